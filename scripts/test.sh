@@ -1,0 +1,8 @@
+#!/usr/bin/env bash
+# Fresh machine to green: install what is missing, build once, run every test.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/bootstrap.sh
+cmake --preset default
+cmake --build --preset default
+ctest --preset default "$@"
