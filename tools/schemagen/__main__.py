@@ -1,0 +1,72 @@
+"""Command line: python3 -m schemagen <command> <schema folder> [...]
+
+  validate <schema>            load and check; prints every problem, exit 1 on any
+  dump <schema> [-o FILE]      write the canonical text (stdout by default)
+  check-golden <schema> FILE   compare the canonical text with FILE; prints a diff
+"""
+
+import argparse
+import difflib
+import sys
+
+from .dump import dump
+from .loader import SchemaError, load
+from .validator import validate
+
+
+def _load_valid(folder):
+    try:
+        schema = load(folder)
+    except SchemaError as e:
+        for line in e.errors:
+            print(line, file=sys.stderr)
+        return None
+    problems = validate(schema)
+    for line in problems:
+        print(line, file=sys.stderr)
+    return None if problems else schema
+
+
+def main(argv=None):
+    parser = argparse.ArgumentParser(prog="schemagen")
+    sub = parser.add_subparsers(dest="command", required=True)
+    p = sub.add_parser("validate")
+    p.add_argument("schema")
+    p = sub.add_parser("dump")
+    p.add_argument("schema")
+    p.add_argument("-o", "--output")
+    p = sub.add_parser("check-golden")
+    p.add_argument("schema")
+    p.add_argument("golden")
+    args = parser.parse_args(argv)
+
+    schema = _load_valid(args.schema)
+    if schema is None:
+        return 1
+    if args.command == "validate":
+        counts = [f"{len(mod.classes)} classes, {len(mod.enums)} enums in {mod.name}"
+                  for mod in schema.modules]
+        print("schema valid: " + "; ".join(counts))
+        return 0
+    text = dump(schema)
+    if args.command == "dump":
+        if args.output:
+            with open(args.output, "w", encoding="utf-8", newline="\n") as f:
+                f.write(text)
+        else:
+            sys.stdout.write(text)
+        return 0
+    with open(args.golden, encoding="utf-8") as f:
+        golden = f.read()
+    if golden == text:
+        print(f"canonical dump matches {args.golden}")
+        return 0
+    sys.stdout.writelines(difflib.unified_diff(
+        golden.splitlines(True), text.splitlines(True), args.golden, "schema", n=2))
+    print("canonical dump differs from the golden file; if the change is intended, "
+          "regenerate it with: python3 -m schemagen dump <schema> -o <golden>")
+    return 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,156 @@
+"""Plain objects that the loader builds from the schema files.
+
+Nothing here knows about YAML; the validator and the writers work on these
+objects only. Names are schema names (lower case with underscores, except a
+few built-in members); references to classes and enumerations are resolved
+by the loader into qualified names "module.name".
+"""
+
+from dataclasses import dataclass, field
+from typing import Optional
+
+ATTRIBUTE = "attribute"
+TO_ONE = "to_one"
+TO_MANY = "to_many"
+OPERATION = "operation"
+MEMBER_KINDS = (ATTRIBUTE, TO_ONE, TO_MANY, OPERATION)
+
+SCALAR_TYPES = ("bool", "int32", "int64", "float", "double", "string", "enum", "uuid")
+ARRAY_TYPES = ("byte_array", "bool_array", "int16_array", "int32_array", "int64_array",
+               "float_array", "double_array", "string_array")
+ATTRIBUTE_TYPES = SCALAR_TYPES + ARRAY_TYPES
+# Types that hold no default, minimum or maximum of their own.
+TYPES_WITHOUT_DEFAULT = ("uuid",) + ARRAY_TYPES
+PARAMETER_TYPES = ("bool", "int32", "int64", "float", "double", "string", "object")
+OWNERSHIPS = ("weak", "shared", "strong")
+
+# Flags a member may carry, by kind. "engine" words say which accessors the
+# generated base offers and, for operations, who implements them.
+MEMBER_FLAGS = {
+    ATTRIBUTE: ("transient", "not_reducible", "no_generic_publish", "builtin"),
+    TO_ONE: ("transient", "settable", "required"),
+    TO_MANY: ("transient",),
+    OPERATION: (),
+}
+ENGINE_WORDS = {
+    ATTRIBUTE: ("publish", "set"),
+    TO_ONE: ("set",),
+    TO_MANY: (),
+    OPERATION: ("sent", "handled", "reducible"),
+}
+MODEL_CLASS_TRAITS = ("notified_of_attached_descendants", "makes_processor", "per_voice")
+
+INT32_MIN = -2**31
+INT32_MAX = 2**31 - 1
+
+
+@dataclass
+class Parameter:
+    name: str
+    type: str
+    target: Optional[str] = None  # qualified class name for "object" parameters
+
+
+@dataclass
+class Member:
+    name: str
+    id: int
+    kind: str
+    source: str
+    type: Optional[str] = None          # attributes
+    enum: Optional[str] = None          # qualified enumeration of an enum attribute
+    has_default: bool = False
+    default: object = None
+    minimum: object = None
+    maximum: object = None
+    target: Optional[str] = None        # qualified class of a relationship
+    ownership: Optional[str] = None
+    item: Optional[str] = None          # singular name of a to-many
+    params: list = field(default_factory=list)
+    flags: frozenset = frozenset()
+    engine: frozenset = frozenset()
+    narrowed: bool = False              # a subclass's re-declaration of an inherited member
+
+    @property
+    def transient(self):
+        return "transient" in self.flags
+
+    @property
+    def traits(self):
+        """The member definition's constant traits byte."""
+        if self.kind == ATTRIBUTE:
+            return (0 if "not_reducible" in self.flags else 1) | \
+                   (0 if "no_generic_publish" in self.flags else 2) | \
+                   (8 if "builtin" in self.flags else 0)
+        if self.kind == TO_ONE:
+            return (1 if "settable" in self.flags else 0) | 4
+        if self.kind == OPERATION:
+            return 1 if "reducible" in self.engine else 0
+        return 0
+
+
+@dataclass
+class Narrowing:
+    name: str
+    target: str                          # qualified
+    transient: Optional[bool]            # None keeps the inherited flag
+    source: str
+
+
+@dataclass
+class ClassDef:
+    module: str
+    name: str
+    id: int
+    superclass: Optional[str]            # qualified; None only for the framework's root
+    abstract: bool
+    source: str
+    traits: frozenset = frozenset()
+    members: list = field(default_factory=list)      # own members, declaration order
+    narrowings: list = field(default_factory=list)
+
+    @property
+    def qualified(self):
+        return f"{self.module}.{self.name}"
+
+
+@dataclass
+class EnumDef:
+    module: str
+    name: str
+    id: int
+    values: list                         # [(name, ordinal)] in declaration order
+    source: str
+
+    @property
+    def qualified(self):
+        return f"{self.module}.{self.name}"
+
+
+@dataclass
+class Module:
+    name: str
+    namespace: str
+    builtin: bool
+    uses: list
+    classes: list = field(default_factory=list)      # registration order
+    enums: list = field(default_factory=list)        # registration order
+
+
+@dataclass
+class Schema:
+    modules: list                        # registration order
+
+    def module(self, name):
+        for m in self.modules:
+            if m.name == name:
+                return m
+        return None
+
+    def all_classes(self):
+        for m in self.modules:
+            yield from m.classes
+
+    def all_enums(self):
+        for m in self.modules:
+            yield from m.enums

@@ -1,0 +1,211 @@
+"""Checks that the validator rejects broken schemas and that the canonical
+dump follows its rules, on a small schema written to a temporary folder."""
+
+import os
+import tempfile
+import textwrap
+import unittest
+
+from schemagen.dump import dump
+from schemagen.loader import SchemaError, load
+from schemagen.validator import validate
+
+MODULES = """
+modules:
+  - {name: core, namespace: modrix::core, builtin: true}
+  - {name: alpha, namespace: tmo::alpha, uses: [core]}
+  - {name: beta, namespace: tmo::beta, uses: [alpha]}
+"""
+CORE_CLASSES = """
+classes:
+  - {name: object, id: 10, abstract: true}
+"""
+CORE_MEMBERS = """
+classes:
+  object:
+    members:
+      - {name: managed_object_ID, id: 14, kind: attribute, type: int32,
+         flags: [transient, not_reducible, no_generic_publish, builtin]}
+"""
+ALPHA_CLASSES = """
+classes:
+  - {name: thing, id: 100, superclass: core.object, abstract: true}
+  - {name: holder, id: 101, superclass: thing, abstract: false}
+  - {name: kind_a, id: 102, superclass: holder, abstract: false}
+"""
+ALPHA_ENUMS = """
+enums:
+  - name: mode
+    id: 200
+    values:
+      - off: 0
+      - loud: -1
+      - quiet: 44100
+"""
+ALPHA_MEMBERS = """
+classes:
+  thing:
+    traits: [per_voice]
+    members:
+      - {name: level, id: 20, kind: attribute, type: double, default: 0.9, min: 0.0, max: 4000.0}
+      - {name: gain, id: 21, kind: attribute, type: float, default: 0.1}
+      - {name: title, id: 22, kind: attribute, type: string, default: "a \\"b\\"\\n"}
+      - {name: mode, id: 23, kind: attribute, type: enum, enum: mode, default: quiet, engine: [set]}
+      - {name: target, id: 24, kind: to_one, target: thing, ownership: strong,
+         flags: [required, transient]}
+  holder:
+    members:
+      - {name: items, item: item, id: 25, kind: to_many, target: core.object, ownership: weak}
+      - name: ping
+        id: 26
+        kind: operation
+        params: [{name: n, type: int32}, {name: who, type: object, class: thing}]
+        engine: [sent, reducible]
+  kind_a:
+    narrows:
+      - {name: target, target: kind_a}
+"""
+BETA_CLASSES = """
+classes:
+  - {name: late, id: 300, superclass: alpha.thing, abstract: false}
+"""
+
+BASE = {
+    "modules.yaml": MODULES,
+    "core/classes.yaml": CORE_CLASSES,
+    "core/members/framework.yaml": CORE_MEMBERS,
+    "alpha/classes.yaml": ALPHA_CLASSES,
+    "alpha/enums.yaml": ALPHA_ENUMS,
+    "alpha/members/things.yaml": ALPHA_MEMBERS,
+    "beta/classes.yaml": BETA_CLASSES,
+}
+
+
+class SchemaFixture(unittest.TestCase):
+    def write(self, files):
+        tmp = tempfile.TemporaryDirectory()
+        self.addCleanup(tmp.cleanup)
+        for path, text in files.items():
+            full = os.path.join(tmp.name, path)
+            os.makedirs(os.path.dirname(full), exist_ok=True)
+            with open(full, "w", encoding="utf-8") as f:
+                f.write(textwrap.dedent(text))
+        return tmp.name
+
+    def problems(self, files):
+        """Loader and validator problems of a schema, as one text."""
+        try:
+            schema = load(self.write(files))
+        except SchemaError as e:
+            return "\n".join(e.errors)
+        return "\n".join(validate(schema))
+
+
+class AcceptsSoundSchema(SchemaFixture):
+    def test_fixture_is_valid(self):
+        self.assertEqual(self.problems(BASE), "")
+
+
+class RejectsBrokenSchema(SchemaFixture):
+    # (what, file, old text, new text, expected fragment of a problem)
+    CASES = [
+        ("class id reused by an enum", "alpha/classes.yaml", "id: 102", "id: 200", "id 200 already used"),
+        ("class id reused across modules", "beta/classes.yaml", "id: 300", "id: 10", "id 10 already used"),
+        ("class name reused by an enum", "alpha/enums.yaml", "      - quiet: 44100\n",
+         "      - quiet: 44100\n  - name: holder\n    id: 201\n    values:\n      - x: 0\n", "name already used"),
+        ("unknown superclass", "alpha/classes.yaml", "superclass: holder", "superclass: nothing",
+         "unknown superclass 'nothing'"),
+        ("superclass cycle", "alpha/classes.yaml", "superclass: core.object", "superclass: kind_a",
+         "cycle"),
+        ("superclass in a later module", "alpha/classes.yaml", "id: 102, superclass: holder",
+         "id: 102, superclass: beta.late", "belongs to a module registered later"),
+        ("root without superclass", "alpha/classes.yaml", "superclass: core.object, ", "",
+         "names its superclass"),
+        ("member id reused in a subclass", "alpha/members/things.yaml", "id: 25", "id: 20",
+         "member id 20 of items already used by level"),
+        ("member name reused in a subclass", "alpha/members/things.yaml", "name: items", "name: level",
+         "member name level used twice"),
+        ("member id of the framework's object id", "alpha/members/things.yaml", "id: 26", "id: 14",
+         "member id 14"),
+        ("duplicate ordinal", "alpha/enums.yaml", "quiet: 44100", "quiet: -1", "ordinal -1 used twice"),
+        ("duplicate value name", "alpha/enums.yaml", "quiet: 44100", "loud: 44100", "value name loud used twice"),
+        ("ordinal beyond int32", "alpha/enums.yaml", "quiet: 44100", "quiet: 2147483648", "ordinal of 'quiet'"),
+        ("enum default that the enum lacks", "alpha/members/things.yaml", "default: quiet", "default: Quiet",
+         "default 'Quiet' is no value"),
+        ("default outside range", "alpha/members/things.yaml", "default: 0.9", "default: 5000.0",
+         "outside"),
+        ("minimum above maximum", "alpha/members/things.yaml", "min: 0.0", "min: 5000.0", "lies above maximum"),
+        ("published enum attribute", "alpha/members/things.yaml", "engine: [set]", "engine: [publish]",
+         "never published"),
+        ("operation neither sent nor handled", "alpha/members/things.yaml", "engine: [sent, reducible]",
+         "engine: [reducible]", "either sent or handled"),
+        ("unknown flag", "alpha/members/things.yaml", "flags: [required, transient]",
+         "flags: [required, settable, sticky]", "'sticky' is not one of"),
+        ("narrowing to an unrelated class", "alpha/members/things.yaml", "target: kind_a}", "target: core.object}",
+         "does not derive from the inherited target"),
+        ("narrowing of an unknown member", "alpha/members/things.yaml", "{name: target, target: kind_a}",
+         "{name: aim, target: kind_a}", "no inherited relationship"),
+        ("members for a class of no table", "alpha/members/things.yaml", "  kind_a:\n", "  kind_b:\n",
+         "no such class"),
+        ("class detailed twice in one file", "alpha/members/things.yaml", "  holder:\n",
+         "  thing: {}\n  holder:\n", "repeated key"),
+        ("unknown key", "alpha/classes.yaml", "abstract: true}", "abstract: true, colour: red}", "unknown key"),
+        ("built-in flag outside the framework", "alpha/members/things.yaml", "type: float,", "type: float, flags: [builtin],",
+         "only the framework's own"),
+        ("module used before it is registered", "modules.yaml", "uses: [core]}", "uses: [beta]}",
+         "not registered before it"),
+    ]
+
+    def test_each_fault_is_reported(self):
+        for what, path, old, new, expected in self.CASES:
+            with self.subTest(what):
+                files = dict(BASE)
+                self.assertIn(old, files[path], "fixture text to replace")
+                files[path] = files[path].replace(old, new, 1)
+                self.assertIn(expected, self.problems(files))
+
+
+class CanonicalDump(SchemaFixture):
+    def setUp(self):
+        self.text = dump(load(self.write(BASE)))
+        self.lines = self.text.split("\n")
+
+    def line_after(self, head, prefix):
+        i = self.lines.index(head)
+        return next(line for line in self.lines[i + 1:] if line.startswith(prefix))
+
+    def test_values_follow_the_printf_rules(self):
+        thing = "class alpha.thing id 100 abstract super core.object"
+        self.assertEqual(self.line_after(thing, "  attribute 20"),
+                         "  attribute 20 level double default=0.90000000000000002 min=0 max=4000 traits=3")
+        self.assertEqual(self.line_after(thing, "  attribute 21"),
+                         "  attribute 21 gain float default=0.100000001 traits=3")
+        self.assertEqual(self.line_after(thing, "  attribute 22"),
+                         '  attribute 22 title string default="a \\"b\\"\\n" traits=3')
+
+    def test_enum_keeps_declaration_order_and_text_names(self):
+        i = self.lines.index("enum alpha.mode id 200 values 3")
+        self.assertEqual(self.lines[i + 1:i + 4], ["  value 0 off", "  value -1 loud", "  value 44100 quiet"])
+
+    def test_members_inherited_first_with_narrowing_in_place(self):
+        i = self.lines.index("class alpha.kind_a id 102 concrete super alpha.holder")
+        members = [line.split()[2] for line in self.lines[i + 1:i + 9]]
+        self.assertEqual(members, ["managed_object_ID", "level", "gain", "title", "mode", "target", "items", "ping"])
+        self.assertEqual(self.lines[i + 6],
+                         "  to_one 24 target strong target=alpha.kind_a required transient traits=4")
+        self.assertEqual(self.lines[i + 8],
+                         "  operation 26 ping params=n:int32,who:object(alpha.thing) traits=1")
+
+    def test_subclass_lists_follow_module_then_class_order(self):
+        self.assertEqual(self.line_after("class alpha.thing id 100 abstract super core.object", "  subclasses"),
+                         "  subclasses alpha.holder beta.late")
+        self.assertEqual(self.line_after("class core.object id 10 abstract super -", "  subclasses"),
+                         "  subclasses alpha.thing")
+
+    def test_text_ends_with_one_newline(self):
+        self.assertTrue(self.text.endswith("\n") and not self.text.endswith("\n\n"))
+        self.assertEqual(self.lines[0], "canonical-schema 1")
+
+
+if __name__ == "__main__":
+    unittest.main()

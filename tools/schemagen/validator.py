@@ -1,0 +1,219 @@
+"""Whole-model checks on a loaded schema.
+
+Every rule here is one that the model's registration or the peer relies on:
+one number space for class and enumeration ids across all modules, names
+unique per module, a class tree without cycles whose superclasses are
+registered no later than their subclasses, member ids and names unique per
+class including inherited members, and enumerations whose names and ordinals
+each name exactly one value.
+"""
+
+import math
+
+from . import model as m
+
+
+def class_index(schema):
+    return {c.qualified: c for c in schema.all_classes()}
+
+
+def ancestors(cls, classes):
+    """The superclass chain of cls, nearest first; stops at a cycle."""
+    chain, seen = [], {cls.qualified}
+    sup = cls.superclass
+    while sup is not None and sup in classes and sup not in seen:
+        seen.add(sup)
+        chain.append(classes[sup])
+        sup = classes[sup].superclass
+    return chain
+
+
+def conforms(cls_name, to_name, classes):
+    if cls_name == to_name:
+        return True
+    return any(a.qualified == to_name for a in ancestors(classes[cls_name], classes))
+
+
+def effective_members(cls, classes):
+    """The member list of a class object: inherited members from the root
+    down, then its own, with narrowed re-declarations in place of the
+    inherited definition. Assumes a valid tree."""
+    chain = list(reversed(ancestors(cls, classes))) + [cls]
+    members = []
+    for level in chain:
+        for n in level.narrowings:
+            for i, mem in enumerate(members):
+                if mem.name == n.name:
+                    narrowed = m.Member(**{**mem.__dict__})
+                    narrowed.target = n.target
+                    narrowed.narrowed = True
+                    if n.transient is not None:
+                        flags = set(mem.flags) - {"transient"}
+                        if n.transient:
+                            flags.add("transient")
+                        narrowed.flags = frozenset(flags)
+                    members[i] = narrowed
+        members.extend(level.members)
+    return members
+
+
+def _is_number(v):
+    return isinstance(v, (int, float)) and not isinstance(v, bool)
+
+
+def _check_attribute(err, where, mem, enums):
+    t = mem.type
+    if t in m.TYPES_WITHOUT_DEFAULT:
+        if mem.has_default or mem.minimum is not None or mem.maximum is not None:
+            err(where, f"a {t} attribute holds no default, minimum or maximum")
+        return
+    if t in ("bool", "string", "enum") and (mem.minimum is not None or mem.maximum is not None):
+        err(where, f"a {t} attribute has no range")
+    if t in ("int32", "int64"):
+        low, high = (m.INT32_MIN, m.INT32_MAX) if t == "int32" else (-2**63, 2**63 - 1)
+        for what, v in (("default", mem.default if mem.has_default else None),
+                        ("min", mem.minimum), ("max", mem.maximum)):
+            if v is not None and (isinstance(v, bool) or not isinstance(v, int) or not low <= v <= high):
+                err(where, f"{what} {v!r} is not a {t}")
+                return
+    if t in ("float", "double"):
+        for what, v in (("default", mem.default if mem.has_default else None),
+                        ("min", mem.minimum), ("max", mem.maximum)):
+            if v is not None and (not _is_number(v) or not math.isfinite(v)):
+                err(where, f"{what} {v!r} is not a finite number")
+                return
+    if mem.minimum is not None and mem.maximum is not None and mem.minimum > mem.maximum:
+        err(where, f"minimum {mem.minimum} lies above maximum {mem.maximum}")
+    if mem.has_default and _is_number(mem.default):
+        if (mem.minimum is not None and mem.default < mem.minimum) or \
+                (mem.maximum is not None and mem.default > mem.maximum):
+            err(where, f"default {mem.default} lies outside {mem.minimum}..{mem.maximum}")
+    if t == "bool" and mem.has_default and not isinstance(mem.default, bool):
+        err(where, f"default {mem.default!r} is not true or false")
+    if t == "string" and mem.has_default and not isinstance(mem.default, str):
+        err(where, f"default {mem.default!r} is not a text")
+    if t == "enum":
+        enum = enums.get(mem.enum)
+        if mem.has_default and enum is not None and mem.default not in [n for n, _ in enum.values]:
+            err(where, f"default {mem.default!r} is no value of {mem.enum}")
+        if "publish" in mem.engine:
+            err(where, "an enum attribute is never published by the engine")
+
+
+def validate(schema):
+    """Returns the list of problems found; empty when the schema is sound."""
+    problems = []
+
+    def err(where, message):
+        problems.append(f"{where}: {message}")
+
+    # Modules.
+    seen_modules = []
+    for i, mod in enumerate(schema.modules):
+        if mod.name in seen_modules:
+            err("modules.yaml", f"module {mod.name} is listed twice")
+        if mod.builtin and any(not p.builtin for p in schema.modules[:i]):
+            err("modules.yaml", f"built-in module {mod.name} must come before every schema module")
+        for u in mod.uses:
+            if u == mod.name:
+                err("modules.yaml", f"module {mod.name} uses itself")
+            elif u not in seen_modules:
+                err("modules.yaml", f"module {mod.name} uses {u}, which is not registered before it")
+        if not mod.builtin and not mod.classes and not mod.enums:
+            err("modules.yaml", f"module {mod.name} defines nothing")
+        seen_modules.append(mod.name)
+    position = {mod.name: i for i, mod in enumerate(schema.modules)}
+
+    # One number space for class and enumeration ids; one name space per module.
+    ids = {}
+    for mod in schema.modules:
+        names = {}
+        for d in list(mod.classes) + list(mod.enums):
+            kind = "class" if isinstance(d, m.ClassDef) else "enum"
+            where = f"{d.source}: {kind} {d.qualified}"
+            if d.name in names:
+                err(where, f"name already used by {names[d.name]}")
+            names.setdefault(d.name, f"{kind} {d.qualified}")
+            if d.id in ids:
+                err(where, f"id {d.id} already used by {ids[d.id]}")
+            ids.setdefault(d.id, f"{kind} {d.qualified}")
+
+    # Class tree.
+    classes = class_index(schema)
+    enums = {e.qualified: e for e in schema.all_enums()}
+    tree_ok = True
+    for cls in schema.all_classes():
+        where = f"{cls.source}: class {cls.qualified}"
+        if cls.superclass is None:
+            continue
+        if cls.superclass == cls.qualified:
+            err(where, "is its own superclass")
+            tree_ok = False
+            continue
+        sup = classes[cls.superclass]
+        if position[sup.module] > position[cls.module]:
+            err(where, f"superclass {sup.qualified} belongs to a module registered later")
+        # Walk up; meeting cls again means a cycle.
+        seen, cur = {cls.qualified}, sup
+        while cur is not None:
+            if cur.qualified in seen:
+                err(where, f"superclass chain runs in a cycle through {cur.qualified}")
+                tree_ok = False
+                break
+            seen.add(cur.qualified)
+            cur = classes.get(cur.superclass) if cur.superclass else None
+
+    # Members.
+    for cls in schema.all_classes():
+        where = f"{cls.source}: class {cls.qualified}"
+        for mem in cls.members:
+            mwhere = f"{mem.source}: {cls.qualified}.{mem.name}"
+            if "builtin" in mem.flags and not schema.module(cls.module).builtin:
+                err(mwhere, "only the framework's own members are built in")
+            if mem.kind == m.ATTRIBUTE:
+                _check_attribute(err, mwhere, mem, enums)
+            elif mem.kind == m.OPERATION:
+                if len(mem.engine & {"sent", "handled"}) != 1:
+                    err(mwhere, "an operation is either sent or handled by the engine")
+                pnames = [p.name for p in mem.params]
+                for p in set(pnames):
+                    if pnames.count(p) > 1:
+                        err(mwhere, f"parameter {p} given twice")
+        if not tree_ok:
+            continue
+        inherited = effective_members(classes[cls.superclass], classes) if cls.superclass else []
+        by_name = {mem.name: mem for mem in inherited}
+        for n in cls.narrowings:
+            nwhere = f"{n.source}: {cls.qualified} narrows {n.name}"
+            base = by_name.get(n.name)
+            if base is None or base.kind not in (m.TO_ONE, m.TO_MANY):
+                err(nwhere, "no inherited relationship of that name")
+            elif n.target is not None and not conforms(n.target, base.target, classes):
+                err(nwhere, f"{n.target} does not derive from the inherited target {base.target}")
+            if [x.name for x in cls.narrowings].count(n.name) > 1:
+                err(nwhere, "narrowed twice in one class")
+        names, mids = {}, {}
+        inherited_ids = {id(x) for x in inherited}
+        for mem in inherited + cls.members:
+            owner = "inherited" if id(mem) in inherited_ids else "own"
+            if mem.name in names:
+                err(where, f"member name {mem.name} used twice ({names[mem.name]} and {owner})")
+            names.setdefault(mem.name, owner)
+            if mem.id in mids:
+                err(where, f"member id {mem.id} of {mem.name} already used by {mids[mem.id]}")
+            mids.setdefault(mem.id, mem.name)
+
+    # Enumerations.
+    for e in schema.all_enums():
+        where = f"{e.source}: enum {e.qualified}"
+        if not e.values:
+            err(where, "has no values")
+        vnames, ordinals = set(), set()
+        for name, ordinal in e.values:
+            if name in vnames:
+                err(where, f"value name {name} used twice")
+            if ordinal in ordinals:
+                err(where, f"ordinal {ordinal} used twice")
+            vnames.add(name)
+            ordinals.add(ordinal)
+    return problems
