@@ -252,10 +252,10 @@ class _Reader:
             if cls is None:
                 self.error(csrc, f"no such class in the class table of {mod.name}")
                 continue
-            if getattr(cls, "_details_from", None):
-                self.error(csrc, f"details already given in {cls._details_from}")
+            if cls.details_source:
+                self.error(csrc, f"details already given in {cls.details_source}")
                 continue
-            cls._details_from = src
+            cls.details_source = src
             if details is None:
                 details = {}
             if not self.keys(csrc, details, [], ["traits", "members", "narrows"]):

@@ -108,6 +108,7 @@ class ClassDef:
     traits: frozenset = frozenset()
     members: list = field(default_factory=list)      # own members, declaration order
     narrowings: list = field(default_factory=list)
+    details_source: Optional[str] = None  # the members file that describes the class
 
     @property
     def qualified(self):

@@ -149,6 +149,8 @@ class RejectsBrokenSchema(SchemaFixture):
          "no such class"),
         ("class detailed twice in one file", "alpha/members/things.yaml", "  holder:\n",
          "  thing: {}\n  holder:\n", "repeated key"),
+        ("class detailed in two files", "alpha/members/more.yaml", "", "classes:\n  holder: {}\n",
+         "details already given"),
         ("unknown key", "alpha/classes.yaml", "abstract: true}", "abstract: true, colour: red}", "unknown key"),
         ("built-in flag outside the framework", "alpha/members/things.yaml", "type: float,", "type: float, flags: [builtin],",
          "only the framework's own"),
@@ -160,6 +162,7 @@ class RejectsBrokenSchema(SchemaFixture):
         for what, path, old, new, expected in self.CASES:
             with self.subTest(what):
                 files = dict(BASE)
+                files.setdefault(path, "")
                 self.assertIn(old, files[path], "fixture text to replace")
                 files[path] = files[path].replace(old, new, 1)
                 self.assertIn(expected, self.problems(files))
