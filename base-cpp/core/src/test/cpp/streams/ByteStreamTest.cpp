@@ -16,6 +16,9 @@
 #include "base/core/TextEncoding.h"
 #include "base/core/VectorOutputStream.h"
 
+// The replacement pair below is malloc/free on both sides; GCC cannot see that through inlining.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
 // Records the largest single heap request while armed, so a test can show
 // that a length read from a stream does not drive the allocation.
 namespace {
