@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "StreamTestSupport.h"
+#include "support/TempDir.h"
 #include "base/core/Exception.h"
 #include "base/core/MemoryInputStream.h"
 #include "base/core/SmartPtr.h"
