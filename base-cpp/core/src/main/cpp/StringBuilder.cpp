@@ -1,6 +1,7 @@
 #include "base/core/StringBuilder.h"
 
 #include "MemoryBytes.h"
+#include "base/core/Assertions.h"
 #include "base/core/Object.h"
 #include "base/core/TextEncoding.h"
 
@@ -18,16 +19,6 @@ namespace {
 // Largest capacity the builder asks for: four bytes per code point must stay
 // addressable and lengths are 32-bit.
 constexpr int64_t MAX_CAPACITY = INT32_MAX / 4;
-
-[[noreturn]] void reportGrowFailure(const char* file, int line)
-{
-    std::fprintf(stderr,
-                 "Assertion failed\n\nCondition: mHeapData\nStringBuilder::grow() failed at realloc()\n\n"
-                 "Location: %s:%d\nFunction: void base::core::StringBuilder::grow(int)\n",
-                 file, line);
-    std::fflush(stderr);
-    std::abort();
-}
 
 } // namespace
 
@@ -72,7 +63,17 @@ void StringBuilder::grow(int required)
         data = static_cast<char32_t*>(std::realloc(mHeapData, bytes));
     }
     if (data == nullptr) {
-        reportGrowFailure(__FILE__, __LINE__);
+        static bool ignoreGrowFailure = false;
+        if (assertionsEnabled.load(std::memory_order_relaxed) && !ignoreGrowFailure) {
+            assertionFailed(String("mHeapData"), String("StringBuilder::grow() failed at realloc()"),
+                            "void base::core::StringBuilder::grow(int)", __FILE__, __LINE__, &ignoreGrowFailure);
+            if (ignoreGrowFailure) {
+                reportIgnoredAssertion(String("mHeapData"), String("StringBuilder::grow() failed at realloc()"),
+                                       "void base::core::StringBuilder::grow(int)", __FILE__, __LINE__);
+            }
+        }
+        // Past the report the text so far stays intact; the append cannot go on.
+        throw std::bad_alloc();
     }
     mHeapData = data;
     mCapacity = static_cast<int32_t>(capacity);
