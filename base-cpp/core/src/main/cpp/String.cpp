@@ -33,10 +33,12 @@ String makeString(const char32_t* codePoints, int count)
     }
     std::memcpy(copy, codePoints, static_cast<size_t>(count) * sizeof(char32_t));
     copy[count] = 0;
-    StringBuffer* buffer = new (std::nothrow) StringBuffer(copy, static_cast<int32_t>(total));
-    if (buffer == nullptr) {
+    StringBuffer* buffer;
+    try {
+        buffer = new StringBuffer(copy, static_cast<int32_t>(total));
+    } catch (...) {
         std::free(copy);
-        throw std::bad_alloc();
+        throw;
     }
     return String::adopt(buffer);
 }

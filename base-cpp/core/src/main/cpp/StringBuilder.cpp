@@ -259,10 +259,12 @@ String StringBuilder::toString() const
         throw std::bad_alloc();
     }
     std::memcpy(codePoints, getCodePoints(), count * sizeof(char32_t));
-    StringBuffer* buffer = new (std::nothrow) StringBuffer(codePoints, static_cast<int32_t>(count));
-    if (buffer == nullptr) {
+    StringBuffer* buffer;
+    try {
+        buffer = new StringBuffer(codePoints, static_cast<int32_t>(count));
+    } catch (...) {
         std::free(codePoints);
-        throw std::bad_alloc();
+        throw;
     }
     return String::adopt(buffer);
 }
