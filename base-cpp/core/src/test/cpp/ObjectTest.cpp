@@ -176,6 +176,11 @@ TEST(SmartPtrTest, CopyAssignmentAddsBeforeReleasing)
     a = a;
     EXPECT_EQ(a->getRefCount(), 1);
     EXPECT_EQ(destroyed, 0);
+    SmartPtr<Tracked> typed(static_cast<Tracked*>(a.get()));
+    EXPECT_TRUE(a == typed);
+    EXPECT_TRUE(typed == a.get());
+    EXPECT_TRUE(b == nullptr);
+    EXPECT_FALSE(a != typed);
 }
 
 TEST(RefCountableTest, DeletedWhenTheCountReturnsToZero)

@@ -104,6 +104,13 @@ TEST(StringBuilderTest, MalformedBytesLeaveTheDecodingException)
     StringBuilder b;
     EXPECT_THROW(b.append("abc\xFF", 4, TextEncoding::UTF8), TextDecodingException);
     EXPECT_THROW(b.append("\x80", 1, TextEncoding::ASCII), TextDecodingException);
+    // Bytes that stop inside a code unit are malformed too.
+    EXPECT_THROW(b.append("\x00\x41\x00", 3, TextEncoding::UTF16_BE), TextDecodingException);
+    EXPECT_THROW(b.append("\x41\x00\x00", 3, TextEncoding::UTF32_LE), TextDecodingException);
+    // A high surrogate cut off at the end stands alone, as on a stream.
+    StringBuilder cut;
+    cut.append("\xD8\x3D\x00", 3, TextEncoding::UTF16_BE);
+    EXPECT_EQ(text(cut), std::u32string{0xD83D});
 }
 
 } // namespace
