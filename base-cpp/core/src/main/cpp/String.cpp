@@ -260,6 +260,26 @@ int String::compareToIgnoreCase(const char* utf8) const
     return compareWithUtf8(*this, utf8, true);
 }
 
+bool String::contains(const String& text) const noexcept
+{
+    const int n = length();
+    const int m = text.length();
+    for (int start = 0; start + m <= n; ++start) {
+        if (m == 0 || std::memcmp(getCodePoints() + start, text.getCodePoints(), static_cast<size_t>(m) * 4) == 0) {
+            return true;
+        }
+    }
+    return m == 0;
+}
+
+bool String::endsWith(const String& text) const noexcept
+{
+    const int n = length();
+    const int m = text.length();
+    return m == 0
+           || (m <= n && std::memcmp(getCodePoints() + (n - m), text.getCodePoints(), static_cast<size_t>(m) * 4) == 0);
+}
+
 String String::substring(int begin, int end) const
 {
     int n = length();

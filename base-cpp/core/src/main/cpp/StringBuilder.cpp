@@ -147,6 +147,14 @@ StringBuilder& StringBuilder::append(const char* utf8)
     return append(utf8, static_cast<int>(n), TextEncoding::UTF8);
 }
 
+StringBuilder& StringBuilder::append(const char* text, const TextEncoding& encoding)
+{
+    if (text == nullptr) {
+        return *this;
+    }
+    return append(text, encoding.getByteLength(text), encoding);
+}
+
 StringBuilder& StringBuilder::append(const wchar_t* text)
 {
     if (text == nullptr) {

@@ -83,6 +83,9 @@ TEST(StringBuilderTest, AppendedForms)
         {[](StringBuilder& b) { b.append("\x00\x41\x00\x00\x00\x42", 6, TextEncoding::UTF16_BE); }, U"A"},
         {[](StringBuilder& b) { b.append("\xD8\x3D\x00\x41", 4, TextEncoding::UTF16_BE); }, (std::u32string{0xD83D, U'A'})},
         {[](StringBuilder& b) { b.append("\xE9", 1, TextEncoding::SAFE_ASCII); }, U"?"},
+        {[](StringBuilder& b) { b.append("caf\xE9", TextEncoding::LATIN1); }, U"caf\u00E9"},
+        {[](StringBuilder& b) { b.append(reinterpret_cast<const char*>(u"h\u00E9"), TextEncoding::UTF16_LE); },
+         U"h\u00E9"},
     };
     for (size_t i = 0; i < std::size(rows); ++i) {
         StringBuilder b;
