@@ -1,0 +1,17 @@
+#pragma once
+
+#include <cstdint>
+
+#include "base/core/String.h"
+
+namespace base::core {
+
+// Any thread. The machine field of a Windows-format executable or library
+// (0x8664 x86-64, 0x014C x86, 0xAA64 ARM64), so plug-ins built for another
+// architecture can be told apart before loading. Throws EOSException for a
+// short file, IOException "dosHeader.e_magic != IMAGE_DOS_SIGNATURE" when the
+// file does not start with MZ, IOException "Could not open file for random
+// access: " + path when it cannot be opened.
+std::uint16_t getImageFileMachineForBinary(const String& path);
+
+} // namespace base::core

@@ -1,0 +1,89 @@
+#pragma once
+
+// Object: the intrusively reference-counted root of most shared classes.
+//
+// Aims: an object dies when its last owning reference goes, on the thread that
+// released it, unless the class decides otherwise through its hooks.
+// Invariants: a new object has count 0; the first SmartPtr makes it 1. The last
+// act of destruction writes OBJECT_WAS_DELETED_MASK into the count word, so a
+// release through a stale pointer meets a failed assertion instead of a second
+// delete.
+// Life cycle: construct (0) -> owners add and release -> the release that takes
+// the count to 0 calls onLastReference(); when that answers true, destroy()
+// deletes the object. A class that must die elsewhere (on an owning thread, after
+// a join) overrides onLastReference() and takes over the deletion.
+
+#include "base/core/String.h"
+
+#include <atomic>
+#include <cstdint>
+
+namespace base::core {
+
+// Root of the virtual interface; holds no data.
+class ObjectBase {
+public:
+    virtual ~ObjectBase() = default;
+};
+
+// Empty mix-in: no copying.
+class NonCopyable {
+public:
+    NonCopyable() = default;
+    NonCopyable(const NonCopyable&) = delete;
+    NonCopyable& operator=(const NonCopyable&) = delete;
+};
+
+// Empty mix-in: no moving.
+class NonMovable {
+public:
+    NonMovable() = default;
+    NonMovable(NonMovable&&) = delete;
+    NonMovable& operator=(NonMovable&&) = delete;
+};
+
+class Object : public ObjectBase, private NonCopyable, private NonMovable {
+public:
+    // Any value with one of these bits set marks a deleted object or junk.
+    static constexpr int32_t OBJECT_WAS_DELETED_MASK = static_cast<int32_t>(0xFF000000u);
+
+    constexpr Object() noexcept : mRefCount(0) {}
+    ~Object() override;
+
+    // Any thread. The dynamic class's readable name, "@", and the address in
+    // lower-case hexadecimal.
+    virtual String toString() const;
+
+    // Any thread. The object itself.
+    virtual Object* getObject();
+    virtual const Object* getObject() const;
+
+    // Called by the release that took the count to 0, on that thread. True:
+    // destroy now (the default). False: the override has taken over deletion.
+    virtual bool onLastReference();
+
+    // Deletes the object through its virtual destructor; override where
+    // deletion needs more than that.
+    virtual void destroy();
+
+    // Any thread. Atomically adds one; returns the new count.
+    int32_t incrementRefCount() const noexcept;
+
+    // Any thread. Checks the deleted mark (a failed assertion when set), then
+    // atomically subtracts one and returns the new count; at 0 runs
+    // onLastReference() and, if it agrees, destroy().
+    int32_t decrementRefCount() const;
+
+    // Any thread; a snapshot for diagnostics and tests.
+    int32_t getRefCount() const noexcept { return mRefCount.load(); }
+
+protected:
+    // For process-wide instances that hold a reference of their own from
+    // constant initialisation on.
+    constexpr explicit Object(int32_t initialCount) noexcept : mRefCount(initialCount) {}
+
+private:
+    mutable std::atomic<int32_t> mRefCount;
+};
+
+} // namespace base::core

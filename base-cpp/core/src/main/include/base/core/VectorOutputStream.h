@@ -1,0 +1,22 @@
+#pragma once
+
+#include <vector>
+
+#include "base/core/OutputStream.h"
+
+namespace base::core {
+
+// An output stream that appends to a caller's byte vector, which must outlive it.
+class VectorOutputStream : public OutputStream {
+public:
+    explicit VectorOutputStream(std::vector<std::uint8_t>* vector, const TextEncoding* encoding = nullptr,
+                                EndianMode mode = BigEndian);
+
+    void writeByte(std::uint8_t value) override;
+    void write(const void* data, std::size_t count) override;
+
+private:
+    std::vector<std::uint8_t>* mVector;
+};
+
+} // namespace base::core
