@@ -6,7 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <new>
+#include <string>
+
+#include <unistd.h>
 
 namespace base::core {
 namespace {
@@ -41,6 +45,18 @@ private:
     int& mDestroyed;
 };
 
+// Reads and releases through a pointer to an object that has been destroyed on
+// purpose; the sanitizer's type check must not stand in for the system's own.
+__attribute__((no_sanitize("vptr"))) int32_t countWordOf(const Object* destroyed)
+{
+    return destroyed->getRefCount();
+}
+
+__attribute__((no_sanitize("vptr"))) void releaseDestroyed(const Object* destroyed)
+{
+    destroyed->decrementRefCount();
+}
+
 TEST(ObjectTest, LivesWhileReferencedAndDiesWithTheLastReference)
 {
     int destroyed = 0;
@@ -65,17 +81,30 @@ TEST(ObjectTest, DestroyedObjectCarriesTheDeletedMark)
     Tracked* object = new (storage) Tracked(destroyed);
     object->incrementRefCount();
     object->~Tracked();
-    EXPECT_EQ(static_cast<uint32_t>(object->getRefCount()), 0xFF000000u);
+    EXPECT_EQ(static_cast<uint32_t>(countWordOf(object)), 0xFF000000u);
 }
 
 TEST(ObjectDeathTest, ReleasingADestroyedObjectIsAFailedAssertion)
 {
+    // The fatal stop leaves its dump files in the current directory: keep them
+    // in a scratch directory.
+    std::string scratch = (std::filesystem::temp_directory_path() / "quonta-object-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(scratch.data()), nullptr);
     alignas(Tracked) static unsigned char storage[sizeof(Tracked)];
     int destroyed = 0;
     Tracked* object = new (storage) Tracked(destroyed);
     object->~Tracked();
-    EXPECT_DEATH(object->decrementRefCount(),
-                 "Trying to call decrementRefCount\\(\\) on an object which is already deleted \\(or junk\\)");
+    EXPECT_DEATH(
+        {
+            if (::chdir(scratch.c_str()) == 0) {
+                releaseDestroyed(object);
+            }
+        },
+        "Condition: \\(mRefCount & OBJECT_WAS_DELETED_MASK\\) == 0\n"
+        "Trying to call decrementRefCount\\(\\) on an object which is already deleted \\(or junk\\)"
+        ".*Function: int base::core::Object::decrementRefCount\\(\\) const");
+    std::error_code ignored;
+    std::filesystem::remove_all(scratch, ignored);
 }
 
 TEST(ObjectTest, OnLastReferenceCanTakeOverDeletion)
@@ -147,6 +176,11 @@ TEST(SmartPtrTest, CopyAssignmentAddsBeforeReleasing)
     a = a;
     EXPECT_EQ(a->getRefCount(), 1);
     EXPECT_EQ(destroyed, 0);
+    SmartPtr<Tracked> typed(static_cast<Tracked*>(a.get()));
+    EXPECT_TRUE(a == typed);
+    EXPECT_TRUE(typed == a.get());
+    EXPECT_TRUE(b == nullptr);
+    EXPECT_FALSE(a != typed);
 }
 
 TEST(RefCountableTest, DeletedWhenTheCountReturnsToZero)
