@@ -162,6 +162,11 @@ void DocumentNodeClass::linkSuperclass()
     setSuperclass(TestModule::instance->nodeClass.get());
 }
 
+void ThingClass::linkSuperclass()
+{
+    setSuperclass(getModel()->getCoreModule()->getObjectClass());
+}
+
 TestModule* TestModule::instance = nullptr;
 
 TestModule::TestModule() : ModuleDefinition(String("test"))

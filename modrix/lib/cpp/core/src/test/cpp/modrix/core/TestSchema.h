@@ -70,6 +70,7 @@ class ThingClass final : public ObjectClassDefinition {
 public:
     ThingClass() : ObjectClassDefinition(base::core::String("thing"), 120) {}
     bool isAbstract() const override { return true; }
+    void linkSuperclass() override;
 };
 
 class TestModule final : public ModuleDefinition {
