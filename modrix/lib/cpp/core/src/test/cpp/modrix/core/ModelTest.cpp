@@ -186,8 +186,9 @@ TEST(ModelTest, ResolveNameSearchesRequiredModulesAndRefusesAmbiguity)
     middle->addRequiredModule(base.get());
     app->addRequiredModule(enums.get());
     app->addRequiredModule(middle.get());
-    // A circle of requirements must not send the search round for ever.
-    base->addRequiredModule(app.get());
+    // enums is reached twice (directly and through middle): its class is
+    // still one candidate.
+    middle->addRequiredModule(enums.get());
 
     struct Row {
         const char* name;
