@@ -13,6 +13,7 @@
 #include "modrix/core/CoreModuleDefinition.h"
 #include "modrix/core/EnumDefinition.h"
 #include "modrix/core/Int32AttributeDefinition.h"
+#include "modrix/core/Member.h"
 #include "modrix/core/Model.h"
 #include "modrix/core/ModuleDefinition.h"
 #include "modrix/core/ObjectClassDefinition.h"

@@ -6,6 +6,8 @@
 #include "FatalStop.h"
 #include "TestSchema.h"
 #include "modrix/core/AttributeDefinition.h"
+#include "modrix/core/ClassInvariant.h"
+#include "modrix/core/InvariantFailedException.h"
 #include "modrix/core/CoreModuleDefinition.h"
 #include "modrix/core/Int32Attribute.h"
 #include "modrix/core/OperationDefinition.h"
@@ -49,6 +51,26 @@ public:
     ClassDefinition* getDeclaringClass() const override { return nullptr; }
     SmartPtr<Type> getReturnType() override { return SmartPtr<Type>(VoidType::instance()); }
     SmartPtr<base::core::Object> invoke(ModelObject*, const ObjectList&) override { return nullptr; }
+};
+
+// A condition on "size" that a framework subclass brings as an invariant.
+class SizeIsEven final : public ClassInvariant {
+public:
+    bool holds(ModelObject& object) override { return static_cast<test::Node&>(object).size % 2 == 0; }
+};
+
+class GuardedClass final : public test::NodeClass {
+public:
+    GuardedClass() : NodeClass(String("guarded"), 130) { appendInvariant(new SizeIsEven()); }
+};
+
+class GuardedNode final : public test::Node {
+public:
+    explicit GuardedNode(ClassDefinition* guarded) : mClass(guarded) {}
+    ClassDefinition* getClassDefinition() const override { return mClass; }
+
+private:
+    ClassDefinition* mClass;
 };
 
 class ClassDefinitionTest : public ::testing::Test {
@@ -176,6 +198,30 @@ TEST_F(ClassDefinitionTest, InstancesStartWithoutIdParentOrWriteIndex)
     EXPECT_EQ(static_cast<Int32Attribute*>(id.get())->getValue(), -2);
     idDefinition->resetToDefault(object.get());
     EXPECT_EQ(object->getObjectId(), 0u);
+}
+
+TEST_F(ClassDefinitionTest, AFailingInvariantThrowsWithTheObjectAndTheInvariant)
+{
+    SmartPtr<GuardedClass> guarded(new GuardedClass());
+    test::TestModule::instance->addClass(guarded.get());
+    guarded->defineProperties();
+    SmartPtr<GuardedNode> object(new GuardedNode(guarded.get()));
+    object->initRelationships();
+
+    object->size = 4;
+    EXPECT_TRUE(object->invariantsHold());
+    object->validate();
+
+    object->size = 3;
+    EXPECT_FALSE(object->invariantsHold());
+    try {
+        object->validate();
+        ADD_FAILURE() << "validate passed a broken invariant";
+    } catch (const InvariantFailedException& e) {
+        EXPECT_EQ(text(e.getMessage()), "Invariant failed");
+        EXPECT_EQ(e.getFailedObject(), object.get());
+        EXPECT_EQ(e.getInvariant(), guarded->getInvariants()[0].get());
+    }
 }
 
 using ClassDefinitionDeathTest = ClassDefinitionTest;

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "FatalStop.h"
 #include "modrix/core/ClassDefinition.h"
 #include "modrix/core/CoreModuleDefinition.h"
 #include "modrix/core/EnumDefinition.h"
@@ -250,6 +251,16 @@ TEST(ModelTest, EnumValuesRoundTripThroughTheirDefinition)
     }
     EXPECT_EQ(one.getRefCount(), before);
     EXPECT_EQ(text(one.toString()), "on");
+}
+
+TEST(ModelDeathTest, DeletingAnEnumValueStopsTheProcess)
+{
+    MODRIX_EXPECT_FATAL_STOP(
+        {
+            PlainEnumValue* value = new PlainEnumValue(String("doomed"), 7);
+            value->decrementRefCount();
+        },
+        "Illegal state: Never call delete on modrix::core::EnumValue.");
 }
 
 } // namespace
