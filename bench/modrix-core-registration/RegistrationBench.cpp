@@ -29,7 +29,7 @@ constexpr int declaredMemberCount = 1600;
 constexpr int enumCount = 113;
 constexpr int valuesPerEnum = 8;
 
-struct ClassSpec {
+struct ClassLayout {
     std::string name;
     int superclass; // index, -1 for a root
     std::vector<std::pair<std::string, int32_t>> members;
@@ -55,8 +55,8 @@ class BenchModule;
 
 class BenchClass final : public ObjectClassDefinition {
 public:
-    BenchClass(BenchModule& module, const std::vector<ClassSpec>& specs, int index)
-        : ObjectClassDefinition(String(specs[index].name.c_str()), 16 + index), mModule(module), mSpecs(specs),
+    BenchClass(BenchModule& module, const std::vector<ClassLayout>& layouts, int index)
+        : ObjectClassDefinition(String(layouts[index].name.c_str()), 16 + index), mModule(module), mLayouts(layouts),
           mIndex(index)
     {
     }
@@ -67,28 +67,28 @@ public:
 private:
     void defineFor(int index)
     {
-        if (mSpecs[index].superclass < 0) {
+        if (mLayouts[index].superclass < 0) {
             ObjectClassDefinition::defineProperties();
         } else {
-            defineFor(mSpecs[index].superclass);
+            defineFor(mLayouts[index].superclass);
         }
-        for (const auto& [name, id] : mSpecs[index].members) {
+        for (const auto& [name, id] : mLayouts[index].members) {
             addMember(new BenchAttribute(String(name.c_str()), id, false));
         }
     }
 
     BenchModule& mModule;
-    const std::vector<ClassSpec>& mSpecs;
+    const std::vector<ClassLayout>& mLayouts;
     int mIndex;
 };
 
 class BenchModule final : public ModuleDefinition {
 public:
-    BenchModule(const std::vector<ClassSpec>& specs, std::vector<std::unique_ptr<BenchValue>>& values)
+    BenchModule(const std::vector<ClassLayout>& layouts, std::vector<std::unique_ptr<BenchValue>>& values)
         : ModuleDefinition(String("bench"))
     {
-        for (int i = 0; i < static_cast<int>(specs.size()); ++i) {
-            classes.emplace_back(new BenchClass(*this, specs, i));
+        for (int i = 0; i < static_cast<int>(layouts.size()); ++i) {
+            classes.emplace_back(new BenchClass(*this, layouts, i));
             addClass(classes.back().get());
         }
         for (int e = 0; e < enumCount; ++e) {
@@ -106,31 +106,31 @@ public:
 
 void BenchClass::linkSuperclass()
 {
-    int superclass = mSpecs[mIndex].superclass;
+    int superclass = mLayouts[mIndex].superclass;
     setSuperclass(superclass < 0 ? getModel()->getCoreModule()->getObjectClass()
                                  : mModule.classes[superclass].get());
 }
 
-std::vector<ClassSpec> makeSpecs()
+std::vector<ClassLayout> makeLayouts()
 {
-    std::vector<ClassSpec> specs(classCount);
+    std::vector<ClassLayout> layouts(classCount);
     int member = 0;
     for (int i = 0; i < classCount; ++i) {
-        specs[i].name = "class_" + std::to_string(i);
+        layouts[i].name = "class_" + std::to_string(i);
         // A tree of moderate depth: 58 roots, the others below an earlier class.
-        specs[i].superclass = i < 58 ? -1 : (i * 7919) % i;
+        layouts[i].superclass = i < 58 ? -1 : (i * 7919) % i;
     }
     for (int m = 0; m < declaredMemberCount; ++m) {
         int owner = (m * 104729) % classCount;
-        specs[owner].members.emplace_back("member_" + std::to_string(member), 100 + member);
+        layouts[owner].members.emplace_back("member_" + std::to_string(member), 100 + member);
         ++member;
     }
-    return specs;
+    return layouts;
 }
 
 void BM_RegisterSchema(benchmark::State& state)
 {
-    std::vector<ClassSpec> specs = makeSpecs();
+    std::vector<ClassLayout> layouts = makeLayouts();
     std::vector<std::unique_ptr<BenchValue>> values;
     for (int i = 0; i < enumCount * valuesPerEnum; ++i) {
         values.push_back(std::make_unique<BenchValue>(String(("value_" + std::to_string(i)).c_str()), i));
@@ -138,7 +138,7 @@ void BM_RegisterSchema(benchmark::State& state)
     std::size_t members = 0;
     for (auto _ : state) {
         SmartPtr<Model> model(new Model());
-        SmartPtr<BenchModule> module(new BenchModule(specs, values));
+        SmartPtr<BenchModule> module(new BenchModule(layouts, values));
         model->addModule(module.get());
         module->addRequiredModule(model->getCoreModule());
         for (const SmartPtr<BenchClass>& c : module->classes) {

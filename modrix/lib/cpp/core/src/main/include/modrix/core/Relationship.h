@@ -9,8 +9,9 @@ namespace modrix::core {
 class RelationshipDefinition;
 
 // The member instance of a relationship, embedded in its owner and bound by
-// the owner's `initRelationships`. It is the parent link of the objects a
-// strong relationship holds.
+// the owner's `initRelationships`, which also takes one reference on it for
+// the owner's whole life: handles to an embedded member must never free it.
+// It is the parent link of the objects a strong relationship holds.
 class Relationship : public Property {
 public:
     using Property::Property;
