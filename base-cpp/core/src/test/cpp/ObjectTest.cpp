@@ -45,6 +45,18 @@ private:
     int& mDestroyed;
 };
 
+// Reads and releases through a pointer to an object that has been destroyed on
+// purpose; the sanitizer's type check must not stand in for the system's own.
+__attribute__((no_sanitize("vptr"))) int32_t countWordOf(const Object* destroyed)
+{
+    return destroyed->getRefCount();
+}
+
+__attribute__((no_sanitize("vptr"))) void releaseDestroyed(const Object* destroyed)
+{
+    destroyed->decrementRefCount();
+}
+
 TEST(ObjectTest, LivesWhileReferencedAndDiesWithTheLastReference)
 {
     int destroyed = 0;
@@ -69,7 +81,7 @@ TEST(ObjectTest, DestroyedObjectCarriesTheDeletedMark)
     Tracked* object = new (storage) Tracked(destroyed);
     object->incrementRefCount();
     object->~Tracked();
-    EXPECT_EQ(static_cast<uint32_t>(object->getRefCount()), 0xFF000000u);
+    EXPECT_EQ(static_cast<uint32_t>(countWordOf(object)), 0xFF000000u);
 }
 
 TEST(ObjectDeathTest, ReleasingADestroyedObjectIsAFailedAssertion)
@@ -85,7 +97,7 @@ TEST(ObjectDeathTest, ReleasingADestroyedObjectIsAFailedAssertion)
     EXPECT_DEATH(
         {
             if (::chdir(scratch.c_str()) == 0) {
-                object->decrementRefCount();
+                releaseDestroyed(object);
             }
         },
         "Condition: \\(mRefCount & OBJECT_WAS_DELETED_MASK\\) == 0\n"
@@ -164,6 +176,11 @@ TEST(SmartPtrTest, CopyAssignmentAddsBeforeReleasing)
     a = a;
     EXPECT_EQ(a->getRefCount(), 1);
     EXPECT_EQ(destroyed, 0);
+    SmartPtr<Tracked> typed(static_cast<Tracked*>(a.get()));
+    EXPECT_TRUE(a == typed);
+    EXPECT_TRUE(typed == a.get());
+    EXPECT_TRUE(b == nullptr);
+    EXPECT_FALSE(a != typed);
 }
 
 TEST(RefCountableTest, DeletedWhenTheCountReturnsToZero)

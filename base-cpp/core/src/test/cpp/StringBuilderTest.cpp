@@ -83,6 +83,9 @@ TEST(StringBuilderTest, AppendedForms)
         {[](StringBuilder& b) { b.append("\x00\x41\x00\x00\x00\x42", 6, TextEncoding::UTF16_BE); }, U"A"},
         {[](StringBuilder& b) { b.append("\xD8\x3D\x00\x41", 4, TextEncoding::UTF16_BE); }, (std::u32string{0xD83D, U'A'})},
         {[](StringBuilder& b) { b.append("\xE9", 1, TextEncoding::SAFE_ASCII); }, U"?"},
+        {[](StringBuilder& b) { b.append("caf\xE9", TextEncoding::LATIN1); }, U"caf\u00E9"},
+        {[](StringBuilder& b) { b.append(reinterpret_cast<const char*>(u"h\u00E9"), TextEncoding::UTF16_LE); },
+         U"h\u00E9"},
     };
     for (size_t i = 0; i < std::size(rows); ++i) {
         StringBuilder b;
@@ -104,6 +107,13 @@ TEST(StringBuilderTest, MalformedBytesLeaveTheDecodingException)
     StringBuilder b;
     EXPECT_THROW(b.append("abc\xFF", 4, TextEncoding::UTF8), TextDecodingException);
     EXPECT_THROW(b.append("\x80", 1, TextEncoding::ASCII), TextDecodingException);
+    // Bytes that stop inside a code unit are malformed too.
+    EXPECT_THROW(b.append("\x00\x41\x00", 3, TextEncoding::UTF16_BE), TextDecodingException);
+    EXPECT_THROW(b.append("\x41\x00\x00", 3, TextEncoding::UTF32_LE), TextDecodingException);
+    // A high surrogate cut off at the end stands alone, as on a stream.
+    StringBuilder cut;
+    cut.append("\xD8\x3D\x00", 3, TextEncoding::UTF16_BE);
+    EXPECT_EQ(text(cut), std::u32string{0xD83D});
 }
 
 } // namespace

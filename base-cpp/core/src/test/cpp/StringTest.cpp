@@ -201,6 +201,20 @@ TEST(StringTest, ReplaceSharesTheBufferWhenNothingChanges)
     EXPECT_EQ(text.replace(U'x', U'y').getBuffer(), text.getBuffer());
 }
 
+TEST(StringTest, ContainsAndEndsWith)
+{
+    String text("plug-in.vst3");
+    EXPECT_TRUE(text.contains(String("in.")));
+    EXPECT_TRUE(text.contains(String()));
+    EXPECT_TRUE(String().contains(String()));
+    EXPECT_FALSE(String().contains(String("a")));
+    EXPECT_FALSE(text.contains(String("vst33")));
+    EXPECT_TRUE(text.endsWith(String(".vst3")));
+    EXPECT_FALSE(text.endsWith(String(".VST3")));
+    EXPECT_TRUE(text.endsWith(text));
+    EXPECT_FALSE(String("st3").endsWith(text));
+}
+
 TEST(StringTest, ParseInt)
 {
     struct Row {

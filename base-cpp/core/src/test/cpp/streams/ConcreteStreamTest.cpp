@@ -151,6 +151,46 @@ TEST(BufferedOutputStreamTest, WritesOnlyOnFlushAndBypassesForBigWrites)
     EXPECT_EQ(sink->writes.size(), 4u);
 }
 
+TEST(BufferedInputStreamTest, StartsCountingAtTheSourcePosition)
+{
+    const Bytes bytes = {0, 1, 2, 3, 4, 5};
+    auto* source = new MemoryInputStream(bytes.data(), bytes.size());
+    SmartPtr<InputStream> keep(source);
+    source->skip(2);
+    SmartPtr<InputStream> in(new BufferedInputStream(source, 4));
+    EXPECT_EQ(in->getPosition(), 2u);
+    EXPECT_EQ(in->readByte(), 2);
+    EXPECT_EQ(in->getPosition(), 3u);
+}
+
+// Fails the next write when asked to.
+class FailingOutputStream : public RecordingOutputStream {
+public:
+    void write(const void* data, std::size_t count) override
+    {
+        if (failNext) {
+            failNext = false;
+            throw IOException(String("disk full"));
+        }
+        RecordingOutputStream::write(data, count);
+    }
+    bool failNext = false;
+};
+
+TEST(BufferedOutputStreamTest, FailingDelegateKeepsTheWaitingBytes)
+{
+    auto* sink = new FailingOutputStream();
+    SmartPtr<OutputStream> keep(sink);
+    SmartPtr<OutputStream> out(new BufferedOutputStream(sink, 4));
+    const std::uint8_t head[3] = {1, 2, 3};
+    const std::uint8_t tail[3] = {4, 5, 6};
+    out->write(head, 3);
+    sink->failNext = true;
+    EXPECT_THROW(out->write(tail, 3), IOException);
+    out->flush();
+    EXPECT_EQ(sink->all, (Bytes{1, 2, 3}));
+}
+
 TEST(DelegatingStreamTest, SameBytesOtherByteOrder)
 {
     const Bytes bytes = {0x01, 0x02};

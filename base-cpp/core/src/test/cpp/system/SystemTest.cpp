@@ -1,4 +1,5 @@
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <ctime>
 #include <fcntl.h>
@@ -162,6 +163,22 @@ TEST(StdStreamTest, OutputWritesEveryByteOrReportsWhenAsked)
     SmartPtr<OutputStream> quiet(new StdOutputStream(-1, StdOutputStream::OwnsDescriptor::no,
                                                      StdOutputStream::CheckErrors::no));
     quiet->println("lost");
+}
+
+TEST(StdStreamTest, ReaderThatHasGoneAwayLosesTheOutputButNotTheProcess)
+{
+    Pipe pipe;
+    ::close(pipe.fds[0]);
+    pipe.fds[0] = ::open("/dev/null", O_RDONLY);
+    SmartPtr<OutputStream> quiet(new StdOutputStream(pipe.fds[1], StdOutputStream::OwnsDescriptor::no,
+                                                     StdOutputStream::CheckErrors::no));
+    quiet->println("nobody reads this");
+    SmartPtr<OutputStream> checked(new StdOutputStream(pipe.fds[1], StdOutputStream::OwnsDescriptor::no,
+                                                       StdOutputStream::CheckErrors::yes));
+    EXPECT_THROW(checked->println("nor this"), IOException);
+    sigset_t pending;
+    sigpending(&pending);
+    EXPECT_EQ(sigismember(&pending, SIGPIPE), 0);
 }
 
 TEST(StdStreamTest, InputReturnsWhatIsReadyAndZeroAtTheEnd)
