@@ -31,7 +31,8 @@ public:
     const base::core::String& getName() const noexcept { return mName; }
     int32_t getNumber() const noexcept { return mNumber; }
 
-    // Deleting a value stops the process.
+    // Values may be made anywhere; deleting one stops the process.
+    static void* operator new(std::size_t size) { return ::operator new(size); }
     static void operator delete(void* memory);
     static void operator delete(void* memory, std::size_t size);
 
