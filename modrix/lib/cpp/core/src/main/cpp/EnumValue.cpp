@@ -18,6 +18,11 @@ String EnumValue::toString() const
     return mName;
 }
 
+void* EnumValue::operator new(std::size_t size)
+{
+    return ::operator new(size);
+}
+
 void EnumValue::operator delete(void* memory)
 {
     MODRIX_ILLEGAL_STATE("Never call delete on modrix::core::EnumValue.");

@@ -32,7 +32,7 @@ public:
     int32_t getNumber() const noexcept { return mNumber; }
 
     // Values may be made anywhere; deleting one stops the process.
-    static void* operator new(std::size_t size) { return ::operator new(size); }
+    static void* operator new(std::size_t size);
     static void operator delete(void* memory);
     static void operator delete(void* memory, std::size_t size);
 
