@@ -238,6 +238,29 @@ TEST_F(TypeTest, ConversionsToTextFoldLiteralsAndWrapEverythingElse)
     EXPECT_EQ(node->createTypeConversion(literal.get(), node).get(), literal.get());
 }
 
+TEST_F(TypeTest, ExpressionsPrintTheirOperandsAndMembers)
+{
+    SmartPtr<Expression> quoted(new StringLiteral(String("a\"b")));
+    SmartPtr<Expression> empty(new StringLiteral(String()));
+    SmartPtr<Expression> number(new DoubleLiteral(1.0));
+    SmartPtr<TypeMemberDefinition> round = DoubleType::instance()->findMember(String("round_int32"));
+    SmartPtr<TypeMemberDefinition> widen = FloatType::instance()->findMember(String("double"));
+    SmartPtr<Expression> floatNumber(new FloatLiteral(2.0f));
+    struct Row {
+        SmartPtr<Expression> expression;
+        const char* printed;
+    } rows[] = {
+        {quoted, "\"a\"b\""},
+        {empty, "\"\""},
+        {round->createMemberAccess(number.get()), "(1.0).round_int32"},
+        {widen->createMemberAccess(floatNumber.get()), "(2.0).double"},
+        {FloatType::instance()->createTypeConversion(floatNumber.get(), DoubleType::instance()), "2.0"},
+    };
+    for (const Row& row : rows) {
+        EXPECT_EQ(text(row.expression->toString()), row.printed);
+    }
+}
+
 using TypeDeathTest = TypeTest;
 
 TEST_F(TypeDeathTest, ConversionsATypeDoesNotOfferStopTheProcess)
