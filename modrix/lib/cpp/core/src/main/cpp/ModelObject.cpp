@@ -1,0 +1,400 @@
+#include "modrix/core/ModelObject.h"
+
+#include <algorithm>
+#include <map>
+
+#include "base/core/StringBuilder.h"
+#include "modrix/core/Attribute.h"
+#include "modrix/core/AttributeDefinition.h"
+#include "modrix/core/ClassDefinition.h"
+#include "modrix/core/InvariantFailedException.h"
+#include "modrix/core/ModelChangeListener.h"
+#include "modrix/core/ModelPath.h"
+#include "modrix/core/OneToManyRelationshipDefinition.h"
+#include "modrix/core/Relationship.h"
+#include "modrix/core/RelationshipDefinition.h"
+
+namespace modrix::core {
+
+using base::core::SmartPtr;
+using base::core::String;
+
+namespace {
+
+using ListenerRegistry = std::map<const ModelObject*, std::vector<ModelChangeListener*>>;
+
+// The process-wide change-listener registry. Not locked: every object
+// manager of a process works on the one event thread.
+ListenerRegistry& listenerRegistry()
+{
+    static ListenerRegistry* const registry = new ListenerRegistry();
+    return *registry;
+}
+
+[[maybe_unused]] ListenerRegistry& madeRegistry = listenerRegistry();
+
+// The listeners of `object`, copied so that a listener may add or remove
+// listeners while it is being told; empty when there are none.
+std::vector<ModelChangeListener*> listenersOf(const ModelObject* object)
+{
+    ListenerRegistry& registry = listenerRegistry();
+    if (registry.empty()) {
+        return {};
+    }
+    auto it = registry.find(object);
+    return it == registry.end() ? std::vector<ModelChangeListener*>() : it->second;
+}
+
+bool wantsNotifications(const ModelObject& object)
+{
+    return (object.getClassTraits() & ModelObject::TRAIT_DESCENDANT_NOTIFICATIONS) != 0;
+}
+
+template <class Result, class Definition>
+SmartPtr<Result> memberAs(ModelObject* object, MemberDefinition* definition)
+{
+    auto* typed = dynamic_cast<Definition*>(definition);
+    if (!typed) {
+        return nullptr;
+    }
+    SmartPtr<Member> member = typed->createMember(object);
+    return SmartPtr<Result>(static_cast<Result*>(member.get()));
+}
+
+} // namespace
+
+ModelObject::~ModelObject()
+{
+    // A listener left behind would be told about whatever object is made at
+    // this address next.
+    ListenerRegistry& registry = listenerRegistry();
+    if (!registry.empty()) {
+        registry.erase(this);
+    }
+}
+
+String ModelObject::toString() const
+{
+    base::core::StringBuilder text;
+    text << Object::toString() << "path = " << getPathFromRoot()->toText(false);
+    return text.toString();
+}
+
+bool ModelObject::isSameObject(const ModelObject* other) const
+{
+    return other == this;
+}
+
+ModelObject* ModelObject::getParent() const
+{
+    return mParentLink ? mParentLink->getOwner() : nullptr;
+}
+
+SmartPtr<ModelPath> ModelObject::getPathFromRoot(bool numeric) const
+{
+    if (!mParentLink) {
+        return SmartPtr<ModelPath>(RootPath::instance());
+    }
+    RelationshipDefinition* definition = mParentLink->getRelationshipDefinition();
+    SmartPtr<ModelPath> parentPath = getParent()->getPathFromRoot(numeric);
+    if (dynamic_cast<OneToManyRelationshipDefinition*>(definition)) {
+        uint64_t index = mParentLink->indexOf(const_cast<ModelObject*>(this));
+        return SmartPtr<ModelPath>(new IndexedMemberPath(parentPath.get(), definition, index));
+    }
+    return SmartPtr<ModelPath>(new MemberPath(parentPath.get(), definition));
+}
+
+SmartPtr<ModelPath> ModelObject::getPathFromRoot() const
+{
+    return getPathFromRoot(false);
+}
+
+void ModelObject::checkInvariants()
+{
+    getClassDefinition()->checkInvariants(this);
+}
+
+void ModelObject::initRelationships() {}
+
+void ModelObject::objectRead(ReadOptions& options) {}
+
+void ModelObject::attachedUnder(ModelObject& ancestor) {}
+
+void ModelObject::detachedFrom(ModelObject& ancestor, bool release) {}
+
+bool ModelObject::wantsDescendantNotifications() const
+{
+    return wantsNotifications(*this);
+}
+
+void ModelObject::setParentLink(Relationship* link)
+{
+    mParentLink = link;
+}
+
+SmartPtr<Property> ModelObject::getProperty(int32_t memberId)
+{
+    return memberAs<Property, PropertyDefinition>(this, getClassDefinition()->getMemberById(memberId));
+}
+
+SmartPtr<Property> ModelObject::getProperty(const String& name)
+{
+    return memberAs<Property, PropertyDefinition>(this, getClassDefinition()->getMember(name));
+}
+
+void ModelObject::getProperties(std::vector<SmartPtr<Property>>& properties)
+{
+    for (PropertyDefinition* definition : getClassDefinition()->getProperties()) {
+        properties.push_back(memberAs<Property, PropertyDefinition>(this, definition));
+    }
+}
+
+SmartPtr<Attribute> ModelObject::getAttribute(int32_t memberId)
+{
+    return memberAs<Attribute, AttributeDefinition>(this, getClassDefinition()->getMemberById(memberId));
+}
+
+SmartPtr<Attribute> ModelObject::getAttribute(const String& name)
+{
+    return memberAs<Attribute, AttributeDefinition>(this, getClassDefinition()->getMember(name));
+}
+
+void ModelObject::getAttributes(std::vector<SmartPtr<Attribute>>& attributes)
+{
+    for (AttributeDefinition* definition : getClassDefinition()->getAttributes()) {
+        attributes.push_back(memberAs<Attribute, AttributeDefinition>(this, definition));
+    }
+}
+
+SmartPtr<Member> ModelObject::getMember(int32_t memberId)
+{
+    return memberAs<Member, MemberDefinition>(this, getClassDefinition()->getMemberById(memberId));
+}
+
+SmartPtr<Member> ModelObject::getMember(const String& name)
+{
+    return memberAs<Member, MemberDefinition>(this, getClassDefinition()->getMember(name));
+}
+
+void ModelObject::getMembers(std::vector<SmartPtr<Member>>& members)
+{
+    for (const SmartPtr<MemberDefinition>& definition : getClassDefinition()->getMembers()) {
+        members.push_back(definition->createMember(this));
+    }
+}
+
+SmartPtr<Relationship> ModelObject::getRelationship(int32_t memberId)
+{
+    return memberAs<Relationship, RelationshipDefinition>(this, getClassDefinition()->getMemberById(memberId));
+}
+
+SmartPtr<Relationship> ModelObject::getRelationship(const String& name)
+{
+    return memberAs<Relationship, RelationshipDefinition>(this, getClassDefinition()->getMember(name));
+}
+
+void ModelObject::getRelationships(std::vector<SmartPtr<Relationship>>& relationships)
+{
+    for (RelationshipDefinition* definition : getClassDefinition()->getRelationships()) {
+        relationships.push_back(memberAs<Relationship, RelationshipDefinition>(this, definition));
+    }
+}
+
+ClassType* ModelObject::getClassType() const
+{
+    return getClassDefinition()->getClassType();
+}
+
+void ModelObject::addChangeListener(ModelChangeListener* listener)
+{
+    listenerRegistry()[this].push_back(listener);
+}
+
+void ModelObject::removeChangeListener(ModelChangeListener* listener)
+{
+    ListenerRegistry& registry = listenerRegistry();
+    auto entry = registry.find(this);
+    if (entry == registry.end()) {
+        return;
+    }
+    std::vector<ModelChangeListener*>& listeners = entry->second;
+    auto found = std::find(listeners.begin(), listeners.end(), listener);
+    if (found == listeners.end()) {
+        return;
+    }
+    listeners.erase(found);
+    if (listeners.empty()) {
+        registry.erase(entry);
+    }
+}
+
+template <class Visit>
+void ModelObject::walkUpRecording(bool strong, Visit visit)
+{
+    for (ModelObject* visited = this; visited; visited = visited->getParent()) {
+        visit(*visited, strong && wantsNotifications(*visited), listenersOf(visited));
+    }
+}
+
+void ModelObject::recordToOneChange(OneToOneRelationship& member, ModelObject* newValue, bool release)
+{
+    bool strong = member.getRelationshipDefinition()->isStrong();
+    walkUpRecording(strong, [&](ModelObject& visited, bool notify, const std::vector<ModelChangeListener*>& listeners) {
+        if (notify) {
+            if (ModelObject* current = member.getValue()) {
+                current->notifyDetachedFrom(visited, release);
+            }
+        }
+        for (ModelChangeListener* listener : listeners) {
+            listener->recordToOneChange(member, newValue, release);
+        }
+    });
+}
+
+void ModelObject::recordInsertion(OneToManyRelationship& member, ModelObject* inserted)
+{
+    bool strong = member.getRelationshipDefinition()->isStrong();
+    walkUpRecording(strong, [&](ModelObject&, bool, const std::vector<ModelChangeListener*>& listeners) {
+        for (ModelChangeListener* listener : listeners) {
+            listener->recordInsertion(member, inserted);
+        }
+    });
+}
+
+void ModelObject::recordRemoval(OneToManyRelationship& member, ModelObject* removed, uint64_t index, bool release)
+{
+    bool strong = member.getRelationshipDefinition()->isStrong();
+    walkUpRecording(strong, [&](ModelObject& visited, bool notify, const std::vector<ModelChangeListener*>& listeners) {
+        if (notify && removed) {
+            removed->notifyDetachedFrom(visited, release);
+        }
+        for (ModelChangeListener* listener : listeners) {
+            listener->recordRemoval(member, removed, index, release);
+        }
+    });
+}
+
+void ModelObject::recordClear(OneToManyRelationship& member)
+{
+    bool strong = member.getRelationshipDefinition()->isStrong();
+    walkUpRecording(strong, [&](ModelObject& visited, bool notify, const std::vector<ModelChangeListener*>& listeners) {
+        if (notify) {
+            uint64_t count = member.getValueCount();
+            for (uint64_t i = 0; i < count; ++i) {
+                if (ModelObject* element = member.getValueAt(i)) {
+                    element->notifyDetachedFrom(visited, true);
+                }
+            }
+        }
+        for (ModelChangeListener* listener : listeners) {
+            listener->recordClear(member);
+        }
+    });
+}
+
+void ModelObject::attachToModel(ModelObject& child)
+{
+    for (ModelObject* visited = this; visited; visited = visited->getParent()) {
+        if (wantsNotifications(*visited)) {
+            child.notifyAttachedUnder(*visited);
+        }
+    }
+}
+
+void ModelObject::validate()
+{
+    checkInvariants();
+}
+
+bool ModelObject::invariantsHold()
+{
+    try {
+        checkInvariants();
+        return true;
+    } catch (InvariantFailedException&) {
+        return false;
+    }
+}
+
+void ModelObject::willBeDeleted() {}
+
+void ModelObject::getChildren(std::vector<ModelObject*>& children, bool flag) const
+{
+    auto* self = const_cast<ModelObject*>(this);
+    for (RelationshipDefinition* relationship : getClassDefinition()->getStrongRelationships()) {
+        relationship->listValues(self, children, flag);
+    }
+}
+
+void ModelObject::foreachDescendants(const std::function<void(ModelObject&)>& function, bool flag) const
+{
+    std::vector<ModelObject*> children;
+    getChildren(children, flag);
+    for (ModelObject* child : children) {
+        function(*child);
+        child->foreachDescendants(function, flag);
+    }
+}
+
+void ModelObject::getDescendants(std::vector<ModelObject*>& descendants, bool flag) const
+{
+    foreachDescendants([&descendants](ModelObject& descendant) { descendants.push_back(&descendant); }, flag);
+}
+
+void ModelObject::notifyAttachedUnder(ModelObject& ancestor)
+{
+    std::vector<ModelObject*> children;
+    getChildren(children);
+    for (ModelObject* child : children) {
+        child->notifyAttachedUnder(ancestor);
+    }
+    attachedUnder(ancestor);
+}
+
+void ModelObject::notifyDetachedFrom(ModelObject& ancestor, bool release)
+{
+    std::vector<ModelObject*> children;
+    getChildren(children);
+    for (ModelObject* child : children) {
+        child->notifyDetachedFrom(ancestor, release);
+    }
+    detachedFrom(ancestor, release);
+}
+
+void ModelObject::notifyChildrenDetached(bool release)
+{
+    if (!wantsNotifications(*this)) {
+        return;
+    }
+    std::vector<ModelObject*> children;
+    getChildren(children);
+    for (ModelObject* child : children) {
+        child->notifyDetachedFrom(*this, release);
+    }
+}
+
+void ModelObject::notifyTreeAttached()
+{
+    std::vector<ModelObject*> children;
+    getChildren(children);
+    for (ModelObject* child : children) {
+        child->notifyTreeAttached();
+    }
+    if (wantsNotifications(*this)) {
+        for (ModelObject* child : children) {
+            child->notifyAttachedUnder(*this);
+        }
+    }
+}
+
+void ModelObject::notifySubtreeWillBeDeleted()
+{
+    std::vector<ModelObject*> children;
+    getChildren(children);
+    for (ModelObject* child : children) {
+        child->notifySubtreeWillBeDeleted();
+    }
+    willBeDeleted();
+}
+
+} // namespace modrix::core

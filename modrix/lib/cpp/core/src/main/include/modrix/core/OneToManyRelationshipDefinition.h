@@ -1,0 +1,41 @@
+#pragma once
+
+#include "modrix/core/RelationshipDefinition.h"
+
+namespace modrix::core {
+
+// A relationship holding an ordered list of objects (nulls allowed).
+// Generated subclasses answer `getValueCount` and `getValueAt` from the
+// owner's vector.
+class OneToManyRelationshipDefinition : public RelationshipDefinition {
+public:
+    OneToManyRelationshipDefinition(const base::core::String& name, int32_t memberId, bool transient,
+                                    const base::core::String* ownershipKind,
+                                    const base::core::String& singularName, uint64_t minimumCount = 0,
+                                    uint64_t maximumCount = 0, bool hasMaximum = false);
+
+    // Any thread. A new value type of a new list of the target class's type.
+    base::core::SmartPtr<Type> getType() override;
+    bool hasDefaultValue() const override { return mMinimumCount == 0; }
+    bool isRequired() const override { return mMinimumCount != 0; }
+    // Owner's thread. True when there are no elements.
+    bool isDefaultValue(ModelObject* object) override;
+    void resetToDefault(ModelObject* object) override {}
+    // Owner's thread. A new vector of every element, nulls included.
+    base::core::SmartPtr<base::core::Object> getValueObject(ModelObject* object) override;
+
+    uint64_t getMinimumCount() const override { return mMinimumCount; }
+    bool hasMaximumCount() const override { return mHasMaximum; }
+    uint64_t getMaximumCount() const override { return mMaximumCount; }
+
+    // Owner's thread. Index of the first element equal to `value`, or the
+    // count when there is none.
+    virtual uint64_t indexOf(ModelObject* owner, ModelObject* value);
+
+private:
+    uint64_t mMinimumCount;
+    uint64_t mMaximumCount;
+    bool mHasMaximum;
+};
+
+} // namespace modrix::core

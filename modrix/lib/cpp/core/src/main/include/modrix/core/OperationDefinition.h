@@ -1,0 +1,49 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "base/core/Object.h"
+#include "modrix/core/MemberDefinition.h"
+#include "modrix/core/ParameterDefinition.h"
+
+namespace modrix::core {
+
+using ObjectList = std::vector<base::core::SmartPtr<base::core::Object>>;
+
+// A schema operation: a class member with parameters and a result type.
+// Generated subclasses (suffix OperationDefinition) give name and member id,
+// add their parameters, and answer `getReturnType`, `invoke` and the traits
+// (bit 0: reducible, only the last pending call per object needs sending).
+class OperationDefinition : public MemberDefinition {
+public:
+    using MemberDefinition::MemberDefinition;
+    ~OperationDefinition() override;
+
+    // Any thread. A new function type of the parameter types and the result.
+    base::core::SmartPtr<Type> getType() override;
+    // Owner's thread. A new Operation bound to `object`.
+    base::core::SmartPtr<Member> createMember(ModelObject* object) override;
+
+    // Any thread.
+    virtual const std::vector<base::core::SmartPtr<ParameterDefinition>>& getParameters() const;
+    virtual std::size_t getParameterCount() const;
+    virtual ParameterDefinition* getParameterAt(std::size_t index) const;
+    // Any thread. The result's type; the void type for no result.
+    virtual base::core::SmartPtr<Type> getReturnType() = 0;
+    // Target's thread. `arguments` holds one boxed value per parameter, in
+    // order (Int32, Int64, Double and the other boxes, BoolObject, Value of
+    // String or UUID, model objects and enum values as themselves). Answers
+    // the result, null for void operations.
+    virtual base::core::SmartPtr<base::core::Object> invoke(ModelObject* target, const ObjectList& arguments) = 0;
+    // Any thread. Traits bit 0.
+    virtual bool isReducible() const;
+    // Start-up only. Appends `parameter` (held) and makes this its operation.
+    virtual void addParameter(ParameterDefinition* parameter);
+
+private:
+    std::vector<base::core::SmartPtr<ParameterDefinition>> mParameters;
+};
+
+} // namespace modrix::core

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <cstdint>
+
+#include "base/core/Object.h"
+#include "modrix/core/MemberDefinition.h"
+
+namespace modrix::core {
+
+// The common part of attribute and relationship definitions: members that
+// hold a value of the object.
+class PropertyDefinition : public MemberDefinition {
+public:
+    PropertyDefinition(const base::core::String& name, int32_t memberId, bool transient);
+
+    // Any thread. A transient member is reset instead of copied when cloning
+    // and never required in input.
+    virtual bool isTransient() const;
+    // Any thread. Neither transient nor with a default value.
+    virtual bool isRequired() const;
+    // Any thread.
+    virtual bool hasDefaultValue() const = 0;
+    // Owner's thread. True when the object's value is the default.
+    virtual bool isDefaultValue(ModelObject* object) = 0;
+    // Owner's thread. Stores the default (or the type's zero value).
+    virtual void resetToDefault(ModelObject* object) = 0;
+    // Owner's thread. The object's current value, boxed.
+    virtual base::core::SmartPtr<base::core::Object> getValueObject(ModelObject* object) = 0;
+    // Owner's thread. This member's step of the class's invariant check: runs
+    // the member instance's own hook.
+    virtual void checkInvariants(ModelObject* object);
+
+    // Any thread. Always the name and the member id.
+    const base::core::String& getSerializedName() const noexcept { return mSerializedName; }
+    int32_t getSerializedMemberId() const noexcept { return mSerializedMemberId; }
+
+private:
+    bool mTransient;
+    base::core::String mSerializedName;
+    int32_t mSerializedMemberId;
+};
+
+} // namespace modrix::core

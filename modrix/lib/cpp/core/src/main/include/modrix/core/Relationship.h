@@ -1,0 +1,56 @@
+#pragma once
+
+#include <cstdint>
+
+#include "modrix/core/Property.h"
+
+namespace modrix::core {
+
+class RelationshipDefinition;
+
+// The member instance of a relationship, embedded in its owner and bound by
+// the owner's `initRelationships`, which also takes one reference on it for
+// the owner's whole life: handles to an embedded member must never free it.
+// It is the parent link of the objects a strong relationship holds.
+class Relationship : public Property {
+public:
+    using Property::Property;
+
+    // Owner's thread.
+    virtual uint64_t getValueCount() = 0;
+    virtual uint64_t indexOf(ModelObject* value) = 0;
+    virtual ModelObject* getValueAt(uint64_t index) = 0;
+
+    RelationshipDefinition* getRelationshipDefinition() const;
+};
+
+// The member instance of a one-to-one relationship.
+class OneToOneRelationship : public Relationship {
+public:
+    using Relationship::Relationship;
+
+    uint64_t getValueCount() override;
+    // Always 0.
+    uint64_t indexOf(ModelObject* value) override;
+    // The value, whatever the index.
+    ModelObject* getValueAt(uint64_t index) override;
+    // A one-to-one relationship path rather than a member path.
+    base::core::SmartPtr<ModelPath> getPathFromRoot(bool numeric) override;
+    base::core::SmartPtr<ModelPath> getPathFromRoot() override;
+
+    // Owner's thread. The value, or null.
+    virtual ModelObject* getValue();
+};
+
+// The member instance of a one-to-many relationship; answers through its
+// definition.
+class OneToManyRelationship : public Relationship {
+public:
+    using Relationship::Relationship;
+
+    uint64_t getValueCount() override;
+    uint64_t indexOf(ModelObject* value) override;
+    ModelObject* getValueAt(uint64_t index) override;
+};
+
+} // namespace modrix::core

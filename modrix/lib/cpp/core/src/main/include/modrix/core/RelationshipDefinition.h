@@ -1,0 +1,45 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+#include "modrix/core/PropertyDefinition.h"
+
+namespace modrix::core {
+
+// A member whose value is another model object (one-to-one) or an ordered
+// list of them (one-to-many). The ownership kind is one of the OwnershipKind
+// constants, compared by identity.
+class RelationshipDefinition : public PropertyDefinition {
+public:
+    RelationshipDefinition(const base::core::String& name, int32_t memberId, bool transient,
+                           const base::core::String* ownershipKind, const base::core::String& singularName);
+
+    // Any thread. The class every value is an instance of (or of a subclass).
+    virtual ClassDefinition* getTargetClass() const = 0;
+    virtual uint64_t getMinimumCount() const = 0;
+    virtual bool hasMaximumCount() const = 0;
+    virtual uint64_t getMaximumCount() const = 0;
+    // Any thread. One of OwnershipKind::weak(), shared(), strong().
+    virtual const base::core::String* getOwnershipKind() const { return mOwnershipKind; }
+    virtual const base::core::String& getSingularName() const { return mSingularName; }
+    // Owner's thread.
+    virtual uint64_t getValueCount(ModelObject* owner) = 0;
+    // Owner's thread. No bounds check; callers stay below the count.
+    virtual ModelObject* getValueAt(ModelObject* owner, uint64_t index) = 0;
+    // Owner's thread. Calls `function` on every non-null value in index
+    // order; the flag is accepted and not used.
+    virtual void foreachValue(ModelObject* owner, const std::function<void(ModelObject&)>& function, bool flag);
+    // Owner's thread. Appends every non-null value in index order.
+    virtual void listValues(ModelObject* owner, std::vector<ModelObject*>& values, bool flag);
+
+    // Any thread.
+    bool isStrong() const noexcept;
+
+private:
+    const base::core::String* mOwnershipKind;
+    base::core::String mSingularName;
+};
+
+} // namespace modrix::core
