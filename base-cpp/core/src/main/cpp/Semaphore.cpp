@@ -46,17 +46,33 @@ bool isPast(const timespec& deadline)
     return now.tv_sec > deadline.tv_sec || (now.tv_sec == deadline.tv_sec && now.tv_nsec >= deadline.tv_nsec);
 }
 
-// Sleeps while *word == expected, until woken or (when given) the absolute
-// monotonic deadline.
-int futexWait(std::atomic<int32_t>* word, int32_t expected, const timespec* monotonicDeadline)
+constexpr uint64_t oneWaiter = uint64_t{1} << 32;
+
+uint32_t countOf(uint64_t state)
 {
-    return static_cast<int>(syscall(SYS_futex, reinterpret_cast<int32_t*>(word), FUTEX_WAIT_BITSET_PRIVATE, expected,
-                                    monotonicDeadline, nullptr, FUTEX_BITSET_MATCH_ANY));
+    return static_cast<uint32_t>(state);
 }
 
-void futexWake(std::atomic<int32_t>* word, int32_t count)
+// The count half of the state word (little-endian: its low address).
+int32_t* futexWord(std::atomic<uint64_t>* state)
 {
-    syscall(SYS_futex, reinterpret_cast<int32_t*>(word), FUTEX_WAKE_PRIVATE, count, nullptr, nullptr, 0);
+    static_assert(sizeof(std::atomic<uint64_t>) == 8 && std::atomic<uint64_t>::is_always_lock_free);
+    return reinterpret_cast<int32_t*>(state);
+}
+
+// Sleeps while the count is 0, until woken or (when given) the absolute
+// monotonic deadline.
+int futexWait(std::atomic<uint64_t>* state, const timespec* monotonicDeadline)
+{
+    return static_cast<int>(syscall(SYS_futex, futexWord(state), FUTEX_WAIT_BITSET_PRIVATE, 0, monotonicDeadline,
+                                    nullptr, FUTEX_BITSET_MATCH_ANY));
+}
+
+// Only the address is used: harmless even when a woken waiter has destroyed
+// the semaphore meanwhile.
+void futexWake(std::atomic<uint64_t>* state, int32_t count)
+{
+    syscall(SYS_futex, futexWord(state), FUTEX_WAKE_PRIVATE, count, nullptr, nullptr, 0);
 }
 
 std::string systemName(const String& name)
@@ -71,7 +87,7 @@ Semaphore::Semaphore(int32_t initialCount) : handle(nullptr), kind(Kind::unnamed
     if (initialCount < 0) {
         throw IOException(String("Could not initialize semaphore"));
     }
-    count.store(initialCount, std::memory_order_release);
+    state.store(static_cast<uint64_t>(initialCount), std::memory_order_release);
 }
 
 Semaphore::Semaphore(sem_t* named, const String& semaphoreName, Kind semaphoreKind)
@@ -123,6 +139,17 @@ Semaphore* Semaphore::openNamedClient(const String& name)
     return new Semaphore(opened, name, Kind::namedClient);
 }
 
+bool Semaphore::tryTakeUnnamed() noexcept
+{
+    uint64_t current = state.load(std::memory_order_relaxed);
+    while (countOf(current) > 0) {
+        if (state.compare_exchange_weak(current, current - 1, std::memory_order_acquire, std::memory_order_relaxed)) {
+            return true;
+        }
+    }
+    return false;
+}
+
 bool Semaphore::tryAcquire()
 {
     if (handle) {
@@ -132,39 +159,32 @@ bool Semaphore::tryAcquire()
         } while (result != 0 && errno == EINTR);
         return result == 0;
     }
-    int32_t c = count.load(std::memory_order_relaxed);
-    while (c > 0) {
-        if (count.compare_exchange_weak(c, c - 1, std::memory_order_acquire, std::memory_order_relaxed)) {
-            return true;
-        }
-    }
-    return false;
+    return tryTakeUnnamed();
 }
 
 bool Semaphore::waitUnnamedUntil(const timespec* monotonicDeadline)
 {
-    for (;;) {
-        for (int spin = 0; spin < 64; ++spin) {
-            if (tryAcquire()) {
-                return true;
-            }
-            cpuRelax();
-        }
-        waiters.fetch_add(1, std::memory_order_seq_cst);
-        int error = 0;
-        if (count.load(std::memory_order_seq_cst) <= 0 && futexWait(&count, 0, monotonicDeadline) != 0) {
-            error = errno;
-        }
-        waiters.fetch_sub(1, std::memory_order_relaxed);
-        if (tryAcquire()) {
+    for (int spin = 0; spin < 64; ++spin) {
+        if (tryTakeUnnamed()) {
             return true;
         }
-        if (monotonicDeadline && error == ETIMEDOUT) {
-            return false;
+        cpuRelax();
+    }
+    uint64_t current = state.fetch_add(oneWaiter, std::memory_order_relaxed) + oneWaiter;
+    for (;;) {
+        // Take a unit and leave the waiters in one step.
+        while (countOf(current) > 0) {
+            if (state.compare_exchange_weak(current, current - 1 - oneWaiter, std::memory_order_acquire,
+                                            std::memory_order_relaxed)) {
+                return true;
+            }
         }
         if (monotonicDeadline && isPast(*monotonicDeadline)) {
+            state.fetch_sub(oneWaiter, std::memory_order_relaxed);
             return false;
         }
+        futexWait(&state, monotonicDeadline);
+        current = state.load(std::memory_order_relaxed);
     }
 }
 
@@ -210,14 +230,15 @@ void Semaphore::release(int32_t n)
         }
         return;
     }
-    int32_t c = count.load(std::memory_order_relaxed);
+    uint64_t current = state.load(std::memory_order_relaxed);
     do {
-        if (c > maxCount - n) {
+        if (countOf(current) > static_cast<uint32_t>(maxCount - n)) {
             BASE_FATAL_STATE("Failed to release semaphore");
         }
-    } while (!count.compare_exchange_weak(c, c + n, std::memory_order_seq_cst, std::memory_order_relaxed));
-    if (waiters.load(std::memory_order_seq_cst) > 0) {
-        futexWake(&count, n);
+    } while (!state.compare_exchange_weak(current, current + static_cast<uint64_t>(n), std::memory_order_release,
+                                          std::memory_order_relaxed));
+    if ((current >> 32) != 0) {
+        futexWake(&state, n);
     }
 }
 

@@ -135,26 +135,20 @@ TEST(DeadlineThreadPoolTest, MoreTasksThanTheRingHoldsAreAllRun)
 TEST(DeadlineThreadPoolTest, DestroyingThePoolDropsTasksThatNeverRan)
 {
     Journal journal;
-    std::atomic<bool> gate{false};
-    SmartPtr<RecordingTask> blocker(new RecordingTask(journal, 0, 0, nullptr, &gate));
-    std::thread opener;
     {
-        DeadlineThreadPool pool("stretch", 1, Priority::Normal, 16);
-        pool.addTask(blocker.get());
-        while (!blocker->started.load()) {
-            sched_yield();
-        }
+        DeadlineThreadPool pool("idle", 0, Priority::Normal, 16); // no worker: tasks only wait
         for (int i = 1; i <= 3; ++i) {
             pool.addTask(new RecordingTask(journal, i, 1));
         }
         while (pool.getWaitingTaskCount() < 3) {
             sched_yield();
         }
-        opener = std::thread([&] { gate.store(true); });
+        for (int i = 4; i <= 5; ++i) {
+            pool.addTask(new RecordingTask(journal, i, 1)); // may still be in the ring
+        }
     }
-    opener.join();
-    EXPECT_EQ(journal.order, (std::vector<int>{0}));
-    EXPECT_EQ(journal.destroyed.load(), 3);
+    EXPECT_TRUE(journal.order.empty());
+    EXPECT_EQ(journal.destroyed.load(), 5);
 }
 
 } // namespace

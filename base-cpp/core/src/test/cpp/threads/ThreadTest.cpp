@@ -51,22 +51,39 @@ TEST(ThreadTest, LastReleaseFromAnotherThreadWaitsForTheBody)
     EXPECT_TRUE(finished.load());
 }
 
+struct SelfReleasing {
+    SmartPtr<Thread> holder;
+    Semaphore handedOver{0};
+    Semaphore done{0};
+    static void body(void* data)
+    {
+        auto* self = static_cast<SelfReleasing*>(data);
+        self->handedOver.acquire();
+        self->holder = nullptr; // the last reference, dropped on the thread itself
+        self->done.release(1);
+    }
+};
+
+class CountedGenericThread : public GenericThread {
+public:
+    CountedGenericThread(void* data, std::atomic<int>* destroyed)
+        : GenericThread("self", Priority::Normal, &SelfReleasing::body, data), destroyed(destroyed)
+    {
+    }
+    ~CountedGenericThread() override { destroyed->fetch_add(1); }
+
+private:
+    std::atomic<int>* destroyed;
+};
+
 TEST(ThreadTest, ReleasingTheLastReferenceOnTheThreadItselfDoesNotWait)
 {
     std::atomic<int> destroyed{0};
-    Semaphore done(0);
-    SmartPtr<Thread> holder;
-    Semaphore handedOver(0);
-    holder = new CountedThread(
-        [&] {
-            handedOver.acquire();
-            holder = nullptr; // the last reference, dropped on the thread itself
-            done.release(1);
-        },
-        &destroyed);
-    holder->start();
-    handedOver.release(1);
-    done.acquire();
+    SelfReleasing state;
+    state.holder = new CountedGenericThread(&state, &destroyed);
+    state.holder->start();
+    state.handedOver.release(1);
+    state.done.acquire();
     EXPECT_EQ(destroyed.load(), 1);
 }
 

@@ -66,13 +66,17 @@ private:
     Semaphore(sem_t* named, const String& semaphoreName, Kind semaphoreKind);
 
     bool waitUnnamedUntil(const struct timespec* monotonicDeadline);
+    bool tryTakeUnnamed() noexcept;
 
     sem_t* handle;
     String name;
     Kind kind;
-    // The unnamed form: the count itself, waited on with a futex.
-    std::atomic<int32_t> count{0};
-    std::atomic<int32_t> waiters{0};
+    // The unnamed form: the count in the low 32 bits (the futex word), the
+    // number of sleeping or about-to-sleep waiters in the high 32 bits. One
+    // word, so that release changes the count and learns whether to wake in a
+    // single atomic step and never touches the object after a waiter may have
+    // taken the count and destroyed it.
+    std::atomic<uint64_t> state{0};
 };
 
 } // namespace base::core
