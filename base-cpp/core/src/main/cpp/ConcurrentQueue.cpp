@@ -49,12 +49,18 @@ ConcurrentQueue::PushResult ConcurrentQueue::pushOnce(void* pointer)
             // The slot still holds the previous lap's pointer. Full when every
             // position is claimed; otherwise a consumer that has claimed it is
             // about to empty it.
+            // Full only if w was still the write position when r was read: a
+            // pusher preempted since it read w would otherwise compare an old w
+            // with a new r.
             uint32_t r = readCounter.load(std::memory_order_acquire);
-            if (w - r >= capacity) {
+            uint32_t current = writeCounter.load(std::memory_order_acquire);
+            if (current == w && w - r >= capacity) {
                 return PushResult::full;
             }
-            cpuRelax();
-            w = writeCounter.load(std::memory_order_relaxed);
+            if (current == w) {
+                cpuRelax();
+            }
+            w = current;
         } else {
             w = writeCounter.load(std::memory_order_relaxed);
         }
