@@ -177,6 +177,30 @@ TEST(ThreadTest, AudioPriorityRunsRealTimeWhenTheSystemAllows)
     EXPECT_EQ(policy.load(), SCHED_FIFO);
 }
 
+TEST(ThreadTest, LowerPrioritiesSetNiceValuesAndTheOthersKeepTheDefault)
+{
+    errno = 0;
+    if (getpriority(PRIO_PROCESS, static_cast<id_t>(gettid())) != 0 || errno != 0) {
+        GTEST_SKIP() << "tests run with a nice value already";
+    }
+    const std::pair<Priority, int> cases[] = {
+        {Priority::TimeCritical, 0}, {Priority::Highest, 0}, {Priority::AboveNormal, 0}, {Priority::Normal, 0},
+        {Priority::BelowNormal, 5},  {Priority::Lowest, 10}, {Priority::Idle, 19},
+    };
+    for (auto [priority, nice] : cases) {
+        std::atomic<int> policy{-1};
+        std::atomic<int> seenNice{-100};
+        SmartPtr<Thread> thread(new LambdaThread("prio", priority, [&] {
+            policy.store(sched_getscheduler(0));
+            seenNice.store(getpriority(PRIO_PROCESS, static_cast<id_t>(gettid())));
+        }));
+        thread->start();
+        thread->join();
+        EXPECT_EQ(policy.load(), SCHED_OTHER) << static_cast<int>(priority);
+        EXPECT_EQ(seenNice.load(), nice) << static_cast<int>(priority);
+    }
+}
+
 // Without real-time rights every audio thread falls back, and the warning
 // appears once per process however many audio threads start.
 TEST(ThreadTest, RefusedAudioPriorityWarnsOncePerProcess)

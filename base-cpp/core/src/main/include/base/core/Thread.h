@@ -67,8 +67,6 @@ public:
     // The system thread id; 0 before start and after a join.
     uint32_t getThreadId() const noexcept { return threadId.load(std::memory_order_acquire); }
     bool isStarted() const noexcept { return state.load(std::memory_order_acquire) == 1; }
-    // True while the thread runs with real-time scheduling.
-    bool hasRealtimePriority() const noexcept { return realtimeScheduled; }
 
     // How many times, in this process, a thread could not get real-time
     // scheduling (the warning is printed on the first).
@@ -85,6 +83,7 @@ private:
     void joinUnlessSelf();
 
     std::atomic<uint32_t> threadId{0};
+    // Touched only by the thread itself (setThreadPriority).
     bool realtimeScheduled = false;
     pthread_t threadHandle{};
     bool hasHandle = false;
