@@ -97,12 +97,14 @@ void BM_FixedOrderedTwoThreads(benchmark::State& state)
     static ConcurrentQueue* mailbox;
     if (state.thread_index() == 0) {
         allocator = new SingleProducerSingleConsumerOrderedFixedSizeMemoryAllocator(48, 16384, 8);
-        mailbox = new ConcurrentQueue("mailbox", 1 << 16);
+        mailbox = new ConcurrentQueue("mailbox", 4096); // bounds the blocks in flight below the chunk's 16384
     }
     // Setup before the first iteration is synchronised by the framework.
     for (auto _ : state) {
         if (state.thread_index() == 0) {
-            mailbox->push(allocator->allocate());
+            void* block = allocator->allocate();
+            while (!mailbox->tryPush(block)) {
+            }
         } else {
             void* block;
             while (!mailbox->tryPop(block)) {
