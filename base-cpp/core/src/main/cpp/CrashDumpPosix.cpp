@@ -332,7 +332,10 @@ void installCrashDumpFilter()
     for (int signal : {SIGSEGV, SIGBUS, SIGILL, SIGFPE}) {
         sigaction(signal, &action, nullptr);
     }
-    gPreviousTerminate = std::set_terminate(onTerminate);
+    const std::terminate_handler previous = std::set_terminate(onTerminate);
+    if (previous != onTerminate) {
+        gPreviousTerminate = previous;
+    }
 }
 
 namespace detail {

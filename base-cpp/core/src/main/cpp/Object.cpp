@@ -1,5 +1,6 @@
 #include "base/core/Object.h"
 
+#include "base/core/Assertions.h"
 #include "base/core/StringBuilder.h"
 
 #include <cxxabi.h>
@@ -14,18 +15,10 @@ namespace base::core {
 
 namespace {
 
-// Stand-in for the process's assertion path until that is wired in: the default
-// handler stops the process, so report and stop.
-[[noreturn]] void reportDeletedRelease(const char* file, int line)
-{
-    std::fprintf(stderr,
-                 "Assertion failed\n\nCondition: (mRefCount & OBJECT_WAS_DELETED_MASK) == 0\n"
-                 "Trying to call decrementRefCount() on an object which is already deleted (or junk)\n\n"
-                 "Location: %s:%d\nFunction: int base::core::Object::decrementRefCount() const\n",
-                 file, line);
-    std::fflush(stderr);
-    std::abort();
-}
+constexpr const char* DELETED_CHECK_CONDITION = "(mRefCount & OBJECT_WAS_DELETED_MASK) == 0";
+constexpr const char* DELETED_CHECK_MESSAGE =
+    "Trying to call decrementRefCount() on an object which is already deleted (or junk)";
+constexpr const char* DELETED_CHECK_FUNCTION = "int base::core::Object::decrementRefCount() const";
 
 } // namespace
 
@@ -75,11 +68,19 @@ int32_t Object::incrementRefCount() const noexcept
 
 int32_t Object::decrementRefCount() const
 {
+    static bool ignoreDeletedCheck = false;
     int32_t observed = mRefCount.load();
     if ((observed & OBJECT_WAS_DELETED_MASK) != 0) {
-        reportDeletedRelease(__FILE__, __LINE__);
-        // Continuing past the check: leave the junk word alone rather than
-        // count down memory that is not a live object.
+        if (assertionsEnabled.load(std::memory_order_relaxed) && !ignoreDeletedCheck) {
+            assertionFailed(String(DELETED_CHECK_CONDITION), String(DELETED_CHECK_MESSAGE), DELETED_CHECK_FUNCTION,
+                            __FILE__, __LINE__, &ignoreDeletedCheck);
+            if (ignoreDeletedCheck) {
+                reportIgnoredAssertion(String(DELETED_CHECK_CONDITION), String(DELETED_CHECK_MESSAGE),
+                                       DELETED_CHECK_FUNCTION, __FILE__, __LINE__);
+            }
+        }
+        // Past the check (a handler chose to go on): leave the junk word alone
+        // rather than count down memory that is not a live object.
         return observed;
     }
     int32_t count = mRefCount.fetch_sub(1) - 1;

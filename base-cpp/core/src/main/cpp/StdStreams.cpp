@@ -1,4 +1,7 @@
 #include <cerrno>
+#include <csignal>
+#include <ctime>
+#include <pthread.h>
 #include <unistd.h>
 
 #include "base/core/Exception.h"
@@ -23,23 +26,52 @@ StdOutputStream::~StdOutputStream()
     }
 }
 
-void StdOutputStream::write(const void* data, std::size_t count)
+namespace {
+
+// Writes all bytes; false on a failure. A reader that has gone away must not
+// end the process: SIGPIPE is held back for this thread while writing and a
+// signal this write caused is taken back before the mask is restored.
+bool writeAll(int fd, const std::uint8_t* bytes, std::size_t count)
 {
-    std::lock_guard<std::recursive_mutex> lock(mMutex);
-    const auto* bytes = static_cast<const std::uint8_t*>(data);
+    sigset_t pipeSignal;
+    sigset_t previousMask;
+    sigemptyset(&pipeSignal);
+    sigaddset(&pipeSignal, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipeSignal, &previousMask);
+
+    sigset_t pendingBefore;
+    sigpending(&pendingBefore);
+    const bool pipeAlreadyPending = sigismember(&pendingBefore, SIGPIPE) == 1;
+
+    bool ok = true;
     while (count > 0) {
-        const ssize_t written = ::write(mFd, bytes, count);
+        const ssize_t written = ::write(fd, bytes, count);
         if (written < 0 && errno == EINTR) {
             continue;
         }
         if (written <= 0) {
-            if (mCheckErrors) {
-                throw IOException(String("Error writing data"));
+            if (errno == EPIPE && !pipeAlreadyPending) {
+                const timespec noWait{0, 0};
+                while (sigtimedwait(&pipeSignal, nullptr, &noWait) < 0 && errno == EINTR) {
+                }
             }
-            return;
+            ok = false;
+            break;
         }
         bytes += written;
         count -= static_cast<std::size_t>(written);
+    }
+    pthread_sigmask(SIG_SETMASK, &previousMask, nullptr);
+    return ok;
+}
+
+} // namespace
+
+void StdOutputStream::write(const void* data, std::size_t count)
+{
+    std::lock_guard<std::recursive_mutex> lock(mMutex);
+    if (!writeAll(mFd, static_cast<const std::uint8_t*>(data), count) && mCheckErrors) {
+        throw IOException(String("Error writing data"));
     }
 }
 

@@ -33,10 +33,12 @@ String makeString(const char32_t* codePoints, int count)
     }
     std::memcpy(copy, codePoints, static_cast<size_t>(count) * sizeof(char32_t));
     copy[count] = 0;
-    StringBuffer* buffer = new (std::nothrow) StringBuffer(copy, static_cast<int32_t>(total));
-    if (buffer == nullptr) {
+    StringBuffer* buffer;
+    try {
+        buffer = new StringBuffer(copy, static_cast<int32_t>(total));
+    } catch (...) {
         std::free(copy);
-        throw std::bad_alloc();
+        throw;
     }
     return String::adopt(buffer);
 }
@@ -256,6 +258,26 @@ int String::compareTo(const char* utf8) const
 int String::compareToIgnoreCase(const char* utf8) const
 {
     return compareWithUtf8(*this, utf8, true);
+}
+
+bool String::contains(const String& text) const noexcept
+{
+    const int n = length();
+    const int m = text.length();
+    for (int start = 0; start + m <= n; ++start) {
+        if (m == 0 || std::memcmp(getCodePoints() + start, text.getCodePoints(), static_cast<size_t>(m) * 4) == 0) {
+            return true;
+        }
+    }
+    return m == 0;
+}
+
+bool String::endsWith(const String& text) const noexcept
+{
+    const int n = length();
+    const int m = text.length();
+    return m == 0
+           || (m <= n && std::memcmp(getCodePoints() + (n - m), text.getCodePoints(), static_cast<size_t>(m) * 4) == 0);
 }
 
 String String::substring(int begin, int end) const

@@ -1,6 +1,7 @@
 #include "base/core/StringBuilder.h"
 
 #include "MemoryBytes.h"
+#include "base/core/Assertions.h"
 #include "base/core/Object.h"
 #include "base/core/TextEncoding.h"
 
@@ -18,16 +19,6 @@ namespace {
 // Largest capacity the builder asks for: four bytes per code point must stay
 // addressable and lengths are 32-bit.
 constexpr int64_t MAX_CAPACITY = INT32_MAX / 4;
-
-[[noreturn]] void reportGrowFailure(const char* file, int line)
-{
-    std::fprintf(stderr,
-                 "Assertion failed\n\nCondition: mHeapData\nStringBuilder::grow() failed at realloc()\n\n"
-                 "Location: %s:%d\nFunction: void base::core::StringBuilder::grow(int)\n",
-                 file, line);
-    std::fflush(stderr);
-    std::abort();
-}
 
 } // namespace
 
@@ -72,7 +63,17 @@ void StringBuilder::grow(int required)
         data = static_cast<char32_t*>(std::realloc(mHeapData, bytes));
     }
     if (data == nullptr) {
-        reportGrowFailure(__FILE__, __LINE__);
+        static bool ignoreGrowFailure = false;
+        if (assertionsEnabled.load(std::memory_order_relaxed) && !ignoreGrowFailure) {
+            assertionFailed(String("mHeapData"), String("StringBuilder::grow() failed at realloc()"),
+                            "void base::core::StringBuilder::grow(int)", __FILE__, __LINE__, &ignoreGrowFailure);
+            if (ignoreGrowFailure) {
+                reportIgnoredAssertion(String("mHeapData"), String("StringBuilder::grow() failed at realloc()"),
+                                       "void base::core::StringBuilder::grow(int)", __FILE__, __LINE__);
+            }
+        }
+        // Past the report the text so far stays intact; the append cannot go on.
+        throw std::bad_alloc();
     }
     mHeapData = data;
     mCapacity = static_cast<int32_t>(capacity);
@@ -97,7 +98,7 @@ StringBuilder& StringBuilder::append(const void* bytes, int byteCount, const Tex
     ensureRoom(int64_t(mLength) + byteCount / encoding.getMinBytesPerChar());
 
     // Plain ASCII is the common case of the one-byte encodings that keep it.
-    if (dynamic_cast<const UTF8Encoding*>(&encoding) || dynamic_cast<const Latin1Encoding*>(&encoding)
+    if (&encoding == &TextEncoding::UTF8 || dynamic_cast<const UTF8Encoding*>(&encoding) || dynamic_cast<const Latin1Encoding*>(&encoding)
         || dynamic_cast<const ASCIIEncoding*>(&encoding) || dynamic_cast<const SafeASCIIEncoding*>(&encoding)) {
         char32_t* d = data();
         while (count > 0 && *p != 0 && *p < 0x80) {
@@ -112,7 +113,14 @@ StringBuilder& StringBuilder::append(const void* bytes, int byteCount, const Tex
 
     detail::MemoryByteSource source(p, count);
     while (source.remaining() > 0) {
-        DecodedChar c = encoding.decodeFrom(source);
+        DecodedChar c;
+        try {
+            c = encoding.decodeFrom(source);
+        } catch (const EOSException&) {
+            // Bytes that end inside a code unit are malformed text, not an
+            // exhausted stream.
+            throw TextDecodingException("Unexpected end of string");
+        }
         if (c.first == 0) {
             break;
         }
@@ -137,6 +145,14 @@ StringBuilder& StringBuilder::append(const char* utf8)
         throw std::bad_alloc();
     }
     return append(utf8, static_cast<int>(n), TextEncoding::UTF8);
+}
+
+StringBuilder& StringBuilder::append(const char* text, const TextEncoding& encoding)
+{
+    if (text == nullptr) {
+        return *this;
+    }
+    return append(text, encoding.getByteLength(text), encoding);
 }
 
 StringBuilder& StringBuilder::append(const wchar_t* text)
@@ -258,10 +274,12 @@ String StringBuilder::toString() const
         throw std::bad_alloc();
     }
     std::memcpy(codePoints, getCodePoints(), count * sizeof(char32_t));
-    StringBuffer* buffer = new (std::nothrow) StringBuffer(codePoints, static_cast<int32_t>(count));
-    if (buffer == nullptr) {
+    StringBuffer* buffer;
+    try {
+        buffer = new StringBuffer(codePoints, static_cast<int32_t>(count));
+    } catch (...) {
         std::free(codePoints);
-        throw std::bad_alloc();
+        throw;
     }
     return String::adopt(buffer);
 }

@@ -7,17 +7,12 @@
 #include "base/core/Exception.h"
 #include "base/core/String.h"
 
-#if __has_include("base/core/InputStream.h") && __has_include("base/core/OutputStream.h")
 #include "base/core/InputStream.h"
 #include "base/core/OutputStream.h"
-#define BASE_CORE_HAVE_STREAMS 1
-#endif
 
 #include <cstring>
 
 namespace base::core {
-
-#if BASE_CORE_HAVE_STREAMS
 
 namespace {
 
@@ -92,24 +87,5 @@ String TextEncoding::decodeUntil(InputStream& in, char32_t terminator, int count
     StreamByteSource source(in);
     return decodeUntilFrom(source, terminator, count);
 }
-
-#else
-
-// Built before the stream classes exist: the stream operations refuse.
-namespace {
-[[noreturn]] void noStreams()
-{
-    throw IOException("Streams are not available");
-}
-} // namespace
-
-void TextEncoding::encode(char32_t, OutputStream&) const { noStreams(); }
-void TextEncoding::encode(const char*, OutputStream&) const { noStreams(); }
-void TextEncoding::encode(const String&, OutputStream&) const { noStreams(); }
-DecodedChar TextEncoding::decode(InputStream&) const { noStreams(); }
-String TextEncoding::decode(InputStream&, int) const { noStreams(); }
-String TextEncoding::decodeUntil(InputStream&, char32_t, int) const { noStreams(); }
-
-#endif
 
 } // namespace base::core

@@ -1,18 +1,224 @@
 #include "base/core/Object.h"
-#include "base/core/PrimitiveValue.h"
+#include "base/core/RefCountable.h"
 #include "base/core/SmartPtr.h"
+#include "base/core/Value.h"
+#include "base/core/Vector.h"
 
 #include <gtest/gtest.h>
+
+#include <filesystem>
+#include <new>
+#include <string>
+
+#include <unistd.h>
 
 namespace base::core {
 namespace {
 
-TEST(ObjectTest, Smoke)
+// Counts its destructions into a caller's variable.
+class Tracked : public Object {
+public:
+    explicit Tracked(int& destroyed) : mDestroyed(destroyed) {}
+    ~Tracked() override { ++mDestroyed; }
+
+private:
+    int& mDestroyed;
+};
+
+// Takes over its own deletion, as objects that must die on their owning thread do.
+class Deferred : public Object {
+public:
+    bool onLastReference() override
+    {
+        ++lastReferenceCalls;
+        return false;
+    }
+    int lastReferenceCalls = 0;
+};
+
+class CountedBlock : public RefCountable {
+public:
+    explicit CountedBlock(int& destroyed) : mDestroyed(destroyed) {}
+    ~CountedBlock() override { ++mDestroyed; }
+
+private:
+    int& mDestroyed;
+};
+
+// Reads and releases through a pointer to an object that has been destroyed on
+// purpose; the sanitizer's type check must not stand in for the system's own.
+__attribute__((no_sanitize("vptr"))) int32_t countWordOf(const Object* destroyed)
 {
-    SmartPtr<Int32> v(new Int32(5));
-    EXPECT_EQ(v->getRefCount(), 1);
-    EXPECT_EQ(v->toString().toStdString(), "5");
-    EXPECT_EQ(BoolObject::TRUE_OBJECT->toString().toStdString(), "true");
+    return destroyed->getRefCount();
+}
+
+__attribute__((no_sanitize("vptr"))) void releaseDestroyed(const Object* destroyed)
+{
+    destroyed->decrementRefCount();
+}
+
+TEST(ObjectTest, LivesWhileReferencedAndDiesWithTheLastReference)
+{
+    int destroyed = 0;
+    Tracked* raw = new Tracked(destroyed);
+    EXPECT_EQ(raw->getRefCount(), 0);
+    {
+        SmartPtr<Tracked> first(raw);
+        EXPECT_EQ(raw->getRefCount(), 1);
+        SmartPtr<Object> second(first);
+        EXPECT_EQ(raw->getRefCount(), 2);
+        first.reset();
+        EXPECT_EQ(destroyed, 0);
+        EXPECT_EQ(raw->getRefCount(), 1);
+    }
+    EXPECT_EQ(destroyed, 1);
+}
+
+TEST(ObjectTest, DestroyedObjectCarriesTheDeletedMark)
+{
+    alignas(Tracked) unsigned char storage[sizeof(Tracked)];
+    int destroyed = 0;
+    Tracked* object = new (storage) Tracked(destroyed);
+    object->incrementRefCount();
+    object->~Tracked();
+    EXPECT_EQ(static_cast<uint32_t>(countWordOf(object)), 0xFF000000u);
+}
+
+TEST(ObjectDeathTest, ReleasingADestroyedObjectIsAFailedAssertion)
+{
+    // The fatal stop leaves its dump files in the current directory: keep them
+    // in a scratch directory.
+    std::string scratch = (std::filesystem::temp_directory_path() / "quonta-object-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(scratch.data()), nullptr);
+    alignas(Tracked) static unsigned char storage[sizeof(Tracked)];
+    int destroyed = 0;
+    Tracked* object = new (storage) Tracked(destroyed);
+    object->~Tracked();
+    EXPECT_DEATH(
+        {
+            if (::chdir(scratch.c_str()) == 0) {
+                releaseDestroyed(object);
+            }
+        },
+        "Condition: \\(mRefCount & OBJECT_WAS_DELETED_MASK\\) == 0\n"
+        "Trying to call decrementRefCount\\(\\) on an object which is already deleted \\(or junk\\)"
+        ".*Function: int base::core::Object::decrementRefCount\\(\\) const");
+    std::error_code ignored;
+    std::filesystem::remove_all(scratch, ignored);
+}
+
+TEST(ObjectTest, OnLastReferenceCanTakeOverDeletion)
+{
+    Deferred* object = new Deferred;
+    SmartPtr<Deferred>(object).reset();
+    EXPECT_EQ(object->lastReferenceCalls, 1);
+    EXPECT_EQ(object->getRefCount(), 0);
+    object->destroy();
+}
+
+TEST(ObjectTest, TextFormIsClassNameAndAddress)
+{
+    int destroyed = 0;
+    SmartPtr<Tracked> object(new Tracked(destroyed));
+    char address[32];
+    std::snprintf(address, sizeof address, "@%llx", static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(object.get())));
+    std::string text = object->toString().toStdString();
+    EXPECT_NE(text.find("Tracked"), std::string::npos) << text;
+    EXPECT_TRUE(text.ends_with(address)) << text;
+    EXPECT_EQ(object->getObject(), object.get());
+}
+
+// The old target's destructor looks at the handle being assigned: it must
+// already hold the new target.
+class Observer : public Object {
+public:
+    Observer(SmartPtr<Object>& watched, Object*& seen, int& destroyed) : mWatched(watched), mSeen(seen), mDestroyed(destroyed) {}
+    ~Observer() override
+    {
+        mSeen = mWatched.get();
+        ++mDestroyed;
+    }
+
+private:
+    SmartPtr<Object>& mWatched;
+    Object*& mSeen;
+    int& mDestroyed;
+};
+
+TEST(SmartPtrTest, MoveAssignmentNullsTheSourceAndReleasesTheOldTargetOnceAfterwards)
+{
+    SmartPtr<Object> holder;
+    Object* seenDuringRelease = nullptr;
+    int oldDestroyed = 0;
+    int newDestroyed = 0;
+    holder = SmartPtr<Object>(new Observer(holder, seenDuringRelease, oldDestroyed));
+    SmartPtr<Object> source(new Tracked(newDestroyed));
+    Object* newTarget = source.get();
+
+    holder.moveAssign(std::move(source));
+
+    EXPECT_EQ(source.get(), nullptr);
+    EXPECT_EQ(oldDestroyed, 1);
+    EXPECT_EQ(seenDuringRelease, newTarget);
+    EXPECT_EQ(newTarget->getRefCount(), 1);
+    holder.reset();
+    EXPECT_EQ(newDestroyed, 1);
+}
+
+TEST(SmartPtrTest, CopyAssignmentAddsBeforeReleasing)
+{
+    int destroyed = 0;
+    SmartPtr<Object> a(new Tracked(destroyed));
+    SmartPtr<Object> b(a);
+    a = b; // self-equivalent assignment must not drop the object
+    EXPECT_EQ(a->getRefCount(), 2);
+    b = nullptr;
+    a = a;
+    EXPECT_EQ(a->getRefCount(), 1);
+    EXPECT_EQ(destroyed, 0);
+    SmartPtr<Tracked> typed(static_cast<Tracked*>(a.get()));
+    EXPECT_TRUE(a == typed);
+    EXPECT_TRUE(typed == a.get());
+    EXPECT_TRUE(b == nullptr);
+    EXPECT_FALSE(a != typed);
+}
+
+TEST(RefCountableTest, DeletedWhenTheCountReturnsToZero)
+{
+    int destroyed = 0;
+    CountedBlock* block = new CountedBlock(destroyed);
+    EXPECT_EQ(block->getRefCount(), 0);
+    {
+        SmartPtr<CountedBlock> a(block);
+        SmartPtr<CountedBlock> b = a;
+        EXPECT_EQ(block->getRefCount(), 2);
+    }
+    EXPECT_EQ(destroyed, 1);
+}
+
+TEST(BoxTest, VectorReleasesItsElements)
+{
+    int destroyed = 0;
+    String text("shared text");
+    {
+        SmartPtr<Vector<SmartPtr<Object>>> objects(new Vector<SmartPtr<Object>>);
+        objects->add(SmartPtr<Object>(new Tracked(destroyed)));
+        objects->add(nullptr);
+        SmartPtr<Vector<String>> strings(new Vector<String>);
+        strings->add(text);
+        strings->add(text);
+        EXPECT_EQ(text.getBuffer()->getRefCount(), 3);
+        EXPECT_EQ(objects->size(), 2);
+    }
+    EXPECT_EQ(destroyed, 1);
+    EXPECT_EQ(text.getBuffer()->getRefCount(), 1);
+}
+
+TEST(BoxTest, ValueSharesItsString)
+{
+    String text("abc");
+    SmartPtr<Value<String>> box(new Value<String>(text));
+    EXPECT_EQ(box->getValue().getBuffer(), text.getBuffer());
 }
 
 } // namespace

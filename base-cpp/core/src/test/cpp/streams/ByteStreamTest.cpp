@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "StreamTestSupport.h"
+#include "support/TempDir.h"
 #include "base/core/Exception.h"
 #include "base/core/MemoryInputStream.h"
 #include "base/core/SmartPtr.h"
@@ -16,6 +17,9 @@
 #include "base/core/TextEncoding.h"
 #include "base/core/VectorOutputStream.h"
 
+// The replacement pair below is malloc/free on both sides; GCC cannot see that through inlining.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
 // Records the largest single heap request while armed, so a test can show
 // that a length read from a stream does not drive the allocation.
 namespace {
@@ -23,25 +27,60 @@ std::atomic<bool> gTrackAllocations{false};
 std::atomic<std::size_t> gLargestAllocation{0};
 } // namespace
 
-void* operator new(std::size_t size)
+namespace {
+void* trackedAllocation(std::size_t size) noexcept
 {
     if (gTrackAllocations.load(std::memory_order_relaxed)) {
         std::size_t seen = gLargestAllocation.load(std::memory_order_relaxed);
         while (size > seen && !gLargestAllocation.compare_exchange_weak(seen, size)) {
         }
     }
-    if (void* p = std::malloc(size == 0 ? 1 : size)) {
+    return std::malloc(size == 0 ? 1 : size);
+}
+} // namespace
+
+// Every unaligned form is replaced, so each allocation and its release meet
+// the same allocator.
+void* operator new(std::size_t size)
+{
+    if (void* p = trackedAllocation(size)) {
         return p;
     }
     throw std::bad_alloc();
 }
-
+void* operator new[](std::size_t size)
+{
+    return operator new(size);
+}
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept
+{
+    return trackedAllocation(size);
+}
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept
+{
+    return trackedAllocation(size);
+}
 void operator delete(void* p) noexcept
 {
     std::free(p);
 }
-
+void operator delete[](void* p) noexcept
+{
+    std::free(p);
+}
 void operator delete(void* p, std::size_t) noexcept
+{
+    std::free(p);
+}
+void operator delete[](void* p, std::size_t) noexcept
+{
+    std::free(p);
+}
+void operator delete(void* p, const std::nothrow_t&) noexcept
+{
+    std::free(p);
+}
+void operator delete[](void* p, const std::nothrow_t&) noexcept
 {
     std::free(p);
 }

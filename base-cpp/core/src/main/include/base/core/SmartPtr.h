@@ -127,7 +127,11 @@ public:
     {
         return mPtr == other.get();
     }
-    bool operator==(const T* p) const noexcept { return mPtr == p; }
+    template <class U>
+    bool operator==(const U* p) const noexcept
+    {
+        return mPtr == p;
+    }
     bool operator==(std::nullptr_t) const noexcept { return mPtr == nullptr; }
 
 private:

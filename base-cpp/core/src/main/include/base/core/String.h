@@ -98,6 +98,11 @@ public:
     // As compareTo after folding A-Z to lower case on both sides (nothing else).
     int compareToIgnoreCase(const char* utf8) const;
 
+    // Whether `text` occurs in this String; true for an empty `text`.
+    bool contains(const String& text) const noexcept;
+    // Whether this String ends with `text` (code points compared exactly).
+    bool endsWith(const String& text) const noexcept;
+
     // Code points [begin, end); an end of 0x7FFFFFFF or beyond the length means
     // the length, a negative begin means 0. Empty or inverted ranges give the
     // null handle. Never throws.

@@ -35,6 +35,9 @@ public:
     StringBuilder& append(const void* bytes, int byteCount, const TextEncoding& encoding);
     // A UTF-8 C string (nothing for null). Throws TextDecodingException.
     StringBuilder& append(const char* utf8);
+    // A C string in `encoding`, up to its terminator (one code unit of 0).
+    // Throws the encoding's TextDecodingException.
+    StringBuilder& append(const char* text, const TextEncoding& encoding);
     // A native wide C string (one code point per wchar_t; nothing for null).
     StringBuilder& append(const wchar_t* text);
     // The String's code points.

@@ -55,6 +55,7 @@ public:
     void flush() override;
     void close() override;
 
+    using OutputStream::writeFloat;
     using OutputStream::writeInt64;
 
 private:

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <string>
+
+#include <cstdlib>
+#include <filesystem>
+#include <unistd.h>
+
+namespace base::core::test {
+
+// A fresh directory under the system's temp folder, removed with its content.
+class TempDir {
+public:
+    TempDir()
+    {
+        std::string pattern = (std::filesystem::temp_directory_path() / "quonta-base-XXXXXX").string();
+        mPath = ::mkdtemp(pattern.data());
+    }
+    ~TempDir()
+    {
+        std::error_code ignored;
+        std::filesystem::remove_all(mPath, ignored);
+    }
+    const std::string& path() const { return mPath; }
+    std::string file(const char* name) const { return mPath + "/" + name; }
+    // For death-test children: fatal stops leave their dump files here.
+    void enter() const
+    {
+        if (::chdir(mPath.c_str()) != 0) {
+            std::abort();
+        }
+    }
+
+private:
+    std::string mPath;
+};
+
+} // namespace base::core::test
