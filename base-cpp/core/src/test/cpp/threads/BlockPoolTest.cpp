@@ -4,7 +4,7 @@
 #include "base/core/PowerOfTwo.h"
 #include "base/core/SmallObjectPools.h"
 
-#include "streams/StreamTestSupport.h"
+#include "support/TempDir.h"
 
 #include <gtest/gtest.h>
 

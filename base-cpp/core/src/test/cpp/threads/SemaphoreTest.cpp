@@ -4,7 +4,7 @@
 #include "base/core/System.h"
 #include "base/core/Thread.h"
 
-#include "streams/StreamTestSupport.h"
+#include "support/TempDir.h"
 
 #include <gtest/gtest.h>
 
