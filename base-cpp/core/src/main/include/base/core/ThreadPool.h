@@ -1,0 +1,190 @@
+#pragma once
+
+// ThreadPool: spreads the work of one audio block over worker threads and lets
+// the caller wait until all of it is done (parallel chains, voices, drum pads,
+// convolution partitions, plug-in instances).
+//
+// Aims: a batch of tasks is handed over with one semaphore release and without
+// heap allocation; workers run with flush-to-zero and denormals-are-zero, all
+// floating-point exceptions masked, rounding to nearest.
+// Invariants: workSemaphore holds one unit per queued task; pendingTasks counts
+// tasks queued and not yet finished. A woken worker that finds the queue empty
+// polls instead of sleeping (wake-up latency over processor time).
+// Life cycle: construct (workers start) -> TaskBatch::add/flush or
+// ParallelFor::execute from any thread -> waitForAllTasks -> destroy (every
+// queued task runs first, then the workers end).
+
+#include "base/core/ConcurrentQueue.h"
+#include "base/core/RefCountable.h"
+#include "base/core/Semaphore.h"
+#include "base/core/SmartPtr.h"
+#include "base/core/String.h"
+#include "base/core/Thread.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <vector>
+
+namespace base::core {
+
+class ThreadPool;
+
+// A worker of a ThreadPool.
+class ThreadPoolThread : public Thread {
+public:
+    ThreadPoolThread(ThreadPool& pool, uint32_t workerIndex, const String& name, ThreadPriority priority);
+    ~ThreadPoolThread() override;
+    uint32_t getWorkerIndex() const noexcept { return workerIndex; }
+
+protected:
+    void run() override;
+
+private:
+    ThreadPool& pool;
+    uint32_t workerIndex;
+};
+
+class ThreadPool {
+public:
+    // A unit of work for the pool.
+    class Task : public RefCountable {
+    public:
+        // Whether the queue holds a counted reference while the task waits:
+        // held for tasks the queue owns (the worker drops it after run), none
+        // for tasks whose owner keeps them alive.
+        enum class QueueReference : uint8_t { held, none };
+
+        explicit Task(QueueReference reference) : queueReference(reference) {}
+        Task(const Task&) = delete;
+        Task& operator=(const Task&) = delete;
+
+        // On a worker. True: the worker drops the queue's reference afterwards.
+        virtual bool run() = 0;
+
+        QueueReference getQueueReference() const noexcept { return queueReference; }
+
+    private:
+        QueueReference queueReference;
+    };
+
+    // Collects tasks on the caller's stack and starts them with one release.
+    class TaskBatch {
+    public:
+        explicit TaskBatch(ThreadPool& pool) : pool(pool) {}
+        TaskBatch(const TaskBatch&) = delete;
+        TaskBatch& operator=(const TaskBatch&) = delete;
+        ~TaskBatch() { flush(); }
+
+        // Caller thread; never allocates. Queues the task (taking the queue's
+        // reference first when the task wants one); it starts at flush.
+        void add(Task* task);
+        // Caller thread. Wakes one worker per task added since the last flush,
+        // in one release.
+        void flush();
+
+    private:
+        ThreadPool& pool;
+        std::atomic<int32_t> count{0};
+    };
+
+    // The part of ParallelFor that does not depend on the item method.
+    class ParallelForBase : public Task {
+    public:
+        // `completion` is the owner's semaphore, released once when the last item is done.
+        explicit ParallelForBase(Semaphore* completion) : Task(QueueReference::none), completion(completion) {}
+        ~ParallelForBase() override { waitForHelpers(); }
+
+        // Caller thread (the audio thread, typically); allocates nothing. Runs
+        // items 0 .. itemCount-1 exactly once each, on this thread and up to
+        // (workers - 1) helping workers, and returns when all are done; helpers
+        // that never got to run do not hold it up. Before it starts, it waits
+        // for helper entries of an earlier execute still in the queue (they are
+        // normally long gone by then).
+        void execute(ThreadPool& pool, uint32_t itemCount);
+
+        // A helping worker's entry: claims and runs items until none is left.
+        bool run() final;
+
+        // Any thread. Returns once no helper entry of this task is queued or
+        // running; after that the task may be reused or destroyed.
+        void waitForHelpers() const noexcept;
+
+    protected:
+        virtual void runItem(uint32_t index) = 0;
+
+    private:
+        void runItems();
+
+        Semaphore* completion;
+        uint32_t count = 0;
+        std::atomic<uint32_t> nextItem{0};
+        std::atomic<uint32_t> doneItems{0};
+        std::atomic<int32_t> outstandingHelpers{0};
+    };
+
+    // Runs (object->*Method)(i) for every item i. Lives with its owner; the
+    // queue holds no reference to it.
+    template <class T, auto Method>
+    class ParallelFor final : public ParallelForBase {
+    public:
+        ParallelFor(T* object, Semaphore* completion) : ParallelForBase(completion), object(object) {}
+        // Helpers must be gone before this object's parts are torn down.
+        ~ParallelFor() override { waitForHelpers(); }
+
+    protected:
+        void runItem(uint32_t index) override { (object->*Method)(index); }
+
+    private:
+        T* object;
+    };
+
+    // Runs (object->*Method)() once; the queue owns a reference to the task.
+    template <class T, auto Method>
+    class MethodTask final : public Task {
+    public:
+        explicit MethodTask(T* object) : Task(QueueReference::held), object(object) {}
+        bool run() override
+        {
+            (object->*Method)();
+            return true;
+        }
+
+    private:
+        T* object;
+    };
+
+    // Starts the workers: a count of 0 means 1; worker i is named
+    // name + "-" + (i + 1) and runs with `priority`.
+    ThreadPool(const String& name, uint32_t workerCount, Thread::ThreadPriority priority);
+    ThreadPool(const ThreadPool&) = delete;
+    ThreadPool& operator=(const ThreadPool&) = delete;
+    // Runs every queued task, then ends and joins the workers.
+    ~ThreadPool();
+
+    // Any thread. Returns once no task is pending (at once when none is).
+    void waitForAllTasks();
+
+    uint32_t getWorkerCount() const noexcept { return static_cast<uint32_t>(workers.size()); }
+    const String& getName() const noexcept { return name; }
+    const std::vector<SmartPtr<ThreadPoolThread>>& getWorkers() const noexcept { return workers; }
+
+    // The calling thread's worker index in its pool, or -1 outside pool workers.
+    static int32_t getCurrentWorkerIndex() noexcept;
+
+private:
+    friend class ThreadPoolThread;
+    void workerLoop(uint32_t workerIndex);
+
+    String name;
+    std::vector<SmartPtr<ThreadPoolThread>> workers;
+    ConcurrentQueue taskQueue;
+    Semaphore workSemaphore;
+    std::mutex mutex;
+    std::condition_variable allDone;
+    std::atomic<int32_t> pendingTasks{0};
+    std::atomic<bool> stopping{false};
+};
+
+} // namespace base::core

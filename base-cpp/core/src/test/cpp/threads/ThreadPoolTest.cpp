@@ -1,0 +1,151 @@
+#include "base/core/ThreadPool.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <atomic>
+#include <memory>
+#include <sched.h>
+#include <thread>
+#include <vector>
+#include <xmmintrin.h>
+
+namespace base::core {
+namespace {
+
+using Priority = Thread::ThreadPriority;
+
+TEST(ThreadPoolTest, ZeroWorkersMeansOneWorkerNumberedOne)
+{
+    ThreadPool pool("audio", 0, Priority::Normal);
+    ASSERT_EQ(pool.getWorkerCount(), 1u);
+    EXPECT_EQ(pool.getWorkers()[0]->getName().toStdString(), "audio-1");
+    pool.waitForAllTasks(); // nothing pending: returns at once
+}
+
+struct Recorder {
+    std::atomic<int> runs{0};
+    std::atomic<unsigned> mxcsr{0};
+    std::atomic<int> workerIndex{-2};
+    void record()
+    {
+        mxcsr.store(_mm_getcsr());
+        workerIndex.store(ThreadPool::getCurrentWorkerIndex());
+        runs.fetch_add(1);
+    }
+};
+
+TEST(ThreadPoolTest, WorkersRunTasksWithFlushToZeroAndKnowTheirIndex)
+{
+    ThreadPool pool("pool", 2, Priority::Normal);
+    Recorder recorder;
+    {
+        ThreadPool::TaskBatch batch(pool);
+        for (int i = 0; i < 50; ++i) {
+            batch.add(new ThreadPool::MethodTask<Recorder, &Recorder::record>(&recorder));
+        }
+    }
+    pool.waitForAllTasks();
+    EXPECT_EQ(recorder.runs.load(), 50);
+    EXPECT_EQ(recorder.mxcsr.load() & ~0x3Fu, 0x1F80u | 0x8000u | 0x40u);
+    EXPECT_TRUE(recorder.workerIndex.load() == 0 || recorder.workerIndex.load() == 1);
+    EXPECT_EQ(ThreadPool::getCurrentWorkerIndex(), -1);
+}
+
+TEST(ThreadPoolTest, DestroyingThePoolRunsEveryQueuedTask)
+{
+    Recorder recorder;
+    {
+        ThreadPool pool("pool", 1, Priority::Normal);
+        ThreadPool::TaskBatch batch(pool);
+        for (int i = 0; i < 200; ++i) {
+            batch.add(new ThreadPool::MethodTask<Recorder, &Recorder::record>(&recorder));
+        }
+        batch.flush();
+    }
+    EXPECT_EQ(recorder.runs.load(), 200);
+}
+
+struct Items {
+    std::array<std::atomic<int>, 64> runs{};
+    void process(uint32_t index) { runs[index].fetch_add(1); }
+};
+
+TEST(ThreadPoolTest, ParallelForRunsEachItemOnceAndCompletesOnce)
+{
+    ThreadPool pool("pool", 4, Priority::Normal);
+    Items items;
+    Semaphore completion(0);
+    ThreadPool::ParallelFor<Items, &Items::process> task(&items, &completion);
+    constexpr int rounds = 500;
+    for (int round = 0; round < rounds; ++round) {
+        task.execute(pool, 10);
+        EXPECT_FALSE(completion.tryAcquire());
+    }
+    for (int i = 0; i < 10; ++i) {
+        EXPECT_EQ(items.runs[i].load(), rounds) << i;
+    }
+    EXPECT_EQ(items.runs[10].load(), 0);
+}
+
+TEST(ThreadPoolTest, ParallelForOverNoItemsRunsNothingAndReleasesNothing)
+{
+    ThreadPool pool("pool", 2, Priority::Normal);
+    Items items;
+    Semaphore completion(0);
+    ThreadPool::ParallelFor<Items, &Items::process> task(&items, &completion);
+    task.execute(pool, 0);
+    EXPECT_FALSE(completion.tryAcquire());
+    pool.waitForAllTasks();
+}
+
+struct Gate {
+    std::atomic<bool> open{false};
+    std::atomic<int> waiting{0};
+    void block()
+    {
+        waiting.fetch_add(1);
+        while (!open.load()) {
+            sched_yield();
+        }
+    }
+};
+
+// The caller finishes every item while its helper entries still sit in the
+// queue behind busy workers. Reusing the task at once, and finally destroying
+// it, must neither lose a count, nor run an item twice, nor touch it after.
+TEST(ThreadPoolTest, ParallelForWithLateHelpersCanBeReusedAndDestroyedAtOnce)
+{
+    constexpr uint32_t workers = 4;
+    constexpr uint32_t itemCount = 8;
+    ThreadPool pool("pool", workers, Priority::Normal);
+    Items items;
+    Semaphore completion(0);
+    constexpr int rounds = 100;
+    for (int round = 0; round < rounds; ++round) {
+        auto task = std::make_unique<ThreadPool::ParallelFor<Items, &Items::process>>(&items, &completion);
+        Gate gate;
+        {
+            ThreadPool::TaskBatch batch(pool);
+            for (uint32_t i = 0; i < workers; ++i) {
+                batch.add(new ThreadPool::MethodTask<Gate, &Gate::block>(&gate));
+            }
+        }
+        while (gate.waiting.load() < static_cast<int>(workers)) {
+            sched_yield();
+        }
+        task->execute(pool, itemCount); // every worker is blocked: the caller runs all items
+        std::thread opener([&] { gate.open.store(true); });
+        task->execute(pool, itemCount); // waits for the stale helpers first
+        task.reset();                   // and so does destruction
+        opener.join();
+        pool.waitForAllTasks();
+    }
+    for (uint32_t i = 0; i < itemCount; ++i) {
+        EXPECT_EQ(items.runs[i].load(), 2 * rounds) << i;
+    }
+    EXPECT_FALSE(completion.tryAcquire());
+}
+
+} // namespace
+} // namespace base::core
