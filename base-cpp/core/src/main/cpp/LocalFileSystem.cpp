@@ -177,23 +177,14 @@ void LocalFileSystem::deleteContents(const String& path) {
 }
 
 String LocalFileSystem::getNativePath(const String& path) {
-    try {
-        return toNativePath(path);
-    } catch (const IOException&) {
-        return String();
-    }
+    return toNativePath(path);
 }
 
 SmartPtr<InputStream> LocalFileSystem::createInputStream(const String& path, const TextEncoding* encoding) {
     if (path.length() == 0) {
         throw IOException("Cannot create input stream for file system root");
     }
-    String nativePath;
-    try {
-        nativePath = toNativePath(path);
-    } catch (const IOException&) {
-        throw IOException((StringBuilder() << "Cannot create input stream for path " << path).toString());
-    }
+    const String nativePath = toNativePath(path);
     SmartPtr<FileInputStream> stream(new FileInputStream(nativePath, encoding, EndianMode::BigEndian));
     stream->open();
     return SmartPtr<InputStream>(stream.get());
@@ -203,12 +194,7 @@ SmartPtr<OutputStream> LocalFileSystem::createOutputStream(const String& path, c
     if (path.length() == 0) {
         throw IOException("Cannot create output stream for file system root");
     }
-    String nativePath;
-    try {
-        nativePath = toNativePath(path);
-    } catch (const IOException&) {
-        throw IOException((StringBuilder() << "Cannot create output stream for path " << path).toString());
-    }
+    const String nativePath = toNativePath(path);
     createDirectories(removeLastPathComponent(path));
     return FileOutputStream::create(nativePath, encoding, 4096);
 }

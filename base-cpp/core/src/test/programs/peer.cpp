@@ -2,6 +2,7 @@
 //
 //   peer echo <pipe>               answers every string with "echo:" + string until "quit"
 //   peer args <pipe> <arg>...      sends back the arguments it was given
+//   peer shm <pipe> <name> <size>  checks and answers through a shared block
 //   peer exit <code>               ends at once with that code
 
 #include <cstdint>
@@ -10,6 +11,7 @@
 
 #include "base/core/Exception.h"
 #include "base/core/NamedPipe.h"
+#include "base/core/SharedMemory.h"
 #include "base/core/String.h"
 #include "base/core/StringBuilder.h"
 
@@ -45,6 +47,33 @@ int args(const char* pipeName, int argc, char** argv) {
     return 0;
 }
 
+// The test writes byte i = i * 7; this side answers with 255 - i from the
+// middle of the block on, after telling whether it saw the test's bytes.
+int shm(const char* pipeName, const char* blockName, uint64_t size) {
+    SmartPtr<NamedPipe> pipe = connectPipe(pipeName);
+    SharedMemoryClient client;
+    SmartPtr<SharedMemory> block = client.openSharedMemory(String(blockName), size);
+    auto* bytes = static_cast<uint8_t*>(block->getDataPointer());
+    const uint64_t half = size / 2;
+    int32_t seen = 1;
+    for (uint64_t i = 0; i < half; ++i) {
+        if (bytes[i] != uint8_t(i * 7)) {
+            seen = 0;
+        }
+    }
+    pipe->getOutputStream()->writeInt32(seen);
+    pipe->getOutputStream()->flush();
+    // The creator may release the block meanwhile; this view stays valid.
+    pipe->getInputStream()->readInt32();
+    for (uint64_t i = half; i < size; ++i) {
+        bytes[i] = uint8_t(255 - i);
+    }
+    pipe->getOutputStream()->writeInt32(1);
+    pipe->getOutputStream()->flush();
+    pipe->getInputStream()->readInt32();
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -57,6 +86,9 @@ int main(int argc, char** argv) {
         }
         if (std::strcmp(argv[1], "args") == 0) {
             return args(argv[2], argc - 3, argv + 3);
+        }
+        if (std::strcmp(argv[1], "shm") == 0 && argc == 5) {
+            return shm(argv[2], argv[3], std::strtoull(argv[4], nullptr, 10));
         }
         if (std::strcmp(argv[1], "exit") == 0) {
             return std::atoi(argv[2]);

@@ -43,7 +43,7 @@ public:
     virtual void deleteRecursively(const String& path) = 0;
     // As deleteRecursively, keeping the directory itself.
     virtual void deleteContents(const String& path) = 0;
-    // The native path, or the empty String when the path has none.
+    // The native path of a file-system path.
     virtual String getNativePath(const String& path) = 0;
     // An open stream on the file; encoding null means UTF-8.
     virtual SmartPtr<InputStream> createInputStream(const String& path, const TextEncoding* encoding) = 0;
