@@ -142,6 +142,9 @@ void Socket::open(const String& host, int32_t port) {
 }
 
 int32_t Socket::read(void* buffer, int32_t size) {
+    if (size <= 0) {
+        return 0; // a receive of nothing would look like the peer's close
+    }
     for (;;) {
         const ssize_t n = ::recv(handle, buffer, size_t(size), 0);
         if (n > 0) {

@@ -28,9 +28,16 @@ String messageOf(F&& f) {
     return String("(no exception)");
 }
 
-// True once the thread sleeps in the kernel (here: in the wait for a client).
-bool isBlocked(pid_t tid) {
-    std::ifstream stat("/proc/self/task/" + std::to_string(tid) + "/stat");
+// True once the thread blocks in accept, the wait for a client. Where the
+// kernel does not show the call, a sleeping thread is taken for it.
+bool isWaitingForClient(pid_t tid) {
+    const std::string task = "/proc/self/task/" + std::to_string(tid);
+    std::ifstream syscall(task + "/syscall");
+    long number = -1;
+    if (syscall >> number) {
+        return number == SYS_accept4 || number == SYS_accept;
+    }
+    std::ifstream stat(task + "/stat");
     std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
     const size_t close = text.rfind(')');
     return close != std::string::npos && close + 2 < text.size() && text[close + 2] == 'S';
@@ -91,7 +98,7 @@ TEST(NamedPipe, CloseFromAnotherThreadEndsTheWait) {
         waiter = pid_t(::syscall(SYS_gettid));
         message = messageOf([&] { server->waitForConnection(nullptr); });
     });
-    for (int i = 0; i < 10000 && (waiter == 0 || !isBlocked(waiter)); ++i) {
+    for (int i = 0; i < 10000 && (waiter == 0 || !isWaitingForClient(waiter)); ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     server->close();

@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <unistd.h>
 #include <vector>
 
 #include "base/core/BufferedInputStream.h"
@@ -101,15 +100,13 @@ TEST(RIFFInputStream, ChunkIdEndsAtNulByte) {
 }
 
 TEST(RIFFInputStream, WalksWaveFileChunkByChunk) {
-    char path[] = "/tmp/quonta-riff-XXXXXX";
-    const int fd = mkstemp(path);
-    ASSERT_GE(fd, 0);
-    ::close(fd);
-    SmartPtr<OutputStream> out = FileOutputStream::create(String(path), nullptr, 4096);
+    iotest::TempDirectory dir;
+    const String path(dir.native() + "/test.wav");
+    SmartPtr<OutputStream> out = FileOutputStream::create(path, nullptr, 4096);
     out->write(wave.data(), wave.size());
     out->close();
 
-    SmartPtr<FileInputStream> file(new FileInputStream(String(path)));
+    SmartPtr<FileInputStream> file(new FileInputStream(path));
     file->open();
     SmartPtr<RIFFInputStream> riff(new RIFFInputStream(new BufferedInputStream(file.get(), 1024)));
     std::vector<String> ids;
@@ -129,7 +126,6 @@ TEST(RIFFInputStream, WalksWaveFileChunkByChunk) {
         }
     }
     riff->close();
-    ::unlink(path);
 
     EXPECT_EQ(ids, (std::vector<String>{String("fmt "), String("note"), String("data")}));
     EXPECT_EQ(sizes, (std::vector<uint32_t>{16, 3, 4}));
