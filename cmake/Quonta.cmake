@@ -58,6 +58,21 @@ function(quonta_add_tests label)
   target_link_libraries(${ARG_NAME} PRIVATE ${ARG_DEPS} GTest::gmock GTest::gtest_main)
   target_include_directories(${ARG_NAME} PRIVATE ${ARG_DIR}/src/test/cpp)
   target_compile_definitions(${ARG_NAME} PRIVATE ${ARG_DEFINITIONS})
+  # Small programs the tests start as child processes: each
+  # <folder>/src/test/programs/<stem>.cpp becomes <executable>-<stem>, linked
+  # like the tests; the tests find them through QUONTA_TEST_PROGRAM_PREFIX.
+  file(GLOB programs CONFIGURE_DEPENDS ${ARG_DIR}/src/test/programs/*.cpp)
+  foreach(program IN LISTS programs)
+    get_filename_component(stem ${program} NAME_WE)
+    add_executable(${ARG_NAME}-${stem} ${program})
+    target_link_libraries(${ARG_NAME}-${stem} PRIVATE ${ARG_DEPS})
+    target_compile_definitions(${ARG_NAME}-${stem} PRIVATE ${ARG_DEFINITIONS})
+    add_dependencies(${ARG_NAME} ${ARG_NAME}-${stem})
+  endforeach()
+  if(programs)
+    target_compile_definitions(${ARG_NAME} PRIVATE
+      QUONTA_TEST_PROGRAM_PREFIX="$<TARGET_FILE_DIR:${ARG_NAME}>/${ARG_NAME}-")
+  endif()
   gtest_discover_tests(${ARG_NAME}
     PROPERTIES LABELS ${label}
     DISCOVERY_TIMEOUT 120

@@ -1,0 +1,176 @@
+// File streams over POSIX file descriptors.
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "PosixSupport.h"
+#include "base/core/BufferedOutputStream.h"
+#include "base/core/Exception.h"
+#include "base/core/FileInputStream.h"
+#include "base/core/FileOutputStream.h"
+#include "base/core/String.h"
+#include "base/core/StringBuilder.h"
+
+namespace base::core {
+
+using posix::errorText;
+using posix::toUtf8;
+
+FileInputStream::FileInputStream(const String& nativePath, const TextEncoding* encoding, EndianMode mode)
+    : AbstractInputStream(encoding, mode), path(nativePath) {}
+
+FileInputStream::~FileInputStream() {
+    if (handle >= 0) {
+        ::close(handle);
+        handle = -1;
+    }
+}
+
+void FileInputStream::open() {
+    if (handle >= 0) {
+        ::close(handle);
+        handle = -1;
+    }
+    const int fd = ::open(toUtf8(path).c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        throw IOException((StringBuilder() << "Could not open file for random access: " << path).toString());
+    }
+    handle = fd;
+}
+
+void FileInputStream::checkOpen() const {
+    if (handle < 0) {
+        throw IOException("File is not open");
+    }
+}
+
+size_t FileInputStream::read(void* buffer, size_t count) {
+    if (count == 0) {
+        return 0;
+    }
+    checkOpen();
+    // The system reads at most a little under 2 GiB at once; asking for more
+    // simply returns fewer bytes, as read may.
+    for (;;) {
+        const ssize_t n = ::read(handle, buffer, count);
+        if (n >= 0) {
+            return size_t(n);
+        }
+        if (errno != EINTR) {
+            const int error = errno;
+            throw IOException((StringBuilder() << "Error reading from file \"" << path << "\": "
+                                                     << errorText(error)).toString());
+        }
+    }
+}
+
+void FileInputStream::skip(uint64_t count) {
+    checkOpen();
+    if (count == 0) {
+        return;
+    }
+    if (count > uint64_t(INT64_MAX) || ::lseek(handle, off_t(count), SEEK_CUR) < 0) {
+        throw IOException("Error skipping bytes in file");
+    }
+}
+
+void FileInputStream::seek(uint64_t position) {
+    checkOpen();
+    if (position > uint64_t(INT64_MAX) || ::lseek(handle, off_t(position), SEEK_SET) < 0) {
+        throw IOException("Error seeking to position in file");
+    }
+}
+
+uint64_t FileInputStream::getPosition() {
+    checkOpen();
+    const off_t position = ::lseek(handle, 0, SEEK_CUR);
+    if (position < 0) {
+        throw IOException("Could not get current file position");
+    }
+    return uint64_t(position);
+}
+
+uint64_t FileInputStream::getLength() {
+    checkOpen();
+    struct stat st {};
+    if (::fstat(handle, &st) != 0) {
+        throw IOException("Could not get length of file");
+    }
+    return uint64_t(st.st_size);
+}
+
+void FileInputStream::close() {
+    if (handle >= 0) {
+        ::close(handle);
+        handle = -1;
+    }
+}
+
+FileOutputStream::FileOutputStream(const String& nativePath, const TextEncoding* encoding, EndianMode mode)
+    : OutputStream(encoding, mode), path(nativePath) {}
+
+FileOutputStream::~FileOutputStream() {
+    if (handle >= 0) {
+        ::close(handle);
+        handle = -1;
+    }
+}
+
+SmartPtr<OutputStream> FileOutputStream::create(const String& nativePath, const TextEncoding* encoding,
+                                                int bufferSize) {
+    SmartPtr<FileOutputStream> file(new FileOutputStream(nativePath, encoding, EndianMode::BigEndian));
+    file->open();
+    if (bufferSize > 0) {
+        return SmartPtr<OutputStream>(new BufferedOutputStream(file.get(), size_t(bufferSize)));
+    }
+    return SmartPtr<OutputStream>(file.get());
+}
+
+void FileOutputStream::open() {
+    if (handle >= 0) {
+        ::close(handle);
+        handle = -1;
+    }
+    const int fd = ::open(toUtf8(path).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        const int error = errno;
+        throw IOException((StringBuilder() << "Could not open file \"" << path << "\" for writing: "
+                                                 << errorText(error)).toString());
+    }
+    handle = fd;
+}
+
+void FileOutputStream::writeByte(uint8_t b) {
+    write(&b, 1);
+}
+
+void FileOutputStream::write(const void* data, size_t count) {
+    if (handle < 0) {
+        throw IOException("the file isn't opened");
+    }
+    const auto* bytes = static_cast<const uint8_t*>(data);
+    while (count > 0) {
+        const ssize_t n = ::write(handle, bytes, count);
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            const int error = errno;
+            throw IOException((StringBuilder() << "Error writing to file \"" << path << "\": "
+                                                     << errorText(error)).toString());
+        }
+        bytes += n;
+        count -= size_t(n);
+    }
+}
+
+void FileOutputStream::close() {
+    if (handle >= 0) {
+        ::close(handle);
+        handle = -1;
+    }
+}
+
+} // namespace base::core

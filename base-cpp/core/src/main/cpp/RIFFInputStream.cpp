@@ -1,0 +1,77 @@
+#include "base/core/RIFFInputStream.h"
+
+#include <algorithm>
+
+#include "base/core/Exception.h"
+
+namespace base::core {
+
+RIFFInputStream::RIFFInputStream(InputStream* source) : source(source) {
+    riffId = readBigEndian32();
+    riffSize = readLittleEndian32();
+    formType = readBigEndian32();
+    position = 12;
+    readChunkHeader();
+}
+
+RIFFInputStream::~RIFFInputStream() = default;
+
+uint32_t RIFFInputStream::readBigEndian32() {
+    uint8_t b[4];
+    source->readFully(b, 4);
+    return uint32_t(b[0]) << 24 | uint32_t(b[1]) << 16 | uint32_t(b[2]) << 8 | uint32_t(b[3]);
+}
+
+uint32_t RIFFInputStream::readLittleEndian32() {
+    uint8_t b[4];
+    source->readFully(b, 4);
+    return uint32_t(b[3]) << 24 | uint32_t(b[2]) << 16 | uint32_t(b[1]) << 8 | uint32_t(b[0]);
+}
+
+void RIFFInputStream::readChunkHeader() {
+    char id[4];
+    source->readFully(id, 4);
+    int idLength = 0;
+    while (idLength < 4 && id[idLength] != 0) {
+        ++idLength;
+    }
+    chunkId = String(id, idLength);
+    chunkSize = readLittleEndian32();
+    paddedChunkSize = chunkSize + (chunkSize & 1);
+    position += 8;
+    chunkBytesRead = 0;
+}
+
+size_t RIFFInputStream::read(void* buffer, size_t count) {
+    const uint32_t remaining = chunkSize - std::min(chunkBytesRead, chunkSize);
+    if (remaining == 0 || count == 0) {
+        return 0;
+    }
+    const size_t n = source->read(buffer, std::min<size_t>(count, remaining));
+    position += n;
+    chunkBytesRead += uint32_t(n);
+    return n;
+}
+
+void RIFFInputStream::skip(uint64_t count) {
+    if (uint64_t(chunkBytesRead) + count > paddedChunkSize) {
+        throw IOException("Skipping beyond end of current chunk");
+    }
+    source->skip(count);
+    position += count;
+    chunkBytesRead += uint32_t(count);
+}
+
+void RIFFInputStream::skipRestOfChunk() {
+    const uint32_t rest = paddedChunkSize - chunkBytesRead;
+    if (rest > 0) {
+        skip(rest);
+    }
+    readChunkHeader();
+}
+
+void RIFFInputStream::close() {
+    source->close();
+}
+
+} // namespace base::core

@@ -1,0 +1,50 @@
+#pragma once
+
+#include <cstdint>
+
+#include "base/core/AbstractInputStream.h"
+#include "base/core/String.h"
+
+namespace base::core {
+
+class TextEncoding;
+
+// An input stream over one file, opened by its native path. One thread at a time.
+class FileInputStream : public AbstractInputStream {
+public:
+    // Does not open the file yet; call open. Encoding null means UTF-8.
+    explicit FileInputStream(const String& nativePath, const TextEncoding* encoding = nullptr,
+                             EndianMode mode = EndianMode::BigEndian);
+    // Closes the file when it is open.
+    ~FileInputStream() override;
+
+    // Opens an existing file for reading. Throws IOException
+    // "Could not open file for random access: " + path.
+    void open();
+
+    // One system read of up to count bytes; 0 at the end of the file. count 0
+    // returns 0 even when closed. Throws IOException when closed or when the
+    // system read fails (a failure is never taken for the end of the file).
+    size_t read(void* buffer, size_t count) override;
+    // Moves forward by count bytes; beyond the end is allowed. Throws IOException.
+    void skip(uint64_t count) override;
+    bool hasPosition() override { return true; }
+    uint64_t getPosition() override;
+    bool hasLength() override { return true; }
+    uint64_t getLength() override;
+    bool canSeek() override { return true; }
+    // Sets the position from the file's start. Throws IOException.
+    void seek(uint64_t position) override;
+    // Closes the file; a second close does nothing.
+    void close() override;
+
+    const String& getPath() const { return path; }
+
+private:
+    void checkOpen() const;
+
+    String path;
+    int handle = -1;
+};
+
+} // namespace base::core

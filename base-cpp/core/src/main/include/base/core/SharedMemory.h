@@ -1,0 +1,70 @@
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "base/core/Object.h"
+#include "base/core/SmartPtr.h"
+#include "base/core/String.h"
+
+namespace base::core {
+
+// SharedMemory: one named block of memory mapped into this process, shared
+// with another process by its name.
+//
+// The creator makes the block under a fresh UUID text, hands the name to the
+// other process (on a command line, in a document) and keeps its SharedMemory
+// until the other side has opened it. The creator's release removes the name;
+// views already mapped elsewhere stay valid until they are released. Views are
+// page aligned, which the audio code inside the blocks relies on (32 bytes).
+// Blocks are below 4 GiB. One thread at a time per object; the shared bytes are
+// synchronised by their users.
+class SharedMemory : public Object {
+public:
+    // A new block of size bytes under a unique name, zeroed. Throws IOException.
+    static SmartPtr<SharedMemory> createWithUniqueName(uint64_t size);
+
+    // Not mapped yet: create or open maps it.
+    SharedMemory(const String& name, uint64_t size);
+    // Unmaps the view and closes the handle; the creator also removes the name.
+    ~SharedMemory() override;
+
+    // Gives the block a fresh UUID text as its name, creates it with size bytes
+    // and maps it. Throws IOException "Could not create shared memory with name
+    // ..." or "Could not map shared memory with name ...".
+    void create();
+    // Opens the existing block called name and maps size bytes of it. Throws
+    // IOException "Could not open shared memory with name ..." when there is no
+    // such block or it is smaller than size, "Could not map ..." when mapping fails.
+    void open();
+
+    const String& getName() const { return name; }
+    void* getDataPointer() const { return _dataPointer; }
+    uint64_t getSize() const { return size; }
+
+private:
+    String describe() const;
+    void map(const char* failureText);
+
+    String name;
+    int mappingHandle = -1;
+    void* _dataPointer = nullptr;
+    uint64_t size;
+    bool creator = false;
+};
+
+// Keeps the blocks a process has opened alive until it is released.
+class SharedMemoryClient : public Object {
+public:
+    SharedMemoryClient();
+    ~SharedMemoryClient() override;
+
+    // Opens the block called name with size bytes and keeps it. Throws the
+    // IOException of SharedMemory::open; nothing new is kept then.
+    SmartPtr<SharedMemory> openSharedMemory(const String& name, uint64_t size);
+
+private:
+    std::vector<SmartPtr<SharedMemory>> blocks;
+};
+
+} // namespace base::core

@@ -1,0 +1,67 @@
+#pragma once
+
+// Fixtures shared by the file, pipe, shared-memory and child-process tests.
+
+#include <atomic>
+#include <cstdlib>
+#include <ftw.h>
+#include <ostream>
+#include <string>
+#include <unistd.h>
+
+#include "base/core/String.h"
+
+namespace base::core {
+
+// Readable Strings in test failures; internal to each test file.
+[[maybe_unused]] static void PrintTo(const String& text, std::ostream* os) {
+    *os << '"' << text.toStdString() << '"';
+}
+
+} // namespace base::core
+
+namespace iotest {
+
+// A fresh directory under /tmp, removed with everything in it (links are
+// removed, never followed) when the fixture goes.
+class TempDirectory {
+public:
+    TempDirectory() {
+        char pattern[] = "/tmp/quonta-io-XXXXXX";
+        const char* made = ::mkdtemp(pattern);
+        path = made != nullptr ? made : "";
+    }
+    ~TempDirectory() {
+        if (!path.empty()) {
+            ::nftw(
+                path.c_str(),
+                [](const char* p, const struct stat*, int, struct FTW*) { return ::remove(p); }, 16,
+                FTW_DEPTH | FTW_PHYS);
+        }
+    }
+    TempDirectory(const TempDirectory&) = delete;
+    TempDirectory& operator=(const TempDirectory&) = delete;
+
+    // The native path, without a trailing '/'.
+    const std::string& native() const { return path; }
+    // The file-system path (the native path without its leading '/').
+    base::core::String virtualPath() const { return base::core::String(path.substr(1)); }
+
+private:
+    std::string path;
+};
+
+// A pipe name no other test process uses at the same time.
+inline std::string uniqueName(const char* prefix) {
+    static std::atomic<int> counter{0};
+    return std::string(prefix) + "-" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
+}
+
+#ifdef QUONTA_TEST_PROGRAM_PREFIX
+// The helper program built with the tests.
+inline base::core::String peerProgram() {
+    return base::core::String(QUONTA_TEST_PROGRAM_PREFIX "peer");
+}
+#endif
+
+} // namespace iotest
