@@ -1,0 +1,1248 @@
+#include "dsp/Fft.h"
+
+#include "dsp/AlignedMemory.h"
+
+#include <alloca.h>
+#include <immintrin.h>
+
+#include <cmath>
+#include <cstdint>
+#include <new>
+
+namespace dsp {
+
+namespace {
+
+// ---------------------------------------------------------------------------
+// Four-float vector arithmetic. The AVX2 build fuses the multiply-adds of the
+// butterflies; everything else is plain SSE (VEX-encoded in the AVX2 build).
+
+using v4 = __m128;
+
+inline v4 vadd(v4 a, v4 b) { return _mm_add_ps(a, b); }
+inline v4 vsub(v4 a, v4 b) { return _mm_sub_ps(a, b); }
+inline v4 vmul(v4 a, v4 b) { return _mm_mul_ps(a, b); }
+inline v4 splat(float f) { return _mm_set1_ps(f); }
+
+#if defined(__FMA__)
+inline v4 vmadd(v4 a, v4 b, v4 c) { return _mm_fmadd_ps(a, b, c); }   // a·b + c
+inline v4 vmsub(v4 a, v4 b, v4 c) { return _mm_fmsub_ps(a, b, c); }   // a·b − c
+inline v4 vnmadd(v4 a, v4 b, v4 c) { return _mm_fnmadd_ps(a, b, c); }  // c − a·b
+#else
+inline v4 vmadd(v4 a, v4 b, v4 c) { return _mm_add_ps(_mm_mul_ps(a, b), c); }
+inline v4 vmsub(v4 a, v4 b, v4 c) { return _mm_sub_ps(_mm_mul_ps(a, b), c); }
+inline v4 vnmadd(v4 a, v4 b, v4 c) { return _mm_sub_ps(c, _mm_mul_ps(a, b)); }
+#endif
+
+// (ar + i·ai) *= (br + i·bi)
+inline void cmul(v4& ar, v4& ai, v4 br, v4 bi)
+{
+    v4 t = vmul(ar, bi);
+    ar = vmsub(ar, br, vmul(ai, bi));
+    ai = vmadd(ai, br, t);
+}
+
+// (ar + i·ai) *= conj(br + i·bi)
+inline void cmulConj(v4& ar, v4& ai, v4 br, v4 bi)
+{
+    v4 t = vmul(ar, bi);
+    ar = vmadd(ar, br, vmul(ai, bi));
+    ai = vmsub(ai, br, t);
+}
+
+inline void transpose4(v4& a, v4& b, v4& c, v4& d) { _MM_TRANSPOSE4_PS(a, b, c, d); }
+
+// (a0 a1 a2 a3), (b0 b1 b2 b3) -> (a0 b0 a1 b1), (a2 b2 a3 b3)
+inline void interleave2(v4 a, v4 b, v4& lo, v4& hi)
+{
+    v4 t = _mm_unpacklo_ps(a, b);
+    hi = _mm_unpackhi_ps(a, b);
+    lo = t;
+}
+
+// (a0 b0 a1 b1), (a2 b2 a3 b3) -> (a0 a1 a2 a3), (b0 b1 b2 b3)
+inline void uninterleave2(v4 x, v4 y, v4& a, v4& b)
+{
+    v4 t = _mm_shuffle_ps(x, y, _MM_SHUFFLE(2, 0, 2, 0));
+    b = _mm_shuffle_ps(x, y, _MM_SHUFFLE(3, 1, 3, 1));
+    a = t;
+}
+
+// Low half of b, high half of a.
+inline v4 swapHalves(v4 a, v4 b) { return _mm_shuffle_ps(b, a, _MM_SHUFFLE(3, 2, 1, 0)); }
+
+inline float lane(v4 v, int j)
+{
+    alignas(16) float f[4];
+    _mm_store_ps(f, v);
+    return f[j];
+}
+
+constexpr float kTaur = -0.5f;
+constexpr float kTaui = 0.8660254f;
+constexpr float kTr11 = 0.309017f;
+constexpr float kTi11 = 0.95105654f;
+constexpr float kTr12 = -0.809017f;
+constexpr float kTi12 = 0.58778524f;
+constexpr float kMinusHalfSqrt2 = -0.70710677f;
+constexpr float kSqrt2 = 1.4142135f;
+constexpr float kHalfSqrt2 = 0.70710677f;
+constexpr float kTwoPi = 6.2831855f;
+
+constexpr int kMaxFactors = 13;
+
+// ---------------------------------------------------------------------------
+// Complex passes (Stockham form): cc is (ido, ip, l1), ch is (ido, l1, ip), ido
+// counted in vectors (two per complex value). fsign is −1 forward, +1 backward.
+
+void passf2(int ido, int l1, const v4* cc, v4* ch, const float* wa1, float fsign)
+{
+    const int l1ido = l1 * ido;
+    for (int k = 0; k < l1ido; k += ido, ch += ido, cc += 2 * ido) {
+        for (int i = 0; i < ido - 1; i += 2) {
+            v4 tr2 = vsub(cc[i], cc[i + ido]);
+            v4 ti2 = vsub(cc[i + 1], cc[i + ido + 1]);
+            ch[i] = vadd(cc[i], cc[i + ido]);
+            ch[i + 1] = vadd(cc[i + 1], cc[i + ido + 1]);
+            cmul(tr2, ti2, splat(wa1[i]), splat(fsign * wa1[i + 1]));
+            ch[i + l1ido] = tr2;
+            ch[i + l1ido + 1] = ti2;
+        }
+    }
+}
+
+void passf3(int ido, int l1, const v4* cc, v4* ch, const float* wa1, const float* wa2, float fsign)
+{
+    const v4 taur = splat(kTaur);
+    const v4 taui = splat(kTaui * fsign);
+    const int l1ido = l1 * ido;
+    for (int k = 0; k < l1ido; k += ido, cc += 3 * ido, ch += ido) {
+        for (int i = 0; i < ido - 1; i += 2) {
+            v4 tr2 = vadd(cc[i + ido], cc[i + 2 * ido]);
+            v4 cr2 = vmadd(taur, tr2, cc[i]);
+            ch[i] = vadd(cc[i], tr2);
+            v4 ti2 = vadd(cc[i + ido + 1], cc[i + 2 * ido + 1]);
+            v4 ci2 = vmadd(taur, ti2, cc[i + 1]);
+            ch[i + 1] = vadd(cc[i + 1], ti2);
+            v4 cr3 = vmul(taui, vsub(cc[i + ido], cc[i + 2 * ido]));
+            v4 ci3 = vmul(taui, vsub(cc[i + ido + 1], cc[i + 2 * ido + 1]));
+            v4 dr2 = vsub(cr2, ci3);
+            v4 dr3 = vadd(cr2, ci3);
+            v4 di2 = vadd(ci2, cr3);
+            v4 di3 = vsub(ci2, cr3);
+            cmul(dr2, di2, splat(wa1[i]), splat(fsign * wa1[i + 1]));
+            ch[i + l1ido] = dr2;
+            ch[i + l1ido + 1] = di2;
+            cmul(dr3, di3, splat(wa2[i]), splat(fsign * wa2[i + 1]));
+            ch[i + 2 * l1ido] = dr3;
+            ch[i + 2 * l1ido + 1] = di3;
+        }
+    }
+}
+
+void passf4(int ido, int l1, const v4* cc, v4* ch, const float* wa1, const float* wa2, const float* wa3,
+            float fsign)
+{
+    const v4 sign = splat(fsign);
+    const int l1ido = l1 * ido;
+    if (ido == 2) {
+        // One complex value per sub-transform: all twiddles are 1.
+        for (int k = 0; k < l1ido; k += ido, ch += ido, cc += 4 * ido) {
+            v4 tr1 = vsub(cc[0], cc[2 * ido]);
+            v4 tr2 = vadd(cc[0], cc[2 * ido]);
+            v4 ti1 = vsub(cc[1], cc[2 * ido + 1]);
+            v4 ti2 = vadd(cc[1], cc[2 * ido + 1]);
+            v4 ti4 = vmul(vsub(cc[ido], cc[3 * ido]), sign);
+            v4 tr4 = vmul(vsub(cc[3 * ido + 1], cc[ido + 1]), sign);
+            v4 tr3 = vadd(cc[ido], cc[3 * ido]);
+            v4 ti3 = vadd(cc[ido + 1], cc[3 * ido + 1]);
+            ch[0] = vadd(tr2, tr3);
+            ch[1] = vadd(ti2, ti3);
+            ch[l1ido] = vadd(tr1, tr4);
+            ch[l1ido + 1] = vadd(ti1, ti4);
+            ch[2 * l1ido] = vsub(tr2, tr3);
+            ch[2 * l1ido + 1] = vsub(ti2, ti3);
+            ch[3 * l1ido] = vsub(tr1, tr4);
+            ch[3 * l1ido + 1] = vsub(ti1, ti4);
+        }
+        return;
+    }
+    for (int k = 0; k < l1ido; k += ido, ch += ido, cc += 4 * ido) {
+        for (int i = 0; i < ido - 1; i += 2) {
+            v4 tr1 = vsub(cc[i], cc[i + 2 * ido]);
+            v4 tr2 = vadd(cc[i], cc[i + 2 * ido]);
+            v4 ti1 = vsub(cc[i + 1], cc[i + 2 * ido + 1]);
+            v4 ti2 = vadd(cc[i + 1], cc[i + 2 * ido + 1]);
+            v4 tr4 = vmul(vsub(cc[i + 3 * ido + 1], cc[i + ido + 1]), sign);
+            v4 ti4 = vmul(vsub(cc[i + ido], cc[i + 3 * ido]), sign);
+            v4 tr3 = vadd(cc[i + ido], cc[i + 3 * ido]);
+            v4 ti3 = vadd(cc[i + ido + 1], cc[i + 3 * ido + 1]);
+
+            ch[i] = vadd(tr2, tr3);
+            v4 cr3 = vsub(tr2, tr3);
+            ch[i + 1] = vadd(ti2, ti3);
+            v4 ci3 = vsub(ti2, ti3);
+            v4 cr2 = vadd(tr1, tr4);
+            v4 cr4 = vsub(tr1, tr4);
+            v4 ci2 = vadd(ti1, ti4);
+            v4 ci4 = vsub(ti1, ti4);
+            cmul(cr2, ci2, splat(wa1[i]), splat(fsign * wa1[i + 1]));
+            ch[i + l1ido] = cr2;
+            ch[i + l1ido + 1] = ci2;
+            cmul(cr3, ci3, splat(wa2[i]), splat(fsign * wa2[i + 1]));
+            ch[i + 2 * l1ido] = cr3;
+            ch[i + 2 * l1ido + 1] = ci3;
+            cmul(cr4, ci4, splat(wa3[i]), splat(fsign * wa3[i + 1]));
+            ch[i + 3 * l1ido] = cr4;
+            ch[i + 3 * l1ido + 1] = ci4;
+        }
+    }
+}
+
+void passf5(int ido, int l1, const v4* cc, v4* ch, const float* wa1, const float* wa2, const float* wa3,
+            const float* wa4, float fsign)
+{
+    const v4 tr11 = splat(kTr11);
+    const v4 ti11 = splat(kTi11 * fsign);
+    const v4 tr12 = splat(kTr12);
+    const v4 ti12 = splat(kTi12 * fsign);
+    const int l1ido = l1 * ido;
+    for (int k = 0; k < l1; ++k, cc += 5 * ido, ch += ido) {
+        for (int i = 0; i < ido - 1; i += 2) {
+            const v4* c = cc + i;
+            v4 ti5 = vsub(c[ido + 1], c[4 * ido + 1]);
+            v4 ti2 = vadd(c[ido + 1], c[4 * ido + 1]);
+            v4 ti4 = vsub(c[2 * ido + 1], c[3 * ido + 1]);
+            v4 ti3 = vadd(c[2 * ido + 1], c[3 * ido + 1]);
+            v4 tr5 = vsub(c[ido], c[4 * ido]);
+            v4 tr2 = vadd(c[ido], c[4 * ido]);
+            v4 tr4 = vsub(c[2 * ido], c[3 * ido]);
+            v4 tr3 = vadd(c[2 * ido], c[3 * ido]);
+            ch[i] = vadd(c[0], vadd(tr2, tr3));
+            ch[i + 1] = vadd(c[1], vadd(ti2, ti3));
+            v4 cr2 = vadd(c[0], vmadd(tr11, tr2, vmul(tr12, tr3)));
+            v4 ci2 = vadd(c[1], vmadd(tr11, ti2, vmul(tr12, ti3)));
+            v4 cr3 = vadd(c[0], vmadd(tr12, tr2, vmul(tr11, tr3)));
+            v4 ci3 = vadd(c[1], vmadd(tr12, ti2, vmul(tr11, ti3)));
+            v4 cr5 = vmadd(ti11, tr5, vmul(ti12, tr4));
+            v4 ci5 = vmadd(ti11, ti5, vmul(ti12, ti4));
+            v4 cr4 = vmsub(ti12, tr5, vmul(ti11, tr4));
+            v4 ci4 = vmsub(ti12, ti5, vmul(ti11, ti4));
+            v4 dr3 = vsub(cr3, ci4);
+            v4 dr4 = vadd(cr3, ci4);
+            v4 di3 = vadd(ci3, cr4);
+            v4 di4 = vsub(ci3, cr4);
+            v4 dr5 = vadd(cr2, ci5);
+            v4 dr2 = vsub(cr2, ci5);
+            v4 di5 = vsub(ci2, cr5);
+            v4 di2 = vadd(ci2, cr5);
+            cmul(dr2, di2, splat(wa1[i]), splat(fsign * wa1[i + 1]));
+            ch[i + l1ido] = dr2;
+            ch[i + l1ido + 1] = di2;
+            cmul(dr3, di3, splat(wa2[i]), splat(fsign * wa2[i + 1]));
+            ch[i + 2 * l1ido] = dr3;
+            ch[i + 2 * l1ido + 1] = di3;
+            cmul(dr4, di4, splat(wa3[i]), splat(fsign * wa3[i + 1]));
+            ch[i + 3 * l1ido] = dr4;
+            ch[i + 3 * l1ido + 1] = di4;
+            cmul(dr5, di5, splat(wa4[i]), splat(fsign * wa4[i + 1]));
+            ch[i + 4 * l1ido] = dr5;
+            ch[i + 4 * l1ido + 1] = di5;
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Real forward passes: cc is (ido, l1, ip), ch is (ido, ip, l1), in vectors;
+// the half-complex element pairs are (re at i − 1, im at i).
+
+void radf2(int ido, int l1, const v4* cc, v4* ch, const float* wa1)
+{
+    auto CC = [=](int i, int k, int j) -> const v4& { return cc[i + ido * (k + l1 * j)]; };
+    auto CH = [=](int i, int j, int k) -> v4& { return ch[i + ido * (j + 2 * k)]; };
+    for (int k = 0; k < l1; ++k) {
+        v4 a = CC(0, k, 0), b = CC(0, k, 1);
+        CH(0, 0, k) = vadd(a, b);
+        CH(ido - 1, 1, k) = vsub(a, b);
+    }
+    if (ido < 2) {
+        return;
+    }
+    if (ido != 2) {
+        for (int k = 0; k < l1; ++k) {
+            for (int i = 2; i < ido; i += 2) {
+                const int ic = ido - i;
+                v4 tr2 = CC(i - 1, k, 1), ti2 = CC(i, k, 1);
+                cmulConj(tr2, ti2, splat(wa1[i - 2]), splat(wa1[i - 1]));
+                CH(i, 0, k) = vadd(ti2, CC(i, k, 0));
+                CH(ic, 1, k) = vsub(ti2, CC(i, k, 0));
+                CH(i - 1, 0, k) = vadd(CC(i - 1, k, 0), tr2);
+                CH(ic - 1, 1, k) = vsub(CC(i - 1, k, 0), tr2);
+            }
+        }
+        if (ido % 2 == 1) {
+            return;
+        }
+    }
+    const v4 minusOne = splat(-1.0f);
+    for (int k = 0; k < l1; ++k) {
+        CH(0, 1, k) = vmul(minusOne, CC(ido - 1, k, 1));
+        CH(ido - 1, 0, k) = CC(ido - 1, k, 0);
+    }
+}
+
+void radf3(int ido, int l1, const v4* cc, v4* ch, const float* wa1, const float* wa2)
+{
+    auto CC = [=](int i, int k, int j) -> const v4& { return cc[i + ido * (k + l1 * j)]; };
+    auto CH = [=](int i, int j, int k) -> v4& { return ch[i + ido * (j + 3 * k)]; };
+    const v4 taur = splat(kTaur);
+    const v4 taui = splat(kTaui);
+    for (int k = 0; k < l1; ++k) {
+        v4 cr2 = vadd(CC(0, k, 1), CC(0, k, 2));
+        CH(0, 0, k) = vadd(CC(0, k, 0), cr2);
+        CH(0, 2, k) = vmul(taui, vsub(CC(0, k, 2), CC(0, k, 1)));
+        CH(ido - 1, 1, k) = vmadd(taur, cr2, CC(0, k, 0));
+    }
+    if (ido == 1) {
+        return;
+    }
+    for (int k = 0; k < l1; ++k) {
+        for (int i = 2; i < ido; i += 2) {
+            const int ic = ido - i;
+            v4 dr2 = CC(i - 1, k, 1), di2 = CC(i, k, 1);
+            cmulConj(dr2, di2, splat(wa1[i - 2]), splat(wa1[i - 1]));
+            v4 dr3 = CC(i - 1, k, 2), di3 = CC(i, k, 2);
+            cmulConj(dr3, di3, splat(wa2[i - 2]), splat(wa2[i - 1]));
+            v4 cr2 = vadd(dr2, dr3);
+            v4 ci2 = vadd(di2, di3);
+            CH(i - 1, 0, k) = vadd(CC(i - 1, k, 0), cr2);
+            CH(i, 0, k) = vadd(CC(i, k, 0), ci2);
+            v4 tr2 = vmadd(taur, cr2, CC(i - 1, k, 0));
+            v4 ti2 = vmadd(taur, ci2, CC(i, k, 0));
+            v4 tr3 = vmul(taui, vsub(di2, di3));
+            v4 ti3 = vmul(taui, vsub(dr3, dr2));
+            CH(i - 1, 2, k) = vadd(tr2, tr3);
+            CH(ic - 1, 1, k) = vsub(tr2, tr3);
+            CH(i, 2, k) = vadd(ti2, ti3);
+            CH(ic, 1, k) = vsub(ti3, ti2);
+        }
+    }
+}
+
+void radf4(int ido, int l1, const v4* cc, v4* ch, const float* wa1, const float* wa2, const float* wa3)
+{
+    auto CC = [=](int i, int k, int j) -> const v4& { return cc[i + ido * (k + l1 * j)]; };
+    auto CH = [=](int i, int j, int k) -> v4& { return ch[i + ido * (j + 4 * k)]; };
+    for (int k = 0; k < l1; ++k) {
+        v4 a0 = CC(0, k, 0), a1 = CC(0, k, 1), a2 = CC(0, k, 2), a3 = CC(0, k, 3);
+        v4 tr1 = vadd(a1, a3);
+        v4 tr2 = vadd(a0, a2);
+        CH(0, 0, k) = vadd(tr1, tr2);
+        CH(ido - 1, 3, k) = vsub(tr2, tr1);
+        CH(ido - 1, 1, k) = vsub(a0, a2);
+        CH(0, 2, k) = vsub(a3, a1);
+    }
+    if (ido < 2) {
+        return;
+    }
+    if (ido != 2) {
+        for (int k = 0; k < l1; ++k) {
+            for (int i = 2; i < ido; i += 2) {
+                const int ic = ido - i;
+                v4 cr2 = CC(i - 1, k, 1), ci2 = CC(i, k, 1);
+                cmulConj(cr2, ci2, splat(wa1[i - 2]), splat(wa1[i - 1]));
+                v4 cr3 = CC(i - 1, k, 2), ci3 = CC(i, k, 2);
+                cmulConj(cr3, ci3, splat(wa2[i - 2]), splat(wa2[i - 1]));
+                v4 cr4 = CC(i - 1, k, 3), ci4 = CC(i, k, 3);
+                cmulConj(cr4, ci4, splat(wa3[i - 2]), splat(wa3[i - 1]));
+                v4 tr1 = vadd(cr2, cr4);
+                v4 tr4 = vsub(cr4, cr2);
+                v4 ti1 = vadd(ci2, ci4);
+                v4 ti4 = vsub(ci2, ci4);
+                v4 ti2 = vadd(CC(i, k, 0), ci3);
+                v4 ti3 = vsub(CC(i, k, 0), ci3);
+                v4 tr2 = vadd(CC(i - 1, k, 0), cr3);
+                v4 tr3 = vsub(CC(i - 1, k, 0), cr3);
+                CH(i - 1, 0, k) = vadd(tr1, tr2);
+                CH(ic - 1, 3, k) = vsub(tr2, tr1);
+                CH(i, 0, k) = vadd(ti1, ti2);
+                CH(ic, 3, k) = vsub(ti1, ti2);
+                CH(i - 1, 2, k) = vadd(ti4, tr3);
+                CH(ic - 1, 1, k) = vsub(tr3, ti4);
+                CH(i, 2, k) = vadd(tr4, ti3);
+                CH(ic, 1, k) = vsub(tr4, ti3);
+            }
+        }
+        if (ido % 2 == 1) {
+            return;
+        }
+    }
+    const v4 mhsqt2 = splat(kMinusHalfSqrt2);
+    for (int k = 0; k < l1; ++k) {
+        v4 a = CC(ido - 1, k, 1), b = CC(ido - 1, k, 3);
+        v4 c = CC(ido - 1, k, 0), d = CC(ido - 1, k, 2);
+        v4 ti1 = vmul(mhsqt2, vadd(a, b));
+        v4 tr1 = vmul(mhsqt2, vsub(b, a));
+        CH(ido - 1, 0, k) = vadd(tr1, c);
+        CH(ido - 1, 2, k) = vsub(c, tr1);
+        CH(0, 1, k) = vsub(ti1, d);
+        CH(0, 3, k) = vadd(ti1, d);
+    }
+}
+
+void radf5(int ido, int l1, const v4* cc, v4* ch, const float* wa1, const float* wa2, const float* wa3,
+           const float* wa4)
+{
+    auto CC = [=](int i, int k, int j) -> const v4& { return cc[i + ido * (k + l1 * j)]; };
+    auto CH = [=](int i, int j, int k) -> v4& { return ch[i + ido * (j + 5 * k)]; };
+    const v4 tr11 = splat(kTr11), ti11 = splat(kTi11), tr12 = splat(kTr12), ti12 = splat(kTi12);
+    for (int k = 0; k < l1; ++k) {
+        v4 cr2 = vadd(CC(0, k, 4), CC(0, k, 1));
+        v4 ci5 = vsub(CC(0, k, 4), CC(0, k, 1));
+        v4 cr3 = vadd(CC(0, k, 3), CC(0, k, 2));
+        v4 ci4 = vsub(CC(0, k, 3), CC(0, k, 2));
+        v4 c0 = CC(0, k, 0);
+        CH(0, 0, k) = vadd(c0, vadd(cr2, cr3));
+        CH(ido - 1, 1, k) = vadd(c0, vmadd(tr11, cr2, vmul(tr12, cr3)));
+        CH(0, 2, k) = vmadd(ti11, ci5, vmul(ti12, ci4));
+        CH(ido - 1, 3, k) = vadd(c0, vmadd(tr12, cr2, vmul(tr11, cr3)));
+        CH(0, 4, k) = vmsub(ti12, ci5, vmul(ti11, ci4));
+    }
+    if (ido == 1) {
+        return;
+    }
+    for (int k = 0; k < l1; ++k) {
+        for (int i = 2; i < ido; i += 2) {
+            const int ic = ido - i;
+            v4 dr2 = CC(i - 1, k, 1), di2 = CC(i, k, 1);
+            cmulConj(dr2, di2, splat(wa1[i - 2]), splat(wa1[i - 1]));
+            v4 dr3 = CC(i - 1, k, 2), di3 = CC(i, k, 2);
+            cmulConj(dr3, di3, splat(wa2[i - 2]), splat(wa2[i - 1]));
+            v4 dr4 = CC(i - 1, k, 3), di4 = CC(i, k, 3);
+            cmulConj(dr4, di4, splat(wa3[i - 2]), splat(wa3[i - 1]));
+            v4 dr5 = CC(i - 1, k, 4), di5 = CC(i, k, 4);
+            cmulConj(dr5, di5, splat(wa4[i - 2]), splat(wa4[i - 1]));
+            v4 cr2 = vadd(dr2, dr5);
+            v4 ci5 = vsub(dr5, dr2);
+            v4 cr5 = vsub(di2, di5);
+            v4 ci2 = vadd(di2, di5);
+            v4 cr3 = vadd(dr3, dr4);
+            v4 ci4 = vsub(dr4, dr3);
+            v4 cr4 = vsub(di3, di4);
+            v4 ci3 = vadd(di3, di4);
+            v4 c0r = CC(i - 1, k, 0), c0i = CC(i, k, 0);
+            CH(i - 1, 0, k) = vadd(c0r, vadd(cr2, cr3));
+            CH(i, 0, k) = vadd(c0i, vadd(ci2, ci3));
+            v4 tr2 = vadd(c0r, vmadd(tr11, cr2, vmul(tr12, cr3)));
+            v4 ti2 = vadd(c0i, vmadd(tr11, ci2, vmul(tr12, ci3)));
+            v4 tr3 = vadd(c0r, vmadd(tr12, cr2, vmul(tr11, cr3)));
+            v4 ti3 = vadd(c0i, vmadd(tr12, ci2, vmul(tr11, ci3)));
+            v4 tr5 = vmadd(ti11, cr5, vmul(ti12, cr4));
+            v4 ti5 = vmadd(ti11, ci5, vmul(ti12, ci4));
+            v4 tr4 = vmsub(ti12, cr5, vmul(ti11, cr4));
+            v4 ti4 = vmsub(ti12, ci5, vmul(ti11, ci4));
+            CH(i - 1, 2, k) = vadd(tr2, tr5);
+            CH(ic - 1, 1, k) = vsub(tr2, tr5);
+            CH(i, 2, k) = vadd(ti2, ti5);
+            CH(ic, 1, k) = vsub(ti5, ti2);
+            CH(i - 1, 4, k) = vadd(tr3, tr4);
+            CH(ic - 1, 3, k) = vsub(tr3, tr4);
+            CH(i, 4, k) = vadd(ti3, ti4);
+            CH(ic, 3, k) = vsub(ti4, ti3);
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Real backward passes: cc is (ido, ip, l1), ch is (ido, l1, ip).
+
+void radb2(int ido, int l1, const v4* cc, v4* ch, const float* wa1)
+{
+    auto CC = [=](int i, int j, int k) -> const v4& { return cc[i + ido * (j + 2 * k)]; };
+    auto CH = [=](int i, int k, int j) -> v4& { return ch[i + ido * (k + l1 * j)]; };
+    for (int k = 0; k < l1; ++k) {
+        v4 a = CC(0, 0, k), b = CC(ido - 1, 1, k);
+        CH(0, k, 0) = vadd(a, b);
+        CH(0, k, 1) = vsub(a, b);
+    }
+    if (ido < 2) {
+        return;
+    }
+    if (ido != 2) {
+        for (int k = 0; k < l1; ++k) {
+            for (int i = 2; i < ido; i += 2) {
+                const int ic = ido - i;
+                CH(i - 1, k, 0) = vadd(CC(i - 1, 0, k), CC(ic - 1, 1, k));
+                v4 tr2 = vsub(CC(i - 1, 0, k), CC(ic - 1, 1, k));
+                CH(i, k, 0) = vsub(CC(i, 0, k), CC(ic, 1, k));
+                v4 ti2 = vadd(CC(i, 0, k), CC(ic, 1, k));
+                cmul(tr2, ti2, splat(wa1[i - 2]), splat(wa1[i - 1]));
+                CH(i - 1, k, 1) = tr2;
+                CH(i, k, 1) = ti2;
+            }
+        }
+        if (ido % 2 == 1) {
+            return;
+        }
+    }
+    const v4 minusTwo = splat(-2.0f);
+    for (int k = 0; k < l1; ++k) {
+        v4 a = CC(ido - 1, 0, k), b = CC(0, 1, k);
+        CH(ido - 1, k, 0) = vadd(a, a);
+        CH(ido - 1, k, 1) = vmul(minusTwo, b);
+    }
+}
+
+void radb3(int ido, int l1, const v4* cc, v4* ch, const float* wa1, const float* wa2)
+{
+    auto CC = [=](int i, int j, int k) -> const v4& { return cc[i + ido * (j + 3 * k)]; };
+    auto CH = [=](int i, int k, int j) -> v4& { return ch[i + ido * (k + l1 * j)]; };
+    const v4 taur = splat(kTaur);
+    const v4 taui = splat(kTaui);
+    const v4 taui2 = splat(2.0f * kTaui);
+    const v4 two = splat(2.0f);
+    for (int k = 0; k < l1; ++k) {
+        v4 tr2 = vmul(two, CC(ido - 1, 1, k));
+        v4 cr2 = vmadd(taur, tr2, CC(0, 0, k));
+        CH(0, k, 0) = vadd(CC(0, 0, k), tr2);
+        v4 ci3 = vmul(taui2, CC(0, 2, k));
+        CH(0, k, 1) = vsub(cr2, ci3);
+        CH(0, k, 2) = vadd(cr2, ci3);
+    }
+    if (ido == 1) {
+        return;
+    }
+    for (int k = 0; k < l1; ++k) {
+        for (int i = 2; i < ido; i += 2) {
+            const int ic = ido - i;
+            v4 tr2 = vadd(CC(i - 1, 2, k), CC(ic - 1, 1, k));
+            v4 cr2 = vmadd(taur, tr2, CC(i - 1, 0, k));
+            CH(i - 1, k, 0) = vadd(CC(i - 1, 0, k), tr2);
+            v4 ti2 = vsub(CC(i, 2, k), CC(ic, 1, k));
+            v4 ci2 = vmadd(taur, ti2, CC(i, 0, k));
+            CH(i, k, 0) = vadd(CC(i, 0, k), ti2);
+            v4 cr3 = vmul(taui, vsub(CC(i - 1, 2, k), CC(ic - 1, 1, k)));
+            v4 ci3 = vmul(taui, vadd(CC(i, 2, k), CC(ic, 1, k)));
+            v4 dr2 = vsub(cr2, ci3);
+            v4 dr3 = vadd(cr2, ci3);
+            v4 di2 = vadd(ci2, cr3);
+            v4 di3 = vsub(ci2, cr3);
+            cmul(dr2, di2, splat(wa1[i - 2]), splat(wa1[i - 1]));
+            CH(i - 1, k, 1) = dr2;
+            CH(i, k, 1) = di2;
+            cmul(dr3, di3, splat(wa2[i - 2]), splat(wa2[i - 1]));
+            CH(i - 1, k, 2) = dr3;
+            CH(i, k, 2) = di3;
+        }
+    }
+}
+
+void radb4(int ido, int l1, const v4* cc, v4* ch, const float* wa1, const float* wa2, const float* wa3)
+{
+    auto CC = [=](int i, int j, int k) -> const v4& { return cc[i + ido * (j + 4 * k)]; };
+    auto CH = [=](int i, int k, int j) -> v4& { return ch[i + ido * (k + l1 * j)]; };
+    const v4 two = splat(2.0f);
+    for (int k = 0; k < l1; ++k) {
+        v4 a = CC(0, 0, k), b = CC(ido - 1, 3, k);
+        v4 tr1 = vsub(a, b);
+        v4 tr2 = vadd(a, b);
+        v4 tr3 = vmul(two, CC(ido - 1, 1, k));
+        v4 tr4 = vmul(two, CC(0, 2, k));
+        CH(0, k, 0) = vadd(tr2, tr3);
+        CH(0, k, 1) = vsub(tr1, tr4);
+        CH(0, k, 2) = vsub(tr2, tr3);
+        CH(0, k, 3) = vadd(tr1, tr4);
+    }
+    if (ido < 2) {
+        return;
+    }
+    if (ido != 2) {
+        for (int k = 0; k < l1; ++k) {
+            for (int i = 2; i < ido; i += 2) {
+                const int ic = ido - i;
+                v4 ti1 = vadd(CC(i, 0, k), CC(ic, 3, k));
+                v4 ti2 = vsub(CC(i, 0, k), CC(ic, 3, k));
+                v4 ti3 = vsub(CC(i, 2, k), CC(ic, 1, k));
+                v4 tr4 = vadd(CC(i, 2, k), CC(ic, 1, k));
+                v4 tr1 = vsub(CC(i - 1, 0, k), CC(ic - 1, 3, k));
+                v4 tr2 = vadd(CC(i - 1, 0, k), CC(ic - 1, 3, k));
+                v4 ti4 = vsub(CC(i - 1, 2, k), CC(ic - 1, 1, k));
+                v4 tr3 = vadd(CC(i - 1, 2, k), CC(ic - 1, 1, k));
+                CH(i - 1, k, 0) = vadd(tr2, tr3);
+                v4 cr3 = vsub(tr2, tr3);
+                CH(i, k, 0) = vadd(ti2, ti3);
+                v4 ci3 = vsub(ti2, ti3);
+                v4 cr2 = vsub(tr1, tr4);
+                v4 cr4 = vadd(tr1, tr4);
+                v4 ci2 = vadd(ti1, ti4);
+                v4 ci4 = vsub(ti1, ti4);
+                cmul(cr2, ci2, splat(wa1[i - 2]), splat(wa1[i - 1]));
+                CH(i - 1, k, 1) = cr2;
+                CH(i, k, 1) = ci2;
+                cmul(cr3, ci3, splat(wa2[i - 2]), splat(wa2[i - 1]));
+                CH(i - 1, k, 2) = cr3;
+                CH(i, k, 2) = ci3;
+                cmul(cr4, ci4, splat(wa3[i - 2]), splat(wa3[i - 1]));
+                CH(i - 1, k, 3) = cr4;
+                CH(i, k, 3) = ci4;
+            }
+        }
+        if (ido % 2 == 1) {
+            return;
+        }
+    }
+    const v4 sqrt2 = splat(kSqrt2);
+    const v4 minusSqrt2 = splat(-kSqrt2);
+    for (int k = 0; k < l1; ++k) {
+        v4 ti1 = vadd(CC(0, 1, k), CC(0, 3, k));
+        v4 ti2 = vsub(CC(0, 3, k), CC(0, 1, k));
+        v4 tr1 = vsub(CC(ido - 1, 0, k), CC(ido - 1, 2, k));
+        v4 tr2 = vadd(CC(ido - 1, 0, k), CC(ido - 1, 2, k));
+        CH(ido - 1, k, 0) = vadd(tr2, tr2);
+        CH(ido - 1, k, 1) = vmul(sqrt2, vsub(tr1, ti1));
+        CH(ido - 1, k, 2) = vadd(ti2, ti2);
+        CH(ido - 1, k, 3) = vmul(minusSqrt2, vadd(tr1, ti1));
+    }
+}
+
+void radb5(int ido, int l1, const v4* cc, v4* ch, const float* wa1, const float* wa2, const float* wa3,
+           const float* wa4)
+{
+    auto CC = [=](int i, int j, int k) -> const v4& { return cc[i + ido * (j + 5 * k)]; };
+    auto CH = [=](int i, int k, int j) -> v4& { return ch[i + ido * (k + l1 * j)]; };
+    const v4 tr11 = splat(kTr11), ti11 = splat(kTi11), tr12 = splat(kTr12), ti12 = splat(kTi12);
+    const v4 two = splat(2.0f);
+    for (int k = 0; k < l1; ++k) {
+        v4 ti5 = vmul(two, CC(0, 2, k));
+        v4 ti4 = vmul(two, CC(0, 4, k));
+        v4 tr2 = vmul(two, CC(ido - 1, 1, k));
+        v4 tr3 = vmul(two, CC(ido - 1, 3, k));
+        v4 c0 = CC(0, 0, k);
+        CH(0, k, 0) = vadd(c0, vadd(tr2, tr3));
+        v4 cr2 = vadd(c0, vmadd(tr11, tr2, vmul(tr12, tr3)));
+        v4 cr3 = vadd(c0, vmadd(tr12, tr2, vmul(tr11, tr3)));
+        v4 ci5 = vmadd(ti11, ti5, vmul(ti12, ti4));
+        v4 ci4 = vmsub(ti12, ti5, vmul(ti11, ti4));
+        CH(0, k, 1) = vsub(cr2, ci5);
+        CH(0, k, 2) = vsub(cr3, ci4);
+        CH(0, k, 3) = vadd(cr3, ci4);
+        CH(0, k, 4) = vadd(cr2, ci5);
+    }
+    if (ido == 1) {
+        return;
+    }
+    for (int k = 0; k < l1; ++k) {
+        for (int i = 2; i < ido; i += 2) {
+            const int ic = ido - i;
+            v4 ti5 = vadd(CC(i, 2, k), CC(ic, 1, k));
+            v4 ti2 = vsub(CC(i, 2, k), CC(ic, 1, k));
+            v4 ti4 = vadd(CC(i, 4, k), CC(ic, 3, k));
+            v4 ti3 = vsub(CC(i, 4, k), CC(ic, 3, k));
+            v4 tr5 = vsub(CC(i - 1, 2, k), CC(ic - 1, 1, k));
+            v4 tr2 = vadd(CC(i - 1, 2, k), CC(ic - 1, 1, k));
+            v4 tr4 = vsub(CC(i - 1, 4, k), CC(ic - 1, 3, k));
+            v4 tr3 = vadd(CC(i - 1, 4, k), CC(ic - 1, 3, k));
+            v4 c0r = CC(i - 1, 0, k), c0i = CC(i, 0, k);
+            CH(i - 1, k, 0) = vadd(c0r, vadd(tr2, tr3));
+            CH(i, k, 0) = vadd(c0i, vadd(ti2, ti3));
+            v4 cr2 = vadd(c0r, vmadd(tr11, tr2, vmul(tr12, tr3)));
+            v4 ci2 = vadd(c0i, vmadd(tr11, ti2, vmul(tr12, ti3)));
+            v4 cr3 = vadd(c0r, vmadd(tr12, tr2, vmul(tr11, tr3)));
+            v4 ci3 = vadd(c0i, vmadd(tr12, ti2, vmul(tr11, ti3)));
+            v4 cr5 = vmadd(ti11, tr5, vmul(ti12, tr4));
+            v4 ci5 = vmadd(ti11, ti5, vmul(ti12, ti4));
+            v4 cr4 = vmsub(ti12, tr5, vmul(ti11, tr4));
+            v4 ci4 = vmsub(ti12, ti5, vmul(ti11, ti4));
+            v4 dr3 = vsub(cr3, ci4);
+            v4 dr4 = vadd(cr3, ci4);
+            v4 di3 = vadd(ci3, cr4);
+            v4 di4 = vsub(ci3, cr4);
+            v4 dr5 = vadd(cr2, ci5);
+            v4 dr2 = vsub(cr2, ci5);
+            v4 di5 = vsub(ci2, cr5);
+            v4 di2 = vadd(ci2, cr5);
+            cmul(dr2, di2, splat(wa1[i - 2]), splat(wa1[i - 1]));
+            CH(i - 1, k, 1) = dr2;
+            CH(i, k, 1) = di2;
+            cmul(dr3, di3, splat(wa2[i - 2]), splat(wa2[i - 1]));
+            CH(i - 1, k, 2) = dr3;
+            CH(i, k, 2) = di3;
+            cmul(dr4, di4, splat(wa3[i - 2]), splat(wa3[i - 1]));
+            CH(i - 1, k, 3) = dr4;
+            CH(i, k, 3) = di4;
+            cmul(dr5, di5, splat(wa4[i - 2]), splat(wa4[i - 1]));
+            CH(i - 1, k, 4) = dr5;
+            CH(i, k, 4) = di5;
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Pass drivers. Each reads `input` (never written unless it is one of the work
+// buffers), ping-pongs between work1 and work2 and returns the buffer holding
+// the result.
+
+v4* realForwardPasses(int n, const v4* input, v4* work1, v4* work2, const float* wa, const int32_t* ifac)
+{
+    v4* in = const_cast<v4*>(input);
+    v4* out = (in == work2) ? work1 : work2;
+    const int nf = ifac[1];
+    int l2 = n;
+    int iw = n - 1;
+    for (int k1 = 1; k1 <= nf; ++k1) {
+        const int ip = ifac[nf - k1 + 2];
+        const int l1 = l2 / ip;
+        const int ido = n / l2;
+        iw -= (ip - 1) * ido;
+        const float* w = wa + iw;
+        switch (ip) {
+        case 5: radf5(ido, l1, in, out, w, w + ido, w + 2 * ido, w + 3 * ido); break;
+        case 4: radf4(ido, l1, in, out, w, w + ido, w + 2 * ido); break;
+        case 3: radf3(ido, l1, in, out, w, w + ido); break;
+        default: radf2(ido, l1, in, out, w); break;
+        }
+        l2 = l1;
+        if (out == work2) {
+            out = work1;
+            in = work2;
+        } else {
+            out = work2;
+            in = work1;
+        }
+    }
+    return in;
+}
+
+v4* realBackwardPasses(int n, const v4* input, v4* work1, v4* work2, const float* wa, const int32_t* ifac)
+{
+    v4* in = const_cast<v4*>(input);
+    v4* out = (in == work2) ? work1 : work2;
+    const int nf = ifac[1];
+    int l1 = 1;
+    int iw = 0;
+    for (int k1 = 1; k1 <= nf; ++k1) {
+        const int ip = ifac[k1 + 1];
+        const int l2 = ip * l1;
+        const int ido = n / l2;
+        const float* w = wa + iw;
+        switch (ip) {
+        case 5: radb5(ido, l1, in, out, w, w + ido, w + 2 * ido, w + 3 * ido); break;
+        case 4: radb4(ido, l1, in, out, w, w + ido, w + 2 * ido); break;
+        case 3: radb3(ido, l1, in, out, w, w + ido); break;
+        default: radb2(ido, l1, in, out, w); break;
+        }
+        l1 = l2;
+        iw += (ip - 1) * ido;
+        if (out == work2) {
+            out = work1;
+            in = work2;
+        } else {
+            out = work2;
+            in = work1;
+        }
+    }
+    return in;
+}
+
+v4* complexPasses(int n, const v4* input, v4* work1, v4* work2, const float* wa, const int32_t* ifac,
+                  float fsign)
+{
+    v4* in = const_cast<v4*>(input);
+    v4* out = (in == work2) ? work1 : work2;
+    const int nf = ifac[1];
+    int l1 = 1;
+    int iw = 0;
+    for (int k1 = 2; k1 <= nf + 1; ++k1) {
+        const int ip = ifac[k1];
+        const int l2 = ip * l1;
+        const int ido = n / l2;
+        const int idot = ido + ido;
+        const float* w = wa + iw;
+        switch (ip) {
+        case 5: passf5(idot, l1, in, out, w, w + idot, w + 2 * idot, w + 3 * idot, fsign); break;
+        case 4: passf4(idot, l1, in, out, w, w + idot, w + 2 * idot, fsign); break;
+        case 3: passf3(idot, l1, in, out, w, w + idot, fsign); break;
+        default: passf2(idot, l1, in, out, w, fsign); break;
+        }
+        l1 = l2;
+        iw += (ip - 1) * idot;
+        if (out == work2) {
+            out = work1;
+            in = work2;
+        } else {
+            out = work2;
+            in = work1;
+        }
+    }
+    return in;
+}
+
+// ---------------------------------------------------------------------------
+// Joining the four lanes (finalize) and splitting them again (preprocess).
+
+void complexFinalize(int ncvec, const v4* in, v4* out, const v4* e)
+{
+    const int blocks = ncvec / 4;
+    for (int k = 0; k < blocks; ++k, in += 8, out += 8, e += 6) {
+        v4 r0 = in[0], i0 = in[1], r1 = in[2], i1 = in[3];
+        v4 r2 = in[4], i2 = in[5], r3 = in[6], i3 = in[7];
+        transpose4(r0, r1, r2, r3);
+        transpose4(i0, i1, i2, i3);
+        cmul(r1, i1, e[0], e[1]);
+        cmul(r2, i2, e[2], e[3]);
+        cmul(r3, i3, e[4], e[5]);
+        v4 sr0 = vadd(r0, r2), dr0 = vsub(r0, r2);
+        v4 sr1 = vadd(r1, r3), dr1 = vsub(r1, r3);
+        v4 si0 = vadd(i0, i2), di0 = vsub(i0, i2);
+        v4 si1 = vadd(i1, i3), di1 = vsub(i1, i3);
+        out[0] = vadd(sr0, sr1);
+        out[1] = vadd(si0, si1);
+        out[2] = vadd(dr0, di1);
+        out[3] = vsub(di0, dr1);
+        out[4] = vsub(sr0, sr1);
+        out[5] = vsub(si0, si1);
+        out[6] = vsub(dr0, di1);
+        out[7] = vadd(di0, dr1);
+    }
+}
+
+void complexPreprocess(int ncvec, const v4* in, v4* out, const v4* e)
+{
+    const int blocks = ncvec / 4;
+    for (int k = 0; k < blocks; ++k, in += 8, out += 8, e += 6) {
+        v4 r0 = in[0], i0 = in[1], r1 = in[2], i1 = in[3];
+        v4 r2 = in[4], i2 = in[5], r3 = in[6], i3 = in[7];
+        v4 sr0 = vadd(r0, r2), dr0 = vsub(r0, r2);
+        v4 sr1 = vadd(r1, r3), dr1 = vsub(r1, r3);
+        v4 si0 = vadd(i0, i2), di0 = vsub(i0, i2);
+        v4 si1 = vadd(i1, i3), di1 = vsub(i1, i3);
+        r0 = vadd(sr0, sr1);
+        i0 = vadd(si0, si1);
+        r1 = vsub(dr0, di1);
+        i1 = vadd(di0, dr1);
+        r2 = vsub(sr0, sr1);
+        i2 = vsub(si0, si1);
+        r3 = vadd(dr0, di1);
+        i3 = vsub(di0, dr1);
+        cmulConj(r1, i1, e[0], e[1]);
+        cmulConj(r2, i2, e[2], e[3]);
+        cmulConj(r3, i3, e[4], e[5]);
+        transpose4(r0, r1, r2, r3);
+        transpose4(i0, i1, i2, i3);
+        out[0] = r0;
+        out[1] = i0;
+        out[2] = r1;
+        out[3] = i1;
+        out[4] = r2;
+        out[5] = i2;
+        out[6] = r3;
+        out[7] = i3;
+    }
+}
+
+// One block of four t values: r0/i0 are the half-complex vectors of the block's
+// first t, in[0..5] those of the other three.
+inline void realFinalize4x4(v4 r0, v4 i0, const v4* in, const v4* e, v4* out)
+{
+    v4 r1 = in[0], i1 = in[1], r2 = in[2], i2 = in[3], r3 = in[4], i3 = in[5];
+    transpose4(r0, r1, r2, r3);
+    transpose4(i0, i1, i2, i3);
+    cmul(r1, i1, e[0], e[1]);
+    cmul(r2, i2, e[2], e[3]);
+    cmul(r3, i3, e[4], e[5]);
+    v4 sr0 = vadd(r0, r2), dr0 = vsub(r0, r2);
+    v4 sr1 = vadd(r1, r3), dr1 = vsub(r3, r1);
+    v4 si0 = vadd(i0, i2), di0 = vsub(i0, i2);
+    v4 si1 = vadd(i1, i3), di1 = vsub(i3, i1);
+    out[0] = vadd(sr0, sr1);  // X[t]
+    out[1] = vadd(si0, si1);
+    out[2] = vadd(dr0, di1);  // X[N/4 − t], conjugated
+    out[3] = vsub(dr1, di0);
+    out[4] = vsub(dr0, di1);  // X[N/4 + t]
+    out[5] = vadd(dr1, di0);
+    out[6] = vsub(sr0, sr1);  // X[N/2 − t], conjugated
+    out[7] = vsub(si1, si0);
+}
+
+void realFinalize(int ncvec, const v4* in, v4* out, const v4* e)
+{
+    const int blocks = ncvec / 4;
+    const v4 c = in[0];
+    const v4 d = in[2 * ncvec - 1];
+    const v4 zero = _mm_setzero_ps();
+    realFinalize4x4(zero, zero, in + 1, e, out);
+    for (int k = 1; k < blocks; ++k) {
+        realFinalize4x4(in[8 * k - 1], in[8 * k], in + 8 * k + 1, e + 6 * k, out + 8 * k);
+    }
+    // Lane 0 of block 0 carries t = 0 and M/2 of every lane: DC, Nyquist and the
+    // bins N/8, N/4 and 3N/8, which need no twiddles.
+    const float c0 = lane(c, 0), c1 = lane(c, 1), c2 = lane(c, 2), c3 = lane(c, 3);
+    const float d0 = lane(d, 0), d1 = lane(d, 1), d2 = lane(d, 2), d3 = lane(d, 3);
+    const float s = kHalfSqrt2;
+    float* o = reinterpret_cast<float*>(out);
+    o[0] = (c0 + c2) + (c1 + c3);
+    o[4] = (c0 + c2) - (c1 + c3);
+    o[8] = d0 + s * (d1 - d3);
+    o[12] = -d2 - s * (d1 + d3);
+    o[16] = c0 - c2;
+    o[20] = c3 - c1;
+    o[24] = d0 - s * (d1 - d3);
+    o[28] = d2 - s * (d1 + d3);
+}
+
+// One block of four pairs back into half-complex vectors; with `first` the
+// vectors of t = 0 are left out (lane 0 of block 0 is handled on its own).
+inline void realPreprocess4x4(const v4* in, const v4* e, v4* out, bool first)
+{
+    v4 r0 = in[0], i0 = in[1], r1 = in[2], i1 = in[3], r2 = in[4], i2 = in[5], r3 = in[6], i3 = in[7];
+    v4 sr0 = vadd(r0, r3), dr0 = vsub(r0, r3);
+    v4 sr1 = vadd(r1, r2), dr1 = vsub(r1, r2);
+    v4 si0 = vadd(i0, i3), di0 = vsub(i0, i3);
+    v4 si1 = vadd(i1, i2), di1 = vsub(i1, i2);
+    r0 = vadd(sr0, sr1);
+    r2 = vsub(sr0, sr1);
+    r1 = vsub(dr0, si1);
+    r3 = vadd(dr0, si1);
+    i0 = vsub(di0, di1);
+    i2 = vadd(di0, di1);
+    i1 = vsub(si0, dr1);
+    i3 = vadd(si0, dr1);
+    cmulConj(r1, i1, e[0], e[1]);
+    cmulConj(r2, i2, e[2], e[3]);
+    cmulConj(r3, i3, e[4], e[5]);
+    transpose4(r0, r1, r2, r3);
+    transpose4(i0, i1, i2, i3);
+    if (!first) {
+        *out++ = r0;
+        *out++ = i0;
+    }
+    *out++ = r1;
+    *out++ = i1;
+    *out++ = r2;
+    *out++ = i2;
+    *out++ = r3;
+    *out++ = i3;
+}
+
+void realPreprocess(int ncvec, const v4* in, v4* out, const v4* e)
+{
+    const int blocks = ncvec / 4;
+    const float* f = reinterpret_cast<const float*>(in);
+    float xr[4], xi[4];
+    for (int q = 0; q < 4; ++q) {
+        xr[q] = f[8 * q];
+        xi[q] = f[8 * q + 4];
+    }
+    realPreprocess4x4(in, e, out + 1, true);
+    for (int k = 1; k < blocks; ++k) {
+        realPreprocess4x4(in + 8 * k, e + 6 * k, out + 8 * k - 1, false);
+    }
+    const float r = kSqrt2;
+    out[0] = _mm_setr_ps((xr[0] + xi[0]) + 2 * xr[2], (xr[0] - xi[0]) - 2 * xi[2], (xr[0] + xi[0]) - 2 * xr[2],
+                         (xr[0] - xi[0]) + 2 * xi[2]);
+    out[2 * ncvec - 1] = _mm_setr_ps(2 * (xr[1] + xr[3]), r * (xr[1] - xr[3]) - r * (xi[1] + xi[3]),
+                                     2 * (xi[3] - xi[1]), -r * (xr[1] - xr[3]) - r * (xi[1] + xi[3]));
+}
+
+// ---------------------------------------------------------------------------
+// Reordering of the real spectrum. Pairs 1 and 3 of block b hold bins that run
+// downwards (N/4 − t and N/2 − t), so their complex values land in descending
+// slots that straddle vector boundaries: with g0 = (c0, c1) and g1 = (c2, c3)
+// the interleaved values of block b, the vector just below the block's slot
+// S = end − 4b gets (c2, c1), the one below that (c0 of block b + 1, c3); c0 of
+// block 0 closes the run at the bottom.
+
+void reversedStore(int blocks, const v4* in, float* end)
+{
+    v4 first0, first1;
+    interleave2(in[0], in[1], first0, first1);
+    v4 g0 = first0, g1 = first1;
+    for (int b = 0; b < blocks; ++b) {
+        v4 h0 = first0, h1 = first1;
+        if (b + 1 < blocks) {
+            interleave2(in[8 * (b + 1)], in[8 * (b + 1) + 1], h0, h1);
+        }
+        _mm_store_ps(end - 8 * b - 4, swapHalves(g0, g1));
+        _mm_store_ps(end - 8 * b - 8, swapHalves(g1, h0));
+        g0 = h0;
+        g1 = h1;
+    }
+}
+
+void reversedLoad(int blocks, const float* end, v4* out)
+{
+    v4 previousW = _mm_load_ps(end - 8 * (blocks - 1) - 8);
+    for (int b = 0; b < blocks; ++b) {
+        v4 v = _mm_load_ps(end - 8 * b - 4);
+        v4 w = _mm_load_ps(end - 8 * b - 8);
+        v4 g0 = swapHalves(v, previousW);
+        v4 g1 = swapHalves(w, v);
+        uninterleave2(g0, g1, out[8 * b], out[8 * b + 1]);
+        previousW = w;
+    }
+}
+
+inline void copyVectors(const v4* from, v4* to, int count)
+{
+    for (int k = 0; k < count; ++k) {
+        to[k] = from[k];
+    }
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+
+FftSetup* newFftSetup(int32_t size, FftKind kind)
+{
+    const int32_t granule = (kind == FftKind::Real) ? 32 : 16;
+    if (size <= 0 || size % granule != 0) {
+        return nullptr;
+    }
+    const int32_t m = size / 4;
+
+    // Factorise before allocating anything, so that a rejected size costs nothing.
+    int32_t factors[2 + kMaxFactors] = {};
+    static constexpr int kRealTrials[] = {4, 2, 3, 5};
+    static constexpr int kComplexTrials[] = {5, 3, 4, 2};
+    const int* trials = (kind == FftKind::Real) ? kRealTrials : kComplexTrials;
+    int32_t remaining = m;
+    int nf = 0;
+    for (int t = 0; t < 4 && remaining != 1; ++t) {
+        const int radix = trials[t];
+        while (remaining != 1 && remaining % radix == 0) {
+            if (nf == kMaxFactors) {
+                return nullptr;
+            }
+            remaining /= radix;
+            factors[2 + nf++] = radix;
+            if (radix == 2 && nf != 1) {
+                for (int i = nf - 1; i > 0; --i) {
+                    factors[2 + i] = factors[1 + i];
+                }
+                factors[2] = 2;
+            }
+        }
+    }
+    if (remaining != 1) {
+        return nullptr;
+    }
+    factors[0] = m;
+    factors[1] = nf;
+
+    auto* setup = new FftSetup{};
+    setup->size = size;
+    setup->kind = kind;
+    setup->vectorCount = (kind == FftKind::Real) ? size / 8 : size / 4;
+    for (int i = 0; i < 2 + kMaxFactors; ++i) {
+        setup->factors[i] = factors[i];
+    }
+    const int ncvec = setup->vectorCount;
+    try {
+        setup->data = static_cast<float*>(alignedAlloc64(static_cast<std::size_t>(ncvec) * 32));
+    } catch (...) {
+        delete setup;
+        throw;
+    }
+    float* e = setup->data;
+    float* wa = setup->data + 6 * ncvec;
+    setup->finalizeTwiddles = e;
+    setup->passTwiddles = wa;
+
+    for (int k = 0; k < ncvec; ++k) {
+        const int i = k / 4;
+        const int j = k % 4;
+        for (int q = 0; q < 3; ++q) {
+            const float a = -kTwoPi * static_cast<float>(q + 1) * (1.0f / static_cast<float>(size)) *
+                            static_cast<float>(k);
+            e[(6 * i + 2 * q) * 4 + j] = std::cos(a);
+            e[(6 * i + 2 * q + 1) * 4 + j] = std::sin(a);
+        }
+    }
+
+    const float invM = 1.0f / static_cast<float>(m);
+    if (kind == FftKind::Real) {
+        int is = 0;
+        int l1 = 1;
+        for (int k1 = 0; k1 < nf - 1; ++k1) {
+            const int ip = factors[2 + k1];
+            const int l2 = l1 * ip;
+            const int ido = m / l2;
+            int ld = 0;
+            for (int j = 1; j < ip; ++j) {
+                ld += l1;
+                const float argld = kTwoPi * static_cast<float>(ld);
+                for (int f = 1; f <= (ido - 1) / 2; ++f) {
+                    const float arg = argld * static_cast<float>(f) * invM;
+                    wa[is + 2 * f - 2] = std::cos(arg);
+                    wa[is + 2 * f - 1] = std::sin(arg);
+                }
+                is += ido;
+            }
+            l1 = l2;
+        }
+    } else {
+        int i = 1;
+        int l1 = 1;
+        for (int k1 = 0; k1 < nf; ++k1) {
+            const int ip = factors[2 + k1];
+            const int l2 = l1 * ip;
+            const int ido = m / l2;
+            int ld = 0;
+            for (int j = 1; j < ip; ++j) {
+                wa[i - 1] = 1.0f;
+                wa[i] = 0.0f;
+                ld += l1;
+                const float argld = kTwoPi * static_cast<float>(ld);
+                for (int f = 1; f <= ido; ++f) {
+                    i += 2;
+                    const float arg = argld * static_cast<float>(f) * invM;
+                    wa[i - 1] = std::cos(arg);
+                    wa[i] = std::sin(arg);
+                }
+            }
+            l1 = l2;
+        }
+    }
+    return setup;
+}
+
+void destroyFftSetup(FftSetup* setup) noexcept
+{
+    if (!setup) {
+        return;
+    }
+    alignedFree64(setup->data);
+    delete setup;
+}
+
+void fftReorder(const FftSetup* setup, const float* input, float* output, FftDirection direction) noexcept
+{
+    const int n = setup->size;
+    const int ncvec = setup->vectorCount;
+    const v4* vin = reinterpret_cast<const v4*>(input);
+    v4* vout = reinterpret_cast<v4*>(output);
+    if (setup->kind == FftKind::Real) {
+        const int blocks = n / 32;
+        if (direction == FftDirection::Forward) {
+            for (int b = 0; b < blocks; ++b) {
+                interleave2(vin[8 * b], vin[8 * b + 1], vout[2 * b], vout[2 * b + 1]);
+                interleave2(vin[8 * b + 4], vin[8 * b + 5], vout[2 * (2 * blocks + b)], vout[2 * (2 * blocks + b) + 1]);
+            }
+            reversedStore(blocks, vin + 2, output + n / 2);
+            reversedStore(blocks, vin + 6, output + n);
+        } else {
+            for (int b = 0; b < blocks; ++b) {
+                uninterleave2(vin[2 * b], vin[2 * b + 1], vout[8 * b], vout[8 * b + 1]);
+                uninterleave2(vin[2 * (2 * blocks + b)], vin[2 * (2 * blocks + b) + 1], vout[8 * b + 4],
+                              vout[8 * b + 5]);
+            }
+            reversedLoad(blocks, input + n / 2, vout + 2);
+            reversedLoad(blocks, input + n, vout + 6);
+        }
+    } else {
+        const int quarter = ncvec / 4;
+        if (direction == FftDirection::Forward) {
+            for (int p = 0; p < ncvec; ++p) {
+                const int kk = (p / 4) + (p % 4) * quarter;
+                interleave2(vin[2 * p], vin[2 * p + 1], vout[2 * kk], vout[2 * kk + 1]);
+            }
+        } else {
+            for (int p = 0; p < ncvec; ++p) {
+                const int kk = (p / 4) + (p % 4) * quarter;
+                uninterleave2(vin[2 * kk], vin[2 * kk + 1], vout[2 * p], vout[2 * p + 1]);
+            }
+        }
+    }
+}
+
+void fftTransform(const FftSetup* setup, const float* input, float* output, float* scratch,
+                  FftDirection direction, bool ordered) noexcept
+{
+    const int ncvec = setup->vectorCount;
+    const bool oddPassCount = (setup->factors[1] & 1) != 0;
+    if (!scratch) {
+        // Ncvec·32 bytes of stack, 16-byte aligned.
+        auto raw = reinterpret_cast<std::uintptr_t>(alloca(static_cast<std::size_t>(ncvec) * 32 + 16));
+        scratch = reinterpret_cast<float*>((raw + 15) & ~std::uintptr_t{15});
+    }
+    const v4* vin = reinterpret_cast<const v4*>(input);
+    v4* vout = reinterpret_cast<v4*>(output);
+    v4* buff[2] = {vout, reinterpret_cast<v4*>(scratch)};
+    const auto* e = reinterpret_cast<const v4*>(setup->finalizeTwiddles);
+    const float* wa = setup->passTwiddles;
+    const int32_t* ifac = setup->factors;
+
+    // Start in the buffer that makes the last step land in the output.
+    int ib = (oddPassCount != ordered) ? 1 : 0;
+    if (direction == FftDirection::Forward) {
+        ib = !ib;
+        if (setup->kind == FftKind::Real) {
+            ib = (realForwardPasses(ncvec * 2, vin, buff[ib], buff[!ib], wa, ifac) == buff[0]) ? 0 : 1;
+            realFinalize(ncvec, buff[ib], buff[!ib], e);
+        } else {
+            v4* tmp = buff[ib];
+            for (int k = 0; k < ncvec; ++k) {
+                uninterleave2(vin[2 * k], vin[2 * k + 1], tmp[2 * k], tmp[2 * k + 1]);
+            }
+            ib = (complexPasses(ncvec, buff[ib], buff[ib], buff[!ib], wa, ifac, -1.0f) == buff[0]) ? 0 : 1;
+            complexFinalize(ncvec, buff[ib], buff[!ib], e);
+        }
+        if (ordered) {
+            fftReorder(setup, reinterpret_cast<float*>(buff[!ib]), reinterpret_cast<float*>(buff[ib]),
+                       FftDirection::Forward);
+        } else {
+            ib = !ib;
+        }
+    } else {
+        if (vin == buff[ib]) {
+            ib = !ib;  // input and output are the same buffer
+        }
+        if (ordered) {
+            fftReorder(setup, input, reinterpret_cast<float*>(buff[ib]), FftDirection::Backward);
+            vin = buff[ib];
+            ib = !ib;
+        }
+        if (setup->kind == FftKind::Real) {
+            realPreprocess(ncvec, vin, buff[ib], e);
+            ib = (realBackwardPasses(ncvec * 2, buff[ib], buff[0], buff[1], wa, ifac) == buff[0]) ? 0 : 1;
+        } else {
+            complexPreprocess(ncvec, vin, buff[ib], e);
+            ib = (complexPasses(ncvec, buff[ib], buff[0], buff[1], wa, ifac, 1.0f) == buff[0]) ? 0 : 1;
+            v4* b = buff[ib];
+            for (int k = 0; k < ncvec; ++k) {
+                interleave2(b[2 * k], b[2 * k + 1], b[2 * k], b[2 * k + 1]);
+            }
+        }
+    }
+    if (buff[ib] != vout) {
+        // Only when input and output are the same buffer.
+        copyVectors(buff[ib], vout, 2 * ncvec);
+    }
+}
+
+void fftMultiplySpectra(const FftSetup* setup, const float* a, const float* b, float* ab, float scaling) noexcept
+{
+    const int ncvec = setup->vectorCount;
+    const v4* va = reinterpret_cast<const v4*>(a);
+    const v4* vb = reinterpret_cast<const v4*>(b);
+    v4* vab = reinterpret_cast<v4*>(ab);
+    const float aDc = a[0], aNyq = a[4], bDc = b[0], bNyq = b[4];
+    const v4 scale = splat(scaling);
+    for (int i = 0; i < ncvec; i += 2) {
+        v4 ar0 = va[2 * i], ai0 = va[2 * i + 1], ar1 = va[2 * i + 2], ai1 = va[2 * i + 3];
+        v4 br0 = vb[2 * i], bi0 = vb[2 * i + 1], br1 = vb[2 * i + 2], bi1 = vb[2 * i + 3];
+        cmul(ar0, ai0, br0, bi0);
+        cmul(ar1, ai1, br1, bi1);
+        vab[2 * i] = vmul(ar0, scale);
+        vab[2 * i + 1] = vmul(ai0, scale);
+        vab[2 * i + 2] = vmul(ar1, scale);
+        vab[2 * i + 3] = vmul(ai1, scale);
+    }
+    if (setup->kind == FftKind::Real) {
+        ab[0] = aDc * scaling * bDc;
+        ab[4] = bNyq * (aNyq * scaling);
+    }
+}
+
+}  // namespace dsp
