@@ -95,7 +95,7 @@ constexpr int kMaxFactors = 13;
 // Complex passes (Stockham form): cc is (ido, ip, l1), ch is (ido, l1, ip), ido
 // counted in vectors (two per complex value). fsign is −1 forward, +1 backward.
 
-void passf2(int ido, int l1, const v4* cc, v4* ch, const float* wa1, float fsign)
+[[gnu::noinline]] void passf2(int ido, int l1, const v4* cc, v4* ch, const float* wa1, float fsign)
 {
     const int l1ido = l1 * ido;
     for (int k = 0; k < l1ido; k += ido, ch += ido, cc += 2 * ido) {
@@ -111,7 +111,7 @@ void passf2(int ido, int l1, const v4* cc, v4* ch, const float* wa1, float fsign
     }
 }
 
-void passf3(int ido, int l1, const v4* cc, v4* ch, const float* wa1, const float* wa2, float fsign)
+[[gnu::noinline]] void passf3(int ido, int l1, const v4* cc, v4* ch, const float* wa1, const float* wa2, float fsign)
 {
     const v4 taur = splat(kTaur);
     const v4 taui = splat(kTaui * fsign);
@@ -140,7 +140,7 @@ void passf3(int ido, int l1, const v4* cc, v4* ch, const float* wa1, const float
     }
 }
 
-void passf4(int ido, int l1, const v4* cc, v4* ch, const float* wa1, const float* wa2, const float* wa3,
+[[gnu::noinline]] void passf4(int ido, int l1, const v4* cc, v4* ch, const float* wa1, const float* wa2, const float* wa3,
             float fsign)
 {
     const v4 sign = splat(fsign);
@@ -199,7 +199,7 @@ void passf4(int ido, int l1, const v4* cc, v4* ch, const float* wa1, const float
     }
 }
 
-void passf5(int ido, int l1, const v4* cc, v4* ch, const float* wa1, const float* wa2, const float* wa3,
+[[gnu::noinline]] void passf5(int ido, int l1, const v4* cc, v4* ch, const float* wa1, const float* wa2, const float* wa3,
             const float* wa4, float fsign)
 {
     const v4 tr11 = splat(kTr11);
@@ -256,7 +256,7 @@ void passf5(int ido, int l1, const v4* cc, v4* ch, const float* wa1, const float
 // Real forward passes: cc is (ido, l1, ip), ch is (ido, ip, l1), in vectors;
 // the half-complex element pairs are (re at i − 1, im at i).
 
-void radf2(int ido, int l1, const v4* cc, v4* ch, const float* wa1)
+[[gnu::noinline]] void radf2(int ido, int l1, const v4* cc, v4* ch, const float* wa1)
 {
     auto CC = [=](int i, int k, int j) -> const v4& { return cc[i + ido * (k + l1 * j)]; };
     auto CH = [=](int i, int j, int k) -> v4& { return ch[i + ido * (j + 2 * k)]; };
@@ -291,7 +291,7 @@ void radf2(int ido, int l1, const v4* cc, v4* ch, const float* wa1)
     }
 }
 
-void radf3(int ido, int l1, const v4* cc, v4* ch, const float* wa1, const float* wa2)
+[[gnu::noinline]] void radf3(int ido, int l1, const v4* cc, v4* ch, const float* wa1, const float* wa2)
 {
     auto CC = [=](int i, int k, int j) -> const v4& { return cc[i + ido * (k + l1 * j)]; };
     auto CH = [=](int i, int j, int k) -> v4& { return ch[i + ido * (j + 3 * k)]; };
@@ -329,7 +329,7 @@ void radf3(int ido, int l1, const v4* cc, v4* ch, const float* wa1, const float*
     }
 }
 
-void radf4(int ido, int l1, const v4* cc, v4* ch, const float* wa1, const float* wa2, const float* wa3)
+[[gnu::noinline]] void radf4(int ido, int l1, const v4* cc, v4* ch, const float* wa1, const float* wa2, const float* wa3)
 {
     auto CC = [=](int i, int k, int j) -> const v4& { return cc[i + ido * (k + l1 * j)]; };
     auto CH = [=](int i, int j, int k) -> v4& { return ch[i + ido * (j + 4 * k)]; };
@@ -390,7 +390,7 @@ void radf4(int ido, int l1, const v4* cc, v4* ch, const float* wa1, const float*
     }
 }
 
-void radf5(int ido, int l1, const v4* cc, v4* ch, const float* wa1, const float* wa2, const float* wa3,
+[[gnu::noinline]] void radf5(int ido, int l1, const v4* cc, v4* ch, const float* wa1, const float* wa2, const float* wa3,
            const float* wa4)
 {
     auto CC = [=](int i, int k, int j) -> const v4& { return cc[i + ido * (k + l1 * j)]; };
@@ -456,7 +456,7 @@ void radf5(int ido, int l1, const v4* cc, v4* ch, const float* wa1, const float*
 // ---------------------------------------------------------------------------
 // Real backward passes: cc is (ido, ip, l1), ch is (ido, l1, ip).
 
-void radb2(int ido, int l1, const v4* cc, v4* ch, const float* wa1)
+[[gnu::noinline]] void radb2(int ido, int l1, const v4* cc, v4* ch, const float* wa1)
 {
     auto CC = [=](int i, int j, int k) -> const v4& { return cc[i + ido * (j + 2 * k)]; };
     auto CH = [=](int i, int k, int j) -> v4& { return ch[i + ido * (k + l1 * j)]; };
@@ -493,7 +493,7 @@ void radb2(int ido, int l1, const v4* cc, v4* ch, const float* wa1)
     }
 }
 
-void radb3(int ido, int l1, const v4* cc, v4* ch, const float* wa1, const float* wa2)
+[[gnu::noinline]] void radb3(int ido, int l1, const v4* cc, v4* ch, const float* wa1, const float* wa2)
 {
     auto CC = [=](int i, int j, int k) -> const v4& { return cc[i + ido * (j + 3 * k)]; };
     auto CH = [=](int i, int k, int j) -> v4& { return ch[i + ido * (k + l1 * j)]; };
@@ -537,7 +537,7 @@ void radb3(int ido, int l1, const v4* cc, v4* ch, const float* wa1, const float*
     }
 }
 
-void radb4(int ido, int l1, const v4* cc, v4* ch, const float* wa1, const float* wa2, const float* wa3)
+[[gnu::noinline]] void radb4(int ido, int l1, const v4* cc, v4* ch, const float* wa1, const float* wa2, const float* wa3)
 {
     auto CC = [=](int i, int j, int k) -> const v4& { return cc[i + ido * (j + 4 * k)]; };
     auto CH = [=](int i, int k, int j) -> v4& { return ch[i + ido * (k + l1 * j)]; };
@@ -605,7 +605,7 @@ void radb4(int ido, int l1, const v4* cc, v4* ch, const float* wa1, const float*
     }
 }
 
-void radb5(int ido, int l1, const v4* cc, v4* ch, const float* wa1, const float* wa2, const float* wa3,
+[[gnu::noinline]] void radb5(int ido, int l1, const v4* cc, v4* ch, const float* wa1, const float* wa2, const float* wa3,
            const float* wa4)
 {
     auto CC = [=](int i, int j, int k) -> const v4& { return cc[i + ido * (j + 5 * k)]; };
@@ -780,7 +780,7 @@ v4* complexPasses(int n, const v4* input, v4* work1, v4* work2, const float* wa,
 // ---------------------------------------------------------------------------
 // Joining the four lanes (finalize) and splitting them again (preprocess).
 
-void complexFinalize(int ncvec, const v4* in, v4* out, const v4* e)
+[[gnu::noinline]] void complexFinalize(int ncvec, const v4* in, v4* out, const v4* e)
 {
     const int blocks = ncvec / 4;
     for (int k = 0; k < blocks; ++k, in += 8, out += 8, e += 6) {
@@ -806,7 +806,7 @@ void complexFinalize(int ncvec, const v4* in, v4* out, const v4* e)
     }
 }
 
-void complexPreprocess(int ncvec, const v4* in, v4* out, const v4* e)
+[[gnu::noinline]] void complexPreprocess(int ncvec, const v4* in, v4* out, const v4* e)
 {
     const int blocks = ncvec / 4;
     for (int k = 0; k < blocks; ++k, in += 8, out += 8, e += 6) {
@@ -840,9 +840,112 @@ void complexPreprocess(int ncvec, const v4* in, v4* out, const v4* e)
     }
 }
 
+// Where finalize puts its blocks of four pairs and where preprocess finds them:
+// either the unordered layout as it stands, or straight in the ordered layout,
+// which saves the separate reordering sweep.
+//
+// Ordered placement (see fftReorder): pairs 0 and 2 of block b go interleaved to
+// slots 4b … 4b+3 and N/4 + 4b …; pairs 1 and 3 hold bins that run downwards
+// (N/4 − t and N/2 − t), so their values land in descending slots that straddle
+// vector boundaries. With g0 = (c0, c1) and g1 = (c2, c3) the interleaved values
+// of block b and S = end − 8b floats, the vector at S − 4 gets (c2, c1) and the
+// one at S − 8 (c0 of block b + 1, c3); c0 of block 0 closes the run at the
+// bottom, which is why the last vector is only written at the end.
+
+struct UnorderedBlocks {
+    v4* out;
+    void store(int b, const v4 (&p)[8]) const
+    {
+        for (int m = 0; m < 8; ++m) {
+            out[8 * b + m] = p[m];
+        }
+    }
+    void finish() const {}
+};
+
+struct ConstUnorderedBlocks {
+    const v4* in;
+    void load(int b, v4 (&p)[8]) const
+    {
+        for (int m = 0; m < 8; ++m) {
+            p[m] = in[8 * b + m];
+        }
+    }
+};
+
+class OrderedBlocks {
+public:
+    OrderedBlocks(float* out, int n) : out_(out), n_(n), blocks_(n / 32) {}
+
+    void store(int b, const v4 (&p)[8])
+    {
+        v4 lo, hi;
+        interleave2(p[0], p[1], lo, hi);
+        _mm_store_ps(out_ + 8 * b, lo);
+        _mm_store_ps(out_ + 8 * b + 4, hi);
+        interleave2(p[4], p[5], lo, hi);
+        _mm_store_ps(out_ + n_ / 2 + 8 * b, lo);
+        _mm_store_ps(out_ + n_ / 2 + 8 * b + 4, hi);
+        storeDescending(b, p[2], p[3], out_ + n_ / 2, first1_, previous1_);
+        storeDescending(b, p[6], p[7], out_ + n_, first3_, previous3_);
+    }
+
+    void finish()
+    {
+        const int last = blocks_ - 1;
+        _mm_store_ps(out_ + n_ / 2 - 8 * last - 8, swapHalves(previous1_, first1_));
+        _mm_store_ps(out_ + n_ - 8 * last - 8, swapHalves(previous3_, first3_));
+    }
+
+private:
+    static void storeDescending(int b, v4 re, v4 im, float* end, v4& first, v4& previous)
+    {
+        v4 g0, g1;
+        interleave2(re, im, g0, g1);
+        _mm_store_ps(end - 8 * b - 4, swapHalves(g0, g1));
+        if (b == 0) {
+            first = g0;
+        } else {
+            _mm_store_ps(end - 8 * b, swapHalves(previous, g0));
+        }
+        previous = g1;
+    }
+
+    float* out_;
+    int n_;
+    int blocks_;
+    v4 first1_{}, previous1_{}, first3_{}, previous3_{};
+};
+
+class ConstOrderedBlocks {
+public:
+    ConstOrderedBlocks(const float* in, int n) : in_(in), n_(n), blocks_(n / 32) {}
+
+    void load(int b, v4 (&p)[8]) const
+    {
+        uninterleave2(_mm_load_ps(in_ + 8 * b), _mm_load_ps(in_ + 8 * b + 4), p[0], p[1]);
+        uninterleave2(_mm_load_ps(in_ + n_ / 2 + 8 * b), _mm_load_ps(in_ + n_ / 2 + 8 * b + 4), p[4], p[5]);
+        loadDescending(b, in_ + n_ / 2, p[2], p[3]);
+        loadDescending(b, in_ + n_, p[6], p[7]);
+    }
+
+private:
+    void loadDescending(int b, const float* end, v4& re, v4& im) const
+    {
+        const v4 v = _mm_load_ps(end - 8 * b - 4);
+        const v4 w = _mm_load_ps(end - 8 * b - 8);
+        const v4 previousW = _mm_load_ps(b == 0 ? end - 8 * blocks_ : end - 8 * b);
+        uninterleave2(swapHalves(v, previousW), swapHalves(w, v), re, im);
+    }
+
+    const float* in_;
+    int n_;
+    int blocks_;
+};
+
 // One block of four t values: r0/i0 are the half-complex vectors of the block's
 // first t, in[0..5] those of the other three.
-inline void realFinalize4x4(v4 r0, v4 i0, const v4* in, const v4* e, v4* out)
+inline void realFinalize4x4(v4 r0, v4 i0, const v4* in, const v4* e, v4 (&out)[8])
 {
     v4 r1 = in[0], i1 = in[1], r2 = in[2], i2 = in[3], r3 = in[4], i3 = in[5];
     transpose4(r0, r1, r2, r3);
@@ -864,35 +967,39 @@ inline void realFinalize4x4(v4 r0, v4 i0, const v4* in, const v4* e, v4* out)
     out[7] = vsub(si1, si0);
 }
 
-void realFinalize(int ncvec, const v4* in, v4* out, const v4* e)
+template <typename Blocks>
+void realFinalize(int ncvec, const v4* in, Blocks& blocks, const v4* e)
 {
-    const int blocks = ncvec / 4;
-    const v4 c = in[0];
-    const v4 d = in[2 * ncvec - 1];
-    const v4 zero = _mm_setzero_ps();
-    realFinalize4x4(zero, zero, in + 1, e, out);
-    for (int k = 1; k < blocks; ++k) {
-        realFinalize4x4(in[8 * k - 1], in[8 * k], in + 8 * k + 1, e + 6 * k, out + 8 * k);
+    const int blockCount = ncvec / 4;
+    v4 p[8];
+    {
+        const v4 zero = _mm_setzero_ps();
+        realFinalize4x4(zero, zero, in + 1, e, p);
+        // Lane 0 of block 0 carries t = 0 and M/2 of every lane: DC, Nyquist and
+        // the bins N/8, N/4 and 3N/8, which need no twiddles.
+        const v4 c = in[0];
+        const v4 d = in[2 * ncvec - 1];
+        const float c0 = lane(c, 0), c1 = lane(c, 1), c2 = lane(c, 2), c3 = lane(c, 3);
+        const float d0 = lane(d, 0), d1 = lane(d, 1), d2 = lane(d, 2), d3 = lane(d, 3);
+        const float s = kHalfSqrt2;
+        const float first[8] = {(c0 + c2) + (c1 + c3), (c0 + c2) - (c1 + c3), d0 + s * (d1 - d3),
+                                -d2 - s * (d1 + d3),   c0 - c2,               c3 - c1,
+                                d0 - s * (d1 - d3),    d2 - s * (d1 + d3)};
+        for (int m = 0; m < 8; ++m) {
+            p[m] = _mm_move_ss(p[m], _mm_set_ss(first[m]));
+        }
+        blocks.store(0, p);
     }
-    // Lane 0 of block 0 carries t = 0 and M/2 of every lane: DC, Nyquist and the
-    // bins N/8, N/4 and 3N/8, which need no twiddles.
-    const float c0 = lane(c, 0), c1 = lane(c, 1), c2 = lane(c, 2), c3 = lane(c, 3);
-    const float d0 = lane(d, 0), d1 = lane(d, 1), d2 = lane(d, 2), d3 = lane(d, 3);
-    const float s = kHalfSqrt2;
-    float* o = reinterpret_cast<float*>(out);
-    o[0] = (c0 + c2) + (c1 + c3);
-    o[4] = (c0 + c2) - (c1 + c3);
-    o[8] = d0 + s * (d1 - d3);
-    o[12] = -d2 - s * (d1 + d3);
-    o[16] = c0 - c2;
-    o[20] = c3 - c1;
-    o[24] = d0 - s * (d1 - d3);
-    o[28] = d2 - s * (d1 + d3);
+    for (int k = 1; k < blockCount; ++k) {
+        realFinalize4x4(in[8 * k - 1], in[8 * k], in + 8 * k + 1, e + 6 * k, p);
+        blocks.store(k, p);
+    }
+    blocks.finish();
 }
 
 // One block of four pairs back into half-complex vectors; with `first` the
 // vectors of t = 0 are left out (lane 0 of block 0 is handled on its own).
-inline void realPreprocess4x4(const v4* in, const v4* e, v4* out, bool first)
+inline void realPreprocess4x4(const v4 (&in)[8], const v4* e, v4* out, bool first)
 {
     v4 r0 = in[0], i0 = in[1], r1 = in[2], i1 = in[3], r2 = in[4], i2 = in[5], r3 = in[6], i3 = in[7];
     v4 sr0 = vadd(r0, r3), dr0 = vsub(r0, r3);
@@ -924,18 +1031,21 @@ inline void realPreprocess4x4(const v4* in, const v4* e, v4* out, bool first)
     *out++ = i3;
 }
 
-void realPreprocess(int ncvec, const v4* in, v4* out, const v4* e)
+template <typename Blocks>
+void realPreprocess(int ncvec, const Blocks& blocks, v4* out, const v4* e)
 {
-    const int blocks = ncvec / 4;
-    const float* f = reinterpret_cast<const float*>(in);
+    const int blockCount = ncvec / 4;
+    v4 p[8];
+    blocks.load(0, p);
     float xr[4], xi[4];
     for (int q = 0; q < 4; ++q) {
-        xr[q] = f[8 * q];
-        xi[q] = f[8 * q + 4];
+        xr[q] = lane(p[2 * q], 0);
+        xi[q] = lane(p[2 * q + 1], 0);
     }
-    realPreprocess4x4(in, e, out + 1, true);
-    for (int k = 1; k < blocks; ++k) {
-        realPreprocess4x4(in + 8 * k, e + 6 * k, out + 8 * k - 1, false);
+    realPreprocess4x4(p, e, out + 1, true);
+    for (int k = 1; k < blockCount; ++k) {
+        blocks.load(k, p);
+        realPreprocess4x4(p, e + 6 * k, out + 8 * k - 1, false);
     }
     const float r = kSqrt2;
     out[0] = _mm_setr_ps((xr[0] + xi[0]) + 2 * xr[2], (xr[0] - xi[0]) - 2 * xi[2], (xr[0] + xi[0]) - 2 * xr[2],
@@ -944,15 +1054,32 @@ void realPreprocess(int ncvec, const v4* in, v4* out, const v4* e)
                                      2 * (xi[3] - xi[1]), -r * (xr[1] - xr[3]) - r * (xi[1] + xi[3]));
 }
 
-// ---------------------------------------------------------------------------
-// Reordering of the real spectrum. Pairs 1 and 3 of block b hold bins that run
-// downwards (N/4 − t and N/2 − t), so their complex values land in descending
-// slots that straddle vector boundaries: with g0 = (c0, c1) and g1 = (c2, c3)
-// the interleaved values of block b, the vector just below the block's slot
-// S = end − 4b gets (c2, c1), the one below that (c0 of block b + 1, c3); c0 of
-// block 0 closes the run at the bottom.
+[[gnu::noinline]] void realFinalizeUnordered(int ncvec, const v4* in, v4* out, const v4* e)
+{
+    UnorderedBlocks blocks{out};
+    realFinalize(ncvec, in, blocks, e);
+}
 
-void reversedStore(int blocks, const v4* in, float* end)
+[[gnu::noinline]] void realFinalizeOrdered(int ncvec, const v4* in, float* out, const v4* e)
+{
+    OrderedBlocks blocks(out, ncvec * 8);
+    realFinalize(ncvec, in, blocks, e);
+}
+
+[[gnu::noinline]] void realPreprocessUnordered(int ncvec, const v4* in, v4* out, const v4* e)
+{
+    realPreprocess(ncvec, ConstUnorderedBlocks{in}, out, e);
+}
+
+[[gnu::noinline]] void realPreprocessOrdered(int ncvec, const float* in, v4* out, const v4* e)
+{
+    realPreprocess(ncvec, ConstOrderedBlocks(in, ncvec * 8), out, e);
+}
+
+// ---------------------------------------------------------------------------
+// Reordering of the real spectrum on its own (see OrderedBlocks).
+
+[[gnu::noinline]] void reversedStore(int blocks, const v4* in, float* end)
 {
     v4 first0, first1;
     interleave2(in[0], in[1], first0, first1);
@@ -969,7 +1096,7 @@ void reversedStore(int blocks, const v4* in, float* end)
     }
 }
 
-void reversedLoad(int blocks, const float* end, v4* out)
+[[gnu::noinline]] void reversedLoad(int blocks, const float* end, v4* out)
 {
     v4 previousW = _mm_load_ps(end - 8 * (blocks - 1) - 8);
     for (int b = 0; b < blocks; ++b) {
@@ -1178,8 +1305,18 @@ void fftTransform(const FftSetup* setup, const float* input, float* output, floa
     if (direction == FftDirection::Forward) {
         ib = !ib;
         if (setup->kind == FftKind::Real) {
+            // Finalize writes the ordered layout itself, so the passes always end
+            // in the buffer that is not the output.
+            if (ordered) {
+                ib = !ib;
+            }
             ib = (realForwardPasses(ncvec * 2, vin, buff[ib], buff[!ib], wa, ifac) == buff[0]) ? 0 : 1;
-            realFinalize(ncvec, buff[ib], buff[!ib], e);
+            if (ordered) {
+                realFinalizeOrdered(ncvec, buff[ib], reinterpret_cast<float*>(buff[!ib]), e);
+            } else {
+                realFinalizeUnordered(ncvec, buff[ib], buff[!ib], e);
+            }
+            ib = !ib;
         } else {
             v4* tmp = buff[ib];
             for (int k = 0; k < ncvec; ++k) {
@@ -1187,26 +1324,37 @@ void fftTransform(const FftSetup* setup, const float* input, float* output, floa
             }
             ib = (complexPasses(ncvec, buff[ib], buff[ib], buff[!ib], wa, ifac, -1.0f) == buff[0]) ? 0 : 1;
             complexFinalize(ncvec, buff[ib], buff[!ib], e);
-        }
-        if (ordered) {
-            fftReorder(setup, reinterpret_cast<float*>(buff[!ib]), reinterpret_cast<float*>(buff[ib]),
-                       FftDirection::Forward);
-        } else {
-            ib = !ib;
+            if (ordered) {
+                fftReorder(setup, reinterpret_cast<float*>(buff[!ib]), reinterpret_cast<float*>(buff[ib]),
+                           FftDirection::Forward);
+            } else {
+                ib = !ib;
+            }
         }
     } else {
-        if (vin == buff[ib]) {
-            ib = !ib;  // input and output are the same buffer
-        }
-        if (ordered) {
-            fftReorder(setup, input, reinterpret_cast<float*>(buff[ib]), FftDirection::Backward);
-            vin = buff[ib];
-            ib = !ib;
-        }
         if (setup->kind == FftKind::Real) {
-            realPreprocess(ncvec, vin, buff[ib], e);
+            // Preprocess reads the ordered layout itself: no separate reordering.
+            if (ordered) {
+                ib = !ib;
+            }
+            if (vin == buff[ib]) {
+                ib = !ib;  // input and output are the same buffer
+            }
+            if (ordered) {
+                realPreprocessOrdered(ncvec, input, buff[ib], e);
+            } else {
+                realPreprocessUnordered(ncvec, vin, buff[ib], e);
+            }
             ib = (realBackwardPasses(ncvec * 2, buff[ib], buff[0], buff[1], wa, ifac) == buff[0]) ? 0 : 1;
         } else {
+            if (vin == buff[ib]) {
+                ib = !ib;  // input and output are the same buffer
+            }
+            if (ordered) {
+                fftReorder(setup, input, reinterpret_cast<float*>(buff[ib]), FftDirection::Backward);
+                vin = buff[ib];
+                ib = !ib;
+            }
             complexPreprocess(ncvec, vin, buff[ib], e);
             ib = (complexPasses(ncvec, buff[ib], buff[0], buff[1], wa, ifac, 1.0f) == buff[0]) ? 0 : 1;
             v4* b = buff[ib];
