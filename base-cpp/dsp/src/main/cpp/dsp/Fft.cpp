@@ -6,6 +6,7 @@
 #include <immintrin.h>
 
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <new>
 
@@ -34,21 +35,65 @@ inline v4 vmsub(v4 a, v4 b, v4 c) { return _mm_sub_ps(_mm_mul_ps(a, b), c); }
 inline v4 vnmadd(v4 a, v4 b, v4 c) { return _mm_sub_ps(c, _mm_mul_ps(a, b)); }
 #endif
 
+#if defined(__AVX__)
+using v8 = __m256;
+inline v8 vadd(v8 a, v8 b) { return _mm256_add_ps(a, b); }
+inline v8 vsub(v8 a, v8 b) { return _mm256_sub_ps(a, b); }
+inline v8 vmul(v8 a, v8 b) { return _mm256_mul_ps(a, b); }
+#if defined(__FMA__)
+inline v8 vmadd(v8 a, v8 b, v8 c) { return _mm256_fmadd_ps(a, b, c); }
+inline v8 vmsub(v8 a, v8 b, v8 c) { return _mm256_fmsub_ps(a, b, c); }
+#else
+inline v8 vmadd(v8 a, v8 b, v8 c) { return _mm256_add_ps(_mm256_mul_ps(a, b), c); }
+inline v8 vmsub(v8 a, v8 b, v8 c) { return _mm256_sub_ps(_mm256_mul_ps(a, b), c); }
+#endif
+#endif
+
 // (ar + i·ai) *= (br + i·bi)
-inline void cmul(v4& ar, v4& ai, v4 br, v4 bi)
+template <typename V>
+inline void cmul(V& ar, V& ai, V br, V bi)
 {
-    v4 t = vmul(ar, bi);
+    V t = vmul(ar, bi);
     ar = vmsub(ar, br, vmul(ai, bi));
     ai = vmadd(ai, br, t);
 }
 
 // (ar + i·ai) *= conj(br + i·bi)
-inline void cmulConj(v4& ar, v4& ai, v4 br, v4 bi)
+template <typename V>
+inline void cmulConj(V& ar, V& ai, V br, V bi)
 {
-    v4 t = vmul(ar, bi);
+    V t = vmul(ar, bi);
     ar = vmadd(ar, br, vmul(ai, bi));
     ai = vmsub(ai, br, t);
 }
+
+// How a radix pass touches memory: one k at a time in four-float vectors, or
+// (AVX builds) two neighbouring k at once, each 256-bit value holding the same
+// vector of both, which share their twiddles.
+struct OneK {
+    using V = v4;
+    static constexpr int kCount = 1;
+    static V load(const v4* p, std::ptrdiff_t) { return *p; }
+    static void store(v4* p, std::ptrdiff_t, V v) { *p = v; }
+    static V splat(float f) { return _mm_set1_ps(f); }
+};
+
+#if defined(__AVX__)
+struct TwoK {
+    using V = v8;
+    static constexpr int kCount = 2;
+    static V load(const v4* p, std::ptrdiff_t next)
+    {
+        return _mm256_insertf128_ps(_mm256_castps128_ps256(p[0]), p[next], 1);
+    }
+    static void store(v4* p, std::ptrdiff_t next, V v)
+    {
+        p[0] = _mm256_castps256_ps128(v);
+        p[next] = _mm256_extractf128_ps(v, 1);
+    }
+    static V splat(float f) { return _mm256_set1_ps(f); }
+};
+#endif
 
 inline void transpose4(v4& a, v4& b, v4& c, v4& d) { _MM_TRANSPOSE4_PS(a, b, c, d); }
 
@@ -90,6 +135,7 @@ constexpr float kHalfSqrt2 = 0.70710677f;
 constexpr float kTwoPi = 6.2831855f;
 
 constexpr int kMaxFactors = 13;
+constexpr int kRowByRowBytes = 32 * 1024;
 
 // ---------------------------------------------------------------------------
 // Complex passes (Stockham form): cc is (ido, ip, l1), ch is (ido, l1, ip), ido
@@ -329,64 +375,121 @@ constexpr int kMaxFactors = 13;
     }
 }
 
-[[gnu::noinline]] void radf4(int ido, int l1, const v4* cc, v4* ch, const float* wa1, const float* wa2, const float* wa3)
+// Runs the three parts of a radix pass (the first element of each row, the
+// twiddled middle, the last element for even ido) either row by row, so that a
+// row is loaded once when the buffers do not fit the first-level cache, or each
+// part over all rows, which keeps the inner loops short and simple.
+template <bool kRowByRow, typename First, typename Middle, typename Last>
+inline void runParts(int kBegin, int l1, int step, int ido, First first, Middle middle, Last last)
 {
-    auto CC = [=](int i, int k, int j) -> const v4& { return cc[i + ido * (k + l1 * j)]; };
-    auto CH = [=](int i, int j, int k) -> v4& { return ch[i + ido * (j + 4 * k)]; };
-    for (int k = 0; k < l1; ++k) {
-        v4 a0 = CC(0, k, 0), a1 = CC(0, k, 1), a2 = CC(0, k, 2), a3 = CC(0, k, 3);
-        v4 tr1 = vadd(a1, a3);
-        v4 tr2 = vadd(a0, a2);
-        CH(0, 0, k) = vadd(tr1, tr2);
-        CH(ido - 1, 3, k) = vsub(tr2, tr1);
-        CH(ido - 1, 1, k) = vsub(a0, a2);
-        CH(0, 2, k) = vsub(a3, a1);
-    }
-    if (ido < 2) {
-        return;
-    }
-    if (ido != 2) {
-        for (int k = 0; k < l1; ++k) {
-            for (int i = 2; i < ido; i += 2) {
-                const int ic = ido - i;
-                v4 cr2 = CC(i - 1, k, 1), ci2 = CC(i, k, 1);
-                cmulConj(cr2, ci2, splat(wa1[i - 2]), splat(wa1[i - 1]));
-                v4 cr3 = CC(i - 1, k, 2), ci3 = CC(i, k, 2);
-                cmulConj(cr3, ci3, splat(wa2[i - 2]), splat(wa2[i - 1]));
-                v4 cr4 = CC(i - 1, k, 3), ci4 = CC(i, k, 3);
-                cmulConj(cr4, ci4, splat(wa3[i - 2]), splat(wa3[i - 1]));
-                v4 tr1 = vadd(cr2, cr4);
-                v4 tr4 = vsub(cr4, cr2);
-                v4 ti1 = vadd(ci2, ci4);
-                v4 ti4 = vsub(ci2, ci4);
-                v4 ti2 = vadd(CC(i, k, 0), ci3);
-                v4 ti3 = vsub(CC(i, k, 0), ci3);
-                v4 tr2 = vadd(CC(i - 1, k, 0), cr3);
-                v4 tr3 = vsub(CC(i - 1, k, 0), cr3);
-                CH(i - 1, 0, k) = vadd(tr1, tr2);
-                CH(ic - 1, 3, k) = vsub(tr2, tr1);
-                CH(i, 0, k) = vadd(ti1, ti2);
-                CH(ic, 3, k) = vsub(ti1, ti2);
-                CH(i - 1, 2, k) = vadd(ti4, tr3);
-                CH(ic - 1, 1, k) = vsub(tr3, ti4);
-                CH(i, 2, k) = vadd(tr4, ti3);
-                CH(ic, 1, k) = vsub(tr4, ti3);
+    const bool hasMiddle = ido > 2;
+    const bool hasLast = ido % 2 == 0;
+    if (kRowByRow) {
+        for (int k = kBegin; k + step <= l1; k += step) {
+            first(k);
+            if (hasMiddle) {
+                middle(k);
+            }
+            if (hasLast) {
+                last(k);
             }
         }
-        if (ido % 2 == 1) {
-            return;
+        return;
+    }
+    for (int k = kBegin; k + step <= l1; k += step) {
+        first(k);
+    }
+    if (hasMiddle) {
+        for (int k = kBegin; k + step <= l1; k += step) {
+            middle(k);
         }
     }
-    const v4 mhsqt2 = splat(kMinusHalfSqrt2);
-    for (int k = 0; k < l1; ++k) {
-        v4 a = CC(ido - 1, k, 1), b = CC(ido - 1, k, 3);
-        v4 c = CC(ido - 1, k, 0), d = CC(ido - 1, k, 2);
-        v4 ti1 = vmul(mhsqt2, vadd(a, b));
-        v4 tr1 = vmul(mhsqt2, vsub(b, a));
-        CH(ido - 1, 0, k) = vadd(tr1, c);
-        CH(ido - 1, 2, k) = vsub(c, tr1);
-        CH(0, 1, k) = vsub(ti1, d);
-        CH(0, 3, k) = vadd(ti1, d);
+    if (hasLast) {
+        for (int k = kBegin; k + step <= l1; k += step) {
+            last(k);
+        }
+    }
+}
+
+template <typename P, bool kRowByRow>
+inline void radf4Range(int ido, int l1, int kBegin, const v4* cc, v4* ch, const float* wa1, const float* wa2,
+                       const float* wa3)
+{
+    using V = typename P::V;
+    // Neighbouring k: ido vectors apart in cc, 4·ido in ch.
+    auto LD = [=](int i, int k, int j) { return P::load(cc + i + ido * (k + l1 * j), ido); };
+    auto ST = [=](int i, int j, int k, V v) { P::store(ch + i + ido * (j + 4 * k), 4 * ido, v); };
+    const V mhsqt2 = P::splat(kMinusHalfSqrt2);
+    auto first = [=](int k) {
+        V a0 = LD(0, k, 0), a1 = LD(0, k, 1), a2 = LD(0, k, 2), a3 = LD(0, k, 3);
+        V tr1 = vadd(a1, a3);
+        V tr2 = vadd(a0, a2);
+        ST(0, 0, k, vadd(tr1, tr2));
+        ST(ido - 1, 3, k, vsub(tr2, tr1));
+        ST(ido - 1, 1, k, vsub(a0, a2));
+        ST(0, 2, k, vsub(a3, a1));
+    };
+    auto middle = [=](int k) {
+        for (int i = 2; i < ido; i += 2) {
+            const int ic = ido - i;
+            V cr2 = LD(i - 1, k, 1), ci2 = LD(i, k, 1);
+            cmulConj(cr2, ci2, P::splat(wa1[i - 2]), P::splat(wa1[i - 1]));
+            V cr3 = LD(i - 1, k, 2), ci3 = LD(i, k, 2);
+            cmulConj(cr3, ci3, P::splat(wa2[i - 2]), P::splat(wa2[i - 1]));
+            V cr4 = LD(i - 1, k, 3), ci4 = LD(i, k, 3);
+            cmulConj(cr4, ci4, P::splat(wa3[i - 2]), P::splat(wa3[i - 1]));
+            V tr1 = vadd(cr2, cr4);
+            V tr4 = vsub(cr4, cr2);
+            V ti1 = vadd(ci2, ci4);
+            V ti4 = vsub(ci2, ci4);
+            V c0r = LD(i - 1, k, 0), c0i = LD(i, k, 0);
+            V ti2 = vadd(c0i, ci3);
+            V ti3 = vsub(c0i, ci3);
+            V tr2 = vadd(c0r, cr3);
+            V tr3 = vsub(c0r, cr3);
+            ST(i - 1, 0, k, vadd(tr1, tr2));
+            ST(ic - 1, 3, k, vsub(tr2, tr1));
+            ST(i, 0, k, vadd(ti1, ti2));
+            ST(ic, 3, k, vsub(ti1, ti2));
+            ST(i - 1, 2, k, vadd(ti4, tr3));
+            ST(ic - 1, 1, k, vsub(tr3, ti4));
+            ST(i, 2, k, vadd(tr4, ti3));
+            ST(ic, 1, k, vsub(tr4, ti3));
+        }
+    };
+    auto last = [=](int k) {
+        V a = LD(ido - 1, k, 1), b = LD(ido - 1, k, 3);
+        V c = LD(ido - 1, k, 0), d = LD(ido - 1, k, 2);
+        V ti1 = vmul(mhsqt2, vadd(a, b));
+        V tr1 = vmul(mhsqt2, vsub(b, a));
+        ST(ido - 1, 0, k, vadd(tr1, c));
+        ST(ido - 1, 2, k, vsub(c, tr1));
+        ST(0, 1, k, vsub(ti1, d));
+        ST(0, 3, k, vadd(ti1, d));
+    };
+    runParts<kRowByRow>(kBegin, l1, P::kCount, ido, first, middle, last);
+}
+
+template <bool kRowByRow>
+void radf4Rows(int ido, int l1, const v4* cc, v4* ch, const float* wa1, const float* wa2, const float* wa3)
+{
+    int k = 0;
+#if defined(__AVX__)
+    radf4Range<TwoK, kRowByRow>(ido, l1, 0, cc, ch, wa1, wa2, wa3);
+    k = l1 & ~1;
+#endif
+    if (k < l1) {
+        radf4Range<OneK, kRowByRow>(ido, l1, k, cc, ch, wa1, wa2, wa3);
+    }
+}
+
+[[gnu::noinline]] void radf4(int ido, int l1, const v4* cc, v4* ch, const float* wa1, const float* wa2, const float* wa3)
+{
+    // Row by row once input and output of a pass no longer fit 32 KiB together.
+    if (ido * l1 * 4 * 2 * 16 > kRowByRowBytes) {
+        radf4Rows<true>(ido, l1, cc, ch, wa1, wa2, wa3);
+    } else {
+        radf4Rows<false>(ido, l1, cc, ch, wa1, wa2, wa3);
     }
 }
 
@@ -537,71 +640,94 @@ constexpr int kMaxFactors = 13;
     }
 }
 
+template <typename P, bool kRowByRow>
+inline void radb4Range(int ido, int l1, int kBegin, const v4* cc, v4* ch, const float* wa1, const float* wa2,
+                       const float* wa3)
+{
+    using V = typename P::V;
+    // Neighbouring k: 4·ido vectors apart in cc, ido in ch.
+    auto LD = [=](int i, int j, int k) { return P::load(cc + i + ido * (j + 4 * k), 4 * ido); };
+    auto ST = [=](int i, int k, int j, V v) { P::store(ch + i + ido * (k + l1 * j), ido, v); };
+    const V two = P::splat(2.0f);
+    const V sqrt2 = P::splat(kSqrt2);
+    const V minusSqrt2 = P::splat(-kSqrt2);
+    auto first = [=](int k) {
+        V a = LD(0, 0, k), b = LD(ido - 1, 3, k);
+        V tr1 = vsub(a, b);
+        V tr2 = vadd(a, b);
+        V tr3 = vmul(two, LD(ido - 1, 1, k));
+        V tr4 = vmul(two, LD(0, 2, k));
+        ST(0, k, 0, vadd(tr2, tr3));
+        ST(0, k, 1, vsub(tr1, tr4));
+        ST(0, k, 2, vsub(tr2, tr3));
+        ST(0, k, 3, vadd(tr1, tr4));
+    };
+    auto middle = [=](int k) {
+        for (int i = 2; i < ido; i += 2) {
+            const int ic = ido - i;
+            V a0i = LD(i, 0, k), a3i = LD(ic, 3, k), a2i = LD(i, 2, k), a1i = LD(ic, 1, k);
+            V a0r = LD(i - 1, 0, k), a3r = LD(ic - 1, 3, k), a2r = LD(i - 1, 2, k), a1r = LD(ic - 1, 1, k);
+            V ti1 = vadd(a0i, a3i);
+            V ti2 = vsub(a0i, a3i);
+            V ti3 = vsub(a2i, a1i);
+            V tr4 = vadd(a2i, a1i);
+            V tr1 = vsub(a0r, a3r);
+            V tr2 = vadd(a0r, a3r);
+            V ti4 = vsub(a2r, a1r);
+            V tr3 = vadd(a2r, a1r);
+            ST(i - 1, k, 0, vadd(tr2, tr3));
+            V cr3 = vsub(tr2, tr3);
+            ST(i, k, 0, vadd(ti2, ti3));
+            V ci3 = vsub(ti2, ti3);
+            V cr2 = vsub(tr1, tr4);
+            V cr4 = vadd(tr1, tr4);
+            V ci2 = vadd(ti1, ti4);
+            V ci4 = vsub(ti1, ti4);
+            cmul(cr2, ci2, P::splat(wa1[i - 2]), P::splat(wa1[i - 1]));
+            ST(i - 1, k, 1, cr2);
+            ST(i, k, 1, ci2);
+            cmul(cr3, ci3, P::splat(wa2[i - 2]), P::splat(wa2[i - 1]));
+            ST(i - 1, k, 2, cr3);
+            ST(i, k, 2, ci3);
+            cmul(cr4, ci4, P::splat(wa3[i - 2]), P::splat(wa3[i - 1]));
+            ST(i - 1, k, 3, cr4);
+            ST(i, k, 3, ci4);
+        }
+    };
+    auto last = [=](int k) {
+        V b1 = LD(0, 1, k), b3 = LD(0, 3, k), e0 = LD(ido - 1, 0, k), e2 = LD(ido - 1, 2, k);
+        V ti1 = vadd(b1, b3);
+        V ti2 = vsub(b3, b1);
+        V tr1 = vsub(e0, e2);
+        V tr2 = vadd(e0, e2);
+        ST(ido - 1, k, 0, vadd(tr2, tr2));
+        ST(ido - 1, k, 1, vmul(sqrt2, vsub(tr1, ti1)));
+        ST(ido - 1, k, 2, vadd(ti2, ti2));
+        ST(ido - 1, k, 3, vmul(minusSqrt2, vadd(tr1, ti1)));
+    };
+    runParts<kRowByRow>(kBegin, l1, P::kCount, ido, first, middle, last);
+}
+
+template <bool kRowByRow>
+void radb4Rows(int ido, int l1, const v4* cc, v4* ch, const float* wa1, const float* wa2, const float* wa3)
+{
+    int k = 0;
+#if defined(__AVX__)
+    radb4Range<TwoK, kRowByRow>(ido, l1, 0, cc, ch, wa1, wa2, wa3);
+    k = l1 & ~1;
+#endif
+    if (k < l1) {
+        radb4Range<OneK, kRowByRow>(ido, l1, k, cc, ch, wa1, wa2, wa3);
+    }
+}
+
 [[gnu::noinline]] void radb4(int ido, int l1, const v4* cc, v4* ch, const float* wa1, const float* wa2, const float* wa3)
 {
-    auto CC = [=](int i, int j, int k) -> const v4& { return cc[i + ido * (j + 4 * k)]; };
-    auto CH = [=](int i, int k, int j) -> v4& { return ch[i + ido * (k + l1 * j)]; };
-    const v4 two = splat(2.0f);
-    for (int k = 0; k < l1; ++k) {
-        v4 a = CC(0, 0, k), b = CC(ido - 1, 3, k);
-        v4 tr1 = vsub(a, b);
-        v4 tr2 = vadd(a, b);
-        v4 tr3 = vmul(two, CC(ido - 1, 1, k));
-        v4 tr4 = vmul(two, CC(0, 2, k));
-        CH(0, k, 0) = vadd(tr2, tr3);
-        CH(0, k, 1) = vsub(tr1, tr4);
-        CH(0, k, 2) = vsub(tr2, tr3);
-        CH(0, k, 3) = vadd(tr1, tr4);
-    }
-    if (ido < 2) {
-        return;
-    }
-    if (ido != 2) {
-        for (int k = 0; k < l1; ++k) {
-            for (int i = 2; i < ido; i += 2) {
-                const int ic = ido - i;
-                v4 ti1 = vadd(CC(i, 0, k), CC(ic, 3, k));
-                v4 ti2 = vsub(CC(i, 0, k), CC(ic, 3, k));
-                v4 ti3 = vsub(CC(i, 2, k), CC(ic, 1, k));
-                v4 tr4 = vadd(CC(i, 2, k), CC(ic, 1, k));
-                v4 tr1 = vsub(CC(i - 1, 0, k), CC(ic - 1, 3, k));
-                v4 tr2 = vadd(CC(i - 1, 0, k), CC(ic - 1, 3, k));
-                v4 ti4 = vsub(CC(i - 1, 2, k), CC(ic - 1, 1, k));
-                v4 tr3 = vadd(CC(i - 1, 2, k), CC(ic - 1, 1, k));
-                CH(i - 1, k, 0) = vadd(tr2, tr3);
-                v4 cr3 = vsub(tr2, tr3);
-                CH(i, k, 0) = vadd(ti2, ti3);
-                v4 ci3 = vsub(ti2, ti3);
-                v4 cr2 = vsub(tr1, tr4);
-                v4 cr4 = vadd(tr1, tr4);
-                v4 ci2 = vadd(ti1, ti4);
-                v4 ci4 = vsub(ti1, ti4);
-                cmul(cr2, ci2, splat(wa1[i - 2]), splat(wa1[i - 1]));
-                CH(i - 1, k, 1) = cr2;
-                CH(i, k, 1) = ci2;
-                cmul(cr3, ci3, splat(wa2[i - 2]), splat(wa2[i - 1]));
-                CH(i - 1, k, 2) = cr3;
-                CH(i, k, 2) = ci3;
-                cmul(cr4, ci4, splat(wa3[i - 2]), splat(wa3[i - 1]));
-                CH(i - 1, k, 3) = cr4;
-                CH(i, k, 3) = ci4;
-            }
-        }
-        if (ido % 2 == 1) {
-            return;
-        }
-    }
-    const v4 sqrt2 = splat(kSqrt2);
-    const v4 minusSqrt2 = splat(-kSqrt2);
-    for (int k = 0; k < l1; ++k) {
-        v4 ti1 = vadd(CC(0, 1, k), CC(0, 3, k));
-        v4 ti2 = vsub(CC(0, 3, k), CC(0, 1, k));
-        v4 tr1 = vsub(CC(ido - 1, 0, k), CC(ido - 1, 2, k));
-        v4 tr2 = vadd(CC(ido - 1, 0, k), CC(ido - 1, 2, k));
-        CH(ido - 1, k, 0) = vadd(tr2, tr2);
-        CH(ido - 1, k, 1) = vmul(sqrt2, vsub(tr1, ti1));
-        CH(ido - 1, k, 2) = vadd(ti2, ti2);
-        CH(ido - 1, k, 3) = vmul(minusSqrt2, vadd(tr1, ti1));
+    // Row by row once input and output of a pass no longer fit 32 KiB together.
+    if (ido * l1 * 4 * 2 * 16 > kRowByRowBytes) {
+        radb4Rows<true>(ido, l1, cc, ch, wa1, wa2, wa3);
+    } else {
+        radb4Rows<false>(ido, l1, cc, ch, wa1, wa2, wa3);
     }
 }
 
