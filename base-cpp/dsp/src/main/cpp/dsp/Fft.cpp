@@ -316,6 +316,23 @@ constexpr int kRowByRowBytes = 32 * 1024;
     }
     if (ido != 2) {
         for (int k = 0; k < l1; ++k) {
+#if defined(__AVX__)
+            // A complex element (re, im vectors) as one 256-bit value: the
+            // conjugate twiddle product is b·(wr | wr) + swapped(b)·(wi | −wi),
+            // and the mirrored output is a − t with its imaginary half negated.
+            const v8 negateHigh = _mm256_setr_ps(0.0f, 0.0f, 0.0f, 0.0f, -0.0f, -0.0f, -0.0f, -0.0f);
+            for (int i = 2; i < ido; i += 2) {
+                const int ic = ido - i;
+                const v8 a = _mm256_loadu_ps(reinterpret_cast<const float*>(&CC(i - 1, k, 0)));
+                const v8 b = _mm256_loadu_ps(reinterpret_cast<const float*>(&CC(i - 1, k, 1)));
+                const v8 swapped = _mm256_permute2f128_ps(b, b, 0x01);
+                const v8 wr = _mm256_broadcast_ss(wa1 + i - 2);
+                const v8 wi = _mm256_xor_ps(_mm256_broadcast_ss(wa1 + i - 1), negateHigh);
+                const v8 t = vmadd(b, wr, vmul(swapped, wi));
+                _mm256_storeu_ps(reinterpret_cast<float*>(&CH(i - 1, 0, k)), vadd(a, t));
+                _mm256_storeu_ps(reinterpret_cast<float*>(&CH(ic - 1, 1, k)), _mm256_xor_ps(vsub(a, t), negateHigh));
+            }
+#else
             for (int i = 2; i < ido; i += 2) {
                 const int ic = ido - i;
                 v4 tr2 = CC(i - 1, k, 1), ti2 = CC(i, k, 1);
@@ -325,6 +342,7 @@ constexpr int kRowByRowBytes = 32 * 1024;
                 CH(i - 1, 0, k) = vadd(CC(i - 1, k, 0), tr2);
                 CH(ic - 1, 1, k) = vsub(CC(i - 1, k, 0), tr2);
             }
+#endif
         }
         if (ido % 2 == 1) {
             return;
@@ -573,6 +591,23 @@ void radf4Rows(int ido, int l1, const v4* cc, v4* ch, const float* wa1, const fl
     }
     if (ido != 2) {
         for (int k = 0; k < l1; ++k) {
+#if defined(__AVX__)
+            // As in radf2: one complex element per 256-bit value.
+            const v8 negateHigh = _mm256_setr_ps(0.0f, 0.0f, 0.0f, 0.0f, -0.0f, -0.0f, -0.0f, -0.0f);
+            const v8 negateLow = _mm256_setr_ps(-0.0f, -0.0f, -0.0f, -0.0f, 0.0f, 0.0f, 0.0f, 0.0f);
+            for (int i = 2; i < ido; i += 2) {
+                const int ic = ido - i;
+                const v8 a = _mm256_loadu_ps(reinterpret_cast<const float*>(&CC(i - 1, 0, k)));
+                const v8 b = _mm256_xor_ps(_mm256_loadu_ps(reinterpret_cast<const float*>(&CC(ic - 1, 1, k))),
+                                           negateHigh);
+                _mm256_storeu_ps(reinterpret_cast<float*>(&CH(i - 1, k, 0)), vadd(a, b));
+                const v8 t = vsub(a, b);
+                const v8 swapped = _mm256_permute2f128_ps(t, t, 0x01);
+                const v8 wr = _mm256_broadcast_ss(wa1 + i - 2);
+                const v8 wi = _mm256_xor_ps(_mm256_broadcast_ss(wa1 + i - 1), negateLow);
+                _mm256_storeu_ps(reinterpret_cast<float*>(&CH(i - 1, k, 1)), vmadd(t, wr, vmul(swapped, wi)));
+            }
+#else
             for (int i = 2; i < ido; i += 2) {
                 const int ic = ido - i;
                 CH(i - 1, k, 0) = vadd(CC(i - 1, 0, k), CC(ic - 1, 1, k));
@@ -583,6 +618,7 @@ void radf4Rows(int ido, int l1, const v4* cc, v4* ch, const float* wa1, const fl
                 CH(i - 1, k, 1) = tr2;
                 CH(i, k, 1) = ti2;
             }
+#endif
         }
         if (ido % 2 == 1) {
             return;
