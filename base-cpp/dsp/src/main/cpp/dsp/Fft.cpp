@@ -1449,7 +1449,7 @@ void fftTransform(const FftSetup* setup, const float* input, float* output, floa
                   FftDirection direction, bool ordered) noexcept
 {
     const int ncvec = setup->vectorCount;
-    const bool oddPassCount = (setup->factors[1] & 1) != 0;
+    const int passCount = setup->factors[1];
     if (!scratch) {
         // Ncvec·32 bytes of stack, 16-byte aligned.
         auto raw = reinterpret_cast<std::uintptr_t>(alloca(static_cast<std::size_t>(ncvec) * 32 + 16));
@@ -1457,21 +1457,22 @@ void fftTransform(const FftSetup* setup, const float* input, float* output, floa
     }
     const v4* vin = reinterpret_cast<const v4*>(input);
     v4* vout = reinterpret_cast<v4*>(output);
+    // The steps ping-pong between the output and the scratch; ib names the
+    // buffer a step writes (or, after the passes, holds the result). It is
+    // chosen from the parity of the pass count so that the last step lands in
+    // the output; only when input and output are the same buffer can the result
+    // end in the scratch and need a final copy.
     v4* buff[2] = {vout, reinterpret_cast<v4*>(scratch)};
     const auto* e = reinterpret_cast<const v4*>(setup->finalizeTwiddles);
     const float* wa = setup->passTwiddles;
     const int32_t* ifac = setup->factors;
+    int ib;
 
-    // Start in the buffer that makes the last step land in the output.
-    int ib = (oddPassCount != ordered) ? 1 : 0;
-    if (direction == FftDirection::Forward) {
-        ib = !ib;
-        if (setup->kind == FftKind::Real) {
-            // Finalize writes the ordered layout itself, so the passes always end
-            // in the buffer that is not the output.
-            if (ordered) {
-                ib = !ib;
-            }
+    if (setup->kind == FftKind::Real) {
+        if (direction == FftDirection::Forward) {
+            // The passes end in the scratch; finalize writes the output in
+            // either layout.
+            ib = (passCount % 2 == 0) ? 1 : 0;
             ib = (realForwardPasses(ncvec * 2, vin, buff[ib], buff[!ib], wa, ifac) == buff[0]) ? 0 : 1;
             if (ordered) {
                 realFinalizeOrdered(ncvec, buff[ib], reinterpret_cast<float*>(buff[!ib]), e);
@@ -1480,6 +1481,22 @@ void fftTransform(const FftSetup* setup, const float* input, float* output, floa
             }
             ib = !ib;
         } else {
+            // Preprocess reads either layout; the passes end in the output.
+            ib = passCount % 2;
+            if (vin == buff[ib]) {
+                ib = !ib;
+            }
+            if (ordered) {
+                realPreprocessOrdered(ncvec, input, buff[ib], e);
+            } else {
+                realPreprocessUnordered(ncvec, vin, buff[ib], e);
+            }
+            ib = (realBackwardPasses(ncvec * 2, buff[ib], buff[0], buff[1], wa, ifac) == buff[0]) ? 0 : 1;
+        }
+    } else {
+        ib = ((passCount % 2 != 0) != ordered) ? 1 : 0;
+        if (direction == FftDirection::Forward) {
+            ib = !ib;
             v4* tmp = buff[ib];
             for (int k = 0; k < ncvec; ++k) {
                 uninterleave2(vin[2 * k], vin[2 * k + 1], tmp[2 * k], tmp[2 * k + 1]);
@@ -1492,25 +1509,9 @@ void fftTransform(const FftSetup* setup, const float* input, float* output, floa
             } else {
                 ib = !ib;
             }
-        }
-    } else {
-        if (setup->kind == FftKind::Real) {
-            // Preprocess reads the ordered layout itself: no separate reordering.
-            if (ordered) {
-                ib = !ib;
-            }
-            if (vin == buff[ib]) {
-                ib = !ib;  // input and output are the same buffer
-            }
-            if (ordered) {
-                realPreprocessOrdered(ncvec, input, buff[ib], e);
-            } else {
-                realPreprocessUnordered(ncvec, vin, buff[ib], e);
-            }
-            ib = (realBackwardPasses(ncvec * 2, buff[ib], buff[0], buff[1], wa, ifac) == buff[0]) ? 0 : 1;
         } else {
             if (vin == buff[ib]) {
-                ib = !ib;  // input and output are the same buffer
+                ib = !ib;
             }
             if (ordered) {
                 fftReorder(setup, input, reinterpret_cast<float*>(buff[ib]), FftDirection::Backward);
@@ -1526,7 +1527,6 @@ void fftTransform(const FftSetup* setup, const float* input, float* output, floa
         }
     }
     if (buff[ib] != vout) {
-        // Only when input and output are the same buffer.
         copyVectors(buff[ib], vout, 2 * ncvec);
     }
 }
