@@ -493,8 +493,13 @@ void radf4Rows(int ido, int l1, const v4* cc, v4* ch, const float* wa1, const fl
 {
     int k = 0;
 #if defined(__AVX__)
-    radf4Range<TwoK, kRowByRow>(ido, l1, 0, cc, ch, wa1, wa2, wa3);
-    k = l1 & ~1;
+    // Two rows at a time double the number of streams a pass touches at once;
+    // with large power-of-two buffers those streams share cache sets and
+    // evict each other, so big passes go one row at a time.
+    if (!kRowByRow) {
+        radf4Range<TwoK, kRowByRow>(ido, l1, 0, cc, ch, wa1, wa2, wa3);
+        k = l1 & ~1;
+    }
 #endif
     if (k < l1) {
         radf4Range<OneK, kRowByRow>(ido, l1, k, cc, ch, wa1, wa2, wa3);
@@ -749,8 +754,13 @@ void radb4Rows(int ido, int l1, const v4* cc, v4* ch, const float* wa1, const fl
 {
     int k = 0;
 #if defined(__AVX__)
-    radb4Range<TwoK, kRowByRow>(ido, l1, 0, cc, ch, wa1, wa2, wa3);
-    k = l1 & ~1;
+    // Two rows at a time double the number of streams a pass touches at once;
+    // with large power-of-two buffers those streams share cache sets and
+    // evict each other, so big passes go one row at a time.
+    if (!kRowByRow) {
+        radb4Range<TwoK, kRowByRow>(ido, l1, 0, cc, ch, wa1, wa2, wa3);
+        k = l1 & ~1;
+    }
 #endif
     if (k < l1) {
         radb4Range<OneK, kRowByRow>(ido, l1, k, cc, ch, wa1, wa2, wa3);
