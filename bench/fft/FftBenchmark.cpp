@@ -1,6 +1,10 @@
 // Real forward transforms at the sizes the engine uses most. Every library reads
 // the same 64-byte-aligned input and writes the same output buffer; set-ups and
 // plans are made outside the timed loops (FFTW with FFTW_MEASURE).
+//
+// On a shared machine compare the minima of many short repetitions:
+//   fft-bench-avx2 --benchmark_repetitions=30 --benchmark_min_time=0.01 \
+//       --benchmark_report_aggregates_only=true | grep _min
 
 #include "dsp/AlignedMemory.h"
 #include "dsp/Fft.h"
@@ -11,7 +15,6 @@
 
 #include <algorithm>
 #include <random>
-#include <string>
 #include <utility>
 #include <vector>
 
@@ -93,11 +96,10 @@ int main(int argc, char** argv)
 {
     benchmark::Initialize(&argc, argv);
     for (int n : {128, 512, 2048, 8192}) {
-        const std::string size = "/" + std::to_string(n);
         for (auto [name, fn] : {std::pair{"OursOrdered", &BM_OursOrdered}, std::pair{"OursUnordered", &BM_OursUnordered},
                                 std::pair{"OursOrderedStackScratch", &BM_OursOrderedStackScratch},
                                 std::pair{"Fftw", &BM_Fftw}, std::pair{"Kiss", &BM_Kiss}}) {
-            benchmark::RegisterBenchmark((std::string(name) + size).c_str(), fn)
+            benchmark::RegisterBenchmark(name, fn)
                 ->Arg(n)
                 ->ComputeStatistics("min", minimum);
         }
