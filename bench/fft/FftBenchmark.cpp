@@ -3,8 +3,8 @@
 // plans are made outside the timed loops (FFTW with FFTW_MEASURE).
 //
 // On a shared machine compare the minima of many short repetitions:
-//   fft-bench-avx2 --benchmark_repetitions=30 --benchmark_min_time=0.01 \
-//       --benchmark_report_aggregates_only=true | grep _min
+//   fft-bench-avx2 --benchmark_repetitions=30 --benchmark_min_time=0.01
+//       --benchmark_report_aggregates_only=true   (then read the _min rows)
 
 #include "dsp/AlignedMemory.h"
 #include "dsp/Fft.h"
