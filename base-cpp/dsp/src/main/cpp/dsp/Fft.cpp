@@ -97,6 +97,21 @@ struct TwoK {
 
 inline void transpose4(v4& a, v4& b, v4& c, v4& d) { _MM_TRANSPOSE4_PS(a, b, c, d); }
 
+#if defined(__AVX__)
+// Two independent 4×4 transposes, one per 128-bit half.
+inline void transpose4(v8& a, v8& b, v8& c, v8& d)
+{
+    const v8 t0 = _mm256_unpacklo_ps(a, b);
+    const v8 t1 = _mm256_unpackhi_ps(a, b);
+    const v8 t2 = _mm256_unpacklo_ps(c, d);
+    const v8 t3 = _mm256_unpackhi_ps(c, d);
+    a = _mm256_shuffle_ps(t0, t2, _MM_SHUFFLE(1, 0, 1, 0));
+    b = _mm256_shuffle_ps(t0, t2, _MM_SHUFFLE(3, 2, 3, 2));
+    c = _mm256_shuffle_ps(t1, t3, _MM_SHUFFLE(1, 0, 1, 0));
+    d = _mm256_shuffle_ps(t1, t3, _MM_SHUFFLE(3, 2, 3, 2));
+}
+#endif
+
 // (a0 a1 a2 a3), (b0 b1 b2 b3) -> (a0 b0 a1 b1), (a2 b2 a3 b3)
 inline void interleave2(v4 a, v4 b, v4& lo, v4& hi)
 {
@@ -1032,6 +1047,17 @@ struct UnorderedBlocks {
             out[8 * b + m] = p[m];
         }
     }
+#if defined(__AVX__)
+    // Blocks b and b + 1, one in each half of p.
+    void store2(int b, const v8 (&p)[8]) const
+    {
+        auto* f = reinterpret_cast<float*>(out + 8 * b);
+        for (int m = 0; m < 8; m += 2) {
+            _mm256_storeu_ps(f + 4 * m, _mm256_permute2f128_ps(p[m], p[m + 1], 0x20));
+            _mm256_storeu_ps(f + 32 + 4 * m, _mm256_permute2f128_ps(p[m], p[m + 1], 0x31));
+        }
+    }
+#endif
     void finish() const {}
 };
 
@@ -1062,6 +1088,17 @@ public:
         storeDescending(b, p[6], p[7], out_ + n_, first3_, previous3_);
     }
 
+#if defined(__AVX__)
+    // Blocks b and b + 1 (b ≥ 1), one in each half of p.
+    void store2(int b, const v8 (&p)[8])
+    {
+        storeAscending2(out_ + 8 * b, p[0], p[1]);
+        storeAscending2(out_ + n_ / 2 + 8 * b, p[4], p[5]);
+        storeDescending2(b, p[2], p[3], out_ + n_ / 2, previous1_);
+        storeDescending2(b, p[6], p[7], out_ + n_, previous3_);
+    }
+#endif
+
     void finish()
     {
         const int last = blocks_ - 1;
@@ -1070,6 +1107,29 @@ public:
     }
 
 private:
+#if defined(__AVX__)
+    static void storeAscending2(float* at, v8 re, v8 im)
+    {
+        const v8 lo = _mm256_unpacklo_ps(re, im);
+        const v8 hi = _mm256_unpackhi_ps(re, im);
+        _mm256_storeu_ps(at, _mm256_permute2f128_ps(lo, hi, 0x20));
+        _mm256_storeu_ps(at + 8, _mm256_permute2f128_ps(lo, hi, 0x31));
+    }
+
+    static void storeDescending2(int b, v8 re, v8 im, float* end, v4& previous)
+    {
+        const v8 g0 = _mm256_unpacklo_ps(re, im);
+        const v8 g1 = _mm256_unpackhi_ps(re, im);
+        const v4 g0b = _mm256_castps256_ps128(g0), g1b = _mm256_castps256_ps128(g1);
+        const v4 g0n = _mm256_extractf128_ps(g0, 1), g1n = _mm256_extractf128_ps(g1, 1);
+        _mm_store_ps(end - 8 * b, swapHalves(previous, g0b));
+        _mm_store_ps(end - 8 * b - 4, swapHalves(g0b, g1b));
+        _mm_store_ps(end - 8 * b - 8, swapHalves(g1b, g0n));
+        _mm_store_ps(end - 8 * b - 12, swapHalves(g0n, g1n));
+        previous = g1n;
+    }
+#endif
+
     static void storeDescending(int b, v4 re, v4 im, float* end, v4& first, v4& previous)
     {
         v4 g0, g1;
@@ -1115,20 +1175,20 @@ private:
     int blocks_;
 };
 
-// One block of four t values: r0/i0 are the half-complex vectors of the block's
-// first t, in[0..5] those of the other three.
-inline void realFinalize4x4(v4 r0, v4 i0, const v4* in, const v4* e, v4 (&out)[8])
+// One block of four t values (or, with 256-bit V, two blocks side by side):
+// r[l], i[l] are the half-complex vectors of the block's t = 4k + l.
+template <typename V>
+inline void realFinalizeCore(V r0, V i0, V r1, V i1, V r2, V i2, V r3, V i3, const V (&e)[6], V (&out)[8])
 {
-    v4 r1 = in[0], i1 = in[1], r2 = in[2], i2 = in[3], r3 = in[4], i3 = in[5];
     transpose4(r0, r1, r2, r3);
     transpose4(i0, i1, i2, i3);
     cmul(r1, i1, e[0], e[1]);
     cmul(r2, i2, e[2], e[3]);
     cmul(r3, i3, e[4], e[5]);
-    v4 sr0 = vadd(r0, r2), dr0 = vsub(r0, r2);
-    v4 sr1 = vadd(r1, r3), dr1 = vsub(r3, r1);
-    v4 si0 = vadd(i0, i2), di0 = vsub(i0, i2);
-    v4 si1 = vadd(i1, i3), di1 = vsub(i3, i1);
+    V sr0 = vadd(r0, r2), dr0 = vsub(r0, r2);
+    V sr1 = vadd(r1, r3), dr1 = vsub(r3, r1);
+    V si0 = vadd(i0, i2), di0 = vsub(i0, i2);
+    V si1 = vadd(i1, i3), di1 = vsub(i3, i1);
     out[0] = vadd(sr0, sr1);  // X[t]
     out[1] = vadd(si0, si1);
     out[2] = vadd(dr0, di1);  // X[N/4 − t], conjugated
@@ -1137,6 +1197,14 @@ inline void realFinalize4x4(v4 r0, v4 i0, const v4* in, const v4* e, v4 (&out)[8
     out[5] = vadd(dr1, di0);
     out[6] = vsub(sr0, sr1);  // X[N/2 − t], conjugated
     out[7] = vsub(si1, si0);
+}
+
+// r0/i0 are the half-complex vectors of the block's first t, in[0..5] those of
+// the other three.
+inline void realFinalize4x4(v4 r0, v4 i0, const v4* in, const v4* e, v4 (&out)[8])
+{
+    const v4 tw[6] = {e[0], e[1], e[2], e[3], e[4], e[5]};
+    realFinalizeCore(r0, i0, in[0], in[1], in[2], in[3], in[4], in[5], tw, out);
 }
 
 template <typename Blocks>
@@ -1162,7 +1230,21 @@ void realFinalize(int ncvec, const v4* in, Blocks& blocks, const v4* e)
         }
         blocks.store(0, p);
     }
-    for (int k = 1; k < blockCount; ++k) {
+    int k = 1;
+#if defined(__AVX__)
+    for (; k + 2 <= blockCount; k += 2) {
+        const v4* x = in + 8 * k - 1;
+        const v4* ek = e + 6 * k;
+        const v8 tw[6] = {TwoK::load(ek, 6),     TwoK::load(ek + 1, 6), TwoK::load(ek + 2, 6),
+                          TwoK::load(ek + 3, 6), TwoK::load(ek + 4, 6), TwoK::load(ek + 5, 6)};
+        v8 q[8];
+        realFinalizeCore(TwoK::load(x, 8), TwoK::load(x + 1, 8), TwoK::load(x + 2, 8), TwoK::load(x + 3, 8),
+                         TwoK::load(x + 4, 8), TwoK::load(x + 5, 8), TwoK::load(x + 6, 8), TwoK::load(x + 7, 8), tw,
+                         q);
+        blocks.store2(k, q);
+    }
+#endif
+    for (; k < blockCount; ++k) {
         realFinalize4x4(in[8 * k - 1], in[8 * k], in + 8 * k + 1, e + 6 * k, p);
         blocks.store(k, p);
     }
