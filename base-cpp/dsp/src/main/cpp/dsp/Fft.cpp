@@ -1069,6 +1069,15 @@ struct ConstUnorderedBlocks {
             p[m] = in[8 * b + m];
         }
     }
+#if defined(__AVX__)
+    // Blocks b and b + 1, one in each half of p.
+    void load2(int b, v8 (&p)[8]) const
+    {
+        for (int m = 0; m < 8; ++m) {
+            p[m] = TwoK::load(in + 8 * b + m, 8);
+        }
+    }
+#endif
 };
 
 class OrderedBlocks {
@@ -1161,7 +1170,41 @@ public:
         loadDescending(b, in_ + n_, p[6], p[7]);
     }
 
+#if defined(__AVX__)
+    // Blocks b and b + 1 (b ≥ 1), one in each half of p.
+    void load2(int b, v8 (&p)[8]) const
+    {
+        loadAscending2(in_ + 8 * b, p[0], p[1]);
+        loadAscending2(in_ + n_ / 2 + 8 * b, p[4], p[5]);
+        loadDescending2(b, in_ + n_ / 2, p[2], p[3]);
+        loadDescending2(b, in_ + n_, p[6], p[7]);
+    }
+#endif
+
 private:
+#if defined(__AVX__)
+    static void loadAscending2(const float* at, v8& re, v8& im)
+    {
+        const v4* v = reinterpret_cast<const v4*>(at);
+        const v8 x = TwoK::load(v, 2), y = TwoK::load(v + 1, 2);
+        re = _mm256_shuffle_ps(x, y, _MM_SHUFFLE(2, 0, 2, 0));
+        im = _mm256_shuffle_ps(x, y, _MM_SHUFFLE(3, 1, 3, 1));
+    }
+
+    static void loadDescending2(int b, const float* end, v8& re, v8& im)
+    {
+        const v4 previousW = _mm_load_ps(end - 8 * b);
+        const v4 v = _mm_load_ps(end - 8 * b - 4);
+        const v4 w = _mm_load_ps(end - 8 * b - 8);
+        const v4 vn = _mm_load_ps(end - 8 * b - 12);
+        const v4 wn = _mm_load_ps(end - 8 * b - 16);
+        const v8 x = _mm256_insertf128_ps(_mm256_castps128_ps256(swapHalves(v, previousW)), swapHalves(vn, w), 1);
+        const v8 y = _mm256_insertf128_ps(_mm256_castps128_ps256(swapHalves(w, v)), swapHalves(wn, vn), 1);
+        re = _mm256_shuffle_ps(x, y, _MM_SHUFFLE(2, 0, 2, 0));
+        im = _mm256_shuffle_ps(x, y, _MM_SHUFFLE(3, 1, 3, 1));
+    }
+#endif
+
     void loadDescending(int b, const float* end, v4& re, v4& im) const
     {
         const v4 v = _mm_load_ps(end - 8 * b - 4);
@@ -1251,15 +1294,16 @@ void realFinalize(int ncvec, const v4* in, Blocks& blocks, const v4* e)
     blocks.finish();
 }
 
-// One block of four pairs back into half-complex vectors; with `first` the
-// vectors of t = 0 are left out (lane 0 of block 0 is handled on its own).
-inline void realPreprocess4x4(const v4 (&in)[8], const v4* e, v4* out, bool first)
+// The inverse of realFinalizeCore without its factor 4: one block, or two side
+// by side with 256-bit V.
+template <typename V>
+inline void realPreprocessCore(const V (&in)[8], const V (&e)[6], V (&out)[8])
 {
-    v4 r0 = in[0], i0 = in[1], r1 = in[2], i1 = in[3], r2 = in[4], i2 = in[5], r3 = in[6], i3 = in[7];
-    v4 sr0 = vadd(r0, r3), dr0 = vsub(r0, r3);
-    v4 sr1 = vadd(r1, r2), dr1 = vsub(r1, r2);
-    v4 si0 = vadd(i0, i3), di0 = vsub(i0, i3);
-    v4 si1 = vadd(i1, i2), di1 = vsub(i1, i2);
+    V r0 = in[0], i0 = in[1], r1 = in[2], i1 = in[3], r2 = in[4], i2 = in[5], r3 = in[6], i3 = in[7];
+    V sr0 = vadd(r0, r3), dr0 = vsub(r0, r3);
+    V sr1 = vadd(r1, r2), dr1 = vsub(r1, r2);
+    V si0 = vadd(i0, i3), di0 = vsub(i0, i3);
+    V si1 = vadd(i1, i2), di1 = vsub(i1, i2);
     r0 = vadd(sr0, sr1);
     r2 = vsub(sr0, sr1);
     r1 = vsub(dr0, si1);
@@ -1273,16 +1317,26 @@ inline void realPreprocess4x4(const v4 (&in)[8], const v4* e, v4* out, bool firs
     cmulConj(r3, i3, e[4], e[5]);
     transpose4(r0, r1, r2, r3);
     transpose4(i0, i1, i2, i3);
-    if (!first) {
-        *out++ = r0;
-        *out++ = i0;
+    out[0] = r0;
+    out[1] = i0;
+    out[2] = r1;
+    out[3] = i1;
+    out[4] = r2;
+    out[5] = i2;
+    out[6] = r3;
+    out[7] = i3;
+}
+
+// One block of four pairs back into half-complex vectors; with `first` the
+// vectors of t = 0 are left out (lane 0 of block 0 is handled on its own).
+inline void realPreprocess4x4(const v4 (&in)[8], const v4* e, v4* out, bool first)
+{
+    const v4 tw[6] = {e[0], e[1], e[2], e[3], e[4], e[5]};
+    v4 o[8];
+    realPreprocessCore(in, tw, o);
+    for (int m = first ? 2 : 0; m < 8; ++m) {
+        *out++ = o[m];
     }
-    *out++ = r1;
-    *out++ = i1;
-    *out++ = r2;
-    *out++ = i2;
-    *out++ = r3;
-    *out++ = i3;
 }
 
 template <typename Blocks>
@@ -1297,7 +1351,24 @@ void realPreprocess(int ncvec, const Blocks& blocks, v4* out, const v4* e)
         xi[q] = lane(p[2 * q + 1], 0);
     }
     realPreprocess4x4(p, e, out + 1, true);
-    for (int k = 1; k < blockCount; ++k) {
+    int k = 1;
+#if defined(__AVX__)
+    for (; k + 2 <= blockCount; k += 2) {
+        const v4* ek = e + 6 * k;
+        const v8 tw[6] = {TwoK::load(ek, 6),     TwoK::load(ek + 1, 6), TwoK::load(ek + 2, 6),
+                          TwoK::load(ek + 3, 6), TwoK::load(ek + 4, 6), TwoK::load(ek + 5, 6)};
+        v8 q[8], o[8];
+        blocks.load2(k, q);
+        realPreprocessCore(q, tw, o);
+        // Blocks k and k + 1 fill the 16 vectors from 8k − 1 on.
+        auto* f = reinterpret_cast<float*>(out + 8 * k - 1);
+        for (int m = 0; m < 8; m += 2) {
+            _mm256_storeu_ps(f + 4 * m, _mm256_permute2f128_ps(o[m], o[m + 1], 0x20));
+            _mm256_storeu_ps(f + 32 + 4 * m, _mm256_permute2f128_ps(o[m], o[m + 1], 0x31));
+        }
+    }
+#endif
+    for (; k < blockCount; ++k) {
         blocks.load(k, p);
         realPreprocess4x4(p, e + 6 * k, out + 8 * k - 1, false);
     }
