@@ -28,11 +28,9 @@ inline v4 splat(float f) { return _mm_set1_ps(f); }
 #if defined(__FMA__)
 inline v4 vmadd(v4 a, v4 b, v4 c) { return _mm_fmadd_ps(a, b, c); }   // a·b + c
 inline v4 vmsub(v4 a, v4 b, v4 c) { return _mm_fmsub_ps(a, b, c); }   // a·b − c
-inline v4 vnmadd(v4 a, v4 b, v4 c) { return _mm_fnmadd_ps(a, b, c); }  // c − a·b
 #else
 inline v4 vmadd(v4 a, v4 b, v4 c) { return _mm_add_ps(_mm_mul_ps(a, b), c); }
 inline v4 vmsub(v4 a, v4 b, v4 c) { return _mm_sub_ps(_mm_mul_ps(a, b), c); }
-inline v4 vnmadd(v4 a, v4 b, v4 c) { return _mm_sub_ps(c, _mm_mul_ps(a, b)); }
 #endif
 
 #if defined(__AVX__)

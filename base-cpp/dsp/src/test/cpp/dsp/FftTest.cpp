@@ -242,6 +242,11 @@ TEST(FftTest, AgreesWithReferenceDftForEveryAcceptedSize)
         // circular convolution.
         fftTransform(setup.get(), x.data(), xs.data(), scratch.data(), FftDirection::Forward, false);
         fftTransform(setup.get(), h.data(), hs.data(), nullptr, FftDirection::Forward, false);
+
+        // Reordering the unordered spectrum gives exactly the ordered one.
+        fftReorder(setup.get(), xs.data(), spectrum.data(), FftDirection::Forward);
+        fftTransform(setup.get(), x.data(), out.data(), scratch.data(), FftDirection::Forward, true);
+        EXPECT_TRUE(sameBits(spectrum.data(), out.data(), floats));
         fftMultiplySpectra(setup.get(), xs.data(), hs.data(), xs.data(), 1.0f / n);
         fftTransform(setup.get(), xs.data(), out.data(), scratch.data(), FftDirection::Backward, false);
         const std::vector<cd> convolution = referenceConvolution(xc, hc, stride);
