@@ -12,6 +12,7 @@
 #include <new>
 #include <numbers>
 #include <random>
+#include <thread>
 #include <vector>
 
 // The replacement pair below is consistent; g++ cannot see that through inlining.
@@ -314,6 +315,32 @@ TEST(FftTest, TransformsAllocateNothing)
     fftTransform(setup.get(), y.data(), y.data(), nullptr, FftDirection::Backward, false);
     fftMultiplySpectra(setup.get(), x.data(), y.data(), y.data(), 0.5f);
     EXPECT_EQ(gAllocations.load(), before);
+}
+
+TEST(FftTest, SharedSetupServesSeveralThreadsWithStackScratch)
+{
+    const int n = 1024;
+    SetupPtr setup(newFftSetup(n, FftKind::Real));
+    AlignedBuffer<float> x(n), expected(n);
+    fillRandom(x.data(), n, 5);
+    fftTransform(setup.get(), x.data(), expected.data(), nullptr, FftDirection::Forward, true);
+
+    std::vector<int> mismatches(4, 0);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&, t] {
+            AlignedBuffer<float> out(n), back(n);
+            for (int round = 0; round < 50; ++round) {
+                fftTransform(setup.get(), x.data(), out.data(), nullptr, FftDirection::Forward, true);
+                fftTransform(setup.get(), out.data(), back.data(), nullptr, FftDirection::Backward, true);
+                mismatches[t] += !sameBits(out.data(), expected.data(), n);
+            }
+        });
+    }
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
+    EXPECT_EQ(mismatches, std::vector<int>(4, 0));
 }
 
 TEST(FftTest, PinsSpectraOfSimpleSignals)
