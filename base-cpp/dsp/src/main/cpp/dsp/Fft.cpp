@@ -74,6 +74,19 @@ struct OneK {
     static V load(const v4* p, std::ptrdiff_t) { return *p; }
     static void store(v4* p, std::ptrdiff_t, V v) { *p = v; }
     static V splat(float f) { return _mm_set1_ps(f); }
+    // The twiddle (w[0], w[1]) spread over all lanes.
+    static void twiddle(const float* w, V& wr, V& wi)
+    {
+#if defined(__AVX__)
+        wr = _mm_broadcast_ss(w);
+        wi = _mm_broadcast_ss(w + 1);
+#else
+        // One load for both halves: SSE has no broadcast from memory.
+        const v4 pair = _mm_castpd_ps(_mm_loaddup_pd(reinterpret_cast<const double*>(w)));
+        wr = _mm_moveldup_ps(pair);
+        wi = _mm_movehdup_ps(pair);
+#endif
+    }
 };
 
 #if defined(__AVX__)
@@ -90,8 +103,30 @@ struct TwoK {
         p[next] = _mm256_extractf128_ps(v, 1);
     }
     static V splat(float f) { return _mm256_set1_ps(f); }
+    static void twiddle(const float* w, V& wr, V& wi)
+    {
+        wr = _mm256_broadcast_ss(w);
+        wi = _mm256_broadcast_ss(w + 1);
+    }
 };
 #endif
+
+// (ar + i·ai) times the twiddle (w[0], w[1]), or its conjugate.
+template <typename P, typename V>
+inline void cmulBy(V& ar, V& ai, const float* w)
+{
+    V wr, wi;
+    P::twiddle(w, wr, wi);
+    cmul(ar, ai, wr, wi);
+}
+
+template <typename P, typename V>
+inline void cmulConjBy(V& ar, V& ai, const float* w)
+{
+    V wr, wi;
+    P::twiddle(w, wr, wi);
+    cmulConj(ar, ai, wr, wi);
+}
 
 inline void transpose4(v4& a, v4& b, v4& c, v4& d) { _MM_TRANSPOSE4_PS(a, b, c, d); }
 
@@ -464,11 +499,11 @@ inline void radf4Range(int ido, int l1, int kBegin, const v4* cc, v4* ch, const 
         for (int i = 2; i < ido; i += 2) {
             const int ic = ido - i;
             V cr2 = LD(i - 1, k, 1), ci2 = LD(i, k, 1);
-            cmulConj(cr2, ci2, P::splat(wa1[i - 2]), P::splat(wa1[i - 1]));
+            cmulConjBy<P>(cr2, ci2, wa1 + i - 2);
             V cr3 = LD(i - 1, k, 2), ci3 = LD(i, k, 2);
-            cmulConj(cr3, ci3, P::splat(wa2[i - 2]), P::splat(wa2[i - 1]));
+            cmulConjBy<P>(cr3, ci3, wa2 + i - 2);
             V cr4 = LD(i - 1, k, 3), ci4 = LD(i, k, 3);
-            cmulConj(cr4, ci4, P::splat(wa3[i - 2]), P::splat(wa3[i - 1]));
+            cmulConjBy<P>(cr4, ci4, wa3 + i - 2);
             V tr1 = vadd(cr2, cr4);
             V tr4 = vsub(cr4, cr2);
             V ti1 = vadd(ci2, ci4);
@@ -737,13 +772,13 @@ inline void radb4Range(int ido, int l1, int kBegin, const v4* cc, v4* ch, const 
             V cr4 = vadd(tr1, tr4);
             V ci2 = vadd(ti1, ti4);
             V ci4 = vsub(ti1, ti4);
-            cmul(cr2, ci2, P::splat(wa1[i - 2]), P::splat(wa1[i - 1]));
+            cmulBy<P>(cr2, ci2, wa1 + i - 2);
             ST(i - 1, k, 1, cr2);
             ST(i, k, 1, ci2);
-            cmul(cr3, ci3, P::splat(wa2[i - 2]), P::splat(wa2[i - 1]));
+            cmulBy<P>(cr3, ci3, wa2 + i - 2);
             ST(i - 1, k, 2, cr3);
             ST(i, k, 2, ci3);
-            cmul(cr4, ci4, P::splat(wa3[i - 2]), P::splat(wa3[i - 1]));
+            cmulBy<P>(cr4, ci4, wa3 + i - 2);
             ST(i - 1, k, 3, cr4);
             ST(i, k, 3, ci4);
         }
