@@ -265,6 +265,69 @@ TEST(FftTest, AgreesWithReferenceDftForEveryAcceptedSize)
     }
 }
 
+bool quarterFactorsInto235(int n)
+{
+    int m = n / 4;
+    for (int p : {2, 3, 5}) {
+        while (m % p == 0) {
+            m /= p;
+        }
+    }
+    return m == 1;
+}
+
+TEST(FftTest, RealAndComplexPathsAgreeForEverySizeUpTo8192)
+{
+    // The real and the complex transform share no pass code and factor in a
+    // different order, so agreement over every size the FFT accepts covers all
+    // radix sequences; the round trips cover the backward passes.
+    int realSizes = 0;
+    for (int n = 16; n <= 8192; n += 16) {
+        if (!quarterFactorsInto235(n)) {
+            continue;
+        }
+        SCOPED_TRACE(n);
+        SetupPtr complexSetup(newFftSetup(n, FftKind::Complex));
+        ASSERT_NE(complexSetup, nullptr);
+        AlignedBuffer<float> x(n), xc(2 * n), cs(2 * n), cback(2 * n);
+        fillRandom(x.data(), n, 4000u + n);
+        for (int i = 0; i < n; ++i) {
+            xc[2 * i] = x[i];
+        }
+        fftTransform(complexSetup.get(), xc.data(), cs.data(), nullptr, FftDirection::Forward, true);
+        std::vector<cd> input = timeToComplex(FftKind::Complex, xc.data(), n);
+        for (cd& v : input) {
+            v *= n;
+        }
+        for (bool ordered : {true, false}) {
+            fftTransform(complexSetup.get(), xc.data(), cback.data(), nullptr, FftDirection::Forward, ordered);
+            fftTransform(complexSetup.get(), cback.data(), cback.data(), nullptr, FftDirection::Backward, ordered);
+            EXPECT_LT(relativeError(timeToComplex(FftKind::Complex, cback.data(), n), input), tolerance(n));
+        }
+        if (n % 32 != 0) {
+            ASSERT_EQ(newFftSetup(n, FftKind::Real), nullptr);
+            continue;
+        }
+        ++realSizes;
+        SetupPtr realSetup(newFftSetup(n, FftKind::Real));
+        ASSERT_NE(realSetup, nullptr);
+        AlignedBuffer<float> rs(n), rback(n);
+        fftTransform(realSetup.get(), x.data(), rs.data(), nullptr, FftDirection::Forward, true);
+        std::vector<cd> complexBins = orderedToBins(FftKind::Complex, cs.data(), n);
+        EXPECT_LT(relativeError(orderedToBins(FftKind::Real, rs.data(), n), complexBins), tolerance(n));
+        std::vector<cd> realInput = timeToComplex(FftKind::Real, x.data(), n);
+        for (cd& v : realInput) {
+            v *= n;
+        }
+        for (bool ordered : {true, false}) {
+            fftTransform(realSetup.get(), x.data(), rback.data(), nullptr, FftDirection::Forward, ordered);
+            fftTransform(realSetup.get(), rback.data(), rback.data(), nullptr, FftDirection::Backward, ordered);
+            EXPECT_LT(relativeError(timeToComplex(FftKind::Real, rback.data(), n), realInput), tolerance(n));
+        }
+    }
+    EXPECT_EQ(realSizes, 52);
+}
+
 TEST(FftTest, RejectsSizesWithoutAllocating)
 {
     struct Case {
