@@ -1535,9 +1535,10 @@ FftSetup* newFftSetup(int32_t size, FftKind kind)
     setup->passTwiddles = wa;
 
     for (int k = 0; k < ncvec; ++k) {
-        const int i = k / 4;
-        const int j = k % 4;
-        for (int q = 0; q < 3; ++q) {
+        // 6·Ncvec can pass the int range for the largest accepted sizes.
+        const std::size_t i = static_cast<std::size_t>(k / 4);
+        const std::size_t j = static_cast<std::size_t>(k % 4);
+        for (std::size_t q = 0; q < 3; ++q) {
             const float a = -kTwoPi * static_cast<float>(q + 1) * (1.0f / static_cast<float>(size)) *
                             static_cast<float>(k);
             e[(6 * i + 2 * q) * 4 + j] = std::cos(a);
