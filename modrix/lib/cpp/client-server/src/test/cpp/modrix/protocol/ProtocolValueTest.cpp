@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "FatalStop.h"
 #include "ProtocolValueFixture.h"
 #include "modrix/protocol/BoolProtocolValue.h"
 #include "modrix/protocol/EnumValueProtocolValue.h"
@@ -120,16 +121,25 @@ using ProtocolValueDeathTest = ProtocolValueTest;
 TEST_F(ProtocolValueDeathTest, ValuesWithoutAProtocolFormStopTheProcess)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
+    ScratchDirectory scratch;
     class Counter final : public base::core::Int32 {
     public:
         Counter() : Int32(1) {}
     };
     SmartPtr<Object> subclass(new Counter());
-    EXPECT_DEATH(ProtocolValue::createFromObject(subclass.get(), &client),
-                 "Illegal state: Cannot create a value object for an object of type .*Counter");
+    EXPECT_DEATH(
+        {
+            scratch.enter();
+            ProtocolValue::createFromObject(subclass.get(), &client);
+        },
+        "Illegal state: Cannot create a value object for an object of type .*Counter");
     SmartPtr<Object> bools(new Vector<bool>({true}));
-    EXPECT_DEATH(ProtocolValue::createFromObject(bools.get(), &client),
-                 "Cannot create a value object for an object of type base::core::Vector<bool>");
+    EXPECT_DEATH(
+        {
+            scratch.enter();
+            ProtocolValue::createFromObject(bools.get(), &client);
+        },
+        "Cannot create a value object for an object of type base::core::Vector<bool>");
 }
 
 } // namespace

@@ -115,6 +115,11 @@ public:
     {
         return static_cast<ListProtocolValueBase*>(owner)->values[index].get();
     }
+    void storeReadValue(core::ModelObject* owner, core::ModelObject* value) override
+    {
+        static_cast<ListProtocolValueBase*>(owner)->values.push_back(
+            SmartPtr<ProtocolValue>(static_cast<ProtocolValue*>(value)));
+    }
 };
 
 class StandInClass final : public core::ObjectClassDefinition {
