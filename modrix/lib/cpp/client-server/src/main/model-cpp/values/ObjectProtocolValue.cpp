@@ -1,0 +1,34 @@
+#include "modrix/protocol/ObjectProtocolValue.h"
+
+#include "ValueMembers.h"
+#include "base/core/Assertions.h"
+#include "base/core/StringBuilder.h"
+#include "modrix/core/ArrayAttributeDefinition.h"
+#include "modrix/core/CoreModuleDefinition.h"
+#include "modrix/core/ObjectClassDefinition.h"
+#include "modrix/core/Model.h"
+#include "modrix/io/SerializationException.h"
+#include "modrix/protocol/ClientOrServer.h"
+
+namespace modrix::protocol {
+
+namespace {
+constexpr int32_t OBJECT_DATA_MEMBER_ID = 35;
+}
+
+base::core::SmartPtr<base::core::Object> ObjectProtocolValue::getValueAsObject(ClientOrServer* context)
+{
+    const std::vector<unsigned char>& data =
+        detail::valueMember<core::ByteArrayAttributeDefinition>(*this, OBJECT_DATA_MEMBER_ID).getValueReference(this);
+    // The root class "object" reads an object of any class of the model.
+    core::ClassDefinition* anyClass = context->getModel()->getCoreModule()->getObjectClass();
+    try {
+        return base::core::SmartPtr<base::core::Object>(anyClass->readObjectFromData(data, context->getReadOptions()));
+    } catch (const io::SerializationException& exception) {
+        base::core::StringBuilder text;
+        text << "Could not read object value sent by server: " << exception.getMessage();
+        base::core::abortWithPrefixedMessage("Illegal state: ", text.toString(), __FILE__, __LINE__);
+    }
+}
+
+} // namespace modrix::protocol

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "base/core/SmartPtr.h"
+#include "base/core/String.h"
+#include "base/core/UUID.h"
+#include "modrix/core/Relationship.h"
+#include "modrix/protocol/ProtocolValue.h"
+
+namespace modrix::protocol {
+
+// Stand-in of a generated base.
+class Int32ProtocolValueBase : public ProtocolValue {
+    MODRIX_PROTOCOL_STANDIN_CLASS()
+    int32_t getValue() const { return value; }
+
+    int32_t value = 0;
+};
+
+} // namespace modrix::protocol
