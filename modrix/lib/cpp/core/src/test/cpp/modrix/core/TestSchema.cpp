@@ -22,6 +22,12 @@ std::vector<std::string>& hookLog()
     return log;
 }
 
+std::vector<std::string>& deletionLog()
+{
+    static std::vector<std::string> log;
+    return log;
+}
+
 namespace {
 
 Node& asNode(ModelObject* object)
@@ -220,6 +226,7 @@ void TestModule::ensureRegistered(Model& model)
 
 Node::~Node()
 {
+    deletionLog().push_back(label);
     for (SmartPtr<Node>& item : children) {
         item->setParentLink(nullptr);
     }

@@ -36,6 +36,8 @@ class GadgetModeDefinition;
 
 // What the hooks of the test objects saw, in order ("attached b under a").
 std::vector<std::string>& hookLog();
+// The labels of the nodes destroyed so far, in order.
+std::vector<std::string>& deletionLog();
 
 class NodeClass : public ObjectClassDefinition {
 public:
