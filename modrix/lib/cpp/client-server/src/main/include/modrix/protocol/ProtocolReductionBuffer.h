@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "base/core/Object.h"
+#include "base/core/SmartPtr.h"
 #include "base/core/String.h"
 #include "base/core/UUID.h"
 #include "modrix/core/OperationDefinition.h"
@@ -37,6 +38,8 @@ class UUIDAttributeDefinition;
 } // namespace modrix::core
 
 namespace modrix::protocol {
+
+class Request;
 
 class ProtocolReductionBuffer : public base::core::Object {
 public:
@@ -75,6 +78,10 @@ public:
     // operation replaces the arguments of its pending call on the same object.
     virtual void addInvokeOperationRequest(core::ModelObject* object, core::OperationDefinition* definition,
                                            const core::ObjectList& arguments) = 0;
+    // Owner thread, at a flush. Everything pending, with `synchronousRequest`
+    // (may be null) last: null when nothing is pending, the one request when
+    // there is one, else a composite request; the buffer is empty afterwards.
+    virtual base::core::SmartPtr<Request> takeCompositeRequest(Request* synchronousRequest) = 0;
 };
 
 } // namespace modrix::protocol

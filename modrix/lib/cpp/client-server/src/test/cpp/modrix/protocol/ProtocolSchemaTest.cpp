@@ -20,6 +20,7 @@
 #include "modrix/core/Int64AttributeDefinition.h"
 #include "modrix/core/ModuleDefinition.h"
 #include "modrix/core/OneToManyRelationshipDefinition.h"
+#include "modrix/core/OneToOneRelationshipDefinition.h"
 #include "modrix/core/StringAttributeDefinition.h"
 #include "modrix/core/UUIDAttributeDefinition.h"
 #include "modrix/core/UnknownClassException.h"
@@ -126,6 +127,11 @@ std::vector<std::string> describe(core::ClassDefinition* c)
                  << many->getOwnershipKind()->toStdString()
                  << " target=" << many->getTargetClass()->getQualifiedName().toStdString()
                  << " item=" << many->getSingularName().toStdString() << " traits=" << traits;
+        } else if (auto* one = dynamic_cast<core::OneToOneRelationshipDefinition*>(member)) {
+            line << "  to_one " << member->getMemberId() << " " << member->getName().toStdString() << " "
+                 << one->getOwnershipKind()->toStdString()
+                 << " target=" << one->getTargetClass()->getQualifiedName().toStdString()
+                 << (one->isNullAllowed() ? " nullable" : " required") << " traits=" << traits;
         } else {
             std::string extra;
             std::string type = attributeType(member, extra);

@@ -34,6 +34,7 @@
 #include "modrix/protocol/Int64ArrayProtocolValue.h"
 #include "modrix/protocol/Int64ProtocolValue.h"
 #include "modrix/protocol/ListProtocolValue.h"
+#include "modrix/protocol/LoginMessageSupport.h"
 #include "modrix/protocol/ModrixProtocolModule.h"
 #include "modrix/protocol/NullProtocolValue.h"
 #include "modrix/protocol/ObjectProtocolValue.h"
@@ -337,6 +338,7 @@ ModrixProtocolModule::ModrixProtocolModule() : ModuleDefinition(String("modrix_p
              SCALAR_CLASS(Int64, Int64AttributeDefinition, int64_t, 46, nullptr, new base::core::Int64(INT64_MIN),
                           new base::core::Int64(INT64_MAX)))();
     add(value);
+    addLoginMessageClasses(*this);
     (void)classes;
 }
 

@@ -1,0 +1,37 @@
+#include "base/core/SmartPtr.h"
+#include "modrix/client/Client.h"
+#include "modrix/client/ClientUser.h"
+#include "modrix/core/ObjectManager.h"
+#include "modrix/protocol/UserAddedEvent.h"
+#include "modrix/protocol/UserRemovedEvent.h"
+
+namespace modrix::protocol {
+
+void UserAddedEvent::applyToClient(client::Client* client)
+{
+    UserInfo* info = getUserInfo();
+    core::ObjectManager* manager = client->getObjectManager();
+    if (!info || !manager) {
+        return;
+    }
+    base::core::SmartPtr<client::ClientUser> user(
+        new client::ClientUser(manager, info->getUserName(), info->getUserId(), client));
+    manager->addUser(user.get());
+}
+
+void UserRemovedEvent::applyToClient(client::Client* client)
+{
+    core::ObjectManager* manager = client->getObjectManager();
+    if (!manager) {
+        return;
+    }
+    for (const base::core::SmartPtr<core::User>& user : manager->getUsers()) {
+        if (user->getUserId() == getUserId()) {
+            base::core::SmartPtr<core::User> held(user);
+            manager->removeUser(held.get());
+            return;
+        }
+    }
+}
+
+} // namespace modrix::protocol

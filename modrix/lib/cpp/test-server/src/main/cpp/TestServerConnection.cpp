@@ -1,0 +1,273 @@
+#include "modrix/testserver/TestServerConnection.h"
+
+#include <chrono>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "FdStreams.h"
+#include "base/core/BufferedInputStream.h"
+#include "base/core/BufferedOutputStream.h"
+#include "base/core/Exception.h"
+#include "base/core/Socket.h"
+#include "base/core/System.h"
+#include "modrix/core/ClassDefinition.h"
+#include "modrix/core/CompactBinaryObjectInput.h"
+#include "modrix/core/CompactBinaryObjectOutput.h"
+#include "modrix/core/CoreModuleDefinition.h"
+#include "modrix/core/ObjectClassDefinition.h"
+#include "modrix/core/ReadOptions.h"
+#include "modrix/core/WriteOptions.h"
+#include "base/core/VectorOutputStream.h"
+#include "modrix/protocol/LoginRefusedResponse.h"
+#include "modrix/protocol/LoginRequest.h"
+#include "modrix/protocol/LoginSucceededResponse.h"
+#include "modrix/protocol/ProtocolModel.h"
+#include "modrix/protocol/ProtocolValue.h"
+#include "modrix/protocol/Request.h"
+
+namespace modrix::testserver {
+
+using base::core::SmartPtr;
+using base::core::String;
+
+namespace {
+
+constexpr uint64_t BUFFER_SIZE = 8192;
+
+// Waits until the buffered input has a byte or the socket is readable.
+void waitReadable(int socket, base::core::BufferedInputStream& input, int32_t timeoutMillis)
+{
+    if (input.available() > 0) {
+        return;
+    }
+    pollfd ready{socket, POLLIN, 0};
+    if (::poll(&ready, 1, timeoutMillis) <= 0) {
+        throw base::core::IOException(String("Nothing arrived from the client in time"));
+    }
+}
+
+int64_t deadlineAfter(int32_t millis)
+{
+    return base::core::System::currentTimeNanos(true) + int64_t(millis) * 1000000;
+}
+
+} // namespace
+
+TestServerConnection::TestServerConnection(int socket) : mSocket(socket)
+{
+    mRawInput = new FdInputStream(socket);
+    mRawOutput = new FdOutputStream(socket);
+    mInput = new base::core::BufferedInputStream(mRawInput.get(), BUFFER_SIZE);
+    mOutput = new base::core::BufferedOutputStream(mRawOutput.get(), BUFFER_SIZE);
+    mObjectInput = new core::CompactBinaryObjectInput(mInput.get(), protocol::ProtocolModel::getInstance(),
+                                                      core::ReadOptions::nonTransientProperties);
+    mObjectOutput = new core::CompactBinaryObjectOutput(mOutput.get());
+}
+
+TestServerConnection::~TestServerConnection()
+{
+    close();
+    if (mReader.joinable()) {
+        mReader.join();
+    }
+    ::close(mSocket);
+}
+
+void TestServerConnection::close()
+{
+    ::shutdown(mSocket, SHUT_RDWR);
+}
+
+ServiceRequest TestServerConnection::readServiceRequest()
+{
+    waitReadable(mSocket, *mInput, 10000);
+    ServiceRequest request;
+    request.protocolNumber = mInput->readInt32();
+    if (request.protocolNumber != base::core::Socket::SERVICE_PROTOCOL) {
+        close();
+        throw base::core::IOException(String("Wrong service protocol number"));
+    }
+    request.kind = mInput->readByte();
+    if (request.kind == 2) {
+        request.servicePath = mInput->readString();
+        request.serviceName = mInput->readString();
+    } else if (request.kind == 3) {
+        request.serviceId = mInput->readInt32();
+    } else {
+        close();
+        throw base::core::IOException(String("Unknown kind of service request"));
+    }
+    return request;
+}
+
+void TestServerConnection::acceptService()
+{
+    mOutput->writeByte(0);
+    mOutput->flush();
+}
+
+void TestServerConnection::refuseService(const String& reason)
+{
+    mOutput->writeByte(1);
+    mOutput->writeString(reason);
+    mOutput->flush();
+}
+
+void TestServerConnection::answerServiceWithGarbage()
+{
+    mOutput->writeByte(7);
+    mOutput->flush();
+}
+
+SmartPtr<protocol::LoginRequest> TestServerConnection::readLogin(int32_t timeoutMillis)
+{
+    waitReadable(mSocket, *mInput, timeoutMillis);
+    SmartPtr<core::ModelObject> object =
+        protocol::LoginRequestBase::classObject->readObject(*mObjectInput, core::ReadOptions::nonTransientProperties);
+    SmartPtr<protocol::LoginRequest> login(static_cast<protocol::LoginRequest*>(object.get()));
+    const String& name = login->getResponseQueueCapacitySemaphoreName();
+    if (!name.isEmpty()) {
+        mResponseSemaphore.reset(base::core::Semaphore::openNamedClient(name));
+        mResponseSemaphoreName = name;
+    }
+    return login;
+}
+
+void TestServerConnection::acceptLogin(core::ModelObject* root, const LoginAnswer& answer)
+{
+    SmartPtr<protocol::LoginSucceededResponse> response(static_cast<protocol::LoginSucceededResponse*>(
+        protocol::LoginSucceededResponse::classObject->newInstance()));
+    // The document travels with every member, object ids included.
+    std::vector<uint8_t> data;
+    {
+        SmartPtr<base::core::VectorOutputStream> bytes(new base::core::VectorOutputStream(&data));
+        SmartPtr<core::CompactBinaryObjectOutput> output(new core::CompactBinaryObjectOutput(bytes.get()));
+        root->write(*output, core::WriteOptions::allProperties);
+        output->flush();
+    }
+    response->setDocumentData(data);
+    response->setActualUserName(answer.actualUserName);
+    response->setUserId(answer.userId);
+    for (std::size_t i = 0; i < answer.users.size(); ++i) {
+        response->insertIntoUsers(answer.users[i].get(), i);
+    }
+    if (answer.requestPermits >= 0) {
+        mRequestSemaphore.reset(base::core::Semaphore::createNamedServer(answer.requestPermits));
+        mRequestSemaphoreName = mRequestSemaphore->getName();
+        response->setRequestQueueCapacitySemaphoreName(mRequestSemaphoreName);
+    }
+    mGrantPermits = answer.grantPermits;
+    response->write(*mObjectOutput, core::WriteOptions::nonTransientProperties);
+    mObjectOutput->flush();
+    startReader();
+}
+
+void TestServerConnection::refuseLogin(const String& reason)
+{
+    SmartPtr<protocol::LoginRefusedResponse> response(
+        static_cast<protocol::LoginRefusedResponse*>(protocol::LoginRefusedResponse::classObject->newInstance()));
+    response->setReason(reason);
+    response->write(*mObjectOutput, core::WriteOptions::nonTransientProperties);
+    mObjectOutput->flush();
+    startReader();
+}
+
+void TestServerConnection::takeResponsePermit(int32_t timeoutMillis)
+{
+    if (mResponseSemaphore && !mResponseSemaphore->acquireUntil(deadlineAfter(timeoutMillis))) {
+        throw base::core::IOException(String("The client processed no message in time"));
+    }
+}
+
+void TestServerConnection::send(core::ModelObject* message, int32_t timeoutMillis)
+{
+    takeResponsePermit(timeoutMillis);
+    message->write(*mObjectOutput, core::WriteOptions::nonTransientProperties);
+    mObjectOutput->flush();
+}
+
+void TestServerConnection::sendBytes(const std::vector<uint8_t>& bytes)
+{
+    mOutput->write(bytes.data(), bytes.size());
+    mOutput->flush();
+}
+
+void TestServerConnection::startReader()
+{
+    if (!mReader.joinable()) {
+        mReader = std::thread([this] { readLoop(); });
+    }
+}
+
+void TestServerConnection::readLoop()
+{
+    core::ClassDefinition* objectClass = protocol::ProtocolModel::getInstance()->getCoreModule()->getObjectClass();
+    for (;;) {
+        SmartPtr<core::ModelObject> message;
+        try {
+            message = objectClass->readObject(*mObjectInput, core::ReadOptions::nonTransientProperties);
+        } catch (...) {
+            break;
+        }
+        if (mRequestSemaphore && mGrantPermits) {
+            mRequestSemaphore->release();
+        }
+        std::lock_guard<std::mutex> lock(mMutex);
+        mReceived.push_back(message);
+        mArrived.notify_all();
+    }
+    std::lock_guard<std::mutex> lock(mMutex);
+    mClientClosed = true;
+    mArrived.notify_all();
+}
+
+SmartPtr<core::ModelObject> TestServerConnection::receive(int32_t timeoutMillis)
+{
+    std::unique_lock<std::mutex> lock(mMutex);
+    mArrived.wait_for(lock, std::chrono::milliseconds(timeoutMillis),
+                      [this] { return !mReceived.empty() || mClientClosed; });
+    if (mReceived.empty()) {
+        return nullptr;
+    }
+    SmartPtr<core::ModelObject> message = mReceived.front();
+    mReceived.pop_front();
+    return message;
+}
+
+SmartPtr<core::ModelObject> TestServerConnection::receiveMatching(
+    const std::function<bool(core::ModelObject*)>& accept, int32_t timeoutMillis)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMillis);
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) {
+            return nullptr;
+        }
+        SmartPtr<core::ModelObject> message = receive(static_cast<int32_t>(left.count()));
+        if (!message) {
+            return nullptr;
+        }
+        if (accept(message.get())) {
+            return message;
+        }
+    }
+}
+
+SmartPtr<core::ModelObject> TestServerConnection::answerSynchronousCall(
+    protocol::ProtocolValue* answer, const std::function<bool(core::ModelObject*)>& accept, int32_t timeoutMillis)
+{
+    SmartPtr<core::ModelObject> request = receiveMatching(accept, timeoutMillis);
+    if (request) {
+        send(answer, timeoutMillis);
+    }
+    return request;
+}
+
+bool TestServerConnection::waitForClientClose(int32_t timeoutMillis)
+{
+    std::unique_lock<std::mutex> lock(mMutex);
+    return mArrived.wait_for(lock, std::chrono::milliseconds(timeoutMillis), [this] { return mClientClosed; });
+}
+
+} // namespace modrix::testserver

@@ -1,0 +1,221 @@
+#pragma once
+
+// A protocol client against the stand-in server, connected over loopback TCP
+// with the service handshake, and a test client that records its hooks.
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <future>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "base/core/Exception.h"
+#include "base/core/Socket.h"
+#include "modrix/client/Client.h"
+#include "modrix/client/RemoteServerConnection.h"
+#include "modrix/core/ObjectManager.h"
+#include "modrix/core/ObjectManagerAction.h"
+#include "modrix/protocol/ProtocolModel.h"
+#include "modrix/protocol/ProtocolReductionBuffer.h"
+#include "modrix/protocol/Request.h"
+#include "modrix/protocol/UserInfo.h"
+#include "modrix/testserver/TestServer.h"
+
+namespace modrix::testserver::test {
+
+using base::core::SmartPtr;
+using base::core::String;
+
+// Holds requests handed to it and gives them out one per flush; the value
+// adders are not used by these tests.
+class QueueReductionBuffer final : public protocol::ProtocolReductionBuffer {
+public:
+    void addBoolValueChange(core::ModelObject*, core::BoolAttributeDefinition*, bool) override {}
+    void addInt32ValueChange(core::ModelObject*, core::Int32AttributeDefinition*, int32_t) override {}
+    void addInt64ValueChange(core::ModelObject*, core::Int64AttributeDefinition*, int64_t) override {}
+    void addFloatValueChange(core::ModelObject*, core::FloatAttributeDefinition*, float) override {}
+    void addDoubleValueChange(core::ModelObject*, core::DoubleAttributeDefinition*, double) override {}
+    void addStringValueChange(core::ModelObject*, core::StringAttributeDefinition*, const String&) override {}
+    void addEnumValueChange(core::ModelObject*, core::EnumAttributeDefinition*, core::EnumValue*) override {}
+    void addUUIDValueChange(core::ModelObject*, core::UUIDAttributeDefinition*, const base::core::UUID&) override {}
+    void addByteArrayValueChange(core::ModelObject*, core::ByteArrayAttributeDefinition*,
+                                 const std::vector<unsigned char>&) override
+    {
+    }
+    void addInt32ArrayValueChange(core::ModelObject*, core::Int32ArrayAttributeDefinition*,
+                                  const std::vector<int>&) override
+    {
+    }
+    void addFloatArrayValueChange(core::ModelObject*, core::FloatArrayAttributeDefinition*,
+                                  const std::vector<float>&) override
+    {
+    }
+    void addDoubleArrayValueChange(core::ModelObject*, core::DoubleArrayAttributeDefinition*,
+                                   const std::vector<double>&) override
+    {
+    }
+    void addStringArrayValueChange(core::ModelObject*, core::StringArrayAttributeDefinition*,
+                                   const std::vector<String>&) override
+    {
+    }
+    void addInvokeOperationRequest(core::ModelObject*, core::OperationDefinition*, const core::ObjectList&) override {}
+
+    SmartPtr<protocol::Request> takeCompositeRequest(protocol::Request* synchronousRequest) override
+    {
+        if (synchronousRequest) {
+            return SmartPtr<protocol::Request>(synchronousRequest);
+        }
+        if (pending.empty()) {
+            return nullptr;
+        }
+        SmartPtr<protocol::Request> first = pending.front();
+        pending.erase(pending.begin());
+        return first;
+    }
+
+    std::vector<SmartPtr<protocol::Request>> pending;
+};
+
+class TestClient final : public client::Client {
+public:
+    using Client::Client;
+
+    SmartPtr<protocol::ProtocolReductionBuffer> createReductionBuffer() override
+    {
+        return SmartPtr<protocol::ProtocolReductionBuffer>(new QueueReductionBuffer());
+    }
+    void addSetPointerValueChange(core::OneToOneRelationship&, core::ModelObject*) override {}
+
+    void loginFailed(const base::core::Exception& exception) override
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        loginFailures.push_back(exception.getMessage().toStdString());
+    }
+    void loggedIn() override { loggedInOnManagerThread = getObjectManager()->isOnOwnerThread() ? 1 : 2; }
+    void connectionBroken(const base::core::Exception& exception) override
+    {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            brokenBy = exception.getMessage().toStdString();
+            brokenOnManagerThread = getObjectManager()->isOnOwnerThread();
+        }
+        Client::connectionBroken(exception);
+        brokenCount.fetch_add(1);
+    }
+    void cleanUp() override
+    {
+        Client::cleanUp();
+        cleanUpCount.fetch_add(1);
+    }
+    void processResponse(core::ModelObject* message) override
+    {
+        if (!getObjectManager()->isOnOwnerThread()) {
+            appliedOffThread.fetch_add(1);
+        }
+        if (failOn && failOn(message)) {
+            throw base::core::IOException(String("refused by the test"));
+        }
+        Client::processResponse(message);
+        processed.fetch_add(1);
+    }
+
+    std::mutex mutex;
+    std::vector<std::string> loginFailures;
+    std::string brokenBy;
+    bool brokenOnManagerThread = false;
+    std::atomic<int> loggedInOnManagerThread{0};
+    std::atomic<int> brokenCount{0};
+    std::atomic<int> cleanUpCount{0};
+    std::atomic<int> processed{0};
+    std::atomic<int> appliedOffThread{0};
+    std::function<bool(core::ModelObject*)> failOn;
+};
+
+// Polls `condition` until it holds; the limit only bounds a failing test.
+inline bool eventually(const std::function<bool()>& condition)
+{
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > limit) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
+// Runs `function` on the client's object-manager thread and waits for it.
+inline void onManagerThread(client::Client& client, std::function<void()> function)
+{
+    core::FunctionAction action(std::move(function));
+    client.getObjectManager()->executeAndWait(&action);
+}
+
+inline SmartPtr<protocol::UserInfo> makeUser(const char* name, int32_t id, uint32_t objectId = 0)
+{
+    SmartPtr<protocol::UserInfo> user(static_cast<protocol::UserInfo*>(protocol::UserInfo::classObject->newInstance()));
+    user->setUserName(String(name));
+    user->setUserId(id);
+    user->setObjectId(objectId);
+    return user;
+}
+
+// A connected client and the server's end of its connection, up to the login
+// request (not yet answered).
+struct Session {
+    explicit Session(client::ResponseFlowControl flowControl = client::ResponseFlowControl::none,
+                     AddressFamily family = AddressFamily::ipv4)
+        : server(family)
+    {
+        model = protocol::ProtocolModel::getInstance();
+        SmartPtr<base::core::Socket> socket = base::core::Socket::connect(
+            String(family == AddressFamily::ipv4 ? "127.0.0.1" : "::1"), server.getPort());
+        connection = server.accept();
+        auto handshake = std::async(std::launch::async, [&socket] {
+            socket->requestService(String("/engine"), String("document"));
+        });
+        ServiceRequest request = connection->readServiceRequest();
+        EXPECT_EQ(request.kind, 2);
+        EXPECT_EQ(request.serviceName.toStdString(), "document");
+        connection->acceptService();
+        handshake.get();
+        client = new TestClient(new client::RemoteServerConnection(socket.get()), String(), String(), model,
+                                flowControl);
+        client->start();
+        login = connection->readLogin();
+    }
+    ~Session()
+    {
+        if (client) {
+            client->close();
+        }
+    }
+
+    // Accepts the login with a one-object tree and waits for loggedIn.
+    void acceptLogin(LoginAnswer answer = LoginAnswer())
+    {
+        root = makeUser("document root", 0, 5);
+        connection->acceptLogin(root.get(), answer);
+        ASSERT_TRUE(eventually([this] { return client->loggedInOnManagerThread.load() != 0; }));
+    }
+
+    std::size_t userCount()
+    {
+        std::size_t count = 0;
+        onManagerThread(*client, [&] { count = client->getObjectManager()->getUsers().size(); });
+        return count;
+    }
+
+    TestServer server;
+    core::Model* model = nullptr;
+    std::unique_ptr<TestServerConnection> connection;
+    SmartPtr<TestClient> client;
+    SmartPtr<protocol::LoginRequest> login;
+    SmartPtr<protocol::UserInfo> root;
+};
+
+} // namespace modrix::testserver::test
