@@ -2,6 +2,9 @@
 
 #include "FatalStop.h"
 #include "ProtocolValueFixture.h"
+#include "base/core/BlockPool.h"
+#include "base/core/SmallObjectPools.h"
+#include "modrix/protocol/DoubleProtocolValue.h"
 #include "modrix/protocol/BoolProtocolValue.h"
 #include "modrix/protocol/EnumValueProtocolValue.h"
 #include "modrix/protocol/ListProtocolValue.h"
@@ -114,6 +117,22 @@ TEST_F(ProtocolValueTest, AnEnumNameAndNumberResolveToTheIdenticalEnumValue)
 {
     SmartPtr<Object> back = EnumValueProtocolValue::create(String("test_enums.color"), 3)->getValueAsObject(&client);
     EXPECT_EQ(back.get(), red());
+}
+
+TEST_F(ProtocolValueTest, BoolAndDoubleValuesLiveInTheSmallObjectPools)
+{
+    // Pools set up once for this program; blocks made before stay on the heap
+    // and go back there.
+    static const bool poolsReady = [] {
+        base::core::initSmallObjectPools(64, 64, 64, 64, 64, 64);
+        return true;
+    }();
+    ASSERT_TRUE(poolsReady);
+    SmartPtr<BoolProtocolValue> flag = BoolProtocolValue::create(true);
+    SmartPtr<DoubleProtocolValue> number = DoubleProtocolValue::create(0.5);
+    EXPECT_TRUE(base::core::getSmallObjectPool(sizeof(BoolProtocolValue))->contains(flag.get()));
+    EXPECT_TRUE(base::core::getSmallObjectPool(sizeof(DoubleProtocolValue))->contains(number.get()));
+    EXPECT_TRUE(as<base::core::Double>(number->getValueAsObject(&client))->getValue() == 0.5);
 }
 
 using ProtocolValueDeathTest = ProtocolValueTest;
