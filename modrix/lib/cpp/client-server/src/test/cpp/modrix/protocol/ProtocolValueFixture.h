@@ -21,6 +21,7 @@
 #include "modrix/core/ReadOptions.h"
 #include "modrix/protocol/ClientOrServer.h"
 #include "modrix/protocol/NullProtocolValue.h"
+#include "modrix/protocol/ProtocolModel.h"
 
 namespace modrix::protocol::test {
 
@@ -55,6 +56,7 @@ class FakeClient final : public ClientOrServer {
 public:
     FakeClient() : mModel(new core::Model())
     {
+        ProtocolModel::getInstance();
         SmartPtr<core::ModuleDefinition> module(new core::ModuleDefinition(String("test_enums")));
         SmartPtr<core::EnumDefinition> color(new core::EnumDefinition(String("color"), 500));
         color->addValue(red());
