@@ -3,12 +3,17 @@
   validate <schema>            load and check; prints every problem, exit 1 on any
   dump <schema> [-o FILE]      write the canonical text (stdout by default)
   check-golden <schema> FILE   compare the canonical text with FILE; prints a diff
+  generate <schema> OUT --registry NS::FN [--stamp FILE]
+                               write the C++ code of the schema under OUT
+  list-sources <schema> --registry NS::FN
+                               print the generated .cpp files, one a line
 """
 
 import argparse
 import difflib
 import sys
 
+from . import emit_cpp
 from .dump import dump
 from .loader import SchemaError, load
 from .validator import validate
@@ -38,6 +43,14 @@ def main(argv=None):
     p = sub.add_parser("check-golden")
     p.add_argument("schema")
     p.add_argument("golden")
+    p = sub.add_parser("generate")
+    p.add_argument("schema")
+    p.add_argument("out")
+    p.add_argument("--registry", required=True)
+    p.add_argument("--stamp")
+    p = sub.add_parser("list-sources")
+    p.add_argument("schema")
+    p.add_argument("--registry", required=True)
     args = parser.parse_args(argv)
 
     schema = _load_valid(args.schema)
@@ -47,6 +60,22 @@ def main(argv=None):
         counts = [f"{len(mod.classes)} classes, {len(mod.enums)} enums in {mod.name}"
                   for mod in schema.modules]
         print("schema valid: " + "; ".join(counts))
+        return 0
+    if args.command == "list-sources":
+        print(";".join(emit_cpp.source_list(schema, args.registry)))
+        return 0
+    if args.command == "generate":
+        emitter = emit_cpp.Emitter(schema, emit_cpp.read_handwritten(args.schema, schema), args.registry)
+        files = emitter.files()
+        expected = set(emit_cpp.source_list(schema, args.registry))
+        missing = expected - set(files)
+        if missing:
+            print("generator produced no " + ", ".join(sorted(missing)), file=sys.stderr)
+            return 1
+        written = emit_cpp.write_files(args.out, files)
+        if args.stamp:
+            with open(args.stamp, "w", encoding="utf-8") as f:
+                f.write(f"{len(files)} files, {written} rewritten\n")
         return 0
     text = dump(schema)
     if args.command == "dump":
