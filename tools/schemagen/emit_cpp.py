@@ -41,8 +41,8 @@ while xor xor_eq NULL EOF errno stdin stdout stderr linux unix major minor
 
 SCALAR_CPP = {"bool": "bool", "int32": "int32_t", "int64": "int64_t", "float": "float", "double": "double",
               "string": "base::core::String", "uuid": "base::core::UUID"}
-ARRAY_ELEMENT = {"byte_array": "uint8_t", "bool_array": "bool", "int16_array": "int16_t",
-                 "int32_array": "int32_t", "int64_array": "int64_t", "float_array": "float",
+ARRAY_ELEMENT = {"byte_array": "unsigned char", "bool_array": "bool", "int16_array": "short",
+                 "int32_array": "int", "int64_array": "long long", "float_array": "float",
                  "double_array": "double", "string_array": "base::core::String"}
 KIND_NAME = {"bool": "Bool", "int32": "Int32", "int64": "Int64", "float": "Float", "double": "Double",
              "string": "String", "uuid": "UUID", "enum": "Enum", "byte_array": "ByteArray",
@@ -886,12 +886,17 @@ class Emitter:
             if self.has_set(mem):
                 L += [f"void {xb}::set{n}({i} value)", "{"]
                 if mem.type == "string":
-                    L += [f"    if ({f}.equals(value)) {{", "        return;", "    }"]
+                    L += [f"    if (modrix::core::StringAttributeDefinition::isSameValue({f}, value)) {{",
+                          "        return;", "    }"]
                 elif mem.type == "int32":
                     L += [f"    if (static_cast<int32_t>({f}) == value) {{", "        return;", "    }"]
                 elif mem.type in ("float", "double"):
                     # A NaN is a change; two NaNs are the same value.
-                    L += [f"    if ({f} == value || ({f} != {f} && value != value)) {{", "        return;", "    }"]
+                    L += [f"    if (modrix::core::NumericAttributeDefinition::isSameValue({f}, value)) {{",
+                          "        return;", "    }"]
+                elif mem.type in ARRAY_ELEMENT:
+                    L += [f"    if (modrix::gen::fw::{KIND_NAME[mem.type]}AttributeDefinition::isSameValue({f}, value)) {{",
+                          "        return;", "    }"]
                 else:
                     L += [f"    if ({f} == value) {{", "        return;", "    }"]
                 L += [f"    {f} = static_cast<decltype({f})>(value);" if mem.type == "int32" else f"    {f} = value;",

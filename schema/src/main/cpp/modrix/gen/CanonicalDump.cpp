@@ -67,17 +67,17 @@ std::string formatFloat(float value)
     return text;
 }
 
-template <class Box, class Format>
-void appendNumbers(std::string& line, Box* defaultValue, Box* minimum, Box* maximum, Format format)
+template <class Definition, class Format>
+void appendNumbers(std::string& line, Definition* d, Format format)
 {
-    if (defaultValue) {
-        line += " default=" + format(defaultValue->getValue());
+    if (auto* box = d->getDefaultValue()) {
+        line += " default=" + format(Definition::limitValue(box));
     }
-    if (minimum) {
-        line += " min=" + format(minimum->getValue());
+    if (auto* box = d->getMinimum()) {
+        line += " min=" + format(Definition::limitValue(box));
     }
-    if (maximum) {
-        line += " max=" + format(maximum->getValue());
+    if (auto* box = d->getMaximum()) {
+        line += " max=" + format(Definition::limitValue(box));
     }
 }
 
@@ -91,19 +91,19 @@ std::string attributeType(core::AttributeDefinition* a, std::string& values)
         return "bool";
     }
     if (auto* d = dynamic_cast<core::Int32AttributeDefinition*>(a)) {
-        appendNumbers(values, d->getDefaultValue(), d->getMinimum(), d->getMaximum(), integer);
+        appendNumbers(values, d, integer);
         return "int32";
     }
     if (auto* d = dynamic_cast<fw::Int64AttributeDefinition*>(a)) {
-        appendNumbers(values, d->getDefaultValue(), d->getMinimum(), d->getMaximum(), integer);
+        appendNumbers(values, d, integer);
         return "int64";
     }
     if (auto* d = dynamic_cast<fw::FloatAttributeDefinition*>(a)) {
-        appendNumbers(values, d->getDefaultValue(), d->getMinimum(), d->getMaximum(), formatFloat);
+        appendNumbers(values, d, formatFloat);
         return "float";
     }
     if (auto* d = dynamic_cast<fw::DoubleAttributeDefinition*>(a)) {
-        appendNumbers(values, d->getDefaultValue(), d->getMinimum(), d->getMaximum(), formatDouble);
+        appendNumbers(values, d, formatDouble);
         return "double";
     }
     if (auto* d = dynamic_cast<fw::StringAttributeDefinition*>(a)) {

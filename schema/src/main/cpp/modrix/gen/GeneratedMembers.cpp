@@ -20,11 +20,6 @@ ChangeSinkLookup& installedLookup()
     return lookup;
 }
 
-[[noreturn]] void illegalState(const String& text)
-{
-    base::core::abortWithPrefixedMessage("Illegal state: ", text, __FILE__, __LINE__);
-}
-
 } // namespace
 
 const String* ownershipKind(Ownership ownership)
@@ -38,18 +33,6 @@ const String* ownershipKind(Ownership ownership)
         break;
     }
     return core::OwnershipKind::strong();
-}
-
-void notSettable(const String& name)
-{
-    base::core::StringBuilder text;
-    text << name << " is not settable";
-    illegalState(text.toString());
-}
-
-void cannotEditItems()
-{
-    illegalState(String("Cannot edit items"));
 }
 
 core::ClassDefinition* coreObjectClass(core::ModuleDefinition* module)
@@ -145,11 +128,11 @@ void publishChange(core::ModelObject* object, core::AttributeDefinition* definit
     }
 }
 
-template void publishChange(core::ModelObject*, core::AttributeDefinition*, const std::vector<uint8_t>&);
+template void publishChange(core::ModelObject*, core::AttributeDefinition*, const std::vector<unsigned char>&);
 template void publishChange(core::ModelObject*, core::AttributeDefinition*, const std::vector<bool>&);
-template void publishChange(core::ModelObject*, core::AttributeDefinition*, const std::vector<int16_t>&);
-template void publishChange(core::ModelObject*, core::AttributeDefinition*, const std::vector<int32_t>&);
-template void publishChange(core::ModelObject*, core::AttributeDefinition*, const std::vector<int64_t>&);
+template void publishChange(core::ModelObject*, core::AttributeDefinition*, const std::vector<short>&);
+template void publishChange(core::ModelObject*, core::AttributeDefinition*, const std::vector<int>&);
+template void publishChange(core::ModelObject*, core::AttributeDefinition*, const std::vector<long long>&);
 template void publishChange(core::ModelObject*, core::AttributeDefinition*, const std::vector<float>&);
 template void publishChange(core::ModelObject*, core::AttributeDefinition*, const std::vector<double>&);
 template void publishChange(core::ModelObject*, core::AttributeDefinition*, const std::vector<String>&);
@@ -308,46 +291,6 @@ core::ModelObject* unboxObject(const core::ObjectList& arguments, size_t index)
     auto* object = dynamic_cast<core::ModelObject*>(boxed);
     BASE_ASSERT_MSG(object != nullptr, "Operation argument is not a model object");
     return object;
-}
-
-// ------------------------------------------------------------------ pending
-
-void pending::cannotChange(const String& name)
-{
-    base::core::StringBuilder text;
-    text << "The value of the " << name << " attribute cannot be changed";
-    illegalState(text.toString());
-}
-
-SmartPtr<core::Type> pending::valueTypeOf(const char* kind)
-{
-    auto make = [](core::Type* valueType) {
-        auto* made = new core::ValueType(valueType);
-        made->incrementRefCount();
-        return made;
-    };
-    static core::ValueType* const boolType = make(core::BoolType::instance());
-    static core::ValueType* const int64Type = make(core::Int64Type::instance());
-    static core::ValueType* const floatType = make(core::FloatType::instance());
-    static core::ValueType* const doubleType = make(core::DoubleType::instance());
-    static core::ValueType* const stringType = make(core::StringType::instance());
-    std::string name(kind);
-    if (name == "bool") {
-        return SmartPtr<core::Type>(boolType);
-    }
-    if (name == "int64") {
-        return SmartPtr<core::Type>(int64Type);
-    }
-    if (name == "float") {
-        return SmartPtr<core::Type>(floatType);
-    }
-    if (name == "double") {
-        return SmartPtr<core::Type>(doubleType);
-    }
-    if (name == "string") {
-        return SmartPtr<core::Type>(stringType);
-    }
-    return nullptr;
 }
 
 } // namespace modrix::gen

@@ -4,44 +4,59 @@
 // kind. Generated code and the schema tools name the kinds only through
 // these aliases.
 
+#include "modrix/core/ArrayAttribute.h"
+#include "modrix/core/ArrayAttributeDefinition.h"
+#include "modrix/core/BoolAttribute.h"
+#include "modrix/core/BoolAttributeDefinition.h"
+#include "modrix/core/DoubleAttribute.h"
+#include "modrix/core/DoubleAttributeDefinition.h"
+#include "modrix/core/EnumAttribute.h"
+#include "modrix/core/EnumAttributeDefinition.h"
+#include "modrix/core/FloatAttribute.h"
+#include "modrix/core/FloatAttributeDefinition.h"
 #include "modrix/core/Int32Attribute.h"
+#include "modrix/core/Int32AttributeDefinition.h"
+#include "modrix/core/Int64Attribute.h"
+#include "modrix/core/Int64AttributeDefinition.h"
+#include "modrix/core/StringAttribute.h"
+#include "modrix/core/StringAttributeDefinition.h"
 #include "modrix/core/UUIDAttribute.h"
-#include "modrix/gen/PendingAttributeKinds.h"
+#include "modrix/core/UUIDAttributeDefinition.h"
 
 namespace modrix::gen::fw {
 
-using BoolAttributeDefinition = pending::BoolAttributeDefinition;
-using Int32AttributeDefinition = pending::Int32AttributeDefinition;
-using Int64AttributeDefinition = pending::Int64AttributeDefinition;
-using FloatAttributeDefinition = pending::FloatAttributeDefinition;
-using DoubleAttributeDefinition = pending::DoubleAttributeDefinition;
-using StringAttributeDefinition = pending::StringAttributeDefinition;
-using UUIDAttributeDefinition = pending::UUIDAttributeDefinition;
-using EnumAttributeDefinition = pending::EnumAttributeDefinition;
-using ByteArrayAttributeDefinition = pending::ByteArrayAttributeDefinition;
-using BoolArrayAttributeDefinition = pending::BoolArrayAttributeDefinition;
-using Int16ArrayAttributeDefinition = pending::Int16ArrayAttributeDefinition;
-using Int32ArrayAttributeDefinition = pending::Int32ArrayAttributeDefinition;
-using Int64ArrayAttributeDefinition = pending::Int64ArrayAttributeDefinition;
-using FloatArrayAttributeDefinition = pending::FloatArrayAttributeDefinition;
-using DoubleArrayAttributeDefinition = pending::DoubleArrayAttributeDefinition;
-using StringArrayAttributeDefinition = pending::StringArrayAttributeDefinition;
+using core::BoolAttributeDefinition;
+using core::Int32AttributeDefinition;
+using core::Int64AttributeDefinition;
+using core::FloatAttributeDefinition;
+using core::DoubleAttributeDefinition;
+using core::StringAttributeDefinition;
+using core::UUIDAttributeDefinition;
+using core::EnumAttributeDefinition;
+using core::ByteArrayAttributeDefinition;
+using core::BoolArrayAttributeDefinition;
+using core::Int16ArrayAttributeDefinition;
+using core::Int32ArrayAttributeDefinition;
+using core::Int64ArrayAttributeDefinition;
+using core::FloatArrayAttributeDefinition;
+using core::DoubleArrayAttributeDefinition;
+using core::StringArrayAttributeDefinition;
 
-using BoolAttribute = pending::Holder<BoolAttributeDefinition>;
-using Int32Attribute = core::Int32Attribute;
-using Int64Attribute = pending::Holder<Int64AttributeDefinition>;
-using FloatAttribute = pending::Holder<FloatAttributeDefinition>;
-using DoubleAttribute = pending::Holder<DoubleAttributeDefinition>;
-using StringAttribute = pending::Holder<StringAttributeDefinition>;
-using UUIDAttribute = pending::Holder<UUIDAttributeDefinition>;
-using EnumAttribute = pending::Holder<EnumAttributeDefinition>;
-using ByteArrayAttribute = pending::Holder<ByteArrayAttributeDefinition>;
-using BoolArrayAttribute = pending::Holder<BoolArrayAttributeDefinition>;
-using Int16ArrayAttribute = pending::Holder<Int16ArrayAttributeDefinition>;
-using Int32ArrayAttribute = pending::Holder<Int32ArrayAttributeDefinition>;
-using Int64ArrayAttribute = pending::Holder<Int64ArrayAttributeDefinition>;
-using FloatArrayAttribute = pending::Holder<FloatArrayAttributeDefinition>;
-using DoubleArrayAttribute = pending::Holder<DoubleArrayAttributeDefinition>;
-using StringArrayAttribute = pending::Holder<StringArrayAttributeDefinition>;
+using core::BoolAttribute;
+using core::Int32Attribute;
+using core::Int64Attribute;
+using core::FloatAttribute;
+using core::DoubleAttribute;
+using core::StringAttribute;
+using core::UUIDAttribute;
+using core::EnumAttribute;
+using core::ByteArrayAttribute;
+using core::BoolArrayAttribute;
+using core::Int16ArrayAttribute;
+using core::Int32ArrayAttribute;
+using core::Int64ArrayAttribute;
+using core::FloatArrayAttribute;
+using core::DoubleArrayAttribute;
+using core::StringArrayAttribute;
 
 } // namespace modrix::gen::fw

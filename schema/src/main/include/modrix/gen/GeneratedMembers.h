@@ -54,11 +54,6 @@ enum class Ownership : uint8_t { weak, shared, strong };
 // The framework's ownership constant of a kind.
 const String* ownershipKind(Ownership ownership);
 
-// Stops the process: "<name> is not settable".
-[[noreturn]] void notSettable(const String& name);
-// Stops the process: "Cannot edit items".
-[[noreturn]] void cannotEditItems();
-
 // ---------------------------------------------------------------- attributes
 
 template <class D, class Fw, class HolderT>
@@ -100,7 +95,7 @@ public:
         D::field(Base::self(object)) = static_cast<Field>(value);
     }
     // Queues the change for the peer, then stores without a reaction.
-    void publishValue(core::ModelObject* object, In value)
+    void publishValue(core::ModelObject* object, In value) override
     {
         if constexpr (D::supplyPublish) {
             publishChange(object, this, value);
@@ -110,7 +105,7 @@ public:
         }
     }
     // A value from the peer goes through the object's set<N>.
-    void applyValue(core::ModelObject* object, In value)
+    void applyValue(core::ModelObject* object, In value) override
     {
         if constexpr (D::supplyApply) {
             D::set(Base::self(object), value);
@@ -160,12 +155,12 @@ public:
 template <class D, class Fw, class HolderT>
 class ArrayAttribute final : public AttributeMember<D, Fw, HolderT> {
     using Base = AttributeMember<D, Fw, HolderT>;
-    using Element = typename Fw::Element;
+    using Storage = typename Fw::Storage;
 
 public:
     using Base::Base;
 
-    void publishValue(core::ModelObject* object, const std::vector<Element>& value)
+    void publishValue(core::ModelObject* object, const Storage& value) override
     {
         if constexpr (D::supplyPublish) {
             publishChange(object, this, value);
@@ -173,7 +168,7 @@ public:
             Fw::publishValue(object, value);
         }
     }
-    void applyValue(core::ModelObject* object, const std::vector<Element>& value)
+    void applyValue(core::ModelObject* object, const Storage& value) override
     {
         if constexpr (D::supplyApply) {
             D::set(Base::self(object), value);
@@ -181,7 +176,7 @@ public:
             Fw::applyValue(object, value);
         }
     }
-    std::vector<Element>& getValueReference(core::ModelObject* object) override
+    Storage& getValueReference(core::ModelObject* object) override
     {
         return D::field(Base::self(object));
     }
@@ -226,27 +221,31 @@ public:
     }
     core::ModelObject* getValueAt(core::ModelObject* owner, uint64_t index) override { return getTarget(owner); }
 
-    core::ModelObject* getTarget(core::ModelObject* owner) { return rawPointer(D::field(self(owner))); }
-    // The stored field itself, for readers that fill it directly.
-    auto& getTargetStorage(core::ModelObject* owner) { return D::field(self(owner)); }
     // Asks the peer to point the relationship at `target`; the stored
-    // target stays until the change comes back.
-    void publishTarget(core::ModelObject* owner, core::ModelObject* target)
+    // target stays until the change comes back. Settable relationships only.
+    void publishValue(core::ModelObject* owner, core::ModelObject* target) override
     {
         if constexpr (D::settable) {
             publishPointer(owner, &D::member(self(owner)), target);
         } else {
-            notSettable(getName());
+            core::OneToOneRelationshipDefinition::publishValue(owner, target);
         }
     }
-    void applyTarget(core::ModelObject* owner, core::ModelObject* target)
+    // A target from the peer goes through the object's set<N>.
+    void applyValue(core::ModelObject* owner, core::ModelObject* target) override
     {
         if constexpr (D::supplyApply) {
             D::set(self(owner), static_cast<Target*>(target));
         } else {
-            notSettable(getName());
+            core::OneToOneRelationshipDefinition::applyValue(owner, target);
         }
     }
+
+    core::ModelObject* getTarget(core::ModelObject* owner) { return rawPointer(D::field(self(owner))); }
+    // The stored field itself, for readers that fill it directly.
+    auto& getTargetStorage(core::ModelObject* owner) { return D::field(self(owner)); }
+    void publishTarget(core::ModelObject* owner, core::ModelObject* target) { publishValue(owner, target); }
+    void applyTarget(core::ModelObject* owner, core::ModelObject* target) { applyValue(owner, target); }
 
 private:
     static Object& self(core::ModelObject* object) { return *static_cast<Object*>(object); }
@@ -287,20 +286,27 @@ public:
         return items.size();
     }
 
+    // Changes from the peer run through the object's accessors.
+    void insert(core::ModelObject* owner, core::ModelObject* item, uint64_t index) override
+    {
+        D::insert(self(owner), static_cast<Target*>(item), index);
+    }
+    void remove(core::ModelObject* owner, core::ModelObject* item, uint64_t index, bool releasing) override
+    {
+        D::remove(self(owner), static_cast<Target*>(item), index, releasing);
+    }
+    void clear(core::ModelObject* owner) override { D::clear(self(owner)); }
+
     uint64_t getItemCount(core::ModelObject* owner) { return getValueCount(owner); }
     core::ModelObject* getItem(core::ModelObject* owner, uint64_t index) { return getValueAt(owner, index); }
     auto& getItems(core::ModelObject* owner) { return D::field(self(owner)); }
     uint64_t indexOfItem(core::ModelObject* owner, core::ModelObject* item) { return indexOf(owner, item); }
-    // Changes from the peer run through the object's accessors.
-    void insertItem(core::ModelObject* owner, core::ModelObject* item, uint64_t index)
-    {
-        D::insert(self(owner), static_cast<Target*>(item), index);
-    }
+    void insertItem(core::ModelObject* owner, core::ModelObject* item, uint64_t index) { insert(owner, item, index); }
     void removeItem(core::ModelObject* owner, core::ModelObject* item, uint64_t index, bool releasing)
     {
-        D::remove(self(owner), static_cast<Target*>(item), index, releasing);
+        remove(owner, item, index, releasing);
     }
-    void clearItems(core::ModelObject* owner) { D::clear(self(owner)); }
+    void clearItems(core::ModelObject* owner) { clear(owner); }
 
 private:
     static Object& self(core::ModelObject* object) { return *static_cast<Object*>(object); }
