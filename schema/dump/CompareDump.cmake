@@ -1,5 +1,5 @@
 # Runs schema-dump and compares its text with the golden file byte for byte.
-execute_process(COMMAND ${DUMP} -o ${OUT} RESULT_VARIABLE result)
+execute_process(COMMAND ${DUMP} --model ${MODEL} -o ${OUT} RESULT_VARIABLE result)
 if(NOT result EQUAL 0)
   message(FATAL_ERROR "schema-dump failed (${result})")
 endif()

@@ -3,10 +3,14 @@
   validate <schema>            load and check; prints every problem, exit 1 on any
   dump <schema> [-o FILE]      write the canonical text (stdout by default)
   check-golden <schema> FILE   compare the canonical text with FILE; prints a diff
+
   generate <schema> OUT --registry NS::FN [--stamp FILE]
-                               write the C++ code of the schema under OUT
+                               write the C++ code of one model's modules under OUT
   list-sources <schema> --registry NS::FN
-                               print the generated .cpp files, one a line
+                               print the generated .cpp files of one model
+
+dump, check-golden, generate and list-sources take --model NAME for a model
+other than the engine's.
 """
 
 import argparse
@@ -15,6 +19,7 @@ import sys
 
 from . import emit_cpp
 from .dump import dump
+from .model import DEFAULT_MODEL
 from .loader import SchemaError, load
 from .validator import validate
 
@@ -40,17 +45,21 @@ def main(argv=None):
     p = sub.add_parser("dump")
     p.add_argument("schema")
     p.add_argument("-o", "--output")
+    p.add_argument("--model", default=DEFAULT_MODEL)
     p = sub.add_parser("check-golden")
     p.add_argument("schema")
     p.add_argument("golden")
+    p.add_argument("--model", default=DEFAULT_MODEL)
     p = sub.add_parser("generate")
     p.add_argument("schema")
     p.add_argument("out")
     p.add_argument("--registry", required=True)
     p.add_argument("--stamp")
+    p.add_argument("--model", default=DEFAULT_MODEL)
     p = sub.add_parser("list-sources")
     p.add_argument("schema")
     p.add_argument("--registry", required=True)
+    p.add_argument("--model", default=DEFAULT_MODEL)
     args = parser.parse_args(argv)
 
     schema = _load_valid(args.schema)
@@ -58,17 +67,21 @@ def main(argv=None):
         return 1
     if args.command == "validate":
         counts = [f"{len(mod.classes)} classes, {len(mod.enums)} enums in {mod.name}"
+                  + ("" if mod.builtin else f" (model {mod.model})")
                   for mod in schema.modules]
         print("schema valid: " + "; ".join(counts))
         return 0
+    if args.model not in schema.models():
+        print(f"no model {args.model}; the schema has {', '.join(schema.models())}", file=sys.stderr)
+        return 1
     if args.command == "list-sources":
-        print(";".join(emit_cpp.source_list(schema, args.registry)))
+        print(";".join(emit_cpp.source_list(schema, args.registry, args.model)))
         return 0
     if args.command == "generate":
-        emitter = emit_cpp.Emitter(schema, emit_cpp.read_handwritten(args.schema, schema), args.registry)
+        emitter = emit_cpp.Emitter(schema, emit_cpp.read_handwritten(args.schema, schema), args.registry,
+                                   args.model)
         files = emitter.files()
-        expected = set(emit_cpp.source_list(schema, args.registry))
-        missing = expected - set(files)
+        missing = set(emit_cpp.source_list(schema, args.registry, args.model)) - set(files)
         if missing:
             print("generator produced no " + ", ".join(sorted(missing)), file=sys.stderr)
             return 1
@@ -77,7 +90,7 @@ def main(argv=None):
             with open(args.stamp, "w", encoding="utf-8") as f:
                 f.write(f"{len(files)} files, {written} rewritten\n")
         return 0
-    text = dump(schema)
+    text = dump(schema, args.model)
     if args.command == "dump":
         if args.output:
             with open(args.output, "w", encoding="utf-8", newline="\n") as f:
@@ -93,7 +106,7 @@ def main(argv=None):
     sys.stdout.writelines(difflib.unified_diff(
         golden.splitlines(True), text.splitlines(True), args.golden, "schema", n=2))
     print("canonical dump differs from the golden file; if the change is intended, "
-          "regenerate it with: python3 -m schemagen dump <schema> -o <golden>")
+          "regenerate it with: python3 -m schemagen dump <schema> [--model <model>] -o <golden>")
     return 1
 
 

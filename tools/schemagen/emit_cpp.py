@@ -111,8 +111,9 @@ def cpp_number(type_, v):
 
 
 class Emitter:
-    def __init__(self, schema, handwritten, registry_function):
+    def __init__(self, schema, handwritten, registry_function, model=m.DEFAULT_MODEL):
         self.schema = schema
+        self.model_modules = schema.modules_of(model)
         self.classes = class_index(schema)
         self.enums = {e.qualified: e for e in schema.all_enums()}
         self.modules = {mod.name: mod for mod in schema.modules}
@@ -458,11 +459,11 @@ class Emitter:
                   "// registration order; modules registered before are left alone.",
                   f"void {fn}(modrix::core::Model& model);", "", f"}} // namespace {ns}", ""]
         src = ["// Generated from the schema; do not edit.", ""]
-        for mod in self.schema.modules:
+        for mod in self.model_modules:
             if not mod.builtin:
                 src.append(f'#include "{self.ns_path(mod.name)}/{self.module_class(mod.name)}.h"')
         src += ["", f"namespace {ns} {{", "", f"void {fn}(modrix::core::Model& model)", "{"]
-        for mod in self.schema.modules:
+        for mod in self.model_modules:
             if not mod.builtin:
                 src.append(f"    {self.q_module_class(mod.name)}::ensureRegistered(model);")
         src += ["}", "", f"}} // namespace {ns}", ""]
@@ -516,6 +517,11 @@ class Emitter:
             "",
             "    bool isAbstract() const override;",
             "    modrix::core::ModelObject* newInstance() override;",
+        ]
+        if cls.default_constructor:
+            lines += ["    bool hasDefaultConstructor() const override;",
+                      "    base::core::SmartPtr<modrix::core::ModelObject> newDefaultInstance() override;"]
+        lines += [
             "    void linkSuperclass() override;",
             "    void defineProperties() override;",
         ]
@@ -823,7 +829,12 @@ class Emitter:
             L.append("    return modrix::core::ClassDefinition::newInstance();")
         else:
             L += [f"    auto* object = new {x}();", "    object->initRelationships();", "    return object;"]
-        L += ["}", "", f"void {xc}::linkSuperclass()", "{", f"    setSuperclass({self.class_field(sup, cls.module)});", "}", "",
+        L += ["}", ""]
+        if cls.default_constructor:
+            L += [f"bool {xc}::hasDefaultConstructor() const", "{", "    return true;", "}", "",
+                  f"base::core::SmartPtr<modrix::core::ModelObject> {xc}::newDefaultInstance()", "{",
+                  "    return base::core::SmartPtr<modrix::core::ModelObject>(newInstance());", "}", ""]
+        L += [f"void {xc}::linkSuperclass()", "{", f"    setSuperclass({self.class_field(sup, cls.module)});", "}", "",
               f"void {xc}::defineProperties()", "{", f"    {self.q_class_object(sup)}::defineProperties();"]
         for mem in members:
             ln, un = naming.lower_camel(mem.name), naming.upper_camel(mem.name)
@@ -965,7 +976,7 @@ class Emitter:
     def files(self):
         """{relative path: text} of every generated file."""
         out = {}
-        for mod in self.schema.modules:
+        for mod in self.model_modules:
             if mod.builtin:
                 continue
             p = self.ns_path(mod.name)
@@ -1009,10 +1020,10 @@ def read_handwritten(schema_root, schema):
     return names
 
 
-def source_list(schema, registry_function):
-    """The generated .cpp files (relative), without generating them."""
+def source_list(schema, registry_function, model=m.DEFAULT_MODEL):
+    """The generated .cpp files (relative) of one model, without generating them."""
     out = []
-    for mod in schema.modules:
+    for mod in schema.modules_of(model):
         if mod.builtin:
             continue
         out.append(f"src/{mod.name}/Module.cpp")

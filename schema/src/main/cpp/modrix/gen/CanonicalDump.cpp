@@ -241,7 +241,8 @@ std::string canonicalDump(const core::Model& model)
             core::ClassDefinition* super = c->getSuperclass();
             out += "class " + utf8(c->getQualifiedName()) + " id " + std::to_string(c->getClassId()) +
                    (c->isAbstract() ? " abstract" : " concrete") + " super " +
-                   (super ? utf8(super->getQualifiedName()) : std::string("-")) + "\n";
+                   (super ? utf8(super->getQualifiedName()) : std::string("-")) +
+                   (c->hasDefaultConstructor() ? " default_constructor" : "") + "\n";
             if (!c->getSubclasses().empty()) {
                 out += "  subclasses";
                 for (core::ClassDefinition* sub : c->getSubclasses()) {
