@@ -76,6 +76,28 @@ ModelObject* readOne(RelationshipDefinition* relationship, ObjectInput& input, R
     return value;
 }
 
+// A strong value must become a child of `owner` alone: an object that some
+// other member already holds strongly, or that is `owner` or one of its
+// ancestors, would turn the tree into a graph (two parents, or a cycle that
+// walks over children never leave). Only references can lead there, and only
+// in bytes no writer of this system produces.
+void checkNewChild(RelationshipDefinition* relationship, ModelObject* owner, ModelObject* value)
+{
+    if (value == nullptr || !relationship->isStrong()) {
+        return;
+    }
+    bool refused = value->getParentLink() != nullptr;
+    for (ModelObject* ancestor = owner; !refused && ancestor != nullptr; ancestor = ancestor->getParent()) {
+        refused = ancestor == value;
+    }
+    if (refused) {
+        throw modrix::io::SerializationException(
+            (StringBuilder() << "An object cannot be held by " << relationship->getName() << " in class "
+                             << ownerName(relationship) << ": it is already part of the tree there")
+                .toString());
+    }
+}
+
 bool isAncestorOfCloneRoot(ModelObject* value, ModelObject* cloneRoot)
 {
     for (ModelObject* ancestor = cloneRoot->getParent(); ancestor != nullptr; ancestor = ancestor->getParent()) {
@@ -108,6 +130,7 @@ void RelationshipDefinition::readValue(ObjectInput& input, ReadOptions* options,
             }
             return;
         }
+        checkNewChild(this, owner, value);
         storeReadValue(owner, value);
         return;
     }
@@ -116,11 +139,14 @@ void RelationshipDefinition::readValue(ObjectInput& input, ReadOptions* options,
         input.readObjectListBegin();
         while (!input.isAtObjectListEnd()) {
             const TypeIdentifier* itemType = input.readObjectListItemTypeIdentifier();
-            storeReadValue(owner, readOne(this, input, options, info, itemType));
+            ModelObject* value = readOne(this, input, options, info, itemType);
+            checkNewChild(this, owner, value);
+            storeReadValue(owner, value);
             ++count;
         }
         input.readObjectListEnd();
     } else if (ModelObject* value = readOne(this, input, options, info, type)) {
+        checkNewChild(this, owner, value);
         storeReadValue(owner, value);
         count = 1;
     }

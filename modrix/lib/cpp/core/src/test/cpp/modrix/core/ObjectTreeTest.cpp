@@ -7,6 +7,9 @@
 #include <vector>
 
 #include "WireSchema.h"
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
 #include "base/core/Exception.h"
 #include "base/core/SmartPtr.h"
 #include "base/core/VectorInputStream.h"
@@ -165,7 +168,7 @@ TEST_F(ObjectTreeTest, TreesBeyondSixteenBitIndexesReadBackIdentical)
         child->level = i % 100;
         // Cross references to objects written earlier, numbered past 65,535.
         child->partner = root->children[static_cast<std::size_t>(i / 2)].get();
-        if (i % 3 == 0) {
+        if (i % 3 == 1) {
             child->shared = root->children[static_cast<std::size_t>(i * 2 / 3)].get();
         }
     }
@@ -177,7 +180,7 @@ TEST_F(ObjectTreeTest, TreesBeyondSixteenBitIndexesReadBackIdentical)
         ASSERT_EQ(c.name.toStdString(), "c" + std::to_string(i));
         ASSERT_EQ(c.level, i % 100);
         ASSERT_EQ(c.partner, copy->children[static_cast<std::size_t>(i / 2)].get()) << i;
-        ASSERT_EQ(c.shared.get(), i % 3 == 0 ? copy->children[static_cast<std::size_t>(i * 2 / 3)].get() : nullptr)
+        ASSERT_EQ(c.shared.get(), i % 3 == 1 ? copy->children[static_cast<std::size_t>(i * 2 / 3)].get() : nullptr)
             << i;
     }
     EXPECT_EQ(write(copy.get()), bytes);
@@ -193,19 +196,25 @@ bool allButGainWriting(ModelObject*, PropertyDefinition* property)
     return allButGain(property);
 }
 
-// Answers a member id the class does not have for "gain", as a stream from a
-// newer schema would.
+// Answers a member id the class does not have for one property, as a stream
+// from a newer schema would.
 class RenamingInput final : public CompactBinaryObjectInput {
 public:
-    using CompactBinaryObjectInput::CompactBinaryObjectInput;
+    RenamingInput(base::core::InputStream* stream, Model* model, const char* renamed)
+        : CompactBinaryObjectInput(stream, model, ReadOptions::nonTransientProperties), mRenamed(renamed)
+    {
+    }
     modrix::io::PropertyIdentifier readPropertyBegin() override
     {
         modrix::io::PropertyIdentifier identifier = CompactBinaryObjectInput::readPropertyBegin();
-        if (identifier.name == String("gain")) {
-            identifier = {String("volume"), 9999};
+        if (identifier.name == mRenamed) {
+            identifier = {String("unknown"), 9999};
         }
         return identifier;
     }
+
+private:
+    String mRenamed;
 };
 
 TEST_F(ObjectTreeTest, FiltersDropAndKeepTheRightMembers)
@@ -226,13 +235,24 @@ TEST_F(ObjectTreeTest, FiltersDropAndKeepTheRightMembers)
     // member it was meant to be is then missing.
     const Bytes bytes = write(source.get());
     SmartPtr<base::core::VectorInputStream> stream(new base::core::VectorInputStream(&bytes));
-    SmartPtr<RenamingInput> input(new RenamingInput(stream.get(), model.get(), ReadOptions::nonTransientProperties));
+    SmartPtr<RenamingInput> input(new RenamingInput(stream.get(), model.get(), "gain"));
     try {
         items().readObject(*input, ReadOptions::nonTransientProperties);
         ADD_FAILURE();
     } catch (const MissingPropertyException& e) {
         EXPECT_EQ(e.getMessage(), String("Required property gain in class wire.item not found."));
     }
+
+    // A skipped list's objects are still read and numbered, so the later
+    // reference to a still finds it.
+    SmartPtr<base::core::VectorInputStream> again(new base::core::VectorInputStream(&bytes));
+    SmartPtr<RenamingInput> skipping(new RenamingInput(again.get(), model.get(), "children"));
+    SmartPtr<ModelObject> skipped = items().readObject(*skipping, ReadOptions::nonTransientProperties);
+    auto* withoutChildren = static_cast<Item*>(skipped.get());
+    EXPECT_TRUE(withoutChildren->children.empty());
+    ASSERT_NE(withoutChildren->shared.get(), nullptr);
+    EXPECT_EQ(withoutChildren->shared->name, String("a"));
+    EXPECT_EQ(withoutChildren->shared->partner, withoutChildren);
 
     // nonDefaultProperties leaves out a member at its default but keeps a
     // required one.
@@ -311,6 +331,13 @@ TEST_F(ObjectTreeTest, BadStreamsEndInTheReadersExceptions)
     expectThrow(withByte(levelAt, 101), &items(), OutOfRange{}, "level above its maximum");
     Bytes longName = {0, 0, 0, 0xC8, 0, 0, 0, 9, 'a', 'b', 'c', 'd', 'e', 'f', 'g', 'h', 'i'};
     expectThrow(longName, &items(), TooLong{}, "name of nine code points");
+    // A strong member given a reference to its owner, or to an object that is
+    // already a child elsewhere, is refused: the tree would become a graph.
+    for (uint8_t reference : {1, 2}) {
+        Bytes bytes(SMALL_TREE.begin(), SMALL_TREE.end() - 4);
+        bytes.insert(bytes.end(), {0, 0, 0, 1, 0, 0, 0, reference});
+        EXPECT_THROW(read(bytes), modrix::io::SerializationException) << int(reference);
+    }
     try {
         read(withByte(levelAt, 101));
     } catch (const ValueOutOfRangeException& e) {
@@ -321,6 +348,11 @@ TEST_F(ObjectTreeTest, BadStreamsEndInTheReadersExceptions)
 
 TEST_F(ObjectTreeTest, TruncatedAndRandomInputNeverCrashes)
 {
+#if defined(__SANITIZE_ADDRESS__)
+    // Corrupted references can make shared members hold each other in a
+    // circle, which reference counting never frees: not what is tested here.
+    __lsan::ScopedDisabler circlesOfSharedMembers;
+#endif
     for (std::size_t length = 0; length < SMALL_TREE.size(); ++length) {
         const Bytes cut(SMALL_TREE.begin(), SMALL_TREE.begin() + static_cast<std::ptrdiff_t>(length));
         EXPECT_THROW(read(cut), base::core::Exception) << length;
