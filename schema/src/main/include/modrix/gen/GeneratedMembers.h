@@ -241,6 +241,18 @@ public:
         }
     }
 
+    // Reading and cloning: stores without a notification; null leaves the field.
+    void storeReadValue(core::ModelObject* owner, core::ModelObject* value) override
+    {
+        if (!value) {
+            return;
+        }
+        D::field(self(owner)) = static_cast<Target*>(value);
+        if constexpr (D::ownership == Ownership::strong) {
+            value->setParentLink(&D::member(self(owner)));
+        }
+    }
+
     core::ModelObject* getTarget(core::ModelObject* owner) { return rawPointer(D::field(self(owner))); }
     // The stored field itself, for readers that fill it directly.
     auto& getTargetStorage(core::ModelObject* owner) { return D::field(self(owner)); }
@@ -284,6 +296,17 @@ public:
             }
         }
         return items.size();
+    }
+
+    // Reading and cloning: appends without a notification, null included.
+    void storeReadValue(core::ModelObject* owner, core::ModelObject* value) override
+    {
+        D::field(self(owner)).emplace_back(static_cast<Target*>(value));
+        if constexpr (D::ownership == Ownership::strong) {
+            if (value) {
+                value->setParentLink(&D::member(self(owner)));
+            }
+        }
     }
 
     // Changes from the peer run through the object's accessors.
