@@ -20,6 +20,7 @@
 #include "modrix/core/ModuleDefinition.h"
 #include "modrix/core/ReadOptions.h"
 #include "modrix/protocol/ClientOrServer.h"
+#include "modrix/protocol/ModrixProtocolModule.h"
 #include "modrix/protocol/NullProtocolValue.h"
 #include "modrix/protocol/ProtocolModel.h"
 
@@ -77,7 +78,7 @@ public:
     // model objects too).
     SmartPtr<core::ModelObject> registerObject(uint32_t id)
     {
-        SmartPtr<core::ModelObject> object(NullProtocolValue::classObject->newInstance());
+        SmartPtr<core::ModelObject> object(ModrixProtocolModule::instance->nullProtocolValueClass->newInstance());
         object->setObjectId(id);
         mObjects[id] = object;
         return object;

@@ -46,7 +46,7 @@ TEST_F(ProtocolValueTest, NullAndVoidResolveToNull)
     SmartPtr<ProtocolValue> null = ProtocolValue::createFromObject(nullptr, &client);
     EXPECT_NE(dynamic_cast<NullProtocolValue*>(null.get()), nullptr);
     EXPECT_EQ(null->getValueAsObject(&client).get(), nullptr);
-    SmartPtr<core::ModelObject> voidValue(VoidProtocolValue::classObject->newInstance());
+    SmartPtr<core::ModelObject> voidValue(ModrixProtocolModule::instance->voidProtocolValueClass->newInstance());
     EXPECT_EQ(static_cast<ProtocolValue*>(voidValue.get())->getValueAsObject(&client).get(), nullptr);
 }
 
@@ -91,7 +91,7 @@ TEST_F(ProtocolValueTest, UnresolvablePeerValuesAreReportedAndResolveToNull)
     const std::vector<Row> rows = {
         {"unknown object id",
          [this] {
-             SmartPtr<core::ModelObject> unregistered(NullProtocolValue::classObject->newInstance());
+             SmartPtr<core::ModelObject> unregistered(ModrixProtocolModule::instance->nullProtocolValueClass->newInstance());
              unregistered->setObjectId(42);
              return ProtocolValue::createFromObject(unregistered.get(), &client);
          },
