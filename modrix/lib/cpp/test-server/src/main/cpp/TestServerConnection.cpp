@@ -19,9 +19,9 @@
 #include "modrix/core/ReadOptions.h"
 #include "modrix/core/WriteOptions.h"
 #include "base/core/VectorOutputStream.h"
-#include "modrix/protocol/LoginRefusedResponse.h"
 #include "modrix/protocol/LoginRequest.h"
-#include "modrix/protocol/LoginSucceededResponse.h"
+#include "modrix/protocol/ModrixProtocolModule.h"
+#include "modrix/testserver/Messages.h"
 #include "modrix/protocol/ProtocolModel.h"
 #include "modrix/protocol/ProtocolValue.h"
 #include "modrix/protocol/Request.h"
@@ -124,7 +124,7 @@ SmartPtr<protocol::LoginRequest> TestServerConnection::readLogin(int32_t timeout
 {
     waitReadable(mSocket, *mInput, timeoutMillis);
     SmartPtr<core::ModelObject> object =
-        protocol::LoginRequestBase::classObject->readObject(*mObjectInput, core::ReadOptions::nonTransientProperties);
+        protocol::ModrixProtocolModule::instance->loginRequestClass->readObject(*mObjectInput, core::ReadOptions::nonTransientProperties);
     SmartPtr<protocol::LoginRequest> login(static_cast<protocol::LoginRequest*>(object.get()));
     const String& name = login->getResponseQueueCapacitySemaphoreName();
     if (!name.isEmpty()) {
@@ -136,8 +136,7 @@ SmartPtr<protocol::LoginRequest> TestServerConnection::readLogin(int32_t timeout
 
 void TestServerConnection::acceptLogin(core::ModelObject* root, const LoginAnswer& answer)
 {
-    SmartPtr<protocol::LoginSucceededResponse> response(static_cast<protocol::LoginSucceededResponse*>(
-        protocol::LoginSucceededResponse::classObject->newInstance()));
+    SmartPtr<core::ModelObject> response = newMessage("login_succeeded_response");
     // The document travels with every member, object ids included.
     std::vector<uint8_t> data;
     {
@@ -146,16 +145,16 @@ void TestServerConnection::acceptLogin(core::ModelObject* root, const LoginAnswe
         root->write(*output, core::WriteOptions::allProperties);
         output->flush();
     }
-    response->setDocumentData(data);
-    response->setActualUserName(answer.actualUserName);
-    response->setUserId(answer.userId);
-    for (std::size_t i = 0; i < answer.users.size(); ++i) {
-        response->insertIntoUsers(answer.users[i].get(), i);
+    setBytes(response.get(), 24, data);
+    setString(response.get(), 25, answer.actualUserName);
+    setInt32(response.get(), 26, answer.userId);
+    for (const SmartPtr<core::ModelObject>& user : answer.users) {
+        addTarget(response.get(), 27, user.get());
     }
     if (answer.requestPermits >= 0) {
         mRequestSemaphore.reset(base::core::Semaphore::createNamedServer(answer.requestPermits));
         mRequestSemaphoreName = mRequestSemaphore->getName();
-        response->setRequestQueueCapacitySemaphoreName(mRequestSemaphoreName);
+        setString(response.get(), 101, mRequestSemaphoreName);
     }
     mGrantPermits = answer.grantPermits;
     response->write(*mObjectOutput, core::WriteOptions::nonTransientProperties);
@@ -165,9 +164,8 @@ void TestServerConnection::acceptLogin(core::ModelObject* root, const LoginAnswe
 
 void TestServerConnection::refuseLogin(const String& reason)
 {
-    SmartPtr<protocol::LoginRefusedResponse> response(
-        static_cast<protocol::LoginRefusedResponse*>(protocol::LoginRefusedResponse::classObject->newInstance()));
-    response->setReason(reason);
+    SmartPtr<core::ModelObject> response = newMessage("login_refused_response");
+    setString(response.get(), 106, reason);
     response->write(*mObjectOutput, core::WriteOptions::nonTransientProperties);
     mObjectOutput->flush();
     startReader();

@@ -28,6 +28,8 @@
 #include "modrix/protocol/LoginRefusedResponse.h"
 #include "modrix/protocol/LoginRequest.h"
 #include "modrix/protocol/LoginSucceededResponse.h"
+#include "modrix/protocol/ModrixProtocolModule.h"
+#include "modrix/protocol/UserInfo.h"
 #include "modrix/protocol/ProtocolModel.h"
 #include "modrix/protocol/ProtocolReductionBuffer.h"
 #include "modrix/protocol/ProtocolValue.h"
@@ -330,16 +332,6 @@ void Client::joinThreadsAndShutdown()
     }
 }
 
-core::ObjectManager* Client::getObjectManager() const
-{
-    return mObjectManager.get();
-}
-
-ClientUser* Client::getUser() const
-{
-    return mUser.get();
-}
-
 String Client::getResponseQueueCapacitySemaphoreName() const
 {
     std::lock_guard<std::mutex> lock(mSemaphoreMutex);
@@ -466,7 +458,7 @@ bool Client::login()
     try {
         io::ObjectInput& input = *mConnection->getObjectInput();
         SmartPtr<core::ModelObject> answer =
-            protocol::LoginResponse::classObject->readObject(input, core::ReadOptions::nonTransientProperties);
+            protocol::ModrixProtocolModule::instance->loginResponseClass->readObject(input, core::ReadOptions::nonTransientProperties);
         auto* response = dynamic_cast<protocol::LoginSucceededResponse*>(answer.get());
         if (!response) {
             auto* refused = dynamic_cast<protocol::LoginRefusedResponse*>(answer.get());

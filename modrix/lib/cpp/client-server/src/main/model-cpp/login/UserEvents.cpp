@@ -1,8 +1,12 @@
+// The user events touch the client only through inline and virtual members,
+// so the protocol's schema library needs nothing of the client library.
+
 #include "base/core/SmartPtr.h"
 #include "modrix/client/Client.h"
 #include "modrix/client/ClientUser.h"
 #include "modrix/core/ObjectManager.h"
 #include "modrix/protocol/UserAddedEvent.h"
+#include "modrix/protocol/UserInfo.h"
 #include "modrix/protocol/UserRemovedEvent.h"
 
 namespace modrix::protocol {

@@ -1,5 +1,7 @@
 #include "modrix/protocol/Request.h"
 
+#include "base/core/Assertions.h"
+#include "base/core/StringBuilder.h"
 #include "modrix/core/ClassDefinition.h"
 
 namespace modrix::protocol {
@@ -19,6 +21,13 @@ bool Request::isSynchronous() const
         }
     }
     return true;
+}
+
+void Request::applyToClient(client::Client* client)
+{
+    base::core::StringBuilder text;
+    text << getClassDefinition()->getQualifiedName() << " cannot be applied by a client";
+    base::core::abortWithPrefixedMessage("Illegal state: ", text.toString(), __FILE__, __LINE__);
 }
 
 } // namespace modrix::protocol

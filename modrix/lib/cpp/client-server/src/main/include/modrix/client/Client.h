@@ -189,9 +189,9 @@ public:
 
     // --- State
     // Any thread. Null until the login succeeded.
-    core::ObjectManager* getObjectManager() const;
+    core::ObjectManager* getObjectManager() const { return mObjectManager.get(); }
     // Any thread. Null until the login succeeded.
-    ClientUser* getUser() const;
+    ClientUser* getUser() const { return mUser.get(); }
     protocol::ServerConnection* getConnection() const { return mConnection.get(); }
     bool isClosed() const noexcept { return mClosed.load(std::memory_order_acquire); }
     // Any thread. The name of the semaphore this client announced, empty when none.

@@ -16,8 +16,9 @@ public:
     // the receiver applies both twins alike.
     virtual bool isSynchronous() const;
     // The object manager's thread, once per received request: applies it to
-    // the client's tree.
-    virtual void applyToClient(client::Client* client) = 0;
+    // the client's tree. Each message family implements it; a request class
+    // that a client cannot apply stops the process ("Illegal state: ").
+    virtual void applyToClient(client::Client* client);
 };
 
 } // namespace modrix::protocol

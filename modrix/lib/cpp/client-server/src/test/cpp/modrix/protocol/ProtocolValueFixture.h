@@ -20,7 +20,9 @@
 #include "modrix/core/ModuleDefinition.h"
 #include "modrix/core/ReadOptions.h"
 #include "modrix/protocol/ClientOrServer.h"
+#include "modrix/protocol/ModrixProtocolModule.h"
 #include "modrix/protocol/NullProtocolValue.h"
+#include "modrix/protocol/ProtocolModel.h"
 
 namespace modrix::protocol::test {
 
@@ -55,6 +57,7 @@ class FakeClient final : public ClientOrServer {
 public:
     FakeClient() : mModel(new core::Model())
     {
+        ProtocolModel::getInstance();
         SmartPtr<core::ModuleDefinition> module(new core::ModuleDefinition(String("test_enums")));
         SmartPtr<core::EnumDefinition> color(new core::EnumDefinition(String("color"), 500));
         color->addValue(red());
@@ -75,7 +78,7 @@ public:
     // model objects too).
     SmartPtr<core::ModelObject> registerObject(uint32_t id)
     {
-        SmartPtr<core::ModelObject> object(NullProtocolValue::classObject->newInstance());
+        SmartPtr<core::ModelObject> object(ModrixProtocolModule::instance->nullProtocolValueClass->newInstance());
         object->setObjectId(id);
         mObjects[id] = object;
         return object;

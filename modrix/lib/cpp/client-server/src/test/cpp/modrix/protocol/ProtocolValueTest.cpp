@@ -2,6 +2,9 @@
 
 #include "FatalStop.h"
 #include "ProtocolValueFixture.h"
+#include "base/core/BlockPool.h"
+#include "base/core/SmallObjectPools.h"
+#include "modrix/protocol/DoubleProtocolValue.h"
 #include "modrix/protocol/BoolProtocolValue.h"
 #include "modrix/protocol/EnumValueProtocolValue.h"
 #include "modrix/protocol/ListProtocolValue.h"
@@ -43,7 +46,7 @@ TEST_F(ProtocolValueTest, NullAndVoidResolveToNull)
     SmartPtr<ProtocolValue> null = ProtocolValue::createFromObject(nullptr, &client);
     EXPECT_NE(dynamic_cast<NullProtocolValue*>(null.get()), nullptr);
     EXPECT_EQ(null->getValueAsObject(&client).get(), nullptr);
-    SmartPtr<core::ModelObject> voidValue(VoidProtocolValue::classObject->newInstance());
+    SmartPtr<core::ModelObject> voidValue(ModrixProtocolModule::instance->voidProtocolValueClass->newInstance());
     EXPECT_EQ(static_cast<ProtocolValue*>(voidValue.get())->getValueAsObject(&client).get(), nullptr);
 }
 
@@ -88,7 +91,7 @@ TEST_F(ProtocolValueTest, UnresolvablePeerValuesAreReportedAndResolveToNull)
     const std::vector<Row> rows = {
         {"unknown object id",
          [this] {
-             SmartPtr<core::ModelObject> unregistered(NullProtocolValue::classObject->newInstance());
+             SmartPtr<core::ModelObject> unregistered(ModrixProtocolModule::instance->nullProtocolValueClass->newInstance());
              unregistered->setObjectId(42);
              return ProtocolValue::createFromObject(unregistered.get(), &client);
          },
@@ -114,6 +117,22 @@ TEST_F(ProtocolValueTest, AnEnumNameAndNumberResolveToTheIdenticalEnumValue)
 {
     SmartPtr<Object> back = EnumValueProtocolValue::create(String("test_enums.color"), 3)->getValueAsObject(&client);
     EXPECT_EQ(back.get(), red());
+}
+
+TEST_F(ProtocolValueTest, BoolAndDoubleValuesLiveInTheSmallObjectPools)
+{
+    // Pools set up once for this program; blocks made before stay on the heap
+    // and go back there.
+    static const bool poolsReady = [] {
+        base::core::initSmallObjectPools(64, 64, 64, 64, 64, 64);
+        return true;
+    }();
+    ASSERT_TRUE(poolsReady);
+    SmartPtr<BoolProtocolValue> flag = BoolProtocolValue::create(true);
+    SmartPtr<DoubleProtocolValue> number = DoubleProtocolValue::create(0.5);
+    EXPECT_TRUE(base::core::getSmallObjectPool(sizeof(BoolProtocolValue))->contains(flag.get()));
+    EXPECT_TRUE(base::core::getSmallObjectPool(sizeof(DoubleProtocolValue))->contains(number.get()));
+    EXPECT_TRUE(as<base::core::Double>(number->getValueAsObject(&client))->getValue() == 0.5);
 }
 
 using ProtocolValueDeathTest = ProtocolValueTest;

@@ -13,7 +13,6 @@
 #include "base/core/SmartPtr.h"
 #include "base/core/String.h"
 #include "modrix/core/ModelObject.h"
-#include "modrix/protocol/UserInfo.h"
 
 namespace base::core {
 class BufferedInputStream;
@@ -28,7 +27,6 @@ class CompactBinaryObjectOutput;
 namespace modrix::protocol {
 class LoginRequest;
 class ProtocolValue;
-class UserInfo;
 } // namespace modrix::protocol
 
 namespace modrix::testserver {
@@ -50,8 +48,8 @@ struct ServiceRequest {
 struct LoginAnswer {
     base::core::String actualUserName;
     int32_t userId = 1;
-    // Other users known to the server (UserInfo objects, not copied).
-    std::vector<base::core::SmartPtr<protocol::UserInfo>> users;
+    // Other users known to the server ("user_info" objects, see Messages.h).
+    std::vector<base::core::SmartPtr<core::ModelObject>> users;
     // Initial permits of the request semaphore; negative: offer none.
     int32_t requestPermits = 16;
     // Grant one request permit back for each message read, as the real

@@ -22,7 +22,7 @@
 #include "modrix/protocol/ProtocolModel.h"
 #include "modrix/protocol/ProtocolReductionBuffer.h"
 #include "modrix/protocol/Request.h"
-#include "modrix/protocol/UserInfo.h"
+#include "modrix/testserver/Messages.h"
 #include "modrix/testserver/TestServer.h"
 
 namespace modrix::testserver::test {
@@ -155,11 +155,9 @@ inline void onManagerThread(client::Client& client, std::function<void()> functi
     client.getObjectManager()->executeAndWait(&action);
 }
 
-inline SmartPtr<protocol::UserInfo> makeUser(const char* name, int32_t id, uint32_t objectId = 0)
+inline SmartPtr<core::ModelObject> makeUser(const char* name, int32_t id, uint32_t objectId = 0)
 {
-    SmartPtr<protocol::UserInfo> user(static_cast<protocol::UserInfo*>(protocol::UserInfo::classObject->newInstance()));
-    user->setUserName(String(name));
-    user->setUserId(id);
+    SmartPtr<core::ModelObject> user = makeUserInfo(String(name), id);
     user->setObjectId(objectId);
     return user;
 }
@@ -215,7 +213,7 @@ struct Session {
     std::unique_ptr<TestServerConnection> connection;
     SmartPtr<TestClient> client;
     SmartPtr<protocol::LoginRequest> login;
-    SmartPtr<protocol::UserInfo> root;
+    SmartPtr<core::ModelObject> root;
 };
 
 } // namespace modrix::testserver::test

@@ -6,7 +6,6 @@
 #include "ClientFixture.h"
 #include "base/core/PrimitiveValue.h"
 #include "modrix/client/ClientUser.h"
-#include "modrix/protocol/Int32ProtocolValue.h"
 #include "modrix/protocol/LoginRequest.h"
 #include "modrix/protocol/UserAddedEvent.h"
 #include "modrix/protocol/UserRemovedEvent.h"
@@ -14,20 +13,14 @@
 namespace modrix::testserver::test {
 namespace {
 
-SmartPtr<protocol::UserAddedEvent> userAdded(const char* name, int32_t id)
+SmartPtr<core::ModelObject> userAdded(const char* name, int32_t id)
 {
-    SmartPtr<protocol::UserAddedEvent> event(
-        static_cast<protocol::UserAddedEvent*>(protocol::UserAddedEventBase::classObject->newInstance()));
-    event->setUserInfo(makeUser(name, id).get());
-    return event;
+    return makeUserAddedEvent(String(name), id);
 }
 
-SmartPtr<protocol::UserRemovedEvent> userRemoved(int32_t id)
+SmartPtr<core::ModelObject> userRemoved(int32_t id)
 {
-    SmartPtr<protocol::UserRemovedEvent> event(
-        static_cast<protocol::UserRemovedEvent*>(protocol::UserRemovedEventBase::classObject->newInstance()));
-    event->setUserId(id);
-    return event;
+    return makeUserRemovedEvent(id);
 }
 
 bool semaphoreExists(const String& name)
@@ -141,16 +134,13 @@ TEST(ClientSession, SynchronousCallIsAnsweredAfterEarlierMessagesAreApplied)
         SmartPtr<core::ModelObject> call = session.connection->receiveMatching(isCall);
         ASSERT_TRUE(call);
         session.connection->send(userAdded("early", 8).get());
-        SmartPtr<protocol::Int32ProtocolValue> value(
-            static_cast<protocol::Int32ProtocolValue*>(protocol::Int32ProtocolValue::classObject->newInstance()));
-        value->value = 42;
-        session.connection->send(value.get());
+        session.connection->send(makeInt32Value(42).get());
     });
     SmartPtr<base::core::Object> result;
     std::size_t usersWhenAnswered = 0;
     onManagerThread(*session.client, [&] {
         EXPECT_TRUE(session.client->hasNoPendingSyncInvocation());
-        result = session.client->invokeSync(userRemoved(1234).get());
+        result = session.client->invokeSync(static_cast<protocol::Request*>(userRemoved(1234).get()));
         usersWhenAnswered = session.client->getObjectManager()->getUsers().size();
         EXPECT_TRUE(session.client->hasNoPendingSyncInvocation());
     });
