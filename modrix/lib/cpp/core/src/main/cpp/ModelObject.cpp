@@ -1,7 +1,9 @@
 #include "modrix/core/ModelObject.h"
 
 #include <algorithm>
+#include <atomic>
 #include <map>
+#include <mutex>
 
 #include "base/core/StringBuilder.h"
 #include "modrix/core/Attribute.h"
@@ -23,13 +25,24 @@ namespace {
 
 using ListenerRegistry = std::map<const ModelObject*, std::vector<ModelChangeListener*>>;
 
-// The process-wide change-listener registry. Not locked: every object
-// manager of a process works on the one event thread.
+// The process-wide change-listener registry. Locked: listeners are added on
+// the event threads, but objects (protocol messages among them) die on every
+// thread, and each death looks itself up here.
 ListenerRegistry& listenerRegistry()
 {
     static ListenerRegistry* const registry = new ListenerRegistry();
     return *registry;
 }
+
+std::mutex& registryMutex()
+{
+    static std::mutex* const mutex = new std::mutex();
+    return *mutex;
+}
+
+// Objects with an entry; lets the common case (no listeners at all) skip
+// the lock.
+std::atomic<std::size_t> registeredObjects{0};
 
 [[maybe_unused]] ListenerRegistry& madeRegistry = listenerRegistry();
 
@@ -37,10 +50,11 @@ ListenerRegistry& listenerRegistry()
 // listeners while it is being told; empty when there are none.
 std::vector<ModelChangeListener*> listenersOf(const ModelObject* object)
 {
-    ListenerRegistry& registry = listenerRegistry();
-    if (registry.empty()) {
+    if (registeredObjects.load(std::memory_order_acquire) == 0) {
         return {};
     }
+    std::lock_guard<std::mutex> lock(registryMutex());
+    ListenerRegistry& registry = listenerRegistry();
     auto it = registry.find(object);
     return it == registry.end() ? std::vector<ModelChangeListener*>() : it->second;
 }
@@ -67,9 +81,11 @@ ModelObject::~ModelObject()
 {
     // A listener left behind would be told about whatever object is made at
     // this address next.
-    ListenerRegistry& registry = listenerRegistry();
-    if (!registry.empty()) {
-        registry.erase(this);
+    if (registeredObjects.load(std::memory_order_acquire) != 0) {
+        std::lock_guard<std::mutex> lock(registryMutex());
+        if (listenerRegistry().erase(this) != 0) {
+            registeredObjects.fetch_sub(1, std::memory_order_release);
+        }
     }
 }
 
@@ -207,11 +223,17 @@ ClassType* ModelObject::getClassType() const
 
 void ModelObject::addChangeListener(ModelChangeListener* listener)
 {
-    listenerRegistry()[this].push_back(listener);
+    std::lock_guard<std::mutex> lock(registryMutex());
+    auto [entry, added] = listenerRegistry().try_emplace(this);
+    if (added) {
+        registeredObjects.fetch_add(1, std::memory_order_release);
+    }
+    entry->second.push_back(listener);
 }
 
 void ModelObject::removeChangeListener(ModelChangeListener* listener)
 {
+    std::lock_guard<std::mutex> lock(registryMutex());
     ListenerRegistry& registry = listenerRegistry();
     auto entry = registry.find(this);
     if (entry == registry.end()) {
@@ -225,6 +247,7 @@ void ModelObject::removeChangeListener(ModelChangeListener* listener)
     listeners.erase(found);
     if (listeners.empty()) {
         registry.erase(entry);
+        registeredObjects.fetch_sub(1, std::memory_order_release);
     }
 }
 

@@ -284,6 +284,12 @@ void Client::processResponse(core::ModelObject* message)
     if (auto* value = dynamic_cast<protocol::ProtocolValue*>(message)) {
         mSyncResult = value->getValueAsObject(this);
         mResponseReceived = true;
+        // The waiting call runs the manager's events one pass at a time, and
+        // a pass ends by waiting for the next posted action: give it one, so
+        // that it sees the answer now rather than at the next message.
+        if (mSyncInvocationPending.load(std::memory_order_acquire) && mObjectManager) {
+            post(new NoAction());
+        }
     }
 }
 
