@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <limits>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -381,11 +382,12 @@ TEST(JSONStreamingObjectInputTest, BoundsNesting)
     }
 }
 
-// Everything the writer can write comes back through the reader, including the
-// reals that "%g" would have shortened and the non-finite ones.
-TEST(JSONStreamingObjectInputTest, ReadsBackEveryValueTheWriterWrites)
+const base::core::UUID sampleUuid = base::core::UUID::parse("00010203-0405-0607-0809-0a0b0c0d0eff");
+
+// One object with a property of every value kind the writer has, numbered 1
+// up in this order.
+std::string writeSample()
 {
-    const base::core::UUID uuid = base::core::UUID::parse("00010203-0405-0607-0809-0a0b0c0d0eff");
     std::string written;
     {
         SmartPtr<base::core::StdStringOutputStream> stream(new base::core::StdStringOutputStream(&written));
@@ -407,7 +409,7 @@ TEST(JSONStreamingObjectInputTest, ReadsBackEveryValueTheWriterWrites)
         property([&] { out->writeDouble(-std::numeric_limits<double>::infinity()); });
         property([&] { out->writeDouble(std::nan("")); });
         property([&] { out->writeString(String(L"q\"\\\n\u00e9\u0101\U0001F600")); });
-        property([&] { out->writeUUID(uuid); });
+        property([&] { out->writeUUID(sampleUuid); });
         property([&] { out->writeByteArray({0x80, 0x7F}); });
         property([&] { out->writeInt16Array({-2, 300}); });
         property([&] { out->writeInt32Array({}); });
@@ -437,7 +439,14 @@ TEST(JSONStreamingObjectInputTest, ReadsBackEveryValueTheWriterWrites)
         out->flush();
     }
 
-    Text t(written);
+    return written;
+}
+
+// Everything the writer can write comes back through the reader, including the
+// reals that "%g" would have shortened and the non-finite ones.
+TEST(JSONStreamingObjectInputTest, ReadsBackEveryValueTheWriterWrites)
+{
+    Text t(writeSample());
     auto& in = t.input();
     EXPECT_EQ(in.readObjectBegin().classId, 7);
     int32_t expectedMember = 1;
@@ -479,7 +488,7 @@ TEST(JSONStreamingObjectInputTest, ReadsBackEveryValueTheWriterWrites)
     EXPECT_TRUE(in.readString() == String(L"q\"\\\n\u00e9\u0101\U0001F600"));
     in.readPropertyEnd();
     next(types::stringType);
-    EXPECT_TRUE(in.readUUID() == uuid);
+    EXPECT_TRUE(in.readUUID() == sampleUuid);
     in.readPropertyEnd();
     {
         next(types::byteArrayType);
@@ -589,6 +598,33 @@ TEST(JSONStreamingObjectInputTest, SkipsNestedValuesExactly)
     in.readPropertyEnd();
     EXPECT_TRUE(in.isAtObjectEnd());
     in.readObjectEnd();
+}
+
+// Text cut anywhere, or with one character changed, ends in an exception of
+// the reader's families, never in a crash, a stop or a loop.
+TEST(JSONStreamingObjectInputTest, TruncatedOrCorruptedTextEndsInAnException)
+{
+    const std::string sample = writeSample();
+    auto readAll = [](const std::string& bytes) {
+        Text t(bytes);
+        try {
+            types::objectType->skipValue(t.input());
+            return true;
+        } catch (const base::core::Exception&) {
+            return false;
+        }
+    };
+    ASSERT_TRUE(readAll(sample));
+    for (size_t length = 0; length < sample.size(); ++length) {
+        EXPECT_FALSE(readAll(sample.substr(0, length))) << length;
+    }
+    std::mt19937 random(7);
+    const std::string alphabet = "{}[]:,\"0123456789.-eE \n\\uaNtrfl#";
+    for (int i = 0; i < 3000; ++i) {
+        std::string changed = sample;
+        changed[random() % changed.size()] = alphabet[random() % alphabet.size()];
+        readAll(changed);
+    }
 }
 
 } // namespace
