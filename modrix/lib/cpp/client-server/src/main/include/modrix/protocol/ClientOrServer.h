@@ -26,6 +26,11 @@ public:
     virtual core::Model* getModel() = 0;
     // How object data received from the peer is read (reference resolution).
     virtual core::ReadOptions* getReadOptions() = 0;
+    // Object-manager thread. Handles one received message, in arrival order:
+    // the protocol client applies a request and takes a protocol value as the
+    // answer of its pending synchronous call. This version applies a request
+    // and ignores anything else.
+    virtual void processResponse(core::ModelObject* message);
 };
 
 } // namespace modrix::protocol

@@ -38,6 +38,7 @@
 #include "modrix/protocol/NullProtocolValue.h"
 #include "modrix/protocol/ObjectProtocolValue.h"
 #include "modrix/protocol/PointerProtocolValue.h"
+#include "modrix/protocol/StandInRequests.h"
 #include "modrix/protocol/StringArrayProtocolValue.h"
 #include "modrix/protocol/StringProtocolValue.h"
 #include "modrix/protocol/UUIDProtocolValue.h"
@@ -333,6 +334,7 @@ ModrixProtocolModule::ModrixProtocolModule() : ModuleDefinition(String("modrix_p
                           new base::core::Int64(INT64_MAX)))();
     add(value);
     (void)classes;
+    addStandInRequestClasses(*this);
 }
 
 ModrixProtocolModule::~ModrixProtocolModule()

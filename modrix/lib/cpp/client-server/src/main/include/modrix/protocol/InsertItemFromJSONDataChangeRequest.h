@@ -1,0 +1,22 @@
+#pragma once
+
+#include "modrix/protocol/InsertItemFromJSONDataChangeRequestBase.h"
+
+namespace modrix::protocol {
+
+// Inserts a new object sent as JSON text ("object_data").
+class InsertItemFromJSONDataChangeRequest : public InsertItemFromJSONDataChangeRequestBase {
+public:
+    // Object manager's thread. Reads the object from the text with the
+    // client's model and read options; unreadable text stops the process
+    // ("Illegal state: Could not deserialize object from data sent by server:
+    // " + the reader's message).
+    base::core::SmartPtr<core::ModelObject> getObjectToInsert(ClientOrServer* client,
+                                                              core::OneToManyRelationship* relationship) override;
+
+    // Any thread.
+    const base::core::String& getObjectData() const noexcept { return objectData; }
+    void setObjectData(const base::core::String& text) { objectData = text; }
+};
+
+} // namespace modrix::protocol

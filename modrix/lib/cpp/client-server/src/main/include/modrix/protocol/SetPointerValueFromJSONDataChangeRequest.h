@@ -1,0 +1,18 @@
+#pragma once
+
+#include "modrix/protocol/SetPointerValueFromJSONDataChangeRequestBase.h"
+
+namespace modrix::protocol {
+
+class SetPointerValueFromJSONDataChangeRequest : public SetPointerValueFromJSONDataChangeRequestBase {
+public:
+    // Object manager's thread. The object read from the JSON text; unreadable
+    // text stops the process like the compact binary form.
+    base::core::SmartPtr<core::ModelObject> getNewValue(ClientOrServer* client, core::Property* property) override;
+
+    // Any thread.
+    const base::core::String& getObjectData() const noexcept { return objectData; }
+    void setObjectData(const base::core::String& text) { objectData = text; }
+};
+
+} // namespace modrix::protocol

@@ -1,0 +1,105 @@
+#include "modrix/protocol/InvokeOperationRequest.h"
+
+#include "base/core/Assertions.h"
+#include "base/core/SmallObjectPools.h"
+#include "base/core/StringBuilder.h"
+#include "modrix/core/ClassDefinition.h"
+#include "modrix/core/Member.h"
+#include "modrix/protocol/ProtocolValue.h"
+#include "modrix/protocol/SyncInvokeOperationRequest.h"
+
+namespace modrix::protocol {
+
+namespace {
+
+template <class Request>
+base::core::SmartPtr<Request> makeCall(core::ModelObject* target, core::OperationDefinition* operation,
+                                       const core::ObjectList& arguments, ClientOrServer* context)
+{
+    base::core::SmartPtr<Request> request(new Request());
+    request->initRelationships();
+    request->setTargetObjectId(static_cast<int32_t>(target->getObjectId()));
+    request->setOperationId(operation->getMemberId());
+    request->replaceArguments(arguments, context);
+    return request;
+}
+
+} // namespace
+
+base::core::SmartPtr<InvokeOperationRequest> InvokeOperationRequest::create(core::ModelObject* target,
+                                                                            core::OperationDefinition* operation,
+                                                                            const core::ObjectList& arguments,
+                                                                            ClientOrServer* context)
+{
+    return makeCall<InvokeOperationRequest>(target, operation, arguments, context);
+}
+
+base::core::SmartPtr<SyncInvokeOperationRequest> SyncInvokeOperationRequest::create(
+    core::ModelObject* target, core::OperationDefinition* operation, const core::ObjectList& arguments,
+    ClientOrServer* context)
+{
+    return makeCall<SyncInvokeOperationRequest>(target, operation, arguments, context);
+}
+
+void InvokeOperationRequest::replaceArguments(const core::ObjectList& arguments, ClientOrServer* context)
+{
+    clearArguments();
+    appendArguments(arguments, context);
+}
+
+void InvokeOperationRequest::appendArguments(const core::ObjectList& arguments, ClientOrServer* context)
+{
+    if (this->arguments.capacity() < arguments.size()) {
+        this->arguments.reserve(arguments.size());
+    }
+    for (const base::core::SmartPtr<base::core::Object>& argument : arguments) {
+        base::core::SmartPtr<ProtocolValue> value = ProtocolValue::createFromObject(argument.get(), context);
+        insertIntoArguments(value.get(), getArgumentsCount());
+    }
+}
+
+void InvokeOperationRequest::applyToClientObject(ClientOrServer* client, core::ModelObject* object)
+{
+    core::ClassDefinition* classDefinition = object->getClassDefinition();
+    // Attributes and relationships share the id index with operations: an id
+    // naming one of them is as unknown here as an id naming nothing.
+    auto* operation = dynamic_cast<core::OperationDefinition*>(classDefinition->getMemberById(operationId));
+    base::core::SmartPtr<core::Member> binding;
+    if (operation) {
+        binding = operation->createMember(object);
+    }
+    if (!binding) {
+        base::core::StringBuilder text;
+        text << "Operation with id " << static_cast<int>(operationId) << " not found for an object of type "
+             << classDefinition->getQualifiedName();
+        base::core::abortWithMessage(text.toString(), __FILE__, __LINE__);
+    }
+    if (getArgumentsCount() != operation->getParameterCount()) {
+        // The invocation unboxes one argument per parameter; a short or long
+        // list would be read past its end or mistaken for other parameters.
+        base::core::StringBuilder problem;
+        problem << "Operation " << operation->getName() << " of an object of type "
+                << classDefinition->getQualifiedName() << " takes " << static_cast<uint64_t>(operation->getParameterCount())
+                << " arguments, not " << getArgumentsCount();
+        reportUnsupported(problem.toString());
+        return;
+    }
+    core::ObjectList values(getArgumentsCount());
+    for (uint64_t i = 0; i < getArgumentsCount(); ++i) {
+        values[i] = getArgumentsAt(i)->getValueAsObject(client);
+    }
+    // A received call is never answered: the result is dropped.
+    operation->invoke(object, values);
+}
+
+void* InvokeOperationRequest::operator new(std::size_t size)
+{
+    return base::core::allocateSmallObject(size);
+}
+
+void InvokeOperationRequest::operator delete(void* pointer, std::size_t size)
+{
+    base::core::freeSmallObject(size, pointer);
+}
+
+} // namespace modrix::protocol

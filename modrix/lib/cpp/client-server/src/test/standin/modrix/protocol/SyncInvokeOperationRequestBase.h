@@ -1,0 +1,19 @@
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "base/core/SmartPtr.h"
+#include "base/core/String.h"
+#include "base/core/UUID.h"
+#include "modrix/protocol/InvokeOperationRequest.h"
+#include "modrix/protocol/StandInSupport.h"
+
+namespace modrix::protocol {
+
+// Stand-in of a generated base.
+class SyncInvokeOperationRequestBase : public InvokeOperationRequest {
+    MODRIX_PROTOCOL_STANDIN_CLASS()
+};
+
+} // namespace modrix::protocol
