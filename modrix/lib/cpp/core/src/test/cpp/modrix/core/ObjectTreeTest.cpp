@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <functional>
 #include <random>
+#include <stdlib.h>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,8 @@
 #include <sanitizer/lsan_interface.h>
 #endif
 #include "base/core/Exception.h"
+#include "base/core/LocalFileSystem.h"
+#include "base/core/OutputStream.h"
 #include "base/core/SmartPtr.h"
 #include "base/core/VectorInputStream.h"
 #include "base/core/VectorOutputStream.h"
@@ -148,6 +151,27 @@ TEST_F(ObjectTreeTest, ReadsSharedObjectsOnceAndLinksTheTree)
     write(source.get());
     EXPECT_EQ(source->getWriteIndex(), -1);
     EXPECT_EQ(source->children[0]->getWriteIndex(), -1);
+}
+
+TEST_F(ObjectTreeTest, ReadsTreesFromFiles)
+{
+    char pattern[] = "/tmp/modrix-wire-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    const std::string directory(pattern + 1);
+    const String path((directory + "/tree.bin").c_str());
+    base::core::FileSystem* files = base::core::LocalFileSystem::getInstance();
+    {
+        SmartPtr<base::core::OutputStream> out = files->createOutputStream(path, nullptr);
+        SmartPtr<CompactBinaryObjectOutput> output(new CompactBinaryObjectOutput(out.get()));
+        smallTree()->write(*output, WriteOptions::nonTransientProperties);
+        output->close();
+    }
+    SmartPtr<CompactBinarySerializationFormat> format(
+        new CompactBinarySerializationFormat(model.get(), ReadOptions::nonTransientProperties));
+    SmartPtr<ModelObject> root =
+        items().readObjectFromFile(files, path, format.get(), ReadOptions::nonTransientProperties);
+    EXPECT_EQ(write(root.get()), SMALL_TREE);
+    files->deleteRecursively(String(directory.c_str()));
 }
 
 TEST_F(ObjectTreeTest, AllPropertiesCarryObjectIdsAndTransientMembers)

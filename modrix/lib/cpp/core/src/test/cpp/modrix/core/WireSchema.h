@@ -21,7 +21,9 @@
 #include "modrix/core/ModelObject.h"
 #include "modrix/core/ModuleDefinition.h"
 #include "modrix/core/ObjectClassDefinition.h"
+#include "modrix/core/PropertyDefinition.h"
 #include "modrix/core/Relationship.h"
+#include "modrix/core/RelationshipDefinition.h"
 
 namespace modrix::core::wire {
 
