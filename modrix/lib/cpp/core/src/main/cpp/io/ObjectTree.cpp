@@ -235,28 +235,12 @@ SmartPtr<ModelObject> ModelObject::clone()
     return getClassDefinition()->clone(this);
 }
 
-const modrix::io::TypeIdentifier* PropertyDefinition::getTypeIdentifier() const
-{
-    MODRIX_ILLEGAL_STATE("The property " << getName() << " has no stored form");
-}
-
-void PropertyDefinition::readValue(modrix::io::ObjectInput&, ReadOptions*, ReadInfo&, const modrix::io::TypeIdentifier*,
-                                   ModelObject*)
-{
-    MODRIX_ILLEGAL_STATE("The property " << getName() << " cannot be read");
-}
-
 void PropertyDefinition::writeProperty(ModelObject* object, const WriteOptions* options,
                                        modrix::io::ObjectOutput& output, WriteInfo& info)
 {
     output.writePropertyBegin(getSerializedName(), getSerializedMemberId());
     writeValue(object, options, output, info);
     output.writePropertyEnd();
-}
-
-void PropertyDefinition::writeValue(ModelObject*, const WriteOptions*, modrix::io::ObjectOutput&, WriteInfo&)
-{
-    MODRIX_ILLEGAL_STATE("The property " << getName() << " cannot be written");
 }
 
 void PropertyDefinition::copyValue(ModelObject*, ModelObject*, CloneInformation*, ModelObject*)
