@@ -97,4 +97,35 @@ SmartPtr<base::core::Object> Attribute::getValueObject() const
     return getAttributeDefinition()->getValueObject(mOwner);
 }
 
+bool Attribute::isSameMember(base::core::Object* other) const
+{
+    auto* attribute = dynamic_cast<Attribute*>(other);
+    return attribute && attribute->mDefinition == mDefinition && attribute->mOwner == mOwner;
+}
+
+void Attribute::addListener(base::core::Object* listener)
+{
+    getAttributeDefinition()->addListener(mOwner, listener);
+}
+
+void Attribute::removeListener(base::core::Object* listener)
+{
+    getAttributeDefinition()->removeListener(mOwner, listener);
+}
+
+bool Attribute::isBuiltIn() const
+{
+    return getAttributeDefinition()->isBuiltIn();
+}
+
+bool Attribute::traitFlag1() const
+{
+    return getAttributeDefinition()->traitFlag1();
+}
+
+void Attribute::setValueObject(base::core::Object* value)
+{
+    getAttributeDefinition()->setValueObject(mOwner, value);
+}
+
 } // namespace modrix::core

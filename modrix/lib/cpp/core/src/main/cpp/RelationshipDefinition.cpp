@@ -1,5 +1,8 @@
 #include "modrix/core/RelationshipDefinition.h"
 
+#include <typeinfo>
+
+#include "IllegalState.h"
 #include "base/core/Vector.h"
 #include "modrix/core/ClassDefinition.h"
 #include "modrix/core/ListType.h"
@@ -70,6 +73,33 @@ uint64_t OneToOneRelationshipDefinition::getValueCount(ModelObject* owner)
     return getValueAt(owner, 0) ? 1 : 0;
 }
 
+void OneToOneRelationshipDefinition::addListener(ModelObject* owner, base::core::Object* listener)
+{
+    MODRIX_ILLEGAL_STATE(getName() << " is not observable");
+}
+
+void OneToOneRelationshipDefinition::removeListener(ModelObject* owner, base::core::Object* listener)
+{
+    MODRIX_ILLEGAL_STATE(getName() << " is not observable");
+}
+
+void OneToOneRelationshipDefinition::publishValue(ModelObject* owner, ModelObject* value)
+{
+    notSettable(__FILE__, __LINE__);
+}
+
+void OneToOneRelationshipDefinition::applyValue(ModelObject* owner, ModelObject* value)
+{
+    notSettable(__FILE__, __LINE__);
+}
+
+void OneToOneRelationshipDefinition::notSettable(const char* file, int line) const
+{
+    base::core::StringBuilder text;
+    text << getName() << " is not settable";
+    base::core::abortWithPrefixedMessage("Illegal state: ", text.toString(), file, line);
+}
+
 OneToManyRelationshipDefinition::OneToManyRelationshipDefinition(const String& name, int32_t memberId,
                                                                  bool transient, const String* ownershipKind,
                                                                  const String& singularName, uint64_t minimumCount,
@@ -111,6 +141,36 @@ uint64_t OneToManyRelationshipDefinition::indexOf(ModelObject* owner, ModelObjec
         }
     }
     return count;
+}
+
+void OneToManyRelationshipDefinition::insert(ModelObject* owner, ModelObject* value, uint64_t index)
+{
+    MODRIX_ILLEGAL_STATE("Cannot edit items");
+}
+
+void OneToManyRelationshipDefinition::remove(ModelObject* owner, ModelObject* value, uint64_t index, bool release)
+{
+    MODRIX_ILLEGAL_STATE("Cannot edit items");
+}
+
+void OneToManyRelationshipDefinition::clear(ModelObject* owner)
+{
+    MODRIX_ILLEGAL_STATE("Cannot edit items");
+}
+
+bool OneToManyRelationshipDefinition::isBuiltIn() const
+{
+    return typeid(*this) == typeid(OneToManyRelationshipDefinition);
+}
+
+void OneToManyRelationshipDefinition::addListener(ModelObject* owner, base::core::Object* listener)
+{
+    MODRIX_ILLEGAL_STATE(getName() << " is not observable");
+}
+
+void OneToManyRelationshipDefinition::removeListener(ModelObject* owner, base::core::Object* listener)
+{
+    MODRIX_ILLEGAL_STATE(getName() << " is not observable");
 }
 
 } // namespace modrix::core

@@ -6,11 +6,6 @@
 #include "modrix/core/UUIDAttribute.h"
 #include "modrix/core/UniqueModelObject.h"
 
-#if __has_include("base/core/UUID.h")
-#include "base/core/UUID.h"
-#include "base/core/Value.h"
-#define MODRIX_CORE_HAS_UUID 1
-#endif
 
 namespace modrix::core {
 
@@ -58,14 +53,15 @@ SmartPtr<Member> UniqueObjectClassDefinition::UUIDAttributeDefinition::createMem
     return SmartPtr<Member>(new UUIDAttribute(object, this));
 }
 
-SmartPtr<base::core::Object> UniqueObjectClassDefinition::UUIDAttributeDefinition::getValueObject(ModelObject* object)
+base::core::UUID UniqueObjectClassDefinition::UUIDAttributeDefinition::getValue(ModelObject* object)
 {
-#ifdef MODRIX_CORE_HAS_UUID
-    return SmartPtr<base::core::Object>(
-        new base::core::Value<base::core::UUID>(static_cast<UniqueModelObject*>(object)->getUUID()));
-#else
-    MODRIX_ILLEGAL_STATE("UUID values are not available in this build");
-#endif
+    return static_cast<UniqueModelObject*>(object)->getUUID();
+}
+
+void UniqueObjectClassDefinition::UUIDAttributeDefinition::storeValue(ModelObject* object,
+                                                                      const base::core::UUID& value)
+{
+    static_cast<UniqueModelObject*>(object)->setUUID(value);
 }
 
 } // namespace modrix::core

@@ -1,26 +1,63 @@
 #pragma once
 
+// AttributeDefinition: one typed value member of a schema class.
+//
+// Aims: the value lives in a plain field of the model object; the definition
+// is the only way generic code reaches it. Each kind (bool, numbers, string,
+// UUID, enum, arrays) adds typed `getValue`/`storeValue` (or a reference to
+// the stored vector), `publishValue` and `applyValue`. Four ways set a value:
+//   storeValue    raw store (reading, cloning, resetting, accessors);
+//   publishValue  engine-made change: queued for the peer, then stored;
+//   applyValue    change from the peer: stored only when it differs;
+//   setValueObject generic boxed form of publishValue.
+// None of them validates and none notifies: attributes are not observable.
+// Limits are enforced only where values are read from input.
+//
+// Generated subclasses supply the field access and, where the schema lets
+// the engine or the peer change the attribute, `publishValue`/`applyValue`;
+// the framework's own versions stop the process.
+//
+// Class traits: bit 0 reducible, bit 1 trait flag 1, bit 3 built-in (the
+// framework's own attribute classes carry 0, 1 and 3).
+
 #include "modrix/core/PropertyDefinition.h"
 
 namespace modrix::core {
 
-// A typed value member of a class. The value lives in a field of the model
-// object; the definition is how generic code reaches it.
-//
-// Class traits: bit 0 reducible, bit 1 trait flag 1, bit 3 built-in (the
-// framework's own attribute classes carry 0, 1 and 3).
+class CloneInformation;
+
 class AttributeDefinition : public PropertyDefinition {
 public:
     static constexpr uint8_t FRAMEWORK_TRAITS = 0x0B;
+    static constexpr uint8_t TRAIT_REDUCIBLE = 0x01;
+    static constexpr uint8_t TRAIT_FLAG_1 = 0x02;
+    static constexpr uint8_t TRAIT_BUILT_IN = 0x08;
 
     using PropertyDefinition::PropertyDefinition;
 
     uint8_t getClassTraits() const override { return FRAMEWORK_TRAITS; }
 
+    // Never: attributes are not observable. Both stop the process.
+    [[noreturn]] virtual void addListener(ModelObject* object, base::core::Object* listener);
+    [[noreturn]] virtual void removeListener(ModelObject* object, base::core::Object* listener);
     // Any thread. Read from the class traits.
-    virtual bool isBuiltIn() const { return (getClassTraits() & 0x08) != 0; }
-    virtual bool traitFlag1() const { return (getClassTraits() & 0x02) != 0; }
-    virtual bool isReducible() const { return (getClassTraits() & 0x01) != 0; }
+    virtual bool isBuiltIn() const { return (getClassTraits() & TRAIT_BUILT_IN) != 0; }
+    virtual bool traitFlag1() const { return (getClassTraits() & TRAIT_FLAG_1) != 0; }
+    // Owner's thread. Unboxes `value` and publishes it. Throws
+    // PropertyException when the box does not hold this attribute's type.
+    virtual void setValueObject(ModelObject* object, base::core::Object* value) = 0;
+    // Any thread. Traits bit 0: successive changes may be merged before sending.
+    virtual bool isReducible() const { return (getClassTraits() & TRAIT_REDUCIBLE) != 0; }
+    // Cloning thread. Stores the source's value in the target; the clone
+    // information and root are only passed on.
+    virtual void copyValue(ModelObject* target, ModelObject* source, CloneInformation* cloneInformation,
+                           ModelObject* cloneRoot) = 0;
+
+protected:
+    // Stops the process: "The value of the <name> attribute cannot be changed".
+    [[noreturn]] void valueCannotBeChanged(const char* file, int line) const;
+    // Throws PropertyException naming the attribute and the wanted kind.
+    [[noreturn]] void wrongBox(base::core::Object* value, const char* wanted) const;
 };
 
 } // namespace modrix::core

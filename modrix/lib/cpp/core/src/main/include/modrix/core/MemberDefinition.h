@@ -34,6 +34,8 @@ public:
     // Owner's thread. A new held member instance binding this definition to
     // `object` (relationships answer the object's embedded instance).
     virtual base::core::SmartPtr<Member> createMember(ModelObject* object) = 0;
+    // Any thread. True only for one-to-one relationship definitions.
+    virtual bool isOneToOne() const { return false; }
     // Any thread. The class-level flags of the definition class (bit 0:
     // changes may be merged). Generated classes answer their constant.
     virtual uint8_t getClassTraits() const { return 0; }

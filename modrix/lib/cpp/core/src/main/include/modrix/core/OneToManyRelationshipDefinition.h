@@ -6,7 +6,8 @@ namespace modrix::core {
 
 // A relationship holding an ordered list of objects (nulls allowed).
 // Generated subclasses answer `getValueCount` and `getValueAt` from the
-// owner's vector.
+// owner's vector and forward `insert`, `remove` and `clear` to the model
+// class's accessors. No traits bits.
 class OneToManyRelationshipDefinition : public RelationshipDefinition {
 public:
     OneToManyRelationshipDefinition(const base::core::String& name, int32_t memberId, bool transient,
@@ -31,6 +32,17 @@ public:
     // Owner's thread. Index of the first element equal to `value`, or the
     // count when there is none.
     virtual uint64_t indexOf(ModelObject* owner, ModelObject* value);
+    // Owner's thread, inside an event. The model class's inserter, remover
+    // and clearer (generated where the engine or the peer edits the list);
+    // these versions stop the process ("Cannot edit items").
+    virtual void insert(ModelObject* owner, ModelObject* value, uint64_t index);
+    virtual void remove(ModelObject* owner, ModelObject* value, uint64_t index, bool release);
+    virtual void clear(ModelObject* owner);
+    // Any thread. True for the framework class itself only.
+    virtual bool isBuiltIn() const;
+    // Never: relationships are not observable; both stop the process.
+    [[noreturn]] virtual void addListener(ModelObject* owner, base::core::Object* listener);
+    [[noreturn]] virtual void removeListener(ModelObject* owner, base::core::Object* listener);
 
 private:
     uint64_t mMinimumCount;

@@ -36,7 +36,8 @@ public:
 
     ClassDefinition* getDeclaringClass() const override;
     base::core::SmartPtr<Member> createMember(ModelObject* object) override;
-    base::core::SmartPtr<base::core::Object> getValueObject(ModelObject* object) override;
+    base::core::UUID getValue(ModelObject* object) override;
+    void storeValue(ModelObject* object, const base::core::UUID& value) override;
 };
 
 } // namespace modrix::core

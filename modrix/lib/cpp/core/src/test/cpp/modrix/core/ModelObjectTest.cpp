@@ -62,6 +62,9 @@ private:
 
 class RecordingManager final : public ObjectManager {
 public:
+    void post(ObjectManagerAction* action) override {}
+    bool isOnOwnerThread() override { return true; }
+    void processEvents() override {}
     void attachObject(ModelObject* object) override { hookLog().push_back("manager: attach " + labelOf(object)); }
     void detachObject(ModelObject* object, bool release) override
     {
