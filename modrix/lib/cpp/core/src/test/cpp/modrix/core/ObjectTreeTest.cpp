@@ -21,6 +21,7 @@
 #include "modrix/core/CompactBinaryObjectInput.h"
 #include "modrix/core/CompactBinaryObjectOutput.h"
 #include "modrix/core/CompactBinarySerializationFormat.h"
+#include "modrix/core/InvalidExternalReferenceException.h"
 #include "modrix/core/PropertyDefinition.h"
 #include "modrix/core/ReadExceptions.h"
 #include "modrix/core/RelationshipDefinition.h"
@@ -355,6 +356,22 @@ TEST_F(ObjectTreeTest, BadStreamsEndInTheReadersExceptions)
     expectThrow(withByte(levelAt, 101), &items(), OutOfRange{}, "level above its maximum");
     Bytes longName = {0, 0, 0, 0xC8, 0, 0, 0, 9, 'a', 'b', 'c', 'd', 'e', 'f', 'g', 'h', 'i'};
     expectThrow(longName, &items(), TooLong{}, "name of nine code points");
+    // The default read options resolve no external reference.
+    Bytes external(SMALL_TREE.begin(), SMALL_TREE.begin() + 79);
+    external.insert(external.end(), {0, 0, 0, 2, 0, 0, 0, 1, '7'});
+    external.insert(external.end(), SMALL_TREE.begin() + 83, SMALL_TREE.end());
+    try {
+        read(external, ReadOptions::nonTransientProperties);
+        ADD_FAILURE();
+    } catch (const InvalidExternalReferenceException& e) {
+        EXPECT_EQ(e.getMessage(), String("Invalid external reference 7 for relationship partner in class wire.item."));
+        EXPECT_EQ(e.getPropertyDefinition(), items().partner.get());
+    }
+
+    // A root of a subclass reads where its superclass is expected.
+    SmartPtr<Item> subclassRoot = makeItem("s", 0, WireModule::instance->specialItemClass.get());
+    EXPECT_EQ(read(write(subclassRoot.get()))->getClassDefinition(), special);
+
     // A strong member given a reference to its owner, or to an object that is
     // already a child elsewhere, is refused: the tree would become a graph.
     for (uint8_t reference : {1, 2}) {
