@@ -24,6 +24,7 @@
 #include "modrix/core/InvalidExternalReferenceException.h"
 #include "modrix/core/PropertyDefinition.h"
 #include "modrix/core/ReadExceptions.h"
+#include "modrix/core/ReadInfo.h"
 #include "modrix/core/RelationshipDefinition.h"
 #include "modrix/core/RelationshipReadExceptions.h"
 #include "modrix/core/WriteOptions.h"
@@ -385,6 +386,21 @@ TEST_F(ObjectTreeTest, BadStreamsEndInTheReadersExceptions)
         EXPECT_EQ(e.getMessage(), String("Invalid value 101 for attribute level in class wire.item:\n"
                                          "Expected a value in the range -100...100."));
     }
+}
+
+TEST_F(ObjectTreeTest, NestingBeyondTheReadersBoundIsRefused)
+{
+    auto chain = [](int depth) {
+        SmartPtr<Item> root = makeItem("0");
+        Item* last = root.get();
+        for (int i = 1; i < depth; ++i) {
+            last->own(makeItem("n").get());
+            last = last->owned.get();
+        }
+        return root;
+    };
+    EXPECT_NO_THROW(read(write(chain(ReadInfo::MAX_DEPTH).get())));
+    EXPECT_THROW(read(write(chain(ReadInfo::MAX_DEPTH + 1).get())), modrix::io::SerializationException);
 }
 
 TEST_F(ObjectTreeTest, TruncatedAndRandomInputNeverCrashes)

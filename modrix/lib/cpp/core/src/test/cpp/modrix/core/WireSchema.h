@@ -42,7 +42,10 @@ public:
 
 class SubItemClass final : public ItemClass {
 public:
-    SubItemClass(const char* name, int32_t classId, bool abstract) : ItemClass(base::core::String(name), classId), mAbstract(abstract) {}
+    SubItemClass(const char* name, int32_t classId, bool abstract)
+        : ItemClass(base::core::String(name), classId), mAbstract(abstract)
+    {
+    }
     bool isAbstract() const override { return mAbstract; }
     uint8_t getClassTraits() const override { return mAbstract ? 0x01 : 0x00; }
     ModelObject* newInstance() override;
