@@ -132,6 +132,27 @@ TEST(JSONStreamingObjectOutputTest, WritesScalarsInTheirTextForm)
         {"external reference", [](ObjectOutput& o) { o.writeExternalObjectReference("42"); },
          "{ ext_object_ref : \"42\" }"},
         {"null", [](ObjectOutput& o) { o.writeNull(); }, "null"},
+        {"empty map",
+         [](ObjectOutput& o) {
+             o.writeMapBegin();
+             o.writeMapEnd();
+         },
+         "{\n\ttype : \"map<string,object>\",\n\tdata : \n\t{\n\t}\n}\n"},
+        {"list of null and references",
+         [](ObjectOutput& o) {
+             o.writeObjectListBegin();
+             o.writeNull();
+             o.writeObjectReference(1);
+             o.writeObjectReference(2);
+             o.writeObjectListEnd();
+         },
+         "[\n\tnull,{ object_ref : 1 },{ object_ref : 2 }\n]"},
+        {"empty list",
+         [](ObjectOutput& o) {
+             o.writeObjectListBegin();
+             o.writeObjectListEnd();
+         },
+         "[\n]"},
         {"empty array", [](ObjectOutput& o) { o.writeInt32Array({}); }, "{\n\ttype : \"int32[]\",\n\tdata : []\n}"},
         {"byte array", [](ObjectOutput& o) { o.writeByteArray({0x01, 0xFF}); },
          "{\n\ttype : \"byte[]\",\n\tdata : [1,-1]\n}"},

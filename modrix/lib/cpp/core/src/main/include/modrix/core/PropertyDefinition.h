@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "base/core/Object.h"
@@ -66,6 +67,8 @@ public:
 
 private:
     bool mTransient;
+    // How this attribute's value travels, found once from its kind.
+    mutable std::atomic<const void*> mValueCodec{nullptr};
     base::core::String mSerializedName;
     int32_t mSerializedMemberId;
 };
