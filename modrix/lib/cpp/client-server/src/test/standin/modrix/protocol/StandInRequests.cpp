@@ -223,6 +223,10 @@ public:
         owner(object)->removeFromArguments(index);
     }
     void clear(core::ModelObject* object) override { owner(object)->clearArguments(); }
+    void storeReadValue(core::ModelObject* object, core::ModelObject* value) override
+    {
+        owner(object)->arguments.push_back(SmartPtr<ProtocolValue>(static_cast<ProtocolValue*>(value)));
+    }
 
 private:
     static InvokeOperationRequestBase* owner(core::ModelObject* object)
@@ -261,6 +265,10 @@ public:
         owner(object)->removeFromRequests(index);
     }
     void clear(core::ModelObject* object) override { owner(object)->clearRequests(); }
+    void storeReadValue(core::ModelObject* object, core::ModelObject* value) override
+    {
+        owner(object)->requests.push_back(SmartPtr<core::ModelObject>(value));
+    }
 
 private:
     static CompositeRequestBase* owner(core::ModelObject* object) { return static_cast<CompositeRequestBase*>(object); }
