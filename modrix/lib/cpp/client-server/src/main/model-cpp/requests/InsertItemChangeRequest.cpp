@@ -14,8 +14,8 @@ void InsertItemChangeRequest::applyToRelationship(ClientOrServer* client, core::
     core::ModelObject* owner = relationship->getOwner();
     const uint64_t count = definition->getValueCount(owner);
     base::core::StringBuilder problem;
-    if (insertIndex < 0 || static_cast<uint64_t>(insertIndex) > count) {
-        problem << "Insert index " << static_cast<int>(insertIndex) << " is outside the " << definition->getName()
+    if (mInsertIndex < 0 || static_cast<uint64_t>(mInsertIndex) > count) {
+        problem << "Insert index " << static_cast<int>(mInsertIndex) << " is outside the " << definition->getName()
                 << " relationship of " << count << " items of an object of type "
                 << owner->getClassDefinition()->getQualifiedName();
     } else if (!item->getClassDefinition()->isSubclassOf(definition->getTargetClass())) {
@@ -27,7 +27,7 @@ void InsertItemChangeRequest::applyToRelationship(ClientOrServer* client, core::
                 << " is still held by another owner and cannot be inserted into the " << definition->getName()
                 << " relationship";
     } else {
-        definition->insert(owner, item.get(), static_cast<uint64_t>(insertIndex));
+        definition->insert(owner, item.get(), static_cast<uint64_t>(mInsertIndex));
         return;
     }
     reportUnsupported(problem.toString());

@@ -8,7 +8,7 @@ base::core::SmartPtr<core::ModelObject> InsertItemFromDataChangeRequest::getObje
     ClientOrServer* client, core::OneToManyRelationship*)
 {
     return detail::readObjectFromData(
-        client, objectData, "modrix/lib/cpp/client-server/src/main/model-cpp/requests/InsertItemFromDataChangeRequest",
+        client, mObjectData, "modrix/lib/cpp/client-server/src/main/model-cpp/requests/InsertItemFromDataChangeRequest",
         46);
 }
 

@@ -8,7 +8,7 @@ base::core::SmartPtr<core::ModelObject> InsertItemFromJSONDataChangeRequest::get
     ClientOrServer* client, core::OneToManyRelationship*)
 {
     return detail::readObjectFromJSONData(
-        client, objectData,
+        client, mObjectData,
         "modrix/lib/cpp/client-server/src/main/model-cpp/requests/InsertItemFromJSONDataChangeRequest", 51);
 }
 

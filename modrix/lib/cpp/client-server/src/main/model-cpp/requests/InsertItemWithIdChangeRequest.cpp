@@ -9,10 +9,10 @@ namespace modrix::protocol {
 base::core::SmartPtr<core::ModelObject> InsertItemWithIdChangeRequest::getObjectToInsert(ClientOrServer* client,
                                                                                          core::OneToManyRelationship*)
 {
-    core::ModelObject* object = client->getObjectById(static_cast<uint32_t>(objectIdToInsert));
+    core::ModelObject* object = client->getObjectById(static_cast<uint32_t>(mObjectIdToInsert));
     if (!object) {
         base::core::StringBuilder text("Illegal state: ");
-        text << "No object with id " << static_cast<int>(objectIdToInsert)
+        text << "No object with id " << static_cast<int>(mObjectIdToInsert)
              << " found to insert into 1-many relationship";
         base::core::abortWithMessage(text.toString(),
                                      "modrix/lib/cpp/client-server/src/main/model-cpp/requests/"

@@ -12,11 +12,11 @@ namespace modrix::protocol {
 
 namespace {
 
-template <class Request>
-base::core::SmartPtr<Request> makeCall(core::ModelObject* target, core::OperationDefinition* operation,
+template <class Call>
+base::core::SmartPtr<InvokeOperationRequest> makeCall(core::ModelObject* target, core::OperationDefinition* operation,
                                        const core::ObjectList& arguments, ClientOrServer* context)
 {
-    base::core::SmartPtr<Request> request(new Request());
+    base::core::SmartPtr<InvokeOperationRequest> request(new Call());
     request->initRelationships();
     request->setTargetObjectId(static_cast<int32_t>(target->getObjectId()));
     request->setOperationId(operation->getMemberId());
@@ -34,9 +34,10 @@ base::core::SmartPtr<InvokeOperationRequest> InvokeOperationRequest::create(core
     return makeCall<InvokeOperationRequest>(target, operation, arguments, context);
 }
 
-base::core::SmartPtr<SyncInvokeOperationRequest> SyncInvokeOperationRequest::create(
-    core::ModelObject* target, core::OperationDefinition* operation, const core::ObjectList& arguments,
-    ClientOrServer* context)
+base::core::SmartPtr<InvokeOperationRequest> InvokeOperationRequest::createSync(core::ModelObject* target,
+                                                                                core::OperationDefinition* operation,
+                                                                                const core::ObjectList& arguments,
+                                                                                ClientOrServer* context)
 {
     return makeCall<SyncInvokeOperationRequest>(target, operation, arguments, context);
 }
@@ -49,8 +50,8 @@ void InvokeOperationRequest::replaceArguments(const core::ObjectList& arguments,
 
 void InvokeOperationRequest::appendArguments(const core::ObjectList& arguments, ClientOrServer* context)
 {
-    if (this->arguments.capacity() < arguments.size()) {
-        this->arguments.reserve(arguments.size());
+    if (mArguments.capacity() < arguments.size()) {
+        mArguments.reserve(arguments.size());
     }
     for (const base::core::SmartPtr<base::core::Object>& argument : arguments) {
         base::core::SmartPtr<ProtocolValue> value = ProtocolValue::createFromObject(argument.get(), context);
@@ -63,14 +64,14 @@ void InvokeOperationRequest::applyToClientObject(ClientOrServer* client, core::M
     core::ClassDefinition* classDefinition = object->getClassDefinition();
     // Attributes and relationships share the id index with operations: an id
     // naming one of them is as unknown here as an id naming nothing.
-    auto* operation = dynamic_cast<core::OperationDefinition*>(classDefinition->getMemberById(operationId));
+    auto* operation = dynamic_cast<core::OperationDefinition*>(classDefinition->getMemberById(mOperationId));
     base::core::SmartPtr<core::Member> binding;
     if (operation) {
         binding = operation->createMember(object);
     }
     if (!binding) {
         base::core::StringBuilder text;
-        text << "Operation with id " << static_cast<int>(operationId) << " not found for an object of type "
+        text << "Operation with id " << static_cast<int>(mOperationId) << " not found for an object of type "
              << classDefinition->getQualifiedName();
         base::core::abortWithMessage(text.toString(), __FILE__, __LINE__);
     }

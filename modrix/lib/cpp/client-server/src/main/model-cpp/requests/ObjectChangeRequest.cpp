@@ -8,13 +8,13 @@ namespace modrix::protocol {
 
 void ObjectChangeRequest::applyToClient(ClientOrServer* client)
 {
-    core::ModelObject* object = client->getObjectById(static_cast<uint32_t>(objectId));
+    core::ModelObject* object = client->getObjectById(static_cast<uint32_t>(mObjectId));
     if (object) {
         applyToClientObject(client, object);
         return;
     }
     base::core::StringBuilder text("Unsupported operation: ");
-    text << "No object with id " << static_cast<int>(objectId) << " exists on the client. Change request: "
+    text << "No object with id " << static_cast<int>(mObjectId) << " exists on the client. Change request: "
          << toString();
     BASE_ASSERT_MSG(false, text.toString());
 }

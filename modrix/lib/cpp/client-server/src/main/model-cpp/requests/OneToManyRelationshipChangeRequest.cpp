@@ -11,7 +11,7 @@ namespace modrix::protocol {
 void OneToManyRelationshipChangeRequest::applyToClientObject(ClientOrServer* client, core::ModelObject* object)
 {
     core::ClassDefinition* classDefinition = object->getClassDefinition();
-    core::MemberDefinition* member = classDefinition->getMemberById(relationshipId);
+    core::MemberDefinition* member = classDefinition->getMemberById(mRelationshipId);
     auto* definition = dynamic_cast<core::OneToManyRelationshipDefinition*>(member);
     base::core::SmartPtr<core::Member> instance;
     if (definition) {
@@ -23,11 +23,11 @@ void OneToManyRelationshipChangeRequest::applyToClientObject(ClientOrServer* cli
     }
     base::core::StringBuilder text;
     if (member) {
-        text << "Member " << member->getName() << " with id " << static_cast<int>(relationshipId)
+        text << "Member " << member->getName() << " with id " << static_cast<int>(mRelationshipId)
              << " of an object of type " << classDefinition->getQualifiedName()
              << " is not a one-to-many relationship";
     } else {
-        text << "No member with id " << static_cast<int>(relationshipId)
+        text << "No member with id " << static_cast<int>(mRelationshipId)
              << " exists on the client for an object of type " << classDefinition->getQualifiedName();
     }
     reportUnsupported(text.toString());

@@ -12,7 +12,7 @@ namespace modrix::protocol {
 void PropertyValueChangeRequest::applyToClientObject(ClientOrServer* client, core::ModelObject* object)
 {
     core::ClassDefinition* classDefinition = object->getClassDefinition();
-    auto* definition = dynamic_cast<core::PropertyDefinition*>(classDefinition->getMemberById(propertyId));
+    auto* definition = dynamic_cast<core::PropertyDefinition*>(classDefinition->getMemberById(mPropertyId));
     base::core::SmartPtr<core::Member> member;
     if (definition) {
         member = definition->createMember(object);
@@ -24,7 +24,7 @@ void PropertyValueChangeRequest::applyToClientObject(ClientOrServer* client, cor
     // An operation shares the id space but is no property: as absent as an
     // id that names nothing.
     base::core::StringBuilder text("Unsupported operation: ");
-    text << "No member with id " << static_cast<int>(propertyId) << " exists on the client for an object of type "
+    text << "No member with id " << static_cast<int>(mPropertyId) << " exists on the client for an object of type "
          << classDefinition->getQualifiedName() << ". Change request: " << toString();
     BASE_ASSERT_MSG(false, text.toString());
 }
@@ -32,7 +32,7 @@ void PropertyValueChangeRequest::applyToClientObject(ClientOrServer* client, cor
 void PropertyValueChangeRequest::reportWrongKind(core::Property* property, const char* wantedKind)
 {
     base::core::StringBuilder text;
-    text << "Member " << property->getName() << " with id " << static_cast<int>(propertyId)
+    text << "Member " << property->getName() << " with id " << static_cast<int>(mPropertyId)
          << " of an object of type " << property->getOwner()->getClassDefinition()->getQualifiedName() << " is not "
          << wantedKind;
     reportUnsupported(text.toString());

@@ -12,15 +12,15 @@ void RemoveItemChangeRequest::applyToRelationship(ClientOrServer*, core::OneToMa
     core::OneToManyRelationshipDefinition* definition = definitionOf(relationship);
     core::ModelObject* owner = relationship->getOwner();
     const uint64_t count = definition->getValueCount(owner);
-    if (indexToRemove < 0 || static_cast<uint64_t>(indexToRemove) >= count) {
+    if (mIndexToRemove < 0 || static_cast<uint64_t>(mIndexToRemove) >= count) {
         base::core::StringBuilder problem;
-        problem << "Index " << static_cast<int>(indexToRemove) << " to remove is outside the "
+        problem << "Index " << static_cast<int>(mIndexToRemove) << " to remove is outside the "
                 << definition->getName() << " relationship of " << count << " items of an object of type "
                 << owner->getClassDefinition()->getQualifiedName();
         reportUnsupported(problem.toString());
         return;
     }
-    const auto index = static_cast<uint64_t>(indexToRemove);
+    const auto index = static_cast<uint64_t>(mIndexToRemove);
     // Held across the removal: a list that is not strong may hold the last
     // reference.
     base::core::SmartPtr<core::ModelObject> item(definition->getValueAt(owner, index));

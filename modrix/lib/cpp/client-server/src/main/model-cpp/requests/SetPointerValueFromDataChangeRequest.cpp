@@ -8,7 +8,7 @@ base::core::SmartPtr<core::ModelObject> SetPointerValueFromDataChangeRequest::ge
                                                                                           core::Property*)
 {
     return detail::readObjectFromData(
-        client, objectData,
+        client, mObjectData,
         "modrix/lib/cpp/client-server/src/main/model-cpp/requests/SetPointerValueFromDataChangeRequest", 46);
 }
 

@@ -8,7 +8,7 @@ base::core::SmartPtr<core::ModelObject> SetPointerValueFromJSONDataChangeRequest
                                                                                               core::Property*)
 {
     return detail::readObjectFromJSONData(
-        client, objectData,
+        client, mObjectData,
         "modrix/lib/cpp/client-server/src/main/model-cpp/requests/SetPointerValueFromJSONDataChangeRequest", 55);
 }
 

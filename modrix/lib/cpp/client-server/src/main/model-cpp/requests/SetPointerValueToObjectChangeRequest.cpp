@@ -20,10 +20,10 @@ base::core::SmartPtr<SetPointerValueToObjectChangeRequest> SetPointerValueToObje
 base::core::SmartPtr<core::ModelObject> SetPointerValueToObjectChangeRequest::getNewValue(ClientOrServer* client,
                                                                                           core::Property*)
 {
-    core::ModelObject* object = client->getObjectById(static_cast<uint32_t>(toObjectId));
+    core::ModelObject* object = client->getObjectById(static_cast<uint32_t>(mToObjectId));
     if (!object) {
         base::core::StringBuilder text("Illegal state: ");
-        text << "Object with id " << static_cast<int>(toObjectId) << " not found";
+        text << "Object with id " << static_cast<int>(mToObjectId) << " not found";
         base::core::abortWithMessage(text.toString(),
                                      "modrix/lib/cpp/client-server/src/main/model-cpp/requests/"
                                      "SetPointerValueToObjectChangeRequest",

@@ -83,13 +83,13 @@ void EnumValueChangeRequest::applyToProperty(ClientOrServer*, core::Property* pr
     core::EnumDefinition* enumeration = definition->getEnumDefinition();
     for (const base::core::SmartPtr<core::EnumValueDefinition>& candidate : enumeration->getValues()) {
         core::EnumValue* value = candidate->getValue();
-        if (value && value->getNumber() == enumValueId) {
+        if (value && value->getNumber() == mEnumValueId) {
             definition->applyValue(property->getOwner(), value);
             return;
         }
     }
     base::core::StringBuilder text;
-    text << "No value with id " << static_cast<int>(enumValueId) << " in the enumeration "
+    text << "No value with id " << static_cast<int>(mEnumValueId) << " in the enumeration "
          << enumeration->getName() << " of member " << property->getName();
     reportUnsupported(text.toString());
 }

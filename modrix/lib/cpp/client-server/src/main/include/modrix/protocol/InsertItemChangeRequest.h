@@ -21,8 +21,7 @@ public:
                                                                       core::OneToManyRelationship* relationship) = 0;
 
     // Any thread.
-    int32_t getInsertIndex() const noexcept { return insertIndex; }
-    void setInsertIndex(int32_t index) noexcept { insertIndex = index; }
+    void setInsertIndex(int32_t index) noexcept { mInsertIndex = index; }
 };
 
 } // namespace modrix::protocol

@@ -17,8 +17,7 @@ public:
                                                               core::OneToManyRelationship* relationship) override;
 
     // Any thread.
-    const std::vector<unsigned char>& getObjectData() const noexcept { return objectData; }
-    void setObjectData(const std::vector<unsigned char>& data) { objectData = data; }
+    void setObjectData(const std::vector<unsigned char>& data) { mObjectData = data; }
 };
 
 } // namespace modrix::protocol

@@ -15,8 +15,7 @@ public:
                                                               core::OneToManyRelationship* relationship) override;
 
     // Any thread.
-    const base::core::String& getObjectData() const noexcept { return objectData; }
-    void setObjectData(const base::core::String& text) { objectData = text; }
+    void setObjectData(const base::core::String& text) { mObjectData = text; }
 };
 
 } // namespace modrix::protocol

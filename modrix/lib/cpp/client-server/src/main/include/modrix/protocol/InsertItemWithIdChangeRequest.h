@@ -15,8 +15,7 @@ public:
                                                               core::OneToManyRelationship* relationship) override;
 
     // Any thread.
-    int32_t getObjectIdToInsert() const noexcept { return objectIdToInsert; }
-    void setObjectIdToInsert(int32_t id) noexcept { objectIdToInsert = id; }
+    void setObjectIdToInsert(int32_t id) noexcept { mObjectIdToInsert = id; }
 };
 
 } // namespace modrix::protocol

@@ -10,7 +10,8 @@ namespace modrix::protocol {
 
 // A call of one schema operation ("operation_id") on the target, with its
 // arguments as protocol values in parameter order. A received call is invoked
-// and its result dropped: the engine never answers, not even a Sync twin.
+// and its result dropped: the engine never answers, not even the "sync_" twin,
+// which is applied alike.
 class InvokeOperationRequest : public InvokeOperationRequestBase {
 public:
     // Object manager's thread. A new request (held by the caller) calling
@@ -34,9 +35,15 @@ public:
     // place, and takes the latest arguments).
     void replaceArguments(const core::ObjectList& arguments, ClientOrServer* context);
 
+    // Object manager's thread. The same call as a "sync_invoke_operation_request",
+    // whose sender waits for the answer.
+    static base::core::SmartPtr<InvokeOperationRequest> createSync(core::ModelObject* target,
+                                                                   core::OperationDefinition* operation,
+                                                                   const core::ObjectList& arguments,
+                                                                   ClientOrServer* context);
+
     // Any thread.
-    int32_t getOperationId() const noexcept { return operationId; }
-    void setOperationId(int32_t id) noexcept { operationId = id; }
+    void setOperationId(int32_t id) noexcept { mOperationId = id; }
 
     // Invoke requests live in the small-object pools.
     static void* operator new(std::size_t size);

@@ -15,9 +15,10 @@ public:
     // Object manager's thread. What the request does to its found target.
     virtual void applyToClientObject(ClientOrServer* client, core::ModelObject* object) = 0;
 
-    // Any thread.
-    int32_t getTargetObjectId() const noexcept { return objectId; }
-    void setTargetObjectId(int32_t id) noexcept { objectId = id; }
+    // Any thread. The target's object id ("object_id"); `getObjectId` of a
+    // request answers the same.
+    int32_t getTargetObjectId() const noexcept { return mObjectId; }
+    void setTargetObjectId(int32_t id) noexcept { mObjectId = id; }
 
 protected:
     // Object manager's thread. Reports a request that names something the

@@ -22,8 +22,7 @@ public:
     virtual void applyToRelationship(ClientOrServer* client, core::OneToManyRelationship* relationship) = 0;
 
     // Any thread.
-    int32_t getRelationshipId() const noexcept { return relationshipId; }
-    void setRelationshipId(int32_t id) noexcept { relationshipId = id; }
+    void setRelationshipId(int32_t id) noexcept { mRelationshipId = id; }
 
 protected:
     // The definition behind a member instance.

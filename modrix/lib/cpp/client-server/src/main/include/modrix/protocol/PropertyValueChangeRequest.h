@@ -21,8 +21,7 @@ public:
     virtual void applyToProperty(ClientOrServer* client, core::Property* property) = 0;
 
     // Any thread.
-    int32_t getPropertyId() const noexcept { return propertyId; }
-    void setPropertyId(int32_t id) noexcept { propertyId = id; }
+    void setPropertyId(int32_t id) noexcept { mPropertyId = id; }
 
 protected:
     // Object manager's thread. Reports that the property is not of the kind

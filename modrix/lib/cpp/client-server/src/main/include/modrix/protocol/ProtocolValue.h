@@ -11,11 +11,11 @@
 // serialised objects, void).
 //
 // Invariants: a value never changes once it has been built and handed on.
-// What the peer sent is checked before it is used: an unknown object id, an
-// enum name that names no enumeration, an id that no value of that
-// enumeration has, or an enum name that names a type of another kind is
-// reported as a failed assertion ("Unsupported operation: ...") and resolves
-// to null, never to an object of the wrong kind.
+// What the peer sent is checked before it is used: an unknown object id ("No
+// object found with id ..."), an enum name that names no enumeration or a
+// type of another kind, or an id that no value of that enumeration has
+// ("Unsupported operation: ...") is reported as a failed assertion and
+// resolves to null, never to an object of the wrong kind.
 //
 // Life cycle: built by `createFromObject`, a creation function or the object
 // reader; carried by one request or reply; resolved once with

@@ -16,8 +16,7 @@ public:
     virtual bool isDelete() const { return false; }
 
     // Any thread.
-    int32_t getIndexToRemove() const noexcept { return indexToRemove; }
-    void setIndexToRemove(int32_t index) noexcept { indexToRemove = index; }
+    void setIndexToRemove(int32_t index) noexcept { mIndexToRemove = index; }
 };
 
 } // namespace modrix::protocol

@@ -15,8 +15,7 @@ public:
     base::core::SmartPtr<core::ModelObject> getNewValue(ClientOrServer* client, core::Property* property) override;
 
     // Any thread.
-    const std::vector<unsigned char>& getObjectData() const noexcept { return objectData; }
-    void setObjectData(const std::vector<unsigned char>& data) { objectData = data; }
+    void setObjectData(const std::vector<unsigned char>& data) { mObjectData = data; }
 };
 
 } // namespace modrix::protocol

@@ -11,8 +11,7 @@ public:
     base::core::SmartPtr<core::ModelObject> getNewValue(ClientOrServer* client, core::Property* property) override;
 
     // Any thread.
-    const base::core::String& getObjectData() const noexcept { return objectData; }
-    void setObjectData(const base::core::String& text) { objectData = text; }
+    void setObjectData(const base::core::String& text) { mObjectData = text; }
 };
 
 } // namespace modrix::protocol

@@ -15,8 +15,7 @@ public:
     base::core::SmartPtr<core::ModelObject> getNewValue(ClientOrServer* client, core::Property* property) override;
 
     // Any thread.
-    int32_t getToObjectId() const noexcept { return toObjectId; }
-    void setToObjectId(int32_t id) noexcept { toObjectId = id; }
+    void setToObjectId(int32_t id) noexcept { mToObjectId = id; }
 };
 
 } // namespace modrix::protocol

@@ -13,7 +13,8 @@
 #include "RequestFixture.h"
 #include "modrix/protocol/AttributeValueChangeRequest.h"
 #include "modrix/protocol/CompositeRequest.h"
-#include "modrix/protocol/SyncValueChangeRequests.h"
+#include "modrix/protocol/SyncBoolValueChangeRequest.h"
+#include "modrix/protocol/SyncInt32ValueChangeRequest.h"
 #include "modrix/protocol/ValueChangeRequests.h"
 
 namespace modrix::protocol::fixture {

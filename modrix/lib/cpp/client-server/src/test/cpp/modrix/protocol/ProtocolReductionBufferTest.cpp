@@ -16,6 +16,7 @@
 #include "base/core/PrimitiveValue.h"
 #include "modrix/protocol/CompositeRequest.h"
 #include "modrix/protocol/InvokeOperationRequest.h"
+#include "modrix/protocol/ProtocolValue.h"
 #include "modrix/protocol/ProtocolReductionBuffer.h"
 #include "modrix/protocol/SetPointerValueToObjectChangeRequest.h"
 #include "modrix/protocol/ValueChangeRequests.h"
@@ -59,7 +60,7 @@ std::string describe(core::ModelObject* message)
         return "string " + target(*r, r->getPropertyId()) + "=\"" + r->getValue().toStdString() + "\"";
     }
     if (auto* r = dynamic_cast<EnumValueChangeRequest*>(message)) {
-        return "enum " + target(*r, r->getPropertyId()) + "=#" + std::to_string(r->getValue());
+        return "enum " + target(*r, r->getPropertyId()) + "=#" + std::to_string(r->getEnumValueId());
     }
     if (auto* r = dynamic_cast<FloatArrayValueChangeRequest*>(message)) {
         std::string text = "float[] " + target(*r, r->getPropertyId()) + "=";

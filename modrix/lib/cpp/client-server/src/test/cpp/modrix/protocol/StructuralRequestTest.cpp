@@ -29,7 +29,6 @@
 #include "modrix/protocol/SetPointerValueFromJSONDataChangeRequest.h"
 #include "modrix/protocol/SetPointerValueToNullChangeRequest.h"
 #include "modrix/protocol/SetPointerValueToObjectChangeRequest.h"
-#include "modrix/protocol/SyncInvokeOperationRequest.h"
 
 namespace modrix::protocol::fixture {
 namespace {
@@ -304,8 +303,8 @@ TEST_F(StructuralRequestTest, ReceivedCallsInvokeTheOperationAndAnswerNothing)
     SmartPtr<Request> plain = invoke(2, 314, {3});
     apply(plain.get());
     core::ObjectList arguments{SmartPtr<base::core::Object>(new base::core::Int32(9))};
-    SmartPtr<SyncInvokeOperationRequest> sync = SyncInvokeOperationRequest::create(find(3), parts().resize.get(),
-                                                                                   arguments, nullptr);
+    SmartPtr<InvokeOperationRequest> sync =
+        InvokeOperationRequest::createSync(find(3), parts().resize.get(), arguments, nullptr);
     EXPECT_TRUE(sync->isSynchronous());
     EXPECT_EQ(sync->getOperationId(), 314);
     apply(sync.get());
