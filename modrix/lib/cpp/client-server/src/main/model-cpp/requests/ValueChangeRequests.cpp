@@ -1,5 +1,6 @@
 #include "modrix/protocol/ValueChangeRequests.h"
 
+#include "base/core/SmallObjectPools.h"
 #include "base/core/StringBuilder.h"
 #include "modrix/core/ArrayAttributeDefinition.h"
 #include "modrix/core/BoolAttributeDefinition.h"
@@ -110,5 +111,15 @@ MODRIX_PROTOCOL_CREATE(Int64Array, const std::vector<long long>&)
 MODRIX_PROTOCOL_CREATE(FloatArray, const std::vector<float>&)
 MODRIX_PROTOCOL_CREATE(DoubleArray, const std::vector<double>&)
 MODRIX_PROTOCOL_CREATE(StringArray, const std::vector<base::core::String>&)
+
+void* DoubleValueChangeRequest::operator new(std::size_t size)
+{
+    return base::core::allocateSmallObject(size);
+}
+
+void DoubleValueChangeRequest::operator delete(void* pointer, std::size_t size)
+{
+    base::core::freeSmallObject(size, pointer);
+}
 
 } // namespace modrix::protocol

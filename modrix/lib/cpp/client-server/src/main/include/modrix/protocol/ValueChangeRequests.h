@@ -16,6 +16,7 @@
 //
 // Each class has a header of its own name that includes this one.
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -54,7 +55,17 @@ MODRIX_PROTOCOL_VALUE_CHANGE_REQUEST(Bool, mValue, bool, bool)
 MODRIX_PROTOCOL_VALUE_CHANGE_REQUEST(Int32, mValue, int32_t, int32_t)
 MODRIX_PROTOCOL_VALUE_CHANGE_REQUEST(Int64, mValue, int64_t, int64_t)
 MODRIX_PROTOCOL_VALUE_CHANGE_REQUEST(Float, mValue, float, float)
-MODRIX_PROTOCOL_VALUE_CHANGE_REQUEST(Double, mValue, double, double)
+// Double changes are the most frequent (automation, meters): the plain
+// request and its twin come from the small-object pools.
+class DoubleValueChangeRequest : public DoubleValueChangeRequestBase {
+public:
+    static base::core::SmartPtr<DoubleValueChangeRequest> create(int32_t objectId, int32_t memberId, double value);
+    void applyToProperty(ClientOrServer* client, core::Property* property) override;
+    void setValue(double newValue) { mValue = newValue; }
+
+    static void* operator new(std::size_t size);
+    static void operator delete(void* pointer, std::size_t size);
+};
 MODRIX_PROTOCOL_VALUE_CHANGE_REQUEST(String, mValue, base::core::String, const base::core::String&)
 MODRIX_PROTOCOL_VALUE_CHANGE_REQUEST(UUID, mValue, base::core::UUID, const base::core::UUID&)
 // The value is the numeric id of an enum value, matched by id, never by

@@ -44,13 +44,16 @@ inline core::Model& fixtureModel()
 
 class TreeClient final : public ClientOrServer {
 public:
-    explicit TreeClient(core::ObjectManager* manager) : mManager(manager) {}
+    explicit TreeClient(core::ObjectManager* manager, core::Model* model = &fixtureModel())
+        : mManager(manager), mModel(model)
+    {
+    }
     core::ModelObject* getObjectById(uint32_t id) override
     {
         auto extra = extras.find(id);
         return extra != extras.end() ? extra->second : mManager->getObjectById(id);
     }
-    core::Model* getModel() override { return &fixtureModel(); }
+    core::Model* getModel() override { return mModel; }
     core::ReadOptions* getReadOptions() override { return core::ReadOptions::allProperties; }
 
     // Objects known by id outside the tree.
@@ -58,6 +61,7 @@ public:
 
 private:
     core::ObjectManager* mManager;
+    core::Model* mModel;
 };
 
 // A fresh directory, removed with its content: the children of death tests
