@@ -12,6 +12,7 @@
 #include "base/core/StringBuilder.h"
 #include "modrix/core/ClassDefinition.h"
 #include "modrix/core/ModelObject.h"
+#include "modrix/protocol/ProtocolModel.h"
 
 namespace modrix::protocol::detail {
 
@@ -34,10 +35,12 @@ Definition& valueMember(const core::ModelObject& object, int32_t memberId)
 }
 
 // Any thread. A new, empty value holding one reference, its relationship
-// members bound.
+// members bound. A value's class object lives in the protocol model, which
+// is built here if nothing has needed it yet.
 template <class Value>
 base::core::SmartPtr<Value> newValue()
 {
+    ProtocolModel::getInstance();
     base::core::SmartPtr<Value> value(new Value());
     value->initRelationships();
     return value;
