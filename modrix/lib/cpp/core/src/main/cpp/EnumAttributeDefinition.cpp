@@ -3,6 +3,7 @@
 #include "modrix/core/EnumDefinition.h"
 #include "modrix/core/EnumValue.h"
 #include "modrix/core/Type.h"
+#include "modrix/core/UnknownEnumValueException.h"
 
 namespace modrix::core {
 
@@ -50,6 +51,15 @@ void EnumAttributeDefinition::copyValue(ModelObject* target, ModelObject* source
                                         ModelObject* cloneRoot)
 {
     storeValue(target, getValue(source));
+}
+
+void EnumAttributeDefinition::storeReadNumber(ModelObject* object, int32_t number)
+{
+    EnumValueDefinition* entry = getEnumDefinition()->findValue(number);
+    if (!entry) {
+        throw UnknownEnumValueException(this, number);
+    }
+    storeValue(object, entry->getValue());
 }
 
 void EnumAttributeDefinition::applyValue(ModelObject* object, EnumValue* value)
