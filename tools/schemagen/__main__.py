@@ -3,6 +3,8 @@
   validate <schema>            load and check; prints every problem, exit 1 on any
   dump <schema> [-o FILE]      write the canonical text (stdout by default)
   check-golden <schema> FILE   compare the canonical text with FILE; prints a diff
+
+dump and check-golden take --model NAME for a model other than the engine's.
 """
 
 import argparse
@@ -10,6 +12,7 @@ import difflib
 import sys
 
 from .dump import dump
+from .model import DEFAULT_MODEL
 from .loader import SchemaError, load
 from .validator import validate
 
@@ -35,9 +38,11 @@ def main(argv=None):
     p = sub.add_parser("dump")
     p.add_argument("schema")
     p.add_argument("-o", "--output")
+    p.add_argument("--model", default=DEFAULT_MODEL)
     p = sub.add_parser("check-golden")
     p.add_argument("schema")
     p.add_argument("golden")
+    p.add_argument("--model", default=DEFAULT_MODEL)
     args = parser.parse_args(argv)
 
     schema = _load_valid(args.schema)
@@ -45,10 +50,14 @@ def main(argv=None):
         return 1
     if args.command == "validate":
         counts = [f"{len(mod.classes)} classes, {len(mod.enums)} enums in {mod.name}"
+                  + ("" if mod.builtin else f" (model {mod.model})")
                   for mod in schema.modules]
         print("schema valid: " + "; ".join(counts))
         return 0
-    text = dump(schema)
+    if args.model not in schema.models():
+        print(f"no model {args.model}; the schema has {', '.join(schema.models())}", file=sys.stderr)
+        return 1
+    text = dump(schema, args.model)
     if args.command == "dump":
         if args.output:
             with open(args.output, "w", encoding="utf-8", newline="\n") as f:
@@ -64,7 +73,7 @@ def main(argv=None):
     sys.stdout.writelines(difflib.unified_diff(
         golden.splitlines(True), text.splitlines(True), args.golden, "schema", n=2))
     print("canonical dump differs from the golden file; if the change is intended, "
-          "regenerate it with: python3 -m schemagen dump <schema> -o <golden>")
+          "regenerate it with: python3 -m schemagen dump <schema> [--model <model>] -o <golden>")
     return 1
 
 

@@ -5,10 +5,13 @@ so every rule here is one the C++ side can follow without Python:
 
 - Lines end with a single LF; the text ends with one. No trailing spaces.
 - First line: "canonical-schema 1".
-- Modules in registration order. Per module: "module <name>" ("module <name>
+- One text per model (the engine's unless another is named): its built-in
+  modules and then its own, in registration order. Per module: "module <name>" ("module <name>
   builtin" for the framework's own), then "  uses <m1> <m2>" or "  uses -".
 - Then its classes in registration order:
-  "class <module.name> id <id> <abstract|concrete> super <module.name|->",
+  "class <module.name> id <id> <abstract|concrete> super <module.name|->"
+  followed by " default_constructor" for a class whose class object makes
+  default instances,
   then "  subclasses <q1> <q2> ..." when it has any (direct subclasses in the
   order they were linked: module registration order, then class registration
   order), then one line per member of the class object's member list
@@ -104,21 +107,25 @@ def member_line(mem):
     return " ".join(parts)
 
 
-def dump(schema):
-    """Returns the canonical text of a validated schema."""
+def dump(schema, model=m.DEFAULT_MODEL):
+    """Returns the canonical text of one model of a validated schema: its
+    built-in modules and the modules registered in it."""
+    modules = schema.modules_of(model)
     classes = class_index(schema)
-    subclasses = {q: [] for q in classes}
-    for cls in schema.all_classes():
-        if cls.superclass:
-            subclasses[cls.superclass].append(cls.qualified)
+    subclasses = {c.qualified: [] for mod in modules for c in mod.classes}
+    for mod in modules:
+        for cls in mod.classes:
+            if cls.superclass:
+                subclasses[cls.superclass].append(cls.qualified)
 
     lines = ["canonical-schema 1"]
-    for mod in schema.modules:
+    for mod in modules:
         lines.append(f"module {mod.name}" + (" builtin" if mod.builtin else ""))
         lines.append("  uses " + (" ".join(mod.uses) or "-"))
         for cls in mod.classes:
             lines.append(f"class {cls.qualified} id {cls.id} "
-                         f"{'abstract' if cls.abstract else 'concrete'} super {cls.superclass or '-'}")
+                         f"{'abstract' if cls.abstract else 'concrete'} super {cls.superclass or '-'}"
+                         + (" default_constructor" if cls.default_constructor else ""))
             if subclasses[cls.qualified]:
                 lines.append("  subclasses " + " ".join(subclasses[cls.qualified]))
             for mem in effective_members(cls, classes):

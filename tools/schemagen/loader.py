@@ -1,8 +1,9 @@
 """Reads the schema files into the objects of model.py.
 
 Layout (see schema/README.md):
-  <root>/modules.yaml            modules in registration order
-  <root>/<module>/classes.yaml   class table: name, id, superclass, abstract
+  <root>/modules.yaml            modules in registration order, each in a model
+  <root>/<module>/classes.yaml   class table: name, id, superclass, abstract,
+                                 default_constructor
   <root>/<module>/enums.yaml     enumerations with their values
   <root>/<module>/members/*.yaml traits, members and narrowings per class
 
@@ -137,7 +138,7 @@ class _Reader:
         modules = []
         for i, entry in enumerate(doc["modules"]):
             esrc = f"{src}: module #{i + 1}"
-            if not self.keys(esrc, entry, ["name", "namespace"], ["builtin", "uses"]):
+            if not self.keys(esrc, entry, ["name", "namespace"], ["builtin", "uses", "model"]):
                 continue
             if not self.name(esrc, entry["name"], "module name"):
                 continue
@@ -148,7 +149,13 @@ class _Reader:
             builtin = entry.get("builtin", False)
             if not isinstance(builtin, bool):
                 self.error(esrc, "'builtin' must be true or false")
-            modules.append(m.Module(entry["name"], str(entry["namespace"]), builtin is True, list(uses)))
+            model = entry.get("model", m.DEFAULT_MODEL)
+            if "model" in entry and builtin is True:
+                self.error(esrc, "a built-in module belongs to every model and names none")
+            elif not self.name(esrc, model, "model name"):
+                model = m.DEFAULT_MODEL
+            modules.append(m.Module(entry["name"], str(entry["namespace"]), builtin is True, list(uses),
+                                    model))
         schema = m.Schema(modules)
         names = [mod.name for mod in modules]
         for mod in modules:
@@ -185,7 +192,7 @@ class _Reader:
             return
         for i, entry in enumerate(doc["classes"]):
             esrc = f"{src}: class #{i + 1}"
-            if not self.keys(esrc, entry, ["name", "id", "abstract"], ["superclass"]):
+            if not self.keys(esrc, entry, ["name", "id", "abstract"], ["superclass", "default_constructor"]):
                 continue
             esrc = f"{src}: class {entry['name']!r}"
             ok = self.name(esrc, entry["name"], "class name")
@@ -197,12 +204,16 @@ class _Reader:
             if sup is not None and (not isinstance(sup, str) or not REF_RE.match(sup)):
                 self.error(esrc, f"superclass must be a class name, found {sup!r}")
                 ok = False
+            default_constructor = entry.get("default_constructor", False)
+            if not isinstance(default_constructor, bool):
+                self.error(esrc, "'default_constructor' must be true or false")
+                ok = False
             if sup is None and not mod.builtin:
                 self.error(esrc, "every schema class names its superclass (core.object for a root)")
                 ok = False
             if ok:
                 mod.classes.append(m.ClassDef(mod.name, entry["name"], entry["id"], sup,
-                                              entry["abstract"], src))
+                                              entry["abstract"], src, default_constructor is True))
 
     def load_enums(self, mod, path):
         src = self.rel(path)

@@ -40,6 +40,12 @@ ENGINE_WORDS = {
 }
 MODEL_CLASS_TRAITS = ("notified_of_attached_descendants", "makes_processor", "per_voice")
 
+# The model that a module joins when modules.yaml names none: the engine's
+# own model of documents and configuration. Other models (such as the
+# protocol's) hold their modules apart, with a number space of their own;
+# built-in modules belong to every model.
+DEFAULT_MODEL = "engine"
+
 INT32_MIN = -2**31
 INT32_MAX = 2**31 - 1
 
@@ -105,6 +111,7 @@ class ClassDef:
     superclass: Optional[str]            # qualified; None only for the framework's root
     abstract: bool
     source: str
+    default_constructor: bool = False    # the class object makes ready-bound instances
     traits: frozenset = frozenset()
     members: list = field(default_factory=list)      # own members, declaration order
     narrowings: list = field(default_factory=list)
@@ -134,6 +141,7 @@ class Module:
     namespace: str
     builtin: bool
     uses: list
+    model: str = DEFAULT_MODEL           # ignored for built-in modules: they are in every model
     classes: list = field(default_factory=list)      # registration order
     enums: list = field(default_factory=list)        # registration order
 
@@ -147,6 +155,18 @@ class Schema:
             if m.name == name:
                 return m
         return None
+
+    def models(self):
+        """Names of the models, in the order in which modules.yaml first names them."""
+        names = []
+        for mod in self.modules:
+            if not mod.builtin and mod.model not in names:
+                names.append(mod.model)
+        return names or [DEFAULT_MODEL]
+
+    def modules_of(self, model):
+        """The modules that one model registers, in registration order."""
+        return [m for m in self.modules if m.builtin or m.model == model]
 
     def all_classes(self):
         for m in self.modules:

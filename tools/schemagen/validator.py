@@ -1,11 +1,12 @@
 """Whole-model checks on a loaded schema.
 
 Every rule here is one that the model's registration or the peer relies on:
-one number space for class and enumeration ids across all modules, names
-unique per module, a class tree without cycles whose superclasses are
-registered no later than their subclasses, member ids and names unique per
-class including inherited members, and enumerations whose names and ordinals
-each name exactly one value.
+one number space for class and enumeration ids across all modules of a
+model, names unique per module, references that stay inside one model, a
+class tree without cycles whose superclasses are registered no later than
+their subclasses, member ids and names unique per class including inherited
+members, and enumerations whose names and ordinals each name exactly one
+value.
 """
 
 import math
@@ -124,19 +125,54 @@ def validate(schema):
         seen_modules.append(mod.name)
     position = {mod.name: i for i, mod in enumerate(schema.modules)}
 
-    # One number space for class and enumeration ids; one name space per module.
-    ids = {}
+    # One name space per module; one number space for class and enumeration
+    # ids per model, the built-in modules included in each.
+    def described(d):
+        kind = "class" if isinstance(d, m.ClassDef) else "enum"
+        return kind, f"{d.source}: {kind} {d.qualified}"
+
     for mod in schema.modules:
         names = {}
         for d in list(mod.classes) + list(mod.enums):
-            kind = "class" if isinstance(d, m.ClassDef) else "enum"
-            where = f"{d.source}: {kind} {d.qualified}"
+            kind, where = described(d)
             if d.name in names:
                 err(where, f"name already used by {names[d.name]}")
             names.setdefault(d.name, f"{kind} {d.qualified}")
-            if d.id in ids:
-                err(where, f"id {d.id} already used by {ids[d.id]}")
-            ids.setdefault(d.id, f"{kind} {d.qualified}")
+    for model in schema.models():
+        ids = {}
+        for mod in schema.modules_of(model):
+            for d in list(mod.classes) + list(mod.enums):
+                kind, where = described(d)
+                if d.id in ids:
+                    err(where, f"id {d.id} already used by {ids[d.id]}")
+                ids.setdefault(d.id, f"{kind} {d.qualified}")
+
+    # A model knows only its own modules and the built-in ones.
+    module_of = {mod.name: mod for mod in schema.modules}
+
+    def foreign(from_module, ref):
+        """True when ref (a module name, or a qualified name) lies in a model
+        that from_module is not in."""
+        a, b = module_of[from_module], module_of.get(ref.split(".")[0])
+        return b is not None and not a.builtin and not b.builtin and a.model != b.model
+
+    for mod in schema.modules:
+        for u in mod.uses:
+            if foreign(mod.name, u):
+                err("modules.yaml", f"module {mod.name} of model {mod.model} uses {u}, "
+                                    f"which belongs to model {module_of[u].model}")
+        for cls in mod.classes:
+            where = f"{cls.source}: class {cls.qualified}"
+            if cls.default_constructor and cls.abstract:
+                err(where, "an abstract class has no default constructor")
+            refs = [("superclass", cls.superclass)]
+            for mem in cls.members:
+                refs += [(f"{mem.name}", mem.enum), (f"{mem.name}", mem.target)]
+                refs += [(f"{mem.name}({p.name})", p.target) for p in mem.params]
+            refs += [(f"narrowed {n.name}", n.target) for n in cls.narrowings]
+            for what, ref in refs:
+                if ref and foreign(mod.name, ref):
+                    err(where, f"{what} names {ref}, which belongs to another model")
 
     # Class tree.
     classes = class_index(schema)
@@ -216,4 +252,4 @@ def validate(schema):
                 err(where, f"ordinal {ordinal} used twice")
             vnames.add(name)
             ordinals.add(ordinal)
-    return problems
+    return list(dict.fromkeys(problems))  # a built-in module is checked once per model

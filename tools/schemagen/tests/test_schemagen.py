@@ -15,6 +15,7 @@ modules:
   - {name: core, namespace: modrix::core, builtin: true}
   - {name: alpha, namespace: tmo::alpha, uses: [core]}
   - {name: beta, namespace: tmo::beta, uses: [alpha]}
+  - {name: gamma, namespace: tmo::gamma, model: wire, uses: [core]}
 """
 CORE_CLASSES = """
 classes:
@@ -69,6 +70,18 @@ BETA_CLASSES = """
 classes:
   - {name: late, id: 300, superclass: alpha.thing, abstract: false}
 """
+# A module of a second model: its ids may repeat those of the first.
+GAMMA_CLASSES = """
+classes:
+  - {name: message, id: 100, superclass: core.object, abstract: true}
+  - {name: batch, id: 101, superclass: message, abstract: false, default_constructor: true}
+"""
+GAMMA_MEMBERS = """
+classes:
+  batch:
+    members:
+      - {name: parts, item: part, id: 20, kind: to_many, target: message, ownership: shared}
+"""
 
 BASE = {
     "modules.yaml": MODULES,
@@ -78,6 +91,8 @@ BASE = {
     "alpha/enums.yaml": ALPHA_ENUMS,
     "alpha/members/things.yaml": ALPHA_MEMBERS,
     "beta/classes.yaml": BETA_CLASSES,
+    "gamma/classes.yaml": GAMMA_CLASSES,
+    "gamma/members/batch.yaml": GAMMA_MEMBERS,
 }
 
 
@@ -156,6 +171,18 @@ class RejectsBrokenSchema(SchemaFixture):
          "only the framework's own"),
         ("module used before it is registered", "modules.yaml", "uses: [core]}", "uses: [beta]}",
          "not registered before it"),
+        ("class id of the built-in module reused in another model", "gamma/classes.yaml", "id: 101", "id: 10",
+         "id 10 already used"),
+        ("module of one model using one of another", "modules.yaml", "model: wire, uses: [core]}",
+         "model: wire, uses: [alpha]}", "which belongs to model engine"),
+        ("superclass in another model", "gamma/classes.yaml", "superclass: message", "superclass: alpha.holder",
+         "superclass names alpha.holder, which belongs to another model"),
+        ("relationship target in another model", "gamma/members/batch.yaml", "target: message",
+         "target: alpha.thing", "parts names alpha.thing, which belongs to another model"),
+        ("built-in module naming a model", "modules.yaml", "builtin: true}", "builtin: true, model: wire}",
+         "names none"),
+        ("default constructor of an abstract class", "gamma/classes.yaml", "abstract: true}",
+         "abstract: true, default_constructor: true}", "abstract class has no default constructor"),
     ]
 
     def test_each_fault_is_reported(self):
@@ -204,6 +231,15 @@ class CanonicalDump(SchemaFixture):
                          "  subclasses alpha.holder beta.late")
         self.assertEqual(self.line_after("class core.object id 10 abstract super -", "  subclasses"),
                          "  subclasses alpha.thing")
+
+    def test_each_model_prints_its_own_modules_with_the_built_in_ones(self):
+        self.assertNotIn("gamma", self.text)
+        wire = dump(load(self.write(BASE)), "wire").split("\n")
+        self.assertEqual([line for line in wire if line.startswith("module ")],
+                         ["module core builtin", "module gamma"])
+        self.assertEqual(wire[wire.index("class core.object id 10 abstract super -") + 1],
+                         "  subclasses gamma.message")
+        self.assertIn("class gamma.batch id 101 concrete super gamma.message default_constructor", wire)
 
     def test_text_ends_with_one_newline(self):
         self.assertTrue(self.text.endswith("\n") and not self.text.endswith("\n\n"))

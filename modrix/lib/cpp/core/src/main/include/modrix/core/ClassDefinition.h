@@ -9,10 +9,25 @@
 #include "modrix/core/Definition.h"
 #include "modrix/core/MemberDefinition.h"
 
+namespace base::core {
+class FileSystem;
+}
+
+namespace modrix::io {
+class ObjectInput;
+class ObjectOutput;
+class SerializationFormat;
+} // namespace modrix::io
+
 namespace modrix::core {
 
 class AttributeDefinition;
 class ClassInvariant;
+class CloneInformation;
+class ReadInfo;
+class ReadOptions;
+class WriteInfo;
+class WriteOptions;
 class ModelObject;
 class OperationDefinition;
 class PropertyDefinition;
@@ -101,6 +116,42 @@ public:
     // Owner's thread of `object`. Runs every property's check, then every
     // invariant; throws InvariantFailedException for one that does not hold.
     void checkInvariants(ModelObject* object);
+
+    // Writer's thread. Numbers `object` in `info`, then writes it: the class
+    // marker and every property the options accept, in property order.
+    void writeObject(ModelObject* object, const WriteOptions* options, modrix::io::ObjectOutput& output,
+                     WriteInfo& info);
+    // Reader's thread. A new held tree whose root is of this class or a
+    // subclass. Throws SerializationException (UnexpectedObjectType,
+    // CannotReadAbstractObject, MissingProperty, the Model's unknown-class
+    // exceptions, conversion errors) and the stream's exceptions; the partly
+    // read tree is released.
+    base::core::SmartPtr<ModelObject> readObject(modrix::io::ObjectInput& input, ReadOptions* options);
+    // Reader's thread. `readObjectFromStream` in compact binary form with this
+    // class's model.
+    base::core::SmartPtr<ModelObject> readObjectFromData(const std::vector<uint8_t>& data, ReadOptions* options);
+    // Reader's thread. Reads the bytes in the format's form; truncated data
+    // raises the stream's exception to the caller.
+    base::core::SmartPtr<ModelObject> readObjectFromStream(const std::vector<uint8_t>& data,
+                                                           modrix::io::SerializationFormat* format,
+                                                           ReadOptions* options);
+    // Reader's thread. Reads the file (a file-system path) in the format's
+    // form and text encoding, then closes it, also when reading fails.
+    base::core::SmartPtr<ModelObject> readObjectFromFile(base::core::FileSystem* fileSystem,
+                                                         const base::core::String& path,
+                                                         modrix::io::SerializationFormat* format,
+                                                         ReadOptions* options);
+    // Reader's thread, for relationship definitions: reads a nested object
+    // whose class must be this class or a subclass, one level deeper. The
+    // object is held by `info` until the read ends.
+    ModelObject* readNestedObject(modrix::io::ObjectInput& input, ReadOptions* options, ReadInfo& info);
+    // Cloning thread. A new held copy of `source` (of this class) and of what
+    // it owns.
+    base::core::SmartPtr<ModelObject> clone(ModelObject* source);
+    // Cloning thread, for relationship definitions: copies `source` (of this
+    // class) into a new held object, recorded in `information`.
+    base::core::SmartPtr<ModelObject> copyObject(ModelObject* source, CloneInformation& information,
+                                                 ModelObject* cloneRoot);
 
 protected:
     // For framework subclasses that bring invariants of their own.

@@ -11,6 +11,8 @@
 
 namespace modrix::core {
 
+class ExpressionVisitor;
+class SemanticContext;
 class Type;
 class TypeMemberDefinition;
 
@@ -27,6 +29,12 @@ public:
     virtual base::core::SmartPtr<Type> getType() const = 0;
     // Any thread. Appends the expression's text.
     virtual void print(base::core::StringBuilder& output) const = 0;
+    // Any thread. The expression checked against `context` (possibly another
+    // expression). Kinds that are made already checked stop the process.
+    virtual base::core::SmartPtr<Expression> check(SemanticContext& context);
+    // Evaluator's thread. Hands this expression to the visitor's operation
+    // for its kind and answers the visitor's result.
+    virtual base::core::SmartPtr<base::core::Object> accept(ExpressionVisitor& visitor) = 0;
 };
 
 // Literals and member accesses.
@@ -52,6 +60,7 @@ public:
         base::core::SmartPtr<Type> getType() const override;                                                           \
         base::core::Number* getNumber() const override { return mValue.get(); }                                        \
         base::core::Box* getValue() const { return mValue.get(); }                                                     \
+        base::core::SmartPtr<base::core::Object> accept(ExpressionVisitor& visitor) override;                          \
                                                                                                                        \
     private:                                                                                                           \
         base::core::SmartPtr<base::core::Box> mValue;                                                                  \
@@ -70,6 +79,9 @@ public:
     explicit StringLiteral(const base::core::String& value);
     base::core::SmartPtr<Type> getType() const override;
     void print(base::core::StringBuilder& output) const override;
+    // A literal is its own checked form.
+    base::core::SmartPtr<Expression> check(SemanticContext& context) override;
+    base::core::SmartPtr<base::core::Object> accept(ExpressionVisitor& visitor) override;
     base::core::Value<base::core::String>* getValue() const { return mValue.get(); }
 
 private:
@@ -100,12 +112,15 @@ class BuiltinMemberAccess : public MemberAccess {
 public:
     using MemberAccess::MemberAccess;
     TypeMemberDefinition* getMemberDefinition() const { return mMember; }
+    // Made already checked: checking again stops the process.
+    base::core::SmartPtr<Expression> check(SemanticContext& context) override;
 };
 
 #define MODRIX_CORE_DECLARE_BUILTIN_ACCESS(Name)                                                                       \
     class Name final : public BuiltinMemberAccess {                                                                    \
     public:                                                                                                            \
         using BuiltinMemberAccess::BuiltinMemberAccess;                                                                \
+        base::core::SmartPtr<base::core::Object> accept(ExpressionVisitor& visitor) override;                          \
     };
 
 MODRIX_CORE_DECLARE_BUILTIN_ACCESS(BoolToStringExpression)
@@ -127,6 +142,7 @@ public:
     using BuiltinMemberAccess::BuiltinMemberAccess;
     base::core::SmartPtr<Type> getType() const override;
     void print(base::core::StringBuilder& output) const override;
+    base::core::SmartPtr<base::core::Object> accept(ExpressionVisitor& visitor) override;
 };
 
 // An int32 operand widened to int64, float or double (the conversions that
@@ -139,6 +155,7 @@ public:
     int getLevel() const override { return mOperand->getLevel(); }
     base::core::SmartPtr<Type> getType() const override;
     void print(base::core::StringBuilder& output) const override { mOperand->print(output); }
+    base::core::SmartPtr<base::core::Object> accept(ExpressionVisitor& visitor) override;
     Expression* getOperand() const { return mOperand.get(); }
 
 private:

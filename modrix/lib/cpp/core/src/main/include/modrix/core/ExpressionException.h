@@ -22,4 +22,12 @@ public:
     BASE_CORE_EXCEPTION_CLONE(ExpressionSemanticException)
 };
 
+// An expression that could not be evaluated; raised by evaluators, turned
+// into InvariantCouldNotBeEvaluatedException by the invariant check.
+class ExpressionEvaluationException : public ExpressionException {
+public:
+    using ExpressionException::ExpressionException;
+    BASE_CORE_EXCEPTION_CLONE(ExpressionEvaluationException)
+};
+
 } // namespace modrix::core

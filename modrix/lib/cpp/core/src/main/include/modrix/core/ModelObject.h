@@ -28,6 +28,10 @@
 #include "base/core/SmartPtr.h"
 #include "modrix/core/ModelElement.h"
 
+namespace modrix::io {
+class ObjectOutput;
+}
+
 namespace modrix::core {
 
 class AttributeDefinition;
@@ -41,6 +45,7 @@ class OneToManyRelationship;
 class OneToOneRelationship;
 class Property;
 class ReadOptions;
+class WriteOptions;
 class Relationship;
 
 class ModelObject : public ModelElement {
@@ -131,6 +136,15 @@ public:
     // Owner's thread. Hook before the object's document is deleted.
     virtual void willBeDeleted();
 
+    // Owner's thread. Writes the tree rooted at this object with the options'
+    // filter; the write indexes are back at -1 afterwards, also when the
+    // output throws (the exception passes on).
+    void write(modrix::io::ObjectOutput& output, const WriteOptions* options);
+    // Owner's thread. A new held copy of the tree rooted here: transient
+    // properties (the object ids) reset, references inside the tree pointing
+    // between the copies. The source is unchanged.
+    base::core::SmartPtr<ModelObject> clone();
+
     // Owner's thread. Appends the values of every strong relationship, in the
     // class's order and index order, skipping nulls. The flag is not used.
     void getChildren(std::vector<ModelObject*>& children, bool flag = false) const;
@@ -154,9 +168,10 @@ public:
     void setObjectId(uint32_t objectId) noexcept { mObjectId = objectId; }
     // Owner's thread. The member instance that holds this object, or null.
     Relationship* getParentLink() const noexcept { return mParentLink; }
-    // Writer's thread. -1 outside a write.
-    int16_t getWriteIndex() const noexcept { return mWriteIndex; }
-    void setWriteIndex(int16_t writeIndex) noexcept { mWriteIndex = writeIndex; }
+    // Writer's thread. -1 outside a write. 32 bits wide, as on the wire:
+    // trees of more than 32,767 objects are numbered without wrapping.
+    int32_t getWriteIndex() const noexcept { return mWriteIndex; }
+    void setWriteIndex(int32_t writeIndex) noexcept { mWriteIndex = writeIndex; }
     // Any thread. The traits byte of the instantiated class, read without a
     // call.
     uint8_t getClassTraits() const noexcept { return mClassTraits; }
@@ -172,7 +187,7 @@ private:
 
     uint32_t mObjectId = 0;
     Relationship* mParentLink = nullptr;
-    int16_t mWriteIndex = -1;
+    int32_t mWriteIndex = -1;
     uint8_t mClassTraits = 0;
 };
 

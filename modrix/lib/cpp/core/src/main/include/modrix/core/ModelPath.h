@@ -10,6 +10,8 @@
 namespace modrix::core {
 
 class MemberDefinition;
+class ModelElement;
+class ModelObject;
 
 // The place of an object or member in its tree, from the root through
 // members, optionally with an index into a to-many relationship. Text form:
@@ -18,6 +20,10 @@ class MemberDefinition;
 // member ids stand for names (names where the id is 0).
 class ModelPath : public base::core::Object {
 public:
+    // Owner's thread of `root`. The object or member this path names below
+    // `root`: a to-one member's value (null when empty), any other member
+    // itself, an indexed element. Throws PathIndexOutOfRangeException.
+    virtual base::core::SmartPtr<ModelElement> resolve(ModelObject* root) const = 0;
     // Any thread. `toText(false)`.
     base::core::String toString() const override;
     // Any thread. Appends this path's text.
@@ -40,6 +46,7 @@ class RootPath final : public ModelPath {
 public:
     // Any thread.
     static RootPath* instance();
+    base::core::SmartPtr<ModelElement> resolve(ModelObject* root) const override;
     void write(base::core::StringBuilder& output, bool numeric) const override {}
 };
 
@@ -49,6 +56,7 @@ public:
     MemberPath(ModelPath* parent, MemberDefinition* member);
     ~MemberPath() override;
 
+    base::core::SmartPtr<ModelElement> resolve(ModelObject* root) const override;
     void write(base::core::StringBuilder& output, bool numeric) const override;
     ModelPath* getParent() const { return mParent.get(); }
     MemberDefinition* getMemberDefinition() const { return mMember; }
@@ -63,6 +71,7 @@ class IndexedMemberPath final : public ModelPath {
 public:
     IndexedMemberPath(ModelPath* parent, MemberDefinition* member, uint64_t index);
 
+    base::core::SmartPtr<ModelElement> resolve(ModelObject* root) const override;
     void write(base::core::StringBuilder& output, bool numeric) const override;
     ModelPath* getParent() const { return mParent.get(); }
     MemberDefinition* getMemberDefinition() const { return mMember; }
@@ -80,6 +89,7 @@ class OneToOneRelationshipPath final : public ModelPath {
 public:
     OneToOneRelationshipPath(ModelPath* parent, MemberDefinition* member);
 
+    base::core::SmartPtr<ModelElement> resolve(ModelObject* root) const override;
     void write(base::core::StringBuilder& output, bool numeric) const override;
     ModelPath* getParent() const { return mParent.get(); }
     MemberDefinition* getMemberDefinition() const { return mMember; }

@@ -1,11 +1,24 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "base/core/Object.h"
 #include "modrix/core/MemberDefinition.h"
 
+namespace modrix::io {
+class ObjectInput;
+class ObjectOutput;
+class TypeIdentifier;
+} // namespace modrix::io
+
 namespace modrix::core {
+
+class CloneInformation;
+class ReadInfo;
+class ReadOptions;
+class WriteInfo;
+class WriteOptions;
 
 // The common part of attribute and relationship definitions: members that
 // hold a value of the object.
@@ -30,12 +43,32 @@ public:
     // the member instance's own hook.
     virtual void checkInvariants(ModelObject* object);
 
+    // Any thread. The shared TypeIdentifier of the value's stored form.
+    virtual const modrix::io::TypeIdentifier* getTypeIdentifier() const;
+    // Reader's thread. Reads one value that the input announced as `type` and
+    // stores it in `object`; throws the value's conversion or check errors.
+    virtual void readValue(modrix::io::ObjectInput& input, ReadOptions* options, ReadInfo& info,
+                           const modrix::io::TypeIdentifier* type, ModelObject* object);
+    // Writer's thread. `writePropertyBegin` (name, member id), `writeValue`,
+    // `writePropertyEnd`.
+    virtual void writeProperty(ModelObject* object, const WriteOptions* options, modrix::io::ObjectOutput& output,
+                               WriteInfo& info);
+    // Writer's thread. The value alone.
+    virtual void writeValue(ModelObject* object, const WriteOptions* options, modrix::io::ObjectOutput& output,
+                            WriteInfo& info);
+    // Cloning thread. Stores the source's value in the target; the clone
+    // information and root are passed on.
+    virtual void copyValue(ModelObject* target, ModelObject* source, CloneInformation* cloneInformation,
+                           ModelObject* cloneRoot);
+
     // Any thread. Always the name and the member id.
     const base::core::String& getSerializedName() const noexcept { return mSerializedName; }
     int32_t getSerializedMemberId() const noexcept { return mSerializedMemberId; }
 
 private:
     bool mTransient;
+    // How this attribute's value travels, found once from its kind.
+    mutable std::atomic<const void*> mValueCodec{nullptr};
     base::core::String mSerializedName;
     int32_t mSerializedMemberId;
 };

@@ -34,6 +34,31 @@ public:
     // Owner's thread. Appends every non-null value in index order.
     virtual void listValues(ModelObject* owner, std::vector<ModelObject*>& values, bool flag);
 
+    // The stored form: "object_list" for one-to-many; one-to-one values are
+    // typed by their marker, so asking reports a failed assertion (null).
+    const modrix::io::TypeIdentifier* getTypeIdentifier() const override;
+    // Reads a null, an object, a reference or an external reference (a list
+    // of them for one-to-many) and stores it with `storeReadValue`; throws
+    // NullValueNotAllowed, BadObjectReference, UnexpectedObjectType,
+    // InvalidNumberOfObjectsInOneToManyRelationship and the conversion and
+    // external-reference errors.
+    void readValue(modrix::io::ObjectInput& input, ReadOptions* options, ReadInfo& info,
+                   const modrix::io::TypeIdentifier* type, ModelObject* owner) override;
+    // Each value: null, a reference when already written, else in full.
+    void writeValue(ModelObject* owner, const WriteOptions* options, modrix::io::ObjectOutput& output,
+                    WriteInfo& info) override;
+    // Strong values are copied; weak and shared ones point at the copy made
+    // in this clone, are left out when they lead back up from the clone root,
+    // and are otherwise copied once.
+    void copyValue(ModelObject* target, ModelObject* source, CloneInformation* cloneInformation,
+                   ModelObject* cloneRoot) override;
+    // Reader's and cloning thread. Stores `value` without records or
+    // notifications: one-to-one replaces the field (null leaves it), one-to-
+    // many appends (null included); weak without a reference, shared and
+    // strong with one, strong also linking the value to the owner's member.
+    // Generated; this version stops the process.
+    virtual void storeReadValue(ModelObject* owner, ModelObject* value);
+
     // Any thread.
     bool isStrong() const noexcept;
 

@@ -1,0 +1,64 @@
+// Resolving model paths against a root object.
+
+#include "modrix/core/Member.h"
+#include "modrix/core/MemberDefinition.h"
+#include "modrix/core/ModelElement.h"
+#include "modrix/core/ModelObject.h"
+#include "modrix/core/ModelPath.h"
+#include "modrix/core/PathExceptions.h"
+#include "modrix/core/Relationship.h"
+
+namespace modrix::core {
+
+using base::core::SmartPtr;
+
+namespace {
+
+// The parent path's object below `root`; a path through a member that is not
+// an object names nothing further.
+ModelObject* resolveOwner(const ModelPath* parent, ModelObject* root, SmartPtr<ModelElement>& keep)
+{
+    keep = parent->resolve(root);
+    auto* object = dynamic_cast<ModelObject*>(keep.get());
+    if (object == nullptr) {
+        throw PathLookupException(base::core::String("The path does not lead through an object"));
+    }
+    return object;
+}
+
+} // namespace
+
+SmartPtr<ModelElement> RootPath::resolve(ModelObject* root) const
+{
+    return SmartPtr<ModelElement>(root);
+}
+
+SmartPtr<ModelElement> MemberPath::resolve(ModelObject* root) const
+{
+    SmartPtr<ModelElement> owner;
+    SmartPtr<Member> member = mMember->createMember(resolveOwner(mParent.get(), root, owner));
+    if (auto* toOne = dynamic_cast<OneToOneRelationship*>(member.get())) {
+        return SmartPtr<ModelElement>(toOne->getValue());
+    }
+    return SmartPtr<ModelElement>(member.get());
+}
+
+SmartPtr<ModelElement> IndexedMemberPath::resolve(ModelObject* root) const
+{
+    SmartPtr<ModelElement> owner;
+    SmartPtr<Member> member = mMember->createMember(resolveOwner(mParent.get(), root, owner));
+    auto* relationship = dynamic_cast<Relationship*>(member.get());
+    if (relationship == nullptr || mIndex >= relationship->getValueCount()) {
+        throw PathIndexOutOfRangeException(mIndex);
+    }
+    return SmartPtr<ModelElement>(relationship->getValueAt(mIndex));
+}
+
+SmartPtr<ModelElement> OneToOneRelationshipPath::resolve(ModelObject* root) const
+{
+    SmartPtr<ModelElement> owner;
+    SmartPtr<Member> member = mMember->createMember(resolveOwner(mParent.get(), root, owner));
+    return SmartPtr<ModelElement>(member.get());
+}
+
+} // namespace modrix::core

@@ -1,0 +1,295 @@
+// Writing, reading and cloning whole object trees: which object is written
+// when, how objects are numbered, how a reader finds each object's class and
+// what it does with members it does not know, may not read or does not find.
+
+#include "base/core/FileSystem.h"
+#include "base/core/InputStream.h"
+#include "base/core/SmartPtr.h"
+#include "base/core/TextEncoding.h"
+#include "base/core/VectorInputStream.h"
+#include "../IllegalState.h"
+#include "modrix/core/ClassDefinition.h"
+#include "modrix/core/CloneInformation.h"
+#include "modrix/core/CompactBinarySerializationFormat.h"
+#include "modrix/core/Model.h"
+#include "modrix/core/ModelObject.h"
+#include "modrix/core/PropertyDefinition.h"
+#include "modrix/core/ReadExceptions.h"
+#include "modrix/core/ReadInfo.h"
+#include "modrix/core/ReadOptions.h"
+#include "modrix/core/UnknownClassException.h"
+#include "modrix/core/WriteInfo.h"
+#include "modrix/core/WriteOptions.h"
+#include "modrix/io/ObjectInput.h"
+#include "modrix/io/ObjectOutput.h"
+#include "modrix/io/SerializationFormat.h"
+#include "modrix/io/TypeIdentifier.h"
+
+namespace modrix::core {
+
+using base::core::SmartPtr;
+namespace types = modrix::io::types;
+
+namespace {
+
+ClassDefinition* resolveClass(Model* model, const modrix::io::ClassIdentifier& identifier)
+{
+    if (model == nullptr) {
+        MODRIX_ILLEGAL_STATE("A class without a model cannot read");
+    }
+    return model->getClass(identifier);
+}
+
+// The class of a nested or root object: `expected` or a subclass of it, and
+// not abstract.
+ClassDefinition* checkReadableClass(ClassDefinition* expected, ClassDefinition* found)
+{
+    if (!found->isSubclassOf(expected)) {
+        throw UnexpectedObjectTypeException(expected, found);
+    }
+    if ((found->getClassTraits() & 0x01) != 0) {
+        throw CannotReadAbstractObjectException(found);
+    }
+    return found;
+}
+
+PropertyDefinition* findProperty(ClassDefinition* classDefinition, const modrix::io::PropertyIdentifier& identifier)
+{
+    MemberDefinition* member = identifier.memberId != 0 ? classDefinition->getMemberById(identifier.memberId)
+                                                        : classDefinition->getMember(identifier.name);
+    return dynamic_cast<PropertyDefinition*>(member);
+}
+
+// The pending entry the identifier names, taken out of the list; null when the
+// property is not pending. Inputs name properties mostly in list order, so
+// the search starts after the previous find.
+PropertyDefinition* takePending(std::vector<PropertyDefinition*>& pending, std::size_t& hint,
+                                const modrix::io::PropertyIdentifier& identifier)
+{
+    const std::size_t size = pending.size();
+    for (std::size_t n = 0; n < size; ++n) {
+        const std::size_t i = (hint + n) % size;
+        PropertyDefinition* property = pending[i];
+        if (property == nullptr) {
+            continue;
+        }
+        const bool same = identifier.memberId != 0 ? property->getMemberId() == identifier.memberId
+                                                   : property->getName() == identifier.name;
+        if (same) {
+            pending[i] = nullptr;
+            hint = i + 1;
+            return property;
+        }
+    }
+    return nullptr;
+}
+
+ModelObject* readObjectBody(ClassDefinition* classDefinition, modrix::io::ObjectInput& input, ReadOptions* options,
+                            ReadInfo& info);
+void skipObject(Model* model, modrix::io::ObjectInput& input, ReadOptions* options, ReadInfo& info, int32_t depth);
+
+// A value of a member that was not found or not accepted.
+void skipValue(Model* model, const modrix::io::TypeIdentifier* type, modrix::io::ObjectInput& input,
+               ReadOptions* options, ReadInfo& info, int32_t depth)
+{
+    if (type == types::objectType) {
+        skipObject(model, input, options, info, depth);
+    } else if (type == types::objectListType) {
+        input.readObjectListBegin();
+        while (!input.isAtObjectListEnd()) {
+            const modrix::io::TypeIdentifier* itemType = input.readObjectListItemTypeIdentifier();
+            if (itemType == types::objectType) {
+                skipObject(model, input, options, info, depth);
+            } else {
+                itemType->skipValue(input);
+            }
+        }
+        input.readObjectListEnd();
+    } else {
+        type->skipValue(input);
+    }
+}
+
+// A skipped object of a registered class is read in full and dropped, so that
+// later references keep their numbers; one of an unregistered class id takes
+// a null entry and its properties are skipped.
+void skipObject(Model* model, modrix::io::ObjectInput& input, ReadOptions* options, ReadInfo& info, int32_t depth)
+{
+    if (depth >= ReadInfo::MAX_DEPTH) {
+        throw modrix::io::SerializationException(base::core::String("Objects are nested too deeply"));
+    }
+    const modrix::io::ClassIdentifier identifier = input.readObjectBegin();
+    ClassDefinition* classDefinition = nullptr;
+    try {
+        classDefinition = resolveClass(model, identifier);
+    } catch (const UnknownClassIDException&) {
+        info.appendPlaceholder();
+        while (!input.isAtObjectEnd()) {
+            input.readPropertyBegin();
+            skipValue(model, input.readValueTypeIdentifier(), input, options, info, depth + 1);
+            input.readPropertyEnd();
+        }
+        input.readObjectEnd();
+        return;
+    }
+    if ((classDefinition->getClassTraits() & 0x01) != 0) {
+        // Its instance could not be made: refused as for a root.
+        throw CannotReadAbstractObjectException(classDefinition);
+    }
+    SmartPtr<ModelObject> dropped(readObjectBody(classDefinition, input, options, info));
+}
+
+ModelObject* readObjectBody(ClassDefinition* classDefinition, modrix::io::ObjectInput& input, ReadOptions* options,
+                            ReadInfo& info)
+{
+    SmartPtr<ModelObject> object(classDefinition->newInstance());
+    object->initRelationships();
+    info.beginObject(object.get(), classDefinition);
+    Model* model = classDefinition->getModel();
+    std::size_t hint = 0;
+    while (!input.isAtObjectEnd()) {
+        const modrix::io::PropertyIdentifier identifier = input.readPropertyBegin();
+        // Most properties are found among the pending ones; one named twice
+        // (or no property at all) is looked up in the class.
+        std::vector<PropertyDefinition*>& pending = info.getPendingProperties();
+        PropertyDefinition* property = takePending(pending, hint, identifier);
+        if (property != nullptr && !options->shouldRead(property)) {
+            // Not read, so still pending: it is reset when the object ends.
+            pending[hint - 1] = property;
+            property = nullptr;
+        } else if (property == nullptr) {
+            property = findProperty(classDefinition, identifier);
+        }
+        const modrix::io::TypeIdentifier* type = input.readValueTypeIdentifier();
+        if (property != nullptr && options->shouldRead(property)) {
+            property->readValue(input, options, info, type, object.get());
+        } else {
+            skipValue(model, type, input, options, info, info.getDepth() + 1);
+        }
+        input.readPropertyEnd();
+    }
+    input.readObjectEnd();
+    info.endObject(object.get(), options);
+    object->objectRead(*options);
+    // The object table holds it from here until the read ends.
+    return object.get();
+}
+
+} // namespace
+
+void ClassDefinition::writeObject(ModelObject* object, const WriteOptions* options, modrix::io::ObjectOutput& output,
+                                  WriteInfo& info)
+{
+    info.number(object);
+    output.writeObjectBegin(static_cast<uint32_t>(getClassId()), getQualifiedName());
+    for (PropertyDefinition* property : getProperties()) {
+        if (options->shouldWrite(object, property)) {
+            property->writeProperty(object, options, output, info);
+        }
+    }
+    output.writeObjectEnd();
+}
+
+SmartPtr<ModelObject> ClassDefinition::readObject(modrix::io::ObjectInput& input, ReadOptions* options)
+{
+    const modrix::io::ClassIdentifier identifier = input.readObjectBegin();
+    ClassDefinition* found = checkReadableClass(this, resolveClass(getModel(), identifier));
+    ReadInfo info;
+    SmartPtr<ModelObject> root(readObjectBody(found, input, options, info));
+    root->notifyTreeAttached();
+    return root;
+}
+
+ModelObject* ClassDefinition::readNestedObject(modrix::io::ObjectInput& input, ReadOptions* options, ReadInfo& info)
+{
+    const modrix::io::ClassIdentifier identifier = input.readObjectBegin();
+    ClassDefinition* found = checkReadableClass(this, resolveClass(getModel(), identifier));
+    return readObjectBody(found, input, options, info);
+}
+
+SmartPtr<ModelObject> ClassDefinition::readObjectFromData(const std::vector<uint8_t>& data, ReadOptions* options)
+{
+    SmartPtr<CompactBinarySerializationFormat> format(new CompactBinarySerializationFormat(getModel(), options));
+    return readObjectFromStream(data, format.get(), options);
+}
+
+SmartPtr<ModelObject> ClassDefinition::readObjectFromStream(const std::vector<uint8_t>& data,
+                                                            modrix::io::SerializationFormat* format,
+                                                            ReadOptions* options)
+{
+    SmartPtr<base::core::InputStream> stream(new base::core::VectorInputStream(&data, &base::core::TextEncoding::UTF8));
+    SmartPtr<modrix::io::ObjectInput> input = format->createObjectInput(stream.get());
+    return readObject(*input, options);
+}
+
+SmartPtr<ModelObject> ClassDefinition::readObjectFromFile(base::core::FileSystem* fileSystem,
+                                                          const base::core::String& path,
+                                                          modrix::io::SerializationFormat* format,
+                                                          ReadOptions* options)
+{
+    SmartPtr<base::core::InputStream> stream = fileSystem->createInputStream(path, format->getTextEncoding());
+    SmartPtr<modrix::io::ObjectInput> input = format->createObjectInput(stream.get());
+    SmartPtr<ModelObject> root;
+    try {
+        root = readObject(*input, options);
+    } catch (...) {
+        stream->close();
+        throw;
+    }
+    stream->close();
+    return root;
+}
+
+SmartPtr<ModelObject> ClassDefinition::clone(ModelObject* source)
+{
+    SmartPtr<CloneInformation> information(new CloneInformation());
+    return copyObject(source, *information, source);
+}
+
+SmartPtr<ModelObject> ClassDefinition::copyObject(ModelObject* source, CloneInformation& information,
+                                                  ModelObject* cloneRoot)
+{
+    SmartPtr<ModelObject> copy(newInstance());
+    copy->initRelationships();
+    information.record(copy.get(), source);
+    for (PropertyDefinition* property : getProperties()) {
+        if (property->isTransient()) {
+            property->resetToDefault(copy.get());
+        } else {
+            property->copyValue(copy.get(), source, &information, cloneRoot);
+        }
+    }
+    return copy;
+}
+
+void ModelObject::write(modrix::io::ObjectOutput& output, const WriteOptions* options)
+{
+    WriteInfo info(this);
+    try {
+        getClassDefinition()->writeObject(this, options, output, info);
+    } catch (...) {
+        info.resetWriteIndexes();
+        throw;
+    }
+    info.resetWriteIndexes();
+}
+
+SmartPtr<ModelObject> ModelObject::clone()
+{
+    return getClassDefinition()->clone(this);
+}
+
+void PropertyDefinition::writeProperty(ModelObject* object, const WriteOptions* options,
+                                       modrix::io::ObjectOutput& output, WriteInfo& info)
+{
+    output.writePropertyBegin(getSerializedName(), getSerializedMemberId());
+    writeValue(object, options, output, info);
+    output.writePropertyEnd();
+}
+
+void PropertyDefinition::copyValue(ModelObject*, ModelObject*, CloneInformation*, ModelObject*)
+{
+    MODRIX_ILLEGAL_STATE("The property " << getName() << " cannot be copied");
+}
+
+} // namespace modrix::core

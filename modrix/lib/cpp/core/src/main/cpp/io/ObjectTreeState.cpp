@@ -1,0 +1,172 @@
+// The per-call state of writing, reading and cloning object trees, and the
+// exceptions of reading them.
+
+#include <limits>
+
+#include "base/core/StringBuilder.h"
+#include "modrix/core/ClassDefinition.h"
+#include "modrix/core/CloneInformation.h"
+#include "modrix/core/InvalidExternalReferenceException.h"
+#include "modrix/core/ModelObject.h"
+#include "modrix/core/PropertyDefinition.h"
+#include "modrix/core/ReadExceptions.h"
+#include "modrix/core/ReadInfo.h"
+#include "modrix/core/ReadOptions.h"
+#include "modrix/core/RelationshipDefinition.h"
+#include "modrix/core/WriteInfo.h"
+
+namespace modrix::core {
+
+using base::core::String;
+using base::core::StringBuilder;
+
+namespace {
+
+constexpr std::size_t TABLE_RESERVE = 4096;
+constexpr std::size_t PENDING_RESERVE = 1024;
+
+String ownerClassName(const PropertyDefinition* property)
+{
+    ClassDefinition* owner = property->getOwnerClass();
+    return owner ? owner->getQualifiedName() : String();
+}
+
+} // namespace
+
+WriteInfo::WriteInfo(ModelObject* root) : mRoot(root)
+{
+    mWritten.reserve(TABLE_RESERVE);
+}
+
+int32_t WriteInfo::number(ModelObject* object)
+{
+    if (mNextWriteIndex == std::numeric_limits<int32_t>::max()) {
+        throw modrix::io::SerializationException(String("Too many objects in one write"));
+    }
+    const int32_t writeIndex = mNextWriteIndex++;
+    mWritten.push_back(object);
+    object->setWriteIndex(writeIndex);
+    return writeIndex;
+}
+
+void WriteInfo::resetWriteIndexes() noexcept
+{
+    for (ModelObject* object : mWritten) {
+        object->setWriteIndex(-1);
+    }
+    mWritten.clear();
+}
+
+ReadInfo::ReadInfo()
+{
+    mObjects.reserve(TABLE_RESERVE);
+}
+
+ReadInfo::~ReadInfo() = default;
+
+void ReadInfo::beginObject(ModelObject* object, ClassDefinition* classDefinition)
+{
+    if (mDepth + 1 >= MAX_DEPTH) {
+        throw modrix::io::SerializationException(String("Objects are nested too deeply"));
+    }
+    ++mDepth;
+    mObjects.emplace_back(object);
+    if (mPending.size() <= static_cast<std::size_t>(mDepth)) {
+        mPending.push_back(std::make_unique<std::vector<PropertyDefinition*>>());
+        mPending.back()->reserve(PENDING_RESERVE);
+    }
+    std::vector<PropertyDefinition*>& pending = *mPending[static_cast<std::size_t>(mDepth)];
+    const auto& properties = classDefinition->getProperties();
+    pending.assign(properties.begin(), properties.end());
+}
+
+std::vector<PropertyDefinition*>& ReadInfo::getPendingProperties()
+{
+    return *mPending[static_cast<std::size_t>(mDepth)];
+}
+
+void ReadInfo::endObject(ModelObject* object, ReadOptions* options)
+{
+    std::vector<PropertyDefinition*>& pending = getPendingProperties();
+    for (PropertyDefinition* property : pending) {
+        if (property == nullptr) {
+            continue;
+        }
+        if (property->isRequired() && options->shouldRead(property)) {
+            throw MissingPropertyException(property);
+        }
+        property->resetToDefault(object);
+    }
+    pending.clear();
+    --mDepth;
+}
+
+void ReadInfo::appendPlaceholder()
+{
+    mObjects.emplace_back(nullptr);
+}
+
+ModelObject* ReadInfo::findObject(uint64_t referenceNumber) const
+{
+    if (referenceNumber < 1 || referenceNumber > mObjects.size()) {
+        return nullptr;
+    }
+    return mObjects[referenceNumber - 1].get();
+}
+
+void CloneInformation::record(ModelObject* copy, ModelObject* source)
+{
+    mCopyToSource[copy] = source;
+    mSourceToCopy[source] = copy;
+}
+
+ModelObject* CloneInformation::findCopy(ModelObject* source) const
+{
+    const auto found = mSourceToCopy.find(source);
+    return found == mSourceToCopy.end() ? nullptr : found->second;
+}
+
+ModelObject* CloneInformation::findSource(ModelObject* copy) const
+{
+    const auto found = mCopyToSource.find(copy);
+    return found == mCopyToSource.end() ? nullptr : found->second;
+}
+
+UnexpectedObjectTypeException::UnexpectedObjectTypeException(ClassDefinition* expectedClass,
+                                                             ClassDefinition* foundClass)
+    : SerializationException((StringBuilder() << "Expected an object of type " << expectedClass->getQualifiedName()
+                                              << " but found an object of type " << foundClass->getQualifiedName()
+                                              << ".")
+                                 .toString()),
+      mExpected(expectedClass), mFound(foundClass)
+{
+}
+
+CannotReadAbstractObjectException::CannotReadAbstractObjectException(ClassDefinition* classDefinition)
+    : SerializationException(
+          (StringBuilder() << "Cannot read an object of abstract type " << classDefinition->getQualifiedName() << ".")
+              .toString()),
+      mClass(classDefinition)
+{
+}
+
+MissingPropertyException::MissingPropertyException(PropertyDefinition* property)
+    : PropertyException((StringBuilder() << "Required property " << property->getName() << " in class "
+                                         << ownerClassName(property) << " not found.")
+                            .toString(),
+                        property)
+{
+}
+
+InvalidExternalReferenceException::InvalidExternalReferenceException(RelationshipDefinition* relationship,
+                                                                     const String& text)
+    : PropertyException((StringBuilder() << "Invalid external reference " << text << " for relationship "
+                                         << relationship->getName() << " in class " << ownerClassName(relationship)
+                                         << ".")
+                            .toString(),
+                        relationship),
+      mRelationship(relationship), mReference(text)
+{
+}
+
+} // namespace modrix::core

@@ -1,0 +1,55 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "base/core/Object.h"
+#include "base/core/SmartPtr.h"
+
+namespace modrix::core {
+
+class ClassDefinition;
+class ModelObject;
+class PropertyDefinition;
+class ReadOptions;
+
+// The state of one read: the table of objects in the order their reading
+// began (reference n is entry n-1; null entries stand for skipped objects of
+// unknown classes) and, per nesting depth, the properties not yet read of the
+// object open at that depth. Lives for one `ClassDefinition::readObject`.
+class ReadInfo : public base::core::Object {
+public:
+    // Objects nested deeper than this are refused: the depth comes from the
+    // input and each level costs stack.
+    static constexpr int32_t MAX_DEPTH = 512;
+
+    ReadInfo();
+    ~ReadInfo() override;
+
+    // Enters `object` in the table, opens the next depth and fills its
+    // pending list with the class's properties in order. Throws
+    // SerializationException beyond MAX_DEPTH.
+    void beginObject(ModelObject* object, ClassDefinition* classDefinition);
+    // The pending list of the current depth.
+    std::vector<PropertyDefinition*>& getPendingProperties();
+    // Each property still pending: MissingPropertyException when it is
+    // required and the options read it; otherwise reset to its default. Then
+    // closes the depth.
+    void endObject(ModelObject* object, ReadOptions* options);
+
+    // A null placeholder for a skipped object of an unknown class.
+    void appendPlaceholder();
+    // The object of reference number n (counting from 1), or null when n is
+    // out of range or names a placeholder.
+    ModelObject* findObject(uint64_t referenceNumber) const;
+    uint64_t getObjectCount() const noexcept { return mObjects.size(); }
+    int32_t getDepth() const noexcept { return mDepth; }
+
+private:
+    std::vector<base::core::SmartPtr<ModelObject>> mObjects;
+    std::vector<std::unique_ptr<std::vector<PropertyDefinition*>>> mPending;
+    int32_t mDepth = -1;
+};
+
+} // namespace modrix::core

@@ -1,0 +1,481 @@
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <functional>
+#include <random>
+#include <stdlib.h>
+#include <string>
+#include <vector>
+
+#include "WireSchema.h"
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+#include "base/core/Exception.h"
+#include "base/core/LocalFileSystem.h"
+#include "base/core/OutputStream.h"
+#include "base/core/SmartPtr.h"
+#include "base/core/VectorInputStream.h"
+#include "base/core/VectorOutputStream.h"
+#include "modrix/core/AttributeValueExceptions.h"
+#include "modrix/core/CompactBinaryObjectInput.h"
+#include "modrix/core/CompactBinaryObjectOutput.h"
+#include "modrix/core/CompactBinarySerializationFormat.h"
+#include "modrix/core/InvalidExternalReferenceException.h"
+#include "modrix/core/PropertyDefinition.h"
+#include "modrix/core/ReadExceptions.h"
+#include "modrix/core/ReadInfo.h"
+#include "modrix/core/RelationshipDefinition.h"
+#include "modrix/core/RelationshipReadExceptions.h"
+#include "modrix/core/WriteOptions.h"
+
+namespace modrix::core {
+namespace {
+
+using base::core::SmartPtr;
+using base::core::String;
+using wire::Item;
+using wire::makeItem;
+using wire::WireModule;
+using Bytes = std::vector<uint8_t>;
+
+class ObjectTreeTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        model = new Model();
+        WireModule::ensureRegistered(*model);
+    }
+
+    wire::ItemClass& items() { return *WireModule::instance->itemClass; }
+
+    static Bytes write(ModelObject* root, const WriteOptions* options = WriteOptions::nonTransientProperties)
+    {
+        Bytes bytes;
+        SmartPtr<base::core::VectorOutputStream> stream(new base::core::VectorOutputStream(&bytes));
+        SmartPtr<CompactBinaryObjectOutput> output(new CompactBinaryObjectOutput(stream.get()));
+        root->write(*output, options);
+        return bytes;
+    }
+
+    SmartPtr<Item> read(const Bytes& bytes, ReadOptions* options = ReadOptions::nonTransientProperties,
+                        ClassDefinition* expected = nullptr)
+    {
+        ClassDefinition* c = expected ? expected : &items();
+        SmartPtr<ModelObject> root = c->readObjectFromData(bytes, options);
+        return SmartPtr<Item>(static_cast<Item*>(root.get()));
+    }
+
+    // r (level 1, gain 0.5, flags 101): children [a (partner r), null]; shared a
+    SmartPtr<Item> smallTree()
+    {
+        SmartPtr<Item> r = makeItem("r", 1);
+        r->level = 1;
+        r->gain = 0.5;
+        r->flags = {true, false, true};
+        r->note = String("transient");
+        Item* a = r->add(makeItem("a", 2).get());
+        a->partner = r.get();
+        r->children.emplace_back(nullptr);
+        r->shared = a;
+        return r;
+    }
+
+    SmartPtr<Model> model;
+};
+
+const Bytes SMALL_TREE = {
+    0x00, 0x00, 0x00, 0xC8,                          // item (200)
+    0x00, 0x00, 0x00, 0x01, 'r',                     // name
+    0x00, 0x00, 0x00, 0x01,                          // level 1
+    0x3F, 0xE0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,  // gain 0.5
+    0x00, 0x00, 0x00, 0x03, 0xA0,                    // flags true false true
+    //   children: a written in full ...
+    0x00, 0x00, 0x00, 0xC8,                          //   item
+    0x00, 0x00, 0x00, 0x01, 'a',                     //   name
+    0x00, 0x00, 0x00, 0x00,                          //   level 0
+    0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,  //   gain 0
+    0x00, 0x00, 0x00, 0x00,                          //   flags: none
+    0x00, 0x00, 0x00, 0x03,                          //   children: empty list
+    0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x01,  //   partner: reference to r
+    0x00, 0x00, 0x00, 0x00,                          //   shared: null
+    0x00, 0x00, 0x00, 0x00,                          //   owned: null
+    0x00, 0x00, 0x00, 0x00,                          // ... then a null item
+    0x00, 0x00, 0x00, 0x03,                          // list end
+    0x00, 0x00, 0x00, 0x00,                          // partner: null
+    0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x02,  // shared: reference to a
+    0x00, 0x00, 0x00, 0x00,                          // owned: null
+};
+
+TEST_F(ObjectTreeTest, WritesWholeTreesByteForByte)
+{
+    struct Row {
+        const char* what;
+        std::function<SmartPtr<Item>()> build;
+        Bytes expected;
+    } rows[] = {
+        {"shared object, reference back, null, list, bool array", [&] { return smallTree(); }, SMALL_TREE},
+        {"class without id, owned child",
+         [&] {
+             SmartPtr<Item> n = makeItem("", 0, WireModule::instance->namedItemClass.get());
+             n->own(makeItem("", 0, WireModule::instance->specialItemClass.get()).get());
+             return n;
+         },
+         {0, 0, 0, 4, 0, 0, 0, 15, 'w', 'i', 'r', 'e', '.', 'n', 'a', 'm', 'e', 'd', '_', 'i', 't', 'e', 'm',
+          0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 3, 0, 0, 0, 0, 0, 0, 0, 0,
+          /* owned: special item (201) */ 0, 0, 0, 0xC9, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+          0, 0, 0, 3, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
+    };
+    for (const Row& row : rows) {
+        SmartPtr<Item> root = row.build();
+        const Bytes bytes = write(root.get());
+        EXPECT_EQ(bytes, row.expected) << row.what;
+        // What is read back writes the same bytes.
+        EXPECT_EQ(write(read(bytes).get()), row.expected) << row.what;
+    }
+}
+
+TEST_F(ObjectTreeTest, ReadsSharedObjectsOnceAndLinksTheTree)
+{
+    SmartPtr<Item> r = read(SMALL_TREE);
+    ASSERT_EQ(r->children.size(), 2u);
+    Item* a = r->children[0].get();
+    EXPECT_EQ(r->children[1].get(), nullptr);
+    EXPECT_EQ(r->shared.get(), a);
+    EXPECT_EQ(a->partner, r.get());
+    EXPECT_EQ(a->getParent(), r.get());
+    EXPECT_EQ(r->flags, (std::vector<bool>{true, false, true}));
+    EXPECT_EQ(r->gain, 0.5);
+    EXPECT_EQ(r->getObjectId(), 0u);
+    EXPECT_TRUE(r->note.isEmpty());
+    // Write indexes are back at -1 after a write.
+    SmartPtr<Item> source = smallTree();
+    write(source.get());
+    EXPECT_EQ(source->getWriteIndex(), -1);
+    EXPECT_EQ(source->children[0]->getWriteIndex(), -1);
+}
+
+TEST_F(ObjectTreeTest, ReadsTreesFromFiles)
+{
+    char pattern[] = "/tmp/modrix-wire-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    const std::string directory(pattern + 1);
+    const String path((directory + "/tree.bin").c_str());
+    base::core::FileSystem* files = base::core::LocalFileSystem::getInstance();
+    {
+        SmartPtr<base::core::OutputStream> out = files->createOutputStream(path, nullptr);
+        SmartPtr<CompactBinaryObjectOutput> output(new CompactBinaryObjectOutput(out.get()));
+        smallTree()->write(*output, WriteOptions::nonTransientProperties);
+        output->close();
+    }
+    SmartPtr<CompactBinarySerializationFormat> format(
+        new CompactBinarySerializationFormat(model.get(), ReadOptions::nonTransientProperties));
+    SmartPtr<ModelObject> root =
+        items().readObjectFromFile(files, path, format.get(), ReadOptions::nonTransientProperties);
+    EXPECT_EQ(write(root.get()), SMALL_TREE);
+    files->deleteRecursively(String(directory.c_str()));
+}
+
+TEST_F(ObjectTreeTest, AllPropertiesCarryObjectIdsAndTransientMembers)
+{
+    SmartPtr<Item> source = smallTree();
+    SmartPtr<Item> r = read(write(source.get(), WriteOptions::allProperties), ReadOptions::allProperties);
+    EXPECT_EQ(r->getObjectId(), 1u);
+    EXPECT_EQ(r->children[0]->getObjectId(), 2u);
+    EXPECT_EQ(r->note, String("transient"));
+}
+
+TEST_F(ObjectTreeTest, TreesBeyondSixteenBitIndexesReadBackIdentical)
+{
+    constexpr int count = 70000;
+    SmartPtr<Item> root = makeItem("root");
+    for (int i = 0; i < count; ++i) {
+        Item* child = root->add(makeItem(("c" + std::to_string(i)).c_str()).get());
+        child->level = i % 100;
+        // Cross references to objects written earlier, numbered past 65,535.
+        child->partner = root->children[static_cast<std::size_t>(i / 2)].get();
+        if (i % 3 == 1) {
+            child->shared = root->children[static_cast<std::size_t>(i * 2 / 3)].get();
+        }
+    }
+    const Bytes bytes = write(root.get());
+    SmartPtr<Item> copy = read(bytes);
+    ASSERT_EQ(copy->children.size(), static_cast<std::size_t>(count));
+    for (int i = 0; i < count; ++i) {
+        const Item& c = *copy->children[static_cast<std::size_t>(i)];
+        ASSERT_EQ(c.name.toStdString(), "c" + std::to_string(i));
+        ASSERT_EQ(c.level, i % 100);
+        ASSERT_EQ(c.partner, copy->children[static_cast<std::size_t>(i / 2)].get()) << i;
+        ASSERT_EQ(c.shared.get(), i % 3 == 1 ? copy->children[static_cast<std::size_t>(i * 2 / 3)].get() : nullptr)
+            << i;
+    }
+    EXPECT_EQ(write(copy.get()), bytes);
+}
+
+bool allButGain(PropertyDefinition* property)
+{
+    return !property->isTransient() && property->getName() != String("gain");
+}
+
+bool allButGainWriting(ModelObject*, PropertyDefinition* property)
+{
+    return allButGain(property);
+}
+
+// Answers a member id the class does not have for one property, as a stream
+// from a newer schema would.
+class RenamingInput final : public CompactBinaryObjectInput {
+public:
+    RenamingInput(base::core::InputStream* stream, Model* model, const char* renamed)
+        : CompactBinaryObjectInput(stream, model, ReadOptions::nonTransientProperties), mRenamed(renamed)
+    {
+    }
+    modrix::io::PropertyIdentifier readPropertyBegin() override
+    {
+        modrix::io::PropertyIdentifier identifier = CompactBinaryObjectInput::readPropertyBegin();
+        if (identifier.name == mRenamed) {
+            identifier = {String("unknown"), 9999};
+        }
+        return identifier;
+    }
+
+private:
+    String mRenamed;
+};
+
+TEST_F(ObjectTreeTest, FiltersDropAndKeepTheRightMembers)
+{
+    SmartPtr<Item> source = smallTree();
+    source->gain = 0.25;
+    source->children[0]->gain = 0.75;
+
+    // Both sides leave "gain" out: it is reset to its default (0) on reading.
+    SmartPtr<WriteOptions> writeOptions(new WriteOptions(allButGainWriting));
+    SmartPtr<ReadOptions> readOptions(new ReadOptions(allButGain));
+    SmartPtr<Item> r = read(write(source.get(), writeOptions.get()), readOptions.get());
+    EXPECT_EQ(r->gain, 0.0);
+    EXPECT_EQ(r->level, 1);
+    EXPECT_EQ(r->shared.get(), r->children[0].get());
+
+    // A stored member the class does not know is skipped; the required
+    // member it was meant to be is then missing.
+    const Bytes bytes = write(source.get());
+    SmartPtr<base::core::VectorInputStream> stream(new base::core::VectorInputStream(&bytes));
+    SmartPtr<RenamingInput> input(new RenamingInput(stream.get(), model.get(), "gain"));
+    try {
+        items().readObject(*input, ReadOptions::nonTransientProperties);
+        ADD_FAILURE();
+    } catch (const MissingPropertyException& e) {
+        EXPECT_EQ(e.getMessage(), String("Required property gain in class wire.item not found."));
+    }
+
+    // A skipped list's objects are still read and numbered, so the later
+    // reference to a still finds it.
+    SmartPtr<base::core::VectorInputStream> again(new base::core::VectorInputStream(&bytes));
+    SmartPtr<RenamingInput> skipping(new RenamingInput(again.get(), model.get(), "children"));
+    SmartPtr<ModelObject> skipped = items().readObject(*skipping, ReadOptions::nonTransientProperties);
+    auto* withoutChildren = static_cast<Item*>(skipped.get());
+    EXPECT_TRUE(withoutChildren->children.empty());
+    ASSERT_NE(withoutChildren->shared.get(), nullptr);
+    EXPECT_EQ(withoutChildren->shared->name, String("a"));
+    EXPECT_EQ(withoutChildren->shared->partner, withoutChildren);
+
+    // nonDefaultProperties leaves out a member at its default but keeps a
+    // required one.
+    EXPECT_FALSE(WriteOptions::nonDefaultProperties->shouldWrite(source.get(), items().level.get()) &&
+                 source->level == 0);
+    source->level = 0;
+    EXPECT_FALSE(WriteOptions::nonDefaultProperties->shouldWrite(source.get(), items().level.get()));
+    EXPECT_TRUE(WriteOptions::nonDefaultProperties->shouldWrite(source.get(), items().gain.get()));
+    EXPECT_FALSE(WriteOptions::nonDefaultProperties->shouldWrite(source.get(), items().note.get()));
+    EXPECT_TRUE(WriteOptions::nonTransientProperties->shouldWrite(source.get(), items().level.get()));
+    EXPECT_FALSE(WriteOptions::nonTransientProperties->shouldWrite(source.get(), items().note.get()));
+    EXPECT_TRUE(WriteOptions::allProperties->shouldWrite(source.get(), items().note.get()));
+}
+
+TEST_F(ObjectTreeTest, CloningResetsTransientMembersAndRedirectsInnerReferences)
+{
+    SmartPtr<Item> source = smallTree();
+    Item* a = source->children[0].get();
+    a->own(makeItem("o", 9).get());
+
+    SmartPtr<ModelObject> made = source->clone();
+    auto* copy = static_cast<Item*>(made.get());
+    ASSERT_NE(copy, source.get());
+    EXPECT_EQ(copy->getObjectId(), 0u);
+    EXPECT_TRUE(copy->note.isEmpty());
+    EXPECT_EQ(copy->flags, source->flags);
+    Item* aCopy = copy->children[0].get();
+    EXPECT_NE(aCopy, a);
+    EXPECT_EQ(aCopy->getObjectId(), 0u);
+    EXPECT_EQ(aCopy->getParent(), copy);
+    EXPECT_EQ(aCopy->partner, copy);
+    EXPECT_EQ(copy->shared.get(), aCopy);
+    EXPECT_EQ(aCopy->owned->getObjectId(), 0u);
+    EXPECT_EQ(copy->children[1].get(), nullptr);
+    // The source is unchanged.
+    EXPECT_EQ(source->getObjectId(), 1u);
+    EXPECT_EQ(source->shared.get(), a);
+    EXPECT_EQ(a->owned->getObjectId(), 9u);
+
+    // A weak reference that leads back up from the clone root is left out.
+    SmartPtr<ModelObject> subtree = a->clone();
+    EXPECT_EQ(static_cast<Item*>(subtree.get())->partner, nullptr);
+}
+
+TEST_F(ObjectTreeTest, BadStreamsEndInTheReadersExceptions)
+{
+    auto withByte = [](std::size_t at, uint8_t value) {
+        Bytes bytes = SMALL_TREE;
+        bytes[at] = value;
+        return bytes;
+    };
+    const std::size_t levelAt = 12;        // low byte of the root's level
+    const std::size_t partnerRefAt = 62;   // low byte of a's reference to r
+    ClassDefinition* special = WireModule::instance->specialItemClass.get();
+
+    auto expectThrow = [&](const Bytes& bytes, ClassDefinition* expected, auto exceptionTag, const char* what) {
+        using E = typename decltype(exceptionTag)::type;
+        try {
+            read(bytes, ReadOptions::nonTransientProperties, expected);
+            ADD_FAILURE() << what;
+        } catch (const E&) {
+        } catch (const base::core::Exception& e) {
+            ADD_FAILURE() << what << ": " << e.getMessage().toStdString();
+        }
+    };
+    struct Unexpected { using type = UnexpectedObjectTypeException; };
+    struct Abstract { using type = CannotReadAbstractObjectException; };
+    struct BadReference { using type = BadObjectReferenceException; };
+    struct OutOfRange { using type = ValueOutOfRangeException; };
+    struct TooLong { using type = StringTooLongException; };
+
+    expectThrow(SMALL_TREE, special, Unexpected{}, "superclass where a subclass is expected");
+    expectThrow(withByte(3, 0xCA), &items(), Abstract{}, "abstract root class");
+    expectThrow(withByte(partnerRefAt, 0), &items(), BadReference{}, "reference 0");
+    expectThrow(withByte(partnerRefAt, 3), &items(), BadReference{}, "reference beyond the objects read");
+    expectThrow(withByte(levelAt, 101), &items(), OutOfRange{}, "level above its maximum");
+    Bytes longName = {0, 0, 0, 0xC8, 0, 0, 0, 9, 'a', 'b', 'c', 'd', 'e', 'f', 'g', 'h', 'i'};
+    expectThrow(longName, &items(), TooLong{}, "name of nine code points");
+    // The default read options resolve no external reference.
+    Bytes external(SMALL_TREE.begin(), SMALL_TREE.begin() + 79);
+    external.insert(external.end(), {0, 0, 0, 2, 0, 0, 0, 1, '7'});
+    external.insert(external.end(), SMALL_TREE.begin() + 83, SMALL_TREE.end());
+    try {
+        read(external, ReadOptions::nonTransientProperties);
+        ADD_FAILURE();
+    } catch (const InvalidExternalReferenceException& e) {
+        EXPECT_EQ(e.getMessage(), String("Invalid external reference 7 for relationship partner in class wire.item."));
+        EXPECT_EQ(e.getPropertyDefinition(), items().partner.get());
+    }
+
+    // A root of a subclass reads where its superclass is expected.
+    SmartPtr<Item> subclassRoot = makeItem("s", 0, WireModule::instance->specialItemClass.get());
+    EXPECT_EQ(read(write(subclassRoot.get()))->getClassDefinition(), special);
+
+    // A strong member given a reference to its owner, or to an object that is
+    // already a child elsewhere, is refused: the tree would become a graph.
+    for (uint8_t reference : {1, 2}) {
+        Bytes bytes(SMALL_TREE.begin(), SMALL_TREE.end() - 4);
+        bytes.insert(bytes.end(), {0, 0, 0, 1, 0, 0, 0, reference});
+        EXPECT_THROW(read(bytes), modrix::io::SerializationException) << int(reference);
+    }
+    try {
+        read(withByte(levelAt, 101));
+    } catch (const ValueOutOfRangeException& e) {
+        EXPECT_EQ(e.getMessage(), String("Invalid value 101 for attribute level in class wire.item:\n"
+                                         "Expected a value in the range -100...100."));
+    }
+}
+
+TEST_F(ObjectTreeTest, RelationshipsKeepTheirNullAndCountRules)
+{
+    wire::PairClass& pairs = *WireModule::instance->pairClass;
+    auto pairBytes = [](const Bytes& first, int count) {
+        Bytes bytes = {0, 0, 0, 203};
+        bytes.insert(bytes.end(), first.begin(), first.end());
+        for (int i = 0; i < count; ++i) {
+            bytes.insert(bytes.end(), {0, 0, 0, 0xC9, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+                                       0, 0, 0, 3, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
+        }
+        bytes.insert(bytes.end(), {0, 0, 0, 3});
+        return bytes;
+    };
+    const Bytes item = {0, 0, 0, 0xC9, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+                        0, 0, 0, 3, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    const Bytes null = {0, 0, 0, 0};
+    EXPECT_NO_THROW(pairs.readObjectFromData(pairBytes(item, 2), ReadOptions::nonTransientProperties));
+    try {
+        pairs.readObjectFromData(pairBytes(null, 1), ReadOptions::nonTransientProperties);
+        ADD_FAILURE();
+    } catch (const NullValueNotAllowedException& e) {
+        EXPECT_EQ(e.getMessage(), String("Null value is not allowed for relationship first in class wire.pair."));
+    }
+    for (int count : {0, 3}) {
+        try {
+            pairs.readObjectFromData(pairBytes(item, count), ReadOptions::nonTransientProperties);
+            ADD_FAILURE() << count;
+        } catch (const InvalidNumberOfObjectsInOneToManyRelationshipException& e) {
+            EXPECT_EQ(e.getCount(), static_cast<uint32_t>(count));
+            EXPECT_EQ(e.getMessage().toStdString(), "Invalid number of objects (" + std::to_string(count) +
+                                                        ") found in one to many relationship items in class "
+                                                        "wire.pair.");
+        }
+    }
+}
+
+TEST_F(ObjectTreeTest, NestingBeyondTheReadersBoundIsRefused)
+{
+    auto chain = [](int depth) {
+        SmartPtr<Item> root = makeItem("0");
+        Item* last = root.get();
+        for (int i = 1; i < depth; ++i) {
+            last->own(makeItem("n").get());
+            last = last->owned.get();
+        }
+        return root;
+    };
+    EXPECT_NO_THROW(read(write(chain(ReadInfo::MAX_DEPTH).get())));
+    EXPECT_THROW(read(write(chain(ReadInfo::MAX_DEPTH + 1).get())), modrix::io::SerializationException);
+}
+
+TEST_F(ObjectTreeTest, TruncatedAndRandomInputNeverCrashes)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    // Corrupted references can make shared members hold each other in a
+    // circle, which reference counting never frees: not what is tested here.
+    __lsan::ScopedDisabler circlesOfSharedMembers;
+#endif
+    for (std::size_t length = 0; length < SMALL_TREE.size(); ++length) {
+        const Bytes cut(SMALL_TREE.begin(), SMALL_TREE.begin() + static_cast<std::ptrdiff_t>(length));
+        EXPECT_THROW(read(cut), base::core::Exception) << length;
+    }
+    std::mt19937 random(12345);
+    std::uniform_int_distribution<int> byte(0, 255);
+    std::uniform_int_distribution<int> small(0, 5);
+    int succeeded = 0;
+    for (int round = 0; round < 3000; ++round) {
+        // Start from the valid message and corrupt a few bytes, or from
+        // noise after a valid class marker, so that reading gets deep.
+        Bytes bytes = SMALL_TREE;
+        if (round % 2 == 0) {
+            for (int k = 0; k <= small(random); ++k) {
+                bytes[static_cast<std::size_t>(random() % bytes.size())] = static_cast<uint8_t>(byte(random));
+            }
+        } else {
+            bytes.resize(4 + static_cast<std::size_t>(random() % 96));
+            for (std::size_t i = 4; i < bytes.size(); ++i) {
+                bytes[i] = static_cast<uint8_t>(small(random) == 0 ? byte(random) : small(random));
+            }
+        }
+        try {
+            read(bytes);
+            ++succeeded;
+        } catch (const base::core::Exception&) {
+        }
+    }
+    EXPECT_LT(succeeded, 3000);
+}
+
+} // namespace
+} // namespace modrix::core
