@@ -3,7 +3,6 @@
 #include "modrix/core/EnumDefinition.h"
 #include "modrix/core/EnumValue.h"
 #include "modrix/core/Type.h"
-#include "modrix/core/UnknownEnumValueException.h"
 
 namespace modrix::core {
 
@@ -51,15 +50,6 @@ void EnumAttributeDefinition::copyValue(ModelObject* target, ModelObject* source
                                         ModelObject* cloneRoot)
 {
     storeValue(target, getValue(source));
-}
-
-void EnumAttributeDefinition::storeReadNumber(ModelObject* object, int32_t number)
-{
-    EnumValueDefinition* entry = getEnumDefinition()->findValue(number);
-    if (!entry) {
-        throw UnknownEnumValueException(this, number);
-    }
-    storeValue(object, entry->getValue());
 }
 
 void EnumAttributeDefinition::applyValue(ModelObject* object, EnumValue* value)

@@ -1,7 +1,6 @@
 #include "modrix/core/StringAttributeDefinition.h"
 
 #include "base/core/Value.h"
-#include "modrix/core/StringLengthException.h"
 #include "modrix/core/PrimitiveType.h"
 #include "modrix/core/ValueType.h"
 
@@ -73,18 +72,6 @@ void StringAttributeDefinition::copyValue(ModelObject* target, ModelObject* sour
                                           CloneInformation* cloneInformation, ModelObject* cloneRoot)
 {
     storeValue(target, getValue(source));
-}
-
-void StringAttributeDefinition::storeReadValue(ModelObject* object, const String& value)
-{
-    auto length = static_cast<uint64_t>(value.length());
-    if (length < getMinimumLength()) {
-        throw StringTooShortException(this, value, getMinimumLength());
-    }
-    if (length > getMaximumLength()) {
-        throw StringTooLongException(this, value, getMaximumLength());
-    }
-    storeValue(object, value);
 }
 
 void StringAttributeDefinition::publishValue(ModelObject* object, const String& value)

@@ -31,11 +31,6 @@ public:
     void copyValue(ModelObject* target, ModelObject* source, CloneInformation* cloneInformation,
                    ModelObject* cloneRoot) override;
 
-    // Reader's thread. Stores the value of the first entry, in the enum's
-    // order, whose number is `number`; throws UnknownEnumValueException and
-    // leaves the stored value alone when there is none.
-    void storeReadNumber(ModelObject* object, int32_t number);
-
     // Any thread. The enum of the values (generated).
     virtual EnumDefinition* getEnumDefinition() const = 0;
     // Owner's thread. Store only a differing value (generated; this version

@@ -6,7 +6,6 @@
 #include "base/core/PrimitiveValue.h"
 #include "base/core/SmartPtr.h"
 #include "modrix/core/AttributeDefinition.h"
-#include "modrix/core/ValueOutOfRangeException.h"
 #include "modrix/core/ValueType.h"
 
 namespace modrix::core {
@@ -141,29 +140,6 @@ public:
     // only when the value differs (`isSameValue`). Generated where the schema
     // allows; this version stops the process.
     virtual void applyValue(ModelObject* object, T value) { this->valueCannotBeChanged(__FILE__, __LINE__); }
-
-    // Reader's thread. Stores a value read from input when it is within the
-    // limits, compared in the attribute's own type (a NaN is below any
-    // minimum and above no maximum); otherwise throws
-    // ValueOutOfRangeException and leaves the stored value alone.
-    void storeReadValue(ModelObject* object, T value)
-    {
-        LimitBox* minimum = getMinimum();
-        LimitBox* maximum = getMaximum();
-        bool belowMinimum = false;
-        if (minimum) {
-            if constexpr (std::is_floating_point_v<T>) {
-                belowMinimum = std::isnan(value) || value < limitValue(minimum);
-            } else {
-                belowMinimum = value < limitValue(minimum);
-            }
-        }
-        if (belowMinimum || (maximum && value > limitValue(maximum))) {
-            base::core::SmartPtr<base::core::Number> boxed(new ValueBox(value));
-            throw ValueOutOfRangeException(this, boxed.get(), minimum, maximum);
-        }
-        storeValue(object, value);
-    }
 
     // Any thread. A limit or default box as the attribute's own type.
     static T limitValue(LimitBox* box)

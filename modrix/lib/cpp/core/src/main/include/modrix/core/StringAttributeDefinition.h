@@ -44,10 +44,6 @@ public:
     virtual const base::core::String& getFurtherText() const { return mFurtherText; }
     virtual uint64_t getMinimumLength() const { return mMinimumLength; }
     virtual uint64_t getMaximumLength() const { return mMaximumLength; }
-    // Reader's thread. Stores a text read from input when its length in code
-    // points is within the limits; otherwise throws StringTooShortException
-    // or StringTooLongException and leaves the stored text alone.
-    void storeReadValue(ModelObject* object, const base::core::String& value);
     // Owner's thread. Queue for the peer, then store (generated; this version
     // stops the process).
     virtual void publishValue(ModelObject* object, const base::core::String& value);
