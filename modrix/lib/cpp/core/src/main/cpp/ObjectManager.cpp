@@ -97,6 +97,9 @@ void ObjectManager::detachFromTree()
     }
     mRoot = nullptr;
     mListeners.clear();
+    for (const SmartPtr<User>& user : mUsers) {
+        user->dropLocks();
+    }
     mUsers.clear();
     mChangeListener = nullptr;
     HeldObjects moved;
@@ -105,6 +108,7 @@ void ObjectManager::detachFromTree()
     HeldObjects released;
     released.swap(mReleasedObjects);
     released.clear();
+    mArrivedObjects.clear();
     mEndOfEventActions.clear();
     mObjectsById.clear();
 }
@@ -163,6 +167,8 @@ void ObjectManager::removeUser(User* user)
 {
     auto it = std::find_if(mUsers.begin(), mUsers.end(), [user](const SmartPtr<User>& u) { return u.get() == user; });
     if (it != mUsers.end()) {
+        // A lock holds its user: a user that leaves with locks would never go.
+        (*it)->dropLocks();
         mUsers.erase(it);
     }
 }
@@ -257,6 +263,9 @@ void ObjectManager::endEvent()
     HeldObjects released;
     released.swap(mReleasedObjects);
     released.clear();
+    std::vector<SmartPtr<ModelObject>> arrived;
+    arrived.swap(mArrivedObjects);
+    arrived.clear();
     if (mEventDepth == 0) {
         onEventEnd();
     }
@@ -369,10 +378,13 @@ void ObjectManager::attachObject(ModelObject* object)
 {
     auto moved = mMovedObjects.find(object);
     if (moved != mMovedObjects.end()) {
-        // The move ends: its ids stayed registered all along.
+        // The move ends: its ids stayed registered all along. The change is
+        // recorded before the new holder stores the object, so the moved set's
+        // reference is kept until the event ends rather than dropped here.
         if (mChangeListener) {
             object->removeChangeListener(mChangeListener.get());
         }
+        mArrivedObjects.push_back(std::move(moved->second));
         mMovedObjects.erase(moved);
         return;
     }

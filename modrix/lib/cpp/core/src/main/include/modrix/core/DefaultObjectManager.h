@@ -13,6 +13,10 @@ class EventDrivenThread;
 // (the engine's "Object Manager" thread). The event thread calls `tick`
 // about once per period, outside any event: an override that changes the
 // tree opens its own event.
+//
+// A manager with its own thread is shut down (`shutdown`, which then waits
+// for the thread to end) and released from another thread: releasing it on
+// its own event thread would destroy the thread it is running on.
 class DefaultObjectManager : public ObjectManager {
 public:
     DefaultObjectManager();
@@ -32,6 +36,10 @@ public:
     void processEvents() override;
     // Owner thread. Then quits an own event thread.
     void doShutdown() override;
+    // Any thread but the owner thread. Then, for an own event thread, waits
+    // until that thread has ended, so the manager is never left to be
+    // released on it.
+    void waitForShutdown() override;
 
     // Before any work. Uses `thread` (not owned), sets the root and registers.
     virtual void attachToEventThread(ModelObject* root, EventDrivenThread* thread);
