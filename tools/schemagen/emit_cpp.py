@@ -828,12 +828,14 @@ class Emitter:
         if cls.abstract:
             L.append("    return modrix::core::ClassDefinition::newInstance();")
         else:
-            L += [f"    auto* object = new {x}();", "    object->initRelationships();", "    return object;"]
+            # The caller binds the relationships (initRelationships) right after.
+            L += [f"    return new {x}();"]
         L += ["}", ""]
         if cls.default_constructor:
             L += [f"bool {xc}::hasDefaultConstructor() const", "{", "    return true;", "}", "",
                   f"base::core::SmartPtr<modrix::core::ModelObject> {xc}::newDefaultInstance()", "{",
-                  "    return base::core::SmartPtr<modrix::core::ModelObject>(newInstance());", "}", ""]
+                  "    base::core::SmartPtr<modrix::core::ModelObject> object(newInstance());",
+                  "    object->initRelationships();", "    return object;", "}", ""]
         L += [f"void {xc}::linkSuperclass()", "{", f"    setSuperclass({self.class_field(sup, cls.module)});", "}", "",
               f"void {xc}::defineProperties()", "{", f"    {self.q_class_object(sup)}::defineProperties();"]
         for mem in members:
