@@ -413,14 +413,16 @@ class Emitter:
                   f"namespace {mod.namespace} {{", "",
                   f"{mc}* {mc}::instance = nullptr;", "",
                   f"{mc}::{mc}() : ModuleDefinition(base::core::String({cpp_string(mod.name)}))",
-                  "{", "    instance = this;"]
+                  "{", "    instance = this;",
+                  "    // A failure leaves no instance behind; the fields release what was made.",
+                  "    try {"]
         for cls in mod.classes:
             f = naming.lower_camel(cls.name) + "Class"
-            lines += [f"    {f} = new {naming.class_object(cls)}();", f"    addClass({f}.get());"]
+            lines += [f"        {f} = new {naming.class_object(cls)}();", f"        addClass({f}.get());"]
         for e in mod.enums:
             f = naming.lower_camel(e.name) + "Definition"
-            lines += [f"    {f} = new {naming.enum_definition(e)}();", f"    addType({f}.get());"]
-        lines += ["}", "", f"{mc}::~{mc}()", "{", "    instance = nullptr;"]
+            lines += [f"        {f} = new {naming.enum_definition(e)}();", f"        addType({f}.get());"]
+        lines += ["    } catch (...) {", "        instance = nullptr;", "        throw;", "    }", "}", "", f"{mc}::~{mc}()", "{", "    instance = nullptr;"]
         for e in reversed(mod.enums):
             lines.append(f"    {naming.lower_camel(e.name)}Definition = nullptr;")
         for cls in reversed(mod.classes):
