@@ -16,6 +16,18 @@ macro(quonta_apply_global_options)
   endif()
 endmacro()
 
+# Whether this machine can run what the AVX2 level builds. Binaries of that
+# level may execute AVX2 code before main (static initialisers), so on a
+# processor without it their tests are not even listed: ctest reports them as
+# skipped instead.
+if(NOT DEFINED QUONTA_HOST_HAS_AVX2 AND EXISTS /proc/cpuinfo)
+  set(QUONTA_HOST_HAS_AVX2 OFF)
+  file(STRINGS /proc/cpuinfo _quonta_cpu_flags REGEX "^flags" LIMIT_COUNT 1)
+  if(_quonta_cpu_flags MATCHES " avx2( |$)" AND _quonta_cpu_flags MATCHES " fma( |$)")
+    set(QUONTA_HOST_HAS_AVX2 ON)
+  endif()
+endif()
+
 # Compile flags of the two instruction-set levels the engine is built for.
 set(QUONTA_ISA_FLAGS_SSE41 -msse4.1)
 set(QUONTA_ISA_FLAGS_AVX2 -mavx2 -mfma -mf16c -mbmi -mbmi2 -mlzcnt -mpopcnt)
@@ -42,8 +54,10 @@ endfunction()
 
 # quonta_add_tests(<label> [DIR <folder>] [NAME <executable>] [DEPS ...] [DEFINITIONS ...])
 # Builds <folder>/src/test/cpp/**.cpp into one GoogleTest program.
+#   NOT_RUNNABLE: build the program but register one skipped test in place of
+#   its tests (a processor that cannot run it).
 function(quonta_add_tests label)
-  cmake_parse_arguments(ARG "" "DIR;NAME" "DEPS;DEFINITIONS" ${ARGN})
+  cmake_parse_arguments(ARG "NOT_RUNNABLE" "DIR;NAME" "DEPS;DEFINITIONS" ${ARGN})
   if(NOT ARG_DIR)
     set(ARG_DIR ${CMAKE_CURRENT_SOURCE_DIR})
   endif()
@@ -72,6 +86,12 @@ function(quonta_add_tests label)
   if(programs)
     target_compile_definitions(${ARG_NAME} PRIVATE
       QUONTA_TEST_PROGRAM_PREFIX="$<TARGET_FILE_DIR:${ARG_NAME}>/${ARG_NAME}-")
+  endif()
+  if(ARG_NOT_RUNNABLE)
+    add_test(NAME ${ARG_NAME}.not-runnable-on-this-processor COMMAND sh -c "exit 77")
+    set_tests_properties(${ARG_NAME}.not-runnable-on-this-processor PROPERTIES
+      LABELS ${label} SKIP_RETURN_CODE 77)
+    return()
   endif()
   gtest_discover_tests(${ARG_NAME}
     PROPERTIES LABELS ${label}
@@ -107,6 +127,10 @@ function(quonta_add_isa_library name)
     target_compile_options(${target} PUBLIC ${QUONTA_ISA_FLAGS_${isa}})
     target_compile_definitions(${target} PUBLIC QUONTA_ISA_${isa}=1)
     target_link_libraries(${target} PUBLIC ${deps} PRIVATE ${ARG_PRIVATE_DEPS})
-    quonta_add_tests(${name} DIR ${ARG_DIR} NAME ${target}-tests DEPS ${target} ${ARG_TEST_DEPS})
+    set(runnable)
+    if(isa STREQUAL "AVX2" AND NOT QUONTA_HOST_HAS_AVX2)
+      set(runnable NOT_RUNNABLE)
+    endif()
+    quonta_add_tests(${name} DIR ${ARG_DIR} NAME ${target}-tests DEPS ${target} ${ARG_TEST_DEPS} ${runnable})
   endforeach()
 endfunction()

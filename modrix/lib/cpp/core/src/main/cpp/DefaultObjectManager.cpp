@@ -70,6 +70,14 @@ void DefaultObjectManager::doShutdown()
     }
 }
 
+void DefaultObjectManager::waitForShutdown()
+{
+    ObjectManager::waitForShutdown();
+    if (mOwnsThread && !mEventThread->isLoopThread()) {
+        mEventThread->quit();
+    }
+}
+
 EventDrivenThread* DefaultObjectManager::getEventThread() const
 {
     return mEventThread;

@@ -73,6 +73,8 @@ void EventDrivenThread::quit()
     }
     if (!mQuit.load(std::memory_order_acquire)) {
         post(new QuitRunnable(this));
+    } else {
+        mWakeUp.release();
     }
     if (mThread) {
         mThread->join();
@@ -91,6 +93,11 @@ void EventDrivenThread::processEvents()
     while (mQueue.tryPop(runnable)) {
         std::unique_ptr<base::core::Runnable> owned(runnable);
         owned->run();
+    }
+    // Work that quit the loop (a manager shutting its own thread down) must
+    // not leave it waiting for more.
+    if (mQuit.load(std::memory_order_acquire)) {
+        return;
     }
     double period = getTickPeriod();
     if (period <= 0.0) {

@@ -105,6 +105,7 @@ void ObjectManager::detachFromTree()
     HeldObjects released;
     released.swap(mReleasedObjects);
     released.clear();
+    mArrivedObjects.clear();
     mEndOfEventActions.clear();
     mObjectsById.clear();
 }
@@ -257,6 +258,9 @@ void ObjectManager::endEvent()
     HeldObjects released;
     released.swap(mReleasedObjects);
     released.clear();
+    std::vector<SmartPtr<ModelObject>> arrived;
+    arrived.swap(mArrivedObjects);
+    arrived.clear();
     if (mEventDepth == 0) {
         onEventEnd();
     }
@@ -369,10 +373,13 @@ void ObjectManager::attachObject(ModelObject* object)
 {
     auto moved = mMovedObjects.find(object);
     if (moved != mMovedObjects.end()) {
-        // The move ends: its ids stayed registered all along.
+        // The move ends: its ids stayed registered all along. The change is
+        // recorded before the new holder stores the object, so the moved set's
+        // reference is kept until the event ends rather than dropped here.
         if (mChangeListener) {
             object->removeChangeListener(mChangeListener.get());
         }
+        mArrivedObjects.push_back(std::move(moved->second));
         mMovedObjects.erase(moved);
         return;
     }

@@ -32,6 +32,10 @@ public:
     void processEvents() override;
     // Owner thread. Then quits an own event thread.
     void doShutdown() override;
+    // Any thread but the owner thread. Then, for an own event thread, waits
+    // until that thread has ended, so the manager is never left to be
+    // released on it.
+    void waitForShutdown() override;
 
     // Before any work. Uses `thread` (not owned), sets the root and registers.
     virtual void attachToEventThread(ModelObject* root, EventDrivenThread* thread);

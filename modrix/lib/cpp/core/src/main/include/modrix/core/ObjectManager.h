@@ -180,6 +180,8 @@ private:
     int32_t mEventDepth = 0;
     HeldObjects mMovedObjects;
     HeldObjects mReleasedObjects;
+    // Moved objects that came back in the current event, held to its end.
+    std::vector<base::core::SmartPtr<ModelObject>> mArrivedObjects;
     bool mInvariantsChecked = false;
     int64_t mLastInvariantCheck = 0;
     bool mRunningEndOfEventActions = false;

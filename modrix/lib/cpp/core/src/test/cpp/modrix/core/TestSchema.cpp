@@ -1,5 +1,9 @@
 #include "TestSchema.h"
 
+#include "GadgetSchema.h"
+#include "modrix/client/Client.h"
+#include "modrix/protocol/ProtocolReductionBuffer.h"
+
 #include "modrix/core/CoreModuleDefinition.h"
 #include "modrix/core/Member.h"
 #include "modrix/core/Operation.h"
@@ -13,6 +17,12 @@ using base::core::SmartPtr;
 using base::core::String;
 
 std::vector<std::string>& hookLog()
+{
+    static std::vector<std::string> log;
+    return log;
+}
+
+std::vector<std::string>& deletionLog()
 {
     static std::vector<std::string> log;
     return log;
@@ -47,6 +57,13 @@ public:
     }
     int32_t getValue(ModelObject* object) override { return asNode(object).size; }
     void storeValue(ModelObject* object, int32_t value) override { asNode(object).size = value; }
+    void publishValue(ModelObject* object, int32_t value) override
+    {
+        if (client::Client* client = client::Client::findClient(object)) {
+            client->getReductionBuffer()->addInt32ValueChange(object, this, value);
+        }
+        storeValue(object, value);
+    }
 };
 
 class NodeClass::ChildrenRelationshipDefinition final : public OneToManyRelationshipDefinition {
@@ -178,6 +195,10 @@ TestModule::TestModule() : ModuleDefinition(String("test"))
     addClass(documentNodeClass.get());
     thingClass = new ThingClass();
     addClass(thingClass.get());
+    gadgetClass = new GadgetClass();
+    addClass(gadgetClass.get());
+    gadgetMode = new GadgetModeDefinition();
+    addType(gadgetMode.get());
 }
 
 TestModule::~TestModule()
@@ -205,6 +226,7 @@ void TestModule::ensureRegistered(Model& model)
 
 Node::~Node()
 {
+    deletionLog().push_back(label);
     for (SmartPtr<Node>& item : children) {
         item->setParentLink(nullptr);
     }

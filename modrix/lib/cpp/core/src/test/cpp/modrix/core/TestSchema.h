@@ -31,9 +31,13 @@
 namespace modrix::core::test {
 
 class Node;
+class GadgetClass;
+class GadgetModeDefinition;
 
 // What the hooks of the test objects saw, in order ("attached b under a").
 std::vector<std::string>& hookLog();
+// The labels of the nodes destroyed so far, in order.
+std::vector<std::string>& deletionLog();
 
 class NodeClass : public ObjectClassDefinition {
 public:
@@ -85,6 +89,8 @@ public:
     base::core::SmartPtr<NodeClass> nodeClass;
     base::core::SmartPtr<DocumentNodeClass> documentNodeClass;
     base::core::SmartPtr<ThingClass> thingClass;
+    base::core::SmartPtr<GadgetClass> gadgetClass;
+    base::core::SmartPtr<GadgetModeDefinition> gadgetMode;
 };
 
 class Node : public ModelObject {
