@@ -58,6 +58,7 @@ protected:
     {
         SmartPtr<T> object(dynamic_cast<T*>(classObject->newInstance()));
         EXPECT_NE(object.get(), nullptr);
+        object->initRelationships();
         object->setObjectId(objectId);
         return object;
     }
@@ -169,6 +170,19 @@ TEST_F(GeneratedClassTest, InstancesCarryTheTraitsOfTheirOwnClass)
     EXPECT_EQ(s->getClassTraits(), 3);
     EXPECT_EQ(sp->getClassTraits(), 0);
     EXPECT_EQ(s->getClassDefinition(), module->specialGadgetClass.get());
+}
+
+TEST_F(GeneratedClassTest, DefaultInstancesComeHeldAndBound)
+{
+    EXPECT_TRUE(module->gadgetClass->hasDefaultConstructor());
+    EXPECT_FALSE(module->partClass->hasDefaultConstructor());
+    SmartPtr<core::ModelObject> made = module->gadgetClass->newDefaultInstance();
+    EXPECT_EQ(made->getRefCount(), 1);
+    auto* g = dynamic_cast<tst::Gadget*>(made.get());
+    ASSERT_NE(g, nullptr);
+    SmartPtr<tst::Part> p = part(2);
+    g->insertIntoParts(p.get(), 0);
+    EXPECT_EQ(p->getParent(), g);
 }
 
 TEST_F(GeneratedClassTest, NewInstanceAppliesNoDefaultsAndResetDoes)
@@ -354,6 +368,7 @@ TEST_F(GeneratedClassTest, RelationshipsFollowTheirOwnership)
 
     // The embedded member is bound to the definition of the object's own class object.
     SmartPtr<core::ModelObject> s(module->specialGadgetClass->newInstance());
+    s->initRelationships();
     core::MemberDefinition* partsOfSpecial = module->specialGadgetClass->getMember(String("parts"));
     SmartPtr<core::Member> member = partsOfSpecial->createMember(s.get());
     EXPECT_EQ(member->getDefinition(), partsOfSpecial);
@@ -384,6 +399,7 @@ TEST_F(GeneratedClassTest, OperationsCallHandlersOrQueueForThePeer)
 
     // A class without an engine class of its own ignores handled calls.
     SmartPtr<core::ModelObject> s(module->specialGadgetClass->newInstance());
+    s->initRelationships();
     reset->invoke(s.get(), {box(false), box(int32_t(0)), box(String()), box(static_cast<core::ModelObject*>(nullptr))});
 }
 

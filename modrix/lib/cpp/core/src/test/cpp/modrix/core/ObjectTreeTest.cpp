@@ -388,6 +388,42 @@ TEST_F(ObjectTreeTest, BadStreamsEndInTheReadersExceptions)
     }
 }
 
+TEST_F(ObjectTreeTest, RelationshipsKeepTheirNullAndCountRules)
+{
+    wire::PairClass& pairs = *WireModule::instance->pairClass;
+    auto pairBytes = [](const Bytes& first, int count) {
+        Bytes bytes = {0, 0, 0, 203};
+        bytes.insert(bytes.end(), first.begin(), first.end());
+        for (int i = 0; i < count; ++i) {
+            bytes.insert(bytes.end(), {0, 0, 0, 0xC9, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+                                       0, 0, 0, 3, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
+        }
+        bytes.insert(bytes.end(), {0, 0, 0, 3});
+        return bytes;
+    };
+    const Bytes item = {0, 0, 0, 0xC9, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+                        0, 0, 0, 3, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    const Bytes null = {0, 0, 0, 0};
+    EXPECT_NO_THROW(pairs.readObjectFromData(pairBytes(item, 2), ReadOptions::nonTransientProperties));
+    try {
+        pairs.readObjectFromData(pairBytes(null, 1), ReadOptions::nonTransientProperties);
+        ADD_FAILURE();
+    } catch (const NullValueNotAllowedException& e) {
+        EXPECT_EQ(e.getMessage(), String("Null value is not allowed for relationship first in class wire.pair."));
+    }
+    for (int count : {0, 3}) {
+        try {
+            pairs.readObjectFromData(pairBytes(item, count), ReadOptions::nonTransientProperties);
+            ADD_FAILURE() << count;
+        } catch (const InvalidNumberOfObjectsInOneToManyRelationshipException& e) {
+            EXPECT_EQ(e.getCount(), static_cast<uint32_t>(count));
+            EXPECT_EQ(e.getMessage().toStdString(), "Invalid number of objects (" + std::to_string(count) +
+                                                        ") found in one to many relationship items in class "
+                                                        "wire.pair.");
+        }
+    }
+}
+
 TEST_F(ObjectTreeTest, NestingBeyondTheReadersBoundIsRefused)
 {
     auto chain = [](int depth) {

@@ -12,6 +12,8 @@
 //   wire.special_item (201)  subclass of item
 //   wire.named_item (no id)  subclass of item, written by name
 //   wire.abstract_item (202) abstract subclass of item
+//   wire.pair (203)          "first" strong to-one without null, "items"
+//                            strong to-many of one or two items
 
 #include <vector>
 
@@ -56,6 +58,28 @@ private:
     bool mAbstract;
 };
 
+class PairClass final : public ObjectClassDefinition {
+public:
+    PairClass() : ObjectClassDefinition(base::core::String("pair"), 203) {}
+    bool isAbstract() const override { return false; }
+    ModelObject* newInstance() override;
+    void linkSuperclass() override;
+    void defineProperties() override;
+
+    base::core::SmartPtr<RelationshipDefinition> first, items;
+};
+
+class Pair final : public ModelObject {
+public:
+    ClassDefinition* getClassDefinition() const override;
+    void initRelationships() override;
+
+    base::core::SmartPtr<ModelObject> first;
+    std::vector<base::core::SmartPtr<ModelObject>> items;
+    OneToOneRelationship firstMember;
+    OneToManyRelationship itemsMember;
+};
+
 class WireModule final : public ModuleDefinition {
 public:
     WireModule();
@@ -69,6 +93,7 @@ public:
     base::core::SmartPtr<SubItemClass> specialItemClass;
     base::core::SmartPtr<SubItemClass> namedItemClass;
     base::core::SmartPtr<SubItemClass> abstractItemClass;
+    base::core::SmartPtr<PairClass> pairClass;
 };
 
 class Item : public ModelObject {
