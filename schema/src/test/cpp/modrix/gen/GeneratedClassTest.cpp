@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "FatalStop.h"
-#include "RecordingSink.h"
+#include "RecordingClient.h"
 #include "RegisterTestSchemaModules.h"
 #include "base/core/PrimitiveValue.h"
 #include "base/core/SmartPtr.h"
@@ -282,7 +282,7 @@ TEST_F(GeneratedClassTest, PublishingQueuesForThePeerAndStoresWithoutAReaction)
     SmartPtr<tst::Gadget> g = gadget(7);
     SmartPtr<tst::Part> p = part(8);
     g->insertIntoParts(p.get(), 0);
-    test::RecordingSink sink(g.get());
+    test::RecordingClient sink(g.get());
 
     g->publishCount(5);
     g->publishTitle(String("new"));
@@ -294,7 +294,7 @@ TEST_F(GeneratedClassTest, PublishingQueuesForThePeerAndStoresWithoutAReaction)
     auto* link = static_cast<core::OneToOneRelationshipDefinition*>(module->gadgetClass->getMember(String("link")));
     link->publishValue(g.get(), p.get());
 
-    EXPECT_EQ(sink.lines, (std::vector<std::string>{"int32 7 count=5", "string 7 title=new", "array 7 indices=vector",
+    EXPECT_EQ(sink.lines, (std::vector<std::string>{"int32 7 count=5", "string 7 title=new", "int32[] 7 indices=2",
                                                     "double 7 level=0.500000", "bool 7 enabled=true",
                                                     "pointer 7 link=8"}));
     EXPECT_EQ(g->getCount(), 5);
@@ -380,7 +380,7 @@ TEST_F(GeneratedClassTest, OperationsCallHandlersOrQueueForThePeer)
     SmartPtr<tst::Gadget> g = gadget(5);
     SmartPtr<tst::Part> p = part(6);
     p->setSize(256);
-    test::RecordingSink sink(g.get());
+    test::RecordingClient sink(g.get());
 
     auto* reset = static_cast<core::OperationDefinition*>(module->gadgetClass->getMember(String("reset")));
     reset->invoke(g.get(), {box(true), box(int32_t(3)), box(String("go")), box(p.get())});
@@ -446,6 +446,10 @@ TEST_F(GeneratedClassDeathTest, ChangesAMemberRefusesStopWithItsText)
                              "Illegal state: The value of the color attribute cannot be changed");
     SCHEMA_EXPECT_FATAL_STOP(state->applyValue(g.get(), tst::SwitchState::on),
                              "Illegal state: The value of the state attribute cannot be changed");
+    // No protocol adder carries a bool array: refused rather than lost.
+    auto* flags = static_cast<core::BoolArrayAttributeDefinition*>(module->gadgetClass->getMember(String("flags")));
+    SCHEMA_EXPECT_FATAL_STOP(flags->publishValue(g.get(), {true}),
+                             "Illegal state: The value of the flags attribute cannot be changed");
     SCHEMA_EXPECT_FATAL_STOP(buddy->applyValue(g.get(), p.get()), "Illegal state: buddy is not settable");
     SCHEMA_EXPECT_FATAL_STOP(mainPart->publishValue(g.get(), p.get()), "Illegal state: main_part is not settable");
     SCHEMA_EXPECT_FATAL_STOP(module->thingClass->newInstance(),
