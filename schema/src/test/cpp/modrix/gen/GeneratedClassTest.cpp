@@ -8,6 +8,7 @@
 #include <cmath>
 #include <limits>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "FatalStop.h"
@@ -140,6 +141,58 @@ TEST_F(GeneratedClassTest, MemberListHoldsInheritedMembersFirstAndNarrowingsInPl
     EXPECT_EQ(narrowed->getOwnerClass(), module->specialGadgetClass.get());
     EXPECT_EQ(narrowed->getDeclaringClass(), module->gadgetClass.get());
     EXPECT_NE(module->gadgetClass->getMember(String("enabled")), module->specialGadgetClass->getMember(String("enabled")));
+}
+
+// Which accessors a generated base offers, per member kind and flags.
+template <class T>
+concept PublishesEnabled = requires(T& t) { t.publishEnabled(true); };
+template <class T>
+concept SetsEnabled = requires(T& t) { t.setEnabled(true); };
+template <class T>
+concept PublishesLocked = requires(T& t) { t.publishLocked(true); };
+template <class T>
+concept SetsLocked = requires(T& t) { t.setLocked(true); };
+template <class T>
+concept PublishesMidCount = requires(T& t) { t.publishMidCount(1); };
+template <class T>
+concept SetsMidCount = requires(T& t) { t.setMidCount(1); };
+template <class T>
+concept PublishesState = requires(T& t) { t.publishState(nullptr); };
+template <class T>
+concept SetsState = requires(T& t) { t.setState(nullptr); };
+template <class T>
+concept SetsLink = requires(T& t) { t.setLink(nullptr); };
+template <class T>
+concept SetsMainPart = requires(T& t) { t.setMainPart(nullptr); };
+template <class T>
+concept SetsBuddy = requires(T& t) { t.setBuddy(nullptr); };
+template <class T>
+concept EditsParts = requires(T& t) {
+    t.insertIntoParts(nullptr, 0);
+    t.removeFromParts(nullptr, 0, true);
+    t.clearParts();
+    t.indexInParts(nullptr);
+    t.getPartsAt(0);
+    t.getPartsCount();
+};
+
+TEST(GeneratedAccessorTest, AccessorsExistAsTheMemberFlagsSay)
+{
+    // Generic publish with publish and set in the table.
+    static_assert(PublishesEnabled<tst::ThingBase> && SetsEnabled<tst::ThingBase>);
+    // Neither generic publish nor engine words: read only.
+    static_assert(!PublishesLocked<tst::ThingBase> && !SetsLocked<tst::ThingBase>);
+    // Generic publish alone: the peer's values arrive through set<N>; the engine publishes nothing.
+    static_assert(!PublishesMidCount<tst::ThingBase> && SetsMidCount<tst::ThingBase>);
+    // Every enumeration attribute has set<N>, none has publish<N>.
+    static_assert(!PublishesState<tst::ThingBase> && SetsState<tst::ThingBase>);
+    // To-one: settable or marked set; a plain one has only get<N>.
+    static_assert(SetsLink<tst::GadgetBase> && SetsMainPart<tst::GadgetBase> && !SetsBuddy<tst::GadgetBase>);
+    static_assert(EditsParts<tst::GadgetBase>);
+    // Handled operations are pure until an engine class implements them.
+    static_assert(std::is_abstract_v<tst::GadgetBase> && !std::is_abstract_v<tst::Gadget>);
+    static_assert(!std::is_abstract_v<tst::SpecialGadget>);
+    SUCCEED();
 }
 
 TEST_F(GeneratedClassTest, MemberDefinitionsCarryTheirTraits)
