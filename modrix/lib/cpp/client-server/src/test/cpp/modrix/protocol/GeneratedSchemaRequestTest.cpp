@@ -42,6 +42,7 @@ core::Model& gadgetModel()
 SmartPtr<core::ModelObject> make(const char* qualifiedName, uint32_t id)
 {
     SmartPtr<core::ModelObject> object(gadgetModel().findClass(String(qualifiedName))->newInstance());
+    object->initRelationships();
     object->setObjectId(id);
     return object;
 }
