@@ -7,6 +7,22 @@
 
 namespace modrix::protocol {
 
+namespace {
+
+// Whether `object` is `owner` or one of its ancestors: placing it below the
+// owner would make the tree contain itself.
+bool isOwnerOrAncestor(const core::ModelObject* object, const core::ModelObject* owner)
+{
+    for (const core::ModelObject* level = owner; level; level = level->getParent()) {
+        if (level == object) {
+            return true;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
 void InsertItemChangeRequest::applyToRelationship(ClientOrServer* client, core::OneToManyRelationship* relationship)
 {
     base::core::SmartPtr<core::ModelObject> item = getObjectToInsert(client, relationship);
@@ -26,6 +42,9 @@ void InsertItemChangeRequest::applyToRelationship(ClientOrServer* client, core::
         problem << "The object with id " << static_cast<int>(item->getObjectId())
                 << " is still held by another owner and cannot be inserted into the " << definition->getName()
                 << " relationship";
+    } else if (definition->isStrong() && isOwnerOrAncestor(item.get(), owner)) {
+        problem << "The object with id " << static_cast<int>(item->getObjectId())
+                << " cannot be inserted into the " << definition->getName() << " relationship below itself";
     } else {
         definition->insert(owner, item.get(), static_cast<uint64_t>(mInsertIndex));
         return;

@@ -4,6 +4,8 @@
 #include "base/core/SmallObjectPools.h"
 #include "base/core/StringBuilder.h"
 #include "modrix/core/ClassDefinition.h"
+#include "modrix/core/ClassType.h"
+#include "modrix/core/ParameterDefinition.h"
 #include "modrix/core/Member.h"
 #include "modrix/protocol/ProtocolValue.h"
 #include "modrix/protocol/SyncInvokeOperationRequest.h"
@@ -80,14 +82,27 @@ void InvokeOperationRequest::applyToClientObject(ClientOrServer* client, core::M
         // list would be read past its end or mistaken for other parameters.
         base::core::StringBuilder problem;
         problem << "Operation " << operation->getName() << " of an object of type "
-                << classDefinition->getQualifiedName() << " takes " << static_cast<uint64_t>(operation->getParameterCount())
-                << " arguments, not " << getArgumentsCount();
+                << classDefinition->getQualifiedName() << " takes "
+                << static_cast<uint64_t>(operation->getParameterCount()) << " arguments, not " << getArgumentsCount();
         reportUnsupported(problem.toString());
         return;
     }
     core::ObjectList values(getArgumentsCount());
     for (uint64_t i = 0; i < getArgumentsCount(); ++i) {
         values[i] = getArgumentsAt(i)->getValueAsObject(client);
+        // An object parameter is handed to the operation as its class: an
+        // object of another class must not reach it.
+        auto* object = dynamic_cast<core::ModelObject*>(values[i].get());
+        base::core::SmartPtr<core::Type> wanted = operation->getParameterAt(i)->getType();
+        auto* wantedClass = dynamic_cast<core::ClassType*>(wanted.get());
+        if (object && wantedClass && !object->getClassDefinition()->isSubclassOf(wantedClass->getClassDefinition())) {
+            base::core::StringBuilder problem;
+            problem << "Argument " << static_cast<int>(i) << " of operation " << operation->getName()
+                    << " is an object of type " << object->getClassDefinition()->getQualifiedName() << ", not of type "
+                    << wantedClass->getClassDefinition()->getQualifiedName();
+            reportUnsupported(problem.toString());
+            return;
+        }
     }
     // A received call is never answered: the result is dropped.
     operation->invoke(object, values);

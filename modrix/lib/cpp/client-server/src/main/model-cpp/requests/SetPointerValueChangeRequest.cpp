@@ -8,6 +8,22 @@
 
 namespace modrix::protocol {
 
+namespace {
+
+// Whether `object` is `owner` or one of its ancestors: holding it below the
+// owner would make the tree contain itself.
+bool isOwnerOrAncestor(const core::ModelObject* object, const core::ModelObject* owner)
+{
+    for (const core::ModelObject* level = owner; level; level = level->getParent()) {
+        if (level == object) {
+            return true;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
 void SetPointerValueChangeRequest::applyToProperty(ClientOrServer* client, core::Property* property)
 {
     auto* definition = dynamic_cast<core::OneToOneRelationshipDefinition*>(property->getDefinition());
@@ -27,6 +43,9 @@ void SetPointerValueChangeRequest::applyToProperty(ClientOrServer* client, core:
             problem << "The object with id " << static_cast<int>(value->getObjectId())
                     << " is still held by another owner and cannot be the value of the " << definition->getName()
                     << " relationship";
+        } else if (definition->isStrong() && isOwnerOrAncestor(value.get(), property->getOwner())) {
+            problem << "The object with id " << static_cast<int>(value->getObjectId()) << " cannot be the value of the "
+                    << definition->getName() << " relationship below itself";
         }
         if (problem.length() > 0) {
             reportUnsupported(problem.toString());

@@ -5,6 +5,7 @@
 
 #include "base/core/PrimitiveValue.h"
 #include "modrix/core/Attribute.h"
+#include "modrix/core/ClassType.h"
 #include "modrix/core/CoreModuleDefinition.h"
 #include "modrix/core/Member.h"
 #include "modrix/core/OwnershipKind.h"
@@ -249,6 +250,26 @@ private:
     uint8_t mTraits;
 };
 
+class PartParameter final : public core::ParameterDefinition {
+public:
+    PartParameter() : ParameterDefinition(String("part")) {}
+    SmartPtr<core::Type> getType() override { return SmartPtr<core::Type>(parts().getClassType()); }
+};
+
+// Logs "adopt <object id>".
+class AdoptOperation final : public core::OperationDefinition {
+public:
+    AdoptOperation() : OperationDefinition(String("adopt"), 317) { addParameter(new PartParameter()); }
+    core::ClassDefinition* getDeclaringClass() const override { return &parts(); }
+    SmartPtr<core::Type> getReturnType() override { return SmartPtr<core::Type>(core::VoidType::instance()); }
+    SmartPtr<base::core::Object> invoke(ModelObject*, const core::ObjectList& arguments) override
+    {
+        auto* adopted = static_cast<Part*>(arguments.at(0).get());
+        appliedLog().push_back("adopt " + std::to_string(adopted ? adopted->getObjectId() : 0));
+        return nullptr;
+    }
+};
+
 constexpr uint8_t REDUCIBLE = 0x01;
 
 } // namespace
@@ -285,10 +306,11 @@ void PartClass::defineProperties()
     nudge = new LoggingOperation("nudge", 315, true, REDUCIBLE);
     stop = new LoggingOperation("stop", 316, false, 0);
     stop->setSupersededOperation(nudge.get());
+    adopt = new AdoptOperation();
     for (core::MemberDefinition* member : std::initializer_list<core::MemberDefinition*>{
              on.get(), level.get(), count.get(), offset.get(), gain.get(), time.get(), label.get(), mode.get(),
              levels.get(), curve.get(), children.get(), slot.get(), link.get(), resize.get(), nudge.get(),
-             stop.get()}) {
+             stop.get(), adopt.get()}) {
         addMember(member);
     }
 }

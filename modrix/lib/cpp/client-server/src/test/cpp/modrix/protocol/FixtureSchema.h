@@ -13,7 +13,7 @@
 //                        strong to-one (312), "link" weak to-one (313);
 //                        operations "resize" (314, one int32), "nudge" (315,
 //                        reducible, one int32), "stop" (316, supersedes
-//                        "nudge", no arguments)
+//                        "nudge", no arguments), "adopt" (317, one part)
 //   fixture.other (320)  concrete, no members of its own
 //   fixture.mode         enum (330): "fast" = 2, "slow" = 5
 
@@ -84,6 +84,7 @@ public:
     base::core::SmartPtr<core::OperationDefinition> resize;
     base::core::SmartPtr<core::OperationDefinition> nudge;
     base::core::SmartPtr<core::OperationDefinition> stop;
+    base::core::SmartPtr<core::OperationDefinition> adopt;
 };
 
 class OtherClass final : public core::ObjectClassDefinition {

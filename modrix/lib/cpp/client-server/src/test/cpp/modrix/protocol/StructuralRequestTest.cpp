@@ -88,6 +88,14 @@ SmartPtr<Request> invoke(int32_t target, int32_t operation, std::vector<int32_t>
     return request;
 }
 
+SmartPtr<Request> invokeWith(int32_t target, int32_t operation, base::core::Object* argument)
+{
+    SmartPtr<InvokeOperationRequest> request = made<InvokeOperationRequest>(target);
+    request->setOperationId(operation);
+    request->replaceArguments({SmartPtr<base::core::Object>(argument)}, nullptr);
+    return request;
+}
+
 SmartPtr<Request> batch(std::initializer_list<SmartPtr<Request>> requests)
 {
     SmartPtr<CompositeRequest> composite = CompositeRequest::create();
@@ -282,6 +290,12 @@ TEST_F(StructuralRequestTest, MalformedRequestsAreReportedAndChangeNothing)
          "An object of type fixture.other cannot be an item of the children relationship"},
         {"pointer to an object of another class", [] { return setPointerTo(3, 313, 5); },
          "An object of type fixture.other cannot be the value of the link relationship"},
+        {"insert the root below itself", [] { return insertWithId(3, 311, 0, 1); },
+         "The object with id 1 cannot be inserted into the children relationship below itself"},
+        {"strong pointer to the root below itself", [] { return setPointerTo(3, 312, 1); },
+         "The object with id 1 cannot be the value of the slot relationship below itself"},
+        {"object argument of another class", [stranger] { return invokeWith(2, 317, stranger.get()); },
+         "Argument 0 of operation adopt is an object of type fixture.other, not of type fixture.part"},
         {"to-many edit of an unknown object", [] { return removeAt(99, 311, 0); }, "No object with id 99 exists"},
     };
     const std::string before = snapshot();
@@ -310,7 +324,9 @@ TEST_F(StructuralRequestTest, ReceivedCallsInvokeTheOperationAndAnswerNothing)
     apply(sync.get());
     SmartPtr<Request> noArguments = invoke(3, 316, {});
     apply(noArguments.get());
-    EXPECT_EQ(appliedLog(), (std::vector<std::string>{"resize 3", "resize 9", "stop"}));
+    SmartPtr<Request> objectArgument = invokeWith(3, 317, find(4));
+    apply(objectArgument.get());
+    EXPECT_EQ(appliedLog(), (std::vector<std::string>{"resize 3", "resize 9", "stop", "adopt 4"}));
 }
 
 TEST_F(StructuralRequestTest, AnOperationIdThatNamesNoOperationStopsTheProcess)
