@@ -888,6 +888,9 @@ class Emitter:
         if mem.kind == m.ATTRIBUTE:
             i = self.in_type(mem)
             if "publish" in mem.engine:
+                if mem.type in ("bool_array", "int16_array", "int64_array"):
+                    raise ValueError(f"{cls.qualified}.{mem.name}: the protocol cannot carry a published "
+                                     f"{mem.type}; drop 'publish'")
                 L += [f"void {xb}::publish{n}({i} value)", "{"]
                 if mem.type in ARRAY_ELEMENT:
                     L.append(f"    modrix::gen::publishChange(this, modrix::gen::classOf<{xc}>(*this)."

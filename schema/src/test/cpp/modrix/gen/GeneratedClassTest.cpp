@@ -8,10 +8,11 @@
 #include <cmath>
 #include <limits>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "FatalStop.h"
-#include "RecordingSink.h"
+#include "RecordingClient.h"
 #include "RegisterTestSchemaModules.h"
 #include "base/core/PrimitiveValue.h"
 #include "base/core/SmartPtr.h"
@@ -140,6 +141,58 @@ TEST_F(GeneratedClassTest, MemberListHoldsInheritedMembersFirstAndNarrowingsInPl
     EXPECT_EQ(narrowed->getOwnerClass(), module->specialGadgetClass.get());
     EXPECT_EQ(narrowed->getDeclaringClass(), module->gadgetClass.get());
     EXPECT_NE(module->gadgetClass->getMember(String("enabled")), module->specialGadgetClass->getMember(String("enabled")));
+}
+
+// Which accessors a generated base offers, per member kind and flags.
+template <class T>
+concept PublishesEnabled = requires(T& t) { t.publishEnabled(true); };
+template <class T>
+concept SetsEnabled = requires(T& t) { t.setEnabled(true); };
+template <class T>
+concept PublishesLocked = requires(T& t) { t.publishLocked(true); };
+template <class T>
+concept SetsLocked = requires(T& t) { t.setLocked(true); };
+template <class T>
+concept PublishesMidCount = requires(T& t) { t.publishMidCount(1); };
+template <class T>
+concept SetsMidCount = requires(T& t) { t.setMidCount(1); };
+template <class T>
+concept PublishesState = requires(T& t) { t.publishState(nullptr); };
+template <class T>
+concept SetsState = requires(T& t) { t.setState(nullptr); };
+template <class T>
+concept SetsLink = requires(T& t) { t.setLink(nullptr); };
+template <class T>
+concept SetsMainPart = requires(T& t) { t.setMainPart(nullptr); };
+template <class T>
+concept SetsBuddy = requires(T& t) { t.setBuddy(nullptr); };
+template <class T>
+concept EditsParts = requires(T& t) {
+    t.insertIntoParts(nullptr, 0);
+    t.removeFromParts(nullptr, 0, true);
+    t.clearParts();
+    t.indexInParts(nullptr);
+    t.getPartsAt(0);
+    t.getPartsCount();
+};
+
+TEST(GeneratedAccessorTest, AccessorsExistAsTheMemberFlagsSay)
+{
+    // Generic publish with publish and set in the table.
+    static_assert(PublishesEnabled<tst::ThingBase> && SetsEnabled<tst::ThingBase>);
+    // Neither generic publish nor engine words: read only.
+    static_assert(!PublishesLocked<tst::ThingBase> && !SetsLocked<tst::ThingBase>);
+    // Generic publish alone: the peer's values arrive through set<N>; the engine publishes nothing.
+    static_assert(!PublishesMidCount<tst::ThingBase> && SetsMidCount<tst::ThingBase>);
+    // Every enumeration attribute has set<N>, none has publish<N>.
+    static_assert(!PublishesState<tst::ThingBase> && SetsState<tst::ThingBase>);
+    // To-one: settable or marked set; a plain one has only get<N>.
+    static_assert(SetsLink<tst::GadgetBase> && SetsMainPart<tst::GadgetBase> && !SetsBuddy<tst::GadgetBase>);
+    static_assert(EditsParts<tst::GadgetBase>);
+    // Handled operations are pure until an engine class implements them.
+    static_assert(std::is_abstract_v<tst::GadgetBase> && !std::is_abstract_v<tst::Gadget>);
+    static_assert(!std::is_abstract_v<tst::SpecialGadget>);
+    SUCCEED();
 }
 
 TEST_F(GeneratedClassTest, MemberDefinitionsCarryTheirTraits)
@@ -282,7 +335,7 @@ TEST_F(GeneratedClassTest, PublishingQueuesForThePeerAndStoresWithoutAReaction)
     SmartPtr<tst::Gadget> g = gadget(7);
     SmartPtr<tst::Part> p = part(8);
     g->insertIntoParts(p.get(), 0);
-    test::RecordingSink sink(g.get());
+    test::RecordingClient sink(g.get());
 
     g->publishCount(5);
     g->publishTitle(String("new"));
@@ -294,7 +347,7 @@ TEST_F(GeneratedClassTest, PublishingQueuesForThePeerAndStoresWithoutAReaction)
     auto* link = static_cast<core::OneToOneRelationshipDefinition*>(module->gadgetClass->getMember(String("link")));
     link->publishValue(g.get(), p.get());
 
-    EXPECT_EQ(sink.lines, (std::vector<std::string>{"int32 7 count=5", "string 7 title=new", "array 7 indices=vector",
+    EXPECT_EQ(sink.lines, (std::vector<std::string>{"int32 7 count=5", "string 7 title=new", "int32[] 7 indices=2",
                                                     "double 7 level=0.500000", "bool 7 enabled=true",
                                                     "pointer 7 link=8"}));
     EXPECT_EQ(g->getCount(), 5);
@@ -380,7 +433,7 @@ TEST_F(GeneratedClassTest, OperationsCallHandlersOrQueueForThePeer)
     SmartPtr<tst::Gadget> g = gadget(5);
     SmartPtr<tst::Part> p = part(6);
     p->setSize(256);
-    test::RecordingSink sink(g.get());
+    test::RecordingClient sink(g.get());
 
     auto* reset = static_cast<core::OperationDefinition*>(module->gadgetClass->getMember(String("reset")));
     reset->invoke(g.get(), {box(true), box(int32_t(3)), box(String("go")), box(p.get())});
@@ -446,6 +499,10 @@ TEST_F(GeneratedClassDeathTest, ChangesAMemberRefusesStopWithItsText)
                              "Illegal state: The value of the color attribute cannot be changed");
     SCHEMA_EXPECT_FATAL_STOP(state->applyValue(g.get(), tst::SwitchState::on),
                              "Illegal state: The value of the state attribute cannot be changed");
+    // No protocol adder carries a bool array: refused rather than lost.
+    auto* flags = static_cast<core::BoolArrayAttributeDefinition*>(module->gadgetClass->getMember(String("flags")));
+    SCHEMA_EXPECT_FATAL_STOP(flags->publishValue(g.get(), {true}),
+                             "Illegal state: The value of the flags attribute cannot be changed");
     SCHEMA_EXPECT_FATAL_STOP(buddy->applyValue(g.get(), p.get()), "Illegal state: buddy is not settable");
     SCHEMA_EXPECT_FATAL_STOP(mainPart->publishValue(g.get(), p.get()), "Illegal state: main_part is not settable");
     SCHEMA_EXPECT_FATAL_STOP(module->thingClass->newInstance(),
