@@ -3,6 +3,7 @@
 
 #include "DifferentialTestSupport.h"
 #include "vector/kernel/Arithmetic.h"
+#include "vector/kernel/Functions.h"
 #include "vector/kernel/Modulation.h"
 
 namespace engine::test {
@@ -254,9 +255,95 @@ void checkModulationFamily(Randomizer& rnd, const char* name, Forms forms) {
     };
 
 QUONTA_FORMS(LinearForms, modulateLinear)
+QUONTA_FORMS(AbsLinearForms, modulateAbsLinear)
+QUONTA_FORMS(InvAbsLinearForms, modulateInvAbsLinear)
+QUONTA_FORMS(CubicForms, modulateCubic)
+QUONTA_FORMS(InvCubicForms, modulateInvCubic)
+QUONTA_FORMS(RectifyPosForms, modulateRectifyPos)
+QUONTA_FORMS(RectifyNegForms, modulateRectifyNeg)
 
 TEST_F(BufferArithmeticDifferential, LinearModulationMatchesModel) {
     checkModulationFamily<Linear>(rnd_, "linear", LinearForms{});
+}
+
+TEST_F(BufferArithmeticDifferential, ShapedModulationMatchesModel) {
+    checkModulationFamily<AbsLinear>(rnd_, "abs_linear", AbsLinearForms{});
+    checkModulationFamily<InvAbsLinear>(rnd_, "inv_abs_linear", InvAbsLinearForms{});
+    checkModulationFamily<Cubic>(rnd_, "cubic", CubicForms{});
+    checkModulationFamily<InvCubic>(rnd_, "inv_cubic", InvCubicForms{});
+    checkModulationFamily<RectifyPos>(rnd_, "rectify_pos", RectifyPosForms{});
+    checkModulationFamily<RectifyNeg>(rnd_, "rectify_neg", RectifyNegForms{});
+}
+
+TEST_F(BufferArithmeticDifferential, CrossfadeMatchesModel) {
+    checkOperands<2>(
+        rnd_, "crossfadeFrom", {{kAnyCount, kAnyCount}},
+        [&](AudioBuffer& d, auto& ops, uint n) { d.crossfadeFrom(*ops[0], *ops[1], n); },
+        [&](const Snapshot& d, auto& s, uint n) {
+            Expected e;
+            withPair(s[0].channels, s[1].channels, [&](auto cf, auto cp) {
+                e = modelCombineInPlace(CrossfadeFn<decltype(cf)::value, decltype(cp)::value>{}, d, s[0], s[1], n);
+            });
+            return e;
+        });
+}
+
+TEST_F(BufferArithmeticDifferential, PowersAndRootsMatchModel) {
+    checkInPlace(rnd_, "rsqrt", [&](AudioBuffer& d, uint n) { d.rsqrt(n); },
+                 [&](const Snapshot& d, uint n) {
+                     Expected e;
+                     withChannels(d.channels, [&](auto c) {
+                         e = modelTransformInPlace(ReciprocalSqrtFn<decltype(c)::value>{}, d, n);
+                     });
+                     return e;
+                 });
+    checkFromSource(rnd_, "cbrtTo", [&](AudioBuffer& d, const AudioBuffer& s, uint n) { d.cbrtTo(s, n); },
+                    [&](const Snapshot& d, const Snapshot& s, uint n) {
+                        return modelTransformTo(StandardFn<::cbrtf>{}, d, s, n);
+                    });
+    for (uint exponent : {2u, 3u, 4u}) {
+        auto inPlace = [&](AudioBuffer& d, uint n) {
+            withChannels(d.channels, [&](auto c) { d.powerOf<decltype(c)::value>(exponent, n); });
+        };
+        auto fromSource = [&](AudioBuffer& d, const AudioBuffer& s, uint n) {
+            withChannels(s.channels, [&](auto c) { d.powerOfTo<decltype(c)::value>(s, exponent, n); });
+        };
+        auto pick = [&](auto body) {
+            switch (exponent) {
+            case 2: return body(PowerFn<2>{});
+            case 3: return body(PowerFn<3>{});
+            default: return body(PowerFn<4>{});
+            }
+        };
+        checkInPlace(rnd_, "powerOf", inPlace, [&](const Snapshot& d, uint n) {
+            return pick([&](auto fn) { return modelTransformInPlace(fn, d, n); });
+        });
+        checkFromSource(rnd_, "powerOfTo", fromSource, [&](const Snapshot& d, const Snapshot& s, uint n) {
+            return pick([&](auto fn) { return modelTransformTo(fn, d, s, n); });
+        });
+    }
+}
+
+TEST_F(BufferArithmeticDifferential, TranscendentalFunctionsMatchModel) {
+    const uint mode = 1;
+#define QUONTA_IN_PLACE(name, F)                                                                              \
+    checkInPlace(rnd_, #name, [&](AudioBuffer& d, uint n) { d.name(mode, n); },                              \
+                 [&](const Snapshot& d, uint n) { return modelTransformInPlace(StandardFn<F>{}, d, n); })
+#define QUONTA_FROM_SOURCE(name, F)                                                                           \
+    checkFromSource(rnd_, #name, [&](AudioBuffer& d, const AudioBuffer& s, uint n) { d.name(s, mode, n); },  \
+                    [&](const Snapshot& d, const Snapshot& s, uint n) {                                       \
+                        return modelTransformTo(StandardFn<F>{}, d, s, n);                                    \
+                    })
+    QUONTA_IN_PLACE(exp, ::expf);
+    QUONTA_IN_PLACE(log, ::logf);
+    QUONTA_IN_PLACE(log10, ::log10f);
+    QUONTA_IN_PLACE(tan, ::tanf);
+    QUONTA_FROM_SOURCE(expTo, ::expf);
+    QUONTA_FROM_SOURCE(logTo, ::logf);
+    QUONTA_FROM_SOURCE(log10To, ::log10f);
+    QUONTA_FROM_SOURCE(sinTo, ::sinf);
+#undef QUONTA_IN_PLACE
+#undef QUONTA_FROM_SOURCE
 }
 
 } // namespace

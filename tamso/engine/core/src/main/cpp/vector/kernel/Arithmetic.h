@@ -115,7 +115,7 @@ struct ReciprocalFn {
             return simd::div(splat<T>(1.0f), b);
         T r0 = simd::rcpEstimate(b);
         T e = simd::fusedMulAdd(r0, b, splat<T>(-1.0f));
-        return simd::fusedMulAdd(simd::sub(splat<T>(0.0f), e), r0, r0);
+        return simd::fusedMulAdd(simd::neg(e), r0, r0);
     }
 };
 

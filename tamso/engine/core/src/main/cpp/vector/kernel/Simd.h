@@ -34,6 +34,7 @@ inline V min(V x, V y) noexcept { return _mm256_min_ps(x, y); }
 inline V max(V x, V y) noexcept { return _mm256_max_ps(x, y); }
 inline V andNot(V mask, V x) noexcept { return _mm256_andnot_ps(mask, x); }
 inline V bitAnd(V a, V b) noexcept { return _mm256_and_ps(a, b); }
+inline V bitXor(V a, V b) noexcept { return _mm256_xor_ps(a, b); }
 inline V rcpEstimate(V x) noexcept { return _mm256_rcp_ps(x); }
 inline V rsqrtEstimate(V x) noexcept { return _mm256_rsqrt_ps(x); }
 // x * y + z with one rounding.
@@ -57,6 +58,7 @@ inline V min(V x, V y) noexcept { return _mm_min_ps(x, y); }
 inline V max(V x, V y) noexcept { return _mm_max_ps(x, y); }
 inline V andNot(V mask, V x) noexcept { return _mm_andnot_ps(mask, x); }
 inline V bitAnd(V a, V b) noexcept { return _mm_and_ps(a, b); }
+inline V bitXor(V a, V b) noexcept { return _mm_xor_ps(a, b); }
 inline V rcpEstimate(V x) noexcept { return _mm_rcp_ps(x); }
 inline V rsqrtEstimate(V x) noexcept { return _mm_rsqrt_ps(x); }
 // No fused multiply-add at this level: the product is rounded, then the sum.
@@ -75,6 +77,10 @@ inline float min(float x, float y) noexcept { return x < y ? x : y; }
 inline float max(float x, float y) noexcept { return x > y ? x : y; }
 inline float rcpEstimate(float x) noexcept { return _mm_cvtss_f32(_mm_rcp_ss(_mm_set_ss(x))); }
 inline float rsqrtEstimate(float x) noexcept { return _mm_cvtss_f32(_mm_rsqrt_ss(_mm_set_ss(x))); }
+
+// -x as a bit operation (exact, zeros keep their magnitude and flip their sign).
+inline V neg(V x) noexcept { return bitXor(x, set1(-0.0f)); }
+inline float neg(float x) noexcept { return -x; }
 
 // |x| as a bit operation: the sign bit cleared, NaN payloads kept.
 inline V abs(V x) noexcept { return andNot(set1(-0.0f), x); }

@@ -167,8 +167,47 @@ public:
                         const AudioBuffer& scale, uint frames) noexcept {                                     \
         Stem##To(source, amount, base, scale, frames);                                                        \
     }
-    QUONTA_DECLARE_MODULATION(modulateLinear)
+    QUONTA_DECLARE_MODULATION(modulateLinear)       // f(s) = s
+    QUONTA_DECLARE_MODULATION(modulateAbsLinear)    // f(s) = |s|
+    QUONTA_DECLARE_MODULATION(modulateInvAbsLinear) // f(s) = 1 - |s|, not limited
+    QUONTA_DECLARE_MODULATION(modulateCubic)        // f(s) = s^3
+    QUONTA_DECLARE_MODULATION(modulateInvCubic)     // f(s) = cbrtf(s)
+    QUONTA_DECLARE_MODULATION(modulateRectifyPos)   // f(s) = s above 0, else 0
+    QUONTA_DECLARE_MODULATION(modulateRectifyNeg)   // f(s) = |s| at or below 0, else 0 (NaN stays NaN)
 #undef QUONTA_DECLARE_MODULATION
+
+    // ---- crossfade ----
+    // this = (this x g + from x (1 - g)) x (1 + g - g^2) with g the position, not clamped. Pairs
+    // (from, position) as for two sources; this buffer has the larger count. Audio thread; real-time.
+    void crossfadeFrom(const AudioBuffer& from, const AudioBuffer& position, uint frames) noexcept;
+    void crossfade(const AudioBuffer& other, const AudioBuffer& position, uint frames) noexcept {
+        crossfadeFrom(other, position, frames);
+    }
+
+    // ---- powers and roots ----
+    // Exponents 2, 3 and 4 by plain products; any other raises the "Not implemented" assertion and leaves
+    // the buffer alone. The caller picks the instance by the channel count of the first operand.
+    template <std::uint64_t op1chans>
+    void powerOf(uint exponent, uint frames) noexcept;
+    template <std::uint64_t op1chans>
+    void powerOfTo(const AudioBuffer& source, uint exponent, uint frames) noexcept;
+    // The standard single-precision cube root of every source sample; the source may be this buffer.
+    void cbrtTo(const AudioBuffer& source, uint frames) noexcept;
+    // ~1 / sqrt(x) from the processor's estimates (relative error below 4e-7 for x >= FLT_MIN). Samples below
+    // the smallest normal float, zero and negative ones included, count as FLT_MIN (result 2^63).
+    void rsqrt(uint frames) noexcept;
+
+    // ---- transcendental functions: the standard single-precision function per sample ----
+    // Mode 0, 1 and 2 give the same result; a mode above 2 leaves the buffer untouched. The To forms choose
+    // by this buffer's channel count; the source must have it and may be this buffer.
+    void exp(uint mode, uint frames) noexcept;
+    void log(uint mode, uint frames) noexcept;
+    void log10(uint mode, uint frames) noexcept;
+    void tan(uint mode, uint frames) noexcept;
+    void expTo(const AudioBuffer& source, uint mode, uint frames) noexcept;
+    void logTo(const AudioBuffer& source, uint mode, uint frames) noexcept;
+    void log10To(const AudioBuffer& source, uint mode, uint frames) noexcept;
+    void sinTo(const AudioBuffer& source, uint mode, uint frames) noexcept;
 
     // The rest of the header holds nothing.
     std::uint16_t reserved_;
@@ -185,5 +224,9 @@ using AudioBufferPtr = std::unique_ptr<AudioBuffer, AudioBufferDeleter>;
 
 // The largest |x| of `count` (>= 1) samples. Any thread; real-time.
 float maxAbs(const float* samples, int count) noexcept;
+
+// output[i] = cosf(input[i]) x scale for 8 x ceil(count / 8) values (up to 7 past count, from the inputs in
+// the same places); nothing for count <= 0. Output 32-byte aligned. Any thread; real-time.
+void scaledCosine(const float* input, float scale, float* output, int count) noexcept;
 
 } // namespace engine
