@@ -112,13 +112,11 @@ inline void forEachStep(float* out, std::size_t steps, Compute compute) noexcept
     using G = Geometry<C>;
     std::size_t i = 0;
     for (; i + 4 <= steps; i += 4) {
-        V r[4][G::kVecs];
+        // Each result is stored as soon as it is computed: every step reads only its own frames, so the
+        // order is free, and interleaving the stores with the loads keeps both ports busy.
         for (unsigned k = 0; k < 4; ++k)
             for (unsigned j = 0; j < G::kVecs; ++j)
-                r[k][j] = compute(i + k, j);
-        for (unsigned k = 0; k < 4; ++k)
-            for (unsigned j = 0; j < G::kVecs; ++j)
-                simd::store(out + (i + k) * G::kStepFloats + j * kLanes, r[k][j]);
+                simd::store(out + (i + k) * G::kStepFloats + j * kLanes, compute(i + k, j));
     }
     for (; i < steps; ++i) {
         V r[G::kVecs];
@@ -144,7 +142,8 @@ inline void withStrides(std::initializer_list<const AudioBuffer*> operands, Body
 
 // this <- fn(this). Shortcut when this is compressed.
 template <unsigned C, class Fn>
-void transformInPlace(AudioBuffer& d, const Fn& fn, std::uint32_t n) noexcept {
+void transformInPlace(AudioBuffer& d, const Fn& fnArg, std::uint32_t n) noexcept {
+    const Fn fn = fnArg; // a local copy: stores to the samples cannot alias the parameter
     if (d.layout == 0) {
         Operand<C, C> t(d);
         return storeShortcut<C>(d, [&](unsigned j) { return fn.template apply<Path::shortcut>(t.at(0, j)); });
@@ -158,7 +157,8 @@ void transformInPlace(AudioBuffer& d, const Fn& fn, std::uint32_t n) noexcept {
 
 // this <- fn(source). Shortcut when the source and this were both compressed.
 template <unsigned C, class Fn>
-void transformTo(AudioBuffer& d, const Fn& fn, const AudioBuffer& src, std::uint32_t n) noexcept {
+void transformTo(AudioBuffer& d, const Fn& fnArg, const AudioBuffer& src, std::uint32_t n) noexcept {
+    const Fn fn = fnArg; // a local copy: stores to the samples cannot alias the parameter
     if (src.layout == 0 && d.layout == 0) {
         Operand<C, C> s(src);
         return storeShortcut<C>(d, [&](unsigned j) { return fn.template apply<Path::shortcut>(s.at(0, j)); });
@@ -174,7 +174,8 @@ void transformTo(AudioBuffer& d, const Fn& fn, const AudioBuffer& src, std::uint
 
 // this <- fn(this, other), both with C channels. Shortcut when both are compressed.
 template <unsigned C, class Fn>
-void combineInPlace(AudioBuffer& d, const Fn& fn, const AudioBuffer& other, std::uint32_t n) noexcept {
+void combineInPlace(AudioBuffer& d, const Fn& fnArg, const AudioBuffer& other, std::uint32_t n) noexcept {
+    const Fn fn = fnArg; // a local copy: stores to the samples cannot alias the parameter
     using G = Geometry<C>;
     if (d.layout == 0 && other.layout == 0) {
         Operand<C, C> t(d), o(other);
@@ -208,8 +209,9 @@ void combineInPlace(AudioBuffer& d, const Fn& fn, const AudioBuffer& other, std:
 
 // this <- fn(this, a, b); this has max(C1, C2) channels. Shortcut when this, a and b are all compressed.
 template <unsigned C1, unsigned C2, class Fn>
-void combineInPlace(AudioBuffer& d, const Fn& fn, const AudioBuffer& a, const AudioBuffer& b,
+void combineInPlace(AudioBuffer& d, const Fn& fnArg, const AudioBuffer& a, const AudioBuffer& b,
                     std::uint32_t n) noexcept {
+    const Fn fn = fnArg; // a local copy: stores to the samples cannot alias the parameter
     constexpr unsigned C = maxOf(C1, C2);
     using G = Geometry<C>;
     if (d.layout == 0 && a.layout == 0 && b.layout == 0) {
@@ -245,8 +247,9 @@ void combineInPlace(AudioBuffer& d, const Fn& fn, const AudioBuffer& a, const Au
 
 // this <- fn(a, b); the old samples of this are not read. Shortcut when a and b are compressed.
 template <unsigned C1, unsigned C2, class Fn>
-void combineTo(AudioBuffer& d, const Fn& fn, const AudioBuffer& a, const AudioBuffer& b,
+void combineTo(AudioBuffer& d, const Fn& fnArg, const AudioBuffer& a, const AudioBuffer& b,
                std::uint32_t n) noexcept {
+    const Fn fn = fnArg; // a local copy: stores to the samples cannot alias the parameter
     constexpr unsigned C = maxOf(C1, C2);
     if (a.layout == 0 && b.layout == 0) {
         Operand<C1, C> oa(a);
@@ -268,8 +271,9 @@ void combineTo(AudioBuffer& d, const Fn& fn, const AudioBuffer& a, const AudioBu
 
 // this <- fn(a, b, c); the old samples of this are not read. Shortcut when a, b and c are compressed.
 template <unsigned C1, unsigned C2, unsigned C3, class Fn>
-void combineTo(AudioBuffer& d, const Fn& fn, const AudioBuffer& a, const AudioBuffer& b, const AudioBuffer& c,
+void combineTo(AudioBuffer& d, const Fn& fnArg, const AudioBuffer& a, const AudioBuffer& b, const AudioBuffer& c,
                std::uint32_t n) noexcept {
+    const Fn fn = fnArg; // a local copy: stores to the samples cannot alias the parameter
     constexpr unsigned C = maxOf(maxOf(C1, C2), C3);
     if (a.layout == 0 && b.layout == 0 && c.layout == 0) {
         Operand<C1, C> oa(a);
