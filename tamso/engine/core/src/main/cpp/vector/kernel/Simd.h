@@ -73,8 +73,10 @@ inline float sub(float a, float b) noexcept { return a - b; }
 inline float mul(float a, float b) noexcept { return a * b; }
 inline float div(float a, float b) noexcept { return a / b; }
 inline float set1Scalar(float x) noexcept { return x; }
-inline float min(float x, float y) noexcept { return x < y ? x : y; }
-inline float max(float x, float y) noexcept { return x > y ? x : y; }
+// The scalar instructions, so that NaN, signed zeros and denormals under DAZ come out as in the vector lanes
+// at every optimisation level.
+inline float min(float x, float y) noexcept { return _mm_cvtss_f32(_mm_min_ss(_mm_set_ss(x), _mm_set_ss(y))); }
+inline float max(float x, float y) noexcept { return _mm_cvtss_f32(_mm_max_ss(_mm_set_ss(x), _mm_set_ss(y))); }
 inline float rcpEstimate(float x) noexcept { return _mm_cvtss_f32(_mm_rcp_ss(_mm_set_ss(x))); }
 inline float rsqrtEstimate(float x) noexcept { return _mm_cvtss_f32(_mm_rsqrt_ss(_mm_set_ss(x))); }
 
