@@ -35,8 +35,25 @@ inline bool dropped(std::int32_t entry, uint outChannels) noexcept {
 }
 
 // Sample i of the whole-block regimes: the buffer's sample i, or sample i mod 8 of a compressed first vector.
-inline const float* blockSource(const AudioBuffer& b) noexcept { return b.samples(); }
 inline std::size_t blockMask(const AudioBuffer& b) noexcept { return b.layout == 0 ? 7 : ~std::size_t(0); }
+
+// The whole-block regime of the integer conversions (n a multiple of 8): an expanded buffer converts its n
+// samples in one straight loop; a compressed one converts its first vector once and repeats the 8 results,
+// each kBytes long.
+template <std::size_t kBytes, class Out, class Convert>
+inline void convertWholeBlock(const AudioBuffer& b, Out* dst, std::size_t n, Convert convert) noexcept {
+    const float* s = b.samples();
+    if (b.layout != 0) {
+        for (std::size_t i = 0; i < n; ++i)
+            convert(i, s[i]);
+        return;
+    }
+    for (std::size_t i = 0; i < 8 && i < n; ++i)
+        convert(i, s[i]);
+    auto* bytes = reinterpret_cast<unsigned char*>(dst);
+    for (std::size_t i = 8; i < n; i += 8)
+        std::memcpy(bytes + i * kBytes, bytes, 8 * kBytes);
+}
 
 // The mapped regime: every frame of every kept channel, in buffer-channel order.
 template <class Write>
@@ -66,12 +83,12 @@ AudioBuffer* AudioBuffer::create(uint frames, uint channels, std::uint16_t sampl
     void* block = std::aligned_alloc(kAlignment, blockBytes(frames, channels, sampleSize));
     if (!block)
         throw std::bad_alloc();
-    std::memset(block, 0, kHeaderBytes + 32);
     auto* b = static_cast<AudioBuffer*>(block);
-    b->layout = 0;
+    std::memset(b, 0, kHeaderBytes);
     b->channels = channels;
     b->capacity = frames;
     b->sampleSize = sampleSize;
+    b->setSilent();
     return b;
 }
 
@@ -79,7 +96,8 @@ void AudioBuffer::destroy(AudioBuffer* buffer) noexcept { std::free(buffer); }
 
 void AudioBuffer::setSilent() noexcept {
     layout = 0;
-    std::memset(samples(), 0, 32);
+    const std::size_t frameBytes = std::size_t(channels) * sampleSize;
+    std::memset(samples(), 0, frameBytes > 32 ? frameBytes : 32);
 }
 
 // ---- whole buffer ----
@@ -180,14 +198,12 @@ void AudioBuffer::toInterleavedArray(float* dst, uint frames, uint outChannels, 
 void AudioBuffer::toInterleavedInt16(std::int16_t* dst, uint frames, uint outChannels,
                                      const std::int32_t* channelMap) const noexcept {
     if (channels == outChannels && frames % 8 == 0 && isIdentity(channelMap, channels)) {
-        const std::size_t n = std::size_t(outChannels) * frames, mask = blockMask(*this);
-        const float* s = blockSource(*this);
-        for (std::size_t i = 0; i < n; ++i) {
-            float v = s[i & mask] * 32768.0f;
+        convertWholeBlock<2>(*this, dst, std::size_t(outChannels) * frames, [dst](std::size_t i, float x) {
+            float v = x * 32768.0f;
             v = v > -32768.0f ? v : -32768.0f;
             v = v < 32767.0f ? v : 32767.0f;
             dst[i] = std::int16_t(std::int32_t(v));
-        }
+        });
         return;
     }
     forEachMapped(*this, frames, outChannels, channelMap, [&](std::size_t at, float x) {
@@ -204,14 +220,12 @@ void AudioBuffer::toInterleavedInt24(std::uint8_t* dst, uint frames, uint outCha
         p[2] = std::uint8_t(v >> 16);
     };
     if (channels == outChannels && frames % 8 == 0 && isIdentity(channelMap, channels)) {
-        const std::size_t n = std::size_t(outChannels) * frames, mask = blockMask(*this);
-        const float* s = blockSource(*this);
-        for (std::size_t i = 0; i < n; ++i) {
-            float v = s[i & mask] * 8388608.0f;
+        convertWholeBlock<3>(*this, dst, std::size_t(outChannels) * frames, [&](std::size_t i, float x) {
+            float v = x * 8388608.0f;
             v = v > -8388608.0f ? v : -8388608.0f;
             v = v < 8388607.0f ? v : 8388607.0f;
             put(i, std::int32_t(v));
-        }
+        });
         return;
     }
     forEachMapped(*this, frames, outChannels, channelMap,
@@ -221,14 +235,12 @@ void AudioBuffer::toInterleavedInt24(std::uint8_t* dst, uint frames, uint outCha
 void AudioBuffer::toInterleavedInt32(std::int32_t* dst, uint frames, uint outChannels,
                                      const std::int32_t* channelMap) const noexcept {
     if (channels == outChannels && frames % 8 == 0 && isIdentity(channelMap, channels)) {
-        const std::size_t n = std::size_t(outChannels) * frames, mask = blockMask(*this);
-        const float* s = blockSource(*this);
-        for (std::size_t i = 0; i < n; ++i) {
-            float v = s[i & mask] * 2147483648.0f;
+        convertWholeBlock<4>(*this, dst, std::size_t(outChannels) * frames, [dst](std::size_t i, float x) {
+            float v = x * 2147483648.0f;
             v = v > -2147483648.0f ? v : -2147483648.0f;
             // 2^31 itself does not fit: saturate instead of wrapping to a negative number.
             dst[i] = v >= 2147483648.0f ? 2147483647 : std::int32_t(v);
-        }
+        });
         return;
     }
     forEachMapped(*this, frames, outChannels, channelMap, [&](std::size_t at, float x) {

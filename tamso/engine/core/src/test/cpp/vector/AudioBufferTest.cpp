@@ -35,6 +35,11 @@ TEST(AudioBufferTest, CopyOfCompressedSourceRefillsFirstVector) {
     EXPECT_EQ(0u, dst->layout);
     EXPECT_EQ(std::vector<float>({0.5f, -0.25f, 0.5f, -0.25f, 0.5f, -0.25f, 0.5f, -0.25f}), firstSamples(*dst, 8));
 
+    // An eight-channel double buffer's silent frame is 64 bytes long, all of it zero.
+    AudioBufferPtr silent64(AudioBuffer::create(1, 8, 8));
+    for (int c = 0; c < 8; ++c)
+        EXPECT_EQ(0.0, silent64->samples64()[c]);
+
     AudioBufferPtr d64(AudioBuffer::create(4, 2, 8)), s64(AudioBuffer::create(4, 2, 8));
     for (int i = 0; i < 8; ++i)
         s64->samples64()[i] = i + 0.5;
@@ -143,6 +148,17 @@ TEST(AudioBufferTest, IntegerConversionVectors) {
         EXPECT_EQ(r.mapped24, int24(m24)) << r.x;
         EXPECT_EQ(r.mapped32, m32[0]) << r.x;
     }
+    // A compressed buffer fills the whole block from its first vector.
+    auto c = compressed(2, {1.0f, -1.0f});
+    std::int16_t c16[16];
+    std::uint8_t c24[48];
+    c->toInterleavedInt16(c16, 8, 2, kIdentity);
+    c->toInterleavedInt24(c24, 8, 2, kIdentity);
+    for (int i = 0; i < 16; ++i) {
+        EXPECT_EQ(i % 2 ? -32768 : 32767, c16[i]) << i;
+        EXPECT_EQ(i % 2 ? 0x80 : 0x7F, c24[3 * i + 2]) << i;
+    }
+
     // 24-bit byte order: -1 is FF FF FF, 8388607 is FF FF 7F.
     auto b = expanded(1, {-1.0f / 8388608.0f, 1.0f, 0, 0, 0, 0, 0, 0}, 8);
     std::uint8_t bytes[24];

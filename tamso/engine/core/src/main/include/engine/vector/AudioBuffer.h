@@ -44,8 +44,8 @@ public:
     static constexpr std::size_t kHeaderBytes = 32;
     static constexpr std::size_t kAlignment = 32;
 
-    // Allocates a buffer of `frames` x `channels` samples in compressed silence. Any thread, not real-time.
-    // Throws std::bad_alloc ("bad allocation") when the aligned allocation fails.
+    // Allocates a buffer of `frames` x `channels` samples in compressed silence; null for 0 frames (a port
+    // with no frames has no buffer). Any thread, not real-time. Throws std::bad_alloc ("bad allocation").
     static AudioBuffer* create(uint frames, uint channels, std::uint16_t sampleSize = 4);
     // Frees a buffer made by create(); null is allowed. Any thread, not real-time.
     static void destroy(AudioBuffer* buffer) noexcept;
@@ -69,7 +69,8 @@ public:
     double* samples64() noexcept { return reinterpret_cast<double*>(samples()); }
     const double* samples64() const noexcept { return reinterpret_cast<const double*>(samples()); }
 
-    // Compressed silence: `layout` 0 and the first 32 sample bytes zero. Audio thread; real-time.
+    // Compressed silence: `layout` 0 and the stored frame zero (the first 32 sample bytes; 64 for an
+    // eight-channel double buffer, whose frame is that long). Audio thread; real-time.
     void setSilent() noexcept;
 
     // ---- whole buffer ----
