@@ -1,12 +1,23 @@
 // Buffer arithmetic at 64, 256 and 1024 frames with 1, 2 and 8 channels, ordinary and compressed, beside
 // VOLK and a plain loop over the same samples. "copy" is the memory bound: the bytes an operation moves,
 // copied with memcpy.
+//
+// VOLK runs its own aligned kernels of the build's instruction set (a_avx in the AVX2 program, a_sse in the
+// SSE4.1 program), called directly: its run-time dispatcher would pick AVX code in both programs (and its
+// ORC variant for some kernels), which compares neither like with like.
 
 #include "engine/vector/AudioBuffer.h"
 
 #include <benchmark/benchmark.h>
-#include <volk/volk.h>
 #include <Eigen/Core>
+
+#define LV_HAVE_SSE 1
+#if defined(QUONTA_ISA_AVX2)
+#define LV_HAVE_AVX 1
+#endif
+#include <volk/volk_32f_s32f_multiply_32f.h>
+#include <volk/volk_32f_x2_add_32f.h>
+#include <volk/volk_32f_x2_multiply_32f.h>
 
 #include <cstring>
 #include <random>
@@ -14,6 +25,12 @@
 #include <xmmintrin.h>
 
 namespace {
+
+#if defined(QUONTA_ISA_AVX2)
+#define QUONTA_VOLK(kernel) kernel##_a_avx
+#else
+#define QUONTA_VOLK(kernel) kernel##_a_sse
+#endif
 
 using engine::AudioBuffer;
 using engine::AudioBufferPtr;
@@ -82,15 +99,15 @@ void run(benchmark::State& state) {
         } else if constexpr (impl == Impl::volk) {
             const auto count = unsigned(n);
             if constexpr (op == Op::add)
-                volk_32f_x2_add_32f(ds, ds, as, count);
+                QUONTA_VOLK(volk_32f_x2_add_32f)(ds, ds, as, count);
             else if constexpr (op == Op::multiply)
-                volk_32f_x2_multiply_32f(ds, ds, as, count);
+                QUONTA_VOLK(volk_32f_x2_multiply_32f)(ds, ds, as, count);
             else if constexpr (op == Op::modulateLinear) {
-                volk_32f_s32f_multiply_32f(tmp.data(), as, kAmount, count);
-                volk_32f_x2_add_32f(ds, ds, tmp.data(), count);
+                QUONTA_VOLK(volk_32f_s32f_multiply_32f)(tmp.data(), as, kAmount, count);
+                QUONTA_VOLK(volk_32f_x2_add_32f)(ds, ds, tmp.data(), count);
             } else {
-                volk_32f_x2_multiply_32f(tmp.data(), as, bs, count);
-                volk_32f_x2_add_32f(ds, ds, tmp.data(), count);
+                QUONTA_VOLK(volk_32f_x2_multiply_32f)(tmp.data(), as, bs, count);
+                QUONTA_VOLK(volk_32f_x2_add_32f)(ds, ds, tmp.data(), count);
             }
         } else if constexpr (impl == Impl::plain) {
             if constexpr (op == Op::add)
