@@ -45,14 +45,17 @@ struct Geometry {
     static std::size_t steps(std::uint32_t n) { return std::size_t(((n - 1) >> log2Of(kFramesPerStep)) + 1); }
 };
 
-// Reads one operand with OpC channels for a destination of DestC channels (OpC is DestC or 1). With
-// Ordinary set the operand is known to be expanded and its stride is a constant; otherwise the stride comes
-// from its `layout` (0 for a compressed operand, which is then re-read at its first vector).
-template <unsigned OpC, unsigned DestC, bool Ordinary = false>
+// How a loop walks an operand: by its `layout` read at run time, or with a stride known when the loop is
+// compiled (the common cases of an expanded operand, and of a compressed one that is read at its first
+// vector for every step).
+enum class Walk { byLayout, expanded, constant };
+
+// Reads one operand with OpC channels for a destination of DestC channels (OpC is DestC or 1).
+template <unsigned OpC, unsigned DestC, Walk W = Walk::byLayout>
 struct Operand {
     static_assert(OpC == DestC || OpC == 1);
     using G = Geometry<DestC>;
-    static constexpr std::size_t kOrdinaryAdvance = std::size_t(OpC) * G::kFramesPerStep;
+    static constexpr std::size_t kExpandedAdvance = std::size_t(OpC) * G::kFramesPerStep;
     const float* base;
     std::size_t advance; // floats per step
 
@@ -61,7 +64,11 @@ struct Operand {
 
     // Vector j of step i.
     V at(std::size_t i, unsigned j) const noexcept {
-        const float* p = base + i * (Ordinary ? kOrdinaryAdvance : advance);
+        const float* p = base;
+        if constexpr (W == Walk::expanded)
+            p += i * kExpandedAdvance;
+        else if constexpr (W == Walk::byLayout)
+            p += i * advance;
         if constexpr (OpC == DestC) {
             return simd::load(p + j * kLanes);
         } else {
@@ -127,17 +134,34 @@ inline void forEachStep(float* out, std::size_t steps, Compute compute) noexcept
     }
 }
 
-// Runs body(std::bool_constant<Ordinary>) with Ordinary true when every buffer given is expanded, so that
-// the common case of expanded operands walks them with constant strides.
+// Runs body(walk) with Walk::expanded when every buffer given is expanded, else with Walk::byLayout.
 template <class Body>
-inline void withStrides(std::initializer_list<const AudioBuffer*> operands, Body body) noexcept {
-    bool allOrdinary = true;
+inline void withWalk(std::initializer_list<const AudioBuffer*> operands, Body body) noexcept {
+    bool allExpanded = true;
     for (const AudioBuffer* b : operands)
-        allOrdinary = allOrdinary && b->layout != 0;
-    if (allOrdinary)
-        body(std::true_type{});
+        allExpanded = allExpanded && b->layout != 0;
+    if (allExpanded)
+        body(std::integral_constant<Walk, Walk::expanded>{});
     else
-        body(std::false_type{});
+        body(std::integral_constant<Walk, Walk::byLayout>{});
+}
+
+// Runs body(walkA, walkB) with each operand's walk fixed: expanded, or constant when it is compressed.
+template <class Body>
+inline void withWalks(const AudioBuffer& a, const AudioBuffer& b, Body body) noexcept {
+    using Expanded = std::integral_constant<Walk, Walk::expanded>;
+    using Constant = std::integral_constant<Walk, Walk::constant>;
+    if (a.layout != 0) {
+        if (b.layout != 0)
+            body(Expanded{}, Expanded{});
+        else
+            body(Expanded{}, Constant{});
+    } else {
+        if (b.layout != 0)
+            body(Constant{}, Expanded{});
+        else
+            body(Constant{}, Constant{});
+    }
 }
 
 // this <- fn(this). Shortcut when this is compressed.
@@ -148,7 +172,7 @@ void transformInPlace(AudioBuffer& d, const Fn& fnArg, std::uint32_t n) noexcept
         Operand<C, C> t(d);
         return storeShortcut<C>(d, [&](unsigned j) { return fn.template apply<Path::shortcut>(t.at(0, j)); });
     }
-    Operand<C, C, true> t(d);
+    Operand<C, C, Walk::expanded> t(d);
     if (n != 0)
         forEachStep<C>(d.samples(), Geometry<C>::steps(n),
                        [&](std::size_t i, unsigned j) { return fn.template apply<Path::vector>(t.at(i, j)); });
@@ -164,8 +188,8 @@ void transformTo(AudioBuffer& d, const Fn& fnArg, const AudioBuffer& src, std::u
         return storeShortcut<C>(d, [&](unsigned j) { return fn.template apply<Path::shortcut>(s.at(0, j)); });
     }
     if (n != 0)
-        withStrides({&src}, [&](auto ordinary) {
-            Operand<C, C, decltype(ordinary)::value> s(src);
+        withWalk({&src}, [&](auto walk) {
+            Operand<C, C, decltype(walk)::value> s(src);
             forEachStep<C>(d.samples(), Geometry<C>::steps(n),
                            [&](std::size_t i, unsigned j) { return fn.template apply<Path::vector>(s.at(i, j)); });
         });
@@ -183,7 +207,7 @@ void combineInPlace(AudioBuffer& d, const Fn& fnArg, const AudioBuffer& other, s
             d, [&](unsigned j) { return fn.template apply<Path::shortcut>(t.at(0, j), o.at(0, j)); });
     }
     if (n != 0) {
-        Operand<C, C, true> t(d), o(other); // read as expanded; a compressed one is held in registers instead
+        Operand<C, C, Walk::expanded> t(d), o(other); // read as expanded; a compressed one is held in registers instead
         if (d.layout == 0) {
             V tc[G::kVecs];
             for (unsigned j = 0; j < G::kVecs; ++j)
@@ -223,10 +247,9 @@ void combineInPlace(AudioBuffer& d, const Fn& fnArg, const AudioBuffer& a, const
         });
     }
     if (n != 0) {
-        withStrides({&a, &b}, [&](auto ordinary) {
-            constexpr bool kOrdinary = decltype(ordinary)::value;
-            Operand<C1, C, kOrdinary> oa(a);
-            Operand<C2, C, kOrdinary> ob(b);
+        withWalks(a, b, [&](auto walkA, auto walkB) {
+            Operand<C1, C, decltype(walkA)::value> oa(a);
+            Operand<C2, C, decltype(walkB)::value> ob(b);
             if (d.layout == 0) {
                 V tc[G::kVecs];
                 for (unsigned j = 0; j < G::kVecs; ++j)
@@ -235,7 +258,7 @@ void combineInPlace(AudioBuffer& d, const Fn& fnArg, const AudioBuffer& a, const
                     return fn.template apply<Path::destinationConstant>(tc[j], oa.at(i, j), ob.at(i, j));
                 });
             } else {
-                Operand<C, C, true> t(d);
+                Operand<C, C, Walk::expanded> t(d);
                 forEachStep<C>(d.samples(), G::steps(n), [&](std::size_t i, unsigned j) {
                     return fn.template apply<Path::vector>(t.at(i, j), oa.at(i, j), ob.at(i, j));
                 });
@@ -258,10 +281,9 @@ void combineTo(AudioBuffer& d, const Fn& fnArg, const AudioBuffer& a, const Audi
             d, [&](unsigned j) { return fn.template apply<Path::shortcut>(oa.at(0, j), ob.at(0, j)); });
     }
     if (n != 0)
-        withStrides({&a, &b}, [&](auto ordinary) {
-            constexpr bool kOrdinary = decltype(ordinary)::value;
-            Operand<C1, C, kOrdinary> oa(a);
-            Operand<C2, C, kOrdinary> ob(b);
+        withWalks(a, b, [&](auto walkA, auto walkB) {
+            Operand<C1, C, decltype(walkA)::value> oa(a);
+            Operand<C2, C, decltype(walkB)::value> ob(b);
             forEachStep<C>(d.samples(), Geometry<C>::steps(n), [&](std::size_t i, unsigned j) {
                 return fn.template apply<Path::vector>(oa.at(i, j), ob.at(i, j));
             });
@@ -284,11 +306,11 @@ void combineTo(AudioBuffer& d, const Fn& fnArg, const AudioBuffer& a, const Audi
         });
     }
     if (n != 0)
-        withStrides({&a, &b, &c}, [&](auto ordinary) {
-            constexpr bool kOrdinary = decltype(ordinary)::value;
-            Operand<C1, C, kOrdinary> oa(a);
-            Operand<C2, C, kOrdinary> ob(b);
-            Operand<C3, C, kOrdinary> oc(c);
+        withWalk({&a, &b, &c}, [&](auto walk) {
+            constexpr Walk kWalk = decltype(walk)::value;
+            Operand<C1, C, kWalk> oa(a);
+            Operand<C2, C, kWalk> ob(b);
+            Operand<C3, C, kWalk> oc(c);
             forEachStep<C>(d.samples(), Geometry<C>::steps(n), [&](std::size_t i, unsigned j) {
                 return fn.template apply<Path::vector>(oa.at(i, j), ob.at(i, j), oc.at(i, j));
             });
