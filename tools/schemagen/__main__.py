@@ -4,13 +4,20 @@
   dump <schema> [-o FILE]      write the canonical text (stdout by default)
   check-golden <schema> FILE   compare the canonical text with FILE; prints a diff
 
-dump and check-golden take --model NAME for a model other than the engine's.
+  generate <schema> OUT --registry NS::FN [--stamp FILE]
+                               write the C++ code of one model's modules under OUT
+  list-sources <schema> --registry NS::FN
+                               print the generated .cpp files of one model
+
+dump, check-golden, generate and list-sources take --model NAME for a model
+other than the engine's.
 """
 
 import argparse
 import difflib
 import sys
 
+from . import emit_cpp
 from .dump import dump
 from .model import DEFAULT_MODEL
 from .loader import SchemaError, load
@@ -43,6 +50,16 @@ def main(argv=None):
     p.add_argument("schema")
     p.add_argument("golden")
     p.add_argument("--model", default=DEFAULT_MODEL)
+    p = sub.add_parser("generate")
+    p.add_argument("schema")
+    p.add_argument("out")
+    p.add_argument("--registry", required=True)
+    p.add_argument("--stamp")
+    p.add_argument("--model", default=DEFAULT_MODEL)
+    p = sub.add_parser("list-sources")
+    p.add_argument("schema")
+    p.add_argument("--registry", required=True)
+    p.add_argument("--model", default=DEFAULT_MODEL)
     args = parser.parse_args(argv)
 
     schema = _load_valid(args.schema)
@@ -57,6 +74,22 @@ def main(argv=None):
     if args.model not in schema.models():
         print(f"no model {args.model}; the schema has {', '.join(schema.models())}", file=sys.stderr)
         return 1
+    if args.command == "list-sources":
+        print(";".join(emit_cpp.source_list(schema, args.registry, args.model)))
+        return 0
+    if args.command == "generate":
+        emitter = emit_cpp.Emitter(schema, emit_cpp.read_handwritten(args.schema, schema), args.registry,
+                                   args.model)
+        files = emitter.files()
+        missing = set(emit_cpp.source_list(schema, args.registry, args.model)) - set(files)
+        if missing:
+            print("generator produced no " + ", ".join(sorted(missing)), file=sys.stderr)
+            return 1
+        written = emit_cpp.write_files(args.out, files)
+        if args.stamp:
+            with open(args.stamp, "w", encoding="utf-8") as f:
+                f.write(f"{len(files)} files, {written} rewritten\n")
+        return 0
     text = dump(schema, args.model)
     if args.command == "dump":
         if args.output:

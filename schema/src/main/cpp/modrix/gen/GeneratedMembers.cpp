@@ -1,0 +1,299 @@
+#include "modrix/gen/GeneratedMembers.h"
+
+#include "base/core/Assertions.h"
+#include "base/core/StringBuilder.h"
+#include "base/core/Vector.h"
+#include "modrix/core/CoreModuleDefinition.h"
+#include "modrix/core/Model.h"
+#include "modrix/core/OwnershipKind.h"
+#include "modrix/core/PrimitiveType.h"
+#include "modrix/core/SpecialTypes.h"
+#include "modrix/core/ValueType.h"
+#include "modrix/client/Client.h"
+#include "modrix/protocol/ProtocolReductionBuffer.h"
+
+namespace modrix::gen {
+
+const String* ownershipKind(Ownership ownership)
+{
+    switch (ownership) {
+    case Ownership::weak:
+        return core::OwnershipKind::weak();
+    case Ownership::shared:
+        return core::OwnershipKind::shared();
+    case Ownership::strong:
+        break;
+    }
+    return core::OwnershipKind::strong();
+}
+
+core::ClassDefinition* coreObjectClass(core::ModuleDefinition* module)
+{
+    return module->getModel()->getCoreModule()->getObjectClass();
+}
+
+void relationship::bind(core::Relationship& member, core::ModelObject* owner, core::MemberDefinition* definition)
+{
+    member.bind(owner, definition);
+    // Handles to an embedded member must never free it.
+    member.incrementRefCount();
+}
+
+// ---------------------------------------------------------------- publishing
+
+namespace {
+
+protocol::ProtocolReductionBuffer* bufferOf(core::ModelObject* object)
+{
+    client::Client* client = client::Client::findClient(object);
+    return client ? client->getReductionBuffer() : nullptr;
+}
+
+} // namespace
+
+void publishChange(core::ModelObject* object, fw::BoolAttributeDefinition* definition, bool value)
+{
+    if (auto* buffer = bufferOf(object)) {
+        buffer->addBoolValueChange(object, definition, value);
+    }
+}
+
+void publishChange(core::ModelObject* object, fw::Int32AttributeDefinition* definition, int32_t value)
+{
+    if (auto* buffer = bufferOf(object)) {
+        buffer->addInt32ValueChange(object, definition, value);
+    }
+}
+
+void publishChange(core::ModelObject* object, fw::Int64AttributeDefinition* definition, int64_t value)
+{
+    if (auto* buffer = bufferOf(object)) {
+        buffer->addInt64ValueChange(object, definition, value);
+    }
+}
+
+void publishChange(core::ModelObject* object, fw::FloatAttributeDefinition* definition, float value)
+{
+    if (auto* buffer = bufferOf(object)) {
+        buffer->addFloatValueChange(object, definition, value);
+    }
+}
+
+void publishChange(core::ModelObject* object, fw::DoubleAttributeDefinition* definition, double value)
+{
+    if (auto* buffer = bufferOf(object)) {
+        buffer->addDoubleValueChange(object, definition, value);
+    }
+}
+
+void publishChange(core::ModelObject* object, fw::StringAttributeDefinition* definition, const String& value)
+{
+    if (auto* buffer = bufferOf(object)) {
+        buffer->addStringValueChange(object, definition, value);
+    }
+}
+
+void publishChange(core::ModelObject* object, fw::UUIDAttributeDefinition* definition, const base::core::UUID& value)
+{
+    if (auto* buffer = bufferOf(object)) {
+        buffer->addUUIDValueChange(object, definition, value);
+    }
+}
+
+void publishChange(core::ModelObject* object, fw::ByteArrayAttributeDefinition* definition,
+                   const std::vector<unsigned char>& value)
+{
+    if (auto* buffer = bufferOf(object)) {
+        buffer->addByteArrayValueChange(object, definition, value);
+    }
+}
+
+void publishChange(core::ModelObject* object, fw::Int32ArrayAttributeDefinition* definition,
+                   const std::vector<int>& value)
+{
+    if (auto* buffer = bufferOf(object)) {
+        buffer->addInt32ArrayValueChange(object, definition, value);
+    }
+}
+
+void publishChange(core::ModelObject* object, fw::FloatArrayAttributeDefinition* definition,
+                   const std::vector<float>& value)
+{
+    if (auto* buffer = bufferOf(object)) {
+        buffer->addFloatArrayValueChange(object, definition, value);
+    }
+}
+
+void publishChange(core::ModelObject* object, fw::DoubleArrayAttributeDefinition* definition,
+                   const std::vector<double>& value)
+{
+    if (auto* buffer = bufferOf(object)) {
+        buffer->addDoubleArrayValueChange(object, definition, value);
+    }
+}
+
+void publishChange(core::ModelObject* object, fw::StringArrayAttributeDefinition* definition,
+                   const std::vector<String>& value)
+{
+    if (auto* buffer = bufferOf(object)) {
+        buffer->addStringArrayValueChange(object, definition, value);
+    }
+}
+
+void publishPointer(core::ModelObject* owner, core::OneToOneRelationship* member, core::ModelObject* target)
+{
+    if (client::Client* client = client::Client::findClient(owner)) {
+        client->addSetPointerValueChange(*member, target);
+    }
+}
+
+void sendOperation(core::ModelObject* object, core::OperationDefinition* definition, const core::ObjectList& arguments)
+{
+    if (auto* buffer = bufferOf(object)) {
+        buffer->addInvokeOperationRequest(object, definition, arguments);
+    }
+}
+
+// ---------------------------------------------------------------- operations
+
+Param::Param(const char* name, ParamType type, core::ClassDefinition* (*objectClass)())
+    : core::ParameterDefinition(String(name)), mType(type), mObjectClass(objectClass)
+{
+}
+
+SmartPtr<core::Type> Param::getType()
+{
+    switch (mType) {
+    case ParamType::boolType:
+        return SmartPtr<core::Type>(core::BoolType::instance());
+    case ParamType::int32Type:
+        return SmartPtr<core::Type>(core::Int32Type::instance());
+    case ParamType::int64Type:
+        return SmartPtr<core::Type>(core::Int64Type::instance());
+    case ParamType::floatType:
+        return SmartPtr<core::Type>(core::FloatType::instance());
+    case ParamType::doubleType:
+        return SmartPtr<core::Type>(core::DoubleType::instance());
+    case ParamType::stringType:
+        return SmartPtr<core::Type>(core::StringType::instance());
+    case ParamType::objectType:
+        break;
+    }
+    core::ClassDefinition* objectClass = getObjectClass();
+    return objectClass ? objectClass->getType() : SmartPtr<core::Type>();
+}
+
+SmartPtr<core::Type> voidType()
+{
+    return SmartPtr<core::Type>(core::VoidType::instance());
+}
+
+SmartPtr<base::core::Object> box(bool value)
+{
+    return SmartPtr<base::core::Object>(base::core::BoolObject::valueOf(value));
+}
+
+SmartPtr<base::core::Object> box(int32_t value)
+{
+    return SmartPtr<base::core::Object>(new base::core::Int32(value));
+}
+
+SmartPtr<base::core::Object> box(int64_t value)
+{
+    return SmartPtr<base::core::Object>(new base::core::Int64(value));
+}
+
+SmartPtr<base::core::Object> box(float value)
+{
+    return SmartPtr<base::core::Object>(new base::core::Float(value));
+}
+
+SmartPtr<base::core::Object> box(double value)
+{
+    return SmartPtr<base::core::Object>(new base::core::Double(value));
+}
+
+SmartPtr<base::core::Object> box(const String& value)
+{
+    return SmartPtr<base::core::Object>(new base::core::Value<String>(value));
+}
+
+SmartPtr<base::core::Object> box(core::ModelObject* value)
+{
+    return SmartPtr<base::core::Object>(value);
+}
+
+namespace {
+
+base::core::Number& number(const core::ObjectList& arguments, size_t index)
+{
+    auto* boxed = dynamic_cast<base::core::Number*>(arguments.at(index).get());
+    BASE_ASSERT_MSG(boxed != nullptr, "Operation argument is not a number");
+    return *boxed;
+}
+
+base::core::Integer& integer(const core::ObjectList& arguments, size_t index)
+{
+    auto* boxed = dynamic_cast<base::core::Integer*>(arguments.at(index).get());
+    BASE_ASSERT_MSG(boxed != nullptr, "Operation argument is not an integer");
+    return *boxed;
+}
+
+} // namespace
+
+template <>
+bool unbox<bool>(const core::ObjectList& arguments, size_t index)
+{
+    auto* boxed = dynamic_cast<base::core::BoolObject*>(arguments.at(index).get());
+    BASE_ASSERT_MSG(boxed != nullptr, "Operation argument is not a bool");
+    return boxed->getValue();
+}
+
+template <>
+int32_t unbox<int32_t>(const core::ObjectList& arguments, size_t index)
+{
+    return integer(arguments, index).toInt32();
+}
+
+template <>
+int64_t unbox<int64_t>(const core::ObjectList& arguments, size_t index)
+{
+    return integer(arguments, index).toInt64();
+}
+
+template <>
+float unbox<float>(const core::ObjectList& arguments, size_t index)
+{
+    return number(arguments, index).toFloat();
+}
+
+template <>
+double unbox<double>(const core::ObjectList& arguments, size_t index)
+{
+    return number(arguments, index).toDouble();
+}
+
+template <>
+String unbox<String>(const core::ObjectList& arguments, size_t index)
+{
+    base::core::Object* boxed = arguments.at(index).get();
+    if (!boxed) {
+        return String();
+    }
+    auto* text = dynamic_cast<base::core::Value<String>*>(boxed);
+    BASE_ASSERT_MSG(text != nullptr, "Operation argument is not a string");
+    return text->getValue();
+}
+
+core::ModelObject* unboxObject(const core::ObjectList& arguments, size_t index)
+{
+    base::core::Object* boxed = arguments.at(index).get();
+    if (!boxed) {
+        return nullptr;
+    }
+    auto* object = dynamic_cast<core::ModelObject*>(boxed);
+    BASE_ASSERT_MSG(object != nullptr, "Operation argument is not a model object");
+    return object;
+}
+
+} // namespace modrix::gen

@@ -1,0 +1,532 @@
+#pragma once
+
+// The member definitions of generated schema classes, as templates.
+//
+// The generator describes each member by a small descriptor struct nested in
+// its class object (name, member id, flags, traits, where the object stores
+// the value, which accessor applies a value from the peer) and names the
+// member's definition class as an alias of one of these templates, e.g.
+// `TrackGroupClass::TrackIdAttributeDefinition`. All behaviour lives here
+// once; the generated text stays a table of facts.
+//
+// Descriptor contract (every kind):
+//   using Object = the generated base that declares the member;
+//   static constexpr const char* name; int32_t id; bool transient; uint8_t traits;
+//   static core::ClassDefinition* declaringClass();
+// Attributes add `supplyPublish`, `supplyApply`, `field(Object&)` and, when
+// `supplyApply`, `set(Object&, value)` (the virtual set<N>). Relationships add
+// `Target`, `ownership`, `field`, `member` and the accessors they call.
+// Operations add `addParameters(OperationDefinition&)` and `invoke`.
+//
+// Threads: definitions are made at start-up and read from any thread; the
+// operations on objects run on the thread of the object's manager.
+
+#include <cstdint>
+#include <initializer_list>
+#include <type_traits>
+#include <vector>
+
+#include "base/core/PrimitiveValue.h"
+#include "base/core/SmartPtr.h"
+#include "base/core/String.h"
+#include "base/core/UUID.h"
+#include "base/core/Value.h"
+#include "modrix/core/ClassDefinition.h"
+#include "modrix/core/EnumDefinition.h"
+#include "modrix/core/ModelObject.h"
+#include "modrix/core/ModuleDefinition.h"
+#include "modrix/core/ObjectClassDefinition.h"
+#include "modrix/core/OneToManyRelationshipDefinition.h"
+#include "modrix/core/OneToOneRelationshipDefinition.h"
+#include "modrix/core/OperationDefinition.h"
+#include "modrix/core/ParameterDefinition.h"
+#include "modrix/core/Relationship.h"
+#include "modrix/gen/Publishing.h"
+#include "modrix/gen/FrameworkKinds.h"
+
+namespace modrix::gen {
+
+using base::core::SmartPtr;
+using base::core::String;
+
+enum class Ownership : uint8_t { weak, shared, strong };
+
+// The framework's ownership constant of a kind.
+const String* ownershipKind(Ownership ownership);
+
+// ---------------------------------------------------------------- attributes
+
+template <class D, class Fw, class HolderT>
+class AttributeMember : public Fw {
+public:
+    // The kind's own constructor arguments follow name, member id and the
+    // transient flag.
+    template <class... Extra>
+    explicit AttributeMember(Extra... extra) : Fw(String(D::name), D::id, D::transient, extra...)
+    {
+    }
+
+    uint8_t getClassTraits() const override { return D::traits; }
+    core::ClassDefinition* getDeclaringClass() const override { return D::declaringClass(); }
+    SmartPtr<core::Member> createMember(core::ModelObject* object) override
+    {
+        return SmartPtr<core::Member>(new HolderT(object, this));
+    }
+
+protected:
+    static typename D::Object& self(core::ModelObject* object) { return *static_cast<typename D::Object*>(object); }
+};
+
+// bool, int32, int64, float, double, string and UUID attributes. `Value` is
+// what the accessors hand over; the field may be narrower (int32 stored in 8
+// or 16 bits, read back sign-extended).
+template <class D, class Fw, class HolderT, class Value>
+class ScalarAttribute final : public AttributeMember<D, Fw, HolderT> {
+    using Base = AttributeMember<D, Fw, HolderT>;
+    using In = std::conditional_t<std::is_arithmetic_v<Value>, Value, const Value&>;
+    using Field = std::remove_reference_t<decltype(D::field(std::declval<typename D::Object&>()))>;
+
+public:
+    using Base::Base;
+
+    Value getValue(core::ModelObject* object) override { return static_cast<Value>(D::field(Base::self(object))); }
+    void storeValue(core::ModelObject* object, In value) override
+    {
+        D::field(Base::self(object)) = static_cast<Field>(value);
+    }
+    // Queues the change for the peer, then stores without a reaction.
+    void publishValue(core::ModelObject* object, In value) override
+    {
+        if constexpr (D::supplyPublish) {
+            publishChange(object, this, value);
+            storeValue(object, value);
+        } else {
+            Fw::publishValue(object, value);
+        }
+    }
+    // A value from the peer goes through the object's set<N>.
+    void applyValue(core::ModelObject* object, In value) override
+    {
+        if constexpr (D::supplyApply) {
+            D::set(Base::self(object), value);
+        } else {
+            Fw::applyValue(object, value);
+        }
+    }
+};
+
+// Enumeration attributes: the field holds the shared value object. Never
+// published through the definition.
+template <class D>
+class EnumAttribute final : public AttributeMember<D, fw::EnumAttributeDefinition, fw::EnumAttribute> {
+    using Base = AttributeMember<D, fw::EnumAttributeDefinition, fw::EnumAttribute>;
+    using ValueClass = typename D::ValueClass;
+
+public:
+    using Base::Base;
+
+    core::EnumValue* getValue(core::ModelObject* object) override { return D::field(Base::self(object)); }
+    core::EnumDefinition* getEnumDefinition() const override { return D::enumDefinition(); }
+    void applyValue(core::ModelObject* object, core::EnumValue* value) override
+    {
+        if constexpr (D::supplyApply) {
+            D::set(Base::self(object), static_cast<ValueClass*>(value));
+        } else {
+            fw::EnumAttributeDefinition::applyValue(object, value);
+        }
+    }
+    core::EnumValueDefinition* getDefaultValue() const override
+    {
+        if constexpr (D::hasDefault) {
+            return D::enumDefinition()->findValue(D::defaultOrdinal);
+        } else {
+            return nullptr;
+        }
+    }
+    void storeValue(core::ModelObject* object, core::EnumValue* value) override
+    {
+        D::field(Base::self(object)) = static_cast<ValueClass*>(value);
+    }
+};
+
+// Array and byte-array attributes: the field is a vector that the framework
+// reads and fills directly. Publishing queues the value and keeps the stored
+// one until the change comes back.
+template <class D, class Fw, class HolderT>
+class ArrayAttribute final : public AttributeMember<D, Fw, HolderT> {
+    using Base = AttributeMember<D, Fw, HolderT>;
+    using Storage = typename Fw::Storage;
+
+public:
+    using Base::Base;
+
+    void publishValue(core::ModelObject* object, const Storage& value) override
+    {
+        if constexpr (D::supplyPublish && canPublishArray<Fw>) {
+            publishChange(object, this, value);
+        } else {
+            Fw::publishValue(object, value);
+        }
+    }
+    void applyValue(core::ModelObject* object, const Storage& value) override
+    {
+        if constexpr (D::supplyApply) {
+            D::set(Base::self(object), value);
+        } else {
+            Fw::applyValue(object, value);
+        }
+    }
+    Storage& getValueReference(core::ModelObject* object) override
+    {
+        return D::field(Base::self(object));
+    }
+};
+
+// ------------------------------------------------------------- relationships
+
+// How a relationship field holds its values: counted for shared and strong,
+// a plain pointer for weak.
+template <class T, Ownership O>
+using RelationshipRef = std::conditional_t<O == Ownership::weak, T*, SmartPtr<T>>;
+
+template <class T>
+T* rawPointer(T* pointer)
+{
+    return pointer;
+}
+template <class T>
+T* rawPointer(const SmartPtr<T>& pointer)
+{
+    return pointer.get();
+}
+
+template <class D>
+class ToOneRelationship final : public core::OneToOneRelationshipDefinition {
+    using Object = typename D::Object;
+    using Target = typename D::Target;
+
+public:
+    ToOneRelationship()
+        : core::OneToOneRelationshipDefinition(String(D::name), D::id, D::transient, ownershipKind(D::ownership),
+                                               D::nullable)
+    {
+    }
+
+    uint8_t getClassTraits() const override { return D::traits; }
+    core::ClassDefinition* getDeclaringClass() const override { return D::declaringClass(); }
+    core::ClassDefinition* getTargetClass() const override { return D::targetClass(); }
+    SmartPtr<core::Member> createMember(core::ModelObject* object) override
+    {
+        return SmartPtr<core::Member>(&D::member(self(object)));
+    }
+    core::ModelObject* getValueAt(core::ModelObject* owner, uint64_t index) override { return getTarget(owner); }
+
+    // Asks the peer to point the relationship at `target`; the stored
+    // target stays until the change comes back. Settable relationships only.
+    void publishValue(core::ModelObject* owner, core::ModelObject* target) override
+    {
+        if constexpr (D::settable) {
+            publishPointer(owner, &D::member(self(owner)), target);
+        } else {
+            core::OneToOneRelationshipDefinition::publishValue(owner, target);
+        }
+    }
+    // A target from the peer goes through the object's set<N>.
+    void applyValue(core::ModelObject* owner, core::ModelObject* target) override
+    {
+        if constexpr (D::supplyApply) {
+            D::set(self(owner), static_cast<Target*>(target));
+        } else {
+            core::OneToOneRelationshipDefinition::applyValue(owner, target);
+        }
+    }
+
+    // Reading and cloning: stores without a notification; null leaves the field.
+    void storeReadValue(core::ModelObject* owner, core::ModelObject* value) override
+    {
+        if (!value) {
+            return;
+        }
+        D::field(self(owner)) = static_cast<Target*>(value);
+        if constexpr (D::ownership == Ownership::strong) {
+            value->setParentLink(&D::member(self(owner)));
+        }
+    }
+
+    core::ModelObject* getTarget(core::ModelObject* owner) { return rawPointer(D::field(self(owner))); }
+    // The stored field itself, for readers that fill it directly.
+    auto& getTargetStorage(core::ModelObject* owner) { return D::field(self(owner)); }
+    void publishTarget(core::ModelObject* owner, core::ModelObject* target) { publishValue(owner, target); }
+    void applyTarget(core::ModelObject* owner, core::ModelObject* target) { applyValue(owner, target); }
+
+private:
+    static Object& self(core::ModelObject* object) { return *static_cast<Object*>(object); }
+};
+
+template <class D>
+class ToManyRelationship final : public core::OneToManyRelationshipDefinition {
+    using Object = typename D::Object;
+    using Target = typename D::Target;
+
+public:
+    ToManyRelationship()
+        : core::OneToManyRelationshipDefinition(String(D::name), D::id, D::transient, ownershipKind(D::ownership),
+                                                String(D::item))
+    {
+    }
+
+    uint8_t getClassTraits() const override { return D::traits; }
+    core::ClassDefinition* getDeclaringClass() const override { return D::declaringClass(); }
+    core::ClassDefinition* getTargetClass() const override { return D::targetClass(); }
+    SmartPtr<core::Member> createMember(core::ModelObject* object) override
+    {
+        return SmartPtr<core::Member>(&D::member(self(object)));
+    }
+    uint64_t getValueCount(core::ModelObject* owner) override { return D::field(self(owner)).size(); }
+    core::ModelObject* getValueAt(core::ModelObject* owner, uint64_t index) override
+    {
+        return rawPointer(D::field(self(owner))[index]);
+    }
+    uint64_t indexOf(core::ModelObject* owner, core::ModelObject* value) override
+    {
+        const auto& items = D::field(self(owner));
+        for (uint64_t i = 0; i < items.size(); ++i) {
+            if (rawPointer(items[i]) == value) {
+                return i;
+            }
+        }
+        return items.size();
+    }
+
+    // Reading and cloning: appends without a notification, null included.
+    void storeReadValue(core::ModelObject* owner, core::ModelObject* value) override
+    {
+        D::field(self(owner)).emplace_back(static_cast<Target*>(value));
+        if constexpr (D::ownership == Ownership::strong) {
+            if (value) {
+                value->setParentLink(&D::member(self(owner)));
+            }
+        }
+    }
+
+    // Changes from the peer run through the object's accessors.
+    void insert(core::ModelObject* owner, core::ModelObject* item, uint64_t index) override
+    {
+        D::insert(self(owner), static_cast<Target*>(item), index);
+    }
+    void remove(core::ModelObject* owner, core::ModelObject* item, uint64_t index, bool releasing) override
+    {
+        D::remove(self(owner), static_cast<Target*>(item), index, releasing);
+    }
+    void clear(core::ModelObject* owner) override { D::clear(self(owner)); }
+
+    uint64_t getItemCount(core::ModelObject* owner) { return getValueCount(owner); }
+    core::ModelObject* getItem(core::ModelObject* owner, uint64_t index) { return getValueAt(owner, index); }
+    auto& getItems(core::ModelObject* owner) { return D::field(self(owner)); }
+    uint64_t indexOfItem(core::ModelObject* owner, core::ModelObject* item) { return indexOf(owner, item); }
+    void insertItem(core::ModelObject* owner, core::ModelObject* item, uint64_t index) { insert(owner, item, index); }
+    void removeItem(core::ModelObject* owner, core::ModelObject* item, uint64_t index, bool releasing)
+    {
+        remove(owner, item, index, releasing);
+    }
+    void clearItems(core::ModelObject* owner) { clear(owner); }
+
+private:
+    static Object& self(core::ModelObject* object) { return *static_cast<Object*>(object); }
+};
+
+// The standard accessor steps of generated relationships, shared by every
+// generated base.
+namespace relationship {
+
+template <class T, Ownership O>
+void insert(core::ModelObject& owner, std::vector<RelationshipRef<T, O>>& items, core::OneToManyRelationship& member,
+            T* item, uint64_t index)
+{
+    owner.recordInsertion(member, item);
+    items.insert(items.begin() + static_cast<std::ptrdiff_t>(index), RelationshipRef<T, O>(item));
+    if constexpr (O == Ownership::strong) {
+        item->setParentLink(&member);
+        owner.attachToModel(*item);
+    }
+}
+
+template <class T, Ownership O>
+void remove(core::ModelObject& owner, std::vector<RelationshipRef<T, O>>& items, core::OneToManyRelationship& member,
+            T* item, uint64_t index, bool releasing)
+{
+    owner.recordRemoval(member, item, index, O == Ownership::strong && releasing);
+    // Keeps the item alive until the step is over.
+    SmartPtr<T> removed(rawPointer(items[index]));
+    items.erase(items.begin() + static_cast<std::ptrdiff_t>(index));
+    if constexpr (O == Ownership::strong) {
+        removed->setParentLink(nullptr);
+    }
+}
+
+template <class T, Ownership O>
+void clear(core::ModelObject& owner, std::vector<RelationshipRef<T, O>>& items, core::OneToManyRelationship& member)
+{
+    if (items.empty()) {
+        return;
+    }
+    owner.recordClear(member);
+    if constexpr (O == Ownership::strong) {
+        for (auto& item : items) {
+            if (item) {
+                item->setParentLink(nullptr);
+            }
+        }
+    }
+    items.clear();
+}
+
+template <class T, Ownership O>
+uint64_t indexIn(const std::vector<RelationshipRef<T, O>>& items, const T* item)
+{
+    for (uint64_t i = 0; i < items.size(); ++i) {
+        if (rawPointer(items[i]) == item) {
+            return i;
+        }
+    }
+    return items.size();
+}
+
+template <class T, Ownership O>
+void set(core::ModelObject& owner, RelationshipRef<T, O>& field, core::OneToOneRelationship& member, T* target)
+{
+    if (rawPointer(field) == target) {
+        return;
+    }
+    owner.recordToOneChange(member, target, O == Ownership::strong);
+    SmartPtr<T> old(rawPointer(field));
+    if constexpr (O == Ownership::strong) {
+        if (old) {
+            old->setParentLink(nullptr);
+        }
+    }
+    field = target;
+    if constexpr (O == Ownership::strong) {
+        if (target) {
+            target->setParentLink(&member);
+            owner.attachToModel(*target);
+        }
+    }
+}
+
+// The owner is going away: strong values stop naming it as their parent.
+template <class T, Ownership O>
+void release(std::vector<RelationshipRef<T, O>>& items)
+{
+    if constexpr (O == Ownership::strong) {
+        for (auto& item : items) {
+            if (item) {
+                item->setParentLink(nullptr);
+            }
+        }
+    }
+    items.clear();
+}
+template <class T, Ownership O>
+void release(RelationshipRef<T, O>& field)
+{
+    if constexpr (O == Ownership::strong) {
+        if (field) {
+            field->setParentLink(nullptr);
+        }
+    }
+    field = nullptr;
+}
+
+// Binds an embedded member instance for the owner's whole life.
+void bind(core::Relationship& member, core::ModelObject* owner, core::MemberDefinition* definition);
+
+} // namespace relationship
+
+// ---------------------------------------------------------------- operations
+
+enum class ParamType : uint8_t { boolType, int32Type, int64Type, floatType, doubleType, stringType, objectType };
+
+// One parameter; object parameters name their class through a function, so
+// that class objects need not exist when the operation is made.
+class Param final : public core::ParameterDefinition {
+public:
+    Param(const char* name, ParamType type, core::ClassDefinition* (*objectClass)() = nullptr);
+    SmartPtr<core::Type> getType() override;
+    ParamType getParamType() const noexcept { return mType; }
+    core::ClassDefinition* getObjectClass() const { return mObjectClass ? mObjectClass() : nullptr; }
+
+private:
+    ParamType mType;
+    core::ClassDefinition* (*mObjectClass)();
+};
+
+template <class D>
+class Operation final : public core::OperationDefinition {
+public:
+    Operation() : core::OperationDefinition(String(D::name), D::id) { D::addParameters(*this); }
+
+    uint8_t getClassTraits() const override { return D::traits; }
+    core::ClassDefinition* getDeclaringClass() const override { return D::declaringClass(); }
+    SmartPtr<core::Type> getReturnType() override;
+    // Handled operations call the object's handler; sent ones queue the call
+    // for the peer as the send stub does. No result.
+    SmartPtr<base::core::Object> invoke(core::ModelObject* target, const core::ObjectList& arguments) override
+    {
+        D::invoke(*static_cast<typename D::Object*>(target), arguments);
+        return nullptr;
+    }
+};
+
+SmartPtr<core::Type> voidType();
+
+template <class D>
+SmartPtr<core::Type> Operation<D>::getReturnType()
+{
+    return voidType();
+}
+
+// Boxing and unboxing of operation arguments.
+SmartPtr<base::core::Object> box(bool value);
+SmartPtr<base::core::Object> box(int32_t value);
+SmartPtr<base::core::Object> box(int64_t value);
+SmartPtr<base::core::Object> box(float value);
+SmartPtr<base::core::Object> box(double value);
+SmartPtr<base::core::Object> box(const String& value);
+SmartPtr<base::core::Object> box(core::ModelObject* value);
+
+template <class T>
+T unbox(const core::ObjectList& arguments, size_t index);
+
+template <>
+bool unbox<bool>(const core::ObjectList& arguments, size_t index);
+template <>
+int32_t unbox<int32_t>(const core::ObjectList& arguments, size_t index);
+template <>
+int64_t unbox<int64_t>(const core::ObjectList& arguments, size_t index);
+template <>
+float unbox<float>(const core::ObjectList& arguments, size_t index);
+template <>
+double unbox<double>(const core::ObjectList& arguments, size_t index);
+template <>
+String unbox<String>(const core::ObjectList& arguments, size_t index);
+core::ModelObject* unboxObject(const core::ObjectList& arguments, size_t index);
+
+template <class T>
+T* unboxObject(const core::ObjectList& arguments, size_t index)
+{
+    return static_cast<T*>(unboxObject(arguments, index));
+}
+
+// The framework's root class "object", through the model of `module`.
+core::ClassDefinition* coreObjectClass(core::ModuleDefinition* module);
+
+// The class object of a model object of a generated class: `getClassDefinition`
+// of the object is always its own class object or a subclass's.
+template <class C>
+C& classOf(const core::ModelObject& object)
+{
+    return *static_cast<C*>(object.getClassDefinition());
+}
+
+} // namespace modrix::gen

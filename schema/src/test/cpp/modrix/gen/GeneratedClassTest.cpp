@@ -1,0 +1,513 @@
+// The generated class pattern, on the test schema: registration and linking,
+// class objects and member lists, storage and accessors, the four ways a
+// value changes (store, set, apply, publish), relationships of every
+// ownership, operations, and the fatal texts of changes a member refuses.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <string>
+#include <type_traits>
+#include <vector>
+
+#include "FatalStop.h"
+#include "RecordingClient.h"
+#include "RegisterTestSchemaModules.h"
+#include "base/core/PrimitiveValue.h"
+#include "base/core/SmartPtr.h"
+#include "base/core/Value.h"
+#include "modrix/core/CoreModuleDefinition.h"
+#include "modrix/core/Model.h"
+#include "modrix/core/ModelChangeListener.h"
+#include "tst/Color.h"
+#include "tst/Gadget.h"
+#include "tst/GadgetsModule.h"
+#include "tst/Part.h"
+#include "tst/SpecialGadget.h"
+#include "tst/SpecialPart.h"
+#include "tst/SwitchState.h"
+
+namespace modrix::gen {
+namespace {
+
+using base::core::SmartPtr;
+using base::core::String;
+
+std::string text(const String& s)
+{
+    return s.toStdString();
+}
+
+class GeneratedClassTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        model = new core::Model();
+        quonta::test_schema::registerTestSchemaModules(*model);
+        module = tst::GadgetsModule::instance;
+        ASSERT_NE(module, nullptr);
+    }
+    void TearDown() override
+    {
+        model = nullptr;
+        EXPECT_EQ(tst::GadgetsModule::instance, nullptr);
+    }
+
+    template <class T>
+    SmartPtr<T> make(core::ClassDefinition* classObject, uint32_t objectId)
+    {
+        SmartPtr<T> object(dynamic_cast<T*>(classObject->newInstance()));
+        EXPECT_NE(object.get(), nullptr);
+        object->initRelationships();
+        object->setObjectId(objectId);
+        return object;
+    }
+    SmartPtr<tst::Gadget> gadget(uint32_t id = 1) { return make<tst::Gadget>(module->gadgetClass.get(), id); }
+    SmartPtr<tst::Part> part(uint32_t id) { return make<tst::Part>(module->partClass.get(), id); }
+
+    // The member names of a class object's member list, in order.
+    static std::vector<std::string> memberNames(core::ClassDefinition* c)
+    {
+        std::vector<std::string> names;
+        for (const auto& member : c->getMembers()) {
+            names.push_back(text(member->getName()));
+        }
+        return names;
+    }
+
+    SmartPtr<core::Model> model;
+    tst::GadgetsModule* module = nullptr;
+};
+
+TEST_F(GeneratedClassTest, RegistersClassesAndEnumsUnderTheirNamesAndIds)
+{
+    EXPECT_EQ(model->findClass(9004), module->gadgetClass.get());
+    EXPECT_EQ(model->findClass(String("gadgets.gadget")), module->gadgetClass.get());
+    EXPECT_EQ(model->findType(9100), module->colorDefinition.get());
+    EXPECT_EQ(model->findType(String("gadgets.switch_state")), module->switchStateDefinition.get());
+    EXPECT_EQ(model->findClass(9100), nullptr);
+
+    EXPECT_TRUE(module->thingClass->isAbstract());
+    EXPECT_FALSE(module->gadgetClass->isAbstract());
+    EXPECT_EQ(module->getRequiredModules().size(), 1u);
+    EXPECT_EQ(module->getRequiredModules()[0].get(), model->getCoreModule());
+
+    // A second registration changes nothing.
+    size_t classes = model->getClasses().size();
+    quonta::test_schema::registerTestSchemaModules(*model);
+    EXPECT_EQ(model->getClasses().size(), classes);
+    EXPECT_EQ(module->partClass->getSubclasses().size(), 1u);
+}
+
+TEST_F(GeneratedClassTest, LinksSuperclassesAndSubclassesInRegistrationOrder)
+{
+    core::ClassDefinition* object = model->getCoreModule()->getObjectClass();
+    EXPECT_EQ(module->thingClass->getSuperclass(), object);
+    EXPECT_EQ(module->partClass->getSuperclass(), object);
+    EXPECT_EQ(module->specialGadgetClass->getSuperclass(), module->gadgetClass.get());
+    std::vector<core::ClassDefinition*> roots(object->getSubclasses().end() - 2, object->getSubclasses().end());
+    EXPECT_EQ(roots, (std::vector<core::ClassDefinition*>{module->thingClass.get(), module->partClass.get()}));
+    EXPECT_TRUE(module->specialGadgetClass->isSubclassOf(module->thingClass.get()));
+}
+
+TEST_F(GeneratedClassTest, MemberListHoldsInheritedMembersFirstAndNarrowingsInPlace)
+{
+    std::vector<std::string> gadgetMembers = memberNames(module->gadgetClass.get());
+    ASSERT_EQ(gadgetMembers.size(), 1u + 22u + 11u);
+    EXPECT_EQ(gadgetMembers[0], "managed_object_ID");
+    EXPECT_EQ(gadgetMembers[1], "enabled");
+    EXPECT_EQ(gadgetMembers[22], "level");
+    EXPECT_EQ(gadgetMembers[23], "parts");
+    EXPECT_EQ(gadgetMembers.back(), "wake");
+
+    std::vector<std::string> special = memberNames(module->specialGadgetClass.get());
+    std::vector<std::string> expected = gadgetMembers;
+    expected.push_back("twin");
+    EXPECT_EQ(special, expected);
+
+    // Each class object holds definitions of its own; the narrowed one names
+    // the narrower target and counts as transient.
+    auto* inherited = static_cast<core::OneToOneRelationshipDefinition*>(
+        module->gadgetClass->getMember(String("buddy")));
+    auto* narrowed = static_cast<core::OneToOneRelationshipDefinition*>(
+        module->specialGadgetClass->getMember(String("buddy")));
+    EXPECT_NE(inherited, narrowed);
+    EXPECT_EQ(inherited->getTargetClass(), module->partClass.get());
+    EXPECT_EQ(narrowed->getTargetClass(), module->specialPartClass.get());
+    EXPECT_FALSE(inherited->isTransient());
+    EXPECT_TRUE(narrowed->isTransient());
+    EXPECT_EQ(narrowed->getMemberId(), 9406);
+    EXPECT_EQ(narrowed->getOwnerClass(), module->specialGadgetClass.get());
+    EXPECT_EQ(narrowed->getDeclaringClass(), module->gadgetClass.get());
+    EXPECT_NE(module->gadgetClass->getMember(String("enabled")), module->specialGadgetClass->getMember(String("enabled")));
+}
+
+// Which accessors a generated base offers, per member kind and flags.
+template <class T>
+concept PublishesEnabled = requires(T& t) { t.publishEnabled(true); };
+template <class T>
+concept SetsEnabled = requires(T& t) { t.setEnabled(true); };
+template <class T>
+concept PublishesLocked = requires(T& t) { t.publishLocked(true); };
+template <class T>
+concept SetsLocked = requires(T& t) { t.setLocked(true); };
+template <class T>
+concept PublishesMidCount = requires(T& t) { t.publishMidCount(1); };
+template <class T>
+concept SetsMidCount = requires(T& t) { t.setMidCount(1); };
+template <class T>
+concept PublishesState = requires(T& t) { t.publishState(nullptr); };
+template <class T>
+concept SetsState = requires(T& t) { t.setState(nullptr); };
+template <class T>
+concept SetsLink = requires(T& t) { t.setLink(nullptr); };
+template <class T>
+concept SetsMainPart = requires(T& t) { t.setMainPart(nullptr); };
+template <class T>
+concept SetsBuddy = requires(T& t) { t.setBuddy(nullptr); };
+template <class T>
+concept EditsParts = requires(T& t) {
+    t.insertIntoParts(nullptr, 0);
+    t.removeFromParts(nullptr, 0, true);
+    t.clearParts();
+    t.indexInParts(nullptr);
+    t.getPartsAt(0);
+    t.getPartsCount();
+};
+
+TEST(GeneratedAccessorTest, AccessorsExistAsTheMemberFlagsSay)
+{
+    // Generic publish with publish and set in the table.
+    static_assert(PublishesEnabled<tst::ThingBase> && SetsEnabled<tst::ThingBase>);
+    // Neither generic publish nor engine words: read only.
+    static_assert(!PublishesLocked<tst::ThingBase> && !SetsLocked<tst::ThingBase>);
+    // Generic publish alone: the peer's values arrive through set<N>; the engine publishes nothing.
+    static_assert(!PublishesMidCount<tst::ThingBase> && SetsMidCount<tst::ThingBase>);
+    // Every enumeration attribute has set<N>, none has publish<N>.
+    static_assert(!PublishesState<tst::ThingBase> && SetsState<tst::ThingBase>);
+    // To-one: settable or marked set; a plain one has only get<N>.
+    static_assert(SetsLink<tst::GadgetBase> && SetsMainPart<tst::GadgetBase> && !SetsBuddy<tst::GadgetBase>);
+    static_assert(EditsParts<tst::GadgetBase>);
+    // Handled operations are pure until an engine class implements them.
+    static_assert(std::is_abstract_v<tst::GadgetBase> && !std::is_abstract_v<tst::Gadget>);
+    static_assert(!std::is_abstract_v<tst::SpecialGadget>);
+    SUCCEED();
+}
+
+TEST_F(GeneratedClassTest, MemberDefinitionsCarryTheirTraits)
+{
+    struct Row {
+        const char* member;
+        uint8_t traits;
+    } rows[] = {
+        {"managed_object_ID", 11}, {"enabled", 3}, {"count", 2},   {"locked", 1},       {"state", 1},
+        {"parts", 0},              {"link", 5},    {"buddy", 4},   {"notify_level", 1}, {"ping", 0},
+    };
+    for (const Row& row : rows) {
+        core::MemberDefinition* member = module->gadgetClass->getMember(String(row.member));
+        ASSERT_NE(member, nullptr) << row.member;
+        EXPECT_EQ(member->getClassTraits(), row.traits) << row.member;
+    }
+}
+
+TEST_F(GeneratedClassTest, InstancesCarryTheTraitsOfTheirOwnClass)
+{
+    SmartPtr<core::ModelObject> p(module->partClass->newInstance());
+    SmartPtr<core::ModelObject> g(module->gadgetClass->newInstance());
+    SmartPtr<core::ModelObject> s(module->specialGadgetClass->newInstance());
+    SmartPtr<core::ModelObject> sp(module->specialPartClass->newInstance());
+    EXPECT_EQ(p->getClassTraits(), 1);
+    EXPECT_NE(dynamic_cast<tst::Gadget*>(g.get()), nullptr);
+    EXPECT_EQ(g->getClassTraits(), 4);
+    EXPECT_EQ(s->getClassTraits(), 3);
+    EXPECT_EQ(sp->getClassTraits(), 0);
+    EXPECT_EQ(s->getClassDefinition(), module->specialGadgetClass.get());
+}
+
+TEST_F(GeneratedClassTest, DefaultInstancesComeHeldAndBound)
+{
+    EXPECT_TRUE(module->gadgetClass->hasDefaultConstructor());
+    EXPECT_FALSE(module->partClass->hasDefaultConstructor());
+    SmartPtr<core::ModelObject> made = module->gadgetClass->newDefaultInstance();
+    EXPECT_EQ(made->getRefCount(), 1);
+    auto* g = dynamic_cast<tst::Gadget*>(made.get());
+    ASSERT_NE(g, nullptr);
+    SmartPtr<tst::Part> p = part(2);
+    g->insertIntoParts(p.get(), 0);
+    EXPECT_EQ(p->getParent(), g);
+}
+
+TEST_F(GeneratedClassTest, NewInstanceAppliesNoDefaultsAndResetDoes)
+{
+    SmartPtr<tst::Gadget> g = gadget();
+    EXPECT_EQ(g->getSmallCount(), 0);
+    EXPECT_FALSE(g->getEnabled());
+    EXPECT_EQ(g->getColor(), nullptr);
+    for (const auto& member : module->gadgetClass->getMembers()) {
+        if (auto* property = dynamic_cast<core::PropertyDefinition*>(member.get())) {
+            property->resetToDefault(g.get());
+        }
+    }
+    EXPECT_EQ(g->getSmallCount(), -1);
+    EXPECT_EQ(g->getMidCount(), 1);
+    EXPECT_EQ(g->getCount(), 0);
+    EXPECT_EQ(g->getBigCount(), 5);
+    EXPECT_TRUE(g->getEnabled());
+    EXPECT_EQ(g->getRatio(), 0.5f);
+    EXPECT_EQ(g->getGain(), -0.25);
+    EXPECT_EQ(text(g->getTitle()), "hi \"there\"");
+    EXPECT_EQ(g->getColor(), tst::Color::blue);
+    // No default: the first declared value, not the lowest ordinal.
+    EXPECT_EQ(g->getState(), tst::SwitchState::off);
+    EXPECT_TRUE(g->getBlob().empty());
+    EXPECT_TRUE(g->reactions.empty());
+}
+
+TEST_F(GeneratedClassTest, NarrowInt32StorageReadsBackSignExtended)
+{
+    SmartPtr<tst::Gadget> g = gadget();
+    auto* small = static_cast<core::Int32AttributeDefinition*>(module->thingClass->getMember(String("small_count")));
+    auto* mid = static_cast<core::Int32AttributeDefinition*>(module->thingClass->getMember(String("mid_count")));
+    small->storeValue(g.get(), -1);
+    mid->storeValue(g.get(), 10000);
+    EXPECT_EQ(small->getValue(g.get()), -1);
+    EXPECT_EQ(mid->getValue(g.get()), 10000);
+    g->setSmallCount(15);
+    EXPECT_EQ(g->getSmallCount(), 15);
+}
+
+TEST_F(GeneratedClassTest, SetStoresOnlyADifferentValue)
+{
+    SmartPtr<tst::Gadget> g = gadget();
+    g->setCount(4);
+    g->setCount(4);
+    EXPECT_EQ(g->reactions, (std::vector<std::string>{"setCount 4 -> 4", "setCount 4 -> 4"}));
+
+    String first("same text");
+    g->setTitle(first);
+    g->setTitle(String("same text"));
+    EXPECT_EQ(g->getTitle().getBuffer(), first.getBuffer());
+
+    double nan = std::numeric_limits<double>::quiet_NaN();
+    g->setGain(nan);
+    EXPECT_TRUE(std::isnan(g->getGain()));
+    g->setGain(1.0);
+    EXPECT_EQ(g->getGain(), 1.0);
+
+    g->setState(tst::SwitchState::default_);
+    EXPECT_EQ(g->getState(), tst::SwitchState::default_);
+}
+
+TEST_F(GeneratedClassTest, ValuesFromThePeerRunThroughTheAccessors)
+{
+    SmartPtr<tst::Gadget> g = gadget();
+    SmartPtr<tst::Part> p = part(2);
+    auto* count = static_cast<core::Int32AttributeDefinition*>(module->gadgetClass->getMember(String("count")));
+    count->applyValue(g.get(), 7);
+    count->applyValue(g.get(), 7);
+    auto* parts = static_cast<core::OneToManyRelationshipDefinition*>(module->gadgetClass->getMember(String("parts")));
+    parts->insert(g.get(), p.get(), 0);
+    EXPECT_EQ(g->reactions, (std::vector<std::string>{"setCount 7 -> 7", "setCount 7 -> 7", "insertIntoParts 0"}));
+
+    auto* mainPart = static_cast<core::OneToOneRelationshipDefinition*>(
+        module->gadgetClass->getMember(String("main_part")));
+    SmartPtr<tst::Part> q = part(3);
+    mainPart->applyValue(g.get(), q.get());
+    EXPECT_EQ(g->getMainPart(), q.get());
+    EXPECT_EQ(q->getParent(), g.get());
+
+    auto* enabled = static_cast<core::BoolAttributeDefinition*>(module->gadgetClass->getMember(String("enabled")));
+    enabled->applyValue(g.get(), true);
+    EXPECT_TRUE(g->getEnabled());
+
+    auto* color = static_cast<core::EnumAttributeDefinition*>(module->gadgetClass->getMember(String("color")));
+    color->applyValue(g.get(), tst::Color::green);
+    EXPECT_EQ(g->getColor(), tst::Color::green);
+
+    auto* blob = static_cast<core::ByteArrayAttributeDefinition*>(module->gadgetClass->getMember(String("blob")));
+    blob->applyValue(g.get(), {1, 2, 3});
+    EXPECT_EQ(g->getBlob(), (std::vector<unsigned char>{1, 2, 3}));
+}
+
+TEST_F(GeneratedClassTest, PublishingQueuesForThePeerAndStoresWithoutAReaction)
+{
+    SmartPtr<tst::Gadget> g = gadget(7);
+    SmartPtr<tst::Part> p = part(8);
+    g->insertIntoParts(p.get(), 0);
+    test::RecordingClient sink(g.get());
+
+    g->publishCount(5);
+    g->publishTitle(String("new"));
+    p->setSize(3);
+    g->publishIndices({4, 5});
+    g->publishLevel(0.5);
+    auto* enabled = static_cast<core::BoolAttributeDefinition*>(module->gadgetClass->getMember(String("enabled")));
+    enabled->publishValue(g.get(), true);
+    auto* link = static_cast<core::OneToOneRelationshipDefinition*>(module->gadgetClass->getMember(String("link")));
+    link->publishValue(g.get(), p.get());
+
+    EXPECT_EQ(sink.lines, (std::vector<std::string>{"int32 7 count=5", "string 7 title=new", "int32[] 7 indices=2",
+                                                    "double 7 level=0.500000", "bool 7 enabled=true",
+                                                    "pointer 7 link=8"}));
+    EXPECT_EQ(g->getCount(), 5);
+    EXPECT_EQ(text(g->getTitle()), "new");
+    EXPECT_EQ(g->getLevel(), 0.5);
+    EXPECT_TRUE(g->getEnabled());
+    // Arrays and targets stay as they are until the change comes back.
+    EXPECT_TRUE(g->getIndices().empty());
+    EXPECT_EQ(g->getLink(), nullptr);
+    EXPECT_EQ(g->reactions, (std::vector<std::string>{"insertIntoParts 0"}));
+
+    // A tree without a client stores and drops the change.
+    SmartPtr<tst::Gadget> lonely = gadget(9);
+    lonely->publishCount(6);
+    EXPECT_EQ(lonely->getCount(), 6);
+    EXPECT_EQ(sink.lines.size(), 6u);
+}
+
+// Counts the reports that reach the listeners of an object.
+class CountingListener final : public core::ModelChangeListener {
+public:
+    void recordToOneChange(core::OneToOneRelationship&, core::ModelObject*, bool) override { ++changes; }
+    void recordInsertion(core::OneToManyRelationship&, core::ModelObject*) override { ++changes; }
+    void recordRemoval(core::OneToManyRelationship&, core::ModelObject*, uint64_t, bool) override { ++changes; }
+    void recordClear(core::OneToManyRelationship&) override { ++changes; }
+    int changes = 0;
+};
+
+TEST_F(GeneratedClassTest, RelationshipsFollowTheirOwnership)
+{
+    SmartPtr<tst::Gadget> g = gadget();
+    SmartPtr<tst::Part> a = part(2);
+    SmartPtr<tst::Part> b = part(3);
+    CountingListener listener;
+    g->addChangeListener(&listener);
+
+    g->insertIntoParts(a.get(), 0);
+    g->insertIntoParts(b.get(), g->getPartsCount());
+    EXPECT_EQ(g->getPartsAt(1), b.get());
+    EXPECT_EQ(a->getParent(), g.get());
+
+    SmartPtr<tst::Gadget> other = gadget(4);
+    other->insertIntoFriends(a.get(), 0);
+    other->removeFromFriends(a.get(), 0, true);
+    EXPECT_EQ(a->getParent(), g.get());  // shared: the parent link is left alone
+
+    int32_t count = a->getRefCount();
+    g->insertIntoWatchers(a.get(), 0);
+    EXPECT_EQ(a->getRefCount(), count);  // weak: no reference
+    EXPECT_EQ(g->indexInWatchers(b.get()), 1u);
+    g->clearWatchers();
+    EXPECT_EQ(a->getRefCount(), count);
+
+    g->removeFromParts(a.get(), 0, true);
+    EXPECT_EQ(a->getParent(), nullptr);
+    EXPECT_EQ(g->indexInParts(a.get()), 1u);
+
+    int before = listener.changes;
+    g->clearFriends();
+    EXPECT_EQ(listener.changes, before);  // an empty relationship reports nothing
+
+    g->setMainPart(a.get());
+    g->setMainPart(b.get());  // b leaves parts' parent link to the main part
+    EXPECT_EQ(a->getParent(), nullptr);
+    EXPECT_EQ(b->getParent(), g.get());
+    g->setLink(a.get());
+    EXPECT_EQ(g->getLink(), a.get());
+    EXPECT_EQ(g->getBuddy(), nullptr);
+
+    g->removeChangeListener(&listener);
+
+    // The embedded member is bound to the definition of the object's own class object.
+    SmartPtr<core::ModelObject> s(module->specialGadgetClass->newInstance());
+    s->initRelationships();
+    core::MemberDefinition* partsOfSpecial = module->specialGadgetClass->getMember(String("parts"));
+    SmartPtr<core::Member> member = partsOfSpecial->createMember(s.get());
+    EXPECT_EQ(member->getDefinition(), partsOfSpecial);
+    EXPECT_EQ(member->getOwner(), s.get());
+}
+
+TEST_F(GeneratedClassTest, OperationsCallHandlersOrQueueForThePeer)
+{
+    SmartPtr<tst::Gadget> g = gadget(5);
+    SmartPtr<tst::Part> p = part(6);
+    p->setSize(256);
+    test::RecordingClient sink(g.get());
+
+    auto* reset = static_cast<core::OperationDefinition*>(module->gadgetClass->getMember(String("reset")));
+    reset->invoke(g.get(), {box(true), box(int32_t(3)), box(String("go")), box(p.get())});
+    g->wake();
+    EXPECT_EQ(g->reactions, (std::vector<std::string>{"reset true 3 go 256", "wake"}));
+    ASSERT_EQ(reset->getParameterCount(), 4u);
+    EXPECT_EQ(text(reset->getParameterAt(3)->getName()), "target");
+
+    g->notifyLevel(0.5, 9);
+    auto* notify = static_cast<core::OperationDefinition*>(module->gadgetClass->getMember(String("notify_level")));
+    notify->invoke(g.get(), {box(0.25), box(int64_t(10))});
+    g->ping();
+    ASSERT_EQ(sink.lines.size(), 3u);
+    EXPECT_EQ(sink.lines[0].rfind("invoke 5 notify_level(", 0), 0u);
+    EXPECT_EQ(sink.lines[2], "invoke 5 ping()");
+
+    // A class without an engine class of its own ignores handled calls.
+    SmartPtr<core::ModelObject> s(module->specialGadgetClass->newInstance());
+    s->initRelationships();
+    reset->invoke(s.get(), {box(false), box(int32_t(0)), box(String()), box(static_cast<core::ModelObject*>(nullptr))});
+}
+
+TEST_F(GeneratedClassTest, EnumValuesAreSharedObjectsInDeclarationOrder)
+{
+    core::EnumDefinition* colors = module->colorDefinition.get();
+    ASSERT_EQ(colors->getValueCount(), 3u);
+    EXPECT_EQ(colors->getValueAt(1)->getValue(), tst::Color::green);
+    EXPECT_EQ(tst::Color::green->getNumber(), -1);
+    EXPECT_EQ(colors->findValue(44100)->getValue(), tst::Color::blue);
+    EXPECT_EQ(colors->findValue(0), nullptr);
+    EXPECT_EQ(text(tst::Color::red->getEnumName()), text(colors->getQualifiedName()));
+    EXPECT_EQ(tst::Color::red->getEnumTypeId(), 9100);
+    EXPECT_EQ(text(tst::SwitchState::default_->getName()), "default");
+}
+
+using GeneratedClassDeathTest = GeneratedClassTest;
+
+TEST_F(GeneratedClassDeathTest, ChangesAMemberRefusesStopWithItsText)
+{
+    SmartPtr<tst::Gadget> g = gadget();
+    SmartPtr<tst::Part> p = part(2);
+    auto* locked = static_cast<core::BoolAttributeDefinition*>(module->gadgetClass->getMember(String("locked")));
+    auto* level = static_cast<core::DoubleAttributeDefinition*>(module->gadgetClass->getMember(String("level")));
+    auto* color = static_cast<core::EnumAttributeDefinition*>(module->gadgetClass->getMember(String("color")));
+    auto* state = static_cast<core::EnumAttributeDefinition*>(module->gadgetClass->getMember(String("state")));
+    auto* buddy = static_cast<core::OneToOneRelationshipDefinition*>(module->gadgetClass->getMember(String("buddy")));
+    auto* mainPart = static_cast<core::OneToOneRelationshipDefinition*>(
+        module->gadgetClass->getMember(String("main_part")));
+
+    // Reachable through their accessors all the same.
+    g->publishLevel(2.0);
+    level->applyValue(g.get(), 3.0);
+    EXPECT_EQ(g->getLevel(), 3.0);
+    g->setState(tst::SwitchState::on);
+
+    SCHEMA_EXPECT_FATAL_STOP(locked->publishValue(g.get(), true),
+                             "Illegal state: The value of the locked attribute cannot be changed");
+    SCHEMA_EXPECT_FATAL_STOP(locked->applyValue(g.get(), true),
+                             "Illegal state: The value of the locked attribute cannot be changed");
+    SCHEMA_EXPECT_FATAL_STOP(level->publishValue(g.get(), 1.0),
+                             "Illegal state: The value of the level attribute cannot be changed");
+    SCHEMA_EXPECT_FATAL_STOP(color->publishValue(g.get(), tst::Color::red),
+                             "Illegal state: The value of the color attribute cannot be changed");
+    SCHEMA_EXPECT_FATAL_STOP(state->applyValue(g.get(), tst::SwitchState::on),
+                             "Illegal state: The value of the state attribute cannot be changed");
+    // No protocol adder carries a bool array: refused rather than lost.
+    auto* flags = static_cast<core::BoolArrayAttributeDefinition*>(module->gadgetClass->getMember(String("flags")));
+    SCHEMA_EXPECT_FATAL_STOP(flags->publishValue(g.get(), {true}),
+                             "Illegal state: The value of the flags attribute cannot be changed");
+    SCHEMA_EXPECT_FATAL_STOP(buddy->applyValue(g.get(), p.get()), "Illegal state: buddy is not settable");
+    SCHEMA_EXPECT_FATAL_STOP(mainPart->publishValue(g.get(), p.get()), "Illegal state: main_part is not settable");
+    SCHEMA_EXPECT_FATAL_STOP(module->thingClass->newInstance(),
+                             "Illegal state: Cannot allocate an instance of a class that is abstract");
+}
+
+} // namespace
+} // namespace modrix::gen

@@ -1,0 +1,159 @@
+// Every concrete class of the generated schemas on the wire: an object with
+// its defaults goes through compact binary write, read and write again and
+// gives the same bytes.
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "RegisterProtocolSchemaModules.h"
+#include "RegisterSchemaModules.h"
+#include "RegisterTestSchemaModules.h"
+#include "base/core/SmartPtr.h"
+#include "base/core/VectorOutputStream.h"
+#include "modrix/core/ClassDefinition.h"
+#include "modrix/core/CompactBinaryObjectOutput.h"
+#include "modrix/core/Model.h"
+#include "modrix/core/ModelObject.h"
+#include "modrix/core/OneToOneRelationshipDefinition.h"
+#include "modrix/core/ReadOptions.h"
+#include "modrix/core/WriteOptions.h"
+#include "tst/Color.h"
+#include "tst/Gadget.h"
+#include "tst/GadgetsModule.h"
+#include "tst/Part.h"
+#include "tst/SpecialPart.h"
+
+namespace modrix::gen {
+namespace {
+
+using base::core::SmartPtr;
+using Bytes = std::vector<uint8_t>;
+
+Bytes write(core::ModelObject* root)
+{
+    Bytes bytes;
+    SmartPtr<base::core::VectorOutputStream> stream(new base::core::VectorOutputStream(&bytes));
+    SmartPtr<core::CompactBinaryObjectOutput> output(new core::CompactBinaryObjectOutput(stream.get()));
+    root->write(*output, core::WriteOptions::nonTransientProperties);
+    return bytes;
+}
+
+// The first concrete class at or below `c`, depth first.
+core::ClassDefinition* concreteClassOf(core::ClassDefinition* c)
+{
+    if (!c->isAbstract()) {
+        return c;
+    }
+    for (core::ClassDefinition* sub : c->getSubclasses()) {
+        if (core::ClassDefinition* found = concreteClassOf(sub)) {
+            return found;
+        }
+    }
+    return nullptr;
+}
+
+// An object of `c` with every property at its default and every required
+// to-one filled with such an object of its target class, so that the reader
+// accepts it.
+SmartPtr<core::ModelObject> objectWithDefaults(core::ClassDefinition* c, int depth = 0)
+{
+    SmartPtr<core::ModelObject> object(c->newInstance());
+    object->initRelationships();
+    for (core::PropertyDefinition* property : c->getProperties()) {
+        property->resetToDefault(object.get());
+        auto* toOne = dynamic_cast<core::OneToOneRelationshipDefinition*>(property);
+        if (toOne && !toOne->isNullAllowed() && !toOne->isTransient()) {
+            core::ClassDefinition* target = concreteClassOf(toOne->getTargetClass());
+            EXPECT_NE(target, nullptr) << c->getQualifiedName().toStdString() << "." << toOne->getName().toStdString();
+            EXPECT_LT(depth, 8) << "required to-ones nest too deep below " << c->getQualifiedName().toStdString();
+            if (target && depth < 8) {
+                SmartPtr<core::ModelObject> value = objectWithDefaults(target, depth + 1);
+                toOne->storeReadValue(object.get(), value.get());
+            }
+        }
+    }
+    return object;
+}
+
+void expectEveryConcreteClassRoundTrips(core::Model& model, size_t expectedClasses)
+{
+    size_t checked = 0;
+    for (core::ClassDefinition* c : model.getClasses()) {
+        if (c->isAbstract()) {
+            continue;
+        }
+        SCOPED_TRACE(c->getQualifiedName().toStdString());
+        SmartPtr<core::ModelObject> object = objectWithDefaults(c);
+        Bytes first = write(object.get());
+        SmartPtr<core::ModelObject> read = c->readObjectFromData(first, core::ReadOptions::nonTransientProperties);
+        ASSERT_NE(read.get(), nullptr);
+        EXPECT_EQ(read->getClassDefinition(), c);
+        EXPECT_EQ(write(read.get()), first);
+        ++checked;
+    }
+    EXPECT_EQ(checked, expectedClasses);
+}
+
+TEST(SchemaWireTest, EveryEngineClassWithDefaultsWritesReadsAndWritesTheSameBytes)
+{
+    SmartPtr<core::Model> model(new core::Model());
+    quonta::schema::registerSchemaModules(*model);
+    expectEveryConcreteClassRoundTrips(*model, 331);
+}
+
+TEST(SchemaWireTest, EveryProtocolClassWithDefaultsWritesReadsAndWritesTheSameBytes)
+{
+    SmartPtr<core::Model> model(new core::Model());
+    modrix::protocol::registerProtocolSchemaModules(*model);
+    size_t concrete = 0;
+    for (core::ClassDefinition* c : model->getClasses()) {
+        concrete += !c->isAbstract();
+    }
+    expectEveryConcreteClassRoundTrips(*model, concrete);
+}
+
+TEST(SchemaWireTest, ATreeOfEveryMemberKindReadsBackAsWritten)
+{
+    SmartPtr<core::Model> model(new core::Model());
+    quonta::test_schema::registerTestSchemaModules(*model);
+    tst::GadgetsModule* module = tst::GadgetsModule::instance;
+    SmartPtr<tst::Gadget> g(static_cast<tst::Gadget*>(objectWithDefaults(module->gadgetClass.get()).get()));
+    SmartPtr<tst::Part> a(static_cast<tst::Part*>(objectWithDefaults(module->partClass.get()).get()));
+    SmartPtr<tst::Part> b(static_cast<tst::Part*>(objectWithDefaults(module->specialPartClass.get()).get()));
+    a->setSize(7);
+    g->setCount(-3);
+    g->setSmallCount(15);
+    g->publishBigCount(int64_t(1) << 40);
+    g->setTitle(base::core::String("t\u00e4st"));
+    g->setColor(tst::Color::green);
+    g->setKey(base::core::UUID::parse(base::core::String("00010203-0405-0607-0809-0a0b0c0d0e0f")));
+    g->setBlob({1, 2, 255});
+    g->insertIntoParts(a.get(), 0);
+    g->insertIntoParts(b.get(), 1);
+    g->insertIntoFriends(b.get(), 0);
+    g->setLink(a.get());
+
+    Bytes first = write(g.get());
+    SmartPtr<core::ModelObject> read =
+        module->gadgetClass->readObjectFromData(first, core::ReadOptions::nonTransientProperties);
+    auto* copy = dynamic_cast<tst::Gadget*>(read.get());
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(copy->getCount(), -3);
+    EXPECT_EQ(copy->getSmallCount(), 15);
+    EXPECT_EQ(copy->getBigCount(), int64_t(1) << 40);
+    EXPECT_EQ(copy->getColor(), tst::Color::green);
+    EXPECT_EQ(copy->getBlob(), (std::vector<unsigned char>{1, 2, 255}));
+    ASSERT_EQ(copy->getPartsCount(), 2u);
+    EXPECT_EQ(copy->getPartsAt(0)->getSize(), 7);
+    EXPECT_EQ(copy->getPartsAt(0)->getParent(), copy);
+    EXPECT_EQ(copy->getFriendsAt(0), copy->getPartsAt(1));
+    EXPECT_EQ(copy->getLink(), copy->getPartsAt(0));
+    EXPECT_TRUE(copy->reactions.empty());  // read values bypass the accessors
+    EXPECT_EQ(write(copy), first);
+}
+
+} // namespace
+} // namespace modrix::gen
