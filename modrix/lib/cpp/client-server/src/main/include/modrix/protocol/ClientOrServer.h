@@ -1,0 +1,31 @@
+#pragma once
+
+#include <cstdint>
+
+#include "modrix/core/ObjectIdMap.h"
+
+namespace modrix::core {
+class Model;
+class ModelObject;
+class ReadOptions;
+} // namespace modrix::core
+
+namespace modrix::protocol {
+
+// The side that receives protocol objects: protocol values are turned back
+// into model-side values against it. In the engine the protocol client
+// implements it; tests bring their own.
+//
+// Threads: asked on the thread that resolves values (the object manager's).
+class ClientOrServer : public core::ObjectIdMap {
+public:
+    // `getObjectById`: the model object registered under an object id, or
+    // null; exact ids only.
+
+    // The model against which enum names and object data are resolved.
+    virtual core::Model* getModel() = 0;
+    // How object data received from the peer is read (reference resolution).
+    virtual core::ReadOptions* getReadOptions() = 0;
+};
+
+} // namespace modrix::protocol
