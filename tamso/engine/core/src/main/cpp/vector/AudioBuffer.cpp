@@ -83,8 +83,9 @@ AudioBuffer* AudioBuffer::create(uint frames, uint channels, std::uint16_t sampl
     void* block = std::aligned_alloc(kAlignment, blockBytes(frames, channels, sampleSize));
     if (!block)
         throw std::bad_alloc();
+    // The header is plain data laid over the start of the block; zero it as bytes.
+    std::memset(block, 0, kHeaderBytes);
     auto* b = static_cast<AudioBuffer*>(block);
-    std::memset(b, 0, kHeaderBytes);
     b->channels = channels;
     b->capacity = frames;
     b->sampleSize = sampleSize;

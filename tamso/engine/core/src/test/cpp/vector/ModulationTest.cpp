@@ -258,8 +258,9 @@ TEST_F(Modulation, NaNSourcePerTransferFunction) {
             d->layout = 2;
         r.run(*d);
         EXPECT_EQ(r.nan, std::isnan(d->samples()[0])) << r.what << ": " << d->samples()[0];
-        if (!r.nan)
+        if (!r.nan) {
             EXPECT_EQ(0.5f, d->samples()[0]) << r.what;
+        }
     }
     // rectify_pos with a mono source spread over a stereo base, in the loop: the clearing form, base kept.
     auto d = makeBuffer(2, 8);
