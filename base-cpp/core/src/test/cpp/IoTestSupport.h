@@ -9,6 +9,7 @@
 #include <string>
 #include <unistd.h>
 
+#include "base/core/Exception.h"
 #include "base/core/String.h"
 
 namespace base::core {
@@ -50,6 +51,17 @@ public:
 private:
     std::string path;
 };
+
+// The message of the IOException f throws, or "(no exception)".
+template <class F>
+base::core::String messageOf(F&& f) {
+    try {
+        f();
+    } catch (const base::core::IOException& e) {
+        return e.getMessage();
+    }
+    return base::core::String("(no exception)");
+}
 
 // A pipe name no other test process uses at the same time.
 inline std::string uniqueName(const char* prefix) {
