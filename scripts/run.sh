@@ -5,7 +5,7 @@ cd "$(dirname "$0")/.."
 scripts/bootstrap.sh
 cmake --preset default >/dev/null
 cmake --build --preset default
-if [[ -x build/tools/quonta-report ]]; then
-  exec build/tools/quonta-report "$@"
-fi
-echo "run: nothing runnable has been built yet"
+# Until the engine program exists, the main job registers the embedded schema
+# (every module, class, member and enumeration the engine speaks) and prints
+# it in canonical form. `--model protocol` prints the protocol's schema.
+exec build/schema/schema-dump "$@"

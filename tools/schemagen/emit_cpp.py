@@ -413,14 +413,16 @@ class Emitter:
                   f"namespace {mod.namespace} {{", "",
                   f"{mc}* {mc}::instance = nullptr;", "",
                   f"{mc}::{mc}() : ModuleDefinition(base::core::String({cpp_string(mod.name)}))",
-                  "{", "    instance = this;"]
+                  "{", "    instance = this;",
+                  "    // A failure leaves no instance behind; the fields release what was made.",
+                  "    try {"]
         for cls in mod.classes:
             f = naming.lower_camel(cls.name) + "Class"
-            lines += [f"    {f} = new {naming.class_object(cls)}();", f"    addClass({f}.get());"]
+            lines += [f"        {f} = new {naming.class_object(cls)}();", f"        addClass({f}.get());"]
         for e in mod.enums:
             f = naming.lower_camel(e.name) + "Definition"
-            lines += [f"    {f} = new {naming.enum_definition(e)}();", f"    addType({f}.get());"]
-        lines += ["}", "", f"{mc}::~{mc}()", "{", "    instance = nullptr;"]
+            lines += [f"        {f} = new {naming.enum_definition(e)}();", f"        addType({f}.get());"]
+        lines += ["    } catch (...) {", "        instance = nullptr;", "        throw;", "    }", "}", "", f"{mc}::~{mc}()", "{", "    instance = nullptr;"]
         for e in reversed(mod.enums):
             lines.append(f"    {naming.lower_camel(e.name)}Definition = nullptr;")
         for cls in reversed(mod.classes):
@@ -828,12 +830,14 @@ class Emitter:
         if cls.abstract:
             L.append("    return modrix::core::ClassDefinition::newInstance();")
         else:
-            L += [f"    auto* object = new {x}();", "    object->initRelationships();", "    return object;"]
+            # The caller binds the relationships (initRelationships) right after.
+            L += [f"    return new {x}();"]
         L += ["}", ""]
         if cls.default_constructor:
             L += [f"bool {xc}::hasDefaultConstructor() const", "{", "    return true;", "}", "",
                   f"base::core::SmartPtr<modrix::core::ModelObject> {xc}::newDefaultInstance()", "{",
-                  "    return base::core::SmartPtr<modrix::core::ModelObject>(newInstance());", "}", ""]
+                  "    base::core::SmartPtr<modrix::core::ModelObject> object(newInstance());",
+                  "    object->initRelationships();", "    return object;", "}", ""]
         L += [f"void {xc}::linkSuperclass()", "{", f"    setSuperclass({self.class_field(sup, cls.module)});", "}", "",
               f"void {xc}::defineProperties()", "{", f"    {self.q_class_object(sup)}::defineProperties();"]
         for mem in members:
@@ -884,6 +888,9 @@ class Emitter:
         if mem.kind == m.ATTRIBUTE:
             i = self.in_type(mem)
             if "publish" in mem.engine:
+                if mem.type in ("bool_array", "int16_array", "int64_array"):
+                    raise ValueError(f"{cls.qualified}.{mem.name}: the protocol cannot carry a published "
+                                     f"{mem.type}; drop 'publish'")
                 L += [f"void {xb}::publish{n}({i} value)", "{"]
                 if mem.type in ARRAY_ELEMENT:
                     L.append(f"    modrix::gen::publishChange(this, modrix::gen::classOf<{xc}>(*this)."

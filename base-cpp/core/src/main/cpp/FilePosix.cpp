@@ -18,21 +18,32 @@ namespace base::core {
 using posix::errorText;
 using posix::toUtf8;
 
-FileInputStream::FileInputStream(const String& nativePath, const TextEncoding* encoding, EndianMode mode)
-    : AbstractInputStream(encoding, mode), path(nativePath) {}
+namespace {
 
-FileInputStream::~FileInputStream() {
+// Closing a descriptor that is being released has nothing to report.
+void closeHandle(int& handle) {
     if (handle >= 0) {
         ::close(handle);
         handle = -1;
     }
 }
 
+// text + "\"" + path + "\": " + the system's text for error.
+String withPathAndSystemText(const char* text, const String& path, int error) {
+    return (StringBuilder() << text << "\"" << path << "\": " << errorText(error)).toString();
+}
+
+} // namespace
+
+FileInputStream::FileInputStream(const String& nativePath, const TextEncoding* encoding, EndianMode mode)
+    : AbstractInputStream(encoding, mode), path(nativePath) {}
+
+FileInputStream::~FileInputStream() {
+    closeHandle(handle);
+}
+
 void FileInputStream::open() {
-    if (handle >= 0) {
-        ::close(handle);
-        handle = -1;
-    }
+    closeHandle(handle);
     const int fd = ::open(toUtf8(path).c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
         throw IOException((StringBuilder() << "Could not open file for random access: " << path).toString());
@@ -60,8 +71,7 @@ size_t FileInputStream::read(void* buffer, size_t count) {
         }
         if (errno != EINTR) {
             const int error = errno;
-            throw IOException((StringBuilder() << "Error reading from file \"" << path << "\": "
-                                                     << errorText(error)).toString());
+            throw IOException(withPathAndSystemText("Error reading from file ", path, error));
         }
     }
 }
@@ -102,20 +112,14 @@ uint64_t FileInputStream::getLength() {
 }
 
 void FileInputStream::close() {
-    if (handle >= 0) {
-        ::close(handle);
-        handle = -1;
-    }
+    closeHandle(handle);
 }
 
 FileOutputStream::FileOutputStream(const String& nativePath, const TextEncoding* encoding, EndianMode mode)
     : OutputStream(encoding, mode), path(nativePath) {}
 
 FileOutputStream::~FileOutputStream() {
-    if (handle >= 0) {
-        ::close(handle);
-        handle = -1;
-    }
+    closeHandle(handle);
 }
 
 SmartPtr<OutputStream> FileOutputStream::create(const String& nativePath, const TextEncoding* encoding,
@@ -129,10 +133,7 @@ SmartPtr<OutputStream> FileOutputStream::create(const String& nativePath, const 
 }
 
 void FileOutputStream::open() {
-    if (handle >= 0) {
-        ::close(handle);
-        handle = -1;
-    }
+    closeHandle(handle);
     const int fd = ::open(toUtf8(path).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (fd < 0) {
         const int error = errno;
@@ -158,8 +159,7 @@ void FileOutputStream::write(const void* data, size_t count) {
                 continue;
             }
             const int error = errno;
-            throw IOException((StringBuilder() << "Error writing to file \"" << path << "\": "
-                                                     << errorText(error)).toString());
+            throw IOException(withPathAndSystemText("Error writing to file ", path, error));
         }
         bytes += n;
         count -= size_t(n);
@@ -167,10 +167,7 @@ void FileOutputStream::write(const void* data, size_t count) {
 }
 
 void FileOutputStream::close() {
-    if (handle >= 0) {
-        ::close(handle);
-        handle = -1;
-    }
+    closeHandle(handle);
 }
 
 } // namespace base::core

@@ -4,6 +4,25 @@
 
 namespace base::core {
 
+namespace {
+
+// The letter of the two-character escape for c, or 0 when c has none.
+char32_t shortEscape(char32_t c)
+{
+    switch (c) {
+    case 8: return U'b';
+    case 9: return U't';
+    case 10: return U'n';
+    case 12: return U'f';
+    case 13: return U'r';
+    case U'"': return U'"';
+    case U'\\': return U'\\';
+    default: return 0;
+    }
+}
+
+} // namespace
+
 String toJsonStringLiteral(const String& text, bool escapeNonLatin1)
 {
     static constexpr char hexDigits[] = "0123456789abcdef";
@@ -11,30 +30,9 @@ String toJsonStringLiteral(const String& text, bool escapeNonLatin1)
     out.append(U'"');
     for (int i = 0, n = text.length(); i < n; ++i) {
         const char32_t c = text.charAt(i);
-        switch (c) {
-        case 8:
-            out.append(U'\\').append(U'b');
+        if (const char32_t letter = shortEscape(c)) {
+            out.append(U'\\').append(letter);
             continue;
-        case 9:
-            out.append(U'\\').append(U't');
-            continue;
-        case 10:
-            out.append(U'\\').append(U'n');
-            continue;
-        case 12:
-            out.append(U'\\').append(U'f');
-            continue;
-        case 13:
-            out.append(U'\\').append(U'r');
-            continue;
-        case U'"':
-            out.append(U'\\').append(U'"');
-            continue;
-        case U'\\':
-            out.append(U'\\').append(U'\\');
-            continue;
-        default:
-            break;
         }
         if (escapeNonLatin1 && c >= 256 && c <= 0xFFFF) {
             out.append(U'\\').append(U'u');

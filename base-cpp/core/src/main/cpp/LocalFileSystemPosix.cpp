@@ -29,6 +29,17 @@ String failure(const char* what, const String& nativePath, int error) {
     return (StringBuilder() << what << nativePath << ": " << errorText(error)).toString();
 }
 
+// Removes the entry at path with remove (unlink or rmdir); the root is never removed.
+void removeEntry(const String& path, int (*remove)(const char*), const char* failureText) {
+    if (path.length() == 0) {
+        throw IOException("Cannot delete root of file system");
+    }
+    const String nativePath = LocalFileSystem::toNativePath(path);
+    if (remove(toUtf8(nativePath).c_str()) != 0) {
+        throw IOException(failure(failureText, nativePath, errno));
+    }
+}
+
 } // namespace
 
 String LocalFileSystem::toNativePath(const String& path) {
@@ -145,23 +156,11 @@ void LocalFileSystem::createDirectory(const String& path) {
 }
 
 void LocalFileSystem::deleteFile(const String& path) {
-    if (path.length() == 0) {
-        throw IOException("Cannot delete root of file system");
-    }
-    const String nativePath = toNativePath(path);
-    if (::unlink(toUtf8(nativePath).c_str()) != 0) {
-        throw IOException(failure("Could not delete file ", nativePath, errno));
-    }
+    removeEntry(path, ::unlink, "Could not delete file ");
 }
 
 void LocalFileSystem::deleteDirectory(const String& path) {
-    if (path.length() == 0) {
-        throw IOException("Cannot delete root of file system");
-    }
-    const String nativePath = toNativePath(path);
-    if (::rmdir(toUtf8(nativePath).c_str()) != 0) {
-        throw IOException(failure("Could not delete directory ", nativePath, errno));
-    }
+    removeEntry(path, ::rmdir, "Could not delete directory ");
 }
 
 } // namespace base::core

@@ -130,6 +130,24 @@ int listenOn(const sockaddr_un& address, const std::string& path) {
     return fd;
 }
 
+// Releasing a pipe must not throw: a stream that fails to close is already
+// broken, and there is nothing left to tell its owner.
+template <typename Stream>
+void closeQuietly(Stream* stream) {
+    if (!stream) {
+        return;
+    }
+    try {
+        stream->close();
+    } catch (const IOException&) {
+    }
+}
+
+void closeStreamsQuietly(const NamedPipe& pipe) {
+    closeQuietly(pipe.getInputStream());
+    closeQuietly(pipe.getOutputStream());
+}
+
 } // namespace
 
 // --- streams ---------------------------------------------------------------
@@ -222,18 +240,7 @@ NamedPipe::NamedPipe(BufferedInputStream* input, BufferedOutputStream* output, c
     : input(input), output(output), name(name) {}
 
 NamedPipe::~NamedPipe() {
-    if (input) {
-        try {
-            input->close();
-        } catch (const IOException&) {
-        }
-    }
-    if (output) {
-        try {
-            output->close();
-        } catch (const IOException&) {
-        }
-    }
+    closeStreamsQuietly(*this);
 }
 
 SmartPtr<NamedPipe> NamedPipe::connect(const String& name, const TextEncoding* encoding, bool withOutput,
@@ -308,18 +315,7 @@ NamedServerPipe::NamedServerPipe(const String& name, bool withInbound, bool with
 
 NamedServerPipe::~NamedServerPipe() {
     if (connection) {
-        if (BufferedInputStream* in = connection->getInputStream()) {
-            try {
-                in->close();
-            } catch (const IOException&) {
-            }
-        }
-        if (BufferedOutputStream* out = connection->getOutputStream()) {
-            try {
-                out->close();
-            } catch (const IOException&) {
-            }
-        }
+        closeStreamsQuietly(*connection);
     }
     for (Pipe* pipe : {&outbound, &inbound}) {
         stopListening(*pipe);
@@ -380,12 +376,7 @@ SmartPtr<NamedPipe> NamedServerPipe::waitForConnection(const TextEncoding* encod
             input = new BufferedInputStream(new NamedPipeInputStream(fd, true, encoding, LittleEndian),
                                             PIPE_BUFFER_SIZE);
         } catch (const IOException&) {
-            if (output) {
-                try {
-                    output->close();
-                } catch (const IOException&) {
-                }
-            }
+            closeQuietly(output.get());
             throw;
         }
     }
@@ -399,18 +390,7 @@ void NamedServerPipe::close() {
     closed.store(true);
     std::lock_guard<std::mutex> lock(mutex);
     if (connection) {
-        if (BufferedInputStream* in = connection->getInputStream()) {
-            try {
-                in->close();
-            } catch (const IOException&) {
-            }
-        }
-        if (BufferedOutputStream* out = connection->getOutputStream()) {
-            try {
-                out->close();
-            } catch (const IOException&) {
-            }
-        }
+        closeStreamsQuietly(*connection);
     }
     stopListening(outbound);
     stopListening(inbound);

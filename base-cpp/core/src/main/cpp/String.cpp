@@ -1,6 +1,7 @@
 #include "base/core/String.h"
 
 #include "MemoryBytes.h"
+#include "StringStorage.h"
 #include "base/core/Exception.h"
 #include "base/core/StringBuilder.h"
 
@@ -18,10 +19,7 @@ StringBuffer::~StringBuffer()
     std::free(mCodePoints);
 }
 
-namespace {
-
-// A new String holding `count` code points copied from `codePoints`.
-String makeString(const char32_t* codePoints, int count)
+String detail::makeString(const char32_t* codePoints, int count)
 {
     if (count <= 0) {
         return String();
@@ -42,6 +40,10 @@ String makeString(const char32_t* codePoints, int count)
     }
     return String::adopt(buffer);
 }
+
+namespace {
+
+using detail::makeString;
 
 char32_t foldAscii(char32_t c) noexcept
 {

@@ -1,6 +1,7 @@
 #include "base/core/StringBuilder.h"
 
 #include "MemoryBytes.h"
+#include "StringStorage.h"
 #include "base/core/Assertions.h"
 #include "base/core/Object.h"
 #include "base/core/TextEncoding.h"
@@ -265,23 +266,7 @@ StringBuilder& StringBuilder::appendLine(const String& text)
 
 String StringBuilder::toString() const
 {
-    if (mLength == 0) {
-        return String();
-    }
-    size_t count = static_cast<size_t>(mLength) + 1;
-    char32_t* codePoints = static_cast<char32_t*>(std::malloc(count * sizeof(char32_t)));
-    if (codePoints == nullptr) {
-        throw std::bad_alloc();
-    }
-    std::memcpy(codePoints, getCodePoints(), count * sizeof(char32_t));
-    StringBuffer* buffer;
-    try {
-        buffer = new StringBuffer(codePoints, static_cast<int32_t>(count));
-    } catch (...) {
-        std::free(codePoints);
-        throw;
-    }
-    return String::adopt(buffer);
+    return detail::makeString(getCodePoints(), mLength);
 }
 
 } // namespace base::core

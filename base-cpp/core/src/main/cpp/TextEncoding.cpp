@@ -38,6 +38,17 @@ uint8_t readContinuation(TextEncoding::ByteSource& source)
     }
 }
 
+// The next character of source into c; false once the source has ended.
+bool decodeNext(const TextEncoding& encoding, TextEncoding::ByteSource& source, DecodedChar& c)
+{
+    try {
+        c = encoding.decodeFrom(source);
+        return true;
+    } catch (const EOSException&) {
+        return false;
+    }
+}
+
 [[noreturn]] void throwInvalidUtf8()
 {
     throw TextDecodingException("Invalid UTF8 encoding");
@@ -94,9 +105,7 @@ String TextEncoding::decodeTextFrom(ByteSource& source, int count) const
     };
     while (count == -1 || taken < count) {
         DecodedChar c;
-        try {
-            c = decodeFrom(source);
-        } catch (const EOSException&) {
+        if (!decodeNext(*this, source, c)) {
             break;
         }
         take(c.first);
@@ -115,9 +124,7 @@ String TextEncoding::decodeUntilFrom(ByteSource& source, char32_t terminator, in
     auto ends = [&](uint32_t codePoint) { return codePoint == terminator || codePoint == 0; };
     while (count == -1 || appended < count) {
         DecodedChar c;
-        try {
-            c = decodeFrom(source);
-        } catch (const EOSException&) {
+        if (!decodeNext(*this, source, c)) {
             break;
         }
         if (ends(c.first)) {

@@ -3,13 +3,13 @@
 // Fixtures shared by the file, pipe, shared-memory and child-process tests.
 
 #include <atomic>
-#include <cstdlib>
-#include <ftw.h>
 #include <ostream>
 #include <string>
 #include <unistd.h>
 
+#include "base/core/Exception.h"
 #include "base/core/String.h"
+#include "support/TempDir.h"
 
 namespace base::core {
 
@@ -22,34 +22,26 @@ namespace base::core {
 
 namespace iotest {
 
-// A fresh directory under /tmp, removed with everything in it (links are
-// removed, never followed) when the fixture goes.
-class TempDirectory {
+// A scratch directory (see TempDir) seen both natively and as a path of the
+// local file system.
+class TempDirectory : public base::core::test::TempDir {
 public:
-    TempDirectory() {
-        char pattern[] = "/tmp/quonta-io-XXXXXX";
-        const char* made = ::mkdtemp(pattern);
-        path = made != nullptr ? made : "";
-    }
-    ~TempDirectory() {
-        if (!path.empty()) {
-            ::nftw(
-                path.c_str(),
-                [](const char* p, const struct stat*, int, struct FTW*) { return ::remove(p); }, 16,
-                FTW_DEPTH | FTW_PHYS);
-        }
-    }
-    TempDirectory(const TempDirectory&) = delete;
-    TempDirectory& operator=(const TempDirectory&) = delete;
-
     // The native path, without a trailing '/'.
-    const std::string& native() const { return path; }
+    const std::string& native() const { return path(); }
     // The file-system path (the native path without its leading '/').
-    base::core::String virtualPath() const { return base::core::String(path.substr(1)); }
-
-private:
-    std::string path;
+    base::core::String virtualPath() const { return base::core::String(path().substr(1)); }
 };
+
+// The message of the IOException f throws, or "(no exception)".
+template <class F>
+base::core::String messageOf(F&& f) {
+    try {
+        f();
+    } catch (const base::core::IOException& e) {
+        return e.getMessage();
+    }
+    return base::core::String("(no exception)");
+}
 
 // A pipe name no other test process uses at the same time.
 inline std::string uniqueName(const char* prefix) {

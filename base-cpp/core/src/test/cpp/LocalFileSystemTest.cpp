@@ -19,21 +19,12 @@
 
 using namespace base::core;
 using iotest::TempDirectory;
+using iotest::messageOf;
 
 namespace {
 
 String join(const String& a, const char* b) {
     return LocalFileSystem::appendPathComponent(a, String(b));
-}
-
-template <class F>
-String messageOf(F&& f) {
-    try {
-        f();
-    } catch (const IOException& e) {
-        return e.getMessage();
-    }
-    return String("(no exception)");
 }
 
 uint64_t nativeSize(const std::string& path) {

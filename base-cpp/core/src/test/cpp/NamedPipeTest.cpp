@@ -15,18 +15,9 @@
 #include "IoTestSupport.h"
 
 using namespace base::core;
+using iotest::messageOf;
 
 namespace {
-
-template <class F>
-String messageOf(F&& f) {
-    try {
-        f();
-    } catch (const IOException& e) {
-        return e.getMessage();
-    }
-    return String("(no exception)");
-}
 
 // True once the thread blocks in accept, the wait for a client. Where the
 // kernel does not show the call, a sleeping thread is taken for it.

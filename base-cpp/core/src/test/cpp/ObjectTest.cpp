@@ -3,10 +3,10 @@
 #include "base/core/SmartPtr.h"
 #include "base/core/Value.h"
 #include "base/core/Vector.h"
+#include "support/TempDir.h"
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <new>
 #include <string>
 
@@ -88,23 +88,19 @@ TEST(ObjectDeathTest, ReleasingADestroyedObjectIsAFailedAssertion)
 {
     // The fatal stop leaves its dump files in the current directory: keep them
     // in a scratch directory.
-    std::string scratch = (std::filesystem::temp_directory_path() / "quonta-object-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(scratch.data()), nullptr);
+    test::TempDir scratch;
     alignas(Tracked) static unsigned char storage[sizeof(Tracked)];
     int destroyed = 0;
     Tracked* object = new (storage) Tracked(destroyed);
     object->~Tracked();
     EXPECT_DEATH(
         {
-            if (::chdir(scratch.c_str()) == 0) {
-                releaseDestroyed(object);
-            }
+            scratch.enter();
+            releaseDestroyed(object);
         },
         "Condition: \\(mRefCount & OBJECT_WAS_DELETED_MASK\\) == 0\n"
         "Trying to call decrementRefCount\\(\\) on an object which is already deleted \\(or junk\\)"
         ".*Function: int base::core::Object::decrementRefCount\\(\\) const");
-    std::error_code ignored;
-    std::filesystem::remove_all(scratch, ignored);
 }
 
 TEST(ObjectTest, OnLastReferenceCanTakeOverDeletion)

@@ -8,19 +8,28 @@
 
 namespace base::core::test {
 
-// A fresh directory under the system's temp folder, removed with its content.
+// A fresh directory under the system's temp folder, removed with its content
+// (links inside are removed, never followed).
 class TempDir {
 public:
     TempDir()
     {
         std::string pattern = (std::filesystem::temp_directory_path() / "quonta-base-XXXXXX").string();
-        mPath = ::mkdtemp(pattern.data());
+        // An empty path when the directory cannot be made: tests then fail on
+        // their first file instead of here.
+        const char* made = ::mkdtemp(pattern.data());
+        mPath = made != nullptr ? made : "";
     }
     ~TempDir()
     {
-        std::error_code ignored;
-        std::filesystem::remove_all(mPath, ignored);
+        if (!mPath.empty()) {
+            std::error_code ignored;
+            std::filesystem::remove_all(mPath, ignored);
+        }
     }
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+
     const std::string& path() const { return mPath; }
     std::string file(const char* name) const { return mPath + "/" + name; }
     // For death-test children: fatal stops leave their dump files here.

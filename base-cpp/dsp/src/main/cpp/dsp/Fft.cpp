@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <new>
+#include <type_traits>
 
 namespace dsp {
 
@@ -185,6 +186,66 @@ constexpr float kTwoPi = 6.2831855f;
 constexpr int kMaxFactors = 13;
 constexpr int kRowByRowBytes = 32 * 1024;
 
+// An output of a complex or backward pass: (re + i·im) times the twiddle
+// (w[0], sign·w[1]), stored as the vector pair at `at`.
+inline void storeTwiddled(v4* at, v4 re, v4 im, const float* w, float sign = 1.0f)
+{
+    cmul(re, im, splat(w[0]), splat(sign * w[1]));
+    at[0] = re;
+    at[1] = im;
+}
+
+// An input of a forward pass: the vector pair at `at` times the conjugate of
+// the twiddle (w[0], w[1]).
+inline void loadConjTwiddled(const v4* at, const float* w, v4& re, v4& im)
+{
+    re = at[0];
+    im = at[1];
+    cmulConj(re, im, splat(w[0]), splat(w[1]));
+}
+
+struct Complex4 {
+    v4 re, im;
+};
+
+// The rotations of a radix-5 butterfly around its centre c0. From the sums a
+// (inputs 1 and 4) and b (2 and 3) come the cosine terms ca and cb, from the
+// differences p (1 − 4) and q (2 − 3) the sine terms sp and sq. The sines
+// carry the direction's sign.
+struct Radix5 {
+    v4 tr11, ti11, tr12, ti12;
+
+    explicit Radix5(float sineSign)
+        : tr11(splat(kTr11)), ti11(splat(kTi11 * sineSign)), tr12(splat(kTr12)), ti12(splat(kTi12 * sineSign))
+    {
+    }
+
+    void terms(Complex4 c0, Complex4 a, Complex4 b, Complex4 p, Complex4 q, Complex4& ca, Complex4& cb,
+               Complex4& sp, Complex4& sq) const
+    {
+        ca.re = vadd(c0.re, vmadd(tr11, a.re, vmul(tr12, b.re)));
+        ca.im = vadd(c0.im, vmadd(tr11, a.im, vmul(tr12, b.im)));
+        cb.re = vadd(c0.re, vmadd(tr12, a.re, vmul(tr11, b.re)));
+        cb.im = vadd(c0.im, vmadd(tr12, a.im, vmul(tr11, b.im)));
+        sp.re = vmadd(ti11, p.re, vmul(ti12, q.re));
+        sp.im = vmadd(ti11, p.im, vmul(ti12, q.im));
+        sq.re = vmsub(ti12, p.re, vmul(ti11, q.re));
+        sq.im = vmsub(ti12, p.im, vmul(ti11, q.im));
+    }
+
+    // Outputs 1 to 4 of a complex butterfly, before their twiddles.
+    void outputs(Complex4 c0, Complex4 a, Complex4 b, Complex4 p, Complex4 q, Complex4& d2, Complex4& d3,
+                 Complex4& d4, Complex4& d5) const
+    {
+        Complex4 c2, c3, c5, c4;
+        terms(c0, a, b, p, q, c2, c3, c5, c4);
+        d3 = {vsub(c3.re, c4.im), vadd(c3.im, c4.re)};
+        d4 = {vadd(c3.re, c4.im), vsub(c3.im, c4.re)};
+        d5 = {vadd(c2.re, c5.im), vsub(c2.im, c5.re)};
+        d2 = {vsub(c2.re, c5.im), vadd(c2.im, c5.re)};
+    }
+};
+
 // ---------------------------------------------------------------------------
 // Complex passes (Stockham form): cc is (ido, ip, l1), ch is (ido, l1, ip), ido
 // counted in vectors (two per complex value). fsign is −1 forward, +1 backward.
@@ -198,9 +259,7 @@ constexpr int kRowByRowBytes = 32 * 1024;
             v4 ti2 = vsub(cc[i + 1], cc[i + ido + 1]);
             ch[i] = vadd(cc[i], cc[i + ido]);
             ch[i + 1] = vadd(cc[i + 1], cc[i + ido + 1]);
-            cmul(tr2, ti2, splat(wa1[i]), splat(fsign * wa1[i + 1]));
-            ch[i + l1ido] = tr2;
-            ch[i + l1ido + 1] = ti2;
+            storeTwiddled(ch + i + l1ido, tr2, ti2, wa1 + i, fsign);
         }
     }
 }
@@ -224,12 +283,8 @@ constexpr int kRowByRowBytes = 32 * 1024;
             v4 dr3 = vadd(cr2, ci3);
             v4 di2 = vadd(ci2, cr3);
             v4 di3 = vsub(ci2, cr3);
-            cmul(dr2, di2, splat(wa1[i]), splat(fsign * wa1[i + 1]));
-            ch[i + l1ido] = dr2;
-            ch[i + l1ido + 1] = di2;
-            cmul(dr3, di3, splat(wa2[i]), splat(fsign * wa2[i + 1]));
-            ch[i + 2 * l1ido] = dr3;
-            ch[i + 2 * l1ido + 1] = di3;
+            storeTwiddled(ch + i + l1ido, dr2, di2, wa1 + i, fsign);
+            storeTwiddled(ch + i + 2 * l1ido, dr3, di3, wa2 + i, fsign);
         }
     }
 }
@@ -280,15 +335,9 @@ constexpr int kRowByRowBytes = 32 * 1024;
             v4 cr4 = vsub(tr1, tr4);
             v4 ci2 = vadd(ti1, ti4);
             v4 ci4 = vsub(ti1, ti4);
-            cmul(cr2, ci2, splat(wa1[i]), splat(fsign * wa1[i + 1]));
-            ch[i + l1ido] = cr2;
-            ch[i + l1ido + 1] = ci2;
-            cmul(cr3, ci3, splat(wa2[i]), splat(fsign * wa2[i + 1]));
-            ch[i + 2 * l1ido] = cr3;
-            ch[i + 2 * l1ido + 1] = ci3;
-            cmul(cr4, ci4, splat(wa3[i]), splat(fsign * wa3[i + 1]));
-            ch[i + 3 * l1ido] = cr4;
-            ch[i + 3 * l1ido + 1] = ci4;
+            storeTwiddled(ch + i + l1ido, cr2, ci2, wa1 + i, fsign);
+            storeTwiddled(ch + i + 2 * l1ido, cr3, ci3, wa2 + i, fsign);
+            storeTwiddled(ch + i + 3 * l1ido, cr4, ci4, wa3 + i, fsign);
         }
     }
 }
@@ -296,52 +345,23 @@ constexpr int kRowByRowBytes = 32 * 1024;
 [[gnu::noinline]] void passf5(int ido, int l1, const v4* cc, v4* ch, const float* wa1, const float* wa2, const float* wa3,
             const float* wa4, float fsign)
 {
-    const v4 tr11 = splat(kTr11);
-    const v4 ti11 = splat(kTi11 * fsign);
-    const v4 tr12 = splat(kTr12);
-    const v4 ti12 = splat(kTi12 * fsign);
+    const Radix5 r5(fsign);
     const int l1ido = l1 * ido;
     for (int k = 0; k < l1; ++k, cc += 5 * ido, ch += ido) {
         for (int i = 0; i < ido - 1; i += 2) {
             const v4* c = cc + i;
-            v4 ti5 = vsub(c[ido + 1], c[4 * ido + 1]);
-            v4 ti2 = vadd(c[ido + 1], c[4 * ido + 1]);
-            v4 ti4 = vsub(c[2 * ido + 1], c[3 * ido + 1]);
-            v4 ti3 = vadd(c[2 * ido + 1], c[3 * ido + 1]);
-            v4 tr5 = vsub(c[ido], c[4 * ido]);
-            v4 tr2 = vadd(c[ido], c[4 * ido]);
-            v4 tr4 = vsub(c[2 * ido], c[3 * ido]);
-            v4 tr3 = vadd(c[2 * ido], c[3 * ido]);
-            ch[i] = vadd(c[0], vadd(tr2, tr3));
-            ch[i + 1] = vadd(c[1], vadd(ti2, ti3));
-            v4 cr2 = vadd(c[0], vmadd(tr11, tr2, vmul(tr12, tr3)));
-            v4 ci2 = vadd(c[1], vmadd(tr11, ti2, vmul(tr12, ti3)));
-            v4 cr3 = vadd(c[0], vmadd(tr12, tr2, vmul(tr11, tr3)));
-            v4 ci3 = vadd(c[1], vmadd(tr12, ti2, vmul(tr11, ti3)));
-            v4 cr5 = vmadd(ti11, tr5, vmul(ti12, tr4));
-            v4 ci5 = vmadd(ti11, ti5, vmul(ti12, ti4));
-            v4 cr4 = vmsub(ti12, tr5, vmul(ti11, tr4));
-            v4 ci4 = vmsub(ti12, ti5, vmul(ti11, ti4));
-            v4 dr3 = vsub(cr3, ci4);
-            v4 dr4 = vadd(cr3, ci4);
-            v4 di3 = vadd(ci3, cr4);
-            v4 di4 = vsub(ci3, cr4);
-            v4 dr5 = vadd(cr2, ci5);
-            v4 dr2 = vsub(cr2, ci5);
-            v4 di5 = vsub(ci2, cr5);
-            v4 di2 = vadd(ci2, cr5);
-            cmul(dr2, di2, splat(wa1[i]), splat(fsign * wa1[i + 1]));
-            ch[i + l1ido] = dr2;
-            ch[i + l1ido + 1] = di2;
-            cmul(dr3, di3, splat(wa2[i]), splat(fsign * wa2[i + 1]));
-            ch[i + 2 * l1ido] = dr3;
-            ch[i + 2 * l1ido + 1] = di3;
-            cmul(dr4, di4, splat(wa3[i]), splat(fsign * wa3[i + 1]));
-            ch[i + 3 * l1ido] = dr4;
-            ch[i + 3 * l1ido + 1] = di4;
-            cmul(dr5, di5, splat(wa4[i]), splat(fsign * wa4[i + 1]));
-            ch[i + 4 * l1ido] = dr5;
-            ch[i + 4 * l1ido + 1] = di5;
+            const Complex4 p{vsub(c[ido], c[4 * ido]), vsub(c[ido + 1], c[4 * ido + 1])};
+            const Complex4 a{vadd(c[ido], c[4 * ido]), vadd(c[ido + 1], c[4 * ido + 1])};
+            const Complex4 q{vsub(c[2 * ido], c[3 * ido]), vsub(c[2 * ido + 1], c[3 * ido + 1])};
+            const Complex4 b{vadd(c[2 * ido], c[3 * ido]), vadd(c[2 * ido + 1], c[3 * ido + 1])};
+            ch[i] = vadd(c[0], vadd(a.re, b.re));
+            ch[i + 1] = vadd(c[1], vadd(a.im, b.im));
+            Complex4 d2, d3, d4, d5;
+            r5.outputs({c[0], c[1]}, a, b, p, q, d2, d3, d4, d5);
+            storeTwiddled(ch + i + l1ido, d2.re, d2.im, wa1 + i, fsign);
+            storeTwiddled(ch + i + 2 * l1ido, d3.re, d3.im, wa2 + i, fsign);
+            storeTwiddled(ch + i + 3 * l1ido, d4.re, d4.im, wa3 + i, fsign);
+            storeTwiddled(ch + i + 4 * l1ido, d5.re, d5.im, wa4 + i, fsign);
         }
     }
 }
@@ -383,8 +403,8 @@ constexpr int kRowByRowBytes = 32 * 1024;
 #else
             for (int i = 2; i < ido; i += 2) {
                 const int ic = ido - i;
-                v4 tr2 = CC(i - 1, k, 1), ti2 = CC(i, k, 1);
-                cmulConj(tr2, ti2, splat(wa1[i - 2]), splat(wa1[i - 1]));
+                v4 tr2, ti2;
+                loadConjTwiddled(&CC(i - 1, k, 1), wa1 + i - 2, tr2, ti2);
                 CH(i, 0, k) = vadd(ti2, CC(i, k, 0));
                 CH(ic, 1, k) = vsub(ti2, CC(i, k, 0));
                 CH(i - 1, 0, k) = vadd(CC(i - 1, k, 0), tr2);
@@ -421,10 +441,10 @@ constexpr int kRowByRowBytes = 32 * 1024;
     for (int k = 0; k < l1; ++k) {
         for (int i = 2; i < ido; i += 2) {
             const int ic = ido - i;
-            v4 dr2 = CC(i - 1, k, 1), di2 = CC(i, k, 1);
-            cmulConj(dr2, di2, splat(wa1[i - 2]), splat(wa1[i - 1]));
-            v4 dr3 = CC(i - 1, k, 2), di3 = CC(i, k, 2);
-            cmulConj(dr3, di3, splat(wa2[i - 2]), splat(wa2[i - 1]));
+            v4 dr2, di2;
+            loadConjTwiddled(&CC(i - 1, k, 1), wa1 + i - 2, dr2, di2);
+            v4 dr3, di3;
+            loadConjTwiddled(&CC(i - 1, k, 2), wa2 + i - 2, dr3, di3);
             v4 cr2 = vadd(dr2, dr3);
             v4 ci2 = vadd(di2, di3);
             CH(i - 1, 0, k) = vadd(CC(i - 1, k, 0), cr2);
@@ -536,32 +556,36 @@ inline void radf4Range(int ido, int l1, int kBegin, const v4* cc, v4* ch, const 
     runParts<kRowByRow>(kBegin, l1, P::kCount, ido, first, middle, last);
 }
 
-template <bool kRowByRow>
-void radf4Rows(int ido, int l1, const v4* cc, v4* ch, const float* wa1, const float* wa2, const float* wa3)
+// How a radix-4 pass walks its rows. range(P{}, std::bool_constant<kRowByRow>{},
+// kBegin) runs the pass over the rows from kBegin on.
+template <typename Range>
+inline void radix4Rows(int ido, int l1, Range range)
 {
+    // Row by row once input and output of a pass no longer fit 32 KiB together.
+    if (ido * l1 * 4 * 2 * 16 > kRowByRowBytes) {
+        // Two rows at a time would double the number of streams a pass touches
+        // at once; with large power-of-two buffers those streams share cache
+        // sets and evict each other, so big passes go one row at a time.
+        if (0 < l1) {
+            range(OneK{}, std::true_type{}, 0);
+        }
+        return;
+    }
     int k = 0;
 #if defined(__AVX__)
-    // Two rows at a time double the number of streams a pass touches at once;
-    // with large power-of-two buffers those streams share cache sets and
-    // evict each other, so big passes go one row at a time.
-    if (!kRowByRow) {
-        radf4Range<TwoK, kRowByRow>(ido, l1, 0, cc, ch, wa1, wa2, wa3);
-        k = l1 & ~1;
-    }
+    range(TwoK{}, std::false_type{}, 0);
+    k = l1 & ~1;
 #endif
     if (k < l1) {
-        radf4Range<OneK, kRowByRow>(ido, l1, k, cc, ch, wa1, wa2, wa3);
+        range(OneK{}, std::false_type{}, k);
     }
 }
 
 [[gnu::noinline]] void radf4(int ido, int l1, const v4* cc, v4* ch, const float* wa1, const float* wa2, const float* wa3)
 {
-    // Row by row once input and output of a pass no longer fit 32 KiB together.
-    if (ido * l1 * 4 * 2 * 16 > kRowByRowBytes) {
-        radf4Rows<true>(ido, l1, cc, ch, wa1, wa2, wa3);
-    } else {
-        radf4Rows<false>(ido, l1, cc, ch, wa1, wa2, wa3);
-    }
+    radix4Rows(ido, l1, [=](auto p, auto rowByRow, int kBegin) {
+        radf4Range<decltype(p), decltype(rowByRow)::value>(ido, l1, kBegin, cc, ch, wa1, wa2, wa3);
+    });
 }
 
 [[gnu::noinline]] void radf5(int ido, int l1, const v4* cc, v4* ch, const float* wa1, const float* wa2, const float* wa3,
@@ -569,7 +593,7 @@ void radf4Rows(int ido, int l1, const v4* cc, v4* ch, const float* wa1, const fl
 {
     auto CC = [=](int i, int k, int j) -> const v4& { return cc[i + ido * (k + l1 * j)]; };
     auto CH = [=](int i, int j, int k) -> v4& { return ch[i + ido * (j + 5 * k)]; };
-    const v4 tr11 = splat(kTr11), ti11 = splat(kTi11), tr12 = splat(kTr12), ti12 = splat(kTi12);
+    const Radix5 r5(1.0f);
     for (int k = 0; k < l1; ++k) {
         v4 cr2 = vadd(CC(0, k, 4), CC(0, k, 1));
         v4 ci5 = vsub(CC(0, k, 4), CC(0, k, 1));
@@ -577,10 +601,10 @@ void radf4Rows(int ido, int l1, const v4* cc, v4* ch, const float* wa1, const fl
         v4 ci4 = vsub(CC(0, k, 3), CC(0, k, 2));
         v4 c0 = CC(0, k, 0);
         CH(0, 0, k) = vadd(c0, vadd(cr2, cr3));
-        CH(ido - 1, 1, k) = vadd(c0, vmadd(tr11, cr2, vmul(tr12, cr3)));
-        CH(0, 2, k) = vmadd(ti11, ci5, vmul(ti12, ci4));
-        CH(ido - 1, 3, k) = vadd(c0, vmadd(tr12, cr2, vmul(tr11, cr3)));
-        CH(0, 4, k) = vmsub(ti12, ci5, vmul(ti11, ci4));
+        CH(ido - 1, 1, k) = vadd(c0, vmadd(r5.tr11, cr2, vmul(r5.tr12, cr3)));
+        CH(0, 2, k) = vmadd(r5.ti11, ci5, vmul(r5.ti12, ci4));
+        CH(ido - 1, 3, k) = vadd(c0, vmadd(r5.tr12, cr2, vmul(r5.tr11, cr3)));
+        CH(0, 4, k) = vmsub(r5.ti12, ci5, vmul(r5.ti11, ci4));
     }
     if (ido == 1) {
         return;
@@ -588,41 +612,31 @@ void radf4Rows(int ido, int l1, const v4* cc, v4* ch, const float* wa1, const fl
     for (int k = 0; k < l1; ++k) {
         for (int i = 2; i < ido; i += 2) {
             const int ic = ido - i;
-            v4 dr2 = CC(i - 1, k, 1), di2 = CC(i, k, 1);
-            cmulConj(dr2, di2, splat(wa1[i - 2]), splat(wa1[i - 1]));
-            v4 dr3 = CC(i - 1, k, 2), di3 = CC(i, k, 2);
-            cmulConj(dr3, di3, splat(wa2[i - 2]), splat(wa2[i - 1]));
-            v4 dr4 = CC(i - 1, k, 3), di4 = CC(i, k, 3);
-            cmulConj(dr4, di4, splat(wa3[i - 2]), splat(wa3[i - 1]));
-            v4 dr5 = CC(i - 1, k, 4), di5 = CC(i, k, 4);
-            cmulConj(dr5, di5, splat(wa4[i - 2]), splat(wa4[i - 1]));
-            v4 cr2 = vadd(dr2, dr5);
-            v4 ci5 = vsub(dr5, dr2);
-            v4 cr5 = vsub(di2, di5);
-            v4 ci2 = vadd(di2, di5);
-            v4 cr3 = vadd(dr3, dr4);
-            v4 ci4 = vsub(dr4, dr3);
-            v4 cr4 = vsub(di3, di4);
-            v4 ci3 = vadd(di3, di4);
-            v4 c0r = CC(i - 1, k, 0), c0i = CC(i, k, 0);
-            CH(i - 1, 0, k) = vadd(c0r, vadd(cr2, cr3));
-            CH(i, 0, k) = vadd(c0i, vadd(ci2, ci3));
-            v4 tr2 = vadd(c0r, vmadd(tr11, cr2, vmul(tr12, cr3)));
-            v4 ti2 = vadd(c0i, vmadd(tr11, ci2, vmul(tr12, ci3)));
-            v4 tr3 = vadd(c0r, vmadd(tr12, cr2, vmul(tr11, cr3)));
-            v4 ti3 = vadd(c0i, vmadd(tr12, ci2, vmul(tr11, ci3)));
-            v4 tr5 = vmadd(ti11, cr5, vmul(ti12, cr4));
-            v4 ti5 = vmadd(ti11, ci5, vmul(ti12, ci4));
-            v4 tr4 = vmsub(ti12, cr5, vmul(ti11, cr4));
-            v4 ti4 = vmsub(ti12, ci5, vmul(ti11, ci4));
-            CH(i - 1, 2, k) = vadd(tr2, tr5);
-            CH(ic - 1, 1, k) = vsub(tr2, tr5);
-            CH(i, 2, k) = vadd(ti2, ti5);
-            CH(ic, 1, k) = vsub(ti5, ti2);
-            CH(i - 1, 4, k) = vadd(tr3, tr4);
-            CH(ic - 1, 3, k) = vsub(tr3, tr4);
-            CH(i, 4, k) = vadd(ti3, ti4);
-            CH(ic, 3, k) = vsub(ti4, ti3);
+            v4 dr2, di2;
+            loadConjTwiddled(&CC(i - 1, k, 1), wa1 + i - 2, dr2, di2);
+            v4 dr3, di3;
+            loadConjTwiddled(&CC(i - 1, k, 2), wa2 + i - 2, dr3, di3);
+            v4 dr4, di4;
+            loadConjTwiddled(&CC(i - 1, k, 3), wa3 + i - 2, dr4, di4);
+            v4 dr5, di5;
+            loadConjTwiddled(&CC(i - 1, k, 4), wa4 + i - 2, dr5, di5);
+            const Complex4 a{vadd(dr2, dr5), vadd(di2, di5)};
+            const Complex4 b{vadd(dr3, dr4), vadd(di3, di4)};
+            const Complex4 p{vsub(di2, di5), vsub(dr5, dr2)};
+            const Complex4 q{vsub(di3, di4), vsub(dr4, dr3)};
+            const Complex4 c0{CC(i - 1, k, 0), CC(i, k, 0)};
+            CH(i - 1, 0, k) = vadd(c0.re, vadd(a.re, b.re));
+            CH(i, 0, k) = vadd(c0.im, vadd(a.im, b.im));
+            Complex4 t2, t3, t5, t4;
+            r5.terms(c0, a, b, p, q, t2, t3, t5, t4);
+            CH(i - 1, 2, k) = vadd(t2.re, t5.re);
+            CH(ic - 1, 1, k) = vsub(t2.re, t5.re);
+            CH(i, 2, k) = vadd(t2.im, t5.im);
+            CH(ic, 1, k) = vsub(t5.im, t2.im);
+            CH(i - 1, 4, k) = vadd(t3.re, t4.re);
+            CH(ic - 1, 3, k) = vsub(t3.re, t4.re);
+            CH(i, 4, k) = vadd(t3.im, t4.im);
+            CH(ic, 3, k) = vsub(t4.im, t3.im);
         }
     }
 }
@@ -667,9 +681,7 @@ void radf4Rows(int ido, int l1, const v4* cc, v4* ch, const float* wa1, const fl
                 v4 tr2 = vsub(CC(i - 1, 0, k), CC(ic - 1, 1, k));
                 CH(i, k, 0) = vsub(CC(i, 0, k), CC(ic, 1, k));
                 v4 ti2 = vadd(CC(i, 0, k), CC(ic, 1, k));
-                cmul(tr2, ti2, splat(wa1[i - 2]), splat(wa1[i - 1]));
-                CH(i - 1, k, 1) = tr2;
-                CH(i, k, 1) = ti2;
+                storeTwiddled(&CH(i - 1, k, 1), tr2, ti2, wa1 + i - 2);
             }
 #endif
         }
@@ -719,12 +731,8 @@ void radf4Rows(int ido, int l1, const v4* cc, v4* ch, const float* wa1, const fl
             v4 dr3 = vadd(cr2, ci3);
             v4 di2 = vadd(ci2, cr3);
             v4 di3 = vsub(ci2, cr3);
-            cmul(dr2, di2, splat(wa1[i - 2]), splat(wa1[i - 1]));
-            CH(i - 1, k, 1) = dr2;
-            CH(i, k, 1) = di2;
-            cmul(dr3, di3, splat(wa2[i - 2]), splat(wa2[i - 1]));
-            CH(i - 1, k, 2) = dr3;
-            CH(i, k, 2) = di3;
+            storeTwiddled(&CH(i - 1, k, 1), dr2, di2, wa1 + i - 2);
+            storeTwiddled(&CH(i - 1, k, 2), dr3, di3, wa2 + i - 2);
         }
     }
 }
@@ -797,32 +805,11 @@ inline void radb4Range(int ido, int l1, int kBegin, const v4* cc, v4* ch, const 
     runParts<kRowByRow>(kBegin, l1, P::kCount, ido, first, middle, last);
 }
 
-template <bool kRowByRow>
-void radb4Rows(int ido, int l1, const v4* cc, v4* ch, const float* wa1, const float* wa2, const float* wa3)
-{
-    int k = 0;
-#if defined(__AVX__)
-    // Two rows at a time double the number of streams a pass touches at once;
-    // with large power-of-two buffers those streams share cache sets and
-    // evict each other, so big passes go one row at a time.
-    if (!kRowByRow) {
-        radb4Range<TwoK, kRowByRow>(ido, l1, 0, cc, ch, wa1, wa2, wa3);
-        k = l1 & ~1;
-    }
-#endif
-    if (k < l1) {
-        radb4Range<OneK, kRowByRow>(ido, l1, k, cc, ch, wa1, wa2, wa3);
-    }
-}
-
 [[gnu::noinline]] void radb4(int ido, int l1, const v4* cc, v4* ch, const float* wa1, const float* wa2, const float* wa3)
 {
-    // Row by row once input and output of a pass no longer fit 32 KiB together.
-    if (ido * l1 * 4 * 2 * 16 > kRowByRowBytes) {
-        radb4Rows<true>(ido, l1, cc, ch, wa1, wa2, wa3);
-    } else {
-        radb4Rows<false>(ido, l1, cc, ch, wa1, wa2, wa3);
-    }
+    radix4Rows(ido, l1, [=](auto p, auto rowByRow, int kBegin) {
+        radb4Range<decltype(p), decltype(rowByRow)::value>(ido, l1, kBegin, cc, ch, wa1, wa2, wa3);
+    });
 }
 
 [[gnu::noinline]] void radb5(int ido, int l1, const v4* cc, v4* ch, const float* wa1, const float* wa2, const float* wa3,
@@ -830,7 +817,7 @@ void radb4Rows(int ido, int l1, const v4* cc, v4* ch, const float* wa1, const fl
 {
     auto CC = [=](int i, int j, int k) -> const v4& { return cc[i + ido * (j + 5 * k)]; };
     auto CH = [=](int i, int k, int j) -> v4& { return ch[i + ido * (k + l1 * j)]; };
-    const v4 tr11 = splat(kTr11), ti11 = splat(kTi11), tr12 = splat(kTr12), ti12 = splat(kTi12);
+    const Radix5 r5(1.0f);
     const v4 two = splat(2.0f);
     for (int k = 0; k < l1; ++k) {
         v4 ti5 = vmul(two, CC(0, 2, k));
@@ -839,10 +826,10 @@ void radb4Rows(int ido, int l1, const v4* cc, v4* ch, const float* wa1, const fl
         v4 tr3 = vmul(two, CC(ido - 1, 3, k));
         v4 c0 = CC(0, 0, k);
         CH(0, k, 0) = vadd(c0, vadd(tr2, tr3));
-        v4 cr2 = vadd(c0, vmadd(tr11, tr2, vmul(tr12, tr3)));
-        v4 cr3 = vadd(c0, vmadd(tr12, tr2, vmul(tr11, tr3)));
-        v4 ci5 = vmadd(ti11, ti5, vmul(ti12, ti4));
-        v4 ci4 = vmsub(ti12, ti5, vmul(ti11, ti4));
+        v4 cr2 = vadd(c0, vmadd(r5.tr11, tr2, vmul(r5.tr12, tr3)));
+        v4 cr3 = vadd(c0, vmadd(r5.tr12, tr2, vmul(r5.tr11, tr3)));
+        v4 ci5 = vmadd(r5.ti11, ti5, vmul(r5.ti12, ti4));
+        v4 ci4 = vmsub(r5.ti12, ti5, vmul(r5.ti11, ti4));
         CH(0, k, 1) = vsub(cr2, ci5);
         CH(0, k, 2) = vsub(cr3, ci4);
         CH(0, k, 3) = vadd(cr3, ci4);
@@ -854,45 +841,19 @@ void radb4Rows(int ido, int l1, const v4* cc, v4* ch, const float* wa1, const fl
     for (int k = 0; k < l1; ++k) {
         for (int i = 2; i < ido; i += 2) {
             const int ic = ido - i;
-            v4 ti5 = vadd(CC(i, 2, k), CC(ic, 1, k));
-            v4 ti2 = vsub(CC(i, 2, k), CC(ic, 1, k));
-            v4 ti4 = vadd(CC(i, 4, k), CC(ic, 3, k));
-            v4 ti3 = vsub(CC(i, 4, k), CC(ic, 3, k));
-            v4 tr5 = vsub(CC(i - 1, 2, k), CC(ic - 1, 1, k));
-            v4 tr2 = vadd(CC(i - 1, 2, k), CC(ic - 1, 1, k));
-            v4 tr4 = vsub(CC(i - 1, 4, k), CC(ic - 1, 3, k));
-            v4 tr3 = vadd(CC(i - 1, 4, k), CC(ic - 1, 3, k));
-            v4 c0r = CC(i - 1, 0, k), c0i = CC(i, 0, k);
-            CH(i - 1, k, 0) = vadd(c0r, vadd(tr2, tr3));
-            CH(i, k, 0) = vadd(c0i, vadd(ti2, ti3));
-            v4 cr2 = vadd(c0r, vmadd(tr11, tr2, vmul(tr12, tr3)));
-            v4 ci2 = vadd(c0i, vmadd(tr11, ti2, vmul(tr12, ti3)));
-            v4 cr3 = vadd(c0r, vmadd(tr12, tr2, vmul(tr11, tr3)));
-            v4 ci3 = vadd(c0i, vmadd(tr12, ti2, vmul(tr11, ti3)));
-            v4 cr5 = vmadd(ti11, tr5, vmul(ti12, tr4));
-            v4 ci5 = vmadd(ti11, ti5, vmul(ti12, ti4));
-            v4 cr4 = vmsub(ti12, tr5, vmul(ti11, tr4));
-            v4 ci4 = vmsub(ti12, ti5, vmul(ti11, ti4));
-            v4 dr3 = vsub(cr3, ci4);
-            v4 dr4 = vadd(cr3, ci4);
-            v4 di3 = vadd(ci3, cr4);
-            v4 di4 = vsub(ci3, cr4);
-            v4 dr5 = vadd(cr2, ci5);
-            v4 dr2 = vsub(cr2, ci5);
-            v4 di5 = vsub(ci2, cr5);
-            v4 di2 = vadd(ci2, cr5);
-            cmul(dr2, di2, splat(wa1[i - 2]), splat(wa1[i - 1]));
-            CH(i - 1, k, 1) = dr2;
-            CH(i, k, 1) = di2;
-            cmul(dr3, di3, splat(wa2[i - 2]), splat(wa2[i - 1]));
-            CH(i - 1, k, 2) = dr3;
-            CH(i, k, 2) = di3;
-            cmul(dr4, di4, splat(wa3[i - 2]), splat(wa3[i - 1]));
-            CH(i - 1, k, 3) = dr4;
-            CH(i, k, 3) = di4;
-            cmul(dr5, di5, splat(wa4[i - 2]), splat(wa4[i - 1]));
-            CH(i - 1, k, 4) = dr5;
-            CH(i, k, 4) = di5;
+            const Complex4 p{vsub(CC(i - 1, 2, k), CC(ic - 1, 1, k)), vadd(CC(i, 2, k), CC(ic, 1, k))};
+            const Complex4 a{vadd(CC(i - 1, 2, k), CC(ic - 1, 1, k)), vsub(CC(i, 2, k), CC(ic, 1, k))};
+            const Complex4 q{vsub(CC(i - 1, 4, k), CC(ic - 1, 3, k)), vadd(CC(i, 4, k), CC(ic, 3, k))};
+            const Complex4 b{vadd(CC(i - 1, 4, k), CC(ic - 1, 3, k)), vsub(CC(i, 4, k), CC(ic, 3, k))};
+            const Complex4 c0{CC(i - 1, 0, k), CC(i, 0, k)};
+            CH(i - 1, k, 0) = vadd(c0.re, vadd(a.re, b.re));
+            CH(i, k, 0) = vadd(c0.im, vadd(a.im, b.im));
+            Complex4 d2, d3, d4, d5;
+            r5.outputs(c0, a, b, p, q, d2, d3, d4, d5);
+            storeTwiddled(&CH(i - 1, k, 1), d2.re, d2.im, wa1 + i - 2);
+            storeTwiddled(&CH(i - 1, k, 2), d3.re, d3.im, wa2 + i - 2);
+            storeTwiddled(&CH(i - 1, k, 3), d4.re, d4.im, wa3 + i - 2);
+            storeTwiddled(&CH(i - 1, k, 4), d5.re, d5.im, wa4 + i - 2);
         }
     }
 }
@@ -902,10 +863,29 @@ void radb4Rows(int ido, int l1, const v4* cc, v4* ch, const float* wa1, const fl
 // buffers), ping-pongs between work1 and work2 and returns the buffer holding
 // the result.
 
+// The two buffers of a pass driver: each pass reads `in` and writes `out`, then
+// they trade places. The input is read by the first pass only.
+struct PingPong {
+    PingPong(const v4* input, v4* work1, v4* work2)
+        : in(const_cast<v4*>(input)), out(in == work2 ? work1 : work2), work1(work1), work2(work2)
+    {
+    }
+
+    void next()
+    {
+        in = out;
+        out = (out == work2) ? work1 : work2;
+    }
+
+    v4* in;
+    v4* out;
+    v4* work1;
+    v4* work2;
+};
+
 v4* realForwardPasses(int n, const v4* input, v4* work1, v4* work2, const float* wa, const int32_t* ifac)
 {
-    v4* in = const_cast<v4*>(input);
-    v4* out = (in == work2) ? work1 : work2;
+    PingPong buffers(input, work1, work2);
     const int nf = ifac[1];
     int l2 = n;
     int iw = n - 1;
@@ -916,27 +896,20 @@ v4* realForwardPasses(int n, const v4* input, v4* work1, v4* work2, const float*
         iw -= (ip - 1) * ido;
         const float* w = wa + iw;
         switch (ip) {
-        case 5: radf5(ido, l1, in, out, w, w + ido, w + 2 * ido, w + 3 * ido); break;
-        case 4: radf4(ido, l1, in, out, w, w + ido, w + 2 * ido); break;
-        case 3: radf3(ido, l1, in, out, w, w + ido); break;
-        default: radf2(ido, l1, in, out, w); break;
+        case 5: radf5(ido, l1, buffers.in, buffers.out, w, w + ido, w + 2 * ido, w + 3 * ido); break;
+        case 4: radf4(ido, l1, buffers.in, buffers.out, w, w + ido, w + 2 * ido); break;
+        case 3: radf3(ido, l1, buffers.in, buffers.out, w, w + ido); break;
+        default: radf2(ido, l1, buffers.in, buffers.out, w); break;
         }
         l2 = l1;
-        if (out == work2) {
-            out = work1;
-            in = work2;
-        } else {
-            out = work2;
-            in = work1;
-        }
+        buffers.next();
     }
-    return in;
+    return buffers.in;
 }
 
 v4* realBackwardPasses(int n, const v4* input, v4* work1, v4* work2, const float* wa, const int32_t* ifac)
 {
-    v4* in = const_cast<v4*>(input);
-    v4* out = (in == work2) ? work1 : work2;
+    PingPong buffers(input, work1, work2);
     const int nf = ifac[1];
     int l1 = 1;
     int iw = 0;
@@ -946,29 +919,22 @@ v4* realBackwardPasses(int n, const v4* input, v4* work1, v4* work2, const float
         const int ido = n / l2;
         const float* w = wa + iw;
         switch (ip) {
-        case 5: radb5(ido, l1, in, out, w, w + ido, w + 2 * ido, w + 3 * ido); break;
-        case 4: radb4(ido, l1, in, out, w, w + ido, w + 2 * ido); break;
-        case 3: radb3(ido, l1, in, out, w, w + ido); break;
-        default: radb2(ido, l1, in, out, w); break;
+        case 5: radb5(ido, l1, buffers.in, buffers.out, w, w + ido, w + 2 * ido, w + 3 * ido); break;
+        case 4: radb4(ido, l1, buffers.in, buffers.out, w, w + ido, w + 2 * ido); break;
+        case 3: radb3(ido, l1, buffers.in, buffers.out, w, w + ido); break;
+        default: radb2(ido, l1, buffers.in, buffers.out, w); break;
         }
         l1 = l2;
         iw += (ip - 1) * ido;
-        if (out == work2) {
-            out = work1;
-            in = work2;
-        } else {
-            out = work2;
-            in = work1;
-        }
+        buffers.next();
     }
-    return in;
+    return buffers.in;
 }
 
 v4* complexPasses(int n, const v4* input, v4* work1, v4* work2, const float* wa, const int32_t* ifac,
                   float fsign)
 {
-    v4* in = const_cast<v4*>(input);
-    v4* out = (in == work2) ? work1 : work2;
+    PingPong buffers(input, work1, work2);
     const int nf = ifac[1];
     int l1 = 1;
     int iw = 0;
@@ -979,26 +945,52 @@ v4* complexPasses(int n, const v4* input, v4* work1, v4* work2, const float* wa,
         const int idot = ido + ido;
         const float* w = wa + iw;
         switch (ip) {
-        case 5: passf5(idot, l1, in, out, w, w + idot, w + 2 * idot, w + 3 * idot, fsign); break;
-        case 4: passf4(idot, l1, in, out, w, w + idot, w + 2 * idot, fsign); break;
-        case 3: passf3(idot, l1, in, out, w, w + idot, fsign); break;
-        default: passf2(idot, l1, in, out, w, fsign); break;
+        case 5: passf5(idot, l1, buffers.in, buffers.out, w, w + idot, w + 2 * idot, w + 3 * idot, fsign); break;
+        case 4: passf4(idot, l1, buffers.in, buffers.out, w, w + idot, w + 2 * idot, fsign); break;
+        case 3: passf3(idot, l1, buffers.in, buffers.out, w, w + idot, fsign); break;
+        default: passf2(idot, l1, buffers.in, buffers.out, w, fsign); break;
         }
         l1 = l2;
         iw += (ip - 1) * idot;
-        if (out == work2) {
-            out = work1;
-            in = work2;
-        } else {
-            out = work2;
-            in = work1;
-        }
+        buffers.next();
     }
-    return in;
+    return buffers.in;
 }
 
 // ---------------------------------------------------------------------------
 // Joining the four lanes (finalize) and splitting them again (preprocess).
+
+// The first steps of every finalize kernel: the four t of a block from one per
+// lane to one per vector, then pairs 1 to 3 times their twiddles e[0..5].
+template <typename V, typename E>
+inline void rotateBlock(V& r0, V& i0, V& r1, V& i1, V& r2, V& i2, V& r3, V& i3, const E& e)
+{
+    transpose4(r0, r1, r2, r3);
+    transpose4(i0, i1, i2, i3);
+    cmul(r1, i1, e[0], e[1]);
+    cmul(r2, i2, e[2], e[3]);
+    cmul(r3, i3, e[4], e[5]);
+}
+
+// The last steps of every preprocess kernel, the inverse of rotateBlock; the
+// block goes to out[0..7] as (r0, i0, r1, i1, ...).
+template <typename V, typename E>
+inline void unrotateBlock(V r0, V i0, V r1, V i1, V r2, V i2, V r3, V i3, const E& e, V* out)
+{
+    cmulConj(r1, i1, e[0], e[1]);
+    cmulConj(r2, i2, e[2], e[3]);
+    cmulConj(r3, i3, e[4], e[5]);
+    transpose4(r0, r1, r2, r3);
+    transpose4(i0, i1, i2, i3);
+    out[0] = r0;
+    out[1] = i0;
+    out[2] = r1;
+    out[3] = i1;
+    out[4] = r2;
+    out[5] = i2;
+    out[6] = r3;
+    out[7] = i3;
+}
 
 [[gnu::noinline]] void complexFinalize(int ncvec, const v4* in, v4* out, const v4* e)
 {
@@ -1006,11 +998,7 @@ v4* complexPasses(int n, const v4* input, v4* work1, v4* work2, const float* wa,
     for (int k = 0; k < blocks; ++k, in += 8, out += 8, e += 6) {
         v4 r0 = in[0], i0 = in[1], r1 = in[2], i1 = in[3];
         v4 r2 = in[4], i2 = in[5], r3 = in[6], i3 = in[7];
-        transpose4(r0, r1, r2, r3);
-        transpose4(i0, i1, i2, i3);
-        cmul(r1, i1, e[0], e[1]);
-        cmul(r2, i2, e[2], e[3]);
-        cmul(r3, i3, e[4], e[5]);
+        rotateBlock(r0, i0, r1, i1, r2, i2, r3, i3, e);
         v4 sr0 = vadd(r0, r2), dr0 = vsub(r0, r2);
         v4 sr1 = vadd(r1, r3), dr1 = vsub(r1, r3);
         v4 si0 = vadd(i0, i2), di0 = vsub(i0, i2);
@@ -1036,27 +1024,8 @@ v4* complexPasses(int n, const v4* input, v4* work1, v4* work2, const float* wa,
         v4 sr1 = vadd(r1, r3), dr1 = vsub(r1, r3);
         v4 si0 = vadd(i0, i2), di0 = vsub(i0, i2);
         v4 si1 = vadd(i1, i3), di1 = vsub(i1, i3);
-        r0 = vadd(sr0, sr1);
-        i0 = vadd(si0, si1);
-        r1 = vsub(dr0, di1);
-        i1 = vadd(di0, dr1);
-        r2 = vsub(sr0, sr1);
-        i2 = vsub(si0, si1);
-        r3 = vadd(dr0, di1);
-        i3 = vsub(di0, dr1);
-        cmulConj(r1, i1, e[0], e[1]);
-        cmulConj(r2, i2, e[2], e[3]);
-        cmulConj(r3, i3, e[4], e[5]);
-        transpose4(r0, r1, r2, r3);
-        transpose4(i0, i1, i2, i3);
-        out[0] = r0;
-        out[1] = i0;
-        out[2] = r1;
-        out[3] = i1;
-        out[4] = r2;
-        out[5] = i2;
-        out[6] = r3;
-        out[7] = i3;
+        unrotateBlock(vadd(sr0, sr1), vadd(si0, si1), vsub(dr0, di1), vadd(di0, dr1), vsub(sr0, sr1),
+                      vsub(si0, si1), vadd(dr0, di1), vsub(di0, dr1), e, out);
     }
 }
 
@@ -1072,6 +1041,31 @@ v4* complexPasses(int n, const v4* input, v4* work1, v4* work2, const float* wa,
 // one at S − 8 (c0 of block b + 1, c3); c0 of block 0 closes the run at the
 // bottom, which is why the last vector is only written at the end.
 
+// The six twiddle vectors of a block (of blocks k and k + 1 side by side with
+// TwoK), from the block's six at e.
+template <typename P>
+inline void loadBlockTwiddles(const v4* e, typename P::V (&tw)[6])
+{
+    tw[0] = P::load(e, 6);
+    tw[1] = P::load(e + 1, 6);
+    tw[2] = P::load(e + 2, 6);
+    tw[3] = P::load(e + 3, 6);
+    tw[4] = P::load(e + 4, 6);
+    tw[5] = P::load(e + 5, 6);
+}
+
+#if defined(__AVX__)
+// Two blocks, one in each half of p, as the 16 vectors from `at` on.
+inline void storeBlockPair(v4* at, const v8 (&p)[8])
+{
+    auto* f = reinterpret_cast<float*>(at);
+    for (int m = 0; m < 8; m += 2) {
+        _mm256_storeu_ps(f + 4 * m, _mm256_permute2f128_ps(p[m], p[m + 1], 0x20));
+        _mm256_storeu_ps(f + 32 + 4 * m, _mm256_permute2f128_ps(p[m], p[m + 1], 0x31));
+    }
+}
+#endif
+
 struct UnorderedBlocks {
     v4* out;
     void store(int b, const v4 (&p)[8]) const
@@ -1082,14 +1076,7 @@ struct UnorderedBlocks {
     }
 #if defined(__AVX__)
     // Blocks b and b + 1, one in each half of p.
-    void store2(int b, const v8 (&p)[8]) const
-    {
-        auto* f = reinterpret_cast<float*>(out + 8 * b);
-        for (int m = 0; m < 8; m += 2) {
-            _mm256_storeu_ps(f + 4 * m, _mm256_permute2f128_ps(p[m], p[m + 1], 0x20));
-            _mm256_storeu_ps(f + 32 + 4 * m, _mm256_permute2f128_ps(p[m], p[m + 1], 0x31));
-        }
-    }
+    void store2(int b, const v8 (&p)[8]) const { storeBlockPair(out + 8 * b, p); }
 #endif
     void finish() const {}
 };
@@ -1256,11 +1243,7 @@ private:
 template <typename V>
 inline void realFinalizeCore(V r0, V i0, V r1, V i1, V r2, V i2, V r3, V i3, const V (&e)[6], V (&out)[8])
 {
-    transpose4(r0, r1, r2, r3);
-    transpose4(i0, i1, i2, i3);
-    cmul(r1, i1, e[0], e[1]);
-    cmul(r2, i2, e[2], e[3]);
-    cmul(r3, i3, e[4], e[5]);
+    rotateBlock(r0, i0, r1, i1, r2, i2, r3, i3, e);
     V sr0 = vadd(r0, r2), dr0 = vsub(r0, r2);
     V sr1 = vadd(r1, r3), dr1 = vsub(r3, r1);
     V si0 = vadd(i0, i2), di0 = vsub(i0, i2);
@@ -1279,7 +1262,8 @@ inline void realFinalizeCore(V r0, V i0, V r1, V i1, V r2, V i2, V r3, V i3, con
 // the other three.
 inline void realFinalize4x4(v4 r0, v4 i0, const v4* in, const v4* e, v4 (&out)[8])
 {
-    const v4 tw[6] = {e[0], e[1], e[2], e[3], e[4], e[5]};
+    v4 tw[6];
+    loadBlockTwiddles<OneK>(e, tw);
     realFinalizeCore(r0, i0, in[0], in[1], in[2], in[3], in[4], in[5], tw, out);
 }
 
@@ -1311,8 +1295,8 @@ void realFinalize(int ncvec, const v4* in, Blocks& blocks, const v4* e)
     for (; k + 2 <= blockCount; k += 2) {
         const v4* x = in + 8 * k - 1;
         const v4* ek = e + 6 * k;
-        const v8 tw[6] = {TwoK::load(ek, 6),     TwoK::load(ek + 1, 6), TwoK::load(ek + 2, 6),
-                          TwoK::load(ek + 3, 6), TwoK::load(ek + 4, 6), TwoK::load(ek + 5, 6)};
+        v8 tw[6];
+        loadBlockTwiddles<TwoK>(ek, tw);
         v8 q[8];
         realFinalizeCore(TwoK::load(x, 8), TwoK::load(x + 1, 8), TwoK::load(x + 2, 8), TwoK::load(x + 3, 8),
                          TwoK::load(x + 4, 8), TwoK::load(x + 5, 8), TwoK::load(x + 6, 8), TwoK::load(x + 7, 8), tw,
@@ -1337,34 +1321,16 @@ inline void realPreprocessCore(const V (&in)[8], const V (&e)[6], V (&out)[8])
     V sr1 = vadd(r1, r2), dr1 = vsub(r1, r2);
     V si0 = vadd(i0, i3), di0 = vsub(i0, i3);
     V si1 = vadd(i1, i2), di1 = vsub(i1, i2);
-    r0 = vadd(sr0, sr1);
-    r2 = vsub(sr0, sr1);
-    r1 = vsub(dr0, si1);
-    r3 = vadd(dr0, si1);
-    i0 = vsub(di0, di1);
-    i2 = vadd(di0, di1);
-    i1 = vsub(si0, dr1);
-    i3 = vadd(si0, dr1);
-    cmulConj(r1, i1, e[0], e[1]);
-    cmulConj(r2, i2, e[2], e[3]);
-    cmulConj(r3, i3, e[4], e[5]);
-    transpose4(r0, r1, r2, r3);
-    transpose4(i0, i1, i2, i3);
-    out[0] = r0;
-    out[1] = i0;
-    out[2] = r1;
-    out[3] = i1;
-    out[4] = r2;
-    out[5] = i2;
-    out[6] = r3;
-    out[7] = i3;
+    unrotateBlock(vadd(sr0, sr1), vsub(di0, di1), vsub(dr0, si1), vsub(si0, dr1), vsub(sr0, sr1), vadd(di0, di1),
+                  vadd(dr0, si1), vadd(si0, dr1), e, out);
 }
 
 // One block of four pairs back into half-complex vectors; with `first` the
 // vectors of t = 0 are left out (lane 0 of block 0 is handled on its own).
 inline void realPreprocess4x4(const v4 (&in)[8], const v4* e, v4* out, bool first)
 {
-    const v4 tw[6] = {e[0], e[1], e[2], e[3], e[4], e[5]};
+    v4 tw[6];
+    loadBlockTwiddles<OneK>(e, tw);
     v4 o[8];
     realPreprocessCore(in, tw, o);
     for (int m = first ? 2 : 0; m < 8; ++m) {
@@ -1388,17 +1354,13 @@ void realPreprocess(int ncvec, const Blocks& blocks, v4* out, const v4* e)
 #if defined(__AVX__)
     for (; k + 2 <= blockCount; k += 2) {
         const v4* ek = e + 6 * k;
-        const v8 tw[6] = {TwoK::load(ek, 6),     TwoK::load(ek + 1, 6), TwoK::load(ek + 2, 6),
-                          TwoK::load(ek + 3, 6), TwoK::load(ek + 4, 6), TwoK::load(ek + 5, 6)};
+        v8 tw[6];
+        loadBlockTwiddles<TwoK>(ek, tw);
         v8 q[8], o[8];
         blocks.load2(k, q);
         realPreprocessCore(q, tw, o);
         // Blocks k and k + 1 fill the 16 vectors from 8k − 1 on.
-        auto* f = reinterpret_cast<float*>(out + 8 * k - 1);
-        for (int m = 0; m < 8; m += 2) {
-            _mm256_storeu_ps(f + 4 * m, _mm256_permute2f128_ps(o[m], o[m + 1], 0x20));
-            _mm256_storeu_ps(f + 32 + 4 * m, _mm256_permute2f128_ps(o[m], o[m + 1], 0x31));
-        }
+        storeBlockPair(out + 8 * k - 1, o);
     }
 #endif
     for (; k < blockCount; ++k) {

@@ -276,6 +276,20 @@ bool quarterFactorsInto235(int n)
     return m == 1;
 }
 
+// Forward into work, then backward in place, in both layouts: N times x.
+void expectInPlaceRoundTrips(const FftSetup* setup, FftKind kind, const float* x, float* work, int n)
+{
+    std::vector<cd> scaled = timeToComplex(kind, x, n);
+    for (cd& v : scaled) {
+        v *= n;
+    }
+    for (bool ordered : {true, false}) {
+        fftTransform(setup, x, work, nullptr, FftDirection::Forward, ordered);
+        fftTransform(setup, work, work, nullptr, FftDirection::Backward, ordered);
+        EXPECT_LT(relativeError(timeToComplex(kind, work, n), scaled), tolerance(n)) << "ordered " << ordered;
+    }
+}
+
 TEST(FftTest, RealAndComplexPathsAgreeForEverySizeUpTo8192)
 {
     // The real and the complex transform share no pass code and factor in a
@@ -295,15 +309,7 @@ TEST(FftTest, RealAndComplexPathsAgreeForEverySizeUpTo8192)
             xc[2 * i] = x[i];
         }
         fftTransform(complexSetup.get(), xc.data(), cs.data(), nullptr, FftDirection::Forward, true);
-        std::vector<cd> input = timeToComplex(FftKind::Complex, xc.data(), n);
-        for (cd& v : input) {
-            v *= n;
-        }
-        for (bool ordered : {true, false}) {
-            fftTransform(complexSetup.get(), xc.data(), cback.data(), nullptr, FftDirection::Forward, ordered);
-            fftTransform(complexSetup.get(), cback.data(), cback.data(), nullptr, FftDirection::Backward, ordered);
-            EXPECT_LT(relativeError(timeToComplex(FftKind::Complex, cback.data(), n), input), tolerance(n));
-        }
+        expectInPlaceRoundTrips(complexSetup.get(), FftKind::Complex, xc.data(), cback.data(), n);
         if (n % 32 != 0) {
             ASSERT_EQ(newFftSetup(n, FftKind::Real), nullptr);
             continue;
@@ -315,15 +321,7 @@ TEST(FftTest, RealAndComplexPathsAgreeForEverySizeUpTo8192)
         fftTransform(realSetup.get(), x.data(), rs.data(), nullptr, FftDirection::Forward, true);
         std::vector<cd> complexBins = orderedToBins(FftKind::Complex, cs.data(), n);
         EXPECT_LT(relativeError(orderedToBins(FftKind::Real, rs.data(), n), complexBins), tolerance(n));
-        std::vector<cd> realInput = timeToComplex(FftKind::Real, x.data(), n);
-        for (cd& v : realInput) {
-            v *= n;
-        }
-        for (bool ordered : {true, false}) {
-            fftTransform(realSetup.get(), x.data(), rback.data(), nullptr, FftDirection::Forward, ordered);
-            fftTransform(realSetup.get(), rback.data(), rback.data(), nullptr, FftDirection::Backward, ordered);
-            EXPECT_LT(relativeError(timeToComplex(FftKind::Real, rback.data(), n), realInput), tolerance(n));
-        }
+        expectInPlaceRoundTrips(realSetup.get(), FftKind::Real, x.data(), rback.data(), n);
     }
     EXPECT_EQ(realSizes, 52);
 }

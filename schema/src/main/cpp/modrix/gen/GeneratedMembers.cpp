@@ -9,18 +9,10 @@
 #include "modrix/core/PrimitiveType.h"
 #include "modrix/core/SpecialTypes.h"
 #include "modrix/core/ValueType.h"
+#include "modrix/client/Client.h"
+#include "modrix/protocol/ProtocolReductionBuffer.h"
 
 namespace modrix::gen {
-
-namespace {
-
-ChangeSinkLookup& installedLookup()
-{
-    static ChangeSinkLookup lookup = nullptr;
-    return lookup;
-}
-
-} // namespace
 
 const String* ownershipKind(Ownership ownership)
 {
@@ -47,107 +39,118 @@ void relationship::bind(core::Relationship& member, core::ModelObject* owner, co
     member.incrementRefCount();
 }
 
-// -------------------------------------------------------------------- sinks
+// ---------------------------------------------------------------- publishing
 
-void setChangeSinkLookup(ChangeSinkLookup lookup)
+namespace {
+
+protocol::ProtocolReductionBuffer* bufferOf(core::ModelObject* object)
 {
-    installedLookup() = lookup;
+    client::Client* client = client::Client::findClient(object);
+    return client ? client->getReductionBuffer() : nullptr;
 }
 
-ChangeSink* changeSinkOf(core::ModelObject* object)
-{
-    ChangeSinkLookup lookup = installedLookup();
-    if (!lookup || !object) {
-        return nullptr;
-    }
-    core::ModelObject* root = object;
-    while (core::ModelObject* parent = root->getParent()) {
-        root = parent;
-    }
-    return lookup(root);
-}
+} // namespace
 
-void publishChange(core::ModelObject* object, core::AttributeDefinition* definition, bool value)
+void publishChange(core::ModelObject* object, fw::BoolAttributeDefinition* definition, bool value)
 {
-    if (ChangeSink* sink = changeSinkOf(object)) {
-        sink->addBoolValueChange(object, definition, value);
+    if (auto* buffer = bufferOf(object)) {
+        buffer->addBoolValueChange(object, definition, value);
     }
 }
 
-void publishChange(core::ModelObject* object, core::AttributeDefinition* definition, int32_t value)
+void publishChange(core::ModelObject* object, fw::Int32AttributeDefinition* definition, int32_t value)
 {
-    if (ChangeSink* sink = changeSinkOf(object)) {
-        sink->addInt32ValueChange(object, definition, value);
+    if (auto* buffer = bufferOf(object)) {
+        buffer->addInt32ValueChange(object, definition, value);
     }
 }
 
-void publishChange(core::ModelObject* object, core::AttributeDefinition* definition, int64_t value)
+void publishChange(core::ModelObject* object, fw::Int64AttributeDefinition* definition, int64_t value)
 {
-    if (ChangeSink* sink = changeSinkOf(object)) {
-        sink->addInt64ValueChange(object, definition, value);
+    if (auto* buffer = bufferOf(object)) {
+        buffer->addInt64ValueChange(object, definition, value);
     }
 }
 
-void publishChange(core::ModelObject* object, core::AttributeDefinition* definition, float value)
+void publishChange(core::ModelObject* object, fw::FloatAttributeDefinition* definition, float value)
 {
-    if (ChangeSink* sink = changeSinkOf(object)) {
-        sink->addFloatValueChange(object, definition, value);
+    if (auto* buffer = bufferOf(object)) {
+        buffer->addFloatValueChange(object, definition, value);
     }
 }
 
-void publishChange(core::ModelObject* object, core::AttributeDefinition* definition, double value)
+void publishChange(core::ModelObject* object, fw::DoubleAttributeDefinition* definition, double value)
 {
-    if (ChangeSink* sink = changeSinkOf(object)) {
-        sink->addDoubleValueChange(object, definition, value);
+    if (auto* buffer = bufferOf(object)) {
+        buffer->addDoubleValueChange(object, definition, value);
     }
 }
 
-void publishChange(core::ModelObject* object, core::AttributeDefinition* definition, const String& value)
+void publishChange(core::ModelObject* object, fw::StringAttributeDefinition* definition, const String& value)
 {
-    if (ChangeSink* sink = changeSinkOf(object)) {
-        sink->addStringValueChange(object, definition, value);
+    if (auto* buffer = bufferOf(object)) {
+        buffer->addStringValueChange(object, definition, value);
     }
 }
 
-void publishChange(core::ModelObject* object, core::AttributeDefinition* definition, const base::core::UUID& value)
+void publishChange(core::ModelObject* object, fw::UUIDAttributeDefinition* definition, const base::core::UUID& value)
 {
-    if (ChangeSink* sink = changeSinkOf(object)) {
-        sink->addUUIDValueChange(object, definition, value);
+    if (auto* buffer = bufferOf(object)) {
+        buffer->addUUIDValueChange(object, definition, value);
     }
 }
 
-template <class T>
-void publishChange(core::ModelObject* object, core::AttributeDefinition* definition, const std::vector<T>& value)
+void publishChange(core::ModelObject* object, fw::ByteArrayAttributeDefinition* definition,
+                   const std::vector<unsigned char>& value)
 {
-    if (ChangeSink* sink = changeSinkOf(object)) {
-        auto* vector = new base::core::Vector<T>();
-        for (const T& element : value) {
-            vector->add(element);
-        }
-        sink->addArrayValueChange(object, definition, SmartPtr<base::core::Object>(vector));
+    if (auto* buffer = bufferOf(object)) {
+        buffer->addByteArrayValueChange(object, definition, value);
     }
 }
 
-template void publishChange(core::ModelObject*, core::AttributeDefinition*, const std::vector<unsigned char>&);
-template void publishChange(core::ModelObject*, core::AttributeDefinition*, const std::vector<bool>&);
-template void publishChange(core::ModelObject*, core::AttributeDefinition*, const std::vector<short>&);
-template void publishChange(core::ModelObject*, core::AttributeDefinition*, const std::vector<int>&);
-template void publishChange(core::ModelObject*, core::AttributeDefinition*, const std::vector<long long>&);
-template void publishChange(core::ModelObject*, core::AttributeDefinition*, const std::vector<float>&);
-template void publishChange(core::ModelObject*, core::AttributeDefinition*, const std::vector<double>&);
-template void publishChange(core::ModelObject*, core::AttributeDefinition*, const std::vector<String>&);
+void publishChange(core::ModelObject* object, fw::Int32ArrayAttributeDefinition* definition,
+                   const std::vector<int>& value)
+{
+    if (auto* buffer = bufferOf(object)) {
+        buffer->addInt32ArrayValueChange(object, definition, value);
+    }
+}
+
+void publishChange(core::ModelObject* object, fw::FloatArrayAttributeDefinition* definition,
+                   const std::vector<float>& value)
+{
+    if (auto* buffer = bufferOf(object)) {
+        buffer->addFloatArrayValueChange(object, definition, value);
+    }
+}
+
+void publishChange(core::ModelObject* object, fw::DoubleArrayAttributeDefinition* definition,
+                   const std::vector<double>& value)
+{
+    if (auto* buffer = bufferOf(object)) {
+        buffer->addDoubleArrayValueChange(object, definition, value);
+    }
+}
+
+void publishChange(core::ModelObject* object, fw::StringArrayAttributeDefinition* definition,
+                   const std::vector<String>& value)
+{
+    if (auto* buffer = bufferOf(object)) {
+        buffer->addStringArrayValueChange(object, definition, value);
+    }
+}
 
 void publishPointer(core::ModelObject* owner, core::OneToOneRelationship* member, core::ModelObject* target)
 {
-    if (ChangeSink* sink = changeSinkOf(owner)) {
-        sink->addSetPointerValueChange(member, target);
+    if (client::Client* client = client::Client::findClient(owner)) {
+        client->addSetPointerValueChange(*member, target);
     }
 }
 
 void sendOperation(core::ModelObject* object, core::OperationDefinition* definition, const core::ObjectList& arguments)
 {
-    if (ChangeSink* sink = changeSinkOf(object)) {
-        sink->addInvokeOperationRequest(object, definition, arguments);
+    if (auto* buffer = bufferOf(object)) {
+        buffer->addInvokeOperationRequest(object, definition, arguments);
     }
 }
 

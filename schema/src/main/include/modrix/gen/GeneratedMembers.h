@@ -41,7 +41,7 @@
 #include "modrix/core/OperationDefinition.h"
 #include "modrix/core/ParameterDefinition.h"
 #include "modrix/core/Relationship.h"
-#include "modrix/gen/ChangeSink.h"
+#include "modrix/gen/Publishing.h"
 #include "modrix/gen/FrameworkKinds.h"
 
 namespace modrix::gen {
@@ -162,7 +162,7 @@ public:
 
     void publishValue(core::ModelObject* object, const Storage& value) override
     {
-        if constexpr (D::supplyPublish) {
+        if constexpr (D::supplyPublish && canPublishArray<Fw>) {
             publishChange(object, this, value);
         } else {
             Fw::publishValue(object, value);

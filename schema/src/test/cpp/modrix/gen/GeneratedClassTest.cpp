@@ -8,10 +8,11 @@
 #include <cmath>
 #include <limits>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "FatalStop.h"
-#include "RecordingSink.h"
+#include "RecordingClient.h"
 #include "RegisterTestSchemaModules.h"
 #include "base/core/PrimitiveValue.h"
 #include "base/core/SmartPtr.h"
@@ -58,6 +59,7 @@ protected:
     {
         SmartPtr<T> object(dynamic_cast<T*>(classObject->newInstance()));
         EXPECT_NE(object.get(), nullptr);
+        object->initRelationships();
         object->setObjectId(objectId);
         return object;
     }
@@ -141,6 +143,58 @@ TEST_F(GeneratedClassTest, MemberListHoldsInheritedMembersFirstAndNarrowingsInPl
     EXPECT_NE(module->gadgetClass->getMember(String("enabled")), module->specialGadgetClass->getMember(String("enabled")));
 }
 
+// Which accessors a generated base offers, per member kind and flags.
+template <class T>
+concept PublishesEnabled = requires(T& t) { t.publishEnabled(true); };
+template <class T>
+concept SetsEnabled = requires(T& t) { t.setEnabled(true); };
+template <class T>
+concept PublishesLocked = requires(T& t) { t.publishLocked(true); };
+template <class T>
+concept SetsLocked = requires(T& t) { t.setLocked(true); };
+template <class T>
+concept PublishesMidCount = requires(T& t) { t.publishMidCount(1); };
+template <class T>
+concept SetsMidCount = requires(T& t) { t.setMidCount(1); };
+template <class T>
+concept PublishesState = requires(T& t) { t.publishState(nullptr); };
+template <class T>
+concept SetsState = requires(T& t) { t.setState(nullptr); };
+template <class T>
+concept SetsLink = requires(T& t) { t.setLink(nullptr); };
+template <class T>
+concept SetsMainPart = requires(T& t) { t.setMainPart(nullptr); };
+template <class T>
+concept SetsBuddy = requires(T& t) { t.setBuddy(nullptr); };
+template <class T>
+concept EditsParts = requires(T& t) {
+    t.insertIntoParts(nullptr, 0);
+    t.removeFromParts(nullptr, 0, true);
+    t.clearParts();
+    t.indexInParts(nullptr);
+    t.getPartsAt(0);
+    t.getPartsCount();
+};
+
+TEST(GeneratedAccessorTest, AccessorsExistAsTheMemberFlagsSay)
+{
+    // Generic publish with publish and set in the table.
+    static_assert(PublishesEnabled<tst::ThingBase> && SetsEnabled<tst::ThingBase>);
+    // Neither generic publish nor engine words: read only.
+    static_assert(!PublishesLocked<tst::ThingBase> && !SetsLocked<tst::ThingBase>);
+    // Generic publish alone: the peer's values arrive through set<N>; the engine publishes nothing.
+    static_assert(!PublishesMidCount<tst::ThingBase> && SetsMidCount<tst::ThingBase>);
+    // Every enumeration attribute has set<N>, none has publish<N>.
+    static_assert(!PublishesState<tst::ThingBase> && SetsState<tst::ThingBase>);
+    // To-one: settable or marked set; a plain one has only get<N>.
+    static_assert(SetsLink<tst::GadgetBase> && SetsMainPart<tst::GadgetBase> && !SetsBuddy<tst::GadgetBase>);
+    static_assert(EditsParts<tst::GadgetBase>);
+    // Handled operations are pure until an engine class implements them.
+    static_assert(std::is_abstract_v<tst::GadgetBase> && !std::is_abstract_v<tst::Gadget>);
+    static_assert(!std::is_abstract_v<tst::SpecialGadget>);
+    SUCCEED();
+}
+
 TEST_F(GeneratedClassTest, MemberDefinitionsCarryTheirTraits)
 {
     struct Row {
@@ -169,6 +223,19 @@ TEST_F(GeneratedClassTest, InstancesCarryTheTraitsOfTheirOwnClass)
     EXPECT_EQ(s->getClassTraits(), 3);
     EXPECT_EQ(sp->getClassTraits(), 0);
     EXPECT_EQ(s->getClassDefinition(), module->specialGadgetClass.get());
+}
+
+TEST_F(GeneratedClassTest, DefaultInstancesComeHeldAndBound)
+{
+    EXPECT_TRUE(module->gadgetClass->hasDefaultConstructor());
+    EXPECT_FALSE(module->partClass->hasDefaultConstructor());
+    SmartPtr<core::ModelObject> made = module->gadgetClass->newDefaultInstance();
+    EXPECT_EQ(made->getRefCount(), 1);
+    auto* g = dynamic_cast<tst::Gadget*>(made.get());
+    ASSERT_NE(g, nullptr);
+    SmartPtr<tst::Part> p = part(2);
+    g->insertIntoParts(p.get(), 0);
+    EXPECT_EQ(p->getParent(), g);
 }
 
 TEST_F(GeneratedClassTest, NewInstanceAppliesNoDefaultsAndResetDoes)
@@ -268,7 +335,7 @@ TEST_F(GeneratedClassTest, PublishingQueuesForThePeerAndStoresWithoutAReaction)
     SmartPtr<tst::Gadget> g = gadget(7);
     SmartPtr<tst::Part> p = part(8);
     g->insertIntoParts(p.get(), 0);
-    test::RecordingSink sink(g.get());
+    test::RecordingClient sink(g.get());
 
     g->publishCount(5);
     g->publishTitle(String("new"));
@@ -280,7 +347,7 @@ TEST_F(GeneratedClassTest, PublishingQueuesForThePeerAndStoresWithoutAReaction)
     auto* link = static_cast<core::OneToOneRelationshipDefinition*>(module->gadgetClass->getMember(String("link")));
     link->publishValue(g.get(), p.get());
 
-    EXPECT_EQ(sink.lines, (std::vector<std::string>{"int32 7 count=5", "string 7 title=new", "array 7 indices=vector",
+    EXPECT_EQ(sink.lines, (std::vector<std::string>{"int32 7 count=5", "string 7 title=new", "int32[] 7 indices=2",
                                                     "double 7 level=0.500000", "bool 7 enabled=true",
                                                     "pointer 7 link=8"}));
     EXPECT_EQ(g->getCount(), 5);
@@ -354,6 +421,7 @@ TEST_F(GeneratedClassTest, RelationshipsFollowTheirOwnership)
 
     // The embedded member is bound to the definition of the object's own class object.
     SmartPtr<core::ModelObject> s(module->specialGadgetClass->newInstance());
+    s->initRelationships();
     core::MemberDefinition* partsOfSpecial = module->specialGadgetClass->getMember(String("parts"));
     SmartPtr<core::Member> member = partsOfSpecial->createMember(s.get());
     EXPECT_EQ(member->getDefinition(), partsOfSpecial);
@@ -365,7 +433,7 @@ TEST_F(GeneratedClassTest, OperationsCallHandlersOrQueueForThePeer)
     SmartPtr<tst::Gadget> g = gadget(5);
     SmartPtr<tst::Part> p = part(6);
     p->setSize(256);
-    test::RecordingSink sink(g.get());
+    test::RecordingClient sink(g.get());
 
     auto* reset = static_cast<core::OperationDefinition*>(module->gadgetClass->getMember(String("reset")));
     reset->invoke(g.get(), {box(true), box(int32_t(3)), box(String("go")), box(p.get())});
@@ -384,6 +452,7 @@ TEST_F(GeneratedClassTest, OperationsCallHandlersOrQueueForThePeer)
 
     // A class without an engine class of its own ignores handled calls.
     SmartPtr<core::ModelObject> s(module->specialGadgetClass->newInstance());
+    s->initRelationships();
     reset->invoke(s.get(), {box(false), box(int32_t(0)), box(String()), box(static_cast<core::ModelObject*>(nullptr))});
 }
 
@@ -430,6 +499,10 @@ TEST_F(GeneratedClassDeathTest, ChangesAMemberRefusesStopWithItsText)
                              "Illegal state: The value of the color attribute cannot be changed");
     SCHEMA_EXPECT_FATAL_STOP(state->applyValue(g.get(), tst::SwitchState::on),
                              "Illegal state: The value of the state attribute cannot be changed");
+    // No protocol adder carries a bool array: refused rather than lost.
+    auto* flags = static_cast<core::BoolArrayAttributeDefinition*>(module->gadgetClass->getMember(String("flags")));
+    SCHEMA_EXPECT_FATAL_STOP(flags->publishValue(g.get(), {true}),
+                             "Illegal state: The value of the flags attribute cannot be changed");
     SCHEMA_EXPECT_FATAL_STOP(buddy->applyValue(g.get(), p.get()), "Illegal state: buddy is not settable");
     SCHEMA_EXPECT_FATAL_STOP(mainPart->publishValue(g.get(), p.get()), "Illegal state: main_part is not settable");
     SCHEMA_EXPECT_FATAL_STOP(module->thingClass->newInstance(),

@@ -156,6 +156,7 @@ TEST_F(SchemaRegistrationTest, EveryConcreteClassMakesObjectsThatResetToTheirDef
         }
         SmartPtr<core::ModelObject> object(c->newInstance());
         ASSERT_NE(object.get(), nullptr) << c->getQualifiedName().toStdString();
+        object->initRelationships();
         EXPECT_EQ(object->getClassDefinition(), c);
         for (core::PropertyDefinition* property : c->getProperties()) {
             property->resetToDefault(object.get());

@@ -61,6 +61,7 @@ core::ClassDefinition* concreteClassOf(core::ClassDefinition* c)
 SmartPtr<core::ModelObject> objectWithDefaults(core::ClassDefinition* c, int depth = 0)
 {
     SmartPtr<core::ModelObject> object(c->newInstance());
+    object->initRelationships();
     for (core::PropertyDefinition* property : c->getProperties()) {
         property->resetToDefault(object.get());
         auto* toOne = dynamic_cast<core::OneToOneRelationshipDefinition*>(property);

@@ -97,6 +97,9 @@ void ObjectManager::detachFromTree()
     }
     mRoot = nullptr;
     mListeners.clear();
+    for (const SmartPtr<User>& user : mUsers) {
+        user->dropLocks();
+    }
     mUsers.clear();
     mChangeListener = nullptr;
     HeldObjects moved;
@@ -164,6 +167,8 @@ void ObjectManager::removeUser(User* user)
 {
     auto it = std::find_if(mUsers.begin(), mUsers.end(), [user](const SmartPtr<User>& u) { return u.get() == user; });
     if (it != mUsers.end()) {
+        // A lock holds its user: a user that leaves with locks would never go.
+        (*it)->dropLocks();
         mUsers.erase(it);
     }
 }

@@ -132,6 +132,13 @@ Lock* User::acquireLock(ModelElement* target)
     return createLock(target);
 }
 
+void User::dropLocks()
+{
+    LockSet locks;
+    locks.swap(mLocks);
+    locks.clear();
+}
+
 void User::lockReleased(Lock* lock)
 {
     removeLock(lock);

@@ -22,10 +22,12 @@
 #include "modrix/core/ObjectClassDefinition.h"
 #include "modrix/core/ObjectManager.h"
 #include "modrix/core/ReadOptions.h"
+#include "modrix/core/Relationship.h"
 #include "modrix/core/WriteOptions.h"
 #include "modrix/io/ObjectInput.h"
 #include "modrix/io/ObjectOutput.h"
 #include "modrix/protocol/LoginRefusedResponse.h"
+#include "modrix/protocol/InvokeOperationRequest.h"
 #include "modrix/protocol/LoginRequest.h"
 #include "modrix/protocol/LoginSucceededResponse.h"
 #include "modrix/protocol/ModrixProtocolModule.h"
@@ -35,6 +37,8 @@
 #include "modrix/protocol/ProtocolValue.h"
 #include "modrix/protocol/Request.h"
 #include "modrix/protocol/ServerConnection.h"
+#include "modrix/protocol/SetPointerValueToNullChangeRequest.h"
+#include "modrix/protocol/SetPointerValueToObjectChangeRequest.h"
 
 namespace modrix::client {
 
@@ -222,6 +226,11 @@ SmartPtr<core::ObjectManager> Client::createObjectManager(core::ModelObject* roo
     return manager;
 }
 
+SmartPtr<protocol::ProtocolReductionBuffer> Client::createReductionBuffer()
+{
+    return SmartPtr<protocol::ProtocolReductionBuffer>(new protocol::ProtocolReductionBuffer(this));
+}
+
 bool Client::hasNoPendingSyncInvocation() const
 {
     return !mSyncInvocationPending.load(std::memory_order_acquire);
@@ -232,6 +241,23 @@ bool Client::hasNoPendingSyncInvocation() const
 protocol::ProtocolReductionBuffer* Client::getReductionBuffer()
 {
     return mReductionBuffer.get();
+}
+
+void Client::addSetPointerValueChange(core::OneToOneRelationship& member, core::ModelObject* target)
+{
+    if (!mReductionBuffer) {
+        return;
+    }
+    const auto ownerId = static_cast<int32_t>(member.getOwner()->getObjectId());
+    const int32_t memberId = member.getDefinition()->getMemberId();
+    if (target) {
+        mReductionBuffer->appendRequest(
+            protocol::SetPointerValueToObjectChangeRequest::create(ownerId, memberId,
+                                                                   static_cast<int32_t>(target->getObjectId()))
+                .get());
+    } else {
+        mReductionBuffer->appendRequest(protocol::SetPointerValueToNullChangeRequest::create(ownerId, memberId).get());
+    }
 }
 
 void Client::flushRequests(protocol::Request* synchronousRequest)
@@ -252,6 +278,14 @@ void Client::flushRequests(protocol::Request* synchronousRequest)
     mSenderIdle = false;
     mOutgoingRequests.push_back(SmartPtr<core::ModelObject>(request.get()));
     mWakeSender.notify_all();
+}
+
+SmartPtr<base::core::Object> Client::invokeOperationSync(core::ModelObject* target, core::OperationDefinition* operation,
+                                                         const core::ObjectList& arguments)
+{
+    SmartPtr<protocol::InvokeOperationRequest> request =
+        protocol::InvokeOperationRequest::createSync(target, operation, arguments, this);
+    return invokeSync(request.get());
 }
 
 SmartPtr<base::core::Object> Client::invokeSync(protocol::Request* request)

@@ -1,9 +1,9 @@
-// The user events touch the client only through inline and virtual members,
-// so the protocol's schema library needs nothing of the client library.
+// The user events reach the client only through ClientOrServer, so the
+// protocol's schema library needs nothing of the client library.
 
 #include "base/core/SmartPtr.h"
-#include "modrix/client/Client.h"
 #include "modrix/client/ClientUser.h"
+#include "modrix/protocol/ClientOrServer.h"
 #include "modrix/core/ObjectManager.h"
 #include "modrix/protocol/UserAddedEvent.h"
 #include "modrix/protocol/UserInfo.h"
@@ -11,7 +11,7 @@
 
 namespace modrix::protocol {
 
-void UserAddedEvent::applyToClient(client::Client* client)
+void UserAddedEvent::applyToClient(ClientOrServer* client)
 {
     UserInfo* info = getUserInfo();
     core::ObjectManager* manager = client->getObjectManager();
@@ -23,7 +23,7 @@ void UserAddedEvent::applyToClient(client::Client* client)
     manager->addUser(user.get());
 }
 
-void UserRemovedEvent::applyToClient(client::Client* client)
+void UserRemovedEvent::applyToClient(ClientOrServer* client)
 {
     core::ObjectManager* manager = client->getObjectManager();
     if (!manager) {

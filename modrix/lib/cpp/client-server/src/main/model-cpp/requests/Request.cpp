@@ -3,6 +3,7 @@
 #include "base/core/Assertions.h"
 #include "base/core/StringBuilder.h"
 #include "modrix/core/ClassDefinition.h"
+#include "modrix/protocol/ClientOrServer.h"
 
 namespace modrix::protocol {
 
@@ -23,11 +24,18 @@ bool Request::isSynchronous() const
     return true;
 }
 
-void Request::applyToClient(client::Client* client)
+void Request::applyToClient(ClientOrServer*)
 {
     base::core::StringBuilder text;
     text << getClassDefinition()->getQualifiedName() << " cannot be applied by a client";
     base::core::abortWithPrefixedMessage("Illegal state: ", text.toString(), __FILE__, __LINE__);
+}
+
+void ClientOrServer::processResponse(core::ModelObject* message)
+{
+    if (auto* request = dynamic_cast<Request*>(message)) {
+        request->applyToClient(this);
+    }
 }
 
 } // namespace modrix::protocol

@@ -1,24 +1,20 @@
 #include "modrix/protocol/BoolArrayProtocolValue.h"
 
 #include "ValueMembers.h"
-#include "modrix/core/ArrayAttributeDefinition.h"
+#include "base/core/Vector.h"
 
 namespace modrix::protocol {
-
-namespace {
-constexpr int32_t VALUE_MEMBER_ID = 18;
-}
 
 base::core::SmartPtr<BoolArrayProtocolValue> BoolArrayProtocolValue::create(const std::vector<bool>& elements)
 {
     base::core::SmartPtr<BoolArrayProtocolValue> value = detail::newValue<BoolArrayProtocolValue>();
-    detail::valueMember<core::BoolArrayAttributeDefinition>(*value, VALUE_MEMBER_ID).getValueReference(value.get()) = elements;
+    value->mValue = elements;
     return value;
 }
 
 base::core::SmartPtr<base::core::Object> BoolArrayProtocolValue::getValueAsObject(ClientOrServer* context)
 {
-    return detail::valueMember<core::BoolArrayAttributeDefinition>(*this, VALUE_MEMBER_ID).getValueObject(this);
+    return base::core::SmartPtr<base::core::Object>(new base::core::Vector<bool>(getValue()));
 }
 
 } // namespace modrix::protocol

@@ -1,24 +1,20 @@
 #include "modrix/protocol/ByteArrayProtocolValue.h"
 
 #include "ValueMembers.h"
-#include "modrix/core/ArrayAttributeDefinition.h"
+#include "base/core/Vector.h"
 
 namespace modrix::protocol {
-
-namespace {
-constexpr int32_t VALUE_MEMBER_ID = 62;
-}
 
 base::core::SmartPtr<ByteArrayProtocolValue> ByteArrayProtocolValue::create(const std::vector<unsigned char>& elements)
 {
     base::core::SmartPtr<ByteArrayProtocolValue> value = detail::newValue<ByteArrayProtocolValue>();
-    detail::valueMember<core::ByteArrayAttributeDefinition>(*value, VALUE_MEMBER_ID).getValueReference(value.get()) = elements;
+    value->mValue = elements;
     return value;
 }
 
 base::core::SmartPtr<base::core::Object> ByteArrayProtocolValue::getValueAsObject(ClientOrServer* context)
 {
-    return detail::valueMember<core::ByteArrayAttributeDefinition>(*this, VALUE_MEMBER_ID).getValueObject(this);
+    return base::core::SmartPtr<base::core::Object>(new base::core::Vector<unsigned char>(getValue()));
 }
 
 } // namespace modrix::protocol

@@ -1,24 +1,20 @@
 #include "modrix/protocol/DoubleArrayProtocolValue.h"
 
 #include "ValueMembers.h"
-#include "modrix/core/ArrayAttributeDefinition.h"
+#include "base/core/Vector.h"
 
 namespace modrix::protocol {
-
-namespace {
-constexpr int32_t VALUE_MEMBER_ID = 31;
-}
 
 base::core::SmartPtr<DoubleArrayProtocolValue> DoubleArrayProtocolValue::create(const std::vector<double>& elements)
 {
     base::core::SmartPtr<DoubleArrayProtocolValue> value = detail::newValue<DoubleArrayProtocolValue>();
-    detail::valueMember<core::DoubleArrayAttributeDefinition>(*value, VALUE_MEMBER_ID).getValueReference(value.get()) = elements;
+    value->mValue = elements;
     return value;
 }
 
 base::core::SmartPtr<base::core::Object> DoubleArrayProtocolValue::getValueAsObject(ClientOrServer* context)
 {
-    return detail::valueMember<core::DoubleArrayAttributeDefinition>(*this, VALUE_MEMBER_ID).getValueObject(this);
+    return base::core::SmartPtr<base::core::Object>(new base::core::Vector<double>(getValue()));
 }
 
 } // namespace modrix::protocol

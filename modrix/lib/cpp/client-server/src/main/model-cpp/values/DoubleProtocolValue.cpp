@@ -3,25 +3,19 @@
 #include "ValueMembers.h"
 #include "base/core/PrimitiveValue.h"
 #include "base/core/SmallObjectPools.h"
-#include "modrix/core/DoubleAttributeDefinition.h"
 
 namespace modrix::protocol {
-
-namespace {
-constexpr int32_t VALUE_MEMBER_ID = 66;
-}
 
 base::core::SmartPtr<DoubleProtocolValue> DoubleProtocolValue::create(double value)
 {
     base::core::SmartPtr<DoubleProtocolValue> made = detail::newValue<DoubleProtocolValue>();
-    detail::valueMember<core::DoubleAttributeDefinition>(*made, VALUE_MEMBER_ID).storeValue(made.get(), value);
+    made->mValue = value;
     return made;
 }
 
 base::core::SmartPtr<base::core::Object> DoubleProtocolValue::getValueAsObject(ClientOrServer* context)
 {
-    double value = detail::valueMember<core::DoubleAttributeDefinition>(*this, VALUE_MEMBER_ID).getValue(this);
-    return base::core::SmartPtr<base::core::Object>(new base::core::Double(value));
+    return base::core::SmartPtr<base::core::Object>(new base::core::Double(getValue()));
 }
 
 void* DoubleProtocolValue::operator new(std::size_t size)

@@ -4,36 +4,26 @@
 #include "base/core/Assertions.h"
 #include "base/core/StringBuilder.h"
 #include "modrix/core/EnumDefinition.h"
-#include "modrix/core/Int32AttributeDefinition.h"
 #include "modrix/core/Model.h"
-#include "modrix/core/StringAttributeDefinition.h"
 #include "modrix/protocol/ClientOrServer.h"
 
 namespace modrix::protocol {
-
-namespace {
-constexpr int32_t ENUM_NAME_MEMBER_ID = 19;
-constexpr int32_t ENUM_VALUE_ID_MEMBER_ID = 20;
-} // namespace
 
 base::core::SmartPtr<EnumValueProtocolValue> EnumValueProtocolValue::create(const base::core::String& enumName,
                                                                             int32_t enumValueId)
 {
     base::core::SmartPtr<EnumValueProtocolValue> made = detail::newValue<EnumValueProtocolValue>();
-    detail::valueMember<core::StringAttributeDefinition>(*made, ENUM_NAME_MEMBER_ID).storeValue(made.get(), enumName);
-    detail::valueMember<core::Int32AttributeDefinition>(*made, ENUM_VALUE_ID_MEMBER_ID)
-        .storeValue(made.get(), enumValueId);
+    made->mEnumName = enumName;
+    made->mEnumValueId = enumValueId;
     return made;
 }
 
 base::core::SmartPtr<base::core::Object> EnumValueProtocolValue::getValueAsObject(ClientOrServer* context)
 {
-    base::core::String enumName =
-        detail::valueMember<core::StringAttributeDefinition>(*this, ENUM_NAME_MEMBER_ID).getValue(this);
-    int32_t enumValueId =
-        detail::valueMember<core::Int32AttributeDefinition>(*this, ENUM_VALUE_ID_MEMBER_ID).getValue(this);
+    const base::core::String& enumName = getEnumName();
+    int32_t enumValueId = getEnumValueId();
 
-    // Both names come from the peer: a name of a class or of nothing, or a
+    // Both come from the peer: a name of a class or of nothing, or a
     // number that the enumeration lacks, is the peer's error and must not
     // become a value of some other kind.
     auto* enumDefinition = dynamic_cast<core::EnumDefinition*>(context->getModel()->findType(enumName));

@@ -1,24 +1,20 @@
 #include "modrix/protocol/FloatArrayProtocolValue.h"
 
 #include "ValueMembers.h"
-#include "modrix/core/ArrayAttributeDefinition.h"
+#include "base/core/Vector.h"
 
 namespace modrix::protocol {
-
-namespace {
-constexpr int32_t VALUE_MEMBER_ID = 33;
-}
 
 base::core::SmartPtr<FloatArrayProtocolValue> FloatArrayProtocolValue::create(const std::vector<float>& elements)
 {
     base::core::SmartPtr<FloatArrayProtocolValue> value = detail::newValue<FloatArrayProtocolValue>();
-    detail::valueMember<core::FloatArrayAttributeDefinition>(*value, VALUE_MEMBER_ID).getValueReference(value.get()) = elements;
+    value->mValue = elements;
     return value;
 }
 
 base::core::SmartPtr<base::core::Object> FloatArrayProtocolValue::getValueAsObject(ClientOrServer* context)
 {
-    return detail::valueMember<core::FloatArrayAttributeDefinition>(*this, VALUE_MEMBER_ID).getValueObject(this);
+    return base::core::SmartPtr<base::core::Object>(new base::core::Vector<float>(getValue()));
 }
 
 } // namespace modrix::protocol

@@ -1,24 +1,20 @@
 #include "modrix/protocol/Int32ArrayProtocolValue.h"
 
 #include "ValueMembers.h"
-#include "modrix/core/ArrayAttributeDefinition.h"
+#include "base/core/Vector.h"
 
 namespace modrix::protocol {
-
-namespace {
-constexpr int32_t VALUE_MEMBER_ID = 23;
-}
 
 base::core::SmartPtr<Int32ArrayProtocolValue> Int32ArrayProtocolValue::create(const std::vector<int>& elements)
 {
     base::core::SmartPtr<Int32ArrayProtocolValue> value = detail::newValue<Int32ArrayProtocolValue>();
-    detail::valueMember<core::Int32ArrayAttributeDefinition>(*value, VALUE_MEMBER_ID).getValueReference(value.get()) = elements;
+    value->mValue = elements;
     return value;
 }
 
 base::core::SmartPtr<base::core::Object> Int32ArrayProtocolValue::getValueAsObject(ClientOrServer* context)
 {
-    return detail::valueMember<core::Int32ArrayAttributeDefinition>(*this, VALUE_MEMBER_ID).getValueObject(this);
+    return base::core::SmartPtr<base::core::Object>(new base::core::Vector<int>(getValue()));
 }
 
 } // namespace modrix::protocol

@@ -2,13 +2,8 @@
 
 #include "ValueMembers.h"
 #include "base/core/Vector.h"
-#include "modrix/core/OneToManyRelationshipDefinition.h"
 
 namespace modrix::protocol {
-
-namespace {
-constexpr int32_t VALUES_MEMBER_ID = 49;
-}
 
 base::core::SmartPtr<ListProtocolValue> ListProtocolValue::create()
 {
@@ -17,15 +12,13 @@ base::core::SmartPtr<ListProtocolValue> ListProtocolValue::create()
 
 base::core::SmartPtr<base::core::Object> ListProtocolValue::getValueAsObject(ClientOrServer* context)
 {
-    auto& values = detail::valueMember<core::OneToManyRelationshipDefinition>(*this, VALUES_MEMBER_ID);
-    uint64_t count = values.getValueCount(this);
+    uint64_t count = getValuesCount();
     base::core::SmartPtr<base::core::Vector<base::core::SmartPtr<base::core::Object>>> objects(
         new base::core::Vector<base::core::SmartPtr<base::core::Object>>());
     objects->reserve(static_cast<int>(count));
     for (uint64_t i = 0; i < count; ++i) {
-        // The relationship holds protocol values only; an empty slot stays
-        // an empty entry.
-        auto* element = dynamic_cast<ProtocolValue*>(values.getValueAt(this, i));
+        // An empty slot stays an empty entry.
+        ProtocolValue* element = getValuesAt(i);
         objects->add(element ? element->getValueAsObject(context) : nullptr);
     }
     return objects;

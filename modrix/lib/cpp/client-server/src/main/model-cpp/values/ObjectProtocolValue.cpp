@@ -1,9 +1,7 @@
 #include "modrix/protocol/ObjectProtocolValue.h"
 
-#include "ValueMembers.h"
 #include "base/core/Assertions.h"
 #include "base/core/StringBuilder.h"
-#include "modrix/core/ArrayAttributeDefinition.h"
 #include "modrix/core/CoreModuleDefinition.h"
 #include "modrix/core/ObjectClassDefinition.h"
 #include "modrix/core/Model.h"
@@ -12,14 +10,9 @@
 
 namespace modrix::protocol {
 
-namespace {
-constexpr int32_t OBJECT_DATA_MEMBER_ID = 35;
-}
-
 base::core::SmartPtr<base::core::Object> ObjectProtocolValue::getValueAsObject(ClientOrServer* context)
 {
-    const std::vector<unsigned char>& data =
-        detail::valueMember<core::ByteArrayAttributeDefinition>(*this, OBJECT_DATA_MEMBER_ID).getValueReference(this);
+    const std::vector<unsigned char>& data = getObjectData();
     // The root class "object" reads an object of any class of the model.
     core::ClassDefinition* anyClass = context->getModel()->getCoreModule()->getObjectClass();
     try {

@@ -15,9 +15,6 @@
 #include "base/core/Value.h"
 #include "base/core/Vector.h"
 #include "modrix/core/EnumValue.h"
-#include "modrix/core/Int32AttributeDefinition.h"
-#include "modrix/core/Int64AttributeDefinition.h"
-#include "modrix/core/FloatAttributeDefinition.h"
 #include "modrix/core/ModelObject.h"
 #include "modrix/protocol/BoolProtocolValue.h"
 #include "modrix/protocol/ByteArrayProtocolValue.h"
@@ -46,22 +43,6 @@ using base::core::SmartPtr;
 
 namespace {
 
-// Member ids of the values built here directly.
-constexpr int32_t BYTE_VALUE_ID = 39;
-constexpr int32_t INT16_VALUE_ID = 79;
-constexpr int32_t INT32_VALUE_ID = 75;
-constexpr int32_t INT64_VALUE_ID = 46;
-constexpr int32_t FLOAT_VALUE_ID = 38;
-constexpr int32_t POINTER_ID_ID = 70;
-
-template <class Value, class Definition, class Stored>
-SmartPtr<ProtocolValue> withMember(int32_t memberId, Stored stored)
-{
-    SmartPtr<Value> made = detail::newValue<Value>();
-    detail::valueMember<Definition>(*made, memberId).storeValue(made.get(), stored);
-    return made;
-}
-
 // Exactly the class `Box`, not a subclass: a subclass may carry meaning the
 // protocol cannot express.
 template <class Box>
@@ -87,6 +68,14 @@ std::string readableTypeName(const std::type_info& type)
 
 } // namespace
 
+template <class Value, class Number>
+SmartPtr<ProtocolValue> ProtocolValue::withValue(Number number)
+{
+    SmartPtr<Value> made = detail::newValue<Value>();
+    made->mValue = number;
+    return made;
+}
+
 SmartPtr<ProtocolValue> ProtocolValue::createFromObject(base::core::Object* value, ClientOrServer* context)
 {
     using namespace base::core;
@@ -98,21 +87,19 @@ SmartPtr<ProtocolValue> ProtocolValue::createFromObject(base::core::Object* valu
         return BoolProtocolValue::create(box->getValue());
     }
     if (auto* box = exactly<Int8>(value)) {
-        return withMember<ByteProtocolValue, core::Int32AttributeDefinition>(BYTE_VALUE_ID,
-                                                                             static_cast<int32_t>(box->getValue()));
+        return withValue<ByteProtocolValue>(box->getValue());
     }
     if (auto* box = exactly<Int16>(value)) {
-        return withMember<Int16ProtocolValue, core::Int32AttributeDefinition>(INT16_VALUE_ID,
-                                                                              static_cast<int32_t>(box->getValue()));
+        return withValue<Int16ProtocolValue>(box->getValue());
     }
     if (auto* box = exactly<Int32>(value)) {
-        return withMember<Int32ProtocolValue, core::Int32AttributeDefinition>(INT32_VALUE_ID, box->getValue());
+        return withValue<Int32ProtocolValue>(box->getValue());
     }
     if (auto* box = exactly<Int64>(value)) {
-        return withMember<Int64ProtocolValue, core::Int64AttributeDefinition>(INT64_VALUE_ID, box->getValue());
+        return withValue<Int64ProtocolValue>(box->getValue());
     }
     if (auto* box = exactly<Float>(value)) {
-        return withMember<FloatProtocolValue, core::FloatAttributeDefinition>(FLOAT_VALUE_ID, box->getValue());
+        return withValue<FloatProtocolValue>(box->getValue());
     }
     if (auto* box = exactly<Double>(value)) {
         return DoubleProtocolValue::create(box->getValue());
@@ -153,8 +140,9 @@ SmartPtr<ProtocolValue> ProtocolValue::createFromObject(base::core::Object* valu
         return list;
     }
     if (auto* object = dynamic_cast<core::ModelObject*>(value)) {
-        return withMember<PointerProtocolValue, core::Int32AttributeDefinition>(
-            POINTER_ID_ID, static_cast<int32_t>(object->getObjectId()));
+        SmartPtr<PointerProtocolValue> pointer = detail::newValue<PointerProtocolValue>();
+        pointer->mPointerId = static_cast<int32_t>(object->getObjectId());
+        return pointer;
     }
     if (auto* enumValue = dynamic_cast<core::EnumValue*>(value)) {
         return EnumValueProtocolValue::create(enumValue->getEnumName(), enumValue->getNumber());

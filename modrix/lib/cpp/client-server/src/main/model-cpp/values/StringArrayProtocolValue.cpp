@@ -1,24 +1,20 @@
 #include "modrix/protocol/StringArrayProtocolValue.h"
 
 #include "ValueMembers.h"
-#include "modrix/core/ArrayAttributeDefinition.h"
+#include "base/core/Vector.h"
 
 namespace modrix::protocol {
-
-namespace {
-constexpr int32_t VALUE_MEMBER_ID = 80;
-}
 
 base::core::SmartPtr<StringArrayProtocolValue> StringArrayProtocolValue::create(const std::vector<base::core::String>& elements)
 {
     base::core::SmartPtr<StringArrayProtocolValue> value = detail::newValue<StringArrayProtocolValue>();
-    detail::valueMember<core::StringArrayAttributeDefinition>(*value, VALUE_MEMBER_ID).getValueReference(value.get()) = elements;
+    value->mValue = elements;
     return value;
 }
 
 base::core::SmartPtr<base::core::Object> StringArrayProtocolValue::getValueAsObject(ClientOrServer* context)
 {
-    return detail::valueMember<core::StringArrayAttributeDefinition>(*this, VALUE_MEMBER_ID).getValueObject(this);
+    return base::core::SmartPtr<base::core::Object>(new base::core::Vector<base::core::String>(getValue()));
 }
 
 } // namespace modrix::protocol

@@ -240,7 +240,7 @@ const modrix::io::TypeIdentifier* CompactBinaryObjectInput::readValueTypeIdentif
     if (property == nullptr) {
         refuse("No property has begun");
     }
-    if (dynamic_cast<OneToOneRelationshipDefinition*>(property) == nullptr) {
+    if (!property->isOneToOne()) {
         return property->getTypeIdentifier();
     }
     mPeekedMarker = readInt32();

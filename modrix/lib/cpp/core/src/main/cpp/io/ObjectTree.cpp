@@ -2,6 +2,8 @@
 // when, how objects are numbered, how a reader finds each object's class and
 // what it does with members it does not know, may not read or does not find.
 
+#include "base/core/FileSystem.h"
+#include "base/core/InputStream.h"
 #include "base/core/SmartPtr.h"
 #include "base/core/TextEncoding.h"
 #include "base/core/VectorInputStream.h"
@@ -58,14 +60,28 @@ PropertyDefinition* findProperty(ClassDefinition* classDefinition, const modrix:
     return dynamic_cast<PropertyDefinition*>(member);
 }
 
-void removePending(std::vector<PropertyDefinition*>& pending, PropertyDefinition* property)
+// The pending entry the identifier names, taken out of the list; null when the
+// property is not pending. Inputs name properties mostly in list order, so
+// the search starts after the previous find.
+PropertyDefinition* takePending(std::vector<PropertyDefinition*>& pending, std::size_t& hint,
+                                const modrix::io::PropertyIdentifier& identifier)
 {
-    for (PropertyDefinition*& entry : pending) {
-        if (entry == property) {
-            entry = nullptr;
-            return;
+    const std::size_t size = pending.size();
+    for (std::size_t n = 0; n < size; ++n) {
+        const std::size_t i = (hint + n) % size;
+        PropertyDefinition* property = pending[i];
+        if (property == nullptr) {
+            continue;
+        }
+        const bool same = identifier.memberId != 0 ? property->getMemberId() == identifier.memberId
+                                                   : property->getName() == identifier.name;
+        if (same) {
+            pending[i] = nullptr;
+            hint = i + 1;
+            return property;
         }
     }
+    return nullptr;
 }
 
 ModelObject* readObjectBody(ClassDefinition* classDefinition, modrix::io::ObjectInput& input, ReadOptions* options,
@@ -130,12 +146,22 @@ ModelObject* readObjectBody(ClassDefinition* classDefinition, modrix::io::Object
     object->initRelationships();
     info.beginObject(object.get(), classDefinition);
     Model* model = classDefinition->getModel();
+    std::size_t hint = 0;
     while (!input.isAtObjectEnd()) {
         const modrix::io::PropertyIdentifier identifier = input.readPropertyBegin();
-        PropertyDefinition* property = findProperty(classDefinition, identifier);
+        // Most properties are found among the pending ones; one named twice
+        // (or no property at all) is looked up in the class.
+        std::vector<PropertyDefinition*>& pending = info.getPendingProperties();
+        PropertyDefinition* property = takePending(pending, hint, identifier);
+        if (property != nullptr && !options->shouldRead(property)) {
+            // Not read, so still pending: it is reset when the object ends.
+            pending[hint - 1] = property;
+            property = nullptr;
+        } else if (property == nullptr) {
+            property = findProperty(classDefinition, identifier);
+        }
         const modrix::io::TypeIdentifier* type = input.readValueTypeIdentifier();
         if (property != nullptr && options->shouldRead(property)) {
-            removePending(info.getPendingProperties(), property);
             property->readValue(input, options, info, type, object.get());
         } else {
             skipValue(model, type, input, options, info, info.getDepth() + 1);
@@ -194,6 +220,24 @@ SmartPtr<ModelObject> ClassDefinition::readObjectFromStream(const std::vector<ui
     SmartPtr<base::core::InputStream> stream(new base::core::VectorInputStream(&data, &base::core::TextEncoding::UTF8));
     SmartPtr<modrix::io::ObjectInput> input = format->createObjectInput(stream.get());
     return readObject(*input, options);
+}
+
+SmartPtr<ModelObject> ClassDefinition::readObjectFromFile(base::core::FileSystem* fileSystem,
+                                                          const base::core::String& path,
+                                                          modrix::io::SerializationFormat* format,
+                                                          ReadOptions* options)
+{
+    SmartPtr<base::core::InputStream> stream = fileSystem->createInputStream(path, format->getTextEncoding());
+    SmartPtr<modrix::io::ObjectInput> input = format->createObjectInput(stream.get());
+    SmartPtr<ModelObject> root;
+    try {
+        root = readObject(*input, options);
+    } catch (...) {
+        stream->close();
+        throw;
+    }
+    stream->close();
+    return root;
 }
 
 SmartPtr<ModelObject> ClassDefinition::clone(ModelObject* source)

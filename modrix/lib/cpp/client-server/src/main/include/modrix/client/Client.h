@@ -45,6 +45,7 @@
 #include "base/core/SmartPtr.h"
 #include "base/core/String.h"
 #include "base/core/Thread.h"
+#include "modrix/core/OperationDefinition.h"
 #include "modrix/protocol/ClientOrServer.h"
 
 namespace base::core {
@@ -148,7 +149,7 @@ public:
     virtual base::core::SmartPtr<core::ObjectManager> createObjectManager(core::ModelObject* root, ClientUser* user);
     // Response thread, at login. The buffer that collects the engine's
     // changes for this client.
-    virtual base::core::SmartPtr<protocol::ProtocolReductionBuffer> createReductionBuffer() = 0;
+    virtual base::core::SmartPtr<protocol::ProtocolReductionBuffer> createReductionBuffer();
 
     // Any thread. True unless a synchronous call waits for its answer.
     bool hasNoPendingSyncInvocation() const;
@@ -160,11 +161,17 @@ public:
     // Object-manager thread. Appends a request that sets `member` (owner's
     // object id, member id) of the peer's copy to `target`'s object id, or to
     // null.
-    virtual void addSetPointerValueChange(core::OneToOneRelationship& member, core::ModelObject* target) = 0;
+    virtual void addSetPointerValueChange(core::OneToOneRelationship& member, core::ModelObject* target);
     // Object-manager thread. Lets every custom buffer add its data, takes the
     // combined request (with `synchronousRequest` last) and queues it for the
     // request thread. Nothing is queued when nothing is pending.
     void flushRequests(protocol::Request* synchronousRequest = nullptr);
+    // Object-manager thread. Calls `operation` on the peer's copy of `target`
+    // with `arguments` (converted to protocol values) and waits for the
+    // answer as invokeSync() does; answers the answer's object.
+    base::core::SmartPtr<base::core::Object> invokeOperationSync(core::ModelObject* target,
+                                                                 core::OperationDefinition* operation,
+                                                                 const core::ObjectList& arguments);
     // Object-manager thread. Sends `request` (a synchronous twin) as the last
     // request of a batch and processes received messages until a protocol
     // value arrives; answers that value's object (the client keeps none).
@@ -175,7 +182,7 @@ public:
     // --- Receiving
     // Object-manager thread. Applies a request, takes a protocol value as the
     // answer of the pending synchronous call, ignores anything else.
-    virtual void processResponse(core::ModelObject* message);
+    void processResponse(core::ModelObject* message) override;
 
     // --- Ending
     // Any thread; idempotent. Ends the connection: the socket is shut down and
@@ -189,7 +196,7 @@ public:
 
     // --- State
     // Any thread. Null until the login succeeded.
-    core::ObjectManager* getObjectManager() const { return mObjectManager.get(); }
+    core::ObjectManager* getObjectManager() const override { return mObjectManager.get(); }
     // Any thread. Null until the login succeeded.
     ClientUser* getUser() const { return mUser.get(); }
     protocol::ServerConnection* getConnection() const { return mConnection.get(); }

@@ -3,9 +3,11 @@
 #include "modrix/core/Lock.h"
 #include "modrix/core/User.h"
 
-namespace modrix::client {
+namespace modrix::protocol {
+class ClientOrServer;
+}
 
-class Client;
+namespace modrix::client {
 
 // A user known to a protocol client: itself, or another user of the server.
 // A client never creates locks: the server grants them.
@@ -15,7 +17,8 @@ class Client;
 class ClientUser : public core::User {
 public:
     // Any thread. Not yet in any user list unless `manager` adds it.
-    ClientUser(core::ObjectManager* manager, const base::core::String& name, int32_t userId, Client* client)
+    ClientUser(core::ObjectManager* manager, const base::core::String& name, int32_t userId,
+               protocol::ClientOrServer* client)
         : User(manager, name, userId), mClient(client)
     {
     }
@@ -32,10 +35,11 @@ public:
         return lock;
     }
 
-    Client* getClient() const noexcept { return mClient; }
+    // The protocol side that knows this user; null once the user is gone.
+    protocol::ClientOrServer* getClient() const noexcept { return mClient; }
 
 private:
-    Client* mClient;
+    protocol::ClientOrServer* mClient;
 };
 
 } // namespace modrix::client

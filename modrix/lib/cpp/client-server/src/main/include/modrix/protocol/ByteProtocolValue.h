@@ -10,6 +10,10 @@ class ByteProtocolValue : public ByteProtocolValueBase {
 public:
     // Resolving thread. A new Int8.
     base::core::SmartPtr<base::core::Object> getValueAsObject(ClientOrServer* context) override;
+
+private:
+    // Built by the conversion of a boxed number.
+    friend class ProtocolValue;
 };
 
 } // namespace modrix::protocol

@@ -7,6 +7,7 @@
 namespace modrix::core {
 class Model;
 class ModelObject;
+class ObjectManager;
 class ReadOptions;
 } // namespace modrix::core
 
@@ -26,6 +27,14 @@ public:
     virtual core::Model* getModel() = 0;
     // How object data received from the peer is read (reference resolution).
     virtual core::ReadOptions* getReadOptions() = 0;
+    // Object-manager thread. Handles one received message, in arrival order:
+    // the protocol client applies a request and takes a protocol value as the
+    // answer of its pending synchronous call. This version applies a request
+    // and ignores anything else.
+    virtual void processResponse(core::ModelObject* message);
+    // Any thread. The object manager of the tree this side serves; null when
+    // it has none (this version).
+    virtual core::ObjectManager* getObjectManager() const { return nullptr; }
 };
 
 } // namespace modrix::protocol

@@ -10,6 +10,10 @@ class FloatProtocolValue : public FloatProtocolValueBase {
 public:
     // Resolving thread. A new Float.
     base::core::SmartPtr<base::core::Object> getValueAsObject(ClientOrServer* context) override;
+
+private:
+    // Built by the conversion of a boxed number.
+    friend class ProtocolValue;
 };
 
 } // namespace modrix::protocol

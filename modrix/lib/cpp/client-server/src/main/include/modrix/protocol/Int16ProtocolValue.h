@@ -10,6 +10,10 @@ class Int16ProtocolValue : public Int16ProtocolValueBase {
 public:
     // Resolving thread. A new Int16.
     base::core::SmartPtr<base::core::Object> getValueAsObject(ClientOrServer* context) override;
+
+private:
+    // Built by the conversion of a boxed number.
+    friend class ProtocolValue;
 };
 
 } // namespace modrix::protocol

@@ -10,6 +10,10 @@ class Int64ProtocolValue : public Int64ProtocolValueBase {
 public:
     // Resolving thread. A new Int64.
     base::core::SmartPtr<base::core::Object> getValueAsObject(ClientOrServer* context) override;
+
+private:
+    // Built by the conversion of a boxed number.
+    friend class ProtocolValue;
 };
 
 } // namespace modrix::protocol

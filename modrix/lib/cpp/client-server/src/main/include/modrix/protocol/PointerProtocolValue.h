@@ -12,6 +12,10 @@ public:
     // Resolving thread. The context's object of that id; null, after a failed-assertion
     // report, when there is none.
     base::core::SmartPtr<base::core::Object> getValueAsObject(ClientOrServer* context) override;
+
+private:
+    // Built by the conversion of a model object.
+    friend class ProtocolValue;
 };
 
 } // namespace modrix::protocol

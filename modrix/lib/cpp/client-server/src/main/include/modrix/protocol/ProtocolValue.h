@@ -40,6 +40,11 @@ public:
     // an unresolvable value. Never throws for a bad value from the peer; a
     // failed read of object data stops the process.
     virtual base::core::SmartPtr<base::core::Object> getValueAsObject(ClientOrServer* context) = 0;
+
+private:
+    // A new number value of class `Value` holding `number`.
+    template <class Value, class Number>
+    static base::core::SmartPtr<ProtocolValue> withValue(Number number);
 };
 
 } // namespace modrix::protocol

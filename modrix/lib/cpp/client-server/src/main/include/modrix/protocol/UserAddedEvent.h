@@ -10,7 +10,7 @@ public:
     // Object-manager thread. Appends a ClientUser for user_info to the user
     // list of the client's object manager; nothing when user_info is absent.
     // A user whose id is already listed is added again, not merged.
-    void applyToClient(client::Client* client) override;
+    void applyToClient(ClientOrServer* client) override;
 };
 
 } // namespace modrix::protocol

@@ -9,7 +9,7 @@ class UserRemovedEvent : public UserRemovedEventBase {
 public:
     // Object-manager thread. Removes the first user of the client's object
     // manager whose id is user_id; nothing when there is none.
-    void applyToClient(client::Client* client) override;
+    void applyToClient(ClientOrServer* client) override;
 };
 
 } // namespace modrix::protocol

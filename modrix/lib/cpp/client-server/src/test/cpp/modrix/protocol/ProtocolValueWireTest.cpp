@@ -23,7 +23,10 @@
 #include "modrix/core/WriteOptions.h"
 #include "modrix/protocol/BoolArrayProtocolValue.h"
 #include "modrix/protocol/Int16ArrayProtocolValue.h"
+#include "modrix/protocol/Int32ProtocolValue.h"
 #include "modrix/protocol/Int64ArrayProtocolValue.h"
+#include "modrix/protocol/ModrixProtocolModule.h"
+#include "modrix/protocol/ObjectProtocolValue.h"
 #include "modrix/protocol/ProtocolModel.h"
 #include "modrix/protocol/ProtocolValue.h"
 
@@ -46,6 +49,53 @@ SmartPtr<ProtocolValue> readValue(const std::vector<uint8_t>& bytes)
     core::ClassDefinition* anyClass = ProtocolModel::getInstance()->getCoreModule()->getObjectClass();
     SmartPtr<core::ModelObject> object = anyClass->readObjectFromData(bytes, core::ReadOptions::nonTransientProperties);
     return SmartPtr<ProtocolValue>(dynamic_cast<ProtocolValue*>(object.get()));
+}
+
+// A receiver whose document model is, for the test, the protocol model
+// itself: any model with concrete classes will do.
+class DocumentClient final : public ClientOrServer {
+public:
+    core::ModelObject* getObjectById(uint32_t id) override { return nullptr; }
+    core::Model* getModel() override { return ProtocolModel::getInstance(); }
+    core::ReadOptions* getReadOptions() override { return core::ReadOptions::nonTransientProperties; }
+};
+
+SmartPtr<ProtocolValue> objectValueWith(const std::vector<uint8_t>& data)
+{
+    ProtocolModel::getInstance();
+    SmartPtr<core::ModelObject> value(ModrixProtocolModule::instance->objectProtocolValueClass->newInstance());
+    auto* objectData = static_cast<core::ByteArrayAttributeDefinition*>(
+        value->getClassDefinition()->getMember(String("object_data")));
+    objectData->getValueReference(value.get()) = std::vector<unsigned char>(data.begin(), data.end());
+    return SmartPtr<ProtocolValue>(static_cast<ProtocolValue*>(value.get()));
+}
+
+TEST(ProtocolValueWireTest, ObjectDataReadsAsANewObjectOfTheReceiversModel)
+{
+    DocumentClient client;
+    SmartPtr<Object> five(new base::core::Int32(5));
+    SmartPtr<ProtocolValue> carried = ProtocolValue::createFromObject(five.get(), &client);
+    SmartPtr<ProtocolValue> value = objectValueWith(bytesOf(carried.get()));
+
+    SmartPtr<Object> object = value->getValueAsObject(&client);
+    auto* read = dynamic_cast<Int32ProtocolValue*>(object.get());
+    ASSERT_NE(read, nullptr);
+    EXPECT_NE(read, carried.get());
+    EXPECT_EQ(read->getValue(), 5);
+}
+
+TEST(ProtocolValueWireTest, ObjectDataThatDoesNotReadStopsTheProcess)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    ScratchDirectory scratch;
+    DocumentClient client;
+    SmartPtr<ProtocolValue> value = objectValueWith({0, 0, 0x10, 0x92});
+    EXPECT_DEATH(
+        {
+            scratch.enter();
+            value->getValueAsObject(&client);
+        },
+        "Illegal state: Could not read object value sent by server: Unknown class id: 4242");
 }
 
 TEST(ProtocolValueWireTest, EveryKindReadsBackAsTheSameValue)

@@ -48,13 +48,13 @@ TEST(RequestTest, ARequestWithoutItsFamilysBehaviourStopsWhenApplied)
     ScratchDirectory scratch;
     core::Model* model = ProtocolModel::getInstance();
     SmartPtr<core::ModelObject> composite(
-        model->findClass(base::core::String("modrix_protocol.composite_request"))->newInstance());
+        model->findClass(base::core::String("modrix_protocol.error_value"))->newInstance());
     EXPECT_DEATH(
         {
             scratch.enter();
             static_cast<Request*>(composite.get())->applyToClient(nullptr);
         },
-        "Illegal state: modrix_protocol.composite_request cannot be applied by a client");
+        "Illegal state: modrix_protocol.error_value cannot be applied by a client");
 }
 
 } // namespace

@@ -21,14 +21,14 @@ public:
     // definition and the same owner.
     virtual bool isSameMember(base::core::Object* other) const;
     // Never: attributes are not observable; stops the process.
-    [[noreturn]] virtual void addListener(base::core::Object* listener);
+    virtual void addListener(base::core::Object* listener);
     // Owner's thread. The definition's boxed value for the owner.
     virtual base::core::SmartPtr<base::core::Object> getValueObject() const;
     // Any thread. From the definition's class traits.
     virtual bool isBuiltIn() const;
     virtual bool traitFlag1() const;
     // Never: stops the process as `addListener` does.
-    [[noreturn]] virtual void removeListener(base::core::Object* listener);
+    virtual void removeListener(base::core::Object* listener);
     // Owner's thread. The definition's `setValueObject` for the owner.
     virtual void setValueObject(base::core::Object* value);
 

@@ -38,8 +38,8 @@ public:
     uint8_t getClassTraits() const override { return FRAMEWORK_TRAITS; }
 
     // Never: attributes are not observable. Both stop the process.
-    [[noreturn]] virtual void addListener(ModelObject* object, base::core::Object* listener);
-    [[noreturn]] virtual void removeListener(ModelObject* object, base::core::Object* listener);
+    virtual void addListener(ModelObject* object, base::core::Object* listener);
+    virtual void removeListener(ModelObject* object, base::core::Object* listener);
     // Any thread. Read from the class traits.
     virtual bool isBuiltIn() const { return (getClassTraits() & TRAIT_BUILT_IN) != 0; }
     virtual bool traitFlag1() const { return (getClassTraits() & TRAIT_FLAG_1) != 0; }

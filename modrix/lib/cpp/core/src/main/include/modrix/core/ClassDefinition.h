@@ -9,6 +9,10 @@
 #include "modrix/core/Definition.h"
 #include "modrix/core/MemberDefinition.h"
 
+namespace base::core {
+class FileSystem;
+}
+
 namespace modrix::io {
 class ObjectInput;
 class ObjectOutput;
@@ -131,6 +135,12 @@ public:
     base::core::SmartPtr<ModelObject> readObjectFromStream(const std::vector<uint8_t>& data,
                                                            modrix::io::SerializationFormat* format,
                                                            ReadOptions* options);
+    // Reader's thread. Reads the file (a file-system path) in the format's
+    // form and text encoding, then closes it, also when reading fails.
+    base::core::SmartPtr<ModelObject> readObjectFromFile(base::core::FileSystem* fileSystem,
+                                                         const base::core::String& path,
+                                                         modrix::io::SerializationFormat* format,
+                                                         ReadOptions* options);
     // Reader's thread, for relationship definitions: reads a nested object
     // whose class must be this class or a subclass, one level deeper. The
     // object is held by `info` until the read ends.

@@ -13,6 +13,10 @@ class EventDrivenThread;
 // (the engine's "Object Manager" thread). The event thread calls `tick`
 // about once per period, outside any event: an override that changes the
 // tree opens its own event.
+//
+// A manager with its own thread is shut down (`shutdown`, which then waits
+// for the thread to end) and released from another thread: releasing it on
+// its own event thread would destroy the thread it is running on.
 class DefaultObjectManager : public ObjectManager {
 public:
     DefaultObjectManager();

@@ -27,7 +27,7 @@ public:
     // Owner's thread. The stored EnumValue itself.
     base::core::SmartPtr<base::core::Object> getValueObject(ModelObject* object) override;
     // Stops the process: the value cannot be changed this way.
-    [[noreturn]] void setValueObject(ModelObject* object, base::core::Object* value) override;
+    void setValueObject(ModelObject* object, base::core::Object* value) override;
     void copyValue(ModelObject* target, ModelObject* source, CloneInformation* cloneInformation,
                    ModelObject* cloneRoot) override;
 

@@ -41,8 +41,8 @@ public:
     // Any thread. True for the framework class itself only.
     virtual bool isBuiltIn() const;
     // Never: relationships are not observable; both stop the process.
-    [[noreturn]] virtual void addListener(ModelObject* owner, base::core::Object* listener);
-    [[noreturn]] virtual void removeListener(ModelObject* owner, base::core::Object* listener);
+    virtual void addListener(ModelObject* owner, base::core::Object* listener);
+    virtual void removeListener(ModelObject* owner, base::core::Object* listener);
 
 private:
     uint64_t mMinimumCount;

@@ -45,8 +45,8 @@ public:
     virtual bool isBuiltIn() const { return (getClassTraits() & TRAIT_BUILT_IN) != 0; }
     virtual bool isReducible() const { return (getClassTraits() & TRAIT_SETTABLE) != 0; }
     // Never: relationships are not observable; both stop the process.
-    [[noreturn]] virtual void addListener(ModelObject* owner, base::core::Object* listener);
-    [[noreturn]] virtual void removeListener(ModelObject* owner, base::core::Object* listener);
+    virtual void addListener(ModelObject* owner, base::core::Object* listener);
+    virtual void removeListener(ModelObject* owner, base::core::Object* listener);
     // Owner's thread. Queues a request asking the peer to set this member of
     // `owner` to `value` (by object id) or to null; the field is unchanged.
     // Generated for settable relationships; this version stops the process.

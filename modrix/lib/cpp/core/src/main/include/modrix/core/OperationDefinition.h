@@ -39,11 +39,18 @@ public:
     virtual base::core::SmartPtr<base::core::Object> invoke(ModelObject* target, const ObjectList& arguments) = 0;
     // Any thread. Traits bit 0.
     virtual bool isReducible() const;
+    // Any thread. The reducible operation whose pending call this operation's
+    // call supersedes (it is sent just before this one), or null.
+    OperationDefinition* getSupersededOperation() const noexcept { return mSupersededOperation; }
+    // Start-up only (the class's `defineProperties`).
+    void setSupersededOperation(OperationDefinition* operation) noexcept { mSupersededOperation = operation; }
     // Start-up only. Appends `parameter` (held) and makes this its operation.
     virtual void addParameter(ParameterDefinition* parameter);
 
 private:
     std::vector<base::core::SmartPtr<ParameterDefinition>> mParameters;
+    // Not held: both live as long as their class.
+    OperationDefinition* mSupersededOperation = nullptr;
 };
 
 } // namespace modrix::core

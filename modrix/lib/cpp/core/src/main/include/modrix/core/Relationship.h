@@ -43,12 +43,12 @@ public:
     // Owner's thread. The value, or null.
     virtual ModelObject* getValue();
     // Never: stops the process (the definition's `addListener`).
-    [[noreturn]] virtual void addValueListener(base::core::Object* listener);
+    virtual void addValueListener(base::core::Object* listener);
     // Any thread. The definition class's traits bits 1 and 0.
     virtual bool traitFlag1() const;
     virtual bool isReducible() const;
     // Never: stops the process (the definition's `removeListener`).
-    [[noreturn]] virtual void removeValueListener(base::core::Object* listener);
+    virtual void removeValueListener(base::core::Object* listener);
     // Owner's thread. The definition's `publishValue` for the owner.
     virtual void publishValue(ModelObject* value);
 
@@ -69,16 +69,16 @@ public:
     // Owner's thread. The same answer as `indexOf`.
     virtual uint64_t indexOfValue(ModelObject* value);
     // Never: the three stop the process.
-    [[noreturn]] virtual void addValueListener(base::core::Object* listener);
+    virtual void addValueListener(base::core::Object* listener);
     // Owner's thread. A new vector holding every element, nulls included.
     virtual base::core::SmartPtr<base::core::Vector<base::core::SmartPtr<ModelObject>>> getValues();
-    [[noreturn]] virtual void removeValueListener(base::core::Object* listener);
-    [[noreturn]] virtual void setValue(ModelObject* value);
+    virtual void removeValueListener(base::core::Object* listener);
+    virtual void setValue(ModelObject* value);
     // Any thread. True when the definition is the framework class itself.
     virtual bool isBuiltIn() const;
     // Never: the definition's operations, which stop the process.
-    [[noreturn]] virtual void addListener(base::core::Object* listener);
-    [[noreturn]] virtual void removeListener(base::core::Object* listener);
+    virtual void addListener(base::core::Object* listener);
+    virtual void removeListener(base::core::Object* listener);
 };
 
 } // namespace modrix::core

@@ -46,6 +46,10 @@ public:
     // Called by a lock whose count dropped to 0.
     virtual void lockReleased(Lock* lock);
 
+    // Manager's thread. Drops every lock without notification; used when the
+    // user leaves its manager, since each lock holds its user.
+    void dropLocks();
+
     // Set by the manager that adds the user.
     void setObjectManager(ObjectManager* manager) noexcept { mManager = manager; }
 

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <functional>
 #include <random>
+#include <stdlib.h>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,8 @@
 #include <sanitizer/lsan_interface.h>
 #endif
 #include "base/core/Exception.h"
+#include "base/core/LocalFileSystem.h"
+#include "base/core/OutputStream.h"
 #include "base/core/SmartPtr.h"
 #include "base/core/VectorInputStream.h"
 #include "base/core/VectorOutputStream.h"
@@ -18,8 +21,10 @@
 #include "modrix/core/CompactBinaryObjectInput.h"
 #include "modrix/core/CompactBinaryObjectOutput.h"
 #include "modrix/core/CompactBinarySerializationFormat.h"
+#include "modrix/core/InvalidExternalReferenceException.h"
 #include "modrix/core/PropertyDefinition.h"
 #include "modrix/core/ReadExceptions.h"
+#include "modrix/core/ReadInfo.h"
 #include "modrix/core/RelationshipDefinition.h"
 #include "modrix/core/RelationshipReadExceptions.h"
 #include "modrix/core/WriteOptions.h"
@@ -148,6 +153,27 @@ TEST_F(ObjectTreeTest, ReadsSharedObjectsOnceAndLinksTheTree)
     write(source.get());
     EXPECT_EQ(source->getWriteIndex(), -1);
     EXPECT_EQ(source->children[0]->getWriteIndex(), -1);
+}
+
+TEST_F(ObjectTreeTest, ReadsTreesFromFiles)
+{
+    char pattern[] = "/tmp/modrix-wire-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    const std::string directory(pattern + 1);
+    const String path((directory + "/tree.bin").c_str());
+    base::core::FileSystem* files = base::core::LocalFileSystem::getInstance();
+    {
+        SmartPtr<base::core::OutputStream> out = files->createOutputStream(path, nullptr);
+        SmartPtr<CompactBinaryObjectOutput> output(new CompactBinaryObjectOutput(out.get()));
+        smallTree()->write(*output, WriteOptions::nonTransientProperties);
+        output->close();
+    }
+    SmartPtr<CompactBinarySerializationFormat> format(
+        new CompactBinarySerializationFormat(model.get(), ReadOptions::nonTransientProperties));
+    SmartPtr<ModelObject> root =
+        items().readObjectFromFile(files, path, format.get(), ReadOptions::nonTransientProperties);
+    EXPECT_EQ(write(root.get()), SMALL_TREE);
+    files->deleteRecursively(String(directory.c_str()));
 }
 
 TEST_F(ObjectTreeTest, AllPropertiesCarryObjectIdsAndTransientMembers)
@@ -331,6 +357,22 @@ TEST_F(ObjectTreeTest, BadStreamsEndInTheReadersExceptions)
     expectThrow(withByte(levelAt, 101), &items(), OutOfRange{}, "level above its maximum");
     Bytes longName = {0, 0, 0, 0xC8, 0, 0, 0, 9, 'a', 'b', 'c', 'd', 'e', 'f', 'g', 'h', 'i'};
     expectThrow(longName, &items(), TooLong{}, "name of nine code points");
+    // The default read options resolve no external reference.
+    Bytes external(SMALL_TREE.begin(), SMALL_TREE.begin() + 79);
+    external.insert(external.end(), {0, 0, 0, 2, 0, 0, 0, 1, '7'});
+    external.insert(external.end(), SMALL_TREE.begin() + 83, SMALL_TREE.end());
+    try {
+        read(external, ReadOptions::nonTransientProperties);
+        ADD_FAILURE();
+    } catch (const InvalidExternalReferenceException& e) {
+        EXPECT_EQ(e.getMessage(), String("Invalid external reference 7 for relationship partner in class wire.item."));
+        EXPECT_EQ(e.getPropertyDefinition(), items().partner.get());
+    }
+
+    // A root of a subclass reads where its superclass is expected.
+    SmartPtr<Item> subclassRoot = makeItem("s", 0, WireModule::instance->specialItemClass.get());
+    EXPECT_EQ(read(write(subclassRoot.get()))->getClassDefinition(), special);
+
     // A strong member given a reference to its owner, or to an object that is
     // already a child elsewhere, is refused: the tree would become a graph.
     for (uint8_t reference : {1, 2}) {
@@ -344,6 +386,57 @@ TEST_F(ObjectTreeTest, BadStreamsEndInTheReadersExceptions)
         EXPECT_EQ(e.getMessage(), String("Invalid value 101 for attribute level in class wire.item:\n"
                                          "Expected a value in the range -100...100."));
     }
+}
+
+TEST_F(ObjectTreeTest, RelationshipsKeepTheirNullAndCountRules)
+{
+    wire::PairClass& pairs = *WireModule::instance->pairClass;
+    auto pairBytes = [](const Bytes& first, int count) {
+        Bytes bytes = {0, 0, 0, 203};
+        bytes.insert(bytes.end(), first.begin(), first.end());
+        for (int i = 0; i < count; ++i) {
+            bytes.insert(bytes.end(), {0, 0, 0, 0xC9, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+                                       0, 0, 0, 3, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
+        }
+        bytes.insert(bytes.end(), {0, 0, 0, 3});
+        return bytes;
+    };
+    const Bytes item = {0, 0, 0, 0xC9, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+                        0, 0, 0, 3, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    const Bytes null = {0, 0, 0, 0};
+    EXPECT_NO_THROW(pairs.readObjectFromData(pairBytes(item, 2), ReadOptions::nonTransientProperties));
+    try {
+        pairs.readObjectFromData(pairBytes(null, 1), ReadOptions::nonTransientProperties);
+        ADD_FAILURE();
+    } catch (const NullValueNotAllowedException& e) {
+        EXPECT_EQ(e.getMessage(), String("Null value is not allowed for relationship first in class wire.pair."));
+    }
+    for (int count : {0, 3}) {
+        try {
+            pairs.readObjectFromData(pairBytes(item, count), ReadOptions::nonTransientProperties);
+            ADD_FAILURE() << count;
+        } catch (const InvalidNumberOfObjectsInOneToManyRelationshipException& e) {
+            EXPECT_EQ(e.getCount(), static_cast<uint32_t>(count));
+            EXPECT_EQ(e.getMessage().toStdString(), "Invalid number of objects (" + std::to_string(count) +
+                                                        ") found in one to many relationship items in class "
+                                                        "wire.pair.");
+        }
+    }
+}
+
+TEST_F(ObjectTreeTest, NestingBeyondTheReadersBoundIsRefused)
+{
+    auto chain = [](int depth) {
+        SmartPtr<Item> root = makeItem("0");
+        Item* last = root.get();
+        for (int i = 1; i < depth; ++i) {
+            last->own(makeItem("n").get());
+            last = last->owned.get();
+        }
+        return root;
+    };
+    EXPECT_NO_THROW(read(write(chain(ReadInfo::MAX_DEPTH).get())));
+    EXPECT_THROW(read(write(chain(ReadInfo::MAX_DEPTH + 1).get())), modrix::io::SerializationException);
 }
 
 TEST_F(ObjectTreeTest, TruncatedAndRandomInputNeverCrashes)

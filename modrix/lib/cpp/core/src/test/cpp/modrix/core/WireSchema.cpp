@@ -128,7 +128,74 @@ public:
     void storeReadValue(ModelObject* o, ModelObject* v) override { item(o).own(static_cast<Item*>(v)); }
 };
 
+class FirstDefinition final : public OneToOneRelationshipDefinition {
+public:
+    FirstDefinition() : OneToOneRelationshipDefinition(String("first"), 401, false, OwnershipKind::strong(), false) {}
+    ClassDefinition* getDeclaringClass() const override { return WireModule::instance->pairClass.get(); }
+    ClassDefinition* getTargetClass() const override { return declaring(); }
+    SmartPtr<Member> createMember(ModelObject* o) override { return SmartPtr<Member>(&static_cast<Pair*>(o)->firstMember); }
+    ModelObject* getValueAt(ModelObject* o, uint64_t) override { return static_cast<Pair*>(o)->first.get(); }
+    void storeReadValue(ModelObject* o, ModelObject* v) override
+    {
+        static_cast<Pair*>(o)->first = v;
+        v->setParentLink(&static_cast<Pair*>(o)->firstMember);
+    }
+};
+
+class ItemsDefinition final : public OneToManyRelationshipDefinition {
+public:
+    ItemsDefinition()
+        : OneToManyRelationshipDefinition(String("items"), 402, false, OwnershipKind::strong(), String("item"), 1, 2,
+                                          true)
+    {
+    }
+    ClassDefinition* getDeclaringClass() const override { return WireModule::instance->pairClass.get(); }
+    ClassDefinition* getTargetClass() const override { return declaring(); }
+    SmartPtr<Member> createMember(ModelObject* o) override { return SmartPtr<Member>(&static_cast<Pair*>(o)->itemsMember); }
+    uint64_t getValueCount(ModelObject* o) override { return static_cast<Pair*>(o)->items.size(); }
+    ModelObject* getValueAt(ModelObject* o, uint64_t i) override { return static_cast<Pair*>(o)->items[i].get(); }
+    void storeReadValue(ModelObject* o, ModelObject* v) override
+    {
+        static_cast<Pair*>(o)->items.emplace_back(v);
+        if (v) {
+            v->setParentLink(&static_cast<Pair*>(o)->itemsMember);
+        }
+    }
+};
+
 } // namespace
+
+ModelObject* PairClass::newInstance()
+{
+    return new Pair();
+}
+
+void PairClass::linkSuperclass()
+{
+    setSuperclass(getModel()->getCoreModule()->getObjectClass());
+}
+
+void PairClass::defineProperties()
+{
+    ObjectClassDefinition::defineProperties();
+    first = new FirstDefinition();
+    items = new ItemsDefinition();
+    addMember(first.get());
+    addMember(items.get());
+}
+
+ClassDefinition* Pair::getClassDefinition() const
+{
+    return WireModule::instance->pairClass.get();
+}
+
+void Pair::initRelationships()
+{
+    firstMember.bind(this, WireModule::instance->pairClass->first.get());
+    itemsMember.bind(this, WireModule::instance->pairClass->items.get());
+    firstMember.incrementRefCount();
+    itemsMember.incrementRefCount();
+}
 
 ItemClass::ItemClass(const String& name, int32_t classId) : ObjectClassDefinition(name, classId) {}
 
@@ -187,9 +254,12 @@ WireModule::WireModule() : ModuleDefinition(String("wire"))
     specialItemClass = new SubItemClass("special_item", 201, false);
     namedItemClass = new SubItemClass("named_item", 0, false);
     abstractItemClass = new SubItemClass("abstract_item", 202, true);
-    for (ItemClass* c : {itemClass.get(), static_cast<ItemClass*>(specialItemClass.get()),
-                         static_cast<ItemClass*>(namedItemClass.get()),
-                         static_cast<ItemClass*>(abstractItemClass.get())}) {
+    pairClass = new PairClass();
+    for (ClassDefinition* c : {static_cast<ClassDefinition*>(itemClass.get()),
+                               static_cast<ClassDefinition*>(specialItemClass.get()),
+                               static_cast<ClassDefinition*>(namedItemClass.get()),
+                               static_cast<ClassDefinition*>(abstractItemClass.get()),
+                               static_cast<ClassDefinition*>(pairClass.get())}) {
         addClass(c);
     }
 }

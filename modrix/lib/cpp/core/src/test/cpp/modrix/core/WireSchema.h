@@ -12,6 +12,8 @@
 //   wire.special_item (201)  subclass of item
 //   wire.named_item (no id)  subclass of item, written by name
 //   wire.abstract_item (202) abstract subclass of item
+//   wire.pair (203)          "first" strong to-one without null, "items"
+//                            strong to-many of one or two items
 
 #include <vector>
 
@@ -21,7 +23,9 @@
 #include "modrix/core/ModelObject.h"
 #include "modrix/core/ModuleDefinition.h"
 #include "modrix/core/ObjectClassDefinition.h"
+#include "modrix/core/PropertyDefinition.h"
 #include "modrix/core/Relationship.h"
+#include "modrix/core/RelationshipDefinition.h"
 
 namespace modrix::core::wire {
 
@@ -40,7 +44,10 @@ public:
 
 class SubItemClass final : public ItemClass {
 public:
-    SubItemClass(const char* name, int32_t classId, bool abstract) : ItemClass(base::core::String(name), classId), mAbstract(abstract) {}
+    SubItemClass(const char* name, int32_t classId, bool abstract)
+        : ItemClass(base::core::String(name), classId), mAbstract(abstract)
+    {
+    }
     bool isAbstract() const override { return mAbstract; }
     uint8_t getClassTraits() const override { return mAbstract ? 0x01 : 0x00; }
     ModelObject* newInstance() override;
@@ -49,6 +56,28 @@ public:
 
 private:
     bool mAbstract;
+};
+
+class PairClass final : public ObjectClassDefinition {
+public:
+    PairClass() : ObjectClassDefinition(base::core::String("pair"), 203) {}
+    bool isAbstract() const override { return false; }
+    ModelObject* newInstance() override;
+    void linkSuperclass() override;
+    void defineProperties() override;
+
+    base::core::SmartPtr<RelationshipDefinition> first, items;
+};
+
+class Pair final : public ModelObject {
+public:
+    ClassDefinition* getClassDefinition() const override;
+    void initRelationships() override;
+
+    base::core::SmartPtr<ModelObject> first;
+    std::vector<base::core::SmartPtr<ModelObject>> items;
+    OneToOneRelationship firstMember;
+    OneToManyRelationship itemsMember;
 };
 
 class WireModule final : public ModuleDefinition {
@@ -64,6 +93,7 @@ public:
     base::core::SmartPtr<SubItemClass> specialItemClass;
     base::core::SmartPtr<SubItemClass> namedItemClass;
     base::core::SmartPtr<SubItemClass> abstractItemClass;
+    base::core::SmartPtr<PairClass> pairClass;
 };
 
 class Item : public ModelObject {

@@ -30,65 +30,9 @@ namespace modrix::testserver::test {
 using base::core::SmartPtr;
 using base::core::String;
 
-// Holds requests handed to it and gives them out one per flush; the value
-// adders are not used by these tests.
-class QueueReductionBuffer final : public protocol::ProtocolReductionBuffer {
-public:
-    void addBoolValueChange(core::ModelObject*, core::BoolAttributeDefinition*, bool) override {}
-    void addInt32ValueChange(core::ModelObject*, core::Int32AttributeDefinition*, int32_t) override {}
-    void addInt64ValueChange(core::ModelObject*, core::Int64AttributeDefinition*, int64_t) override {}
-    void addFloatValueChange(core::ModelObject*, core::FloatAttributeDefinition*, float) override {}
-    void addDoubleValueChange(core::ModelObject*, core::DoubleAttributeDefinition*, double) override {}
-    void addStringValueChange(core::ModelObject*, core::StringAttributeDefinition*, const String&) override {}
-    void addEnumValueChange(core::ModelObject*, core::EnumAttributeDefinition*, core::EnumValue*) override {}
-    void addUUIDValueChange(core::ModelObject*, core::UUIDAttributeDefinition*, const base::core::UUID&) override {}
-    void addByteArrayValueChange(core::ModelObject*, core::ByteArrayAttributeDefinition*,
-                                 const std::vector<unsigned char>&) override
-    {
-    }
-    void addInt32ArrayValueChange(core::ModelObject*, core::Int32ArrayAttributeDefinition*,
-                                  const std::vector<int>&) override
-    {
-    }
-    void addFloatArrayValueChange(core::ModelObject*, core::FloatArrayAttributeDefinition*,
-                                  const std::vector<float>&) override
-    {
-    }
-    void addDoubleArrayValueChange(core::ModelObject*, core::DoubleArrayAttributeDefinition*,
-                                   const std::vector<double>&) override
-    {
-    }
-    void addStringArrayValueChange(core::ModelObject*, core::StringArrayAttributeDefinition*,
-                                   const std::vector<String>&) override
-    {
-    }
-    void addInvokeOperationRequest(core::ModelObject*, core::OperationDefinition*, const core::ObjectList&) override {}
-
-    SmartPtr<protocol::Request> takeCompositeRequest(protocol::Request* synchronousRequest) override
-    {
-        if (synchronousRequest) {
-            return SmartPtr<protocol::Request>(synchronousRequest);
-        }
-        if (pending.empty()) {
-            return nullptr;
-        }
-        SmartPtr<protocol::Request> first = pending.front();
-        pending.erase(pending.begin());
-        return first;
-    }
-
-    std::vector<SmartPtr<protocol::Request>> pending;
-};
-
 class TestClient final : public client::Client {
 public:
     using Client::Client;
-
-    SmartPtr<protocol::ProtocolReductionBuffer> createReductionBuffer() override
-    {
-        return SmartPtr<protocol::ProtocolReductionBuffer>(new QueueReductionBuffer());
-    }
-    void addSetPointerValueChange(core::OneToOneRelationship&, core::ModelObject*) override {}
 
     void loginFailed(const base::core::Exception& exception) override
     {

@@ -1,0 +1,166 @@
+// Buffer arithmetic at 64, 256 and 1024 frames with 1, 2 and 8 channels, ordinary and compressed, beside
+// VOLK and a plain loop over the same samples. "copy" is the memory bound: the bytes an operation moves,
+// copied with memcpy.
+//
+// VOLK runs its own aligned kernels of the build's instruction set (a_avx in the AVX2 program, a_sse in the
+// SSE4.1 program), called directly: its run-time dispatcher would pick AVX code in both programs (and its
+// ORC variant for some kernels), which compares neither like with like.
+
+#include "engine/vector/AudioBuffer.h"
+
+#include <benchmark/benchmark.h>
+#include <Eigen/Core>
+
+#define LV_HAVE_SSE 1
+#if defined(QUONTA_ISA_AVX2)
+#define LV_HAVE_AVX 1
+#endif
+#include <volk/volk_32f_s32f_multiply_32f.h>
+#include <volk/volk_32f_x2_add_32f.h>
+#include <volk/volk_32f_x2_multiply_32f.h>
+
+#include <cstring>
+#include <random>
+#include <vector>
+#include <xmmintrin.h>
+
+namespace {
+
+#if defined(QUONTA_ISA_AVX2)
+#define QUONTA_VOLK(kernel) kernel##_a_avx
+#else
+#define QUONTA_VOLK(kernel) kernel##_a_sse
+#endif
+
+using engine::AudioBuffer;
+using engine::AudioBufferPtr;
+
+AudioBufferPtr makeRandom(unsigned channels, unsigned frames, bool isCompressed, unsigned seed) {
+    AudioBufferPtr b(AudioBuffer::create(frames, channels));
+    std::mt19937 rng(seed);
+    std::uniform_real_distribution<float> dist(-1.0f, 1.0f);
+    float* s = b->samples();
+    for (std::size_t i = 0; i < (std::size_t(frames) * channels + 7) / 8 * 8; ++i)
+        s[i] = dist(rng);
+    if (isCompressed) {
+        for (unsigned i = channels; i < 8; ++i)
+            s[i] = s[i % channels];
+        b->layout = 0;
+    } else {
+        b->layout = channels;
+    }
+    return b;
+}
+
+struct FpMode {
+    FpMode() { _mm_setcsr(0x1F80u | 0x8000u | 0x0040u); }
+} const kFpMode;
+
+enum class Op { add, multiply, multiplyAccumulate, modulateLinear };
+enum class Impl { engine, volk, plain, copy };
+
+constexpr float kAmount = 0.3f;
+
+// Bytes an operation must move at least: its reads and its write, in floats of the destination's size.
+std::size_t streamsOf(Op op) { return op == Op::multiplyAccumulate ? 4 : 3; }
+
+template <Op op, Impl impl>
+void run(benchmark::State& state) {
+    const unsigned frames = unsigned(state.range(0)), channels = unsigned(state.range(1));
+    const bool isCompressed = state.range(2) != 0;
+    auto d = makeRandom(channels, frames, false, 1);
+    auto a = makeRandom(channels, frames, isCompressed, 2);
+    const bool monoB = op == Op::multiplyAccumulate && impl == Impl::engine;
+    auto b = makeRandom(monoB ? 1 : channels, frames, isCompressed, 3);
+    const std::size_t n = std::size_t(frames) * channels;
+    std::vector<float, Eigen::aligned_allocator<float>> tmp(n + 8);
+    std::vector<float, Eigen::aligned_allocator<float>> copyDst(n * streamsOf(op) / 2 + 8);
+    std::vector<float, Eigen::aligned_allocator<float>> copySrc(n * streamsOf(op) / 2 + 8, 0.5f);
+    float* ds = d->samples();
+    const float* as = a->samples();
+    const float* bs = b->samples();
+
+    for (auto _ : state) {
+        if constexpr (impl == Impl::engine) {
+            d->layout = channels; // keep the destination ordinary, as a processor's output would be
+            if constexpr (op == Op::add)
+                d->add(*a, frames);
+            else if constexpr (op == Op::multiply)
+                d->multiply(*a, frames);
+            else if constexpr (op == Op::modulateLinear)
+                d->modulateLinear(*a, kAmount, frames);
+            else {
+                switch (channels) {
+                case 1: d->multiplyAccumulate<1, 1>(*a, *b, frames); break;
+                case 2: d->multiplyAccumulate<2, 1>(*a, *b, frames); break;
+                default: d->multiplyAccumulate<8, 1>(*a, *b, frames); break;
+                }
+            }
+        } else if constexpr (impl == Impl::volk) {
+            const auto count = unsigned(n);
+            if constexpr (op == Op::add)
+                QUONTA_VOLK(volk_32f_x2_add_32f)(ds, ds, as, count);
+            else if constexpr (op == Op::multiply)
+                QUONTA_VOLK(volk_32f_x2_multiply_32f)(ds, ds, as, count);
+            else if constexpr (op == Op::modulateLinear) {
+                QUONTA_VOLK(volk_32f_s32f_multiply_32f)(tmp.data(), as, kAmount, count);
+                QUONTA_VOLK(volk_32f_x2_add_32f)(ds, ds, tmp.data(), count);
+            } else {
+                QUONTA_VOLK(volk_32f_x2_multiply_32f)(tmp.data(), as, bs, count);
+                QUONTA_VOLK(volk_32f_x2_add_32f)(ds, ds, tmp.data(), count);
+            }
+        } else if constexpr (impl == Impl::plain) {
+            if constexpr (op == Op::add)
+                for (std::size_t i = 0; i < n; ++i)
+                    ds[i] += as[i];
+            else if constexpr (op == Op::multiply)
+                for (std::size_t i = 0; i < n; ++i)
+                    ds[i] *= as[i];
+            else if constexpr (op == Op::modulateLinear)
+                for (std::size_t i = 0; i < n; ++i)
+                    ds[i] += as[i] * kAmount;
+            else
+                for (std::size_t i = 0; i < n; ++i)
+                    ds[i] += as[i] * bs[i];
+        } else {
+            std::memcpy(copyDst.data(), copySrc.data(), n * streamsOf(op) / 2 * sizeof(float));
+        }
+        benchmark::DoNotOptimize(ds);
+        benchmark::ClobberMemory();
+        // Keep values bounded across iterations.
+        if constexpr (impl != Impl::copy)
+            if (std::abs(ds[0]) > 1e6f)
+                std::fill(ds, ds + n, 0.0f);
+    }
+    state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(n * streamsOf(op) * sizeof(float)));
+}
+
+void shapes(benchmark::internal::Benchmark* b) {
+    for (int compressedOperand : {0, 1})
+        for (int channels : {1, 2, 8})
+            for (int frames : {64, 256, 1024})
+                b->Args({frames, channels, compressedOperand});
+    b->ArgNames({"frames", "ch", "compressed"});
+}
+
+void ordinaryShapes(benchmark::internal::Benchmark* b) {
+    for (int channels : {1, 2, 8})
+        for (int frames : {64, 256, 1024})
+            b->Args({frames, channels, 0});
+    b->ArgNames({"frames", "ch", "compressed"});
+}
+
+#define QUONTA_BENCH_OP(op)                                                                                  \
+    BENCHMARK(run<Op::op, Impl::engine>)->Name(#op "/engine")->Apply(shapes);                               \
+    BENCHMARK(run<Op::op, Impl::volk>)->Name(#op "/volk")->Apply(ordinaryShapes);                           \
+    BENCHMARK(run<Op::op, Impl::plain>)->Name(#op "/plain")->Apply(ordinaryShapes);                         \
+    BENCHMARK(run<Op::op, Impl::copy>)->Name(#op "/copy")->Apply(ordinaryShapes);
+
+QUONTA_BENCH_OP(add)
+QUONTA_BENCH_OP(multiply)
+QUONTA_BENCH_OP(multiplyAccumulate)
+QUONTA_BENCH_OP(modulateLinear)
+
+} // namespace
+
+BENCHMARK_MAIN();

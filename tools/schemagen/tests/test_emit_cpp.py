@@ -1,0 +1,71 @@
+"""The C++ emitter on the test schema: deterministic text, the files CMake
+expects, names that compile, and the choices that depend on the data."""
+
+import os
+import unittest
+
+from schemagen import emit_cpp
+from schemagen.loader import load
+from schemagen.validator import validate
+
+TEST_SCHEMA = os.path.join(os.path.dirname(__file__), "..", "..", "..", "schema", "test-schema")
+REGISTRY = "quonta::test_schema::registerTestSchemaModules"
+
+
+def emit():
+    schema = load(TEST_SCHEMA)
+    assert not validate(schema)
+    emitter = emit_cpp.Emitter(schema, emit_cpp.read_handwritten(TEST_SCHEMA, schema), REGISTRY)
+    return schema, emitter.files()
+
+
+class EmitCppTest(unittest.TestCase):
+    def test_output_is_deterministic_and_lists_every_source(self):
+        schema, first = emit()
+        _, second = emit()
+        self.assertEqual(first, second)
+        sources = {p for p in first if p.endswith(".cpp")}
+        self.assertEqual(sources, set(emit_cpp.source_list(schema, REGISTRY)))
+
+    def test_hand_written_classes_get_no_generated_model_class(self):
+        _, files = emit()
+        self.assertIn("include/tst/GadgetBase.h", files)
+        self.assertNotIn("include/tst/Gadget.h", files)
+        self.assertIn("include/tst/SpecialGadget.h", files)
+        # The empty class implements the handlers it inherits from generated bases only.
+        special = files["include/tst/SpecialGadget.h"]
+        self.assertNotIn("void reset(", special)
+        part = files["include/tst/Part.h"]
+        self.assertIn("setClassTraits(1)", part)
+
+    def test_int32_storage_follows_the_declared_range(self):
+        _, files = emit()
+        thing = files["include/tst/ThingBase.h"]
+        self.assertIn("int8_t mSmallCount", thing)
+        self.assertIn("int16_t mMidCount", thing)
+        self.assertIn("int32_t mCount", thing)
+
+    def test_narrowed_members_get_an_overridable_factory(self):
+        _, files = emit()
+        self.assertIn("virtual modrix::core::OneToOneRelationshipDefinition* createBuddyDefinition();",
+                      files["include/tst/GadgetBase.h"])
+        self.assertIn("modrix::core::OneToOneRelationshipDefinition* createBuddyDefinition() override;",
+                      files["include/tst/SpecialGadgetBase.h"])
+        self.assertIn("friend class tst::SpecialGadgetClass;", files["include/tst/GadgetBase.h"])
+
+    def test_value_names_become_identifiers(self):
+        self.assertEqual(emit_cpp.value_identifier("default"), "default_")
+        self.assertEqual(emit_cpp.value_identifier("1_4"), "v1_4")
+        self.assertEqual(emit_cpp.value_identifier("on"), "on")
+        _, files = emit()
+        self.assertIn("static SwitchState* const default_;", files["include/tst/SwitchState.h"])
+
+    def test_texts_are_escaped_for_cpp(self):
+        self.assertEqual(emit_cpp.cpp_string('a "b"\n'), '"a \\"b\\"\\n"')
+        self.assertEqual(emit_cpp.cpp_string("\u00e4"), '"\\xc3""\\xa4"""')
+        self.assertEqual(emit_cpp.cpp_number("int32", -2**31), "INT32_MIN")
+        self.assertEqual(emit_cpp.cpp_number("float", 1), "1.0f")
+
+
+if __name__ == "__main__":
+    unittest.main()
