@@ -22,6 +22,7 @@
 #include "modrix/protocol/ProtocolModel.h"
 #include "modrix/protocol/ProtocolReductionBuffer.h"
 #include "modrix/protocol/Request.h"
+#include "modrix/protocol/LoginRequest.h"
 #include "modrix/testserver/Messages.h"
 #include "modrix/testserver/TestServer.h"
 
@@ -110,10 +111,11 @@ inline SmartPtr<core::ModelObject> makeUser(const char* name, int32_t id, uint32
 // request (not yet answered).
 struct Session {
     explicit Session(client::ResponseFlowControl flowControl = client::ResponseFlowControl::none,
-                     AddressFamily family = AddressFamily::ipv4)
+                     AddressFamily family = AddressFamily::ipv4, core::Model* clientModel = nullptr)
         : server(family)
     {
-        model = protocol::ProtocolModel::getInstance();
+        // Any model will do for the tree; the protocol's own is at hand.
+        model = clientModel ? clientModel : protocol::ProtocolModel::getInstance();
         SmartPtr<base::core::Socket> socket = base::core::Socket::connect(
             String(family == AddressFamily::ipv4 ? "127.0.0.1" : "::1"), server.getPort());
         connection = server.accept();
@@ -137,12 +139,15 @@ struct Session {
         }
     }
 
-    // Accepts the login with a one-object tree and waits for loggedIn.
-    void acceptLogin(LoginAnswer answer = LoginAnswer())
+    // Accepts the login with `tree` (by default a one-object tree of the
+    // protocol's model) and waits for loggedIn.
+    void acceptLogin(LoginAnswer answer = LoginAnswer(), core::ModelObject* tree = nullptr)
     {
-        root = makeUser("document root", 0, 5);
+        root = tree ? SmartPtr<core::ModelObject>(tree) : makeUser("document root", 0, 5);
         connection->acceptLogin(root.get(), answer);
-        ASSERT_TRUE(eventually([this] { return client->loggedInOnManagerThread.load() != 0; }));
+        ASSERT_TRUE(eventually([this] { return client->loggedInOnManagerThread.load() != 0 || client->isClosed(); }));
+        std::lock_guard<std::mutex> lock(client->mutex);
+        ASSERT_TRUE(client->loginFailures.empty()) << client->loginFailures.front();
     }
 
     std::size_t userCount()

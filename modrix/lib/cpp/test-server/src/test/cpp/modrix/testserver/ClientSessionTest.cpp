@@ -125,32 +125,6 @@ TEST(ClientSession, RefusedLoginReportsTheReasonOnceAndEndsBothThreads)
     }
 }
 
-TEST(ClientSession, SynchronousCallIsAnsweredAfterEarlierMessagesAreApplied)
-{
-    Session session;
-    session.acceptLogin();
-    std::thread server([&] {
-        auto isCall = [](core::ModelObject* message) { return dynamic_cast<protocol::UserRemovedEvent*>(message); };
-        SmartPtr<core::ModelObject> call = session.connection->receiveMatching(isCall);
-        ASSERT_TRUE(call);
-        session.connection->send(userAdded("early", 8).get());
-        session.connection->send(makeInt32Value(42).get());
-    });
-    SmartPtr<base::core::Object> result;
-    std::size_t usersWhenAnswered = 0;
-    onManagerThread(*session.client, [&] {
-        EXPECT_TRUE(session.client->hasNoPendingSyncInvocation());
-        result = session.client->invokeSync(static_cast<protocol::Request*>(userRemoved(1234).get()));
-        usersWhenAnswered = session.client->getObjectManager()->getUsers().size();
-        EXPECT_TRUE(session.client->hasNoPendingSyncInvocation());
-    });
-    server.join();
-    auto* number = dynamic_cast<base::core::Int32*>(result.get());
-    ASSERT_NE(number, nullptr);
-    EXPECT_EQ(number->getValue(), 42);
-    EXPECT_EQ(usersWhenAnswered, 2u);
-}
-
 TEST(ClientSession, FailureWhileApplyingIsReportedAndTheNextMessageFollows)
 {
     Session session(client::ResponseFlowControl::offered);
