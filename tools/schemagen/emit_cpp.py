@@ -1043,7 +1043,18 @@ def source_list(schema, registry_function, model=m.DEFAULT_MODEL):
 
 
 def write_files(out_dir, files):
-    """Writes each file whose text differs; returns how many were written."""
+    """Writes each file whose text differs and removes every other file the
+    output folder holds (a class that became hand-written must not leave its
+    old generated header behind to shadow the new one); returns how many files
+    were written."""
+    wanted = {os.path.normpath(rel) for rel in files}
+    for folder in ("include", "src"):
+        root = os.path.join(out_dir, folder)
+        for dirpath, _dirnames, filenames in os.walk(root):
+            for name in filenames:
+                path = os.path.join(dirpath, name)
+                if os.path.relpath(path, out_dir) not in wanted:
+                    os.remove(path)
     written = 0
     for rel, text in sorted(files.items()):
         path = os.path.join(out_dir, rel)

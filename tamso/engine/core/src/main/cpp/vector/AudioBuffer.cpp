@@ -2,7 +2,7 @@
 // world (device and render arrays, plug-in channel arrays, mono and stereo).
 
 #include "engine/vector/AudioBuffer.h"
-#include "engine/vector/detail/Check.h"
+#include "vector/detail/NotImplemented.h"
 
 #include <algorithm>
 #include <cmath>

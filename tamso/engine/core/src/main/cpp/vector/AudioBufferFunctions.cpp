@@ -2,7 +2,7 @@
 // functions of AudioBuffer.
 
 #include "engine/vector/AudioBuffer.h"
-#include "engine/vector/detail/Check.h"
+#include "vector/detail/NotImplemented.h"
 #include "vector/kernel/Functions.h"
 #include "vector/kernel/Modulation.h"
 

@@ -4,7 +4,6 @@
 #include "BufferTestSupport.h"
 #include "engine/vector/AlignedArray.h"
 #include "engine/vector/InstructionSet.h"
-#include "engine/vector/detail/Check.h"
 
 #include <cmath>
 #include <limits>
@@ -189,16 +188,21 @@ TEST(AudioBufferTest, ChannelArraysAndMonoStereo) {
 
     auto four = compressed(4, {1, 2, 3, 4});
     std::vector<float> untouched(3, 9.0f);
-    detail::setAssertionsEnabled(true);
-    static int reports = 0;
-    auto previous = detail::setAssertionHandler([](const detail::AssertionReport& r, bool&) {
-        ++reports;
-        EXPECT_STREQ("Not implemented", r.message);
-    });
-    four->toChannelArrayMono(untouched.data(), 3);
-    detail::setAssertionHandler(previous);
-    detail::setAssertionsEnabled(false);
-    EXPECT_EQ(1, reports);
+    {
+        static int reports = 0;
+        ScopedAssertionHandler recorder([](const ::base::core::String& condition, const ::base::core::String& message,
+                                           const char* function, const char* file, int, bool*) {
+            ++reports;
+            EXPECT_EQ("false", condition.toStdString());
+            EXPECT_EQ("Not implemented", message.toStdString());
+            EXPECT_STREQ("void engine::AudioBuffer::toChannelArrayMono(float *, uint) const", function);
+            EXPECT_STREQ("tamso/engine/core/src/main/cpp/vector/AudioBuffer", file);
+            return 0;
+        });
+        ::base::core::assertionsEnabled = true;
+        four->toChannelArrayMono(untouched.data(), 3);
+        EXPECT_EQ(1, reports);
+    }
     EXPECT_EQ(std::vector<float>(3, 9.0f), untouched);
 
     auto m = makeBuffer(1, 16);

@@ -1,7 +1,6 @@
 // Worked cases of the crossfade, the powers and roots and the transcendental functions.
 
 #include "BufferTestSupport.h"
-#include "engine/vector/detail/Check.h"
 
 #include <cfloat>
 #include <cmath>
@@ -170,24 +169,42 @@ TEST_F(BufferFunctions, IntegerPowers) {
     // instance, until its ignore flag is set.
     static std::vector<std::string> reports;
     reports.clear();
-    auto previous = detail::setAssertionHandler([](const detail::AssertionReport& r, bool& ignore) {
-        reports.push_back(r.function);
-        ignore = reports.size() >= 2;
-    });
-    detail::setAssertionsEnabled(true);
     auto keep = expanded(4, {1, 2, 3, 4}, 8);
     auto before = blockBytes(*keep);
-    for (uint exponent : {5u, 0u, 1u})
-        keep->powerOf<4>(exponent, 1);
-    keep->powerOfTo<4>(*expanded(4, {1, 2, 3, 4}, 8), 7, 1);
-    detail::setAssertionsEnabled(false);
-    keep->powerOfTo<4>(*expanded(4, {1, 2, 3, 4}, 8), 7, 1);
-    detail::setAssertionHandler(previous);
+    std::string printed;
+    {
+        ScopedAssertionHandler recorder([](const ::base::core::String&, const ::base::core::String&,
+                                           const char* function, const char*, int, bool* ignore) {
+            reports.push_back(function);
+            *ignore = reports.size() >= 2;
+            return 0;
+        });
+        ::base::core::assertionsEnabled = true;
+        testing::internal::CaptureStderr();
+        for (uint exponent : {5u, 0u, 1u})
+            keep->powerOf<4>(exponent, 1);
+        keep->powerOfTo<4>(*expanded(4, {1, 2, 3, 4}, 8), 7, 1);
+        printed = testing::internal::GetCapturedStderr();
+        ::base::core::assertionsEnabled = false;
+        keep->powerOfTo<4>(*expanded(4, {1, 2, 3, 4}, 8), 7, 1);
+    }
     EXPECT_EQ(before, blockBytes(*keep));
     ASSERT_EQ(3u, reports.size());
     EXPECT_EQ("void engine::AudioBuffer::powerOf(uint, uint) [op1chans = 4ULL]", reports[0]);
     EXPECT_EQ("void engine::AudioBuffer::powerOfTo(const engine::AudioBuffer &, uint, uint) [op1chans = 4ULL]",
               reports[2]);
+    // Each site whose flag the handler set says so once and then stays quiet: three reports, two of them
+    // followed by their "Assertion ignored: " copy.
+    std::vector<std::string> functions, ignoredFunctions;
+    for (std::size_t at = printed.find("Function: "); at != std::string::npos; at = printed.find("Function: ", at + 1)) {
+        const std::size_t begin = at + std::strlen("Function: ");
+        functions.push_back(printed.substr(begin, printed.find('\n', begin) - begin));
+        const std::size_t reportBegin = printed.rfind("Assertion failed in process ", at);
+        if (reportBegin >= 19 && printed.compare(reportBegin - 19, 19, "Assertion ignored: ") == 0)
+            ignoredFunctions.push_back(functions.back());
+    }
+    EXPECT_EQ(5u, functions.size());
+    EXPECT_EQ(std::vector<std::string>({reports[1], reports[2]}), ignoredFunctions);
 }
 
 TEST_F(BufferFunctions, TranscendentalInPlace) {

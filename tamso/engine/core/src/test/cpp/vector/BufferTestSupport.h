@@ -1,7 +1,8 @@
 #pragma once
 // Test support for the buffer operations: buffers with known contents, the engine's floating-point mode,
-// and the skip of the AVX2 test program on processors without AVX2.
+// a recording assertion handler, and the skip of the AVX2 test program on processors without AVX2.
 
+#include "base/core/Assertions.h"
 #include "engine/vector/AudioBuffer.h"
 
 #include <gtest/gtest.h>
@@ -25,6 +26,25 @@ public:
 
 private:
     unsigned saved_;
+};
+
+// Pushes a recording assertion handler for one test; pops it and puts the process-wide assertion switch back
+// as it was, also when the test fails half-way. The test turns assertions on or off itself.
+class ScopedAssertionHandler {
+public:
+    explicit ScopedAssertionHandler(::base::core::AssertionHandler handler)
+        : enabled_(::base::core::assertionsEnabled.load()) {
+        ::base::core::pushAssertionHandler(handler);
+    }
+    ~ScopedAssertionHandler() {
+        ::base::core::popAssertionHandler();
+        ::base::core::assertionsEnabled.store(enabled_);
+    }
+    ScopedAssertionHandler(const ScopedAssertionHandler&) = delete;
+    ScopedAssertionHandler& operator=(const ScopedAssertionHandler&) = delete;
+
+private:
+    bool enabled_;
 };
 
 // Floats per step of the build under test: a vector, or an eight-channel frame in the SSE4.1 build.
