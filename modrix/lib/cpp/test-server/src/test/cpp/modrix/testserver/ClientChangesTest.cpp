@@ -8,6 +8,8 @@
 #include "RegisterTestSchemaModules.h"
 #include "base/core/PrimitiveValue.h"
 #include "modrix/core/ClassDefinition.h"
+#include "modrix/core/InvalidExternalReferenceException.h"
+#include "modrix/core/ReadOptions.h"
 #include "modrix/core/Int32AttributeDefinition.h"
 #include "modrix/core/StringAttributeDefinition.h"
 #include "modrix/core/OperationDefinition.h"
@@ -87,6 +89,22 @@ TEST(ClientChanges, ReceivedTreeKeepsTheServersObjectIds)
             EXPECT_EQ(object->getObjectId(), id);
         }
         EXPECT_EQ(session.client->getObjectById(4), nullptr);
+    });
+}
+
+TEST(ClientChanges, ReadOptionsResolveDecimalIdsOfTheTreeOnly)
+{
+    GadgetSession session;
+    auto* parts = dynamic_cast<core::RelationshipDefinition*>(
+        session.gadget()->getClassDefinition()->getMemberById(PARTS));
+    core::ReadOptions* options = session.client->getReadOptions();
+    onManagerThread(*session.client, [&] {
+        EXPECT_EQ(options->resolveExternalReference(parts, String("2")), session.client->getObjectById(2));
+        for (const char* text : {"", "x", "2x", "99", "4294967298", "-1"}) {
+            SCOPED_TRACE(text);
+            EXPECT_THROW(options->resolveExternalReference(parts, String(text)),
+                         core::InvalidExternalReferenceException);
+        }
     });
 }
 
