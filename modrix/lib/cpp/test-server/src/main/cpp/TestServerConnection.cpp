@@ -15,6 +15,11 @@
 #include "modrix/core/CompactBinaryObjectInput.h"
 #include "modrix/core/CompactBinaryObjectOutput.h"
 #include "modrix/core/CoreModuleDefinition.h"
+#include "modrix/core/DefaultObjectManager.h"
+#include "modrix/core/EventDrivenThread.h"
+#include "modrix/core/Model.h"
+#include "modrix/core/ObjectManagerAction.h"
+#include "modrix/protocol/ClientOrServer.h"
 #include "modrix/core/ObjectClassDefinition.h"
 #include "modrix/core/ReadOptions.h"
 #include "modrix/core/WriteOptions.h"
@@ -30,6 +35,42 @@ namespace modrix::testserver {
 
 using base::core::SmartPtr;
 using base::core::String;
+
+// The server's copy of the document: its own tree and object manager, on
+// which requests from the client are applied as a receiving client would.
+class MirrorSide final : public protocol::ClientOrServer {
+public:
+    MirrorSide(core::Model* model, const std::vector<uint8_t>& document)
+        : mModel(model), mManager(new core::DefaultObjectManager())
+    {
+        SmartPtr<core::ModelObject> root = model->getCoreModule()->getObjectClass()->readObjectFromData(
+            document, core::ReadOptions::allProperties);
+        mManager->setRoot(root.get());
+        mManager->getEventThread()->start();
+    }
+    ~MirrorSide() override { mManager->shutdown(); }
+
+    core::ModelObject* getObjectById(uint32_t id) override { return mManager->getObjectById(id); }
+    core::Model* getModel() override { return mModel.get(); }
+    core::ReadOptions* getReadOptions() override { return core::ReadOptions::allProperties; }
+    core::ObjectManager* getObjectManager() const override { return mManager.get(); }
+
+    // Reader thread. Applies `request` in an event of the mirror.
+    void apply(protocol::Request* request)
+    {
+        SmartPtr<protocol::Request> held(request);
+        mManager->post(new core::FunctionAction([this, held] { held->applyToClient(this); }));
+    }
+    void inspect(const std::function<void(core::ModelObject*)>& function)
+    {
+        core::FunctionAction action([&] { function(mManager->getRoot()); });
+        mManager->executeAndWait(&action);
+    }
+
+private:
+    SmartPtr<core::Model> mModel;
+    SmartPtr<core::DefaultObjectManager> mManager;
+};
 
 namespace {
 
@@ -71,6 +112,7 @@ TestServerConnection::~TestServerConnection()
     if (mReader.joinable()) {
         mReader.join();
     }
+    mMirror = nullptr;
     ::close(mSocket);
 }
 
@@ -146,6 +188,9 @@ void TestServerConnection::acceptLogin(core::ModelObject* root, const LoginAnswe
         output->flush();
     }
     setBytes(response.get(), 24, data);
+    if (answer.mirrorModel) {
+        mMirror = new MirrorSide(answer.mirrorModel, data);
+    }
     setString(response.get(), 25, answer.actualUserName);
     setInt32(response.get(), 26, answer.userId);
     for (const SmartPtr<core::ModelObject>& user : answer.users) {
@@ -211,6 +256,11 @@ void TestServerConnection::readLoop()
         if (mRequestSemaphore && mGrantPermits) {
             mRequestSemaphore->release();
         }
+        if (mMirror) {
+            if (auto* request = dynamic_cast<protocol::Request*>(message.get())) {
+                mMirror->apply(request);
+            }
+        }
         std::lock_guard<std::mutex> lock(mMutex);
         mReceived.push_back(message);
         mArrived.notify_all();
@@ -260,6 +310,15 @@ SmartPtr<core::ModelObject> TestServerConnection::answerSynchronousCall(
         send(answer, timeoutMillis);
     }
     return request;
+}
+
+bool TestServerConnection::inspectMirror(const std::function<void(core::ModelObject* root)>& function)
+{
+    if (!mMirror) {
+        return false;
+    }
+    mMirror->inspect(function);
+    return true;
 }
 
 bool TestServerConnection::waitForClientClose(int32_t timeoutMillis)

@@ -22,6 +22,8 @@ class BufferedOutputStream;
 namespace modrix::core {
 class CompactBinaryObjectInput;
 class CompactBinaryObjectOutput;
+class DefaultObjectManager;
+class Model;
 } // namespace modrix::core
 
 namespace modrix::protocol {
@@ -33,6 +35,7 @@ namespace modrix::testserver {
 
 class FdInputStream;
 class FdOutputStream;
+class MirrorSide;
 
 // What a client asked for in the service handshake.
 struct ServiceRequest {
@@ -55,6 +58,9 @@ struct LoginAnswer {
     // Grant one request permit back for each message read, as the real
     // server does; off lets a test hold the client's writer.
     bool grantPermits = true;
+    // When set, the server keeps its own copy of the document, read with
+    // this model, and applies every request the client sends to it.
+    core::Model* mirrorModel = nullptr;
 };
 
 // One accepted connection, seen from the server's side.
@@ -108,6 +114,11 @@ public:
     // waited for at most `timeoutMillis`.
     bool waitForClientClose(int32_t timeoutMillis = 10000);
 
+    // --- Mirror (LoginAnswer::mirrorModel)
+    // Test thread. Runs `function` on the mirror's event thread with the
+    // mirror's root and waits for it; false when there is no mirror.
+    bool inspectMirror(const std::function<void(core::ModelObject* root)>& function);
+
     // --- Flow control
     const base::core::String& getRequestSemaphoreName() const { return mRequestSemaphoreName; }
     const base::core::String& getResponseSemaphoreName() const { return mResponseSemaphoreName; }
@@ -134,6 +145,7 @@ private:
     base::core::String mRequestSemaphoreName;
     base::core::String mResponseSemaphoreName;
     bool mGrantPermits = true;
+    base::core::SmartPtr<MirrorSide> mMirror;
 
     std::mutex mMutex;
     std::condition_variable mArrived;

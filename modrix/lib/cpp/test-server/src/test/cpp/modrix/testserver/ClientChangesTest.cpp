@@ -68,7 +68,9 @@ SmartPtr<core::ModelObject> gadgetTree()
 struct GadgetSession : Session {
     GadgetSession() : Session(client::ResponseFlowControl::offered, AddressFamily::ipv4, gadgetModel())
     {
-        acceptLogin(LoginAnswer(), gadgetTree().get());
+        LoginAnswer answer;
+        answer.mirrorModel = gadgetModel();
+        acceptLogin(answer, gadgetTree().get());
     }
     tst::Gadget* gadget() { return static_cast<tst::Gadget*>(client->getObjectManager()->getRoot()); }
 };
@@ -158,6 +160,17 @@ TEST(ClientChanges, TwoPublishesOfAReducibleMemberInOneEventLeaveAsOneChange)
         }
     }
     EXPECT_EQ(counts, std::vector<int32_t>{4});
+    // The server's copy took both changes.
+    int32_t mirroredCount = 0;
+    String mirroredTitle;
+    ASSERT_TRUE(eventually([&] {
+        session.connection->inspectMirror([&](core::ModelObject* root) {
+            mirroredCount = static_cast<tst::Gadget*>(root)->getSmallCount();
+            mirroredTitle = static_cast<tst::Gadget*>(root)->getTitle();
+        });
+        return mirroredTitle.toStdString() == "done";
+    }));
+    EXPECT_EQ(mirroredCount, 4);
 }
 
 TEST(ClientChanges, SynchronousOperationCallReturnsTheAnswerAfterEarlierMessagesAreApplied)
