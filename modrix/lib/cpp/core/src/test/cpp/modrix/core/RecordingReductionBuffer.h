@@ -27,7 +27,6 @@
 #include "modrix/core/StringAttributeDefinition.h"
 #include "modrix/core/UUIDAttributeDefinition.h"
 #include "modrix/protocol/ProtocolReductionBuffer.h"
-#include "modrix/protocol/Request.h"
 
 namespace modrix::core::test {
 
@@ -106,12 +105,6 @@ public:
         append(o, d, "invoke", std::to_string(arguments.size()));
     }
 
-    // Not sent anywhere: the recorded lines stay for `sent`.
-    base::core::SmartPtr<protocol::Request> takeCompositeRequest(protocol::Request* synchronousRequest) override
-    {
-        return base::core::SmartPtr<protocol::Request>(synchronousRequest);
-    }
-
     // What a flush would send now, as "<type> <object id>.<member id>=<value>".
     std::vector<std::string> sent() const
     {
@@ -187,7 +180,6 @@ public:
     ~RecordingClient() override { clientsByRoot().remove(mRoot, this); }
 
     protocol::ProtocolReductionBuffer* getReductionBuffer() override { return mBuffer.get(); }
-    base::core::SmartPtr<protocol::ProtocolReductionBuffer> createReductionBuffer() override { return mBuffer; }
     void addSetPointerValueChange(OneToOneRelationship& member, ModelObject* target) override
     {
         pointerRequests.push_back(std::to_string(member.getOwner()->getObjectId()) + "." +
