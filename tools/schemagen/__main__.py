@@ -8,8 +8,10 @@
                                write the C++ code of one model's modules under OUT
   list-sources <schema> --registry NS::FN
                                print the generated .cpp files of one model
+  list-headers <schema> --registry NS::FN
+                               print the generated headers of one model
 
-dump, check-golden, generate and list-sources take --model NAME for a model
+dump, check-golden, generate, list-sources and list-headers take --model NAME for a model
 other than the engine's.
 """
 
@@ -56,10 +58,11 @@ def main(argv=None):
     p.add_argument("--registry", required=True)
     p.add_argument("--stamp")
     p.add_argument("--model", default=DEFAULT_MODEL)
-    p = sub.add_parser("list-sources")
-    p.add_argument("schema")
-    p.add_argument("--registry", required=True)
-    p.add_argument("--model", default=DEFAULT_MODEL)
+    for command in ("list-sources", "list-headers"):
+        p = sub.add_parser(command)
+        p.add_argument("schema")
+        p.add_argument("--registry", required=True)
+        p.add_argument("--model", default=DEFAULT_MODEL)
     args = parser.parse_args(argv)
 
     schema = _load_valid(args.schema)
@@ -76,6 +79,11 @@ def main(argv=None):
         return 1
     if args.command == "list-sources":
         print(";".join(emit_cpp.source_list(schema, args.registry, args.model)))
+        return 0
+    if args.command == "list-headers":
+        emitter = emit_cpp.Emitter(schema, emit_cpp.read_handwritten(args.schema, schema), args.registry,
+                                   args.model)
+        print(";".join(sorted(rel for rel in emitter.files() if rel.endswith(".h"))))
         return 0
     if args.command == "generate":
         emitter = emit_cpp.Emitter(schema, emit_cpp.read_handwritten(args.schema, schema), args.registry,
