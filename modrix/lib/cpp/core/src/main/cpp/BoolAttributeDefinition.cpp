@@ -1,5 +1,6 @@
 #include "modrix/core/BoolAttributeDefinition.h"
 
+#include "TypeSingleton.h"
 #include "modrix/core/PrimitiveType.h"
 #include "modrix/core/ValueType.h"
 
@@ -17,12 +18,7 @@ BoolAttributeDefinition::BoolAttributeDefinition(const String& name, int32_t mem
 
 SmartPtr<Type> BoolAttributeDefinition::getType()
 {
-    static ValueType* const type = [] {
-        auto* made = new ValueType(BoolType::instance());
-        made->incrementRefCount();
-        return made;
-    }();
-    return SmartPtr<Type>(type);
+    return SmartPtr<Type>(detail::valueTypeSingleton<BoolType>());
 }
 
 bool BoolAttributeDefinition::isDefaultValue(ModelObject* object)

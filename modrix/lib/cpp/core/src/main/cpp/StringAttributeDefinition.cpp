@@ -1,5 +1,6 @@
 #include "modrix/core/StringAttributeDefinition.h"
 
+#include "TypeSingleton.h"
 #include "base/core/Value.h"
 #include "modrix/core/PrimitiveType.h"
 #include "modrix/core/ValueType.h"
@@ -35,12 +36,7 @@ bool StringAttributeDefinition::isSameValue(const String& left, const String& ri
 
 SmartPtr<Type> StringAttributeDefinition::getType()
 {
-    static ValueType* const type = [] {
-        auto* made = new ValueType(StringType::instance());
-        made->incrementRefCount();
-        return made;
-    }();
-    return SmartPtr<Type>(type);
+    return SmartPtr<Type>(detail::valueTypeSingleton<StringType>());
 }
 
 bool StringAttributeDefinition::isDefaultValue(ModelObject* object)

@@ -1,5 +1,6 @@
 #include "modrix/core/UUIDAttributeDefinition.h"
 
+#include "TypeSingleton.h"
 #include "base/core/Value.h"
 #include "modrix/core/SpecialTypes.h"
 #include "modrix/core/ValueType.h"
@@ -11,12 +12,7 @@ using base::core::UUID;
 
 SmartPtr<Type> UUIDAttributeDefinition::getType()
 {
-    static ValueType* const type = [] {
-        auto* made = new ValueType(UUIDType::instance());
-        made->incrementRefCount();
-        return made;
-    }();
-    return SmartPtr<Type>(type);
+    return SmartPtr<Type>(detail::valueTypeSingleton<UUIDType>());
 }
 
 bool UUIDAttributeDefinition::hasDefaultValue() const
