@@ -1,6 +1,5 @@
 #include "modrix/core/BoolAttributeDefinition.h"
 
-#include "TypeSingleton.h"
 #include "modrix/core/PrimitiveType.h"
 #include "modrix/core/ValueType.h"
 
@@ -18,7 +17,7 @@ BoolAttributeDefinition::BoolAttributeDefinition(const String& name, int32_t mem
 
 SmartPtr<Type> BoolAttributeDefinition::getType()
 {
-    return SmartPtr<Type>(detail::valueTypeSingleton<BoolType>());
+    return SmartPtr<Type>(sharedValueType<BoolType>());
 }
 
 bool BoolAttributeDefinition::isDefaultValue(ModelObject* object)
@@ -40,11 +39,7 @@ SmartPtr<base::core::Object> BoolAttributeDefinition::getValueObject(ModelObject
 
 void BoolAttributeDefinition::setValueObject(ModelObject* object, base::core::Object* value)
 {
-    auto* box = dynamic_cast<BoolObject*>(value);
-    if (!box) {
-        wrongBox(value, "a bool");
-    }
-    publishValue(object, box->getValue());
+    publishValue(object, unbox<BoolObject>(value, "a bool").getValue());
 }
 
 void BoolAttributeDefinition::copyValue(ModelObject* target, ModelObject* source, CloneInformation* cloneInformation,

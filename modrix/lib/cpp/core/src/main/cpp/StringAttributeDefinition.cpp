@@ -1,6 +1,5 @@
 #include "modrix/core/StringAttributeDefinition.h"
 
-#include "TypeSingleton.h"
 #include "base/core/Value.h"
 #include "modrix/core/PrimitiveType.h"
 #include "modrix/core/ValueType.h"
@@ -36,7 +35,7 @@ bool StringAttributeDefinition::isSameValue(const String& left, const String& ri
 
 SmartPtr<Type> StringAttributeDefinition::getType()
 {
-    return SmartPtr<Type>(detail::valueTypeSingleton<StringType>());
+    return SmartPtr<Type>(sharedValueType<StringType>());
 }
 
 bool StringAttributeDefinition::isDefaultValue(ModelObject* object)
@@ -57,11 +56,7 @@ SmartPtr<base::core::Object> StringAttributeDefinition::getValueObject(ModelObje
 
 void StringAttributeDefinition::setValueObject(ModelObject* object, base::core::Object* value)
 {
-    auto* box = dynamic_cast<base::core::Value<String>*>(value);
-    if (!box) {
-        wrongBox(value, "a string");
-    }
-    publishValue(object, box->getValue());
+    publishValue(object, unbox<base::core::Value<String>>(value, "a string").getValue());
 }
 
 void StringAttributeDefinition::copyValue(ModelObject* target, ModelObject* source,

@@ -1,7 +1,5 @@
 #pragma once
 
-#include "modrix/core/ValueType.h"
-
 namespace modrix::core::detail {
 
 // The field-less types live from static initialisation to exit, each holding
@@ -12,19 +10,6 @@ T* makeTypeSingleton()
 {
     T* type = new T();
     type->incrementRefCount();
-    return type;
-}
-
-// The value type of one field-less type, made on first use and kept for the
-// process like the type it wraps.
-template <class T>
-ValueType* valueTypeSingleton()
-{
-    static ValueType* const type = [] {
-        auto* made = new ValueType(T::instance());
-        made->incrementRefCount();
-        return made;
-    }();
     return type;
 }
 

@@ -1,6 +1,5 @@
 #include "modrix/core/UUIDAttributeDefinition.h"
 
-#include "TypeSingleton.h"
 #include "base/core/Value.h"
 #include "modrix/core/SpecialTypes.h"
 #include "modrix/core/ValueType.h"
@@ -12,7 +11,7 @@ using base::core::UUID;
 
 SmartPtr<Type> UUIDAttributeDefinition::getType()
 {
-    return SmartPtr<Type>(detail::valueTypeSingleton<UUIDType>());
+    return SmartPtr<Type>(sharedValueType<UUIDType>());
 }
 
 bool UUIDAttributeDefinition::hasDefaultValue() const
@@ -34,11 +33,7 @@ SmartPtr<base::core::Object> UUIDAttributeDefinition::getValueObject(ModelObject
 
 void UUIDAttributeDefinition::setValueObject(ModelObject* object, base::core::Object* value)
 {
-    auto* box = dynamic_cast<base::core::Value<UUID>*>(value);
-    if (!box) {
-        wrongBox(value, "a UUID");
-    }
-    publishValue(object, box->getValue());
+    publishValue(object, unbox<base::core::Value<UUID>>(value, "a UUID").getValue());
 }
 
 void UUIDAttributeDefinition::copyValue(ModelObject* target, ModelObject* source, CloneInformation* cloneInformation,
