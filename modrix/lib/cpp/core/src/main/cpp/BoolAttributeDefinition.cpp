@@ -17,12 +17,7 @@ BoolAttributeDefinition::BoolAttributeDefinition(const String& name, int32_t mem
 
 SmartPtr<Type> BoolAttributeDefinition::getType()
 {
-    static ValueType* const type = [] {
-        auto* made = new ValueType(BoolType::instance());
-        made->incrementRefCount();
-        return made;
-    }();
-    return SmartPtr<Type>(type);
+    return SmartPtr<Type>(sharedValueType<BoolType>());
 }
 
 bool BoolAttributeDefinition::isDefaultValue(ModelObject* object)
@@ -44,11 +39,7 @@ SmartPtr<base::core::Object> BoolAttributeDefinition::getValueObject(ModelObject
 
 void BoolAttributeDefinition::setValueObject(ModelObject* object, base::core::Object* value)
 {
-    auto* box = dynamic_cast<BoolObject*>(value);
-    if (!box) {
-        wrongBox(value, "a bool");
-    }
-    publishValue(object, box->getValue());
+    publishValue(object, unbox<BoolObject>(value, "a bool").getValue());
 }
 
 void BoolAttributeDefinition::copyValue(ModelObject* target, ModelObject* source, CloneInformation* cloneInformation,

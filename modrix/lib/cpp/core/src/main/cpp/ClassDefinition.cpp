@@ -1,5 +1,6 @@
 #include "modrix/core/ClassDefinition.h"
 
+#include "DefinitionIndex.h"
 #include "IllegalState.h"
 #include "base/core/Assertions.h"
 #include "modrix/core/AttributeDefinition.h"
@@ -15,17 +16,8 @@ namespace modrix::core {
 
 using base::core::SmartPtr;
 using base::core::String;
-
-namespace {
-
-template <class Map>
-typename Map::mapped_type findIn(const Map& map, const typename Map::key_type& key)
-{
-    auto it = map.find(key);
-    return it == map.end() ? nullptr : it->second;
-}
-
-} // namespace
+using detail::findIn;
+using detail::indexDefinition;
 
 ClassDefinition::ClassDefinition(const String& name, int32_t classId)
     : DefinitionWithType(name), mClassId(classId), mClassType(new ClassType(this))
@@ -79,10 +71,7 @@ void ClassDefinition::addMember(MemberDefinition* member)
 {
     member->setOwnerClass(this);
     mMembers.emplace_back(member);
-    mMembersByName[member->getName()] = member;
-    if (member->getMemberId() != 0) {
-        mMembersById[member->getMemberId()] = member;
-    }
+    indexDefinition(mMembersByName, mMembersById, member->getName(), member->getMemberId(), member);
     if (auto* property = dynamic_cast<PropertyDefinition*>(member)) {
         mProperties.push_back(property);
         if (auto* attribute = dynamic_cast<AttributeDefinition*>(property)) {

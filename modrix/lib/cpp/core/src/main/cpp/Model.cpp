@@ -1,7 +1,7 @@
 #include "modrix/core/Model.h"
 
+#include "DefinitionIndex.h"
 #include "base/core/StringBuilder.h"
-
 #include "modrix/core/ClassDefinition.h"
 #include "modrix/core/CoreModuleDefinition.h"
 #include "modrix/core/UnknownClassException.h"
@@ -11,15 +11,10 @@ namespace modrix::core {
 
 using base::core::SmartPtr;
 using base::core::String;
+using detail::findIn;
+using detail::indexDefinition;
 
 namespace {
-
-template <class Map>
-typename Map::mapped_type findIn(const Map& map, const typename Map::key_type& key)
-{
-    auto it = map.find(key);
-    return it == map.end() ? nullptr : it->second;
-}
 
 String qualify(const String& moduleName, const String& name)
 {
@@ -43,18 +38,14 @@ void Model::addModule(ModuleDefinition* module)
     mModulesByName[module->getName()] = module;
     mModules.emplace_back(module);
     for (const SmartPtr<ClassDefinition>& classDefinition : module->getClasses()) {
-        mClassesByName[qualify(module->getName(), classDefinition->getName())] = classDefinition.get();
+        indexDefinition(mClassesByName, mClassesById, qualify(module->getName(), classDefinition->getName()),
+                        classDefinition->getClassId(), classDefinition.get());
         mClasses.push_back(classDefinition.get());
-        if (classDefinition->getClassId() != 0) {
-            mClassesById[classDefinition->getClassId()] = classDefinition.get();
-        }
     }
     for (const SmartPtr<DefinitionWithType>& type : module->getTypes()) {
-        mTypesByName[qualify(module->getName(), type->getName())] = type.get();
+        indexDefinition(mTypesByName, mTypesById, qualify(module->getName(), type->getName()), type->getTypeId(),
+                        type.get());
         mTypes.push_back(type.get());
-        if (type->getTypeId() != 0) {
-            mTypesById[type->getTypeId()] = type.get();
-        }
     }
 }
 

@@ -61,7 +61,7 @@ namespace {
 [[maybe_unused]] RootPath* const madeRootPath = RootPath::instance();
 }
 
-MemberPath::MemberPath(ModelPath* parent, MemberDefinition* member) : mParent(parent), mMember(member)
+MemberPath::MemberPath(ModelPath* parent, MemberDefinition* member) : MemberStepPath(parent, member)
 {
     mMember->incrementRefCount();
 }
@@ -78,7 +78,7 @@ void MemberPath::write(StringBuilder& output, bool numeric) const
 }
 
 IndexedMemberPath::IndexedMemberPath(ModelPath* parent, MemberDefinition* member, uint64_t index)
-    : mParent(parent), mMember(member), mIndex(index)
+    : MemberStepPath(parent, member), mIndex(index)
 {
 }
 
@@ -90,7 +90,7 @@ void IndexedMemberPath::write(StringBuilder& output, bool numeric) const
 }
 
 OneToOneRelationshipPath::OneToOneRelationshipPath(ModelPath* parent, MemberDefinition* member)
-    : mParent(parent), mMember(member)
+    : MemberStepPath(parent, member)
 {
 }
 

@@ -12,21 +12,16 @@ namespace modrix::core {
 
 using base::core::SmartPtr;
 
-namespace {
-
-// The parent path's object below `root`; a path through a member that is not
-// an object names nothing further.
-ModelObject* resolveOwner(const ModelPath* parent, ModelObject* root, SmartPtr<ModelElement>& keep)
+SmartPtr<Member> MemberStepPath::resolveMember(ModelObject* root, SmartPtr<ModelElement>& owner) const
 {
-    keep = parent->resolve(root);
-    auto* object = dynamic_cast<ModelObject*>(keep.get());
+    // A path through a member that is not an object names nothing further.
+    owner = mParent->resolve(root);
+    auto* object = dynamic_cast<ModelObject*>(owner.get());
     if (object == nullptr) {
         throw PathLookupException(base::core::String("The path does not lead through an object"));
     }
-    return object;
+    return mMember->createMember(object);
 }
-
-} // namespace
 
 SmartPtr<ModelElement> RootPath::resolve(ModelObject* root) const
 {
@@ -36,7 +31,7 @@ SmartPtr<ModelElement> RootPath::resolve(ModelObject* root) const
 SmartPtr<ModelElement> MemberPath::resolve(ModelObject* root) const
 {
     SmartPtr<ModelElement> owner;
-    SmartPtr<Member> member = mMember->createMember(resolveOwner(mParent.get(), root, owner));
+    SmartPtr<Member> member = resolveMember(root, owner);
     if (auto* toOne = dynamic_cast<OneToOneRelationship*>(member.get())) {
         return SmartPtr<ModelElement>(toOne->getValue());
     }
@@ -46,7 +41,7 @@ SmartPtr<ModelElement> MemberPath::resolve(ModelObject* root) const
 SmartPtr<ModelElement> IndexedMemberPath::resolve(ModelObject* root) const
 {
     SmartPtr<ModelElement> owner;
-    SmartPtr<Member> member = mMember->createMember(resolveOwner(mParent.get(), root, owner));
+    SmartPtr<Member> member = resolveMember(root, owner);
     auto* relationship = dynamic_cast<Relationship*>(member.get());
     if (relationship == nullptr || mIndex >= relationship->getValueCount()) {
         throw PathIndexOutOfRangeException(mIndex);
@@ -57,7 +52,7 @@ SmartPtr<ModelElement> IndexedMemberPath::resolve(ModelObject* root) const
 SmartPtr<ModelElement> OneToOneRelationshipPath::resolve(ModelObject* root) const
 {
     SmartPtr<ModelElement> owner;
-    SmartPtr<Member> member = mMember->createMember(resolveOwner(mParent.get(), root, owner));
+    SmartPtr<Member> member = resolveMember(root, owner);
     return SmartPtr<ModelElement>(member.get());
 }
 

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "DefinitionIndex.h"
+
 #include "modrix/core/ClassDefinition.h"
 #include "modrix/core/Model.h"
 
@@ -9,15 +11,10 @@ namespace modrix::core {
 
 using base::core::SmartPtr;
 using base::core::String;
+using detail::findIn;
+using detail::indexDefinition;
 
 namespace {
-
-template <class Map>
-typename Map::mapped_type findIn(const Map& map, const typename Map::key_type& key)
-{
-    auto it = map.find(key);
-    return it == map.end() ? nullptr : it->second;
-}
 
 bool isQualified(const String& name)
 {
@@ -152,20 +149,15 @@ void ModuleDefinition::collectCandidates(const String& name, std::vector<Definit
 
 void ModuleDefinition::addClass(ClassDefinition* classDefinition)
 {
-    mClassesByName[classDefinition->getName()] = classDefinition;
-    if (classDefinition->getClassId() != 0) {
-        mClassesById[classDefinition->getClassId()] = classDefinition;
-    }
+    indexDefinition(mClassesByName, mClassesById, classDefinition->getName(), classDefinition->getClassId(),
+                    classDefinition);
     mClasses.emplace_back(classDefinition);
     classDefinition->setModule(this);
 }
 
 void ModuleDefinition::addType(DefinitionWithType* type)
 {
-    mTypesByName[type->getName()] = type;
-    if (type->getTypeId() != 0) {
-        mTypesById[type->getTypeId()] = type;
-    }
+    indexDefinition(mTypesByName, mTypesById, type->getName(), type->getTypeId(), type);
     mTypes.emplace_back(type);
     type->setModule(this);
 }

@@ -35,12 +35,7 @@ bool StringAttributeDefinition::isSameValue(const String& left, const String& ri
 
 SmartPtr<Type> StringAttributeDefinition::getType()
 {
-    static ValueType* const type = [] {
-        auto* made = new ValueType(StringType::instance());
-        made->incrementRefCount();
-        return made;
-    }();
-    return SmartPtr<Type>(type);
+    return SmartPtr<Type>(sharedValueType<StringType>());
 }
 
 bool StringAttributeDefinition::isDefaultValue(ModelObject* object)
@@ -61,11 +56,7 @@ SmartPtr<base::core::Object> StringAttributeDefinition::getValueObject(ModelObje
 
 void StringAttributeDefinition::setValueObject(ModelObject* object, base::core::Object* value)
 {
-    auto* box = dynamic_cast<base::core::Value<String>*>(value);
-    if (!box) {
-        wrongBox(value, "a string");
-    }
-    publishValue(object, box->getValue());
+    publishValue(object, unbox<base::core::Value<String>>(value, "a string").getValue());
 }
 
 void StringAttributeDefinition::copyValue(ModelObject* target, ModelObject* source,

@@ -11,12 +11,7 @@ using base::core::UUID;
 
 SmartPtr<Type> UUIDAttributeDefinition::getType()
 {
-    static ValueType* const type = [] {
-        auto* made = new ValueType(UUIDType::instance());
-        made->incrementRefCount();
-        return made;
-    }();
-    return SmartPtr<Type>(type);
+    return SmartPtr<Type>(sharedValueType<UUIDType>());
 }
 
 bool UUIDAttributeDefinition::hasDefaultValue() const
@@ -38,11 +33,7 @@ SmartPtr<base::core::Object> UUIDAttributeDefinition::getValueObject(ModelObject
 
 void UUIDAttributeDefinition::setValueObject(ModelObject* object, base::core::Object* value)
 {
-    auto* box = dynamic_cast<base::core::Value<UUID>*>(value);
-    if (!box) {
-        wrongBox(value, "a UUID");
-    }
-    publishValue(object, box->getValue());
+    publishValue(object, unbox<base::core::Value<UUID>>(value, "a UUID").getValue());
 }
 
 void UUIDAttributeDefinition::copyValue(ModelObject* target, ModelObject* source, CloneInformation* cloneInformation,

@@ -90,6 +90,22 @@ void parseIdentifiedName(const String& text, int32_t& id, String& name)
     id = text.substring(open + 1, text.length() - 1).parseInt(10);
 }
 
+// The value form an object's first key opens: a full object, a reference or
+// an external reference; null for any other key.
+const TypeIdentifier* objectFormOf(const String& key)
+{
+    if (textEquals(key, "class")) {
+        return types::objectType;
+    }
+    if (textEquals(key, "object_ref")) {
+        return types::objectReferenceType;
+    }
+    if (textEquals(key, "ext_object_ref")) {
+        return types::externalObjectReferenceType;
+    }
+    return nullptr;
+}
+
 } // namespace
 
 JSONStreamingObjectInput::JSONStreamingObjectInput(JSONScanner* scanner, int32_t maxNestingDepth)
@@ -183,17 +199,9 @@ const TypeIdentifier* JSONStreamingObjectInput::readValueTypeIdentifier()
         advance();
         SmartPtr<StringToken> name = expectToken<StringToken>();
         const String key = name->getValue();
-        if (textEquals(key, "class")) {
+        if (const TypeIdentifier* form = objectFormOf(key)) {
             mark.reset();
-            return types::objectType;
-        }
-        if (textEquals(key, "object_ref")) {
-            mark.reset();
-            return types::objectReferenceType;
-        }
-        if (textEquals(key, "ext_object_ref")) {
-            mark.reset();
-            return types::externalObjectReferenceType;
+            return form;
         }
         if (!textEquals(key, "type")) {
             throw UnexpectedIdentifierException(name.get());
@@ -405,17 +413,9 @@ const TypeIdentifier* JSONStreamingObjectInput::readObjectListItemTypeIdentifier
         mScanner->nextToken();
         SmartPtr<StringToken> name = expectToken<StringToken>();
         const String key = name->getValue();
-        if (textEquals(key, "class")) {
+        if (const TypeIdentifier* form = objectFormOf(key)) {
             mark.reset();
-            return types::objectType;
-        }
-        if (textEquals(key, "object_ref")) {
-            mark.reset();
-            return types::objectReferenceType;
-        }
-        if (textEquals(key, "ext_object_ref")) {
-            mark.reset();
-            return types::externalObjectReferenceType;
+            return form;
         }
         mark.release();
     }

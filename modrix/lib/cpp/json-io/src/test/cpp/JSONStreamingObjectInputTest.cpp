@@ -17,6 +17,7 @@
 #include "base/core/String.h"
 #include "base/core/UUID.h"
 #include "base/json_scanner/JSONScanner.h"
+#include "modrix/core/StdText.h"
 #include "modrix/io/ObjectOutput.h"
 #include "modrix/io/TypeIdentifier.h"
 #include "modrix/json_io/JSONObjectInputExceptions.h"
@@ -28,6 +29,7 @@ namespace {
 using base::core::SmartPtr;
 using base::core::String;
 using base::json_scanner::JSONScanner;
+using modrix::core::test::text;
 using modrix::io::TypeIdentifier;
 namespace types = modrix::io::types;
 
@@ -48,11 +50,6 @@ struct Text {
     SmartPtr<base::core::MemoryInputStream> stream;
     SmartPtr<JSONStreamingObjectInput> reader;
 };
-
-std::string text(const String& s)
-{
-    return s.toStdString();
-}
 
 // The text of one object of class "m.c(7)" whose data is `data`.
 std::string object(const std::string& data)

@@ -12,6 +12,7 @@
 #include "modrix/core/OneToManyRelationshipDefinition.h"
 #include "modrix/core/OneToOneRelationshipDefinition.h"
 #include "modrix/core/OwnershipKind.h"
+#include "modrix/core/SchemaSupport.h"
 #include "modrix/core/StringAttributeDefinition.h"
 #include "modrix/core/UUIDAttributeDefinition.h"
 
@@ -209,11 +210,7 @@ void JsonTestModule::ensureRegistered(Model& model)
     if (instance) {
         return;
     }
-    auto* module = new JsonTestModule();
-    model.addModule(module);
-    module->addRequiredModule(model.getCoreModule());
-    module->itemClass->linkSuperclass();
-    module->itemClass->defineProperties();
+    modrix::core::test::registerModule(model, new JsonTestModule());
 }
 
 Item::Item()
@@ -223,11 +220,7 @@ Item::Item()
 
 Item::~Item()
 {
-    for (SmartPtr<Item>& child : children) {
-        if (child) {
-            child->setParentLink(nullptr);
-        }
-    }
+    modrix::core::test::unlinkAll(children);
     if (owned) {
         owned->setParentLink(nullptr);
     }
@@ -241,33 +234,21 @@ ClassDefinition* Item::getClassDefinition() const
 void Item::initRelationships()
 {
     ItemClass* c = JsonTestModule::instance->itemClass.get();
-    childrenMember.bind(this, c->children.get());
-    ownedMember.bind(this, c->owned.get());
-    partnerMember.bind(this, c->partner.get());
-    sharedMember.bind(this, c->shared.get());
-    peersMember.bind(this, c->peers.get());
-    for (Member* m : std::initializer_list<Member*>{&childrenMember, &ownedMember, &partnerMember, &sharedMember,
-                                                    &peersMember}) {
-        m->incrementRefCount();
-    }
+    modrix::core::test::bindMembers(this, {{&childrenMember, c->children.get()},
+                                           {&ownedMember, c->owned.get()},
+                                           {&partnerMember, c->partner.get()},
+                                           {&sharedMember, c->shared.get()},
+                                           {&peersMember, c->peers.get()}});
 }
 
 Item* Item::add(Item* child)
 {
-    children.emplace_back(child);
-    child->setParentLink(&childrenMember);
-    return child;
+    return modrix::core::test::appendChild(children, childrenMember, child);
 }
 
 void Item::own(Item* child)
 {
-    if (owned) {
-        owned->setParentLink(nullptr);
-    }
-    owned = child;
-    if (child) {
-        child->setParentLink(&ownedMember);
-    }
+    modrix::core::test::replaceOwned(owned, ownedMember, child);
 }
 
 SmartPtr<Item> makeItem(const char* title, uint32_t objectId)

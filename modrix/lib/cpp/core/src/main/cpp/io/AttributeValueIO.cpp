@@ -6,6 +6,7 @@
 #include <type_traits>
 
 #include "../IllegalState.h"
+#include "PropertyOwner.h"
 #include "base/core/StringBuilder.h"
 #include "base/core/UUID.h"
 #include "modrix/core/ArrayAttributeDefinition.h"
@@ -29,6 +30,7 @@
 namespace modrix::core {
 
 using base::core::String;
+using detail::ownerClassName;
 using base::core::StringBuilder;
 using modrix::io::ObjectInput;
 using modrix::io::ObjectOutput;
@@ -44,12 +46,6 @@ struct ValueCodec {
     void (*read)(PropertyDefinition* property, ObjectInput& input, const TypeIdentifier* stored, ModelObject* object);
     void (*write)(PropertyDefinition* property, ModelObject* object, ObjectOutput& output);
 };
-
-String ownerName(const PropertyDefinition* property)
-{
-    ClassDefinition* owner = property->getOwnerClass();
-    return owner ? owner->getQualifiedName() : String();
-}
 
 template <class T>
 T readNumber(const TypeIdentifier* stored, ObjectInput& input)
@@ -289,7 +285,7 @@ ValueOutOfRangeException::ValueOutOfRangeException(PropertyDefinition* attribute
           [&] {
               StringBuilder text;
               text << "Invalid value " << value->toString() << " for attribute " << attribute->getName()
-                   << " in class " << ownerName(attribute) << ":\nExpected a value in the range ";
+                   << " in class " << ownerClassName(attribute) << ":\nExpected a value in the range ";
               appendLimit(text, minimum, "no minimum");
               text << "...";
               appendLimit(text, maximum, "no maximum");
@@ -304,7 +300,7 @@ ValueOutOfRangeException::ValueOutOfRangeException(PropertyDefinition* attribute
 StringTooShortException::StringTooShortException(PropertyDefinition* attribute, const String& value,
                                                  uint64_t minimumLength)
     : PropertyException((StringBuilder() << "Invalid string value \"" << value << "\" for attribute "
-                                         << attribute->getName() << " in class " << ownerName(attribute)
+                                         << attribute->getName() << " in class " << ownerClassName(attribute)
                                          << ":\nExpected a string with at least "
                                          << String(std::to_string(minimumLength)) << " characters")
                             .toString(),
@@ -316,7 +312,7 @@ StringTooShortException::StringTooShortException(PropertyDefinition* attribute, 
 StringTooLongException::StringTooLongException(PropertyDefinition* attribute, const String& value,
                                                uint64_t maximumLength)
     : PropertyException((StringBuilder() << "Invalid string value \"" << value << "\" for attribute "
-                                         << attribute->getName() << " in class " << ownerName(attribute)
+                                         << attribute->getName() << " in class " << ownerClassName(attribute)
                                          << ":\nExpected a string with a maximum of "
                                          << String(std::to_string(maximumLength)) << " characters")
                             .toString(),

@@ -3,6 +3,7 @@
 
 #include <limits>
 
+#include "PropertyOwner.h"
 #include "base/core/StringBuilder.h"
 #include "modrix/core/ClassDefinition.h"
 #include "modrix/core/CloneInformation.h"
@@ -18,18 +19,13 @@
 namespace modrix::core {
 
 using base::core::String;
+using detail::ownerClassName;
 using base::core::StringBuilder;
 
 namespace {
 
 constexpr std::size_t TABLE_RESERVE = 4096;
 constexpr std::size_t PENDING_RESERVE = 1024;
-
-String ownerClassName(const PropertyDefinition* property)
-{
-    ClassDefinition* owner = property->getOwnerClass();
-    return owner ? owner->getQualifiedName() : String();
-}
 
 } // namespace
 

@@ -4,6 +4,7 @@
 // cloning.
 
 #include "../IllegalState.h"
+#include "PropertyOwner.h"
 #include "base/core/Assertions.h"
 #include "base/core/StringBuilder.h"
 #include "modrix/core/ClassDefinition.h"
@@ -25,18 +26,13 @@ namespace modrix::core {
 
 using base::core::SmartPtr;
 using base::core::String;
+using detail::ownerClassName;
 using base::core::StringBuilder;
 using modrix::io::ObjectInput;
 using modrix::io::TypeIdentifier;
 namespace types = modrix::io::types;
 
 namespace {
-
-String ownerName(const PropertyDefinition* property)
-{
-    ClassDefinition* owner = property->getOwnerClass();
-    return owner ? owner->getQualifiedName() : String();
-}
 
 void checkTarget(RelationshipDefinition* relationship, ModelObject* value)
 {
@@ -93,7 +89,7 @@ void checkNewChild(RelationshipDefinition* relationship, ModelObject* owner, Mod
     if (refused) {
         throw modrix::io::SerializationException(
             (StringBuilder() << "An object cannot be held by " << relationship->getName() << " in class "
-                             << ownerName(relationship) << ": it is already part of the tree there")
+                             << ownerClassName(relationship) << ": it is already part of the tree there")
                 .toString());
     }
 }
@@ -215,7 +211,7 @@ void RelationshipDefinition::storeReadValue(ModelObject*, ModelObject*)
 BadObjectReferenceException::BadObjectReferenceException(RelationshipDefinition* relationship, uint32_t reference)
     : PropertyException((StringBuilder() << "Bad object reference " << String(std::to_string(reference))
                                          << " for relationship " << relationship->getName() << " in class "
-                                         << ownerName(relationship) << ".")
+                                         << ownerClassName(relationship) << ".")
                             .toString(),
                         relationship),
       mReference(reference)
@@ -224,7 +220,7 @@ BadObjectReferenceException::BadObjectReferenceException(RelationshipDefinition*
 
 NullValueNotAllowedException::NullValueNotAllowedException(RelationshipDefinition* relationship)
     : SerializationException((StringBuilder() << "Null value is not allowed for relationship "
-                                              << relationship->getName() << " in class " << ownerName(relationship)
+                                              << relationship->getName() << " in class " << ownerClassName(relationship)
                                               << ".")
                                  .toString()),
       mRelationship(relationship)
@@ -235,7 +231,7 @@ InvalidNumberOfObjectsInOneToManyRelationshipException::InvalidNumberOfObjectsIn
     RelationshipDefinition* relationship, uint32_t count)
     : SerializationException((StringBuilder() << "Invalid number of objects (" << String(std::to_string(count))
                                               << ") found in one to many relationship " << relationship->getName()
-                                              << " in class " << ownerName(relationship) << ".")
+                                              << " in class " << ownerClassName(relationship) << ".")
                                  .toString()),
       mRelationship(relationship), mCount(count)
 {

@@ -55,12 +55,7 @@ public:
     // Any thread. The process-wide value type of the array.
     base::core::SmartPtr<Type> getType() override
     {
-        static ValueType* const type = [] {
-            auto* made = new ValueType(ArrayTypeClass::instance());
-            made->incrementRefCount();
-            return made;
-        }();
-        return base::core::SmartPtr<Type>(type);
+        return base::core::SmartPtr<Type>(sharedValueType<ArrayTypeClass>());
     }
     bool hasDefaultValue() const override { return false; }
     bool isDefaultValue(ModelObject* object) override { return false; }
@@ -74,11 +69,8 @@ public:
     // Owner's thread. Publishes the elements of a Vector of this element type.
     void setValueObject(ModelObject* object, base::core::Object* value) override
     {
-        auto* box = dynamic_cast<base::core::Vector<Element>*>(value);
-        if (!box) {
-            wrongBox(value, "an array of this element type");
-        }
-        publishValue(object, box->getElements());
+        auto& box = unbox<base::core::Vector<Element>>(value, "an array of this element type");
+        publishValue(object, box.getElements());
     }
     // Replaces the target's elements with the source's; a vector copied onto
     // itself stays as it is.

@@ -21,6 +21,7 @@
 // framework's own attribute classes carry 0, 1 and 3).
 
 #include "modrix/core/PropertyDefinition.h"
+#include "modrix/core/ValueType.h"
 
 namespace modrix::core {
 
@@ -58,6 +59,29 @@ protected:
     [[noreturn]] void valueCannotBeChanged(const char* file, int line) const;
     // Throws PropertyException naming the attribute and the wanted kind.
     [[noreturn]] void wrongBox(base::core::Object* value, const char* wanted) const;
+    // Any thread. The value type of the field-less type `TypeClass`, made on
+    // first use and kept for the process like the type it wraps.
+    template <class TypeClass>
+    static ValueType* sharedValueType()
+    {
+        static ValueType* const type = [] {
+            auto* made = new ValueType(TypeClass::instance());
+            made->incrementRefCount();
+            return made;
+        }();
+        return type;
+    }
+    // The boxed value as a `Box`; throws PropertyException (see `wrongBox`)
+    // when it is another kind of object or null.
+    template <class Box>
+    Box& unbox(base::core::Object* value, const char* wanted) const
+    {
+        auto* box = dynamic_cast<Box*>(value);
+        if (!box) {
+            wrongBox(value, wanted);
+        }
+        return *box;
+    }
 };
 
 } // namespace modrix::core

@@ -9,6 +9,7 @@
 
 namespace modrix::core {
 
+class Member;
 class MemberDefinition;
 class ModelElement;
 class ModelObject;
@@ -50,53 +51,58 @@ public:
     void write(base::core::StringBuilder& output, bool numeric) const override {}
 };
 
-// A member of the object that the parent path names.
-class MemberPath final : public ModelPath {
+// What the paths through a member share: the parent path and the member of
+// the object it names.
+class MemberStepPath : public ModelPath {
 public:
+    // Any thread.
+    ModelPath* getParent() const { return mParent.get(); }
+    MemberDefinition* getMemberDefinition() const { return mMember; }
+
+protected:
+    MemberStepPath(ModelPath* parent, MemberDefinition* member) : mParent(parent), mMember(member) {}
+
+    // Owner's thread of `root`. The member instance on the parent path's
+    // object; `owner` keeps that object alive while the caller uses the
+    // member. Throws PathLookupException where the parent is not an object.
+    base::core::SmartPtr<Member> resolveMember(ModelObject* root, base::core::SmartPtr<ModelElement>& owner) const;
+
+    base::core::SmartPtr<ModelPath> mParent;
+    MemberDefinition* mMember;
+};
+
+// A member of the object that the parent path names.
+class MemberPath final : public MemberStepPath {
+public:
+    // Holds a count on `member` (the other member paths do not).
     MemberPath(ModelPath* parent, MemberDefinition* member);
     ~MemberPath() override;
 
     base::core::SmartPtr<ModelElement> resolve(ModelObject* root) const override;
     void write(base::core::StringBuilder& output, bool numeric) const override;
-    ModelPath* getParent() const { return mParent.get(); }
-    MemberDefinition* getMemberDefinition() const { return mMember; }
-
-private:
-    base::core::SmartPtr<ModelPath> mParent;
-    MemberDefinition* mMember; // counted by hand: held
 };
 
 // One element of a to-many relationship of the object the parent names.
-class IndexedMemberPath final : public ModelPath {
+class IndexedMemberPath final : public MemberStepPath {
 public:
     IndexedMemberPath(ModelPath* parent, MemberDefinition* member, uint64_t index);
 
     base::core::SmartPtr<ModelElement> resolve(ModelObject* root) const override;
     void write(base::core::StringBuilder& output, bool numeric) const override;
-    ModelPath* getParent() const { return mParent.get(); }
-    MemberDefinition* getMemberDefinition() const { return mMember; }
     uint64_t getIndex() const { return mIndex; }
 
 private:
-    base::core::SmartPtr<ModelPath> mParent;
-    MemberDefinition* mMember;
     uint64_t mIndex;
 };
 
 // The member instance of a to-one relationship (not its value): the parent
 // path, "$" and the relationship's name.
-class OneToOneRelationshipPath final : public ModelPath {
+class OneToOneRelationshipPath final : public MemberStepPath {
 public:
     OneToOneRelationshipPath(ModelPath* parent, MemberDefinition* member);
 
     base::core::SmartPtr<ModelElement> resolve(ModelObject* root) const override;
     void write(base::core::StringBuilder& output, bool numeric) const override;
-    ModelPath* getParent() const { return mParent.get(); }
-    MemberDefinition* getMemberDefinition() const { return mMember; }
-
-private:
-    base::core::SmartPtr<ModelPath> mParent;
-    MemberDefinition* mMember;
 };
 
 } // namespace modrix::core

@@ -72,12 +72,7 @@ public:
     // Any thread. The process-wide value type of the number.
     base::core::SmartPtr<Type> getType() override
     {
-        static ValueType* const type = [] {
-            auto* made = new ValueType(PrimitiveTypeClass::instance());
-            made->incrementRefCount();
-            return made;
-        }();
-        return base::core::SmartPtr<Type>(type);
+        return base::core::SmartPtr<Type>(AttributeDefinition::sharedValueType<PrimitiveTypeClass>());
     }
     bool hasDefaultValue() const override { return getDefaultValue() != nullptr; }
     // Owner's thread. Compared as double (two int64 values that round alike

@@ -7,6 +7,7 @@
 #include "FatalStop.h"
 #include "GadgetSchema.h"
 #include "RecordingReductionBuffer.h"
+#include "TestModelFixture.h"
 #include "TestSchema.h"
 #include "base/core/Value.h"
 #include "base/core/Vector.h"
@@ -35,18 +36,16 @@ base::core::UUID uuidStartingWith(uint8_t first)
     return base::core::UUID(bytes);
 }
 
-class AttributeTest : public ::testing::Test {
+class AttributeTest : public test::TestModelFixture {
 protected:
     void SetUp() override
     {
-        model = new Model();
-        test::TestModule::ensureRegistered(*model);
+        TestModelFixture::SetUp();
         gadgets = test::gadgetClass();
         root = makeGadget(1);
         client = new RecordingClient(root.get());
     }
 
-    SmartPtr<Model> model;
     test::GadgetClass* gadgets = nullptr;
     SmartPtr<Gadget> root;
     SmartPtr<RecordingClient> client;

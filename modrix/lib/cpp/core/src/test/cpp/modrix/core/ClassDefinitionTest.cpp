@@ -4,6 +4,8 @@
 #include <vector>
 
 #include "FatalStop.h"
+#include "StdText.h"
+#include "TestModelFixture.h"
 #include "TestSchema.h"
 #include "modrix/core/AttributeDefinition.h"
 #include "modrix/core/ClassInvariant.h"
@@ -20,11 +22,7 @@ namespace {
 
 using base::core::SmartPtr;
 using base::core::String;
-
-std::string text(const String& s)
-{
-    return s.toStdString();
-}
+using test::text;
 
 std::vector<std::string> memberNames(const ClassDefinition& c)
 {
@@ -73,16 +71,14 @@ private:
     ClassDefinition* mClass;
 };
 
-class ClassDefinitionTest : public ::testing::Test {
+class ClassDefinitionTest : public test::TestModelFixture {
 protected:
     void SetUp() override
     {
-        model = new Model();
-        test::TestModule::ensureRegistered(*model);
+        TestModelFixture::SetUp();
         nodeClass = test::TestModule::instance->nodeClass.get();
     }
 
-    SmartPtr<Model> model;
     test::NodeClass* nodeClass = nullptr;
 };
 

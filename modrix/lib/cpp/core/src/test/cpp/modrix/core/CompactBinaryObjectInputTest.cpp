@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "TestModelFixture.h"
 #include "TestSchema.h"
 #include "base/core/Exception.h"
 #include "base/core/SmartPtr.h"
@@ -40,12 +41,11 @@ public:
     std::size_t consumed = 0;
 };
 
-class CompactBinaryObjectInputTest : public ::testing::Test {
+class CompactBinaryObjectInputTest : public test::TestModelFixture {
 protected:
     void SetUp() override
     {
-        model = new Model();
-        test::TestModule::ensureRegistered(*model);
+        TestModelFixture::SetUp();
         rejectingOptions = new ReadOptions(rejectAll);
     }
 
@@ -57,7 +57,6 @@ protected:
         return *input;
     }
 
-    SmartPtr<Model> model;
     SmartPtr<ReadOptions> rejectingOptions;
     Bytes bytes;
     SmartPtr<CountingStream> stream;

@@ -2,6 +2,7 @@
 
 #include <type_traits>
 
+#include "SchemaSupport.h"
 #include "TestSchema.h"
 #include "modrix/client/Client.h"
 #include "modrix/core/ArrayAttribute.h"
@@ -219,8 +220,7 @@ ClassDefinition* Gadget::getClassDefinition() const
 
 void Gadget::initRelationships()
 {
-    targetMember.bind(this, gadgetClass()->target.get());
-    targetMember.incrementRefCount();
+    bindMembers(this, {{&targetMember, gadgetClass()->target.get()}});
 }
 
 template <class Field, class Value, class Same>

@@ -3,6 +3,8 @@
 #include <string>
 #include <vector>
 
+#include "StdText.h"
+#include "TestModelFixture.h"
 #include "TestSchema.h"
 #include "modrix/core/Attribute.h"
 #include "modrix/core/FunctionType.h"
@@ -17,16 +19,12 @@ namespace {
 
 using base::core::SmartPtr;
 using base::core::String;
+using test::text;
 using test::hookLog;
 using test::makeDocument;
 using test::makeNode;
 using test::Node;
 using Log = std::vector<std::string>;
-
-std::string text(const String& s)
-{
-    return s.toStdString();
-}
 
 std::string labelOf(ModelObject* object)
 {
@@ -78,12 +76,11 @@ public:
 
 // doc (wants descendant notifications)
 //   children: a (children: a1, a2; child: c), b (link -> a weakly; peers: a)
-class ModelObjectTest : public ::testing::Test {
+class ModelObjectTest : public test::TestModelFixture {
 protected:
     void SetUp() override
     {
-        model = new Model();
-        test::TestModule::ensureRegistered(*model);
+        TestModelFixture::SetUp();
         doc = makeDocument("doc", 1);
         a = makeNode("a", 2);
         b = makeNode("b", 3);
@@ -111,7 +108,6 @@ protected:
         return result;
     }
 
-    SmartPtr<Model> model;
     SmartPtr<Node> doc, a, b, a1, a2, c;
 };
 

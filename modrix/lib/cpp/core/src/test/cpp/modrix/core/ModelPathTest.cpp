@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "FatalStop.h"
+#include "TestModelFixture.h"
 #include "TestSchema.h"
 #include "base/core/PrimitiveValue.h"
 #include "modrix/core/Attribute.h"
@@ -23,12 +24,11 @@ using test::makeNode;
 using test::Node;
 
 // doc: children a (child c), b
-class ModelPathTest : public ::testing::Test {
+class ModelPathTest : public test::TestModelFixture {
 protected:
     void SetUp() override
     {
-        model = new Model();
-        test::TestModule::ensureRegistered(*model);
+        TestModelFixture::SetUp();
         doc = makeDocument("doc");
         a = makeNode("a");
         b = makeNode("b");
@@ -40,7 +40,6 @@ protected:
 
     test::NodeClass& nodes() { return *test::TestModule::instance->nodeClass; }
 
-    SmartPtr<Model> model;
     SmartPtr<Node> doc, a, b, c;
 };
 

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "FatalStop.h"
+#include "StdText.h"
 #include "modrix/core/ClassDefinition.h"
 #include "modrix/core/CoreModuleDefinition.h"
 #include "modrix/core/EnumDefinition.h"
@@ -17,11 +18,7 @@ namespace {
 
 using base::core::SmartPtr;
 using base::core::String;
-
-std::string text(const String& s)
-{
-    return s.toStdString();
-}
+using test::text;
 
 class PlainClass final : public ObjectClassDefinition {
 public:

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "ManagedTree.h"
+#include "TestModelFixture.h"
 #include "TestSchema.h"
 #include "base/core/System.h"
 #include "modrix/core/DefaultObjectManager.h"
@@ -64,12 +65,11 @@ public:
     std::vector<uint64_t> ticks;
 };
 
-class ObjectManagerTest : public ::testing::Test {
+class ObjectManagerTest : public test::TestModelFixture {
 protected:
     void SetUp() override
     {
-        model = new Model();
-        test::TestModule::ensureRegistered(*model);
+        TestModelFixture::SetUp();
         test::hookLog().clear();
         test::deletionLog().clear();
         doc = makeDocument("doc", 1);
@@ -82,7 +82,6 @@ protected:
         manager.execute(&action);
     }
 
-    SmartPtr<Model> model;
     SmartPtr<Node> doc;
 };
 

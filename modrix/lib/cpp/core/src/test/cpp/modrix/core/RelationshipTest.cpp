@@ -4,6 +4,7 @@
 
 #include "FatalStop.h"
 #include "ManagedTree.h"
+#include "TestModelFixture.h"
 #include "TestSchema.h"
 #include "modrix/core/OneToManyRelationshipDefinition.h"
 #include "modrix/core/OneToOneRelationshipDefinition.h"
@@ -24,12 +25,11 @@ bool wasDeleted(const std::string& label)
     return std::find(log.begin(), log.end(), label) != log.end();
 }
 
-class RelationshipTest : public ::testing::Test {
+class RelationshipTest : public test::TestModelFixture {
 protected:
     void SetUp() override
     {
-        model = new Model();
-        test::TestModule::ensureRegistered(*model);
+        TestModelFixture::SetUp();
         test::deletionLog().clear();
         doc = makeDocument("doc", 1);
         tree = std::make_unique<ManagedTree>(doc.get());
@@ -51,7 +51,6 @@ protected:
 
     DefaultObjectManager& manager() { return *tree->manager; }
 
-    SmartPtr<Model> model;
     SmartPtr<Node> doc;
     std::unique_ptr<ManagedTree> tree;
 };

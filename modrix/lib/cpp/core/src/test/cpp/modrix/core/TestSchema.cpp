@@ -1,6 +1,7 @@
 #include "TestSchema.h"
 
 #include "GadgetSchema.h"
+#include "SchemaSupport.h"
 #include "modrix/client/Client.h"
 #include "modrix/protocol/ProtocolReductionBuffer.h"
 
@@ -213,23 +214,13 @@ void TestModule::ensureRegistered(Model& model)
     }
     // The model keeps the module; the module clears `instance` when the
     // model releases it.
-    TestModule* module = new TestModule();
-    model.addModule(module);
-    module->addRequiredModule(model.getCoreModule());
-    for (const SmartPtr<ClassDefinition>& c : module->getClasses()) {
-        static_cast<ObjectClassDefinition*>(c.get())->linkSuperclass();
-    }
-    for (const SmartPtr<ClassDefinition>& c : module->getClasses()) {
-        static_cast<ObjectClassDefinition*>(c.get())->defineProperties();
-    }
+    registerModule(model, new TestModule());
 }
 
 Node::~Node()
 {
     deletionLog().push_back(label);
-    for (SmartPtr<Node>& item : children) {
-        item->setParentLink(nullptr);
-    }
+    unlinkAll(children);
     if (child) {
         child->setParentLink(nullptr);
     }
@@ -238,13 +229,10 @@ Node::~Node()
 void Node::initRelationships()
 {
     NodeClass* nodeClass = static_cast<NodeClass*>(getClassDefinition());
-    childrenMember.bind(this, nodeClass->children.get());
-    childMember.bind(this, nodeClass->child.get());
-    linkMember.bind(this, nodeClass->link.get());
-    peersMember.bind(this, nodeClass->peers.get());
-    for (Member* member : std::initializer_list<Member*>{&childrenMember, &childMember, &linkMember, &peersMember}) {
-        member->incrementRefCount();
-    }
+    bindMembers(this, {{&childrenMember, nodeClass->children.get()},
+                       {&childMember, nodeClass->child.get()},
+                       {&linkMember, nodeClass->link.get()},
+                       {&peersMember, nodeClass->peers.get()}});
 }
 
 void Node::attachedUnder(ModelObject& ancestor)

@@ -3,6 +3,8 @@
 #include <string>
 
 #include "FatalStop.h"
+#include "StdText.h"
+#include "TestModelFixture.h"
 #include "TestSchema.h"
 #include "modrix/core/ArrayType.h"
 #include "modrix/core/ClassType.h"
@@ -20,11 +22,7 @@ namespace {
 
 using base::core::SmartPtr;
 using base::core::String;
-
-std::string text(const String& s)
-{
-    return s.toStdString();
-}
+using test::text;
 
 SmartPtr<Type> valueOf(Type* type)
 {
@@ -45,17 +43,15 @@ SmartPtr<Type> function(std::initializer_list<Type*> parameters, Type* result)
     return SmartPtr<Type>(new FunctionType(types, result));
 }
 
-class TypeTest : public ::testing::Test {
+class TypeTest : public test::TestModelFixture {
 protected:
     void SetUp() override
     {
-        model = new Model();
-        test::TestModule::ensureRegistered(*model);
+        TestModelFixture::SetUp();
     }
 
     Type* classType(ClassDefinition* c) { return c->getClassType(); }
 
-    SmartPtr<Model> model;
 };
 
 TEST_F(TypeTest, TypesAreNamedByTheirStructure)

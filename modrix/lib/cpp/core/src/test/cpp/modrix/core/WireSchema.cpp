@@ -1,5 +1,6 @@
 #include "WireSchema.h"
 
+#include "SchemaSupport.h"
 #include "modrix/core/ArrayAttribute.h"
 #include "modrix/core/ArrayAttributeDefinition.h"
 #include "modrix/core/CoreModuleDefinition.h"
@@ -191,10 +192,8 @@ ClassDefinition* Pair::getClassDefinition() const
 
 void Pair::initRelationships()
 {
-    firstMember.bind(this, WireModule::instance->pairClass->first.get());
-    itemsMember.bind(this, WireModule::instance->pairClass->items.get());
-    firstMember.incrementRefCount();
-    itemsMember.incrementRefCount();
+    PairClass* c = WireModule::instance->pairClass.get();
+    test::bindMembers(this, {{&firstMember, c->first.get()}, {&itemsMember, c->items.get()}});
 }
 
 ItemClass::ItemClass(const String& name, int32_t classId) : ObjectClassDefinition(name, classId) {}
@@ -274,24 +273,12 @@ void WireModule::ensureRegistered(Model& model)
     if (instance) {
         return;
     }
-    auto* module = new WireModule();
-    model.addModule(module);
-    module->addRequiredModule(model.getCoreModule());
-    for (const SmartPtr<ClassDefinition>& c : module->getClasses()) {
-        static_cast<ObjectClassDefinition*>(c.get())->linkSuperclass();
-    }
-    for (const SmartPtr<ClassDefinition>& c : module->getClasses()) {
-        static_cast<ObjectClassDefinition*>(c.get())->defineProperties();
-    }
+    test::registerModule(model, new WireModule());
 }
 
 Item::~Item()
 {
-    for (SmartPtr<Item>& child : children) {
-        if (child) {
-            child->setParentLink(nullptr);
-        }
-    }
+    test::unlinkAll(children);
     if (owned) {
         owned->setParentLink(nullptr);
     }
@@ -300,31 +287,20 @@ Item::~Item()
 void Item::initRelationships()
 {
     auto* c = static_cast<ItemClass*>(getClassDefinition());
-    childrenMember.bind(this, c->children.get());
-    partnerMember.bind(this, c->partner.get());
-    sharedMember.bind(this, c->shared.get());
-    ownedMember.bind(this, c->owned.get());
-    for (Member* m : std::initializer_list<Member*>{&childrenMember, &partnerMember, &sharedMember, &ownedMember}) {
-        m->incrementRefCount();
-    }
+    test::bindMembers(this, {{&childrenMember, c->children.get()},
+                             {&partnerMember, c->partner.get()},
+                             {&sharedMember, c->shared.get()},
+                             {&ownedMember, c->owned.get()}});
 }
 
 Item* Item::add(Item* child)
 {
-    children.emplace_back(child);
-    child->setParentLink(&childrenMember);
-    return child;
+    return test::appendChild(children, childrenMember, child);
 }
 
 void Item::own(Item* child)
 {
-    if (owned) {
-        owned->setParentLink(nullptr);
-    }
-    owned = child;
-    if (child) {
-        child->setParentLink(&ownedMember);
-    }
+    test::replaceOwned(owned, ownedMember, child);
 }
 
 SmartPtr<Item> makeItem(const char* name, uint32_t objectId, ItemClass* itemClass)
