@@ -70,7 +70,8 @@ function(quonta_add_tests label)
   endif()
   add_executable(${ARG_NAME} ${tests})
   target_link_libraries(${ARG_NAME} PRIVATE ${ARG_DEPS} GTest::gmock GTest::gtest_main)
-  target_include_directories(${ARG_NAME} PRIVATE ${ARG_DIR}/src/test/cpp)
+  # Every test program may use the base library's test support ("support/...").
+  target_include_directories(${ARG_NAME} PRIVATE ${ARG_DIR}/src/test/cpp ${PROJECT_SOURCE_DIR}/base-cpp/core/src/test/cpp)
   target_compile_definitions(${ARG_NAME} PRIVATE ${ARG_DEFINITIONS})
   # Small programs the tests start as child processes: each
   # <folder>/src/test/programs/<stem>.cpp becomes <executable>-<stem>, linked

@@ -11,7 +11,7 @@
 #include <type_traits>
 #include <vector>
 
-#include "FatalStop.h"
+#include "support/FatalStop.h"
 #include "RecordingClient.h"
 #include "RegisterTestSchemaModules.h"
 #include "base/core/PrimitiveValue.h"
@@ -489,23 +489,23 @@ TEST_F(GeneratedClassDeathTest, ChangesAMemberRefusesStopWithItsText)
     EXPECT_EQ(g->getLevel(), 3.0);
     g->setState(tst::SwitchState::on);
 
-    SCHEMA_EXPECT_FATAL_STOP(locked->publishValue(g.get(), true),
+    QUONTA_EXPECT_FATAL_STOP(locked->publishValue(g.get(), true),
                              "Illegal state: The value of the locked attribute cannot be changed");
-    SCHEMA_EXPECT_FATAL_STOP(locked->applyValue(g.get(), true),
+    QUONTA_EXPECT_FATAL_STOP(locked->applyValue(g.get(), true),
                              "Illegal state: The value of the locked attribute cannot be changed");
-    SCHEMA_EXPECT_FATAL_STOP(level->publishValue(g.get(), 1.0),
+    QUONTA_EXPECT_FATAL_STOP(level->publishValue(g.get(), 1.0),
                              "Illegal state: The value of the level attribute cannot be changed");
-    SCHEMA_EXPECT_FATAL_STOP(color->publishValue(g.get(), tst::Color::red),
+    QUONTA_EXPECT_FATAL_STOP(color->publishValue(g.get(), tst::Color::red),
                              "Illegal state: The value of the color attribute cannot be changed");
-    SCHEMA_EXPECT_FATAL_STOP(state->applyValue(g.get(), tst::SwitchState::on),
+    QUONTA_EXPECT_FATAL_STOP(state->applyValue(g.get(), tst::SwitchState::on),
                              "Illegal state: The value of the state attribute cannot be changed");
     // No protocol adder carries a bool array: refused rather than lost.
     auto* flags = static_cast<core::BoolArrayAttributeDefinition*>(module->gadgetClass->getMember(String("flags")));
-    SCHEMA_EXPECT_FATAL_STOP(flags->publishValue(g.get(), {true}),
+    QUONTA_EXPECT_FATAL_STOP(flags->publishValue(g.get(), {true}),
                              "Illegal state: The value of the flags attribute cannot be changed");
-    SCHEMA_EXPECT_FATAL_STOP(buddy->applyValue(g.get(), p.get()), "Illegal state: buddy is not settable");
-    SCHEMA_EXPECT_FATAL_STOP(mainPart->publishValue(g.get(), p.get()), "Illegal state: main_part is not settable");
-    SCHEMA_EXPECT_FATAL_STOP(module->thingClass->newInstance(),
+    QUONTA_EXPECT_FATAL_STOP(buddy->applyValue(g.get(), p.get()), "Illegal state: buddy is not settable");
+    QUONTA_EXPECT_FATAL_STOP(mainPart->publishValue(g.get(), p.get()), "Illegal state: main_part is not settable");
+    QUONTA_EXPECT_FATAL_STOP(module->thingClass->newInstance(),
                              "Illegal state: Cannot allocate an instance of a class that is abstract");
 }
 

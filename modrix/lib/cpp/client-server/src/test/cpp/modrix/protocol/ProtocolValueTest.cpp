@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "FatalStop.h"
+#include "support/FatalStop.h"
 #include "ProtocolValueFixture.h"
 #include "base/core/BlockPool.h"
 #include "base/core/SmallObjectPools.h"
@@ -140,7 +140,7 @@ using ProtocolValueDeathTest = ProtocolValueTest;
 TEST_F(ProtocolValueDeathTest, ValuesWithoutAProtocolFormStopTheProcess)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    ScratchDirectory scratch;
+    base::core::test::TempDir scratch;
     class Counter final : public base::core::Int32 {
     public:
         Counter() : Int32(1) {}

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "FatalStop.h"
+#include "support/FatalStop.h"
 #include "ProtocolValueFixture.h"
 #include "base/core/VectorInputStream.h"
 #include "base/core/VectorOutputStream.h"
@@ -87,7 +87,7 @@ TEST(ProtocolValueWireTest, ObjectDataReadsAsANewObjectOfTheReceiversModel)
 TEST(ProtocolValueWireTest, ObjectDataThatDoesNotReadStopsTheProcess)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    ScratchDirectory scratch;
+    base::core::test::TempDir scratch;
     DocumentClient client;
     SmartPtr<ProtocolValue> value = objectValueWith({0, 0, 0x10, 0x92});
     EXPECT_DEATH(
@@ -195,7 +195,7 @@ TEST(ProtocolValueWireTest, ArrayValuesAreCopiesThatNoLaterChangeReaches)
 TEST(ProtocolValueWireTest, ChangingAProtocolArrayMemberStopsTheProcess)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    ScratchDirectory scratch;
+    base::core::test::TempDir scratch;
     ProtocolModel::getInstance();
     SmartPtr<Int64ArrayProtocolValue> int64s = Int64ArrayProtocolValue::create({1});
     auto* int64Member = static_cast<core::Int64ArrayAttributeDefinition*>(

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "FatalStop.h"
+#include "support/FatalStop.h"
 #include "base/core/SmartPtr.h"
 #include "modrix/core/ClassDefinition.h"
 #include "modrix/core/ModuleDefinition.h"
@@ -45,7 +45,7 @@ TEST(RequestTest, OnlyTheNineteenSyncTwinsAreSynchronous)
 TEST(RequestTest, ARequestWithoutItsFamilysBehaviourStopsWhenApplied)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    ScratchDirectory scratch;
+    base::core::test::TempDir scratch;
     core::Model* model = ProtocolModel::getInstance();
     SmartPtr<core::ModelObject> composite(
         model->findClass(base::core::String("modrix_protocol.error_value"))->newInstance());

@@ -4,7 +4,7 @@
 #include <array>
 #include <limits>
 
-#include "FatalStop.h"
+#include "support/FatalStop.h"
 #include "GadgetSchema.h"
 #include "RecordingReductionBuffer.h"
 #include "TestModelFixture.h"
@@ -349,11 +349,11 @@ using AttributeDeathTest = AttributeTest;
 
 TEST_F(AttributeDeathTest, ChangesWithoutAGeneratedPathStopTheProcess)
 {
-    MODRIX_EXPECT_FATAL_STOP(gadgets->mode->setValueObject(root.get(), &GadgetModeDefinition::SLOW),
+    QUONTA_EXPECT_FATAL_STOP(gadgets->mode->setValueObject(root.get(), &GadgetModeDefinition::SLOW),
                              "Illegal state: The value of the mode attribute cannot be changed");
-    MODRIX_EXPECT_FATAL_STOP(gadgets->scratch->publishValue(root.get(), 1),
+    QUONTA_EXPECT_FATAL_STOP(gadgets->scratch->publishValue(root.get(), 1),
                              "Illegal state: The value of the scratch attribute cannot be changed");
-    MODRIX_EXPECT_FATAL_STOP(root->getAttribute(String("gain"))->addListener(nullptr),
+    QUONTA_EXPECT_FATAL_STOP(root->getAttribute(String("gain"))->addListener(nullptr),
                              "Illegal state: attribute gain is not observable");
 }
 

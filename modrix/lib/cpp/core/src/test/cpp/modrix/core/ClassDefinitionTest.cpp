@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "FatalStop.h"
+#include "support/FatalStop.h"
 #include "StdText.h"
 #include "TestModelFixture.h"
 #include "TestSchema.h"
@@ -233,10 +233,10 @@ TEST_F(ClassDefinitionDeathTest, AbstractClassesRefuseNewInstance)
     for (const Row& row : rows) {
         EXPECT_TRUE(row.c->isAbstract());
         EXPECT_EQ(row.c->getClassTraits() & 1, 1);
-        MODRIX_EXPECT_FATAL_STOP(row.c->newInstance(),
+        QUONTA_EXPECT_FATAL_STOP(row.c->newInstance(),
                                  "Illegal state: Cannot allocate an instance of a class that is abstract");
     }
-    MODRIX_EXPECT_FATAL_STOP(nodeClass->newDefaultInstance(),
+    QUONTA_EXPECT_FATAL_STOP(nodeClass->newDefaultInstance(),
                              "Illegal state: test.node does not have a default constructor");
 }
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "FatalStop.h"
+#include "support/FatalStop.h"
 #include "TestModelFixture.h"
 #include "TestSchema.h"
 #include "base/core/PrimitiveValue.h"
@@ -135,7 +135,7 @@ TEST_F(ModelPathTest, EvaluationHandsExpressionsToTheVisitor)
     EXPECT_EQ(context->findVariable(String("m")), nullptr);
 
     SmartPtr<Int32Literal> broken(new Int32Literal(1));
-    MODRIX_EXPECT_FATAL_STOP(context->evaluate(broken.get()), "Illegal state: broken evaluator");
+    QUONTA_EXPECT_FATAL_STOP(context->evaluate(broken.get()), "Illegal state: broken evaluator");
 }
 
 } // namespace

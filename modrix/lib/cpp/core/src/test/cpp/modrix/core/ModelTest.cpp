@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "FatalStop.h"
+#include "support/FatalStop.h"
 #include "StdText.h"
 #include "modrix/core/ClassDefinition.h"
 #include "modrix/core/CoreModuleDefinition.h"
@@ -252,7 +252,7 @@ TEST(ModelTest, EnumValuesRoundTripThroughTheirDefinition)
 
 TEST(ModelDeathTest, DeletingAnEnumValueStopsTheProcess)
 {
-    MODRIX_EXPECT_FATAL_STOP(
+    QUONTA_EXPECT_FATAL_STOP(
         {
             PlainEnumValue* value = new PlainEnumValue(String("doomed"), 7);
             value->decrementRefCount();

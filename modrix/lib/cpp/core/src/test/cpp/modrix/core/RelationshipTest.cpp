@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "FatalStop.h"
+#include "support/FatalStop.h"
 #include "ManagedTree.h"
 #include "TestModelFixture.h"
 #include "TestSchema.h"
@@ -225,10 +225,10 @@ TEST_F(RelationshipDeathTest, EditsWithoutAGeneratedPathStopTheProcess)
 {
     auto* children = static_cast<OneToManyRelationshipDefinition*>(doc->childrenMember.getRelationshipDefinition());
     auto* child = static_cast<OneToOneRelationshipDefinition*>(doc->childMember.getRelationshipDefinition());
-    MODRIX_EXPECT_FATAL_STOP(children->insert(doc.get(), nullptr, 0), "Illegal state: Cannot edit items");
-    MODRIX_EXPECT_FATAL_STOP(child->publishValue(doc.get(), nullptr), "Illegal state: child is not settable");
-    MODRIX_EXPECT_FATAL_STOP(doc->peersMember.setValue(nullptr), "Illegal state: Cannot set value of a 1-many");
-    MODRIX_EXPECT_FATAL_STOP(doc->childMember.addValueListener(nullptr), "Illegal state: child is not observable");
+    QUONTA_EXPECT_FATAL_STOP(children->insert(doc.get(), nullptr, 0), "Illegal state: Cannot edit items");
+    QUONTA_EXPECT_FATAL_STOP(child->publishValue(doc.get(), nullptr), "Illegal state: child is not settable");
+    QUONTA_EXPECT_FATAL_STOP(doc->peersMember.setValue(nullptr), "Illegal state: Cannot set value of a 1-many");
+    QUONTA_EXPECT_FATAL_STOP(doc->childMember.addValueListener(nullptr), "Illegal state: child is not observable");
 }
 
 } // namespace

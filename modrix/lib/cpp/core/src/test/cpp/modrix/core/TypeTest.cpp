@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "FatalStop.h"
+#include "support/FatalStop.h"
 #include "StdText.h"
 #include "TestModelFixture.h"
 #include "TestSchema.h"
@@ -262,9 +262,9 @@ using TypeDeathTest = TypeTest;
 TEST_F(TypeDeathTest, ConversionsATypeDoesNotOfferStopTheProcess)
 {
     SmartPtr<Expression> literal(new StringLiteral(String("a")));
-    MODRIX_EXPECT_FATAL_STOP(StringType::instance()->createConvertToStringExpression(literal.get(), nullptr),
+    QUONTA_EXPECT_FATAL_STOP(StringType::instance()->createConvertToStringExpression(literal.get(), nullptr),
                              "Illegal state: modrix::core::StringType should override createConvertToStringExpression");
-    MODRIX_EXPECT_FATAL_STOP(Int32Type::instance()->createTypeConversion(literal.get(), BoolType::instance()),
+    QUONTA_EXPECT_FATAL_STOP(Int32Type::instance()->createTypeConversion(literal.get(), BoolType::instance()),
                              "Illegal state: Cannot convert from int32 to bool");
 }
 
