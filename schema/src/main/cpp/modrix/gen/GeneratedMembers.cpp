@@ -49,95 +49,81 @@ protocol::ProtocolReductionBuffer* bufferOf(core::ModelObject* object)
     return client ? client->getReductionBuffer() : nullptr;
 }
 
+// Queues a value change with the adder of its kind in the buffer of the
+// client that serves the object's tree; a tree no client serves queues nothing.
+template <class Adder, class Definition, class Value>
+void queueChange(core::ModelObject* object, Adder adder, Definition* definition, const Value& value)
+{
+    if (auto* buffer = bufferOf(object)) {
+        (buffer->*adder)(object, definition, value);
+    }
+}
+
 } // namespace
 
 void publishChange(core::ModelObject* object, fw::BoolAttributeDefinition* definition, bool value)
 {
-    if (auto* buffer = bufferOf(object)) {
-        buffer->addBoolValueChange(object, definition, value);
-    }
+    queueChange(object, &protocol::ProtocolReductionBuffer::addBoolValueChange, definition, value);
 }
 
 void publishChange(core::ModelObject* object, fw::Int32AttributeDefinition* definition, int32_t value)
 {
-    if (auto* buffer = bufferOf(object)) {
-        buffer->addInt32ValueChange(object, definition, value);
-    }
+    queueChange(object, &protocol::ProtocolReductionBuffer::addInt32ValueChange, definition, value);
 }
 
 void publishChange(core::ModelObject* object, fw::Int64AttributeDefinition* definition, int64_t value)
 {
-    if (auto* buffer = bufferOf(object)) {
-        buffer->addInt64ValueChange(object, definition, value);
-    }
+    queueChange(object, &protocol::ProtocolReductionBuffer::addInt64ValueChange, definition, value);
 }
 
 void publishChange(core::ModelObject* object, fw::FloatAttributeDefinition* definition, float value)
 {
-    if (auto* buffer = bufferOf(object)) {
-        buffer->addFloatValueChange(object, definition, value);
-    }
+    queueChange(object, &protocol::ProtocolReductionBuffer::addFloatValueChange, definition, value);
 }
 
 void publishChange(core::ModelObject* object, fw::DoubleAttributeDefinition* definition, double value)
 {
-    if (auto* buffer = bufferOf(object)) {
-        buffer->addDoubleValueChange(object, definition, value);
-    }
+    queueChange(object, &protocol::ProtocolReductionBuffer::addDoubleValueChange, definition, value);
 }
 
 void publishChange(core::ModelObject* object, fw::StringAttributeDefinition* definition, const String& value)
 {
-    if (auto* buffer = bufferOf(object)) {
-        buffer->addStringValueChange(object, definition, value);
-    }
+    queueChange(object, &protocol::ProtocolReductionBuffer::addStringValueChange, definition, value);
 }
 
 void publishChange(core::ModelObject* object, fw::UUIDAttributeDefinition* definition, const base::core::UUID& value)
 {
-    if (auto* buffer = bufferOf(object)) {
-        buffer->addUUIDValueChange(object, definition, value);
-    }
+    queueChange(object, &protocol::ProtocolReductionBuffer::addUUIDValueChange, definition, value);
 }
 
 void publishChange(core::ModelObject* object, fw::ByteArrayAttributeDefinition* definition,
                    const std::vector<unsigned char>& value)
 {
-    if (auto* buffer = bufferOf(object)) {
-        buffer->addByteArrayValueChange(object, definition, value);
-    }
+    queueChange(object, &protocol::ProtocolReductionBuffer::addByteArrayValueChange, definition, value);
 }
 
 void publishChange(core::ModelObject* object, fw::Int32ArrayAttributeDefinition* definition,
                    const std::vector<int>& value)
 {
-    if (auto* buffer = bufferOf(object)) {
-        buffer->addInt32ArrayValueChange(object, definition, value);
-    }
+    queueChange(object, &protocol::ProtocolReductionBuffer::addInt32ArrayValueChange, definition, value);
 }
 
 void publishChange(core::ModelObject* object, fw::FloatArrayAttributeDefinition* definition,
                    const std::vector<float>& value)
 {
-    if (auto* buffer = bufferOf(object)) {
-        buffer->addFloatArrayValueChange(object, definition, value);
-    }
+    queueChange(object, &protocol::ProtocolReductionBuffer::addFloatArrayValueChange, definition, value);
 }
 
 void publishChange(core::ModelObject* object, fw::DoubleArrayAttributeDefinition* definition,
                    const std::vector<double>& value)
 {
-    if (auto* buffer = bufferOf(object)) {
-        buffer->addDoubleArrayValueChange(object, definition, value);
-    }
+    queueChange(object, &protocol::ProtocolReductionBuffer::addDoubleArrayValueChange, definition, value);
 }
 
 void publishChange(core::ModelObject* object, fw::StringArrayAttributeDefinition* definition,
                    const std::vector<String>& value)
 {
-    if (auto* buffer = bufferOf(object)) {
-        buffer->addStringArrayValueChange(object, definition, value);
-    }
+    queueChange(object, &protocol::ProtocolReductionBuffer::addStringArrayValueChange, definition, value);
 }
 
 void publishPointer(core::ModelObject* owner, core::OneToOneRelationship* member, core::ModelObject* target)
