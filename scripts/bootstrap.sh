@@ -8,6 +8,7 @@ packages=(
   build-essential cmake ninja-build g++ pkg-config ccache
   libgtest-dev libgmock-dev
   python3 python3-yaml
+  libflac++-dev libsndfile1-dev
 )
 bench_packages=(
   libbenchmark-dev libvolk2-dev libfftw3-dev libkissfft-dev libeigen3-dev
