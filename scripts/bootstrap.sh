@@ -9,6 +9,7 @@ packages=(
   libgtest-dev libgmock-dev
   python3 python3-yaml
   libflac++-dev libsndfile1-dev
+  libx11-dev libxrandr-dev libcairo2-dev xvfb openjdk-17-jdk-headless
 )
 bench_packages=(
   libbenchmark-dev libvolk2-dev libfftw3-dev libkissfft-dev libeigen3-dev
