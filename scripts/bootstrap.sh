@@ -8,6 +8,9 @@ packages=(
   build-essential cmake ninja-build g++ pkg-config ccache
   libgtest-dev libgmock-dev
   python3 python3-yaml
+  libcairo2-dev libfreetype-dev fonts-dejavu-core
+  openjdk-17-jdk-headless
+  poppler-utils librsvg2-bin
 )
 bench_packages=(
   libbenchmark-dev libvolk2-dev libfftw3-dev libkissfft-dev libeigen3-dev
