@@ -9,6 +9,7 @@ packages=(
   build-essential cmake ninja-build g++ pkg-config ccache
   libgtest-dev libgmock-dev
   python3 python3-yaml
+  libflac++-dev libsndfile1-dev
 )
 bench_packages=(
   libbenchmark-dev libvolk2-dev libfftw3-dev libkissfft-dev libeigen3-dev
@@ -34,6 +35,9 @@ if ((${#missing[@]})); then
   sudo_cmd=()
   if [[ $(id -u) -ne 0 ]]; then sudo_cmd=(sudo); fi
   export DEBIAN_FRONTEND=noninteractive
-  "${sudo_cmd[@]}" apt-get update -qq
-  "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+  # Several builds may install at once (and CI machines run unattended
+  # upgrades): wait for the package lock instead of failing on it.
+  lock=(-o DPkg::Lock::Timeout=900)
+  "${sudo_cmd[@]}" apt-get "${lock[@]}" update -qq
+  "${sudo_cmd[@]}" apt-get "${lock[@]}" install -y -qq --no-install-recommends "${missing[@]}"
 fi

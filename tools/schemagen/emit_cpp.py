@@ -787,6 +787,8 @@ class Emitter:
         members = self.own_members(cls)
         includes = {self.base_header(cls), self.model_header(cls.qualified),
                     f"{self.ns_path(cls.module)}/{self.module_class(cls.module)}.h"}
+        if any("unordered_is_same" in mem.flags for mem in members):
+            includes.add("modrix/gen/UnorderedComparison.h")
         sup = cls.superclass
         if sup not in BUILTIN:
             sc = self.classes[sup]
@@ -908,6 +910,11 @@ class Emitter:
                           "        return;", "    }"]
                 elif mem.type == "int32":
                     L += [f"    if (static_cast<int32_t>({f}) == value) {{", "        return;", "    }"]
+                elif "unordered_is_same" in mem.flags:
+                    # Values that compare unordered are the same: a NaN is never
+                    # stored and never replaced.
+                    L += [f"    if (modrix::gen::isSameOrUnordered({f}, value)) {{",
+                          "        return;", "    }"]
                 elif mem.type in ("float", "double"):
                     # A NaN is a change; two NaNs are the same value.
                     L += [f"    if (modrix::core::NumericAttributeDefinition::isSameValue({f}, value)) {{",

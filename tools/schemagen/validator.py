@@ -208,6 +208,8 @@ def validate(schema):
                 err(mwhere, "only the framework's own members are built in")
             if mem.kind == m.ATTRIBUTE:
                 _check_attribute(err, mwhere, mem, enums)
+                if "unordered_is_same" in mem.flags and mem.type not in m.FLOATING_TYPES:
+                    err(mwhere, "only floating-point attributes compare unordered")
             elif mem.kind == m.OPERATION:
                 if len(mem.engine & {"sent", "handled"}) != 1:
                     err(mwhere, "an operation is either sent or handled by the engine")

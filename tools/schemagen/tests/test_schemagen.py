@@ -169,6 +169,8 @@ class RejectsBrokenSchema(SchemaFixture):
         ("unknown key", "alpha/classes.yaml", "abstract: true}", "abstract: true, colour: red}", "unknown key"),
         ("built-in flag outside the framework", "alpha/members/things.yaml", "type: float,", "type: float, flags: [builtin],",
          "only the framework's own"),
+        ("unordered comparison of a whole number", "alpha/members/things.yaml", "type: float,",
+         "type: int32, flags: [unordered_is_same],", "only floating-point attributes"),
         ("module used before it is registered", "modules.yaml", "uses: [core]}", "uses: [beta]}",
          "not registered before it"),
         ("class id of the built-in module reused in another model", "gamma/classes.yaml", "id: 101", "id: 10",
