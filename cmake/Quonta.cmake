@@ -14,6 +14,12 @@ macro(quonta_apply_global_options)
     add_compile_options(-fsanitize=${_quonta_san} -fno-omit-frame-pointer)
     add_link_options(-fsanitize=${_quonta_san})
   endif()
+  if(QUONTA_BUILD_FUZZ)
+    # Coverage for libFuzzer in every library; the fuzz programs link the
+    # fuzzer itself. Sanitizer reports stop the run so libFuzzer keeps the input.
+    add_compile_options(-fsanitize=fuzzer-no-link -fno-sanitize-recover=all)
+    add_compile_definitions(QUONTA_FUZZING=1)
+  endif()
 endmacro()
 
 # Whether this machine can run what the AVX2 level builds. Binaries of that
