@@ -1,5 +1,6 @@
 #include "tmo/core/EngineObject.h"
 
+#include "engine/core/Arguments.h"
 #include "tmo/core/NodeManager.h"
 
 namespace tmo::core {
@@ -28,9 +29,7 @@ void EngineObject::onNodeCreated(EngineObjectNode* node) {}
 
 void releaseArgumentsToNode(engine::ArgumentsToNode* arguments)
 {
-    // No record can be built before the processing core's argument records
-    // exist; freeing them joins here when they do.
-    BASE_ASSERT_FATAL(arguments == nullptr, "argument records are not available yet");
+    delete arguments;
 }
 
 } // namespace tmo::core
