@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build and the tests need. Idempotent: when
 # everything is present nothing is fetched. With --bench it also installs what
-# the benchmarks under bench/ compare against.
+# the benchmarks under bench/ compare against; with --fuzz the compiler of the
+# fuzz preset (fuzz/).
 set -euo pipefail
 
 packages=(
@@ -9,12 +10,22 @@ packages=(
   libgtest-dev libgmock-dev
   python3 python3-yaml
   libflac++-dev libsndfile1-dev
+  libcairo2-dev libfreetype-dev fonts-dejavu-core
+  openjdk-17-jdk-headless
+  poppler-utils librsvg2-bin
+  libx11-dev libxrandr-dev xvfb
 )
 bench_packages=(
   libbenchmark-dev libvolk2-dev libfftw3-dev libkissfft-dev libeigen3-dev
 )
+fuzz_packages=(
+  clang-14 libclang-rt-14-dev
+)
 if [[ "${1:-}" == "--bench" ]]; then
   packages+=("${bench_packages[@]}")
+fi
+if [[ "${1:-}" == "--fuzz" ]]; then
+  packages+=("${fuzz_packages[@]}")
 fi
 
 missing=()
