@@ -1,5 +1,6 @@
 #include "tmo/core/EngineObject.h"
 
+#include "engine/core/Arguments.h"
 #include "tmo/core/NodeManager.h"
 
 #include <sys/syscall.h>
@@ -80,9 +81,7 @@ bool EngineObject::onLastReference()
 
 void releaseArgumentsToNode(engine::ArgumentsToNode* arguments)
 {
-    // No record can be built before the processing core's argument records
-    // exist; freeing them joins here when they do.
-    BASE_ASSERT_FATAL(arguments == nullptr, "argument records are not available yet");
+    delete arguments;
 }
 
 } // namespace tmo::core
