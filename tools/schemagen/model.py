@@ -23,7 +23,8 @@ ATTRIBUTE_TYPES = SCALAR_TYPES + ARRAY_TYPES
 TYPES_WITHOUT_DEFAULT = ("uuid",) + ARRAY_TYPES
 # Attributes whose values may compare unordered (a NaN).
 FLOATING_TYPES = ("float", "double", "float_array", "double_array")
-PARAMETER_TYPES = ("bool", "int32", "int64", "float", "double", "string", "object")
+PARAMETER_TYPES = ("bool", "int32", "int64", "float", "double", "string", "object", "enum",
+                   "int32_array", "double_array")
 OWNERSHIPS = ("weak", "shared", "strong")
 
 # Flags a member may carry, by kind. "engine" words say which accessors the
@@ -38,7 +39,7 @@ ENGINE_WORDS = {
     ATTRIBUTE: ("publish", "set"),
     TO_ONE: ("set",),
     TO_MANY: (),
-    OPERATION: ("sent", "handled", "reducible"),
+    OPERATION: ("sent", "handled", "reducible", "synchronous"),
 }
 MODEL_CLASS_TRAITS = ("notified_of_attached_descendants", "makes_processor", "per_voice")
 
@@ -57,6 +58,7 @@ class Parameter:
     name: str
     type: str
     target: Optional[str] = None  # qualified class name for "object" parameters
+    enum: Optional[str] = None    # qualified enumeration of "enum" parameters
 
 
 @dataclass

@@ -175,6 +175,7 @@ ModelObject* readObjectBody(ClassDefinition* classDefinition, modrix::io::Object
     input.readObjectEnd();
     info.endObject(object.get(), options);
     object->objectRead(*options);
+    info.objectFinished(object.get());
     // The object table holds it from here until the read ends.
     return object.get();
 }
@@ -261,6 +262,11 @@ SmartPtr<ModelObject> ClassDefinition::readObject(modrix::io::ObjectInput& input
     ReadInfo info;
     SmartPtr<ModelObject> root(readObjectBody(found, input, options, info));
     dropWeakValuesToUnheldObjects(root.get(), info);
+    // Every member of every object is set: the objects act on their initial
+    // values before the tree announces itself.
+    for (ModelObject* object : info.getFinishedObjects()) {
+        object->afterRead(*options);
+    }
     root->notifyTreeAttached();
     return root;
 }

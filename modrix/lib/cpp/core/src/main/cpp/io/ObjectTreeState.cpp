@@ -109,6 +109,11 @@ bool ReadInfo::isOpen(const ModelObject* object) const noexcept
     return false;
 }
 
+void ReadInfo::objectFinished(ModelObject* object)
+{
+    mFinished.push_back(object);
+}
+
 void ReadInfo::appendPlaceholder()
 {
     mObjects.emplace_back(nullptr);
