@@ -49,14 +49,16 @@ void RemotePluginHostProxy::close()
     if (closing.exchange(true)) {
         return;
     }
-    if (pipe) {
+    // A reply thread that met the host's death has left its read already;
+    // otherwise closing the input ends the read in progress.
+    if (pipe && !dead.load()) {
         try {
             pipe->getInputStream()->close();
         } catch (const IOException&) {
         }
     }
     replyThread->join();
-    hostDied(String("Plugin host proxy closed"), false);
+    hostDied(String("Plugin host proxy closed"), false, false);
     if (pipe) {
         try {
             pipe->getOutputStream()->close();
@@ -224,9 +226,11 @@ void RemotePluginHostProxy::deliver(PluginHostRequest& request, PluginHostReply*
     }
 }
 
-void RemotePluginHostProxy::hostDied(const String& reason, bool fromReplyThread)
+void RemotePluginHostProxy::hostDied(const String& reason, bool fromReplyThread, bool announce)
 {
-    log(reason);
+    if (announce) {
+        log(reason);
+    }
     const String message = joined("Plugin host died: ", reason);
     std::vector<SmartPtr<PluginHostAsyncReplyHandler>> handlers;
     bool first = false;

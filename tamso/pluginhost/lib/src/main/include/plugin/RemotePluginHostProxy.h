@@ -65,7 +65,8 @@ private:
     void readReplies();
     void readMessage(base::core::InputStream& in);
     void deliver(PluginHostRequest& request, PluginHostReply* reply, const base::core::String* error);
-    void hostDied(const base::core::String& reason, bool fromReplyThread);
+    // announce: print the reason (a deliberate close does not).
+    void hostDied(const base::core::String& reason, bool fromReplyThread, bool announce = true);
 
     base::core::SmartPtr<base::core::NamedPipe> pipe;
     base::core::SmartPtr<base::core::ChildProcess> process;
