@@ -1,0 +1,269 @@
+#include "dsp/SampleDataFormat.h"
+
+#include <bit>
+#include <cmath>
+#include <cstring>
+#include <utility>
+
+namespace dsp {
+namespace {
+
+static_assert(std::endian::native == std::endian::little, "the formats read little-endian samples natively");
+
+// Storage for a format instance that is never destroyed, so readers released
+// by other static destructors can still use it.
+template <class T>
+union NeverDestroyed {
+    constexpr NeverDestroyed() : value() {}
+    constexpr ~NeverDestroyed() {}
+    T value;
+};
+
+template <class T>
+inline T load(const uint8_t* p) noexcept
+{
+    T value;
+    std::memcpy(&value, p, sizeof value);
+    return value;
+}
+
+inline int32_t loadInt24(const uint8_t* p) noexcept
+{
+    // Sign extension from bit 23 through the top byte.
+    const uint32_t raw = uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16);
+    return static_cast<int32_t>(raw << 8) >> 8;
+}
+
+// value arithmetically shifted right by (from - bits), or left by (bits - from)
+// for wider targets, kept to its low 16 bits. Shift counts are limited to 31
+// so that no width is undefined behaviour.
+inline int16_t toWidth(int32_t value, uint32_t from, uint32_t bits) noexcept
+{
+    if (bits <= from) {
+        const uint32_t shift = from - bits > 31 ? 31 : from - bits;
+        return static_cast<int16_t>(value >> shift);
+    }
+    const uint32_t shift = bits - from > 31 ? 31 : bits - from;
+    return static_cast<int16_t>(static_cast<uint32_t>(value) << shift);
+}
+
+// x scaled to `bits` bits, clamped to the 16-bit range and truncated toward
+// zero; NaN gives -32768.
+template <class F>
+inline int16_t floatToInt16(F x, F scale) noexcept
+{
+    F v = x * scale;
+    v = v > F(32767) ? F(32767) : v;
+    v = v >= F(-32768) ? v : F(-32768);
+    return static_cast<int16_t>(static_cast<int32_t>(v));
+}
+
+template <class F>
+inline F widthScale(uint32_t bits) noexcept
+{
+    return std::ldexp(F(1), static_cast<int>(bits > 200 ? 200 : bits) - 1);
+}
+
+inline bool overlaps(const void* a, std::size_t aBytes, const void* b, std::size_t bBytes) noexcept
+{
+    const auto x = reinterpret_cast<std::uintptr_t>(a);
+    const auto y = reinterpret_cast<std::uintptr_t>(b);
+    return x < y + bBytes && y < x + aBytes;
+}
+
+// Converts count samples of `Bytes` bytes each with `one`. Over disjoint
+// buffers the loop has no aliasing and becomes vector code; the results are
+// those of the per-sample rule either way.
+template <uint32_t Bytes, class Out, class One>
+inline void convertBlock(const void* source, Out* destination, uint32_t count, One one) noexcept
+{
+    const auto* src = static_cast<const uint8_t*>(source);
+    if (!overlaps(source, std::size_t(count) * Bytes, destination, std::size_t(count) * sizeof(Out))) {
+        const uint8_t* __restrict s = src;
+        Out* __restrict d = destination;
+        for (uint32_t i = 0; i < count; ++i) {
+            d[i] = one(s + std::size_t(i) * Bytes);
+        }
+    } else {
+        for (uint32_t i = 0; i < count; ++i) {
+            destination[i] = one(src + std::size_t(i) * Bytes);
+        }
+    }
+}
+
+template <uint32_t Bytes, class One>
+inline void deinterleave(const void* source, float* const* destination, uint32_t offset, uint32_t frameCount,
+                         uint32_t channelCount, One one) noexcept
+{
+    const auto* src = static_cast<const uint8_t*>(source);
+    for (uint32_t f = 0; f < frameCount; ++f) {
+        for (uint32_t c = 0; c < channelCount; ++c) {
+            destination[c][offset + f] = one(src);
+            src += Bytes;
+        }
+    }
+}
+
+inline float fromUInt8(const uint8_t* p) noexcept { return float(*p) * 0.0078125f - 1.0f; }
+inline float fromInt16(const uint8_t* p) noexcept { return float(load<int16_t>(p)) * 0x1p-15f; }
+inline float fromInt24(const uint8_t* p) noexcept { return float(loadInt24(p)) * 0x1p-23f; }
+inline float fromInt32(const uint8_t* p) noexcept { return float(load<int32_t>(p)) * 0x1p-31f; }
+inline float fromFloat32(const uint8_t* p) noexcept { return load<float>(p); }
+inline float fromFloat64(const uint8_t* p) noexcept { return static_cast<float>(load<double>(p)); }
+
+} // namespace
+
+constexpr UInt8SampleDataFormat::UInt8SampleDataFormat() : SampleDataFormat("uint8", 1) {}
+constexpr Int16LESampleDataFormat::Int16LESampleDataFormat() : SampleDataFormat("int16LE", 2) {}
+constexpr Int24LESampleDataFormat::Int24LESampleDataFormat() : SampleDataFormat("int24LE", 3) {}
+constexpr Int32LESampleDataFormat::Int32LESampleDataFormat() : SampleDataFormat("int32LE", 4) {}
+constexpr Float32LESampleDataFormat::Float32LESampleDataFormat() : SampleDataFormat("float32LE", 4) {}
+constexpr Float64LESampleDataFormat::Float64LESampleDataFormat() : SampleDataFormat("float64LE", 8) {}
+
+namespace {
+
+constinit NeverDestroyed<UInt8SampleDataFormat> uint8Format;
+constinit NeverDestroyed<Int16LESampleDataFormat> int16Format;
+constinit NeverDestroyed<Int24LESampleDataFormat> int24Format;
+constinit NeverDestroyed<Int32LESampleDataFormat> int32Format;
+constinit NeverDestroyed<Float32LESampleDataFormat> float32Format;
+constinit NeverDestroyed<Float64LESampleDataFormat> float64Format;
+
+} // namespace
+
+const UInt8SampleDataFormat& UInt8SampleDataFormat::instance() noexcept { return uint8Format.value; }
+const Int16LESampleDataFormat& Int16LESampleDataFormat::instance() noexcept { return int16Format.value; }
+const Int24LESampleDataFormat& Int24LESampleDataFormat::instance() noexcept { return int24Format.value; }
+const Int32LESampleDataFormat& Int32LESampleDataFormat::instance() noexcept { return int32Format.value; }
+const Float32LESampleDataFormat& Float32LESampleDataFormat::instance() noexcept { return float32Format.value; }
+const Float64LESampleDataFormat& Float64LESampleDataFormat::instance() noexcept { return float64Format.value; }
+
+// --- uint8 -------------------------------------------------------------------
+
+void UInt8SampleDataFormat::decodeDeinterleaved(const void* source, float* const* destination, uint32_t offset,
+                                                uint32_t frameCount, uint32_t channelCount) const
+{
+    deinterleave<1>(source, destination, offset, frameCount, channelCount, fromUInt8);
+}
+
+void UInt8SampleDataFormat::decode(const void* source, float* destination, uint32_t sampleCount) const
+{
+    convertBlock<1>(source, destination, sampleCount, fromUInt8);
+}
+
+void UInt8SampleDataFormat::decodeToInt16(const void* source, int16_t* destination, uint32_t sampleCount,
+                                          uint32_t bits) const
+{
+    convertBlock<1>(source, destination, sampleCount,
+                    [bits](const uint8_t* p) { return toWidth(int32_t(*p) - 128, 8, bits); });
+}
+
+// --- int16LE -----------------------------------------------------------------
+
+void Int16LESampleDataFormat::decodeDeinterleaved(const void* source, float* const* destination, uint32_t offset,
+                                                  uint32_t frameCount, uint32_t channelCount) const
+{
+    deinterleave<2>(source, destination, offset, frameCount, channelCount, fromInt16);
+}
+
+void Int16LESampleDataFormat::decode(const void* source, float* destination, uint32_t sampleCount) const
+{
+    convertBlock<2>(source, destination, sampleCount, fromInt16);
+}
+
+void Int16LESampleDataFormat::decodeToInt16(const void* source, int16_t* destination, uint32_t sampleCount,
+                                            uint32_t bits) const
+{
+    if (bits == 16) {
+        std::memmove(destination, source, std::size_t(sampleCount) * 2);
+        return;
+    }
+    convertBlock<2>(source, destination, sampleCount,
+                    [bits](const uint8_t* p) { return toWidth(load<int16_t>(p), 16, bits); });
+}
+
+// --- int24LE -----------------------------------------------------------------
+
+void Int24LESampleDataFormat::decodeDeinterleaved(const void* source, float* const* destination, uint32_t offset,
+                                                  uint32_t frameCount, uint32_t channelCount) const
+{
+    deinterleave<3>(source, destination, offset, frameCount, channelCount, fromInt24);
+}
+
+void Int24LESampleDataFormat::decode(const void* source, float* destination, uint32_t sampleCount) const
+{
+    convertBlock<3>(source, destination, sampleCount, fromInt24);
+}
+
+void Int24LESampleDataFormat::decodeToInt16(const void* source, int16_t* destination, uint32_t sampleCount,
+                                            uint32_t bits) const
+{
+    convertBlock<3>(source, destination, sampleCount,
+                    [bits](const uint8_t* p) { return toWidth(loadInt24(p), 24, bits); });
+}
+
+// --- int32LE -----------------------------------------------------------------
+
+void Int32LESampleDataFormat::decodeDeinterleaved(const void* source, float* const* destination, uint32_t offset,
+                                                  uint32_t frameCount, uint32_t channelCount) const
+{
+    deinterleave<4>(source, destination, offset, frameCount, channelCount, fromInt32);
+}
+
+void Int32LESampleDataFormat::decode(const void* source, float* destination, uint32_t sampleCount) const
+{
+    convertBlock<4>(source, destination, sampleCount, fromInt32);
+}
+
+void Int32LESampleDataFormat::decodeToInt16(const void* source, int16_t* destination, uint32_t sampleCount,
+                                            uint32_t bits) const
+{
+    convertBlock<4>(source, destination, sampleCount,
+                    [bits](const uint8_t* p) { return toWidth(load<int32_t>(p), 32, bits); });
+}
+
+// --- float32LE ---------------------------------------------------------------
+
+void Float32LESampleDataFormat::decodeDeinterleaved(const void* source, float* const* destination,
+                                                    uint32_t offset, uint32_t frameCount,
+                                                    uint32_t channelCount) const
+{
+    deinterleave<4>(source, destination, offset, frameCount, channelCount, fromFloat32);
+}
+
+void Float32LESampleDataFormat::decode(const void* source, float* destination, uint32_t sampleCount) const
+{
+    std::memmove(destination, source, std::size_t(sampleCount) * 4);
+}
+
+void Float32LESampleDataFormat::decodeToInt16(const void* source, int16_t* destination, uint32_t sampleCount,
+                                              uint32_t bits) const
+{
+    const float scale = widthScale<float>(bits);
+    convertBlock<4>(source, destination, sampleCount,
+                    [scale](const uint8_t* p) { return floatToInt16(load<float>(p), scale); });
+}
+
+// --- float64LE ---------------------------------------------------------------
+
+void Float64LESampleDataFormat::decodeDeinterleaved(const void* source, float* const* destination,
+                                                    uint32_t offset, uint32_t frameCount,
+                                                    uint32_t channelCount) const
+{
+    deinterleave<8>(source, destination, offset, frameCount, channelCount, fromFloat64);
+}
+
+void Float64LESampleDataFormat::decode(const void* source, float* destination, uint32_t sampleCount) const
+{
+    convertBlock<8>(source, destination, sampleCount, fromFloat64);
+}
+
+void Float64LESampleDataFormat::decodeToInt16(const void* source, int16_t* destination, uint32_t sampleCount,
+                                              uint32_t bits) const
+{
+    const double scale = widthScale<double>(bits);
+    convertBlock<8>(source, destination, sampleCount,
+                    [scale](const uint8_t* p) { return floatToInt16(load<double>(p), scale); });
+}
+
+} // namespace dsp

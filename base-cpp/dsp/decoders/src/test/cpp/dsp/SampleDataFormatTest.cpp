@@ -1,0 +1,180 @@
+#include "dsp/SampleDataFormat.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <random>
+#include <vector>
+
+namespace dsp {
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+const SampleDataFormat& uint8() { return UInt8SampleDataFormat::instance(); }
+const SampleDataFormat& int16() { return Int16LESampleDataFormat::instance(); }
+const SampleDataFormat& int24() { return Int24LESampleDataFormat::instance(); }
+const SampleDataFormat& int32() { return Int32LESampleDataFormat::instance(); }
+const SampleDataFormat& float32() { return Float32LESampleDataFormat::instance(); }
+const SampleDataFormat& float64() { return Float64LESampleDataFormat::instance(); }
+
+template <class T>
+Bytes bytesOf(T value)
+{
+    Bytes b(sizeof value);
+    std::memcpy(b.data(), &value, sizeof value);
+    return b;
+}
+
+TEST(SampleDataFormatTest, NamesAndWidths)
+{
+    struct Row {
+        const SampleDataFormat& format;
+        const char* name;
+        uint32_t bytes;
+    };
+    const Row rows[] = {{uint8(), "uint8", 1},     {int16(), "int16LE", 2},     {int24(), "int24LE", 3},
+                        {int32(), "int32LE", 4},   {float32(), "float32LE", 4}, {float64(), "float64LE", 8}};
+    for (const Row& row : rows) {
+        EXPECT_STREQ(row.format.name, row.name);
+        EXPECT_EQ(row.format.bytesPerSample, row.bytes) << row.name;
+    }
+}
+
+// One sample's float and 16-bit values at the edges of each format's range.
+TEST(SampleDataFormatTest, ConvertsOneSample)
+{
+    struct Row {
+        const SampleDataFormat& format;
+        Bytes source;
+        float expectedFloat;
+        uint32_t bits;
+        int16_t expectedInt;
+    };
+    const Row rows[] = {
+        {uint8(), {0}, -1.0f, 16, -32768},
+        {uint8(), {128}, 0.0f, 16, 0},
+        {uint8(), {255}, 0.9921875f, 16, 32512},
+        {uint8(), {255}, 0.9921875f, 8, 127},
+        {int16(), bytesOf<int16_t>(-32768), -1.0f, 16, -32768},
+        {int16(), bytesOf<int16_t>(32767), 0.999969482421875f, 16, 32767},
+        {int16(), bytesOf<int16_t>(-1), -0x1p-15f, 12, -1},
+        {int16(), bytesOf<int16_t>(32767), 0.999969482421875f, 12, 2047},
+        {int24(), {0x00, 0x00, 0x80}, -1.0f, 16, -32768},
+        {int24(), {0xFF, 0xFF, 0x7F}, 1.0f - 0x1p-23f, 16, 32767},
+        {int24(), {0xFF, 0xFF, 0xFF}, -0x1p-23f, 16, -1},
+        {int24(), {0x00, 0x00, 0x80}, -1.0f, 12, -2048},
+        {int32(), bytesOf<int32_t>(-1), -0x1p-31f, 16, -1},
+        {int32(), bytesOf<int32_t>(65535), 65535 * 0x1p-31f, 16, 0},
+        {int32(), bytesOf<int32_t>(std::numeric_limits<int32_t>::max()), 1.0f, 16, 32767},
+        {float32(), bytesOf(1.0f), 1.0f, 16, 32767},
+        {float32(), bytesOf(-1.0f), -1.0f, 16, -32768},
+        {float32(), bytesOf(0.99999f), 0.99999f, 16, 32767},
+        {float32(), bytesOf(-0.00001f), -0.00001f, 16, 0},
+        {float32(), bytesOf(2.5f), 2.5f, 16, 32767},
+        {float32(), bytesOf(-2.5f), -2.5f, 16, -32768},
+        {float32(), bytesOf(0.5f), 0.5f, 12, 1024},
+        {float64(), bytesOf(1.0), 1.0f, 16, 32767},
+        {float64(), bytesOf(-0.00001), -0.00001f, 16, 0},
+        {float64(), bytesOf(0.1), 0.1f, 16, 3276},
+        {float64(), bytesOf(-4.0), -4.0f, 16, -32768},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(testing::Message() << row.format.name << " sample " << testing::PrintToString(row.source));
+        float f = 99.0f;
+        row.format.decode(row.source.data(), &f, 1);
+        EXPECT_EQ(f, row.expectedFloat);
+        int16_t i = 99;
+        row.format.decodeToInt16(row.source.data(), &i, 1, row.bits);
+        EXPECT_EQ(i, row.expectedInt) << "bits " << row.bits;
+    }
+}
+
+TEST(SampleDataFormatTest, NanBecomesMostNegativeInt16)
+{
+    for (const SampleDataFormat* format : {&float32(), &float64()}) {
+        const Bytes nan = format == &float32() ? bytesOf(std::numeric_limits<float>::quiet_NaN())
+                                               : bytesOf(std::numeric_limits<double>::quiet_NaN());
+        int16_t i = 0;
+        format->decodeToInt16(nan.data(), &i, 1, 16);
+        EXPECT_EQ(i, -32768) << format->name;
+    }
+}
+
+// The block conversions over random data of an odd length (vector body and
+// remainder) equal the per-sample rule computed here plainly.
+TEST(SampleDataFormatTest, BlockConversionsEqualPerSampleRule)
+{
+    std::mt19937 rng(7);
+    const uint32_t count = 1027;
+    for (const SampleDataFormat* format : {&uint8(), &int16(), &int24(), &int32(), &float32(), &float64()}) {
+        SCOPED_TRACE(format->name);
+        Bytes source(count * format->bytesPerSample);
+        if (format == &float32() || format == &float64()) {
+            std::uniform_real_distribution<double> dist(-1.5, 1.5);
+            for (uint32_t i = 0; i < count; ++i) {
+                if (format == &float32()) {
+                    const float v = static_cast<float>(dist(rng));
+                    std::memcpy(&source[i * 4], &v, 4);
+                } else {
+                    const double v = dist(rng);
+                    std::memcpy(&source[i * 8], &v, 8);
+                }
+            }
+        } else {
+            for (uint8_t& b : source) {
+                b = static_cast<uint8_t>(rng());
+            }
+        }
+        std::vector<float> block(count);
+        format->decode(source.data(), block.data(), count);
+        for (uint32_t bits : {16u, 12u, 8u}) {
+            std::vector<int16_t> block16(count);
+            format->decodeToInt16(source.data(), block16.data(), count, bits);
+            for (uint32_t i = 0; i < count; ++i) {
+                int16_t one = 0;
+                format->decodeToInt16(&source[i * format->bytesPerSample], &one, 1, bits);
+                ASSERT_EQ(block16[i], one) << "sample " << i << " bits " << bits;
+            }
+        }
+        for (uint32_t i = 0; i < count; ++i) {
+            float one = 0;
+            format->decode(&source[i * format->bytesPerSample], &one, 1);
+            ASSERT_EQ(std::memcmp(&block[i], &one, 4), 0) << "sample " << i;
+        }
+        // Interleaved stereo frames split into two channels behind an offset of
+        // 100 that stays untouched.
+        const uint32_t frames = count / 2;
+        std::vector<float> left(100 + frames, -7.0f), right(100 + frames, -7.0f);
+        float* channels[] = {left.data(), right.data()};
+        format->decodeDeinterleaved(source.data(), channels, 100, frames, 2);
+        for (uint32_t i = 0; i < 100; ++i) {
+            ASSERT_EQ(left[i], -7.0f);
+            ASSERT_EQ(right[i], -7.0f);
+        }
+        for (uint32_t f = 0; f < frames; ++f) {
+            ASSERT_EQ(left[100 + f], block[2 * f]) << "frame " << f;
+            ASSERT_EQ(right[100 + f], block[2 * f + 1]) << "frame " << f;
+        }
+    }
+}
+
+TEST(SampleDataFormatTest, ZeroCountsWriteNothing)
+{
+    const Bytes source(16, 0x55);
+    for (const SampleDataFormat* format : {&uint8(), &int16(), &int24(), &int32(), &float32(), &float64()}) {
+        float f = -7.0f;
+        int16_t i = -7;
+        float* channels[] = {&f};
+        format->decode(source.data(), &f, 0);
+        format->decodeToInt16(source.data(), &i, 0, 16);
+        format->decodeDeinterleaved(source.data(), channels, 0, 0, 1);
+        EXPECT_EQ(f, -7.0f) << format->name;
+        EXPECT_EQ(i, -7) << format->name;
+    }
+}
+
+} // namespace
+} // namespace dsp
