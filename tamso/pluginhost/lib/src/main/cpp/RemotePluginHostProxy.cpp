@@ -46,8 +46,11 @@ RemotePluginHostProxy::~RemotePluginHostProxy()
 
 void RemotePluginHostProxy::close()
 {
-    if (closing.exchange(true)) {
-        return;
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        if (closing.exchange(true)) {
+            return;
+        }
     }
     // A reply thread that met the host's death has left its read already;
     // otherwise closing the input ends the read in progress.
@@ -234,6 +237,7 @@ void RemotePluginHostProxy::hostDied(const String& reason, bool fromReplyThread,
     const String message = joined("Plugin host died: ", reason);
     std::vector<SmartPtr<PluginHostAsyncReplyHandler>> handlers;
     bool first = false;
+    bool tell = false;
     {
         std::lock_guard<std::mutex> guard(lock);
         // Also requests registered after the death: each is answered once.
@@ -245,6 +249,9 @@ void RemotePluginHostProxy::hostDied(const String& reason, bool fromReplyThread,
         pending.clear();
         respondingChecks.clear();
         first = !dead.exchange(true);
+        // Decided here, under the lock close() takes too: a death found
+        // before close() began is told even when close() follows at once.
+        tell = first && !closing.load();
     }
     for (auto& handler : handlers) {
         handler->handleError(message);
@@ -252,7 +259,7 @@ void RemotePluginHostProxy::hostDied(const String& reason, bool fromReplyThread,
     if (!first) {
         return;
     }
-    if (hostDiedCallback && !closing.load()) {
+    if (hostDiedCallback && tell) {
         hostDiedCallback(fromReplyThread);
     }
     if (process && process->getProcessId() > 0 && !killed.exchange(true)) {

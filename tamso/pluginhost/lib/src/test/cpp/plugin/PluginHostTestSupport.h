@@ -86,9 +86,11 @@ public:
     void detach() override { record("detach"); }
     void handleReply(plugin::PluginHostReply* reply) override
     {
+        {
+            std::lock_guard<std::mutex> guard(mutex);
+            lastReply = reply;
+        }
         record("reply:" + (reply ? text(reply->toString()) : std::string("null")));
-        std::lock_guard<std::mutex> guard(mutex);
-        lastReply = reply;
     }
     void handleError(const base::core::String& message) override { record("error:" + text(message)); }
 

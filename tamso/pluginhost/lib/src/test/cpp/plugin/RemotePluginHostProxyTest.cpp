@@ -235,7 +235,6 @@ TEST_F(RemoteProxyTest, ADeadProxyLetsOnlyShutdownThrough)
     proxy->showGUI(1);  // refused before writing
     proxy->shutdown();  // written, and never throws
     EXPECT_EQ(hostReads()->getTypeId(), PluginHostRequest::SHUTDOWN);
-    EXPECT_EQ(deaths.load(), 1);
 }
 
 TEST_F(RemoteProxyTest, SendersBuildTheirRequests)

@@ -122,8 +122,10 @@ TEST(Vst3EventList, EngineEventsBecomeTheirVst3Events)
         const Event& e = events[0];
         EXPECT_EQ(e.type, k.type) << k.what;
         EXPECT_EQ(e.busIndex, 0);
-        EXPECT_EQ(e.sampleOffset, k.record.sampleOffset);
-        EXPECT_EQ(e.ppqPosition, k.record.musicalPosition);
+        const std::int32_t offset = k.record.sampleOffset;
+        const double position = k.record.musicalPosition; // packed: read by value
+        EXPECT_EQ(e.sampleOffset, offset);
+        EXPECT_EQ(e.ppqPosition, position);
         EXPECT_EQ(e.flags, 0);
         if (k.type == kNoteOnEvent) {
             EXPECT_EQ(e.noteOn.channel, k.channel);
