@@ -149,20 +149,29 @@ void drawSubpixelText(cairo_t* cr, const char* utf8, double x, double y, const T
         }
         const uint8_t* coverageRow = coverage + static_cast<std::ptrdiff_t>(scratchRow) * scratchStride;
         uint8_t* targetRow = pixels + static_cast<std::ptrdiff_t>(py) * targetStride;
-        for (int col = startCol; col < endCol; ++col) {
+        // The pixels inside the surface whose taps lie inside the scratch row
+        // form one run of columns: trim the row to it, then blend without checks.
+        auto drawable = [&](int col) {
             const int px = static_cast<int>(matrix.x0 + col);
-            const int first = 1 + SUBPIXELS * static_cast<int>(col - xr);
-            if (px < 0 || px >= targetWidth || first < 0 || first + 6 >= SCRATCH_COLUMNS) {
-                continue;
-            }
-            const uint8_t* s = coverageRow + first;
+            const int first = 1 + SUBPIXELS * (col - xr);
+            return px >= 0 && px < targetWidth && first >= 0 && first + 6 < SCRATCH_COLUMNS;
+        };
+        int fromCol = startCol;
+        int toCol = endCol;
+        while (fromCol < toCol && !drawable(fromCol)) {
+            ++fromCol;
+        }
+        while (toCol > fromCol && !drawable(toCol - 1)) {
+            --toCol;
+        }
+        for (int col = fromCol; col < toCol; ++col) {
+            const int px = static_cast<int>(matrix.x0 + col);
+            const uint8_t* s = coverageRow + 1 + SUBPIXELS * (col - xr);
             const int coverRed = std::min((c[0] * s[0] + c[1] * s[1] + c[2] * s[2] + c[3] * s[3] + c[4] * s[4]) >> 16, 256);
             const int coverGreen = std::min((c[0] * s[1] + c[1] * s[2] + c[2] * s[3] + c[3] * s[4] + c[4] * s[5]) >> 16, 256);
             const int coverBlue = std::min((c[0] * s[2] + c[1] * s[3] + c[2] * s[4] + c[3] * s[5] + c[4] * s[6]) >> 16, 256);
-            if ((coverRed | coverGreen | coverBlue) == 0) {
-                continue;
-            }
-            // Memory order blue, green, red, alpha; alpha is left as it is.
+            // Memory order blue, green, red, alpha; alpha is left as it is. A
+            // coverage of 0 leaves its byte as it was.
             uint8_t* pixel = targetRow + static_cast<std::ptrdiff_t>(px) * 4;
             pixel[0] = static_cast<uint8_t>((coverBlue * blue8 + pixel[0] * (256 - coverBlue)) >> 8);
             pixel[1] = static_cast<uint8_t>((coverGreen * green8 + pixel[1] * (256 - coverGreen)) >> 8);
