@@ -41,13 +41,13 @@ set(QUONTA_ISA_FLAGS_AVX2 -mavx2 -mfma -mf16c -mbmi -mbmi2 -mlzcnt -mpopcnt)
 # quonta_add_library(<name>
 #     [DIR <folder with src/main, default: current folder>]
 #     [DEPS <public link deps>...] [PRIVATE_DEPS ...] [TEST_DEPS ...]
-#     [EXTRA_SOURCES ...] [EXTRA_INCLUDES ...])
+#     [EXTRA_SOURCES ...] [EXTRA_INCLUDES ...] [TEST_PROPERTIES <ctest property> <value> ...])
 #
 # One static library per folder: sources are src/main/cpp/**.cpp, public
 # headers src/main/include. Tests in src/test/cpp/**.cpp form <name>-tests,
 # registered with ctest under the label <name>.
 function(quonta_add_library name)
-  cmake_parse_arguments(ARG "" "DIR" "DEPS;PRIVATE_DEPS;TEST_DEPS;EXTRA_SOURCES;EXTRA_INCLUDES" ${ARGN})
+  cmake_parse_arguments(ARG "" "DIR" "DEPS;PRIVATE_DEPS;TEST_DEPS;EXTRA_SOURCES;EXTRA_INCLUDES;TEST_PROPERTIES" ${ARGN})
   if(NOT ARG_DIR)
     set(ARG_DIR ${CMAKE_CURRENT_SOURCE_DIR})
   endif()
@@ -55,11 +55,12 @@ function(quonta_add_library name)
   add_library(${name} STATIC ${srcs} ${ARG_EXTRA_SOURCES})
   target_include_directories(${name} PUBLIC ${ARG_DIR}/src/main/include ${ARG_EXTRA_INCLUDES})
   target_link_libraries(${name} PUBLIC ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
-  quonta_add_tests(${name} DIR ${ARG_DIR} DEPS ${name} ${ARG_TEST_DEPS})
+  quonta_add_tests(${name} DIR ${ARG_DIR} DEPS ${name} ${ARG_TEST_DEPS} PROPERTIES ${ARG_TEST_PROPERTIES})
 endfunction()
 
 # quonta_add_tests(<label> [DIR <folder>] [SOURCES_DIR <subfolder>] [NAME <executable>]
-#                  [DEPS ...] [DEFINITIONS ...] [NOT_RUNNABLE] [JVM])
+#                  [DEPS ...] [DEFINITIONS ...] [NOT_RUNNABLE] [JVM]
+#                  [PROPERTIES <ctest property> <value> ...])
 # Builds <folder>/<subfolder, default src/test/cpp>/**.cpp into one GoogleTest program.
 #   NOT_RUNNABLE: build the program but register one skipped test in place of
 #   its tests (a processor that cannot run it).
@@ -69,7 +70,7 @@ endfunction()
 #   freed); ThreadSanitizer cannot follow the VM's threads, so a tsan build
 #   registers one skipped test in place of the program's tests.
 function(quonta_add_tests label)
-  cmake_parse_arguments(ARG "NOT_RUNNABLE;JVM" "DIR;NAME;SOURCES_DIR" "DEPS;DEFINITIONS" ${ARGN})
+  cmake_parse_arguments(ARG "NOT_RUNNABLE;JVM" "DIR;NAME;SOURCES_DIR" "DEPS;DEFINITIONS;PROPERTIES" ${ARGN})
   if(NOT ARG_DIR)
     set(ARG_DIR ${CMAKE_CURRENT_SOURCE_DIR})
   endif()
@@ -131,7 +132,7 @@ function(quonta_add_tests label)
     return()
   endif()
   gtest_discover_tests(${ARG_NAME}
-    PROPERTIES LABELS ${label} ${environment}
+    PROPERTIES LABELS ${label} ${environment} ${ARG_PROPERTIES}
     DISCOVERY_TIMEOUT 120
     TEST_PREFIX "${ARG_NAME}.")
   if(ARG_JVM)

@@ -13,6 +13,7 @@ packages=(
   libcairo2-dev libfreetype-dev fonts-dejavu-core
   openjdk-17-jdk-headless
   poppler-utils librsvg2-bin
+  libx11-dev libxrandr-dev xvfb
 )
 bench_packages=(
   libbenchmark-dev libvolk2-dev libfftw3-dev libkissfft-dev libeigen3-dev
