@@ -46,7 +46,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     const std::size_t units = size / 2;
     std::vector<char16_t> text(units);
-    std::memcpy(text.data(), data, units * 2);
+    if (units > 0) {
+        std::memcpy(text.data(), data, units * 2);
+    }
     // Exactly the buffer the entry points allocate, so AddressSanitizer sees
     // any write past it.
     char* out = static_cast<char*>(std::malloc(units * 4 + 1));
