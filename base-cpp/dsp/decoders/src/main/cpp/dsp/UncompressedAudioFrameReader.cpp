@@ -72,14 +72,31 @@ uint32_t UncompressedAudioFrameReader::fillBuffer()
     }
     size_t got = stream->read(buffer.get(), wanted);
     while (got % blockAlign != 0) {
-        const size_t n = stream->read(buffer.get() + got, blockAlign - got % blockAlign);
+        // Complete the frame and take the rest of the wanted bytes with it
+        // (wanted is whole frames): a buffered source then goes back to whole
+        // direct reads instead of handing out a remainder on every refill.
+        const size_t n = stream->read(buffer.get() + got, wanted - got);
         if (n == 0) {
             break;
         }
         got += n;
     }
     bufferFrameCount = static_cast<uint32_t>(got / blockAlign);
+    if (got % blockAlign != 0 && stream->canSeek()) {
+        // A trailing partial frame (a file still being written) is dropped;
+        // step back to its start so that the next refill reads it whole
+        // instead of continuing mid-frame.
+        stream->seek(bytePosition(bufferStartFrame + bufferFrameCount));
+    }
     return bufferFrameCount;
+}
+
+uint64_t UncompressedAudioFrameReader::bytePosition(uint64_t frame) const
+{
+    // A position that does not fit in 64 bits lies past the end of any
+    // stream: the largest position instead of a wrapped one.
+    constexpr uint64_t kMax = std::numeric_limits<uint64_t>::max();
+    return frame > (kMax - dataOffset) / blockAlign ? kMax : dataOffset + frame * blockAlign;
 }
 
 uint32_t UncompressedAudioFrameReader::readSomePlanarFloatFrames(float* const* channels,
@@ -145,12 +162,7 @@ void UncompressedAudioFrameReader::seek(uint64_t frame)
         bufferPosition = static_cast<uint32_t>(frame - bufferStartFrame);
         return;
     }
-    // A target whose byte position does not fit in 64 bits lies past the end
-    // of any stream: seek to the largest position instead of a wrapped one.
-    constexpr uint64_t kMax = std::numeric_limits<uint64_t>::max();
-    const uint64_t target =
-        frame > (kMax - dataOffset) / blockAlign ? kMax : dataOffset + frame * blockAlign;
-    stream->seek(target);
+    stream->seek(bytePosition(frame));
     bufferStartFrame = frame;
     bufferFrameCount = 0;
     bufferPosition = 0;

@@ -53,6 +53,8 @@ private:
     // from the stream when they are used up; 0 at the end of the data.
     uint32_t fillBuffer();
     const uint8_t* frameBytes(uint32_t frame) const { return buffer.get() + size_t(frame) * blockAlign; }
+    // The stream position of a frame, saturated at the largest position.
+    uint64_t bytePosition(uint64_t frame) const;
 
     const SampleDataFormat& sampleDataFormat;
     const uint32_t blockAlign;

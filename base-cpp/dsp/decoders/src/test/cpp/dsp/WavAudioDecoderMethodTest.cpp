@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 #include <sndfile.h>
 
-#include <atomic>
+#include <fstream>
 #include <chrono>
 #include <cstring>
 #include <random>
@@ -446,8 +446,10 @@ TEST(WavAudioDecoderMethodTest, PaddedFramesSkipTheirPadding)
     }
 }
 
-// A recording file read while a thread appends to it: 0 at its current end,
-// the new frames later; without a length the stream gives a plain reader.
+// A recording file read while a thread appends to it, half a frame at a
+// time: 0 at its current end, the new frames later. Both the reader of the
+// "RREC" header and a reader that is not limited to a frame count (as made
+// for a file still being written) see every frame, whole.
 TEST(WavAudioDecoderMethodTest, RecordingFileIsReadWhileItGrows)
 {
     base::core::test::TempDir dir;
@@ -458,55 +460,54 @@ TEST(WavAudioDecoderMethodTest, RecordingFileIsReadWhileItGrows)
     s.dataSizeSet = true;
     s.dataSize = 0;
     const uint32_t total = 20000;
-    test::writeFile(path, test::wavBytes(s, Bytes(200, 0)));
     std::vector<int16_t> written(total);
     for (uint32_t i = 0; i < total; ++i) {
         written[i] = int16_t(i * 7);
     }
+    Bytes first(200);
+    std::memcpy(first.data(), written.data(), 200);
+    test::writeFile(path, test::wavBytes(s, first));
 
-    SmartPtr<AudioFrameReader> reader = wav().openFile(String(path), 0);
-    EXPECT_TRUE(reader->isBeingRecorded());
-    EXPECT_EQ(reader->getFrameCount(), 100u);
-    std::vector<int16_t> got(100);
-    ASSERT_EQ(test::readAllInt16(*reader, 16).size(), 100u);
-    EXPECT_EQ(reader->getFrameCount(), 100u);
+    SmartPtr<AudioFrameReader> recording = wav().openFile(String(path), 0);
+    EXPECT_TRUE(recording->isBeingRecorded());
+    EXPECT_EQ(recording->getFrameCount(), 100u);
+    SmartPtr<base::core::FileInputStream> file(new base::core::FileInputStream(String(path)));
+    file->open();
+    file->seek(44);
+    SmartPtr<AudioFrameReader> unlimited(new UncompressedAudioFrameReader(
+        1, 44100, false, 0, file.get(), Int16LESampleDataFormat::instance(), 2, 65536));
 
-    std::atomic<bool> done{false};
     std::thread writer([&] {
         std::ofstream out(path, std::ios::binary | std::ios::app);
         for (uint32_t i = 100; i < total; i += 700) {
             const uint32_t n = std::min<uint32_t>(700, total - i);
-            // Half a frame at first, the rest a moment later.
             out.write(reinterpret_cast<const char*>(&written[i]), 1);
             out.flush();
-            std::this_thread::sleep_for(std::chrono::microseconds(200));
+            std::this_thread::sleep_for(std::chrono::microseconds(300));
             out.write(reinterpret_cast<const char*>(&written[i]) + 1, std::streamsize(n) * 2 - 1);
             out.flush();
             std::this_thread::sleep_for(std::chrono::microseconds(300));
         }
-        done = true;
     });
-    std::vector<int16_t> part(1000);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    std::vector<int16_t> fromRecording, fromUnlimited, part(1000);
     bool sawEnd = false;
-    while (got.size() < total && std::chrono::steady_clock::now() < deadline) {
-        const uint32_t n = reader->readSomeInterleaved16BitFrames(part.data(), 1000, 16);
-        if (n == 0) {
-            sawEnd = true;
-            std::this_thread::yield();
-            continue;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while ((fromRecording.size() < total || fromUnlimited.size() < total) &&
+           std::chrono::steady_clock::now() < deadline) {
+        for (auto [reader, got] : {std::pair{recording.get(), &fromRecording}, std::pair{unlimited.get(), &fromUnlimited}}) {
+            const uint32_t n = reader->readSomeInterleaved16BitFrames(part.data(), 1000, 16);
+            sawEnd = sawEnd || n == 0;
+            got->insert(got->end(), part.begin(), part.begin() + n);
         }
-        got.insert(got.end(), part.begin(), part.begin() + n);
+        std::this_thread::yield();
     }
     writer.join();
-    EXPECT_TRUE(done);
     EXPECT_TRUE(sawEnd);
-    ASSERT_EQ(got.size(), total);
-    for (uint32_t i = 100; i < total; ++i) {
-        ASSERT_EQ(got[i], written[i]) << i;
-    }
+    EXPECT_EQ(fromRecording, written);
+    EXPECT_EQ(fromUnlimited, written);
 
-    // The same file from a stream without length or position.
+    // The same file from a stream without length or position: a plain reader
+    // with the header's frame count.
     std::ifstream in(path, std::ios::binary);
     Bytes bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     SmartPtr<base::core::InputStream> plain(new test::PlainStream(bytes));

@@ -24,7 +24,12 @@ inline void put32(Bytes& b, uint32_t v)
     put16(b, v & 0xFFFF);
     put16(b, v >> 16);
 }
-inline void putId(Bytes& b, const char* id) { b.insert(b.end(), id, id + 4); }
+inline void putId(Bytes& b, const char* id)
+{
+    for (int i = 0; i < 4; ++i) {
+        b.push_back(uint8_t(id[i]));
+    }
+}
 
 inline void putChunk(Bytes& b, const char* id, const Bytes& body, uint32_t declaredSize)
 {
