@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build and the tests need. Idempotent: when
 # everything is present nothing is fetched. With --bench it also installs what
-# the benchmarks under bench/ compare against.
+# the benchmarks under bench/ compare against; with --fuzz the compiler of the
+# fuzz preset (fuzz/).
 set -euo pipefail
 
 packages=(
@@ -9,12 +10,22 @@ packages=(
   libgtest-dev libgmock-dev
   python3 python3-yaml
   libflac++-dev libsndfile1-dev
+  libcairo2-dev libfreetype-dev fonts-dejavu-core
+  openjdk-17-jdk-headless
+  poppler-utils librsvg2-bin
+  libx11-dev libxrandr-dev xvfb
 )
 bench_packages=(
   libbenchmark-dev libvolk2-dev libfftw3-dev libkissfft-dev libeigen3-dev
 )
+fuzz_packages=(
+  clang-14 libclang-rt-14-dev
+)
 if [[ "${1:-}" == "--bench" ]]; then
   packages+=("${bench_packages[@]}")
+fi
+if [[ "${1:-}" == "--fuzz" ]]; then
+  packages+=("${fuzz_packages[@]}")
 fi
 
 missing=()
@@ -28,6 +39,9 @@ if ((${#missing[@]})); then
   sudo_cmd=()
   if [[ $(id -u) -ne 0 ]]; then sudo_cmd=(sudo); fi
   export DEBIAN_FRONTEND=noninteractive
-  "${sudo_cmd[@]}" apt-get update -qq
-  "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+  # Several builds may install at once (and CI machines run unattended
+  # upgrades): wait for the package lock instead of failing on it.
+  lock=(-o DPkg::Lock::Timeout=900)
+  "${sudo_cmd[@]}" apt-get "${lock[@]}" update -qq
+  "${sudo_cmd[@]}" apt-get "${lock[@]}" install -y -qq --no-install-recommends "${missing[@]}"
 fi

@@ -79,7 +79,11 @@ def format_value(type_, v):
 
 
 def _param(p):
-    return f"{p.name}:object({p.target})" if p.type == "object" else f"{p.name}:{p.type}"
+    if p.type == "object":
+        return f"{p.name}:object({p.target})"
+    if p.type == "enum":
+        return f"{p.name}:enum({p.enum})"
+    return f"{p.name}:{p.type}"
 
 
 def member_line(mem):

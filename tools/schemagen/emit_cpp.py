@@ -50,11 +50,14 @@ KIND_NAME = {"bool": "Bool", "int32": "Int32", "int64": "Int64", "float": "Float
              "int64_array": "Int64Array", "float_array": "FloatArray", "double_array": "DoubleArray",
              "string_array": "StringArray"}
 PARAM_CPP = {"bool": "bool", "int32": "int32_t", "int64": "int64_t", "float": "float", "double": "double",
-             "string": "const base::core::String&"}
+             "string": "const base::core::String&", "int32_array": "const std::vector<int>&",
+             "double_array": "const std::vector<double>&"}
 PARAM_UNBOX = {"bool": "bool", "int32": "int32_t", "int64": "int64_t", "float": "float", "double": "double",
-               "string": "base::core::String"}
+               "string": "base::core::String", "int32_array": "std::vector<int>",
+               "double_array": "std::vector<double>"}
 PARAM_KIND = {"bool": "boolType", "int32": "int32Type", "int64": "int64Type", "float": "floatType",
-              "double": "doubleType", "string": "stringType", "object": "objectType"}
+              "double": "doubleType", "string": "stringType", "object": "objectType",
+              "int32_array": "int32ArrayType", "double_array": "doubleArrayType"}
 OWNERSHIP = {"weak": "weak", "shared": "shared", "strong": "strong"}
 
 # The framework's own classes: class object type, model class and header.
@@ -210,7 +213,11 @@ class Emitter:
 
     @staticmethod
     def supply_publish(mem):
-        return mem.type != "enum" and (mem.traits & 2) != 0
+        # An enum attribute publishes through its definition only where the
+        # engine publishes it.
+        if mem.type == "enum":
+            return "publish" in mem.engine and (mem.traits & 2) != 0
+        return (mem.traits & 2) != 0
 
     @staticmethod
     def supply_apply(mem):
@@ -268,6 +275,8 @@ class Emitter:
     def param_decl(self, p):
         if p.type == "object":
             return f"{self.q_model(p.target)}* {naming.lower_camel(p.name)}"
+        if p.type == "enum":
+            return f"{self.q_enum_value(p.enum)}* {naming.lower_camel(p.name)}"
         return f"{PARAM_CPP[p.type]} {naming.lower_camel(p.name)}"
 
     def pending_handlers(self, cls):
@@ -497,6 +506,8 @@ class Emitter:
                 for p in mem.params:
                     if p.type == "object":
                         fwd(p.target)
+                    if p.type == "enum":
+                        local.add(f'"{self.enum_header(p.enum)}"')
         lines = ["#pragma once", "", "// Generated from the schema; do not edit.", ""]
         lines += [f"#include <{i}>" for i in sorted(includes)] + [""]
         lines += [f"#include {i}" for i in sorted(local)] + [""]
@@ -731,6 +742,9 @@ class Emitter:
                     lines.append(f"        operation.addParameter(new modrix::gen::Param({cpp_string(p.name)}, "
                                  f"modrix::gen::ParamType::objectType, [] {{ return "
                                  f"static_cast<modrix::core::ClassDefinition*>({self.class_field(p.target, cls.module)}); }}));")
+                elif p.type == "enum":
+                    lines.append(f"        operation.addParameter(new modrix::gen::Param({cpp_string(p.name)}, [] {{ "
+                                 f"return static_cast<modrix::core::EnumDefinition*>({self.enum_field(p.enum)}); }}));")
                 else:
                     lines.append(f"        operation.addParameter(new modrix::gen::Param({cpp_string(p.name)}, "
                                  f"modrix::gen::ParamType::{PARAM_KIND[p.type]}));")
@@ -742,11 +756,14 @@ class Emitter:
                 for i, p in enumerate(mem.params):
                     if p.type == "object":
                         args.append(f"modrix::gen::unboxObject<{self.q_model(p.target)}>(arguments, {i})")
+                    elif p.type == "enum":
+                        args.append(f"modrix::gen::unboxEnum<{self.q_enum_value(p.enum)}>(arguments, {i})")
                     else:
                         args.append(f"modrix::gen::unbox<{PARAM_UNBOX[p.type]}>(arguments, {i})")
                 lines.append(f"        o.{naming.lower_camel(mem.name)}({', '.join(args)});")
             else:
-                lines.append(f"        modrix::gen::sendOperation(&o, {self.class_field(owner.qualified)}->"
+                send = "sendOperationAndWait" if "synchronous" in mem.engine else "sendOperation"
+                lines.append(f"        modrix::gen::{send}(&o, {self.class_field(owner.qualified)}->"
                              f"{naming.lower_camel(mem.name)}Definition.get(), arguments);")
             lines.append("    }")
         lines += ["};", ""]
@@ -787,6 +804,8 @@ class Emitter:
         members = self.own_members(cls)
         includes = {self.base_header(cls), self.model_header(cls.qualified),
                     f"{self.ns_path(cls.module)}/{self.module_class(cls.module)}.h"}
+        if any("unordered_is_same" in mem.flags for mem in members):
+            includes.add("modrix/gen/UnorderedComparison.h")
         sup = cls.superclass
         if sup not in BUILTIN:
             sc = self.classes[sup]
@@ -809,6 +828,9 @@ class Emitter:
                         if p.target not in BUILTIN:
                             pc = self.classes[p.target]
                             includes.add(f"{self.ns_path(pc.module)}/{self.module_class(pc.module)}.h")
+                    if p.type == "enum":
+                        pe = self.enums[p.enum]
+                        includes.add(f"{self.ns_path(pe.module)}/{self.module_class(pe.module)}.h")
         for n in cls.narrowings:
             includes.add(self.model_header(n.target))
             owner = self.declaring_class(cls, n.name)
@@ -908,6 +930,11 @@ class Emitter:
                           "        return;", "    }"]
                 elif mem.type == "int32":
                     L += [f"    if (static_cast<int32_t>({f}) == value) {{", "        return;", "    }"]
+                elif "unordered_is_same" in mem.flags:
+                    # Values that compare unordered are the same: a NaN is never
+                    # stored and never replaced.
+                    L += [f"    if (modrix::gen::isSameOrUnordered({f}, value)) {{",
+                          "        return;", "    }"]
                 elif mem.type in ("float", "double"):
                     # A NaN is a change; two NaNs are the same value.
                     L += [f"    if (modrix::core::NumericAttributeDefinition::isSameValue({f}, value)) {{",
@@ -944,8 +971,9 @@ class Emitter:
         elif "handled" not in mem.engine:
             params = ", ".join(self.param_decl(p) for p in mem.params)
             boxes = ", ".join(f"modrix::gen::box({naming.lower_camel(p.name)})" for p in mem.params)
+            send = "sendOperationAndWait" if "synchronous" in mem.engine else "sendOperation"
             L += [f"void {xb}::{ln}({params})", "{",
-                  f"    modrix::gen::sendOperation(this, {self.class_field(cls.qualified)}->{ln}Definition.get(), "
+                  f"    modrix::gen::{send}(this, {self.class_field(cls.qualified)}->{ln}Definition.get(), "
                   f"{{{boxes}}});", "}", ""]
         return L
 

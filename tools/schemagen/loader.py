@@ -339,7 +339,7 @@ class _Reader:
         else:
             for i, p in enumerate(e.get("params") or []):
                 psrc = f"{src} parameter #{i + 1}"
-                if not self.keys(psrc, p, ["name", "type"], ["class"]):
+                if not self.keys(psrc, p, ["name", "type"], ["class", "enum"]):
                     continue
                 if not self.name(psrc, p["name"], "parameter name"):
                     continue
@@ -349,7 +349,10 @@ class _Reader:
                 if (p["type"] == "object") != ("class" in p):
                     self.error(psrc, "an object parameter, and only it, names its class")
                     continue
-                mem.params.append(m.Parameter(p["name"], p["type"], p.get("class")))
+                if (p["type"] == "enum") != ("enum" in p):
+                    self.error(psrc, "an enum parameter, and only it, names its enumeration")
+                    continue
+                mem.params.append(m.Parameter(p["name"], p["type"], p.get("class"), p.get("enum")))
         return mem
 
     # --- name resolution ---------------------------------------------------
@@ -389,6 +392,8 @@ class _Reader:
                     for p in mem.params:
                         if p.target:
                             p.target = lookup(mod, p.target, classes, "class", msrc)
+                        if p.enum:
+                            p.enum = lookup(mod, p.enum, enums, "enumeration", msrc)
                 for n in cls.narrowings:
                     n.target = lookup(mod, n.target, classes, "class",
                                       f"{n.source}: {cls.name} narrows {n.name}")

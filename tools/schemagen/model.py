@@ -21,13 +21,16 @@ ARRAY_TYPES = ("byte_array", "bool_array", "int16_array", "int32_array", "int64_
 ATTRIBUTE_TYPES = SCALAR_TYPES + ARRAY_TYPES
 # Types that hold no default, minimum or maximum of their own.
 TYPES_WITHOUT_DEFAULT = ("uuid",) + ARRAY_TYPES
-PARAMETER_TYPES = ("bool", "int32", "int64", "float", "double", "string", "object")
+# Attributes whose values may compare unordered (a NaN).
+FLOATING_TYPES = ("float", "double", "float_array", "double_array")
+PARAMETER_TYPES = ("bool", "int32", "int64", "float", "double", "string", "object", "enum",
+                   "int32_array", "double_array")
 OWNERSHIPS = ("weak", "shared", "strong")
 
 # Flags a member may carry, by kind. "engine" words say which accessors the
 # generated base offers and, for operations, who implements them.
 MEMBER_FLAGS = {
-    ATTRIBUTE: ("transient", "not_reducible", "no_generic_publish", "builtin"),
+    ATTRIBUTE: ("transient", "not_reducible", "no_generic_publish", "builtin", "unordered_is_same"),
     TO_ONE: ("transient", "settable", "required"),
     TO_MANY: ("transient",),
     OPERATION: (),
@@ -36,7 +39,7 @@ ENGINE_WORDS = {
     ATTRIBUTE: ("publish", "set"),
     TO_ONE: ("set",),
     TO_MANY: (),
-    OPERATION: ("sent", "handled", "reducible"),
+    OPERATION: ("sent", "handled", "reducible", "synchronous"),
 }
 MODEL_CLASS_TRAITS = ("notified_of_attached_descendants", "makes_processor", "per_voice")
 
@@ -55,6 +58,7 @@ class Parameter:
     name: str
     type: str
     target: Optional[str] = None  # qualified class name for "object" parameters
+    enum: Optional[str] = None    # qualified enumeration of "enum" parameters
 
 
 @dataclass

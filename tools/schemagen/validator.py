@@ -97,8 +97,6 @@ def _check_attribute(err, where, mem, enums):
         enum = enums.get(mem.enum)
         if mem.has_default and enum is not None and mem.default not in [n for n, _ in enum.values]:
             err(where, f"default {mem.default!r} is no value of {mem.enum}")
-        if "publish" in mem.engine:
-            err(where, "an enum attribute is never published by the engine")
 
 
 def validate(schema):
@@ -169,6 +167,7 @@ def validate(schema):
             for mem in cls.members:
                 refs += [(f"{mem.name}", mem.enum), (f"{mem.name}", mem.target)]
                 refs += [(f"{mem.name}({p.name})", p.target) for p in mem.params]
+                refs += [(f"{mem.name}({p.name})", p.enum) for p in mem.params]
             refs += [(f"narrowed {n.name}", n.target) for n in cls.narrowings]
             for what, ref in refs:
                 if ref and foreign(mod.name, ref):
@@ -208,9 +207,13 @@ def validate(schema):
                 err(mwhere, "only the framework's own members are built in")
             if mem.kind == m.ATTRIBUTE:
                 _check_attribute(err, mwhere, mem, enums)
+                if "unordered_is_same" in mem.flags and mem.type not in m.FLOATING_TYPES:
+                    err(mwhere, "only floating-point attributes compare unordered")
             elif mem.kind == m.OPERATION:
                 if len(mem.engine & {"sent", "handled"}) != 1:
                     err(mwhere, "an operation is either sent or handled by the engine")
+                if "synchronous" in mem.engine and ("sent" not in mem.engine or "reducible" in mem.engine):
+                    err(mwhere, "only a sent operation that is not reducible can be synchronous")
                 pnames = [p.name for p in mem.params]
                 for p in set(pnames):
                     if pnames.count(p) > 1:

@@ -45,6 +45,18 @@ class EmitCppTest(unittest.TestCase):
         self.assertIn("int16_t mMidCount", thing)
         self.assertIn("int32_t mCount", thing)
 
+    def test_unordered_values_are_no_change_where_the_schema_says_so(self):
+        schema = load(TEST_SCHEMA)
+        thing = next(c for c in schema.all_classes() if c.qualified == "gadgets.thing")
+        for mem in thing.members:
+            if mem.name in ("gain", "curve"):
+                mem.flags = mem.flags | {"unordered_is_same"}
+        files = emit_cpp.Emitter(schema, emit_cpp.read_handwritten(TEST_SCHEMA, schema), REGISTRY).files()
+        source = files["src/gadgets/Classes0.cpp"]
+        self.assertIn('#include "modrix/gen/UnorderedComparison.h"', source)
+        self.assertIn("if (modrix::gen::isSameOrUnordered(mGain, value))", source)
+        self.assertIn("if (modrix::core::NumericAttributeDefinition::isSameValue(mLevel, value))", source)
+
     def test_narrowed_members_get_an_overridable_factory(self):
         _, files = emit()
         self.assertIn("virtual modrix::core::OneToOneRelationshipDefinition* createBuddyDefinition();",

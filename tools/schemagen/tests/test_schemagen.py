@@ -60,7 +60,8 @@ classes:
       - name: ping
         id: 26
         kind: operation
-        params: [{name: n, type: int32}, {name: who, type: object, class: thing}]
+        params: [{name: n, type: int32}, {name: who, type: object, class: thing}, {name: m, type: enum, enum: mode},
+                 {name: sizes, type: int32_array}]
         engine: [sent, reducible]
   kind_a:
     narrows:
@@ -150,8 +151,10 @@ class RejectsBrokenSchema(SchemaFixture):
         ("default outside range", "alpha/members/things.yaml", "default: 0.9", "default: 5000.0",
          "outside"),
         ("minimum above maximum", "alpha/members/things.yaml", "min: 0.0", "min: 5000.0", "lies above maximum"),
-        ("published enum attribute", "alpha/members/things.yaml", "engine: [set]", "engine: [publish]",
-         "never published"),
+        ("synchronous reducible operation", "alpha/members/things.yaml", "engine: [sent, reducible]",
+         "engine: [sent, reducible, synchronous]", "can be synchronous"),
+        ("enum parameter without its enumeration", "alpha/members/things.yaml", "type: enum, enum: mode}",
+         "type: enum}", "names its enumeration"),
         ("operation neither sent nor handled", "alpha/members/things.yaml", "engine: [sent, reducible]",
          "engine: [reducible]", "either sent or handled"),
         ("unknown flag", "alpha/members/things.yaml", "flags: [required, transient]",
@@ -169,6 +172,8 @@ class RejectsBrokenSchema(SchemaFixture):
         ("unknown key", "alpha/classes.yaml", "abstract: true}", "abstract: true, colour: red}", "unknown key"),
         ("built-in flag outside the framework", "alpha/members/things.yaml", "type: float,", "type: float, flags: [builtin],",
          "only the framework's own"),
+        ("unordered comparison of a whole number", "alpha/members/things.yaml", "type: float,",
+         "type: int32, flags: [unordered_is_same],", "only floating-point attributes"),
         ("module used before it is registered", "modules.yaml", "uses: [core]}", "uses: [beta]}",
          "not registered before it"),
         ("class id of the built-in module reused in another model", "gamma/classes.yaml", "id: 101", "id: 10",
@@ -224,7 +229,8 @@ class CanonicalDump(SchemaFixture):
         self.assertEqual(self.lines[i + 6],
                          "  to_one 24 target strong target=alpha.kind_a required transient traits=4")
         self.assertEqual(self.lines[i + 8],
-                         "  operation 26 ping params=n:int32,who:object(alpha.thing) traits=1")
+                         "  operation 26 ping params=n:int32,who:object(alpha.thing),m:enum(alpha.mode),sizes:int32_array "
+                         "traits=1")
 
     def test_subclass_lists_follow_module_then_class_order(self):
         self.assertEqual(self.line_after("class alpha.thing id 100 abstract super core.object", "  subclasses"),

@@ -1,6 +1,7 @@
 #include "base/core/Assertions.h"
 
 #include <cerrno>
+#include <cstdlib>
 #include <mutex>
 #include <string>
 #include <time.h>
@@ -143,8 +144,24 @@ int defaultAssertionHandler(const String&, const String& message, const char*, c
     abortWithMessage(message, file, line);
 }
 
+#ifdef QUONTA_FUZZING
+namespace {
+std::atomic<FatalStopHook> fatalStopHook{nullptr};
+}
+
+void setFatalStopHookForFuzzing(FatalStopHook hook)
+{
+    fatalStopHook.store(hook);
+}
+#endif
+
 void abortWithMessage(const String& message, const char* file, int line)
 {
+#ifdef QUONTA_FUZZING
+    if (FatalStopHook hook = fatalStopHook.load()) {
+        hook(message);
+    }
+#endif
     const auto caller = reinterpret_cast<std::uintptr_t>(__builtin_return_address(0));
     {
         StringBuilder report("Abort in process ");
@@ -156,6 +173,9 @@ void abortWithMessage(const String& message, const char* file, int line)
         report << "\n\n(stack trace not available on this platform)\n";
         printOnErr(report.toString(), false);
     }
+#ifdef QUONTA_FUZZING
+    std::abort();
+#endif
     // Give other threads' last output a moment before the dump records them.
     timespec pause{1, 0};
     while (nanosleep(&pause, &pause) != 0 && errno == EINTR) {

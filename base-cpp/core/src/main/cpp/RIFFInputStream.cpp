@@ -37,33 +37,39 @@ void RIFFInputStream::readChunkHeader() {
     }
     chunkId = String(id, idLength);
     chunkSize = readLittleEndian32();
-    paddedChunkSize = chunkSize + (chunkSize & 1);
+    paddedChunkSize = uint64_t(chunkSize) + (chunkSize & 1);
     position += 8;
     chunkBytesRead = 0;
 }
 
 size_t RIFFInputStream::read(void* buffer, size_t count) {
-    const uint32_t remaining = chunkSize - std::min(chunkBytesRead, chunkSize);
+    const uint64_t remaining = chunkSize - std::min<uint64_t>(chunkBytesRead, chunkSize);
     if (remaining == 0 || count == 0) {
         return 0;
     }
     const size_t n = source->read(buffer, std::min<size_t>(count, remaining));
     position += n;
-    chunkBytesRead += uint32_t(n);
+    chunkBytesRead += n;
     return n;
 }
 
 void RIFFInputStream::skip(uint64_t count) {
-    if (uint64_t(chunkBytesRead) + count > paddedChunkSize) {
+    if (count > paddedChunkSize - chunkBytesRead) {
         throw IOException("Skipping beyond end of current chunk");
     }
     source->skip(count);
     position += count;
-    chunkBytesRead += uint32_t(count);
+    chunkBytesRead += count;
 }
 
 void RIFFInputStream::skipRestOfChunk() {
-    const uint32_t rest = paddedChunkSize - chunkBytesRead;
+    const uint64_t rest = paddedChunkSize - chunkBytesRead;
+    // A source that knows its length tells at once that the chunk runs past
+    // its end; skipping there would fail with the source's own exception.
+    if (rest > 0 && source->hasLength() && source->hasPosition() &&
+        rest > source->getLength() - std::min(source->getPosition(), source->getLength())) {
+        throw EOSException();
+    }
     if (rest > 0) {
         skip(rest);
     }

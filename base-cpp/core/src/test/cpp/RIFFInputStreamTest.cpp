@@ -132,3 +132,43 @@ TEST(RIFFInputStream, WalksWaveFileChunkByChunk) {
     EXPECT_EQ(samples[0], 1);
     EXPECT_EQ(samples[1], 32767);
 }
+
+// Chunks that claim more than the file holds: the walk ends in EOSException
+// and never takes a header from inside a chunk's body, whatever the source.
+TEST(RIFFInputStream, ChunkLargerThanTheFileEndsTheWalk) {
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> bytes;
+    };
+    const std::vector<Case> cases = {
+        {"size ffffffff, whose padded size does not fit 32 bits",
+         {0x52, 0x49, 0x46, 0x46, 0x18, 0x00, 0x00, 0x00, 0x57, 0x41, 0x56, 0x45, // RIFF 24 WAVE
+          0x4A, 0x55, 0x4E, 0x4B, 0xFF, 0xFF, 0xFF, 0xFF,                         // "JUNK" ffffffff
+          0x64, 0x61, 0x74, 0x61, 0x04, 0x00, 0x00, 0x00, 0x61, 0x62, 0x63, 0x64}}, // "data" 4 "abcd"
+        {"size fffffffe",
+         {0x52, 0x49, 0x46, 0x46, 0x18, 0x00, 0x00, 0x00, 0x57, 0x41, 0x56, 0x45,
+          0x4A, 0x55, 0x4E, 0x4B, 0xFE, 0xFF, 0xFF, 0xFF,
+          0x64, 0x61, 0x74, 0x61, 0x04, 0x00, 0x00, 0x00, 0x61, 0x62, 0x63, 0x64}},
+        {"size 9 with 8 bytes left",
+         {0x52, 0x49, 0x46, 0x46, 0x18, 0x00, 0x00, 0x00, 0x57, 0x41, 0x56, 0x45,
+          0x4A, 0x55, 0x4E, 0x4B, 0x09, 0x00, 0x00, 0x00,
+          0x64, 0x61, 0x74, 0x61, 0x04, 0x00, 0x00, 0x00}},
+    };
+    iotest::TempDirectory dir;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SmartPtr<RIFFInputStream> memory = riffOver(c.bytes);
+        EXPECT_EQ(memory->paddedChunkSize, uint64_t(memory->chunkSize) + (memory->chunkSize & 1));
+        EXPECT_THROW(memory->skipRestOfChunk(), EOSException);
+
+        const String path(dir.native() + "/claims.wav");
+        SmartPtr<OutputStream> out = FileOutputStream::create(path, nullptr, 4096);
+        out->write(c.bytes.data(), c.bytes.size());
+        out->close();
+        SmartPtr<FileInputStream> file(new FileInputStream(path));
+        file->open();
+        SmartPtr<RIFFInputStream> buffered(new RIFFInputStream(new BufferedInputStream(file.get(), 16)));
+        EXPECT_THROW(buffered->skipRestOfChunk(), EOSException);
+        buffered->close();
+    }
+}

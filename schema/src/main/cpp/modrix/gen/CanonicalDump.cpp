@@ -181,6 +181,14 @@ std::string parameter(core::ParameterDefinition* p)
         return out + "double";
     case ParamType::stringType:
         return out + "string";
+    case ParamType::enumType: {
+        core::EnumDefinition* definition = param->getEnumDefinition();
+        return out + "enum(" + (definition ? utf8(definition->getQualifiedName()) : std::string("?")) + ")";
+    }
+    case ParamType::int32ArrayType:
+        return out + "int32_array";
+    case ParamType::doubleArrayType:
+        return out + "double_array";
     case ParamType::objectType:
         break;
     }

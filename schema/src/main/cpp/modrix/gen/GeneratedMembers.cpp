@@ -3,7 +3,9 @@
 #include "base/core/Assertions.h"
 #include "base/core/StringBuilder.h"
 #include "base/core/Vector.h"
+#include "modrix/core/ArrayType.h"
 #include "modrix/core/CoreModuleDefinition.h"
+#include "modrix/core/EnumValue.h"
 #include "modrix/core/Model.h"
 #include "modrix/core/OwnershipKind.h"
 #include "modrix/core/PrimitiveType.h"
@@ -126,6 +128,11 @@ void publishChange(core::ModelObject* object, fw::StringArrayAttributeDefinition
     queueChange(object, &protocol::ProtocolReductionBuffer::addStringArrayValueChange, definition, value);
 }
 
+void publishChange(core::ModelObject* object, fw::EnumAttributeDefinition* definition, core::EnumValue* value)
+{
+    queueChange(object, &protocol::ProtocolReductionBuffer::addEnumValueChange, definition, value);
+}
+
 void publishPointer(core::ModelObject* owner, core::OneToOneRelationship* member, core::ModelObject* target)
 {
     if (client::Client* client = client::Client::findClient(owner)) {
@@ -140,6 +147,14 @@ void sendOperation(core::ModelObject* object, core::OperationDefinition* definit
     }
 }
 
+void sendOperationAndWait(core::ModelObject* object, core::OperationDefinition* definition,
+                          const core::ObjectList& arguments)
+{
+    if (client::Client* client = client::Client::findClient(object)) {
+        client->invokeOperationSync(object, definition, arguments);
+    }
+}
+
 // ---------------------------------------------------------------- operations
 
 Param::Param(const char* name, ParamType type, core::ClassDefinition* (*objectClass)())
@@ -147,9 +162,22 @@ Param::Param(const char* name, ParamType type, core::ClassDefinition* (*objectCl
 {
 }
 
+Param::Param(const char* name, core::EnumDefinition* (*enumDefinition)())
+    : core::ParameterDefinition(String(name)), mType(ParamType::enumType), mEnumDefinition(enumDefinition)
+{
+}
+
 SmartPtr<core::Type> Param::getType()
 {
     switch (mType) {
+    case ParamType::enumType: {
+        core::EnumDefinition* definition = getEnumDefinition();
+        return definition ? definition->getType() : SmartPtr<core::Type>();
+    }
+    case ParamType::int32ArrayType:
+        return SmartPtr<core::Type>(core::Int32ArrayType::instance());
+    case ParamType::doubleArrayType:
+        return SmartPtr<core::Type>(core::DoubleArrayType::instance());
     case ParamType::boolType:
         return SmartPtr<core::Type>(core::BoolType::instance());
     case ParamType::int32Type:
@@ -207,6 +235,21 @@ SmartPtr<base::core::Object> box(const String& value)
 SmartPtr<base::core::Object> box(core::ModelObject* value)
 {
     return SmartPtr<base::core::Object>(value);
+}
+
+SmartPtr<base::core::Object> box(core::EnumValue* value)
+{
+    return SmartPtr<base::core::Object>(value);
+}
+
+SmartPtr<base::core::Object> box(const std::vector<int>& value)
+{
+    return SmartPtr<base::core::Object>(new base::core::Vector<int>(value));
+}
+
+SmartPtr<base::core::Object> box(const std::vector<double>& value)
+{
+    return SmartPtr<base::core::Object>(new base::core::Vector<double>(value));
 }
 
 namespace {
@@ -269,6 +312,45 @@ String unbox<String>(const core::ObjectList& arguments, size_t index)
     auto* text = dynamic_cast<base::core::Value<String>*>(boxed);
     BASE_ASSERT_MSG(text != nullptr, "Operation argument is not a string");
     return text->getValue();
+}
+
+namespace {
+
+template <class Element>
+std::vector<Element> unboxList(const core::ObjectList& arguments, size_t index)
+{
+    base::core::Object* boxed = arguments.at(index).get();
+    if (!boxed) {
+        return {};
+    }
+    auto* list = dynamic_cast<base::core::Vector<Element>*>(boxed);
+    BASE_ASSERT_MSG(list != nullptr, "Operation argument is not a list of the parameter's type");
+    return list->getElements();
+}
+
+} // namespace
+
+template <>
+std::vector<int> unbox<std::vector<int>>(const core::ObjectList& arguments, size_t index)
+{
+    return unboxList<int>(arguments, index);
+}
+
+template <>
+std::vector<double> unbox<std::vector<double>>(const core::ObjectList& arguments, size_t index)
+{
+    return unboxList<double>(arguments, index);
+}
+
+core::EnumValue* unboxEnum(const core::ObjectList& arguments, size_t index)
+{
+    base::core::Object* boxed = arguments.at(index).get();
+    if (!boxed) {
+        return nullptr;
+    }
+    auto* value = dynamic_cast<core::EnumValue*>(boxed);
+    BASE_ASSERT_MSG(value != nullptr, "Operation argument is not an enum value");
+    return value;
 }
 
 core::ModelObject* unboxObject(const core::ObjectList& arguments, size_t index)

@@ -115,8 +115,7 @@ public:
     }
 };
 
-// Enumeration attributes: the field holds the shared value object. Never
-// published through the definition.
+// Enumeration attributes: the field holds the shared value object.
 template <class D>
 class EnumAttribute final : public AttributeMember<D, fw::EnumAttributeDefinition, fw::EnumAttribute> {
     using Base = AttributeMember<D, fw::EnumAttributeDefinition, fw::EnumAttribute>;
@@ -133,6 +132,17 @@ public:
             D::set(Base::self(object), static_cast<ValueClass*>(value));
         } else {
             fw::EnumAttributeDefinition::applyValue(object, value);
+        }
+    }
+    // Only where the engine publishes the member: queues an enum value change
+    // (never merged), then stores without a reaction.
+    void publishValue(core::ModelObject* object, core::EnumValue* value) override
+    {
+        if constexpr (D::supplyPublish) {
+            publishChange(object, this, value);
+            storeValue(object, value);
+        } else {
+            fw::EnumAttributeDefinition::publishValue(object, value);
         }
     }
     core::EnumValueDefinition* getDefaultValue() const override
@@ -445,20 +455,34 @@ void bind(core::Relationship& member, core::ModelObject* owner, core::MemberDefi
 
 // ---------------------------------------------------------------- operations
 
-enum class ParamType : uint8_t { boolType, int32Type, int64Type, floatType, doubleType, stringType, objectType };
+enum class ParamType : uint8_t {
+    boolType,
+    int32Type,
+    int64Type,
+    floatType,
+    doubleType,
+    stringType,
+    objectType,
+    enumType,
+    int32ArrayType,
+    doubleArrayType
+};
 
-// One parameter; object parameters name their class through a function, so
-// that class objects need not exist when the operation is made.
+// One parameter; object and enum parameters name their class or enumeration
+// through a function, so that neither need exist when the operation is made.
 class Param final : public core::ParameterDefinition {
 public:
     Param(const char* name, ParamType type, core::ClassDefinition* (*objectClass)() = nullptr);
+    Param(const char* name, core::EnumDefinition* (*enumDefinition)());
     SmartPtr<core::Type> getType() override;
     ParamType getParamType() const noexcept { return mType; }
     core::ClassDefinition* getObjectClass() const { return mObjectClass ? mObjectClass() : nullptr; }
+    core::EnumDefinition* getEnumDefinition() const { return mEnumDefinition ? mEnumDefinition() : nullptr; }
 
 private:
     ParamType mType;
-    core::ClassDefinition* (*mObjectClass)();
+    core::ClassDefinition* (*mObjectClass)() = nullptr;
+    core::EnumDefinition* (*mEnumDefinition)() = nullptr;
 };
 
 template <class D>
@@ -494,6 +518,11 @@ SmartPtr<base::core::Object> box(float value);
 SmartPtr<base::core::Object> box(double value);
 SmartPtr<base::core::Object> box(const String& value);
 SmartPtr<base::core::Object> box(core::ModelObject* value);
+// The shared value object itself.
+SmartPtr<base::core::Object> box(core::EnumValue* value);
+// A copy of the list, which the protocol carries as an array value.
+SmartPtr<base::core::Object> box(const std::vector<int>& value);
+SmartPtr<base::core::Object> box(const std::vector<double>& value);
 
 template <class T>
 T unbox(const core::ObjectList& arguments, size_t index);
@@ -510,7 +539,18 @@ template <>
 double unbox<double>(const core::ObjectList& arguments, size_t index);
 template <>
 String unbox<String>(const core::ObjectList& arguments, size_t index);
+template <>
+std::vector<int> unbox<std::vector<int>>(const core::ObjectList& arguments, size_t index);
+template <>
+std::vector<double> unbox<std::vector<double>>(const core::ObjectList& arguments, size_t index);
 core::ModelObject* unboxObject(const core::ObjectList& arguments, size_t index);
+core::EnumValue* unboxEnum(const core::ObjectList& arguments, size_t index);
+
+template <class T>
+T* unboxEnum(const core::ObjectList& arguments, size_t index)
+{
+    return static_cast<T*>(unboxEnum(arguments, index));
+}
 
 template <class T>
 T* unboxObject(const core::ObjectList& arguments, size_t index)

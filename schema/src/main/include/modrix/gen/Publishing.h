@@ -17,6 +17,7 @@
 #include "modrix/gen/FrameworkKinds.h"
 
 namespace modrix::core {
+class EnumValue;
 class ModelObject;
 class OneToOneRelationship;
 }
@@ -42,6 +43,7 @@ void publishChange(core::ModelObject* object, fw::DoubleArrayAttributeDefinition
                    const std::vector<double>& value);
 void publishChange(core::ModelObject* object, fw::StringArrayAttributeDefinition* definition,
                    const std::vector<base::core::String>& value);
+void publishChange(core::ModelObject* object, fw::EnumAttributeDefinition* definition, core::EnumValue* value);
 
 // Whether the protocol can carry a published value of an array kind: the
 // reduction buffer has no adder for bool, int16 and int64 arrays, so those
@@ -56,5 +58,9 @@ inline constexpr bool canPublishArray =
 void publishPointer(core::ModelObject* owner, core::OneToOneRelationship* member, core::ModelObject* target);
 // Queues a call of `definition` on `object` with the boxed arguments.
 void sendOperation(core::ModelObject* object, core::OperationDefinition* definition, const core::ObjectList& arguments);
+// Sends the call at once and runs object-manager events until the peer
+// answers; the answer is dropped. A tree no client serves sends nothing.
+void sendOperationAndWait(core::ModelObject* object, core::OperationDefinition* definition,
+                          const core::ObjectList& arguments);
 
 } // namespace modrix::gen

@@ -68,7 +68,8 @@ TEST_F(SchemaRegistrationTest, ModulesRegisterInOrderWithTheModulesTheyUse)
         order.push_back(module->getName().toStdString());
     }
     EXPECT_EQ(order, (std::vector<std::string>{"core", "tamso_core_enums", "tamso_core", "tamso_preferences",
-                                               "tamso_common_atoms"}));
+                                               "tamso_engine_configuration", "zinth", "tamso_common_atoms",
+                                               "zinth_cache", "zinth_test"}));
     auto* core = tmo::core::TamsoCoreModule::instance;
     ASSERT_EQ(core->getRequiredModules().size(), 1u);
     EXPECT_EQ(core->getRequiredModules()[0].get(), tmo::core_enums::TamsoCoreEnumsModule::instance);
@@ -84,7 +85,7 @@ TEST_F(SchemaRegistrationTest, ModulesRegisterInOrderWithTheModulesTheyUse)
     SmartPtr<core::Model> other(new core::Model());
     tmo::core::TamsoCoreModule::ensureRegistered(*other);
     EXPECT_EQ(other->getModule(String("tamso_core")), nullptr);
-    EXPECT_EQ(model->getModules().size(), 5u);
+    EXPECT_EQ(model->getModules().size(), 9u);
     EXPECT_EQ(tmo::core_enums::TamsoCoreEnumsModule::instance->getRefCount(), enumsCount);
     EXPECT_EQ(model->getCoreModule()->getObjectClass()->getSubclasses().size(), objectSubclasses);
 }
@@ -167,7 +168,7 @@ TEST_F(SchemaRegistrationTest, EveryConcreteClassMakesObjectsThatResetToTheirDef
         }
         ++made;
     }
-    EXPECT_EQ(made, 331u);
+    EXPECT_EQ(made, 380u);
 }
 
 TEST(SchemaTeardownTest, DestroyingTheModelClearsEveryModuleInstance)

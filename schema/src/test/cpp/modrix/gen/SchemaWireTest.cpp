@@ -101,7 +101,7 @@ TEST(SchemaWireTest, EveryEngineClassWithDefaultsWritesReadsAndWritesTheSameByte
 {
     SmartPtr<core::Model> model(new core::Model());
     quonta::schema::registerSchemaModules(*model);
-    expectEveryConcreteClassRoundTrips(*model, 331);
+    expectEveryConcreteClassRoundTrips(*model, 380);
 }
 
 TEST(SchemaWireTest, EveryProtocolClassWithDefaultsWritesReadsAndWritesTheSameBytes)

@@ -66,6 +66,15 @@ int defaultAssertionHandler(const String& condition, const String& message, cons
 // FATAL_STOP_EXIT_STATUS (no exit handlers, no static destructors).
 // Callers begin the message with "Fatal state: " or "Illegal state: ".
 [[noreturn]] void abortWithMessage(const String& message, const char* file, int line);
+#ifdef QUONTA_FUZZING
+// Fuzz build only. abortWithMessage first hands the message to this hook,
+// which may throw to give a stop the fuzz target expects back to it; when the
+// hook returns (or none is set) the report is printed and the process aborts
+// at once, so that libFuzzer keeps the input.
+using FatalStopHook = void (*)(const String& message);
+void setFatalStopHookForFuzzing(FatalStopHook hook);
+#endif
+
 // abortWithMessage with prefix + text as the message.
 [[noreturn]] void abortWithPrefixedMessage(const char* prefix, const String& text, const char* file, int line);
 

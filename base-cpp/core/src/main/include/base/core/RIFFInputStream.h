@@ -16,7 +16,9 @@ namespace base::core {
 // current chunk's data ends (the pad byte of an odd-sized chunk is never
 // delivered); skipRestOfChunk moves to the next chunk. Nothing here checks the
 // file kind or the chunk ids: the reader of the chunks decides. The end of the
-// chunk list shows as EOSException from skipRestOfChunk.
+// chunk list shows as EOSException from skipRestOfChunk, and so does a chunk
+// that claims more bytes than the source holds: sizes are kept in 64 bits, so
+// a next header is only ever read where the current chunk really ends.
 class RIFFInputStream : public AbstractInputStream {
 public:
     // Takes a reference to source, positioned at the file header. Throws
@@ -36,7 +38,8 @@ public:
     void close() override;
 
     // Leaves the current chunk and reads the next chunk header; EOSException
-    // when the source ends there (the end of the chunk list).
+    // when the source ends there (the end of the chunk list) or ends before the
+    // current chunk does.
     void skipRestOfChunk();
 
     // File bytes 0-3 as a big-endian number ("RIFF" is 0x52494646).
@@ -49,8 +52,8 @@ public:
     String chunkId;
     // The current chunk's size field.
     uint32_t chunkSize = 0;
-    // chunkSize rounded up to the next even number.
-    uint32_t paddedChunkSize = 0;
+    // chunkSize rounded up to the next even number (0x100000000 for 0xffffffff).
+    uint64_t paddedChunkSize = 0;
 
 private:
     void readChunkHeader();
@@ -59,7 +62,7 @@ private:
 
     SmartPtr<InputStream> source;
     uint64_t position = 0;
-    uint32_t chunkBytesRead = 0;
+    uint64_t chunkBytesRead = 0;
 };
 
 } // namespace base::core

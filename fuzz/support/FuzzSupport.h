@@ -1,0 +1,29 @@
+#pragma once
+
+#include <cstdint>
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+// Shared helpers of the fuzz targets under fuzz/ (see fuzz/README.md).
+namespace quonta::fuzz {
+
+// Thrown, in the fuzz build only, in place of a fatal stop that the target
+// declared deliberate with allowDeliberateStops. The target catches it and
+// drops the input; nothing of the input's state may be used afterwards.
+struct DeliberateStop {};
+
+// Call once (for example from LLVMFuzzerInitialize). Declares the fatal stops
+// that the code under test makes on purpose for some inputs, by the beginning
+// of their message ("Illegal state: Object with id "). In the fuzz build such a
+// stop throws DeliberateStop and every other stop aborts, which libFuzzer
+// reports with the input. In the replay build every stop ends the process as
+// in production, so committed seeds and regression inputs must not reach one.
+void allowDeliberateStops(std::initializer_list<const char*> messagePrefixes);
+
+// Seed writers: writes bytes to folder/name, creating the folder. Throws
+// std::runtime_error when the file cannot be written.
+void writeSeed(const std::string& folder, const std::string& name, const std::vector<std::uint8_t>& bytes);
+void writeSeed(const std::string& folder, const std::string& name, const std::string& text);
+
+} // namespace quonta::fuzz

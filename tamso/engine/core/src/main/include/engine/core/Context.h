@@ -1,0 +1,55 @@
+#pragma once
+// engine::Context — what every process function receives, as a const pointer, for the chunk being processed.
+//
+// Plain data: the engine fills its own context at its base rate (rate fields at init, block fields per device
+// block, chunk fields per chunk); the root derives one context per oversampling value from its own, and
+// processors running at a higher rate are called with the derived one. Written and read on the processing
+// thread; workers inside a chunk only read it. Beat times are 32.32 fixed point (2^32 = one quarter note).
+
+#include "engine/core/Oversampling.h"
+
+#include <cstdint>
+
+namespace engine {
+
+class AudioBuffer;
+
+using highres_time_ns_t = std::int64_t;
+
+struct Context {
+    // Derived contexts by oversampling type - 1 (types 1..8).
+    Context* oversampledContexts[8] = {};
+    std::int64_t blockBeatTime = 0;          // beat time at the chunk start
+    std::int64_t blockTimelineTime = 0;      // time of the second timeline at the chunk start
+    const double* tempo = nullptr;           // beats per minute
+    const double* tempoMap = nullptr;        // segments of eight doubles, sorted by start beat
+    bool tempoMapActive = false;
+    std::int32_t tempoMapSize = 0;           // doubles in tempoMap
+    double secondsPerBeat = 0;               // used while no tempo map is active
+    bool uiUpdateDue = false;                // raised for one chunk about every 15 ms of audio
+    bool advancing = false;                  // the transport moves through time in this chunk
+    const std::int64_t* beatTimeTable = nullptr;     // beat time per base-rate frame of the chunk, or null
+    const std::int64_t* timelineTimeTable = nullptr; // the same for the second timeline
+    std::int64_t transportState = -1;        // owned by the transport; -1 when the engine creates the context
+    std::uint64_t chunkCount = 0;
+    highres_time_ns_t chunkStartTime = 0;
+    highres_time_ns_t blockTime = 0;         // smoothed start of the device block
+    highres_time_ns_t deadline = 0;          // the device block's output must be ready by then
+    bool deadlineFromDevice = false;
+    bool realtime = false;
+    std::uint64_t sampleFrame = 0;           // frame counter at this context's rate
+    std::uint64_t processedFrames = 0;
+    double sampleRate = 0;
+    double inverseSampleRate = 0;
+    std::uint32_t chunkLength = 0;
+    std::uint32_t deviceBlockLength = 0;
+    std::uint32_t chunkOffset = 0;
+    float inverseChunkLength = 0;
+    std::uint32_t outputLatency = 0;
+    double oversamplingFactor = 0;           // this rate / the base rate
+    const Oversampling* oversampling = nullptr;
+    std::int32_t latencyFrames = 0;
+    const AudioBuffer* crossfader = nullptr; // mono crossfader positions of the chunk
+};
+
+} // namespace engine

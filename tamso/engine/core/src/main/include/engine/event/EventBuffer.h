@@ -1,0 +1,85 @@
+#pragma once
+// engine::EventBufferBase — a flat array of fixed-size, time-stamped events, owned by an event outport.
+//
+// Aims: readers step through `data` by `elementSize` with no indirection; a steady state allocates nothing.
+// Invariants: events stand in ascending time-stamp order; count <= capacity <= kMaxCapacity (32,768, the
+// largest count the 16-bit fields hold); `data` holds capacity x elementSize bytes, 32-byte aligned.
+// Life cycle: create (room for `capacity` events, zero-filled) -> per block the owner clears it and appends,
+// or carries its last event over and appends -> readers read it in place -> destroyed with its outport.
+// Growth: an append to a full buffer doubles the array up to kMaxCapacity; past that, and in a buffer made
+// with capacity 0 (read-only), the event is dropped. Growing allocates on the audio thread; an allocation
+// failure there ends the process (block routines do not throw).
+
+#include "engine/core/AlignedClass.h"
+#include "engine/event/Events.h"
+
+#include <cstddef>
+#include <cstdint>
+
+namespace engine {
+
+class EventBufferBase : public AlignedClass<64> {
+public:
+    static constexpr std::uint32_t kMaxCapacity = 32768;
+
+    std::byte* data = nullptr;     // owned, 32-byte aligned
+    std::uint64_t dataSize = 0;    // bytes allocated for data
+    std::uint16_t count = 0;       // events held
+    std::uint16_t capacity = 0;    // events that fit
+    std::uint16_t elementSize = 0; // bytes per event, a multiple of 8
+
+    // A buffer of the kind of port type `code` (see Events.h) with room for `capacity` events, count 0; null
+    // for a code without a kind. Not real-time; throws BadAllocation.
+    static EventBufferBase* create(std::uint32_t code, std::uint16_t capacity);
+    // Bytes per event of `code`'s kind, 0 for a code without one.
+    static std::uint16_t elementSizeOf(std::uint32_t code) noexcept;
+
+    EventBufferBase(const EventBufferBase&) = delete;
+    EventBufferBase& operator=(const EventBufferBase&) = delete;
+    virtual ~EventBufferBase();
+
+    std::byte* at(std::uint32_t index) noexcept { return data + std::size_t(index) * elementSize; }
+    const std::byte* at(std::uint32_t index) const noexcept { return data + std::size_t(index) * elementSize; }
+    template <class T>
+    T& event(std::uint32_t index) noexcept { return *reinterpret_cast<T*>(at(index)); }
+    template <class T>
+    const T& event(std::uint32_t index) const noexcept { return *reinterpret_cast<const T*>(at(index)); }
+    time_fx1616 timeAt(std::uint32_t index) const noexcept { return *reinterpret_cast<const time_fx1616*>(at(index)); }
+
+    // Audio thread. count = 0.
+    void clear() noexcept { count = 0; }
+    // Audio thread. The slot of a new last event (its bytes as left by earlier blocks), or null when the event
+    // is dropped (the buffer is read-only or holds kMaxCapacity events). Grows a full array by doubling;
+    // throws BadAllocation when that fails.
+    std::byte* append();
+    // append() with the event copied in; false when it was dropped.
+    template <class T>
+    bool append(const T& value) {
+        std::byte* slot = append();
+        if (!slot)
+            return false;
+        *reinterpret_cast<T*>(slot) = value;
+        return true;
+    }
+    // Audio thread. This buffer becomes a copy of `other`, a buffer of the same kind, growing to the other's
+    // capacity when its count does not fit (a stream of another kind copies each event as far as both sizes
+    // allow). Throws BadAllocation when growing fails.
+    void copyFrom(const EventBufferBase& other);
+
+protected:
+    EventBufferBase() = default;
+
+private:
+    void reallocate(std::uint32_t newCapacity);
+};
+
+// The buffer of event class T; the kind's identity only.
+template <class T>
+class EventBuffer : public EventBufferBase {
+public:
+    EventBuffer() = default;
+    T& operator[](std::uint32_t index) noexcept { return event<T>(index); }
+    const T& operator[](std::uint32_t index) const noexcept { return event<T>(index); }
+};
+
+} // namespace engine
