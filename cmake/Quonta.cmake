@@ -41,13 +41,13 @@ set(QUONTA_ISA_FLAGS_AVX2 -mavx2 -mfma -mf16c -mbmi -mbmi2 -mlzcnt -mpopcnt)
 # quonta_add_library(<name>
 #     [DIR <folder with src/main, default: current folder>]
 #     [DEPS <public link deps>...] [PRIVATE_DEPS ...] [TEST_DEPS ...]
-#     [EXTRA_SOURCES ...] [EXTRA_INCLUDES ...])
+#     [EXTRA_SOURCES ...] [EXTRA_INCLUDES ...] [TEST_PROPERTIES <ctest property> <value> ...])
 #
 # One static library per folder: sources are src/main/cpp/**.cpp, public
 # headers src/main/include. Tests in src/test/cpp/**.cpp form <name>-tests,
 # registered with ctest under the label <name>.
 function(quonta_add_library name)
-  cmake_parse_arguments(ARG "" "DIR" "DEPS;PRIVATE_DEPS;TEST_DEPS;EXTRA_SOURCES;EXTRA_INCLUDES" ${ARGN})
+  cmake_parse_arguments(ARG "" "DIR" "DEPS;PRIVATE_DEPS;TEST_DEPS;EXTRA_SOURCES;EXTRA_INCLUDES;TEST_PROPERTIES" ${ARGN})
   if(NOT ARG_DIR)
     set(ARG_DIR ${CMAKE_CURRENT_SOURCE_DIR})
   endif()
@@ -55,34 +55,62 @@ function(quonta_add_library name)
   add_library(${name} STATIC ${srcs} ${ARG_EXTRA_SOURCES})
   target_include_directories(${name} PUBLIC ${ARG_DIR}/src/main/include ${ARG_EXTRA_INCLUDES})
   target_link_libraries(${name} PUBLIC ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
-  quonta_add_tests(${name} DIR ${ARG_DIR} DEPS ${name} ${ARG_TEST_DEPS})
+  quonta_add_tests(${name} DIR ${ARG_DIR} DEPS ${name} ${ARG_TEST_DEPS} PROPERTIES ${ARG_TEST_PROPERTIES})
 endfunction()
 
-# quonta_add_tests(<label> [DIR <folder>] [NAME <executable>] [DEPS ...] [DEFINITIONS ...])
-# Builds <folder>/src/test/cpp/**.cpp into one GoogleTest program.
+# quonta_add_tests(<label> [DIR <folder>] [SOURCES_DIR <subfolder>] [NAME <executable>]
+#                  [DEPS ...] [DEFINITIONS ...] [NOT_RUNNABLE] [JVM]
+#                  [PROPERTIES <ctest property> <value> ...])
+# Builds <folder>/<subfolder, default src/test/cpp>/**.cpp into one GoogleTest program.
 #   NOT_RUNNABLE: build the program but register one skipped test in place of
 #   its tests (a processor that cannot run it).
+#   JVM: the program hosts a Java VM ("support/JavaVm.h"); its tests carry the
+#   label jvm as well. The VM uses SIGSEGV itself, so AddressSanitizer leaves
+#   that signal to it and checks no leaks (the VM's own allocations are never
+#   freed); ThreadSanitizer cannot follow the VM's threads, so a tsan build
+#   registers one skipped test in place of the program's tests.
 function(quonta_add_tests label)
-  cmake_parse_arguments(ARG "NOT_RUNNABLE" "DIR;NAME" "DEPS;DEFINITIONS" ${ARGN})
+  cmake_parse_arguments(ARG "NOT_RUNNABLE;JVM" "DIR;NAME;SOURCES_DIR" "DEPS;DEFINITIONS;PROPERTIES" ${ARGN})
   if(NOT ARG_DIR)
     set(ARG_DIR ${CMAKE_CURRENT_SOURCE_DIR})
   endif()
   if(NOT ARG_NAME)
     set(ARG_NAME ${label}-tests)
   endif()
-  file(GLOB_RECURSE tests CONFIGURE_DEPENDS ${ARG_DIR}/src/test/cpp/*.cpp)
+  if(NOT ARG_SOURCES_DIR)
+    set(ARG_SOURCES_DIR src/test/cpp)
+  endif()
+  file(GLOB_RECURSE tests CONFIGURE_DEPENDS ${ARG_DIR}/${ARG_SOURCES_DIR}/*.cpp)
   if(NOT tests)
     return()
   endif()
   add_executable(${ARG_NAME} ${tests})
   target_link_libraries(${ARG_NAME} PRIVATE ${ARG_DEPS} GTest::gmock GTest::gtest_main)
   # Every test program may use the base library's test support ("support/...").
-  target_include_directories(${ARG_NAME} PRIVATE ${ARG_DIR}/src/test/cpp ${PROJECT_SOURCE_DIR}/base-cpp/core/src/test/cpp)
+  target_include_directories(${ARG_NAME} PRIVATE ${ARG_DIR}/${ARG_SOURCES_DIR} ${ARG_DIR}/src/test/cpp
+    ${PROJECT_SOURCE_DIR}/base-cpp/core/src/test/cpp)
   target_compile_definitions(${ARG_NAME} PRIVATE ${ARG_DEFINITIONS})
+  set(labels ${label})
+  set(environment)
+  if(ARG_JVM)
+    target_include_directories(${ARG_NAME} PRIVATE ${QUONTA_JNI_INCLUDE_DIRS})
+    target_link_libraries(${ARG_NAME} PRIVATE ${QUONTA_LIBJVM})
+    set(labels ${label} jvm)
+    if(QUONTA_SANITIZE MATCHES "thread")
+      set(ARG_NOT_RUNNABLE ON)
+      set(skip_reason hosts-a-jvm-not-run-under-thread-sanitizer)
+    endif()
+    if(QUONTA_SANITIZE MATCHES "address")
+      set(environment ENVIRONMENT "ASAN_OPTIONS=handle_segv=0:detect_leaks=0:allow_user_segv_handler=1")
+    endif()
+  endif()
   # Small programs the tests start as child processes: each
   # <folder>/src/test/programs/<stem>.cpp becomes <executable>-<stem>, linked
   # like the tests; the tests find them through QUONTA_TEST_PROGRAM_PREFIX.
-  file(GLOB programs CONFIGURE_DEPENDS ${ARG_DIR}/src/test/programs/*.cpp)
+  set(programs)
+  if(ARG_SOURCES_DIR STREQUAL "src/test/cpp")
+    file(GLOB programs CONFIGURE_DEPENDS ${ARG_DIR}/src/test/programs/*.cpp)
+  endif()
   foreach(program IN LISTS programs)
     get_filename_component(stem ${program} NAME_WE)
     add_executable(${ARG_NAME}-${stem} ${program})
@@ -95,15 +123,26 @@ function(quonta_add_tests label)
       QUONTA_TEST_PROGRAM_PREFIX="$<TARGET_FILE_DIR:${ARG_NAME}>/${ARG_NAME}-")
   endif()
   if(ARG_NOT_RUNNABLE)
-    add_test(NAME ${ARG_NAME}.not-runnable-on-this-processor COMMAND sh -c "exit 77")
-    set_tests_properties(${ARG_NAME}.not-runnable-on-this-processor PROPERTIES
-      LABELS ${label} SKIP_RETURN_CODE 77)
+    if(NOT skip_reason)
+      set(skip_reason not-runnable-on-this-processor)
+    endif()
+    add_test(NAME ${ARG_NAME}.${skip_reason} COMMAND sh -c "exit 77")
+    set_tests_properties(${ARG_NAME}.${skip_reason} PROPERTIES
+      LABELS "${labels}" SKIP_RETURN_CODE 77)
     return()
   endif()
   gtest_discover_tests(${ARG_NAME}
-    PROPERTIES LABELS ${label}
+    PROPERTIES LABELS ${label} ${environment} ${ARG_PROPERTIES}
     DISCOVERY_TIMEOUT 120
     TEST_PREFIX "${ARG_NAME}.")
+  if(ARG_JVM)
+    # Discovered tests take one label through PROPERTIES; the jvm label is set
+    # by a script that ctest runs after the discovered list is read.
+    set(label_script ${CMAKE_CURRENT_BINARY_DIR}/${ARG_NAME}-labels.cmake)
+    file(CONFIGURE OUTPUT ${label_script} CONTENT
+      "foreach(test IN LISTS ${ARG_NAME}_TESTS)\n  set_tests_properties(\"\${test}\" PROPERTIES LABELS \"${label};jvm\")\nendforeach()\n" @ONLY)
+    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${label_script})
+  endif()
 endfunction()
 
 # quonta_add_isa_library(<name> ...same arguments as quonta_add_library...)
@@ -140,4 +179,120 @@ function(quonta_add_isa_library name)
     endif()
     quonta_add_tests(${name} DIR ${ARG_DIR} NAME ${target}-tests DEPS ${target} ${ARG_TEST_DEPS} ${runnable})
   endforeach()
+endfunction()
+
+# ---------------------------------------------------------------------------
+# Deliverable shared libraries (JNI libraries, plug-ins)
+#
+# The JDK the JNI libraries are built against and their tests run on. Pinned to
+# Debian's Java 17: another JDK may be installed beside it, and neither JAVA_HOME
+# nor the alternatives system decides which one we use.
+set(QUONTA_JAVA_HOME /usr/lib/jvm/java-17-openjdk-amd64 CACHE PATH "JDK for JNI headers, javac and the test JVM")
+set(QUONTA_JNI_INCLUDE_DIRS ${QUONTA_JAVA_HOME}/include ${QUONTA_JAVA_HOME}/include/linux)
+set(QUONTA_JAVAC ${QUONTA_JAVA_HOME}/bin/javac)
+set(QUONTA_LIBJVM ${QUONTA_JAVA_HOME}/lib/server/libjvm.so)
+# Every deliverable shared library lands here, so one -Djava.library.path (or
+# one plug-in folder) finds them all.
+set(QUONTA_DELIVERABLE_DIR ${PROJECT_BINARY_DIR}/deliverables)
+
+# quonta_add_deliverable_library(<name>
+#     EXPORTS <symbol or glob>...           entry points left visible, e.g. Java_*
+#     [JNI] [PREFIX <file prefix, default "lib">]
+#     [DIR <folder>] [DEPS ...] [PRIVATE_DEPS ...] [TEST_DEPS ...]
+#     [JAVA_DEPS <other JNI deliverables whose stubs the JVM tests also load>...])
+#
+# The folder's code (src/main/cpp, headers src/main/include) becomes the static
+# library <name>-core, which the core tests (src/test/cpp → <name>-tests) link
+# without a JVM. <name> is the shared library <PREFIX><name>.so built from the
+# whole core, exporting only EXPORTS through a version script: every other
+# symbol, the base library included, stays local, so several such libraries
+# share one process, each with its own copy of the base library.
+#
+# With JNI: jni.h is on the include path, and
+#  - src/test/java/**.java (stub classes with the Java side's packages, classes
+#    and native declarations; each loads its library in a static initialiser)
+#    are compiled by the pinned javac, which also writes the JNI headers;
+#  - the test <name>.exports-match-java-natives compares the library's Java_*
+#    exports with those headers' names: none missing, none extra;
+#  - src/test/jvm/**.cpp form <name>-jvm-tests, which host one JVM per program
+#    ("support/JavaVm.h"), labelled <name> and jvm.
+function(quonta_add_deliverable_library name)
+  cmake_parse_arguments(ARG "JNI" "DIR;PREFIX" "EXPORTS;DEPS;PRIVATE_DEPS;TEST_DEPS;JAVA_DEPS" ${ARGN})
+  if(NOT ARG_DIR)
+    set(ARG_DIR ${CMAKE_CURRENT_SOURCE_DIR})
+  endif()
+  if(NOT ARG_EXPORTS)
+    message(FATAL_ERROR "quonta_add_deliverable_library(${name}): EXPORTS is required")
+  endif()
+  set(core ${name}-core)
+  file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${ARG_DIR}/src/main/cpp/*.cpp)
+  add_library(${core} STATIC ${srcs})
+  target_include_directories(${core} PUBLIC ${ARG_DIR}/src/main/include)
+  if(ARG_JNI)
+    target_include_directories(${core} PUBLIC ${QUONTA_JNI_INCLUDE_DIRS})
+  endif()
+  target_link_libraries(${core} PUBLIC base-core ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
+
+  # The shared library: the whole core, only the entry points visible.
+  set(version_script ${CMAKE_CURRENT_BINARY_DIR}/${name}.exports.map)
+  list(JOIN ARG_EXPORTS ";\n    " globals)
+  file(CONFIGURE OUTPUT ${version_script} CONTENT "{\n  global:\n    ${globals};\n  local:\n    *;\n};\n")
+  set(empty ${CMAKE_CURRENT_BINARY_DIR}/${name}.shared.cpp)
+  file(CONFIGURE OUTPUT ${empty} CONTENT "// The library's code is its static core, linked whole.\n")
+  add_library(${name} SHARED ${empty})
+  target_link_libraries(${name} PRIVATE "$<LINK_LIBRARY:WHOLE_ARCHIVE,${core}>")
+  target_link_options(${name} PRIVATE -Wl,--version-script=${version_script})
+  if(NOT QUONTA_SANITIZE)
+    # A symbol left undefined would only fail when the JVM loads the library.
+    target_link_options(${name} PRIVATE -Wl,--no-undefined)
+  endif()
+  set_target_properties(${name} PROPERTIES
+    LIBRARY_OUTPUT_DIRECTORY ${QUONTA_DELIVERABLE_DIR}
+    LINK_DEPENDS ${version_script})
+  if(DEFINED ARG_PREFIX)
+    set_target_properties(${name} PROPERTIES PREFIX "${ARG_PREFIX}")
+  endif()
+
+  quonta_add_tests(${name} DIR ${ARG_DIR} DEPS ${core} ${ARG_TEST_DEPS})
+
+  if(NOT ARG_JNI)
+    return()
+  endif()
+  file(GLOB_RECURSE java_sources CONFIGURE_DEPENDS ${ARG_DIR}/src/test/java/*.java)
+  if(NOT java_sources)
+    return()
+  endif()
+  set(classes ${CMAKE_CURRENT_BINARY_DIR}/java-classes)
+  set(headers ${CMAKE_CURRENT_BINARY_DIR}/java-headers)
+  add_custom_command(
+    OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/java-stubs.stamp
+    COMMAND ${CMAKE_COMMAND} -E rm -rf ${classes} ${headers}
+    COMMAND ${QUONTA_JAVAC} --release 17 -Xlint:all -Werror -d ${classes} -h ${headers} ${java_sources}
+    COMMAND ${CMAKE_COMMAND} -E touch ${CMAKE_CURRENT_BINARY_DIR}/java-stubs.stamp
+    DEPENDS ${java_sources}
+    COMMENT "Compiling the Java stubs of ${name}"
+    VERBATIM)
+  add_custom_target(${name}-java-stubs ALL DEPENDS ${CMAKE_CURRENT_BINARY_DIR}/java-stubs.stamp)
+  set_target_properties(${name}-java-stubs PROPERTIES QUONTA_JAVA_CLASSES ${classes})
+
+  add_test(NAME ${name}.exports-match-java-natives
+    COMMAND ${CMAKE_COMMAND} -DLIBRARY=$<TARGET_FILE:${name}> -DHEADERS=${headers}
+            -P ${PROJECT_SOURCE_DIR}/cmake/CheckJniExports.cmake)
+  set_tests_properties(${name}.exports-match-java-natives PROPERTIES LABELS ${name})
+
+  # The JVM tests load this library and the JAVA_DEPS libraries by name through
+  # their stubs.
+  set(class_path ${classes})
+  set(needed ${name} ${name}-java-stubs)
+  foreach(dep IN LISTS ARG_JAVA_DEPS)
+    list(APPEND class_path $<TARGET_PROPERTY:${dep}-java-stubs,QUONTA_JAVA_CLASSES>)
+    list(APPEND needed ${dep} ${dep}-java-stubs)
+  endforeach()
+  list(JOIN class_path ":" class_path)
+  quonta_add_tests(${name} DIR ${ARG_DIR} SOURCES_DIR src/test/jvm NAME ${name}-jvm-tests JVM
+    DEPS ${core} ${ARG_TEST_DEPS}
+    DEFINITIONS QUONTA_TEST_JAVA_CLASS_PATH="${class_path}" QUONTA_TEST_JAVA_LIBRARY_PATH="${QUONTA_DELIVERABLE_DIR}")
+  if(TARGET ${name}-jvm-tests)
+    add_dependencies(${name}-jvm-tests ${needed})
+  endif()
 endfunction()

@@ -90,6 +90,26 @@ void ChildProcess::start(const std::vector<String>& arguments) {
     processHandle = pid;
 }
 
+int32_t ChildProcess::waitFor() {
+    if (processHandle <= 0) {
+        return exitCode;
+    }
+    int status = 0;
+    pid_t result;
+    do {
+        result = ::waitpid(processHandle, &status, 0);
+    } while (result < 0 && errno == EINTR);
+    if (result == processHandle && WIFEXITED(status)) {
+        exitCode = WEXITSTATUS(status);
+    } else if (result == processHandle && WIFSIGNALED(status)) {
+        exitCode = 128 + WTERMSIG(status);
+    } else {
+        exitCode = 1;
+    }
+    processHandle = 0;
+    return exitCode;
+}
+
 void ChildProcess::terminate() {
     if (processHandle <= 0) {
         return;

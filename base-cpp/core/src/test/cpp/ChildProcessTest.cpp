@@ -84,6 +84,16 @@ TEST(ChildProcess, ProgramThatEndsOnItsOwnKeepsItsExitCode) {
     EXPECT_TRUE(reaped(pid));
 }
 
+TEST(ChildProcess, WaitForReturnsTheProgramsOwnStatus) {
+    SmartPtr<ChildProcess> child(new ChildProcess());
+    child->start({iotest::peerProgram(), String("exit"), String("7")});
+    const pid_t pid = child->getProcessId();
+    EXPECT_EQ(child->waitFor(), 7);
+    EXPECT_EQ(child->getProcessId(), 0);
+    EXPECT_TRUE(reaped(pid));
+    EXPECT_EQ(child->waitFor(), 7) << "a second wait answers the stored status";
+}
+
 TEST(ChildProcess, ReleaseEndsARunningProgram) {
     const String name(iotest::uniqueName("release"));
     SmartPtr<NamedServerPipe> server(new NamedServerPipe(name, true, true));

@@ -13,6 +13,9 @@
 
 #include "support/FatalStop.h"
 #include "RecordingClient.h"
+#include "base/core/Assertions.h"
+#include "modrix/protocol/ClientOrServer.h"
+#include "modrix/protocol/ValueChangeRequests.h"
 #include "RegisterTestSchemaModules.h"
 #include "base/core/PrimitiveValue.h"
 #include "base/core/SmartPtr.h"
@@ -275,6 +278,62 @@ TEST_F(GeneratedClassTest, NarrowInt32StorageReadsBackSignExtended)
     EXPECT_EQ(mid->getValue(g.get()), 10000);
     g->setSmallCount(15);
     EXPECT_EQ(g->getSmallCount(), 15);
+}
+
+// The peer's int32 changes are held to the member's declared range, as read
+// values are: a narrow field would otherwise keep only the low bits.
+TEST_F(GeneratedClassTest, Int32ChangesOutsideTheRangeAreRefusedAndTheValueKept)
+{
+    struct OneObject final : protocol::ClientOrServer {
+        core::ModelObject* object = nullptr;
+        core::ModelObject* getObjectById(uint32_t id) override { return id == 1 ? object : nullptr; }
+        core::Model* getModel() override { return nullptr; }
+        core::ReadOptions* getReadOptions() override { return nullptr; }
+    } side;
+    SmartPtr<tst::Gadget> g = gadget(1);
+    side.object = g.get();
+    g->setSmallCount(3);
+    g->setMidCount(300);
+
+    static std::vector<std::string> reported;
+    base::core::pushAssertionHandler([](const String&, const String& message, const char*, const char*, int,
+                                        bool*) -> int {
+        reported.push_back(message.toStdString());
+        return 0;
+    });
+    struct Row {
+        const char* member;
+        int32_t value;
+        bool accepted;
+    };
+    const Row rows[] = {
+        {"small_count", 16, false},  {"small_count", -2, false},   {"small_count", 300, false},
+        {"small_count", 15, true},   {"small_count", -1, true},    {"mid_count", 10001, false},
+        {"mid_count", 0, false},     {"mid_count", 65536 + 5, false}, {"mid_count", 10000, true},
+        {"mid_count", 1, true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::string(row.member) + " " + std::to_string(row.value));
+        auto* definition = static_cast<core::Int32AttributeDefinition*>(module->thingClass->getMember(String(row.member)));
+        const int32_t before = definition->getValue(g.get());
+        reported.clear();
+        SmartPtr<protocol::Int32ValueChangeRequest> request =
+            protocol::Int32ValueChangeRequest::create(1, definition->getMemberId(), row.value);
+        request->applyToClient(&side);
+        if (row.accepted) {
+            EXPECT_TRUE(reported.empty());
+            EXPECT_EQ(definition->getValue(g.get()), row.value);
+        } else {
+            ASSERT_EQ(reported.size(), 1u);
+            EXPECT_EQ(reported[0].rfind("Unsupported operation: Value " + std::to_string(row.value) +
+                                            " is outside the range of member " + row.member,
+                                        0),
+                      0u)
+                << reported[0];
+            EXPECT_EQ(definition->getValue(g.get()), before);
+        }
+    }
+    base::core::popAssertionHandler();
 }
 
 TEST_F(GeneratedClassTest, SetStoresOnlyADifferentValue)

@@ -29,6 +29,11 @@ public:
     // waiting. Throws IOException "Could not launch process".
     void start(const std::vector<String>& arguments);
 
+    // Starting thread. Waits until the program ends on its own, reaps it and
+    // returns its exit status (128 + the signal's number when a signal ended
+    // it, as shells report it); the stored status when nothing runs.
+    int32_t waitFor();
+
     // The system's process id; 0 before start and after the end.
     pid_t getProcessId() const { return processHandle; }
     // The exit status once the process has been ended and waited for: its own

@@ -134,6 +134,8 @@ void ModelObject::initRelationships() {}
 
 void ModelObject::objectRead(ReadOptions& options) {}
 
+void ModelObject::afterRead(const ReadOptions& options) {}
+
 void ModelObject::attachedUnder(ModelObject& ancestor) {}
 
 void ModelObject::detachedFrom(ModelObject& ancestor, bool release) {}

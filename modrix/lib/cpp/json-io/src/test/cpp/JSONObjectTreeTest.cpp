@@ -139,6 +139,25 @@ TEST_F(JSONObjectTreeTest, TreeRoundTripsThroughJson)
     EXPECT_EQ(copy->mode, JsonTestModule::mode(2));
 }
 
+// Both readers run the after-read hook of every object they made once, when
+// the whole tree is read, children before their parents.
+TEST_F(JSONObjectTreeTest, AfterReadHooksRunOnceChildrenFirstInBothForms)
+{
+    SmartPtr<Item> song = makeSong();
+    song->title = String("song");
+    const std::vector<std::string> expected = {"x", "a", "c", "b", "e", "d", "song"};
+
+    Item::afterReadLog.clear();
+    SmartPtr<Item> fromText = fromJson(toJson(song.get()));
+    EXPECT_EQ(Item::afterReadLog, expected);
+
+    Item::afterReadLog.clear();
+    SmartPtr<ModelObject> fromBytes =
+        JsonTestModule::instance->itemClass->readObjectFromData(toCompact(song.get()), ReadOptions::nonTransientProperties);
+    EXPECT_EQ(Item::afterReadLog, expected);
+    Item::afterReadLog.clear();
+}
+
 // A member the reader's class no longer has is skipped with everything it
 // holds, also an object of a class that is not registered and a registered
 // one inside it; references after it, and into it, keep their numbers.

@@ -241,6 +241,13 @@ void Item::initRelationships()
                                            {&peersMember, c->peers.get()}});
 }
 
+std::vector<std::string> Item::afterReadLog;
+
+void Item::afterRead(const modrix::core::ReadOptions&)
+{
+    afterReadLog.push_back(title.toStdString());
+}
+
 Item* Item::add(Item* child)
 {
     return modrix::core::test::appendChild(children, childrenMember, child);

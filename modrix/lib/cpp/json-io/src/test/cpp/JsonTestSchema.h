@@ -15,6 +15,7 @@
 //                  to-one (423), "peers" shared to-many (424)
 //   jt.mode (430)  quiet 0, normal 1, loud 7
 
+#include <string>
 #include <vector>
 
 #include "base/core/SmartPtr.h"
@@ -100,6 +101,10 @@ public:
     // Tree building for tests (no records: these trees are not managed).
     Item* add(Item* child);
     void own(Item* child);
+
+    // Logs the title of every item whose after-read hook runs, in order.
+    void afterRead(const modrix::core::ReadOptions& options) override;
+    static std::vector<std::string> afterReadLog;
 };
 
 // A new held item with a title and object id.

@@ -15,7 +15,7 @@ EventBufferBase* make() {
 // A buffer object of the kind of `code`, without its array; null for a code without a kind.
 EventBufferBase* makeOfKind(std::uint32_t code) {
     if (code & 0x8000u)
-        return (code & ~0x17FFFu) == 0 ? make<Event>() : nullptr;
+        return (code & ~0x1FFFFu) == 0 ? make<Event>() : nullptr;
     switch (code) {
     case 8: return make<Event>();
     case 9: return make<FloatEvent>();
@@ -44,7 +44,7 @@ EventBufferBase* makeOfKind(std::uint32_t code) {
 
 std::uint16_t EventBufferBase::elementSizeOf(std::uint32_t code) noexcept {
     if (code & 0x8000u)
-        return (code & ~0x17FFFu) == 0 ? std::uint16_t(((code & 0x7FFFu) + 4 + 7) / 8 * 8) : 0;
+        return (code & ~0x1FFFFu) == 0 ? std::uint16_t(((code & 0x7FFFu) + 4 + 7) / 8 * 8) : 0;
     switch (code) {
     case 8: case 9: case 11: case 13: case 14: case 19: case 25: case 26: return 8;
     case 10: case 17: case 18: case 28: return 16;

@@ -59,7 +59,6 @@ Definition* definitionAs(core::Property* property)
     }
 
 MODRIX_PROTOCOL_APPLY_AS(Bool, BoolAttributeDefinition, "a bool attribute")
-MODRIX_PROTOCOL_APPLY_AS(Int32, Int32AttributeDefinition, "an int32 attribute")
 MODRIX_PROTOCOL_APPLY_AS(Int64, Int64AttributeDefinition, "an int64 attribute")
 MODRIX_PROTOCOL_APPLY_AS(Float, FloatAttributeDefinition, "a float attribute")
 MODRIX_PROTOCOL_APPLY_AS(Double, DoubleAttributeDefinition, "a double attribute")
@@ -73,6 +72,36 @@ MODRIX_PROTOCOL_APPLY_AS(Int64Array, Int64ArrayAttributeDefinition, "an int64 ar
 MODRIX_PROTOCOL_APPLY_AS(FloatArray, FloatArrayAttributeDefinition, "a float array attribute")
 MODRIX_PROTOCOL_APPLY_AS(DoubleArray, DoubleArrayAttributeDefinition, "a double array attribute")
 MODRIX_PROTOCOL_APPLY_AS(StringArray, StringArrayAttributeDefinition, "a string array attribute")
+
+// The reader refuses an int32 outside the member's declared range; a value
+// applied later is held to the same range, since a member with a narrow range
+// is stored in 8 or 16 bits and would otherwise keep only the low bits.
+void Int32ValueChangeRequest::applyToProperty(ClientOrServer*, core::Property* property)
+{
+    auto* definition = definitionAs<core::Int32AttributeDefinition>(property);
+    if (!definition) {
+        reportWrongKind(property, "an int32 attribute");
+        return;
+    }
+    const base::core::Int32* minimum = definition->getMinimum();
+    const base::core::Int32* maximum = definition->getMaximum();
+    if ((minimum && mValue < minimum->getValue()) || (maximum && mValue > maximum->getValue())) {
+        base::core::StringBuilder text;
+        text << "Value " << static_cast<int>(mValue) << " is outside the range of member " << property->getName()
+             << " (";
+        if (minimum) {
+            text << static_cast<int>(minimum->getValue());
+        }
+        text << "..";
+        if (maximum) {
+            text << static_cast<int>(maximum->getValue());
+        }
+        text << ")";
+        reportUnsupported(text.toString());
+        return;
+    }
+    definition->applyValue(property->getOwner(), mValue);
+}
 
 void EnumValueChangeRequest::applyToProperty(ClientOrServer*, core::Property* property)
 {

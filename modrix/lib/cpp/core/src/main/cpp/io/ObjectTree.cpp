@@ -171,6 +171,7 @@ ModelObject* readObjectBody(ClassDefinition* classDefinition, modrix::io::Object
     input.readObjectEnd();
     info.endObject(object.get(), options);
     object->objectRead(*options);
+    info.objectFinished(object.get());
     // The object table holds it from here until the read ends.
     return object.get();
 }
@@ -196,6 +197,11 @@ SmartPtr<ModelObject> ClassDefinition::readObject(modrix::io::ObjectInput& input
     ClassDefinition* found = checkReadableClass(this, resolveClass(getModel(), identifier));
     ReadInfo info;
     SmartPtr<ModelObject> root(readObjectBody(found, input, options, info));
+    // Every member of every object is set: the objects act on their initial
+    // values before the tree announces itself.
+    for (ModelObject* object : info.getFinishedObjects()) {
+        object->afterRead(*options);
+    }
     root->notifyTreeAttached();
     return root;
 }

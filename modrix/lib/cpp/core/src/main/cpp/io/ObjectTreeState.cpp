@@ -97,6 +97,11 @@ void ReadInfo::endObject(ModelObject* object, ReadOptions* options)
     --mDepth;
 }
 
+void ReadInfo::objectFinished(ModelObject* object)
+{
+    mFinished.push_back(object);
+}
+
 void ReadInfo::appendPlaceholder()
 {
     mObjects.emplace_back(nullptr);

@@ -80,6 +80,11 @@ public:
     // Reader's thread. Called after the object and all its properties were
     // read.
     virtual void objectRead(ReadOptions& options);
+    // Reader's thread, once per object a read made, after the whole
+    // read has set every member of every object, children before their
+    // parents. Engine classes act on their initial values here (values read
+    // bypass the setters).
+    virtual void afterRead(const ReadOptions& options);
     // Owner's thread. The object has become a descendant of `ancestor`, whose
     // class wants descendant notifications.
     virtual void attachedUnder(ModelObject& ancestor);

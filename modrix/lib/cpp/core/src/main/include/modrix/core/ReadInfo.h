@@ -40,6 +40,12 @@ public:
 
     // A null placeholder for a skipped object of an unknown class.
     void appendPlaceholder();
+    // Notes that `object` and everything nested in it has been read; the
+    // objects are listed in this order (children before their parents).
+    // Objects inside skipped values count too: a later reference may keep
+    // them.
+    void objectFinished(ModelObject* object);
+    const std::vector<ModelObject*>& getFinishedObjects() const noexcept { return mFinished; }
     // The object of reference number n (counting from 1), or null when n is
     // out of range or names a placeholder.
     ModelObject* findObject(uint64_t referenceNumber) const;
@@ -49,6 +55,7 @@ public:
 private:
     std::vector<base::core::SmartPtr<ModelObject>> mObjects;
     std::vector<std::unique_ptr<std::vector<PropertyDefinition*>>> mPending;
+    std::vector<ModelObject*> mFinished;
     int32_t mDepth = -1;
 };
 

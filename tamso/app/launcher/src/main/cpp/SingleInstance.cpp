@@ -1,0 +1,132 @@
+#include "launcher/SingleInstance.h"
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include "base/core/DelegatingOutputStream.h"
+#include "base/core/Exception.h"
+#include "base/core/InputStream.h"
+#include "base/core/LocalFileSystem.h"
+#include "base/core/OutputStream.h"
+#include "base/core/Socket.h"
+#include "base/core/StringBuilder.h"
+#include "base/core/System.h"
+#include "base/core/TextEncoding.h"
+#include "launcher/ErrorReporting.h"
+
+namespace launcher {
+
+using base::core::LocalFileSystem;
+using base::core::StringBuilder;
+using base::core::System;
+
+String SingleInstance::nameFor(const String& testBotName) {
+    return (StringBuilder() << "Global\\QuontaStudioSingleInstanceMutex" << testBotName).toString();
+}
+
+bool SingleInstance::claim(const String& testBotName) {
+    release();
+    const std::string name = nameFor(testBotName).toStdString();
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    // Abstract names start with a NUL byte and are not files.
+    const size_t length = std::min(name.size(), sizeof(address.sun_path) - 1);
+    std::memcpy(address.sun_path + 1, name.data(), length);
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        return true;
+    }
+    const socklen_t size = socklen_t(offsetof(sockaddr_un, sun_path) + 1 + length);
+    if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), size) != 0) {
+        const int error = errno;
+        ::close(fd);
+        return error != EADDRINUSE;
+    }
+    handle = fd;
+    return true;
+}
+
+void SingleInstance::release() {
+    if (handle >= 0) {
+        ::close(handle);
+        handle = -1;
+    }
+}
+
+namespace {
+
+// The running user interface's port; 0 when the file is missing, short or
+// holds no valid port.
+int32_t readServerPort(const String& dataHome) {
+    try {
+        const String path = LocalFileSystem::appendPathComponent(
+            LocalFileSystem::fromNativePath((StringBuilder() << dataHome << "/Quonta Studio").toString()),
+            String("server-port"));
+        auto input = LocalFileSystem::getInstance()->createInputStream(path, nullptr);
+        uint8_t bytes[4];
+        input->readFully(bytes, sizeof bytes);
+        input->close();
+        const uint32_t port = uint32_t(bytes[0]) << 24 | uint32_t(bytes[1]) << 16 | uint32_t(bytes[2]) << 8 | bytes[3];
+        // The file is written by another program: only a real port is used.
+        return port >= 1 && port <= 65535 ? int32_t(port) : 0;
+    } catch (const base::core::IOException&) {
+        return 0;
+    }
+}
+
+void printLine(const char* text) {
+    System::out()->println(text);
+    System::out()->flush();
+}
+
+} // namespace
+
+int handOverToRunningInstance(const std::vector<String>& arguments, const String& dataHome) {
+    if (dataHome.isEmpty()) {
+        showErrorMessageWithReason(String("Couldn't get known folder path.\n"),
+                                   String("neither XDG_DATA_HOME nor HOME is set"));
+        return -1;
+    }
+    const int32_t port = readServerPort(dataHome);
+    if (port == 0) {
+        printLine("Could not determine port that server is running on");
+        return 0;
+    }
+    base::core::SmartPtr<base::core::Socket> socket;
+    try {
+        socket = base::core::Socket::connectToLocalhost(port);
+        socket->requestService(String("simple-command"), String("simple-command"));
+    } catch (const base::core::IOException&) {
+        printLine("Could not open socket to existing application");
+        return 0;
+    }
+    base::core::SmartPtr<base::core::DelegatingOutputStream> output(
+        new base::core::DelegatingOutputStream(socket->getOutputStream(), &base::core::TextEncoding::UTF8));
+    if (arguments.empty()) {
+        try {
+            output->print("bring-to-front\n");
+            output->flush();
+        } catch (const base::core::IOException&) {
+            showErrorMessage(String("Error asking Quonta Studio to bring it's window to the front"), false);
+        }
+    } else {
+        for (const String& argument : arguments) {
+            try {
+                output->print((StringBuilder() << "open " << argument << "\n").toString());
+                output->flush();
+            } catch (const base::core::IOException&) {
+                showErrorMessage(String("Error asking Quonta Studio to open file"), false);
+                break;
+            }
+        }
+    }
+    output = nullptr;
+    socket = nullptr;
+    return 0;
+}
+
+} // namespace launcher

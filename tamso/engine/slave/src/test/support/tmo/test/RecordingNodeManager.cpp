@@ -1,0 +1,89 @@
+#include "tmo/test/RecordingNodeManager.h"
+
+#include "tmo/core/EngineObject.h"
+
+namespace tmo::test {
+
+namespace {
+
+core::EngineObject* objectOf(core::EngineObjectNode* node)
+{
+    return node != nullptr ? node->getEngineObject() : nullptr;
+}
+
+NodeRecord edit(NodeRecord::Type type, core::EngineObjectNode* parent, uint32_t kind, core::EngineObjectNode* child,
+                std::size_t index)
+{
+    NodeRecord record{type};
+    record.target = parent;
+    record.child = child;
+    record.targetObject = objectOf(parent);
+    record.childObject = objectOf(child);
+    record.kindOrMessageId = kind;
+    record.index = index;
+    return record;
+}
+
+std::vector<RecordedArgument> takeArguments(engine::ArgumentsToNode* arguments)
+{
+    core::releaseArgumentsToNode(arguments);
+    return {};
+}
+
+} // namespace
+
+void RecordingNodeManager::queueAddChildNode(core::EngineObjectNode* parent, uint32_t kind,
+                                             core::EngineObjectNode* child, std::size_t index)
+{
+    records.push_back(edit(NodeRecord::addChild, parent, kind, child, index));
+}
+
+void RecordingNodeManager::queueRemoveChildNode(core::EngineObjectNode* parent, uint32_t kind,
+                                                core::EngineObjectNode* child, std::size_t index)
+{
+    records.push_back(edit(NodeRecord::removeChild, parent, kind, child, index));
+}
+
+void RecordingNodeManager::queueClearChildNodes(core::EngineObjectNode* parent, uint32_t kind)
+{
+    records.push_back(edit(NodeRecord::clearChildren, parent, kind, nullptr, 0));
+}
+
+void RecordingNodeManager::queueMessageToNode(core::EngineObjectNode* node, uint32_t messageId,
+                                              engine::ArgumentsToNode* arguments)
+{
+    NodeRecord record = edit(NodeRecord::message, node, messageId, nullptr, 0);
+    record.arguments = takeArguments(arguments);
+    records.push_back(std::move(record));
+}
+
+void RecordingNodeManager::queueArgumentsToFree(engine::ArgumentsToNode* arguments)
+{
+    NodeRecord record{NodeRecord::freeArguments};
+    record.arguments = takeArguments(arguments);
+    records.push_back(std::move(record));
+}
+
+std::vector<NodeRecord> RecordingNodeManager::messages() const
+{
+    std::vector<NodeRecord> out;
+    for (const NodeRecord& record : records) {
+        if (record.type == NodeRecord::message) {
+            out.push_back(record);
+        }
+    }
+    return out;
+}
+
+ActiveNodeManager::ActiveNodeManager(core::NodeManager& manager)
+    : mPrevious(core::currentNodeManager.exchange(&manager)), mPreviousPresent(core::engineIsPresent.exchange(true))
+{
+}
+
+ActiveNodeManager::~ActiveNodeManager()
+{
+    core::currentNodeManager.store(mPrevious);
+    core::engineIsPresent.store(mPreviousPresent);
+}
+
+} // namespace tmo::test

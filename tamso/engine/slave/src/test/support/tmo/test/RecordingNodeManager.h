@@ -1,0 +1,78 @@
+#pragma once
+
+// Test support: a node manager that records what model code queues, in
+// order, and a plain node. A test makes one manager, which publishes itself
+// as the current node manager with an engine present for its lifetime
+// (`ActiveNodeManager`), drives model objects and then reads `records`.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "tmo/core/EngineObjectNode.h"
+#include "tmo/core/NodeManager.h"
+
+namespace tmo::test {
+
+// One argument of a recorded message: its tag and its value, read by the tag.
+struct RecordedArgument {
+    int16_t tag = 0;
+    int64_t integer = 0;      // tags 1, 2, 3 (0 or 1), 10
+    double number = 0.0;      // tags 4, 5
+    const void* pointer = nullptr;  // tags 6, 7, 8, 12
+};
+
+struct NodeRecord {
+    enum Type : uint32_t { addChild = 0, removeChild = 1, clearChildren = 2, message = 3, freeArguments = 5 };
+
+    Type type;
+    core::EngineObjectNode* target = nullptr;  // parent (0-2) or addressed node (3)
+    core::EngineObjectNode* child = nullptr;   // 0, 1
+    core::EngineObject* targetObject = nullptr;  // the engine objects of both nodes
+    core::EngineObject* childObject = nullptr;
+    uint32_t kindOrMessageId = 0;
+    std::size_t index = 0;
+    std::vector<RecordedArgument> arguments;  // decoded; the record itself is freed
+};
+
+class RecordingNodeManager : public core::NodeManager {
+public:
+    void queueAddChildNode(core::EngineObjectNode* parent, uint32_t kind, core::EngineObjectNode* child,
+                           std::size_t index) override;
+    void queueRemoveChildNode(core::EngineObjectNode* parent, uint32_t kind, core::EngineObjectNode* child,
+                              std::size_t index) override;
+    void queueClearChildNodes(core::EngineObjectNode* parent, uint32_t kind) override;
+    void queueMessageToNode(core::EngineObjectNode* node, uint32_t messageId,
+                            engine::ArgumentsToNode* arguments) override;
+    void queueArgumentsToFree(engine::ArgumentsToNode* arguments) override;
+
+    std::vector<NodeRecord> records;
+
+    // The recorded messages only, for tests that look at nothing else.
+    std::vector<NodeRecord> messages() const;
+};
+
+// Publishes `manager` as the current node manager with an engine present
+// while it lives; restores the previous state afterwards.
+class ActiveNodeManager {
+public:
+    explicit ActiveNodeManager(core::NodeManager& manager);
+    ~ActiveNodeManager();
+    ActiveNodeManager(const ActiveNodeManager&) = delete;
+    ActiveNodeManager& operator=(const ActiveNodeManager&) = delete;
+
+private:
+    core::NodeManager* mPrevious;
+    bool mPreviousPresent;
+};
+
+// A plain node: counts its builds and takes no children.
+class TestNode : public core::EngineObjectNode {
+public:
+    using EngineObjectNode::EngineObjectNode;
+    void build() override { ++builds; }
+    int builds = 0;
+};
+
+} // namespace tmo::test
