@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "base/core/Assertions.h"
 #include "base/core/SmartPtr.h"
 #include "base/core/VectorOutputStream.h"
 #include "modrix/core/AttributeValueExceptions.h"
@@ -23,6 +24,8 @@
 #include "modrix/core/StringAttributeDefinition.h"
 #include "modrix/core/WriteOptions.h"
 #include "modrix/json_io/JSONSerializationFormat.h"
+#include "modrix/protocol/ClientOrServer.h"
+#include "modrix/protocol/ValueChangeRequests.h"
 #include "support/FatalStop.h"
 #include "tmo/engine_configuration/EngineConfiguration.h"
 #include "tmo/engine_configuration/TamsoEngineConfigurationModule.h"
@@ -399,6 +402,52 @@ TEST_F(EngineConfigurationWireTest, ValuesOutsideTheNarrowedRangesFailTheRead)
                          modrix::core::ValueOutOfRangeException);
         }
     }
+}
+
+// Change requests of the peer are held to the same ranges: the 16-bit fields
+// would otherwise keep only the low bits (40000 would become a negative
+// time-out).
+TEST_F(EngineConfigurationWireTest, ChangeRequestsOutsideTheNarrowedRangesAreRefusedAndTheValueKept)
+{
+    preferences::AudioIoDevice* device = tree->dummy->getConfiguredAudioDevicesAt(0);
+    tree->config->setObjectId(1);
+    device->setObjectId(2);
+    struct Side final : modrix::protocol::ClientOrServer {
+        std::vector<modrix::core::ModelObject*> objects;
+        modrix::core::ModelObject* getObjectById(uint32_t id) override
+        {
+            return id >= 1 && id <= objects.size() ? objects[id - 1] : nullptr;
+        }
+        modrix::core::Model* getModel() override { return nullptr; }
+        modrix::core::ReadOptions* getReadOptions() override { return nullptr; }
+    } side;
+    side.objects = {tree->config.get(), device};
+    static std::vector<std::string> reported;
+    base::core::pushAssertionHandler(
+        [](const String&, const String& message, const char*, const char*, int, bool*) -> int {
+            reported.push_back(message.toStdString());
+            return 0;
+        });
+    struct Row {
+        uint32_t object;
+        int32_t member;
+        int32_t value;
+        int32_t after;
+    };
+    const Row rows[] = {
+        {1, TIMEOUT, 500, 500},     {1, TIMEOUT, 40000, 500},  {1, TIMEOUT, 20001, 500},
+        {1, TIMEOUT, 499, 500},     {1, TIMEOUT, 20000, 20000}, {2, RECORDING_OFFSET, -2048, -2048},
+        {2, RECORDING_OFFSET, 2049, -2048}, {2, RECORDING_OFFSET, -2049, -2048}, {2, RECORDING_OFFSET, 2048, 2048},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::to_string(row.member) + " " + std::to_string(row.value));
+        modrix::core::ModelObject* object = side.objects[row.object - 1];
+        reported.clear();
+        modrix::protocol::Int32ValueChangeRequest::create(row.object, row.member, row.value)->applyToClient(&side);
+        EXPECT_EQ(reported.size(), row.value == row.after ? 0u : 1u);
+        EXPECT_EQ(member<modrix::core::Int32AttributeDefinition>(object, row.member)->getValue(object), row.after);
+    }
+    base::core::popAssertionHandler();
 }
 
 TEST_F(EngineConfigurationWireTest, NullMidiPreferencesInJsonIsRefused)
