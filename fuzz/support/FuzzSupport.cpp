@@ -1,5 +1,6 @@
 #include "FuzzSupport.h"
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
@@ -13,21 +14,47 @@ namespace {
 
 std::vector<std::string>& deliberateStops()
 {
-    static auto* prefixes = new std::vector<std::string>();
-    return *prefixes;
+    static auto* fragments = new std::vector<std::string>();
+    return *fragments;
+}
+
+std::vector<std::string>& assertionReports()
+{
+    static auto* fragments = new std::vector<std::string>();
+    return *fragments;
+}
+
+bool holdsAny(const base::core::String& message, const std::vector<std::string>& fragments)
+{
+    const std::string text = message.toStdString();
+    for (const std::string& fragment : fragments) {
+        if (text.find(fragment) != std::string::npos) {
+            return true;
+        }
+    }
+    return false;
 }
 
 #ifdef QUONTA_FUZZING
 void onFatalStop(const base::core::String& message)
 {
-    const std::string text = message.toStdString();
-    for (const std::string& prefix : deliberateStops()) {
-        if (text.compare(0, prefix.size(), prefix) == 0) {
-            throw DeliberateStop();
-        }
+    if (holdsAny(message, deliberateStops())) {
+        throw DeliberateStop();
     }
 }
 #endif
+
+int onFailedAssertion(const base::core::String&, const base::core::String& message, const char*, const char*, int,
+                      bool* ignoreFlag)
+{
+    if (!holdsAny(message, assertionReports())) {
+        std::abort();
+    }
+    if (ignoreFlag != nullptr) {
+        *ignoreFlag = true;
+    }
+    return 0;
+}
 
 void writeBytes(const std::string& folder, const std::string& name, const char* data, std::size_t size)
 {
@@ -42,14 +69,22 @@ void writeBytes(const std::string& folder, const std::string& name, const char* 
 
 } // namespace
 
-void allowDeliberateStops(std::initializer_list<const char*> messagePrefixes)
+void allowDeliberateStops(std::initializer_list<const char*> messageFragments)
 {
-    for (const char* prefix : messagePrefixes) {
-        deliberateStops().emplace_back(prefix);
+    for (const char* fragment : messageFragments) {
+        deliberateStops().emplace_back(fragment);
     }
 #ifdef QUONTA_FUZZING
     base::core::setFatalStopHookForFuzzing(&onFatalStop);
 #endif
+}
+
+void allowAssertionReports(std::initializer_list<const char*> messageFragments)
+{
+    for (const char* fragment : messageFragments) {
+        assertionReports().emplace_back(fragment);
+    }
+    base::core::pushAssertionHandler(&onFailedAssertion);
 }
 
 void writeSeed(const std::string& folder, const std::string& name, const std::vector<std::uint8_t>& bytes)

@@ -14,12 +14,20 @@ namespace quonta::fuzz {
 struct DeliberateStop {};
 
 // Call once (for example from LLVMFuzzerInitialize). Declares the fatal stops
-// that the code under test makes on purpose for some inputs, by the beginning
-// of their message ("Illegal state: Object with id "). In the fuzz build such a
-// stop throws DeliberateStop and every other stop aborts, which libFuzzer
-// reports with the input. In the replay build every stop ends the process as
-// in production, so committed seeds and regression inputs must not reach one.
-void allowDeliberateStops(std::initializer_list<const char*> messagePrefixes);
+// that the code under test makes on purpose for some inputs, by a piece of
+// their message ("Illegal state: Object with id ", " is not settable"). In the
+// fuzz build such a stop throws DeliberateStop and every other stop aborts,
+// which libFuzzer reports with the input. In the replay build every stop ends
+// the process as in production, so committed seeds and regression inputs must
+// not reach one.
+void allowDeliberateStops(std::initializer_list<const char*> messageFragments);
+
+// Call once. Failed assertions whose message holds one of the fragments are
+// reports the code makes on purpose for bad input ("Unsupported operation: "):
+// they go on as under a product's handler, reported once per site. Any other
+// failed assertion aborts (in every build): unchecked, it would stop the
+// process.
+void allowAssertionReports(std::initializer_list<const char*> messageFragments);
 
 // Seed writers: writes bytes to folder/name, creating the folder. Throws
 // std::runtime_error when the file cannot be written.

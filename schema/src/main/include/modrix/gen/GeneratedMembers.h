@@ -262,6 +262,15 @@ public:
             value->setParentLink(&D::member(self(owner)));
         }
     }
+    // Reading: a weak target that does not outlive the read is let go.
+    void dropReadValue(core::ModelObject* owner, uint64_t) override
+    {
+        if constexpr (D::ownership == Ownership::weak) {
+            D::field(self(owner)) = nullptr;
+        } else {
+            core::OneToOneRelationshipDefinition::dropReadValue(owner, 0);
+        }
+    }
 
     core::ModelObject* getTarget(core::ModelObject* owner) { return rawPointer(D::field(self(owner))); }
     // The stored field itself, for readers that fill it directly.
@@ -316,6 +325,15 @@ public:
             if (value) {
                 value->setParentLink(&D::member(self(owner)));
             }
+        }
+    }
+    // Reading: a weak target that does not outlive the read leaves a null element.
+    void dropReadValue(core::ModelObject* owner, uint64_t index) override
+    {
+        if constexpr (D::ownership == Ownership::weak) {
+            D::field(self(owner))[index] = nullptr;
+        } else {
+            core::OneToManyRelationshipDefinition::dropReadValue(owner, index);
         }
     }
 

@@ -1,6 +1,15 @@
 #include "tmo/core/EngineObject.h"
 
+#include "engine/core/Arguments.h"
 #include "tmo/core/NodeManager.h"
+
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include "base/core/OutputStream.h"
+#include "base/core/StringBuilder.h"
+#include "base/core/System.h"
+#include "modrix/core/ClassDefinition.h"
 
 namespace tmo::core {
 
@@ -26,11 +35,53 @@ void EngineObject::handleNodeMessage(uint32_t messageId, engine::ArgumentsToObje
 
 void EngineObject::onNodeCreated(EngineObjectNode* node) {}
 
+std::atomic<uint32_t> objectManagerThreadId{0};
+
+bool isOnObjectManagerThread()
+{
+    // Until start-up names the "Object Manager" thread, the process's main
+    // thread plays it (tools and tests own their objects there).
+    uint32_t owner = objectManagerThreadId.load(std::memory_order_acquire);
+    if (owner == 0) {
+        owner = uint32_t(::getpid());
+    }
+    return owner == uint32_t(::syscall(SYS_gettid));
+}
+
+bool EngineObject::askOwnerChain()
+{
+    auto* owner = dynamic_cast<EngineObject*>(getParent());
+    return owner == nullptr ? true : owner->askOwnerChain();
+}
+
+bool EngineObject::onLastReference()
+{
+    if (!isOnObjectManagerThread()) {
+        base::core::StringBuilder line;
+        line << "EngineObject ref count went to 0 on the wrong thread for an object of type ";
+        if (const modrix::core::ClassDefinition* definition = getClassDefinition()) {
+            line << definition->getName();
+        }
+        base::core::System::err()->println(line.toString());
+        base::core::System::err()->flush();
+        return false;
+    }
+    if (mNode == nullptr || engineObjectDeletionDepth.load(std::memory_order_relaxed) > 0) {
+        return true;
+    }
+    if (NodeManager* manager = activeNodeManager()) {
+        manager->queueDeleteNode(this, mNode);
+        return false;
+    }
+    // No engine runs the node any more: it goes with its owner node (or was
+    // never in a graph); only the object is deleted here.
+    mNode = nullptr;
+    return true;
+}
+
 void releaseArgumentsToNode(engine::ArgumentsToNode* arguments)
 {
-    // No record can be built before the processing core's argument records
-    // exist; freeing them joins here when they do.
-    BASE_ASSERT_FATAL(arguments == nullptr, "argument records are not available yet");
+    delete arguments;
 }
 
 } // namespace tmo::core

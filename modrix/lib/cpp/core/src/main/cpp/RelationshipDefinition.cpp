@@ -44,6 +44,11 @@ bool RelationshipDefinition::isStrong() const noexcept
     return mOwnershipKind == OwnershipKind::strong();
 }
 
+bool RelationshipDefinition::isWeak() const noexcept
+{
+    return mOwnershipKind == OwnershipKind::weak();
+}
+
 OneToOneRelationshipDefinition::OneToOneRelationshipDefinition(const String& name, int32_t memberId, bool transient,
                                                                const String* ownershipKind, bool nullAllowed)
     : RelationshipDefinition(name, memberId, transient, ownershipKind, name), mNullAllowed(nullAllowed)

@@ -21,6 +21,7 @@
 #include "modrix/core/WriteOptions.h"
 #include "modrix/io/ObjectInput.h"
 #include "modrix/io/ObjectOutput.h"
+#include "modrix/io/SerializationException.h"
 #include "modrix/json_io/JSONSerializationFormat.h"
 
 namespace modrix::json_io::test {
@@ -188,6 +189,54 @@ TEST_F(JSONObjectTreeTest, SkipsUnknownMemberHoldingNestedObjects)
     SmartPtr<Item> expected = makeSong();
     expected->own(nullptr);
     EXPECT_EQ(toCompact(copy.get()), toCompact(expected.get()));
+}
+
+// A weak member whose target was read only inside a skipped member would
+// point at freed memory once the read ends: it reads as empty instead.
+TEST_F(JSONObjectTreeTest, WeakMemberToAnObjectOfASkippedMemberReadsAsEmpty)
+{
+    struct Case {
+        const char* what;
+        bool unknownClass;
+    };
+    for (const Case& c : {Case{"member unknown", false}, Case{"member and its object's class unknown", true}}) {
+        SmartPtr<Item> song = makeSong();
+        song->partner = song->owned->add(makeItem("f", 17).get());
+        std::string json = toJson(song.get());
+        const size_t member = json.find("\n\t\t\"owned(421)\"");
+        ASSERT_NE(member, std::string::npos);
+        json.replace(member, 16, "\n\t\t\"retired(999)\"");
+        if (c.unknownClass) {
+            const size_t d = json.find("class : \"jt.item(400)\"", member);
+            json.replace(d, 22, "class : \"jt.gone(777)\"");
+        }
+
+        SmartPtr<Item> copy = fromJson(json);
+        EXPECT_EQ(copy->partner, nullptr) << c.what;
+        ASSERT_EQ(copy->peers.size(), 3u) << c.what;
+        EXPECT_EQ(copy->peers[2]->title, String("e")) << c.what;
+        // Writing it again touches only live objects (checked under ASan).
+        SmartPtr<Item> expected = makeSong();
+        expected->own(nullptr);
+        expected->partner = nullptr;
+        EXPECT_EQ(toCompact(copy.get()), toCompact(expected.get())) << c.what;
+    }
+}
+
+// A shared member that holds its own object would be a reference cycle.
+TEST_F(JSONObjectTreeTest, SharedMemberHoldingItsOwnObjectIsRefused)
+{
+    std::string json = toJson(makeItem("r", 3).get());
+    const std::string member = "\"shared(423)\" : null";
+    const size_t at = json.find(member);
+    ASSERT_NE(at, std::string::npos);
+    json.replace(at, member.size(), "\"shared(423)\" : { object_ref : 1 }");
+    try {
+        fromJson(json);
+        ADD_FAILURE();
+    } catch (const modrix::io::SerializationException& e) {
+        EXPECT_NE(e.getMessage().toStdString().find("cannot hold itself"), std::string::npos);
+    }
 }
 
 // The writer's property filter decides what the text holds; what it leaves

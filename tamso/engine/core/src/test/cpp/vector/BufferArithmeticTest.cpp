@@ -62,8 +62,8 @@ TEST_F(BufferArithmetic, ReciprocalEstimateAndExactCompressedMono) {
 }
 
 TEST_F(BufferArithmetic, VectorGrainWritesWholeVectors) {
-    // 5 stereo frames: two 8-float vectors (AVX2) or three 4-float steps (SSE4.1), the lanes past frame 5
-    // computed as well; nothing beyond.
+    // 5 stereo frames: two 8-float vectors in both builds, the lanes past frame 5 computed as well; nothing
+    // beyond. An expanded mono multiply of 4 frames writes samples 4-7 too.
     auto b = expanded(2, {}, 16, 1.0f);
     b->add(1.0f, 5);
     const std::size_t written = writtenFloats(2, 5);
@@ -73,6 +73,11 @@ TEST_F(BufferArithmetic, VectorGrainWritesWholeVectors) {
     m->multiply(3.0f, 3);
     EXPECT_EQ(3.0f, m->samples()[writtenFloats(1, 3) - 1]);
     EXPECT_EQ(1.0f, m->samples()[writtenFloats(1, 3)]);
+    EXPECT_EQ(8u, writtenFloats(1, 4));
+    auto four = expanded(1, {}, 16, 1.0f);
+    four->multiply(3.0f, 4);
+    for (std::size_t i = 0; i < 16; ++i)
+        EXPECT_EQ(i < 8 ? 3.0f : 1.0f, four->samples()[i]) << i;
 }
 
 TEST_F(BufferArithmetic, BufferOperandCompressedStates) {

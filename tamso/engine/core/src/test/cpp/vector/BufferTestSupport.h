@@ -47,13 +47,8 @@ private:
     bool enabled_;
 };
 
-// Floats per step of the build under test: a vector, or an eight-channel frame in the SSE4.1 build.
-#if defined(QUONTA_ISA_AVX2)
-inline constexpr unsigned kTestLanes = 8;
-#else
-inline constexpr unsigned kTestLanes = 4;
-#endif
-inline unsigned stepFloats(unsigned channels) { return channels > kTestLanes ? channels : kTestLanes; }
+// Floats per step: a 32-byte vector (two halves in the SSE4.1 build), or an eight-channel frame.
+inline unsigned stepFloats(unsigned channels) { return channels > 8 ? channels : 8; }
 // Floats an expanded operation writes for `frames` frames.
 inline std::size_t writtenFloats(unsigned channels, std::uint32_t frames) {
     std::size_t step = stepFloats(channels);

@@ -327,6 +327,19 @@ void Client::processResponse(core::ModelObject* message)
     }
 }
 
+void Client::syncCallFailed()
+{
+    if (!mSyncInvocationPending.load(std::memory_order_acquire)) {
+        printError(String("An error answer arrived while no synchronous call was waiting; dropped"));
+        return;
+    }
+    mSyncResult = nullptr;
+    mResponseReceived = true;
+    if (mObjectManager) {
+        post(new NoAction());
+    }
+}
+
 // --- Ending
 
 void Client::shutdownSocket()

@@ -1,6 +1,11 @@
 #include "modrix/protocol/CompositeRequest.h"
 
+#include <algorithm>
+
+#include "base/core/String.h"
+#include "modrix/io/SerializationException.h"
 #include "modrix/protocol/ClientOrServer.h"
+#include "modrix/protocol/ListProtocolValue.h"
 
 namespace modrix::protocol {
 
@@ -9,6 +14,23 @@ base::core::SmartPtr<CompositeRequest> CompositeRequest::create()
     base::core::SmartPtr<CompositeRequest> composite(new CompositeRequest());
     composite->initRelationships();
     return composite;
+}
+
+void CompositeRequest::objectRead(core::ReadOptions&)
+{
+    uint32_t inner = 0;
+    for (uint64_t i = 0; i < getRequestsCount(); ++i) {
+        core::ModelObject* message = getRequestsAt(i);
+        if (auto* batch = dynamic_cast<CompositeRequest*>(message)) {
+            inner = std::max(inner, batch->getNesting());
+        } else if (auto* list = dynamic_cast<ListProtocolValue*>(message)) {
+            inner = std::max(inner, list->getNesting());
+        }
+    }
+    if (inner >= MAX_NESTING) {
+        throw io::SerializationException(base::core::String("Batches and lists are nested too deeply"));
+    }
+    mNesting = inner + 1;
 }
 
 void CompositeRequest::applyToClient(ClientOrServer* client)

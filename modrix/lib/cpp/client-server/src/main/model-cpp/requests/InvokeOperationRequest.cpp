@@ -87,6 +87,17 @@ void InvokeOperationRequest::applyToClientObject(ClientOrServer* client, core::M
         reportUnsupported(problem.toString());
         return;
     }
+    for (uint64_t i = 0; i < getArgumentsCount(); ++i) {
+        if (getArgumentsAt(i) == nullptr) {
+            // An empty slot is no value at all (a null reference travels as
+            // a null value): a wrong argument, like one of another class.
+            base::core::StringBuilder problem;
+            problem << "Argument " << static_cast<int>(i) << " of operation " << operation->getName()
+                    << " is missing";
+            reportUnsupported(problem.toString());
+            return;
+        }
+    }
     core::ObjectList values(getArgumentsCount());
     for (uint64_t i = 0; i < getArgumentsCount(); ++i) {
         values[i] = getArgumentsAt(i)->getValueAsObject(client);

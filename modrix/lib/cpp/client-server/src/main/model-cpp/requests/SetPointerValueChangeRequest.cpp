@@ -5,6 +5,7 @@
 #include "modrix/core/OneToOneRelationshipDefinition.h"
 #include "modrix/core/Property.h"
 #include "modrix/core/Relationship.h"
+#include "modrix/protocol/ClientOrServer.h"
 
 namespace modrix::protocol {
 
@@ -46,6 +47,11 @@ void SetPointerValueChangeRequest::applyToProperty(ClientOrServer* client, core:
         } else if (definition->isStrong() && isOwnerOrAncestor(value.get(), property->getOwner())) {
             problem << "The object with id " << static_cast<int>(value->getObjectId()) << " cannot be the value of the "
                     << definition->getName() << " relationship below itself";
+        } else if (definition->isWeak() && client->getObjectById(value->getObjectId()) != value.get()) {
+            // A weak member holds nothing: a target that only this request
+            // holds (one sent as object data) would be freed right after.
+            problem << "An object that is not part of the tree cannot be the value of the weak "
+                    << definition->getName() << " relationship";
         }
         if (problem.length() > 0) {
             reportUnsupported(problem.toString());

@@ -1,13 +1,31 @@
 #include "modrix/protocol/ListProtocolValue.h"
 
+#include <algorithm>
+
 #include "ValueMembers.h"
+#include "base/core/String.h"
 #include "base/core/Vector.h"
+#include "modrix/io/SerializationException.h"
 
 namespace modrix::protocol {
 
 base::core::SmartPtr<ListProtocolValue> ListProtocolValue::create()
 {
     return detail::newValue<ListProtocolValue>();
+}
+
+void ListProtocolValue::objectRead(core::ReadOptions&)
+{
+    uint32_t inner = 0;
+    for (uint64_t i = 0; i < getValuesCount(); ++i) {
+        if (auto* list = dynamic_cast<ListProtocolValue*>(getValuesAt(i))) {
+            inner = std::max(inner, list->getNesting());
+        }
+    }
+    if (inner >= MAX_NESTING) {
+        throw io::SerializationException(base::core::String("Lists are nested too deeply"));
+    }
+    mNesting = inner + 1;
 }
 
 base::core::SmartPtr<base::core::Object> ListProtocolValue::getValueAsObject(ClientOrServer* context)

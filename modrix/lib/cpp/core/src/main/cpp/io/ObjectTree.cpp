@@ -2,6 +2,9 @@
 // when, how objects are numbered, how a reader finds each object's class and
 // what it does with members it does not know, may not read or does not find.
 
+#include <unordered_set>
+#include <vector>
+
 #include "base/core/FileSystem.h"
 #include "base/core/InputStream.h"
 #include "base/core/SmartPtr.h"
@@ -14,6 +17,7 @@
 #include "modrix/core/Model.h"
 #include "modrix/core/ModelObject.h"
 #include "modrix/core/PropertyDefinition.h"
+#include "modrix/core/RelationshipDefinition.h"
 #include "modrix/core/ReadExceptions.h"
 #include "modrix/core/ReadInfo.h"
 #include "modrix/core/ReadOptions.h"
@@ -176,6 +180,66 @@ ModelObject* readObjectBody(ClassDefinition* classDefinition, modrix::io::Object
     return object.get();
 }
 
+// When a read ends, the object table lets go of the objects it held and every
+// object that nothing else holds is freed. A weak value holds nothing, so a
+// weak member whose target is not held by the tree (an object carried in
+// place in the weak member's own slot, or one inside a skipped member) would
+// be left pointing at freed memory. Such values are emptied; weak values
+// whose targets the tree holds, and targets outside the read, stay.
+void dropWeakValuesToUnheldObjects(ModelObject* root, const ReadInfo& info)
+{
+    bool anyWeak = false;
+    std::unordered_set<const ModelObject*> read;
+    for (const SmartPtr<ModelObject>& object : info.getObjects()) {
+        if (object) {
+            read.insert(object.get());
+            for (RelationshipDefinition* relationship : object->getClassDefinition()->getRelationships()) {
+                anyWeak = anyWeak || relationship->isWeak();
+            }
+        }
+    }
+    if (!anyWeak) {
+        return;
+    }
+    // Held after the read: the root (the caller's) and what it reaches over
+    // strong and shared values among the objects read.
+    std::unordered_set<const ModelObject*> held{root};
+    std::vector<ModelObject*> work{root};
+    while (!work.empty()) {
+        ModelObject* object = work.back();
+        work.pop_back();
+        for (RelationshipDefinition* relationship : object->getClassDefinition()->getRelationships()) {
+            if (relationship->isWeak()) {
+                continue;
+            }
+            const uint64_t count = relationship->getValueCount(object);
+            for (uint64_t i = 0; i < count; ++i) {
+                ModelObject* value = relationship->getValueAt(object, i);
+                if (value != nullptr && read.count(value) != 0 && held.insert(value).second) {
+                    work.push_back(value);
+                }
+            }
+        }
+    }
+    for (const SmartPtr<ModelObject>& object : info.getObjects()) {
+        if (!object || held.count(object.get()) == 0) {
+            continue; // freed with the table: its own weak values no longer matter
+        }
+        for (RelationshipDefinition* relationship : object->getClassDefinition()->getRelationships()) {
+            if (!relationship->isWeak()) {
+                continue;
+            }
+            const uint64_t count = relationship->getValueCount(object.get());
+            for (uint64_t i = 0; i < count; ++i) {
+                ModelObject* value = relationship->getValueAt(object.get(), i);
+                if (value != nullptr && read.count(value) != 0 && held.count(value) == 0) {
+                    relationship->dropReadValue(object.get(), i);
+                }
+            }
+        }
+    }
+}
+
 } // namespace
 
 void ClassDefinition::writeObject(ModelObject* object, const WriteOptions* options, modrix::io::ObjectOutput& output,
@@ -197,6 +261,7 @@ SmartPtr<ModelObject> ClassDefinition::readObject(modrix::io::ObjectInput& input
     ClassDefinition* found = checkReadableClass(this, resolveClass(getModel(), identifier));
     ReadInfo info;
     SmartPtr<ModelObject> root(readObjectBody(found, input, options, info));
+    dropWeakValuesToUnheldObjects(root.get(), info);
     // Every member of every object is set: the objects act on their initial
     // values before the tree announces itself.
     for (ModelObject* object : info.getFinishedObjects()) {

@@ -67,6 +67,7 @@ void ReadInfo::beginObject(ModelObject* object, ClassDefinition* classDefinition
     }
     ++mDepth;
     mObjects.emplace_back(object);
+    mOpen.push_back(object);
     if (mPending.size() <= static_cast<std::size_t>(mDepth)) {
         mPending.push_back(std::make_unique<std::vector<PropertyDefinition*>>());
         mPending.back()->reserve(PENDING_RESERVE);
@@ -94,7 +95,18 @@ void ReadInfo::endObject(ModelObject* object, ReadOptions* options)
         property->resetToDefault(object);
     }
     pending.clear();
+    mOpen.pop_back();
     --mDepth;
+}
+
+bool ReadInfo::isOpen(const ModelObject* object) const noexcept
+{
+    for (const ModelObject* open : mOpen) {
+        if (open == object) {
+            return true;
+        }
+    }
+    return false;
 }
 
 void ReadInfo::objectFinished(ModelObject* object)

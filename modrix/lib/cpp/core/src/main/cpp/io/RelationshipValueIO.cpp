@@ -94,6 +94,22 @@ void checkNewChild(RelationshipDefinition* relationship, ModelObject* owner, Mod
     }
 }
 
+// A value held by a counted (strong or shared) relationship must not be open
+// in the read: the object being read or one that contains it. Holding it
+// would close a reference cycle that nothing ever frees, and that walks over
+// the values (a batch applying its requests, a list converting its items)
+// would follow without end. Valid trees never lead there: their writers
+// write references only to objects already written.
+void checkNoCycle(RelationshipDefinition* relationship, const ReadInfo& info, ModelObject* value)
+{
+    if (value != nullptr && !relationship->isWeak() && info.isOpen(value)) {
+        throw modrix::io::SerializationException(
+            (StringBuilder() << "An object cannot hold itself or an object that contains it, in relationship "
+                             << relationship->getName() << " in class " << ownerClassName(relationship) << ".")
+                .toString());
+    }
+}
+
 bool isAncestorOfCloneRoot(ModelObject* value, ModelObject* cloneRoot)
 {
     for (ModelObject* ancestor = cloneRoot->getParent(); ancestor != nullptr; ancestor = ancestor->getParent()) {
@@ -126,6 +142,7 @@ void RelationshipDefinition::readValue(ObjectInput& input, ReadOptions* options,
             }
             return;
         }
+        checkNoCycle(this, info, value);
         checkNewChild(this, owner, value);
         storeReadValue(owner, value);
         return;
@@ -136,12 +153,14 @@ void RelationshipDefinition::readValue(ObjectInput& input, ReadOptions* options,
         while (!input.isAtObjectListEnd()) {
             const TypeIdentifier* itemType = input.readObjectListItemTypeIdentifier();
             ModelObject* value = readOne(this, input, options, info, itemType);
+            checkNoCycle(this, info, value);
             checkNewChild(this, owner, value);
             storeReadValue(owner, value);
             ++count;
         }
         input.readObjectListEnd();
     } else if (ModelObject* value = readOne(this, input, options, info, type)) {
+        checkNoCycle(this, info, value);
         checkNewChild(this, owner, value);
         storeReadValue(owner, value);
         count = 1;
@@ -206,6 +225,11 @@ void RelationshipDefinition::copyValue(ModelObject* target, ModelObject* source,
 void RelationshipDefinition::storeReadValue(ModelObject*, ModelObject*)
 {
     MODRIX_ILLEGAL_STATE("The relationship " << getName() << " cannot store values read");
+}
+
+void RelationshipDefinition::dropReadValue(ModelObject*, uint64_t)
+{
+    MODRIX_ILLEGAL_STATE("The relationship " << getName() << " cannot drop values read");
 }
 
 BadObjectReferenceException::BadObjectReferenceException(RelationshipDefinition* relationship, uint32_t reference)

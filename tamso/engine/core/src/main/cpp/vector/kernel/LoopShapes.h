@@ -8,8 +8,9 @@
 // the final `layout`. The element function only does arithmetic, lane by lane; it receives the path it runs
 // on so that it can group its products the way that path is defined to.
 //
-// A step is the smallest unit that holds whole frames of the destination and whole vectors: one vector,
-// except an eight-channel frame in the SSE4.1 build, which is two 4-float vectors.
+// A step is 32 bytes of the destination (whole frames and whole vectors): one vector in the AVX2 build, two
+// 4-float vectors in the SSE4.1 build, so both builds compute and write the same samples past the requested
+// frames.
 
 #include "engine/vector/AudioBuffer.h"
 #include "vector/kernel/Simd.h"
@@ -38,7 +39,7 @@ constexpr unsigned log2Of(unsigned x) { return x <= 1 ? 0 : 1 + log2Of(x / 2); }
 template <unsigned C>
 struct Geometry {
     static_assert(C == 1 || C == 2 || C == 4 || C == 8);
-    static constexpr unsigned kStepFloats = maxOf(C, kLanes);
+    static constexpr unsigned kStepFloats = maxOf(C, 8);
     static constexpr unsigned kVecs = kStepFloats / kLanes;
     static constexpr unsigned kFramesPerStep = kStepFloats / C;
     // Steps for n > 0 frames, without overflow for any n.
@@ -72,7 +73,9 @@ struct Operand {
         if constexpr (OpC == DestC) {
             return simd::load(p + j * kLanes);
         } else {
-            return spreadMono(p);
+            // Vector j starts at frame j x kLanes / DestC of the step (the same frame again while one frame
+            // fills several vectors).
+            return spreadMono(p + j * (kLanes / DestC));
         }
     }
 

@@ -10,9 +10,9 @@
 //    stride in samples). Every writing operation ends in one of the two.
 //  - A compressed buffer holds its frame repeated through the first 32 sample bytes (mono: 8 times, stereo:
 //    4 times, four channels: twice, eight channels: once), so any vector load from it yields valid frames.
-//  - Operations work in whole 32-byte vectors: ceil(frames x channels / 8) of them (the SSE4.1 build steps
-//    in 16-byte halves where the channel count allows, ceil(frames x channels / 4)); samples past the
-//    requested frames in the last vector are computed and written, which the rounded allocation covers.
+//  - Operations work in whole 32-byte vectors: ceil(frames x channels / 8) of them, in both builds (the
+//    SSE4.1 build as two 16-byte halves); samples past the requested frames in the last vector are computed
+//    and written, which the rounded allocation covers.
 //  - Operations choose their loop once per call by channel counts (1, 2, 4, 8; two-operand forms by the
 //    pairs (1,1) (1,2) (1,4) (1,8) (2,2) (2,1) (4,4) (4,1) (8,8) (8,1)); any other count or pairing leaves
 //    the destination untouched, `layout` included.

@@ -6,51 +6,68 @@
 // (EngineObject::createNode) on the "Object Manager" thread; `build` runs
 // there, once, before the node enters the graph. From then on the node is
 // reached only through node-manager records applied on the audio thread
-// (messages, child edits) and is deleted on the model thread after the audio
-// thread has let go of it. A node never calls its engine object directly
-// from the audio thread.
+// (messages, child edits, the detach hook) and its process function, and it
+// is deleted on the model thread after the audio thread has let go of it
+// (the node manager's deferred deletion, or its owner node's owned container).
+// A node never calls its engine object directly from the audio thread: it
+// answers through NodeManager::sendMessageToComponent.
 //
-// `build` and `processMessage` are the processable's operations of the
-// processing core; the node keeps their contract when it becomes a
-// processable.
+// Allocation: 64-byte aligned (a processable).
 
 #include <cstddef>
 #include <cstdint>
 
-namespace engine {
-class Arguments;
-}
+#include "engine/core/Processable.h"
 
 namespace tmo::core {
 
 class EngineObject;
 
-class EngineObjectNode {
+class EngineObjectNode : public engine::Processable {
 public:
     explicit EngineObjectNode(EngineObject* engineObject) : mEngineObject(engineObject) {}
-    EngineObjectNode(const EngineObjectNode&) = delete;
-    EngineObjectNode& operator=(const EngineObjectNode&) = delete;
-    virtual ~EngineObjectNode();
+    ~EngineObjectNode() override;
+
+    // Nodes are not connectable unless their class says so: with assertions
+    // on, "Not implemented: This object is not connectable!"; otherwise null
+    // or nothing.
+    engine::Outport* getOutport(engine::uint port) override;
+    void connectInport(engine::uint port, const engine::Outport* outport) override;
 
     // Model thread, once, right after the engine object has created the node.
-    virtual void build();
+    void build() override;
     // Audio thread, while a batch is applied. `arguments` may be null; the
     // record stays the caller's.
-    virtual void processMessage(uint32_t messageId, const engine::Arguments* arguments);
-
-    // Audio thread, while a batch is applied. Child edits of the kinds the
-    // node's class accepts; the defaults stop the process ("Not implemented")
-    // when assertions are on and do nothing otherwise.
-    virtual void addChildNode(uint32_t kind, EngineObjectNode* child, std::size_t index);
-    virtual void removeChildNode(uint32_t kind, EngineObjectNode* child, std::size_t index);
-    virtual void clearChildNodes(uint32_t kind);
+    void processMessage(engine::uint messageId, const engine::Arguments* arguments) override;
 
     // Model thread. Component nodes take their settings object's node anew;
     // other nodes do nothing.
     virtual void refreshSettingsNode();
+    // Diagnostic: indent × three spaces and the node's class name on standard output.
+    virtual void dumpTree(uint32_t indent);
+    // Audio thread, when the node's delete record is applied, before the node
+    // leaves the graph for good. Nothing by default.
+    virtual void onDetach();
+    // When the engine object's owner's node is created. Nothing by default.
+    virtual void onOwnerNodeCreated();
+
+    // Audio thread, while a batch is applied. Child edits of the kinds the
+    // node's class accepts; the defaults report "Not implemented" when
+    // assertions are on and do nothing otherwise.
+    virtual void addChildNode(uint32_t kind, EngineObjectNode* child, std::size_t index);
+    virtual void removeChildNode(uint32_t kind, EngineObjectNode* child, std::size_t index);
+    virtual void clearChildNodes(uint32_t kind);
+
+    // The node's parent in the graph, when that is a node.
+    virtual EngineObjectNode* getParentNode() const;
+    // Audio thread. Passed up to the top; sleep-capable containers wake
+    // themselves on the way.
+    virtual void forwardToParent();
 
     // Any thread. The engine object the node belongs to.
     EngineObject* getEngineObject() const noexcept { return mEngineObject; }
+
+    uint8_t nodeFlags = 0;
 
 private:
     EngineObject* mEngineObject;

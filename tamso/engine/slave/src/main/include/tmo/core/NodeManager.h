@@ -1,13 +1,17 @@
 #pragma once
 
-// NodeManager: the one channel from a project's model objects to the engine's
-// graph of nodes.
+// NodeManager: the one channel between a project's model objects and the
+// engine's graph of nodes, one per engine (that is, per connected project).
 //
 // Aims: model code (engine objects, on the "Object Manager" thread, inside an
 // event of the document's object manager) never touches a node that the
 // audio thread may be running. It queues structural edits and messages here;
-// the end of the event hands them to the audio thread as one batch, applied
-// in queue order before the next chunk.
+// the end of the outermost event commits them as one batch, which the audio
+// thread applies in queue order before its next chunk. Nodes answer through
+// the return ring, which the object-manager tick drains every 15 ms. A
+// released engine object whose node may still be running is not deleted at
+// once: its node is detached by the audio thread, and the tick after the
+// following chunk end destroys the object and then the node.
 //
 // Record types, in the order the audio side knows them: 0 add child, 1 remove
 // child, 2 clear the children of a kind, 3 message to a node, 4 delete a node,
@@ -20,46 +24,181 @@
 // and clears it at its end. `engineIsPresent` is set while an engine exists.
 // Model code queues records only while both are set (`activeNodeManager`).
 //
-// The queueing operations are virtual so that tests can stand a recording
-// manager in for the real one; they run on the model thread only, never on
-// the audio thread, so the call costs nothing that matters.
+// Threads and ownership: records, batches, item arrays and ArgumentsToNode
+// records are taken on the model thread and given back on the audio thread
+// in the order they were taken (ordered single-producer single-consumer
+// allocators). Return messages come from a lock-free pool and may be sent by
+// any processing thread. The queueing operations are virtual so that tests can
+// stand a recording manager in for this one; they run on the model thread only.
 
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <vector>
 
 namespace engine {
 class ArgumentsToNode;
-}
+class ArgumentsToObject;
+} // namespace engine
+
+namespace base::core {
+class SingleProducerSingleConsumerOrderedFixedSizeMemoryAllocator;
+class SingleProducerSingleConsumerOrderedMemoryAllocator;
+} // namespace base::core
 
 namespace tmo::core {
 
+class EngineObject;
 class EngineObjectNode;
+class TamsoEngine;
 
 class NodeManager {
 public:
-    NodeManager() = default;
+    // One queued record; a block of the record allocator.
+    struct Message {
+        EngineObjectNode* target = nullptr; // parent (0-2), addressed node (3, 4), null (5)
+        EngineObjectNode* child = nullptr;  // 0, 1
+        uint32_t kindOrMessageId = 0;       // child kind (0-2) or message id (3)
+        std::size_t index = 0;              // 0, 1
+        uint32_t type = 0;
+        engine::ArgumentsToNode* arguments = nullptr; // 3, 5
+    };
+    // The records of one object-manager event.
+    struct MessageBatch {
+        uint32_t count = 0;
+        Message** items = nullptr;
+    };
+    // A node's message to its engine object.
+    struct ReturnMessage {
+        EngineObject* object = nullptr;
+        uint32_t messageId = 0;
+        engine::ArgumentsToObject* arguments = nullptr;
+    };
+    // Keeps a set of engine objects (track recorders) and must forget one
+    // before it is destroyed.
+    class EngineObjectSetWatcher {
+    public:
+        virtual ~EngineObjectSetWatcher() = default;
+        // Object-manager thread. Forgets the object; answers true when the
+        // set is empty afterwards.
+        virtual bool forgetEngineObject(EngineObject* object) = 0;
+    };
+
+    enum RecordType : uint32_t {
+        addChild = 0,
+        removeChild = 1,
+        clearChildren = 2,
+        messageToNode = 3,
+        deleteNode = 4,
+        freeArguments = 5,
+    };
+    static constexpr uint32_t RING_SIZE = 65536;
+    // Tells an engine object that its node has been detached; never reaches
+    // handleNodeMessage.
+    static constexpr uint32_t NODE_DETACHED_MESSAGE = 0x8F000000;
+
+    // Any thread. Builds the rings and the chunk allocators; throws
+    // engine::BadAllocation when memory is short.
+    explicit NodeManager(TamsoEngine* owner = nullptr);
     NodeManager(const NodeManager&) = delete;
     NodeManager& operator=(const NodeManager&) = delete;
+    // Frees every unapplied batch (without applying it), the pending records
+    // and every undelivered return message, with their arguments.
     virtual ~NodeManager();
 
     // Object-manager thread, inside an event. Appends an add-child edit
     // (type 0): `parent` takes `child` as a child of `kind` at `index`.
     virtual void queueAddChildNode(EngineObjectNode* parent, uint32_t kind, EngineObjectNode* child,
-                                   std::size_t index) = 0;
+                                   std::size_t index);
     // The same for a removal (type 1).
     virtual void queueRemoveChildNode(EngineObjectNode* parent, uint32_t kind, EngineObjectNode* child,
-                                      std::size_t index) = 0;
+                                      std::size_t index);
     // Appends a clear of every child of `kind` of `parent` (type 2).
-    virtual void queueClearChildNodes(EngineObjectNode* parent, uint32_t kind) = 0;
+    virtual void queueClearChildNodes(EngineObjectNode* parent, uint32_t kind);
+    // Marks the object's node deletion as pending and appends a delete record
+    // for its node (type 4).
+    virtual void queueDeleteNode(EngineObject* engineObject, EngineObjectNode* node);
 
     // Object-manager thread, inside an event; called by
     // EngineObject::sendMessageToNode only. Appends a message (type 3) for
     // `node`; the manager owns `arguments` (may be null) from here on.
-    virtual void queueMessageToNode(EngineObjectNode* node, uint32_t messageId, engine::ArgumentsToNode* arguments) = 0;
+    virtual void queueMessageToNode(EngineObjectNode* node, uint32_t messageId, engine::ArgumentsToNode* arguments);
     // Appends arguments to be freed on the audio side only (type 5); the
     // manager owns them from here on. `arguments` is never null.
-    virtual void queueArgumentsToFree(engine::ArgumentsToNode* arguments) = 0;
+    virtual void queueArgumentsToFree(engine::ArgumentsToNode* arguments);
+
+    // Object-manager thread, at the end of the outermost event. Publishes the
+    // pending records as one batch (nothing when none are pending); waits,
+    // yielding, while the ring holds RING_SIZE unapplied batches.
+    void commitPendingMessages();
+
+    // Audio thread, before a chunk. The next committed batch, or null.
+    MessageBatch* takeMessageBatch() noexcept;
+    // Audio thread. Applies every record of the batch in order. A record's
+    // node operation that throws leaves the rest unapplied; the caller frees
+    // the batch all the same (applyPendingMessageBatches does).
+    void applyMessageBatch(MessageBatch* batch);
+    // Audio thread. Gives the batch, its records and their arguments back to
+    // their allocators.
+    void freeMessageBatch(MessageBatch* batch) noexcept;
+    // Audio thread, before a chunk: takes, applies and frees every committed
+    // batch in order.
+    void applyPendingMessageBatches();
+    // Audio thread, after a chunk: tells the engine object of every node
+    // detached during the chunk (NODE_DETACHED_MESSAGE) and empties the list.
+    void sendDetachedNodeNotices();
+
+    // Any processing thread. Queues a message for the object's
+    // handleNodeMessage, taking ownership of `arguments` (may be null). Never
+    // blocks unless RING_SIZE messages wait; throws engine::BadAllocation when
+    // the pool is empty and the system allocator fails.
+    void sendMessageToComponent(EngineObject* object, uint32_t messageId, engine::ArgumentsToObject* arguments);
+
+    // Object-manager tick. Delivers the nodes' messages (dropping those for
+    // objects whose deletion, or an owner's, is under way), then destroys the
+    // engine objects whose nodes are detached and deletes their nodes.
+    void processNodeToComponentQueue();
+
+    // Deletions queued and not yet completed.
+    int32_t getPendingDeletionCount() const noexcept { return pendingDeletions; }
+    // Records queued in the current event, not yet committed.
+    std::size_t getPendingRecordCount() const noexcept { return pending.size(); }
+
+    // Object-manager thread. Track recorders that hold engine objects.
+    void addEngineObjectSetWatcher(EngineObjectSetWatcher* watcher);
+
+    TamsoEngine* getOwner() const noexcept { return owner; }
+
+    // Set while the document renders offline; read by plug-in device nodes.
+    std::atomic<uint8_t> rendering{0};
+
+private:
+    Message* newRecord(uint32_t type);
+    void appendRecord(Message* record);
+    void releaseRecord(Message* record) noexcept;
+    static void releaseReturnMessage(ReturnMessage* message) noexcept;
+    static bool deletionUnderWay(EngineObject* object);
+
+    TamsoEngine* owner;
+    std::vector<Message*> pending;
+    std::unique_ptr<MessageBatch*[]> batchRing;
+    alignas(64) std::atomic<uint64_t> batchReadCounter{0};
+    alignas(64) std::atomic<uint64_t> batchWriteCounter{0};
+    struct ReturnSlot {
+        std::atomic<uint8_t> ready{0};
+        ReturnMessage* message = nullptr;
+    };
+    std::unique_ptr<ReturnSlot[]> returnRing;
+    alignas(64) std::atomic<uint64_t> returnReadCounter{0};
+    alignas(64) std::atomic<uint64_t> returnWriteCounter{0};
+    int32_t pendingDeletions = 0;
+    std::vector<EngineObjectNode*> detachedNodes;
+    std::vector<EngineObject*> deletedObjects;
+    std::vector<EngineObjectSetWatcher*> watchers;
+    std::unique_ptr<base::core::SingleProducerSingleConsumerOrderedFixedSizeMemoryAllocator> recordAllocator;
+    std::unique_ptr<base::core::SingleProducerSingleConsumerOrderedFixedSizeMemoryAllocator> batchAllocator;
+    std::unique_ptr<base::core::SingleProducerSingleConsumerOrderedMemoryAllocator> itemAllocator;
 };
 
 // The node manager of the document whose object-manager event is open; null
@@ -69,6 +208,10 @@ extern std::atomic<NodeManager*> currentNodeManager;
 // Set while an engine exists: from the construction of an engine object until
 // the document's object manager is destroyed.
 extern std::atomic<bool> engineIsPresent;
+
+// Object-manager thread. Above 0 while the tick destroys engine objects:
+// objects they release are deleted at once.
+extern std::atomic<int32_t> engineObjectDeletionDepth;
 
 // Any thread. The node manager that model code may queue records with: the
 // current one while an engine is present, else null.

@@ -15,6 +15,7 @@
 // Threads: every operation here runs on the "Object Manager" thread, inside
 // an event of the document's object manager where a node manager is current.
 
+#include <atomic>
 #include <cstdint>
 
 #include "base/core/Assertions.h"
@@ -56,9 +57,41 @@ public:
     // Right after the node was made and built.
     virtual void onNodeCreated(EngineObjectNode* node);
 
+    // Whether the owner chain lets this object act: true at the top or below a
+    // model object that is no engine object, else the owner's answer.
+    virtual bool askOwnerChain();
+
+    // The count reached 0. On the "Object Manager" thread: delete now when the
+    // object has no node or is released while the tick destroys objects;
+    // while an engine runs, queue the node's deletion and keep the object
+    // (the tick destroys it once the audio thread has let go of the node);
+    // otherwise forget the node and delete now. On any other thread the object
+    // is reported and never deleted: a leak rather than a race with the audio
+    // thread.
+    bool onLastReference() override;
+
+    // Set by the node manager when the node's deletion is queued; never cleared.
+    bool isNodeDeletionPending() const noexcept { return mNodeDeletionPending; }
+    void markNodeDeletionPending() noexcept { mNodeDeletionPending = true; }
+    // Object-manager tick only, once the node is detached: hands the node over
+    // for deletion and forgets it.
+    EngineObjectNode* takeNode() noexcept
+    {
+        EngineObjectNode* node = mNode;
+        mNode = nullptr;
+        return node;
+    }
+
 protected:
     EngineObjectNode* mNode = nullptr;
+    bool mNodeDeletionPending = false;
 };
+
+// The "Object Manager" thread's system id (base::core::Thread's); 0 until
+// start-up names it, and until then the process's main thread stands for it.
+extern std::atomic<uint32_t> objectManagerThreadId;
+// Whether the caller runs on the "Object Manager" thread.
+bool isOnObjectManagerThread();
 
 template <class T>
 T* EngineObject::createNode()

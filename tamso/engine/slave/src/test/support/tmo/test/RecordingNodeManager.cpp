@@ -1,5 +1,6 @@
 #include "tmo/test/RecordingNodeManager.h"
 
+#include "engine/core/Arguments.h"
 #include "tmo/core/EngineObject.h"
 
 namespace tmo::test {
@@ -24,10 +25,41 @@ NodeRecord edit(NodeRecord::Type type, core::EngineObjectNode* parent, uint32_t 
     return record;
 }
 
+// Reads every slot by its tag, then frees the record as the audio side would.
 std::vector<RecordedArgument> takeArguments(engine::ArgumentsToNode* arguments)
 {
+    std::vector<RecordedArgument> out;
+    if (arguments == nullptr) {
+        return out;
+    }
+    for (uint32_t i = 0; i < arguments->count; ++i) {
+        RecordedArgument argument;
+        argument.tag = arguments->getTag(i);
+        switch (arguments->getTag(i)) {
+        case engine::Arguments::int32:
+            argument.integer = arguments->getInt(i);
+            break;
+        case engine::Arguments::boolean:
+            argument.integer = arguments->getBool(i) ? 1 : 0;
+            break;
+        case engine::Arguments::int64:
+        case engine::Arguments::beatTime:
+            argument.integer = arguments->getInt64(i);
+            break;
+        case engine::Arguments::float32:
+            argument.number = arguments->getFloat(i);
+            break;
+        case engine::Arguments::float64:
+            argument.number = arguments->getDouble(i);
+            break;
+        default:
+            argument.pointer = arguments->getPointer(i);
+            break;
+        }
+        out.push_back(argument);
+    }
     core::releaseArgumentsToNode(arguments);
-    return {};
+    return out;
 }
 
 } // namespace

@@ -183,6 +183,10 @@ public:
     // Object-manager thread. Applies a request, takes a protocol value as the
     // answer of the pending synchronous call, ignores anything else.
     void processResponse(core::ModelObject* message) override;
+    // Object-manager thread. Ends the pending synchronous call with a null
+    // result, dropping any answer stored for it; with no call pending the
+    // error is reported on standard error and dropped.
+    void syncCallFailed() override;
 
     // --- Ending
     // Any thread; idempotent. Ends the connection: the socket is shut down and

@@ -32,6 +32,10 @@ public:
     // answer of its pending synchronous call. This version applies a request
     // and ignores anything else.
     virtual void processResponse(core::ModelObject* message);
+    // Object-manager thread. The peer answered the pending synchronous call
+    // with an error value: the call ends with no result. This version ignores
+    // it.
+    virtual void syncCallFailed() {}
     // Any thread. The object manager of the tree this side serves; null when
     // it has none (this version).
     virtual core::ObjectManager* getObjectManager() const { return nullptr; }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+
 #include "base/core/SmartPtr.h"
 #include "modrix/protocol/CompositeRequestBase.h"
 
@@ -19,6 +21,19 @@ public:
 
     // Object manager's thread. Appends `message` (held).
     void append(core::ModelObject* message) { insertIntoRequests(message, getRequestsCount()); }
+
+    // Reader's thread. Applying a batch recurses through the batches and
+    // lists it holds, also those it holds by reference: their nesting is
+    // bounded like the reader's. Throws SerializationException beyond
+    // MAX_NESTING, so that nothing of the message is applied.
+    void objectRead(core::ReadOptions& options) override;
+    // Batches and lists read inside this one, plus one; 0 for a batch not read.
+    uint32_t getNesting() const noexcept { return mNesting; }
+
+    static constexpr uint32_t MAX_NESTING = 512;
+
+private:
+    uint32_t mNesting = 0;
 };
 
 } // namespace modrix::protocol

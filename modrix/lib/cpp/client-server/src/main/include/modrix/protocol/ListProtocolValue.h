@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+
 #include "base/core/SmartPtr.h"
 #include "modrix/protocol/ListProtocolValueBase.h"
 
@@ -14,6 +16,18 @@ public:
     // Resolving thread. A new Vector of general objects, one entry per element resolved with
     // the same context, nulls kept.
     base::core::SmartPtr<base::core::Object> getValueAsObject(ClientOrServer* context) override;
+
+    // Reader's thread. Converting a list recurses through the lists it holds,
+    // also those it holds by reference: their nesting is bounded like the
+    // reader's. Throws SerializationException beyond MAX_NESTING.
+    void objectRead(core::ReadOptions& options) override;
+    // Lists read inside this one, plus one; 0 for a list not read.
+    uint32_t getNesting() const noexcept { return mNesting; }
+
+    static constexpr uint32_t MAX_NESTING = 512;
+
+private:
+    uint32_t mNesting = 0;
 };
 
 } // namespace modrix::protocol

@@ -6,6 +6,8 @@
 #include "base/core/SmartPtr.h"
 #include "modrix/core/ClassDefinition.h"
 #include "modrix/core/ModuleDefinition.h"
+#include "modrix/protocol/ClientOrServer.h"
+#include "modrix/protocol/ErrorValue.h"
 #include "modrix/protocol/ProtocolModel.h"
 #include "modrix/protocol/Request.h"
 
@@ -46,15 +48,32 @@ TEST(RequestTest, ARequestWithoutItsFamilysBehaviourStopsWhenApplied)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     base::core::test::TempDir scratch;
-    core::Model* model = ProtocolModel::getInstance();
-    SmartPtr<core::ModelObject> composite(
-        model->findClass(base::core::String("modrix_protocol.error_value"))->newInstance());
+    ProtocolModel::getInstance();
+    // Every concrete request class has its behaviour; the generated base of
+    // one stands for a class without.
+    SmartPtr<core::ModelObject> composite(new ErrorValueBase());
     EXPECT_DEATH(
         {
             scratch.enter();
             static_cast<Request*>(composite.get())->applyToClient(nullptr);
         },
         "Illegal state: modrix_protocol.error_value cannot be applied by a client");
+}
+
+// The side that receives an error value decides what it ends.
+TEST(RequestTest, AnErrorValueEndsTheSynchronousCallOfItsClient)
+{
+    struct Recorder final : ClientOrServer {
+        core::ModelObject* getObjectById(uint32_t) override { return nullptr; }
+        core::Model* getModel() override { return nullptr; }
+        core::ReadOptions* getReadOptions() override { return nullptr; }
+        void syncCallFailed() override { ++failures; }
+        int failures = 0;
+    } client;
+    SmartPtr<core::ModelObject> error(
+        ProtocolModel::getInstance()->findClass(base::core::String("modrix_protocol.error_value"))->newInstance());
+    client.processResponse(error.get());
+    EXPECT_EQ(client.failures, 1);
 }
 
 } // namespace

@@ -12,9 +12,12 @@
 #include "RequestFixture.h"
 #include "base/core/PrimitiveValue.h"
 #include "base/core/VectorOutputStream.h"
+#include "modrix/core/ClassDefinition.h"
 #include "modrix/core/CompactBinarySerializationFormat.h"
+#include "modrix/core/CoreModuleDefinition.h"
 #include "modrix/core/WriteOptions.h"
 #include "modrix/io/ObjectOutput.h"
+#include "modrix/io/SerializationException.h"
 #include "modrix/json_io/JSONSerializationFormat.h"
 #include "modrix/protocol/CompositeRequest.h"
 #include "modrix/protocol/DeleteItemChangeRequest.h"
@@ -22,6 +25,7 @@
 #include "modrix/protocol/InsertItemFromJSONDataChangeRequest.h"
 #include "modrix/protocol/InsertItemWithIdChangeRequest.h"
 #include "modrix/protocol/InvokeOperationRequest.h"
+#include "modrix/protocol/ListProtocolValue.h"
 #include "modrix/protocol/ReleaseItemForMoveChangeRequest.h"
 #include "modrix/protocol/RemoveAllItemsChangeRequest.h"
 #include "modrix/protocol/RemoveItemChangeRequest.h"
@@ -297,6 +301,31 @@ TEST_F(StructuralRequestTest, MalformedRequestsAreReportedAndChangeNothing)
         {"object argument of another class", [stranger] { return invokeWith(2, 317, stranger.get()); },
          "Argument 0 of operation adopt is an object of type fixture.other, not of type fixture.part"},
         {"to-many edit of an unknown object", [] { return removeAt(99, 311, 0); }, "No object with id 99 exists"},
+        {"argument list with an empty slot",
+         [] {
+             SmartPtr<InvokeOperationRequest> request = made<InvokeOperationRequest>(2);
+             request->setOperationId(314);
+             request->insertIntoArguments(nullptr, 0);
+             return SmartPtr<Request>(request.get());
+         },
+         "Argument 0 of operation resize is missing"},
+        {"weak pointer to an object sent as data",
+         [] {
+             SmartPtr<SetPointerValueFromDataChangeRequest> request = made<SetPointerValueFromDataChangeRequest>(2);
+             request->setPropertyId(313);
+             request->setObjectData(compactBinaryPart(20, 42));
+             return SmartPtr<Request>(request.get());
+         },
+         "An object that is not part of the tree cannot be the value of the weak link relationship"},
+        {"weak pointer to an object sent as JSON data",
+         [] {
+             SmartPtr<SetPointerValueFromJSONDataChangeRequest> request =
+                 made<SetPointerValueFromJSONDataChangeRequest>(2);
+             request->setPropertyId(313);
+             request->setObjectData(jsonPart(30, 43));
+             return SmartPtr<Request>(request.get());
+         },
+         "An object that is not part of the tree cannot be the value of the weak link relationship"},
     };
     const std::string before = snapshot();
     for (const MalformedCase& c : cases) {
@@ -310,6 +339,70 @@ TEST_F(StructuralRequestTest, MalformedRequestsAreReportedAndChangeNothing)
         EXPECT_EQ(snapshot(), before);
         EXPECT_TRUE(appliedLog().empty());
     }
+}
+
+// Bytes as they arrive, big-endian 32-bit words written in hex.
+std::vector<uint8_t> words(std::initializer_list<uint32_t> values)
+{
+    std::vector<uint8_t> bytes;
+    for (uint32_t value : values) {
+        for (int shift = 24; shift >= 0; shift -= 8) {
+            bytes.push_back(static_cast<uint8_t>(value >> shift));
+        }
+    }
+    return bytes;
+}
+
+// A batch (class 0x5f) or list value (0x34) of `count` elements, each of
+// the same class holding the one before it by reference: element k (object
+// k + 1) holds object k, so application nests `count` deep.
+std::vector<uint8_t> chainedByReference(uint32_t classId, uint32_t count)
+{
+    std::vector<uint8_t> bytes = words({classId});
+    for (uint32_t k = 1; k <= count; ++k) {
+        const std::vector<uint8_t> element =
+            k == 1 ? words({classId, 3}) : words({classId, 1, k, 3});
+        bytes.insert(bytes.end(), element.begin(), element.end());
+    }
+    const std::vector<uint8_t> end = words({3});
+    bytes.insert(bytes.end(), end.begin(), end.end());
+    return bytes;
+}
+
+SmartPtr<core::ModelObject> readMessage(const std::vector<uint8_t>& bytes)
+{
+    return ProtocolModel::getInstance()->getCoreModule()->getObjectClass()->readObjectFromData(
+        bytes, core::ReadOptions::nonTransientProperties);
+}
+
+// A message that holds itself, or nests beyond the reader's bound through
+// references, is refused when read: nothing of it is applied, nothing leaks
+// (checked under ASan) and nothing recurses without end.
+TEST_F(StructuralRequestTest, MessagesThatHoldThemselvesOrNestTooDeeplyAreRefusedWhenRead)
+{
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> bytes;
+    };
+    const Case cases[] = {
+        {"batch holding itself", words({0x5f, 1, 1, 3})},
+        {"list value holding itself", words({0x34, 1, 1, 3})},
+        {"call to an unknown object whose argument list holds itself",
+         words({0x27, 123, 314, 0x34, 1, 2, 3, 3})},
+        {"batches nested by reference beyond the bound", chainedByReference(0x5f, CompositeRequest::MAX_NESTING + 1)},
+        {"lists nested by reference beyond the bound", chainedByReference(0x34, ListProtocolValue::MAX_NESTING + 1)},
+    };
+    const std::string before = snapshot();
+    for (const Case& c : cases) {
+        EXPECT_THROW(readMessage(c.bytes), io::SerializationException) << c.what;
+    }
+    EXPECT_EQ(snapshot(), before);
+    EXPECT_TRUE(failedAssertions().empty());
+
+    // Up to the bound, batches nested by reference read and apply.
+    SmartPtr<core::ModelObject> deep = readMessage(chainedByReference(0x5f, CompositeRequest::MAX_NESTING - 1));
+    apply(static_cast<Request*>(deep.get()));
+    EXPECT_EQ(snapshot(), before);
 }
 
 TEST_F(StructuralRequestTest, ReceivedCallsInvokeTheOperationAndAnswerNothing)

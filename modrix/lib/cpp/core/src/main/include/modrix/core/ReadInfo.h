@@ -16,8 +16,8 @@ class ReadOptions;
 
 // The state of one read: the table of objects in the order their reading
 // began (reference n is entry n-1; null entries stand for skipped objects of
-// unknown classes) and, per nesting depth, the properties not yet read of the
-// object open at that depth. Lives for one `ClassDefinition::readObject`.
+// unknown classes), the objects open at each nesting depth and, per depth,
+// the properties not yet read of the object open there. Lives for one `ClassDefinition::readObject`.
 class ReadInfo : public base::core::Object {
 public:
     // Objects nested deeper than this are refused: the depth comes from the
@@ -51,9 +51,16 @@ public:
     ModelObject* findObject(uint64_t referenceNumber) const;
     uint64_t getObjectCount() const noexcept { return mObjects.size(); }
     int32_t getDepth() const noexcept { return mDepth; }
+    // Whether `object` has begun and not yet ended: the object being read or
+    // one that contains it. A counted reference to such an object would be a
+    // reference cycle.
+    bool isOpen(const ModelObject* object) const noexcept;
+    // The table (placeholders included), in the order reading began.
+    const std::vector<base::core::SmartPtr<ModelObject>>& getObjects() const noexcept { return mObjects; }
 
 private:
     std::vector<base::core::SmartPtr<ModelObject>> mObjects;
+    std::vector<ModelObject*> mOpen;
     std::vector<std::unique_ptr<std::vector<PropertyDefinition*>>> mPending;
     std::vector<ModelObject*> mFinished;
     int32_t mDepth = -1;

@@ -58,9 +58,15 @@ public:
     // strong with one, strong also linking the value to the owner's member.
     // Generated; this version stops the process.
     virtual void storeReadValue(ModelObject* owner, ModelObject* value);
+    // Reader's thread, weak relationships. Empties the value at `index` that
+    // storeReadValue stored (one-to-one: the field becomes null; one-to-many:
+    // the element becomes null, the count stays), for a target that will not
+    // outlive the read. Generated; this version stops the process.
+    virtual void dropReadValue(ModelObject* owner, uint64_t index);
 
     // Any thread.
     bool isStrong() const noexcept;
+    bool isWeak() const noexcept;
 
 private:
     const base::core::String* mOwnershipKind;

@@ -8,9 +8,6 @@
 #include <vector>
 
 #include "WireSchema.h"
-#if defined(__SANITIZE_ADDRESS__)
-#include <sanitizer/lsan_interface.h>
-#endif
 #include "base/core/Exception.h"
 #include "base/core/LocalFileSystem.h"
 #include "base/core/OutputStream.h"
@@ -106,6 +103,13 @@ const Bytes SMALL_TREE = {
     0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x02,  // shared: reference to a
     0x00, 0x00, 0x00, 0x00,                          // owned: null
 };
+
+const Bytes NUL = {0, 0, 0, 0};
+const Bytes LIST_END = {0, 0, 0, 3};
+Bytes REF(uint8_t n)
+{
+    return {0, 0, 0, 1, 0, 0, 0, n};
+}
 
 TEST_F(ObjectTreeTest, WritesWholeTreesByteForByte)
 {
@@ -439,13 +443,70 @@ TEST_F(ObjectTreeTest, NestingBeyondTheReadersBoundIsRefused)
     EXPECT_THROW(read(write(chain(ReadInfo::MAX_DEPTH + 1).get())), modrix::io::SerializationException);
 }
 
+// One wire.item with a one-letter name, level 0, gain 0, no flags, and the
+// given relationship values (the children without their list end).
+Bytes itemBytes(char name, const Bytes& children, const Bytes& partner, const Bytes& shared, const Bytes& owned)
+{
+    Bytes bytes = {0, 0, 0, 0xC8, 0, 0, 0, 1, static_cast<uint8_t>(name), 0, 0, 0, 0, 0, 0, 0, 0,
+                   0, 0, 0, 0,    0, 0, 0, 0};
+    for (const Bytes* part : {&children, &LIST_END, &partner, &shared, &owned}) {
+        bytes.insert(bytes.end(), part->begin(), part->end());
+    }
+    return bytes;
+}
+
+TEST_F(ObjectTreeTest, CountedMembersThatWouldCloseACycleAreRefused)
+{
+    struct Case {
+        const char* what;
+        Bytes bytes;
+    };
+    const Case cases[] = {
+        {"shared member holding its own object", itemBytes('r', {}, NUL, REF(1), NUL)},
+        {"shared member holding the object that contains it",
+         itemBytes('r', itemBytes('a', {}, NUL, REF(1), NUL), NUL, NUL, NUL)},
+        {"shared member of an owned object holding that object",
+         itemBytes('r', {}, NUL, NUL, itemBytes('a', {}, NUL, REF(2), NUL))},
+        {"strong member holding the object that contains it",
+         itemBytes('r', itemBytes('a', {}, NUL, NUL, REF(1)), NUL, NUL, NUL)},
+    };
+    for (const Case& c : cases) {
+        EXPECT_THROW(read(c.bytes), modrix::io::SerializationException) << c.what;
+    }
+    // Counted members holding objects that are complete stay as they were.
+    SmartPtr<Item> root = read(itemBytes('r', itemBytes('a', {}, NUL, NUL, NUL), NUL, REF(2), NUL));
+    EXPECT_EQ(root->shared.get(), root->children[0].get());
+}
+
+TEST_F(ObjectTreeTest, WeakMembersNeverOutliveTheirTargets)
+{
+    const Bytes b = itemBytes('b', {}, NUL, NUL, NUL);
+    struct Case {
+        const char* what;
+        Bytes bytes;
+        const char* partner; // name of the root's partner after the read, or null
+    };
+    const Case cases[] = {
+        {"target carried in the weak slot, held by nothing", itemBytes('r', {}, b, NUL, NUL), nullptr},
+        {"target carried in the weak slot, then held by a shared member", itemBytes('r', {}, b, REF(2), NUL), "b"},
+        {"target owned by the tree", itemBytes('r', b, REF(2), NUL, NUL), "b"},
+        {"target is the root", itemBytes('r', {}, REF(1), NUL, NUL), "r"},
+    };
+    for (const Case& c : cases) {
+        SmartPtr<Item> root = read(c.bytes);
+        if (c.partner == nullptr) {
+            EXPECT_EQ(root->partner, nullptr) << c.what;
+        } else {
+            ASSERT_NE(root->partner, nullptr) << c.what;
+            EXPECT_EQ(root->partner->name, String(c.partner)) << c.what;
+        }
+        // Writing the tree again touches only live objects (checked under ASan).
+        EXPECT_EQ(read(write(root.get()))->partner == nullptr, c.partner == nullptr) << c.what;
+    }
+}
+
 TEST_F(ObjectTreeTest, TruncatedAndRandomInputNeverCrashes)
 {
-#if defined(__SANITIZE_ADDRESS__)
-    // Corrupted references can make shared members hold each other in a
-    // circle, which reference counting never frees: not what is tested here.
-    __lsan::ScopedDisabler circlesOfSharedMembers;
-#endif
     for (std::size_t length = 0; length < SMALL_TREE.size(); ++length) {
         const Bytes cut(SMALL_TREE.begin(), SMALL_TREE.begin() + static_cast<std::ptrdiff_t>(length));
         EXPECT_THROW(read(cut), base::core::Exception) << length;

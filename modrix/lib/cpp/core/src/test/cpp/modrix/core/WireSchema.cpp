@@ -107,6 +107,7 @@ public:
     SmartPtr<Member> createMember(ModelObject* o) override { return SmartPtr<Member>(&item(o).partnerMember); }
     ModelObject* getValueAt(ModelObject* o, uint64_t) override { return item(o).partner; }
     void storeReadValue(ModelObject* o, ModelObject* v) override { item(o).partner = static_cast<Item*>(v); }
+    void dropReadValue(ModelObject* o, uint64_t) override { item(o).partner = nullptr; }
 };
 
 class SharedDefinition final : public OneToOneRelationshipDefinition {

@@ -15,7 +15,9 @@
 #include "modrix/core/OperationDefinition.h"
 #include "modrix/core/PropertyDefinition.h"
 #include "modrix/core/RelationshipDefinition.h"
+#include "modrix/protocol/CompositeRequest.h"
 #include "modrix/protocol/InvokeOperationRequest.h"
+#include "modrix/protocol/ProtocolModel.h"
 #include "modrix/protocol/Int32ValueChangeRequest.h"
 #include "modrix/protocol/StringValueChangeRequest.h"
 #include "tst/Gadget.h"
@@ -149,14 +151,24 @@ TEST(ClientChanges, TwoPublishesOfAReducibleMemberInOneEventLeaveAsOneChange)
     std::vector<int32_t> counts;
     bool titleSeen = false;
     while (!titleSeen) {
-        SmartPtr<core::ModelObject> message = session.connection->receive();
-        ASSERT_TRUE(message);
-        if (auto* change = as<protocol::Int32ValueChangeRequest>(message)) {
-            EXPECT_EQ(change->getObjectId(), 1);
-            EXPECT_EQ(change->getPropertyId(), SMALL_COUNT);
-            counts.push_back(change->getValue());
-        } else if (as<protocol::StringValueChangeRequest>(message)) {
-            titleSeen = true;
+        SmartPtr<core::ModelObject> received = session.connection->receive();
+        ASSERT_TRUE(received);
+        // Both events may leave in one batch.
+        std::vector<SmartPtr<core::ModelObject>> messages{received};
+        if (auto* composite = as<protocol::CompositeRequest>(received)) {
+            messages.clear();
+            for (uint64_t i = 0; i < composite->getRequestsCount(); ++i) {
+                messages.emplace_back(composite->getRequestsAt(i));
+            }
+        }
+        for (const SmartPtr<core::ModelObject>& message : messages) {
+            if (auto* change = as<protocol::Int32ValueChangeRequest>(message)) {
+                EXPECT_EQ(change->getObjectId(), 1);
+                EXPECT_EQ(change->getPropertyId(), SMALL_COUNT);
+                counts.push_back(change->getValue());
+            } else if (as<protocol::StringValueChangeRequest>(message)) {
+                titleSeen = true;
+            }
         }
     }
     EXPECT_EQ(counts, std::vector<int32_t>{4});
@@ -202,6 +214,52 @@ TEST(ClientChanges, SynchronousOperationCallReturnsTheAnswerAfterEarlierMessages
     ASSERT_NE(number, nullptr);
     EXPECT_EQ(number->getValue(), 42);
     EXPECT_EQ(countWhenAnswered, 9);
+}
+
+SmartPtr<core::ModelObject> makeErrorValue()
+{
+    SmartPtr<core::ModelObject> error(
+        protocol::ProtocolModel::getInstance()->findClass(String("modrix_protocol.error_value"))->newInstance());
+    error->initRelationships();
+    return error;
+}
+
+// An error value ends the waiting call with no result; one that arrives while
+// no call waits is dropped and leaves the next call's answer alone.
+TEST(ClientChanges, ErrorValueEndsTheWaitingCallAndIsDroppedWhenNoneWaits)
+{
+    GadgetSession session;
+    session.connection->send(makeErrorValue().get());
+    session.connection->send(protocol::Int32ValueChangeRequest::create(1, SMALL_COUNT, 5).get());
+    ASSERT_TRUE(eventually([&] {
+        int32_t count = 0;
+        onManagerThread(*session.client, [&] { count = session.gadget()->getSmallCount(); });
+        return count == 5;
+    }));
+    std::thread server([&] {
+        for (bool answerWithError : {false, true}) {
+            SmartPtr<core::ModelObject> call = session.connection->receiveMatching([](core::ModelObject* message) {
+                auto* invoke = dynamic_cast<protocol::InvokeOperationRequest*>(message);
+                return invoke && invoke->isSynchronous();
+            });
+            ASSERT_TRUE(call);
+            session.connection->send(answerWithError ? makeErrorValue().get() : makeInt32Value(42).get());
+        }
+    });
+    SmartPtr<base::core::Object> answered;
+    SmartPtr<base::core::Object> failed;
+    onManagerThread(*session.client, [&] {
+        auto* ping = static_cast<core::OperationDefinition*>(
+            session.gadget()->getClassDefinition()->getMemberById(PING));
+        answered = session.client->invokeOperationSync(session.gadget(), ping, core::ObjectList());
+        failed = session.client->invokeOperationSync(session.gadget(), ping, core::ObjectList());
+        EXPECT_TRUE(session.client->hasNoPendingSyncInvocation());
+    });
+    server.join();
+    auto* number = dynamic_cast<base::core::Int32*>(answered.get());
+    ASSERT_NE(number, nullptr);
+    EXPECT_EQ(number->getValue(), 42);
+    EXPECT_EQ(failed.get(), nullptr);
 }
 
 } // namespace

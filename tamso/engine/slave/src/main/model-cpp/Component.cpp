@@ -1,0 +1,52 @@
+#include "tmo/core/Component.h"
+
+#include "engine/core/Arguments.h"
+#include "tmo/core/ComponentSettings.h"
+#include "tmo/core/ComponentSettingsNode.h"
+#include "tmo/core/RootGenericModule.h"
+
+namespace tmo::core {
+
+void Component::setSettings(ComponentSettings* target)
+{
+    ComponentBase::setSettings(target);
+    auto* arguments = new engine::ArgumentsToNode();
+    arguments->addSenderPointer(target != nullptr ? target->createNode<ComponentSettingsNode>() : nullptr);
+    sendMessageToNode(SETTINGS_NODE_MESSAGE, arguments);
+}
+
+void Component::polyphonyChanged(bool effectivelyPolyphonic) {}
+
+void Component::sendChannelCountToNode()
+{
+    auto* arguments = new engine::ArgumentsToNode();
+    arguments->addInt(computeChannelCount());
+    sendMessageToNode(CHANNEL_COUNT_MESSAGE, arguments);
+}
+
+int32_t Component::computeChannelCount() const
+{
+    if (!isEffectivelyPolyphonic()) {
+        return 1;
+    }
+    RootGenericModule* module = findRootGenericModule();
+    return module != nullptr ? module->getVoiceCount() : 1;
+}
+
+RootGenericModule* Component::findRootGenericModule() const
+{
+    for (modrix::core::ModelObject* up = getParent(); up != nullptr; up = up->getParent()) {
+        if (auto* module = dynamic_cast<RootGenericModule*>(up)) {
+            return module;
+        }
+    }
+    return nullptr;
+}
+
+bool Component::isEffectivelyPolyphonic() const
+{
+    ComponentSettings* settings = getSettings();
+    return settings != nullptr && settings->getIsEffectivelyPolyphonic();
+}
+
+} // namespace tmo::core

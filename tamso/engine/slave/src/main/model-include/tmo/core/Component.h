@@ -1,0 +1,49 @@
+#pragma once
+
+// Component: an engine object with ports and a settings object; the base of
+// every device part, atom and analysis component.
+//
+// What reaches the node: the settings object's node whenever "settings" is
+// applied (message 0x10000001), and the component's channel count (message
+// 0x10000000), worked out from its settings and its polyphonic context.
+// Object-manager thread throughout.
+
+#include <cstdint>
+
+#include "tmo/core/ComponentBase.h"
+
+namespace tmo::core {
+
+class ComponentSettings;
+class RootGenericModule;
+
+class Component : public ComponentBase {
+public:
+    // Message ids the component layer reserves, model to node.
+    static constexpr uint32_t CHANNEL_COUNT_MESSAGE = 0x10000000;
+    static constexpr uint32_t SETTINGS_NODE_MESSAGE = 0x10000001;
+
+    Component() { setClassTraits(0); }
+
+    // The generated setter, then the settings object's node (made on first
+    // use) to the component's node, every time, even when nothing changed.
+    // With no settings object the message carries no node.
+    void setSettings(ComponentSettings* target) override;
+
+    // The settings object's "is_effectively_polyphonic" arrived (before
+    // `sendChannelCountToNode`). Nothing here.
+    virtual void polyphonyChanged(bool effectivelyPolyphonic);
+    // The channel count may have changed: sends it to the node.
+    virtual void sendChannelCountToNode();
+
+    // The voice count of the polyphonic context when the settings are
+    // effectively polyphonic (1 without an enclosing root generic module),
+    // else 1.
+    int32_t computeChannelCount() const;
+    // The nearest root generic module above this component, or null.
+    RootGenericModule* findRootGenericModule() const;
+    // Whether the settings object says so; false without one.
+    bool isEffectivelyPolyphonic() const;
+};
+
+} // namespace tmo::core
