@@ -17,7 +17,7 @@ packages=(
   g++-multilib
 )
 bench_packages=(
-  libbenchmark-dev libvolk2-dev libfftw3-dev libkissfft-dev libeigen3-dev
+  libbenchmark-dev libvolk2-dev libfftw3-dev libkissfft-dev libeigen3-dev libsamplerate0-dev libmsgpack-dev
 )
 fuzz_packages=(
   clang-14 libclang-rt-14-dev
