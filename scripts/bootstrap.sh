@@ -16,7 +16,8 @@ packages=(
   libx11-dev libxrandr-dev xvfb
 )
 bench_packages=(
-  libbenchmark-dev libvolk2-dev libfftw3-dev libkissfft-dev libeigen3-dev
+  libbenchmark-dev libvolk2-dev libfftw3-dev libkissfft-dev libeigen3-dev libsamplerate0-dev libmsgpack-dev
+  libsoxr-dev
 )
 fuzz_packages=(
   clang-14 libclang-rt-14-dev

@@ -13,6 +13,7 @@ class AssertionRecorder {
 public:
     AssertionRecorder() : enabled(::base::core::assertionsEnabled.load()) {
         messages().clear();
+        conditions().clear();
         ::base::core::pushAssertionHandler(&record);
         ::base::core::assertionsEnabled = true;
     }
@@ -27,11 +28,17 @@ public:
         static std::vector<std::string> recorded;
         return recorded;
     }
+    // The condition texts of the same reports, in order.
+    static std::vector<std::string>& conditions() {
+        static std::vector<std::string> recorded;
+        return recorded;
+    }
 
 private:
-    static int record(const ::base::core::String&, const ::base::core::String& message, const char*, const char*,
-                      int, bool*) {
+    static int record(const ::base::core::String& condition, const ::base::core::String& message, const char*,
+                      const char*, int, bool*) {
         messages().push_back(message.toStdString());
+        conditions().push_back(condition.toStdString());
         return 0;
     }
     bool enabled;

@@ -1,14 +1,30 @@
 #pragma once
 // A running engine for tests of processors: publishes itself as Engine::instance with a rate and an internal
-// block size, its context at the shared 1x rate. One at a time, like the real engine.
+// block size, its context at the shared 1x rate. One at a time, like the real engine. It has no device and no
+// root unless a test gives it one, and puts the test thread's floating-point mode back after construction
+// (the engine leaves the mode it built its tables in).
 
 #include "engine/core/Engine.h"
+
+#include <xmmintrin.h>
 
 namespace engine::test {
 
 class TestEngine : public Engine {
 public:
-    explicit TestEngine(double sampleRate = 48000, std::uint32_t internalBlockSize = 256) {
+    explicit TestEngine(double sampleRate = 48000, std::uint32_t internalBlockSize = 256, IoDevice* device = nullptr)
+        : TestEngine(_mm_getcsr(), sampleRate, internalBlockSize, device) {}
+
+    Context* context() const noexcept { return _context; }
+
+    void tickDocument() override {}
+    std::int64_t getTransportPosition() override { return 0; }
+    void reportOverload() override {}
+
+private:
+    TestEngine(unsigned callersMode, double sampleRate, std::uint32_t internalBlockSize, IoDevice* device)
+        : Engine(device) {
+        _mm_setcsr(callersMode);
         _externalBlockSize = internalBlockSize;
         _internalBlockSize = internalBlockSize;
         _context->sampleRate = sampleRate;
@@ -19,7 +35,6 @@ public:
         _context->deviceBlockLength = internalBlockSize;
         _context->inverseChunkLength = 1.0f / float(internalBlockSize);
     }
-    Context* context() const noexcept { return _context; }
 };
 
 } // namespace engine::test

@@ -50,6 +50,25 @@ struct Context {
     const Oversampling* oversampling = nullptr;
     std::int32_t latencyFrames = 0;
     const AudioBuffer* crossfader = nullptr; // mono crossfader positions of the chunk
+
+    // ---- timing operations; processing thread, real-time ----
+
+    // Beat time at frame `offset` of the chunk: from the per-frame table when there is one, else from the
+    // tempo (blockBeatTime while not advancing).
+    std::int64_t getBeatTimeAt(std::int32_t offset) const noexcept;
+    // A sequencer event's time (32.32) moved onto the block's timeline, for an event at `framePosition`
+    // (32.32 frames within the chunk): time + timeline time - beat time at that frame rounded up.
+    std::int64_t mapSequencerTimeToBlock(std::int64_t time, std::int64_t framePosition) const noexcept;
+    // Seconds from beat time a to b (32.32): through the tempo map when one is active and holds at least
+    // one whole segment, else with secondsPerBeat.
+    double getSecondsBetween(std::int64_t a, std::int64_t b) const noexcept;
+    // Fills `target` as this context at `rate`'s processing rate and registers it in oversampledContexts
+    // (types 1..8). Throws std::runtime_error "wrong sample rate" for a base-family rate of another family.
+    void createOversampledContext(Context& target, const Oversampling* rate);
+
+private:
+    // The tempo-derived beat offset of frame `offset` (0 while not advancing).
+    std::int64_t beatOffsetAt(std::int32_t offset) const noexcept;
 };
 
 } // namespace engine

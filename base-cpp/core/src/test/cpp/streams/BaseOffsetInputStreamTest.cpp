@@ -1,0 +1,125 @@
+#include <fstream>
+
+#include <gtest/gtest.h>
+
+#include "StreamTestSupport.h"
+#include "base/core/BaseOffsetInputStream.h"
+#include "base/core/Exception.h"
+#include "base/core/FileInputStream.h"
+#include "base/core/SmartPtr.h"
+#include "support/TempDir.h"
+
+namespace base::core {
+namespace {
+
+using test::Bytes;
+
+Bytes numbered(std::size_t count)
+{
+    Bytes bytes(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        bytes[i] = static_cast<std::uint8_t>(i * 7 + i / 256);
+    }
+    return bytes;
+}
+
+// Everything read until a read returns 0, asking `chunk` bytes at a time.
+Bytes drain(InputStream& in, std::size_t chunk)
+{
+    Bytes all, part(chunk);
+    while (std::size_t n = in.read(part.data(), chunk)) {
+        all.insert(all.end(), part.begin(), part.begin() + static_cast<std::ptrdiff_t>(n));
+    }
+    return all;
+}
+
+// A file holding `bytes`, opened for reading: a source that, like every file,
+// may be positioned past its end.
+struct SourceFile {
+    explicit SourceFile(const Bytes& bytes)
+    {
+        std::ofstream(dir.file("f"), std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        stream = new FileInputStream(String(dir.file("f")));
+        stream->open();
+    }
+    test::TempDir dir;
+    SmartPtr<FileInputStream> stream;
+};
+
+TEST(BaseOffsetInputStreamTest, SeesTheSourceFromItsOffsetOn)
+{
+    const Bytes source = numbered(1500);
+    struct Row {
+        std::uint64_t offset;
+        std::uint64_t length;
+    };
+    for (const Row row : {Row{0, 1500}, Row{1000, 500}, Row{1500, 0}, Row{2000, 0}}) {
+        SCOPED_TRACE(row.offset);
+        SourceFile file(source);
+        SmartPtr<InputStream> in(new BaseOffsetInputStream(file.stream.get(), row.offset, true));
+        EXPECT_EQ(in->getLength(), row.length);
+        const Bytes expected(source.begin() + static_cast<std::ptrdiff_t>(std::min<std::uint64_t>(row.offset, 1500)),
+                             source.end());
+        EXPECT_EQ(drain(*in, 600), expected);
+        EXPECT_EQ(in->getPosition(), row.length);
+    }
+}
+
+TEST(BaseOffsetInputStreamTest, PositionMovesFreelyAndTypedReadsRespectTheOffset)
+{
+    const Bytes source = numbered(1500);
+    SourceFile file(source);
+    SmartPtr<InputStream> in(new BaseOffsetInputStream(file.stream.get(), 1000, false));
+
+    in->seek(10);
+    EXPECT_EQ(in->readByte(), source[1010]);
+    EXPECT_EQ(in->getPosition(), 11u);
+    EXPECT_EQ(static_cast<std::uint16_t>(in->readInt16LE()), source[1011] | (source[1012] << 8));
+
+    in->skip(10000);
+    EXPECT_EQ(in->getPosition(), 10013u);
+    std::uint8_t b;
+    EXPECT_EQ(in->read(&b, 1), 0u);
+    EXPECT_THROW(in->readByte(), EOSException);
+    in->seek(~std::uint64_t(0));
+    EXPECT_EQ(in->read(&b, 1), 0u);
+    EXPECT_EQ(in->getPosition(), ~std::uint64_t(0));
+    in->seek(499);
+    EXPECT_EQ(in->readByte(), source[1499]);
+}
+
+TEST(BaseOffsetInputStreamTest, StreamsSharingASourceKeepTheirOwnPositions)
+{
+    const Bytes bytes = numbered(3000);
+    SourceFile source(bytes);
+    FileInputStream* file = source.stream.get();
+
+    SmartPtr<InputStream> a(new BaseOffsetInputStream(file, 100, false));
+    SmartPtr<InputStream> b(new BaseOffsetInputStream(file, 2000, false));
+    Bytes fromA, fromB;
+    std::uint8_t part[7];
+    for (int i = 0; i < 20; ++i) {
+        const std::size_t na = a->read(part, sizeof part);
+        fromA.insert(fromA.end(), part, part + na);
+        const std::size_t nb = b->read(part, sizeof part);
+        fromB.insert(fromB.end(), part, part + nb);
+    }
+    EXPECT_EQ(fromA, Bytes(bytes.begin() + 100, bytes.begin() + 240));
+    EXPECT_EQ(fromB, Bytes(bytes.begin() + 2000, bytes.begin() + 2140));
+
+    // Closing without closeSource leaves the shared file usable.
+    a->close();
+    EXPECT_EQ(b->readByte(), bytes[2140]);
+    SmartPtr<InputStream> owner(new BaseOffsetInputStream(file, 0, true));
+    owner->close();
+    try {
+        b->readByte();
+        FAIL() << "read after the source was closed";
+    } catch (const IOException& e) {
+        EXPECT_EQ(test::utf8(e.getMessage()), "File is not open");
+    }
+}
+
+} // namespace
+} // namespace base::core

@@ -1,0 +1,177 @@
+#include "dsp/UncompressedAudioFrameReader.h"
+
+#include <algorithm>
+#include <limits>
+
+#include "base/core/Exception.h"
+
+namespace dsp {
+namespace {
+
+uint64_t startOf(base::core::InputStream* stream)
+{
+    return stream->canSeek() ? stream->getPosition() : 0;
+}
+
+uint32_t checkedByteCapacity(uint32_t channelCount, const SampleDataFormat& format, uint32_t blockAlign,
+                             uint32_t frames)
+{
+    if (channelCount == 0) {
+        throw base::core::IOException("Channel count is 0");
+    }
+    if (blockAlign == 0 || uint64_t(channelCount) * format.bytesPerSample > blockAlign) {
+        throw base::core::IOException("Block align too small for the frame");
+    }
+    const uint64_t bytes = uint64_t(blockAlign) * frames;
+    if (frames == 0 || bytes > std::numeric_limits<uint32_t>::max()) {
+        throw base::core::IOException("Frame buffer size out of range");
+    }
+    return static_cast<uint32_t>(bytes);
+}
+
+} // namespace
+
+UncompressedAudioFrameReader::UncompressedAudioFrameReader(uint32_t channelCount, uint32_t sampleRate,
+                                                           bool limitToFrameCount, uint64_t frameCount,
+                                                           base::core::InputStream* stream,
+                                                           const SampleDataFormat& format, uint32_t blockAlign,
+                                                           uint32_t bufferFrameCapacity)
+    : AudioFrameReader(channelCount, sampleRate, limitToFrameCount, frameCount),
+      stream(stream),
+      dataOffset(startOf(stream)),
+      sampleDataFormat(format),
+      blockAlign(blockAlign),
+      bufferFrameCapacity(bufferFrameCapacity),
+      bufferByteCapacity(checkedByteCapacity(channelCount, format, blockAlign, bufferFrameCapacity)),
+      padded(blockAlign != channelCount * format.bytesPerSample),
+      buffer(new uint8_t[bufferByteCapacity])
+{
+}
+
+UncompressedAudioFrameReader::~UncompressedAudioFrameReader() = default;
+
+uint32_t UncompressedAudioFrameReader::fillBuffer()
+{
+    if (bufferPosition < bufferFrameCount) {
+        return bufferFrameCount - bufferPosition;
+    }
+    bufferStartFrame += bufferPosition;
+    bufferFrameCount = 0;
+    bufferPosition = 0;
+
+    uint32_t wanted = bufferByteCapacity;
+    if (limitToFrameCount) {
+        const uint64_t frameCount = getFrameCount();
+        if (bufferStartFrame >= frameCount) {
+            return 0;
+        }
+        // Limit in frames first: the declared count times the block align
+        // may not fit in 64 bits.
+        const uint64_t frames = std::min<uint64_t>(frameCount - bufferStartFrame, bufferFrameCapacity);
+        wanted = static_cast<uint32_t>(frames) * blockAlign;
+    }
+    size_t got = stream->read(buffer.get(), wanted);
+    while (got % blockAlign != 0) {
+        // Complete the frame and take the rest of the wanted bytes with it
+        // (wanted is whole frames): a buffered source then goes back to whole
+        // direct reads instead of handing out a remainder on every refill.
+        const size_t n = stream->read(buffer.get() + got, wanted - got);
+        if (n == 0) {
+            break;
+        }
+        got += n;
+    }
+    bufferFrameCount = static_cast<uint32_t>(got / blockAlign);
+    if (got % blockAlign != 0 && stream->canSeek()) {
+        // A trailing partial frame (a file still being written) is dropped;
+        // step back to its start so that the next refill reads it whole
+        // instead of continuing mid-frame.
+        stream->seek(bytePosition(bufferStartFrame + bufferFrameCount));
+    }
+    return bufferFrameCount;
+}
+
+uint64_t UncompressedAudioFrameReader::bytePosition(uint64_t frame) const
+{
+    // A position that does not fit in 64 bits lies past the end of any
+    // stream: the largest position instead of a wrapped one.
+    constexpr uint64_t kMax = std::numeric_limits<uint64_t>::max();
+    return frame > (kMax - dataOffset) / blockAlign ? kMax : dataOffset + frame * blockAlign;
+}
+
+uint32_t UncompressedAudioFrameReader::readSomePlanarFloatFrames(float* const* channels,
+                                                                 uint32_t destinationOffset, uint32_t maxFrames)
+{
+    if (maxFrames == 0) {
+        return 0;
+    }
+    const uint32_t k = std::min(fillBuffer(), maxFrames);
+    if (!padded) {
+        sampleDataFormat.decodeDeinterleaved(frameBytes(bufferPosition), channels, destinationOffset, k,
+                                             channelCount);
+    } else {
+        for (uint32_t f = 0; f < k; ++f) {
+            sampleDataFormat.decodeDeinterleaved(frameBytes(bufferPosition + f), channels, destinationOffset + f, 1,
+                                                 channelCount);
+        }
+    }
+    bufferPosition += k;
+    return k;
+}
+
+uint32_t UncompressedAudioFrameReader::readSomeInterleavedFloatFrames(float* destination, uint32_t maxFrames)
+{
+    if (maxFrames == 0) {
+        return 0;
+    }
+    const uint32_t k = std::min(fillBuffer(), maxFrames);
+    if (!padded) {
+        sampleDataFormat.decode(frameBytes(bufferPosition), destination, k * channelCount);
+    } else {
+        for (uint32_t f = 0; f < k; ++f) {
+            sampleDataFormat.decode(frameBytes(bufferPosition + f), destination + size_t(f) * channelCount,
+                                    channelCount);
+        }
+    }
+    bufferPosition += k;
+    return k;
+}
+
+uint32_t UncompressedAudioFrameReader::readSomeInterleaved16BitFrames(int16_t* destination, uint32_t maxFrames,
+                                                                      uint32_t bits)
+{
+    if (maxFrames == 0) {
+        return 0;
+    }
+    const uint32_t k = std::min(fillBuffer(), maxFrames);
+    if (!padded) {
+        sampleDataFormat.decodeToInt16(frameBytes(bufferPosition), destination, k * channelCount, bits);
+    } else {
+        for (uint32_t f = 0; f < k; ++f) {
+            sampleDataFormat.decodeToInt16(frameBytes(bufferPosition + f), destination + size_t(f) * channelCount,
+                                           channelCount, bits);
+        }
+    }
+    bufferPosition += k;
+    return k;
+}
+
+void UncompressedAudioFrameReader::seek(uint64_t frame)
+{
+    if (bufferStartFrame <= frame && frame - bufferStartFrame <= bufferFrameCount) {
+        bufferPosition = static_cast<uint32_t>(frame - bufferStartFrame);
+        return;
+    }
+    stream->seek(bytePosition(frame));
+    bufferStartFrame = frame;
+    bufferFrameCount = 0;
+    bufferPosition = 0;
+}
+
+uint64_t RecordingWavAudioFrameReader::getFrameCount()
+{
+    const uint64_t length = stream->getLength();
+    return length > dataOffset ? (length - dataOffset) / getBlockAlign() : 0;
+}
+
+} // namespace dsp

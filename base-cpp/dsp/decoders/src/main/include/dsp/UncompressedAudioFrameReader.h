@@ -1,0 +1,83 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "base/core/InputStream.h"
+#include "base/core/SmartPtr.h"
+#include "dsp/AudioFrameReader.h"
+#include "dsp/SampleDataFormat.h"
+
+namespace dsp {
+
+// Reads frames of a fixed size (blockAlign bytes) from a stream through a
+// buffer of bufferFrameCapacity frames and converts them with a sample data
+// format.
+//
+// Frames whose block align exceeds channelCount * bytesPerSample (padding in
+// each frame) are converted one frame at a time at the block-align stride; the
+// padding is skipped.
+class UncompressedAudioFrameReader : public AudioFrameReader {
+public:
+    // stream is positioned at the first sample byte; the data offset is its
+    // position when it can seek, else 0. Allocates the buffer here, once.
+    // Throws base::core::IOException when channelCount or blockAlign is 0,
+    // when a frame of channelCount samples does not fit in blockAlign bytes,
+    // or when the buffer would not fit in 32 bits.
+    UncompressedAudioFrameReader(uint32_t channelCount, uint32_t sampleRate, bool limitToFrameCount,
+                                 uint64_t frameCount, base::core::InputStream* stream,
+                                 const SampleDataFormat& format, uint32_t blockAlign, uint32_t bufferFrameCapacity);
+    ~UncompressedAudioFrameReader() override;
+
+    uint32_t readSomePlanarFloatFrames(float* const* channels, uint32_t destinationOffset,
+                                       uint32_t maxFrames) override;
+    uint32_t readSomeInterleavedFloatFrames(float* destination, uint32_t maxFrames) override;
+    uint32_t readSomeInterleaved16BitFrames(int16_t* destination, uint32_t maxFrames, uint32_t bits) override;
+
+    bool supportsSeek() override { return stream->canSeek(); }
+    // A target inside the buffered frames (or just past them) costs no stream
+    // access; any other target seeks the stream.
+    void seek(uint64_t frame) override;
+    void close() override { stream->close(); }
+
+    const SampleDataFormat& getSampleDataFormat() const { return sampleDataFormat; }
+    uint32_t getBlockAlign() const { return blockAlign; }
+    uint64_t getDataOffset() const { return dataOffset; }
+
+protected:
+    const base::core::SmartPtr<base::core::InputStream> stream;
+    const uint64_t dataOffset;
+
+private:
+    // Frames available in the buffer from bufferPosition on, refilling it
+    // from the stream when they are used up; 0 at the end of the data.
+    uint32_t fillBuffer();
+    const uint8_t* frameBytes(uint32_t frame) const { return buffer.get() + size_t(frame) * blockAlign; }
+    // The stream position of a frame, saturated at the largest position.
+    uint64_t bytePosition(uint64_t frame) const;
+
+    const SampleDataFormat& sampleDataFormat;
+    const uint32_t blockAlign;
+    const uint32_t bufferFrameCapacity;
+    const uint32_t bufferByteCapacity;
+    const bool padded;
+    const std::unique_ptr<uint8_t[]> buffer;
+    uint64_t bufferStartFrame = 0;
+    uint32_t bufferFrameCount = 0;
+    uint32_t bufferPosition = 0;
+};
+
+// Reads a WAV file the recorder is still writing: the frame count follows the
+// stream's current length on every refill, so a read at the current end
+// returns 0 and a later read returns the frames written since.
+class RecordingWavAudioFrameReader : public UncompressedAudioFrameReader {
+public:
+    using UncompressedAudioFrameReader::UncompressedAudioFrameReader;
+
+    // (length - dataOffset) / blockAlign, or 0 while the stream is no longer
+    // than the data offset.
+    uint64_t getFrameCount() override;
+    bool isBeingRecorded() override { return true; }
+};
+
+} // namespace dsp
