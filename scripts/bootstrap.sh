@@ -14,6 +14,7 @@ packages=(
   openjdk-17-jdk-headless
   poppler-utils librsvg2-bin
   libx11-dev libxrandr-dev xvfb
+  g++-multilib
 )
 bench_packages=(
   libbenchmark-dev libvolk2-dev libfftw3-dev libkissfft-dev libeigen3-dev libsamplerate0-dev libmsgpack-dev
