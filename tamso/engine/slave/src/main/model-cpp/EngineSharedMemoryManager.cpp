@@ -101,9 +101,7 @@ void releaseSharedMemoryRecord(const SharedMemoryRecord& record)
         }
         auto* base = static_cast<uint8_t*>(chunk->getDataPointer());
         if (record.data >= base + HEADER_SIZE && record.data <= base + chunk->getSize()) {
-            uint8_t* header = record.data - HEADER_SIZE;
-            const uint64_t word = readHeader(header) & LOW_24_BITS;
-            std::memcpy(header, &word, sizeof word);
+            clearSharedMemoryRecordFlags(record);
             return;
         }
     }

@@ -18,6 +18,7 @@
 #include "base/core/SharedMemory.h"
 #include "base/core/SmartPtr.h"
 #include "tmo/core/EngineSharedMemoryManagerBase.h"
+#include "tmo/core/SharedMemoryRecord.h"
 
 namespace tmo::core {
 
@@ -40,14 +41,6 @@ public:
 // opened.
 base::core::SharedMemoryClient* sharedMemoryClient();
 void setSharedMemoryClient(base::core::SmartPtr<base::core::SharedMemoryClient> client);
-
-// A record's data and its size as its header gave it when it was resolved
-// (readers never read the header again).
-struct SharedMemoryRecord {
-    uint8_t* data = nullptr;
-    uint32_t size = 0;
-    explicit operator bool() const noexcept { return data != nullptr; }
-};
 
 // The record `sharedMemoryId` names, or none: for -1, without a client, for a
 // chunk index at or past the opened count or an empty slot, or when the
