@@ -209,6 +209,7 @@ TEST_F(TamsoDocumentTest, SettingsReachTheNodeAndTheProcess)
             if (c.setting) {
                 EXPECT_TRUE(c.setting());
             }
+            fresh->takeNode();  // kept by `nodes`; the document goes at once
         }
     }
 }
@@ -300,6 +301,9 @@ TEST_F(TamsoDocumentTest, CollectionsKeepChildNodesInStep)
             EXPECT_EQ(record->childObject, later.get());
         }
         EXPECT_EQ(manager.lengths, (std::vector<uint64_t>{c.editBeforeInsert ? 1u : 2u, 2u}));
+        for (EngineObject* object : {static_cast<EngineObject*>(doc.get()), early.get(), later.get()}) {
+            object->takeNode();  // kept by `nodes`; the objects go at once
+        }
     }
 }
 
@@ -355,6 +359,7 @@ TEST_F(TamsoDocumentTest, SynthDocumentBehavesAsTheDocument)
     synth->createNode<EngineObjectNode>();
     synth->askEngineToClearAllBuffers();
     EXPECT_EQ(messagesOf(manager), (std::vector<Message>{{3, {}}}));
+    synth->takeNode();
 }
 
 } // namespace
