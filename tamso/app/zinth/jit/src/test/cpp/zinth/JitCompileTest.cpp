@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "JitTestSupport.h"
+#include "support/FatalStop.h"
 #include "zinth/ComponentInterface.h"
 #include "zinth/JitCompileContext.h"
 #include "zinth/JitMemoryMapper.h"
@@ -380,7 +381,7 @@ INSTANTIATE_TEST_SUITE_P(BothContexts, JitCompileTest, testing::Values(false, tr
 
 TEST(JitFatalErrorTest, AFatalLlvmErrorEndsTheProcessWithItsReason)
 {
-    EXPECT_DEATH(jitFatalErrorHandler(nullptr, "out of registers", false), "Fatal state: out of registers");
+    QUONTA_EXPECT_FATAL_STOP(jitFatalErrorHandler(nullptr, "out of registers", false), "Fatal state: out of registers");
 }
 
 } // namespace
