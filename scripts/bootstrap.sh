@@ -10,6 +10,7 @@ packages=(
   libgtest-dev libgmock-dev
   python3 python3-yaml
   libflac++-dev libsndfile1-dev
+  llvm-13-dev
   libcairo2-dev libfreetype-dev fonts-dejavu-core
   openjdk-17-jdk-headless
   poppler-utils librsvg2-bin
@@ -18,7 +19,7 @@ packages=(
 )
 bench_packages=(
   libbenchmark-dev libvolk2-dev libfftw3-dev libkissfft-dev libeigen3-dev libsamplerate0-dev libmsgpack-dev
-  libsoxr-dev
+  libsoxr-dev clang-13
 )
 fuzz_packages=(
   clang-14 libclang-rt-14-dev
