@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstring>
 #include <thread>
+#include <unistd.h>
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -37,6 +38,15 @@ std::string writePicture(const std::string& path, int width, int height) {
     cairo_surface_write_to_png(surface, path.c_str());
     cairo_surface_destroy(surface);
     return path;
+}
+
+// Beside the test program in the build tree, whatever the working directory.
+std::string screenshotPath()
+{
+    char buffer[4096];
+    const ssize_t length = ::readlink("/proc/self/exe", buffer, sizeof buffer - 1);
+    std::string path = length > 0 ? std::string(buffer, size_t(length)) : std::string("./x");
+    return path.substr(0, path.rfind('/') + 1) + "launcher-splash-screenshot.png";
 }
 
 // Waits (bounded) for a condition on the display.
@@ -168,7 +178,7 @@ TEST_F(SplashOnX11, ShowsThePictureScaledAndCentredUntilClosed) {
                     cairo_surface_t* shot = cairo_image_surface_create_for_data(
                         reinterpret_cast<unsigned char*>(image->data), CAIRO_FORMAT_RGB24, 1200, 800,
                         image->bytes_per_line);
-                    cairo_surface_write_to_png(shot, "launcher-splash-screenshot.png");
+                    cairo_surface_write_to_png(shot, screenshotPath().c_str());
                     cairo_surface_destroy(shot);
                 }
                 XDestroyImage(image);
