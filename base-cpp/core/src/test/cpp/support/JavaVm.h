@@ -132,9 +132,14 @@ inline std::string takeJavaException()
         env->ReleaseStringUTFChars(static_cast<jstring>(string), utf);
         return copy;
     };
+    // Each call is checked before the next JNI call, as -Xcheck:jni wants.
     jobject cls = env->CallObjectMethod(thrown, env->GetMethodID(throwableClass, "getClass", "()Ljava/lang/Class;"));
-    std::string result = text(env->CallObjectMethod(cls, env->GetMethodID(classClass, "getName", "()Ljava/lang/String;")));
+    env->ExceptionCheck();
+    jobject name = env->CallObjectMethod(cls, env->GetMethodID(classClass, "getName", "()Ljava/lang/String;"));
+    env->ExceptionCheck();
+    std::string result = text(name);
     jobject message = env->CallObjectMethod(thrown, env->GetMethodID(throwableClass, "getMessage", "()Ljava/lang/String;"));
+    env->ExceptionCheck();
     if (message != nullptr) {
         result += ": " + text(message);
     }

@@ -15,6 +15,7 @@
 #include "modrix/core/OperationDefinition.h"
 #include "modrix/core/PropertyDefinition.h"
 #include "modrix/core/RelationshipDefinition.h"
+#include "modrix/protocol/CompositeRequest.h"
 #include "modrix/protocol/InvokeOperationRequest.h"
 #include "modrix/protocol/ProtocolModel.h"
 #include "modrix/protocol/Int32ValueChangeRequest.h"
@@ -150,14 +151,24 @@ TEST(ClientChanges, TwoPublishesOfAReducibleMemberInOneEventLeaveAsOneChange)
     std::vector<int32_t> counts;
     bool titleSeen = false;
     while (!titleSeen) {
-        SmartPtr<core::ModelObject> message = session.connection->receive();
-        ASSERT_TRUE(message);
-        if (auto* change = as<protocol::Int32ValueChangeRequest>(message)) {
-            EXPECT_EQ(change->getObjectId(), 1);
-            EXPECT_EQ(change->getPropertyId(), SMALL_COUNT);
-            counts.push_back(change->getValue());
-        } else if (as<protocol::StringValueChangeRequest>(message)) {
-            titleSeen = true;
+        SmartPtr<core::ModelObject> received = session.connection->receive();
+        ASSERT_TRUE(received);
+        // Both events may leave in one batch.
+        std::vector<SmartPtr<core::ModelObject>> messages{received};
+        if (auto* composite = as<protocol::CompositeRequest>(received)) {
+            messages.clear();
+            for (uint64_t i = 0; i < composite->getRequestsCount(); ++i) {
+                messages.emplace_back(composite->getRequestsAt(i));
+            }
+        }
+        for (const SmartPtr<core::ModelObject>& message : messages) {
+            if (auto* change = as<protocol::Int32ValueChangeRequest>(message)) {
+                EXPECT_EQ(change->getObjectId(), 1);
+                EXPECT_EQ(change->getPropertyId(), SMALL_COUNT);
+                counts.push_back(change->getValue());
+            } else if (as<protocol::StringValueChangeRequest>(message)) {
+                titleSeen = true;
+            }
         }
     }
     EXPECT_EQ(counts, std::vector<int32_t>{4});

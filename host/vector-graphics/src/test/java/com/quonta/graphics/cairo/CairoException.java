@@ -1,0 +1,9 @@
+package com.quonta.graphics.cairo;
+
+public class CairoException extends RuntimeException {
+    private static final long serialVersionUID = 1L;
+
+    public CairoException(String message) {
+        super(message);
+    }
+}

@@ -1,0 +1,12 @@
+package com.quonta.graphics.cairo;
+
+public final class CairoFontFace {
+    static {
+        System.loadLibrary("vector-graphics");
+    }
+
+    private CairoFontFace() {
+    }
+
+    public static native void destroyFont(long face);
+}
