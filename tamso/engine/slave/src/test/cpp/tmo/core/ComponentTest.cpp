@@ -7,7 +7,6 @@
 #include <memory>
 #include <vector>
 
-#include "RegisterSchemaModules.h"
 #include "base/core/SmartPtr.h"
 #include "engine/core/Arguments.h"
 #include "engine/core/DynamicPortsProcessor.h"
@@ -26,6 +25,7 @@
 #include "tmo/core/Oversampling.h"
 #include "tmo/core/SharedResourceAtom.h"
 #include "tmo/core/TamsoCoreModule.h"
+#include "tmo/test/EngineModel.h"
 #include "tmo/test/RecordingNodeManager.h"
 
 namespace tmo::core {
@@ -92,8 +92,7 @@ class ComponentTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        model = new modrix::core::Model();
-        quonta::schema::registerSchemaModules(*model);
+        test::engineModel();
         module = TamsoCoreModule::instance;
     }
     void TearDown() override
@@ -147,7 +146,6 @@ protected:
         }
     }
 
-    SmartPtr<modrix::core::Model> model;
     TamsoCoreModule* module = nullptr;
     test::RecordingNodeManager manager;
     std::vector<SmartPtr<ComponentSettings>> settingsMade;
