@@ -299,8 +299,11 @@ public:
 class VoiceAtom : public SharedResourceAtom {
 public:
     explicit VoiceAtom(uint8_t traits = 0) { setClassTraits(traits); }
-    ~VoiceAtom() override { delete mNode; }
-    EngineObjectNode* instantiateNode() override { return new AtomNode(this); }
+    // Released outside an engine, the object forgets its node (no graph owns
+    // it here), so the test object deletes the node it made.
+    ~VoiceAtom() override { delete made; }
+    EngineObjectNode* instantiateNode() override { return made = new AtomNode(this); }
+    EngineObjectNode* made = nullptr;
     engine::ProcessorCreatorSingletonBase* getProcessorCreator() override
     {
         return engine::ProcessorCreatorSingleton<VoiceProcessor>::getInstance();
