@@ -9,14 +9,17 @@ packages=(
   build-essential cmake ninja-build g++ pkg-config ccache
   libgtest-dev libgmock-dev
   python3 python3-yaml
-  libflac++-dev libsndfile1-dev
+  libflac++-dev libsndfile1-dev libsamplerate0-dev
+  llvm-13-dev
   libcairo2-dev libfreetype-dev fonts-dejavu-core
   openjdk-17-jdk-headless
   poppler-utils librsvg2-bin
   libx11-dev libxrandr-dev xvfb
+  g++-multilib
 )
 bench_packages=(
-  libbenchmark-dev libvolk2-dev libfftw3-dev libkissfft-dev libeigen3-dev libsamplerate0-dev
+  libbenchmark-dev libvolk2-dev libfftw3-dev libkissfft-dev libeigen3-dev libsamplerate0-dev libmsgpack-dev
+  libsoxr-dev clang-13
 )
 fuzz_packages=(
   clang-14 libclang-rt-14-dev

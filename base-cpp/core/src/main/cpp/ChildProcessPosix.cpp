@@ -19,6 +19,19 @@
 
 namespace base::core {
 
+namespace {
+
+// Waits for the child to end and reaps it; false when it could not be reaped.
+bool reap(pid_t pid, int& status) {
+    pid_t result;
+    do {
+        result = ::waitpid(pid, &status, 0);
+    } while (result < 0 && errno == EINTR);
+    return result == pid;
+}
+
+} // namespace
+
 ChildProcess::ChildProcess() = default;
 
 ChildProcess::~ChildProcess() {
@@ -95,13 +108,10 @@ int32_t ChildProcess::waitFor() {
         return exitCode;
     }
     int status = 0;
-    pid_t result;
-    do {
-        result = ::waitpid(processHandle, &status, 0);
-    } while (result < 0 && errno == EINTR);
-    if (result == processHandle && WIFEXITED(status)) {
+    const bool reaped = reap(processHandle, status);
+    if (reaped && WIFEXITED(status)) {
         exitCode = WEXITSTATUS(status);
-    } else if (result == processHandle && WIFSIGNALED(status)) {
+    } else if (reaped && WIFSIGNALED(status)) {
         exitCode = 128 + WTERMSIG(status);
     } else {
         exitCode = 1;
@@ -116,11 +126,7 @@ void ChildProcess::terminate() {
     }
     ::kill(processHandle, SIGKILL);
     int status = 0;
-    pid_t result;
-    do {
-        result = ::waitpid(processHandle, &status, 0);
-    } while (result < 0 && errno == EINTR);
-    if (result == processHandle && WIFEXITED(status)) {
+    if (reap(processHandle, status) && WIFEXITED(status)) {
         exitCode = WEXITSTATUS(status); // it had ended on its own
     } else {
         exitCode = 1;

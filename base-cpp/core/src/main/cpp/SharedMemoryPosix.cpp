@@ -69,7 +69,12 @@ void SharedMemory::create() {
 }
 
 void SharedMemory::open() {
-    const int fd = ::shm_open(systemName(name).c_str(), O_RDWR | O_CLOEXEC, 0);
+    // The name comes from the peer: an empty one or one holding "/" names no
+    // block of ours (and could reach another), so it fails as a missing block.
+    const std::string text = name.toStdString();
+    const int fd = text.empty() || text.find('/') != std::string::npos
+                       ? -1
+                       : ::shm_open(systemName(name).c_str(), O_RDWR | O_CLOEXEC, 0);
     struct stat st {};
     // A block smaller than asked for would fault on first access past its end.
     if (fd < 0 || ::fstat(fd, &st) != 0 || uint64_t(st.st_size) < size) {
@@ -96,7 +101,12 @@ SharedMemoryClient::~SharedMemoryClient() = default;
 
 SmartPtr<SharedMemory> SharedMemoryClient::openSharedMemory(const String& name, uint64_t size) {
     SmartPtr<SharedMemory> block(new SharedMemory(name, size));
-    block->open();
+    try {
+        block->open();
+    } catch (...) {
+        blocks.push_back(nullptr);
+        throw;
+    }
     blocks.push_back(block);
     return block;
 }

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <unistd.h>
+#include <vector>
 
 #include "base/core/ChildProcess.h"
 #include "base/core/Exception.h"
@@ -49,6 +50,7 @@ TEST(SharedMemory, UniqueBlocksAreDistinctAndZeroed) {
     EXPECT_FALSE(nameExists(name)) << "the creator's release removes the name";
 }
 
+// A failed opening keeps its index taken, so that later blocks keep theirs.
 TEST(SharedMemory, OpeningMissingOrTooSmallBlockFails) {
     SmartPtr<SharedMemory> block = SharedMemory::createWithUniqueName(4096);
     SharedMemoryClient client;
@@ -57,7 +59,10 @@ TEST(SharedMemory, OpeningMissingOrTooSmallBlockFails) {
         String name;
         uint64_t size;
     };
-    for (const Row& row : {Row{missing, 4096}, Row{block->getName(), 8192}}) {
+    const std::vector<Row> rows = {{missing, 4096}, {block->getName(), 8192}, {String(), 4096},
+                                   {String("a/" + block->getName().toStdString()), 4096},
+                                   {String("/" + block->getName().toStdString()), 4096}};
+    for (const Row& row : rows) {
         try {
             client.openSharedMemory(row.name, row.size);
             FAIL() << "opened " << row.name.toStdString();
@@ -69,6 +74,14 @@ TEST(SharedMemory, OpeningMissingOrTooSmallBlockFails) {
     static_cast<uint8_t*>(block->getDataPointer())[100] = 0x5A;
     SmartPtr<SharedMemory> view = client.openSharedMemory(block->getName(), 4096);
     EXPECT_EQ(static_cast<uint8_t*>(view->getDataPointer())[100], 0x5A);
+    ASSERT_EQ(client.getCount(), rows.size() + 1);
+    for (size_t i = 0; i < rows.size(); ++i) {
+        EXPECT_EQ(client.getBlock(i), nullptr);
+        EXPECT_EQ(client.getBase(i), nullptr);
+    }
+    EXPECT_EQ(client.getBlock(rows.size()), view.get());
+    EXPECT_EQ(client.getBase(rows.size()), view->getDataPointer());
+    EXPECT_EQ(client.getBlock(rows.size() + 1), nullptr);
 }
 
 TEST(SharedMemory, TwoProcessesShareABlock) {

@@ -1,5 +1,7 @@
 #include "modrix/gen/GeneratedMembers.h"
 
+#include <string>
+
 #include "base/core/Assertions.h"
 #include "base/core/StringBuilder.h"
 #include "base/core/Vector.h"
@@ -7,6 +9,7 @@
 #include "modrix/core/CoreModuleDefinition.h"
 #include "modrix/core/EnumValue.h"
 #include "modrix/core/Model.h"
+#include "modrix/core/OperationDefinition.h"
 #include "modrix/core/OwnershipKind.h"
 #include "modrix/core/PrimitiveType.h"
 #include "modrix/core/SpecialTypes.h"
@@ -252,19 +255,31 @@ SmartPtr<base::core::Object> box(const std::vector<double>& value)
     return SmartPtr<base::core::Object>(new base::core::Vector<double>(value));
 }
 
+// Arguments come from the peer as well as from the engine: one of another
+// kind is refused before the operation runs.
+void wrongArgument(size_t index, const char* kind)
+{
+    throw core::WrongArgumentException(
+        String(("Argument " + std::to_string(index) + " is not " + kind).c_str()));
+}
+
 namespace {
 
 base::core::Number& number(const core::ObjectList& arguments, size_t index)
 {
     auto* boxed = dynamic_cast<base::core::Number*>(arguments.at(index).get());
-    BASE_ASSERT_MSG(boxed != nullptr, "Operation argument is not a number");
+    if (boxed == nullptr) {
+        wrongArgument(index, "a number");
+    }
     return *boxed;
 }
 
 base::core::Integer& integer(const core::ObjectList& arguments, size_t index)
 {
     auto* boxed = dynamic_cast<base::core::Integer*>(arguments.at(index).get());
-    BASE_ASSERT_MSG(boxed != nullptr, "Operation argument is not an integer");
+    if (boxed == nullptr) {
+        wrongArgument(index, "an integer");
+    }
     return *boxed;
 }
 
@@ -274,7 +289,9 @@ template <>
 bool unbox<bool>(const core::ObjectList& arguments, size_t index)
 {
     auto* boxed = dynamic_cast<base::core::BoolObject*>(arguments.at(index).get());
-    BASE_ASSERT_MSG(boxed != nullptr, "Operation argument is not a bool");
+    if (boxed == nullptr) {
+        wrongArgument(index, "a bool");
+    }
     return boxed->getValue();
 }
 
@@ -310,7 +327,9 @@ String unbox<String>(const core::ObjectList& arguments, size_t index)
         return String();
     }
     auto* text = dynamic_cast<base::core::Value<String>*>(boxed);
-    BASE_ASSERT_MSG(text != nullptr, "Operation argument is not a string");
+    if (text == nullptr) {
+        wrongArgument(index, "a string");
+    }
     return text->getValue();
 }
 
@@ -324,7 +343,9 @@ std::vector<Element> unboxList(const core::ObjectList& arguments, size_t index)
         return {};
     }
     auto* list = dynamic_cast<base::core::Vector<Element>*>(boxed);
-    BASE_ASSERT_MSG(list != nullptr, "Operation argument is not a list of the parameter's type");
+    if (list == nullptr) {
+        wrongArgument(index, "a list of the parameter's type");
+    }
     return list->getElements();
 }
 
@@ -349,7 +370,9 @@ core::EnumValue* unboxEnum(const core::ObjectList& arguments, size_t index)
         return nullptr;
     }
     auto* value = dynamic_cast<core::EnumValue*>(boxed);
-    BASE_ASSERT_MSG(value != nullptr, "Operation argument is not an enum value");
+    if (value == nullptr) {
+        wrongArgument(index, "an enum value");
+    }
     return value;
 }
 
@@ -360,7 +383,9 @@ core::ModelObject* unboxObject(const core::ObjectList& arguments, size_t index)
         return nullptr;
     }
     auto* object = dynamic_cast<core::ModelObject*>(boxed);
-    BASE_ASSERT_MSG(object != nullptr, "Operation argument is not a model object");
+    if (object == nullptr) {
+        wrongArgument(index, "a model object");
+    }
     return object;
 }
 

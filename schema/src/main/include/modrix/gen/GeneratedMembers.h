@@ -564,16 +564,31 @@ std::vector<double> unbox<std::vector<double>>(const core::ObjectList& arguments
 core::ModelObject* unboxObject(const core::ObjectList& arguments, size_t index);
 core::EnumValue* unboxEnum(const core::ObjectList& arguments, size_t index);
 
+// Throws core::WrongArgumentException "Argument <index> is not <kind>".
+[[noreturn]] void wrongArgument(size_t index, const char* kind);
+
+// An enum value of another enum, or an object of another class, is as wrong
+// as a value of another kind.
 template <class T>
 T* unboxEnum(const core::ObjectList& arguments, size_t index)
 {
-    return static_cast<T*>(unboxEnum(arguments, index));
+    core::EnumValue* value = unboxEnum(arguments, index);
+    auto* typed = dynamic_cast<T*>(value);
+    if (value != nullptr && typed == nullptr) {
+        wrongArgument(index, "a value of the parameter's enum");
+    }
+    return typed;
 }
 
 template <class T>
 T* unboxObject(const core::ObjectList& arguments, size_t index)
 {
-    return static_cast<T*>(unboxObject(arguments, index));
+    core::ModelObject* object = unboxObject(arguments, index);
+    auto* typed = dynamic_cast<T*>(object);
+    if (object != nullptr && typed == nullptr) {
+        wrongArgument(index, "an object of the parameter's class");
+    }
+    return typed;
 }
 
 // The framework's root class "object", through the model of `module`.

@@ -515,6 +515,47 @@ TEST_F(GeneratedClassTest, OperationsCallHandlersOrQueueForThePeer)
     reset->invoke(s.get(), {box(false), box(int32_t(0)), box(String()), box(static_cast<core::ModelObject*>(nullptr))});
 }
 
+// A call can come from the peer with any values: an argument of another kind
+// is refused before the handler runs.
+TEST_F(GeneratedClassTest, ArgumentsOfAnotherKindAreRefusedBeforeTheHandlerRuns)
+{
+    SmartPtr<tst::Gadget> g = gadget(5);
+    SmartPtr<tst::Part> p = part(6);
+    SmartPtr<tst::Gadget> notAPart = gadget(7);
+    auto* reset = static_cast<core::OperationDefinition*>(module->gadgetClass->getMember(String("reset")));
+    using Null = core::ModelObject*;
+    struct Case {
+        const char* what;
+        core::ObjectList arguments;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"string for a bool", {box(String("yes")), box(int32_t(3)), box(String()), box(p.get())},
+         "Argument 0 is not a bool"},
+        {"null for a bool", {nullptr, box(int32_t(3)), box(String()), box(p.get())}, "Argument 0 is not a bool"},
+        {"double for an int32", {box(true), box(2.5), box(String()), box(p.get())}, "Argument 1 is not an integer"},
+        {"null for an int32", {box(true), nullptr, box(String()), box(p.get())}, "Argument 1 is not an integer"},
+        {"int32 for a string", {box(true), box(int32_t(3)), box(int32_t(4)), box(p.get())},
+         "Argument 2 is not a string"},
+        {"number for an object", {box(true), box(int32_t(3)), box(String()), box(int32_t(1))},
+         "Argument 3 is not a model object"},
+        {"object of another class", {box(true), box(int32_t(3)), box(String()), box(notAPart.get())},
+         "Argument 3 is not an object of the parameter's class"},
+    };
+    for (const Case& c : cases) {
+        try {
+            reset->invoke(g.get(), c.arguments);
+            ADD_FAILURE() << c.what;
+        } catch (const core::WrongArgumentException& e) {
+            EXPECT_EQ(text(e.getMessage()), c.message) << c.what;
+        }
+    }
+    EXPECT_TRUE(g->reactions.empty());
+    // Null stands for no object and the empty string.
+    reset->invoke(g.get(), {box(true), box(int32_t(3)), nullptr, box(Null(nullptr))});
+    EXPECT_EQ(g->reactions.size(), 1u);
+}
+
 TEST_F(GeneratedClassTest, EnumValuesAreSharedObjectsInDeclarationOrder)
 {
     core::EnumDefinition* colors = module->colorDefinition.get();

@@ -115,6 +115,9 @@ bool showErrorBox(const String& title, const String& text) {
     const int y = (DisplayHeight(display, screen) - layout.height) / 2;
     const Window window = XCreateSimpleWindow(display, root, x, y, unsigned(layout.width), unsigned(layout.height), 1,
                                               BlackPixel(display, screen), WhitePixel(display, screen));
+    // Input is selected before the window can be found by its name: the
+    // atom look-ups below are round trips that make it visible.
+    XSelectInput(display, window, ExposureMask | KeyPressMask | ButtonPressMask | StructureNotifyMask);
     const std::string titleText = title.toStdString();
     XStoreName(display, window, titleText.c_str());
     XChangeProperty(display, window, XInternAtom(display, "_NET_WM_NAME", False),
@@ -131,7 +134,6 @@ bool showErrorBox(const String& title, const String& text) {
     hints.min_width = hints.max_width = layout.width;
     hints.min_height = hints.max_height = layout.height;
     XSetWMNormalHints(display, window, &hints);
-    XSelectInput(display, window, ExposureMask | KeyPressMask | ButtonPressMask | StructureNotifyMask);
     XMapRaised(display, window);
     XFlush(display);
 

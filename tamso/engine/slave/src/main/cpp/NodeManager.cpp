@@ -109,18 +109,24 @@ void NodeManager::releaseRecord(Message* record) noexcept
     recordAllocator->free(record);
 }
 
+void NodeManager::appendChildEdit(uint32_t type, EngineObjectNode* parent, uint32_t kind, EngineObjectNode* child,
+                                  std::size_t index)
+{
+    Message* record = newRecord(type);
+    record->target = parent;
+    record->child = child;
+    record->kindOrMessageId = kind;
+    record->index = index;
+    appendRecord(record);
+}
+
 void NodeManager::queueAddChildNode(EngineObjectNode* parent, uint32_t kind, EngineObjectNode* child,
                                     std::size_t index)
 {
     BASE_ASSERT_MSG(parent != nullptr, "parent cannot be null");
     BASE_ASSERT_MSG(child != nullptr, "child cannot be null");
     BASE_ASSERT_MSG(parent != child, "Cannot add node as child to itself");
-    Message* record = newRecord(addChild);
-    record->target = parent;
-    record->child = child;
-    record->kindOrMessageId = kind;
-    record->index = index;
-    appendRecord(record);
+    appendChildEdit(addChild, parent, kind, child, index);
 }
 
 void NodeManager::queueRemoveChildNode(EngineObjectNode* parent, uint32_t kind, EngineObjectNode* child,
@@ -129,12 +135,7 @@ void NodeManager::queueRemoveChildNode(EngineObjectNode* parent, uint32_t kind, 
     BASE_ASSERT_MSG(parent != nullptr, "parent cannot be null");
     BASE_ASSERT_MSG(child != nullptr, "child cannot be null");
     BASE_ASSERT_MSG(parent != child, "Cannot remove node as child from itself");
-    Message* record = newRecord(removeChild);
-    record->target = parent;
-    record->child = child;
-    record->kindOrMessageId = kind;
-    record->index = index;
-    appendRecord(record);
+    appendChildEdit(removeChild, parent, kind, child, index);
 }
 
 void NodeManager::queueClearChildNodes(EngineObjectNode* parent, uint32_t kind)

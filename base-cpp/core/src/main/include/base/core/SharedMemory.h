@@ -35,7 +35,8 @@ public:
     void create();
     // Opens the existing block called name and maps size bytes of it. Throws
     // IOException "Could not open shared memory with name ..." when there is no
-    // such block or it is smaller than size, "Could not map ..." when mapping fails.
+    // such block, it is smaller than size, or the name is empty or holds a "/"
+    // (it would name no block of ours), "Could not map ..." when mapping fails.
     void open();
 
     const String& getName() const { return name; }
@@ -53,15 +54,29 @@ private:
     bool creator = false;
 };
 
-// Keeps the blocks a process has opened alive until it is released.
+// Keeps the blocks a process has opened alive until it is released, each at
+// the index of its opening: the peer addresses blocks by that index.
 class SharedMemoryClient : public Object {
 public:
     SharedMemoryClient();
     ~SharedMemoryClient() override;
 
-    // Opens the block called name with size bytes and keeps it. Throws the
-    // IOException of SharedMemory::open; nothing new is kept then.
+    // Opens the block called name with size bytes and keeps it at the next
+    // index. Throws the IOException of SharedMemory::open; the index is taken
+    // all the same (by an empty slot), so that later blocks keep the indexes
+    // the peer gave them.
     SmartPtr<SharedMemory> openSharedMemory(const String& name, uint64_t size);
+
+    // Indexes taken, empty slots included.
+    size_t getCount() const { return blocks.size(); }
+    // The block at index, or null for an empty slot or an index past the count.
+    SharedMemory* getBlock(size_t index) const { return index < blocks.size() ? blocks[index].get() : nullptr; }
+    // The block's first byte, or null likewise.
+    void* getBase(size_t index) const
+    {
+        SharedMemory* block = getBlock(index);
+        return block != nullptr ? block->getDataPointer() : nullptr;
+    }
 
 private:
     std::vector<SmartPtr<SharedMemory>> blocks;

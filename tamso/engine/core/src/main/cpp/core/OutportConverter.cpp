@@ -6,12 +6,14 @@
 #include "engine/core/ProcessorCreator.h"
 #include "engine/processor/ChannelConverterProcessor.h"
 #include "engine/processor/EventResamplerProcessor.h"
-#include "engine/processor/TrivialResamplingProcessors.h"
+#include "engine/processor/resampling/TrivialResamplingProcessor.h"
 
 #include "base/core/Assertions.h"
 
 #include <cmath>
 #include <memory>
+#include <stdexcept>
+#include <string>
 
 namespace engine {
 
@@ -43,6 +45,19 @@ std::size_t sourceFrames(const Rates& rates) {
     return rates.engine == 0 ? 0 : std::size_t(std::floor(double(rates.source) * rates.block / rates.engine));
 }
 
+// The trivial stages convert by 2, 4 or 8 only. Rates of other ratios (an engine at 3, 5, 6 or 7 times a
+// family base against a family rate gives 1.5, for instance) are refused before anything is built.
+void checkRatio(const Rates& rates) {
+    const std::uint32_t high = rates.source > rates.target ? rates.source : rates.target;
+    const std::uint32_t low = rates.source > rates.target ? rates.target : rates.source;
+    if (high == low)
+        return;
+    if (low != 0 && high % low == 0 && (high / low == 2 || high / low == 4 || high / low == 8))
+        return;
+    throw std::runtime_error("cannot convert audio from " + std::to_string(rates.source) + " Hz to " +
+                             std::to_string(rates.target) + " Hz: the rates must differ by a factor of 2, 4 or 8");
+}
+
 } // namespace
 
 OutportConverter::OutportConverter(bool eventConverter, Outport* source, const Oversampling* sourceRate,
@@ -72,6 +87,7 @@ AudioOutportConverter::AudioOutportConverter(Outport* source, const Oversampling
                                              std::uint32_t targetType, const ProcessorCreationArgument* argument)
     : OutportConverter(false, source, sourceRate, targetRate) {
     const Rates rates = ratesOf(sourceRate, targetRate);
+    checkRatio(rates); // before any stage exists, so nothing is left behind
     Outport* current = source;
     if (rates.target < rates.source) {
         PortLayout layout{ProcessorCreatorSingleton<TrivialDownsamplingProcessor>::getInstance(),

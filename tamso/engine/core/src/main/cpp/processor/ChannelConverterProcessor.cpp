@@ -4,23 +4,11 @@
 #include "engine/core/DynamicPortsProcessor.h"
 #include "engine/vector/AudioBuffer.h"
 
-#include "base/core/Assertions.h"
-
 namespace engine {
 
 namespace {
 
 PortType firstType(const PortTypeList& types) { return types.empty() ? -1 : types[0]; }
-
-[[gnu::cold, gnu::noinline]] void reportUnsupportedPair(bool& ignored) {
-    const ::base::core::String condition("false");
-    const ::base::core::String message("TODO");
-    const char* function = "engine::ChannelConverterProcessor::chooseProcessFunc";
-    const char* path = "tamso/engine/core/src/main/cpp/processor/ChannelConverterProcessor";
-    ::base::core::assertionFailed(condition, message, function, path, 50, &ignored);
-    if (ignored)
-        ::base::core::reportIgnoredAssertion(condition, message, function, path, 50);
-}
 
 } // namespace
 
@@ -39,9 +27,7 @@ ProcessableAndProcessFunc ChannelConverterProcessor::chooseProcessFunc(Processab
         if (inputChannels == 2 && out->channels == 1)
             return ProcessableAndProcessFunc::of(this, &ChannelConverterProcessor::stereoToMono);
     }
-    static bool ignored = false;
-    if (::base::core::assertionsEnabled.load(std::memory_order_relaxed) && !ignored)
-        reportUnsupportedPair(ignored);
+    // Any other pair is not converted and not reported: the consumer hears the outport's compressed silence.
     return {};
 }
 

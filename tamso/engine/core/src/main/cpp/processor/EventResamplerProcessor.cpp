@@ -9,6 +9,21 @@
 
 namespace engine {
 
+namespace {
+
+// trunc(g x t / 256), with the time read through single precision. A product outside int32 saturates
+// (converting it would be undefined) and stops one short of the two marker values at either end.
+time_fx1616 retime(double g, time_fx1616 time) noexcept {
+    const double scaled = std::trunc(g * double(float(time) * (1.0f / 256.0f)));
+    if (scaled >= double(INT_MAX))
+        return INT_MAX - 1;
+    if (scaled <= double(INT_MIN))
+        return INT_MIN + 1;
+    return time_fx1616(scaled);
+}
+
+} // namespace
+
 EventResamplerProcessor::EventResamplerProcessor(const PortLayout* layout, const ProcessorCreationArgument* argument) {
     configurePorts(layout, argument);
 }
@@ -31,7 +46,7 @@ void EventResamplerProcessor::process(const Context*) {
         auto* time = reinterpret_cast<time_fx1616*>(out->at(i));
         if (*time == INT_MAX || *time == kCarriedOver)
             continue;
-        *time = time_fx1616(std::trunc(g * double(float(*time) * (1.0f / 256.0f))));
+        *time = retime(g, *time);
     }
 }
 

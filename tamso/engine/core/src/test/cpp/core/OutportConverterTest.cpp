@@ -8,7 +8,7 @@
 #include "engine/port/Outport.h"
 #include "engine/processor/ChannelConverterProcessor.h"
 #include "engine/processor/EventResamplerProcessor.h"
-#include "engine/processor/TrivialResamplingProcessors.h"
+#include "engine/processor/resampling/TrivialResamplingProcessor.h"
 #include "engine/vector/AudioBuffer.h"
 
 #include "support/AssertionRecorder.h"
@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <typeinfo>
 
@@ -53,10 +54,12 @@ protected:
 std::string stageNames(const AudioOutportConverter& converter) {
     std::string names;
     for (Processor* stage : converter.stages) {
-        if (dynamic_cast<TrivialDownsamplingProcessor*>(stage))
-            names += "down" + std::to_string(static_cast<TrivialDownsamplingProcessor*>(stage)->getFactor()) + " ";
-        else if (dynamic_cast<TrivialUpsamplingProcessor*>(stage))
-            names += "up" + std::to_string(static_cast<TrivialUpsamplingProcessor*>(stage)->getFactor()) + " ";
+        if (auto* down = dynamic_cast<TrivialDownsamplingProcessor*>(stage))
+            names += "down" + std::to_string(down->getResampler()->getInputSampleRate() /
+                                             down->getResampler()->getOutputSampleRate()) + " ";
+        else if (auto* up = dynamic_cast<TrivialUpsamplingProcessor*>(stage))
+            names += "up" + std::to_string(up->getResampler()->getOutputSampleRate() /
+                                           up->getResampler()->getInputSampleRate()) + " ";
         else if (dynamic_cast<ChannelConverterProcessor*>(stage))
             names += "channels ";
     }
@@ -76,7 +79,7 @@ TEST_F(ConverterTest, BuildsStagesForRatesAndTypes) {
         {1, 2, 1, 0, "channels up2 ", {1, 1}, 1, 256},       // 2x stereo into 4x mono
         {0, 0, 2, 1, "channels ", {0}, 2, 64},               // four channels into stereo: no routine
     };
-    AssertionRecorder assertions; // the four-into-two stage reports "TODO"
+    AssertionRecorder assertions; // the four-into-two stage reports nothing
     for (const Row& row : rows) {
         std::unique_ptr<Outport> source(Outport::create(PortType(row.sourceType), 256));
         auto converter = make(source.get(), row.from, row.to, row.sourceType, row.targetType);
@@ -90,6 +93,39 @@ TEST_F(ConverterTest, BuildsStagesForRatesAndTypes) {
         EXPECT_EQ(nullptr, converter->getOutport(1));
     }
     EXPECT_EQ(nullptr, OutportConverter::create(nullptr, os(0), os(2), 1, 31, nullptr));
+    EXPECT_TRUE(AssertionRecorder::messages().empty());
+}
+
+// The trivial stages convert by 2, 4 and 8 only: any other pair of rates is refused with the rates named, and
+// nothing is built. An engine at 144 kHz (three times the 48 kHz base) against the family rate 96 kHz gives
+// 1.5; 16x against 1x gives 16.
+TEST(ConverterRefusalTest, RatesOfOtherRatiosAreRefused) {
+    struct Row {
+        double engineRate;
+        std::uint32_t from, to;
+        const char* message;
+    } rows[] = {
+        {144000, 0, 6, "cannot convert audio from 144000 Hz to 96000 Hz: the rates must differ by a factor of 2, 4 or 8"},
+        {144000, 6, 0, "cannot convert audio from 96000 Hz to 144000 Hz: the rates must differ by a factor of 2, 4 or 8"},
+        {48000, 4, 0, "cannot convert audio from 768000 Hz to 48000 Hz: the rates must differ by a factor of 2, 4 or 8"},
+    };
+    for (const Row& row : rows) {
+        TestEngine engine(row.engineRate, 64);
+        std::unique_ptr<Outport> source(Outport::create(1, 1024));
+        try {
+            std::unique_ptr<OutportConverter> converter(
+                OutportConverter::create(source.get(), os(row.from), os(row.to), 1, 0, nullptr));
+            ADD_FAILURE() << "built a converter for " << row.message;
+        } catch (const std::runtime_error& error) {
+            EXPECT_STREQ(row.message, error.what());
+        }
+    }
+    // A family rate at a ratio of 2 still converts.
+    TestEngine engine(96000, 64);
+    std::unique_ptr<Outport> source(Outport::create(1, 64));
+    std::unique_ptr<OutportConverter> converter(OutportConverter::create(source.get(), os(0), os(5), 1, 1, nullptr));
+    ASSERT_NE(nullptr, converter);
+    EXPECT_EQ("down2 ", stageNames(static_cast<AudioOutportConverter&>(*converter)));
 }
 
 TEST_F(ConverterTest, StagesRunWithTheirRatesContext) {

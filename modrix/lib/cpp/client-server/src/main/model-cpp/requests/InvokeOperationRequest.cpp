@@ -116,7 +116,13 @@ void InvokeOperationRequest::applyToClientObject(ClientOrServer* client, core::M
         }
     }
     // A received call is never answered: the result is dropped.
-    operation->invoke(object, values);
+    try {
+        operation->invoke(object, values);
+    } catch (const core::WrongArgumentException& wrong) {
+        base::core::StringBuilder problem;
+        problem << wrong.getMessage() << " of operation " << operation->getName();
+        reportUnsupported(problem.toString());
+    }
 }
 
 void* InvokeOperationRequest::operator new(std::size_t size)

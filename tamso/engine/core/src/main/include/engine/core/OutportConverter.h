@@ -33,7 +33,9 @@ public:
 
     // A converter from `source` (of `sourceType`, at `sourceRate`) to an inport of `targetType` at
     // `targetRate`; null for target type 31. Audio to event or event to audio stops the process ("Illegal
-    // state: cant make a audio<->event connection"). Not real-time; throws BadAllocation.
+    // state: cant make a audio<->event connection"). Audio rates that differ by anything but a factor of 2, 4
+    // or 8 are refused: std::runtime_error naming both rates, and no converter. Not real-time; throws
+    // BadAllocation.
     static OutportConverter* create(Outport* source, const Oversampling* sourceRate, const Oversampling* targetRate,
                                     std::uint32_t sourceType, std::uint32_t targetType,
                                     const ProcessorCreationArgument* argument);

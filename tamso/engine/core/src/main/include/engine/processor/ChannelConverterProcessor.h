@@ -1,7 +1,7 @@
 #pragma once
 // engine::ChannelConverterProcessor — mono to stereo (both channels carry the sample) and stereo to mono
-// ((left + right) x 0.5) of float audio. Any other pair reports the failed assertion "TODO" and publishes no
-// block routine, so its outport stays compressed silence.
+// ((left + right) x 0.5) of float audio. Any other pair publishes no block routine and reports nothing, so its
+// outport stays compressed silence.
 
 #include "engine/core/FixedPortsProcessor.h"
 #include "engine/core/PortLayout.h"

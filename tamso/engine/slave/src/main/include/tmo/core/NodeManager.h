@@ -175,6 +175,8 @@ public:
 
 private:
     Message* newRecord(uint32_t type);
+    void appendChildEdit(uint32_t type, EngineObjectNode* parent, uint32_t kind, EngineObjectNode* child,
+                         std::size_t index);
     void appendRecord(Message* record);
     void releaseRecord(Message* record) noexcept;
     static void releaseReturnMessage(ReturnMessage* message) noexcept;

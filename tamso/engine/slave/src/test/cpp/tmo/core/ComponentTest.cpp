@@ -54,9 +54,11 @@ public:
     {
         setClassTraits(traits);
     }
-    ~TestAtom() override { delete mNode; }
+    // Released outside an engine, the object forgets its node (no graph owns
+    // it here), so the test object deletes the node it made.
+    ~TestAtom() override { delete mMade; }
 
-    EngineObjectNode* instantiateNode() override { return new test::TestNode(this); }
+    EngineObjectNode* instantiateNode() override { return mMade = new test::TestNode(this); }
     engine::ProcessorCreatorSingletonBase* getProcessorCreator() override
     {
         return mHasCreator ? engine::ProcessorCreatorSingleton<PositionProcessor>::getInstance() : nullptr;
@@ -64,6 +66,7 @@ public:
 
 private:
     bool mHasCreator;
+    EngineObjectNode* mMade = nullptr;
 };
 
 // A port of a given engine port type.

@@ -160,12 +160,15 @@ public:
 class NodeAtom final : public SharedResourceAtom {
 public:
     explicit NodeAtom(NodeAtomClass* c) : mClass(c) {}
-    ~NodeAtom() override { delete mNode; }
+    // Released outside an engine, the object forgets its node (no graph owns
+    // it here), so the test object deletes the node it made.
+    ~NodeAtom() override { delete mMade; }
     modrix::core::ClassDefinition* getClassDefinition() const override { return mClass; }
-    EngineObjectNode* instantiateNode() override { return new test::TestNode(this); }
+    EngineObjectNode* instantiateNode() override { return mMade = new test::TestNode(this); }
 
 private:
     NodeAtomClass* mClass;
+    EngineObjectNode* mMade = nullptr;
 };
 
 modrix::core::ModelObject* NodeAtomClass::newInstance()

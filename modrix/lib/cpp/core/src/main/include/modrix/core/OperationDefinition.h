@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "base/core/Exception.h"
 #include "base/core/Object.h"
 #include "modrix/core/MemberDefinition.h"
 #include "modrix/core/ParameterDefinition.h"
@@ -11,6 +12,18 @@
 namespace modrix::core {
 
 using ObjectList = std::vector<base::core::SmartPtr<base::core::Object>>;
+
+// Thrown by `invoke` before anything is called when an argument is not of its
+// parameter's kind (a call received from the peer can carry any value).
+class WrongArgumentException : public base::core::Exception {
+public:
+    explicit WrongArgumentException(const base::core::String& message = base::core::String(),
+                                    const base::core::Exception* cause = nullptr)
+        : Exception(message, cause)
+    {
+    }
+    BASE_CORE_EXCEPTION_CLONE(WrongArgumentException)
+};
 
 // A schema operation: a class member with parameters and a result type.
 // Generated subclasses (suffix OperationDefinition) give name and member id,
@@ -35,7 +48,8 @@ public:
     // Target's thread. `arguments` holds one boxed value per parameter, in
     // order (Int32, Int64, Double and the other boxes, BoolObject, Value of
     // String or UUID, model objects and enum values as themselves). Answers
-    // the result, null for void operations.
+    // the result, null for void operations. Throws WrongArgumentException,
+    // having called nothing, for an argument of another kind.
     virtual base::core::SmartPtr<base::core::Object> invoke(ModelObject* target, const ObjectList& arguments) = 0;
     // Any thread. Traits bit 0.
     virtual bool isReducible() const;
