@@ -9,7 +9,7 @@ packages=(
   build-essential cmake ninja-build g++ pkg-config ccache
   libgtest-dev libgmock-dev
   python3 python3-yaml
-  libflac++-dev libsndfile1-dev
+  libflac++-dev libsndfile1-dev libsamplerate0-dev
   llvm-13-dev
   libcairo2-dev libfreetype-dev fonts-dejavu-core
   openjdk-17-jdk-headless

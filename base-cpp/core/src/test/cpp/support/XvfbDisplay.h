@@ -8,6 +8,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <string>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -24,6 +25,9 @@ public:
         }
         pid = ::fork();
         if (pid == 0) {
+            // A test that dies without unwinding (a fatal JVM error, abort)
+            // takes its server with it.
+            ::prctl(PR_SET_PDEATHSIG, SIGTERM);
             ::close(pipeFds[0]);
             const std::string fd = std::to_string(pipeFds[1]);
             ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen, "-nolisten", "tcp",

@@ -98,13 +98,17 @@ struct TimeDomainFIR {
     void dotProduct(float* out) const noexcept
     {
         const float* window = delay + position;
-        alignas(32) float lanes[8];
 #if defined(__AVX__)
         __m256 acc = _mm256_setzero_ps();
 #pragma GCC unroll 16
         for (int g = 0; g < K * C; g += 8)
             acc = fir_detail::mulAdd(_mm256_load_ps(coefficients + g), _mm256_loadu_ps(window + g), acc);
-        _mm256_store_ps(lanes, acc);
+        if constexpr (C == 8) {
+            _mm256_storeu_ps(out, acc);
+            return;
+        }
+        const __m128 lo = _mm256_castps256_ps128(acc);
+        const __m128 hi = _mm256_extractf128_ps(acc, 1);
 #else
         __m128 lo = _mm_setzero_ps();
         __m128 hi = _mm_setzero_ps();
@@ -113,20 +117,20 @@ struct TimeDomainFIR {
             lo = fir_detail::mulAdd(_mm_load_ps(coefficients + g), _mm_loadu_ps(window + g), lo);
             hi = fir_detail::mulAdd(_mm_load_ps(coefficients + g + 4), _mm_loadu_ps(window + g + 4), hi);
         }
-        _mm_store_ps(lanes, lo);
-        _mm_store_ps(lanes + 4, hi);
-#endif
         if constexpr (C == 8) {
-            std::memcpy(out, lanes, sizeof lanes);
-        } else if constexpr (C == 4) {
-            const __m128 sum = _mm_add_ps(_mm_load_ps(lanes), _mm_load_ps(lanes + 4));
-            _mm_storeu_ps(out, sum);
+            _mm_storeu_ps(out, lo);
+            _mm_storeu_ps(out + 4, hi);
+            return;
+        }
+#endif
+        // Lanes 0-3 and 4-7 of the eight-float sums, folded per channel in a fixed order.
+        const __m128 s = _mm_add_ps(lo, hi);
+        if constexpr (C == 4) {
+            _mm_storeu_ps(out, s);
         } else if constexpr (C == 2) {
-            const __m128 s = _mm_add_ps(_mm_load_ps(lanes), _mm_load_ps(lanes + 4));  // c0 c1 c0 c1
             const __m128 t = _mm_add_ps(s, _mm_movehl_ps(s, s));
             _mm_storel_pi(reinterpret_cast<__m64*>(out), t);
-        } else {
-            const __m128 s = _mm_add_ps(_mm_load_ps(lanes), _mm_load_ps(lanes + 4));
+        } else if constexpr (C == 1) {
             const __m128 t = _mm_add_ps(s, _mm_movehl_ps(s, s));
             out[0] = _mm_cvtss_f32(_mm_add_ss(t, _mm_shuffle_ps(t, t, 1)));
         }

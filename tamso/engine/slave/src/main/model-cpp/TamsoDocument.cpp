@@ -149,15 +149,19 @@ void TamsoDocument::sizeInstancePool(int32_t qualityType, int32_t trackCount)
     }
 }
 
-void TamsoDocument::addChildNode(EngineObject* child, uint32_t kind, uint64_t index)
+EngineObjectNode* TamsoDocument::addChildNode(EngineObject* child, uint32_t kind, uint64_t index)
 {
     NodeManager* manager = activeNodeManager();
     if (manager == nullptr || mNode == nullptr || child == nullptr) {
-        return;
+        return nullptr;
     }
-    if (EngineObjectNode* node = child->createNode<EngineObjectNode>()) {
-        manager->queueAddChildNode(mNode, kind, node, index);
+    const bool hadNode = child->getNode() != nullptr;
+    EngineObjectNode* node = child->createNode<EngineObjectNode>();
+    if (node == nullptr) {
+        return nullptr;
     }
+    manager->queueAddChildNode(mNode, kind, node, index);
+    return hadNode ? nullptr : node;
 }
 
 void TamsoDocument::removeChildNode(EngineObject* child, uint32_t kind, uint64_t index)
@@ -226,7 +230,9 @@ void TamsoDocument::removeFromDirectMidiNoteDestinations(DirectMidiNoteDestinati
 void TamsoDocument::insertIntoPerUserEngineSettings(PerUserEngineSettings* item, uint64_t index)
 {
     TamsoDocumentBase::insertIntoPerUserEngineSettings(item, index);
-    addChildNode(item, perUserEngineSettingsKind, index);
+    if (EngineObjectNode* made = addChildNode(item, perUserEngineSettingsKind, index)) {
+        made->refreshSettingsNode();
+    }
 }
 
 void TamsoDocument::removeFromPerUserEngineSettings(PerUserEngineSettings* item, uint64_t index, bool releasing)

@@ -4,6 +4,7 @@
 #include "engine/core/EngineNode.h"
 
 #include "support/AssertionRecorder.h"
+#include "support/FakeDevice.h"
 #include "support/TestEngine.h"
 
 #include <gtest/gtest.h>
@@ -15,20 +16,6 @@
 
 namespace engine::test {
 namespace {
-
-class FakeDevice : public IoDevice {
-public:
-    FakeDevice(double rate, std::int32_t blockSize) {
-        usedSampleRate = rate;
-        usedBlockSize = blockSize;
-    }
-    bool isRealtime() override { return false; }
-    std::int32_t getOutputLatency() override { return 96; }
-    void onEngineAttached(Engine*) override { ++attached; }
-    void onEngineDetached(Engine*) override { ++detached; }
-    int attached = 0;
-    int detached = 0;
-};
 
 // Records every chunk it is called for, and the floating-point mode inside it.
 class RecordingRoot : public EngineNode {

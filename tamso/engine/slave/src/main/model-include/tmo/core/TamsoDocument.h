@@ -80,6 +80,7 @@ public:
     void removeFromControlScriptNoteSources(ControlScriptNoteSource* item, uint64_t index, bool releasing) override;
     void insertIntoDirectMidiNoteDestinations(DirectMidiNoteDestination* item, uint64_t index) override;
     void removeFromDirectMidiNoteDestinations(DirectMidiNoteDestination* item, uint64_t index, bool releasing) override;
+    // A node made for the edit also takes its settings node once.
     void insertIntoPerUserEngineSettings(PerUserEngineSettings* item, uint64_t index) override;
     void removeFromPerUserEngineSettings(PerUserEngineSettings* item, uint64_t index, bool releasing) override;
     void insertIntoRecordedFileNameProviders(EngineRecordedFileNameProvider* item, uint64_t index) override;
@@ -106,8 +107,9 @@ public:
 
 private:
     // With the document's node and a current node manager: the child's node
-    // (made on first use) is added (removed) under the document's node.
-    void addChildNode(EngineObject* child, uint32_t kind, uint64_t index);
+    // (made on first use) is added (removed) under the document's node. The
+    // add answers the node when it was made for this edit, else null.
+    EngineObjectNode* addChildNode(EngineObject* child, uint32_t kind, uint64_t index);
     void removeChildNode(EngineObject* child, uint32_t kind, uint64_t index);
     // Sizes the pool of `qualityType` to PAIRS_PER_TRACK pairs per track.
     void sizeInstancePool(int32_t qualityType, int32_t trackCount);

@@ -11,9 +11,11 @@
 #include "base/core/SmartPtr.h"
 #include "tmo/core/ArrayReadoutComponent.h"
 #include "tmo/core/ChannelCount.h"
+#include "tmo/core/CyclicBufferAnalysisComponent.h"
 #include "tmo/core/LightweightOscilloscopeAtom.h"
 #include "tmo/core/OscilloscopeAtom.h"
 #include "tmo/core/SpectrumAnalyserComponent.h"
+#include "tmo/core/TamsoCoreModule.h"
 #include "tmo/core/VuMeterAtom.h"
 #include "tmo/core/WindowFunction.h"
 #include "tmo/test/EngineModel.h"
@@ -140,6 +142,19 @@ TEST(AnalysisAtoms, ArrivalsReachTheNode)
             EXPECT_TRUE(c.stored(*object));
         }
     }
+}
+
+// "buffer_size" is fixed when the component is read and not carried into a
+// copy (transient).
+TEST(AnalysisAtoms, ACopyOfACyclicBufferStartsWithoutASize)
+{
+    test::engineModel();
+    SmartPtr<CyclicBufferAnalysisComponent> buffer(new CyclicBufferAnalysisComponent());
+    buffer->initRelationships();
+    TamsoCoreModule::instance->cyclicBufferAnalysisComponentClass->bufferSizeDefinition->storeValue(buffer.get(), 512);
+    SmartPtr<modrix::core::ModelObject> copy = buffer->clone();
+    EXPECT_EQ(buffer->getBufferSize(), 512);
+    EXPECT_EQ(static_cast<CyclicBufferAnalysisComponent*>(copy.get())->getBufferSize(), 0);
 }
 
 } // namespace

@@ -307,6 +307,39 @@ TEST_F(TamsoDocumentTest, CollectionsKeepChildNodesInStep)
     }
 }
 
+// Per-user settings whose node is made for the edit take their settings node
+// once; a node made before is not refreshed again.
+TEST_F(TamsoDocumentTest, NewPerUserSettingsNodesRefreshOnce)
+{
+    struct CountingNode : test::TestNode {
+        using TestNode::TestNode;
+        void refreshSettingsNode() override { ++refreshes; }
+        int refreshes = 0;
+    };
+    struct Settings : PerUserEngineSettings {
+        explicit Settings(Nodes* nodes) : mNodes(nodes) {}
+        EngineObjectNode* instantiateNode() override
+        {
+            mNodes->push_back(std::make_unique<CountingNode>(this));
+            return mNodes->back().get();
+        }
+        Nodes* mNodes;
+    };
+    document->createNode<EngineObjectNode>();
+    SmartPtr<Settings> settings = make<Settings>(&nodes);
+    document->insertIntoPerUserEngineSettings(settings.get(), 0);
+    auto* node = static_cast<CountingNode*>(settings->getNode());
+    ASSERT_NE(node, nullptr);
+    EXPECT_EQ(node->refreshes, 1);
+    document->removeFromPerUserEngineSettings(settings.get(), 0, false);
+    document->insertIntoPerUserEngineSettings(settings.get(), 0);
+    EXPECT_EQ(node->refreshes, 1);
+    EXPECT_EQ(manager.records.size(), 3u);
+    document->clearPerUserEngineSettings();
+    settings->takeNode();
+    document->takeNode();
+}
+
 // Three pairs per counted track, in the pool of the count's quality type; a
 // negative count holds none.
 TEST_F(TamsoDocumentTest, TrackCountsSizeTheirPools)

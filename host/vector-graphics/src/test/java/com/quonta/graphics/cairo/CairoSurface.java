@@ -5,6 +5,9 @@ public final class CairoSurface {
         System.loadLibrary("vector-graphics");
     }
 
+    // Written by window-system for the surfaces it makes.
+    public long mSurfacePtr;
+
     private CairoSurface() {
     }
 

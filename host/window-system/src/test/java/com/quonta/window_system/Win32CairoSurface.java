@@ -1,0 +1,5 @@
+package com.quonta.window_system;
+
+public class Win32CairoSurface {
+    public long mDC;
+}

@@ -1,0 +1,304 @@
+#include "engine/core/IoDevice.h"
+
+#include "engine/core/Engine.h"
+
+#include "base/core/Exception.h"
+#include "base/core/OutputStream.h"
+#include "base/core/StringBuilder.h"
+#include "base/core/System.h"
+#include "base/core/Thread.h"
+
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <ctime>
+#include <mutex>
+#include <thread>
+
+namespace engine {
+
+std::atomic<std::int32_t> audioDeviceNotRespondingTimeoutMs{5000};
+std::atomic<bool> audioThreadWatchdogEnabled{true};
+
+// ---- the real clock ----
+
+highres_time_ns_t DeviceClock::preciseTimeNanos() { return base::core::System::currentTimeNanos(true); }
+
+std::uint64_t DeviceClock::interruptTimeMillis() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return std::uint64_t(now.tv_sec) * 1000 + std::uint64_t(now.tv_nsec) / 1000000;
+}
+
+std::int64_t DeviceClock::steadyNanos() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+void DeviceClock::sleepUntilSteady(std::int64_t steadyDeadline) {
+    std::int64_t wait = steadyDeadline - steadyNanos();
+    if (wait > 0)
+        std::this_thread::sleep_for(std::chrono::nanoseconds(std::min<std::int64_t>(wait, 864000000000000000LL)));
+}
+
+void DeviceClock::sleepMillis(std::int64_t milliseconds) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+}
+
+// ---- the device ----
+
+namespace {
+
+void printOut(const base::core::StringBuilder& text) { base::core::System::out()->println(text); }
+void printErr(const base::core::StringBuilder& text) { base::core::System::err()->println(text); }
+
+// " ms, current time: <s>, lastProcessCallTime: <s>"
+void appendTimes(base::core::StringBuilder& text, std::uint64_t now, std::uint64_t last) {
+    text << " ms, current time: " << double(now) * 0.001 << ", lastProcessCallTime: " << double(last) * 0.001;
+}
+
+} // namespace
+
+IoDevice::IoDevice() : clock(std::make_unique<DeviceClock>()) {}
+
+IoDevice::~IoDevice() = default;
+
+void IoDevice::open() {
+    if (isOpen)
+        return;
+    base::core::System::out()->println("Opening audio device...");
+    doOpen();
+    usedSampleRate = getSampleRate();
+    usedBlockSize = getBlockSize();
+    inputChannelCount = getInputChannelCount();
+    outputChannelCount = getOutputChannelCount();
+    isOpen = true;
+    {
+        base::core::StringBuilder text;
+        text << "Audio device opened with sample rate " << usedSampleRate << " and block size " << usedBlockSize;
+        printOut(text);
+    }
+    base::core::StringBuilder refusal;
+    if (!core::isSupportedSamplerate(usedSampleRate)) {
+        refusal << "Unsupported sample rate: " << usedSampleRate << " must be a multiple of 44100Hz or 48000Hz";
+    } else if (usedBlockSize < 0 || !core::isSupportedBlockSize(std::uint32_t(usedBlockSize))) {
+        refusal << "Unsupported block size: " << usedBlockSize << " is not in the range "
+                << int(EngineConstants::MIN_PROCESSING_BUFFER_SIZE) << " to "
+                << int(EngineConstants::MAX_EXTERNAL_BLOCK_SIZE);
+    }
+    if (!refusal.toString().isEmpty()) {
+        printErr(refusal);
+        if (isOpen) {
+            isOpen = false;
+            if (closeMode == CloseMode::normal)
+                doClose();
+            else
+                forceClose();
+        }
+        throw base::core::IOException(refusal.toString());
+    }
+    base::core::StringBuilder text;
+    text << "Device opened with sample rate " << usedSampleRate << ", block size " << usedBlockSize
+         << ", input channel count " << inputChannelCount << ", output channel count " << outputChannelCount;
+    printOut(text);
+}
+
+void IoDevice::start() {
+    running = true;
+    lastProcessCallTime = clock->interruptTimeMillis();
+    doStart();
+}
+
+void IoDevice::stop() {
+    if (closeMode == CloseMode::normal)
+        doStop();
+    running = false;
+    if (deathThread) {
+        deathThread->join();
+        deathThread = nullptr;
+    }
+}
+
+void IoDevice::close() {
+    isOpen = false;
+    if (closeMode == CloseMode::normal)
+        doClose();
+    else
+        forceClose();
+}
+
+bool IoDevice::processCallback(std::int32_t frames, highres_time_ns_t deviceTime) {
+    if (died.load() || !isOpen || !running) {
+        silenceOutput();
+        return false;
+    }
+    if (simulateHangBeforeProcess.exchange(false)) {
+        silenceOutput();
+        clock->sleepMillis(10000);
+    }
+    if (frames != usedBlockSize) {
+        base::core::StringBuilder text;
+        text << "Block size changed from " << usedBlockSize << " to " << frames;
+        audioThreadDied(text.toString(), true, CloseMode::normal);
+        return false;
+    }
+    bool ran = callEngineProcess(frames, deviceTime);
+    if (died.load()) {
+        silenceOutput();
+        return false;
+    }
+    return ran;
+}
+
+bool IoDevice::callEngineProcess(std::int32_t frames, highres_time_ns_t deviceTime) {
+    lastProcessCallTime = clock->interruptTimeMillis();
+    const highres_time_ns_t now = clock->preciseTimeNanos();
+    highres_time_ns_t blockTime, deadline;
+    bool fromDevice = false;
+    if (!isRealtime()) {
+        blockTime = now;
+        deadline = now + 1;
+    } else {
+        const std::int64_t rate = std::int64_t(std::trunc(usedSampleRate));
+        const bool first = firstBlock;
+        if (firstBlock) {
+            smoothedBlockTime = now;
+            resyncClock = false;
+            firstBlock = false;
+        } else if (resyncClock) {
+            smoothedBlockTime = now;
+            resyncClock = false;
+        } else {
+            highres_time_ns_t predicted = smoothedBlockTime + std::int64_t(frames) * 1000000000LL / rate;
+            if (std::llabs(predicted - now) <= 50000000LL) {
+                double x = double(frames) * M_PI / double(rate);
+                smoothedBlockTime = predicted + std::int64_t(std::trunc(x * double(now - predicted) / (x + 1)));
+            } else {
+                smoothedBlockTime = now;
+            }
+        }
+        blockTime = smoothedBlockTime;
+        const std::int64_t latency = getOutputLatency();
+        if (deviceTime != 0 && now < deviceTime && (first || previousDeadline < deviceTime) &&
+            smoothedBlockTime + 3 * latency * 1000000000LL / rate > deviceTime) {
+            fromDevice = true;
+            deadline = deviceTime;
+        } else {
+            deadline = smoothedBlockTime + latency * 1000000000LL / rate;
+        }
+        if (!first && deadline <= previousDeadline)
+            deadline = previousDeadline + 1;
+    }
+    bool attached = false;
+    {
+        std::lock_guard<base::core::Mutex> lock(deviceMutex);
+        beforeEngineProcess();
+        if (_engine) {
+            attached = true;
+            inEngineProcess = true;
+            if (simulateHangInEngine.exchange(false))
+                clock->sleepMillis(10000);
+            _engine->process(std::uint32_t(frames), blockTime, deadline, fromDevice);
+            inEngineProcess = false;
+        }
+    }
+    previousDeadline = deadline;
+    return attached;
+}
+
+void IoDevice::audioThreadDied(const base::core::String& message, bool reopen, CloseMode mode) {
+    if (!isOpen || !running)
+        return;
+    std::uint8_t alive = 0;
+    if (!died.compare_exchange_strong(alive, 1))
+        return;
+    deathMessage = message;
+    reopenAfterDeath = reopen;
+    closeMode = mode;
+    base::core::StringBuilder text;
+    text << "Audio thread died: " << message;
+    printErr(text);
+    base::core::SmartPtr<base::core::Thread> thread(new base::core::LambdaThread(
+        base::core::String("Dummy Audio Thread"), base::core::Thread::ThreadPriority::Normal,
+        [this] { replacementLoop(); }));
+    if (deathThread)
+        deathThread->join();
+    deathThread = thread;
+    thread->start();
+}
+
+void IoDevice::replacementLoop() {
+    const std::int64_t period = std::int64_t(usedBlockSize) * 1000000000LL / std::int64_t(std::trunc(usedSampleRate));
+    std::int64_t next = clock->steadyNanos();
+    const bool realtime = isRealtime();
+    if (errorListener)
+        errorListener->audioThreadDied(deathMessage, reopenAfterDeath);
+    if (!running)
+        return;
+    next += period;
+    while (running) {
+        callEngineProcess(usedBlockSize, 0);
+        if (realtime) {
+            next += period;
+            clock->sleepUntilSteady(next);
+        }
+    }
+}
+
+void IoDevice::checkAudioThreadTimeout() {
+    if (!isRealtime() || !isOpen || !running || died.load() || !audioThreadWatchdogEnabled)
+        return;
+    const std::int64_t timeout = audioDeviceNotRespondingTimeoutMs.load();
+    const std::int64_t half = timeout / 2;
+    const std::uint64_t now = clock->interruptTimeMillis();
+    const std::uint64_t last = lastProcessCallTime.load();
+    const std::int64_t elapsed = last == 0 ? 0 : std::int64_t(now - last);
+    if (elapsed <= half) {
+        if (hungInEngine) {
+            base::core::System::err()->println("Audio thread no longer hung inside engine process call");
+            if (errorListener && !hangBlamedOnPluginHost)
+                errorListener->audioThreadNoLongerHangs();
+            if (_engine)
+                _engine->clearPluginNotRespondingStates();
+            hungInEngine = false;
+            hangBlamedOnPluginHost = false;
+        }
+        phase1Time = 0;
+        return;
+    }
+    if (phase1Time == 0) {
+        base::core::StringBuilder text;
+        text << "Phase 1 of audio timeout elapsed: " << int(elapsed);
+        appendTimes(text, now, last);
+        printErr(text);
+        phase1Time = now;
+        return;
+    }
+    if (std::int64_t(now - phase1Time) < half || hungInEngine)
+        return;
+    {
+        base::core::StringBuilder text;
+        text << "Phase 2 of audio timeout elapsed: " << int(now - phase1Time);
+        appendTimes(text, now, last);
+        printErr(text);
+    }
+    if (elapsed < timeout)
+        return;
+    {
+        base::core::StringBuilder text;
+        text << "Phase 3 of audio timeout elapsed: " << int(elapsed);
+        appendTimes(text, now, last);
+        printErr(text);
+    }
+    if (inEngineProcess) {
+        base::core::System::err()->println("Audio thread hung inside engine process call");
+        hangBlamedOnPluginHost = _engine ? _engine->checkPluginHosts(std::int64_t(now)) : false;
+        if (errorListener && !hangBlamedOnPluginHost)
+            errorListener->audioThreadHangs();
+        hungInEngine = true;
+    } else {
+        audioThreadDied(base::core::String("Device is no longer responding"), false, CloseMode::force);
+    }
+}
+
+} // namespace engine
