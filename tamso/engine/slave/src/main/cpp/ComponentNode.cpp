@@ -8,6 +8,7 @@
 #include "base/core/ThreadPool.h"
 #include "engine/core/AlignedClass.h"
 #include "engine/core/Arguments.h"
+#include "engine/core/Engine.h"
 #include "engine/core/Oversampling.h"
 #include "tmo/core/Component.h"
 #include "tmo/core/ComponentSettings.h"
@@ -16,9 +17,6 @@
 namespace tmo::core {
 
 namespace {
-
-std::atomic<base::core::ThreadPool*> executionPool{nullptr};
-std::atomic<bool> parallelExecution{false};
 
 // Fixed pool of the executor's tasks: a bitmap of taken blocks, searched from
 // a rotating index. Built at start-up; a run takes and gives blocks without
@@ -207,12 +205,6 @@ void ComponentNode::connectVoiceInport(uint32_t port, uint32_t voice, const engi
 
 // ---- ComponentNodeWithChildren ----
 
-void ComponentNodeWithChildren::setExecution(base::core::ThreadPool* pool, bool parallel) noexcept
-{
-    executionPool.store(pool, std::memory_order_release);
-    parallelExecution.store(parallel, std::memory_order_release);
-}
-
 ComponentNodeWithChildren::ComponentNodeWithChildren(EngineObject* component, uint8_t traits)
     : ComponentNode(component), traits(traits)
 {
@@ -312,10 +304,11 @@ void ComponentNodeWithChildren::processChildren(const engine::Context* context)
     }
     tasks.clear();
     collectTasks(context, tasks);
-    base::core::ThreadPool* pool = executionPool.load(std::memory_order_acquire);
+    engine::Engine* engine = engine::Engine::instance;
+    base::core::ThreadPool* pool = engine != nullptr ? engine->audioPool.get() : nullptr;
     // More entries than the executor holds run in order on this thread, as
-    // they would without the parallel switch.
-    if (pool == nullptr || !parallelExecution.load(std::memory_order_acquire) ||
+    // they would without the engine's parallel switch.
+    if (pool == nullptr || !engine->parallelProcessing ||
         tasks.size() > std::size_t(ParallelComponentExecutor::MAX_ENTRIES)) {
         for (const ComponentTask& task : tasks) {
             task.component->processFunc.call(task.argument);

@@ -125,10 +125,6 @@ public:
 
     uint8_t getTraits() const noexcept { return traits; }
 
-    // The engine's worker pool and its parallel-execution switch, which the
-    // engine sets when its pools change; no pool means sequential execution.
-    static void setExecution(base::core::ThreadPool* pool, bool parallel) noexcept;
-
 protected:
     virtual void doAddChildNode(uint32_t kind, EngineObjectNode* child, std::size_t index) = 0;
     virtual void doRemoveChildNode(uint32_t kind, EngineObjectNode* child, std::size_t index) = 0;

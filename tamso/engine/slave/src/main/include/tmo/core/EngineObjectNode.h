@@ -12,18 +12,19 @@
 // A node never calls its engine object directly from the audio thread: it
 // answers through NodeManager::sendMessageToComponent.
 //
-// Allocation: 64-byte aligned (a processable).
+// Allocation: 64-byte aligned (a processable). The chunk hooks of the engine
+// node base are the root's; other nodes leave them empty.
 
 #include <cstddef>
 #include <cstdint>
 
-#include "engine/core/Processable.h"
+#include "engine/core/EngineNode.h"
 
 namespace tmo::core {
 
 class EngineObject;
 
-class EngineObjectNode : public engine::Processable {
+class EngineObjectNode : public engine::EngineNode {
 public:
     explicit EngineObjectNode(EngineObject* engineObject) : mEngineObject(engineObject) {}
     ~EngineObjectNode() override;

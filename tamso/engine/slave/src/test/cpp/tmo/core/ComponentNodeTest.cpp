@@ -17,6 +17,7 @@
 #include "engine/core/Arguments.h"
 #include "engine/core/Context.h"
 #include "engine/core/DynamicPortsProcessor.h"
+#include "engine/core/Engine.h"
 #include "engine/core/Oversampling.h"
 #include "engine/core/PortLayout.h"
 #include "engine/core/ProcessorCreator.h"
@@ -117,16 +118,25 @@ protected:
     SharedNodeChildContainer<ComponentNode> children;
 };
 
+// An engine with a worker pool of four and parallel processing on.
+class WorkerEngine : public engine::Engine {
+public:
+    WorkerEngine()
+    {
+        audioPool = std::make_unique<base::core::ThreadPool>(base::core::String("test workers"), 4,
+                                                             base::core::Thread::ThreadPriority::Normal);
+        parallelProcessing = true;
+    }
+    void tickDocument() override {}
+    int64_t getTransportPosition() override { return 0; }
+    void reportOverload() override {}
+};
+
 class ContainerTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        registerEngineModel();
-        ComponentNodeWithChildren::setExecution(&pool, true);
-    }
+    void SetUp() override { registerEngineModel(); }
     void TearDown() override
     {
-        ComponentNodeWithChildren::setExecution(nullptr, false);
         for (RunningComponent* component : components) {
             delete component;
         }
@@ -144,7 +154,7 @@ protected:
         container.processFunc.call(&context);
     }
 
-    base::core::ThreadPool pool{base::core::String("test workers"), 4, base::core::Thread::ThreadPriority::Normal};
+    WorkerEngine engine;
     SmartPtr<DocumentState> object{new DocumentState()};
     RunLog log;
     std::vector<RunningComponent*> components;
