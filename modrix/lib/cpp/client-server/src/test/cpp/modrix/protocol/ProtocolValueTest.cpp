@@ -140,24 +140,17 @@ using ProtocolValueDeathTest = ProtocolValueTest;
 TEST_F(ProtocolValueDeathTest, ValuesWithoutAProtocolFormStopTheProcess)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    base::core::test::TempDir scratch;
     class Counter final : public base::core::Int32 {
     public:
         Counter() : Int32(1) {}
     };
     SmartPtr<Object> subclass(new Counter());
-    EXPECT_DEATH(
-        {
-            scratch.enter();
-            ProtocolValue::createFromObject(subclass.get(), &client);
-        },
+    QUONTA_EXPECT_FATAL_STOP(
+        ProtocolValue::createFromObject(subclass.get(), &client),
         "Illegal state: Cannot create a value object for an object of type .*Counter");
     SmartPtr<Object> bools(new Vector<bool>({true}));
-    EXPECT_DEATH(
-        {
-            scratch.enter();
-            ProtocolValue::createFromObject(bools.get(), &client);
-        },
+    QUONTA_EXPECT_FATAL_STOP(
+        ProtocolValue::createFromObject(bools.get(), &client),
         "Cannot create a value object for an object of type base::core::Vector<bool>");
 }
 

@@ -87,14 +87,10 @@ TEST(ProtocolValueWireTest, ObjectDataReadsAsANewObjectOfTheReceiversModel)
 TEST(ProtocolValueWireTest, ObjectDataThatDoesNotReadStopsTheProcess)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    base::core::test::TempDir scratch;
     DocumentClient client;
     SmartPtr<ProtocolValue> value = objectValueWith({0, 0, 0x10, 0x92});
-    EXPECT_DEATH(
-        {
-            scratch.enter();
-            value->getValueAsObject(&client);
-        },
+    QUONTA_EXPECT_FATAL_STOP(
+        value->getValueAsObject(&client),
         "Illegal state: Could not read object value sent by server: Unknown class id: 4242");
 }
 
@@ -195,25 +191,18 @@ TEST(ProtocolValueWireTest, ArrayValuesAreCopiesThatNoLaterChangeReaches)
 TEST(ProtocolValueWireTest, ChangingAProtocolArrayMemberStopsTheProcess)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    base::core::test::TempDir scratch;
     ProtocolModel::getInstance();
     SmartPtr<Int64ArrayProtocolValue> int64s = Int64ArrayProtocolValue::create({1});
     auto* int64Member = static_cast<core::Int64ArrayAttributeDefinition*>(
         int64s->getClassDefinition()->getMember(String("value")));
-    EXPECT_DEATH(
-        {
-            scratch.enter();
-            int64Member->applyValue(int64s.get(), {2});
-        },
+    QUONTA_EXPECT_FATAL_STOP(
+        int64Member->applyValue(int64s.get(), {2}),
         "Illegal state: The value of the value attribute cannot be changed");
     SmartPtr<Int16ArrayProtocolValue> int16s = Int16ArrayProtocolValue::create({1});
     auto* int16Member = static_cast<core::Int16ArrayAttributeDefinition*>(
         int16s->getClassDefinition()->getMember(String("value")));
-    EXPECT_DEATH(
-        {
-            scratch.enter();
-            int16Member->publishValue(int16s.get(), {2});
-        },
+    QUONTA_EXPECT_FATAL_STOP(
+        int16Member->publishValue(int16s.get(), {2}),
         "Illegal state: The value of the value attribute cannot be changed");
 }
 

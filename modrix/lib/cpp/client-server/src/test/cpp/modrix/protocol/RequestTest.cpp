@@ -47,16 +47,12 @@ TEST(RequestTest, OnlyTheNineteenSyncTwinsAreSynchronous)
 TEST(RequestTest, ARequestWithoutItsFamilysBehaviourStopsWhenApplied)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    base::core::test::TempDir scratch;
     ProtocolModel::getInstance();
     // Every concrete request class has its behaviour; the generated base of
     // one stands for a class without.
     SmartPtr<core::ModelObject> composite(new ErrorValueBase());
-    EXPECT_DEATH(
-        {
-            scratch.enter();
-            static_cast<Request*>(composite.get())->applyToClient(nullptr);
-        },
+    QUONTA_EXPECT_FATAL_STOP(
+        static_cast<Request*>(composite.get())->applyToClient(nullptr),
         "Illegal state: modrix_protocol.error_value cannot be applied by a client");
 }
 
