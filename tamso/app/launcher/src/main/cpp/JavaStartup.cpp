@@ -17,15 +17,14 @@ using base::core::LocalFileSystem;
 using base::core::StringBuilder;
 using base::core::System;
 
-namespace {
-
-String environment(const char* name) {
-    bool found = false;
-    String value = System::getEnvironmentVariable(String(name), &found);
-    return found ? value : String();
+String environment(const char* name, bool* found) {
+    bool present = false;
+    String value = System::getEnvironmentVariable(String(name), &present);
+    if (found != nullptr) {
+        *found = present;
+    }
+    return present ? value : String();
 }
-
-} // namespace
 
 LauncherPaths makeLauncherPaths(const String& installationDir, const String& dataHome, const String& tempBase,
                                 const String& testBotName) {

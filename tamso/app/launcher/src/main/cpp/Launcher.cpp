@@ -30,15 +30,6 @@ namespace {
 
 constexpr int FAILED = -1;
 
-String environment(const char* name, bool* found = nullptr) {
-    bool present = false;
-    String value = System::getEnvironmentVariable(String(name), &present);
-    if (found != nullptr) {
-        *found = present;
-    }
-    return present ? value : String();
-}
-
 String ownExecutablePath() {
     char buffer[PATH_MAX + 1];
     const ssize_t length = ::readlink("/proc/self/exe", buffer, PATH_MAX);

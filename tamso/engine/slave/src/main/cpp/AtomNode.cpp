@@ -79,9 +79,9 @@ void AbstractAtomNode::handBack(uint32_t messageId, void* pointer)
 {
     auto* arguments = new engine::ArgumentsToObject();
     arguments->addPointer(pointer);
-    NodeManager* manager = currentNodeManager.load(std::memory_order_acquire);
+    NodeManager* manager = NodeManager::applyingOnThisThread();
     if (manager == nullptr) {
-        // No model thread to hand it to (tests without an engine): free here.
+        // Not applying a batch: this is the model thread (or a test), where it is freed.
         getEngineObject()->handleNodeMessage(messageId, arguments);
         delete arguments;
         return;
@@ -130,7 +130,7 @@ void AbstractAtomNode::setVoiceProcessors(std::vector<engine::Processor*>* incom
     updateProcessorActivation();
     // The old processors may still be named by the model thread's records; they
     // are freed there, unless this already is the model thread.
-    if (isOnObjectManagerThread() || currentNodeManager.load(std::memory_order_acquire) == nullptr) {
+    if (isOnObjectManagerThread() || NodeManager::applyingOnThisThread() == nullptr) {
         deleteProcessorList(incoming);
     } else {
         handBack(DELETE_PROCESSORS_MESSAGE, incoming);

@@ -219,8 +219,30 @@ NodeManager::MessageBatch* NodeManager::takeMessageBatch() noexcept
     return batch;
 }
 
+namespace {
+
+thread_local NodeManager* applyingManager = nullptr;
+
+// Names the manager whose batch this thread applies, for as long as it does.
+class ApplyingScope {
+public:
+    explicit ApplyingScope(NodeManager* manager) noexcept : previous(applyingManager) { applyingManager = manager; }
+    ~ApplyingScope() { applyingManager = previous; }
+
+private:
+    NodeManager* previous;
+};
+
+} // namespace
+
+NodeManager* NodeManager::applyingOnThisThread() noexcept
+{
+    return applyingManager;
+}
+
 void NodeManager::applyMessageBatch(MessageBatch* batch)
 {
+    ApplyingScope scope(this);
     for (uint32_t i = 0; i < batch->count; ++i) {
         Message* record = batch->items[i];
         switch (record->type) {

@@ -30,6 +30,9 @@ struct LauncherPaths {
 LauncherPaths makeLauncherPaths(const String& installationDir, const String& dataHome, const String& tempBase,
                                 const String& testBotName);
 
+// The variable's value (empty when unset); `found` (may be null) says whether it is set.
+String environment(const char* name, bool* found = nullptr);
+
 // The user's data folder ($XDG_DATA_HOME, else $HOME/.local/share); empty when
 // neither is set.
 String getDataHome();

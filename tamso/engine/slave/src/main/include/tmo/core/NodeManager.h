@@ -145,6 +145,10 @@ public:
     // Audio thread, before a chunk: takes, applies and frees every committed
     // batch in order.
     void applyPendingMessageBatches();
+    // The manager whose batch the calling thread is applying, or null. Nodes
+    // answer their objects through it: outside events `currentNodeManager`
+    // is null, and the audio thread applies batches outside events.
+    static NodeManager* applyingOnThisThread() noexcept;
     // Audio thread, after a chunk: tells the engine object of every node
     // detached during the chunk (NODE_DETACHED_MESSAGE) and empties the list.
     void sendDetachedNodeNotices();

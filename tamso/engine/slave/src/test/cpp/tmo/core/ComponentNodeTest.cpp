@@ -155,16 +155,24 @@ protected:
     }
 
     WorkerEngine engine;
+    // A built container with the given traits, its record published.
+    TestContainer& makeContainer(uint8_t traits)
+    {
+        containers.push_back(std::make_unique<TestContainer>(object.get(), traits));
+        containers.back()->build();
+        containers.back()->updateProcessFunc();
+        return *containers.back();
+    }
+
     SmartPtr<DocumentState> object{new DocumentState()};
     RunLog log;
     std::vector<RunningComponent*> components;
+    std::vector<std::unique_ptr<TestContainer>> containers;
 };
 
 TEST_F(ContainerTest, AChainRunsOnTheWorkerThatRanItsFirstLink)
 {
-    TestContainer container(object.get(), ComponentNodeWithChildren::parallelContainer);
-    container.build();
-    container.updateProcessFunc();
+    TestContainer& container = makeContainer(ComponentNodeWithChildren::parallelContainer);
     RunningComponent* a = add(container, "A");
     RunningComponent* b = add(container, "B");
     RunningComponent* c = add(container, "C");
@@ -179,9 +187,7 @@ TEST_F(ContainerTest, AChainRunsOnTheWorkerThatRanItsFirstLink)
 
 TEST_F(ContainerTest, OfTwoReadyDependentsOneContinuesAndOneIsQueued)
 {
-    TestContainer container(object.get(), ComponentNodeWithChildren::parallelContainer);
-    container.build();
-    container.updateProcessFunc();
+    TestContainer& container = makeContainer(ComponentNodeWithChildren::parallelContainer);
     RunningComponent* a = add(container, "A");
     RunningComponent* first = add(container, "B1");
     RunningComponent* second = add(container, "B2");
@@ -198,9 +204,7 @@ TEST_F(ContainerTest, SequentialContainersAndOversizedListsRunInOrderOnTheCaller
 {
     for (bool parallel : {false, true}) {
         SCOPED_TRACE(parallel ? "parallel container, 1025 runnable entries" : "sequential container");
-        TestContainer container(object.get(), parallel ? ComponentNodeWithChildren::parallelContainer : 0);
-        container.build();
-        container.updateProcessFunc();
+        TestContainer& container = makeContainer(parallel ? ComponentNodeWithChildren::parallelContainer : 0);
         const int count = parallel ? 1026 : 3;
         std::vector<std::string> expected;
         for (int i = 0; i < count; ++i) {
@@ -228,9 +232,7 @@ TEST_F(ContainerTest, SequentialContainersAndOversizedListsRunInOrderOnTheCaller
 
 TEST_F(ContainerTest, AContainerWithNothingToRunReturnsAtOnce)
 {
-    TestContainer container(object.get(), ComponentNodeWithChildren::parallelContainer);
-    container.build();
-    container.updateProcessFunc();
+    TestContainer& container = makeContainer(ComponentNodeWithChildren::parallelContainer);
     add(container, "idle", false);
     run(container);
     EXPECT_TRUE(log.order.empty());
@@ -391,7 +393,8 @@ TEST_F(AtomNodeTest, ANewConfigurationSendsTheOldOneBackToBeFreedOnTheModelThrea
     configuration->addPointer(atom->createVoiceProcessors(layout));
     atom->sendMessageToNode(AbstractAtomNode::PORT_CONFIGURATION_MESSAGE, configuration);
     manager.commitPendingMessages();
-    // The audio side applies it on its own thread.
+    // The event ends; the audio side applies the batch on its own thread.
+    currentNodeManager.store(previous);
     std::thread audio([&] { manager.applyPendingMessageBatches(); });
     audio.join();
     EXPECT_EQ(node->getLayout(), layout);
