@@ -160,14 +160,15 @@ int main(int argc, char** argv)
         tmo::core::MainThreadQueue::setCurrent(mainThread.get());
         mainThread->run();
 
-        // Shutdown, in order.
+        // Shutdown, in order. The loop's object outlives the threads that
+        // may still be returning from waiting on it.
         tmo::core::MainThreadQueue::setCurrent(nullptr);
-        mainThread.reset();
         client->joinThreadsAndShutdown();
         client = nullptr;
         objectManager->quit();
         tmo::core::objectManagerThread.store(nullptr);
         objectManager.reset();
+        mainThread.reset();
     } catch (const base::core::Exception& exception) {
         printError("Exception thrown creating client: ", exception.getMessage());
         if (threadsRunning) {

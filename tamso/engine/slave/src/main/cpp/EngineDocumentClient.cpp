@@ -12,10 +12,10 @@
 #include "tmo/core/EngineProcess.h"
 #include "tmo/core/EngineSharedMemoryManager.h"
 #include "tmo/core/MainThreadQueue.h"
-#include "tmo/core/RenderDeviceStandIn.h"
 #include "tmo/core/TamsoDocument.h"
 #include "tmo/engine_configuration/EngineConfiguration.h"
 #include "tmo/engine_configuration/EngineConfigurationClient.h"
+#include "tmo/preferences/DummyAudioHostApiIoDevice.h"
 
 namespace tmo::core {
 
@@ -92,8 +92,11 @@ SmartPtr<EngineDocumentClient> EngineDocumentClient::connectForRender(const Stri
     SmartPtr<base::core::Socket> socket = base::core::Socket::connect(host, port);
     socket->requestServiceById(projectId);
     SmartPtr<modrix::protocol::ServerConnection> connection(new EngineServerConnection(socket.get()));
-    SmartPtr<engine::IoDevice> device(
-        new RenderDeviceStandIn(sampleRate, blockSize, RENDER_CHANNEL_COUNT, RENDER_CHANNEL_COUNT));
+    SmartPtr<preferences::DummyAudioHostApiIoDevice> device(new preferences::DummyAudioHostApiIoDevice(
+        sampleRate, blockSize, RENDER_CHANNEL_COUNT, RENDER_CHANNEL_COUNT));
+    // A render runs as fast as the engine returns.
+    device->setRealtime(false);
+    device->setSpeed(1.0);
     device->open();
     device->start();
     socket->getOutputStream()->writeInt32(sampleRate);
@@ -117,6 +120,12 @@ EngineDocumentClient::~EngineDocumentClient()
 {
     if (auto* manager = dynamic_cast<EngineDocumentObjectManager*>(getObjectManager())) {
         manager->close();
+    }
+    // The render device is this connection's own: its clock thread must end
+    // before the process does.
+    if (mConfiguration == nullptr && mDevice) {
+        mDevice->stop();
+        mDevice->close();
     }
 }
 

@@ -83,6 +83,8 @@ public:
         int32_t sampleRate, int32_t blockSize, const base::core::String& nonNativePluginHost,
         const base::core::String& nativePluginHost, modrix::core::EventDrivenThread* thread);
 
+    // Owner thread. Marks the object manager closed; a render connection
+    // also stops and closes its own device.
     ~EngineDocumentClient() override;
 
     // Response thread. The client's report; in render mode, where nothing
