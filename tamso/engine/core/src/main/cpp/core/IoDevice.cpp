@@ -104,12 +104,17 @@ void IoDevice::open() {
 }
 
 void IoDevice::start() {
+    if (running)
+        return;
     running = true;
     lastProcessCallTime = clock->interruptTimeMillis();
-    doStart();
+    if (!died.load())
+        doStart();
 }
 
 void IoDevice::stop() {
+    if (!running)
+        return;
     if (closeMode == CloseMode::normal)
         doStop();
     running = false;
@@ -120,6 +125,8 @@ void IoDevice::stop() {
 }
 
 void IoDevice::close() {
+    if (!isOpen)
+        return;
     isOpen = false;
     if (closeMode == CloseMode::normal)
         doClose();
@@ -232,7 +239,7 @@ void IoDevice::replacementLoop() {
     std::int64_t next = clock->steadyNanos();
     const bool realtime = isRealtime();
     if (errorListener)
-        errorListener->audioThreadDied(deathMessage, reopenAfterDeath);
+        errorListener->onAudioThreadDied(deathMessage, reopenAfterDeath);
     if (!running)
         return;
     next += period;
@@ -257,7 +264,7 @@ void IoDevice::checkAudioThreadTimeout() {
         if (hungInEngine) {
             base::core::System::err()->println("Audio thread no longer hung inside engine process call");
             if (errorListener && !hangBlamedOnPluginHost)
-                errorListener->audioThreadNoLongerHangs();
+                errorListener->onAudioThreadNoLongerHungWhileProcessingAudio();
             if (_engine)
                 _engine->clearPluginNotRespondingStates();
             hungInEngine = false;
@@ -294,7 +301,7 @@ void IoDevice::checkAudioThreadTimeout() {
         base::core::System::err()->println("Audio thread hung inside engine process call");
         hangBlamedOnPluginHost = _engine ? _engine->checkPluginHosts(std::int64_t(now)) : false;
         if (errorListener && !hangBlamedOnPluginHost)
-            errorListener->audioThreadHangs();
+            errorListener->onAudioThreadHungWhileProcessingAudio();
         hungInEngine = true;
     } else {
         audioThreadDied(base::core::String("Device is no longer responding"), false, CloseMode::force);

@@ -5,7 +5,8 @@
 // preset-assignment flag), changed or not. Reports: 0 becomes
 // "set_value_from_automation_playback"; 1 becomes
 // "set_document_value_from_engine" and is stored without a message or a
-// published change. The settable kind uses this class unchanged.
+// published change. Its node (DecimalValueAtomNode) starts at the atom's
+// value. The settable kind uses this class unchanged.
 //
 // Object-manager thread throughout.
 
@@ -17,6 +18,7 @@ class DecimalValueAtom : public DecimalValueAtomBase {
 public:
     DecimalValueAtom() { setClassTraits(TRAIT_PER_VOICE); }
 
+    EngineObjectNode* instantiateNode() override;
     void setValue(double value) override;
     void handleNodeMessage(uint32_t messageId, engine::ArgumentsToObject* arguments) override;
 };
