@@ -8,7 +8,7 @@
 #include "base/core/System.h"
 #include "engine/core/Engine.h"
 #include "engine/core/IoDevice.h"
-#include "tmo/core/MainThreadQueue.h"
+#include "plugin/PluginHost.h"
 #include "tmo/engine_configuration/EngineSettings.h"
 
 namespace tmo::engine_configuration {
@@ -53,6 +53,9 @@ void EngineConfiguration::start()
     base::core::assertionsEnabled.store(getAreEngineAssertionsEnabled());
     playPartialNotes.store(getPlayPartialNotes());
     shouldTraceInPluginHost.store(getShouldTraceInPluginHost());
+    if (plugin::PluginHost* host = plugin::PluginHost::getCurrent()) {
+        host->setTracing(getShouldTraceInPluginHost());
+    }
     shouldDebugPluginHost.store(getShouldDebugPluginHost());
     engine::simulateUnderruns.store(getShouldSimulateUnderruns());
     shouldSimulatePhysicalHddPerformance.store(getShouldSimulatePhysicalHddPerformance());
@@ -65,8 +68,8 @@ void EngineConfiguration::applyActiveDocumentServiceId() {}
 
 void EngineConfiguration::shutdown()
 {
-    if (core::MainThreadQueue* queue = core::MainThreadQueue::current()) {
-        queue->quit();
+    if (plugin::PluginHost* host = plugin::PluginHost::getCurrent()) {
+        host->quit();
     }
 }
 
@@ -98,6 +101,9 @@ void EngineConfiguration::setShouldTraceInPluginHost(bool value)
 {
     EngineConfigurationBase::setShouldTraceInPluginHost(value);
     shouldTraceInPluginHost.store(value);
+    if (plugin::PluginHost* host = plugin::PluginHost::getCurrent()) {
+        host->setTracing(value);
+    }
 }
 
 void EngineConfiguration::setShouldDebugPluginHost(bool value)
