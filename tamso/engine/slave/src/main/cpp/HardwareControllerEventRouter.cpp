@@ -2,10 +2,19 @@
 
 #include <immintrin.h>
 
+#include <thread>
+
 #include "base/core/OutputStream.h"
 #include "base/core/System.h"
 
 namespace tmo::engine_configuration {
+
+HardwareControllerEventRouter::HardwareControllerEventRouter() : own(new HardwareControllerEventQueue()) {}
+
+HardwareControllerEventRouter::~HardwareControllerEventRouter()
+{
+    delete own;
+}
 
 void HardwareControllerEventRouter::lock() noexcept
 {
@@ -24,13 +33,25 @@ void HardwareControllerEventRouter::queue(const HardwareControllerEvent& event) 
     if (areEventsBlocked()) {
         return;
     }
-    if (!event.isForDocumentOnly()) {
-        own.push(event);
+    if ((event.argument & documentOnlyBit) == 0) {
+        while (!own->tryPush(event)) {
+            std::this_thread::yield();
+        }
     }
-    lock();
     bool dropped = false;
-    if (documentQueue) {
-        dropped = !documentQueue->pushWithin(event, documentQueueWait);
+    lock();
+    if (documentQueue && !documentQueue->tryPush(event)) {
+        const auto giveUp = std::chrono::steady_clock::now() + documentQueueWait;
+        for (;;) {
+            std::this_thread::yield();
+            if (documentQueue->tryPush(event)) {
+                break;
+            }
+            if (std::chrono::steady_clock::now() >= giveUp) {
+                dropped = true;
+                break;
+            }
+        }
     }
     unlock();
     if (dropped) {
@@ -41,12 +62,12 @@ void HardwareControllerEventRouter::queue(const HardwareControllerEvent& event) 
 int HardwareControllerEventRouter::drain(const std::function<void(const HardwareControllerEvent&)>& handler)
 {
     int count = 0;
-    HardwareControllerEvent event;
-    while (own.pop(event)) {
+    while (const HardwareControllerEvent* event = own->peek()) {
         ++count;
         if (handler) {
-            handler(event);
+            handler(*event);
         }
+        own->pop();
     }
     return count;
 }
@@ -55,6 +76,15 @@ void HardwareControllerEventRouter::attachDocumentQueue(HardwareControllerEventQ
 {
     lock();
     documentQueue = queue;
+    unlock();
+}
+
+void HardwareControllerEventRouter::detachDocumentQueue(HardwareControllerEventQueue* queue) noexcept
+{
+    lock();
+    if (documentQueue == queue) {
+        documentQueue = nullptr;
+    }
     unlock();
 }
 

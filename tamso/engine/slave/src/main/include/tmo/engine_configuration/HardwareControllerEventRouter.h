@@ -3,7 +3,7 @@
 // HardwareControllerEventRouter: where the MIDI provider's reader hands
 // hardware-controller events: the configuration's own queue (drained on its
 // tick) and, while a document is attached, the document's queue (read by the
-// document's node on the audio thread).
+// project's root node on the audio thread).
 //
 // Aims: the configuration's queue loses nothing: a full queue makes the
 // reader wait for the tick. The document's queue must never hold the reader
@@ -22,35 +22,42 @@
 #include <chrono>
 #include <functional>
 
-#include "tmo/engine_configuration/HardwareControllerEventQueue.h"
+#include "tmo/core/HardwareControllerEvent.h"
 
 namespace tmo::engine_configuration {
 
+using core::HardwareControllerEvent;
+using core::HardwareControllerEventQueue;
+
 class HardwareControllerEventRouter {
 public:
+    // Bit 24 of an event's argument: the event is for the document only.
+    static constexpr int32_t documentOnlyBit = 1 << 24;
     // How long a push waits for room in the document's queue.
     static constexpr std::chrono::milliseconds documentQueueWait{100};
+
+    HardwareControllerEventRouter();
+    ~HardwareControllerEventRouter();
 
     // The reader's thread.
     void queue(const HardwareControllerEvent& event) noexcept;
     // The consumer's thread. Hands every unread event of the configuration's
-    // queue, in order, to `handler`; returns how many.
+    // queue, in order, to `handler` (none: dropped); returns how many.
     int drain(const std::function<void(const HardwareControllerEvent&)>& handler);
 
-    // Under the spin lock: the document's queue (null detaches).
+    // Under the spin lock: the document's queue. Detaching names the queue,
+    // so a late detach never drops a newer document's queue.
     void attachDocumentQueue(HardwareControllerEventQueue* queue) noexcept;
-    void detachDocumentQueue() noexcept { attachDocumentQueue(nullptr); }
+    void detachDocumentQueue(HardwareControllerEventQueue* queue) noexcept;
 
     void setEventsBlocked(bool blocked) noexcept { eventsBlocked.store(blocked, std::memory_order_release); }
     bool areEventsBlocked() const noexcept { return eventsBlocked.load(std::memory_order_acquire); }
-
-    HardwareControllerEventQueue& configurationQueue() noexcept { return own; }
 
 private:
     void lock() noexcept;
     void unlock() noexcept { spinLock.store(false, std::memory_order_release); }
 
-    HardwareControllerEventQueue own;
+    HardwareControllerEventQueue* own; // 1024 entries: allocated once, with the router
     std::atomic<bool> spinLock{false};
     HardwareControllerEventQueue* documentQueue = nullptr;
     std::atomic<bool> eventsBlocked{false};

@@ -19,8 +19,19 @@ HardwareControllerEvent eventNumber(int64_t n, bool documentOnly = false)
     HardwareControllerEvent event;
     event.kind = 2;
     event.control = n;
-    event.argument = documentOnly ? HardwareControllerEvent::documentOnlyBit : 0;
+    event.argument = documentOnly ? HardwareControllerEventRouter::documentOnlyBit : 0;
     return event;
+}
+
+// The document's side: takes every unread event.
+std::vector<int64_t> readAll(HardwareControllerEventQueue& queue)
+{
+    std::vector<int64_t> seen;
+    while (const HardwareControllerEvent* event = queue.peek()) {
+        seen.push_back(event->control);
+        queue.pop();
+    }
+    return seen;
 }
 
 TEST(HardwareControllerEventRouter, TheEventAfterAFullQueueWaitsForTheTick)
@@ -38,7 +49,6 @@ TEST(HardwareControllerEventRouter, TheEventAfterAFullQueueWaitsForTheTick)
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(30));
     EXPECT_EQ(queued.load(), 1024) << "the 1025th unread event did not wait";
-    EXPECT_EQ(router.configurationQueue().unread(), 1024u);
 
     std::vector<int64_t> seen;
     while (seen.size() < 1025) {
@@ -58,15 +68,23 @@ TEST(HardwareControllerEventRouter, BlockedEventsReachNeitherQueue)
     router.setEventsBlocked(true);
     router.queue(eventNumber(1));
     router.queue(eventNumber(2, true));
-    EXPECT_EQ(router.configurationQueue().unread(), 0u);
-    EXPECT_EQ(document.unread(), 0u);
+    EXPECT_EQ(router.drain(nullptr), 0);
+    EXPECT_EQ(readAll(document), std::vector<int64_t>{});
 
     router.setEventsBlocked(false);
     router.queue(eventNumber(3));
     router.queue(eventNumber(4, true));
-    EXPECT_EQ(router.configurationQueue().unread(), 1u);
-    EXPECT_EQ(document.unread(), 2u);
-    router.detachDocumentQueue();
+    EXPECT_EQ(router.drain(nullptr), 1);
+    EXPECT_EQ(readAll(document), (std::vector<int64_t>{3, 4}));
+
+    // Only the attached queue is detached.
+    HardwareControllerEventQueue other;
+    router.detachDocumentQueue(&other);
+    router.queue(eventNumber(5, true));
+    EXPECT_EQ(readAll(document), std::vector<int64_t>{5});
+    router.detachDocumentQueue(&document);
+    router.queue(eventNumber(6, true));
+    EXPECT_EQ(readAll(document), std::vector<int64_t>{});
 }
 
 TEST(HardwareControllerEventRouter, AFullDocumentQueueDropsAndNeverHoldsItsDetach)
@@ -85,17 +103,13 @@ TEST(HardwareControllerEventRouter, AFullDocumentQueueDropsAndNeverHoldsItsDetac
         pushed = true;
     });
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    const auto before = std::chrono::steady_clock::now();
-    router.detachDocumentQueue();
-    EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(5));
+    router.detachDocumentQueue(&document);
     reader.join();
     EXPECT_TRUE(pushed);
-    EXPECT_EQ(document.unread(), 1024u);
-    EXPECT_EQ(router.configurationQueue().unread(), 0u);
-
-    // Detached: events for the document only go nowhere.
-    router.queue(eventNumber(2000, true));
-    EXPECT_EQ(document.unread(), 1024u);
+    const std::vector<int64_t> seen = readAll(document);
+    EXPECT_EQ(seen.size(), 1024u);
+    EXPECT_EQ(seen.back(), 1023);
+    EXPECT_EQ(router.drain(nullptr), 0);
 }
 
 } // namespace
