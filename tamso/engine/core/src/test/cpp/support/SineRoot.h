@@ -1,9 +1,10 @@
 #pragma once
-// A root for end-to-end tests: a continuous stereo sine (left and right in opposite phase) written to the
-// engine's device through writeEngineOutput, channels 0 and 1, once per chunk; it also moves the test
+// A root for end-to-end tests: a continuous stereo sine (left and right in opposite phase) in its outport 0 and
+// written to the engine's device through writeEngineOutput, channels 0 and 1, once per chunk; it also moves the test
 // engine's transport (one beat per `framesPerBeat` frames) and notes overlapping or foreign-thread calls.
 
 #include "engine/core/EngineNode.h"
+#include "engine/port/Outport.h"
 #include "engine/vector/AudioBuffer.h"
 
 #include "support/TestEngine.h"
@@ -21,8 +22,10 @@ public:
     static constexpr double amplitude = 0.5;
     static constexpr std::int64_t framesPerBeat = 24000;
 
-    explicit SineRoot(TestEngine& engine) : engine(engine), buffer(AudioBuffer::create(1024, 2)) {}
-    ~SineRoot() override { AudioBuffer::destroy(buffer); }
+    explicit SineRoot(TestEngine& engine) : engine(engine), output(1024, 2), buffer(output.getBuffer()) {}
+
+    // The sine, for renders that read the root's output.
+    Outport* getOutport(uint index) override { return index == 0 ? &output : nullptr; }
 
     // The sine's value at frame n (left; right is its negation).
     static float at(std::uint64_t n, double rate) {
@@ -47,7 +50,8 @@ public:
         generated += frames;
         engine.transportPosition += std::int64_t(frames) * (std::int64_t(1) << 32) / framesPerBeat;
         static const std::int32_t channels[2] = {0, 1};
-        engine._audioIoDevice->writeEngineOutput(buffer, channels, 2, frames, context->chunkOffset);
+        if (engine._audioIoDevice)
+            engine._audioIoDevice->writeEngineOutput(buffer, channels, 2, frames, context->chunkOffset);
         chunks.fetch_add(1);
         if (onChunk)
             onChunk();
@@ -55,6 +59,7 @@ public:
     }
 
     TestEngine& engine;
+    AudioOutport output;
     AudioBuffer* buffer;
     std::uint64_t generated = 0;
     std::atomic<bool> inside{false};
