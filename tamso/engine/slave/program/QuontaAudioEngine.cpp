@@ -155,25 +155,28 @@ int main(int argc, char** argv)
             client = tmo::engine_configuration::EngineConfigurationClient::connect(host, port, model.get(),
                                                                                    objectManager.get());
         }
-        threadsRunning = true;
-        client->start();
-        objectManager->start();
-
         // The main thread runs the in-process plug-in host's loop. Its work
         // may hold what the audio thread waits for, so the host switches the
-        // watchdog off meanwhile.
+        // watchdog off meanwhile. It exists before the client's threads run:
+        // a connection that ends at once must find the loop it ends.
         pluginHost = new plugin::PluginHost(supportsDpiAware() && line.dpiAware);
         pluginHost->setWatchdogHooks([] { engine::audioThreadWatchdogEnabled.store(false); },
                                      [] { engine::audioThreadWatchdogEnabled.store(true); });
+
+        threadsRunning = true;
+        client->start();
+        objectManager->start();
         pluginHost->runMessageLoop();
 
-        // Shutdown, in order. The host object outlives the threads that may
-        // still be returning from waiting for its loop's end.
+        // Shutdown, in order. The client goes once the "Object Manager"
+        // thread has ended, which still ticks its object manager until then;
+        // the host object outlives the threads that may still be returning
+        // from waiting for its loop's end.
         pluginHost->unloadAllPlugins();
         client->joinThreadsAndShutdown();
-        client = nullptr;
         objectManager->quit();
         tmo::core::objectManagerThread.store(nullptr);
+        client = nullptr;
         objectManager.reset();
         pluginHost = nullptr;
     } catch (const base::core::Exception& exception) {

@@ -17,6 +17,7 @@
 #include "modrix/core/EventDrivenThread.h"
 #include "modrix/core/PropertyDefinition.h"
 #include "modrix/testserver/ClientFixture.h"
+#include "modrix/testserver/Messages.h"
 #include "modrix/testserver/TestServer.h"
 #include "tmo/core/EngineDocumentClient.h"
 #include "tmo/engine_configuration/EngineConfiguration.h"
@@ -53,7 +54,8 @@ SmartPtr<T> make(modrix::core::ClassDefinition* classObject, uint32_t objectId)
     return object;
 }
 
-// The "Object Manager" thread of a test.
+// The "Object Manager" thread of a test. A client attached to it is
+// released only after it has quit (it ticks the client's object manager).
 struct ObjectManagerThread {
     ObjectManagerThread() : thread(String("Object Manager"), false, base::core::Thread::ThreadPriority::Normal)
     {
@@ -138,6 +140,7 @@ TEST(EngineConnections, ConfigurationLoginMakesTheSettingsTakeEffect)
     EXPECT_TRUE(engine_configuration::playPartialNotes.load());
 
     client->close();
+    objectManager.thread.quit();
     EXPECT_EQ(client->endedWith.load(), -1);
 }
 
@@ -168,8 +171,11 @@ TEST(EngineConnections, RenderConnectionRunsOnItsOwnDummyDeviceAndLeavesTheSetti
     EXPECT_EQ(preamble.blockSize, 512);
     ASSERT_TRUE(connection->readLogin());
     connection->acceptLogin(projectRoot().get());
-    EXPECT_TRUE(eventually([&] { return client->getObjectManager() != nullptr; }));
-    EXPECT_NE(dynamic_cast<EngineDocumentObjectManager*>(client->getObjectManager()), nullptr);
+    // Applied messages give their flow-control permits back: more messages
+    // than the client's first permits pass only once the login completed.
+    for (int32_t user = 2; user < 6; ++user) {
+        connection->send(modrix::testserver::makeUserAddedEvent(String("user"), user).get());
+    }
 
     engine::IoDevice* device = client->getDevice();
     ASSERT_NE(device, nullptr);
@@ -185,6 +191,9 @@ TEST(EngineConnections, RenderConnectionRunsOnItsOwnDummyDeviceAndLeavesTheSetti
     EXPECT_EQ(EngineConfiguration::active(), nullptr);
 
     client->close();
+    objectManager.thread.quit();
+    // Its threads joined, the client is read here safely.
+    EXPECT_NE(dynamic_cast<EngineDocumentObjectManager*>(client->getObjectManager()), nullptr);
 }
 
 // A configuration whose device the test chooses.
@@ -220,6 +229,7 @@ TEST(EngineConnections, ProjectConnectionTellsTheServerTheDeviceRateRoundedAndIt
     client->start();
     EXPECT_EQ(connection->peekBytes(9), (Bytes{0x01, 0x00, 0x00, 0xAC, 0x45, 0x00, 0x00, 0x01, 0x00}));
     client->close();
+    objectManager.thread.quit();
 }
 
 TEST(EngineConnections, ProjectConnectionWithoutAnOpenDeviceIsRefusedBeforeConnecting)
