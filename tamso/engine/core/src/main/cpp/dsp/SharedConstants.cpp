@@ -39,19 +39,28 @@ std::vector<double> kaiserWindow(std::uint32_t points) {
     return window;
 }
 
-double sinc(double h) noexcept { return h == 0.0 ? 1.0 : std::sin(std::numbers::pi * h) / (std::numbers::pi * h); }
-
+// Entry j of a filter weighs sinc(h_j) with h_j = e (p/1024 + N/2 - 1 - j): along a row the angle pi h falls by
+// pi e per tap, so its sine follows by rotation (two products per tap instead of a sine; the rounding stays far
+// below float resolution over 64 taps). Built at start-up, this keeps the 17 MB of tables cheap.
 void fillTable(float* table, std::uint32_t taps, double e, const std::vector<double>& window) {
     if (taps != 16 && taps != 32 && taps != 64) {
         base::core::StringBuilder text;
         text << "invalid size. entrySize: " << std::int32_t(taps) << ", windowSize: " << std::int32_t(taps * 1024);
         base::core::abortWithPrefixedMessage("Illegal state: ", text.toString(), kSourcePath, __LINE__);
     }
+    const double pi = std::numbers::pi;
+    const double stepSine = std::sin(pi * e), stepCosine = std::cos(pi * e);
     for (std::uint32_t p = 0; p < SharedConstants::kSincPhases; ++p) {
         float* row = table + std::size_t(p) * SharedConstants::kSincStride;
+        const double h0 = e * (p / 1024.0 + taps / 2.0 - 1.0);
+        double sine = std::sin(pi * h0), cosine = std::cos(pi * h0);
         for (std::uint32_t j = 0; j < taps; ++j) {
             const double h = e * (p / 1024.0 + taps / 2.0 - 1.0 - j);
-            row[j] = float(e * window[(taps - 1 - j) * 1024 + p] * sinc(h));
+            const double sinc = h == 0.0 ? 1.0 : sine / (pi * h);
+            row[j] = float(e * window[(taps - 1 - j) * 1024 + p] * sinc);
+            const double next = sine * stepCosine - cosine * stepSine;
+            cosine = cosine * stepCosine + sine * stepSine;
+            sine = next;
         }
     }
 }
