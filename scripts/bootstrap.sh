@@ -19,7 +19,7 @@ packages=(
 )
 bench_packages=(
   libbenchmark-dev libvolk2-dev libfftw3-dev libkissfft-dev libeigen3-dev libsamplerate0-dev libmsgpack-dev
-  libsoxr-dev clang-13
+  libsoxr-dev clang-13 linux-perf
 )
 fuzz_packages=(
   clang-14 libclang-rt-14-dev

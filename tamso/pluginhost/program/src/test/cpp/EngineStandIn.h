@@ -33,11 +33,11 @@ namespace plugintest {
 
 class EngineStandIn {
 public:
-    // contexts: shared audio contexts; options: the 13th argument or empty;
-    // proxyKillsHost: the proxy kills the host when it finds it dead, as the
-    // engine does (off to watch the host end on its own).
+    // contexts: shared audio contexts; options: the 13th argument or empty.
+    // The proxy is not given the process: the host's exit code is the host's
+    // own (the stand-in kills it only when it is released still running).
     explicit EngineStandIn(std::int32_t contexts = 2, std::string options = std::string(),
-                           bool proxyKillsHost = true, std::string program = QUONTA_TEST_PLUGIN_HOST_PROGRAM)
+                           std::string program = QUONTA_TEST_PLUGIN_HOST_PROGRAM)
         : contexts(contexts)
     {
         static std::atomic<int> counter{0};
@@ -72,7 +72,7 @@ public:
         base::core::SmartPtr<base::core::NamedPipe> pipe = mainServer->waitForConnection(nullptr);
         mainPipe = pipe;
         replyHandler = new RecordingProxyHandler();
-        proxy = new plugin::RemotePluginHostProxy(replyHandler.get(), pipe.get(), proxyKillsHost ? child.get() : nullptr);
+        proxy = new plugin::RemotePluginHostProxy(replyHandler.get(), pipe.get(), nullptr);
     }
 
     ~EngineStandIn()

@@ -169,7 +169,7 @@ TEST_F(HostChildTest, AnAudioCrashOrAKilledHungAudioThreadEndsTheEnginesRead)
 
 TEST_F(HostChildTest, ClosingTheEnginesPipesEndsAHostWhoseMainThreadHangs)
 {
-    EngineStandIn engine(1, std::string(), false);
+    EngineStandIn engine(1);
     base::core::SmartPtr<RecordingReplyHandler> created(new RecordingReplyHandler());
     engine.create(1, "gain", -1, created.get());
     ASSERT_EQ(created->waitFor(1).size(), 1u);
