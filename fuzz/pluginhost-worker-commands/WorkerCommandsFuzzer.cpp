@@ -15,7 +15,7 @@
 
 #include "base/core/Exception.h"
 #include "base/core/SmartPtr.h"
-#include "base/core/VectorInputStream.h"
+#include "base/core/MemoryInputStream.h"
 #include "base/core/VectorOutputStream.h"
 #include "plugin/FakePluginApi.h"
 #include "plugin/PluginAudioThreadContextManager.h"
@@ -101,7 +101,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     w.instance->getAudioContext()->setInputEventsNeedSorting((data[0] & 1) != 0);
     const std::vector<std::uint8_t> bytes(data + 5, data + size);
     std::vector<std::uint8_t> answers;
-    SmartPtr<VectorInputStream> in(new VectorInputStream(&bytes, nullptr, LittleEndian));
+    SmartPtr<MemoryInputStream> in(new MemoryInputStream(bytes.data(), bytes.size(), nullptr, LittleEndian));
     SmartPtr<VectorOutputStream> out(new VectorOutputStream(&answers, nullptr, LittleEndian));
     try {
         for (;;) {
