@@ -47,9 +47,13 @@ public:
 
 class Target : public pluginhost::WorkerTarget {
 public:
-    plugin::PluginAudioContext* findAudioContext(std::int32_t id) override
+    plugin::PluginAudioContext* findAudioContext(std::int32_t id, pluginhost::AudioCallGuard& guard) override
     {
-        return id == 1 ? instance->getAudioContext() : nullptr;
+        if (id != 1) {
+            return nullptr;
+        }
+        guard.hold(*instance);
+        return instance->getAudioContext();
     }
     std::int32_t getAudioContextCount() const override { return CONTEXTS; }
     std::int32_t getBlockSize() const override { return 1024; }

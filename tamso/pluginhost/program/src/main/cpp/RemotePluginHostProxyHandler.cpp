@@ -58,10 +58,14 @@ protected:
     }
 
 private:
-    plugin::PluginAudioContext* findAudioContext(std::int32_t instanceId) override
+    plugin::PluginAudioContext* findAudioContext(std::int32_t instanceId, AudioCallGuard& guard) override
     {
         plugin::PluginInstance* instance = host.getInstance(instanceId);
-        return instance != nullptr ? instance->getAudioContext() : nullptr;
+        if (instance == nullptr) {
+            return nullptr;
+        }
+        guard.hold(*instance);
+        return instance->getAudioContext();
     }
     std::int32_t getAudioContextCount() const override { return contextCount; }
     std::int32_t getBlockSize() const override { return host.getBlockSize(); }

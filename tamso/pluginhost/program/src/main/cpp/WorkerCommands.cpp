@@ -2,6 +2,7 @@
 
 #include "base/core/Exception.h"
 #include "plugin/PluginAudioContext.h"
+#include "plugin/PluginInstance.h"
 
 using namespace base::core;
 
@@ -19,6 +20,19 @@ bool readBool(InputStream& in)
 }
 
 } // namespace
+
+AudioCallGuard::~AudioCallGuard()
+{
+    if (instance != nullptr) {
+        instance->endAudioCall();
+    }
+}
+
+void AudioCallGuard::hold(plugin::PluginInstance& held)
+{
+    held.beginAudioCall();
+    instance = &held;
+}
 
 WorkerCommandResult serveWorkerCommand(InputStream& in, OutputStream& out, WorkerTarget& target)
 {
@@ -40,8 +54,9 @@ WorkerCommandResult serveWorkerCommand(InputStream& in, OutputStream& out, Worke
         realtime = readBool(in);
     }
     plugin::PluginAudioContext* context = nullptr;
+    AudioCallGuard guard;
     if (index >= 0 && index < target.getAudioContextCount()) {
-        context = target.findAudioContext(instanceId);
+        context = target.findAudioContext(instanceId, guard);
     }
     if (command == 2 && (frames < 0 || frames > target.getBlockSize())) {
         context = nullptr;

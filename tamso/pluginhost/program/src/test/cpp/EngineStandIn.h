@@ -11,6 +11,8 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
+#include <thread>
 #include <cstdint>
 #include <cstring>
 #include <mutex>
@@ -55,21 +57,31 @@ public:
         watcher = new base::core::LambdaThread("host watcher", base::core::Thread::ThreadPriority::Normal, [this, args] {
             try {
                 child->start(args);
+                pid = child->getProcessId();
             } catch (const base::core::Exception&) {
             }
             started.release();
             exitCode = child->waitFor();
             exited = true;
-            // The host is gone: nothing more can connect.
+            // The host is gone: nothing more can connect. Only waits still in
+            // progress are ended; connections that exist end on their own.
             std::lock_guard<std::mutex> guard(serversLock);
-            mainServer->close();
-            for (auto& server : workerServers) {
-                server->close();
+            if (!mainConnected) {
+                mainServer->close();
+            }
+            for (std::size_t i = 0; i < workerServers.size(); ++i) {
+                if (i >= workerConnected.size() || !workerConnected[i]) {
+                    workerServers[i]->close();
+                }
             }
         });
         watcher->start();
         started.acquire();
         base::core::SmartPtr<base::core::NamedPipe> pipe = mainServer->waitForConnection(nullptr);
+        {
+            std::lock_guard<std::mutex> guard(serversLock);
+            mainConnected = true;
+        }
         mainPipe = pipe;
         replyHandler = new RecordingProxyHandler();
         proxy = new plugin::RemotePluginHostProxy(replyHandler.get(), pipe.get(), nullptr);
@@ -77,10 +89,15 @@ public:
 
     ~EngineStandIn()
     {
+        // A host that ended is found dead by the proxy's reader first, so the
+        // proxy need not close a pipe its reader is still reading.
+        for (int i = 0; i < 500 && exited && !proxy->isDead(); ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
         proxy->close();
         proxy = nullptr;
         if (!exited) {
-            ::kill(child->getProcessId(), SIGKILL);
+            ::kill(pid, SIGKILL);
         }
         watcher->join();
         workers.clear();
@@ -108,6 +125,9 @@ public:
                 }
                 if (!workers[i]) {
                     workers[i] = workerServers[i]->waitForConnection(nullptr);
+                    std::lock_guard<std::mutex> guard(serversLock);
+                    workerConnected.resize(workerServers.size(), false);
+                    workerConnected[i] = true;
                 }
                 return *workers[i];
             }
@@ -174,17 +194,19 @@ public:
         return exitCode;
     }
 
-    // Closes the engine's ends of every pipe.
+    // Closes the engine's writing ends (the host reads the end of its requests
+    // and commands); the reading ends stay with the threads that read them.
     void closePipes()
     {
-        std::lock_guard<std::mutex> guard(serversLock);
-        mainServer->close();
-        for (auto& server : workerServers) {
-            server->close();
+        mainPipe->getOutputStream()->close();
+        for (auto& worker : workers) {
+            if (worker) {
+                worker->getOutputStream()->close();
+            }
         }
     }
 
-    pid_t hostProcessId() const { return child->getProcessId(); }
+    pid_t hostProcessId() const { return pid.load(); }
 
     std::int32_t contexts;
     std::string pipeId;
@@ -212,11 +234,14 @@ private:
     std::mutex serversLock;
     std::vector<base::core::SmartPtr<base::core::NamedServerPipe>> workerServers;
     std::vector<std::int32_t> workerIndexes;
+    std::vector<bool> workerConnected;
+    bool mainConnected = false;
     std::vector<base::core::SmartPtr<base::core::NamedPipe>> workers;
     base::core::SmartPtr<base::core::ChildProcess> child;
     base::core::SmartPtr<base::core::Thread> watcher;
     base::core::Semaphore started{0};
     std::atomic<bool> exited{false};
+    std::atomic<pid_t> pid{0};
     int exitCode = -1000;
 };
 

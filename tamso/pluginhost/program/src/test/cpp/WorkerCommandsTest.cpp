@@ -14,10 +14,14 @@ using namespace plugintest;
 namespace {
 
 struct Target : pluginhost::WorkerTarget {
-    plugin::PluginAudioContext* findAudioContext(std::int32_t id) override
+    plugin::PluginAudioContext* findAudioContext(std::int32_t id, pluginhost::AudioCallGuard& guard) override
     {
         plugin::PluginInstance* instance = host->getInstance(id);
-        return instance != nullptr ? instance->getAudioContext() : nullptr;
+        if (instance == nullptr) {
+            return nullptr;
+        }
+        guard.hold(*instance);
+        return instance->getAudioContext();
     }
     std::int32_t getAudioContextCount() const override { return 2; }
     std::int32_t getBlockSize() const override { return 64; }

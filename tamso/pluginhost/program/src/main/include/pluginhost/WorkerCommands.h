@@ -21,16 +21,33 @@
 
 namespace plugin {
 class PluginAudioContext;
-}
+class PluginInstance;
+} // namespace plugin
 
 namespace pluginhost {
+
+// Holds an instance's audio context for one command: the instance keeps a
+// context replaced meanwhile until the command is done.
+class AudioCallGuard {
+public:
+    AudioCallGuard() = default;
+    AudioCallGuard(const AudioCallGuard&) = delete;
+    AudioCallGuard& operator=(const AudioCallGuard&) = delete;
+    ~AudioCallGuard();
+    // Counts the call in on the instance; before its context is read.
+    void hold(plugin::PluginInstance& instance);
+
+private:
+    plugin::PluginInstance* instance = nullptr;
+};
 
 // What a worker serves against (the host core, or a test's stand-in).
 class WorkerTarget {
 public:
     virtual ~WorkerTarget() = default;
-    // The audio context of an instance, or null when there is none.
-    virtual plugin::PluginAudioContext* findAudioContext(std::int32_t instanceId) = 0;
+    // The audio context of an instance, or null when there is none; the guard
+    // holds it until the command is done.
+    virtual plugin::PluginAudioContext* findAudioContext(std::int32_t instanceId, AudioCallGuard& guard) = 0;
     virtual std::int32_t getAudioContextCount() const = 0;
     virtual std::int32_t getBlockSize() const = 0;
 };
