@@ -199,6 +199,14 @@ TamsoDocumentNode::TamsoDocumentNode(TamsoDocument* document)
 
 TamsoDocumentNode::~TamsoDocumentNode()
 {
+    // The queue goes with the root: the host stops pushing into it first
+    // (under its event lock). Without a host (render mode) there is nothing
+    // to detach from.
+    if (queueAttached) {
+        if (HardwareControllerEventHost* host = hardwareControllerEventHost.load(std::memory_order_acquire)) {
+            host->detachDocumentQueue(&hardwareEvents);
+        }
+    }
     floatInput.chunks.clear();
     boolInput.chunks.clear();
     intInput.chunks.clear();
@@ -360,6 +368,7 @@ void TamsoDocumentNode::build()
     }
     if (HardwareControllerEventHost* host = hardwareControllerEventHost.load(std::memory_order_acquire)) {
         host->attachDocumentQueue(&hardwareEvents);
+        queueAttached = true;
     }
     refresh(sharedMemoryHelperNode);
 }

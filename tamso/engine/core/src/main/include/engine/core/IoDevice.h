@@ -122,6 +122,20 @@ public:
     // The watchdog step; configuration thread.
     void checkAudioThreadTimeout();
 
+    // Renders the attached engine into a 16-bit wave file of the device's channel count and rate, one device
+    // block at a time, until the engine's transport position passes endBeat (at least one block). The device
+    // mutex is held for each block, and the driver's callbacks output silence without the engine meanwhile.
+    // Nothing for an empty path. The object-manager thread. Throws base::core::IOException when the file
+    // fails or no engine is attached.
+    void renderForTest(const base::core::String& path, double endBeat);
+    // True while renderForTest runs.
+    bool isTestRendering() const noexcept { return testRender.load() != nullptr; }
+    // The engine's output for the device: the root writes its master output through this. While a test render
+    // runs, buffer channel k lands in the render's channel channels[k] (frames from `offset`), else it goes to
+    // the driver's writeOutput. Processing thread; real-time.
+    void writeEngineOutput(const AudioBuffer* buffer, const std::int32_t* channels, std::int32_t count,
+                           std::uint32_t frames, std::uint32_t offset);
+
     double getUsedSampleRate() const noexcept { return usedSampleRate; }
     std::int32_t getUsedBlockSize() const noexcept { return usedBlockSize; }
     bool hasDied() const noexcept { return died.load() != 0; }
@@ -156,8 +170,10 @@ public:
     base::core::Mutex deviceMutex;
 
 private:
+    struct TestRender;
     void replacementLoop();
     std::unique_ptr<DeviceClock> clock;
+    std::atomic<TestRender*> testRender{nullptr};
 };
 
 } // namespace engine

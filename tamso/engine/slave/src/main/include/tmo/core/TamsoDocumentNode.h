@@ -247,6 +247,7 @@ private:
     engine::Context contexts[9];
 
     HardwareControllerEventQueue hardwareEvents;
+    bool queueAttached = false;
     std::array<const engine::EventBufferBase*, MAX_GATHERED_NOTE_BUFFERS> gatheredNotes{};
 
     UserInputList floatInput;

@@ -21,6 +21,9 @@ public:
     void runPrePass(const engine::Context* context) {}
     // The track's output (its mixer's outport 2); none yet.
     engine::Outport* getOutport(engine::uint port) override { return nullptr; }
+    // Nothing to process until the track has a device chain and a mixer, so
+    // the group's container wakes no worker for it.
+    engine::ProcessableAndProcessFunc chooseProcessFunc(engine::ProcessableOptions*) override { return {}; }
 
     TamsoDocumentNode* getDocumentNode() const noexcept { return documentNode; }
 

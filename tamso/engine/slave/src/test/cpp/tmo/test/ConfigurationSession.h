@@ -42,6 +42,7 @@
 #include "tmo/preferences/Preferences.h"
 #include "tmo/preferences/PulseAudioHostApi.h"
 #include "tmo/preferences/TamsoPreferencesModule.h"
+#include "tmo/test/EngineModel.h"
 
 namespace tmo::test {
 
@@ -49,15 +50,10 @@ using base::core::SmartPtr;
 using base::core::String;
 namespace mt = modrix::testserver::test;
 
+// The engine's model (the modules register once per process).
 inline modrix::core::Model* engineConfigurationModel()
 {
-    static modrix::core::Model* const model = [] {
-        auto* made = new modrix::core::Model();
-        made->incrementRefCount();
-        tmo::engine_configuration::TamsoEngineConfigurationModule::ensureRegistered(*made);
-        return made;
-    }();
-    return model;
+    return &engineModel();
 }
 
 inline SmartPtr<modrix::core::ModelObject> makeObject(modrix::core::ClassDefinition* c, uint32_t id)
