@@ -1074,8 +1074,14 @@ def write_files(out_dir, files):
     """Writes each file whose text differs and removes every other file the
     output folder holds (a class that became hand-written must not leave its
     old generated header behind to shadow the new one); returns how many files
-    were written."""
+    were written.
+
+    When a file was removed, every file is written anew: the build decided
+    what to recompile while the removed header still existed, so objects
+    built against it (with the generated class's vtable) would otherwise be
+    kept beside those built against the hand-written class."""
     wanted = {os.path.normpath(rel) for rel in files}
+    removed = False
     for folder in ("include", "src"):
         root = os.path.join(out_dir, folder)
         for dirpath, _dirnames, filenames in os.walk(root):
@@ -1083,10 +1089,11 @@ def write_files(out_dir, files):
                 path = os.path.join(dirpath, name)
                 if os.path.relpath(path, out_dir) not in wanted:
                     os.remove(path)
+                    removed = True
     written = 0
     for rel, text in sorted(files.items()):
         path = os.path.join(out_dir, rel)
-        if os.path.exists(path):
+        if os.path.exists(path) and not removed:
             with open(path, encoding="utf-8") as f:
                 if f.read() == text:
                     continue

@@ -38,6 +38,20 @@ class EmitCppTest(unittest.TestCase):
         part = files["include/tst/Part.h"]
         self.assertIn("setClassTraits(1)", part)
 
+    def test_a_removed_file_rewrites_every_other_one(self):
+        # Unchanged files keep their time stamps, unless a stale header went:
+        # then everything that may have been built against it is new.
+        import tempfile
+        with tempfile.TemporaryDirectory() as out:
+            files = {"include/a/A.h": "a\n", "src/a/A.cpp": "b\n"}
+            self.assertEqual(emit_cpp.write_files(out, files), 2)
+            self.assertEqual(emit_cpp.write_files(out, files), 0)
+            with open(os.path.join(out, "include/a/Old.h"), "w") as f:
+                f.write("old\n")
+            self.assertEqual(emit_cpp.write_files(out, files), 2)
+            self.assertFalse(os.path.exists(os.path.join(out, "include/a/Old.h")))
+            self.assertEqual(emit_cpp.write_files(out, files), 0)
+
     def test_int32_storage_follows_the_declared_range(self):
         _, files = emit()
         thing = files["include/tst/ThingBase.h"]

@@ -2,6 +2,8 @@
 
 #include "dsp/AlignedMemory.h"
 
+#include "AllocationCounter.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -14,34 +16,6 @@
 #include <random>
 #include <thread>
 #include <vector>
-
-// The replacement pair below is consistent; g++ cannot see that through inlining.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
-// Counts every allocation of this test program, so a test can show that a call
-// allocates nothing.
-namespace {
-std::atomic<long> gAllocations{0};
-}  // namespace
-
-void* operator new(std::size_t bytes)
-{
-    ++gAllocations;
-    if (void* p = std::malloc(bytes ? bytes : 1)) {
-        return p;
-    }
-    throw std::bad_alloc();
-}
-
-void operator delete(void* p) noexcept
-{
-    std::free(p);
-}
-
-void operator delete(void* p, std::size_t) noexcept
-{
-    std::free(p);
-}
 
 namespace dsp {
 namespace {
@@ -346,11 +320,11 @@ TEST(FftTest, RejectsSizesWithoutAllocating)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << static_cast<int>(c.kind) << " " << c.size);
-        const long before = gAllocations.load();
+        const long before = allocationCount();
         SetupPtr setup(newFftSetup(c.size, c.kind));
         ASSERT_EQ(setup != nullptr, c.accepted);
         if (!c.accepted) {
-            EXPECT_EQ(gAllocations.load(), before);
+            EXPECT_EQ(allocationCount(), before);
             continue;
         }
         EXPECT_EQ(setup->size, c.size);
@@ -371,11 +345,11 @@ TEST(FftTest, TransformsAllocateNothing)
     SetupPtr setup(newFftSetup(4096, FftKind::Real));
     AlignedBuffer<float> x(4096), y(4096);
     fillRandom(x.data(), 4096, 7);
-    const long before = gAllocations.load();
+    const long before = allocationCount();
     fftTransform(setup.get(), x.data(), y.data(), nullptr, FftDirection::Forward, true);
     fftTransform(setup.get(), y.data(), y.data(), nullptr, FftDirection::Backward, false);
     fftMultiplySpectra(setup.get(), x.data(), y.data(), y.data(), 0.5f);
-    EXPECT_EQ(gAllocations.load(), before);
+    EXPECT_EQ(allocationCount(), before);
 }
 
 TEST(FftTest, SharedSetupServesSeveralThreadsWithStackScratch)

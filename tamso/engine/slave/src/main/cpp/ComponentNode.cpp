@@ -304,6 +304,10 @@ void ComponentNodeWithChildren::processChildren(const engine::Context* context)
     }
     tasks.clear();
     collectTasks(context, tasks);
+    // Nothing to run: the workers are not woken for an empty list.
+    if (tasks.empty()) {
+        return;
+    }
     engine::Engine* engine = engine::Engine::instance;
     base::core::ThreadPool* pool = engine != nullptr ? engine->audioPool.get() : nullptr;
     // More entries than the executor holds run in order on this thread, as

@@ -2,7 +2,18 @@
 
 #include <algorithm>
 
+#include "base/core/OutputStream.h"
+#include "base/core/System.h"
+#include "base/core/Thread.h"
 #include "engine/core/Arguments.h"
+#include "engine/core/Engine.h"
+#include "engine/core/IoDevice.h"
+#include "modrix/core/ModelObject.h"
+#include "tmo/core/CountedElastiqueInstanceCache.h"
+#include "tmo/core/TamsoDocumentNode.h"
+#include "tmo/core/TrackGroup.h"
+#include "tmo/core/EngineAudioFileManager.h"
+#include "tmo/core/component/TamsoEngine.h"
 #include "tmo/core/ControlScriptNoteSource.h"
 #include "tmo/core/DirectMidiNoteDestination.h"
 #include "tmo/core/ElastiqueInstanceCache.h"
@@ -26,12 +37,60 @@ constexpr int32_t STANDARD_QUALITY = 1;
 constexpr int32_t ECO_QUALITY = 2;
 constexpr int32_t SOLO_QUALITY = 3;
 
+void printLine(const char* text)
+{
+    base::core::System::out()->println(base::core::String(text));
+    base::core::System::out()->flush();
+}
+
 int32_t ordinalOf(const modrix::core::EnumValue* value, int32_t fallback)
 {
     return value != nullptr ? value->getNumber() : fallback;
 }
 
 } // namespace
+
+TamsoDocument::~TamsoDocument()
+{
+    printLine("Project deleted");
+    if (mOwnedInstanceCache != nullptr && mElastiqueInstanceCache == mOwnedInstanceCache.get()) {
+        mElastiqueInstanceCache = nullptr;
+    }
+    mOwnedInstanceCache.reset();
+}
+
+EngineObjectNode* TamsoDocument::instantiateNode()
+{
+    auto* root = new TamsoDocumentNode(this);
+    if (mElastiqueInstanceCache == nullptr) {
+        mOwnedInstanceCache = std::make_unique<CountedElastiqueInstanceCache>();
+        mElastiqueInstanceCache = mOwnedInstanceCache.get();
+        sizeInstancePool(STANDARD_QUALITY, getElastiqueTrackCount());
+        sizeInstancePool(PRO_QUALITY, getElastiqueProTrackCount());
+        sizeInstancePool(ECO_QUALITY, getElastiqueEcoTrackCount());
+        sizeInstancePool(SOLO_QUALITY, getElastiqueSoloTrackCount());
+    }
+    return root;
+}
+
+bool TamsoDocument::onLastReference()
+{
+    notifyChildrenDetached(true);
+    const bool deleteNow = TamsoDocumentBase::onLastReference();
+    printLine("Scheduling project delete");
+    return deleteNow;
+}
+
+void TamsoDocument::destroy()
+{
+    printLine("Deleting project");
+    notifySubtreeWillBeDeleted();
+    std::unique_ptr<base::core::Runnable> after = std::move(mAfterDeletion);
+    delete this;
+    if (after != nullptr) {
+        after->run();
+    }
+}
 
 void TamsoDocument::afterRead(const modrix::core::ReadOptions& options)
 {
@@ -296,6 +355,29 @@ void TamsoDocument::askEngineToProcessRenderQueue() {}
 void TamsoDocument::askEngineToRenderForTest(const base::core::String& outputFile, double startBeatTime,
                                              double endBeatTime)
 {
+    auto* engine = dynamic_cast<TamsoEngine*>(engine::Engine::instance);
+    NodeManager* manager = engine != nullptr ? engine->getNodeManager() : nullptr;
+    if (manager == nullptr || engine->getDocument() != this) {
+        return;
+    }
+    // The flag is cleared on every exit; a failure of the render goes on.
+    struct RenderingFlag {
+        NodeManager& manager;
+        explicit RenderingFlag(NodeManager& manager) : manager(manager) { manager.rendering.store(1); }
+        ~RenderingFlag() { manager.rendering.store(0); }
+    } flag(*manager);
+    manager->commitPendingMessages();
+    if (engine::IoDevice* device = engine->_audioIoDevice.get()) {
+        // The device renders the engine into the file on this thread, one
+        // block at a time under its mutex; its driver skips the engine meanwhile.
+        device->renderForTest(outputFile, endBeatTime);
+    }
+    manager->commitPendingMessages();
+    if (engine::EngineNode* root = engine->_root) {
+        root->preProcessChunk();
+        root->postProcessChunk();
+    }
+    engineFinishedTestRendering();
 }
 
 void TamsoDocument::applicationHasBecomeActive() {}

@@ -1,7 +1,11 @@
 #include "plugin/PluginAudioThreadContextManager.h"
 
+#include <cstdint>
 #include <memory>
 #include <vector>
+
+#include "base/core/Assertions.h"
+#include "base/core/Exception.h"
 
 namespace plugin {
 
@@ -34,6 +38,33 @@ Pools& pools()
     return instance;
 }
 
+struct Mapping {
+    base::core::SmartPtr<base::core::SharedMemory> memory;
+    std::int32_t count = 0;
+};
+
+Mapping& mapping()
+{
+    static Mapping instance;
+    return instance;
+}
+
+void install(base::core::SharedMemory* memory, std::int32_t n)
+{
+    if ((reinterpret_cast<std::uintptr_t>(memory->getDataPointer()) & 31) != 0) {
+        throw base::core::IOException(base::core::String("sharedMemory->getBaseAddress() is not 32-byte aligned"));
+    }
+    PluginAudioThreadContextManager::allocateContexts(n);
+    mapping().memory = memory;
+    mapping().count = n;
+}
+
+std::uint64_t blockSize(std::int32_t n)
+{
+    return static_cast<std::uint64_t>(n) * PluginAudioThreadContextManager::CONTEXT_SIZE +
+           PluginAudioThreadContextManager::SLACK;
+}
+
 } // namespace
 
 void PluginAudioThreadContextManager::allocateContexts(std::int32_t n)
@@ -46,6 +77,46 @@ void PluginAudioThreadContextManager::allocateContexts(std::int32_t n)
     }
     p.vst2.resize(count);
     p.vst3.resize(count);
+}
+
+void PluginAudioThreadContextManager::initServer(std::int32_t n)
+{
+    if (n < 1) {
+        n = 1;
+    }
+    base::core::SmartPtr<base::core::SharedMemory> memory = base::core::SharedMemory::createWithUniqueName(blockSize(n));
+    install(memory.get(), n);
+}
+
+void PluginAudioThreadContextManager::initClient(std::int32_t n, const base::core::String& name)
+{
+    if (n < 1) {
+        throw base::core::IOException(base::core::String("Invalid audio context count"));
+    }
+    base::core::SmartPtr<base::core::SharedMemory> memory(new base::core::SharedMemory(name, blockSize(n)));
+    memory->open();
+    install(memory.get(), n);
+}
+
+void PluginAudioThreadContextManager::release()
+{
+    mapping().memory = nullptr;
+    mapping().count = 0;
+}
+
+std::uint8_t* PluginAudioThreadContextManager::getBaseAddress()
+{
+    return mapping().memory ? static_cast<std::uint8_t*>(mapping().memory->getDataPointer()) : nullptr;
+}
+
+std::int32_t PluginAudioThreadContextManager::getContextCount()
+{
+    return mapping().count;
+}
+
+base::core::SharedMemory* PluginAudioThreadContextManager::getSharedMemory()
+{
+    return mapping().memory.get();
 }
 
 PluginAudioContextBuffer& PluginAudioThreadContextManager::getAudioContextBuffer(std::int32_t index)

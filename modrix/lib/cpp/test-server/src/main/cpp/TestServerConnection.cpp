@@ -1,6 +1,7 @@
 #include "modrix/testserver/TestServerConnection.h"
 
 #include <chrono>
+#include <thread>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -119,6 +120,39 @@ TestServerConnection::~TestServerConnection()
 void TestServerConnection::close()
 {
     ::shutdown(mSocket, SHUT_RDWR);
+}
+
+std::vector<uint8_t> TestServerConnection::peekBytes(std::size_t count, int32_t timeoutMillis)
+{
+    // The buffered stream counts the socket's pending bytes too: what it holds
+    // itself is the difference (read in this order, arrivals can only hide it).
+    const std::size_t total = mInput->available();
+    if (total > mRawInput->available()) {
+        throw base::core::IOException(String("Bytes were already read ahead: nothing left to peek at"));
+    }
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMillis);
+    std::vector<uint8_t> bytes(count);
+    for (;;) {
+        const ssize_t seen = ::recv(mSocket, bytes.data(), count, MSG_PEEK | MSG_DONTWAIT);
+        if (seen >= 0 && std::size_t(seen) >= count) {
+            return bytes;
+        }
+        if (seen == 0 || std::chrono::steady_clock::now() > limit) {
+            throw base::core::IOException(String("Fewer bytes arrived from the client than expected"));
+        }
+        // Readable already when only part has come: wait a little instead.
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+}
+
+ProjectPreamble TestServerConnection::readProjectPreamble(int32_t timeoutMillis)
+{
+    waitReadable(mSocket, *mInput, timeoutMillis);
+    ProjectPreamble preamble;
+    preamble.marker = mInput->readByte();
+    preamble.sampleRate = mInput->readInt32();
+    preamble.blockSize = mInput->readInt32();
+    return preamble;
 }
 
 ServiceRequest TestServerConnection::readServiceRequest()

@@ -256,8 +256,13 @@ void Engine::processChunk(std::uint32_t len, std::uint32_t offset) {
     _context->chunkLength = len;
     _context->inverseChunkLength = 1.0f / float(len);
     _context->chunkOffset = offset;
+    RealtimeRenderTask* bounce = _realtimeBounceTask.get();
+    if (bounce)
+        bounce->beginChunk();
     if (_root)
         _root->processFunc.call(_context);
+    if (bounce && !bounce->processBlock(_context))
+        bounceFinished.release();
     _context->processedFrames += len;
     if (_root)
         _root->postProcessChunk();

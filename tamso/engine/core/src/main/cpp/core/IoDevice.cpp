@@ -1,6 +1,9 @@
 #include "engine/core/IoDevice.h"
 
 #include "engine/core/Engine.h"
+#include "engine/file/WaveSampleFile.h"
+#include "engine/vector/AlignedArray.h"
+#include "engine/vector/AudioBuffer.h"
 
 #include "base/core/Exception.h"
 #include "base/core/OutputStream.h"
@@ -8,12 +11,16 @@
 #include "base/core/System.h"
 #include "base/core/Thread.h"
 
+#include <algorithm>
 #include <chrono>
+#include <climits>
 #include <cmath>
 #include <cstdlib>
 #include <ctime>
 #include <mutex>
 #include <thread>
+#include <vector>
+#include <xmmintrin.h>
 
 namespace engine {
 
@@ -104,12 +111,17 @@ void IoDevice::open() {
 }
 
 void IoDevice::start() {
+    if (running)
+        return;
     running = true;
     lastProcessCallTime = clock->interruptTimeMillis();
-    doStart();
+    if (!died.load())
+        doStart();
 }
 
 void IoDevice::stop() {
+    if (!running)
+        return;
     if (closeMode == CloseMode::normal)
         doStop();
     running = false;
@@ -120,6 +132,8 @@ void IoDevice::stop() {
 }
 
 void IoDevice::close() {
+    if (!isOpen)
+        return;
     isOpen = false;
     if (closeMode == CloseMode::normal)
         doClose();
@@ -129,6 +143,12 @@ void IoDevice::close() {
 
 bool IoDevice::processCallback(std::int32_t frames, highres_time_ns_t deviceTime) {
     if (died.load() || !isOpen || !running) {
+        silenceOutput();
+        return false;
+    }
+    // A test render drives the engine itself meanwhile; the driver thread still counts as alive.
+    if (isTestRendering()) {
+        lastProcessCallTime = clock->interruptTimeMillis();
         silenceOutput();
         return false;
     }
@@ -151,6 +171,10 @@ bool IoDevice::processCallback(std::int32_t frames, highres_time_ns_t deviceTime
 }
 
 bool IoDevice::callEngineProcess(std::int32_t frames, highres_time_ns_t deviceTime) {
+    // The block clock's state is shared by the driver's thread and the replacement thread that takes over
+    // when the driver's thread is declared dead, whose last block may still be running: both keep it, like
+    // the engine call, under the device mutex.
+    std::lock_guard<base::core::Mutex> lock(deviceMutex);
     lastProcessCallTime = clock->interruptTimeMillis();
     const highres_time_ns_t now = clock->preciseTimeNanos();
     highres_time_ns_t blockTime, deadline;
@@ -190,17 +214,16 @@ bool IoDevice::callEngineProcess(std::int32_t frames, highres_time_ns_t deviceTi
             deadline = previousDeadline + 1;
     }
     bool attached = false;
-    {
-        std::lock_guard<base::core::Mutex> lock(deviceMutex);
-        beforeEngineProcess();
-        if (_engine) {
-            attached = true;
-            inEngineProcess = true;
-            if (simulateHangInEngine.exchange(false))
-                clock->sleepMillis(10000);
-            _engine->process(std::uint32_t(frames), blockTime, deadline, fromDevice);
-            inEngineProcess = false;
-        }
+    beforeEngineProcess();
+    if (_engine && !isTestRendering()) {
+        attached = true;
+        inEngineProcess = true;
+        if (simulateHangInEngine.exchange(false))
+            clock->sleepMillis(10000);
+        _engine->process(std::uint32_t(frames), blockTime, deadline, fromDevice);
+        inEngineProcess = false;
+    } else if (isTestRendering()) {
+        silenceOutput(); // a test render began while this block waited for the mutex
     }
     previousDeadline = deadline;
     return attached;
@@ -232,7 +255,7 @@ void IoDevice::replacementLoop() {
     std::int64_t next = clock->steadyNanos();
     const bool realtime = isRealtime();
     if (errorListener)
-        errorListener->audioThreadDied(deathMessage, reopenAfterDeath);
+        errorListener->onAudioThreadDied(deathMessage, reopenAfterDeath);
     if (!running)
         return;
     next += period;
@@ -257,7 +280,7 @@ void IoDevice::checkAudioThreadTimeout() {
         if (hungInEngine) {
             base::core::System::err()->println("Audio thread no longer hung inside engine process call");
             if (errorListener && !hangBlamedOnPluginHost)
-                errorListener->audioThreadNoLongerHangs();
+                errorListener->onAudioThreadNoLongerHungWhileProcessingAudio();
             if (_engine)
                 _engine->clearPluginNotRespondingStates();
             hungInEngine = false;
@@ -294,11 +317,107 @@ void IoDevice::checkAudioThreadTimeout() {
         base::core::System::err()->println("Audio thread hung inside engine process call");
         hangBlamedOnPluginHost = _engine ? _engine->checkPluginHosts(std::int64_t(now)) : false;
         if (errorListener && !hangBlamedOnPluginHost)
-            errorListener->audioThreadHangs();
+            errorListener->onAudioThreadHungWhileProcessingAudio();
         hungInEngine = true;
     } else {
         audioThreadDied(base::core::String("Device is no longer responding"), false, CloseMode::force);
     }
+}
+
+// ---- the test render ----
+
+// The render's output: one array per device channel, each one device block long.
+struct IoDevice::TestRender {
+    std::uint32_t channels = 0;
+    std::uint32_t frames = 0;
+    std::vector<AlignedArray<float>> planes;
+    std::vector<const float*> pointers;
+};
+
+void IoDevice::writeEngineOutput(const AudioBuffer* buffer, const std::int32_t* channels, std::int32_t count,
+                                 std::uint32_t frames, std::uint32_t offset) {
+    TestRender* render = testRender.load(std::memory_order_relaxed);
+    if (!render) {
+        writeOutput(buffer, channels, count, frames, offset);
+        return;
+    }
+    if (!buffer || buffer->sampleSize != 4 || offset >= render->frames)
+        return;
+    frames = std::min(frames, render->frames - offset);
+    const std::uint32_t stride = buffer->frameStride();
+    const float* samples = buffer->samples();
+    for (std::int32_t k = 0; k < count && std::uint32_t(k) < buffer->channelCount(); ++k) {
+        const std::int32_t target = channels[k];
+        if (target < 0 || std::uint32_t(target) >= render->channels)
+            continue;
+        float* out = render->planes[std::size_t(target)].get() + offset;
+        for (std::uint32_t f = 0; f < frames; ++f)
+            out[f] = samples[std::size_t(f) * stride + std::uint32_t(k)];
+    }
+}
+
+void IoDevice::renderForTest(const base::core::String& path, double endBeat) {
+    if (path.isEmpty())
+        return;
+    TestRender render;
+    render.channels = std::uint32_t(std::max(outputChannelCount, 0));
+    render.frames = std::uint32_t(std::max(usedBlockSize, 0));
+    for (std::uint32_t c = 0; c < render.channels; ++c) {
+        render.planes.emplace_back(render.frames);
+        render.pointers.push_back(render.planes.back().get());
+    }
+
+    SampleDescription description;
+    description.bitDepth = SampleDescription::int16;
+    description.channelCount = render.channels;
+    description.sampleRate = std::uint32_t(std::trunc(usedSampleRate));
+    WaveSampleFile file;
+    file.open(path, description);
+
+    // Saturated, so that any end beat gives a defined end (NaN: after the first block).
+    const double scaled = std::trunc(endBeat * 4294967296.0);
+    const std::int64_t end = !(scaled > -9.2233720368547758e18) ? INT64_MIN
+                             : scaled >= 9.2233720368547758e18  ? INT64_MAX
+                                                                : std::int64_t(scaled);
+
+    // The flag goes down on every exit, also when a write throws.
+    struct Publication {
+        IoDevice& device;
+        ~Publication() {
+            std::lock_guard<base::core::Mutex> lock(device.deviceMutex);
+            device.testRender.store(nullptr);
+        }
+    };
+    {
+        std::lock_guard<base::core::Mutex> lock(deviceMutex);
+        testRender.store(&render);
+    }
+    Publication publication{*this};
+    for (;;) {
+        bool passedEnd;
+        {
+            std::lock_guard<base::core::Mutex> lock(deviceMutex);
+            if (!_engine)
+                throw base::core::IOException(base::core::String("No engine is attached to the audio device"));
+            for (auto& plane : render.planes)
+                std::fill(plane.get(), plane.get() + render.frames, 0.0f);
+            const highres_time_ns_t now = clock->preciseTimeNanos();
+            _engine->process(render.frames, now, now + 1, false);
+            passedEnd = _engine->getTransportPosition() > end;
+        }
+        const unsigned saved = _mm_getcsr();
+        _mm_setcsr((saved | 0x9FC0u) & ~0x6000u);
+        try {
+            file.writePlanar(render.pointers.data(), render.frames);
+        } catch (...) {
+            _mm_setcsr(saved);
+            throw;
+        }
+        _mm_setcsr(saved);
+        if (passedEnd)
+            break;
+    }
+    file.close();
 }
 
 } // namespace engine

@@ -1,6 +1,9 @@
 // Output sinks: silence in pieces, and the resampling sink's rate, drain and failures.
 
+#include "engine/io/DitheringSink.h"
 #include "engine/io/ResamplerSink.h"
+
+#include "support/AssertionRecorder.h"
 
 #include "base/core/Exception.h"
 
@@ -15,6 +18,7 @@
 namespace engine::test {
 namespace {
 
+using io::DitheringSink;
 using io::LambdaSink;
 using io::ResamplerSink;
 using io::SampleSink;
@@ -85,6 +89,44 @@ TEST(ResamplerSinkTest, LibraryFailuresBecomeIOExceptions) {
     } catch (const base::core::IOException& e) {
         EXPECT_EQ(0u, e.getMessage().toStdString().rfind("failed to resample audio: ", 0));
     }
+}
+
+TEST(DitheringSinkTest, DithersCopiesInPiecesOfTheBuffer) {
+    Recorder recorder;
+    base::core::SmartPtr<SampleSink> last(new RecordingSink(2, recorder));
+    base::core::SmartPtr<SampleSink> sink(new DitheringSink(0, 1, 2, last));
+    std::vector<float> input(2 * 10000, 0.25f);
+    sink->process(input.data(), 10000);
+    EXPECT_EQ((std::vector<std::uint32_t>{4096, 4096, 1808}), recorder.calls);
+    ASSERT_EQ(recorder.samples.size(), input.size());
+    EXPECT_EQ(input, std::vector<float>(2 * 10000, 0.25f)); // the caller's frames stay
+    int changed = 0;
+    for (float s : recorder.samples) {
+        ASSERT_LE(std::fabs(s - 0.25f), 2 * 0x1p-16f);
+        changed += s != 0.25f;
+    }
+    EXPECT_GT(changed, 10000);
+    sink->finish();
+    EXPECT_TRUE(recorder.finished);
+
+    struct Row {
+        std::int32_t depth;
+        float amplitude;
+    } rows[] = {{0, 0x1p-8f}, {1, 0x1p-16f}, {2, 0x1p-24f}, {3, 0x1p-32f}, {4, 0}, {-1, 0}};
+    for (const Row& row : rows)
+        EXPECT_EQ(DitheringSink::amplitudeFor(row.depth), row.amplitude) << row.depth;
+}
+
+TEST(DitheringSinkTest, OtherModesReportNotImplementedAndPassTheFramesOn) {
+    AssertionRecorder assertions;
+    Recorder recorder;
+    base::core::SmartPtr<SampleSink> last(new RecordingSink(1, recorder));
+    DitheringSink sink(1, 1, 1, last);
+    const float frames[3] = {0.1f, 0.2f, 0.3f};
+    sink.process(frames, 3);
+    EXPECT_EQ((std::vector<float>{0.1f, 0.2f, 0.3f}), recorder.samples);
+    EXPECT_EQ((std::vector<std::string>{"Not implemented"}), AssertionRecorder::messages());
+    EXPECT_EQ((std::vector<std::string>{"false"}), AssertionRecorder::conditions());
 }
 
 } // namespace

@@ -4,11 +4,13 @@
 #include "engine/core/Context.h"
 #include "engine/core/Oversampling.h"
 #include "engine/core/ProcessorCreator.h"
+#include "engine/processor/resampling/HighQualityResamplingProcessor.h"
 #include "engine/processor/resampling/LowLatencyFIRResamplingProcessor.h"
 #include "engine/processor/resampling/NoResamplingProcessor.h"
 #include "engine/processor/resampling/TrivialResamplingProcessor.h"
 #include "engine/vector/AudioBuffer.h"
 
+#include "dsp/HighQualityRealtimeResampler.h"
 #include "dsp/LowLatencyFIRResampler.h"
 #include "dsp/TrivialResamplers.h"
 
@@ -20,6 +22,7 @@
 #include <algorithm>
 #include <cmath>
 #include <complex>
+#include <cstring>
 #include <memory>
 #include <numbers>
 #include <stdexcept>
@@ -290,6 +293,105 @@ TEST(ResamplingCascadeTest, ImagesAndAliasesStayBelowTheWeakestStopband) {
             }
         }
     }
+}
+
+// ---- high quality ---------------------------------------------------------------------------------------------
+
+TEST(HighQualityResamplingProcessorTest, ChoosesTheClassByChannelsAndReplacesIt) {
+    TestEngine engine(48000, 64);
+    auto mono = create<HighQualityResamplingProcessor>(0, 1);
+    mono->createResampler(48000, 96000, 64, 40);
+    EXPECT_NE(nullptr, dynamic_cast<const dsp::MonoHQResampler*>(mono->getResampler()));
+    EXPECT_EQ(1u, mono->getChannelCount());
+    const std::size_t relaxed = mono->getResampler()->getLatency();
+    mono->createResampler(48000, 96000, 64, 5); // replaces the first: steeper, longer
+    EXPECT_GT(mono->getResampler()->getLatency(), relaxed);
+    auto octo = create<HighQualityResamplingProcessor>(3, 0);
+    octo->createResampler(96000, 48000, 128, 20);
+    EXPECT_NE(nullptr, dynamic_cast<const dsp::OctoHQResampler*>(octo->getResampler()));
+    EXPECT_EQ(8u, octo->getChannelCount());
+    auto stereo = create<HighQualityResamplingProcessor>(5, 1); // types 4-7 count like 0-3
+    stereo->createResampler(48000, 96000, 64, 10);
+    EXPECT_NE(nullptr, dynamic_cast<const dsp::StereoHQResampler*>(stereo->getResampler()));
+}
+
+// Up by two in blocks: every block fills the outport (no zero gap), and a passband sine comes out delayed by
+// exactly the reported latency.
+TEST(HighQualityResamplingProcessorTest, FillsEveryBlockAndDelaysByTheReportedLatency) {
+    constexpr std::uint32_t kBlock = 64;
+    TestEngine engine(48000, kBlock);
+    Context base = *engine.context();
+    auto up = create<HighQualityResamplingProcessor>(1, 1); // stereo, 2x
+    up->createResampler(48000, 96000, kBlock, 20);
+    const dsp::Resampler& r = *up->getResampler();
+    EXPECT_EQ(2 * kBlock, r.getMaxOutputFrames());
+    auto source = sourceOf(1, kBlock);
+    up->connectInport(0, source.get());
+    const double f = 1500.0;
+    std::vector<float> out;
+    for (std::uint32_t block = 0; block < 64; ++block) {
+        float* in = bufferOf(source.get()).samples();
+        for (std::uint32_t i = 0; i < kBlock; ++i) {
+            in[2 * i] = float(std::sin(2 * std::numbers::pi * f * double(block * kBlock + i) / 48000.0));
+            in[2 * i + 1] = 0.5f;
+        }
+        up->chooseProcessFunc(nullptr).call(&base);
+        const float* o = up->outport.getBuffer()->samples();
+        for (std::uint32_t i = 0; i < 2 * kBlock; ++i)
+            out.push_back(o[2 * i]);
+        if (block > 8) { // the DC channel shows any unwritten frame as a zero
+            for (std::uint32_t i = 0; i < 2 * kBlock; ++i)
+                ASSERT_NEAR(0.5f, o[2 * i + 1], 1e-4f) << block << " " << i;
+        }
+    }
+    // A shorter chunk writes its due share; the rest of the buffer reads as silence.
+    Context shortChunk = base;
+    shortChunk.chunkLength = 16;
+    up->chooseProcessFunc(nullptr).call(&shortChunk);
+    const float* o = up->outport.getBuffer()->samples();
+    EXPECT_NEAR(0.5f, o[2 * 31 + 1], 1e-4f);
+    EXPECT_TRUE(std::all_of(o + 2 * 32, o + 2 * 2 * kBlock, [](float v) { return v == 0.0f; }));
+    std::complex<double> sum = 0;
+    const std::size_t start = out.size() / 2, span = out.size() - start;
+    for (std::size_t k = 0; k < span; ++k) {
+        const double w = 0.5 - 0.5 * std::cos(2 * std::numbers::pi * double(k) / double(span)); // f sits on a bin
+        sum += w * double(out[start + k]) * std::polar(1.0, -2 * std::numbers::pi * f * double(start + k) / 96000.0);
+    }
+    const double measured = -(std::arg(sum) + std::numbers::pi / 2) / (2 * std::numbers::pi * f / 48000.0);
+    const double delay = double(r.getLatency()) + r.getLatencyFraction();
+    EXPECT_LE(std::abs(std::remainder(measured - delay, 48000.0 / f)), 0.01);
+}
+
+// A 132.3 kHz engine against the 88.2 kHz family rate: 85⅓ frames per 128-frame block. The outport holds 85;
+// every third block writes 86, the last one into the buffer's spare bytes, and nothing beyond them.
+TEST(HighQualityResamplingProcessorTest, TheFractionalFrameStaysInTheSpareBytes) {
+    constexpr std::uint32_t kBlock = 128;
+    TestEngine engine(132300, kBlock);
+    Context base = *engine.context();
+    auto down = create<HighQualityResamplingProcessor>(3, 6); // 8 channels, B4448X2
+    AudioBuffer& out = *down->outport.getBuffer();
+    ASSERT_EQ(85u, out.capacity);
+    down->createResampler(132300, 88200, kBlock, 40);
+    ASSERT_EQ(86u, down->getResampler()->getMaxOutputFrames());
+    // The block holds the header, the rounded payload and 96 spare bytes: room for one 8-channel frame more.
+    const std::size_t blockBytes = AudioBuffer::blockBytes(85, 8, sizeof(float));
+    ASSERT_GE(blockBytes, AudioBuffer::kHeaderBytes + 86 * 8 * sizeof(float));
+    auto source = sourceOf(3, kBlock);
+    down->connectInport(0, source.get());
+    std::fill(bufferOf(source.get()).samples(), bufferOf(source.get()).samples() + 8 * kBlock, 1.0f);
+    float* tail = out.samples() + 86 * 8; // past the extra frame, up to the block's end
+    const std::size_t tailFloats = (blockBytes - AudioBuffer::kHeaderBytes) / sizeof(float) - 86 * 8;
+    std::fill(tail, tail + tailFloats, 7.0f);
+    std::uint32_t extraFrames = 0;
+    for (int block = 0; block < 30; ++block) {
+        out.samples()[85 * 8] = -3.0f;
+        down->chooseProcessFunc(nullptr).call(&base);
+        if (out.samples()[85 * 8] != -3.0f)
+            ++extraFrames;
+    }
+    EXPECT_EQ(10u, extraFrames);
+    EXPECT_TRUE(std::all_of(tail, tail + tailFloats, [](float v) { return v == 7.0f; }));
+    EXPECT_NEAR(1.0f, out.samples()[84 * 8 + 7], 1e-4f);
 }
 
 } // namespace

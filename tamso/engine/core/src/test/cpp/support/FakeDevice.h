@@ -44,11 +44,13 @@ public:
     void forceClose() override { ++forced; }
     void silenceOutput() override { ++silenced; }
     std::int32_t getInputChannelCount() override { return 2; }
-    std::int32_t getOutputChannelCount() override { return 2; }
+    std::int32_t getOutputChannelCount() override { return outputs; }
     double getSampleRate() override { return rate; }
     std::int32_t getBlockSize() override { return blockSize; }
     void readInput(AudioBuffer*, const std::int32_t*, std::int32_t, std::uint32_t, std::uint32_t) override {}
-    void writeOutput(const AudioBuffer*, const std::int32_t*, std::int32_t, std::uint32_t, std::uint32_t) override {}
+    void writeOutput(const AudioBuffer*, const std::int32_t*, std::int32_t, std::uint32_t, std::uint32_t) override {
+        ++written;
+    }
     void onEngineAttached(Engine*) override { ++attached; }
     void onEngineDetached(Engine*) override { ++detached; }
 
@@ -56,9 +58,11 @@ public:
     std::int32_t blockSize;
     bool realtime;
     std::int32_t latency;
+    std::int32_t outputs = 2;
     FakeClock* clock;
     int opened = 0, closed = 0, forced = 0, attached = 0, detached = 0;
     std::atomic<int> silenced{0};
+    std::atomic<int> written{0};
 };
 
 } // namespace engine::test

@@ -18,8 +18,10 @@ public:
     Context* context() const noexcept { return _context; }
 
     void tickDocument() override {}
-    std::int64_t getTransportPosition() override { return 0; }
+    std::int64_t getTransportPosition() override { return transportPosition; }
     void reportOverload() override {}
+
+    std::int64_t transportPosition = 0; // 32.32 beats; tests move it
 
 private:
     TestEngine(unsigned callersMode, double sampleRate, std::uint32_t internalBlockSize, IoDevice* device)

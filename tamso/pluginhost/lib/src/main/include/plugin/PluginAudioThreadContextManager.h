@@ -8,14 +8,39 @@
 
 #include <cstdint>
 
+#include "base/core/SharedMemory.h"
+#include "base/core/SmartPtr.h"
+#include "base/core/String.h"
 #include "plugin/ClapEventContext.h"
 #include "plugin/PluginAudioContextBuffer.h"
 #include "plugin/Vst3EventList.h"
 
 namespace plugin {
 
+// It also owns the shared memory of the audio contexts: one block of
+// CONTEXT_SIZE bytes per engine audio thread, created by the engine
+// (initServer) and opened by every plug-in host program it starts
+// (initClient). Audio, events, parameter changes and the transport cross
+// there; the pipes carry only the commands.
 class PluginAudioThreadContextManager {
 public:
+    static constexpr std::int64_t CONTEXT_SIZE = 2293888;
+    static constexpr std::int64_t SLACK = 31;
+
+    // Start-up, before any plug-in host exists. Creates and zero-fills the
+    // block for n contexts (at least 1) under a fresh name, prepares the pools
+    // for n threads and replaces any earlier block. Throws IOException.
+    static void initServer(std::int32_t n);
+    // Plug-in host program start-up: opens the block the engine named. Throws
+    // IOException (no such block, too small, bad name).
+    static void initClient(std::int32_t n, const base::core::String& name);
+    // Releases the block (the creator's release removes its name). Tests and shutdown.
+    static void release();
+    // Null before init.
+    static std::uint8_t* getBaseAddress();
+    static std::int32_t getContextCount();
+    static base::core::SharedMemory* getSharedMemory();
+
     // Start-up only, before audio threads run. Appends n CLAP contexts (growing
     // that pool's storage once) and resizes the VST 2 and VST 3 pools to n
     // entries. Throws std::bad_alloc.

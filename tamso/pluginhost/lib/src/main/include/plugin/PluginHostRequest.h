@@ -20,12 +20,17 @@
 #include "base/core/OutputStream.h"
 #include "base/core/SmartPtr.h"
 #include "base/core/String.h"
+#include "base/core/Exception.h"
 #include "plugin/PluginHostNotifications.h"
 #include "plugin/PluginHostReplies.h"
 
 namespace plugin {
 
+class PluginHost;
 class PluginHostRequest;
+class PluginInstance;
+class PluginAudioContext;
+class PluginIOState;
 
 // Engine side: the receiver of one request's outcome. Exactly one of
 // handleReply and handleError is called for a request that expects a reply,
@@ -52,6 +57,10 @@ public:
     virtual void shutdown() = 0;
     // Starts the host's audio thread for an audio-thread index; nothing in process.
     virtual void startAudioThread(std::int32_t audioThreadIndex) = 0;
+    // Host main thread. The audio context of an instance for an I/O state; null
+    // when this handler drives no audio (the state then has none).
+    virtual base::core::SmartPtr<PluginAudioContext> createPluginAudioContext(PluginInstance& instance,
+                                                                              const PluginIOState& ioState);
 };
 
 class PluginHostRequest : public base::core::Object {
@@ -107,10 +116,30 @@ public:
     // Hands the reply handler over to the caller and clears it here.
     base::core::SmartPtr<PluginHostAsyncReplyHandler> takeReplyHandler() { return std::move(replyHandler); }
 
+    // Host side. Queues the request for the host's main thread (any thread).
+    virtual void asyncExec(PluginHost& host);
+    // Host main thread: the request's work. Exceptions pass on to the action
+    // runner, which error-replies when no answer has left yet.
+    virtual void execute(PluginHost& host) {}
+    // Host main thread, before any answer leaves: instance requests send their
+    // instance's pending notifications first.
+    virtual void flushInstanceChanges(PluginHost& host) {}
+
+    // Host main thread. The answers of the request through its handler, each
+    // after flushInstanceChanges; at most one of them per request.
+    void sendReply(PluginHost& host, PluginHostReply& reply);
+    void sendVoidReply(PluginHost& host);
+    // message = context + ": " + the exception's message.
+    void sendErrorReply(PluginHost& host, const base::core::String& context, const base::core::Exception& exception);
+    void sendErrorReply(PluginHost& host, const base::core::String& message);
+    // Whether one of the answers above has left.
+    bool isAnswered() const { return answered; }
+
 private:
     base::core::SmartPtr<PluginHostProxyHandler> handler;
     base::core::SmartPtr<PluginHostAsyncReplyHandler> replyHandler;
     std::int32_t requestId = -1;
+    bool answered = false;
 };
 
 // A request to one plug-in instance: the int32 instance id opens its body.
@@ -132,6 +161,13 @@ public:
     virtual bool flushesStateChangesBeforeReply() const { return true; }
 
     std::int32_t getInstanceId() const { return instanceId; }
+
+    // Finds the instance ("No plugin instance found with id " on standard
+    // error, and nothing else, when there is none) and runs executeOnInstance
+    // between two rounds of its state-change processing.
+    void execute(PluginHost& host) override;
+    void flushInstanceChanges(PluginHost& host) override;
+    virtual void executeOnInstance(PluginHost& host, PluginInstance& instance) {}
 
 private:
     std::int32_t instanceId;

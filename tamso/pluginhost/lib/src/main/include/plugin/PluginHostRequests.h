@@ -25,6 +25,7 @@ public:
                                 PluginHostProxyHandler* notificationHandler);
 
     Type getTypeId() const override { return CREATE_PLUGIN_INSTANCE; }
+    void execute(PluginHost& host) override;
     bool isForPluginInstance(std::int32_t id) const override { return id == instanceId; }
     bool expectsReply() const override { return true; }
     void read(base::core::InputStream& in) override;
@@ -65,6 +66,7 @@ public:
     {
     }
     Type getTypeId() const override { return DESTROY_PLUGIN_INSTANCE; }
+    void executeOnInstance(PluginHost& host, PluginInstance& instance) override;
     base::core::String toString() const override;
 };
 
@@ -75,6 +77,7 @@ public:
     {
     }
     Type getTypeId() const override { return UNLOAD_PLUGIN; }
+    void executeOnInstance(PluginHost& host, PluginInstance& instance) override;
     bool expectsReply() const override { return true; }
     base::core::SmartPtr<PluginHostReply> readReply(base::core::InputStream& in) override;
     base::core::String toString() const override;
@@ -108,6 +111,7 @@ public:
     {
     }
     Type getTypeId() const override { return OPEN_GUI; }
+    void executeOnInstance(PluginHost& host, PluginInstance& instance) override;
     void read(base::core::InputStream& in) override;
     void write(base::core::OutputStream& out) const override;
     base::core::String toString() const override;
@@ -124,6 +128,7 @@ public:
     {
     }
     Type getTypeId() const override { return CLOSE_GUI; }
+    void executeOnInstance(PluginHost& host, PluginInstance& instance) override;
     base::core::String toString() const override;
 };
 
@@ -134,6 +139,7 @@ public:
     {
     }
     Type getTypeId() const override { return SHOW_GUI; }
+    void executeOnInstance(PluginHost& host, PluginInstance& instance) override;
     base::core::String toString() const override;
 };
 
@@ -144,6 +150,7 @@ public:
     {
     }
     Type getTypeId() const override { return HIDE_GUI; }
+    void executeOnInstance(PluginHost& host, PluginInstance& instance) override;
     base::core::String toString() const override;
 };
 
@@ -155,6 +162,7 @@ public:
     {
     }
     Type getTypeId() const override { return LOAD_PRESET; }
+    void executeOnInstance(PluginHost& host, PluginInstance& instance) override;
     bool expectsReply() const override { return true; }
     void read(base::core::InputStream& in) override;
     void write(base::core::OutputStream& out) const override;
@@ -174,6 +182,7 @@ public:
     {
     }
     Type getTypeId() const override { return SAVE_PRESET; }
+    void executeOnInstance(PluginHost& host, PluginInstance& instance) override;
     bool expectsReply() const override { return true; }
     void read(base::core::InputStream& in) override;
     void write(base::core::OutputStream& out) const override;
@@ -192,6 +201,7 @@ public:
     {
     }
     Type getTypeId() const override { return SET_CURRENT_PROGRAM; }
+    void executeOnInstance(PluginHost& host, PluginInstance& instance) override;
     void read(base::core::InputStream& in) override;
     void write(base::core::OutputStream& out) const override;
     base::core::String toString() const override;
@@ -210,6 +220,7 @@ public:
     {
     }
     Type getTypeId() const override { return COMPUTE_PARAMETER_TEXT_FROM_NORMALIZED_VALUE; }
+    void executeOnInstance(PluginHost& host, PluginInstance& instance) override;
     bool expectsReply() const override { return true; }
     void read(base::core::InputStream& in) override;
     void write(base::core::OutputStream& out) const override;
@@ -232,6 +243,7 @@ public:
     {
     }
     Type getTypeId() const override { return COMPUTE_PARAMETER_NORMALIZED_VALUE_FROM_TEXT; }
+    void executeOnInstance(PluginHost& host, PluginInstance& instance) override;
     bool expectsReply() const override { return true; }
     void read(base::core::InputStream& in) override;
     void write(base::core::OutputStream& out) const override;
@@ -253,6 +265,7 @@ public:
     {
     }
     Type getTypeId() const override { return SET_AUDIO_INPUT_BUS_ACTIVE_STATE; }
+    void executeOnInstance(PluginHost& host, PluginInstance& instance) override;
     void read(base::core::InputStream& in) override;
     void write(base::core::OutputStream& out) const override;
     base::core::String toString() const override;
@@ -285,6 +298,7 @@ public:
     {
     }
     Type getTypeId() const override { return SET_IS_COMPUTER_KEYBOARD_NOTE_INPUT_ENABLED; }
+    void execute(PluginHost& host) override;
     void read(base::core::InputStream& in) override;
     void write(base::core::OutputStream& out) const override;
     base::core::String toString() const override;
@@ -298,6 +312,7 @@ class ShutdownRequest : public PluginHostRequest {
 public:
     using PluginHostRequest::PluginHostRequest;
     Type getTypeId() const override { return SHUTDOWN; }
+    void execute(PluginHost& host) override;
     base::core::String toString() const override { return "Shutdown("; }
 };
 
@@ -305,6 +320,7 @@ class PingRequest : public PluginHostRequest {
 public:
     using PluginHostRequest::PluginHostRequest;
     Type getTypeId() const override { return PING; }
+    void execute(PluginHost& host) override;
     bool expectsReply() const override { return true; }
     base::core::String toString() const override { return "Ping"; }
 };
@@ -313,6 +329,7 @@ class CheckIsRespondingRequest : public PluginHostRequest {
 public:
     using PluginHostRequest::PluginHostRequest;
     Type getTypeId() const override { return CHECK_IS_RESPONDING; }
+    void execute(PluginHost& host) override;
     bool expectsReply() const override { return true; }
     base::core::String toString() const override { return "CheckIsRespondingRequest"; }
 };
@@ -325,6 +342,7 @@ public:
     {
     }
     Type getTypeId() const override { return SET_WINDOW_TITLE; }
+    void executeOnInstance(PluginHost& host, PluginInstance& instance) override;
     void read(base::core::InputStream& in) override;
     void write(base::core::OutputStream& out) const override;
     base::core::String toString() const override;
@@ -343,6 +361,7 @@ public:
     {
     }
     Type getTypeId() const override { return UPDATE_TRACK_INFO; }
+    void executeOnInstance(PluginHost& host, PluginInstance& instance) override;
     void read(base::core::InputStream& in) override;
     void write(base::core::OutputStream& out) const override;
     base::core::String toString() const override;
@@ -366,6 +385,7 @@ public:
     {
     }
     Type getTypeId() const override { return READY_TO_RESTART_PROCESSING; }
+    void executeOnInstance(PluginHost& host, PluginInstance& instance) override;
     bool expectsReply() const override { return true; }
     bool flushesStateChangesBeforeReply() const override { return false; }
     base::core::SmartPtr<PluginHostReply> readReply(base::core::InputStream& in) override;
@@ -380,6 +400,7 @@ public:
     {
     }
     Type getTypeId() const override { return UPDATE_HARDWARE_CHANNEL_MAPPING; }
+    void executeOnInstance(PluginHost& host, PluginInstance& instance) override;
     void read(base::core::InputStream& in) override;
     void write(base::core::OutputStream& out) const override;
     base::core::String toString() const override;
@@ -397,6 +418,9 @@ public:
     CreatedContextMenuRequest(PluginHostProxyHandler* handler, std::int32_t instanceId = 0,
                               ContextMenuInfo* menu = nullptr);
     Type getTypeId() const override { return CREATED_CONTEXT_MENU; }
+    void executeOnInstance(PluginHost& host, PluginInstance& instance) override;
+    // Not queued: hands the items to the host's context-menu slot on the reading thread.
+    void asyncExec(PluginHost& host) override;
     void read(base::core::InputStream& in) override;
     void write(base::core::OutputStream& out) const override;
     base::core::String toString() const override { return "CreatedContextMenuRequest"; }
@@ -414,6 +438,7 @@ public:
     {
     }
     Type getTypeId() const override { return INVOKE_DEBUG_ACTION; }
+    void executeOnInstance(PluginHost& host, PluginInstance& instance) override;
     void read(base::core::InputStream& in) override;
     void write(base::core::OutputStream& out) const override;
     base::core::String toString() const override;
@@ -430,6 +455,7 @@ public:
     {
     }
     Type getTypeId() const override { return SET_REALTIME; }
+    void execute(PluginHost& host) override;
     bool expectsReply() const override { return true; }
     void read(base::core::InputStream& in) override;
     void write(base::core::OutputStream& out) const override;

@@ -8,6 +8,7 @@
 #include "base/core/OutputStream.h"
 #include "base/core/SmartPtr.h"
 #include "base/core/String.h"
+#include "plugin/PluginAudioContext.h"
 
 namespace plugin {
 
@@ -59,8 +60,13 @@ public:
     bool hasNoteInput() const { return noteInput; }
     bool hasNoteOutput() const { return noteOutput; }
     std::int32_t getLatency() const { return latency; }
+    // Host side: the instance's audio context for this layout; null on the
+    // engine side of a remote host and before the host made one.
+    PluginAudioContext* getAudioContext() const { return audioContext.get(); }
+    void setAudioContext(PluginAudioContext* context) { audioContext = context; }
 
 private:
+    base::core::SmartPtr<PluginAudioContext> audioContext;
     PluginAudioBusList inputBuses;
     PluginAudioBusList outputBuses;
     bool noteInput;

@@ -2,9 +2,12 @@
 
 #include "engine/core/Context.h"
 #include "engine/core/DynamicPortsProcessor.h"
+#include "engine/processor/resampling/HighQualityResamplingProcessor.h"
 #include "engine/processor/resampling/LowLatencyFIRResamplingProcessor.h"
 #include "engine/processor/resampling/TrivialResamplingProcessor.h"
 #include "engine/vector/AudioBuffer.h"
+
+#include <algorithm>
 
 namespace engine {
 
@@ -31,12 +34,20 @@ void ResamplingProcessor<T>::process(const Context* context) {
         return;
     }
     out.layout = out.channels;
-    resampler->process(in.samples(), out.samples(), frames);
+    const std::size_t written = resampler->process(in.samples(), out.samples(), frames);
+    if constexpr (requires { T::kZeroFillsShortBlocks; }) {
+        // A converter of free ratios returns the frames it wrote; what it left of the buffer reads as silence.
+        const std::size_t end = std::size_t(out.channels) * out.capacity;
+        const std::size_t filled = written * out.channels;
+        if (filled < end)
+            std::fill(out.samples() + filled, out.samples() + end, 0.0f);
+    }
 }
 
 template class ResamplingProcessor<TrivialUpsamplingProcessor>;
 template class ResamplingProcessor<TrivialDownsamplingProcessor>;
 template class ResamplingProcessor<LowLatencyFIRUpsamplingProcessor>;
 template class ResamplingProcessor<LowLatencyFIRDownsamplingProcessor>;
+template class ResamplingProcessor<HighQualityResamplingProcessor>;
 
 } // namespace engine

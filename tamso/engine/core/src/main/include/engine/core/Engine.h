@@ -14,6 +14,8 @@
 
 #include "engine/core/Context.h"
 #include "engine/core/IoDevice.h"
+#include "engine/core/RenderTasks.h"
+#include "engine/file/SampleFile.h"
 
 #include "base/core/Semaphore.h"
 #include "base/core/SmartPtr.h"
@@ -21,8 +23,10 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 namespace base::core {
+class RefCountable;
 class DeadlineThreadPool;
 class ThreadPool;
 } // namespace base::core
@@ -31,6 +35,7 @@ namespace engine {
 
 class EngineNode;
 class IoDevice;
+class Outport;
 
 struct EngineConstants {
     static constexpr std::uint32_t MIN_PROCESSING_BUFFER_SIZE = 32;
@@ -61,6 +66,8 @@ const float* getFadeTable() noexcept;
 
 class Engine {
 public:
+    using RenderFinishedCallback = engine::RenderFinishedCallback;
+
     // The running engine, or null. Written by the constructor and destructor only (not while processing).
     static Engine* instance;
 
@@ -76,6 +83,15 @@ public:
     // std::runtime_error when the device's block size has no internal size (the device base refuses such a
     // device before; an engine never loops on a size of 0).
     virtual void init();
+    // The subclass builds the real-time bounce task of a render from its output files, outports and latencies
+    // (moved in), the callback, the bit depth, the dither flag and the target rate. This engine cannot bounce
+    // in real time: null.
+    virtual RealtimeRenderTask* createRealtimeBounceTask(
+        std::vector<base::core::SmartPtr<base::core::RefCountable>>&& files, std::vector<Outport*>&& outports,
+        std::vector<std::int32_t>&& latencies, RenderFinishedCallback* callback, std::int32_t bitDepth,
+        std::int32_t dither, std::int32_t targetRate) {
+        return nullptr;
+    }
     // The subclass runs one tick of its document's object manager.
     virtual void tickDocument() = 0;
     // The transport's play position, 32.32 beats.
@@ -102,6 +118,28 @@ public:
     void pauseRealtimeProcessing(bool keepRealtime);
     void resumeRealtimeProcessing(bool keepRealtime);
 
+    // ---- rendering (the render driver's thread, between pause and resume of real-time processing) ----
+    // The offline chunk length: min(internal block size, 1024).
+    std::uint32_t renderBlockLength() const noexcept;
+    // One bare chunk outside the device loop: forced floating-point mode, onChunkStart, the root's record,
+    // processedFrames advanced; no hooks, no bounce step.
+    void processOfflineBlock();
+    // Renders every task side by side in one pass, 65,536 frames of warm-up before and after, through a sink
+    // chain per task (resampler when targetRate differs from the engine's, dither when asked for integer
+    // output, then the task). targetRate 0 is the engine's rate. Every opened file is closed, also on failure.
+    // Throws base::core::IOException carrying the message of a failing sink or writer.
+    void renderToFilesOffline(const std::vector<OfflineRenderingTask*>& tasks, RenderFinishedCallback* callback,
+                              SampleDescription::AudioBitDepth bitDepth, bool dither, std::int32_t targetRate);
+    // Installs the subclass's real-time bounce task (under the device mutex, replacing an earlier one); the
+    // block loop feeds it from the next chunk on. Throws base::core::IOException when the engine cannot bounce.
+    void runOfflineTasks(std::vector<base::core::SmartPtr<base::core::RefCountable>>&& files,
+                         std::vector<Outport*>&& outports, std::vector<std::int32_t>&& latencies,
+                         RenderFinishedCallback* callback, std::int32_t bitDepth, std::uint8_t dither,
+                         std::int32_t targetRate);
+    // Waits until the installed bounce has ended (ticking the document every 50 ms meanwhile) and its writers
+    // are done, then removes it. Nothing without a task.
+    void waitForRealtimeBounce();
+
     Context* _context;
     EngineNode* _root = nullptr; // owned
     bool running = false;
@@ -114,11 +152,13 @@ public:
     bool parallelProcessing = true;
     bool offline = false;
     base::core::Semaphore bounceFinished{0};
+    std::unique_ptr<RealtimeRenderTask> _realtimeBounceTask; // changed under the device mutex
     std::unique_ptr<base::core::DeadlineThreadPool> audioTaskPool; // "Audio Task"
     std::unique_ptr<base::core::ThreadPool> audioPool;              // "audio"
     std::atomic<std::uint32_t> processingThreadId{0};
 
 private:
+    void runBareChunk(std::uint32_t length);
     void recreateAudioPool(bool realtimePriority);
     void link();
     std::uint32_t audioWorkers = 1;

@@ -52,9 +52,11 @@ public:
 class IoDeviceErrorListener {
 public:
     virtual ~IoDeviceErrorListener() = default;
-    virtual void audioThreadDied(const base::core::String& message, bool reopen) = 0;
-    virtual void audioThreadHangs() = 0;
-    virtual void audioThreadNoLongerHangs() = 0;
+    // On the "Dummy Audio Thread" that replaced the dead audio thread.
+    virtual void onAudioThreadDied(const base::core::String& message, bool reopen) = 0;
+    // On the watchdog's thread (the configuration's object-manager tick).
+    virtual void onAudioThreadHungWhileProcessingAudio() = 0;
+    virtual void onAudioThreadNoLongerHungWhileProcessingAudio() = 0;
 };
 
 class IoDevice : public base::core::Object {
@@ -104,8 +106,10 @@ public:
     // Opens the driver and validates its rate and block size; on refusal prints the message on standard
     // error, closes what was opened and throws base::core::IOException with it. Nothing when already open.
     void open();
-    // Start: running, the call time stamped, the driver started. Stop: the driver stopped (normal close
-    // mode), not running, the replacement thread joined. Close: by close mode.
+    // Start (once until stopped): running, the call time stamped, the driver started unless the audio thread
+    // was already declared dead. Stop (only when running): the driver stopped (normal close mode), not
+    // running, the replacement thread joined. Close (only when open): not open, the driver closed by close
+    // mode.
     void start();
     void stop();
     void close();
@@ -118,10 +122,26 @@ public:
     // The watchdog step; configuration thread.
     void checkAudioThreadTimeout();
 
+    // Renders the attached engine into a 16-bit wave file of the device's channel count and rate, one device
+    // block at a time, until the engine's transport position passes endBeat (at least one block). The device
+    // mutex is held for each block, and the driver's callbacks output silence without the engine meanwhile.
+    // Nothing for an empty path. The object-manager thread. Throws base::core::IOException when the file
+    // fails or no engine is attached.
+    void renderForTest(const base::core::String& path, double endBeat);
+    // True while renderForTest runs.
+    bool isTestRendering() const noexcept { return testRender.load() != nullptr; }
+    // The engine's output for the device: the root writes its master output through this. While a test render
+    // runs, buffer channel k lands in the render's channel channels[k] (frames from `offset`), else it goes to
+    // the driver's writeOutput. Processing thread; real-time.
+    void writeEngineOutput(const AudioBuffer* buffer, const std::int32_t* channels, std::int32_t count,
+                           std::uint32_t frames, std::uint32_t offset);
+
     double getUsedSampleRate() const noexcept { return usedSampleRate; }
     std::int32_t getUsedBlockSize() const noexcept { return usedBlockSize; }
     bool hasDied() const noexcept { return died.load() != 0; }
     void setClock(std::unique_ptr<DeviceClock> replacement) { clock = std::move(replacement); }
+    // The device's clock, for drivers that pace themselves (set it before the driver starts).
+    DeviceClock& getClock() noexcept { return *clock; }
 
     Engine* _engine = nullptr; // the attached engine; changed only under deviceMutex
     highres_time_ns_t smoothedBlockTime = 0;
@@ -150,8 +170,10 @@ public:
     base::core::Mutex deviceMutex;
 
 private:
+    struct TestRender;
     void replacementLoop();
     std::unique_ptr<DeviceClock> clock;
+    std::atomic<TestRender*> testRender{nullptr};
 };
 
 } // namespace engine

@@ -16,12 +16,14 @@
 // are dropped. Object-manager thread throughout.
 
 #include <cstdint>
+#include <memory>
 
+#include "base/core/Thread.h"
+#include "tmo/core/ElastiqueInstanceCache.h"
 #include "tmo/core/TamsoDocumentBase.h"
 
 namespace tmo::core {
 
-class ElastiqueInstanceCache;
 
 class TamsoDocument : public TamsoDocumentBase {
 public:
@@ -49,6 +51,21 @@ public:
     static constexpr int32_t PAIRS_PER_TRACK = 3;
 
     TamsoDocument() { setClassTraits(1); }
+    ~TamsoDocument() override;
+
+    // The project's root node (TamsoDocumentNode). The first node also makes
+    // the time-stretch pools when none are set, sized from the track counts.
+    EngineObjectNode* instantiateNode() override;
+    // "Scheduling project delete": the node goes first (deferred while an
+    // engine runs), then `destroy`.
+    bool onLastReference() override;
+    // "Deleting project", then the subtree is told and the document deleted;
+    // a stored after-deletion task runs last.
+    void destroy() override;
+
+    // Runs once, right after the document has been deleted (the project
+    // connection's next step). Owned from here on.
+    void setAfterDeletion(std::unique_ptr<base::core::Runnable> task) { mAfterDeletion = std::move(task); }
 
     // The process's time-stretch pools (not owned); null while there are none.
     void setElastiqueInstanceCache(ElastiqueInstanceCache* cache) noexcept { mElastiqueInstanceCache = cache; }
@@ -94,9 +111,13 @@ public:
     void insertIntoHardwareControllers(HardwareControllerMappings* item, uint64_t index) override;
     void removeFromHardwareControllers(HardwareControllerMappings* item, uint64_t index, bool releasing) override;
 
-    // The render queue and the test render are the engine's (nothing here
-    // until it processes them).
+    // The render queue is the engine's (nothing here until it processes one).
     void askEngineToProcessRenderQueue() override;
+    // Renders the engine into a wave file on this thread, through the device,
+    // until the transport passes `endBeatTime` (the start is the device's
+    // affair), then applies what was committed meanwhile and answers
+    // "engine_finished_test_rendering". The node manager's rendering flag is
+    // set throughout and cleared on every exit; a failure propagates.
     void askEngineToRenderForTest(const base::core::String& outputFile, double startBeatTime,
                                   double endBeatTime) override;
     // Nothing to tell until plug-in hosting exists.
@@ -115,6 +136,8 @@ private:
     void sizeInstancePool(int32_t qualityType, int32_t trackCount);
 
     ElastiqueInstanceCache* mElastiqueInstanceCache = nullptr;
+    std::unique_ptr<ElastiqueInstanceCache> mOwnedInstanceCache;
+    std::unique_ptr<base::core::Runnable> mAfterDeletion;
 };
 
 } // namespace tmo::core

@@ -85,6 +85,9 @@ void RecordingNodeManager::queueMessageToNode(core::EngineObjectNode* node, uint
                                               engine::ArgumentsToNode* arguments)
 {
     NodeRecord record = edit(NodeRecord::message, node, messageId, nullptr, 0);
+    if (inspect && arguments != nullptr) {
+        inspect(messageId, *arguments);
+    }
     record.arguments = takeArguments(arguments);
     records.push_back(std::move(record));
 }

@@ -7,11 +7,16 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "tmo/core/EngineObjectNode.h"
 #include "tmo/core/NodeManager.h"
+
+namespace engine {
+class Arguments;
+}
 
 namespace tmo::test {
 
@@ -48,6 +53,9 @@ public:
     void queueArgumentsToFree(engine::ArgumentsToNode* arguments) override;
 
     std::vector<NodeRecord> records;
+    // When set, sees each message's arguments before they are freed: the way
+    // to read what a record owns (a tag-6 block).
+    std::function<void(uint32_t messageId, const engine::Arguments& arguments)> inspect;
 
     // The recorded messages only, for tests that look at nothing else.
     std::vector<NodeRecord> messages() const;

@@ -47,6 +47,14 @@ struct ServiceRequest {
     int32_t serviceId = 0;
 };
 
+// What an engine's project connection sends between the handshake and its
+// login request.
+struct ProjectPreamble {
+    int32_t marker = 0;
+    int32_t sampleRate = 0;
+    int32_t blockSize = 0;
+};
+
 // The login answer's details beyond the tree.
 struct LoginAnswer {
     base::core::String actualUserName;
@@ -80,6 +88,14 @@ public:
     void refuseService(const base::core::String& reason);
     // Answers with a status the client does not know.
     void answerServiceWithGarbage();
+    // Test thread, before anything of the stream was read past the last
+    // answer. The next `count` raw bytes, left in the stream for the readers
+    // above; waited for at most `timeoutMillis`. Throws IOException when
+    // fewer arrive.
+    std::vector<uint8_t> peekBytes(std::size_t count, int32_t timeoutMillis = 10000);
+    // Test thread, after acceptService on a project connection: the byte,
+    // sample rate and block size that precede the login request.
+    ProjectPreamble readProjectPreamble(int32_t timeoutMillis = 10000);
 
     // --- Login
     // Test thread. The client's login request, waited for at most

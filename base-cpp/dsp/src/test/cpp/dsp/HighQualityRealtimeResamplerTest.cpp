@@ -1,0 +1,335 @@
+// The any-ratio converter kit and the high-quality resampler over it: measured with
+// sines on the kit's double output (attenuation of aliases and images, passband
+// ripple, the −3 dB point, the delay from the phase), then the resampler's pacing,
+// block-split identity, silence, channel separation and allocation-free process.
+
+#include "dsp/HighQualityRealtimeResampler.h"
+#include "dsp/SincResamplerKit.h"
+
+#include "AllocationCounter.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <complex>
+#include <cstdint>
+#include <memory>
+#include <numbers>
+#include <vector>
+
+namespace dsp {
+namespace {
+
+constexpr double kPi = std::numbers::pi;
+
+struct Pair {
+    std::uint32_t in, out;
+};
+
+// The pairs the engine meets: powers of two, the thirds of a 132.3 kHz engine, the family change.
+const Pair kPairs[] = {{96000, 48000},  {192000, 48000}, {48000, 96000}, {132300, 88200},
+                       {48000, 44100},  {44100, 48000},  {44100, 352800}};
+const int kCodes[] = {5, 10, 20, 250, 40};
+
+// A Kaiser window whose sidelobes lie below −200 dB.
+std::vector<double> analysisWindow(std::size_t n)
+{
+    const double beta = 24.0;
+    auto i0 = [](double x) {
+        double sum = 1.0, term = 1.0;
+        for (int k = 1; k < 500 && term > sum * 1e-20; ++k) {
+            term *= x * x / 4.0 / (double(k) * k);
+            sum += term;
+        }
+        return sum;
+    };
+    std::vector<double> w(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        const double r = 2.0 * double(i) / double(n - 1) - 1.0;
+        w[i] = i0(beta * std::sqrt(std::max(0.0, 1.0 - r * r))) / i0(beta);
+    }
+    return w;
+}
+
+// The delayed stream a caller sees: the kit's head zeros, then its output, run in blocks.
+std::vector<double> runKit(SincResamplerKit& kit, const std::vector<double>& input, std::size_t block)
+{
+    std::vector<double> out(kit.headSamples(), 0.0);
+    for (std::size_t at = 0; at < input.size(); at += block) {
+        const int n = int(std::min(block, input.size() - at));
+        double* produced = nullptr;
+        const int count = kit.process(input.data() + at, n, produced);
+        out.insert(out.end(), produced, produced + count);
+    }
+    return out;
+}
+
+// One tone through a kit; the component of the output at `frequency` (Hz at the
+// output rate), as a phasor of the sine's amplitude, over the last `span` samples.
+struct ToneRun {
+    std::vector<double> output;
+    std::size_t start;
+    std::vector<double> window;
+    double rate;
+
+    std::complex<double> component(double frequency) const
+    {
+        std::complex<double> sum = 0.0;
+        double weight = 0.0;
+        for (std::size_t k = 0; k < window.size(); ++k) {
+            const double phase = -2.0 * kPi * frequency * double(start + k) / rate;
+            sum += window[k] * output[start + k] * std::complex<double>(std::cos(phase), std::sin(phase));
+            weight += window[k];
+        }
+        return 2.0 * sum / weight;
+    }
+    // Amplitude of everything in the span, from its power.
+    double amplitude() const
+    {
+        double power = 0.0, weight = 0.0;
+        for (std::size_t k = 0; k < window.size(); ++k) {
+            power += window[k] * output[start + k] * output[start + k];
+            weight += window[k];
+        }
+        return std::sqrt(2.0 * power / weight);
+    }
+};
+
+ToneRun runTone(const Pair& pair, int code, double frequency, std::size_t span)
+{
+    const HighQualitySettings s = highQualitySettings(code);
+    SincResamplerKit kit(pair.in, pair.out, 512, s.bandPercent, s.attenuationDb);
+    const double ratio = double(pair.out) / pair.in;
+    const std::size_t settle = std::size_t(std::ceil(2.0 * kit.delay() * ratio)) + 64;
+    const std::size_t inputs = std::size_t(double(settle + span) / ratio) + 1024;
+    std::vector<double> x(inputs);
+    for (std::size_t n = 0; n < inputs; ++n)
+        x[n] = std::sin(2.0 * kPi * frequency * double(n) / pair.in);
+    ToneRun run{runKit(kit, x, 512), settle, analysisWindow(span), double(pair.out)};
+    EXPECT_GE(run.output.size(), settle + span);
+    return run;
+}
+
+double dB(double amplitude) { return 20.0 * std::log10(std::max(amplitude, 1e-30)); }
+
+// Every quality code at every pair: the worst alias (down) or image (up) from fN on
+// stays at or below −A dB; the passband ripple is within ±0.01 dB; the −3 dB point
+// lies inside the transition band; the delay from the phase of passband sines is
+// the reported latency within 0.01 input samples.
+TEST(SincResamplerKitTest, MeetsTheBandAttenuationAndDelayOfEveryQualityCode)
+{
+    for (const Pair& pair : kPairs) {
+        for (int code : kCodes) {
+            SCOPED_TRACE(testing::Message() << pair.in << " -> " << pair.out << " code " << code);
+            const HighQualitySettings s = highQualitySettings(code);
+            const double b = s.bandPercent / 100.0;
+            const double fN = 0.5 * std::min(pair.in, pair.out);
+            const bool up = pair.out > pair.in;
+            // Image or alias separations of b·fN/5 at the output rate need this span.
+            const std::size_t span = std::size_t(std::clamp(12.0 * pair.out / (0.2 * b * fN), 8192.0, 262144.0));
+
+            double worst = -400.0;
+            if (up) {
+                // Tones at and inside the transition band; images at k·in ± f up to the output Nyquist.
+                for (double u : {1.0, 0.5, 0.1}) {
+                    const double f = fN * (1.0 - b * u);
+                    const ToneRun run = runTone(pair, code, f, span);
+                    for (double k = 1.0; k * pair.in - f < 0.5 * pair.out; k += 1.0) {
+                        worst = std::max(worst, dB(std::abs(run.component(k * pair.in - f))));
+                        if (k * pair.in + f < 0.5 * pair.out)
+                            worst = std::max(worst, dB(std::abs(run.component(k * pair.in + f))));
+                    }
+                }
+            } else {
+                // Tones from just above fN to the input Nyquist: all the output holds is their alias.
+                const double top = 0.5 * pair.in;
+                for (double f : {fN * (1.0 + 0.1 * b), fN * (1.0 + b), 0.5 * (fN + top), 0.98 * top})
+                    if (f < top)
+                        worst = std::max(worst, dB(runTone(pair, code, f, std::min<std::size_t>(span, 16384)).amplitude()));
+            }
+            EXPECT_LE(worst, -s.attenuationDb);
+
+            // Passband and transition: gains of tones below fN, and the delay from their phase.
+            const SincResamplerKit kit(pair.in, pair.out, 512, s.bandPercent, s.attenuationDb);
+            EXPECT_EQ(kit.getLatency(), int(std::floor(kit.delay())));
+            double lowest = 0.0, highest = -1.0;
+            for (double u : {0.01, 0.25, 0.6, 0.9, 1.0}) {
+                const double f = fN * (1.0 - b) * u;
+                // At least a few dozen periods in the span, so the tone's negative frequency stays out.
+                const std::size_t periods = std::size_t(std::max(8192.0, 40.0 * pair.out / f));
+                const std::complex<double> c = runTone(pair, code, f, periods).component(f);
+                const double gain = dB(std::abs(c));
+                lowest = std::min(lowest, gain);
+                highest = std::max(highest, gain);
+                // sin(2πf(t − D)) seen at the output gives the phasor e^{−i(π/2 + 2πfD/in)}.
+                const double measured = -(std::arg(c) + kPi / 2.0) / (2.0 * kPi * f / pair.in);
+                const double period = double(pair.in) / f;
+                const double delay = kit.getLatency() + kit.getLatencyFraction();
+                const double error = std::remainder(measured - delay, period);
+                EXPECT_LE(std::abs(error), 0.01) << f << " Hz";
+            }
+            EXPECT_LE(highest, 0.01);
+            EXPECT_GE(lowest, -0.01);
+            const double inner = dB(std::abs(runTone(pair, code, fN * (1.0 - 0.75 * b), 16384).component(fN * (1.0 - 0.75 * b))));
+            const double outer = dB(std::abs(runTone(pair, code, fN * (1.0 - 0.15 * b), 16384).component(fN * (1.0 - 0.15 * b))));
+            EXPECT_GT(inner, -3.0);
+            EXPECT_LT(outer, -3.0);
+        }
+    }
+}
+
+TEST(SincResamplerKitTest, QualityCodesAndBadSettings)
+{
+    struct Row {
+        int code;
+        double band, attenuation;
+    } rows[] = {{5, 0.800000011920929, 180.14999389648438},
+                {10, 2.0, 109.55999755859375},
+                {20, 4.0, 100.0},
+                {250, 16.0, 60.0},
+                {40, 8.0, 90.0},
+                {0, 8.0, 90.0}};
+    for (const Row& row : rows) {
+        EXPECT_EQ(row.band, highQualitySettings(row.code).bandPercent) << row.code;
+        EXPECT_EQ(row.attenuation, highQualitySettings(row.code).attenuationDb) << row.code;
+    }
+    EXPECT_THROW(SincResamplerKit(0.0, 48000.0, 64, 8.0, 90.0), std::invalid_argument);
+    EXPECT_THROW(SincResamplerKit(44100.5, 48000.0, 64, 8.0, 90.0), std::invalid_argument);
+    EXPECT_THROW(SincResamplerKit(44100.0, 48000.0, 0, 8.0, 90.0), std::invalid_argument);
+    EXPECT_THROW(MonoHQResampler(48000, 0, 64, 40), std::invalid_argument);
+    EXPECT_THROW(MonoHQResampler(48000, 96000, 0, 40), std::invalid_argument);
+}
+
+// A pair whose reduced ratio has many phases (an odd rate) works through the interpolated bank.
+TEST(SincResamplerKitTest, OddRatesUseTheInterpolatedBank)
+{
+    const Pair pair{44100, 48001};
+    const double fN = 22050.0;
+    SincResamplerKit kit(pair.in, pair.out, 256, 8.0, 90.0);
+    EXPECT_GT(kit.ratioNumerator(), sinckit::kMaxExactPhases);
+    for (double f : {1000.0, 15000.0}) {
+        const ToneRun run = runTone(pair, 40, f, 16384);
+        const std::complex<double> c = run.component(f);
+        EXPECT_NEAR(0.0, dB(std::abs(c)), 0.01);
+        const double measured = -(std::arg(c) + kPi / 2.0) / (2.0 * kPi * f / pair.in);
+        EXPECT_LE(std::abs(std::remainder(measured - kit.delay(), pair.in / f)), 0.01);
+        EXPECT_LE(dB(std::abs(run.component(pair.in - f))), -90.0);
+    }
+    (void)fN;
+}
+
+// Feeds a resampler `input` in blocks of `block` frames; checks each call's count.
+template <class R>
+std::vector<float> runBlocks(R& resampler, const std::vector<float>& input, int channels, std::size_t block)
+{
+    std::vector<float> out;
+    std::vector<float> buffer(resampler.getMaxOutputFrames() * std::size_t(channels) + 64, -1.0f);
+    const std::uint64_t num = resampler.getOutputSampleRate(), den = resampler.getInputSampleRate();
+    std::uint64_t frames = 0, written = 0;
+    for (std::size_t at = 0; at * channels < input.size(); at += block) {
+        const std::size_t n = std::min(block, input.size() / channels - at);
+        const std::size_t count = resampler.process(input.data() + at * channels, buffer.data(), n);
+        frames += n;
+        EXPECT_EQ(frames * num / den - written, count);
+        EXPECT_LE(count, resampler.getMaxOutputFrames());
+        written += count;
+        out.insert(out.end(), buffer.begin(), buffer.begin() + std::ptrdiff_t(count * channels));
+    }
+    return out;
+}
+
+// Each call writes exactly its due share; blocks of 1, 64 and 512 give the same
+// samples; the latency is the zero-feed count; the delay through the float path
+// still matches it.
+TEST(HighQualityRealtimeResamplerTest, PacesExactlyAndIgnoresTheBlockSplit)
+{
+    for (const Pair& pair : {Pair{48000, 96000}, Pair{132300, 88200}, Pair{44100, 48000}, Pair{192000, 48000}}) {
+        SCOPED_TRACE(testing::Message() << pair.in << " -> " << pair.out);
+        std::vector<float> input(2 * 3000);
+        for (std::size_t i = 0; i < input.size(); ++i)
+            input[i] = float(std::sin(0.001 * double(i * i % 7919)) * ((i % 2) ? 0.5 : 1.0));
+        std::vector<std::vector<float>> results;
+        for (std::size_t block : {1, 64, 512}) {
+            StereoHQResampler r(pair.in, pair.out, 512, 20);
+            results.push_back(runBlocks(r, input, 2, block));
+        }
+        EXPECT_EQ(results[0], results[1]);
+        EXPECT_EQ(results[0], results[2]);
+
+        StereoHQResampler r(pair.in, pair.out, 512, 20);
+        EXPECT_EQ(std::size_t(r.kit(0).getLatency()), r.getLatency());
+        EXPECT_EQ(r.kit(1).getLatencyFraction(), r.getLatencyFraction());
+        EXPECT_EQ(std::size_t((512ull * pair.out + pair.in - 1) / pair.in), r.getMaxOutputFrames());
+        // Zero-feed count, as the feeding side measures it.
+        SincResamplerKit kit(pair.in, pair.out, 1, 4.0, 100.0);
+        double zero = 0.0, *out = nullptr;
+        std::size_t count = 0;
+        for (int n = kit.process(&zero, 1, out); n == 0; n = kit.process(&zero, 1, out))
+            ++count;
+        EXPECT_EQ(count, r.getLatency());
+
+        // The delay of a passband sine through the float path, in blocks of 64.
+        const double f = 1000.0;
+        std::vector<float> sine(2 * 8192);
+        for (std::size_t n = 0; n < 8192; ++n)
+            sine[2 * n] = float(std::sin(2.0 * kPi * f * double(n) / pair.in));
+        MonoHQResampler mono(pair.in, pair.out, 64, 20);
+        std::vector<float> mono_in(8192);
+        for (std::size_t n = 0; n < 8192; ++n)
+            mono_in[n] = sine[2 * n];
+        const std::vector<float> y = runBlocks(mono, mono_in, 1, 64);
+        const std::size_t span = y.size() / 2, start = y.size() - span;
+        const std::vector<double> w = analysisWindow(span);
+        std::complex<double> sum = 0.0;
+        for (std::size_t k = 0; k < span; ++k)
+            sum += w[k] * double(y[start + k]) * std::polar(1.0, -2.0 * kPi * f * double(start + k) / pair.out);
+        const double measured = -(std::arg(sum) + kPi / 2.0) / (2.0 * kPi * f / pair.in);
+        const double delay = double(mono.getLatency()) + mono.getLatencyFraction();
+        EXPECT_LE(std::abs(std::remainder(measured - delay, pair.in / f)), 0.01);
+    }
+}
+
+// Silence stays bit-silent, a signal on channel 0 leaves the others exactly zero,
+// process allocates nothing, reset keeps the kits' history.
+TEST(HighQualityRealtimeResamplerTest, SilenceChannelsAllocationAndReset)
+{
+    OctoHQResampler octo(44100, 48000, 128, 10);
+    std::vector<float> in(8 * 128, 0.0f), out(8 * octo.getMaxOutputFrames(), 1.0f);
+    std::size_t n = octo.process(in.data(), out.data(), 128);
+    for (std::size_t i = 0; i < n * 8; ++i)
+        ASSERT_EQ(0u, std::bit_cast<std::uint32_t>(out[i])) << i;
+
+    for (std::size_t f = 0; f < 128; ++f)
+        in[8 * f] = float(std::sin(0.3 * double(f)));
+    const long before = allocationCount();
+    for (int block = 0; block < 40; ++block) {
+        n = octo.process(in.data(), out.data(), 128);
+        for (std::size_t f = 0; f < n; ++f)
+            for (int c = 1; c < 8; ++c)
+                ASSERT_EQ(0u, std::bit_cast<std::uint32_t>(out[8 * f + std::size_t(c)]));
+    }
+    EXPECT_EQ(before, allocationCount());
+    bool nonzero = false;
+    for (std::size_t f = 0; f < n; ++f)
+        nonzero = nonzero || out[8 * f] != 0.0f;
+    EXPECT_TRUE(nonzero);
+
+    // reset clears only the conversion buffers: the next block continues the history.
+    MonoHQResampler a(48000, 96000, 64, 250), b(48000, 96000, 64, 250);
+    std::vector<float> x(64), ya(128), yb(128);
+    for (std::size_t i = 0; i < 64; ++i)
+        x[i] = float(i % 5) - 2.0f;
+    for (int k = 0; k < 4; ++k) {
+        a.process(x.data(), ya.data(), 64);
+        b.process(x.data(), yb.data(), 64);
+    }
+    a.reset();
+    a.process(x.data(), ya.data(), 64);
+    b.process(x.data(), yb.data(), 64);
+    EXPECT_EQ(ya, yb);
+}
+
+}  // namespace
+}  // namespace dsp

@@ -1,0 +1,198 @@
+// QuontaAudioEngine: the audio engine program, started by the user interface.
+//
+// `main` prepares the process, reads the command line, opens the MIDI
+// connection, registers the schema, starts the "Object Manager" thread and
+// the first protocol connection (the engine configuration, or in render mode
+// the project), then runs the main thread's loop until the engine is shut
+// down. Everything else happens later on the "Object Manager" thread.
+
+#include <cstdlib>
+#include <ctime>
+#include <memory>
+#include <algorithm>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+#include <xmmintrin.h>
+
+#include <llvm/Support/ManagedStatic.h>
+
+#include "DpiGuard.h"
+#include "RegisterSchemaModules.h"
+#include "base/core/Assertions.h"
+#include "base/core/CrashDump.h"
+#include "base/core/Exception.h"
+#include "base/core/OutputStream.h"
+#include "base/core/SmallObjectPools.h"
+#include "base/core/Socket.h"
+#include "base/core/StringBuilder.h"
+#include "base/core/System.h"
+#include "base/core/Thread.h"
+#include "engine/core/IoDevice.h"
+#include "engine/vector/InstructionSet.h"
+#include "modrix/core/EventDrivenThread.h"
+#include "modrix/core/Model.h"
+#include "plugin/PluginAudioThreadContextManager.h"
+#include "plugin/PluginHost.h"
+#include "tmo/core/EngineCommandLine.h"
+#include "tmo/core/EngineDocumentClient.h"
+#include "tmo/core/EngineObject.h"
+#include "tmo/core/EngineProcess.h"
+#include "tmo/engine_configuration/EngineConfigurationClient.h"
+#include "tmo/engine_configuration/TamsoEngineConfigurationModule.h"
+#include "zinth/JitCompileContext.h"
+#include "zinth/RuntimeSymbols.h"
+
+namespace {
+
+using base::core::SmartPtr;
+using base::core::String;
+using base::core::StringBuilder;
+using base::core::System;
+
+// The "Object Manager" thread's tick: both object managers' periodic work.
+constexpr double OBJECT_MANAGER_TICK_SECONDS = 0.015;
+
+void printError(const char* prefix, const String& message)
+{
+    StringBuilder line;
+    line << prefix << message;
+    System::err()->println(line);
+}
+
+// Round to nearest, flush-to-zero, denormals-are-zero, every exception masked.
+void setFloatingPointMode()
+{
+    _mm_setcsr(_mm_getcsr() & ~unsigned(_MM_ROUND_MASK));
+    _mm_setcsr(0x9FC0);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    base::core::setProcessLabel(String("QUONTA_ENGINE"));
+    std::srand(unsigned(std::time(nullptr)));
+    base::core::installCrashDumpFilter();
+    // The engine's threads inherit the higher priority; without the right to
+    // raise it the engine runs as it is.
+    (void)::setpriority(PRIO_PROCESS, 0, -10);
+    setFloatingPointMode();
+    base::core::initSmallObjectPools(16384, 16384, 16384, 16384, 16384, 1024);
+
+    SmartPtr<base::core::Socket> midiSocket;
+    SmartPtr<modrix::core::Model> model;
+    std::unique_ptr<modrix::core::EventDrivenThread> objectManager;
+    SmartPtr<modrix::client::Client> client;
+    SmartPtr<plugin::PluginHost> pluginHost;
+    // Once client threads run, only `main`'s own end may run static
+    // destructors: a failure then ends the process at once.
+    bool threadsRunning = false;
+    try {
+        zinth::initializeAssertionLogging();
+        zinth::initializeLlvm();
+        engine::logDetectedInstructionSet();
+
+        const tmo::core::EngineCommandLine line =
+            tmo::core::parseEngineCommandLine(argc, argv, supportsDpiAware());
+        // The command line names no host: the server runs on this machine.
+        const String host;
+        int32_t port = line.port;
+
+        if (!line.renderMode) {
+            try {
+                midiSocket = base::core::Socket::connect(host, port);
+            } catch (const base::core::IOException& exception) {
+                if (line.hasArguments) {
+                    printError("Exception thrown creating MIDI socket: ", exception.getMessage());
+                    return 1;
+                }
+                // Started by hand without arguments: the server may have
+                // moved to the next port.
+                port += 1;
+                midiSocket = base::core::Socket::connect(host, port);
+            }
+            if (line.clientId == -1) {
+                midiSocket->requestService(String("ControlSurfaceService"), String("ControlSurfaceService"));
+            } else {
+                midiSocket->requestServiceById(line.clientId);
+            }
+            // The MIDI provider takes this connection over; until it exists
+            // the connection is held open.
+        }
+        tmo::core::setServerAddress(host, port);
+
+        model = new modrix::core::Model();
+        System::out()->println("Registering modules...");
+        // The configuration's module first: it brings core and preferences.
+        tmo::engine_configuration::TamsoEngineConfigurationModule::ensureRegistered(*model);
+        quonta::schema::registerSchemaModules(*model);
+        tmo::core::engineModel.store(model.get());
+
+        // One plug-in audio context per processor, the most audio threads
+        // the engine runs at once.
+        static const int32_t processorCount = int32_t(::sysconf(_SC_NPROCESSORS_ONLN));
+        plugin::PluginAudioThreadContextManager::initServer(std::max(1, processorCount));
+
+        objectManager = std::make_unique<modrix::core::EventDrivenThread>(
+            String("Object Manager"), false, base::core::Thread::ThreadPriority::Highest);
+        objectManager->setTickPeriod(OBJECT_MANAGER_TICK_SECONDS);
+        // Its first work: naming itself for the engine objects' thread checks.
+        objectManager->post(new base::core::LambdaRunnable([] {
+            tmo::core::objectManagerThreadId.store(uint32_t(::syscall(SYS_gettid)), std::memory_order_release);
+        }));
+        tmo::core::objectManagerThread.store(objectManager.get());
+
+        StringBuilder connecting;
+        connecting << "Connecting to server " << host << ":" << port;
+        System::out()->println(connecting);
+
+        if (line.renderMode) {
+            client = tmo::core::EngineDocumentClient::connectForRender(
+                host, port, model.get(), line.clientId, line.sampleRate, line.blockSize, line.nonNativePluginHost,
+                line.nativePluginHost, objectManager.get());
+        } else {
+            client = tmo::engine_configuration::EngineConfigurationClient::connect(host, port, model.get(),
+                                                                                   objectManager.get());
+        }
+        threadsRunning = true;
+        client->start();
+        objectManager->start();
+
+        // The main thread runs the in-process plug-in host's loop. Its work
+        // may hold what the audio thread waits for, so the host switches the
+        // watchdog off meanwhile.
+        pluginHost = new plugin::PluginHost(supportsDpiAware() && line.dpiAware);
+        pluginHost->setWatchdogHooks([] { engine::audioThreadWatchdogEnabled.store(false); },
+                                     [] { engine::audioThreadWatchdogEnabled.store(true); });
+        pluginHost->runMessageLoop();
+
+        // Shutdown, in order. The host object outlives the threads that may
+        // still be returning from waiting for its loop's end.
+        pluginHost->unloadAllPlugins();
+        client->joinThreadsAndShutdown();
+        client = nullptr;
+        objectManager->quit();
+        tmo::core::objectManagerThread.store(nullptr);
+        objectManager.reset();
+        pluginHost = nullptr;
+    } catch (const base::core::Exception& exception) {
+        printError("Exception thrown creating client: ", exception.getMessage());
+        if (threadsRunning) {
+            tmo::core::endProcess(1);
+        }
+        return 1;
+    } catch (const base::core::AssertionFailedException& exception) {
+        printError("Assertion failed: ", exception.getMessage());
+        if (threadsRunning) {
+            tmo::core::endProcess(1);
+        }
+        return 1;
+    }
+    tmo::core::engineModel.store(nullptr);
+    model = nullptr;
+    midiSocket = nullptr;
+    plugin::PluginAudioThreadContextManager::release();
+    llvm::llvm_shutdown();
+    return tmo::core::processExitCode();
+}

@@ -1,0 +1,10 @@
+#include "tmo/core/DocumentStateNode.h"
+
+namespace tmo::core {
+
+DocumentStateNode::~DocumentStateNode()
+{
+    delete onsetTimelinesNode;
+}
+
+} // namespace tmo::core

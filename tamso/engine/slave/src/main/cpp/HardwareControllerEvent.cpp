@@ -1,0 +1,7 @@
+#include "tmo/core/HardwareControllerEvent.h"
+
+namespace tmo::core {
+
+std::atomic<HardwareControllerEventHost*> hardwareControllerEventHost{nullptr};
+
+} // namespace tmo::core

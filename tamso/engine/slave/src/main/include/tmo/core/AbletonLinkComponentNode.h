@@ -1,0 +1,19 @@
+#pragma once
+
+// AbletonLinkComponentNode: the node of the network tempo-sync component. The
+// root runs its record once per chunk and copies its published value into the
+// status block. Built on the "Object Manager" thread, run on the audio thread.
+
+#include "tmo/core/ComponentNode.h"
+
+namespace tmo::core {
+
+class AbletonLinkComponentNode : public ComponentNode {
+public:
+    using ComponentNode::ComponentNode;
+
+    // Written by the node on the audio thread, read by the root there.
+    double publishedValue = 0;
+};
+
+} // namespace tmo::core

@@ -1,0 +1,15 @@
+#pragma once
+
+// ComputerKeyboardSourceNode: notes played on the computer keyboard; the root empties its buffer after each chunk.
+// Built on the "Object Manager" thread; run by the root on the audio thread.
+
+#include "tmo/core/NoteSourceNode.h"
+
+namespace tmo::core {
+
+class ComputerKeyboardSourceNode : public NoteSourceNode {
+public:
+    using NoteSourceNode::NoteSourceNode;
+};
+
+} // namespace tmo::core

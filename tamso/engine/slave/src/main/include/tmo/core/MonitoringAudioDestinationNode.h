@@ -1,0 +1,23 @@
+#pragma once
+
+// MonitoringAudioDestinationNode: the project's cue bus or preview bus, a
+// stereo destination. The root mixes it into the cue-capable device outputs
+// while it has sources. Audio thread, except construction.
+
+#include <cstdint>
+
+#include "tmo/core/AudioDestinationNode.h"
+
+namespace tmo::core {
+
+class MonitoringAudioDestinationNode : public AudioDestinationNode {
+public:
+    explicit MonitoringAudioDestinationNode(EngineObject* destination) : AudioDestinationNode(destination, 2) {}
+
+    bool hasSources() const noexcept { return sourceCount > 0; }
+
+    // The sources feeding the bus in this chunk.
+    int32_t sourceCount = 0;
+};
+
+} // namespace tmo::core

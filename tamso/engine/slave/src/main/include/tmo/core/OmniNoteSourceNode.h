@@ -1,0 +1,15 @@
+#pragma once
+
+// OmniNoteSourceNode: the project's omni note input: per chunk its buffer becomes the time-ordered merge of every gathered note input.
+// Built on the "Object Manager" thread; run by the root on the audio thread.
+
+#include "tmo/core/NoteSourceNode.h"
+
+namespace tmo::core {
+
+class OmniNoteSourceNode : public NoteSourceNode {
+public:
+    using NoteSourceNode::NoteSourceNode;
+};
+
+} // namespace tmo::core

@@ -1,0 +1,12 @@
+#include "tmo/core/ControlScriptNoteSource.h"
+
+#include "tmo/core/ControlScriptNoteSourceNode.h"
+
+namespace tmo::core {
+
+EngineObjectNode* ControlScriptNoteSource::instantiateNode()
+{
+    return new ControlScriptNoteSourceNode(this);
+}
+
+} // namespace tmo::core

@@ -1,0 +1,12 @@
+#include "tmo/core/EngineRecordedFileNameProvider.h"
+
+#include "tmo/core/EngineRecordedFileNameProviderNode.h"
+
+namespace tmo::core {
+
+EngineObjectNode* EngineRecordedFileNameProvider::instantiateNode()
+{
+    return new EngineRecordedFileNameProviderNode(this);
+}
+
+} // namespace tmo::core

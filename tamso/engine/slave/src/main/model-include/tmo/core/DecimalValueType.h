@@ -1,0 +1,52 @@
+#pragma once
+
+// DecimalValueType: the range, default, domains, origin and smoothing of a
+// continuous parameter, told to the node of the value atom that owns it.
+//
+// Each of "min" (3), "max" (4), "domain" (5), "engine_domain" (6),
+// "value_origin" (7), "parameter_smoothing" (8) and "default_value" (9) is
+// stored when it differs and then, changed or not, sent as that message to
+// the owning atom's node (doubles; enums as their int32 ordinals; the bool).
+// An owner that is no value atom (a port) or none, or an atom without a
+// node, gets nothing: the value is only stored. "unit" and "pixel_step_size"
+// are stored only. The tempo value type uses this class unchanged.
+//
+// Object-manager thread throughout.
+
+#include <cstdint>
+
+#include "tmo/core/DecimalValueTypeBase.h"
+
+namespace engine {
+class ArgumentsToNode;
+}
+
+namespace tmo::core {
+
+class DecimalValueType : public DecimalValueTypeBase {
+public:
+    static constexpr uint32_t MIN_MESSAGE = 3;
+    static constexpr uint32_t MAX_MESSAGE = 4;
+    static constexpr uint32_t DOMAIN_MESSAGE = 5;
+    static constexpr uint32_t ENGINE_DOMAIN_MESSAGE = 6;
+    static constexpr uint32_t VALUE_ORIGIN_MESSAGE = 7;
+    static constexpr uint32_t PARAMETER_SMOOTHING_MESSAGE = 8;
+    static constexpr uint32_t DEFAULT_VALUE_MESSAGE = 9;
+
+    DecimalValueType() { setClassTraits(0); }
+
+    void setMin(double value) override;
+    void setMax(double value) override;
+    void setDefaultValue(double value) override;
+    void setDomain(NumericDomain* value) override;
+    void setEngineDomain(NumericDomain* value) override;
+    void setValueOrigin(ValueOriginMode* value) override;
+    void setParameterSmoothing(bool value) override;
+
+private:
+    void sendDouble(uint32_t messageId, double value);
+    void sendInt(uint32_t messageId, int32_t value);
+    void sendBool(uint32_t messageId, bool value);
+};
+
+} // namespace tmo::core

@@ -1,0 +1,69 @@
+#pragma once
+
+// TamsoEngine: the engine of one connected project, the program's
+// engine::Engine.
+//
+// Aims: the bridge between a project's model and its audio graph. It owns
+// the project's node manager, builds the root node from the document, attaches
+// itself to the audio device and announces itself to the user interface
+// ("engine_connected"); per chunk it raises the context's model-update flag
+// about every 15 ms of audio (never while rendering offline).
+//
+// Life cycle, in call order: constructed by the project's login handler on
+// the "Object Manager" thread inside an event (the node manager becomes the
+// event's current one, so that the records queued while the graph is built
+// are committed at the event's end) -> `init` (root built, activated,
+// attached, announced) -> per chunk `onChunkStart` on the audio thread ->
+// detached and deleted by the project connection.
+
+#include <cstdint>
+
+#include "engine/core/Engine.h"
+
+namespace tmo::core {
+
+class NodeManager;
+class TamsoDocument;
+class TamsoDocumentNode;
+
+class TamsoEngine : public engine::Engine {
+public:
+    // Object-manager thread, inside an event. Throws engine::BadAllocation
+    // ("bad allocation") when the node manager cannot be made.
+    TamsoEngine(TamsoDocument* document, engine::IoDevice* device);
+    ~TamsoEngine() override;
+
+    // Object-manager thread, right after construction. See the class note.
+    void init() override;
+    // The waiting thread of a real-time bounce: one tick of the document's
+    // node-to-model queue.
+    void tickDocument() override;
+    // The root's transport position (32.32 beats); 0 without a transport.
+    int64_t getTransportPosition() override;
+    // Under the device mutex: the status block shows an overload for a while.
+    void reportOverload() override;
+    // Audio thread, before each chunk: the chunk's start time, the
+    // model-update flag and the chunk counter.
+    void onChunkStart() override;
+
+    NodeManager* getNodeManager() const noexcept { return nodeManager; }
+    TamsoDocument* getDocument() const noexcept { return document; }
+    TamsoDocumentNode* getRootNode() const noexcept;
+    // The block of the in-process plug-in host, set by `init`.
+    uint32_t getPluginBlockSize() const noexcept { return pluginBlockSize; }
+
+    // block / i for the smallest i in 1..15 that divides it into 32..1024
+    // frames; 0 when none does.
+    static uint32_t pluginBlockSizeFor(uint32_t block) noexcept;
+    // Frames between two raised model-update flags at `sampleRate`: the
+    // single-precision 15 ms widened to double, truncated.
+    static int32_t modelUpdatePeriodFrames(double sampleRate) noexcept;
+
+private:
+    NodeManager* nodeManager = nullptr; // owned
+    TamsoDocument* document;
+    int32_t chunkCountdown = 0;
+    uint32_t pluginBlockSize = 0;
+};
+
+} // namespace tmo::core

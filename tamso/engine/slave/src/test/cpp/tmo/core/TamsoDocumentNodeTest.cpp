@@ -1,0 +1,393 @@
+// The project's root node in process: its messages and child lists, the
+// order of a chunk's work (hardware events, user input, output mixing, load
+// statistics, status block), with the real engine object on a recording
+// device.
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "ProjectFixture.h"
+#include "engine/core/Arguments.h"
+#include "support/FatalStop.h"
+#include "tmo/core/DecimalValueAtomNode.h"
+#include "tmo/core/EngineAnalysisHelperNode.h"
+#include "tmo/core/EngineHardwareAudioDestination.h"
+#include "tmo/core/EngineHardwareAudioDestinationNode.h"
+#include "tmo/core/HardwareControllerMappings.h"
+#include "tmo/core/HardwareControllerMappingsNode.h"
+#include "tmo/core/MonitoringAudioDestinationNode.h"
+#include "tmo/core/ProcessSettings.h"
+#include "tmo/core/ValueAtomUserInput.h"
+
+namespace tmo::core {
+namespace {
+
+using base::core::SmartPtr;
+using test::Project;
+
+void sendInt(TamsoDocumentNode& root, uint32_t id, int32_t value)
+{
+    engine::ArgumentsToNode arguments;
+    arguments.addInt(value);
+    root.processMessage(id, &arguments);
+}
+
+TEST(TamsoDocumentNode, KeepsTheTotalProcessingDelayBelowTwoSecondsAndNotNegative)
+{
+    Project project;
+    TamsoDocumentNode& root = project.root();
+    const struct {
+        int32_t sent;
+        int32_t kept;
+    } rows[] = {{200000, 95999}, {96000, 95999}, {1000, 1000}, {-5, 0}};
+    for (const auto& row : rows) {
+        sendInt(root, TamsoDocumentNode::totalProcessingDelayMessage, row.sent);
+        EXPECT_EQ(root.getTotalProcessingDelay(), row.kept) << row.sent;
+    }
+    // Message 2 and unknown ids change nothing.
+    root.processMessage(TamsoDocumentNode::crashAudioThreadMessage, nullptr);
+    sendInt(root, 77, 5);
+    EXPECT_EQ(root.getTotalProcessingDelay(), 0);
+    sendInt(root, TamsoDocumentNode::launchQuantizationMessage, 6);
+    EXPECT_EQ(currentLaunchQuantization.load(), 6);
+}
+
+// A node of a hardware destination, owned by the test once it left the root.
+struct Destination {
+    SmartPtr<EngineHardwareAudioDestination> object =
+        test::makeObject<EngineHardwareAudioDestination>(test::coreModule().engineHardwareAudioDestinationClass.get());
+    EngineHardwareAudioDestinationNode* node = object->createNode<EngineHardwareAudioDestinationNode>();
+};
+
+TEST(TamsoDocumentNode, ActivatesAnAddedChildFirstAndLeavesARemovedOneAlone)
+{
+    Project project;
+    TamsoDocumentNode& root = project.root();
+    Destination destination;
+    root.addChildNode(TamsoDocument::hardwareAudioDestinationKind, destination.node, 0);
+    EXPECT_TRUE(destination.node->active);
+    ASSERT_EQ(root.hardwareAudioDestinations.size(), 1u);
+    root.removeChildNode(TamsoDocument::hardwareAudioDestinationKind, destination.node, 0);
+    EXPECT_TRUE(root.hardwareAudioDestinations.empty());
+    EXPECT_TRUE(destination.node->active);
+    delete destination.object->takeNode();
+}
+
+TEST(TamsoDocumentNodeDeathTest, StopsOnChildKindsItDoesNotKnow)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    QUONTA_EXPECT_FATAL_STOP(
+        {
+            Project project;
+            Destination destination;
+            project.root().addChildNode(9, destination.node, 0);
+        },
+        "Illegal state: Unknown track type");
+    QUONTA_EXPECT_FATAL_STOP(
+        {
+            Project project;
+            Destination destination;
+            project.root().removeChildNode(9, destination.node, 0);
+        },
+        "Illegal state: verboten");
+}
+
+// Records the controller events it is handed.
+class RecordingMappings : public HardwareControllerMappingsNode {
+public:
+    using HardwareControllerMappingsNode::HardwareControllerMappingsNode;
+    void applyEvent(const HardwareControllerEvent& event, const engine::Context*, int64_t position) override
+    {
+        controls.push_back(event.control);
+        positions.push_back(position);
+    }
+    std::vector<int64_t> controls;
+    std::vector<int64_t> positions;
+};
+
+class MappingsObject : public HardwareControllerMappings {
+public:
+    EngineObjectNode* instantiateNode() override { return new RecordingMappings(this); }
+};
+
+TEST(TamsoDocumentNode, DispatchesDueControllerEventsInPassesAndKeepsLateOnes)
+{
+    Project project(64);
+    TamsoDocumentNode& root = project.root();
+    SmartPtr<MappingsObject> object(new MappingsObject());
+    object->initRelationships();
+    auto* mappings = object->createNode<RecordingMappings>();
+    mappings->controllerId = 7;
+    root.addChildNode(TamsoDocument::hardwareControllerKind, mappings, 0);
+
+    const int64_t blockTime = 10'000'000'000;
+    HardwareControllerEvent event;
+    event.controller = 7;
+    // 40 due: stamped well before the block (position 0), the last 32 frames
+    // before it (position 32: a block's latency later); then one stamped at
+    // the block start, which lands a whole block later.
+    for (int i = 0; i < 40; ++i) {
+        event.control = i;
+        event.time = i == 39 ? blockTime - 666'667 : blockTime - 1'000'000'000;
+        ASSERT_TRUE(root.getHardwareEventQueue().tryPush(event));
+    }
+    event.control = 40;
+    event.time = blockTime;
+    ASSERT_TRUE(root.getHardwareEventQueue().tryPush(event));
+
+    project.chunk(blockTime);
+    ASSERT_EQ(mappings->controls.size(), 40u);
+    for (int i = 0; i < 40; ++i) {
+        EXPECT_EQ(mappings->controls[i], i);
+    }
+    EXPECT_EQ(mappings->positions.front(), 0);
+    EXPECT_EQ(mappings->positions.back(), 32 * 256);
+    ASSERT_NE(root.getHardwareEventQueue().peek(), nullptr);
+    EXPECT_EQ(root.getHardwareEventQueue().peek()->control, 40);
+
+    // A block later it is due.
+    project.chunk(blockTime + 1'333'333);
+    EXPECT_EQ(mappings->controls.size(), 41u);
+    EXPECT_EQ(root.getHardwareEventQueue().peek(), nullptr);
+    root.removeChildNode(TamsoDocument::hardwareControllerKind, mappings, 0);
+    delete object->takeNode();
+}
+
+TEST(TamsoDocumentNode, SumsSharedDeviceChannelsAndWritesLoneOnesDirectly)
+{
+    Project project(64, 8);
+    TamsoDocumentNode& root = project.root();
+    Destination a, b, c;
+    const struct {
+        Destination* destination;
+        int32_t channel;
+        float value;
+    } rows[] = {{&a, 3, 0.25f}, {&b, 3, 0.5f}, {&c, 4, 0.125f}};
+    for (const auto& row : rows) {
+        row.destination->node->enabled = true;
+        row.destination->node->channelIndices = {row.channel};
+        test::fill(row.destination->node->getOutputBuffer(), row.value);
+        root.addChildNode(TamsoDocument::hardwareAudioDestinationKind, row.destination->node,
+                          root.hardwareAudioDestinations.size());
+    }
+    for (int block = 0; block < 2; ++block) {
+        project.device->writes.clear();
+        project.chunk();
+        ASSERT_EQ(project.device->writes.size(), 2u);
+        const test::DeviceWrite& direct = project.device->writes[0];
+        EXPECT_EQ(direct.channels, std::vector<int32_t>{4});
+        EXPECT_EQ(direct.samples[0].back(), 0.125f);
+        const test::DeviceWrite& summed = project.device->writes[1];
+        EXPECT_EQ(summed.channels, std::vector<int32_t>{3});
+        EXPECT_EQ(summed.samples[0].front(), 0.75f);
+        EXPECT_EQ(summed.samples[0].back(), 0.75f);
+    }
+    for (Destination* destination : {&c, &b, &a}) {
+        root.removeChildNode(TamsoDocument::hardwareAudioDestinationKind, destination->node,
+                             root.hardwareAudioDestinations.size() - 1);
+        delete destination->object->takeNode();
+    }
+}
+
+TEST(TamsoDocumentNode, MixesTheCueIntoCueCapableOutputs)
+{
+    Project project(64, 8);
+    TamsoDocumentNode& root = project.root();
+    ASSERT_NE(root.cueMixNode, nullptr);
+    ASSERT_NE(root.cueLevelNode, nullptr);
+    ASSERT_NE(root.cueDestinationNode, nullptr);
+    Destination output;
+    output.node->enabled = true;
+    output.node->cueCapable = true;
+    output.node->channelIndices = {0, 1};
+    test::fill(output.node->getOutputBuffer(), 0.2f);
+    root.addChildNode(TamsoDocument::hardwareAudioDestinationKind, output.node, 0);
+    root.cueDestinationNode->sourceCount = 1;
+    test::fill(root.cueDestinationNode->getOutputBuffer(), 0.6f);
+
+    const struct {
+        float mix;
+        float level;
+        float expected;
+    } rows[] = {{0.0f, 1.0f, 0.2f}, {0.5f, 1.0f, (0.2f + 0.6f) * 0.625f}, {1.0f, 0.5f, 0.3f}};
+    for (const auto& row : rows) {
+        root.cueMixNode->setValue(row.mix);
+        root.cueLevelNode->setValue(row.level);
+        project.device->writes.clear();
+        project.chunk();
+        ASSERT_EQ(project.device->writes.size(), 1u);
+        const test::DeviceWrite& write = project.device->writes[0];
+        EXPECT_EQ(write.channels, (std::vector<int32_t>{0, 1}));
+        for (const auto& channel : write.samples) {
+            EXPECT_NEAR(channel.front(), row.expected, 1e-6) << row.mix;
+            EXPECT_NEAR(channel.back(), row.expected, 1e-6) << row.mix;
+        }
+    }
+    // Without cue sources the destination writes its own signal.
+    root.cueDestinationNode->sourceCount = 0;
+    project.device->writes.clear();
+    project.chunk();
+    EXPECT_NEAR(project.device->writes.at(0).samples[0].front(), 0.2f, 1e-6);
+    root.removeChildNode(TamsoDocument::hardwareAudioDestinationKind, output.node, 0);
+    delete output.object->takeNode();
+}
+
+// The load clock: every chunk starts 10 ms after the previous one and takes
+// `busy` microseconds.
+struct LoadClock {
+    static inline int64_t start = 1'000'000'000;
+    static inline int64_t busy = 0;
+    static inline int64_t interval = 10'000'000;
+    static inline bool atStart = true;
+    static int64_t now()
+    {
+        if (atStart) {
+            atStart = false;
+            return start;
+        }
+        atStart = true;
+        const int64_t end = start + busy * 1000;
+        start += interval;
+        return end;
+    }
+};
+
+TEST(TamsoDocumentNode, AveragesTheLoadOfSixteenChunksAndMeasuresJitter)
+{
+    // 480-frame chunks last 10 ms at 48 kHz.
+    Project project(480);
+    TamsoDocumentNode& root = project.root();
+    root.clock = &LoadClock::now;
+    uint8_t status[64] = {};
+    root.sharedMemoryHelperNode->record = {status, sizeof status};
+    LoadClock::busy = 0;
+    for (int i = 0; i < 15; ++i) {
+        project.chunk();
+    }
+    LoadClock::busy = 16000;
+    project.chunk();
+    EXPECT_FLOAT_EQ(root.getAverageLoad(), 0.1f);
+    EXPECT_FLOAT_EQ(float(project.engine->processingLoad), 0.1f);
+    EXPECT_EQ(root.getJitter(), 0.0f);
+
+    // One start 5 ms late: the longest interval is 1.5 times the shortest.
+    LoadClock::busy = 0;
+    LoadClock::start += 5'000'000;
+    project.chunk();
+    EXPECT_FLOAT_EQ(root.getJitter(), 0.5f);
+
+    // The status block carries them on the next chunk that raises the flag.
+    do {
+        project.chunk();
+    } while (!project.engine->_context->uiUpdateDue);
+    float load = -1, jitter = -1;
+    int32_t overload = -1;
+    std::memcpy(&load, status, 4);
+    std::memcpy(&overload, status + 4, 4);
+    std::memcpy(&jitter, status + 8, 4);
+    EXPECT_FLOAT_EQ(load, root.getAverageLoad());
+    EXPECT_EQ(overload, 0);
+    EXPECT_FLOAT_EQ(jitter, 0.5f);
+    project.engine->reportOverload();
+    do {
+        project.chunk();
+    } while (!project.engine->_context->uiUpdateDue);
+    std::memcpy(&overload, status + 4, 4);
+    EXPECT_EQ(overload, 1);
+    EXPECT_EQ(root.getOverloadHoldCounter(), TamsoDocumentNode::OVERLOAD_HOLD_CHUNKS - 1);
+    root.sharedMemoryHelperNode->record = {};
+    root.clock = &TamsoDocumentNode::defaultClock;
+}
+
+TEST(TamsoDocumentNode, WritesNoStatusBlockIntoARecordTooSmallOrWhileOffline)
+{
+    Project project(480);
+    TamsoDocumentNode& root = project.root();
+    uint8_t status[56];
+    std::memset(status, 0xAB, sizeof status);
+    root.sharedMemoryHelperNode->record = {status, 48};
+    project.chunk();
+    EXPECT_EQ(status[0], 0xAB);
+
+    root.sharedMemoryHelperNode->record = {status, 56};
+    Destination output;
+    output.node->enabled = true;
+    output.node->channelIndices = {0, 1};
+    root.addChildNode(TamsoDocument::hardwareAudioDestinationKind, output.node, 0);
+    project.engine->pauseRealtimeProcessing(false);
+    project.device->writes.clear();
+    for (int i = 0; i < 4; ++i) {
+        project.chunk();
+    }
+    EXPECT_EQ(status[0], 0xAB);
+    EXPECT_TRUE(project.device->writes.empty());
+    project.engine->resumeRealtimeProcessing(false);
+    // 480-frame chunks raise the flag on every other chunk.
+    project.chunk();
+    project.chunk();
+    EXPECT_NE(status[55], 0xAB);
+    EXPECT_FALSE(project.device->writes.empty());
+    root.sharedMemoryHelperNode->record = {};
+    root.removeChildNode(TamsoDocument::hardwareAudioDestinationKind, output.node, 0);
+    delete output.object->takeNode();
+}
+
+// Counts the calls the root makes on a slot's atom.
+class CountingAtom : public ValueAtomUserInput {
+public:
+    void applyUserInputEvents() override { ++applied; }
+    void releaseUserInputBuffer() override { ++released; }
+    int applied = 0;
+    int released = 0;
+};
+
+TEST(TamsoDocumentNode, ReusesUserInputChunksAndAppliesEverySlotOnce)
+{
+    Project project;
+    TamsoDocumentNode& root = project.root();
+    CountingAtom atoms[33];
+    for (int round = 0; round < 2; ++round) {
+        // The second slot of atom 0 is taken twice in the chunk.
+        for (CountingAtom& atom : atoms) {
+            root.queueUserInputFloatEvent(&atom);
+        }
+        ASSERT_EQ(root.getFloatUserInput().chunks.size(), 2u);
+        project.chunk();
+        EXPECT_EQ(root.getFloatUserInput().count, 0);
+    }
+    EXPECT_EQ(root.getFloatUserInput().chunks.size(), 2u);
+    for (const CountingAtom& atom : atoms) {
+        EXPECT_EQ(atom.applied, 2);
+        EXPECT_EQ(atom.released, 2);
+    }
+    // A chunk without user input calls nobody.
+    project.chunk();
+    EXPECT_EQ(atoms[0].applied, 2);
+
+    // Two slots for one atom in one chunk: both applied, in order.
+    root.queueUserInputFloatEvent(&atoms[0]);
+    root.queueUserInputFloatEvent(&atoms[0]);
+    project.chunk();
+    EXPECT_EQ(atoms[0].applied, 4);
+}
+
+TEST(TamsoDocumentNode, AppliesAValueSetByHandBeforeTheChunkUsesIt)
+{
+    Project project;
+    TamsoDocumentNode& root = project.root();
+    ASSERT_NE(root.cueMixNode, nullptr);
+    root.cueMixNode->setValue(0.0f);
+    root.cueMixNode->queueUserValue(root, 0.25f, 0);
+    root.cueMixNode->queueUserValue(root, 0.25f, 3);
+    root.cueMixNode->queueUserValue(root, 0.75f, 9);
+    project.chunk();
+    EXPECT_EQ(root.cueMixNode->getValue(), 0.75f);
+    EXPECT_EQ(root.cueMixNode->getAppliedUserValueCount(), 2u);
+    EXPECT_EQ(root.cueMixNode->getOutputBuffer().samples()[0], 0.75f);
+}
+
+} // namespace
+} // namespace tmo::core

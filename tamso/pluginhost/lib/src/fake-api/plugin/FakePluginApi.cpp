@@ -1,0 +1,227 @@
+#include "plugin/FakePluginApi.h"
+
+#include <dlfcn.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "base/core/Exception.h"
+#include "base/core/FileInputStream.h"
+#include "base/core/FileOutputStream.h"
+#include "plugin/PluginAudioContext.h"
+#include "plugin/PluginHost.h"
+#include "plugin/PluginText.h"
+
+using namespace base::core;
+
+namespace plugin::fake {
+
+namespace {
+
+std::atomic<std::int32_t> loads{0};
+std::atomic<std::int32_t> frees{0};
+
+class FakePlugin : public Plugin {
+public:
+    FakePlugin(PluginApi& api, const String& path, void* library, float gain)
+        : Plugin(api, path), library(library), gain(gain)
+    {
+    }
+    ~FakePlugin() override { freeLibrary(); }
+
+    SmartPtr<PluginInstance> createInstance(PluginHost& host, std::int32_t instanceId, const String& pluginId) override
+    {
+        if (pluginId.compareTo("throw-on-create") == 0) {
+            throw PluginException(String("Test plug-in refused to be created"));
+        }
+        SmartPtr<PluginInstance> instance(new FakePluginInstance(host, instanceId, this, pluginId, gain));
+        instance->completeCreation();
+        return instance;
+    }
+
+    void freeLibrary() override
+    {
+        if (library != nullptr) {
+            ::dlclose(library);
+            library = nullptr;
+            ++frees;
+        }
+    }
+
+private:
+    void* library;
+    float gain;
+};
+
+class FakeApi : public PluginApi {
+public:
+    std::int32_t getType() const override { return FAKE_API_TYPE; }
+    String getName() const override { return String("Fake"); }
+
+    SmartPtr<Plugin> loadPlugin(PluginHost&, const String& path) override
+    {
+        void* library = ::dlopen(path.toStdString().c_str(), RTLD_NOW | RTLD_LOCAL);
+        if (library == nullptr) {
+            throw PluginException(joinText("Could not load plugin library ", path));
+        }
+        using GainFunction = float (*)();
+        auto gainOf = reinterpret_cast<GainFunction>(::dlsym(library, "quontaTestPluginGain"));
+        if (gainOf == nullptr) {
+            ::dlclose(library);
+            throw NotAPluginException(joinText("Not a test plug-in: ", path));
+        }
+        ++loads;
+        return SmartPtr<Plugin>(new FakePlugin(*this, path, library, gainOf()));
+    }
+};
+
+} // namespace
+
+void registerFakePluginApi()
+{
+    static FakeApi api;
+    registerPluginApi(&api);
+}
+
+std::int32_t getLoadCount()
+{
+    return loads.load();
+}
+
+std::int32_t getFreeCount()
+{
+    return frees.load();
+}
+
+FakePluginInstance::FakePluginInstance(PluginHost& host, std::int32_t instanceId, Plugin* module,
+                                       const String& pluginId, float gain)
+    : PluginInstance(host, instanceId, module), pluginId(pluginId), gain(gain)
+{
+}
+
+void FakePluginInstance::onCreated()
+{
+    if (pluginId.compareTo("early") == 0) {
+        pluginChangedNormalizedValue(0, 100, 0.9);
+        reportMisbehaviour(nestedBeginMark, String("early"));
+    }
+}
+
+void FakePluginInstance::activate()
+{
+    ++activations;
+    if (!isRealtime() && pluginId.compareTo("throw-on-offline") == 0) {
+        throw IOException(String("Test plug-in cannot render offline"));
+    }
+    setProcessingState(ACTIVE);
+}
+
+std::int32_t FakePluginInstance::process(std::int32_t frameCount, bool)
+{
+    PluginAudioContext* context = getAudioContext();
+    if (context == nullptr) {
+        return 0;
+    }
+    const std::int32_t channels = std::min(context->getInputChannelCount(), context->getOutputChannelCount());
+    for (std::int32_t c = 0; c < channels; ++c) {
+        const float* in = context->getInputChannels()[c];
+        float* out = context->getOutputChannels()[c];
+        for (std::int32_t i = 0; i < frameCount; ++i) {
+            out[i] = in[i] * gain;
+        }
+    }
+    if (!latencyReported && pluginId.compareTo("latency") == 0) {
+        latencyReported = true;
+        latency.store(64);
+        reportLatencyChanged();
+    }
+    return 0;
+}
+
+void FakePluginInstance::getProgramName(String& out, std::int32_t index)
+{
+    out = index == 0 ? String("Init") : String("Loud");
+}
+
+void FakePluginInstance::getParameterText(String& out, PluginParameterInfo& info)
+{
+    computeParameterTextFromNormalizedValue(out, info, getParameterNormalizedValue(info.getIndex(), info.getId()));
+}
+
+void FakePluginInstance::computeParameterTextFromNormalizedValue(String& out, PluginParameterInfo&, double value)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%.2f", value);
+    out = String(text);
+}
+
+double FakePluginInstance::getParameterNormalizedValue(std::int32_t index, std::uint32_t)
+{
+    auto found = values.find(index);
+    return found == values.end() ? 0.5 : found->second;
+}
+
+double FakePluginInstance::computeParameterNormalizedValueFromText(PluginParameterInfo&, const String& text)
+{
+    const std::string utf8 = text.toStdString();
+    char* end = nullptr;
+    const double value = std::strtod(utf8.c_str(), &end);
+    if (utf8.empty() || end == nullptr || *end != 0) {
+        throw IOException(joinText("Not a number: ", text));
+    }
+    return value;
+}
+
+void FakePluginInstance::getNoteName(String& out, std::int32_t channel, std::int32_t key)
+{
+    if (channel == 9 && key == 36 && pluginId.compareTo("keys") == 0) {
+        out = String("Kick");
+    }
+}
+
+void FakePluginInstance::loadPreset(const String& path)
+{
+    SmartPtr<FileInputStream> in(new FileInputStream(path));
+    in->open();
+    for (std::int32_t i = 0; i < parameterCount; ++i) {
+        values[i] = in->readDouble();
+    }
+}
+
+void FakePluginInstance::savePreset(const String& path)
+{
+    SmartPtr<FileOutputStream> out(new FileOutputStream(path));
+    out->open();
+    for (std::int32_t i = 0; i < parameterCount; ++i) {
+        out->writeDouble(getParameterNormalizedValue(i, 0));
+    }
+    out->close();
+}
+
+void FakePluginInstance::getInputBuses(PluginAudioBusList& out)
+{
+    out.push_back(SmartPtr<PluginAudioBus>(new PluginAudioBus(String("In"), 0, 2, true)));
+}
+
+void FakePluginInstance::getOutputBuses(PluginAudioBusList& out)
+{
+    out.push_back(SmartPtr<PluginAudioBus>(new PluginAudioBus(String("Out"), 0, 2, true)));
+}
+
+void FakePluginInstance::scanParameters()
+{
+    setReportedParameterCount(parameterCount);
+    for (std::int32_t i = 0; i < parameterCount; ++i) {
+        SmartPtr<PluginParameterInfo> info(new PluginParameterInfo(this, i, static_cast<std::uint32_t>(100 + i)));
+        updateParameterInfo(*info);
+        addParameter(info.get());
+    }
+}
+
+void FakePluginInstance::updateParameterInfo(PluginParameterInfo& info)
+{
+    setParameterInfo(info, joinText("Param ", info.getIndex()), String("P"), String(), String("%"), false, true,
+                     false, false, 0, 0, 0.5);
+}
+
+} // namespace plugin::fake
