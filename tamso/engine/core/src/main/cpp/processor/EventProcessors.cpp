@@ -7,10 +7,19 @@
 #include "engine/event/EventBuffer.h"
 #include "engine/vector/AudioBuffer.h"
 
+#include "processor/OwnOutport.h"
+
 #include <cmath>
 #include <cstring>
 
 namespace engine {
+
+double detail::processingRate(const PortLayout* layout) {
+    if (!Engine::instance)
+        return 0;
+    const auto rate = std::uint32_t(std::nearbyint(Engine::instance->_context->sampleRate));
+    return double(layout && layout->oversampling ? getOversampledSampleRate(rate, layout->oversampling) : rate);
+}
 
 // ---- event switch ----
 
@@ -52,10 +61,7 @@ void EventSwitchProcessor::processBlock(const Context*) {
 
 TimerProcessor::TimerProcessor(const PortLayout* layout, const ProcessorCreationArgument* argument) {
     configurePorts(layout, argument);
-    if (Engine::instance) {
-        const auto rate = std::uint32_t(std::nearbyint(Engine::instance->_context->sampleRate));
-        phaseStep = float(layout->oversampling ? getOversampledSampleRate(rate, layout->oversampling) : rate);
-    }
+    phaseStep = float(detail::processingRate(layout));
 }
 
 ProcessableAndProcessFunc TimerProcessor::chooseProcessFunc(ProcessableOptions*) {
@@ -149,21 +155,8 @@ void BoolAttributeProcessor::processBlock(const Context*) {
 
 // ---- arithmetic ----
 
-namespace {
-
-uint channelsOf(const PortLayout* layout) {
-    if (!layout || layout->outportTypes.empty())
-        return 1;
-    const PortType type = layout->outportTypes[0];
-    return type >= 0 && type <= 7 ? 1u << (type & 3) : 1u;
-}
-
-const Oversampling* rateOf(const PortLayout* layout) { return layout ? layout->oversampling : nullptr; }
-
-} // namespace
-
 AdditionProcessor22::AdditionProcessor22(const PortLayout* layout, const ProcessorCreationArgument*)
-    : output(defaultOutportCapacity(rateOf(layout)), channelsOf(layout)) {
+    : output(detail::ownCapacity(layout), detail::ownChannels(layout)) {
     setPorts({&a, &b}, {&output});
 }
 
@@ -176,7 +169,7 @@ void AdditionProcessor22::processBlock(const Context* context) {
 }
 
 MultiplicationProcessor21::MultiplicationProcessor21(const PortLayout* layout, const ProcessorCreationArgument*)
-    : output(defaultOutportCapacity(rateOf(layout)), channelsOf(layout)) {
+    : output(detail::ownCapacity(layout), detail::ownChannels(layout)) {
     setPorts({&a, &b}, {&output});
 }
 
