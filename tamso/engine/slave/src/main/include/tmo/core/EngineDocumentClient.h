@@ -18,6 +18,7 @@
 // Threads: made on the calling thread; the hooks run where Client says.
 
 #include <cstdint>
+#include <memory>
 
 #include "base/core/SmartPtr.h"
 #include "base/core/String.h"
@@ -40,6 +41,8 @@ class EngineConfigurationClient;
 } // namespace tmo::engine_configuration
 
 namespace tmo::core {
+
+class TamsoEngine;
 
 // A project connection's protocol streams: opening them first writes the
 // byte 1, which the server reads as "an engine document follows".
@@ -83,15 +86,20 @@ public:
         int32_t sampleRate, int32_t blockSize, const base::core::String& nonNativePluginHost,
         const base::core::String& nativePluginHost, modrix::core::EventDrivenThread* thread);
 
-    // Owner thread. Marks the object manager closed; a render connection
-    // also stops and closes its own device.
+    // Owner thread. Detaches the project's engine from the device and deletes
+    // it (before the document goes with the tree); marks the object manager
+    // closed; a render connection also stops and closes its own device.
     ~EngineDocumentClient() override;
 
     // Response thread. The client's report; in render mode, where nothing
-    // else can follow, also ends the main thread's loop with exit code 1.
+    // else can follow, also ends the main thread's loop with exit code 1; in
+    // normal mode the configuration hears of it on the "Object Manager"
+    // thread (onProjectLoginRefused).
     void loginFailed(const base::core::Exception& exception) override;
     // "Object Manager" thread. A device closed meanwhile drops the connection
     // ("Not connecting to project because the audio device is no longer open").
+    // Otherwise the project's engine is made over the device (when the root
+    // is a project document) and the configuration told (onProjectConnected).
     void loggedIn() override;
     // "Object Manager" thread. Normal mode: the configuration connection's
     // end (the process ends). Render mode: clean-up, then the main thread's
@@ -107,6 +115,10 @@ public:
     const base::core::String& getNonNativePluginHost() const { return mNonNativePluginHost; }
     const base::core::String& getNativePluginHost() const { return mNativePluginHost; }
     engine_configuration::EngineConfiguration* getEngineConfiguration() const { return mConfiguration; }
+    // "Object Manager" thread. The project's engine, made at login; null before.
+    TamsoEngine* getEngine() const { return mEngine.get(); }
+    // "Object Manager" thread. True once the login completed over an open device.
+    bool isProjectConnected() const { return mProjectConnected; }
 
 private:
     EngineDocumentClient(modrix::protocol::ServerConnection* connection, modrix::core::Model* model,
@@ -119,6 +131,8 @@ private:
     base::core::String mNonNativePluginHost;
     base::core::String mNativePluginHost;
     int32_t mProjectId = 0;
+    std::unique_ptr<TamsoEngine> mEngine;
+    bool mProjectConnected = false;
 };
 
 } // namespace tmo::core

@@ -9,6 +9,7 @@
 #include "base/core/System.h"
 #include "engine/core/Engine.h"
 #include "engine/core/IoDevice.h"
+#include "tmo/core/EngineDocumentClient.h"
 #include "tmo/core/MainThreadQueue.h"
 #include "tmo/engine_configuration/EngineSettings.h"
 
@@ -36,6 +37,7 @@ EngineConfiguration::EngineConfiguration() : mEvents(std::make_unique<HardwareCo
 
 EngineConfiguration::~EngineConfiguration()
 {
+    mDocumentClient = nullptr;
     EngineConfiguration* self = this;
     activeConfiguration.compare_exchange_strong(self, nullptr);
     core::HardwareControllerEventHost* host = this;
@@ -80,6 +82,10 @@ void EngineConfiguration::start()
 
 void EngineConfiguration::shutdown()
 {
+    if (mDocumentClient) {
+        base::core::SmartPtr<core::EngineDocumentClient> client = std::move(mDocumentClient);
+        client->close();
+    }
     if (core::MainThreadQueue* queue = core::MainThreadQueue::current()) {
         queue->quit();
     }
