@@ -8,8 +8,7 @@
 // server and never start one by itself. Stopped and reaped on destruction;
 // jackd removes its own shared memory and sockets when it ends on SIGTERM,
 // and the shared-memory registry and the clients' metadata database are
-// removed too when this server's run created them and no other server is left
-// using them.
+// removed when the process ends (see cleanUpAtExit).
 
 #include <atomic>
 #include <cerrno>
@@ -36,9 +35,7 @@ public:
     explicit JackServer(int rate = 48000, int period = 256) {
         static std::atomic<int> counter{0};
         serverName = "quonta-test-" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
-        registryExisted = ::access("/dev/shm/jack-shm-registry", F_OK) == 0;
-        metadataDir = "/dev/shm/jack_db-" + std::to_string(::getuid());
-        metadataExisted = ::access(metadataDir.c_str(), F_OK) == 0;
+        cleanUpAtExit();
         makeCurrent();
         const std::string rateText = std::to_string(rate);
         const std::string periodText = std::to_string(period);
@@ -102,30 +99,58 @@ public:
             while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
             }
             pid = 0;
-        }
-        up = false;
-        if (otherJackServerLeft()) {
-            return;
-        }
-        if (!registryExisted) {
-            ::unlink("/dev/shm/jack-shm-registry");
-        }
-        // The clients' metadata database, one directory per user.
-        if (!metadataExisted) {
-            if (DIR* dir = ::opendir(metadataDir.c_str())) {
+            // A client still connected when the server ends leaves its
+            // semaphore behind (the server removes it only on a client's close).
+            if (DIR* dir = ::opendir("/dev/shm")) {
+                const std::string mark = "_" + serverName + "_";
                 while (const dirent* entry = ::readdir(dir)) {
                     const std::string n = entry->d_name;
-                    if (n != "." && n != "..") {
-                        ::unlink((metadataDir + "/" + n).c_str());
+                    if (n.rfind("jack_sem.", 0) == 0 && n.find(mark) != std::string::npos) {
+                        ::unlink(("/dev/shm/" + n).c_str());
                     }
                 }
                 ::closedir(dir);
             }
-            ::rmdir(metadataDir.c_str());
         }
+        up = false;
     }
 
 private:
+    // The JACK library keeps the shared-memory registry mapped for the rest of
+    // the process, so the registry and the clients' metadata database (one
+    // directory per user) go only when the process ends: when its first
+    // server created them and no other server is left using them.
+    static void cleanUpAtExit() {
+        static bool registered = false;
+        if (registered) {
+            return;
+        }
+        registered = true;
+        static const bool registryExisted = ::access("/dev/shm/jack-shm-registry", F_OK) == 0;
+        static const std::string metadataDir = "/dev/shm/jack_db-" + std::to_string(::getuid());
+        static const bool metadataExisted = ::access(metadataDir.c_str(), F_OK) == 0;
+        std::atexit([] {
+            if (otherJackServerLeft()) {
+                return;
+            }
+            if (!registryExisted) {
+                ::unlink("/dev/shm/jack-shm-registry");
+            }
+            if (!metadataExisted) {
+                if (DIR* dir = ::opendir(metadataDir.c_str())) {
+                    while (const dirent* entry = ::readdir(dir)) {
+                        const std::string n = entry->d_name;
+                        if (n != "." && n != "..") {
+                            ::unlink((metadataDir + "/" + n).c_str());
+                        }
+                    }
+                    ::closedir(dir);
+                }
+                ::rmdir(metadataDir.c_str());
+            }
+        });
+    }
+
     pid_t spawn(const std::vector<std::string>& argv, bool server) const {
         std::vector<char*> args;
         for (const std::string& a : argv) {
@@ -172,9 +197,6 @@ private:
     std::string serverName;
     pid_t pid = 0;
     bool up = false;
-    bool registryExisted = true;
-    std::string metadataDir;
-    bool metadataExisted = true;
 };
 
 } // namespace base::core::test
