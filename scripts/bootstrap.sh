@@ -19,7 +19,7 @@ packages=(
 )
 bench_packages=(
   libbenchmark-dev libvolk2-dev libfftw3-dev libkissfft-dev libeigen3-dev libsamplerate0-dev libmsgpack-dev
-  libsoxr-dev clang-13 libprotobuf-dev protobuf-compiler
+  libsoxr-dev clang-13 libprotobuf-dev protobuf-compiler linux-perf
   libboost-dev libreaderwriterqueue-dev libconcurrentqueue-dev libtbb-dev libsleef-dev
 )
 fuzz_packages=(

@@ -114,7 +114,8 @@ public:
     ~EngineDocumentClient() override;
 
     // Response thread. The client's report; in render mode, where nothing
-    // else can follow, also ends the main thread's loop with exit code 1.
+    // else can follow, also ends the main thread's loop (the in-process
+    // plug-in host's) with exit code 1.
     void loginFailed(const base::core::Exception& exception) override;
     // "Object Manager" thread. A device closed meanwhile drops the connection
     // ("Not connecting to project because the audio device is no longer open").

@@ -9,7 +9,7 @@
 #include "base/core/System.h"
 #include "engine/core/Engine.h"
 #include "engine/core/IoDevice.h"
-#include "tmo/core/MainThreadQueue.h"
+#include "plugin/PluginHost.h"
 #include "tmo/engine_configuration/EngineSettings.h"
 
 namespace tmo::engine_configuration {
@@ -66,6 +66,9 @@ void EngineConfiguration::start()
     base::core::assertionsEnabled.store(getAreEngineAssertionsEnabled());
     playPartialNotes.store(getPlayPartialNotes());
     shouldTraceInPluginHost.store(getShouldTraceInPluginHost());
+    if (plugin::PluginHost* host = plugin::PluginHost::getCurrent()) {
+        host->setTracing(getShouldTraceInPluginHost());
+    }
     shouldDebugPluginHost.store(getShouldDebugPluginHost());
     engine::simulateUnderruns.store(getShouldSimulateUnderruns());
     shouldSimulatePhysicalHddPerformance.store(getShouldSimulatePhysicalHddPerformance());
@@ -80,8 +83,8 @@ void EngineConfiguration::start()
 
 void EngineConfiguration::shutdown()
 {
-    if (core::MainThreadQueue* queue = core::MainThreadQueue::current()) {
-        queue->quit();
+    if (plugin::PluginHost* host = plugin::PluginHost::getCurrent()) {
+        host->quit();
     }
 }
 
@@ -113,6 +116,9 @@ void EngineConfiguration::setShouldTraceInPluginHost(bool value)
 {
     EngineConfigurationBase::setShouldTraceInPluginHost(value);
     shouldTraceInPluginHost.store(value);
+    if (plugin::PluginHost* host = plugin::PluginHost::getCurrent()) {
+        host->setTracing(value);
+    }
 }
 
 void EngineConfiguration::setShouldDebugPluginHost(bool value)
