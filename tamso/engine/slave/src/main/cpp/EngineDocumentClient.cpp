@@ -9,9 +9,9 @@
 #include "base/core/System.h"
 #include "engine/core/IoDevice.h"
 #include "modrix/client/ClientUser.h"
+#include "plugin/PluginHost.h"
 #include "tmo/core/EngineProcess.h"
 #include "tmo/core/EngineSharedMemoryManager.h"
-#include "tmo/core/MainThreadQueue.h"
 #include "tmo/core/NodeManager.h"
 #include "tmo/core/TamsoDocument.h"
 #include "tmo/core/component/TamsoEngine.h"
@@ -146,8 +146,8 @@ void EngineDocumentClient::loginFailed(const base::core::Exception& exception)
         return;
     }
     setProcessExitCode(1);
-    if (MainThreadQueue* queue = MainThreadQueue::current()) {
-        queue->quit();
+    if (plugin::PluginHost* host = plugin::PluginHost::getCurrent()) {
+        host->quit();
     }
 }
 
@@ -177,8 +177,8 @@ void EngineDocumentClient::connectionBroken(const base::core::Exception& excepti
     Client::connectionBroken(exception);
     // Nothing else can end a render: without this the process would serve a
     // project that is gone for ever.
-    if (MainThreadQueue* queue = MainThreadQueue::current()) {
-        queue->quit();
+    if (plugin::PluginHost* host = plugin::PluginHost::getCurrent()) {
+        host->quit();
     }
 }
 

@@ -17,6 +17,7 @@
 //
 // Threads: made on the calling thread; the hooks run where Client says.
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 
@@ -42,6 +43,7 @@ class EngineConfigurationClient;
 
 namespace tmo::core {
 
+class NodeManager;
 class TamsoEngine;
 
 // A project connection's protocol streams: opening them first writes the
@@ -56,15 +58,35 @@ public:
 // The object manager of a project connection. Its actions run on the
 // "Object Manager" thread; `closed` is set once the connection is being torn
 // down, after which its tick does nothing.
+//
+// While the project's engine exists (the running engine whose document is
+// this manager's root), every outermost event publishes the engine's node
+// manager as the current one and commits what the event queued at its end,
+// and the 15 ms tick delivers the nodes' messages inside an event of its own
+// (EngineDocumentObjectManager.cpp).
 class EngineDocumentObjectManager : public modrix::core::DefaultObjectManager {
 public:
     // Any thread.
     void close();
     bool isClosed();
 
+    // "Object Manager" thread, at depth 0.
+    void onEventBegin() override;
+    void onEventEnd() override;
+    // "Object Manager" thread, about every 15 ms.
+    void tick() override;
+    // "Object Manager" thread: the project's engine stops running its graph
+    // and deletes it, then the document is released here, on its own thread.
+    void doShutdown() override;
+
 private:
+    TamsoEngine* projectEngine();
+    NodeManager* engineNodeManager();
+
     std::mutex mMutex;
     bool mClosed = false;
+    std::atomic<bool> mGraphClosed{false}; // set once the project's graph is gone
+    bool mEventOpen = false;
 };
 
 class EngineDocumentClient : public modrix::client::Client {
@@ -92,9 +114,9 @@ public:
     ~EngineDocumentClient() override;
 
     // Response thread. The client's report; in render mode, where nothing
-    // else can follow, also ends the main thread's loop with exit code 1; in
-    // normal mode the configuration hears of it on the "Object Manager"
-    // thread (onProjectLoginRefused).
+    // else can follow, also ends the main thread's loop (the in-process
+    // plug-in host's) with exit code 1; in normal mode the configuration
+    // hears of it on the "Object Manager" thread (onProjectLoginRefused).
     void loginFailed(const base::core::Exception& exception) override;
     // "Object Manager" thread. A device closed meanwhile drops the connection
     // ("Not connecting to project because the audio device is no longer open").

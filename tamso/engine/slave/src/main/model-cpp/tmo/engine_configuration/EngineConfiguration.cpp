@@ -9,8 +9,8 @@
 #include "base/core/System.h"
 #include "engine/core/Engine.h"
 #include "engine/core/IoDevice.h"
+#include "plugin/PluginHost.h"
 #include "tmo/core/EngineDocumentClient.h"
-#include "tmo/core/MainThreadQueue.h"
 #include "tmo/engine_configuration/EngineSettings.h"
 
 namespace tmo::engine_configuration {
@@ -68,6 +68,9 @@ void EngineConfiguration::start()
     base::core::assertionsEnabled.store(getAreEngineAssertionsEnabled());
     playPartialNotes.store(getPlayPartialNotes());
     shouldTraceInPluginHost.store(getShouldTraceInPluginHost());
+    if (plugin::PluginHost* host = plugin::PluginHost::getCurrent()) {
+        host->setTracing(getShouldTraceInPluginHost());
+    }
     shouldDebugPluginHost.store(getShouldDebugPluginHost());
     engine::simulateUnderruns.store(getShouldSimulateUnderruns());
     shouldSimulatePhysicalHddPerformance.store(getShouldSimulatePhysicalHddPerformance());
@@ -86,8 +89,8 @@ void EngineConfiguration::shutdown()
         base::core::SmartPtr<core::EngineDocumentClient> client = std::move(mDocumentClient);
         client->close();
     }
-    if (core::MainThreadQueue* queue = core::MainThreadQueue::current()) {
-        queue->quit();
+    if (plugin::PluginHost* host = plugin::PluginHost::getCurrent()) {
+        host->quit();
     }
 }
 
@@ -119,6 +122,9 @@ void EngineConfiguration::setShouldTraceInPluginHost(bool value)
 {
     EngineConfigurationBase::setShouldTraceInPluginHost(value);
     shouldTraceInPluginHost.store(value);
+    if (plugin::PluginHost* host = plugin::PluginHost::getCurrent()) {
+        host->setTracing(value);
+    }
 }
 
 void EngineConfiguration::setShouldDebugPluginHost(bool value)

@@ -64,8 +64,8 @@ public:
     // engine-wide copy, then applies the active project id.
     virtual void start();
     // The thread that reports the end of the configuration connection: ends
-    // the main thread's loop and, off the main thread, waits until it has
-    // ended. The caller then ends the process.
+    // the in-process plug-in host's loop on the main thread and, off that
+    // thread, waits until it has ended. The caller then ends the process.
     virtual void shutdown();
 
     // "Object Manager" thread. The open device the engine runs on, or null.

@@ -19,7 +19,9 @@
 #include "modrix/core/OneToOneRelationshipDefinition.h"
 #include "modrix/core/PropertyDefinition.h"
 #include "modrix/protocol/BoolProtocolValue.h"
+#include "modrix/protocol/BoolValueChangeRequest.h"
 #include "modrix/protocol/CompositeRequest.h"
+#include "modrix/protocol/EnumValueChangeRequest.h"
 #include "modrix/protocol/DoubleArrayProtocolValue.h"
 #include "modrix/protocol/EnumValueProtocolValue.h"
 #include "modrix/protocol/Int32ArrayProtocolValue.h"
@@ -182,6 +184,14 @@ inline std::string describeRequest(modrix::core::ModelObject* request)
         return "set " + std::to_string(set->getObjectId()) + " " + std::to_string(set->getPropertyId()) + " " +
                std::to_string(set->getValue());
     }
+    if (auto* set = dynamic_cast<BoolValueChangeRequest*>(request)) {
+        return "set " + std::to_string(set->getObjectId()) + " " + std::to_string(set->getPropertyId()) + " " +
+               (set->getValue() ? "true" : "false");
+    }
+    if (auto* set = dynamic_cast<EnumValueChangeRequest*>(request)) {
+        return "set " + std::to_string(set->getObjectId()) + " " + std::to_string(set->getPropertyId()) + " enum " +
+               std::to_string(set->getEnumValueId());
+    }
     if (auto* set = dynamic_cast<StringValueChangeRequest*>(request)) {
         return "set " + std::to_string(set->getObjectId()) + " " + std::to_string(set->getPropertyId()) + " \"" +
                set->getValue().toStdString() + "\"";
@@ -195,6 +205,13 @@ struct ConfigurationSession : mt::Session {
                   engineConfigurationModel())
     {
         acceptLogin(modrix::testserver::LoginAnswer(), configurationTree(selectDummy, activeId).get());
+    }
+    // A session on a tree of the test's own (configurationTree extended).
+    explicit ConfigurationSession(SmartPtr<modrix::core::ModelObject> tree)
+        : Session(modrix::client::ResponseFlowControl::offered, modrix::testserver::AddressFamily::ipv4,
+                  engineConfigurationModel())
+    {
+        acceptLogin(modrix::testserver::LoginAnswer(), tree.get());
     }
 
     tmo::engine_configuration::EngineConfiguration* config()
