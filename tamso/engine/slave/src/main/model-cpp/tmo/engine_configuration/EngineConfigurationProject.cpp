@@ -93,7 +93,9 @@ void EngineConfiguration::disconnectFromInactiveProject()
     mDisconnectingProjectId = id;
     SmartPtr<core::EngineDocumentClient> client = std::move(mDocumentClient);
     core::TamsoEngine* engine = client->getEngine();
-    core::TamsoDocument* document = engine ? engine->getDocument() : nullptr;
+    // Held until the client has been stopped and released: the document goes
+    // last, after the engine that runs it.
+    SmartPtr<core::TamsoDocument> document(engine ? engine->getDocument() : nullptr);
     if (document) {
         document->setAfterDeletion(std::make_unique<AfterOldDocumentDeletedRunnable>(this));
     }
@@ -107,7 +109,9 @@ void EngineConfiguration::disconnectFromInactiveProject()
     client->close();
     printOut(StringBuilder("Stopped project client"));
     client = nullptr;
-    if (!document) {
+    const bool hadDocument = static_cast<bool>(document);
+    document = nullptr;
+    if (!hadDocument) {
         // No document will be deleted to say so: the project is gone already.
         AfterOldDocumentDeletedRunnable(this).run();
     }
