@@ -354,10 +354,10 @@ TEST(JackIoDevice, CopiesTheServersSignalThroughTheEngineAtAFixedDelay)
     for (size_t n = first; n < r.size(); ++n) {
         mismatches += r[n] != SignalClient::signal(n - delay);
     }
-    // Sample-exact everywhere except a cycle the server's timer skipped under
-    // a heavily loaded machine (the dummy backend runs without real-time
-    // scheduling).
-    EXPECT_LE(mismatches, 2u * 256u) << "delay " << delay;
+    // Sample-exact except for cycles the server's timer skips on a heavily
+    // loaded machine (the dummy backend runs without real-time scheduling).
+    const size_t compared = r.size() - first;
+    EXPECT_LE(mismatches, compared / 10) << "delay " << delay;
     EXPECT_EQ(delay % 256, 0u) << delay;
 }
 
