@@ -24,11 +24,15 @@ struct Buffers {
         }
         for (auto& port : ports) {
             port.assign(frames, 0.25f);
+            to.push_back(port.data());
+            from.push_back(port.data());
         }
     }
     uint32_t channels, frames;
     std::vector<float> interleaved;
     std::vector<std::vector<float>> ports;
+    std::vector<float*> to;
+    std::vector<const float*> from;
 };
 
 void args(benchmark::internal::Benchmark* b)
@@ -52,13 +56,7 @@ void WriteOutputDevice(benchmark::State& state)
 {
     Buffers b(uint32_t(state.range(0)), uint32_t(state.range(1)));
     for (auto _ : state) {
-        if (b.channels == 2) {
-            copy::fromStereo(b.interleaved.data(), b.ports[0].data(), b.ports[1].data(), b.frames);
-        } else {
-            for (uint32_t c = 0; c < b.channels; ++c) {
-                copy::fromInterleaved(b.interleaved.data() + c, b.channels, b.ports[c].data(), b.frames);
-            }
-        }
+        copy::fromInterleavedAll(b.interleaved.data(), b.channels, b.to.data(), b.frames);
         benchmark::ClobberMemory();
     }
     state.SetItemsProcessed(int64_t(state.iterations()) * b.channels * b.frames);
@@ -99,13 +97,7 @@ void ReadInputDevice(benchmark::State& state)
 {
     Buffers b(uint32_t(state.range(0)), uint32_t(state.range(1)));
     for (auto _ : state) {
-        if (b.channels == 2) {
-            copy::toStereo(b.ports[0].data(), b.ports[1].data(), b.interleaved.data(), b.frames);
-        } else {
-            for (uint32_t c = 0; c < b.channels; ++c) {
-                copy::toInterleaved(b.ports[c].data(), b.interleaved.data() + c, b.channels, b.frames);
-            }
-        }
+        copy::toInterleavedAll(b.from.data(), b.interleaved.data(), b.channels, b.frames);
         benchmark::ClobberMemory();
     }
     state.SetItemsProcessed(int64_t(state.iterations()) * b.channels * b.frames);

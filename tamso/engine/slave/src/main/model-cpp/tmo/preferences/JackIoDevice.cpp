@@ -111,6 +111,7 @@ void JackIoDevice::doOpen()
     cycleFrames = blockSize;
     // Read in place of an input channel without a port; JACK's largest cycle.
     silence.assign(std::max<size_t>(blockSize, maxCycleFrames), 0.0f);
+    discard.assign(silence.size(), 0.0f);
     if (ConnectableAudioIoDevice* device = model()) {
         for (uint64_t i = 0; i < device->getEngineAudioInPortsCount(); ++i) {
             registerEnginePort(device->getEngineAudioInPortsAt(i));
@@ -545,37 +546,25 @@ void JackIoDevice::readInput(engine::AudioBuffer* buffer, const int32_t* channel
     const uint32_t stride = buffer->channels;
     const bool inCycle = !hasDied();
     const uint32_t cycle = inCycle ? cycleFrames.load(std::memory_order_relaxed) : 0;
-    const uint32_t available = offset < cycle ? std::min(frames, cycle - offset) : 0;
+    // A channel without a port reads silence, never longer than JACK's largest cycle.
+    const uint32_t copied =
+        std::min({offset < cycle ? std::min(frames, cycle - offset) : 0u, uint32_t(silence.size())});
     float* out = buffer->samples();
     buffer->layout = stride;
-    SpinLock lock(inputs.lock);
-    const float* from[2] = {nullptr, nullptr};
-    for (uint32_t c = 0; c < stride; ++c) {
-        const float* source = nullptr;
-        if (int32_t(c) < count && available > 0) {
-            const int32_t slot = channels[c];
+    if (copied > 0 && stride <= maxBufferChannels) {
+        SpinLock lock(inputs.lock);
+        const float* from[maxBufferChannels];
+        for (uint32_t c = 0; c < stride; ++c) {
+            from[c] = silence.data();
+            const int32_t slot = int32_t(c) < count ? channels[c] : -1;
             if (jack_port_t* port = slot >= 0 && slot < portSlots ? inputs.ports[size_t(slot)] : nullptr) {
-                source = static_cast<const float*>(jack().jack_port_get_buffer(port, cycle)) + offset;
+                from[c] = static_cast<const float*>(jack().jack_port_get_buffer(port, cycle)) + offset;
             }
         }
-        if (stride == 2) {
-            from[c] = source;
-            continue;
-        }
-        const uint32_t copied = source ? available : 0;
-        if (copied) {
-            jack_copy::toInterleaved(source, out + c, stride, copied);
-        }
-        for (uint32_t f = copied; f < frames; ++f) {
-            out[size_t(f) * stride + c] = 0.0f; // no port, or past the cycle's end
-        }
+        jack_copy::toInterleavedAll(from, out, stride, copied);
     }
-    if (stride == 2) {
-        // A missing side of the pair reads silence (never longer than JACK's largest cycle).
-        const uint32_t copied = from[0] || from[1] ? std::min(available, uint32_t(silence.size())) : 0;
-        jack_copy::toStereo(from[0] ? from[0] : silence.data(), from[1] ? from[1] : silence.data(), out, copied);
-        std::memset(out + 2 * size_t(copied), 0, sizeof(float) * 2 * (frames - copied));
-    }
+    const uint32_t done = stride <= maxBufferChannels ? copied : 0;
+    std::memset(out + size_t(done) * stride, 0, sizeof(float) * stride * (frames - done));
 }
 
 void JackIoDevice::writeOutput(const engine::AudioBuffer* buffer, const int32_t* channels, int32_t count,
@@ -585,36 +574,31 @@ void JackIoDevice::writeOutput(const engine::AudioBuffer* buffer, const int32_t*
         return; // the engine's output goes nowhere while the replacement thread drives it
     }
     const uint32_t cycle = cycleFrames.load(std::memory_order_relaxed);
-    const uint32_t available = offset < cycle ? std::min(frames, cycle - offset) : 0;
-    if (available == 0) {
+    // A channel without a port goes to the discard buffer.
+    const uint32_t available =
+        std::min({offset < cycle ? std::min(frames, cycle - offset) : 0u, uint32_t(discard.size())});
+    const uint32_t stride = buffer->channels;
+    if (available == 0 || stride > maxBufferChannels) {
         return;
     }
-    const uint32_t used = std::min(uint32_t(std::max(count, 0)), buffer->channels);
     const float* in = buffer->samples();
     SpinLock lock(outputs.lock);
-    float* to[2] = {nullptr, nullptr};
-    for (uint32_t c = 0; c < used; ++c) {
-        const int32_t slot = channels[c];
-        jack_port_t* port = slot >= 0 && slot < portSlots ? outputs.ports[size_t(slot)] : nullptr;
-        if (!port) {
-            continue; // an unregistered channel is discarded
-        }
-        float* target = static_cast<float*>(jack().jack_port_get_buffer(port, cycle)) + offset;
-        if (buffer->layout == 0) {
-            // Compressed: the one stored frame stands for every frame.
-            std::fill(target, target + available, in[c]);
-        } else if (buffer->layout == 2 && used == 2) {
-            to[c] = target;
-        } else {
-            jack_copy::fromInterleaved(in + c, buffer->layout, target, available);
+    float* to[maxBufferChannels];
+    for (uint32_t c = 0; c < stride; ++c) {
+        to[c] = discard.data();
+        const int32_t slot = int32_t(c) < count ? channels[c] : -1;
+        if (jack_port_t* port = slot >= 0 && slot < portSlots ? outputs.ports[size_t(slot)] : nullptr) {
+            to[c] = static_cast<float*>(jack().jack_port_get_buffer(port, cycle)) + offset;
         }
     }
-    if (to[0] && to[1]) {
-        jack_copy::fromStereo(in, to[0], to[1], available);
-    } else if (to[0] || to[1]) {
-        const uint32_t c = to[0] ? 0 : 1;
-        jack_copy::fromInterleaved(in + c, 2, to[c], available);
+    if (buffer->layout == 0) {
+        // Compressed: the one stored frame stands for every frame.
+        for (uint32_t c = 0; c < stride; ++c) {
+            std::fill(to[c], to[c] + available, in[c]);
+        }
+        return;
     }
+    jack_copy::fromInterleavedAll(in, stride, to, available);
 }
 
 } // namespace tmo::preferences

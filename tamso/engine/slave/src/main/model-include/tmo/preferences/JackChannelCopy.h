@@ -3,7 +3,8 @@
 // The JACK device's sample moves between the engine's frame-interleaved
 // buffers and JACK's one-channel port buffers. Stereo pairs (the common case:
 // an engine bus on two adjacent ports) go two frames at a time through SSE
-// shuffles; other channels are strided copies.
+// shuffles, groups of four channels four frames at a time through 4x4
+// transposes; other channel counts are strided copies.
 // Threads: the audio thread; nothing allocates or blocks.
 
 #include <cstdint>
@@ -67,6 +68,85 @@ inline void toStereo(const float* left, const float* right, float* to, uint32_t 
     for (; f < frames; ++f) {
         to[2 * f] = left[f];
         to[2 * f + 1] = right[f];
+    }
+}
+
+// Four channels of an interleaved block (`stride` a multiple of 4, `from` at
+// the first of the four) into four port buffers, four frames at a time.
+inline void fromInterleavedQuad(const float* from, uint32_t stride, float* const* to, uint32_t frames) noexcept
+{
+    uint32_t f = 0;
+    for (; f + 4 <= frames; f += 4) {
+        const float* frame = from + size_t(f) * stride;
+        __m128 r0 = _mm_loadu_ps(frame);
+        __m128 r1 = _mm_loadu_ps(frame + stride);
+        __m128 r2 = _mm_loadu_ps(frame + 2 * size_t(stride));
+        __m128 r3 = _mm_loadu_ps(frame + 3 * size_t(stride));
+        _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
+        _mm_storeu_ps(to[0] + f, r0);
+        _mm_storeu_ps(to[1] + f, r1);
+        _mm_storeu_ps(to[2] + f, r2);
+        _mm_storeu_ps(to[3] + f, r3);
+    }
+    for (; f < frames; ++f) {
+        for (uint32_t c = 0; c < 4; ++c) {
+            to[c][f] = from[size_t(f) * stride + c];
+        }
+    }
+}
+
+// Four port buffers into four channels of an interleaved block.
+inline void toInterleavedQuad(const float* const* from, float* to, uint32_t stride, uint32_t frames) noexcept
+{
+    uint32_t f = 0;
+    for (; f + 4 <= frames; f += 4) {
+        __m128 r0 = _mm_loadu_ps(from[0] + f);
+        __m128 r1 = _mm_loadu_ps(from[1] + f);
+        __m128 r2 = _mm_loadu_ps(from[2] + f);
+        __m128 r3 = _mm_loadu_ps(from[3] + f);
+        _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
+        float* frame = to + size_t(f) * stride;
+        _mm_storeu_ps(frame, r0);
+        _mm_storeu_ps(frame + stride, r1);
+        _mm_storeu_ps(frame + 2 * size_t(stride), r2);
+        _mm_storeu_ps(frame + 3 * size_t(stride), r3);
+    }
+    for (; f < frames; ++f) {
+        for (uint32_t c = 0; c < 4; ++c) {
+            to[size_t(f) * stride + c] = from[c][f];
+        }
+    }
+}
+
+// All `stride` channels of an interleaved block into port buffers (one per channel).
+inline void fromInterleavedAll(const float* from, uint32_t stride, float* const* to, uint32_t frames) noexcept
+{
+    if (stride == 2) {
+        fromStereo(from, to[0], to[1], frames);
+    } else if (stride % 4 == 0) {
+        for (uint32_t c = 0; c < stride; c += 4) {
+            fromInterleavedQuad(from + c, stride, to + c, frames);
+        }
+    } else {
+        for (uint32_t c = 0; c < stride; ++c) {
+            fromInterleaved(from + c, stride, to[c], frames);
+        }
+    }
+}
+
+// Port buffers (one per channel) into all `stride` channels of an interleaved block.
+inline void toInterleavedAll(const float* const* from, float* to, uint32_t stride, uint32_t frames) noexcept
+{
+    if (stride == 2) {
+        toStereo(from[0], from[1], to, frames);
+    } else if (stride % 4 == 0) {
+        for (uint32_t c = 0; c < stride; c += 4) {
+            toInterleavedQuad(from + c, to + c, stride, frames);
+        }
+    } else {
+        for (uint32_t c = 0; c < stride; ++c) {
+            toInterleaved(from[c], to + c, stride, frames);
+        }
     }
 }
 

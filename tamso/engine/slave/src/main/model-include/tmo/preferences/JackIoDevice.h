@@ -157,6 +157,9 @@ private:
     std::atomic<uint32_t> cycleFrames{0};
     static constexpr size_t maxCycleFrames = 8192;
     std::vector<float> silence;
+    std::vector<float> discard;
+    // The engine's buffers hold 1, 2, 4 or 8 channels.
+    static constexpr uint32_t maxBufferChannels = 8;
     std::atomic<bool> transportMaster{false};
     std::unique_ptr<TransportLink> transportLink; // changed under the device mutex
     std::atomic<bool> active{false};
