@@ -199,7 +199,7 @@ void JackAudioHostApi::setShouldBeTransportSyncMaster(bool value)
 {
     JackAudioHostApiBase::setShouldBeTransportSyncMaster(value);
     if (JackIoDevice* open = getLinkedDevice()) {
-        open->setTransportMaster(value);
+        open->changeTransportMaster(value);
     }
 }
 
@@ -262,10 +262,10 @@ void JackAudioHostApi::shutdownCallback(void* arg)
             open->audioThreadDied(reason, false, engine::IoDevice::CloseMode::force);
             open->forgetClient();
         }
-        // The library leaves a shut-down client's resources (its thread
-        // state, its semaphore) to the application, which must close it
-        // outside the callback's thread.
-        keep->closeClient();
+        // The server is gone: the connection is dropped, not closed (closing
+        // a client whose server died can abort inside the library).
+        keep->client = nullptr;
+        keep->lastBufferSize = 0;
     });
 }
 
