@@ -313,11 +313,12 @@ void MedaItem::releaseReference() {
 void MedaItem::requestCloseSample() {
     MediaManager::State& s = MediaManager::state();
     std::lock_guard<base::core::Mutex> guard(s.mediaLock);
-    if (refCount.load() > 0)
-        return;
-    // A handle found and released again before this close took the lock has been closed already.
+    // A handle found and released again before this close took the lock has been closed already: look it up
+    // by identity before touching it.
     auto it = std::find(s.handles.begin(), s.handles.end(), this);
     if (it == s.handles.end())
+        return;
+    if (refCount.load() > 0)
         return;
     if (MediaManager::isLoggingEnabled())
         MediaManager::trace("MedaItem::requestCloseSample " + describe());
