@@ -12,7 +12,9 @@
 #include "plugin/PluginHost.h"
 #include "tmo/core/EngineProcess.h"
 #include "tmo/core/EngineSharedMemoryManager.h"
+#include "tmo/core/NodeManager.h"
 #include "tmo/core/TamsoDocument.h"
+#include "tmo/core/component/TamsoEngine.h"
 #include "tmo/engine_configuration/EngineConfiguration.h"
 #include "tmo/engine_configuration/EngineConfigurationClient.h"
 #include "tmo/preferences/DummyAudioHostApiIoDevice.h"
@@ -118,6 +120,11 @@ EngineDocumentClient::EngineDocumentClient(modrix::protocol::ServerConnection* c
 
 EngineDocumentClient::~EngineDocumentClient()
 {
+    if (mEngine) {
+        mEngine->detachAudioIoDevice();
+        mEngine.reset();
+        engineIsPresent.store(false, std::memory_order_release);
+    }
     if (auto* manager = dynamic_cast<EngineDocumentObjectManager*>(getObjectManager())) {
         manager->close();
     }
@@ -147,6 +154,11 @@ void EngineDocumentClient::loggedIn()
         disconnect();
         return;
     }
+    if (auto* document = dynamic_cast<TamsoDocument*>(getObjectManager()->getRoot())) {
+        mEngine = std::make_unique<TamsoEngine>(document, mDevice.get());
+        mEngine->init();
+    }
+    mProjectConnected = true;
 }
 
 void EngineDocumentClient::connectionBroken(const base::core::Exception& exception)
