@@ -30,7 +30,8 @@ struct Opened {
 
 class SampleBlocksTest : public ::testing::Test {
 protected:
-    void SetUp() override { ASSERT_FALSE(MediaQueue::instance().isRunning()); }
+    // Stopped queue: every request runs at once, as while rendering offline.
+    void SetUp() override { MediaQueue::instance().setRunning(false); }
     void TearDown() override { EXPECT_EQ(MediaManager::getBlockCacheSize(), 0u); }
     base::core::test::TempDir dir;
 };
