@@ -2,7 +2,9 @@
 // rendering offline): metadata, reads across block edges, underruns, the block cache and hostile files.
 #include "MediaTestSupport.h"
 
+#include "dsp/FlacAudioDecoderMethod.h"
 #include "dsp/WavAudioDecoderMethod.h"
+#include "support/FlacBytes.h"
 
 #include <gtest/gtest.h>
 
@@ -255,6 +257,40 @@ TEST_F(SampleBlocksTest, ReadsAllocateNothingWithLoggingOff) {
     s.blocks()->readChannelToBuffer(0, 10, 128, buffer, underrun);
     s.blocks()->readChannelInDirection(true, 0, 10, 4096, buffer, underrun);
     EXPECT_EQ(threadAllocationCount(), before);
+}
+
+TEST_F(SampleBlocksTest, FlacBlocksEqualTheDecodersFramesAcrossBlockEdges) {
+    dsp::test::FlacSpec spec;
+    const std::uint32_t frames = 2 * 65536 + 777;
+    auto samples = dsp::test::flacSamples(spec, frames, 5);
+    std::string path = dir.file("stream.flac");
+    dsp::test::writeFile(path, dsp::test::flacBytes(spec, samples));
+    MedaItem* h = MediaManager::requestOpenSample(base::core::String(path), 0, &dsp::FlacAudioDecoderMethod::instance());
+    SampleDataRangeLoader loader;
+    loader.setSample(h);
+    h->releaseReference();
+    loader.setBlockRange(0, 2);
+    SampleBlocks* b = h->blocks();
+    ASSERT_NE(b, nullptr);
+    ASSERT_EQ(b->frameCount.load(), frames);
+    // The decoder's own frames, read in one pass.
+    auto reader = dsp::FlacAudioDecoderMethod::instance().openFile(base::core::String(path), 0);
+    std::vector<float> interleaved(std::size_t(frames) * 2);
+    std::uint32_t done = 0;
+    while (std::uint32_t n = reader->readSomeInterleavedFloatFrames(interleaved.data() + done * 2, frames - done))
+        done += n;
+    ASSERT_EQ(done, frames);
+    for (std::int64_t position : {std::int64_t(0), std::int64_t(65530), std::int64_t(131000), std::int64_t(frames - 100)}) {
+        float out[1000];
+        for (std::uint32_t c = 0; c < 2; ++c) {
+            b->readChannel(out, c, position, 1000);
+            for (std::uint32_t i = 0; i < 1000; ++i) {
+                float e = position + i < frames ? interleaved[std::size_t(position + i) * 2 + c] : 0.0f;
+                ASSERT_EQ(out[i], e) << position << " " << i;
+            }
+        }
+    }
+    loader.setSample(nullptr);
 }
 
 } // namespace
