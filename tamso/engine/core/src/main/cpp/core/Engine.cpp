@@ -58,7 +58,11 @@ constexpr const char* kProcess =
 constexpr const char* kProcessChunk = "void engine::Engine::processChunk(uint, uint)";
 constexpr const char* kSetDevice = "void engine::Engine::setAudioIoDevice(engine::IoDevice *)";
 
-std::uint32_t currentThreadId() noexcept { return std::uint32_t(::syscall(SYS_gettid)); }
+// Asked of the system once per thread: the block loop stamps it on every device block.
+std::uint32_t currentThreadId() noexcept {
+    thread_local const std::uint32_t id = std::uint32_t(::syscall(SYS_gettid));
+    return id;
+}
 
 // ---- shared tables ----
 
