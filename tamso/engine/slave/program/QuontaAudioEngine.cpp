@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <memory>
+#include <algorithm>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -31,11 +32,12 @@
 #include "engine/vector/InstructionSet.h"
 #include "modrix/core/EventDrivenThread.h"
 #include "modrix/core/Model.h"
+#include "plugin/PluginAudioThreadContextManager.h"
+#include "plugin/PluginHost.h"
 #include "tmo/core/EngineCommandLine.h"
 #include "tmo/core/EngineDocumentClient.h"
 #include "tmo/core/EngineObject.h"
 #include "tmo/core/EngineProcess.h"
-#include "tmo/core/MainThreadQueue.h"
 #include "tmo/engine_configuration/EngineConfigurationClient.h"
 #include "tmo/engine_configuration/TamsoEngineConfigurationModule.h"
 #include "zinth/JitCompileContext.h"
@@ -82,7 +84,7 @@ int main(int argc, char** argv)
     SmartPtr<modrix::core::Model> model;
     std::unique_ptr<modrix::core::EventDrivenThread> objectManager;
     SmartPtr<modrix::client::Client> client;
-    std::unique_ptr<tmo::core::MainThreadQueue> mainThread;
+    SmartPtr<plugin::PluginHost> pluginHost;
     // Once client threads run, only `main`'s own end may run static
     // destructors: a failure then ends the process at once.
     bool threadsRunning = false;
@@ -127,6 +129,11 @@ int main(int argc, char** argv)
         quonta::schema::registerSchemaModules(*model);
         tmo::core::engineModel.store(model.get());
 
+        // One plug-in audio context per processor, the most audio threads
+        // the engine runs at once.
+        static const int32_t processorCount = int32_t(::sysconf(_SC_NPROCESSORS_ONLN));
+        plugin::PluginAudioThreadContextManager::initServer(std::max(1, processorCount));
+
         objectManager = std::make_unique<modrix::core::EventDrivenThread>(
             String("Object Manager"), false, base::core::Thread::ThreadPriority::Highest);
         objectManager->setTickPeriod(OBJECT_MANAGER_TICK_SECONDS);
@@ -152,23 +159,23 @@ int main(int argc, char** argv)
         client->start();
         objectManager->start();
 
-        // The main thread's loop. Work on it may hold what the audio thread
-        // waits for, so the watchdog is off meanwhile.
-        mainThread = std::make_unique<tmo::core::MainThreadQueue>();
-        mainThread->setWatchdogCallbacks([] { engine::audioThreadWatchdogEnabled.store(false); },
-                                         [] { engine::audioThreadWatchdogEnabled.store(true); });
-        tmo::core::MainThreadQueue::setCurrent(mainThread.get());
-        mainThread->run();
+        // The main thread runs the in-process plug-in host's loop. Its work
+        // may hold what the audio thread waits for, so the host switches the
+        // watchdog off meanwhile.
+        pluginHost = new plugin::PluginHost(supportsDpiAware() && line.dpiAware);
+        pluginHost->setWatchdogHooks([] { engine::audioThreadWatchdogEnabled.store(false); },
+                                     [] { engine::audioThreadWatchdogEnabled.store(true); });
+        pluginHost->runMessageLoop();
 
-        // Shutdown, in order. The loop's object outlives the threads that
-        // may still be returning from waiting on it.
-        tmo::core::MainThreadQueue::setCurrent(nullptr);
+        // Shutdown, in order. The host object outlives the threads that may
+        // still be returning from waiting for its loop's end.
+        pluginHost->unloadAllPlugins();
         client->joinThreadsAndShutdown();
         client = nullptr;
         objectManager->quit();
         tmo::core::objectManagerThread.store(nullptr);
         objectManager.reset();
-        mainThread.reset();
+        pluginHost = nullptr;
     } catch (const base::core::Exception& exception) {
         printError("Exception thrown creating client: ", exception.getMessage());
         if (threadsRunning) {
@@ -185,6 +192,7 @@ int main(int argc, char** argv)
     tmo::core::engineModel.store(nullptr);
     model = nullptr;
     midiSocket = nullptr;
+    plugin::PluginAudioThreadContextManager::release();
     llvm::llvm_shutdown();
     return tmo::core::processExitCode();
 }

@@ -68,6 +68,83 @@ inline double dot(const double* row, const double* x, std::size_t n) noexcept
 #endif
 }
 
+// Two inner products at once, each summed exactly as dot() sums it, sharing the
+// loads of what they have in common: one window under two rows (SameWindow), or
+// one row over two windows.
+template <bool SameWindow>
+inline void dotPair(const double* row0, const double* row1, const double* x0, const double* x1, std::size_t n,
+                    double& y0, double& y1) noexcept
+{
+#if defined(__AVX__)
+    __m256d a0 = _mm256_setzero_pd(), a1 = a0, a2 = a0, a3 = a0;
+    __m256d b0 = a0, b1 = a0, b2 = a0, b3 = a0;
+#if defined(__FMA__)
+#define QUONTA_SINC_STEP(acc, r, x) acc = _mm256_fmadd_pd(r, x, acc)
+#else
+#define QUONTA_SINC_STEP(acc, r, x) acc = _mm256_add_pd(_mm256_mul_pd(r, x), acc)
+#endif
+    auto step = [&](std::size_t i, __m256d& a, __m256d& b) {
+        if constexpr (SameWindow) {
+            const __m256d x = _mm256_loadu_pd(x0 + i);
+            QUONTA_SINC_STEP(a, _mm256_load_pd(row0 + i), x);
+            QUONTA_SINC_STEP(b, _mm256_load_pd(row1 + i), x);
+        } else {
+            const __m256d r = _mm256_load_pd(row0 + i);
+            QUONTA_SINC_STEP(a, r, _mm256_loadu_pd(x0 + i));
+            QUONTA_SINC_STEP(b, r, _mm256_loadu_pd(x1 + i));
+        }
+    };
+#undef QUONTA_SINC_STEP
+    std::size_t i = 0;
+    for (; i + 16 <= n; i += 16) {
+        step(i, a0, b0);
+        step(i + 4, a1, b1);
+        step(i + 8, a2, b2);
+        step(i + 12, a3, b3);
+    }
+    for (; i < n; i += 4)
+        step(i, a0, b0);
+    auto sum = [](__m256d c0, __m256d c1, __m256d c2, __m256d c3) {
+        const __m256d s = _mm256_add_pd(_mm256_add_pd(c0, c1), _mm256_add_pd(c2, c3));
+        const __m128d h = _mm_add_pd(_mm256_castpd256_pd128(s), _mm256_extractf128_pd(s, 1));
+        return _mm_cvtsd_f64(_mm_add_sd(h, _mm_unpackhi_pd(h, h)));
+    };
+    y0 = sum(a0, a1, a2, a3);
+    y1 = sum(b0, b1, b2, b3);
+#else
+    __m128d a0 = _mm_setzero_pd(), a1 = a0, a2 = a0, a3 = a0;
+    __m128d b0 = a0, b1 = a0, b2 = a0, b3 = a0;
+    auto step = [&](std::size_t i, __m128d& a, __m128d& b) {
+        if constexpr (SameWindow) {
+            const __m128d x = _mm_loadu_pd(x0 + i);
+            a = _mm_add_pd(_mm_mul_pd(_mm_load_pd(row0 + i), x), a);
+            b = _mm_add_pd(_mm_mul_pd(_mm_load_pd(row1 + i), x), b);
+        } else {
+            const __m128d r = _mm_load_pd(row0 + i);
+            a = _mm_add_pd(_mm_mul_pd(r, _mm_loadu_pd(x0 + i)), a);
+            b = _mm_add_pd(_mm_mul_pd(r, _mm_loadu_pd(x1 + i)), b);
+        }
+    };
+    std::size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        step(i, a0, b0);
+        step(i + 2, a1, b1);
+        step(i + 4, a2, b2);
+        step(i + 6, a3, b3);
+    }
+    for (; i < n; i += 4) {
+        step(i, a0, b0);
+        step(i + 2, a1, b1);
+    }
+    auto sum = [](__m128d c0, __m128d c1, __m128d c2, __m128d c3) {
+        const __m128d h = _mm_add_pd(_mm_add_pd(c0, c1), _mm_add_pd(c2, c3));
+        return _mm_cvtsd_f64(_mm_add_sd(h, _mm_unpackhi_pd(h, h)));
+    };
+    y0 = sum(a0, a1, a2, a3);
+    y1 = sum(b0, b1, b2, b3);
+#endif
+}
+
 // ---- Kaiser window design ----
 
 double besselI0(double x)
@@ -190,19 +267,35 @@ public:
         std::size_t produced = 0;
         while (next_ < total) {
             const double* window = h + (next_ - consumed_);
-            if (!bank_) {
-                out[produced++] = dot(rows + phase_ * taps_, window, taps_);
-            } else {
+            if (bank_) {
                 const std::uint64_t position = phase_ * kBankPhases;
                 const std::uint64_t row = position / l_;
                 const double fraction = double(position % l_) / double(l_);
-                const double left = dot(rows + row * taps_, window, taps_);
-                const double right = dot(rows + (row + 1) * taps_, window, taps_);
+                double left, right;
+                dotPair<true>(rows + row * taps_, rows + (row + 1) * taps_, window, window, taps_, left, right);
                 out[produced++] = left + fraction * (right - left);
+                advance();
+                continue;
             }
-            phase_ += m_;
-            next_ += phase_ / l_;
-            phase_ %= l_;
+            // The output after this one: with the same window (up) or the same row (whole-factor down),
+            // both are formed in one pass.
+            std::uint64_t nextPhase = phase_ + m_;
+            const std::uint64_t following = next_ + nextPhase / l_;
+            nextPhase %= l_;
+            if (following < total && (following == next_ || nextPhase == phase_)) {
+                if (following == next_)
+                    dotPair<true>(rows + phase_ * taps_, rows + nextPhase * taps_, window, window, taps_,
+                                  out[produced], out[produced + 1]);
+                else
+                    dotPair<false>(rows + phase_ * taps_, nullptr, window, h + (following - consumed_), taps_,
+                                   out[produced], out[produced + 1]);
+                produced += 2;
+                advance();
+                advance();
+                continue;
+            }
+            out[produced++] = dot(rows + phase_ * taps_, window, taps_);
+            advance();
         }
         std::memmove(h, h + n, (taps_ - 1) * sizeof(double));
         consumed_ = total;
@@ -214,6 +307,16 @@ public:
         std::fill(history_.begin(), history_.end(), 0.0);
         consumed_ = next_ = phase_ = 0;
     }
+
+private:
+    void advance() noexcept
+    {
+        phase_ += m_;
+        next_ += phase_ / l_;
+        phase_ %= l_;
+    }
+
+public:
 
     std::size_t maxOutput(std::size_t maxIn) const noexcept override
     {

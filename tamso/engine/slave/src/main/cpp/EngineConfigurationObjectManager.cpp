@@ -1,6 +1,5 @@
 #include "tmo/core/EngineConfigurationObjectManager.h"
 
-#include "engine/core/IoDevice.h"
 #include "tmo/engine_configuration/EngineConfiguration.h"
 
 namespace tmo::core {
@@ -12,9 +11,7 @@ void EngineConfigurationObjectManager::tick()
         return;
     }
     beginEvent();
-    if (engine::IoDevice* device = configuration->getCurrentDevice()) {
-        device->checkAudioThreadTimeout();
-    }
+    configuration->tick();
     endEvent();
 }
 

@@ -9,10 +9,12 @@
 #include "base/core/System.h"
 #include "engine/core/IoDevice.h"
 #include "modrix/client/ClientUser.h"
+#include "plugin/PluginHost.h"
 #include "tmo/core/EngineProcess.h"
 #include "tmo/core/EngineSharedMemoryManager.h"
-#include "tmo/core/MainThreadQueue.h"
+#include "tmo/core/NodeManager.h"
 #include "tmo/core/TamsoDocument.h"
+#include "tmo/core/component/TamsoEngine.h"
 #include "tmo/engine_configuration/EngineConfiguration.h"
 #include "tmo/engine_configuration/EngineConfigurationClient.h"
 #include "tmo/preferences/DummyAudioHostApiIoDevice.h"
@@ -118,6 +120,11 @@ EngineDocumentClient::EngineDocumentClient(modrix::protocol::ServerConnection* c
 
 EngineDocumentClient::~EngineDocumentClient()
 {
+    if (mEngine) {
+        mEngine->detachAudioIoDevice();
+        mEngine.reset();
+        engineIsPresent.store(false, std::memory_order_release);
+    }
     if (auto* manager = dynamic_cast<EngineDocumentObjectManager*>(getObjectManager())) {
         manager->close();
     }
@@ -134,8 +141,8 @@ void EngineDocumentClient::loginFailed(const base::core::Exception& exception)
     Client::loginFailed(exception);
     if (mConfiguration == nullptr) {
         setProcessExitCode(1);
-        if (MainThreadQueue* queue = MainThreadQueue::current()) {
-            queue->quit();
+        if (plugin::PluginHost* host = plugin::PluginHost::getCurrent()) {
+            host->quit();
         }
     }
 }
@@ -147,6 +154,11 @@ void EngineDocumentClient::loggedIn()
         disconnect();
         return;
     }
+    if (auto* document = dynamic_cast<TamsoDocument*>(getObjectManager()->getRoot())) {
+        mEngine = std::make_unique<TamsoEngine>(document, mDevice.get());
+        mEngine->init();
+    }
+    mProjectConnected = true;
 }
 
 void EngineDocumentClient::connectionBroken(const base::core::Exception& exception)
@@ -158,8 +170,8 @@ void EngineDocumentClient::connectionBroken(const base::core::Exception& excepti
     Client::connectionBroken(exception);
     // Nothing else can end a render: without this the process would serve a
     // project that is gone for ever.
-    if (MainThreadQueue* queue = MainThreadQueue::current()) {
-        queue->quit();
+    if (plugin::PluginHost* host = plugin::PluginHost::getCurrent()) {
+        host->quit();
     }
 }
 

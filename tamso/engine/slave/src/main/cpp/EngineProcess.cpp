@@ -2,10 +2,14 @@
 
 #include <cstdio>
 #include <mutex>
+#include <string>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include "base/core/OutputStream.h"
+#include "base/core/SharedMemory.h"
 #include "base/core/System.h"
+#include "plugin/PluginAudioThreadContextManager.h"
 
 namespace tmo::core {
 
@@ -51,6 +55,12 @@ int processExitCode() noexcept
 
 void endProcess(int code)
 {
+    // The plug-in audio contexts' block is named system-wide and outlives a
+    // process that does not release it. Only the name goes: threads still
+    // using the block keep their view until the process is gone.
+    if (base::core::SharedMemory* contexts = plugin::PluginAudioThreadContextManager::getSharedMemory()) {
+        ::shm_unlink(("/" + contexts->getName().toStdString()).c_str());
+    }
     base::core::System::out()->flush();
     base::core::System::err()->flush();
     std::fflush(nullptr);

@@ -94,11 +94,12 @@ void mergeInTimeOrder(engine::EventBufferBase& target, const engine::EventBuffer
     }
 }
 
-// Every write of the root to the device.
+// Every write of the root to the device: into a running test render, else to
+// the driver.
 void deviceWrite(engine::IoDevice& device, const engine::AudioBuffer* buffer, const int32_t* channels, int32_t count,
                  uint32_t frames, uint32_t offset)
 {
-    device.writeOutput(buffer, channels, count, frames, offset);
+    device.writeEngineOutput(buffer, channels, count, frames, offset);
 }
 
 } // namespace

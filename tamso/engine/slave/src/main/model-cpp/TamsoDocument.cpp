@@ -10,7 +10,6 @@
 #include "engine/core/IoDevice.h"
 #include "modrix/core/ModelObject.h"
 #include "tmo/core/CountedElastiqueInstanceCache.h"
-#include "base/core/Exception.h"
 #include "tmo/core/TamsoDocumentNode.h"
 #include "tmo/core/TrackGroup.h"
 #include "tmo/core/EngineAudioFileManager.h"
@@ -42,15 +41,6 @@ void printLine(const char* text)
 {
     base::core::System::out()->println(base::core::String(text));
     base::core::System::out()->flush();
-}
-
-// The device renders the engine into the file on this thread.
-void renderTestFile(engine::IoDevice& device, const base::core::String& path, double endBeat)
-{
-    if (path.isEmpty()) {
-        return;
-    }
-    throw base::core::IOException(base::core::String("Test rendering is not available"));
 }
 
 int32_t ordinalOf(const modrix::core::EnumValue* value, int32_t fallback)
@@ -378,7 +368,9 @@ void TamsoDocument::askEngineToRenderForTest(const base::core::String& outputFil
     } flag(*manager);
     manager->commitPendingMessages();
     if (engine::IoDevice* device = engine->_audioIoDevice.get()) {
-        renderTestFile(*device, outputFile, endBeatTime);
+        // The device renders the engine into the file on this thread, one
+        // block at a time under its mutex; its driver skips the engine meanwhile.
+        device->renderForTest(outputFile, endBeatTime);
     }
     manager->commitPendingMessages();
     if (engine::EngineNode* root = engine->_root) {

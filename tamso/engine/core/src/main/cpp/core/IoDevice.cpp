@@ -171,6 +171,10 @@ bool IoDevice::processCallback(std::int32_t frames, highres_time_ns_t deviceTime
 }
 
 bool IoDevice::callEngineProcess(std::int32_t frames, highres_time_ns_t deviceTime) {
+    // The block clock's state is shared by the driver's thread and the replacement thread that takes over
+    // when the driver's thread is declared dead, whose last block may still be running: both keep it, like
+    // the engine call, under the device mutex.
+    std::lock_guard<base::core::Mutex> lock(deviceMutex);
     lastProcessCallTime = clock->interruptTimeMillis();
     const highres_time_ns_t now = clock->preciseTimeNanos();
     highres_time_ns_t blockTime, deadline;
@@ -210,19 +214,16 @@ bool IoDevice::callEngineProcess(std::int32_t frames, highres_time_ns_t deviceTi
             deadline = previousDeadline + 1;
     }
     bool attached = false;
-    {
-        std::lock_guard<base::core::Mutex> lock(deviceMutex);
-        beforeEngineProcess();
-        if (_engine && !isTestRendering()) {
-            attached = true;
-            inEngineProcess = true;
-            if (simulateHangInEngine.exchange(false))
-                clock->sleepMillis(10000);
-            _engine->process(std::uint32_t(frames), blockTime, deadline, fromDevice);
-            inEngineProcess = false;
-        } else if (isTestRendering()) {
-            silenceOutput(); // a test render began while this block waited for the mutex
-        }
+    beforeEngineProcess();
+    if (_engine && !isTestRendering()) {
+        attached = true;
+        inEngineProcess = true;
+        if (simulateHangInEngine.exchange(false))
+            clock->sleepMillis(10000);
+        _engine->process(std::uint32_t(frames), blockTime, deadline, fromDevice);
+        inEngineProcess = false;
+    } else if (isTestRendering()) {
+        silenceOutput(); // a test render began while this block waited for the mutex
     }
     previousDeadline = deadline;
     return attached;

@@ -2,8 +2,9 @@
 
 // The object manager of the engine-configuration connection: its actions run
 // on the shared "Object Manager" thread, and its 15 ms tick runs the
-// configuration's periodic work (the audio-thread watchdog of the open
-// device) inside an event, so whatever that work reports leaves at once.
+// configuration's periodic work (EngineConfiguration::tick: the queued
+// hardware-controller events, the open device's audio-thread watchdog)
+// inside an event, so whatever that work reports leaves at once.
 
 #include "modrix/core/DefaultObjectManager.h"
 

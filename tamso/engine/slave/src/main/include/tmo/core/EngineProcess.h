@@ -40,8 +40,9 @@ extern std::atomic<modrix::core::Model*> engineModel;
 void setProcessExitCode(int code) noexcept;
 int processExitCode() noexcept;
 
-// Any thread; never returns. Flushes the standard streams and ends the
-// process at once with `code`: no exit handlers, no static destructors.
+// Any thread; never returns. Removes the name of the plug-in audio contexts'
+// shared memory, flushes the standard streams and ends the process at once
+// with `code`: no exit handlers, no static destructors.
 [[noreturn]] void endProcess(int code);
 
 } // namespace tmo::core

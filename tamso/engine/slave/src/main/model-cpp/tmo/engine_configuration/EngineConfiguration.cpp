@@ -5,10 +5,11 @@
 #include <thread>
 
 #include "base/core/Assertions.h"
+#include "base/core/Exception.h"
 #include "base/core/System.h"
 #include "engine/core/Engine.h"
 #include "engine/core/IoDevice.h"
-#include "tmo/core/MainThreadQueue.h"
+#include "plugin/PluginHost.h"
 #include "tmo/engine_configuration/EngineSettings.h"
 
 namespace tmo::engine_configuration {
@@ -28,7 +29,7 @@ std::atomic<EngineConfiguration*> activeConfiguration{nullptr};
 
 } // namespace
 
-EngineConfiguration::EngineConfiguration()
+EngineConfiguration::EngineConfiguration() : mEvents(std::make_unique<HardwareControllerEventRouter>())
 {
     setClassTraits(0);
 }
@@ -37,6 +38,17 @@ EngineConfiguration::~EngineConfiguration()
 {
     EngineConfiguration* self = this;
     activeConfiguration.compare_exchange_strong(self, nullptr);
+    core::HardwareControllerEventHost* host = this;
+    core::hardwareControllerEventHost.compare_exchange_strong(host, nullptr);
+    // A configuration released with its devices open leaves no driver
+    // running without an owner.
+    if (mReloadedDevice) {
+        mReloadedDevice->close();
+    }
+    if (mCurrentDevice) {
+        stopAndClose(mCurrentDevice.get());
+        mCurrentDevice->errorListener = nullptr;
+    }
 }
 
 EngineConfiguration* EngineConfiguration::active() noexcept
@@ -47,26 +59,32 @@ EngineConfiguration* EngineConfiguration::active() noexcept
 void EngineConfiguration::start()
 {
     activeConfiguration.store(this, std::memory_order_release);
+    core::hardwareControllerEventHost.store(this, std::memory_order_release);
     recordingCorrectionOffset.store(getRecordingCorrectionOffset());
     alwaysPlayMetronomeDuringPreRoll.store(getAlwaysPlayMetronomeDuringPreRoll());
     shouldCheckDocumentInvariants.store(getShouldCheckDocumentInvariants());
     base::core::assertionsEnabled.store(getAreEngineAssertionsEnabled());
     playPartialNotes.store(getPlayPartialNotes());
     shouldTraceInPluginHost.store(getShouldTraceInPluginHost());
+    if (plugin::PluginHost* host = plugin::PluginHost::getCurrent()) {
+        host->setTracing(getShouldTraceInPluginHost());
+    }
     shouldDebugPluginHost.store(getShouldDebugPluginHost());
     engine::simulateUnderruns.store(getShouldSimulateUnderruns());
     shouldSimulatePhysicalHddPerformance.store(getShouldSimulatePhysicalHddPerformance());
     engine::audioDeviceNotRespondingTimeoutMs.store(getAudioDeviceNotRespondingTimeout());
     isEngineMediaManagerLoggingEnabled.store(getIsEngineMediaManagerLoggingEnabled());
-    applyActiveDocumentServiceId();
+    try {
+        applyActiveDocumentServiceId();
+    } catch (const base::core::IOException&) {
+        // Logged and reported to the user interface; the login stands.
+    }
 }
-
-void EngineConfiguration::applyActiveDocumentServiceId() {}
 
 void EngineConfiguration::shutdown()
 {
-    if (core::MainThreadQueue* queue = core::MainThreadQueue::current()) {
-        queue->quit();
+    if (plugin::PluginHost* host = plugin::PluginHost::getCurrent()) {
+        host->quit();
     }
 }
 
@@ -98,6 +116,9 @@ void EngineConfiguration::setShouldTraceInPluginHost(bool value)
 {
     EngineConfigurationBase::setShouldTraceInPluginHost(value);
     shouldTraceInPluginHost.store(value);
+    if (plugin::PluginHost* host = plugin::PluginHost::getCurrent()) {
+        host->setTracing(value);
+    }
 }
 
 void EngineConfiguration::setShouldDebugPluginHost(bool value)
@@ -141,30 +162,14 @@ void EngineConfiguration::crashEngine()
     base::core::System::simulateCrash();
 }
 
-void EngineConfiguration::connectedHardwareChanged() {}
-
-void EngineConfiguration::simulateAudioThreadDying() {}
-
 void EngineConfiguration::simulateObjectManagerThreadHang()
 {
     std::this_thread::sleep_for(std::chrono::milliseconds(30000));
 }
 
-void EngineConfiguration::simulateAudioThreadHang() {}
-
-void EngineConfiguration::simulateAudioThreadHangWhileProcessingAudio() {}
-
-void EngineConfiguration::simulateAudioHostApiCrash() {}
-
 void EngineConfiguration::pingEngineObjectManagerThread(int32_t pingRequestId)
 {
     pingReceivedFromEngineObjectManagerThread(pingRequestId);
 }
-
-void EngineConfiguration::checkIfPluginHostProcessIsResponding(int32_t processId) {}
-
-void EngineConfiguration::askEngineToReloadAudioDevice() {}
-
-void EngineConfiguration::askEngineToSwitchToReloadedAudioDevice() {}
 
 } // namespace tmo::engine_configuration

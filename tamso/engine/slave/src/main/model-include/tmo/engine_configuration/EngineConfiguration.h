@@ -19,16 +19,35 @@
 // events, except `shutdown`, which runs where the connection's end is
 // reported and may wait for the main thread.
 
-#include "base/core/SmartPtr.h"
-#include "tmo/engine_configuration/EngineConfigurationBase.h"
+#include <cstdint>
+#include <functional>
+#include <memory>
 
-namespace engine {
-class IoDevice;
-}
+#include "base/core/SmartPtr.h"
+#include "engine/core/IoDevice.h"
+#include "tmo/engine_configuration/EngineConfigurationBase.h"
+#include "tmo/core/HardwareControllerEvent.h"
+#include "tmo/engine_configuration/HardwareControllerEventRouter.h"
+#include "tmo/preferences/AudioHostApi.h"
+#include "tmo/preferences/AudioSystemOwner.h"
 
 namespace tmo::engine_configuration {
 
-class EngineConfiguration : public EngineConfigurationBase {
+// The audio device's states (current device, reloaded device):
+//   Closed     none, none                         construction; closeAudioDevice
+//   Open       real device (started), none        openAudioDevice; switch
+//   Substitute substitute (started), none         failed reload
+//   Reloaded   substitute (started), real (open)  successful reload
+// Opening acts only from Closed; closing goes to Closed from anywhere; a
+// reload from Open, Substitute or Reloaded goes to Reloaded or Substitute
+// (ignored when Closed); a switch goes from Reloaded to Open. A reload never
+// leaves the engine without a device: the silent substitute runs at the old
+// rate and block size until the switch. An audio thread's death changes no
+// state: the dead device stays current until the user interface acts.
+class EngineConfiguration : public EngineConfigurationBase,
+                            public engine::IoDeviceErrorListener,
+                            public preferences::AudioSystemOwner,
+                            public core::HardwareControllerEventHost {
 public:
     EngineConfiguration();
     ~EngineConfiguration() override;
@@ -41,14 +60,76 @@ public:
     // engine-wide copy, then applies the active project id.
     virtual void start();
     // The thread that reports the end of the configuration connection: ends
-    // the main thread's loop and, off the main thread, waits until it has
-    // ended. The caller then ends the process.
+    // the in-process plug-in host's loop on the main thread and, off that
+    // thread, waits until it has ended. The caller then ends the process.
     virtual void shutdown();
 
     // "Object Manager" thread. The open device the engine runs on, or null.
     engine::IoDevice* getCurrentDevice() const { return mCurrentDevice.get(); }
+    // "Object Manager" thread. A device opened by a reload and not yet switched to, or null.
+    engine::IoDevice* getReloadedDevice() const { return mReloadedDevice.get(); }
+    // "Object Manager" thread. The host API whose system is loaded, or null.
+    preferences::AudioHostApi* getLoadedAudioHostApi() const { return mLoadedAudioHostApi.get(); }
+
+    // --- The audio device ("Object Manager" thread). Failures are
+    // base::core::IOExceptions, logged and reported to the user interface
+    // before they are thrown.
+    // Unloads the loaded host API when the selection changed and loads the
+    // selected one (publishing its error_message, empty on success, and
+    // listing its devices).
+    void loadAudioSystem() override;
+    bool hasOpenAudioDevice() const override { return static_cast<bool>(mCurrentDevice); }
+    // Loads the audio system, creates, opens and starts the device and reports
+    // engine_opened_audio_device; nothing when a device is open. A device that
+    // fails after its open is stopped and closed before the failure is
+    // reported (engine_failed_to_open_audio_device) and thrown.
+    void openAudioDevice();
+    // Closes the reloaded and the current device (reporting
+    // engine_closed_audio_device when one was current), then reloads the
+    // audio system; never fails.
+    void closeAudioDevice();
+
+    // --- Hardware-controller events
+    // The MIDI provider's reader thread. Queues the event for the tick
+    // (unless it is for the document only) and for the attached document
+    // (see HardwareControllerEventRouter).
+    void queueHardwareControllerEvent(const HardwareControllerEvent& event) noexcept { mEvents->queue(event); }
+    // The document's queue, attached by the project's root node and detached
+    // by the document (core::HardwareControllerEventHost); `start` makes this
+    // configuration the process's host.
+    void attachDocumentQueue(HardwareControllerEventQueue* queue) override { mEvents->attachDocumentQueue(queue); }
+    void detachDocumentQueue(HardwareControllerEventQueue* queue) override { mEvents->detachDocumentQueue(queue); }
+    // The rendering queue's thread: while set, events are dropped.
+    void setEventsBlocked(bool blocked) noexcept { mEvents->setEventsBlocked(blocked); }
+    HardwareControllerEventRouter& hardwareControllerEvents() noexcept { return *mEvents; }
+    // "Object Manager" thread. Where the tick hands queued events (the
+    // hardware-controller handling); without one they are dropped.
+    void setHardwareControllerEventHandler(std::function<void(const HardwareControllerEvent&)> handler)
+    {
+        mEventHandler = std::move(handler);
+    }
+
+    // Any thread. Runs `task` in a later event of this object's object
+    // manager, keeping this object alive until then; nothing when it has none.
+    void postToObjectManager(std::function<void()> task);
+
+    // "Object Manager" thread, on the connection's 15 ms tick: hands the
+    // queued hardware-controller events on, then runs the open device's
+    // audio-thread watchdog.
+    void tick();
+
+    // --- The open device's reports (engine::IoDeviceErrorListener)
+    // The device's "Dummy Audio Thread": posts audio_thread_died to the
+    // "Object Manager" thread.
+    void onAudioThreadDied(const base::core::String& message, bool reopen) override;
+    // The watchdog (this connection's tick): reported at once.
+    void onAudioThreadHungWhileProcessingAudio() override;
+    void onAudioThreadNoLongerHungWhileProcessingAudio() override;
 
     // --- Settings: each stores the value, then makes it take effect.
+    // Stores and logs the id, then acts on it unless a project connection or
+    // disconnection is under way (which acts on it when it ends).
+    void setActiveDocumentServiceId(int32_t value) override;
     void setRecordingCorrectionOffset(int32_t value) override;
     void setAlwaysPlayMetronomeDuringPreRoll(bool value) override;
     void setShouldCheckDocumentInvariants(bool value) override;
@@ -77,14 +158,37 @@ public:
     void askEngineToReloadAudioDevice() override;
     void askEngineToSwitchToReloadedAudioDevice() override;
 
-protected:
     // "Object Manager" thread. What `active_document_service_id` asks for:
     // -1 the audio device open without a project, 0 closed, any other value
-    // open with that project connected. The device's life cycle does it.
+    // open with that project connected. Open and load failures are thrown
+    // (already reported).
     virtual void applyActiveDocumentServiceId();
 
+protected:
+    // The project connection of the active id; -1 while the device is only
+    // opened (no project side exists yet).
+    virtual void connectToActiveProject();
+
+private:
+    preferences::AudioHostApi* selectedAudioHostApi() const;
+    // Stops and closes `device` by its close mode.
+    static void stopAndClose(engine::IoDevice* device);
+
+    // The host API whose system is loaded (none at start).
+    base::core::SmartPtr<preferences::AudioHostApi> mLoadedAudioHostApi;
+
+protected:
     // The open device the engine runs on (strong), or null.
     base::core::SmartPtr<engine::IoDevice> mCurrentDevice;
+
+private:
+    // A device opened by a reload and not yet switched to, or null.
+    base::core::SmartPtr<engine::IoDevice> mReloadedDevice;
+    // The project whose document is being given up, -1 when none.
+    int32_t mDisconnectingProjectId = -1;
+    // The hardware-controller event queue with its spin lock and blocked flag.
+    std::unique_ptr<HardwareControllerEventRouter> mEvents;
+    std::function<void(const HardwareControllerEvent&)> mEventHandler;
 };
 
 } // namespace tmo::engine_configuration

@@ -19,7 +19,9 @@
 #include "modrix/core/OneToOneRelationshipDefinition.h"
 #include "modrix/core/PropertyDefinition.h"
 #include "modrix/protocol/BoolProtocolValue.h"
+#include "modrix/protocol/BoolValueChangeRequest.h"
 #include "modrix/protocol/CompositeRequest.h"
+#include "modrix/protocol/EnumValueChangeRequest.h"
 #include "modrix/protocol/DoubleArrayProtocolValue.h"
 #include "modrix/protocol/EnumValueProtocolValue.h"
 #include "modrix/protocol/Int32ArrayProtocolValue.h"
@@ -42,6 +44,7 @@
 #include "tmo/preferences/Preferences.h"
 #include "tmo/preferences/PulseAudioHostApi.h"
 #include "tmo/preferences/TamsoPreferencesModule.h"
+#include "tmo/test/EngineModel.h"
 
 namespace tmo::test {
 
@@ -49,15 +52,10 @@ using base::core::SmartPtr;
 using base::core::String;
 namespace mt = modrix::testserver::test;
 
+// The engine's model (the modules register once per process).
 inline modrix::core::Model* engineConfigurationModel()
 {
-    static modrix::core::Model* const model = [] {
-        auto* made = new modrix::core::Model();
-        made->incrementRefCount();
-        tmo::engine_configuration::TamsoEngineConfigurationModule::ensureRegistered(*made);
-        return made;
-    }();
-    return model;
+    return &engineModel();
 }
 
 inline SmartPtr<modrix::core::ModelObject> makeObject(modrix::core::ClassDefinition* c, uint32_t id)
@@ -185,6 +183,14 @@ inline std::string describeRequest(modrix::core::ModelObject* request)
         return "set " + std::to_string(set->getObjectId()) + " " + std::to_string(set->getPropertyId()) + " " +
                std::to_string(set->getValue());
     }
+    if (auto* set = dynamic_cast<BoolValueChangeRequest*>(request)) {
+        return "set " + std::to_string(set->getObjectId()) + " " + std::to_string(set->getPropertyId()) + " " +
+               (set->getValue() ? "true" : "false");
+    }
+    if (auto* set = dynamic_cast<EnumValueChangeRequest*>(request)) {
+        return "set " + std::to_string(set->getObjectId()) + " " + std::to_string(set->getPropertyId()) + " enum " +
+               std::to_string(set->getEnumValueId());
+    }
     if (auto* set = dynamic_cast<StringValueChangeRequest*>(request)) {
         return "set " + std::to_string(set->getObjectId()) + " " + std::to_string(set->getPropertyId()) + " \"" +
                set->getValue().toStdString() + "\"";
@@ -198,6 +204,13 @@ struct ConfigurationSession : mt::Session {
                   engineConfigurationModel())
     {
         acceptLogin(modrix::testserver::LoginAnswer(), configurationTree(selectDummy, activeId).get());
+    }
+    // A session on a tree of the test's own (configurationTree extended).
+    explicit ConfigurationSession(SmartPtr<modrix::core::ModelObject> tree)
+        : Session(modrix::client::ResponseFlowControl::offered, modrix::testserver::AddressFamily::ipv4,
+                  engineConfigurationModel())
+    {
+        acceptLogin(modrix::testserver::LoginAnswer(), tree.get());
     }
 
     tmo::engine_configuration::EngineConfiguration* config()

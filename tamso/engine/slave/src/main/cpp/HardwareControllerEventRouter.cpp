@@ -1,0 +1,91 @@
+#include "tmo/engine_configuration/HardwareControllerEventRouter.h"
+
+#include <immintrin.h>
+
+#include <thread>
+
+#include "base/core/OutputStream.h"
+#include "base/core/System.h"
+
+namespace tmo::engine_configuration {
+
+HardwareControllerEventRouter::HardwareControllerEventRouter() : own(new HardwareControllerEventQueue()) {}
+
+HardwareControllerEventRouter::~HardwareControllerEventRouter()
+{
+    delete own;
+}
+
+void HardwareControllerEventRouter::lock() noexcept
+{
+    for (;;) {
+        if (!spinLock.exchange(true, std::memory_order_acquire)) {
+            return;
+        }
+        while (spinLock.load(std::memory_order_relaxed)) {
+            _mm_pause();
+        }
+    }
+}
+
+void HardwareControllerEventRouter::queue(const HardwareControllerEvent& event) noexcept
+{
+    if (areEventsBlocked()) {
+        return;
+    }
+    if ((event.argument & documentOnlyBit) == 0) {
+        while (!own->tryPush(event)) {
+            std::this_thread::yield();
+        }
+    }
+    bool dropped = false;
+    lock();
+    if (documentQueue && !documentQueue->tryPush(event)) {
+        const auto giveUp = std::chrono::steady_clock::now() + documentQueueWait;
+        for (;;) {
+            std::this_thread::yield();
+            if (documentQueue->tryPush(event)) {
+                break;
+            }
+            if (std::chrono::steady_clock::now() >= giveUp) {
+                dropped = true;
+                break;
+            }
+        }
+    }
+    unlock();
+    if (dropped) {
+        base::core::System::err()->println("Dropped a hardware controller event: the document's event queue is full");
+    }
+}
+
+int HardwareControllerEventRouter::drain(const std::function<void(const HardwareControllerEvent&)>& handler)
+{
+    int count = 0;
+    while (const HardwareControllerEvent* event = own->peek()) {
+        ++count;
+        if (handler) {
+            handler(*event);
+        }
+        own->pop();
+    }
+    return count;
+}
+
+void HardwareControllerEventRouter::attachDocumentQueue(HardwareControllerEventQueue* queue) noexcept
+{
+    lock();
+    documentQueue = queue;
+    unlock();
+}
+
+void HardwareControllerEventRouter::detachDocumentQueue(HardwareControllerEventQueue* queue) noexcept
+{
+    lock();
+    if (documentQueue == queue) {
+        documentQueue = nullptr;
+    }
+    unlock();
+}
+
+} // namespace tmo::engine_configuration
