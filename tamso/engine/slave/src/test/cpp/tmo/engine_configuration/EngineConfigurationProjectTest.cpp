@@ -243,5 +243,19 @@ TEST(EngineConfigurationProject, AProjectThatChangedWhileConnectingIsGivenUpAtIt
     ASSERT_TRUE(eventually([&] { return session.connectedProject() == 7; }));
 }
 
+TEST(EngineConfigurationProject, ARefusedLoginIsDroppedAndTheStillActiveProjectTriedAgain)
+{
+    ProjectSession session(5);
+    std::unique_ptr<TestServerConnection> refused = session.server.accept();
+    ASSERT_TRUE(refused);
+    refused->readServiceRequest();
+    refused->acceptService();
+    refused->readProjectPreamble();
+    ASSERT_TRUE(refused->readLogin());
+    refused->refuseLogin(String("not yet"));
+    session.serveProject(5);
+    ASSERT_TRUE(eventually([&] { return session.connectedProject() == 5; }));
+}
+
 } // namespace
 } // namespace tmo::engine_configuration
