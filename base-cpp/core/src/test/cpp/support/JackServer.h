@@ -8,7 +8,7 @@
 // server and never start one by itself. Stopped and reaped on destruction;
 // jackd removes its own shared memory and sockets when it ends on SIGTERM,
 // and the shared-memory registry and the clients' metadata database are
-// removed when the process ends (see cleanUpAtExit).
+// removed when the last process using them ends (see cleanUpAtExit).
 
 #include <atomic>
 #include <cerrno>
@@ -18,6 +18,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <string>
+#include <sys/file.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -115,41 +116,54 @@ public:
         up = false;
     }
 
-private:
     // The JACK library keeps the shared-memory registry mapped for the rest of
-    // the process, so the registry and the clients' metadata database (one
-    // directory per user) go only when the process ends: when its first
-    // server created them and no other server is left using them.
+    // the process, and every server on the machine shares it: the registry
+    // and the clients' metadata database (one directory per user) go only
+    // when the last process using this fixture ends and no other server runs.
+    // Each such process holds a shared lock on a file next to them for its
+    // whole life; the one that gets the lock alone at its end removes them.
+    // Also for tests that open JACK clients without a server of their own.
     static void cleanUpAtExit() {
-        static bool registered = false;
-        if (registered) {
+        static int lockFd = -1;
+        if (lockFd >= 0) {
             return;
         }
-        registered = true;
-        static const bool registryExisted = ::access("/dev/shm/jack-shm-registry", F_OK) == 0;
-        static const std::string metadataDir = "/dev/shm/jack_db-" + std::to_string(::getuid());
-        static const bool metadataExisted = ::access(metadataDir.c_str(), F_OK) == 0;
-        std::atexit([] {
-            if (otherJackServerLeft()) {
+        for (;;) {
+            lockFd = ::open(lockPath, O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+            if (lockFd < 0) {
                 return;
             }
-            if (!registryExisted) {
-                ::unlink("/dev/shm/jack-shm-registry");
+            while (::flock(lockFd, LOCK_SH) != 0 && errno == EINTR) {
             }
-            if (!metadataExisted) {
-                if (DIR* dir = ::opendir(metadataDir.c_str())) {
-                    while (const dirent* entry = ::readdir(dir)) {
-                        const std::string n = entry->d_name;
-                        if (n != "." && n != "..") {
-                            ::unlink((metadataDir + "/" + n).c_str());
-                        }
+            // The file may have been removed while this process waited.
+            struct stat held {}, named {};
+            if (::fstat(lockFd, &held) == 0 && ::stat(lockPath, &named) == 0 && held.st_ino == named.st_ino) {
+                break;
+            }
+            ::close(lockFd);
+        }
+        std::atexit([] {
+            if (::flock(lockFd, LOCK_EX | LOCK_NB) != 0 || otherJackServerLeft()) {
+                return;
+            }
+            ::unlink("/dev/shm/jack-shm-registry");
+            const std::string metadataDir = "/dev/shm/jack_db-" + std::to_string(::getuid());
+            if (DIR* dir = ::opendir(metadataDir.c_str())) {
+                while (const dirent* entry = ::readdir(dir)) {
+                    const std::string n = entry->d_name;
+                    if (n != "." && n != "..") {
+                        ::unlink((metadataDir + "/" + n).c_str());
                     }
-                    ::closedir(dir);
                 }
-                ::rmdir(metadataDir.c_str());
+                ::closedir(dir);
             }
+            ::rmdir(metadataDir.c_str());
+            ::unlink(lockPath);
         });
     }
+
+private:
+    static constexpr const char* lockPath = "/dev/shm/quonta-jack-fixture.lock";
 
     pid_t spawn(const std::vector<std::string>& argv, bool server) const {
         std::vector<char*> args;
@@ -175,17 +189,27 @@ private:
         return child;
     }
 
-    // jackd names its semaphores "jack_sem.<uid>_<server>_...": any left means
-    // another server still runs and uses the registry.
+    // True while any jackd runs (this fixture's or anyone's): the registry
+    // is theirs too.
     static bool otherJackServerLeft() {
-        DIR* dir = ::opendir("/dev/shm");
+        DIR* dir = ::opendir("/proc");
         if (!dir) {
             return true;
         }
         bool found = false;
         while (const dirent* entry = ::readdir(dir)) {
-            const std::string n = entry->d_name;
-            if (n.rfind("jack_sem.", 0) == 0) {
+            if (entry->d_name[0] < '1' || entry->d_name[0] > '9') {
+                continue;
+            }
+            char comm[64] = {};
+            const std::string path = std::string("/proc/") + entry->d_name + "/comm";
+            const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+            if (fd < 0) {
+                continue;
+            }
+            const ssize_t n = ::read(fd, comm, sizeof(comm) - 1);
+            ::close(fd);
+            if (n > 0 && std::string(comm, size_t(n)) == "jackd\n") {
                 found = true;
                 break;
             }

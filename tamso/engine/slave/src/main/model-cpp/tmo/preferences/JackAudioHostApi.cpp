@@ -199,7 +199,7 @@ void JackAudioHostApi::setShouldBeTransportSyncMaster(bool value)
 {
     JackAudioHostApiBase::setShouldBeTransportSyncMaster(value);
     if (JackIoDevice* open = getLinkedDevice()) {
-        open->setTransportMaster(value);
+        open->changeTransportMaster(value);
     }
 }
 
@@ -250,10 +250,9 @@ void JackAudioHostApi::shutdownCallback(void* arg)
         return;
     }
     SmartPtr<JackAudioHostApi> keep(self);
-    jack_client_t* dropped = self->client;
-    manager->postLambda([keep, dropped] {
-        if (!dropped || keep->client != dropped) {
-            return; // already closed, or replaced by a newer connection
+    manager->postLambda([keep] {
+        if (!keep->client) {
+            return; // already closed
         }
         const String reason("Jack client was shutdown");
         keep->publishIsConnectedToJack(false);
@@ -262,10 +261,10 @@ void JackAudioHostApi::shutdownCallback(void* arg)
             open->audioThreadDied(reason, false, engine::IoDevice::CloseMode::force);
             open->forgetClient();
         }
-        // The library leaves a shut-down client's resources (its thread
-        // state, its semaphore) to the application, which must close it
-        // outside the callback's thread.
-        keep->closeClient();
+        // The server is gone: the connection is dropped, not closed (closing
+        // a client whose server died can abort inside the library).
+        keep->client = nullptr;
+        keep->lastBufferSize = 0;
     });
 }
 

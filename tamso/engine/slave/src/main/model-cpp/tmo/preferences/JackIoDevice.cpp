@@ -6,14 +6,19 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstring>
 
 #include "base/core/Exception.h"
+#include "base/core/OutputStream.h"
+#include "base/core/StringBuilder.h"
+#include "base/core/System.h"
 #include "engine/vector/AudioBuffer.h"
 #include "tmo/preferences/AudioIoDeviceConnectionState.h"
 #include "tmo/preferences/ConnectableAudioIoDevice.h"
 #include "tmo/preferences/EngineAudioPort.h"
 #include "tmo/preferences/JackAudioHostApi.h"
+#include "tmo/preferences/JackChannelCopy.h"
 #include "tmo/preferences/JackDynamicLibrary.h"
 
 namespace tmo::preferences {
@@ -50,6 +55,18 @@ JackDynamicLibrary& jack()
 bool hasSlot(EngineAudioPort* port)
 {
     return port && port->getPortIndex() >= 0 && port->getPortIndex() < JackIoDevice::portSlots;
+}
+
+} // namespace
+
+std::atomic<JackIoDevice::TransportNodeFinder> JackIoDevice::transportNodeFinder{nullptr};
+
+namespace {
+
+void printErrLine(const char* text)
+{
+    base::core::System::err()->println(base::core::StringBuilder(text));
+    base::core::System::err()->flush();
 }
 
 } // namespace
@@ -92,6 +109,9 @@ void JackIoDevice::doOpen()
     inputLatency = std::max(inputLatency, int32_t(blockSize));
     outputLatency = std::max(outputLatency, int32_t(blockSize));
     cycleFrames = blockSize;
+    // Read in place of an input channel without a port; JACK's largest cycle.
+    silence.assign(std::max<size_t>(blockSize, maxCycleFrames), 0.0f);
+    discard.assign(silence.size(), 0.0f);
     if (ConnectableAudioIoDevice* device = model()) {
         for (uint64_t i = 0; i < device->getEngineAudioInPortsCount(); ++i) {
             registerEnginePort(device->getEngineAudioInPortsAt(i));
@@ -110,12 +130,41 @@ void JackIoDevice::doStart()
         throw IOException(String(("jack_activate returned: " + std::to_string(result)).c_str()));
     }
     active = true;
+    if (transportMaster) {
+        takeTimebase();
+    }
+    if (jack().jack_set_sync_callback(client, &JackIoDevice::syncCallback, this) != 0) {
+        printErrLine("Could not set JACK sync callback");
+    }
     connectAllEnginePorts();
+}
+
+void JackIoDevice::takeTimebase()
+{
+    if (jack().jack_set_timebase_callback(client, 0, &JackIoDevice::timebaseCallback, this) != 0) {
+        printErrLine("Could not register as JACK transport master");
+    }
+}
+
+void JackIoDevice::changeTransportMaster(bool value)
+{
+    if (client && active && value != transportMaster) {
+        if (value) {
+            takeTimebase();
+        } else {
+            jack().jack_release_timebase(client);
+        }
+    }
+    transportMaster = value;
 }
 
 void JackIoDevice::doStop()
 {
     if (client) {
+        jack().jack_set_sync_callback(client, nullptr, nullptr);
+        if (transportMaster) {
+            jack().jack_release_timebase(client);
+        }
         jack().jack_deactivate(client);
     }
     active = false;
@@ -337,6 +386,158 @@ void JackIoDevice::silenceOutput()
 void JackIoDevice::beforeEngineProcess()
 {
     silenceOutput();
+    if (transportLink && client && !hasDied()) {
+        followJackTransport();
+    }
+}
+
+// ---- transport ----
+
+void JackIoDevice::onEngineAttached(engine::Engine* engine)
+{
+    transportLink = std::make_unique<TransportLink>();
+    transportLink->engine = engine;
+}
+
+void JackIoDevice::onEngineDetached(engine::Engine*)
+{
+    transportLink = nullptr;
+}
+
+void JackIoDevice::setTimebaseNode(TimebaseNodeHooks* node)
+{
+    std::lock_guard<base::core::Mutex> lock(deviceMutex);
+    if (transportLink) {
+        transportLink->timebaseNode = node;
+    }
+}
+
+TransportNodeHooks* JackIoDevice::linkedTransportNode()
+{
+    if (!transportLink->transportNode) {
+        if (TransportNodeFinder find = transportNodeFinder.load()) {
+            transportLink->transportNode = find(transportLink->engine);
+        }
+    }
+    return transportLink->transportNode;
+}
+
+void JackIoDevice::startTransport(TransportNodeHooks&)
+{
+    if (transportLink) {
+        transportLink->startConfirmed = true;
+    }
+}
+
+void JackIoDevice::requestTransportStart(TransportModelHooks&)
+{
+    if (client) {
+        jack().jack_transport_start(client);
+    }
+}
+
+void JackIoDevice::stopTransport(TransportNodeHooks&)
+{
+    if (client) {
+        jack().jack_transport_stop(client);
+    }
+}
+
+// Under the device mutex (beforeEngineProcess).
+void JackIoDevice::followJackTransport()
+{
+    jack_position_t position;
+    const int32_t state = int32_t(jack().jack_transport_query(client, &position));
+    TransportLink& link = *transportLink;
+    TransportNodeHooks* node = linkedTransportNode();
+    if (node && state == JackTransportRolling && link.lastJackState != JackTransportRolling) {
+        if (link.lastJackState != JackTransportStarting) {
+            node->sendToModel(TransportNodeHooks::transportStartingMessage);
+        }
+        if (node->getSyncMode() == TransportNodeHooks::followsSyncSource && node->hasSyncSource() &&
+            node->getSyncSourceState() == TransportNodeHooks::syncSourceNotArmed) {
+            node->setSyncSourceState(TransportNodeHooks::syncSourceStartRequested);
+            node->setStartPending();
+        } else {
+            node->resyncPositions();
+            if (!node->isNotReporting()) {
+                node->sendToModel(TransportNodeHooks::transportStartedMessage);
+            }
+        }
+    } else if (node && state == JackTransportStopped && link.lastJackState != JackTransportStopped) {
+        node->immediateStop();
+        if (!node->isNotReporting()) {
+            node->sendToModel(TransportNodeHooks::transportStoppedMessage);
+        }
+    }
+    link.lastJackState = state;
+}
+
+// JACK's process thread, before a cycle while the server's transport starts:
+// the start waits until the transport node confirmed it is ready.
+int JackIoDevice::syncCallback(jack_transport_state_t state, jack_position_t*, void* arg)
+{
+    auto* self = static_cast<JackIoDevice*>(arg);
+    std::lock_guard<base::core::Mutex> lock(self->deviceMutex);
+    TransportLink* link = self->transportLink.get();
+    if (!link || state != JackTransportStarting) {
+        return 1;
+    }
+    if (!link->startAnnounced) {
+        link->startConfirmed = false;
+        if (TransportNodeHooks* node = self->linkedTransportNode()) {
+            node->sendToModel(TransportNodeHooks::transportStartingMessage);
+        }
+        link->startAnnounced = true;
+    }
+    const bool ready = link->startConfirmed.load();
+    if (ready) {
+        link->startAnnounced = false;
+    }
+    return ready ? 1 : 0;
+}
+
+// JACK's process thread, as the server's timebase master: bar, beat and tick
+// of the timebase node's play position. Without a time signature (or with a
+// numerator of 0) no bar and beat are given.
+void JackIoDevice::timebaseCallback(jack_transport_state_t, jack_nframes_t, jack_position_t* position, int,
+                                    void* arg)
+{
+    auto* self = static_cast<JackIoDevice*>(arg);
+    std::lock_guard<base::core::Mutex> lock(self->deviceMutex);
+    TransportLink* link = self->transportLink.get();
+    position->valid = jack_position_bits_t(position->valid & ~JackPositionBBT);
+    if (!link || !link->timebaseNode) {
+        return;
+    }
+    const TimebaseNodeHooks& node = *link->timebaseNode;
+    int64_t start = 0;
+    uint32_t packed = 0;
+    int32_t barOffset = 0;
+    if (!node.getTimeSignature(start, packed, barOffset)) {
+        return;
+    }
+    const double unit = 4294967296.0; // 2^32
+    const double denominator = std::ldexp(1.0, int((packed & 0xFF) / 16));
+    const uint32_t numerator = ((packed >> 8) & 0x3F) + ((packed >> 14) & 0x3F) + ((packed >> 20) & 0x3F) +
+                               ((packed >> 26) & 0x3F);
+    if (numerator == 0) {
+        return;
+    }
+    const double quarters = double(std::max<int64_t>(node.getPlayPosition() - start, 0)) / unit;
+    const double barsExact = quarters * denominator / (4.0 * numerator);
+    const double bars = std::floor(barsExact);
+    const double beatExact = (barsExact - bars) * numerator;
+    const double beat = std::floor(beatExact);
+    position->valid = jack_position_bits_t(position->valid | JackPositionBBT);
+    position->bar = int32_t(barOffset + 1 + int64_t(bars));
+    position->beat = int32_t(beat) + 1;
+    position->tick = int32_t((beatExact - beat) * 960.0);
+    position->ticks_per_beat = 960.0;
+    position->beats_per_minute = node.getTempo();
+    position->beats_per_bar = float(numerator);
+    position->beat_type = float(denominator);
+    position->bar_start_tick = (double(start) + bars * (4.0 * numerator / denominator) * unit) * 960.0 / unit;
 }
 
 void JackIoDevice::readInput(engine::AudioBuffer* buffer, const int32_t* channels, int32_t count, uint32_t frames,
@@ -345,29 +546,25 @@ void JackIoDevice::readInput(engine::AudioBuffer* buffer, const int32_t* channel
     const uint32_t stride = buffer->channels;
     const bool inCycle = !hasDied();
     const uint32_t cycle = inCycle ? cycleFrames.load(std::memory_order_relaxed) : 0;
-    const uint32_t available = offset < cycle ? std::min(frames, cycle - offset) : 0;
+    // A channel without a port reads silence, never longer than JACK's largest cycle.
+    const uint32_t copied =
+        std::min({offset < cycle ? std::min(frames, cycle - offset) : 0u, uint32_t(silence.size())});
     float* out = buffer->samples();
     buffer->layout = stride;
-    SpinLock lock(inputs.lock);
-    for (uint32_t c = 0; c < stride; ++c) {
-        const float* from = nullptr;
-        if (int32_t(c) < count) {
-            const int32_t slot = channels[c];
-            jack_port_t* port = slot >= 0 && slot < portSlots ? inputs.ports[size_t(slot)] : nullptr;
-            if (port && inCycle) {
-                from = static_cast<const float*>(jack().jack_port_get_buffer(port, cycle)) + offset;
+    if (copied > 0 && stride <= maxBufferChannels) {
+        SpinLock lock(inputs.lock);
+        const float* from[maxBufferChannels];
+        for (uint32_t c = 0; c < stride; ++c) {
+            from[c] = silence.data();
+            const int32_t slot = int32_t(c) < count ? channels[c] : -1;
+            if (jack_port_t* port = slot >= 0 && slot < portSlots ? inputs.ports[size_t(slot)] : nullptr) {
+                from[c] = static_cast<const float*>(jack().jack_port_get_buffer(port, cycle)) + offset;
             }
         }
-        uint32_t f = 0;
-        if (from) {
-            for (; f < available; ++f) {
-                out[f * stride + c] = from[f];
-            }
-        }
-        for (; f < frames; ++f) {
-            out[f * stride + c] = 0.0f;
-        }
+        jack_copy::toInterleavedAll(from, out, stride, copied);
     }
+    const uint32_t done = stride <= maxBufferChannels ? copied : 0;
+    std::memset(out + size_t(done) * stride, 0, sizeof(float) * stride * (frames - done));
 }
 
 void JackIoDevice::writeOutput(const engine::AudioBuffer* buffer, const int32_t* channels, int32_t count,
@@ -377,21 +574,31 @@ void JackIoDevice::writeOutput(const engine::AudioBuffer* buffer, const int32_t*
         return; // the engine's output goes nowhere while the replacement thread drives it
     }
     const uint32_t cycle = cycleFrames.load(std::memory_order_relaxed);
-    const uint32_t available = offset < cycle ? std::min(frames, cycle - offset) : 0;
-    const uint32_t stride = buffer->layout; // 0: one stored frame stands for all
+    // A channel without a port goes to the discard buffer.
+    const uint32_t available =
+        std::min({offset < cycle ? std::min(frames, cycle - offset) : 0u, uint32_t(discard.size())});
+    const uint32_t stride = buffer->channels;
+    if (available == 0 || stride > maxBufferChannels) {
+        return;
+    }
     const float* in = buffer->samples();
     SpinLock lock(outputs.lock);
-    for (int32_t c = 0; c < count && uint32_t(c) < buffer->channels; ++c) {
-        const int32_t slot = channels[c];
-        jack_port_t* port = slot >= 0 && slot < portSlots ? outputs.ports[size_t(slot)] : nullptr;
-        if (!port) {
-            continue; // an unregistered channel is discarded
-        }
-        float* to = static_cast<float*>(jack().jack_port_get_buffer(port, cycle)) + offset;
-        for (uint32_t f = 0; f < available; ++f) {
-            to[f] = in[f * stride + uint32_t(c)];
+    float* to[maxBufferChannels];
+    for (uint32_t c = 0; c < stride; ++c) {
+        to[c] = discard.data();
+        const int32_t slot = int32_t(c) < count ? channels[c] : -1;
+        if (jack_port_t* port = slot >= 0 && slot < portSlots ? outputs.ports[size_t(slot)] : nullptr) {
+            to[c] = static_cast<float*>(jack().jack_port_get_buffer(port, cycle)) + offset;
         }
     }
+    if (buffer->layout == 0) {
+        // Compressed: the one stored frame stands for every frame.
+        for (uint32_t c = 0; c < stride; ++c) {
+            std::fill(to[c], to[c] + available, in[c]);
+        }
+        return;
+    }
+    jack_copy::fromInterleavedAll(in, stride, to, available);
 }
 
 } // namespace tmo::preferences

@@ -27,6 +27,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include <jack/jack.h>
@@ -74,7 +75,29 @@ public:
                    uint32_t offset) override;
     void writeOutput(const engine::AudioBuffer* buffer, const int32_t* channels, int32_t count, uint32_t frames,
                      uint32_t offset) override;
+    // Under the device mutex before each engine call: clears the outputs,
+    // then follows the server's transport (start, stop) on the transport node.
     void beforeEngineProcess() override;
+    // Under the device mutex: the transport link lives while an engine is attached.
+    void onEngineAttached(engine::Engine* engine) override;
+    void onEngineDetached(engine::Engine* engine) override;
+    void setTimebaseNode(TimebaseNodeHooks* node) override;
+
+    // Audio thread: the node is ready, so the server's start may proceed.
+    void startTransport(TransportNodeHooks& node) override;
+    // Model thread: asks the server's transport to start (all its clients follow).
+    void requestTransportStart(TransportModelHooks& transport) override;
+    // Audio thread: stops the server's transport; the node stops when the
+    // server reports it stopped.
+    void stopTransport(TransportNodeHooks& node) override;
+    // Model thread: takes or releases the server's timebase now when active,
+    // else at the next start.
+    void changeTransportMaster(bool value);
+
+    // The engine's transport node, found through the engine on first use (the
+    // transport installs the finder; without one the device follows nothing).
+    using TransportNodeFinder = TransportNodeHooks* (*)(engine::Engine* engine);
+    static std::atomic<TransportNodeFinder> transportNodeFinder;
 
     void engineAudioPortAdded(EngineAudioPort* port) override;
     void engineAudioPortRemoved(EngineAudioPort* port) override;
@@ -87,7 +110,6 @@ public:
     void forgetClient();
     bool isActive() const noexcept { return active; }
     bool isTransportMaster() const noexcept { return transportMaster; }
-    void setTransportMaster(bool value) noexcept { transportMaster = value; }
     jack_client_t* getClient() const noexcept { return client; }
 
 private:
@@ -97,7 +119,22 @@ private:
         std::array<jack_port_t*, portSlots> ports{};
     };
 
+    struct TransportLink {
+        engine::Engine* engine = nullptr;
+        TimebaseNodeHooks* timebaseNode = nullptr;
+        TransportNodeHooks* transportNode = nullptr;
+        int32_t lastJackState = 0;
+        bool startAnnounced = false;
+        std::atomic<bool> startConfirmed{false};
+    };
+
     static int processCallback(jack_nframes_t frames, void* arg);
+    static int syncCallback(jack_transport_state_t state, jack_position_t* position, void* arg);
+    static void timebaseCallback(jack_transport_state_t state, jack_nframes_t frames, jack_position_t* position,
+                                 int newPosition, void* arg);
+    TransportNodeHooks* linkedTransportNode();
+    void takeTimebase();
+    void followJackTransport();
     ConnectableAudioIoDevice* model() const;
     void registerEnginePort(EngineAudioPort* port);
     void unregisterEnginePort(EngineAudioPort* port);
@@ -118,7 +155,13 @@ private:
     int32_t silenceCount = 0;
     // The frame count of JACK's current cycle.
     std::atomic<uint32_t> cycleFrames{0};
-    bool transportMaster = false;
+    static constexpr size_t maxCycleFrames = 8192;
+    std::vector<float> silence;
+    std::vector<float> discard;
+    // The engine's buffers hold 1, 2, 4 or 8 channels.
+    static constexpr uint32_t maxBufferChannels = 8;
+    std::atomic<bool> transportMaster{false};
+    std::unique_ptr<TransportLink> transportLink; // changed under the device mutex
     std::atomic<bool> active{false};
 };
 

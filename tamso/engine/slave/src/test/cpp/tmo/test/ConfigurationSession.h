@@ -99,8 +99,9 @@ inline SmartPtr<modrix::core::ModelObject> configurationTree(bool selectDummy, i
     auto* p = tmo::preferences::TamsoPreferencesModule::instance;
     SmartPtr<modrix::core::ModelObject> config = makeObject(
         tmo::engine_configuration::TamsoEngineConfigurationModule::instance->engineConfigurationClass.get(), 1);
+    // The stored value only: the server's object reacts to nothing.
     static_cast<tmo::engine_configuration::EngineConfigurationBase*>(config.get())
-        ->setActiveDocumentServiceId(activeId);
+        ->EngineConfigurationBase::setActiveDocumentServiceId(activeId);
     SmartPtr<modrix::core::ModelObject> preferences = makeObject(p->preferencesClass.get(), 2);
     SmartPtr<modrix::core::ModelObject> audio = makeObject(p->audioPreferencesClass.get(), 3);
     storeReadTarget(preferences.get(), "audio_preferences", audio.get());
