@@ -16,6 +16,7 @@ packages=(
   poppler-utils librsvg2-bin
   libx11-dev libxrandr-dev xvfb
   g++-multilib
+  jackd2 libjack-jackd2-dev
 )
 bench_packages=(
   libbenchmark-dev libvolk2-dev libfftw3-dev libkissfft-dev libeigen3-dev libsamplerate0-dev libmsgpack-dev

@@ -3,7 +3,7 @@
 // band filter bank frames x bands).
 //
 //   biquad     IIRProcessor (stereo, 256 frames)       scalar TDF II in double    Faust fi.tf2 (-double)
-//   ladder     MultimodeFilterProcessor                scalar ladder loop          Faust ve.moogLadder
+//   ladder     MultimodeFilterProcessor (also 8 ch.)   scalar ladder loop          Faust ve.moogLadder
 //   allpass    AllpassDelayLine x 2                    scalar ring loop            Faust fi.allpass_comb
 //   bank       FftFilterBank L 8192, N 1025            FFTW overlap-save           zita-convolver
 //   interp     interpolateStereo, rates 1/1.0625/3.3   speexdsp resampler          libsamplerate medium sinc
@@ -161,11 +161,14 @@ void BM_BiquadFaust(benchmark::State& state) {
 
 // ---- ladder ----
 
+// Argument: channels (2 or 8; eight run as two four-lane vectors per frame).
 void BM_LadderOurs(benchmark::State& state) {
     BenchEngine& e = benchEngine();
-    engine::PortLayout layout{nullptr, {1, 0, 0, 0, 0, 0, 0, 0}, {1}, engine::getOversamplingOneX()};
+    const auto channels = std::uint32_t(state.range(0));
+    const engine::PortType type = channels == 8 ? 3 : 1;
+    engine::PortLayout layout{nullptr, {type, 0, 0, 0, 0, 0, 0, 0}, {type}, engine::getOversamplingOneX()};
     engine::MultimodeFilterProcessor filter(&layout, nullptr);
-    engine::AudioOutport source(kFrames, 2);
+    engine::AudioOutport source(kFrames, channels);
     std::vector<std::unique_ptr<engine::AudioOutport>> controls;
     const float values[7] = {72.0f, 0.5f, 0, 0, 0, 0, 1};
     for (float v : values) {
@@ -173,9 +176,9 @@ void BM_LadderOurs(benchmark::State& state) {
         for (int i = 0; i < 8; ++i)
             controls.back()->getBuffer()->samples()[i] = v;
     }
-    const std::vector<float> x = noise(2 * kFrames);
+    const std::vector<float> x = noise(std::size_t(channels) * kFrames);
     std::copy(x.begin(), x.end(), source.getBuffer()->samples());
-    source.getBuffer()->layout = 2;
+    source.getBuffer()->layout = channels;
     filter.connectInport(0, &source);
     for (int i = 0; i < 7; ++i)
         filter.connectInport(std::uint32_t(i + 1), controls[std::size_t(i)].get());
@@ -184,7 +187,7 @@ void BM_LadderOurs(benchmark::State& state) {
         filter.processFunc.call(e.context());
         benchmark::DoNotOptimize(filter.output.getBuffer()->samples()[0]);
     }
-    perSample(state, 2.0 * kFrames);
+    perSample(state, double(channels) * kFrames);
 }
 
 // The same ladder with the coefficients computed per frame from the same constants.
@@ -485,7 +488,7 @@ void BM_DitherPersistent(benchmark::State& state) {
 BENCHMARK(BM_BiquadOurs);
 BENCHMARK(BM_BiquadScalar);
 BENCHMARK(BM_BiquadFaust);
-BENCHMARK(BM_LadderOurs);
+BENCHMARK(BM_LadderOurs)->Arg(2)->Arg(8);
 BENCHMARK(BM_LadderScalar);
 BENCHMARK(BM_LadderFaust);
 BENCHMARK(BM_AllpassOurs);
