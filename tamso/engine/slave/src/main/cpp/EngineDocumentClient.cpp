@@ -139,11 +139,15 @@ EngineDocumentClient::~EngineDocumentClient()
 void EngineDocumentClient::loginFailed(const base::core::Exception& exception)
 {
     Client::loginFailed(exception);
-    if (mConfiguration == nullptr) {
-        setProcessExitCode(1);
-        if (plugin::PluginHost* host = plugin::PluginHost::getCurrent()) {
-            host->quit();
-        }
+    if (mConfiguration != nullptr) {
+        SmartPtr<EngineDocumentClient> self(this);
+        engine_configuration::EngineConfiguration* configuration = mConfiguration;
+        configuration->postToObjectManager([configuration, self] { configuration->onProjectLoginRefused(self.get()); });
+        return;
+    }
+    setProcessExitCode(1);
+    if (plugin::PluginHost* host = plugin::PluginHost::getCurrent()) {
+        host->quit();
     }
 }
 
@@ -159,6 +163,9 @@ void EngineDocumentClient::loggedIn()
         mEngine->init();
     }
     mProjectConnected = true;
+    if (mConfiguration != nullptr) {
+        mConfiguration->onProjectConnected(this);
+    }
 }
 
 void EngineDocumentClient::connectionBroken(const base::core::Exception& exception)

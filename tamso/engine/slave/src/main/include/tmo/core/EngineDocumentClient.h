@@ -115,12 +115,13 @@ public:
 
     // Response thread. The client's report; in render mode, where nothing
     // else can follow, also ends the main thread's loop (the in-process
-    // plug-in host's) with exit code 1.
+    // plug-in host's) with exit code 1; in normal mode the configuration
+    // hears of it on the "Object Manager" thread (onProjectLoginRefused).
     void loginFailed(const base::core::Exception& exception) override;
     // "Object Manager" thread. A device closed meanwhile drops the connection
     // ("Not connecting to project because the audio device is no longer open").
     // Otherwise the project's engine is made over the device (when the root
-    // is a project document).
+    // is a project document) and the configuration told (onProjectConnected).
     void loggedIn() override;
     // "Object Manager" thread. Normal mode: the configuration connection's
     // end (the process ends). Render mode: clean-up, then the main thread's
