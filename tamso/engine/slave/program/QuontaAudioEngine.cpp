@@ -157,15 +157,16 @@ int main(int argc, char** argv)
         }
         // The main thread runs the in-process plug-in host's loop. Its work
         // may hold what the audio thread waits for, so the host switches the
-        // watchdog off meanwhile. It exists before the client's threads run:
-        // a connection that ends at once must find the loop it ends.
+        // watchdog off meanwhile. It exists before the client starts: a login
+        // refused or a connection lost at once quits its loop, and a quit
+        // with no host to reach would leave the process running for ever.
         pluginHost = new plugin::PluginHost(supportsDpiAware() && line.dpiAware);
         pluginHost->setWatchdogHooks([] { engine::audioThreadWatchdogEnabled.store(false); },
                                      [] { engine::audioThreadWatchdogEnabled.store(true); });
-
         threadsRunning = true;
         client->start();
         objectManager->start();
+
         pluginHost->runMessageLoop();
 
         // Shutdown, in order. The client goes once the "Object Manager"

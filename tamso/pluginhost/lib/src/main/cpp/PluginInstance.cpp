@@ -114,7 +114,26 @@ bool PluginInstance::hasPendingChanges() const
 
 void PluginInstance::clearAudioContext()
 {
-    audioContext = nullptr;
+    setAudioContext(nullptr);
+}
+
+void PluginInstance::setAudioContext(PluginAudioContext* context)
+{
+    if (audioContext) {
+        retiredAudioContexts.push_back(audioContext);
+    }
+    audioContext = context;
+    currentAudioContext.store(context);
+    releaseRetiredAudioContexts();
+}
+
+void PluginInstance::releaseRetiredAudioContexts()
+{
+    // A worker counts itself in before it reads the context, so with no call
+    // in flight now none can still hold a replaced one.
+    if (!retiredAudioContexts.empty() && audioCallsInFlight.load() == 0) {
+        retiredAudioContexts.clear();
+    }
 }
 
 PluginParameterInfo* PluginInstance::getParameterByIndex(std::int32_t index) const
@@ -293,7 +312,7 @@ void PluginInstance::rebuildIOState()
     }
     createNativeAudioContext(*state);
     ioState = state;
-    audioContext = state->getAudioContext();
+    setAudioContext(state->getAudioContext());
 }
 
 void PluginInstance::attachHandler(PluginHostProxyHandler* newHandler)
@@ -325,7 +344,7 @@ bool PluginInstance::readyToRestartProcessing()
     try {
         reactivate();
         restartRequested = false;
-        audioContext = nullptr;
+        setAudioContext(nullptr);
         SmartPtr<PluginIOState> old = ioState;
         parametersChanged = listWas || valuesWere;
         if (parametersChanged) {
@@ -640,6 +659,7 @@ void PluginInstance::flushCrossThreadMisbehaviour()
 
 void PluginInstance::idle()
 {
+    releaseRetiredAudioContexts();
     if (handler) {
         processStateChanges();
     }

@@ -194,8 +194,14 @@ public:
     bool isBeingDestroyed() const { return beingDestroyed; }
     void setBeingDestroyed() { beingDestroyed = true; }
     bool isDestroyed() const { return getProcessingState() == DESTROYED; }
-    PluginAudioContext* getAudioContext() const { return audioContext.get(); }
+    // Any thread. An audio thread that is not driven by a direct call of the
+    // instance (the host program's workers) reads it between beginAudioCall
+    // and endAudioCall: a context replaced meanwhile is kept until no such
+    // call is in flight.
+    PluginAudioContext* getAudioContext() const { return currentAudioContext.load(); }
     void clearAudioContext();
+    void beginAudioCall() { audioCallsInFlight.fetch_add(1); }
+    void endAudioCall() { audioCallsInFlight.fetch_sub(1); }
     PluginIOState* getIOState() const { return ioState.get(); }
     const std::vector<base::core::SmartPtr<PluginParameterInfo>>& getParameters() const { return parameters; }
     std::int32_t getParameterCount() const { return static_cast<std::int32_t>(parameters.size()); }
@@ -242,7 +248,14 @@ private:
     void beforeProcessingCall();
     void openGUIWindow(const OpenGUIPlacement& placement, double scale);
 
+    // Main thread: replaces the context and frees replaced ones no call holds.
+    void setAudioContext(PluginAudioContext* context);
+    void releaseRetiredAudioContexts();
+
     base::core::SmartPtr<PluginAudioContext> audioContext;
+    std::atomic<PluginAudioContext*> currentAudioContext{nullptr};
+    std::atomic<std::int32_t> audioCallsInFlight{0};
+    std::vector<base::core::SmartPtr<PluginAudioContext>> retiredAudioContexts;
     bool notificationsSuppressed = false;
     PluginHost& host;
     std::int32_t instanceId;

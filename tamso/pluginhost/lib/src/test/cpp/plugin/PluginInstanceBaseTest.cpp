@@ -238,3 +238,26 @@ TEST(InstanceCreation, DebugActionsChangeTheParameterList)
 }
 
 } // namespace
+
+namespace {
+
+TEST(InstanceAudioContext, AContextReplacedDuringAnAudioCallLivesUntilTheCallEnds)
+{
+    HostFixture f;
+    fake::FakePluginInstance* instance = f.create(1);
+    instance->beginAudioCall(); // a host audio thread serving a command
+    base::core::SmartPtr<PluginAudioContext> watch(instance->getAudioContext());
+    PluginAudioContext* old = watch.get();
+    ASSERT_NE(old, nullptr);
+    base::core::SmartPtr<ReadyToRestartProcessingRequest> ready(new ReadyToRestartProcessingRequest(f.handler.get(), 1));
+    f.run(*ready);
+    EXPECT_NE(instance->getAudioContext(), old);
+    EXPECT_EQ(old->getRefCount(), 2); // the test's and the instance's, which keeps it for the call
+    f.host->runIdleTick();
+    EXPECT_EQ(old->getRefCount(), 2);
+    instance->endAudioCall();
+    f.host->runIdleTick();
+    EXPECT_EQ(old->getRefCount(), 1); // only the test's own reference is left
+}
+
+} // namespace

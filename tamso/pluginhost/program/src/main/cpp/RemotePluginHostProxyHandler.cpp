@@ -1,0 +1,226 @@
+#include "pluginhost/RemotePluginHostProxyHandler.h"
+
+#include <unistd.h>
+#include <xmmintrin.h>
+
+#include "base/core/Exception.h"
+#include "base/core/OutputStream.h"
+#include "base/core/System.h"
+#include "plugin/PluginAudioThreadContextManager.h"
+#include "plugin/PluginHostFraming.h"
+#include "plugin/PluginInstance.h"
+#include "plugin/PluginText.h"
+#include "pluginhost/WorkerCommands.h"
+
+using namespace base::core;
+using plugin::joinText;
+
+namespace pluginhost {
+
+// One host audio thread: the partner of one engine audio thread, serving the
+// commands of its worker pipe pair against the shared audio contexts.
+class RemotePluginAudioThread : public Thread, private WorkerTarget {
+public:
+    RemotePluginAudioThread(plugin::PluginHost& host, RemotePluginHostProxyHandler& handler, std::int32_t index,
+                            std::int32_t contextCount)
+        : Thread(joinText("quonta-remote-pluginhost-", handler.getPipeId(), index), ThreadPriority::Audio),
+          host(host), handler(handler), index(index), contextCount(contextCount)
+    {
+    }
+
+    bool hasEnded() const { return ended.load(); }
+
+protected:
+    void run() override
+    {
+        const unsigned saved = _mm_getcsr();
+        // Flush-to-zero, denormals-are-zero, every exception masked, round to nearest.
+        _mm_setcsr((saved | 0x8040u | 0x1F80u) & ~0x6000u);
+        try {
+            SmartPtr<NamedPipe> pipe = NamedPipe::connect(
+                plugin::pluginHostPipeName(handler.getPipeId(), joinText("worker", index)), nullptr, true, true);
+            while (!handler.isStopping()) {
+                if (serveWorkerCommand(*pipe->getInputStream(), *pipe->getOutputStream(), *this) ==
+                    WorkerCommandResult::end) {
+                    break;
+                }
+            }
+            try {
+                pipe->getOutputStream()->close();
+                pipe->getInputStream()->close();
+            } catch (const IOException&) {
+            }
+        } catch (const IOException& e) {
+            System::err()->println(joinText("Lost connection on audio thread: ", e.getMessage()));
+        }
+        _mm_setcsr(saved);
+        ended.store(true);
+    }
+
+private:
+    plugin::PluginAudioContext* findAudioContext(std::int32_t instanceId, AudioCallGuard& guard) override
+    {
+        plugin::PluginInstance* instance = host.getInstance(instanceId);
+        if (instance == nullptr) {
+            return nullptr;
+        }
+        guard.hold(*instance);
+        return instance->getAudioContext();
+    }
+    std::int32_t getAudioContextCount() const override { return contextCount; }
+    std::int32_t getBlockSize() const override { return host.getBlockSize(); }
+
+    plugin::PluginHost& host;
+    RemotePluginHostProxyHandler& handler;
+    std::int32_t index;
+    std::int32_t contextCount;
+    std::atomic<bool> ended{false};
+};
+
+void exitWithCode(std::int32_t code)
+{
+    System::out()->println(joinText("PluginHost: exiting with code ", code));
+    System::out()->flush();
+    System::err()->flush();
+    ::_exit(code);
+}
+
+void reportClientDied(const String& text)
+{
+    System::out()->println(joinText("PluginHost: Client died: ", text));
+    exitWithCode(1);
+}
+
+RemotePluginHostProxyHandler::RemotePluginHostProxyHandler(plugin::PluginHost& host, const String& pipeId,
+                                                           std::int32_t audioContextCount,
+                                                           const String& sharedMemoryName)
+    : host(host), pipeId(pipeId), audioContextCount(audioContextCount)
+{
+    host.setHandler(this);
+    audioThreads.resize(static_cast<std::size_t>(std::max(audioContextCount, 0)));
+    plugin::PluginAudioThreadContextManager::initClient(audioContextCount, sharedMemoryName);
+    mainPipe = NamedPipe::connect(plugin::pluginHostPipeName(pipeId, "main"), nullptr, true, true);
+    reader = new LambdaThread("request-reader", Thread::ThreadPriority::Normal, [this] { readRequests(); });
+    reader->start();
+}
+
+RemotePluginHostProxyHandler::~RemotePluginHostProxyHandler() = default;
+
+void RemotePluginHostProxyHandler::readRequests()
+{
+    try {
+        while (!readerStop.load()) {
+            SmartPtr<plugin::PluginHostRequest> request =
+                plugin::readPluginHostRequest(this, *mainPipe->getInputStream());
+            if (host.isTracing()) {
+                System::out()->println(joinText("PluginHost: >>>> ", request->toString()));
+            }
+            request->asyncExec(host);
+            if (request->getTypeId() == plugin::PluginHostRequest::SHUTDOWN) {
+                readerStop.store(true);
+                const std::int64_t deadline =
+                    static_cast<std::int64_t>(System::currentTimeNanos(true)) + SHUTDOWN_WAIT_MS * 1000000;
+                if (!readerSemaphore.acquireUntil(deadline)) {
+                    System::err()->println("PluginHost: Did not shutdown cleanly within 2 seconds - exiting...");
+                    exitWithCode(1);
+                }
+            }
+        }
+    } catch (const IOException& e) {
+        reportClientDied(joinText("Error reading requests: ", e.getMessage()));
+    }
+    System::out()->println("PluginHost: Request reader thread finished");
+}
+
+void RemotePluginHostProxyHandler::sendReply(plugin::PluginHostRequest& request, plugin::PluginHostReply& reply)
+{
+    try {
+        plugin::writeReplyMessage(*mainPipe->getOutputStream(), request.getRequestId(), reply);
+    } catch (const IOException& e) {
+        reportClientDied(joinText("Could not send reply to client: ", e.getMessage()));
+    }
+}
+
+void RemotePluginHostProxyHandler::sendVoidReply(plugin::PluginHostRequest& request)
+{
+    try {
+        plugin::writeVoidReplyMessage(*mainPipe->getOutputStream(), request.getRequestId());
+    } catch (const IOException& e) {
+        reportClientDied(joinText("Could not send void reply to client: ", e.getMessage()));
+    }
+}
+
+void RemotePluginHostProxyHandler::sendErrorReply(plugin::PluginHostRequest& request, const String& message)
+{
+    System::out()->println(joinText("PluginHost: Sending error message: ", message));
+    try {
+        plugin::writeErrorReplyMessage(*mainPipe->getOutputStream(), request.getRequestId(), message);
+    } catch (const IOException& e) {
+        reportClientDied(joinText("Could not send error message to client: ", e.getMessage()));
+    }
+}
+
+void RemotePluginHostProxyHandler::sendNotifications(plugin::PluginNotifications& batch)
+{
+    if (host.isTracing()) {
+        System::out()->println(joinText("PluginHost: <<<< ", batch.toString()));
+    }
+    try {
+        plugin::writeNotificationsMessage(*mainPipe->getOutputStream(), batch);
+    } catch (const IOException& e) {
+        reportClientDied(e.getMessage());
+    }
+}
+
+void RemotePluginHostProxyHandler::shutdown()
+{
+    System::out()->println("PluginHost: Shutting down...");
+    host.unloadAllPlugins();
+    host.quit();
+    System::out()->println("PluginHost: Shutting down request reader thread");
+    readerStop.store(true);
+    readerSemaphore.release();
+    reader->join();
+    try {
+        mainPipe->getInputStream()->close();
+    } catch (const IOException&) {
+    }
+    try {
+        mainPipe->getOutputStream()->close();
+    } catch (const IOException&) {
+    }
+    System::out()->println("PluginHost: Shutting down audio threads");
+    stopAudioThreads.store(true);
+    for (auto& thread : audioThreads) {
+        if (thread) {
+            thread->join();
+        }
+    }
+    System::out()->println("PluginHost: Exiting due to shutdown");
+    exitWithCode(0);
+}
+
+void RemotePluginHostProxyHandler::startAudioThread(std::int32_t audioThreadIndex)
+{
+    if (audioThreadIndex < 0 || audioThreadIndex >= audioContextCount) {
+        System::err()->println(joinText("PluginHost: No audio context for audio thread ", audioThreadIndex));
+        return;
+    }
+    System::out()->println(joinText("PluginHost: Starting new audio thread for processing plugin ", audioThreadIndex));
+    auto& slot = audioThreads[static_cast<std::size_t>(audioThreadIndex)];
+    if (slot && !slot->hasEnded()) {
+        // Replacing it would wait for a thread that serves on: keep it.
+        System::err()->println(joinText("PluginHost: Audio thread ", audioThreadIndex, " is still running"));
+        return;
+    }
+    slot = new RemotePluginAudioThread(host, *this, audioThreadIndex, audioContextCount);
+    slot->start();
+}
+
+SmartPtr<plugin::PluginAudioContext> RemotePluginHostProxyHandler::createPluginAudioContext(
+    plugin::PluginInstance& instance, const plugin::PluginIOState& ioState)
+{
+    return new plugin::DirectPluginAudioContext(false, host.getBlockSize(), ioState, &instance);
+}
+
+} // namespace pluginhost

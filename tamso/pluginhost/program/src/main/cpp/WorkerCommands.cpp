@@ -1,0 +1,86 @@
+#include "pluginhost/WorkerCommands.h"
+
+#include "base/core/Exception.h"
+#include "plugin/PluginAudioContext.h"
+#include "plugin/PluginInstance.h"
+
+using namespace base::core;
+
+namespace pluginhost {
+
+namespace {
+
+bool readBool(InputStream& in)
+{
+    const std::uint8_t value = in.readByte();
+    if (value > 1) {
+        throw IOException(String("Unexpected value for bool"));
+    }
+    return value == 1;
+}
+
+} // namespace
+
+AudioCallGuard::~AudioCallGuard()
+{
+    if (instance != nullptr) {
+        instance->endAudioCall();
+    }
+}
+
+void AudioCallGuard::hold(plugin::PluginInstance& held)
+{
+    held.beginAudioCall();
+    instance = &held;
+}
+
+WorkerCommandResult serveWorkerCommand(InputStream& in, OutputStream& out, WorkerTarget& target)
+{
+    const std::uint8_t command = in.readByte();
+    if (command == 3) {
+        return WorkerCommandResult::end;
+    }
+    if (command > 3) {
+        return WorkerCommandResult::served;
+    }
+    const std::int32_t index = in.readInt32();
+    const std::int32_t instanceId = in.readInt32();
+    std::int32_t frames = 0;
+    bool inputActive = false;
+    bool realtime = false;
+    if (command == 2) {
+        frames = in.readInt32();
+        inputActive = readBool(in);
+        realtime = readBool(in);
+    }
+    plugin::PluginAudioContext* context = nullptr;
+    AudioCallGuard guard;
+    if (index >= 0 && index < target.getAudioContextCount()) {
+        context = target.findAudioContext(instanceId, guard);
+    }
+    if (command == 2 && (frames < 0 || frames > target.getBlockSize())) {
+        context = nullptr;
+    }
+    std::int32_t result = 0;
+    if (context != nullptr) {
+        context->bindToAudioThread(index);
+        if (command == 0) {
+            context->startProcessing();
+            context->setStarted(true);
+        } else if (command == 1) {
+            context->stopProcessing();
+            context->setStarted(false);
+        } else {
+            context->sortInputEventsIfNeeded();
+            result = context->process(frames, inputActive, realtime);
+        }
+        context->unbindFromAudioThread();
+    }
+    if (command == 2) {
+        out.writeInt32(result);
+        out.flush();
+    }
+    return WorkerCommandResult::served;
+}
+
+} // namespace pluginhost

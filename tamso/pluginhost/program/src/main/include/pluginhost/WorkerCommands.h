@@ -1,0 +1,62 @@
+#pragma once
+
+// The commands an engine audio thread sends on a worker pipe pair, as the
+// plug-in host's audio thread serves them:
+//   0 start   int32 audio-thread index, int32 instance id      no answer
+//   1 stop    int32 audio-thread index, int32 instance id      no answer
+//   2 process int32 index, int32 instance id, int32 frames,
+//             bool input active, bool real time                int32 result
+//   3 end     -                                                the thread ends
+// Any other byte is read and ignored.
+//
+// A command naming an audio-thread index outside the shared contexts, an
+// instance the host does not hold, or (process) a frame count outside 0 to the
+// block size is not run; a process command still answers 0, so the engine's
+// audio thread never waits for an answer that does not come.
+
+#include <cstdint>
+
+#include "base/core/InputStream.h"
+#include "base/core/OutputStream.h"
+
+namespace plugin {
+class PluginAudioContext;
+class PluginInstance;
+} // namespace plugin
+
+namespace pluginhost {
+
+// Holds an instance's audio context for one command: the instance keeps a
+// context replaced meanwhile until the command is done.
+class AudioCallGuard {
+public:
+    AudioCallGuard() = default;
+    AudioCallGuard(const AudioCallGuard&) = delete;
+    AudioCallGuard& operator=(const AudioCallGuard&) = delete;
+    ~AudioCallGuard();
+    // Counts the call in on the instance; before its context is read.
+    void hold(plugin::PluginInstance& instance);
+
+private:
+    plugin::PluginInstance* instance = nullptr;
+};
+
+// What a worker serves against (the host core, or a test's stand-in).
+class WorkerTarget {
+public:
+    virtual ~WorkerTarget() = default;
+    // The audio context of an instance, or null when there is none; the guard
+    // holds it until the command is done.
+    virtual plugin::PluginAudioContext* findAudioContext(std::int32_t instanceId, AudioCallGuard& guard) = 0;
+    virtual std::int32_t getAudioContextCount() const = 0;
+    virtual std::int32_t getBlockSize() const = 0;
+};
+
+enum class WorkerCommandResult { served, end };
+
+// Audio thread. Reads and serves one command. Throws the streams' IOException
+// (EOSException when the engine closed the pipe), "Unexpected value for bool".
+WorkerCommandResult serveWorkerCommand(base::core::InputStream& in, base::core::OutputStream& out,
+                                       WorkerTarget& target);
+
+} // namespace pluginhost

@@ -1,0 +1,95 @@
+// Serving worker commands in process: what runs, what is refused, and that a
+// process command is always answered.
+
+#include <gtest/gtest.h>
+
+#include "HostCoreTestSupport.h"
+#include "base/core/VectorInputStream.h"
+#include "base/core/VectorOutputStream.h"
+#include "plugin/PluginAudioThreadContextManager.h"
+#include "pluginhost/WorkerCommands.h"
+
+using namespace plugintest;
+
+namespace {
+
+struct Target : pluginhost::WorkerTarget {
+    plugin::PluginAudioContext* findAudioContext(std::int32_t id, pluginhost::AudioCallGuard& guard) override
+    {
+        plugin::PluginInstance* instance = host->getInstance(id);
+        if (instance == nullptr) {
+            return nullptr;
+        }
+        guard.hold(*instance);
+        return instance->getAudioContext();
+    }
+    std::int32_t getAudioContextCount() const override { return 2; }
+    std::int32_t getBlockSize() const override { return 64; }
+    plugin::PluginHost* host = nullptr;
+};
+
+TEST(WorkerCommands, RefusedCommandsRunNothingButProcessIsAlwaysAnswered)
+{
+    HostFixture f;
+    plugin::PluginAudioThreadContextManager::initServer(2);
+    struct Release {
+        ~Release() { plugin::PluginAudioThreadContextManager::release(); }
+    } release;
+    plugin::fake::FakePluginInstance* instance = f.create(1);
+    Target target;
+    target.host = f.host.get();
+    float* in = reinterpret_cast<float*>(plugin::PluginAudioThreadContextManager::getBaseAddress() +
+                                         plugin::PluginAudioThreadContextManager::CONTEXT_SIZE);
+    float* out = reinterpret_cast<float*>(reinterpret_cast<std::uint8_t*>(in) + 524288);
+    in[0] = 3.0f;
+
+    struct Case {
+        const char* name;
+        Bytes command;
+        std::size_t answerBytes;
+        float output; // what context 1's first output sample holds afterwards
+        std::int32_t state;
+    } cases[] = {
+        {"start on context 1", bytesOf([](auto& o) { o.writeByte(0); o.writeInt32(1); o.writeInt32(1); }), 0, 0.0f,
+         plugin::PluginInstance::PROCESSING},
+        {"index outside", bytesOf([](auto& o) { o.writeByte(2); o.writeInt32(2); o.writeInt32(1); o.writeInt32(64); o.writeByte(1); o.writeByte(1); }),
+         4, 0.0f, plugin::PluginInstance::PROCESSING},
+        {"unknown instance", bytesOf([](auto& o) { o.writeByte(2); o.writeInt32(1); o.writeInt32(7); o.writeInt32(64); o.writeByte(1); o.writeByte(1); }),
+         4, 0.0f, plugin::PluginInstance::PROCESSING},
+        {"frames above the block", bytesOf([](auto& o) { o.writeByte(2); o.writeInt32(1); o.writeInt32(1); o.writeInt32(65); o.writeByte(1); o.writeByte(1); }),
+         4, 0.0f, plugin::PluginInstance::PROCESSING},
+        {"unknown command", hex("07"), 0, 0.0f, plugin::PluginInstance::PROCESSING},
+        {"process", bytesOf([](auto& o) { o.writeByte(2); o.writeInt32(1); o.writeInt32(1); o.writeInt32(64); o.writeByte(1); o.writeByte(0); }),
+         4, 6.0f, plugin::PluginInstance::PROCESSING},
+        {"stop", bytesOf([](auto& o) { o.writeByte(1); o.writeInt32(1); o.writeInt32(1); }), 0, 6.0f,
+         plugin::PluginInstance::ACTIVE},
+    };
+    for (const Case& c : cases) {
+        Bytes answer;
+        base::core::SmartPtr<base::core::VectorOutputStream> o(
+            new base::core::VectorOutputStream(&answer, nullptr, base::core::LittleEndian));
+        EXPECT_EQ(pluginhost::serveWorkerCommand(*inputOf(c.command), *o, target),
+                  pluginhost::WorkerCommandResult::served) << c.name;
+        EXPECT_EQ(answer.size(), c.answerBytes) << c.name;
+        if (c.answerBytes == 4) {
+            EXPECT_EQ(answer, hex("00 00 00 00")) << c.name;
+        }
+        EXPECT_EQ(out[0], c.output) << c.name;
+        EXPECT_EQ(instance->getProcessingState(), c.state) << c.name;
+    }
+    Bytes none;
+    base::core::SmartPtr<base::core::VectorOutputStream> sink(
+        new base::core::VectorOutputStream(&none, nullptr, base::core::LittleEndian));
+    EXPECT_EQ(pluginhost::serveWorkerCommand(*inputOf(hex("03")), *sink, target), pluginhost::WorkerCommandResult::end);
+    EXPECT_TRUE(none.empty());
+    EXPECT_EQ(failureOf([&] {
+                  Bytes answer;
+                  base::core::SmartPtr<base::core::VectorOutputStream> o(
+                      new base::core::VectorOutputStream(&answer, nullptr, base::core::LittleEndian));
+                  pluginhost::serveWorkerCommand(
+                      *inputOf(hex("02 00 00 00 00 01 00 00 00 40 00 00 00 02 01")), *o, target);
+              }),
+              "Unexpected value for bool");
+}
+
+} // namespace
