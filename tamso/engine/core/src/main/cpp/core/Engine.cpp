@@ -2,6 +2,7 @@
 
 #include "engine/core/AlignedClass.h"
 #include "engine/core/EngineNode.h"
+#include "engine/media/MediaManager.h"
 
 #include "base/core/Assertions.h"
 #include "base/core/DeadlineThreadPool.h"
@@ -206,6 +207,9 @@ void Engine::init() {
     _context->outputLatency = std::uint32_t(device->getOutputLatency());
     _context->realtime = realtime;
 
+    // Samples stream from the media thread only with a real-time device; offline, every media request runs
+    // at once, so a render never misses a block.
+    MediaQueue::instance().setRunning(realtime);
     audioWorkers = std::min<std::uint32_t>(std::max(1u, std::thread::hardware_concurrency()), 28);
     recreateAudioPool(realtime);
     audioTaskPool.reset();
@@ -343,6 +347,8 @@ void Engine::pauseRealtimeProcessing(bool keepRealtime) {
         device->_engine = nullptr;
     }
     offline = true;
+    // The media thread finishes its queued jobs before offline work starts.
+    MediaQueue::instance().setRunning(false);
     setRealtimeRendering(false);
     recreateAudioPool(false);
 }
@@ -351,6 +357,7 @@ void Engine::resumeRealtimeProcessing(bool keepRealtime) {
     if (keepRealtime)
         return;
     bool realtime = _audioIoDevice ? _audioIoDevice->isRealtime() : false;
+    MediaQueue::instance().setRunning(realtime);
     setRealtimeRendering(realtime);
     recreateAudioPool(true);
     offline = false;
