@@ -202,7 +202,7 @@ TEST_F(MediaQueueTest, LoaderRequestsAllocateNothingOnTheRequestingThread) {
     for (int i = 0; i < 100; ++i)
         loader.setBlockRange(i % 4, 3);
     EXPECT_EQ(threadAllocationCount(), before);
-    ASSERT_TRUE(waitFor([&] { return h->blocks() && h->blocks()->entry(3).loaded; }));
+    ASSERT_TRUE(waitFor([&] { return h->blocks() && h->blocks()->entry(3).data.load() != nullptr; }));
     before = threadAllocationCount();
     loader.setBlockRange(-1, -1);
     EXPECT_EQ(threadAllocationCount(), before);
