@@ -76,7 +76,8 @@ float stackSpread(std::int32_t index, std::int32_t count) {
 }
 
 // Moves `current` toward `target` by at most rate x distance per frame; adds it to (or writes it into) the
-// buffer. A glide takes its glide time whatever its distance.
+// buffer. A glide takes its glide time whatever its distance. The frames still moving are written in closed form
+// (start + frame x step), so the loops vectorise.
 void glide(AudioBuffer& buffer, float& current, float target, float distance, float rate, std::uint32_t frames,
            bool add) {
     if (current == target) {
@@ -90,15 +91,29 @@ void glide(AudioBuffer& buffer, float& current, float target, float distance, fl
         expand(buffer, frames);
     buffer.layout = 1;
     const float step = rate * distance;
-    float* s = buffer.samples();
-    for (std::uint32_t f = 0; f < frames; ++f) {
-        // A step that cannot move (no rate, or not a number) ends the glide rather than freezing it.
-        if (!(step > 0.0f) || std::abs(target - current) <= step)
-            current = target;
-        else
-            current += current < target ? step : -step;
-        s[f] = add ? s[f] + current : current;
+    const float left = std::abs(target - current);
+    // Frames before the one that reaches the target; a step that cannot move (no rate, or not a number) ends
+    // the glide rather than freezing it.
+    std::uint32_t moving = 0;
+    if (step > 0.0f) {
+        const double parts = std::ceil(double(left) / double(step)) - 1.0;
+        moving = parts >= double(frames) ? frames : std::uint32_t(std::max(parts, 0.0));
     }
+    const float start = current;
+    const float delta = current < target ? step : -step;
+    float* s = buffer.samples();
+    if (add) {
+        for (std::uint32_t f = 0; f < moving; ++f)
+            s[f] += start + delta * float(f + 1);
+        for (std::uint32_t f = moving; f < frames; ++f)
+            s[f] += target;
+    } else {
+        for (std::uint32_t f = 0; f < moving; ++f)
+            s[f] = start + delta * float(f + 1);
+        for (std::uint32_t f = moving; f < frames; ++f)
+            s[f] = target;
+    }
+    current = moving < frames ? target : start + delta * float(frames);
 }
 
 void setRampNow(NoteExpressionRamp& ramp, float target, std::int32_t steps) {
