@@ -6,6 +6,7 @@
 #include "engine/event/EventBuffer.h"
 #include "engine/event/MidiToNoteConverter.h"
 
+#include "support/FatalStop.h"
 #include "support/PortFixtures.h"
 
 #include <gtest/gtest.h>
@@ -211,6 +212,12 @@ TEST(NoteToMidiConverterTest, MpeSetUpBendTimbreAndMemberChannels) {
     EXPECT_EQ(ons[3], "on 0 -1 4 43 64");
     EXPECT_EQ(ons[14], "on 0 -1 15 54 64");
     EXPECT_EQ(ons[15], "on 0 -1 3 55 64");
+}
+
+TEST(NoteToMidiConverterDeathTest, KeysPastTheEventContractStopTheProcess) {
+    Fixture f;
+    QUONTA_EXPECT_FATAL_STOP(f.convert({note(0, NoteEvent::noteOn, 0, 128, 1.0f)}),
+                             "Illegal state: Note key or channel out of range");
 }
 
 // A MIDI note-on or note-off: absolute frame, channel, on, key, velocity.

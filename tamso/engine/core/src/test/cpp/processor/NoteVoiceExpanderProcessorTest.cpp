@@ -9,6 +9,7 @@
 #include "engine/port/Outport.h"
 #include "engine/vector/AudioBuffer.h"
 
+#include "support/FatalStop.h"
 #include "support/PortFixtures.h"
 #include "support/TestEngine.h"
 
@@ -16,6 +17,7 @@
 
 #include <functional>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -244,6 +246,24 @@ TEST(NoteVoiceExpanderTest, EndedVoicesLeaveNoStaleHeldNotes) {
     EXPECT_TRUE(a.allocator->heldNotes.empty());
     for (const InputVoice& record : a.allocator->inputVoices)
         EXPECT_FALSE(record.active);
+}
+
+TEST(PolyphonicPortsDeathTest, PerVoicePortsAndTheirGuards) {
+    Allocator a(3);
+    TestAllocator& e = *a.allocator;
+    EXPECT_EQ(e.getNumOutports(), 12u);
+    EXPECT_EQ(e.getNumInports(), 1u);
+    EXPECT_EQ(e.getOutport(8), e.getVoiceOutport(8, 0));
+    EXPECT_EQ(e.outports[8 * 3 + 2], e.getVoiceOutport(8, 2));
+    EXPECT_THROW(e.getInport(1), std::out_of_range);
+
+    PolyphonicReducerProcessor reducer;
+    PortLayout layout{nullptr, {0, 12}, {0}, getOversamplingOneX()};
+    reducer.createPorts(&layout, 4);
+    EXPECT_EQ(reducer.getNumInports(), 2u);
+    EXPECT_EQ(reducer.inports.size(), 8u);
+    EXPECT_EQ(reducer.getVoiceInport(1, 3), reducer.inports[7]);
+    QUONTA_EXPECT_FATAL_STOP(reducer.getInport(0), "Illegal state: can only use polyphonic outports on this processor");
 }
 
 } // namespace
