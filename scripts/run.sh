@@ -1,11 +1,23 @@
 #!/usr/bin/env bash
-# Builds the tree and runs the main job on its embedded default.
+# Builds the tree and runs the main job: the real engine program in render
+# mode (AVX2 where the processor has it, else SSE4.1) against the stand-in
+# user-interface session, which prints the engine's log, the requests it
+# received, the status block read for a second (load, overload, jitter), the
+# header of a one-block test render and the engine's exit status.
+#
+# `scripts/run.sh schema [--model protocol]` instead registers the embedded
+# schema and prints it in canonical form.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/bootstrap.sh
 cmake --preset default >/dev/null
 cmake --build --preset default
-# Until the engine program exists, the main job registers the embedded schema
-# (every module, class, member and enumeration the engine speaks) and prints
-# it in canonical form. `--model protocol` prints the protocol's schema.
-exec build/schema/schema-dump "$@"
+if [[ "${1:-}" == "schema" ]]; then
+  shift
+  exec build/schema/schema-dump "$@"
+fi
+engine=build/tamso/engine/slave/QuontaAudioEngine-X64-SSE41
+if grep -qw avx2 /proc/cpuinfo; then
+  engine=build/tamso/engine/slave/QuontaAudioEngine-X64-AVX2
+fi
+exec build/tamso/engine/slave/quonta-render-session "$engine"

@@ -155,16 +155,18 @@ int main(int argc, char** argv)
             client = tmo::engine_configuration::EngineConfigurationClient::connect(host, port, model.get(),
                                                                                    objectManager.get());
         }
+        // The main thread runs the in-process plug-in host's loop. Its work
+        // may hold what the audio thread waits for, so the host switches the
+        // watchdog off meanwhile. It exists before the client starts: a login
+        // refused or a connection lost at once quits its loop, and a quit
+        // with no host to reach would leave the process running for ever.
+        pluginHost = new plugin::PluginHost(supportsDpiAware() && line.dpiAware);
+        pluginHost->setWatchdogHooks([] { engine::audioThreadWatchdogEnabled.store(false); },
+                                     [] { engine::audioThreadWatchdogEnabled.store(true); });
         threadsRunning = true;
         client->start();
         objectManager->start();
 
-        // The main thread runs the in-process plug-in host's loop. Its work
-        // may hold what the audio thread waits for, so the host switches the
-        // watchdog off meanwhile.
-        pluginHost = new plugin::PluginHost(supportsDpiAware() && line.dpiAware);
-        pluginHost->setWatchdogHooks([] { engine::audioThreadWatchdogEnabled.store(false); },
-                                     [] { engine::audioThreadWatchdogEnabled.store(true); });
         pluginHost->runMessageLoop();
 
         // Shutdown, in order. The host object outlives the threads that may

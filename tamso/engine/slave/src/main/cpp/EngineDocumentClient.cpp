@@ -12,7 +12,9 @@
 #include "plugin/PluginHost.h"
 #include "tmo/core/EngineProcess.h"
 #include "tmo/core/EngineSharedMemoryManager.h"
+#include "tmo/core/NodeManager.h"
 #include "tmo/core/TamsoDocument.h"
+#include "tmo/core/component/TamsoEngine.h"
 #include "tmo/engine_configuration/EngineConfiguration.h"
 #include "tmo/engine_configuration/EngineConfigurationClient.h"
 #include "tmo/preferences/DummyAudioHostApiIoDevice.h"
@@ -118,6 +120,11 @@ EngineDocumentClient::EngineDocumentClient(modrix::protocol::ServerConnection* c
 
 EngineDocumentClient::~EngineDocumentClient()
 {
+    if (mEngine) {
+        mEngine->detachAudioIoDevice();
+        mEngine.reset();
+        engineIsPresent.store(false, std::memory_order_release);
+    }
     if (auto* manager = dynamic_cast<EngineDocumentObjectManager*>(getObjectManager())) {
         manager->close();
     }
@@ -132,11 +139,15 @@ EngineDocumentClient::~EngineDocumentClient()
 void EngineDocumentClient::loginFailed(const base::core::Exception& exception)
 {
     Client::loginFailed(exception);
-    if (mConfiguration == nullptr) {
-        setProcessExitCode(1);
-        if (plugin::PluginHost* host = plugin::PluginHost::getCurrent()) {
-            host->quit();
-        }
+    if (mConfiguration != nullptr) {
+        SmartPtr<EngineDocumentClient> self(this);
+        engine_configuration::EngineConfiguration* configuration = mConfiguration;
+        configuration->postToObjectManager([configuration, self] { configuration->onProjectLoginRefused(self.get()); });
+        return;
+    }
+    setProcessExitCode(1);
+    if (plugin::PluginHost* host = plugin::PluginHost::getCurrent()) {
+        host->quit();
     }
 }
 
@@ -146,6 +157,14 @@ void EngineDocumentClient::loggedIn()
         base::core::System::err()->println("Not connecting to project because the audio device is no longer open");
         disconnect();
         return;
+    }
+    if (auto* document = dynamic_cast<TamsoDocument*>(getObjectManager()->getRoot())) {
+        mEngine = std::make_unique<TamsoEngine>(document, mDevice.get());
+        mEngine->init();
+    }
+    mProjectConnected = true;
+    if (mConfiguration != nullptr) {
+        mConfiguration->onProjectConnected(this);
     }
 }
 

@@ -76,6 +76,13 @@ void TamsoEngine::init()
     document->engineConnected();
 }
 
+void TamsoEngine::shutDownGraph()
+{
+    detachAudioIoDevice();
+    delete _root;
+    _root = nullptr;
+}
+
 void TamsoEngine::tickDocument()
 {
     if (nodeManager != nullptr) {

@@ -3,6 +3,7 @@
 #include <dlfcn.h>
 
 #include <cstdio>
+#include <algorithm>
 #include <cstdlib>
 
 #include "base/core/Exception.h"
@@ -95,8 +96,39 @@ std::int32_t getFreeCount()
 
 FakePluginInstance::FakePluginInstance(PluginHost& host, std::int32_t instanceId, Plugin* module,
                                        const String& pluginId, float gain)
-    : PluginInstance(host, instanceId, module), pluginId(pluginId), gain(gain)
+    : PluginInstance(host, instanceId, module), pluginId(pluginId), gain(gain),
+      editor(pluginId.compareTo("editor") == 0)
 {
+}
+
+bool FakePluginInstance::checkSizeConstraint(std::int32_t& width, std::int32_t& height)
+{
+    if (!editor) {
+        return false;
+    }
+    width = std::max(width, 100);
+    height = std::max(height, 100);
+    return true;
+}
+
+bool FakePluginInstance::getPluginSize(std::int32_t& width, std::int32_t& height)
+{
+    if (!editor) {
+        return false;
+    }
+    width = editorWidth;
+    height = editorHeight;
+    return true;
+}
+
+bool FakePluginInstance::resizePlugin(std::int32_t width, std::int32_t height)
+{
+    if (!editor) {
+        return false;
+    }
+    editorWidth = width;
+    editorHeight = height;
+    return true;
 }
 
 void FakePluginInstance::onCreated()

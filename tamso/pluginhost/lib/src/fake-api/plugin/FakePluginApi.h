@@ -10,6 +10,7 @@
 //   "throw-on-offline"  activating in offline mode throws
 //   "keys"              names key 36 of channel 9 "Kick"
 //   "early"             while being created, changes a value and misbehaves
+//   "editor"            has a resizable 640 x 480 editor
 // Linked into test programs and the test build of the plug-in host only.
 
 #include <atomic>
@@ -69,10 +70,10 @@ public:
     double getParameterNormalizedValue(std::int32_t index, std::uint32_t id) override;
     double computeParameterNormalizedValueFromText(PluginParameterInfo& info, const base::core::String& text) override;
     void getNoteName(base::core::String& out, std::int32_t channel, std::int32_t key) override;
-    bool hasEditor() override { return false; }
+    bool hasEditor() override { return editor; }
     bool usesOwnEditorWindow() override { return false; }
-    bool canResize() override { return false; }
-    bool checkSizeConstraint(std::int32_t&, std::int32_t&) override { return false; }
+    bool canResize() override { return editor; }
+    bool checkSizeConstraint(std::int32_t& width, std::int32_t& height) override;
     void closeGUI() override {}
     void loadPreset(const base::core::String& path) override;
     void savePreset(const base::core::String& path) override;
@@ -82,11 +83,11 @@ public:
     void scanParameters() override;
     void updateParameterInfo(PluginParameterInfo& info) override;
     void setContentScaleFactor(double) override {}
-    bool getPluginSize(std::int32_t&, std::int32_t&) override { return false; }
-    bool attachEditor() override { return false; }
+    bool getPluginSize(std::int32_t& width, std::int32_t& height) override;
+    bool attachEditor() override { return editor; }
     bool openOwnEditorWindow(std::int64_t) override { return false; }
     void setOwnEditorWindowTitle(const base::core::String&) override {}
-    bool resizePlugin(std::int32_t, std::int32_t) override { return false; }
+    bool resizePlugin(std::int32_t width, std::int32_t height) override;
     void reactivate() override { ++reactivations; }
 
     // Test knobs.
@@ -107,6 +108,9 @@ private:
     std::int32_t parameterCount = 3;
     std::map<std::int32_t, double> values;
     std::int32_t reactivations = 0;
+    bool editor = false;
+    std::int32_t editorWidth = 640;
+    std::int32_t editorHeight = 480;
     std::int32_t activations = 0;
 };
 

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <chrono>
 #include <exception>
+#include <string>
 #include <thread>
 
 #include "DpiGuard.h"
@@ -607,6 +608,75 @@ bool PluginHost::handleKeyboardMessage(KeyReceiver* owner, const KeyMessage& mes
         heldKeys.insert(message.scanCode);
     }
     owner->postKey(message);
+    return true;
+}
+
+namespace {
+
+// The virtual key of a scan code on the US-English layout, for the keys the
+// filter needs: letters (0x41-0x5A) and the space bar (0x20); 0 otherwise.
+std::int32_t usEnglishVirtualKey(std::int32_t scanCode)
+{
+    static const char rows[][11] = {"QWERTYUIOP", "ASDFGHJKL", "ZXCVBNM"};
+    static const std::int32_t starts[] = {0x10, 0x1E, 0x2C};
+    for (int row = 0; row < 3; ++row) {
+        const auto length = static_cast<std::int32_t>(std::char_traits<char>::length(rows[row]));
+        if (scanCode >= starts[row] && scanCode < starts[row] + length) {
+            return rows[row][scanCode - starts[row]];
+        }
+    }
+    return scanCode == 0x39 ? 0x20 : 0;
+}
+
+} // namespace
+
+bool PluginHost::filterKeyboardMessage(const KeyMessage& message, const PluginKeyboardState& keyboard)
+{
+    PluginInstance* target = nullptr;
+    for (const auto& instance : registry.getInstances()) {
+        PluginWindow* window = instance->getEditorWindow();
+        if (window != nullptr && (window->getNativeHandle() == message.window ||
+                                  (message.parentWindow != 0 && window->getNativeHandle() == message.parentWindow))) {
+            target = instance.get();
+            break;
+        }
+    }
+    if (target != nullptr) {
+        EventScope event(*this);
+        const int caps = keyboard.capsLock ? 1 : 0;
+        if (capsLockState != caps) {
+            capsLockState = caps;
+            target->sendNotification(new CapsLockStateChangedNotification(keyboard.capsLock));
+        }
+    }
+    const bool held = heldKeys.count(message.scanCode) != 0;
+    if (message.down) {
+        if (held) {
+            return true;
+        }
+        if (message.autoRepeat) {
+            return false;
+        }
+        if (keyboard.leftShift || keyboard.rightShift || keyboard.leftControl || keyboard.rightControl ||
+            keyboard.leftAlt) {
+            return false;
+        }
+        const std::int32_t key = usEnglishVirtualKey(message.scanCode);
+        if (key != 0x20) {
+            if (!isComputerKeyboardNoteInputEnabled()) {
+                return false;
+            }
+            if (key < 0x41 || key > 0x5A) {
+                return false;
+            }
+        }
+    } else if (!held) {
+        return false;
+    }
+    if (target == nullptr) {
+        return false;
+    }
+    handleKeyboardMessage(target->getEditorWindow(), message);
     return true;
 }
 

@@ -91,21 +91,25 @@ TEST(MultimodeFilterProcessorTest, ZeroWeightsGiveUncompressedSilence) {
         ASSERT_EQ(ladder.out().samples()[i], 0.0f);
 }
 
-TEST(MultimodeFilterProcessorTest, EightChannelsAreFilteredIndependentlyAlike) {
-    Ladder eight(8, 80.0f, 0.8f, {0, 0, 0.5f, 0, 1});
-    Ladder one(1, 80.0f, 0.8f, {0, 0, 0.5f, 0, 1});
-    std::vector<float> x8(8 * kBlock), x1(kBlock);
-    for (uint f = 0; f < kBlock; ++f) {
-        x1[f] = float(std::sin(0.05 * f));
-        for (uint c = 0; c < 8; ++c)
-            x8[f * 8 + c] = c == 3 ? x1[f] : float(c) * 0.1f;
+TEST(MultimodeFilterProcessorTest, FourAndEightChannelsAreFilteredIndependentlyAlike) {
+    for (uint channels : {4u, 8u}) {
+        Ladder many(channels, 80.0f, 0.8f, {0, 0, 0.5f, 0, 1});
+        Ladder one(1, 80.0f, 0.8f, {0, 0, 0.5f, 0, 1});
+        std::vector<float> xs(channels * kBlock), x1(kBlock);
+        for (uint f = 0; f < kBlock; ++f) {
+            x1[f] = float(std::sin(0.05 * f));
+            for (uint c = 0; c < channels; ++c)
+                xs[f * channels + c] = c == 3 ? x1[f] : float(c) * 0.1f;
+        }
+        many.input.set(xs);
+        one.input.set(x1);
+        for (int block = 0; block < 2; ++block) {
+            many.run();
+            one.run();
+            for (uint f = 0; f < kBlock; ++f)
+                ASSERT_EQ(many.out().samples()[f * channels + 3], one.out().samples()[f]) << channels << " " << f;
+        }
     }
-    eight.input.set(x8);
-    one.input.set(x1);
-    eight.run();
-    one.run();
-    for (uint f = 0; f < kBlock; ++f)
-        ASSERT_EQ(eight.out().samples()[f * 8 + 3], one.out().samples()[f]) << f;
 }
 
 } // namespace

@@ -201,22 +201,19 @@ public:
     void setWindowFactory(PluginWindowFactory factory) { windowFactory = std::move(factory); }
     const PluginWindowFactory& getWindowFactory() const { return windowFactory; }
 
-    // ---- keys ----
-    // A key message for a window: key-down or key-up with its scan code.
-    struct KeyMessage {
-        bool down = true;
-        std::int32_t scanCode = 0;
-        std::int32_t virtualKey = 0;
-    };
-    // Receives forwarded keys; null stands for no window.
-    class KeyReceiver {
-    public:
-        virtual ~KeyReceiver() = default;
-        virtual void postKey(const KeyMessage& message) = 0;
-    };
+    // ---- keys (main thread) ----
+    using KeyMessage = PluginKeyMessage;
+    using KeyReceiver = PluginKeyReceiver;
     // Forwards a key the plug-in did not take to the owner; a key-up whose
     // key-down was not forwarded is not forwarded (false); null gives false.
     bool handleKeyboardMessage(KeyReceiver* owner, const KeyMessage& message);
+    // The filter of the main thread's key messages: true when the message is
+    // consumed (forwarded to the editor's window, or a repeated key-down of a
+    // forwarded key). Letters (on the US-English layout) go to a plug-in
+    // editor's window only while computer-keyboard note input is enabled;
+    // the space bar always; nothing with Shift, Control or left Alt held.
+    // Reports a changed Caps Lock state through the editor's instance.
+    bool filterKeyboardMessage(const KeyMessage& message, const PluginKeyboardState& keyboard);
 
 private:
     void wake();
@@ -224,6 +221,7 @@ private:
     void runAction(PluginHostAction* action);
 
     std::set<std::int32_t> heldKeys;
+    int capsLockState = -1; // -1 none recorded yet
     std::atomic<bool> quitting{false};
     base::core::SmartPtr<PluginHostProxyHandler> handler;
     std::vector<base::core::SmartPtr<Plugin>> loaded;

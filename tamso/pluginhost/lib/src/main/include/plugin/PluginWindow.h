@@ -16,10 +16,37 @@ namespace plugin {
 class PluginHost;
 class PluginInstance;
 
-// Host main thread only.
-class PluginWindow {
+// A key message of the host's main thread: key-down or key-up with its scan
+// code, the auto-repeat bit, the window it is for and that window's parent.
+struct PluginKeyMessage {
+    bool down = true;
+    std::int32_t scanCode = 0;
+    bool autoRepeat = false;
+    std::int64_t window = 0;
+    std::int64_t parentWindow = 0;
+};
+
+// The keyboard as it is when a key message is filtered.
+struct PluginKeyboardState {
+    bool leftShift = false;
+    bool rightShift = false;
+    bool leftControl = false;
+    bool rightControl = false;
+    bool leftAlt = false;
+    bool capsLock = false;
+};
+
+// Takes key messages forwarded to it (a window that turns keys into notes).
+class PluginKeyReceiver {
 public:
-    virtual ~PluginWindow() = default;
+    virtual ~PluginKeyReceiver() = default;
+    virtual void postKey(const PluginKeyMessage& message) = 0;
+};
+
+// Host main thread only. Keys the plug-in's editor did not take are
+// forwarded to its window.
+class PluginWindow : public PluginKeyReceiver {
+public:
     virtual std::int64_t getNativeHandle() const = 0;
     // The display's scaling of the window (1.0 = 96 dpi).
     virtual double getScaleFactor() const = 0;

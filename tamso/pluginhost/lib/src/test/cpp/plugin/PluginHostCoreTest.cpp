@@ -274,8 +274,8 @@ TEST(PluginHostKeys, AKeyUpIsForwardedOnlyAfterItsKeyDown)
         int posted = 0;
         void postKey(const PluginHost::KeyMessage&) override { ++posted; }
     } receiver;
-    PluginHost::KeyMessage up{false, 30, 0x41};
-    PluginHost::KeyMessage down{true, 30, 0x41};
+    PluginHost::KeyMessage up{false, 30};
+    PluginHost::KeyMessage down{true, 30};
     EXPECT_FALSE(f.host->handleKeyboardMessage(&receiver, up));
     EXPECT_FALSE(f.host->handleKeyboardMessage(nullptr, down));
     EXPECT_TRUE(f.host->handleKeyboardMessage(&receiver, down));

@@ -17,7 +17,9 @@
 //
 // Threads: made on the calling thread; the hooks run where Client says.
 
+#include <atomic>
 #include <cstdint>
+#include <memory>
 
 #include "base/core/SmartPtr.h"
 #include "base/core/String.h"
@@ -41,6 +43,9 @@ class EngineConfigurationClient;
 
 namespace tmo::core {
 
+class NodeManager;
+class TamsoEngine;
+
 // A project connection's protocol streams: opening them first writes the
 // byte 1, which the server reads as "an engine document follows".
 class EngineServerConnection : public modrix::client::RemoteServerConnection {
@@ -53,15 +58,35 @@ public:
 // The object manager of a project connection. Its actions run on the
 // "Object Manager" thread; `closed` is set once the connection is being torn
 // down, after which its tick does nothing.
+//
+// While the project's engine exists (the running engine whose document is
+// this manager's root), every outermost event publishes the engine's node
+// manager as the current one and commits what the event queued at its end,
+// and the 15 ms tick delivers the nodes' messages inside an event of its own
+// (EngineDocumentObjectManager.cpp).
 class EngineDocumentObjectManager : public modrix::core::DefaultObjectManager {
 public:
     // Any thread.
     void close();
     bool isClosed();
 
+    // "Object Manager" thread, at depth 0.
+    void onEventBegin() override;
+    void onEventEnd() override;
+    // "Object Manager" thread, about every 15 ms.
+    void tick() override;
+    // "Object Manager" thread: the project's engine stops running its graph
+    // and deletes it, then the document is released here, on its own thread.
+    void doShutdown() override;
+
 private:
+    TamsoEngine* projectEngine();
+    NodeManager* engineNodeManager();
+
     std::mutex mMutex;
     bool mClosed = false;
+    std::atomic<bool> mGraphClosed{false}; // set once the project's graph is gone
+    bool mEventOpen = false;
 };
 
 class EngineDocumentClient : public modrix::client::Client {
@@ -83,16 +108,20 @@ public:
         int32_t sampleRate, int32_t blockSize, const base::core::String& nonNativePluginHost,
         const base::core::String& nativePluginHost, modrix::core::EventDrivenThread* thread);
 
-    // Owner thread. Marks the object manager closed; a render connection
-    // also stops and closes its own device.
+    // Owner thread. Detaches the project's engine from the device and deletes
+    // it (before the document goes with the tree); marks the object manager
+    // closed; a render connection also stops and closes its own device.
     ~EngineDocumentClient() override;
 
     // Response thread. The client's report; in render mode, where nothing
     // else can follow, also ends the main thread's loop (the in-process
-    // plug-in host's) with exit code 1.
+    // plug-in host's) with exit code 1; in normal mode the configuration
+    // hears of it on the "Object Manager" thread (onProjectLoginRefused).
     void loginFailed(const base::core::Exception& exception) override;
     // "Object Manager" thread. A device closed meanwhile drops the connection
     // ("Not connecting to project because the audio device is no longer open").
+    // Otherwise the project's engine is made over the device (when the root
+    // is a project document) and the configuration told (onProjectConnected).
     void loggedIn() override;
     // "Object Manager" thread. Normal mode: the configuration connection's
     // end (the process ends). Render mode: clean-up, then the main thread's
@@ -108,6 +137,10 @@ public:
     const base::core::String& getNonNativePluginHost() const { return mNonNativePluginHost; }
     const base::core::String& getNativePluginHost() const { return mNativePluginHost; }
     engine_configuration::EngineConfiguration* getEngineConfiguration() const { return mConfiguration; }
+    // "Object Manager" thread. The project's engine, made at login; null before.
+    TamsoEngine* getEngine() const { return mEngine.get(); }
+    // "Object Manager" thread. True once the login completed over an open device.
+    bool isProjectConnected() const { return mProjectConnected; }
 
 private:
     EngineDocumentClient(modrix::protocol::ServerConnection* connection, modrix::core::Model* model,
@@ -120,6 +153,8 @@ private:
     base::core::String mNonNativePluginHost;
     base::core::String mNativePluginHost;
     int32_t mProjectId = 0;
+    std::unique_ptr<TamsoEngine> mEngine;
+    bool mProjectConnected = false;
 };
 
 } // namespace tmo::core

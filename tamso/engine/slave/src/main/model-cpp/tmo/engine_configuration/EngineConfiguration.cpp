@@ -10,6 +10,7 @@
 #include "engine/core/Engine.h"
 #include "engine/core/IoDevice.h"
 #include "plugin/PluginHost.h"
+#include "tmo/core/EngineDocumentClient.h"
 #include "tmo/engine_configuration/EngineSettings.h"
 
 namespace tmo::engine_configuration {
@@ -36,6 +37,7 @@ EngineConfiguration::EngineConfiguration() : mEvents(std::make_unique<HardwareCo
 
 EngineConfiguration::~EngineConfiguration()
 {
+    mDocumentClient = nullptr;
     EngineConfiguration* self = this;
     activeConfiguration.compare_exchange_strong(self, nullptr);
     core::HardwareControllerEventHost* host = this;
@@ -83,6 +85,10 @@ void EngineConfiguration::start()
 
 void EngineConfiguration::shutdown()
 {
+    if (mDocumentClient) {
+        base::core::SmartPtr<core::EngineDocumentClient> client = std::move(mDocumentClient);
+        client->close();
+    }
     if (plugin::PluginHost* host = plugin::PluginHost::getCurrent()) {
         host->quit();
     }

@@ -11,6 +11,7 @@
 #include "base/core/System.h"
 #include "engine/core/Engine.h"
 #include "modrix/core/ObjectManager.h"
+#include "tmo/core/EngineDocumentClient.h"
 #include "tmo/engine_configuration/CheckPluginHostIsRespondingReplyHandler.h"
 #include "tmo/engine_configuration/ConnectedHardware.h"
 #include "tmo/engine_configuration/EngineConfiguration.h"
@@ -322,7 +323,12 @@ void EngineConfiguration::setActiveDocumentServiceId(int32_t value)
 {
     EngineConfigurationBase::setActiveDocumentServiceId(value);
     printOut(StringBuilder("Set active project to ") << int(value));
-    if (mDisconnectingProjectId == -1) {
+    if (mDocumentClient) {
+        // Connecting: the login finishes first, then the id is checked.
+        if (mDocumentClient->isProjectConnected()) {
+            disconnectFromInactiveProject();
+        }
+    } else if (mDisconnectingProjectId == -1) {
         applyActiveDocumentServiceId();
     }
 }
@@ -337,11 +343,6 @@ void EngineConfiguration::applyActiveDocumentServiceId()
     } else {
         connectToActiveProject();
     }
-}
-
-void EngineConfiguration::connectToActiveProject()
-{
-    openAudioDevice();
 }
 
 } // namespace tmo::engine_configuration

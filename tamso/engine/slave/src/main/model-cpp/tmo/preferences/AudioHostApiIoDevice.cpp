@@ -23,6 +23,8 @@ void AudioHostApiIoDevice::startTransport(TransportNodeHooks& node)
     }
 }
 
+void AudioHostApiIoDevice::setTimebaseNode(TimebaseNodeHooks*) {}
+
 void AudioHostApiIoDevice::engineAudioPortAdded(EngineAudioPort*) {}
 
 void AudioHostApiIoDevice::engineAudioPortRemoved(EngineAudioPort*) {}

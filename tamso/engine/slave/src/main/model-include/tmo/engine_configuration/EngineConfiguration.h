@@ -31,6 +31,10 @@
 #include "tmo/preferences/AudioHostApi.h"
 #include "tmo/preferences/AudioSystemOwner.h"
 
+namespace tmo::core {
+class EngineDocumentClient;
+}
+
 namespace tmo::engine_configuration {
 
 // The audio device's states (current device, reloaded device):
@@ -164,9 +168,24 @@ public:
     // (already reported).
     virtual void applyActiveDocumentServiceId();
 
+    // --- The active project ("Object Manager" thread). Its connection goes
+    // None -> Connecting (connectToActiveProject) -> Connected (login) ->
+    // Disconnecting (the active id changed) -> None (the old document was
+    // deleted; then the current id is acted on). While Connecting or
+    // Disconnecting a new id is only stored.
+    // The document client logged in over the open device.
+    void onProjectConnected(core::EngineDocumentClient* client);
+    // The document client's login was refused: it is dropped and the current id acted on.
+    void onProjectLoginRefused(core::EngineDocumentClient* client);
+    // Gives up the connected project when its id is no longer the active one.
+    void disconnectFromInactiveProject();
+    // The old project's document has been deleted: the current id is acted on.
+    void onOldDocumentDeleted();
+    core::EngineDocumentClient* getDocumentClient() const { return mDocumentClient.get(); }
+    int32_t getDisconnectingProjectId() const { return mDisconnectingProjectId; }
+
 protected:
-    // The project connection of the active id; -1 while the device is only
-    // opened (no project side exists yet).
+    // Opens the device, then connects the project served under the active id.
     virtual void connectToActiveProject();
 
 private:
@@ -184,6 +203,8 @@ protected:
 private:
     // A device opened by a reload and not yet switched to, or null.
     base::core::SmartPtr<engine::IoDevice> mReloadedDevice;
+    // The project connection (Connecting or Connected), or null.
+    base::core::SmartPtr<core::EngineDocumentClient> mDocumentClient;
     // The project whose document is being given up, -1 when none.
     int32_t mDisconnectingProjectId = -1;
     // The hardware-controller event queue with its spin lock and blocked flag.

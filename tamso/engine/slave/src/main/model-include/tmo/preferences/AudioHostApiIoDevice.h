@@ -35,6 +35,9 @@ public:
     // node starts at once and, unless it must not report, tells the model
     // (message 7).
     virtual void startTransport(TransportNodeHooks& node);
+    // The node whose position a device mastering an outside transport
+    // reports (null: none). Default: nothing.
+    virtual void setTimebaseNode(TimebaseNodeHooks* node);
     // Model thread. Port hooks of connectable devices; default: nothing.
     virtual void engineAudioPortAdded(EngineAudioPort* port);
     virtual void engineAudioPortRemoved(EngineAudioPort* port);

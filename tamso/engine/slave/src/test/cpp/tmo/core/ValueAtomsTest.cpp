@@ -388,11 +388,22 @@ TEST(ValueAtoms, ChangesFromTheServerReachTheAtomsNode)
          [&] { return Requests{BoolValueChangeRequest::create(1, 617, true)}; }, {}},
     };
 
-    // The document's setter is the one that a server change reaches; applied
-    // here without a session of its own.
+    // The server's change of the document's "is_assigning_preset", applied to
+    // a document of its own (a whole project is not needed here).
     coreModule();
     SmartPtr<TamsoDocument> document(new TamsoDocument());
     document->initRelationships();
+    document->setObjectId(7);
+    struct DocumentSide final : modrix::protocol::ClientOrServer {
+        ModelObject* document = nullptr;
+        ModelObject* getObjectById(uint32_t id) override { return id == 7 ? document : nullptr; }
+        modrix::core::Model* getModel() override { return &test::engineModel(); }
+        modrix::core::ReadOptions* getReadOptions() override { return nullptr; }
+    } documentSide;
+    documentSide.document = document.get();
+    auto assigningPreset = [&](bool value) {
+        BoolValueChangeRequest::create(7, 5340, value)->applyToClient(&documentSide);
+    };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         EngineSession session(atomTree(row.kind, row.itemIds).get());
@@ -406,7 +417,7 @@ TEST(ValueAtoms, ChangesFromTheServerReachTheAtomsNode)
             }
         };
         onManagerThread(*session.client, [&] {
-            document->setIsAssigningPreset(row.assigningPreset);
+            assigningPreset(row.assigningPreset);
             if (row.node) {
                 static_cast<EngineObject*>(session.clientRoot())->createNode<EngineObjectNode>();
             }
@@ -433,7 +444,7 @@ TEST(ValueAtoms, ChangesFromTheServerReachTheAtomsNode)
                 }
                 records.push_back(record);
             }
-            document->setIsAssigningPreset(false);
+            assigningPreset(false);
         });
         EXPECT_EQ(records, row.records);
     }

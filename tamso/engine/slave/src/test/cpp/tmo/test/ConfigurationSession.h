@@ -19,7 +19,9 @@
 #include "modrix/core/OneToOneRelationshipDefinition.h"
 #include "modrix/core/PropertyDefinition.h"
 #include "modrix/protocol/BoolProtocolValue.h"
+#include "modrix/protocol/BoolValueChangeRequest.h"
 #include "modrix/protocol/CompositeRequest.h"
+#include "modrix/protocol/EnumValueChangeRequest.h"
 #include "modrix/protocol/DoubleArrayProtocolValue.h"
 #include "modrix/protocol/EnumValueProtocolValue.h"
 #include "modrix/protocol/Int32ArrayProtocolValue.h"
@@ -97,8 +99,9 @@ inline SmartPtr<modrix::core::ModelObject> configurationTree(bool selectDummy, i
     auto* p = tmo::preferences::TamsoPreferencesModule::instance;
     SmartPtr<modrix::core::ModelObject> config = makeObject(
         tmo::engine_configuration::TamsoEngineConfigurationModule::instance->engineConfigurationClass.get(), 1);
+    // The stored value only: the server's object reacts to nothing.
     static_cast<tmo::engine_configuration::EngineConfigurationBase*>(config.get())
-        ->setActiveDocumentServiceId(activeId);
+        ->EngineConfigurationBase::setActiveDocumentServiceId(activeId);
     SmartPtr<modrix::core::ModelObject> preferences = makeObject(p->preferencesClass.get(), 2);
     SmartPtr<modrix::core::ModelObject> audio = makeObject(p->audioPreferencesClass.get(), 3);
     storeReadTarget(preferences.get(), "audio_preferences", audio.get());
@@ -181,6 +184,14 @@ inline std::string describeRequest(modrix::core::ModelObject* request)
         return "set " + std::to_string(set->getObjectId()) + " " + std::to_string(set->getPropertyId()) + " " +
                std::to_string(set->getValue());
     }
+    if (auto* set = dynamic_cast<BoolValueChangeRequest*>(request)) {
+        return "set " + std::to_string(set->getObjectId()) + " " + std::to_string(set->getPropertyId()) + " " +
+               (set->getValue() ? "true" : "false");
+    }
+    if (auto* set = dynamic_cast<EnumValueChangeRequest*>(request)) {
+        return "set " + std::to_string(set->getObjectId()) + " " + std::to_string(set->getPropertyId()) + " enum " +
+               std::to_string(set->getEnumValueId());
+    }
     if (auto* set = dynamic_cast<StringValueChangeRequest*>(request)) {
         return "set " + std::to_string(set->getObjectId()) + " " + std::to_string(set->getPropertyId()) + " \"" +
                set->getValue().toStdString() + "\"";
@@ -194,6 +205,13 @@ struct ConfigurationSession : mt::Session {
                   engineConfigurationModel())
     {
         acceptLogin(modrix::testserver::LoginAnswer(), configurationTree(selectDummy, activeId).get());
+    }
+    // A session on a tree of the test's own (configurationTree extended).
+    explicit ConfigurationSession(SmartPtr<modrix::core::ModelObject> tree)
+        : Session(modrix::client::ResponseFlowControl::offered, modrix::testserver::AddressFamily::ipv4,
+                  engineConfigurationModel())
+    {
+        acceptLogin(modrix::testserver::LoginAnswer(), tree.get());
     }
 
     tmo::engine_configuration::EngineConfiguration* config()

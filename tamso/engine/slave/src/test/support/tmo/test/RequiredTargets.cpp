@@ -35,7 +35,7 @@ base::core::SmartPtr<modrix::core::ModelObject> make(modrix::core::ClassDefiniti
     }
     base::core::SmartPtr<modrix::core::ModelObject> object(concrete->newInstance());
     object->initRelationships();
-    object->setObjectId(nextId++);
+    const uint32_t id = nextId++;
     for (modrix::core::PropertyDefinition* property : concrete->getProperties()) {
         property->resetToDefault(object.get());
         auto* relationship = dynamic_cast<modrix::core::OneToOneRelationshipDefinition*>(property);
@@ -45,6 +45,8 @@ base::core::SmartPtr<modrix::core::ModelObject> make(modrix::core::ClassDefiniti
             relationship->storeReadValue(object.get(), target.get());
         }
     }
+    // After the defaults: resetting the framework's id member clears it.
+    object->setObjectId(id);
     return object;
 }
 

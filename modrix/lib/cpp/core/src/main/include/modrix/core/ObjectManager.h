@@ -160,12 +160,17 @@ public:
     // Any thread.
     bool isShutDown();
 
+protected:
+    // Owner thread. Lets go of the tree, its users, listeners and held
+    // objects (the last release of the manager does it too); a manager whose
+    // objects must go on their own thread calls it while shutting down.
+    void detachFromTree();
+
 private:
     using HeldObjects = std::map<ModelObject*, base::core::SmartPtr<ModelObject>>;
 
     void runEndOfEventActions();
     void wakeShutdownWaiters();
-    void detachFromTree();
 
     base::core::SmartPtr<ModelObject> mRoot;
     std::unordered_map<uint32_t, ModelObject*> mObjectsById;

@@ -46,6 +46,12 @@ public:
     // model-update flag and the chunk counter.
     void onChunkStart() override;
 
+    // Object-manager thread, when the project goes: unlinks the engine from
+    // the device (no chunk runs any more) and deletes the root with its
+    // nodes while their model objects still exist. The engine itself stays
+    // until its owner deletes it.
+    void shutDownGraph();
+
     NodeManager* getNodeManager() const noexcept { return nodeManager; }
     TamsoDocument* getDocument() const noexcept { return document; }
     TamsoDocumentNode* getRootNode() const noexcept;

@@ -1,0 +1,226 @@
+#pragma once
+
+// A private JACK server for one test: jackd on the dummy backend (no sound
+// hardware, no real-time scheduling) under a name of its own, so tests never
+// meet a user's server or each other's. The environment it sets
+// (JACK_DEFAULT_SERVER, JACK_NO_AUDIO_RESERVATION, JACK_NO_START_SERVER) makes
+// every JACK client of this process and of the tools it runs talk to this
+// server and never start one by itself. Stopped and reaped on destruction;
+// jackd removes its own shared memory and sockets when it ends on SIGTERM,
+// and the shared-memory registry and the clients' metadata database are
+// removed when the last process using them ends (see cleanUpAtExit).
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <dirent.h>
+#include <fcntl.h>
+#include <string>
+#include <sys/file.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace base::core::test {
+
+class JackServer {
+public:
+    // Starts `jackd -n <name> --no-realtime -d dummy -r <rate> -p <period>`
+    // and waits until jack_lsp answers; running() is false when it did not
+    // come up (tests then skip).
+    explicit JackServer(int rate = 48000, int period = 256) {
+        static std::atomic<int> counter{0};
+        serverName = "quonta-test-" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
+        cleanUpAtExit();
+        makeCurrent();
+        const std::string rateText = std::to_string(rate);
+        const std::string periodText = std::to_string(period);
+        pid = spawn({"jackd", "-n", serverName, "--no-realtime", "-d", "dummy", "-r", rateText, "-p", periodText},
+                    true);
+        if (pid <= 0) {
+            pid = 0;
+            return;
+        }
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+        while (std::chrono::steady_clock::now() < deadline) {
+            int status = 0;
+            if (::waitpid(pid, &status, WNOHANG) == pid) {
+                pid = 0; // ended on its own: it failed to start
+                return;
+            }
+            if (runTool({"jack_lsp"}) == 0) {
+                up = true;
+                return;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        stop();
+    }
+
+    ~JackServer() { stop(); }
+    JackServer(const JackServer&) = delete;
+    JackServer& operator=(const JackServer&) = delete;
+
+    bool running() const { return up; }
+    const std::string& name() const { return serverName; }
+
+    // Points this process's JACK clients (and the children it starts) here.
+    void makeCurrent() const {
+        ::setenv("JACK_DEFAULT_SERVER", serverName.c_str(), 1);
+        ::setenv("JACK_NO_AUDIO_RESERVATION", "1", 1);
+        ::setenv("JACK_NO_START_SERVER", "1", 1);
+    }
+
+    // Runs a JACK tool (jack_lsp, jack_bufsize 512, ...) against this server,
+    // output discarded; its exit code, or -1 when it could not run.
+    int runTool(const std::vector<std::string>& argv) const {
+        const pid_t child = spawn(argv, false);
+        if (child <= 0) {
+            return -1;
+        }
+        int status = 0;
+        while (::waitpid(child, &status, 0) < 0) {
+            if (errno != EINTR) {
+                return -1;
+            }
+        }
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+
+    // Ends the server (SIGTERM) and reaps it; what its clients see as a
+    // server shutdown. Nothing when already stopped.
+    void stop() {
+        if (pid > 0) {
+            ::kill(pid, SIGTERM);
+            while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+            }
+            pid = 0;
+            // A client still connected when the server ends leaves its
+            // semaphore behind (the server removes it only on a client's close).
+            if (DIR* dir = ::opendir("/dev/shm")) {
+                const std::string mark = "_" + serverName + "_";
+                while (const dirent* entry = ::readdir(dir)) {
+                    const std::string n = entry->d_name;
+                    if (n.rfind("jack_sem.", 0) == 0 && n.find(mark) != std::string::npos) {
+                        ::unlink(("/dev/shm/" + n).c_str());
+                    }
+                }
+                ::closedir(dir);
+            }
+        }
+        up = false;
+    }
+
+    // The JACK library keeps the shared-memory registry mapped for the rest of
+    // the process, and every server on the machine shares it: the registry
+    // and the clients' metadata database (one directory per user) go only
+    // when the last process using this fixture ends and no other server runs.
+    // Each such process holds a shared lock on a file next to them for its
+    // whole life; the one that gets the lock alone at its end removes them.
+    // Also for tests that open JACK clients without a server of their own.
+    static void cleanUpAtExit() {
+        static int lockFd = -1;
+        if (lockFd >= 0) {
+            return;
+        }
+        for (;;) {
+            lockFd = ::open(lockPath, O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+            if (lockFd < 0) {
+                return;
+            }
+            while (::flock(lockFd, LOCK_SH) != 0 && errno == EINTR) {
+            }
+            // The file may have been removed while this process waited.
+            struct stat held {}, named {};
+            if (::fstat(lockFd, &held) == 0 && ::stat(lockPath, &named) == 0 && held.st_ino == named.st_ino) {
+                break;
+            }
+            ::close(lockFd);
+        }
+        std::atexit([] {
+            if (::flock(lockFd, LOCK_EX | LOCK_NB) != 0 || otherJackServerLeft()) {
+                return;
+            }
+            ::unlink("/dev/shm/jack-shm-registry");
+            const std::string metadataDir = "/dev/shm/jack_db-" + std::to_string(::getuid());
+            if (DIR* dir = ::opendir(metadataDir.c_str())) {
+                while (const dirent* entry = ::readdir(dir)) {
+                    const std::string n = entry->d_name;
+                    if (n != "." && n != "..") {
+                        ::unlink((metadataDir + "/" + n).c_str());
+                    }
+                }
+                ::closedir(dir);
+            }
+            ::rmdir(metadataDir.c_str());
+            ::unlink(lockPath);
+        });
+    }
+
+private:
+    static constexpr const char* lockPath = "/dev/shm/quonta-jack-fixture.lock";
+
+    pid_t spawn(const std::vector<std::string>& argv, bool server) const {
+        std::vector<char*> args;
+        for (const std::string& a : argv) {
+            args.push_back(const_cast<char*>(a.c_str()));
+        }
+        args.push_back(nullptr);
+        const pid_t child = ::fork();
+        if (child == 0) {
+            if (server) {
+                // A test that dies without unwinding takes its server with it.
+                ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+            }
+            const int devNull = ::open("/dev/null", O_RDWR);
+            if (devNull >= 0) {
+                ::dup2(devNull, 0);
+                ::dup2(devNull, 1);
+                ::dup2(devNull, 2);
+            }
+            ::execvp(args[0], args.data());
+            ::_exit(127);
+        }
+        return child;
+    }
+
+    // True while any jackd runs (this fixture's or anyone's): the registry
+    // is theirs too.
+    static bool otherJackServerLeft() {
+        DIR* dir = ::opendir("/proc");
+        if (!dir) {
+            return true;
+        }
+        bool found = false;
+        while (const dirent* entry = ::readdir(dir)) {
+            if (entry->d_name[0] < '1' || entry->d_name[0] > '9') {
+                continue;
+            }
+            char comm[64] = {};
+            const std::string path = std::string("/proc/") + entry->d_name + "/comm";
+            const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+            if (fd < 0) {
+                continue;
+            }
+            const ssize_t n = ::read(fd, comm, sizeof(comm) - 1);
+            ::close(fd);
+            if (n > 0 && std::string(comm, size_t(n)) == "jackd\n") {
+                found = true;
+                break;
+            }
+        }
+        ::closedir(dir);
+        return found;
+    }
+
+    std::string serverName;
+    pid_t pid = 0;
+    bool up = false;
+};
+
+} // namespace base::core::test

@@ -1,0 +1,54 @@
+// End to end: the real engine program in render mode against the stand-in
+// session. The project connects, the status block reaches shared memory, a
+// test render to beat -1 (the transport is still) writes one finished block,
+// and closing the connection ends the program cleanly.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "RenderSession.h"
+
+namespace tmo::core {
+namespace {
+
+const char* engineProgram()
+{
+#ifdef QUONTA_ENGINE_PROGRAM_AVX2
+    return QUONTA_ENGINE_PROGRAM_AVX2;
+#else
+    return QUONTA_ENGINE_PROGRAM_SSE41;
+#endif
+}
+
+TEST(RenderModeEndToEnd, ConnectsReportsItsStatusRendersOneBlockAndExitsCleanly)
+{
+    std::vector<std::string> lines;
+    const tmo::test::RenderSessionResult result =
+        tmo::test::runRenderSession(engineProgram(), [&](const std::string& line) { lines.push_back(line); });
+    std::string log;
+    for (const std::string& line : lines) {
+        log += line + "\n";
+    }
+    log += result.engineOut + result.engineErr;
+
+    EXPECT_TRUE(result.connected) << log;
+    EXPECT_TRUE(result.statusSeen) << log;
+    EXPECT_TRUE(std::isfinite(result.load)) << log;
+    EXPECT_TRUE(std::isfinite(result.jitter)) << log;
+    EXPECT_TRUE(result.renderFinished) << log;
+    const tmo::test::WaveHeader wave = tmo::test::readWaveHeader(result.wave);
+    EXPECT_EQ(wave.magic, "RIFF") << log;
+    EXPECT_EQ(wave.channels, 16);
+    EXPECT_EQ(wave.bitsPerSample, 16);
+    EXPECT_EQ(wave.sampleRate, 48000);
+    EXPECT_EQ(wave.frames, 512);
+    EXPECT_EQ(result.exitStatus, 0) << log;
+    EXPECT_FALSE(result.crashDump) << log;
+    EXPECT_EQ(result.engineErr.find("wrong thread"), std::string::npos) << log;
+}
+
+} // namespace
+} // namespace tmo::core

@@ -1,0 +1,526 @@
+// The JACK host API and device against a private JACK server (dummy backend):
+// loading and its failures, the report of clients and ports, engine ports
+// registered and connected, audio through the engine end to end, and the
+// device's death when the buffer size changes or the server goes.
+
+#include <gtest/gtest.h>
+
+#include <jack/jack.h>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cmath>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "base/core/Exception.h"
+#include "engine/core/EngineNode.h"
+#include "engine/vector/AudioBuffer.h"
+#include "modrix/core/BoolAttributeDefinition.h"
+#include "modrix/core/Int32AttributeDefinition.h"
+#include "support/JackServer.h"
+#include "support/TestEngine.h"
+#include "tmo/preferences/AudioIoDeviceConnectionState.h"
+#include "tmo/preferences/EngineAudioPort.h"
+#include "tmo/preferences/JackAudioHostApi.h"
+#include "tmo/preferences/JackAudioIoDevice.h"
+#include "tmo/preferences/JackDynamicLibrary.h"
+#include "tmo/preferences/JackIoDevice.h"
+#include "tmo/test/ConfigurationSession.h"
+
+namespace tmo::preferences {
+namespace {
+
+using base::core::SmartPtr;
+using base::core::String;
+using Lines = std::vector<std::string>;
+using base::core::test::JackServer;
+using modrix::testserver::test::eventually;
+using tmo::test::ConfigurationSession;
+
+// Object ids of the JACK part of the tree.
+constexpr int jackApiId = 20;
+constexpr int jackDeviceId = 21;
+constexpr int inPortId = 22;
+constexpr int outPortId = 23;
+
+SmartPtr<modrix::core::ModelObject> enginePort(uint32_t id, bool input, const char* name, const char* target)
+{
+    auto* p = TamsoPreferencesModule::instance;
+    SmartPtr<modrix::core::ModelObject> made = test::makeObject(p->engineAudioPortClass.get(), id);
+    modrix::core::ClassDefinition* c = made->getClassDefinition();
+    dynamic_cast<modrix::core::BoolAttributeDefinition*>(c->getMember(String("is_input")))->storeValue(made.get(), input);
+    dynamic_cast<modrix::core::Int32AttributeDefinition*>(c->getMember(String("port_index")))->storeValue(made.get(), 0);
+    auto* port = static_cast<EngineAudioPort*>(made.get());
+    port->setPortName(String(name));
+    port->setPortIdToConnectTo(String(target));
+    return made;
+}
+
+// The configuration tree with a JACK host API (20) selected, its device (21)
+// with one input port (22, "in_1") and one output port (23, "out_1").
+SmartPtr<modrix::core::ModelObject> jackTree(const char* inTarget, const char* outTarget)
+{
+    SmartPtr<modrix::core::ModelObject> config = test::configurationTree(false);
+    auto* p = TamsoPreferencesModule::instance;
+    auto* audio =
+        static_cast<engine_configuration::EngineConfiguration*>(config.get())->getPreferences()->getAudioPreferences();
+    SmartPtr<modrix::core::ModelObject> api = test::makeObject(p->jackAudioHostApiClass.get(), jackApiId);
+    SmartPtr<modrix::core::ModelObject> device = test::makeObject(p->jackAudioIoDeviceClass.get(), jackDeviceId);
+    auto* connectable = static_cast<JackAudioIoDevice*>(device.get());
+    connectable->insertIntoEngineAudioInPorts(
+        static_cast<EngineAudioPort*>(enginePort(inPortId, true, "in_1", inTarget).get()), 0);
+    connectable->insertIntoEngineAudioOutPorts(
+        static_cast<EngineAudioPort*>(enginePort(outPortId, false, "out_1", outTarget).get()), 0);
+    test::storeReadTarget(api.get(), "audio_device", device.get());
+    static_cast<JackAudioHostApi*>(api.get())->setName(String("JACK"));
+    audio->insertIntoConfiguredAudioHostApis(static_cast<AudioHostApi*>(api.get()),
+                                             audio->getConfiguredAudioHostApisCount());
+    test::storeReadTarget(audio, "selected_audio_host_api", api.get());
+    return config;
+}
+
+struct JackSession : ConfigurationSession {
+    explicit JackSession(const char* inTarget = "", const char* outTarget = "")
+        : ConfigurationSession(jackTree(inTarget, outTarget))
+    {
+    }
+    ~JackSession()
+    {
+        run([&] {
+            config()->closeAudioDevice();
+            jack()->unloadApi();
+        });
+    }
+    JackAudioHostApi* jack() { return static_cast<JackAudioHostApi*>(hostApi(5)); }
+    JackAudioIoDevice* jackDevice() { return static_cast<JackAudioIoDevice*>(jack()->getAudioDevice()); }
+    EngineAudioPort* inPort() { return jackDevice()->getEngineAudioInPortsAt(0); }
+    EngineAudioPort* outPort() { return jackDevice()->getEngineAudioOutPortsAt(0); }
+    // Opens the device through the engine configuration; the failure text, or empty.
+    std::string open()
+    {
+        std::string error;
+        run([&] {
+            try {
+                config()->start();
+                config()->setActiveDocumentServiceId(-1);
+            } catch (const base::core::IOException& e) {
+                error = e.getMessage().toStdString();
+            }
+        });
+        return error;
+    }
+    JackIoDevice* current()
+    {
+        JackIoDevice* device = nullptr;
+        run([&] { device = dynamic_cast<JackIoDevice*>(config()->getCurrentDevice()); });
+        return device;
+    }
+    // What was sent until `done` holds for it (or a few seconds passed).
+    Lines sentUntil(const std::function<bool(const Lines&)>& done)
+    {
+        Lines all;
+        eventually([&] {
+            for (std::string& line : sent()) {
+                all.push_back(std::move(line));
+            }
+            return done(all);
+        });
+        return all;
+    }
+};
+
+// Lines other than the listing calls of the host API (a port-change notice comes whenever).
+bool isNotListing(const std::string& line)
+{
+    return line.rfind("call 20 ", 0) != 0 || line.rfind("call 20 5815", 0) == 0;
+}
+
+bool has(const Lines& lines, const std::string& line)
+{
+    return std::find(lines.begin(), lines.end(), line) != lines.end();
+}
+
+TEST(JackAudioHostApi, StatusTextsNameTheFirstKnownFailureBit)
+{
+    const std::pair<int, const char*> rows[] = {
+        {0x11, "Unable to connect to the JACK server"},
+        {0x21, "Communication error with the JACK server"},
+        {0x05, "Overall operation failed"},
+        {0x04, "Client name is not unique"},
+        {0x208, "Jack Server Started"},
+        {0x200, "Jack SHM failure"},
+        {0, "Unknown Jack status"},
+        {0x4000, "Unknown Jack status"},
+    };
+    for (const auto& [status, text] : rows) {
+        EXPECT_STREQ(JackAudioHostApi::statusText(status), text) << status;
+    }
+}
+
+TEST(JackAudioHostApi, AMissingLibraryOrServerFailsTheLoadWithItsReason)
+{
+    // No server under this name, and none is started for it.
+    JackServer::cleanUpAtExit();
+    ::setenv("JACK_DEFAULT_SERVER", "quonta-test-no-such-server", 1);
+    ::setenv("JACK_NO_START_SERVER", "1", 1);
+    JackSession session;
+    std::string error;
+    bool installed = true;
+    session.run([&] {
+        JackDynamicLibrary::replaceGlobalForTest(String("libjack-not-installed.so.0"));
+        try {
+            session.jack()->loadApi();
+        } catch (const base::core::DynamicLibraryNotFoundException& e) {
+            error = e.getMessage().toStdString();
+        }
+        installed = session.jack()->getIsJackInstalled();
+        JackDynamicLibrary::replaceGlobalForTest(String(JackDynamicLibrary::defaultFileName));
+    });
+    EXPECT_NE(error.find("libjack-not-installed.so.0"), std::string::npos) << error;
+    EXPECT_FALSE(installed);
+
+    EXPECT_EQ(session.open(), "Unable to connect to the JACK server");
+    session.run([&] {
+        EXPECT_TRUE(session.jack()->getIsJackInstalled());
+        EXPECT_FALSE(session.jack()->getIsConnectedToJack());
+        EXPECT_FALSE(session.jack()->isLoaded());
+    });
+    const Lines sent = session.sent();
+    EXPECT_TRUE(has(sent, "set 20 5801 \"Unable to connect to the JACK server\"")) << ::testing::PrintToString(sent);
+}
+
+TEST(JackAudioHostApi, ReportsTheServersOtherClientsAndTheirPorts)
+{
+    JackServer server;
+    ASSERT_TRUE(server.running());
+    JackSession session;
+    session.run([&] {
+        session.jack()->loadApi();
+        EXPECT_TRUE(session.jack()->isLoaded());
+        EXPECT_TRUE(session.jack()->getIsConnectedToJack());
+    });
+    const Lines expected{
+        "call 20 5789",
+        "call 20 13482 \"Jack\" \"Jack\"",
+        "call 20 13460 \"system\" \"system\" \"\" false false",
+        "call 20 5799 \"playback_1\" \"system:playback_1\" true true",
+        "call 20 5799 \"playback_2\" \"system:playback_2\" true true",
+        "call 20 5799 \"capture_1\" \"system:capture_1\" true false",
+        "call 20 5799 \"capture_2\" \"system:capture_2\" true false",
+        "call 20 5791",
+    };
+    Lines sent = session.sent();
+    sent.erase(std::remove_if(sent.begin(), sent.end(),
+                              isNotListing),
+               sent.end());
+    EXPECT_EQ(sent, expected);
+
+    // With the engine's own ports registered the report stays the same.
+    ASSERT_EQ(session.open(), "");
+    session.sent();
+    session.run([&] { session.jack()->updateClientsAndPorts(); });
+    sent = session.sent();
+    sent.erase(std::remove_if(sent.begin(), sent.end(),
+                              isNotListing),
+               sent.end());
+    EXPECT_EQ(sent, expected);
+}
+
+// A JACK client of the test itself: plays a known signal from "src" and
+// records what reaches "rec".
+class SignalClient {
+public:
+    static constexpr size_t capacity = 48000 * 3;
+
+    SignalClient()
+    {
+        client = jack_client_open("quonta-test-signal", JackNoStartServer, nullptr);
+        if (!client) {
+            return;
+        }
+        src = jack_port_register(client, "src", JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput, 0);
+        rec = jack_port_register(client, "rec", JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0);
+        recorded.assign(capacity, 0.0f);
+        jack_set_process_callback(client, &SignalClient::process, this);
+        jack_activate(client);
+    }
+    ~SignalClient()
+    {
+        if (client) {
+            jack_client_close(client);
+        }
+    }
+    bool ok() const { return client && src && rec; }
+
+    // Never zero, so a delayed copy cannot be mistaken for silence.
+    static float signal(size_t n) { return float((n * 7919) % 1000 + 1) / 1001.0f; }
+    size_t recordedFrames() const { return std::min(written.load(), capacity); }
+
+    std::vector<float> recorded;
+
+    jack_client_t* client = nullptr;
+
+private:
+    static int process(jack_nframes_t frames, void* arg)
+    {
+        auto* self = static_cast<SignalClient*>(arg);
+        auto* out = static_cast<float*>(jack_port_get_buffer(self->src, frames));
+        const auto* in = static_cast<const float*>(jack_port_get_buffer(self->rec, frames));
+        const size_t start = self->written.load();
+        for (jack_nframes_t f = 0; f < frames; ++f) {
+            out[f] = signal(start + f);
+            if (start + f < capacity) {
+                self->recorded[start + f] = in[f];
+            }
+        }
+        self->written.store(start + frames);
+        return 0;
+    }
+
+    jack_port_t* src = nullptr;
+    jack_port_t* rec = nullptr;
+    std::atomic<size_t> written{0};
+};
+
+// An engine root that copies the device's input channel 0 to its output channel 0.
+class CopyRoot : public engine::EngineNode {
+public:
+    explicit CopyRoot(engine::test::TestEngine& engine) : engine(engine), buffer(engine::AudioBuffer::create(1024, 1))
+    {
+    }
+    ~CopyRoot() override { engine::AudioBuffer::destroy(buffer); }
+    engine::ProcessableAndProcessFunc chooseProcessFunc(engine::ProcessableOptions*) override
+    {
+        return engine::ProcessableAndProcessFunc::of(this, &CopyRoot::process);
+    }
+    void process(const engine::Context* context)
+    {
+        static const int32_t channels[1] = {0};
+        if (engine._audioIoDevice) {
+            engine._audioIoDevice->readInput(buffer, channels, 1, context->chunkLength, context->chunkOffset);
+            engine._audioIoDevice->writeEngineOutput(buffer, channels, 1, context->chunkLength, context->chunkOffset);
+        }
+    }
+
+private:
+    engine::test::TestEngine& engine;
+    engine::AudioBuffer* buffer;
+};
+
+TEST(JackIoDevice, CopiesTheServersSignalThroughTheEngineAtAFixedDelay)
+{
+    JackServer server;
+    ASSERT_TRUE(server.running());
+    SignalClient signal;
+    ASSERT_TRUE(signal.ok());
+    JackSession session("quonta-test-signal:src", "quonta-test-signal:rec");
+    ASSERT_EQ(session.open(), "");
+    Lines sent = session.sent();
+    EXPECT_TRUE(has(sent, "call 1 9669 object 21 object 21 48000 256")) << ::testing::PrintToString(sent);
+    session.run([&] {
+        EXPECT_EQ(session.inPort()->getConnectionState(), AudioIoDeviceConnectionState::connected_to_virtual_port);
+        EXPECT_EQ(session.outPort()->getConnectionState(), AudioIoDeviceConnectionState::connected_to_virtual_port);
+    });
+
+    JackIoDevice* device = session.current();
+    ASSERT_NE(device, nullptr);
+    {
+        engine::test::TestEngine engine(48000, 256, device);
+        engine.init();
+        auto* root = new CopyRoot(engine);
+        engine._root = root;
+        root->setParent(nullptr);
+        engine.setAudioIoDevice(device);
+        ASSERT_TRUE(eventually([&] { return signal.recordedFrames() >= SignalClient::capacity; }));
+        engine.detachAudioIoDevice();
+    }
+    // The copy arrives whole at one fixed delay: find it from the first
+    // recorded signal sample and check every later frame against it.
+    const std::vector<float>& r = signal.recorded;
+    size_t first = 0;
+    while (first < r.size() && r[first] == 0.0f) {
+        ++first;
+    }
+    ASSERT_LT(first, r.size() - 24000) << "less than half a second of the copy was recorded";
+    size_t delay = 0;
+    while (delay <= first && SignalClient::signal(first - delay) != r[first]) {
+        ++delay;
+    }
+    ASSERT_LE(delay, first);
+    size_t mismatches = 0;
+    for (size_t n = first; n < r.size(); ++n) {
+        mismatches += r[n] != SignalClient::signal(n - delay);
+    }
+    // Sample-exact except for cycles the server's timer skips on a heavily
+    // loaded machine (the dummy backend runs without real-time scheduling).
+    const size_t compared = r.size() - first;
+    EXPECT_LE(mismatches, compared / 10) << "delay " << delay;
+    EXPECT_EQ(delay % 256, 0u) << delay;
+}
+
+TEST(JackIoDevice, ConnectsToPhysicalPortsWithTheirLatencyAndReportsMissingTargets)
+{
+    JackServer server;
+    ASSERT_TRUE(server.running());
+    JackSession session("system:capture_1", "");
+    ASSERT_EQ(session.open(), "");
+    session.run([&] {
+        JackIoDevice* device = dynamic_cast<JackIoDevice*>(session.config()->getCurrentDevice());
+        ASSERT_NE(device, nullptr);
+        EXPECT_EQ(session.inPort()->getConnectionState(), AudioIoDeviceConnectionState::connected_to_physical_port);
+        jack_client_t* client = device->getClient();
+        jack_port_t* own = jack_port_by_name(client, "Quonta Studio:in_1");
+        ASSERT_NE(own, nullptr);
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+        const int32_t reported = int32_t(jack_port_get_total_latency(client, own));
+#pragma GCC diagnostic pop
+        EXPECT_GE(session.jackDevice()->getActiveInputLatency(), reported);
+        EXPECT_GE(session.jackDevice()->getActiveInputLatency(), 256);
+
+        // Connecting again meets "already connected": still connected.
+        session.jack()->updateClientsAndPorts();
+        EXPECT_EQ(session.inPort()->getConnectionState(), AudioIoDeviceConnectionState::connected_to_physical_port);
+
+        session.inPort()->setPortIdToConnectTo(String("nobody:nothing"));
+        EXPECT_EQ(session.inPort()->getConnectionState(), AudioIoDeviceConnectionState::not_connected);
+        // The output port is registered under its name and connects later.
+        session.outPort()->setPortIdToConnectTo(String("system:playback_2"));
+        EXPECT_EQ(session.outPort()->getConnectionState(), AudioIoDeviceConnectionState::connected_to_physical_port);
+    });
+}
+
+TEST(JackIoDevice, DiesOnceWhenTheBufferSizeChangesAndWhenTheServerGoes)
+{
+    JackServer server;
+    ASSERT_TRUE(server.running());
+    {
+        JackSession session;
+        ASSERT_EQ(session.open(), "");
+        session.sent();
+        EXPECT_EQ(server.runTool({"jack_bufsize", "256"}), 0);
+        EXPECT_EQ(server.runTool({"jack_bufsize", "512"}), 0);
+        const std::string died = "call 1 11515 \"Buffer size changed\" true";
+        const Lines sent = session.sentUntil([&](const Lines& l) { return has(l, died); });
+        EXPECT_EQ(std::count(sent.begin(), sent.end(), died), 1) << ::testing::PrintToString(sent);
+    }
+    {
+        JackSession session;
+        ASSERT_EQ(session.open(), "");
+        session.sent();
+        server.stop();
+        const std::string died = "call 1 11515 \"Jack client was shutdown\" false";
+        const Lines sent = session.sentUntil([&](const Lines& l) { return has(l, died); });
+        EXPECT_TRUE(has(sent, died)) << ::testing::PrintToString(sent);
+        EXPECT_TRUE(has(sent, "set 20 5801 \"Jack client was shutdown\"")) << ::testing::PrintToString(sent);
+        session.run([&] { EXPECT_FALSE(session.jack()->getIsConnectedToJack()); });
+    }
+}
+
+// The engine's transport node and timebase node, as far as the device uses them.
+struct TransportDouble final : TransportNodeHooks, TimebaseNodeHooks {
+    int32_t getSyncMode() const override { return syncMode; }
+    bool hasSyncSource() const override { return syncMode == followsSyncSource; }
+    int32_t getSyncSourceState() const override { return syncSourceState; }
+    void setSyncSourceState(int32_t state) override { syncSourceState = state; }
+    void setStartPending() override { startPending = true; }
+    void immediateStart() override {}
+    void immediateStop() override { stopped = true; }
+    void resyncPositions() override { ++resyncs; }
+    bool isNotReporting() const override { return false; }
+    void sendToModel(int32_t message) override
+    {
+        if (count < messages.size()) {
+            messages[count++] = message;
+        }
+    }
+    int64_t getPlayPosition() const override { return playPosition; }
+    double getTempo() const override { return 120.0; }
+    bool getTimeSignature(int64_t& start, uint32_t& packed, int32_t& barOffset) const override
+    {
+        start = 0;
+        packed = 32 | (4u << 8); // 4/4: denominator exponent 2, numerator 4
+        barOffset = 0;
+        return true;
+    }
+    std::vector<int32_t> sent() const { return std::vector<int32_t>(messages.begin(), messages.begin() + count); }
+
+    std::atomic<int32_t> syncMode{0};
+    std::atomic<int32_t> syncSourceState{0};
+    std::atomic<bool> startPending{false};
+    std::atomic<bool> stopped{false};
+    std::atomic<int> resyncs{0};
+    std::atomic<int64_t> playPosition{int64_t(5) << 31}; // 2.5 quarter notes
+    std::array<int32_t, 16> messages{};
+    std::atomic<size_t> count{0};
+};
+
+TransportDouble* theTransport = nullptr;
+
+TEST(JackIoDevice, FollowsTheServersTransportAndReportsBarBeatAndTickAsMaster)
+{
+    JackServer server;
+    ASSERT_TRUE(server.running());
+    SignalClient other;
+    ASSERT_TRUE(other.ok());
+    JackSession session;
+    ASSERT_EQ(session.open(), "");
+    JackIoDevice* device = session.current();
+    ASSERT_NE(device, nullptr);
+    EXPECT_TRUE(device->isTransportMaster());
+    TransportDouble transport;
+    theTransport = &transport;
+    JackIoDevice::transportNodeFinder = [](engine::Engine*) -> TransportNodeHooks* { return theTransport; };
+    engine::test::TestEngine engine(48000, 256, device);
+    engine.init();
+    auto* root = new CopyRoot(engine);
+    engine._root = root;
+    root->setParent(nullptr);
+    engine.setAudioIoDevice(device);
+    device->setTimebaseNode(&transport);
+
+    // A start waits for the node: announced once (6), confirmed, then rolling (7).
+    jack_transport_start(other.client);
+    ASSERT_TRUE(eventually([&] { return transport.count >= 1; }));
+    EXPECT_EQ(transport.sent(), std::vector<int32_t>{6});
+    device->startTransport(transport);
+    ASSERT_TRUE(eventually([&] { return transport.count >= 2; }));
+    EXPECT_EQ(transport.sent(), (std::vector<int32_t>{6, 7}));
+    EXPECT_EQ(transport.resyncs, 1);
+    jack_position_t position;
+    ASSERT_TRUE(eventually([&] {
+        return jack_transport_query(other.client, &position) == JackTransportRolling && (position.valid & JackPositionBBT);
+    }));
+    EXPECT_EQ(position.bar, 1);
+    EXPECT_EQ(position.beat, 3);
+    EXPECT_EQ(position.tick, 480);
+    EXPECT_EQ(position.beats_per_minute, 120.0);
+
+    // Stopped by the server: the node stops (8).
+    jack_transport_stop(other.client);
+    ASSERT_TRUE(eventually([&] { return transport.count >= 3; }));
+    EXPECT_EQ(transport.sent(), (std::vector<int32_t>{6, 7, 8}));
+    EXPECT_TRUE(transport.stopped);
+
+    // Following a sync source, a rolling server arms it instead of starting.
+    transport.syncMode = TransportNodeHooks::followsSyncSource;
+    jack_transport_start(other.client);
+    ASSERT_TRUE(eventually([&] { return transport.count >= 4; }));
+    device->startTransport(transport);
+    ASSERT_TRUE(eventually([&] { return transport.startPending.load(); }));
+    EXPECT_EQ(transport.syncSourceState, TransportNodeHooks::syncSourceStartRequested);
+    EXPECT_EQ(transport.sent(), (std::vector<int32_t>{6, 7, 8, 6}));
+    EXPECT_EQ(transport.resyncs, 1);
+
+    // No longer master: the timebase is released at once while running.
+    session.run([&] { session.jack()->setShouldBeTransportSyncMaster(false); });
+    EXPECT_FALSE(device->isTransportMaster());
+    engine.detachAudioIoDevice();
+    JackIoDevice::transportNodeFinder = nullptr;
+}
+
+} // namespace
+} // namespace tmo::preferences

@@ -1,0 +1,223 @@
+#include "RenderSession.h"
+
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <thread>
+
+#include "base/core/SharedMemory.h"
+#include "base/core/SmartPtr.h"
+#include "modrix/core/Int32AttributeDefinition.h"
+#include "modrix/core/RelationshipDefinition.h"
+#include "modrix/core/StringAttributeDefinition.h"
+#include "modrix/protocol/CompositeRequest.h"
+#include "modrix/protocol/DoubleProtocolValue.h"
+#include "modrix/protocol/InvokeOperationRequest.h"
+#include "modrix/protocol/ProtocolModel.h"
+#include "modrix/protocol/StringProtocolValue.h"
+#include "modrix/testserver/TestServer.h"
+#include "tmo/core/EngineChild.h"
+#include "tmo/core/TamsoCoreModule.h"
+#include "tmo/core/EngineSharedMemoryHelper.h"
+#include "tmo/core/EngineSharedMemoryManager.h"
+#include "tmo/core/SharedMemoryChunkInfo.h"
+#include "tmo/core/TamsoDocument.h"
+#include "modrix/protocol/LoginRequest.h"
+#include "tmo/test/EngineModel.h"
+#include "tmo/test/RequiredTargets.h"
+
+namespace tmo::test {
+
+namespace {
+
+using base::core::SmartPtr;
+using base::core::String;
+using modrix::core::ModelObject;
+
+// Operation ids of "tamso_document".
+constexpr int32_t ENGINE_CONNECTED = 97;
+constexpr int32_t ASK_ENGINE_TO_RENDER_FOR_TEST = 99;
+constexpr int32_t ENGINE_FINISHED_TEST_RENDERING = 100;
+
+constexpr uint64_t CHUNK_SIZE = 4096;
+constexpr uint64_t STATUS_RECORD_SIZE = 64;
+
+template <class Definition>
+Definition* member(ModelObject* object, const char* name)
+{
+    return dynamic_cast<Definition*>(object->getClassDefinition()->getMember(String(name)));
+}
+
+// The smallest document the reader accepts, its shared-memory manager naming
+// `chunk` and its helper the record at the chunk's start.
+SmartPtr<ModelObject> minimalDocument(const base::core::SharedMemory& chunk)
+{
+    engineModel();
+    auto& module = *core::TamsoCoreModule::instance;
+    uint32_t nextId = 1;
+    SmartPtr<ModelObject> document = makeWithRequiredTargets(module.tamsoDocumentClass.get(), nextId);
+    auto* typed = static_cast<core::TamsoDocument*>(document.get());
+    ModelObject* manager = typed->getEngineSharedMemoryManager();
+    SmartPtr<ModelObject> info = makeWithRequiredTargets(module.sharedMemoryChunkInfoClass.get(), nextId);
+    member<modrix::core::StringAttributeDefinition>(info.get(), "shared_memory_name")
+        ->storeValue(info.get(), chunk.getName());
+    member<modrix::core::Int32AttributeDefinition>(info.get(), "size")->storeValue(info.get(), int32_t(CHUNK_SIZE));
+    member<modrix::core::RelationshipDefinition>(manager, "shared_memory_chunk_infos")->storeReadValue(manager, info.get());
+    ModelObject* helper = typed->getEngineSharedMemoryHelper();
+    member<modrix::core::Int32AttributeDefinition>(helper, "shared_memory_id")->storeValue(helper, 0);
+    return document;
+}
+
+SmartPtr<ModelObject> renderRequest(int32_t documentId, const std::string& path)
+{
+    SmartPtr<ModelObject> request(modrix::protocol::ProtocolModel::getInstance()
+                                      ->findClass(String("modrix_protocol.invoke_operation_request"))
+                                      ->newInstance());
+    request->initRelationships();
+    auto* call = static_cast<modrix::protocol::InvokeOperationRequest*>(request.get());
+    call->setTargetObjectId(documentId);
+    call->setOperationId(ASK_ENGINE_TO_RENDER_FOR_TEST);
+    call->insertIntoArguments(modrix::protocol::StringProtocolValue::create(String(path.c_str())).get(), 0);
+    call->insertIntoArguments(modrix::protocol::DoubleProtocolValue::create(0.0).get(), 1);
+    call->insertIntoArguments(modrix::protocol::DoubleProtocolValue::create(-1.0).get(), 2);
+    return request;
+}
+
+// One line per message the engine sent (a composite's parts one by one);
+// answers the operation ids of the calls among them and notes the object the
+// last call went to.
+std::vector<int32_t> describe(ModelObject* message, std::vector<std::string>& lines, int32_t& target)
+{
+    std::vector<int32_t> operations;
+    std::vector<ModelObject*> parts{message};
+    if (auto* composite = dynamic_cast<modrix::protocol::CompositeRequest*>(message)) {
+        parts.clear();
+        for (uint64_t i = 0; i < composite->getRequestsCount(); ++i) {
+            parts.push_back(composite->getRequestsAt(i));
+        }
+    }
+    for (ModelObject* part : parts) {
+        std::string line = part->getClassDefinition()->getName().toStdString();
+        if (auto* call = dynamic_cast<modrix::protocol::InvokeOperationRequest*>(part)) {
+            const int32_t id = call->getOperationId();
+            operations.push_back(id);
+            target = call->getTargetObjectId();
+            line += " " + std::to_string(id);
+            if (id == ENGINE_CONNECTED) {
+                line += " (engine_connected)";
+            } else if (id == ENGINE_FINISHED_TEST_RENDERING) {
+                line += " (engine_finished_test_rendering)";
+            }
+        }
+        lines.push_back(line);
+    }
+    return operations;
+}
+
+// Receives until a call of `operation` arrived (or `timeoutMillis` passed).
+bool awaitOperation(modrix::testserver::TestServerConnection& connection, int32_t operation, int32_t timeoutMillis,
+                    RenderSessionResult& result, const std::function<void(const std::string&)>& log,
+                    int32_t& target)
+{
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMillis);
+    while (std::chrono::steady_clock::now() < limit) {
+        SmartPtr<ModelObject> message;
+        try {
+            message = connection.receive(100);
+        } catch (const base::core::Exception&) {
+            continue;
+        }
+        if (!message) {
+            continue;
+        }
+        const std::size_t before = result.requests.size();
+        const std::vector<int32_t> operations = describe(message.get(), result.requests, target);
+        for (std::size_t i = before; i < result.requests.size(); ++i) {
+            log("request: " + result.requests[i]);
+        }
+        for (int32_t id : operations) {
+            if (id == operation) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+} // namespace
+
+RenderSessionResult runRenderSession(const std::string& program, const std::function<void(const std::string&)>& log)
+{
+    RenderSessionResult result;
+    SmartPtr<base::core::SharedMemory> chunk = base::core::SharedMemory::createWithUniqueName(CHUNK_SIZE);
+    auto* base = static_cast<uint8_t*>(chunk->getDataPointer());
+    const uint64_t header = STATUS_RECORD_SIZE;
+    std::memcpy(base, &header, sizeof header);
+    uint8_t* status = base + 8;
+    std::memset(status, 0xFF, STATUS_RECORD_SIZE);
+    SmartPtr<ModelObject> document = minimalDocument(*chunk);
+    log("shared memory: " + chunk->getName().toStdString() + ", status record at offset 8");
+
+    modrix::testserver::TestServer server;
+    core::test::EngineChild engine(program, {std::to_string(server.getPort()), "--render", "7", "48000", "512",
+                                             "plugin-host-non-native", "plugin-host-native"});
+    log("engine: " + program + " " + std::to_string(server.getPort()) + " --render 7 48000 512");
+    {
+        std::unique_ptr<modrix::testserver::TestServerConnection> project = server.accept();
+        project->readServiceRequest();
+        project->acceptService();
+        const modrix::testserver::ProjectPreamble preamble = project->readProjectPreamble();
+        log("preamble: " + std::to_string(preamble.marker) + ", " + std::to_string(preamble.sampleRate) + " Hz, " +
+            std::to_string(preamble.blockSize) + " frames");
+        if (!project->readLogin()) {
+            throw base::core::IOException(String("no login request"));
+        }
+        project->acceptLogin(document.get());
+        log("login accepted, document id " + std::to_string(document->getObjectId()));
+        // The document as the engine names it: the target of its first call.
+        int32_t documentId = 0;
+        result.connected = awaitOperation(*project, ENGINE_CONNECTED, 10000, result, log, documentId);
+
+        // The status block, for a second.
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+        while (std::chrono::steady_clock::now() < limit) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            float load;
+            std::memcpy(&load, status, 4);
+            if (!std::isnan(load)) {
+                result.statusSeen = true;
+            }
+        }
+        std::memcpy(&result.load, status, 4);
+        std::memcpy(&result.overload, status + 4, 4);
+        std::memcpy(&result.jitter, status + 8, 4);
+        std::ostringstream line;
+        line << "status: load " << result.load << ", overload " << result.overload << ", jitter " << result.jitter;
+        log(result.statusSeen ? line.str() : "status: not written");
+
+        base::core::test::TempDir directory;
+        const std::string path = directory.file("test-render.wav");
+        project->send(renderRequest(documentId, path).get());
+        log("asked for a test render to beat -1 into " + path + " of " + std::to_string(documentId));
+        int32_t finishedTarget = 0;
+        result.renderFinished =
+            awaitOperation(*project, ENGINE_FINISHED_TEST_RENDERING, 20000, result, log, finishedTarget);
+        result.wave = readFileBytes(path);
+        const WaveHeader wave = readWaveHeader(result.wave);
+        log("wave: " + (wave.magic.empty() ? std::string("none") : wave.magic) + ", " +
+            std::to_string(wave.channels) + " channels, " + std::to_string(wave.bitsPerSample) + " bits, " +
+            std::to_string(wave.sampleRate) + " Hz, " + std::to_string(wave.frames) + " frames");
+        project->close();
+    }
+    result.exitStatus = engine.waitForExit(20000);
+    result.engineOut = engine.out();
+    result.engineErr = engine.err();
+    result.crashDump = engine.leftCrashDump();
+    log("engine exit status: " + std::to_string(result.exitStatus) + (result.crashDump ? " (crash dump)" : ""));
+    return result;
+}
+
+} // namespace tmo::test

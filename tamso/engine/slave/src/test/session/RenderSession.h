@@ -1,0 +1,43 @@
+#pragma once
+
+// Test support: a stand-in user-interface session for the real engine
+// program in render mode. It makes a shared-memory chunk with a status
+// record, serves the smallest project document (every required member, the
+// master track, the shared-memory helper naming the record) to the program
+// started as a child at 48000 Hz and 512 frames, watches the status block,
+// asks for a one-block test render, then closes the connection and reaps the
+// child. Everything it sees goes to `log` as lines and into the result.
+//
+// Used by the end-to-end test and by the stand-in session program that
+// scripts/run.sh runs. Single-threaded; leaves no process, shared memory or
+// socket behind.
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "tmo/test/WaveHeader.h"
+
+namespace tmo::test {
+
+struct RenderSessionResult {
+    bool connected = false;                // "engine_connected" arrived
+    bool statusSeen = false;               // the status block was written
+    float load = 0;
+    int32_t overload = 0;
+    float jitter = 0;
+    bool renderFinished = false;           // "engine_finished_test_rendering" arrived
+    std::vector<uint8_t> wave;             // the rendered file
+    std::vector<std::string> requests;     // what the engine sent, one line each
+    int exitStatus = -1;                   // the child's (128 + signal; -1: did not end)
+    bool crashDump = false;
+    std::string engineOut;
+    std::string engineErr;
+};
+
+// Runs the session against `program` (an engine program). Throws
+// base::core::Exception when the protocol part fails.
+RenderSessionResult runRenderSession(const std::string& program, const std::function<void(const std::string&)>& log);
+
+} // namespace tmo::test
