@@ -15,12 +15,16 @@
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <cstddef>
+#include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <string>
 #include <sys/file.h>
 #include <sys/prctl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -37,6 +41,7 @@ public:
         static std::atomic<int> counter{0};
         serverName = "quonta-test-" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
         cleanUpAtExit();
+        holdServerTurn(true);
         makeCurrent();
         const std::string rateText = std::to_string(rate);
         const std::string periodText = std::to_string(period);
@@ -62,7 +67,10 @@ public:
         stop();
     }
 
-    ~JackServer() { stop(); }
+    ~JackServer() {
+        stop();
+        holdServerTurn(false);
+    }
     JackServer(const JackServer&) = delete;
     JackServer& operator=(const JackServer&) = delete;
 
@@ -164,6 +172,45 @@ public:
 
 private:
     static constexpr const char* lockPath = "/dev/shm/quonta-jack-fixture.lock";
+
+    // One private server at a time on the machine: servers started side by
+    // side (parallel test runs) share the library's registry, and a client
+    // then sometimes cannot open. The turn is a bound abstract socket name,
+    // which nothing else can bind meanwhile and which goes with its process
+    // however that ends. It is the process's while any of its fixtures lives
+    // (a test may start a second server while its first still exists).
+    static void holdServerTurn(bool take) {
+        static int fd = -1;
+        static int holders = 0;
+        if (take) {
+            if (holders++ > 0) {
+                return;
+            }
+            sockaddr_un address{};
+            address.sun_family = AF_UNIX;
+            const char name[] = "quonta-jack-fixture-turn";
+            std::memcpy(address.sun_path + 1, name, sizeof name - 1);
+            const auto length = socklen_t(offsetof(sockaddr_un, sun_path) + 1 + sizeof name - 1);
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+            while ((fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0)) >= 0) {
+                if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), length) == 0) {
+                    return;
+                }
+                ::close(fd);
+                fd = -1;
+                // A bounded wait: a stuck holder must not hang every later test.
+                if (std::chrono::steady_clock::now() > deadline) {
+                    return;
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
+            return;
+        }
+        if (--holders == 0 && fd >= 0) {
+            ::close(fd);
+            fd = -1;
+        }
+    }
 
     pid_t spawn(const std::vector<std::string>& argv, bool server) const {
         std::vector<char*> args;

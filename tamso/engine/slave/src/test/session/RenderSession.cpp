@@ -176,7 +176,7 @@ RenderSessionResult runRenderSession(const std::string& program, const std::func
             throw base::core::IOException(String("no login request"));
         }
         project->acceptLogin(document.get());
-        log("login accepted, document id " + std::to_string(document->getObjectId()));
+        log("login accepted");
         // The document as the engine names it: the target of its first call.
         int32_t documentId = 0;
         result.connected = awaitOperation(*project, ENGINE_CONNECTED, 10000, result, log, documentId);
@@ -201,7 +201,7 @@ RenderSessionResult runRenderSession(const std::string& program, const std::func
         base::core::test::TempDir directory;
         const std::string path = directory.file("test-render.wav");
         project->send(renderRequest(documentId, path).get());
-        log("asked for a test render to beat -1 into " + path + " of " + std::to_string(documentId));
+        log("asked for a test render to beat -1 into " + path);
         int32_t finishedTarget = 0;
         result.renderFinished =
             awaitOperation(*project, ENGINE_FINISHED_TEST_RENDERING, 20000, result, log, finishedTarget);
@@ -212,6 +212,10 @@ RenderSessionResult runRenderSession(const std::string& program, const std::func
             std::to_string(wave.sampleRate) + " Hz, " + std::to_string(wave.frames) + " frames");
         project->close();
     }
+    // The stand-in's own copy of the document goes now (it logs its teardown
+    // as the engine's does), before the engine's report.
+    log("stand-in: connection closed, releasing its copy of the document");
+    document = nullptr;
     result.exitStatus = engine.waitForExit(20000);
     result.engineOut = engine.out();
     result.engineErr = engine.err();

@@ -2,6 +2,7 @@
 
 #include "engine/core/AlignedClass.h"
 #include "engine/core/EngineNode.h"
+#include "engine/media/MediaManager.h"
 
 #include "base/core/Assertions.h"
 #include "base/core/DeadlineThreadPool.h"
@@ -58,7 +59,11 @@ constexpr const char* kProcess =
 constexpr const char* kProcessChunk = "void engine::Engine::processChunk(uint, uint)";
 constexpr const char* kSetDevice = "void engine::Engine::setAudioIoDevice(engine::IoDevice *)";
 
-std::uint32_t currentThreadId() noexcept { return std::uint32_t(::syscall(SYS_gettid)); }
+// Asked of the system once per thread: the block loop stamps it on every device block.
+std::uint32_t currentThreadId() noexcept {
+    thread_local const std::uint32_t id = std::uint32_t(::syscall(SYS_gettid));
+    return id;
+}
 
 // ---- shared tables ----
 
@@ -202,6 +207,9 @@ void Engine::init() {
     _context->outputLatency = std::uint32_t(device->getOutputLatency());
     _context->realtime = realtime;
 
+    // Samples stream from the media thread only with a real-time device; offline, every media request runs
+    // at once, so a render never misses a block.
+    MediaQueue::instance().setRunning(realtime);
     audioWorkers = std::min<std::uint32_t>(std::max(1u, std::thread::hardware_concurrency()), 28);
     recreateAudioPool(realtime);
     audioTaskPool.reset();
@@ -226,7 +234,10 @@ void Engine::process(std::uint32_t len, highres_time_ns_t blockTime, highres_tim
     ENGINE_CHECK(len == _externalBlockSize, withValues("len == _externalBlockSize", len, " == ", _externalBlockSize),
                  kProcess);
     const bool simulate = simulateUnderruns.load(std::memory_order_relaxed);
-    const highres_time_ns_t start = simulate ? base::core::System::currentTimeNanos(true) : 0;
+    // The device's clock, so that tests can move it; the system's without a device.
+    DeviceClock* clock = simulate && _audioIoDevice ? &_audioIoDevice->getClock() : nullptr;
+    const highres_time_ns_t start =
+        !simulate ? 0 : clock ? clock->preciseTimeNanos() : base::core::System::currentTimeNanos(true);
     processingThreadId.store(currentThreadId(), std::memory_order_relaxed);
     _context->deviceBlockLength = len;
     _context->blockTime = blockTime;
@@ -236,11 +247,16 @@ void Engine::process(std::uint32_t len, highres_time_ns_t blockTime, highres_tim
         for (std::uint32_t offset = 0; offset < len; offset += _internalBlockSize)
             processChunk(std::min(_internalBlockSize, len - offset), offset);
     if (simulate) {
-        double elapsed = double(base::core::System::currentTimeNanos(true) - start) * 1e-9;
+        const highres_time_ns_t now = clock ? clock->preciseTimeNanos() : base::core::System::currentTimeNanos(true);
+        double elapsed = double(now - start) * 1e-9;
         double blockDuration = double(len) / double(std::lrint(_context->sampleRate));
-        if (elapsed < blockDuration)
-            std::this_thread::sleep_for(
-                std::chrono::milliseconds(std::int64_t((2 * blockDuration - elapsed) * 1000 + 0.5)));
+        if (elapsed < blockDuration) {
+            const std::int64_t ms = std::int64_t((2 * blockDuration - elapsed) * 1000 + 0.5);
+            if (clock)
+                clock->sleepMillis(ms);
+            else
+                std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+        }
     }
     processingThreadId.store(0, std::memory_order_relaxed);
 }
@@ -331,6 +347,8 @@ void Engine::pauseRealtimeProcessing(bool keepRealtime) {
         device->_engine = nullptr;
     }
     offline = true;
+    // The media thread finishes its queued jobs before offline work starts.
+    MediaQueue::instance().setRunning(false);
     setRealtimeRendering(false);
     recreateAudioPool(false);
 }
@@ -339,6 +357,7 @@ void Engine::resumeRealtimeProcessing(bool keepRealtime) {
     if (keepRealtime)
         return;
     bool realtime = _audioIoDevice ? _audioIoDevice->isRealtime() : false;
+    MediaQueue::instance().setRunning(realtime);
     setRealtimeRendering(realtime);
     recreateAudioPool(true);
     offline = false;

@@ -42,6 +42,7 @@ void File::open(const base::core::String& path, std::int32_t openMode, std::int3
         throw base::core::IOException(base::core::String("Could not open File: " + name));
     }
     handle = fd;
+    position = 0;
     mode = openMode == writeOnly || openMode == readWrite ? openMode : readOnly;
     sizeAtOpen = std::int64_t(status.st_size);
 }
@@ -53,13 +54,16 @@ void File::write(const void* bytes, std::uint32_t count) {
         if (n < 0) {
             if (errno == EINTR)
                 continue;
+            position = -1;
             throwSystemError("");
         }
         if (n == 0) {
+            position = -1;
             errno = EIO;
             throwSystemError("");
         }
         p += n;
+        position += n;
         count -= std::uint32_t(n);
     }
 }
@@ -72,8 +76,12 @@ void File::seek(std::int64_t offset, std::int32_t origin) {
     } else if (origin == fromEnd) {
         whence = SEEK_END;
     }
-    if (::lseek(handle, off_t(offset), whence) < 0)
+    const off_t reached = ::lseek(handle, off_t(offset), whence);
+    if (reached < 0) {
+        position = -1;
         throw base::core::IOException(base::core::String("Error seeking to position in file"));
+    }
+    position = std::int64_t(reached);
 }
 
 void File::flush() {
@@ -85,6 +93,7 @@ void File::close() noexcept {
     if (handle >= 0)
         ::close(handle);
     handle = -1;
+    position = -1;
     mode = closed;
 }
 

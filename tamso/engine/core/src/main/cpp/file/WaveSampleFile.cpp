@@ -10,6 +10,7 @@
 #include <cstring>
 #include <new>
 #include <string>
+#include <smmintrin.h>
 
 namespace engine {
 
@@ -39,13 +40,14 @@ void put64(std::uint8_t* p, std::uint64_t v) {
 void putId(std::uint8_t* p, const char* id) { std::memcpy(p, id, 4); }
 
 // x clamped to [lo, hi] and rounded to nearest, halves away from zero; NaN gives 0. The clamp comes first,
-// so values far beyond full scale saturate however large they are.
+// so values far beyond full scale saturate however large they are. Adding the float just below one half
+// before truncating rounds every float exactly so (a sum that lands on a tie goes to the even, larger
+// neighbour); written without branches so that whole runs become vector code.
 inline float clampRound(float x, float lo, float hi) {
-    float v = x >= lo ? x : (x != x ? 0.0f : lo);
+    float v = x != x ? 0.0f : x;
+    v = v < lo ? lo : v;
     v = v > hi ? hi : v;
-    float t = std::trunc(v);
-    float d = v - t; // exact: v and t share their exponent range
-    return t + (d >= 0.5f ? 1.0f : 0.0f) - (d <= -0.5f ? 1.0f : 0.0f);
+    return std::trunc(v + std::copysign(0.49999997f, v));
 }
 
 // One sample into `out`, in the file's format.
@@ -77,20 +79,65 @@ inline void convert(float x, std::uint8_t* out) {
     }
 }
 
+// Four samples at once, exactly as clampRound: NaN to 0, clamp, add the signed near-half, truncate.
+inline __m128i clampRound4(__m128 x, __m128 lo, __m128 hi) {
+    __m128 v = _mm_and_ps(x, _mm_cmpord_ps(x, x));
+    v = _mm_min_ps(_mm_max_ps(v, lo), hi);
+    const __m128 half = _mm_or_ps(_mm_and_ps(v, _mm_set1_ps(-0.0f)), _mm_set1_ps(0.49999997f));
+    return _mm_cvttps_epi32(_mm_round_ps(_mm_add_ps(v, half), _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC));
+}
+
+// A run of consecutive samples; 16- and 24-bit go four at a time.
+template <int Code, int Bytes>
+void convertRun(const float* in, std::size_t count, std::uint8_t* out) {
+    std::size_t i = 0;
+    if constexpr (Code == SampleDescription::int16) {
+        const __m128 scale = _mm_set1_ps(32768.0f), lo = _mm_set1_ps(-32768.0f), hi = _mm_set1_ps(32767.0f);
+        for (; i + 4 <= count; i += 4) {
+            const __m128i v = clampRound4(_mm_mul_ps(_mm_loadu_ps(in + i), scale), lo, hi);
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(out + i * 2), _mm_packs_epi32(v, v));
+        }
+    } else if constexpr (Code == SampleDescription::int24) {
+        const __m128 scale = _mm_set1_ps(8388608.0f), lo = _mm_set1_ps(-8388608.0f), hi = _mm_set1_ps(8388607.0f);
+        alignas(16) std::int32_t values[4];
+        for (; i + 4 <= count; i += 4) {
+            _mm_store_si128(reinterpret_cast<__m128i*>(values),
+                            clampRound4(_mm_mul_ps(_mm_loadu_ps(in + i), scale), lo, hi));
+            std::uint8_t* o = out + i * 3;
+            for (int k = 0; k < 4; ++k, o += 3) {
+                o[0] = std::uint8_t(values[k]);
+                o[1] = std::uint8_t(values[k] >> 8);
+                o[2] = std::uint8_t(values[k] >> 16);
+            }
+        }
+    } else if constexpr (Code == SampleDescription::float32) {
+        std::memcpy(out, in, count * 4);
+        return;
+    }
+    for (; i < count; ++i)
+        convert<Code>(in[i], out + i * Bytes);
+}
+
 template <int Code, int Bytes, class Source>
 void convertAll(const Source& source, std::uint32_t frames, std::uint32_t channels, std::uint8_t* out) {
-    for (std::uint32_t f = 0; f < frames; ++f)
-        for (std::uint32_t c = 0; c < channels; ++c, out += Bytes)
-            convert<Code>(source(f, c), out);
+    if constexpr (Source::interleaved) {
+        convertRun<Code, Bytes>(source.samples, std::size_t(frames) * channels, out);
+    } else {
+        for (std::uint32_t f = 0; f < frames; ++f)
+            for (std::uint32_t c = 0; c < channels; ++c, out += Bytes)
+                convert<Code>(source(f, c), out);
+    }
 }
 
 struct Interleaved {
+    static constexpr bool interleaved = true;
     const float* samples;
     std::uint32_t channels;
     float operator()(std::uint32_t f, std::uint32_t c) const { return samples[std::size_t(f) * channels + c]; }
 };
 
 struct Planar {
+    static constexpr bool interleaved = false;
     const float* const* channels;
     float operator()(std::uint32_t f, std::uint32_t c) const { return channels[c][f]; }
 };
@@ -233,7 +280,10 @@ void WaveSampleFile::appendFrames(const Source& source, std::uint32_t frames) {
     const std::uint32_t channels = description.channelCount;
     const std::uint32_t bytes = bytesPerSample();
     const std::size_t size = std::size_t(frames) * channels * bytes;
-    file.seek(std::int64_t(headerSize + dataSize()), File::fromStart);
+    // Appending where the last write ended needs no seek.
+    const std::int64_t target = std::int64_t(headerSize + dataSize());
+    if (file.position != file.baseOffset + target || !file.isOpen())
+        file.seek(target, File::fromStart);
     try {
         if (conversion.size() < size)
             conversion.resize(size);

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <stdexcept>
 #include <vector>
 #include <xmmintrin.h>
@@ -36,7 +37,10 @@ public:
     }
     void process(const Context* context) {
         chunks.push_back({context->chunkOffset, context->chunkLength, context->processedFrames, _mm_getcsr()});
+        if (onChunk)
+            onChunk();
     }
+    std::function<void()> onChunk;
 };
 
 TEST(EngineTest, InternalBlockSizeFromDeviceBlock) {
@@ -118,6 +122,21 @@ TEST(EngineTest, DeviceBlockRunsChunksInForcedMode) {
     EXPECT_EQ(3u, root->chunks.size());
     EXPECT_EQ(6, root->pre);
     EXPECT_EQ(384u, engine.context()->processedFrames);
+}
+
+TEST(EngineTest, SimulatedUnderrunSleepsSoThatTheBlockTakesTwiceItsDuration) {
+    base::core::SmartPtr<FakeDevice> device(new FakeDevice(44100, 256));
+    TestEngine engine(44100, 256, device.get());
+    auto* root = new RecordingRoot();
+    engine._root = root;
+    root->setParent(nullptr);
+    // Each chunk takes 1 ms on the device's clock.
+    root->onChunk = [&] { device->clock->precise += 1000000; };
+    simulateUnderruns = true;
+    engine.process(256, 0, 0, false);
+    simulateUnderruns = false;
+    engine.process(256, 0, 0, false);
+    EXPECT_EQ((std::vector<std::int64_t>{11}), device->clock->sleptMillis); // trunc((2 x 5.805 - 1) + 0.5)
 }
 
 TEST(EngineTest, WrongBlockLengthsAreReported) {

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 #include <sndfile.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <fstream>
@@ -117,6 +118,39 @@ TEST_F(WaveSampleFileTest, ConvertsSamplesRoundingHalvesAwayAndSaturating) {
         const Bytes file = readAll(path);
         EXPECT_EQ(Bytes(file.begin() + 80, file.begin() + 80 + row.out.size()), row.out)
             << "code " << row.depth << " value " << row.in;
+    }
+}
+
+TEST_F(WaveSampleFileTest, IntegerConversionsRoundEveryValueLikeTheReference) {
+    // Values around every rounding step near zero, near full scale and spread across the range.
+    std::vector<float> values;
+    for (float scale : {32768.0f, 8388608.0f})
+        for (int k = -200; k <= 200; ++k)
+            for (float step : {-0.5f, -0.49999997f, -0.25f, 0.0f, 0.25f, 0.49999997f, 0.5f})
+                for (float base : {0.0f, scale / 2 - 100, -scale + 100})
+                    values.push_back((base + float(k) + step) / scale);
+    for (int i = 0; i < 4000; ++i)
+        values.push_back(std::sin(float(i) * 0.7f) * 1.01f);
+    struct Row {
+        SampleDescription::AudioBitDepth depth;
+        double scale, lo, hi;
+        int bytes;
+    } rows[] = {{SampleDescription::int16, 32768, -32768, 32767, 2}, {SampleDescription::int24, 8388608, -8388608, 8388607, 3}};
+    for (const Row& row : rows) {
+        const std::string path = dir.file("steps.wav");
+        WaveSampleFile wav;
+        wav.open(path, describe(row.depth, 1));
+        wav.writeFrames(values.data(), std::uint32_t(values.size()));
+        wav.close();
+        const Bytes file = readAll(path);
+        for (std::size_t i = 0; i < values.size(); ++i) {
+            const double scaled = std::clamp(double(values[i] * float(row.scale)), row.lo, row.hi);
+            const long expected = std::lround(scaled);
+            const std::uint8_t* p = file.data() + 80 + i * std::size_t(row.bytes);
+            long got = row.bytes == 2 ? long(std::int16_t(p[0] | p[1] << 8))
+                                      : long(std::int32_t(std::uint32_t(p[0] | p[1] << 8 | p[2] << 16) << 8) >> 8);
+            ASSERT_EQ(got, expected) << "value " << values[i] << " code " << row.depth;
+        }
     }
 }
 

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <memory>
+#include <vector>
 
 namespace engine::test {
 
@@ -15,10 +16,11 @@ public:
     std::uint64_t interruptTimeMillis() override { return millis; }
     std::int64_t steadyNanos() override { return steady; }
     void sleepUntilSteady(std::int64_t) override {}
-    void sleepMillis(std::int64_t) override {}
+    void sleepMillis(std::int64_t ms) override { sleptMillis.push_back(ms); }
     std::atomic<highres_time_ns_t> precise{1000000000};
     std::atomic<std::uint64_t> millis{100000};
     std::atomic<std::int64_t> steady{0};
+    std::vector<std::int64_t> sleptMillis; // the sleeps asked for, in order
 };
 
 class FakeDevice : public IoDevice {

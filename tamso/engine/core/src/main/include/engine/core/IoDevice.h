@@ -140,7 +140,8 @@ public:
     std::int32_t getUsedBlockSize() const noexcept { return usedBlockSize; }
     bool hasDied() const noexcept { return died.load() != 0; }
     void setClock(std::unique_ptr<DeviceClock> replacement) { clock = std::move(replacement); }
-    // The device's clock, for drivers that pace themselves (set it before the driver starts).
+    // The device's clock, for drivers that pace themselves and the engine's simulated underruns (set it before
+    // the driver starts).
     DeviceClock& getClock() noexcept { return *clock; }
 
     Engine* _engine = nullptr; // the attached engine; changed only under deviceMutex

@@ -41,6 +41,7 @@ public:
     std::int64_t sizeAtOpen = 0;
     int handle = -1; // the file descriptor, -1 when closed
     std::int64_t baseOffset = 0;
+    std::int64_t position = -1; // the handle's offset after our own seeks and writes; -1 when unknown
 };
 
 class RiffFile : public File {};

@@ -250,10 +250,9 @@ void JackAudioHostApi::shutdownCallback(void* arg)
         return;
     }
     SmartPtr<JackAudioHostApi> keep(self);
-    jack_client_t* dropped = self->client;
-    manager->postLambda([keep, dropped] {
-        if (!dropped || keep->client != dropped) {
-            return; // already closed, or replaced by a newer connection
+    manager->postLambda([keep] {
+        if (!keep->client) {
+            return; // already closed
         }
         const String reason("Jack client was shutdown");
         keep->publishIsConnectedToJack(false);

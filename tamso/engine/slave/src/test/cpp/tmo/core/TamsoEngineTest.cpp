@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "ProjectFixture.h"
+#include "tmo/core/CountedElastiqueInstanceCache.h"
 #include "tmo/core/TransportNode.h"
 
 namespace tmo::core {
@@ -67,6 +68,27 @@ TEST(TamsoEngine, InitBuildsTheRootAndAttachesToTheDevice)
     // The transport is still: one rendered block already passes beat -1.
     EXPECT_EQ(project.engine->getTransportPosition(), 0);
     EXPECT_FALSE(root->processFunc.isEmpty());
+}
+
+TEST(TamsoEngine, TheRootMakesTheTimeStretchPoolsFromTheCountsStoredBefore)
+{
+    {
+        test::Project project(64, 8, [](TamsoDocument& document) {
+            document.setElastiqueProTrackCount(4);
+            document.setElastiqueEcoTrackCount(-3);
+            document.setElastiqueTrackCount(1);
+            EXPECT_EQ(document.getElastiqueInstanceCache(), nullptr);
+        });
+        ElastiqueInstanceCache* cache = project.document->getElastiqueInstanceCache();
+        ASSERT_NE(cache, nullptr);
+        EXPECT_EQ(CountedElastiqueInstanceCache::registered(), cache);
+        EXPECT_EQ(cache->getPool(0).getPairCount(), 12);
+        EXPECT_EQ(cache->getPool(2).getPairCount(), 0);
+        EXPECT_EQ(cache->getPool(1).getPairCount(), 3);
+        project.document->setElastiqueProTrackCount(2);
+        EXPECT_EQ(cache->getPool(0).getPairCount(), 6);
+    }
+    EXPECT_EQ(CountedElastiqueInstanceCache::registered(), nullptr);
 }
 
 } // namespace

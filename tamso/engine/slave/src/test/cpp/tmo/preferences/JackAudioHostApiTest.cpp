@@ -10,9 +10,11 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/core/Exception.h"
@@ -516,8 +518,23 @@ TEST(JackIoDevice, FollowsTheServersTransportAndReportsBarBeatAndTickAsMaster)
     EXPECT_EQ(transport.resyncs, 1);
 
     // No longer master: the timebase is released at once while running.
+    auto hasBarBeatTick = [&] {
+        jack_transport_query(other.client, &position);
+        return (position.valid & JackPositionBBT) != 0;
+    };
     session.run([&] { session.jack()->setShouldBeTransportSyncMaster(false); });
     EXPECT_FALSE(device->isTransportMaster());
+    EXPECT_TRUE(eventually([&] { return !hasBarBeatTick(); }));
+    // Master again while the device is stopped: taken at the next start only.
+    session.run([&] {
+        device->stop();
+        session.jack()->setShouldBeTransportSyncMaster(true);
+    });
+    EXPECT_TRUE(device->isTransportMaster());
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_FALSE(hasBarBeatTick());
+    session.run([&] { device->start(); });
+    EXPECT_TRUE(eventually(hasBarBeatTick));
     engine.detachAudioIoDevice();
     JackIoDevice::transportNodeFinder = nullptr;
 }

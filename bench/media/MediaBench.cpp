@@ -1,0 +1,185 @@
+// Loading 65536-frame blocks of stereo files (WAV 16/24/float, FLAC 16) three ways, in blocks per second:
+// the media manager's block load (seek + planar float reads into a fresh block), libsndfile's sf_seek +
+// sf_readf_float of the same block, and a bare pread + conversion to planar floats (WAV only). Then the
+// reader's readChannel of 128 and 4096 frames inside a block and across a block edge.
+//
+// The files (8 blocks each) are written once to a temporary directory and stay in the page cache. On a shared
+// machine compare minima:
+//   media-bench --benchmark_repetitions=10 --benchmark_report_aggregates_only=true
+
+#include <benchmark/benchmark.h>
+#include <sndfile.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "dsp/AudioDecoderMethod.h"
+#include "engine/media/MediaManager.h"
+#include "support/FlacBytes.h"
+#include "support/TempDir.h"
+#include "support/WavBytes.h"
+
+namespace {
+
+constexpr uint32_t kBlocks = 8;
+constexpr uint32_t kFrames = kBlocks * 65536;
+
+struct BenchFile {
+    const char* name;
+    bool flac;
+    uint16_t tag;
+    uint16_t bits;
+    std::string path;
+    uint32_t dataOffset = 44;
+};
+
+std::vector<BenchFile>& files() {
+    static base::core::test::TempDir dir;
+    static std::vector<BenchFile> all = [] {
+        std::vector<BenchFile> list = {
+            {"wav-int16", false, 1, 16, {}}, {"wav-int24", false, 1, 24, {}}, {"wav-float32", false, 3, 32, {}},
+            {"flac-16", true, 1, 16, {}}};
+        for (BenchFile& f : list) {
+            dsp::test::Bytes bytes;
+            std::mt19937 rng(3);
+            if (f.flac) {
+                dsp::test::FlacSpec spec;
+                spec.bits = f.bits;
+                spec.blockSize = 4096;
+                std::vector<int32_t> samples(size_t(kFrames) * 2);
+                for (uint32_t i = 0; i < kFrames; ++i) {
+                    double v = 0.5 * std::sin(i * 0.031) + 0.01 * (double(rng()) / rng.max() - 0.5);
+                    samples[2 * i] = int32_t(v * 32767);
+                    samples[2 * i + 1] = int32_t(-v * 32767);
+                }
+                bytes = dsp::test::flacBytes(spec, samples);
+            } else {
+                dsp::test::WavSpec spec;
+                spec.tag = f.tag;
+                spec.bits = f.bits;
+                dsp::test::Bytes payload(size_t(kFrames) * 2 * f.bits / 8);
+                if (f.tag == 3) {
+                    for (size_t i = 0; i < payload.size() / 4; ++i) {
+                        float v = float(double(rng()) / rng.max() - 0.5);
+                        std::memcpy(&payload[i * 4], &v, 4);
+                    }
+                } else {
+                    for (uint8_t& b : payload)
+                        b = uint8_t(rng());
+                }
+                bytes = dsp::test::wavBytes(spec, payload);
+            }
+            f.path = dir.file((std::string(f.name) + (f.flac ? ".flac" : ".wav")).c_str());
+            dsp::test::writeFile(f.path, bytes);
+        }
+        engine::MediaQueue::instance().setRunning(false);
+        return list;
+    }();
+    return all;
+}
+
+struct OpenedSample {
+    explicit OpenedSample(const BenchFile& f) {
+        const auto* method = dsp::AudioDecoderMethod::forFileName(base::core::String(f.path), true);
+        engine::MedaItem* h = engine::MediaManager::requestOpenSample(base::core::String(f.path), 0, method);
+        loader.setSample(h);
+        h->releaseReference();
+    }
+    engine::SampleDataRangeLoader loader;
+};
+
+void BM_OursBlockLoad(benchmark::State& state) {
+    const BenchFile& f = files()[size_t(state.range(0))];
+    state.SetLabel(f.name);
+    OpenedSample s(f);
+    engine::SampleBlocks* store = s.loader.sample->blocks();
+    uint32_t block = 0;
+    for (auto _ : state) {
+        engine::SampleData* d = store->loadBlock(block);
+        benchmark::DoNotOptimize(d->channelData[1][100]);
+        d->decrementRefCount();
+        block = (block + 3) % kBlocks;
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+
+void BM_SndfileBlockLoad(benchmark::State& state) {
+    const BenchFile& f = files()[size_t(state.range(0))];
+    state.SetLabel(f.name);
+    SF_INFO info{};
+    SNDFILE* sf = sf_open(f.path.c_str(), SFM_READ, &info);
+    std::vector<float> out(65536 * 2);
+    uint32_t block = 0;
+    for (auto _ : state) {
+        sf_seek(sf, sf_count_t(block) * 65536, SEEK_SET);
+        sf_count_t n = sf_readf_float(sf, out.data(), 65536);
+        benchmark::DoNotOptimize(n);
+        block = (block + 3) % kBlocks;
+    }
+    sf_close(sf);
+    state.SetItemsProcessed(state.iterations());
+}
+
+void BM_PreadConvertBlockLoad(benchmark::State& state) {
+    const BenchFile& f = files()[size_t(state.range(0))];
+    state.SetLabel(f.name);
+    int fd = ::open(f.path.c_str(), O_RDONLY);
+    const uint32_t bytesPerSample = f.bits / 8;
+    std::vector<uint8_t> raw(size_t(65536) * 2 * bytesPerSample);
+    std::vector<float> left(65536), right(65536);
+    uint32_t block = 0;
+    for (auto _ : state) {
+        ssize_t got = ::pread(fd, raw.data(), raw.size(), off_t(f.dataOffset) + off_t(block) * off_t(raw.size()));
+        benchmark::DoNotOptimize(got);
+        const uint8_t* p = raw.data();
+        for (uint32_t i = 0; i < 65536; ++i) {
+            for (float* out : {&left[i], &right[i]}) {
+                if (f.tag == 3) {
+                    std::memcpy(out, p, 4);
+                } else if (bytesPerSample == 2) {
+                    *out = float(int16_t(p[0] | p[1] << 8)) * (1.0f / 32768);
+                } else {
+                    *out = float(int32_t(uint32_t(p[0]) << 8 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 24) >> 8) *
+                           (1.0f / 8388608);
+                }
+                p += bytesPerSample;
+            }
+        }
+        benchmark::DoNotOptimize(left.data());
+        benchmark::DoNotOptimize(right.data());
+        block = (block + 3) % kBlocks;
+    }
+    ::close(fd);
+    state.SetItemsProcessed(state.iterations());
+}
+
+void BM_Reader(benchmark::State& state) {
+    const uint32_t count = uint32_t(state.range(0));
+    const bool acrossEdge = state.range(1) != 0;
+    OpenedSample s(files()[2]);
+    s.loader.setBlockRange(0, kBlocks - 1);
+    engine::SampleBlocks* store = s.loader.sample->blocks();
+    std::vector<float> out(count);
+    const int64_t position = acrossEdge ? 65536 - count / 2 : 1000;
+    for (auto _ : state) {
+        store->readChannel(out.data(), 1, position, count);
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.SetItemsProcessed(state.iterations() * count);
+    s.loader.setSample(nullptr);
+}
+
+} // namespace
+
+BENCHMARK(BM_OursBlockLoad)->DenseRange(0, 3)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SndfileBlockLoad)->DenseRange(0, 3)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PreadConvertBlockLoad)->DenseRange(0, 2)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Reader)->Args({128, 0})->Args({128, 1})->Args({4096, 0})->Args({4096, 1});
+
+BENCHMARK_MAIN();

@@ -1,0 +1,59 @@
+#pragma once
+// engine::NoteTracker — which keys sound on which MIDI channel: held keys (16 channels x 128 bits), keys the
+// sustain pedal holds (16 x 128 bits) and one pedal bit per channel. Processors that pass or block note
+// streams keep one so that every note-on they let through gets its note-off. Fixed size; audio thread.
+
+#include <cstdint>
+
+namespace engine {
+
+struct NoteTracker {
+    std::uint64_t held[16][2] = {};
+    std::uint64_t sustained[16][2] = {};
+    std::uint32_t pedal = 0;
+
+    // Channels above 15 and keys above 127 are outside the note-event contract; callers check with valid.
+    static bool valid(std::int32_t channel, std::int32_t key) noexcept {
+        return channel >= 0 && channel < 16 && key >= 0 && key < 128;
+    }
+    bool isHeld(std::int32_t channel, std::int32_t key) const noexcept {
+        return (held[channel][key >> 6] >> (key & 63)) & 1;
+    }
+    bool isPedalDown(std::int32_t channel) const noexcept { return (pedal >> channel) & 1; }
+    bool anyHeld(std::int32_t channel) const noexcept { return (held[channel][0] | held[channel][1]) != 0; }
+
+    // A note-on: held, and sustained when the channel's pedal is down.
+    void noteOn(std::int32_t channel, std::int32_t key) noexcept {
+        const std::uint64_t bit = std::uint64_t(1) << (key & 63);
+        held[channel][key >> 6] |= bit;
+        setSustained(channel, key, isPedalDown(channel));
+    }
+    // A note-off: no longer held; sustained while the channel's pedal is down.
+    void noteOff(std::int32_t channel, std::int32_t key) noexcept {
+        held[channel][key >> 6] &= ~(std::uint64_t(1) << (key & 63));
+        setSustained(channel, key, isPedalDown(channel));
+    }
+    // Control change 64: down adds the channel's held keys to its sustained keys; up clears both.
+    void setPedal(std::int32_t channel, bool down) noexcept {
+        if (down) {
+            pedal |= 1u << channel;
+            sustained[channel][0] |= held[channel][0];
+            sustained[channel][1] |= held[channel][1];
+        } else {
+            pedal &= ~(1u << channel);
+            sustained[channel][0] = sustained[channel][1] = 0;
+        }
+    }
+    void clear() noexcept { *this = NoteTracker{}; }
+
+private:
+    void setSustained(std::int32_t channel, std::int32_t key, bool on) noexcept {
+        const std::uint64_t bit = std::uint64_t(1) << (key & 63);
+        if (on)
+            sustained[channel][key >> 6] |= bit;
+        else
+            sustained[channel][key >> 6] &= ~bit;
+    }
+};
+
+} // namespace engine

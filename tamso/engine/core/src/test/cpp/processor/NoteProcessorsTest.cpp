@@ -1,0 +1,200 @@
+// Filtering, muting and switching note streams: what passes, and that every passed note-on gets its note-off.
+
+#include "engine/processor/NoteProcessors.h"
+
+#include "engine/core/Arguments.h"
+#include "engine/core/Oversampling.h"
+#include "engine/event/EventBuffer.h"
+
+#include "support/PortFixtures.h"
+#include "support/TestEngine.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace engine::test {
+namespace {
+
+NoteEvent note(std::int32_t type, std::int32_t key, float velocity = 0.8f, std::int32_t channel = 0,
+               time_fx1616 time = 0) {
+    NoteEvent e{};
+    e.time = time;
+    e.type = type;
+    e.channel = channel;
+    e.key = key;
+    e.velocity = velocity;
+    return e;
+}
+
+NoteEvent pedal(bool down, std::int32_t channel = 0) {
+    NoteEvent e = note(NoteEvent::midiMessage, 0, 0, channel);
+    e.noteId = std::int32_t(0xB0u | std::uint32_t(channel) | (64u << 8) | ((down ? 127u : 0u) << 16));
+    return e;
+}
+
+// "on 60", "off 72 v1 @0", "cc64=0 ch0"...: type, key, and velocity or time where a test looks at them.
+std::string describe(const NoteEvent& e) {
+    switch (e.type) {
+    case NoteEvent::noteOn:
+        return "on " + std::to_string(e.key);
+    case NoteEvent::noteOff:
+        return "off " + std::to_string(e.key) + (e.velocity == 1.0f ? " v1" : "");
+    case NoteEvent::midiMessage:
+        return "cc" + std::to_string((e.noteId >> 8) & 0x7F) + "=" + std::to_string((e.noteId >> 16) & 0x7F) +
+               " ch" + std::to_string(e.noteId & 0x0F);
+    default:
+        return "type " + std::to_string(e.type) + " " + std::to_string(e.key);
+    }
+}
+
+std::vector<std::string> describeAll(const EventBufferBase& out) {
+    std::vector<std::string> lines;
+    for (std::uint32_t i = 0; i < out.count; ++i)
+        lines.push_back(describe(out.event<NoteEvent>(i)));
+    return lines;
+}
+
+using Lines = std::vector<std::string>;
+
+// A filter whose transposition may change while notes sound.
+class Transposer : public NoteFilterProcessor {
+public:
+    using NoteFilterProcessor::NoteFilterProcessor;
+    NoteEvent mapNoteOn(const NoteEvent& event) override {
+        NoteEvent mapped = event;
+        mapped.key += semitones;
+        return mapped;
+    }
+    std::int32_t semitones = 0;
+};
+
+struct Filter {
+    TestEngine engine{48000, 64};
+    PortLayout layout{nullptr, {12}, {12}, getOversamplingOneX()};
+    Transposer processor{&layout, nullptr};
+    EventSource in{12};
+    Filter() {
+        processor.connectInport(0, in.port.get());
+        processor.setParent(nullptr);
+    }
+    Lines run(std::initializer_list<NoteEvent> events) {
+        in.send(events);
+        processor.processFunc.call(engine.context());
+        return describeAll(*static_cast<EventOutport*>(processor.getOutport(0))->getBuffer());
+    }
+};
+
+TEST(NoteFilterProcessorTest, RangesDecideAndNoteOffsFollowTheirNotes) {
+    Filter f;
+    f.processor.keyLow = 60;
+    f.processor.keyHigh = 72;
+    EXPECT_EQ(f.run({note(0, 59), note(0, 60)}), (Lines{"on 60"}));
+    EXPECT_EQ(f.run({note(NoteEvent::pitchExpression, 59), note(NoteEvent::pitchExpression, 60)}),
+              (Lines{"type 2 60"}));
+    EXPECT_EQ(f.run({note(1, 59), note(1, 60), note(1, 60)}), (Lines{"off 60"})) << "each note-off once";
+    EXPECT_EQ(f.run({note(NoteEvent::releaseAllVoices, 59), pedal(true)}), (Lines{"type 8 59", "cc64=127 ch0"}));
+    EXPECT_TRUE(f.processor.activeNotes.empty());
+}
+
+TEST(NoteFilterProcessorTest, ARewrittenNoteEndsWithTheKeyItWasSentWith) {
+    Filter f;
+    f.processor.semitones = 12;
+    EXPECT_EQ(f.run({note(0, 60), note(0, 60, 0.8f, 1)}), (Lines{"on 72", "on 72"}));
+    f.processor.semitones = 5;
+    EXPECT_EQ(f.run({note(NoteEvent::pressureExpression, 60), note(1, 60), note(1, 60, 0.0f, 1)}),
+              (Lines{"type 6 72", "off 72", "off 72"}));
+}
+
+TEST(NoteFilterProcessorTest, InvertedVelocityRangePassesOnlyTheLoudNotes) {
+    Filter f;
+    f.processor.velocityHigh = 63;
+    f.processor.invertRange = true;
+    // 63/127 and 64/127 sit on either side of the range's top.
+    EXPECT_EQ(f.run({note(0, 40, 63.5f / 127), note(0, 41, 64.5f / 127), note(0, 42, 1.0f)}),
+              (Lines{"on 41", "on 42"}));
+}
+
+struct Mute {
+    TestEngine engine{48000, 64};
+    NoteMuteProcessor processor;
+    EventSource in{12};
+    EventSource switches{26};
+    Mute() {
+        processor.connectInport(0, in.port.get());
+        processor.connectInport(1, switches.port.get());
+        processor.setParent(nullptr);
+    }
+    Lines run(std::initializer_list<NoteEvent> events, bool on = true) {
+        in.send(events);
+        switches.send({BoolEvent{0, on}});
+        processor.processFunc.call(engine.context());
+        return describeAll(*processor.noteOutport.getBuffer());
+    }
+};
+
+TEST(NoteMuteProcessorTest, MutingReleasesHeldNotesAndLetsThePedalUp) {
+    Mute m;
+    EXPECT_EQ(m.run({note(0, 60), note(0, 64), pedal(true), note(0, 67, 0.5f, 3), note(1, 67, 0.5f, 3)}),
+              (Lines{"on 60", "on 64", "cc64=127 ch0", "on 67", "off 67"}));
+    const Lines released{"off 60 v1", "off 64 v1", "cc64=0 ch0"};
+    EXPECT_EQ(m.run({note(0, 70)}, false), released) << "nothing else while muted";
+    const EventBufferBase& out = *m.processor.noteOutport.getBuffer();
+    for (std::uint32_t i = 0; i < out.count; ++i)
+        EXPECT_EQ(out.event<NoteEvent>(i).time, 0);
+    EXPECT_TRUE(m.run({note(1, 60)}, false).empty());
+    EXPECT_TRUE(m.run({note(1, 64)}).empty()) << "note-offs of released notes are dropped";
+
+    // Inverted, a false switch passes.
+    ArgumentsToNode invert;
+    invert.addBool(true);
+    m.processor.processMessage(NoteMuteProcessor::kInvertMessage, &invert);
+    EXPECT_EQ(m.run({note(0, 50)}, false), (Lines{"on 50"}));
+}
+
+TEST(NoteMuteProcessorTest, ARepeatedNoteOnEndsTheHeldNoteFirst) {
+    Mute m;
+    EXPECT_EQ(m.run({note(0, 60), note(0, 60, 0.3f, 0, frameToTime(9))}), (Lines{"on 60", "off 60", "on 60"}));
+    const EventBufferBase& out = *m.processor.noteOutport.getBuffer();
+    EXPECT_EQ(out.event<NoteEvent>(1).time, frameToTime(9));
+    EXPECT_EQ(out.event<NoteEvent>(1).velocity, 0.3f);
+}
+
+TEST(NoteMuteProcessorTest, ReconnectingTheNotesReleasesWhatSounded) {
+    Mute m;
+    m.run({note(0, 60)});
+    m.processor.connectInport(0, EventOutport::getEmptyNoteOutport());
+    EXPECT_EQ(m.run({}), (Lines{"off 60 v1"}));
+}
+
+TEST(NoteSwitchProcessorTest, AChangeWithinABlockReleasesAndTakesTheWholeBlockFromTheNewInput) {
+    TestEngine engine{48000, 64};
+    PortLayout layout{nullptr, {12, 12, 25}, {12}, getOversamplingOneX()};
+    NoteSwitchProcessor processor{&layout, nullptr};
+    EventSource first{12};
+    EventSource second{12};
+    EventSource selector{25};
+    processor.connectInport(0, first.port.get());
+    processor.connectInport(1, second.port.get());
+    processor.connectInport(2, selector.port.get());
+    processor.setParent(nullptr);
+    auto run = [&](std::initializer_list<NoteEvent> a, std::initializer_list<NoteEvent> b,
+                   std::initializer_list<IntEvent> select) {
+        first.send(a);
+        second.send(b);
+        selector.send(select);
+        processor.processFunc.call(engine.context());
+        return describeAll(*static_cast<EventOutport*>(processor.getOutport(0))->getBuffer());
+    };
+    EXPECT_EQ(run({note(0, 1)}, {note(0, 2)}, {IntEvent{kCarriedOver, 0}}), (Lines{"on 1"}));
+    EXPECT_FALSE(processor.isInputActive(1));
+    EXPECT_EQ(run({note(0, 3)}, {note(0, 4), pedal(true)}, {IntEvent{kCarriedOver, 0}, IntEvent{frameToTime(30), 1}}),
+              (Lines{"off 1 v1", "on 4", "cc64=127 ch0"}));
+    EXPECT_TRUE(processor.isInputActive(0)) << "both while the selection changes";
+    EXPECT_EQ(run({}, {note(1, 4)}, {IntEvent{kCarriedOver, 1}}), (Lines{"off 4"}));
+    EXPECT_TRUE(run({note(0, 5)}, {}, {IntEvent{kCarriedOver, 7}}).empty()) << "a selection naming no input";
+}
+
+} // namespace
+} // namespace engine::test
