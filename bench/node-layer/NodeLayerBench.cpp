@@ -380,103 +380,69 @@ Buffer monoRamp(uint32_t frames, float from, float step)
 constexpr float DECIBEL_TO_LN = 0.11512925464970229f; // ln(10) / 20
 constexpr float LN_TO_DECIBEL = 8.685889638065035f;   // 20 / ln(10)
 
-void BM_DomainDecibelToLinear(benchmark::State& state)
+// Converts a ramp of `frames` values from `from` in steps of `step` with `convert` (destination samples,
+// source samples, frames) once per iteration.
+template <class Convert>
+void runConversion(benchmark::State& state, float from, float step, Convert convert)
 {
     const auto frames = uint32_t(state.range(0));
-    Buffer source = monoRamp(frames, -60.0f, 0.05f);
+    Buffer source = monoRamp(frames, from, step);
     Buffer destination = monoRamp(frames, 0.0f, 0.0f);
     for (auto _ : state) {
-        convertValueDomain(decibelDomain, linearDomain, *destination, *source, frames, 48000.0f);
+        convert(*destination, *source, frames);
         benchmark::DoNotOptimize(destination->samples());
     }
     state.SetItemsProcessed(int64_t(state.iterations()) * frames);
 }
-BENCHMARK(BM_DomainDecibelToLinear)->Arg(64)->Arg(1024);
 
-void BM_StdExpDecibelToLinear(benchmark::State& state)
+void decibelsToLinear(benchmark::State& state, int peer)
 {
-    const auto frames = uint32_t(state.range(0));
-    Buffer source = monoRamp(frames, -60.0f, 0.05f);
-    Buffer destination = monoRamp(frames, 0.0f, 0.0f);
-    for (auto _ : state) {
-        const float* in = source->samples();
-        float* out = destination->samples();
-        for (uint32_t i = 0; i < frames; ++i) {
-            out[i] = std::exp(in[i] * DECIBEL_TO_LN);
+    runConversion(state, -60.0f, 0.05f, [peer](engine::AudioBuffer& out, const engine::AudioBuffer& in, uint32_t n) {
+        const float* x = in.samples();
+        float* y = out.samples();
+        if (peer == 0) {
+            convertValueDomain(decibelDomain, linearDomain, out, in, n, 48000.0f);
+        } else if (peer == 1) {
+            for (uint32_t i = 0; i < n; ++i) {
+                y[i] = std::exp(x[i] * DECIBEL_TO_LN);
+            }
+        } else {
+            const __m128 scale = _mm_set1_ps(DECIBEL_TO_LN);
+            for (uint32_t i = 0; i < n; i += 4) {
+                _mm_storeu_ps(y + i, Sleef_expf4_u10sse4(_mm_mul_ps(_mm_loadu_ps(x + i), scale)));
+            }
         }
-        benchmark::DoNotOptimize(out);
-    }
-    state.SetItemsProcessed(int64_t(state.iterations()) * frames);
+    });
 }
-BENCHMARK(BM_StdExpDecibelToLinear)->Arg(64)->Arg(1024);
 
-void BM_SleefDecibelToLinear(benchmark::State& state)
+void linearToDecibels(benchmark::State& state, int peer)
 {
-    const auto frames = uint32_t(state.range(0));
-    Buffer source = monoRamp(frames, -60.0f, 0.05f);
-    Buffer destination = monoRamp(frames, 0.0f, 0.0f);
-    const __m128 scale = _mm_set1_ps(DECIBEL_TO_LN);
-    for (auto _ : state) {
-        const float* in = source->samples();
-        float* out = destination->samples();
-        for (uint32_t i = 0; i < frames; i += 4) {
-            _mm_storeu_ps(out + i, Sleef_expf4_u10sse4(_mm_mul_ps(_mm_loadu_ps(in + i), scale)));
+    runConversion(state, 0.001f, 0.001f, [peer](engine::AudioBuffer& out, const engine::AudioBuffer& in, uint32_t n) {
+        const float* x = in.samples();
+        float* y = out.samples();
+        if (peer == 0) {
+            convertValueDomain(linearDomain, decibelDomain, out, in, n, 48000.0f);
+        } else if (peer == 1) {
+            for (uint32_t i = 0; i < n; ++i) {
+                y[i] = std::log(std::max(x[i], 1e-15f)) * LN_TO_DECIBEL;
+            }
+        } else {
+            const __m128 scale = _mm_set1_ps(LN_TO_DECIBEL);
+            const __m128 floor = _mm_set1_ps(1e-15f);
+            for (uint32_t i = 0; i < n; i += 4) {
+                const __m128 v = _mm_max_ps(_mm_loadu_ps(x + i), floor);
+                _mm_storeu_ps(y + i, _mm_mul_ps(Sleef_logf4_u10sse4(v), scale));
+            }
         }
-        benchmark::DoNotOptimize(out);
-    }
-    state.SetItemsProcessed(int64_t(state.iterations()) * frames);
+    });
 }
-BENCHMARK(BM_SleefDecibelToLinear)->Arg(64)->Arg(1024);
 
-void BM_DomainLinearToDecibel(benchmark::State& state)
-{
-    const auto frames = uint32_t(state.range(0));
-    Buffer source = monoRamp(frames, 0.001f, 0.001f);
-    Buffer destination = monoRamp(frames, 0.0f, 0.0f);
-    for (auto _ : state) {
-        convertValueDomain(linearDomain, decibelDomain, *destination, *source, frames, 48000.0f);
-        benchmark::DoNotOptimize(destination->samples());
-    }
-    state.SetItemsProcessed(int64_t(state.iterations()) * frames);
-}
-BENCHMARK(BM_DomainLinearToDecibel)->Arg(64)->Arg(1024);
-
-void BM_StdLogLinearToDecibel(benchmark::State& state)
-{
-    const auto frames = uint32_t(state.range(0));
-    Buffer source = monoRamp(frames, 0.001f, 0.001f);
-    Buffer destination = monoRamp(frames, 0.0f, 0.0f);
-    for (auto _ : state) {
-        const float* in = source->samples();
-        float* out = destination->samples();
-        for (uint32_t i = 0; i < frames; ++i) {
-            out[i] = std::log(std::max(in[i], 1e-15f)) * LN_TO_DECIBEL;
-        }
-        benchmark::DoNotOptimize(out);
-    }
-    state.SetItemsProcessed(int64_t(state.iterations()) * frames);
-}
-BENCHMARK(BM_StdLogLinearToDecibel)->Arg(64)->Arg(1024);
-
-void BM_SleefLinearToDecibel(benchmark::State& state)
-{
-    const auto frames = uint32_t(state.range(0));
-    Buffer source = monoRamp(frames, 0.001f, 0.001f);
-    Buffer destination = monoRamp(frames, 0.0f, 0.0f);
-    const __m128 scale = _mm_set1_ps(LN_TO_DECIBEL);
-    const __m128 floor = _mm_set1_ps(1e-15f);
-    for (auto _ : state) {
-        const float* in = source->samples();
-        float* out = destination->samples();
-        for (uint32_t i = 0; i < frames; i += 4) {
-            const __m128 x = _mm_max_ps(_mm_loadu_ps(in + i), floor);
-            _mm_storeu_ps(out + i, _mm_mul_ps(Sleef_logf4_u10sse4(x), scale));
-        }
-        benchmark::DoNotOptimize(out);
-    }
-    state.SetItemsProcessed(int64_t(state.iterations()) * frames);
-}
-BENCHMARK(BM_SleefLinearToDecibel)->Arg(64)->Arg(1024);
+BENCHMARK_CAPTURE(decibelsToLinear, Domain, 0)->Arg(64)->Arg(1024);
+BENCHMARK_CAPTURE(decibelsToLinear, StdExp, 1)->Arg(64)->Arg(1024);
+BENCHMARK_CAPTURE(decibelsToLinear, Sleef, 2)->Arg(64)->Arg(1024);
+BENCHMARK_CAPTURE(linearToDecibels, Domain, 0)->Arg(64)->Arg(1024);
+BENCHMARK_CAPTURE(linearToDecibels, StdLog, 1)->Arg(64)->Arg(1024);
+BENCHMARK_CAPTURE(linearToDecibels, Sleef, 2)->Arg(64)->Arg(1024);
 
 } // namespace
 

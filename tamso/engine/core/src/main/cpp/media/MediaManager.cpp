@@ -2,6 +2,7 @@
 
 #include "base/core/Exception.h"
 #include "base/core/OutputStream.h"
+#include "base/core/SmallObjectPools.h"
 #include "base/core/System.h"
 
 #include <algorithm>
@@ -209,6 +210,24 @@ void MediaFile::closeStream() {
 // ---------------------------------------------------------------------------------------------------------
 // Jobs
 
+void* MediaQueueJob::operator new(std::size_t size) { return base::core::allocateSmallObject(size); }
+void MediaQueueJob::operator delete(void* pointer, std::size_t size) noexcept {
+    base::core::freeSmallObject(size, pointer);
+}
+
+SampleBlockRanges* SampleBlockRanges::create(std::uint32_t loaderId, std::uint32_t rangeCount) {
+    void* memory = base::core::allocateSmallObject(sizeof(SampleBlockRanges) + sizeof(SampleBlockRange) * rangeCount);
+    auto* record = static_cast<SampleBlockRanges*>(memory);
+    record->loaderId = loaderId;
+    record->rangeCount = rangeCount;
+    return record;
+}
+
+void SampleBlockRanges::destroy(SampleBlockRanges* record) noexcept {
+    if (record)
+        base::core::freeSmallObject(sizeof(SampleBlockRanges) + sizeof(SampleBlockRange) * record->rangeCount, record);
+}
+
 namespace {
 
 class OpenSampleJob : public MediaQueueJob {
@@ -229,7 +248,7 @@ public:
 class UpdateSampleBlockRangesToLoadJob : public MediaQueueJob {
 public:
     UpdateSampleBlockRangesToLoadJob(MedaItem* h, SampleBlockRanges* r, bool p) : handle(h), record(r), isPrimer(p) {}
-    ~UpdateSampleBlockRangesToLoadJob() override { delete record; }
+    ~UpdateSampleBlockRangesToLoadJob() override { SampleBlockRanges::destroy(record); }
     void execute() override {
         if (isPrimer)
             MediaManager::state().servicedPrimerJobs += 1;
@@ -331,8 +350,8 @@ void MedaItem::requestCloseSample() {
 
 bool MedaItem::isBlockWanted(std::uint32_t i) const {
     for (const SampleBlockRanges* r : loaderRanges)
-        for (const auto& [first, last] : r->ranges)
-            if (first <= i && i <= last)
+        for (std::uint32_t k = 0; k < r->rangeCount; ++k)
+            if (r->ranges()[k].first <= i && i <= r->ranges()[k].last)
                 return true;
     return false;
 }
@@ -340,7 +359,7 @@ bool MedaItem::isBlockWanted(std::uint32_t i) const {
 void MedaItem::updateSampleBlockRangesToLoad(SampleBlockRanges* record) {
     for (auto it = loaderRanges.begin(); it != loaderRanges.end(); ++it) {
         if ((*it)->loaderId == record->loaderId) {
-            delete *it;
+            SampleBlockRanges::destroy(*it);
             loaderRanges.erase(it);
             break;
         }
@@ -349,10 +368,10 @@ void MedaItem::updateSampleBlockRangesToLoad(SampleBlockRanges* record) {
     if (MediaManager::isLoggingEnabled()) {
         std::string text = "updateSampleBlockRangesToLoad sample=" + std::to_string(identity()) +
                            ", loader=" + std::to_string(record->loaderId) + ", ranges=[";
-        for (std::size_t i = 0; i < record->ranges.size(); ++i) {
+        for (std::uint32_t i = 0; i < record->rangeCount; ++i) {
             if (i)
                 text += ", ";
-            text += std::to_string(record->ranges[i].first) + "..." + std::to_string(record->ranges[i].second);
+            text += std::to_string(record->ranges()[i].first) + "..." + std::to_string(record->ranges()[i].last);
         }
         text += "], num loaders=" + std::to_string(loaderRanges.size());
         MediaManager::trace(text);
@@ -364,7 +383,7 @@ void MedaItem::removeSampleBlockRangesToLoad(std::uint32_t loaderId, bool log) {
     bool removed = false;
     for (auto it = loaderRanges.begin(); it != loaderRanges.end(); ++it) {
         if ((*it)->loaderId == loaderId) {
-            delete *it;
+            SampleBlockRanges::destroy(*it);
             loaderRanges.erase(it);
             removed = true;
             break;
@@ -480,7 +499,7 @@ void MediaManager::closeSample(MedaItem* handle, bool closeFile) {
     handle->close(closeFile);
     state().openSamples.erase(handle);
     for (SampleBlockRanges* r : handle->loaderRanges)
-        delete r;
+        SampleBlockRanges::destroy(r);
     delete handle;
 }
 
@@ -491,11 +510,9 @@ void MediaManager::requestUpdateSampleBlockRangesToLoad(MedaItem* handle, Sample
             MediaQueue::instance().post(new RemoveSampleBlockRangesToLoadJob(handle, loader.loaderId));
         return;
     }
-    auto* record = new SampleBlockRanges();
-    record->loaderId = loader.loaderId;
-    record->ranges.reserve(n);
+    SampleBlockRanges* record = SampleBlockRanges::create(loader.loaderId, n);
     for (std::uint32_t i = 0; i < n; ++i)
-        record->ranges.emplace_back(std::uint32_t(loader.rangeStart(i)), std::uint32_t(loader.rangeEnd(i)));
+        record->ranges()[i] = {std::uint32_t(loader.rangeStart(i)), std::uint32_t(loader.rangeEnd(i))};
     loader.registered.store(true);
     const bool primer = loader.isPrimer();
     if (primer)

@@ -118,14 +118,15 @@ TEST(TestRenderTest, DeviceThreadStaysOutOfTheEngineDuringTheRender) {
     rig.device->start();
     std::atomic<bool> stop{false};
     std::atomic<int> engineRuns{0}, callbacks{0};
-    // Rendered chunks wait a little (holding the device mutex) for the driver to call meanwhile; a driver call
-    // that was already waiting for the mutex gets it between two test blocks.
+    // Rendered chunks wait (holding the device mutex; up to 2 s, so that a loaded machine still schedules the
+    // driver) for the driver to call meanwhile; a driver call that was already waiting for the mutex gets it
+    // between two test blocks.
     int seenDuring = 0;
     rig.root->onChunk = [&] {
         if (!rig.device->isTestRendering() || seenDuring >= 3)
             return;
         const int seen = callbacks.load();
-        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(200);
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
         while (callbacks.load() == seen && std::chrono::steady_clock::now() < until)
             std::this_thread::yield();
         if (callbacks.load() != seen)

@@ -2,6 +2,7 @@
 // the media thread (run under the sanitizer builds too).
 #include "MediaTestSupport.h"
 
+#include "base/core/SmallObjectPools.h"
 #include "dsp/WavAudioDecoderMethod.h"
 
 #include <gtest/gtest.h>
@@ -186,6 +187,26 @@ TEST_F(MediaQueueTest, ReadersRaceLoadersClosesAndEvictionWithoutHarm) {
     EXPECT_EQ(wrong.load(), 0u);
     EXPECT_EQ(readerAllocations.load(), 0u);
     main.setSample(nullptr);
+}
+
+TEST_F(MediaQueueTest, LoaderRequestsAllocateNothingOnTheRequestingThread) {
+    // As in the engine program, the small-object pools exist before the audio thread asks.
+    base::core::initSmallObjectPools(1024, 1024, 1024, 1024, 1024, 1024);
+    const std::string path = dir.file("requests.wav");
+    writeFloatWav(path, 1, 4 * 65536);
+    SampleDataRangeLoader loader;
+    MedaItem* h = MediaManager::requestOpenSample(base::core::String(path), 0, wav());
+    loader.setSample(h);
+    h->releaseReference();
+    std::uint64_t before = threadAllocationCount();
+    for (int i = 0; i < 100; ++i)
+        loader.setBlockRange(i % 4, 3);
+    EXPECT_EQ(threadAllocationCount(), before);
+    ASSERT_TRUE(waitFor([&] { return h->blocks() && h->blocks()->entry(3).data.load() != nullptr; }));
+    before = threadAllocationCount();
+    loader.setBlockRange(-1, -1);
+    EXPECT_EQ(threadAllocationCount(), before);
+    loader.setSample(nullptr);
 }
 
 } // namespace

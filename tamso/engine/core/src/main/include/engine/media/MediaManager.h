@@ -49,10 +49,23 @@ public:
     std::int32_t userCount = 0;
 };
 
-// Blocks one loader wants: pairs of first and last block, both inclusive.
+struct SampleBlockRange {
+    std::uint32_t first;
+    std::uint32_t last;
+};
+
+// Blocks one loader wants: pairs of first and last block, both inclusive, stored right behind the record.
+// Loaders may ask from the audio thread, so records come from the base library's small-object pools (the heap
+// only for large records or before the pools exist).
 struct SampleBlockRanges {
-    std::uint32_t loaderId = 0;
-    std::vector<std::pair<std::uint32_t, std::uint32_t>> ranges;
+    std::uint32_t loaderId;
+    std::uint32_t rangeCount;
+    SampleBlockRange* ranges() noexcept { return reinterpret_cast<SampleBlockRange*>(this + 1); }
+    const SampleBlockRange* ranges() const noexcept { return reinterpret_cast<const SampleBlockRange*>(this + 1); }
+    // Any thread. Throws std::bad_alloc.
+    static SampleBlockRanges* create(std::uint32_t loaderId, std::uint32_t rangeCount);
+    // Any thread; null is ignored.
+    static void destroy(SampleBlockRanges* record) noexcept;
 };
 
 // The sample handle. Created only by MediaManager::requestOpenSample, destroyed only by its close job.
@@ -93,6 +106,9 @@ class MediaQueueJob {
 public:
     virtual ~MediaQueueJob() = default;
     virtual void execute() = 0;
+    // Jobs are posted from any thread, the audio thread included: they come from the small-object pools.
+    static void* operator new(std::size_t size);
+    static void operator delete(void* pointer, std::size_t size) noexcept;
 };
 
 // Says where readers will find a file the writer is still writing.
