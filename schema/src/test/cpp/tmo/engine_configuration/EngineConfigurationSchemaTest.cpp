@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <set>
@@ -27,6 +28,7 @@
 #include "modrix/protocol/ClientOrServer.h"
 #include "modrix/protocol/ValueChangeRequests.h"
 #include "support/FatalStop.h"
+#include "support/JackServer.h"
 #include "tmo/engine_configuration/EngineConfiguration.h"
 #include "tmo/engine_configuration/TamsoEngineConfigurationModule.h"
 #include "tmo/preferences/AudioPreferences.h"
@@ -268,6 +270,11 @@ class EngineConfigurationWireTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        // The tree selects JACK, whose host API connects as it is read: it
+        // must never start a server of its own here, and what the library
+        // leaves in shared memory goes when the test program ends.
+        ::setenv("JACK_NO_START_SERVER", "1", 1);
+        base::core::test::JackServer::cleanUpAtExit();
         model = new modrix::core::Model();
         TamsoEngineConfigurationModule::ensureRegistered(*model);
         tree = std::make_unique<Tree>();
