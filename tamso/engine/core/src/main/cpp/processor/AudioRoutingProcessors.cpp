@@ -14,9 +14,7 @@ namespace engine {
 
 namespace {
 
-bool boolAt(const EventBufferBase& events, std::uint32_t index) noexcept {
-    return std::to_integer<std::uint8_t>(events.at(index)[4]) != 0;
-}
+bool boolAt(const EventBufferBase& events, std::uint32_t index) noexcept { return events.event<BoolEvent>(index).value; }
 
 // Copies frame `frame` of `source` (a compressed source repeats its only frame) into `destination`.
 inline void copyFrame(const AudioBuffer& source, float* destination, uint frame, uint channels) noexcept {
@@ -93,19 +91,22 @@ void FadingAudioSwitcherProcessor::deactivate() {
     jumpNext = true;
 }
 
+// The selector's last value; without events, the side the mix stands on.
+bool FadingAudioSwitcherProcessor::lastSelectsB() const noexcept {
+    const EventBufferBase* events = selector.getEvents();
+    return events && events->count > 0 ? boolAt(*events, events->count - 1u) : mix >= 1.0f;
+}
+
 bool FadingAudioSwitcherProcessor::isInputAudible(uint index) const noexcept {
     if (mixStep != 0.0f || selectorChanged())
         return true;
-    const EventBufferBase* events = selector.getEvents();
-    const bool last = events && events->count > 0 ? boolAt(*events, events->count - 1u) : mix >= 1.0f;
-    return index == (last ? 1u : 0u);
+    return index == (lastSelectsB() ? 1u : 0u);
 }
 
 void FadingAudioSwitcherProcessor::processFading(const Context* context) {
     const EventBufferBase* events = selector.getEvents();
     if (!selectorChanged() && mixStep == 0.0f) {
-        const bool last = events && events->count > 0 ? boolAt(*events, events->count - 1u) : mix >= 1.0f;
-        forwardTo(last ? b : a);
+        forwardTo(lastSelectsB() ? b : a);
         jumpNext = false;
         return;
     }

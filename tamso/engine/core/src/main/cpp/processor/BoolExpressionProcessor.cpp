@@ -178,10 +178,6 @@ private:
     char letter = 0;
 };
 
-bool valueOf(const EventBufferBase& events, std::uint32_t index) {
-    return std::to_integer<std::uint8_t>(events.at(index)[4]) != 0;
-}
-
 } // namespace
 
 BoolExpressionProcessor::BoolExpressionProcessor(const PortLayout* layout, const ProcessorCreationArgument* argument) {
@@ -240,7 +236,7 @@ void BoolExpressionProcessor::processf(const Context*) {
             return;
         for (std::size_t i = 0; i < n; ++i)
             if (events[i] && next[i] < events[i]->count && events[i]->timeAt(next[i]) == t)
-                inputValues[i] = valueOf(*events[i], next[i]++);
+                inputValues[i] = events[i]->event<BoolEvent>(next[i]++).value;
         const bool result = expression->evaluate();
         if (result != outputValue) {
             outputValue = result;

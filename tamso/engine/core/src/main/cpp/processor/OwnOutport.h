@@ -10,8 +10,8 @@ namespace engine::detail {
 inline uint ownChannels(const PortLayout* layout) noexcept {
     if (!layout || layout->outportTypes.empty())
         return 1;
-    const PortType type = layout->outportTypes[0];
-    return type >= 0 && type <= 7 ? 1u << (type & 3) : 1u;
+    const uint channels = port_type::audioChannels(layout->outportTypes[0]);
+    return channels != 0 ? channels : 1u;
 }
 
 inline uint ownCapacity(const PortLayout* layout) { return defaultOutportCapacity(layout ? layout->oversampling : nullptr); }

@@ -68,6 +68,9 @@ public:
     float mix = 0.0f;     // 0 = A, 1 = B
     float mixStep = 0.0f; // signed change of mix per frame; 0 = no fade running
     float fadeRate;
+
+private:
+    bool lastSelectsB() const noexcept;
 };
 
 class MuteProcessor : public Processor {
