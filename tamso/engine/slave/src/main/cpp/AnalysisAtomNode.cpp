@@ -17,25 +17,35 @@ AnalysisAtomNode::AnalysisAtomNode(EngineObject* atom, EngineAnalysisHelper* hel
         // One owner: this node. The helper object keeps naming it, and its
         // release frees nothing.
         helper->lendNode(node);
-        helperNode = node;
+        this->helper = node;
         sharedHelperNode = dynamic_cast<EngineSharedMemoryHelperNode*>(node);
-        helperNode->setParent(this);
-        helperNode->updateProcessFunc();
-        helperNode->forwardingId = SHOULD_UPDATE_MESSAGE;
-        shouldUpdate = helperNode->shouldUpdate;
+        node->setParent(this);
+        node->updateProcessFunc();
+        node->forwardingId = SHOULD_UPDATE_MESSAGE;
+        shouldUpdate = node->shouldUpdate;
     }
     keepsParentAwake = shouldUpdate && preventParentFromSleeping;
 }
 
-AnalysisAtomNode::AnalysisAtomNode(AnalysisAtom* atom)
-    : AnalysisAtomNode(atom, atom->getEngineAnalysisHelper(), atom->getAbsoluteDelayRelativeToInput(),
-                       atom->getPreventParentFromSleeping())
+namespace {
+
+AnalysisAtom* asAnalysisAtom(EngineObject* atom)
+{
+    return dynamic_cast<AnalysisAtom*>(atom);
+}
+
+} // namespace
+
+AnalysisAtomNode::AnalysisAtomNode(EngineObject* atom)
+    : AnalysisAtomNode(atom, asAnalysisAtom(atom) ? asAnalysisAtom(atom)->getEngineAnalysisHelper() : nullptr,
+                       asAnalysisAtom(atom) ? asAnalysisAtom(atom)->getAbsoluteDelayRelativeToInput() : 0,
+                       asAnalysisAtom(atom) && asAnalysisAtom(atom)->getPreventParentFromSleeping())
 {
 }
 
 AnalysisAtomNode::~AnalysisAtomNode()
 {
-    delete helperNode;
+    delete helper;
 }
 
 void AnalysisAtomNode::processMessage(engine::uint messageId, const engine::Arguments* arguments)

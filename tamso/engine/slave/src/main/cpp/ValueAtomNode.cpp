@@ -17,6 +17,9 @@ namespace {
 uint8_t initialValueFlags(const ValueAtom* atom)
 {
     uint8_t flags = ValueAtomNode::jump;
+    if (atom == nullptr) {
+        return flags;
+    }
     if (atom->getIsManualOverride()) {
         flags |= ValueAtomNode::manualOverride;
     }
@@ -32,41 +35,41 @@ uint8_t initialValueFlags(const ValueAtom* atom)
     return flags;
 }
 
+EngineSharedMemoryHelper* helperOf(const ValueAtom* atom)
+{
+    return atom != nullptr ? atom->getEngineSharedMemoryHelper() : nullptr;
+}
+
 bool helperWatches(const ValueAtom* atom)
 {
-    const EngineSharedMemoryHelper* helper = atom->getEngineSharedMemoryHelper();
+    const EngineSharedMemoryHelper* helper = helperOf(atom);
     return helper != nullptr && helper->getShouldBeUpdatedByEngine();
 }
 
 } // namespace
 
-ValueAtomNode::ValueAtomNode(ValueAtom* atom)
-    : AbstractAtomNode(atom), valueFlags(initialValueFlags(atom)),
-      automationFlags(atom->getAllowAutomation() ? allowAutomation : 0),
-      timeAlignmentDelay(atom->getAutomationPlaybackTimeAlignmentDelay()), valueAtom(atom),
-      readout(atom->getEngineSharedMemoryHelper(), helperWatches(atom), SharedMemoryRecord{}),
-      builtUnder(activeNodeManager())
+ValueAtomNode::ValueAtomNode(EngineObject* atom) : ValueAtomNode(dynamic_cast<ValueAtom*>(atom), atom) {}
+
+ValueAtomNode::ValueAtomNode(ValueAtom* atom, EngineObject* object)
+    : AtomNode(object), valueFlags(initialValueFlags(atom)),
+      automationFlags(atom != nullptr && atom->getAllowAutomation() ? allowAutomation : 0),
+      timeAlignmentDelay(atom != nullptr ? atom->getAutomationPlaybackTimeAlignmentDelay() : 0), valueAtom(atom),
+      readout(helperOf(atom), helperWatches(atom), SharedMemoryRecord{}), builtUnder(activeNodeManager())
 {
     // The readout: this node embeds the helper's node; the helper object only
     // names it (its release frees nothing, and nothing else deletes it).
-    if (EngineSharedMemoryHelper* helper = atom->getEngineSharedMemoryHelper()) {
+    if (EngineSharedMemoryHelper* helper = helperOf(atom)) {
         readout.record = helper->bindEmbeddedNode(&readout);
     }
     readout.forwardingId = READOUT_OBSERVATION_MESSAGE;
     readout.setParent(this);
     flags |= noDelegation;
 
-    // The track whose recorder takes this parameter's automation changes.
-    if (!atom->isInPreviewSession()) {
-        for (modrix::core::ModelObject* parent = atom->getParent(); parent != nullptr; parent = parent->getParent()) {
-            if (auto* track = dynamic_cast<Track*>(parent)) {
-                if (auto* node = dynamic_cast<TrackNode*>(track->getNode())) {
-                    trackNode = node;
-                } else {
-                    track->waitForTrackNode(this);
-                }
-                break;
-            }
+    // The track whose recorder takes this parameter's automation changes
+    // (its node now, or when the track's node is made).
+    if (atom != nullptr && !atom->isInPreviewSession()) {
+        if (Track* track = Track::enclosingTrack(atom->getParent())) {
+            track->registerParameterNode(this);
         }
     }
 }
@@ -74,7 +77,7 @@ ValueAtomNode::ValueAtomNode(ValueAtom* atom)
 ValueAtomNode::~ValueAtomNode()
 {
     mappings.clear();
-    if (EngineSharedMemoryHelper* helper = valueAtom->getEngineSharedMemoryHelper()) {
+    if (EngineSharedMemoryHelper* helper = helperOf(valueAtom)) {
         if (helper->getNode() == &readout) {
             helper->lendNode(nullptr);
         }
@@ -91,7 +94,8 @@ NodeManager* ValueAtomNode::reportManager() const noexcept
 
 void ValueAtomNode::report(uint32_t messageId, engine::ArgumentsToObject* arguments)
 {
-    if (NodeManager* manager = reportManager()) {
+    NodeManager* manager = reportManager();
+    if (manager != nullptr && valueAtom != nullptr) {
         manager->sendMessageToComponent(valueAtom, messageId, arguments);
         return;
     }
@@ -100,7 +104,7 @@ void ValueAtomNode::report(uint32_t messageId, engine::ArgumentsToObject* argume
 
 TrackRecorderNode* ValueAtomNode::getTrackRecorder() const noexcept
 {
-    return trackNode != nullptr ? trackNode->getRecorderNode() : nullptr;
+    return ownerTrackNode != nullptr ? ownerTrackNode->getRecorderNode() : nullptr;
 }
 
 void ValueAtomNode::recordValueChange(double value, double previousValue, int32_t time, uint8_t kind)
@@ -153,14 +157,14 @@ void ValueAtomNode::processMessage(engine::uint messageId, const engine::Argumen
         return;
     case TRACK_LINK_MESSAGE:
         if (arguments != nullptr && arguments->count > 0) {
-            trackNode = dynamic_cast<TrackNode*>(static_cast<EngineObjectNode*>(arguments->getPointer(0)));
+            ownerTrackNode = dynamic_cast<TrackNode*>(static_cast<EngineObjectNode*>(arguments->getPointer(0)));
         }
         return;
     case ALLOW_AUTOMATION_MESSAGE:
         automationFlags = uint8_t(flag ? (automationFlags | allowAutomation) : (automationFlags & ~allowAutomation));
         return;
     default:
-        AbstractAtomNode::processMessage(messageId, arguments);
+        AtomNode::processMessage(messageId, arguments);
         return;
     }
 }
@@ -296,8 +300,8 @@ void ValueAtomNode::updateModulationState()
 
 void ValueAtomNode::refreshSettingsNode()
 {
-    AbstractAtomNode::refreshSettingsNode();
-    for (uint64_t i = 0; i < valueAtom->getModulationMappingsCount(); ++i) {
+    AtomNode::refreshSettingsNode();
+    for (uint64_t i = 0; valueAtom != nullptr && i < valueAtom->getModulationMappingsCount(); ++i) {
         EngineObject* mapping = valueAtom->getModulationMappingsAt(i);
         if (mapping != nullptr && mapping->getNode() != nullptr) {
             addChildNode(MODULATION_CHILD_KIND, mapping->getNode(), std::size_t(i));

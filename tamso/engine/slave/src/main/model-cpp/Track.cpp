@@ -10,18 +10,36 @@ EngineObjectNode* Track::instantiateNode()
     return new TrackNode(this);
 }
 
-} // namespace tmo::core
-
-namespace tmo::core {
-
 void Track::onNodeCreated(EngineObjectNode* node)
 {
-    TrackBase::onNodeCreated(node);
-    auto* trackNode = dynamic_cast<TrackNode*>(node);
-    for (ValueAtomNode* waiting : mWaitingValueAtomNodes) {
-        waiting->setTrackNode(trackNode);
+    auto* trackNode = static_cast<TrackNode*>(node);
+    for (ValueAtomNode* waiting : waitingParameterNodes) {
+        waiting->setOwnerTrackNode(trackNode);
     }
-    mWaitingValueAtomNodes.clear();
+    waitingParameterNodes.clear();
+    waitingParameterNodes.shrink_to_fit();
+}
+
+void Track::registerParameterNode(ValueAtomNode* node)
+{
+    if (node == nullptr) {
+        return;
+    }
+    if (mNode != nullptr) {
+        node->setOwnerTrackNode(static_cast<TrackNode*>(mNode));
+        return;
+    }
+    waitingParameterNodes.push_back(node);
+}
+
+Track* Track::enclosingTrack(modrix::core::ModelObject* object)
+{
+    for (modrix::core::ModelObject* up = object; up != nullptr; up = up->getParent()) {
+        if (auto* track = dynamic_cast<Track*>(up)) {
+            return track;
+        }
+    }
+    return nullptr;
 }
 
 } // namespace tmo::core

@@ -43,8 +43,9 @@ public:
     // Throws the helper node's allocation failure.
     AnalysisAtomNode(EngineObject* atom, EngineAnalysisHelper* helper, int32_t absoluteDelay,
                      bool preventParentFromSleeping);
-    // The same with the atom's helper, delay and sleeping flag.
-    explicit AnalysisAtomNode(AnalysisAtom* atom);
+    // The same with the atom's helper, delay and sleeping flag when `atom` is
+    // an analysis atom (else no helper, 0, false).
+    explicit AnalysisAtomNode(EngineObject* atom);
     // Deletes the adopted helper node.
     ~AnalysisAtomNode() override;
 
@@ -57,28 +58,36 @@ public:
 
     // The record to write (none for a plain helper or no record). Audio thread.
     SharedMemoryRecord getRecord() const noexcept;
-    EngineAnalysisHelperNode* getHelperNode() const noexcept { return helperNode; }
-    bool getShouldUpdate() const noexcept { return shouldUpdate; }
-    int32_t getAbsoluteDelay() const noexcept { return absoluteDelay; }
-    bool getPreventParentFromSleeping() const noexcept { return preventParentFromSleeping; }
+    EngineAnalysisHelperNode* getHelperNode() const noexcept { return helper; }
+
+    // Copies of the helper's flag and the atom's members (audio thread).
+    bool shouldUpdate = false;
+    int32_t absoluteDelay = 0;
+    bool preventParentFromSleeping = false;
 
 protected:
     // The readout's process function while somebody looks; none by default.
     virtual engine::ProcessableAndProcessFunc chooseReadoutProcessFunc(engine::ProcessableOptions* options);
 
-private:
-    EngineAnalysisHelperNode* helperNode = nullptr;
-    EngineSharedMemoryHelperNode* sharedHelperNode = nullptr; // the same, when it names a record
-    bool shouldUpdate = false;
-    int32_t absoluteDelay = 0;
-    bool preventParentFromSleeping = false;
+    EngineAnalysisHelperNode* helper = nullptr;               // owned
+    EngineSharedMemoryHelperNode* sharedHelperNode = nullptr; // the same, when it is a shared-memory helper
 };
 
-// The base of every readout node that writes shared memory; no behaviour of
-// its own.
+// The base of every readout node that writes shared memory. `sharedMemory`
+// says whether its helper is a shared-memory helper (a record may exist).
 class SharedMemoryAnalysisAtomNode : public AnalysisAtomNode {
 public:
-    using AnalysisAtomNode::AnalysisAtomNode;
+    SharedMemoryAnalysisAtomNode(EngineObject* atom, EngineAnalysisHelper* helper, int32_t absoluteDelay,
+                                 bool preventParentFromSleeping)
+        : AnalysisAtomNode(atom, helper, absoluteDelay, preventParentFromSleeping), sharedMemory(sharedHelperNode != nullptr)
+    {
+    }
+    explicit SharedMemoryAnalysisAtomNode(EngineObject* atom)
+        : AnalysisAtomNode(atom), sharedMemory(sharedHelperNode != nullptr)
+    {
+    }
+
+    bool sharedMemory = false;
 };
 
 } // namespace tmo::core

@@ -15,14 +15,18 @@
 // and every change that can alter the output wakes it (`wake`).
 //
 // Life cycle: built on the model thread inside the atom's `instantiateNode`
-// (flags from the atom with the jump bit set, the readout bound, the track
-// node found or the node queued on the track's waiting list); `build` makes
+// (flags from the atom with the jump bit set, the readout bound, the node
+// registered with its track, which hands it the track's node now or when it
+// is made); `build` makes
 // the voice processors (the atom-node base), which `connectVoiceProcessor`
 // links to the node. From then on the audio thread applies messages and
 // child edits, runs the process function, is driven by automation chains
 // (`attachAutomationChain`) and hardware controllers (`setValueFromController`
 // before the node's block, then `flushControllerInput` from the root), and
 // reports to the model through the node manager's return ring.
+//
+// Outport 0 carries the value in the form its kind gives it (a mono buffer
+// for continuous values, value events for switches and choices).
 //
 // Node to model: 1 document value, 15 manual override, 16 playing clip
 // automation, 31 end of a controller touch.
@@ -48,7 +52,7 @@ class TrackNode;
 class TrackRecorderNode;
 class ValueAtom;
 
-class ValueAtomNode : public AbstractAtomNode, public ValueAtomUserInput {
+class ValueAtomNode : public AtomNode, public ValueAtomUserInput {
 public:
     // Model to node.
     static constexpr uint32_t HAS_AUTOMATION_MESSAGE = 10;
@@ -84,8 +88,9 @@ public:
         allowAutomation = 0x01,
     };
 
-    // Model thread, inside the atom's instantiateNode.
-    explicit ValueAtomNode(ValueAtom* atom);
+    // Model thread, inside the atom's instantiateNode. `atom` is the value
+    // atom (another engine object, or none, gives a node with the defaults).
+    explicit ValueAtomNode(EngineObject* atom);
     // Clears the mapping list (the mappings are the node manager's) and
     // leaves the helper object naming no node.
     ~ValueAtomNode() override;
@@ -109,27 +114,32 @@ public:
     // ---- the kinds' operations (audio thread unless noted) ----
     virtual void connectVoiceProcessor(engine::Processor* processor) {}
     virtual void setVoiceModulationMode(bool polyphonic) {}
-    virtual void attachAutomationChain(AutomationLaneSequencerChainBase* chain) = 0;
-    virtual void detachAutomationChain() = 0;
-    virtual void resetReportedAutomationValue() = 0;
+    // The kinds that play automation fill these in; the base has no chain.
+    virtual void attachAutomationChain(AutomationLaneSequencerChainBase* chain) {}
+    virtual void detachAutomationChain() {}
+    virtual void resetReportedAutomationValue() {}
     // Model or audio thread: a new chain for this node's value type, owned by the caller.
-    virtual AutomationLaneSequencerChainBase* createAutomationChain() = 0;
+    virtual AutomationLaneSequencerChainBase* createAutomationChain() { return nullptr; }
+    // The automation lane that fed this parameter is gone: the chain is detached.
+    virtual void clearAutomationLaneSequencerChain() { detachAutomationChain(); }
     virtual void onAutomationStateChanged() {}
     // True for every value-atom node.
     virtual bool isValueAtomNode() const { return true; }
     // The value the user sees, normalized to 0..1 and clamped (controller feedback).
-    virtual double getNormalizedValue() = 0;
+    virtual double getNormalizedValue() { return 0; }
     // A hardware controller's value for this chunk, at `time` (24.8).
     virtual void setValueFromController(int32_t inputSourceId, double normalized, EngineObjectNode* mappingsNode,
-                                        int32_t time) = 0;
+                                        int32_t time)
+    {
+    }
     virtual bool isStepped() const { return false; }
     // Only for stepped kinds: the base stops the process (illegal state).
     virtual void stepValueFromController(int32_t inputSourceId, int32_t steps, double normalized,
                                          EngineObjectNode* mappingsNode, int32_t time);
     // The root, after the chunk's hardware input: apply the buffered values.
-    virtual void flushControllerInput() = 0;
+    virtual void flushControllerInput() {}
     // The root, at the end of the chunk: forget the borrowed buffer.
-    virtual void dropControllerBuffer() = 0;
+    virtual void dropControllerBuffer() {}
     virtual void onModulationStateChanged() {}
 
     // The root's names for the two controller calls.
@@ -156,9 +166,10 @@ public:
     // Appends a value change to the track's recorder, when there is one.
     void recordValueChange(double value, double previousValue, int32_t time, uint8_t kind);
 
-    // Model or audio thread (message 21, or the track when its node is made).
-    void setTrackNode(TrackNode* node) noexcept { trackNode = node; }
-    TrackNode* getTrackNode() const noexcept { return trackNode; }
+    // Model thread while the node is built or the track's node is made
+    // (Track::registerParameterNode), audio thread with message 21.
+    void setOwnerTrackNode(TrackNode* node) noexcept { ownerTrackNode = node; }
+    TrackNode* getOwnerTrackNode() const noexcept { return ownerTrackNode; }
     TrackRecorderNode* getTrackRecorder() const noexcept;
     ValueAtom* getValueAtom() const noexcept { return valueAtom; }
 
@@ -181,11 +192,12 @@ protected:
     void report(uint32_t messageId, engine::ArgumentsToObject* arguments);
 
     ValueAtom* valueAtom;
-    TrackNode* trackNode = nullptr;
+    TrackNode* ownerTrackNode = nullptr;
     SharedNodeChildContainer<DeviceModulationMappingNode> mappings;
     EngineSharedMemoryHelperNode readout;
 
 private:
+    ValueAtomNode(ValueAtom* atom, EngineObject* object);
     void readoutObservationChanged();
     void alignMappingActivation(DeviceModulationMappingNode* mapping);
 

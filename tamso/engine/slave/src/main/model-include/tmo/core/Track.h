@@ -2,6 +2,10 @@
 
 // Track: one track of a track group. The engine adds its node (TrackNode),
 // made on first demand on the "Object Manager" thread.
+//
+// Parameter nodes made below a track reach the track's node (their owning
+// track node, through which they find the recorder): at once when the node
+// exists, else when it is made.
 
 #include <vector>
 
@@ -16,15 +20,17 @@ public:
     Track() { setClassTraits(TRAIT_DESCENDANT_NOTIFICATIONS); }
 
     EngineObjectNode* instantiateNode() override;
-    // Hands the new node to every value-atom node that waits for it.
+    // Hands the node to every parameter node waiting for it.
     void onNodeCreated(EngineObjectNode* node) override;
 
-    // A value-atom node built while the track has no node yet: it gets the
-    // track's node when that is made.
-    void waitForTrackNode(ValueAtomNode* node) { mWaitingValueAtomNodes.push_back(node); }
+    // A parameter node made below this track: it gets the track's node now,
+    // or waits for it.
+    void registerParameterNode(ValueAtomNode* node);
+    // The track `object` lies in (itself when it is one), or none.
+    static Track* enclosingTrack(modrix::core::ModelObject* object);
 
 private:
-    std::vector<ValueAtomNode*> mWaitingValueAtomNodes;
+    std::vector<ValueAtomNode*> waitingParameterNodes;
 };
 
 } // namespace tmo::core

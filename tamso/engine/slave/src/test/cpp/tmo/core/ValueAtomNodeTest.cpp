@@ -253,7 +253,7 @@ TEST_F(ValueAtomNodeTest, AnalysisNodesProcessOnlyWhileWatchedAndOwnTheirHelperN
         EXPECT_FALSE(node->keepsParentAwake);
 
         send(*node->getHelperNode(), EngineAnalysisHelperNode::SHOULD_UPDATE_MESSAGE, true);
-        EXPECT_TRUE(node->getShouldUpdate()) << "forwarded as message 0";
+        EXPECT_TRUE(node->shouldUpdate) << "forwarded as message 0";
         EXPECT_TRUE(node->keepsParentAwake);
         ASSERT_FALSE(node->processFunc.isEmpty());
         node->processFunc.call(nullptr);
