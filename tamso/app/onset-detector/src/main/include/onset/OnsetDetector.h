@@ -46,6 +46,8 @@ public:
     ParameterList getParameterDescriptors() const override;
     float getParameter(std::string identifier) const override;
     void setParameter(std::string identifier, float value) override;
+    // The noise floor as an amplitude: 10^(NoiseFloor / 20).
+    float noiseFloorAmplitude() const noexcept { return noiseAmplitude; }
     ProgramList getPrograms() const override { return {}; }
     std::string getCurrentProgram() const override { return {}; }
     void selectProgram(std::string) override {}
