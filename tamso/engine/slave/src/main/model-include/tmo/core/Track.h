@@ -17,7 +17,7 @@ class ValueAtomNode;
 
 class Track : public TrackBase {
 public:
-    Track() { setClassTraits(0); }
+    Track() { setClassTraits(TRAIT_DESCENDANT_NOTIFICATIONS); }
 
     EngineObjectNode* instantiateNode() override;
     // Hands the node to every parameter node waiting for it.
