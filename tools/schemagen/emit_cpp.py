@@ -607,6 +607,9 @@ class Emitter:
             lines.append(f"    {self.field_type(mem)} {fname}{init};")
             if mem.kind == m.TO_ONE:
                 lines.append(f"    modrix::core::OneToOneRelationship {fname}Member;")
+                if "movable" in mem.flags:
+                    lines.append(f"    // Set while the target is being taken out for a move.")
+                    lines.append(f"    bool {fname}Moving = false;")
             elif mem.kind == m.TO_MANY:
                 lines.append(f"    modrix::core::OneToManyRelationship {fname}Member;")
         lines += ["};", "", f"}} // namespace {ns}", ""]
@@ -636,6 +639,8 @@ class Emitter:
                 return f"modrix::gen::ArrayAttribute<{desc}, {fw}, {holder}>"
             return f"modrix::gen::ScalarAttribute<{desc}, {fw}, {holder}, {SCALAR_CPP[mem.type]}>"
         if mem.kind == m.TO_ONE:
+            if "movable" in mem.flags:
+                return f"modrix::gen::MovableToOneRelationship<{desc}>"
             return f"modrix::gen::ToOneRelationship<{desc}>"
         if mem.kind == m.TO_MANY:
             return f"modrix::gen::ToManyRelationship<{desc}>"
@@ -728,6 +733,8 @@ class Emitter:
                           f"    static constexpr bool supplyApply = {'true' if self.has_set(mem) else 'false'};"]
                 if self.has_set(mem):
                     lines.append(f"    static void set(Object& o, Target* t) {{ o.set{un}(t); }}")
+                if "movable" in mem.flags:
+                    lines.append(f"    static bool& moving(Object& o) {{ return o.{f}Moving; }}")
             else:
                 lines += [f"    static constexpr const char* item = {cpp_string(mem.item)};",
                           f"    static void insert(Object& o, Target* t, uint64_t i) {{ o.insertInto{un}(t, i); }}",
@@ -951,9 +958,10 @@ class Emitter:
             o = mem.ownership
             L += [f"{t}* {xb}::get{n}() const", "{", f"    return modrix::gen::rawPointer({f});", "}", ""]
             if self.has_set(mem):
+                moving = f", {f}Moving" if "movable" in mem.flags else ""
                 L += [f"void {xb}::set{n}({t}* target)", "{",
                       f"    modrix::gen::relationship::set<{t}, modrix::gen::Ownership::{o}>(*this, {f}, "
-                      f"{f}Member, target);", "}", ""]
+                      f"{f}Member, target{moving});", "}", ""]
         elif mem.kind == m.TO_MANY:
             t = self.q_model(mem.target)
             o = f"{t}, modrix::gen::Ownership::{mem.ownership}"

@@ -31,7 +31,7 @@ OWNERSHIPS = ("weak", "shared", "strong")
 # generated base offers and, for operations, who implements them.
 MEMBER_FLAGS = {
     ATTRIBUTE: ("transient", "not_reducible", "no_generic_publish", "builtin", "unordered_is_same"),
-    TO_ONE: ("transient", "settable", "required"),
+    TO_ONE: ("transient", "settable", "required", "movable"),
     TO_MANY: ("transient",),
     OPERATION: (),
 }
