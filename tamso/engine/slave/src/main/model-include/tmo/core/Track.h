@@ -9,9 +9,14 @@ namespace tmo::core {
 
 class Track : public TrackBase {
 public:
-    Track() { setClassTraits(0); }
+    // Every object attached below a track is announced to it.
+    Track() { setClassTraits(1); }
 
     EngineObjectNode* instantiateNode() override;
+
+    // The launcher side of the track takes the clip's node out of its
+    // sequencers; until it exists there is nothing to tell.
+    void aboutToRemoveLauncherClip(NoteClipEvent* clip) override {}
 };
 
 } // namespace tmo::core
