@@ -1126,6 +1126,11 @@ class Emitter:
             elif step == "clear" and r.clear == "not_empty":
                 f = "m" + naming.upper_camel(mem.name)
                 before += [f"    if (!{f}.empty()) {{", f"        {ns}::clearChildren(*this, {k});", "    }"]
+            elif step == "clear" and r.clear == "each":
+                # For a node that takes no clear: one removal per item, last first.
+                n = naming.upper_camel(mem.name)
+                before += [f"    for (uint64_t i = get{n}Count(); i-- > 0;) {{",
+                           f"        {ns}::removeChild(*this, {k}, get{n}At(i), i);", "    }"]
         else:
             message = {"insert": r.insert_message, "remove": r.remove_message, "clear": r.clear_message}[step]
             if message is not None:
