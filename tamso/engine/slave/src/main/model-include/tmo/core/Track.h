@@ -17,8 +17,7 @@ class ValueAtomNode;
 
 class Track : public TrackBase {
 public:
-    // Every object attached below a track is announced to it.
-    Track() { setClassTraits(1); }
+    Track() { setClassTraits(TRAIT_DESCENDANT_NOTIFICATIONS); }
 
     EngineObjectNode* instantiateNode() override;
     // Hands the node to every parameter node waiting for it.
