@@ -77,6 +77,10 @@ public:
     uint32_t getChannelCount() const noexcept { return channelCount; }
     ComponentSettingsNode* getSettingsNode() const noexcept { return settingsNode; }
 
+    // Set while the node wants its device kept awake; containers read it from
+    // their children and pass it upward. Audio thread.
+    bool keepsParentAwake = false;
+
 protected:
     Component* getComponent() const;
     // Holds `node` in place of the current one. The old node is deleted here
