@@ -363,6 +363,8 @@ TEST_F(DecimalValueAtomNodeTest, ControllerEventsKeepTheLaterValueAtOneTimeAndDr
     EXPECT_EQ(node->getValue(), 0.75f);
     EXPECT_EQ(node->getAppliedUserValueCount(), 2u);
     EXPECT_EQ(node->controllerBuffer, buffer) << "two events are played at their times";
+    manager.processNodeToComponentQueue();
+    EXPECT_EQ(atom->getValue(), 0.75) << "report 1 stored the document value";
     node->dropControllerBuffer();
     delete buffer;
 

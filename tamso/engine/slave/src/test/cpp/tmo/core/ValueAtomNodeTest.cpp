@@ -170,6 +170,12 @@ TEST_F(ValueAtomNodeTest, SharedMessagesSetFlagsAndFeedTheRecorder)
     node.setIsManualOverride(true);
     EXPECT_NE(node.getValueFlags() & ValueAtomNode::manualOverride, 0);
     EXPECT_EQ(node.resets, 1);
+    manager.processNodeToComponentQueue();
+    EXPECT_TRUE(atom->getIsManualOverride()) << "report 15 reached the atom";
+    node.setIsPlayingClipAutomation(true);
+    node.setIsPlayingClipAutomation(true);
+    manager.processNodeToComponentQueue();
+    EXPECT_TRUE(atom->getIsPlayingClipAutomation());
 
     // Restoring twice: one change, but a kind-4 record each time.
     node.processMessage(ValueAtomNode::RESTORE_AUTOMATION_CONTROL_MESSAGE, nullptr);
