@@ -19,17 +19,10 @@ namespace {
 
 using base::core::SmartPtr;
 
-template <class T>
-class WithNode : public T {
-public:
-    ~WithNode() override { delete this->takeNode(); }
-    EngineObjectNode* instantiateNode() override { return new test::TestNode(this); }
-};
-
 SmartPtr<EngineObject> object(bool withNode)
 {
     test::engineModel();
-    SmartPtr<WithNode<TrackNoteSource>> made(new WithNode<TrackNoteSource>());
+    SmartPtr<test::WithTestNode<TrackNoteSource>> made(new test::WithTestNode<TrackNoteSource>());
     made->initRelationships();
     if (withNode) {
         made->createNode<EngineObjectNode>();

@@ -41,20 +41,13 @@ using Lines = std::vector<std::string>;
 
 // An object of class T whose node is a plain test node. Released outside an
 // engine, the object forgets its node, so the test object deletes it.
-template <class T>
-class WithNode : public T {
-public:
-    ~WithNode() override { delete this->takeNode(); }
-    EngineObjectNode* instantiateNode() override { return new test::TestNode(this); }
-};
-
 // The objects of one case, by name, and the text of what was queued.
 class Objects {
 public:
     template <class T>
     T* add(const std::string& name, bool withNode)
     {
-        SmartPtr<WithNode<T>> object(new WithNode<T>());
+        SmartPtr<test::WithTestNode<T>> object(new test::WithTestNode<T>());
         object->initRelationships();
         if (withNode) {
             object->template createNode<EngineObjectNode>();

@@ -83,4 +83,13 @@ public:
     int builds = 0;
 };
 
+// An object of model class T whose node is a plain test node. Released
+// outside an engine, the object forgets its node, so it deletes it itself.
+template <class T>
+class WithTestNode : public T {
+public:
+    ~WithTestNode() override { delete this->takeNode(); }
+    core::EngineObjectNode* instantiateNode() override { return new TestNode(this); }
+};
+
 } // namespace tmo::test
