@@ -20,7 +20,10 @@ ARRAY_TYPES = ("byte_array", "bool_array", "int16_array", "int32_array", "int64_
                "float_array", "double_array", "string_array")
 ATTRIBUTE_TYPES = SCALAR_TYPES + ARRAY_TYPES
 # Types that hold no default, minimum or maximum of their own.
-TYPES_WITHOUT_DEFAULT = ("uuid",) + ARRAY_TYPES
+TYPES_WITHOUT_DEFAULT = ARRAY_TYPES
+# The one default a UUID attribute may name: its definition then reports a
+# default (the member is not required when read) and a reset stores zero.
+ZERO_UUID = "00000000-0000-0000-0000-000000000000"
 # Attributes whose values may compare unordered (a NaN).
 FLOATING_TYPES = ("float", "double", "float_array", "double_array")
 PARAMETER_TYPES = ("bool", "int32", "int64", "float", "double", "string", "object", "enum",
@@ -31,7 +34,7 @@ OWNERSHIPS = ("weak", "shared", "strong")
 # generated base offers and, for operations, who implements them.
 MEMBER_FLAGS = {
     ATTRIBUTE: ("transient", "not_reducible", "no_generic_publish", "builtin", "unordered_is_same"),
-    TO_ONE: ("transient", "settable", "required"),
+    TO_ONE: ("transient", "settable", "required", "movable"),
     TO_MANY: ("transient",),
     OPERATION: (),
 }
@@ -50,7 +53,7 @@ REACTION_VALUE_FORMS = ("beats", "int64")       # an argument's form other than 
 NODE_FORMS = ("make", "current")                # a target's node: made when missing, or as it is
 ADD_ORDERS = ("after", "before", "none")
 REMOVE_ORDERS = ("before", "after", "none")
-CLEAR_FORMS = ("always", "not_empty", "none")
+CLEAR_FORMS = ("always", "not_empty", "each", "none")
 FORWARD_BASE = 0x40000000                       # message id of a forward: this plus the member id
 
 # The model that a module joins when modules.yaml names none: the engine's

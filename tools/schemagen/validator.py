@@ -68,6 +68,12 @@ def _check_attribute(err, where, mem, enums):
         if mem.has_default or mem.minimum is not None or mem.maximum is not None:
             err(where, f"a {t} attribute holds no default, minimum or maximum")
         return
+    if t == "uuid":
+        if mem.minimum is not None or mem.maximum is not None:
+            err(where, "a uuid attribute has no range")
+        if mem.has_default and mem.default != m.ZERO_UUID:
+            err(where, f"the only default of a uuid attribute is {m.ZERO_UUID}")
+        return
     if t in ("bool", "string", "enum") and (mem.minimum is not None or mem.maximum is not None):
         err(where, f"a {t} attribute has no range")
     if t in ("int32", "int64"):
@@ -262,6 +268,9 @@ def validate(schema):
                 _check_attribute(err, mwhere, mem, enums)
                 if "unordered_is_same" in mem.flags and mem.type not in m.FLOATING_TYPES:
                     err(mwhere, "only floating-point attributes compare unordered")
+            elif mem.kind == m.TO_ONE and "movable" in mem.flags:
+                if mem.ownership != "strong" or not ({"settable"} & mem.flags or "set" in mem.engine):
+                    err(mwhere, "a movable to-one is strong and has a setter (settable, or engine set)")
             elif mem.kind == m.OPERATION:
                 if len(mem.engine & {"sent", "handled"}) != 1:
                     err(mwhere, "an operation is either sent or handled by the engine")

@@ -29,6 +29,10 @@ public:
     // The track `object` lies in (itself when it is one), or none.
     static Track* enclosingTrack(modrix::core::ModelObject* object);
 
+    // The launcher side of the track takes the clip's node out of its
+    // sequencers; until it exists there is nothing to tell.
+    void aboutToRemoveLauncherClip(NoteClipEvent* clip) override {}
+
 private:
     std::vector<ValueAtomNode*> waitingParameterNodes;
 };
