@@ -609,5 +609,29 @@ TEST_F(GeneratedClassDeathTest, ChangesAMemberRefusesStopWithItsText)
                              "Illegal state: Cannot allocate an instance of a class that is abstract");
 }
 
+// A list fixed once its object exists: read accessors only, and every edit
+// from the peer refused.
+TEST_F(GeneratedClassDeathTest, FixedListRefusesEveryEdit)
+{
+    SmartPtr<tst::SpecialPart> owner = make<tst::SpecialPart>(module->specialPartClass.get(), 1);
+    SmartPtr<tst::Part> p = part(2);
+    auto* pinned = static_cast<core::OneToManyRelationshipDefinition*>(
+        module->specialPartClass->getMember(String("pinned")));
+    pinned->storeReadValue(owner.get(), p.get());
+    EXPECT_EQ(owner->getPinnedCount(), 1u);
+    EXPECT_EQ(owner->getPinnedAt(0), p.get());
+    EXPECT_EQ(owner->indexInPinned(p.get()), 0u);
+
+    QUONTA_EXPECT_FATAL_STOP(pinned->insert(owner.get(), p.get(), 1), "Illegal state: Cannot edit items");
+    QUONTA_EXPECT_FATAL_STOP(pinned->remove(owner.get(), p.get(), 0, true), "Illegal state: Cannot edit items");
+    QUONTA_EXPECT_FATAL_STOP(pinned->clear(owner.get()), "Illegal state: Cannot edit items");
+    EXPECT_EQ(owner->getPinnedCount(), 1u);
+}
+
+// The generated base of a fixed list declares no editing accessor.
+template <class T>
+concept HasListEditors = requires(T& t) { t.clearPinned(); };
+static_assert(!HasListEditors<tst::SpecialPart>);
+
 } // namespace
 } // namespace modrix::gen
