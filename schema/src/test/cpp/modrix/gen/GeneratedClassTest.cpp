@@ -27,6 +27,7 @@
 #include "tst/Gadget.h"
 #include "tst/GadgetsModule.h"
 #include "tst/Part.h"
+#include "tst/Reactor.h"
 #include "tst/SpecialGadget.h"
 #include "tst/SpecialPart.h"
 #include "tst/SwitchState.h"
@@ -109,8 +110,9 @@ TEST_F(GeneratedClassTest, LinksSuperclassesAndSubclassesInRegistrationOrder)
     EXPECT_EQ(module->thingClass->getSuperclass(), object);
     EXPECT_EQ(module->partClass->getSuperclass(), object);
     EXPECT_EQ(module->specialGadgetClass->getSuperclass(), module->gadgetClass.get());
-    std::vector<core::ClassDefinition*> roots(object->getSubclasses().end() - 2, object->getSubclasses().end());
-    EXPECT_EQ(roots, (std::vector<core::ClassDefinition*>{module->thingClass.get(), module->partClass.get()}));
+    std::vector<core::ClassDefinition*> roots(object->getSubclasses().end() - 3, object->getSubclasses().end());
+    EXPECT_EQ(roots, (std::vector<core::ClassDefinition*>{module->thingClass.get(), module->partClass.get(),
+                                                          module->reactorClass.get()}));
     EXPECT_TRUE(module->specialGadgetClass->isSubclassOf(module->thingClass.get()));
 }
 

@@ -1,5 +1,6 @@
 #include "tmo/core/DecimalValueAtomNode.h"
 
+#include "engine/core/Engine.h"
 #include "engine/event/Events.h"
 #include "engine/vector/AudioBuffer.h"
 #include "tmo/core/TamsoDocumentNode.h"
@@ -9,28 +10,25 @@ namespace tmo::core {
 namespace {
 
 // Eight samples: a compressed mono buffer repeats its one value through its
-// first vector.
+// first vector. The buffer itself has room for the largest chunk.
 constexpr uint32_t OUTPUT_FRAMES = 8;
 
 } // namespace
 
 DecimalValueAtomNode::DecimalValueAtomNode(EngineObject* atom, double value)
-    : AtomNode(atom), value(float(value)), output(engine::AudioBuffer::create(OUTPUT_FRAMES, 1))
+    : ValueAtomNode(atom), value(float(value)), output(engine::EngineConstants::MAX_INTERNAL_BLOCK_SIZE, 1)
 {
     flags |= noDelegation;
     setValue(float(value));
 }
 
-DecimalValueAtomNode::~DecimalValueAtomNode()
-{
-    engine::AudioBuffer::destroy(output);
-}
+DecimalValueAtomNode::~DecimalValueAtomNode() = default;
 
 void DecimalValueAtomNode::setValue(float newValue) noexcept
 {
     value = newValue;
-    output->setSilent();
-    output->add(newValue, OUTPUT_FRAMES);
+    output.getBuffer()->setSilent();
+    output.getBuffer()->add(newValue, OUTPUT_FRAMES);
 }
 
 void DecimalValueAtomNode::queueUserValue(TamsoDocumentNode& root, float newValue, int32_t frame)

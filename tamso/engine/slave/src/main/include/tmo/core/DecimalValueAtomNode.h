@@ -1,7 +1,7 @@
 #pragma once
 
 // DecimalValueAtomNode: the node of a decimal value atom (a parameter). Its
-// output is its current value as a constant mono buffer. A value the user
+// output (outport 0) is its current value as a constant mono buffer. A value the user
 // sets by hand arrives as timed events in a slot of the root's float
 // user-input list (`queueUserValue` takes the slot on the chunk's first
 // event); the root then applies the slot and, at the chunk's end, has the
@@ -11,7 +11,8 @@
 #include <cstdint>
 
 #include "engine/event/EventBuffer.h"
-#include "tmo/core/AtomNode.h"
+#include "engine/port/Outport.h"
+#include "tmo/core/ValueAtomNode.h"
 #include "tmo/core/ValueAtomUserInput.h"
 
 namespace engine {
@@ -22,11 +23,13 @@ namespace tmo::core {
 
 class TamsoDocumentNode;
 
-class DecimalValueAtomNode : public AtomNode, public ValueAtomUserInput {
+class DecimalValueAtomNode : public ValueAtomNode, public ValueAtomUserInput {
 public:
     // Throws engine::BadAllocation.
     DecimalValueAtomNode(EngineObject* atom, double value);
     ~DecimalValueAtomNode() override;
+
+    engine::Outport* getOutport(engine::uint port) override { return port == 0 ? &output : nullptr; }
 
     // Audio thread. Appends a user value at `frame` of the chunk, taking a
     // slot of `root` for the first one of the chunk.
@@ -40,7 +43,7 @@ public:
     float getValue() const noexcept { return value; }
     // Also sets the output.
     void setValue(float newValue) noexcept;
-    const engine::AudioBuffer& getOutputBuffer() const noexcept { return *output; }
+    const engine::AudioBuffer& getOutputBuffer() const noexcept { return *output.getBuffer(); }
     // The values applied from user input so far (a diagnostic for tests).
     uint32_t getAppliedUserValueCount() const noexcept { return appliedUserValues; }
 
@@ -48,7 +51,7 @@ private:
     engine::EventBufferBase* userInput = nullptr; // the slot's buffer, this chunk only
     float value;
     uint32_t appliedUserValues = 0;
-    engine::AudioBuffer* output;
+    engine::AudioOutport output;
 };
 
 } // namespace tmo::core

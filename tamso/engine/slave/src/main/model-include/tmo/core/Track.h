@@ -2,16 +2,35 @@
 
 // Track: one track of a track group. The engine adds its node (TrackNode),
 // made on first demand on the "Object Manager" thread.
+//
+// Parameter nodes made below a track reach the track's node (their owning
+// track node, through which they find the recorder): at once when the node
+// exists, else when it is made.
+
+#include <vector>
 
 #include "tmo/core/TrackBase.h"
 
 namespace tmo::core {
+
+class ValueAtomNode;
 
 class Track : public TrackBase {
 public:
     Track() { setClassTraits(0); }
 
     EngineObjectNode* instantiateNode() override;
+    // Hands the node to every parameter node waiting for it.
+    void onNodeCreated(EngineObjectNode* node) override;
+
+    // A parameter node made below this track: it gets the track's node now,
+    // or waits for it.
+    void registerParameterNode(ValueAtomNode* node);
+    // The track `object` lies in (itself when it is one), or none.
+    static Track* enclosingTrack(modrix::core::ModelObject* object);
+
+private:
+    std::vector<ValueAtomNode*> waitingParameterNodes;
 };
 
 } // namespace tmo::core

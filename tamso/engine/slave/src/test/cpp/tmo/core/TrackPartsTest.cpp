@@ -1,0 +1,126 @@
+// The parts a track node is made of, as far as the track node relies on them:
+// what each one's outports carry before anything plays, and how a chain
+// without devices passes its inputs on.
+
+#include <gtest/gtest.h>
+
+#include "engine/core/PortLayout.h"
+#include "engine/core/ProcessorCreator.h"
+#include "engine/event/EventBuffer.h"
+#include "engine/event/Events.h"
+#include "engine/port/Outport.h"
+#include "engine/vector/AudioBuffer.h"
+#include "tmo/core/AutomationLaneNode.h"
+#include "tmo/core/BooleanValueAtomNode.h"
+#include "tmo/core/ClipSequencerProcessor.h"
+#include "tmo/core/DecimalValueAtomNode.h"
+#include "tmo/core/DeviceChainNode.h"
+#include "tmo/core/IndexedValueAtomNode.h"
+#include "tmo/core/MatrixTrackSlotsNode.h"
+#include "tmo/core/MidiParameterContainerNode.h"
+#include "tmo/core/NoteDestinationNode.h"
+#include "tmo/core/NoteLaneSequencerChain.h"
+#include "tmo/core/NoteLedAtomNode.h"
+#include "tmo/core/NoteObserverAtomNode.h"
+#include "tmo/core/PreviewNotePlayerNode.h"
+#include "tmo/core/SelectableAudioSourceNode.h"
+#include "tmo/core/SelectableNoteSourceNode.h"
+#include "tmo/core/SourceSelectorNode.h"
+#include "tmo/core/TimeSignatureValueAtomNode.h"
+#include "tmo/core/TrackAudioDestinationNode.h"
+#include "tmo/core/TrackAutomationLanesProcessor.h"
+#include "tmo/core/TrackLaneSequencerProcessor.h"
+#include "tmo/core/TrackRecorderNode.h"
+#include "tmo/core/TrackRecorderRegistration.h"
+#include "tmo/core/TrackSequencerProcessor.h"
+#include "tmo/core/TrackTimelineNode.h"
+#include "tmo/core/VuMeterNode.h"
+
+namespace tmo::core {
+namespace {
+
+constexpr engine::PortType CLIP_EVENTS = 22;
+
+TEST(TrackPartsTest, ValueNodesCarryTheirValueOnOutportZero)
+{
+    DecimalValueAtomNode volume(nullptr, 0.5);
+    auto* audio = static_cast<engine::AudioOutport*>(volume.getOutport(0));
+    ASSERT_NE(audio, nullptr);
+    EXPECT_TRUE(audio->getBuffer()->isCompressed());
+    EXPECT_EQ(audio->getBuffer()->channelCount(), 1u);
+    EXPECT_FLOAT_EQ(audio->getBuffer()->samples()[0], 0.5f);
+
+    BooleanValueAtomNode mute(nullptr, true);
+    auto* muteEvents = static_cast<engine::EventOutport*>(mute.getOutport(0))->getBuffer();
+    ASSERT_EQ(muteEvents->count, 1);
+    EXPECT_TRUE(muteEvents->event<engine::BoolEvent>(0).value);
+
+    IndexedValueAtomNode crossfade(nullptr, 2);
+    auto* crossfadeEvents = static_cast<engine::EventOutport*>(crossfade.getOutport(0))->getBuffer();
+    ASSERT_EQ(crossfadeEvents->count, 1);
+    EXPECT_EQ(crossfadeEvents->event<engine::IntEvent>(0).value, 2);
+    EXPECT_EQ(crossfade.getOutport(1), nullptr);
+}
+
+TEST(TrackPartsTest, AChainWithoutDevicesPassesAudioAndNotesThrough)
+{
+    DeviceChainNode chain(nullptr);
+    EXPECT_EQ(static_cast<engine::AudioOutport*>(chain.getOutport(0))->resolveAudio(),
+              engine::AudioOutport::getZeroOutport(2)->getBuffer());
+
+    engine::AudioOutport audio(64, 2);
+    engine::EventOutport notes(engine::port_type::kNoteEvents, 8);
+    chain.connectInport(DeviceChainNode::AUDIO_INPORT, &audio);
+    chain.connectInport(DeviceChainNode::NOTE_INPORT, &notes);
+    EXPECT_EQ(static_cast<engine::AudioOutport*>(chain.getOutport(0))->resolveAudio(), audio.getBuffer());
+    EXPECT_EQ(static_cast<engine::EventOutport*>(chain.getOutport(1))->resolveEvents(), notes.getBuffer());
+    EXPECT_EQ(chain.getOutport(2), nullptr);
+
+    MidiParameterContainerNode container(nullptr);
+    container.connectInport(0, &notes);
+    EXPECT_EQ(static_cast<engine::EventOutport*>(container.getOutport(0))->resolveEvents(), notes.getBuffer());
+}
+
+TEST(TrackPartsTest, SequencersGetThePortsTheirLayoutsName)
+{
+    engine::PortLayout out;
+    out.outportTypes.push_back(CLIP_EVENTS);
+    auto* trackSequencer = engine::ProcessorCreatorSingleton<TrackSequencerProcessor>::getInstance()->create(&out, nullptr);
+    EXPECT_EQ(trackSequencer->getNumOutports(), 1u);
+    EXPECT_TRUE(trackSequencer->chooseProcessFunc(nullptr).isEmpty());
+    delete trackSequencer;
+
+    engine::PortLayout clip;
+    clip.inportTypes.push_back(CLIP_EVENTS);
+    clip.outportTypes.push_back(CLIP_EVENTS);
+    clip.outportTypes.push_back(engine::port_type::kBoolValues);
+    clip.outportTypes.push_back(CLIP_EVENTS);
+    auto* clipSequencer = engine::ProcessorCreatorSingleton<ClipSequencerProcessor>::getInstance()->create(&clip, nullptr);
+    EXPECT_EQ(clipSequencer->getNumInports(), 1u);
+    EXPECT_EQ(clipSequencer->getNumOutports(), 3u);
+    delete clipSequencer;
+
+    engine::PortLayout lanes;
+    lanes.inportTypes.push_back(CLIP_EVENTS);
+    lanes.inportTypes.push_back(CLIP_EVENTS);
+    TrackAutomationLanesProcessor lanesProcessor(&lanes, nullptr);
+    AutomationLaneNode first(nullptr);
+    AutomationLaneNode second(nullptr);
+    lanesProcessor.insertLane(&second, 0);
+    lanesProcessor.insertLane(&first, 0);
+    EXPECT_EQ(lanesProcessor.getLanes().get(0), &first);
+    EXPECT_TRUE(lanesProcessor.removeLane(&first, 0));
+    EXPECT_EQ(lanesProcessor.getLanes().size(), 1u);
+}
+
+TEST(TrackPartsTest, MeterChannelsFollowTheChannelSetting)
+{
+    const uint32_t expected[] = {2, 1, 1, 2, 4, 0, 8, 0};
+    for (int32_t v = 0; v < 8; ++v) {
+        EXPECT_EQ(VuMeterNode::channelsForSetting(v), expected[v]) << v;
+    }
+    EXPECT_EQ(VuMeterNode::channelsForSetting(-1), 0u);
+}
+
+} // namespace
+} // namespace tmo::core
