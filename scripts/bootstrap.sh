@@ -22,7 +22,7 @@ bench_packages=(
   libbenchmark-dev libvolk2-dev libfftw3-dev libkissfft-dev libeigen3-dev libsamplerate0-dev libmsgpack-dev
   libsoxr-dev clang-13 libprotobuf-dev protobuf-compiler linux-perf
   libboost-dev libreaderwriterqueue-dev libconcurrentqueue-dev libtbb-dev libsleef-dev
-  faust libspeexdsp-dev libzita-convolver-dev
+  faust libspeexdsp-dev libzita-convolver-dev libflatbuffers-dev
 )
 fuzz_packages=(
   clang-14 libclang-rt-14-dev

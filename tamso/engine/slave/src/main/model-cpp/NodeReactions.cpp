@@ -1,5 +1,7 @@
 #include "tmo/core/NodeReactions.h"
 
+#include "tmo/core/BeatTimeConversion.h"
+
 #include "engine/core/Arguments.h"
 #include "tmo/core/NodeManager.h"
 
@@ -68,7 +70,8 @@ void Message::addDouble(double value)
 void Message::addBeats(double beats)
 {
     if (mDeliverable) {
-        arguments()->addBeatTime(static_cast<int64_t>(beats * 4294967296.0));
+        // Saturated, NaN as 0: the peer's doubles are not always in range.
+        arguments()->addBeatTime(beatsToBeatTime(beats));
     }
 }
 

@@ -38,7 +38,8 @@ public:
     void addInt64(int64_t value);
     void addFloat(float value);
     void addDouble(double value);
-    // A musical position in beats, as 32.32 fixed point (truncated toward zero).
+    // A musical position in beats, as 32.32 fixed point (truncated toward zero,
+    // saturated outside the 64-bit range, NaN as 0).
     void addBeats(double beats);
     // The target's node (tag 8), made first when `make` says so; null for
     // no target or a target without a node.
