@@ -622,6 +622,9 @@ class Emitter:
             lines.append(f"    {self.field_type(mem)} {fname}{init};")
             if mem.kind == m.TO_ONE:
                 lines.append(f"    modrix::core::OneToOneRelationship {fname}Member;")
+                if "movable" in mem.flags:
+                    lines.append(f"    // Set while the target is being taken out for a move.")
+                    lines.append(f"    bool {fname}Moving = false;")
             elif mem.kind == m.TO_MANY:
                 lines.append(f"    modrix::core::OneToManyRelationship {fname}Member;")
         lines += ["};", "", f"}} // namespace {ns}", ""]
@@ -651,6 +654,8 @@ class Emitter:
                 return f"modrix::gen::ArrayAttribute<{desc}, {fw}, {holder}>"
             return f"modrix::gen::ScalarAttribute<{desc}, {fw}, {holder}, {SCALAR_CPP[mem.type]}>"
         if mem.kind == m.TO_ONE:
+            if "movable" in mem.flags:
+                return f"modrix::gen::MovableToOneRelationship<{desc}>"
             return f"modrix::gen::ToOneRelationship<{desc}>"
         if mem.kind == m.TO_MANY:
             return f"modrix::gen::ToManyRelationship<{desc}>"
@@ -749,6 +754,8 @@ class Emitter:
                           f"    static constexpr bool supplyApply = {'true' if self.has_set(mem) else 'false'};"]
                 if self.has_set(mem):
                     lines.append(f"    static void set(Object& o, Target* t) {{ o.set{un}(t); }}")
+                if "movable" in mem.flags:
+                    lines.append(f"    static bool& moving(Object& o) {{ return o.{f}Moving; }}")
             else:
                 lines.append(f"    static constexpr const char* item = {cpp_string(mem.item)};")
                 if "fixed" in mem.flags:
@@ -995,8 +1002,9 @@ class Emitter:
                 r = mem.react
                 if r is not None and r.form == "forward":
                     L += [f"    if (modrix::gen::rawPointer({f}) == target) {{", "        return;", "    }"]
+                moving = f", {f}Moving" if "movable" in mem.flags else ""
                 L.append(f"    modrix::gen::relationship::set<{t}, modrix::gen::Ownership::{o}>(*this, {f}, "
-                         f"{f}Member, target);")
+                         f"{f}Member, target{moving});")
                 if r is not None:
                     L += self.reaction_post(cls, mem, r, "    ")
                 L += ["}", ""]
@@ -1128,6 +1136,11 @@ class Emitter:
             elif step == "clear" and r.clear == "not_empty":
                 f = "m" + naming.upper_camel(mem.name)
                 before += [f"    if (!{f}.empty()) {{", f"        {ns}::clearChildren(*this, {k});", "    }"]
+            elif step == "clear" and r.clear == "each":
+                # For a node that takes no clear: one removal per item, last first.
+                n = naming.upper_camel(mem.name)
+                before += [f"    for (uint64_t i = get{n}Count(); i-- > 0;) {{",
+                           f"        {ns}::removeChild(*this, {k}, get{n}At(i), i);", "    }"]
         else:
             message = {"insert": r.insert_message, "remove": r.remove_message, "clear": r.clear_message}[step]
             if message is not None:

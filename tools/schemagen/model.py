@@ -31,7 +31,7 @@ OWNERSHIPS = ("weak", "shared", "strong")
 # generated base offers and, for operations, who implements them.
 MEMBER_FLAGS = {
     ATTRIBUTE: ("transient", "not_reducible", "no_generic_publish", "builtin", "unordered_is_same"),
-    TO_ONE: ("transient", "settable", "required"),
+    TO_ONE: ("transient", "settable", "required", "movable"),
     TO_MANY: ("transient", "fixed"),
     OPERATION: (),
 }
@@ -50,7 +50,7 @@ REACTION_VALUE_FORMS = ("beats", "int64")       # an argument's form other than 
 NODE_FORMS = ("make", "current")                # a target's node: made when missing, or as it is
 ADD_ORDERS = ("after", "before", "none")
 REMOVE_ORDERS = ("before", "after", "none")
-CLEAR_FORMS = ("always", "not_empty", "none")
+CLEAR_FORMS = ("always", "not_empty", "each", "none")
 FORWARD_BASE = 0x40000000                       # message id of a forward: this plus the member id
 
 # The model that a module joins when modules.yaml names none: the engine's

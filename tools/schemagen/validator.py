@@ -262,6 +262,9 @@ def validate(schema):
                 _check_attribute(err, mwhere, mem, enums)
                 if "unordered_is_same" in mem.flags and mem.type not in m.FLOATING_TYPES:
                     err(mwhere, "only floating-point attributes compare unordered")
+            elif mem.kind == m.TO_ONE and "movable" in mem.flags:
+                if mem.ownership != "strong" or not ({"settable"} & mem.flags or "set" in mem.engine):
+                    err(mwhere, "a movable to-one is strong and has a setter (settable, or engine set)")
             elif mem.kind == m.OPERATION:
                 if len(mem.engine & {"sent", "handled"}) != 1:
                     err(mwhere, "an operation is either sent or handled by the engine")

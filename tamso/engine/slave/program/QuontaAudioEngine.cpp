@@ -29,7 +29,10 @@
 #include "base/core/System.h"
 #include "base/core/Thread.h"
 #include "engine/core/IoDevice.h"
+#include "engine/media/MediaManager.h"
 #include "engine/vector/InstructionSet.h"
+#include "midiserver/JackMidiApi.h"
+#include "midiserver/MidiProvider.h"
 #include "modrix/core/EventDrivenThread.h"
 #include "modrix/core/Model.h"
 #include "plugin/PluginAudioThreadContextManager.h"
@@ -81,6 +84,7 @@ int main(int argc, char** argv)
     base::core::initSmallObjectPools(16384, 16384, 16384, 16384, 16384, 1024);
 
     SmartPtr<base::core::Socket> midiSocket;
+    SmartPtr<MidiProvider> provider;
     SmartPtr<modrix::core::Model> model;
     std::unique_ptr<modrix::core::EventDrivenThread> objectManager;
     SmartPtr<modrix::client::Client> client;
@@ -117,8 +121,8 @@ int main(int argc, char** argv)
             } else {
                 midiSocket->requestServiceById(line.clientId);
             }
-            // The MIDI provider takes this connection over; until it exists
-            // the connection is held open.
+            provider = new MidiProvider(midiSocket.get());
+            provider->start();
         }
         tmo::core::setServerAddress(host, port);
 
@@ -179,6 +183,9 @@ int main(int argc, char** argv)
         tmo::core::objectManagerThread.store(nullptr);
         client = nullptr;
         objectManager.reset();
+        // The engine is gone with the client: the media thread stops now,
+        // not while the static state it uses is torn down at exit.
+        engine::MediaQueue::instance().shutdown();
         pluginHost = nullptr;
     } catch (const base::core::Exception& exception) {
         printError("Exception thrown creating client: ", exception.getMessage());
@@ -195,6 +202,11 @@ int main(int argc, char** argv)
     }
     tmo::core::engineModel.store(nullptr);
     model = nullptr;
+    if (provider) {
+        provider->shutdown();
+        provider = nullptr;
+        MidiSystem::jackMidiApi().close();
+    }
     midiSocket = nullptr;
     plugin::PluginAudioThreadContextManager::release();
     llvm::llvm_shutdown();

@@ -11,6 +11,8 @@
 
 namespace tmo::core {
 
+class TrackRecorderNode;
+
 class TrackNode : public TrackOrTrackGroupNode {
 public:
     using TrackOrTrackGroupNode::TrackOrTrackGroupNode;
@@ -26,6 +28,10 @@ public:
     engine::ProcessableAndProcessFunc chooseProcessFunc(engine::ProcessableOptions*) override { return {}; }
 
     TamsoDocumentNode* getDocumentNode() const noexcept { return documentNode; }
+    // The recorder whose list takes the value-atom nodes' automation value
+    // changes; none until the track records.
+    TrackRecorderNode* getRecorderNode() const noexcept { return recorderNode; }
+    void setRecorderNode(TrackRecorderNode* node) noexcept { recorderNode = node; }
 
 protected:
     void doAddChildNode(uint32_t kind, EngineObjectNode* child, std::size_t index) override {}
@@ -34,6 +40,7 @@ protected:
 
 private:
     TamsoDocumentNode* documentNode = nullptr;
+    TrackRecorderNode* recorderNode = nullptr;
 };
 
 } // namespace tmo::core

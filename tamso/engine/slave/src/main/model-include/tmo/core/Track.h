@@ -17,7 +17,7 @@ class ValueAtomNode;
 
 class Track : public TrackBase {
 public:
-    Track() { setClassTraits(0); }
+    Track() { setClassTraits(TRAIT_DESCENDANT_NOTIFICATIONS); }
 
     EngineObjectNode* instantiateNode() override;
     // Hands the node to every parameter node waiting for it.
@@ -28,6 +28,10 @@ public:
     void registerParameterNode(ValueAtomNode* node);
     // The track `object` lies in (itself when it is one), or none.
     static Track* enclosingTrack(modrix::core::ModelObject* object);
+
+    // The launcher side of the track takes the clip's node out of its
+    // sequencers; until it exists there is nothing to tell.
+    void aboutToRemoveLauncherClip(NoteClipEvent* clip) override {}
 
 private:
     std::vector<ValueAtomNode*> waitingParameterNodes;
