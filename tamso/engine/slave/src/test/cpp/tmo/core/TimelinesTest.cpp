@@ -98,6 +98,7 @@ Record message(uint32_t objectId, uint32_t id, std::vector<Argument> arguments =
     return Record{test::NodeRecord::message, id, objectId, std::move(arguments)};
 }
 Argument int32(int64_t v) { return {engine::Arguments::int32, v, 0.0}; }
+Argument boolean(bool v) { return {engine::Arguments::boolean, v ? 1 : 0, 0.0}; }
 Argument real(double v) { return {engine::Arguments::float64, 0, v}; }
 Argument beats(int64_t v) { return {engine::Arguments::beatTime, v, 0.0}; }
 Argument node(bool present) { return {engine::Arguments::senderPointer, present ? 1 : 0, 0.0}; }
@@ -174,6 +175,7 @@ IndexedValueEvent* eventOfLane(ModelObject* lane)
 // records queued meanwhile are compared with the row's.
 TEST(Timelines, ChangesFromTheServerReachTheNodes)
 {
+    using modrix::protocol::BoolValueChangeRequest;
     using modrix::protocol::DoubleValueChangeRequest;
     using modrix::protocol::Int32ValueChangeRequest;
     const std::vector<int32_t> items{10, 20, 30};
@@ -248,6 +250,21 @@ TEST(Timelines, ChangesFromTheServerReachTheNodes)
                  ->applyValue(lane, atom.get());
          },
          {message(1, 1, {node(false)})}},
+        {"loop region duration: the message twice", [] {
+             uint32_t id = 1;
+             return makeObject(test::schemaClass("loop_region"), id);
+         },
+         rootNode, [] { return Requests{DoubleValueChangeRequest::create(1, 38, 2.0)}; }, nullptr,
+         {message(1, 1, {real(2.0)}), message(1, 1, {real(2.0)})}},
+        {"loop enabled, unchanged, still sent", [] {
+             uint32_t id = 1;
+             return test::makeClipCueMarkers(id);
+         },
+         rootNode,
+         [] {
+             return Requests{BoolValueChangeRequest::create(1, 2449, false), BoolValueChangeRequest::create(1, 2449, true)};
+         },
+         nullptr, {message(1, 1, {boolean(false)}), message(1, 1, {boolean(true)})}},
         {"arrangement lane: value atom sends nothing",
          [] {
              uint32_t id = 1;
