@@ -27,6 +27,7 @@
 #include "tst/Gadget.h"
 #include "tst/GadgetsModule.h"
 #include "tst/Part.h"
+#include "tst/Pinboard.h"
 #include "tst/Reactor.h"
 #include "tst/SpecialGadget.h"
 #include "tst/SpecialPart.h"
@@ -653,10 +654,10 @@ TEST_F(GeneratedClassDeathTest, ChangesAMemberRefusesStopWithItsText)
 // from the peer refused.
 TEST_F(GeneratedClassDeathTest, FixedListRefusesEveryEdit)
 {
-    SmartPtr<tst::SpecialPart> owner = make<tst::SpecialPart>(module->specialPartClass.get(), 1);
+    SmartPtr<tst::Pinboard> owner = make<tst::Pinboard>(module->pinboardClass.get(), 1);
     SmartPtr<tst::Part> p = part(2);
     auto* pinned = static_cast<core::OneToManyRelationshipDefinition*>(
-        module->specialPartClass->getMember(String("pinned")));
+        module->pinboardClass->getMember(String("pinned")));
     pinned->storeReadValue(owner.get(), p.get());
     EXPECT_EQ(owner->getPinnedCount(), 1u);
     EXPECT_EQ(owner->getPinnedAt(0), p.get());
@@ -671,7 +672,7 @@ TEST_F(GeneratedClassDeathTest, FixedListRefusesEveryEdit)
 // The generated base of a fixed list declares no editing accessor.
 template <class T>
 concept HasListEditors = requires(T& t) { t.clearPinned(); };
-static_assert(!HasListEditors<tst::SpecialPart>);
+static_assert(!HasListEditors<tst::Pinboard>);
 
 } // namespace
 } // namespace modrix::gen
