@@ -111,9 +111,9 @@ TEST_F(GeneratedClassTest, LinksSuperclassesAndSubclassesInRegistrationOrder)
     EXPECT_EQ(module->thingClass->getSuperclass(), object);
     EXPECT_EQ(module->partClass->getSuperclass(), object);
     EXPECT_EQ(module->specialGadgetClass->getSuperclass(), module->gadgetClass.get());
-    std::vector<core::ClassDefinition*> roots(object->getSubclasses().end() - 3, object->getSubclasses().end());
+    std::vector<core::ClassDefinition*> roots(object->getSubclasses().end() - 4, object->getSubclasses().end());
     EXPECT_EQ(roots, (std::vector<core::ClassDefinition*>{module->thingClass.get(), module->partClass.get(),
-                                                          module->reactorClass.get()}));
+                                                          module->reactorClass.get(), module->pinboardClass.get()}));
     EXPECT_TRUE(module->specialGadgetClass->isSubclassOf(module->thingClass.get()));
 }
 
