@@ -7,7 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <deque>
+#include <sstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -28,6 +31,14 @@
 #include "modrix/io/ObjectInput.h"
 #include "modrix/io/ObjectOutput.h"
 #include "modrix/json_io/JSONSerializationFormat.h"
+#include "modrix/protocol/BoolProtocolValue.h"
+#include "modrix/protocol/BoolValueChangeRequest.h"
+#include "modrix/protocol/CompositeRequest.h"
+#include "modrix/protocol/DoubleArrayValueChangeRequest.h"
+#include "modrix/protocol/DoubleProtocolValue.h"
+#include "modrix/protocol/Int32ProtocolValue.h"
+#include "modrix/protocol/InvokeOperationRequest.h"
+#include "modrix/protocol/ValueChangeRequests.h"
 #include "modrix/testserver/ClientFixture.h"
 #include "tmo/core/AbletonLinkComponent.h"
 #include "tmo/core/AutomationWriteMode.h"
@@ -269,6 +280,101 @@ TEST(TransportSchemaTest, ATonalSpaceWithoutItsTuningIsRefused)
         EXPECT_EQ(e.getMessage().toStdString(),
                   "Null value is not allowed for relationship current_tuning in class tamso_core.twelve_tone_space.");
     }
+}
+
+// What the server receives of the engine's reports, as lines, up to a marker
+// flag published in a later event: "bool 536 true", "doubles 11517 1 2 3",
+// "call 7397 4 8.5 3 0 true".
+std::vector<std::string> reportsUpToMarker(modrix::testserver::test::Session& session, FilePreviewPlayer* player)
+{
+    const int32_t MARKER = 10475;  // is_shown
+    onManagerThread(*session.client, [&] { player->publishIsShown(false); });
+    std::vector<std::string> lines;
+    bool marked = false;
+    while (!marked) {
+        SmartPtr<ModelObject> received = session.connection->receive();
+        if (!received) {
+            ADD_FAILURE() << "no marker";
+            break;
+        }
+        std::deque<ModelObject*> messages{received.get()};
+        while (!messages.empty()) {
+            ModelObject* message = messages.front();
+            messages.pop_front();
+            std::ostringstream line;
+            if (auto* composite = dynamic_cast<modrix::protocol::CompositeRequest*>(message)) {
+                for (uint64_t i = 0; i < composite->getRequestsCount(); ++i) {
+                    messages.push_back(composite->getRequestsAt(i));
+                }
+                continue;
+            }
+            if (auto* flag = dynamic_cast<modrix::protocol::BoolValueChangeRequest*>(message)) {
+                if (flag->getPropertyId() == MARKER) {
+                    marked = true;
+                    continue;
+                }
+                line << "bool " << flag->getPropertyId() << (flag->getValue() ? " true" : " false");
+            } else if (auto* map = dynamic_cast<modrix::protocol::DoubleArrayValueChangeRequest*>(message)) {
+                line << "doubles " << map->getPropertyId();
+                for (double v : map->getValue()) {
+                    line << " " << v;
+                }
+            } else if (auto* call = dynamic_cast<modrix::protocol::InvokeOperationRequest*>(message)) {
+                line << "call " << call->getOperationId();
+                for (uint64_t i = 0; i < call->getArgumentsCount(); ++i) {
+                    ModelObject* value = call->getArgumentsAt(i);
+                    if (auto* b = dynamic_cast<modrix::protocol::BoolProtocolValue*>(value)) {
+                        line << (b->getValue() ? " true" : " false");
+                    } else if (auto* n = dynamic_cast<modrix::protocol::Int32ProtocolValue*>(value)) {
+                        line << " " << n->getValue();
+                    } else if (auto* d = dynamic_cast<modrix::protocol::DoubleProtocolValue*>(value)) {
+                        line << " " << d->getValue();
+                    } else {
+                        line << " ?";
+                    }
+                }
+            } else {
+                line << "other " << message->getClassDefinition()->getQualifiedName().toStdString();
+            }
+            lines.push_back(line.str());
+        }
+    }
+    return lines;
+}
+
+// The play and record positions' flags leave one by one; the other flags,
+// the time signature's playback report, merge to the last; the tempo map
+// leaves as it is published and the model keeps its own. (The preview's
+// transport: it is owned up to the root, so its reports find the client.)
+TEST(TransportSchemaTest, ReportsLeaveMergedOrOneByOneAsTheMembersSay)
+{
+    uint32_t nextId = 1;
+    SmartPtr<ModelObject> root = previewPlayer(nextId);
+    static_cast<FilePreviewPlayer*>(root.get())->getPreviewTransport()->getTransport()->setTempoMap({0.0, 120.0, 8.0, 96.0});
+    modrix::testserver::test::Session session(modrix::client::ResponseFlowControl::none,
+                                              modrix::testserver::AddressFamily::ipv4, &test::engineModel());
+    session.acceptLogin(modrix::testserver::LoginAnswer(), root.get());
+    FilePreviewPlayer* player = nullptr;
+    std::vector<double> mapAfter;
+    onManagerThread(*session.client, [&] {
+        player = static_cast<FilePreviewPlayer*>(session.client->getObjectManager()->getRoot());
+        Transport* transport = previewsTransport(player);
+        transport->publishIsPlaying(true);
+        transport->publishIsPlaying(false);
+        transport->publishIsPlaying(true);
+        transport->publishPunchIn(true);
+        transport->publishPunchIn(false);
+        transport->publishPunchIn(true);
+        transport->publishTempoMap({1.0, 2.0, 3.0});
+        transport->getTimeSignature()->setValueFromAutomationPlayback(0x40004, 2.0, 1, 0, false);
+        transport->getTimeSignature()->setValueFromAutomationPlayback(0x70008, 8.5, 3, 0, true);
+        mapAfter = transport->getTempoMap();
+    });
+    std::vector<std::string> lines = reportsUpToMarker(session, player);
+    std::sort(lines.begin() + std::min<std::size_t>(3, lines.size()), lines.end());
+    EXPECT_EQ(lines, (std::vector<std::string>{"bool 536 true", "bool 536 false", "bool 536 true", "bool 2101 true",
+                                               "call 7397 458760 8.5 3 0 true", "doubles 11517 1 2 3"}));
+    EXPECT_EQ(mapAfter, (std::vector<double>{0.0, 120.0, 8.0, 96.0}));
 }
 
 } // namespace
