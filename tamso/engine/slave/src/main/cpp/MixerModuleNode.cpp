@@ -342,8 +342,11 @@ void MixerModuleNode::deactivate()
 engine::ProcessableAndProcessFunc MixerModuleNode::chooseProcessFunc(engine::ProcessableOptions*)
 {
     bool work = signalPresent;
-    for (engine::Processable* part :
-         std::initializer_list<engine::Processable*>{meter, outputDelay, volumeNode, panNode, muteNode}) {
+    // The solo sources run while they have a new value to send: the mute
+    // decision (which also gates the track's notes) must be taken even while
+    // no audio passes.
+    for (engine::Processable* part : std::initializer_list<engine::Processable*>{
+             meter, outputDelay, volumeNode, panNode, muteNode, soloSource, mutedBySoloSource}) {
         work = work || (part != nullptr && !part->processFunc.isEmpty());
     }
     for (std::size_t i = 0; i < sends.size(); ++i) {

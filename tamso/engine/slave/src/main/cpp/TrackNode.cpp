@@ -377,6 +377,7 @@ void TrackNode::build()
     const bool monitoring = settings.monitorMode == AutoMonitorProcessor::monitorAuto
                                 ? settings.arm
                                 : settings.monitorMode == AutoMonitorProcessor::monitorOn;
+    monitoringAtBuild = monitoring;
     if (auto* track = dynamic_cast<Track*>(getEngineObject())) {
         track->publishMonitor(monitoring);
     }

@@ -260,6 +260,8 @@ public:
     engine::NoteMuteProcessor* getPlaybackNoteGate() const noexcept { return playbackNoteGate; }
     NoteMerge* getDeviceInputMerge() const noexcept { return deviceInputMerge; }
     EngineObjectNode* getTimeSignatureNode() const noexcept { return timeSignatureNode; }
+    // The monitoring state published when the node was built.
+    bool getMonitoringAtBuild() const noexcept { return monitoringAtBuild; }
     int32_t getPendingNotificationCount() const noexcept;
     // Whether the device chain was last told that notes or audio reach it.
     bool toldNotesPresent() const noexcept { return notesPresent; }
@@ -289,6 +291,7 @@ private:
     Members members;
     TamsoDocumentNode* documentNode = nullptr;
     bool secondPhaseDone = false;
+    bool monitoringAtBuild = false;
 
     TrackTimelineNode* timeline = nullptr;
     NoteObserverAtomNode* noteObserver = nullptr;
