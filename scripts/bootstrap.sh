@@ -17,12 +17,14 @@ packages=(
   libx11-dev libxrandr-dev xvfb
   g++-multilib
   jackd2 libjack-jackd2-dev
+  vamp-plugin-sdk vamp-examples
 )
 bench_packages=(
   libbenchmark-dev libvolk2-dev libfftw3-dev libkissfft-dev libeigen3-dev libsamplerate0-dev libmsgpack-dev
   libsoxr-dev clang-13 libprotobuf-dev protobuf-compiler linux-perf
   libboost-dev libreaderwriterqueue-dev libconcurrentqueue-dev libtbb-dev libsleef-dev
   faust libspeexdsp-dev libzita-convolver-dev
+  libaubio-dev
 )
 fuzz_packages=(
   clang-14 libclang-rt-14-dev

@@ -114,8 +114,11 @@ def cpp_number(type_, v):
 
 
 class Emitter:
-    def __init__(self, schema, handwritten, registry_function, model=m.DEFAULT_MODEL):
+    def __init__(self, schema, handwritten, registry_function, model=m.DEFAULT_MODEL, seams=None):
         self.schema = schema
+        # Per module, the header and namespace of the node seam that
+        # generated reactions call (engine_classes.yaml, "reactions").
+        self.seams = seams or {}
         self.model_modules = schema.modules_of(model)
         self.classes = class_index(schema)
         self.enums = {e.qualified: e for e in schema.all_enums()}
@@ -224,6 +227,12 @@ class Emitter:
         return (mem.traits & 2) != 0 or "set" in mem.engine
 
     @staticmethod
+    def has_setter(mem):
+        """Whether the generated base declares the member's setter: the
+        framework's apply needs it, and so does a node reaction."""
+        return Emitter.has_set(mem) or (mem.react is not None and mem.kind in (m.ATTRIBUTE, m.TO_ONE))
+
+    @staticmethod
     def has_set(mem):
         if mem.kind == m.ATTRIBUTE:
             return Emitter.supply_apply(mem) or mem.type == "enum"
@@ -285,12 +294,15 @@ class Emitter:
         implement."""
         ops, level = [], cls
         first = True
+        reacted = set()  # handled by a generated reaction at this level or below
         while level is not None and level.qualified not in BUILTIN:
             if not first and level.qualified in self.handwritten:
                 break
             first = False
+            reacted |= {r.member for r in level.reacts}
             ops = [mem for mem in self.own_members(level)
-                   if mem.kind == m.OPERATION and "handled" in mem.engine] + ops
+                   if mem.kind == m.OPERATION and "handled" in mem.engine and mem.react is None
+                   and mem.name not in reacted] + ops
             level = self.classes.get(level.superclass) if level.superclass else None
             if level is not None and self.modules[level.module].builtin:
                 break
@@ -587,6 +599,9 @@ class Emitter:
             lines.append("    // Accessors; object manager thread.")
         for mem in members:
             lines += self.accessor_decls(mem)
+        if cls.reacts:
+            lines += ["", "    // Inherited accessors with this class's node reactions."]
+            lines += self.inherited_reaction_decls(cls)
         lines += ["", "protected:", f"    friend class {xc};"]
         for sub in self.narrowing_classes(cls):
             lines.append(f"    friend class {self.q_class_object(sub.qualified)};")
@@ -607,6 +622,9 @@ class Emitter:
             lines.append(f"    {self.field_type(mem)} {fname}{init};")
             if mem.kind == m.TO_ONE:
                 lines.append(f"    modrix::core::OneToOneRelationship {fname}Member;")
+                if "movable" in mem.flags:
+                    lines.append(f"    // Set while the target is being taken out for a move.")
+                    lines.append(f"    bool {fname}Moving = false;")
             elif mem.kind == m.TO_MANY:
                 lines.append(f"    modrix::core::OneToManyRelationship {fname}Member;")
         lines += ["};", "", f"}} // namespace {ns}", ""]
@@ -636,6 +654,8 @@ class Emitter:
                 return f"modrix::gen::ArrayAttribute<{desc}, {fw}, {holder}>"
             return f"modrix::gen::ScalarAttribute<{desc}, {fw}, {holder}, {SCALAR_CPP[mem.type]}>"
         if mem.kind == m.TO_ONE:
+            if "movable" in mem.flags:
+                return f"modrix::gen::MovableToOneRelationship<{desc}>"
             return f"modrix::gen::ToOneRelationship<{desc}>"
         if mem.kind == m.TO_MANY:
             return f"modrix::gen::ToManyRelationship<{desc}>"
@@ -654,12 +674,12 @@ class Emitter:
                 out.append(f"    {ret} get{n}() const {{ return {f}; }}")
             if "publish" in mem.engine:
                 out.append(f"    virtual void publish{n}({i} value);")
-            if self.has_set(mem):
+            if self.has_setter(mem):
                 out.append(f"    virtual void set{n}({i} value);")
         elif mem.kind == m.TO_ONE:
             t = self.q_model(mem.target)
             out.append(f"    {t}* get{n}() const;")
-            if self.has_set(mem):
+            if self.has_setter(mem):
                 out.append(f"    virtual void set{n}({t}* target);")
         elif mem.kind == m.TO_MANY:
             t = self.q_model(mem.target)
@@ -672,7 +692,9 @@ class Emitter:
         else:
             params = ", ".join(self.param_decl(p) for p in mem.params)
             name = naming.lower_camel(mem.name)
-            if "handled" in mem.engine:
+            if "handled" in mem.engine and mem.react is not None:
+                out.append(f"    virtual void {name}({params});")
+            elif "handled" in mem.engine:
                 out.append(f"    virtual void {name}({params}) = 0;")
             else:
                 out.append(f"    void {name}({params});")
@@ -728,6 +750,8 @@ class Emitter:
                           f"    static constexpr bool supplyApply = {'true' if self.has_set(mem) else 'false'};"]
                 if self.has_set(mem):
                     lines.append(f"    static void set(Object& o, Target* t) {{ o.set{un}(t); }}")
+                if "movable" in mem.flags:
+                    lines.append(f"    static bool& moving(Object& o) {{ return o.{f}Moving; }}")
             else:
                 lines += [f"    static constexpr const char* item = {cpp_string(mem.item)};",
                           f"    static void insert(Object& o, Target* t, uint64_t i) {{ o.insertInto{un}(t, i); }}",
@@ -898,7 +922,17 @@ class Emitter:
             L += ["}", ""]
         for mem in members:
             L += self.accessor_defs(cls, mem)
+        L += self.inherited_reaction_defs(cls)
         L += [f"}} // namespace {ns}", ""]
+        if self.has_reactions(cls):
+            includes |= {self.seam(cls)[0], "modrix/gen/Reactions.h"}
+            for r in cls.reacts:
+                _, mem = self.find_member(self.classes[cls.superclass], r.member)
+                if mem.kind in (m.TO_ONE, m.TO_MANY):
+                    includes.add(self.model_header(mem.target))
+                for p in mem.params:
+                    if p.type == "object":
+                        includes.add(self.model_header(p.target))
         return includes, L
 
     def accessor_defs(self, cls, mem):
@@ -923,37 +957,49 @@ class Emitter:
                           f"{ln}Definition.get(), {pv});",
                           f"    {f} = static_cast<decltype({f})>(value);"]
                 L += ["}", ""]
-            if self.has_set(mem):
+            if self.has_setter(mem):
                 L += [f"void {xb}::set{n}({i} value)", "{"]
                 if mem.type == "string":
-                    L += [f"    if (modrix::core::StringAttributeDefinition::isSameValue({f}, value)) {{",
-                          "        return;", "    }"]
+                    same = f"modrix::core::StringAttributeDefinition::isSameValue({f}, value)"
                 elif mem.type == "int32":
-                    L += [f"    if (static_cast<int32_t>({f}) == value) {{", "        return;", "    }"]
+                    same = f"static_cast<int32_t>({f}) == value"
                 elif "unordered_is_same" in mem.flags:
                     # Values that compare unordered are the same: a NaN is never
                     # stored and never replaced.
-                    L += [f"    if (modrix::gen::isSameOrUnordered({f}, value)) {{",
-                          "        return;", "    }"]
+                    same = f"modrix::gen::isSameOrUnordered({f}, value)"
                 elif mem.type in ("float", "double"):
                     # A NaN is a change; two NaNs are the same value.
-                    L += [f"    if (modrix::core::NumericAttributeDefinition::isSameValue({f}, value)) {{",
-                          "        return;", "    }"]
+                    same = f"modrix::core::NumericAttributeDefinition::isSameValue({f}, value)"
                 elif mem.type in ARRAY_ELEMENT:
-                    L += [f"    if (modrix::gen::fw::{KIND_NAME[mem.type]}AttributeDefinition::isSameValue({f}, value)) {{",
-                          "        return;", "    }"]
+                    same = f"modrix::gen::fw::{KIND_NAME[mem.type]}AttributeDefinition::isSameValue({f}, value)"
                 else:
-                    L += [f"    if ({f} == value) {{", "        return;", "    }"]
-                L += [f"    {f} = static_cast<decltype({f})>(value);" if mem.type == "int32" else f"    {f} = value;",
-                      "}", ""]
+                    same = f"{f} == value"
+                store = (f"{f} = static_cast<decltype({f})>(value);" if mem.type == "int32"
+                         else f"{f} = value;")
+                if mem.react is not None and mem.react.form == "message":
+                    # Stored when different; the node hears of every call.
+                    L += [f"    if (!({same})) {{", f"        {store}", "    }"]
+                    L += self.reaction_post(cls, mem, mem.react, "    ")
+                else:
+                    L += [f"    if ({same}) {{", "        return;", "    }", f"    {store}"]
+                    if mem.react is not None:
+                        L += self.reaction_post(cls, mem, mem.react, "    ")
+                L += ["}", ""]
         elif mem.kind == m.TO_ONE:
             t = self.q_model(mem.target)
             o = mem.ownership
             L += [f"{t}* {xb}::get{n}() const", "{", f"    return modrix::gen::rawPointer({f});", "}", ""]
-            if self.has_set(mem):
-                L += [f"void {xb}::set{n}({t}* target)", "{",
-                      f"    modrix::gen::relationship::set<{t}, modrix::gen::Ownership::{o}>(*this, {f}, "
-                      f"{f}Member, target);", "}", ""]
+            if self.has_setter(mem):
+                L += [f"void {xb}::set{n}({t}* target)", "{"]
+                r = mem.react
+                if r is not None and r.form == "forward":
+                    L += [f"    if (modrix::gen::rawPointer({f}) == target) {{", "        return;", "    }"]
+                moving = f", {f}Moving" if "movable" in mem.flags else ""
+                L.append(f"    modrix::gen::relationship::set<{t}, modrix::gen::Ownership::{o}>(*this, {f}, "
+                         f"{f}Member, target{moving});")
+                if r is not None:
+                    L += self.reaction_post(cls, mem, r, "    ")
+                L += ["}", ""]
         elif mem.kind == m.TO_MANY:
             t = self.q_model(mem.target)
             o = f"{t}, modrix::gen::Ownership::{mem.ownership}"
@@ -961,13 +1007,22 @@ class Emitter:
                   f"    return modrix::gen::rawPointer({f}[index]);", "}", "",
                   f"uint64_t {xb}::indexIn{n}(const {t}* item) const", "{",
                   f"    return modrix::gen::relationship::indexIn<{o}>({f}, item);", "}", "",
-                  f"void {xb}::insertInto{n}({t}* item, uint64_t index)", "{",
-                  f"    modrix::gen::relationship::insert<{o}>(*this, {f}, {f}Member, item, index);", "}", "",
-                  f"void {xb}::removeFrom{n}({t}* item, uint64_t index, bool releasing)", "{",
-                  f"    modrix::gen::relationship::remove<{o}>(*this, {f}, {f}Member, item, index, releasing);",
-                  "}", "",
-                  f"void {xb}::clear{n}()", "{",
-                  f"    modrix::gen::relationship::clear<{o}>(*this, {f}, {f}Member);", "}", ""]
+                  f"void {xb}::insertInto{n}({t}* item, uint64_t index)", "{"]
+            L += self.list_step(cls, mem, mem.react, "insert",
+                                f"modrix::gen::relationship::insert<{o}>(*this, {f}, {f}Member, item, index);")
+            L += ["}", "", f"void {xb}::removeFrom{n}({t}* item, uint64_t index, bool releasing)", "{"]
+            L += self.list_step(cls, mem, mem.react, "remove",
+                                f"modrix::gen::relationship::remove<{o}>(*this, {f}, {f}Member, item, index, "
+                                f"releasing);")
+            L += ["}", "", f"void {xb}::clear{n}()", "{"]
+            L += self.list_step(cls, mem, mem.react, "clear",
+                                f"modrix::gen::relationship::clear<{o}>(*this, {f}, {f}Member);")
+            L += ["}", ""]
+        elif "handled" in mem.engine and mem.react is not None:
+            params = ", ".join(self.param_decl(p) for p in mem.params)
+            L += [f"void {xb}::{ln}({params})", "{"]
+            L += self.reaction_post(cls, mem, mem.react, "    ")
+            L += ["}", ""]
         elif "handled" not in mem.engine:
             params = ", ".join(self.param_decl(p) for p in mem.params)
             boxes = ", ".join(f"modrix::gen::box({naming.lower_camel(p.name)})" for p in mem.params)
@@ -975,6 +1030,171 @@ class Emitter:
             L += [f"void {xb}::{ln}({params})", "{",
                   f"    modrix::gen::{send}(this, {self.class_field(cls.qualified)}->{ln}Definition.get(), "
                   f"{{{boxes}}});", "}", ""]
+        return L
+
+    # --- node reactions ----------------------------------------------------
+
+    def seam_of(self, module_name, seen=None):
+        """(header, namespace) of the node seam that module's reactions call:
+        its own, else that of the first module it uses that has one."""
+        if module_name in self.seams:
+            return self.seams[module_name]
+        seen = seen or set()
+        seen.add(module_name)
+        for used in self.modules[module_name].uses:
+            if used not in seen:
+                found = self.seam_of(used, seen)
+                if found:
+                    return found
+        return None
+
+    def seam(self, cls):
+        found = self.seam_of(cls.module)
+        if found is None:
+            raise ValueError(f"{cls.qualified} reacts, but neither module {cls.module} nor a module it uses "
+                             f"names a node seam ('reactions' in engine_classes.yaml)")
+        return found
+
+    def has_reactions(self, cls):
+        return bool(cls.reacts) or any(mem.react is not None for mem in self.own_members(cls))
+
+    def all_members(self, cls):
+        level, out = cls, {}
+        while level is not None and level.qualified not in BUILTIN:
+            for mem in level.members:
+                out.setdefault(mem.name, mem)
+            level = self.classes.get(level.superclass) if level.superclass else None
+        return out
+
+    def argument_line(self, kind, expression, form):
+        if kind == "enum":
+            expression = f"modrix::gen::enumNumber({expression})"
+            kind = "int32"
+        if form == "int64":
+            return f"message.addInt64({expression});"
+        if form == "beats":
+            return f"message.addBeats({expression});"
+        add = {"bool": "addBool", "int32": "addInt32", "int64": "addInt64", "float": "addFloat",
+               "double": "addDouble"}[kind]
+        return f"message.{add}({expression});"
+
+    def reaction_post(self, cls, mem, r, indent):
+        """The lines that post an attribute's, a to-one's or an operation's
+        message, in a block of their own."""
+        ns = self.seam(cls)[1]
+        message = m.FORWARD_BASE + mem.id if r.form == "forward" else r.message
+        mid = f"0x{message:08x}u" if r.form == "forward" else f"{message}u"
+        lines = [f"{ns}::Message message(*this, {mid});"]
+        if mem.kind == m.TO_ONE:
+            make = "true" if r.node == "make" else "false"
+            lines.append(f"message.addNode(get{naming.upper_camel(mem.name)}(), {make});")
+        elif mem.kind == m.OPERATION:
+            params = {p.name: p for p in mem.params}
+            for a in (r.args if r.args is not None else [m.Argument(p.name) for p in mem.params]):
+                p = params[a.name]
+                var = naming.lower_camel(p.name)
+                if p.type == "object":
+                    lines.append(f"message.addNode({var}, false);")
+                else:
+                    lines.append(self.argument_line(p.type, var, a.form))
+        else:
+            members = self.all_members(cls)
+            for a in (r.args if r.args is not None else [m.Argument(mem.name)]):
+                target = members[a.name]
+                lines.append(self.argument_line(target.type, f"get{naming.upper_camel(target.name)}()", a.form))
+        lines.append("message.send();")
+        return [f"{indent}{{"] + [f"{indent}    {x}" for x in lines] + [f"{indent}}}"]
+
+    def list_step(self, cls, mem, r, step, edit):
+        """One list operation with its reaction: the standard edit `edit`
+        and the child edit or message placed around it."""
+        if r is None:
+            return [f"    {edit}"]
+        ns = self.seam(cls)[1]
+        t = self.q_model(mem.target)
+        before, after = [], []
+        if r.form == "children":
+            k = f"{r.child_kind}u"
+            if step == "insert" and r.add != "none":
+                line = f"    {ns}::addChild(*this, {k}, item, index);"
+                (before if r.add == "before" else after).append(line)
+            elif step == "remove" and r.remove != "none":
+                line = f"    {ns}::removeChild(*this, {k}, item, index);"
+                (before if r.remove == "before" else after).append(line)
+            elif step == "clear" and r.clear == "always":
+                before.append(f"    {ns}::clearChildren(*this, {k});")
+            elif step == "clear" and r.clear == "not_empty":
+                f = "m" + naming.upper_camel(mem.name)
+                before += [f"    if (!{f}.empty()) {{", f"        {ns}::clearChildren(*this, {k});", "    }"]
+            elif step == "clear" and r.clear == "each":
+                # For a node that takes no clear: one removal per item, last first.
+                n = naming.upper_camel(mem.name)
+                before += [f"    for (uint64_t i = get{n}Count(); i-- > 0;) {{",
+                           f"        {ns}::removeChild(*this, {k}, get{n}At(i), i);", "    }"]
+        else:
+            message = {"insert": r.insert_message, "remove": r.remove_message, "clear": r.clear_message}[step]
+            if message is not None:
+                after += [f"    {{", f"        {ns}::Message message(*this, {message}u);"]
+                if step != "clear":
+                    make = "true" if step == "insert" else "false"
+                    after += ["        message.addInt32(static_cast<int32_t>(index));",
+                              f"        message.addNode(item, {make});"]
+                after += ["        message.send();", "    }"]
+        if step == "remove" and after:
+            # The list may hold the last reference: the item outlives the step.
+            before.insert(0, f"    base::core::SmartPtr<{t}> kept(item);")
+        return before + [f"    {edit}"] + after
+
+    def inherited_reaction_decls(self, cls):
+        out = []
+        for r in cls.reacts:
+            _, mem = self.find_member(self.classes[cls.superclass], r.member)
+            n = naming.upper_camel(mem.name)
+            if mem.kind == m.ATTRIBUTE:
+                out.append(f"    void set{n}({self.in_type(mem)} value) override;")
+            elif mem.kind == m.TO_ONE:
+                out.append(f"    void set{n}({self.q_model(mem.target)}* target) override;")
+            elif mem.kind == m.TO_MANY:
+                t = self.q_model(mem.target)
+                out += [f"    void insertInto{n}({t}* item, uint64_t index) override;",
+                        f"    void removeFrom{n}({t}* item, uint64_t index, bool releasing) override;",
+                        f"    void clear{n}() override;"]
+            else:
+                params = ", ".join(self.param_decl(p) for p in mem.params)
+                out.append(f"    void {naming.lower_camel(mem.name)}({params}) override;")
+        return out
+
+    def inherited_reaction_defs(self, cls):
+        """Overrides that run the inherited accessor, then the class's own
+        reaction to that member."""
+        xb, sup = naming.base_class(cls), self.q_model(cls.superclass)
+        L = []
+        for r in cls.reacts:
+            owner, mem = self.find_member(self.classes[cls.superclass], r.member)
+            n = naming.upper_camel(mem.name)
+            if mem.kind in (m.ATTRIBUTE, m.TO_ONE) and not self.has_setter(mem):
+                raise ValueError(f"{cls.qualified} reacts to {mem.name}, which has no setter in "
+                                 f"{owner.qualified}; give it 'engine: [set]'")
+            if mem.kind == m.ATTRIBUTE:
+                L += [f"void {xb}::set{n}({self.in_type(mem)} value)", "{", f"    {sup}::set{n}(value);"]
+                L += self.reaction_post(cls, mem, r, "    ") + ["}", ""]
+            elif mem.kind == m.TO_ONE:
+                L += [f"void {xb}::set{n}({self.q_model(mem.target)}* target)", "{",
+                      f"    {sup}::set{n}(target);"]
+                L += self.reaction_post(cls, mem, r, "    ") + ["}", ""]
+            elif mem.kind == m.TO_MANY:
+                t = self.q_model(mem.target)
+                L += [f"void {xb}::insertInto{n}({t}* item, uint64_t index)", "{"]
+                L += self.list_step(cls, mem, r, "insert", f"{sup}::insertInto{n}(item, index);")
+                L += ["}", "", f"void {xb}::removeFrom{n}({t}* item, uint64_t index, bool releasing)", "{"]
+                L += self.list_step(cls, mem, r, "remove", f"{sup}::removeFrom{n}(item, index, releasing);")
+                L += ["}", "", f"void {xb}::clear{n}()", "{"]
+                L += self.list_step(cls, mem, r, "clear", f"{sup}::clear{n}();")
+                L += ["}", ""]
+            else:
+                params = ", ".join(self.param_decl(p) for p in mem.params)
+                L += [f"void {xb}::{naming.lower_camel(mem.name)}({params})", "{"]
+                L += self.reaction_post(cls, mem, r, "    ") + ["}", ""]
         return L
 
     def model_header_text(self, cls):
@@ -1053,6 +1273,22 @@ def read_handwritten(schema_root, schema):
         for name in doc.get("handwritten", []) or []:
             names.add(f"{mod.name}.{name}")
     return names
+
+
+def read_reaction_seams(schema_root, schema):
+    """Per module, (header, namespace) of the node seam that its generated
+    reactions call ("reactions" in engine_classes.yaml)."""
+    seams = {}
+    for mod in schema.modules:
+        path = os.path.join(schema_root, mod.name, "engine_classes.yaml")
+        if not os.path.exists(path):
+            continue
+        entry = (read_yaml(path) or {}).get("reactions")
+        if entry is not None:
+            if not isinstance(entry, dict) or set(entry) != {"header", "namespace"}:
+                raise ValueError(f"{mod.name}/engine_classes.yaml: 'reactions' names a 'header' and a 'namespace'")
+            seams[mod.name] = (str(entry["header"]), str(entry["namespace"]))
+    return seams
 
 
 def source_list(schema, registry_function, model=m.DEFAULT_MODEL):

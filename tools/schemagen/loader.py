@@ -269,7 +269,7 @@ class _Reader:
             cls.details_source = src
             if details is None:
                 details = {}
-            if not self.keys(csrc, details, [], ["traits", "members", "narrows"]):
+            if not self.keys(csrc, details, [], ["traits", "members", "narrows", "reacts"]):
                 continue
             cls.traits = self.word_list(csrc, details.get("traits"), m.MODEL_CLASS_TRAITS, "traits")
             for i, entry in enumerate(details.get("members") or []):
@@ -284,6 +284,16 @@ class _Reader:
                     if tr is not None and not isinstance(tr, bool):
                         self.error(nsrc, "'transient' must be true or false")
                     cls.narrowings.append(m.Narrowing(entry["name"], entry["target"], tr, src))
+            for entry in details.get("reacts") or []:
+                rsrc = f"{csrc}: reacts"
+                if not isinstance(entry, dict) or not isinstance(entry.get("member"), str):
+                    self.error(rsrc, "each entry names the inherited 'member' it reacts to")
+                    continue
+                body = {k: v for k, v in entry.items() if k != "member"}
+                reaction = self.reaction(f"{rsrc} {entry['member']!r}", body, src)
+                if reaction:
+                    reaction.member = entry["member"]
+                    cls.reacts.append(reaction)
 
     def member(self, src, e, file_src):
         if not isinstance(e, dict) or "kind" not in e or e["kind"] not in m.MEMBER_KINDS:
@@ -292,10 +302,10 @@ class _Reader:
         kind = e["kind"]
         common = ["name", "id", "kind"]
         optional = {
-            m.ATTRIBUTE: ["type", "enum", "default", "min", "max", "flags", "engine"],
-            m.TO_ONE: ["target", "ownership", "flags", "engine"],
-            m.TO_MANY: ["item", "target", "ownership", "flags", "engine"],
-            m.OPERATION: ["params", "engine"],
+            m.ATTRIBUTE: ["type", "enum", "default", "min", "max", "flags", "engine", "react"],
+            m.TO_ONE: ["target", "ownership", "flags", "engine", "react"],
+            m.TO_MANY: ["item", "target", "ownership", "flags", "engine", "react"],
+            m.OPERATION: ["params", "engine", "react"],
         }[kind]
         required = common + {m.ATTRIBUTE: ["type"], m.TO_ONE: ["target", "ownership"],
                              m.TO_MANY: ["item", "target", "ownership"], m.OPERATION: ["engine"]}[kind]
@@ -307,6 +317,8 @@ class _Reader:
         mem = m.Member(e["name"], e["id"], kind, file_src)
         mem.flags = self.word_list(src, e.get("flags"), m.MEMBER_FLAGS[kind], "flags")
         mem.engine = self.word_list(src, e.get("engine"), m.ENGINE_WORDS[kind], "engine")
+        if "react" in e:
+            mem.react = self.reaction(f"{src} react", e["react"], file_src)
         if kind == m.ATTRIBUTE:
             if e["type"] not in m.ATTRIBUTE_TYPES:
                 self.error(src, f"type must be one of {', '.join(m.ATTRIBUTE_TYPES)}")
@@ -354,6 +366,55 @@ class _Reader:
                     continue
                 mem.params.append(m.Parameter(p["name"], p["type"], p.get("class"), p.get("enum")))
         return mem
+
+    def reaction(self, src, e, file_src):
+        """The shape of one reaction; whether it fits its member is the
+        validator's question."""
+        keys = ["message", "forward", "args", "node", "children", "add", "remove", "clear",
+                "insert_message", "remove_message", "clear_message"]
+        if not self.keys(src, e, [], keys):
+            return None
+        ids = {}
+        for k in ("message", "children", "insert_message", "remove_message", "clear_message"):
+            if k in e:
+                if not self.integer(src, e[k], k, 0, m.FORWARD_BASE - 1):
+                    return None
+                ids[k] = e[k]
+        forward = e.get("forward", False)
+        if not isinstance(forward, bool):
+            self.error(src, "'forward' must be true or false")
+            return None
+        lists = [k for k in ("insert_message", "remove_message", "clear_message") if k in ids]
+        forms = [f for f, present in (("message", "message" in ids), ("forward", forward),
+                                      ("children", "children" in ids), ("messages", bool(lists))) if present]
+        if len(forms) != 1:
+            self.error(src, "a reaction is one of: 'message', 'forward: true', 'children', "
+                            "or the list messages 'insert_message', 'remove_message', 'clear_message'")
+            return None
+        r = m.Reaction(forms[0], file_src, message=ids.get("message"), child_kind=ids.get("children"),
+                       insert_message=ids.get("insert_message"), remove_message=ids.get("remove_message"),
+                       clear_message=ids.get("clear_message"))
+        for key, allowed in (("node", m.NODE_FORMS), ("add", m.ADD_ORDERS), ("remove", m.REMOVE_ORDERS),
+                             ("clear", m.CLEAR_FORMS)):
+            if key in e:
+                if r.form != ("children" if key != "node" else r.form) or e[key] not in allowed:
+                    self.error(src, f"'{key}' must be one of {', '.join(allowed)}"
+                                    + ("" if key == "node" else " and belongs to 'children' reactions"))
+                    return None
+                setattr(r, key, e[key])
+        if "args" in e:
+            if not isinstance(e["args"], list):
+                self.error(src, "'args' must be a list of member or parameter names")
+                return None
+            r.args = []
+            for a in e["args"]:
+                name, _, form = str(a).partition(":")
+                if not self.name(src, name, "argument") or (form and form not in m.REACTION_VALUE_FORMS):
+                    self.error(src, f"argument {a!r}: a name, optionally ':' and one of "
+                                    f"{', '.join(m.REACTION_VALUE_FORMS)}")
+                    return None
+                r.args.append(m.Argument(name, form or None))
+        return r
 
     # --- name resolution ---------------------------------------------------
 

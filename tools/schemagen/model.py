@@ -31,7 +31,7 @@ OWNERSHIPS = ("weak", "shared", "strong")
 # generated base offers and, for operations, who implements them.
 MEMBER_FLAGS = {
     ATTRIBUTE: ("transient", "not_reducible", "no_generic_publish", "builtin", "unordered_is_same"),
-    TO_ONE: ("transient", "settable", "required"),
+    TO_ONE: ("transient", "settable", "required", "movable"),
     TO_MANY: ("transient",),
     OPERATION: (),
 }
@@ -42,6 +42,16 @@ ENGINE_WORDS = {
     OPERATION: ("sent", "handled", "reducible", "synchronous"),
 }
 MODEL_CLASS_TRAITS = ("notified_of_attached_descendants", "makes_processor", "per_voice")
+
+# Node reactions (the "react" key of a member, the "reacts" list of a class):
+# what the generated setter, list operation or handler tells the object's
+# node besides storing. See schema/README.md, "Node reactions".
+REACTION_VALUE_FORMS = ("beats", "int64")       # an argument's form other than its type's own
+NODE_FORMS = ("make", "current")                # a target's node: made when missing, or as it is
+ADD_ORDERS = ("after", "before", "none")
+REMOVE_ORDERS = ("before", "after", "none")
+CLEAR_FORMS = ("always", "not_empty", "each", "none")
+FORWARD_BASE = 0x40000000                       # message id of a forward: this plus the member id
 
 # The model that a module joins when modules.yaml names none: the engine's
 # own model of documents and configuration. Other models (such as the
@@ -59,6 +69,39 @@ class Parameter:
     type: str
     target: Optional[str] = None  # qualified class name for "object" parameters
     enum: Optional[str] = None    # qualified enumeration of "enum" parameters
+
+
+@dataclass
+class Argument:
+    """One argument of a reaction's message: a member's stored value (or an
+    operation's parameter) in the form its type gives, unless `form` names
+    another ("beats": a double as a musical position; "int64": an int32 or
+    enum number widened)."""
+    name: str
+    form: Optional[str] = None
+
+
+@dataclass
+class Reaction:
+    """What a change of one member tells the object's node.
+
+    form "message": message `message` on every call; "forward": message
+    FORWARD_BASE + member id only when the value changed; "children": child
+    edits of kind `child_kind` under the owner's node; "messages": a list's
+    insert, remove and clear as messages to the owner's node."""
+    form: str
+    source: str
+    member: Optional[str] = None         # the member reacted to (class-level reactions)
+    message: Optional[int] = None
+    args: Optional[list] = None          # [Argument]; None = the member's own value / the parameters
+    node: Optional[str] = None           # to-ones: NODE_FORMS
+    child_kind: Optional[int] = None
+    add: str = "after"
+    remove: str = "before"
+    clear: str = "always"
+    insert_message: Optional[int] = None
+    remove_message: Optional[int] = None
+    clear_message: Optional[int] = None
 
 
 @dataclass
@@ -80,6 +123,7 @@ class Member:
     flags: frozenset = frozenset()
     engine: frozenset = frozenset()
     narrowed: bool = False              # a subclass's re-declaration of an inherited member
+    react: Optional[Reaction] = None    # the node reaction of the generated accessor
 
     @property
     def transient(self):
@@ -119,6 +163,7 @@ class ClassDef:
     traits: frozenset = frozenset()
     members: list = field(default_factory=list)      # own members, declaration order
     narrowings: list = field(default_factory=list)
+    reacts: list = field(default_factory=list)       # [Reaction] to inherited members
     details_source: Optional[str] = None  # the members file that describes the class
 
     @property

@@ -99,6 +99,59 @@ def _check_attribute(err, where, mem, enums):
             err(where, f"default {mem.default!r} is no value of {mem.enum}")
 
 
+# The attribute types whose stored values a reaction's message can carry, and
+# the forms each may take instead of its own.
+_ARGUMENT_TYPES = {"bool": (), "int32": ("int64",), "int64": (), "float": (), "double": ("beats",),
+                   "enum": ("int64",)}
+_PARAMETER_ARGUMENT_TYPES = {"bool": (), "int32": ("int64",), "int64": (), "float": (), "double": ("beats",),
+                             "enum": ("int64",), "object": ()}
+
+
+def _check_reaction(err, where, mem, r, members, inherited):
+    """One reaction against its member: the form fits the member's kind, the
+    arguments name what the message can carry, and a reaction to an inherited
+    member is one that an override can add after the inherited accessor."""
+    forms = {m.ATTRIBUTE: ("message", "forward"), m.TO_ONE: ("message", "forward"),
+             m.TO_MANY: ("children", "messages"), m.OPERATION: ("message",)}[mem.kind]
+    if r.form not in forms:
+        err(where, f"a {mem.kind} reacts with {' or '.join(forms)}")
+        return
+    if inherited and r.form == "forward":
+        err(where, "a reaction to an inherited member posts on every call ('message')")
+    if mem.kind == m.OPERATION and "handled" not in mem.engine:
+        err(where, "only an operation that the engine handles reacts")
+    if mem.kind == m.TO_ONE and r.node is None:
+        err(where, "a to-one's reaction says whether the target's node is made ('node: make') "
+                   "or taken as it is ('node: current')")
+    if mem.kind != m.TO_ONE and r.node is not None:
+        err(where, "'node' belongs to to-one reactions")
+    if r.args is not None and mem.kind in (m.TO_ONE, m.TO_MANY):
+        err(where, "'args' belongs to attribute and operation reactions")
+    for a in r.args or []:
+        if mem.kind == m.OPERATION:
+            p = next((p for p in mem.params if p.name == a.name), None)
+            if p is None:
+                err(where, f"argument {a.name}: no parameter of that name")
+            elif p.type not in _PARAMETER_ARGUMENT_TYPES:
+                err(where, f"argument {a.name}: a {p.type} parameter cannot travel in a node message")
+            elif a.form and a.form not in _PARAMETER_ARGUMENT_TYPES[p.type]:
+                err(where, f"argument {a.name}: a {p.type} cannot travel as {a.form}")
+            continue
+        target = members.get(a.name)
+        if target is None or target.kind != m.ATTRIBUTE:
+            err(where, f"argument {a.name}: no attribute of that name in the class")
+        elif target.type not in _ARGUMENT_TYPES:
+            err(where, f"argument {a.name}: a {target.type} cannot travel in a node message")
+        elif a.form and a.form not in _ARGUMENT_TYPES[target.type]:
+            err(where, f"argument {a.name}: a {target.type} cannot travel as {a.form}")
+    if mem.kind == m.ATTRIBUTE and r.args is None and mem.type not in _ARGUMENT_TYPES:
+        err(where, f"a {mem.type} cannot travel in a node message; give 'args'")
+    if mem.kind == m.OPERATION and r.args is None:
+        for p in mem.params:
+            if p.type not in _PARAMETER_ARGUMENT_TYPES:
+                err(where, f"parameter {p.name}: a {p.type} cannot travel in a node message; give 'args'")
+
+
 def validate(schema):
     """Returns the list of problems found; empty when the schema is sound."""
     problems = []
@@ -209,6 +262,9 @@ def validate(schema):
                 _check_attribute(err, mwhere, mem, enums)
                 if "unordered_is_same" in mem.flags and mem.type not in m.FLOATING_TYPES:
                     err(mwhere, "only floating-point attributes compare unordered")
+            elif mem.kind == m.TO_ONE and "movable" in mem.flags:
+                if mem.ownership != "strong" or not ({"settable"} & mem.flags or "set" in mem.engine):
+                    err(mwhere, "a movable to-one is strong and has a setter (settable, or engine set)")
             elif mem.kind == m.OPERATION:
                 if len(mem.engine & {"sent", "handled"}) != 1:
                     err(mwhere, "an operation is either sent or handled by the engine")
@@ -241,6 +297,22 @@ def validate(schema):
             if mem.id in mids:
                 err(where, f"member id {mem.id} of {mem.name} already used by {mids[mem.id]}")
             mids.setdefault(mem.id, mem.name)
+        everything = {mem.name: mem for mem in inherited + cls.members}
+        for mem in cls.members:
+            if mem.react is not None:
+                _check_reaction(err, f"{mem.source}: {cls.qualified}.{mem.name} react", mem, mem.react,
+                                everything, inherited=False)
+        reacted = set()
+        for r in cls.reacts:
+            rwhere = f"{r.source}: {cls.qualified} reacts to {r.member}"
+            base = by_name.get(r.member)
+            if base is None:
+                err(rwhere, "no inherited member of that name")
+                continue
+            if r.member in reacted:
+                err(rwhere, "reacted to twice in one class")
+            reacted.add(r.member)
+            _check_reaction(err, rwhere, base, r, everything, inherited=True)
 
     # Enumerations.
     for e in schema.all_enums():

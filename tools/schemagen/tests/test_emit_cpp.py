@@ -15,7 +15,8 @@ REGISTRY = "quonta::test_schema::registerTestSchemaModules"
 def emit():
     schema = load(TEST_SCHEMA)
     assert not validate(schema)
-    emitter = emit_cpp.Emitter(schema, emit_cpp.read_handwritten(TEST_SCHEMA, schema), REGISTRY)
+    emitter = emit_cpp.Emitter(schema, emit_cpp.read_handwritten(TEST_SCHEMA, schema), REGISTRY,
+                               seams=emit_cpp.read_reaction_seams(TEST_SCHEMA, schema))
     return schema, emitter.files()
 
 
@@ -65,7 +66,8 @@ class EmitCppTest(unittest.TestCase):
         for mem in thing.members:
             if mem.name in ("gain", "curve"):
                 mem.flags = mem.flags | {"unordered_is_same"}
-        files = emit_cpp.Emitter(schema, emit_cpp.read_handwritten(TEST_SCHEMA, schema), REGISTRY).files()
+        files = emit_cpp.Emitter(schema, emit_cpp.read_handwritten(TEST_SCHEMA, schema), REGISTRY,
+                                 seams=emit_cpp.read_reaction_seams(TEST_SCHEMA, schema)).files()
         source = files["src/gadgets/Classes0.cpp"]
         self.assertIn('#include "modrix/gen/UnorderedComparison.h"', source)
         self.assertIn("if (modrix::gen::isSameOrUnordered(mGain, value))", source)
@@ -95,3 +97,21 @@ class EmitCppTest(unittest.TestCase):
 
 if __name__ == "__main__":
     unittest.main()
+
+    def test_reactions_call_the_module_seam_and_implement_their_handlers(self):
+        _, files = emit()
+        source = files["src/gadgets/Classes0.cpp"]
+        self.assertIn('#include "tst/TestReactions.h"', source)
+        self.assertIn("tst::reactions::Message message(*this, 0x40002582u);", source)
+        # A handler with a reaction is the generated base's; the empty model
+        # class owes only the one without.
+        self.assertIn("    virtual void release();", files["include/tst/SensorBase.h"])
+        special = files["include/tst/SpecialSensor.h"]
+        self.assertIn("void wake() override {}", special)
+        self.assertNotIn("release", special)
+
+    def test_reactions_without_a_seam_are_refused(self):
+        schema = load(TEST_SCHEMA)
+        emitter = emit_cpp.Emitter(schema, emit_cpp.read_handwritten(TEST_SCHEMA, schema), REGISTRY)
+        with self.assertRaisesRegex(ValueError, "names a node seam"):
+            emitter.files()

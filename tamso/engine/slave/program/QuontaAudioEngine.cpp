@@ -30,6 +30,8 @@
 #include "base/core/Thread.h"
 #include "engine/core/IoDevice.h"
 #include "engine/vector/InstructionSet.h"
+#include "midiserver/JackMidiApi.h"
+#include "midiserver/MidiProvider.h"
 #include "modrix/core/EventDrivenThread.h"
 #include "modrix/core/Model.h"
 #include "plugin/PluginAudioThreadContextManager.h"
@@ -81,6 +83,7 @@ int main(int argc, char** argv)
     base::core::initSmallObjectPools(16384, 16384, 16384, 16384, 16384, 1024);
 
     SmartPtr<base::core::Socket> midiSocket;
+    SmartPtr<MidiProvider> provider;
     SmartPtr<modrix::core::Model> model;
     std::unique_ptr<modrix::core::EventDrivenThread> objectManager;
     SmartPtr<modrix::client::Client> client;
@@ -117,8 +120,8 @@ int main(int argc, char** argv)
             } else {
                 midiSocket->requestServiceById(line.clientId);
             }
-            // The MIDI provider takes this connection over; until it exists
-            // the connection is held open.
+            provider = new MidiProvider(midiSocket.get());
+            provider->start();
         }
         tmo::core::setServerAddress(host, port);
 
@@ -195,6 +198,11 @@ int main(int argc, char** argv)
     }
     tmo::core::engineModel.store(nullptr);
     model = nullptr;
+    if (provider) {
+        provider->shutdown();
+        provider = nullptr;
+        MidiSystem::jackMidiApi().close();
+    }
     midiSocket = nullptr;
     plugin::PluginAudioThreadContextManager::release();
     llvm::llvm_shutdown();

@@ -57,6 +57,13 @@ Socket::~Socket() {
     closed = true;
 }
 
+void Socket::shutdown() {
+    if (handle >= 0) {
+        ::shutdown(handle, SHUT_RDWR);
+    }
+    closed = true;
+}
+
 void Socket::closeHandle() {
     if (handle >= 0) {
         ::close(handle);

@@ -210,15 +210,16 @@ T* rawPointer(const SmartPtr<T>& pointer)
     return pointer.get();
 }
 
-template <class D>
-class ToOneRelationship final : public core::OneToOneRelationshipDefinition {
+// A one-to-one member; `Base` is the framework's plain or movable definition.
+template <class D, class Base>
+class ToOneRelationshipOf : public Base {
+protected:
     using Object = typename D::Object;
     using Target = typename D::Target;
 
 public:
-    ToOneRelationship()
-        : core::OneToOneRelationshipDefinition(String(D::name), D::id, D::transient, ownershipKind(D::ownership),
-                                               D::nullable)
+    ToOneRelationshipOf()
+        : Base(String(D::name), D::id, D::transient, ownershipKind(D::ownership), D::nullable)
     {
     }
 
@@ -278,8 +279,38 @@ public:
     void publishTarget(core::ModelObject* owner, core::ModelObject* target) { publishValue(owner, target); }
     void applyTarget(core::ModelObject* owner, core::ModelObject* target) { applyValue(owner, target); }
 
-private:
+protected:
     static Object& self(core::ModelObject* object) { return *static_cast<Object*>(object); }
+};
+
+template <class D>
+class ToOneRelationship final : public ToOneRelationshipOf<D, core::OneToOneRelationshipDefinition> {};
+
+// A one-to-one member whose target can be taken out for a move: the target
+// leaves through the object's virtual set<N> (so engine overrides see it
+// emptied) while the owner's moving flag makes the change a move, not a
+// deletion; the object manager keeps the target until it is inserted again.
+template <class D>
+class MovableToOneRelationship final : public ToOneRelationshipOf<D, core::MovableOneToOneRelationshipDefinition> {
+    using Base = ToOneRelationshipOf<D, core::MovableOneToOneRelationshipDefinition>;
+
+public:
+    void releaseForMove(core::ModelObject* owner) override
+    {
+        typename D::Object& object = Base::self(owner);
+        if (!D::field(object)) {
+            return;
+        }
+        bool& moving = D::moving(object);
+        moving = true;
+        try {
+            D::set(object, nullptr);
+        } catch (...) {
+            moving = false;
+            throw;
+        }
+        moving = false;
+    }
 };
 
 template <class D>
@@ -420,13 +451,16 @@ uint64_t indexIn(const std::vector<RelationshipRef<T, O>>& items, const T* item)
     return items.size();
 }
 
+// `moving`: the change takes the old target out for a move, so the object
+// managers keep it instead of releasing it.
 template <class T, Ownership O>
-void set(core::ModelObject& owner, RelationshipRef<T, O>& field, core::OneToOneRelationship& member, T* target)
+void set(core::ModelObject& owner, RelationshipRef<T, O>& field, core::OneToOneRelationship& member, T* target,
+         bool moving = false)
 {
     if (rawPointer(field) == target) {
         return;
     }
-    owner.recordToOneChange(member, target, O == Ownership::strong);
+    owner.recordToOneChange(member, target, O == Ownership::strong && !moving);
     SmartPtr<T> old(rawPointer(field));
     if constexpr (O == Ownership::strong) {
         if (old) {

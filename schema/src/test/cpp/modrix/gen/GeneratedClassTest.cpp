@@ -27,6 +27,7 @@
 #include "tst/Gadget.h"
 #include "tst/GadgetsModule.h"
 #include "tst/Part.h"
+#include "tst/Reactor.h"
 #include "tst/SpecialGadget.h"
 #include "tst/SpecialPart.h"
 #include "tst/SwitchState.h"
@@ -109,8 +110,9 @@ TEST_F(GeneratedClassTest, LinksSuperclassesAndSubclassesInRegistrationOrder)
     EXPECT_EQ(module->thingClass->getSuperclass(), object);
     EXPECT_EQ(module->partClass->getSuperclass(), object);
     EXPECT_EQ(module->specialGadgetClass->getSuperclass(), module->gadgetClass.get());
-    std::vector<core::ClassDefinition*> roots(object->getSubclasses().end() - 2, object->getSubclasses().end());
-    EXPECT_EQ(roots, (std::vector<core::ClassDefinition*>{module->thingClass.get(), module->partClass.get()}));
+    std::vector<core::ClassDefinition*> roots(object->getSubclasses().end() - 3, object->getSubclasses().end());
+    EXPECT_EQ(roots, (std::vector<core::ClassDefinition*>{module->thingClass.get(), module->partClass.get(),
+                                                          module->reactorClass.get()}));
     EXPECT_TRUE(module->specialGadgetClass->isSubclassOf(module->thingClass.get()));
 }
 
@@ -127,6 +129,7 @@ TEST_F(GeneratedClassTest, MemberListHoldsInheritedMembersFirstAndNarrowingsInPl
     std::vector<std::string> special = memberNames(module->specialGadgetClass.get());
     std::vector<std::string> expected = gadgetMembers;
     expected.push_back("twin");
+    expected.push_back("spare");
     EXPECT_EQ(special, expected);
 
     // Each class object holds definitions of its own; the narrowed one names
@@ -485,6 +488,43 @@ TEST_F(GeneratedClassTest, RelationshipsFollowTheirOwnership)
     SmartPtr<core::Member> member = partsOfSpecial->createMember(s.get());
     EXPECT_EQ(member->getDefinition(), partsOfSpecial);
     EXPECT_EQ(member->getOwner(), s.get());
+}
+
+// Records whether each to-one change releases the old target.
+class ReleaseListener final : public core::ModelChangeListener {
+public:
+    void recordToOneChange(core::OneToOneRelationship&, core::ModelObject*, bool release) override
+    {
+        releases.push_back(release);
+    }
+    void recordInsertion(core::OneToManyRelationship&, core::ModelObject*) override {}
+    void recordRemoval(core::OneToManyRelationship&, core::ModelObject*, uint64_t, bool) override {}
+    void recordClear(core::OneToManyRelationship&) override {}
+    std::vector<bool> releases;
+};
+
+TEST_F(GeneratedClassTest, AMovableTargetLeavesAsAMoveAndAReplacementAsARelease)
+{
+    SmartPtr<tst::SpecialGadget> s = make<tst::SpecialGadget>(module->specialGadgetClass.get(), 1);
+    SmartPtr<tst::Part> a = part(2);
+    ReleaseListener listener;
+    s->addChangeListener(&listener);
+    auto* spare = dynamic_cast<core::MovableOneToOneRelationshipDefinition*>(
+        module->specialGadgetClass->getMember(String("spare")));
+    ASSERT_NE(spare, nullptr);
+
+    spare->releaseForMove(s.get());  // nothing held: nothing recorded
+    EXPECT_TRUE(listener.releases.empty());
+
+    s->setSpare(a.get());
+    spare->releaseForMove(s.get());
+    EXPECT_EQ(s->getSpare(), nullptr);
+    EXPECT_EQ(a->getParent(), nullptr);
+
+    s->setSpare(a.get());
+    s->setSpare(nullptr);  // an ordinary change releases the target: the flag is down again
+    EXPECT_EQ(listener.releases, (std::vector<bool>{true, false, true, true}));
+    s->removeChangeListener(&listener);
 }
 
 TEST_F(GeneratedClassTest, OperationsCallHandlersOrQueueForThePeer)

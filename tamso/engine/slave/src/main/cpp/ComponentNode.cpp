@@ -148,14 +148,21 @@ void ComponentNode::replaceSettingsNode(ComponentSettingsNode* node)
     }
     ComponentSettingsNode* old = settingsNode;
     settingsNode = node;
-    // A settings node whose object is being released belongs to the node
-    // manager's deferred deletion, which deletes it once; deleting it here
-    // too would free it twice.
-    if (old != nullptr) {
-        auto* object = old->getEngineObject();
-        if (object == nullptr || !object->isNodeDeletionPending()) {
-            delete old;
-        }
+    if (node != nullptr) {
+        node->mHolder = this;
+    }
+    if (old == nullptr) {
+        return;
+    }
+    if (old->mHolder == this) {
+        old->mHolder = nullptr;
+    }
+    // A settings node whose deletion is queued belongs to the node manager's
+    // deferred deletion, which deletes it once; deleting it here too would
+    // free it twice. Its engine object is not asked: the tick may have
+    // destroyed it before this node.
+    if (!old->isDeletionQueued()) {
+        delete old;
     }
 }
 

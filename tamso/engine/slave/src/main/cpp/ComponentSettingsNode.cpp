@@ -1,6 +1,7 @@
 #include "tmo/core/ComponentSettingsNode.h"
 
 #include "engine/core/Arguments.h"
+#include "tmo/core/ComponentNode.h"
 #include "tmo/core/ComponentSettings.h"
 
 namespace tmo::core {
@@ -13,6 +14,13 @@ constexpr uint32_t EFFECTIVELY_POLYPHONIC_MESSAGE = 4;
 ComponentSettingsNode::ComponentSettingsNode(ComponentSettings* settings, bool effectivelyPolyphonic)
     : EngineObjectNode(settings), mEffectivelyPolyphonic(effectivelyPolyphonic)
 {
+}
+
+ComponentSettingsNode::~ComponentSettingsNode()
+{
+    if (mHolder != nullptr) {
+        mHolder->forgetSettingsNode(this);
+    }
 }
 
 void ComponentSettingsNode::processMessage(uint32_t messageId, const engine::Arguments* arguments)

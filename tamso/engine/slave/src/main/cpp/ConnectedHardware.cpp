@@ -2,6 +2,8 @@
 
 #include <atomic>
 
+#include "midiserver/MidiSystem.h"
+
 namespace tmo::engine_configuration {
 
 namespace {
@@ -13,6 +15,8 @@ std::atomic<bool> connectedHardwareChanged{true};
 void markConnectedHardwareChanged() noexcept
 {
     connectedHardwareChanged.exchange(true);
+    // The system MIDI API lists its ports again at the provider's next update.
+    MidiSystem::markSystemPortListChanged();
 }
 
 bool hasConnectedHardwareChanged() noexcept

@@ -2,8 +2,6 @@
 
 namespace tmo::core {
 
-std::atomic<uint64_t> noteInputGatherBits[8] = {};
-
 bool isNoteInputGathered(int32_t id) noexcept
 {
     if (id < 0 || id >= 512) {

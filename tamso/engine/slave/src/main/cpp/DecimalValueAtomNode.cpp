@@ -42,7 +42,7 @@ void DecimalValueAtomNode::queueUserValue(TamsoDocumentNode& root, float newValu
     userInput->append(event);
 }
 
-void DecimalValueAtomNode::applyUserInputEvents()
+void DecimalValueAtomNode::flushControllerInput()
 {
     if (userInput == nullptr) {
         return;
@@ -56,7 +56,7 @@ void DecimalValueAtomNode::applyUserInputEvents()
     }
 }
 
-void DecimalValueAtomNode::releaseUserInputBuffer()
+void DecimalValueAtomNode::dropControllerBuffer()
 {
     userInput = nullptr;
 }

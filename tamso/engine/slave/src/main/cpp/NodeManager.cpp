@@ -154,6 +154,9 @@ void NodeManager::queueDeleteNode(EngineObject* engineObject, EngineObjectNode* 
     if (engineObject != nullptr) {
         engineObject->markNodeDeletionPending();
     }
+    if (node != nullptr) {
+        node->markDeletionQueued();
+    }
     ++pendingDeletions;
     Message* record = newRecord(deleteNode);
     record->target = node;

@@ -36,6 +36,15 @@ EngineObjectNode* EngineSharedMemoryHelper::instantiateNode()
     return new EngineSharedMemoryHelperNode(this, getShouldBeUpdatedByEngine(), mRecord);
 }
 
+SharedMemoryRecord EngineSharedMemoryHelper::bindEmbeddedNode(EngineObjectNode* node)
+{
+    if (!mRecord) {
+        mRecord = resolveSharedMemoryRecord(getSharedMemoryId());
+    }
+    lendNode(node);
+    return mRecord;
+}
+
 void EngineSharedMemoryHelper::setSharedMemoryId(int32_t value)
 {
     EngineSharedMemoryHelperBase::setSharedMemoryId(value);

@@ -66,7 +66,7 @@ bool EngineObject::onLastReference()
         base::core::System::err()->flush();
         return false;
     }
-    if (mNode == nullptr || engineObjectDeletionDepth.load(std::memory_order_relaxed) > 0) {
+    if (mNode == nullptr || mNodeOwnedElsewhere || engineObjectDeletionDepth.load(std::memory_order_relaxed) > 0) {
         return true;
     }
     if (NodeManager* manager = activeNodeManager()) {
@@ -77,6 +77,15 @@ bool EngineObject::onLastReference()
     // never in a graph); only the object is deleted here.
     mNode = nullptr;
     return true;
+}
+
+void EngineObject::lendNode(EngineObjectNode* node)
+{
+    if (mNode != nullptr && mNode != node && !mNodeOwnedElsewhere) {
+        delete mNode;
+    }
+    mNode = node;
+    mNodeOwnedElsewhere = node != nullptr;
 }
 
 void releaseArgumentsToNode(engine::ArgumentsToNode* arguments)

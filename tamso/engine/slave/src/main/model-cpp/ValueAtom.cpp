@@ -1,10 +1,13 @@
 #include "tmo/core/ValueAtom.h"
 
 #include "engine/core/Arguments.h"
+#include "tmo/core/DeviceChainPreviewSessionBase.h"
 #include "tmo/core/DeviceModulationMapping.h"
 #include "tmo/core/HardwareControlMappings.h"
 #include "tmo/core/NodeManager.h"
 #include "tmo/core/ProcessSettings.h"
+#include "tmo/core/TamsoCoreModule.h"
+#include "tmo/core/Track.h"
 
 namespace tmo::core {
 
@@ -146,6 +149,34 @@ void ValueAtom::sendToExistingNode(uint32_t messageId)
 {
     if (canReachNode()) {
         sendMessageToNode(messageId, nullptr);
+    }
+}
+
+void ValueAtom::attachedUnder(modrix::core::ModelObject& ancestor)
+{
+    ValueAtomBase::attachedUnder(ancestor);
+    const modrix::core::ClassDefinition* ancestorClass = ancestor.getClassDefinition();
+    TamsoCoreModule& module = *TamsoCoreModule::instance;
+    if (ancestorClass != nullptr && ancestorClass->isSubclassOf(module.deviceChainPreviewSessionClass.get())) {
+        mInPreviewSession = true;
+        return;
+    }
+    auto* track = dynamic_cast<Track*>(&ancestor);
+    if (track == nullptr || track->getNode() == nullptr || getNode() == nullptr || mInPreviewSession) {
+        return;
+    }
+    auto* arguments = new engine::ArgumentsToNode();
+    arguments->addPointer(track->getNode());
+    sendMessageToNode(TRACK_LINK_MESSAGE, arguments);
+}
+
+void ValueAtom::detachedFrom(modrix::core::ModelObject& ancestor, bool release)
+{
+    ValueAtomBase::detachedFrom(ancestor, release);
+    const modrix::core::ClassDefinition* ancestorClass = ancestor.getClassDefinition();
+    if (ancestorClass != nullptr &&
+        ancestorClass->isSubclassOf(TamsoCoreModule::instance->deviceChainPreviewSessionClass.get())) {
+        mInPreviewSession = false;
     }
 }
 

@@ -70,6 +70,11 @@ public:
     // The protocol number that opens every handshake.
     static constexpr int32_t SERVICE_PROTOCOL = 0x6962E344;
 
+    // Any thread. Shuts the connection down in both directions and marks the
+    // socket closed; a read blocked on another thread then ends
+    // (ConnectionClosedException). The handle stays valid until destruction.
+    void shutdown();
+
     // The system socket (-1 when none). For the socket streams.
     int getHandle() const { return handle; }
     bool isClosed() const { return closed; }

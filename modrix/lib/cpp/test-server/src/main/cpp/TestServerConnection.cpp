@@ -1,5 +1,6 @@
 #include "modrix/testserver/TestServerConnection.h"
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 #include <poll.h>
@@ -142,6 +143,33 @@ std::vector<uint8_t> TestServerConnection::peekBytes(std::size_t count, int32_t 
         }
         // Readable already when only part has come: wait a little instead.
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+}
+
+std::vector<uint8_t> TestServerConnection::readRawBytes(std::size_t count, int32_t timeoutMillis)
+{
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMillis);
+    std::vector<uint8_t> bytes(count);
+    std::size_t done = 0;
+    while (done < count) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(limit - std::chrono::steady_clock::now());
+        waitReadable(mSocket, *mInput, int32_t(std::max<int64_t>(0, left.count())));
+        const std::size_t got = mInput->read(bytes.data() + done, count - done);
+        if (got == 0) {
+            throw base::core::IOException(String("Fewer bytes arrived from the client than expected"));
+        }
+        done += got;
+    }
+    return bytes;
+}
+
+bool TestServerConnection::waitRawReadable(int32_t timeoutMillis)
+{
+    try {
+        waitReadable(mSocket, *mInput, timeoutMillis);
+        return true;
+    } catch (const base::core::IOException&) {
+        return false;
     }
 }
 

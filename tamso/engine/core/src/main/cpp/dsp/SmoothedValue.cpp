@@ -38,6 +38,11 @@ bool SmoothedValue::renderTo(float* values, std::uint32_t start, std::uint32_t e
             const double g = d * std::fabs(d) * followRate;
             if (std::fabs(g) <= minimumStep)
                 output = std::clamp(current, output - minimumStep, output + minimumStep);
+            else if (std::fabs(g) >= std::fabs(d))
+                // A target farther than 1 / followRate would be overshot (and,
+                // past 2 / followRate, chased into ever larger swings): the
+                // step ends at the target.
+                output = current;
             else
                 output += g;
             values[i] = float(output);

@@ -56,6 +56,17 @@ struct Context {
     std::int32_t recordingStoppedAt = -1;    // frame where it switched off, -1 none
     bool overdubWhenRecording = false;       // the transport's setting, copied per chunk
 
+    // The transport's flags per frame, one byte each, written before the other nodes run: 1 the transport
+    // plays in that frame, 2 on the first frame of a block in which it started, 4 on the first frame of a
+    // block in which it stopped. `newest` is the index of the chunk's last frame; the entry a frame f sees
+    // with a delay of D frames lies max(D + chunkLength - 1 - f, 0) entries before it, wrapping at `count`.
+    struct FlagHistory {
+        std::int32_t newest = 0;
+        std::int32_t count = 0;              // 0: no history
+        const std::uint8_t* entries = nullptr;
+    } transportFlagHistory;
+    bool transportPositionSet = false;       // the play position was set (located) in this chunk
+
     // ---- timing operations; processing thread, real-time ----
 
     // Beat time at frame `offset` of the chunk: from the per-frame table when there is one, else from the

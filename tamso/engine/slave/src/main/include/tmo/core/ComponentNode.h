@@ -39,7 +39,7 @@ public:
     static constexpr uint32_t DEFAULT_PORT_TYPE = 30;
 
     explicit ComponentNode(EngineObject* component);
-    // Deletes the settings node unless its object's deferred deletion owns it.
+    // Deletes the settings node unless the node manager's deferred deletion owns it.
     ~ComponentNode() override;
 
     // "Not implemented: This component has no overridden outport!" (null) and
@@ -77,13 +77,31 @@ public:
     uint32_t getChannelCount() const noexcept { return channelCount; }
     ComponentSettingsNode* getSettingsNode() const noexcept { return settingsNode; }
 
+    // Set while the node wants its device kept awake; containers read it from
+    // their children and pass it upward. Audio thread.
+    bool keepsParentAwake = false;
+
 protected:
     Component* getComponent() const;
+    // Holds `node` in place of the current one. The old node is deleted here
+    // unless its deletion is queued with the node manager, which then deletes
+    // it once; it is never reached through its engine object, which may be
+    // gone already.
     void replaceSettingsNode(ComponentSettingsNode* node);
 
     uint32_t channelCount = 1;
     const engine::Oversampling* oversampling;
     ComponentSettingsNode* settingsNode = nullptr;
+
+private:
+    friend class ComponentSettingsNode;
+    // The settings node is being deleted by its own deferred deletion.
+    void forgetSettingsNode(const ComponentSettingsNode* node) noexcept
+    {
+        if (settingsNode == node) {
+            settingsNode = nullptr;
+        }
+    }
 };
 
 // One entry of a container's task list.

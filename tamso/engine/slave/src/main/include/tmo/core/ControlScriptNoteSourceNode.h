@@ -13,8 +13,9 @@
 
 namespace tmo::core {
 
-// One bit per note-input id (0-511), written by the MIDI provider and read by
-// the root on the audio thread: set while the input feeds the omni source.
+// One bit per note-input id (0-511), written by the MIDI provider (which
+// defines it) and read by the root on the audio thread: set while the input
+// feeds the omni source.
 extern std::atomic<uint64_t> noteInputGatherBits[8];
 
 // Whether `id` (any value) names a note input whose gather bit is set.

@@ -23,7 +23,7 @@ namespace tmo::core {
 
 class TamsoDocumentNode;
 
-class DecimalValueAtomNode : public ValueAtomNode, public ValueAtomUserInput {
+class DecimalValueAtomNode : public ValueAtomNode {
 public:
     // Throws engine::BadAllocation.
     DecimalValueAtomNode(EngineObject* atom, double value);
@@ -37,8 +37,8 @@ public:
 
     // Applies every event of the slot whose value differs from the current
     // one; the last one stands.
-    void applyUserInputEvents() override;
-    void releaseUserInputBuffer() override;
+    void flushControllerInput() override;
+    void dropControllerBuffer() override;
 
     float getValue() const noexcept { return value; }
     // Also sets the output.

@@ -15,6 +15,7 @@
 // Allocation: 64-byte aligned (a processable). The chunk hooks of the engine
 // node base are the root's; other nodes leave them empty.
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
@@ -68,6 +69,13 @@ public:
     // Any thread. The engine object the node belongs to.
     EngineObject* getEngineObject() const noexcept { return mEngineObject; }
 
+    // Set on the model thread when the node manager queues this node's
+    // deletion; never cleared. Whoever else holds the node reads it here
+    // rather than through the engine object, which the tick may already have
+    // destroyed.
+    bool isDeletionQueued() const noexcept { return mDeletionQueued.load(std::memory_order_acquire); }
+    void markDeletionQueued() noexcept { mDeletionQueued.store(true, std::memory_order_release); }
+
     uint8_t nodeFlags = 0;
 
     // The node that holds this one as a part (it deletes its parts with
@@ -81,6 +89,7 @@ public:
 
 private:
     EngineObject* mEngineObject;
+    std::atomic<bool> mDeletionQueued{false};
 };
 
 } // namespace tmo::core

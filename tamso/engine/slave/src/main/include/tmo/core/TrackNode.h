@@ -234,6 +234,10 @@ public:
     NoteDestinationNode* getControllerNoteDestination() const noexcept { return controllerNoteDestination; }
     SourceSelectorNode* getSourceSelector() const noexcept { return sourceSelector; }
     TrackRecorderNode* getRecorder() const noexcept { return recorder; }
+    // The recorder whose list takes the parameter nodes' automation value
+    // changes: the node's own, else one set from outside (not held).
+    TrackRecorderNode* getRecorderNode() const noexcept { return recorder != nullptr ? recorder : externalRecorder; }
+    void setRecorderNode(TrackRecorderNode* node) noexcept { externalRecorder = node; }
     TrackFeedbackNode* getFeedback() const noexcept { return feedback; }
     TrackSequencerProcessor* getTrackSequencer() const noexcept { return trackSequencer; }
     TrackLaneSequencerProcessor* getLaneSequencer() const noexcept { return laneSequencer; }
@@ -309,6 +313,7 @@ private:
     engine::AdditionProcessor22* inputAdder = nullptr;
     PreviewNotePlayerNode* previewNotePlayer = nullptr;
     TrackRecorderNode* recorder = nullptr;
+    TrackRecorderNode* externalRecorder = nullptr;
     MidiParameterContainerNode* midiParameterContainer = nullptr;
     SelectableAudioSourceNode* preFaderSource = nullptr;
     SelectableAudioSourceNode* postFaderSource = nullptr;

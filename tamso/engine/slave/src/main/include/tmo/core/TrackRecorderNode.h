@@ -7,10 +7,16 @@
 // automation. The track node owns it and tells it the arm request, the
 // source to record from and the document node.
 //
+// Value-atom nodes append their automation value changes to its list on
+// the audio thread (a user's or a controller's change while automation may
+// be recorded, the end of an adjustment or a touch, the end of a manual
+// override); appending grows the list, "bad allocation" when memory runs out.
+//
 // Made on the "Object Manager" thread; settings and the block run on the
 // audio thread.
 
 #include <cstdint>
+#include <vector>
 
 #include "tmo/core/ComponentNode.h"
 
@@ -22,6 +28,22 @@ namespace tmo::core {
 
 class TamsoDocumentNode;
 class TrackNode;
+class ValueAtom;
+
+// One automation value change, fields in the record's order.
+struct AtomValueChange {
+    // Kinds.
+    static constexpr uint8_t CHANGE = 0;               // no absolute automation lane plays
+    static constexpr uint8_t CHANGE_WHILE_PLAYING = 1; // the absolute lane plays
+    static constexpr uint8_t TOUCH_ENDED = 3;          // an adjustment or a controller touch ended
+    static constexpr uint8_t OVERRIDE_ENDED = 4;       // the manual override ended
+
+    double value = 0;         // new normalized value, 0..1
+    double previousValue = 0; // previous normalized value
+    ValueAtom* atom = nullptr;
+    int32_t time = 0;         // sample offset (24.8) or controller event time
+    uint8_t kind = 0;
+};
 
 class TrackRecorderNode : public ComponentNode {
 public:
@@ -32,7 +54,15 @@ public:
         recordingInstrument = 2,
     };
 
-    explicit TrackRecorderNode(EngineObject* recorder) : ComponentNode(recorder) {}
+    static constexpr std::size_t VALUE_CHANGE_CAPACITY = 64;
+
+    explicit TrackRecorderNode(EngineObject* recorder) : ComponentNode(recorder)
+    {
+        valueChanges.reserve(VALUE_CHANGE_CAPACITY);
+    }
+
+    // Audio thread.
+    void appendValueChange(const AtomValueChange& change) { valueChanges.push_back(change); }
 
     void setOwner(TrackNode* track) noexcept { owner = track; }
     void setDocumentNode(TamsoDocumentNode* node) noexcept { documentNode = node; }
@@ -67,6 +97,7 @@ public:
     const engine::Outport* clipPlayback = nullptr;
     int32_t arrangementClipState = notRecording;
     int32_t slotState = notRecording;
+    std::vector<AtomValueChange> valueChanges;
 };
 
 } // namespace tmo::core

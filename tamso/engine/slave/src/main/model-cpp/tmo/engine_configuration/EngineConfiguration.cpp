@@ -9,6 +9,7 @@
 #include "base/core/System.h"
 #include "engine/core/Engine.h"
 #include "engine/core/IoDevice.h"
+#include "midiserver/MidiProvider.h"
 #include "plugin/PluginHost.h"
 #include "tmo/core/EngineDocumentClient.h"
 #include "tmo/engine_configuration/EngineSettings.h"
@@ -27,6 +28,14 @@ std::atomic<bool> isEngineMediaManagerLoggingEnabled{false};
 namespace {
 
 std::atomic<EngineConfiguration*> activeConfiguration{nullptr};
+
+// The MIDI provider's reader hands its hardware-controller events here.
+void queueToActiveConfiguration(const core::HardwareControllerEvent& event)
+{
+    if (EngineConfiguration* configuration = activeConfiguration.load(std::memory_order_acquire)) {
+        configuration->queueHardwareControllerEvent(event);
+    }
+}
 
 } // namespace
 
@@ -61,6 +70,7 @@ EngineConfiguration* EngineConfiguration::active() noexcept
 void EngineConfiguration::start()
 {
     activeConfiguration.store(this, std::memory_order_release);
+    setHardwareControllerEventHandler(&queueToActiveConfiguration);
     core::hardwareControllerEventHost.store(this, std::memory_order_release);
     recordingCorrectionOffset.store(getRecordingCorrectionOffset());
     alwaysPlayMetronomeDuringPreRoll.store(getAlwaysPlayMetronomeDuringPreRoll());

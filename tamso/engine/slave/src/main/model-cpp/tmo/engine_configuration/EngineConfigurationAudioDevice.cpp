@@ -268,6 +268,11 @@ void EngineConfiguration::onAudioThreadNoLongerHungWhileProcessingAudio()
 
 void EngineConfiguration::tick()
 {
+    // While an engine runs, MIDI also moves on this tick (besides each chunk).
+    if (engine::Engine* engine = engine::Engine::instance; engine != nullptr && engine->running) {
+        engine::midiOutputSemaphore().release();
+        engine::midiInputSemaphore().release();
+    }
     mEvents->drain(mEventHandler);
     if (mCurrentDevice) {
         mCurrentDevice->checkAudioThreadTimeout();

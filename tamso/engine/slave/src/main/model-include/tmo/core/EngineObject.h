@@ -70,6 +70,14 @@ public:
     // thread.
     bool onLastReference() override;
 
+    // Points the object at a node that another node owns (a helper node
+    // embedded in, or adopted by, the node it serves). The object only names
+    // it: its release frees nothing of it, the owner node deletes it. Model
+    // thread, while the owner node is built. A node the object made itself
+    // and still owned is deleted here (it never entered a graph).
+    void lendNode(EngineObjectNode* node);
+    bool isNodeOwnedElsewhere() const noexcept { return mNodeOwnedElsewhere; }
+
     // Set by the node manager when the node's deletion is queued; never cleared.
     bool isNodeDeletionPending() const noexcept { return mNodeDeletionPending; }
     void markNodeDeletionPending() noexcept { mNodeDeletionPending = true; }
@@ -85,6 +93,7 @@ public:
 protected:
     EngineObjectNode* mNode = nullptr;
     bool mNodeDeletionPending = false;
+    bool mNodeOwnedElsewhere = false;
 };
 
 // The "Object Manager" thread's system id (base::core::Thread's); 0 until

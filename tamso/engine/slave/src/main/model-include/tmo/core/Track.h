@@ -23,7 +23,7 @@ class ValueAtomNode;
 
 class Track : public TrackBase {
 public:
-    Track() { setClassTraits(0); }
+    Track() { setClassTraits(TRAIT_DESCENDANT_NOTIFICATIONS); }
 
     EngineObjectNode* instantiateNode() override;
     // Hands the node to every parameter node waiting for it.
@@ -39,6 +39,10 @@ public:
     // The values and member objects the node is made from.
     void describeNode(TrackNode::Settings& settings);
     void describeNode(TrackNode::Members& members);
+
+    // The launcher side of the track takes the clip's node out of its
+    // sequencers; until it exists there is nothing to tell.
+    void aboutToRemoveLauncherClip(NoteClipEvent* clip) override {}
 
     // The engine's monitoring decision ("monitor").
     void publishMonitor(bool value);

@@ -45,6 +45,7 @@ public:
     static constexpr uint32_t STARTED_ADJUSTING_MESSAGE = 17;
     static constexpr uint32_t FINISHED_ADJUSTING_MESSAGE = 18;
     static constexpr uint32_t ALIGNMENT_DELAY_MESSAGE = 19;
+    static constexpr uint32_t TRACK_LINK_MESSAGE = 21;
     static constexpr uint32_t ALLOW_AUTOMATION_MESSAGE = 23;
     // Child kind of the modulation mappings' nodes.
     static constexpr uint32_t MODULATION_MAPPING_CHILD_KIND = 0;
@@ -84,6 +85,14 @@ public:
     // own; other ids are ignored. The arguments stay the caller's.
     void handleNodeMessage(uint32_t messageId, engine::ArgumentsToObject* arguments) override;
 
+    // Track link: under a device-chain preview session the atom is marked
+    // and never linked; under a track (both with nodes, the atom outside
+    // preview sessions) message 21 hands the node the track's node.
+    void attachedUnder(modrix::core::ModelObject& ancestor) override;
+    // Leaving a device-chain preview session clears the mark.
+    void detachedFrom(modrix::core::ModelObject& ancestor, bool release) override;
+    bool isInPreviewSession() const noexcept { return mInPreviewSession; }
+
 protected:
     // Message 2: `arguments` holds the forwarded value; the preset-assignment
     // flag is appended here. Takes ownership of `arguments`.
@@ -96,6 +105,8 @@ protected:
     static HardwareControlMappings* mappingsArgument(const engine::Arguments& arguments, uint32_t index);
 
 private:
+    bool mInPreviewSession = false;
+
     void sendFlagToExistingNode(uint32_t messageId, bool value);
     void sendToExistingNode(uint32_t messageId);
 };

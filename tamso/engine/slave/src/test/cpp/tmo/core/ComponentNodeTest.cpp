@@ -269,7 +269,7 @@ TEST(ComponentNodeTest, ASettingsNodeUnderDeferredDeletionIsDroppedNotDeleted)
 
         // The settings object is being released: its node belongs to the
         // node manager's deletion now.
-        released->markNodeDeletionPending();
+        releasedNode->markDeletionQueued();
         engine::ArgumentsToObject replace;
         replace.addSenderPointer(keptNode);
         node.processMessage(ComponentNode::SETTINGS_NODE_MESSAGE, &replace);
@@ -284,6 +284,78 @@ TEST(ComponentNodeTest, ASettingsNodeUnderDeferredDeletionIsDroppedNotDeleted)
     }
     delete releasedNode; // what the deferred deletion does
     EXPECT_EQ(deletions, 2);
+}
+
+// A settings object whose node counts its deletions.
+class CountedSettings : public ComponentSettings {
+public:
+    explicit CountedSettings(int& deletions) : deletions(deletions) {}
+    EngineObjectNode* instantiateNode() override { return new CountedSettingsNode(this, deletions); }
+    int& deletions;
+};
+
+// An engine object with a plain component node that may own its settings
+// object, as a component's relationship does.
+class ComponentOwner : public DocumentState {
+public:
+    EngineObjectNode* instantiateNode() override { return new ComponentNode(this); }
+    SmartPtr<ComponentSettings> settings;
+};
+
+TEST(ComponentNodeTest, AComponentNodeAndItsSettingsGoOnTheTickInEitherOrder)
+{
+    registerEngineModel();
+    enum class Order { settingsFirst, componentFirst, settingsWithTheComponent };
+    for (Order order : {Order::settingsFirst, Order::componentFirst, Order::settingsWithTheComponent}) {
+        SCOPED_TRACE(int(order));
+        int deletions = 0;
+        NodeManager manager;
+        NodeManager* previous = currentNodeManager.exchange(&manager);
+        const bool previousEngine = engineIsPresent.exchange(true);
+
+        SmartPtr<ComponentOwner> component(new ComponentOwner());
+        SmartPtr<ComponentSettings> settings(new CountedSettings(deletions));
+        component->createNode<ComponentNode>();
+        auto* arguments = new engine::ArgumentsToNode();
+        arguments->addSenderPointer(settings->createNode<ComponentSettingsNode>());
+        component->sendMessageToNode(ComponentNode::SETTINGS_NODE_MESSAGE, arguments);
+        manager.commitPendingMessages();
+        manager.applyPendingMessageBatches();
+        ASSERT_EQ(static_cast<ComponentNode*>(component->getNode())->getSettingsNode(), settings->getNode());
+
+        // One event releases both; the tick destroys objects and nodes in the
+        // order their deletions were queued. Released with the component, the
+        // settings object goes at once while the tick destroys the component,
+        // before the component's node.
+        switch (order) {
+        case Order::settingsFirst:
+            settings = nullptr;
+            component = nullptr;
+            break;
+        case Order::componentFirst: {
+            ComponentSettings* kept = settings.get();
+            kept->incrementRefCount();
+            settings = nullptr;
+            component = nullptr;
+            kept->decrementRefCount();
+            break;
+        }
+        case Order::settingsWithTheComponent:
+            component->settings = settings;
+            settings = nullptr;
+            component = nullptr;
+            break;
+        }
+        manager.commitPendingMessages();
+        manager.applyPendingMessageBatches();
+        manager.sendDetachedNodeNotices();
+        manager.processNodeToComponentQueue();
+        EXPECT_EQ(manager.getPendingDeletionCount(), 0);
+        EXPECT_EQ(deletions, 1) << "the settings node is deleted exactly once";
+
+        currentNodeManager.store(previous);
+        engineIsPresent.store(previousEngine);
+    }
 }
 
 // ---- atom nodes ----

@@ -19,6 +19,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "support/JackServer.h"
 #include "support/TempDir.h"
 
 namespace tmo::core::test {
@@ -27,6 +28,9 @@ class EngineChild {
 public:
     EngineChild(const std::string& program, const std::vector<std::string>& arguments)
     {
+        // The engine's MIDI side looks for a JACK server; the library leaves
+        // its metadata database in shared memory even when none runs.
+        base::core::test::JackServer::cleanUpAtExit();
         std::vector<std::string> all{program};
         all.insert(all.end(), arguments.begin(), arguments.end());
         std::vector<char*> argv;

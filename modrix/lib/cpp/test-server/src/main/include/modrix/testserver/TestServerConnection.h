@@ -93,6 +93,13 @@ public:
     // above; waited for at most `timeoutMillis`. Throws IOException when
     // fewer arrive.
     std::vector<uint8_t> peekBytes(std::size_t count, int32_t timeoutMillis = 10000);
+    // Raw mode: on a connection that speaks no object protocol after the
+    // handshake (the MIDI connection, little-endian both ways). Test thread.
+    // The next `count` bytes, waited for at most `timeoutMillis` in all;
+    // throws IOException when fewer arrive (the stream ended or time ran out).
+    std::vector<uint8_t> readRawBytes(std::size_t count, int32_t timeoutMillis = 10000);
+    // Test thread. Whether a byte arrives within `timeoutMillis` (nothing is read).
+    bool waitRawReadable(int32_t timeoutMillis);
     // Test thread, after acceptService on a project connection: the byte,
     // sample rate and block size that precede the login request.
     ProjectPreamble readProjectPreamble(int32_t timeoutMillis = 10000);

@@ -1,0 +1,638 @@
+#include "midiserver/JackMidiApi.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <mutex>
+#include <new>
+#include <string>
+#include <thread>
+
+#include "base/core/Exception.h"
+#include "base/core/OutputStream.h"
+#include "base/core/StringBuilder.h"
+#include "base/core/System.h"
+
+namespace MidiSystem {
+
+using base::core::StringBuilder;
+using base::core::System;
+
+namespace {
+
+constexpr int64_t retryIntervalNanos = 1'000'000'000;
+constexpr uint32_t recordHeader = 12;
+
+void silent(const char*) {}
+
+} // namespace
+
+// ---- the byte ring
+
+void MidiByteRing::copyIn(uint64_t at, const void* data, uint32_t length) noexcept
+{
+    const auto* source = static_cast<const uint8_t*>(data);
+    const uint32_t start = uint32_t(at & (capacity - 1));
+    const uint32_t first = std::min(length, capacity - start);
+    std::memcpy(bytes + start, source, first);
+    std::memcpy(bytes, source + first, length - first);
+}
+
+void MidiByteRing::copyOut(uint64_t at, void* data, uint32_t length) const noexcept
+{
+    auto* target = static_cast<uint8_t*>(data);
+    const uint32_t start = uint32_t(at & (capacity - 1));
+    const uint32_t first = std::min(length, capacity - start);
+    std::memcpy(target, bytes + start, first);
+    std::memcpy(target + first, bytes, length - first);
+}
+
+bool MidiByteRing::write(int64_t time, const uint8_t* data, uint32_t length) noexcept
+{
+    const uint64_t w = writePosition.load(std::memory_order_relaxed);
+    const uint64_t r = readPosition.load(std::memory_order_acquire);
+    if (length > capacity - recordHeader || capacity - (w - r) < recordHeader + length) {
+        return false;
+    }
+    copyIn(w, &length, 4);
+    copyIn(w + 4, &time, 8);
+    copyIn(w + recordHeader, data, length);
+    writePosition.store(w + recordHeader + length, std::memory_order_release);
+    return true;
+}
+
+int64_t MidiByteRing::peekLength() const noexcept
+{
+    const uint64_t r = readPosition.load(std::memory_order_relaxed);
+    if (r == writePosition.load(std::memory_order_acquire)) {
+        return -1;
+    }
+    uint32_t length;
+    copyOut(r, &length, 4);
+    return length;
+}
+
+void MidiByteRing::read(int64_t& time, uint8_t* data) noexcept
+{
+    const uint64_t r = readPosition.load(std::memory_order_relaxed);
+    uint32_t length;
+    copyOut(r, &length, 4);
+    copyOut(r + 4, &time, 8);
+    copyOut(r + recordHeader, data, length);
+    readPosition.store(r + recordHeader + length, std::memory_order_release);
+}
+
+void MidiByteRing::skip() noexcept
+{
+    const uint64_t r = readPosition.load(std::memory_order_relaxed);
+    uint32_t length;
+    copyOut(r, &length, 4);
+    readPosition.store(r + recordHeader + length, std::memory_order_release);
+}
+
+// ---- the library
+
+JackMidiLibrary& JackMidiLibrary::global()
+{
+    static JackMidiLibrary* library = [] {
+        auto* made = new JackMidiLibrary();
+        made->incrementRefCount();
+        return made;
+    }();
+    return *library;
+}
+
+void JackMidiLibrary::resolveSymbols()
+{
+#define QUONTA_JACK_MIDI_RESOLVE(name) name = getFunction<decltype(&::name)>(#name);
+    QUONTA_JACK_MIDI_ENTRY_POINTS(QUONTA_JACK_MIDI_RESOLVE)
+#undef QUONTA_JACK_MIDI_RESOLVE
+}
+
+// ---- inputs and outputs
+
+class JackMidiInput : public MidiInput {
+public:
+    JackMidiInput(JackMidiApi& jack, const String& name, uint32_t portIndex)
+        : MidiInput(jack, name, portIndex), jack(jack)
+    {
+    }
+    ~JackMidiInput() override { close(); }
+    bool isOpen() const override { return ownPort.load() != nullptr; }
+
+    // The "MIDI Input" thread: the input callback of the device layer.
+    void deliver()
+    {
+        uint8_t data[MidiByteRing::capacity];
+        for (int64_t length = ring.peekLength(); length >= 0; length = ring.peekLength()) {
+            int64_t time;
+            ring.read(time, data);
+            if (length == 0) {
+                continue;
+            }
+            const uint8_t first = data[0];
+            if (first >= 0xF8) {
+                dispatch.handleRealtimeMessage(first, time);
+            } else if (first == 0xF0) {
+                runningStatus = 0;
+                dispatch.queueSysex(data, uint32_t(length), time);
+            } else if ((first & 0x80) != 0) {
+                if (first < 0xF0) {
+                    runningStatus = first;
+                }
+                uint32_t word = first;
+                for (int64_t i = 1; i < length && i < 3; ++i) {
+                    word |= uint32_t(data[i]) << (8 * i);
+                }
+                dispatch.dispatchMessage(word, time);
+            } else {
+                uint32_t word = runningStatus;
+                for (int64_t i = 0; i < length && i < 2; ++i) {
+                    word |= uint32_t(data[i]) << (8 * (i + 1));
+                }
+                dispatch.dispatchMessage(word, time);
+            }
+        }
+    }
+
+    // The client went away with the server.
+    void loseDevice()
+    {
+        if (port) {
+            port->markLost();
+        }
+        markClosed();
+    }
+
+    MidiByteRing ring;
+    std::atomic<jack_port_t*> ownPort{nullptr};
+
+protected:
+    void doOpen(ConnectedMidiPortInfo& port) override;
+    void doClose() override;
+    void markClosed() override;
+
+private:
+    bool fail(const char* text, const char* call);
+
+    JackMidiApi& jack;
+    uint8_t runningStatus = 0;
+};
+
+class JackMidiOutput : public MidiOutput {
+public:
+    JackMidiOutput(JackMidiApi& jack, const String& name, uint32_t portIndex, void* owner)
+        : MidiOutput(jack, name, owner), jack(jack), portIndex(portIndex)
+    {
+    }
+    ~JackMidiOutput() override { close(); }
+    bool isOpen() const override { return ownPort.load() != nullptr; }
+
+    void sendShortMessage(uint32_t message, int64_t time) override
+    {
+        if (!isOpen()) {
+            return;
+        }
+        const uint8_t status = uint8_t(message);
+        uint32_t length = 3;
+        if ((status & 0xF0) == 0xC0 || (status & 0xF0) == 0xD0 || status == 0xF1 || status == 0xF3) {
+            length = 2;
+        } else if (status >= 0xF4) {
+            length = 1;
+        }
+        const uint8_t bytes[3] = {status, uint8_t(message >> 8), uint8_t(message >> 16)};
+        put(bytes, length, time);
+    }
+
+    void sendSysex(uint8_t* data, uint32_t length, int64_t time) override
+    {
+        if (isOpen() && length > 0) {
+            put(data, length, time);
+        }
+    }
+
+    void loseDevice()
+    {
+        if (SmartPtr<ConnectedMidiPortInfo> current = currentPort()) {
+            current->markLost();
+        }
+        markClosed();
+    }
+
+    MidiByteRing ring;
+    std::atomic<jack_port_t*> ownPort{nullptr};
+
+protected:
+    void doOpen(ConnectedMidiPortInfo& port) override;
+    void doClose() override;
+    void markClosed() override;
+
+private:
+    // A full ring (the server stopped calling us) drops the message.
+    void put(const uint8_t* data, uint32_t length, int64_t time)
+    {
+        if (!ring.write(time, data, length) && !overflowReported.exchange(true)) {
+            StringBuilder line;
+            line << "MIDI output " << portName << " is not drained by JACK: messages dropped";
+            System::err()->println(line);
+        }
+    }
+
+    JackMidiApi& jack;
+    const uint32_t portIndex;
+    std::atomic<bool> overflowReported{false};
+};
+
+bool JackMidiInput::fail(const char* text, const char* call)
+{
+    StringBuilder message;
+    message << text << ": " << call;
+    api.reportError(portName, true, message.toString());
+    markClosed();
+    return true;
+}
+
+void JackMidiInput::doOpen(ConnectedMidiPortInfo& port)
+{
+    std::lock_guard<base::core::RecursiveMutex> lock(jack.clientLock);
+    jack_client_t* client = jack.ensureClient();
+    JackMidiLibrary& library = JackMidiLibrary::global();
+    if (client == nullptr) {
+        fail("Could not open MIDI input", "jack_client_open");
+        return;
+    }
+    const std::string source = port.osName.toStdString();
+    if (library.jack_port_by_name(client, source.c_str()) == nullptr) {
+        port.markLost();
+        markClosed();
+        return;
+    }
+    const std::string ownName = "in_" + std::to_string(dispatch.portIndex);
+    jack_port_t* own =
+        library.jack_port_register(client, ownName.c_str(), JACK_DEFAULT_MIDI_TYPE, JackPortIsInput, 0);
+    if (own == nullptr) {
+        fail("Could not open MIDI input", "jack_port_register");
+        return;
+    }
+    const int result = library.jack_connect(client, source.c_str(), library.jack_port_name(own));
+    if (result != 0 && result != EEXIST) {
+        library.jack_port_unregister(client, own);
+        if (library.jack_port_by_name(client, source.c_str()) == nullptr) {
+            port.markLost();
+            markClosed();
+            return;
+        }
+        fail("Could not start MIDI input", "jack_connect");
+        return;
+    }
+    runningStatus = 0;
+    ring.clear();
+    ownPort.store(own);
+    jack.inputs[dispatch.portIndex].store(this);
+}
+
+void JackMidiInput::doClose()
+{
+    std::lock_guard<base::core::RecursiveMutex> lock(jack.clientLock);
+    jack.detach(jack.inputs[dispatch.portIndex]);
+    jack_port_t* own = ownPort.exchange(nullptr);
+    if (own != nullptr && jack.client != nullptr && !jack.serverGone.load()) {
+        JackMidiLibrary::global().jack_port_unregister(jack.client, own);
+    }
+    runningStatus = 0;
+}
+
+void JackMidiInput::markClosed()
+{
+    std::lock_guard<base::core::RecursiveMutex> lock(jack.clientLock);
+    jack.detach(jack.inputs[dispatch.portIndex]);
+    ownPort.store(nullptr);
+}
+
+void JackMidiOutput::doOpen(ConnectedMidiPortInfo& port)
+{
+    std::lock_guard<base::core::RecursiveMutex> lock(jack.clientLock);
+    jack_client_t* client = jack.ensureClient();
+    JackMidiLibrary& library = JackMidiLibrary::global();
+    auto fail = [&](const char* call) {
+        StringBuilder message;
+        message << "Could not open MIDI output" << ": " << call;
+        api.reportError(portName, false, message.toString());
+        markClosed();
+    };
+    if (client == nullptr) {
+        fail("jack_client_open");
+        return;
+    }
+    const std::string sink = port.osName.toStdString();
+    if (library.jack_port_by_name(client, sink.c_str()) == nullptr) {
+        port.markLost();
+        markClosed();
+        return;
+    }
+    const std::string ownName = "out_" + std::to_string(portIndex);
+    jack_port_t* own =
+        library.jack_port_register(client, ownName.c_str(), JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0);
+    if (own == nullptr) {
+        fail("jack_port_register");
+        return;
+    }
+    const int result = library.jack_connect(client, library.jack_port_name(own), sink.c_str());
+    if (result != 0 && result != EEXIST) {
+        library.jack_port_unregister(client, own);
+        if (library.jack_port_by_name(client, sink.c_str()) == nullptr) {
+            port.markLost();
+            markClosed();
+            return;
+        }
+        fail("jack_connect");
+        return;
+    }
+    ring.clear();
+    overflowReported.store(false);
+    ownPort.store(own);
+    jack.outputs[portIndex].store(this);
+}
+
+void JackMidiOutput::doClose()
+{
+    std::lock_guard<base::core::RecursiveMutex> lock(jack.clientLock);
+    // What is written stays for one more cycle, then the port goes.
+    if (ownPort.load() != nullptr && jack.client != nullptr && !jack.serverGone.load()) {
+        const int64_t deadline = System::currentTimeNanos(false) + 200'000'000;
+        while (ring.peekLength() >= 0 && System::currentTimeNanos(false) < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    }
+    jack.detach(jack.outputs[portIndex]);
+    jack_port_t* own = ownPort.exchange(nullptr);
+    if (own != nullptr && jack.client != nullptr && !jack.serverGone.load()) {
+        JackMidiLibrary::global().jack_port_unregister(jack.client, own);
+    }
+}
+
+void JackMidiOutput::markClosed()
+{
+    std::lock_guard<base::core::RecursiveMutex> lock(jack.clientLock);
+    jack.detach(jack.outputs[portIndex]);
+    ownPort.store(nullptr);
+}
+
+// ---- the API
+
+JackMidiApi::~JackMidiApi()
+{
+    close();
+}
+
+JackMidiApi& jackMidiApi()
+{
+    // Never destroyed: device threads may still use it while the process ends.
+    static JackMidiApi* api = new JackMidiApi();
+    return *api;
+}
+
+MidiInput* JackMidiApi::createInput(const String& name, uint32_t portIndex)
+{
+    return new JackMidiInput(*this, name, portIndex);
+}
+
+MidiOutput* JackMidiApi::createOutput(const String& name, uint32_t portIndex, void* owner)
+{
+    return new JackMidiOutput(*this, name, portIndex, owner);
+}
+
+template <class T>
+void JackMidiApi::detach(std::atomic<T*>& slot)
+{
+    if (slot.exchange(nullptr) == nullptr) {
+        return;
+    }
+    while (inCallback.load() != 0) {
+        std::this_thread::yield();
+    }
+    // The input thread may be delivering from this input's ring.
+    std::lock_guard<base::core::Mutex> lock(inputThreadLock);
+}
+
+jack_client_t* JackMidiApi::ensureClient()
+{
+    if (serverGone.load()) {
+        forgetClient();
+    }
+    if (client != nullptr) {
+        return client;
+    }
+    const int64_t now = System::currentTimeNanos(false);
+    if (everAttempted && now - lastAttempt < retryIntervalNanos) {
+        return nullptr;
+    }
+    everAttempted = true;
+    lastAttempt = now;
+    JackMidiLibrary& library = JackMidiLibrary::global();
+    try {
+        library.load(String(JackMidiLibrary::defaultFileName));
+    } catch (const base::core::Exception&) {
+        return nullptr;
+    }
+    library.jack_set_error_function(&silent);
+    library.jack_set_info_function(&silent);
+    jack_status_t status{};
+    jack_client_t* opened = library.jack_client_open(clientName, JackNoStartServer, &status);
+    if (opened == nullptr) {
+        return nullptr;
+    }
+    serverGone.store(false);
+    library.jack_set_process_callback(opened, &JackMidiApi::processCallback, this);
+    library.jack_on_shutdown(opened, &JackMidiApi::shutdownCallback, this);
+    library.jack_set_port_registration_callback(opened, &JackMidiApi::registrationCallback, this);
+    sampleRate = double(library.jack_get_sample_rate(opened));
+    client = opened;
+    if (library.jack_activate(opened) != 0) {
+        library.jack_client_close(opened);
+        client = nullptr;
+        return nullptr;
+    }
+    changed.store(true);
+    if (!inputThread) {
+        stopInputThread.store(false);
+        inputThread = new base::core::LambdaThread(String("MIDI Input"), base::core::Thread::ThreadPriority::Highest,
+                                                   [this] { runInputThread(); });
+        inputThread->start();
+    }
+    return client;
+}
+
+void JackMidiApi::forgetClient()
+{
+    // Ports of the old client are gone with it: every open port becomes
+    // closed and its description lost, so the next update lists it anew.
+    for (auto& slot : inputs) {
+        if (JackMidiInput* input = slot.load()) {
+            input->loseDevice();
+        }
+    }
+    for (auto& slot : outputs) {
+        if (JackMidiOutput* output = slot.load()) {
+            output->loseDevice();
+        }
+    }
+    if (client != nullptr) {
+        JackMidiLibrary::global().jack_client_close(client);
+        client = nullptr;
+    }
+    serverGone.store(false);
+    changed.store(true);
+}
+
+bool JackMidiApi::hasPortListChanged()
+{
+    {
+        std::lock_guard<base::core::RecursiveMutex> lock(clientLock);
+        ensureClient();
+    }
+    return changed.exchange(false);
+}
+
+void JackMidiApi::enumeratePorts(PortList& inputsOut, PortList& outputsOut)
+{
+    std::lock_guard<base::core::RecursiveMutex> lock(clientLock);
+    jack_client_t* current = ensureClient();
+    if (current == nullptr) {
+        return;
+    }
+    JackMidiLibrary& library = JackMidiLibrary::global();
+    const std::string own = std::string(clientName) + ":";
+    for (const bool isInput : {true, false}) {
+        const char** names = library.jack_get_ports(current, nullptr, JACK_DEFAULT_MIDI_TYPE,
+                                                    isInput ? JackPortIsOutput : JackPortIsInput);
+        if (names == nullptr) {
+            continue;
+        }
+        for (const char** name = names; *name != nullptr; ++name) {
+            if (std::strncmp(*name, own.c_str(), own.size()) == 0) {
+                continue;
+            }
+            (isInput ? inputsOut : outputsOut).emplace_back(new ConnectedMidiPortInfo(String(*name), isInput));
+        }
+        library.jack_free(names);
+    }
+}
+
+void JackMidiApi::close()
+{
+    {
+        std::lock_guard<base::core::RecursiveMutex> lock(clientLock);
+        forgetClient();
+        everAttempted = false;
+    }
+    if (inputThread) {
+        stopInputThread.store(true);
+        inputWake.release();
+        inputThread->join();
+        inputThread = nullptr;
+    }
+}
+
+int JackMidiApi::processCallback(jack_nframes_t frames, void* self)
+{
+    static_cast<JackMidiApi*>(self)->process(frames);
+    return 0;
+}
+
+void JackMidiApi::shutdownCallback(void* self)
+{
+    auto* api = static_cast<JackMidiApi*>(self);
+    api->serverGone.store(true);
+    api->changed.store(true);
+}
+
+void JackMidiApi::registrationCallback(jack_port_id_t, int, void* self)
+{
+    static_cast<JackMidiApi*>(self)->changed.store(true);
+}
+
+// The JACK process thread: copies only; no lock, no allocation.
+void JackMidiApi::process(jack_nframes_t frames)
+{
+    JackMidiLibrary& library = JackMidiLibrary::global();
+    inCallback.store(1);
+    const int64_t wallNow = System::currentTimeNanos(true);
+    const uint64_t jackNow = library.jack_get_time();
+    const uint64_t cycleStart = library.jack_frames_to_time(client, library.jack_last_frame_time(client));
+    const int64_t cycleStartWall = wallNow - int64_t(jackNow - cycleStart) * 1000;
+    const double nanosPerFrame = 1e9 / sampleRate;
+    bool received = false;
+    for (auto& slot : inputs) {
+        JackMidiInput* input = slot.load();
+        if (input == nullptr) {
+            continue;
+        }
+        jack_port_t* port = input->ownPort.load();
+        if (port == nullptr) {
+            continue;
+        }
+        void* buffer = library.jack_port_get_buffer(port, frames);
+        const uint32_t count = library.jack_midi_get_event_count(buffer);
+        for (uint32_t i = 0; i < count; ++i) {
+            jack_midi_event_t event;
+            if (library.jack_midi_event_get(&event, buffer, i) != 0) {
+                continue;
+            }
+            const int64_t time = cycleStartWall + int64_t(double(event.time) * nanosPerFrame);
+            received |= input->ring.write(time, event.buffer, uint32_t(event.size));
+        }
+    }
+    for (auto& slot : outputs) {
+        JackMidiOutput* output = slot.load();
+        if (output == nullptr) {
+            continue;
+        }
+        jack_port_t* port = output->ownPort.load();
+        if (port == nullptr) {
+            continue;
+        }
+        void* buffer = library.jack_port_get_buffer(port, frames);
+        library.jack_midi_clear_buffer(buffer);
+        bool wroteAny = false;
+        for (int64_t length = output->ring.peekLength(); length >= 0; length = output->ring.peekLength()) {
+            jack_midi_data_t* target = library.jack_midi_event_reserve(buffer, 0, size_t(length));
+            if (target == nullptr) {
+                if (!wroteAny) {
+                    // Larger than a whole cycle's buffer: it can never go out.
+                    output->ring.skip();
+                    continue;
+                }
+                // The rest waits for the next cycle.
+                break;
+            }
+            int64_t time;
+            output->ring.read(time, target);
+            wroteAny = true;
+        }
+    }
+    inCallback.store(0);
+    if (received) {
+        inputWake.release();
+    }
+}
+
+void JackMidiApi::runInputThread()
+{
+    while (!stopInputThread.load()) {
+        inputWake.acquireUntil(System::currentTimeNanos(true) + 100'000'000);
+        std::lock_guard<base::core::Mutex> lock(inputThreadLock);
+        for (auto& slot : inputs) {
+            if (JackMidiInput* input = slot.load()) {
+                try {
+                    input->deliver();
+                } catch (const std::exception&) {
+                    // Out of memory for a record: the message is lost.
+                }
+            }
+        }
+    }
+}
+
+} // namespace MidiSystem

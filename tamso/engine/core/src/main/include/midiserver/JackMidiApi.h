@@ -1,0 +1,167 @@
+#pragma once
+
+// JackMidiApi: the system MIDI API on Linux, JACK MIDI on the user's JACK
+// server (hardware joins it through the server's MIDI bridge).
+//
+// Ports: every MIDI port of the server except our own; a JACK output port
+// (a source) is a MIDI input here, a JACK input port an output. The OS name
+// is the full port name. Opening registers a port of our own client and
+// connects it; a source or sink gone by name marks the port lost without a
+// report. Registrations and a server shutdown mark the list changed.
+//
+// Threads: the JACK process callback only copies events: incoming ones,
+// stamped with the cycle's wall-clock start plus their frame offset, into a
+// bounded ring per input, which the "MIDI Input" thread hands to the input
+// dispatch; outgoing short messages and sysex copies from a ring per output
+// into the port buffer of the next cycle. Client and port calls run under
+// the API's client lock on the provider's threads.
+//
+// The client is opened on first need without starting a server; without a
+// server it is tried again at most once a second. libjack's own messages are
+// silenced (a missing server is normal here, not an error to print).
+
+#include <atomic>
+#include <cstdint>
+
+#include <jack/jack.h>
+#include <jack/midiport.h>
+
+#include "base/core/DynamicLibrary.h"
+#include "base/core/Mutex.h"
+#include "base/core/Semaphore.h"
+#include "base/core/SmartPtr.h"
+#include "base/core/Thread.h"
+#include "midiserver/MidiSystem.h"
+
+
+namespace MidiSystem {
+
+// Bytes in flight between the process callback and the other side; one
+// producer, one consumer. Records: uint32 length, int64 time, the bytes.
+class MidiByteRing {
+public:
+    static constexpr uint32_t capacity = 1 << 16;
+
+    // Producer. False (nothing written) when there is no room.
+    bool write(int64_t time, const uint8_t* data, uint32_t length) noexcept;
+    // Consumer. The next record's length, or -1 when empty.
+    int64_t peekLength() const noexcept;
+    // Consumer. Copies the next record (of peekLength bytes) and removes it.
+    void read(int64_t& time, uint8_t* data) noexcept;
+    // Consumer. Removes the next record unread.
+    void skip() noexcept;
+    // Only while neither side runs.
+    void clear() noexcept { readPosition.store(0); writePosition.store(0); }
+
+private:
+    void copyIn(uint64_t at, const void* data, uint32_t length) noexcept;
+    void copyOut(uint64_t at, void* data, uint32_t length) const noexcept;
+
+    uint8_t bytes[capacity];
+    std::atomic<uint64_t> readPosition{0};
+    std::atomic<uint64_t> writePosition{0};
+};
+
+// The MIDI entry points of the JACK client library, loaded at run time (the
+// engine runs without it; JACK MIDI is then simply empty).
+#define QUONTA_JACK_MIDI_ENTRY_POINTS(X)                                                                         \
+    X(jack_client_open)                                                                                         \
+    X(jack_client_close)                                                                                        \
+    X(jack_activate)                                                                                            \
+    X(jack_set_process_callback)                                                                                \
+    X(jack_on_shutdown)                                                                                         \
+    X(jack_set_port_registration_callback)                                                                      \
+    X(jack_get_ports)                                                                                           \
+    X(jack_free)                                                                                                \
+    X(jack_port_register)                                                                                       \
+    X(jack_port_unregister)                                                                                     \
+    X(jack_port_name)                                                                                           \
+    X(jack_port_by_name)                                                                                        \
+    X(jack_connect)                                                                                             \
+    X(jack_port_get_buffer)                                                                                     \
+    X(jack_midi_get_event_count)                                                                                \
+    X(jack_midi_event_get)                                                                                      \
+    X(jack_midi_clear_buffer)                                                                                   \
+    X(jack_midi_event_reserve)                                                                                  \
+    X(jack_get_sample_rate)                                                                                     \
+    X(jack_get_time)                                                                                            \
+    X(jack_last_frame_time)                                                                                     \
+    X(jack_frames_to_time)                                                                                      \
+    X(jack_set_error_function)                                                                                  \
+    X(jack_set_info_function)
+
+class JackMidiLibrary : public base::core::DynamicLibrary {
+public:
+    static constexpr const char* defaultFileName = "libjack.so.0";
+    // The process's library (loaded on first use by the API).
+    static JackMidiLibrary& global();
+
+#define QUONTA_JACK_MIDI_POINTER(name) decltype(&::name) name = nullptr;
+    QUONTA_JACK_MIDI_ENTRY_POINTS(QUONTA_JACK_MIDI_POINTER)
+#undef QUONTA_JACK_MIDI_POINTER
+
+protected:
+    void resolveSymbols() override;
+};
+
+class JackMidiInput;
+class JackMidiOutput;
+
+class JackMidiApi : public MidiApi {
+public:
+    static constexpr const char* clientName = "Quonta MIDI";
+
+    JackMidiApi() = default;
+    ~JackMidiApi() override;
+
+    MidiInput* createInput(const String& name, uint32_t portIndex) override;
+    MidiOutput* createOutput(const String& name, uint32_t portIndex, void* owner) override;
+    bool hasPortListChanged() override;
+    void enumeratePorts(PortList& inputs, PortList& outputs) override;
+    void markPortListChanged() override { changed.store(true); }
+
+    // Closes the client and stops the "MIDI Input" thread (program end,
+    // tests). Open inputs and outputs become closed; a later use opens a
+    // new client.
+    void close();
+
+private:
+    friend class JackMidiInput;
+    friend class JackMidiOutput;
+
+    // Under clientLock: the client, opened (and after a server shutdown
+    // reopened) when needed; null without a server.
+    jack_client_t* ensureClient();
+    void forgetClient();
+    static int processCallback(jack_nframes_t frames, void* self);
+    static void shutdownCallback(void* self);
+    static void registrationCallback(jack_port_id_t port, int registered, void* self);
+    void process(uint32_t frames);
+    void runInputThread();
+    // Removes a port from the callback's view and waits until the callback
+    // no longer uses it.
+    template <class T>
+    void detach(std::atomic<T*>& slot);
+
+    base::core::RecursiveMutex clientLock;
+    jack_client_t* client = nullptr;
+    int64_t lastAttempt = 0;
+    bool everAttempted = false;
+    std::atomic<bool> changed{true};
+    std::atomic<bool> serverGone{false};
+    double sampleRate = 48000;
+
+    std::atomic<JackMidiInput*> inputs[512] = {};
+    std::atomic<JackMidiOutput*> outputs[512] = {};
+    std::atomic<int32_t> inCallback{0};
+
+    base::core::Mutex inputThreadLock; // held while the thread drains the rings
+    SmartPtr<base::core::Thread> inputThread;
+    base::core::Semaphore inputWake{0};
+    std::atomic<bool> stopInputThread{false};
+};
+
+// The process's JACK MIDI API.
+JackMidiApi& jackMidiApi();
+
+} // namespace MidiSystem

@@ -1,0 +1,111 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "midiserver/FakeMidiApi.h"
+#include "midiserver/MidiSystem.h"
+
+namespace {
+
+using namespace MidiSystem;
+using MidiSystem::test::FakeMidiApi;
+
+std::vector<std::string> names(const PortList& ports)
+{
+    std::vector<std::string> out;
+    for (const auto& p : ports) {
+        out.push_back(p->name.toStdString());
+    }
+    return out;
+}
+
+TEST(MidiDeviceLayer, EqualOsNamesAreNumberedAndKeepTheirNumbersAcrossUnplugging)
+{
+    FakeMidiApi api;
+    PortList removed;
+    PortList added;
+    api.setPorts({{"Synth", true}, {"Synth", true}, {"Synth", false}});
+    api.updatePorts(removed, added);
+    EXPECT_EQ(names(added), (std::vector<std::string>{"Synth", "Synth #2", "Synth"}));
+    EXPECT_EQ(added[1]->toString().toStdString(), "name: Synth #2, osName: Synth, isInput: true");
+
+    // The first unplugged: the remaining one is now first among equal names,
+    // so it matches number 1 and number 2 goes.
+    removed.clear();
+    added.clear();
+    api.setPorts({{"Synth", true}, {"Synth", false}});
+    api.updatePorts(removed, added);
+    EXPECT_EQ(names(removed), std::vector<std::string>{"Synth #2"});
+    EXPECT_TRUE(added.empty());
+
+    removed.clear();
+    api.setPorts({{"Synth", true}, {"Synth", true}, {"Synth", false}});
+    api.updatePorts(removed, added);
+    EXPECT_EQ(names(added), std::vector<std::string>{"Synth #2"});
+
+    // Nothing happens until the list is marked changed.
+    added.clear();
+    api.updatePorts(removed, added);
+    EXPECT_TRUE(added.empty() && removed.empty());
+}
+
+TEST(MidiDeviceLayer, LostPortIsDroppedAndListedAnewInOneUpdate)
+{
+    FakeMidiApi api;
+    PortList removed;
+    PortList added;
+    api.setPorts({{"Keys", true}});
+    api.updatePorts(removed, added);
+    SmartPtr<ConnectedMidiPortInfo> first = api.findPort(String("Keys"), true);
+    ASSERT_TRUE(first);
+    EXPECT_FALSE(api.findPort(String("Keys"), false));
+    first->markLost();
+    added.clear();
+    api.markPortListChanged();
+    api.updatePorts(removed, added);
+    ASSERT_EQ(removed.size(), 1u);
+    ASSERT_EQ(added.size(), 1u);
+    EXPECT_EQ(removed[0].get(), first.get());
+    EXPECT_NE(added[0].get(), first.get());
+    EXPECT_EQ(added[0]->name.toStdString(), "Keys");
+}
+
+TEST(MidiDeviceLayer, DummyNamesAreListedOnceAndOnlyRealChangesMarkTheList)
+{
+    DummyMidiApi api;
+    PortList removed;
+    PortList added;
+    api.addOutput(String("Virtual"));
+    api.addOutput(String("Virtual"));
+    api.updatePorts(removed, added);
+    EXPECT_EQ(names(added), std::vector<std::string>{"Virtual"});
+    api.addOutput(String("Virtual"));
+    api.removeInput(String("Absent"));
+    EXPECT_FALSE(api.hasPortListChanged());
+    api.removeOutput(String("Virtual"));
+    api.updatePorts(removed, added);
+    EXPECT_EQ(names(removed), std::vector<std::string>{"Virtual"});
+}
+
+TEST(MidiDeviceLayer, OpeningAnInputWhoseNameIsGoneReportsOncePerAttempt)
+{
+    FakeMidiApi api;
+    std::unique_ptr<MidiInput> input(api.createInput(String("Gone"), 4));
+    input->open();
+    input->open();
+    std::vector<SmartPtr<MidiError>> errors;
+    api.takeErrors(errors);
+    ASSERT_EQ(errors.size(), 2u);
+    EXPECT_EQ(errors[0]->message.toStdString(), "No longer present");
+    EXPECT_EQ(errors[0]->portName.toStdString(), "Gone");
+    EXPECT_EQ(errors[0]->isInput, 1);
+    EXPECT_FALSE(input->isOpen());
+
+    // Errors are taken once.
+    errors.clear();
+    api.takeErrors(errors);
+    EXPECT_TRUE(errors.empty());
+}
+
+} // namespace

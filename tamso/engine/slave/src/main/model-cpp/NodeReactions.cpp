@@ -1,0 +1,122 @@
+#include "tmo/core/NodeReactions.h"
+
+#include "engine/core/Arguments.h"
+#include "tmo/core/NodeManager.h"
+
+namespace tmo::core::reactions {
+
+bool canReach(const EngineObject& object)
+{
+    return object.getNode() != nullptr && activeNodeManager() != nullptr;
+}
+
+Message::Message(EngineObject& object, uint32_t messageId)
+    : mObject(object), mId(messageId), mDeliverable(canReach(object))
+{
+}
+
+Message::~Message()
+{
+    if (!mSent) {
+        releaseArgumentsToNode(mArguments);
+    }
+}
+
+engine::ArgumentsToNode* Message::arguments()
+{
+    if (mArguments == nullptr) {
+        mArguments = new engine::ArgumentsToNode();
+    }
+    return mArguments;
+}
+
+void Message::addBool(bool value)
+{
+    if (mDeliverable) {
+        arguments()->addBool(value);
+    }
+}
+
+void Message::addInt32(int32_t value)
+{
+    if (mDeliverable) {
+        arguments()->addInt(value);
+    }
+}
+
+void Message::addInt64(int64_t value)
+{
+    if (mDeliverable) {
+        arguments()->addInt64(value);
+    }
+}
+
+void Message::addFloat(float value)
+{
+    if (mDeliverable) {
+        arguments()->addFloat(value);
+    }
+}
+
+void Message::addDouble(double value)
+{
+    if (mDeliverable) {
+        arguments()->addDouble(value);
+    }
+}
+
+void Message::addBeats(double beats)
+{
+    if (mDeliverable) {
+        arguments()->addBeatTime(static_cast<int64_t>(beats * 4294967296.0));
+    }
+}
+
+void Message::addNode(EngineObject* target, bool make)
+{
+    if (!mDeliverable) {
+        return;
+    }
+    EngineObjectNode* node = nullptr;
+    if (target != nullptr) {
+        node = make ? target->createNode<EngineObjectNode>() : target->getNode();
+    }
+    arguments()->addSenderPointer(node);
+}
+
+void Message::send()
+{
+    if (mDeliverable && !mSent) {
+        mSent = true;
+        mObject.sendMessageToNode(mId, mArguments);
+        mArguments = nullptr;
+    }
+}
+
+void addChild(EngineObject& owner, uint32_t kind, EngineObject* item, uint64_t index)
+{
+    if (item == nullptr || !canReach(owner)) {
+        return;
+    }
+    EngineObjectNode* child = item->createNode<EngineObjectNode>();
+    if (child != nullptr) {
+        activeNodeManager()->queueAddChildNode(owner.getNode(), kind, child, index);
+    }
+}
+
+void removeChild(EngineObject& owner, uint32_t kind, EngineObject* item, uint64_t index)
+{
+    if (item == nullptr || item->getNode() == nullptr || !canReach(owner)) {
+        return;
+    }
+    activeNodeManager()->queueRemoveChildNode(owner.getNode(), kind, item->getNode(), index);
+}
+
+void clearChildren(EngineObject& owner, uint32_t kind)
+{
+    if (canReach(owner)) {
+        activeNodeManager()->queueClearChildNodes(owner.getNode(), kind);
+    }
+}
+
+} // namespace tmo::core::reactions

@@ -1,0 +1,101 @@
+#include "tmo/test/TrackDocument.h"
+
+#include <stdexcept>
+#include <string>
+
+#include "modrix/core/BoolAttributeDefinition.h"
+#include "modrix/core/EnumAttributeDefinition.h"
+#include "modrix/core/Int32AttributeDefinition.h"
+#include "modrix/core/RelationshipDefinition.h"
+#include "tmo/core/DirectMidiNoteDestination.h"
+#include "tmo/core/InstrumentNoteClipEvent.h"
+#include "tmo/core/MatrixSlot.h"
+#include "tmo/core/MatrixTrackSlots.h"
+#include "tmo/core/MonitorMode.h"
+#include "tmo/core/SendModule.h"
+#include "tmo/core/TamsoCoreModule.h"
+#include "tmo/core/TamsoDocument.h"
+#include "tmo/core/Track.h"
+#include "tmo/core/TrackAudioDestination.h"
+#include "tmo/core/TrackGroup.h"
+#include "tmo/core/TrackMixerModule.h"
+#include "tmo/core/TrackType.h"
+#include "tmo/test/EngineModel.h"
+#include "tmo/test/RequiredTargets.h"
+
+namespace tmo::test {
+
+using base::core::SmartPtr;
+using base::core::String;
+using modrix::core::ModelObject;
+
+namespace {
+
+template <class Definition>
+Definition* member(ModelObject* object, const char* name)
+{
+    auto* found = dynamic_cast<Definition*>(object->getClassDefinition()->getMember(String(name)));
+    if (!found) {
+        throw std::logic_error(std::string("no member ") + name);
+    }
+    return found;
+}
+
+core::Track* addTrack(ModelObject* group, const char* list, uint32_t& nextId, core::TrackType* type)
+{
+    SmartPtr<ModelObject> track = makeWithRequiredTargets(core::TamsoCoreModule::instance->trackClass.get(), nextId);
+    member<modrix::core::EnumAttributeDefinition>(track.get(), "track_type")->storeValue(track.get(), type);
+    storeRelationship(group, list, track.get());
+    if (std::string(list) == "owned_main_tracks") {
+        storeRelationship(group, "tracks", track.get());
+    }
+    return static_cast<core::Track*>(track.get());
+}
+
+} // namespace
+
+void storeRelationship(ModelObject* owner, const char* name, ModelObject* target)
+{
+    member<modrix::core::RelationshipDefinition>(owner, name)->storeReadValue(owner, target);
+}
+
+TrackDocument makeTrackDocument()
+{
+    engineModel();
+    core::TamsoCoreModule& core = *core::TamsoCoreModule::instance;
+    uint32_t nextId = 1;
+    TrackDocument d;
+    d.root = makeWithRequiredTargets(core.tamsoDocumentClass.get(), nextId);
+    d.document = static_cast<core::TamsoDocument*>(d.root.get());
+    ModelObject* group = d.document->getTrackGroup();
+    d.master = static_cast<core::TrackGroup*>(group)->getMasterTrack();
+    d.audio = addTrack(group, "owned_main_tracks", nextId, core::TrackType::audio);
+    d.instrument = addTrack(group, "owned_main_tracks", nextId, core::TrackType::instrument);
+    d.effect = addTrack(group, "owned_effect_tracks", nextId, core::TrackType::audio);
+
+    SmartPtr<ModelObject> destination =
+        makeWithRequiredTargets(core.directMidiNoteDestinationClass.get(), nextId);
+    storeRelationship(d.root.get(), "direct_midi_note_destinations", destination.get());
+
+    SmartPtr<ModelObject> slot = makeWithRequiredTargets(core.matrixSlotClass.get(), nextId);
+    SmartPtr<ModelObject> clip = makeWithRequiredTargets(core.instrumentNoteClipEventClass.get(), nextId);
+    storeRelationship(slot.get(), "clip", clip.get());
+    storeRelationship(d.instrument->getMatrixSlots(), "slots", slot.get());
+    d.slot = static_cast<core::MatrixSlot*>(slot.get());
+    d.clip = static_cast<core::InstrumentNoteClipEvent*>(clip.get());
+
+    SmartPtr<ModelObject> send = makeWithRequiredTargets(core.sendModuleClass.get(), nextId);
+    storeRelationship(send.get(), "return_summation_point", d.effect->getInputSummationPoint());
+    storeRelationship(d.audio->getMixer(), "sends", send.get());
+    d.send = static_cast<core::SendModule*>(send.get());
+
+    ModelObject* instrument = d.instrument;
+    member<modrix::core::BoolAttributeDefinition>(instrument, "arm")->storeValue(instrument, true);
+    member<modrix::core::EnumAttributeDefinition>(instrument, "monitor_mode")
+        ->storeValue(instrument, core::MonitorMode::on);
+    member<modrix::core::Int32AttributeDefinition>(instrument, "pitch_bend_range_up")->storeValue(instrument, 12);
+    member<modrix::core::BoolAttributeDefinition>(send.get(), "is_active")->storeValue(send.get(), false);
+    return d;
+}
+
+} // namespace tmo::test
