@@ -25,19 +25,20 @@ class TrackFeedbackNode : public SharedMemoryAnalysisAtomNode {
 public:
     static constexpr uint32_t RECORD_SIZE = 14;
 
+    // `feedback` may be none (a track without the member: nothing is shown).
     explicit TrackFeedbackNode(EngineObject* feedback) : SharedMemoryAnalysisAtomNode(feedback) {}
 
-    engine::ProcessableAndProcessFunc chooseProcessFunc(engine::ProcessableOptions* options) override;
     void process(const engine::Context* context);
-
-    // The record to write (none: nothing is written); the flag follows it.
-    void setRecord(SharedMemoryRecord value);
 
     int32_t playbackKind = 0;
     int64_t launchTime = 0;
     int32_t clipCounter = 0;
     bool followActionPending = false;
     int64_t beatsLeft = 0;
+
+protected:
+    // While somebody looks and the helper can hold a record.
+    engine::ProcessableAndProcessFunc chooseReadoutProcessFunc(engine::ProcessableOptions* options) override;
 };
 
 } // namespace tmo::core

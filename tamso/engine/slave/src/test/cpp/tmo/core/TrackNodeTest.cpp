@@ -27,6 +27,7 @@
 #include "tmo/core/DecimalValueAtom.h"
 #include "tmo/core/DecimalValueAtomNode.h"
 #include "tmo/core/DeviceChainNode.h"
+#include "tmo/core/EngineAnalysisHelperNode.h"
 #include "tmo/core/NoteDestinationNode.h"
 #include "tmo/core/SelectableNoteSourceNode.h"
 #include "tmo/core/Track.h"
@@ -563,12 +564,26 @@ TEST(TrackNode, TwoHundredPendingNoticesArriveInOrder)
     }
 }
 
+// A feedback node whose helper holds `record` while somebody looks.
+struct ShownFeedbackNode : TrackFeedbackNode {
+    ShownFeedbackNode() : TrackFeedbackNode(nullptr) {}
+    void show(SharedMemoryRecord record)
+    {
+        delete helper;
+        sharedHelperNode = new EngineSharedMemoryHelperNode(nullptr, true, record);
+        helper = sharedHelperNode;
+        sharedMemory = true;
+        shouldUpdate = true;
+        updateProcessFunc();
+    }
+};
+
 TEST(TrackFeedbackNode, WritesItsFourteenBytes)
 {
     uint8_t memory[8 + 14];
-    TrackFeedbackNode feedback(nullptr);
+    ShownFeedbackNode feedback;
     EXPECT_TRUE(feedback.chooseProcessFunc(nullptr).isEmpty());
-    feedback.setRecord({memory + 8, 14});
+    feedback.show({memory + 8, 14});
     EXPECT_FALSE(feedback.processFunc.isEmpty());
     engine::Context context;
     context.blockBeatTime = int64_t(5) << 32;
@@ -595,7 +610,7 @@ TEST(TrackFeedbackNode, WritesItsFourteenBytes)
         EXPECT_EQ(memory[7], 0xEE) << "the header is not the record's";
     }
     std::memset(memory, 0xEE, sizeof memory);
-    feedback.setRecord({memory + 8, 13});
+    feedback.show({memory + 8, 13});
     feedback.processFunc.call(&context);
     EXPECT_EQ(memory[8], 0xEE) << "a record too small for the layout is left alone";
 }
