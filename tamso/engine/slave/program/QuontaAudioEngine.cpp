@@ -29,6 +29,7 @@
 #include "base/core/System.h"
 #include "base/core/Thread.h"
 #include "engine/core/IoDevice.h"
+#include "engine/media/MediaManager.h"
 #include "engine/vector/InstructionSet.h"
 #include "midiserver/JackMidiApi.h"
 #include "midiserver/MidiProvider.h"
@@ -182,6 +183,9 @@ int main(int argc, char** argv)
         tmo::core::objectManagerThread.store(nullptr);
         client = nullptr;
         objectManager.reset();
+        // The engine is gone with the client: the media thread stops now,
+        // not while the static state it uses is torn down at exit.
+        engine::MediaQueue::instance().shutdown();
         pluginHost = nullptr;
     } catch (const base::core::Exception& exception) {
         printError("Exception thrown creating client: ", exception.getMessage());

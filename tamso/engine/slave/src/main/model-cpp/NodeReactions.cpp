@@ -17,8 +17,14 @@ Message::Message(EngineObject& object, uint32_t messageId)
 
 Message::~Message()
 {
-    if (!mSent) {
-        releaseArgumentsToNode(mArguments);
+    // Records leave in the order they were taken: one that was never sent
+    // is freed through the queue too.
+    if (!mSent && mArguments != nullptr) {
+        if (NodeManager* manager = activeNodeManager()) {
+            manager->queueArgumentsToFree(mArguments);
+        } else {
+            releaseArgumentsToNode(mArguments);
+        }
     }
 }
 

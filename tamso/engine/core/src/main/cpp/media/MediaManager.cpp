@@ -536,6 +536,9 @@ void MediaManager::serviceSampleLoaders() {
             h->blocks()->loadWantedBlocks();
         }
     }
+    // Shutting down: what is left (ranges still marked changed) waits for a later pass.
+    if (MediaQueue::instance().isQuitting())
+        return;
     for (MedaItem* h : s.openSamples) {
         if (h->blocks() && h->rangesChanged)
             h->blocks()->releaseUnwantedBlocks();
@@ -645,7 +648,8 @@ void MediaQueue::post(MediaQueueJob* job) {
 bool MediaQueue::drainOnce() {
     bool ran = false;
     void* p = nullptr;
-    while (queue.tryPop(p)) {
+    // A shutdown leaves the rest to the caller, which runs it once the thread has ended.
+    while (!quit.load() && queue.tryPop(p)) {
         auto* job = static_cast<MediaQueueJob*>(p);
         try {
             job->execute();
@@ -659,12 +663,12 @@ bool MediaQueue::drainOnce() {
     return ran;
 }
 
-bool MediaQueue::drainSynchronously() {
+bool MediaQueue::drainSynchronously(bool service) {
     std::lock_guard<base::core::RecursiveMutex> guard(syncLock);
     if (running.load())
         return false;
     bool ran = drainOnce();
-    if (ran)
+    if (ran && service)
         MediaManager::serviceSampleLoaders();
     return ran;
 }
@@ -718,9 +722,10 @@ void MediaQueue::stopThread(bool drainFirst) {
     {
         std::lock_guard<base::core::RecursiveMutex> guard(syncLock);
         running.store(false);
+        quit.store(false);
     }
-    // Jobs pushed while the thread was ending run now, exactly once.
-    drainSynchronously();
+    // Jobs pushed while the thread was ending, or left behind by a shutdown, run now, exactly once.
+    drainSynchronously(drainFirst);
 }
 
 // ---------------------------------------------------------------------------------------------------------

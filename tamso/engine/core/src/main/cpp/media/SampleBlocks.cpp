@@ -218,6 +218,8 @@ void SampleBlocks::loadWantedBlocks() {
     for (std::uint32_t i = 0; i < n; ++i) {
         if (!owner->isBlockWanted(i))
             continue;
+        if (MediaQueue::instance().isQuitting())
+            return;
         SampleBlock& b = at(i);
         if (b.cached)
             MediaManager::removeFromBlockCache(&b);

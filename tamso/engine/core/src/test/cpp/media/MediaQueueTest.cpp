@@ -7,8 +7,12 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <atomic>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <random>
 #include <thread>
 #include <vector>
@@ -27,6 +31,29 @@ protected:
     }
     base::core::test::TempDir dir;
 };
+
+// A 16-bit mono WAV of `blocks` whole blocks, sparse on disk (every sample reads as 0).
+void writeSparseWav(const std::string& path, std::uint32_t blocks) {
+    const std::uint64_t frames = std::uint64_t(blocks) * 65536;
+    dsp::test::WavSpec spec;
+    spec.channels = 1;
+    spec.dataSizeSet = true;
+    spec.dataSize = std::uint32_t(frames * 2);
+    dsp::test::writeFile(path, dsp::test::wavBytes(spec, {}));
+    ASSERT_EQ(::truncate(path.c_str(), off_t(44 + frames * 2)), 0);
+}
+
+// Threads of this process that carry the media thread's name.
+int mediaThreadCount() {
+    int count = 0;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::ifstream comm(task.path() / "comm");
+        std::string name;
+        std::getline(comm, name);
+        count += name == "Media Manager";
+    }
+    return count;
+}
 
 void appendFrames(std::FILE* f, std::uint32_t channels, std::uint64_t first, std::uint64_t count) {
     auto bytes = floatFrames(channels, first, count);
@@ -187,6 +214,131 @@ TEST_F(MediaQueueTest, ReadersRaceLoadersClosesAndEvictionWithoutHarm) {
     EXPECT_EQ(wrong.load(), 0u);
     EXPECT_EQ(readerAllocations.load(), 0u);
     main.setSample(nullptr);
+}
+
+TEST_F(MediaQueueTest, ReadersKeepReadingWhileTheBlockCacheOverflows) {
+    // More blocks than the cache keeps: sweeping a window across them releases every block in turn, and the
+    // oldest ones are freed while readers hold and copy them.
+    const std::uint32_t blocks = 600;
+    const std::int32_t window = 64;
+    const std::string path = dir.file("overflow.wav");
+    writeSparseWav(path, blocks);
+    SampleDataRangeLoader sweep;
+    {
+        MedaItem* h = MediaManager::requestOpenSample(base::core::String(path), 0, wav());
+        sweep.setSample(h);
+        h->releaseReference();
+    }
+    MedaItem* handle = sweep.sample;
+    ASSERT_TRUE(waitFor([&] { return handle->blocks() != nullptr; }));
+    SampleBlocks* b = handle->blocks();
+    std::atomic<bool> stop{false};
+    std::atomic<std::uint64_t> wrong{0};
+    std::atomic<std::uint64_t> readerAllocations{0};
+    std::atomic<std::uint64_t> sweepAt{0};
+    std::vector<std::thread> readers;
+    for (int r = 0; r < 2; ++r)
+        readers.emplace_back([&, r] {
+            std::mt19937 rng{unsigned(r + 11)};
+            std::vector<float> out(4096);
+            SampleReadBuffer buffer;
+            bool underrun = false;
+            const std::uint64_t before = threadAllocationCount();
+            while (!stop.load()) {
+                // Mostly just behind the window, where blocks wait in the cache or are being freed.
+                const std::uint64_t near = sweepAt.load() * 65536;
+                const std::int64_t p = std::int64_t(rng() % 2 ? near - std::min<std::uint64_t>(near, rng() % (8 * 65536))
+                                                             : rng() % (std::uint64_t(blocks) * 65536));
+                const std::uint32_t n = rng() % 2 ? 128 : 4096;
+                b->readChannel(out.data(), 0, p, n);
+                for (std::uint32_t i = 0; i < n; ++i)
+                    if (out[i] != 0.0f)
+                        wrong.fetch_add(1);
+                b->readChannelInDirection(rng() % 2, 0, p, std::int32_t(n), buffer, underrun);
+            }
+            buffer.releaseHeldBlock();
+            readerAllocations.fetch_add(threadAllocationCount() - before);
+        });
+    bool swept = true;
+    for (std::int32_t first = 0; swept && first < std::int32_t(blocks); first += window / 2) {
+        const std::int32_t last = std::min(first + window - 1, std::int32_t(blocks) - 1);
+        sweepAt.store(std::uint64_t(first));
+        sweep.setBlockRange(first, last);
+        swept = waitFor([&] { return b->entry(std::uint32_t(last)).data.load() != nullptr; }, 20000);
+    }
+    sweep.setBlockRange(-1, -1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    stop.store(true);
+    for (auto& t : readers)
+        t.join();
+    ASSERT_TRUE(swept);
+    // Stopped, the queue's state is this thread's to read.
+    MediaQueue::instance().setRunning(false);
+    EXPECT_EQ(MediaManager::getBlockCacheSize(), 512u);
+    EXPECT_EQ(b->entry(0).data.load(), nullptr) << "the first block released was freed";
+    EXPECT_NE(b->entry(blocks - 1).data.load(), nullptr);
+    EXPECT_EQ(wrong.load(), 0u);
+    EXPECT_EQ(readerAllocations.load(), 0u);
+    sweep.setSample(nullptr);
+    MediaQueue::instance().setRunning(true);
+}
+
+TEST_F(MediaQueueTest, AFailedAllocationFailsOneBlockAndTheThreadKeepsServing) {
+    const std::string path = dir.file("memory.wav");
+    writeFloatWav(path, 1, 3 * 65536);
+    SampleDataRangeLoader loader;
+    MedaItem* h = MediaManager::requestOpenSample(base::core::String(path), 0, wav());
+    loader.setSample(h);
+    h->releaseReference();
+    loader.setBlockRange(0, 0);
+    ASSERT_TRUE(waitFor([&] { return h->blocks() && h->blocks()->entry(0).data.load() != nullptr; }));
+    SampleBlocks* b = h->blocks();
+    // The next block's data record cannot be allocated.
+    testing::internal::CaptureStdout();
+    failNextAllocationOfSize(sizeof(SampleData));
+    loader.setBlockRange(0, 1);
+    const bool failed = waitFor([] { return !allocationFailurePending(); });
+    loader.setBlockRange(0, 2);
+    const bool served = waitFor([&] { return b->entry(2).data.load() != nullptr; });
+    const std::string out = testing::internal::GetCapturedStdout();
+    failNextAllocationOfSize(0);
+    ASSERT_TRUE(failed);
+    ASSERT_TRUE(served) << "the media thread still loads blocks";
+    EXPECT_NE(out.find("IOException reading block 1 from " + path + ": std::bad_alloc\n"), std::string::npos) << out;
+    EXPECT_EQ(b->entry(1).data.load(), nullptr);
+    float v[2] = {1, 1};
+    b->readChannel(v, 0, 65536, 2);
+    EXPECT_EQ(v[0] + v[1], 0.0f) << "the failed block reads as silence";
+    b->readChannel(v, 0, 2 * 65536, 2);
+    EXPECT_EQ(v[1], sampleValue(0, 2 * 65536 + 1));
+    loader.setSample(nullptr);
+}
+
+TEST_F(MediaQueueTest, ShutdownEndsTheThreadAtOnceAndStillRunsEveryPendingJob) {
+    const std::uint32_t blocks = 200;
+    const std::string path = dir.file("shutdown.wav");
+    writeSparseWav(path, blocks);
+    EXPECT_TRUE(waitFor([] { return mediaThreadCount() == 1; })) << "the thread names itself once it runs";
+    SampleDataRangeLoader loader;
+    MedaItem* h = MediaManager::requestOpenSample(base::core::String(path), 0, wav());
+    loader.setSample(h);
+    h->releaseReference();
+    loader.setBlockRange(0, std::int32_t(blocks) - 1);
+    MediaQueue::instance().shutdown();
+    EXPECT_FALSE(MediaQueue::instance().isRunning());
+    EXPECT_EQ(mediaThreadCount(), 0);
+    // The jobs ran (the handle knows the loader's range), but the wanted blocks were not all loaded first.
+    EXPECT_TRUE(h->isBlockWanted(blocks - 1));
+    std::uint32_t loaded = 0;
+    if (SampleBlocks* b = h->blocks())
+        for (std::uint32_t i = 0; i < b->blockCount.load(); ++i)
+            loaded += b->entry(i).data.load() != nullptr;
+    EXPECT_LT(loaded, blocks);
+    // Nothing was lost: after a later start the loader's next request gets every block.
+    MediaQueue::instance().setRunning(true);
+    loader.setBlockRange(0, std::int32_t(blocks) - 1);
+    ASSERT_TRUE(waitFor([&] { return h->blocks() && h->blocks()->entry(blocks - 1).data.load() != nullptr; }, 20000));
+    loader.setSample(nullptr);
 }
 
 TEST_F(MediaQueueTest, LoaderRequestsAllocateNothingOnTheRequestingThread) {

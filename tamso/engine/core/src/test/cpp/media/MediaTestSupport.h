@@ -50,5 +50,9 @@ inline bool waitFor(const std::function<bool()>& condition, int millis = 5000) {
 
 // Operator-new calls made by the calling thread so far (replaced global operator new in the test program).
 std::uint64_t threadAllocationCount();
+// The next operator-new call for exactly `size` bytes, on any thread, throws std::bad_alloc (once).
+void failNextAllocationOfSize(std::size_t size);
+// Whether that failure has not happened yet.
+bool allocationFailurePending();
 
 } // namespace engine::test

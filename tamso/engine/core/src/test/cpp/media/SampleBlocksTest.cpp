@@ -225,6 +225,60 @@ TEST_F(SampleBlocksTest, HostileAndFailingFilesGiveSilenceAndNoStore) {
     EXPECT_EQ(buf[0] + buf[3], 0.0f);
 }
 
+TEST_F(SampleBlocksTest, WithLoggingOffOnlyTheTwoErrorLinesPrint) {
+    std::string good = dir.file("good.wav");
+    writeFloatWav(good, 1, 2 * 65536);
+    dsp::test::WavSpec cut;
+    cut.channels = 1;
+    cut.dataSizeSet = true;
+    cut.dataSize = 65536 * 2;
+    std::string cutPath = dir.file("cut.wav");
+    dsp::test::writeFile(cutPath, dsp::test::wavBytes(cut, dsp::test::Bytes(2000, 0x11)));
+    // Lines split into those starting with `allowed` and the rest.
+    auto others = [](const std::string& text, const std::string& allowed, int& matching) {
+        std::string rest;
+        std::size_t start = 0;
+        for (std::size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
+            std::string line = text.substr(start, end - start);
+            if (line.rfind(allowed, 0) == 0)
+                ++matching;
+            else
+                rest += line + "\n";
+        }
+        return rest + text.substr(start);
+    };
+    for (bool logging : {false, true}) {
+        SCOPED_TRACE(logging);
+        MediaManager::setLoggingEnabled(logging);
+        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
+        {
+            // Open, load, read across a missing block, release to the cache, close; a missing and a
+            // truncated file.
+            Opened s(good, 0, 0);
+            float out[64];
+            s.blocks()->readChannel(out, 0, 65536 - 32, 64);
+            s.loader.setBlockRange(1, 1);
+            Opened absent(dir.file("absent.wav"), 0, 0);
+            Opened truncated(cutPath, 0, 0);
+        }
+        const std::string out = testing::internal::GetCapturedStdout();
+        const std::string err = testing::internal::GetCapturedStderr();
+        MediaManager::setLoggingEnabled(false);
+        int blockErrors = 0;
+        int openErrors = 0;
+        const std::string otherOut = others(out, "IOException reading block 0 from " + cutPath + ": ", blockErrors);
+        const std::string otherErr = others(err, "Error openning file " + dir.file("absent.wav") + ": ", openErrors);
+        EXPECT_EQ(blockErrors, 1) << out;
+        EXPECT_GE(openErrors, 1) << err; // retried at every service pass
+        EXPECT_EQ(otherErr, "");
+        if (logging)
+            EXPECT_NE(otherOut.find("Load block 0 from " + good + " offset 0"), std::string::npos) << otherOut;
+        else
+            EXPECT_EQ(otherOut, "");
+    }
+}
+
 TEST_F(SampleBlocksTest, HandlesAreSharedByPathAndOffset) {
     std::string path = dir.file("shared.wav");
     writeFloatWav(path, 1, 10);

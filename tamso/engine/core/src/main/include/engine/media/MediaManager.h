@@ -196,16 +196,20 @@ public:
     void post(MediaQueueJob* job);
     // Engine thread. Starts the thread, or stops it after it has drained the queue.
     void setRunning(bool run);
-    // Stops the thread at once (engine shutdown); jobs still queued then run synchronously.
+    // Engine shutdown: stops the thread after the job or block load in hand; the jobs still queued then run in
+    // the caller, exactly once, without loading blocks (nothing will play them; a later start loads what is
+    // still wanted).
     void shutdown();
     bool isRunning() const noexcept { return running.load(); }
+    // Media thread: asked to end at once; a service pass stops between block loads.
+    bool isQuitting() const noexcept { return quit.load(std::memory_order_relaxed); }
 
 private:
     MediaQueue();
     friend class MediaQueueThreadAccess;
     void runLoop();
-    // Runs queued jobs in this thread under the sync lock; true when one ran.
-    bool drainSynchronously();
+    // Runs queued jobs in this thread under the sync lock, then a service pass when asked; true when one ran.
+    bool drainSynchronously(bool service = true);
     bool drainOnce();
     void stopThread(bool drainFirst);
 

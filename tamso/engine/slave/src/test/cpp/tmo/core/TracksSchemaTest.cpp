@@ -27,7 +27,10 @@
 #include "modrix/testserver/ClientFixture.h"
 #include "tmo/core/ClipEvent.h"
 #include "tmo/core/ChannelTrackMixerModule.h"
+#include "tmo/core/DirectMidiNoteDestination.h"
 #include "tmo/core/InstrumentNoteClipEvent.h"
+#include "tmo/core/SourceIoBus.h"
+#include "tmo/core/TrackNoteSourceWithCompensationDelay.h"
 #include "tmo/core/LaunchClipQuantizedQueuedMatrixAction.h"
 #include "tmo/core/LaunchLastClipQueuedMatrixAction.h"
 #include "tmo/core/MatrixSlot.h"
@@ -218,6 +221,10 @@ TEST(TracksSchema, AProjectWithTracksReadsAndWritesBackUnchanged)
         EXPECT_FALSE(send->getIsActive());
         EXPECT_EQ(static_cast<ModelObject*>(send->getReturnSummationPoint()),
                   static_cast<ModelObject*>(static_cast<Track*>(group->getOwnedEffectTracksAt(0))->getInputSummationPoint()));
+        DirectMidiNoteDestination* destination = session.document()->getDirectMidiNoteDestinationsAt(0);
+        ASSERT_EQ(destination->getSourcesCount(), 1u);
+        EXPECT_EQ(static_cast<ModelObject*>(destination->getSourcesAt(0)),
+                  static_cast<ModelObject*>(instrument->getPostFxNoteSourceWithDelay()));
         received = writeCompact(session.document());
     });
     EXPECT_EQ(received, sent);

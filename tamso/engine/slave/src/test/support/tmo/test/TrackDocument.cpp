@@ -13,6 +13,9 @@
 #include "tmo/core/MatrixTrackSlots.h"
 #include "tmo/core/MonitorMode.h"
 #include "tmo/core/SendModule.h"
+#include "tmo/core/TrackAudioSourceWithCompensationDelay.h"
+#include "tmo/core/TrackNoteSourceWithCompensationDelay.h"
+#include "tmo/core/SendAudioSource.h"
 #include "tmo/core/TamsoCoreModule.h"
 #include "tmo/core/TamsoDocument.h"
 #include "tmo/core/Track.h"
@@ -88,6 +91,14 @@ TrackDocument makeTrackDocument()
     storeRelationship(send.get(), "return_summation_point", d.effect->getInputSummationPoint());
     storeRelationship(d.audio->getMixer(), "sends", send.get());
     d.send = static_cast<core::SendModule*>(send.get());
+
+    // Routing: the tracks sum into the master, the instrument's notes feed
+    // the MIDI destination, the send's output sums into the effect track.
+    for (core::Track* track : {d.audio, d.instrument, d.effect}) {
+        storeRelationship(d.master->getInputSummationPoint(), "sources", track->getPostFaderSourceWithDelay());
+    }
+    storeRelationship(destination.get(), "sources", d.instrument->getPostFxNoteSourceWithDelay());
+    storeRelationship(d.effect->getInputSummationPoint(), "sources", d.send->getSendOutput());
 
     ModelObject* instrument = d.instrument;
     member<modrix::core::BoolAttributeDefinition>(instrument, "arm")->storeValue(instrument, true);

@@ -5,7 +5,8 @@
 // effect track; the instrument track has a note clip in a launcher slot, the
 // audio track's mixer a send whose return sums into the effect track's
 // input. Every required member holds a fresh object of its class (with
-// defaults); the document carries a direct MIDI destination. A few values
+// defaults); the tracks sum into the master's input and the instrument
+// track's notes feed a direct MIDI destination of the document. A few values
 // differ from their defaults, so that a write shows them.
 
 #include <cstdint>

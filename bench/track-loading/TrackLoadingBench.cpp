@@ -1,0 +1,195 @@
+// Loading a project of 256 tracks from the compact binary form through the
+// generated classes (every object made, every member stored, references
+// resolved), against protobuf parsing a message tree that holds the same
+// objects and values. Each track: its required parts (timeline, routing
+// points and sources, device chain, recorder, meters, feedback), a mixer with
+// two sends, four automation lanes, and 256 parameters (8 devices of 32 in
+// the finished schema; until devices have their members, the parameters sit
+// in the track's MIDI parameter container).
+
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "base/core/PrimitiveValue.h"
+#include "base/core/SmartPtr.h"
+#include "base/core/UUID.h"
+#include "base/core/Value.h"
+#include "base/core/VectorOutputStream.h"
+#include "modrix/core/AttributeDefinition.h"
+#include "modrix/core/CompactBinaryObjectOutput.h"
+#include "modrix/core/EnumValue.h"
+#include "modrix/core/ReadOptions.h"
+#include "modrix/core/RelationshipDefinition.h"
+#include "modrix/core/WriteOptions.h"
+#include "project.pb.h"
+#include "tmo/core/MidiParameterAtom.h"
+#include "tmo/core/MidiParameterContainer.h"
+#include "tmo/core/PermanentAutomationLane.h"
+#include "tmo/core/SendModule.h"
+#include "tmo/core/TrackAudioDestination.h"
+#include "tmo/core/TamsoCoreModule.h"
+#include "tmo/core/TamsoDocument.h"
+#include "tmo/core/Track.h"
+#include "tmo/core/TrackGroup.h"
+#include "tmo/core/TrackMixerModule.h"
+#include "tmo/test/EngineModel.h"
+#include "tmo/test/RequiredTargets.h"
+#include "tmo/test/TrackDocument.h"
+
+namespace {
+
+using base::core::SmartPtr;
+using modrix::core::ModelObject;
+using Bytes = std::vector<uint8_t>;
+
+constexpr int TRACKS = 256;
+constexpr int PARAMETERS = 8 * 32;
+
+SmartPtr<ModelObject> project()
+{
+    tmo::test::engineModel();
+    tmo::core::TamsoCoreModule& core = *tmo::core::TamsoCoreModule::instance;
+    uint32_t nextId = 1;
+    SmartPtr<ModelObject> root = tmo::test::makeWithRequiredTargets(core.tamsoDocumentClass.get(), nextId);
+    ModelObject* group = static_cast<tmo::core::TamsoDocument*>(root.get())->getTrackGroup();
+    std::vector<ModelObject*> tracks;
+    for (int t = 0; t < TRACKS; ++t) {
+        SmartPtr<ModelObject> track = tmo::test::makeWithRequiredTargets(core.trackClass.get(), nextId);
+        tmo::test::storeRelationship(group, "owned_main_tracks", track.get());
+        tmo::test::storeRelationship(group, "tracks", track.get());
+        auto* tr = static_cast<tmo::core::Track*>(track.get());
+        for (int s = 0; s < 2; ++s) {
+            SmartPtr<ModelObject> send = tmo::test::makeWithRequiredTargets(core.sendModuleClass.get(), nextId);
+            tmo::test::storeRelationship(tr->getMixer(), "sends", send.get());
+        }
+        for (int l = 0; l < 4; ++l) {
+            SmartPtr<ModelObject> lane =
+                tmo::test::makeWithRequiredTargets(core.permanentAutomationLaneClass.get(), nextId);
+            tmo::test::storeRelationship(track.get(), "automation_lanes", lane.get());
+        }
+        for (int p = 0; p < PARAMETERS; ++p) {
+            SmartPtr<ModelObject> parameter =
+                tmo::test::makeWithRequiredTargets(core.midiParameterAtomClass.get(), nextId);
+            tmo::test::storeRelationship(tr->getMidiParameterContainer(), "parameters", parameter.get());
+        }
+        tracks.push_back(track.get());
+    }
+    // Routing between tracks: each track's first send returns into the next one's input.
+    for (int t = 0; t < TRACKS; ++t) {
+        auto* tr = static_cast<tmo::core::Track*>(tracks[t]);
+        auto* next = static_cast<tmo::core::Track*>(tracks[(t + 1) % TRACKS]);
+        tmo::test::storeRelationship(tr->getMixer()->getSendsAt(0), "return_summation_point",
+                                     next->getInputSummationPoint());
+    }
+    return root;
+}
+
+Bytes writeCompact(ModelObject* root)
+{
+    Bytes bytes;
+    SmartPtr<base::core::VectorOutputStream> stream(new base::core::VectorOutputStream(&bytes));
+    SmartPtr<modrix::core::CompactBinaryObjectOutput> output(
+        new modrix::core::CompactBinaryObjectOutput(stream.get()));
+    root->write(*output, modrix::core::WriteOptions::allProperties);
+    output->flush();
+    return bytes;
+}
+
+// The same tree as protobuf messages: every attribute the writer writes, by
+// member id; owned targets nested, shared and weak ones by object id.
+void mirror(ModelObject* object, quonta::bench::ModelObject& out)
+{
+    out.set_class_id(object->getClassDefinition()->getClassId());
+    out.set_object_id(int32_t(object->getObjectId()));
+    for (modrix::core::PropertyDefinition* property : object->getClassDefinition()->getProperties()) {
+        if (auto* relationship = dynamic_cast<modrix::core::RelationshipDefinition*>(property)) {
+            quonta::bench::Relationship* r = nullptr;
+            const uint64_t count = relationship->getValueCount(object);
+            for (uint64_t i = 0; i < count; ++i) {
+                ModelObject* target = relationship->getValueAt(object, i);
+                if (!target) {
+                    continue;
+                }
+                if (!r) {
+                    r = out.add_relationships();
+                    r->set_member_id(property->getMemberId());
+                }
+                if (relationship->isStrong()) {
+                    mirror(target, *r->add_owned());
+                } else {
+                    r->add_references(int32_t(target->getObjectId()));
+                }
+            }
+            continue;
+        }
+        SmartPtr<base::core::Object> value = property->getValueObject(object);
+        quonta::bench::Attribute a;
+        a.set_member_id(property->getMemberId());
+        if (auto* flag = dynamic_cast<base::core::BoolObject*>(value.get())) {
+            a.set_flag(flag->getValue());
+        } else if (auto* integer = dynamic_cast<base::core::Integer*>(value.get())) {
+            a.set_integer(integer->toInt64());
+        } else if (auto* real = dynamic_cast<base::core::Number*>(value.get())) {
+            a.set_real(real->toDouble());
+        } else if (auto* e = dynamic_cast<modrix::core::EnumValue*>(value.get())) {
+            a.set_integer(e->getNumber());
+        } else if (auto* text = dynamic_cast<base::core::Value<base::core::String>*>(value.get())) {
+            a.set_text(text->getValue().toStdString());
+        } else if (auto* uuid = dynamic_cast<base::core::Value<base::core::UUID>*>(value.get())) {
+            a.set_uuid(uuid->getValue().toString().toStdString());
+        } else {
+            continue;
+        }
+        *out.add_attributes() = a;
+    }
+}
+
+struct Fixture {
+    Fixture()
+    {
+        SmartPtr<ModelObject> root = project();
+        compact = writeCompact(root.get());
+        quonta::bench::ModelObject message;
+        mirror(root.get(), message);
+        message.SerializeToString(&proto);
+    }
+    Bytes compact;
+    std::string proto;
+};
+
+Fixture& fixture()
+{
+    static Fixture f;
+    return f;
+}
+
+void BM_LoadThroughGeneratedClasses(benchmark::State& state)
+{
+    Fixture& f = fixture();
+    modrix::core::ClassDefinition* c = tmo::core::TamsoCoreModule::instance->tamsoDocumentClass.get();
+    for (auto _ : state) {
+        SmartPtr<ModelObject> read = c->readObjectFromData(f.compact, modrix::core::ReadOptions::allProperties);
+        benchmark::DoNotOptimize(read.get());
+    }
+    state.counters["tracks/s"] = benchmark::Counter(double(TRACKS) * state.iterations(), benchmark::Counter::kIsRate);
+    state.counters["bytes"] = double(f.compact.size());
+}
+BENCHMARK(BM_LoadThroughGeneratedClasses)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_ProtobufParseOfTheSameFields(benchmark::State& state)
+{
+    Fixture& f = fixture();
+    for (auto _ : state) {
+        quonta::bench::ModelObject message;
+        bool ok = message.ParseFromString(f.proto);
+        benchmark::DoNotOptimize(ok);
+    }
+    state.counters["tracks/s"] = benchmark::Counter(double(TRACKS) * state.iterations(), benchmark::Counter::kIsRate);
+    state.counters["bytes"] = double(f.proto.size());
+}
+BENCHMARK(BM_ProtobufParseOfTheSameFields)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+} // namespace
