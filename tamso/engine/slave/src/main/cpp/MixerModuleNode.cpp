@@ -60,6 +60,22 @@ T* heldPart(EngineObjectNode* holder, EngineObject* atom, V value)
     return node;
 }
 
+// A parameter node of the mixer's own (no atom) for values in [min, max].
+DecimalValueAtomNode* ownParameter(EngineObjectNode* holder, EngineObject* atom, double value, double min, double max)
+{
+    if (atom != nullptr) {
+        return heldPart<DecimalValueAtomNode>(holder, atom, value);
+    }
+    auto* node = new DecimalValueAtomNode(nullptr, value);
+    node->min = min;
+    node->max = max;
+    node->range = max - min;
+    node->inverseRange = 1.0 / node->range;
+    node->build();
+    node->partHolder = holder;
+    return node;
+}
+
 template <class T>
 void deletePart(T*& part) noexcept
 {
@@ -117,8 +133,9 @@ MixerModuleNode::MixerModuleNode(EngineObject* mixer, const Setup& setup)
         muteStage = make<engine::MuteProcessor>(layoutOf({STEREO, BOOL_VALUES}, {STEREO}));
         soloSource = new engine::BoolAttributeProcessor();
         mutedBySoloSource = new engine::BoolAttributeProcessor();
-        volumeNode = heldPart<DecimalValueAtomNode>(this, setup.volume, setup.volumeValue);
-        panNode = heldPart<DecimalValueAtomNode>(this, setup.pan, setup.panValue);
+        // Without atoms: gain 0 ... 2 (+6 dB), pan -1 ... 1.
+        volumeNode = ownParameter(this, setup.volume, setup.volumeValue, 0.0, 2.0);
+        panNode = ownParameter(this, setup.pan, setup.panValue, -1.0, 1.0);
         muteNode = heldPart<BooleanValueAtomNode>(this, setup.mute, setup.muteValue);
         const uint32_t channels = VuMeterNode::channelsForSetting(setup.meterChannelSetting);
         meter = heldPart<VuMeterNode>(this, setup.vuMeter, channels);

@@ -278,6 +278,13 @@ void TrackNode::releaseParts() noexcept
 void TrackNode::build()
 {
     TrackOrTrackGroupNode::build();
+    // The processors size their buffers from the running engine: a node made
+    // without one (model tools, model tests) holds no audio parts and is
+    // never processed.
+    if (engine::Engine::instance == nullptr) {
+        return;
+    }
+    partsBuilt = true;
     feedback = takePart<TrackFeedbackNode>(this, members.trackFeedback);
     preFaderSource = takePart<SelectableAudioSourceNode>(this, members.preFaderSource);
     postFaderSource = takePart<SelectableAudioSourceNode>(this, members.postFaderSource);
@@ -408,6 +415,9 @@ void TrackNode::build()
 void TrackNode::refreshSettingsNode()
 {
     TrackOrTrackGroupNode::refreshSettingsNode();
+    if (!partsBuilt) {
+        return;
+    }
     refresh(feedback);
     for (std::size_t i = 0; i < members.prerequisiteTracks.size(); ++i) {
         if (EngineObject* other = members.prerequisiteTracks[i]) {
@@ -532,6 +542,12 @@ void TrackNode::applyInputDelays(int64_t atInput, int64_t sequencerDelay)
 void TrackNode::processMessage(engine::uint messageId, const engine::Arguments* arguments)
 {
     const bool hasValue = arguments != nullptr && arguments->count > 0;
+    if (!partsBuilt && messageId != ACTIVE_MESSAGE && messageId < ComponentNode::CHANNEL_COUNT_MESSAGE) {
+        return;
+    }
+    if (!partsBuilt && messageId >= 0x40000000) {
+        return;
+    }
     switch (messageId) {
     case TRACK_TYPE_MESSAGE:
         if (hasValue && clipSequencer != nullptr) {
@@ -624,7 +640,7 @@ void TrackNode::processMessage(engine::uint messageId, const engine::Arguments* 
 
 engine::ProcessableAndProcessFunc TrackNode::chooseProcessFunc(engine::ProcessableOptions*)
 {
-    if (!channelActive || !enclosingGroupsActive) {
+    if (!partsBuilt || !channelActive || !enclosingGroupsActive) {
         return {};
     }
     return engine::ProcessableAndProcessFunc::of(this, &TrackNode::process);
@@ -805,7 +821,7 @@ void TrackNode::doAddChildNode(uint32_t kind, EngineObjectNode* child, std::size
 {
     switch (kind) {
     case automationLaneKind:
-        if (auto* lane = dynamic_cast<AutomationLaneNode*>(child)) {
+        if (auto* lane = dynamic_cast<AutomationLaneNode*>(child); lane != nullptr && automationLanes != nullptr) {
             automationLanes->insertLane(lane, index);
         }
         break;
@@ -837,7 +853,7 @@ void TrackNode::doRemoveChildNode(uint32_t kind, EngineObjectNode* child, std::s
 {
     switch (kind) {
     case automationLaneKind:
-        if (auto* lane = dynamic_cast<AutomationLaneNode*>(child)) {
+        if (auto* lane = dynamic_cast<AutomationLaneNode*>(child); lane != nullptr && automationLanes != nullptr) {
             removeLane(lane, index, false);
         }
         break;
@@ -860,6 +876,9 @@ void TrackNode::doClearChildNodes(uint32_t kind)
 {
     switch (kind) {
     case automationLaneKind:
+        if (automationLanes == nullptr) {
+            break;
+        }
         for (std::size_t i = 0; i < automationLanes->getLanes().size(); ++i) {
             AutomationLaneNode* lane = automationLanes->getLanes().get(i);
             removeLane(lane, 0, true);
@@ -936,8 +955,10 @@ void TrackNode::forgetPart(EngineObjectNode* part)
         }
     } else if (part == timeline) {
         timeline = nullptr;
-        laneSequencer->setLane(nullptr);
-        clipSequencer->setLane(nullptr);
+        if (laneSequencer != nullptr) {
+            laneSequencer->setLane(nullptr);
+            clipSequencer->setLane(nullptr);
+        }
     } else if (part == noteObserver) {
         noteObserver = nullptr;
     } else if (part == sourceMeter) {

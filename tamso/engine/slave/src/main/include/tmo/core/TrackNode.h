@@ -294,6 +294,7 @@ private:
     Settings settings;
     Members members;
     TamsoDocumentNode* documentNode = nullptr;
+    bool partsBuilt = false;
     bool secondPhaseDone = false;
     bool monitoringAtBuild = false;
 

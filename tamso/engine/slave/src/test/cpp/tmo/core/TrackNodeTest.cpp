@@ -172,8 +172,10 @@ TEST(TrackNode, AFullRatePanFollowsThePanLawPerFrame)
     TrackNode::Settings settings;
     settings.mixer.volumeValue = 0.75;
     auto track = standaloneTrack(settings);
-    engine::AudioBuffer& pan =
-        *static_cast<engine::AudioOutport*>(track->getMixer()->getPanNode()->getOutport(0))->getBuffer();
+    // A pan signal that changes every frame in place of the pan node's.
+    engine::AudioOutport panSignal(FRAMES, 1);
+    track->getMixer()->getGainStage()->connectInport(2, &panSignal);
+    engine::AudioBuffer& pan = *panSignal.getBuffer();
     pan.layout = 1;
     for (uint32_t f = 0; f < FRAMES; ++f) {
         pan.samples()[f] = -1.0f + 2.0f * float(f) / float(FRAMES - 1);
