@@ -73,7 +73,7 @@ def format_value(type_, v):
         return "%.9g" % _float32(v)
     if type_ == "string":
         return _text(v)
-    if type_ == "enum":
+    if type_ in ("enum", "uuid"):
         return str(v)
     raise ValueError(f"no value form for {type_}")
 

@@ -652,6 +652,8 @@ class Emitter:
             holder = f"modrix::gen::fw::{k}Attribute"
             if mem.type in ARRAY_ELEMENT:
                 return f"modrix::gen::ArrayAttribute<{desc}, {fw}, {holder}>"
+            if mem.type == "uuid" and mem.has_default:
+                fw = "modrix::gen::ZeroDefaultUUIDAttributeDefinition"
             return f"modrix::gen::ScalarAttribute<{desc}, {fw}, {holder}, {SCALAR_CPP[mem.type]}>"
         if mem.kind == m.TO_ONE:
             if "movable" in mem.flags:

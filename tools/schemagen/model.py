@@ -20,7 +20,10 @@ ARRAY_TYPES = ("byte_array", "bool_array", "int16_array", "int32_array", "int64_
                "float_array", "double_array", "string_array")
 ATTRIBUTE_TYPES = SCALAR_TYPES + ARRAY_TYPES
 # Types that hold no default, minimum or maximum of their own.
-TYPES_WITHOUT_DEFAULT = ("uuid",) + ARRAY_TYPES
+TYPES_WITHOUT_DEFAULT = ARRAY_TYPES
+# The one default a UUID attribute may name: its definition then reports a
+# default (the member is not required when read) and a reset stores zero.
+ZERO_UUID = "00000000-0000-0000-0000-000000000000"
 # Attributes whose values may compare unordered (a NaN).
 FLOATING_TYPES = ("float", "double", "float_array", "double_array")
 PARAMETER_TYPES = ("bool", "int32", "int64", "float", "double", "string", "object", "enum",

@@ -68,6 +68,12 @@ def _check_attribute(err, where, mem, enums):
         if mem.has_default or mem.minimum is not None or mem.maximum is not None:
             err(where, f"a {t} attribute holds no default, minimum or maximum")
         return
+    if t == "uuid":
+        if mem.minimum is not None or mem.maximum is not None:
+            err(where, "a uuid attribute has no range")
+        if mem.has_default and mem.default != m.ZERO_UUID:
+            err(where, f"the only default of a uuid attribute is {m.ZERO_UUID}")
+        return
     if t in ("bool", "string", "enum") and (mem.minimum is not None or mem.maximum is not None):
         err(where, f"a {t} attribute has no range")
     if t in ("int32", "int64"):

@@ -188,6 +188,8 @@ class RejectsBrokenSchema(SchemaFixture):
          "names none"),
         ("default constructor of an abstract class", "gamma/classes.yaml", "abstract: true}",
          "abstract: true, default_constructor: true}", "abstract class has no default constructor"),
+        ("uuid default other than zero", "alpha/members/things.yaml", "type: float, default: 0.1}",
+         "type: uuid, default: \"00000000-0000-0000-0000-000000000001\"}", "the only default of a uuid"),
         ("two reaction forms at once", "alpha/members/things.yaml", "default: 0.9, min: 0.0, max: 4000.0}",
          "default: 0.9, min: 0.0, max: 4000.0, react: {message: 1, forward: true}}", "a reaction is one of"),
         ("reaction argument that names no attribute", "alpha/members/things.yaml", "type: float, default: 0.1}",

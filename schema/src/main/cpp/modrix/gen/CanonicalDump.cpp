@@ -119,7 +119,11 @@ std::string attributeType(core::AttributeDefinition* a, std::string& values)
         }
         return "enum";
     }
-    if (dynamic_cast<core::UUIDAttributeDefinition*>(a)) {
+    if (auto* d = dynamic_cast<core::UUIDAttributeDefinition*>(a)) {
+        // The one default a UUID definition holds is zero.
+        if (d->hasDefaultValue()) {
+            values += " default=00000000-0000-0000-0000-000000000000";
+        }
         return "uuid";
     }
     if (dynamic_cast<fw::ByteArrayAttributeDefinition*>(a)) {

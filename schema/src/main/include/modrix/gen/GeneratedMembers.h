@@ -77,6 +77,17 @@ protected:
     static typename D::Object& self(core::ModelObject* object) { return *static_cast<typename D::Object*>(object); }
 };
 
+// The definition of a UUID attribute whose schema names the all-zero UUID as
+// its default: it reports a default, so the member is not required when an
+// object is read, and a reset stores zero.
+class ZeroDefaultUUIDAttributeDefinition : public fw::UUIDAttributeDefinition {
+public:
+    using fw::UUIDAttributeDefinition::UUIDAttributeDefinition;
+    bool hasDefaultValue() const override { return true; }
+    bool isDefaultValue(core::ModelObject* object) override { return getValue(object) == base::core::UUID(); }
+    void resetToDefault(core::ModelObject* object) override { storeValue(object, base::core::UUID()); }
+};
+
 // bool, int32, int64, float, double, string and UUID attributes. `Value` is
 // what the accessors hand over; the field may be narrower (int32 stored in 8
 // or 16 bits, read back sign-extended).

@@ -132,18 +132,25 @@ void ValueAtomNode::sleep()
 
 void ValueAtomNode::processMessage(engine::uint messageId, const engine::Arguments* arguments)
 {
-    const bool flag = arguments != nullptr && arguments->count > 0 && arguments->getBool(0);
+    // Read only for the flag messages: other ids carry other kinds of values.
+    auto flagArgument = [arguments] {
+        return arguments != nullptr && arguments->count > 0 && arguments->getInt64(0) != 0;
+    };
     switch (messageId) {
-    case HAS_AUTOMATION_MESSAGE:
+    case HAS_AUTOMATION_MESSAGE: {
+        const bool flag = flagArgument();
         valueFlags = uint8_t(flag ? (valueFlags | hasAutomation) : (valueFlags & ~hasAutomation));
         if (flag) {
             wake();
             onAutomationStateChanged();
         }
         return;
-    case HAS_TRACK_AUTOMATION_MESSAGE:
+    }
+    case HAS_TRACK_AUTOMATION_MESSAGE: {
+        const bool flag = flagArgument();
         valueFlags = uint8_t(flag ? (valueFlags | hasTrackAutomation) : (valueFlags & ~hasTrackAutomation));
         return;
+    }
     case RESTORE_AUTOMATION_CONTROL_MESSAGE:
         setIsManualOverride(false);
         return;
@@ -160,9 +167,11 @@ void ValueAtomNode::processMessage(engine::uint messageId, const engine::Argumen
             ownerTrackNode = dynamic_cast<TrackNode*>(static_cast<EngineObjectNode*>(arguments->getPointer(0)));
         }
         return;
-    case ALLOW_AUTOMATION_MESSAGE:
+    case ALLOW_AUTOMATION_MESSAGE: {
+        const bool flag = flagArgument();
         automationFlags = uint8_t(flag ? (automationFlags | allowAutomation) : (automationFlags & ~allowAutomation));
         return;
+    }
     default:
         AtomNode::processMessage(messageId, arguments);
         return;

@@ -42,7 +42,7 @@ constexpr int32_t ENGINE_CONNECTED = 97;
 constexpr int32_t ASK_ENGINE_TO_RENDER_FOR_TEST = 99;
 constexpr int32_t ENGINE_FINISHED_TEST_RENDERING = 100;
 
-constexpr uint64_t CHUNK_SIZE = 4096;
+constexpr uint64_t CHUNK_SIZE = RENDER_SESSION_CHUNK_SIZE;
 constexpr uint64_t STATUS_RECORD_SIZE = 64;
 
 template <class Definition>
@@ -149,7 +149,8 @@ bool awaitOperation(modrix::testserver::TestServerConnection& connection, int32_
 
 } // namespace
 
-RenderSessionResult runRenderSession(const std::string& program, const std::function<void(const std::string&)>& log)
+RenderSessionResult runRenderSession(const std::string& program, const std::function<void(const std::string&)>& log,
+                                     const RenderSessionScript& script)
 {
     RenderSessionResult result;
     SmartPtr<base::core::SharedMemory> chunk = base::core::SharedMemory::createWithUniqueName(CHUNK_SIZE);
@@ -159,6 +160,9 @@ RenderSessionResult runRenderSession(const std::string& program, const std::func
     uint8_t* status = base + 8;
     std::memset(status, 0xFF, STATUS_RECORD_SIZE);
     SmartPtr<ModelObject> document = minimalDocument(*chunk);
+    if (script.prepare) {
+        script.prepare(*document, base);
+    }
     log("shared memory: " + chunk->getName().toStdString() + ", status record at offset 8");
 
     modrix::testserver::TestServer server;
@@ -180,6 +184,9 @@ RenderSessionResult runRenderSession(const std::string& program, const std::func
         // The document as the engine names it: the target of its first call.
         int32_t documentId = 0;
         result.connected = awaitOperation(*project, ENGINE_CONNECTED, 10000, result, log, documentId);
+        if (script.run) {
+            script.run(*project, base);
+        }
 
         // The status block, for a second.
         const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(1);

@@ -19,6 +19,13 @@
 
 #include "tmo/test/WaveHeader.h"
 
+namespace modrix::core {
+class ModelObject;
+}
+namespace modrix::testserver {
+class TestServerConnection;
+}
+
 namespace tmo::test {
 
 struct RenderSessionResult {
@@ -36,8 +43,21 @@ struct RenderSessionResult {
     std::string engineErr;
 };
 
+// What a session does besides the status block and the test render.
+struct RenderSessionScript {
+    // Shapes the stand-in's document before login; `chunk` is the data of
+    // the shared-memory chunk (the status record's header at byte 0).
+    std::function<void(modrix::core::ModelObject& document, uint8_t* chunk)> prepare;
+    // Runs once "engine_connected" arrived, before the status block is read.
+    std::function<void(modrix::testserver::TestServerConnection& connection, uint8_t* chunk)> run;
+};
+
+// The chunk's size.
+inline constexpr uint64_t RENDER_SESSION_CHUNK_SIZE = 4096;
+
 // Runs the session against `program` (an engine program). Throws
 // base::core::Exception when the protocol part fails.
-RenderSessionResult runRenderSession(const std::string& program, const std::function<void(const std::string&)>& log);
+RenderSessionResult runRenderSession(const std::string& program, const std::function<void(const std::string&)>& log,
+                                     const RenderSessionScript& script = {});
 
 } // namespace tmo::test

@@ -19,6 +19,8 @@ public:
     DecimalValueAtom() { setClassTraits(TRAIT_PER_VOICE); }
 
     EngineObjectNode* instantiateNode() override;
+    // The process-wide creator of the per-voice DecimalValueProcessor.
+    engine::ProcessorCreatorSingletonBase* getProcessorCreator() override;
     void setValue(double value) override;
     void handleNodeMessage(uint32_t messageId, engine::ArgumentsToObject* arguments) override;
 };

@@ -20,6 +20,7 @@
 #include "modrix/core/ClassDefinition.h"
 #include "modrix/core/CompactBinaryObjectOutput.h"
 #include "modrix/core/Int32AttributeDefinition.h"
+#include "modrix/core/ReadExceptions.h"
 #include "modrix/core/ReadOptions.h"
 #include "modrix/core/RelationshipDefinition.h"
 #include "modrix/core/RelationshipReadExceptions.h"
@@ -61,6 +62,7 @@
 #include "tmo/core/TrackAudioDestinationPreset.h"
 #include "tmo/core/TrackNoteSource.h"
 #include "tmo/core/TrackNoteSourcePreset.h"
+#include "tmo/core/TrackPostFaderAudioSourcePreset.h"
 #include "tmo/core/VuMeterAtom.h"
 #include "tmo/test/EngineModel.h"
 #include "tmo/test/RequiredTargets.h"
@@ -319,6 +321,38 @@ TEST(RoutingSchemaTest, ARouterWithoutItsDestinationIsRefused)
         ADD_FAILURE() << "read";
     } catch (const modrix::core::NullValueNotAllowedException& e) {
         EXPECT_EQ(e.getMessage().toStdString(), expected);
+    }
+}
+
+// A track audio destination preset read without its track's UUID has the
+// zero UUID; the other presets' UUIDs are required.
+TEST(RoutingSchemaTest, OnlyTheTrackAudioDestinationPresetMayLackItsTrackUuid)
+{
+    TamsoCoreModule& m = module();
+    for (modrix::core::ClassDefinition* c : std::vector<modrix::core::ClassDefinition*>{
+             m.trackAudioDestinationPresetClass.get(), m.trackNoteSourcePresetClass.get(),
+             m.trackPostFaderAudioSourcePresetClass.get()}) {
+        SCOPED_TRACE(c->getQualifiedName().toStdString());
+        uint32_t nextId = 1;
+        SmartPtr<ModelObject> preset = test::makeWithRequiredTargets(c, nextId);
+        std::string text = writeJson(preset.get());
+        const std::size_t line = text.find("\"track_UUID(");
+        ASSERT_NE(line, std::string::npos);
+        const std::size_t start = text.rfind(',', line);
+        text.erase(start, text.find('\n', line) - start);
+        if (c == m.trackAudioDestinationPresetClass.get()) {
+            SmartPtr<ModelObject> read = readJson(c, text);
+            EXPECT_EQ(static_cast<TrackAudioDestinationPreset*>(read.get())->getTrackUUID(), base::core::UUID());
+        } else {
+            try {
+                readJson(c, text);
+                ADD_FAILURE() << "read";
+            } catch (const modrix::core::MissingPropertyException& e) {
+                EXPECT_EQ(e.getMessage().toStdString(),
+                          "Required property track_UUID in class " + c->getQualifiedName().toStdString() +
+                              " not found.");
+            }
+        }
     }
 }
 

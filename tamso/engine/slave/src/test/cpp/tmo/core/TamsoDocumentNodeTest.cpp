@@ -207,6 +207,11 @@ TEST(TamsoDocumentNode, MixesTheCueIntoCueCapableOutputs)
     root.addChildNode(TamsoDocument::hardwareAudioDestinationKind, output.node, 0);
     root.cueDestinationNode->sourceCount = 1;
     test::fill(root.cueDestinationNode->getOutputBuffer(), 0.6f);
+    // The fixture's value types leave both ends at 0; these values span 0..1.
+    for (DecimalValueAtomNode* node : {root.cueMixNode, root.cueLevelNode}) {
+        node->min = 0;
+        node->max = 1;
+    }
 
     const struct {
         float mix;
@@ -379,6 +384,7 @@ TEST(TamsoDocumentNode, AppliesAValueSetByHandBeforeTheChunkUsesIt)
     Project project;
     TamsoDocumentNode& root = project.root();
     ASSERT_NE(root.cueMixNode, nullptr);
+    root.cueMixNode->max = 1;
     root.cueMixNode->setValue(0.0f);
     root.cueMixNode->queueUserValue(root, 0.25f, 0);
     root.cueMixNode->queueUserValue(root, 0.25f, 3);

@@ -14,6 +14,7 @@
 #include "modrix/core/RelationshipDefinition.h"
 #include "tmo/core/AnalysisAtomNode.h"
 #include "tmo/core/DecimalValueAtom.h"
+#include "tmo/core/DeviceChainInsertPreviewSessionBase.h"
 #include "tmo/core/EngineAnalysisHelper.h"
 #include "tmo/core/EngineSharedMemoryHelper.h"
 #include "tmo/core/EngineSharedMemoryManager.h"
@@ -22,8 +23,11 @@
 #include "tmo/core/TrackNode.h"
 #include "tmo/core/TrackRecorderNode.h"
 #include "tmo/core/ValueAtomNode.h"
+#include "tmo/core/DecimalValueAtomNode.h"
+#include "tmo/core/Track.h"
 #include "tmo/core/VuMeterAtom.h"
 #include "tmo/test/EngineModel.h"
+#include "tmo/test/RequiredTargets.h"
 #include "tmo/test/RecordingNodeManager.h"
 
 namespace tmo::core {
@@ -166,6 +170,12 @@ TEST_F(ValueAtomNodeTest, SharedMessagesSetFlagsAndFeedTheRecorder)
     node.setIsManualOverride(true);
     EXPECT_NE(node.getValueFlags() & ValueAtomNode::manualOverride, 0);
     EXPECT_EQ(node.resets, 1);
+    manager.processNodeToComponentQueue();
+    EXPECT_TRUE(atom->getIsManualOverride()) << "report 15 reached the atom";
+    node.setIsPlayingClipAutomation(true);
+    node.setIsPlayingClipAutomation(true);
+    manager.processNodeToComponentQueue();
+    EXPECT_TRUE(atom->getIsPlayingClipAutomation());
 
     // Restoring twice: one change, but a kind-4 record each time.
     node.processMessage(ValueAtomNode::RESTORE_AUTOMATION_CONTROL_MESSAGE, nullptr);
@@ -215,6 +225,42 @@ TEST_F(ValueAtomNodeTest, StepsFromAControllerStopTheProcessUnlessTheKindSteps)
     EXPECT_FALSE(node.isStepped());
     EXPECT_DEATH(node.stepValueFromController(0, 1, 0.5, nullptr, 0),
                  "Illegal state: Should be overridden if isStepped is overridden");
+}
+
+// The model side's track link: message 21 with the track's node, never for
+// an atom inside a device-chain preview session.
+TEST_F(ValueAtomNodeTest, TrackLinksReachTheNodeOutsidePreviewSessionsOnly)
+{
+    uint32_t nextId = 1;
+    SmartPtr<modrix::core::ModelObject> preview = test::makeWithRequiredTargets(
+        TamsoCoreModule::instance->deviceChainInsertPreviewSessionClass.get(), nextId);
+    SmartPtr<Track> track(new Track());
+    track->initRelationships();
+    auto* trackNode = track->createNode<TrackNode>();
+    atom->createNode<DecimalValueAtomNode>();
+    auto links = [&] {
+        int count = 0;
+        for (const test::NodeRecord& record : manager.messages()) {
+            if (record.kindOrMessageId == ValueAtom::TRACK_LINK_MESSAGE) {
+                EXPECT_EQ(record.arguments.at(0).pointer, trackNode);
+                ++count;
+            }
+        }
+        manager.records.clear();
+        return count;
+    };
+    manager.records.clear();
+    atom->attachedUnder(*track);
+    EXPECT_EQ(links(), 1);
+    atom->attachedUnder(*preview);
+    EXPECT_TRUE(atom->isInPreviewSession());
+    atom->attachedUnder(*track);
+    EXPECT_EQ(links(), 0) << "a track above a preview session gives no link";
+    atom->detachedFrom(*preview, false);
+    atom->attachedUnder(*track);
+    EXPECT_EQ(links(), 1);
+    delete atom->takeNode();
+    delete track->takeNode();
 }
 
 // A readout with a helper it adopts: no process function while nobody looks,

@@ -1,0 +1,256 @@
+#pragma once
+
+// Automation lane sequencer chains: the lanes through which automation is
+// played into one parameter's node (its target). A continuous parameter's
+// chain has three lanes: 0 absolute automation, 1 additive and 2
+// multiplicative (relative lanes, with the neutral values 0 and 1); switches,
+// choices and the time signature have one lane each.
+//
+// Structure only: each lane has an event-sequencer processor fed by its own
+// clip-event outport and an interpolator state. The per-block step that runs
+// the sequencers, merges and delays their events and drives the target
+// (`processChain`) belongs to the automation playback and works on the
+// public fields here.
+//
+// Life cycle: the target makes its chain (`createAutomationChain`) on request
+// of the automation lane node, which calls `build`, attaches it to the target
+// and activates and deactivates it with itself; its owner deletes it. Built
+// on the thread that makes it; run on the audio thread. Allocated 64-byte
+// aligned (a processable).
+
+#include <cstdint>
+#include <cstring>
+
+#include "engine/core/EngineNode.h"
+#include "engine/core/ProcessorCreator.h"
+#include "engine/event/EventBuffer.h"
+#include "engine/event/Events.h"
+#include "engine/port/Outport.h"
+
+namespace tmo::core {
+
+class EngineObjectNode;
+class ValueAtomNode;
+
+// The fields of a float automation event: flag byte and ramp length (frames;
+// 0 a jump, INT32_MIN no value) sit in its interpolation bytes.
+inline uint8_t automationEventFlag(const engine::InterpolatedAutomationEvent<float>& event) noexcept
+{
+    return event.interpolation[0];
+}
+inline int32_t automationEventRamp(const engine::InterpolatedAutomationEvent<float>& event) noexcept
+{
+    int32_t ramp;
+    std::memcpy(&ramp, event.interpolation + 4, sizeof ramp);
+    return ramp;
+}
+inline engine::InterpolatedAutomationEvent<float> makeAutomationEvent(int32_t time, float value, uint8_t flag,
+                                                                      int32_t ramp) noexcept
+{
+    engine::InterpolatedAutomationEvent<float> event{};
+    event.time = time;
+    event.value = value;
+    event.interpolation[0] = flag;
+    std::memcpy(event.interpolation + 4, &ramp, sizeof ramp);
+    return event;
+}
+
+class AutomationInterpolator {
+public:
+    virtual ~AutomationInterpolator() = default;
+    // Whether the lane holds the parameter right now.
+    virtual bool isActive() const noexcept = 0;
+};
+
+// One lane's interpolation state of a continuous parameter's chain.
+class FloatAutomationInterpolator : public AutomationInterpolator {
+public:
+    bool isActive() const noexcept override { return applies != 0; }
+    bool isRamping() const noexcept { return slope != 0; }
+
+    int32_t timeAlignmentDelay = 0;
+    uint8_t applies = 0;  // the last event read applies (the lane plays)
+    uint8_t hasValue = 1; // false after a no-value event
+    float value = 0;
+    float slope = 0;      // value change per frame
+    int32_t remaining = 0;
+    int32_t readIndex = 0;
+};
+
+class AutomationLaneSequencerChainBase : public engine::EngineNode {
+public:
+    // What the chain drives.
+    enum Kind : int32_t {
+        decimalValue = 0,
+        pluginParameter = 1,
+        midiParameter = 2,
+        booleanValue = 3,
+        integerValue = 4,
+        timeSignature = 5,
+    };
+    static constexpr uint16_t OUTPUT_CAPACITY = 32;
+    static constexpr uint16_t LANE_INPUT_CAPACITY = 1024;
+    static constexpr uint32_t DELAY_RING_SIZE = 2048;
+
+    // Throws the standard bad-allocation exception.
+    explicit AutomationLaneSequencerChainBase(int32_t kind);
+    ~AutomationLaneSequencerChainBase() override;
+
+    engine::Outport* getOutport(engine::uint) override { return nullptr; }
+
+    // The lane's current output events: its processor's buffer, following
+    // its outport's forward chain; none for a lane that does not exist.
+    virtual engine::EventBufferBase* getLaneOutput(uint32_t lane) const noexcept = 0;
+    // The lane's clip-event outport (what the lanes processor feeds).
+    virtual engine::EventOutport* getLaneInput(uint32_t lane) const noexcept = 0;
+    virtual uint32_t getLaneCount() const noexcept = 0;
+    virtual const AutomationInterpolator* getInterpolator(uint32_t lane) const noexcept = 0;
+    // The chain and every interpolator take the target's delay.
+    virtual void setTimeAlignmentDelay(int32_t frames) noexcept = 0;
+    virtual ValueAtomNode* getTargetNode() const noexcept = 0;
+    // Stores the automation lane node that owns the chain.
+    virtual void setAutomationLane(EngineObjectNode* lane) noexcept { automationLane = lane; }
+
+    // Whether any lane holds the parameter.
+    bool anyInterpolatorActive() const noexcept;
+
+    const int32_t kind;
+    int32_t mode = 0;                  // read by the step (2 for MIDI parameters)
+    uint8_t stateFlags[4] = {0, 0, 0, 1};
+    int32_t timeAlignmentDelay = 0;
+    EngineObjectNode* automationLane = nullptr;
+    bool startPending = true;          // set when made, cleared by every step
+    const void* timeline = nullptr;    // the lane's arrangement automation, given by the lane
+    int32_t hold = 0;                  // frames the step keeps running after the last activity
+    engine::EventBufferBase* output;   // the events for the target (type 17), owned
+};
+
+// The structure every chain shares: N lanes of a sequencer class, their
+// clip-event inputs and interpolators, and the target.
+template <class Chain, class Sequencer, class Target, class Interpolator, uint32_t N>
+class AutomationLaneSequencerChain : public AutomationLaneSequencerChainBase {
+public:
+    AutomationLaneSequencerChain(Target* target, int32_t kind) : AutomationLaneSequencerChainBase(kind), target(target)
+    {
+    }
+    // The lane inputs, then the lane processors.
+    ~AutomationLaneSequencerChain() override
+    {
+        for (uint32_t lane = 0; lane < N; ++lane) {
+            delete laneInputs[lane];
+            delete laneProcessors[lane];
+        }
+    }
+
+    // A fresh processor per lane (a previous one destroyed), the chain's lane
+    // settings, then per lane a new clip-event input (1,024 events) connected
+    // to the processor's first inport, and the processor's function chosen.
+    // Throws the standard bad-allocation exception.
+    void build() override
+    {
+        for (uint32_t lane = 0; lane < N; ++lane) {
+            Sequencer* made = engine::ProcessorCreatorSingleton<Sequencer>::getInstance()->create(nullptr, nullptr);
+            delete laneProcessors[lane];
+            laneProcessors[lane] = made;
+        }
+        static_cast<Chain*>(this)->configureLanes();
+        for (uint32_t lane = 0; lane < N; ++lane) {
+            auto* input = new engine::EventOutport(22, LANE_INPUT_CAPACITY);
+            delete laneInputs[lane];
+            laneInputs[lane] = input;
+            laneProcessors[lane]->connectInport(0, input);
+            laneProcessors[lane]->refreshProcessFunc();
+        }
+    }
+    void activate() override
+    {
+        active = true;
+        for (Sequencer* processor : laneProcessors) {
+            if (processor != nullptr) {
+                processor->activate();
+            }
+        }
+    }
+    void deactivate() override
+    {
+        active = false;
+        for (Sequencer* processor : laneProcessors) {
+            if (processor != nullptr) {
+                processor->deactivate();
+            }
+        }
+    }
+
+    engine::EventBufferBase* getLaneOutput(uint32_t lane) const noexcept override
+    {
+        if (lane >= N || laneProcessors[lane] == nullptr) {
+            return nullptr;
+        }
+        engine::Outport* outport = laneProcessors[lane]->getOutport(0);
+        return outport != nullptr ? static_cast<engine::EventBufferBase*>(outport->resolveBuffer()) : nullptr;
+    }
+    engine::EventOutport* getLaneInput(uint32_t lane) const noexcept override
+    {
+        return lane < N ? laneInputs[lane] : nullptr;
+    }
+    uint32_t getLaneCount() const noexcept override { return N; }
+    const AutomationInterpolator* getInterpolator(uint32_t lane) const noexcept override
+    {
+        return lane < N ? &interpolators[lane] : nullptr;
+    }
+    void setTimeAlignmentDelay(int32_t frames) noexcept override
+    {
+        timeAlignmentDelay = frames;
+        for (Interpolator& interpolator : interpolators) {
+            interpolator.timeAlignmentDelay = frames;
+        }
+    }
+    ValueAtomNode* getTargetNode() const noexcept override { return target; }
+
+    // Lane settings made between creating the processors and connecting them.
+    void configureLanes() {}
+
+    Target* target;
+    Sequencer* laneProcessors[N] = {};
+    engine::EventOutport* laneInputs[N] = {};
+    Interpolator interpolators[N];
+};
+
+// The three-lane chains of continuous parameters: the relative lanes output
+// their neutral values where no clip plays; the step keeps delayed values.
+template <class Chain, class Sequencer, class Target, class Interpolator>
+class ModulatableAutomationLaneSequencerChain
+    : public AutomationLaneSequencerChain<Chain, Sequencer, Target, Interpolator, 3> {
+public:
+    using Base = AutomationLaneSequencerChain<Chain, Sequencer, Target, Interpolator, 3>;
+    using Base::Base;
+
+    // Lane 1 adds 0, lane 2 multiplies by 1 where nothing plays; lane 0 has
+    // no neutral value.
+    void configureLanes()
+    {
+        this->laneProcessors[1]->hasNeutralValue = true;
+        this->laneProcessors[1]->neutralValue = 0.0f;
+        this->laneProcessors[2]->hasNeutralValue = true;
+        this->laneProcessors[2]->neutralValue = 1.0f;
+    }
+
+    // The step's delay line: value events waiting for their time, and the
+    // delayed base and final values.
+    struct TimedValue {
+        int32_t time;
+        float value;
+    };
+    engine::InterpolatedAutomationEvent<float> delayRing[AutomationLaneSequencerChainBase::DELAY_RING_SIZE] = {};
+    uint32_t delayReadIndex = 0;
+    uint32_t delayWriteIndex = 0;
+    TimedValue baseRing[AutomationLaneSequencerChainBase::DELAY_RING_SIZE] = {};
+    TimedValue finalRing[AutomationLaneSequencerChainBase::DELAY_RING_SIZE] = {};
+    uint32_t valueRingReadIndex = 0;
+    uint32_t valueRingWriteIndex = 0;
+    float latestBase = 0;
+    float latestFinal = 0;
+    bool latestValid = false;
+};
+
+} // namespace tmo::core
