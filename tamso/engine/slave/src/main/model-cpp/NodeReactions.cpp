@@ -3,7 +3,26 @@
 #include "engine/core/Arguments.h"
 #include "tmo/core/NodeManager.h"
 
+#include <cmath>
+#include <limits>
+
 namespace tmo::core::reactions {
+
+int64_t beatsToFixedPoint(double beats)
+{
+    const double scaled = beats * 4294967296.0;
+    if (std::isnan(scaled)) {
+        return 0;
+    }
+    // 2^63 is exact in a double; anything at or beyond it has no int64 image.
+    if (scaled >= 9223372036854775808.0) {
+        return std::numeric_limits<int64_t>::max();
+    }
+    if (scaled <= -9223372036854775808.0) {
+        return std::numeric_limits<int64_t>::min();
+    }
+    return static_cast<int64_t>(scaled);
+}
 
 bool canReach(const EngineObject& object)
 {
@@ -74,7 +93,14 @@ void Message::addDouble(double value)
 void Message::addBeats(double beats)
 {
     if (mDeliverable) {
-        arguments()->addBeatTime(static_cast<int64_t>(beats * 4294967296.0));
+        arguments()->addBeatTime(beatsToFixedPoint(beats));
+    }
+}
+
+void Message::addPointer(void* target)
+{
+    if (mDeliverable) {
+        arguments()->addPointer(target);
     }
 }
 

@@ -70,6 +70,9 @@ TEST(VampHostProgramTest, OnsetsOfBurstsInWavFlacAndOffsetInput) {
     ASSERT_EQ(prefixed.exitCode, 0) << prefixed.out;
     EXPECT_EQ(readFile(dir.file("features.txt")), wavFeatures);
 
+#ifdef QUONTA_VAMP_PLUGINS_INSTRUMENTED
+    GTEST_SKIP() << "the simple host cannot load a sanitizer-instrumented plug-in";
+#endif
     // Any host loading the plug-in gets the same onsets: the SDK's simple host feeds it the same blocks (its
     // preferred 65536, step = block). It prints times rounded where we truncate: 1 ns apart at most.
     const ChildResult simple = runChild({QUONTA_VAMP_SIMPLE_HOST, "onset-detector:OnsetDetector:transients",

@@ -82,27 +82,20 @@ void freeSenderMessage(MidiSenderMessage* message) noexcept
 
 // ---- rings
 
-bool NoteInputRing::push(int64_t time, uint32_t message, const char* ringName, uint32_t id) noexcept
+bool NoteInputRing::waitForRoom(uint64_t w, const char* ringName, uint32_t id) noexcept
 {
-    const uint64_t w = write.load(std::memory_order_relaxed);
-    if (w - read.load(std::memory_order_acquire) >= capacity) {
-        const int64_t deadline = System::currentTimeNanos(false) + noteRingWaitNanos;
-        while (w - read.load(std::memory_order_acquire) >= capacity) {
-            if (System::currentTimeNanos(false) >= deadline) {
-                if (!overflowReported.exchange(true)) {
-                    base::core::StringBuilder line;
-                    line << ringName << " " << int32_t(id) << " full: nobody reads it, events dropped";
-                    System::err()->println(line);
-                }
-                return false;
+    const int64_t deadline = System::currentTimeNanos(false) + noteRingWaitNanos;
+    while (w - read.load(std::memory_order_acquire) >= capacity) {
+        if (System::currentTimeNanos(false) >= deadline) {
+            if (!overflowReported.exchange(true)) {
+                base::core::StringBuilder line;
+                line << ringName << " " << int32_t(id) << " full: nobody reads it, events dropped";
+                System::err()->println(line);
             }
-            std::this_thread::yield();
+            return false;
         }
+        std::this_thread::yield();
     }
-    Entry& entry = entries[w & (capacity - 1)];
-    entry.time = time;
-    entry.message = message;
-    write.store(w + 1, std::memory_order_release);
     return true;
 }
 

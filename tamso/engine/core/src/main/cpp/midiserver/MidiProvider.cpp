@@ -205,29 +205,40 @@ int32_t readNoteInputEvents(uint32_t id, uint64_t* out, int32_t max, const engin
     if (id > 511) {
         return 0;
     }
+    // Each ring's counters are read once and its read counter written once:
+    // the producer sees the room at the end of the call.
+    constexpr uint64_t mask = MidiSystem::NoteInputRing::capacity - 1;
     int32_t n = 0;
     MidiSystem::NoteInputRing& immediate = MidiSystem::noteInputImmediateRings[id];
-    while (n < max && !immediate.empty()) {
-        const uint64_t r = immediate.read.load(std::memory_order_relaxed);
-        out[n++] = uint64_t(immediate.entries[r & (MidiSystem::NoteInputRing::capacity - 1)].message) << 32;
-        immediate.read.store(r + 1, std::memory_order_release);
+    uint64_t r = immediate.read.load(std::memory_order_relaxed);
+    uint64_t w = immediate.write.load(std::memory_order_acquire);
+    if (r != w) {
+        for (; n < max && r != w; ++r) {
+            out[n++] = uint64_t(immediate.entries[r & mask].message) << 32;
+        }
+        immediate.read.store(r, std::memory_order_release);
     }
     MidiSystem::NoteInputRing& ring = MidiSystem::noteInputRings[id];
+    r = ring.read.load(std::memory_order_relaxed);
+    w = ring.write.load(std::memory_order_acquire);
+    if (n >= max || r == w) {
+        return n;
+    }
     const double framesPerNano = 1e-9 * context->sampleRate;
     const double latency = double(uint32_t(context->latencyFrames));
     const int32_t frameOffset = -int32_t(context->chunkOffset);
-    const int32_t blockLength = int32_t(context->chunkLength);
-    while (n < max && !ring.empty()) {
-        const uint64_t r = ring.read.load(std::memory_order_relaxed);
-        const MidiSystem::NoteInputRing::Entry& entry = ring.entries[r & (MidiSystem::NoteInputRing::capacity - 1)];
-        const double frames = std::fma(double(entry.time - context->blockTime), framesPerNano, -latency);
+    const int64_t blockLength = int32_t(context->chunkLength);
+    const int64_t blockTime = context->blockTime;
+    for (; n < max && r != w; ++r) {
+        const MidiSystem::NoteInputRing::Entry& entry = ring.entries[r & mask];
+        const double frames = std::fma(double(entry.time - blockTime), framesPerNano, -latency);
         const int64_t offset = int64_t(frames) + frameOffset;
         if (offset >= blockLength) {
             break;
         }
         out[n++] = uint64_t(entry.message) << 32 | uint64_t(offset > 0 ? offset : 0) << 8;
-        ring.read.store(r + 1, std::memory_order_release);
     }
+    ring.read.store(r, std::memory_order_release);
     return n;
 }
 

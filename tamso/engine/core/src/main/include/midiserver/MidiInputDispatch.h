@@ -85,11 +85,27 @@ struct NoteInputRing {
     // Producer. Waits up to `waitLimit` for room (a consumer may not exist:
     // no project reads the ring), then drops the entry with one warning line
     // per ring; false when dropped.
-    bool push(int64_t time, uint32_t message, const char* ringName, uint32_t id) noexcept;
+    bool push(int64_t time, uint32_t message, const char* ringName, uint32_t id) noexcept
+    {
+        const uint64_t w = write.load(std::memory_order_relaxed);
+        if (w - read.load(std::memory_order_acquire) >= capacity && !waitForRoom(w, ringName, id)) {
+            return false;
+        }
+        Entry& entry = entries[w & (capacity - 1)];
+        entry.time = time;
+        entry.message = message;
+        write.store(w + 1, std::memory_order_release);
+        return true;
+    }
     // Consumer.
     bool empty() const noexcept { return read.load(std::memory_order_relaxed) == write.load(std::memory_order_acquire); }
     // Tests: forget every entry. Only while neither side runs.
     void clear() noexcept;
+
+private:
+    // The ring is full: waits up to noteRingWaitNanos; false (with the
+    // ring's one warning line) when it stays full.
+    bool waitForRoom(uint64_t w, const char* ringName, uint32_t id) noexcept;
 };
 
 // How long a producer waits for room in a note ring: several audio blocks.

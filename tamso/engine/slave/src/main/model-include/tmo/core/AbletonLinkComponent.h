@@ -12,6 +12,10 @@ public:
     AbletonLinkComponent() { setClassTraits(0); }
 
     EngineObjectNode* instantiateNode() override;
+
+    // The session takes a tempo request once it runs; until then the
+    // request changes nothing.
+    void requestSetTempo(double) override {}
 };
 
 } // namespace tmo::core

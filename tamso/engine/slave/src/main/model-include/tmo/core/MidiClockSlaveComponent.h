@@ -12,6 +12,10 @@ public:
     MidiClockSlaveComponent() { setClassTraits(0); }
 
     EngineObjectNode* instantiateNode() override;
+
+    // Names the selected source's node to this node (made when the source
+    // has none yet; null when the selection is cleared).
+    void setSelectedEngineSource(DirectMidiNoteSource* target) override;
 };
 
 } // namespace tmo::core

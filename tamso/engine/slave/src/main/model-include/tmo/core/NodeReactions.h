@@ -24,6 +24,11 @@ namespace tmo::core::reactions {
 // Whether records of `object` can be queued now.
 bool canReach(const EngineObject& object);
 
+// A position in beats as 32.32 fixed point, truncated toward zero. A value
+// with no image (NaN, infinite, beyond the range) saturates at the int64
+// limits, NaN gives 0; the model keeps the value it was given.
+int64_t beatsToFixedPoint(double beats);
+
 // One node message of an object: arguments are taken only when the message
 // can be delivered, and the record is handed over by `send`.
 class Message {
@@ -40,10 +45,16 @@ public:
     void addDouble(double value);
     // A musical position in beats, as 32.32 fixed point (truncated toward zero).
     void addBeats(double beats);
+    // A pointer whose target and ownership the message id defines (tag 7);
+    // the record frees nothing.
+    void addPointer(void* target);
     // The target's node (tag 8), made first when `make` says so; null for
     // no target or a target without a node.
     void addNode(EngineObject* target, bool make);
     void send();
+    // Whether the record will be queued: a caller that hands over memory
+    // with the message makes it only then.
+    bool deliverable() const { return mDeliverable; }
 
 private:
     engine::ArgumentsToNode* arguments();

@@ -1,0 +1,15 @@
+#include "tmo/core/PreviewTransport.h"
+
+#include "tmo/core/Transport.h"
+
+namespace tmo::core {
+
+void PreviewTransport::afterRead(const modrix::core::ReadOptions& options)
+{
+    PreviewTransportBase::afterRead(options);
+    if (Transport* transport = getTransport()) {
+        transport->setPreviewFlag();
+    }
+}
+
+} // namespace tmo::core
