@@ -121,6 +121,12 @@ TEST_F(GeneratedReactionTest, EachFormPostsItsRecordWhereTheDataSays)
              a->clearOutputs();
          },
          {"add a 1 c 0", "clear a 1"}},
+        {"clear as one removal per item, last first", [&] {
+             a->insertIntoBanks(c.get(), 0);
+             a->insertIntoBanks(c.get(), 1);
+             a->clearBanks();
+         },
+         {"add a 3 c 0", "add a 3 c 1", "remove a 3 c 1", "remove a 3 c 0"}},
         {"handled operation: its parameters", [&] { a->trigger(3, 0.5f, c.get(), tst::Color::green); },
          {"message a 9 1:3 4:0.5 8:c 1:-1"}},
         {"handled operation without arguments", [&] { a->release(); }, {"message a 10"}},

@@ -263,6 +263,10 @@ void NodeManager::applyMessageBatch(MessageBatch* batch)
             break;
         case deleteNode:
             record->target->onDetach();
+            if (EngineObjectNode* holder = record->target->partHolder) {
+                record->target->partHolder = nullptr;
+                holder->forgetPart(record->target);
+            }
             detachedNodes.push_back(record->target);
             break;
         default:

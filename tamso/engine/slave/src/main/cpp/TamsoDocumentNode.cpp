@@ -278,8 +278,7 @@ void TamsoDocumentNode::build()
              midiTimecodeNode, metronomeNode, omniSourceNode, computerKeyboardNode, onscreenKeyboardNode}) {
         refresh(node);
     }
-    soloAsCue = document->getSoloAsCue();
-    soloAsCueChanged = true;
+    setSoloAsCue(document->getSoloAsCue());
     for (DecimalValueAtomNode* node : {cueMixNode, cueLevelNode}) {
         if (node != nullptr) {
             node->setParent(this);
@@ -396,8 +395,7 @@ void TamsoDocumentNode::processMessage(engine::uint messageId, const engine::Arg
         break;
     case soloAsCueMessage:
         if (hasValue) {
-            soloAsCue = arguments->getBool(0);
-            soloAsCueChanged = true;
+            setSoloAsCue(arguments->getBool(0));
         }
         break;
     default:
@@ -584,6 +582,16 @@ void TamsoDocumentNode::deactivate()
 engine::ProcessableAndProcessFunc TamsoDocumentNode::chooseProcessFunc(engine::ProcessableOptions*)
 {
     return engine::ProcessableAndProcessFunc::of(this, &TamsoDocumentNode::process);
+}
+
+void TamsoDocumentNode::setSoloAsCue(bool value)
+{
+    soloAsCue = value;
+    soloAsCueChanged = true;
+    soloAsCueSource.value = value;
+    soloAsCueSource.valueChanged = true;
+    soloAsCueSource.suspended = false;
+    soloAsCueSource.updateProcessFunc();
 }
 
 // ---- chunk hooks ----

@@ -119,6 +119,8 @@ void TamsoDocumentNode::process(const engine::Context* context)
     } else {
         copyChunkTiming(*context, main);
     }
+    main.totalProcessingDelay = totalProcessingDelay;
+    soloAsCueSource.processFunc.call(&main);
     if (trackGroupNode != nullptr) {
         if (TrackNode* master = trackGroupNode->getMasterTrackNode()) {
             master->runPrePass(&main);

@@ -36,7 +36,7 @@ void TrackGroupNode::forEachChild(F&& f)
 engine::Outport* TrackGroupNode::getOutport(engine::uint)
 {
     TrackNode* masterTrack = getMasterTrackNode();
-    return masterTrack != nullptr ? masterTrack->getOutport(2) : nullptr;
+    return masterTrack != nullptr ? masterTrack->getOutport(0) : nullptr;
 }
 
 NodeChildContainerBase* TrackGroupNode::getChildContainer(uint32_t kind)

@@ -117,33 +117,31 @@ TEST(TestRenderTest, DeviceThreadStaysOutOfTheEngineDuringTheRender) {
     Rig rig(256, 2);
     rig.device->start();
     std::atomic<bool> stop{false};
-    std::atomic<int> engineRuns{0}, callbacks{0};
-    // Rendered chunks wait (holding the device mutex; up to 2 s, so that a loaded machine still schedules the
-    // driver) for the driver to call meanwhile; a driver call that was already waiting for the mutex gets it
-    // between two test blocks.
-    int seenDuring = 0;
+    std::atomic<int> engineRuns{0};
+    // The driver may have moved the transport anywhere before the render starts, and may be waiting for the
+    // device mutex when it does; so the render holds the transport at its start until the driver has been
+    // served silence three times (at most 5,000 blocks). Each chunk pauses a little so that a driver outside
+    // the engine gets a turn on a loaded machine; one waiting for the mutex gets it between two blocks.
+    int silencedBefore = 0, heldChunks = 0;
     rig.root->onChunk = [&] {
-        if (!rig.device->isTestRendering() || seenDuring >= 3)
+        if (!rig.device->isTestRendering())
             return;
-        const int seen = callbacks.load();
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-        while (callbacks.load() == seen && std::chrono::steady_clock::now() < until)
-            std::this_thread::yield();
-        if (callbacks.load() != seen)
-            ++seenDuring;
+        if (rig.device->silenced.load() - silencedBefore >= 3 || ++heldChunks >= 5000)
+            return;
+        rig.engine->transportPosition = 0;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     };
     std::thread driver([&] {
         while (!stop) {
             if (rig.device->processCallback(256, 0))
                 engineRuns.fetch_add(1);
-            callbacks.fetch_add(1);
         }
     });
     while (engineRuns.load() < 10)
         std::this_thread::yield();
-    const int silencedBefore = rig.device->silenced.load();
+    silencedBefore = rig.device->silenced.load();
     const int written = rig.device->written.load();
-    rig.device->renderForTest(dir.file("render.wav"), 2);
+    rig.device->renderForTest(dir.file("render.wav"), 0.01);
     const int silencedDuring = rig.device->silenced.load() - silencedBefore;
     while (rig.device->written.load() == written)
         std::this_thread::yield(); // the driver gets the engine back

@@ -50,6 +50,11 @@ struct Context {
     const Oversampling* oversampling = nullptr;
     std::int32_t latencyFrames = 0;
     const AudioBuffer* crossfader = nullptr; // mono crossfader positions of the chunk
+    std::int32_t totalProcessingDelay = 0;   // the document's delay from input to output, in frames
+    bool recording = false;                  // the transport records in this chunk
+    std::int32_t recordingStartedAt = -1;    // frame where recording switched on in this chunk, -1 none
+    std::int32_t recordingStoppedAt = -1;    // frame where it switched off, -1 none
+    bool overdubWhenRecording = false;       // the transport's setting, copied per chunk
 
     // The transport's flags per frame, one byte each, written before the other nodes run: 1 the transport
     // plays in that frame, 2 on the first frame of a block in which it started, 4 on the first frame of a

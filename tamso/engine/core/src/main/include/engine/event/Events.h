@@ -180,12 +180,45 @@ struct alignas(8) InterpolatedAutomationEvent {
     std::uint8_t interpolation[8]; // the automation sequencer's own
 };
 
-// The sequencer kinds: their payload belongs to the sequencers that write and read them; the sizes bind.
+// The command record of a track's playback chain (kind 22): which clip or lane starts, stops, loops or moves,
+// where in the arrangement and in the content, and with which fades. Each consumer accepts its own subset of
+// kinds. Positions and lengths are 32.32 quarter-note beats.
 struct alignas(8) ClipEvent {
+    enum Kind : std::int32_t {
+        startClip = 0,
+        stopClip = 1,
+        loopPassStarts = 2,
+        loopPassEnds = 3,
+        contentTimeSignatureChanges = 4,
+        startArrangement = 5,
+        stopArrangement = 6,
+        backToArrangement = 7,
+        relocateWhileStopped = 8,
+        startSlotRecording = 9,
+        stopSlotRecording = 10,
+        contentChanged = 11,
+        contentStarts = 12,
+        fadeOutSlot = 13,
+    };
+
     time_fx1616 time;
-    std::uint8_t payload[100];
+    std::int64_t position;        // arrangement position of the event
+    std::int64_t contentPosition; // where in the clip content or timeline to start
+    std::int64_t fadeInLength;    // the clip sequencer's starts: the fade-in length; else 0
+    std::int64_t offset;          // launches: content starts this long after the event; stops: fade-out begins
+    std::int64_t fade;            // fade length
+    void* node;                   // the clip-event node, slot node or timeline
+    TimeSignature timeSignature;  // {0, unset} when none
+    double timeSignatureExtra;
+    std::uint8_t timeSignatureFlag;
+    std::int32_t kind;
+    std::int32_t slot;            // playback slot, 0 or 1
+    std::int32_t seed;
+    std::int32_t loopIteration;
+    std::uint8_t flags[3];        // [1]: arrangement playback; [2]: a loop pass overlapping an early audio pass
 };
 
+// The sequencer kinds: their payload belongs to the sequencers that write and read them; the sizes bind.
 struct alignas(8) SequencerNoteEvent {
     time_fx1616 time;
     std::uint8_t payload[84];

@@ -78,6 +78,15 @@ public:
 
     uint8_t nodeFlags = 0;
 
+    // The node that holds this one as a part (it deletes its parts with
+    // itself), or none. When this node's own deletion record is applied
+    // first, the node manager makes the holder forget it (`forgetPart`), so
+    // whichever path comes first frees the node, once.
+    EngineObjectNode* partHolder = nullptr;
+    // Audio thread, from the node manager: `part`'s deletion is under way;
+    // the holder neither uses nor deletes it any more.
+    virtual void forgetPart(EngineObjectNode* part) {}
+
 private:
     EngineObject* mEngineObject;
     std::atomic<bool> mDeletionQueued{false};

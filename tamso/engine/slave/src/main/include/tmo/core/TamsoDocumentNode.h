@@ -34,6 +34,7 @@
 #include "base/core/SmartPtr.h"
 #include "engine/core/Context.h"
 #include "engine/event/EventBuffer.h"
+#include "engine/processor/EventProcessors.h"
 #include "tmo/core/ComponentNode.h"
 #include "tmo/core/HardwareControllerEvent.h"
 #include "tmo/core/NodeChildContainer.h"
@@ -184,6 +185,10 @@ public:
     // The document's "solo_as_cue" and whether it changed since tracks last read it.
     bool soloAsCue = false;
     bool soloAsCueChanged = false;
+    // "solo_as_cue" as bool values on its outport 0, which the tracks' mute
+    // rules read; it runs at the start of every chunk.
+    engine::BoolAttributeProcessor soloAsCueSource;
+    void setSoloAsCue(bool value);
     DocumentStateNode* documentStateNode = nullptr;
     DocumentStateNode* previewDocumentStateNode = nullptr;
     EngineSharedMemoryHelperNode* sharedMemoryHelperNode = nullptr;

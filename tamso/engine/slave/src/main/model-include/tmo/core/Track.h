@@ -1,15 +1,21 @@
 #pragma once
 
 // Track: one track of a track group. The engine adds its node (TrackNode),
-// made on first demand on the "Object Manager" thread.
+// made on first demand on the "Object Manager" thread from the track's
+// values and the nodes of its member objects.
 //
 // Parameter nodes made below a track reach the track's node (their owning
 // track node, through which they find the recorder): at once when the node
 // exists, else when it is made.
+//
+// Node to model (`handleNodeMessage`): 13 the monitoring state the engine
+// decided (published as "monitor"); the launch notices (5, 6, 9, 24-27)
+// become the track's operations toward the user interface.
 
 #include <vector>
 
 #include "tmo/core/TrackBase.h"
+#include "tmo/core/TrackNode.h"
 
 namespace tmo::core {
 
@@ -22,6 +28,7 @@ public:
     EngineObjectNode* instantiateNode() override;
     // Hands the node to every parameter node waiting for it.
     void onNodeCreated(EngineObjectNode* node) override;
+    void handleNodeMessage(uint32_t messageId, engine::ArgumentsToObject* arguments) override;
 
     // A parameter node made below this track: it gets the track's node now,
     // or waits for it.
@@ -29,12 +36,21 @@ public:
     // The track `object` lies in (itself when it is one), or none.
     static Track* enclosingTrack(modrix::core::ModelObject* object);
 
+    // The values and member objects the node is made from.
+    void describeNode(TrackNode::Settings& settings);
+    void describeNode(TrackNode::Members& members);
+
     // The launcher side of the track takes the clip's node out of its
     // sequencers; until it exists there is nothing to tell.
     void aboutToRemoveLauncherClip(NoteClipEvent* clip) override {}
 
+    // The engine's monitoring decision ("monitor").
+    void publishMonitor(bool value);
+    bool getEngineMonitor() const noexcept { return engineMonitor; }
+
 private:
     std::vector<ValueAtomNode*> waitingParameterNodes;
+    bool engineMonitor = false;
 };
 
 } // namespace tmo::core

@@ -1,0 +1,662 @@
+// A track's node on its own and in a project: the signal path through volume,
+// pan, mute and the alignment delay, the mute rules, monitoring, the delays
+// the model sets, notices to the model, the feedback record, and nodes freed
+// once when a track or a part goes.
+
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "ProjectFixture.h"
+#include "base/core/SmartPtr.h"
+#include "engine/core/Arguments.h"
+#include "engine/event/EventBuffer.h"
+#include "engine/event/Events.h"
+#include "engine/processor/AudioRoutingProcessors.h"
+#include "engine/processor/BoolExpressionProcessor.h"
+#include "engine/processor/EventProcessors.h"
+#include "engine/processor/GenericPdcDelayProcessor.h"
+#include "engine/processor/MixerModuleProcessor.h"
+#include "engine/vector/AudioBuffer.h"
+#include "tmo/core/AutoMonitorProcessor.h"
+#include "tmo/core/ClipSequencerProcessor.h"
+#include "tmo/core/DecimalValueAtom.h"
+#include "tmo/core/DecimalValueAtomNode.h"
+#include "tmo/core/DeviceChainNode.h"
+#include "tmo/core/EngineAnalysisHelperNode.h"
+#include "tmo/core/NoteDestinationNode.h"
+#include "tmo/core/SelectableNoteSourceNode.h"
+#include "tmo/core/Track.h"
+#include "tmo/core/TrackAudioDestinationNode.h"
+#include "tmo/core/TrackFeedbackNode.h"
+#include "tmo/core/TrackGroup.h"
+#include "tmo/core/TrackGroupNode.h"
+#include "tmo/core/TrackMixerModuleNode.h"
+#include "tmo/core/TrackNode.h"
+
+namespace tmo::core {
+namespace {
+
+using base::core::SmartPtr;
+using test::Project;
+
+constexpr uint32_t FRAMES = 256;
+
+struct Sent {
+    uint32_t id;
+    uint32_t count;
+    bool flag;
+    base::core::Object* object;
+};
+
+// A track node whose notices to the model are recorded instead of sent.
+class RecordingTrackNode : public TrackNode {
+public:
+    using TrackNode::TrackNode;
+    void sendToTrack(uint32_t messageId, engine::ArgumentsToObject* arguments) override
+    {
+        Sent entry{messageId, arguments != nullptr ? arguments->count : 0, false, nullptr};
+        if (entry.count > 0) {
+            if (arguments->getTag(0) == engine::Arguments::object) {
+                entry.object = arguments->getObject(0);
+            } else {
+                entry.flag = arguments->getBool(0);
+            }
+        }
+        sent.push_back(entry);
+        delete arguments;
+    }
+    std::vector<Sent> sent;
+};
+
+// Blocks of a context at 48 kHz.
+struct Blocks {
+    explicit Blocks(uint32_t frames = FRAMES, int32_t delay = 0)
+    {
+        context.chunkLength = frames;
+        context.sampleRate = 48000;
+        context.inverseSampleRate = 1.0 / 48000;
+        context.totalProcessingDelay = delay;
+    }
+    const engine::Context* next()
+    {
+        ++context.chunkCount;
+        return &context;
+    }
+    engine::Context context;
+};
+
+std::unique_ptr<RecordingTrackNode> standaloneTrack(const TrackNode::Settings& settings = {},
+                                                    TamsoDocumentNode* document = nullptr)
+{
+    std::unique_ptr<RecordingTrackNode> track(new RecordingTrackNode(nullptr, settings, TrackNode::Members{}));
+    track->build();
+    track->refreshSettingsNode();
+    track->setDocumentNode(document);
+    track->channelActive = true;
+    track->setEnclosingGroupsActive(true);
+    track->activate();
+    track->updateProcessFunc();
+    return track;
+}
+
+void sendInts(engine::Processable& node, uint32_t id, std::initializer_list<int32_t> values)
+{
+    engine::ArgumentsToNode arguments;
+    for (int32_t value : values) {
+        arguments.addInt(value);
+    }
+    node.processMessage(id, &arguments);
+}
+
+void sendBool(engine::Processable& node, uint32_t id, bool value)
+{
+    engine::ArgumentsToNode arguments;
+    arguments.addBool(value);
+    node.processMessage(id, &arguments);
+}
+
+// Left and right sample of frame f (any layout).
+float sampleAt(const engine::AudioBuffer& buffer, uint32_t frame, uint32_t channel)
+{
+    return buffer.isCompressed() ? buffer.samples()[channel] : buffer.samples()[frame * buffer.frameStride() + channel];
+}
+
+const engine::AudioBuffer& audioOf(engine::Outport* outport)
+{
+    return *static_cast<engine::AudioOutport*>(outport)->resolveAudio();
+}
+
+// The input: frame f of block b is ((b x FRAMES + f + 1) / 4096, -(...)).
+void writeInput(TrackNode& track, uint32_t block)
+{
+    engine::AudioBuffer& in = track.getInputSummationPoint()->getOutputBuffer();
+    in.layout = 2;
+    for (uint32_t f = 0; f < FRAMES; ++f) {
+        const float x = float(block * FRAMES + f + 1) / 4096.0f;
+        in.samples()[2 * f] = x;
+        in.samples()[2 * f + 1] = -x;
+    }
+}
+
+float inputAt(uint32_t index)
+{
+    return float(index + 1) / 4096.0f;
+}
+
+TEST(TrackNode, VolumeAndACentredPanScaleTheInputExactly)
+{
+    Project project(FRAMES);
+    TrackNode::Settings settings;
+    settings.mixer.volumeValue = 0.5;
+    auto track = standaloneTrack(settings);
+    Blocks blocks;
+    writeInput(*track, 0);
+    track->processFunc.call(blocks.next());
+    for (engine::uint port : {0u, 1u}) {
+        const engine::AudioBuffer& out = audioOf(track->getOutport(port));
+        for (uint32_t f = 0; f < FRAMES; ++f) {
+            ASSERT_EQ(sampleAt(out, f, 0), inputAt(f) * 0.5f) << f;
+            ASSERT_EQ(sampleAt(out, f, 1), -inputAt(f) * 0.5f) << f;
+        }
+    }
+}
+
+TEST(TrackNode, AFullRatePanFollowsThePanLawPerFrame)
+{
+    Project project(FRAMES);
+    TrackNode::Settings settings;
+    settings.mixer.volumeValue = 0.75;
+    auto track = standaloneTrack(settings);
+    // A pan signal that changes every frame in place of the pan node's.
+    engine::AudioOutport panSignal(FRAMES, 1);
+    track->getMixer()->getGainStage()->connectInport(2, &panSignal);
+    engine::AudioBuffer& pan = *panSignal.getBuffer();
+    pan.layout = 1;
+    for (uint32_t f = 0; f < FRAMES; ++f) {
+        pan.samples()[f] = -1.0f + 2.0f * float(f) / float(FRAMES - 1);
+    }
+    Blocks blocks;
+    writeInput(*track, 0);
+    track->processFunc.call(blocks.next());
+    const engine::AudioBuffer& out = audioOf(track->getOutport(0));
+    for (uint32_t f = 0; f < FRAMES; ++f) {
+        const float p = pan.samples()[f];
+        const float x = inputAt(f) * 0.75f;
+        ASSERT_FLOAT_EQ(sampleAt(out, f, 0), engine::MixerModuleProcessor::panLaw(1.0f - p) * x) << f;
+        ASSERT_FLOAT_EQ(sampleAt(out, f, 1), -engine::MixerModuleProcessor::panLaw(1.0f + p) * x) << f;
+    }
+    // Hard right: the left side is gone, the right one carries f(2).
+    EXPECT_EQ(sampleAt(out, FRAMES - 1, 0), 0.0f);
+    EXPECT_NEAR(engine::MixerModuleProcessor::panLaw(2.0f), 1.6396f, 1e-4f);
+}
+
+TEST(TrackNode, TheFinalOutputComesTheAlignmentDelayLaterThanTheMuteStage)
+{
+    Project project(FRAMES);
+    TrackNode::Settings settings;
+    settings.mixer.outputAlignmentCompensationDelay = 100;
+    auto track = standaloneTrack(settings);
+    Blocks blocks;
+    for (uint32_t block = 0; block < 2; ++block) {
+        writeInput(*track, block);
+        track->processFunc.call(blocks.next());
+        const engine::AudioBuffer& delayed = audioOf(track->getOutport(0));
+        const engine::AudioBuffer& direct = audioOf(track->getOutport(1));
+        for (uint32_t f = 0; f < FRAMES; ++f) {
+            const uint32_t index = block * FRAMES + f;
+            ASSERT_EQ(sampleAt(direct, f, 0), inputAt(index));
+            ASSERT_EQ(sampleAt(delayed, f, 0), index < 100 ? 0.0f : inputAt(index - 100)) << index;
+        }
+    }
+}
+
+// The mute expression's value and whether the output is silent after one block.
+struct MuteResult {
+    bool expression;
+    bool silent;
+};
+
+MuteResult runMixer(MixerModuleNode& mixer, engine::Processable* soloAsCue)
+{
+    engine::AudioOutport input(FRAMES, 2);
+    engine::AudioBuffer& in = *input.getBuffer();
+    in.setSilent();
+    in.add(0.25f, 8);
+    mixer.connectInport(0, &input);
+    mixer.activate();
+    mixer.setSignalPresent(true);
+    Blocks blocks;
+    const engine::Context* context = blocks.next();
+    if (soloAsCue != nullptr) {
+        soloAsCue->processFunc.call(context);
+    }
+    mixer.processFunc.call(context);
+    const engine::EventBufferBase* events =
+        static_cast<engine::EventOutport*>(mixer.getOutport(2))->resolveEvents();
+    MuteResult result{events->event<engine::BoolEvent>(events->count - 1u).value,
+                      audioOf(mixer.getOutport(0)).isSilent(FRAMES)};
+    mixer.connectInport(0, nullptr);
+    return result;
+}
+
+TEST(MixerModuleNode, MutesByTheButtonAndBySoloUnlessSoloed)
+{
+    Project project(FRAMES);
+    for (int row = 0; row < 8; ++row) {
+        const bool a = row & 1, b = row & 2, c = row & 4;
+        MixerModuleNode::Setup setup;
+        setup.muteValue = a;
+        setup.solo = b;
+        setup.mutedBySoloInPlace = c;
+        MixerModuleNode mixer(nullptr, setup);
+        mixer.build();
+        const bool muted = !b && (a || c);
+        const MuteResult result = runMixer(mixer, nullptr);
+        EXPECT_EQ(result.expression, muted) << row;
+        EXPECT_EQ(result.silent, muted) << row;
+    }
+}
+
+TEST(TrackMixerModuleNode, SoloAsCueTakesASoloedTrackOutOfItsExemption)
+{
+    Project project(FRAMES);
+    for (int row = 0; row < 16; ++row) {
+        const bool a = row & 1, b = row & 2, c = row & 4, d = row & 8;
+        MixerModuleNode::Setup setup;
+        setup.muteValue = a;
+        setup.solo = b;
+        setup.mutedBySoloInPlace = c;
+        TrackMixerModuleNode mixer(nullptr, setup);
+        mixer.build();
+        engine::BoolAttributeProcessor soloAsCue;
+        soloAsCue.value = d;
+        soloAsCue.valueChanged = true;
+        soloAsCue.updateProcessFunc();
+        mixer.createTrackMuteExpression(&soloAsCue);
+        const bool muted = (!b || d) && (a || c);
+        const MuteResult result = runMixer(mixer, &soloAsCue);
+        EXPECT_EQ(result.expression, muted) << row;
+        EXPECT_EQ(result.silent, muted) << row;
+    }
+}
+
+TEST(TrackMixerModuleNode, MutesNothingBeforeItHasTheDocument)
+{
+    Project project(FRAMES);
+    MixerModuleNode::Setup setup;
+    setup.muteValue = true;
+    TrackMixerModuleNode mixer(nullptr, setup);
+    mixer.build();
+    EXPECT_EQ(mixer.getOutport(2), nullptr);
+    engine::AudioOutport input(FRAMES, 2);
+    input.getBuffer()->add(0.25f, 8);
+    mixer.connectInport(0, &input);
+    mixer.activate();
+    mixer.setSignalPresent(true);
+    Blocks blocks;
+    mixer.processFunc.call(blocks.next());
+    EXPECT_EQ(sampleAt(audioOf(mixer.getOutport(0)), 0, 0), 0.25f);
+}
+
+TEST(MixerModuleNode, UnmutesAlongATwentyMillisecondRamp)
+{
+    Project project(FRAMES);
+    MixerModuleNode::Setup setup;
+    setup.muteValue = true;
+    MixerModuleNode mixer(nullptr, setup);
+    mixer.build();
+    engine::AudioOutport input(FRAMES, 2);
+    input.getBuffer()->add(1.0f, 8);
+    mixer.connectInport(0, &input);
+    mixer.activate();
+    mixer.setSignalPresent(true);
+    Blocks blocks;
+    mixer.processFunc.call(blocks.next());
+    EXPECT_TRUE(audioOf(mixer.getOutport(0)).isSilent(FRAMES));
+    sendBool(mixer, MixerModuleNode::SOLO_MESSAGE, true);
+    std::vector<float> gains;
+    for (int block = 0; block < 5; ++block) {
+        mixer.processFunc.call(blocks.next());
+        const engine::AudioBuffer& out = audioOf(mixer.getOutport(0));
+        for (uint32_t f = 0; f < FRAMES; ++f) {
+            gains.push_back(sampleAt(out, f, 0));
+        }
+    }
+    // 20 ms at 48 kHz: 960 frames from silence to the full signal.
+    EXPECT_GT(gains[10], 0.0f);
+    EXPECT_LT(gains[10], 0.01f);
+    EXPECT_NEAR(gains[479], 0.5f, 0.01f);
+    EXPECT_LT(gains[900], 1.0f);
+    EXPECT_EQ(gains[1000], 1.0f);
+    for (std::size_t i = 1; i < gains.size(); ++i) {
+        ASSERT_GE(gains[i], gains[i - 1]) << i;
+    }
+}
+
+TEST(TrackNode, DelaysFromTheModelAreComputedWideAndClamped)
+{
+    Project project(FRAMES);
+    auto track = standaloneTrack();
+    const struct {
+        int32_t atInput;
+        int32_t sequencer;
+        int32_t input;
+        int32_t playback;
+    } rows[] = {
+        {100, 30, 70, 100},
+        {10, 25, 0, 10},
+        {INT_MAX, INT_MIN, 95999, 95999},
+        {INT_MIN, INT_MAX, 0, 0},
+    };
+    for (const auto& row : rows) {
+        sendInts(*track, TrackNode::INPUT_DELAYS_MESSAGE, {row.atInput, row.sequencer});
+        EXPECT_EQ(track->getInputDelay()->delay, row.input) << row.atInput << " " << row.sequencer;
+        EXPECT_EQ(track->getPlaybackNoteDelay()->getDelayTime(), row.playback);
+        EXPECT_EQ(track->getClipGateDelay()->getDelayTime(), row.playback);
+    }
+    sendInts(*track, TrackNode::NOTE_OUTPUT_DELAY_MESSAGE, {INT_MAX});
+    EXPECT_EQ(track->getNoteOutputDelay()->getDelayTime(), 95999);
+    sendInts(*track, TrackNode::COMPENSATION_LATENCY_MESSAGE, {-7});
+    EXPECT_EQ(track->getDeviceChain()->getInputDelay(), 0);
+    sendInts(*track, MixerModuleNode::OUTPUT_DELAY_MESSAGE, {INT_MAX});
+    sendInts(*track->getMixer(), MixerModuleNode::OUTPUT_DELAY_MESSAGE, {INT_MAX});
+    EXPECT_EQ(track->getMixer()->getOutputDelay()->delay, 95999);
+}
+
+TEST(TrackNode, ActiveStopsAndClearsOnlyOnAChange)
+{
+    Project project(FRAMES);
+    auto track = standaloneTrack();
+    auto mark = [&] {
+        engine::AudioBuffer& buffer = *track->getMixer()->getDelayedPreFader().first.getBuffer();
+        buffer.setSilent();
+        buffer.add(0.5f, 8);
+        return &buffer;
+    };
+    engine::AudioBuffer* marked = mark();
+    sendBool(*track, TrackNode::ACTIVE_MESSAGE, true);
+    EXPECT_FALSE(marked->isSilent(FRAMES)) << "its own value changes nothing";
+    EXPECT_FALSE(track->processFunc.isEmpty());
+    sendBool(*track, TrackNode::ACTIVE_MESSAGE, false);
+    EXPECT_TRUE(marked->isSilent(FRAMES));
+    EXPECT_TRUE(track->processFunc.isEmpty());
+
+    sendBool(*track, TrackNode::ACTIVE_MESSAGE, true);
+    marked = mark();
+    track->setEnclosingGroupsActive(false);
+    EXPECT_TRUE(track->processFunc.isEmpty()) << "an inactive group stops the track";
+    EXPECT_TRUE(marked->isSilent(FRAMES)) << "and clears its buffers";
+}
+
+TEST(TrackNode, TellsItsChainOnlyOfAudioAboveTheSilenceThreshold)
+{
+    Project project(FRAMES);
+    auto track = standaloneTrack();
+    Blocks blocks;
+    const struct {
+        float level;
+        bool present;
+    } rows[] = {{std::ldexp(1.0f, -23), false}, {std::ldexp(1.0f, -22), true}, {-std::ldexp(1.0f, -23), false}};
+    for (const auto& row : rows) {
+        engine::AudioBuffer& in = track->getInputSummationPoint()->getOutputBuffer();
+        in.setSilent();
+        in.add(row.level, 8);
+        track->processFunc.call(blocks.next());
+        EXPECT_EQ(track->getDeviceChain()->isAudioPresent(), row.present) << row.level;
+        EXPECT_FALSE(track->getDeviceChain()->areNotesPresent());
+    }
+    engine::NoteEvent note{};
+    note.type = engine::NoteEvent::noteOn;
+    note.key = 60;
+    static_cast<engine::EventOutport*>(track->getNoteDestination()->getOutport(0))->getBuffer()->append(note);
+    track->processFunc.call(blocks.next());
+    EXPECT_TRUE(track->getDeviceChain()->areNotesPresent());
+}
+
+TEST(TrackNode, MutedTracksLetNoNotesThroughToTheDelayedNoteSource)
+{
+    Project project(FRAMES);
+    TrackNode::Settings settings;
+    settings.mixer.muteValue = true;
+    settings.noteOutputCompensationDelay = 10;
+    auto track = standaloneTrack(settings, &project.root());
+    Blocks blocks;
+    engine::EventBufferBase& notes =
+        *static_cast<engine::EventOutport*>(track->getNoteDestination()->getOutport(0))->getBuffer();
+    engine::NoteEvent note{};
+    note.type = engine::NoteEvent::noteOn;
+    note.key = 60;
+    notes.append(note);
+    project.root().soloAsCueSource.processFunc.call(&blocks.context);
+    for (int block = 0; block < 2; ++block) {
+        track->processFunc.call(blocks.next());
+        notes.clear();
+        const engine::EventBufferBase* out =
+            static_cast<engine::EventOutport*>(track->getPostFxNoteSourceWithDelay()->getOutport(0))->resolveEvents();
+        for (uint32_t i = 0; out != nullptr && i < out->count; ++i) {
+            EXPECT_NE(out->event<engine::NoteEvent>(i).type, engine::NoteEvent::noteOn) << block;
+        }
+    }
+}
+
+TEST(AutoMonitorProcessor, MonitorsByModeArmInputAndPlayback)
+{
+    Project project(FRAMES);
+    auto clip = [](int32_t kind, int32_t frame) {
+        engine::ClipEvent event{};
+        event.time = frame * 256;
+        event.kind = kind;
+        event.slot = 0;
+        return event;
+    };
+    struct Row {
+        const char* name;
+        int32_t mode;
+        bool canMonitor;
+        bool armed;
+        bool recording;
+        std::vector<std::pair<int32_t, bool>> expected; // (frame, value) events after the carried one
+    };
+    const Row rows[] = {
+        {"auto: a clip over the input stops monitoring", 1, true, true, false, {{0, true}, {100, false}, {200, true}}},
+        {"auto while recording keeps monitoring", 1, true, true, true, {{0, true}}},
+        {"nothing without can-monitor", 2, false, true, false, {}},
+        {"on monitors disarmed", 2, true, false, false, {{0, true}}},
+        {"off never", 0, true, true, false, {}},
+    };
+    for (const Row& row : rows) {
+        TrackNode::Settings settings;
+        settings.monitorMode = row.mode;
+        settings.canMonitorSelectedSource = row.canMonitor;
+        settings.arm = row.armed;
+        auto track = standaloneTrack(settings);
+        AutoMonitorProcessor& monitor = *track->getAutoMonitor();
+        monitor.hasAudioInput = true;
+        engine::EventBufferBase& clips =
+            *static_cast<engine::EventOutport*>(track->getClipSequencer()->getOutport(0))->getBuffer();
+        clips.append(clip(engine::ClipEvent::startClip, 100));
+        clips.append(clip(engine::ClipEvent::stopClip, 200));
+        Blocks blocks;
+        blocks.context.recording = row.recording;
+        monitor.processFunc.call(blocks.next());
+        const engine::EventBufferBase& out = *static_cast<engine::EventOutport*>(monitor.getOutport(0))->getBuffer();
+        std::vector<std::pair<int32_t, bool>> events;
+        for (uint32_t i = 1; i < out.count; ++i) {
+            events.emplace_back(out.timeAt(i) >> 8, out.event<engine::BoolEvent>(i).value);
+        }
+        EXPECT_EQ(events, row.expected) << row.name;
+        EXPECT_EQ(track->sent.size(), row.expected.size()) << row.name;
+        for (std::size_t i = 0; i < track->sent.size() && i < row.expected.size(); ++i) {
+            EXPECT_EQ(track->sent[i].id, AutoMonitorProcessor::MONITOR_REPORT);
+            EXPECT_EQ(track->sent[i].flag, row.expected[i].second) << row.name;
+        }
+        // A block without changes keeps one carried-over event with the value in force.
+        clips.clear();
+        monitor.processFunc.call(blocks.next());
+        ASSERT_EQ(out.count, 1) << row.name;
+        EXPECT_EQ(out.timeAt(0), engine::kCarriedOver);
+        EXPECT_EQ(out.event<engine::BoolEvent>(0).value, monitor.monitoring);
+    }
+}
+
+TEST(TrackNode, PublishesTheInitialMonitoringFromModeAndArm)
+{
+    Project project(FRAMES);
+    const struct {
+        int32_t mode;
+        bool arm;
+        bool monitor;
+    } rows[] = {{1, true, true}, {1, false, false}, {2, false, true}, {0, true, false}};
+    for (const auto& row : rows) {
+        TrackNode::Settings settings;
+        settings.monitorMode = row.mode;
+        settings.arm = row.arm;
+        EXPECT_EQ(standaloneTrack(settings)->getMonitoringAtBuild(), row.monitor) << row.mode << " " << row.arm;
+    }
+}
+
+TEST(TrackNode, DeliversNoticesWhenTheirSoundLeavesTheEngine)
+{
+    Project project(64);
+    const struct {
+        int32_t delay;
+        int32_t block;
+    } rows[] = {{100, 1}, {20, 0}};
+    for (const auto& row : rows) {
+        auto track = standaloneTrack();
+        Blocks blocks(64, row.delay);
+        track->appendNotification(10 * 256, TrackNode::SLOT_RECORD_NOTICE, nullptr);
+        track->appendNotification(10 * 256, 7, nullptr);
+        for (int32_t block = 0; block < 2; ++block) {
+            track->processFunc.call(blocks.next());
+            EXPECT_EQ(track->sent.size(), block >= row.block ? 1u : 0u) << row.delay << " block " << block;
+        }
+        ASSERT_EQ(track->sent.size(), 1u);
+        EXPECT_EQ(track->sent[0].id, TrackNode::SLOT_RECORD_NOTICE) << "7 is consumed and dropped";
+        EXPECT_EQ(track->getPendingNotificationCount(), 0);
+    }
+}
+
+TEST(TrackNode, TwoHundredPendingNoticesArriveInOrder)
+{
+    Project project(64);
+    auto track = standaloneTrack();
+    std::vector<SmartPtr<base::core::Object>> clips;
+    for (int i = 0; i < 200; ++i) {
+        clips.emplace_back(new base::core::Object());
+        track->appendNotification(0, TrackNode::LAUNCHED_NOTICE, clips.back().get());
+    }
+    EXPECT_EQ(track->getPendingNotificationCount(), 127);
+    Blocks blocks(64, 10000);
+    for (int block = 0; block < 200 && track->getPendingNotificationCount() > 0; ++block) {
+        track->processFunc.call(blocks.next());
+    }
+    ASSERT_EQ(track->sent.size(), 200u);
+    for (std::size_t i = 0; i < 200; ++i) {
+        ASSERT_EQ(track->sent[i].object, clips[i].get()) << i;
+    }
+    track.reset();
+    for (const auto& clip : clips) {
+        EXPECT_EQ(clip->getRefCount(), 1) << "the ring let go of every reference";
+    }
+}
+
+// A feedback node whose helper holds `record` while somebody looks.
+struct ShownFeedbackNode : TrackFeedbackNode {
+    ShownFeedbackNode() : TrackFeedbackNode(nullptr) {}
+    void show(SharedMemoryRecord record)
+    {
+        delete helper;
+        sharedHelperNode = new EngineSharedMemoryHelperNode(nullptr, true, record);
+        helper = sharedHelperNode;
+        sharedMemory = true;
+        shouldUpdate = true;
+        updateProcessFunc();
+    }
+};
+
+TEST(TrackFeedbackNode, WritesItsFourteenBytes)
+{
+    uint8_t memory[8 + 14];
+    ShownFeedbackNode feedback;
+    EXPECT_TRUE(feedback.chooseProcessFunc(nullptr).isEmpty());
+    feedback.show({memory + 8, 14});
+    EXPECT_FALSE(feedback.processFunc.isEmpty());
+    engine::Context context;
+    context.blockBeatTime = int64_t(5) << 32;
+    feedback.clipCounter = 7;
+    feedback.followActionPending = true;
+    feedback.beatsLeft = int64_t(3) << 31;
+    feedback.launchTime = int64_t(3) << 32;
+    auto floatAt = [&](int offset) {
+        float value;
+        std::memcpy(&value, memory + 8 + offset, 4);
+        return value;
+    };
+    for (int32_t kind : {0, 1}) {
+        std::memset(memory, 0xEE, sizeof memory);
+        feedback.playbackKind = kind;
+        feedback.processFunc.call(&context);
+        int32_t counter;
+        std::memcpy(&counter, memory + 9, 4);
+        EXPECT_EQ(memory[8], kind);
+        EXPECT_EQ(counter, 7);
+        EXPECT_EQ(floatAt(5), kind == 0 ? 0.0f : 2.0f);
+        EXPECT_EQ(memory[8 + 9], 1);
+        EXPECT_EQ(floatAt(10), 1.5f);
+        EXPECT_EQ(memory[7], 0xEE) << "the header is not the record's";
+    }
+    std::memset(memory, 0xEE, sizeof memory);
+    feedback.show({memory + 8, 13});
+    feedback.processFunc.call(&context);
+    EXPECT_EQ(memory[8], 0xEE) << "a record too small for the layout is left alone";
+}
+
+TEST(TrackNode, ATrackRemovedWholeFreesEachNodeOnce)
+{
+    Project project(64);
+    SmartPtr<Track> track = test::makeObject<Track>(test::coreModule().trackClass.get());
+    track->setActive(true);
+    TrackGroup* main = project.document->getTrackGroup();
+    project.edit([&] { main->insertIntoOwnedMainTracks(track.get(), 0); });
+    project.chunk();
+    auto* node = dynamic_cast<TrackNode*>(track->getNode());
+    ASSERT_NE(node, nullptr);
+    EXPECT_EQ(project.root().getTrackGroupNode()->getMainTracks().size(), 1u);
+    project.chunk();
+
+    Track* raw = track.get();
+    track = nullptr;
+    project.edit([&] { main->removeFromOwnedMainTracks(raw, 0, true); });
+    project.chunk();
+    project.nodeManager().processNodeToComponentQueue();
+    project.chunk();
+    EXPECT_EQ(project.root().getTrackGroupNode()->getMainTracks().size(), 0u);
+    EXPECT_EQ(project.nodeManager().getPendingDeletionCount(), 0);
+}
+
+TEST(MixerModuleNode, AParameterWhoseAtomGoesFirstIsFreedOnce)
+{
+    Project project(64);
+    SmartPtr<DecimalValueAtom> volume =
+        test::makeObject<DecimalValueAtom>(test::coreModule().decimalValueAtomClass.get());
+    MixerModuleNode::Setup setup;
+    setup.volume = volume.get();
+    auto mixer = std::make_unique<MixerModuleNode>(nullptr, setup);
+    mixer->build();
+    ASSERT_EQ(mixer->getVolumeNode(), volume->getNode());
+    project.edit([&] { volume = nullptr; });
+    project.chunk();
+    EXPECT_EQ(mixer->getVolumeNode(), nullptr) << "the holder forgot the part whose deletion was applied";
+    project.nodeManager().processNodeToComponentQueue();
+    mixer.reset();
+    EXPECT_EQ(project.nodeManager().getPendingDeletionCount(), 0);
+}
+
+} // namespace
+} // namespace tmo::core
