@@ -687,8 +687,12 @@ class Emitter:
             t = self.q_model(mem.target)
             out += [f"    virtual uint64_t get{n}Count() const {{ return {f}.size(); }}",
                     f"    virtual {t}* get{n}At(uint64_t index) const;",
-                    f"    virtual uint64_t indexIn{n}(const {t}* item) const;",
-                    f"    virtual void insertInto{n}({t}* item, uint64_t index);",
+                    f"    virtual uint64_t indexIn{n}(const {t}* item) const;"]
+            if "fixed" in mem.flags:
+                # Fixed once the object exists: read accessors only, and the
+                # definition keeps the framework's refusal of edits.
+                return out
+            out += [f"    virtual void insertInto{n}({t}* item, uint64_t index);",
                     f"    virtual void removeFrom{n}({t}* item, uint64_t index, bool releasing);",
                     f"    virtual void clear{n}();"]
         else:
@@ -755,7 +759,11 @@ class Emitter:
                 if "movable" in mem.flags:
                     lines.append(f"    static bool& moving(Object& o) {{ return o.{f}Moving; }}")
             else:
-                lines += [f"    static constexpr const char* item = {cpp_string(mem.item)};",
+                lines.append(f"    static constexpr const char* item = {cpp_string(mem.item)};")
+                if "fixed" in mem.flags:
+                    lines.append("    static constexpr bool editable = false;")
+                else:
+                    lines += ["    static constexpr bool editable = true;",
                           f"    static void insert(Object& o, Target* t, uint64_t i) {{ o.insertInto{un}(t, i); }}",
                           f"    static void remove(Object& o, Target* t, uint64_t i, bool r) "
                           f"{{ o.removeFrom{un}(t, i, r); }}",
@@ -1008,8 +1016,10 @@ class Emitter:
             L += [f"{t}* {xb}::get{n}At(uint64_t index) const", "{",
                   f"    return modrix::gen::rawPointer({f}[index]);", "}", "",
                   f"uint64_t {xb}::indexIn{n}(const {t}* item) const", "{",
-                  f"    return modrix::gen::relationship::indexIn<{o}>({f}, item);", "}", "",
-                  f"void {xb}::insertInto{n}({t}* item, uint64_t index)", "{"]
+                  f"    return modrix::gen::relationship::indexIn<{o}>({f}, item);", "}", ""]
+            if "fixed" in mem.flags:
+                return L
+            L += [f"void {xb}::insertInto{n}({t}* item, uint64_t index)", "{"]
             L += self.list_step(cls, mem, mem.react, "insert",
                                 f"modrix::gen::relationship::insert<{o}>(*this, {f}, {f}Member, item, index);")
             L += ["}", "", f"void {xb}::removeFrom{n}({t}* item, uint64_t index, bool releasing)", "{"]

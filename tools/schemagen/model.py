@@ -35,7 +35,7 @@ OWNERSHIPS = ("weak", "shared", "strong")
 MEMBER_FLAGS = {
     ATTRIBUTE: ("transient", "not_reducible", "no_generic_publish", "builtin", "unordered_is_same"),
     TO_ONE: ("transient", "settable", "required", "movable"),
-    TO_MANY: ("transient",),
+    TO_MANY: ("transient", "fixed"),
     OPERATION: (),
 }
 ENGINE_WORDS = {

@@ -66,7 +66,10 @@ def accessors(member):
         has_set = "set" in member.engine or "settable" in member.flags
         return [f"get{n}"] + ([f"set{n}"] if has_set else [])
     if member.kind == m.TO_MANY:
-        return [f"get{n}Count", f"get{n}At", f"indexIn{n}", f"insertInto{n}", f"removeFrom{n}", f"clear{n}"]
+        read = [f"get{n}Count", f"get{n}At", f"indexIn{n}"]
+        if "fixed" in member.flags:
+            return read
+        return read + [f"insertInto{n}", f"removeFrom{n}", f"clear{n}"]
     return [lower_camel(member.name)]
 
 

@@ -379,16 +379,32 @@ public:
         }
     }
 
-    // Changes from the peer run through the object's accessors.
+    // Changes from the peer run through the object's accessors; a list fixed
+    // once its object exists keeps the framework's refusal ("Cannot edit items").
     void insert(core::ModelObject* owner, core::ModelObject* item, uint64_t index) override
     {
-        D::insert(self(owner), static_cast<Target*>(item), index);
+        if constexpr (D::editable) {
+            D::insert(self(owner), static_cast<Target*>(item), index);
+        } else {
+            core::OneToManyRelationshipDefinition::insert(owner, item, index);
+        }
     }
     void remove(core::ModelObject* owner, core::ModelObject* item, uint64_t index, bool releasing) override
     {
-        D::remove(self(owner), static_cast<Target*>(item), index, releasing);
+        if constexpr (D::editable) {
+            D::remove(self(owner), static_cast<Target*>(item), index, releasing);
+        } else {
+            core::OneToManyRelationshipDefinition::remove(owner, item, index, releasing);
+        }
     }
-    void clear(core::ModelObject* owner) override { D::clear(self(owner)); }
+    void clear(core::ModelObject* owner) override
+    {
+        if constexpr (D::editable) {
+            D::clear(self(owner));
+        } else {
+            core::OneToManyRelationshipDefinition::clear(owner);
+        }
+    }
 
     uint64_t getItemCount(core::ModelObject* owner) { return getValueCount(owner); }
     core::ModelObject* getItem(core::ModelObject* owner, uint64_t index) { return getValueAt(owner, index); }

@@ -27,6 +27,7 @@
 #include "tst/Gadget.h"
 #include "tst/GadgetsModule.h"
 #include "tst/Part.h"
+#include "tst/Pinboard.h"
 #include "tst/Reactor.h"
 #include "tst/SpecialGadget.h"
 #include "tst/SpecialPart.h"
@@ -110,9 +111,9 @@ TEST_F(GeneratedClassTest, LinksSuperclassesAndSubclassesInRegistrationOrder)
     EXPECT_EQ(module->thingClass->getSuperclass(), object);
     EXPECT_EQ(module->partClass->getSuperclass(), object);
     EXPECT_EQ(module->specialGadgetClass->getSuperclass(), module->gadgetClass.get());
-    std::vector<core::ClassDefinition*> roots(object->getSubclasses().end() - 3, object->getSubclasses().end());
+    std::vector<core::ClassDefinition*> roots(object->getSubclasses().end() - 4, object->getSubclasses().end());
     EXPECT_EQ(roots, (std::vector<core::ClassDefinition*>{module->thingClass.get(), module->partClass.get(),
-                                                          module->reactorClass.get()}));
+                                                          module->reactorClass.get(), module->pinboardClass.get()}));
     EXPECT_TRUE(module->specialGadgetClass->isSubclassOf(module->thingClass.get()));
 }
 
@@ -648,6 +649,30 @@ TEST_F(GeneratedClassDeathTest, ChangesAMemberRefusesStopWithItsText)
     QUONTA_EXPECT_FATAL_STOP(module->thingClass->newInstance(),
                              "Illegal state: Cannot allocate an instance of a class that is abstract");
 }
+
+// A list fixed once its object exists: read accessors only, and every edit
+// from the peer refused.
+TEST_F(GeneratedClassDeathTest, FixedListRefusesEveryEdit)
+{
+    SmartPtr<tst::Pinboard> owner = make<tst::Pinboard>(module->pinboardClass.get(), 1);
+    SmartPtr<tst::Part> p = part(2);
+    auto* pinned = static_cast<core::OneToManyRelationshipDefinition*>(
+        module->pinboardClass->getMember(String("pinned")));
+    pinned->storeReadValue(owner.get(), p.get());
+    EXPECT_EQ(owner->getPinnedCount(), 1u);
+    EXPECT_EQ(owner->getPinnedAt(0), p.get());
+    EXPECT_EQ(owner->indexInPinned(p.get()), 0u);
+
+    QUONTA_EXPECT_FATAL_STOP(pinned->insert(owner.get(), p.get(), 1), "Illegal state: Cannot edit items");
+    QUONTA_EXPECT_FATAL_STOP(pinned->remove(owner.get(), p.get(), 0, true), "Illegal state: Cannot edit items");
+    QUONTA_EXPECT_FATAL_STOP(pinned->clear(owner.get()), "Illegal state: Cannot edit items");
+    EXPECT_EQ(owner->getPinnedCount(), 1u);
+}
+
+// The generated base of a fixed list declares no editing accessor.
+template <class T>
+concept HasListEditors = requires(T& t) { t.clearPinned(); };
+static_assert(!HasListEditors<tst::Pinboard>);
 
 } // namespace
 } // namespace modrix::gen

@@ -1,12 +1,19 @@
 #include "tmo/core/SharedOnsetTimelines.h"
 
+#include "tmo/core/OnsetEventTimeline.h"
 #include "tmo/core/SharedOnsetTimelinesNode.h"
 
 namespace tmo::core {
 
 EngineObjectNode* SharedOnsetTimelines::instantiateNode()
 {
-    return new SharedOnsetTimelinesNode(this);
+    auto* node = new SharedOnsetTimelinesNode(this);
+    for (uint64_t i = 0; i < getTimelinesCount(); ++i) {
+        if (Timeline* timeline = getTimelinesAt(i)) {
+            node->adoptTimeline(timeline->createNode<OnsetEventTimelineNode>());
+        }
+    }
+    return node;
 }
 
 } // namespace tmo::core

@@ -1,7 +1,10 @@
 #pragma once
 
-// SharedOnsetTimelines: the onset timelines the document shares; kept alive by the document state's node. The engine adds its node (SharedOnsetTimelinesNode),
-// made on first demand on the "Object Manager" thread.
+// SharedOnsetTimelines: the onset timelines the document shares; kept alive
+// by the document state's node. Its node (SharedOnsetTimelinesNode) starts
+// with the nodes of the timelines listed when it is made; afterwards the
+// schema's reactions mirror the list into the node's children of kind 0 like
+// a timeline's events. Object-manager thread, inside events.
 
 #include "tmo/core/SharedOnsetTimelinesBase.h"
 
