@@ -3,6 +3,15 @@
 #include "engine/core/Arguments.h"
 #include "tmo/core/AutoMonitorProcessor.h"
 #include "tmo/core/TrackNode.h"
+#include "tmo/core/ChannelCount.h"
+#include "tmo/core/VuMeterAtom.h"
+#include "tmo/core/VolumeValueAtom.h"
+#include "tmo/core/TrackType.h"
+#include "tmo/core/TrackMixerModule.h"
+#include "tmo/core/PanValueAtom.h"
+#include "tmo/core/MuteValueAtom.h"
+#include "tmo/core/MonitorMode.h"
+#include "tmo/core/ClipEvent.h"
 #include "tmo/core/ValueAtomNode.h"
 
 namespace tmo::core {
@@ -36,26 +45,108 @@ void Track::registerParameterNode(ValueAtomNode* node)
 
 void Track::handleNodeMessage(uint32_t messageId, engine::ArgumentsToObject* arguments)
 {
-    if (messageId == AutoMonitorProcessor::MONITOR_REPORT && arguments != nullptr && arguments->count > 0) {
-        publishMonitor(arguments->getBool(0));
+    const bool hasValue = arguments != nullptr && arguments->count > 0;
+    auto clipArgument = [&]() -> ClipEvent* {
+        if (!hasValue) {
+            return nullptr;
+        }
+        if (arguments->getTag(0) == engine::Arguments::object) {
+            return dynamic_cast<ClipEvent*>(arguments->getObject(0));
+        }
+        // A node: its model object.
+        auto* node = static_cast<EngineObjectNode*>(arguments->getPointer(0));
+        return node != nullptr ? dynamic_cast<ClipEvent*>(node->getEngineObject()) : nullptr;
+    };
+    switch (messageId) {
+    case TrackNode::LAUNCHED_NOTICE:
+        if (ClipEvent* clip = clipArgument()) {
+            launchedOnEngine(clip);
+        } else {
+            stoppedOnEngine();
+        }
+        break;
+    case TrackNode::SLOT_RECORD_NOTICE:
+        slotRecordOnEngine();
+        break;
+    case TrackNode::RETURN_TO_ARRANGEMENT_NOTICE:
+        returnToArrangementOnEngine();
+        break;
+    case AutoMonitorProcessor::MONITOR_REPORT:
+        if (hasValue) {
+            publishMonitor(arguments->getBool(0));
+        }
+        break;
+    case QUEUED_NOTICE:
+        queuedOnEngine(clipArgument());
+        break;
+    case QUEUED_STOP_NOTICE:
+        queuedStopOnEngine(hasValue && arguments->getBool(0));
+        break;
+    case QUEUED_RETURN_NOTICE:
+        queuedReturnToArrangementOnEngine(hasValue && arguments->getBool(0));
+        break;
+    case QUEUED_ACTION_LAUNCHED_NOTICE:
+        queuedMatrixActionLaunchedOnEngine();
+        break;
+    default:
+        break;
     }
 }
 
+namespace {
+
+int32_t enumNumber(const modrix::core::EnumValue* value, int32_t otherwise)
+{
+    return value != nullptr ? value->getNumber() : otherwise;
+}
+
+} // namespace
+
 void Track::describeNode(TrackNode::Settings& settings)
 {
-    // The track's own values beyond "active" reach the node once the schema
-    // describes them; until then a track starts from the defaults.
+    settings.trackType = enumNumber(getTrackType(), 0);
+    settings.arrangementActive = getIsArrangementActive();
+    settings.activeLauncherClip = getActiveMatrixClip() != nullptr ? getActiveMatrixClip()->getNode() : nullptr;
+    settings.arm = getArm();
+    settings.monitorMode = enumNumber(getMonitorMode(), 1);
+    settings.canMonitorSelectedSource = getCanMonitorSelectedSource();
+    settings.delayAtInputRelativeToSequencer = getDelayAtInputRelativeToSequencer();
+    settings.trackSequencerDelay = getTrackSequencerDelay();
+    settings.noteOutputCompensationDelay = getNoteOutputCompensationDelay();
+    settings.compensationLatencyInSamples = getCompensationLatencyInSamples();
+    if (VuMeterAtom* meter = getSourceVuMeter()) {
+        settings.sourceMeterChannelSetting = enumNumber(meter->getChannelCount(), -1);
+    }
+    // The channel values and bend ranges are signed 8-bit values in the model.
+    settings.noteSettings.convertPitchBendToPitchExpressions = getConvertPitchBendToPitchExpressions();
+    settings.noteSettings.pitchBendRangeDown = int8_t(getPitchBendRangeDown());
+    settings.noteSettings.pitchBendRangeUp = int8_t(getPitchBendRangeUp());
+    settings.noteSettings.filterNoteChannel = int8_t(getFilterNoteChannel());
+    settings.noteSettings.overrideNoteChannel = int8_t(getOverrideNoteChannel());
+    if (TrackMixerModule* mixer = getMixer()) {
+        MixerModuleNode::Setup& setup = settings.mixer;
+        if (mixer->getVolume() != nullptr) {
+            setup.volumeValue = mixer->getVolume()->getValue();
+        }
+        if (mixer->getPan() != nullptr) {
+            setup.panValue = mixer->getPan()->getValue();
+        }
+        if (mixer->getMute() != nullptr) {
+            setup.muteValue = mixer->getMute()->getValue();
+        }
+        if (mixer->getVuMeter() != nullptr) {
+            setup.meterChannelSetting = enumNumber(mixer->getVuMeter()->getChannelCount(), -1);
+        }
+        setup.solo = mixer->getSolo();
+        setup.mutedBySoloInPlace = mixer->getMutedBySoloInPlace();
+        setup.outputAlignmentCompensationDelay = mixer->getOutputAlignmentCompensationDelay();
+    }
 }
 
 void Track::describeNode(TrackNode::Members& members)
 {
     // Member objects whose class makes a node of the part's kind; none yet,
-    // so the node makes every part itself.
-}
-
-void Track::publishMonitor(bool value)
-{
-    engineMonitor = value;
+    // so the node makes every part itself from the values above.
 }
 
 Track* Track::enclosingTrack(modrix::core::ModelObject* object)

@@ -44,13 +44,14 @@ public:
     // sequencers; until it exists there is nothing to tell.
     void aboutToRemoveLauncherClip(NoteClipEvent* clip) override {}
 
-    // The engine's monitoring decision ("monitor").
-    void publishMonitor(bool value);
-    bool getEngineMonitor() const noexcept { return engineMonitor; }
+    // Node to model, besides the track node's notices.
+    static constexpr uint32_t QUEUED_NOTICE = 24;
+    static constexpr uint32_t QUEUED_STOP_NOTICE = 25;
+    static constexpr uint32_t QUEUED_RETURN_NOTICE = 26;
+    static constexpr uint32_t QUEUED_ACTION_LAUNCHED_NOTICE = 27;
 
 private:
     std::vector<ValueAtomNode*> waitingParameterNodes;
-    bool engineMonitor = false;
 };
 
 } // namespace tmo::core

@@ -30,6 +30,7 @@
 #include "tmo/core/EngineAnalysisHelperNode.h"
 #include "tmo/core/NoteDestinationNode.h"
 #include "tmo/core/SelectableNoteSourceNode.h"
+#include "tmo/core/MonitorMode.h"
 #include "tmo/core/Track.h"
 #include "tmo/core/TrackAudioDestinationNode.h"
 #include "tmo/core/TrackFeedbackNode.h"
@@ -656,6 +657,41 @@ TEST(MixerModuleNode, AParameterWhoseAtomGoesFirstIsFreedOnce)
     project.nodeManager().processNodeToComponentQueue();
     mixer.reset();
     EXPECT_EQ(project.nodeManager().getPendingDeletionCount(), 0);
+}
+
+} // namespace
+} // namespace tmo::core
+
+namespace tmo::core {
+namespace {
+
+TEST(Track, ArmMonitorModeAndCanMonitorBringBackMonitor)
+{
+    Project project(64);
+    SmartPtr<Track> track = test::makeObject<Track>(test::coreModule().trackClass.get());
+    track->setActive(true);
+    track->setArm(true);
+    TrackGroup* main = project.document->getTrackGroup();
+    project.edit([&] { main->insertIntoOwnedMainTracks(track.get(), 0); });
+    EXPECT_TRUE(track->getMonitor()) << "auto and armed: published when the node is built";
+    auto tick = [&] {
+        project.chunk();
+        project.chunk();
+        project.nodeManager().processNodeToComponentQueue();
+    };
+    tick();
+    project.edit([&] { track->setCanMonitorSelectedSource(true); });
+    tick();
+    EXPECT_TRUE(track->getMonitor());
+    project.edit([&] { track->setMonitorMode(MonitorMode::off); });
+    tick();
+    EXPECT_FALSE(track->getMonitor());
+    project.edit([&] { track->setMonitorMode(MonitorMode::on); });
+    tick();
+    EXPECT_TRUE(track->getMonitor());
+    project.edit([&] { track->setCanMonitorSelectedSource(false); });
+    tick();
+    EXPECT_FALSE(track->getMonitor());
 }
 
 } // namespace
