@@ -27,7 +27,10 @@
 #include "tmo/core/Track.h"
 #include "tmo/core/VuMeterAtom.h"
 #include "tmo/test/EngineModel.h"
+#include "tmo/core/SendModule.h"
+#include "tmo/core/SendValueAtom.h"
 #include "tmo/test/RequiredTargets.h"
+#include "tmo/test/TrackDocument.h"
 #include "tmo/test/RecordingNodeManager.h"
 
 namespace tmo::core {
@@ -261,6 +264,21 @@ TEST_F(ValueAtomNodeTest, TrackLinksReachTheNodeOutsidePreviewSessionsOnly)
     EXPECT_EQ(links(), 1);
     delete atom->takeNode();
     delete track->takeNode();
+}
+
+// A parameter below a track whose node is made later gets that node then.
+TEST_F(ValueAtomNodeTest, ANodeBuiltBeforeItsTracksNodeGetsItWhenItIsMade)
+{
+    test::TrackDocument project = test::makeTrackDocument();
+    ValueAtom* amount = project.send->getSendAmount();
+    ASSERT_NE(amount, nullptr);
+    ASSERT_EQ(Track::enclosingTrack(amount), project.audio);
+    auto* parameter = amount->createNode<DecimalValueAtomNode>();
+    EXPECT_EQ(parameter->getOwnerTrackNode(), nullptr);
+    auto* trackNode = project.audio->createNode<TrackNode>();
+    EXPECT_EQ(parameter->getOwnerTrackNode(), trackNode);
+    delete amount->takeNode();
+    delete project.audio->takeNode();
 }
 
 // A readout with a helper it adopts: no process function while nobody looks,
