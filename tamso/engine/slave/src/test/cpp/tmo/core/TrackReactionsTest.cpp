@@ -29,6 +29,7 @@
 #include "tmo/core/TrackMixerModule.h"
 #include "tmo/test/EngineModel.h"
 #include "tmo/test/RecordingNodeManager.h"
+#include "tmo/test/WithNodeClass.h"
 #include "tmo/test/TrackDocument.h"
 
 namespace tmo::core {
@@ -39,40 +40,9 @@ using base::core::String;
 using modrix::core::ClassDefinition;
 using modrix::core::ModelObject;
 
-// A model object of class T with a plain test node.
-template <class T>
-class WithNode final : public T {
-public:
-    explicit WithNode(ClassDefinition* c) : mClass(c) {}
-    // Released outside an engine the object forgets its node (no graph owns
-    // it here), so the test object deletes the node it made.
-    ~WithNode() override { delete mMade; }
-    ClassDefinition* getClassDefinition() const override { return mClass; }
-    EngineObjectNode* instantiateNode() override
-    {
-        ++made;
-        return mMade = new test::TestNode(this);
-    }
-    int made = 0;
-
-private:
-    ClassDefinition* mClass;
-    EngineObjectNode* mMade = nullptr;
-};
-
-// The class object of a test class whose objects are WithNode<T>: the real
-// class's members, a name and id of its own.
-template <class T, class C>
-class WithNodeClass final : public C {
-public:
-    WithNodeClass(const char* name, int32_t id, C* superclass) : C(String(name), id), mSuperclass(superclass) {}
-    bool isAbstract() const override { return false; }
-    ModelObject* newInstance() override { return new WithNode<T>(this); }
-    void linkSuperclass() override { this->setSuperclass(mSuperclass); }
-
-private:
-    C* mSuperclass;
-};
+using test::WithNode;
+using test::WithNodeClass;
+using test::madeNodes;
 
 struct Classes {
     ClassDefinition* track;
@@ -157,12 +127,6 @@ SmartPtr<T> make(ClassDefinition* c)
     }
     object->setObjectId(nextId++);
     return SmartPtr<T>(static_cast<T*>(object.get()));
-}
-
-template <class T>
-int madeNodes(T* object)
-{
-    return static_cast<WithNode<T>*>(object)->made;
 }
 
 // A record as the table writes it: "message 22 (1:64 1:256)", "add 0 @1 #105",
