@@ -1,6 +1,7 @@
 #include "engine/event/MidiToNoteConverter.h"
 
 #include "engine/core/Context.h"
+#include "engine/event/ChannelKeyBits.h"
 #include "engine/event/EventBuffer.h"
 #include "engine/port/Outport.h"
 
@@ -14,16 +15,6 @@ namespace engine {
 
 namespace {
 
-bool isOn(const std::uint64_t (&mask)[16][2], std::int32_t channel, std::int32_t key) {
-    return (mask[channel][key >> 6] >> (key & 63)) & 1;
-}
-void setBit(std::uint64_t (&mask)[16][2], std::int32_t channel, std::int32_t key, bool on) {
-    const std::uint64_t bit = std::uint64_t(1) << (key & 63);
-    if (on)
-        mask[channel][key >> 6] |= bit;
-    else
-        mask[channel][key >> 6] &= ~bit;
-}
 
 float clampExpression(std::int32_t type, float value) {
     switch (type) {
@@ -71,9 +62,9 @@ void MidiToNoteConverter::processMidiMessage(EventOutport* passThrough, const Mi
         return;
     }
     if (kind == 0x80 || kind == 0x90) {
-        if (isOn(activeNotes, channel, d1)) {
+        if (testKeyBit(activeNotes, channel, d1)) {
             append(makeEvent(t, NoteEvent::noteOff, channel, d1, velocity));
-            setBit(activeNotes, channel, d1, false);
+            setKeyBit(activeNotes, channel, d1, false);
         }
         return;
     }
@@ -88,7 +79,7 @@ void MidiToNoteConverter::processMidiMessage(EventOutport* passThrough, const Mi
         if (status >= 0xF0)
             return;
         if (kind == 0xA0) {
-            if (isOn(activeNotes, channel, d1))
+            if (testKeyBit(activeNotes, channel, d1))
                 queueNoteExpression(t, NoteEvent::pressureExpression, channel, d1, float(d2) / 127.0f, false);
             return;
         }
@@ -117,9 +108,9 @@ void MidiToNoteConverter::processMidiMessage(EventOutport* passThrough, const Mi
 }
 
 void MidiToNoteConverter::noteOn(time_fx1616 time, std::int32_t channel, std::int32_t key, float velocity) {
-    if (isOn(activeNotes, channel, key))
+    if (testKeyBit(activeNotes, channel, key))
         append(makeEvent(time, NoteEvent::noteOff, channel, key, velocity));
-    setBit(activeNotes, channel, key, true);
+    setKeyBit(activeNotes, channel, key, true);
     append(makeEvent(time, NoteEvent::noteOn, channel, key, velocity, 0x100, -1));
     if (channelPitch[channel] != 0.0f)
         queueNoteExpression(time, NoteEvent::pitchExpression, channel, key, channelPitch[channel], true);
@@ -230,13 +221,13 @@ void NoteInputFilter::processEvent(NoteInputFilterSettings& settings, EventBuffe
     output.append(moved);
     const bool hold = (holdChannels >> a) & 1;
     if (event.type == NoteEvent::noteOff) {
-        if (isOn(activeNotes, a, event.key)) {
-            setBit(activeNotes, a, event.key, false);
-            setBit(heldNotes, a, event.key, hold);
+        if (testKeyBit(activeNotes, a, event.key)) {
+            setKeyBit(activeNotes, a, event.key, false);
+            setKeyBit(heldNotes, a, event.key, hold);
         }
     } else if (event.type == NoteEvent::noteOn) {
-        setBit(activeNotes, a, event.key, true);
-        setBit(heldNotes, a, event.key, hold);
+        setKeyBit(activeNotes, a, event.key, true);
+        setKeyBit(heldNotes, a, event.key, hold);
         if (settings.convertPitchBend && lastBend != 0.0f)
             bendTo(event.time, event.key);
     }

@@ -1,6 +1,7 @@
 #include "engine/event/NoteToMidiConverter.h"
 
 #include "engine/core/Context.h"
+#include "engine/event/ChannelKeyBits.h"
 #include "engine/event/EventBuffer.h"
 
 #include "base/core/Assertions.h"
@@ -24,16 +25,6 @@ constexpr std::uint8_t kKindOfType[7] = {0, 0, NoteToMidiConverter::pitchKind, N
                                          NoteToMidiConverter::panKind, NoteToMidiConverter::timbreKind,
                                          NoteToMidiConverter::pressureKind};
 
-bool isOn(const std::uint64_t (&mask)[16][2], std::int32_t channel, std::int32_t key) {
-    return (mask[channel][key >> 6] >> (key & 63)) & 1;
-}
-void setBit(std::uint64_t (&mask)[16][2], std::int32_t channel, std::int32_t key, bool on) {
-    const std::uint64_t bit = std::uint64_t(1) << (key & 63);
-    if (on)
-        mask[channel][key >> 6] |= bit;
-    else
-        mask[channel][key >> 6] &= ~bit;
-}
 
 // Rounded half away from zero and clamped; NaN gives the lower bound.
 std::int32_t roundClamped(double value, std::int32_t low, std::int32_t high) {
@@ -128,7 +119,7 @@ NoteToMidiConverter::KeyRamps* NoteToMidiConverter::keyRamps(std::int32_t channe
 void NoteToMidiConverter::releaseSilentKeyRamps() {
     for (std::int32_t i = 0; i < kKeyRampSets; ++i) {
         KeyRamps& set = _keyRamps[std::size_t(i)];
-        if (set.channel < 0 || isOn(_activeNotes, set.channel, set.key))
+        if (set.channel < 0 || testKeyBit(_activeNotes, set.channel, set.key))
             continue;
         _keyRampIndex[set.channel][set.key] = -1;
         set.channel = -1;
@@ -267,21 +258,21 @@ void NoteToMidiConverter::sendRecord(const Record& r, Mode mode) {
     switch (r.type) {
     case NoteEvent::noteOn:
         if (mode == mpe) {
-            if (isOn(_activeNotes, r.channel, r.key))
+            if (testKeyBit(_activeNotes, r.channel, r.key))
                 sendNoteOff(r.frame, -1, r.channel, r.key, 0);
-            setBit(_activeNotes, r.channel, r.key, true);
+            setKeyBit(_activeNotes, r.channel, r.key, true);
             if (_mpe[r.channel].key >= 0)
                 sendMpeExpressions(r.frame, r.channel);
             sendNoteOn(r.frame, -1, r.channel, r.key, velocity7(r.velocity, 1));
         } else {
-            if (r.noteId == -1 && isOn(_activeNotes, r.channel, r.key))
+            if (r.noteId == -1 && testKeyBit(_activeNotes, r.channel, r.key))
                 sendNoteOff(r.frame, -1, r.channel, r.key, 0);
-            setBit(_activeNotes, r.channel, r.key, true);
+            setKeyBit(_activeNotes, r.channel, r.key, true);
             sendNoteOn(r.frame, r.noteId, r.channel, r.key, velocity7(r.velocity, 1));
         }
         return;
     case NoteEvent::noteOff:
-        setBit(_activeNotes, r.channel, r.key, false);
+        setKeyBit(_activeNotes, r.channel, r.key, false);
         sendNoteOff(r.frame, mode == mpe ? -1 : r.noteId, r.channel, r.key, velocity7(r.velocity, 0));
         return;
     case NoteEvent::pitchExpression:
@@ -293,7 +284,7 @@ void NoteToMidiConverter::sendRecord(const Record& r, Mode mode) {
                            r.velocity);
         return;
     case NoteEvent::releaseAllVoices:
-        setBit(_activeNotes, r.channel, r.key, false);
+        setKeyBit(_activeNotes, r.channel, r.key, false);
         sendReleaseAll(r.frame, -1, r.channel, r.key);
         return;
     default: ::base::core::abortWithMessage(::base::core::String("Unreachable"), __FILE__, __LINE__);

@@ -1,6 +1,7 @@
 #include "engine/processor/NoteVoiceExpanderProcessor.h"
 
 #include "engine/core/Context.h"
+#include "engine/event/ChannelKeyBits.h"
 #include "engine/event/EventBuffer.h"
 #include "engine/port/Inport.h"
 #include "engine/port/Outport.h"
@@ -30,16 +31,6 @@ enum Kind : uint {
 
 constexpr std::int32_t kEndAllVoices = 15;
 
-bool testBit(const std::uint64_t (&mask)[16][2], std::int32_t channel, std::int32_t key) {
-    return (mask[channel][key >> 6] >> (key & 63)) & 1;
-}
-void setBit(std::uint64_t (&mask)[16][2], std::int32_t channel, std::int32_t key, bool on) {
-    const std::uint64_t bit = std::uint64_t(1) << (key & 63);
-    if (on)
-        mask[channel][key >> 6] |= bit;
-    else
-        mask[channel][key >> 6] &= ~bit;
-}
 
 bool inContract(std::int32_t channel, std::int32_t key) { return channel >= 0 && channel < 16 && key >= 0 && key < 128; }
 
@@ -322,7 +313,7 @@ void NoteVoiceExpanderProcessor::handleEvent(const NoteEvent& e) {
             const std::int32_t c = status & 0x0F;
             if (data2 < 64) {
                 for (std::int32_t key = 0; key < 128; ++key)
-                    if (testBit(sustainedKeys, c, key) && !testBit(heldKeys, c, key))
+                    if (testKeyBit(sustainedKeys, c, key) && !testKeyBit(heldKeys, c, key))
                         release(e.time, c, key, 0.5f);
                 pedalDown &= ~(1u << c);
                 sustainedKeys[c][0] = sustainedKeys[c][1] = 0;
@@ -372,10 +363,10 @@ void NoteVoiceExpanderProcessor::noteOn(const NoteEvent& e) {
     const std::int32_t k = e.key;
     const std::int32_t c = e.channel;
     const std::int32_t id = e.noteId;
-    if ((testBit(heldKeys, c, k) || testBit(sustainedKeys, c, k)) && !(allowOverlappingNotes && id != -1)) {
+    if ((testKeyBit(heldKeys, c, k) || testKeyBit(sustainedKeys, c, k)) && !(allowOverlappingNotes && id != -1)) {
         release(e.time, c, k, e.velocity);
-        setBit(heldKeys, c, k, false);
-        setBit(sustainedKeys, c, k, false);
+        setKeyBit(heldKeys, c, k, false);
+        setKeyBit(sustainedKeys, c, k, false);
     }
     const bool mono = isMono();
     const std::int32_t members = std::max(voiceStacking, 1);
@@ -448,17 +439,17 @@ void NoteVoiceExpanderProcessor::noteOn(const NoteEvent& e) {
         V.carriedPitchExpression = 0.0f;
         V.active = true;
     }
-    setBit(heldKeys, c, k, true);
-    setBit(sustainedKeys, c, k, (pedalDown >> c) & 1);
+    setKeyBit(heldKeys, c, k, true);
+    setKeyBit(sustainedKeys, c, k, (pedalDown >> c) & 1);
 }
 
 void NoteVoiceExpanderProcessor::noteOff(time_fx1616 time, std::int32_t c, std::int32_t k, float velocity) {
-    if (testBit(heldKeys, c, k)) {
-        setBit(heldKeys, c, k, false);
-        setBit(sustainedKeys, c, k, (pedalDown >> c) & 1);
-        if (testBit(sustainedKeys, c, k))
+    if (testKeyBit(heldKeys, c, k)) {
+        setKeyBit(heldKeys, c, k, false);
+        setKeyBit(sustainedKeys, c, k, (pedalDown >> c) & 1);
+        if (testKeyBit(sustainedKeys, c, k))
             return;
-    } else if (testBit(sustainedKeys, c, k)) {
+    } else if (testKeyBit(sustainedKeys, c, k)) {
         return;
     }
     release(time, c, k, velocity);

@@ -3,6 +3,8 @@
 // sustain pedal holds (16 x 128 bits) and one pedal bit per channel. Processors that pass or block note
 // streams keep one so that every note-on they let through gets its note-off. Fixed size; audio thread.
 
+#include "engine/event/ChannelKeyBits.h"
+
 #include <cstdint>
 
 namespace engine {
@@ -17,20 +19,19 @@ struct NoteTracker {
         return channel >= 0 && channel < 16 && key >= 0 && key < 128;
     }
     bool isHeld(std::int32_t channel, std::int32_t key) const noexcept {
-        return (held[channel][key >> 6] >> (key & 63)) & 1;
+        return testKeyBit(held, channel, key);
     }
     bool isPedalDown(std::int32_t channel) const noexcept { return (pedal >> channel) & 1; }
     bool anyHeld(std::int32_t channel) const noexcept { return (held[channel][0] | held[channel][1]) != 0; }
 
     // A note-on: held, and sustained when the channel's pedal is down.
     void noteOn(std::int32_t channel, std::int32_t key) noexcept {
-        const std::uint64_t bit = std::uint64_t(1) << (key & 63);
-        held[channel][key >> 6] |= bit;
+        setKeyBit(held, channel, key, true);
         setSustained(channel, key, isPedalDown(channel));
     }
     // A note-off: no longer held; sustained while the channel's pedal is down.
     void noteOff(std::int32_t channel, std::int32_t key) noexcept {
-        held[channel][key >> 6] &= ~(std::uint64_t(1) << (key & 63));
+        setKeyBit(held, channel, key, false);
         setSustained(channel, key, isPedalDown(channel));
     }
     // Control change 64: down adds the channel's held keys to its sustained keys; up clears both.
@@ -48,11 +49,7 @@ struct NoteTracker {
 
 private:
     void setSustained(std::int32_t channel, std::int32_t key, bool on) noexcept {
-        const std::uint64_t bit = std::uint64_t(1) << (key & 63);
-        if (on)
-            sustained[channel][key >> 6] |= bit;
-        else
-            sustained[channel][key >> 6] &= ~bit;
+        setKeyBit(sustained, channel, key, on);
     }
 };
 
