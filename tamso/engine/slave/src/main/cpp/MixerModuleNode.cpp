@@ -26,16 +26,10 @@ constexpr engine::PortType MONO = 0;
 constexpr engine::PortType INT_VALUES = 25;
 constexpr engine::PortType BOOL_VALUES = engine::port_type::kBoolValues;
 
+// A layout of port types in port order.
 engine::PortLayout layoutOf(std::initializer_list<engine::PortType> in, std::initializer_list<engine::PortType> out)
 {
-    engine::PortLayout layout;
-    for (engine::PortType type : in) {
-        layout.inportTypes.push_back(type);
-    }
-    for (engine::PortType type : out) {
-        layout.outportTypes.push_back(type);
-    }
-    return layout;
+    return engine::PortLayout{nullptr, engine::PortTypeList(in), engine::PortTypeList(out)};
 }
 
 template <class T>
