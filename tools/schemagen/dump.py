@@ -20,7 +20,7 @@ so every rule here is one the C++ side can follow without Python:
     attribute <id> <name> <type>[ enum=<q>][ default=<v>][ min=<v>][ max=<v>][ transient] traits=<n>
     to_one <id> <name> <ownership> target=<q> <nullable|required>[ transient] traits=<n>
     to_many <id> <name> <ownership> target=<q> item=<singular>[ transient] traits=<n>
-    operation <id> <name> params=<p>[,<p>...]|- traits=<n>
+    operation <id> <name> params=<p>[,<p>...]|-[ flush=<name>] traits=<n>
   with a parameter written <name>:<type> or <name>:object(<q>).
 - Then its enumerations in registration order: "enum <module.name> id <id>
   values <count>", then "  value <ordinal> <name>" per value in declaration
@@ -105,6 +105,8 @@ def member_line(mem):
         parts += [mem.ownership, f"target={mem.target}", f"item={mem.item}"]
     else:
         parts.append("params=" + (",".join(_param(p) for p in mem.params) or "-"))
+        if mem.flush is not None:
+            parts.append(f"flush={mem.flush}")
     if mem.transient:
         parts.append("transient")
     parts.append(f"traits={mem.traits}")

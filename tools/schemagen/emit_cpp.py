@@ -703,7 +703,9 @@ class Emitter:
             elif "handled" in mem.engine:
                 out.append(f"    virtual void {name}({params}) = 0;")
             else:
-                out.append(f"    void {name}({params});")
+                # A send stub; the engine's class may add to it (and must
+                # then call it).
+                out.append(f"    virtual void {name}({params});")
         return out
 
     def member_descriptor(self, cls, mem, narrowing=None):
@@ -785,20 +787,19 @@ class Emitter:
             lines.append("    }")
             lines.append("    static void invoke(Object& o, const modrix::core::ObjectList& arguments)")
             lines.append("    {")
-            if "handled" in mem.engine:
-                args = []
-                for i, p in enumerate(mem.params):
-                    if p.type == "object":
-                        args.append(f"modrix::gen::unboxObject<{self.q_model(p.target)}>(arguments, {i})")
-                    elif p.type == "enum":
-                        args.append(f"modrix::gen::unboxEnum<{self.q_enum_value(p.enum)}>(arguments, {i})")
-                    else:
-                        args.append(f"modrix::gen::unbox<{PARAM_UNBOX[p.type]}>(arguments, {i})")
-                lines.append(f"        o.{naming.lower_camel(mem.name)}({', '.join(args)});")
-            else:
-                send = "sendOperationAndWait" if "synchronous" in mem.engine else "sendOperation"
-                lines.append(f"        modrix::gen::{send}(&o, {self.class_field(owner.qualified)}->"
-                             f"{naming.lower_camel(mem.name)}Definition.get(), arguments);")
+            # Both kinds unbox and call the object's method: a handled one
+            # runs the handler, a sent one its send stub, so a peer's call is
+            # passed back unchanged; an argument of the wrong kind, enum or
+            # class is refused before anything runs.
+            args = []
+            for i, p in enumerate(mem.params):
+                if p.type == "object":
+                    args.append(f"modrix::gen::unboxObject<{self.q_model(p.target)}>(arguments, {i})")
+                elif p.type == "enum":
+                    args.append(f"modrix::gen::unboxEnum<{self.q_enum_value(p.enum)}>(arguments, {i})")
+                else:
+                    args.append(f"modrix::gen::unbox<{PARAM_UNBOX[p.type]}>(arguments, {i})")
+            lines.append(f"        o.{naming.lower_camel(mem.name)}({', '.join(args)});")
             lines.append("    }")
         lines += ["};", ""]
         return lines
@@ -899,6 +900,11 @@ class Emitter:
         for mem in members:
             ln, un = naming.lower_camel(mem.name), naming.upper_camel(mem.name)
             L += [f"    {ln}Definition = create{un}Definition();", f"    addMember({ln}Definition.get());"]
+        # Flush links name members of this class: set once all of them exist.
+        for mem in members:
+            if mem.kind == m.OPERATION and mem.flush is not None:
+                L.append(f"    {naming.lower_camel(mem.name)}Definition->setSupersededOperation("
+                         f"{naming.lower_camel(mem.flush)}Definition.get());")
         L += ["}", ""]
         for mem in members:
             un = naming.upper_camel(mem.name)

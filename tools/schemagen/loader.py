@@ -305,7 +305,7 @@ class _Reader:
             m.ATTRIBUTE: ["type", "enum", "default", "min", "max", "flags", "engine", "react"],
             m.TO_ONE: ["target", "ownership", "flags", "engine", "react"],
             m.TO_MANY: ["item", "target", "ownership", "flags", "engine", "react"],
-            m.OPERATION: ["params", "engine", "react"],
+            m.OPERATION: ["params", "engine", "react", "flush"],
         }[kind]
         required = common + {m.ATTRIBUTE: ["type"], m.TO_ONE: ["target", "ownership"],
                              m.TO_MANY: ["item", "target", "ownership"], m.OPERATION: ["engine"]}[kind]
@@ -349,6 +349,10 @@ class _Reader:
                     return None
                 mem.item = e["item"]
         else:
+            if "flush" in e:
+                if not self.name(src, e["flush"], "flush link"):
+                    return None
+                mem.flush = e["flush"]
             for i, p in enumerate(e.get("params") or []):
                 psrc = f"{src} parameter #{i + 1}"
                 if not self.keys(psrc, p, ["name", "type"], ["class", "enum"]):

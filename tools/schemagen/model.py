@@ -127,6 +127,7 @@ class Member:
     engine: frozenset = frozenset()
     narrowed: bool = False              # a subclass's re-declaration of an inherited member
     react: Optional[Reaction] = None    # the node reaction of the generated accessor
+    flush: Optional[str] = None         # operations: the merged operation its queuing sends first
 
     @property
     def transient(self):

@@ -276,6 +276,10 @@ def validate(schema):
                     err(mwhere, "an operation is either sent or handled by the engine")
                 if "synchronous" in mem.engine and ("sent" not in mem.engine or "reducible" in mem.engine):
                     err(mwhere, "only a sent operation that is not reducible can be synchronous")
+                if mem.flush is not None:
+                    linked = next((x for x in cls.members if x.name == mem.flush and x is not mem), None)
+                    if linked is None or linked.kind != m.OPERATION or "reducible" not in linked.engine:
+                        err(mwhere, f"the flush link {mem.flush} is no other merged operation of the class")
                 pnames = [p.name for p in mem.params]
                 for p in set(pnames):
                     if pnames.count(p) > 1:

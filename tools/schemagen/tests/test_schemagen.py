@@ -63,6 +63,7 @@ classes:
         params: [{name: n, type: int32}, {name: who, type: object, class: thing}, {name: m, type: enum, enum: mode},
                  {name: sizes, type: int32_array}]
         engine: [sent, reducible]
+      - {name: pong, id: 27, kind: operation, params: [], engine: [sent], flush: ping}
   kind_a:
     narrows:
       - {name: target, target: kind_a}
@@ -204,6 +205,12 @@ class RejectsBrokenSchema(SchemaFixture):
          "flags: [required, transient], react: {message: 1}}", "says whether the target's node"),
         ("reaction of a sent operation", "alpha/members/things.yaml", "engine: [sent, reducible]",
          "engine: [sent, reducible]\n        react: {message: 1}", "only an operation that the engine handles"),
+        ("flush link to no operation", "alpha/members/things.yaml", "flush: ping}", "flush: pang}",
+         "flush link pang is no other merged operation"),
+        ("flush link to an operation that is not merged", "alpha/members/things.yaml", "engine: [sent, reducible]",
+         "engine: [sent]", "flush link ping is no other merged operation"),
+        ("flush link to itself", "alpha/members/things.yaml", "flush: ping}", "flush: pong}",
+         "flush link pong is no other merged operation"),
         ("reaction to no inherited member", "alpha/members/things.yaml", "    narrows:\n",
          "    reacts:\n      - {member: nope, message: 1}\n    narrows:\n", "no inherited member"),
         ("forward of an inherited member", "alpha/members/things.yaml", "    narrows:\n",
@@ -251,6 +258,7 @@ class CanonicalDump(SchemaFixture):
         self.assertEqual(self.lines[i + 8],
                          "  operation 26 ping params=n:int32,who:object(alpha.thing),m:enum(alpha.mode),sizes:int32_array "
                          "traits=1")
+        self.assertEqual(self.lines[i + 9], "  operation 27 pong params=- flush=ping traits=0")
 
     def test_subclass_lists_follow_module_then_class_order(self):
         self.assertEqual(self.line_after("class alpha.thing id 100 abstract super core.object", "  subclasses"),

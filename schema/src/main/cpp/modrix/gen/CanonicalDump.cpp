@@ -224,6 +224,9 @@ std::string memberLine(core::MemberDefinition* member)
             params += (params.empty() ? "" : ",") + parameter(p.get());
         }
         line = "operation " + head + "params=" + (params.empty() ? "-" : params);
+        if (core::OperationDefinition* flushed = o->getSupersededOperation()) {
+            line += " flush=" + utf8(flushed->getName());
+        }
     }
     if (transient) {
         line += " transient";

@@ -1,0 +1,540 @@
+// Rendering tasks and the track recorder on the wire: what the stand-in
+// user-interface server receives of the recorder's and the render's reports
+// (merged, ordered and flushed as the operations' definitions say, with
+// their enum, object and number arguments), a peer's invocations coming back
+// or reaching the handler, the invocations refused, and the members the
+// engine must not take a change of.
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "base/core/Assertions.h"
+#include "base/core/SmartPtr.h"
+#include "base/core/VectorOutputStream.h"
+#include "modrix/core/AttributeDefinition.h"
+#include "modrix/core/ClassDefinition.h"
+#include "modrix/core/CompactBinaryObjectOutput.h"
+#include "modrix/core/DoubleAttributeDefinition.h"
+#include "modrix/core/Int32AttributeDefinition.h"
+#include "modrix/core/OperationDefinition.h"
+#include "modrix/core/ReadExceptions.h"
+#include "modrix/core/ReadOptions.h"
+#include "modrix/core/RelationshipReadExceptions.h"
+#include "modrix/core/StringAttributeDefinition.h"
+#include "modrix/core/WriteOptions.h"
+#include "modrix/gen/GeneratedMembers.h"
+#include "modrix/protocol/BoolProtocolValue.h"
+#include "modrix/protocol/BoolValueChangeRequest.h"
+#include "modrix/protocol/ClientOrServer.h"
+#include "modrix/protocol/CompositeRequest.h"
+#include "modrix/protocol/DoubleProtocolValue.h"
+#include "modrix/protocol/EnumValueProtocolValue.h"
+#include "modrix/protocol/FloatProtocolValue.h"
+#include "modrix/protocol/Int32ProtocolValue.h"
+#include "modrix/protocol/Int64ProtocolValue.h"
+#include "modrix/protocol/InvokeOperationRequest.h"
+#include "modrix/protocol/NullProtocolValue.h"
+#include "modrix/protocol/PointerProtocolValue.h"
+#include "modrix/protocol/StringProtocolValue.h"
+#include "modrix/testserver/ClientFixture.h"
+#include "support/FatalStop.h"
+#include "tmo/core/AudioRenderingSubTask.h"
+#include "tmo/core/EngineRecordedFileNameProvider.h"
+#include "tmo/core/InstrumentNoteClipEvent.h"
+#include "tmo/core/MatrixSlot.h"
+#include "tmo/core/MonitorMode.h"
+#include "tmo/core/RecordingMode.h"
+#include "tmo/core/RenderingTask.h"
+#include "tmo/core/TamsoCoreModule.h"
+#include "tmo/core/TamsoDocument.h"
+#include "tmo/core/Track.h"
+#include "tmo/core/TrackMixerModule.h"
+#include "tmo/core/TrackRecorder.h"
+#include "tmo/core/VolumeValueAtom.h"
+#include "tmo/test/EngineModel.h"
+#include "tmo/test/RequiredTargets.h"
+#include "tmo/test/TrackDocument.h"
+
+namespace tmo::core {
+namespace {
+
+using base::core::SmartPtr;
+using base::core::String;
+using modrix::core::ModelObject;
+using modrix::testserver::test::onManagerThread;
+using Bytes = std::vector<uint8_t>;
+
+TamsoCoreModule& module()
+{
+    test::engineModel();
+    return *TamsoCoreModule::instance;
+}
+
+// The served document: the track document with a recorded-file name
+// provider and a queued rendering task of one audio sub-task.
+struct Served {
+    test::TrackDocument tracks;
+    SmartPtr<ModelObject> provider;
+    SmartPtr<ModelObject> task;
+    SmartPtr<ModelObject> subTask;
+};
+
+Served servedDocument()
+{
+    Served s{test::makeTrackDocument(), {}, {}, {}};
+    TamsoCoreModule& m = module();
+    uint32_t nextId = 1000;
+    s.provider = test::makeWithRequiredTargets(m.engineRecordedFileNameProviderClass.get(), nextId);
+    test::storeRelationship(s.tracks.root.get(), "recorded_file_name_providers", s.provider.get());
+    s.task = test::makeWithRequiredTargets(m.renderingTaskClass.get(), nextId);
+    s.subTask = test::makeWithRequiredTargets(m.audioRenderingSubTaskClass.get(), nextId);
+    test::storeRelationship(s.subTask.get(), "source_object", s.tracks.master);
+    test::storeRelationship(s.task.get(), "sub_tasks", s.subTask.get());
+    test::storeRelationship(s.tracks.root.get(), "queued_rendering_tasks", s.task.get());
+    return s;
+}
+
+// The client's copies of the served objects, and names for their ids.
+struct OnClient {
+    TamsoDocument* document = nullptr;
+    TrackRecorder* a = nullptr;  // the audio track's
+    TrackRecorder* b = nullptr;  // the instrument track's
+    TrackRecorder* marker = nullptr;  // the master's: its calls end a reading
+    Track* audioTrack = nullptr;
+    RenderingTask* task = nullptr;
+    AudioRenderingSubTask* subTask = nullptr;
+    EngineRecordedFileNameProvider* provider = nullptr;
+    MatrixSlot* slot = nullptr;
+    InstrumentNoteClipEvent* clip = nullptr;
+    ModelObject* volume = nullptr;
+    std::map<uint32_t, std::string> names;
+};
+
+template <class T>
+T* copyOf(modrix::client::Client& client, ModelObject* served)
+{
+    return dynamic_cast<T*>(client.getObjectById(served->getObjectId()));
+}
+
+OnClient findOnClient(modrix::client::Client& client, const Served& s)
+{
+    OnClient c;
+    c.document = copyOf<TamsoDocument>(client, s.tracks.root.get());
+    c.a = copyOf<TrackRecorder>(client, s.tracks.audio->getTrackRecorder());
+    c.b = copyOf<TrackRecorder>(client, s.tracks.instrument->getTrackRecorder());
+    c.marker = copyOf<TrackRecorder>(client, s.tracks.master->getTrackRecorder());
+    c.audioTrack = copyOf<Track>(client, s.tracks.audio);
+    c.task = copyOf<RenderingTask>(client, s.task.get());
+    c.subTask = copyOf<AudioRenderingSubTask>(client, s.subTask.get());
+    c.provider = copyOf<EngineRecordedFileNameProvider>(client, s.provider.get());
+    c.slot = copyOf<MatrixSlot>(client, s.tracks.slot);
+    c.clip = copyOf<InstrumentNoteClipEvent>(client, s.tracks.clip);
+    c.volume = client.getObjectById(s.tracks.audio->getMixer()->getVolume()->getObjectId());
+    const std::pair<ModelObject*, const char*> named[] = {
+        {c.a, "A"},       {c.b, "B"},         {c.marker, "M"}, {c.audioTrack, "track"}, {c.task, "task"},
+        {c.subTask, "sub"}, {c.provider, "provider"}, {c.slot, "slot"}, {c.clip, "clip"}, {c.volume, "volume"}};
+    for (const auto& [object, name] : named) {
+        EXPECT_NE(object, nullptr) << name;
+        if (object) {
+            c.names[object->getObjectId()] = name;
+        }
+    }
+    return c;
+}
+
+std::string argument(ModelObject* value, const std::map<uint32_t, std::string>& names)
+{
+    namespace p = modrix::protocol;
+    std::ostringstream out;
+    if (auto* b = dynamic_cast<p::BoolProtocolValue*>(value)) {
+        out << (b->getValue() ? "true" : "false");
+    } else if (auto* i = dynamic_cast<p::Int32ProtocolValue*>(value)) {
+        out << "i" << i->getValue();
+    } else if (auto* l = dynamic_cast<p::Int64ProtocolValue*>(value)) {
+        out << "l" << l->getValue();
+    } else if (auto* f = dynamic_cast<p::FloatProtocolValue*>(value)) {
+        out << "f" << f->getValue();
+    } else if (auto* d = dynamic_cast<p::DoubleProtocolValue*>(value)) {
+        out << "d" << d->getValue();
+    } else if (auto* s = dynamic_cast<p::StringProtocolValue*>(value)) {
+        out << '"' << s->getValue().toStdString() << '"';
+    } else if (auto* e = dynamic_cast<p::EnumValueProtocolValue*>(value)) {
+        out << e->getEnumName().toStdString() << "=" << e->getEnumValueId();
+    } else if (auto* o = dynamic_cast<p::PointerProtocolValue*>(value)) {
+        auto found = names.find(static_cast<uint32_t>(o->getPointerId()));
+        out << "#" << (found == names.end() ? std::to_string(o->getPointerId()) : found->second);
+    } else if (dynamic_cast<p::NullProtocolValue*>(value)) {
+        out << "null";
+    } else {
+        out << "?" << (value ? value->getClassDefinition()->getQualifiedName().toStdString() : "none");
+    }
+    return out.str();
+}
+
+// What the server receives, as lines ("A extend_recording_clip d6",
+// "bool 242 true"), up to the marker recorder's first call or `count` lines.
+std::vector<std::string> receiveUpToMarker(modrix::testserver::test::Session& session, const OnClient& c,
+                                           std::size_t count = SIZE_MAX)
+{
+    std::vector<std::string> lines;
+    while (lines.size() < count) {
+        SmartPtr<ModelObject> received = session.connection->receive();
+        if (!received) {
+            ADD_FAILURE() << "no marker";
+            return lines;
+        }
+        std::deque<ModelObject*> messages{received.get()};
+        while (!messages.empty()) {
+            ModelObject* message = messages.front();
+            messages.pop_front();
+            std::ostringstream line;
+            if (auto* composite = dynamic_cast<modrix::protocol::CompositeRequest*>(message)) {
+                for (uint64_t i = 0; i < composite->getRequestsCount(); ++i) {
+                    messages.push_back(composite->getRequestsAt(i));
+                }
+                continue;
+            }
+            if (auto* call = dynamic_cast<modrix::protocol::InvokeOperationRequest*>(message)) {
+                const uint32_t target = static_cast<uint32_t>(call->getTargetObjectId());
+                if (target == c.marker->getObjectId()) {
+                    return lines;
+                }
+                ModelObject* object = session.client->getObjectById(target);
+                modrix::core::MemberDefinition* operation =
+                    object ? object->getClassDefinition()->getMemberById(call->getOperationId()) : nullptr;
+                auto name = c.names.find(target);
+                line << (name == c.names.end() ? std::to_string(target) : name->second) << " "
+                     << (operation ? operation->getName().toStdString() : std::to_string(call->getOperationId()));
+                for (uint64_t i = 0; i < call->getArgumentsCount(); ++i) {
+                    line << " " << argument(call->getArgumentsAt(i), c.names);
+                }
+            } else if (auto* flag = dynamic_cast<modrix::protocol::BoolValueChangeRequest*>(message)) {
+                line << "bool " << flag->getPropertyId() << (flag->getValue() ? " true" : " false");
+            } else {
+                line << "other " << message->getClassDefinition()->getQualifiedName().toStdString();
+            }
+            lines.push_back(line.str());
+        }
+    }
+    return lines;
+}
+
+struct ServedSession {
+    ServedSession()
+        : served(servedDocument()),
+          session(modrix::client::ResponseFlowControl::none, modrix::testserver::AddressFamily::ipv4,
+                  &test::engineModel())
+    {
+        session.acceptLogin(modrix::testserver::LoginAnswer(), served.tracks.root.get());
+        onManagerThread(*session.client, [&] { client = findOnClient(*session.client, served); });
+    }
+
+    // Runs `calls` in one object-manager event, then the marker in another;
+    // returns what the server received in between.
+    std::vector<std::string> event(const std::function<void(OnClient&)>& calls)
+    {
+        onManagerThread(*session.client, [&] { calls(client); });
+        onManagerThread(*session.client, [&] { client.marker->startUndoableRecording(); });
+        return receiveUpToMarker(session, client);
+    }
+
+    Served served;
+    modrix::testserver::test::Session session;
+    OnClient client;
+};
+
+using Lines = std::vector<std::string>;
+
+// The one merged operation leaves after the event's ordered calls and merged
+// values, its last arguments only; a stop with a flush link pulls its own
+// recorder's pending extension in front of itself, and only that.
+TEST(RecordingSchemaTest, ExtensionsMergeAndTheStopsThatEndAClipSendThemFirst)
+{
+    struct Case {
+        const char* what;
+        std::function<void(OnClient&)> calls;
+        Lines expected;
+    };
+    const std::vector<Case> cases = {
+        {"extensions merge to the last, after the ordered calls and values",
+         [](OnClient& c) {
+             c.a->extendRecordingClip(4.0);
+             c.a->startRecording(2.0);
+             c.audioTrack->publishArm(true);
+             c.a->extendRecordingClip(6.0);
+             c.a->clearArrangementRange(1.0, 2.0);
+         },
+         {"A start_recording d2", "A clear_arrangement_range d1 d2", "bool 242 true", "A extend_recording_clip d6"}},
+        {"the instrument clip's stop sends the extension first",
+         [](OnClient& c) {
+             c.a->startRecordingInstrumentClip(0.0, false);
+             c.a->extendRecordingClip(3.0);
+             c.a->extendRecordingClip(3.5);
+             c.a->stopRecordingInstrumentClip(true);
+             c.a->stopRecording(3.5);
+         },
+         {"A start_recording_instrument_clip d0 false", "A extend_recording_clip d3.5",
+          "A stop_recording_instrument_clip true", "A stop_recording d3.5"}},
+        {"the audio clip's stop sends the extension first",
+         [](OnClient& c) {
+             c.a->extendRecordingClip(5.0);
+             c.a->stopRecordingAudioOnArrangement(1, 5.0, 4.0, 2.0, true);
+             c.a->stopRecordingAudioFile();
+         },
+         {"A extend_recording_clip d5", "A stop_recording_audio_on_arrangement i1 d5 d4 d2 true",
+          "A stop_recording_audio_file"}},
+        {"a stop without a pending extension",
+         [](OnClient& c) { c.a->stopRecordingInstrumentClip(false); },
+         {"A stop_recording_instrument_clip false"}},
+        {"two recorders keep one extension each",
+         [](OnClient& c) {
+             c.a->extendRecordingClip(2.0);
+             c.b->extendRecordingClip(3.0);
+             c.b->extendRecordingClip(4.0);
+         },
+         {"A extend_recording_clip d2", "B extend_recording_clip d4"}},
+        {"a stop pulls its own recorder's extension only",
+         [](OnClient& c) {
+             c.a->extendRecordingClip(2.0);
+             c.b->stopRecordingInstrumentClip(false);
+         },
+         {"B stop_recording_instrument_clip false", "A extend_recording_clip d2"}},
+        {"a new event starts a new extension",
+         [](OnClient& c) { c.a->extendRecordingClip(8.0); },
+         {"A extend_recording_clip d8"}},
+    };
+    ServedSession s;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(s.event(c.calls), c.expected);
+    }
+}
+
+// Enum arguments travel as the enumeration's value, objects as their ids,
+// and each number with its own width.
+TEST(RecordingSchemaTest, ArgumentsTravelInTheirParameterTypes)
+{
+    ServedSession s;
+    const Lines lines = s.event([](OnClient& c) {
+        c.b->setNoteLength(RecordingMode::launcher, 7, 0.5);
+        c.b->startInstrumentNote(RecordingMode::arrangement, 1.5, 7, 2, 60, 0.75f);
+        c.b->endInstrumentNote(RecordingMode::launcher, 2.0, 7, 0.25f);
+        c.a->startRecordingAudioFile(1, c.provider, 6, 48000, 2);
+        c.a->finishedWritingAudioFile(1, int64_t{6000000000}, String("Error writing data to file \"x\": no"));
+        c.b->startRecordingInstrumentSlot(4.0, c.slot);
+        c.b->startLauncherClipOverdubbing(4.0, c.clip);
+        c.a->startRecordingTrackAutomationForParam(static_cast<ValueAtom*>(c.volume), 0.5);
+        c.a->startRecordingLauncherClipOnArrangement(1.0, 0.25, nullptr, 0.5, -3);
+    });
+    EXPECT_EQ(lines, (Lines{"B set_note_length tamso_core.recording_mode=1 i7 d0.5",
+                            "B start_instrument_note tamso_core.recording_mode=0 d1.5 i7 i2 i60 f0.75",
+                            "B end_instrument_note tamso_core.recording_mode=1 d2 i7 f0.25",
+                            "A start_recording_audio_file i1 #provider i6 i48000 i2",
+                            "A finished_writing_audio_file i1 l6000000000 \"Error writing data to file \"x\": no\"",
+                            "B start_recording_instrument_slot d4 #slot",
+                            "B start_launcher_clip_overdubbing d4 #clip",
+                            "A start_recording_track_automation_for_param #volume d0.5",
+                            "A start_recording_launcher_clip_on_arrangement d1 d0.25 null d0.5 i-3"}));
+}
+
+// The render's reports leave in call order, none merged.
+TEST(RecordingSchemaTest, RenderReportsLeaveInCallOrder)
+{
+    ServedSession s;
+    const Lines lines = s.event([](OnClient& c) {
+        c.task->startedRendering();
+        c.task->addWarpMarker(1.0, 0.5);
+        c.task->addWarpMarker(2.0, 1.0);
+        c.subTask->errorWritingAudioFile(String("Simulated error when bouncing and writing data"));
+        c.task->finishedRendering(false, String("/tmp/a.wav\n   Simulated error when bouncing and writing data"));
+    });
+    EXPECT_EQ(lines, (Lines{"task started_rendering", "task add_warp_marker d1 d0.5", "task add_warp_marker d2 d1",
+                            "sub error_writing_audio_file \"Simulated error when bouncing and writing data\"",
+                            "task finished_rendering false \"/tmp/a.wav\n   Simulated error when bouncing and "
+                            "writing data\""}));
+}
+
+// A peer's invocation of an operation the engine sends goes back unchanged.
+TEST(RecordingSchemaTest, APeersCallOfAnEngineOperationComesBackUnchanged)
+{
+    ServedSession s;
+    SmartPtr<modrix::protocol::InvokeOperationRequest> call(new modrix::protocol::InvokeOperationRequest());
+    call->initRelationships();
+    call->setTargetObjectId(static_cast<int32_t>(s.client.a->getObjectId()));
+    call->setOperationId(1083);
+    call->insertIntoArguments(modrix::protocol::DoubleProtocolValue::create(2.0).get(), 0);
+    s.session.connection->send(call.get());
+    EXPECT_EQ(receiveUpToMarker(s.session, s.client, 1), (Lines{"A start_recording d2"}));
+}
+
+// Failed-assertion reports of the protocol's refusals.
+std::vector<std::string>& refusals()
+{
+    static std::vector<std::string> reports;
+    return reports;
+}
+
+int collectRefusal(const String&, const String& message, const char*, const char*, int, bool*)
+{
+    refusals().push_back(message.toStdString());
+    return 0;
+}
+
+// The recorder until the engine's own: logs what reaches it.
+class LoggingRecorder final : public TrackRecorder {
+public:
+    void simulateErrorOnRecordingAudio(int32_t when) override { log.push_back("simulate " + std::to_string(when)); }
+    void setNoteLength(RecordingMode* mode, int32_t noteId, double length) override
+    {
+        log.push_back("set_note_length " + std::to_string(mode->getNumber()) + " " + std::to_string(noteId));
+    }
+    void startRecordingInstrumentSlot(double, MatrixSlot*) override { log.push_back("slot"); }
+    std::vector<std::string> log;
+};
+
+struct Objects final : modrix::protocol::ClientOrServer {
+    std::map<uint32_t, ModelObject*> byId;
+    ModelObject* getObjectById(uint32_t id) override
+    {
+        auto found = byId.find(id);
+        return found == byId.end() ? nullptr : found->second;
+    }
+    modrix::core::Model* getModel() override { return &test::engineModel(); }
+    modrix::core::ReadOptions* getReadOptions() override { return nullptr; }
+};
+
+// The handler takes the peer's call; a call whose arguments do not fit the
+// parameters is refused with "Unsupported operation" and nothing is called.
+TEST(RecordingSchemaTest, APeersCallReachesTheHandlerOrIsRefused)
+{
+    TamsoCoreModule& m = module();
+    SmartPtr<LoggingRecorder> recorder(new LoggingRecorder());
+    recorder->initRelationships();
+    recorder->setObjectId(1);
+    uint32_t nextId = 2;
+    SmartPtr<ModelObject> clip = test::makeWithRequiredTargets(m.instrumentNoteClipEventClass.get(), nextId);
+    SmartPtr<ModelObject> slot = test::makeWithRequiredTargets(m.matrixSlotClass.get(), nextId);
+    Objects side;
+    side.byId = {{1, recorder.get()}, {clip->getObjectId(), clip.get()}, {slot->getObjectId(), slot.get()}};
+    using modrix::core::ObjectList;
+    struct Case {
+        const char* what;
+        const char* operation;
+        ObjectList arguments;
+        std::string logged;  // empty: refused
+        const char* problem;
+    };
+    auto box = [](auto value) { return SmartPtr<base::core::Object>(modrix::gen::box(value)); };
+    const std::vector<Case> cases = {
+        {"the handler", "simulate_error_on_recording_audio", {box(int32_t{3})}, "simulate 3", ""},
+        {"an engine operation", "set_note_length",
+         {SmartPtr<base::core::Object>(RecordingMode::launcher), box(int32_t{4}), box(0.5)}, "set_note_length 1 4", ""},
+        {"an enum value of another enumeration", "set_note_length",
+         {SmartPtr<base::core::Object>(MonitorMode::on), box(int32_t{4}), box(0.5)}, "",
+         "Argument 0 is not a value of the parameter's enum of operation set_note_length"},
+        {"a missing argument", "set_note_length", {SmartPtr<base::core::Object>(RecordingMode::launcher), box(int32_t{4})},
+         "", "takes 3 arguments, not 2"},
+        {"an object of the wrong class", "start_recording_instrument_slot", {box(1.0), clip}, "",
+         "is an object of type tamso_core.instrument_note_clip_event, not of type tamso_core.matrix_slot"},
+        {"the right class", "start_recording_instrument_slot", {box(1.0), slot}, "slot", ""},
+        {"a text for a number", "simulate_error_on_recording_audio", {box(String("3"))}, "", "Argument 0 is not"},
+    };
+    base::core::pushAssertionHandler(collectRefusal);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        refusals().clear();
+        recorder->log.clear();
+        auto* operation = dynamic_cast<modrix::core::OperationDefinition*>(
+            m.trackRecorderClass->getMember(String(c.operation)));
+        ASSERT_NE(operation, nullptr);
+        SmartPtr<modrix::protocol::InvokeOperationRequest> call =
+            modrix::protocol::InvokeOperationRequest::create(recorder.get(), operation, c.arguments, &side);
+        call->applyToClient(&side);
+        if (!c.logged.empty()) {
+            EXPECT_EQ(recorder->log, std::vector<std::string>{c.logged});
+            EXPECT_TRUE(refusals().empty());
+        } else {
+            EXPECT_TRUE(recorder->log.empty());
+            ASSERT_EQ(refusals().size(), 1u);
+            EXPECT_EQ(refusals()[0].rfind("Unsupported operation: ", 0), 0u) << refusals()[0];
+            EXPECT_NE(refusals()[0].find(c.problem), std::string::npos) << refusals()[0];
+        }
+    }
+    base::core::popAssertionHandler();
+}
+
+Bytes writeCompact(ModelObject* root)
+{
+    Bytes bytes;
+    SmartPtr<base::core::VectorOutputStream> stream(new base::core::VectorOutputStream(&bytes));
+    SmartPtr<modrix::core::CompactBinaryObjectOutput> output(new modrix::core::CompactBinaryObjectOutput(stream.get()));
+    root->write(*output, modrix::core::WriteOptions::allProperties);
+    output->flush();
+    return bytes;
+}
+
+// A task need not carry encoding settings; a sub-task needs its source.
+TEST(RecordingSchemaTest, ATaskReadsWithoutEncodingSettingsAndASubTaskNotWithoutItsSource)
+{
+    TamsoCoreModule& m = module();
+    uint32_t nextId = 1;
+    SmartPtr<ModelObject> task = test::makeWithRequiredTargets(m.renderingTaskClass.get(), nextId);
+    SmartPtr<ModelObject> read =
+        m.renderingTaskClass->readObjectFromData(writeCompact(task.get()), modrix::core::ReadOptions::allProperties);
+    ASSERT_NE(read, nullptr);
+    EXPECT_EQ(static_cast<RenderingTask*>(read.get())->getEncodingSettings(), nullptr);
+    EXPECT_NE(static_cast<RenderingTask*>(read.get())->getEngineSharedMemoryHelper(), nullptr);
+
+    SmartPtr<ModelObject> subTask(m.audioRenderingSubTaskClass->newInstance());
+    subTask->initRelationships();
+    subTask->setObjectId(nextId++);
+    try {
+        m.audioRenderingSubTaskClass->readObjectFromData(writeCompact(subTask.get()),
+                                                         modrix::core::ReadOptions::allProperties);
+        ADD_FAILURE() << "read";
+    } catch (const modrix::core::NullValueNotAllowedException& e) {
+        EXPECT_EQ(e.getMessage().toStdString(),
+                  "Null value is not allowed for relationship source_object in class "
+                  "tamso_core.audio_rendering_sub_task.");
+    }
+}
+
+// The recording number follows the peer; the provider's base name and the
+// task's range are fixed once made.
+TEST(RecordingSchemaTest, TheRecordingNumberIsStored)
+{
+    TamsoCoreModule& m = module();
+    uint32_t nextId = 1;
+    SmartPtr<ModelObject> provider = test::makeWithRequiredTargets(m.engineRecordedFileNameProviderClass.get(), nextId);
+    static_cast<modrix::core::Int32AttributeDefinition*>(
+        m.engineRecordedFileNameProviderClass->getMember(String("recording_number")))
+        ->applyValue(provider.get(), 5);
+    EXPECT_EQ(static_cast<EngineRecordedFileNameProvider*>(provider.get())->getRecordingNumber(), 5);
+}
+
+TEST(RecordingSchemaDeathTest, FixedMembersStopTheEngineWhenChanged)
+{
+    TamsoCoreModule& m = module();
+    uint32_t nextId = 1;
+    SmartPtr<ModelObject> provider = test::makeWithRequiredTargets(m.engineRecordedFileNameProviderClass.get(), nextId);
+    SmartPtr<ModelObject> task = test::makeWithRequiredTargets(m.renderingTaskClass.get(), nextId);
+    auto* baseName = static_cast<modrix::core::StringAttributeDefinition*>(
+        m.engineRecordedFileNameProviderClass->getMember(String("base_name")));
+    auto* start = static_cast<modrix::core::DoubleAttributeDefinition*>(
+        m.renderingTaskClass->getMember(String("start_beat_time")));
+    QUONTA_EXPECT_FATAL_STOP(baseName->applyValue(provider.get(), String("Audio 2")),
+                             "Illegal state: The value of the base_name attribute cannot be changed");
+    QUONTA_EXPECT_FATAL_STOP(start->applyValue(task.get(), 4.0),
+                             "Illegal state: The value of the start_beat_time attribute cannot be changed");
+}
+
+} // namespace
+} // namespace tmo::core
