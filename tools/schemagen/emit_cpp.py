@@ -25,7 +25,7 @@ import os
 from . import model as m
 from . import naming
 from .loader import read_yaml
-from .validator import class_index
+from .validator import class_index, effective_members, redefined
 
 CLASSES_PER_SOURCE = 40
 
@@ -211,6 +211,12 @@ class Emitter:
     def find_member(self, cls, member_name):
         owner = self.declaring_class(cls, member_name)
         return owner, next(mem for mem in owner.members if mem.name == member_name)
+
+    def redefined_attribute(self, cls, n):
+        """An attribute as cls's narrowing n re-declares it, on top of what
+        the superclasses made of it."""
+        inherited = effective_members(self.classes[cls.superclass], self.classes)
+        return redefined(next(mem for mem in inherited if mem.name == n.name), n)
 
     # --- helpers -----------------------------------------------------------
 
@@ -708,6 +714,8 @@ class Emitter:
 
     def member_descriptor(self, cls, mem, narrowing=None):
         """The descriptor struct text of an own member or of a narrowing."""
+        if narrowing is not None and mem.kind == m.ATTRIBUTE:
+            mem = self.redefined_attribute(cls, narrowing)
         xc = naming.class_object(cls)
         un = naming.upper_camel(mem.name)
         owner = self.declaring_class(cls, mem.name)
@@ -717,7 +725,7 @@ class Emitter:
         transient = mem.transient
         target = mem.target
         if narrowing is not None:
-            target = narrowing.target
+            target = narrowing.target or mem.target
             if narrowing.transient is not None:
                 transient = narrowing.transient
         lines = [f"struct {xc}::{un}Member {{",
@@ -866,7 +874,8 @@ class Emitter:
                         pe = self.enums[p.enum]
                         includes.add(f"{self.ns_path(pe.module)}/{self.module_class(pe.module)}.h")
         for n in cls.narrowings:
-            includes.add(self.model_header(n.target))
+            if n.target is not None:
+                includes.add(self.model_header(n.target))
             owner = self.declaring_class(cls, n.name)
             includes.add(f"{self.ns_path(owner.module)}/{self.module_class(owner.module)}.h")
         mod_field = self.class_field(cls.qualified)
@@ -908,8 +917,9 @@ class Emitter:
         for n in cls.narrowings:
             owner, mem = self.find_member(cls, n.name)
             un = naming.upper_camel(mem.name)
+            args = self.factory_args(self.redefined_attribute(cls, n)) if mem.kind == m.ATTRIBUTE else ""
             L += [f"{self.framework_field_type(mem)}* {xc}::create{un}Definition()", "{",
-                  f"    return new {naming.member_definition(mem)}();", "}", ""]
+                  f"    return new {naming.member_definition(mem)}({args});", "}", ""]
 
         # Base.
         L += [f"{xb}::{xb}()", "{", f"    setClassTraits({self.model_traits(cls)});", "}", "",

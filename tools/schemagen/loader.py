@@ -278,12 +278,13 @@ class _Reader:
                     cls.members.append(member)
             for entry in details.get("narrows") or []:
                 nsrc = f"{csrc}: narrows"
-                if self.keys(nsrc, entry, ["name", "target"], ["transient"]) and \
+                if self.keys(nsrc, entry, ["name"], ["target", "transient", "default", "min", "max"]) and \
                         self.name(nsrc, entry["name"], "member name"):
                     tr = entry.get("transient")
                     if tr is not None and not isinstance(tr, bool):
                         self.error(nsrc, "'transient' must be true or false")
-                    cls.narrowings.append(m.Narrowing(entry["name"], entry["target"], tr, src))
+                    values = {k: entry[k] for k in ("default", "min", "max") if k in entry}
+                    cls.narrowings.append(m.Narrowing(entry["name"], entry.get("target"), tr, src, values))
             for entry in details.get("reacts") or []:
                 rsrc = f"{csrc}: reacts"
                 if not isinstance(entry, dict) or not isinstance(entry.get("member"), str):
@@ -460,8 +461,9 @@ class _Reader:
                         if p.enum:
                             p.enum = lookup(mod, p.enum, enums, "enumeration", msrc)
                 for n in cls.narrowings:
-                    n.target = lookup(mod, n.target, classes, "class",
-                                      f"{n.source}: {cls.name} narrows {n.name}")
+                    if n.target is not None:
+                        n.target = lookup(mod, n.target, classes, "class",
+                                          f"{n.source}: {cls.name} narrows {n.name}")
 
 
 def load(root):

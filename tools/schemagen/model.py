@@ -150,10 +150,16 @@ class Member:
 
 @dataclass
 class Narrowing:
+    """A subclass's own definition of an inherited member (same name, id,
+    kind and place): a relationship may name a derived target, an attribute
+    another default or range; either may answer duplication otherwise."""
     name: str
-    target: str                          # qualified
+    target: Optional[str]                # qualified; None keeps the inherited target
     transient: Optional[bool]            # None keeps the inherited flag
     source: str
+    # Attributes: the keys given among "default", "min", "max", each with its
+    # new value (None: the redefinition has none).
+    values: dict = field(default_factory=dict)
 
 
 @dataclass
