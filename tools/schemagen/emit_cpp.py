@@ -1018,7 +1018,7 @@ class Emitter:
                 L.append(f"    modrix::gen::relationship::set<{t}, modrix::gen::Ownership::{o}>(*this, {f}, "
                          f"{f}Member, target{moving});")
                 if r is not None:
-                    L += self.reaction_post(cls, mem, r, "    ")
+                    L += self.to_one_reaction(cls, mem, r, "    ")
                 L += ["}", ""]
         elif mem.kind == m.TO_MANY:
             t = self.q_model(mem.target)
@@ -1127,6 +1127,14 @@ class Emitter:
         lines.append("message.send();")
         return [f"{indent}{{"] + [f"{indent}    {x}" for x in lines] + [f"{indent}}}"]
 
+    def to_one_reaction(self, cls, mem, r, indent):
+        """A to-one setter's reaction after the stored change: its message,
+        or the new target's node made."""
+        if r.form == "make":
+            ns = self.seam(cls)[1]
+            return [f"{indent}{ns}::makeNode(*this, get{naming.upper_camel(mem.name)}());"]
+        return self.reaction_post(cls, mem, r, indent)
+
     def list_step(self, cls, mem, r, step, edit):
         """One list operation with its reaction: the standard edit `edit`
         and the child edit or message placed around it."""
@@ -1135,7 +1143,10 @@ class Emitter:
         ns = self.seam(cls)[1]
         t = self.q_model(mem.target)
         before, after = [], []
-        if r.form == "children":
+        if r.form == "make":
+            if step == "insert":
+                after.append(f"    {ns}::makeNode(*this, item);")
+        elif r.form == "children":
             k = f"{r.child_kind}u"
             if step == "insert" and r.add != "none":
                 line = f"    {ns}::addChild(*this, {k}, item, index);"
@@ -1203,7 +1214,7 @@ class Emitter:
             elif mem.kind == m.TO_ONE:
                 L += [f"void {xb}::set{n}({self.q_model(mem.target)}* target)", "{",
                       f"    {sup}::set{n}(target);"]
-                L += self.reaction_post(cls, mem, r, "    ") + ["}", ""]
+                L += self.to_one_reaction(cls, mem, r, "    ") + ["}", ""]
             elif mem.kind == m.TO_MANY:
                 t = self.q_model(mem.target)
                 L += [f"void {xb}::insertInto{n}({t}* item, uint64_t index)", "{"]

@@ -372,7 +372,7 @@ class _Reader:
         """The shape of one reaction; whether it fits its member is the
         validator's question."""
         keys = ["message", "forward", "args", "node", "children", "add", "remove", "clear",
-                "insert_message", "remove_message", "clear_message"]
+                "insert_message", "remove_message", "clear_message", "make_node"]
         if not self.keys(src, e, [], keys):
             return None
         ids = {}
@@ -382,15 +382,19 @@ class _Reader:
                     return None
                 ids[k] = e[k]
         forward = e.get("forward", False)
-        if not isinstance(forward, bool):
-            self.error(src, "'forward' must be true or false")
-            return None
+        make_node = e.get("make_node", False)
+        for key, value in (("forward", forward), ("make_node", make_node)):
+            if not isinstance(value, bool):
+                self.error(src, f"'{key}' must be true or false")
+                return None
         lists = [k for k in ("insert_message", "remove_message", "clear_message") if k in ids]
         forms = [f for f, present in (("message", "message" in ids), ("forward", forward),
-                                      ("children", "children" in ids), ("messages", bool(lists))) if present]
+                                      ("children", "children" in ids), ("messages", bool(lists)),
+                                      ("make", make_node)) if present]
         if len(forms) != 1:
             self.error(src, "a reaction is one of: 'message', 'forward: true', 'children', "
-                            "or the list messages 'insert_message', 'remove_message', 'clear_message'")
+                            "the list messages 'insert_message', 'remove_message', 'clear_message', "
+                            "or 'make_node: true'")
             return None
         r = m.Reaction(forms[0], file_src, message=ids.get("message"), child_kind=ids.get("children"),
                        insert_message=ids.get("insert_message"), remove_message=ids.get("remove_message"),

@@ -91,7 +91,9 @@ class Reaction:
     form "message": message `message` on every call; "forward": message
     FORWARD_BASE + member id only when the value changed; "children": child
     edits of kind `child_kind` under the owner's node; "messages": a list's
-    insert, remove and clear as messages to the owner's node."""
+    insert, remove and clear as messages to the owner's node; "make": the
+    to-one's new target, or the item a list insert adds, gets its node, and
+    nothing is queued (whoever uses the node wires it)."""
     form: str
     source: str
     member: Optional[str] = None         # the member reacted to (class-level reactions)

@@ -130,8 +130,8 @@ def _check_reaction(err, where, mem, r, members, inherited):
     """One reaction against its member: the form fits the member's kind, the
     arguments name what the message can carry, and a reaction to an inherited
     member is one that an override can add after the inherited accessor."""
-    forms = {m.ATTRIBUTE: ("message", "forward"), m.TO_ONE: ("message", "forward"),
-             m.TO_MANY: ("children", "messages"), m.OPERATION: ("message",)}[mem.kind]
+    forms = {m.ATTRIBUTE: ("message", "forward"), m.TO_ONE: ("message", "forward", "make"),
+             m.TO_MANY: ("children", "messages", "make"), m.OPERATION: ("message",)}[mem.kind]
     if r.form not in forms:
         err(where, f"a {mem.kind} reacts with {' or '.join(forms)}")
         return
@@ -139,10 +139,10 @@ def _check_reaction(err, where, mem, r, members, inherited):
         err(where, "a reaction to an inherited member posts on every call ('message')")
     if mem.kind == m.OPERATION and "handled" not in mem.engine:
         err(where, "only an operation that the engine handles reacts")
-    if mem.kind == m.TO_ONE and r.node is None:
+    if mem.kind == m.TO_ONE and r.node is None and r.form != "make":
         err(where, "a to-one's reaction says whether the target's node is made ('node: make') "
                    "or taken as it is ('node: current')")
-    if mem.kind != m.TO_ONE and r.node is not None:
+    if (mem.kind != m.TO_ONE or r.form == "make") and r.node is not None:
         err(where, "'node' belongs to to-one reactions")
     if r.args is not None and mem.kind in (m.TO_ONE, m.TO_MANY):
         err(where, "'args' belongs to attribute and operation reactions")
