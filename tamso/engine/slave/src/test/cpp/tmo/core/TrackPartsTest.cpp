@@ -101,7 +101,7 @@ TEST(TrackPartsTest, SequencersGetThePortsTheirLayoutsName)
     out.outportTypes.push_back(CLIP_EVENTS);
     auto* trackSequencer = engine::ProcessorCreatorSingleton<TrackSequencerProcessor>::getInstance()->create(&out, nullptr);
     EXPECT_EQ(trackSequencer->getNumOutports(), 1u);
-    EXPECT_TRUE(trackSequencer->chooseProcessFunc(nullptr).isEmpty());
+    EXPECT_FALSE(trackSequencer->chooseProcessFunc(nullptr).isEmpty());
     delete trackSequencer;
 
     engine::PortLayout clip;
