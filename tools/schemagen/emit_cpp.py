@@ -25,7 +25,7 @@ import os
 from . import model as m
 from . import naming
 from .loader import read_yaml
-from .validator import class_index
+from .validator import class_index, effective_members, redefined
 
 CLASSES_PER_SOURCE = 40
 
@@ -211,6 +211,12 @@ class Emitter:
     def find_member(self, cls, member_name):
         owner = self.declaring_class(cls, member_name)
         return owner, next(mem for mem in owner.members if mem.name == member_name)
+
+    def redefined_attribute(self, cls, n):
+        """An attribute as cls's narrowing n re-declares it, on top of what
+        the superclasses made of it."""
+        inherited = effective_members(self.classes[cls.superclass], self.classes)
+        return redefined(next(mem for mem in inherited if mem.name == n.name), n)
 
     # --- helpers -----------------------------------------------------------
 
@@ -710,6 +716,8 @@ class Emitter:
 
     def member_descriptor(self, cls, mem, narrowing=None):
         """The descriptor struct text of an own member or of a narrowing."""
+        if narrowing is not None and mem.kind == m.ATTRIBUTE:
+            mem = self.redefined_attribute(cls, narrowing)
         xc = naming.class_object(cls)
         un = naming.upper_camel(mem.name)
         owner = self.declaring_class(cls, mem.name)
@@ -719,7 +727,7 @@ class Emitter:
         transient = mem.transient
         target = mem.target
         if narrowing is not None:
-            target = narrowing.target
+            target = narrowing.target or mem.target
             if narrowing.transient is not None:
                 transient = narrowing.transient
         lines = [f"struct {xc}::{un}Member {{",
@@ -867,7 +875,8 @@ class Emitter:
                         pe = self.enums[p.enum]
                         includes.add(f"{self.ns_path(pe.module)}/{self.module_class(pe.module)}.h")
         for n in cls.narrowings:
-            includes.add(self.model_header(n.target))
+            if n.target is not None:
+                includes.add(self.model_header(n.target))
             owner = self.declaring_class(cls, n.name)
             includes.add(f"{self.ns_path(owner.module)}/{self.module_class(owner.module)}.h")
         mod_field = self.class_field(cls.qualified)
@@ -914,8 +923,9 @@ class Emitter:
         for n in cls.narrowings:
             owner, mem = self.find_member(cls, n.name)
             un = naming.upper_camel(mem.name)
+            args = self.factory_args(self.redefined_attribute(cls, n)) if mem.kind == m.ATTRIBUTE else ""
             L += [f"{self.framework_field_type(mem)}* {xc}::create{un}Definition()", "{",
-                  f"    return new {naming.member_definition(mem)}();", "}", ""]
+                  f"    return new {naming.member_definition(mem)}({args});", "}", ""]
 
         # Base.
         L += [f"{xb}::{xb}()", "{", f"    setClassTraits({self.model_traits(cls)});", "}", "",
@@ -1014,7 +1024,7 @@ class Emitter:
                 L.append(f"    modrix::gen::relationship::set<{t}, modrix::gen::Ownership::{o}>(*this, {f}, "
                          f"{f}Member, target{moving});")
                 if r is not None:
-                    L += self.reaction_post(cls, mem, r, "    ")
+                    L += self.to_one_reaction(cls, mem, r, "    ")
                 L += ["}", ""]
         elif mem.kind == m.TO_MANY:
             t = self.q_model(mem.target)
@@ -1123,6 +1133,14 @@ class Emitter:
         lines.append("message.send();")
         return [f"{indent}{{"] + [f"{indent}    {x}" for x in lines] + [f"{indent}}}"]
 
+    def to_one_reaction(self, cls, mem, r, indent):
+        """A to-one setter's reaction after the stored change: its message,
+        or the new target's node made."""
+        if r.form == "make":
+            ns = self.seam(cls)[1]
+            return [f"{indent}{ns}::makeNode(*this, get{naming.upper_camel(mem.name)}());"]
+        return self.reaction_post(cls, mem, r, indent)
+
     def list_step(self, cls, mem, r, step, edit):
         """One list operation with its reaction: the standard edit `edit`
         and the child edit or message placed around it."""
@@ -1131,7 +1149,10 @@ class Emitter:
         ns = self.seam(cls)[1]
         t = self.q_model(mem.target)
         before, after = [], []
-        if r.form == "children":
+        if r.form == "make":
+            if step == "insert":
+                after.append(f"    {ns}::makeNode(*this, item);")
+        elif r.form == "children":
             k = f"{r.child_kind}u"
             if step == "insert" and r.add != "none":
                 line = f"    {ns}::addChild(*this, {k}, item, index);"
@@ -1199,7 +1220,7 @@ class Emitter:
             elif mem.kind == m.TO_ONE:
                 L += [f"void {xb}::set{n}({self.q_model(mem.target)}* target)", "{",
                       f"    {sup}::set{n}(target);"]
-                L += self.reaction_post(cls, mem, r, "    ") + ["}", ""]
+                L += self.to_one_reaction(cls, mem, r, "    ") + ["}", ""]
             elif mem.kind == m.TO_MANY:
                 t = self.q_model(mem.target)
                 L += [f"void {xb}::insertInto{n}({t}* item, uint64_t index)", "{"]

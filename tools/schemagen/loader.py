@@ -278,12 +278,13 @@ class _Reader:
                     cls.members.append(member)
             for entry in details.get("narrows") or []:
                 nsrc = f"{csrc}: narrows"
-                if self.keys(nsrc, entry, ["name", "target"], ["transient"]) and \
+                if self.keys(nsrc, entry, ["name"], ["target", "transient", "default", "min", "max"]) and \
                         self.name(nsrc, entry["name"], "member name"):
                     tr = entry.get("transient")
                     if tr is not None and not isinstance(tr, bool):
                         self.error(nsrc, "'transient' must be true or false")
-                    cls.narrowings.append(m.Narrowing(entry["name"], entry["target"], tr, src))
+                    values = {k: entry[k] for k in ("default", "min", "max") if k in entry}
+                    cls.narrowings.append(m.Narrowing(entry["name"], entry.get("target"), tr, src, values))
             for entry in details.get("reacts") or []:
                 rsrc = f"{csrc}: reacts"
                 if not isinstance(entry, dict) or not isinstance(entry.get("member"), str):
@@ -375,7 +376,7 @@ class _Reader:
         """The shape of one reaction; whether it fits its member is the
         validator's question."""
         keys = ["message", "forward", "args", "node", "children", "add", "remove", "clear",
-                "insert_message", "remove_message", "clear_message"]
+                "insert_message", "remove_message", "clear_message", "make_node"]
         if not self.keys(src, e, [], keys):
             return None
         ids = {}
@@ -385,15 +386,19 @@ class _Reader:
                     return None
                 ids[k] = e[k]
         forward = e.get("forward", False)
-        if not isinstance(forward, bool):
-            self.error(src, "'forward' must be true or false")
-            return None
+        make_node = e.get("make_node", False)
+        for key, value in (("forward", forward), ("make_node", make_node)):
+            if not isinstance(value, bool):
+                self.error(src, f"'{key}' must be true or false")
+                return None
         lists = [k for k in ("insert_message", "remove_message", "clear_message") if k in ids]
         forms = [f for f, present in (("message", "message" in ids), ("forward", forward),
-                                      ("children", "children" in ids), ("messages", bool(lists))) if present]
+                                      ("children", "children" in ids), ("messages", bool(lists)),
+                                      ("make", make_node)) if present]
         if len(forms) != 1:
             self.error(src, "a reaction is one of: 'message', 'forward: true', 'children', "
-                            "or the list messages 'insert_message', 'remove_message', 'clear_message'")
+                            "the list messages 'insert_message', 'remove_message', 'clear_message', "
+                            "or 'make_node: true'")
             return None
         r = m.Reaction(forms[0], file_src, message=ids.get("message"), child_kind=ids.get("children"),
                        insert_message=ids.get("insert_message"), remove_message=ids.get("remove_message"),
@@ -460,8 +465,9 @@ class _Reader:
                         if p.enum:
                             p.enum = lookup(mod, p.enum, enums, "enumeration", msrc)
                 for n in cls.narrowings:
-                    n.target = lookup(mod, n.target, classes, "class",
-                                      f"{n.source}: {cls.name} narrows {n.name}")
+                    if n.target is not None:
+                        n.target = lookup(mod, n.target, classes, "class",
+                                          f"{n.source}: {cls.name} narrows {n.name}")
 
 
 def load(root):

@@ -91,7 +91,9 @@ class Reaction:
     form "message": message `message` on every call; "forward": message
     FORWARD_BASE + member id only when the value changed; "children": child
     edits of kind `child_kind` under the owner's node; "messages": a list's
-    insert, remove and clear as messages to the owner's node."""
+    insert, remove and clear as messages to the owner's node; "make": the
+    to-one's new target, or the item a list insert adds, gets its node, and
+    nothing is queued (whoever uses the node wires it)."""
     form: str
     source: str
     member: Optional[str] = None         # the member reacted to (class-level reactions)
@@ -149,10 +151,16 @@ class Member:
 
 @dataclass
 class Narrowing:
+    """A subclass's own definition of an inherited member (same name, id,
+    kind and place): a relationship may name a derived target, an attribute
+    another default or range; either may answer duplication otherwise."""
     name: str
-    target: str                          # qualified
+    target: Optional[str]                # qualified; None keeps the inherited target
     transient: Optional[bool]            # None keeps the inherited flag
     source: str
+    # Attributes: the keys given among "default", "min", "max", each with its
+    # new value (None: the redefinition has none).
+    values: dict = field(default_factory=dict)
 
 
 @dataclass

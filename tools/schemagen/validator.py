@@ -45,17 +45,30 @@ def effective_members(cls, classes):
         for n in level.narrowings:
             for i, mem in enumerate(members):
                 if mem.name == n.name:
-                    narrowed = m.Member(**{**mem.__dict__})
-                    narrowed.target = n.target
-                    narrowed.narrowed = True
-                    if n.transient is not None:
-                        flags = set(mem.flags) - {"transient"}
-                        if n.transient:
-                            flags.add("transient")
-                        narrowed.flags = frozenset(flags)
-                    members[i] = narrowed
+                    members[i] = redefined(mem, n)
         members.extend(level.members)
     return members
+
+
+def redefined(mem, n):
+    """The member as narrowing n re-declares it."""
+    narrowed = m.Member(**{**mem.__dict__})
+    narrowed.narrowed = True
+    if n.target is not None:
+        narrowed.target = n.target
+    if n.transient is not None:
+        flags = set(mem.flags) - {"transient"}
+        if n.transient:
+            flags.add("transient")
+        narrowed.flags = frozenset(flags)
+    if "default" in n.values:
+        narrowed.has_default = n.values["default"] is not None
+        narrowed.default = n.values["default"]
+    if "min" in n.values:
+        narrowed.minimum = n.values["min"]
+    if "max" in n.values:
+        narrowed.maximum = n.values["max"]
+    return narrowed
 
 
 def _is_number(v):
@@ -117,8 +130,8 @@ def _check_reaction(err, where, mem, r, members, inherited):
     """One reaction against its member: the form fits the member's kind, the
     arguments name what the message can carry, and a reaction to an inherited
     member is one that an override can add after the inherited accessor."""
-    forms = {m.ATTRIBUTE: ("message", "forward"), m.TO_ONE: ("message", "forward"),
-             m.TO_MANY: ("children", "messages"), m.OPERATION: ("message",)}[mem.kind]
+    forms = {m.ATTRIBUTE: ("message", "forward"), m.TO_ONE: ("message", "forward", "make"),
+             m.TO_MANY: ("children", "messages", "make"), m.OPERATION: ("message",)}[mem.kind]
     if r.form not in forms:
         err(where, f"a {mem.kind} reacts with {' or '.join(forms)}")
         return
@@ -126,10 +139,10 @@ def _check_reaction(err, where, mem, r, members, inherited):
         err(where, "a reaction to an inherited member posts on every call ('message')")
     if mem.kind == m.OPERATION and "handled" not in mem.engine:
         err(where, "only an operation that the engine handles reacts")
-    if mem.kind == m.TO_ONE and r.node is None:
+    if mem.kind == m.TO_ONE and r.node is None and r.form != "make":
         err(where, "a to-one's reaction says whether the target's node is made ('node: make') "
                    "or taken as it is ('node: current')")
-    if mem.kind != m.TO_ONE and r.node is not None:
+    if (mem.kind != m.TO_ONE or r.form == "make") and r.node is not None:
         err(where, "'node' belongs to to-one reactions")
     if r.args is not None and mem.kind in (m.TO_ONE, m.TO_MANY):
         err(where, "'args' belongs to attribute and operation reactions")
@@ -227,7 +240,7 @@ def validate(schema):
                 refs += [(f"{mem.name}", mem.enum), (f"{mem.name}", mem.target)]
                 refs += [(f"{mem.name}({p.name})", p.target) for p in mem.params]
                 refs += [(f"{mem.name}({p.name})", p.enum) for p in mem.params]
-            refs += [(f"narrowed {n.name}", n.target) for n in cls.narrowings]
+            refs += [(f"narrowed {n.name}", n.target) for n in cls.narrowings if n.target]
             for what, ref in refs:
                 if ref and foreign(mod.name, ref):
                     err(where, f"{what} names {ref}, which belongs to another model")
@@ -291,8 +304,15 @@ def validate(schema):
         for n in cls.narrowings:
             nwhere = f"{n.source}: {cls.qualified} narrows {n.name}"
             base = by_name.get(n.name)
-            if base is None or base.kind not in (m.TO_ONE, m.TO_MANY):
-                err(nwhere, "no inherited relationship of that name")
+            if base is None or base.kind not in (m.TO_ONE, m.TO_MANY, m.ATTRIBUTE):
+                err(nwhere, "no inherited relationship or attribute of that name")
+            elif base.kind == m.ATTRIBUTE:
+                if n.target is not None:
+                    err(nwhere, "only a relationship names a target")
+                else:
+                    _check_attribute(err, nwhere, redefined(base, n), enums)
+            elif n.values:
+                err(nwhere, "only an attribute takes a default or range")
             elif n.target is not None and not conforms(n.target, base.target, classes):
                 err(nwhere, f"{n.target} does not derive from the inherited target {base.target}")
             if [x.name for x in cls.narrowings].count(n.name) > 1:

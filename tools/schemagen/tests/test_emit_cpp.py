@@ -81,6 +81,30 @@ class EmitCppTest(unittest.TestCase):
                       files["include/tst/SpecialGadgetBase.h"])
         self.assertIn("friend class tst::SpecialGadgetClass;", files["include/tst/GadgetBase.h"])
 
+    def test_redefined_attributes_get_their_own_definition_and_values(self):
+        from schemagen import model as m
+        schema = load(TEST_SCHEMA)
+        special = next(c for c in schema.all_classes() if c.qualified == "gadgets.special_gadget")
+        special.narrowings.append(m.Narrowing("gain", None, True, "test", {"default": None, "max": 2.0}))
+        special.narrowings.append(m.Narrowing("title", None, None, "test", {}))
+        self.assertEqual(validate(schema), [])
+        files = emit_cpp.Emitter(schema, emit_cpp.read_handwritten(TEST_SCHEMA, schema), REGISTRY,
+                                 seams=emit_cpp.read_reaction_seams(TEST_SCHEMA, schema)).files()
+        header = files["include/tst/SpecialGadgetBase.h"]
+        self.assertIn("modrix::gen::fw::DoubleAttributeDefinition* createGainDefinition() override;", header)
+        self.assertIn("using GainAttributeDefinition = ", header)
+        self.assertIn("virtual modrix::gen::fw::DoubleAttributeDefinition* createGainDefinition();",
+                      files["include/tst/ThingBase.h"])
+        self.assertIn("friend class tst::SpecialGadgetClass;", files["include/tst/ThingBase.h"])
+        source = next(text for path, text in files.items()
+                      if path.endswith(".cpp") and "SpecialGadgetClass::createGainDefinition" in text)
+        self.assertIn("return new GainAttributeDefinition(nullptr, nullptr, new base::core::Double(2.0));",
+                      source)
+        self.assertIn('return new TitleAttributeDefinition(true, base::core::String("hi \\"there\\""), '
+                      'base::core::String(), 0, 2147483647);', source)
+        gain = source[source.index("struct SpecialGadgetClass::GainMember"):]
+        self.assertIn("static constexpr bool transient = true;", gain[:gain.index("};")])
+
     def test_value_names_become_identifiers(self):
         self.assertEqual(emit_cpp.value_identifier("default"), "default_")
         self.assertEqual(emit_cpp.value_identifier("1_4"), "v1_4")

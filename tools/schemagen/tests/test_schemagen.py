@@ -67,6 +67,8 @@ classes:
   kind_a:
     narrows:
       - {name: target, target: kind_a}
+      - {name: level, transient: true, default: null, min: null, max: 100.0}
+      - {name: gain}
 """
 BETA_CLASSES = """
 classes:
@@ -164,6 +166,14 @@ class RejectsBrokenSchema(SchemaFixture):
          "does not derive from the inherited target"),
         ("narrowing of an unknown member", "alpha/members/things.yaml", "{name: target, target: kind_a}",
          "{name: aim, target: kind_a}", "no inherited relationship"),
+        ("redefined attribute with a target", "alpha/members/things.yaml", "{name: gain}",
+         "{name: gain, target: kind_a}", "only a relationship names a target"),
+        ("redefined relationship with a default", "alpha/members/things.yaml", "{name: target, target: kind_a}",
+         "{name: target, default: 1.0}", "only an attribute takes a default"),
+        ("redefined default outside the inherited range", "alpha/members/things.yaml", "{name: gain}",
+         "{name: level, default: 5000.0}", "outside"),
+        ("redefined default of another type", "alpha/members/things.yaml", "{name: gain}",
+         "{name: title, default: 3}", "is not a text"),
         ("members for a class of no table", "alpha/members/things.yaml", "  kind_a:\n", "  kind_b:\n",
          "no such class"),
         ("class detailed twice in one file", "alpha/members/things.yaml", "  holder:\n",
@@ -259,6 +269,16 @@ class CanonicalDump(SchemaFixture):
                          "  operation 26 ping params=n:int32,who:object(alpha.thing),m:enum(alpha.mode),sizes:int32_array "
                          "traits=1")
         self.assertEqual(self.lines[i + 9], "  operation 27 pong params=- flush=ping traits=0")
+
+    def test_redefined_attributes_stand_in_place_with_their_own_values(self):
+        kind_a = "class alpha.kind_a id 102 concrete super alpha.holder"
+        self.assertEqual(self.line_after(kind_a, "  attribute 20"),
+                         "  attribute 20 level double max=100 transient traits=3")
+        self.assertEqual(self.line_after(kind_a, "  attribute 21"),
+                         "  attribute 21 gain float default=0.100000001 traits=3")
+        # The superclass keeps its own definition.
+        self.assertEqual(self.line_after("class alpha.holder id 101 concrete super alpha.thing", "  attribute 20"),
+                         "  attribute 20 level double default=0.90000000000000002 min=0 max=4000 traits=3")
 
     def test_subclass_lists_follow_module_then_class_order(self):
         self.assertEqual(self.line_after("class alpha.thing id 100 abstract super core.object", "  subclasses"),

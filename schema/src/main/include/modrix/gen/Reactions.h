@@ -19,6 +19,7 @@
 //   template <class T> void addChild(Owner& owner, uint32_t kind, T* item, uint64_t index);
 //   template <class T> void removeChild(Owner& owner, uint32_t kind, T* item, uint64_t index);
 //   void clearChildren(Owner& owner, uint32_t kind);
+//   template <class T> void makeNode(Owner& owner, T* item);   // no edit queued
 //
 // Whether a message or edit is delivered (a node exists, records can be
 // queued) is the seam's decision; the generated code decides which one is

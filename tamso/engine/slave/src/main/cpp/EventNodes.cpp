@@ -3,6 +3,7 @@
 #include "tmo/core/ClipContentTimelineNode.h"
 #include "tmo/core/ClipEventNode.h"
 #include "tmo/core/EventNode.h"
+#include "tmo/core/EventTimelineNode.h"
 
 namespace tmo::core {
 
@@ -31,8 +32,17 @@ void EventNode::processMessage(engine::uint messageId, const engine::Arguments* 
     if (messageId == TIME_MESSAGE) {
         time = beatsToBeatTime(arguments->getDouble(0));
         updateStartTime();
+        notifyChanged(false);
     } else if (messageId == DURATION_MESSAGE) {
         duration = beatsToBeatTime(arguments->getDouble(0));
+        notifyChanged(false);
+    }
+}
+
+void EventNode::notifyChanged(bool valueChanged)
+{
+    if (auto* timeline = dynamic_cast<EventTimelineNode*>(parent)) {
+        timeline->notifyEventChanged(this, valueChanged);
     }
 }
 
@@ -45,6 +55,7 @@ void BoolValueEventNode::processMessage(engine::uint messageId, const engine::Ar
 {
     if (messageId == VALUE_MESSAGE && hasValue(arguments)) {
         value = arguments->getBool(0);
+        notifyChanged(true);
         return;
     }
     EventNode::processMessage(messageId, arguments);
@@ -54,6 +65,7 @@ void IntegerValueEventNode::processMessage(engine::uint messageId, const engine:
 {
     if (messageId == VALUE_MESSAGE && hasValue(arguments)) {
         value = arguments->getInt(0);
+        notifyChanged(true);
         return;
     }
     EventNode::processMessage(messageId, arguments);
@@ -63,6 +75,7 @@ void IndexedValueEventNode::processMessage(engine::uint messageId, const engine:
 {
     if (messageId == VALUE_MESSAGE && hasValue(arguments)) {
         value = arguments->getInt(0);
+        notifyChanged(true);
         return;
     }
     EventNode::processMessage(messageId, arguments);
@@ -72,10 +85,12 @@ void DecimalValueEventNode::processMessage(engine::uint messageId, const engine:
 {
     if (messageId == VALUE_MESSAGE && hasValue(arguments)) {
         value = arguments->getDouble(0);
+        notifyChanged(true);
         return;
     }
     if (messageId == CURVATURE_MESSAGE && hasValue(arguments)) {
         curvature = arguments->getDouble(0);
+        notifyChanged(true);
         return;
     }
     EventNode::processMessage(messageId, arguments);
@@ -93,15 +108,19 @@ void TimeSignatureEventNode::processMessage(engine::uint messageId, const engine
         switch (messageId) {
         case SIGNATURE_MESSAGE:
             signature = arguments->getInt(0);
+            notifyChanged(true);
             return;
         case POSITION_MESSAGE:
             position = arguments->getBeatTime(0);
+            notifyChanged(true);
             return;
         case MEASURE_MESSAGE:
             measure = arguments->getInt(0);
+            notifyChanged(true);
             return;
         case TICKS_MESSAGE:
             ticks = arguments->getInt(0);
+            notifyChanged(true);
             return;
         default:
             break;

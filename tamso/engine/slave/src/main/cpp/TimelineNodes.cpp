@@ -9,6 +9,8 @@
 #include "tmo/core/EventNode.h"
 #include "tmo/core/EventTimeline.h"
 #include "tmo/core/EventTimelineNode.h"
+#include "tmo/core/SharedMemoryRecordWriter.h"
+#include "tmo/core/sequencer/EventSequencerProcessor.h"
 #include "tmo/core/MultiplicativeClipAutomationTimeline.h"
 #include "tmo/core/NoteClipEventTimeline.h"
 #include "tmo/core/TemporalEvent.h"
@@ -114,6 +116,82 @@ void EventTimelineNode::processMessage(engine::uint messageId, const engine::Arg
     // The replaced helper's node is deleted with its own object.
     if (messageId == SHARED_MEMORY_HELPER_MESSAGE && hasValue(arguments)) {
         sharedMemoryHelperNode = static_cast<EngineSharedMemoryHelperNode*>(arguments->getPointer(0));
+    }
+}
+
+void EventTimelineNode::onDetach()
+{
+    for (EventSequencerProcessor*& listener : listeners) {
+        if (listener != nullptr) {
+            EventSequencerProcessor* told = listener;
+            listener = nullptr;
+            told->timelineDetached();
+        }
+    }
+}
+
+void EventTimelineNode::invalidateEvents()
+{
+    for (EventSequencerProcessor* listener : listeners) {
+        if (listener != nullptr) {
+            listener->eventsInvalidated();
+        }
+    }
+}
+
+bool EventTimelineNode::addListener(EventSequencerProcessor* listener) noexcept
+{
+    for (EventSequencerProcessor*& slot : listeners) {
+        if (slot == nullptr) {
+            slot = listener;
+            return true;
+        }
+    }
+    return false;
+}
+
+void EventTimelineNode::removeListener(EventSequencerProcessor* listener) noexcept
+{
+    for (EventSequencerProcessor*& slot : listeners) {
+        if (slot == listener) {
+            slot = nullptr;
+            return;
+        }
+    }
+}
+
+void EventTimelineNode::notifyEventChanged(EventNode* event, bool valueChanged)
+{
+    for (EventSequencerProcessor* listener : listeners) {
+        if (listener != nullptr) {
+            listener->eventChanged(event, valueChanged);
+        }
+    }
+}
+
+void EventTimelineNode::publishPlayPosition(float beats) noexcept
+{
+    if (sharedMemoryHelperNode != nullptr) {
+        SharedMemoryRecordWriter writer(sharedMemoryHelperNode->record, sizeof(float));
+        writer.store(0, beats);
+    }
+}
+
+void EventTimelineNode::onChildAdded(uint32_t kind, EngineObjectNode* child, std::size_t index)
+{
+    for (EventSequencerProcessor* listener : listeners) {
+        if (listener != nullptr) {
+            listener->eventAdded(int32_t(index), static_cast<EventNode*>(child));
+        }
+    }
+}
+
+void EventTimelineNode::onChildRemoved(uint32_t kind, EngineObjectNode* child, std::size_t index)
+{
+    for (EventSequencerProcessor* listener : listeners) {
+        if (listener != nullptr) {
+            listener->eventRemoved(int32_t(index), static_cast<EventNode*>(child));
+        }
     }
 }
 
@@ -245,6 +323,13 @@ void ClipAutomationTimelineNode::processMessage(engine::uint messageId, const en
     }
     if (messageId == FREE_RUN_MESSAGE) {
         freeRun = arguments->getBool(0);
+        if (automationEventTimelineNode != nullptr) {
+            for (EventSequencerProcessor* listener : automationEventTimelineNode->listeners) {
+                if (listener != nullptr) {
+                    listener->setCueMarkerTimeline(getCueMarkerTimelineNode());
+                }
+            }
+        }
     } else if (messageId == VALUE_ATOM_MESSAGE) {
         valueAtomNode = static_cast<EngineObjectNode*>(arguments->getPointer(0));
     }

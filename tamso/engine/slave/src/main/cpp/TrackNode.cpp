@@ -623,6 +623,9 @@ void TrackNode::processMessage(engine::uint messageId, const engine::Arguments* 
         }
         break;
     default:
+        if (processLaunchMessage(messageId, arguments)) {
+            break;
+        }
         if (messageId >= ComponentNode::CHANNEL_COUNT_MESSAGE && messageId < 0x40000000) {
             ComponentNode::processMessage(messageId, arguments);
         }

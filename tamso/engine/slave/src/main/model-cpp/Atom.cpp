@@ -102,10 +102,10 @@ engine::PortLayout* Atom::createPortLayout(engine::ProcessorCreatorSingletonBase
     auto layout = std::make_unique<engine::PortLayout>();
     layout->creator = creator;
     for (uint64_t i = 0; i < getInPortsCount(); ++i) {
-        layout->inportTypes.push_back(getInPortsAt(i)->getPortType());
+        layout->inportTypes.push_back(getInPortsAt(i)->getEnginePortType());
     }
     for (uint64_t i = 0; i < getOutPortsCount(); ++i) {
-        layout->outportTypes.push_back(getOutPortsAt(i)->getPortType());
+        layout->outportTypes.push_back(getOutPortsAt(i)->getEnginePortType());
     }
     Oversampling* oversampling = getOversampling();
     const engine::Oversampling* shared =

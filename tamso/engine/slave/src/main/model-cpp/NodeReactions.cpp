@@ -125,6 +125,20 @@ void Message::send()
     }
 }
 
+void makeNode(EngineObject& owner, EngineObject* item)
+{
+    if (item != nullptr && canReach(owner)) {
+        item->createNode<EngineObjectNode>();
+    }
+}
+
+void makeNode(modrix::core::ModelObject&, EngineObject* item)
+{
+    if (item != nullptr && activeNodeManager() != nullptr) {
+        item->createNode<EngineObjectNode>();
+    }
+}
+
 void addChild(EngineObject& owner, uint32_t kind, EngineObject* item, uint64_t index)
 {
     if (item == nullptr || !canReach(owner)) {

@@ -106,7 +106,10 @@ bool FadingAudioSwitcherProcessor::isInputAudible(uint index) const noexcept {
 void FadingAudioSwitcherProcessor::processFading(const Context* context) {
     const EventBufferBase* events = selector.getEvents();
     if (!selectorChanged() && mixStep == 0.0f) {
-        forwardTo(lastSelectsB() ? b : a);
+        // Resting on one input: the mix stands there, so the next change fades from it.
+        const bool toB = lastSelectsB();
+        mix = toB ? 1.0f : 0.0f;
+        forwardTo(toB ? b : a);
         jumpNext = false;
         return;
     }
@@ -251,7 +254,7 @@ void MuteProcessor::processBlock(const Context* context) {
 // ---- fixed delay ----
 
 FixedDelayProcessor::FixedDelayProcessor(const PortLayout* layout, const ProcessorCreationArgument*)
-    : own(detail::ownCapacity(layout), detail::ownChannels(layout)) {
+    : own(detail::ownCapacity(layout), detail::ownChannels(layout)), channels(detail::ownChannels(layout)) {
     setPorts({&input}, {&proxy});
 }
 
@@ -266,7 +269,7 @@ void FixedDelayProcessor::setDelayTime(std::int32_t frames) {
         if (frames < 1) {
             line.reset();
         } else {
-            line = std::make_unique<SampleDelay>(own.getBuffer()->channels, uint(frames));
+            line = std::make_unique<SampleDelay>(channels, uint(frames));
             line->setDelayTime(uint(frames));
         }
     }
@@ -275,7 +278,7 @@ void FixedDelayProcessor::setDelayTime(std::int32_t frames) {
 
 ProcessableAndProcessFunc FixedDelayProcessor::chooseProcessFunc(ProcessableOptions*) {
     if (!input.isConnected()) {
-        proxy.setForward(AudioOutport::getZeroOutport(own.getBuffer()->channels));
+        proxy.setForward(AudioOutport::getZeroOutport(channels));
         return {};
     }
     if (delay <= 0 || !line || (!enabled && drainFrames <= 0)) {

@@ -102,6 +102,20 @@ TEST(FadingAudioSwitcherProcessorTest, FirstSwitchIsHardThenAFullCrossfadeTakes1
     EXPECT_EQ(sampleAt(hard, 0), 0.0f) << "after deactivation the carried value applies at once";
 }
 
+// A switcher that has only ever forwarded B stands on B: its first change fades from there, not from A.
+TEST(FadingAudioSwitcherProcessorTest, ASwitchAfterRestingOnAnInputFadesFromIt) {
+    Switch s;
+    FadingAudioSwitcherProcessor processor{&s.layout, nullptr};
+    s.connect(processor);
+    s.a.constant(0.0f);
+    s.b.constant(1.0f);
+    EXPECT_EQ(&s.run(processor, {BoolEvent{kCarriedOver, true}}), &s.b.buffer());
+    const AudioBuffer& fading = s.run(processor, {BoolEvent{kCarriedOver, true}, BoolEvent{frameToTime(0), false}});
+    EXPECT_GT(sampleAt(fading, 0), 0.99f);
+    EXPECT_GT(sampleAt(fading, 200), 0.5f);
+    EXPECT_TRUE(processor.isInputAudible(1));
+}
+
 struct Mute {
     TestEngine engine{48000, kBlock};
     PortLayout layout{nullptr, {}, {1}, getOversamplingOneX()};

@@ -13,6 +13,17 @@
 namespace engine {
 
 class AudioBuffer;
+struct TimeSignatureValue;
+
+// One tick of the musical grid crossed in a chunk, as the transport lists them in ascending order.
+struct BeatEvent {
+    std::int64_t position;     // beat time of the tick
+    std::int32_t bar;
+    std::int16_t beatInBar;
+    std::int16_t tickInBeat;
+    std::uint64_t sampleTime;  // frames into the chunk, 32.32; the tick sounds at the frame above (ceiling)
+    float accent;              // groove accent at that frame
+};
 
 using highres_time_ns_t = std::int64_t;
 
@@ -66,6 +77,22 @@ struct Context {
         const std::uint8_t* entries = nullptr;
     } transportFlagHistory;
     bool transportPositionSet = false;       // the play position was set (located) in this chunk
+
+    // Musical time the transport publishes per chunk (the sequencers read it). Frame indices are -1 for
+    // none.
+    std::int64_t chunkAdvance = 0;                    // beats the transport moves over the whole chunk
+    const std::int64_t* advances = nullptr;           // beats from each frame to the next, or null
+    const TimeSignatureValue* timeSignatures = nullptr; // signature in force per frame; null: 4/4, grid 16
+    const BeatEvent* beatEvents = nullptr;            // the grid ticks crossed in the chunk
+    std::int32_t beatEventCount = 0;
+    bool started = false;                   // playback started in this chunk
+    bool stopped = false;                   // playback stopped in this chunk
+    std::int32_t jumpIndex = -1;            // frame of a loop wrap or relocation in this chunk
+    std::int64_t jumpFrom = 0, jumpTo = 0;  // positions before and after it
+    bool loopEnabled = false;               // the arranger loop
+    std::int64_t loopStart = 0, loopEnd = 0;
+    bool queuedLaunchPending = false;       // a queued arranger launch position waits
+    std::int32_t queuedLaunchReachedAt = -1; // frame where the queued position was reached; negative: earlier
 
     // ---- timing operations; processing thread, real-time ----
 

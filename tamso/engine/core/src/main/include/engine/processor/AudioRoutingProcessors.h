@@ -120,6 +120,8 @@ public:
     std::int32_t drainFrames = 0;
     std::unique_ptr<SampleDelay> line;
     AudioOutport own;
+    // The layout's channel count; `own` has no buffer while no engine sizes it.
+    uint channels;
     bool enabled = false;
 };
 

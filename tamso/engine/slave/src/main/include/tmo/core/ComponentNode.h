@@ -67,6 +67,10 @@ public:
     virtual const engine::Oversampling* getOutputOversampling() const { return oversampling; }
     virtual void setChannelCount(uint32_t count) { channelCount = count; }
     virtual bool isContainer() const { return false; }
+    // The owner tells whether audible audio (port 0) or notes (port 1) reach
+    // the node in this block; nodes that can idle without input listen.
+    // Audio thread.
+    virtual void setInputActive(uint32_t port, bool value) {}
     // The components of the same task list this one must run after.
     virtual ComponentNode* const* getDependencies(int32_t& count) const
     {

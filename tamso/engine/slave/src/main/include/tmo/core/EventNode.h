@@ -13,7 +13,9 @@
 // Messages every event node takes: 0 time (double, beats), 1 duration
 // (double, beats). Value nodes add 4 (the value) and the decimal node 6
 // (curvature); the time-signature node 4 (signature), 5 (position, 32.32
-// beats), 6 (measure), 7 (ticks). Other ids are ignored.
+// beats), 6 (measure), 7 (ticks). Other ids are ignored. Each of these
+// messages tells the listeners of the event's timeline (`eventChanged`:
+// restart false for the times, true for values).
 
 #include <cstdint>
 
@@ -37,6 +39,11 @@ public:
     engine::BeatTime time = 0;
     engine::BeatTime startTime = 0;
     engine::BeatTime duration = 0;
+
+protected:
+    // Audio thread: tells the sequencers playing the timeline this event
+    // belongs to (its parent) that it changed.
+    void notifyChanged(bool valueChanged);
 };
 
 // Onsets, cue markers (all four kinds share it) and loop regions carry

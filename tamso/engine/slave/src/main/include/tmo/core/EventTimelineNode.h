@@ -7,17 +7,25 @@
 // message 0 (a node reference, null for none) replaces it (the replaced
 // helper's node goes with its own object).
 //
+// Listeners: up to four sequencers playing the timeline enter themselves in
+// its listener slots (audio thread) and hear of every event added or
+// removed, of events invalidated, of an event's changed times or value (the
+// event node tells its timeline) and of the timeline's detaching, after
+// which the slots are empty. A fifth listener finds no slot and hears
+// nothing.
+//
 // The classes below differ only in class, apart from what each states:
 // the sequencers tell the kinds of timeline apart by them.
 
 #include <cstdint>
 
+#include "tmo/core/EventNode.h"
 #include "tmo/core/TimelineNode.h"
 
 namespace tmo::core {
 
 class EngineSharedMemoryHelperNode;
-class EventNode;
+class EventSequencerProcessor;
 class LoopRegionEventNode;
 
 class EventTimelineNode : public TimelineNode {
@@ -37,8 +45,36 @@ public:
     // list order.
     void build() override;
     void processMessage(engine::uint messageId, const engine::Arguments* arguments) override;
+    // Audio thread: listeners are told `timelineDetached` and dropped.
+    void onDetach() override;
+    void invalidateEvents() override;
 
+    // Audio thread. Enters `listener` in the first empty slot; false when all
+    // four are taken.
+    bool addListener(EventSequencerProcessor* listener) noexcept;
+    // Empties the slot holding `listener`, if any.
+    void removeListener(EventSequencerProcessor* listener) noexcept;
+    // Audio thread, from an event node of this timeline.
+    void notifyEventChanged(EventNode* event, bool valueChanged);
+    // Audio thread. The play position the user interface shows, in beats
+    // (-1: stopped), into the helper's record; nothing without one.
+    void publishPlayPosition(float beats) noexcept;
+
+    // The event at `index` of kind 0 (every child of an event timeline is an
+    // event node).
+    std::size_t getEventCount() const noexcept { return getChildren(EVENTS_KIND).size(); }
+    EventNode* getEvent(std::size_t index) const noexcept
+    {
+        return static_cast<EventNode*>(getChildren(EVENTS_KIND).at(index));
+    }
+
+    static constexpr int LISTENER_SLOTS = 4;
     EngineSharedMemoryHelperNode* sharedMemoryHelperNode;
+    EventSequencerProcessor* listeners[LISTENER_SLOTS] = {};
+
+protected:
+    void onChildAdded(uint32_t kind, EngineObjectNode* child, std::size_t index) override;
+    void onChildRemoved(uint32_t kind, EngineObjectNode* child, std::size_t index) override;
 };
 
 class ValueEventTimelineNode : public EventTimelineNode {

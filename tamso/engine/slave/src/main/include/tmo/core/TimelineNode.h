@@ -36,6 +36,10 @@ public:
 
     // The children of `kind` (an empty list for a kind the class lacks).
     const NodeChildContainerBase& getChildren(uint32_t kind) const noexcept;
+    // Audio thread: every event the timeline holds counts as changed for the
+    // sequencers playing it. Nothing here.
+    virtual void invalidateEvents() {}
+
     // The child of `kind` at `index`, or none.
     EngineObjectNode* getChild(uint32_t kind, std::size_t index) const noexcept
     {

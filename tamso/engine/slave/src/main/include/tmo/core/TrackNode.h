@@ -107,6 +107,15 @@ public:
         COMPENSATION_LATENCY_MESSAGE = 21,
         INPUT_DELAYS_MESSAGE = 22,
         NOTE_OUTPUT_DELAY_MESSAGE = 23,
+        // The launcher (processLaunchMessage).
+        LAUNCH_CLIP_MESSAGE = 0,
+        LAUNCH_LAST_CLIP_MESSAGE = 1,
+        LAUNCH_FROM_BEAT_TIME_MESSAGE = 2,
+        RECORD_INTO_SLOT_MESSAGE = 3,
+        STOP_TRACK_MESSAGE = 4,
+        LAUNCH_ARRANGEMENT_MESSAGE = 7,
+        CLEAR_QUEUED_ACTION_MESSAGE = 8,
+        ABOUT_TO_REMOVE_CLIP_MESSAGE = 19,
         ARM_MESSAGE = 0x40000000 + 242,
         MONITOR_MODE_MESSAGE = 0x40000000 + 2727,
         CAN_MONITOR_MESSAGE = 0x40000000 + 4636,
@@ -225,6 +234,13 @@ public:
     bool hasAudioInput() const noexcept { return audioInput; }
     bool hasNoteInput() const noexcept { return noteInput; }
     std::mt19937& getRandomGenerator() noexcept { return random; }
+    // The launcher slots, which the follow actions read.
+    const MatrixTrackSlotsNode* getLauncherColumn() const noexcept { return matrixSlots; }
+    // Audio thread: launch messages 0-4 and 7 make the track sequencer's
+    // pending launch action (replacing one still pending), 8 drops it, 19
+    // tells it that a clip's node is about to go. Answers whether `messageId`
+    // is one of them.
+    bool processLaunchMessage(engine::uint messageId, const engine::Arguments* arguments);
 
     // The parts, for the sequencers, the routing and tests.
     TrackMixerModuleNode* getMixer() const noexcept { return mixer; }

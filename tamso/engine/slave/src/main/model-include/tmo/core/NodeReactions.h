@@ -66,6 +66,12 @@ private:
     engine::ArgumentsToNode* mArguments = nullptr;
 };
 
+// The item's node, made when it has none; nothing is queued (whoever uses
+// the node wires it). Made only when records of an engine-object owner can
+// be queued; under a plain model object, when a node manager is current.
+void makeNode(EngineObject& owner, EngineObject* item);
+void makeNode(modrix::core::ModelObject& owner, EngineObject* item);
+
 void addChild(EngineObject& owner, uint32_t kind, EngineObject* item, uint64_t index);
 void removeChild(EngineObject& owner, uint32_t kind, EngineObject* item, uint64_t index);
 void clearChildren(EngineObject& owner, uint32_t kind);

@@ -12,9 +12,11 @@ public:
     Port() { setClassTraits(0); }
 
     // Object-manager thread. The engine port type that processor port
-    // layouts use for this port: the generic value-port type until the
-    // port classes answer their own.
-    virtual engine::PortType getPortType() const { return 30; }
+    // layouts use for this port: fixed per port class (the nearest class
+    // that names one), from the channel count for signal ports, from the
+    // event size and value flag for zinth event ports; 30 (no engine port)
+    // for every other port.
+    virtual engine::PortType getEnginePortType() const;
 };
 
 } // namespace tmo::core

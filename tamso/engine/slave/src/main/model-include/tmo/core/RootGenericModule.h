@@ -17,6 +17,10 @@ public:
     // when they are effectively polyphonic: one until the module's voices
     // are modelled.
     virtual int32_t getVoiceCount() const { return 1; }
+
+    // Object-manager thread. The wake-up ends here: message 1, without
+    // arguments, to the module's node.
+    void doWakeUp() override;
 };
 
 } // namespace tmo::core

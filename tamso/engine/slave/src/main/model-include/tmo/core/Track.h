@@ -40,9 +40,14 @@ public:
     void describeNode(TrackNode::Settings& settings);
     void describeNode(TrackNode::Members& members);
 
-    // The launcher side of the track takes the clip's node out of its
-    // sequencers; until it exists there is nothing to tell.
-    void aboutToRemoveLauncherClip(NoteClipEvent* clip) override {}
+    // Launch messages to the node: the queued launcher action as its
+    // message (0 clip, 1 last clip, 2 clip from a beat time, 3 record into a
+    // slot, 4 stop, 8 none; by the action's exact class, after the generated
+    // setter stored it), 7 when the arrangement becomes active, 19 before a
+    // launcher clip goes (its node, which the track sequencer lets go of).
+    void setQueuedMatrixAction(QueuedMatrixAction* action) override;
+    void setIsArrangementActive(bool value) override;
+    void aboutToRemoveLauncherClip(NoteClipEvent* clip) override;
 
     // Node to model, besides the track node's notices.
     static constexpr uint32_t QUEUED_NOTICE = 24;

@@ -73,7 +73,7 @@ private:
 class TestPort : public AudioPort {
 public:
     explicit TestPort(engine::PortType type) : mType(type) {}
-    engine::PortType getPortType() const override { return mType; }
+    engine::PortType getEnginePortType() const override { return mType; }
 
 private:
     engine::PortType mType;

@@ -31,6 +31,7 @@
 #include "tmo/core/TrackMixerModule.h"
 #include "tmo/core/TrackPostFaderAudioSource.h"
 #include "tmo/test/EngineModel.h"
+#include "tmo/test/NamedObjects.h"
 #include "tmo/test/RecordingNodeManager.h"
 
 namespace tmo::core {
@@ -39,79 +40,7 @@ namespace {
 using base::core::SmartPtr;
 using Lines = std::vector<std::string>;
 
-// An object of class T whose node is a plain test node. Released outside an
-// engine, the object forgets its node, so the test object deletes it.
-// The objects of one case, by name, and the text of what was queued.
-class Objects {
-public:
-    template <class T>
-    T* add(const std::string& name, bool withNode)
-    {
-        SmartPtr<test::WithTestNode<T>> object(new test::WithTestNode<T>());
-        object->initRelationships();
-        if (withNode) {
-            object->template createNode<EngineObjectNode>();
-        }
-        mNames[object.get()] = name;
-        mHeld.push_back(SmartPtr<EngineObject>(object.get()));
-        return object.get();
-    }
-
-    std::string nameOfNode(const void* node) const
-    {
-        if (node == nullptr) {
-            return "null";
-        }
-        for (const auto& [object, name] : mNames) {
-            if (object->getNode() == node) {
-                return name;
-            }
-        }
-        return "?";
-    }
-
-    // "message router 1 3:1", "add send 0 mixer 0", "remove ...", "clear send 0".
-    Lines describe(const std::vector<test::NodeRecord>& records) const
-    {
-        Lines out;
-        for (const test::NodeRecord& r : records) {
-            std::string line;
-            switch (r.type) {
-            case test::NodeRecord::message:
-                line = "message " + nameOfNode(r.target) + " " + std::to_string(r.kindOrMessageId);
-                for (const test::RecordedArgument& a : r.arguments) {
-                    line += " " + std::to_string(a.tag) + ":";
-                    if (a.tag == engine::Arguments::senderPointer) {
-                        line += nameOfNode(a.pointer);
-                    } else if (a.tag == engine::Arguments::float32 || a.tag == engine::Arguments::float64) {
-                        line += std::to_string(a.number);
-                    } else {
-                        line += std::to_string(a.integer);
-                    }
-                }
-                break;
-            case test::NodeRecord::addChild:
-            case test::NodeRecord::removeChild:
-                line = std::string(r.type == test::NodeRecord::addChild ? "add " : "remove ") + nameOfNode(r.target) +
-                       " " + std::to_string(r.kindOrMessageId) + " " + nameOfNode(r.child) + " " +
-                       std::to_string(r.index);
-                break;
-            case test::NodeRecord::clearChildren:
-                line = "clear " + nameOfNode(r.target) + " " + std::to_string(r.kindOrMessageId);
-                break;
-            case test::NodeRecord::freeArguments:
-                line = "free";
-                break;
-            }
-            out.push_back(line);
-        }
-        return out;
-    }
-
-private:
-    std::map<EngineObject*, std::string> mNames;
-    std::vector<SmartPtr<EngineObject>> mHeld;
-};
+using Objects = test::NamedObjects;
 
 struct Case {
     const char* what;

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/core/Context.h"
 #include "engine/core/PortLayout.h"
 #include "engine/core/ProcessorCreator.h"
 #include "engine/event/EventBuffer.h"
@@ -65,6 +66,7 @@ TEST(TrackPartsTest, ValueNodesCarryTheirValueOnOutportZero)
 TEST(TrackPartsTest, AChainWithoutDevicesPassesAudioAndNotesThrough)
 {
     DeviceChainNode chain(nullptr);
+    chain.build();
     EXPECT_EQ(static_cast<engine::AudioOutport*>(chain.getOutport(0))->resolveAudio(),
               engine::AudioOutport::getZeroOutport(2)->getBuffer());
 
@@ -72,8 +74,20 @@ TEST(TrackPartsTest, AChainWithoutDevicesPassesAudioAndNotesThrough)
     engine::EventOutport notes(engine::port_type::kNoteEvents, 8);
     chain.connectInport(DeviceChainNode::AUDIO_INPORT, &audio);
     chain.connectInport(DeviceChainNode::NOTE_INPORT, &notes);
+    // Idle, the chain has no process function and its output is its input.
+    EXPECT_TRUE(chain.processFunc.isEmpty());
     EXPECT_EQ(static_cast<engine::AudioOutport*>(chain.getOutport(0))->resolveAudio(), audio.getBuffer());
-    EXPECT_EQ(static_cast<engine::EventOutport*>(chain.getOutport(1))->resolveEvents(), notes.getBuffer());
+    // Notes reach the output through the chain's note mute while they arrive.
+    notes.getBuffer()->append(engine::NoteEvent{0, engine::NoteEvent::noteOn, 0, 60, 0.5f});
+    chain.activate();
+    chain.setInputActive(1, true);
+    ASSERT_FALSE(chain.processFunc.isEmpty());
+    engine::Context context;
+    context.chunkLength = 64;
+    chain.processFunc.call(&context);
+    const engine::EventBufferBase* out = static_cast<engine::EventOutport*>(chain.getOutport(1))->resolveEvents();
+    ASSERT_EQ(out->count, 1u);
+    EXPECT_EQ(out->event<engine::NoteEvent>(0).key, 60);
     EXPECT_EQ(chain.getOutport(2), nullptr);
 
     MidiParameterContainerNode container(nullptr);
@@ -87,7 +101,7 @@ TEST(TrackPartsTest, SequencersGetThePortsTheirLayoutsName)
     out.outportTypes.push_back(CLIP_EVENTS);
     auto* trackSequencer = engine::ProcessorCreatorSingleton<TrackSequencerProcessor>::getInstance()->create(&out, nullptr);
     EXPECT_EQ(trackSequencer->getNumOutports(), 1u);
-    EXPECT_TRUE(trackSequencer->chooseProcessFunc(nullptr).isEmpty());
+    EXPECT_FALSE(trackSequencer->chooseProcessFunc(nullptr).isEmpty());
     delete trackSequencer;
 
     engine::PortLayout clip;

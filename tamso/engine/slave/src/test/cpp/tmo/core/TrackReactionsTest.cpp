@@ -16,6 +16,11 @@
 #include "tmo/core/ArrangementAutomationTimeline.h"
 #include "tmo/core/DecimalValueAtom.h"
 #include "tmo/core/InstrumentNoteClipEvent.h"
+#include "tmo/core/LaunchClipFromBeatTimeQueuedMatrixAction.h"
+#include "tmo/core/LaunchClipQuantizedQueuedMatrixAction.h"
+#include "tmo/core/LaunchLastClipQueuedMatrixAction.h"
+#include "tmo/core/LaunchMode.h"
+#include "tmo/core/LaunchQuantization.h"
 #include "tmo/core/MatrixSlot.h"
 #include "tmo/core/MatrixTrackSlots.h"
 #include "tmo/core/MidiParameterAtom.h"
@@ -23,10 +28,13 @@
 #include "tmo/core/MonitorMode.h"
 #include "tmo/core/PermanentAutomationLane.h"
 #include "tmo/core/PreviewNotePlayer.h"
+#include "tmo/core/RecordIntoSlotQueuedMatrixAction.h"
 #include "tmo/core/SendModule.h"
+#include "tmo/core/StopTrackQueuedMatrixAction.h"
 #include "tmo/core/TamsoCoreModule.h"
 #include "tmo/core/Track.h"
 #include "tmo/core/TrackMixerModule.h"
+#include "tmo/core/TimelineFixtures.h"
 #include "tmo/test/EngineModel.h"
 #include "tmo/test/RecordingNodeManager.h"
 #include "tmo/test/WithNodeClass.h"
@@ -409,6 +417,40 @@ std::vector<Row> rows()
              };
              return Lines{"add 0 @0 " + id(parameter.get()), "remove 0 @0 " + id(parameter.get()), "clear 0",
                           "nodes " + id(parameter.get()) + " 1"};
+         }},
+        {"queued launcher actions by their exact class; the arrangement only when it becomes active", [=](Change& change) {
+             TamsoCoreModule& core = *TamsoCoreModule::instance;
+             auto t = trackWithNode();
+             auto clip = make<InstrumentNoteClipEvent>(c.clip);
+             clip->createNode<EngineObjectNode>();
+             auto slot = make<MatrixSlot>(c.slot);
+             auto launch = make<LaunchClipQuantizedQueuedMatrixAction>(core.launchClipQuantizedQueuedMatrixActionClass.get());
+             test::attachTarget(launch.get(), "clip", clip.get());
+             launch->setUseOptions(true);
+             launch->setLaunchQuantization(LaunchQuantization::quarter);
+             launch->setLaunchMode(LaunchMode::continue_immediately);
+             auto last = make<LaunchLastClipQueuedMatrixAction>(core.launchLastClipQueuedMatrixActionClass.get());
+             auto fromBeat =
+                 make<LaunchClipFromBeatTimeQueuedMatrixAction>(core.launchClipFromBeatTimeQueuedMatrixActionClass.get());
+             test::attachTarget(fromBeat.get(), "clip", clip.get());
+             auto record = make<RecordIntoSlotQueuedMatrixAction>(core.recordIntoSlotQueuedMatrixActionClass.get());
+             test::attachTarget(record.get(), "slot", slot.get());
+             auto stop = make<StopTrackQueuedMatrixAction>(core.stopTrackQueuedMatrixActionClass.get());
+             change = [t, clip, launch, last, fromBeat, record, stop] {
+                 t->setQueuedMatrixAction(launch.get());
+                 t->setQueuedMatrixAction(last.get());
+                 t->setQueuedMatrixAction(fromBeat.get());
+                 t->setQueuedMatrixAction(record.get());
+                 t->setQueuedMatrixAction(stop.get());
+                 t->setQueuedMatrixAction(nullptr);
+                 t->setIsArrangementActive(false);
+                 t->setIsArrangementActive(true);
+                 t->aboutToRemoveLauncherClip(clip.get());
+                 return Lines{};
+             };
+             return Lines{"message 0 (8:" + id(clip.get()) + " 3:1 1:7 1:2)", "message 1 (3:0 1:0 1:0)",
+                          "message 2 (8:" + id(clip.get()) + " 5:0 3:0)", "message 3 (8:null)", "message 4 ()",
+                          "message 8 ()", "message 7 ()", "message 19 (8:" + id(clip.get()) + ")"};
          }},
     };
 }

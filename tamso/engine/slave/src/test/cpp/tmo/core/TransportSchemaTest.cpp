@@ -2,17 +2,21 @@
 // its transport, metronome, network tempo session, MIDI clock and timecode,
 // and a file preview player, through the real protocol client against the
 // stand-in user-interface server and through the JSON form, each written back
-// unchanged; the flag a preview's transport gets once read; and the reads
-// the schema refuses.
+// unchanged; the flag a preview's transport gets once read; the reads the
+// schema refuses; the members two classes define anew; and what a duplicate
+// keeps.
 
+#include <cxxabi.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <deque>
 #include <sstream>
+#include <cstdlib>
 #include <functional>
 #include <string>
+#include <typeinfo>
 #include <vector>
 
 #include "base/core/MemoryInputStream.h"
@@ -41,19 +45,24 @@
 #include "modrix/protocol/ValueChangeRequests.h"
 #include "modrix/testserver/ClientFixture.h"
 #include "tmo/core/AbletonLinkComponent.h"
+#include "tmo/core/AbletonLinkTempoValueAtom.h"
 #include "tmo/core/AutomationWriteMode.h"
 #include "tmo/core/DirectMidiNoteDestination.h"
 #include "tmo/core/FilePreviewPlayer.h"
+#include "tmo/core/GrooveAccentAmountValueAtom.h"
 #include "tmo/core/Metronome.h"
 #include "tmo/core/MidiClockMasterComponent.h"
 #include "tmo/core/MidiClockSlaveComponent.h"
 #include "tmo/core/MidiTimecodeComponent.h"
 #include "tmo/core/MidiTimecodeRate.h"
+#include "tmo/core/PreviewTrackGroup.h"
 #include "tmo/core/PreviewTransport.h"
 #include "tmo/core/TamsoCoreModule.h"
 #include "tmo/core/TamsoDocument.h"
 #include "tmo/core/TimeSignatureValueAtom.h"
 #include "tmo/core/Transport.h"
+#include "tmo/core/TempoValueType.h"
+#include "tmo/core/Tuning.h"
 #include "tmo/core/TwelveToneSpace.h"
 #include "tmo/test/EngineModel.h"
 #include "tmo/test/RequiredTargets.h"
@@ -280,6 +289,126 @@ TEST(TransportSchemaTest, ATonalSpaceWithoutItsTuningIsRefused)
         EXPECT_EQ(e.getMessage().toStdString(),
                   "Null value is not allowed for relationship current_tuning in class tamso_core.twelve_tone_space.");
     }
+}
+
+// The C++ name of a definition's class, which names the class object whose
+// descriptor made it.
+std::string definitionClassName(modrix::core::MemberDefinition* definition)
+{
+    int status = 0;
+    char* name = abi::__cxa_demangle(typeid(*definition).name(), nullptr, nullptr, &status);
+    std::string text = status == 0 ? name : "?";
+    std::free(name);
+    return text;
+}
+
+// A class that defines an inherited member anew answers its own definition to
+// a look-up by id, in the inherited member's place; its superclasses keep
+// theirs.
+TEST(TransportSchemaTest, RedefinedMembersAnswerWithTheSubclassesOwnDefinitions)
+{
+    TamsoCoreModule& m = module();
+    struct Case {
+        modrix::core::ClassDefinition* redefining;
+        modrix::core::ClassDefinition* superclass;
+        int32_t memberId;
+        const char* definedBy;
+    };
+    const Case cases[] = {
+        {m.twelveToneSpaceClass.get(), m.tonalSpaceClass.get(), 593, "TwelveToneSpaceClass::RootPitchMember"},
+        {m.twelveToneSpaceClass.get(), m.tonalSpaceClass.get(), 594, "TwelveToneSpaceClass::RootFrequencyMember"},
+        {m.abletonLinkTempoValueAtomClass.get(), m.specialDecimalValueAtomClass.get(), 712,
+         "AbletonLinkTempoValueAtomClass::ValueMember"},
+        {m.abletonLinkTempoValueAtomClass.get(), m.specialDecimalValueAtomClass.get(), 702,
+         "AbletonLinkTempoValueAtomClass::ValueTypeMember"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.definedBy);
+        modrix::core::MemberDefinition* own = c.redefining->getMemberById(c.memberId);
+        modrix::core::MemberDefinition* inherited = c.superclass->getMemberById(c.memberId);
+        ASSERT_NE(own, nullptr);
+        ASSERT_NE(inherited, nullptr);
+        EXPECT_NE(definitionClassName(own).find(c.definedBy), std::string::npos) << definitionClassName(own);
+        EXPECT_EQ(definitionClassName(inherited).find(c.definedBy), std::string::npos);
+        EXPECT_EQ(own->getName(), inherited->getName());
+        EXPECT_EQ(c.redefining->getMember(own->getName()), own);
+        const auto& list = c.redefining->getMembers();
+        const auto& superList = c.superclass->getMembers();
+        auto at = [&](const auto& members, modrix::core::MemberDefinition* d) {
+            return std::find_if(members.begin(), members.end(), [&](const auto& x) { return x.get() == d; }) -
+                   members.begin();
+        };
+        EXPECT_EQ(at(list, own), at(superList, inherited)) << "in the inherited member's place";
+    }
+
+    // The Link tempo: no default, no range, reset on duplication; the
+    // superclass's value is copied.
+    auto* linkValue = dynamic_cast<modrix::core::DoubleAttributeDefinition*>(
+        m.abletonLinkTempoValueAtomClass->getMemberById(712));
+    auto* decimalValue =
+        dynamic_cast<modrix::core::DoubleAttributeDefinition*>(m.specialDecimalValueAtomClass->getMemberById(712));
+    ASSERT_NE(linkValue, nullptr);
+    ASSERT_NE(decimalValue, nullptr);
+    EXPECT_TRUE(linkValue->isTransient());
+    EXPECT_FALSE(decimalValue->isTransient());
+    EXPECT_FALSE(linkValue->hasDefaultValue());
+    EXPECT_EQ(linkValue->getMinimum(), nullptr);
+    EXPECT_EQ(linkValue->getMaximum(), nullptr);
+    auto* linkType = dynamic_cast<modrix::core::RelationshipDefinition*>(
+        m.abletonLinkTempoValueAtomClass->getMemberById(702));
+    ASSERT_NE(linkType, nullptr);
+    EXPECT_EQ(linkType->getTargetClass(), static_cast<modrix::core::ClassDefinition*>(m.tempoValueTypeClass.get()));
+}
+
+// A duplicate resets what the members say and copies the rest.
+TEST(TransportSchemaTest, DuplicatesResetOrCopyAsTheMembersSay)
+{
+    TamsoCoreModule& m = module();
+    uint32_t nextId = 1;
+
+    SmartPtr<ModelObject> link = test::makeWithRequiredTargets(m.abletonLinkTempoValueAtomClass.get(), nextId);
+    static_cast<AbletonLinkTempoValueAtom*>(link.get())->setValue(120.0);
+    EXPECT_EQ(static_cast<AbletonLinkTempoValueAtom*>(link->clone().get())->getValue(), 0.0);
+
+    SmartPtr<ModelObject> accent = test::makeWithRequiredTargets(m.grooveAccentAmountValueAtomClass.get(), nextId);
+    static_cast<GrooveAccentAmountValueAtom*>(accent.get())->setValue(0.75);
+    EXPECT_EQ(static_cast<GrooveAccentAmountValueAtom*>(accent->clone().get())->getValue(), 0.75);
+
+    SmartPtr<ModelObject> space = test::makeWithRequiredTargets(m.twelveToneSpaceClass.get(), nextId);
+    auto* twelve = static_cast<TwelveToneSpace*>(space.get());
+    twelve->setRootPitch(57.0);
+    twelve->setRootFrequency(440.0);
+    SmartPtr<ModelObject> spaceCopy = space->clone();
+    auto* twelveCopy = static_cast<TwelveToneSpace*>(spaceCopy.get());
+    EXPECT_EQ(twelveCopy->getRootPitch(), 57.0);
+    EXPECT_EQ(twelveCopy->getRootFrequency(), 440.0);
+    ASSERT_NE(twelveCopy->getCurrentTuning(), nullptr);
+    EXPECT_NE(twelveCopy->getCurrentTuning(), twelve->getCurrentTuning());
+
+    SmartPtr<ModelObject> player = previewPlayer(nextId);
+    SmartPtr<ModelObject> playerCopy = player->clone();
+    auto* copiedPlayer = static_cast<FilePreviewPlayer*>(playerCopy.get());
+    EXPECT_TRUE(copiedPlayer->getIsShown());
+    EXPECT_EQ(copiedPlayer->getPreviewTrackGroup(), nullptr);
+    EXPECT_EQ(copiedPlayer->getPreviewTransport(), nullptr);
+
+    PreviewTransport* preview = static_cast<FilePreviewPlayer*>(player.get())->getPreviewTransport();
+    SmartPtr<ModelObject> previewCopy = preview->clone();
+    auto* copiedPreview = static_cast<PreviewTransport*>(previewCopy.get());
+    EXPECT_FALSE(copiedPreview->getUseDocumentTransport());
+    ASSERT_NE(copiedPreview->getTransport(), nullptr);
+    EXPECT_NE(copiedPreview->getTransport(), preview->getTransport());
+}
+
+// A Link tempo has no range: any tempo the session reports reads.
+TEST(TransportSchemaTest, ALinkTempoOfAnySizeReads)
+{
+    TamsoCoreModule& m = module();
+    uint32_t nextId = 1;
+    SmartPtr<ModelObject> link = test::makeWithRequiredTargets(m.abletonLinkTempoValueAtomClass.get(), nextId);
+    static_cast<AbletonLinkTempoValueAtom*>(link.get())->setValue(999.0);
+    SmartPtr<ModelObject> read = readJson(m.abletonLinkTempoValueAtomClass.get(), writeJson(link.get()));
+    EXPECT_EQ(static_cast<AbletonLinkTempoValueAtom*>(read.get())->getValue(), 999.0);
 }
 
 // What the server receives of the engine's reports, as lines, up to a marker

@@ -68,12 +68,18 @@ void RecordingNodeManager::queueAddChildNode(core::EngineObjectNode* parent, uin
                                              core::EngineObjectNode* child, std::size_t index)
 {
     records.push_back(edit(NodeRecord::addChild, parent, kind, child, index));
+    if (inspectEdit) {
+        inspectEdit(records.back());
+    }
 }
 
 void RecordingNodeManager::queueRemoveChildNode(core::EngineObjectNode* parent, uint32_t kind,
                                                 core::EngineObjectNode* child, std::size_t index)
 {
     records.push_back(edit(NodeRecord::removeChild, parent, kind, child, index));
+    if (inspectEdit) {
+        inspectEdit(records.back());
+    }
 }
 
 void RecordingNodeManager::queueClearChildNodes(core::EngineObjectNode* parent, uint32_t kind)

@@ -56,6 +56,9 @@ public:
     // When set, sees each message's arguments before they are freed: the way
     // to read what a record owns (a tag-6 block).
     std::function<void(uint32_t messageId, const engine::Arguments& arguments)> inspect;
+    // When set, sees each add or remove child edit as it is queued: the way
+    // to see the model's state at that moment.
+    std::function<void(const NodeRecord& edit)> inspectEdit;
 
     // The recorded messages only, for tests that look at nothing else.
     std::vector<NodeRecord> messages() const;

@@ -1,0 +1,76 @@
+#include "tmo/core/AuxiliaryDeviceGridNode.h"
+
+namespace tmo::core {
+
+AuxiliaryDeviceNode::AuxiliaryDeviceNode(EngineObject* device, ComponentNode* contents)
+    : ComponentNodeWithChildren(device), contents(contents)
+{
+    if (contents != nullptr) {
+        contents->setParent(this);
+    }
+}
+
+AuxiliaryDeviceNode::~AuxiliaryDeviceNode()
+{
+    delete contents;
+}
+
+void AuxiliaryDeviceNode::setContentsNode(ComponentNode* node)
+{
+    if (node == contents) {
+        return;
+    }
+    delete contents;
+    contents = node;
+    if (contents != nullptr) {
+        contents->setParent(this);
+    }
+}
+
+void AuxiliaryDeviceNode::refreshSettingsNode()
+{
+    if (contents != nullptr) {
+        contents->refreshSettingsNode();
+    }
+}
+
+AuxiliaryDeviceGridNode::AuxiliaryDeviceGridNode(EngineObject* grid) : ComponentNodeWithChildren(grid) {}
+
+AuxiliaryDeviceGridNode::~AuxiliaryDeviceGridNode() = default;
+
+void AuxiliaryDeviceGridNode::refreshSettingsNode()
+{
+    ComponentNode::refreshSettingsNode();
+    for (std::size_t i = 0; i < devices.size(); ++i) {
+        if (ComponentNode* contents = devices.get(i)->getContentsNode()) {
+            contents->refreshSettingsNode();
+        }
+    }
+}
+
+void AuxiliaryDeviceGridNode::doAddChildNode(uint32_t kind, EngineObjectNode* child, std::size_t index)
+{
+    auto* device = dynamic_cast<AuxiliaryDeviceNode*>(child);
+    if (kind == DEVICE_KIND && device != nullptr) {
+        devices.insert(device, index);
+    }
+}
+
+void AuxiliaryDeviceGridNode::doRemoveChildNode(uint32_t kind, EngineObjectNode* child, std::size_t index)
+{
+    if (kind == DEVICE_KIND) {
+        devices.remove(child, index);
+    }
+}
+
+void AuxiliaryDeviceGridNode::doClearChildNodes(uint32_t kind)
+{
+    if (kind == DEVICE_KIND) {
+        for (std::size_t i = 0; i < devices.size(); ++i) {
+            devices.get(i)->setParent(nullptr);
+        }
+        devices.clear();
+    }
+}
+
+} // namespace tmo::core

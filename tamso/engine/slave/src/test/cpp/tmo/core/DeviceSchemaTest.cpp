@@ -1,0 +1,353 @@
+// The device-graph classes as the engine reads them: a device chain with a
+// modular device, its grid, a container and a slot through the real protocol
+// client against the stand-in user-interface server and through the JSON
+// form, each written back unchanged; the reads the schema refuses; a preview
+// modulator moved into its grid under its own id.
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "base/core/MemoryInputStream.h"
+#include "base/core/SmartPtr.h"
+#include "base/core/StdStringOutputStream.h"
+#include "base/core/UUID.h"
+#include "base/core/VectorOutputStream.h"
+#include "modrix/core/AttributeValueExceptions.h"
+#include "modrix/core/ClassDefinition.h"
+#include "modrix/core/CompactBinaryObjectOutput.h"
+#include "modrix/core/Int32AttributeDefinition.h"
+#include "modrix/core/ReadExceptions.h"
+#include "modrix/core/ReadOptions.h"
+#include "modrix/core/RelationshipDefinition.h"
+#include "modrix/core/WriteOptions.h"
+#include "modrix/io/ObjectInput.h"
+#include "modrix/io/ObjectOutput.h"
+#include "modrix/json_io/JSONSerializationFormat.h"
+#include "modrix/protocol/CompositeRequest.h"
+#include "modrix/protocol/InsertItemWithIdChangeRequest.h"
+#include "modrix/protocol/ReleaseItemForMoveChangeRequest.h"
+#include "modrix/testserver/ClientFixture.h"
+#include "tmo/core/AudioPort.h"
+#include "tmo/core/ChannelCount.h"
+#include "tmo/core/ContinuousParameterPort.h"
+#include "tmo/core/DeviceChain.h"
+#include "tmo/core/DeviceChainInsertPreviewSession.h"
+#include "tmo/core/DeviceContents.h"
+#include "tmo/core_enums/DeviceType.h"
+#include "tmo/core/Modulator.h"
+#include "tmo/core/ModulatorContents.h"
+#include "tmo/core/ModulatorGrid.h"
+#include "tmo/core/ModulatorGridInsertPreviewSession.h"
+#include "tmo/core/NativeDevice.h"
+#include "tmo/core/NestedDeviceChain.h"
+#include "tmo/core/NestedDeviceChainSlot.h"
+#include "tmo/core/NotePort.h"
+#include "tmo/core/NoteSourceAtom.h"
+#include "tmo/core/Oversampling.h"
+#include "tmo/core/ParallelNestedDeviceChainContainer.h"
+#include "tmo/core/ProxyInPortComponent.h"
+#include "tmo/core/ProxyOutPortComponent.h"
+#include "tmo/core/SumAtom.h"
+#include "tmo/core/TamsoCoreModule.h"
+#include "tmo/core/ZinthEventPort.h"
+#include "tmo/test/EngineModel.h"
+#include "tmo/test/RequiredTargets.h"
+
+namespace tmo::core {
+namespace {
+
+using base::core::SmartPtr;
+using base::core::String;
+using modrix::core::ModelObject;
+using modrix::testserver::test::onManagerThread;
+using Bytes = std::vector<uint8_t>;
+
+TamsoCoreModule& module()
+{
+    test::engineModel();
+    return *TamsoCoreModule::instance;
+}
+
+// Objects of one tree: consecutive ids, required targets made.
+class Tree {
+public:
+    template <class T>
+    T* make(modrix::core::ClassDefinition* c)
+    {
+        mKeep.push_back(test::makeWithRequiredTargets(c, mNextId));
+        return static_cast<T*>(mKeep.back().get());
+    }
+
+private:
+    uint32_t mNextId = 1;
+    std::vector<SmartPtr<ModelObject>> mKeep;
+};
+
+Bytes writeCompact(ModelObject* root)
+{
+    Bytes bytes;
+    SmartPtr<base::core::VectorOutputStream> stream(new base::core::VectorOutputStream(&bytes));
+    SmartPtr<modrix::core::CompactBinaryObjectOutput> output(new modrix::core::CompactBinaryObjectOutput(stream.get()));
+    root->write(*output, modrix::core::WriteOptions::allProperties);
+    output->flush();
+    return bytes;
+}
+
+std::string writeJson(ModelObject* root)
+{
+    std::string text;
+    SmartPtr<base::core::StdStringOutputStream> stream(new base::core::StdStringOutputStream(&text));
+    SmartPtr<modrix::io::ObjectOutput> output =
+        modrix::json_io::JSONSerializationFormat::getInstance()->createObjectOutput(stream.get());
+    root->write(*output, modrix::core::WriteOptions::allProperties);
+    output->flush();
+    return text;
+}
+
+SmartPtr<ModelObject> readJson(modrix::core::ClassDefinition* c, const std::string& text)
+{
+    SmartPtr<base::core::MemoryInputStream> stream(new base::core::MemoryInputStream(text.data(), text.size()));
+    SmartPtr<modrix::io::ObjectInput> input =
+        modrix::json_io::JSONSerializationFormat::getInstance()->createObjectInput(stream.get());
+    return c->readObject(*input, modrix::core::ReadOptions::allProperties);
+}
+
+Port* port(Tree& tree, modrix::core::ClassDefinition* c, const char* name, bool isInport)
+{
+    auto* p = tree.make<Port>(c);
+    p->setName(String(name));
+    p->setIsInport(isInport);
+    return p;
+}
+
+// A native device with modular contents (typed and proxy ports, a sum atom,
+// a container with two nested chains, a slot), a modulator in its grid with
+// an insert preview; the chain holds and plays it and previews another.
+SmartPtr<ModelObject> deviceChain()
+{
+    TamsoCoreModule& m = module();
+    Tree tree;
+    auto* chain = tree.make<DeviceChain>(m.deviceChainClass.get());
+    chain->setPositionOfFirstInstrument(0);
+    chain->setObserveInputEvents(true);
+
+    auto* device = tree.make<NativeDevice>(m.nativeDeviceClass.get());
+    device->setDeviceType(core_enums::DeviceType::note_to_audio);
+    device->setHumanFriendlyPath(String("Devices/Synth"));
+    device->setHasNoteInput(true);
+    device->setDeviceContentsDelay(128);
+
+    auto* contents = tree.make<DeviceContents>(m.deviceContentsClass.get());
+    contents->setDeviceRevision(3);
+    auto* sum = tree.make<SumAtom>(m.sumAtomClass.get());
+    sum->setInputs(4);
+    contents->insertIntoChildComponents(sum, 0);
+    auto* notes = tree.make<NoteSourceAtom>(m.noteSourceAtomClass.get());
+    auto* audio = static_cast<AudioPort*>(port(tree, m.audioPortClass.get(), "Audio", true));
+    audio->setChannelCount(ChannelCount::stereo);
+    audio->setOversampling(Oversampling::OS2X);
+    notes->insertIntoInPorts(audio, 0);
+    auto* zinth = static_cast<ZinthEventPort*>(port(tree, m.zinthEventPortClass.get(), "Events", false));
+    zinth->setEventDataSize(12);
+    zinth->setIsValuePort(true);
+    notes->insertIntoOutPorts(zinth, 0);
+    contents->insertIntoChildComponents(notes, 1);
+    auto* in = tree.make<ProxyInPortComponent>(m.proxyInPortComponentClass.get());
+    in->setName(String("Notes in"));
+    in->setPort(port(tree, m.notePortClass.get(), "Notes", true));
+    contents->insertIntoProxyInPorts(in, 0);
+    auto* out = tree.make<ProxyOutPortComponent>(m.proxyOutPortComponentClass.get());
+    out->setPort(port(tree, m.audioPortClass.get(), "Out", false));
+    contents->insertIntoProxyOutPorts(out, 0);
+
+    auto* container = tree.make<ParallelNestedDeviceChainContainer>(m.parallelNestedDeviceChainContainerClass.get());
+    for (int i = 0; i < 2; ++i) {
+        auto* nested = tree.make<NestedDeviceChain>(m.nestedDeviceChainClass.get());
+        nested->setPlayNote(36 + i);
+        nested->setIsForDrums(i == 1);
+        container->insertIntoNestedDeviceChains(nested, i);
+    }
+    contents->insertIntoChildComponents(container, 2);
+    auto* slot = tree.make<NestedDeviceChainSlot>(m.nestedDeviceChainSlotClass.get());
+    slot->setMustHaveDeviceChain(false);
+    slot->setNestedDeviceChain(tree.make<NestedDeviceChain>(m.nestedDeviceChainClass.get()));
+    contents->insertIntoChildComponents(slot, 3);
+    device->setDeviceContents(contents);
+
+    ModulatorGrid* grid = device->getModulatorGrid();
+    auto* lfo = tree.make<Modulator>(m.modulatorClass.get());
+    auto* lfoContents = tree.make<ModulatorContents>(m.modulatorContentsClass.get());
+    lfoContents->setDeviceName(String("LFO"));
+    lfoContents->setDeviceUUID(base::core::UUID({1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16}));
+    lfoContents->setCreator(String("Quonta"));
+    lfo->setDeviceContents(lfoContents);
+    grid->insertIntoAuxiliaryDevices(lfo, 0);
+    grid->insertIntoPlaybackAuxiliaryDevices(lfo, 0);
+    grid->setHasAuxiliaryDevices(true);
+    auto* preview = tree.make<ModulatorGridInsertPreviewSession>(m.modulatorGridInsertPreviewSessionClass.get());
+    preview->setPreviewDevice(tree.make<Modulator>(m.modulatorClass.get()));
+    grid->setPreviewSession(preview);
+
+    chain->insertIntoDevices(device, 0);
+    chain->insertIntoPlaybackDevices(device, 0);
+    auto* insert = tree.make<DeviceChainInsertPreviewSession>(m.deviceChainInsertPreviewSessionClass.get());
+    insert->setPreviewPlaybackDevice(tree.make<NativeDevice>(m.nativeDeviceClass.get()));
+    chain->setDeviceChainPreviewSession(insert);
+    return SmartPtr<ModelObject>(chain);
+}
+
+TEST(DeviceSchemaTest, ADeviceChainArrivesThroughTheClientAndWritesBackUnchanged)
+{
+    SmartPtr<ModelObject> sent = deviceChain();
+    const Bytes sentBytes = writeCompact(sent.get());
+    modrix::testserver::test::Session session(modrix::client::ResponseFlowControl::none,
+                                              modrix::testserver::AddressFamily::ipv4, &test::engineModel());
+    session.acceptLogin(modrix::testserver::LoginAnswer(), sent.get());
+    Bytes received;
+    onManagerThread(*session.client, [&] { received = writeCompact(session.client->getObjectManager()->getRoot()); });
+    EXPECT_EQ(received, sentBytes);
+}
+
+TEST(DeviceSchemaTest, ADeviceChainReadsFromJsonAndWritesBackUnchanged)
+{
+    SmartPtr<ModelObject> sent = deviceChain();
+    const std::string text = writeJson(sent.get());
+    SmartPtr<ModelObject> read = readJson(sent->getClassDefinition(), text);
+    EXPECT_EQ(writeJson(read.get()), text);
+    EXPECT_EQ(writeCompact(read.get()), writeCompact(sent.get()));
+    auto* chain = static_cast<DeviceChain*>(read.get());
+    ASSERT_EQ(chain->getPlaybackDevicesCount(), 1u);
+    EXPECT_EQ(chain->getPlaybackDevicesAt(0), chain->getDevicesAt(0));
+}
+
+// The JSON text of `object` without the line of member `name`.
+std::string withoutMember(ModelObject* object, const std::string& name)
+{
+    std::string text = writeJson(object);
+    const std::size_t line = text.find("\"" + name + "(");
+    EXPECT_NE(line, std::string::npos) << name;
+    const std::size_t start = text.rfind(',', line);
+    text.erase(start, text.find('\n', line) - start);
+    return text;
+}
+
+TEST(DeviceSchemaTest, MembersWithoutADefaultAreRequiredWhenRead)
+{
+    TamsoCoreModule& m = module();
+    const struct {
+        modrix::core::ClassDefinition* c;
+        const char* member;
+    } rows[] = {
+        {m.modulatorContentsClass.get(), "device_UUID"}, {m.modulatorContentsClass.get(), "creator"},
+        {m.notePortClass.get(), "is_inport"},            {m.audioPortClass.get(), "channel_count"},
+        {m.continuousParameterPortClass.get(), "channel_count"},
+    };
+    for (const auto& row : rows) {
+        const std::string c = row.c->getQualifiedName().toStdString();
+        SCOPED_TRACE(c + " " + row.member);
+        uint32_t nextId = 1;
+        SmartPtr<ModelObject> object = test::makeWithRequiredTargets(row.c, nextId);
+        try {
+            readJson(row.c, withoutMember(object.get(), row.member));
+            ADD_FAILURE() << "read";
+        } catch (const modrix::core::MissingPropertyException& e) {
+            EXPECT_EQ(e.getMessage().toStdString(),
+                      std::string("Required property ") + row.member + " in class " + c + " not found.");
+        }
+    }
+}
+
+// The sum atom's inputs are bounded to 0..999 when read.
+TEST(DeviceSchemaTest, SumInputsOutsideTheirRangeAreRefusedWhenRead)
+{
+    TamsoCoreModule& m = module();
+    for (int32_t inputs : {-1, 0, 999, 1000}) {
+        SCOPED_TRACE(inputs);
+        uint32_t nextId = 1;
+        SmartPtr<ModelObject> atom = test::makeWithRequiredTargets(m.sumAtomClass.get(), nextId);
+        auto* definition = dynamic_cast<modrix::core::Int32AttributeDefinition*>(
+            m.sumAtomClass->getMember(String("inputs")));
+        ASSERT_NE(definition, nullptr);
+        definition->storeValue(atom.get(), inputs);
+        const Bytes bytes = writeCompact(atom.get());
+        if (inputs < 0 || inputs > 999) {
+            EXPECT_THROW(m.sumAtomClass->readObjectFromData(bytes, modrix::core::ReadOptions::allProperties),
+                         modrix::core::ValueOutOfRangeException);
+        } else {
+            SmartPtr<ModelObject> read =
+                m.sumAtomClass->readObjectFromData(bytes, modrix::core::ReadOptions::allProperties);
+            EXPECT_EQ(static_cast<SumAtom*>(read.get())->getInputs(), inputs);
+        }
+    }
+}
+
+SmartPtr<modrix::protocol::Request> releaseForMove(int32_t owner, int32_t member)
+{
+    SmartPtr<modrix::protocol::ReleaseItemForMoveChangeRequest> request(
+        new modrix::protocol::ReleaseItemForMoveChangeRequest());
+    request->initRelationships();
+    request->setTargetObjectId(owner);
+    request->setPropertyId(member);
+    return request;
+}
+
+// A modulator released from its preview session for a move and inserted into
+// the grid with its id in the same batch stays the same object; releasing an
+// empty session changes nothing.
+TEST(DeviceSchemaTest, APreviewModulatorMovesIntoItsGridKeepingObjectAndId)
+{
+    TamsoCoreModule& m = module();
+    Tree tree;
+    auto* grid = tree.make<ModulatorGrid>(m.modulatorGridClass.get());
+    auto* preview = tree.make<ModulatorGridInsertPreviewSession>(m.modulatorGridInsertPreviewSessionClass.get());
+    auto* modulator = tree.make<Modulator>(m.modulatorClass.get());
+    preview->setPreviewDevice(modulator);
+    grid->setPreviewSession(preview);
+    const int32_t gridId = int32_t(grid->getObjectId());
+    const int32_t previewId = int32_t(preview->getObjectId());
+    const int32_t modulatorId = int32_t(modulator->getObjectId());
+
+    modrix::testserver::test::Session session(modrix::client::ResponseFlowControl::none,
+                                              modrix::testserver::AddressFamily::ipv4, &test::engineModel());
+    session.acceptLogin(modrix::testserver::LoginAnswer(), grid);
+    ModelObject* moved = nullptr;
+    onManagerThread(*session.client, [&] { moved = session.client->getObjectManager()->getObjectById(modulatorId); });
+    ASSERT_NE(moved, nullptr);
+
+    SmartPtr<modrix::protocol::InsertItemWithIdChangeRequest> insert(new modrix::protocol::InsertItemWithIdChangeRequest());
+    insert->initRelationships();
+    insert->setTargetObjectId(gridId);
+    insert->setRelationshipId(6428);
+    insert->setInsertIndex(0);
+    insert->setObjectIdToInsert(modulatorId);
+    SmartPtr<modrix::protocol::CompositeRequest> batch = modrix::protocol::CompositeRequest::create();
+    batch->append(releaseForMove(previewId, 6628).get());
+    batch->append(insert.get());
+    // A batch counts as processed with each of its requests.
+    auto sendAndWait = [&](modrix::core::ModelObject* request) {
+        const int before = session.client->processed.load();
+        session.connection->send(request);
+        ASSERT_TRUE(modrix::testserver::test::eventually([&] { return session.client->processed.load() > before; }));
+    };
+    sendAndWait(batch.get());
+    // Now nothing is set: the release does nothing.
+    sendAndWait(releaseForMove(previewId, 6628).get());
+
+    onManagerThread(*session.client, [&] {
+        auto* clientGrid = static_cast<ModulatorGrid*>(session.client->getObjectManager()->getRoot());
+        ASSERT_EQ(clientGrid->getAuxiliaryDevicesCount(), 1u);
+        EXPECT_EQ(clientGrid->getAuxiliaryDevicesAt(0), moved);
+        EXPECT_EQ(moved->getObjectId(), uint32_t(modulatorId));
+        EXPECT_EQ(moved->getParent(), clientGrid);
+        EXPECT_EQ(session.client->getObjectManager()->getObjectById(modulatorId), moved);
+        EXPECT_EQ(static_cast<ModulatorGridPreviewSession*>(clientGrid->getPreviewSession())->getPreviewDevice(),
+                  nullptr);
+    });
+}
+
+} // namespace
+} // namespace tmo::core
