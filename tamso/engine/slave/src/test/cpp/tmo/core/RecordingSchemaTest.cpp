@@ -43,6 +43,7 @@
 #include "modrix/protocol/InvokeOperationRequest.h"
 #include "modrix/protocol/NullProtocolValue.h"
 #include "modrix/protocol/PointerProtocolValue.h"
+#include "modrix/protocol/ProtocolModel.h"
 #include "modrix/protocol/StringProtocolValue.h"
 #include "modrix/testserver/ClientFixture.h"
 #include "support/FatalStop.h"
@@ -416,6 +417,7 @@ struct Objects final : modrix::protocol::ClientOrServer {
 TEST(RecordingSchemaTest, APeersCallReachesTheHandlerOrIsRefused)
 {
     TamsoCoreModule& m = module();
+    modrix::protocol::ProtocolModel::getInstance();
     SmartPtr<LoggingRecorder> recorder(new LoggingRecorder());
     recorder->initRelationships();
     recorder->setObjectId(1);
