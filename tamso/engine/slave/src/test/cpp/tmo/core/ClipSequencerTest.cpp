@@ -457,6 +457,22 @@ TEST(ClipSequencer, AudioTakesTheFreeSlotAndAPendingStopEndsTheOlderOne)
     }
 }
 
+TEST(ClipSequencer, AClipAboutToBeRemovedStopsAtTheNextBlockAndItsWaitingStartIsDropped)
+{
+    ClipShape shape;
+    shape.audio = false;
+    auto clip = makeClip(shape);
+    Sequencer s;
+    s.send(ClipEvent::startClip, 10, clip.get(), 0, 4 * BEAT, 0);
+    s.play(256);
+    s.clips->forgetClip(clip.get());
+    s.runUntil(5 * FRAMES_PER_BEAT);
+    const std::vector<std::tuple<int64_t, int32_t, int32_t>> expected{{10, ClipEvent::startClip, 0},
+                                                                      {256, ClipEvent::stopClip, 0}};
+    EXPECT_EQ(s.kinds(), expected);
+    EXPECT_EQ(s.clips->getSlotClip(0), nullptr);
+}
+
 TEST(ClipSequencer, AnAudioLoopWithAFadeStartsItsNextPassEarly)
 {
     ClipShape shape;
