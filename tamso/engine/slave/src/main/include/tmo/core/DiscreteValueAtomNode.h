@@ -108,8 +108,8 @@ public:
     explicit DiscreteValueAtomNode(EngineObject* atom);
     ~DiscreteValueAtomNode() override;
 
-    // The value outport, whatever the index.
-    engine::Outport* getOutport(engine::uint port) override { return &output; }
+    // Outport 0: the value outport.
+    engine::Outport* getOutport(engine::uint port) override { return port == 0 ? &output : nullptr; }
     // The value inport; a connection wakes the node.
     void connectInport(engine::uint port, const engine::Outport* outport) override;
     // With several voices, that voice processor's proxy; else the value outport.
@@ -169,6 +169,7 @@ public:
     int32_t inputSourceId = 0;
     EngineObjectNode* mappingsNode = nullptr;
     T lastOutput{};
+    bool forceOutput = false; // the next block writes even an unchanged value
 
 protected:
     // The per-block functions.
@@ -202,7 +203,6 @@ protected:
     engine::AudioOutport modulation;            // the block's modulation sum, made once
     std::unique_ptr<T[]> modulated;             // the block's modulated values, made once
     const engine::Context* processingContext = nullptr;
-    bool forceOutput = false;                   // the next block writes even an unchanged value
 };
 
 extern template class DiscreteValueAtomNode<int32_t>;
