@@ -39,6 +39,7 @@
 #include "tmo/core/TamsoCoreModule.h"
 #include "tmo/core/TamsoDocument.h"
 #include "tmo/core/TrackGroup.h"
+#include "tmo/test/EngineModel.h"
 #include "tmo/test/RequiredTargets.h"
 #include "tmo/test/TrackDocument.h"
 #include "tmo/test/WaveHeader.h"
@@ -78,7 +79,7 @@ void setHeader(uint8_t* at, uint64_t size)
 // The stand-in's queue: tasks of one beat at 120 BPM, each named, and their
 // outputs on the master track.
 struct Queue {
-    TamsoCoreModule& module = *TamsoCoreModule::instance;
+    TamsoCoreModule& module = (tmo::test::engineModel(), *TamsoCoreModule::instance);
     ModelObject* document = nullptr;
     ModelObject* master = nullptr;
     uint32_t nextId = 50000;
