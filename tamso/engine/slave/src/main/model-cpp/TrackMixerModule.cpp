@@ -13,8 +13,7 @@ EngineObjectNode* TrackMixerModule::instantiateNode()
 {
     MixerModuleNode::Setup setup;
     describeNode(setup);
-    const int32_t crossfadePosition = getCrossfadeMode() != nullptr ? getCrossfadeMode()->getValue() : 1;
-    return new TrackMixerModuleNode(this, setup, nullptr, crossfadePosition);
+    return new TrackMixerModuleNode(this, setup, getCrossfadeMode());
 }
 
 void TrackMixerModule::describeNode(MixerModuleNode::Setup& setup)
@@ -27,11 +26,12 @@ void TrackMixerModule::describeNode(MixerModuleNode::Setup& setup)
         setup.pan = pan;
         setup.panValue = pan->getValue();
     }
-    // The mute, meter and crossfade-mode atoms make no nodes of their own
-    // yet: the mixer node starts from their values with nodes of its own.
     if (MuteValueAtom* mute = getMute()) {
+        setup.mute = mute;
         setup.muteValue = mute->getValue();
     }
+    // The meter atom makes no node of its own yet: the mixer's meter starts
+    // from its channel setting.
     if (VuMeterAtom* meter = getVuMeter()) {
         setup.meterChannelSetting = meter->getChannelCount() != nullptr ? meter->getChannelCount()->getNumber() : -1;
     }
