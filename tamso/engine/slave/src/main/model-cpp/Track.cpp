@@ -10,8 +10,10 @@
 #include "tmo/core/TrackMixerModule.h"
 #include "tmo/core/PanValueAtom.h"
 #include "tmo/core/MuteValueAtom.h"
+#include "tmo/core/MixerModuleSetup.h"
 #include "tmo/core/MonitorMode.h"
 #include "tmo/core/ClipEvent.h"
+#include "tmo/core/DeviceChain.h"
 #include "tmo/core/ValueAtomNode.h"
 
 namespace tmo::core {
@@ -124,29 +126,34 @@ void Track::describeNode(TrackNode::Settings& settings)
     settings.noteSettings.filterNoteChannel = int8_t(getFilterNoteChannel());
     settings.noteSettings.overrideNoteChannel = int8_t(getOverrideNoteChannel());
     if (TrackMixerModule* mixer = getMixer()) {
-        MixerModuleNode::Setup& setup = settings.mixer;
-        if (mixer->getVolume() != nullptr) {
-            setup.volumeValue = mixer->getVolume()->getValue();
-        }
-        if (mixer->getPan() != nullptr) {
-            setup.panValue = mixer->getPan()->getValue();
-        }
-        if (mixer->getMute() != nullptr) {
-            setup.muteValue = mixer->getMute()->getValue();
-        }
-        if (mixer->getVuMeter() != nullptr) {
-            setup.meterChannelSetting = enumNumber(mixer->getVuMeter()->getChannelCount(), -1);
-        }
-        setup.solo = mixer->getSolo();
-        setup.mutedBySoloInPlace = mixer->getMutedBySoloInPlace();
-        setup.outputAlignmentCompensationDelay = mixer->getOutputAlignmentCompensationDelay();
+        describeMixerModule(*mixer, settings.mixer);
     }
+}
+
+void describeMixerModule(const MixerModuleBase& mixer, MixerModuleNode::Setup& setup)
+{
+    if (mixer.getVolume() != nullptr) {
+        setup.volumeValue = mixer.getVolume()->getValue();
+    }
+    if (mixer.getPan() != nullptr) {
+        setup.panValue = mixer.getPan()->getValue();
+    }
+    if (mixer.getMute() != nullptr) {
+        setup.muteValue = mixer.getMute()->getValue();
+    }
+    if (mixer.getVuMeter() != nullptr) {
+        setup.meterChannelSetting = enumNumber(mixer.getVuMeter()->getChannelCount(), -1);
+    }
+    setup.solo = mixer.getSolo();
+    setup.mutedBySoloInPlace = mixer.getMutedBySoloInPlace();
+    setup.outputAlignmentCompensationDelay = mixer.getOutputAlignmentCompensationDelay();
 }
 
 void Track::describeNode(TrackNode::Members& members)
 {
-    // Member objects whose class makes a node of the part's kind; none yet,
-    // so the node makes every part itself from the values above.
+    // Member objects whose class makes a node of the part's kind; the node
+    // makes every other part itself from the values above.
+    members.deviceChain = getDeviceChain();
 }
 
 Track* Track::enclosingTrack(modrix::core::ModelObject* object)
