@@ -88,6 +88,11 @@ void NoteLaneSequencerChain::start(const engine::Context* context, const engine:
     if (event.kind == engine::ClipEvent::startClip) {
         referencePosition[pair] = event.position;
     }
+    // A pass started over one still playing: its notes are released first
+    // (those held at the new position go on), so that none is left hanging.
+    if (sequencers[index].holdsClip()) {
+        sequencers[index].releaseAll(context, event.time);
+    }
     sequencers[index].startPlaying(context, event.time, context->getBeatTimeAt(event.time / 256), clip,
                                    event.contentPosition, event.seed, event.loopIteration);
 }

@@ -365,6 +365,11 @@ TEST(NoteLaneSequencerChain, PlaysClipsInBothSlotsAndStopsThemAtTheirEvents)
     EXPECT_EQ(c.run(512), (std::vector<std::string>{"532 1 64 0.5"}));
     EXPECT_TRUE(c.chain.member(0).holdsClip());
     EXPECT_FALSE(c.chain.member(2).holdsClip());
+    // A new pass over the playing one: the note it no longer holds ends.
+    auto other = clipOf({noteOn(1, 67, 0.8f), noteOff(2, 67)});
+    c.send(engine::ClipEvent::startClip, 0, other.get(), 30);
+    EXPECT_EQ(c.run(512), (std::vector<std::string>{"1054 1 60 0.5"}));
+    EXPECT_FALSE(c.chain.member(0).getNoteState().isHeld(0, 60));
 }
 
 } // namespace
