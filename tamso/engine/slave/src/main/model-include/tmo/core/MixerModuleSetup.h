@@ -8,8 +8,9 @@
 
 namespace tmo::core {
 
-// Model thread. Volume, pan and mute values, the meter's channel setting,
-// solo, muted-by-solo and the output alignment delay.
-void describeMixerModule(const MixerModuleBase& mixer, MixerModuleNode::Setup& setup);
+// Model thread. The volume and pan atoms with their values, the mute value,
+// the meter's channel setting, solo, muted-by-solo and the output alignment
+// delay.
+void describeMixerModule(MixerModuleBase& mixer, MixerModuleNode::Setup& setup);
 
 } // namespace tmo::core
