@@ -7,9 +7,9 @@
 
 namespace tmo::core {
 
-class ComputerKeyboardSourceNode : public NoteSourceNode {
+class ComputerKeyboardSourceNode : public BufferedNoteSourceNode {
 public:
-    using NoteSourceNode::NoteSourceNode;
+    using BufferedNoteSourceNode::BufferedNoteSourceNode;
 };
 
 } // namespace tmo::core

@@ -7,9 +7,9 @@
 
 namespace tmo::core {
 
-class OnscreenKeyboardSourceNode : public NoteSourceNode {
+class OnscreenKeyboardSourceNode : public BufferedNoteSourceNode {
 public:
-    using NoteSourceNode::NoteSourceNode;
+    using BufferedNoteSourceNode::BufferedNoteSourceNode;
 };
 
 } // namespace tmo::core
