@@ -207,22 +207,10 @@ void SendModuleNode::processMessage(engine::uint messageId, const engine::Argume
 
 bool SendModuleNode::hasSettledSilent() const noexcept
 {
-    if (!isForcedSilent() || muteStage->target != 0.0f || muteStage->fade.position != 0.0f) {
-        return false;
-    }
-    const auto* out = static_cast<const engine::AudioOutport*>(muteStage->getOutport(0))->resolveAudio();
-    if (out == nullptr || out->channelCount() == 0) {
-        return true;
-    }
-    if (!out->isCompressed()) {
-        return false;
-    }
-    for (uint32_t c = 0; c < out->channelCount(); ++c) {
-        if (out->samples()[c] != 0.0f) {
-            return false;
-        }
-    }
-    return true;
+    // The gain has reached 0 and stays there: whatever the mute stage writes
+    // from now on is silence.
+    return isForcedSilent() && muteStage->target == 0.0f && muteStage->fade.position == 0.0f &&
+           muteStage->fade.increment == 0.0f;
 }
 
 engine::ProcessableAndProcessFunc SendModuleNode::chooseProcessFunc(engine::ProcessableOptions* options)
@@ -257,6 +245,8 @@ void SendModuleNode::process(const engine::Context* context)
     run(levelStage, context);
     run(muteStage, context);
     if (hasSettledSilent()) {
+        // Readers see compressed silence while the send rests.
+        muteStage->proxy.setForward(engine::AudioOutport::getZeroOutport(2));
         updateProcessFunc();
     }
 }

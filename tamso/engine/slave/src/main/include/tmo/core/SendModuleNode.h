@@ -96,7 +96,7 @@ private:
     // post-fader signal.
     const engine::Outport* directInput() const noexcept { return inputs[preFader ? 0 : 1]; }
     void connectDelayInput(const engine::Outport* outport);
-    // Forced silent, faded out, and the mute stage's output compressed silence.
+    // Forced silent and faded out to a gain of 0.
     bool hasSettledSilent() const noexcept;
 
     DecimalValueAtomNode* amount = nullptr;

@@ -15,6 +15,7 @@
 #include "engine/port/Outport.h"
 #include "engine/port/PortType.h"
 #include "engine/processor/AudioRoutingProcessors.h"
+#include "engine/processor/MixerModuleProcessor.h"
 #include "engine/vector/AudioBuffer.h"
 #include "support/AssertionRecorder.h"
 #include "support/FakeDevice.h"
@@ -26,6 +27,7 @@
 #include "tmo/core/MonitoringRouterNode.h"
 #include "tmo/core/NoteDestinationNode.h"
 #include "tmo/core/SelectableAudioSourceNode.h"
+#include "tmo/core/SendModuleNode.h"
 #include "tmo/core/SelectableNoteSourceNode.h"
 #include "tmo/core/SendAudioSourceNode.h"
 #include "tmo/core/SourceSelectorNode.h"
@@ -491,6 +493,92 @@ TEST(SendAudioSourceNodeTest, IsSilentWhileAListedMixerIsMuted)
     EXPECT_EQ(source.getAudioBuffer(), tap.outport.getBuffer());
     source.clearChildNodes(0);
     EXPECT_EQ(source.getMuteListSize(), 0u);
+}
+
+// A mixer with one send at level 0.5, fed a constant of 0.1 x (block + 1).
+struct SendRig {
+    SendRig() : input(FRAMES, 2), mixer(nullptr, MixerModuleNode::Setup()), send(nullptr, 0.5)
+    {
+        mixer.build();
+        send.build();
+        mixer.connectInport(0, &input);
+        mixer.activate();
+        mixer.setSignalPresent(true);
+        mixer.addChildNode(MixerModuleNode::SENDS_KIND, &send, 0);
+        if (!send.active) {
+            send.activate();
+        }
+        context.chunkLength = FRAMES;
+        context.sampleRate = 48000;
+        context.inverseSampleRate = 1.0 / 48000;
+    }
+    ~SendRig() { mixer.removeChildNode(MixerModuleNode::SENDS_KIND, &send, 0); }
+    // One block; the send's output and the mixer's post-fader signal, frame 0, left.
+    std::pair<float, float> block()
+    {
+        ++context.chunkCount;
+        engine::AudioBuffer& in = *input.getBuffer();
+        in.setSilent();
+        in.add(0.1f * float(context.chunkCount), 8);
+        mixer.processFunc.call(&context);
+        const engine::AudioBuffer* out = send.getOutputSource()->getAudioBuffer();
+        return {out != nullptr ? at(*out, 0, 0) : -1.0f, at(*mixer.getGainStage()->output.getBuffer(), 0, 0)};
+    }
+    engine::test::TestEngine engine{48000, FRAMES};
+    engine::AudioOutport input;
+    MixerModuleNode mixer;
+    SendModuleNode send;
+    engine::Context context{};
+};
+
+TEST(SendModuleNodeTest, CarriesTheLevelledPostFaderSignalOrThePreviousBlock)
+{
+    SendRig rig;
+    ASSERT_FALSE(rig.send.processFunc.isEmpty());
+    for (int b = 0; b < 3; ++b) {
+        const auto [sent, post] = rig.block();
+        EXPECT_NEAR(sent, 0.5f * post, 1e-6) << b;
+        EXPECT_GT(post, 0.0f);
+    }
+    // Delayed: from the next block the send hears the mixer's copy of the block before.
+    send(rig.send, SendModuleNode::DELAYED_MESSAGE, Message().b(true));
+    float previous = rig.block().second;
+    for (int b = 0; b < 3; ++b) {
+        const auto [sent, post] = rig.block();
+        EXPECT_NEAR(sent, 0.5f * previous, 1e-6) << b;
+        previous = post;
+    }
+    // Back to direct at once.
+    send(rig.send, SendModuleNode::DELAYED_MESSAGE, Message().b(false));
+    const auto [sent, post] = rig.block();
+    EXPECT_NEAR(sent, 0.5f * post, 1e-6);
+}
+
+TEST(SendModuleNodeTest, AnInactiveSendIsSkippedAndOneMutedBySoloFadesThenIdles)
+{
+    SendRig rig;
+    rig.block();
+    send(rig.send, SendModuleNode::ACTIVE_MESSAGE, Message().b(false));
+    EXPECT_TRUE(rig.send.processFunc.isEmpty());
+    send(rig.send, SendModuleNode::ACTIVE_MESSAGE, Message().b(true));
+    EXPECT_FALSE(rig.send.processFunc.isEmpty());
+    rig.block();
+
+    send(rig.send, SendModuleNode::MUTED_BY_SOLO_MESSAGE, Message().b(true));
+    ASSERT_FALSE(rig.send.processFunc.isEmpty()) << "it fades out first";
+    int blocks = 0;
+    while (!rig.send.processFunc.isEmpty() && blocks < 1000) {
+        rig.block();
+        ++blocks;
+    }
+    EXPECT_TRUE(rig.send.processFunc.isEmpty());
+    EXPECT_GT(blocks, 0);
+    const engine::AudioBuffer* out = rig.send.getOutputSource()->getAudioBuffer();
+    ASSERT_NE(out, nullptr);
+    EXPECT_TRUE(out->isCompressed());
+    EXPECT_FLOAT_EQ(out->samples()[0], 0.0f);
+    send(rig.send, SendModuleNode::MUTED_BY_SOLO_MESSAGE, Message().b(false));
+    EXPECT_FALSE(rig.send.processFunc.isEmpty());
 }
 
 TEST(MonitoringRouterNodeTest, FoldsToMonoForPreview)
