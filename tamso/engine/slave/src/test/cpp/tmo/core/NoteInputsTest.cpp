@@ -4,13 +4,18 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <tuple>
 #include <vector>
 
 #include "engine/core/Arguments.h"
 #include "engine/core/Context.h"
 #include "engine/event/EventBuffer.h"
 #include "engine/event/Events.h"
+#include "midiserver/MidiInputDispatch.h"
 #include "midiserver/MidiProvider.h"
+#include "tmo/core/DirectMidiNoteDestinationNode.h"
+#include "tmo/core/MidiParameterContainerNode.h"
+#include "tmo/core/SelectableNoteSourceNode.h"
 #include "tmo/core/ComputerKeyboardSourceNode.h"
 #include "tmo/core/OnscreenKeyboardSourceNode.h"
 #include "tmo/core/PreviewNotePlayerNode.h"
@@ -200,6 +205,135 @@ TEST(PreviewNotePlayerNodeTest, EmitsABatchInOneBlockThenIdles)
     EXPECT_FALSE(player.processFunc.isEmpty());
     player.processFunc.call(&context);
     EXPECT_EQ(eventsOf(player).count, 1);
+}
+
+// A parameter child that writes the events it is given into its container's collection buffer.
+class WritingParameter : public EngineObjectNode {
+public:
+    explicit WritingParameter(MidiParameterContainerNode& container) : EngineObjectNode(nullptr), container(container)
+    {
+    }
+    engine::Outport* getOutport(engine::uint) override { return nullptr; }
+    engine::ProcessableAndProcessFunc chooseProcessFunc(engine::ProcessableOptions*) override
+    {
+        return engine::ProcessableAndProcessFunc::of(this, &WritingParameter::process);
+    }
+    void process(const engine::Context*)
+    {
+        for (const engine::NoteEvent& event : pending) {
+            container.getCollectionBuffer().getBuffer()->append(event);
+        }
+        pending.clear();
+    }
+    MidiParameterContainerNode& container;
+    std::vector<engine::NoteEvent> pending;
+};
+
+TEST(MidiParameterContainerNodeTest, QueuesEventsBeyondTheBlockAndMergesThemWithTheInput)
+{
+    MidiParameterContainerNode container(nullptr);
+    WritingParameter parameter(container);
+    container.addChildNode(MidiParameterContainerNode::PARAMETERS_KIND, &parameter, 0);
+    container.activate();
+    container.updateProcessFunc();
+    engine::EventOutport input(engine::port_type::kNoteEvents, 4);
+    container.connectInport(0, &input);
+    const engine::Context context = chunk();
+    const auto& out = *static_cast<engine::EventOutport*>(container.getOutport(0))->getBuffer();
+
+    // 1.5 blocks ahead (with a fraction) and one in this block at frame 20; the input has one at frame 10.
+    engine::NoteEvent ahead = entry(0, engine::NoteEvent::noteOn, 61, 1.0f);
+    ahead.time = engine::frameToTime(FRAMES + FRAMES / 2) + 77;
+    parameter.pending = {ahead, entry(20, engine::NoteEvent::noteOn, 62, 1.0f)};
+    input.getBuffer()->append(entry(10, engine::NoteEvent::noteOn, 60, 1.0f));
+    container.processFunc.call(&context);
+    ASSERT_EQ(out.count, 2);
+    EXPECT_EQ(out.event<engine::NoteEvent>(0).key, 60);
+    EXPECT_EQ(out.event<engine::NoteEvent>(1).key, 62);
+
+    input.getBuffer()->clear();
+    container.processFunc.call(&context);
+    ASSERT_EQ(out.count, 1);
+    EXPECT_EQ(out.event<engine::NoteEvent>(0).key, 61);
+    EXPECT_EQ(out.event<engine::NoteEvent>(0).time, engine::frameToTime(FRAMES / 2)) << "the fraction dropped";
+
+    // A full queue keeps the oldest events and drops the newest.
+    parameter.pending.assign(MidiParameterContainerNode::QUEUE_SLOTS + 10, entry(10 * FRAMES, 0, 1, 1.0f));
+    container.processFunc.call(&context);
+    EXPECT_EQ(out.count, 0);
+    EXPECT_EQ(container.getDroppedEvents(), 11u);
+    container.removeChildNode(MidiParameterContainerNode::PARAMETERS_KIND, &parameter, 0);
+}
+
+// The sender queue's entries since the last call: (kind, port, message, time).
+std::vector<std::tuple<uint32_t, uint32_t, uint32_t, int64_t>> sent()
+{
+    std::vector<std::tuple<uint32_t, uint32_t, uint32_t, int64_t>> entries;
+    MidiSystem::MidiSenderMessage* m;
+    while (midiOutQueue().tryPop(m)) {
+        entries.emplace_back(m->kind, m->port, m->message, m->time);
+        MidiSystem::freeSenderMessage(m);
+    }
+    return entries;
+}
+
+TEST(DirectMidiNoteDestinationNodeTest, SendsOneCallbackLaterOnTheSourcesChannelAndSharesItsPort)
+{
+    resetMidiStateForTest();
+    sent();
+    auto first = std::make_unique<DirectMidiNoteDestinationNode>(nullptr);
+    EXPECT_FALSE(first->opened) << "port -1: nothing opened";
+    first->portIndex = 7;
+    // Two destinations on port 7 open it once and close it with the last.
+    first.reset();
+    EXPECT_TRUE(sent().empty());
+
+    engine::EventOutport notes(engine::port_type::kNoteEvents, 4);
+    notes.getBuffer()->append(entry(10, engine::NoteEvent::noteOn, 60, 1.0f, 9));
+    notes.getBuffer()->append(entry(12, engine::NoteEvent::noteOn, 200, 1.0f, 9)); // no MIDI key: skipped
+    SelectableNoteSourceNode source(nullptr);
+    source.setSourceOutport(&notes);
+    source.midiChannel = 3;
+
+    // A destination as the model makes it on port 7, twice.
+    struct OnPort : DirectMidiNoteDestinationNode {
+        OnPort() : DirectMidiNoteDestinationNode(nullptr)
+        {
+            portIndex = 7;
+            ::openMidiOutputPort("Test port", 7);
+            opened = true;
+        }
+    };
+    auto a = std::make_unique<OnPort>();
+    auto b = std::make_unique<OnPort>();
+    auto opened = sent();
+    ASSERT_EQ(opened.size(), 1u);
+    EXPECT_EQ(std::get<0>(opened[0]), uint32_t(openOutputKind));
+
+    engine::ArgumentsToNode arguments;
+    arguments.addInt(0);
+    arguments.addSenderPointer(&source);
+    a->processMessage(DestinationIoBusNode::INSERT_SOURCE_MESSAGE, &arguments);
+    a->updateProcessFunc();
+    engine::Context context = chunk();
+    context.blockTime = 5'000'000'000;
+    context.deviceBlockLength = 128;
+    context.chunkOffset = 64;
+    a->processFunc.call(&context);
+    const auto notesSent = sent();
+    ASSERT_EQ(notesSent.size(), 1u);
+    EXPECT_EQ(std::get<0>(notesSent[0]), uint32_t(sendShortMessageKind));
+    EXPECT_EQ(std::get<1>(notesSent[0]), 7u);
+    EXPECT_EQ(std::get<2>(notesSent[0]) & 0xff, 0x93u) << "moved to the source's channel 3";
+    EXPECT_EQ((std::get<2>(notesSent[0]) >> 8) & 0x7f, 60u);
+    EXPECT_EQ(std::get<3>(notesSent[0]), 5'000'000'000 + (10 + 128 + 64) * 1'000'000'000LL / 48000);
+
+    a.reset();
+    EXPECT_TRUE(sent().empty()) << "the port stays open for the second";
+    b.reset();
+    const auto closed = sent();
+    ASSERT_EQ(closed.size(), 1u);
+    EXPECT_EQ(std::get<0>(closed[0]), uint32_t(closeOutputKind));
 }
 
 } // namespace
