@@ -83,6 +83,9 @@ AudioDestinationNode::AudioDestinationNode(EngineObject* destination, uint32_t c
     if (channels > 0) {
         output = std::make_unique<engine::AudioOutport>(engine::EngineConstants::MAX_INTERNAL_BLOCK_SIZE, channels);
     }
+    if (channels == 1) {
+        stereoSum = std::make_unique<engine::AudioOutport>(engine::EngineConstants::MAX_INTERNAL_BLOCK_SIZE, 2);
+    }
 }
 
 uint32_t AudioDestinationNode::channelCountOf(EngineObject* destination)
@@ -132,11 +135,24 @@ void AudioDestinationNode::process(const engine::Context* context)
     const uint32_t frames = std::min(context->chunkLength, out.frameCapacity());
     bool first = true;
     if (channels == 1) {
+        // Mono sources go straight into the output; stereo ones are summed
+        // first and folded once, which costs one fold instead of one per source.
         float* samples = out.samples();
+        engine::AudioBuffer& stereo = *stereoSum->getBuffer();
+        bool firstStereo = true;
         for (EngineObjectNode* node : sources) {
             auto* source = static_cast<AudioSourceNode*>(node);
             const engine::AudioBuffer* s = source->active ? source->getAudioBuffer() : nullptr;
             if (s == nullptr || s->channelCount() == 0) {
+                continue;
+            }
+            if (s->channelCount() == 2) {
+                if (firstStereo) {
+                    stereo.copyFrom(*s, frames);
+                } else {
+                    stereo.add(*s, frames);
+                }
+                firstStereo = false;
                 continue;
             }
             if (s->channelCount() == 1) {
@@ -146,9 +162,17 @@ void AudioDestinationNode::process(const engine::Context* context)
             }
             first = false;
         }
+        if (!firstStereo) {
+            if (first) {
+                out.stereoToMonoTo(stereo, frames);
+            } else {
+                mixDownToMono(samples, stereo, frames, false);
+            }
+        }
         if (!first) {
             out.layout = 1;
         }
+        first = first && firstStereo;
     } else {
         for (EngineObjectNode* node : sources) {
             auto* source = static_cast<AudioSourceNode*>(node);

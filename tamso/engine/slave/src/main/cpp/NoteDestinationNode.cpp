@@ -29,6 +29,17 @@ void NoteDestinationNode::disconnectSource(uint32_t index)
     flush = true;
 }
 
+namespace {
+
+void append(engine::EventBufferBase& out, const engine::EventBufferBase& from, uint32_t index)
+{
+    if (std::byte* slot = out.append()) {
+        std::memcpy(slot, from.at(index), std::min(out.elementSize, from.elementSize));
+    }
+}
+
+} // namespace
+
 void NoteDestinationNode::process(const engine::Context* context)
 {
     engine::EventBufferBase& out = *output.getBuffer();
@@ -43,14 +54,38 @@ void NoteDestinationNode::process(const engine::Context* context)
     } else {
         sort = true;
     }
-    for (EngineObjectNode* node : sources) {
-        const engine::EventBufferBase* notes = static_cast<NoteSourceNode*>(node)->resolveNotes();
-        if (notes == nullptr) {
-            continue;
+    if (sources.size() <= MERGE_LIMIT) {
+        // Every source's buffer is in time order, so a merge of the sources
+        // (ties to the earlier source) gives the stable order of their
+        // concatenation without sorting it.
+        const engine::EventBufferBase* lists[MERGE_LIMIT];
+        uint32_t positions[MERGE_LIMIT];
+        uint32_t count = 0;
+        for (EngineObjectNode* node : sources) {
+            const engine::EventBufferBase* notes = static_cast<NoteSourceNode*>(node)->resolveNotes();
+            if (notes != nullptr && notes->count > 0) {
+                lists[count] = notes;
+                positions[count++] = 0;
+            }
         }
-        for (uint32_t i = 0; i < notes->count; ++i) {
-            if (std::byte* slot = out.append()) {
-                std::memcpy(slot, notes->at(i), std::min(out.elementSize, notes->elementSize));
+        for (;;) {
+            int32_t best = -1;
+            for (uint32_t s = 0; s < count; ++s) {
+                if (positions[s] < lists[s]->count &&
+                    (best < 0 || lists[s]->timeAt(positions[s]) < lists[best]->timeAt(positions[uint32_t(best)]))) {
+                    best = int32_t(s);
+                }
+            }
+            if (best < 0) {
+                break;
+            }
+            append(out, *lists[best], positions[best]++);
+        }
+    } else {
+        for (EngineObjectNode* node : sources) {
+            const engine::EventBufferBase* notes = static_cast<NoteSourceNode*>(node)->resolveNotes();
+            for (uint32_t i = 0; notes != nullptr && i < notes->count; ++i) {
+                append(out, *notes, i);
             }
         }
     }

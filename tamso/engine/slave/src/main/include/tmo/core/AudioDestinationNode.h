@@ -57,6 +57,8 @@ protected:
 
     uint32_t channels;
     std::unique_ptr<engine::AudioOutport> output;
+    // A mono destination's sum of its stereo sources, folded once per chunk.
+    std::unique_ptr<engine::AudioOutport> stereoSum;
 };
 
 } // namespace tmo::core

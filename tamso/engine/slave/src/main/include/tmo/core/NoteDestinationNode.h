@@ -27,6 +27,8 @@ namespace tmo::core {
 class NoteDestinationNode : public DestinationIoBusNode {
 public:
     static constexpr uint16_t INITIAL_EVENT_CAPACITY = 32;
+    // Up to this many sources are merged in time order; beyond, appended and sorted.
+    static constexpr std::size_t MERGE_LIMIT = 64;
 
     // Throws engine::BadAllocation.
     explicit NoteDestinationNode(EngineObject* destination);
