@@ -6,6 +6,7 @@
 #include "engine/event/EventBuffer.h"
 #include "engine/event/NoteState.h"
 #include "engine/port/PortType.h"
+#include "tmo/core/MidiParameterAtomNode.h"
 
 namespace tmo::core {
 
@@ -42,6 +43,9 @@ void MidiParameterContainerNode::addChildNode(uint32_t kind, EngineObjectNode* c
 {
     if (kind != PARAMETERS_KIND || child == nullptr) {
         return;
+    }
+    if (auto* parameter = dynamic_cast<MidiParameterAtomNode*>(child)) {
+        parameter->setContainerNode(this);
     }
     parameters.insert(parameters.begin() + std::ptrdiff_t(std::min(index, parameters.size())), child);
     child->updateProcessFunc();

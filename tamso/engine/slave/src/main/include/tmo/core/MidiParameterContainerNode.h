@@ -53,8 +53,10 @@ public:
     // Audio thread; allocates only when a buffer must grow.
     void process(const engine::Context* context);
 
-    // Where the parameter children write during their run.
+    // Where the parameter children write during their run (raw MIDI messages
+    // as note events of kind 7 among them).
     engine::EventOutport& getCollectionBuffer() noexcept { return collection; }
+    virtual engine::EventBufferBase* getParameterEvents() noexcept { return collection.getBuffer(); }
     // Events dropped because the queue was full.
     uint64_t getDroppedEvents() const noexcept { return dropped.load(std::memory_order_relaxed); }
 
