@@ -46,9 +46,9 @@ void NoteDestinationNode::process(const engine::Context* context)
     out.clear();
     bool sort = false;
     if (sources.size() < 2) {
-        if (flush && !noteState.isEmpty()) {
+        if (flush && noteState.hasActiveNotes()) {
             sort = noteState.appendReleases(out) > 0;
-            noteState.reset();
+            noteState.clear();
         }
         flush = false;
     } else {

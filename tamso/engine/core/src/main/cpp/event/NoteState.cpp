@@ -4,26 +4,18 @@
 
 namespace engine {
 
-bool NoteState::isEmpty() const noexcept {
-    if (channelMarks != 0)
-        return false;
-    for (int c = 0; c < 16; ++c) {
-        if ((held[c][0] | held[c][1] | marked[c][0] | marked[c][1]) != 0)
-            return false;
-    }
-    return true;
-}
-
 void NoteState::track(const NoteEvent& event) noexcept {
     if (!isNoteInRange(event))
         return;
-    const bool mark = (channelMarks >> event.channel) & 1;
+    const auto c = std::size_t(event.channel);
+    const auto k = std::size_t(event.key);
+    const bool mark = (channelMarks >> c) & 1;
     if (event.type == NoteEvent::noteOn) {
-        setKeyBit(held, event.channel, event.key, true);
-        setKeyBit(marked, event.channel, event.key, mark);
-    } else if (event.type == NoteEvent::noteOff && testKeyBit(held, event.channel, event.key)) {
-        setKeyBit(held, event.channel, event.key, false);
-        setKeyBit(marked, event.channel, event.key, mark);
+        held[c][k] = true;
+        marked[c][k] = mark;
+    } else if (event.type == NoteEvent::noteOff && held[c][k]) {
+        held[c][k] = false;
+        marked[c][k] = mark;
     }
 }
 
@@ -35,22 +27,21 @@ void NoteState::trackAll(const EventBufferBase& notes) noexcept {
 std::uint32_t NoteState::appendReleases(EventBufferBase& output) const {
     std::uint32_t appended = 0;
     for (std::int32_t channel = 0; channel < 16; ++channel) {
-        for (std::int32_t word = 0; word < 2; ++word) {
-            std::uint64_t bits = held[channel][word];
-            while (bits != 0) {
-                const std::int32_t key = word * 64 + __builtin_ctzll(bits);
-                bits &= bits - 1;
-                std::byte* slot = output.append();
-                if (slot == nullptr)
-                    continue;
-                std::memset(slot, 0, output.elementSize);
-                NoteEvent& off = *reinterpret_cast<NoteEvent*>(slot);
-                off.type = NoteEvent::noteOff;
-                off.channel = channel;
-                off.key = key;
-                off.velocity = 0.5f;
-                ++appended;
-            }
+        if (held[channel].none())
+            continue;
+        for (std::int32_t key = 0; key < 128; ++key) {
+            if (!held[channel][std::size_t(key)])
+                continue;
+            std::byte* slot = output.append();
+            if (slot == nullptr)
+                continue;
+            std::memset(slot, 0, output.elementSize);
+            NoteEvent& off = *reinterpret_cast<NoteEvent*>(slot);
+            off.type = NoteEvent::noteOff;
+            off.channel = channel;
+            off.key = key;
+            off.velocity = 0.5f;
+            ++appended;
         }
     }
     return appended;

@@ -38,11 +38,11 @@ TEST(NoteStateTest, TracksHeldKeysAndSkipsWhatCannotBeANote) {
                         note(0, NoteEvent::noteOn, 0, 128), note(0, NoteEvent::noteOn, 0, -5),
                         note(0, NoteEvent::noteOff, 3, 10), note(0, NoteEvent::pressureExpression, 0, 61)});
     state.trackAll(*input);
-    EXPECT_TRUE(testKeyBit(state.held, 0, 60));
-    EXPECT_FALSE(testKeyBit(state.marked, 0, 60)) << "channel 0 is not marked";
-    EXPECT_TRUE(testKeyBit(state.held, 2, 64));
-    EXPECT_TRUE(testKeyBit(state.marked, 2, 64)) << "channel 2 is marked";
-    EXPECT_FALSE(testKeyBit(state.held, 0, 61));
+    EXPECT_TRUE(state.isHeld(0, 60));
+    EXPECT_FALSE(state.marked[0][60]) << "channel 0 is not marked";
+    EXPECT_TRUE(state.isHeld(2, 64));
+    EXPECT_TRUE(state.marked[2][64]) << "channel 2 is marked";
+    EXPECT_FALSE(state.isHeld(0, 61));
 
     auto releases = notes({});
     EXPECT_EQ(state.appendReleases(*releases), 2u);
@@ -60,8 +60,8 @@ TEST(NoteStateTest, TracksHeldKeysAndSkipsWhatCannotBeANote) {
     state.channelMarks = 0;
     state.track(note(0, NoteEvent::noteOff, 0, 60));
     state.track(note(0, NoteEvent::noteOff, 2, 64));
-    EXPECT_FALSE(testKeyBit(state.marked, 2, 64));
-    EXPECT_TRUE(state.isEmpty());
+    EXPECT_FALSE(state.marked[2][64]);
+    EXPECT_FALSE(state.hasActiveNotes());
 }
 
 TEST(NoteStateTest, SortKeepsTheOrderOfEqualTimes) {

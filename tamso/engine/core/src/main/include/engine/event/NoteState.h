@@ -1,21 +1,19 @@
 #pragma once
-// engine::NoteState — which keys a note stream holds, per channel, for whoever must release them later (note
-// destinations, the note sidechain, the selector's note filter).
+// engine::NoteState — which keys a note holder holds: held and marked bits per channel (16 channels x 128 keys)
+// and a word of channel marks. Whenever a held bit is set or cleared, the key's marked bit becomes the channel's
+// mark. A channel or key outside its range given to isHeld or setHeld is an invariant broken upstream: it throws
+// std::out_of_range ("invalid bitset position"). Plain data; audio thread.
 //
-// Held keys: a note-on sets the key, a note-off of a held key clears it. Marked keys follow the channel marks:
-// whenever a held bit changes, the key's marked bit becomes the channel's mark bit. Nothing here sets the
-// channel marks; owners that mark channels write `channelMarks` themselves.
-//
-// Events whose channel lies outside 0..15 or key outside 0..127 index nothing and are skipped: the note state
-// is fed from outside data (keyboards, preview calls, MIDI), and a stray value must not write past the sets.
-//
-// Threads: the audio thread of its owner; no allocation except an output buffer's own growth.
+// Note destinations, the note sidechain and the selector's note filter keep one for the notes routed through
+// them (track, trackAll, appendReleases): those notes come from outside data (keyboards, preview calls, MIDI),
+// so events whose channel or key cannot index the state are skipped there, never thrown on.
 
-#include "engine/event/ChannelKeyBits.h"
 #include "engine/event/EventBuffer.h"
 #include "engine/event/Events.h"
 
+#include <bitset>
 #include <cstdint>
+#include <stdexcept>
 
 namespace engine {
 
@@ -25,14 +23,30 @@ constexpr bool isNoteInRange(const NoteEvent& event) noexcept {
 }
 
 struct NoteState {
-    ChannelKeyBits held = {};
-    ChannelKeyBits marked = {};
+    std::bitset<128> held[16];
+    std::bitset<128> marked[16];
     std::uint32_t channelMarks = 0;
 
-    void reset() noexcept { *this = NoteState{}; }
-    // No held or marked key and no channel mark.
-    bool isEmpty() const noexcept;
-    // Applies one event (note-on, note-off; other types and out-of-range events change nothing).
+    bool isHeld(std::int32_t channel, std::int32_t key) const { return held[checked(channel, 16)][checked(key, 128)]; }
+    void setHeld(std::int32_t channel, std::int32_t key, bool value) {
+        const std::size_t c = checked(channel, 16);
+        const std::size_t k = checked(key, 128);
+        held[c][k] = value;
+        marked[c][k] = (channelMarks >> c & 1) != 0;
+    }
+    void clear() noexcept { *this = NoteState(); }
+    // Any key held or marked, or any channel marked.
+    bool hasActiveNotes() const noexcept {
+        if (channelMarks != 0)
+            return true;
+        for (std::size_t c = 0; c < 16; ++c)
+            if (held[c].any() || marked[c].any())
+                return true;
+        return false;
+    }
+
+    // Applies one routed event: a note-on holds its key, a note-off of a held key releases it; other types and
+    // events outside the MIDI ranges change nothing. Never throws.
     void track(const NoteEvent& event) noexcept;
     // Tracks every event of a note buffer, in order.
     void trackAll(const EventBufferBase& notes) noexcept;
@@ -40,6 +54,13 @@ struct NoteState {
     // keys ascending; returns how many. The state is left as it is. Throws BadAllocation when the buffer
     // cannot grow.
     std::uint32_t appendReleases(EventBufferBase& output) const;
+
+private:
+    static std::size_t checked(std::int32_t value, std::int32_t size) {
+        if (value < 0 || value >= size)
+            throw std::out_of_range("invalid bitset position");
+        return std::size_t(value);
+    }
 };
 
 // Orders a note buffer by time, stably: an event moves before another only when its time is strictly smaller,
