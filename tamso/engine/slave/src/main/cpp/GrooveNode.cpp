@@ -1,7 +1,10 @@
 #include "tmo/core/GrooveNode.h"
 
 #include "engine/vector/AudioBuffer.h"
+#include "tmo/core/BooleanValueAtom.h"
 #include "tmo/core/BooleanValueAtomNode.h"
+#include "tmo/core/DecimalValueAtom.h"
+#include "tmo/core/IndexedValueAtom.h"
 #include "tmo/core/DecimalValueAtomNode.h"
 #include "tmo/core/EngineObject.h"
 #include "tmo/core/IndexedValueAtomNode.h"
@@ -11,9 +14,8 @@ namespace tmo::core {
 namespace {
 
 template <class T>
-void take(T*& slot, EngineObject* atom, EngineObjectNode* holder)
+void take(T*& slot, T* node, EngineObjectNode* holder)
 {
-    T* node = atom != nullptr ? dynamic_cast<T*>(atom->createNode<EngineObjectNode>()) : nullptr;
     if (slot != nullptr && slot != node) {
         slot->partHolder = nullptr;
         delete slot;
@@ -63,15 +65,43 @@ void GrooveNode::forEachNode(F&& function)
     }
 }
 
-void GrooveNode::takeAtomNodes(EngineObject* accentAmount, EngineObject* accentPhase, EngineObject* accentRate,
-                               EngineObject* shuffleAmount, EngineObject* shuffleRate, EngineObject* enabled)
+DecimalValueAtomNode* decimalNodeOf(DecimalValueAtom* atom)
 {
-    take(accentAmountNode, accentAmount, this);
-    take(accentPhaseNode, accentPhase, this);
-    take(accentRateNode, accentRate, this);
-    take(shuffleAmountNode, shuffleAmount, this);
-    take(shuffleRateNode, shuffleRate, this);
-    take(enabledNode, enabled, this);
+    return atom != nullptr ? dynamic_cast<DecimalValueAtomNode*>(atom->createNode<EngineObjectNode>()) : nullptr;
+}
+
+BooleanValueAtomNode* switchNodeOf(BooleanValueAtom* atom)
+{
+    if (atom == nullptr) {
+        return nullptr;
+    }
+    if (auto* own = dynamic_cast<BooleanValueAtomNode*>(atom->getNode())) {
+        return own;
+    }
+    return new BooleanValueAtomNode(nullptr, atom->getValue());
+}
+
+IndexedValueAtomNode* choiceNodeOf(IndexedValueAtom* atom)
+{
+    if (atom == nullptr) {
+        return nullptr;
+    }
+    if (auto* own = dynamic_cast<IndexedValueAtomNode*>(atom->getNode())) {
+        return own;
+    }
+    return new IndexedValueAtomNode(nullptr, atom->getValue());
+}
+
+void GrooveNode::takeAtomNodes(DecimalValueAtom* accentAmount, DecimalValueAtom* accentPhase,
+                               IndexedValueAtom* accentRate, DecimalValueAtom* shuffleAmount,
+                               IndexedValueAtom* shuffleRate, BooleanValueAtom* enabled)
+{
+    take(accentAmountNode, decimalNodeOf(accentAmount), this);
+    take(accentPhaseNode, decimalNodeOf(accentPhase), this);
+    take(accentRateNode, choiceNodeOf(accentRate), this);
+    take(shuffleAmountNode, decimalNodeOf(shuffleAmount), this);
+    take(shuffleRateNode, choiceNodeOf(shuffleRate), this);
+    take(enabledNode, switchNodeOf(enabled), this);
 }
 
 void GrooveNode::build()

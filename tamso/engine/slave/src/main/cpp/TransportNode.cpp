@@ -998,7 +998,9 @@ void TransportNode::resetPlayState(const engine::Context* engineContext, engine:
     context->overdubbingLauncherClips = overdubLauncherClips;
     context->jumped = jumped;
     context->looped = looped;
-    context->transportPositionSet = jumped && !looped;
+    // A locate: a jump that is no wrap (the first chunk's jump flag is the
+    // initial state, not a locate).
+    context->transportPositionSet = jumped && !looped && !firstChunk;
     context->started = started;
     context->stopped = stopped;
     context->renderModeChanged = renderModeChanged && !stopped;

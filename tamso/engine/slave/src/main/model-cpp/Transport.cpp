@@ -91,10 +91,10 @@ EngineObjectNode* Transport::instantiateNode()
         node->tempoMapCount = int32_t(map.size());
     }
 
-    node->setTempoNode(nodeOf<DecimalValueAtomNode>(getTempo()));
+    node->setTempoNode(decimalNodeOf(getTempo()));
     node->setTimeSignatureNode(nodeOf<TimeSignatureValueAtomNode>(getTimeSignature()));
-    node->setCrossfadeNode(nodeOf<DecimalValueAtomNode>(getCrossfade()));
-    node->setFillModeNode(nodeOf<BooleanValueAtomNode>(getFillMode()));
+    node->setCrossfadeNode(decimalNodeOf(getCrossfade()));
+    node->setFillModeNode(switchNodeOf(getFillMode()));
     node->setGrooveNode(nodeOf<GrooveNode>(getGroove()));
     node->setReadoutNode(nodeOf<EngineSharedMemoryHelperNode>(getEngineSharedMemoryHelper()));
     if (getAbletonLinkComponent() != nullptr) {

@@ -11,9 +11,20 @@
 
 namespace tmo::core {
 
+class BooleanValueAtom;
 class BooleanValueAtomNode;
+class DecimalValueAtom;
 class DecimalValueAtomNode;
+class IndexedValueAtom;
 class IndexedValueAtomNode;
+
+// Model thread. The node of a value atom for a node that holds it as a part:
+// a decimal atom's own node (made on first use); a switch's or a choice's
+// own node when it has one, else a new node of the holder's own at the
+// atom's value (those kinds make no node of their own yet). Null for no atom.
+DecimalValueAtomNode* decimalNodeOf(DecimalValueAtom* atom);
+BooleanValueAtomNode* switchNodeOf(BooleanValueAtom* atom);
+IndexedValueAtomNode* choiceNodeOf(IndexedValueAtom* atom);
 
 class GrooveNode : public ComponentNode {
 public:
@@ -21,10 +32,10 @@ public:
     // Deletes the six atom nodes, in reverse order.
     ~GrooveNode() override;
 
-    // Model thread. Takes (making on first use) the nodes of the atoms;
-    // an atom that is missing or of another kind leaves its slot empty.
-    void takeAtomNodes(EngineObject* accentAmount, EngineObject* accentPhase, EngineObject* accentRate,
-                       EngineObject* shuffleAmount, EngineObject* shuffleRate, EngineObject* enabled);
+    // Model thread. Takes the nodes of the atoms (see decimalNodeOf and its
+    // kin); a missing atom leaves its slot empty.
+    void takeAtomNodes(DecimalValueAtom* accentAmount, DecimalValueAtom* accentPhase, IndexedValueAtom* accentRate,
+                       DecimalValueAtom* shuffleAmount, IndexedValueAtom* shuffleRate, BooleanValueAtom* enabled);
 
     void build() override;
     void activate() override;

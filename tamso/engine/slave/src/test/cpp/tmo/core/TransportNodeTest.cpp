@@ -64,6 +64,8 @@ protected:
         }
         currentLaunchQuantization.store(5);
         loop = {};
+        // A table case starts anew: the last case's reports reach its own transport.
+        manager.processNodeToComponentQueue();
         transport = SmartPtr<ReportedTransport>(new ReportedTransport());
         transport->initRelationships();
         node = std::make_unique<TransportNode>(transport.get(), 48000.0);
