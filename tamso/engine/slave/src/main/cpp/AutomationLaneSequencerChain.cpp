@@ -2,8 +2,8 @@
 
 namespace tmo::core {
 
-AutomationLaneSequencerChainBase::AutomationLaneSequencerChainBase(int32_t kind)
-    : kind(kind), output(engine::EventBufferBase::create(17, OUTPUT_CAPACITY))
+AutomationLaneSequencerChainBase::AutomationLaneSequencerChainBase(int32_t kind, uint32_t outputCode)
+    : kind(kind), output(engine::EventBufferBase::create(outputCode, OUTPUT_CAPACITY))
 {
 }
 

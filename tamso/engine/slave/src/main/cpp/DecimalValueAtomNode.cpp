@@ -266,12 +266,7 @@ void DecimalValueAtomNode::setVoiceModulationMode(bool polyphonic)
 
 const engine::Context* DecimalValueAtomNode::currentContext() const noexcept
 {
-    if (processingContext != nullptr) {
-        return processingContext;
-    }
-    auto* engine = dynamic_cast<TamsoEngine*>(engine::Engine::instance);
-    TamsoDocumentNode* root = engine != nullptr ? engine->getRootNode() : nullptr;
-    return root != nullptr ? &root->getMainContext() : nullptr;
+    return processingContext != nullptr ? processingContext : rootContext();
 }
 
 bool DecimalValueAtomNode::absoluteAutomationPlays(const engine::Context* context) const noexcept
@@ -379,22 +374,6 @@ void DecimalValueAtomNode::writeReadout(float shown) noexcept
 
 // ---- hardware controllers ----
 
-TamsoDocumentNode* DecimalValueAtomNode::findDocumentNode(EngineObjectNode* from) const noexcept
-{
-    for (EngineObjectNode* node = from; node != nullptr; node = node->getParentNode()) {
-        if (auto* document = dynamic_cast<TamsoDocumentNode*>(node)) {
-            return document;
-        }
-    }
-    for (EngineObjectNode* node = getParentNode(); node != nullptr; node = node->getParentNode()) {
-        if (auto* document = dynamic_cast<TamsoDocumentNode*>(node)) {
-            return document;
-        }
-    }
-    auto* engine = dynamic_cast<TamsoEngine*>(engine::Engine::instance);
-    return engine != nullptr ? engine->getRootNode() : nullptr;
-}
-
 engine::EventBufferBase* DecimalValueAtomNode::getControllerBuffer(TamsoDocumentNode* documentNode)
 {
     return documentNode != nullptr ? &documentNode->queueUserInputFloatEvent(this) : nullptr;
@@ -472,6 +451,7 @@ void DecimalValueAtomNode::dropControllerBuffer()
 bool DecimalValueAtomNode::produceValue(const engine::Context* context)
 {
     processingContext = context;
+    readSettableInput();
     engine::AudioBuffer& buffer = *output.getBuffer();
     const uint32_t frames = std::min(context->chunkLength, buffer.capacity);
     const engine::EventBufferBase* events = controllerBuffer;

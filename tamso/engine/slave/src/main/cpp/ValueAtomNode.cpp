@@ -2,13 +2,16 @@
 
 #include "base/core/Assertions.h"
 #include "engine/core/Arguments.h"
+#include "engine/core/Engine.h"
 #include "tmo/core/DeviceModulationMapping.h"
 #include "tmo/core/EngineSharedMemoryHelper.h"
 #include "tmo/core/NodeManager.h"
 #include "tmo/core/Track.h"
 #include "tmo/core/TrackNode.h"
 #include "tmo/core/TrackRecorderNode.h"
+#include "tmo/core/TamsoDocumentNode.h"
 #include "tmo/core/ValueAtom.h"
+#include "tmo/core/component/TamsoEngine.h"
 
 namespace tmo::core {
 
@@ -112,6 +115,29 @@ void ValueAtomNode::recordValueChange(double value, double previousValue, int32_
     if (TrackRecorderNode* recorder = getTrackRecorder()) {
         recorder->appendValueChange({value, previousValue, valueAtom, time, kind});
     }
+}
+
+TamsoDocumentNode* ValueAtomNode::findDocumentNode(EngineObjectNode* from) const noexcept
+{
+    for (EngineObjectNode* node = from; node != nullptr; node = node->getParentNode()) {
+        if (auto* document = dynamic_cast<TamsoDocumentNode*>(node)) {
+            return document;
+        }
+    }
+    for (EngineObjectNode* node = getParentNode(); node != nullptr; node = node->getParentNode()) {
+        if (auto* document = dynamic_cast<TamsoDocumentNode*>(node)) {
+            return document;
+        }
+    }
+    auto* engine = dynamic_cast<TamsoEngine*>(engine::Engine::instance);
+    return engine != nullptr ? engine->getRootNode() : nullptr;
+}
+
+const engine::Context* ValueAtomNode::rootContext() noexcept
+{
+    auto* engine = dynamic_cast<TamsoEngine*>(engine::Engine::instance);
+    TamsoDocumentNode* root = engine != nullptr ? engine->getRootNode() : nullptr;
+    return root != nullptr ? &root->getMainContext() : nullptr;
 }
 
 void ValueAtomNode::wake()
@@ -231,7 +257,7 @@ void ValueAtomNode::endTouchByController(EngineObjectNode*)
     report(END_TOUCH_REPORT, nullptr);
 }
 
-void ValueAtomNode::stepValueFromController(int32_t, int32_t, double, EngineObjectNode*, int32_t)
+void ValueAtomNode::stepValueFromController(int32_t, int32_t, double, double, EngineObjectNode*, int32_t)
 {
     BASE_ILLEGAL_STATE("Should be overridden if isStepped is overridden");
 }

@@ -3,11 +3,19 @@
 #include "engine/core/ProcessorCreator.h"
 #include "tmo/core/DecimalValueAtomNode.h"
 #include "tmo/core/DecimalValueProcessor.h"
+#include "tmo/core/SettableDecimalValueAtom.h"
+#include "tmo/core/SettableDecimalValueAtomNode.h"
+#include "tmo/core/TamsoCoreModule.h"
 
 namespace tmo::core {
 
 EngineObjectNode* DecimalValueAtom::instantiateNode()
 {
+    const modrix::core::ClassDefinition* c = getClassDefinition();
+    TamsoCoreModule* module = TamsoCoreModule::instance;
+    if (c != nullptr && module != nullptr && c->isSubclassOf(module->settableDecimalValueAtomClass.get())) {
+        return new SettableDecimalValueAtomNode(this, getValue());
+    }
     return new DecimalValueAtomNode(this, getValue());
 }
 

@@ -30,18 +30,21 @@ EngineSharedMemoryHelper::~EngineSharedMemoryHelper()
 
 EngineObjectNode* EngineSharedMemoryHelper::instantiateNode()
 {
-    if (!mRecord) {
-        mRecord = resolveSharedMemoryRecord(getSharedMemoryId());
-    }
-    return new EngineSharedMemoryHelperNode(this, getShouldBeUpdatedByEngine(), mRecord);
+    return new EngineSharedMemoryHelperNode(this, getShouldBeUpdatedByEngine(), resolveRecord());
 }
 
 SharedMemoryRecord EngineSharedMemoryHelper::bindEmbeddedNode(EngineObjectNode* node)
 {
+    const SharedMemoryRecord record = resolveRecord();
+    lendNode(node);
+    return record;
+}
+
+SharedMemoryRecord EngineSharedMemoryHelper::resolveRecord()
+{
     if (!mRecord) {
         mRecord = resolveSharedMemoryRecord(getSharedMemoryId());
     }
-    lendNode(node);
     return mRecord;
 }
 

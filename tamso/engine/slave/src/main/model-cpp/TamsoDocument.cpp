@@ -369,8 +369,6 @@ void TamsoDocument::removeFromHardwareControllers(HardwareControllerMappings* it
     TamsoDocumentBase::removeFromHardwareControllers(item, index, releasing);
 }
 
-void TamsoDocument::askEngineToProcessRenderQueue() {}
-
 void TamsoDocument::askEngineToRenderForTest(const base::core::String& outputFile, double startBeatTime,
                                              double endBeatTime)
 {

@@ -1,6 +1,20 @@
 #include "tmo/core/TriggerAtom.h"
 
+#include "engine/core/ProcessorCreator.h"
+#include "tmo/core/AtomNode.h"
+#include "tmo/core/TriggerProcessor.h"
+
 namespace tmo::core {
+
+EngineObjectNode* TriggerAtom::instantiateNode()
+{
+    return new AtomNode(this);
+}
+
+engine::ProcessorCreatorSingletonBase* TriggerAtom::getProcessorCreator()
+{
+    return engine::ProcessorCreatorSingleton<TriggerProcessor>::getInstance();
+}
 
 // Fires on every write: without a node (or outside an event) nothing is
 // queued, since the message carries no arguments to free.

@@ -3,13 +3,19 @@
 
 #include "engine/core/AlignedClass.h"
 #include "engine/core/Arguments.h"
+#include "engine/core/ProcessorCreator.h"
+#include "tmo/core/AbstractIntegerValueAtomNode.h"
 #include "tmo/core/BooleanValueAtom.h"
+#include "tmo/core/BooleanValueAtomNode.h"
 #include "tmo/core/DecimalValueAtom.h"
 #include "tmo/core/IndexedValueAtom.h"
+#include "tmo/core/IndexedValueAtomNode.h"
 #include "tmo/core/IndexedValueItem.h"
 #include "tmo/core/IndexedValueType.h"
 #include "tmo/core/IntegerValueAtom.h"
+#include "tmo/core/IntegerValueAtomNode.h"
 #include "tmo/core/MidiParameterAtom.h"
+#include "tmo/core/MidiParameterAtomNode.h"
 #include "tmo/core/MidiParameterType.h"
 
 namespace tmo::core {
@@ -84,12 +90,35 @@ void BooleanValueAtom::handleNodeMessage(uint32_t messageId, engine::ArgumentsTo
     }
 }
 
+EngineObjectNode* BooleanValueAtom::instantiateNode()
+{
+    return new BooleanValueAtomNode(this, getValue());
+}
+
+engine::ProcessorCreatorSingletonBase* BooleanValueAtom::getProcessorCreator()
+{
+    if ((getClassTraits() & TRAIT_MAKES_PROCESSOR) == 0) {
+        return nullptr;
+    }
+    return engine::ProcessorCreatorSingleton<BooleanValueAtomProcessor>::getInstance();
+}
+
 bool BooleanValueAtom::usesProcessors()
 {
     return (getClassTraits() & TRAIT_MAKES_PROCESSOR) != 0;
 }
 
 // ------------------------------------------------------------------ integer
+
+EngineObjectNode* IntegerValueAtom::instantiateNode()
+{
+    return new IntegerValueAtomNode(this, getValue());
+}
+
+engine::ProcessorCreatorSingletonBase* IntegerValueAtom::getProcessorCreator()
+{
+    return engine::ProcessorCreatorSingleton<AbstractIntegerValueAtomProcessor>::getInstance();
+}
 
 void IntegerValueAtom::setValue(int32_t value)
 {
@@ -117,6 +146,16 @@ void IntegerValueAtom::handleNodeMessage(uint32_t messageId, engine::ArgumentsTo
 }
 
 // ------------------------------------------------------------------ indexed
+
+EngineObjectNode* IndexedValueAtom::instantiateNode()
+{
+    return new IndexedValueAtomNode(this, -1);
+}
+
+engine::ProcessorCreatorSingletonBase* IndexedValueAtom::getProcessorCreator()
+{
+    return engine::ProcessorCreatorSingleton<AbstractIntegerValueAtomProcessor>::getInstance();
+}
 
 void IndexedValueAtom::setValue(int32_t value)
 {
@@ -200,6 +239,16 @@ bool IndexedValueAtom::itemIdAt(int32_t position, int32_t& itemId) const
 }
 
 // ----------------------------------------------------------- MIDI parameter
+
+EngineObjectNode* MidiParameterAtom::instantiateNode()
+{
+    return new MidiParameterAtomNode(this);
+}
+
+engine::ProcessorCreatorSingletonBase* MidiParameterAtom::getProcessorCreator()
+{
+    return engine::ProcessorCreatorSingleton<MidiParameterAtomProcessor>::getInstance();
+}
 
 void MidiParameterAtom::setMidiValueType(MidiParameterType* value)
 {

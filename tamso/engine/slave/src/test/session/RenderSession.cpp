@@ -147,6 +147,52 @@ bool awaitOperation(modrix::testserver::TestServerConnection& connection, int32_
     return false;
 }
 
+// Accepts the engine's "streamed-data" connection and reads its records
+// until the engine closes it (or nothing comes for `timeoutMillis`).
+void readStreamedData(modrix::testserver::TestServer& server, RenderSessionResult& result, int32_t timeoutMillis)
+{
+    std::unique_ptr<modrix::testserver::TestServerConnection> stream;
+    try {
+        stream = server.accept(timeoutMillis);
+    } catch (const base::core::Exception&) {
+        return;
+    }
+    if (!stream) {
+        return;
+    }
+    const modrix::testserver::ServiceRequest request = stream->readServiceRequest();
+    if (request.servicePath.toStdString() != "streamed-data" || request.serviceName.toStdString() != "streamed-data") {
+        stream->refuseService(String("Unknown service"));
+        return;
+    }
+    stream->acceptService();
+    result.streamConnected = true;
+    auto int32At = [](const std::vector<uint8_t>& bytes, std::size_t at) {
+        return int32_t(uint32_t(bytes[at]) << 24 | uint32_t(bytes[at + 1]) << 16 | uint32_t(bytes[at + 2]) << 8 |
+                       uint32_t(bytes[at + 3]));
+    };
+    for (;;) {
+        if (!stream->waitRawReadable(timeoutMillis)) {
+            return;
+        }
+        std::vector<uint8_t> head;
+        try {
+            head = stream->readRawBytes(8, timeoutMillis);
+        } catch (const base::core::Exception&) {
+            result.streamClosed = true;
+            return;
+        }
+        RenderSessionResult::StreamedRecord record;
+        record.receiverId = int32At(head, 0);
+        const int32_t count = int32At(head, 4);
+        record.end = count == -1;
+        if (count > 0) {
+            record.bytes = stream->readRawBytes(std::size_t(count), timeoutMillis);
+        }
+        result.streamed.push_back(std::move(record));
+    }
+}
+
 } // namespace
 
 RenderSessionResult runRenderSession(const std::string& program, const std::function<void(const std::string&)>& log,
@@ -184,8 +230,15 @@ RenderSessionResult runRenderSession(const std::string& program, const std::func
         // The document as the engine names it: the target of its first call.
         int32_t documentId = 0;
         result.connected = awaitOperation(*project, ENGINE_CONNECTED, 10000, result, log, documentId);
+        std::thread streamReader;
+        if (script.acceptStreamedData) {
+            streamReader = std::thread([&] { readStreamedData(server, result, 20000); });
+        }
         if (script.run) {
             script.run(*project, base);
+        }
+        if (streamReader.joinable()) {
+            streamReader.join();
         }
 
         // The status block, for a second.

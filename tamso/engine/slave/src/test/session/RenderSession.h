@@ -41,6 +41,17 @@ struct RenderSessionResult {
     bool crashDump = false;
     std::string engineOut;
     std::string engineErr;
+    // With `acceptStreamedData`: the records of the "streamed-data"
+    // connection in order (receiver id, then the bytes; an end marker has
+    // `end` set and no bytes), and whether the engine closed it.
+    struct StreamedRecord {
+        int32_t receiverId = 0;
+        bool end = false;
+        std::vector<uint8_t> bytes;
+    };
+    bool streamConnected = false;
+    bool streamClosed = false;
+    std::vector<StreamedRecord> streamed;
 };
 
 // What a session does besides the status block and the test render.
@@ -50,6 +61,9 @@ struct RenderSessionScript {
     std::function<void(modrix::core::ModelObject& document, uint8_t* chunk)> prepare;
     // Runs once "engine_connected" arrived, before the status block is read.
     std::function<void(modrix::testserver::TestServerConnection& connection, uint8_t* chunk)> run;
+    // Accepts one further connection during `run`, for the service
+    // ("streamed-data", "streamed-data"), and keeps what the engine streams.
+    bool acceptStreamedData = false;
 };
 
 // The chunk's size.

@@ -144,6 +144,28 @@ struct Planar {
 
 } // namespace
 
+std::size_t encodeSamples(const float* samples, std::size_t count, SampleDescription::AudioBitDepth bitDepth,
+                          std::uint8_t* out) noexcept {
+    switch (bitDepth) {
+    case SampleDescription::int8:
+        convertRun<SampleDescription::int8, 1>(samples, count, out);
+        return count;
+    case SampleDescription::int16:
+        convertRun<SampleDescription::int16, 2>(samples, count, out);
+        return count * 2;
+    case SampleDescription::int24:
+        convertRun<SampleDescription::int24, 3>(samples, count, out);
+        return count * 3;
+    case SampleDescription::int32:
+        convertRun<SampleDescription::int32, 4>(samples, count, out);
+        return count * 4;
+    case SampleDescription::float32:
+        convertRun<SampleDescription::float32, 4>(samples, count, out);
+        return count * 4;
+    }
+    return 0;
+}
+
 WaveSampleFile::WaveSampleFile() {
     description.bitDepth = SampleDescription::AudioBitDepth(5);
     extraChunks.reserve(20);

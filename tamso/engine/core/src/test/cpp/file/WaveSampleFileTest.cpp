@@ -364,5 +364,40 @@ TEST_F(WaveSampleFileTest, FailuresAreReportedAndLeaveNoHalfFiles) {
     EXPECT_THROW(closed.seek(0, File::fromStart), base::core::IOException);
 }
 
+// The encoder the writer shares with the render's stream: every depth, the extremes, rounding and clamping.
+TEST(WaveSampleEncoding, EncodesEachDepthAsTheFileDoes) {
+    const float samples[] = {1.0f, -1.0f, 0.5f, 2.0f, -3.0f};
+    struct Case {
+        SampleDescription::AudioBitDepth depth;
+        Bytes expected;
+    };
+    const Case cases[] = {
+        {SampleDescription::int8, {255, 0, 192, 255, 0}},
+        {SampleDescription::int16, {0xFF, 0x7F, 0x00, 0x80, 0x00, 0x40, 0xFF, 0x7F, 0x00, 0x80}},
+        {SampleDescription::int24,
+         {0xFF, 0xFF, 0x7F, 0x00, 0x00, 0x80, 0x00, 0x00, 0x40, 0xFF, 0xFF, 0x7F, 0x00, 0x00, 0x80}},
+        {SampleDescription::int32,
+         {0xFF, 0xFF, 0xFF, 0x7F, 0x00, 0x00, 0x00, 0x80, 0x00, 0x00, 0x00, 0x40, 0xFF, 0xFF, 0xFF, 0x7F, 0x00, 0x00,
+          0x00, 0x80}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(int(c.depth));
+        Bytes out(c.expected.size() + 4, 0xEE);
+        EXPECT_EQ(encodeSamples(samples, 5, c.depth, out.data()), c.expected.size());
+        EXPECT_EQ(Bytes(out.begin(), out.begin() + std::ptrdiff_t(c.expected.size())), c.expected);
+        EXPECT_EQ(out.back(), 0xEE) << "wrote past the samples";
+    }
+    // Eight 16-bit samples take the vector path: the same values.
+    const float run[] = {1.0f, -1.0f, 0.25f, -0.25f, 1.5f, -1.5f, 0.0f, 1.0f / 65536};
+    std::int16_t values[8];
+    ASSERT_EQ(encodeSamples(run, 8, SampleDescription::int16, reinterpret_cast<std::uint8_t*>(values)), 16u);
+    EXPECT_EQ(std::vector<std::int16_t>(values, values + 8),
+              (std::vector<std::int16_t>{32767, -32768, 8192, -8192, 32767, -32768, 0, 1}));
+    float copied[5];
+    EXPECT_EQ(encodeSamples(samples, 5, SampleDescription::float32, reinterpret_cast<std::uint8_t*>(copied)), 20u);
+    EXPECT_EQ(std::memcmp(copied, samples, sizeof copied), 0);
+    EXPECT_EQ(encodeSamples(samples, 5, SampleDescription::AudioBitDepth(5), nullptr), 0u);
+}
+
 } // namespace
 } // namespace engine::test

@@ -1,6 +1,7 @@
 #include "engine/core/Arguments.h"
 #include "tmo/core/BeatTimeConversion.h"
 #include "tmo/core/ClipEventNode.h"
+#include "tmo/core/ClipSequencerProcessor.h"
 #include "tmo/core/MatrixTrackSlotsNode.h"
 #include "tmo/core/TrackNode.h"
 #include "tmo/core/TrackSequencerProcessor.h"
@@ -73,6 +74,10 @@ bool TrackNode::processLaunchMessage(engine::uint messageId, const engine::Argum
     case ABOUT_TO_REMOVE_CLIP_MESSAGE:
         if (sequencer != nullptr && count >= 1) {
             sequencer->aboutToRemoveLauncherClip(static_cast<ClipEventNode*>(arguments->getPointer(0)));
+        }
+        // The clip sequencer lets go of the node before it can be deleted.
+        if (clipSequencer != nullptr && count >= 1) {
+            clipSequencer->forgetClip(static_cast<ClipEventNode*>(arguments->getPointer(0)));
         }
         return true;
     default:

@@ -23,24 +23,6 @@ namespace {
 
 constexpr engine::BeatTime QUARTER_BEAT = engine::BeatTime(1) << 30;
 
-engine::BeatTime saturatingAdd(engine::BeatTime a, engine::BeatTime b) noexcept
-{
-    engine::BeatTime sum;
-    if (__builtin_add_overflow(a, b, &sum)) {
-        return b > 0 ? INT64_MAX : INT64_MIN;
-    }
-    return sum;
-}
-
-engine::BeatTime saturatingSubtract(engine::BeatTime a, engine::BeatTime b) noexcept
-{
-    engine::BeatTime difference;
-    if (__builtin_sub_overflow(a, b, &difference)) {
-        return b < 0 ? INT64_MAX : INT64_MIN;
-    }
-    return difference;
-}
-
 // The signed remainder; a length that is not positive leaves the value.
 engine::BeatTime remainder(engine::BeatTime value, engine::BeatTime length) noexcept
 {

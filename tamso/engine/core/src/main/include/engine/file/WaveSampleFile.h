@@ -14,11 +14,18 @@
 
 #include "engine/file/SampleFile.h"
 
+#include <cstddef>
 #include <memory>
 #include <utility>
 #include <vector>
 
 namespace engine {
+
+// Any thread. `count` samples in the wave file's little-endian form of `bitDepth` (8-bit unsigned, 16-, 24- and
+// 32-bit signed rounded to nearest with halves away from zero and clamped, floats unchanged); answers the bytes
+// written to `out`, 0 for a code outside 0..4.
+std::size_t encodeSamples(const float* samples, std::size_t count, SampleDescription::AudioBitDepth bitDepth,
+                          std::uint8_t* out) noexcept;
 
 class WaveSampleFile : public StreamingSampleFile {
 public:

@@ -92,8 +92,10 @@ public:
     static constexpr uint16_t LANE_INPUT_CAPACITY = 1024;
     static constexpr uint32_t DELAY_RING_SIZE = 2048;
 
-    // Throws the standard bad-allocation exception.
-    explicit AutomationLaneSequencerChainBase(int32_t kind);
+    // `outputCode`: the event kind of the output (17 float automation events;
+    // 18 and 19 the integer and bool ones). Throws the standard bad-allocation
+    // exception.
+    explicit AutomationLaneSequencerChainBase(int32_t kind, uint32_t outputCode = 17);
     ~AutomationLaneSequencerChainBase() override;
 
     engine::Outport* getOutport(engine::uint) override { return nullptr; }
@@ -122,7 +124,7 @@ public:
     bool startPending = true;          // set when made, cleared by every step
     const void* timeline = nullptr;    // the lane's arrangement automation, given by the lane
     int32_t hold = 0;                  // frames the step keeps running after the last activity
-    engine::EventBufferBase* output;   // the events for the target (type 17), owned
+    engine::EventBufferBase* output;   // the events for the target (of the output kind), owned
 };
 
 // The structure every chain shares: N lanes of a sequencer class, their
@@ -130,7 +132,8 @@ public:
 template <class Chain, class Sequencer, class Target, class Interpolator, uint32_t N>
 class AutomationLaneSequencerChain : public AutomationLaneSequencerChainBase {
 public:
-    AutomationLaneSequencerChain(Target* target, int32_t kind) : AutomationLaneSequencerChainBase(kind), target(target)
+    AutomationLaneSequencerChain(Target* target, int32_t kind, uint32_t outputCode = 17)
+        : AutomationLaneSequencerChainBase(kind, outputCode), target(target)
     {
     }
     // The lane inputs, then the lane processors.

@@ -27,4 +27,24 @@ inline engine::BeatTime beatsToBeatTime(double beats) noexcept
     return static_cast<engine::BeatTime>(scaled);
 }
 
+// Sums and differences of beat times that stay at the range's ends instead
+// of wrapping (positions and lengths from the peer may be extreme).
+inline engine::BeatTime saturatingAdd(engine::BeatTime a, engine::BeatTime b) noexcept
+{
+    engine::BeatTime sum;
+    if (__builtin_add_overflow(a, b, &sum)) {
+        return b > 0 ? INT64_MAX : INT64_MIN;
+    }
+    return sum;
+}
+
+inline engine::BeatTime saturatingSubtract(engine::BeatTime a, engine::BeatTime b) noexcept
+{
+    engine::BeatTime difference;
+    if (__builtin_sub_overflow(a, b, &difference)) {
+        return b < 0 ? INT64_MAX : INT64_MIN;
+    }
+    return difference;
+}
+
 } // namespace tmo::core

@@ -157,6 +157,8 @@ public:
     bool settableInputConnected = false;
 
 protected:
+    // Step 2 of a block: the settable kind's event inport. Nothing here.
+    virtual void readSettableInput() {}
     // The per-block functions.
     void processPlain(const engine::Context* context);
     void processMonoModulated(const engine::Context* context);
@@ -174,7 +176,6 @@ private:
     float clampToRange(float value) const noexcept;
     void fillOutputConstant(float value) noexcept;
     const engine::Context* currentContext() const noexcept;
-    TamsoDocumentNode* findDocumentNode(EngineObjectNode* from) const noexcept;
 
     engine::AudioOutport output;
     uint32_t appliedUserValues = 0;

@@ -31,6 +31,11 @@ public:
     }
     engine::Outport* getOutport(engine::uint port) override { return port == 0 ? &output : nullptr; }
 
+    // The buffer its MIDI parameter nodes append their events to in its block
+    // (raw MIDI messages as note events of kind 7); none while the container
+    // has no event outport of its own.
+    virtual engine::EventBufferBase* getParameterEvents() noexcept { return nullptr; }
+
     // Samples the generated events are delayed by.
     void setDelay(int32_t samples) noexcept { delay = samples; }
     int32_t getDelay() const noexcept { return delay; }

@@ -42,12 +42,14 @@
 
 namespace engine {
 class ArgumentsToObject;
+struct Context;
 }
 
 namespace tmo::core {
 
 class AutomationLaneSequencerChainBase;
 class NodeManager;
+class TamsoDocumentNode;
 class TrackNode;
 class TrackRecorderNode;
 class ValueAtom;
@@ -134,7 +136,8 @@ public:
     }
     virtual bool isStepped() const { return false; }
     // Only for stepped kinds: the base stops the process (illegal state).
-    virtual void stepValueFromController(int32_t inputSourceId, int32_t steps, double normalized,
+    // `lowBound` and `highBound`: the control's range as normalized values.
+    virtual void stepValueFromController(int32_t inputSourceId, int32_t steps, double lowBound, double highBound,
                                          EngineObjectNode* mappingsNode, int32_t time);
     // The root, after the chunk's hardware input: apply the buffered values.
     virtual void flushControllerInput() {}
@@ -185,6 +188,11 @@ public:
     int32_t timeAlignmentDelay = 0;
 
 protected:
+    // The project's root node: the first above `from`, else above this node,
+    // else the running engine's.
+    TamsoDocumentNode* findDocumentNode(EngineObjectNode* from) const noexcept;
+    // The running engine's main context, or none.
+    static const engine::Context* rootContext() noexcept;
     bool isAutomationAllowed() const noexcept { return (automationFlags & allowAutomation) != 0; }
     // The manager through which reports go: the one applying a batch on this
     // thread, else the one current when the node was built.

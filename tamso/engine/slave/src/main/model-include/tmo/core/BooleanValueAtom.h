@@ -21,6 +21,11 @@ public:
 
     BooleanValueAtom() { setClassTraits(TRAIT_MAKES_PROCESSOR | TRAIT_PER_VOICE); }
 
+    // A BooleanValueAtomNode at the atom's value.
+    EngineObjectNode* instantiateNode() override;
+    // The creator of the per-voice BooleanValueAtomProcessor, for classes with
+    // the makes-a-processor trait only (the special switches have no voices).
+    engine::ProcessorCreatorSingletonBase* getProcessorCreator() override;
     void setValue(bool value) override;
     void handleNodeMessage(uint32_t messageId, engine::ArgumentsToObject* arguments) override;
     // The instantiated class's makes-a-processor trait.

@@ -5,8 +5,9 @@
 // preset-assignment flag), changed or not. Reports: 0 becomes
 // "set_value_from_automation_playback"; 1 becomes
 // "set_document_value_from_engine" and is stored without a message or a
-// published change. Its node (DecimalValueAtomNode) starts at the atom's
-// value. The settable kind uses this class unchanged.
+// published change. Its node (DecimalValueAtomNode; a
+// SettableDecimalValueAtomNode for the settable class) starts at the atom's
+// value.
 //
 // Object-manager thread throughout.
 

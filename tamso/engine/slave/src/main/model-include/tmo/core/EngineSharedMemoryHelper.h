@@ -30,6 +30,8 @@ public:
     void willBeDeleted() override;
 
     const SharedMemoryRecord& getRecord() const noexcept { return mRecord; }
+    // The record, resolved first when none is kept (without a node).
+    SharedMemoryRecord resolveRecord();
     // A node that embeds its own helper node binds it here: the helper names
     // it from now on (without owning it) and answers the record, resolved
     // first when none is kept.

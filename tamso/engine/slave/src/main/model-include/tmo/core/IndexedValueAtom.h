@@ -31,6 +31,10 @@ public:
 
     IndexedValueAtom() { setClassTraits(TRAIT_PER_VOICE); }
 
+    // An IndexedValueAtomNode; its build takes the items and the value's position.
+    EngineObjectNode* instantiateNode() override;
+    // The creator of the per-voice AbstractIntegerValueAtomProcessor.
+    engine::ProcessorCreatorSingletonBase* getProcessorCreator() override;
     void setValue(int32_t value) override;
     void invalidateValueType() override;
     void handleNodeMessage(uint32_t messageId, engine::ArgumentsToObject* arguments) override;

@@ -14,6 +14,10 @@ class IntegerValueAtom : public IntegerValueAtomBase {
 public:
     IntegerValueAtom() { setClassTraits(TRAIT_PER_VOICE); }
 
+    // An IntegerValueAtomNode at the atom's value.
+    EngineObjectNode* instantiateNode() override;
+    // The creator of the per-voice AbstractIntegerValueAtomProcessor.
+    engine::ProcessorCreatorSingletonBase* getProcessorCreator() override;
     void setValue(int32_t value) override;
     void handleNodeMessage(uint32_t messageId, engine::ArgumentsToObject* arguments) override;
 };

@@ -24,6 +24,10 @@ public:
 
     MidiParameterAtom() { setClassTraits(TRAIT_PER_VOICE); }
 
+    // A MidiParameterAtomNode with the atom's channel, type and controller.
+    EngineObjectNode* instantiateNode() override;
+    // The creator of MidiParameterAtomProcessor (no ports, no work).
+    engine::ProcessorCreatorSingletonBase* getProcessorCreator() override;
     void setMidiValueType(MidiParameterType* value) override;
     void setMidiChannel(int32_t value) override;
     void setTypeParameter(int32_t value) override;

@@ -116,7 +116,12 @@ public:
     void insertIntoHardwareControllers(HardwareControllerMappings* item, uint64_t index) override;
     void removeFromHardwareControllers(HardwareControllerMappings* item, uint64_t index, bool releasing) override;
 
-    // The render queue is the engine's (nothing here until it processes one).
+    // Renders, in queue order, every queued rendering task that has not
+    // finished, on this thread: offline (processing paused, hardware events
+    // blocked, the node manager's rendering flag set, all three restored on
+    // every exit) unless one of them renders in real time. Each task reports
+    // its start, warp markers, per-output errors and outcome; a failure of
+    // the renderer ends that task unsuccessfully and the next one goes on.
     void askEngineToProcessRenderQueue() override;
     // Renders the engine into a wave file on this thread, through the device,
     // until the transport passes `endBeatTime` (the start is the device's
@@ -132,6 +137,7 @@ public:
     void askEngineToClearAllBuffers() override;
 
 private:
+    void renderTask(RenderingTask* task, bool realTime);
     // With the document's node and a current node manager: the child's node
     // (made on first use) is added (removed) under the document's node. The
     // add answers the node when it was made for this edit, else null.

@@ -5,6 +5,7 @@
 // block context, and helpers that write audio, notes and switch values.
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "engine/core/Context.h"
@@ -138,16 +139,26 @@ inline float leftAt(engine::Outport* outport, uint32_t frame)
     return buffer.isCompressed() ? buffer.samples()[0] : buffer.samples()[frame * buffer.frameStride()];
 }
 
-// The device's "enabled" values for the next block: the value in force,
-// then changes at the given frames.
+// The device's "enabled" values for the next block: the value in force (as
+// the switch's earlier blocks left it), then changes at the given frames,
+// which the switch plays from a controller buffer lent for the block.
 inline void setEnabledEvents(DeviceNode& device, bool inForce, std::initializer_list<std::pair<int32_t, bool>> changes = {})
 {
-    engine::EventBufferBase& events = *static_cast<engine::EventOutport*>(device.getEnabledNode().getOutport(0))->getBuffer();
+    BooleanValueAtomNode& node = device.getEnabledNode();
+    node.userValue = inForce;
+    node.automationValue = inForce;
+    node.lastOutput = inForce;
+    node.forceOutput = false;
+    engine::EventBufferBase& events = node.outputEvents();
     events.clear();
     events.append(engine::BoolEvent{engine::kCarriedOver, inForce});
+    static std::unique_ptr<engine::EventBufferBase> lent(engine::EventBufferBase::create(19, 16));
+    lent->clear();
     for (const auto& [frame, value] : changes) {
-        events.append(engine::BoolEvent{frame << 8, value});
+        lent->append(engine::AutomationEvent<bool>{frame << 8, value});
     }
+    node.controllerBuffer = changes.size() > 0 ? lent.get() : nullptr;
+    node.wake();
 }
 
 } // namespace tmo::core::test

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "base/core/Assertions.h"
 #include "base/core/MemoryInputStream.h"
 #include "base/core/SmartPtr.h"
 #include "base/core/StdStringOutputStream.h"
@@ -30,6 +31,7 @@
 #include "modrix/protocol/CompositeRequest.h"
 #include "modrix/protocol/InsertItemWithIdChangeRequest.h"
 #include "modrix/protocol/ReleaseItemForMoveChangeRequest.h"
+#include "modrix/protocol/ValueChangeRequests.h"
 #include "modrix/testserver/ClientFixture.h"
 #include "tmo/core/AudioPort.h"
 #include "tmo/core/ChannelCount.h"
@@ -285,6 +287,50 @@ TEST(DeviceSchemaTest, SumInputsOutsideTheirRangeAreRefusedWhenRead)
     }
 }
 
+// Sends `request` from the stand-in server and waits until the client has
+// processed it (a batch counts for itself and for each request it holds).
+void sendAndWait(modrix::testserver::test::Session& session, ModelObject* request, int requests = 1)
+{
+    const int before = session.client->processed.load();
+    session.connection->send(request);
+    ASSERT_TRUE(modrix::testserver::test::eventually(
+        [&] { return session.client->processed.load() >= before + requests; }));
+}
+
+// From the peer too: a count outside 0..999 is refused before the atom
+// stores it, and the count it had stays.
+TEST(DeviceSchemaTest, SumInputsFromThePeerOutsideTheirRangeAreRefused)
+{
+    TamsoCoreModule& m = module();
+    Tree tree;
+    auto* sum = tree.make<SumAtom>(m.sumAtomClass.get());
+    const int32_t id = int32_t(sum->getObjectId());
+    modrix::testserver::test::Session session(modrix::client::ResponseFlowControl::none,
+                                              modrix::testserver::AddressFamily::ipv4, &test::engineModel());
+    session.acceptLogin(modrix::testserver::LoginAnswer(), sum);
+
+    static std::vector<std::string> reported;
+    reported.clear();
+    base::core::pushAssertionHandler([](const String&, const String& text, const char*, const char*, int, bool*) {
+        reported.push_back(text.toStdString());
+        return 0;
+    });
+    const int32_t inputsId = 725;
+    for (int32_t inputs : {0, 1000, 999, -1, 70000}) {
+        sendAndWait(session, modrix::protocol::Int32ValueChangeRequest::create(id, inputsId, inputs).get());
+    }
+    base::core::popAssertionHandler();
+
+    int32_t stored = -2;
+    onManagerThread(*session.client,
+                    [&] { stored = static_cast<SumAtom*>(session.client->getObjectManager()->getRoot())->getInputs(); });
+    EXPECT_EQ(stored, 999);
+    ASSERT_EQ(reported.size(), 3u);
+    for (const std::string& text : reported) {
+        EXPECT_NE(text.find("is outside the range of member inputs"), std::string::npos) << text;
+    }
+}
+
 SmartPtr<modrix::protocol::Request> releaseForMove(int32_t owner, int32_t member)
 {
     SmartPtr<modrix::protocol::ReleaseItemForMoveChangeRequest> request(
@@ -327,15 +373,9 @@ TEST(DeviceSchemaTest, APreviewModulatorMovesIntoItsGridKeepingObjectAndId)
     SmartPtr<modrix::protocol::CompositeRequest> batch = modrix::protocol::CompositeRequest::create();
     batch->append(releaseForMove(previewId, 6628).get());
     batch->append(insert.get());
-    // A batch counts as processed with each of its requests.
-    auto sendAndWait = [&](modrix::core::ModelObject* request) {
-        const int before = session.client->processed.load();
-        session.connection->send(request);
-        ASSERT_TRUE(modrix::testserver::test::eventually([&] { return session.client->processed.load() > before; }));
-    };
-    sendAndWait(batch.get());
+    sendAndWait(session, batch.get(), 3);
     // Now nothing is set: the release does nothing.
-    sendAndWait(releaseForMove(previewId, 6628).get());
+    sendAndWait(session, releaseForMove(previewId, 6628).get());
 
     onManagerThread(*session.client, [&] {
         auto* clientGrid = static_cast<ModulatorGrid*>(session.client->getObjectManager()->getRoot());

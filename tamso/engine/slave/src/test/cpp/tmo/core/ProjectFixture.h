@@ -76,8 +76,14 @@ public:
     // `prepare` shapes the document before the engine exists (no records).
     explicit Project(int32_t blockSize = 64, int32_t outputs = 8,
                      const std::function<void(TamsoDocument&)>& prepare = {})
+        : Project(makeObject<TamsoDocument>(coreModule().tamsoDocumentClass.get()), blockSize, outputs, prepare)
     {
-        document = makeObject<TamsoDocument>(coreModule().tamsoDocumentClass.get());
+    }
+    // The project of a document made elsewhere (read from a file, say).
+    Project(base::core::SmartPtr<TamsoDocument> made, int32_t blockSize, int32_t outputs = 8,
+            const std::function<void(TamsoDocument&)>& prepare = {})
+    {
+        document = std::move(made);
         if (prepare) {
             prepare(*document);
         }

@@ -239,11 +239,14 @@ struct ServedSession {
     }
 
     // Runs `calls` in one object-manager event, then the marker in another;
-    // returns what the server received in between.
+    // returns what the server received in between. The client's request
+    // thread may take both events' requests in one message, in which the
+    // ordered calls of both come before the merged ones: the marker is a
+    // merged call, so that it comes after everything of the first event.
     std::vector<std::string> event(const std::function<void(OnClient&)>& calls)
     {
         onManagerThread(*session.client, [&] { calls(client); });
-        onManagerThread(*session.client, [&] { client.marker->startUndoableRecording(); });
+        onManagerThread(*session.client, [&] { client.marker->extendRecordingClip(0.0); });
         return receiveUpToMarker(session, client);
     }
 

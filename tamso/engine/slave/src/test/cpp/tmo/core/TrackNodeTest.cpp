@@ -9,6 +9,8 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <mutex>
+#include <set>
 #include <vector>
 
 #include "ProjectFixture.h"
@@ -31,6 +33,12 @@
 #include "tmo/core/NoteDestinationNode.h"
 #include "tmo/core/SelectableNoteSourceNode.h"
 #include "tmo/core/MonitorMode.h"
+#include "tmo/core/MuteValueAtom.h"
+#include "tmo/core/PanValueAtom.h"
+#include "tmo/core/TamsoDocument.h"
+#include "tmo/core/TrackMixerModule.h"
+#include "tmo/core/VolumeValueAtom.h"
+#include "tmo/test/JsonText.h"
 #include "tmo/core/Track.h"
 #include "tmo/core/TrackAudioDestinationNode.h"
 #include "tmo/core/TrackFeedbackNode.h"
@@ -38,6 +46,7 @@
 #include "tmo/core/TrackGroupNode.h"
 #include "tmo/core/TrackMixerModuleNode.h"
 #include "tmo/core/TrackNode.h"
+#include "tmo/core/TrackSequencerProcessor.h"
 
 namespace tmo::core {
 namespace {
@@ -692,6 +701,165 @@ TEST(Track, ArmMonitorModeAndCanMonitorBringBackMonitor)
     project.edit([&] { track->setCanMonitorSelectedSource(false); });
     tick();
     EXPECT_FALSE(track->getMonitor());
+}
+
+} // namespace
+} // namespace tmo::core
+
+namespace tmo::core {
+namespace {
+
+// A saved project: the main group with its master and two tracks, as JSON
+// text; the project runs what was read from it. The first track plays at
+// half volume, centred, 100 frames early of the alignment; the second is
+// muted and delays its notes by 10 frames.
+struct SavedProject {
+    SavedProject()
+    {
+        SmartPtr<TamsoDocument> made = test::makeObject<TamsoDocument>(test::coreModule().tamsoDocumentClass.get());
+        TrackGroup* group = made->getTrackGroup();
+        group->setActive(true);
+        group->getMasterTrack()->setActive(true);
+        for (uint64_t i = 0; i < 2; ++i) {
+            SmartPtr<Track> track = test::makeObject<Track>(test::coreModule().trackClass.get());
+            track->setActive(true);
+            group->insertIntoOwnedMainTracks(track.get(), i);
+        }
+        TrackMixerModule* first = static_cast<Track*>(group->getOwnedMainTracksAt(0))->getMixer();
+        first->getVolume()->setValue(0.5);
+        first->getPan()->setValue(0.0);
+        first->setOutputAlignmentCompensationDelay(100);
+        auto* second = static_cast<Track*>(group->getOwnedMainTracksAt(1));
+        second->getMixer()->getMute()->setValue(true);
+        second->setNoteOutputCompensationDelay(10);
+        json = tmo::test::writeJsonText(made.get());
+        SmartPtr<modrix::core::ModelObject> read =
+            tmo::test::readJsonText(test::coreModule().tamsoDocumentClass.get(), json);
+        project = std::make_unique<Project>(SmartPtr<TamsoDocument>(dynamic_cast<TamsoDocument*>(read.get())), FRAMES);
+    }
+    TrackGroup* group() const { return project->document->getTrackGroup(); }
+    TrackNode* node(uint64_t index) const
+    {
+        return dynamic_cast<TrackNode*>(group()->getOwnedMainTracksAt(index)->getNode());
+    }
+
+    std::string json;
+    std::unique_ptr<Project> project;
+};
+
+TEST(TrackNode, ASavedProjectsTracksRunTheirSignalAsTheModelSays)
+{
+    SavedProject saved;
+    TrackGroupNode* main = saved.project->root().getTrackGroupNode();
+    ASSERT_NE(main, nullptr);
+    ASSERT_NE(main->getMasterTrackNode(), nullptr);
+    ASSERT_EQ(main->getMainTracks().size(), 2u);
+    TrackNode* first = saved.node(0);
+    TrackNode* second = saved.node(1);
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(main->getMainTracks().get(0), first);
+    EXPECT_EQ(first->getDocumentNode(), &saved.project->root());
+
+    // Gain with the centred (compressed) pan: exact; the final output 100
+    // frames later.
+    Blocks blocks;
+    for (uint32_t block = 0; block < 2; ++block) {
+        writeInput(*first, block);
+        first->processFunc.call(blocks.next());
+        const engine::AudioBuffer& direct = audioOf(first->getOutport(1));
+        const engine::AudioBuffer& aligned = audioOf(first->getOutport(0));
+        for (uint32_t f = 0; f < FRAMES; ++f) {
+            const uint32_t index = block * FRAMES + f;
+            ASSERT_EQ(sampleAt(direct, f, 0), inputAt(index) * 0.5f) << index;
+            ASSERT_EQ(sampleAt(direct, f, 1), -inputAt(index) * 0.5f) << index;
+            ASSERT_EQ(sampleAt(aligned, f, 0), index < 100 ? 0.0f : inputAt(index - 100) * 0.5f) << index;
+        }
+    }
+
+    // A pan that changes every frame follows the pan law frame by frame.
+    engine::AudioOutport panSignal(FRAMES, 1);
+    first->getMixer()->getGainStage()->connectInport(2, &panSignal);
+    engine::AudioBuffer& pan = *panSignal.getBuffer();
+    pan.layout = 1;
+    for (uint32_t f = 0; f < FRAMES; ++f) {
+        pan.samples()[f] = -1.0f + 2.0f * float(f) / float(FRAMES - 1);
+    }
+    writeInput(*first, 2);
+    first->processFunc.call(blocks.next());
+    const engine::AudioBuffer& panned = audioOf(first->getOutport(1));
+    for (uint32_t f = 0; f < FRAMES; ++f) {
+        const float p = pan.samples()[f];
+        const float x = inputAt(2 * FRAMES + f) * 0.5f;
+        ASSERT_FLOAT_EQ(sampleAt(panned, f, 0), engine::MixerModuleProcessor::panLaw(1.0f - p) * x) << f;
+        ASSERT_FLOAT_EQ(sampleAt(panned, f, 1), -engine::MixerModuleProcessor::panLaw(1.0f + p) * x) << f;
+    }
+
+    // The muted track: silent, and no note reaches its delayed note source.
+    engine::EventBufferBase& notes =
+        *static_cast<engine::EventOutport*>(second->getNoteDestination()->getOutport(0))->getBuffer();
+    engine::NoteEvent note{};
+    note.type = engine::NoteEvent::noteOn;
+    note.key = 60;
+    notes.append(note);
+    saved.project->root().soloAsCueSource.processFunc.call(&blocks.context);
+    for (uint32_t block = 0; block < 2; ++block) {
+        writeInput(*second, block);
+        second->processFunc.call(blocks.next());
+        notes.clear();
+        EXPECT_TRUE(audioOf(second->getOutport(1)).isSilent(FRAMES)) << block;
+        const engine::EventBufferBase* out =
+            static_cast<engine::EventOutport*>(second->getPostFxNoteSourceWithDelay()->getOutport(0))->resolveEvents();
+        for (uint32_t i = 0; out != nullptr && i < out->count; ++i) {
+            EXPECT_NE(out->event<engine::NoteEvent>(i).type, engine::NoteEvent::noteOn) << block;
+        }
+    }
+}
+
+// Stands in a processor's place and notes who ran, then runs it. Tracks run
+// on the engine's worker threads: the log is shared.
+struct RunLog {
+    std::mutex mutex;
+    std::vector<const void*> entries;
+};
+
+struct RunProbe : engine::Processable {
+    RunProbe(RunLog& log, engine::Processable& probed) : log(log), probed(probed), forward(probed.processFunc)
+    {
+        probed.processFunc = engine::ProcessableAndProcessFunc::of(this, &RunProbe::probe);
+    }
+    ~RunProbe() override { probed.processFunc = forward; }
+    engine::Outport* getOutport(engine::uint) override { return nullptr; }
+    void probe(const engine::Context* context)
+    {
+        {
+            std::lock_guard<std::mutex> lock(log.mutex);
+            log.entries.push_back(this);
+        }
+        forward.call(context);
+    }
+    RunLog& log;
+    engine::Processable& probed;
+    engine::ProcessableAndProcessFunc forward;
+};
+
+TEST(TrackNode, TheMasterTracksSequencersRunOnceAndFirst)
+{
+    SavedProject saved;
+    TrackNode* master = saved.project->root().getTrackGroupNode()->getMasterTrackNode();
+    ASSERT_NE(master, nullptr);
+    RunLog log;
+    RunProbe masterTrack(log, *master->getTrackSequencer());
+    RunProbe masterClips(log, *master->getClipSequencer());
+    RunProbe firstTrack(log, *saved.node(0)->getTrackSequencer());
+    RunProbe secondTrack(log, *saved.node(1)->getTrackSequencer());
+    saved.project->chunk();
+    // The master's before any track; the tracks themselves in any order.
+    ASSERT_EQ(log.entries.size(), 4u);
+    EXPECT_EQ(log.entries[0], &masterTrack);
+    EXPECT_EQ(log.entries[1], &masterClips);
+    EXPECT_EQ(std::set<const void*>(log.entries.begin() + 2, log.entries.end()),
+              (std::set<const void*>{&firstTrack, &secondTrack}));
 }
 
 } // namespace

@@ -34,7 +34,6 @@
 #include "modrix/core/WriteOptions.h"
 #include "modrix/io/ObjectInput.h"
 #include "modrix/io/ObjectOutput.h"
-#include "modrix/json_io/JSONSerializationFormat.h"
 #include "modrix/protocol/BoolProtocolValue.h"
 #include "modrix/protocol/BoolValueChangeRequest.h"
 #include "modrix/protocol/CompositeRequest.h"
@@ -64,6 +63,7 @@
 #include "tmo/core/TempoValueType.h"
 #include "tmo/core/Tuning.h"
 #include "tmo/core/TwelveToneSpace.h"
+#include "tmo/test/JsonText.h"
 #include "tmo/test/EngineModel.h"
 #include "tmo/test/RequiredTargets.h"
 
@@ -112,25 +112,6 @@ Bytes writeCompact(ModelObject* root)
     root->write(*output, modrix::core::WriteOptions::allProperties);
     output->flush();
     return bytes;
-}
-
-std::string writeJson(ModelObject* root)
-{
-    std::string text;
-    SmartPtr<base::core::StdStringOutputStream> stream(new base::core::StdStringOutputStream(&text));
-    SmartPtr<modrix::io::ObjectOutput> output =
-        modrix::json_io::JSONSerializationFormat::getInstance()->createObjectOutput(stream.get());
-    root->write(*output, modrix::core::WriteOptions::allProperties);
-    output->flush();
-    return text;
-}
-
-SmartPtr<ModelObject> readJson(modrix::core::ClassDefinition* c, const std::string& text)
-{
-    SmartPtr<base::core::MemoryInputStream> stream(new base::core::MemoryInputStream(text.data(), text.size()));
-    SmartPtr<modrix::io::ObjectInput> input =
-        modrix::json_io::JSONSerializationFormat::getInstance()->createObjectInput(stream.get());
-    return c->readObject(*input, modrix::core::ReadOptions::allProperties);
 }
 
 SmartPtr<ModelObject> readCompact(modrix::core::ClassDefinition* c, const Bytes& bytes)
@@ -245,9 +226,9 @@ TEST(TransportSchemaTest, ReadsFromJsonAndWritesBackUnchanged)
         SCOPED_TRACE(fixture.what);
         uint32_t nextId = 1;
         SmartPtr<ModelObject> sent = fixture.make(nextId);
-        const std::string text = writeJson(sent.get());
-        SmartPtr<ModelObject> read = readJson(sent->getClassDefinition(), text);
-        EXPECT_EQ(writeJson(read.get()), text);
+        const std::string text = tmo::test::writeJsonText(sent.get());
+        SmartPtr<ModelObject> read = tmo::test::readJsonText(sent->getClassDefinition(), text);
+        EXPECT_EQ(tmo::test::writeJsonText(read.get()), text);
         EXPECT_EQ(writeCompact(read.get()), writeCompact(sent.get()));
     }
     uint32_t nextId = 1;
@@ -407,7 +388,7 @@ TEST(TransportSchemaTest, ALinkTempoOfAnySizeReads)
     uint32_t nextId = 1;
     SmartPtr<ModelObject> link = test::makeWithRequiredTargets(m.abletonLinkTempoValueAtomClass.get(), nextId);
     static_cast<AbletonLinkTempoValueAtom*>(link.get())->setValue(999.0);
-    SmartPtr<ModelObject> read = readJson(m.abletonLinkTempoValueAtomClass.get(), writeJson(link.get()));
+    SmartPtr<ModelObject> read = tmo::test::readJsonText(m.abletonLinkTempoValueAtomClass.get(), tmo::test::writeJsonText(link.get()));
     EXPECT_EQ(static_cast<AbletonLinkTempoValueAtom*>(read.get())->getValue(), 999.0);
 }
 

@@ -226,7 +226,7 @@ TEST_F(ValueAtomNodeTest, StepsFromAControllerStopTheProcessUnlessTheKindSteps)
 {
     StubValueAtomNode node(atom.get());
     EXPECT_FALSE(node.isStepped());
-    EXPECT_DEATH(node.stepValueFromController(0, 1, 0.5, nullptr, 0),
+    EXPECT_DEATH(node.stepValueFromController(0, 1, 0.0, 1.0, nullptr, 0),
                  "Illegal state: Should be overridden if isStepped is overridden");
 }
 

@@ -7,12 +7,18 @@
 #include <algorithm>
 #include <cstdint>
 #include <functional>
+#include <limits>
+#include <memory>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "base/core/Assertions.h"
 #include "base/core/SmartPtr.h"
 #include "engine/core/Arguments.h"
+#include "engine/core/Context.h"
+#include "engine/event/EventBuffer.h"
 #include "modrix/core/ModuleDefinition.h"
 #include "modrix/core/ObjectClassDefinition.h"
 #include "modrix/core/OneToOneRelationshipDefinition.h"
@@ -36,6 +42,7 @@
 #include "tmo/core/IndexedValueItem.h"
 #include "tmo/core/IndexedValueType.h"
 #include "tmo/core/IntegerValueAtom.h"
+#include "tmo/core/IntegerValueAtomNode.h"
 #include "tmo/core/IntegerValueType.h"
 #include "tmo/core/MidiParameterAtom.h"
 #include "tmo/core/MidiParameterType.h"
@@ -766,6 +773,78 @@ TEST(ValueAtoms, LayoutQueryFollowsTheMakesAProcessorTrait)
         SmartPtr<ModelObject> atom = make(row.c, 1);
         EXPECT_EQ(static_cast<Atom*>(atom.get())->usesProcessors(), row.usesProcessors) << row.c->getName().toStdString();
     }
+}
+
+// Through the stand-in server, with the real node manager and a test audio
+// thread: a value from the server reaches the integer atom's node in a batch
+// and becomes its output event; a controller value taken on the audio thread
+// returns to the server as "set_document_value_from_engine" with its input
+// source, and the atom stores it without sending it back to its node.
+TEST(ValueAtoms, AnIntegerAtomRunsBetweenTheServerAndAnAudioThread)
+{
+    using modrix::protocol::Int32ValueChangeRequest;
+    const int32_t INTEGER_VALUE = 828;
+    TamsoCoreModule& core = coreModule();
+    SmartPtr<ModelObject> tree = make(core.integerValueAtomClass.get(), 1);
+    SmartPtr<ModelObject> type = make(core.integerValueTypeClass.get(), 2);
+    static_cast<IntegerValueType*>(type.get())->setMin(0);
+    static_cast<IntegerValueType*>(type.get())->setMax(3);
+    attachValueType(tree.get(), type.get());
+    attach(tree.get(), "engine_shared_memory_helper", make(core.engineSharedMemoryHelperClass.get(), 9).get());
+    std::unique_ptr<IntegerValueAtomNode> node; // released after the session: no graph owns it here
+    NodeManager manager;
+    test::ActiveNodeManager active(manager);
+    EngineSession session(tree.get());
+    auto* atom = static_cast<IntegerValueAtom*>(session.clientRoot());
+    onManagerThread(*session.client, [&] { node.reset(atom->createNode<IntegerValueAtomNode>()); });
+    ASSERT_NE(node, nullptr);
+    session.apply(Int32ValueChangeRequest::create(1, INTEGER_VALUE, 2).get());
+    onManagerThread(*session.client, [&] { manager.commitPendingMessages(); });
+
+    engine::Context context;
+    context.chunkLength = 64;
+    context.chunkCount = 1;
+    using Timed = std::pair<int32_t, int32_t>;
+    auto output = [&] {
+        const engine::EventBufferBase& events = node->outputEvents();
+        std::vector<Timed> out;
+        for (uint32_t i = 0; i < events.count; ++i) {
+            out.emplace_back(events.event<engine::IntEvent>(i).time, events.event<engine::IntEvent>(i).value);
+        }
+        return out;
+    };
+    std::vector<Timed> first;
+    std::vector<Timed> second;
+    std::thread audio([&] {
+        manager.applyPendingMessageBatches();
+        node->processFunc.call(&context);
+        first = output();
+        // A controller at the top of its travel, before the next block.
+        std::unique_ptr<engine::EventBufferBase> lent(engine::EventBufferBase::create(18, 16));
+        node->controllerBuffer = lent.get();
+        node->setValueFromController(5, 1.0, nullptr, 0);
+        node->flushControllerInput();
+        node->processFunc.call(&context);
+        second = output();
+    });
+    audio.join();
+    const int32_t carried = std::numeric_limits<int32_t>::min();
+    EXPECT_EQ(first, (std::vector<Timed>{{carried, 0}, {0, 2}}));
+    EXPECT_EQ(second, (std::vector<Timed>{{carried, 2}, {0, 3}}));
+
+    int32_t operation = 0;
+    onManagerThread(*session.client, [&] {
+        manager.processNodeToComponentQueue();
+        operation = atom->getClassDefinition()->getMember(String("set_document_value_from_engine"))->getMemberId();
+    });
+    EXPECT_EQ(receivedUpToMarker(session, atom), (std::vector<Wire>{{true, operation, {"5", "3", "null"}}}));
+    int32_t stored = 0;
+    onManagerThread(*session.client, [&] {
+        stored = atom->getValue();
+        manager.commitPendingMessages();
+    });
+    EXPECT_EQ(stored, 3);
+    EXPECT_EQ(manager.getPendingRecordCount(), 0u) << "the stored value is not sent back to the node";
 }
 
 } // namespace

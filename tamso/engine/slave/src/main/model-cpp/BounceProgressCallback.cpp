@@ -1,0 +1,153 @@
+#include "tmo/core/BounceProgressCallback.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "engine/core/Context.h"
+#include "tmo/core/AudioRenderingSubTask.h"
+#include "tmo/core/NodeManager.h"
+#include "tmo/core/RenderingTask.h"
+#include "tmo/core/TamsoDocument.h"
+#include "tmo/core/TamsoDocumentNode.h"
+#include "tmo/core/Transport.h"
+#include "tmo/core/TransportNode.h"
+
+namespace tmo::core {
+
+namespace {
+
+constexpr double BEAT_ONE = 4294967296.0;
+
+int64_t toFixedBeats(double beats) noexcept
+{
+    return int64_t(beats * BEAT_ONE);
+}
+
+} // namespace
+
+int64_t renderPositionAt(const engine::Context& context, int32_t frame) noexcept
+{
+    if (context.beatTimeTable != nullptr) {
+        return context.beatTimeTable[frame];
+    }
+    if (!context.advancing || context.tempo == nullptr || context.sampleRate <= 0) {
+        return context.blockBeatTime;
+    }
+    return context.blockBeatTime + int64_t(double(frame) * (BEAT_ONE / 60.0) * *context.tempo / context.sampleRate);
+}
+
+BounceProgressCallback::BounceProgressCallback(RenderingTask* task, std::vector<AudioRenderingSubTask*> outputs,
+                                               TamsoDocumentNode* root, TamsoDocument* document,
+                                               NodeManager* nodeManager, uint8_t* progressCell)
+    : task(task),
+      outputs(std::move(outputs)),
+      root(root),
+      document(document),
+      nodeManager(nodeManager),
+      progressCell(progressCell),
+      start(toFixedBeats(task->getStartBeatTime())),
+      end(toFixedBeats(task->getEndBeatTime()))
+{
+}
+
+bool BounceProgressCallback::isCancelRequested() const noexcept
+{
+    if (progressCell == nullptr) {
+        return false;
+    }
+    int32_t cancel;
+    std::memcpy(&cancel, progressCell + CANCEL_OFFSET, sizeof cancel);
+    return cancel != 0;
+}
+
+int32_t BounceProgressCallback::getFramesToRender()
+{
+    if (failedOutputCount.load() == int32_t(outputs.size())) {
+        return -1;
+    }
+    const engine::Context& context = root->getMainContext();
+    const int32_t frames = int32_t(context.chunkLength);
+    const int64_t last = renderPositionAt(context, frames > 0 ? frames - 1 : 0);
+
+    // The transport's grid ticks in the block. A tick beyond the render's end
+    // is not part of the rendered audio: it would put a point past the file's
+    // end, and the end point would then be refused as not after it.
+    for (int32_t i = 0; i < context.beatEventCount; ++i) {
+        const engine::BeatEvent& point = context.beatEvents[i];
+        if (point.position > end) {
+            continue;
+        }
+        const double beats = double(point.position - start) / BEAT_ONE;
+        const double seconds =
+            context.inverseSampleRate * (double(framesRendered) + double(point.sampleTime) / BEAT_ONE);
+        reportWarpMarker(beats, seconds);
+    }
+
+    const bool cancel = isCancelRequested();
+    if (progressCell != nullptr && calls % PROGRESS_PERIOD == 0 && end != start) {
+        const double progress = double(last - start) / double(end - start);
+        if (progress >= 0.0 && progress <= 1.0) {
+            std::memcpy(progressCell, &progress, sizeof progress);
+        }
+    }
+    ++calls;
+    if (nodeManager != nullptr) {
+        nodeManager->processNodeToComponentQueue();
+    }
+    if (last >= end && frames > 0) {
+        int32_t first = 0;
+        while (first < frames && renderPositionAt(context, first) < end) {
+            ++first;
+        }
+        return first;
+    }
+    if (cancel) {
+        return -1;
+    }
+    framesRendered += frames;
+    return frames;
+}
+
+void BounceProgressCallback::reportWarpMarker(double beats, double seconds)
+{
+    task->addWarpMarker(beats, seconds);
+    for (AudioRenderingSubTask* output : outputs) {
+        output->addWarpMarker(beats, seconds);
+    }
+}
+
+void BounceProgressCallback::placeTransport(int64_t position, bool playing)
+{
+    TransportNode* transport = root->getTransportNode();
+    if (transport == nullptr) {
+        return;
+    }
+    transport->playPosition = position;
+    transport->chunkStartPosition = position;
+    transport->playing = playing;
+}
+
+// The render plays the project from its start: a transport left standing
+// would never reach the end, and the render would not finish.
+void BounceProgressCallback::moveTransportToStart()
+{
+    placeTransport(start, true);
+}
+
+void BounceProgressCallback::resetTransportToStart()
+{
+    placeTransport(start, true);
+}
+
+void BounceProgressCallback::stopAtEnd()
+{
+    Transport* transport = document != nullptr ? document->getTransport() : nullptr;
+    placeTransport(transport != nullptr ? toFixedBeats(transport->getPlaybackStartTime()) : 0, false);
+}
+
+double BounceProgressCallback::getStartBeat() const
+{
+    return task->getStartBeatTime();
+}
+
+} // namespace tmo::core

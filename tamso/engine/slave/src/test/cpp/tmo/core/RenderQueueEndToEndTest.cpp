@@ -1,0 +1,340 @@
+// The render queue end to end: the real engine program in render mode renders
+// the stand-in's queued tasks offline and reports them on the protocol, in
+// order: the start, the end marker once per task, each failing output's error
+// once, and the outcome with its reason; the files and the streamed data
+// carry what was rendered; a finished task is never rendered again.
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <deque>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "RenderSession.h"
+#include "base/core/SmartPtr.h"
+#include "modrix/core/BoolAttributeDefinition.h"
+#include "modrix/core/DoubleAttributeDefinition.h"
+#include "modrix/core/EnumAttributeDefinition.h"
+#include "modrix/core/Int32AttributeDefinition.h"
+#include "modrix/core/StringAttributeDefinition.h"
+#include "modrix/protocol/BoolValueChangeRequest.h"
+#include "modrix/protocol/CompositeRequest.h"
+#include "modrix/protocol/DoubleProtocolValue.h"
+#include "modrix/protocol/InvokeOperationRequest.h"
+#include "modrix/protocol/NullProtocolValue.h"
+#include "modrix/protocol/BoolProtocolValue.h"
+#include "modrix/protocol/ProtocolModel.h"
+#include "modrix/protocol/StringProtocolValue.h"
+#include "modrix/testserver/TestServerConnection.h"
+#include "support/TempDir.h"
+#include "tmo/core/AudioEncodingSettings.h"
+#include "tmo/core/AudioRenderingSubTask.h"
+#include "tmo/core/EngineSharedMemoryHelper.h"
+#include "tmo/core/Track.h"
+#include "tmo/core/RenderingTask.h"
+#include "tmo/core/SampleBitDepth.h"
+#include "tmo/core/TamsoCoreModule.h"
+#include "tmo/core/TamsoDocument.h"
+#include "tmo/core/TrackGroup.h"
+#include "tmo/test/EngineModel.h"
+#include "tmo/test/RequiredTargets.h"
+#include "tmo/test/TrackDocument.h"
+#include "tmo/test/WaveHeader.h"
+
+namespace tmo::core {
+namespace {
+
+using base::core::SmartPtr;
+using base::core::String;
+using modrix::core::ModelObject;
+
+const char* engineProgram()
+{
+#ifdef QUONTA_ENGINE_PROGRAM_AVX2
+    return QUONTA_ENGINE_PROGRAM_AVX2;
+#else
+    return QUONTA_ENGINE_PROGRAM_SSE41;
+#endif
+}
+
+constexpr int32_t ASK_ENGINE_TO_PROCESS_RENDER_QUEUE = 4092;
+constexpr int32_t IS_PROCESSING_RENDERING_QUEUE = 4122;
+constexpr int32_t STARTED_RENDERING = 4342;
+constexpr int32_t FINISHED_RENDERING = 4343;
+
+template <class Definition>
+Definition* member(ModelObject* object, const char* name)
+{
+    return dynamic_cast<Definition*>(object->getClassDefinition()->getMember(String(name)));
+}
+
+void setHeader(uint8_t* at, uint64_t size)
+{
+    std::memcpy(at, &size, sizeof size);
+}
+
+// The stand-in's queue: tasks of one beat at 120 BPM, each named, and their
+// outputs on the master track.
+struct Queue {
+    TamsoCoreModule& module = (tmo::test::engineModel(), *TamsoCoreModule::instance);
+    ModelObject* document = nullptr;
+    ModelObject* master = nullptr;
+    uint32_t nextId = 50000;
+    std::map<int32_t, std::string> names;
+
+    ModelObject* task(const char* name, int32_t progressRecord = -1, SampleBitDepth* depth = nullptr)
+    {
+        SmartPtr<ModelObject> task = test::makeWithRequiredTargets(module.renderingTaskClass.get(), nextId);
+        member<modrix::core::DoubleAttributeDefinition>(task.get(), "start_beat_time")->storeValue(task.get(), 0.0);
+        member<modrix::core::DoubleAttributeDefinition>(task.get(), "end_beat_time")->storeValue(task.get(), 1.0);
+        member<modrix::core::BoolAttributeDefinition>(task.get(), "real_time")->storeValue(task.get(), false);
+        static_cast<RenderingTask*>(task.get())->getEngineSharedMemoryHelper()->setSharedMemoryId(progressRecord);
+        if (depth != nullptr) {
+            SmartPtr<ModelObject> settings =
+                test::makeWithRequiredTargets(module.audioEncodingSettingsClass.get(), nextId);
+            member<modrix::core::EnumAttributeDefinition>(settings.get(), "render_wav_bit_depth")
+                ->storeValue(settings.get(), depth);
+            // Undithered, so that silence stays silent.
+            member<modrix::core::BoolAttributeDefinition>(settings.get(), "render_dither")
+                ->storeValue(settings.get(), false);
+            test::storeRelationship(task.get(), "encoding_settings", settings.get());
+        }
+        test::storeRelationship(document, "queued_rendering_tasks", task.get());
+        names[int32_t(task->getObjectId())] = name;
+        return task.get();
+    }
+
+    void output(ModelObject* task, const char* name, const std::string& file, int32_t receiver = 0,
+                int32_t errorMode = 0, int32_t latency = 0)
+    {
+        SmartPtr<ModelObject> output = test::makeWithRequiredTargets(module.audioRenderingSubTaskClass.get(), nextId);
+        test::storeRelationship(output.get(), "source_object", master);
+        member<modrix::core::StringAttributeDefinition>(output.get(), "output_file")
+            ->storeValue(output.get(), String(file.c_str()));
+        member<modrix::core::Int32AttributeDefinition>(output.get(), "streamed_data_receiver_id")
+            ->storeValue(output.get(), receiver);
+        member<modrix::core::Int32AttributeDefinition>(output.get(), "error_simulation_mode")
+            ->storeValue(output.get(), errorMode);
+        member<modrix::core::Int32AttributeDefinition>(output.get(), "output_latency")
+            ->storeValue(output.get(), latency);
+        test::storeRelationship(task, "sub_tasks", output.get());
+        names[int32_t(output->getObjectId())] = name;
+    }
+};
+
+std::string argumentText(ModelObject* value)
+{
+    namespace p = modrix::protocol;
+    std::ostringstream out;
+    if (auto* b = dynamic_cast<p::BoolProtocolValue*>(value)) {
+        out << (b->getValue() ? "true" : "false");
+    } else if (auto* d = dynamic_cast<p::DoubleProtocolValue*>(value)) {
+        out << d->getValue();
+    } else if (auto* s = dynamic_cast<p::StringProtocolValue*>(value)) {
+        out << '"' << s->getValue().toStdString() << '"';
+    } else if (dynamic_cast<p::NullProtocolValue*>(value)) {
+        out << "none";
+    } else {
+        out << "?";
+    }
+    return out.str();
+}
+
+// What the engine reports of the render, one line per call ("T1 started_rendering",
+// "B error_writing_audio_file \"...\"", "queue true"), until the queue is no
+// longer processed.
+std::vector<std::string> receiveReports(modrix::testserver::TestServerConnection& connection, const Queue& queue)
+{
+    std::vector<std::string> lines;
+    while (lines.empty() || lines.back() != "queue false") {
+        SmartPtr<ModelObject> received = connection.receive(30000);
+        if (!received) {
+            lines.push_back("timed out");
+            return lines;
+        }
+        std::deque<ModelObject*> messages{received.get()};
+        while (!messages.empty()) {
+            ModelObject* message = messages.front();
+            messages.pop_front();
+            if (auto* composite = dynamic_cast<modrix::protocol::CompositeRequest*>(message)) {
+                for (uint64_t i = 0; i < composite->getRequestsCount(); ++i) {
+                    messages.push_back(composite->getRequestsAt(i));
+                }
+            } else if (auto* call = dynamic_cast<modrix::protocol::InvokeOperationRequest*>(message)) {
+                auto name = queue.names.find(call->getTargetObjectId());
+                if (name == queue.names.end()) {
+                    continue;
+                }
+                std::string line = name->second + " ";
+                switch (call->getOperationId()) {
+                case STARTED_RENDERING: line += "started_rendering"; break;
+                case FINISHED_RENDERING: line += "finished_rendering"; break;
+                case 7493: line += "add_warp_marker"; break;
+                case 9700: line += "error_writing_audio_file"; break;
+                default: line += std::to_string(call->getOperationId());
+                }
+                for (uint64_t i = 0; i < call->getArgumentsCount(); ++i) {
+                    line += " " + argumentText(call->getArgumentsAt(i));
+                }
+                lines.push_back(line);
+            } else if (auto* flag = dynamic_cast<modrix::protocol::BoolValueChangeRequest*>(message)) {
+                if (flag->getPropertyId() == IS_PROCESSING_RENDERING_QUEUE) {
+                    lines.push_back(std::string("queue ") + (flag->getValue() ? "true" : "false"));
+                }
+            }
+        }
+    }
+    return lines;
+}
+
+SmartPtr<ModelObject> askToProcessTheQueue(int32_t documentId)
+{
+    SmartPtr<ModelObject> request(modrix::protocol::ProtocolModel::getInstance()
+                                      ->findClass(String("modrix_protocol.invoke_operation_request"))
+                                      ->newInstance());
+    request->initRelationships();
+    auto* call = static_cast<modrix::protocol::InvokeOperationRequest*>(request.get());
+    call->setTargetObjectId(documentId);
+    call->setOperationId(ASK_ENGINE_TO_PROCESS_RENDER_QUEUE);
+    return request;
+}
+
+int16_t int16At(const std::vector<uint8_t>& bytes, std::size_t at)
+{
+    return int16_t(uint16_t(bytes[at] | bytes[at + 1] << 8));
+}
+
+TEST(RenderQueueEndToEnd, QueuedTasksReportTheirOutputsAndOutcomesInOrderAndRenderOnce)
+{
+    base::core::test::TempDir directory;
+    const std::string fine = directory.file("fine.wav");
+    const std::string writeFails = directory.file("write-fails.wav");
+    const std::string openFails = directory.file("open-fails.wav");
+    const std::string closeFails = directory.file("close-fails.wav");
+    const std::string cancelled = directory.file("cancelled.wav");
+    constexpr int32_t CANCELLED_CELL = 1024;
+    constexpr int32_t PROGRESS_CELL = 1088;
+
+    Queue queue;
+    int32_t documentId = 0;
+    std::vector<std::string> reports;
+    std::vector<std::string> reportsAgain;
+    double progress = -1;
+    tmo::test::RenderSessionScript script;
+    script.acceptStreamedData = true;
+    script.prepare = [&](ModelObject& document, uint8_t* chunk) {
+        queue.document = &document;
+        queue.master = static_cast<TamsoDocument&>(document).getTrackGroup()->getMasterTrack();
+        documentId = int32_t(document.getObjectId());
+        setHeader(chunk + CANCELLED_CELL, 16);
+        const int32_t cancel = 1;
+        std::memcpy(chunk + CANCELLED_CELL + 8 + 8, &cancel, sizeof cancel);
+        setHeader(chunk + PROGRESS_CELL, 16);
+
+        // One output writes, the other fails at its first write.
+        ModelObject* t1 = queue.task("T1", PROGRESS_CELL);
+        queue.output(t1, "A", fine, 0, 0, 64);
+        queue.output(t1, "B", writeFails, 0, 2);
+        // Both fail: on opening and on closing.
+        ModelObject* t2 = queue.task("T2");
+        queue.output(t2, "C", openFails, 0, 1);
+        queue.output(t2, "D", closeFails, 0, 3);
+        // Cancelled before it starts.
+        ModelObject* t3 = queue.task("T3", CANCELLED_CELL);
+        queue.output(t3, "E", cancelled);
+        // Two streams on one connection, 16-bit.
+        ModelObject* t4 = queue.task("T4", -1, SampleBitDepth::int16);
+        queue.output(t4, "S5", std::string(), 5);
+        queue.output(t4, "S7", std::string(), 7);
+    };
+    script.run = [&](modrix::testserver::TestServerConnection& connection, uint8_t* chunk) {
+        connection.send(askToProcessTheQueue(documentId).get());
+        reports = receiveReports(connection, queue);
+        std::memcpy(&progress, chunk + PROGRESS_CELL + 8, sizeof progress);
+        // Everything finished: nothing renders again, so the next report is
+        // the test render's.
+        connection.send(askToProcessTheQueue(documentId).get());
+    };
+
+    std::vector<std::string> lines;
+    const tmo::test::RenderSessionResult result = tmo::test::runRenderSession(
+        engineProgram(), [&](const std::string& line) { lines.push_back(line); }, script);
+    std::string log;
+    for (const std::string& line : lines) {
+        log += line + "\n";
+    }
+    log += result.engineOut + result.engineErr;
+
+    const std::string writeError = "Simulated error when bouncing and writing data";
+    const std::vector<std::string> expected = {
+        "T1 started_rendering",
+        "queue true",
+        "B error_writing_audio_file \"" + writeError + "\"",
+        "T1 add_warp_marker 1 0.5",
+        "T1 finished_rendering false \"" + writeFails + "\n   " + writeError + "\"",
+        "T2 started_rendering",
+        "C error_writing_audio_file \"Simulated error when bouncing and openning file\"",
+        "D error_writing_audio_file \"Simulated error when bouncing and closing file\"",
+        "T2 finished_rendering false \"" + openFails + "\n   Simulated error when bouncing and openning file\n" +
+            closeFails + "\n   Simulated error when bouncing and closing file\"",
+        "T3 started_rendering",
+        "T3 finished_rendering false \"\"",
+        "T4 started_rendering",
+        "T4 finished_rendering true \"\"",
+        "queue false",
+    };
+    EXPECT_EQ(reports, expected) << log;
+    // Written every 32 blocks, the last time well into the beat.
+    EXPECT_GT(progress, 0.5) << log;
+    EXPECT_LE(progress, 1.0) << log;
+
+    // The fine file: float (no encoding settings), one beat, finished.
+    const tmo::test::WaveHeader wave = tmo::test::readWaveHeader(tmo::test::readFileBytes(fine));
+    EXPECT_EQ(wave.magic, "RIFF");
+    EXPECT_EQ(wave.channels, 2);
+    EXPECT_EQ(wave.bitsPerSample, 32);
+    EXPECT_EQ(wave.sampleRate, 48000);
+    EXPECT_EQ(wave.frames, 24000);
+    // A failed write leaves the file as it was being written; a failed open
+    // and a cancelled task leave none.
+    EXPECT_EQ(tmo::test::readWaveHeader(tmo::test::readFileBytes(writeFails)).magic, "RREC");
+    EXPECT_TRUE(tmo::test::readFileBytes(openFails).empty());
+    EXPECT_TRUE(tmo::test::readFileBytes(cancelled).empty());
+
+    // The streams: chunks tagged 5 and 7 of 16-bit stereo silence, one beat
+    // each, then both end markers; the connection closed after them.
+    EXPECT_TRUE(result.streamConnected) << log;
+    EXPECT_TRUE(result.streamClosed) << log;
+    std::map<int32_t, std::size_t> bytes;
+    std::vector<int32_t> ends;
+    bool silent = true;
+    for (const auto& record : result.streamed) {
+        if (record.end) {
+            ends.push_back(record.receiverId);
+            continue;
+        }
+        EXPECT_TRUE(ends.empty()) << "data after an end marker";
+        bytes[record.receiverId] += record.bytes.size();
+        for (std::size_t i = 0; i + 1 < record.bytes.size(); i += 2) {
+            silent = silent && int16At(record.bytes, i) == 0;
+        }
+    }
+    EXPECT_EQ(bytes, (std::map<int32_t, std::size_t>{{5, 24000 * 4}, {7, 24000 * 4}}));
+    EXPECT_EQ(ends, (std::vector<int32_t>{5, 7}));
+    EXPECT_TRUE(silent);
+
+    // The second request rendered nothing.
+    int starts = 0;
+    for (const std::string& request : result.requests) {
+        starts += request.find(" " + std::to_string(STARTED_RENDERING)) != std::string::npos ? 1 : 0;
+    }
+    EXPECT_EQ(starts, 0) << log;
+    EXPECT_NE(result.engineOut.find("Rendering 2 files  offline"), std::string::npos) << log;
+    EXPECT_EQ(result.exitStatus, 0) << log;
+}
+
+} // namespace
+} // namespace tmo::core

@@ -1,0 +1,20 @@
+#pragma once
+
+// Test support: model objects as the JSON text the user interface's files
+// hold, and back, with every property (as a saved project).
+
+#include <string>
+
+#include "base/core/SmartPtr.h"
+#include "modrix/core/ClassDefinition.h"
+#include "modrix/core/ModelObject.h"
+
+namespace tmo::test {
+
+std::string writeJsonText(modrix::core::ModelObject* root);
+
+// Throws what the reader throws for text it refuses.
+base::core::SmartPtr<modrix::core::ModelObject> readJsonText(modrix::core::ClassDefinition* c,
+                                                             const std::string& text);
+
+} // namespace tmo::test
