@@ -65,31 +65,25 @@ void GrooveNode::forEachNode(F&& function)
     }
 }
 
+template <class Node>
+Node* ownNodeOf(EngineObject* atom)
+{
+    return atom != nullptr ? dynamic_cast<Node*>(atom->createNode<EngineObjectNode>()) : nullptr;
+}
+
 DecimalValueAtomNode* decimalNodeOf(DecimalValueAtom* atom)
 {
-    return atom != nullptr ? dynamic_cast<DecimalValueAtomNode*>(atom->createNode<EngineObjectNode>()) : nullptr;
+    return ownNodeOf<DecimalValueAtomNode>(atom);
 }
 
 BooleanValueAtomNode* switchNodeOf(BooleanValueAtom* atom)
 {
-    if (atom == nullptr) {
-        return nullptr;
-    }
-    if (auto* own = dynamic_cast<BooleanValueAtomNode*>(atom->getNode())) {
-        return own;
-    }
-    return new BooleanValueAtomNode(nullptr, atom->getValue());
+    return ownNodeOf<BooleanValueAtomNode>(atom);
 }
 
 IndexedValueAtomNode* choiceNodeOf(IndexedValueAtom* atom)
 {
-    if (atom == nullptr) {
-        return nullptr;
-    }
-    if (auto* own = dynamic_cast<IndexedValueAtomNode*>(atom->getNode())) {
-        return own;
-    }
-    return new IndexedValueAtomNode(nullptr, atom->getValue());
+    return ownNodeOf<IndexedValueAtomNode>(atom);
 }
 
 void GrooveNode::takeAtomNodes(DecimalValueAtom* accentAmount, DecimalValueAtom* accentPhase,

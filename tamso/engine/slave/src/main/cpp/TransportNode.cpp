@@ -612,11 +612,13 @@ void TransportNode::stopSequence(bool reportStop)
     }
 }
 
-void TransportNode::setPlayPosition(int64_t position)
+void TransportNode::setPlayPosition(int64_t position, ReportPosition reportIt)
 {
     renderMode = true;
     renderModeChanged = true;
-    reportPosition(position);
+    if (reportIt == ReportPosition::yes) {
+        reportPosition(position);
+    }
     startPosition = playPosition = previousPosition = position;
     playedLength = 0;
     advanceRemainder = 0;
@@ -626,6 +628,16 @@ void TransportNode::setPlayPosition(int64_t position)
         linkNode->syncState = linkIdle;
     }
     resyncPositions();
+}
+
+void TransportNode::endRender(int64_t position)
+{
+    stopSequence(false);
+    renderMode = false;
+    renderModeChanged = true;
+    startPosition = playPosition = previousPosition = position;
+    jumped = true;
+    jumpIndex = 0;
 }
 
 bool TransportNode::getTimeSignature(int64_t& start, uint32_t& packed, int32_t& barOffset) const
@@ -658,6 +670,11 @@ void TransportNode::readTempos(const engine::Context* context, uint32_t frames, 
         } else {
             for (uint32_t i = 0; i < frames; ++i) {
                 tempos[i] = double(values[std::size_t(i) * buffer.frameStride()]);
+            }
+        }
+    } else {
+            for (uint32_t i = 0; i < frames; ++i) {
+                tempos[i] = usable(values[std::size_t(i) * buffer.frameStride()]);
             }
         }
     } else {

@@ -18,10 +18,8 @@ class DecimalValueAtomNode;
 class IndexedValueAtom;
 class IndexedValueAtomNode;
 
-// Model thread. The node of a value atom for a node that holds it as a part:
-// a decimal atom's own node (made on first use); a switch's or a choice's
-// own node when it has one, else a new node of the holder's own at the
-// atom's value (those kinds make no node of their own yet). Null for no atom.
+// Model thread. The node of a value atom (made on first use) for a node that
+// holds it as a part; null for no atom.
 DecimalValueAtomNode* decimalNodeOf(DecimalValueAtom* atom);
 BooleanValueAtomNode* switchNodeOf(BooleanValueAtom* atom);
 IndexedValueAtomNode* choiceNodeOf(IndexedValueAtom* atom);

@@ -165,8 +165,13 @@ public:
     void resyncPositions() override;
     // The stop sequence; reports 8 unless this is a preview's transport.
     void stopSequence();
-    // Offline and real-time renders: play from `position` at once.
-    void setPlayPosition(int64_t position);
+    // Offline and real-time renders: play from `position` at once; the
+    // position is reported to the model unless told otherwise.
+    enum class ReportPosition { no, yes };
+    void setPlayPosition(int64_t position, ReportPosition reportIt = ReportPosition::yes);
+    // The end of a render: stopped at `position`, render mode off, nothing
+    // reported (the user interface did not start this playback).
+    void endRender(int64_t position);
 
     // ---- TransportNodeHooks: what an audio device touches ----
     int32_t getSyncMode() const override { return syncSource; }
