@@ -673,11 +673,6 @@ void TransportNode::readTempos(const engine::Context* context, uint32_t frames, 
             }
         }
     } else {
-            for (uint32_t i = 0; i < frames; ++i) {
-                tempos[i] = usable(values[std::size_t(i) * buffer.frameStride()]);
-            }
-        }
-    } else {
         std::fill_n(tempos.begin(), frames, 120.0);
     }
 }
