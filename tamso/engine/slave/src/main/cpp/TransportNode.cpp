@@ -663,13 +663,20 @@ void TransportNode::readTempos(const engine::Context* context, uint32_t frames, 
     } else if (syncSource == link && linkNode != nullptr && linkSession) {
         std::fill_n(tempos.begin(), frames, linkNode->lastTempo);
     } else if (tempoNode != nullptr) {
+        // A value below 1 BPM is no tempo: a tempo atom whose value type has
+        // not reached the engine clamps its value into 0..1. The value as set
+        // stands in then (120 when that is no tempo either), so playback and
+        // renders never freeze.
+        const double asSet = double(tempoNode->getValue());
+        const double fallback = asSet >= 1.0 && asSet < 1.0e6 ? asSet : 120.0;
+        const auto usable = [fallback](float value) { return value >= 1.0f ? double(value) : fallback; };
         const engine::AudioBuffer& buffer = tempoNode->getOutputBuffer();
         const float* values = buffer.samples();
         if (buffer.isCompressed()) {
-            std::fill_n(tempos.begin(), frames, double(values[0]));
+            std::fill_n(tempos.begin(), frames, usable(values[0]));
         } else {
             for (uint32_t i = 0; i < frames; ++i) {
-                tempos[i] = double(values[std::size_t(i) * buffer.frameStride()]);
+                tempos[i] = usable(values[std::size_t(i) * buffer.frameStride()]);
             }
         }
     } else {
