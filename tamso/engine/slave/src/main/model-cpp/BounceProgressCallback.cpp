@@ -69,12 +69,13 @@ int32_t BounceProgressCallback::getFramesToRender()
     const int32_t frames = int32_t(context.chunkLength);
     const int64_t last = renderPositionAt(context, frames > 0 ? frames - 1 : 0);
 
-    // The transport's grid ticks in the block. A tick beyond the render's end
-    // is not part of the rendered audio: it would put a point past the file's
-    // end, and the end point would then be refused as not after it.
+    // The transport's grid ticks in the block. A tick at or beyond the
+    // render's end is not part of the rendered audio: it would put a point at
+    // or past the file's end, and the end point would then be refused as not
+    // after it.
     for (int32_t i = 0; i < context.beatEventCount; ++i) {
         const engine::BeatEvent& point = context.beatEvents[i];
-        if (point.position > end) {
+        if (point.position >= end) {
             continue;
         }
         const double beats = double(point.position - start) / BEAT_ONE;
@@ -122,9 +123,12 @@ void BounceProgressCallback::placeTransport(int64_t position, bool playing)
     if (transport == nullptr) {
         return;
     }
-    transport->playPosition = position;
-    transport->chunkStartPosition = position;
-    transport->playing = playing;
+    if (playing) {
+        // The bounce's own placement: the user interface's start time stays.
+        transport->setPlayPosition(position, TransportNode::ReportPosition::no);
+    } else {
+        transport->endRender(position);
+    }
 }
 
 // The render plays the project from its start: a transport left standing
