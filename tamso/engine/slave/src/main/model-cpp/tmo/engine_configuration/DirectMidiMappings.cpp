@@ -86,6 +86,9 @@ void DirectMidiInputMapping::queue(const core::HardwareControllerEvent& event) c
 
 SmartPtr<MidiEventExpression> DirectMidiEventMapping::parseExpression(const std::vector<unsigned char>& bytes)
 {
+    if (bytes.empty()) {
+        return SmartPtr<MidiEventExpression>();
+    }
     try {
         SmartPtr<base::core::MemoryInputStream> in(
             new base::core::MemoryInputStream(bytes.data(), bytes.size(), nullptr, base::core::LittleEndian));

@@ -17,8 +17,9 @@ public:
 
     void afterRead(const modrix::core::ReadOptions& options) override;
 
-    // Reads an expression from its stored bytes (little-endian); null, with
-    // one line on the error stream, when the reader refuses them.
+    // Reads an expression from its stored bytes (little-endian); null for no
+    // bytes, and null with one line on the error stream when the reader
+    // refuses them.
     static base::core::SmartPtr<MidiEventExpression> parseExpression(const std::vector<unsigned char>& bytes);
 
 protected:
