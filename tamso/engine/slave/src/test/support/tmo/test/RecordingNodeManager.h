@@ -87,12 +87,21 @@ public:
 };
 
 // An object of model class T whose node is a plain test node. Released
-// outside an engine, the object forgets its node, so it deletes it itself.
+// outside an engine, an engine object forgets its node (an engine's node goes
+// with the node that holds it); a test node is held by no node, so the object
+// deletes it itself.
 template <class T>
 class WithTestNode : public T {
 public:
     ~WithTestNode() override { delete this->takeNode(); }
     core::EngineObjectNode* instantiateNode() override { return new TestNode(this); }
+    bool onLastReference() override
+    {
+        if (core::activeNodeManager() == nullptr && !this->isNodeOwnedElsewhere()) {
+            delete this->takeNode();
+        }
+        return T::onLastReference();
+    }
 };
 
 } // namespace tmo::test
