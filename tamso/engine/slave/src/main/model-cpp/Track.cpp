@@ -10,6 +10,7 @@
 #include "tmo/core/TrackMixerModule.h"
 #include "tmo/core/MonitorMode.h"
 #include "tmo/core/ClipEvent.h"
+#include "tmo/core/DeviceChain.h"
 #include "tmo/core/ValueAtomNode.h"
 
 namespace tmo::core {
@@ -133,6 +134,7 @@ void Track::describeNode(TrackNode::Members& members)
     // its own values (solo, muted by solo, alignment delay) and atoms.
     members.mixer = getMixer();
     members.trackFeedback = getTrackFeedback();
+    members.deviceChain = getDeviceChain();
 }
 
 Track* Track::enclosingTrack(modrix::core::ModelObject* object)
