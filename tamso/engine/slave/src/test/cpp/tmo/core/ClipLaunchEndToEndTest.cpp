@@ -189,6 +189,11 @@ struct Case {
     std::vector<std::vector<int32_t>> seeds;
 };
 
+void PrintTo(const Case& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
 class ClipLaunchEndToEnd : public ::testing::TestWithParam<Case> {};
 
 TEST_P(ClipLaunchEndToEnd, TheMasterTracksActiveClipPlaysInAnOfflineRender)
