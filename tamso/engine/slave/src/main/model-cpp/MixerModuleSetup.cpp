@@ -18,11 +18,12 @@ void describeMixerModule(MixerModuleBase& mixer, MixerModuleNode::Setup& setup)
         setup.pan = pan;
         setup.panValue = pan->getValue();
     }
-    // The mute, meter and crossfade-mode atoms make no nodes of their own
-    // yet: the mixer node starts from their values with nodes of its own.
     if (MuteValueAtom* mute = mixer.getMute()) {
+        setup.mute = mute;
         setup.muteValue = mute->getValue();
     }
+    // The meter atom makes no node of its own yet: the mixer's meter starts
+    // from its channel setting.
     if (VuMeterAtom* meter = mixer.getVuMeter()) {
         setup.meterChannelSetting = meter->getChannelCount() != nullptr ? meter->getChannelCount()->getNumber() : -1;
     }

@@ -10,8 +10,7 @@ EngineObjectNode* TrackMixerModule::instantiateNode()
 {
     MixerModuleNode::Setup setup;
     describeNode(setup);
-    const int32_t crossfadePosition = getCrossfadeMode() != nullptr ? getCrossfadeMode()->getValue() : 1;
-    return new TrackMixerModuleNode(this, setup, nullptr, crossfadePosition);
+    return new TrackMixerModuleNode(this, setup, getCrossfadeMode());
 }
 
 void TrackMixerModule::describeNode(MixerModuleNode::Setup& setup)

@@ -8,7 +8,7 @@
 
 namespace tmo::core {
 
-// Model thread. The volume and pan atoms with their values, the mute value,
+// Model thread. The volume, pan and mute atoms with their values,
 // the meter's channel setting, solo, muted-by-solo and the output alignment
 // delay.
 void describeMixerModule(MixerModuleBase& mixer, MixerModuleNode::Setup& setup);

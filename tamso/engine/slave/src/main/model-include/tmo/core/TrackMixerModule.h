@@ -2,8 +2,8 @@
 
 // TrackMixerModule: a track's mixer module. The engine adds its node
 // (TrackMixerModuleNode), made on first demand on the "Object Manager"
-// thread from the module's values and the nodes of its volume, pan, mute,
-// meter and crossfade-mode atoms; the track's node holds it as a part. Solo,
+// thread from the module's values and the nodes of its volume, pan, mute and
+// crossfade-mode atoms; the track's node holds it as a part. Solo,
 // muted-by-solo and the alignment delay reach it as its node messages.
 
 #include "tmo/core/MixerModuleNode.h"

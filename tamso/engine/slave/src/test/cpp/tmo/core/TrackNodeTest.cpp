@@ -27,6 +27,7 @@
 #include "engine/processor/MixerModuleProcessor.h"
 #include "engine/vector/AudioBuffer.h"
 #include "tmo/core/AutoMonitorProcessor.h"
+#include "tmo/core/BooleanValueAtomNode.h"
 #include "tmo/core/ClipSequencerProcessor.h"
 #include "tmo/core/DecimalValueAtom.h"
 #include "tmo/core/DecimalValueAtomNode.h"
@@ -885,6 +886,19 @@ TEST(TrackNode, ASavedProjectsTracksRunTheirSignalAsTheModelSays)
     saved.project->root().soloAsCueSource.processFunc.call(&blocks.context);
     second->processFunc.call(blocks.next());
     EXPECT_FALSE(audioOf(second->getOutport(1)).isSilent(FRAMES));
+
+    // Muting the first track from the user interface reaches the mixer
+    // through its mute atom's node: silent once the 20 ms ramp has run.
+    auto* muted = static_cast<Track*>(saved.group()->getOwnedMainTracksAt(0));
+    saved.project->edit([&] { muted->getMixer()->getMute()->setValue(true); });
+    saved.project->chunk();
+    EXPECT_EQ(static_cast<EngineObjectNode*>(first->getMixer()->getMuteNode()), muted->getMixer()->getMute()->getNode());
+    for (uint32_t block = 0; block < 5; ++block) {
+        writeInput(*first, 3 + block);
+        saved.project->root().soloAsCueSource.processFunc.call(&blocks.context);
+        first->processFunc.call(blocks.next());
+    }
+    EXPECT_TRUE(audioOf(first->getOutport(1)).isSilent(FRAMES));
 }
 
 // Stands in a processor's place and notes who ran, then runs it. Tracks run
