@@ -107,7 +107,13 @@ void ThreadPool::ParallelForBase::waitForHelpers() const noexcept
 }
 
 ThreadPool::ThreadPool(const String& poolName, uint32_t workerCount, Thread::ThreadPriority priority)
-    : name(poolName), taskQueue(poolName, taskQueueCapacity), workSemaphore(0)
+    : ThreadPool(poolName, workerCount, priority, WorkerHooks{})
+{
+}
+
+ThreadPool::ThreadPool(const String& poolName, uint32_t workerCount, Thread::ThreadPriority priority,
+                       WorkerHooks workerHooks)
+    : name(poolName), hooks(workerHooks), taskQueue(poolName, taskQueueCapacity), workSemaphore(0)
 {
     if (workerCount == 0) {
         workerCount = 1;
@@ -152,11 +158,17 @@ void ThreadPool::workerLoop(uint32_t workerIndex)
     const uint32_t previousMxcsr = getMxcsr();
     setMxcsr(flushToZeroMxcsr);
     currentWorkerIndex = static_cast<int32_t>(workerIndex);
+    if (hooks.started != nullptr) {
+        hooks.started();
+    }
     for (;;) {
         workSemaphore.acquire();
         Task* task = nullptr;
         while (!taskQueue.tryPop(task)) {
             if (stopping.load(std::memory_order_acquire)) {
+                if (hooks.ending != nullptr) {
+                    hooks.ending();
+                }
                 currentWorkerIndex = -1;
                 setMxcsr(previousMxcsr);
                 return;

@@ -52,6 +52,49 @@ TEST(ThreadPoolTest, WorkersRunTasksWithFlushToZeroAndKnowTheirIndex)
     EXPECT_EQ(ThreadPool::getCurrentWorkerIndex(), -1);
 }
 
+// Per-thread state of the pool's users: each worker runs the start hook on
+// its own thread before any task, and the end hook before it ends.
+thread_local int hookedHere = 0;
+std::atomic<int> startedWorkers{0};
+std::atomic<int> endedWorkers{0};
+
+TEST(ThreadPoolTest, EveryWorkerRunsTheStartHookBeforeItsTasksAndTheEndHookLast)
+{
+    startedWorkers = 0;
+    endedWorkers = 0;
+    std::atomic<int> tasksSeeingTheHook{0};
+    {
+        ThreadPool pool("hooked", 3, Priority::Normal,
+                        {[] {
+                             hookedHere = 1;
+                             startedWorkers.fetch_add(1);
+                         },
+                         [] {
+                             hookedHere = 0;
+                             endedWorkers.fetch_add(1);
+                         }});
+        ThreadPool::TaskBatch batch(pool);
+        struct Probe final : ThreadPool::Task {
+            explicit Probe(std::atomic<int>& seen) : Task(QueueReference::held), seen(seen) {}
+            bool run() override
+            {
+                seen.fetch_add(hookedHere);
+                return true;
+            }
+            std::atomic<int>& seen;
+        };
+        for (int i = 0; i < 8; ++i) {
+            batch.add(new Probe(tasksSeeingTheHook));
+        }
+        batch.flush();
+        pool.waitForAllTasks();
+        EXPECT_EQ(tasksSeeingTheHook.load(), 8);
+        EXPECT_EQ(hookedHere, 0) << "the hooks run on the workers, not on the pool's owner";
+    }
+    EXPECT_EQ(startedWorkers.load(), 3);
+    EXPECT_EQ(endedWorkers.load(), 3);
+}
+
 TEST(ThreadPoolTest, DestroyingThePoolRunsEveryQueuedTask)
 {
     Recorder recorder;

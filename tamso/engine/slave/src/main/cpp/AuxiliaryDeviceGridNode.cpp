@@ -1,18 +1,32 @@
 #include "tmo/core/AuxiliaryDeviceGridNode.h"
 
+#include "tmo/core/AuxiliaryDevice.h"
+#include "tmo/core/AuxiliaryDeviceGridBase.h"
+
 namespace tmo::core {
 
 AuxiliaryDeviceNode::AuxiliaryDeviceNode(EngineObject* device, ComponentNode* contents)
     : ComponentNodeWithChildren(device), contents(contents)
 {
     if (contents != nullptr) {
+        contents->partHolder = this;
         contents->setParent(this);
     }
 }
 
 AuxiliaryDeviceNode::~AuxiliaryDeviceNode()
 {
-    delete contents;
+    if (contents != nullptr) {
+        contents->partHolder = nullptr;
+        delete contents;
+    }
+}
+
+void AuxiliaryDeviceNode::forgetPart(EngineObjectNode* part)
+{
+    if (part == contents) {
+        contents = nullptr;
+    }
 }
 
 void AuxiliaryDeviceNode::setContentsNode(ComponentNode* node)
@@ -20,9 +34,13 @@ void AuxiliaryDeviceNode::setContentsNode(ComponentNode* node)
     if (node == contents) {
         return;
     }
-    delete contents;
+    if (contents != nullptr) {
+        contents->partHolder = nullptr;
+        delete contents;
+    }
     contents = node;
     if (contents != nullptr) {
+        contents->partHolder = this;
         contents->setParent(this);
     }
 }
@@ -37,6 +55,18 @@ void AuxiliaryDeviceNode::refreshSettingsNode()
 AuxiliaryDeviceGridNode::AuxiliaryDeviceGridNode(EngineObject* grid) : ComponentNodeWithChildren(grid) {}
 
 AuxiliaryDeviceGridNode::~AuxiliaryDeviceGridNode() = default;
+
+void AuxiliaryDeviceGridNode::build()
+{
+    ComponentNodeWithChildren::build();
+    // The devices that play when the node is made; later edits arrive as child records.
+    auto* grid = dynamic_cast<AuxiliaryDeviceGridBase*>(getEngineObject());
+    for (uint64_t i = 0; grid != nullptr && i < grid->getPlaybackAuxiliaryDevicesCount(); ++i) {
+        if (AuxiliaryDevice* device = grid->getPlaybackAuxiliaryDevicesAt(i)) {
+            addChildNode(DEVICE_KIND, device->createNode<EngineObjectNode>(), std::size_t(i));
+        }
+    }
+}
 
 void AuxiliaryDeviceGridNode::refreshSettingsNode()
 {

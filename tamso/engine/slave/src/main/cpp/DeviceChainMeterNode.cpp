@@ -1,5 +1,7 @@
 #include "tmo/core/DeviceChainMeterNode.h"
 
+#include "tmo/core/EngineObject.h"
+
 namespace tmo::core {
 
 DeviceChainMeterNode::DeviceChainMeterNode(EngineObject* meter, EngineObject* vuMeterAtom, EngineObject* noteLedAtom,
@@ -9,6 +11,12 @@ DeviceChainMeterNode::DeviceChainMeterNode(EngineObject* meter, EngineObject* vu
 {
     levelMeter.build();
     noteLed.build();
+    // The atoms keep the embedded nodes as theirs.
+    for (EngineObjectNode* part : {static_cast<EngineObjectNode*>(&levelMeter), static_cast<EngineObjectNode*>(&noteLed)}) {
+        if (EngineObject* atom = part->getEngineObject()) {
+            atom->attachEmbeddedNode(part);
+        }
+    }
     for (engine::Processable* part : {static_cast<engine::Processable*>(&levelMeter),
                                       static_cast<engine::Processable*>(&noteLed)}) {
         part->updateProcessFunc();
@@ -17,7 +25,14 @@ DeviceChainMeterNode::DeviceChainMeterNode(EngineObject* meter, EngineObject* vu
     }
 }
 
-DeviceChainMeterNode::~DeviceChainMeterNode() = default;
+DeviceChainMeterNode::~DeviceChainMeterNode()
+{
+    for (EngineObjectNode* part : {static_cast<EngineObjectNode*>(&levelMeter), static_cast<EngineObjectNode*>(&noteLed)}) {
+        if (EngineObject* atom = part->getEngineObject()) {
+            atom->detachEmbeddedNode(part);
+        }
+    }
+}
 
 void DeviceChainMeterNode::activate()
 {

@@ -93,6 +93,18 @@ void disconnect(engine::Processor& processor, engine::uint port)
     }
 }
 
+// Deletes a part this node still holds (a part whose own deletion came first
+// was forgotten already).
+template <class T>
+void deleteHeld(T*& part) noexcept
+{
+    if (part != nullptr) {
+        part->partHolder = nullptr;
+        delete part;
+        part = nullptr;
+    }
+}
+
 void setActive(engine::Processable* processable, bool value)
 {
     if (processable == nullptr) {
@@ -120,10 +132,10 @@ DeviceChainNode::DeviceChainNode(EngineObject* chain, Setup initial)
 
 DeviceChainNode::~DeviceChainNode()
 {
-    delete inputMeter;
+    deleteHeld(inputMeter);
     delete instrumentSwitcher;
-    delete preFxSource;
-    delete previewPlayer;
+    deleteHeld(preFxSource);
+    deleteHeld(previewPlayer);
     delete noteMute;
     delete noteMerge;
     devices.clear();
@@ -218,11 +230,19 @@ void DeviceChainNode::build()
 {
     ComponentNodeWithChildren::build();
 
-    auto* meter = new DeviceChainMeterNode(setup.inputMeter, setup.inputMeterVuAtom, setup.inputMeterNoteLedAtom,
-                                           setup.inputMeterChannelSetting);
+    // The meter model's node when the chain has a meter, else one of the chain's own.
+    DeviceChainMeterNode* meter = nullptr;
+    if (setup.inputMeter != nullptr) {
+        meter = setup.inputMeter->createNode<DeviceChainMeterNode>();
+    }
+    if (meter == nullptr) {
+        meter = new DeviceChainMeterNode(nullptr, setup.inputMeterVuAtom, setup.inputMeterNoteLedAtom,
+                                         setup.inputMeterChannelSetting);
+    }
     if (meter != inputMeter) {
-        delete inputMeter;
+        deleteHeld(inputMeter);
         inputMeter = meter;
+        inputMeter->partHolder = this;
     }
     inputMeter->setParent(this);
     inputMeter->updateProcessFunc();
@@ -240,8 +260,9 @@ void DeviceChainNode::build()
         source->build();
     }
     if (source != preFxSource) {
-        delete preFxSource;
+        deleteHeld(preFxSource);
         preFxSource = source;
+        preFxSource->partHolder = this;
     }
     preFxSource->setSourceOutport(&preFx);
 
@@ -256,8 +277,9 @@ void DeviceChainNode::build()
         player->build();
     }
     if (player != previewPlayer) {
-        delete previewPlayer;
+        deleteHeld(previewPlayer);
         previewPlayer = player;
+        previewPlayer->partHolder = this;
     }
     previewPlayer->setParent(this);
 
@@ -521,6 +543,20 @@ void DeviceChainNode::doClearChildNodes(uint32_t kind)
     connectDevices();
 }
 
+void DeviceChainNode::forgetPart(EngineObjectNode* part)
+{
+    if (part == inputMeter) {
+        inputMeter = nullptr;
+    } else if (part == previewPlayer) {
+        previewPlayer = nullptr;
+        if (noteMerge != nullptr) {
+            disconnect(*noteMerge, 0);
+        }
+    } else if (part == preFxSource) {
+        preFxSource = nullptr;
+    }
+}
+
 void DeviceChainNode::report(uint32_t messageId, engine::ArgumentsToObject* arguments)
 {
     NodeManager* manager = NodeManager::applyingOnThisThread();
@@ -568,7 +604,9 @@ void DeviceChainNode::reportLoudestNoteOn()
 
 void DeviceChainNode::process(const engine::Context* context)
 {
-    previewPlayer->processFunc.call(context);
+    if (previewPlayer != nullptr) {
+        previewPlayer->processFunc.call(context);
+    }
     noteMerge->processFunc.call(context);
 
     connectChanged(inputAudioDelay, 0, audioInputOrSilence());
@@ -587,7 +625,9 @@ void DeviceChainNode::process(const engine::Context* context)
     bool notesPresent = eventCountOf(&runningNotes) != 0;
     preFx.setForward(audioInputOrSilence());
 
-    inputMeter->processFunc.call(context);
+    if (inputMeter != nullptr) {
+        inputMeter->processFunc.call(context);
+    }
 
     if (positionOfFirstInstrument == -1 && instrumentSwitcher != nullptr) {
         runInstrumentSwitcher(context, audioPresent);

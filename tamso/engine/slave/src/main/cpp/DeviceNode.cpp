@@ -103,6 +103,13 @@ DeviceNode::DeviceNode(EngineObject* device, const Setup& setup)
     audioOutputSource.build();
     noteOutputSource.build();
     modulatorGrid.build();
+    // Each member object keeps its embedded node as its own, so its messages
+    // and child edits reach it.
+    for (EngineObjectNode* part : embeddedParts()) {
+        if (EngineObject* object = part->getEngineObject()) {
+            object->attachEmbeddedNode(part);
+        }
+    }
     activityCell.record = activityRecordOf(setup.sharedMemoryHelper, &activityCell);
     contents = setup.contentsObject == nullptr ? setup.contentsNode : nullptr;
     // The switcher's first change jumps; later ones fade.
@@ -111,12 +118,33 @@ DeviceNode::DeviceNode(EngineObject* device, const Setup& setup)
 
 DeviceNode::~DeviceNode()
 {
+    for (EngineObjectNode* part : embeddedParts()) {
+        if (EngineObject* object = part->getEngineObject()) {
+            object->detachEmbeddedNode(part);
+        }
+    }
     if (auto* helper = dynamic_cast<EngineSharedMemoryHelper*>(activityCell.getEngineObject())) {
         if (helper->getNode() == &activityCell) {
             helper->lendNode(nullptr);
         }
     }
-    delete contents;
+    if (contents != nullptr) {
+        contents->partHolder = nullptr;
+        delete contents;
+    }
+}
+
+void DeviceNode::forgetPart(EngineObjectNode* part)
+{
+    if (part == contents) {
+        contents = nullptr;
+        connectInputs();
+    }
+}
+
+std::array<EngineObjectNode*, 5> DeviceNode::embeddedParts() noexcept
+{
+    return {&enabledNode, &outputMeter, &audioOutputSource, &noteOutputSource, &modulatorGrid};
 }
 
 engine::Outport* DeviceNode::getOutport(engine::uint port)
@@ -154,6 +182,7 @@ void DeviceNode::adoptContents(ComponentNode* node)
     if (contents == nullptr) {
         return;
     }
+    contents->partHolder = this;
     contents->setParent(this);
     contents->updateProcessFunc();
 }
@@ -169,7 +198,10 @@ void DeviceNode::build()
         node = dynamic_cast<ComponentNode*>(contentsObject->createNode<EngineObjectNode>());
     }
     if (node != contents) {
-        delete contents;
+        if (contents != nullptr) {
+            contents->partHolder = nullptr;
+            delete contents;
+        }
         contents = nullptr;
     }
     if (node != nullptr) {

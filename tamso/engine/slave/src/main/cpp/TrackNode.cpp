@@ -303,9 +303,7 @@ void TrackNode::build()
     deviceChain->setEventDelay(latency);
 
     mixer = takePart<TrackMixerModuleNode>(this, members.mixer, settings.mixer);
-    if (members.mixer == nullptr) {
-        mixer->refreshSettingsNode();
-    }
+    mixer->refreshSettingsNode();
     mixer->setParent(this);
 
     midiParameterContainer = takePart<MidiParameterContainerNode>(this, members.midiParameterContainer);

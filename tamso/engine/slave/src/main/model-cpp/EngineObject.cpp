@@ -88,6 +88,20 @@ void EngineObject::lendNode(EngineObjectNode* node)
     mNodeOwnedElsewhere = node != nullptr;
 }
 
+void EngineObject::attachEmbeddedNode(EngineObjectNode* node)
+{
+    lendNode(node);
+    onNodeCreated(node);
+}
+
+void EngineObject::detachEmbeddedNode(EngineObjectNode* node) noexcept
+{
+    if (mNode == node && node != nullptr) {
+        mNode = nullptr;
+        mNodeOwnedElsewhere = false;
+    }
+}
+
 void releaseArgumentsToNode(engine::ArgumentsToNode* arguments)
 {
     delete arguments;

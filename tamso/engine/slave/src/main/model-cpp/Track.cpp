@@ -5,13 +5,12 @@
 #include "tmo/core/TrackNode.h"
 #include "tmo/core/ChannelCount.h"
 #include "tmo/core/VuMeterAtom.h"
-#include "tmo/core/VolumeValueAtom.h"
 #include "tmo/core/TrackType.h"
+#include "tmo/core/TrackFeedback.h"
 #include "tmo/core/TrackMixerModule.h"
-#include "tmo/core/PanValueAtom.h"
-#include "tmo/core/MuteValueAtom.h"
 #include "tmo/core/MonitorMode.h"
 #include "tmo/core/ClipEvent.h"
+#include "tmo/core/DeviceChain.h"
 #include "tmo/core/ValueAtomNode.h"
 
 namespace tmo::core {
@@ -123,30 +122,16 @@ void Track::describeNode(TrackNode::Settings& settings)
     settings.noteSettings.pitchBendRangeUp = int8_t(getPitchBendRangeUp());
     settings.noteSettings.filterNoteChannel = int8_t(getFilterNoteChannel());
     settings.noteSettings.overrideNoteChannel = int8_t(getOverrideNoteChannel());
-    if (TrackMixerModule* mixer = getMixer()) {
-        MixerModuleNode::Setup& setup = settings.mixer;
-        if (mixer->getVolume() != nullptr) {
-            setup.volumeValue = mixer->getVolume()->getValue();
-        }
-        if (mixer->getPan() != nullptr) {
-            setup.panValue = mixer->getPan()->getValue();
-        }
-        if (mixer->getMute() != nullptr) {
-            setup.muteValue = mixer->getMute()->getValue();
-        }
-        if (mixer->getVuMeter() != nullptr) {
-            setup.meterChannelSetting = enumNumber(mixer->getVuMeter()->getChannelCount(), -1);
-        }
-        setup.solo = mixer->getSolo();
-        setup.mutedBySoloInPlace = mixer->getMutedBySoloInPlace();
-        setup.outputAlignmentCompensationDelay = mixer->getOutputAlignmentCompensationDelay();
-    }
 }
 
 void Track::describeNode(TrackNode::Members& members)
 {
-    // Member objects whose class makes a node of the part's kind; none yet,
-    // so the node makes every part itself from the values above.
+    // Member objects whose class makes a node of the part's kind; the node
+    // makes every other part itself from the values above. The mixer brings
+    // its own values (solo, muted by solo, alignment delay) and atoms.
+    members.mixer = getMixer();
+    members.trackFeedback = getTrackFeedback();
+    members.deviceChain = getDeviceChain();
 }
 
 Track* Track::enclosingTrack(modrix::core::ModelObject* object)

@@ -155,9 +155,17 @@ public:
         T* object;
     };
 
+    // What each worker runs on its own thread before its first task and
+    // after its last one (per-thread state of the pool's users); null: nothing.
+    struct WorkerHooks {
+        void (*started)() = nullptr;
+        void (*ending)() = nullptr;
+    };
+
     // Starts the workers: a count of 0 means 1; worker i is named
-    // name + "-" + (i + 1) and runs with `priority`.
+    // name + "-" + (i + 1) and runs with `priority`, `hooks.started` first.
     ThreadPool(const String& name, uint32_t workerCount, Thread::ThreadPriority priority);
+    ThreadPool(const String& name, uint32_t workerCount, Thread::ThreadPriority priority, WorkerHooks hooks);
     ThreadPool(const ThreadPool&) = delete;
     ThreadPool& operator=(const ThreadPool&) = delete;
     // Runs every queued task, then ends and joins the workers.
@@ -178,6 +186,7 @@ private:
     void workerLoop(uint32_t workerIndex);
 
     String name;
+    WorkerHooks hooks;
     std::vector<SmartPtr<ThreadPoolThread>> workers;
     ConcurrentQueue taskQueue;
     Semaphore workSemaphore;

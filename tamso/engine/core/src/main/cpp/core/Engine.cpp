@@ -3,6 +3,7 @@
 #include "engine/core/AlignedClass.h"
 #include "engine/core/EngineNode.h"
 #include "engine/media/MediaManager.h"
+#include "engine/vector/ModulationMapping.h"
 
 #include "base/core/Assertions.h"
 #include "base/core/DeadlineThreadPool.h"
@@ -222,7 +223,8 @@ void Engine::recreateAudioPool(bool realtimePriority) {
     audioPool.reset();
     audioPool = std::make_unique<base::core::ThreadPool>(
         base::core::String("audio"), audioWorkers,
-        realtimePriority ? base::core::Thread::ThreadPriority::Audio : base::core::Thread::ThreadPriority::BelowNormal);
+        realtimePriority ? base::core::Thread::ThreadPriority::Audio : base::core::Thread::ThreadPriority::BelowNormal,
+        base::core::ThreadPool::WorkerHooks{&ModulationScratch::threadStarted, &ModulationScratch::threadEnding});
 }
 
 void Engine::onChunkStart() { _context->chunkStartTime = base::core::System::currentTimeNanos(true); }

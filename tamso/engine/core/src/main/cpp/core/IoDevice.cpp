@@ -10,6 +10,7 @@
 #include "base/core/StringBuilder.h"
 #include "base/core/System.h"
 #include "base/core/Thread.h"
+#include "engine/vector/ModulationMapping.h"
 
 #include <algorithm>
 #include <chrono>
@@ -243,7 +244,10 @@ void IoDevice::audioThreadDied(const base::core::String& message, bool reopen, C
     printErr(text);
     base::core::SmartPtr<base::core::Thread> thread(new base::core::LambdaThread(
         base::core::String("Dummy Audio Thread"), base::core::Thread::ThreadPriority::Normal,
-        [this] { replacementLoop(); }));
+        [this] {
+            engine::ModulationScratch::threadStarted();
+            replacementLoop();
+        }));
     if (deathThread)
         deathThread->join();
     deathThread = thread;
@@ -359,6 +363,8 @@ void IoDevice::writeEngineOutput(const AudioBuffer* buffer, const std::int32_t* 
 void IoDevice::renderForTest(const base::core::String& path, double endBeat) {
     if (path.isEmpty())
         return;
+    // This thread runs the engine's blocks from here on.
+    ModulationScratch::threadStarted();
     TestRender render;
     render.channels = std::uint32_t(std::max(outputChannelCount, 0));
     render.frames = std::uint32_t(std::max(usedBlockSize, 0));

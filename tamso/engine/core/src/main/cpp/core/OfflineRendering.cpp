@@ -26,6 +26,7 @@
 #include <unistd.h>
 #include <sys/syscall.h>
 #include <xmmintrin.h>
+#include "engine/vector/ModulationMapping.h"
 
 namespace engine {
 
@@ -87,6 +88,8 @@ void Engine::renderToFilesOffline(const std::vector<OfflineRenderingTask*>& task
     const std::uint32_t d = renderBlockLength();
     if (d == 0)
         throw base::core::IOException(base::core::String("The engine is not initialised for rendering"));
+    // This thread runs the engine's blocks from here on.
+    ModulationScratch::threadStarted();
     ProcessingThread thread(processingThreadId);
     const std::int32_t engineRate = std::int32_t(std::trunc(_context->sampleRate));
     const std::int32_t rate = targetRate != 0 ? targetRate : engineRate;

@@ -36,6 +36,8 @@ public:
     ComponentNode* getContentsNode() const noexcept { return contents; }
     // The contents node's only.
     void refreshSettingsNode() override;
+    // The contents went with their own model object.
+    void forgetPart(EngineObjectNode* part) override;
 
 protected:
     void doAddChildNode(uint32_t, EngineObjectNode*, std::size_t) override {}
@@ -55,6 +57,8 @@ public:
 
     // A grid has no ports.
     engine::Outport* getOutport(engine::uint) override { return nullptr; }
+    // The playing devices of the grid's model, in order, as children.
+    void build() override;
     // The component's, then every playing device's contents.
     void refreshSettingsNode() override;
 

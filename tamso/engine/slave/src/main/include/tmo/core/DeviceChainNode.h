@@ -106,6 +106,9 @@ public:
     bool isProcessedKind(uint32_t kind, EngineObjectNode*, std::size_t) override { return kind == DEVICE_KIND; }
     // Every device ends its held notes at the next block; contents clear.
     void clearAllBuffers() override;
+    // The input meter, the preview player or the pre-effects source went
+    // with its own model object: the chain no longer uses it.
+    void forgetPart(EngineObjectNode* part) override;
 
     // Port 0 audio, 1 notes: whether audible audio or notes reach the chain
     // in this block; the process function is chosen again on a change.

@@ -24,6 +24,7 @@
 // Made and built on the "Object Manager" thread; messages, activation and
 // `process` on the audio thread. `process` allocates nothing.
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -110,6 +111,8 @@ public:
     void updateActiveState();
     // Ends held notes at the next block and passes the call to the contents.
     void clearAllBuffers() override;
+    // The contents went with their own model object: heard dry from now on.
+    void forgetPart(EngineObjectNode* part) override;
 
     // Wiring (audio thread, or while the node is built).
     void connectInputs();
@@ -152,6 +155,8 @@ protected:
     void doClearChildNodes(uint32_t) override {}
 
 private:
+    // The embedded nodes that stand for member objects of the device.
+    std::array<EngineObjectNode*, 5> embeddedParts() noexcept;
     void writeActivity(uint32_t value) noexcept;
     void settleIdleOutputs();
     void adoptContents(ComponentNode* node);

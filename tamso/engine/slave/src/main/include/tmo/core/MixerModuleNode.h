@@ -98,6 +98,10 @@ public:
     // silent.
     virtual void clearAllBuffers();
 
+    // Outport 0 of the mute source node, or the shared false value without
+    // one: the mute state the sends (and the mute rule) follow.
+    virtual engine::Outport* muteSourceOutport();
+
     // Audio thread, every block, from the owner.
     void setSignalPresent(bool value);
     bool isSignalPresent() const noexcept { return signalPresent; }
@@ -123,8 +127,6 @@ protected:
     void doRemoveChildNode(uint32_t kind, EngineObjectNode* child, std::size_t index) override;
     void doClearChildNodes(uint32_t kind) override;
 
-    // Outport 0 of the mute source node, or the shared false value without one.
-    engine::Outport* muteSourceOutport();
     // Replaces the held mute expression (deleting the old one).
     void replaceMuteExpression(engine::BoolExpressionProcessor* expression);
 

@@ -3,9 +3,15 @@
 // NoteLaneSequencerChain: the note and audio end of a track's playback chain:
 // four note sequencers that play the clips the clip sequencer starts (clip
 // events on inport 0), two per playback slot. Outport 0 carries the clips'
-// audio (stereo), outport 1 their notes. The track node gives the sequencers
-// the transport's fill node and the track's sequencer delay, and runs the
-// chain's own block routine each block.
+// audio (stereo), outport 1 their notes: the notes of all four sequencers in
+// time order, so that a clip in either slot reaches the instrument. The track
+// node gives the sequencers the transport's fill node and the track's
+// sequencer delay, and runs the chain's own block routine each block.
+//
+// Per block the chain cuts the block at its clip events: starts (kinds 0 and
+// 2) start the slot's sequencer at the event's content position, stops (kinds
+// 1 and 3, unless the event's third flag is set) release its notes at the
+// event; a transport stop in the block cuts every pass of a stopped slot.
 //
 // Made on the "Object Manager" thread; settings and the block run on the
 // audio thread.
@@ -15,8 +21,10 @@
 #include "engine/core/Processable.h"
 #include "engine/port/Inport.h"
 #include "engine/port/Outport.h"
+#include "tmo/core/NoteSequencer.h"
 
 namespace engine {
+struct ClipEvent;
 struct Context;
 }
 
@@ -29,10 +37,7 @@ public:
     static constexpr uint32_t NOTE_SEQUENCER_COUNT = 4;
     static constexpr engine::PortType CLIP_EVENTS = 22;
 
-    NoteLaneSequencerChain() : notes(engine::port_type::kNoteEvents, 64)
-    {
-        audio.setForward(engine::AudioOutport::getZeroOutport(2));
-    }
+    NoteLaneSequencerChain();
 
     // 0 the clips' audio, 1 their notes.
     engine::Outport* getOutport(engine::uint index) override
@@ -47,18 +52,33 @@ public:
     }
 
     // The transport's "fill_mode" node, whose value the sequencers read.
-    void setFillNode(BooleanValueAtomNode* node) noexcept { fillNode = node; }
+    void setFillNode(BooleanValueAtomNode* node) noexcept;
     // Each sequencer's delay in samples (the track's sequencer delay).
     void setDelay(int32_t samples) noexcept { delay = samples; }
 
     // The chain's own block routine.
-    void process(const engine::Context* context) {}
+    void process(const engine::Context* context);
+
+    NoteSequencer& member(int32_t index) noexcept { return sequencers[index]; }
+    int32_t currentMember(int32_t pair) const noexcept { return current[pair]; }
 
     engine::EventInport clipEvents;
     engine::ProxyAudioOutport audio;
     engine::EventOutport notes;
     BooleanValueAtomNode* fillNode = nullptr;
     int32_t delay = 0;
+
+private:
+    void processSpan(const engine::Context* context, int32_t from, int32_t to);
+    void start(const engine::Context* context, const engine::ClipEvent& event);
+    void stop(const engine::Context* context, const engine::ClipEvent& event);
+    void stopMember(const engine::Context* context, int32_t index, int32_t time);
+    void mergeNotes();
+
+    NoteSequencer::OperatorState operators;
+    NoteSequencer sequencers[NOTE_SEQUENCER_COUNT];
+    int32_t current[2] = {0, 0};
+    engine::BeatTime referencePosition[2] = {0, 0};
 };
 
 } // namespace tmo::core

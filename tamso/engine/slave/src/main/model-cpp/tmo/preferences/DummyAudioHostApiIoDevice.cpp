@@ -4,6 +4,7 @@
 
 #include "base/core/Exception.h"
 #include "engine/vector/AudioBuffer.h"
+#include "engine/vector/ModulationMapping.h"
 
 namespace tmo::preferences {
 
@@ -27,6 +28,7 @@ public:
 protected:
     void run() override
     {
+        engine::ModulationScratch::threadStarted();
         device->runBlockClock();
         device = nullptr;
         // The last statement: releasing the self reference may delete this object.

@@ -20,6 +20,7 @@
 #include "tmo/preferences/JackAudioHostApi.h"
 #include "tmo/preferences/JackChannelCopy.h"
 #include "tmo/preferences/JackDynamicLibrary.h"
+#include "engine/vector/ModulationMapping.h"
 
 namespace tmo::preferences {
 
@@ -120,6 +121,8 @@ void JackIoDevice::doOpen()
             registerEnginePort(device->getEngineAudioOutPortsAt(i));
         }
     }
+    // JACK's process thread is the audio thread: its per-thread state is made as it starts.
+    jack().jack_set_thread_init_callback(client, [](void*) { engine::ModulationScratch::threadStarted(); }, nullptr);
     jack().jack_set_process_callback(client, &JackIoDevice::processCallback, this);
 }
 

@@ -76,6 +76,11 @@ public:
     // thread, while the owner node is built. A node the object made itself
     // and still owned is deleted here (it never entered a graph).
     void lendNode(EngineObjectNode* node);
+    // A node embedded in the node it serves becomes this object's: lent,
+    // then announced (`onNodeCreated`). Model thread, while the owner builds.
+    void attachEmbeddedNode(EngineObjectNode* node);
+    // The owner of `node` is going: forget it when it is still this object's.
+    void detachEmbeddedNode(EngineObjectNode* node) noexcept;
     bool isNodeOwnedElsewhere() const noexcept { return mNodeOwnedElsewhere; }
 
     // Set by the node manager when the node's deletion is queued; never cleared.

@@ -38,6 +38,7 @@ namespace tmo::preferences {
     X(jack_port_get_total_latency)                                                                              \
     X(jack_port_flags)                                                                                          \
     X(jack_set_process_callback)                                                                                \
+    X(jack_set_thread_init_callback)                                                                            \
     X(jack_activate)                                                                                            \
     X(jack_deactivate)                                                                                          \
     X(jack_set_timebase_callback)                                                                               \

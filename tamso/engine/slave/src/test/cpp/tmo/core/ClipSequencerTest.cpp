@@ -560,6 +560,35 @@ TEST(ClipSequencer, ArrangementClipsPlayUnderThePlayheadAndAnEarlyAudioClipEndsT
     EXPECT_FALSE(s.clips->isArrangementActive());
 }
 
+TEST(ClipSequencer, AnOverlappedNoteClipEndsWhereTheNextBeginsAndNothingSoundsAfterTheArrangementStops)
+{
+    Arrangement arrangement;
+    ClipShape first;
+    first.audio = false;
+    first.looping = false;
+    first.duration = 8.0;
+    ClipShape second = first;
+    second.time = 6.0;
+    second.duration = 4.0;
+    arrangement.add(first);
+    arrangement.add(second);
+    Sequencer s;
+    s.clips->setLane(&arrangement.timeline);
+    s.send(ClipEvent::startArrangement, 0);
+    s.play(7 * FRAMES_PER_BEAT);
+    const int64_t end = s.frame;
+    s.send(ClipEvent::stopArrangement, end);
+    s.runUntil(end + 256);
+    const std::vector<std::tuple<int64_t, int32_t, int32_t>> expected{
+        {0, ClipEvent::startClip, 0},
+        {6 * FRAMES_PER_BEAT, ClipEvent::startClip, 1},
+        {6 * FRAMES_PER_BEAT, ClipEvent::stopClip, 0},
+        {end, ClipEvent::stopClip, 1}};
+    EXPECT_EQ(s.kinds(), expected);
+    EXPECT_EQ(s.clips->getSlotClip(0), nullptr);
+    EXPECT_EQ(s.clips->getSlotClip(1), nullptr);
+}
+
 TEST(ClipSequencer, AStartInsideTwoOverlappingClipsStartsBoth)
 {
     Arrangement arrangement;

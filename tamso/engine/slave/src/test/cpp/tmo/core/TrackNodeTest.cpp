@@ -25,9 +25,11 @@
 #include "engine/processor/MixerModuleProcessor.h"
 #include "engine/vector/AudioBuffer.h"
 #include "tmo/core/AutoMonitorProcessor.h"
+#include "tmo/core/BooleanValueAtomNode.h"
 #include "tmo/core/ClipSequencerProcessor.h"
 #include "tmo/core/DecimalValueAtom.h"
 #include "tmo/core/DecimalValueAtomNode.h"
+#include "tmo/core/DecimalValueType.h"
 #include "tmo/core/DeviceChainNode.h"
 #include "tmo/core/EngineAnalysisHelperNode.h"
 #include "tmo/core/NoteDestinationNode.h"
@@ -420,6 +422,11 @@ TEST(TrackNode, TellsItsChainOnlyOfAudioAboveTheSilenceThreshold)
         EXPECT_EQ(track->getDeviceChain()->isAudioPresent(), row.present) << row.level;
         EXPECT_FALSE(track->getDeviceChain()->areNotesPresent());
     }
+    // Told on a change only: another silent block leaves the chain's flag
+    // as somebody else set it.
+    track->getDeviceChain()->setAudioPresent(true);
+    track->processFunc.call(blocks.next());
+    EXPECT_TRUE(track->getDeviceChain()->isAudioPresent());
     engine::NoteEvent note{};
     note.type = engine::NoteEvent::noteOn;
     note.key = 60;
@@ -714,6 +721,12 @@ namespace {
 // half volume, centred, 100 frames early of the alignment; the second is
 // muted and delays its notes by 10 frames.
 struct SavedProject {
+    static void setRange(DecimalValueAtom* atom, double min, double max)
+    {
+        auto* type = static_cast<DecimalValueType*>(atom->getValueType());
+        type->setMin(min);
+        type->setMax(max);
+    }
     SavedProject()
     {
         SmartPtr<TamsoDocument> made = test::makeObject<TamsoDocument>(test::coreModule().tamsoDocumentClass.get());
@@ -725,11 +738,18 @@ struct SavedProject {
             track->setActive(true);
             group->insertIntoOwnedMainTracks(track.get(), i);
         }
+        for (uint64_t i = 0; i < 2; ++i) {
+            // The parameters' ranges, as the user interface saves them.
+            TrackMixerModule* mixer = static_cast<Track*>(group->getOwnedMainTracksAt(i))->getMixer();
+            setRange(mixer->getVolume(), 0.0, 2.0);
+            setRange(mixer->getPan(), -1.0, 1.0);
+        }
         TrackMixerModule* first = static_cast<Track*>(group->getOwnedMainTracksAt(0))->getMixer();
         first->getVolume()->setValue(0.5);
         first->getPan()->setValue(0.0);
         first->setOutputAlignmentCompensationDelay(100);
         auto* second = static_cast<Track*>(group->getOwnedMainTracksAt(1));
+        second->getMixer()->getVolume()->setValue(1.0);
         second->getMixer()->getMute()->setValue(true);
         second->setNoteOutputCompensationDelay(10);
         json = tmo::test::writeJsonText(made.get());
@@ -814,6 +834,30 @@ TEST(TrackNode, ASavedProjectsTracksRunTheirSignalAsTheModelSays)
             EXPECT_NE(out->event<engine::NoteEvent>(i).type, engine::NoteEvent::noteOn) << block;
         }
     }
+
+    // Solo from the user interface reaches the mixer's own node: the soloed
+    // track is exempt from its mute button and sounds again.
+    auto* soloed = static_cast<Track*>(saved.group()->getOwnedMainTracksAt(1));
+    saved.project->edit([&] { soloed->getMixer()->setSolo(true); });
+    saved.project->chunk();
+    EXPECT_EQ(second->getMixer(), soloed->getMixer()->getNode());
+    writeInput(*second, 2);
+    saved.project->root().soloAsCueSource.processFunc.call(&blocks.context);
+    second->processFunc.call(blocks.next());
+    EXPECT_FALSE(audioOf(second->getOutport(1)).isSilent(FRAMES));
+
+    // Muting the first track from the user interface reaches the mixer
+    // through its mute atom's node: silent once the 20 ms ramp has run.
+    auto* muted = static_cast<Track*>(saved.group()->getOwnedMainTracksAt(0));
+    saved.project->edit([&] { muted->getMixer()->getMute()->setValue(true); });
+    saved.project->chunk();
+    EXPECT_EQ(static_cast<EngineObjectNode*>(first->getMixer()->getMuteNode()), muted->getMixer()->getMute()->getNode());
+    for (uint32_t block = 0; block < 5; ++block) {
+        writeInput(*first, 3 + block);
+        saved.project->root().soloAsCueSource.processFunc.call(&blocks.context);
+        first->processFunc.call(blocks.next());
+    }
+    EXPECT_TRUE(audioOf(first->getOutport(1)).isSilent(FRAMES));
 }
 
 // Stands in a processor's place and notes who ran, then runs it. Tracks run

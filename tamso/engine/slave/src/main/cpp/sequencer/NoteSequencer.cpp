@@ -1,0 +1,639 @@
+#include "tmo/core/NoteSequencer.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <stdexcept>
+
+#include "base/core/Assertions.h"
+#include "engine/core/Context.h"
+#include "engine/event/EventBuffer.h"
+#include "tmo/core/BooleanValueAtomNode.h"
+#include "tmo/core/ClipContentTimelineNode.h"
+#include "tmo/core/ClipEventNode.h"
+#include "tmo/core/EventNode.h"
+#include "tmo/core/EventTimelineNode.h"
+#include "tmo/engine_configuration/EngineSettings.h"
+
+namespace tmo::core {
+
+namespace {
+
+constexpr engine::BeatTime HALF_BEAT = engine::BeatTime(1) << 31;
+constexpr engine::BeatTime QUARTER_BEAT = engine::BeatTime(1) << 30;
+constexpr engine::BeatTime NO_POSITION = INT64_MAX;
+constexpr double BEAT_ONE = 4294967296.0;
+
+enum RecordType : uint8_t {
+    NOTE_ON = 1,
+    NOTE_OFF = 2,
+    AUDIO_NOTE_ON = 3,
+    AUDIO_NOTE_OFF = 4,
+    EXPRESSION = 5,
+    AUDIO_POSITION = 6,
+    CLIP_GAIN_RAMP = 7,
+    AUDIO_PLAYER_PARAMETER = 8,
+};
+
+// Expression index to note-event kind.
+constexpr int32_t EXPRESSION_KINDS[8] = {2, 3, 4, 5, 6, 10, 12, 13};
+// The salt of each expression index's spread draws.
+constexpr uint32_t EXPRESSION_SALTS[8] = {0xB71F46CC, 0x5B8FA366, 0x89577519, 0xE4E7187F, 0x4076BBE5, 0,
+                                          0x12AEEA32, 0};
+
+template <class T>
+T field(const PlaybackRecord& record, std::size_t offset) noexcept
+{
+    T value;
+    std::memcpy(&value, record.bytes + offset, sizeof value);
+    return value;
+}
+
+engine::BeatTime positionOf(const PlaybackRecord& record) noexcept
+{
+    return field<int64_t>(record, 0);
+}
+
+uint8_t typeOf(const PlaybackRecord& record) noexcept
+{
+    return record.bytes[PlaybackRecord::TYPE_OFFSET];
+}
+
+// A record the model side never builds.
+[[noreturn]] void unreachable(int line)
+{
+    base::core::abortWithPrefixedMessage("Fatal state: ", base::core::String("Unreachable"),
+                                         "tamso/engine/slave/src/main/cpp/sequencer/NoteSequencer", line);
+}
+
+// Thomas Wang's integer hash, applied twice; `first` is the constant the first
+// application mixes in.
+uint32_t wangOnce(uint32_t h, uint32_t constant) noexcept
+{
+    h = (h ^ constant ^ (h >> 16)) * 9u;
+    h ^= h >> 4;
+    h *= 0x27D4EB2Du;
+    h ^= h >> 15;
+    return h;
+}
+
+uint32_t wang(uint32_t h, uint32_t first = 61) noexcept
+{
+    return wangOnce(wangOnce(h, first), 61);
+}
+
+uint32_t xorshift(uint32_t x) noexcept
+{
+    x ^= x << 13;
+    x ^= x >> 17;
+    x ^= x << 5;
+    return x;
+}
+
+uint32_t tickOf(engine::BeatTime position) noexcept
+{
+    return uint32_t(uint64_t(__int128(position) * 960 >> 32));
+}
+
+uint32_t drawSeed(uint32_t salt, int32_t key, int32_t seed, int32_t pass, uint32_t t) noexcept
+{
+    return salt ^ (uint32_t(int32_t(int8_t(key))) * 0x1A298B2Du) ^ uint32_t(seed) ^ (uint32_t(pass) * 0x18B2A777u) ^
+           (t * 0x1B49687u);
+}
+
+// A draw in [-1, 1): uniform in most cases, the difference of two uniform
+// values in the others.
+float spreadDraw(uint32_t h, uint32_t first) noexcept
+{
+    const uint32_t a = wang(h, first);
+    const uint32_t x1 = xorshift(a);
+    const uint32_t x2 = xorshift(x1);
+    const uint32_t x3 = xorshift(x2);
+    const int32_t r =
+        x3 < 0xAB000000u ? int32_t(x1 & 0x1FFFF) - 65536 : int32_t(x2 & 0xFFFF) - int32_t(x3 & 0xFFFF);
+    return float(r) / 65536.0f;
+}
+
+float clampByKind(int32_t kind, float value) noexcept
+{
+    switch (kind) {
+    case 2: return std::clamp(value, -128.0f, 128.0f);
+    case 3: return std::clamp(value, 0.0f, 10.0f);
+    case 4: return std::clamp(value, -1.0f, 1.0f);
+    case 5: return std::clamp(value, -10.0f, 10.0f);
+    case 6: return std::clamp(value, 0.0f, 1.0f);
+    default: return value;
+    }
+}
+
+engine::NoteEvent noteEvent(int32_t time, int32_t kind, int32_t channel, int32_t key, float value, int32_t ramp = 0,
+                            int32_t id = 0) noexcept
+{
+    engine::NoteEvent event{};
+    event.time = time;
+    event.type = kind;
+    event.channel = channel;
+    event.key = key;
+    event.velocity = value;
+    event.stack = ramp;
+    event.noteId = id;
+    return event;
+}
+
+// Beats the context advances over `samples` samples from sample `at`.
+double beatsOver(const engine::Context* context, int32_t at, int32_t samples) noexcept
+{
+    return double(context->getBeatTimeAt(at + samples) - context->getBeatTimeAt(at)) / BEAT_ONE;
+}
+
+} // namespace
+
+void NoteSequencer::OperatorState::Moments::record(uint64_t at, bool played) noexcept
+{
+    if (at != moment) {
+        previous = now;
+        now = played;
+        moment = at;
+    } else {
+        now = now || played;
+    }
+}
+
+NoteSequencer::NoteSequencer() : notes(engine::port_type::kNoteEvents, 32)
+{
+    for (auto& channel : noteOffs) {
+        for (engine::NoteEvent& slot : channel) {
+            slot = noteEvent(0, FREE_SLOT, 0, 0, 0);
+        }
+    }
+}
+
+const PlaybackRecord& NoteSequencer::record(int32_t index) const
+{
+    if (events == nullptr || index < 0 || std::size_t(index) >= events->size()) {
+        throw std::out_of_range("invalid vector subscript");
+    }
+    return (*events)[std::size_t(index)];
+}
+
+void NoteSequencer::startPlaying(const engine::Context* context, int32_t time, engine::BeatTime beat,
+                                 ClipEventNode* newClip, engine::BeatTime position, int32_t seed, int32_t pass)
+{
+    randomSeed = seed;
+    passCounter = pass;
+    clip = newClip;
+    content = clip != nullptr ? dynamic_cast<NoteClipContentTimelineNode*>(clip->contentNode) : nullptr;
+    events = content != nullptr ? content->playbackEvents : nullptr;
+    eventsVersion = content != nullptr ? content->playbackEventsVersion : 0;
+    state.clear();
+    playFrom(context, time, beat, position, true);
+}
+
+void NoteSequencer::clearClip() noexcept
+{
+    clip = nullptr;
+    content = nullptr;
+    events = nullptr;
+}
+
+void NoteSequencer::playFrom(const engine::Context* context, int32_t time, engine::BeatTime beat,
+                             engine::BeatTime position, bool adjust)
+{
+    contentPosition = position;
+    beatToContent = beat - position;
+    cursor = -1;
+    engine::NoteState local;
+    int32_t noteOnIndex[16][128];
+    const int32_t count = events != nullptr ? int32_t(events->size()) : 0;
+    for (int32_t i = 0; i < count && positionOf(record(i)) < position; ++i) {
+        const PlaybackRecord& event = record(i);
+        cursor = i;
+        switch (typeOf(event)) {
+        case NOTE_ON:
+            local.setHeld(event.bytes[9], event.bytes[10], true);
+            noteOnIndex[event.bytes[9]][event.bytes[10]] = i;
+            break;
+        case NOTE_OFF:
+            local.setHeld(event.bytes[9], event.bytes[10], false);
+            break;
+        case AUDIO_NOTE_ON:
+        case AUDIO_NOTE_OFF:
+        case EXPRESSION:
+        case AUDIO_POSITION:
+        case AUDIO_PLAYER_PARAMETER:
+            break;
+        default:
+            unreachable(__LINE__);
+        }
+    }
+
+    const bool partialNotes = engine_configuration::playPartialNotes.load(std::memory_order_relaxed) &&
+                              (context->started || context->transportPositionSet);
+    for (int32_t channel = 0; channel < 16; ++channel) {
+        for (int32_t key = 0; key < 128; ++key) {
+            if (!local.isHeld(channel, key)) {
+                continue;
+            }
+            engine::NoteEvent& slot = noteOffs[channel][key];
+            if (slot.type != FREE_SLOT) {
+                // Still sounding: the note goes on without a new note-on.
+                slot.type = FREE_SLOT;
+                state.setHeld(channel, key, true);
+                pendingNoteOff = true;
+                continue;
+            }
+            if (!partialNotes) {
+                continue;
+            }
+            const int32_t on = noteOnIndex[channel][key];
+            engine::BeatTime off = NO_POSITION;
+            for (int32_t i = std::max(cursor, 0); i < count; ++i) {
+                const PlaybackRecord& event = record(i);
+                if (typeOf(event) == NOTE_OFF && event.bytes[9] == channel && event.bytes[10] == key) {
+                    off = positionOf(event);
+                    break;
+                }
+            }
+            const PlaybackRecord& noteOn = record(on);
+            if (off - positionOf(noteOn) < HALF_BEAT || off - position < QUARTER_BEAT) {
+                continue;
+            }
+            if (!playNoteOn(context, time, noteOn)) {
+                continue;
+            }
+            // The note's expressions as they stand at the position.
+            for (int32_t index = 0; index < 8; ++index) {
+                const PlaybackRecord* last = nullptr;
+                for (int32_t i = on + 1; i <= cursor; ++i) {
+                    const PlaybackRecord& event = record(i);
+                    if (typeOf(event) == EXPRESSION && event.bytes[9] == channel && event.bytes[10] == key &&
+                        event.bytes[11] == index) {
+                        last = &event;
+                    }
+                }
+                if (last != nullptr) {
+                    expression(context, time, *last, position - positionOf(*last));
+                }
+            }
+        }
+    }
+    flushNoteOffs(context);
+    if (adjust) {
+        contentPosition += context->getBeatTimeAt(time / 256) - beat;
+    }
+}
+
+void NoteSequencer::checkContent(const engine::Context* context)
+{
+    notes.getBuffer()->clear();
+    if (content == nullptr) {
+        return;
+    }
+    if (content->playbackEvents != events || content->playbackEventsVersion != eventsVersion) {
+        events = content->playbackEvents;
+        eventsVersion = content->playbackEventsVersion;
+        releaseAll(context, 0);
+        for (int32_t i = 0; i < entryCount; ++i) {
+            if (entries[i].channel != -1) {
+                send(noteEvent(0, entries[i].kind, entries[i].channel, entries[i].key,
+                               clampByKind(entries[i].kind, entries[i].value)));
+                freeEntry(entries[i]);
+            }
+        }
+        entryCount = 0;
+        playFrom(context, 0, context->getBeatTimeAt(0), contentPosition, true);
+    }
+    if (clip != nullptr && clip->seed != 0 && clip->seed != randomSeed) {
+        randomSeed = clip->seed;
+    }
+}
+
+void NoteSequencer::processRange(const engine::Context* context, int32_t from, int32_t to)
+{
+    if (events == nullptr || !context->advancing) {
+        return;
+    }
+    advanceNotes(context, from, to);
+}
+
+engine::BeatTime NoteSequencer::endOfContent() const noexcept
+{
+    if (content == nullptr) {
+        return NO_POSITION;
+    }
+    const ClipCueMarkerTimelineNode* markers = content->cueMarkerTimelineNode;
+    if (markers == nullptr) {
+        return NO_POSITION;
+    }
+    if (markers->isLoopEnabled && markers->loopRegionNode != nullptr) {
+        return markers->loopRegionNode->time + markers->loopRegionNode->duration;
+    }
+    return markers->stopMarkerNode != nullptr ? markers->stopMarkerNode->time : NO_POSITION;
+}
+
+int32_t NoteSequencer::sampleAtContentPosition(const engine::Context* context, int32_t from, int32_t to,
+                                               engine::BeatTime target) const
+{
+    // The first sample of [from, to) at which the content reaches `target`.
+    const engine::BeatTime base = context->getBeatTimeAt(from);
+    int32_t low = from;
+    int32_t high = to;
+    while (low < high) {
+        const int32_t middle = low + (high - low) / 2;
+        if (contentPosition + (context->getBeatTimeAt(middle) - base) >= target) {
+            high = middle;
+        } else {
+            low = middle + 1;
+        }
+    }
+    return low;
+}
+
+void NoteSequencer::advanceNotes(const engine::Context* context, int32_t from, int32_t to)
+{
+    const engine::BeatTime end = endOfContent();
+    const engine::BeatTime span = context->getBeatTimeAt(to) - context->getBeatTimeAt(from);
+    const engine::BeatTime target = std::min(contentPosition + span, end);
+    const int32_t count = int32_t(events->size());
+    while (cursor + 1 < count) {
+        const PlaybackRecord& event = record(cursor + 1);
+        const engine::BeatTime position = positionOf(event);
+        if (position == NO_POSITION || position >= target) {
+            break;
+        }
+        const int32_t at = std::max(sampleAtContentPosition(context, from, to, position), from);
+        advanceRamps(context, from, at);
+        processEvent(context, at * 256, event);
+        ++cursor;
+        from = at;
+    }
+    advanceRamps(context, from, to);
+    if (target < contentPosition) {
+        ++passCounter;
+    }
+    contentPosition = target;
+}
+
+void NoteSequencer::processEvent(const engine::Context* context, int32_t time, const PlaybackRecord& event)
+{
+    switch (typeOf(event)) {
+    case NOTE_ON:
+        playNoteOn(context, time, event);
+        break;
+    case NOTE_OFF: {
+        const int32_t channel = event.bytes[9];
+        const int32_t key = event.bytes[10];
+        if (state.isHeld(channel, key)) {
+            send(noteEvent(time, engine::NoteEvent::noteOff, channel, key, field<float>(event, 11)));
+            state.setHeld(channel, key, false);
+        }
+        break;
+    }
+    case EXPRESSION:
+        if (state.isHeld(event.bytes[9], event.bytes[10])) {
+            expression(context, time, event, 0);
+        }
+        break;
+    case AUDIO_NOTE_ON:
+    case AUDIO_NOTE_OFF:
+    case AUDIO_POSITION:
+    case AUDIO_PLAYER_PARAMETER:
+        // Audio notes sound through the audio players.
+        break;
+    default:
+        unreachable(__LINE__);
+    }
+}
+
+bool NoteSequencer::playNoteOn(const engine::Context* context, int32_t time, const PlaybackRecord& event)
+{
+    if (!passesOperators(context, time, event)) {
+        return false;
+    }
+    const int32_t channel = event.bytes[9];
+    const int32_t key = event.bytes[10];
+    engine::NoteEvent& slot = noteOffs[channel][key];
+    if (slot.type != FREE_SLOT) {
+        slot.type = FREE_SLOT;
+    } else {
+        if (state.isHeld(channel, key)) {
+            send(noteEvent(time, engine::NoteEvent::noteOff, channel, key, 0.5f));
+        }
+        float velocity = field<float>(event, 11);
+        if (event.bytes[23] != 0) {
+            velocity += lastVelocity[channel][key];
+        } else {
+            const float spread = field<float>(event, 15);
+            if (spread > 0) {
+                const uint32_t h = drawSeed(0, key, randomSeed, passCounter, tickOf(positionOf(event)));
+                velocity += spread * spreadDraw(h, 0x2DC7FC49u);
+            }
+        }
+        velocity = std::clamp(velocity, 0.0f, 1.0f);
+        lastVelocity[channel][key] = velocity;
+        send(noteEvent(time, engine::NoteEvent::noteOn, channel, key, velocity, 256, -1));
+    }
+    state.setHeld(channel, key, true);
+    return true;
+}
+
+bool NoteSequencer::passesOperators(const engine::Context* context, int32_t time, const PlaybackRecord& event)
+{
+    const uint8_t type = typeOf(event);
+    if (type != NOTE_ON && type != AUDIO_NOTE_ON) {
+        unreachable(__LINE__);
+    }
+    const bool audio = type == AUDIO_NOTE_ON;
+    const std::size_t word = audio ? 26 : 19;
+    const uint32_t operatorWord = field<uint32_t>(event, word);
+    const bool conditionOn = (event.bytes[word + 2] & 0x80) != 0;
+    const bool recurrenceOn = (event.bytes[word + 2] & 0x40) != 0;
+    const bool chanceOn = (event.bytes[word + 3] & 0x01) != 0;
+    const int32_t channel = audio ? 0 : event.bytes[9];
+    const int32_t key = audio ? 0 : event.bytes[10];
+    const uint64_t moment = context->sampleFrame + uint64_t(time / 256);
+
+    bool passes = true;
+    if (conditionOn && operators != nullptr) {
+        int32_t kind = int32_t(operatorWord >> 11 & 0xF);
+        if (audio) {
+            kind = kind == 5 || kind == 9 ? 3 : kind == 6 || kind == 10 ? 4 : kind;
+        }
+        switch (kind) {
+        case 1: passes = passCounter == 0; break;
+        case 2: passes = passCounter != 0; break;
+        case 3: passes = operators->clip.before(moment); break;
+        case 4: passes = !operators->clip.before(moment); break;
+        case 5: passes = operators->keyPlayed[channel][key]; break;
+        case 6: passes = !operators->keyPlayed[channel][key]; break;
+        case 7: passes = fillNode != nullptr && fillNode->getValue(); break;
+        case 8: passes = fillNode == nullptr || !fillNode->getValue(); break;
+        case 9: passes = operators->channels[channel].before(moment); break;
+        case 10: passes = !operators->channels[channel].before(moment); break;
+        default: break;
+        }
+    }
+    const int32_t length = int32_t(operatorWord & 0x7) + 1;
+    if (passes && recurrenceOn && length >= 2) {
+        const uint32_t mask = operatorWord >> 3 & 0xFF;
+        passes = (mask >> (passCounter % length) & 1) != 0;
+    }
+    const int32_t chance = int32_t(operatorWord >> 15 & 0x7F);
+    if (passes && chanceOn && chance < 100) {
+        const uint32_t h = drawSeed(0, key, randomSeed, passCounter, tickOf(positionOf(event)));
+        const int32_t draw = int32_t(((wang(h) & 0xFFFF) * 100) >> 16);
+        passes = draw <= chance;
+    }
+    if (operators != nullptr) {
+        operators->clip.record(moment, passes);
+        operators->channels[channel].record(moment, passes);
+        operators->keyPlayed[channel][key] = passes;
+    }
+    return passes;
+}
+
+void NoteSequencer::expression(const engine::Context* context, int32_t time, const PlaybackRecord& event,
+                               engine::BeatTime offset)
+{
+    const int32_t index = event.bytes[11];
+    if (index > 7) {
+        unreachable(__LINE__);
+    }
+    const int32_t channel = event.bytes[9];
+    const int32_t key = event.bytes[10];
+    float start = field<float>(event, 12);
+    if (const float spread = field<float>(event, 16); spread != 0) {
+        start += spread * spreadDraw(drawSeed(EXPRESSION_SALTS[index], key, randomSeed, passCounter,
+                                              field<uint32_t>(event, 20)),
+                                     61);
+    }
+    float end = field<float>(event, 24);
+    if (const float spread = field<float>(event, 28); spread != 0) {
+        end += spread * spreadDraw(drawSeed(EXPRESSION_SALTS[index], key, randomSeed, passCounter,
+                                            field<uint32_t>(event, 32)),
+                                   61);
+    }
+    const float fromFraction = field<float>(event, 36);
+    const float toFraction = field<float>(event, 40);
+    const float duration = field<float>(event, 44);
+    const double rate = fromFraction != toFraction && duration > 0 ? double(toFraction - fromFraction) / duration : 0.0;
+    const double beats = double(offset) / BEAT_ONE;
+    const float value = float(start + (end - start) * (fromFraction + rate * beats));
+    const float slope = float((end - start) * rate);
+    ExpressionEntry* entry = takeEntry(channel, key, EXPRESSION_KINDS[index]);
+    if (entry == nullptr) {
+        // Every entry is taken: the value goes out as it stands, without a ramp.
+        send(noteEvent(time, EXPRESSION_KINDS[index], channel, key, clampByKind(EXPRESSION_KINDS[index], value)));
+        return;
+    }
+    sendExpression(context, *entry, value, slope, time);
+    if (slope == 0) {
+        freeEntry(*entry);
+    }
+}
+
+NoteSequencer::ExpressionEntry* NoteSequencer::takeEntry(int32_t channel, int32_t key, int32_t kind)
+{
+    ExpressionEntry* free = nullptr;
+    for (int32_t i = 0; i < EXPRESSION_ENTRIES; ++i) {
+        ExpressionEntry& entry = entries[i];
+        if (entry.channel == channel && entry.key == key && entry.kind == kind) {
+            return &entry;
+        }
+        if (free == nullptr && entry.channel == -1) {
+            free = &entry;
+        }
+    }
+    if (free != nullptr) {
+        free->channel = channel;
+        free->key = key;
+        free->kind = kind;
+        entryCount = std::max(entryCount, int32_t(free - entries) + 1);
+    }
+    return free;
+}
+
+void NoteSequencer::freeEntry(ExpressionEntry& entry) noexcept
+{
+    entry = ExpressionEntry();
+}
+
+void NoteSequencer::sendExpression(const engine::Context* context, ExpressionEntry& entry, float value, float slope,
+                                   int32_t time)
+{
+    entry.value = value;
+    entry.slope = slope;
+    send(noteEvent(time, entry.kind, entry.channel, entry.key, clampByKind(entry.kind, value)));
+    sendExpressionRamp(context, entry, time);
+}
+
+void NoteSequencer::sendExpressionRamp(const engine::Context* context, ExpressionEntry& entry, int32_t time)
+{
+    if (entry.slope != 0) {
+        const float next = float(entry.value + entry.slope * beatsOver(context, time / 256, RAMP_SAMPLES));
+        send(noteEvent(time, entry.kind, entry.channel, entry.key, clampByKind(entry.kind, next), RAMP_SAMPLES));
+        entry.countdown = RAMP_SAMPLES;
+    } else {
+        send(noteEvent(time, entry.kind, entry.channel, entry.key, clampByKind(entry.kind, entry.value), 0));
+        entry.countdown = 0;
+    }
+}
+
+void NoteSequencer::advanceRamps(const engine::Context* context, int32_t from, int32_t to)
+{
+    int32_t used = 0;
+    for (int32_t i = 0; i < entryCount; ++i) {
+        ExpressionEntry& entry = entries[i];
+        if (entry.channel == -1) {
+            continue;
+        }
+        int32_t at = from;
+        while (entry.slope != 0 && at + entry.countdown < to) {
+            const int32_t next = at + entry.countdown;
+            entry.value = float(entry.value + entry.slope * beatsOver(context, next - RAMP_SAMPLES, RAMP_SAMPLES));
+            sendExpressionRamp(context, entry, next * 256);
+            at = next;
+        }
+        entry.countdown -= to - at;
+        used = i + 1;
+    }
+    entryCount = used;
+}
+
+void NoteSequencer::releaseAll(const engine::Context* context, int32_t time)
+{
+    for (int32_t channel = 0; channel < 16; ++channel) {
+        for (int32_t key = 0; key < 128; ++key) {
+            if (state.isHeld(channel, key)) {
+                noteOffs[channel][key] = noteEvent(time, engine::NoteEvent::noteOff, channel, key, 0.5f);
+                pendingNoteOff = true;
+            }
+        }
+    }
+    state.clear();
+}
+
+void NoteSequencer::flushNoteOffs(const engine::Context* context)
+{
+    if (!pendingNoteOff) {
+        return;
+    }
+    for (int32_t channel = 0; channel < 16; ++channel) {
+        for (int32_t key = 0; key < 128; ++key) {
+            engine::NoteEvent& slot = noteOffs[channel][key];
+            if (slot.type != FREE_SLOT) {
+                send(slot);
+                slot.type = FREE_SLOT;
+                state.setHeld(channel, key, false);
+            }
+        }
+    }
+    pendingNoteOff = false;
+}
+
+void NoteSequencer::send(const engine::NoteEvent& event)
+{
+    notes.getBuffer()->append(event);
+}
+
+} // namespace tmo::core

@@ -1,0 +1,90 @@
+// Devices, device chains and their meters: the nodes made from the model.
+
+#include "engine/core/Arguments.h"
+#include "tmo/core/ChannelCount.h"
+#include "tmo/core/Device.h"
+#include "tmo/core/DeviceChain.h"
+#include "tmo/core/DeviceChainMeter.h"
+#include "tmo/core/DeviceChainMeterNode.h"
+#include "tmo/core/DeviceChainNode.h"
+#include "tmo/core/DeviceEnabledValueAtom.h"
+#include "tmo/core/DeviceNode.h"
+#include "tmo/core/EngineDeviceAudioSource.h"
+#include "tmo/core/EngineDeviceNoteSource.h"
+#include "tmo/core/EngineSharedMemoryHelper.h"
+#include "tmo/core/ModulatorGrid.h"
+#include "tmo/core/NoteLedAtom.h"
+#include "tmo/core/VuMeterAtom.h"
+
+namespace tmo::core {
+
+namespace {
+
+// The meter atom's channel-count setting, -1 without one.
+int32_t channelSettingOf(VuMeterAtom* atom)
+{
+    ChannelCount* setting = atom != nullptr ? atom->getChannelCount() : nullptr;
+    return setting != nullptr ? setting->getNumber() : -1;
+}
+
+} // namespace
+
+EngineObjectNode* Device::instantiateNode()
+{
+    DeviceNode::Setup setup;
+    setup.hasAudioOutput = getHasAudioOutput();
+    setup.hasNoteOutput = getHasNoteOutput();
+    setup.effectiveActive = getEffectiveActive();
+    setup.engineReady = getIsEngineReady();
+    setup.contentsDelay = getDeviceContentsDelay();
+    setup.contentsObject = getDeviceContents();
+    if (DeviceEnabledValueAtom* enabled = getEnabled()) {
+        setup.enabledAtom = enabled;
+        setup.enabled = enabled->getValue();
+    }
+    if (DeviceChainMeter* meter = getOutputMeter()) {
+        setup.outputMeter = meter;
+        setup.outputMeterVuAtom = meter->getVuMeter();
+        setup.outputMeterNoteLedAtom = meter->getNoteTriggerLed();
+        setup.outputMeterChannelSetting = channelSettingOf(meter->getVuMeter());
+    }
+    setup.audioOutputSource = getDeviceOutputSource();
+    setup.noteOutputSource = getDeviceNoteOutputSource();
+    setup.modulatorGrid = getModulatorGrid();
+    setup.sharedMemoryHelper = getEngineSharedMemoryHelper();
+    return new DeviceNode(this, setup);
+}
+
+EngineObjectNode* DeviceChain::instantiateNode()
+{
+    DeviceChainNode::Setup setup;
+    setup.observeInputEvents = getObserveInputEvents();
+    setup.positionOfFirstInstrument = getPositionOfFirstInstrument();
+    if (DeviceChainMeter* meter = getInputMeter()) {
+        setup.inputMeter = meter;
+        setup.inputMeterVuAtom = meter->getVuMeter();
+        setup.inputMeterNoteLedAtom = meter->getNoteTriggerLed();
+        setup.inputMeterChannelSetting = channelSettingOf(meter->getVuMeter());
+    }
+    // The pre-effects source and the preview note player are parts the node
+    // makes itself: their classes make no node of their own yet.
+    setup.playbackDevices.reserve(std::size_t(getPlaybackDevicesCount()));
+    for (uint64_t i = 0; i < getPlaybackDevicesCount(); ++i) {
+        setup.playbackDevices.push_back(getPlaybackDevicesAt(i));
+    }
+    return new DeviceChainNode(this, std::move(setup));
+}
+
+void DeviceChain::handleNodeMessage(uint32_t messageId, engine::ArgumentsToObject* arguments)
+{
+    if (messageId == DeviceChainNode::EVENT_PLAYED_REPORT && arguments != nullptr && arguments->count > 0) {
+        eventPlayedOnEngine(arguments->getFloat(0));
+    }
+}
+
+EngineObjectNode* DeviceChainMeter::instantiateNode()
+{
+    return new DeviceChainMeterNode(this, getVuMeter(), getNoteTriggerLed(), channelSettingOf(getVuMeter()));
+}
+
+} // namespace tmo::core

@@ -1,0 +1,21 @@
+#include "tmo/core/TrackMixerModule.h"
+
+#include "tmo/core/CrossfadeModeValueAtom.h"
+#include "tmo/core/MixerModuleSetup.h"
+#include "tmo/core/TrackMixerModuleNode.h"
+
+namespace tmo::core {
+
+EngineObjectNode* TrackMixerModule::instantiateNode()
+{
+    MixerModuleNode::Setup setup;
+    describeNode(setup);
+    return new TrackMixerModuleNode(this, setup, getCrossfadeMode());
+}
+
+void TrackMixerModule::describeNode(MixerModuleNode::Setup& setup)
+{
+    describeMixerModule(*this, setup);
+}
+
+} // namespace tmo::core

@@ -1,0 +1,20 @@
+#pragma once
+
+// Device: one element of a device chain. Its node (DeviceNode) wraps the node
+// of the device's contents in the frame every device shares (dry delays,
+// note mute, switchers, meter, grid); the generated setters tell the node
+// every change.
+
+#include "tmo/core/DeviceBase.h"
+
+namespace tmo::core {
+
+class Device : public DeviceBase {
+public:
+    Device() { setClassTraits(0); }
+
+    // The device node, from the device's values and member objects.
+    EngineObjectNode* instantiateNode() override;
+};
+
+} // namespace tmo::core

@@ -1,0 +1,38 @@
+#pragma once
+
+// DeviceChainMixerModule: the channel strip that ends a nested device chain.
+// Its node (DeviceChainMixerModuleNode) mutes its sends when its own mute or
+// the enclosing track's mute is on; the track binding is made at the end of
+// the object-manager event in which the node was made (BindToTrackRunnable).
+
+#include "base/core/SmartPtr.h"
+#include "base/core/Thread.h"
+#include "tmo/core/DeviceChainMixerModuleBase.h"
+
+namespace tmo::core {
+
+class Track;
+
+class DeviceChainMixerModule : public DeviceChainMixerModuleBase {
+public:
+    DeviceChainMixerModule() { setClassTraits(0); }
+
+    EngineObjectNode* instantiateNode() override;
+};
+
+// Connects the module node's effective mute to the track mixer's mute, when
+// both nodes exist by the time it runs. Holds both objects counted.
+class BindToTrackRunnable final : public base::core::Runnable {
+public:
+    BindToTrackRunnable(DeviceChainMixerModule* module, Track* track);
+    ~BindToTrackRunnable() override;
+
+    // Object-manager thread, at the end of the event.
+    void run() override;
+
+private:
+    base::core::SmartPtr<DeviceChainMixerModule> module;
+    base::core::SmartPtr<Track> track;
+};
+
+} // namespace tmo::core
