@@ -73,9 +73,9 @@ AutomationLaneSequencerChainBase* BooleanValueAtomNode::createAutomationChain()
 
 bool BooleanValueAtomNode::modulate(bool base, float modulation) const noexcept
 {
-    const float threshold = getThreshold();
-    const float m = modulation == modulation ? modulation : 0.0f;
-    return base ? m > -threshold : m >= threshold;
+    bool value = base;
+    thresholdSwitchValues(&modulation, 1, base, getThreshold(), &value);
+    return value;
 }
 
 engine::EventBufferBase* BooleanValueAtomNode::getControllerBuffer(EngineObjectNode* mappings)
