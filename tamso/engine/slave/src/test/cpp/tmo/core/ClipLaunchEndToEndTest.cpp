@@ -185,7 +185,9 @@ struct Case {
     Before before;
     Heard heard;
     // The seeds reported, in order; values of one protocol flush are merged,
-    // so a clip that stops soon may report its end only.
+    // so a clip that stops soon may report its end only. The transport stops
+    // at the render's end, which may clear a playing clip's seed as the
+    // engine is told the render is done.
     std::vector<std::vector<int32_t>> seeds;
 };
 
@@ -287,7 +289,7 @@ TEST_P(ClipLaunchEndToEnd, TheMasterTracksActiveClipPlaysInAnOfflineRender)
 // it plays to its end, where its follow action stops it.
 INSTANTIATE_TEST_SUITE_P(
     Cases, ClipLaunchEndToEnd,
-    ::testing::Values(Case{"plays", Before::nothing, {true, true, false, false, false}, {{41}}},
+    ::testing::Values(Case{"plays", Before::nothing, {true, true, false, false, false}, {{41}, {41, 0}}},
                       Case{"removed", Before::removeTheClip, {false, false, false, false, false}, {{}}},
                       Case{"unloopable", Before::sendValuesThatWouldBreakTheLoop, {true, false, true, true, false},
                            {{0}, {41, 0}}}),
