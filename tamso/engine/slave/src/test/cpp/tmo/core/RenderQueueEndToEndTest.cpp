@@ -43,6 +43,7 @@
 #include "tmo/test/RequiredTargets.h"
 #include "tmo/test/TrackDocument.h"
 #include "tmo/test/WaveHeader.h"
+#include "tmo/core/EngineProgramPath.h"
 
 namespace tmo::core {
 namespace {
@@ -51,14 +52,7 @@ using base::core::SmartPtr;
 using base::core::String;
 using modrix::core::ModelObject;
 
-const char* engineProgram()
-{
-#ifdef QUONTA_ENGINE_PROGRAM_AVX2
-    return QUONTA_ENGINE_PROGRAM_AVX2;
-#else
-    return QUONTA_ENGINE_PROGRAM_SSE41;
-#endif
-}
+using ::tmo::test::engineProgram;
 
 constexpr int32_t ASK_ENGINE_TO_PROCESS_RENDER_QUEUE = 4092;
 constexpr int32_t IS_PROCESSING_RENDERING_QUEUE = 4122;
