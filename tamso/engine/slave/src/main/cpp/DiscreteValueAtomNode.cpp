@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <type_traits>
 
 #include "engine/core/Arguments.h"
 #include "engine/core/Context.h"
@@ -123,6 +124,32 @@ engine::ProcessableAndProcessFunc DiscreteValueAtomNode<T>::chooseProcessFunc(en
         return engine::ProcessableAndProcessFunc::of(this, &Node::processModulated);
     }
     return engine::ProcessableAndProcessFunc::of(this, &Node::processPlain);
+}
+
+template <class T>
+void DiscreteValueAtomNode<T>::processMessage(engine::uint messageId, const engine::Arguments* arguments)
+{
+    const bool has = arguments != nullptr && arguments->count > 0;
+    if (messageId == VALUE_MESSAGE) {
+        if (has) {
+            const bool preset = arguments->count > 1 && arguments->getBool(1);
+            T value;
+            if constexpr (std::is_same_v<T, bool>) {
+                value = arguments->getBool(0);
+            } else {
+                value = arguments->getInt(0);
+            }
+            setUserValue(value, preset ? fromPresetOrInport : fromUserInterface, 0);
+        }
+        return;
+    }
+    if (messageId == ALIGNMENT_DELAY_MESSAGE && has) {
+        timeAlignmentDelay = arguments->getInt(0);
+        if (automationChain != nullptr) {
+            automationChain->setTimeAlignmentDelay(timeAlignmentDelay);
+        }
+    }
+    ValueAtomNode::processMessage(messageId, arguments);
 }
 
 template <class T>

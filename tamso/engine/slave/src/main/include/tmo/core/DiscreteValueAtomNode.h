@@ -94,6 +94,9 @@ public:
         fromUserInterface = 1,    // a model change or flushed controller input
         fromPresetOrInport = 2,   // a preset being assigned, or the value inport
     };
+    // The user value set from the model (the value, then whether a preset is
+    // being assigned).
+    static constexpr uint32_t VALUE_MESSAGE = 2;
     // The readout record: the output index (0 or 1) as an int32 at byte 0.
     static constexpr uint32_t READOUT_BYTES = 4;
     static constexpr uint16_t OUTPUT_CAPACITY = 64;
@@ -110,6 +113,9 @@ public:
     engine::Outport* getVoiceOutport(uint32_t port, uint32_t voice) override;
     engine::ProcessableAndProcessFunc chooseProcessFunc(engine::ProcessableOptions* options) override;
     void deactivate() override;
+    // The value message (the value, then whether a preset is being assigned)
+    // and the automation's alignment delay; the rest goes to the value-atom base.
+    void processMessage(engine::uint messageId, const engine::Arguments* arguments) override;
 
     void connectVoiceProcessor(engine::Processor* processor) override;
     void setVoiceModulationMode(bool polyphonic) override;
