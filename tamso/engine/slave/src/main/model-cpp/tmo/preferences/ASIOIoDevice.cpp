@@ -13,6 +13,7 @@
 #include "base/core/TextEncoding.h"
 #include "engine/core/Engine.h"
 #include "engine/vector/AudioBuffer.h"
+#include "engine/vector/ModulationMapping.h"
 #include "tmo/preferences/AsioDriverList.h"
 #include "tmo/preferences/AsioPlatform.h"
 #include "tmo/preferences/AsioSampleConversion.h"
@@ -407,6 +408,9 @@ int64_t ASIOIoDevice::blockTime(int64_t position, const int64_t* systemTime)
 
 void ASIOIoDevice::processDriverBlock(int64_t position, const int64_t* systemTime)
 {
+    // The driver's thread has no start hook: its scratch is attached on its
+    // first block (after that a check only).
+    engine::ModulationScratch::threadStarted();
     const int64_t time = blockTime(position, systemTime);
     lastBlockTime = time;
     lastSamplePosition = position;
