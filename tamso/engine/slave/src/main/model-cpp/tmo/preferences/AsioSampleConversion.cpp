@@ -66,12 +66,20 @@ void writeInt(const IntFormat& f, const float* src, uint32_t stride, uint8_t* ds
 {
     uint32_t i = 0;
     if constexpr (Bytes == 2 || Bytes == 4) {
-        if (stride == 1) {
+        if (stride == 1 || stride == 2) {
             const __m128 scale = _mm_set1_ps(f.scale);
             const __m128 lo = _mm_set1_ps(f.lo);
             const __m128 hi = _mm_set1_ps(f.hi);
-            for (; i + 4 <= frames; i += 4) {
-                __m128 x = _mm_mul_ps(_mm_loadu_ps(src + i), scale);
+            // A channel of a stereo buffer: every other sample of two loads;
+            // the second load reads one sample past the group, so the last
+            // group is left to the per-sample loop.
+            const uint32_t end = stride == 1 ? frames : (frames > 0 ? frames - 1 : 0);
+            for (; i + 4 <= end; i += 4) {
+                const __m128 loaded =
+                    stride == 1 ? _mm_loadu_ps(src + i)
+                                : _mm_shuffle_ps(_mm_loadu_ps(src + 2 * i), _mm_loadu_ps(src + 2 * i + 4),
+                                                 _MM_SHUFFLE(2, 0, 2, 0));
+                __m128 x = _mm_mul_ps(loaded, scale);
                 x = _mm_min_ps(_mm_max_ps(x, lo), hi);
                 __m128i v = _mm_cvttps_epi32(x);
                 if constexpr (Bytes == 4) {

@@ -33,21 +33,6 @@ class QuontaWasapiNotificationClient final : public WasapiNotificationClient {
 public:
     explicit QuontaWasapiNotificationClient(WasapiAudioHostApi* api) : api(api) {}
 
-    // The interfaces this object offers, by a small stand-in of their ids.
-    enum class Interface { unknown, notificationClient, other };
-    HRESULT queryInterface(Interface id, void** result)
-    {
-        if (!result) {
-            return wasapi::invalidArgument;
-        }
-        if (id == Interface::unknown || id == Interface::notificationClient) {
-            addRef();
-            *result = this;
-            return wasapi::okResult;
-        }
-        *result = nullptr;
-        return wasapi::noInterface;
-    }
     uint32_t addRef() override { return references.fetch_add(1) + 1; }
     uint32_t release() override
     {

@@ -8,9 +8,10 @@
 // Output: x times the format's full scale, limited to its range, truncated and
 // stored in the driver's byte order (little-endian floats are copied). The
 // product is limited as a float before it is truncated, so out-of-range and
-// NaN samples stay defined (NaN gives the lowest value). A mono engine
-// buffer (stride 1) goes through a vector loop whose results equal the
-// per-sample rule exactly.
+// NaN samples stay defined (NaN gives the lowest value). Mono engine
+// buffers (stride 1), and on output also channels of stereo buffers (stride
+// 2), go through vector loops whose results equal the per-sample rule
+// exactly.
 // Threads: the driver's thread; real-time (no allocation, no lock).
 
 #include <cstdint>

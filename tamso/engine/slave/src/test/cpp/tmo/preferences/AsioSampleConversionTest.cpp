@@ -108,9 +108,9 @@ TEST(AsioSampleConversion, TypesWithoutAConversionWriteAndReadNothing)
     EXPECT_EQ(asioBytesPerSample(AsioSampleType(41)), 0);
 }
 
-TEST(AsioSampleConversion, TheMonoVectorLoopEqualsThePerSampleRule)
+TEST(AsioSampleConversion, TheVectorLoopsEqualThePerSampleRule)
 {
-    // Edge values and a ramp, 37 frames so the loop has a remainder.
+    // Edge values and a ramp, 37 frames so the loops have a remainder.
     std::vector<float> mono;
     for (float v : {1.0f, -1.0f, 0.99999f, -0.99999f, 1.5f, -1.5f, 0.0f, -0.0f, 1e-9f,
                     std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
@@ -120,25 +120,31 @@ TEST(AsioSampleConversion, TheMonoVectorLoopEqualsThePerSampleRule)
     while (mono.size() < 37) {
         mono.push_back(std::sin(float(mono.size()) * 0.7f) * 1.1f);
     }
-    std::vector<float> stereo(mono.size() * 2, 0.0f);
-    for (size_t i = 0; i < mono.size(); ++i) {
-        stereo[2 * i] = mono[i];
-    }
+    // The same samples as channel 1 of a stereo buffer (vector loop) and of
+    // a three-sample stride (per-sample loop); the stereo buffer ends with
+    // its last sample, so a read past it would be seen by the sanitizer.
     const uint32_t n = uint32_t(mono.size());
+    std::vector<float> stereo(2 * n, 7.0f), spread(3 * n, 7.0f);
+    for (size_t i = 0; i < mono.size(); ++i) {
+        stereo[2 * i + 1] = mono[i];
+        spread[3 * i] = mono[i];
+    }
     for (int t : {0, 1, 2, 8, 9, 10, 11, 16, 17, 18, 19, 24, 25, 26, 27}) {
         SCOPED_TRACE(t);
         const T type = AsioSampleType(t);
         const size_t bytes = size_t(asioBytesPerSample(type)) * n;
-        Bytes vector(bytes), scalar(bytes);
-        asioWriteChannel(type, mono.data(), 1, vector.data(), n);
-        asioWriteChannel(type, stereo.data(), 2, scalar.data(), n);
-        EXPECT_EQ(vector, scalar);
+        Bytes fromMono(bytes), fromStereo(bytes), reference(bytes);
+        asioWriteChannel(type, mono.data(), 1, fromMono.data(), n);
+        asioWriteChannel(type, stereo.data() + 1, 2, fromStereo.data(), n);
+        asioWriteChannel(type, spread.data(), 3, reference.data(), n);
+        EXPECT_EQ(fromMono, reference);
+        EXPECT_EQ(fromStereo, reference);
 
-        std::vector<float> readMono(n), readStereo(2 * n);
-        asioReadChannel(type, vector.data(), readMono.data(), 1, n);
-        asioReadChannel(type, vector.data(), readStereo.data(), 2, n);
+        std::vector<float> readMono(n), readSpread(3 * n);
+        asioReadChannel(type, reference.data(), readMono.data(), 1, n);
+        asioReadChannel(type, reference.data(), readSpread.data(), 3, n);
         for (uint32_t i = 0; i < n; ++i) {
-            EXPECT_EQ(std::memcmp(&readMono[i], &readStereo[2 * i], 4), 0) << i;
+            EXPECT_EQ(std::memcmp(&readMono[i], &readSpread[3 * i], 4), 0) << i;
         }
     }
 }
