@@ -36,12 +36,6 @@ T* nodeOf(EngineObject* object)
     return object != nullptr ? dynamic_cast<T*>(object->createNode<EngineObjectNode>()) : nullptr;
 }
 
-double engineRate()
-{
-    engine::Engine* engine = engine::Engine::instance;
-    return engine != nullptr && engine->_context != nullptr ? engine->_context->sampleRate : 0.0;
-}
-
 preferences::AudioHostApiIoDevice* currentDevice()
 {
     engine::Engine* engine = engine::Engine::instance;
@@ -61,7 +55,7 @@ modrix::core::ModelObject* Transport::getParent() const
 
 EngineObjectNode* Transport::instantiateNode()
 {
-    auto* node = new TransportNode(this, engineRate());
+    auto* node = new TransportNode(this, engine::Engine::runningSampleRate());
     node->isPreview = mPreview;
     node->startPosition = node->playPosition = node->previousPosition = beatsToBeatTime(getPlaybackStartTime());
     node->startSeconds = node->secondsPosition = getPlaybackStartTimeInSeconds();
