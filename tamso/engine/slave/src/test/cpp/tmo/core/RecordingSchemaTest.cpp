@@ -60,6 +60,7 @@
 #include "tmo/core/TrackMixerModule.h"
 #include "tmo/core/TrackRecorder.h"
 #include "tmo/core/VolumeValueAtom.h"
+#include "tmo/test/CompactBytes.h"
 #include "tmo/test/EngineModel.h"
 #include "tmo/test/RequiredTargets.h"
 #include "tmo/test/TrackDocument.h"
@@ -72,6 +73,7 @@ using base::core::String;
 using modrix::core::ModelObject;
 using modrix::testserver::test::onManagerThread;
 using Bytes = std::vector<uint8_t>;
+using test::writeCompactBytes;
 
 TamsoCoreModule& module()
 {
@@ -476,16 +478,6 @@ TEST(RecordingSchemaTest, APeersCallReachesTheHandlerOrIsRefused)
     base::core::popAssertionHandler();
 }
 
-Bytes writeCompact(ModelObject* root)
-{
-    Bytes bytes;
-    SmartPtr<base::core::VectorOutputStream> stream(new base::core::VectorOutputStream(&bytes));
-    SmartPtr<modrix::core::CompactBinaryObjectOutput> output(new modrix::core::CompactBinaryObjectOutput(stream.get()));
-    root->write(*output, modrix::core::WriteOptions::allProperties);
-    output->flush();
-    return bytes;
-}
-
 // A task need not carry encoding settings; a sub-task needs its source.
 TEST(RecordingSchemaTest, ATaskReadsWithoutEncodingSettingsAndASubTaskNotWithoutItsSource)
 {
@@ -493,7 +485,7 @@ TEST(RecordingSchemaTest, ATaskReadsWithoutEncodingSettingsAndASubTaskNotWithout
     uint32_t nextId = 1;
     SmartPtr<ModelObject> task = test::makeWithRequiredTargets(m.renderingTaskClass.get(), nextId);
     SmartPtr<ModelObject> read =
-        m.renderingTaskClass->readObjectFromData(writeCompact(task.get()), modrix::core::ReadOptions::allProperties);
+        m.renderingTaskClass->readObjectFromData(writeCompactBytes(task.get()), modrix::core::ReadOptions::allProperties);
     ASSERT_NE(read, nullptr);
     EXPECT_EQ(static_cast<RenderingTask*>(read.get())->getEncodingSettings(), nullptr);
     EXPECT_NE(static_cast<RenderingTask*>(read.get())->getEngineSharedMemoryHelper(), nullptr);
@@ -502,7 +494,7 @@ TEST(RecordingSchemaTest, ATaskReadsWithoutEncodingSettingsAndASubTaskNotWithout
     subTask->initRelationships();
     subTask->setObjectId(nextId++);
     try {
-        m.audioRenderingSubTaskClass->readObjectFromData(writeCompact(subTask.get()),
+        m.audioRenderingSubTaskClass->readObjectFromData(writeCompactBytes(subTask.get()),
                                                          modrix::core::ReadOptions::allProperties);
         ADD_FAILURE() << "read";
     } catch (const modrix::core::NullValueNotAllowedException& e) {
