@@ -7,6 +7,7 @@
 #include "engine/core/Engine.h"
 #include "tmo/core/MetronomeNode.h"
 #include "tmo/core/MetronomeProcessor.h"
+#include "tmo/core/ProcessSettings.h"
 
 namespace tmo::core {
 
@@ -19,7 +20,7 @@ constexpr uint32_t MAX_CHUNK_FRAMES = 1024;
 
 EngineObjectNode* Metronome::instantiateNode()
 {
-    auto processor = std::make_unique<MetronomeProcessor>(engine::Engine::runningSampleRate(), OUTPUT_CHANNELS, MAX_CHUNK_FRAMES);
+    auto processor = std::make_unique<MetronomeProcessor>(engineSampleRate(), OUTPUT_CHANNELS, MAX_CHUNK_FRAMES);
     processor->enabled = getMetronomeEnabled();
     processor->playTicks = getPlayTicks();
     processor->level = MetronomeProcessor::levelOf(getLevel());

@@ -1,6 +1,5 @@
 // The observer, LED and scope observer atoms' nodes.
 
-#include "engine/core/Engine.h"
 #include "tmo/core/BooleanObserverAtom.h"
 #include "tmo/core/BooleanObserverAtomNode.h"
 #include "tmo/core/EngineSharedMemoryHelper.h"
@@ -12,6 +11,7 @@
 #include "tmo/core/NoteObserverAtomNode.h"
 #include "tmo/core/PolyphonicObserverAtom.h"
 #include "tmo/core/PolyphonicObserverAtomNode.h"
+#include "tmo/core/ProcessSettings.h"
 #include "tmo/core/ScopeObserverComponent.h"
 #include "tmo/core/ScopeObserverComponentNode.h"
 #include "tmo/core/TriggerLedAtom.h"
@@ -58,7 +58,7 @@ EngineObjectNode* PolyphonicObserverAtom::instantiateNode()
 
 EngineObjectNode* ScopeObserverComponent::instantiateNode()
 {
-    return new ScopeObserverComponentNode(this, getEngineAnalysisHelper(), engine::Engine::runningSampleRate());
+    return new ScopeObserverComponentNode(this, getEngineAnalysisHelper(), engineSampleRate());
 }
 
 } // namespace tmo::core

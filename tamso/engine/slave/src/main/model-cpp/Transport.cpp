@@ -20,6 +20,7 @@
 #include "tmo/core/MidiClockSlaveComponent.h"
 #include "tmo/core/MidiClockSlaveComponentNode.h"
 #include "tmo/core/NodeReactions.h"
+#include "tmo/core/ProcessSettings.h"
 #include "tmo/core/TempoValueAtom.h"
 #include "tmo/core/TimeSignatureValueAtom.h"
 #include "tmo/core/TimeSignatureValueAtomNode.h"
@@ -55,7 +56,7 @@ modrix::core::ModelObject* Transport::getParent() const
 
 EngineObjectNode* Transport::instantiateNode()
 {
-    auto* node = new TransportNode(this, engine::Engine::runningSampleRate());
+    auto* node = new TransportNode(this, engineSampleRate());
     node->isPreview = mPreview;
     node->startPosition = node->playPosition = node->previousPosition = beatsToBeatTime(getPlaybackStartTime());
     node->startSeconds = node->secondsPosition = getPlaybackStartTimeInSeconds();
@@ -198,16 +199,25 @@ void Transport::requestSynchronizeToHost()
 {
     reactions::Message message(*this, SYNC_TO_HOST_MESSAGE);
     message.send();
+    if (AbletonLinkComponent* link = getAbletonLinkComponent()) {
+        link->releaseSession();
+    }
 }
 
 void Transport::requestSynchronizeToMidiClockBeat()
 {
     reactions::Message message(*this, SYNC_TO_MIDI_CLOCK_MESSAGE);
     message.send();
+    if (AbletonLinkComponent* link = getAbletonLinkComponent()) {
+        link->releaseSession();
+    }
 }
 
 void Transport::requestSynchronizeToAbletonLink()
 {
+    if (AbletonLinkComponent* link = getAbletonLinkComponent()) {
+        link->enableSession(getTempo() != nullptr ? getTempo()->getValue() : 120.0);
+    }
     reactions::Message message(*this, SYNC_TO_LINK_MESSAGE);
     message.send();
 }

@@ -70,12 +70,6 @@ public:
 
     // The running engine, or null. Written by the constructor and destructor only (not while processing).
     static Engine* instance;
-    // The running engine's base sample rate, 0 without an engine or context. Any thread that may read the
-    // context (the rate changes only while the engine is stopped).
-    static double runningSampleRate() noexcept
-    {
-        return instance != nullptr && instance->_context != nullptr ? instance->_context->sampleRate : 0.0;
-    }
 
     // Allocates the zeroed context (the transport field -1), builds the shared tables once, attaches `device`
     // (a reference is taken; may be null for tests) and publishes the engine. Not real-time; throws
