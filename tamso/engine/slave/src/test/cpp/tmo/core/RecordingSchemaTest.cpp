@@ -61,6 +61,8 @@
 #include "tmo/core/Track.h"
 #include "tmo/core/TrackMixerModule.h"
 #include "tmo/core/TrackRecorder.h"
+#include "tmo/core/TrackRecorderBuffer.h"
+#include "engine/core/Arguments.h"
 #include "tmo/core/TrackRecorderSampleBackgroundWriter.h"
 #include "tmo/core/ProcessSettings.h"
 #include "tmo/core/AudioFileIds.h"
@@ -603,6 +605,136 @@ TEST(RecordingSchemaTest, ARecordedFilesFailureAndItsEndReachTheInterfaceInOrder
                      "A finished_writing_audio_file i7 l0 \"Error writing data to file \"\": No project directory for "
                      "recorded audio files\""}));
     setProjectDirectory(previousFolder);
+}
+
+// Node messages as the recorder's node sends them: beat times in 32.32,
+// nodes and value atoms as pointers, modes as their values.
+struct NodeMessage {
+    uint32_t id;
+    std::vector<std::function<void(engine::ArgumentsToObject&)>> arguments;
+};
+
+std::function<void(engine::ArgumentsToObject&)> beats(double value)
+{
+    return [value](engine::ArgumentsToObject& a) { a.addBeatTime(engine::BeatTime(value * 4294967296.0)); };
+}
+std::function<void(engine::ArgumentsToObject&)> integer(int32_t value)
+{
+    return [value](engine::ArgumentsToObject& a) { a.addInt(value); };
+}
+std::function<void(engine::ArgumentsToObject&)> real(double value)
+{
+    return [value](engine::ArgumentsToObject& a) { a.addDouble(value); };
+}
+std::function<void(engine::ArgumentsToObject&)> single(float value)
+{
+    return [value](engine::ArgumentsToObject& a) { a.addFloat(value); };
+}
+std::function<void(engine::ArgumentsToObject&)> pointer(void* value)
+{
+    return [value](engine::ArgumentsToObject& a) { a.addPointer(value); };
+}
+
+// Delivers the messages to the recorder as the tick does, in one event.
+void deliver(TrackRecorder* recorder, const std::vector<NodeMessage>& messages)
+{
+    for (const NodeMessage& m : messages) {
+        auto* arguments = new engine::ArgumentsToObject();
+        for (const auto& add : m.arguments) {
+            add(*arguments);
+        }
+        recorder->handleNodeMessage(m.id, arguments);
+        delete arguments;
+    }
+}
+
+// What the node reports reaches the interface ordered, merged and wrapped in
+// one undoable step, event by event (each entry of `events` is one event).
+TEST(RecordingSchemaTest, TheRecordersReportsLeaveOrderedAndMergedOnePerEvent)
+{
+    ServedSession served;
+    void* volume = served.client.volume;
+    const std::string mode0 = "tamso_core.recording_mode=0";
+    struct Case {
+        const char* what;
+        std::vector<std::vector<NodeMessage>> events;
+        std::vector<Lines> expected;
+    };
+    const std::vector<Case> cases = {
+        {"a plateau of automation keeps its first and latest point",
+         {{{39, {beats(0)}},
+           {40, {pointer(volume), real(0.2)}},
+           {45, {pointer(volume), beats(1), real(0.5)}},
+           {45, {pointer(volume), beats(2), real(0.5)}},
+           {45, {pointer(volume), beats(3), real(0.5)}}},
+          {{42, {beats(4)}}}},
+         {{"A start_undoable_recording", "A begin_track_automation_write d0",
+           "A start_recording_track_automation_for_param #volume d0.2",
+           "A begin_track_automation_points_for_param #volume", "A write_track_automation_point d1 d0.5",
+           "A write_track_automation_point d3 d0.5"},
+          {"A begin_track_automation_points_for_param #volume", "A write_track_automation_point d4 d0.5",
+           "A finished_write_track_automation_for_param #volume", "A end_track_automation_write d4",
+           "A stop_undoable_recording"}}},
+        {"a note's start, its points (two equal ones alone both) and its end in one flush",
+         {{{0, {beats(1)}},
+           {15, {integer(0), beats(1), integer(60), integer(0), integer(60), single(0.75f)}},
+           {20, {integer(0), beats(0.25), integer(60), single(0.5f)}},
+           {20, {integer(0), beats(0.5), integer(60), single(0.5f)}},
+           {17, {integer(0), integer(60), beats(0.5)}},
+           {16, {integer(0), beats(0.75), integer(60), single(0.25f)}},
+           {16, {integer(0), beats(0.75), integer(61), single(0.25f)}},
+           {1, {beats(2)}}}},
+         {{"A start_undoable_recording", "A start_recording d1",
+           "A start_instrument_note " + mode0 + " d1 i60 i0 i60 f0.75", "A set_note_length " + mode0 + " i60 d0.5",
+           "A set_note_transpose " + mode0 + " d0.25 i60 d0.5", "A set_note_transpose " + mode0 + " d0.5 i60 d0.5",
+           "A end_instrument_note " + mode0 + " d0.75 i60 f0.25", "A stop_recording d2",
+           "A stop_undoable_recording"}}},
+        {"adjacent clear ranges merge, others leave at once",
+         {{{37, {beats(0), beats(4)}}, {37, {beats(4), beats(8)}}},
+          {{37, {beats(8), beats(9)}}, {37, {beats(10), beats(12)}}}},
+         {{"A clear_arrangement_range d0 d8"},
+          {"A clear_arrangement_range d8 d9", "A clear_arrangement_range d10 d12"}}},
+        {"warp markers: the first file's list from (0, 0), each sent once, a point on the line dropped",
+         {{{4, {integer(7), pointer(nullptr), integer(3), integer(48000), integer(2)}},
+           {7, {beats(1), real(0.5)}},
+           {7, {beats(2), real(1.0)}}},
+          {{7, {beats(3), real(1.6)}}, {7, {beats(2.5), real(1.7)}}}},
+         {{"A start_recording_audio_file i7 null i3 i48000 i2", "A insert_audio_warp_marker d0 d0",
+           "A insert_audio_warp_marker d2 d1"},
+          {"A insert_audio_warp_marker d3 d1.6"}}},
+        {"nested recordings make one undoable step",
+         {{{10, {beats(0), pointer(nullptr)}}, {39, {beats(0)}}}, {{11, {beats(4)}}}, {{42, {beats(5)}}}},
+         {{"A start_undoable_recording", "A start_recording_instrument_slot d0 null",
+           "A begin_track_automation_write d0"},
+          {"A stop_recording_instrument_slot d4"},
+          {"A end_track_automation_write d5", "A stop_undoable_recording"}}},
+        {"an extension not later than the pending one changes nothing",
+         {{{9, {beats(6)}}, {9, {beats(5)}}, {14, {beats(2)}}, {14, {beats(3)}}}},
+         {{"A update_launcher_clip_duration d3", "A extend_recording_clip d6"}}},
+        {"stopping an overdub drops pending clip automation, stopping a slot flushes it first",
+         {{{30, {beats(0), pointer(nullptr)}}, {25, {pointer(volume), beats(1), real(0.3)}}, {31, {beats(2)}}},
+          {{10, {beats(0), pointer(nullptr)}}, {25, {pointer(volume), beats(1), real(0.3)}}, {11, {beats(2)}}}},
+         {{"A start_undoable_recording", "A start_launcher_clip_overdubbing d0 null",
+           "A stop_launcher_clip_overdubbing d2", "A stop_undoable_recording"},
+          {"A start_undoable_recording", "A start_recording_instrument_slot d0 null",
+           "A begin_clip_automation_points_for_param #volume", "A write_launcher_clip_automation_point d1 d0.3",
+           "A stop_recording_instrument_slot d2", "A stop_undoable_recording"}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (std::size_t e = 0; e < c.events.size(); ++e) {
+            SCOPED_TRACE(e);
+            EXPECT_EQ(served.event([&](OnClient& client) { deliver(client.a, c.events[e]); }), c.expected[e]);
+        }
+    }
+}
+
+TEST(RecordingSchemaDeathTest, AnUnknownModeOrNoteStopsTheEngine)
+{
+    SmartPtr<TrackRecorder> recorder(new TrackRecorder());
+    TrackRecorderBuffer buffer(recorder.get());
+    QUONTA_EXPECT_FATAL_STOP(buffer.modeBuffer(2), "Illegal state: Unknown recording mode");
+    QUONTA_EXPECT_FATAL_STOP(buffer.modeBuffer(0).setNoteLength(5, 1.0), "Illegal state: No note found with note id");
 }
 
 TEST(RecordingSchemaDeathTest, FixedMembersStopTheEngineWhenChanged)
