@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <algorithm>
 #include <deque>
 #include <filesystem>
 #include <functional>
@@ -62,6 +63,12 @@
 #include "tmo/core/TrackMixerModule.h"
 #include "tmo/core/TrackRecorder.h"
 #include "tmo/core/TrackRecorderBuffer.h"
+#include "tmo/core/TrackRecorderNode.h"
+#include "tmo/core/AudioSourceNode.h"
+#include "tmo/core/NoteSourceNode.h"
+#include "tmo/core/EngineRecordedFileNameProviderNode.h"
+#include "engine/core/Context.h"
+#include "engine/event/EventBuffer.h"
 #include "engine/core/Arguments.h"
 #include "tmo/core/TrackRecorderSampleBackgroundWriter.h"
 #include "tmo/core/ProcessSettings.h"
@@ -727,6 +734,248 @@ TEST(RecordingSchemaTest, TheRecordersReportsLeaveOrderedAndMergedOnePerEvent)
             EXPECT_EQ(served.event([&](OnClient& client) { deliver(client.a, c.events[e]); }), c.expected[e]);
         }
     }
+}
+
+// ---- the recorder's node, scripted block by block ----
+
+class ScriptedAudioSource final : public AudioSourceNode {
+public:
+    ScriptedAudioSource() : AudioSourceNode(nullptr) {}
+    const engine::AudioBuffer* getAudioBuffer() const override { return buffer; }
+    engine::AudioOutport* getAudioOutport() const override { return nullptr; }
+    int32_t getRecordingCompensationDelay(uint32_t, uint32_t) const override { return latency; }
+    const engine::AudioBuffer* buffer = nullptr;
+    int32_t latency = 0;
+};
+
+// Blocks of 3000 frames at 48000 Hz and 120 beats per minute: an eighth of
+// a beat each.
+struct Script {
+    static constexpr uint32_t FRAMES = 3000;
+    static constexpr engine::BeatTime EIGHTH = engine::BeatTime(1) << 29;
+
+    Script()
+    {
+        context.tempo = &tempo;
+        context.sampleRate = 48000;
+        context.chunkLength = FRAMES;
+        context.oversamplingFactor = 1;
+        context.advancing = true;
+    }
+    // The next block, without the previous block's one-off fields.
+    void next()
+    {
+        context.blockBeatTime += EIGHTH;
+        context.recordingStartedAt = -1;
+        context.recordingStoppedAt = -1;
+        context.jumped = context.looped = false;
+        context.jumpIndex = -1;
+        context.beatTimeTable = nullptr;
+        context.unwrappedPositions = nullptr;
+    }
+    // A loop wrap at `frame` from `from` back to `to`.
+    void loop(int32_t frame, engine::BeatTime from, engine::BeatTime to)
+    {
+        context.jumped = context.looped = true;
+        context.jumpIndex = frame;
+        context.jumpFrom = from;
+        context.jumpTo = to;
+        table.resize(FRAMES + 1);
+        linear.resize(FRAMES + 1);
+        for (uint32_t i = 0; i <= FRAMES; ++i) {
+            const engine::BeatTime advance = EIGHTH * i / FRAMES;
+            linear[i] = context.blockBeatTime + advance;
+            table[i] = int32_t(i) < frame ? linear[i] : to + (linear[i] - from);
+        }
+        context.beatTimeTable = table.data();
+        context.unwrappedPositions = linear.data();
+    }
+
+    double tempo = 120;
+    engine::Context context;
+    std::vector<engine::BeatTime> table, linear;
+};
+
+engine::NoteEvent noteEvent(int32_t type, int32_t frame, int32_t key, float velocity)
+{
+    engine::NoteEvent e{};
+    e.time = frame << 8;
+    e.type = type;
+    e.key = key;
+    e.velocity = velocity;
+    return e;
+}
+
+// What the interface receives of a recording that the node makes from
+// scripted blocks: one event (so one flush), from the node's context to the
+// wire.
+TEST(RecordingSchemaTest, TheRecorderNodeTurnsScriptedBlocksIntoTheInterfacesOperations)
+{
+    ServedSession served;
+    const std::string mode0 = "tamso_core.recording_mode=0";
+    struct Case {
+        const char* what;
+        std::function<void(TrackRecorderNode&, BufferedNoteSourceNode&, Script&)> blocks;
+        Lines expected;
+    };
+    auto play = [](TrackRecorderNode& node, BufferedNoteSourceNode& notes, Script& s,
+                   std::vector<engine::NoteEvent> events) {
+        notes.getEventBuffer().clear();
+        for (const engine::NoteEvent& e : events) {
+            notes.getEventBuffer().append(e);
+        }
+        node.process(&s.context);
+        s.next();
+    };
+    const std::vector<Case> cases = {
+        {"an instrument take: its note, its length, its end, then the stop",
+         [&](TrackRecorderNode& node, BufferedNoteSourceNode& notes, Script& s) {
+             s.context.recording = true;
+             s.context.recordingStartedAt = 0;
+             play(node, notes, s, {noteEvent(0, 1500, 60, 0.5f)});
+             play(node, notes, s, {noteEvent(1, 0, 60, 0.25f)});
+             s.context.recording = false;
+             s.context.recordingStoppedAt = 0;
+             play(node, notes, s, {});
+         },
+         {"A start_undoable_recording", "A start_recording d0", "A start_recording_instrument_clip d0 false",
+          "A start_instrument_note " + mode0 + " d0.0625 i60 i0 i60 f0.5", "A set_note_length " + mode0 + " i60 d0.0625",
+          "A end_instrument_note " + mode0 + " d0.0625 i60 f0.25", "A extend_recording_clip d0.25",
+          "A stop_recording_instrument_clip false", "A stop_recording d0.25", "A stop_undoable_recording"}},
+        {"a note played shortly before the recording starts is recorded at its start",
+         [&](TrackRecorderNode& node, BufferedNoteSourceNode& notes, Script& s) {
+             play(node, notes, s, {noteEvent(0, 2000, 64, 1.0f)});
+             s.context.recording = true;
+             s.context.recordingStartedAt = 0;
+             play(node, notes, s, {});
+         },
+         {"A start_undoable_recording", "A start_recording d0.125", "A start_recording_instrument_clip d0.125 false",
+          "A start_instrument_note " + mode0 + " d0 i64 i0 i64 f1", "A set_note_length " + mode0 + " i64 d0.125"}},
+        {"record off and on at one offset while recording: the stop first",
+         [&](TrackRecorderNode& node, BufferedNoteSourceNode& notes, Script& s) {
+             s.context.recording = true;
+             s.context.recordingStartedAt = 0;
+             play(node, notes, s, {});
+             s.context.recordingStartedAt = 1500;
+             s.context.recordingStoppedAt = 1500;
+             play(node, notes, s, {});
+         },
+         {"A start_undoable_recording", "A start_recording d0", "A start_recording_instrument_clip d0 false",
+          "A extend_recording_clip d0.1875", "A stop_recording_instrument_clip false", "A stop_recording d0.1875",
+          "A stop_undoable_recording", "A start_undoable_recording", "A start_recording d0.1875",
+          "A start_recording_instrument_clip d0.1875 false"}},
+        {"a loop jump ends one pass and starts the next; the held note goes on growing",
+         [&](TrackRecorderNode& node, BufferedNoteSourceNode& notes, Script& s) {
+             s.context.recording = true;
+             s.context.recordingStartedAt = 0;
+             play(node, notes, s, {noteEvent(0, 0, 60, 0.5f)});
+             s.loop(1500, 3 * Script::EIGHTH / 2, 0);
+             play(node, notes, s, {});
+         },
+         {"A start_undoable_recording", "A start_recording d0", "A start_recording_instrument_clip d0 false",
+          "A start_instrument_note " + mode0 + " d0 i60 i0 i60 f0.5", "A set_note_length " + mode0 + " i60 d0.1875",
+          "A extend_recording_clip d0.1875", "A stop_recording_instrument_clip true",
+          "A start_recording_instrument_clip d0 true", "A set_note_length " + mode0 + " i60 d0.25"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        BufferedNoteSourceNode notes(nullptr);
+        Script script;
+        std::unique_ptr<TrackRecorderNode> node;
+        EXPECT_EQ(served.event([&](OnClient& client) {
+                      node = std::make_unique<TrackRecorderNode>(client.a);
+                      node->requestArm(true);
+                      node->requestSource(&notes);
+                      c.blocks(*node, notes, script);
+                  }),
+                  c.expected);
+        // The next case starts from a stopped recorder.
+        served.event([&](OnClient&) {
+            script.context.recording = false;
+            script.context.recordingStoppedAt = 0;
+            play(*node, notes, script, {});
+            node.reset();
+        });
+    }
+}
+
+// A burst past the ring keeps its newest events; note-ons past the held
+// notes' room are not recorded.
+TEST(RecordingSchemaTest, TheRecorderNodeBoundsItsRingAndItsHeldNotes)
+{
+    TrackRecorderNode ring(nullptr);
+    for (int32_t i = 0; i < 2000; ++i) {
+        ring.pushNoteEvent(noteEvent(0, i, 60, 0.5f));
+    }
+    EXPECT_EQ(ring.pendingNoteEvents(), 1024u);
+
+    ServedSession served;
+    BufferedNoteSourceNode notes(nullptr);
+    Script script;
+    std::unique_ptr<TrackRecorderNode> node;
+    const Lines lines = served.event([&](OnClient& client) {
+        node = std::make_unique<TrackRecorderNode>(client.a);
+        node->requestArm(true);
+        node->requestSource(&notes);
+        script.context.recording = true;
+        script.context.recordingStartedAt = 0;
+        for (int32_t i = 0; i < 300; ++i) {
+            notes.getEventBuffer().append(noteEvent(0, i, 60, 0.5f));
+        }
+        node->process(&script.context);
+        EXPECT_EQ(node->heldNotes[0].size(), TrackRecorderNode::HELD_NOTE_CAPACITY);
+    });
+    served.event([&](OnClient&) {
+        script.next();
+        notes.getEventBuffer().clear();
+        script.context.recording = false;
+        script.context.recordingStoppedAt = 0;
+        node->process(&script.context);
+        node.reset();
+    });
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [](const std::string& l) { return l.rfind("A start_instrument_note", 0) == 0; }),
+              256);
+}
+
+// An input whose bus type is unsupported has no channels: its file fails at
+// the open with one error, and the node goes on with the next blocks.
+TEST(RecordingSchemaTest, RecordingAnInputWithoutChannelsReportsAnErrorAndRunsOn)
+{
+    base::core::test::TempDir directory;
+    const base::core::String previousFolder = projectDirectory();
+    ServedSession served;
+    setProjectDirectory(String(directory.path()));
+    EngineRecordedFileNameProviderNode provider(nullptr, "Bass", 2);
+    Lines lines = served.event([&](OnClient& client) {
+        ScriptedAudioSource input; // no buffer
+        Script script;
+        auto node = std::make_unique<TrackRecorderNode>(client.a);
+        node->fileNameProviderNode = &provider;
+        node->requestArm(true);
+        node->requestSource(&input);
+        script.context.recording = true;
+        script.context.recordingStartedAt = 0;
+        for (int i = 0; i < 3; ++i) {
+            node->process(&script.context);
+            script.next();
+        }
+        script.context.recording = false;
+        script.context.recordingStoppedAt = 0;
+        node->process(&script.context);
+        node.reset(); // waits for the writer thread
+    });
+    const Lines more = served.event([](OnClient&) {});
+    lines.insert(lines.end(), more.begin(), more.end());
+    const std::string path = directory.path() + "/recordings/Bass-3.wav";
+    const std::string failure = "Unsupported channel count writing audio file 0";
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "A error_writing_audio_file \"" + path + "\" \"" + failure + "\""),
+              1);
+    EXPECT_NE(std::find_if(lines.begin(), lines.end(),
+                           [](const std::string& l) { return l.rfind("A finished_writing_audio_file", 0) == 0; }),
+              lines.end());
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "A stop_recording d0.375"), lines.end());
+    setProjectDirectory(previousFolder);
 }
 
 TEST(RecordingSchemaDeathTest, AnUnknownModeOrNoteStopsTheEngine)
