@@ -15,7 +15,10 @@
 #include "tmo/core/EngineRecordedFileNameProviderNode.h"
 #include "tmo/core/NodeManager.h"
 #include "tmo/core/NoteSourceNode.h"
+#include "tmo/core/TimeSignatureValueAtom.h"
 #include "tmo/core/TrackRecorder.h"
+#include "tmo/core/ValueAtom.h"
+#include "tmo/core/ValueAtomNode.h"
 #include "tmo/core/component/TamsoEngine.h"
 
 namespace tmo::core {
@@ -255,6 +258,72 @@ void TrackRecorderNode::releaseHeldNotes(int32_t mode)
         report(TrackRecorder::noteOff, a);
     }
     heldNotes[mode].clear();
+}
+
+// ---- automation ----
+
+void TrackRecorderNode::captureAutomation(const engine::Context& context)
+{
+    const engine::BeatTime blockStart = context.blockBeatTime;
+    for (const AtomValueChange& change : valueChanges) {
+        auto* node = change.atom != nullptr ? dynamic_cast<ValueAtomNode*>(change.atom->getNode()) : nullptr;
+        if (node == nullptr) {
+            continue;
+        }
+        const bool timeSignature = dynamic_cast<TimeSignatureValueAtom*>(change.atom) != nullptr;
+        const bool wasRecording = (node->valueFlags & ValueAtomNode::automationBeingWritten) != 0;
+        if (change.kind == AtomValueChange::CHANGE || change.kind == AtomValueChange::CHANGE_WHILE_PLAYING) {
+            bool recorded = false;
+            if (!timeSignature && (context.writingArrangerAutomation ||
+                                   (launcherClipOnArrangement &&
+                                    change.kind == AtomValueChange::CHANGE_WHILE_PLAYING))) {
+                if (!wasRecording) {
+                    Args* a = arguments();
+                    a->addPointer(change.atom);
+                    a->addDouble(change.previousValue);
+                    report(TrackRecorder::trackAutomationStarted, a);
+                }
+                if (std::fabs(change.value - change.previousValue) > 0.5) {
+                    Args* a = arguments();
+                    a->addPointer(change.atom);
+                    a->addBeatTime(blockStart);
+                    a->addDouble(change.previousValue);
+                    report(TrackRecorder::trackAutomationPoint, a);
+                }
+                Args* a = arguments();
+                a->addPointer(change.atom);
+                a->addBeatTime(blockStart);
+                a->addDouble(change.value);
+                report(TrackRecorder::trackAutomationPoint, a);
+                recorded = true;
+            }
+            if (recorded) {
+                node->valueFlags |= ValueAtomNode::automationBeingWritten;
+                if ((node->valueFlags & ValueAtomNode::hasTrackAutomation) != 0 && launcherClipOnArrangement) {
+                    node->setIsManualOverride(true);
+                }
+            } else if (change.kind == AtomValueChange::CHANGE_WHILE_PLAYING && !timeSignature) {
+                node->setIsManualOverride(true);
+            }
+        } else if (change.kind == AtomValueChange::OVERRIDE_ENDED || change.kind == AtomValueChange::TOUCH_ENDED) {
+            const bool touch = change.kind == AtomValueChange::TOUCH_ENDED;
+            if (touch && context.automationWriteMode != 1) {
+                continue;
+            }
+            if ((context.writingClipLauncherAutomation && !timeSignature) || context.writingArrangerAutomation ||
+                launcherClipOnArrangement) {
+                Args* a = arguments();
+                a->addPointer(change.atom);
+                a->addBeatTime(blockStart);
+                report(TrackRecorder::trackAutomationFinished, a);
+                node->valueFlags &= uint8_t(~ValueAtomNode::automationBeingWritten);
+                if (touch) {
+                    node->setIsManualOverride(false);
+                }
+            }
+        }
+    }
+    valueChanges.clear();
 }
 
 // ---- audio ----
@@ -645,7 +714,10 @@ void TrackRecorderNode::process(const engine::Context* c)
             break;
         }
 
-        // The segment's work.
+        // The segment's work; every value change belongs to the first.
+        if (segmentStart == 0 && context.advancing) {
+            captureAutomation(context);
+        }
         if (end > segmentStart) {
             if (context.advancing) {
                 const engine::BeatTime g = linearAt(context, end) - linearAt(context, segmentStart);

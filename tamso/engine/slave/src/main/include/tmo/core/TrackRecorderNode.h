@@ -141,6 +141,8 @@ public:
     bool arrangementActive = false;
     bool armed = false;
     bool trackAutomationWriting = false;
+    // A launched clip is being written into the arrangement.
+    bool launcherClipOnArrangement = false;
     bool audioFileOpen = false;
     engine::BeatTime audioFileLength = 0;
     engine::BeatTime arrangementHandledUpTo = 0;
@@ -159,6 +161,7 @@ private:
 
     void report(uint32_t messageId, engine::ArgumentsToObject* arguments);
     void copyInputNotes();
+    void captureAutomation(const engine::Context& context);
     void captureNotes(const engine::Context& context, int32_t segmentStart, int32_t segmentEnd);
     void recordNoteEvent(int32_t mode, engine::BeatTime time, engine::BeatTime sinceSegmentStart,
                          const engine::NoteEvent& event);

@@ -64,6 +64,8 @@
 #include "tmo/core/TrackRecorder.h"
 #include "tmo/core/TrackRecorderBuffer.h"
 #include "tmo/core/TrackRecorderNode.h"
+#include "tmo/core/ValueAtom.h"
+#include "tmo/core/ValueAtomNode.h"
 #include "tmo/core/AudioSourceNode.h"
 #include "tmo/core/NoteSourceNode.h"
 #include "tmo/core/EngineRecordedFileNameProviderNode.h"
@@ -897,6 +899,37 @@ TEST(RecordingSchemaTest, TheRecorderNodeTurnsScriptedBlocksIntoTheInterfacesOpe
             node.reset();
         });
     }
+}
+
+// A parameter's changes while the arranger writes automation: the value
+// before, then two points at a jump of more than half the range, one point
+// otherwise; held to the end of the write.
+TEST(RecordingSchemaTest, TheRecorderNodeWritesAParametersChangesAsTrackAutomation)
+{
+    ServedSession served;
+    const Lines lines = served.event([&](OnClient& client) {
+        auto* volume = dynamic_cast<ValueAtom*>(client.volume);
+        ASSERT_NE(volume, nullptr);
+        ASSERT_NE(volume->createNode<ValueAtomNode>(), nullptr);
+        Script script;
+        TrackRecorderNode node(client.a);
+        script.context.writingArrangerAutomation = true;
+        node.appendValueChange({0.9, 0.2, volume, 0, AtomValueChange::CHANGE});
+        node.process(&script.context);
+        script.next();
+        node.appendValueChange({1.0, 0.9, volume, 0, AtomValueChange::CHANGE});
+        node.process(&script.context);
+        script.next();
+        script.context.writingArrangerAutomation = false;
+        node.process(&script.context);
+    });
+    EXPECT_EQ(lines, (Lines{"A start_undoable_recording", "A begin_track_automation_write d0",
+                            "A start_recording_track_automation_for_param #volume d0.2",
+                            "A begin_track_automation_points_for_param #volume",
+                            "A write_track_automation_point d0 d0.2", "A write_track_automation_point d0 d0.9",
+                            "A write_track_automation_point d0.25 d1",
+                            "A finished_write_track_automation_for_param #volume",
+                            "A end_track_automation_write d0.25", "A stop_undoable_recording"}));
 }
 
 // A burst past the ring keeps its newest events; note-ons past the held
