@@ -1,5 +1,7 @@
 #include "tmo/core/TimeSignatureValueAtomNode.h"
 
+#include "tmo/core/DiscreteAutomationLaneSequencerChain.h"
+
 #include <cstring>
 
 #include "engine/core/Arguments.h"
@@ -94,6 +96,33 @@ void TimeSignatureValueAtomNode::processChunk(const engine::Context*)
         const uint32_t packed = currentRecord.timeSignature.signature;
         std::memcpy(readout.record.data, &packed, sizeof packed);
     }
+}
+
+AutomationLaneSequencerChainBase* TimeSignatureValueAtomNode::createAutomationChain()
+{
+    auto* chain = new TimeSignatureAutomationLaneSequencerChain(this);
+    try {
+        chain->build();
+    } catch (...) {
+        delete chain;
+        throw;
+    }
+    return chain;
+}
+
+void TimeSignatureValueAtomNode::attachAutomationChain(AutomationLaneSequencerChainBase* chain)
+{
+    blockAutomationEvents = nullptr;
+    automationChain = chain;
+    if (chain != nullptr) {
+        chain->setTimeAlignmentDelay(timeAlignmentDelay);
+    }
+}
+
+void TimeSignatureValueAtomNode::detachAutomationChain()
+{
+    blockAutomationEvents = nullptr;
+    automationChain = nullptr;
 }
 
 void TimeSignatureValueAtomNode::setSequencedValue(int32_t, int64_t position, int32_t bar, int32_t, int32_t tick,

@@ -96,6 +96,18 @@ void TamsoDocument::destroy()
     }
 }
 
+void TamsoDocument::onNodeCreated(EngineObjectNode* node)
+{
+    TamsoDocumentBase::onNodeCreated(node);
+    foreachDescendants([](modrix::core::ModelObject& object) {
+        if (auto* engineObject = dynamic_cast<EngineObject*>(&object)) {
+            if (EngineObjectNode* descendantNode = engineObject->getNode()) {
+                descendantNode->onDocumentNodeCreated(engineObject);
+            }
+        }
+    });
+}
+
 void TamsoDocument::setTransport(Transport* target)
 {
     Transport* previous = getTransport();

@@ -142,6 +142,11 @@ base::core::Semaphore& midiInputSemaphore() {
 }
 
 const float* getCurveTable() noexcept { return tables().curve; }
+
+void buildSharedTables() {
+    if (!tables().fade)
+        tables().build();
+}
 const float* getFadeTable() noexcept { return tables().fade; }
 
 // ---- life cycle ----
@@ -151,8 +156,7 @@ Engine::Engine(IoDevice* device) {
     if (!_context)
         throw BadAllocation();
     try {
-        if (!tables().fade)
-            tables().build();
+        buildSharedTables();
     } catch (...) {
         delete _context;
         throw;

@@ -62,6 +62,9 @@ base::core::Semaphore& midiInputSemaphore();
 // The shared tables, built by the first engine: curve (1024 rows x 64) and raised-cosine fades (511 rows x
 // 2048; a fade of n frames, n a multiple of 4 in 4..2044, is row n / 4 - 1). Null before.
 const float* getCurveTable() noexcept;
+// Builds both tables unless they exist (the first engine's constructor; a program or test that runs
+// automation without an engine calls it once before). Not thread-safe; throws BadAllocation.
+void buildSharedTables();
 const float* getFadeTable() noexcept;
 
 class Engine {

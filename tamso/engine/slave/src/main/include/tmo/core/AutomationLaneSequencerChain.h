@@ -6,11 +6,20 @@
 // multiplicative (relative lanes, with the neutral values 0 and 1); switches,
 // choices and the time signature have one lane each.
 //
-// Structure only: each lane has an event-sequencer processor fed by its own
-// clip-event outport and an interpolator state. The per-block step that runs
-// the sequencers, merges and delays their events and drives the target
-// (`processChain`) belongs to the automation playback and works on the
-// public fields here.
+// Each lane has an event-sequencer processor fed by its own clip-event
+// outport and an interpolator state. The lanes processor fills the inputs
+// and, at the end of its block, calls `processChain`: it runs the
+// sequencers, merges their events into one stream of value events for the
+// target (additive and multiplicative automation applied on top of the
+// absolute value), delays the stream by the target's time-alignment delay,
+// reports changed values to the atom and hands the value to the track's
+// recorder while automation is written. After the last activity the step
+// keeps running for the delay plus one block so that delayed values arrive,
+// then only counts down.
+//
+// Delay rings hold 2048 entries; when more are pending (a delay of more than
+// about 2048 blocks), the newest pending entry is replaced, so the latest
+// value always arrives.
 //
 // Life cycle: the target makes its chain (`createAutomationChain`) on request
 // of the automation lane node, which calls `build`, attaches it to the target
@@ -27,9 +36,14 @@
 #include "engine/event/Events.h"
 #include "engine/port/Outport.h"
 
+namespace engine {
+struct Context;
+}
+
 namespace tmo::core {
 
 class EngineObjectNode;
+class EventTimelineNode;
 class ValueAtomNode;
 
 // The fields of a float automation event: flag byte and ramp length (frames;
@@ -115,6 +129,12 @@ public:
 
     // Whether any lane holds the parameter.
     bool anyInterpolatorActive() const noexcept;
+    // The lane's arrangement automation (the event timeline the lanes
+    // processor starts input 0 with), or none.
+    void setAutomationEventTimeline(EventTimelineNode* events) noexcept { timeline = events; }
+    // Audio thread, at the end of the lanes processor's block: the step of
+    // the chain's kind (see the file comment).
+    void processChain(const engine::Context* context);
 
     const int32_t kind;
     int32_t mode = 0;                  // read by the step (2 for MIDI parameters)
@@ -122,7 +142,8 @@ public:
     int32_t timeAlignmentDelay = 0;
     EngineObjectNode* automationLane = nullptr;
     bool startPending = true;          // set when made, cleared by every step
-    const void* timeline = nullptr;    // the lane's arrangement automation, given by the lane
+    bool started[3] = {};              // per input: a start was sent and not yet stopped (lanes processor)
+    EventTimelineNode* timeline = nullptr; // the lane's arrangement automation, given by the lane
     int32_t hold = 0;                  // frames the step keeps running after the last activity
     engine::EventBufferBase* output;   // the events for the target (of the output kind), owned
 };

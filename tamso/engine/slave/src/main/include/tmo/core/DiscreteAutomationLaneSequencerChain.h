@@ -1,15 +1,16 @@
 #pragma once
 
-// The one-lane automation chains of switches and choices: the boolean chain
-// (BoolAutomationLaneSequencerChain, lane kind 3) of BooleanValueAtomNode and
-// the enum chain (EnumAutomationLaneSequencerChain, lane kind 4) of the
-// integer and indexed nodes. Structure only, as for the continuous chain (see
+// The one-lane automation chains of switches, choices and the time
+// signature: the boolean chain (BoolAutomationLaneSequencerChain, kind 3) of
+// BooleanValueAtomNode, the enum chain (EnumAutomationLaneSequencerChain,
+// kind 4) of the integer and indexed nodes and the time-signature chain
+// (TimeSignatureAutomationLaneSequencerChain, kind 5) of
+// TimeSignatureValueAtomNode. As for the continuous chain (see
 // AutomationLaneSequencerChain.h): one sequencer processor fed by one
 // clip-event input, a simple interpolator whose events (the chain's output,
 // room for 32) become the node's block automation events, and the state the
-// lane step keeps between blocks (a ring of 2048 delayed lane events, the
-// last delivered value). The lane step itself belongs to the automation
-// playback and works on the public fields here.
+// chain's step (`processChain`) keeps between blocks (a ring of 2048 delayed
+// lane events, the last delivered value).
 //
 // Life cycle as for every chain: made by the node's `createAutomationChain`
 // on request of the automation lane node, attached, activated with the lane
@@ -18,18 +19,12 @@
 
 #include <cstdint>
 
-#include "engine/core/FixedPortsProcessor.h"
 #include "engine/event/Events.h"
-#include "engine/port/Inport.h"
-#include "engine/port/Outport.h"
 #include "tmo/core/AbstractIntegerValueAtomNode.h"
 #include "tmo/core/AutomationLaneSequencerChain.h"
 #include "tmo/core/BooleanValueAtomNode.h"
-
-namespace engine {
-struct PortLayout;
-struct ProcessorCreationArgument;
-}
+#include "tmo/core/TimeSignatureValueAtomNode.h"
+#include "tmo/core/sequencer/AutomationEventSequencer.h"
 
 namespace tmo::core {
 
@@ -48,48 +43,14 @@ public:
     T latestValue{};                          // the latest lane value
 };
 
-// The sequencer of a discrete lane: plays the lane's clip events (inport 0)
-// into automation events of the chain's value kind (outport 0, room for 32).
-// Until the automation playback plays it, it publishes no process function.
-template <class Self, uint32_t OutputCode>
-class DiscreteAutomationEventSequencerProcessor : public engine::FixedPortsProcessor<Self, 1, 1> {
-public:
-    static constexpr uint16_t OUTPUT_CAPACITY = 32;
-
-    // Throws the standard bad-allocation exception.
-    DiscreteAutomationEventSequencerProcessor(const engine::PortLayout*, const engine::ProcessorCreationArgument*)
-        : output(OutputCode, OUTPUT_CAPACITY)
-    {
-        this->setPorts({&clipInput}, {&output});
-    }
-
-    engine::EventBufferBase* getOutputEvents() const noexcept { return output.getBuffer(); }
-    const engine::EventInport& getClipInput() const noexcept { return clipInput; }
-
-private:
-    engine::EventInport clipInput;
-    engine::EventOutport output;
-};
-
-class EnumAutomationEventSequencerProcessor final
-    : public DiscreteAutomationEventSequencerProcessor<EnumAutomationEventSequencerProcessor, 18> {
-public:
-    using DiscreteAutomationEventSequencerProcessor::DiscreteAutomationEventSequencerProcessor;
-};
-
-class BoolAutomationEventSequencerProcessor final
-    : public DiscreteAutomationEventSequencerProcessor<BoolAutomationEventSequencerProcessor, 19> {
-public:
-    using DiscreteAutomationEventSequencerProcessor::DiscreteAutomationEventSequencerProcessor;
-};
-
 // One lane, no relative lanes; the interpolator reads the chain's output.
 template <class Chain, class Sequencer, class Target, class T, uint32_t OutputCode>
 class NonModulatableAutomationLaneSequencerChain
     : public AutomationLaneSequencerChain<Chain, Sequencer, Target, SimpleAutomationInterpolator<T>, 1> {
 public:
     using Base = AutomationLaneSequencerChain<Chain, Sequencer, Target, SimpleAutomationInterpolator<T>, 1>;
-    using Event = engine::AutomationEvent<T>;
+    using Event = typename automation::EventOf<T>::type;
+    using Value = T;
 
     // Throws the standard bad-allocation exception.
     NonModulatableAutomationLaneSequencerChain(Target* target, int32_t kind) : Base(target, kind, OutputCode)
@@ -125,6 +86,19 @@ class BoolAutomationLaneSequencerChain final
 public:
     explicit BoolAutomationLaneSequencerChain(BooleanValueAtomNode* target)
         : NonModulatableAutomationLaneSequencerChain(target, booleanValue)
+    {
+    }
+};
+
+using TimeSignatureAutomationInterpolator = SimpleAutomationInterpolator<engine::TimeSignatureValue>;
+
+class TimeSignatureAutomationLaneSequencerChain final
+    : public NonModulatableAutomationLaneSequencerChain<TimeSignatureAutomationLaneSequencerChain,
+                                                        TimeSignatureAutomationEventSequencerProcessor,
+                                                        TimeSignatureValueAtomNode, engine::TimeSignatureValue, 20> {
+public:
+    explicit TimeSignatureAutomationLaneSequencerChain(TimeSignatureValueAtomNode* target)
+        : NonModulatableAutomationLaneSequencerChain(target, timeSignature)
     {
     }
 };

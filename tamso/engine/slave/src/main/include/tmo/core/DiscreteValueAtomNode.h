@@ -159,6 +159,9 @@ public:
     engine::EventBufferBase& outputEvents() const noexcept { return *output.getBuffer(); }
     const engine::EventInport& getValueInport() const noexcept { return valueInport; }
 
+    // The readout record: the value as an int32 at byte 0.
+    void writeReadout(int32_t value) noexcept;
+
     // Value state (the lane step and the tests read and write these).
     T userValue{};
     T automationValue{};
@@ -192,7 +195,6 @@ protected:
     bool lastInportValue(int32_t& value) const noexcept;
     // The readout (the last output) and the idle check; then the block's events are forgotten.
     void finishBlock();
-    void writeReadout(int32_t value) noexcept;
     void runVoiceProcessors(const engine::Context* context);
     // The modulation of the mono mappings for this block into `modulation`.
     void sumMonoModulation(const engine::Context* context);

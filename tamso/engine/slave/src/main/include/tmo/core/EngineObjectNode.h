@@ -52,6 +52,9 @@ public:
     virtual void onDetach();
     // When the engine object's owner's node is created. Nothing by default.
     virtual void onOwnerNodeCreated();
+    // Model thread, once the document's whole node tree exists (`object` is
+    // this node's engine object). Nothing by default.
+    virtual void onDocumentNodeCreated(EngineObject* object) {}
 
     // Audio thread, while a batch is applied. Child edits of the kinds the
     // node's class accepts; the defaults report "Not implemented" when

@@ -28,7 +28,7 @@
 // Outport 0 carries the value in the form its kind gives it (a mono buffer
 // for continuous values, value events for switches and choices).
 //
-// Node to model: 1 document value, 15 manual override, 16 playing clip
+// Node to model: 0 the value automation plays, 1 document value, 15 manual override, 16 playing clip
 // automation, 31 end of a controller touch.
 
 #include <cstddef>
@@ -67,6 +67,7 @@ public:
     static constexpr uint32_t TRACK_LINK_MESSAGE = 21;
     static constexpr uint32_t ALLOW_AUTOMATION_MESSAGE = 23;
     // Node to model.
+    static constexpr uint32_t AUTOMATION_PLAYBACK_REPORT = 0;
     static constexpr uint32_t DOCUMENT_VALUE_REPORT = 1;
     static constexpr uint32_t MANUAL_OVERRIDE_REPORT = 15;
     static constexpr uint32_t PLAYING_CLIP_AUTOMATION_REPORT = 16;
@@ -168,6 +169,10 @@ public:
     void sleep();
     // Appends a value change to the track's recorder, when there is one.
     void recordValueChange(double value, double previousValue, int32_t time, uint8_t kind);
+    // The value automation plays, to the atom (report 0; `arguments` taken over).
+    void reportAutomationPlayback(engine::ArgumentsToObject* arguments) { report(AUTOMATION_PLAYBACK_REPORT, arguments); }
+    // The automation chain cleared bit 3 (nobody writes the value any more). Nothing here.
+    virtual void releaseAutomationWrite() {}
 
     // Model thread while the node is built or the track's node is made
     // (Track::registerParameterNode), audio thread with message 21.

@@ -73,6 +73,10 @@ public:
 
     // Copies the settings read with the document to the process.
     void afterRead(const modrix::core::ReadOptions& options) override;
+    // The document's node exists: every engine-object descendant's node is
+    // told (`onDocumentNodeCreated`), so nodes built before the ones they
+    // refer to can complete themselves.
+    void onNodeCreated(EngineObjectNode* node) override;
 
     // The document names itself as its transport's holder: it holds the
     // transport as shared, and the transport's reports reach the user
