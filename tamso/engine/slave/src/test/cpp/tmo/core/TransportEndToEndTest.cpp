@@ -14,9 +14,12 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstring>
+#include <limits>
 #include <deque>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "RenderSession.h"
@@ -232,7 +235,15 @@ TEST(TransportEndToEnd, StartsThroughTheHandshakeClicksEveryBeatIntoTheDestinati
         tmo::test::storeRelationship(output.get(), "sources", send.get());
         tmo::test::storeRelationship(&document, "engine_hardware_audio_destinations", output.get());
     };
-    script.run = [&](modrix::testserver::TestServerConnection& connection, uint8_t*) {
+    script.run = [&](modrix::testserver::TestServerConnection& connection, uint8_t* chunk) {
+        // The engine's first chunk plays at its own starting tempo; the status
+        // record, written after a chunk, tells that it has passed.
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        float load = std::numeric_limits<float>::quiet_NaN();
+        while (std::isnan(load) && std::chrono::steady_clock::now() < limit) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            std::memcpy(&load, chunk + 8, sizeof load);
+        }
         connection.send(tmo::test::operationCall(transportId, REQUEST_TRANSPORT_START).get());
         starting = awaitCall(connection, transportId, TRANSPORT_STARTING, calls);
         if (!starting) {
