@@ -5,6 +5,7 @@
 #include "tmo/core/EngineObject.h"
 #include "tmo/core/MetronomeProcessor.h"
 #include "tmo/core/NodeManager.h"
+#include "tmo/core/SendAudioSourceNode.h"
 #include "tmo/core/component/TamsoEngine.h"
 
 namespace tmo::core {
@@ -19,7 +20,33 @@ MetronomeNode::MetronomeNode(EngineObject* metronome, MetronomeProcessor* proces
 
 MetronomeNode::~MetronomeNode()
 {
+    if (outputSource != nullptr) {
+        outputSource->partHolder = nullptr;
+        delete outputSource;
+    }
     delete processor;
+}
+
+void MetronomeNode::setOutputSource(SendAudioSourceNode* source)
+{
+    if (outputSource != nullptr && outputSource != source) {
+        outputSource->partHolder = nullptr;
+        delete outputSource;
+    }
+    outputSource = source;
+    if (source == nullptr) {
+        return;
+    }
+    source->partHolder = this;
+    source->setPulledOutport(processor != nullptr ? static_cast<engine::AudioOutport*>(processor->getOutport(0)) : nullptr);
+    source->updateProcessFunc();
+}
+
+void MetronomeNode::forgetPart(EngineObjectNode* part)
+{
+    if (part == outputSource) {
+        outputSource = nullptr;
+    }
 }
 
 engine::Outport* MetronomeNode::getOutport(engine::uint port)
@@ -40,6 +67,9 @@ void MetronomeNode::activate()
     if (processor != nullptr) {
         processor->activate();
     }
+    if (outputSource != nullptr) {
+        outputSource->activate();
+    }
 }
 
 void MetronomeNode::deactivate()
@@ -47,6 +77,9 @@ void MetronomeNode::deactivate()
     ComponentNode::deactivate();
     if (processor != nullptr) {
         processor->deactivate();
+    }
+    if (outputSource != nullptr) {
+        outputSource->deactivate();
     }
 }
 

@@ -1,5 +1,7 @@
 #include "tmo/core/MetronomeProcessor.h"
 
+#include <algorithm>
+
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -130,6 +132,41 @@ void MetronomeProcessor::writeSilence() noexcept
     }
 }
 
+// `count` frames of `gain` times `table`, every channel of a frame alike.
+void MetronomeProcessor::renderSpan(float* out, uint32_t stride, const float* table, float gain,
+                                    uint32_t count) const noexcept
+{
+    if (channels == 2 && stride == 2) {
+        for (uint32_t k = 0; k < count; ++k) {
+            const float value = gain * table[k];
+            out[2 * k] = value;
+            out[2 * k + 1] = value;
+        }
+    } else if (channels == 1 && stride == 1) {
+        for (uint32_t k = 0; k < count; ++k) {
+            out[k] = gain * table[k];
+        }
+    } else {
+        for (uint32_t k = 0; k < count; ++k) {
+            const float value = gain * table[k];
+            for (uint32_t c = 0; c < channels; ++c) {
+                out[std::size_t(k) * stride + c] = value;
+            }
+        }
+    }
+}
+
+void MetronomeProcessor::clearSpan(float* out, uint32_t stride, uint32_t count) const noexcept
+{
+    if (stride == channels) {
+        std::fill(out, out + std::size_t(count) * channels, 0.0f);
+        return;
+    }
+    for (uint32_t k = 0; k < count; ++k) {
+        std::fill(out + std::size_t(k) * stride, out + std::size_t(k) * stride + channels, 0.0f);
+    }
+}
+
 void MetronomeProcessor::process(const engine::Context* context)
 {
     engine::AudioBuffer* buffer = output.getBuffer();
@@ -172,10 +209,13 @@ void MetronomeProcessor::process(const engine::Context* context)
         writeIndex = (writeIndex + 1) & QUEUE_MASK;
     }
 
-    // Render.
+    // Render in spans: from one click's start to the next the output is the
+    // sounding table times its gain, then silence, one loop each.
     float* samples = buffer->samples();
     const uint32_t stride = buffer->frameStride();
-    for (uint32_t i = 0; i < frames; ++i) {
+    uint32_t i = 0;
+    while (i < frames) {
+        // A due click starts here; one at most per frame, as the queue is read.
         if (readIndex != writeIndex &&
             (clickQueue[readIndex].position >> 8) < int64_t(i) - int64_t(timeAlignmentDelay)) {
             const Click& click = clickQueue[readIndex];
@@ -184,24 +224,31 @@ void MetronomeProcessor::process(const engine::Context* context)
             playIndex = 0;
             readIndex = (readIndex + 1) & QUEUE_MASK;
         }
+        uint32_t end = frames;
+        if (readIndex != writeIndex) {
+            // The first frame at which the next click is due, one after this at least.
+            const int64_t due = (clickQueue[readIndex].position >> 8) + int64_t(timeAlignmentDelay) + 1;
+            end = uint32_t(std::clamp<int64_t>(due, int64_t(i) + 1, int64_t(frames)));
+        }
         const Table* table = currentKind == downbeat ? &clickDownbeat
                              : currentKind == beat   ? &clickBeat
                              : currentKind == tick   ? &clickTick
                                                      : nullptr;
-        float value = 0.0f;
+        const uint32_t span = end - i;
+        uint32_t sounding = 0;
         if (table != nullptr) {
-            if (uint32_t(playIndex) < table->length) {
-                value = currentGain * table->samples[playIndex];
-            } else {
+            const uint32_t left = uint32_t(playIndex) < table->length ? table->length - uint32_t(playIndex) : 0;
+            sounding = std::min(span, left);
+            renderSpan(samples + std::size_t(i) * stride, stride, table->samples + playIndex, currentGain, sounding);
+            playIndex += int32_t(sounding);
+            if (sounding < span) {
+                // The table ended inside the span: the click is over.
                 currentKind = none;
+                ++playIndex;
             }
-            // Only a sounding click counts on, so the index never runs over.
-            ++playIndex;
         }
-        float* frame = samples + std::size_t(i) * stride;
-        for (uint32_t c = 0; c < channels; ++c) {
-            frame[c] = value;
-        }
+        clearSpan(samples + std::size_t(i + sounding) * stride, stride, span - sounding);
+        i = end;
     }
 
     // Keep the waiting clicks relative to the next chunk's start.

@@ -630,6 +630,13 @@ void TransportNode::setPlayPosition(int64_t position, ReportPosition reportIt)
     resyncPositions();
 }
 
+void TransportNode::placeForRender(int64_t position)
+{
+    startPosition = playPosition = previousPosition = position;
+    jumped = true;
+    jumpIndex = 0;
+}
+
 void TransportNode::endRender(int64_t position)
 {
     stopSequence(false);

@@ -116,13 +116,18 @@ void BounceProgressCallback::placeTransport(int64_t position, bool playing)
     }
 }
 
-// The render plays the project from its start: a transport left standing
-// would never reach the end, and the render would not finish.
+// The warm-up before an offline render runs with the transport placed at the
+// start, not playing: a playing warm-up would launch clips and advance their
+// loops before the render, and the file would begin in the middle of them.
 void BounceProgressCallback::moveTransportToStart()
 {
-    placeTransport(start, true);
+    if (TransportNode* transport = root->getTransportNode()) {
+        transport->placeForRender(start);
+    }
 }
 
+// The render plays the project from its start: a transport left standing
+// would never reach the end, and the render would not finish.
 void BounceProgressCallback::resetTransportToStart()
 {
     placeTransport(start, true);

@@ -5,9 +5,11 @@
 #include "base/core/OutputStream.h"
 #include "base/core/System.h"
 #include "engine/core/Engine.h"
+#include "tmo/core/AudioSource.h"
 #include "tmo/core/MetronomeNode.h"
 #include "tmo/core/MetronomeProcessor.h"
 #include "tmo/core/ProcessSettings.h"
+#include "tmo/core/SendAudioSourceNode.h"
 
 namespace tmo::core {
 
@@ -25,7 +27,13 @@ EngineObjectNode* Metronome::instantiateNode()
     processor->playTicks = getPlayTicks();
     processor->level = MetronomeProcessor::levelOf(getLevel());
     processor->timeAlignmentDelay = getTimeAlignmentDelay();
-    return new MetronomeNode(this, processor.release());
+    auto node = std::make_unique<MetronomeNode>(this, processor.release());
+    // The clicks reach the mixer through the output's send source; an output
+    // of another kind carries nothing of them.
+    EngineObject* output = getOutput();
+    node->setOutputSource(output != nullptr ? dynamic_cast<SendAudioSourceNode*>(output->createNode<EngineObjectNode>())
+                                            : nullptr);
+    return node.release();
 }
 
 void Metronome::handleNodeMessage(uint32_t messageId, engine::ArgumentsToObject* arguments)

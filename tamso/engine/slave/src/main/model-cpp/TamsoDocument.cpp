@@ -395,11 +395,14 @@ void TamsoDocument::askEngineToRenderForTest(const base::core::String& outputFil
         explicit RenderingFlag(NodeManager& manager) : manager(manager) { manager.rendering.store(1); }
         ~RenderingFlag() { manager.rendering.store(0); }
     } flag(*manager);
-    manager->commitPendingMessages();
     if (engine::IoDevice* device = engine->_audioIoDevice.get()) {
         // The device renders the engine into the file on this thread, one
-        // block at a time under its mutex; its driver skips the engine meanwhile.
-        device->renderForTest(outputFile, endBeatTime);
+        // block at a time under its mutex; its driver skips the engine
+        // meanwhile. What this event asked of the nodes is committed only
+        // then, so the render's first block applies it: a driver block in
+        // between would apply it to output the file never gets (a transport
+        // started by the same event would miss its first beat).
+        device->renderForTest(outputFile, endBeatTime, [manager] { manager->commitPendingMessages(); });
     }
     manager->commitPendingMessages();
     if (engine::EngineNode* root = engine->_root) {

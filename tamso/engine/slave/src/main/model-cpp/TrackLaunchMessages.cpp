@@ -22,6 +22,13 @@ EngineObjectNode* currentNodeOf(EngineObject* object) noexcept
     return object != nullptr ? object->getNode() : nullptr;
 }
 
+// A clip to launch: its node, made on demand. A clip read with the document
+// may have none yet, and a launch without one would stop the track instead.
+EngineObjectNode* launchNodeOf(EngineObject* clip)
+{
+    return clip != nullptr ? clip->createNode<EngineObjectNode>() : nullptr;
+}
+
 template <class E>
 int32_t numberOf(E* value) noexcept
 {
@@ -41,7 +48,7 @@ void Track::setQueuedMatrixAction(QueuedMatrixAction* action)
     if (kind == typeid(LaunchClipQuantizedQueuedMatrixAction)) {
         auto* launch = static_cast<LaunchClipQuantizedQueuedMatrixAction*>(action);
         auto* arguments = new engine::ArgumentsToNode();
-        arguments->addSenderPointer(currentNodeOf(launch->getClip()));
+        arguments->addSenderPointer(launchNodeOf(launch->getClip()));
         arguments->addBool(launch->getUseOptions());
         arguments->addInt(numberOf(launch->getLaunchQuantization()));
         arguments->addInt(numberOf(launch->getLaunchMode()));
@@ -56,7 +63,7 @@ void Track::setQueuedMatrixAction(QueuedMatrixAction* action)
     } else if (kind == typeid(LaunchClipFromBeatTimeQueuedMatrixAction)) {
         auto* launch = static_cast<LaunchClipFromBeatTimeQueuedMatrixAction*>(action);
         auto* arguments = new engine::ArgumentsToNode();
-        arguments->addSenderPointer(currentNodeOf(launch->getClip()));
+        arguments->addSenderPointer(launchNodeOf(launch->getClip()));
         arguments->addDouble(launch->getBeatTime());
         arguments->addBool(launch->getShouldQuantize());
         sendMessageToNode(TrackNode::LAUNCH_FROM_BEAT_TIME_MESSAGE, arguments);

@@ -71,21 +71,6 @@ SmartPtr<ModelObject> minimalDocument(const base::core::SharedMemory& chunk)
     return document;
 }
 
-SmartPtr<ModelObject> renderRequest(int32_t documentId, const std::string& path)
-{
-    SmartPtr<ModelObject> request(modrix::protocol::ProtocolModel::getInstance()
-                                      ->findClass(String("modrix_protocol.invoke_operation_request"))
-                                      ->newInstance());
-    request->initRelationships();
-    auto* call = static_cast<modrix::protocol::InvokeOperationRequest*>(request.get());
-    call->setTargetObjectId(documentId);
-    call->setOperationId(ASK_ENGINE_TO_RENDER_FOR_TEST);
-    call->insertIntoArguments(modrix::protocol::StringProtocolValue::create(String(path.c_str())).get(), 0);
-    call->insertIntoArguments(modrix::protocol::DoubleProtocolValue::create(0.0).get(), 1);
-    call->insertIntoArguments(modrix::protocol::DoubleProtocolValue::create(-1.0).get(), 2);
-    return request;
-}
-
 // One line per message the engine sent (a composite's parts one by one);
 // answers the operation ids of the calls among them and notes the object the
 // last call went to.
@@ -195,6 +180,28 @@ void readStreamedData(modrix::testserver::TestServer& server, RenderSessionResul
 
 } // namespace
 
+SmartPtr<ModelObject> operationCall(int32_t target, int32_t operation)
+{
+    SmartPtr<ModelObject> request(modrix::protocol::ProtocolModel::getInstance()
+                                      ->findClass(String("modrix_protocol.invoke_operation_request"))
+                                      ->newInstance());
+    request->initRelationships();
+    auto* call = static_cast<modrix::protocol::InvokeOperationRequest*>(request.get());
+    call->setTargetObjectId(target);
+    call->setOperationId(operation);
+    return request;
+}
+
+SmartPtr<ModelObject> testRenderRequest(int32_t documentId, const std::string& path, double endBeat)
+{
+    SmartPtr<ModelObject> request = operationCall(documentId, ASK_ENGINE_TO_RENDER_FOR_TEST);
+    auto* call = static_cast<modrix::protocol::InvokeOperationRequest*>(request.get());
+    call->insertIntoArguments(modrix::protocol::StringProtocolValue::create(String(path.c_str())).get(), 0);
+    call->insertIntoArguments(modrix::protocol::DoubleProtocolValue::create(0.0).get(), 1);
+    call->insertIntoArguments(modrix::protocol::DoubleProtocolValue::create(endBeat).get(), 2);
+    return request;
+}
+
 RenderSessionResult runRenderSession(const std::string& program, const std::function<void(const std::string&)>& log,
                                      const RenderSessionScript& script)
 {
@@ -260,7 +267,7 @@ RenderSessionResult runRenderSession(const std::string& program, const std::func
 
         base::core::test::TempDir directory;
         const std::string path = directory.file("test-render.wav");
-        project->send(renderRequest(documentId, path).get());
+        project->send(testRenderRequest(documentId, path, -1.0).get());
         log("asked for a test render to beat -1 into " + path);
         int32_t finishedTarget = 0;
         result.renderFinished =

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "base/core/SmartPtr.h"
 #include "tmo/test/WaveHeader.h"
 
 namespace modrix::core {
@@ -68,6 +69,13 @@ struct RenderSessionScript {
 
 // The chunk's size.
 inline constexpr uint64_t RENDER_SESSION_CHUNK_SIZE = 4096;
+
+// An invocation of `operation` without arguments on the object `target`.
+base::core::SmartPtr<modrix::core::ModelObject> operationCall(int32_t target, int32_t operation);
+// "ask_engine_to_render_for_test" on the document: a render into `path`
+// until the transport passes `endBeat`.
+base::core::SmartPtr<modrix::core::ModelObject> testRenderRequest(int32_t documentId, const std::string& path,
+                                                                   double endBeat);
 
 // Runs the session against `program` (an engine program). Throws
 // base::core::Exception when the protocol part fails.

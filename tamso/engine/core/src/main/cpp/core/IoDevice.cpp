@@ -360,7 +360,7 @@ void IoDevice::writeEngineOutput(const AudioBuffer* buffer, const std::int32_t* 
     }
 }
 
-void IoDevice::renderForTest(const base::core::String& path, double endBeat) {
+void IoDevice::renderForTest(const base::core::String& path, double endBeat, const std::function<void()>& owned) {
     if (path.isEmpty())
         return;
     // This thread runs the engine's blocks from here on.
@@ -399,6 +399,8 @@ void IoDevice::renderForTest(const base::core::String& path, double endBeat) {
         testRender.store(&render);
     }
     Publication publication{*this};
+    if (owned)
+        owned();
     for (;;) {
         bool passedEnd;
         {

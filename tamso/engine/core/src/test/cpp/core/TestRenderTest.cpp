@@ -112,6 +112,22 @@ TEST(TestRenderTest, EmptyPathWritesNothingAndNoEngineIsAnError) {
     EXPECT_THROW(rig.device->renderForTest(dir.file("missing/x.wav"), -1), base::core::IOException);
 }
 
+// The caller's hand-over (the model's pending node messages) runs once the driver is shut out and before the
+// first block, so the render's first block is the one that applies it.
+TEST(TestRenderTest, TheHandOverRunsWithTheDriverShutOutBeforeTheFirstBlock) {
+    base::core::test::TempDir dir;
+    Rig rig(256, 2);
+    bool shutOut = false;
+    int chunksBefore = -1;
+    rig.device->renderForTest(dir.file("render.wav"), -1, [&] {
+        shutOut = rig.device->isTestRendering();
+        chunksBefore = rig.root->chunks.load();
+    });
+    EXPECT_TRUE(shutOut);
+    EXPECT_EQ(chunksBefore, 0);
+    EXPECT_GT(rig.root->chunks.load(), 0);
+}
+
 TEST(TestRenderTest, DeviceThreadStaysOutOfTheEngineDuringTheRender) {
     base::core::test::TempDir dir;
     Rig rig(256, 2);

@@ -21,6 +21,7 @@
 #include "base/core/String.h"
 
 #include <atomic>
+#include <functional>
 #include <cstdint>
 #include <memory>
 
@@ -126,9 +127,11 @@ public:
     // Renders the attached engine into a 16-bit wave file of the device's channel count and rate, one device
     // block at a time, until the engine's transport position passes endBeat (at least one block). The device
     // mutex is held for each block, and the driver's callbacks output silence without the engine meanwhile.
-    // Nothing for an empty path. The object-manager thread. Throws base::core::IOException when the file
-    // fails or no engine is attached.
-    void renderForTest(const base::core::String& path, double endBeat);
+    // Nothing for an empty path. `owned` runs once the driver no longer runs the engine, before the first
+    // block: what it hands the engine is applied by the render, never by a driver block whose output is
+    // discarded. The object-manager thread. Throws base::core::IOException when the file fails or no engine
+    // is attached.
+    void renderForTest(const base::core::String& path, double endBeat, const std::function<void()>& owned = {});
     // True while renderForTest runs.
     bool isTestRendering() const noexcept { return testRender.load() != nullptr; }
     // The engine's output for the device: the root writes its master output through this. While a test render

@@ -3,6 +3,8 @@
 // MetronomeNode: the metronome's audio-side node. It owns the
 // MetronomeProcessor, hands it every message and publishes the processor's
 // process function as its own; the processor's output 0 carries the clicks.
+// It also holds the node of the metronome's output (a send audio source), which
+// passes those clicks on to whatever destination lists it.
 // The project's root runs it before the tracks in real time, and has it
 // write silence in the chunks it skips (offline renders).
 //
@@ -14,6 +16,7 @@
 namespace tmo::core {
 
 class MetronomeProcessor;
+class SendAudioSourceNode;
 
 class MetronomeNode : public ComponentNode {
 public:
@@ -37,8 +40,15 @@ public:
 
     MetronomeProcessor* getProcessor() const noexcept { return processor; }
 
+    // Model thread, while the node is built. Takes `source` as a part (null:
+    // none) and points it at the processor's output.
+    void setOutputSource(SendAudioSourceNode* source);
+    SendAudioSourceNode* getOutputSource() const noexcept { return outputSource; }
+    void forgetPart(EngineObjectNode* part) override;
+
 private:
     MetronomeProcessor* processor;
+    SendAudioSourceNode* outputSource = nullptr;
 };
 
 } // namespace tmo::core

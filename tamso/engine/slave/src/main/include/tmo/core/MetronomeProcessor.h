@@ -88,6 +88,10 @@ public:
     Click clickQueue[QUEUE_SIZE] = {};
 
 private:
+    // Frames of the output from `out` on, `stride` floats apart.
+    void renderSpan(float* out, uint32_t stride, const float* table, float gain, uint32_t count) const noexcept;
+    void clearSpan(float* out, uint32_t stride, uint32_t count) const noexcept;
+
     engine::AudioOutport output;
     uint32_t channels;
 };

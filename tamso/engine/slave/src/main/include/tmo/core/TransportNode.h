@@ -169,6 +169,10 @@ public:
     // position is reported to the model unless told otherwise.
     enum class ReportPosition { no, yes };
     void setPlayPosition(int64_t position, ReportPosition reportIt = ReportPosition::yes);
+    // Before a render's warm-up: at `position`, playing or not as before,
+    // nothing reported; the next chunk counts as a jump so that the tables
+    // follow. The warm-up lets the graph settle without the project playing.
+    void placeForRender(int64_t position);
     // The end of a render: stopped at `position`, render mode off, nothing
     // reported (the user interface did not start this playback).
     void endRender(int64_t position);

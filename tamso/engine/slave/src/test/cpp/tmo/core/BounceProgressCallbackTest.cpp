@@ -189,13 +189,17 @@ TEST(BounceProgressCallback, PlaysTheTransportFromTheStartAndStopsItWherePlaybac
     TransportNode* transport = render.project.root().getTransportNode();
     ASSERT_NE(transport, nullptr);
     transport->playPosition = 7 * BEAT;
+    // The warm-up: placed at the start, still standing, so nothing launches
+    // or loops before the render.
     render.callback->moveTransportToStart();
-    EXPECT_TRUE(transport->playing);
+    EXPECT_FALSE(transport->playing);
     EXPECT_EQ(transport->playPosition, 0);
     EXPECT_EQ(transport->startPosition, 0);
-    EXPECT_TRUE(transport->renderMode);
+    EXPECT_TRUE(transport->jumped);
     transport->playPosition = 3 * BEAT;
     render.callback->resetTransportToStart();
+    EXPECT_TRUE(transport->playing);
+    EXPECT_TRUE(transport->renderMode);
     EXPECT_EQ(transport->playPosition, 0);
     render.callback->stopAtEnd();
     EXPECT_FALSE(transport->playing);

@@ -8,6 +8,9 @@
 // delays of NaN and the largest double from the peer leave a clip that plays
 // to its end, where its follow action is queued ("queued_stop_on_engine")
 // and stops it ("stopped_on_engine"); the program exits cleanly every time.
+// A launch queued over the protocol (a queued action object on the track)
+// waits while the transport, started through its handshake, plays before the
+// next bar line, and launches on it once the transport plays there.
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -17,6 +20,7 @@
 #include <cmath>
 #include <ostream>
 #include <deque>
+#include <functional>
 #include <limits>
 #include <string>
 #include <vector>
@@ -30,6 +34,10 @@
 #include "modrix/protocol/BoolValueChangeRequest.h"
 #include "modrix/protocol/BoolProtocolValue.h"
 #include "modrix/protocol/CompositeRequest.h"
+#include "modrix/protocol/SetPointerValueFromDataChangeRequest.h"
+#include "modrix/core/CompactBinaryObjectOutput.h"
+#include "modrix/core/WriteOptions.h"
+#include "base/core/VectorOutputStream.h"
 #include "modrix/protocol/InvokeOperationRequest.h"
 #include "modrix/core/OneToOneRelationshipDefinition.h"
 #include "modrix/protocol/PointerProtocolValue.h"
@@ -39,6 +47,7 @@
 #include "modrix/testserver/TestServerConnection.h"
 #include "support/TempDir.h"
 #include "tmo/core/TamsoDocument.h"
+#include "tmo/core/Transport.h"
 #include "tmo/core/MatrixTrackSlots.h"
 #include "tmo/core/Track.h"
 #include "tmo/core/TrackGroup.h"
@@ -67,6 +76,14 @@ constexpr int32_t CURRENT_SEED = 12038;
 constexpr int32_t CURRENT_LOOP_ITERATION = 12039;
 constexpr int32_t FOLLOW_ACTION_DELAY = 1187;
 constexpr int32_t LOOP_DURATION = 38;
+constexpr int32_t QUEUED_MATRIX_ACTION = 352;
+constexpr int32_t QUEUED_MATRIX_ACTION_LAUNCHED_ON_ENGINE = 10664;
+constexpr int32_t REQUEST_TRANSPORT_START = 5807;
+constexpr int32_t TRANSPORT_STARTING = 5808;
+constexpr int32_t TRANSPORT_STOPPED = 5810;
+constexpr int32_t TRANSPORT_STARTED = 5811;
+constexpr int32_t TRANSPORT_READY_TO_START = 5812;
+constexpr int32_t PLAYBACK_STOP_AFTER_DURATION = 9681;
 
 template <class Definition>
 Definition* member(ModelObject* object, const char* name)
@@ -81,16 +98,25 @@ ModelObject* targetOf(ModelObject* owner, const char* name)
     return dynamic_cast<ModelObject*>(target.get());
 }
 
-SmartPtr<ModelObject> call(int32_t target, int32_t operation)
+// A note clip of four beats in a new launcher slot of `track`, seed 41,
+// looping its first beat; `loopId` names its loop region.
+ModelObject* addLoopingClip(Track& track, uint32_t& nextId, int32_t& loopId)
 {
-    SmartPtr<ModelObject> request(modrix::protocol::ProtocolModel::getInstance()
-                                      ->findClass(String("modrix_protocol.invoke_operation_request"))
-                                      ->newInstance());
-    request->initRelationships();
-    auto* invoke = static_cast<modrix::protocol::InvokeOperationRequest*>(request.get());
-    invoke->setTargetObjectId(target);
-    invoke->setOperationId(operation);
-    return request;
+    SmartPtr<ModelObject> slot = test::makeWithRequiredTargets(tmo::test::schemaClass("matrix_slot"), nextId);
+    SmartPtr<ModelObject> clip = tmo::test::makeClip(tmo::test::schemaClass("instrument_note_clip_event"), nextId);
+    member<modrix::core::DoubleAttributeDefinition>(clip.get(), "time")->storeValue(clip.get(), 0.0);
+    member<modrix::core::DoubleAttributeDefinition>(clip.get(), "duration")->storeValue(clip.get(), 4.0);
+    member<modrix::core::Int32AttributeDefinition>(clip.get(), "seed")->storeValue(clip.get(), 41);
+    ModelObject* content = targetOf(clip.get(), "content_timeline");
+    ModelObject* cues = targetOf(content, "cue_marker_timeline");
+    member<modrix::core::BoolAttributeDefinition>(cues, "is_loop_enabled")->storeValue(cues, true);
+    ModelObject* loop = targetOf(cues, "loop_region");
+    loopId = int32_t(loop->getObjectId());
+    member<modrix::core::DoubleAttributeDefinition>(loop, "time")->storeValue(loop, 0.0);
+    member<modrix::core::DoubleAttributeDefinition>(loop, "duration")->storeValue(loop, 1.0);
+    test::storeRelationship(slot.get(), "clip", clip.get());
+    test::storeRelationship(track.getMatrixSlots(), "slots", slot.get());
+    return clip.get();
 }
 
 // What the stand-in heard of the master track and the clip during a render.
@@ -110,9 +136,10 @@ std::ostream& operator<<(std::ostream& out, const Heard& h)
 }
 
 // Receives until the render queue has been processed, and a second more for
-// what the render's last blocks reported. `seeds` gets every "current_seed".
+// what the render's last blocks reported. `seeds` gets every "current_seed",
+// `highestIteration` the highest "current_loop_iteration" (-1: none).
 Heard receiveRender(modrix::testserver::TestServerConnection& connection, int32_t track, int32_t clip,
-                    std::vector<int32_t>& seeds)
+                    std::vector<int32_t>& seeds, int32_t& highestIteration)
 {
     Heard heard;
     bool rendering = false;
@@ -157,6 +184,7 @@ Heard receiveRender(modrix::testserver::TestServerConnection& connection, int32_
                     seeds.push_back(value->getValue());
                 } else if (value->getObjectId() == clip && value->getPropertyId() == CURRENT_LOOP_ITERATION) {
                     heard.passes = heard.passes || value->getValue() >= 1;
+                    highestIteration = std::max(highestIteration, value->getValue());
                 }
             } else if (auto* change = dynamic_cast<modrix::protocol::BoolValueChangeRequest*>(message)) {
                 if (change->getPropertyId() == IS_PROCESSING_RENDERING_QUEUE) {
@@ -183,6 +211,9 @@ struct Case {
     // at the render's end, which may clear a playing clip's seed as the
     // engine is told the render is done.
     std::vector<std::vector<int32_t>> seeds;
+    // The most passes the render's beats allow: the warm-up before an offline
+    // render must not play the clip ahead of the render.
+    int32_t highestIteration;
 };
 
 void PrintTo(const Case& c, std::ostream* out)
@@ -204,29 +235,16 @@ TEST_P(ClipLaunchEndToEnd, TheMasterTracksActiveClipPlaysInAnOfflineRender)
     base::core::test::TempDir directory;
     Heard heard;
     std::vector<int32_t> seeds;
+    int32_t highestIteration = -1;
     tmo::test::RenderSessionScript script;
     script.prepare = [&](ModelObject& document, uint8_t*) {
         documentId = int32_t(document.getObjectId());
         Track* master = static_cast<TamsoDocument&>(document).getTrackGroup()->getMasterTrack();
         trackId = int32_t(master->getObjectId());
-        SmartPtr<ModelObject> slot = test::makeWithRequiredTargets(tmo::test::schemaClass("matrix_slot"), nextId);
-        SmartPtr<ModelObject> clip = tmo::test::makeClip(tmo::test::schemaClass("instrument_note_clip_event"), nextId);
-        clipId = int32_t(clip->getObjectId());
-        clipObject = clip.get();
-        member<modrix::core::DoubleAttributeDefinition>(clip.get(), "time")->storeValue(clip.get(), 0.0);
-        member<modrix::core::DoubleAttributeDefinition>(clip.get(), "duration")->storeValue(clip.get(), 4.0);
-        member<modrix::core::Int32AttributeDefinition>(clip.get(), "seed")->storeValue(clip.get(), 41);
-        ModelObject* content = targetOf(clip.get(), "content_timeline");
-        ModelObject* cues = targetOf(content, "cue_marker_timeline");
-        member<modrix::core::BoolAttributeDefinition>(cues, "is_loop_enabled")->storeValue(cues, true);
-        ModelObject* loop = targetOf(cues, "loop_region");
-        loopId = int32_t(loop->getObjectId());
-        member<modrix::core::DoubleAttributeDefinition>(loop, "time")->storeValue(loop, 0.0);
-        member<modrix::core::DoubleAttributeDefinition>(loop, "duration")->storeValue(loop, 1.0);
-        test::storeRelationship(slot.get(), "clip", clip.get());
-        test::storeRelationship(master->getMatrixSlots(), "slots", slot.get());
+        clipObject = addLoopingClip(*master, nextId, loopId);
+        clipId = int32_t(clipObject->getObjectId());
         // The launcher plays the clip, not the arrangement.
-        test::storeRelationship(master, "active_matrix_clip", clip.get());
+        test::storeRelationship(master, "active_matrix_clip", clipObject);
         member<modrix::core::BoolAttributeDefinition>(master, "is_arrangement_active")->storeValue(master, false);
 
         // An offline render of 2.5 beats at 120 BPM of the master track.
@@ -244,7 +262,7 @@ TEST_P(ClipLaunchEndToEnd, TheMasterTracksActiveClipPlaysInAnOfflineRender)
     };
     script.run = [&](modrix::testserver::TestServerConnection& connection, uint8_t*) {
         if (c.before == Before::removeTheClip) {
-            SmartPtr<ModelObject> remove = call(trackId, ABOUT_TO_REMOVE_LAUNCHER_CLIP);
+            SmartPtr<ModelObject> remove = tmo::test::operationCall(trackId, ABOUT_TO_REMOVE_LAUNCHER_CLIP);
             static_cast<modrix::protocol::InvokeOperationRequest*>(remove.get())
                 ->insertIntoArguments(modrix::protocol::ProtocolValue::createFromObject(clipObject, nullptr).get(), 0);
             connection.send(remove.get());
@@ -258,8 +276,8 @@ TEST_P(ClipLaunchEndToEnd, TheMasterTracksActiveClipPlaysInAnOfflineRender)
                 DoubleValueChangeRequest::create(clipId, FOLLOW_ACTION_DELAY, std::numeric_limits<double>::max())
                     .get());
         }
-        connection.send(call(documentId, ASK_ENGINE_TO_PROCESS_RENDER_QUEUE).get());
-        heard = receiveRender(connection, trackId, clipId, seeds);
+        connection.send(tmo::test::operationCall(documentId, ASK_ENGINE_TO_PROCESS_RENDER_QUEUE).get());
+        heard = receiveRender(connection, trackId, clipId, seeds, highestIteration);
     };
 
     std::vector<std::string> lines;
@@ -274,20 +292,185 @@ TEST_P(ClipLaunchEndToEnd, TheMasterTracksActiveClipPlaysInAnOfflineRender)
     ASSERT_TRUE(result.connected) << log;
     EXPECT_EQ(heard, c.heard) << log;
     EXPECT_THAT(c.seeds, ::testing::Contains(seeds)) << log;
+    EXPECT_LE(highestIteration, c.highestIteration) << log;
     EXPECT_TRUE(result.renderFinished) << log;
     EXPECT_EQ(result.exitStatus, 0) << log;
     EXPECT_FALSE(result.crashDump) << log;
 }
 
-// The clip's loop is one beat, the render two and a half. Made unloopable
-// it plays to its end, where its follow action stops it.
+// The clip's loop is one beat, the render two and a half: passes 0, 1, 2.
+// Made unloopable it plays to its end, where its follow action stops it.
 INSTANTIATE_TEST_SUITE_P(
     Cases, ClipLaunchEndToEnd,
-    ::testing::Values(Case{"plays", Before::nothing, {true, true, false, false, false}, {{41}, {41, 0}}},
-                      Case{"removed", Before::removeTheClip, {false, false, false, false, false}, {{}}},
+    ::testing::Values(Case{"plays", Before::nothing, {true, true, false, false, false}, {{41}, {41, 0}}, 2},
+                      Case{"removed", Before::removeTheClip, {false, false, false, false, false}, {{}}, -1},
                       Case{"unloopable", Before::sendValuesThatWouldBreakTheLoop, {true, false, true, true, false},
-                           {{0}, {41, 0}}}),
+                           {{0}, {41, 0}}, 0}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Writes the one object it is given with every reference as an external
+// one: the object id a reference's write index stands for, which the engine
+// resolves among its own objects.
+class ExternalReferencesOutput : public modrix::core::CompactBinaryObjectOutput {
+public:
+    using CompactBinaryObjectOutput::CompactBinaryObjectOutput;
+    void writeObjectReference(uint32_t writeIndex) override
+    {
+        writeExternalObjectReference(String(std::to_string(writeIndex).c_str()));
+    }
+};
+
+// "queued_matrix_action" of `track` := a quantized launch of `clip` (the
+// document's quantization), sent as data.
+SmartPtr<ModelObject> queueLaunch(int32_t track, ModelObject* clip, uint32_t& nextId)
+{
+    SmartPtr<ModelObject> action =
+        test::makeWithRequiredTargets(tmo::test::schemaClass("launch_clip_quantized_queued_matrix_action"), nextId);
+    test::storeRelationship(action.get(), "clip", clip);
+    std::vector<uint8_t> bytes;
+    SmartPtr<base::core::VectorOutputStream> stream(new base::core::VectorOutputStream(&bytes));
+    SmartPtr<ExternalReferencesOutput> output(new ExternalReferencesOutput(stream.get()));
+    clip->setWriteIndex(int32_t(clip->getObjectId()));
+    action->write(*output, modrix::core::WriteOptions::allProperties);
+    clip->setWriteIndex(-1);
+    output->flush();
+    SmartPtr<ModelObject> request(modrix::protocol::ProtocolModel::getInstance()
+                                      ->findClass(String("modrix_protocol.set_pointer_value_from_data_change_request"))
+                                      ->newInstance());
+    request->initRelationships();
+    auto* set = static_cast<modrix::protocol::SetPointerValueFromDataChangeRequest*>(request.get());
+    set->setTargetObjectId(track);
+    set->setPropertyId(QUEUED_MATRIX_ACTION);
+    set->setObjectData(bytes);
+    return request;
+}
+
+// Receives until `done` holds (or `timeoutMillis` passed); the calls on the
+// transport and the track go to `lines` by name.
+void receiveUntil(modrix::testserver::TestServerConnection& connection, int32_t transport, int32_t track,
+                  int32_t clip, std::vector<std::string>& lines, const std::function<bool()>& done,
+                  int32_t timeoutMillis = 30000)
+{
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMillis);
+    while (!done() && std::chrono::steady_clock::now() < limit) {
+        SmartPtr<ModelObject> received;
+        try {
+            received = connection.receive(100);
+        } catch (const base::core::Exception&) {
+            continue;
+        }
+        std::deque<ModelObject*> messages;
+        if (received) {
+            messages.push_back(received.get());
+        }
+        while (!messages.empty()) {
+            ModelObject* message = messages.front();
+            messages.pop_front();
+            if (auto* composite = dynamic_cast<modrix::protocol::CompositeRequest*>(message)) {
+                for (uint64_t i = 0; i < composite->getRequestsCount(); ++i) {
+                    messages.push_back(composite->getRequestsAt(i));
+                }
+                continue;
+            }
+            auto* invoke = dynamic_cast<modrix::protocol::InvokeOperationRequest*>(message);
+            if (invoke == nullptr) {
+                continue;
+            }
+            ModelObject* argument = invoke->getArgumentsCount() > 0 ? invoke->getArgumentsAt(0) : nullptr;
+            auto* pointer = dynamic_cast<modrix::protocol::PointerProtocolValue*>(argument);
+            const bool withClip = pointer != nullptr && pointer->getPointerId() == clip;
+            const int32_t id = invoke->getOperationId();
+            if (invoke->getTargetObjectId() == transport) {
+                lines.push_back(id == TRANSPORT_STARTING  ? "transport_starting"
+                                : id == TRANSPORT_STARTED ? "transport_started"
+                                : id == TRANSPORT_STOPPED ? "transport_stopped"
+                                                          : "transport " + std::to_string(id));
+            } else if (invoke->getTargetObjectId() == track) {
+                const std::string about = withClip ? "" : pointer == nullptr ? " (none)" : " (another clip)";
+                lines.push_back(id == QUEUED_ON_ENGINE                        ? "queued_on_engine" + about
+                                : id == LAUNCHED_ON_ENGINE                    ? "launched_on_engine" + about
+                                : id == QUEUED_MATRIX_ACTION_LAUNCHED_ON_ENGINE ? "queued_matrix_action_launched_on_engine"
+                                : id == STOPPED_ON_ENGINE                     ? "stopped_on_engine"
+                                                                              : "track " + std::to_string(id));
+            }
+        }
+    }
+}
+
+TEST(ClipLaunchEndToEnd, AQueuedLaunchWaitsForTheBarLineWhileTheTransportPlays)
+{
+    int32_t transportId = 0;
+    int32_t trackId = 0;
+    int32_t clipId = 0;
+    ModelObject* clipObject = nullptr;
+    uint32_t nextId = 60000;
+    std::vector<std::string> beforeBar;
+    std::vector<std::string> pastBar;
+    tmo::test::RenderSessionScript script;
+    script.prepare = [&](ModelObject& document, uint8_t*) {
+        auto& typed = static_cast<TamsoDocument&>(document);
+        ModelObject* transport = typed.getTransport();
+        transportId = int32_t(transport->getObjectId());
+        // Playback starts half a beat into the first bar and stops by
+        // itself: after three beats (before the next bar line at beat 4),
+        // later after four.
+        member<modrix::core::DoubleAttributeDefinition>(transport, "playback_start_time")->storeValue(transport, 0.5);
+        member<modrix::core::DoubleAttributeDefinition>(transport, "playback_stop_after_duration")
+            ->storeValue(transport, 3.0);
+        Track* master = typed.getTrackGroup()->getMasterTrack();
+        trackId = int32_t(master->getObjectId());
+        // The document only refers to its transport; the master track owns
+        // it, so that the engine knows it by id.
+        test::storeRelationship(master, "transport", transport);
+        int32_t loopId = 0;
+        clipObject = addLoopingClip(*master, nextId, loopId);
+        clipId = int32_t(clipObject->getObjectId());
+    };
+    auto playUntilStopped = [&](modrix::testserver::TestServerConnection& connection, std::vector<std::string>& lines) {
+        auto count = [&](const char* line) { return std::count(lines.begin(), lines.end(), std::string(line)); };
+        connection.send(tmo::test::operationCall(transportId, REQUEST_TRANSPORT_START).get());
+        receiveUntil(connection, transportId, trackId, clipId, lines, [&] { return count("transport_starting") > 0; });
+        connection.send(tmo::test::operationCall(transportId, TRANSPORT_READY_TO_START).get());
+        receiveUntil(connection, transportId, trackId, clipId, lines, [&] { return count("transport_stopped") > 0; });
+    };
+    script.run = [&](modrix::testserver::TestServerConnection& connection, uint8_t*) {
+        connection.send(queueLaunch(trackId, clipObject, nextId).get());
+        playUntilStopped(connection, beforeBar);
+        // Reports of the last blocks before the stop have all arrived with it;
+        // a little more time for any that would not.
+        receiveUntil(connection, transportId, trackId, clipId, beforeBar, [] { return false; }, 500);
+        connection.send(modrix::protocol::DoubleValueChangeRequest::create(transportId, PLAYBACK_STOP_AFTER_DURATION,
+                                                                           4.0)
+                            .get());
+        playUntilStopped(connection, pastBar);
+        receiveUntil(connection, transportId, trackId, clipId, pastBar,
+                     [&] { return std::count(pastBar.begin(), pastBar.end(), "launched_on_engine") > 0; });
+    };
+
+    std::vector<std::string> lines;
+    const tmo::test::RenderSessionResult result = tmo::test::runRenderSession(
+        engineProgram(), [&](const std::string& line) { lines.push_back(line); }, script);
+    std::string log;
+    for (const std::string& line : lines) {
+        log += line + "\n";
+    }
+    log += "before the bar: " + ::testing::PrintToString(beforeBar) + "\npast the bar: " +
+           ::testing::PrintToString(pastBar) + "\n" + result.engineOut + result.engineErr;
+
+    ASSERT_TRUE(result.connected) << log;
+    // Not launched while the transport played from beat 0.5 to 3.5 (nor when
+    // it stopped); launched on the bar line at beat 4 once it played there:
+    // the queued clip is cleared, the action reported done, then the clip
+    // launched.
+    EXPECT_EQ(beforeBar, (std::vector<std::string>{"transport_starting", "transport_started", "transport_stopped"}))
+        << log;
+    EXPECT_EQ(pastBar, (std::vector<std::string>{"transport_starting", "transport_started", "queued_on_engine (none)",
+                                                 "queued_matrix_action_launched_on_engine", "launched_on_engine",
+                                                 "transport_stopped"}))
+        << log;
+    EXPECT_EQ(result.exitStatus, 0) << log;
+    EXPECT_FALSE(result.crashDump) << log;
+}
 
 } // namespace
 } // namespace tmo::core

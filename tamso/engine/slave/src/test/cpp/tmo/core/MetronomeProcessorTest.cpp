@@ -1,7 +1,7 @@
 // The metronome's processor: click tables against a double-precision
 // reference, when a queued click sounds (frame, alignment delay, later
-// chunks), ticks, accents, the pre-roll rule, a full click ring and the
-// silence of skipped chunks.
+// chunks), the render against a frame-by-frame reading, ticks, accents, the
+// pre-roll rule, a full click ring and the silence of skipped chunks.
 
 #include <gtest/gtest.h>
 
@@ -167,6 +167,87 @@ TEST_F(MetronomeProcessorTest, AFullRingDropsNewClicksAndWarnsOnce)
     processor.timeAlignmentDelay = 0;
     std::vector<float> out = run(64);
     EXPECT_NE(firstSound(out), -1);
+}
+
+// The click render against a frame-by-frame reading of the same clicks: a
+// due click starts one frame after its event plus the delay (at most one per
+// frame), cuts off the sounding one, and the table's end falls silent. Dense
+// clicks (some on the same frame, some overlapping, some across chunks), in
+// chunks of many lengths, mono and stereo.
+TEST(MetronomeRenderTest, DenseClicksInAnyChunkLengthMatchAFrameByFrameReading)
+{
+    struct Case {
+        uint32_t channels;
+        int32_t delay;
+    };
+    for (const Case& c : {Case{1, 0}, Case{2, 0}, Case{2, 37}, Case{1, 1500}}) {
+        MetronomeProcessor processor(48000.0, c.channels, 1024);
+        processor.enabled = true;
+        processor.playTicks = true;
+        processor.timeAlignmentDelay = c.delay;
+        processor.level = 0.75f;
+        struct Waiting {
+            int64_t frame;
+            const MetronomeProcessor::Table* table;
+            float gain;
+        };
+        std::vector<Waiting> waiting;
+        const MetronomeProcessor::Table* sounding = nullptr;
+        float gain = 0.0f;
+        uint32_t index = 0;
+        uint32_t seed = 12345;
+        auto next = [&seed](uint32_t range) {
+            seed = seed * 1664525u + 1013904223u;
+            return (seed >> 8) % range;
+        };
+        int64_t chunkStart = 0;
+        int mismatches = 0;
+        for (uint32_t length : {1u, 7u, 64u, 300u, 1024u, 5u, 512u, 999u, 2u, 1024u, 128u, 1000u}) {
+            std::vector<engine::BeatEvent> events;
+            for (uint32_t frame = next(150); frame < length; frame += next(400)) {
+                const int16_t tick = int16_t(next(3) == 0 ? 1 : 0);
+                const int16_t beat = int16_t(next(2));
+                const float accent = float(int32_t(next(5)) - 2) * 0.5f;
+                events.push_back(event(int32_t(frame), beat, tick, accent));
+                waiting.push_back({chunkStart + frame,
+                                   tick != 0   ? &processor.clickTick
+                                   : beat == 0 ? &processor.clickDownbeat
+                                               : &processor.clickBeat,
+                                   processor.level * (1.0f + 0.5f * accent)});
+            }
+            engine::Context context;
+            context.chunkLength = length;
+            context.advancing = true;
+            context.beatEvents = events.data();
+            context.beatEventCount = int32_t(events.size());
+            processor.process(&context);
+            const engine::AudioBuffer& buffer =
+                *static_cast<engine::AudioOutport*>(processor.getOutport(0))->getBuffer();
+            for (uint32_t i = 0; i < length; ++i) {
+                const int64_t t = chunkStart + i;
+                if (!waiting.empty() && waiting.front().frame < t - c.delay) {
+                    sounding = waiting.front().table;
+                    gain = waiting.front().gain;
+                    index = 0;
+                    waiting.erase(waiting.begin());
+                }
+                float expected = 0.0f;
+                if (sounding != nullptr) {
+                    if (index < sounding->length) {
+                        expected = gain * sounding->samples[index++];
+                    } else {
+                        sounding = nullptr;
+                    }
+                }
+                for (uint32_t ch = 0; ch < c.channels; ++ch) {
+                    mismatches += buffer.samples()[std::size_t(i) * buffer.frameStride() + ch] != expected;
+                }
+            }
+            chunkStart += length;
+        }
+        EXPECT_EQ(mismatches, 0) << c.channels << " channels, delay " << c.delay;
+        EXPECT_TRUE(waiting.empty() || c.delay > 0);
+    }
 }
 
 TEST_F(MetronomeProcessorTest, StoppedOrSkippedChunksAreCompressedSilence)

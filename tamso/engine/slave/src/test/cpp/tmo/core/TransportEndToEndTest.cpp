@@ -1,0 +1,307 @@
+// The transport end to end: the real engine program in render mode against
+// the stand-in session. The start handshake ("request_transport_start" ->
+// "transport_starting" -> "transport_ready_to_start") ends in
+// "transport_started"; the metronome's clicks reach a hardware destination
+// through its output, and a test render to beat 8, read back with
+// libsndfile, holds one 278-sample click per beat (24,000 frames at 120 BPM
+// and 48 kHz) at a fixed offset, 1200 Hz on each downbeat and 600 Hz on the
+// other beats; "request_transport_stop" ends in "transport_stopped" and the
+// program exits cleanly.
+
+#include <gtest/gtest.h>
+
+#include <sndfile.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <deque>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "RenderSession.h"
+#include "base/core/SmartPtr.h"
+#include "modrix/core/BoolAttributeDefinition.h"
+#include "modrix/core/ArrayAttributeDefinition.h"
+#include "modrix/core/DoubleAttributeDefinition.h"
+#include "modrix/protocol/CompositeRequest.h"
+#include "modrix/protocol/InvokeOperationRequest.h"
+#include "modrix/testserver/TestServerConnection.h"
+#include "support/TempDir.h"
+#include "tmo/core/AudioBusType.h"
+#include "tmo/core/AudioDestination.h"
+#include "tmo/core/AudioSource.h"
+#include "tmo/core/EngineProgramPath.h"
+#include "tmo/core/Metronome.h"
+#include "tmo/core/TamsoDocument.h"
+#include "tmo/core/Track.h"
+#include "tmo/core/TrackGroup.h"
+#include "tmo/core/TimelineFixtures.h"
+#include "tmo/core/Transport.h"
+#include "tmo/test/RequiredTargets.h"
+#include "tmo/test/TrackDocument.h"
+
+namespace tmo::core {
+namespace {
+
+using base::core::SmartPtr;
+using base::core::String;
+using modrix::core::ModelObject;
+
+// Operation ids of "transport" and "tamso_document".
+constexpr int32_t REQUEST_TRANSPORT_START = 5807;
+constexpr int32_t TRANSPORT_STARTING = 5808;
+constexpr int32_t REQUEST_TRANSPORT_STOP = 5809;
+constexpr int32_t TRANSPORT_STOPPED = 5810;
+constexpr int32_t TRANSPORT_STARTED = 5811;
+constexpr int32_t TRANSPORT_READY_TO_START = 5812;
+constexpr int32_t ENGINE_FINISHED_TEST_RENDERING = 100;
+
+constexpr int64_t FRAMES_PER_BEAT = 24000; // 120 BPM at 48 kHz
+constexpr int64_t CLICK_LENGTH = 278;      // 256/44100 s at 48 kHz
+
+template <class Definition>
+Definition* member(ModelObject* object, const char* name)
+{
+    return dynamic_cast<Definition*>(object->getClassDefinition()->getMember(String(name)));
+}
+
+// The operation calls the engine sent, as (target, operation), in order.
+struct Calls {
+    std::vector<std::pair<int32_t, int32_t>> seen;
+    bool has(int32_t target, int32_t operation) const
+    {
+        for (const auto& call : seen) {
+            if (call.first == target && call.second == operation) {
+                return true;
+            }
+        }
+        return false;
+    }
+};
+
+// Receives until `target` was called with `operation` (or 30 s passed).
+bool awaitCall(modrix::testserver::TestServerConnection& connection, int32_t target, int32_t operation, Calls& calls)
+{
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!calls.has(target, operation) && std::chrono::steady_clock::now() < limit) {
+        SmartPtr<ModelObject> received;
+        try {
+            received = connection.receive(100);
+        } catch (const base::core::Exception&) {
+            continue;
+        }
+        std::deque<ModelObject*> messages;
+        if (received) {
+            messages.push_back(received.get());
+        }
+        while (!messages.empty()) {
+            ModelObject* message = messages.front();
+            messages.pop_front();
+            if (auto* composite = dynamic_cast<modrix::protocol::CompositeRequest*>(message)) {
+                for (uint64_t i = 0; i < composite->getRequestsCount(); ++i) {
+                    messages.push_back(composite->getRequestsAt(i));
+                }
+            } else if (auto* invoke = dynamic_cast<modrix::protocol::InvokeOperationRequest*>(message)) {
+                calls.seen.emplace_back(invoke->getTargetObjectId(), invoke->getOperationId());
+            }
+        }
+    }
+    return calls.has(target, operation);
+}
+
+struct Wave {
+    SF_INFO info{};
+    std::vector<float> samples; // interleaved
+    float at(int64_t frame, int channel) const
+    {
+        return samples[std::size_t(frame) * std::size_t(info.channels) + std::size_t(channel)];
+    }
+};
+
+Wave readWave(const std::string& path)
+{
+    Wave wave;
+    SNDFILE* file = sf_open(path.c_str(), SFM_READ, &wave.info);
+    if (file == nullptr) {
+        wave.info = SF_INFO{};
+        return wave;
+    }
+    wave.samples.resize(std::size_t(wave.info.frames) * std::size_t(wave.info.channels));
+    sf_readf_float(file, wave.samples.data(), wave.info.frames);
+    sf_close(file);
+    return wave;
+}
+
+// One click as the file holds it.
+struct Click {
+    int64_t onset = 0;
+    int frequency = 0; // 1200 or 600 when every sample's sign is that square wave's, else 0
+    bool lengthRight = false;
+    bool startsAtMinusOne = false;
+};
+
+// The square wave's sign at sample i of a click of `frequency` at 48 kHz:
+// negative where the oscillator, turning backwards, is not below zero.
+bool negativeAt(int64_t i, int frequency)
+{
+    return !(std::sin(-double(i) * 2.0 * M_PI * frequency / 48000.0) < 0.0);
+}
+
+// Where the oscillator crosses zero, single precision may round either way.
+bool nearACrossing(int64_t i, int frequency)
+{
+    return std::fabs(std::sin(double(i) * 2.0 * M_PI * frequency / 48000.0)) < 1e-3;
+}
+
+std::vector<Click> clicksOf(const Wave& wave, int channel)
+{
+    std::vector<Click> clicks;
+    int64_t frame = 0;
+    while (frame < wave.info.frames) {
+        if (wave.at(frame, channel) == 0.0f) {
+            ++frame;
+            continue;
+        }
+        Click click;
+        click.onset = frame;
+        click.startsAtMinusOne = std::fabs(wave.at(frame, channel) + 1.0f) < 2.0f / 32768;
+        // The fade leaves the last samples below one step of 16 bits: the
+        // click is audible well into its end and silent from its length on.
+        const int64_t silentFrom = frame + CLICK_LENGTH;
+        bool silentAfter = true;
+        for (int64_t f = silentFrom; f < std::min<int64_t>(silentFrom + 1000, wave.info.frames); ++f) {
+            silentAfter = silentAfter && wave.at(f, channel) == 0.0f;
+        }
+        click.lengthRight = silentAfter && frame + 270 < wave.info.frames && wave.at(frame + 270, channel) != 0.0f;
+        for (int frequency : {1200, 600}) {
+            bool matches = true;
+            for (int64_t i = 0; i < CLICK_LENGTH && frame + i < wave.info.frames; ++i) {
+                const float v = wave.at(frame + i, channel);
+                if (std::fabs(v) > 2.0f / 32768 && !nearACrossing(i, frequency)) {
+                    matches = matches && (v < 0) == negativeAt(i, frequency);
+                }
+            }
+            if (matches) {
+                click.frequency = frequency;
+                break;
+            }
+        }
+        clicks.push_back(click);
+        frame = silentFrom;
+        while (frame < wave.info.frames && wave.at(frame, channel) != 0.0f) {
+            ++frame;
+        }
+    }
+    return clicks;
+}
+
+TEST(TransportEndToEnd, StartsThroughTheHandshakeClicksEveryBeatIntoTheDestinationAndStops)
+{
+    int32_t documentId = 0;
+    int32_t transportId = 0;
+    uint32_t nextId = 60000;
+    base::core::test::TempDir directory;
+    const std::string path = directory.file("clicks.wav");
+    Calls calls;
+    bool starting = false;
+    bool rendered = false;
+    bool stopped = false;
+
+    tmo::test::RenderSessionScript script;
+    script.prepare = [&](ModelObject& document, uint8_t*) {
+        documentId = int32_t(document.getObjectId());
+        auto& typed = static_cast<TamsoDocument&>(document);
+        transportId = int32_t(typed.getTransport()->getObjectId());
+        // The document only refers to its transport; the master track owns
+        // it, so that the engine knows it by id.
+        tmo::test::storeRelationship(typed.getTrackGroup()->getMasterTrack(), "transport", typed.getTransport());
+        Metronome* metronome = typed.getMetronome();
+        member<modrix::core::BoolAttributeDefinition>(metronome, "metronome_enabled")->storeValue(metronome, true);
+        member<modrix::core::DoubleAttributeDefinition>(metronome, "level")->storeValue(metronome, 0.0);
+        // The metronome's output is a send source, listed by a stereo
+        // destination on the device's first two channels.
+        SmartPtr<ModelObject> send = test::makeWithRequiredTargets(tmo::test::schemaClass("send_audio_source"), nextId);
+        static_cast<AudioSource*>(send.get())->setAudioBusType(AudioBusType::stereo);
+        tmo::test::storeRelationship(metronome, "output", send.get());
+        SmartPtr<ModelObject> output =
+            test::makeWithRequiredTargets(tmo::test::schemaClass("engine_hardware_audio_destination"), nextId);
+        static_cast<AudioDestination*>(output.get())->setAudioBusType(AudioBusType::stereo);
+        member<modrix::core::ByteArrayAttributeDefinition>(output.get(), "channel_routing")
+            ->getValueReference(output.get()) = {0, 1};
+        tmo::test::storeRelationship(output.get(), "sources", send.get());
+        tmo::test::storeRelationship(&document, "engine_hardware_audio_destinations", output.get());
+    };
+    script.run = [&](modrix::testserver::TestServerConnection& connection, uint8_t* chunk) {
+        // The engine's first chunk plays at its own starting tempo; the status
+        // record, written after a chunk, tells that it has passed.
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        float load = std::numeric_limits<float>::quiet_NaN();
+        while (std::isnan(load) && std::chrono::steady_clock::now() < limit) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            std::memcpy(&load, chunk + 8, sizeof load);
+        }
+        connection.send(tmo::test::operationCall(transportId, REQUEST_TRANSPORT_START).get());
+        starting = awaitCall(connection, transportId, TRANSPORT_STARTING, calls);
+        if (!starting) {
+            return;
+        }
+        // Ready and the render in one batch: the render's first block starts
+        // the transport, so the file begins on beat 0.
+        SmartPtr<modrix::protocol::CompositeRequest> batch = modrix::protocol::CompositeRequest::create();
+        batch->append(tmo::test::operationCall(transportId, TRANSPORT_READY_TO_START).get());
+        batch->append(tmo::test::testRenderRequest(documentId, path, 8.0).get());
+        connection.send(batch.get());
+        rendered = awaitCall(connection, documentId, ENGINE_FINISHED_TEST_RENDERING, calls);
+        connection.send(tmo::test::operationCall(transportId, REQUEST_TRANSPORT_STOP).get());
+        stopped = awaitCall(connection, transportId, TRANSPORT_STOPPED, calls);
+    };
+
+    std::vector<std::string> lines;
+    const tmo::test::RenderSessionResult result = tmo::test::runRenderSession(
+        tmo::test::engineProgram(), [&](const std::string& line) { lines.push_back(line); }, script);
+    std::string log;
+    for (const std::string& line : lines) {
+        log += line + "\n";
+    }
+    log += result.engineOut + result.engineErr;
+
+    ASSERT_TRUE(result.connected) << log;
+    ASSERT_TRUE(starting) << log;
+    ASSERT_TRUE(rendered) << log;
+    EXPECT_TRUE(calls.has(transportId, TRANSPORT_STARTED)) << log;
+    EXPECT_TRUE(stopped) << log;
+    EXPECT_EQ(result.exitStatus, 0) << log;
+    EXPECT_FALSE(result.crashDump) << log;
+
+    // The render ends with the block in which the transport passes beat 8:
+    // 376 blocks of 512 frames, with beat 8 at frame 192,000.
+    const Wave wave = readWave(path);
+    ASSERT_EQ(wave.info.channels, 16) << log;
+    EXPECT_EQ(wave.info.samplerate, 48000);
+    EXPECT_EQ(wave.info.frames, 376 * 512);
+    // A click queued at a beat's sample sounds from the next sample on.
+    const std::vector<Click> clicks = clicksOf(wave, 0);
+    ASSERT_EQ(clicks.size(), 9u) << log;
+    for (std::size_t beat = 0; beat < clicks.size(); ++beat) {
+        const Click& click = clicks[beat];
+        EXPECT_EQ(click.onset, int64_t(beat) * FRAMES_PER_BEAT + 1) << "beat " << beat;
+        EXPECT_EQ(click.frequency, beat % 4 == 0 ? 1200 : 600) << "beat " << beat;
+        EXPECT_TRUE(click.lengthRight) << "beat " << beat;
+        EXPECT_TRUE(click.startsAtMinusOne) << "beat " << beat;
+    }
+    // The destination's second channel carries the same clicks; the device's
+    // other channels stay silent.
+    for (int64_t frame = 0; frame < wave.info.frames; ++frame) {
+        ASSERT_EQ(wave.at(frame, 1), wave.at(frame, 0)) << "frame " << frame;
+        for (int channel = 2; channel < wave.info.channels; ++channel) {
+            ASSERT_EQ(wave.at(frame, channel), 0.0f) << "frame " << frame << ", channel " << channel;
+        }
+    }
+}
+
+} // namespace
+} // namespace tmo::core
