@@ -345,6 +345,60 @@ TEST_F(LinkSessionWithNetwork, APeerIsReportedOnceAndItsTempoIsFollowed)
     EXPECT_EQ(link->getSession(), nullptr);
 }
 
+TEST_F(LinkSessionWithNetwork, WithAPeerAStartWaitsForThePeersBeatZeroOfTheQuantumAndStaysInPhase)
+{
+    SmartPtr<LinkPrivate> session(new LinkPrivate(120.0, false));
+    SmartPtr<LinkPrivate> peer(new LinkPrivate(120.0, false));
+    AbletonLinkComponentNode node(nullptr, session.get(), false, 0.0, nullptr);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    // Real time, as a device would stamp its blocks.
+    const auto realChunk = [&] {
+        context.blockTime = base::core::System::currentTimeNanos(true);
+        node.synchronizeChunk(&context, 0, nullptr);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    };
+    while (node.lastPeerCount == 0 && std::chrono::steady_clock::now() < deadline) {
+        realChunk();
+    }
+    ASSERT_EQ(node.lastPeerCount, 1);
+    // The real-time views refresh from the network side at most once a
+    // second: both sides see the joined timeline after a few seconds.
+    const auto settled = std::chrono::steady_clock::now() + std::chrono::milliseconds(5000);
+    while (std::chrono::steady_clock::now() < settled) {
+        realChunk();
+        peer->captureAudioState();
+    }
+    // The peer's phase for a bar of 4/4 at a time in microseconds.
+    const auto peerPhase = [&](int64_t micros) {
+        peer->captureAudioState();
+        const double beat = peer->beatAtTime(micros, 4.0);
+        return beat - 4.0 * std::floor(beat / 4.0);
+    };
+    const auto distance = [](double phase, double to) {
+        const double d = std::fmod(std::abs(phase - to), 4.0);
+        return std::min(d, 4.0 - d);
+    };
+
+    node.syncState = AbletonLinkComponentNode::startRequested;
+    int64_t startMicros = 0;
+    while (node.syncState != AbletonLinkComponentNode::running && std::chrono::steady_clock::now() < deadline) {
+        context.blockTime = base::core::System::currentTimeNanos(true);
+        node.synchronizeChunk(&context, 0, nullptr);
+        startMicros = context.blockTime / 1000 + int64_t(node.startIndex) * 20833 / 1000;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_EQ(node.syncState, AbletonLinkComponentNode::running);
+    EXPECT_LT(distance(peerPhase(startMicros), 0.0), 0.01) << "the start lands on the peer's bar line";
+    // From here the device's blocks follow each other without gaps.
+    for (int i = 0; i < 40; ++i) {
+        context.blockTime += 5'000'000;
+        node.synchronizeChunk(&context, 0, nullptr);
+        const double ours = double(node.positions[0]) / 4294967296.0;
+        const double theirs = peerPhase(context.blockTime / 1000);
+        ASSERT_LT(distance(theirs, ours - 4.0 * std::floor(ours / 4.0)), 0.02) << "chunk " << i;
+    }
+}
+
 // The session's only other program in the namespace: the library's example
 // peer, a JACK client driven by keys on its standard input.
 class LinkHut {
