@@ -25,6 +25,33 @@ int32_t samplesOf(double milliseconds, double sampleRate) noexcept
     return saturatingInt32(milliseconds * 0.001 * std::round(sampleRate));
 }
 
+// A history ring read frame by frame, from the entry `back` before the newest
+// on; a ring without entries reads as zero.
+class Walk {
+public:
+    Walk(int32_t newest, int32_t count, int64_t back) noexcept : count(count)
+    {
+        if (count > 0) {
+            const int64_t index = (int64_t(newest) - back % count) % count;
+            at = int32_t(index < 0 ? index + count : index);
+        }
+    }
+    template <class T>
+    T read(const T* entries, T none) noexcept
+    {
+        if (count <= 0 || entries == nullptr) {
+            return none;
+        }
+        const T value = entries[at];
+        at = at + 1 == count ? 0 : at + 1;
+        return value;
+    }
+
+private:
+    int32_t count;
+    int32_t at = 0;
+};
+
 // Where a marker's absolute sample time lies in the chunk: strictly inside
 // it, else -1.
 int32_t indexIn(int64_t markerTime, int64_t chunkStart, uint32_t frames) noexcept
@@ -175,20 +202,19 @@ void MidiClockMasterComponentNode::process(const engine::Context* context)
     const int32_t startIndex = indexIn(startMarkerTime, chunkStart, frames);
     const int32_t jumpIndex = indexIn(jumpMarkerTime, chunkStart, frames);
     const double secondsPerSample = context->inverseSampleRate;
-    const engine::Context::FlagHistory& flags = context->transportFlagHistory;
+    // Frame i reads the transport of `delay` frames earlier: the entry
+    // delay + F - 1 - i before the newest. The three rings are walked from
+    // the first frame's entry on, one entry per frame.
+    const int64_t back = delay + int64_t(frames) - 1;
+    Walk positions(context->positionHistory.newest, context->positionHistory.count, back);
+    Walk tempos(context->tempoHistory.newest, context->tempoHistory.count, back);
+    Walk flags(context->transportFlagHistory.newest, context->transportFlagHistory.count, back);
 
     for (uint32_t f = 0; f < frames; ++f) {
         const auto i = int32_t(f);
-        // The transport as it was `delay` samples earlier.
-        const int64_t back = std::max<int64_t>(0, delay + int64_t(frames) - 1 - i);
-        const int32_t k = int32_t(std::min<int64_t>(back, INT32_MAX));
-        const double tempo = context->tempoHistory.at(k);
-        bool playing = false;
-        if (flags.count > 0 && flags.entries != nullptr) {
-            int32_t index = (flags.newest - k % flags.count) % flags.count;
-            playing = (flags.entries[index < 0 ? index + flags.count : index] & 1) != 0;
-        }
-        const double position = double(context->positionHistory.at(k)) * TWO_TO_MINUS_32;
+        const double tempo = tempos.read(context->tempoHistory.entries, 0.0);
+        const bool playing = (flags.read(context->transportFlagHistory.entries, uint8_t(0)) & 1) != 0;
+        const double position = double(positions.read(context->positionHistory.entries, int64_t(0))) * TWO_TO_MINUS_32;
         const double beatsPerSample = tempo / 60.0 * secondsPerSample;
 
         if (playing && i >= startIndex && !previousPlaying) {

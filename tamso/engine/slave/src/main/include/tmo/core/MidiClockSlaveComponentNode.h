@@ -1,11 +1,8 @@
 #pragma once
 
-// MidiClockSlaveComponentNode: follows an external MIDI beat clock. The ticks
-// of one MIDI input's clock queue become a smoothed per-sample tempo (four
-// cascaded one-pole stages over the tick intervals, then an integrator that
-// lets the output position catch up with the ticks, never above 400 beats
-// per minute), and Start, Continue, Stop and Song Position Pointer become a
-// run state and a pending position.
+// MidiClockSlaveComponentNode: follows an external MIDI beat clock: the
+// selected direct MIDI source's input queue, read by a MidiClockFollower
+// (smoothed per-sample tempo, run state and pending song position).
 //
 // While MIDI clock is the transport's sync source, the transport attaches the
 // input's queue (`setFollowed`), calls the chosen process function itself
@@ -20,19 +17,13 @@
 #include <cstdint>
 
 #include "tmo/core/ComponentNode.h"
-
-namespace MidiSystem {
-class MidiInputDispatch;
-}
+#include "tmo/core/MidiClockFollower.h"
 
 namespace tmo::core {
 
-class MidiClockSlaveComponentNode : public ComponentNode {
+class MidiClockSlaveComponentNode : public ComponentNode, public MidiClockFollower {
 public:
-    static constexpr int32_t MAX_FRAMES = 1024;
-
     enum Message : uint32_t { sourceMessage = 0, offsetMessage = 1, smoothnessMessage = 2 };
-    enum ClockState : int32_t { stopped = 0, running = 2 };
 
     // Model thread. `sourceNode` is the selected direct MIDI source's node
     // (not owned; may be null).
@@ -64,33 +55,17 @@ public:
     // Written by the node on the audio thread, read by the root there.
     double publishedValue = 0;
 
-    // What the transport reads each chunk, after running the process function.
-    // The selected source has an open MIDI input.
+    // What the transport reads each chunk besides the follower's tempos,
+    // clock state and song position: the selected source has an open MIDI
+    // input.
     bool sourceActive = false;
-    std::array<double, MAX_FRAMES> tempos{};
-    int32_t clockState = stopped;
-    bool songPositionPending = false;
-    double songPosition = 0; // beats
     bool followed = false;
 
     EngineObjectNode* sourceNode = nullptr;
     MidiSystem::MidiInputDispatch* inputQueue = nullptr;
-    int32_t offset = 0;
-    std::array<double, 4> stages{110.0, 110.0, 110.0, 110.0};
-    double tempo = 110.0;
-    double fastFactor;
-    double fineFactor;
-    int32_t tickCount = 0;
-    int64_t lastTickTime = 0;
-    double tickPosition = 0.0;
-    double target = 0.0;
-    double emitted = 0.0;
-    double smoothness = 0.5;
     double sampleRate;
 
 private:
-    void takeTick(int64_t time);
-    void reseed(int64_t time);
     MidiSystem::MidiInputDispatch* queueOfSource() const noexcept;
 };
 

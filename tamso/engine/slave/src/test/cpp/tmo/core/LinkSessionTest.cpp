@@ -13,6 +13,12 @@
 #include <thread>
 #include <vector>
 
+#include <csignal>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include "base/core/SmartPtr.h"
 #include "base/core/System.h"
 #include "engine/core/Arguments.h"
@@ -26,6 +32,7 @@
 #include "tmo/test/EngineModel.h"
 #include "tmo/test/PrivateNetwork.h"
 #include "tmo/test/RecordingNodeManager.h"
+#include "support/JackServer.h"
 
 namespace tmo::core {
 namespace {
@@ -331,6 +338,184 @@ TEST_F(LinkSessionWithNetwork, APeerIsReportedOnceAndItsTempoIsFollowed)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     EXPECT_NEAR(node->lastTempo, 133.0, 0.01);
+
+    link->releaseSession();
+    node->processMessage(AbletonLinkComponentNode::releaseMessage, nullptr);
+    manager.processNodeToComponentQueue();
+    EXPECT_EQ(link->getSession(), nullptr);
+}
+
+TEST_F(LinkSessionWithNetwork, WithAPeerAStartWaitsForThePeersBeatZeroOfTheQuantumAndStaysInPhase)
+{
+    SmartPtr<LinkPrivate> session(new LinkPrivate(120.0, false));
+    SmartPtr<LinkPrivate> peer(new LinkPrivate(120.0, false));
+    AbletonLinkComponentNode node(nullptr, session.get(), false, 0.0, nullptr);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    // Real time, as a device would stamp its blocks.
+    const auto realChunk = [&] {
+        context.blockTime = base::core::System::currentTimeNanos(true);
+        node.synchronizeChunk(&context, 0, nullptr);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    };
+    while (node.lastPeerCount == 0 && std::chrono::steady_clock::now() < deadline) {
+        realChunk();
+    }
+    ASSERT_EQ(node.lastPeerCount, 1);
+    // The real-time views refresh from the network side at most once a
+    // second: both sides see the joined timeline after a few seconds.
+    const auto settled = std::chrono::steady_clock::now() + std::chrono::milliseconds(5000);
+    while (std::chrono::steady_clock::now() < settled) {
+        realChunk();
+        peer->captureAudioState();
+    }
+    // The peer's phase for a bar of 4/4 at a time in microseconds.
+    const auto peerPhase = [&](int64_t micros) {
+        peer->captureAudioState();
+        const double beat = peer->beatAtTime(micros, 4.0);
+        return beat - 4.0 * std::floor(beat / 4.0);
+    };
+    const auto distance = [](double phase, double to) {
+        const double d = std::fmod(std::abs(phase - to), 4.0);
+        return std::min(d, 4.0 - d);
+    };
+
+    node.syncState = AbletonLinkComponentNode::startRequested;
+    int64_t startMicros = 0;
+    while (node.syncState != AbletonLinkComponentNode::running && std::chrono::steady_clock::now() < deadline) {
+        context.blockTime = base::core::System::currentTimeNanos(true);
+        node.synchronizeChunk(&context, 0, nullptr);
+        startMicros = context.blockTime / 1000 + int64_t(node.startIndex) * 20833 / 1000;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_EQ(node.syncState, AbletonLinkComponentNode::running);
+    EXPECT_LT(distance(peerPhase(startMicros), 0.0), 0.01) << "the start lands on the peer's bar line";
+    // From here the device's blocks follow each other without gaps.
+    for (int i = 0; i < 40; ++i) {
+        context.blockTime += 5'000'000;
+        node.synchronizeChunk(&context, 0, nullptr);
+        const double ours = double(node.positions[0]) / 4294967296.0;
+        const double theirs = peerPhase(context.blockTime / 1000);
+        ASSERT_LT(distance(theirs, ours - 4.0 * std::floor(ours / 4.0)), 0.02) << "chunk " << i;
+    }
+}
+
+// The session's only other program in the namespace: the library's example
+// peer, a JACK client driven by keys on its standard input.
+class LinkHut {
+public:
+    LinkHut()
+    {
+        int in[2];
+        if (::pipe(in) != 0) {
+            return;
+        }
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+        posix_spawn_file_actions_addclose(&actions, in[1]);
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+        char name[] = "LinkHut";
+        char* argv[] = {name, nullptr};
+        if (posix_spawnp(&pid, "LinkHut", &actions, nullptr, argv, environ) != 0) {
+            pid = 0;
+        }
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(in[0]);
+        keys = in[1];
+    }
+    ~LinkHut()
+    {
+        if (pid > 0) {
+            press('q');
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+            int status = 0;
+            while (::waitpid(pid, &status, WNOHANG) == 0) {
+                if (std::chrono::steady_clock::now() > deadline) {
+                    ::kill(pid, SIGKILL);
+                    ::waitpid(pid, &status, 0);
+                    break;
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
+        }
+        if (keys >= 0) {
+            ::close(keys);
+        }
+    }
+    bool running() const { return pid > 0; }
+    // It reads keys at most every 0.3 s.
+    void press(char key)
+    {
+        std::this_thread::sleep_for(std::chrono::milliseconds(350));
+        [[maybe_unused]] const ssize_t written = ::write(keys, &key, 1);
+    }
+
+private:
+    pid_t pid = 0;
+    int keys = -1;
+};
+
+TEST_F(LinkSessionWithNetwork, ThePeerProgramsTempoAndStartStopReachTheNode)
+{
+    if (::system("command -v LinkHut > /dev/null 2>&1") != 0) {
+        GTEST_SKIP() << "the session library's example peer is not installed";
+    }
+    base::core::test::JackServer jack;
+    if (!jack.running()) {
+        GTEST_SKIP() << "no JACK server";
+    }
+    SmartPtr<ReportedLinkComponent> link(new ReportedLinkComponent());
+    link->initRelationships();
+    link->setUseStarStopSync(true);
+    auto* node = link->createNode<AbletonLinkComponentNode>();
+    link->enableSession(120.0);
+    engine::ArgumentsToNode take;
+    take.addPointer(handedOver().at(0));
+    node->processMessage(AbletonLinkComponentNode::sessionMessage, &take);
+    ASSERT_TRUE(node->useStartStopSync);
+
+    LinkHut peer;
+    ASSERT_TRUE(peer.running());
+    // Chunks as the audio thread runs them, stamped with the real time,
+    // until `done` or a generous deadline.
+    const auto runUntil = [&](auto done, int seconds) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+        while (!done() && std::chrono::steady_clock::now() < deadline) {
+            context.blockTime = base::core::System::currentTimeNanos(true);
+            node->synchronizeChunk(&context, 0, nullptr);
+            manager.processNodeToComponentQueue();
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return done();
+    };
+    peer.press('a');
+    ASSERT_TRUE(runUntil([&] { return link->getNumPeers() == 1; }, 20)) << "the peer joined";
+    EXPECT_EQ(link->peerCounts, std::vector<int32_t>{1});
+
+    runUntil([] { return false; }, 1);
+    const double before = node->lastTempo;
+    peer.press('e'); // w: one down, e: one up
+    EXPECT_TRUE(runUntil([&] { return std::abs(node->lastTempo - (before + 1.0)) <= 0.01; }, 2))
+        << before << " became " << node->lastTempo;
+
+    peer.press('s');
+    peer.press(' ');
+    EXPECT_TRUE(runUntil(
+        [&] {
+            return std::count(link->reports.begin(), link->reports.end(), AbletonLinkComponentNode::sessionStartedReport) ==
+                   1;
+        },
+        5))
+        << "the peer's start reaches the model";
+    peer.press(' ');
+    EXPECT_TRUE(runUntil(
+        [&] {
+            return std::count(link->reports.begin(), link->reports.end(), AbletonLinkComponentNode::sessionStoppedReport) ==
+                   1;
+        },
+        5))
+        << "and its stop";
 
     link->releaseSession();
     node->processMessage(AbletonLinkComponentNode::releaseMessage, nullptr);

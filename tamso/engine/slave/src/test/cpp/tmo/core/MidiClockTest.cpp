@@ -369,6 +369,14 @@ TEST_F(MidiClockSlaveTest, TwoTicksWithOneTimeStampKeepTheTempoFinite)
     EXPECT_GT(slave.tickCount, 2 * 90) << "both ticks of a pair count";
 }
 
+TEST_F(MidiClockSlaveTest, TicksFarTooCloseTogetherNeverDriveTheOutputAbove400Bpm)
+{
+    push(1, nextTick);
+    play(20'000, 1'100'000'000); // a tick every 20 microseconds for 0.1 s
+    EXPECT_GT(slave.tempo, 1000.0) << "the filter follows the intervals";
+    EXPECT_LE(highest, 400.0 + 1e-9);
+}
+
 TEST_F(MidiClockSlaveTest, ANonFiniteSmoothnessIsNotTaken)
 {
     engine::ArgumentsToNode arguments;
