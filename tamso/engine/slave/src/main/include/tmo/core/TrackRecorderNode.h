@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "tmo/core/ComponentNode.h"
+#include "tmo/core/TrackRecorderSampleBackgroundWriter.h"
 
 namespace engine {
 class Outport;
@@ -26,6 +27,7 @@ class Outport;
 
 namespace tmo::core {
 
+class EngineRecordedFileNameProviderNode;
 class TamsoDocumentNode;
 class TrackNode;
 class ValueAtom;
@@ -60,6 +62,15 @@ public:
     {
         valueChanges.reserve(VALUE_CHANGE_CAPACITY);
     }
+    // "Object Manager" thread (the tick that deletes nodes): waits until the
+    // writer thread is done with both writers.
+    ~TrackRecorderNode() override;
+
+    // Model thread: binds the node of the model's recorded-file name provider.
+    void build() override;
+    // Audio thread: 48 the provider's node (argument 0), 49 the simulated
+    // file failure of both writers (argument 0, int32).
+    void processMessage(engine::uint messageId, const engine::Arguments* arguments) override;
 
     // Audio thread.
     void appendValueChange(const AtomValueChange& change) { valueChanges.push_back(change); }
@@ -98,6 +109,10 @@ public:
     int32_t arrangementClipState = notRecording;
     int32_t slotState = notRecording;
     std::vector<AtomValueChange> valueChanges;
+    EngineRecordedFileNameProviderNode* fileNameProviderNode = nullptr;
+    // Used in turn, so one can write its latency tail while the other records.
+    TrackRecorderSampleBackgroundWriter writers[2];
+    int32_t currentWriter = -1;
 };
 
 } // namespace tmo::core

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -47,6 +48,7 @@
 #include "modrix/protocol/StringProtocolValue.h"
 #include "modrix/testserver/ClientFixture.h"
 #include "support/FatalStop.h"
+#include "support/TempDir.h"
 #include "tmo/core/AudioRenderingSubTask.h"
 #include "tmo/core/EngineRecordedFileNameProvider.h"
 #include "tmo/core/InstrumentNoteClipEvent.h"
@@ -59,7 +61,13 @@
 #include "tmo/core/Track.h"
 #include "tmo/core/TrackMixerModule.h"
 #include "tmo/core/TrackRecorder.h"
+#include "tmo/core/TrackRecorderSampleBackgroundWriter.h"
+#include "tmo/core/ProcessSettings.h"
+#include "tmo/core/AudioFileIds.h"
+#include "engine/vector/AudioBuffer.h"
+#include "tmo/test/WaveHeader.h"
 #include "tmo/core/VolumeValueAtom.h"
+#include "tmo/test/CompactBytes.h"
 #include "tmo/test/EngineModel.h"
 #include "tmo/test/RequiredTargets.h"
 #include "tmo/test/TrackDocument.h"
@@ -72,6 +80,7 @@ using base::core::String;
 using modrix::core::ModelObject;
 using modrix::testserver::test::onManagerThread;
 using Bytes = std::vector<uint8_t>;
+using test::writeCompactBytes;
 
 TamsoCoreModule& module()
 {
@@ -476,16 +485,6 @@ TEST(RecordingSchemaTest, APeersCallReachesTheHandlerOrIsRefused)
     base::core::popAssertionHandler();
 }
 
-Bytes writeCompact(ModelObject* root)
-{
-    Bytes bytes;
-    SmartPtr<base::core::VectorOutputStream> stream(new base::core::VectorOutputStream(&bytes));
-    SmartPtr<modrix::core::CompactBinaryObjectOutput> output(new modrix::core::CompactBinaryObjectOutput(stream.get()));
-    root->write(*output, modrix::core::WriteOptions::allProperties);
-    output->flush();
-    return bytes;
-}
-
 // A task need not carry encoding settings; a sub-task needs its source.
 TEST(RecordingSchemaTest, ATaskReadsWithoutEncodingSettingsAndASubTaskNotWithoutItsSource)
 {
@@ -493,7 +492,7 @@ TEST(RecordingSchemaTest, ATaskReadsWithoutEncodingSettingsAndASubTaskNotWithout
     uint32_t nextId = 1;
     SmartPtr<ModelObject> task = test::makeWithRequiredTargets(m.renderingTaskClass.get(), nextId);
     SmartPtr<ModelObject> read =
-        m.renderingTaskClass->readObjectFromData(writeCompact(task.get()), modrix::core::ReadOptions::allProperties);
+        m.renderingTaskClass->readObjectFromData(writeCompactBytes(task.get()), modrix::core::ReadOptions::allProperties);
     ASSERT_NE(read, nullptr);
     EXPECT_EQ(static_cast<RenderingTask*>(read.get())->getEncodingSettings(), nullptr);
     EXPECT_NE(static_cast<RenderingTask*>(read.get())->getEngineSharedMemoryHelper(), nullptr);
@@ -502,7 +501,7 @@ TEST(RecordingSchemaTest, ATaskReadsWithoutEncodingSettingsAndASubTaskNotWithout
     subTask->initRelationships();
     subTask->setObjectId(nextId++);
     try {
-        m.audioRenderingSubTaskClass->readObjectFromData(writeCompact(subTask.get()),
+        m.audioRenderingSubTaskClass->readObjectFromData(writeCompactBytes(subTask.get()),
                                                          modrix::core::ReadOptions::allProperties);
         ADD_FAILURE() << "read";
     } catch (const modrix::core::NullValueNotAllowedException& e) {
@@ -523,6 +522,87 @@ TEST(RecordingSchemaTest, TheRecordingNumberIsStored)
         m.engineRecordedFileNameProviderClass->getMember(String("recording_number")))
         ->applyValue(provider.get(), 5);
     EXPECT_EQ(static_cast<EngineRecordedFileNameProvider*>(provider.get())->getRecordingNumber(), 5);
+}
+
+// A recorded file's failures reach the user interface in order: the error
+// when it happens (the path and the failure), then the finished file with
+// the frames written before it and the whole error text. The path is the
+// project folder's "recordings" folder, the name and the recording number.
+TEST(RecordingSchemaTest, ARecordedFilesFailureAndItsEndReachTheInterfaceInOrder)
+{
+    base::core::test::TempDir directory;
+    const base::core::String previousFolder = projectDirectory();
+    const std::string path = directory.path() + "/recordings/Bass-3.wav";
+    const auto error = [&](const std::string& failure) { return "Error writing data to file \"" + path + "\": " + failure; };
+    struct Case {
+        const char* what;
+        uint32_t simulated;
+        Lines expected; // with the file id as {id}
+    };
+    const std::vector<Case> cases = {
+        {"no failure", TrackRecorderSampleBackgroundWriter::noError, {"A finished_writing_audio_file i{id} l8192 \"\""}},
+        {"at the open", TrackRecorderSampleBackgroundWriter::failOpen,
+         {"A error_writing_audio_file \"" + path + "\" \"Simulated error opening file for recording\"",
+          "A finished_writing_audio_file i{id} l0 \"" + error("Simulated error opening file for recording") + "\""}},
+        {"at a write", TrackRecorderSampleBackgroundWriter::failWrite,
+         {"A error_writing_audio_file \"" + path + "\" \"Simulated error writing audio data\"",
+          "A finished_writing_audio_file i{id} l0 \"" + error("Simulated error writing audio data") + "\""}},
+        {"at the close", TrackRecorderSampleBackgroundWriter::failClose,
+         {"A error_writing_audio_file \"" + path + "\" \"Simulated error closing written audio file\"",
+          "A finished_writing_audio_file i{id} l8192 \"" + error("Simulated error closing written audio file") + "\""}},
+    };
+    // The served document's folder (none) is taken at the login.
+    ServedSession served;
+    setProjectDirectory(String(directory.path()));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TrackRecorderSampleBackgroundWriter writer;
+        writer.owner = served.client.a;
+        writer.simulatedError.store(c.simulated);
+        engine::SampleDescription description;
+        description.bitDepth = engine::SampleDescription::int24;
+        description.channelCount = 2;
+        description.sampleRate = 48000;
+        const int32_t id = takeAudioFileId();
+        writer.startWriting(id, "Bass", 3, &TrackRecorderAudioFileBeingWrittenPathProvider::instance(), description,
+                            false, 0, 0);
+        engine::AudioBuffer* silence = engine::AudioBuffer::create(8192, 2);
+        writer.writeFrames(*silence, 0, 8192);
+        engine::AudioBuffer::destroy(silence);
+        writer.endBeats.store(16.0);
+        writer.stopWriting();
+        SampleBackgroundWriter::waitForPendingTasks();
+        Lines expected;
+        for (std::string line : c.expected) {
+            if (const std::size_t at = line.find("{id}"); at != std::string::npos) {
+                line.replace(at, 4, std::to_string(id));
+            }
+            expected.push_back(line);
+        }
+        EXPECT_EQ(served.event([](OnClient&) {}), expected);
+        const tmo::test::WaveHeader header = tmo::test::readWaveHeader(tmo::test::readFileBytes(path));
+        if (c.simulated == TrackRecorderSampleBackgroundWriter::noError) {
+            EXPECT_EQ(header.magic, "RIFF");
+            EXPECT_EQ(header.frames, 8192);
+        }
+        std::filesystem::remove(path);
+    }
+    // Without a project folder the file fails at its open.
+    setProjectDirectory(String());
+    TrackRecorderSampleBackgroundWriter writer;
+    writer.owner = served.client.a;
+    engine::SampleDescription description;
+    description.channelCount = 1;
+    description.sampleRate = 48000;
+    writer.startWriting(7, "Bass", 4, &TrackRecorderAudioFileBeingWrittenPathProvider::instance(), description, false,
+                        0, 0);
+    writer.stopWriting();
+    SampleBackgroundWriter::waitForPendingTasks();
+    EXPECT_EQ(served.event([](OnClient&) {}),
+              (Lines{"A error_writing_audio_file \"\" \"No project directory for recorded audio files\"",
+                     "A finished_writing_audio_file i7 l0 \"Error writing data to file \"\": No project directory for "
+                     "recorded audio files\""}));
+    setProjectDirectory(previousFolder);
 }
 
 TEST(RecordingSchemaDeathTest, FixedMembersStopTheEngineWhenChanged)
