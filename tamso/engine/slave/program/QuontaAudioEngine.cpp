@@ -41,8 +41,10 @@
 #include "tmo/core/EngineDocumentClient.h"
 #include "tmo/core/EngineObject.h"
 #include "tmo/core/EngineProcess.h"
+#include "tmo/core/SpectrumWindows.h"
 #include "tmo/engine_configuration/EngineConfigurationClient.h"
 #include "tmo/engine_configuration/TamsoEngineConfigurationModule.h"
+#include "dsp/WindowTables.h"
 #include "zinth/JitCompileContext.h"
 #include "zinth/RuntimeSymbols.h"
 
@@ -96,6 +98,9 @@ int main(int argc, char** argv)
         zinth::initializeAssertionLogging();
         zinth::initializeLlvm();
         engine::logDetectedInstructionSet();
+        // Spectrum analysers read the windows (set 0) of the process's tables.
+        tmo::core::setSpectrumWindowSource(
+            [](uint32_t type, int32_t n) { return dsp::WindowTables::get(0, type, n); });
 
         const tmo::core::EngineCommandLine line =
             tmo::core::parseEngineCommandLine(argc, argv, supportsDpiAware());
