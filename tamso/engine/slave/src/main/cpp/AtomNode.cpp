@@ -10,6 +10,7 @@
 #include "tmo/core/Atom.h"
 #include "tmo/core/EngineObject.h"
 #include "tmo/core/NodeManager.h"
+#include "tmo/core/VoiceStates.h"
 
 namespace tmo::core {
 
@@ -109,6 +110,11 @@ void AbstractAtomNode::processMessage(engine::uint messageId, const engine::Argu
         if (arguments != nullptr && arguments->count > 0) {
             setChannelCount(uint32_t(arguments->getInt(0)));
         }
+        break;
+    case SETTINGS_NODE_MESSAGE:
+        // The settings (inport connections, polyphony) are the node's, not
+        // its processors'.
+        ComponentNode::processMessage(messageId, arguments);
         break;
     default:
         forwardMessageToProcessors(messageId, arguments);
@@ -322,6 +328,11 @@ void AbstractAtomNode::forwardMessageToProcessors(engine::uint messageId, const 
     for (engine::Processor* processor : processors) {
         processor->processMessage(messageId, arguments);
     }
+}
+
+const std::vector<uint8_t>* AbstractAtomNode::getVoiceMask() const
+{
+    return voiceStates != nullptr ? &voiceStates->current : nullptr;
 }
 
 } // namespace tmo::core

@@ -1,5 +1,7 @@
 #include "tmo/core/Atom.h"
 
+#include "tmo/core/AtomNode.h"
+
 #include <memory>
 
 #include "engine/core/Arguments.h"
@@ -7,6 +9,7 @@
 #include "engine/core/PortLayout.h"
 #include "engine/core/Processor.h"
 #include "engine/core/ProcessorCreator.h"
+#include "tmo/core/AtomNode.h"
 #include "tmo/core/Port.h"
 
 namespace tmo::core {
@@ -63,6 +66,11 @@ void Atom::handleNodeMessage(uint32_t messageId, engine::ArgumentsToObject* argu
     } else if (messageId == engine::kMessageDeleteObjectVector) {
         deleteProcessors(static_cast<ProcessorList*>(arguments->getPointer(0)));
     }
+}
+
+EngineObjectNode* Atom::instantiateNode()
+{
+    return getProcessorCreator() != nullptr ? new AtomNode(this) : nullptr;
 }
 
 engine::ProcessorCreatorSingletonBase* Atom::getProcessorCreator()

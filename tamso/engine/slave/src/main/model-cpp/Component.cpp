@@ -33,16 +33,6 @@ int32_t Component::computeChannelCount() const
     return module != nullptr ? module->getVoiceCount() : 1;
 }
 
-RootGenericModule* Component::findRootGenericModule() const
-{
-    for (modrix::core::ModelObject* up = getParent(); up != nullptr; up = up->getParent()) {
-        if (auto* module = dynamic_cast<RootGenericModule*>(up)) {
-            return module;
-        }
-    }
-    return nullptr;
-}
-
 bool Component::isEffectivelyPolyphonic() const
 {
     ComponentSettings* settings = getSettings();

@@ -1,10 +1,26 @@
 #include "tmo/core/ComponentSettings.h"
 
+#include <utility>
+#include <vector>
+
 #include "engine/core/Arguments.h"
+#include "tmo/core/Atom.h"
 #include "tmo/core/Component.h"
 #include "tmo/core/ComponentSettingsNode.h"
+#include "tmo/core/InportConnection.h"
+#include "tmo/core/NodeReactions.h"
+#include "tmo/core/RootGenericModule.h"
 
 namespace tmo::core {
+
+namespace {
+
+EngineObjectNode* nodeOf(Component* component)
+{
+    return component != nullptr ? component->getNode() : nullptr;
+}
+
+} // namespace
 
 void ComponentSettings::setIsEffectivelyPolyphonic(bool value)
 {
@@ -20,11 +36,76 @@ void ComponentSettings::setIsEffectivelyPolyphonic(bool value)
     }
 }
 
-void ComponentSettings::inportConnectionChanged(InportConnection* inportConnection) {}
+void ComponentSettings::sendConnection(uint32_t messageId, InportConnection* connection, uint64_t index)
+{
+    reactions::Message message(*this, messageId);
+    message.addInt32(int32_t(index));
+    message.addNode(connection != nullptr ? connection->getProcessableSourceComponent() : nullptr, false);
+    message.addInt32(connection != nullptr ? connection->getEngineOutportIndex() : 0);
+    message.addDouble(connection != nullptr ? connection->getUnconnectedValue() : 0.0);
+    message.send();
+}
+
+void ComponentSettings::finishConnectionEdit()
+{
+    // Without a node the atom has nothing to refresh (its node, made later,
+    // takes the configuration as it is then).
+    if (auto* atom = dynamic_cast<Atom*>(getComponent()); atom != nullptr && atom->getNode() != nullptr) {
+        atom->sendPortConfigurationToNode();
+    }
+    if (RootGenericModule* root = findRootGenericModule()) {
+        reactions::Message(*root, CONNECTIONS_CHANGED_MESSAGE).send();
+    }
+}
+
+void ComponentSettings::insertIntoInportConnections(InportConnection* item, uint64_t index)
+{
+    ComponentSettingsBase::insertIntoInportConnections(item, index);
+    sendConnection(INSERT_CONNECTION_MESSAGE, item, index);
+    finishConnectionEdit();
+}
+
+void ComponentSettings::removeFromInportConnections(InportConnection* item, uint64_t index, bool releasing)
+{
+    ComponentSettingsBase::removeFromInportConnections(item, index, releasing);
+    reactions::Message message(*this, REMOVE_CONNECTION_MESSAGE);
+    message.addInt32(int32_t(index));
+    message.send();
+    finishConnectionEdit();
+}
+
+void ComponentSettings::clearInportConnections()
+{
+    ComponentSettingsBase::clearInportConnections();
+    reactions::Message(*this, CLEAR_CONNECTIONS_MESSAGE).send();
+    finishConnectionEdit();
+}
+
+void ComponentSettings::inportConnectionChanged(InportConnection* inportConnection)
+{
+    const uint64_t index = indexInInportConnections(inportConnection);
+    if (inportConnection == nullptr || index >= getInportConnectionsCount()) {
+        return;
+    }
+    sendConnection(CHANGE_CONNECTION_MESSAGE, inportConnection, index);
+    finishConnectionEdit();
+}
 
 EngineObjectNode* ComponentSettings::instantiateNode()
 {
-    return new ComponentSettingsNode(this, getIsEffectivelyPolyphonic());
+    std::vector<ComponentSettingsNode::Connection> connections;
+    connections.reserve(getInportConnectionsCount());
+    for (uint64_t i = 0; i < getInportConnectionsCount(); ++i) {
+        InportConnection* connection = getInportConnectionsAt(i);
+        ComponentSettingsNode::Connection entry;
+        if (connection != nullptr) {
+            entry.source = nodeOf(connection->getProcessableSourceComponent());
+            entry.outport = connection->getEngineOutportIndex();
+            entry.unconnectedValue = connection->getUnconnectedValue();
+        }
+        connections.push_back(entry);
+    }
+    return new ComponentSettingsNode(this, getIsEffectivelyPolyphonic(), std::move(connections));
 }
 
 Component* ComponentSettings::getComponent() const

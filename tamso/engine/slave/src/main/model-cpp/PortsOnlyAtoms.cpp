@@ -1,6 +1,9 @@
 #include "engine/core/ProcessorCreator.h"
 #include "tmo/core/PortsOnlyProcessor.h"
 #include "tmo/core/AudioDestinationAtom.h"
+#include "tmo/core/AudioSourceAtom.h"
+#include "tmo/core/DeviceNoteOutputCollectorAtom.h"
+#include "tmo/core/DeviceOutputProxyAtom.h"
 #include "tmo/core/DeviceAudioOutputCollectorAtom.h"
 #include "tmo/core/DeviceInputProxyAtom.h"
 #include "tmo/core/DeviceNoteOutputProxyAtom.h"
@@ -45,6 +48,21 @@ engine::ProcessorCreatorSingletonBase* DeviceAudioOutputCollectorAtom::getProces
 engine::ProcessorCreatorSingletonBase* AudioDestinationAtom::getProcessorCreator()
 {
     return engine::ProcessorCreatorSingleton<AudioDestinationAtomProcessor>::getInstance();
+}
+
+engine::ProcessorCreatorSingletonBase* AudioSourceAtom::getProcessorCreator()
+{
+    return engine::ProcessorCreatorSingleton<AudioSourceAtomProcessor>::getInstance();
+}
+
+engine::ProcessorCreatorSingletonBase* DeviceOutputProxyAtom::getProcessorCreator()
+{
+    return engine::ProcessorCreatorSingleton<DeviceOutputProxyAtomProcessor>::getInstance();
+}
+
+engine::ProcessorCreatorSingletonBase* DeviceNoteOutputCollectorAtom::getProcessorCreator()
+{
+    return engine::ProcessorCreatorSingleton<DeviceNoteOutputCollectorAtomProcessor>::getInstance();
 }
 
 } // namespace tmo::core

@@ -40,6 +40,9 @@ public:
     std::uint32_t channels;    // 1, 2, 4 or 8
     std::uint32_t capacity;    // frame capacity, fixed at creation
     std::uint16_t sampleSize;  // 4 (float) or 8 (double)
+    // Bit 0 of the header's flags word: the buffer holds a wired-in constant
+    // that no processor writes.
+    static constexpr std::uint16_t kConstantFlag = 1;
 
     static constexpr std::size_t kHeaderBytes = 32;
     static constexpr std::size_t kAlignment = 32;
@@ -210,8 +213,8 @@ public:
     void log10To(const AudioBuffer& source, uint mode, uint frames) noexcept;
     void sinTo(const AudioBuffer& source, uint mode, uint frames) noexcept;
 
-    // The rest of the header holds nothing.
-    std::uint16_t reserved_;
+    // The rest of the header: the flags word, then nothing.
+    std::uint16_t flags;       // see kConstantFlag; zero when created
     std::uint32_t padding_[4];
 };
 

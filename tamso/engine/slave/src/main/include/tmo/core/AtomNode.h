@@ -61,8 +61,15 @@ public:
     uint32_t getOutputPortType(uint32_t index) const override;
     void setChannelCount(uint32_t count) override;
 
-    // One byte per voice of the enclosing polyphonic module (null without one).
-    virtual const std::vector<uint8_t>* getVoiceMask() const { return nullptr; }
+    bool hasVoiceInports() const override { return channelCount > 1; }
+    bool hasVoiceOutports() const override { return channelCount > 1; }
+    // Whether a root generic module may run this node's voices on several
+    // threads at once (each voice on one thread).
+    virtual bool supportsParallelVoices() const { return true; }
+
+    // One byte per voice of the enclosing polyphonic module, its voices'
+    // current states (null outside one).
+    virtual const std::vector<uint8_t>* getVoiceMask() const;
     virtual void prepareVoiceProcessor(engine::Processor* processor) {}
     virtual void forwardMessageToProcessors(engine::uint messageId, const engine::Arguments* arguments);
     virtual void polyphonyChanged(bool polyphonic) {}

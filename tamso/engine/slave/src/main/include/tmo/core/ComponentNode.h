@@ -30,6 +30,7 @@ namespace tmo::core {
 
 class Component;
 class ComponentSettingsNode;
+struct VoiceStates;
 
 class ComponentNode : public EngineObjectNode {
 public:
@@ -71,6 +72,13 @@ public:
     // the node in this block; nodes that can idle without input listen.
     // Audio thread.
     virtual void setInputActive(uint32_t port, bool value) {}
+    // Points every input back at nothing (the shared empty outports) before
+    // an owner wires the node anew. Nothing by default. Audio thread.
+    virtual void disconnectInputs() {}
+    // Whether the node takes one input per voice (connectVoiceInport) or
+    // offers one output per voice (getVoiceOutport).
+    virtual bool hasVoiceInports() const { return false; }
+    virtual bool hasVoiceOutports() const { return false; }
     // The components of the same task list this one must run after.
     virtual ComponentNode* const* getDependencies(int32_t& count) const
     {
@@ -84,6 +92,9 @@ public:
     // Set while the node wants its device kept awake; containers read it from
     // their children and pass it upward. Audio thread.
     bool keepsParentAwake = false;
+    // The voice states of the root generic module that executes this node,
+    // set by that root (null outside one). Audio thread.
+    VoiceStates* voiceStates = nullptr;
 
 protected:
     Component* getComponent() const;

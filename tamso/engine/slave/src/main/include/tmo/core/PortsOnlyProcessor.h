@@ -48,5 +48,15 @@ class DeviceAudioOutputCollectorAtomProcessor final : public PortsOnlyProcessor 
 class AudioDestinationAtomProcessor final : public PortsOnlyProcessor {
     using PortsOnlyProcessor::PortsOnlyProcessor;
 };
+// The processors of the modular devices' source atoms and output atoms.
+class AudioSourceAtomProcessor final : public PortsOnlyProcessor {
+    using PortsOnlyProcessor::PortsOnlyProcessor;
+};
+class DeviceOutputProxyAtomProcessor final : public PortsOnlyProcessor {
+    using PortsOnlyProcessor::PortsOnlyProcessor;
+};
+class DeviceNoteOutputCollectorAtomProcessor final : public PortsOnlyProcessor {
+    using PortsOnlyProcessor::PortsOnlyProcessor;
+};
 
 } // namespace tmo::core

@@ -48,6 +48,9 @@ public:
     // node handed back; ignores other ids.
     void handleNodeMessage(uint32_t messageId, engine::ArgumentsToObject* arguments) override;
 
+    // The generic atom node for an atom with a processor creator; no node
+    // for one without (classes with a node of their own override this).
+    EngineObjectNode* instantiateNode() override;
     // The factory of the atom's processors, or null for an atom without one.
     virtual engine::ProcessorCreatorSingletonBase* getProcessorCreator();
     // Called after a full port configuration was sent. Nothing here.

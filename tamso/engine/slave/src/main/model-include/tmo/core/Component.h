@@ -40,8 +40,6 @@ public:
     // effectively polyphonic (1 without an enclosing root generic module),
     // else 1.
     int32_t computeChannelCount() const;
-    // The nearest root generic module above this component, or null.
-    RootGenericModule* findRootGenericModule() const;
     // Whether the settings object says so; false without one.
     bool isEffectivelyPolyphonic() const;
 };

@@ -1,6 +1,7 @@
 #pragma once
 
-// DeviceAudioOutputCollectorAtom: an atom whose processor only carries ports (DeviceAudioOutputCollectorAtomProcessor).
+// DeviceAudioOutputCollectorAtom: an atom whose processor only carries ports
+// (DeviceAudioOutputCollectorAtomProcessor), one per voice when polyphonic.
 
 #include "tmo/core/DeviceAudioOutputCollectorAtomBase.h"
 
@@ -8,7 +9,7 @@ namespace tmo::core {
 
 class DeviceAudioOutputCollectorAtom : public DeviceAudioOutputCollectorAtomBase {
 public:
-    DeviceAudioOutputCollectorAtom() { setClassTraits(0); }
+    DeviceAudioOutputCollectorAtom() { setClassTraits(TRAIT_PER_VOICE); }
 
     // The process-wide creator of DeviceAudioOutputCollectorAtomProcessor.
     engine::ProcessorCreatorSingletonBase* getProcessorCreator() override;

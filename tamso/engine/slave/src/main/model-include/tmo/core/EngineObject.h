@@ -29,6 +29,8 @@ class ArgumentsToObject;
 
 namespace tmo::core {
 
+class RootGenericModule;
+
 class EngineObject : public EngineObjectBase {
 public:
     EngineObject() { setClassTraits(0); }
@@ -49,6 +51,10 @@ public:
     // arguments are freed at once.
     void sendMessageToNode(uint32_t messageId, engine::ArgumentsToNode* arguments);
 
+    // The root generic module enclosing this object: the first owner, from
+    // the direct one up, that is a root generic module, or the contents of
+    // a native device on the way; null at the top.
+    RootGenericModule* findRootGenericModule() const;
     // Makes the class's node; null for a class whose node is not built.
     virtual EngineObjectNode* instantiateNode();
     // A message from the node, drained on the object-manager tick; the

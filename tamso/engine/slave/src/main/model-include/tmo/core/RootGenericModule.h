@@ -1,7 +1,10 @@
 #pragma once
 
 // RootGenericModule: the top of a modular device's component tree, the
-// polyphonic context of the components below it.
+// polyphonic context of the components below it. Its node runs the
+// components it lists in "components_to_execute" (child kind 3).
+//
+// Object-manager thread throughout.
 
 #include <cstdint>
 
@@ -11,15 +14,20 @@ namespace tmo::core {
 
 class RootGenericModule : public RootGenericModuleBase {
 public:
+    static constexpr uint32_t COMPONENTS_CHILD_KIND = 3;
+    static constexpr uint32_t WAKE_UP_MESSAGE = 1;
+
     RootGenericModule() { setClassTraits(0); }
 
-    // Object-manager thread. How many voices the components below it run
-    // when they are effectively polyphonic: one until the module's voices
-    // are modelled.
+    // How many voices the components below it run when they are effectively
+    // polyphonic: one for a plain root.
     virtual int32_t getVoiceCount() const { return 1; }
 
-    // Object-manager thread. The wake-up ends here: message 1, without
-    // arguments, to the module's node.
+    // The list insert; the component resends its channel count; then its
+    // node joins the root's node as a component to execute (kind 3).
+    void insertIntoComponentsToExecute(Component* item, uint64_t index) override;
+
+    // The wake-up ends here: message 1, without arguments, to the node.
     void doWakeUp() override;
 };
 

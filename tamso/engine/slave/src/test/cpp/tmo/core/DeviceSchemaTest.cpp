@@ -223,6 +223,7 @@ TEST(DeviceSchemaTest, MembersWithoutADefaultAreRequiredWhenRead)
         {m.modulatorContentsClass.get(), "device_UUID"}, {m.modulatorContentsClass.get(), "creator"},
         {m.notePortClass.get(), "is_inport"},            {m.audioPortClass.get(), "channel_count"},
         {m.continuousParameterPortClass.get(), "channel_count"},
+        {m.deviceContentsClass.get(), "device_UUID"},       {m.deviceContentsClass.get(), "device_type"},
     };
     for (const auto& row : rows) {
         const std::string c = row.c->getQualifiedName().toStdString();
@@ -239,26 +240,44 @@ TEST(DeviceSchemaTest, MembersWithoutADefaultAreRequiredWhenRead)
     }
 }
 
-// The sum atom's inputs are bounded to 0..999 when read.
-TEST(DeviceSchemaTest, SumInputsOutsideTheirRangeAreRefusedWhenRead)
+// The sum atom's inputs are bounded to 0..999 and a device contents'
+// voices to 1..666 when read.
+TEST(DeviceSchemaTest, BoundedCountsOutsideTheirRangeAreRefusedWhenRead)
 {
     TamsoCoreModule& m = module();
-    for (int32_t inputs : {-1, 0, 999, 1000}) {
-        SCOPED_TRACE(inputs);
+    const struct {
+        modrix::core::ClassDefinition* c;
+        const char* member;
+        int32_t value;
+        bool accepted;
+    } rows[] = {
+        {m.sumAtomClass.get(), "inputs", -1, false},
+        {m.sumAtomClass.get(), "inputs", 0, true},
+        {m.sumAtomClass.get(), "inputs", 999, true},
+        {m.sumAtomClass.get(), "inputs", 1000, false},
+        {m.deviceContentsClass.get(), "allocated_voices", 0, false},
+        {m.deviceContentsClass.get(), "allocated_voices", 1, true},
+        {m.deviceContentsClass.get(), "allocated_voices", 666, true},
+        {m.deviceContentsClass.get(), "allocated_voices", 667, false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(std::string(row.member) + " " + std::to_string(row.value));
         uint32_t nextId = 1;
-        SmartPtr<ModelObject> atom = test::makeWithRequiredTargets(m.sumAtomClass.get(), nextId);
-        auto* definition = dynamic_cast<modrix::core::Int32AttributeDefinition*>(
-            m.sumAtomClass->getMember(String("inputs")));
+        SmartPtr<ModelObject> object = test::makeWithRequiredTargets(row.c, nextId);
+        auto* definition = dynamic_cast<modrix::core::Int32AttributeDefinition*>(row.c->getMember(String(row.member)));
         ASSERT_NE(definition, nullptr);
-        definition->storeValue(atom.get(), inputs);
-        const Bytes bytes = writeCompactBytes(atom.get());
-        if (inputs < 0 || inputs > 999) {
-            EXPECT_THROW(m.sumAtomClass->readObjectFromData(bytes, modrix::core::ReadOptions::allProperties),
+        definition->storeValue(object.get(), row.value);
+        const Bytes bytes = writeCompactBytes(object.get());
+        if (!row.accepted) {
+            EXPECT_THROW(row.c->readObjectFromData(bytes, modrix::core::ReadOptions::allProperties),
                          modrix::core::ValueOutOfRangeException);
+            continue;
+        }
+        SmartPtr<ModelObject> read = row.c->readObjectFromData(bytes, modrix::core::ReadOptions::allProperties);
+        if (auto* sum = dynamic_cast<SumAtom*>(read.get())) {
+            EXPECT_EQ(sum->getInputs(), row.value);
         } else {
-            SmartPtr<ModelObject> read =
-                m.sumAtomClass->readObjectFromData(bytes, modrix::core::ReadOptions::allProperties);
-            EXPECT_EQ(static_cast<SumAtom*>(read.get())->getInputs(), inputs);
+            EXPECT_EQ(static_cast<DeviceContents*>(read.get())->getAllocatedVoices(), row.value);
         }
     }
 }
