@@ -1,14 +1,23 @@
 #include "tmo/core/CyclicBufferAnalysisComponentNode.h"
 
-#include <cstring>
+#include <atomic>
 
 #include "tmo/core/EngineAnalysisHelperNode.h"
+#include "tmo/core/SharedMemoryRecordWriter.h"
 
 namespace tmo::core {
 
+namespace {
+
+enum BufferType : int32_t { byteType = 0, shortType = 1, intType = 2, floatType = 3, doubleType = 4 };
+
+} // namespace
+
 CyclicBufferAnalysisComponentNode::CyclicBufferAnalysisComponentNode(EngineObject* component,
-                                                                     EngineSharedMemoryHelperNode* helper)
-    : ComponentNode(component), helper(helper)
+                                                                     EngineSharedMemoryHelperNode* helper,
+                                                                     int32_t bufferSize, int32_t bufferType)
+    : ComponentNode(component), helper(helper), bufferSize(bufferSize),
+      bufferType(bufferType >= byteType && bufferType <= doubleType ? bufferType : shortType)
 {
     if (helper != nullptr) {
         helper->setParent(this);
@@ -27,12 +36,28 @@ int32_t CyclicBufferAnalysisComponentNode::getState() const noexcept
     return helper != nullptr && helper->shouldUpdate ? 1 : 0;
 }
 
+uint32_t CyclicBufferAnalysisComponentNode::entryBytes() const noexcept
+{
+    switch (bufferType) {
+    case byteType:
+        return 1;
+    case intType:
+    case floatType:
+        return 4;
+    case doubleType:
+        return 8;
+    default:
+        return 2;
+    }
+}
+
 uint32_t CyclicBufferAnalysisComponentNode::getCapacity() const noexcept
 {
-    if (helper == nullptr || !helper->record || helper->record.size < 6) {
+    if (helper == nullptr || !helper->record || helper->record.size < 4) {
         return 0;
     }
-    return (helper->record.size - 4) / 2;
+    const uint32_t fits = (helper->record.size - 4) / entryBytes();
+    return bufferSize > 0 && uint32_t(bufferSize) < fits ? uint32_t(bufferSize) : fits;
 }
 
 void CyclicBufferAnalysisComponentNode::write(int16_t value) noexcept
@@ -44,10 +69,27 @@ void CyclicBufferAnalysisComponentNode::write(int16_t value) noexcept
     if (writeSlot >= capacity) {
         writeSlot = 0;
     }
-    uint8_t* data = helper->record.data;
-    const int32_t index = int32_t(writeSlot);
-    std::memcpy(data, &index, sizeof index);
-    std::memcpy(data + 4 + 2 * writeSlot, &value, sizeof value);
+    const SharedMemoryRecordWriter writer(helper->record, 4);
+    const uint32_t at = 4 + writeSlot * entryBytes();
+    switch (bufferType) {
+    case byteType:
+        writer.store(at, int8_t(value < -128 ? -128 : value > 127 ? 127 : value));
+        break;
+    case intType:
+        writer.store(at, int32_t(value));
+        break;
+    case floatType:
+        writer.store(at, float(value));
+        break;
+    case doubleType:
+        writer.store(at, double(value));
+        break;
+    default:
+        writer.store(at, value);
+        break;
+    }
+    std::atomic_thread_fence(std::memory_order_release);
+    writer.store(0, int32_t(writeSlot));
     writeSlot = writeSlot + 1 == capacity ? 0 : writeSlot + 1;
 }
 

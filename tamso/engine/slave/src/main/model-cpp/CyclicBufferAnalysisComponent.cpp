@@ -1,6 +1,7 @@
 #include "tmo/core/CyclicBufferAnalysisComponent.h"
 
 #include "tmo/core/CyclicBufferAnalysisComponentNode.h"
+#include "tmo/core/CyclicBufferType.h"
 #include "tmo/core/EngineAnalysisHelper.h"
 #include "tmo/core/EngineAnalysisHelperNode.h"
 
@@ -12,7 +13,8 @@ EngineObjectNode* CyclicBufferAnalysisComponent::instantiateNode()
     if (EngineAnalysisHelper* object = getEngineAnalysisHelper()) {
         helper = dynamic_cast<EngineSharedMemoryHelperNode*>(object->createNode<EngineObjectNode>());
     }
-    return new CyclicBufferAnalysisComponentNode(this, helper);
+    return new CyclicBufferAnalysisComponentNode(this, helper, getBufferSize(),
+                                                 getBufferType() != nullptr ? getBufferType()->getNumber() : 1);
 }
 
 } // namespace tmo::core

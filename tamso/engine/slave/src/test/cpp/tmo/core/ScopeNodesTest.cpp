@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "ReadoutFixtures.h"
+#include "tmo/core/CyclicBufferAnalysisComponentNode.h"
+#include "tmo/core/EngineAnalysisHelperNode.h"
 #include "tmo/core/EngineSharedMemoryHelper.h"
 #include "tmo/core/LightweightOscilloscopeAtom.h"
 #include "tmo/core/LightweightOscilloscopeNode.h"
@@ -75,6 +77,49 @@ TEST(ScopeNodes, ScopeObserverWritesAPairEveryWindow)
     node.processMessage(0, &away);
     EXPECT_TRUE(node.processFunc.isEmpty());
     EXPECT_FALSE(node.keepsParentAwake);
+}
+
+TEST(ScopeNodes, CyclicBuffersWriteTheirTypeAndSizeAndNameTheLastEntry)
+{
+    struct Case {
+        const char* name;
+        int32_t bufferSize;
+        int32_t bufferType;
+        uint32_t capacity;
+        std::vector<double> entries; // after writes of 1, 2, 300, -400
+        int32_t index;
+    };
+    const std::vector<Case> cases = {
+        {"short, sized by the record", 0, 1, 10, {1, 2, 300, -400}, 3},
+        {"float, three entries", 3, 3, 3, {-400, 2, 300}, 0},
+        {"byte, held to its range", 0, 0, 20, {1, 2, 127, -128}, 3},
+        {"double", 100, 4, 2, {300, -400}, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<uint8_t> record(4 + 20 + 8, 0xEE);
+        auto* helper = new EngineSharedMemoryHelperNode(nullptr, true, {record.data(), 24});
+        CyclicBufferAnalysisComponentNode node(nullptr, helper, c.bufferSize, c.bufferType);
+        EXPECT_EQ(node.getCapacity(), c.capacity);
+        for (int16_t value : {1, 2, 300, -400}) {
+            node.write(value);
+        }
+        int32_t index;
+        std::memcpy(&index, record.data(), 4);
+        EXPECT_EQ(index, c.index);
+        for (size_t i = 0; i < c.entries.size(); ++i) {
+            double entry = 0;
+            const uint8_t* at = record.data() + 4;
+            switch (c.bufferType) {
+            case 0: entry = double(int8_t(at[i])); break;
+            case 1: { int16_t v; std::memcpy(&v, at + 2 * i, 2); entry = v; break; }
+            case 3: { float v; std::memcpy(&v, at + 4 * i, 4); entry = v; break; }
+            case 4: { double v; std::memcpy(&v, at + 8 * i, 8); entry = v; break; }
+            }
+            EXPECT_EQ(entry, c.entries[i]) << i;
+        }
+        EXPECT_EQ(record[24], 0xEE) << "nothing past the record";
+    }
 }
 
 class LightweightScope {
