@@ -29,6 +29,8 @@
 #include "tmo/core/LinkPrivate.h"
 #include "tmo/core/ProcessSettings.h"
 #include "tmo/core/TimeSignatureValueAtomNode.h"
+#include "tmo/core/Transport.h"
+#include "tmo/core/TransportNode.h"
 #include "tmo/test/EngineModel.h"
 #include "tmo/test/PrivateNetwork.h"
 #include "tmo/test/RecordingNodeManager.h"
@@ -397,6 +399,64 @@ TEST_F(LinkSessionWithNetwork, WithAPeerAStartWaitsForThePeersBeatZeroOfTheQuant
         const double theirs = peerPhase(context.blockTime / 1000);
         ASSERT_LT(distance(theirs, ours - 4.0 * std::floor(ours / 4.0)), 0.02) << "chunk " << i;
     }
+}
+
+class ReportedTransport : public Transport {
+public:
+    void handleNodeMessage(uint32_t id, engine::ArgumentsToObject* arguments) override
+    {
+        reports.push_back(id);
+        Transport::handleNodeMessage(id, arguments);
+    }
+    std::vector<uint32_t> reports;
+};
+
+TEST_F(LinkSessionWithNetwork, TheTransportStartsWithTheSessionAndPlaysAtThePeersTempo)
+{
+    SmartPtr<LinkPrivate> session(new LinkPrivate(120.0, false));
+    SmartPtr<LinkPrivate> peer(new LinkPrivate(120.0, false));
+    AbletonLinkComponentNode link(nullptr, session.get(), false, 0.0, nullptr);
+    SmartPtr<ReportedTransport> model(new ReportedTransport());
+    model->initRelationships();
+    TransportNode transport(model.get(), 48000.0);
+    ArrangerLoop loop;
+    transport.setArrangerLoop(&loop);
+    transport.setLinkNode(&link);
+    transport.processMessage(TransportNode::syncToLinkMessage, nullptr);
+
+    engine::Context main;
+    const auto chunk = [&] {
+        transport.processTransport(&context, 0);
+        transport.resetPlayState(&context, &main, 0);
+        transport.updateTimeSignatureRecords();
+        transport.processChildren(&main);
+        context.blockTime += 5'000'000;
+    };
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (link.lastPeerCount == 0 && std::chrono::steady_clock::now() < deadline) {
+        chunk();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_EQ(link.lastPeerCount, 1);
+
+    transport.readyToStart();
+    EXPECT_EQ(link.syncState, AbletonLinkComponentNode::startRequested) << "the transport waits for the session";
+    for (int i = 0; i < 600 && link.syncState != AbletonLinkComponentNode::running; ++i) {
+        chunk();
+    }
+    ASSERT_EQ(link.syncState, AbletonLinkComponentNode::running) << "beat 0 within a bar of 2 s";
+    chunk();
+    EXPECT_TRUE(main.advancing);
+    manager.processNodeToComponentQueue();
+    EXPECT_NE(std::find(model->reports.begin(), model->reports.end(), uint32_t(TransportNode::startedReport)),
+              model->reports.end());
+
+    peer->setTempoNow(121.0);
+    for (int i = 0; i < 2000 && std::abs(main.tempo[0] - 121.0) > 0.01; ++i) {
+        chunk();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_NEAR(main.tempo[0], 121.0, 0.01) << "the peer's tempo reaches the transport's tempos";
 }
 
 // The session's only other program in the namespace: the library's example
