@@ -866,6 +866,15 @@ TEST(RecordingSchemaTest, TheRecorderNodeTurnsScriptedBlocksIntoTheInterfacesOpe
           "A extend_recording_clip d0.1875", "A stop_recording_instrument_clip false", "A stop_recording d0.1875",
           "A stop_undoable_recording", "A start_undoable_recording", "A start_recording d0.1875",
           "A start_recording_instrument_clip d0.1875 false"}},
+        {"choosing the same source again while recording changes nothing",
+         [&](TrackRecorderNode& node, BufferedNoteSourceNode& notes, Script& s) {
+             s.context.recording = true;
+             s.context.recordingStartedAt = 0;
+             play(node, notes, s, {});
+             node.requestSource(&notes);
+             play(node, notes, s, {});
+         },
+         {"A start_undoable_recording", "A start_recording d0", "A start_recording_instrument_clip d0 false"}},
         {"a loop jump ends one pass and starts the next; the held note goes on growing",
          [&](TrackRecorderNode& node, BufferedNoteSourceNode& notes, Script& s) {
              s.context.recording = true;
