@@ -38,6 +38,9 @@ public:
         return sourceNanos + offsetNanos;
     }
     int64_t getOffsetNanos() const noexcept { return offsetNanos; }
+    // An offset measured by a device against its own source clock (the ASIO
+    // device at its start, before its callbacks read it).
+    void setOffsetNanos(int64_t offset) noexcept { offsetNanos = offset; }
 
 private:
     int64_t offsetNanos = 0;

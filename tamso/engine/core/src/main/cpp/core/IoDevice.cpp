@@ -138,7 +138,7 @@ void IoDevice::close() {
     isOpen = false;
     if (closeMode == CloseMode::normal)
         doClose();
-    else
+    else if (closeMode == CloseMode::force)
         forceClose();
 }
 

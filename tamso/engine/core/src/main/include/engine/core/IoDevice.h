@@ -61,7 +61,8 @@ public:
 
 class IoDevice : public base::core::Object {
 public:
-    enum class CloseMode : std::int32_t { normal = 1, force = 2 };
+    // none: a device whose thread ended by itself; neither stop nor close touches its driver.
+    enum class CloseMode : std::int32_t { none = 0, normal = 1, force = 2 };
     enum class IoDeviceType : std::int32_t { dummy = 1, wasapi = 3, asio = 4, jack = 8 };
 
     IoDevice();

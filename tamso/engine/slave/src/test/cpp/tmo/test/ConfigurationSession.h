@@ -31,6 +31,7 @@
 #include "modrix/protocol/PointerProtocolValue.h"
 #include "modrix/protocol/StringProtocolValue.h"
 #include "modrix/protocol/StringValueChangeRequest.h"
+#include "modrix/protocol/ValueChangeRequests.h"
 #include "tmo/engine_configuration/EngineConfiguration.h"
 #include "tmo/engine_configuration/TamsoEngineConfigurationModule.h"
 #include "tmo/preferences/AlsaAudioHostApi.h"
@@ -191,6 +192,17 @@ inline std::string describeRequest(modrix::core::ModelObject* request)
     if (auto* set = dynamic_cast<EnumValueChangeRequest*>(request)) {
         return "set " + std::to_string(set->getObjectId()) + " " + std::to_string(set->getPropertyId()) + " enum " +
                std::to_string(set->getEnumValueId());
+    }
+    if (auto* set = dynamic_cast<DoubleValueChangeRequest*>(request)) {
+        return "set " + std::to_string(set->getObjectId()) + " " + std::to_string(set->getPropertyId()) + " " +
+               std::to_string(static_cast<int64_t>(set->getValue()));
+    }
+    if (auto* set = dynamic_cast<StringArrayValueChangeRequest*>(request)) {
+        std::string out = "set " + std::to_string(set->getObjectId()) + " " + std::to_string(set->getPropertyId()) + " [";
+        for (const String& element : set->getValue()) {
+            out += (out.back() == '[' ? "\"" : " \"") + element.toStdString() + "\"";
+        }
+        return out + "]";
     }
     if (auto* set = dynamic_cast<StringValueChangeRequest*>(request)) {
         return "set " + std::to_string(set->getObjectId()) + " " + std::to_string(set->getPropertyId()) + " \"" +
