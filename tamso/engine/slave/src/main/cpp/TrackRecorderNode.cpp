@@ -629,6 +629,13 @@ void TrackRecorderNode::handleReason(const engine::Context& context, Reason reas
         }
         break;
     case Reason::sourceChanged:
+        // The track re-wires its inputs on settings that leave the source as
+        // it is; a recording goes on through that.
+        if (pendingSource != nullptr && (pendingSource == audioSource || pendingSource == noteSource)) {
+            pendingSource = nullptr;
+            sourceChanged = false;
+            break;
+        }
         if (arrangementClipState != notRecording) {
             stopArrangementClip(context, e);
         }

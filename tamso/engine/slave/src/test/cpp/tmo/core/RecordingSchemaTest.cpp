@@ -717,9 +717,8 @@ TEST(RecordingSchemaTest, TheRecordersReportsLeaveOrderedAndMergedOnePerEvent)
            "A begin_track_automation_write d0"},
           {"A stop_recording_instrument_slot d4"},
           {"A end_track_automation_write d5", "A stop_undoable_recording"}}},
-        {"an extension not later than the pending one changes nothing",
-         {{{9, {beats(6)}}, {9, {beats(5)}}, {14, {beats(2)}}, {14, {beats(3)}}}},
-         {{"A update_launcher_clip_duration d3", "A extend_recording_clip d6"}}},
+        {"the latest launcher clip duration", {{{14, {beats(2)}}, {14, {beats(3)}}}},
+         {{"A update_launcher_clip_duration d3"}}},
         {"stopping an overdub drops pending clip automation, stopping a slot flushes it first",
          {{{30, {beats(0), pointer(nullptr)}}, {25, {pointer(volume), beats(1), real(0.3)}}, {31, {beats(2)}}},
           {{10, {beats(0), pointer(nullptr)}}, {25, {pointer(volume), beats(1), real(0.3)}}, {11, {beats(2)}}}},
@@ -736,6 +735,15 @@ TEST(RecordingSchemaTest, TheRecordersReportsLeaveOrderedAndMergedOnePerEvent)
             EXPECT_EQ(served.event([&](OnClient& client) { deliver(client.a, c.events[e]); }), c.expected[e]);
         }
     }
+    // An extension not later than the pending one changes nothing. Read in
+    // the buffer: on the wire the merged call may pass the event's marker.
+    served.event([&](OnClient& client) {
+        deliver(client.a, {{0, {beats(0)}}, {9, {beats(6)}}, {9, {beats(5)}}});
+        ASSERT_NE(client.a->getBuffer(), nullptr);
+        EXPECT_TRUE(client.a->getBuffer()->extensionPending);
+        EXPECT_EQ(client.a->getBuffer()->extensionEnd, 6.0);
+        deliver(client.a, {{1, {beats(6)}}});
+    });
 }
 
 // ---- the recorder's node, scripted block by block ----
@@ -866,6 +874,15 @@ TEST(RecordingSchemaTest, TheRecorderNodeTurnsScriptedBlocksIntoTheInterfacesOpe
           "A extend_recording_clip d0.1875", "A stop_recording_instrument_clip false", "A stop_recording d0.1875",
           "A stop_undoable_recording", "A start_undoable_recording", "A start_recording d0.1875",
           "A start_recording_instrument_clip d0.1875 false"}},
+        {"choosing the same source again while recording changes nothing",
+         [&](TrackRecorderNode& node, BufferedNoteSourceNode& notes, Script& s) {
+             s.context.recording = true;
+             s.context.recordingStartedAt = 0;
+             play(node, notes, s, {});
+             node.requestSource(&notes);
+             play(node, notes, s, {});
+         },
+         {"A start_undoable_recording", "A start_recording d0", "A start_recording_instrument_clip d0 false"}},
         {"a loop jump ends one pass and starts the next; the held note goes on growing",
          [&](TrackRecorderNode& node, BufferedNoteSourceNode& notes, Script& s) {
              s.context.recording = true;
