@@ -10,6 +10,7 @@
 #include "tmo/core/Atom.h"
 #include "tmo/core/EngineObject.h"
 #include "tmo/core/NodeManager.h"
+#include "tmo/core/RootGenericModuleNode.h"
 #include "tmo/core/VoiceStates.h"
 
 namespace tmo::core {
@@ -134,6 +135,11 @@ void AbstractAtomNode::setVoiceProcessors(std::vector<engine::Processor*>* incom
     flags = uint8_t(firstHasNoInports ? (flags | ready) : (flags & ~ready));
     updateProcessFunc();
     updateProcessorActivation();
+    // Whatever was wired to the old processors' ports is rewired by the
+    // module before its next block.
+    if (auto* root = dynamic_cast<RootGenericModuleNode*>(parent)) {
+        root->voiceLayoutChanged();
+    }
     // The old processors may still be named by the model thread's records; they
     // are freed there, unless this already is the model thread.
     if (isOnObjectManagerThread() || NodeManager::applyingOnThisThread() == nullptr) {

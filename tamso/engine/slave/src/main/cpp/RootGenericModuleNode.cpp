@@ -280,6 +280,10 @@ void RootGenericModuleNode::processMessage(engine::uint messageId, const engine:
         }
         break;
     case ComponentNode::CHANNEL_COUNT_MESSAGE:
+        // A module's channel count is its voice count, which arrives as the
+        // contents' own message; the component layer's count would forget
+        // every voice.
+        break;
     case ComponentNode::SETTINGS_NODE_MESSAGE:
         ComponentNode::processMessage(messageId, arguments);
         break;

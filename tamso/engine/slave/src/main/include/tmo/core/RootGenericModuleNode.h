@@ -111,6 +111,11 @@ public:
     // Whether the module runs its stereo signal as true mono; true here.
     virtual bool isTrueMono() const { return true; }
 
+    // A component's ports were replaced (new processors): every component
+    // is rewired and the flat graph rebuilt before the next block, and an
+    // idle module wakes as for an edit. Audio thread.
+    void voiceLayoutChanged() { componentsChanged(); }
+
     // The components whose outputs are the module's audio and note outputs
     // (the out proxies; null for none). Built from the model's proxy out
     // ports; audio thread or while built.
