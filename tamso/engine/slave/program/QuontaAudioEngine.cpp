@@ -41,6 +41,7 @@
 #include "tmo/core/EngineDocumentClient.h"
 #include "tmo/core/EngineObject.h"
 #include "tmo/core/EngineProcess.h"
+#include "tmo/core/SampleBackgroundWriter.h"
 #include "tmo/core/SpectrumWindows.h"
 #include "tmo/engine_configuration/EngineConfigurationClient.h"
 #include "tmo/engine_configuration/TamsoEngineConfigurationModule.h"
@@ -188,6 +189,9 @@ int main(int argc, char** argv)
         tmo::core::objectManagerThread.store(nullptr);
         client = nullptr;
         objectManager.reset();
+        // Files still being written get their Close (and its report to the
+        // media thread) for a bounded time; the writer thread is never joined.
+        tmo::core::SampleBackgroundWriter::drainPendingTasks(5000);
         // The engine is gone with the client: the media thread stops now,
         // not while the static state it uses is torn down at exit.
         engine::MediaQueue::instance().shutdown();

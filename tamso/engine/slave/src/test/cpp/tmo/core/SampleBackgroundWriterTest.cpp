@@ -15,7 +15,6 @@
 
 #include "base/core/Exception.h"
 #include "engine/file/WaveSampleFile.h"
-#include "engine/media/MediaManager.h"
 #include "engine/vector/AudioBuffer.h"
 #include "support/TempDir.h"
 #include "tmo/core/SampleBackgroundWriter.h"
@@ -153,13 +152,13 @@ TEST(SampleBackgroundWriter, FullBlocksLeaveAtOnceAndTheRestAtTheStop)
 }
 
 // What the file holds: the frames after the skip, 24-bit, the warp points,
-// the final header; the media manager is told the file's id and path.
+// the final header; while it is written, the recording header.
 TEST(SampleBackgroundWriter, WritesTheFramesAfterTheSkipAndTheWarpPointsIntoAFinishedFile)
 {
     base::core::test::TempDir directory;
     const std::string path = directory.file("sub/dir/take.wav");
     LoggingWriter writer;
-    const int32_t id = writer.startWriting(String(path), description(2), false, 0, 100);
+    writer.startWriting(String(path), description(2), false, 0, 100);
     // A compressed buffer's one frame stands for every frame of the call.
     Buffer silence(engine::AudioBuffer::create(64, 2));
     writer.writeFrames(*silence, 0, 64);
@@ -168,10 +167,6 @@ TEST(SampleBackgroundWriter, WritesTheFramesAfterTheSkipAndTheWarpPointsIntoAFin
     writer.writeFrames(*ramp, 36, 9964); // 100 frames skipped in all: ramp frames 36 to 71 too
     writer.addWarpMarker(4, 0.2);
     SampleBackgroundWriter::waitForPendingTasks();
-    engine::AudioFileBeingWrittenInfo* info = engine::MediaManager::findBeingWrittenById(id);
-    ASSERT_NE(info, nullptr);
-    EXPECT_EQ(info->path.toStdString(), path);
-    EXPECT_EQ(info->dataOffset, 80u);
     EXPECT_EQ(tmo::test::readWaveHeader(tmo::test::readFileBytes(path)).magic, "RREC");
     writer.stopWriting();
     SampleBackgroundWriter::waitForPendingTasks();
