@@ -66,7 +66,13 @@ bool EngineObject::onLastReference()
         base::core::System::err()->flush();
         return false;
     }
-    if (mNode == nullptr || mNodeOwnedElsewhere || engineObjectDeletionDepth.load(std::memory_order_relaxed) > 0) {
+    if (mNode == nullptr || mNodeOwnedElsewhere) {
+        return true;
+    }
+    if (engineObjectDeletionDepth.load(std::memory_order_relaxed) > 0) {
+        // Destroyed with its owner by the tick: the node goes later with the
+        // node that holds it, and must not look back at this object.
+        mNode->forgetEngineObject();
         return true;
     }
     if (NodeManager* manager = activeNodeManager()) {
