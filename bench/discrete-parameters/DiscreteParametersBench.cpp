@@ -125,6 +125,7 @@ struct Fixture {
             node->connectInport(0, &steadySource);
             break;
         case Load::modulated:
+            node->activate(); // an inactive node keeps its mappings inactive
             mapping.reset(new SourceMapping(values, false));
             node->addChildNode(0, mapping.get(), 0);
             break;
@@ -145,9 +146,9 @@ struct Fixture {
             configuration.addPointer(layout);
             configuration.addPointer(voices);
             node->processMessage(AbstractAtomNode::PORT_CONFIGURATION_MESSAGE, &configuration);
+            node->activate();
             mapping.reset(new SourceMapping(values, true));
             node->addChildNode(0, mapping.get(), 0);
-            node->activate();
             break;
         }
         }

@@ -13,13 +13,17 @@
 #include <memory>
 #include <random>
 
+#include "engine/core/Arguments.h"
+#include "engine/port/Outport.h"
 #include "engine/vector/AudioBuffer.h"
 #include "support/FakeDevice.h"
 #include "tmo/core/DecimalValueAtomNode.h"
+#include "tmo/core/AudioBusType.h"
 #include "tmo/core/EngineHardwareAudioDestination.h"
 #include "tmo/core/EngineHardwareAudioDestinationNode.h"
 #include "tmo/core/MonitoringAudioDestinationNode.h"
 #include "tmo/core/NodeManager.h"
+#include "tmo/core/SelectableAudioSourceNode.h"
 #include "tmo/core/TamsoCoreModule.h"
 #include "tmo/core/TamsoDocument.h"
 #include "tmo/core/TamsoDocumentNode.h"
@@ -61,15 +65,19 @@ struct MinimalProject {
             tmo::test::makeWithRequiredTargets(
                 tmo::core::TamsoCoreModule::instance->engineHardwareAudioDestinationClass.get(), nextId)
                 .get()));
+        static_cast<tmo::core::EngineHardwareAudioDestination*>(output.get())
+            ->setAudioBusType(tmo::core::AudioBusType::stereo);
         auto* node = output->createNode<tmo::core::EngineHardwareAudioDestinationNode>();
         node->enabled = true;
         node->cueCapable = true;
         node->channelIndices = {0, 1};
-        fillRandom(node->getOutputBuffer(), uint32_t(block), 1);
+        // The output's own signal and the cue arrive as routed sources.
+        fillRandom(*ownSignal.getBuffer(), uint32_t(block), 1);
+        fillRandom(*cueSignal.getBuffer(), uint32_t(block), 2);
         tmo::core::TamsoDocumentNode& root = *engine->getRootNode();
+        list(*node, ownSource, ownSignal);
+        list(*root.cueDestinationNode, cueSource, cueSignal);
         root.addChildNode(tmo::core::TamsoDocument::hardwareAudioDestinationKind, node, 0);
-        root.cueDestinationNode->sourceCount = 1;
-        fillRandom(root.cueDestinationNode->getOutputBuffer(), uint32_t(block), 2);
         root.cueMixNode->setValue(0.5f);
         root.cueLevelNode->setValue(0.8f);
     }
@@ -87,6 +95,22 @@ struct MinimalProject {
     SmartPtr<engine::test::FakeDevice> device;
     std::unique_ptr<tmo::core::TamsoEngine> engine;
     SmartPtr<tmo::core::EngineObject> output;
+    engine::AudioOutport ownSignal{1024, 2};
+    engine::AudioOutport cueSignal{1024, 2};
+    tmo::core::SelectableAudioSourceNode ownSource{nullptr};
+    tmo::core::SelectableAudioSourceNode cueSource{nullptr};
+
+private:
+    static void list(tmo::core::DestinationIoBusNode& destination, tmo::core::SelectableAudioSourceNode& source,
+                     engine::AudioOutport& signal)
+    {
+        source.setSourceOutport(&signal);
+        source.active = true;
+        engine::ArgumentsToNode arguments;
+        arguments.addInt(0);
+        arguments.addSenderPointer(&source);
+        destination.processMessage(tmo::core::DestinationIoBusNode::INSERT_SOURCE_MESSAGE, &arguments);
+    }
 };
 
 void BM_MinimalProjectChunk(benchmark::State& state)

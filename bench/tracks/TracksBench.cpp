@@ -17,7 +17,10 @@
 
 #include "engine/core/Context.h"
 #include "engine/vector/AudioBuffer.h"
+#include "engine/core/Arguments.h"
+#include "engine/port/Outport.h"
 #include "support/TestEngine.h"
+#include "tmo/core/SelectableAudioSourceNode.h"
 #include "tmo/core/TrackAudioDestinationNode.h"
 #include "tmo/core/TrackNode.h"
 
@@ -39,6 +42,9 @@ void trackChunk(benchmark::State& state)
     engine::test::TestEngine engine(48000, frames);
     std::mt19937 random(7);
     std::vector<std::unique_ptr<tmo::core::TrackNode>> nodes;
+    // Each track's input arrives as a routed source at its input summation point.
+    std::vector<std::unique_ptr<engine::AudioOutport>> inputs;
+    std::vector<std::unique_ptr<tmo::core::SelectableAudioSourceNode>> sources;
     tmo::core::TrackNode::Settings settings;
     settings.mixer.volumeValue = 0.8;
     settings.mixer.panValue = 0.3;
@@ -51,7 +57,16 @@ void trackChunk(benchmark::State& state)
         node->setEnclosingGroupsActive(true);
         node->activate();
         node->updateProcessFunc();
-        fillInput(node->getInputSummationPoint()->getOutputBuffer(), frames, random);
+        inputs.push_back(std::make_unique<engine::AudioOutport>(frames, 2));
+        fillInput(*inputs.back()->getBuffer(), frames, random);
+        sources.push_back(std::make_unique<tmo::core::SelectableAudioSourceNode>(nullptr));
+        sources.back()->setSourceOutport(inputs.back().get());
+        sources.back()->active = true;
+        engine::ArgumentsToNode arguments;
+        arguments.addInt(0);
+        arguments.addSenderPointer(sources.back().get());
+        node->getInputSummationPoint()->processMessage(tmo::core::DestinationIoBusNode::INSERT_SOURCE_MESSAGE,
+                                                       &arguments);
         nodes.push_back(std::move(node));
     }
     engine::Context context;

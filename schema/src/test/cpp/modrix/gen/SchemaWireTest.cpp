@@ -41,18 +41,40 @@ Bytes write(core::ModelObject* root)
     return bytes;
 }
 
-// The first concrete class at or below `c`, depth first.
-core::ClassDefinition* concreteClassOf(core::ClassDefinition* c)
+bool hasRequiredToOne(core::ClassDefinition* c)
 {
-    if (!c->isAbstract()) {
-        return c;
-    }
-    for (core::ClassDefinition* sub : c->getSubclasses()) {
-        if (core::ClassDefinition* found = concreteClassOf(sub)) {
-            return found;
+    for (core::PropertyDefinition* property : c->getProperties()) {
+        auto* toOne = dynamic_cast<core::OneToOneRelationshipDefinition*>(property);
+        if (toOne && !toOne->isNullAllowed() && !toOne->isTransient()) {
+            return true;
         }
     }
-    return nullptr;
+    return false;
+}
+
+void collectConcreteClasses(core::ClassDefinition* c, std::vector<core::ClassDefinition*>& out)
+{
+    if (!c->isAbstract()) {
+        out.push_back(c);
+    }
+    for (core::ClassDefinition* sub : c->getSubclasses()) {
+        collectConcreteClasses(sub, out);
+    }
+}
+
+// A concrete class at or below `c`, depth first: the first that needs no
+// further required to-one when there is one (a matcher made of two
+// matchers would otherwise nest without end), else the first.
+core::ClassDefinition* concreteClassOf(core::ClassDefinition* c)
+{
+    std::vector<core::ClassDefinition*> candidates;
+    collectConcreteClasses(c, candidates);
+    for (core::ClassDefinition* candidate : candidates) {
+        if (!hasRequiredToOne(candidate)) {
+            return candidate;
+        }
+    }
+    return candidates.empty() ? nullptr : candidates.front();
 }
 
 // An object of `c` with every property at its default and every required

@@ -26,25 +26,6 @@ AbstractIntegerValueAtomNode::AbstractIntegerValueAtomNode(EngineObject* atom) :
     lastOutput = INT32_MIN;
 }
 
-void AbstractIntegerValueAtomNode::processMessage(engine::uint messageId, const engine::Arguments* arguments)
-{
-    const bool has = arguments != nullptr && arguments->count > 0;
-    if (messageId == VALUE_MESSAGE) {
-        if (has) {
-            const bool preset = arguments->count > 1 && arguments->getBool(1);
-            setUserValue(arguments->getInt(0), preset ? fromPresetOrInport : fromUserInterface, 0);
-        }
-        return;
-    }
-    if (messageId == ALIGNMENT_DELAY_MESSAGE && has) {
-        timeAlignmentDelay = arguments->getInt(0);
-        if (automationChain != nullptr) {
-            automationChain->setTimeAlignmentDelay(timeAlignmentDelay);
-        }
-    }
-    ValueAtomNode::processMessage(messageId, arguments);
-}
-
 void AbstractIntegerValueAtomNode::activate()
 {
     if (automationValue != reportedAutomationValue) {

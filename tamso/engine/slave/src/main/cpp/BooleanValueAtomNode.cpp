@@ -31,25 +31,6 @@ BooleanValueAtomNode::BooleanValueAtomNode(EngineObject* atom, bool value)
     setUserValue(value, fromBuild, 0);
 }
 
-void BooleanValueAtomNode::processMessage(engine::uint messageId, const engine::Arguments* arguments)
-{
-    const bool has = arguments != nullptr && arguments->count > 0;
-    if (messageId == VALUE_MESSAGE) {
-        if (has) {
-            const bool preset = arguments->count > 1 && arguments->getBool(1);
-            setUserValue(arguments->getBool(0), preset ? fromPresetOrInport : fromUserInterface, 0);
-        }
-        return;
-    }
-    if (messageId == ALIGNMENT_DELAY_MESSAGE && has) {
-        timeAlignmentDelay = arguments->getInt(0);
-        if (automationChain != nullptr) {
-            automationChain->setTimeAlignmentDelay(timeAlignmentDelay);
-        }
-    }
-    ValueAtomNode::processMessage(messageId, arguments);
-}
-
 void BooleanValueAtomNode::activate()
 {
     if (automationValue != lastOutput || forceOutput || valueInport.isConnected() ||
@@ -73,9 +54,9 @@ AutomationLaneSequencerChainBase* BooleanValueAtomNode::createAutomationChain()
 
 bool BooleanValueAtomNode::modulate(bool base, float modulation) const noexcept
 {
-    const float threshold = getThreshold();
-    const float m = modulation == modulation ? modulation : 0.0f;
-    return base ? m > -threshold : m >= threshold;
+    bool value = base;
+    thresholdSwitchValues(&modulation, 1, base, getThreshold(), &value);
+    return value;
 }
 
 engine::EventBufferBase* BooleanValueAtomNode::getControllerBuffer(EngineObjectNode* mappings)

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <type_traits>
 
 #include "engine/core/Arguments.h"
 #include "engine/core/Context.h"
@@ -59,49 +60,6 @@ int32_t saturatingInt32(double value) noexcept
         return std::numeric_limits<int32_t>::max();
     }
     return int32_t(value);
-}
-
-int32_t roundDiscreteIndex(int32_t base, float modulation, int32_t lo, int32_t hi) noexcept
-{
-    const double m = modulation == modulation ? double(modulation) : 0.0;
-    double v = std::floor(double(base) + 0.5 + m);
-    v = v > double(hi) ? double(hi) : v;
-    v = v < double(lo) ? double(lo) : v;
-    return int32_t(v);
-}
-
-void roundDiscreteIndices(const float* modulation, uint32_t frames, int32_t base, int32_t lo, int32_t hi,
-                          int32_t* out) noexcept
-{
-    // Branch-free so that the compiler vectorises it; every intermediate is
-    // exact in double precision, and the clamp keeps the conversion in range.
-    const double b = double(base) + 0.5;
-    const double low = double(lo);
-    const double high = double(hi);
-    for (uint32_t j = 0; j < frames; ++j) {
-        const float m = modulation[j];
-        const double d = m == m ? double(m) : 0.0;
-        double v = std::floor(b + d);
-        v = v > high ? high : v;
-        v = v < low ? low : v;
-        out[j] = int32_t(v);
-    }
-}
-
-void thresholdSwitchValues(const float* modulation, uint32_t frames, bool base, float threshold, bool* out) noexcept
-{
-    const float below = -threshold;
-    if (base) {
-        for (uint32_t j = 0; j < frames; ++j) {
-            const float m = modulation[j] == modulation[j] ? modulation[j] : 0.0f;
-            out[j] = m > below;
-        }
-    } else {
-        for (uint32_t j = 0; j < frames; ++j) {
-            const float m = modulation[j] == modulation[j] ? modulation[j] : 0.0f;
-            out[j] = m >= threshold;
-        }
-    }
 }
 
 bool lastEventValue(const engine::EventBufferBase& events, double& value) noexcept
@@ -166,6 +124,32 @@ engine::ProcessableAndProcessFunc DiscreteValueAtomNode<T>::chooseProcessFunc(en
         return engine::ProcessableAndProcessFunc::of(this, &Node::processModulated);
     }
     return engine::ProcessableAndProcessFunc::of(this, &Node::processPlain);
+}
+
+template <class T>
+void DiscreteValueAtomNode<T>::processMessage(engine::uint messageId, const engine::Arguments* arguments)
+{
+    const bool has = arguments != nullptr && arguments->count > 0;
+    if (messageId == VALUE_MESSAGE) {
+        if (has) {
+            const bool preset = arguments->count > 1 && arguments->getBool(1);
+            T value;
+            if constexpr (std::is_same_v<T, bool>) {
+                value = arguments->getBool(0);
+            } else {
+                value = arguments->getInt(0);
+            }
+            setUserValue(value, preset ? fromPresetOrInport : fromUserInterface, 0);
+        }
+        return;
+    }
+    if (messageId == ALIGNMENT_DELAY_MESSAGE && has) {
+        timeAlignmentDelay = arguments->getInt(0);
+        if (automationChain != nullptr) {
+            automationChain->setTimeAlignmentDelay(timeAlignmentDelay);
+        }
+    }
+    ValueAtomNode::processMessage(messageId, arguments);
 }
 
 template <class T>
@@ -516,6 +500,7 @@ DiscreteValueProcessor<T>::DiscreteValueProcessor(const engine::PortLayout* layo
                                                   const engine::ProcessorCreationArgument* argument)
     : atom(layout != nullptr ? layout->atom : nullptr),
       own(DiscreteValueKind<T>::OUTPUT_CODE, OWN_CAPACITY), modulation(modulationFrames(), 1),
+      modulated(new T[modulationFrames()]),
       voiceIndex(argument != nullptr ? uint32_t(std::max(argument->voiceIndex, 0)) : 0)
 {
     this->setPorts({}, {&proxy});
@@ -586,21 +571,12 @@ void DiscreteValueProcessor<T>::process(const engine::Context* context)
             return node->valueOfStored(event.value);
         }
     };
-    T base = valueAt(0);
-    const uint32_t frames = std::min(context->chunkLength, sum.capacity);
-    uint32_t next = 1;
-    for (uint32_t j = 0; j < frames; ++j) {
-        while (next < nodeEvents.count && frameOf(nodeEvents.timeAt(next)) <= int64_t(j)) {
-            base = valueAt(next);
-            ++next;
-        }
-        const float m = sum.isCompressed() ? sum.samples()[0] : sum.samples()[j];
-        const T value = node->modulate(base, m);
+    auto emit = [&](uint32_t frame, T value) {
         if (value == lastOutput && events.count > 0) {
-            continue;
+            return;
         }
         OutputEvent event{};
-        event.time = engine::frameToTime(int32_t(j));
+        event.time = engine::frameToTime(int32_t(frame));
         if constexpr (std::is_same_v<T, bool>) {
             event.value = value;
         } else {
@@ -608,6 +584,30 @@ void DiscreteValueProcessor<T>::process(const engine::Context* context)
         }
         events.append(event);
         lastOutput = value;
+    };
+    // The node's value holds between its events; each stretch is modulated in one pass.
+    T base = valueAt(0);
+    const uint32_t frames = std::min(context->chunkLength, sum.capacity);
+    const float* m = sum.samples();
+    uint32_t next = 1;
+    uint32_t j = 0;
+    while (j < frames) {
+        while (next < nodeEvents.count && frameOf(nodeEvents.timeAt(next)) <= int64_t(j)) {
+            base = valueAt(next);
+            ++next;
+        }
+        const uint32_t end = next < nodeEvents.count
+                                 ? uint32_t(std::min<int64_t>(frameOf(nodeEvents.timeAt(next)), frames))
+                                 : frames;
+        if (sum.isCompressed()) {
+            emit(j, node->modulate(base, m[0]));
+        } else {
+            node->modulateBlock(m + j, end - j, base, modulated.get());
+            for (uint32_t k = j; k < end; ++k) {
+                emit(k, modulated[k - j]);
+            }
+        }
+        j = end;
     }
     proxy.setForward(&own);
 }

@@ -28,13 +28,25 @@ void HardwareControllerEventRouter::lock() noexcept
     }
 }
 
+bool HardwareControllerEventRouter::tryPushOwn(const HardwareControllerEvent& event) noexcept
+{
+    while (ownProducerLock.exchange(true, std::memory_order_acquire)) {
+        while (ownProducerLock.load(std::memory_order_relaxed)) {
+            _mm_pause();
+        }
+    }
+    const bool pushed = own->tryPush(event);
+    ownProducerLock.store(false, std::memory_order_release);
+    return pushed;
+}
+
 void HardwareControllerEventRouter::queue(const HardwareControllerEvent& event) noexcept
 {
     if (areEventsBlocked()) {
         return;
     }
     if ((event.argument & documentOnlyBit) == 0) {
-        while (!own->tryPush(event)) {
+        while (!tryPushOwn(event)) {
             std::this_thread::yield();
         }
     }

@@ -311,6 +311,9 @@ void TamsoDocumentNode::build()
     }
     transportNode = nodeOf<TransportNode>(document->getTransport());
     refresh(transportNode);
+    if (transportNode != nullptr) {
+        transportNode->setArrangerLoop(&arrangerLoop);
+    }
     if (trackGroupNode != nullptr) {
         trackGroupNode->createChildNodes(false);
         trackGroupNode->setDocumentNode(this);

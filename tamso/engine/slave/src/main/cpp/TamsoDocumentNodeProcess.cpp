@@ -31,6 +31,7 @@
 #include "tmo/core/OnscreenKeyboardSourceNode.h"
 #include "tmo/core/PortObserverNode.h"
 #include "tmo/core/TamsoDocumentNode.h"
+#include "tmo/core/TimeSignatureValueAtomNode.h"
 #include "tmo/core/TrackGroupNode.h"
 #include "tmo/core/TransportNode.h"
 
@@ -112,10 +113,18 @@ void TamsoDocumentNode::process(const engine::Context* context)
     engine::IoDevice* device = engine != nullptr ? engine->_audioIoDevice.get() : nullptr;
     engine::Context& main = contexts[0];
 
-    // Transport first: the chunk's context takes its timing and position.
+    // Transport first: the chunk's positions, the context, the time
+    // signatures and the beat events of the chunk.
     if (transportNode != nullptr) {
         transportNode->processTransport(context, totalProcessingDelay);
-        transportNode->fillChunkContext(context, &main, totalProcessingDelay);
+        transportNode->resetPlayState(context, &main, totalProcessingDelay);
+        if (TimeSignatureValueAtomNode* signature = transportNode->timeSignatureNode) {
+            signature->processChunk(&main);
+        }
+        transportNode->updateTimeSignatureRecords();
+        transportNode->beatEventCount = 0;
+        transportNode->generateBeatEvents(1);
+        main.beatEventCount = transportNode->beatEventCount;
     } else {
         copyChunkTiming(*context, main);
     }
@@ -142,6 +151,9 @@ void TamsoDocumentNode::process(const engine::Context* context)
         run(metronomeNode, &main);
         runAll(hardwareAudioSources, &main);
         gatherNoteInputs();
+    } else if (metronomeNode != nullptr) {
+        // No click offline; the output must not repeat the last real-time chunk.
+        metronomeNode->skipChunk();
     }
 
     dispatchHardwareEvents(&main);
@@ -175,6 +187,9 @@ void TamsoDocumentNode::process(const engine::Context* context)
     }
     if (transportNode != nullptr) {
         transportNode->processChildren(&main);
+    }
+    if (metronomeNode != nullptr) {
+        metronomeNode->reportOverrun();
     }
     for (std::size_t i = 0; i < portObservers.size(); ++i) {
         portObservers.get(i)->observe(&main);

@@ -9,12 +9,27 @@
 #include "tmo/core/TamsoDocument.h"
 #include "tmo/core/TamsoDocumentNode.h"
 #include "tmo/core/TransportNode.h"
+#include "tmo/preferences/JackIoDevice.h"
 
 namespace tmo::core {
+
+namespace {
+
+// The transport node a device that follows an outside transport drives: the
+// project root's (none before the root exists).
+preferences::TransportNodeHooks* findTransportNode(engine::Engine* engine)
+{
+    auto* own = dynamic_cast<TamsoEngine*>(engine);
+    TamsoDocumentNode* root = own != nullptr ? own->getRootNode() : nullptr;
+    return root != nullptr ? root->getTransportNode() : nullptr;
+}
+
+} // namespace
 
 TamsoEngine::TamsoEngine(TamsoDocument* document, engine::IoDevice* device)
     : engine::Engine(device), document(document)
 {
+    preferences::JackIoDevice::transportNodeFinder.store(&findTransportNode);
     nodeManager = new NodeManager(this);
     // The login event began before the engine existed: the records queued
     // while the graph is built belong to it and are committed at its end.
@@ -72,6 +87,12 @@ void TamsoEngine::init()
         }
         device->_engine = this;
         device->onEngineAttached(this);
+    }
+    // A device mastering an outside transport reports the project's position.
+    if (auto* hostDevice = dynamic_cast<preferences::AudioHostApiIoDevice*>(device)) {
+        if (TransportNode* transport = root->getTransportNode()) {
+            hostDevice->setTimebaseNode(transport);
+        }
     }
     document->engineConnected();
 }

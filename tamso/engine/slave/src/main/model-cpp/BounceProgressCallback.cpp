@@ -5,6 +5,7 @@
 
 #include "engine/core/Context.h"
 #include "tmo/core/AudioRenderingSubTask.h"
+#include "tmo/core/BeatTimeConversion.h"
 #include "tmo/core/NodeManager.h"
 #include "tmo/core/RenderingTask.h"
 #include "tmo/core/TamsoDocument.h"
@@ -18,23 +19,7 @@ namespace {
 
 constexpr double BEAT_ONE = 4294967296.0;
 
-int64_t toFixedBeats(double beats) noexcept
-{
-    return int64_t(beats * BEAT_ONE);
-}
-
 } // namespace
-
-int64_t renderPositionAt(const engine::Context& context, int32_t frame) noexcept
-{
-    if (context.beatTimeTable != nullptr) {
-        return context.beatTimeTable[frame];
-    }
-    if (!context.advancing || context.tempo == nullptr || context.sampleRate <= 0) {
-        return context.blockBeatTime;
-    }
-    return context.blockBeatTime + int64_t(double(frame) * (BEAT_ONE / 60.0) * *context.tempo / context.sampleRate);
-}
 
 BounceProgressCallback::BounceProgressCallback(RenderingTask* task, std::vector<AudioRenderingSubTask*> outputs,
                                                TamsoDocumentNode* root, TamsoDocument* document,
@@ -45,8 +30,8 @@ BounceProgressCallback::BounceProgressCallback(RenderingTask* task, std::vector<
       document(document),
       nodeManager(nodeManager),
       progressCell(progressCell),
-      start(toFixedBeats(task->getStartBeatTime())),
-      end(toFixedBeats(task->getEndBeatTime()))
+      start(beatsToBeatTime(task->getStartBeatTime())),
+      end(beatsToBeatTime(task->getEndBeatTime()))
 {
 }
 
@@ -67,14 +52,15 @@ int32_t BounceProgressCallback::getFramesToRender()
     }
     const engine::Context& context = root->getMainContext();
     const int32_t frames = int32_t(context.chunkLength);
-    const int64_t last = renderPositionAt(context, frames > 0 ? frames - 1 : 0);
+    const int64_t last = context.getBeatTimeAt(frames > 0 ? frames - 1 : 0);
 
-    // The transport's grid ticks in the block. A tick beyond the render's end
-    // is not part of the rendered audio: it would put a point past the file's
-    // end, and the end point would then be refused as not after it.
+    // The transport's grid ticks in the block. A tick at or beyond the
+    // render's end is not part of the rendered audio: it would put a point at
+    // or past the file's end, and the end point would then be refused as not
+    // after it.
     for (int32_t i = 0; i < context.beatEventCount; ++i) {
         const engine::BeatEvent& point = context.beatEvents[i];
-        if (point.position > end) {
+        if (point.position >= end) {
             continue;
         }
         const double beats = double(point.position - start) / BEAT_ONE;
@@ -96,7 +82,7 @@ int32_t BounceProgressCallback::getFramesToRender()
     }
     if (last >= end && frames > 0) {
         int32_t first = 0;
-        while (first < frames && renderPositionAt(context, first) < end) {
+        while (first < frames && context.getBeatTimeAt(first) < end) {
             ++first;
         }
         return first;
@@ -122,9 +108,12 @@ void BounceProgressCallback::placeTransport(int64_t position, bool playing)
     if (transport == nullptr) {
         return;
     }
-    transport->playPosition = position;
-    transport->chunkStartPosition = position;
-    transport->playing = playing;
+    if (playing) {
+        // The bounce's own placement: the user interface's start time stays.
+        transport->setPlayPosition(position, TransportNode::ReportPosition::no);
+    } else {
+        transport->endRender(position);
+    }
 }
 
 // The render plays the project from its start: a transport left standing
@@ -142,7 +131,7 @@ void BounceProgressCallback::resetTransportToStart()
 void BounceProgressCallback::stopAtEnd()
 {
     Transport* transport = document != nullptr ? document->getTransport() : nullptr;
-    placeTransport(transport != nullptr ? toFixedBeats(transport->getPlaybackStartTime()) : 0, false);
+    placeTransport(transport != nullptr ? beatsToBeatTime(transport->getPlaybackStartTime()) : 0, false);
 }
 
 double BounceProgressCallback::getStartBeat() const

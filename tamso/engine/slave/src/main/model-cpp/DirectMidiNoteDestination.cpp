@@ -6,7 +6,9 @@ namespace tmo::core {
 
 EngineObjectNode* DirectMidiNoteDestination::instantiateNode()
 {
-    return new DirectMidiNoteDestinationNode(this);
+    auto* node = new DirectMidiNoteDestinationNode(this);
+    node->listModelSources();
+    return node;
 }
 
 } // namespace tmo::core

@@ -6,7 +6,9 @@ namespace tmo::core {
 
 EngineObjectNode* EngineHardwareAudioDestination::instantiateNode()
 {
-    return new EngineHardwareAudioDestinationNode(this);
+    auto* node = new EngineHardwareAudioDestinationNode(this, AudioDestinationNode::channelCountOf(this));
+    node->listModelSources();
+    return node;
 }
 
 } // namespace tmo::core

@@ -1,12 +1,45 @@
 #include "tmo/core/Metronome.h"
 
+#include <memory>
+
+#include "base/core/OutputStream.h"
+#include "base/core/System.h"
+#include "engine/core/Engine.h"
 #include "tmo/core/MetronomeNode.h"
+#include "tmo/core/MetronomeProcessor.h"
 
 namespace tmo::core {
 
+namespace {
+
+constexpr uint32_t OUTPUT_CHANNELS = 2;
+constexpr uint32_t MAX_CHUNK_FRAMES = 1024;
+
+double engineRate()
+{
+    engine::Engine* engine = engine::Engine::instance;
+    return engine != nullptr && engine->_context != nullptr ? engine->_context->sampleRate : 0.0;
+}
+
+} // namespace
+
 EngineObjectNode* Metronome::instantiateNode()
 {
-    return new MetronomeNode(this);
+    auto processor = std::make_unique<MetronomeProcessor>(engineRate(), OUTPUT_CHANNELS, MAX_CHUNK_FRAMES);
+    processor->enabled = getMetronomeEnabled();
+    processor->playTicks = getPlayTicks();
+    processor->level = MetronomeProcessor::levelOf(getLevel());
+    processor->timeAlignmentDelay = getTimeAlignmentDelay();
+    return new MetronomeNode(this, processor.release());
+}
+
+void Metronome::handleNodeMessage(uint32_t messageId, engine::ArgumentsToObject* arguments)
+{
+    if (messageId == MetronomeNode::QUEUE_FULL_REPORT) {
+        base::core::System::out()->println("Metronome: more clicks wait than the click queue holds; new clicks are dropped");
+        return;
+    }
+    MetronomeBase::handleNodeMessage(messageId, arguments);
 }
 
 } // namespace tmo::core

@@ -6,7 +6,9 @@ namespace tmo::core {
 
 EngineObjectNode* MonitoringAudioDestination::instantiateNode()
 {
-    return new MonitoringAudioDestinationNode(this);
+    auto* node = new MonitoringAudioDestinationNode(this);
+    node->listModelSources();
+    return node;
 }
 
 } // namespace tmo::core

@@ -12,6 +12,7 @@
 #include "tmo/core/CountedElastiqueInstanceCache.h"
 #include "tmo/core/TamsoDocumentNode.h"
 #include "tmo/core/TrackGroup.h"
+#include "tmo/core/Transport.h"
 #include "tmo/core/EngineAudioFileManager.h"
 #include "tmo/core/component/TamsoEngine.h"
 #include "tmo/core/ControlScriptNoteSource.h"
@@ -53,6 +54,9 @@ int32_t ordinalOf(const modrix::core::EnumValue* value, int32_t fallback)
 TamsoDocument::~TamsoDocument()
 {
     printLine("Project deleted");
+    if (Transport* transport = getTransport(); transport != nullptr && transport->getSharingHolder() == this) {
+        transport->setSharingHolder(nullptr);
+    }
     if (mOwnedInstanceCache != nullptr && mElastiqueInstanceCache == mOwnedInstanceCache.get()) {
         mElastiqueInstanceCache = nullptr;
     }
@@ -92,9 +96,24 @@ void TamsoDocument::destroy()
     }
 }
 
+void TamsoDocument::setTransport(Transport* target)
+{
+    Transport* previous = getTransport();
+    TamsoDocumentBase::setTransport(target);
+    if (previous != nullptr && previous != getTransport() && previous->getSharingHolder() == this) {
+        previous->setSharingHolder(nullptr);
+    }
+    if (getTransport() != nullptr) {
+        getTransport()->setSharingHolder(this);
+    }
+}
+
 void TamsoDocument::afterRead(const modrix::core::ReadOptions& options)
 {
     TamsoDocumentBase::afterRead(options);
+    if (getTransport() != nullptr) {
+        getTransport()->setSharingHolder(this);
+    }
     setProjectDirectory(getProjectDirPath());
     compensateLatencyForAudioRecording.store(getCompensateLatencyForAudioRecording(), std::memory_order_relaxed);
     clipLauncherPostRecordingAction.store(ordinalOf(getClipLauncherPostRecordingAction(), 0),

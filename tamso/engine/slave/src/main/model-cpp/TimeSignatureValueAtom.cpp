@@ -1,9 +1,28 @@
 #include "tmo/core/TimeSignatureValueAtom.h"
 
+#include "engine/core/Arguments.h"
+#include "tmo/core/BeatTimeConversion.h"
 #include "tmo/core/NodeReactions.h"
 #include "tmo/core/ProcessSettings.h"
+#include "tmo/core/TimeSignatureValueAtomNode.h"
 
 namespace tmo::core {
+
+EngineObjectNode* TimeSignatureValueAtom::instantiateNode()
+{
+    return new TimeSignatureValueAtomNode(
+        this, TimeSignatureValueAtomNode::makeRecord(uint32_t(getValue()), beatsToBeatTime(getStartTime()),
+                                                     getStartMeasure(), getStartTicks(), false));
+}
+
+void TimeSignatureValueAtom::handleNodeMessage(uint32_t messageId, engine::ArgumentsToObject* arguments)
+{
+    if (messageId == TimeSignatureValueAtomNode::PLAYED_REPORT && arguments != nullptr && arguments->count >= 5) {
+        setValueFromAutomationPlayback(arguments->getInt(0), double(arguments->getBeatTime(1)) / 4294967296.0,
+                                       arguments->getInt(2), arguments->getInt(3), arguments->getBool(4));
+    }
+    TimeSignatureValueAtomBase::handleNodeMessage(messageId, arguments);
+}
 
 void TimeSignatureValueAtom::setValue(int32_t value)
 {

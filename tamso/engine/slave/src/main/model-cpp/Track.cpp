@@ -105,7 +105,10 @@ void Track::describeNode(TrackNode::Settings& settings)
 {
     settings.trackType = enumNumber(getTrackType(), 0);
     settings.arrangementActive = getIsArrangementActive();
-    settings.activeLauncherClip = getActiveMatrixClip() != nullptr ? getActiveMatrixClip()->getNode() : nullptr;
+    // Made on demand: the slot holding the clip may be built after the track,
+    // and a track that finds no node plays nothing.
+    settings.activeLauncherClip =
+        getActiveMatrixClip() != nullptr ? getActiveMatrixClip()->createNode<EngineObjectNode>() : nullptr;
     settings.arm = getArm();
     settings.monitorMode = enumNumber(getMonitorMode(), 1);
     settings.canMonitorSelectedSource = getCanMonitorSelectedSource();

@@ -2,14 +2,161 @@
 
 #include <algorithm>
 
+#include "engine/core/Arguments.h"
+#include "engine/core/Engine.h"
+#include "tmo/core/AbletonLinkComponent.h"
+#include "tmo/core/AbletonLinkComponentNode.h"
+#include "tmo/core/AutomationWriteMode.h"
+#include "tmo/core/BeatTimeConversion.h"
+#include "tmo/core/BooleanValueAtomNode.h"
+#include "tmo/core/CrossfadeValueAtom.h"
+#include "tmo/core/DecimalValueAtom.h"
+#include "tmo/core/DecimalValueAtomNode.h"
+#include "tmo/core/EngineAnalysisHelperNode.h"
+#include "tmo/core/EngineSharedMemoryHelper.h"
+#include "tmo/core/FillValueAtom.h"
+#include "tmo/core/Groove.h"
+#include "tmo/core/GrooveNode.h"
+#include "tmo/core/MidiClockSlaveComponent.h"
+#include "tmo/core/MidiClockSlaveComponentNode.h"
 #include "tmo/core/NodeReactions.h"
+#include "tmo/core/TempoValueAtom.h"
+#include "tmo/core/TimeSignatureValueAtom.h"
+#include "tmo/core/TimeSignatureValueAtomNode.h"
 #include "tmo/core/TransportNode.h"
+#include "tmo/preferences/AudioHostApiIoDevice.h"
 
 namespace tmo::core {
 
+namespace {
+
+template <class T>
+T* nodeOf(EngineObject* object)
+{
+    return object != nullptr ? dynamic_cast<T*>(object->createNode<EngineObjectNode>()) : nullptr;
+}
+
+double engineRate()
+{
+    engine::Engine* engine = engine::Engine::instance;
+    return engine != nullptr && engine->_context != nullptr ? engine->_context->sampleRate : 0.0;
+}
+
+preferences::AudioHostApiIoDevice* currentDevice()
+{
+    engine::Engine* engine = engine::Engine::instance;
+    return engine != nullptr ? dynamic_cast<preferences::AudioHostApiIoDevice*>(engine->_audioIoDevice.get())
+                             : nullptr;
+}
+
+} // namespace
+
+modrix::core::ModelObject* Transport::getParent() const
+{
+    if (modrix::core::ModelObject* parent = TransportBase::getParent()) {
+        return parent;
+    }
+    return mSharingHolder;
+}
+
 EngineObjectNode* Transport::instantiateNode()
 {
-    return new TransportNode(this);
+    auto* node = new TransportNode(this, engineRate());
+    node->isPreview = mPreview;
+    node->startPosition = node->playPosition = node->previousPosition = beatsToBeatTime(getPlaybackStartTime());
+    node->startSeconds = node->secondsPosition = getPlaybackStartTimeInSeconds();
+    node->stopAfter = beatsToBeatTime(getPlaybackStopAfterDuration());
+    node->loopStartSeconds = getLoopStartTimeInSeconds();
+    node->loopEndSeconds = getLoopEndTimeInSeconds();
+    node->playing = getIsPlaying();
+    node->started = node->playing;
+    node->playState = node->playing ? TransportNode::playingState : TransportNode::stoppedState;
+    (node->playing ? node->recording : node->recordArmed) = getRecord();
+    node->overdub = getOverdubWhenRecording();
+    node->overdubLauncherClips = getOverdubPlayingLauncherClips();
+    node->punchIn = getPunchIn();
+    node->punchOut = getPunchOut();
+    node->preRollBars = getPreRollOnTransportStart();
+    node->automationWriteMode = getAutomationWriteMode() != nullptr ? getAutomationWriteMode()->getNumber() : 0;
+    node->writeArrangerAutomation = getWriteArrangerAutomation();
+    node->writeClipLauncherAutomation = getWriteClipLauncherAutomation();
+    node->queuedPosition = getQueuedArrangerLaunchPosition() >= 0
+                               ? beatsToBeatTime(getQueuedArrangerLaunchPosition())
+                               : TransportNode::NONE;
+    node->queuedIsQuantized = getQueuedArrangerLaunchPositionIsQuantized();
+    const std::vector<double>& map = getTempoMap();
+    if (!map.empty()) {
+        node->tempoMap = new double[map.size()];
+        std::copy(map.begin(), map.end(), node->tempoMap);
+        node->tempoMapCount = int32_t(map.size());
+    }
+
+    node->setTempoNode(decimalNodeOf(getTempo()));
+    node->setTimeSignatureNode(nodeOf<TimeSignatureValueAtomNode>(getTimeSignature()));
+    node->setCrossfadeNode(decimalNodeOf(getCrossfade()));
+    node->setFillModeNode(switchNodeOf(getFillMode()));
+    node->setGrooveNode(nodeOf<GrooveNode>(getGroove()));
+    node->setReadoutNode(nodeOf<EngineSharedMemoryHelperNode>(getEngineSharedMemoryHelper()));
+    if (getAbletonLinkComponent() != nullptr) {
+        node->setLinkNode(dynamic_cast<AbletonLinkComponentNode*>(getAbletonLinkComponent()->getNode()));
+    }
+    if (getMidiClockSlaveComponent() != nullptr) {
+        node->setMidiClockSlaveNode(
+            dynamic_cast<MidiClockSlaveComponentNode*>(getMidiClockSlaveComponent()->getNode()));
+    }
+    if (node->timeSignatureNode != nullptr) {
+        node->timeSignatures.fill(node->timeSignatureNode->getCurrentRecord());
+    }
+    node->fillRingsFromState(getTempo() != nullptr ? getTempo()->getValue() : 120.0);
+    for (ValueAtomNode* child : {static_cast<ValueAtomNode*>(node->tempoNode),
+                                 static_cast<ValueAtomNode*>(node->timeSignatureNode),
+                                 static_cast<ValueAtomNode*>(node->crossfadeNode),
+                                 static_cast<ValueAtomNode*>(node->fillModeNode)}) {
+        if (child != nullptr) {
+            child->updateProcessFunc();
+            child->refreshSettingsNode();
+        }
+    }
+    if (node->grooveNode != nullptr) {
+        node->grooveNode->updateProcessFunc();
+    }
+    return node;
+}
+
+void Transport::handleNodeMessage(uint32_t messageId, engine::ArgumentsToObject* arguments)
+{
+    const bool hasValue = arguments != nullptr && arguments->count > 0;
+    switch (messageId) {
+    case TransportNode::positionReport:
+        if (hasValue) {
+            publishPlaybackStartTime(double(arguments->getInt64(0)) / 4294967296.0);
+        }
+        break;
+    case TransportNode::startingReport:
+        TransportBase::transportStarting();
+        break;
+    case TransportNode::startedReport:
+        transportStarted();
+        break;
+    case TransportNode::stoppedReport:
+        transportStopped();
+        break;
+    case TransportNode::recordReport:
+        if (hasValue) {
+            publishRecord(arguments->getBool(0));
+        }
+        break;
+    case TransportNode::writeArrangerAutomationReport:
+        if (hasValue) {
+            publishWriteArrangerAutomation(arguments->getBool(0));
+        }
+        break;
+    case TransportNode::jumpedToQueuedPositionReport:
+        engineJumpedToQueuedPosition();
+        break;
+    default:
+        break;
+    }
 }
 
 void Transport::setIsPlaying(bool value)
@@ -36,6 +183,38 @@ void Transport::setTempoMap(const std::vector<double>& value)
     std::copy(map.begin(), map.end(), copy);
     message.addPointer(copy);
     message.addInt32(static_cast<int32_t>(map.size()));
+    message.send();
+}
+
+void Transport::requestTransportStart()
+{
+    if (preferences::AudioHostApiIoDevice* device = currentDevice()) {
+        device->requestTransportStart(*this);
+        return;
+    }
+    transportStarting();
+}
+
+void Transport::transportStarting()
+{
+    TransportBase::transportStarting();
+}
+
+void Transport::requestSynchronizeToHost()
+{
+    reactions::Message message(*this, SYNC_TO_HOST_MESSAGE);
+    message.send();
+}
+
+void Transport::requestSynchronizeToMidiClockBeat()
+{
+    reactions::Message message(*this, SYNC_TO_MIDI_CLOCK_MESSAGE);
+    message.send();
+}
+
+void Transport::requestSynchronizeToAbletonLink()
+{
+    reactions::Message message(*this, SYNC_TO_LINK_MESSAGE);
     message.send();
 }
 

@@ -246,6 +246,14 @@ int32_t readNoteInputEvents(uint32_t id, uint64_t* out, int32_t max, const engin
 
 bool NoteEventRing::push(const engine::NoteEvent& event, const char* ringName) noexcept
 {
+    if (event.channel < 0 || event.channel > 15 || event.key < 0 || event.key > 127) {
+        if (!rangeReported.exchange(true)) {
+            StringBuilder line;
+            line << ringName << ": a note outside the MIDI channels or keys was dropped";
+            System::err()->println(line);
+        }
+        return false;
+    }
     const uint64_t w = write.load(std::memory_order_relaxed);
     if (w - read.load(std::memory_order_acquire) >= capacity) {
         const int64_t deadline = System::currentTimeNanos(false) + MidiSystem::noteRingWaitNanos;
@@ -271,6 +279,7 @@ void NoteEventRing::clear() noexcept
     read.store(0);
     write.store(0);
     overflowReported.store(false);
+    rangeReported.store(false);
 }
 
 // ---- state

@@ -112,9 +112,12 @@ struct NoteEventRing {
     std::atomic<uint64_t> read{0};
     std::atomic<uint64_t> write{0};
     std::atomic<bool> overflowReported{false};
+    std::atomic<bool> rangeReported{false};
 
     // Producer. Waits a bounded time for room (the source node may not
-    // exist), then drops with one warning line per ring.
+    // exist), then drops with one warning line per ring. An event whose
+    // channel or key cannot be a note (it comes from the user interface) is
+    // dropped with one warning line per ring.
     bool push(const engine::NoteEvent& event, const char* ringName) noexcept;
     void clear() noexcept;
 };

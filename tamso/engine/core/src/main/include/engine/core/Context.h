@@ -8,6 +8,7 @@
 
 #include "engine/core/Oversampling.h"
 
+#include <climits>
 #include <cstdint>
 
 namespace engine {
@@ -93,6 +94,49 @@ struct Context {
     std::int64_t loopStart = 0, loopEnd = 0;
     bool queuedLaunchPending = false;       // a queued arranger launch position waits
     std::int32_t queuedLaunchReachedAt = -1; // frame where the queued position was reached; negative: earlier
+
+    // The rest of what the transport publishes per chunk. Positions after the chunk: the first frame after it.
+    std::int64_t startPosition = 0;          // where playback starts
+    double startSeconds = 0;
+    std::int64_t playPosition = 0;           // position of the first frame after the chunk
+    std::int64_t continuousPosition = 0;     // continuous position after the chunk (never wraps or jumps)
+    double secondsPosition = 0;              // seconds at the chunk start
+    std::uint64_t transportSamplePosition = 0; // floor(sample rate x secondsPosition)
+    std::int64_t advancePerSample = 0;       // beats per frame at the first frame's tempo
+    const std::int64_t* unwrappedPositions = nullptr; // positions without jumps; chunkLength + 1 entries
+    const float* accents = nullptr;          // groove accent per frame
+    bool fillMode = false;                   // the fill switch
+    bool overdubbingLauncherClips = false;
+    bool jumped = false;                     // the position jumped (or wrapped) in this chunk
+    bool looped = false;                     // the arranger loop wrapped in this chunk
+    bool renderModeChanged = false;
+    bool preRollPending = false;             // a pre-roll is counting in
+    std::int32_t preRollEndIndex = INT32_MIN; // frame where the pre-roll ended, relative to this chunk
+    bool writingArrangerAutomation = false;
+    bool writingClipLauncherAutomation = false;
+    std::int32_t automationWriteMode = 0;    // 0 latch, 1 touch, 2 write
+    double loopStartSeconds = 0, loopEndSeconds = 0;
+    float shuffleFactor = 0;                 // pairs of eighths (1) or sixteenths (2) per beat; 0 none
+    float shuffleAmount = 0;
+
+    // A per-frame history ring of the transport, `count` entries (about two seconds); `newest` is the
+    // entry of the chunk's last frame; older entries lie before it, wrapping at `count`.
+    template <class T>
+    struct History {
+        std::int32_t newest = -1;
+        std::int32_t count = 0;              // 0: no history
+        const T* entries = nullptr;
+        // The entry `back` frames before the newest (0: the newest); T{} without history.
+        T at(std::int32_t back) const noexcept {
+            if (count <= 0 || entries == nullptr) {
+                return T{};
+            }
+            std::int32_t index = (newest - back % count) % count;
+            return entries[index < 0 ? index + count : index];
+        }
+    };
+    History<std::int64_t> positionHistory, advanceHistory, continuousHistory;
+    History<double> tempoHistory, secondsHistory;
 
     // ---- timing operations; processing thread, real-time ----
 

@@ -29,13 +29,9 @@ namespace tmo::core {
 
 class AbstractIntegerValueAtomNode : public DiscreteValueAtomNode<int32_t> {
 public:
-    static constexpr uint32_t VALUE_MESSAGE = 2;
-
     // Model thread. Throws the standard bad-allocation exception.
     explicit AbstractIntegerValueAtomNode(EngineObject* atom);
 
-    // 2 and 19 here; other ids go to the value-atom base.
-    void processMessage(engine::uint messageId, const engine::Arguments* arguments) override;
     // Wakes a node whose automation value was not reported yet, then the base.
     void activate() override;
     void resetReportedAutomationValue() override { reportedAutomationValue = 0; }

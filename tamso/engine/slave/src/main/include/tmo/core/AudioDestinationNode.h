@@ -1,33 +1,64 @@
 #pragma once
 
-// AudioDestinationNode: the common base of the nodes where the project's
-// audio ends (device outputs, the cue and preview buses): one output buffer
-// of the destination's channel count with room for the largest chunk, which
-// the destination's sources fill per chunk and the root reads. Built on the
-// "Object Manager" thread; buffer written and read on the audio thread; the
-// buffer goes with the node.
+// AudioDestinationNode: where routed audio is summed (device outputs, a
+// track's input, the cue and preview buses, the monitoring router's input).
+//
+// Per chunk it reads the current buffer of every active source in list order
+// and combines them into its output: the first contributor is copied (a
+// compressed source gives a compressed output), later ones are added; a mono
+// destination takes a mono source as it is and folds a source of two or more
+// channels to 0.5 x (channel 0 + channel 1). Nothing contributing gives
+// compressed silence, so readers downstream can skip work.
+//
+// A destination of a bus type that has no channel count ("unsupported") has
+// 0 channels: no output buffer, no process function; readers skip it.
+//
+// Built on the "Object Manager" thread; run on the audio thread by its owner
+// (the document node, a track, the monitoring router); the output goes with
+// the node.
 
 #include <cstdint>
+#include <memory>
 
-#include "tmo/core/EngineObjectNode.h"
+#include "engine/port/Outport.h"
+#include "tmo/core/DestinationIoBusNode.h"
 
 namespace engine {
 class AudioBuffer;
-}
+struct Context;
+} // namespace engine
 
 namespace tmo::core {
 
-class AudioDestinationNode : public EngineObjectNode {
+class AudioDestinationNode : public DestinationIoBusNode {
 public:
-    // Throws engine::BadAllocation. `channels` is 1, 2, 4 or 8.
+    // Throws std::bad_alloc. `channels` is 0, 1, 2, 4 or 8.
     AudioDestinationNode(EngineObject* destination, uint32_t channels);
-    ~AudioDestinationNode() override;
+    // The channel count the model's bus type gives (1 mono, 2 stereo; a type
+    // never set: 2). "unsupported" gives 0, with one log line. Model thread.
+    static uint32_t channelCountOf(EngineObject* destination);
 
-    engine::AudioBuffer& getOutputBuffer() noexcept { return *buffer; }
-    uint32_t getChannelCount() const noexcept;
+    void activate() override;
+    // Silence in the output.
+    void deactivate() override;
+    engine::ProcessableAndProcessFunc chooseProcessFunc(engine::ProcessableOptions* options) override;
 
-private:
-    engine::AudioBuffer* buffer;
+    // Audio thread; never allocates.
+    void process(const engine::Context* context);
+
+    uint32_t getChannelCount() const noexcept { return channels; }
+    // The output, or none for 0 channels.
+    engine::AudioOutport* getAudioOutport() const noexcept { return output.get(); }
+    // Only for a destination with channels.
+    engine::AudioBuffer& getOutputBuffer() const noexcept { return *output->getBuffer(); }
+
+protected:
+    bool acceptsSource(EngineObjectNode* node) const override;
+
+    uint32_t channels;
+    std::unique_ptr<engine::AudioOutport> output;
+    // A mono destination's sum of its stereo sources, folded once per chunk.
+    std::unique_ptr<engine::AudioOutport> stereoSum;
 };
 
 } // namespace tmo::core

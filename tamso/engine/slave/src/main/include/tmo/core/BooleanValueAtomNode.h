@@ -31,7 +31,6 @@ namespace tmo::core {
 
 class BooleanValueAtomNode : public DiscreteValueAtomNode<bool>, public HardwareActionMappingTarget {
 public:
-    static constexpr uint32_t VALUE_MESSAGE = 2;
     static constexpr float THRESHOLD = 0.5f;
     static constexpr float DEVICE_ENABLE_THRESHOLD = 0.0001f;
     // Hardware actions.
@@ -43,8 +42,6 @@ public:
     // Throws the standard bad-allocation exception.
     BooleanValueAtomNode(EngineObject* atom, bool value);
 
-    // 2 and 19 here; other ids go to the value-atom base.
-    void processMessage(engine::uint messageId, const engine::Arguments* arguments) override;
     // Wakes a node that has something to write, then the base.
     void activate() override;
     void resetReportedAutomationValue() override { reportedAutomationValue = false; }

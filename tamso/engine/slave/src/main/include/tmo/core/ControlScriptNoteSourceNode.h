@@ -21,9 +21,9 @@ extern std::atomic<uint64_t> noteInputGatherBits[8];
 // Whether `id` (any value) names a note input whose gather bit is set.
 bool isNoteInputGathered(int32_t id) noexcept;
 
-class ControlScriptNoteSourceNode : public NoteSourceNode {
+class ControlScriptNoteSourceNode : public BufferedNoteSourceNode {
 public:
-    using NoteSourceNode::NoteSourceNode;
+    using BufferedNoteSourceNode::BufferedNoteSourceNode;
 
     int32_t compensationDelay = 0;
     bool gathered = false;

@@ -37,6 +37,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "engine/dsp/DiscreteValueKernels.h"
 #include "engine/event/EventBuffer.h"
 #include "engine/event/Events.h"
 #include "engine/port/Inport.h"
@@ -48,6 +49,10 @@ struct Context;
 }
 
 namespace tmo::core {
+
+using engine::roundDiscreteIndex;
+using engine::roundDiscreteIndices;
+using engine::thresholdSwitchValues;
 
 class AutomationLaneSequencerChainBase;
 class TamsoDocumentNode;
@@ -69,17 +74,6 @@ struct DiscreteValueKind<bool> {
     static constexpr engine::PortType INPUT_CODE = 8;
 };
 
-// The rounding of an integer parameter: floor(base + 0.5 + m) clamped to
-// [lo, hi] (lo wins when lo > hi), a NaN modulation taken as 0; for `frames`
-// modulation values into `out`. Formed in double precision, so that any int32
-// base and range is exact. Audio thread; vectorised by the compiler.
-void roundDiscreteIndices(const float* modulation, uint32_t frames, int32_t base, int32_t lo, int32_t hi,
-                          int32_t* out) noexcept;
-// The threshold of a switch: on stays on while m > -t, off turns on from
-// m >= t; a NaN modulation taken as 0.
-void thresholdSwitchValues(const float* modulation, uint32_t frames, bool base, float threshold, bool* out) noexcept;
-// floor(base + 0.5 + m) clamped, for one value.
-int32_t roundDiscreteIndex(int32_t base, float modulation, int32_t lo, int32_t hi) noexcept;
 // A double as int32: saturated, NaN as 0, truncated towards zero.
 int32_t saturatingInt32(double value) noexcept;
 // The value of the last event of `events`, read by the buffer's own kind
@@ -100,6 +94,9 @@ public:
         fromUserInterface = 1,    // a model change or flushed controller input
         fromPresetOrInport = 2,   // a preset being assigned, or the value inport
     };
+    // The user value set from the model (the value, then whether a preset is
+    // being assigned).
+    static constexpr uint32_t VALUE_MESSAGE = 2;
     // The readout record: the output index (0 or 1) as an int32 at byte 0.
     static constexpr uint32_t READOUT_BYTES = 4;
     static constexpr uint16_t OUTPUT_CAPACITY = 64;
@@ -116,6 +113,9 @@ public:
     engine::Outport* getVoiceOutport(uint32_t port, uint32_t voice) override;
     engine::ProcessableAndProcessFunc chooseProcessFunc(engine::ProcessableOptions* options) override;
     void deactivate() override;
+    // The value message (the value, then whether a preset is being assigned)
+    // and the automation's alignment delay; the rest goes to the value-atom base.
+    void processMessage(engine::uint messageId, const engine::Arguments* arguments) override;
 
     void connectVoiceProcessor(engine::Processor* processor) override;
     void setVoiceModulationMode(bool polyphonic) override;

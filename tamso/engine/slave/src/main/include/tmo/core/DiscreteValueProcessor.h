@@ -17,6 +17,7 @@
 // allocating only when its own buffer grows.
 
 #include <cstdint>
+#include <memory>
 
 #include "engine/core/FixedPortsProcessor.h"
 #include "engine/port/Outport.h"
@@ -59,6 +60,7 @@ private:
     DiscreteValueAtomNode<T>* node = nullptr;
     engine::DiscreteParameterOutport own;
     engine::AudioOutport modulation;
+    std::unique_ptr<T[]> modulated; // the block's modulated values, made once
     uint32_t voiceIndex = 0;
     bool forwarding = true;
 };

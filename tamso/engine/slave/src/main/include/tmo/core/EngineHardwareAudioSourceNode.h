@@ -1,17 +1,65 @@
 #pragma once
 
-// EngineHardwareAudioSourceNode: a hardware audio input of the project (root child kind 0).
-// Built on the "Object Manager" thread by its engine object; owned and run by
-// the project's root node on the audio thread. It processes nothing yet: its
-// record stays empty, so the root's call costs one test.
+// EngineHardwareAudioSourceNode: a hardware audio input of the project (the
+// document node's child kind 0). Per chunk it reads the device input
+// channels its routing names into a stereo buffer (a mono bus carries its
+// one input on both channels), before any track runs.
+//
+// Channel choice, checked against the device's input count every chunk (a
+// change of device needs no rebuild): stereo takes (r0, r1), or the one valid
+// entry on both channels; mono takes r0 on both; nothing valid, no routing,
+// a bus type without channels or a device that is not running give
+// compressed silence.
+//
+// Built on the "Object Manager" thread (routing and bus type are read from
+// the model then); run by the document node on the audio thread.
 
-#include "tmo/core/EngineObjectNode.h"
+#include <cstdint>
+
+#include "engine/port/Outport.h"
+#include "tmo/core/AudioSourceNode.h"
+
+namespace engine {
+class IoDevice;
+struct Context;
+} // namespace engine
 
 namespace tmo::core {
 
-class EngineHardwareAudioSourceNode : public EngineObjectNode {
+class EngineHardwareAudioSourceNode : public AudioSourceNode {
 public:
-    using EngineObjectNode::EngineObjectNode;
+    static constexpr uint32_t MAX_ROUTING = 8;
+
+    // Throws std::bad_alloc.
+    explicit EngineHardwareAudioSourceNode(EngineObject* source);
+
+    // Reads "channel_routing" (the first 8 entries; the rest are logged and
+    // dropped) and "audio_bus_type".
+    void build() override;
+    engine::ProcessableAndProcessFunc chooseProcessFunc(engine::ProcessableOptions* options) override;
+    void deactivate() override;
+
+    bool isExternalInput() const override { return true; }
+    const engine::AudioBuffer* getAudioBuffer() const override { return output.getBuffer(); }
+    engine::AudioOutport* getAudioOutport() const override { return const_cast<engine::AudioOutport*>(&output); }
+    engine::Outport* getOutport(engine::uint port) override { return port == 0 ? &output : nullptr; }
+    // With latency compensation on: the caller's and the engine's delay plus
+    // the device's input latency and output latency; else the caller's.
+    int32_t getRecordingCompensationDelay(uint32_t callerDelay, uint32_t engineDelay) const override;
+
+    // Audio thread; never allocates. The device is the engine's current one.
+    void process(const engine::Context* context);
+    // The same against a given device (none: silence).
+    void processFrom(engine::IoDevice* device, const engine::Context* context);
+
+    uint32_t channels = 2;
+    uint32_t routing[MAX_ROUTING] = {};
+    uint32_t routingCount = 0;
+    bool hasRouting = false;
+    int32_t busType = 1;
+
+protected:
+    engine::AudioOutport output;
 };
 
 } // namespace tmo::core

@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "tmo/core/EngineObjectNode.h"
+#include "tmo/core/NodeChildContainer.h"
 
 namespace engine {
 struct Context;
@@ -27,8 +28,32 @@ public:
     {
     }
 
+    // The nodes of "manually_mapped_hardware_controls" (kind 0), kept in
+    // step with the list's inserts, removals and clears; not owned: a
+    // control's node goes with its model object, after the edit that drops
+    // it from here.
+    void addChildNode(uint32_t kind, EngineObjectNode* child, std::size_t index) override
+    {
+        if (kind == 0 && child) {
+            manuallyMappedControls.insert(child, index);
+        }
+    }
+    void removeChildNode(uint32_t kind, EngineObjectNode* child, std::size_t index) override
+    {
+        if (kind == 0) {
+            manuallyMappedControls.remove(child, index);
+        }
+    }
+    void clearChildNodes(uint32_t kind) override
+    {
+        if (kind == 0) {
+            manuallyMappedControls.clear();
+        }
+    }
+
     // The controller whose events this node takes.
     int32_t controllerId = -1;
+    SharedNodeChildContainer<EngineObjectNode> manuallyMappedControls;
 };
 
 } // namespace tmo::core

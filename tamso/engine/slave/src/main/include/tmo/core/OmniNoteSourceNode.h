@@ -7,9 +7,9 @@
 
 namespace tmo::core {
 
-class OmniNoteSourceNode : public NoteSourceNode {
+class OmniNoteSourceNode : public BufferedNoteSourceNode {
 public:
-    using NoteSourceNode::NoteSourceNode;
+    using BufferedNoteSourceNode::BufferedNoteSourceNode;
 };
 
 } // namespace tmo::core

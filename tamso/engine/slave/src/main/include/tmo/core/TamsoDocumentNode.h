@@ -38,6 +38,7 @@
 #include "tmo/core/ComponentNode.h"
 #include "tmo/core/HardwareControllerEvent.h"
 #include "tmo/core/NodeChildContainer.h"
+#include "tmo/core/TransportNode.h"
 
 namespace engine {
 class AudioBuffer;
@@ -169,6 +170,10 @@ public:
     float getAverageLoad() const noexcept { return averageLoad; }
     float getJitter() const noexcept { return jitter; }
     const UserInputList& getFloatUserInput() const noexcept { return floatInput; }
+
+    // The arranger loop the transport reads (until the document's cue-marker
+    // timeline sets it: off).
+    ArrangerLoop arrangerLoop;
 
     // The fixed nodes (null while the document has no such member).
     TransportNode* transportNode = nullptr;

@@ -1,35 +1,29 @@
 #pragma once
 
 // TrackAudioDestinationNode: a track's input summation point, where audio
-// routed to the track arrives. Its outport 0 (stereo) holds the sum of the
-// block; it is silent while nothing is routed here. The track node owns it
-// and adds its output to the track's playback.
+// routed to the track is summed (AudioDestinationNode). Its outport 0 holds
+// the sum of the block; the track node owns it, runs it and adds its output
+// to the track's playback. A destination without channels offers no outport
+// and the track reads silence.
 //
 // Made on the "Object Manager" thread; filled and read on the audio thread.
 
-#include "engine/core/Engine.h"
-#include "engine/port/Outport.h"
-#include "engine/vector/AudioBuffer.h"
-#include "tmo/core/ComponentNode.h"
+#include "tmo/core/AudioDestinationNode.h"
 
 namespace tmo::core {
 
-class TrackAudioDestinationNode : public ComponentNode {
+class TrackAudioDestinationNode : public AudioDestinationNode {
 public:
-    // Throws engine::BadAllocation.
+    // Throws std::bad_alloc. Stereo for a track that has no destination object.
     explicit TrackAudioDestinationNode(EngineObject* destination)
-        : ComponentNode(destination), output(engine::EngineConstants::MAX_INTERNAL_BLOCK_SIZE, 2)
+        : AudioDestinationNode(destination, destination != nullptr ? channelCountOf(destination) : 2)
     {
     }
 
-    engine::Outport* getOutport(engine::uint port) override { return port == 0 ? &output : nullptr; }
-    engine::AudioBuffer& getOutputBuffer() noexcept { return *output.getBuffer(); }
+    engine::Outport* getOutport(engine::uint port) override { return port == 0 ? getAudioOutport() : nullptr; }
 
     // Silence, for a destination that stops sounding.
-    void silence() noexcept { output.getBuffer()->setSilent(); }
-
-protected:
-    engine::AudioOutport output;
+    void silence() noexcept { deactivate(); }
 };
 
 } // namespace tmo::core

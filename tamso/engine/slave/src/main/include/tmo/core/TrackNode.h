@@ -217,6 +217,10 @@ public:
 
     // The source the source selector currently selects, or none.
     EngineObjectNode* getSelectedSource() const;
+    // Audio thread (the model thread while building): takes the track's live
+    // input anew from the source selector; the selector calls it when its
+    // source changes.
+    void rewireInputs();
     TamsoDocumentNode* getDocumentNode() const noexcept { return documentNode; }
 
     // Audio thread, from the track sequencer: a notice for the model at
@@ -300,7 +304,6 @@ private:
     };
 
     void makeParts();
-    void rewireInputs();
     void applyInputDelays(int64_t atInput, int64_t sequencerDelay);
     void deliverNotifications(const engine::Context* context);
     void deliver(const Notification& entry);

@@ -14,7 +14,12 @@
 // with one warning line. While events are blocked (an offline render) every
 // event is dropped.
 //
-// Threads: queue on the reader's thread; drain on the "Object Manager" tick;
+// Producers: the provider's reader and the direct MIDI mappings on the MIDI
+// input threads may queue at the same time. The configuration's queue has
+// one write counter, so its pushes are serialised by a producer lock, which
+// is released while a full queue is waited for.
+//
+// Threads: queue on any thread; drain on the "Object Manager" tick;
 // attach and detach wherever the document does them; setEventsBlocked on the
 // rendering queue's thread.
 
@@ -39,7 +44,7 @@ public:
     HardwareControllerEventRouter();
     ~HardwareControllerEventRouter();
 
-    // The reader's thread.
+    // Any thread.
     void queue(const HardwareControllerEvent& event) noexcept;
     // The consumer's thread. Hands every unread event of the configuration's
     // queue, in order, to `handler` (none: dropped); returns how many.
@@ -56,9 +61,13 @@ public:
 private:
     void lock() noexcept;
     void unlock() noexcept { spinLock.store(false, std::memory_order_release); }
+    // One push into the configuration's queue under the producer lock; false
+    // when it is full.
+    bool tryPushOwn(const HardwareControllerEvent& event) noexcept;
 
     HardwareControllerEventQueue* own; // 1024 entries: allocated once, with the router
     std::atomic<bool> spinLock{false};
+    std::atomic<bool> ownProducerLock{false};
     HardwareControllerEventQueue* documentQueue = nullptr;
     std::atomic<bool> eventsBlocked{false};
 };

@@ -12,7 +12,12 @@
 #include "midiserver/MidiProvider.h"
 #include "plugin/PluginHost.h"
 #include "tmo/core/EngineDocumentClient.h"
+#include "tmo/engine_configuration/DirectMidiInputMapping.h"
+#include "tmo/engine_configuration/DirectMidiInputMappings.h"
+#include "tmo/engine_configuration/EngineConfigurationRequestBuffer.h"
 #include "tmo/engine_configuration/EngineSettings.h"
+#include "tmo/engine_configuration/HardwareController.h"
+#include "tmo/engine_configuration/RelativeHardwareControl.h"
 
 namespace tmo::engine_configuration {
 
@@ -46,6 +51,11 @@ EngineConfiguration::EngineConfiguration() : mEvents(std::make_unique<HardwareCo
 
 EngineConfiguration::~EngineConfiguration()
 {
+    for (uint64_t i = 0; i < getDirectMidiInputMappingsCount(); ++i) {
+        if (DirectMidiInputMappings* mappings = getDirectMidiInputMappingsAt(i)) {
+            mappings->leaveConfiguration();
+        }
+    }
     mDocumentClient = nullptr;
     EngineConfiguration* self = this;
     activeConfiguration.compare_exchange_strong(self, nullptr);
@@ -62,6 +72,52 @@ EngineConfiguration::~EngineConfiguration()
     }
 }
 
+EngineConfigurationRequestBuffer& EngineConfiguration::requestBuffer()
+{
+    if (!mRequestBuffer) {
+        mRequestBuffer = new EngineConfigurationRequestBuffer(this);
+    }
+    return *mRequestBuffer;
+}
+
+void EngineConfiguration::processQueuedHardwareControllerEvent(const HardwareControllerEvent& event)
+{
+    for (uint64_t i = 0; i < getHardwareControllersCount(); ++i) {
+        HardwareController* controller = getHardwareControllersAt(i);
+        if (controller && int32_t(controller->getObjectId()) == event.controller) {
+            controller->processQueuedEvent(event, requestBuffer());
+            return;
+        }
+    }
+}
+
+void EngineConfiguration::insertIntoDirectMidiInputMappings(DirectMidiInputMappings* item, uint64_t index)
+{
+    EngineConfigurationBase::insertIntoDirectMidiInputMappings(item, index);
+    if (item) {
+        item->joinConfiguration(this);
+    }
+}
+
+void EngineConfiguration::removeFromDirectMidiInputMappings(DirectMidiInputMappings* item, uint64_t index,
+                                                            bool releasing)
+{
+    if (item) {
+        item->leaveConfiguration();
+    }
+    EngineConfigurationBase::removeFromDirectMidiInputMappings(item, index, releasing);
+}
+
+void EngineConfiguration::clearDirectMidiInputMappings()
+{
+    for (uint64_t i = 0; i < getDirectMidiInputMappingsCount(); ++i) {
+        if (DirectMidiInputMappings* mappings = getDirectMidiInputMappingsAt(i)) {
+            mappings->leaveConfiguration();
+        }
+    }
+    EngineConfigurationBase::clearDirectMidiInputMappings();
+}
+
 EngineConfiguration* EngineConfiguration::active() noexcept
 {
     return activeConfiguration.load(std::memory_order_acquire);
@@ -70,7 +126,15 @@ EngineConfiguration* EngineConfiguration::active() noexcept
 void EngineConfiguration::start()
 {
     activeConfiguration.store(this, std::memory_order_release);
-    setHardwareControllerEventHandler(&queueToActiveConfiguration);
+    // The MIDI provider's reader queues here; the tick hands each event on.
+    ::setHardwareControllerEventHandler(&queueToActiveConfiguration);
+    setHardwareControllerEventHandler(
+        [this](const HardwareControllerEvent& event) { processQueuedHardwareControllerEvent(event); });
+    for (uint64_t i = 0; i < getDirectMidiInputMappingsCount(); ++i) {
+        if (DirectMidiInputMappings* mappings = getDirectMidiInputMappingsAt(i)) {
+            mappings->joinConfiguration(this);
+        }
+    }
     core::hardwareControllerEventHost.store(this, std::memory_order_release);
     recordingCorrectionOffset.store(getRecordingCorrectionOffset());
     alwaysPlayMetronomeDuringPreRoll.store(getAlwaysPlayMetronomeDuringPreRoll());

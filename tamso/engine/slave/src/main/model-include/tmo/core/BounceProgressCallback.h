@@ -70,9 +70,4 @@ private:
     int64_t framesRendered = 0;
 };
 
-// The beat position (32.32) of frame `frame` of the chunk `context` times:
-// the context's table when it has one, else its start plus, while the
-// transport moves, the frames at its tempo.
-int64_t renderPositionAt(const engine::Context& context, int32_t frame) noexcept;
-
 } // namespace tmo::core

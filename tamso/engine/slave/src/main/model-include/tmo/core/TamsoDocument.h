@@ -74,6 +74,11 @@ public:
     // Copies the settings read with the document to the process.
     void afterRead(const modrix::core::ReadOptions& options) override;
 
+    // The document names itself as its transport's holder: it holds the
+    // transport as shared, and the transport's reports reach the user
+    // interface through the document's client.
+    void setTransport(Transport* target) override;
+
     void setProjectDirPath(const base::core::String& value) override;
     void setSoloAsCue(bool value) override;
     void setTotalProcessingDelay(int32_t value) override;

@@ -14,6 +14,14 @@ public:
 
     TimeSignatureValueAtom() { setClassTraits(0); }
 
+    // Model thread. The node with the atom's record (the default when it
+    // cannot be divided by). Throws the standard bad-allocation exception.
+    EngineObjectNode* instantiateNode() override;
+    // Report 0 (a signature a clip played) invokes
+    // "set_value_from_automation_playback"; every report then goes to the
+    // value atom's handler.
+    void handleNodeMessage(uint32_t messageId, engine::ArgumentsToObject* arguments) override;
+
     void setValue(int32_t value) override;
     void setStartTime(double value) override;
     void setStartMeasure(int32_t value) override;

@@ -37,6 +37,8 @@ class EngineDocumentClient;
 
 namespace tmo::engine_configuration {
 
+class EngineConfigurationRequestBuffer;
+
 // The audio device's states (current device, reloaded device):
 //   Closed     none, none                         construction; closeAudioDevice
 //   Open       real device (started), none        openAudioDevice; switch
@@ -112,6 +114,20 @@ public:
     {
         mEventHandler = std::move(handler);
     }
+    // "Object Manager" thread. One queued event to the controller whose
+    // object id it names (none: nothing), which hands it to the user
+    // interface; relative amounts gather in the request buffer until the
+    // client's next flush. `start` makes this the tick's handler.
+    void processQueuedHardwareControllerEvent(const HardwareControllerEvent& event);
+    // "Object Manager" thread. The relative movements not yet flushed; made
+    // on first use.
+    EngineConfigurationRequestBuffer& requestBuffer();
+
+    // Direct MIDI input mappings join the configuration (and register with
+    // their inputs) when inserted, and leave it when removed or cleared.
+    void insertIntoDirectMidiInputMappings(DirectMidiInputMappings* item, uint64_t index) override;
+    void removeFromDirectMidiInputMappings(DirectMidiInputMappings* item, uint64_t index, bool releasing) override;
+    void clearDirectMidiInputMappings() override;
 
     // Any thread. Runs `task` in a later event of this object's object
     // manager, keeping this object alive until then; nothing when it has none.
@@ -210,6 +226,7 @@ private:
     // The hardware-controller event queue with its spin lock and blocked flag.
     std::unique_ptr<HardwareControllerEventRouter> mEvents;
     std::function<void(const HardwareControllerEvent&)> mEventHandler;
+    base::core::SmartPtr<EngineConfigurationRequestBuffer> mRequestBuffer;
 };
 
 } // namespace tmo::engine_configuration

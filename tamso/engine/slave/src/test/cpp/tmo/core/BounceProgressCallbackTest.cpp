@@ -192,7 +192,8 @@ TEST(BounceProgressCallback, PlaysTheTransportFromTheStartAndStopsItWherePlaybac
     render.callback->moveTransportToStart();
     EXPECT_TRUE(transport->playing);
     EXPECT_EQ(transport->playPosition, 0);
-    EXPECT_EQ(transport->chunkStartPosition, 0);
+    EXPECT_EQ(transport->startPosition, 0);
+    EXPECT_TRUE(transport->renderMode);
     transport->playPosition = 3 * BEAT;
     render.callback->resetTransportToStart();
     EXPECT_EQ(transport->playPosition, 0);

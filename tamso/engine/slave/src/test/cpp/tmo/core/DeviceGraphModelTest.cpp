@@ -22,6 +22,7 @@
 #include "tmo/core/AuxiliaryDeviceGridNode.h"
 #include "tmo/core/DeviceChain.h"
 #include "tmo/core/DeviceChainMeter.h"
+#include "tmo/core/DeviceChainMixerModule.h"
 #include "tmo/core/DeviceChainMixerModuleNode.h"
 #include "tmo/core/DeviceChainNode.h"
 #include "tmo/core/DeviceEnabledValueAtom.h"
@@ -30,6 +31,9 @@
 #include "tmo/core/ModulatorGrid.h"
 #include "tmo/core/NativeDevice.h"
 #include "tmo/core/TamsoCoreModule.h"
+#include "tmo/core/Track.h"
+#include "tmo/core/TrackMixerModuleNode.h"
+#include "tmo/core/TrackNode.h"
 #include "tmo/test/EngineModel.h"
 #include "tmo/test/NamedObjects.h"
 #include "tmo/test/RecordingNodeManager.h"
@@ -190,6 +194,34 @@ TEST(DeviceChainMixerModuleNode, FollowsTheTracksMuteOnceBoundAndItsOwnAlways)
         EXPECT_EQ(rule->event<engine::BoolEvent>(rule->count - 1).value, row.muted);
         mixer.connectInport(0, nullptr);
     }
+}
+
+// The binding made at the end of the event: the module's effective mute
+// follows the track mixer's mute; without a track, or before the nodes
+// exist, it stays on the module's own mute.
+TEST(BindToTrackRunnable, MovesTheEffectiveMutesSecondInportToTheTrackMixersMute)
+{
+    TamsoCoreModule& m = module();
+    Project project{int32_t(FRAMES)};
+    SmartPtr<Track> track(new Track());
+    track->initRelationships();
+    SmartPtr<DeviceChainMixerModule> mixer(
+        static_cast<DeviceChainMixerModule*>(m.deviceChainMixerModuleClass->newInstance()));
+    mixer->initRelationships();
+    BindToTrackRunnable(mixer.get(), track.get()).run(); // no nodes yet: nothing to bind
+
+    auto* mixerNode = mixer->createNode<DeviceChainMixerModuleNode>();
+    const engine::Outport* ownMute = mixerNode->getEffectiveMute()->getInport(1)->outport;
+    EXPECT_EQ(mixerNode->getEffectiveMute()->getInport(0)->outport, ownMute);
+    BindToTrackRunnable(mixer.get(), nullptr).run();
+    EXPECT_EQ(mixerNode->getEffectiveMute()->getInport(1)->outport, ownMute) << "outside a track";
+
+    auto* trackNode = track->createNode<TrackNode>();
+    BindToTrackRunnable(mixer.get(), track.get()).run();
+    EXPECT_EQ(mixerNode->getEffectiveMute()->getInport(1)->outport, trackNode->getMixer()->muteSourceOutport());
+    EXPECT_EQ(mixerNode->getEffectiveMute()->getInport(0)->outport, ownMute);
+    delete mixer->takeNode();
+    delete track->takeNode();
 }
 
 } // namespace

@@ -100,6 +100,38 @@ public:
     std::vector<float> voiceAmounts;
 };
 
+// A mapping whose modulation moves within the block: -1 for frames 0-15, 0
+// for 16-31, +1 from 32 on (the same for every voice).
+class SteppedMapping : public DeviceModulationMappingNode {
+public:
+    explicit SteppedMapping(bool voice) : DeviceModulationMappingNode(nullptr)
+    {
+        perVoice = voice;
+        active = true;
+    }
+    static void addSteps(engine::AudioBuffer& destination, uint32_t frames)
+    {
+        float* samples = destination.samples();
+        if (destination.isCompressed()) {
+            for (uint32_t j = 1; j < frames; ++j) {
+                samples[j] = samples[0];
+            }
+            destination.layout = destination.channels;
+        }
+        for (uint32_t j = 0; j < frames; ++j) {
+            samples[j] += j < 16 ? -1.0f : j < 32 ? 0.0f : 1.0f;
+        }
+    }
+    void applyModulation(const engine::Context* context, engine::AudioBuffer& destination) override
+    {
+        addSteps(destination, context->chunkLength);
+    }
+    void applyVoiceModulation(const engine::Context* context, uint32_t, engine::AudioBuffer& destination) override
+    {
+        addSteps(destination, context->chunkLength);
+    }
+};
+
 // A container whose parameters write into a note-event buffer.
 class RecordingContainer : public MidiParameterContainerNode {
 public:
@@ -390,6 +422,35 @@ TEST_F(DiscreteValueAtomNodeTest, ModulationRoundsHalfUpInIndexUnits)
         EXPECT_EQ(output().back().second, row.index) << row.modulation;
         n.removeChildNode(0, &mapping, 0);
     }
+}
+
+TEST_F(DiscreteValueAtomNodeTest, MovingModulationAndEventsWriteEveryChangeAtItsFrame)
+{
+    auto& n = integer(0, 4, 2);
+    n.activate();
+    SteppedMapping mono(false);
+    n.addChildNode(0, &mono, 0);
+    // Controller events at frames 0 and 40 stay lent and play in the block.
+    n.controllerBuffer = lend(18);
+    n.appendControllerEvent(*lent, 2, 0);
+    n.appendControllerEvent(*lent, 0, 40 << 8);
+    n.flushControllerInput();
+    block();
+    EXPECT_EQ(output(), (std::vector<Timed>{{CARRIED, 2}, {0, 1}, {16 << 8, 2}, {32 << 8, 3}, {40 << 8, 1}}));
+    n.dropControllerBuffer();
+    n.removeChildNode(0, &mono, 0);
+
+    // Per voice, the voices follow the node's events with their own modulation.
+    fourVoices<AbstractIntegerValueAtomProcessor>();
+    SteppedMapping voices(true);
+    n.addChildNode(0, &voices, 0);
+    n.activate();
+    message(AbstractIntegerValueAtomNode::VALUE_MESSAGE, {3});
+    block();
+    EXPECT_EQ(events(n.getVoiceOutport(0, 2)), (std::vector<Timed>{{0, 2}, {16 << 8, 3}, {32 << 8, 4}}));
+    block();
+    EXPECT_EQ(events(n.getVoiceOutport(0, 2)), (std::vector<Timed>{{CARRIED, 4}, {0, 2}, {16 << 8, 3}, {32 << 8, 4}}));
+    n.removeChildNode(0, &voices, 0);
 }
 
 TEST_F(DiscreteValueAtomNodeTest, TheValueInportClampsAppliesAndReportsWithSourceZero)

@@ -10,18 +10,12 @@
 #include <vector>
 
 #include "RenderSession.h"
+#include "tmo/core/EngineProgramPath.h"
 
 namespace tmo::core {
 namespace {
 
-const char* engineProgram()
-{
-#ifdef QUONTA_ENGINE_PROGRAM_AVX2
-    return QUONTA_ENGINE_PROGRAM_AVX2;
-#else
-    return QUONTA_ENGINE_PROGRAM_SSE41;
-#endif
-}
+using ::tmo::test::engineProgram;
 
 TEST(RenderModeEndToEnd, ConnectsReportsItsStatusRendersOneBlockAndExitsCleanly)
 {

@@ -43,6 +43,7 @@
 #include "tmo/test/RequiredTargets.h"
 #include "tmo/test/TrackDocument.h"
 #include "tmo/test/WaveHeader.h"
+#include "tmo/core/EngineProgramPath.h"
 
 namespace tmo::core {
 namespace {
@@ -51,14 +52,7 @@ using base::core::SmartPtr;
 using base::core::String;
 using modrix::core::ModelObject;
 
-const char* engineProgram()
-{
-#ifdef QUONTA_ENGINE_PROGRAM_AVX2
-    return QUONTA_ENGINE_PROGRAM_AVX2;
-#else
-    return QUONTA_ENGINE_PROGRAM_SSE41;
-#endif
-}
+using ::tmo::test::engineProgram;
 
 constexpr int32_t ASK_ENGINE_TO_PROCESS_RENDER_QUEUE = 4092;
 constexpr int32_t IS_PROCESSING_RENDERING_QUEUE = 4122;
@@ -269,20 +263,34 @@ TEST(RenderQueueEndToEnd, QueuedTasksReportTheirOutputsAndOutcomesInOrderAndRend
     log += result.engineOut + result.engineErr;
 
     const std::string writeError = "Simulated error when bouncing and writing data";
+    // Every sixteenth the transport crosses before the end is a warp marker
+    // (120 BPM: a sixteenth every 0.125 s); the end marker follows.
     const std::vector<std::string> expected = {
         "T1 started_rendering",
         "queue true",
+        "T1 add_warp_marker 0 0",
         "B error_writing_audio_file \"" + writeError + "\"",
+        "T1 add_warp_marker 0.25 0.125",
+        "T1 add_warp_marker 0.5 0.25",
+        "T1 add_warp_marker 0.75 0.375",
         "T1 add_warp_marker 1 0.5",
         "T1 finished_rendering false \"" + writeFails + "\n   " + writeError + "\"",
         "T2 started_rendering",
         "C error_writing_audio_file \"Simulated error when bouncing and openning file\"",
+        "T2 add_warp_marker 0 0",
+        "T2 add_warp_marker 0.25 0.125",
+        "T2 add_warp_marker 0.5 0.25",
+        "T2 add_warp_marker 0.75 0.375",
         "D error_writing_audio_file \"Simulated error when bouncing and closing file\"",
         "T2 finished_rendering false \"" + openFails + "\n   Simulated error when bouncing and openning file\n" +
             closeFails + "\n   Simulated error when bouncing and closing file\"",
         "T3 started_rendering",
         "T3 finished_rendering false \"\"",
         "T4 started_rendering",
+        "T4 add_warp_marker 0 0",
+        "T4 add_warp_marker 0.25 0.125",
+        "T4 add_warp_marker 0.5 0.25",
+        "T4 add_warp_marker 0.75 0.375",
         "T4 finished_rendering true \"\"",
         "queue false",
     };

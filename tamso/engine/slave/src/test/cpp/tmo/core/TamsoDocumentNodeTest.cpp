@@ -11,7 +11,9 @@
 
 #include "ProjectFixture.h"
 #include "engine/core/Arguments.h"
+#include "engine/port/Outport.h"
 #include "support/FatalStop.h"
+#include "tmo/core/AudioBusType.h"
 #include "tmo/core/DecimalValueAtomNode.h"
 #include "tmo/core/EngineAnalysisHelperNode.h"
 #include "tmo/core/EngineHardwareAudioDestination.h"
@@ -20,6 +22,7 @@
 #include "tmo/core/HardwareControllerMappingsNode.h"
 #include "tmo/core/MonitoringAudioDestinationNode.h"
 #include "tmo/core/ProcessSettings.h"
+#include "tmo/core/SelectableAudioSourceNode.h"
 #include "tmo/core/ValueAtomUserInput.h"
 
 namespace tmo::core {
@@ -56,10 +59,37 @@ TEST(TamsoDocumentNode, KeepsTheTotalProcessingDelayBelowTwoSecondsAndNotNegativ
 }
 
 // A node of a hardware destination, owned by the test once it left the root.
+// A stereo hardware output.
 struct Destination {
-    SmartPtr<EngineHardwareAudioDestination> object =
-        test::makeObject<EngineHardwareAudioDestination>(test::coreModule().engineHardwareAudioDestinationClass.get());
+    SmartPtr<EngineHardwareAudioDestination> object = stereo(
+        test::makeObject<EngineHardwareAudioDestination>(test::coreModule().engineHardwareAudioDestinationClass.get()));
     EngineHardwareAudioDestinationNode* node = object->createNode<EngineHardwareAudioDestinationNode>();
+
+    static SmartPtr<EngineHardwareAudioDestination> stereo(SmartPtr<EngineHardwareAudioDestination> object)
+    {
+        object->setAudioBusType(AudioBusType::stereo);
+        return object;
+    }
+};
+
+// A constant stereo signal offered to routing; `feed` lists it in a
+// destination as the model's insert would.
+struct Constant {
+    explicit Constant(float value) : outport(64, 2), node(nullptr)
+    {
+        test::fill(*outport.getBuffer(), value);
+        node.setSourceOutport(&outport);
+        node.active = true;
+    }
+    void feed(DestinationIoBusNode& destination)
+    {
+        engine::ArgumentsToNode arguments;
+        arguments.addInt(int32_t(destination.getSourceCount()));
+        arguments.addSenderPointer(&node);
+        destination.processMessage(DestinationIoBusNode::INSERT_SOURCE_MESSAGE, &arguments);
+    }
+    engine::AudioOutport outport;
+    SelectableAudioSourceNode node;
 };
 
 TEST(TamsoDocumentNode, ActivatesAnAddedChildFirstAndLeavesARemovedOneAlone)
@@ -161,15 +191,16 @@ TEST(TamsoDocumentNode, SumsSharedDeviceChannelsAndWritesLoneOnesDirectly)
     Project project(64, 8);
     TamsoDocumentNode& root = project.root();
     Destination a, b, c;
+    Constant quarter(0.25f), half(0.5f), eighth(0.125f);
     const struct {
         Destination* destination;
         int32_t channel;
-        float value;
-    } rows[] = {{&a, 3, 0.25f}, {&b, 3, 0.5f}, {&c, 4, 0.125f}};
+        Constant* signal;
+    } rows[] = {{&a, 3, &quarter}, {&b, 3, &half}, {&c, 4, &eighth}};
     for (const auto& row : rows) {
         row.destination->node->enabled = true;
         row.destination->node->channelIndices = {row.channel};
-        test::fill(row.destination->node->getOutputBuffer(), row.value);
+        row.signal->feed(*row.destination->node);
         root.addChildNode(TamsoDocument::hardwareAudioDestinationKind, row.destination->node,
                           root.hardwareAudioDestinations.size());
     }
@@ -203,10 +234,10 @@ TEST(TamsoDocumentNode, MixesTheCueIntoCueCapableOutputs)
     output.node->enabled = true;
     output.node->cueCapable = true;
     output.node->channelIndices = {0, 1};
-    test::fill(output.node->getOutputBuffer(), 0.2f);
+    Constant own(0.2f), cue(0.6f);
+    own.feed(*output.node);
     root.addChildNode(TamsoDocument::hardwareAudioDestinationKind, output.node, 0);
-    root.cueDestinationNode->sourceCount = 1;
-    test::fill(root.cueDestinationNode->getOutputBuffer(), 0.6f);
+    cue.feed(*root.cueDestinationNode);
     // The fixture's value types leave both ends at 0; these values span 0..1.
     for (DecimalValueAtomNode* node : {root.cueMixNode, root.cueLevelNode}) {
         node->min = 0;
@@ -232,7 +263,7 @@ TEST(TamsoDocumentNode, MixesTheCueIntoCueCapableOutputs)
         }
     }
     // Without cue sources the destination writes its own signal.
-    root.cueDestinationNode->sourceCount = 0;
+    root.cueDestinationNode->processMessage(DestinationIoBusNode::CLEAR_SOURCES_MESSAGE, nullptr);
     project.device->writes.clear();
     project.chunk();
     EXPECT_NEAR(project.device->writes.at(0).samples[0].front(), 0.2f, 1e-6);

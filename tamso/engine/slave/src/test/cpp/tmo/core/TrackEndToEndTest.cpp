@@ -24,18 +24,12 @@
 #include "tmo/core/Track.h"
 #include "tmo/core/TrackGroup.h"
 #include "tmo/core/TrackMixerModule.h"
+#include "tmo/core/EngineProgramPath.h"
 
 namespace tmo::core {
 namespace {
 
-const char* engineProgram()
-{
-#ifdef QUONTA_ENGINE_PROGRAM_AVX2
-    return QUONTA_ENGINE_PROGRAM_AVX2;
-#else
-    return QUONTA_ENGINE_PROGRAM_SSE41;
-#endif
-}
+using ::tmo::test::engineProgram;
 
 // Member ids of "track", "mixer_module" and "boolean_value_atom".
 constexpr int32_t ARM = 242;

@@ -18,6 +18,8 @@
 #include "engine/core/Arguments.h"
 #include "engine/event/EventBuffer.h"
 #include "engine/event/Events.h"
+#include "engine/port/Outport.h"
+#include "engine/port/PortType.h"
 #include "engine/processor/AudioRoutingProcessors.h"
 #include "engine/processor/BoolExpressionProcessor.h"
 #include "engine/processor/EventProcessors.h"
@@ -33,6 +35,7 @@
 #include "tmo/core/DeviceChainNode.h"
 #include "tmo/core/EngineAnalysisHelperNode.h"
 #include "tmo/core/NoteDestinationNode.h"
+#include "tmo/core/SelectableAudioSourceNode.h"
 #include "tmo/core/SelectableNoteSourceNode.h"
 #include "tmo/core/MonitorMode.h"
 #include "tmo/core/MuteValueAtom.h"
@@ -143,10 +146,49 @@ const engine::AudioBuffer& audioOf(engine::Outport* outport)
     return *static_cast<engine::AudioOutport*>(outport)->resolveAudio();
 }
 
+// What the tests route into a track: a source listed in the track's input
+// summation point (or note destination) the first time a test asks, whose
+// buffer the test then writes. The sources outlive the tracks that list them.
+template <class Source, class Port>
+Port& routedInto(DestinationIoBusNode& destination, Port* (*make)())
+{
+    static std::vector<std::pair<std::unique_ptr<Port>, std::unique_ptr<Source>>> taps;
+    for (auto& [port, source] : taps) {
+        for (std::size_t i = 0; i < destination.getSourceCount(); ++i) {
+            if (destination.getSource(i) == source.get()) {
+                return *port;
+            }
+        }
+    }
+    taps.emplace_back(std::unique_ptr<Port>(make()), std::make_unique<Source>(nullptr));
+    auto& [port, source] = taps.back();
+    source->setSourceOutport(port.get());
+    source->active = true;
+    engine::ArgumentsToNode arguments;
+    arguments.addInt(0);
+    arguments.addSenderPointer(source.get());
+    destination.processMessage(DestinationIoBusNode::INSERT_SOURCE_MESSAGE, &arguments);
+    return *port;
+}
+
+engine::AudioBuffer& routedAudio(TrackNode& track)
+{
+    return *routedInto<SelectableAudioSourceNode, engine::AudioOutport>(
+                *track.getInputSummationPoint(), [] { return new engine::AudioOutport(FRAMES, 2); })
+                .getBuffer();
+}
+
+engine::EventBufferBase& routedNotes(TrackNode& track)
+{
+    return *routedInto<SelectableNoteSourceNode, engine::EventOutport>(
+                *track.getNoteDestination(), [] { return new engine::EventOutport(engine::port_type::kNoteEvents, 8); })
+                .getBuffer();
+}
+
 // The input: frame f of block b is ((b x FRAMES + f + 1) / 4096, -(...)).
 void writeInput(TrackNode& track, uint32_t block)
 {
-    engine::AudioBuffer& in = track.getInputSummationPoint()->getOutputBuffer();
+    engine::AudioBuffer& in = routedAudio(track);
     in.layout = 2;
     for (uint32_t f = 0; f < FRAMES; ++f) {
         const float x = float(block * FRAMES + f + 1) / 4096.0f;
@@ -415,7 +457,7 @@ TEST(TrackNode, TellsItsChainOnlyOfAudioAboveTheSilenceThreshold)
         bool present;
     } rows[] = {{std::ldexp(1.0f, -23), false}, {std::ldexp(1.0f, -22), true}, {-std::ldexp(1.0f, -23), false}};
     for (const auto& row : rows) {
-        engine::AudioBuffer& in = track->getInputSummationPoint()->getOutputBuffer();
+        engine::AudioBuffer& in = routedAudio(*track);
         in.setSilent();
         in.add(row.level, 8);
         track->processFunc.call(blocks.next());
@@ -430,7 +472,7 @@ TEST(TrackNode, TellsItsChainOnlyOfAudioAboveTheSilenceThreshold)
     engine::NoteEvent note{};
     note.type = engine::NoteEvent::noteOn;
     note.key = 60;
-    static_cast<engine::EventOutport*>(track->getNoteDestination()->getOutport(0))->getBuffer()->append(note);
+    routedNotes(*track).append(note);
     track->processFunc.call(blocks.next());
     EXPECT_TRUE(track->getDeviceChain()->areNotesPresent());
 }
@@ -443,8 +485,7 @@ TEST(TrackNode, MutedTracksLetNoNotesThroughToTheDelayedNoteSource)
     settings.noteOutputCompensationDelay = 10;
     auto track = standaloneTrack(settings, &project.root());
     Blocks blocks;
-    engine::EventBufferBase& notes =
-        *static_cast<engine::EventOutport*>(track->getNoteDestination()->getOutport(0))->getBuffer();
+    engine::EventBufferBase& notes = routedNotes(*track);
     engine::NoteEvent note{};
     note.type = engine::NoteEvent::noteOn;
     note.key = 60;

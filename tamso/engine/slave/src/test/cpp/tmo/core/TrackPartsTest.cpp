@@ -90,9 +90,14 @@ TEST(TrackPartsTest, AChainWithoutDevicesPassesAudioAndNotesThrough)
     EXPECT_EQ(out->event<engine::NoteEvent>(0).key, 60);
     EXPECT_EQ(chain.getOutport(2), nullptr);
 
+    // Without parameters the MIDI parameter container passes the notes on.
     MidiParameterContainerNode container(nullptr);
     container.connectInport(0, &notes);
-    EXPECT_EQ(static_cast<engine::EventOutport*>(container.getOutport(0))->resolveEvents(), notes.getBuffer());
+    container.updateProcessFunc();
+    container.processFunc.call(&context);
+    const engine::EventBufferBase* passed = static_cast<engine::EventOutport*>(container.getOutport(0))->resolveEvents();
+    ASSERT_EQ(passed->count, 1u);
+    EXPECT_EQ(passed->event<engine::NoteEvent>(0).key, 60);
 }
 
 TEST(TrackPartsTest, SequencersGetThePortsTheirLayoutsName)

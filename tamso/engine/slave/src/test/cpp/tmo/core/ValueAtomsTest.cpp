@@ -43,6 +43,7 @@
 #include "tmo/core/IndexedValueType.h"
 #include "tmo/core/IntegerValueAtom.h"
 #include "tmo/core/IntegerValueAtomNode.h"
+#include "tmo/core/BooleanValueAtomNode.h"
 #include "tmo/core/IntegerValueType.h"
 #include "tmo/core/MidiParameterAtom.h"
 #include "tmo/core/MidiParameterType.h"
@@ -776,75 +777,130 @@ TEST(ValueAtoms, LayoutQueryFollowsTheMakesAProcessorTrait)
 }
 
 // Through the stand-in server, with the real node manager and a test audio
-// thread: a value from the server reaches the integer atom's node in a batch
-// and becomes its output event; a controller value taken on the audio thread
-// returns to the server as "set_document_value_from_engine" with its input
-// source, and the atom stores it without sending it back to its node.
-TEST(ValueAtoms, AnIntegerAtomRunsBetweenTheServerAndAnAudioThread)
+// thread, per discrete kind: a value from the server reaches the atom's node
+// in a batch and becomes its output event; a controller value or a hardware
+// action taken on the audio thread returns to the server as
+// "set_document_value_from_engine" with its input source (a choice's
+// position as its item's id), and the atom stores it without sending it back
+// to its node.
+TEST(ValueAtoms, DiscreteAtomsRunBetweenTheServerAndAnAudioThread)
 {
+    using modrix::protocol::BoolValueChangeRequest;
     using modrix::protocol::Int32ValueChangeRequest;
-    const int32_t INTEGER_VALUE = 828;
-    TamsoCoreModule& core = coreModule();
-    SmartPtr<ModelObject> tree = make(core.integerValueAtomClass.get(), 1);
-    SmartPtr<ModelObject> type = make(core.integerValueTypeClass.get(), 2);
-    static_cast<IntegerValueType*>(type.get())->setMin(0);
-    static_cast<IntegerValueType*>(type.get())->setMax(3);
-    attachValueType(tree.get(), type.get());
-    attach(tree.get(), "engine_shared_memory_helper", make(core.engineSharedMemoryHelperClass.get(), 9).get());
-    std::unique_ptr<IntegerValueAtomNode> node; // released after the session: no graph owns it here
-    NodeManager manager;
-    test::ActiveNodeManager active(manager);
-    EngineSession session(tree.get());
-    auto* atom = static_cast<IntegerValueAtom*>(session.clientRoot());
-    onManagerThread(*session.client, [&] { node.reset(atom->createNode<IntegerValueAtomNode>()); });
-    ASSERT_NE(node, nullptr);
-    session.apply(Int32ValueChangeRequest::create(1, INTEGER_VALUE, 2).get());
-    onManagerThread(*session.client, [&] { manager.commitPendingMessages(); });
-
-    engine::Context context;
-    context.chunkLength = 64;
-    context.chunkCount = 1;
     using Timed = std::pair<int32_t, int32_t>;
-    auto output = [&] {
-        const engine::EventBufferBase& events = node->outputEvents();
-        std::vector<Timed> out;
-        for (uint32_t i = 0; i < events.count; ++i) {
-            out.emplace_back(events.event<engine::IntEvent>(i).time, events.event<engine::IntEvent>(i).value);
-        }
-        return out;
+    const int32_t C = std::numeric_limits<int32_t>::min();
+    struct Row {
+        const char* name;
+        Kind kind;
+        std::function<SmartPtr<ModelObject>()> change;
+        std::function<void(DiscreteValueAtomNode<int32_t>*, BooleanValueAtomNode*)> input; // audio thread
+        std::vector<Timed> first, second;
+        std::vector<std::string> reported;
+        int32_t stored;
     };
-    std::vector<Timed> first;
-    std::vector<Timed> second;
-    std::thread audio([&] {
-        manager.applyPendingMessageBatches();
-        node->processFunc.call(&context);
-        first = output();
-        // A controller at the top of its travel, before the next block.
-        std::unique_ptr<engine::EventBufferBase> lent(engine::EventBufferBase::create(18, 16));
-        node->controllerBuffer = lent.get();
-        node->setValueFromController(5, 1.0, nullptr, 0);
-        node->flushControllerInput();
-        node->processFunc.call(&context);
-        second = output();
-    });
-    audio.join();
-    const int32_t carried = std::numeric_limits<int32_t>::min();
-    EXPECT_EQ(first, (std::vector<Timed>{{carried, 0}, {0, 2}}));
-    EXPECT_EQ(second, (std::vector<Timed>{{carried, 2}, {0, 3}}));
+    const std::vector<Row> rows = {
+        {"integer, a controller at the top", Kind::integer,
+         [] { return Int32ValueChangeRequest::create(1, 828, 2); },
+         [](auto* n, auto*) { n->setValueFromController(5, 1.0, nullptr, 0); },
+         {{C, 0}, {0, 2}}, {{C, 2}, {0, 3}}, {"5", "3", "null"}, 3},
+        {"choice, a controller at the bottom", Kind::indexed,
+         [] { return Int32ValueChangeRequest::create(1, 457, 30); },
+         [](auto* n, auto*) { n->setValueFromController(5, 0.0, nullptr, 0); },
+         {{C, 10}, {0, 30}}, {{C, 30}, {0, 10}}, {"5", "10", "null"}, 10},
+        {"switch, a toggle action", Kind::boolean,
+         [] { return BoolValueChangeRequest::create(1, 210, true); },
+         [](auto*, auto* b) { b->performAction(5, BooleanValueAtomNode::TOGGLE_ACTION, 1.0, 0, 0, nullptr); },
+         {{C, 0}, {0, 1}}, {{C, 1}, {0, 0}}, {"5", "false", "null"}, 0},
+    };
+    TamsoCoreModule& core = coreModule();
+    for (const Row& row : rows) {
+        SmartPtr<ModelObject> tree;
+        if (row.kind == Kind::indexed) {
+            tree = make(core.indexedValueAtomClass.get(), 1);
+            indexedType(tree.get(), 2, {10, 20, 30});
+        } else if (row.kind == Kind::integer) {
+            tree = make(core.integerValueAtomClass.get(), 1);
+            SmartPtr<ModelObject> type = make(core.integerValueTypeClass.get(), 2);
+            static_cast<IntegerValueType*>(type.get())->setMax(3);
+            attachValueType(tree.get(), type.get());
+        } else {
+            tree = make(core.booleanValueAtomClass.get(), 1);
+            attachValueType(tree.get(), make(core.booleanValueTypeClass.get(), 2).get());
+        }
+        attach(tree.get(), "engine_shared_memory_helper", make(core.engineSharedMemoryHelperClass.get(), 9).get());
+        std::unique_ptr<ValueAtomNode> node; // released after the session: no graph owns it here
+        NodeManager manager;
+        test::ActiveNodeManager active(manager);
+        EngineSession session(tree.get());
+        auto* atom = static_cast<ValueAtom*>(session.clientRoot());
+        onManagerThread(*session.client, [&] { node.reset(atom->createNode<ValueAtomNode>()); });
+        ASSERT_NE(node, nullptr) << row.name;
+        session.apply(row.change().get());
+        onManagerThread(*session.client, [&] { manager.commitPendingMessages(); });
 
-    int32_t operation = 0;
-    onManagerThread(*session.client, [&] {
-        manager.processNodeToComponentQueue();
-        operation = atom->getClassDefinition()->getMember(String("set_document_value_from_engine"))->getMemberId();
-    });
-    EXPECT_EQ(receivedUpToMarker(session, atom), (std::vector<Wire>{{true, operation, {"5", "3", "null"}}}));
-    int32_t stored = 0;
-    onManagerThread(*session.client, [&] {
-        stored = atom->getValue();
-        manager.commitPendingMessages();
-    });
-    EXPECT_EQ(stored, 3);
-    EXPECT_EQ(manager.getPendingRecordCount(), 0u) << "the stored value is not sent back to the node";
+        auto* integerNode = dynamic_cast<DiscreteValueAtomNode<int32_t>*>(node.get());
+        auto* switchNode = dynamic_cast<BooleanValueAtomNode*>(node.get());
+        auto output = [&] {
+            std::vector<Timed> out;
+            if (integerNode != nullptr) {
+                const engine::EventBufferBase& events = integerNode->outputEvents();
+                for (uint32_t i = 0; i < events.count; ++i) {
+                    out.emplace_back(events.event<engine::IntEvent>(i).time, events.event<engine::IntEvent>(i).value);
+                }
+            } else {
+                const engine::EventBufferBase& events = switchNode->outputEvents();
+                for (uint32_t i = 0; i < events.count; ++i) {
+                    out.emplace_back(events.event<engine::BoolEvent>(i).time, events.event<engine::BoolEvent>(i).value);
+                }
+            }
+            return out;
+        };
+        engine::Context context;
+        context.chunkLength = 64;
+        context.chunkCount = 1;
+        std::vector<Timed> first;
+        std::vector<Timed> second;
+        std::thread audio([&] {
+            manager.applyPendingMessageBatches();
+            node->processFunc.call(&context);
+            first = output();
+            // The root lends the chunk's user-input buffer; here the test does.
+            std::unique_ptr<engine::EventBufferBase> lent(
+                engine::EventBufferBase::create(integerNode != nullptr ? 18 : 19, 16));
+            if (integerNode != nullptr) {
+                integerNode->controllerBuffer = lent.get();
+            } else {
+                switchNode->controllerBuffer = lent.get();
+            }
+            row.input(integerNode, switchNode);
+            node->flushControllerInput();
+            node->processFunc.call(&context);
+            second = output();
+        });
+        audio.join();
+        EXPECT_EQ(first, row.first) << row.name;
+        EXPECT_EQ(second, row.second) << row.name;
+
+        int32_t operation = 0;
+        onManagerThread(*session.client, [&] {
+            manager.processNodeToComponentQueue();
+            operation = atom->getClassDefinition()->getMember(String("set_document_value_from_engine"))->getMemberId();
+        });
+        EXPECT_EQ(receivedUpToMarker(session, atom), (std::vector<Wire>{{true, operation, row.reported}})) << row.name;
+        int32_t stored = -1;
+        onManagerThread(*session.client, [&] {
+            if (auto* integer = dynamic_cast<IntegerValueAtom*>(atom)) {
+                stored = integer->getValue();
+            } else if (auto* indexed = dynamic_cast<IndexedValueAtom*>(atom)) {
+                stored = indexed->getValue();
+            } else {
+                stored = static_cast<BooleanValueAtom*>(atom)->getValue() ? 1 : 0;
+            }
+            manager.commitPendingMessages();
+        });
+        EXPECT_EQ(stored, row.stored) << row.name;
+        EXPECT_EQ(manager.getPendingRecordCount(), 0u) << row.name << ": the stored value is not sent back";
+    }
 }
 
 } // namespace

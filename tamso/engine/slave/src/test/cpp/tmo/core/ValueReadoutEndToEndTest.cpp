@@ -21,18 +21,12 @@
 #include "tmo/core/TamsoDocument.h"
 #include "tmo/core/ValueAtom.h"
 #include "tmo/core/VolumeValueAtom.h"
+#include "tmo/core/EngineProgramPath.h"
 
 namespace tmo::core {
 namespace {
 
-const char* engineProgram()
-{
-#ifdef QUONTA_ENGINE_PROGRAM_AVX2
-    return QUONTA_ENGINE_PROGRAM_AVX2;
-#else
-    return QUONTA_ENGINE_PROGRAM_SSE41;
-#endif
-}
+using ::tmo::test::engineProgram;
 
 constexpr int32_t DECIMAL_VALUE = 712;     // "value" of "decimal_value_atom"
 constexpr int32_t SHARED_MEMORY_ID = 3595; // "shared_memory_id" of "engine_shared_memory_helper"

@@ -112,5 +112,46 @@ TEST(HardwareControllerEventRouter, AFullDocumentQueueDropsAndNeverHoldsItsDetac
     EXPECT_EQ(router.drain(nullptr), 0);
 }
 
+// The provider's reader and a mapping on a MIDI input thread queue at the
+// same time, past the queue's capacity: each event reaches the
+// configuration's queue exactly once, and each producer's keep their order.
+TEST(HardwareControllerEventRouter, TwoProducersDeliverEveryEventOnce)
+{
+    HardwareControllerEventRouter router;
+    constexpr int64_t perProducer = 3000;
+    constexpr int64_t secondBase = 1'000'000;
+    std::atomic<int> running{2};
+    auto produce = [&](int64_t base) {
+        for (int64_t n = 0; n < perProducer; ++n) {
+            router.queue(eventNumber(base + n));
+        }
+        running.fetch_sub(1);
+    };
+    std::thread first(produce, 0);
+    std::thread second(produce, secondBase);
+    std::vector<int64_t> seen;
+    auto take = [&] { router.drain([&](const HardwareControllerEvent& event) { seen.push_back(event.control); }); };
+    while (running.load() > 0) {
+        take();
+        std::this_thread::yield();
+    }
+    first.join();
+    second.join();
+    take();
+    std::vector<int64_t> low;
+    std::vector<int64_t> high;
+    for (int64_t n : seen) {
+        (n >= secondBase ? high : low).push_back(n);
+    }
+    std::vector<int64_t> expectedLow(perProducer);
+    std::vector<int64_t> expectedHigh(perProducer);
+    for (int64_t n = 0; n < perProducer; ++n) {
+        expectedLow[n] = n;
+        expectedHigh[n] = secondBase + n;
+    }
+    EXPECT_EQ(low, expectedLow);
+    EXPECT_EQ(high, expectedHigh);
+}
+
 } // namespace
 } // namespace tmo::engine_configuration

@@ -1,0 +1,84 @@
+#include "tmo/core/MetronomeNode.h"
+
+#include "engine/core/Arguments.h"
+#include "engine/core/Engine.h"
+#include "tmo/core/EngineObject.h"
+#include "tmo/core/MetronomeProcessor.h"
+#include "tmo/core/NodeManager.h"
+#include "tmo/core/component/TamsoEngine.h"
+
+namespace tmo::core {
+
+MetronomeNode::MetronomeNode(EngineObject* metronome, MetronomeProcessor* processor)
+    : ComponentNode(metronome), processor(processor)
+{
+    if (processor != nullptr) {
+        processor->setParent(this);
+    }
+}
+
+MetronomeNode::~MetronomeNode()
+{
+    delete processor;
+}
+
+engine::Outport* MetronomeNode::getOutport(engine::uint port)
+{
+    return processor != nullptr ? processor->getOutport(port) : nullptr;
+}
+
+void MetronomeNode::processMessage(engine::uint messageId, const engine::Arguments* arguments)
+{
+    if (processor != nullptr) {
+        processor->applyMessage(messageId, arguments);
+    }
+}
+
+void MetronomeNode::activate()
+{
+    ComponentNode::activate();
+    if (processor != nullptr) {
+        processor->activate();
+    }
+}
+
+void MetronomeNode::deactivate()
+{
+    ComponentNode::deactivate();
+    if (processor != nullptr) {
+        processor->deactivate();
+    }
+}
+
+engine::ProcessableAndProcessFunc MetronomeNode::chooseProcessFunc(engine::ProcessableOptions*)
+{
+    if (processor == nullptr) {
+        return {};
+    }
+    processor->updateProcessFunc();
+    return processor->processFunc;
+}
+
+void MetronomeNode::skipChunk() noexcept
+{
+    if (processor != nullptr) {
+        processor->writeSilence();
+    }
+}
+
+void MetronomeNode::reportOverrun()
+{
+    if (processor == nullptr || !processor->overrunPending.exchange(false, std::memory_order_acq_rel)) {
+        return;
+    }
+    NodeManager* manager = NodeManager::applyingOnThisThread();
+    if (manager == nullptr) {
+        auto* engine = dynamic_cast<TamsoEngine*>(engine::Engine::instance);
+        manager = engine != nullptr ? engine->getNodeManager() : nullptr;
+    }
+    if (manager != nullptr && getEngineObject() != nullptr) {
+        manager->sendMessageToComponent(getEngineObject(), QUEUE_FULL_REPORT, nullptr);
+    }
+}
+
+} // namespace tmo::core
