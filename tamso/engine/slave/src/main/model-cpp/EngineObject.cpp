@@ -66,7 +66,7 @@ bool EngineObject::onLastReference()
         base::core::System::err()->flush();
         return false;
     }
-    if (mNode == nullptr || mNodeOwnedElsewhere) {
+    if (mNode == nullptr) {
         return true;
     }
     if (engineObjectDeletionDepth.load(std::memory_order_relaxed) > 0) {
@@ -75,12 +75,16 @@ bool EngineObject::onLastReference()
         mNode->forgetEngineObject();
         return true;
     }
+    if (mNodeOwnedElsewhere) {
+        return true;
+    }
     if (NodeManager* manager = activeNodeManager()) {
         manager->queueDeleteNode(this, mNode);
         return false;
     }
     // No engine runs the node any more: it goes with its owner node (or was
     // never in a graph); only the object is deleted here.
+    mNode->forgetEngineObject();
     mNode = nullptr;
     return true;
 }
