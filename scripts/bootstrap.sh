@@ -17,6 +17,7 @@ packages=(
   libx11-dev libxrandr-dev xvfb
   g++-multilib
   jackd2 libjack-jackd2-dev
+  ableton-link-dev libasio-dev ableton-link-utils iproute2
   vamp-plugin-sdk vamp-examples
 )
 bench_packages=(

@@ -36,50 +36,19 @@
 #include "tmo/core/MidiParameterAtomNode.h"
 #include "tmo/core/MidiParameterContainerNode.h"
 #include "tmo/test/EngineModel.h"
+#include "tmo/test/FullRateMapping.h"
 
 namespace {
 
 using base::core::SmartPtr;
 using engine::AudioBuffer;
 using namespace tmo::core;
+using tmo::test::FullRateMapping;
+using tmo::test::seededRandomValues;
 
 constexpr uint32_t FRAMES = 64;
 constexpr int32_t LOW = 0;
 constexpr int32_t HIGH = 15;
-
-std::vector<float> randomValues(std::size_t count, unsigned seed, float scale)
-{
-    std::mt19937 rng(seed);
-    std::uniform_real_distribution<float> dist(-scale, scale);
-    std::vector<float> values(count);
-    for (float& v : values) {
-        v = dist(rng);
-    }
-    return values;
-}
-
-// A mapping with a full-rate source (per voice the same source).
-class SourceMapping : public DeviceModulationMappingNode {
-public:
-    SourceMapping(const std::vector<float>& values, bool voice)
-        : DeviceModulationMappingNode(nullptr), source(AudioBuffer::create(FRAMES, 1))
-    {
-        std::memcpy(source->samples(), values.data(), FRAMES * sizeof(float));
-        source->layout = 1;
-        perVoice = voice;
-        active = true;
-    }
-    ~SourceMapping() override { AudioBuffer::destroy(source); }
-    void applyModulation(const engine::Context* context, AudioBuffer& destination) override
-    {
-        destination.add(*source, context->chunkLength);
-    }
-    void applyVoiceModulation(const engine::Context* context, uint32_t, AudioBuffer& destination) override
-    {
-        destination.add(*source, context->chunkLength);
-    }
-    AudioBuffer* source;
-};
 
 class EventContainer : public MidiParameterContainerNode {
 public:
@@ -91,7 +60,7 @@ public:
 enum class Load { steady, modulated, eightVoices };
 
 struct Fixture {
-    Fixture(bool isSwitch, Load load) : values(randomValues(FRAMES, 7, 3.0f))
+    Fixture(bool isSwitch, Load load) : values(seededRandomValues(FRAMES, 7, 3.0f))
     {
         tmo::test::engineModel();
         if (isSwitch) {
@@ -126,7 +95,7 @@ struct Fixture {
             break;
         case Load::modulated:
             node->activate(); // an inactive node keeps its mappings inactive
-            mapping.reset(new SourceMapping(values, false));
+            mapping.reset(new FullRateMapping(values, false));
             node->addChildNode(0, mapping.get(), 0);
             break;
         case Load::eightVoices: {
@@ -147,7 +116,7 @@ struct Fixture {
             configuration.addPointer(voices);
             node->processMessage(AbstractAtomNode::PORT_CONFIGURATION_MESSAGE, &configuration);
             node->activate();
-            mapping.reset(new SourceMapping(values, true));
+            mapping.reset(new FullRateMapping(values, true));
             node->addChildNode(0, mapping.get(), 0);
             break;
         }
@@ -171,7 +140,7 @@ struct Fixture {
     SmartPtr<modrix::core::ModelObject> model;
     SmartPtr<modrix::core::ModelObject> valueType;
     engine::EventOutport steadySource{13, 4};
-    std::unique_ptr<SourceMapping> mapping;
+    std::unique_ptr<FullRateMapping> mapping;
     std::unique_ptr<ValueAtomNode> node;
     engine::Context context;
 };
@@ -224,7 +193,7 @@ BENCHMARK(BM_MidiParameterChanging);
 
 void BM_RoundOurs(benchmark::State& state)
 {
-    const std::vector<float> m = randomValues(FRAMES, 11, 3.0f);
+    const std::vector<float> m = seededRandomValues(FRAMES, 11, 3.0f);
     std::vector<int32_t> out(FRAMES);
     for (auto _ : state) {
         roundDiscreteIndices(m.data(), FRAMES, 7, LOW, HIGH, out.data());
@@ -236,7 +205,7 @@ BENCHMARK(BM_RoundOurs);
 
 void BM_RoundPlainLoop(benchmark::State& state)
 {
-    const std::vector<float> m = randomValues(FRAMES, 11, 3.0f);
+    const std::vector<float> m = seededRandomValues(FRAMES, 11, 3.0f);
     std::vector<int32_t> out(FRAMES);
     for (auto _ : state) {
         for (uint32_t j = 0; j < FRAMES; ++j) {
@@ -250,7 +219,7 @@ BENCHMARK(BM_RoundPlainLoop);
 
 void BM_RoundEigen(benchmark::State& state)
 {
-    const std::vector<float> values = randomValues(FRAMES, 11, 3.0f);
+    const std::vector<float> values = seededRandomValues(FRAMES, 11, 3.0f);
     const Eigen::Map<const Eigen::ArrayXf> m(values.data(), FRAMES);
     Eigen::ArrayXi out(FRAMES);
     for (auto _ : state) {
@@ -263,7 +232,7 @@ BENCHMARK(BM_RoundEigen);
 
 void BM_ThresholdOurs(benchmark::State& state)
 {
-    const std::vector<float> m = randomValues(FRAMES, 13, 1.0f);
+    const std::vector<float> m = seededRandomValues(FRAMES, 13, 1.0f);
     bool out[FRAMES];
     for (auto _ : state) {
         thresholdSwitchValues(m.data(), FRAMES, true, 0.5f, out);
@@ -275,7 +244,7 @@ BENCHMARK(BM_ThresholdOurs);
 
 void BM_ThresholdPlainLoop(benchmark::State& state)
 {
-    const std::vector<float> m = randomValues(FRAMES, 13, 1.0f);
+    const std::vector<float> m = seededRandomValues(FRAMES, 13, 1.0f);
     bool out[FRAMES];
     for (auto _ : state) {
         for (uint32_t j = 0; j < FRAMES; ++j) {
@@ -289,7 +258,7 @@ BENCHMARK(BM_ThresholdPlainLoop);
 
 void BM_ThresholdEigen(benchmark::State& state)
 {
-    const std::vector<float> values = randomValues(FRAMES, 13, 1.0f);
+    const std::vector<float> values = seededRandomValues(FRAMES, 13, 1.0f);
     const Eigen::Map<const Eigen::ArrayXf> m(values.data(), FRAMES);
     Eigen::Array<bool, Eigen::Dynamic, 1> out(FRAMES);
     for (auto _ : state) {

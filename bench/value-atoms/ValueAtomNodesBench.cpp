@@ -33,50 +33,19 @@
 #include "tmo/core/NumericDomain.h"
 #include "tmo/core/SharedMemoryRecordWriter.h"
 #include "tmo/test/EngineModel.h"
+#include "tmo/test/FullRateMapping.h"
 
 namespace {
 
 using base::core::SmartPtr;
 using engine::AudioBuffer;
 using namespace tmo::core;
+using tmo::test::FullRateMapping;
+using tmo::test::seededRandomValues;
 
 constexpr uint32_t FRAMES = 64;
 constexpr float LOW = -60.0f;
 constexpr float HIGH = 6.0f;
-
-std::vector<float> randomValues(std::size_t count, unsigned seed, float scale)
-{
-    std::mt19937 rng(seed);
-    std::uniform_real_distribution<float> dist(-scale, scale);
-    std::vector<float> values(count);
-    for (float& v : values) {
-        v = dist(rng);
-    }
-    return values;
-}
-
-// A mono mapping with a full-rate source already scaled by its amount.
-class SourceMapping : public DeviceModulationMappingNode {
-public:
-    SourceMapping(const std::vector<float>& values, bool voice)
-        : DeviceModulationMappingNode(nullptr), source(AudioBuffer::create(FRAMES, 1))
-    {
-        std::memcpy(source->samples(), values.data(), FRAMES * sizeof(float));
-        source->layout = 1;
-        perVoice = voice;
-        active = true;
-    }
-    ~SourceMapping() override { AudioBuffer::destroy(source); }
-    void applyModulation(const engine::Context* context, AudioBuffer& destination) override
-    {
-        destination.add(*source, context->chunkLength);
-    }
-    void applyVoiceModulation(const engine::Context* context, uint32_t, AudioBuffer& destination) override
-    {
-        destination.add(*source, context->chunkLength);
-    }
-    AudioBuffer* source;
-};
 
 struct Fixture {
     explicit Fixture(bool decibels)
@@ -175,9 +144,9 @@ BENCHMARK(BM_Ramping);
 void BM_MonoMappings(benchmark::State& state)
 {
     Fixture f(true);
-    std::vector<std::unique_ptr<SourceMapping>> mappings;
+    std::vector<std::unique_ptr<FullRateMapping>> mappings;
     for (int64_t i = 0; i < state.range(0); ++i) {
-        mappings.emplace_back(new SourceMapping(randomValues(FRAMES, unsigned(i + 1), 20.0f), false));
+        mappings.emplace_back(new FullRateMapping(seededRandomValues(FRAMES, unsigned(i + 1), 20.0f), false));
         f.node->addChildNode(0, mappings.back().get(), std::size_t(i));
     }
     f.node->activate();
@@ -194,7 +163,7 @@ void BM_MonoMappingsPlainLoop(benchmark::State& state)
 {
     std::vector<std::vector<float>> sources;
     for (int64_t i = 0; i < state.range(0); ++i) {
-        sources.push_back(randomValues(FRAMES, unsigned(i + 1), 20.0f));
+        sources.push_back(seededRandomValues(FRAMES, unsigned(i + 1), 20.0f));
     }
     std::vector<float> out(FRAMES);
     const float base = -6.0f;
@@ -218,7 +187,7 @@ void BM_MonoMappingsEigen(benchmark::State& state)
 {
     std::vector<Eigen::ArrayXf> sources;
     for (int64_t i = 0; i < state.range(0); ++i) {
-        const std::vector<float> values = randomValues(FRAMES, unsigned(i + 1), 20.0f);
+        const std::vector<float> values = seededRandomValues(FRAMES, unsigned(i + 1), 20.0f);
         sources.push_back(Eigen::Map<const Eigen::ArrayXf>(values.data(), FRAMES));
     }
     Eigen::ArrayXf sum(FRAMES);
@@ -253,7 +222,7 @@ void BM_EightVoices(benchmark::State& state)
     configuration.addPointer(layout);
     configuration.addPointer(voices);
     f.node->processMessage(AbstractAtomNode::PORT_CONFIGURATION_MESSAGE, &configuration);
-    SourceMapping mapping(randomValues(FRAMES, 7, 20.0f), true);
+    FullRateMapping mapping(seededRandomValues(FRAMES, 7, 20.0f), true);
     f.node->addChildNode(0, &mapping, 0);
     f.node->activate();
     for (auto _ : state) {

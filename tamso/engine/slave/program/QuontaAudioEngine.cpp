@@ -41,8 +41,11 @@
 #include "tmo/core/EngineDocumentClient.h"
 #include "tmo/core/EngineObject.h"
 #include "tmo/core/EngineProcess.h"
+#include "tmo/core/SampleBackgroundWriter.h"
+#include "tmo/core/SpectrumWindows.h"
 #include "tmo/engine_configuration/EngineConfigurationClient.h"
 #include "tmo/engine_configuration/TamsoEngineConfigurationModule.h"
+#include "dsp/WindowTables.h"
 #include "zinth/JitCompileContext.h"
 #include "zinth/RuntimeSymbols.h"
 
@@ -96,6 +99,9 @@ int main(int argc, char** argv)
         zinth::initializeAssertionLogging();
         zinth::initializeLlvm();
         engine::logDetectedInstructionSet();
+        // Spectrum analysers read the windows (set 0) of the process's tables.
+        tmo::core::setSpectrumWindowSource(
+            [](uint32_t type, int32_t n) { return dsp::WindowTables::get(0, type, n); });
 
         const tmo::core::EngineCommandLine line =
             tmo::core::parseEngineCommandLine(argc, argv, supportsDpiAware());
@@ -183,6 +189,9 @@ int main(int argc, char** argv)
         tmo::core::objectManagerThread.store(nullptr);
         client = nullptr;
         objectManager.reset();
+        // Files still being written get their Close (and its report to the
+        // media thread) for a bounded time; the writer thread is never joined.
+        tmo::core::SampleBackgroundWriter::drainPendingTasks(5000);
         // The engine is gone with the client: the media thread stops now,
         // not while the static state it uses is torn down at exit.
         engine::MediaQueue::instance().shutdown();

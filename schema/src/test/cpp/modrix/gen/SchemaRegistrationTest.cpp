@@ -168,7 +168,7 @@ TEST_F(SchemaRegistrationTest, EveryConcreteClassMakesObjectsThatResetToTheirDef
         }
         ++made;
     }
-    EXPECT_EQ(made, 380u);
+    EXPECT_EQ(made, 381u);
 }
 
 TEST(SchemaTeardownTest, DestroyingTheModelClearsEveryModuleInstance)

@@ -142,7 +142,7 @@ TEST(SchemaWireTest, EveryEngineClassWithDefaultsWritesReadsAndWritesTheSameByte
 {
     SmartPtr<core::Model> model(new core::Model());
     quonta::schema::registerSchemaModules(*model);
-    expectEveryConcreteClassRoundTrips(*model, 380);
+    expectEveryConcreteClassRoundTrips(*model, 381);
 }
 
 TEST(SchemaWireTest, EveryProtocolClassWithDefaultsWritesReadsAndWritesTheSameBytes)

@@ -72,6 +72,7 @@ void AnalysisAtomNode::processMessage(engine::uint messageId, const engine::Argu
 engine::ProcessableAndProcessFunc AnalysisAtomNode::chooseProcessFunc(engine::ProcessableOptions* options)
 {
     if (!shouldUpdate) {
+        writeIdle();
         return {};
     }
     return chooseReadoutProcessFunc(options);

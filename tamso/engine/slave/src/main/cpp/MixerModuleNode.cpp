@@ -383,7 +383,7 @@ NodeChildContainerBase* MixerModuleNode::getChildContainer(uint32_t index)
 void MixerModuleNode::clearAllBuffers()
 {
     if (meter != nullptr) {
-        meter->resetLevels();
+        meter->clearAllBuffers();
     }
     silenceDelayedOutports();
 }
@@ -405,8 +405,7 @@ void MixerModuleNode::setSignalPresent(bool value)
     outputDelay->enabled = value;
     outputDelay->updateProcessFunc();
     if (meter != nullptr) {
-        meter->setEnabled(value);
-        meter->updateProcessFunc();
+        meter->setChildFlag(0, value);
     }
     for (std::size_t i = 0; i < sends.size(); ++i) {
         SendModuleNode* send = sends.get(i);

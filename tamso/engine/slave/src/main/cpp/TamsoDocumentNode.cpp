@@ -117,12 +117,6 @@ int32_t clampedDelay(int32_t delay, double sampleRate)
     return delay;
 }
 
-double engineSampleRate()
-{
-    engine::Engine* engine = engine::Engine::instance;
-    return engine != nullptr && engine->_context != nullptr ? engine->_context->sampleRate : 0;
-}
-
 template <class T>
 void deleteNode(T*& node)
 {

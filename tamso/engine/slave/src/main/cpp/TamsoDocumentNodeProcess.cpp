@@ -151,9 +151,18 @@ void TamsoDocumentNode::process(const engine::Context* context)
         run(metronomeNode, &main);
         runAll(hardwareAudioSources, &main);
         gatherNoteInputs();
-    } else if (metronomeNode != nullptr) {
-        // No click offline; the output must not repeat the last real-time chunk.
-        metronomeNode->skipChunk();
+    } else {
+        // No clock, time code or click offline; outputs must not repeat what
+        // the last real-time chunk sent.
+        for (std::size_t i = 0; i < midiClockMasters.size(); ++i) {
+            midiClockMasters.get(i)->skipChunk();
+        }
+        if (midiTimecodeNode != nullptr) {
+            midiTimecodeNode->skipChunk();
+        }
+        if (metronomeNode != nullptr) {
+            metronomeNode->skipChunk();
+        }
     }
 
     dispatchHardwareEvents(&main);

@@ -3,12 +3,17 @@
 #include "engine/core/Arguments.h"
 #include "tmo/core/AnalysisAtom.h"
 #include "tmo/core/ArrayReadoutComponent.h"
+#include "tmo/core/ArrayReadoutComponentNode.h"
 #include "tmo/core/ChannelCount.h"
 #include "tmo/core/LightweightOscilloscopeAtom.h"
+#include "tmo/core/LightweightOscilloscopeNode.h"
 #include "tmo/core/OscilloscopeAtom.h"
+#include "tmo/core/OscilloscopeNode.h"
 #include "tmo/core/SpectrumAnalyserComponent.h"
+#include "tmo/core/SpectrumAnalyserComponentNode.h"
 #include "tmo/core/SpectrumReadoutComponent.h"
 #include "tmo/core/VuMeterAtom.h"
+#include "tmo/core/VuMeterNode.h"
 #include "tmo/core/WindowFunction.h"
 
 namespace tmo::core {
@@ -48,6 +53,31 @@ void LightweightOscilloscopeAtom::setSignalsCount(int32_t value)
 {
     LightweightOscilloscopeAtomBase::setSignalsCount(value);
     sendInt(*this, SIGNALS_COUNT_MESSAGE, value);
+}
+
+EngineObjectNode* OscilloscopeAtom::instantiateNode()
+{
+    return new OscilloscopeNode(this);
+}
+
+EngineObjectNode* LightweightOscilloscopeAtom::instantiateNode()
+{
+    return new LightweightOscilloscopeNode(this);
+}
+
+EngineObjectNode* ArrayReadoutComponent::instantiateNode()
+{
+    return new ArrayReadoutComponentNode(this);
+}
+
+EngineObjectNode* SpectrumReadoutComponent::instantiateNode()
+{
+    return new SpectrumReadoutComponentNode(this);
+}
+
+EngineObjectNode* SpectrumAnalyserComponent::instantiateNode()
+{
+    return new SpectrumAnalyserComponentNode(this);
 }
 
 // Stored before it is sent: a node made later takes the size from the model.
@@ -91,6 +121,11 @@ void VuMeterAtom::setChannelCount(ChannelCount* value)
 {
     VuMeterAtomBase::setChannelCount(value);
     sendInt(*this, CHANNEL_COUNT_MESSAGE, meterChannels(value));
+}
+
+EngineObjectNode* VuMeterAtom::instantiateNode()
+{
+    return new VuMeterNode(this, uint32_t(meterChannels(getChannelCount())));
 }
 
 int32_t VuMeterAtom::meterChannels(const ChannelCount* value)

@@ -6,7 +6,7 @@ namespace tmo::core {
 
 EngineObjectNode* EngineRecordedFileNameProvider::instantiateNode()
 {
-    return new EngineRecordedFileNameProviderNode(this);
+    return new EngineRecordedFileNameProviderNode(this, getBaseName(), getRecordingNumber());
 }
 
 } // namespace tmo::core

@@ -7,6 +7,7 @@
 #include "engine/core/Engine.h"
 #include "tmo/core/MetronomeNode.h"
 #include "tmo/core/MetronomeProcessor.h"
+#include "tmo/core/ProcessSettings.h"
 
 namespace tmo::core {
 
@@ -15,17 +16,11 @@ namespace {
 constexpr uint32_t OUTPUT_CHANNELS = 2;
 constexpr uint32_t MAX_CHUNK_FRAMES = 1024;
 
-double engineRate()
-{
-    engine::Engine* engine = engine::Engine::instance;
-    return engine != nullptr && engine->_context != nullptr ? engine->_context->sampleRate : 0.0;
-}
-
 } // namespace
 
 EngineObjectNode* Metronome::instantiateNode()
 {
-    auto processor = std::make_unique<MetronomeProcessor>(engineRate(), OUTPUT_CHANNELS, MAX_CHUNK_FRAMES);
+    auto processor = std::make_unique<MetronomeProcessor>(engineSampleRate(), OUTPUT_CHANNELS, MAX_CHUNK_FRAMES);
     processor->enabled = getMetronomeEnabled();
     processor->playTicks = getPlayTicks();
     processor->level = MetronomeProcessor::levelOf(getLevel());

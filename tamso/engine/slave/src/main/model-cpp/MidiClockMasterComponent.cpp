@@ -1,12 +1,21 @@
 #include "tmo/core/MidiClockMasterComponent.h"
 
 #include "tmo/core/MidiClockMasterComponentNode.h"
+#include "tmo/core/ProcessSettings.h"
+#include "tmo/core/SelectableNoteSource.h"
 
 namespace tmo::core {
 
 EngineObjectNode* MidiClockMasterComponent::instantiateNode()
 {
-    return new MidiClockMasterComponentNode(this);
+    EngineObjectNode* source = getSourceToPull() != nullptr ? getSourceToPull()->createNode<EngineObjectNode>() : nullptr;
+    MidiClockMasterComponentNode::Settings settings;
+    settings.offsetMs = getOffsetInMilliseconds();
+    settings.songPositionPointer = getEnableSongPositionPointer();
+    settings.startStop = getEnableStartStop();
+    settings.alwaysSendClock = getAlwaysSendClock();
+    const double rate = engineSampleRate();
+    return new MidiClockMasterComponentNode(this, source, settings, rate > 0 ? rate : 48000.0);
 }
 
 } // namespace tmo::core

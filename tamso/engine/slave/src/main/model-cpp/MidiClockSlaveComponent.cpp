@@ -3,12 +3,18 @@
 #include "tmo/core/DirectMidiNoteSource.h"
 #include "tmo/core/MidiClockSlaveComponentNode.h"
 #include "tmo/core/NodeReactions.h"
+#include "tmo/core/ProcessSettings.h"
 
 namespace tmo::core {
 
 EngineObjectNode* MidiClockSlaveComponent::instantiateNode()
 {
-    return new MidiClockSlaveComponentNode(this);
+    DirectMidiNoteSource* source = getSelectedEngineSource();
+    EngineObjectNode* sourceNode = source != nullptr ? source->createNode<EngineObjectNode>() : nullptr;
+    const double rate = engineSampleRate();
+    auto* node = new MidiClockSlaveComponentNode(this, sourceNode, getOffsetInMilliseconds(), rate > 0 ? rate : 48000.0);
+    node->updateProcessFunc();
+    return node;
 }
 
 void MidiClockSlaveComponent::setSelectedEngineSource(DirectMidiNoteSource* target)

@@ -3,12 +3,18 @@
 #include "tmo/core/MidiTimecodeComponentNode.h"
 #include "tmo/core/MidiTimecodeRate.h"
 #include "tmo/core/NodeReactions.h"
+#include "tmo/core/SelectableNoteSource.h"
 
 namespace tmo::core {
 
 EngineObjectNode* MidiTimecodeComponent::instantiateNode()
 {
-    return new MidiTimecodeComponentNode(this);
+    EngineObjectNode* source = getSourceToPull() != nullptr ? getSourceToPull()->createNode<EngineObjectNode>() : nullptr;
+    const MidiTimecodeRate* rate = getMidiTimecodeRate();
+    const int32_t number = rate != nullptr ? rate->getNumber() : 0;
+    const RateFigures figures = figuresOf(number);
+    auto* node = new MidiTimecodeComponentNode(this, source, figures.framesPerSecond, figures.wholeFrames, number);
+    return node;
 }
 
 MidiTimecodeComponent::RateFigures MidiTimecodeComponent::figuresOf(int32_t number)

@@ -2,6 +2,9 @@
 
 #include <mutex>
 
+#include "engine/core/Context.h"
+#include "engine/core/Engine.h"
+
 namespace tmo::core {
 
 // The defaults are the document attributes' defaults.
@@ -11,6 +14,12 @@ std::atomic<double> clipLauncherPostRecordingActionTime{4.0};
 std::atomic<bool> isAssigningPreset{false};
 std::atomic<bool> isAssigningPluginPreset{false};
 std::atomic<int32_t> currentLaunchQuantization{5};
+
+double engineSampleRate() noexcept
+{
+    engine::Engine* engine = engine::Engine::instance;
+    return engine != nullptr && engine->_context != nullptr ? engine->_context->sampleRate : 0.0;
+}
 
 namespace {
 

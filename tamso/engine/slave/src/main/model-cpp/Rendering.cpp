@@ -16,6 +16,7 @@
 #include "tmo/core/EngineObject.h"
 #include "tmo/core/EngineProcess.h"
 #include "tmo/core/RenderingTask.h"
+#include "tmo/core/SampleBackgroundWriter.h"
 
 namespace tmo::core {
 
@@ -47,23 +48,6 @@ Stream& stream()
 {
     static Stream instance;
     return instance;
-}
-
-const dsp::SampleDataFormat* dataFormatOf(engine::SampleDescription::AudioBitDepth bitDepth)
-{
-    switch (bitDepth) {
-    case engine::SampleDescription::int8:
-        return &dsp::UInt8SampleDataFormat::instance();
-    case engine::SampleDescription::int16:
-        return &dsp::Int16LESampleDataFormat::instance();
-    case engine::SampleDescription::int24:
-        return &dsp::Int24LESampleDataFormat::instance();
-    case engine::SampleDescription::int32:
-        return &dsp::Int32LESampleDataFormat::instance();
-    case engine::SampleDescription::float32:
-        return &dsp::Float32LESampleDataFormat::instance();
-    }
-    return nullptr;
 }
 
 uint32_t streamedBytesPerSample(engine::SampleDescription::AudioBitDepth bitDepth)
@@ -138,7 +122,7 @@ void AudioRenderingSubTask::open()
         fileId = takeAudioFileId();
         engine::MediaManager::notifyStartedWritingAudioFile(
             fileId, getOutputFile(), 0, &engine::DirectAudioFileBeingWrittenPathProvider::instance(),
-            int32_t(description.channelCount), int32_t(description.sampleRate), dataFormatOf(description.bitDepth),
+            int32_t(description.channelCount), int32_t(description.sampleRate), sampleDataFormatOf(description.bitDepth),
             RECORDING_DATA_OFFSET);
         fileRegistered = true;
         file = std::make_unique<engine::WaveSampleFile>();

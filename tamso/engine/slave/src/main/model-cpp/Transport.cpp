@@ -20,6 +20,7 @@
 #include "tmo/core/MidiClockSlaveComponent.h"
 #include "tmo/core/MidiClockSlaveComponentNode.h"
 #include "tmo/core/NodeReactions.h"
+#include "tmo/core/ProcessSettings.h"
 #include "tmo/core/TempoValueAtom.h"
 #include "tmo/core/TimeSignatureValueAtom.h"
 #include "tmo/core/TimeSignatureValueAtomNode.h"
@@ -34,12 +35,6 @@ template <class T>
 T* nodeOf(EngineObject* object)
 {
     return object != nullptr ? dynamic_cast<T*>(object->createNode<EngineObjectNode>()) : nullptr;
-}
-
-double engineRate()
-{
-    engine::Engine* engine = engine::Engine::instance;
-    return engine != nullptr && engine->_context != nullptr ? engine->_context->sampleRate : 0.0;
 }
 
 preferences::AudioHostApiIoDevice* currentDevice()
@@ -61,7 +56,7 @@ modrix::core::ModelObject* Transport::getParent() const
 
 EngineObjectNode* Transport::instantiateNode()
 {
-    auto* node = new TransportNode(this, engineRate());
+    auto* node = new TransportNode(this, engineSampleRate());
     node->isPreview = mPreview;
     node->startPosition = node->playPosition = node->previousPosition = beatsToBeatTime(getPlaybackStartTime());
     node->startSeconds = node->secondsPosition = getPlaybackStartTimeInSeconds();
@@ -204,16 +199,25 @@ void Transport::requestSynchronizeToHost()
 {
     reactions::Message message(*this, SYNC_TO_HOST_MESSAGE);
     message.send();
+    if (AbletonLinkComponent* link = getAbletonLinkComponent()) {
+        link->releaseSession();
+    }
 }
 
 void Transport::requestSynchronizeToMidiClockBeat()
 {
     reactions::Message message(*this, SYNC_TO_MIDI_CLOCK_MESSAGE);
     message.send();
+    if (AbletonLinkComponent* link = getAbletonLinkComponent()) {
+        link->releaseSession();
+    }
 }
 
 void Transport::requestSynchronizeToAbletonLink()
 {
+    if (AbletonLinkComponent* link = getAbletonLinkComponent()) {
+        link->enableSession(getTempo() != nullptr ? getTempo()->getValue() : 120.0);
+    }
     reactions::Message message(*this, SYNC_TO_LINK_MESSAGE);
     message.send();
 }

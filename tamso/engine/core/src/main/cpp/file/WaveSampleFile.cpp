@@ -279,23 +279,25 @@ void WaveSampleFile::finishWriting() {
     }
 }
 
-void WaveSampleFile::addWarpMarker(double beat, double seconds) {
-    if (!warpPoints.empty()) {
-        const auto last = warpPoints.back();
+void appendWarpPoint(std::vector<std::pair<double, double>>& points, double beat, double seconds) {
+    if (!points.empty()) {
+        const auto last = points.back();
         if (!(beat > last.first) || !(seconds > last.second))
             return;
-        if (warpPoints.size() >= 2) {
-            const auto before = warpPoints[warpPoints.size() - 2];
+        if (points.size() >= 2) {
+            const auto before = points[points.size() - 2];
             if (last.first != before.first && beat != last.first) {
                 const double onLine =
                     before.second + (seconds - before.second) * (last.first - before.first) / (beat - before.first);
                 if (!(std::fabs(last.second - onLine) > 5e-5))
-                    warpPoints.pop_back();
+                    points.pop_back();
             }
         }
     }
-    warpPoints.emplace_back(beat, seconds);
+    points.emplace_back(beat, seconds);
 }
+
+void WaveSampleFile::addWarpMarker(double beat, double seconds) { appendWarpPoint(warpPoints, beat, seconds); }
 
 template <class Source>
 void WaveSampleFile::appendFrames(const Source& source, std::uint32_t frames) {

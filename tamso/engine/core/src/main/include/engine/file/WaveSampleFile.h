@@ -27,6 +27,11 @@ namespace engine {
 std::size_t encodeSamples(const float* samples, std::size_t count, SampleDescription::AudioBitDepth bitDepth,
                           std::uint8_t* out) noexcept;
 
+// Any thread. Appends the warp point (beat, seconds) to `points` unless it does not pass the last one in both
+// values; a last point that lies on the straight line through the point before it and the new one (within
+// 5e-5 s) is replaced.
+void appendWarpPoint(std::vector<std::pair<double, double>>& points, double beat, double seconds);
+
 class WaveSampleFile : public StreamingSampleFile {
 public:
     static constexpr std::uint32_t headerSize = 80;

@@ -68,6 +68,9 @@ public:
 protected:
     // The readout's process function while somebody looks; none by default.
     virtual engine::ProcessableAndProcessFunc chooseReadoutProcessFunc(engine::ProcessableOptions* options);
+    // Nobody looks: the readout leaves its idle value in its record (nothing
+    // by default). Audio thread, while the process function is chosen.
+    virtual void writeIdle() {}
 
     EngineAnalysisHelperNode* helper = nullptr;               // owned
     EngineSharedMemoryHelperNode* sharedHelperNode = nullptr; // the same, when it is a shared-memory helper

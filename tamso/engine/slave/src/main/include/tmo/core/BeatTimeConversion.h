@@ -12,19 +12,24 @@
 
 namespace tmo::core {
 
-inline engine::BeatTime beatsToBeatTime(double beats) noexcept
+// A double as int64: truncated toward zero, saturated, NaN as 0.
+inline int64_t saturatingInt64(double value) noexcept
 {
-    if (std::isnan(beats)) {
+    if (std::isnan(value)) {
         return 0;
     }
-    const double scaled = beats * 4294967296.0;
-    if (scaled >= 9223372036854775808.0) {
+    if (value >= 9223372036854775808.0) {
         return INT64_MAX;
     }
-    if (scaled < -9223372036854775808.0) {
+    if (value < -9223372036854775808.0) {
         return INT64_MIN;
     }
-    return static_cast<engine::BeatTime>(scaled);
+    return static_cast<int64_t>(value);
+}
+
+inline engine::BeatTime beatsToBeatTime(double beats) noexcept
+{
+    return saturatingInt64(beats * 4294967296.0);
 }
 
 // Sums and differences of beat times that stay at the range's ends instead

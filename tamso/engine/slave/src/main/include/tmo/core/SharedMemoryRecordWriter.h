@@ -60,6 +60,25 @@ public:
         std::atomic_ref<T>(*reinterpret_cast<T*>(at)).store(value, std::memory_order_relaxed);
     }
 
+    // The value at byte `offset` as the record holds it now (the reader may
+    // have written it); T{} when it would not fit whole.
+    template <class T>
+    T load(uint32_t offset) const noexcept
+    {
+        static_assert(std::is_trivially_copyable_v<T> && (sizeof(T) == 1 || sizeof(T) == 2 || sizeof(T) == 4 ||
+                                                          sizeof(T) == 8));
+        T value{};
+        if (!fits(offset, sizeof(T))) {
+            return value;
+        }
+        uint8_t* at = data + offset;
+        if (reinterpret_cast<uintptr_t>(at) % std::atomic_ref<T>::required_alignment != 0) {
+            std::memcpy(&value, at, sizeof(T));
+            return value;
+        }
+        return std::atomic_ref<T>(*reinterpret_cast<T*>(at)).load(std::memory_order_relaxed);
+    }
+
     // The counter of a counter-and-payload record: stored, then a release
     // fence, so that a reader who sees the new payload sees the new counter.
     void storeCounter(uint32_t offset, uint32_t counter) const noexcept

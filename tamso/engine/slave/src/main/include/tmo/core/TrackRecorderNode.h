@@ -18,14 +18,19 @@
 #include <cstdint>
 #include <vector>
 
+#include "engine/event/Events.h"
 #include "tmo/core/ComponentNode.h"
+#include "tmo/core/TrackRecorderSampleBackgroundWriter.h"
 
 namespace engine {
+class ArgumentsToObject;
 class Outport;
+struct ClipEvent;
 }
 
 namespace tmo::core {
 
+class EngineRecordedFileNameProviderNode;
 class TamsoDocumentNode;
 class TrackNode;
 class ValueAtom;
@@ -54,14 +59,35 @@ public:
         recordingInstrument = 2,
     };
 
-    static constexpr std::size_t VALUE_CHANGE_CAPACITY = 64;
+    static constexpr std::size_t VALUE_CHANGE_CAPACITY = 4096;
+    // Notes held per recording mode; a note-on past them is not recorded, so
+    // note-ons without note-offs cannot grow the lists on the audio thread.
+    static constexpr std::size_t HELD_NOTE_CAPACITY = 256;
+    // Note events waiting to be recorded; when full, the oldest is dropped.
+    static constexpr uint32_t NOTE_RING_SIZE = 1024;
 
-    explicit TrackRecorderNode(EngineObject* recorder) : ComponentNode(recorder)
-    {
-        valueChanges.reserve(VALUE_CHANGE_CAPACITY);
-    }
+    // A note being recorded: beats from its note-on to the end of the last
+    // processed segment, its clip-relative start and its id.
+    struct HeldNote {
+        engine::BeatTime length;
+        engine::BeatTime start;
+        int32_t noteId;
+    };
 
-    // Audio thread.
+    explicit TrackRecorderNode(EngineObject* recorder);
+    // "Object Manager" thread (the tick that deletes nodes): waits until the
+    // writer thread is done with both writers.
+    ~TrackRecorderNode() override;
+
+    // Model thread: binds the node of the model's recorded-file name provider.
+    void build() override;
+    // Audio thread: 48 the provider's node (argument 0), 49 the simulated
+    // file failure of both writers (argument 0, int32).
+    void processMessage(engine::uint messageId, const engine::Arguments* arguments) override;
+    engine::ProcessableAndProcessFunc chooseProcessFunc(engine::ProcessableOptions* options) override;
+
+    // Audio thread; grows the list ("bad allocation" when memory runs out)
+    // only past its 4096 reserved entries.
     void appendValueChange(const AtomValueChange& change) { valueChanges.push_back(change); }
 
     void setOwner(TrackNode* track) noexcept { owner = track; }
@@ -81,8 +107,15 @@ public:
     void setLauncherEventInput(const engine::Outport* outport) noexcept { launcherEvents = outport; }
     void setClipPlaybackInput(const engine::Outport* outport) noexcept { clipPlayback = outport; }
 
-    // The block routine, run after the graph.
-    void process(const engine::Context* context) {}
+    // The block routine, run after the graph. Audio thread; allocates only
+    // from the lock-free pools, never locks (an offline render waits for the
+    // writer thread after each write).
+    void process(const engine::Context* context);
+
+    // Audio thread: a note event for the ring (the input's notes are copied
+    // in at the block start); the oldest unread event gives way when full.
+    void pushNoteEvent(const engine::NoteEvent& event) noexcept;
+    uint32_t pendingNoteEvents() const noexcept { return ringCount; }
 
     TrackNode* owner = nullptr;
     TamsoDocumentNode* documentNode = nullptr;
@@ -98,6 +131,60 @@ public:
     int32_t arrangementClipState = notRecording;
     int32_t slotState = notRecording;
     std::vector<AtomValueChange> valueChanges;
+    std::vector<HeldNote> heldNotes[2];
+    EngineRecordedFileNameProviderNode* fileNameProviderNode = nullptr;
+    // Used in turn, so one can write its latency tail while the other records.
+    TrackRecorderSampleBackgroundWriter writers[2];
+    int32_t currentWriter = -1;
+
+    bool recording = false;
+    bool arrangementActive = false;
+    bool armed = false;
+    bool trackAutomationWriting = false;
+    // A launched clip is being written into the arrangement.
+    bool launcherClipOnArrangement = false;
+    bool audioFileOpen = false;
+    engine::BeatTime audioFileLength = 0;
+    engine::BeatTime arrangementHandledUpTo = 0;
+    engine::BeatTime arrangementClipStart = 0;
+    engine::BeatTime arrangementClipEnd = 0;
+    void* launcherClip = nullptr;
+    engine::BeatTime launcherClipStart = 0;
+    int32_t launcherSeed = 0;
+    int32_t nextNoteId = 0;
+    int32_t arrangementAudioNoteId = -1;
+    // Frames handed to the open file's writer since it opened.
+    uint64_t fileFramesOffered = 0;
+
+private:
+    enum class Reason { endOfBlock, recordOn, recordOff, loopJump, relocate, launcherEvent, armChanged, sourceChanged };
+
+    void report(uint32_t messageId, engine::ArgumentsToObject* arguments);
+    void copyInputNotes();
+    void captureAutomation(const engine::Context& context);
+    void captureNotes(const engine::Context& context, int32_t segmentStart, int32_t segmentEnd);
+    void recordNoteEvent(int32_t mode, engine::BeatTime time, engine::BeatTime sinceSegmentStart,
+                         const engine::NoteEvent& event);
+    void addWarpMarkers(const engine::Context& context, int32_t segmentStart, int32_t segmentEnd);
+    void writeAudio(const engine::Context& context, int32_t segmentStart, int32_t segmentEnd);
+    void handleReason(const engine::Context& context, Reason reason, int32_t endOffset,
+                      const engine::ClipEvent* launcherEvent);
+    void endBlock(const engine::Context& context);
+    bool arrangementMayRecord() const noexcept { return recording && (arrangementActive || launcherClip == nullptr); }
+    void startArrangementClip(const engine::Context& context, engine::BeatTime at);
+    void startArrangementAudioClip(const engine::Context& context, engine::BeatTime at);
+    void stopArrangementClip(const engine::Context& context, engine::BeatTime at);
+    void stopArrangementAudioPass(const engine::Context& context, engine::BeatTime at, bool finalPass);
+    void openAudioFile(const engine::Context& context, int32_t fileId, int32_t sampleRate, int32_t channels);
+    void closeAudioFile();
+    void closeWriter(TrackRecorderSampleBackgroundWriter& writer);
+    void releaseHeldNotes(int32_t mode);
+    double fileSeconds(const engine::Context& context) const noexcept;
+
+    engine::NoteEvent noteRing[NOTE_RING_SIZE];
+    uint32_t ringRead = 0;
+    uint32_t ringCount = 0;
+    uint32_t launcherIndex = 0;
 };
 
 } // namespace tmo::core

@@ -15,6 +15,8 @@ public:
 
     ArrayReadoutComponent() { setClassTraits(0); }
 
+    EngineObjectNode* instantiateNode() override;
+
     void setArraySize(int32_t value) override;
 };
 

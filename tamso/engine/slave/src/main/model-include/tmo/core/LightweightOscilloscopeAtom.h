@@ -15,6 +15,8 @@ public:
 
     LightweightOscilloscopeAtom() { setClassTraits(0); }
 
+    EngineObjectNode* instantiateNode() override;
+
     void setSignalsCount(int32_t value) override;
 };
 

@@ -17,6 +17,8 @@ public:
 
     OscilloscopeAtom() { setClassTraits(0); }
 
+    EngineObjectNode* instantiateNode() override;
+
     void setIsFrozen(bool value) override;
     void setChannelCount(ChannelCount* value) override;
 };

@@ -28,6 +28,10 @@ extern std::atomic<bool> isAssigningPluginPreset;
 // root node.
 extern std::atomic<int32_t> currentLaunchQuantization;
 
+// The engine's sample rate (its own context's), 0 without an engine or
+// before the engine has one. Any thread.
+double engineSampleRate() noexcept;
+
 // The project directory. Any thread, off the audio thread (a small lock
 // guards the swap).
 base::core::String projectDirectory();

@@ -18,6 +18,8 @@ public:
 
     SpectrumAnalyserComponent() { setClassTraits(0); }
 
+    EngineObjectNode* instantiateNode() override;
+
     void setOverlap(double value) override;
     void setWindowFunction(WindowFunction* value) override;
     void setEffectiveFftFallSpeed(float value) override;

@@ -15,6 +15,8 @@ public:
 
     SpectrumReadoutComponent() { setClassTraits(0); }
 
+    EngineObjectNode* instantiateNode() override;
+
     void setEffectiveFftOrder(int32_t value) override;
 };
 

@@ -16,6 +16,9 @@ public:
 
     VuMeterAtom() { setClassTraits(0); }
 
+    // A level meter node with the channels of the atom's channel count.
+    EngineObjectNode* instantiateNode() override;
+
     void setChannelCount(ChannelCount* value) override;
     void tellEngineToResetPeakHoldValue() override;
 

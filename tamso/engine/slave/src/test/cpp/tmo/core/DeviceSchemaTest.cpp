@@ -56,7 +56,9 @@
 #include "tmo/core/SumAtom.h"
 #include "tmo/core/TamsoCoreModule.h"
 #include "tmo/core/ZinthEventPort.h"
+#include "tmo/test/CompactBytes.h"
 #include "tmo/test/EngineModel.h"
+#include "tmo/test/JsonText.h"
 #include "tmo/test/RequiredTargets.h"
 
 namespace tmo::core {
@@ -67,6 +69,9 @@ using base::core::String;
 using modrix::core::ModelObject;
 using modrix::testserver::test::onManagerThread;
 using Bytes = std::vector<uint8_t>;
+using test::readJsonText;
+using test::writeCompactBytes;
+using test::writeJsonText;
 
 TamsoCoreModule& module()
 {
@@ -88,35 +93,6 @@ private:
     uint32_t mNextId = 1;
     std::vector<SmartPtr<ModelObject>> mKeep;
 };
-
-Bytes writeCompact(ModelObject* root)
-{
-    Bytes bytes;
-    SmartPtr<base::core::VectorOutputStream> stream(new base::core::VectorOutputStream(&bytes));
-    SmartPtr<modrix::core::CompactBinaryObjectOutput> output(new modrix::core::CompactBinaryObjectOutput(stream.get()));
-    root->write(*output, modrix::core::WriteOptions::allProperties);
-    output->flush();
-    return bytes;
-}
-
-std::string writeJson(ModelObject* root)
-{
-    std::string text;
-    SmartPtr<base::core::StdStringOutputStream> stream(new base::core::StdStringOutputStream(&text));
-    SmartPtr<modrix::io::ObjectOutput> output =
-        modrix::json_io::JSONSerializationFormat::getInstance()->createObjectOutput(stream.get());
-    root->write(*output, modrix::core::WriteOptions::allProperties);
-    output->flush();
-    return text;
-}
-
-SmartPtr<ModelObject> readJson(modrix::core::ClassDefinition* c, const std::string& text)
-{
-    SmartPtr<base::core::MemoryInputStream> stream(new base::core::MemoryInputStream(text.data(), text.size()));
-    SmartPtr<modrix::io::ObjectInput> input =
-        modrix::json_io::JSONSerializationFormat::getInstance()->createObjectInput(stream.get());
-    return c->readObject(*input, modrix::core::ReadOptions::allProperties);
-}
 
 Port* port(Tree& tree, modrix::core::ClassDefinition* c, const char* name, bool isInport)
 {
@@ -205,22 +181,22 @@ SmartPtr<ModelObject> deviceChain()
 TEST(DeviceSchemaTest, ADeviceChainArrivesThroughTheClientAndWritesBackUnchanged)
 {
     SmartPtr<ModelObject> sent = deviceChain();
-    const Bytes sentBytes = writeCompact(sent.get());
+    const Bytes sentBytes = writeCompactBytes(sent.get());
     modrix::testserver::test::Session session(modrix::client::ResponseFlowControl::none,
                                               modrix::testserver::AddressFamily::ipv4, &test::engineModel());
     session.acceptLogin(modrix::testserver::LoginAnswer(), sent.get());
     Bytes received;
-    onManagerThread(*session.client, [&] { received = writeCompact(session.client->getObjectManager()->getRoot()); });
+    onManagerThread(*session.client, [&] { received = writeCompactBytes(session.client->getObjectManager()->getRoot()); });
     EXPECT_EQ(received, sentBytes);
 }
 
 TEST(DeviceSchemaTest, ADeviceChainReadsFromJsonAndWritesBackUnchanged)
 {
     SmartPtr<ModelObject> sent = deviceChain();
-    const std::string text = writeJson(sent.get());
-    SmartPtr<ModelObject> read = readJson(sent->getClassDefinition(), text);
-    EXPECT_EQ(writeJson(read.get()), text);
-    EXPECT_EQ(writeCompact(read.get()), writeCompact(sent.get()));
+    const std::string text = writeJsonText(sent.get());
+    SmartPtr<ModelObject> read = readJsonText(sent->getClassDefinition(), text);
+    EXPECT_EQ(writeJsonText(read.get()), text);
+    EXPECT_EQ(writeCompactBytes(read.get()), writeCompactBytes(sent.get()));
     auto* chain = static_cast<DeviceChain*>(read.get());
     ASSERT_EQ(chain->getPlaybackDevicesCount(), 1u);
     EXPECT_EQ(chain->getPlaybackDevicesAt(0), chain->getDevicesAt(0));
@@ -229,7 +205,7 @@ TEST(DeviceSchemaTest, ADeviceChainReadsFromJsonAndWritesBackUnchanged)
 // The JSON text of `object` without the line of member `name`.
 std::string withoutMember(ModelObject* object, const std::string& name)
 {
-    std::string text = writeJson(object);
+    std::string text = writeJsonText(object);
     const std::size_t line = text.find("\"" + name + "(");
     EXPECT_NE(line, std::string::npos) << name;
     const std::size_t start = text.rfind(',', line);
@@ -254,7 +230,7 @@ TEST(DeviceSchemaTest, MembersWithoutADefaultAreRequiredWhenRead)
         uint32_t nextId = 1;
         SmartPtr<ModelObject> object = test::makeWithRequiredTargets(row.c, nextId);
         try {
-            readJson(row.c, withoutMember(object.get(), row.member));
+            readJsonText(row.c, withoutMember(object.get(), row.member));
             ADD_FAILURE() << "read";
         } catch (const modrix::core::MissingPropertyException& e) {
             EXPECT_EQ(e.getMessage().toStdString(),
@@ -275,7 +251,7 @@ TEST(DeviceSchemaTest, SumInputsOutsideTheirRangeAreRefusedWhenRead)
             m.sumAtomClass->getMember(String("inputs")));
         ASSERT_NE(definition, nullptr);
         definition->storeValue(atom.get(), inputs);
-        const Bytes bytes = writeCompact(atom.get());
+        const Bytes bytes = writeCompactBytes(atom.get());
         if (inputs < 0 || inputs > 999) {
             EXPECT_THROW(m.sumAtomClass->readObjectFromData(bytes, modrix::core::ReadOptions::allProperties),
                          modrix::core::ValueOutOfRangeException);

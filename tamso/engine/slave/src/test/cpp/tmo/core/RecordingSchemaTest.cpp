@@ -8,7 +8,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <algorithm>
 #include <deque>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -47,6 +49,7 @@
 #include "modrix/protocol/StringProtocolValue.h"
 #include "modrix/testserver/ClientFixture.h"
 #include "support/FatalStop.h"
+#include "support/TempDir.h"
 #include "tmo/core/AudioRenderingSubTask.h"
 #include "tmo/core/EngineRecordedFileNameProvider.h"
 #include "tmo/core/InstrumentNoteClipEvent.h"
@@ -59,7 +62,23 @@
 #include "tmo/core/Track.h"
 #include "tmo/core/TrackMixerModule.h"
 #include "tmo/core/TrackRecorder.h"
+#include "tmo/core/TrackRecorderBuffer.h"
+#include "tmo/core/TrackRecorderNode.h"
+#include "tmo/core/ValueAtom.h"
+#include "tmo/core/ValueAtomNode.h"
+#include "tmo/core/AudioSourceNode.h"
+#include "tmo/core/NoteSourceNode.h"
+#include "tmo/core/EngineRecordedFileNameProviderNode.h"
+#include "engine/core/Context.h"
+#include "engine/event/EventBuffer.h"
+#include "engine/core/Arguments.h"
+#include "tmo/core/TrackRecorderSampleBackgroundWriter.h"
+#include "tmo/core/ProcessSettings.h"
+#include "tmo/core/AudioFileIds.h"
+#include "engine/vector/AudioBuffer.h"
+#include "tmo/test/WaveHeader.h"
 #include "tmo/core/VolumeValueAtom.h"
+#include "tmo/test/CompactBytes.h"
 #include "tmo/test/EngineModel.h"
 #include "tmo/test/RequiredTargets.h"
 #include "tmo/test/TrackDocument.h"
@@ -72,6 +91,7 @@ using base::core::String;
 using modrix::core::ModelObject;
 using modrix::testserver::test::onManagerThread;
 using Bytes = std::vector<uint8_t>;
+using test::writeCompactBytes;
 
 TamsoCoreModule& module()
 {
@@ -476,16 +496,6 @@ TEST(RecordingSchemaTest, APeersCallReachesTheHandlerOrIsRefused)
     base::core::popAssertionHandler();
 }
 
-Bytes writeCompact(ModelObject* root)
-{
-    Bytes bytes;
-    SmartPtr<base::core::VectorOutputStream> stream(new base::core::VectorOutputStream(&bytes));
-    SmartPtr<modrix::core::CompactBinaryObjectOutput> output(new modrix::core::CompactBinaryObjectOutput(stream.get()));
-    root->write(*output, modrix::core::WriteOptions::allProperties);
-    output->flush();
-    return bytes;
-}
-
 // A task need not carry encoding settings; a sub-task needs its source.
 TEST(RecordingSchemaTest, ATaskReadsWithoutEncodingSettingsAndASubTaskNotWithoutItsSource)
 {
@@ -493,7 +503,7 @@ TEST(RecordingSchemaTest, ATaskReadsWithoutEncodingSettingsAndASubTaskNotWithout
     uint32_t nextId = 1;
     SmartPtr<ModelObject> task = test::makeWithRequiredTargets(m.renderingTaskClass.get(), nextId);
     SmartPtr<ModelObject> read =
-        m.renderingTaskClass->readObjectFromData(writeCompact(task.get()), modrix::core::ReadOptions::allProperties);
+        m.renderingTaskClass->readObjectFromData(writeCompactBytes(task.get()), modrix::core::ReadOptions::allProperties);
     ASSERT_NE(read, nullptr);
     EXPECT_EQ(static_cast<RenderingTask*>(read.get())->getEncodingSettings(), nullptr);
     EXPECT_NE(static_cast<RenderingTask*>(read.get())->getEngineSharedMemoryHelper(), nullptr);
@@ -502,7 +512,7 @@ TEST(RecordingSchemaTest, ATaskReadsWithoutEncodingSettingsAndASubTaskNotWithout
     subTask->initRelationships();
     subTask->setObjectId(nextId++);
     try {
-        m.audioRenderingSubTaskClass->readObjectFromData(writeCompact(subTask.get()),
+        m.audioRenderingSubTaskClass->readObjectFromData(writeCompactBytes(subTask.get()),
                                                          modrix::core::ReadOptions::allProperties);
         ADD_FAILURE() << "read";
     } catch (const modrix::core::NullValueNotAllowedException& e) {
@@ -523,6 +533,490 @@ TEST(RecordingSchemaTest, TheRecordingNumberIsStored)
         m.engineRecordedFileNameProviderClass->getMember(String("recording_number")))
         ->applyValue(provider.get(), 5);
     EXPECT_EQ(static_cast<EngineRecordedFileNameProvider*>(provider.get())->getRecordingNumber(), 5);
+}
+
+// A recorded file's failures reach the user interface in order: the error
+// when it happens (the path and the failure), then the finished file with
+// the frames written before it and the whole error text. The path is the
+// project folder's "recordings" folder, the name and the recording number.
+TEST(RecordingSchemaTest, ARecordedFilesFailureAndItsEndReachTheInterfaceInOrder)
+{
+    base::core::test::TempDir directory;
+    const base::core::String previousFolder = projectDirectory();
+    const std::string path = directory.path() + "/recordings/Bass-3.wav";
+    const auto error = [&](const std::string& failure) { return "Error writing data to file \"" + path + "\": " + failure; };
+    struct Case {
+        const char* what;
+        uint32_t simulated;
+        Lines expected; // with the file id as {id}
+    };
+    const std::vector<Case> cases = {
+        {"no failure", TrackRecorderSampleBackgroundWriter::noError, {"A finished_writing_audio_file i{id} l8192 \"\""}},
+        {"at the open", TrackRecorderSampleBackgroundWriter::failOpen,
+         {"A error_writing_audio_file \"" + path + "\" \"Simulated error opening file for recording\"",
+          "A finished_writing_audio_file i{id} l0 \"" + error("Simulated error opening file for recording") + "\""}},
+        {"at a write", TrackRecorderSampleBackgroundWriter::failWrite,
+         {"A error_writing_audio_file \"" + path + "\" \"Simulated error writing audio data\"",
+          "A finished_writing_audio_file i{id} l0 \"" + error("Simulated error writing audio data") + "\""}},
+        {"at the close", TrackRecorderSampleBackgroundWriter::failClose,
+         {"A error_writing_audio_file \"" + path + "\" \"Simulated error closing written audio file\"",
+          "A finished_writing_audio_file i{id} l8192 \"" + error("Simulated error closing written audio file") + "\""}},
+    };
+    // The served document's folder (none) is taken at the login.
+    ServedSession served;
+    setProjectDirectory(String(directory.path()));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TrackRecorderSampleBackgroundWriter writer;
+        writer.owner = served.client.a;
+        writer.simulatedError.store(c.simulated);
+        engine::SampleDescription description;
+        description.bitDepth = engine::SampleDescription::int24;
+        description.channelCount = 2;
+        description.sampleRate = 48000;
+        const int32_t id = takeAudioFileId();
+        writer.startWriting(id, "Bass", 3, &TrackRecorderAudioFileBeingWrittenPathProvider::instance(), description,
+                            false, 0, 0);
+        engine::AudioBuffer* silence = engine::AudioBuffer::create(8192, 2);
+        writer.writeFrames(*silence, 0, 8192);
+        engine::AudioBuffer::destroy(silence);
+        writer.endBeats.store(16.0);
+        writer.stopWriting();
+        SampleBackgroundWriter::waitForPendingTasks();
+        Lines expected;
+        for (std::string line : c.expected) {
+            if (const std::size_t at = line.find("{id}"); at != std::string::npos) {
+                line.replace(at, 4, std::to_string(id));
+            }
+            expected.push_back(line);
+        }
+        EXPECT_EQ(served.event([](OnClient&) {}), expected);
+        const tmo::test::WaveHeader header = tmo::test::readWaveHeader(tmo::test::readFileBytes(path));
+        if (c.simulated == TrackRecorderSampleBackgroundWriter::noError) {
+            EXPECT_EQ(header.magic, "RIFF");
+            EXPECT_EQ(header.frames, 8192);
+        }
+        std::filesystem::remove(path);
+    }
+    // Without a project folder the file fails at its open.
+    setProjectDirectory(String());
+    TrackRecorderSampleBackgroundWriter writer;
+    writer.owner = served.client.a;
+    engine::SampleDescription description;
+    description.channelCount = 1;
+    description.sampleRate = 48000;
+    writer.startWriting(7, "Bass", 4, &TrackRecorderAudioFileBeingWrittenPathProvider::instance(), description, false,
+                        0, 0);
+    writer.stopWriting();
+    SampleBackgroundWriter::waitForPendingTasks();
+    EXPECT_EQ(served.event([](OnClient&) {}),
+              (Lines{"A error_writing_audio_file \"\" \"No project directory for recorded audio files\"",
+                     "A finished_writing_audio_file i7 l0 \"Error writing data to file \"\": No project directory for "
+                     "recorded audio files\""}));
+    setProjectDirectory(previousFolder);
+}
+
+// Node messages as the recorder's node sends them: beat times in 32.32,
+// nodes and value atoms as pointers, modes as their values.
+struct NodeMessage {
+    uint32_t id;
+    std::vector<std::function<void(engine::ArgumentsToObject&)>> arguments;
+};
+
+std::function<void(engine::ArgumentsToObject&)> beats(double value)
+{
+    return [value](engine::ArgumentsToObject& a) { a.addBeatTime(engine::BeatTime(value * 4294967296.0)); };
+}
+std::function<void(engine::ArgumentsToObject&)> integer(int32_t value)
+{
+    return [value](engine::ArgumentsToObject& a) { a.addInt(value); };
+}
+std::function<void(engine::ArgumentsToObject&)> real(double value)
+{
+    return [value](engine::ArgumentsToObject& a) { a.addDouble(value); };
+}
+std::function<void(engine::ArgumentsToObject&)> single(float value)
+{
+    return [value](engine::ArgumentsToObject& a) { a.addFloat(value); };
+}
+std::function<void(engine::ArgumentsToObject&)> pointer(void* value)
+{
+    return [value](engine::ArgumentsToObject& a) { a.addPointer(value); };
+}
+
+// Delivers the messages to the recorder as the tick does, in one event.
+void deliver(TrackRecorder* recorder, const std::vector<NodeMessage>& messages)
+{
+    for (const NodeMessage& m : messages) {
+        auto* arguments = new engine::ArgumentsToObject();
+        for (const auto& add : m.arguments) {
+            add(*arguments);
+        }
+        recorder->handleNodeMessage(m.id, arguments);
+        delete arguments;
+    }
+}
+
+// What the node reports reaches the interface ordered, merged and wrapped in
+// one undoable step, event by event (each entry of `events` is one event).
+TEST(RecordingSchemaTest, TheRecordersReportsLeaveOrderedAndMergedOnePerEvent)
+{
+    ServedSession served;
+    void* volume = served.client.volume;
+    const std::string mode0 = "tamso_core.recording_mode=0";
+    struct Case {
+        const char* what;
+        std::vector<std::vector<NodeMessage>> events;
+        std::vector<Lines> expected;
+    };
+    const std::vector<Case> cases = {
+        {"a plateau of automation keeps its first and latest point",
+         {{{39, {beats(0)}},
+           {40, {pointer(volume), real(0.2)}},
+           {45, {pointer(volume), beats(1), real(0.5)}},
+           {45, {pointer(volume), beats(2), real(0.5)}},
+           {45, {pointer(volume), beats(3), real(0.5)}}},
+          {{42, {beats(4)}}}},
+         {{"A start_undoable_recording", "A begin_track_automation_write d0",
+           "A start_recording_track_automation_for_param #volume d0.2",
+           "A begin_track_automation_points_for_param #volume", "A write_track_automation_point d1 d0.5",
+           "A write_track_automation_point d3 d0.5"},
+          {"A begin_track_automation_points_for_param #volume", "A write_track_automation_point d4 d0.5",
+           "A finished_write_track_automation_for_param #volume", "A end_track_automation_write d4",
+           "A stop_undoable_recording"}}},
+        {"a note's start, its points (two equal ones alone both) and its end in one flush",
+         {{{0, {beats(1)}},
+           {15, {integer(0), beats(1), integer(60), integer(0), integer(60), single(0.75f)}},
+           {20, {integer(0), beats(0.25), integer(60), single(0.5f)}},
+           {20, {integer(0), beats(0.5), integer(60), single(0.5f)}},
+           {17, {integer(0), integer(60), beats(0.5)}},
+           {16, {integer(0), beats(0.75), integer(60), single(0.25f)}},
+           {16, {integer(0), beats(0.75), integer(61), single(0.25f)}},
+           {1, {beats(2)}}}},
+         {{"A start_undoable_recording", "A start_recording d1",
+           "A start_instrument_note " + mode0 + " d1 i60 i0 i60 f0.75", "A set_note_length " + mode0 + " i60 d0.5",
+           "A set_note_transpose " + mode0 + " d0.25 i60 d0.5", "A set_note_transpose " + mode0 + " d0.5 i60 d0.5",
+           "A end_instrument_note " + mode0 + " d0.75 i60 f0.25", "A stop_recording d2",
+           "A stop_undoable_recording"}}},
+        {"adjacent clear ranges merge, others leave at once",
+         {{{37, {beats(0), beats(4)}}, {37, {beats(4), beats(8)}}},
+          {{37, {beats(8), beats(9)}}, {37, {beats(10), beats(12)}}}},
+         {{"A clear_arrangement_range d0 d8"},
+          {"A clear_arrangement_range d8 d9", "A clear_arrangement_range d10 d12"}}},
+        {"warp markers: the first file's list from (0, 0), each sent once, a point on the line dropped",
+         {{{4, {integer(7), pointer(nullptr), integer(3), integer(48000), integer(2)}},
+           {7, {beats(1), real(0.5)}},
+           {7, {beats(2), real(1.0)}}},
+          {{7, {beats(3), real(1.6)}}, {7, {beats(2.5), real(1.7)}}}},
+         {{"A start_recording_audio_file i7 null i3 i48000 i2", "A insert_audio_warp_marker d0 d0",
+           "A insert_audio_warp_marker d2 d1"},
+          {"A insert_audio_warp_marker d3 d1.6"}}},
+        {"nested recordings make one undoable step",
+         {{{10, {beats(0), pointer(nullptr)}}, {39, {beats(0)}}}, {{11, {beats(4)}}}, {{42, {beats(5)}}}},
+         {{"A start_undoable_recording", "A start_recording_instrument_slot d0 null",
+           "A begin_track_automation_write d0"},
+          {"A stop_recording_instrument_slot d4"},
+          {"A end_track_automation_write d5", "A stop_undoable_recording"}}},
+        {"an extension not later than the pending one changes nothing",
+         {{{9, {beats(6)}}, {9, {beats(5)}}, {14, {beats(2)}}, {14, {beats(3)}}}},
+         {{"A update_launcher_clip_duration d3", "A extend_recording_clip d6"}}},
+        {"stopping an overdub drops pending clip automation, stopping a slot flushes it first",
+         {{{30, {beats(0), pointer(nullptr)}}, {25, {pointer(volume), beats(1), real(0.3)}}, {31, {beats(2)}}},
+          {{10, {beats(0), pointer(nullptr)}}, {25, {pointer(volume), beats(1), real(0.3)}}, {11, {beats(2)}}}},
+         {{"A start_undoable_recording", "A start_launcher_clip_overdubbing d0 null",
+           "A stop_launcher_clip_overdubbing d2", "A stop_undoable_recording"},
+          {"A start_undoable_recording", "A start_recording_instrument_slot d0 null",
+           "A begin_clip_automation_points_for_param #volume", "A write_launcher_clip_automation_point d1 d0.3",
+           "A stop_recording_instrument_slot d2", "A stop_undoable_recording"}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (std::size_t e = 0; e < c.events.size(); ++e) {
+            SCOPED_TRACE(e);
+            EXPECT_EQ(served.event([&](OnClient& client) { deliver(client.a, c.events[e]); }), c.expected[e]);
+        }
+    }
+}
+
+// ---- the recorder's node, scripted block by block ----
+
+class ScriptedAudioSource final : public AudioSourceNode {
+public:
+    ScriptedAudioSource() : AudioSourceNode(nullptr) {}
+    const engine::AudioBuffer* getAudioBuffer() const override { return buffer; }
+    engine::AudioOutport* getAudioOutport() const override { return nullptr; }
+    int32_t getRecordingCompensationDelay(uint32_t, uint32_t) const override { return latency; }
+    const engine::AudioBuffer* buffer = nullptr;
+    int32_t latency = 0;
+};
+
+// Blocks of 3000 frames at 48000 Hz and 120 beats per minute: an eighth of
+// a beat each.
+struct Script {
+    static constexpr uint32_t FRAMES = 3000;
+    static constexpr engine::BeatTime EIGHTH = engine::BeatTime(1) << 29;
+
+    Script()
+    {
+        context.tempo = &tempo;
+        context.sampleRate = 48000;
+        context.chunkLength = FRAMES;
+        context.oversamplingFactor = 1;
+        context.advancing = true;
+    }
+    // The next block, without the previous block's one-off fields.
+    void next()
+    {
+        context.blockBeatTime += EIGHTH;
+        context.recordingStartedAt = -1;
+        context.recordingStoppedAt = -1;
+        context.jumped = context.looped = false;
+        context.jumpIndex = -1;
+        context.beatTimeTable = nullptr;
+        context.unwrappedPositions = nullptr;
+    }
+    // A loop wrap at `frame` from `from` back to `to`.
+    void loop(int32_t frame, engine::BeatTime from, engine::BeatTime to)
+    {
+        context.jumped = context.looped = true;
+        context.jumpIndex = frame;
+        context.jumpFrom = from;
+        context.jumpTo = to;
+        table.resize(FRAMES + 1);
+        linear.resize(FRAMES + 1);
+        for (uint32_t i = 0; i <= FRAMES; ++i) {
+            const engine::BeatTime advance = EIGHTH * i / FRAMES;
+            linear[i] = context.blockBeatTime + advance;
+            table[i] = int32_t(i) < frame ? linear[i] : to + (linear[i] - from);
+        }
+        context.beatTimeTable = table.data();
+        context.unwrappedPositions = linear.data();
+    }
+
+    double tempo = 120;
+    engine::Context context;
+    std::vector<engine::BeatTime> table, linear;
+};
+
+engine::NoteEvent noteEvent(int32_t type, int32_t frame, int32_t key, float velocity)
+{
+    engine::NoteEvent e{};
+    e.time = frame << 8;
+    e.type = type;
+    e.key = key;
+    e.velocity = velocity;
+    return e;
+}
+
+// What the interface receives of a recording that the node makes from
+// scripted blocks: one event (so one flush), from the node's context to the
+// wire.
+TEST(RecordingSchemaTest, TheRecorderNodeTurnsScriptedBlocksIntoTheInterfacesOperations)
+{
+    ServedSession served;
+    const std::string mode0 = "tamso_core.recording_mode=0";
+    struct Case {
+        const char* what;
+        std::function<void(TrackRecorderNode&, BufferedNoteSourceNode&, Script&)> blocks;
+        Lines expected;
+    };
+    auto play = [](TrackRecorderNode& node, BufferedNoteSourceNode& notes, Script& s,
+                   std::vector<engine::NoteEvent> events) {
+        notes.getEventBuffer().clear();
+        for (const engine::NoteEvent& e : events) {
+            notes.getEventBuffer().append(e);
+        }
+        node.process(&s.context);
+        s.next();
+    };
+    const std::vector<Case> cases = {
+        {"an instrument take: its note, its length, its end, then the stop",
+         [&](TrackRecorderNode& node, BufferedNoteSourceNode& notes, Script& s) {
+             s.context.recording = true;
+             s.context.recordingStartedAt = 0;
+             play(node, notes, s, {noteEvent(0, 1500, 60, 0.5f)});
+             play(node, notes, s, {noteEvent(1, 0, 60, 0.25f)});
+             s.context.recording = false;
+             s.context.recordingStoppedAt = 0;
+             play(node, notes, s, {});
+         },
+         {"A start_undoable_recording", "A start_recording d0", "A start_recording_instrument_clip d0 false",
+          "A start_instrument_note " + mode0 + " d0.0625 i60 i0 i60 f0.5", "A set_note_length " + mode0 + " i60 d0.0625",
+          "A end_instrument_note " + mode0 + " d0.0625 i60 f0.25", "A extend_recording_clip d0.25",
+          "A stop_recording_instrument_clip false", "A stop_recording d0.25", "A stop_undoable_recording"}},
+        {"a note played shortly before the recording starts is recorded at its start",
+         [&](TrackRecorderNode& node, BufferedNoteSourceNode& notes, Script& s) {
+             play(node, notes, s, {noteEvent(0, 2000, 64, 1.0f)});
+             s.context.recording = true;
+             s.context.recordingStartedAt = 0;
+             play(node, notes, s, {});
+         },
+         {"A start_undoable_recording", "A start_recording d0.125", "A start_recording_instrument_clip d0.125 false",
+          "A start_instrument_note " + mode0 + " d0 i64 i0 i64 f1", "A set_note_length " + mode0 + " i64 d0.125"}},
+        {"record off and on at one offset while recording: the stop first",
+         [&](TrackRecorderNode& node, BufferedNoteSourceNode& notes, Script& s) {
+             s.context.recording = true;
+             s.context.recordingStartedAt = 0;
+             play(node, notes, s, {});
+             s.context.recordingStartedAt = 1500;
+             s.context.recordingStoppedAt = 1500;
+             play(node, notes, s, {});
+         },
+         {"A start_undoable_recording", "A start_recording d0", "A start_recording_instrument_clip d0 false",
+          "A extend_recording_clip d0.1875", "A stop_recording_instrument_clip false", "A stop_recording d0.1875",
+          "A stop_undoable_recording", "A start_undoable_recording", "A start_recording d0.1875",
+          "A start_recording_instrument_clip d0.1875 false"}},
+        {"a loop jump ends one pass and starts the next; the held note goes on growing",
+         [&](TrackRecorderNode& node, BufferedNoteSourceNode& notes, Script& s) {
+             s.context.recording = true;
+             s.context.recordingStartedAt = 0;
+             play(node, notes, s, {noteEvent(0, 0, 60, 0.5f)});
+             s.loop(1500, 3 * Script::EIGHTH / 2, 0);
+             play(node, notes, s, {});
+         },
+         {"A start_undoable_recording", "A start_recording d0", "A start_recording_instrument_clip d0 false",
+          "A start_instrument_note " + mode0 + " d0 i60 i0 i60 f0.5", "A set_note_length " + mode0 + " i60 d0.1875",
+          "A extend_recording_clip d0.1875", "A stop_recording_instrument_clip true",
+          "A start_recording_instrument_clip d0 true", "A set_note_length " + mode0 + " i60 d0.25"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        BufferedNoteSourceNode notes(nullptr);
+        Script script;
+        std::unique_ptr<TrackRecorderNode> node;
+        EXPECT_EQ(served.event([&](OnClient& client) {
+                      node = std::make_unique<TrackRecorderNode>(client.a);
+                      node->requestArm(true);
+                      node->requestSource(&notes);
+                      c.blocks(*node, notes, script);
+                  }),
+                  c.expected);
+        // The next case starts from a stopped recorder.
+        served.event([&](OnClient&) {
+            script.context.recording = false;
+            script.context.recordingStoppedAt = 0;
+            play(*node, notes, script, {});
+            node.reset();
+        });
+    }
+}
+
+// A parameter's changes while the arranger writes automation: the value
+// before, then two points at a jump of more than half the range, one point
+// otherwise; held to the end of the write.
+TEST(RecordingSchemaTest, TheRecorderNodeWritesAParametersChangesAsTrackAutomation)
+{
+    ServedSession served;
+    const Lines lines = served.event([&](OnClient& client) {
+        auto* volume = dynamic_cast<ValueAtom*>(client.volume);
+        ASSERT_NE(volume, nullptr);
+        ASSERT_NE(volume->createNode<ValueAtomNode>(), nullptr);
+        Script script;
+        TrackRecorderNode node(client.a);
+        script.context.writingArrangerAutomation = true;
+        node.appendValueChange({0.9, 0.2, volume, 0, AtomValueChange::CHANGE});
+        node.process(&script.context);
+        script.next();
+        node.appendValueChange({1.0, 0.9, volume, 0, AtomValueChange::CHANGE});
+        node.process(&script.context);
+        script.next();
+        script.context.writingArrangerAutomation = false;
+        node.process(&script.context);
+    });
+    EXPECT_EQ(lines, (Lines{"A start_undoable_recording", "A begin_track_automation_write d0",
+                            "A start_recording_track_automation_for_param #volume d0.2",
+                            "A begin_track_automation_points_for_param #volume",
+                            "A write_track_automation_point d0 d0.2", "A write_track_automation_point d0 d0.9",
+                            "A write_track_automation_point d0.25 d1",
+                            "A finished_write_track_automation_for_param #volume",
+                            "A end_track_automation_write d0.25", "A stop_undoable_recording"}));
+}
+
+// A burst past the ring keeps its newest events; note-ons past the held
+// notes' room are not recorded.
+TEST(RecordingSchemaTest, TheRecorderNodeBoundsItsRingAndItsHeldNotes)
+{
+    TrackRecorderNode ring(nullptr);
+    for (int32_t i = 0; i < 2000; ++i) {
+        ring.pushNoteEvent(noteEvent(0, i, 60, 0.5f));
+    }
+    EXPECT_EQ(ring.pendingNoteEvents(), 1024u);
+
+    ServedSession served;
+    BufferedNoteSourceNode notes(nullptr);
+    Script script;
+    std::unique_ptr<TrackRecorderNode> node;
+    const Lines lines = served.event([&](OnClient& client) {
+        node = std::make_unique<TrackRecorderNode>(client.a);
+        node->requestArm(true);
+        node->requestSource(&notes);
+        script.context.recording = true;
+        script.context.recordingStartedAt = 0;
+        for (int32_t i = 0; i < 300; ++i) {
+            notes.getEventBuffer().append(noteEvent(0, i, 60, 0.5f));
+        }
+        node->process(&script.context);
+        EXPECT_EQ(node->heldNotes[0].size(), TrackRecorderNode::HELD_NOTE_CAPACITY);
+    });
+    served.event([&](OnClient&) {
+        script.next();
+        notes.getEventBuffer().clear();
+        script.context.recording = false;
+        script.context.recordingStoppedAt = 0;
+        node->process(&script.context);
+        node.reset();
+    });
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [](const std::string& l) { return l.rfind("A start_instrument_note", 0) == 0; }),
+              256);
+}
+
+// An input whose bus type is unsupported has no channels: its file fails at
+// the open with one error, and the node goes on with the next blocks.
+TEST(RecordingSchemaTest, RecordingAnInputWithoutChannelsReportsAnErrorAndRunsOn)
+{
+    base::core::test::TempDir directory;
+    const base::core::String previousFolder = projectDirectory();
+    ServedSession served;
+    setProjectDirectory(String(directory.path()));
+    EngineRecordedFileNameProviderNode provider(nullptr, "Bass", 2);
+    Lines lines = served.event([&](OnClient& client) {
+        ScriptedAudioSource input; // no buffer
+        Script script;
+        auto node = std::make_unique<TrackRecorderNode>(client.a);
+        node->fileNameProviderNode = &provider;
+        node->requestArm(true);
+        node->requestSource(&input);
+        script.context.recording = true;
+        script.context.recordingStartedAt = 0;
+        for (int i = 0; i < 3; ++i) {
+            node->process(&script.context);
+            script.next();
+        }
+        script.context.recording = false;
+        script.context.recordingStoppedAt = 0;
+        node->process(&script.context);
+        node.reset(); // waits for the writer thread
+    });
+    const Lines more = served.event([](OnClient&) {});
+    lines.insert(lines.end(), more.begin(), more.end());
+    const std::string path = directory.path() + "/recordings/Bass-3.wav";
+    const std::string failure = "Unsupported channel count writing audio file 0";
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "A error_writing_audio_file \"" + path + "\" \"" + failure + "\""),
+              1);
+    EXPECT_NE(std::find_if(lines.begin(), lines.end(),
+                           [](const std::string& l) { return l.rfind("A finished_writing_audio_file", 0) == 0; }),
+              lines.end());
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "A stop_recording d0.375"), lines.end());
+    setProjectDirectory(previousFolder);
+}
+
+TEST(RecordingSchemaDeathTest, AnUnknownModeOrNoteStopsTheEngine)
+{
+    SmartPtr<TrackRecorder> recorder(new TrackRecorder());
+    TrackRecorderBuffer buffer(recorder.get());
+    QUONTA_EXPECT_FATAL_STOP(buffer.modeBuffer(2), "Illegal state: Unknown recording mode");
+    QUONTA_EXPECT_FATAL_STOP(buffer.modeBuffer(0).setNoteLength(5, 1.0), "Illegal state: No note found with note id");
 }
 
 TEST(RecordingSchemaDeathTest, FixedMembersStopTheEngineWhenChanged)

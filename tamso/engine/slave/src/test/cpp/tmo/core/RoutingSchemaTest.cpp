@@ -64,7 +64,10 @@
 #include "tmo/core/TrackNoteSourcePreset.h"
 #include "tmo/core/TrackPostFaderAudioSourcePreset.h"
 #include "tmo/core/VuMeterAtom.h"
+#include "tmo/test/CompactBytes.h"
 #include "tmo/test/EngineModel.h"
+#include "tmo/test/HandBuiltTree.h"
+#include "tmo/test/JsonText.h"
 #include "tmo/test/RequiredTargets.h"
 
 namespace tmo::core {
@@ -75,62 +78,18 @@ using base::core::String;
 using modrix::core::ModelObject;
 using modrix::testserver::test::onManagerThread;
 using Bytes = std::vector<uint8_t>;
+using test::madeInto;
+using test::memberNamed;
+using test::putAsRead;
+using test::readCompactBytes;
+using test::readJsonText;
+using test::writeCompactBytes;
+using test::writeJsonText;
 
 TamsoCoreModule& module()
 {
     test::engineModel();
     return *TamsoCoreModule::instance;
-}
-
-template <class Definition>
-Definition* member(ModelObject* object, const char* name)
-{
-    auto* found = dynamic_cast<Definition*>(object->getClassDefinition()->getMember(String(name)));
-    EXPECT_NE(found, nullptr) << name;
-    return found;
-}
-
-// Stores `value` as a read would: fixed members, lists without reactions.
-void put(ModelObject* owner, const char* name, ModelObject* value)
-{
-    member<modrix::core::RelationshipDefinition>(owner, name)->storeReadValue(owner, value);
-}
-
-template <class T>
-T* made(modrix::core::ClassDefinition* c, uint32_t& nextId, std::vector<SmartPtr<ModelObject>>& keep)
-{
-    SmartPtr<ModelObject> object = test::makeWithRequiredTargets(c, nextId);
-    keep.push_back(object);
-    return static_cast<T*>(object.get());
-}
-
-Bytes writeCompact(ModelObject* root)
-{
-    Bytes bytes;
-    SmartPtr<base::core::VectorOutputStream> stream(new base::core::VectorOutputStream(&bytes));
-    SmartPtr<modrix::core::CompactBinaryObjectOutput> output(new modrix::core::CompactBinaryObjectOutput(stream.get()));
-    root->write(*output, modrix::core::WriteOptions::allProperties);
-    output->flush();
-    return bytes;
-}
-
-std::string writeJson(ModelObject* root)
-{
-    std::string text;
-    SmartPtr<base::core::StdStringOutputStream> stream(new base::core::StdStringOutputStream(&text));
-    SmartPtr<modrix::io::ObjectOutput> output =
-        modrix::json_io::JSONSerializationFormat::getInstance()->createObjectOutput(stream.get());
-    root->write(*output, modrix::core::WriteOptions::allProperties);
-    output->flush();
-    return text;
-}
-
-SmartPtr<ModelObject> readJson(modrix::core::ClassDefinition* c, const std::string& text)
-{
-    SmartPtr<base::core::MemoryInputStream> stream(new base::core::MemoryInputStream(text.data(), text.size()));
-    SmartPtr<modrix::io::ObjectInput> input =
-        modrix::json_io::JSONSerializationFormat::getInstance()->createObjectInput(stream.get());
-    return c->readObject(*input, modrix::core::ReadOptions::allProperties);
 }
 
 // The document's routing: hardware input and output, a MIDI output, the
@@ -144,57 +103,57 @@ SmartPtr<ModelObject> routingDocument(uint32_t& nextId)
     SmartPtr<ModelObject> root = test::makeWithRequiredTargets(m.tamsoDocumentClass.get(), nextId);
     auto* document = static_cast<TamsoDocument*>(root.get());
 
-    auto* input = made<EngineHardwareAudioSource>(m.engineHardwareAudioSourceClass.get(), nextId, keep);
+    auto* input = madeInto<EngineHardwareAudioSource>(m.engineHardwareAudioSourceClass.get(), nextId, keep);
     input->setName(String("In 1/2"));
     input->setAudioBusType(AudioBusType::stereo);
-    member<modrix::core::ByteArrayAttributeDefinition>(input, "channel_routing")->getValueReference(input) = {0, 1};
-    input->setVuMeter(made<VuMeterAtom>(m.vuMeterAtomClass.get(), nextId, keep));
-    put(document, "engine_hardware_audio_sources", input);
+    memberNamed<modrix::core::ByteArrayAttributeDefinition>(input, "channel_routing")->getValueReference(input) = {0, 1};
+    input->setVuMeter(madeInto<VuMeterAtom>(m.vuMeterAtomClass.get(), nextId, keep));
+    putAsRead(document, "engine_hardware_audio_sources", input);
 
-    auto* output = made<EngineHardwareAudioDestination>(m.engineHardwareAudioDestinationClass.get(), nextId, keep);
+    auto* output = madeInto<EngineHardwareAudioDestination>(m.engineHardwareAudioDestinationClass.get(), nextId, keep);
     output->setName(String("Out 1/2"));
     output->setAudioBusType(AudioBusType::mono);
     output->setUnconnectedValue(0.25);
     output->setShouldBeUsedForCueAndPreview(true);
-    put(output, "sources", input);
-    put(document, "engine_hardware_audio_destinations", output);
+    putAsRead(output, "sources", input);
+    putAsRead(document, "engine_hardware_audio_destinations", output);
 
-    auto* script = made<ControlScriptNoteSource>(m.controlScriptNoteSourceClass.get(), nextId, keep);
-    auto* midiOut = made<DirectMidiNoteDestination>(m.directMidiNoteDestinationClass.get(), nextId, keep);
-    member<modrix::core::StringAttributeDefinition>(midiOut, "midi_device_name")->storeValue(midiOut, String("Port B"));
-    member<modrix::core::Int32AttributeDefinition>(midiOut, "midi_device_index")->storeValue(midiOut, 2);
-    put(midiOut, "sources", document->getMIDIOMNISource());
-    put(midiOut, "sources", script);
-    put(document, "direct_midi_note_destinations", midiOut);
+    auto* script = madeInto<ControlScriptNoteSource>(m.controlScriptNoteSourceClass.get(), nextId, keep);
+    auto* midiOut = madeInto<DirectMidiNoteDestination>(m.directMidiNoteDestinationClass.get(), nextId, keep);
+    memberNamed<modrix::core::StringAttributeDefinition>(midiOut, "midi_device_name")->storeValue(midiOut, String("Port B"));
+    memberNamed<modrix::core::Int32AttributeDefinition>(midiOut, "midi_device_index")->storeValue(midiOut, 2);
+    putAsRead(midiOut, "sources", document->getMIDIOMNISource());
+    putAsRead(midiOut, "sources", script);
+    putAsRead(document, "direct_midi_note_destinations", midiOut);
 
     MonitoringRouter* router = document->getMonitoringRouter();
     router->setSoloAsCue(true);
     router->setMonoPreview(true);
     router->getDestination()->setAudioBusType(AudioBusType::stereo);
-    put(router->getDestination(), "sources", router->getSourceToPull());
-    put(router->getDestination(), "sources", input);
+    putAsRead(router->getDestination(), "sources", router->getSourceToPull());
+    putAsRead(router->getDestination(), "sources", input);
 
-    document->getComputerKeyboardSource()->setNoteLed(made<NoteLedAtom>(m.noteLedAtomClass.get(), nextId, keep));
-    document->getMIDIOMNISource()->setNoteLed(made<NoteLedAtom>(m.noteLedAtomClass.get(), nextId, keep));
+    document->getComputerKeyboardSource()->setNoteLed(madeInto<NoteLedAtom>(m.noteLedAtomClass.get(), nextId, keep));
+    document->getMIDIOMNISource()->setNoteLed(madeInto<NoteLedAtom>(m.noteLedAtomClass.get(), nextId, keep));
 
-    member<modrix::core::Int32AttributeDefinition>(script, "control_surface_note_input_id")->storeValue(script, 7);
+    memberNamed<modrix::core::Int32AttributeDefinition>(script, "control_surface_note_input_id")->storeValue(script, 7);
     script->setIncludeInAllInputs(false);
-    auto* latch = made<NoteLatchComponent>(m.noteLatchComponentClass.get(), nextId, keep);
+    auto* latch = madeInto<NoteLatchComponent>(m.noteLatchComponentClass.get(), nextId, keep);
     latch->setEnabled(true);
     latch->setMode(NoteLatchMode::velocity);
     latch->setVelocityThreshold(100);
     script->setNoteLatch(latch);
-    auto* arpeggiator = made<NoteSourceArpeggiatorComponent>(m.noteSourceArpeggiatorComponentClass.get(), nextId, keep);
+    auto* arpeggiator = madeInto<NoteSourceArpeggiatorComponent>(m.noteSourceArpeggiatorComponentClass.get(), nextId, keep);
     arpeggiator->setMode(ArpeggiatorMode::up_down);
     arpeggiator->setOctaves(2);
     arpeggiator->setRate(0.125);
     script->setArpeggiator(arpeggiator);
-    script->setNoteLed(made<NoteLedAtom>(m.noteLedAtomClass.get(), nextId, keep));
-    put(document, "control_script_note_sources", script);
+    script->setNoteLed(madeInto<NoteLedAtom>(m.noteLedAtomClass.get(), nextId, keep));
+    putAsRead(document, "control_script_note_sources", script);
 
-    auto* midiIn = made<DirectMidiNoteSource>(m.directMidiNoteSourceClass.get(), nextId, keep);
-    member<modrix::core::StringAttributeDefinition>(midiIn, "midi_device_name")->storeValue(midiIn, String("Port A"));
-    put(document, "direct_midi_note_sources", midiIn);
+    auto* midiIn = madeInto<DirectMidiNoteSource>(m.directMidiNoteSourceClass.get(), nextId, keep);
+    memberNamed<modrix::core::StringAttributeDefinition>(midiIn, "midi_device_name")->storeValue(midiIn, String("Port A"));
+    putAsRead(document, "direct_midi_note_sources", midiIn);
     return root;
 }
 
@@ -206,10 +165,10 @@ SmartPtr<ModelObject> midiOutComponent(uint32_t& nextId)
     SmartPtr<ModelObject> root = test::makeWithRequiredTargets(m.midiOutRoutingComponentClass.get(), nextId);
     auto* component = static_cast<MidiOutRoutingComponent*>(root.get());
     std::vector<SmartPtr<ModelObject>> keep;
-    auto* source = made<TrackNoteSource>(m.trackNoteSourceClass.get(), nextId, keep);
+    auto* source = madeInto<TrackNoteSource>(m.trackNoteSourceClass.get(), nextId, keep);
     source->setMidiChannel(15);
     source->setAbsoluteDelayForRecordingCompensation(64);
-    put(component, "source_to_pull", source);
+    putAsRead(component, "source_to_pull", source);
     DestinationSelector* selector = component->getDestination();
     selector->setNoteSourceToPull(source);
     selector->setSelectedDestinationHasMidiChannel(true);
@@ -236,7 +195,7 @@ SmartPtr<ModelObject> preset(modrix::core::ClassDefinition* c, uint32_t& nextId)
         track->setTrackUUID(base::core::UUID({1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16}));
     }
     if (auto* configuration = dynamic_cast<ControlScriptNoteSourceBusConfiguration*>(root.get())) {
-        member<modrix::core::StringAttributeDefinition>(configuration, "script_name")
+        memberNamed<modrix::core::StringAttributeDefinition>(configuration, "script_name")
             ->storeValue(configuration, String("Pads"));
     }
     return root;
@@ -270,12 +229,12 @@ TEST(RoutingSchemaTest, RoutingArrivesThroughTheClientAndWritesBackUnchanged)
         uint32_t nextId = 1;
         SmartPtr<ModelObject> sent = fixture.make(nextId);
         SCOPED_TRACE(std::string(fixture.what) + " " + sent->getClassDefinition()->getQualifiedName().toStdString());
-        const Bytes sentBytes = writeCompact(sent.get());
+        const Bytes sentBytes = writeCompactBytes(sent.get());
         modrix::testserver::test::Session session(modrix::client::ResponseFlowControl::none,
                                                   modrix::testserver::AddressFamily::ipv4, &test::engineModel());
         session.acceptLogin(modrix::testserver::LoginAnswer(), sent.get());
         Bytes received;
-        onManagerThread(*session.client, [&] { received = writeCompact(session.client->getObjectManager()->getRoot()); });
+        onManagerThread(*session.client, [&] { received = writeCompactBytes(session.client->getObjectManager()->getRoot()); });
         EXPECT_EQ(received, sentBytes);
     }
 }
@@ -286,16 +245,11 @@ TEST(RoutingSchemaTest, RoutingReadsFromJsonAndWritesBackUnchanged)
         uint32_t nextId = 1;
         SmartPtr<ModelObject> sent = fixture.make(nextId);
         SCOPED_TRACE(std::string(fixture.what) + " " + sent->getClassDefinition()->getQualifiedName().toStdString());
-        const std::string text = writeJson(sent.get());
-        SmartPtr<ModelObject> read = readJson(sent->getClassDefinition(), text);
-        EXPECT_EQ(writeJson(read.get()), text);
-        EXPECT_EQ(writeCompact(read.get()), writeCompact(sent.get()));
+        const std::string text = writeJsonText(sent.get());
+        SmartPtr<ModelObject> read = readJsonText(sent->getClassDefinition(), text);
+        EXPECT_EQ(writeJsonText(read.get()), text);
+        EXPECT_EQ(writeCompactBytes(read.get()), writeCompactBytes(sent.get()));
     }
-}
-
-SmartPtr<ModelObject> readCompact(modrix::core::ClassDefinition* c, const Bytes& bytes)
-{
-    return c->readObjectFromData(bytes, modrix::core::ReadOptions::allProperties);
 }
 
 // A monitoring router read without its destination fails with the
@@ -307,17 +261,17 @@ TEST(RoutingSchemaTest, ARouterWithoutItsDestinationIsRefused)
     router->initRelationships();
     router->setObjectId(1);
     uint32_t nextId = 2;
-    put(router.get(), "source_to_pull", test::makeWithRequiredTargets(m.sendAudioSourceClass.get(), nextId).get());
+    putAsRead(router.get(), "source_to_pull", test::makeWithRequiredTargets(m.sendAudioSourceClass.get(), nextId).get());
     const std::string expected = "Null value is not allowed for relationship destination in class "
                                  "tamso_core.monitoring_router.";
     try {
-        readCompact(m.monitoringRouterClass.get(), writeCompact(router.get()));
+        readCompactBytes(m.monitoringRouterClass.get(), writeCompactBytes(router.get()));
         ADD_FAILURE() << "read";
     } catch (const modrix::core::NullValueNotAllowedException& e) {
         EXPECT_EQ(e.getMessage().toStdString(), expected);
     }
     try {
-        readJson(m.monitoringRouterClass.get(), writeJson(router.get()));
+        readJsonText(m.monitoringRouterClass.get(), writeJsonText(router.get()));
         ADD_FAILURE() << "read";
     } catch (const modrix::core::NullValueNotAllowedException& e) {
         EXPECT_EQ(e.getMessage().toStdString(), expected);
@@ -335,17 +289,17 @@ TEST(RoutingSchemaTest, OnlyTheTrackAudioDestinationPresetMayLackItsTrackUuid)
         SCOPED_TRACE(c->getQualifiedName().toStdString());
         uint32_t nextId = 1;
         SmartPtr<ModelObject> preset = test::makeWithRequiredTargets(c, nextId);
-        std::string text = writeJson(preset.get());
+        std::string text = writeJsonText(preset.get());
         const std::size_t line = text.find("\"track_UUID(");
         ASSERT_NE(line, std::string::npos);
         const std::size_t start = text.rfind(',', line);
         text.erase(start, text.find('\n', line) - start);
         if (c == m.trackAudioDestinationPresetClass.get()) {
-            SmartPtr<ModelObject> read = readJson(c, text);
+            SmartPtr<ModelObject> read = readJsonText(c, text);
             EXPECT_EQ(static_cast<TrackAudioDestinationPreset*>(read.get())->getTrackUUID(), base::core::UUID());
         } else {
             try {
-                readJson(c, text);
+                readJsonText(c, text);
                 ADD_FAILURE() << "read";
             } catch (const modrix::core::MissingPropertyException& e) {
                 EXPECT_EQ(e.getMessage().toStdString(),
@@ -367,13 +321,13 @@ TEST(RoutingSchemaTest, MidiChannelsOutsideTheirRangeAreRefusedWhenRead)
             SCOPED_TRACE(c->getQualifiedName().toStdString() + " " + std::to_string(channel));
             uint32_t nextId = 1;
             SmartPtr<ModelObject> object = test::makeWithRequiredTargets(c, nextId);
-            auto* midiChannel = member<modrix::core::Int32AttributeDefinition>(object.get(), "midi_channel");
+            auto* midiChannel = memberNamed<modrix::core::Int32AttributeDefinition>(object.get(), "midi_channel");
             midiChannel->storeValue(object.get(), channel);
-            const Bytes bytes = writeCompact(object.get());
+            const Bytes bytes = writeCompactBytes(object.get());
             if (channel < -1 || channel > 15) {
-                EXPECT_THROW(readCompact(c, bytes), modrix::core::ValueOutOfRangeException);
+                EXPECT_THROW(readCompactBytes(c, bytes), modrix::core::ValueOutOfRangeException);
             } else {
-                EXPECT_EQ(midiChannel->getValue(readCompact(c, bytes).get()), channel);
+                EXPECT_EQ(midiChannel->getValue(readCompactBytes(c, bytes).get()), channel);
             }
         }
     }
@@ -441,7 +395,7 @@ TEST(RoutingSchemaTest, DuplicatesResetAndCopyAsTheirMembersSay)
         {m.controlScriptNoteSourceClass.get(),
          [&](ModelObject* o, auto& keep) {
              auto* source = static_cast<ControlScriptNoteSource*>(o);
-             member<modrix::core::Int32AttributeDefinition>(o, "control_surface_note_input_id")->storeValue(o, 7);
+             memberNamed<modrix::core::Int32AttributeDefinition>(o, "control_surface_note_input_id")->storeValue(o, 7);
              source->setIncludeInAllInputs(false);
              source->setNoteLed(static_cast<NoteLedAtom*>(object(m.noteLedAtomClass.get(), keep)));
              source->setNoteLatch(static_cast<NoteLatchComponent*>(object(m.noteLatchComponentClass.get(), keep)));
@@ -469,9 +423,9 @@ TEST(RoutingSchemaTest, DuplicatesResetAndCopyAsTheirMembersSay)
         {m.directMidiNoteDestinationClass.get(),
          [&](ModelObject* o, auto& keep) {
              static_cast<DirectMidiNoteDestination*>(o)->setName(String("Port B"));
-             member<modrix::core::StringAttributeDefinition>(o, "midi_device_name")->storeValue(o, String("Port B"));
-             member<modrix::core::Int32AttributeDefinition>(o, "midi_device_index")->storeValue(o, 2);
-             put(o, "sources", object(m.trackNoteSourceClass.get(), keep));
+             memberNamed<modrix::core::StringAttributeDefinition>(o, "midi_device_name")->storeValue(o, String("Port B"));
+             memberNamed<modrix::core::Int32AttributeDefinition>(o, "midi_device_index")->storeValue(o, 2);
+             putAsRead(o, "sources", object(m.trackNoteSourceClass.get(), keep));
          },
          [](ModelObject*, ModelObject* c) {
              auto* copy = static_cast<DirectMidiNoteDestination*>(c);

@@ -20,6 +20,8 @@
 #include "tmo/core/EngineHardwareAudioDestinationNode.h"
 #include "tmo/core/HardwareControllerMappings.h"
 #include "tmo/core/HardwareControllerMappingsNode.h"
+#include "tmo/core/MidiClockMasterComponentNode.h"
+#include "tmo/core/MidiTimecodeComponentNode.h"
 #include "tmo/core/MonitoringAudioDestinationNode.h"
 #include "tmo/core/ProcessSettings.h"
 #include "tmo/core/SelectableAudioSourceNode.h"
@@ -369,6 +371,30 @@ TEST(TamsoDocumentNode, WritesNoStatusBlockIntoARecordTooSmallOrWhileOffline)
     root.sharedMemoryHelperNode->record = {};
     root.removeChildNode(TamsoDocument::hardwareAudioDestinationKind, output.node, 0);
     delete output.object->takeNode();
+}
+
+TEST(TamsoDocumentNode, OfflineChunksLeaveNoClockOrTimeCodeOfTheLastRealTimeChunkInTheOutports)
+{
+    Project project(480);
+    TamsoDocumentNode& root = project.root();
+    auto* master = new MidiClockMasterComponentNode(nullptr);
+    root.addChildNode(TamsoDocument::midiClockMasterComponentKind, master, 0);
+    MidiTimecodeComponentNode timecode(nullptr);
+    root.midiTimecodeNode = &timecode;
+    engine::NoteEvent clock{};
+    clock.type = engine::NoteEvent::midiMessage;
+    clock.noteId = 0xF8;
+    master->outport.getBuffer()->append(clock);
+    timecode.outport.getBuffer()->append(clock);
+
+    project.engine->pauseRealtimeProcessing(false);
+    project.chunk();
+    EXPECT_EQ(master->outport.getBuffer()->count, 0u);
+    EXPECT_EQ(timecode.outport.getBuffer()->count, 0u);
+    project.engine->resumeRealtimeProcessing(false);
+    root.midiTimecodeNode = nullptr;
+    root.removeChildNode(TamsoDocument::midiClockMasterComponentKind, master, 0);
+    delete master;
 }
 
 // Counts the calls the root makes on a slot's atom.

@@ -44,7 +44,9 @@
 #include "tmo/core/Track.h"
 #include "tmo/core/TrackGroup.h"
 #include "tmo/core/TrackMixerModule.h"
+#include "tmo/test/CompactBytes.h"
 #include "tmo/test/EngineModel.h"
+#include "tmo/test/JsonText.h"
 #include "tmo/test/TrackDocument.h"
 
 namespace tmo::core {
@@ -55,6 +57,8 @@ using base::core::String;
 using modrix::core::ModelObject;
 using modrix::testserver::test::onManagerThread;
 using Bytes = std::vector<uint8_t>;
+using test::writeCompactBytes;
+using test::writeJsonText;
 
 TamsoCoreModule& coreModule()
 {
@@ -168,27 +172,6 @@ TEST(TracksSchema, PitchBendRangesOutsideTheirBoundsAreRefused)
     base::core::popAssertionHandler();
 }
 
-Bytes writeCompact(ModelObject* root)
-{
-    Bytes bytes;
-    SmartPtr<base::core::VectorOutputStream> stream(new base::core::VectorOutputStream(&bytes));
-    SmartPtr<modrix::core::CompactBinaryObjectOutput> output(new modrix::core::CompactBinaryObjectOutput(stream.get()));
-    root->write(*output, modrix::core::WriteOptions::allProperties);
-    output->flush();
-    return bytes;
-}
-
-Bytes writeJson(ModelObject* root)
-{
-    Bytes bytes;
-    SmartPtr<base::core::VectorOutputStream> stream(new base::core::VectorOutputStream(&bytes));
-    SmartPtr<modrix::io::ObjectOutput> output =
-        modrix::json_io::JSONSerializationFormat::getInstance()->createObjectOutput(stream.get());
-    root->write(*output, modrix::core::WriteOptions::allProperties);
-    output->flush();
-    return bytes;
-}
-
 struct EngineSession : modrix::testserver::test::Session {
     explicit EngineSession(ModelObject* root)
         : Session(modrix::client::ResponseFlowControl::none, modrix::testserver::AddressFamily::ipv4,
@@ -202,7 +185,7 @@ struct EngineSession : modrix::testserver::test::Session {
 TEST(TracksSchema, AProjectWithTracksReadsAndWritesBackUnchanged)
 {
     test::TrackDocument d = test::makeTrackDocument();
-    const Bytes sent = writeCompact(d.root.get());
+    const Bytes sent = writeCompactBytes(d.root.get());
 
     EngineSession session(d.root.get());
     Bytes received;
@@ -225,16 +208,17 @@ TEST(TracksSchema, AProjectWithTracksReadsAndWritesBackUnchanged)
         ASSERT_EQ(destination->getSourcesCount(), 1u);
         EXPECT_EQ(static_cast<ModelObject*>(destination->getSourcesAt(0)),
                   static_cast<ModelObject*>(instrument->getPostFxNoteSourceWithDelay()));
-        received = writeCompact(session.document());
+        received = writeCompactBytes(session.document());
     });
     EXPECT_EQ(received, sent);
 
-    const Bytes json = writeJson(d.root.get());
+    const std::string json = writeJsonText(d.root.get());
     SmartPtr<ModelObject> read = coreModule().tamsoDocumentClass->readObjectFromStream(
-        json, modrix::json_io::JSONSerializationFormat::getInstance(), modrix::core::ReadOptions::allProperties);
+        Bytes(json.begin(), json.end()), modrix::json_io::JSONSerializationFormat::getInstance(),
+        modrix::core::ReadOptions::allProperties);
     ASSERT_NE(read.get(), nullptr);
-    EXPECT_EQ(writeJson(read.get()), json);
-    EXPECT_EQ(writeCompact(read.get()), sent);
+    EXPECT_EQ(writeJsonText(read.get()), json);
+    EXPECT_EQ(writeCompactBytes(read.get()), sent);
 }
 
 // What the server receives of the engine's launcher reports, up to a marker

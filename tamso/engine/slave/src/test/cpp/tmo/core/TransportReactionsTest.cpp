@@ -252,7 +252,7 @@ std::vector<Row> rows()
              return Lines{"message 2 (1:262148 10:0 1:5 1:3 3:0)",
                           "message 2 (1:262148 10:36507222016 1:5 1:3 3:1)"};
          }},
-        {"Link session settings; a tempo request changes nothing yet", [=](Change& change) {
+        {"Link session settings; without a session a tempo request changes nothing", [=](Change& change) {
              auto l = make<AbletonLinkComponent>(c.link);
              change = [l] {
                  l->setUseStarStopSync(true);

@@ -63,6 +63,8 @@
 #include "tmo/core/TempoValueType.h"
 #include "tmo/core/Tuning.h"
 #include "tmo/core/TwelveToneSpace.h"
+#include "tmo/test/CompactBytes.h"
+#include "tmo/test/HandBuiltTree.h"
 #include "tmo/test/JsonText.h"
 #include "tmo/test/EngineModel.h"
 #include "tmo/test/RequiredTargets.h"
@@ -75,48 +77,16 @@ using base::core::String;
 using modrix::core::ModelObject;
 using modrix::testserver::test::onManagerThread;
 using Bytes = std::vector<uint8_t>;
+using test::madeInto;
+using test::memberNamed;
+using test::putAsRead;
+using test::readCompactBytes;
+using test::writeCompactBytes;
 
 TamsoCoreModule& module()
 {
     test::engineModel();
     return *TamsoCoreModule::instance;
-}
-
-template <class Definition>
-Definition* member(ModelObject* object, const char* name)
-{
-    auto* found = dynamic_cast<Definition*>(object->getClassDefinition()->getMember(String(name)));
-    EXPECT_NE(found, nullptr) << name;
-    return found;
-}
-
-// Stores `value` as a read would: fixed members, lists without reactions.
-void put(ModelObject* owner, const char* name, ModelObject* value)
-{
-    member<modrix::core::RelationshipDefinition>(owner, name)->storeReadValue(owner, value);
-}
-
-template <class T>
-T* made(modrix::core::ClassDefinition* c, uint32_t& nextId, std::vector<SmartPtr<ModelObject>>& keep)
-{
-    SmartPtr<ModelObject> object = test::makeWithRequiredTargets(c, nextId);
-    keep.push_back(object);
-    return static_cast<T*>(object.get());
-}
-
-Bytes writeCompact(ModelObject* root)
-{
-    Bytes bytes;
-    SmartPtr<base::core::VectorOutputStream> stream(new base::core::VectorOutputStream(&bytes));
-    SmartPtr<modrix::core::CompactBinaryObjectOutput> output(new modrix::core::CompactBinaryObjectOutput(stream.get()));
-    root->write(*output, modrix::core::WriteOptions::allProperties);
-    output->flush();
-    return bytes;
-}
-
-SmartPtr<ModelObject> readCompact(modrix::core::ClassDefinition* c, const Bytes& bytes)
-{
-    return c->readObjectFromData(bytes, modrix::core::ReadOptions::allProperties);
 }
 
 // The document's transport with its fixed children and settings, the
@@ -130,8 +100,8 @@ SmartPtr<ModelObject> transportDocument(uint32_t& nextId)
     SmartPtr<ModelObject> root = test::makeWithRequiredTargets(m.tamsoDocumentClass.get(), nextId);
     auto* document = static_cast<TamsoDocument*>(root.get());
 
-    auto* midiOut = made<DirectMidiNoteDestination>(m.directMidiNoteDestinationClass.get(), nextId, keep);
-    put(document, "direct_midi_note_destinations", midiOut);
+    auto* midiOut = madeInto<DirectMidiNoteDestination>(m.directMidiNoteDestinationClass.get(), nextId, keep);
+    putAsRead(document, "direct_midi_note_destinations", midiOut);
 
     Transport* transport = document->getTransport();
     transport->setPlaybackStartTime(2.5);
@@ -159,12 +129,12 @@ SmartPtr<ModelObject> transportDocument(uint32_t& nextId)
     document->getAbletonLinkComponent()->setOffsetMs(-2.5);
     document->getMidiClockSlaveComponent()->setSmoothness(0.75);
     document->getMidiTimecodeComponent()->setMidiTimecodeRate(MidiTimecodeRate::fps29);
-    put(document->getMidiTimecodeComponent(), "selected_engine_destinations", midiOut);
+    putAsRead(document->getMidiTimecodeComponent(), "selected_engine_destinations", midiOut);
 
     SmartPtr<ModelObject> master = test::makeWithRequiredTargets(m.midiClockMasterComponentClass.get(), nextId);
-    put(master.get(), "selected_engine_destination", midiOut);
+    putAsRead(master.get(), "selected_engine_destination", midiOut);
     static_cast<MidiClockMasterComponent*>(master.get())->setEnableStartStop(false);
-    put(document, "midi_clock_master_components", master.get());
+    putAsRead(document, "midi_clock_master_components", master.get());
     return root;
 }
 
@@ -201,7 +171,7 @@ TEST(TransportSchemaTest, ArrivesThroughTheClientAndWritesBackUnchanged)
         SCOPED_TRACE(fixture.what);
         uint32_t nextId = 1;
         SmartPtr<ModelObject> sent = fixture.make(nextId);
-        const Bytes sentBytes = writeCompact(sent.get());
+        const Bytes sentBytes = writeCompactBytes(sent.get());
         modrix::testserver::test::Session session(modrix::client::ResponseFlowControl::none,
                                                   modrix::testserver::AddressFamily::ipv4, &test::engineModel());
         session.acceptLogin(modrix::testserver::LoginAnswer(), sent.get());
@@ -209,7 +179,7 @@ TEST(TransportSchemaTest, ArrivesThroughTheClientAndWritesBackUnchanged)
         bool previewFlag = false;
         onManagerThread(*session.client, [&] {
             ModelObject* root = session.client->getObjectManager()->getRoot();
-            received = writeCompact(root);
+            received = writeCompactBytes(root);
             previewFlag = fixture.preview
                               ? previewsTransport(root)->hasPreviewFlag()
                               : static_cast<TamsoDocument*>(root)->getTransport()->hasPreviewFlag();
@@ -229,12 +199,12 @@ TEST(TransportSchemaTest, ReadsFromJsonAndWritesBackUnchanged)
         const std::string text = tmo::test::writeJsonText(sent.get());
         SmartPtr<ModelObject> read = tmo::test::readJsonText(sent->getClassDefinition(), text);
         EXPECT_EQ(tmo::test::writeJsonText(read.get()), text);
-        EXPECT_EQ(writeCompact(read.get()), writeCompact(sent.get()));
+        EXPECT_EQ(writeCompactBytes(read.get()), writeCompactBytes(sent.get()));
     }
     uint32_t nextId = 1;
     SmartPtr<ModelObject> player = previewPlayer(nextId);
     EXPECT_FALSE(previewsTransport(player.get())->hasPreviewFlag()) << "made, not read";
-    SmartPtr<ModelObject> read = readCompact(player->getClassDefinition(), writeCompact(player.get()));
+    SmartPtr<ModelObject> read = readCompactBytes(player->getClassDefinition(), writeCompactBytes(player.get()));
     EXPECT_TRUE(previewsTransport(read.get())->hasPreviewFlag());
 }
 
@@ -246,12 +216,12 @@ TEST(TransportSchemaTest, TheMetronomeLevelIsBoundedWhenRead)
         SCOPED_TRACE(level);
         uint32_t nextId = 1;
         SmartPtr<ModelObject> metronome = test::makeWithRequiredTargets(m.metronomeClass.get(), nextId);
-        member<modrix::core::DoubleAttributeDefinition>(metronome.get(), "level")->storeValue(metronome.get(), level);
-        const Bytes bytes = writeCompact(metronome.get());
+        memberNamed<modrix::core::DoubleAttributeDefinition>(metronome.get(), "level")->storeValue(metronome.get(), level);
+        const Bytes bytes = writeCompactBytes(metronome.get());
         if (level < -48.0 || level > 0.0) {
-            EXPECT_THROW(readCompact(m.metronomeClass.get(), bytes), modrix::core::ValueOutOfRangeException);
+            EXPECT_THROW(readCompactBytes(m.metronomeClass.get(), bytes), modrix::core::ValueOutOfRangeException);
         } else {
-            EXPECT_EQ(static_cast<Metronome*>(readCompact(m.metronomeClass.get(), bytes).get())->getLevel(), level);
+            EXPECT_EQ(static_cast<Metronome*>(readCompactBytes(m.metronomeClass.get(), bytes).get())->getLevel(), level);
         }
     }
 }
@@ -264,7 +234,7 @@ TEST(TransportSchemaTest, ATonalSpaceWithoutItsTuningIsRefused)
     space->initRelationships();
     space->setObjectId(1);
     try {
-        readCompact(m.twelveToneSpaceClass.get(), writeCompact(space.get()));
+        readCompactBytes(m.twelveToneSpaceClass.get(), writeCompactBytes(space.get()));
         ADD_FAILURE() << "read";
     } catch (const modrix::core::NullValueNotAllowedException& e) {
         EXPECT_EQ(e.getMessage().toStdString(),

@@ -1,0 +1,16 @@
+#pragma once
+
+// BooleanObserverAtom: a readout atom whose node is a BooleanObserverAtomNode.
+
+#include "tmo/core/BooleanObserverAtomBase.h"
+
+namespace tmo::core {
+
+class BooleanObserverAtom : public BooleanObserverAtomBase {
+public:
+    BooleanObserverAtom() { setClassTraits(0); }
+
+    EngineObjectNode* instantiateNode() override;
+};
+
+} // namespace tmo::core

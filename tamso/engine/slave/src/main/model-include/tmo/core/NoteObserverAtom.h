@@ -1,0 +1,16 @@
+#pragma once
+
+// NoteObserverAtom: a readout atom whose node is a NoteObserverAtomNode.
+
+#include "tmo/core/NoteObserverAtomBase.h"
+
+namespace tmo::core {
+
+class NoteObserverAtom : public NoteObserverAtomBase {
+public:
+    NoteObserverAtom() { setClassTraits(0); }
+
+    EngineObjectNode* instantiateNode() override;
+};
+
+} // namespace tmo::core

@@ -1,0 +1,17 @@
+#pragma once
+
+// ValueLedAtom: a readout atom whose node is a ValueLedAtomNode (also the
+// node of its subclass, the gain-change meter).
+
+#include "tmo/core/ValueLedAtomBase.h"
+
+namespace tmo::core {
+
+class ValueLedAtom : public ValueLedAtomBase {
+public:
+    ValueLedAtom() { setClassTraits(0); }
+
+    EngineObjectNode* instantiateNode() override;
+};
+
+} // namespace tmo::core
