@@ -83,8 +83,8 @@ bool EngineObject::onLastReference()
         return false;
     }
     // No engine runs the node any more: it goes with its owner node (or was
-    // never in a graph); only the object is deleted here.
-    mNode->forgetEngineObject();
+    // never in a graph); only the object is deleted here. The node may be
+    // gone already (its owner deleted it), so it is not touched.
     mNode = nullptr;
     return true;
 }
