@@ -10,6 +10,7 @@
 #include "tmo/core/DeviceChainMeterNode.h"
 #include "tmo/core/DeviceNode.h"
 #include "tmo/core/EngineObject.h"
+#include "tmo/core/HeldParts.h"
 #include "tmo/core/NodeManager.h"
 #include "tmo/core/PreviewNotePlayerNode.h"
 #include "tmo/core/SelectableAudioSourceNode.h"
@@ -95,16 +96,6 @@ void disconnect(engine::Processor& processor, engine::uint port)
 
 // Deletes a part this node still holds (a part whose own deletion came first
 // was forgotten already).
-template <class T>
-void deleteHeld(T*& part) noexcept
-{
-    if (part != nullptr) {
-        part->partHolder = nullptr;
-        delete part;
-        part = nullptr;
-    }
-}
-
 void setActive(engine::Processable* processable, bool value)
 {
     if (processable == nullptr) {
@@ -132,10 +123,10 @@ DeviceChainNode::DeviceChainNode(EngineObject* chain, Setup initial)
 
 DeviceChainNode::~DeviceChainNode()
 {
-    deleteHeld(inputMeter);
+    deleteHeldPart(inputMeter);
     delete instrumentSwitcher;
-    deleteHeld(preFxSource);
-    deleteHeld(previewPlayer);
+    deleteHeldPart(preFxSource);
+    deleteHeldPart(previewPlayer);
     delete noteMute;
     delete noteMerge;
     devices.clear();
@@ -240,7 +231,7 @@ void DeviceChainNode::build()
                                          setup.inputMeterChannelSetting);
     }
     if (meter != inputMeter) {
-        deleteHeld(inputMeter);
+        deleteHeldPart(inputMeter);
         inputMeter = meter;
         inputMeter->partHolder = this;
     }
@@ -260,7 +251,7 @@ void DeviceChainNode::build()
         source->build();
     }
     if (source != preFxSource) {
-        deleteHeld(preFxSource);
+        deleteHeldPart(preFxSource);
         preFxSource = source;
         preFxSource->partHolder = this;
     }
@@ -277,7 +268,7 @@ void DeviceChainNode::build()
         player->build();
     }
     if (player != previewPlayer) {
-        deleteHeld(previewPlayer);
+        deleteHeldPart(previewPlayer);
         previewPlayer = player;
         previewPlayer->partHolder = this;
     }

@@ -9,10 +9,24 @@
 #include "base/core/OutputStream.h"
 #include "base/core/StringBuilder.h"
 #include "base/core/System.h"
+#include "tmo/core/EngineObject.h"
+#include "tmo/core/HeldParts.h"
 
 namespace tmo::core {
 
 EngineObjectNode::~EngineObjectNode() = default;
+
+void destroyHeldPart(EngineObjectNode* part) noexcept
+{
+    if (part == nullptr) {
+        return;
+    }
+    part->partHolder = nullptr;
+    if (EngineObject* object = part->getEngineObject()) {
+        object->detachEmbeddedNode(part);
+    }
+    delete part;
+}
 
 engine::Outport* EngineObjectNode::getOutport(engine::uint port)
 {

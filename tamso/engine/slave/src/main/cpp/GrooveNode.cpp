@@ -4,6 +4,7 @@
 #include "tmo/core/BooleanValueAtom.h"
 #include "tmo/core/BooleanValueAtomNode.h"
 #include "tmo/core/DecimalValueAtom.h"
+#include "tmo/core/HeldParts.h"
 #include "tmo/core/IndexedValueAtom.h"
 #include "tmo/core/DecimalValueAtomNode.h"
 #include "tmo/core/EngineObject.h"
@@ -26,16 +27,6 @@ void take(T*& slot, T* node, EngineObjectNode* holder)
     }
 }
 
-template <class T>
-void release(T*& slot)
-{
-    if (slot != nullptr) {
-        slot->partHolder = nullptr;
-        delete slot;
-        slot = nullptr;
-    }
-}
-
 float valueOf(const DecimalValueAtomNode* node)
 {
     return node != nullptr ? node->getOutputBuffer().samples()[0] : 0.0f;
@@ -45,12 +36,12 @@ float valueOf(const DecimalValueAtomNode* node)
 
 GrooveNode::~GrooveNode()
 {
-    release(enabledNode);
-    release(shuffleRateNode);
-    release(shuffleAmountNode);
-    release(accentRateNode);
-    release(accentPhaseNode);
-    release(accentAmountNode);
+    deleteHeldPart(enabledNode);
+    deleteHeldPart(shuffleRateNode);
+    deleteHeldPart(shuffleAmountNode);
+    deleteHeldPart(accentRateNode);
+    deleteHeldPart(accentPhaseNode);
+    deleteHeldPart(accentAmountNode);
 }
 
 template <class F>

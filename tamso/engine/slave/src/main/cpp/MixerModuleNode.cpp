@@ -1,3 +1,4 @@
+#include "tmo/core/HeldParts.h"
 #include "tmo/core/MixerModuleNode.h"
 
 #include "engine/core/Arguments.h"
@@ -68,16 +69,6 @@ DecimalValueAtomNode* ownParameter(EngineObjectNode* holder, EngineObject* atom,
     node->build();
     node->partHolder = holder;
     return node;
-}
-
-template <class T>
-void deletePart(T*& part) noexcept
-{
-    if (part != nullptr) {
-        part->partHolder = nullptr;
-        delete part;
-        part = nullptr;
-    }
 }
 
 void setBool(engine::BoolAttributeProcessor* source, bool value)
@@ -158,10 +149,10 @@ void MixerModuleNode::releaseParts() noexcept
     extraLogic = nullptr;
     delete outputDelay;
     outputDelay = nullptr;
-    deletePart(meter);
-    deletePart(muteNode);
-    deletePart(panNode);
-    deletePart(volumeNode);
+    deleteHeldPart(meter);
+    deleteHeldPart(muteNode);
+    deleteHeldPart(panNode);
+    deleteHeldPart(volumeNode);
     delete mutedBySoloSource;
     mutedBySoloSource = nullptr;
     delete soloSource;

@@ -1,3 +1,4 @@
+#include "tmo/core/HeldParts.h"
 #include "tmo/core/MonitoringRouterNode.h"
 
 #include <algorithm>
@@ -26,16 +27,6 @@ T* takePart(EngineObjectNode* holder, EngineObject* object)
     return node;
 }
 
-template <class T>
-void deletePart(T*& part) noexcept
-{
-    if (part != nullptr) {
-        part->partHolder = nullptr;
-        delete part;
-        part = nullptr;
-    }
-}
-
 } // namespace
 
 MonitoringRouterNode::MonitoringRouterNode(EngineObject* router)
@@ -61,8 +52,8 @@ MonitoringRouterNode::MonitoringRouterNode(EngineObject* router)
 
 MonitoringRouterNode::~MonitoringRouterNode()
 {
-    deletePart(destination);
-    deletePart(outputSource);
+    deleteHeldPart(destination);
+    deleteHeldPart(outputSource);
 }
 
 void MonitoringRouterNode::forgetPart(EngineObjectNode* part)

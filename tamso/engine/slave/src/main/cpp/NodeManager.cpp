@@ -388,6 +388,11 @@ void NodeManager::processNodeToComponentQueue()
             }
         }
         EngineObjectNode* node = object->takeNode();
+        // The node's destructor runs after the object is gone: it must not
+        // look back at it (its parts' objects forget theirs as they go).
+        if (node != nullptr) {
+            node->forgetEngineObject();
+        }
         object->destroy();
         delete node;
     }

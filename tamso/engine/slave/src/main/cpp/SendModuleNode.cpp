@@ -1,3 +1,4 @@
+#include "tmo/core/HeldParts.h"
 #include "tmo/core/SendModuleNode.h"
 
 #include "engine/core/Arguments.h"
@@ -25,16 +26,6 @@ T* make(std::initializer_list<engine::PortType> in, std::initializer_list<engine
 {
     const engine::PortLayout layout{nullptr, engine::PortTypeList(in), engine::PortTypeList(out)};
     return engine::ProcessorCreatorSingleton<T>::getInstance()->create(&layout, nullptr);
-}
-
-template <class T>
-void deletePart(T*& part) noexcept
-{
-    if (part != nullptr) {
-        part->partHolder = nullptr;
-        delete part;
-        part = nullptr;
-    }
 }
 
 void run(engine::Processable* processable, const engine::Context* context)
@@ -92,8 +83,8 @@ SendModuleNode::~SendModuleNode()
     delete outputDelay;
     delete levelStage;
     delete muteStage;
-    deletePart(outputSource);
-    deletePart(amount);
+    deleteHeldPart(outputSource);
+    deleteHeldPart(amount);
 }
 
 void SendModuleNode::forgetPart(EngineObjectNode* part)

@@ -1,3 +1,4 @@
+#include "tmo/core/HeldParts.h"
 #include "tmo/core/TrackNode.h"
 
 #include <algorithm>
@@ -87,16 +88,6 @@ T* takePart(EngineObjectNode* holder, EngineObject* object, A&&... ownArguments)
     }
     node->partHolder = holder;
     return node;
-}
-
-template <class T>
-void deletePart(T*& part) noexcept
-{
-    if (part != nullptr) {
-        part->partHolder = nullptr;
-        delete part;
-        part = nullptr;
-    }
 }
 
 template <class T>
@@ -227,8 +218,8 @@ TrackNode::~TrackNode()
 
 void TrackNode::releaseParts() noexcept
 {
-    deletePart(feedback);
-    deletePart(noteOutputLed);
+    deleteHeldPart(feedback);
+    deleteHeldPart(noteOutputLed);
     deleteProcessor(noteOutputDelay);
     deleteProcessor(clipGateDelay);
     deleteProcessor(playbackNoteDelay);
@@ -242,29 +233,29 @@ void TrackNode::releaseParts() noexcept
     deleteProcessor(autoMonitor);
     deleteProcessor(noteLanes);
     deleteProcessor(monitorSwitch);
-    deletePart(sourceSelector);
-    deletePart(postFxNoteSourceWithDelay);
-    deletePart(postFxNoteSource);
-    deletePart(postFaderSourceWithDelay);
-    deletePart(postFaderSource);
-    deletePart(preFaderSource);
-    deletePart(midiParameterContainer);
-    deletePart(recorder);
-    deletePart(previewNotePlayer);
+    deleteHeldPart(sourceSelector);
+    deleteHeldPart(postFxNoteSourceWithDelay);
+    deleteHeldPart(postFxNoteSource);
+    deleteHeldPart(postFaderSourceWithDelay);
+    deleteHeldPart(postFaderSource);
+    deleteHeldPart(preFaderSource);
+    deleteHeldPart(midiParameterContainer);
+    deleteHeldPart(recorder);
+    deleteHeldPart(previewNotePlayer);
     deleteProcessor(inputAdder);
-    deletePart(noteDestination);
-    deletePart(controllerNoteDestination);
-    deletePart(inputSummationPoint);
+    deleteHeldPart(noteDestination);
+    deleteHeldPart(controllerNoteDestination);
+    deleteHeldPart(inputSummationPoint);
     deleteProcessor(trackSequencer);
-    deletePart(matrixSlots);
-    deletePart(sourceMeter);
-    deletePart(deviceChain);
+    deleteHeldPart(matrixSlots);
+    deleteHeldPart(sourceMeter);
+    deleteHeldPart(deviceChain);
     deleteProcessor(automationLanes);
     deleteProcessor(clipSequencer);
     deleteProcessor(laneSequencer);
-    deletePart(mixer);
-    deletePart(noteObserver);
-    deletePart(timeline);
+    deleteHeldPart(mixer);
+    deleteHeldPart(noteObserver);
+    deleteHeldPart(timeline);
 }
 
 // ---- building ----

@@ -80,7 +80,9 @@ ValueAtomNode::ValueAtomNode(ValueAtom* atom, EngineObject* object)
 ValueAtomNode::~ValueAtomNode()
 {
     mappings.clear();
-    if (EngineSharedMemoryHelper* helper = helperOf(valueAtom)) {
+    // A holder (a mixer, say) may delete this node after its atom, and the
+    // atom's helper with it, went: then there is nothing left to take back.
+    if (EngineSharedMemoryHelper* helper = getEngineObject() == nullptr ? nullptr : helperOf(valueAtom)) {
         if (helper->getNode() == &readout) {
             helper->lendNode(nullptr);
         }

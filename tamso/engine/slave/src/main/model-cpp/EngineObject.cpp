@@ -66,7 +66,16 @@ bool EngineObject::onLastReference()
         base::core::System::err()->flush();
         return false;
     }
-    if (mNode == nullptr || mNodeOwnedElsewhere || engineObjectDeletionDepth.load(std::memory_order_relaxed) > 0) {
+    if (mNode == nullptr) {
+        return true;
+    }
+    if (engineObjectDeletionDepth.load(std::memory_order_relaxed) > 0) {
+        // Destroyed with its owner by the tick: the node goes later with the
+        // node that holds it, and must not look back at this object.
+        mNode->forgetEngineObject();
+        return true;
+    }
+    if (mNodeOwnedElsewhere) {
         return true;
     }
     if (NodeManager* manager = activeNodeManager()) {
@@ -74,7 +83,8 @@ bool EngineObject::onLastReference()
         return false;
     }
     // No engine runs the node any more: it goes with its owner node (or was
-    // never in a graph); only the object is deleted here.
+    // never in a graph); only the object is deleted here. The node may be
+    // gone already (its owner deleted it), so it is not touched.
     mNode = nullptr;
     return true;
 }

@@ -79,6 +79,10 @@ public:
     bool isDeletionQueued() const noexcept { return mDeletionQueued.load(std::memory_order_acquire); }
     void markDeletionQueued() noexcept { mDeletionQueued.store(true, std::memory_order_release); }
 
+    // Model thread: the engine object was destroyed while the node lives on
+    // with the node that holds it; the node no longer names it.
+    void forgetEngineObject() noexcept { mEngineObject = nullptr; }
+
     uint8_t nodeFlags = 0;
 
     // The node that holds this one as a part (it deletes its parts with

@@ -436,7 +436,7 @@ std::vector<Row> rows()
              auto record = make<RecordIntoSlotQueuedMatrixAction>(core.recordIntoSlotQueuedMatrixActionClass.get());
              test::attachTarget(record.get(), "slot", slot.get());
              auto stop = make<StopTrackQueuedMatrixAction>(core.stopTrackQueuedMatrixActionClass.get());
-             change = [t, clip, launch, last, fromBeat, record, stop] {
+             change = [t, clip, slot, launch, last, fromBeat, record, stop] {
                  t->setQueuedMatrixAction(launch.get());
                  t->setQueuedMatrixAction(last.get());
                  t->setQueuedMatrixAction(fromBeat.get());
