@@ -8,6 +8,7 @@
 #include "engine/event/EventBuffer.h"
 #include "engine/port/PortType.h"
 #include "tmo/core/DiscreteValueAtomNode.h"
+#include "tmo/core/HeldParts.h"
 #include "tmo/core/MidiClockEvents.h"
 #include "tmo/core/SelectableNoteSourceNode.h"
 
@@ -69,21 +70,12 @@ MidiClockMasterComponentNode::MidiClockMasterComponentNode(EngineObject* compone
       startStop(settings.startStop), alwaysSendClock(settings.alwaysSendClock), sampleRate(sampleRate),
       sourceNode(sourceNode)
 {
-    if (sourceNode != nullptr) {
-        sourceNode->partHolder = this;
-        if (auto* selectable = dynamic_cast<SelectableNoteSourceNode*>(sourceNode)) {
-            selectable->setSourceOutport(&outport);
-        }
-        sourceNode->updateProcessFunc();
-    }
+    adoptNoteSourcePart(this, sourceNode, &outport);
 }
 
 MidiClockMasterComponentNode::~MidiClockMasterComponentNode()
 {
-    if (sourceNode != nullptr) {
-        sourceNode->partHolder = nullptr;
-        delete sourceNode;
-    }
+    deleteHeldPart(sourceNode);
 }
 
 void MidiClockMasterComponentNode::forgetPart(EngineObjectNode* part)

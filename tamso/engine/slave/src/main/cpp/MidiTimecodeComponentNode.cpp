@@ -7,6 +7,7 @@
 #include "engine/event/EventBuffer.h"
 #include "engine/port/PortType.h"
 #include "tmo/core/DiscreteValueAtomNode.h"
+#include "tmo/core/HeldParts.h"
 #include "tmo/core/MidiClockEvents.h"
 #include "tmo/core/SelectableNoteSourceNode.h"
 
@@ -41,21 +42,12 @@ MidiTimecodeComponentNode::MidiTimecodeComponentNode(EngineObject* component, En
       framesPerSecond(framesPerSecond), wholeFrames(wholeFrames > 0 ? wholeFrames : 24), rateCode(rateCode),
       sourceNode(sourceNode)
 {
-    if (sourceNode != nullptr) {
-        sourceNode->partHolder = this;
-        if (auto* selectable = dynamic_cast<SelectableNoteSourceNode*>(sourceNode)) {
-            selectable->setSourceOutport(&outport);
-        }
-        sourceNode->updateProcessFunc();
-    }
+    adoptNoteSourcePart(this, sourceNode, &outport);
 }
 
 MidiTimecodeComponentNode::~MidiTimecodeComponentNode()
 {
-    if (sourceNode != nullptr) {
-        sourceNode->partHolder = nullptr;
-        delete sourceNode;
-    }
+    deleteHeldPart(sourceNode);
 }
 
 void MidiTimecodeComponentNode::forgetPart(EngineObjectNode* part)

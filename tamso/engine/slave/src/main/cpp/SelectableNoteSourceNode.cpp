@@ -37,4 +37,16 @@ void SelectableNoteSourceNode::setMidiChannel(int32_t channel) noexcept
     midiChannel = channel;
 }
 
+void adoptNoteSourcePart(EngineObjectNode* holder, EngineObjectNode* source, engine::Outport* outport)
+{
+    if (source == nullptr) {
+        return;
+    }
+    source->partHolder = holder;
+    if (auto* selectable = dynamic_cast<SelectableNoteSourceNode*>(source)) {
+        selectable->setSourceOutport(outport);
+    }
+    source->updateProcessFunc();
+}
+
 } // namespace tmo::core

@@ -40,4 +40,9 @@ public:
     int32_t recordingDelay = 0;
 };
 
+// Model thread. Makes `source` (null does nothing) a part of `holder`; a
+// selectable source exposes `outport`. The holder deletes it with
+// deleteHeldPart.
+void adoptNoteSourcePart(EngineObjectNode* holder, EngineObjectNode* source, engine::Outport* outport);
+
 } // namespace tmo::core
