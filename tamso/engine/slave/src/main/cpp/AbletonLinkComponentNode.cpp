@@ -8,6 +8,7 @@
 #include "engine/core/Context.h"
 #include "tmo/core/BeatTimeConversion.h"
 #include "tmo/core/Clock.h"
+#include "tmo/core/HeldParts.h"
 #include "tmo/core/LinkPrivate.h"
 #include "tmo/core/NodeManager.h"
 #include "tmo/core/ProcessSettings.h"
@@ -55,10 +56,7 @@ AbletonLinkComponentNode::~AbletonLinkComponentNode()
             held->decrementRefCount();
         }
     }
-    if (tempoAtomNode != nullptr) {
-        tempoAtomNode->partHolder = nullptr;
-        delete tempoAtomNode;
-    }
+    deleteHeldPart(tempoAtomNode);
 }
 
 void AbletonLinkComponentNode::forgetPart(EngineObjectNode* part)

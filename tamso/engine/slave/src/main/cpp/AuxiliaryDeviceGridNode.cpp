@@ -2,6 +2,7 @@
 
 #include "tmo/core/AuxiliaryDevice.h"
 #include "tmo/core/AuxiliaryDeviceGridBase.h"
+#include "tmo/core/HeldParts.h"
 
 namespace tmo::core {
 
@@ -16,10 +17,7 @@ AuxiliaryDeviceNode::AuxiliaryDeviceNode(EngineObject* device, ComponentNode* co
 
 AuxiliaryDeviceNode::~AuxiliaryDeviceNode()
 {
-    if (contents != nullptr) {
-        contents->partHolder = nullptr;
-        delete contents;
-    }
+    deleteHeldPart(contents);
 }
 
 void AuxiliaryDeviceNode::forgetPart(EngineObjectNode* part)
@@ -34,10 +32,7 @@ void AuxiliaryDeviceNode::setContentsNode(ComponentNode* node)
     if (node == contents) {
         return;
     }
-    if (contents != nullptr) {
-        contents->partHolder = nullptr;
-        delete contents;
-    }
+    deleteHeldPart(contents);
     contents = node;
     if (contents != nullptr) {
         contents->partHolder = this;

@@ -6,6 +6,7 @@
 #include "tmo/core/EngineDelay.h"
 #include "tmo/core/EngineObject.h"
 #include "tmo/core/EngineSharedMemoryHelper.h"
+#include "tmo/core/HeldParts.h"
 #include "tmo/core/SharedMemoryRecordWriter.h"
 
 namespace tmo::core {
@@ -128,10 +129,7 @@ DeviceNode::~DeviceNode()
             helper->lendNode(nullptr);
         }
     }
-    if (contents != nullptr) {
-        contents->partHolder = nullptr;
-        delete contents;
-    }
+    deleteHeldPart(contents);
 }
 
 void DeviceNode::forgetPart(EngineObjectNode* part)
@@ -198,11 +196,7 @@ void DeviceNode::build()
         node = dynamic_cast<ComponentNode*>(contentsObject->createNode<EngineObjectNode>());
     }
     if (node != contents) {
-        if (contents != nullptr) {
-            contents->partHolder = nullptr;
-            delete contents;
-        }
-        contents = nullptr;
+        deleteHeldPart(contents);
     }
     if (node != nullptr) {
         contents = node;

@@ -17,9 +17,8 @@ namespace {
 template <class T>
 void take(T*& slot, T* node, EngineObjectNode* holder)
 {
-    if (slot != nullptr && slot != node) {
-        slot->partHolder = nullptr;
-        delete slot;
+    if (slot != node) {
+        deleteHeldPart(slot);
     }
     slot = node;
     if (node != nullptr) {

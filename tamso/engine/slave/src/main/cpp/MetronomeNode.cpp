@@ -3,6 +3,7 @@
 #include "engine/core/Arguments.h"
 #include "engine/core/Engine.h"
 #include "tmo/core/EngineObject.h"
+#include "tmo/core/HeldParts.h"
 #include "tmo/core/MetronomeProcessor.h"
 #include "tmo/core/NodeManager.h"
 #include "tmo/core/SendAudioSourceNode.h"
@@ -20,10 +21,7 @@ MetronomeNode::MetronomeNode(EngineObject* metronome, MetronomeProcessor* proces
 
 MetronomeNode::~MetronomeNode()
 {
-    if (outputSource != nullptr) {
-        outputSource->partHolder = nullptr;
-        delete outputSource;
-    }
+    deleteHeldPart(outputSource);
     delete processor;
 }
 
