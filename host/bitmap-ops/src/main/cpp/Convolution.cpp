@@ -81,6 +81,7 @@ void convolute(uint8_t* destination, const uint8_t* source, const int16_t* kerne
     const int32_t kernelWidth = std::max(spec.kernelWidth, 0), kernelHeight = std::max(spec.kernelHeight, 0);
     // 1 << 31 is the most negative int32, as a signed shift would give it.
     const float scale = 1.0f / float(int32_t(uint32_t(1) << (uint32_t(spec.shift) & 31)));
+    const bool withoutGamma = spec.gamma == 1.0f || std::isnan(spec.gamma);
     uint32_t sums[kPiece];
     for (int32_t y = 0; y < height; ++y) {
         for (int32_t x0 = 0; x0 < width; x0 += kPiece) {
@@ -114,7 +115,15 @@ void convolute(uint8_t* destination, const uint8_t* source, const int16_t* kerne
                 }
             }
             uint8_t* out = destination + int64_t(y) * stride + x0;
-            if (spec.mode == 0) {
+            if (spec.mode == 0 && withoutGamma) {
+                // The scaled value without a gamma, branch-free so that it runs
+                // as vector code: it is finite, so the clamps take the place of
+                // the tests for "not >= 0" and "> 1".
+                for (int32_t i = 0; i < count; ++i) {
+                    const float v = std::min(std::max(float(int32_t(sums[i])) * kInverse255 * scale, 0.0f), 1.0f);
+                    out[i] = uint8_t(std::min(int32_t(v * 255.0f), 255));
+                }
+            } else if (spec.mode == 0) {
                 for (int32_t i = 0; i < count; ++i) {
                     out[i] = scaled(int32_t(sums[i]), scale, spec.gamma);
                 }
