@@ -4,6 +4,8 @@
 
 #include <jni.h>
 
+#include "host/jni/JavaStrings.h"
+
 #include "host/bitmapops/AreaShift.h"
 #include "host/bitmapops/Convolution.h"
 
@@ -11,11 +13,7 @@ namespace {
 
 void throwIllegalArgument(JNIEnv* env, const char* message)
 {
-    jclass exceptionClass = env->FindClass("java/lang/IllegalArgumentException");
-    if (exceptionClass != nullptr) {
-        env->ThrowNew(exceptionClass, message);
-        env->DeleteLocalRef(exceptionClass);
-    }
+    host::jni::throwNew(env, "java/lang/IllegalArgumentException", message);
 }
 
 // The buffer's memory and size, or null when it is not a direct buffer.

@@ -43,4 +43,15 @@ jstring newJavaString(JNIEnv* env, const base::core::String& text)
     return env->NewString(reinterpret_cast<const jchar*>(units.data()), jsize(units.size()));
 }
 
+bool throwNew(JNIEnv* env, const char* className, const char* message)
+{
+    jclass exceptionClass = env->FindClass(className);
+    if (exceptionClass == nullptr) {
+        return false;
+    }
+    env->ThrowNew(exceptionClass, message);
+    env->DeleteLocalRef(exceptionClass);
+    return true;
+}
+
 } // namespace host::jni

@@ -14,12 +14,7 @@ std::optional<std::string> toUtf8(JNIEnv* env, jstring text)
 
 void throwIOException(JNIEnv* env, const base::core::String& message)
 {
-    jclass exceptionClass = env->FindClass("java/io/IOException");
-    if (exceptionClass == nullptr) {
-        return;
-    }
-    env->ThrowNew(exceptionClass, message.toStdString().c_str());
-    env->DeleteLocalRef(exceptionClass);
+    host::jni::throwNew(env, "java/io/IOException", message.toStdString().c_str());
 }
 
 } // namespace host::platform::jni

@@ -41,11 +41,10 @@ AudioFrameReader* readerOf(jlong handle)
 }
 
 // Raises a Java exception of the class; when the class cannot be found, says
-// so on standard output and raises nothing (beyond the lookup's own error).
+// so on standard output and leaves nothing pending (the lookup's error cleared).
 void throwJavaException(JNIEnv* env, const char* className, const std::string& message)
 {
-    jclass exceptionClass = env->FindClass(className);
-    if (exceptionClass == nullptr) {
+    if (!host::jni::throwNew(env, className, message.c_str())) {
         env->ExceptionClear();
         try {
             base::core::System::out()->println(
@@ -55,10 +54,7 @@ void throwJavaException(JNIEnv* env, const char* className, const std::string& m
             base::core::System::out()->flush();
         } catch (...) {
         }
-        return;
     }
-    env->ThrowNew(exceptionClass, message.c_str());
-    env->DeleteLocalRef(exceptionClass);
 }
 
 void throwJavaException(JNIEnv* env, const char* className, const String& message)

@@ -3,17 +3,15 @@
 
 #include <jni.h>
 
+#include "host/jni/JavaStrings.h"
+
 #include "host/soundnative/RealFft.h"
 
 namespace {
 
 void throwIllegalArgument(JNIEnv* env, const char* message)
 {
-    jclass exceptionClass = env->FindClass("java/lang/IllegalArgumentException");
-    if (exceptionClass != nullptr) {
-        env->ThrowNew(exceptionClass, message);
-        env->DeleteLocalRef(exceptionClass);
-    }
+    host::jni::throwNew(env, "java/lang/IllegalArgumentException", message);
 }
 
 // Runs transform(time elements, frequency elements) when the lengths fit;
@@ -44,11 +42,7 @@ void transform(JNIEnv* env, jfloatArray time, jfloatArray frequency, F&& run)
     env->ReleaseFloatArrayElements(frequency, frequencyElements, done ? 0 : JNI_ABORT);
     env->ReleaseFloatArrayElements(time, timeElements, done ? 0 : JNI_ABORT);
     if (!done) {
-        jclass oom = env->FindClass("java/lang/OutOfMemoryError");
-        if (oom != nullptr) {
-            env->ThrowNew(oom, "No memory for the FFT set-up");
-            env->DeleteLocalRef(oom);
-        }
+        host::jni::throwNew(env, "java/lang/OutOfMemoryError", "No memory for the FFT set-up");
     }
 }
 

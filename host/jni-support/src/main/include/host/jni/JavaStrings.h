@@ -1,6 +1,7 @@
 #pragma once
 
-// Java strings to and from base-library Strings, for the JNI libraries.
+// Java strings to and from base-library Strings, and raising Java
+// exceptions, for the JNI libraries.
 
 #include <jni.h>
 
@@ -18,5 +19,10 @@ base::core::String stringOf(JNIEnv* env, jstring text);
 // them), code points no UTF-16 can hold as U+FFFD. The empty text gives an
 // empty string; null only when the VM is out of memory.
 jstring newJavaString(JNIEnv* env, const base::core::String& text);
+
+// Leaves a new exception of the class (JNI name) with the UTF-8 message
+// pending. False when the class cannot be found: the lookup's own error is
+// pending then.
+bool throwNew(JNIEnv* env, const char* className, const char* message);
 
 } // namespace host::jni
