@@ -6,7 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cmath>
 #include <cstring>
+#include <limits>
+#include <thread>
 #include <deque>
 #include <map>
 #include <sstream>
@@ -367,7 +371,15 @@ TEST(RenderQueueEndToEnd, ARealTimeTaskWritesItsFilesWhileTheDeviceRunsAndReport
         queue.output(task, "A", fine);
         queue.output(task, "B", openFails, 0, 1);
     };
-    script.run = [&](modrix::testserver::TestServerConnection& connection, uint8_t*) {
+    script.run = [&](modrix::testserver::TestServerConnection& connection, uint8_t* chunk) {
+        // The engine's first chunk plays at its own starting tempo; the status
+        // record, written after a chunk, tells that it has passed.
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        float load = std::numeric_limits<float>::quiet_NaN();
+        while (std::isnan(load) && std::chrono::steady_clock::now() < limit) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            std::memcpy(&load, chunk + 8, sizeof load);
+        }
         connection.send(askToProcessTheQueue(documentId).get());
         reports = receiveReports(connection, queue);
     };
