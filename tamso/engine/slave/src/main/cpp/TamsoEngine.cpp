@@ -5,7 +5,9 @@
 
 #include "base/core/System.h"
 #include "engine/core/EngineNode.h"
+#include "tmo/core/BounceProgressCallback.h"
 #include "tmo/core/NodeManager.h"
+#include "tmo/core/RealtimeBounceRenderTask.h"
 #include "tmo/core/TamsoDocument.h"
 #include "tmo/core/TamsoDocumentNode.h"
 #include "tmo/core/TransportNode.h"
@@ -102,6 +104,19 @@ void TamsoEngine::shutDownGraph()
     detachAudioIoDevice();
     delete _root;
     _root = nullptr;
+}
+
+engine::RealtimeRenderTask* TamsoEngine::createRealtimeBounceTask(
+    std::vector<base::core::SmartPtr<base::core::RefCountable>>&& files, std::vector<engine::Outport*>&& outports,
+    std::vector<int32_t>&& latencies, RenderFinishedCallback* callback, int32_t bitDepth, int32_t dither,
+    int32_t targetRate)
+{
+    auto* bounce = dynamic_cast<BounceProgressCallback*>(callback);
+    if (bounce == nullptr) {
+        return nullptr;
+    }
+    return new RealtimeBounceRenderTask(std::move(files), std::move(outports), std::move(latencies), bounce, bitDepth,
+                                        dither != 0, targetRate, _context->sampleRate);
 }
 
 void TamsoEngine::tickDocument()

@@ -3,10 +3,12 @@
 #include <cmath>
 #include <cstring>
 
+#include "engine/core/Arguments.h"
 #include "engine/core/Context.h"
 #include "tmo/core/AudioRenderingSubTask.h"
 #include "tmo/core/BeatTimeConversion.h"
 #include "tmo/core/NodeManager.h"
+#include "tmo/core/RealtimeBounceRenderTask.h"
 #include "tmo/core/RenderingTask.h"
 #include "tmo/core/TamsoDocument.h"
 #include "tmo/core/TamsoDocumentNode.h"
@@ -23,13 +25,14 @@ constexpr double BEAT_ONE = 4294967296.0;
 
 BounceProgressCallback::BounceProgressCallback(RenderingTask* task, std::vector<AudioRenderingSubTask*> outputs,
                                                TamsoDocumentNode* root, TamsoDocument* document,
-                                               NodeManager* nodeManager, uint8_t* progressCell)
+                                               NodeManager* nodeManager, uint8_t* progressCell, Mode mode)
     : task(task),
       outputs(std::move(outputs)),
       root(root),
       document(document),
       nodeManager(nodeManager),
       progressCell(progressCell),
+      mode(mode),
       start(beatsToBeatTime(task->getStartBeatTime())),
       end(beatsToBeatTime(task->getEndBeatTime()))
 {
@@ -77,7 +80,7 @@ int32_t BounceProgressCallback::getFramesToRender()
         }
     }
     ++calls;
-    if (nodeManager != nullptr) {
+    if (mode == Mode::offline && nodeManager != nullptr) {
         nodeManager->processNodeToComponentQueue();
     }
     if (last >= end && frames > 0) {
@@ -96,9 +99,26 @@ int32_t BounceProgressCallback::getFramesToRender()
 
 void BounceProgressCallback::reportWarpMarker(double beats, double seconds)
 {
-    task->addWarpMarker(beats, seconds);
-    for (AudioRenderingSubTask* output : outputs) {
-        output->addWarpMarker(beats, seconds);
+    if (mode == Mode::offline) {
+        task->addWarpMarker(beats, seconds);
+        for (AudioRenderingSubTask* output : outputs) {
+            output->addWarpMarker(beats, seconds);
+        }
+        return;
+    }
+    if (document != nullptr) {
+        engine::ArgumentsToObject* arguments = engine::ArgumentsToObject::createWithObject(task);
+        arguments->addDouble(beats);
+        arguments->addDouble(seconds);
+        if (nodeManager != nullptr) {
+            nodeManager->sendMessageToComponent(document, TamsoDocument::WARP_MARKER_REPORT, arguments);
+        } else {
+            document->handleNodeMessage(TamsoDocument::WARP_MARKER_REPORT, arguments);
+            delete arguments;
+        }
+    }
+    if (realtimeTask != nullptr) {
+        realtimeTask->addWarpMarkerToFiles(beats, seconds);
     }
 }
 

@@ -161,7 +161,9 @@ void TamsoDocument::renderTask(RenderingTask* task, bool realTime)
     TamsoEngine* engine = engineOf(this);
     NodeManager* manager = engine != nullptr ? engine->getNodeManager() : nullptr;
     TamsoDocumentNode* root = engine != nullptr ? engine->getRootNode() : nullptr;
-    BounceProgressCallback callback(task, outputs, root, this, realTime ? nullptr : manager, progressCell);
+    BounceProgressCallback callback(task, outputs, root, this, manager, progressCell,
+                                    realTime ? BounceProgressCallback::Mode::realTime
+                                             : BounceProgressCallback::Mode::offline);
     String failure; // the renderer's own failure, when it had one
     if (!callback.isCancelRequested()) {
         try {
@@ -169,8 +171,8 @@ void TamsoDocument::renderTask(RenderingTask* task, bool realTime)
                 throw base::core::IOException(String("The engine is not running"));
             }
             std::vector<engine::OfflineRenderingTask*> tasks;
-            // The real-time bounce's writers are the engine's to make: it
-            // takes no files from here.
+            // The real-time bounce's writers take each output's path from
+            // the output itself: no files are handed over.
             std::vector<base::core::SmartPtr<base::core::RefCountable>> files;
             std::vector<engine::Outport*> outports;
             std::vector<int32_t> latencies;
@@ -181,8 +183,10 @@ void TamsoDocument::renderTask(RenderingTask* task, bool realTime)
                 latencies.push_back(output->getOutputLatency());
                 output->renderJob = &callback;
             }
-            root->clearAllBuffers();
+            // The device keeps processing during a real-time render: its
+            // buffers are the audio thread's.
             if (!realTime) {
+                root->clearAllBuffers();
                 engine->processOfflineBlock();
             }
             manager->commitPendingMessages();
@@ -204,8 +208,8 @@ void TamsoDocument::renderTask(RenderingTask* task, bool realTime)
                 root->preProcessChunk();
                 root->postProcessChunk();
                 engine->processOfflineBlock();
+                root->clearAllBuffers();
             }
-            root->clearAllBuffers();
         } catch (const base::core::Exception& e) {
             failure = e.getMessage().isEmpty() ? String("Rendering failed") : e.getMessage();
         } catch (const std::exception& e) {
@@ -215,6 +219,11 @@ void TamsoDocument::renderTask(RenderingTask* task, bool realTime)
     // The stream lives as long as the render that opened it.
     AudioRenderingSubTask::dropStream();
 
+    // A real-time render's last warp markers are still queued: they belong
+    // before the outcome.
+    if (realTime && manager != nullptr) {
+        manager->processNodeToComponentQueue();
+    }
     std::string reason;
     bool failed = !failure.isEmpty();
     for (AudioRenderingSubTask* output : outputs) {
@@ -231,9 +240,6 @@ void TamsoDocument::renderTask(RenderingTask* task, bool realTime)
     }
     if (!failure.isEmpty()) {
         reason += (reason.empty() ? "" : "\n") + failure.toStdString();
-    }
-    if (realTime && manager != nullptr) {
-        manager->processNodeToComponentQueue();
     }
     const bool cancelled = callback.isCancelRequested();
     task->finishedRendering(!failed && !cancelled, reason.empty() ? String() : String(reason.c_str()));

@@ -230,6 +230,12 @@ void AudioRenderingSubTask::reportError(const String& message)
     sendErrorOnce();
 }
 
+void AudioRenderingSubTask::recordWriterError(const String& message)
+{
+    errorMessage = message;
+    failed = true;
+}
+
 bool AudioRenderingSubTask::sendErrorOnce()
 {
     if (errorSent) {

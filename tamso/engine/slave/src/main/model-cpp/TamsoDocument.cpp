@@ -27,6 +27,7 @@
 #include "tmo/core/PerUserEngineSettings.h"
 #include "tmo/core/PortObserver.h"
 #include "tmo/core/ProcessSettings.h"
+#include "tmo/core/RenderingTask.h"
 
 namespace tmo::core {
 
@@ -106,6 +107,17 @@ void TamsoDocument::onNodeCreated(EngineObjectNode* node)
             }
         }
     });
+}
+
+void TamsoDocument::handleNodeMessage(uint32_t messageId, engine::ArgumentsToObject* arguments)
+{
+    if (messageId != WARP_MARKER_REPORT || arguments == nullptr || arguments->count < 3) {
+        TamsoDocumentBase::handleNodeMessage(messageId, arguments);
+        return;
+    }
+    if (auto* task = dynamic_cast<RenderingTask*>(arguments->getObject(0))) {
+        task->addWarpMarker(arguments->getDouble(1), arguments->getDouble(2));
+    }
 }
 
 void TamsoDocument::setTransport(Transport* target)

@@ -48,7 +48,7 @@ struct ProcessingThread {
 
 void RealtimeRenderTask::beginChunk() {
     activeInChunk = true;
-    if (framesRendered == 0) {
+    if (!started) {
         started = true;
         callback->moveTransportToStart();
         callback->resetTransportToStart();

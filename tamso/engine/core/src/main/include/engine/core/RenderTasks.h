@@ -53,7 +53,8 @@ public:
         : callback(callback), writerCount(writerCount) {}
     virtual ~RealtimeRenderTask() = default;
 
-    // Marks the task active in this chunk; until it has rendered frames, places the transport at the start.
+    // Marks the task active in this chunk; in the first chunk, places the transport at the start (a render
+    // that ends before it rendered a frame must not place it again).
     void beginChunk();
     // The chunk's output is handed to the writers; false once the bounce has reached its end.
     virtual bool processBlock(const Context* context) = 0;
@@ -62,9 +63,9 @@ public:
 
     RenderFinishedCallback* const callback;
     const std::int32_t writerCount;
-    std::uint64_t framesRendered = 0; // 0 before the first rendered chunk
+    std::uint64_t framesRendered = 0;
     bool activeInChunk = false;
-    bool started = false;
+    bool started = false; // the transport was placed at the start
     base::core::Semaphore writersDone{0};
 };
 

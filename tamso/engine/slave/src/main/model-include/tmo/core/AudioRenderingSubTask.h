@@ -59,6 +59,10 @@ public:
     void reportError(const base::core::String& message);
     // Sends the kept error unless it was sent already; true when it sent.
     bool sendErrorOnce();
+    // A real-time writer's failure ("Sample writer" thread): keeps the error
+    // and marks the output failed, nothing more. The rendering thread reads
+    // it only after the writer has finished.
+    void recordWriterError(const base::core::String& message);
 
     bool hasFailed() const noexcept { return failed; }
     const base::core::String& getErrorMessage() const noexcept { return errorMessage; }

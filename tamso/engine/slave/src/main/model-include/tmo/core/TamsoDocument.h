@@ -33,6 +33,10 @@ public:
     static constexpr uint32_t CRASH_AUDIO_THREAD_MESSAGE = 2;
     static constexpr uint32_t CLEAR_ALL_BUFFERS_MESSAGE = 3;
     static constexpr uint32_t SOLO_AS_CUE_MESSAGE = 4;
+    // Node to model: a warp point of a real-time render (the rendering task,
+    // beats and seconds since its start), sent as the task's
+    // "add_warp_marker".
+    static constexpr uint32_t WARP_MARKER_REPORT = 5;
 
     // Child kinds of the document's node.
     enum ChildKind : uint32_t {
@@ -77,6 +81,8 @@ public:
     // told (`onDocumentNodeCreated`), so nodes built before the ones they
     // refer to can complete themselves.
     void onNodeCreated(EngineObjectNode* node) override;
+    // See WARP_MARKER_REPORT; other messages are ignored.
+    void handleNodeMessage(uint32_t messageId, engine::ArgumentsToObject* arguments) override;
 
     // The document names itself as its transport's holder: it holds the
     // transport as shared, and the transport's reports reach the user

@@ -6,7 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cmath>
 #include <cstring>
+#include <limits>
+#include <thread>
 #include <deque>
 #include <map>
 #include <sstream>
@@ -78,13 +82,14 @@ struct Queue {
     ModelObject* master = nullptr;
     uint32_t nextId = 50000;
     std::map<int32_t, std::string> names;
+    bool realTime = false; // of the tasks made from here on
 
     ModelObject* task(const char* name, int32_t progressRecord = -1, SampleBitDepth* depth = nullptr)
     {
         SmartPtr<ModelObject> task = test::makeWithRequiredTargets(module.renderingTaskClass.get(), nextId);
         member<modrix::core::DoubleAttributeDefinition>(task.get(), "start_beat_time")->storeValue(task.get(), 0.0);
         member<modrix::core::DoubleAttributeDefinition>(task.get(), "end_beat_time")->storeValue(task.get(), 1.0);
-        member<modrix::core::BoolAttributeDefinition>(task.get(), "real_time")->storeValue(task.get(), false);
+        member<modrix::core::BoolAttributeDefinition>(task.get(), "real_time")->storeValue(task.get(), realTime);
         static_cast<RenderingTask*>(task.get())->getEngineSharedMemoryHelper()->setSharedMemoryId(progressRecord);
         if (depth != nullptr) {
             SmartPtr<ModelObject> settings =
@@ -341,6 +346,75 @@ TEST(RenderQueueEndToEnd, QueuedTasksReportTheirOutputsAndOutcomesInOrderAndRend
     }
     EXPECT_EQ(starts, 0) << log;
     EXPECT_NE(result.engineOut.find("Rendering 2 files  offline"), std::string::npos) << log;
+    EXPECT_EQ(result.exitStatus, 0) << log;
+}
+
+// In real time the device keeps running and the outputs' writers write the
+// files in the background: the same reports, the markers arriving through the
+// engine's node-to-model queue, a failing output reported once.
+TEST(RenderQueueEndToEnd, ARealTimeTaskWritesItsFilesWhileTheDeviceRunsAndReportsAsOffline)
+{
+    base::core::test::TempDir directory;
+    const std::string fine = directory.file("fine.wav");
+    const std::string openFails = directory.file("open-fails.wav");
+
+    Queue queue;
+    queue.realTime = true;
+    int32_t documentId = 0;
+    std::vector<std::string> reports;
+    tmo::test::RenderSessionScript script;
+    script.prepare = [&](ModelObject& document, uint8_t*) {
+        queue.document = &document;
+        queue.master = static_cast<TamsoDocument&>(document).getTrackGroup()->getMasterTrack();
+        documentId = int32_t(document.getObjectId());
+        ModelObject* task = queue.task("T");
+        queue.output(task, "A", fine);
+        queue.output(task, "B", openFails, 0, 1);
+    };
+    script.run = [&](modrix::testserver::TestServerConnection& connection, uint8_t* chunk) {
+        // The engine's first chunk plays at its own starting tempo; the status
+        // record, written after a chunk, tells that it has passed.
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        float load = std::numeric_limits<float>::quiet_NaN();
+        while (std::isnan(load) && std::chrono::steady_clock::now() < limit) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            std::memcpy(&load, chunk + 8, sizeof load);
+        }
+        connection.send(askToProcessTheQueue(documentId).get());
+        reports = receiveReports(connection, queue);
+    };
+
+    std::vector<std::string> lines;
+    const tmo::test::RenderSessionResult result = tmo::test::runRenderSession(
+        engineProgram(), [&](const std::string& line) { lines.push_back(line); }, script);
+    std::string log;
+    for (const std::string& line : lines) {
+        log += line + "\n";
+    }
+    log += result.engineOut + result.engineErr;
+
+    const std::string openError = "Simulated error opening file for bouncing";
+    const std::vector<std::string> expected = {
+        "T started_rendering",
+        "queue true",
+        "T add_warp_marker 0 0",
+        "T add_warp_marker 0.25 0.125",
+        "T add_warp_marker 0.5 0.25",
+        "T add_warp_marker 0.75 0.375",
+        "T add_warp_marker 1 0.5",
+        "B error_writing_audio_file \"" + openError + "\"",
+        "T finished_rendering false \"" + openFails + "\n   " + openError + "\"",
+        "queue false",
+    };
+    EXPECT_EQ(reports, expected) << log;
+    const tmo::test::WaveHeader wave = tmo::test::readWaveHeader(tmo::test::readFileBytes(fine));
+    EXPECT_EQ(wave.magic, "RIFF") << log;
+    EXPECT_EQ(wave.channels, 2);
+    EXPECT_EQ(wave.bitsPerSample, 32);
+    EXPECT_EQ(wave.sampleRate, 48000);
+    EXPECT_EQ(wave.frames, 24000);
+    EXPECT_TRUE(tmo::test::readFileBytes(openFails).empty());
+    EXPECT_NE(result.engineOut.find("Rendering 2 files  in real-time"), std::string::npos) << log;
     EXPECT_EQ(result.exitStatus, 0) << log;
 }
 

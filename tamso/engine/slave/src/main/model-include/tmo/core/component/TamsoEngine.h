@@ -35,6 +35,14 @@ public:
 
     // Object-manager thread, right after construction. See the class note.
     void init() override;
+    // The rendering thread, under the device mutex: the document's real-time
+    // bounce task (RealtimeBounceRenderTask) for the render whose progress
+    // callback is `callback` (a BounceProgressCallback; any other: null, the
+    // engine cannot bounce it).
+    engine::RealtimeRenderTask* createRealtimeBounceTask(
+        std::vector<base::core::SmartPtr<base::core::RefCountable>>&& files, std::vector<engine::Outport*>&& outports,
+        std::vector<int32_t>&& latencies, RenderFinishedCallback* callback, int32_t bitDepth, int32_t dither,
+        int32_t targetRate) override;
     // The waiting thread of a real-time bounce: one tick of the document's
     // node-to-model queue.
     void tickDocument() override;
