@@ -168,7 +168,7 @@ TEST_F(SchemaRegistrationTest, EveryConcreteClassMakesObjectsThatResetToTheirDef
         }
         ++made;
     }
-    EXPECT_EQ(made, 381u);
+    EXPECT_EQ(made, 382u);
 }
 
 TEST(SchemaTeardownTest, DestroyingTheModelClearsEveryModuleInstance)

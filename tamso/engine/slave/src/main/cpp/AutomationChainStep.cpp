@@ -15,6 +15,7 @@
 #include "tmo/core/DiscreteAutomationLaneSequencerChain.h"
 #include "tmo/core/FloatAutomationLaneSequencerChain.h"
 #include "tmo/core/MidiParameterAtomNode.h"
+#include "tmo/core/ProcessSettings.h"
 #include "tmo/core/TrackRecorderNode.h"
 
 namespace tmo::core {
@@ -66,10 +67,13 @@ bool transportActivity(const engine::Context& c) noexcept
 }
 
 // Steps 2 and 3 of both forms: a user's write ends once no automation is
-// written; in write mode the user value goes to the recorder every block.
+// written; in write mode the user value goes to the recorder every block,
+// marked with whether the absolute input applies when the document asks so.
 void beginWriting(const engine::Context& c, ValueAtomNode& target, double normalisedUserValue, bool automatable,
-                  uint8_t kind)
+                  bool inputZeroApplies)
 {
+    const uint8_t kind =
+        inputZeroApplies && inputZeroAppliesAsChangeKind.load(std::memory_order_relaxed) ? 1 : 0;
     if ((target.valueFlags & ValueAtomNode::automationBeingWritten) != 0 && !c.writingArrangerAutomation &&
         !c.writingClipLauncherAutomation) {
         target.valueFlags &= uint8_t(~ValueAtomNode::automationBeingWritten);
@@ -129,7 +133,7 @@ void processFloatChain(Chain& chain, Target& target, const engine::Context& c)
     }
     const FloatRange range = rangeOf(target);
     FloatAutomationInterpolator* lanes = chain.interpolators;
-    beginWriting(c, target, normalised(range, target.userValue), true, 0);
+    beginWriting(c, target, normalised(range, target.userValue), true, lanes[0].applies != 0);
 
     bool busy = false;
     for (uint32_t k = 0; k < 3; ++k) {
@@ -389,7 +393,7 @@ void processDiscreteChain(Chain& chain, Target& target, const engine::Context& c
         chain.startPending = false;
         return;
     }
-    beginWriting(c, target, normalisedOf(target), true, 0);
+    beginWriting(c, target, normalisedOf(target), true, chain.interpolators[0].isActive());
 
     auto* sequencer = chain.laneProcessors[0];
     chain.output->clear();

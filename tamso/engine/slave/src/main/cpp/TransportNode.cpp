@@ -1080,6 +1080,7 @@ void TransportNode::resetPlayState(const engine::Context* engineContext, engine:
     context->shuffleAmount = grooveOn ? grooveNode->shuffleAmount() : 0.0f;
     context->crossfader = crossfadeNode != nullptr ? &crossfadeNode->getOutputBuffer() : nullptr;
     context->fillMode = fillModeNode != nullptr && fillModeNode->getValue();
+    context->fillModeEvents = fillModeNode != nullptr ? &fillModeNode->outputEvents() : nullptr;
     context->positionHistory = {ringIndex, historyCapacity, positionRing.data()};
     context->advanceHistory = {ringIndex, historyCapacity, advanceRing.data()};
     context->continuousHistory = {ringIndex, historyCapacity, continuousRing.data()};
@@ -1089,6 +1090,13 @@ void TransportNode::resetPlayState(const engine::Context* engineContext, engine:
     context->totalProcessingDelay = processingDelay;
     context->queuedLaunchPending = queuedPosition >= 0;
     context->queuedLaunchReachedAt = queuedJumpIndex;
+    if (queuedJumpIndex >= 0) {
+        lastQueuedJumpIndex = queuedJumpIndex;
+    }
+    context->lastQueuedLaunchReachedAt = lastQueuedJumpIndex;
+    lastQueuedJumpIndex = lastQueuedJumpIndex != INT32_MIN && lastQueuedJumpIndex - int32_t(frames) >= -historyCapacity
+                              ? lastQueuedJumpIndex - int32_t(frames)
+                              : INT32_MIN;
 
     renderModeChanged = false;
     jumped = looped = started = stopped = false;

@@ -14,6 +14,7 @@ std::atomic<double> clipLauncherPostRecordingActionTime{4.0};
 std::atomic<bool> isAssigningPreset{false};
 std::atomic<bool> isAssigningPluginPreset{false};
 std::atomic<int32_t> currentLaunchQuantization{5};
+std::atomic<bool> inputZeroAppliesAsChangeKind{false};
 
 double engineSampleRate() noexcept
 {

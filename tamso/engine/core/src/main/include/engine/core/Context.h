@@ -14,6 +14,7 @@
 namespace engine {
 
 class AudioBuffer;
+class EventBufferBase;
 struct TimeSignatureValue;
 
 // One tick of the musical grid crossed in a chunk, as the transport lists them in ascending order.
@@ -94,6 +95,9 @@ struct Context {
     std::int64_t loopStart = 0, loopEnd = 0;
     bool queuedLaunchPending = false;       // a queued arranger launch position waits
     std::int32_t queuedLaunchReachedAt = -1; // frame where the queued position was reached; negative: earlier
+    // Frame, relative to the chunk start, where the last queued position was reached: negative for an earlier
+    // chunk within the history's depth; INT32_MIN for none.
+    std::int32_t lastQueuedLaunchReachedAt = INT32_MIN;
 
     // The rest of what the transport publishes per chunk. Positions after the chunk: the first frame after it.
     std::int64_t startPosition = 0;          // where playback starts
@@ -106,6 +110,7 @@ struct Context {
     const std::int64_t* unwrappedPositions = nullptr; // positions without jumps; chunkLength + 1 entries
     const float* accents = nullptr;          // groove accent per frame
     bool fillMode = false;                   // the fill switch
+    const EventBufferBase* fillModeEvents = nullptr; // the fill switch's bool events, or null
     bool overdubbingLauncherClips = false;
     bool jumped = false;                     // the position jumped (or wrapped) in this chunk
     bool looped = false;                     // the arranger loop wrapped in this chunk

@@ -312,6 +312,9 @@ private:
     int32_t lastProcessingDelay = 0;
     // Frame of this chunk at which a queued jump was taken, -1 none.
     int32_t queuedJumpIndex = -1;
+    // Frame, relative to the next chunk's start, at which the last queued
+    // jump was taken; INT32_MIN none or older than the history.
+    int32_t lastQueuedJumpIndex = INT32_MIN;
 };
 
 } // namespace tmo::core

@@ -27,6 +27,10 @@ extern std::atomic<bool> isAssigningPluginPreset;
 // The ordinal of the launch quantization in force; written by the project's
 // root node.
 extern std::atomic<int32_t> currentLaunchQuantization;
+// The document's option for automation written in write mode: when set, the
+// value change a chain hands to the recorder carries, as its kind, whether
+// the chain's absolute input applies (else kind 0). Off by default.
+extern std::atomic<bool> inputZeroAppliesAsChangeKind;
 
 // The engine's sample rate (its own context's), 0 without an engine or
 // before the engine has one. Any thread.

@@ -27,6 +27,7 @@
 #include "tmo/core/FloatAutomationLaneSequencerChain.h"
 #include "tmo/core/IntegerValueAtomNode.h"
 #include "tmo/core/MidiParameterAtomNode.h"
+#include "tmo/core/ProcessSettings.h"
 #include "tmo/core/TrackNode.h"
 #include "tmo/core/TrackRecorderNode.h"
 #include "tmo/core/BooleanValueAtom.h"
@@ -352,6 +353,25 @@ TEST_F(AutomationChainTest, WriteModeRecordsTheNormalisedUserValue)
         EXPECT_DOUBLE_EQ(recorder.valueChanges[i].previousValue, expected[i]) << i;
         EXPECT_EQ(recorder.valueChanges[i].kind, 0) << i;
     }
+    // With the document's option on, the kind tells whether the absolute
+    // input applies: only the decimal lane, started here, does.
+    recorder.valueChanges.clear();
+    chain->getLaneInput(0)->getBuffer()->append(start(lane));
+    engine::Context* first = const_cast<engine::Context*>(transport.next(64, START));
+    first->automationWriteMode = 2;
+    first->writingArrangerAutomation = true;
+    chain->processChain(first);
+    chain->getLaneInput(0)->getBuffer()->clear();
+    chain->processChain(writing());
+    inputZeroAppliesAsChangeKind = true;
+    chain->processChain(writing());
+    flagChain->processChain(writing());
+    inputZeroAppliesAsChangeKind = false;
+    ASSERT_EQ(recorder.valueChanges.size(), 4u);
+    EXPECT_EQ(recorder.valueChanges[1].kind, 0) << "option off";
+    EXPECT_EQ(recorder.valueChanges[2].kind, 1) << "input 0 applies";
+    EXPECT_EQ(recorder.valueChanges[3].kind, 0) << "input 0 does not apply";
+
     recorder.valueChanges.clear();
     node->valueFlags |= ValueAtomNode::automationBeingWritten;
     engine::Context* c = writing();

@@ -206,12 +206,14 @@ TEST_F(TransportNodeTest, AQueuedJumpTakesEffectAtItsFrame)
     EXPECT_EQ(node->positions[0], 2 * BEAT);
     EXPECT_EQ(jumped.jumpIndex, 0);
     EXPECT_TRUE(jumped.queuedLaunchReachedAt == 0);
+    EXPECT_EQ(jumped.lastQueuedLaunchReachedAt, 0);
+    EXPECT_EQ(chunk(256).lastQueuedLaunchReachedAt, -256) << "kept, relative to each later chunk";
     EXPECT_EQ(node->queuedPosition, TransportNode::NONE);
 
     // Quantized to the bar: taken on the frame that crosses a whole number
     // of bars before the target (beat 4.0, 48,000 frames after 2.0).
     send(TransportNode::queuedPositionMessage, {16.0}, 0, false, 1);
-    uint32_t frame = 256;
+    uint32_t frame = 512; // two chunks of 256 since beat 2.0
     int32_t taken = -1;
     while (frame < 200000 && taken < 0) {
         const engine::Context& next = chunk(1000);
@@ -224,6 +226,12 @@ TEST_F(TransportNodeTest, AQueuedJumpTakesEffectAtItsFrame)
     EXPECT_EQ(taken, 48000 - 1) << "the frame whose advance reaches beat 4.0, three whole bars before 16.0";
     const std::vector<uint32_t> seen = reports();
     EXPECT_EQ(std::count(seen.begin(), seen.end(), TransportNode::jumpedToQueuedPositionReport), 2);
+    // Kept for the history's two seconds, then gone.
+    int32_t kept = 0;
+    while (chunk(1000).lastQueuedLaunchReachedAt != INT32_MIN && kept < 200) {
+        ++kept;
+    }
+    EXPECT_EQ(kept, 96);
 }
 
 TEST_F(TransportNodeTest, WrapsAtMostOncePerChunkAndNeverInTheStartChunk)
