@@ -54,6 +54,7 @@
 #include "tmo/core/EngineRecordedFileNameProvider.h"
 #include "tmo/core/InstrumentNoteClipEvent.h"
 #include "tmo/core/MatrixSlot.h"
+#include "tmo/core/PermanentAutomationLane.h"
 #include "tmo/core/MonitorMode.h"
 #include "tmo/core/RecordingMode.h"
 #include "tmo/core/RenderingTask.h"
@@ -1265,6 +1266,36 @@ TEST(RecordingSchemaTest, ReportsAboutAParameterOfARemovedObjectAreDroppedUntilI
                             "A write_track_automation_point d4 d0.9",
                             "A finished_write_track_automation_for_param #volume", "A end_track_automation_write d4",
                             "A stop_undoable_recording"}));
+}
+
+// The track tells its recorder of the owned objects that leave it: an
+// element removed from a list, and every element of a cleared list.
+TEST(RecordingSchemaTest, ATrackTellsItsRecorderOfTheObjectsLeavingIt)
+{
+    TamsoCoreModule& m = module();
+    test::RecordingNodeManager manager;
+    test::TrackDocument tracks = test::makeTrackDocument();
+    uint32_t nextId = 5000;
+    SmartPtr<ModelObject> lanes[3];
+    for (SmartPtr<ModelObject>& lane : lanes) {
+        lane = test::makeWithRequiredTargets(m.permanentAutomationLaneClass.get(), nextId);
+        test::storeRelationship(tracks.audio, "automation_lanes", lane.get());
+    }
+    TrackRecorder* recorder = tracks.audio->getTrackRecorder();
+    {
+        test::ActiveNodeManager active(manager);
+        tracks.audio->removeFromAutomationLanes(static_cast<PermanentAutomationLane*>(lanes[1].get()), 1, true);
+        EXPECT_EQ(recorder->getRemovedObjectCount(), 1u);
+        EXPECT_TRUE(recorder->isRemoved(lanes[1].get()));
+        tracks.audio->clearAutomationLanes();
+        EXPECT_EQ(recorder->getRemovedObjectCount(), 3u);
+        EXPECT_TRUE(recorder->isRemoved(lanes[2].get()));
+        EXPECT_FALSE(recorder->isRemoved(tracks.audio));
+        for (SmartPtr<ModelObject>& lane : lanes) {
+            recorder->forgetDeletedObject(static_cast<EngineObject*>(lane.get()));
+        }
+    }
+    EXPECT_EQ(recorder->getRemovedObjectCount(), 0u);
 }
 
 TEST(RecordingSchemaDeathTest, AnUnknownModeOrNoteStopsTheEngine)
