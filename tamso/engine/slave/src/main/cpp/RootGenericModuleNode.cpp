@@ -135,8 +135,10 @@ RootGenericModuleNode::~RootGenericModuleNode()
     for (ComponentEntry& entry : entries) {
         deleteConverters(entry);
     }
-    for (engine::Outport* outport : constantOutports) {
-        delete outport;
+    while (constantReserves != nullptr) {
+        ConstantReserve* next = constantReserves->next;
+        delete constantReserves;
+        constantReserves = next;
     }
 }
 
@@ -223,6 +225,7 @@ void RootGenericModuleNode::build()
     }
     setOutputProxies(audio, notes);
     audioInProxy.setForward(engine::AudioOutport::getZeroOutport(2));
+    addConstantReserve(makeConstantReserve(module->constantReserveForNewNode()));
     flatGraph.reserve(FLAT_GRAPH_RESERVE);
     voiceMarks.reserve(FLAT_GRAPH_RESERVE);
 }
@@ -277,6 +280,11 @@ void RootGenericModuleNode::processMessage(engine::uint messageId, const engine:
     case PROCESSING_STRATEGY_MESSAGE:
         if (hasArgument) {
             strategy = arguments->getInt(0);
+        }
+        break;
+    case CONSTANT_RESERVE_MESSAGE:
+        if (hasArgument) {
+            addConstantReserve(static_cast<ConstantReserve*>(arguments->getPointer(0)));
         }
         break;
     case ComponentNode::CHANNEL_COUNT_MESSAGE:
@@ -540,27 +548,79 @@ RootGenericModuleNode::ComponentEntry* RootGenericModuleNode::entryOf(const Engi
     return nullptr;
 }
 
-engine::Outport* RootGenericModuleNode::makeConstantOutport(uint32_t type, double value)
+bool RootGenericModuleNode::hasConstantOutport(uint32_t type)
 {
-    if (type <= 3) {
-        auto* outport = new engine::AudioOutport(CONSTANT_AUDIO_FRAMES, 1u << type);
-        engine::AudioBuffer* buffer = outport->getBuffer();
-        buffer->layout = 0;
-        buffer->flags |= engine::AudioBuffer::kConstantFlag;
-        // The compressed frame is one 32-byte vector: the value in every slot
-        // stands for every channel.
-        std::fill(buffer->samples(), buffer->samples() + 8, float(value));
-        return outport;
+    return type <= 3 || type == 25 || type == 26 || type == 0x18001;
+}
+
+RootGenericModuleNode::ConstantReserve* RootGenericModuleNode::makeConstantReserve(const std::vector<uint32_t>& types)
+{
+    auto reserve = std::make_unique<ConstantReserve>();
+    for (uint32_t type : types) {
+        if (!hasConstantOutport(type)) {
+            continue;
+        }
+        if (type <= 3) {
+            auto outport = std::make_unique<engine::AudioOutport>(CONSTANT_AUDIO_FRAMES, 1u << type);
+            outport->getBuffer()->flags |= engine::AudioBuffer::kConstantFlag;
+            reserve->outports.push_back(std::move(outport));
+        } else {
+            reserve->outports.push_back(std::make_unique<engine::DiscreteParameterOutport>(engine::PortType(type), 2));
+        }
+        reserve->types.push_back(type);
     }
-    if (type == 25) {
-        auto* outport = new engine::DiscreteParameterOutport(engine::PortType(type), 2);
-        outport->getBuffer()->append(engine::IntEvent{CONSTANT_EVENT_TIME, truncatedInt(value)});
-        return outport;
+    if (reserve->outports.empty()) {
+        return nullptr;
     }
-    if (type == 26 || type == 0x18001) {
-        auto* outport = new engine::DiscreteParameterOutport(engine::PortType(type), 2);
-        outport->getBuffer()->append(engine::BoolEvent{CONSTANT_EVENT_TIME, value != 0.0});
-        return outport;
+    reserve->taken.assign(reserve->outports.size(), 0);
+    return reserve.release();
+}
+
+void RootGenericModuleNode::addConstantReserve(ConstantReserve* reserve)
+{
+    if (reserve == nullptr) {
+        return;
+    }
+    reserve->next = constantReserves;
+    constantReserves = reserve;
+}
+
+std::size_t RootGenericModuleNode::getConstantReserveSize() const noexcept
+{
+    std::size_t size = 0;
+    for (const ConstantReserve* reserve = constantReserves; reserve != nullptr; reserve = reserve->next) {
+        size += reserve->outports.size();
+    }
+    return size;
+}
+
+engine::Outport* RootGenericModuleNode::takeConstantOutport(uint32_t type, double value)
+{
+    for (ConstantReserve* reserve = constantReserves; reserve != nullptr; reserve = reserve->next) {
+        for (std::size_t i = 0; i < reserve->outports.size(); ++i) {
+            if (reserve->taken[i] != 0 || reserve->types[i] != type) {
+                continue;
+            }
+            reserve->taken[i] = 1;
+            engine::Outport* outport = reserve->outports[i].get();
+            if (type <= 3) {
+                engine::AudioBuffer* buffer = static_cast<engine::AudioOutport*>(outport)->getBuffer();
+                buffer->layout = 0;
+                buffer->flags |= engine::AudioBuffer::kConstantFlag;
+                // The compressed frame is one 32-byte vector: the value in
+                // every slot stands for every channel.
+                std::fill(buffer->samples(), buffer->samples() + 8, float(value));
+            } else {
+                auto* events = static_cast<engine::EventOutport*>(outport)->getBuffer();
+                events->clear();
+                if (type == 25) {
+                    events->append(engine::IntEvent{CONSTANT_EVENT_TIME, truncatedInt(value)});
+                } else {
+                    events->append(engine::BoolEvent{CONSTANT_EVENT_TIME, value != 0.0});
+                }
+            }
+            return outport;
+        }
     }
     return nullptr;
 }
@@ -616,8 +676,10 @@ void RootGenericModuleNode::reconnectComponents()
             converter.used = false;
         }
     }
-    std::vector<engine::Outport*> oldConstants;
-    oldConstants.swap(constantOutports);
+    // Every inport is wired anew below: each reserved constant is free again.
+    for (ConstantReserve* reserve = constantReserves; reserve != nullptr; reserve = reserve->next) {
+        std::fill(reserve->taken.begin(), reserve->taken.end(), uint8_t(0));
+    }
     if (audioInputProxy != nullptr) {
         audioInputProxy->connectInport(0, &audioInProxy);
     }
@@ -647,11 +709,7 @@ void RootGenericModuleNode::reconnectComponents()
                 continue;
             }
             if (source == nullptr) {
-                engine::Outport* constant = makeConstantOutport(type, connection.unconnectedValue);
-                if (constant != nullptr) {
-                    constantOutports.push_back(constant);
-                }
-                target->connectInport(inport, constant);
+                target->connectInport(inport, takeConstantOutport(type, connection.unconnectedValue));
                 continue;
             }
             const auto outport = uint32_t(connection.outport);
@@ -678,9 +736,6 @@ void RootGenericModuleNode::reconnectComponents()
         entry.converters.erase(kept, entry.converters.end());
     }
     updateOutputProxies();
-    for (engine::Outport* outport : oldConstants) {
-        delete outport;
-    }
 }
 
 void RootGenericModuleNode::rebuildFlatGraph()

@@ -25,7 +25,10 @@
 // Threads: built on the model thread; messages, child edits and `process`
 // on the audio thread; only `processVoice` runs on the pool's workers too.
 // The steady state allocates nothing: rewiring and rebuilding happen only
-// after an edit, with the flat graph reserved for 512 records.
+// after an edit, with the flat graph reserved for 512 records. The constant
+// outports of unconnected inports come from reserves that the model thread
+// makes before it publishes the edit (message 7): rewiring takes one and
+// writes its value, it never makes or frees an outport.
 
 #include <array>
 #include <cstddef>
@@ -57,6 +60,7 @@ public:
         SLEEP_THRESHOLD_MESSAGE = 2,     // double, dB
         SLEEP_TIMEOUT_MESSAGE = 3,       // double, seconds
         PROCESSING_STRATEGY_MESSAGE = 6, // int32 ordinal
+        CONSTANT_RESERVE_MESSAGE = 7,    // pointer: a ConstantReserve the node takes
     };
     enum Strategy : int32_t {
         STRAIGHT = 0,
@@ -73,6 +77,27 @@ public:
     static constexpr uint32_t MAX_SECTIONS = 16;
     // The linear value of -160 dB: a threshold at or below it switches the level test off.
     static constexpr double SLEEP_THRESHOLD_OFF = 9.999999999999985e-9;
+
+    // Outports for the constants of unconnected inports, made on the model
+    // thread: one per listed type, each as rewiring needs it for that type.
+    // The node owns the reserves it is given, chained, until it is deleted.
+    struct ConstantReserve {
+        std::vector<std::unique_ptr<engine::Outport>> outports;
+        std::vector<uint32_t> types;
+        std::vector<uint8_t> taken;
+        ConstantReserve* next = nullptr;
+    };
+    // The port types that have a constant outport: audio 0 to 3, integer 25,
+    // boolean 26 and 0x18001.
+    static bool hasConstantOutport(uint32_t type);
+    // Model thread: a reserve with one outport per type (types without a
+    // constant outport are skipped); null when none is left. Throws
+    // engine::BadAllocation.
+    static ConstantReserve* makeConstantReserve(const std::vector<uint32_t>& types);
+    // Takes ownership of the reserve. Allocates nothing.
+    void addConstantReserve(ConstantReserve* reserve);
+    // Constant outports held for each of the types, taken or not.
+    std::size_t getConstantReserveSize() const noexcept;
 
     // Model thread. Asleep and inactive, no voices, the flat graph stale.
     explicit RootGenericModuleNode(RootGenericModule* module);
@@ -176,7 +201,9 @@ private:
     engine::Outport* resolveOutport(ComponentEntry* source, uint32_t outport, uint32_t voice, ComponentNode* target,
                                     uint32_t inport);
     ComponentEntry* entryOf(const EngineObjectNode* node);
-    engine::Outport* makeConstantOutport(uint32_t type, double value);
+    // A free reserved outport of the type holding `value`, or null when the
+    // reserves have none left. Allocates nothing.
+    engine::Outport* takeConstantOutport(uint32_t type, double value);
     void updateOutputProxies();
     void rebuildFlatGraph();
     void runParallelVoices(const engine::Context* context);
@@ -198,7 +225,7 @@ private:
     std::vector<engine::ProcessableAndProcessFunc> flatGraph;
     // Per record: the atom node whose voices a section runs, or null (no mark).
     std::vector<AbstractAtomNode*> voiceMarks;
-    std::vector<engine::Outport*> constantOutports;
+    ConstantReserve* constantReserves = nullptr;
     base::core::Semaphore completion{0};
     std::array<std::unique_ptr<VoiceTask>, MAX_SECTIONS> voiceTasks;
     bool connectionsDirty = false;

@@ -7,6 +7,8 @@
 // Object-manager thread throughout.
 
 #include <cstdint>
+#include <map>
+#include <vector>
 
 #include "tmo/core/RootGenericModuleBase.h"
 
@@ -16,6 +18,7 @@ class RootGenericModule : public RootGenericModuleBase {
 public:
     static constexpr uint32_t COMPONENTS_CHILD_KIND = 3;
     static constexpr uint32_t WAKE_UP_MESSAGE = 1;
+    static constexpr uint32_t CONSTANT_RESERVE_MESSAGE = 7;
 
     RootGenericModule() { setClassTraits(0); }
 
@@ -29,6 +32,21 @@ public:
 
     // The wake-up ends here: message 1, without arguments, to the node.
     void doWakeUp() override;
+
+    // The port type of each inport of the components to execute that reads
+    // a constant (no source among those components), one entry per inport.
+    std::vector<uint32_t> constantInportTypes() const;
+    // Called before an edit that rewires the node is published: sends the
+    // node the constant outports that the inports now need beyond those it
+    // holds (message 7), so that rewiring on the audio thread allocates
+    // nothing. Nothing without a node.
+    void reserveConstants();
+    // For a node being built here: every constant it needs, counted anew.
+    std::vector<uint32_t> constantReserveForNewNode();
+
+private:
+    // Reserved constant outports given to the node, per port type.
+    std::map<uint32_t, uint32_t> mConstantsReserved;
 };
 
 } // namespace tmo::core

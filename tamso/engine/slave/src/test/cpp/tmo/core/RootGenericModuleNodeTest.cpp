@@ -124,6 +124,13 @@ struct Module {
         return component;
     }
     void connectionsChanged() { node->processMessage(RootGenericModuleNode::CONNECTIONS_CHANGED_MESSAGE, nullptr); }
+    // Constant outports for these inport types, as the model sends them.
+    void reserve(const std::vector<uint32_t>& types)
+    {
+        engine::ArgumentsToNode arguments;
+        arguments.addPointer(RootGenericModuleNode::makeConstantReserve(types));
+        node->processMessage(RootGenericModuleNode::CONSTANT_RESERVE_MESSAGE, &arguments);
+    }
     void block() { node->processFunc.call(&context); }
 
     engine::Context context;
@@ -210,6 +217,8 @@ TEST(RootGenericModuleNodeTest, UnconnectedInportsReadTheirConstant)
     auto* target = static_cast<ProbeNode*>(module.add(new ProbeNode({1, 0, 3, 25, 26, 0x18001, 12}, {})));
     target->setConnections({constant(0.5), constant(-0.25), constant(1.0), constant(7.9), constant(0.25),
                             constant(0.0), constant(1.0)});
+    module.reserve(target->inTypes);
+    EXPECT_EQ(module.node->getConstantReserveSize(), 6u) << "notes have no constant outport";
     module.connectionsChanged();
     module.block();
 
@@ -239,6 +248,41 @@ TEST(RootGenericModuleNodeTest, UnconnectedInportsReadTheirConstant)
     EXPECT_EQ(target->connected[6][0], nullptr) << "notes have no constant";
 }
 
+// Rewiring takes its constants from the reserves the model sent: the same
+// outports again with their new values, and none (null) for an inport the
+// reserves have no outport left for; it never makes one.
+TEST(RootGenericModuleNodeTest, RewiringReusesReservedConstantsAndNeverMakesOne)
+{
+    engine::test::TestEngine engine(48000, FRAMES);
+    Module module;
+    auto* target = static_cast<ProbeNode*>(module.add(new ProbeNode({1, 1, 25}, {})));
+    module.reserve({1, 25});
+    target->setConnections({constant(0.5), constant(0.25), constant(3)});
+    module.connectionsChanged();
+    module.block();
+    const engine::Outport* first = target->connected[0][0];
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(target->connected[1][0], nullptr) << "one stereo constant reserved, two asked for";
+    ASSERT_NE(target->connected[2][0], nullptr);
+
+    target->setConnections({constant(-1), constant(0.25), constant(4)});
+    module.connectionsChanged();
+    module.block();
+    ASSERT_EQ(target->connected[0][0], first);
+    EXPECT_EQ(static_cast<const engine::AudioOutport*>(first)->getBuffer()->samples()[1], -1.0f);
+    EXPECT_EQ(static_cast<const engine::EventOutport*>(target->connected[2][0])
+                  ->getBuffer()
+                  ->event<engine::IntEvent>(0)
+                  .value,
+              4);
+
+    module.reserve({1});
+    module.connectionsChanged();
+    module.block();
+    EXPECT_NE(target->connected[1][0], nullptr) << "a later reserve serves the next rewiring";
+    EXPECT_EQ(module.node->getConstantReserveSize(), 3u);
+}
+
 // With several voices: a voice inport takes each voice's outport; a plain
 // inport takes a plain source, never a voice source; a source that is not
 // one of the module's components counts as unconnected.
@@ -253,6 +297,7 @@ TEST(RootGenericModuleNodeTest, VoiceOutportsReachOnlyVoiceInports)
     ProbeNode stranger({}, {0});
     voiceTarget->setConnections({from(voiced), from(plain)});
     plainTarget->setConnections({from(voiced), from(plain), from(&stranger)});
+    module.reserve({0});
     module.connectionsChanged();
     module.block();
 
