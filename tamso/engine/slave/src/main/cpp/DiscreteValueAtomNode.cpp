@@ -48,20 +48,6 @@ bool lastValueOf(const engine::EventBufferBase& events, double& value) noexcept
 
 // ---- kernels ----
 
-int32_t saturatingInt32(double value) noexcept
-{
-    if (!(value == value)) {
-        return 0;
-    }
-    if (value <= double(std::numeric_limits<int32_t>::min())) {
-        return std::numeric_limits<int32_t>::min();
-    }
-    if (value >= double(std::numeric_limits<int32_t>::max())) {
-        return std::numeric_limits<int32_t>::max();
-    }
-    return int32_t(value);
-}
-
 bool lastEventValue(const engine::EventBufferBase& events, double& value) noexcept
 {
     if (events.count == 0) {

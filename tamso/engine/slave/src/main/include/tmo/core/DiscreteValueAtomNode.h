@@ -42,6 +42,7 @@
 #include "engine/event/Events.h"
 #include "engine/port/Inport.h"
 #include "engine/port/Outport.h"
+#include "tmo/core/SaturatingCast.h"
 #include "tmo/core/ValueAtomNode.h"
 
 namespace engine {
@@ -74,8 +75,6 @@ struct DiscreteValueKind<bool> {
     static constexpr engine::PortType INPUT_CODE = 8;
 };
 
-// A double as int32: saturated, NaN as 0, truncated towards zero.
-int32_t saturatingInt32(double value) noexcept;
 // The value of the last event of `events`, read by the buffer's own kind
 // (float, int, bool, automation events; a plain event's first payload byte);
 // false for an empty buffer or a kind without a value.

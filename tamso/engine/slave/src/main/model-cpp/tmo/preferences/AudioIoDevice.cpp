@@ -82,18 +82,4 @@ void AudioIoDevice::setSupportedSampleRates(const std::vector<double>& sampleRat
     AudioIoDeviceBase::setSupportedSampleRates(kept);
 }
 
-int32_t saturatingInt32(double value) noexcept
-{
-    if (std::isnan(value)) {
-        return 0;
-    }
-    if (value >= double(std::numeric_limits<int32_t>::max())) {
-        return std::numeric_limits<int32_t>::max();
-    }
-    if (value <= double(std::numeric_limits<int32_t>::min())) {
-        return std::numeric_limits<int32_t>::min();
-    }
-    return int32_t(value);
-}
-
 } // namespace tmo::preferences

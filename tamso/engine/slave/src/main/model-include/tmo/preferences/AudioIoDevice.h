@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "tmo/core/SaturatingCast.h"
 #include "tmo/preferences/AudioIoDeviceBase.h"
 
 namespace tmo::preferences {
@@ -46,8 +47,7 @@ private:
     AudioHostApiIoDevice* engineDevice = nullptr;
 };
 
-// A value the user interface gives as a double, made an int32 for the engine:
-// truncated, saturating at the int32 range, NaN as 0.
-int32_t saturatingInt32(double value) noexcept;
+// Sample rates and sizes the user interface gives as doubles.
+using core::saturatingInt32;
 
 } // namespace tmo::preferences
