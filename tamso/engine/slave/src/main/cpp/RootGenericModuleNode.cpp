@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <stdexcept>
+#include <tuple>
 
 #include "base/core/Assertions.h"
 #include "engine/core/Arguments.h"
@@ -132,8 +133,10 @@ RootGenericModuleNode::~RootGenericModuleNode()
     for (auto& task : voiceTasks) {
         task->waitForHelpers();
     }
-    for (ComponentEntry& entry : entries) {
-        deleteConverters(entry);
+    while (converterReserves != nullptr) {
+        ConverterReserve* next = converterReserves->next;
+        delete converterReserves;
+        converterReserves = next;
     }
     while (constantReserves != nullptr) {
         ConstantReserve* next = constantReserves->next;
@@ -142,21 +145,113 @@ RootGenericModuleNode::~RootGenericModuleNode()
     }
 }
 
-void RootGenericModuleNode::deleteConverters(ComponentEntry& entry)
+template <class Function>
+void RootGenericModuleNode::forEachConverter(Function function)
 {
-    for (ConverterEntry& converter : entry.converters) {
-        delete converter.converter;
+    for (ConverterReserve* reserve = converterReserves; reserve != nullptr; reserve = reserve->next) {
+        for (ConverterReserve::Item& item : reserve->items) {
+            if (item.source != nullptr) {
+                function(item);
+            }
+        }
     }
-    entry.converters.clear();
+}
+
+template <class Function>
+void RootGenericModuleNode::forEachConverterOf(const ComponentNode* component, Function function)
+{
+    forEachConverter([&](ConverterReserve::Item& item) {
+        if (item.source == component) {
+            function(item);
+        }
+    });
+}
+
+void RootGenericModuleNode::releaseConverters(const ComponentNode* component)
+{
+    forEachConverterOf(component, [](ConverterReserve::Item& item) {
+        if (item.converter->active) {
+            item.converter->deactivate();
+        }
+        item.converter->bindSource(nullptr);
+        item.source = nullptr;
+        item.used = false;
+    });
 }
 
 std::size_t RootGenericModuleNode::getConverterCount() const noexcept
 {
     std::size_t count = 0;
-    for (const ComponentEntry& entry : entries) {
-        count += entry.converters.size();
+    for (const ConverterReserve* reserve = converterReserves; reserve != nullptr; reserve = reserve->next) {
+        for (const ConverterReserve::Item& item : reserve->items) {
+            count += item.source != nullptr ? 1 : 0;
+        }
     }
     return count;
+}
+
+bool RootGenericModuleNode::ConverterKind::operator<(const ConverterKind& other) const
+{
+    return std::tie(sourceType, sourceRate, targetType, targetRate) <
+           std::tie(other.sourceType, other.sourceRate, other.targetType, other.targetRate);
+}
+
+bool RootGenericModuleNode::needsConverter(const ConverterKind& kind)
+{
+    if (kind.targetType == IGNORED_INPORT_TYPE) {
+        return false;
+    }
+    return !typesCompatible(kind.sourceType, kind.targetType) ||
+           !(kind.sourceRate == kind.targetRate || sameRate(kind.sourceRate, kind.targetRate));
+}
+
+RootGenericModuleNode::ConverterReserve*
+RootGenericModuleNode::makeConverterReserve(const std::vector<ConverterKind>& kinds)
+{
+    auto reserve = std::make_unique<ConverterReserve>();
+    const engine::ProcessorCreationArgument argument{1, 0};
+    for (const ConverterKind& kind : kinds) {
+        if (!needsConverter(kind) || engine::OutportConverter::isAudioEventPair(kind.sourceType, kind.targetType)) {
+            continue;
+        }
+        std::unique_ptr<engine::OutportConverter> converter;
+        try {
+            converter.reset(engine::OutportConverter::create(nullptr, kind.sourceRate, kind.targetRate,
+                                                             kind.sourceType, kind.targetType, &argument));
+        } catch (const std::runtime_error&) {
+            // Rates that do not convert: the connection stays unconnected.
+            continue;
+        }
+        if (converter == nullptr) {
+            continue;
+        }
+        ConverterReserve::Item item;
+        item.converter = std::move(converter);
+        item.kind = kind;
+        reserve->items.push_back(std::move(item));
+    }
+    if (reserve->items.empty()) {
+        return nullptr;
+    }
+    return reserve.release();
+}
+
+void RootGenericModuleNode::addConverterReserve(ConverterReserve* reserve)
+{
+    if (reserve == nullptr) {
+        return;
+    }
+    reserve->next = converterReserves;
+    converterReserves = reserve;
+}
+
+std::size_t RootGenericModuleNode::getConverterReserveSize() const noexcept
+{
+    std::size_t size = 0;
+    for (const ConverterReserve* reserve = converterReserves; reserve != nullptr; reserve = reserve->next) {
+        size += reserve->items.size();
+    }
+    return size;
 }
 
 engine::Outport* RootGenericModuleNode::getOutport(engine::uint port)
@@ -225,7 +320,8 @@ void RootGenericModuleNode::build()
     }
     setOutputProxies(audio, notes);
     audioInProxy.setForward(engine::AudioOutport::getZeroOutport(2));
-    addConstantReserve(makeConstantReserve(module->constantReserveForNewNode()));
+    addConstantReserve(module->constantReserveForNewNode());
+    addConverterReserve(module->converterReserveForNewNode());
     flatGraph.reserve(FLAT_GRAPH_RESERVE);
     voiceMarks.reserve(FLAT_GRAPH_RESERVE);
 }
@@ -287,6 +383,11 @@ void RootGenericModuleNode::processMessage(engine::uint messageId, const engine:
             addConstantReserve(static_cast<ConstantReserve*>(arguments->getPointer(0)));
         }
         break;
+    case CONVERTER_RESERVE_MESSAGE:
+        if (hasArgument) {
+            addConverterReserve(static_cast<ConverterReserve*>(arguments->getPointer(0)));
+        }
+        break;
     case ComponentNode::CHANNEL_COUNT_MESSAGE:
         // A module's channel count is its voice count, which arrives as the
         // contents' own message; the component layer's count would forget
@@ -313,12 +414,12 @@ void RootGenericModuleNode::activate()
         if (!entry.component->active) {
             entry.component->activate();
         }
-        for (ConverterEntry& converter : entry.converters) {
-            if (!converter.converter->active) {
-                converter.converter->activate();
-            }
-        }
     }
+    forEachConverter([](ConverterReserve::Item& item) {
+        if (!item.converter->active) {
+            item.converter->activate();
+        }
+    });
     flatGraphStale = true;
 }
 
@@ -337,12 +438,12 @@ void RootGenericModuleNode::deactivate()
         if (entry.component->active) {
             entry.component->deactivate();
         }
-        for (ConverterEntry& converter : entry.converters) {
-            if (converter.converter->active) {
-                converter.converter->deactivate();
-            }
-        }
     }
+    forEachConverter([](ConverterReserve::Item& item) {
+        if (item.converter->active) {
+            item.converter->deactivate();
+        }
+    });
     flatGraphStale = true;
 }
 
@@ -486,7 +587,7 @@ void RootGenericModuleNode::doAddChildNode(uint32_t kind, EngineObjectNode* chil
         return;
     }
     index = std::min(index, entries.size());
-    entries.insert(entries.begin() + std::ptrdiff_t(index), ComponentEntry{component, {}});
+    entries.insert(entries.begin() + std::ptrdiff_t(index), ComponentEntry{component});
     component->voiceStates = &voiceStates;
     component->updateProcessFunc();
     component->setParent(this);
@@ -513,7 +614,7 @@ void RootGenericModuleNode::doRemoveChildNode(uint32_t kind, EngineObjectNode* c
     if (found == entries.end()) {
         return;
     }
-    deleteConverters(*found);
+    releaseConverters(found->component);
     if (found->component->voiceStates == &voiceStates) {
         found->component->voiceStates = nullptr;
     }
@@ -528,7 +629,7 @@ void RootGenericModuleNode::doClearChildNodes(uint32_t kind)
         return;
     }
     for (ComponentEntry& entry : entries) {
-        deleteConverters(entry);
+        releaseConverters(entry.component);
         if (entry.component->voiceStates == &voiceStates) {
             entry.component->voiceStates = nullptr;
         }
@@ -638,44 +739,50 @@ engine::Outport* RootGenericModuleNode::resolveOutport(ComponentEntry* source, u
     if (typesCompatible(sourceType, targetType) && (sourceRate == targetRate || sameRate(sourceRate, targetRate))) {
         return sourceOutport;
     }
-    for (ConverterEntry& converter : source->converters) {
-        if (converter.outport == outport && converter.voice == sourceVoice && converter.sourceRate == sourceRate &&
-            converter.inportType == int32_t(targetType)) {
-            converter.used = true;
-            return converter.converter->getOutport(0);
+    engine::Outport* found = nullptr;
+    forEachConverterOf(s, [&](ConverterReserve::Item& item) {
+        if (found == nullptr && item.outport == outport && item.voice == sourceVoice &&
+            item.kind.sourceRate == sourceRate && item.kind.targetType == targetType) {
+            item.used = true;
+            found = item.converter->getOutport(0);
+        }
+    });
+    if (found != nullptr || sourceOutport == nullptr) {
+        return found;
+    }
+    const ConverterKind kind{sourceType, sourceRate, targetType, targetRate};
+    for (ConverterReserve* reserve = converterReserves; reserve != nullptr; reserve = reserve->next) {
+        for (ConverterReserve::Item& item : reserve->items) {
+            if (item.source != nullptr || !(item.kind == kind)) {
+                continue;
+            }
+            engine::OutportConverter* converter = item.converter.get();
+            converter->bindSource(sourceOutport);
+            converter->setParent(this);
+            if (active && !converter->active) {
+                converter->activate();
+            } else if (!active && converter->active) {
+                converter->deactivate();
+            }
+            item.source = s;
+            item.outport = outport;
+            item.voice = sourceVoice;
+            item.used = true;
+            return converter->getOutport(0);
         }
     }
-    if (sourceOutport == nullptr) {
-        return nullptr;
+    if (engine::OutportConverter::isAudioEventPair(sourceType, targetType)) {
+        base::core::abortWithPrefixedMessage("Illegal state: ",
+                                             base::core::String("cant make a audio<->event connection"),
+                                             "tamso/engine/slave/src/main/cpp/RootGenericModuleNode", int(__LINE__));
     }
-    const engine::ProcessorCreationArgument argument{1, 0};
-    engine::OutportConverter* converter = nullptr;
-    try {
-        converter = engine::OutportConverter::create(sourceOutport, sourceRate, targetRate, sourceType, targetType,
-                                                     &argument);
-    } catch (const std::runtime_error&) {
-        converter = nullptr;
-    }
-    if (converter == nullptr) {
-        return nullptr;
-    }
-    converter->setParent(this);
-    if (active && !converter->active) {
-        converter->activate();
-    } else if (!active && converter->active) {
-        converter->deactivate();
-    }
-    source->converters.push_back(ConverterEntry{converter, outport, sourceVoice, sourceRate, int32_t(targetType), true});
-    return converter->getOutport(0);
+    // No converter reserved for this kind: the inport stays unconnected.
+    return nullptr;
 }
 
 void RootGenericModuleNode::reconnectComponents()
 {
-    for (ComponentEntry& entry : entries) {
-        for (ConverterEntry& converter : entry.converters) {
-            converter.used = false;
-        }
-    }
+    forEachConverter([](ConverterReserve::Item& item) { item.used = false; });
     // Every inport is wired anew below: each reserved constant is free again.
     for (ConstantReserve* reserve = constantReserves; reserve != nullptr; reserve = reserve->next) {
         std::fill(reserve->taken.begin(), reserve->taken.end(), uint8_t(0));
@@ -727,14 +834,16 @@ void RootGenericModuleNode::reconnectComponents()
         }
         target->updateProcessFunc();
     }
-    for (ComponentEntry& entry : entries) {
-        auto kept = std::stable_partition(entry.converters.begin(), entry.converters.end(),
-                                          [](const ConverterEntry& converter) { return converter.used; });
-        for (auto it = kept; it != entry.converters.end(); ++it) {
-            delete it->converter;
+    // Converters no connection uses any more go back to the reserves.
+    forEachConverter([](ConverterReserve::Item& item) {
+        if (!item.used) {
+            if (item.converter->active) {
+                item.converter->deactivate();
+            }
+            item.converter->bindSource(nullptr);
+            item.source = nullptr;
         }
-        entry.converters.erase(kept, entry.converters.end());
-    }
+    });
     updateOutputProxies();
 }
 
@@ -752,12 +861,12 @@ void RootGenericModuleNode::rebuildFlatGraph()
         if (!component->processFunc.isEmpty()) {
             flatGraph.push_back(component->processFunc);
         }
-        for (ConverterEntry& converter : entry.converters) {
-            converter.converter->updateProcessFunc();
-            if (!converter.converter->processFunc.isEmpty()) {
-                flatGraph.push_back(converter.converter->processFunc);
+        forEachConverterOf(component, [this](ConverterReserve::Item& item) {
+            item.converter->updateProcessFunc();
+            if (!item.converter->processFunc.isEmpty()) {
+                flatGraph.push_back(item.converter->processFunc);
             }
-        }
+        });
         keepAwake = keepAwake || component->keepsParentAwake;
     }
     for (const engine::ProcessableAndProcessFunc& record : flatGraph) {
@@ -827,10 +936,10 @@ void RootGenericModuleNode::process(const engine::Context* context)
                 if (!entry.component->processFunc.isEmpty() || entry.component == audioInputProxy) {
                     continue;
                 }
-                for (ConverterEntry& converter : entry.converters) {
-                    converter.converter->updateProcessFunc();
-                    converter.converter->processFunc.call(context);
-                }
+                forEachConverterOf(entry.component, [context](ConverterReserve::Item& item) {
+                    item.converter->updateProcessFunc();
+                    item.converter->processFunc.call(context);
+                });
             }
             connectionsDirty = false;
         }

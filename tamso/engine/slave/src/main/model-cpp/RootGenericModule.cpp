@@ -8,7 +8,10 @@
 #include "tmo/core/ComponentSettings.h"
 #include "tmo/core/InportConnection.h"
 #include "tmo/core/Port.h"
+#include "tmo/core/Oversampling.h"
+#include "tmo/core/ProxyInPortComponent.h"
 #include "tmo/core/ProxyOutPortComponent.h"
+#include "engine/core/Oversampling.h"
 #include "tmo/core/RootGenericModuleNode.h"
 #include "tmo/core/DeviceContents.h"
 #include "tmo/core/NativeDevice.h"
@@ -35,6 +38,57 @@ bool inportTypeOf(Component* component, uint64_t inport, uint32_t* type)
     return true;
 }
 
+// The same for an outport.
+bool outportTypeOf(Component* component, uint64_t outport, uint32_t* type)
+{
+    Port* port = nullptr;
+    if (auto* atom = dynamic_cast<Atom*>(component)) {
+        port = outport < atom->getOutPortsCount() ? atom->getOutPortsAt(outport) : nullptr;
+    } else if (auto* proxy = dynamic_cast<ProxyInPortComponent*>(component)) {
+        port = outport == 0 ? proxy->getPort() : nullptr;
+    }
+    if (port == nullptr) {
+        return false;
+    }
+    *type = uint32_t(port->getEnginePortType());
+    return true;
+}
+
+// The rate a component's node runs its ports at: an atom's oversampling,
+// else the engine's own rate.
+const engine::Oversampling* rateOf(Component* component)
+{
+    auto* atom = dynamic_cast<Atom*>(component);
+    Oversampling* oversampling = atom != nullptr ? atom->getOversampling() : nullptr;
+    const engine::Oversampling* shared =
+        oversampling != nullptr ? engine::getOversampling(uint32_t(oversampling->getNumber())) : nullptr;
+    return shared != nullptr ? shared : engine::getOversamplingOneX();
+}
+
+// Whether the component's node has ports per voice.
+bool hasVoicePorts(Component* component)
+{
+    return dynamic_cast<Atom*>(component) != nullptr && component->computeChannelCount() > 1;
+}
+
+// The types that `counts` holds fewer of than `needed` asks for, counted in.
+template <class Key>
+std::vector<Key> shortfall(const std::vector<Key>& needed, std::map<Key, uint32_t>& counts)
+{
+    std::map<Key, uint32_t> wanted;
+    for (const Key& key : needed) {
+        ++wanted[key];
+    }
+    std::vector<Key> missing;
+    for (const auto& [key, count] : wanted) {
+        uint32_t& held = counts[key];
+        for (; held < count; ++held) {
+            missing.push_back(key);
+        }
+    }
+    return missing;
+}
+
 } // namespace
 
 void RootGenericModule::insertIntoComponentsToExecute(Component* item, uint64_t index)
@@ -44,7 +98,7 @@ void RootGenericModule::insertIntoComponentsToExecute(Component* item, uint64_t 
         return;
     }
     item->sendChannelCountToNode();
-    reserveConstants();
+    reserveForRewiring();
     reactions::addChild(*this, COMPONENTS_CHILD_KIND, item, index);
 }
 
@@ -79,38 +133,81 @@ std::vector<uint32_t> RootGenericModule::constantInportTypes() const
     return types;
 }
 
-void RootGenericModule::reserveConstants()
+std::vector<RootGenericModuleNode::ConverterKind> RootGenericModule::converterKinds() const
+{
+    std::vector<RootGenericModuleNode::ConverterKind> kinds;
+    const uint64_t count = getComponentsToExecuteCount();
+    const int32_t voices = getVoiceCount();
+    auto isExecuted = [this, count](Component* source) {
+        for (uint64_t i = 0; i < count; ++i) {
+            if (getComponentsToExecuteAt(i) == source) {
+                return true;
+            }
+        }
+        return false;
+    };
+    for (uint64_t c = 0; c < count; ++c) {
+        Component* target = getComponentsToExecuteAt(c);
+        ComponentSettings* settings = target != nullptr ? target->getSettings() : nullptr;
+        if (settings == nullptr) {
+            continue;
+        }
+        for (uint64_t i = 0; i < settings->getInportConnectionsCount(); ++i) {
+            InportConnection* connection = settings->getInportConnectionsAt(i);
+            Component* source = connection != nullptr ? connection->getProcessableSourceComponent() : nullptr;
+            const int32_t outport = connection != nullptr ? connection->getEngineOutportIndex() : -1;
+            RootGenericModuleNode::ConverterKind kind{};
+            if (source == nullptr || outport < 0 || !isExecuted(source) ||
+                !outportTypeOf(source, uint64_t(outport), &kind.sourceType) ||
+                !inportTypeOf(target, i, &kind.targetType)) {
+                continue;
+            }
+            kind.sourceRate = rateOf(source);
+            kind.targetRate = rateOf(target);
+            if (!RootGenericModuleNode::needsConverter(kind)) {
+                continue;
+            }
+            // As the node wires them: one per voice where voice outports
+            // feed voice inports, none where they would feed a plain inport.
+            const bool voicedSource = voices >= 2 && hasVoicePorts(source);
+            const bool voicedTarget = voices >= 2 && hasVoicePorts(target);
+            const int32_t copies = voicedSource ? (voicedTarget ? voices : 0) : 1;
+            kinds.insert(kinds.end(), std::size_t(copies), kind);
+        }
+    }
+    return kinds;
+}
+
+void RootGenericModule::reserveForRewiring()
 {
     if (getNode() == nullptr) {
         return;
     }
-    std::map<uint32_t, uint32_t> needed;
-    for (uint32_t type : constantInportTypes()) {
-        ++needed[type];
+    const std::vector<uint32_t> constants = shortfall(constantInportTypes(), mConstantsReserved);
+    if (!constants.empty()) {
+        auto* arguments = new engine::ArgumentsToNode();
+        arguments->addPointer(RootGenericModuleNode::makeConstantReserve(constants));
+        sendMessageToNode(CONSTANT_RESERVE_MESSAGE, arguments);
     }
-    std::vector<uint32_t> missing;
-    for (const auto& [type, count] : needed) {
-        uint32_t& held = mConstantsReserved[type];
-        for (; held < count; ++held) {
-            missing.push_back(type);
-        }
+    const std::vector<RootGenericModuleNode::ConverterKind> converters =
+        shortfall(converterKinds(), mConvertersReserved);
+    if (!converters.empty()) {
+        auto* arguments = new engine::ArgumentsToNode();
+        arguments->addPointer(RootGenericModuleNode::makeConverterReserve(converters));
+        sendMessageToNode(CONVERTER_RESERVE_MESSAGE, arguments);
     }
-    if (missing.empty()) {
-        return;
-    }
-    auto* arguments = new engine::ArgumentsToNode();
-    arguments->addPointer(RootGenericModuleNode::makeConstantReserve(missing));
-    sendMessageToNode(CONSTANT_RESERVE_MESSAGE, arguments);
 }
 
-std::vector<uint32_t> RootGenericModule::constantReserveForNewNode()
+RootGenericModuleNode::ConstantReserve* RootGenericModule::constantReserveForNewNode()
 {
-    std::vector<uint32_t> types = constantInportTypes();
     mConstantsReserved.clear();
-    for (uint32_t type : types) {
-        ++mConstantsReserved[type];
-    }
-    return types;
+    return RootGenericModuleNode::makeConstantReserve(shortfall(constantInportTypes(), mConstantsReserved));
+}
+
+RootGenericModuleNode::ConverterReserve* RootGenericModule::converterReserveForNewNode()
+{
+    mConvertersReserved.clear();
+    return RootGenericModuleNode::makeConverterReserve(shortfall(converterKinds(), mConvertersReserved));
 }
 
 void RootGenericModule::doWakeUp()

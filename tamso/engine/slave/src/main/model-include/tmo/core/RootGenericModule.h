@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "tmo/core/RootGenericModuleBase.h"
+#include "tmo/core/RootGenericModuleNode.h"
 
 namespace tmo::core {
 
@@ -19,6 +20,7 @@ public:
     static constexpr uint32_t COMPONENTS_CHILD_KIND = 3;
     static constexpr uint32_t WAKE_UP_MESSAGE = 1;
     static constexpr uint32_t CONSTANT_RESERVE_MESSAGE = 7;
+    static constexpr uint32_t CONVERTER_RESERVE_MESSAGE = 8;
 
     RootGenericModule() { setClassTraits(0); }
 
@@ -36,17 +38,24 @@ public:
     // The port type of each inport of the components to execute that reads
     // a constant (no source among those components), one entry per inport.
     std::vector<uint32_t> constantInportTypes() const;
+    // What each connection between the components to execute needs a
+    // converter for, once per voice that needs its own.
+    std::vector<RootGenericModuleNode::ConverterKind> converterKinds() const;
     // Called before an edit that rewires the node is published: sends the
-    // node the constant outports that the inports now need beyond those it
-    // holds (message 7), so that rewiring on the audio thread allocates
-    // nothing. Nothing without a node.
-    void reserveConstants();
-    // For a node being built here: every constant it needs, counted anew.
-    std::vector<uint32_t> constantReserveForNewNode();
+    // node the constant outports (message 7) and converters (message 8)
+    // that its connections now need beyond those it holds, so that rewiring
+    // on the audio thread allocates nothing. Nothing without a node.
+    void reserveForRewiring();
+    // For a node being built here: every constant and converter it needs,
+    // counted anew.
+    RootGenericModuleNode::ConstantReserve* constantReserveForNewNode();
+    RootGenericModuleNode::ConverterReserve* converterReserveForNewNode();
 
 private:
-    // Reserved constant outports given to the node, per port type.
+    // Reserved constant outports given to the node, per port type, and
+    // converters, per kind.
     std::map<uint32_t, uint32_t> mConstantsReserved;
+    std::map<RootGenericModuleNode::ConverterKind, uint32_t> mConvertersReserved;
 };
 
 } // namespace tmo::core

@@ -40,7 +40,7 @@ using base::core::SmartPtr;
 
 constexpr uint32_t FRAMES = 128;
 
-// A stateful stereo oscillator: both channels sin(phase), the phase
+// A stateful oscillator: every channel sin(phase), the phase
 // advancing by 0.01 per frame.
 class TestOscillatorProcessor final : public engine::DynamicPortsProcessor {
 public:
@@ -57,7 +57,9 @@ public:
         engine::AudioBuffer* out = static_cast<engine::AudioOutport*>(outports[0])->getBuffer();
         out->layout = out->channels;
         for (uint32_t f = 0; f < context->chunkLength; ++f) {
-            out->samples()[2 * f] = out->samples()[2 * f + 1] = std::sin(phase);
+            for (uint32_t c = 0; c < out->channels; ++c) {
+                out->samples()[out->channels * f + c] = std::sin(phase);
+            }
             phase += 0.01f;
         }
     }
@@ -90,10 +92,11 @@ public:
         held.push_back(SmartPtr<modrix::core::ModelObject>(object));
         return object;
     }
-    Port* stereoPort(TamsoCoreModule& m)
+    Port* stereoPort(TamsoCoreModule& m) { return audioPort(m, ChannelCount::stereo); }
+    Port* audioPort(TamsoCoreModule& m, ChannelCount* channels)
     {
         auto* port = make<AudioPort>(m.audioPortClass.get());
-        port->setChannelCount(ChannelCount::stereo);
+        port->setChannelCount(channels);
         return port;
     }
     // Settings whose connections come from `sources` (outport 0 each).
@@ -196,6 +199,88 @@ TEST(ModularDeviceTest, ContentsWithProxiesASumAndAnOscillatorSoundThroughTheRea
     ASSERT_TRUE(buffer->isCompressed());
     EXPECT_EQ(buffer->samples()[0], 0.5f);
     EXPECT_EQ(buffer->samples()[1], 0.5f);
+
+    delete contents->takeNode();
+}
+
+// What rewiring takes is made on the model thread before the edit is
+// published: a constant outport per unconnected inport of a type that has
+// one, a converter per connection between ports of other types (one per
+// voice where voice ports meet), each counted once per node and topped up
+// only by what an edit adds.
+TEST(ModularDeviceTest, TheModelReservesTheConstantsAndConvertersThatRewiringTakes)
+{
+    tmo::test::engineModel();
+    TamsoCoreModule& m = *TamsoCoreModule::instance;
+    engine::test::TestEngine engine(48000, FRAMES);
+    Tree tree;
+    NodeManager manager;
+    DeviceContents* contents = nullptr;
+    SumAtom* sum = nullptr;
+    RootGenericModuleNode* root = nullptr;
+    {
+        tmo::test::ActiveNodeManager active(manager);
+        contents = tree.make<DeviceContents>(m.deviceContentsClass.get());
+        contents->setAllocatedVoices(1);
+        auto* mono = tree.adopt(new TestOscillatorAtom());
+        mono->insertIntoOutPorts(tree.audioPort(m, ChannelCount::mono), 0);
+        auto* stereo = tree.adopt(new TestOscillatorAtom());
+        stereo->insertIntoOutPorts(tree.stereoPort(m), 0);
+        sum = tree.make<SumAtom>(m.sumAtomClass.get());
+        sum->insertIntoInPorts(tree.stereoPort(m), 0);
+        sum->insertIntoInPorts(tree.stereoPort(m), 1);
+        sum->insertIntoInPorts(tree.audioPort(m, ChannelCount::mono), 2);
+        sum->insertIntoOutPorts(tree.stereoPort(m), 0);
+        auto* outsider = tree.adopt(new TestOscillatorAtom());
+        outsider->insertIntoOutPorts(tree.stereoPort(m), 0);
+        for (Component* component : std::vector<Component*>{mono, stereo, sum}) {
+            contents->insertIntoChildComponents(component, contents->getChildComponentsCount());
+            contents->insertIntoComponentsToExecute(component, contents->getComponentsToExecuteCount());
+        }
+        // mono into stereo: a converter; stereo into stereo: none; a source
+        // that is not executed here: a constant, as is the unconnected one.
+        sum->setSettings(tree.settingsFrom(m, {mono, stereo, outsider}));
+        const auto oneX = engine::getOversamplingOneX();
+        EXPECT_EQ(contents->constantInportTypes(), (std::vector<uint32_t>{0}));
+        const std::vector<RootGenericModuleNode::ConverterKind> converters{{0, oneX, 1, oneX}};
+        EXPECT_EQ(contents->converterKinds(), converters);
+
+        root = contents->createNode<RootGenericModuleNode>();
+        root->refreshSettingsNode();
+        EXPECT_EQ(root->getConstantReserveSize(), 1u);
+        EXPECT_EQ(root->getConverterReserveSize(), 1u);
+        manager.commitPendingMessages();
+    }
+    manager.applyPendingMessageBatches();
+
+    // The same connections again reserve nothing more; a second converter
+    // and a second constant arrive with the edit that needs them.
+    {
+        tmo::test::ActiveNodeManager active(manager);
+        ComponentSettings* settings = sum->getSettings();
+        settings->inportConnectionChanged(settings->getInportConnectionsAt(0));
+        manager.commitPendingMessages();
+    }
+    manager.applyPendingMessageBatches();
+    EXPECT_EQ(root->getConstantReserveSize(), 1u);
+    EXPECT_EQ(root->getConverterReserveSize(), 1u);
+    {
+        tmo::test::ActiveNodeManager active(manager);
+        ComponentSettings* settings = sum->getSettings();
+        InportConnection* second = settings->getInportConnectionsAt(1);
+        second->setProcessableSourceComponent(contents->getComponentsToExecuteAt(0));
+        settings->inportConnectionChanged(second);
+        auto* extra = tree.make<InportConnection>(m.inportConnectionClass.get());
+        settings->insertIntoInportConnections(extra, 3);
+        manager.commitPendingMessages();
+    }
+    manager.applyPendingMessageBatches();
+    EXPECT_EQ(root->getConverterReserveSize(), 2u);
+    EXPECT_EQ(root->getConstantReserveSize(), 1u) << "the fourth connection has no inport";
+    root->setInputActive(0, true);
+    ASSERT_FALSE(root->processFunc.isEmpty());
+    root->processFunc.call(engine.context());
+    EXPECT_EQ(root->getConverterCount(), 1u) << "both mono connections share one converter";
 
     delete contents->takeNode();
 }

@@ -131,6 +131,13 @@ struct Module {
         arguments.addPointer(RootGenericModuleNode::makeConstantReserve(types));
         node->processMessage(RootGenericModuleNode::CONSTANT_RESERVE_MESSAGE, &arguments);
     }
+    // Converters of these kinds, as the model sends them.
+    void reserveConverters(const std::vector<RootGenericModuleNode::ConverterKind>& kinds)
+    {
+        engine::ArgumentsToNode arguments;
+        arguments.addPointer(RootGenericModuleNode::makeConverterReserve(kinds));
+        node->processMessage(RootGenericModuleNode::CONVERTER_RESERVE_MESSAGE, &arguments);
+    }
     void block() { node->processFunc.call(&context); }
 
     engine::Context context;
@@ -168,6 +175,10 @@ TEST(RootGenericModuleNodeTest, WiresCompatibleTypesDirectlyAndConvertsTheRest)
         auto* source = static_cast<ProbeNode*>(module.add(new ProbeNode({}, {row.outType})));
         auto* target = static_cast<ProbeNode*>(module.add(new ProbeNode({row.inType}, {})));
         target->setConnections({from(source)});
+        const RootGenericModuleNode::ConverterKind kind{row.outType, engine::getOversamplingOneX(), row.inType,
+                                                        engine::getOversamplingOneX()};
+        EXPECT_EQ(RootGenericModuleNode::needsConverter(kind), !row.direct);
+        module.reserveConverters({kind});
         module.connectionsChanged();
         module.block();
         const engine::Outport* wired = target->connected[0][0];
@@ -189,6 +200,9 @@ TEST(RootGenericModuleNodeTest, ConvertersAreReusedAndDeletedWhenNoConnectionUse
     auto* second = static_cast<ProbeNode*>(module.add(new ProbeNode({1}, {})));
     first->setConnections({from(source)});
     second->setConnections({from(source)});
+    const RootGenericModuleNode::ConverterKind monoToStereo{0, engine::getOversamplingOneX(), 1,
+                                                            engine::getOversamplingOneX()};
+    module.reserveConverters({monoToStereo, monoToStereo});
     module.connectionsChanged();
     module.block();
     ASSERT_EQ(module.node->getConverterCount(), 1u);
@@ -205,6 +219,21 @@ TEST(RootGenericModuleNodeTest, ConvertersAreReusedAndDeletedWhenNoConnectionUse
     module.connectionsChanged();
     module.block();
     EXPECT_EQ(module.node->getConverterCount(), 0u);
+    EXPECT_EQ(module.node->getConverterReserveSize(), 2u) << "unused converters go back, none is freed";
+
+    // A converter given back serves a later connection; past the reserve, the
+    // inport stays unconnected rather than one being made on this thread.
+    auto* twoOutports = static_cast<ProbeNode*>(module.add(new ProbeNode({}, {0, 0})));
+    auto* third = static_cast<ProbeNode*>(module.add(new ProbeNode({1}, {})));
+    first->setConnections({from(source)});
+    second->setConnections({from(twoOutports, 0)});
+    third->setConnections({from(twoOutports, 1)});
+    module.connectionsChanged();
+    module.block();
+    EXPECT_NE(first->connected[0][0], nullptr);
+    EXPECT_NE(second->connected[0][0], nullptr);
+    EXPECT_EQ(third->connected[0][0], nullptr);
+    EXPECT_EQ(module.node->getConverterCount(), 2u);
 }
 
 // Inports without a source read their constant: audio as one compressed
