@@ -11,7 +11,6 @@
 #include <unistd.h>
 #include <vector>
 
-#include "RegisterSchemaModules.h"
 #include "base/core/SmartPtr.h"
 #include "base/core/ThreadPool.h"
 #include "engine/core/Arguments.h"
@@ -22,7 +21,6 @@
 #include "engine/core/PortLayout.h"
 #include "engine/core/ProcessorCreator.h"
 #include "modrix/core/EnumAttributeDefinition.h"
-#include "modrix/core/Model.h"
 #include "tmo/core/AtomNode.h"
 #include "tmo/core/AudioPort.h"
 #include "tmo/core/ComponentNode.h"
@@ -33,20 +31,12 @@
 #include "tmo/core/Oversampling.h"
 #include "tmo/core/SharedResourceAtom.h"
 #include "tmo/core/TamsoCoreModule.h"
+#include "tmo/test/EngineModel.h"
 
 namespace tmo::core {
 namespace {
 
 using base::core::SmartPtr;
-
-void registerEngineModel()
-{
-    static SmartPtr<modrix::core::Model> model = [] {
-        SmartPtr<modrix::core::Model> made(new modrix::core::Model());
-        quonta::schema::registerSchemaModules(*made);
-        return made;
-    }();
-}
 
 uint32_t threadId()
 {
@@ -134,7 +124,7 @@ public:
 
 class ContainerTest : public ::testing::Test {
 protected:
-    void SetUp() override { registerEngineModel(); }
+    void SetUp() override { tmo::test::engineModel(); }
     void TearDown() override
     {
         for (RunningComponent* component : components) {
@@ -252,7 +242,7 @@ public:
 
 TEST(ComponentNodeTest, ASettingsNodeUnderDeferredDeletionIsDroppedNotDeleted)
 {
-    registerEngineModel();
+    tmo::test::engineModel();
     SmartPtr<DocumentState> owner(new DocumentState());
     SmartPtr<ComponentSettings> released(new ComponentSettings());
     SmartPtr<ComponentSettings> kept(new ComponentSettings());
@@ -304,7 +294,7 @@ public:
 
 TEST(ComponentNodeTest, AComponentNodeAndItsSettingsGoOnTheTickInEitherOrder)
 {
-    registerEngineModel();
+    tmo::test::engineModel();
     enum class Order { settingsFirst, componentFirst, settingsWithTheComponent };
     for (Order order : {Order::settingsFirst, Order::componentFirst, Order::settingsWithTheComponent}) {
         SCOPED_TRACE(int(order));
@@ -414,7 +404,7 @@ std::vector<engine::Processor*>* makeVoices(const engine::PortLayout* layout, in
 
 class AtomNodeTest : public ::testing::Test {
 protected:
-    void SetUp() override { registerEngineModel(); }
+    void SetUp() override { tmo::test::engineModel(); }
     template <class T>
     SmartPtr<T> make()
     {

@@ -10,13 +10,13 @@
 #include <thread>
 #include <vector>
 
-#include "RegisterSchemaModules.h"
 #include "base/core/Assertions.h"
 #include "base/core/SmartPtr.h"
 #include "engine/core/Arguments.h"
 #include "support/FatalStop.h"
 #include "tmo/core/DocumentState.h"
 #include "tmo/core/NodeManager.h"
+#include "tmo/test/EngineModel.h"
 
 namespace tmo::core {
 namespace {
@@ -98,20 +98,11 @@ private:
 };
 
 // The engine's model, registered once: engine objects name their class.
-void registerEngineModel()
-{
-    static SmartPtr<modrix::core::Model> model = [] {
-        SmartPtr<modrix::core::Model> made(new modrix::core::Model());
-        quonta::schema::registerSchemaModules(*made);
-        return made;
-    }();
-}
-
 class NodeManagerTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        registerEngineModel();
+        tmo::test::engineModel();
         theLog = &lines;
     }
     void TearDown() override { theLog = nullptr; }
