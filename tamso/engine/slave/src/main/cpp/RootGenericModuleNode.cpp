@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <stdexcept>
+#include <tuple>
 
 #include "base/core/Assertions.h"
 #include "engine/core/Arguments.h"
@@ -132,29 +133,125 @@ RootGenericModuleNode::~RootGenericModuleNode()
     for (auto& task : voiceTasks) {
         task->waitForHelpers();
     }
-    for (ComponentEntry& entry : entries) {
-        deleteConverters(entry);
+    while (converterReserves != nullptr) {
+        ConverterReserve* next = converterReserves->next;
+        delete converterReserves;
+        converterReserves = next;
     }
-    for (engine::Outport* outport : constantOutports) {
-        delete outport;
+    while (constantReserves != nullptr) {
+        ConstantReserve* next = constantReserves->next;
+        delete constantReserves;
+        constantReserves = next;
     }
 }
 
-void RootGenericModuleNode::deleteConverters(ComponentEntry& entry)
+template <class Function>
+void RootGenericModuleNode::forEachConverter(Function function)
 {
-    for (ConverterEntry& converter : entry.converters) {
-        delete converter.converter;
+    for (ConverterReserve* reserve = converterReserves; reserve != nullptr; reserve = reserve->next) {
+        for (ConverterReserve::Item& item : reserve->items) {
+            if (item.source != nullptr) {
+                function(item);
+            }
+        }
     }
-    entry.converters.clear();
+}
+
+template <class Function>
+void RootGenericModuleNode::forEachConverterOf(const ComponentNode* component, Function function)
+{
+    forEachConverter([&](ConverterReserve::Item& item) {
+        if (item.source == component) {
+            function(item);
+        }
+    });
+}
+
+void RootGenericModuleNode::releaseConverters(const ComponentNode* component)
+{
+    forEachConverterOf(component, [](ConverterReserve::Item& item) {
+        if (item.converter->active) {
+            item.converter->deactivate();
+        }
+        item.converter->bindSource(nullptr);
+        item.source = nullptr;
+        item.used = false;
+    });
 }
 
 std::size_t RootGenericModuleNode::getConverterCount() const noexcept
 {
     std::size_t count = 0;
-    for (const ComponentEntry& entry : entries) {
-        count += entry.converters.size();
+    for (const ConverterReserve* reserve = converterReserves; reserve != nullptr; reserve = reserve->next) {
+        for (const ConverterReserve::Item& item : reserve->items) {
+            count += item.source != nullptr ? 1 : 0;
+        }
     }
     return count;
+}
+
+bool RootGenericModuleNode::ConverterKind::operator<(const ConverterKind& other) const
+{
+    return std::tie(sourceType, sourceRate, targetType, targetRate) <
+           std::tie(other.sourceType, other.sourceRate, other.targetType, other.targetRate);
+}
+
+bool RootGenericModuleNode::needsConverter(const ConverterKind& kind)
+{
+    if (kind.targetType == IGNORED_INPORT_TYPE) {
+        return false;
+    }
+    return !typesCompatible(kind.sourceType, kind.targetType) ||
+           !(kind.sourceRate == kind.targetRate || sameRate(kind.sourceRate, kind.targetRate));
+}
+
+RootGenericModuleNode::ConverterReserve*
+RootGenericModuleNode::makeConverterReserve(const std::vector<ConverterKind>& kinds)
+{
+    auto reserve = std::make_unique<ConverterReserve>();
+    const engine::ProcessorCreationArgument argument{1, 0};
+    for (const ConverterKind& kind : kinds) {
+        if (!needsConverter(kind) || engine::OutportConverter::isAudioEventPair(kind.sourceType, kind.targetType)) {
+            continue;
+        }
+        std::unique_ptr<engine::OutportConverter> converter;
+        try {
+            converter.reset(engine::OutportConverter::create(nullptr, kind.sourceRate, kind.targetRate,
+                                                             kind.sourceType, kind.targetType, &argument));
+        } catch (const std::runtime_error&) {
+            // Rates that do not convert: the connection stays unconnected.
+            continue;
+        }
+        if (converter == nullptr) {
+            continue;
+        }
+        ConverterReserve::Item item;
+        item.converter = std::move(converter);
+        item.kind = kind;
+        reserve->items.push_back(std::move(item));
+    }
+    if (reserve->items.empty()) {
+        return nullptr;
+    }
+    return reserve.release();
+}
+
+void RootGenericModuleNode::addConverterReserve(ConverterReserve* reserve)
+{
+    if (reserve == nullptr) {
+        return;
+    }
+    reserve->next = converterReserves;
+    converterReserves = reserve;
+}
+
+std::size_t RootGenericModuleNode::getConverterReserveSize() const noexcept
+{
+    std::size_t size = 0;
+    for (const ConverterReserve* reserve = converterReserves; reserve != nullptr; reserve = reserve->next) {
+        size += reserve->items.size();
+    }
+    return size;
 }
 
 engine::Outport* RootGenericModuleNode::getOutport(engine::uint port)
@@ -223,6 +320,8 @@ void RootGenericModuleNode::build()
     }
     setOutputProxies(audio, notes);
     audioInProxy.setForward(engine::AudioOutport::getZeroOutport(2));
+    addConstantReserve(module->constantReserveForNewNode());
+    addConverterReserve(module->converterReserveForNewNode());
     flatGraph.reserve(FLAT_GRAPH_RESERVE);
     voiceMarks.reserve(FLAT_GRAPH_RESERVE);
 }
@@ -279,6 +378,16 @@ void RootGenericModuleNode::processMessage(engine::uint messageId, const engine:
             strategy = arguments->getInt(0);
         }
         break;
+    case CONSTANT_RESERVE_MESSAGE:
+        if (hasArgument) {
+            addConstantReserve(static_cast<ConstantReserve*>(arguments->getPointer(0)));
+        }
+        break;
+    case CONVERTER_RESERVE_MESSAGE:
+        if (hasArgument) {
+            addConverterReserve(static_cast<ConverterReserve*>(arguments->getPointer(0)));
+        }
+        break;
     case ComponentNode::CHANNEL_COUNT_MESSAGE:
         // A module's channel count is its voice count, which arrives as the
         // contents' own message; the component layer's count would forget
@@ -305,12 +414,12 @@ void RootGenericModuleNode::activate()
         if (!entry.component->active) {
             entry.component->activate();
         }
-        for (ConverterEntry& converter : entry.converters) {
-            if (!converter.converter->active) {
-                converter.converter->activate();
-            }
-        }
     }
+    forEachConverter([](ConverterReserve::Item& item) {
+        if (!item.converter->active) {
+            item.converter->activate();
+        }
+    });
     flatGraphStale = true;
 }
 
@@ -329,12 +438,12 @@ void RootGenericModuleNode::deactivate()
         if (entry.component->active) {
             entry.component->deactivate();
         }
-        for (ConverterEntry& converter : entry.converters) {
-            if (converter.converter->active) {
-                converter.converter->deactivate();
-            }
-        }
     }
+    forEachConverter([](ConverterReserve::Item& item) {
+        if (item.converter->active) {
+            item.converter->deactivate();
+        }
+    });
     flatGraphStale = true;
 }
 
@@ -478,7 +587,7 @@ void RootGenericModuleNode::doAddChildNode(uint32_t kind, EngineObjectNode* chil
         return;
     }
     index = std::min(index, entries.size());
-    entries.insert(entries.begin() + std::ptrdiff_t(index), ComponentEntry{component, {}});
+    entries.insert(entries.begin() + std::ptrdiff_t(index), ComponentEntry{component});
     component->voiceStates = &voiceStates;
     component->updateProcessFunc();
     component->setParent(this);
@@ -505,7 +614,7 @@ void RootGenericModuleNode::doRemoveChildNode(uint32_t kind, EngineObjectNode* c
     if (found == entries.end()) {
         return;
     }
-    deleteConverters(*found);
+    releaseConverters(found->component);
     if (found->component->voiceStates == &voiceStates) {
         found->component->voiceStates = nullptr;
     }
@@ -520,7 +629,7 @@ void RootGenericModuleNode::doClearChildNodes(uint32_t kind)
         return;
     }
     for (ComponentEntry& entry : entries) {
-        deleteConverters(entry);
+        releaseConverters(entry.component);
         if (entry.component->voiceStates == &voiceStates) {
             entry.component->voiceStates = nullptr;
         }
@@ -540,27 +649,79 @@ RootGenericModuleNode::ComponentEntry* RootGenericModuleNode::entryOf(const Engi
     return nullptr;
 }
 
-engine::Outport* RootGenericModuleNode::makeConstantOutport(uint32_t type, double value)
+bool RootGenericModuleNode::hasConstantOutport(uint32_t type)
 {
-    if (type <= 3) {
-        auto* outport = new engine::AudioOutport(CONSTANT_AUDIO_FRAMES, 1u << type);
-        engine::AudioBuffer* buffer = outport->getBuffer();
-        buffer->layout = 0;
-        buffer->flags |= engine::AudioBuffer::kConstantFlag;
-        // The compressed frame is one 32-byte vector: the value in every slot
-        // stands for every channel.
-        std::fill(buffer->samples(), buffer->samples() + 8, float(value));
-        return outport;
+    return type <= 3 || type == 25 || type == 26 || type == 0x18001;
+}
+
+RootGenericModuleNode::ConstantReserve* RootGenericModuleNode::makeConstantReserve(const std::vector<uint32_t>& types)
+{
+    auto reserve = std::make_unique<ConstantReserve>();
+    for (uint32_t type : types) {
+        if (!hasConstantOutport(type)) {
+            continue;
+        }
+        if (type <= 3) {
+            auto outport = std::make_unique<engine::AudioOutport>(CONSTANT_AUDIO_FRAMES, 1u << type);
+            outport->getBuffer()->flags |= engine::AudioBuffer::kConstantFlag;
+            reserve->outports.push_back(std::move(outport));
+        } else {
+            reserve->outports.push_back(std::make_unique<engine::DiscreteParameterOutport>(engine::PortType(type), 2));
+        }
+        reserve->types.push_back(type);
     }
-    if (type == 25) {
-        auto* outport = new engine::DiscreteParameterOutport(engine::PortType(type), 2);
-        outport->getBuffer()->append(engine::IntEvent{CONSTANT_EVENT_TIME, truncatedInt(value)});
-        return outport;
+    if (reserve->outports.empty()) {
+        return nullptr;
     }
-    if (type == 26 || type == 0x18001) {
-        auto* outport = new engine::DiscreteParameterOutport(engine::PortType(type), 2);
-        outport->getBuffer()->append(engine::BoolEvent{CONSTANT_EVENT_TIME, value != 0.0});
-        return outport;
+    reserve->taken.assign(reserve->outports.size(), 0);
+    return reserve.release();
+}
+
+void RootGenericModuleNode::addConstantReserve(ConstantReserve* reserve)
+{
+    if (reserve == nullptr) {
+        return;
+    }
+    reserve->next = constantReserves;
+    constantReserves = reserve;
+}
+
+std::size_t RootGenericModuleNode::getConstantReserveSize() const noexcept
+{
+    std::size_t size = 0;
+    for (const ConstantReserve* reserve = constantReserves; reserve != nullptr; reserve = reserve->next) {
+        size += reserve->outports.size();
+    }
+    return size;
+}
+
+engine::Outport* RootGenericModuleNode::takeConstantOutport(uint32_t type, double value)
+{
+    for (ConstantReserve* reserve = constantReserves; reserve != nullptr; reserve = reserve->next) {
+        for (std::size_t i = 0; i < reserve->outports.size(); ++i) {
+            if (reserve->taken[i] != 0 || reserve->types[i] != type) {
+                continue;
+            }
+            reserve->taken[i] = 1;
+            engine::Outport* outport = reserve->outports[i].get();
+            if (type <= 3) {
+                engine::AudioBuffer* buffer = static_cast<engine::AudioOutport*>(outport)->getBuffer();
+                buffer->layout = 0;
+                buffer->flags |= engine::AudioBuffer::kConstantFlag;
+                // The compressed frame is one 32-byte vector: the value in
+                // every slot stands for every channel.
+                std::fill(buffer->samples(), buffer->samples() + 8, float(value));
+            } else {
+                auto* events = static_cast<engine::EventOutport*>(outport)->getBuffer();
+                events->clear();
+                if (type == 25) {
+                    events->append(engine::IntEvent{CONSTANT_EVENT_TIME, truncatedInt(value)});
+                } else {
+                    events->append(engine::BoolEvent{CONSTANT_EVENT_TIME, value != 0.0});
+                }
+            }
+            return outport;
+        }
     }
     return nullptr;
 }
@@ -578,46 +739,54 @@ engine::Outport* RootGenericModuleNode::resolveOutport(ComponentEntry* source, u
     if (typesCompatible(sourceType, targetType) && (sourceRate == targetRate || sameRate(sourceRate, targetRate))) {
         return sourceOutport;
     }
-    for (ConverterEntry& converter : source->converters) {
-        if (converter.outport == outport && converter.voice == sourceVoice && converter.sourceRate == sourceRate &&
-            converter.inportType == int32_t(targetType)) {
-            converter.used = true;
-            return converter.converter->getOutport(0);
+    engine::Outport* found = nullptr;
+    forEachConverterOf(s, [&](ConverterReserve::Item& item) {
+        if (found == nullptr && item.outport == outport && item.voice == sourceVoice &&
+            item.kind.sourceRate == sourceRate && item.kind.targetType == targetType) {
+            item.used = true;
+            found = item.converter->getOutport(0);
+        }
+    });
+    if (found != nullptr || sourceOutport == nullptr) {
+        return found;
+    }
+    const ConverterKind kind{sourceType, sourceRate, targetType, targetRate};
+    for (ConverterReserve* reserve = converterReserves; reserve != nullptr; reserve = reserve->next) {
+        for (ConverterReserve::Item& item : reserve->items) {
+            if (item.source != nullptr || !(item.kind == kind)) {
+                continue;
+            }
+            engine::OutportConverter* converter = item.converter.get();
+            converter->bindSource(sourceOutport);
+            converter->setParent(this);
+            if (active && !converter->active) {
+                converter->activate();
+            } else if (!active && converter->active) {
+                converter->deactivate();
+            }
+            item.source = s;
+            item.outport = outport;
+            item.voice = sourceVoice;
+            item.used = true;
+            return converter->getOutport(0);
         }
     }
-    if (sourceOutport == nullptr) {
-        return nullptr;
+    if (engine::OutportConverter::isAudioEventPair(sourceType, targetType)) {
+        base::core::abortWithPrefixedMessage("Illegal state: ",
+                                             base::core::String("cant make a audio<->event connection"),
+                                             "tamso/engine/slave/src/main/cpp/RootGenericModuleNode", int(__LINE__));
     }
-    const engine::ProcessorCreationArgument argument{1, 0};
-    engine::OutportConverter* converter = nullptr;
-    try {
-        converter = engine::OutportConverter::create(sourceOutport, sourceRate, targetRate, sourceType, targetType,
-                                                     &argument);
-    } catch (const std::runtime_error&) {
-        converter = nullptr;
-    }
-    if (converter == nullptr) {
-        return nullptr;
-    }
-    converter->setParent(this);
-    if (active && !converter->active) {
-        converter->activate();
-    } else if (!active && converter->active) {
-        converter->deactivate();
-    }
-    source->converters.push_back(ConverterEntry{converter, outport, sourceVoice, sourceRate, int32_t(targetType), true});
-    return converter->getOutport(0);
+    // No converter reserved for this kind: the inport stays unconnected.
+    return nullptr;
 }
 
 void RootGenericModuleNode::reconnectComponents()
 {
-    for (ComponentEntry& entry : entries) {
-        for (ConverterEntry& converter : entry.converters) {
-            converter.used = false;
-        }
+    forEachConverter([](ConverterReserve::Item& item) { item.used = false; });
+    // Every inport is wired anew below: each reserved constant is free again.
+    for (ConstantReserve* reserve = constantReserves; reserve != nullptr; reserve = reserve->next) {
+        std::fill(reserve->taken.begin(), reserve->taken.end(), uint8_t(0));
     }
-    std::vector<engine::Outport*> oldConstants;
-    oldConstants.swap(constantOutports);
     if (audioInputProxy != nullptr) {
         audioInputProxy->connectInport(0, &audioInProxy);
     }
@@ -647,11 +816,7 @@ void RootGenericModuleNode::reconnectComponents()
                 continue;
             }
             if (source == nullptr) {
-                engine::Outport* constant = makeConstantOutport(type, connection.unconnectedValue);
-                if (constant != nullptr) {
-                    constantOutports.push_back(constant);
-                }
-                target->connectInport(inport, constant);
+                target->connectInport(inport, takeConstantOutport(type, connection.unconnectedValue));
                 continue;
             }
             const auto outport = uint32_t(connection.outport);
@@ -669,18 +834,17 @@ void RootGenericModuleNode::reconnectComponents()
         }
         target->updateProcessFunc();
     }
-    for (ComponentEntry& entry : entries) {
-        auto kept = std::stable_partition(entry.converters.begin(), entry.converters.end(),
-                                          [](const ConverterEntry& converter) { return converter.used; });
-        for (auto it = kept; it != entry.converters.end(); ++it) {
-            delete it->converter;
+    // Converters no connection uses any more go back to the reserves.
+    forEachConverter([](ConverterReserve::Item& item) {
+        if (!item.used) {
+            if (item.converter->active) {
+                item.converter->deactivate();
+            }
+            item.converter->bindSource(nullptr);
+            item.source = nullptr;
         }
-        entry.converters.erase(kept, entry.converters.end());
-    }
+    });
     updateOutputProxies();
-    for (engine::Outport* outport : oldConstants) {
-        delete outport;
-    }
 }
 
 void RootGenericModuleNode::rebuildFlatGraph()
@@ -697,12 +861,12 @@ void RootGenericModuleNode::rebuildFlatGraph()
         if (!component->processFunc.isEmpty()) {
             flatGraph.push_back(component->processFunc);
         }
-        for (ConverterEntry& converter : entry.converters) {
-            converter.converter->updateProcessFunc();
-            if (!converter.converter->processFunc.isEmpty()) {
-                flatGraph.push_back(converter.converter->processFunc);
+        forEachConverterOf(component, [this](ConverterReserve::Item& item) {
+            item.converter->updateProcessFunc();
+            if (!item.converter->processFunc.isEmpty()) {
+                flatGraph.push_back(item.converter->processFunc);
             }
-        }
+        });
         keepAwake = keepAwake || component->keepsParentAwake;
     }
     for (const engine::ProcessableAndProcessFunc& record : flatGraph) {
@@ -772,10 +936,10 @@ void RootGenericModuleNode::process(const engine::Context* context)
                 if (!entry.component->processFunc.isEmpty() || entry.component == audioInputProxy) {
                     continue;
                 }
-                for (ConverterEntry& converter : entry.converters) {
-                    converter.converter->updateProcessFunc();
-                    converter.converter->processFunc.call(context);
-                }
+                forEachConverterOf(entry.component, [context](ConverterReserve::Item& item) {
+                    item.converter->updateProcessFunc();
+                    item.converter->processFunc.call(context);
+                });
             }
             connectionsDirty = false;
         }

@@ -11,6 +11,7 @@
 #include "engine/core/ProcessorCreator.h"
 #include "tmo/core/AtomNode.h"
 #include "tmo/core/Port.h"
+#include "tmo/core/RootGenericModule.h"
 
 namespace tmo::core {
 
@@ -103,6 +104,10 @@ void Atom::sendPortConfigurationToNode()
     configuration->addPointer(processors);
     sendMessageToNode(PORT_CONFIGURATION_MESSAGE, configuration);
     portConfigurationSent();
+    // The module rewires this atom's new ports: what that takes is made here.
+    if (RootGenericModule* root = findRootGenericModule()) {
+        root->reserveForRewiring();
+    }
 }
 
 engine::PortLayout* Atom::createPortLayout(engine::ProcessorCreatorSingletonBase* creator)

@@ -10,6 +10,12 @@ namespace tmo::core {
 void Component::setSettings(ComponentSettings* target)
 {
     ComponentBase::setSettings(target);
+    // A component without a node takes its settings' node when its own is
+    // made; one made now would keep the sources as they are now, before
+    // their nodes exist, and read every source as unconnected.
+    if (getNode() == nullptr) {
+        return;
+    }
     auto* arguments = new engine::ArgumentsToNode();
     arguments->addSenderPointer(target != nullptr ? target->createNode<ComponentSettingsNode>() : nullptr);
     sendMessageToNode(SETTINGS_NODE_MESSAGE, arguments);

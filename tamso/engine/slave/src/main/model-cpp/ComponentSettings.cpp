@@ -54,6 +54,7 @@ void ComponentSettings::finishConnectionEdit()
         atom->sendPortConfigurationToNode();
     }
     if (RootGenericModule* root = findRootGenericModule()) {
+        root->reserveForRewiring();
         reactions::Message(*root, CONNECTIONS_CHANGED_MESSAGE).send();
     }
 }

@@ -7,6 +7,7 @@
 #include "engine/processor/ChannelConverterProcessor.h"
 #include "engine/processor/EventResamplerProcessor.h"
 #include "engine/processor/resampling/TrivialResamplingProcessor.h"
+#include "engine/port/Inport.h"
 
 #include "base/core/Assertions.h"
 
@@ -78,6 +79,27 @@ OutportConverter* OutportConverter::create(Outport* source, const Oversampling* 
         return new EventOutportConverter(source, sourceRate, targetRate, targetType, argument);
     }
     return new AudioOutportConverter(source, sourceRate, targetRate, sourceType, targetType, argument);
+}
+
+bool OutportConverter::isAudioEventPair(std::uint32_t sourceType, std::uint32_t targetType) noexcept {
+    if (targetType == 31 || (sourceType <= 7 && targetType <= 7))
+        return false;
+    return !isEventOrCustom(sourceType) || !isEventOrCustom(targetType);
+}
+
+void OutportConverter::bindSource(Outport* source) noexcept {
+    sourceOutport = source;
+    Processor* first = firstStage();
+    if (first == nullptr)
+        return;
+    Inport* inport = first->getInport(0);
+    if (source == nullptr) {
+        inport->disconnect();
+        first->inportDisconnected(0);
+    } else if (inport->connect(source)) {
+        first->inportConnected(0);
+    }
+    first->updateProcessFunc();
 }
 
 // ---- audio ----
@@ -181,6 +203,8 @@ EventOutportConverter::EventOutportConverter(Outport* source, const Oversampling
 }
 
 EventOutportConverter::~EventOutportConverter() { delete resampler; }
+
+Processor* EventOutportConverter::firstStage() noexcept { return resampler; }
 
 Outport* EventOutportConverter::getOutport(uint index) { return index == 0 ? resampler->getOutport(0) : nullptr; }
 

@@ -39,10 +39,19 @@ public:
     static OutportConverter* create(Outport* source, const Oversampling* sourceRate, const Oversampling* targetRate,
                                     std::uint32_t sourceType, std::uint32_t targetType,
                                     const ProcessorCreationArgument* argument);
+    // Whether `create` would stop the process for these types (audio into events or events into audio).
+    static bool isAudioEventPair(std::uint32_t sourceType, std::uint32_t targetType) noexcept;
+
+    // Points the chain at another source of the same type and rate (null: no source), so that a converter
+    // made ahead of time, where allocating is allowed, can be put to use on the audio thread. Allocates
+    // nothing.
+    void bindSource(Outport* source) noexcept;
 
 protected:
     OutportConverter(bool isEventConverter, Outport* source, const Oversampling* sourceRate,
                      const Oversampling* targetRate);
+    // The stage that reads the source; null when there is none.
+    virtual Processor* firstStage() noexcept = 0;
 };
 
 class AudioOutportConverter : public OutportConverter {
@@ -62,6 +71,9 @@ public:
     std::vector<Processor*> stages;                    // owned, in signal order
     std::vector<const Oversampling*> stageOversampling; // the rate whose context each stage is called with
 
+protected:
+    Processor* firstStage() noexcept override { return stages.empty() ? nullptr : stages.front(); }
+
 private:
     void append(Processor* stage, const Oversampling* rate, Outport*& current);
 };
@@ -79,6 +91,9 @@ public:
     ProcessableAndProcessFunc chooseProcessFunc(ProcessableOptions* options) override;
 
     EventResamplerProcessor* resampler;
+
+protected:
+    Processor* firstStage() noexcept override;
 };
 
 } // namespace engine

@@ -25,7 +25,12 @@
 // Threads: built on the model thread; messages, child edits and `process`
 // on the audio thread; only `processVoice` runs on the pool's workers too.
 // The steady state allocates nothing: rewiring and rebuilding happen only
-// after an edit, with the flat graph reserved for 512 records.
+// after an edit, with the flat graph reserved for 512 records. The constant
+// outports of unconnected inports and the converters between ports of other
+// types or rates come from reserves that the model thread makes before it
+// publishes the edit (messages 7 and 8): rewiring takes one (writing a
+// constant's value, pointing a converter at its source) and gives back what
+// no connection uses any more; it never makes or frees either.
 
 #include <array>
 #include <cstddef>
@@ -57,6 +62,8 @@ public:
         SLEEP_THRESHOLD_MESSAGE = 2,     // double, dB
         SLEEP_TIMEOUT_MESSAGE = 3,       // double, seconds
         PROCESSING_STRATEGY_MESSAGE = 6, // int32 ordinal
+        CONSTANT_RESERVE_MESSAGE = 7,    // pointer: a ConstantReserve the node takes
+        CONVERTER_RESERVE_MESSAGE = 8,   // pointer: a ConverterReserve the node takes
     };
     enum Strategy : int32_t {
         STRAIGHT = 0,
@@ -73,6 +80,65 @@ public:
     static constexpr uint32_t MAX_SECTIONS = 16;
     // The linear value of -160 dB: a threshold at or below it switches the level test off.
     static constexpr double SLEEP_THRESHOLD_OFF = 9.999999999999985e-9;
+
+    // Outports for the constants of unconnected inports, made on the model
+    // thread: one per listed type, each as rewiring needs it for that type.
+    // The node owns the reserves it is given, chained, until it is deleted.
+    struct ConstantReserve {
+        std::vector<std::unique_ptr<engine::Outport>> outports;
+        std::vector<uint32_t> types;
+        std::vector<uint8_t> taken;
+        ConstantReserve* next = nullptr;
+    };
+    // The port types that have a constant outport: audio 0 to 3, integer 25,
+    // boolean 26 and 0x18001.
+    static bool hasConstantOutport(uint32_t type);
+    // Model thread: a reserve with one outport per type (types without a
+    // constant outport are skipped); null when none is left. Throws
+    // engine::BadAllocation.
+    static ConstantReserve* makeConstantReserve(const std::vector<uint32_t>& types);
+    // Takes ownership of the reserve. Allocates nothing.
+    void addConstantReserve(ConstantReserve* reserve);
+    // Constant outports held for each of the types, taken or not.
+    std::size_t getConstantReserveSize() const noexcept;
+
+    // What a converter converts: an outport's type and rate into an
+    // inport's type and rate.
+    struct ConverterKind {
+        uint32_t sourceType;
+        const engine::Oversampling* sourceRate;
+        uint32_t targetType;
+        const engine::Oversampling* targetRate;
+        bool operator==(const ConverterKind&) const = default;
+        bool operator<(const ConverterKind& other) const;
+    };
+    // Converters made on the model thread without a source; the node points
+    // one at its source when a connection needs it and back at none when no
+    // connection does. Owned by the node, chained, until it is deleted.
+    struct ConverterReserve {
+        struct Item {
+            std::unique_ptr<engine::OutportConverter> converter;
+            ConverterKind kind;
+            ComponentNode* source = nullptr; // null while free
+            uint32_t outport = 0;
+            uint32_t voice = 0;
+            bool used = false;
+        };
+        std::vector<Item> items;
+        ConverterReserve* next = nullptr;
+    };
+    // Whether an outport of this type and rate needs a converter to feed an
+    // inport of that type and rate (they differ in rate, or in type beyond
+    // what an inport takes as it is). Type 31 inports need none.
+    static bool needsConverter(const ConverterKind& kind);
+    // Model thread: a reserve with one converter per kind (kinds whose rates
+    // cannot be converted, and audio-event pairs, are skipped); null when
+    // none is left. Throws engine::BadAllocation.
+    static ConverterReserve* makeConverterReserve(const std::vector<ConverterKind>& kinds);
+    // Takes ownership of the reserve. Allocates nothing.
+    void addConverterReserve(ConverterReserve* reserve);
+    // Converters held, in use or not.
+    std::size_t getConverterReserveSize() const noexcept;
 
     // Model thread. Asleep and inactive, no voices, the flat graph stale.
     explicit RootGenericModuleNode(RootGenericModule* module);
@@ -155,17 +221,8 @@ protected:
     void doClearChildNodes(uint32_t kind) override;
 
 private:
-    struct ConverterEntry {
-        engine::OutportConverter* converter;
-        uint32_t outport;
-        uint32_t voice;
-        const engine::Oversampling* sourceRate;
-        int32_t inportType;
-        bool used;
-    };
     struct ComponentEntry {
         ComponentNode* component;
-        std::vector<ConverterEntry> converters;
     };
     using VoiceTask = base::core::ThreadPool::ParallelFor<RootGenericModuleNode, &RootGenericModuleNode::processVoice>;
 
@@ -176,13 +233,20 @@ private:
     engine::Outport* resolveOutport(ComponentEntry* source, uint32_t outport, uint32_t voice, ComponentNode* target,
                                     uint32_t inport);
     ComponentEntry* entryOf(const EngineObjectNode* node);
-    engine::Outport* makeConstantOutport(uint32_t type, double value);
+    // A free reserved outport of the type holding `value`, or null when the
+    // reserves have none left. Allocates nothing.
+    engine::Outport* takeConstantOutport(uint32_t type, double value);
     void updateOutputProxies();
     void rebuildFlatGraph();
     void runParallelVoices(const engine::Context* context);
     void detectSleep(const engine::Context* context);
     bool keepAwakeRequested() const;
-    void deleteConverters(ComponentEntry& entry);
+    // Gives the component's converters back to the reserves (no source).
+    void releaseConverters(const ComponentNode* component);
+    template <class Function>
+    void forEachConverterOf(const ComponentNode* component, Function function);
+    template <class Function>
+    void forEachConverter(Function function);
 
     std::vector<ComponentEntry> entries;
     ComponentNode* audioInputProxy = nullptr;
@@ -198,7 +262,8 @@ private:
     std::vector<engine::ProcessableAndProcessFunc> flatGraph;
     // Per record: the atom node whose voices a section runs, or null (no mark).
     std::vector<AbstractAtomNode*> voiceMarks;
-    std::vector<engine::Outport*> constantOutports;
+    ConstantReserve* constantReserves = nullptr;
+    ConverterReserve* converterReserves = nullptr;
     base::core::Semaphore completion{0};
     std::array<std::unique_ptr<VoiceTask>, MAX_SECTIONS> voiceTasks;
     bool connectionsDirty = false;

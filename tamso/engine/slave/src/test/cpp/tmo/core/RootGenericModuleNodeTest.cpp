@@ -124,6 +124,20 @@ struct Module {
         return component;
     }
     void connectionsChanged() { node->processMessage(RootGenericModuleNode::CONNECTIONS_CHANGED_MESSAGE, nullptr); }
+    // Constant outports for these inport types, as the model sends them.
+    void reserve(const std::vector<uint32_t>& types)
+    {
+        engine::ArgumentsToNode arguments;
+        arguments.addPointer(RootGenericModuleNode::makeConstantReserve(types));
+        node->processMessage(RootGenericModuleNode::CONSTANT_RESERVE_MESSAGE, &arguments);
+    }
+    // Converters of these kinds, as the model sends them.
+    void reserveConverters(const std::vector<RootGenericModuleNode::ConverterKind>& kinds)
+    {
+        engine::ArgumentsToNode arguments;
+        arguments.addPointer(RootGenericModuleNode::makeConverterReserve(kinds));
+        node->processMessage(RootGenericModuleNode::CONVERTER_RESERVE_MESSAGE, &arguments);
+    }
     void block() { node->processFunc.call(&context); }
 
     engine::Context context;
@@ -161,6 +175,10 @@ TEST(RootGenericModuleNodeTest, WiresCompatibleTypesDirectlyAndConvertsTheRest)
         auto* source = static_cast<ProbeNode*>(module.add(new ProbeNode({}, {row.outType})));
         auto* target = static_cast<ProbeNode*>(module.add(new ProbeNode({row.inType}, {})));
         target->setConnections({from(source)});
+        const RootGenericModuleNode::ConverterKind kind{row.outType, engine::getOversamplingOneX(), row.inType,
+                                                        engine::getOversamplingOneX()};
+        EXPECT_EQ(RootGenericModuleNode::needsConverter(kind), !row.direct);
+        module.reserveConverters({kind});
         module.connectionsChanged();
         module.block();
         const engine::Outport* wired = target->connected[0][0];
@@ -182,6 +200,9 @@ TEST(RootGenericModuleNodeTest, ConvertersAreReusedAndDeletedWhenNoConnectionUse
     auto* second = static_cast<ProbeNode*>(module.add(new ProbeNode({1}, {})));
     first->setConnections({from(source)});
     second->setConnections({from(source)});
+    const RootGenericModuleNode::ConverterKind monoToStereo{0, engine::getOversamplingOneX(), 1,
+                                                            engine::getOversamplingOneX()};
+    module.reserveConverters({monoToStereo, monoToStereo});
     module.connectionsChanged();
     module.block();
     ASSERT_EQ(module.node->getConverterCount(), 1u);
@@ -198,6 +219,21 @@ TEST(RootGenericModuleNodeTest, ConvertersAreReusedAndDeletedWhenNoConnectionUse
     module.connectionsChanged();
     module.block();
     EXPECT_EQ(module.node->getConverterCount(), 0u);
+    EXPECT_EQ(module.node->getConverterReserveSize(), 2u) << "unused converters go back, none is freed";
+
+    // A converter given back serves a later connection; past the reserve, the
+    // inport stays unconnected rather than one being made on this thread.
+    auto* twoOutports = static_cast<ProbeNode*>(module.add(new ProbeNode({}, {0, 0})));
+    auto* third = static_cast<ProbeNode*>(module.add(new ProbeNode({1}, {})));
+    first->setConnections({from(source)});
+    second->setConnections({from(twoOutports, 0)});
+    third->setConnections({from(twoOutports, 1)});
+    module.connectionsChanged();
+    module.block();
+    EXPECT_NE(first->connected[0][0], nullptr);
+    EXPECT_NE(second->connected[0][0], nullptr);
+    EXPECT_EQ(third->connected[0][0], nullptr);
+    EXPECT_EQ(module.node->getConverterCount(), 2u);
 }
 
 // Inports without a source read their constant: audio as one compressed
@@ -210,6 +246,8 @@ TEST(RootGenericModuleNodeTest, UnconnectedInportsReadTheirConstant)
     auto* target = static_cast<ProbeNode*>(module.add(new ProbeNode({1, 0, 3, 25, 26, 0x18001, 12}, {})));
     target->setConnections({constant(0.5), constant(-0.25), constant(1.0), constant(7.9), constant(0.25),
                             constant(0.0), constant(1.0)});
+    module.reserve(target->inTypes);
+    EXPECT_EQ(module.node->getConstantReserveSize(), 6u) << "notes have no constant outport";
     module.connectionsChanged();
     module.block();
 
@@ -239,6 +277,41 @@ TEST(RootGenericModuleNodeTest, UnconnectedInportsReadTheirConstant)
     EXPECT_EQ(target->connected[6][0], nullptr) << "notes have no constant";
 }
 
+// Rewiring takes its constants from the reserves the model sent: the same
+// outports again with their new values, and none (null) for an inport the
+// reserves have no outport left for; it never makes one.
+TEST(RootGenericModuleNodeTest, RewiringReusesReservedConstantsAndNeverMakesOne)
+{
+    engine::test::TestEngine engine(48000, FRAMES);
+    Module module;
+    auto* target = static_cast<ProbeNode*>(module.add(new ProbeNode({1, 1, 25}, {})));
+    module.reserve({1, 25});
+    target->setConnections({constant(0.5), constant(0.25), constant(3)});
+    module.connectionsChanged();
+    module.block();
+    const engine::Outport* first = target->connected[0][0];
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(target->connected[1][0], nullptr) << "one stereo constant reserved, two asked for";
+    ASSERT_NE(target->connected[2][0], nullptr);
+
+    target->setConnections({constant(-1), constant(0.25), constant(4)});
+    module.connectionsChanged();
+    module.block();
+    ASSERT_EQ(target->connected[0][0], first);
+    EXPECT_EQ(static_cast<const engine::AudioOutport*>(first)->getBuffer()->samples()[1], -1.0f);
+    EXPECT_EQ(static_cast<const engine::EventOutport*>(target->connected[2][0])
+                  ->getBuffer()
+                  ->event<engine::IntEvent>(0)
+                  .value,
+              4);
+
+    module.reserve({1});
+    module.connectionsChanged();
+    module.block();
+    EXPECT_NE(target->connected[1][0], nullptr) << "a later reserve serves the next rewiring";
+    EXPECT_EQ(module.node->getConstantReserveSize(), 3u);
+}
+
 // With several voices: a voice inport takes each voice's outport; a plain
 // inport takes a plain source, never a voice source; a source that is not
 // one of the module's components counts as unconnected.
@@ -253,6 +326,7 @@ TEST(RootGenericModuleNodeTest, VoiceOutportsReachOnlyVoiceInports)
     ProbeNode stranger({}, {0});
     voiceTarget->setConnections({from(voiced), from(plain)});
     plainTarget->setConnections({from(voiced), from(plain), from(&stranger)});
+    module.reserve({0});
     module.connectionsChanged();
     module.block();
 

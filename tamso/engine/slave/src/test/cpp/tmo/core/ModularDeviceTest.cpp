@@ -1,0 +1,289 @@
+// A native device's contents built from the model and run: proxy ports, a
+// sum atom and a test oscillator wired by their settings, their edits
+// carried to the audio side by the real node manager, the module's output
+// read block by block as the engine's audio thread would.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+#include "base/core/SmartPtr.h"
+#include "engine/core/Context.h"
+#include "engine/core/DynamicPortsProcessor.h"
+#include "engine/core/ProcessorCreator.h"
+#include "engine/port/Outport.h"
+#include "engine/vector/AudioBuffer.h"
+#include "support/TestEngine.h"
+#include "tmo/core/AudioPort.h"
+#include "tmo/core/AudioSourceAtom.h"
+#include "tmo/core/ChannelCount.h"
+#include "tmo/core/ComponentSettings.h"
+#include "tmo/core/DeviceContents.h"
+#include "tmo/core/GroupModule.h"
+#include "tmo/core/InportConnection.h"
+#include "tmo/core/NodeManager.h"
+#include "tmo/core/NotePort.h"
+#include "tmo/core/ProxyInPortComponent.h"
+#include "tmo/core/ProxyOutPortComponent.h"
+#include "tmo/core/RootGenericModuleNode.h"
+#include "tmo/core/SumAtom.h"
+#include "tmo/core/TamsoCoreModule.h"
+#include "tmo/test/EngineModel.h"
+#include "tmo/test/RecordingNodeManager.h"
+
+namespace tmo::core {
+namespace {
+
+using base::core::SmartPtr;
+
+constexpr uint32_t FRAMES = 128;
+
+// A stateful oscillator: every channel sin(phase), the phase
+// advancing by 0.01 per frame.
+class TestOscillatorProcessor final : public engine::DynamicPortsProcessor {
+public:
+    TestOscillatorProcessor(const engine::PortLayout* layout, const engine::ProcessorCreationArgument* argument)
+    {
+        configurePorts(layout, argument);
+    }
+    engine::ProcessableAndProcessFunc chooseProcessFunc(engine::ProcessableOptions*) override
+    {
+        return engine::ProcessableAndProcessFunc::of(this, &TestOscillatorProcessor::run);
+    }
+    void run(const engine::Context* context)
+    {
+        engine::AudioBuffer* out = static_cast<engine::AudioOutport*>(outports[0])->getBuffer();
+        out->layout = out->channels;
+        for (uint32_t f = 0; f < context->chunkLength; ++f) {
+            for (uint32_t c = 0; c < out->channels; ++c) {
+                out->samples()[out->channels * f + c] = std::sin(phase);
+            }
+            phase += 0.01f;
+        }
+    }
+    float phase = 0.0f;
+};
+
+class TestOscillatorAtom : public AudioSourceAtom {
+public:
+    engine::ProcessorCreatorSingletonBase* getProcessorCreator() override
+    {
+        return engine::ProcessorCreatorSingleton<TestOscillatorProcessor>::getInstance();
+    }
+};
+
+// Objects of the model, held until the end of the test.
+class Tree {
+public:
+    template <class T>
+    T* make(modrix::core::ClassDefinition* c)
+    {
+        SmartPtr<modrix::core::ModelObject> object(c->newInstance());
+        object->initRelationships();
+        held.push_back(object);
+        return static_cast<T*>(object.get());
+    }
+    template <class T>
+    T* adopt(T* object)
+    {
+        object->initRelationships();
+        held.push_back(SmartPtr<modrix::core::ModelObject>(object));
+        return object;
+    }
+    Port* stereoPort(TamsoCoreModule& m) { return audioPort(m, ChannelCount::stereo); }
+    Port* audioPort(TamsoCoreModule& m, ChannelCount* channels)
+    {
+        auto* port = make<AudioPort>(m.audioPortClass.get());
+        port->setChannelCount(channels);
+        return port;
+    }
+    // Settings whose connections come from `sources` (outport 0 each).
+    ComponentSettings* settingsFrom(TamsoCoreModule& m, std::vector<Component*> sources)
+    {
+        auto* settings = make<ComponentSettings>(m.componentSettingsClass.get());
+        for (Component* source : sources) {
+            auto* connection = make<InportConnection>(m.inportConnectionClass.get());
+            connection->setProcessableSourceComponent(source);
+            settings->insertIntoInportConnections(connection, settings->getInportConnectionsCount());
+        }
+        return settings;
+    }
+    std::vector<SmartPtr<modrix::core::ModelObject>> held;
+};
+
+TEST(ModularDeviceTest, ContentsWithProxiesASumAndAnOscillatorSoundThroughTheRealNodeManager)
+{
+    tmo::test::engineModel();
+    TamsoCoreModule& m = *TamsoCoreModule::instance;
+    engine::test::TestEngine engine(48000, FRAMES);
+    Tree tree;
+    NodeManager manager;
+    RootGenericModuleNode* root = nullptr;
+    DeviceContents* contents = nullptr;
+    {
+        tmo::test::ActiveNodeManager active(manager);
+        contents = tree.make<DeviceContents>(m.deviceContentsClass.get());
+        contents->setAllocatedVoices(1);
+        contents->setSleepLevelThreshold(-96.0);
+        contents->setSleepLevelTimeout(0.05);
+        auto* audioIn = tree.make<ProxyInPortComponent>(m.proxyInPortComponentClass.get());
+        audioIn->setPort(tree.stereoPort(m));
+        auto* notesIn = tree.make<ProxyInPortComponent>(m.proxyInPortComponentClass.get());
+        notesIn->setPort(tree.make<NotePort>(m.notePortClass.get()));
+        auto* audioOut = tree.make<ProxyOutPortComponent>(m.proxyOutPortComponentClass.get());
+        audioOut->setPort(tree.stereoPort(m));
+        auto* oscillator = tree.adopt(new TestOscillatorAtom());
+        oscillator->insertIntoOutPorts(tree.stereoPort(m), 0);
+        auto* group = tree.make<GroupModule>(m.groupModuleClass.get());
+        auto* sum = tree.make<SumAtom>(m.sumAtomClass.get());
+        sum->insertIntoInPorts(tree.stereoPort(m), 0);
+        sum->insertIntoInPorts(tree.stereoPort(m), 1);
+        sum->insertIntoOutPorts(tree.stereoPort(m), 0);
+        contents->insertIntoProxyInPorts(audioIn, 0);
+        contents->insertIntoProxyInPorts(notesIn, 1);
+        contents->insertIntoProxyOutPorts(audioOut, 0);
+        contents->insertIntoChildComponents(oscillator, 0);
+        contents->insertIntoChildComponents(group, 1);
+        group->insertIntoChildComponents(sum, 0);
+        sum->setSettings(tree.settingsFrom(m, {audioIn, oscillator}));
+        audioOut->setSettings(tree.settingsFrom(m, {sum}));
+        for (Component* component : std::vector<Component*>{audioIn, notesIn, oscillator, sum, audioOut}) {
+            contents->insertIntoComponentsToExecute(component, contents->getComponentsToExecuteCount());
+        }
+        root = contents->createNode<RootGenericModuleNode>();
+        root->refreshSettingsNode();
+        manager.commitPendingMessages();
+    }
+    manager.applyPendingMessageBatches();
+
+    // The outer audio: a constant 0.5 in both channels.
+    engine::AudioOutport outer(FRAMES, 2);
+    outer.getBuffer()->layout = 0;
+    std::fill(outer.getBuffer()->samples(), outer.getBuffer()->samples() + 8, 0.5f);
+    root->connectInport(0, &outer);
+    root->setInputActive(0, true);
+    ASSERT_FALSE(root->processFunc.isEmpty());
+    ASSERT_EQ(root->getComponentCount(), 5u);
+    const auto* out = static_cast<engine::AudioOutport*>(root->getOutport(0));
+    ASSERT_NE(out, nullptr);
+    float phase = 0.0f;
+    for (int block = 0; block < 3; ++block) {
+        root->processFunc.call(engine.context());
+        const engine::AudioBuffer* buffer = out->resolveAudio();
+        ASSERT_NE(buffer, nullptr);
+        ASSERT_FALSE(buffer->isCompressed());
+        for (uint32_t f = 0; f < FRAMES; ++f) {
+            ASSERT_FLOAT_EQ(buffer->samples()[2 * f], 0.5f + std::sin(phase)) << "block " << block << " frame " << f;
+            phase += 0.01f;
+        }
+    }
+
+    // The sum's second input cleared through the model: only the outer audio remains.
+    {
+        tmo::test::ActiveNodeManager active(manager);
+        auto* settings = static_cast<SumAtom*>(static_cast<GroupModule*>(contents->getChildComponentsAt(1))
+                                                   ->getChildComponentsAt(0))
+                             ->getSettings();
+        InportConnection* second = settings->getInportConnectionsAt(1);
+        second->setProcessableSourceComponent(nullptr);
+        second->setUnconnectedValue(0.0);
+        settings->inportConnectionChanged(second);
+        manager.commitPendingMessages();
+    }
+    manager.applyPendingMessageBatches();
+    root->processFunc.call(engine.context());
+    // Two constant inputs sum to a constant: one compressed frame.
+    const engine::AudioBuffer* buffer = out->resolveAudio();
+    ASSERT_TRUE(buffer->isCompressed());
+    EXPECT_EQ(buffer->samples()[0], 0.5f);
+    EXPECT_EQ(buffer->samples()[1], 0.5f);
+
+    delete contents->takeNode();
+}
+
+// What rewiring takes is made on the model thread before the edit is
+// published: a constant outport per unconnected inport of a type that has
+// one, a converter per connection between ports of other types (one per
+// voice where voice ports meet), each counted once per node and topped up
+// only by what an edit adds.
+TEST(ModularDeviceTest, TheModelReservesTheConstantsAndConvertersThatRewiringTakes)
+{
+    tmo::test::engineModel();
+    TamsoCoreModule& m = *TamsoCoreModule::instance;
+    engine::test::TestEngine engine(48000, FRAMES);
+    Tree tree;
+    NodeManager manager;
+    DeviceContents* contents = nullptr;
+    SumAtom* sum = nullptr;
+    RootGenericModuleNode* root = nullptr;
+    {
+        tmo::test::ActiveNodeManager active(manager);
+        contents = tree.make<DeviceContents>(m.deviceContentsClass.get());
+        contents->setAllocatedVoices(1);
+        auto* mono = tree.adopt(new TestOscillatorAtom());
+        mono->insertIntoOutPorts(tree.audioPort(m, ChannelCount::mono), 0);
+        auto* stereo = tree.adopt(new TestOscillatorAtom());
+        stereo->insertIntoOutPorts(tree.stereoPort(m), 0);
+        sum = tree.make<SumAtom>(m.sumAtomClass.get());
+        sum->insertIntoInPorts(tree.stereoPort(m), 0);
+        sum->insertIntoInPorts(tree.stereoPort(m), 1);
+        sum->insertIntoInPorts(tree.audioPort(m, ChannelCount::mono), 2);
+        sum->insertIntoOutPorts(tree.stereoPort(m), 0);
+        auto* outsider = tree.adopt(new TestOscillatorAtom());
+        outsider->insertIntoOutPorts(tree.stereoPort(m), 0);
+        for (Component* component : std::vector<Component*>{mono, stereo, sum}) {
+            contents->insertIntoChildComponents(component, contents->getChildComponentsCount());
+            contents->insertIntoComponentsToExecute(component, contents->getComponentsToExecuteCount());
+        }
+        // mono into stereo: a converter; stereo into stereo: none; a source
+        // that is not executed here: a constant, as is the unconnected one.
+        sum->setSettings(tree.settingsFrom(m, {mono, stereo, outsider}));
+        const auto oneX = engine::getOversamplingOneX();
+        EXPECT_EQ(contents->constantInportTypes(), (std::vector<uint32_t>{0}));
+        const std::vector<RootGenericModuleNode::ConverterKind> converters{{0, oneX, 1, oneX}};
+        EXPECT_EQ(contents->converterKinds(), converters);
+
+        root = contents->createNode<RootGenericModuleNode>();
+        root->refreshSettingsNode();
+        EXPECT_EQ(root->getConstantReserveSize(), 1u);
+        EXPECT_EQ(root->getConverterReserveSize(), 1u);
+        manager.commitPendingMessages();
+    }
+    manager.applyPendingMessageBatches();
+
+    // The same connections again reserve nothing more; a second converter
+    // and a second constant arrive with the edit that needs them.
+    {
+        tmo::test::ActiveNodeManager active(manager);
+        ComponentSettings* settings = sum->getSettings();
+        settings->inportConnectionChanged(settings->getInportConnectionsAt(0));
+        manager.commitPendingMessages();
+    }
+    manager.applyPendingMessageBatches();
+    EXPECT_EQ(root->getConstantReserveSize(), 1u);
+    EXPECT_EQ(root->getConverterReserveSize(), 1u);
+    {
+        tmo::test::ActiveNodeManager active(manager);
+        ComponentSettings* settings = sum->getSettings();
+        InportConnection* second = settings->getInportConnectionsAt(1);
+        second->setProcessableSourceComponent(contents->getComponentsToExecuteAt(0));
+        settings->inportConnectionChanged(second);
+        auto* extra = tree.make<InportConnection>(m.inportConnectionClass.get());
+        settings->insertIntoInportConnections(extra, 3);
+        manager.commitPendingMessages();
+    }
+    manager.applyPendingMessageBatches();
+    EXPECT_EQ(root->getConverterReserveSize(), 2u);
+    EXPECT_EQ(root->getConstantReserveSize(), 1u) << "the fourth connection has no inport";
+    root->setInputActive(0, true);
+    ASSERT_FALSE(root->processFunc.isEmpty());
+    root->processFunc.call(engine.context());
+    EXPECT_EQ(root->getConverterCount(), 1u) << "both mono connections share one converter";
+
+    delete contents->takeNode();
+}
+
+} // namespace
+} // namespace tmo::core
