@@ -407,4 +407,9 @@ void NodeManager::addEngineObjectSetWatcher(EngineObjectSetWatcher* watcher)
     }
 }
 
+void NodeManager::removeEngineObjectSetWatcher(EngineObjectSetWatcher* watcher)
+{
+    watchers.erase(std::remove(watchers.begin(), watchers.end(), watcher), watchers.end());
+}
+
 } // namespace tmo::core

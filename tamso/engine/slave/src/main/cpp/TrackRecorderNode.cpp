@@ -11,8 +11,10 @@
 #include "engine/vector/AudioBuffer.h"
 #include "tmo/core/AudioFileIds.h"
 #include "tmo/core/AudioSourceNode.h"
+#include "tmo/core/ClipEventNode.h"
 #include "tmo/core/EngineRecordedFileNameProvider.h"
 #include "tmo/core/EngineRecordedFileNameProviderNode.h"
+#include "tmo/core/MatrixTrackSlotsNode.h"
 #include "tmo/core/NodeManager.h"
 #include "tmo/core/NoteSourceNode.h"
 #include "tmo/core/TimeSignatureValueAtom.h"
@@ -32,6 +34,10 @@ using Args = engine::ArgumentsToObject;
 Args* arguments() { return new Args(); }
 
 int32_t frameOf(engine::time_fx1616 time) noexcept { return time >> 8; }
+
+// Node arguments travel as the node's EngineObjectNode part.
+EngineObjectNode* asNode(ClipEventNode* clip) noexcept { return clip; }
+EngineObjectNode* asSlotNode(void* slot) noexcept { return static_cast<MatrixSlotNode*>(slot); }
 
 // The position that does not jump at loops or relocations: beat lengths
 // inside the block are measured on it.
@@ -77,6 +83,8 @@ TrackRecorderNode::~TrackRecorderNode()
 void TrackRecorderNode::build()
 {
     ComponentNode::build();
+    reasonOffset = 0;
+    postRecordingState(false);
     auto* recorder = dynamic_cast<TrackRecorder*>(getEngineObject());
     EngineRecordedFileNameProvider* provider = recorder != nullptr ? recorder->getRecordedFileNameProvider() : nullptr;
     fileNameProviderNode =
@@ -122,6 +130,21 @@ void TrackRecorderNode::report(uint32_t messageId, engine::ArgumentsToObject* a)
         return;
     }
     manager->sendMessageToComponent(model, messageId, a);
+}
+
+void TrackRecorderNode::reportTime(uint32_t messageId, engine::BeatTime time)
+{
+    Args* a = arguments();
+    a->addBeatTime(time);
+    report(messageId, a);
+}
+
+void TrackRecorderNode::postRecordingState(bool on)
+{
+    engine::BoolEvent event{};
+    event.time = reasonOffset << 8;
+    event.value = on;
+    recordingOutport.getBuffer()->append(event);
 }
 
 // ---- notes ----
@@ -218,7 +241,14 @@ void TrackRecorderNode::recordNoteEvent(int32_t mode, engine::BeatTime time, eng
     }
 }
 
-void TrackRecorderNode::captureNotes(const engine::Context& context, int32_t segmentStart, int32_t segmentEnd)
+bool TrackRecorderNode::overdubActive(const engine::Context& context) const noexcept
+{
+    return context.overdubbingLauncherClips && armed && launcherClip != nullptr && launcherClip->isInstrumentClip() &&
+           noteSource != nullptr;
+}
+
+void TrackRecorderNode::captureNotes(const engine::Context& context, int32_t segmentStart, int32_t segmentEnd,
+                                     bool overdubbing)
 {
     auto* source = dynamic_cast<NoteSourceNode*>(noteSource);
     const int32_t latency =
@@ -232,10 +262,13 @@ void TrackRecorderNode::captureNotes(const engine::Context& context, int32_t seg
         // Notes that arrived before a recording started are recorded at its start.
         const int32_t offset = std::max(frameOf(event.time), segmentStart);
         const engine::BeatTime since = linearAt(context, offset) - segmentPosition;
+        // Entries of the histories: the event's own frame, and the frame the
+        // player heard when the event reached the engine.
+        const int32_t atEvent = int32_t(context.chunkLength) - 1 - offset;
+        const int32_t heard = atEvent + latency;
         if (arrangementClipState == recordingInstrument) {
-            const int32_t back = int32_t(context.chunkLength) - 1 - offset + latency;
             const engine::BeatTime played =
-                context.positionHistory.count > 0 ? context.positionHistory.at(back) : context.getBeatTimeAt(offset);
+                context.positionHistory.count > 0 ? context.positionHistory.at(heard) : context.getBeatTimeAt(offset);
             recordNoteEvent(0, std::max<engine::BeatTime>(0, played - arrangementClipStart), since, event);
             if (event.type == engine::NoteEvent::midiMessage) {
                 Args* a = arguments();
@@ -243,6 +276,27 @@ void TrackRecorderNode::captureNotes(const engine::Context& context, int32_t seg
                 a->addInt(event.noteId);
                 report(TrackRecorder::trackMidiData, a);
             }
+            continue;
+        }
+        // The launcher's time does not wrap with the arranger loop: its
+        // latency correction is measured on the continuous position.
+        const engine::BeatTime correction =
+            latency > 0 && context.continuousHistory.count > 0
+                ? context.continuousHistory.at(heard) - context.continuousHistory.at(atEvent)
+                : 0;
+        if (slotState == recordingInstrument) {
+            recordNoteEvent(1, std::max<engine::BeatTime>(0, slotPosition + since + correction), since, event);
+        } else if (overdubbing) {
+            const engine::BeatTime time =
+                std::max<engine::BeatTime>(0, context.getBeatTimeAt(offset) + correction - launcherClipStart);
+            if (overdubState == NOT_OVERDUBBING) {
+                Args* a = arguments();
+                a->addBeatTime(time);
+                a->addSenderPointer(asNode(launcherClip));
+                report(TrackRecorder::overdubStarted, a);
+                overdubState = OVERDUBBING;
+            }
+            recordNoteEvent(1, time, since, event);
         }
     }
 }
@@ -265,6 +319,18 @@ void TrackRecorderNode::releaseHeldNotes(int32_t mode)
 void TrackRecorderNode::captureAutomation(const engine::Context& context)
 {
     const engine::BeatTime blockStart = context.blockBeatTime;
+    // The value before the change when it jumps by more than half the
+    // range, then the new value: a jump is not drawn as a ramp.
+    auto reportPoints = [this](uint32_t messageId, const AtomValueChange& change, engine::BeatTime time) {
+        const double values[2] = {change.previousValue, change.value};
+        for (int i = std::fabs(change.value - change.previousValue) > 0.5 ? 0 : 1; i < 2; ++i) {
+            Args* a = arguments();
+            a->addPointer(change.atom);
+            a->addBeatTime(time);
+            a->addDouble(values[i]);
+            report(messageId, a);
+        }
+    };
     for (const AtomValueChange& change : valueChanges) {
         auto* node = change.atom != nullptr ? dynamic_cast<ValueAtomNode*>(change.atom->getNode()) : nullptr;
         if (node == nullptr) {
@@ -272,8 +338,30 @@ void TrackRecorderNode::captureAutomation(const engine::Context& context)
         }
         const bool timeSignature = dynamic_cast<TimeSignatureValueAtom*>(change.atom) != nullptr;
         const bool wasRecording = (node->valueFlags & ValueAtomNode::automationBeingWritten) != 0;
+        const bool launcherWrite = context.writingClipLauncherAutomation && !timeSignature;
         if (change.kind == AtomValueChange::CHANGE || change.kind == AtomValueChange::CHANGE_WHILE_PLAYING) {
             bool recorded = false;
+            if (launcherWrite && (slotState != notRecording || launcherClip != nullptr)) {
+                engine::BeatTime time = slotPosition;
+                if (slotState == notRecording) {
+                    time = blockStart - launcherClipStart;
+                    if (!launcherClipAutomationWriting) {
+                        Args* a = arguments();
+                        a->addBeatTime(time);
+                        a->addSenderPointer(asNode(launcherClip));
+                        report(TrackRecorder::launcherAutomationWriteStarted, a);
+                        launcherClipAutomationWriting = true;
+                    }
+                }
+                if (!wasRecording) {
+                    Args* a = arguments();
+                    a->addPointer(change.atom);
+                    a->addDouble(change.previousValue);
+                    report(TrackRecorder::launcherAutomationStarted, a);
+                }
+                reportPoints(TrackRecorder::launcherAutomationPoint, change, time);
+                recorded = true;
+            }
             if (!timeSignature && (context.writingArrangerAutomation ||
                                    (launcherClipOnArrangement &&
                                     change.kind == AtomValueChange::CHANGE_WHILE_PLAYING))) {
@@ -283,18 +371,7 @@ void TrackRecorderNode::captureAutomation(const engine::Context& context)
                     a->addDouble(change.previousValue);
                     report(TrackRecorder::trackAutomationStarted, a);
                 }
-                if (std::fabs(change.value - change.previousValue) > 0.5) {
-                    Args* a = arguments();
-                    a->addPointer(change.atom);
-                    a->addBeatTime(blockStart);
-                    a->addDouble(change.previousValue);
-                    report(TrackRecorder::trackAutomationPoint, a);
-                }
-                Args* a = arguments();
-                a->addPointer(change.atom);
-                a->addBeatTime(blockStart);
-                a->addDouble(change.value);
-                report(TrackRecorder::trackAutomationPoint, a);
+                reportPoints(TrackRecorder::trackAutomationPoint, change, blockStart);
                 recorded = true;
             }
             if (recorded) {
@@ -310,13 +387,20 @@ void TrackRecorderNode::captureAutomation(const engine::Context& context)
             if (touch && context.automationWriteMode != 1) {
                 continue;
             }
-            if ((context.writingClipLauncherAutomation && !timeSignature) || context.writingArrangerAutomation ||
-                launcherClipOnArrangement) {
+            if (launcherWrite || context.writingArrangerAutomation || launcherClipOnArrangement) {
                 Args* a = arguments();
                 a->addPointer(change.atom);
                 a->addBeatTime(blockStart);
                 report(TrackRecorder::trackAutomationFinished, a);
+                if (context.writingClipLauncherAutomation && launcherClipAutomationWriting && launcherClip != nullptr) {
+                    Args* clip = arguments();
+                    clip->addPointer(change.atom);
+                    clip->addBeatTime(blockStart - launcherClipStart);
+                    report(TrackRecorder::launcherAutomationFinished, clip);
+                }
                 node->valueFlags &= uint8_t(~ValueAtomNode::automationBeingWritten);
+                // Playback drives the value again.
+                node->releaseAutomationWrite();
                 if (touch) {
                     node->setIsManualOverride(false);
                 }
@@ -448,26 +532,34 @@ void TrackRecorderNode::startArrangementClip(const engine::Context& context, eng
         report(TrackRecorder::instrumentClipStarted, a);
     }
     arrangementClipStart = arrangementClipEnd = at;
+    postRecordingState(true);
+}
+
+int32_t TrackRecorderNode::shareOrOpenAudioFile(const engine::Context& context, engine::BeatTime& beats,
+                                                double& seconds)
+{
+    if (audioFileOpen) {
+        beats = audioFileLength;
+        seconds = fileSeconds(context);
+        return writers[currentWriter].getFileId();
+    }
+    auto* source = dynamic_cast<AudioSourceNode*>(audioSource);
+    const engine::AudioBuffer* buffer = source != nullptr ? source->getAudioBuffer() : nullptr;
+    const int32_t fileId = takeAudioFileId();
+    // An input without channels ("unsupported") fails its file on the
+    // writer thread; the engine runs on.
+    openAudioFile(context, fileId, int32_t(context.sampleRate), buffer != nullptr ? int32_t(buffer->channels) : 0);
+    beats = 0;
+    seconds = 0;
+    return fileId;
 }
 
 void TrackRecorderNode::startArrangementAudioClip(const engine::Context& context, engine::BeatTime at)
 {
     const int32_t noteId = nextNoteId++;
-    int32_t fileId;
     engine::BeatTime beats = 0;
     double seconds = 0;
-    if (audioFileOpen) {
-        fileId = writers[currentWriter].getFileId();
-        beats = audioFileLength;
-        seconds = fileSeconds(context);
-    } else {
-        auto* source = dynamic_cast<AudioSourceNode*>(audioSource);
-        const engine::AudioBuffer* buffer = source != nullptr ? source->getAudioBuffer() : nullptr;
-        fileId = takeAudioFileId();
-        // An input without channels ("unsupported") fails its file on the
-        // writer thread; the engine runs on.
-        openAudioFile(context, fileId, int32_t(context.sampleRate), buffer != nullptr ? int32_t(buffer->channels) : 0);
-    }
+    const int32_t fileId = shareOrOpenAudioFile(context, beats, seconds);
     Args* a = arguments();
     a->addInt(noteId);
     a->addBeatTime(at);
@@ -482,6 +574,10 @@ void TrackRecorderNode::startArrangementAudioClip(const engine::Context& context
 
 void TrackRecorderNode::stopArrangementAudioPass(const engine::Context& context, engine::BeatTime at, bool finalPass)
 {
+    if (finalPass) {
+        // The take ends on the grid point its end lies on.
+        audioFileLength += reasonCorrection;
+    }
     Args* a = arguments();
     a->addInt(arrangementAudioNoteId);
     a->addBeatTime(at);
@@ -509,39 +605,135 @@ void TrackRecorderNode::stopArrangementClip(const engine::Context& context, engi
     arrangementClipState = notRecording;
     arrangementClipStart = arrangementClipEnd = 0;
     arrangementHandledUpTo = at;
+    postRecordingState(false);
+}
+
+// ---- launcher ----
+
+void TrackRecorderNode::startLaunchedClipOnArrangement(engine::BeatTime at, engine::BeatTime fadeIn)
+{
+    Args* a = arguments();
+    a->addBeatTime(at);
+    a->addBeatTime(fadeIn);
+    a->addSenderPointer(asNode(launcherClip));
+    a->addBeatTime(at - launcherClipStart);
+    a->addInt(launcherSeed);
+    report(TrackRecorder::launchedClipOnArrangementStarted, a);
+    launcherClipOnArrangement = true;
+    if (!trackAutomationWriting) {
+        reportTime(TrackRecorder::trackAutomationWriteStarted, at);
+        trackAutomationWriting = true;
+    }
+}
+
+void TrackRecorderNode::stopLaunchedClipOnArrangement(engine::BeatTime at, engine::BeatTime fadeOut)
+{
+    Args* a = arguments();
+    a->addBeatTime(at);
+    a->addBeatTime(fadeOut);
+    report(TrackRecorder::launchedClipOnArrangementStopped, a);
+    launcherClipOnArrangement = false;
+    arrangementHandledUpTo = at;
+}
+
+void TrackRecorderNode::startSlotRecording(const engine::Context& context, engine::BeatTime at, void* slot)
+{
+    if (audioSource != nullptr) {
+        slotState = recordingAudio;
+        const int32_t noteId = nextNoteId++;
+        engine::BeatTime beats = 0;
+        double seconds = 0;
+        const int32_t fileId = shareOrOpenAudioFile(context, beats, seconds);
+        Args* a = arguments();
+        a->addInt(noteId);
+        a->addBeatTime(at);
+        a->addSenderPointer(asSlotNode(slot));
+        a->addInt(fileId);
+        a->addBeatTime(beats);
+        a->addDouble(seconds);
+        report(TrackRecorder::audioSlotStarted, a);
+        slotAudioNoteId = noteId;
+    } else if (noteSource != nullptr) {
+        slotState = recordingInstrument;
+        Args* a = arguments();
+        a->addBeatTime(at);
+        a->addSenderPointer(asSlotNode(slot));
+        report(TrackRecorder::instrumentSlotStarted, a);
+    }
+    postRecordingState(true);
+    slotPosition = 0;
+}
+
+void TrackRecorderNode::stopSlotRecording(const engine::Context& context)
+{
+    if (slotState == recordingInstrument) {
+        releaseHeldNotes(1);
+        reportTime(TrackRecorder::instrumentSlotStopped, slotPosition);
+    } else if (slotState == recordingAudio) {
+        Args* a = arguments();
+        a->addInt(slotAudioNoteId);
+        a->addBeatTime(slotPosition);
+        a->addBeatTime(audioFileLength);
+        a->addDouble(fileSeconds(context));
+        report(TrackRecorder::audioSlotStopped, a);
+        if (arrangementClipState != recordingAudio) {
+            closeAudioFile();
+        }
+    }
+    postRecordingState(false);
+    slotState = notRecording;
+}
+
+void TrackRecorderNode::stopOverdub(engine::BeatTime launcherTime)
+{
+    if (slotState == notRecording) {
+        releaseHeldNotes(1);
+    }
+    reportTime(TrackRecorder::overdubStopped, launcherTime);
+    overdubState = NOT_OVERDUBBING;
+}
+
+void TrackRecorderNode::stopLauncherAutomationWrite(engine::BeatTime launcherTime)
+{
+    reportTime(TrackRecorder::launcherAutomationWriteStopped, launcherTime);
+    launcherClipAutomationWriting = false;
 }
 
 // ---- the block ----
 
 void TrackRecorderNode::handleReason(const engine::Context& context, Reason reason, int32_t endOffset,
-                                     const engine::ClipEvent* launcherEvent)
+                                     const engine::ClipEvent* event)
 {
-    engine::BeatTime e = context.getBeatTimeAt(endOffset);
+    const engine::BeatTime atOffset = context.getBeatTimeAt(endOffset);
+    engine::BeatTime e = atOffset;
     for (int32_t i = 0; i < context.beatEventCount; ++i) {
         if (int32_t((context.beatEvents[i].sampleTime + 0xFFFFFFFFull) >> 32) == endOffset) {
             e = context.beatEvents[i].position;
         }
     }
+    reasonOffset = endOffset;
+    reasonCorrection = e - atOffset;
     switch (reason) {
-    case Reason::recordOn: {
-        Args* a = arguments();
-        a->addBeatTime(e);
-        report(TrackRecorder::recordingStarted, a);
+    case Reason::recordOn:
+        reportTime(TrackRecorder::recordingStarted, e);
         recording = true;
+        if (launcherClip != nullptr) {
+            startLaunchedClipOnArrangement(e, 0);
+        }
         if (arrangementMayRecord() && armed && arrangementClipState == notRecording) {
             startArrangementClip(context, e);
         }
         arrangementHandledUpTo = e;
         break;
-    }
     case Reason::recordOff:
         if (arrangementClipState != notRecording) {
             stopArrangementClip(context, e);
         }
         if (recording) {
-            Args* a = arguments();
-            a->addBeatTime(e);
-            report(TrackRecorder::recordingStopped, a);
+            if (launcherClip != nullptr) {
+                stopLaunchedClipOnArrangement(e, 0);
+            }
+            reportTime(TrackRecorder::recordingStopped, e);
             recording = false;
         }
         break;
@@ -549,12 +741,16 @@ void TrackRecorderNode::handleReason(const engine::Context& context, Reason reas
         const engine::BeatTime from = context.jumpFrom;
         const engine::BeatTime diff = context.jumpFrom - context.jumpTo;
         if (arrangementClipState == notRecording) {
-            launcherClipStart -= diff;
+            if (launcherClip != nullptr && recording) {
+                stopLaunchedClipOnArrangement(from, 0);
+                launcherClipStart -= diff;
+                startLaunchedClipOnArrangement(e, 0);
+            } else {
+                launcherClipStart -= diff;
+            }
         } else {
             arrangementClipEnd = std::max(arrangementClipEnd, from);
-            Args* extension = arguments();
-            extension->addBeatTime(arrangementClipEnd);
-            report(TrackRecorder::extendClip, extension);
+            reportTime(TrackRecorder::extendClip, arrangementClipEnd);
             if (arrangementClipState == recordingInstrument) {
                 Args* stop = arguments();
                 stop->addBeatTime(from);
@@ -578,44 +774,21 @@ void TrackRecorderNode::handleReason(const engine::Context& context, Reason reas
     case Reason::relocate:
         if (arrangementClipState != notRecording) {
             arrangementClipEnd = std::max(arrangementClipEnd, context.jumpFrom);
-            Args* extension = arguments();
-            extension->addBeatTime(arrangementClipEnd);
-            report(TrackRecorder::extendClip, extension);
+            reportTime(TrackRecorder::extendClip, arrangementClipEnd);
             stopArrangementClip(context, context.jumpFrom);
             arrangementHandledUpTo = e;
         }
         break;
     case Reason::launcherEvent:
-        switch (launcherEvent->kind) {
-        case engine::ClipEvent::startClip:
-            launcherClip = launcherEvent->node;
-            launcherSeed = launcherEvent->seed;
-            launcherClipStart = e - launcherEvent->contentPosition;
-            if (arrangementClipState != notRecording) {
-                stopArrangementClip(context, e);
-            }
-            break;
-        case engine::ClipEvent::stopClip:
-            arrangementHandledUpTo = e;
-            launcherClip = nullptr;
-            if (arrangementMayRecord() && armed && arrangementClipState == notRecording) {
-                startArrangementClip(context, e);
-            }
-            break;
-        case engine::ClipEvent::startArrangement:
-            arrangementActive = true;
-            if (recording && armed && arrangementClipState == notRecording) {
-                startArrangementClip(context, e);
-            }
-            break;
-        case engine::ClipEvent::stopArrangement:
-            arrangementActive = false;
-            arrangementHandledUpTo = e;
-            break;
-        default:
-            break;
-        }
+        handleLauncherEvent(context, *event, e);
         ++launcherIndex;
+        break;
+    case Reason::clipPlaybackEvent:
+        if (event->kind == engine::ClipEvent::contentTimeSignatureChanges && launcherClipAutomationWriting &&
+            launcherClip != nullptr) {
+            reportTime(TrackRecorder::launcherAutomationRestarts, segmentLauncherTime);
+        }
+        ++clipPlaybackIndex;
         break;
     case Reason::armChanged:
         armed = armRequest;
@@ -626,6 +799,9 @@ void TrackRecorderNode::handleReason(const engine::Context& context, Reason reas
             }
         } else if (arrangementClipState != notRecording) {
             stopArrangementClip(context, e);
+        }
+        if (!armed && slotState != notRecording) {
+            stopSlotRecording(context);
         }
         break;
     case Reason::sourceChanged:
@@ -638,6 +814,9 @@ void TrackRecorderNode::handleReason(const engine::Context& context, Reason reas
         }
         if (arrangementClipState != notRecording) {
             stopArrangementClip(context, e);
+        }
+        if (slotState != notRecording) {
+            stopSlotRecording(context);
         }
         audioSource = dynamic_cast<AudioSourceNode*>(pendingSource) != nullptr ? pendingSource : nullptr;
         noteSource = dynamic_cast<NoteSourceNode*>(pendingSource) != nullptr ? pendingSource : nullptr;
@@ -652,29 +831,93 @@ void TrackRecorderNode::handleReason(const engine::Context& context, Reason reas
     }
 }
 
+void TrackRecorderNode::handleLauncherEvent(const engine::Context& context, const engine::ClipEvent& event,
+                                            engine::BeatTime e)
+{
+    const engine::BeatTime launcherTime = segmentLauncherTime;
+    switch (event.kind) {
+    case engine::ClipEvent::startClip:
+        launcherClip = static_cast<ClipEventNode*>(event.node);
+        launcherSeed = event.seed;
+        launcherClipStart = e - event.contentPosition;
+        if (arrangementClipState != notRecording) {
+            stopArrangementClip(context, e);
+        }
+        if (recording) {
+            startLaunchedClipOnArrangement(e + event.fade + event.offset, event.fade);
+        }
+        break;
+    case engine::ClipEvent::stopClip:
+        arrangementHandledUpTo = e;
+        if (launcherClipAutomationWriting) {
+            stopLauncherAutomationWrite(launcherTime);
+        }
+        if (overdubState == OVERDUBBING) {
+            stopOverdub(launcherTime);
+        }
+        if (recording) {
+            stopLaunchedClipOnArrangement(e + event.fade + event.offset, event.fade);
+            if (arrangementMayRecord() && armed && arrangementClipState == notRecording) {
+                startArrangementClip(context, e);
+            }
+        }
+        launcherClip = nullptr;
+        break;
+    case engine::ClipEvent::startArrangement:
+        arrangementActive = true;
+        if (recording && armed && arrangementClipState == notRecording) {
+            startArrangementClip(context, e);
+        }
+        break;
+    case engine::ClipEvent::stopArrangement:
+        arrangementActive = false;
+        arrangementHandledUpTo = e;
+        break;
+    case engine::ClipEvent::startSlotRecording:
+        startSlotRecording(context, e, event.node);
+        break;
+    case engine::ClipEvent::stopSlotRecording:
+        if (slotState != notRecording) {
+            stopSlotRecording(context);
+        }
+        break;
+    case engine::ClipEvent::contentChanged:
+        if (recording) {
+            stopLaunchedClipOnArrangement(e, 0);
+            if (event.seed != 0) {
+                launcherSeed = event.seed;
+            }
+            startLaunchedClipOnArrangement(e, 0);
+        }
+        break;
+    default:
+        break;
+    }
+}
+
 void TrackRecorderNode::process(const engine::Context* c)
 {
     const engine::Context& context = *c;
     const int32_t length = int32_t(context.chunkLength);
     const engine::BeatTime blockStart = context.blockBeatTime;
 
+    recordingOutport.carryOverLastEvent();
     if (context.writingArrangerAutomation && !trackAutomationWriting) {
-        Args* a = arguments();
-        a->addBeatTime(blockStart);
-        report(TrackRecorder::trackAutomationWriteStarted, a);
+        reportTime(TrackRecorder::trackAutomationWriteStarted, blockStart);
         trackAutomationWriting = true;
-    } else if (!context.writingArrangerAutomation && trackAutomationWriting) {
-        Args* a = arguments();
-        a->addBeatTime(blockStart);
-        report(TrackRecorder::trackAutomationWriteEnded, a);
+    } else if (!context.writingArrangerAutomation && trackAutomationWriting && !launcherClipOnArrangement) {
+        reportTime(TrackRecorder::trackAutomationWriteEnded, blockStart);
         trackAutomationWriting = false;
     }
     copyInputNotes();
 
-    const engine::EventBufferBase* launcher =
-        launcherEvents != nullptr ? static_cast<const engine::EventBufferBase*>(launcherEvents->resolveBuffer())
-                                  : nullptr;
+    auto eventsOf = [](const engine::Outport* outport) {
+        return outport != nullptr ? static_cast<const engine::EventBufferBase*>(outport->resolveBuffer()) : nullptr;
+    };
+    const engine::EventBufferBase* launcher = eventsOf(launcherEvents);
+    const engine::EventBufferBase* playback = eventsOf(clipPlayback);
     launcherIndex = 0;
+    clipPlaybackIndex = 0;
     bool recordOnHandled = false;
     bool recordOffHandled = false;
     bool jumpHandled = false;
@@ -703,35 +946,47 @@ void TrackRecorderNode::process(const engine::Context* c)
             end = context.jumpIndex;
             reason = context.looped ? Reason::loopJump : Reason::relocate;
         }
-        const engine::ClipEvent* launcherEvent = nullptr;
+        const engine::ClipEvent* event = nullptr;
         while (launcher != nullptr && launcherIndex < launcher->count) {
-            const auto& event = launcher->event<engine::ClipEvent>(launcherIndex);
-            const int32_t at = std::max(0, frameOf(event.time));
+            const auto& candidate = launcher->event<engine::ClipEvent>(launcherIndex);
+            const int32_t at = std::max(0, frameOf(candidate.time));
             if (at > end) {
                 break;
             }
-            if (event.kind == engine::ClipEvent::backToArrangement ||
-                event.kind == engine::ClipEvent::relocateWhileStopped) {
+            if (candidate.kind == engine::ClipEvent::backToArrangement ||
+                candidate.kind == engine::ClipEvent::relocateWhileStopped) {
                 ++launcherIndex;
                 continue;
             }
             end = at;
             reason = Reason::launcherEvent;
-            launcherEvent = &event;
+            event = &candidate;
             break;
+        }
+        if (playback != nullptr && clipPlaybackIndex < playback->count) {
+            const auto& candidate = playback->event<engine::ClipEvent>(clipPlaybackIndex);
+            const int32_t at = std::max(0, frameOf(candidate.time));
+            if (at <= end) {
+                end = at;
+                reason = Reason::clipPlaybackEvent;
+                event = &candidate;
+            }
         }
 
         // The segment's work; every value change belongs to the first.
+        segmentLauncherTime = context.getBeatTimeAt(segmentStart) - launcherClipStart;
         if (segmentStart == 0 && context.advancing) {
             captureAutomation(context);
         }
+        const bool overdubbing = overdubActive(context);
         if (end > segmentStart) {
             if (context.advancing) {
                 const engine::BeatTime g = linearAt(context, end) - linearAt(context, segmentStart);
                 const bool capturing = arrangementClipState == recordingInstrument ||
+                                       slotState == recordingInstrument || overdubbing ||
                                        (noteSource != nullptr && context.writingArrangerAutomation);
                 if (capturing) {
-                    captureNotes(context, segmentStart, end);
+                    captureNotes(context, segmentStart, end, overdubbing);
                     for (int32_t mode = 0; mode < 2; ++mode) {
                         for (HeldNote& note : heldNotes[mode]) {
                             note.length += g;
@@ -745,10 +1000,21 @@ void TrackRecorderNode::process(const engine::Context* c)
                 }
                 if (audioFileOpen) {
                     addWarpMarkers(context, segmentStart, end);
+                }
+                if (slotState != notRecording) {
+                    slotPosition += g;
+                }
+                if (audioFileOpen) {
                     audioFileLength += g;
                 }
             }
             writeAudio(context, segmentStart, end);
+        }
+        if (overdubState == OVERDUBBING && !overdubbing) {
+            stopOverdub(segmentLauncherTime);
+        }
+        if (launcherClipAutomationWriting && !context.writingClipLauncherAutomation) {
+            stopLauncherAutomationWrite(segmentLauncherTime);
         }
         switch (reason) {
         case Reason::recordOn:
@@ -764,7 +1030,7 @@ void TrackRecorderNode::process(const engine::Context* c)
         default:
             break;
         }
-        handleReason(context, reason, end, launcherEvent);
+        handleReason(context, reason, end, event);
         segmentStart = end;
         if (reason == Reason::endOfBlock) {
             break;
@@ -785,8 +1051,12 @@ void TrackRecorderNode::endBlock(const engine::Context& context)
     }
     if (context.uiUpdateDue && !loopJump) {
         if (arrangementClipState == notRecording) {
-            if (recording && launcherClip == nullptr && slotState == notRecording && !arrangementActive &&
-                arrangementHandledUpTo < blockStart) {
+            if (recording && launcherClip != nullptr) {
+                if (blockStart > 0) {
+                    reportTime(TrackRecorder::launchedClipEnd, blockStart);
+                }
+            } else if (recording && slotState == notRecording && !arrangementActive &&
+                       arrangementHandledUpTo < blockStart) {
                 Args* a = arguments();
                 a->addBeatTime(arrangementHandledUpTo);
                 a->addBeatTime(blockStart);
@@ -799,9 +1069,15 @@ void TrackRecorderNode::endBlock(const engine::Context& context)
                     ? context.positionHistory.at(std::max(0, context.totalProcessingDelay) + length - 1)
                     : blockStart;
             arrangementClipEnd = std::max(arrangementClipEnd, std::min(heard, blockStart));
-            Args* a = arguments();
-            a->addBeatTime(arrangementClipEnd);
-            report(TrackRecorder::extendClip, a);
+            reportTime(TrackRecorder::extendClip, arrangementClipEnd);
+        }
+    }
+    if (context.uiUpdateDue) {
+        if (slotState != notRecording) {
+            reportTime(TrackRecorder::launcherClipDuration, slotPosition);
+        }
+        if (launcherClipAutomationWriting) {
+            reportTime(TrackRecorder::launcherAutomationHeld, blockStart - launcherClipStart);
         }
     }
     if (loopJump && trackAutomationWriting) {

@@ -12,6 +12,9 @@
 #include "tmo/core/ClipEvent.h"
 #include "tmo/core/DeviceChain.h"
 #include "tmo/core/ValueAtomNode.h"
+#include "modrix/core/Relationship.h"
+#include "modrix/core/RelationshipDefinition.h"
+#include "tmo/core/TrackRecorderRegistration.h"
 
 namespace tmo::core {
 
@@ -145,6 +148,35 @@ Track* Track::enclosingTrack(modrix::core::ModelObject* object)
         }
     }
     return nullptr;
+}
+
+void Track::recordToOneChange(modrix::core::OneToOneRelationship& member, modrix::core::ModelObject* newValue,
+                              bool release)
+{
+    modrix::core::ModelObject* current = member.getValue();
+    if (current != nullptr && current != newValue && member.getRelationshipDefinition()->isStrong()) {
+        registerChildObject(getTrackRecorder(), current);
+    }
+    TrackBase::recordToOneChange(member, newValue, release);
+}
+
+void Track::recordRemoval(modrix::core::OneToManyRelationship& member, modrix::core::ModelObject* removed,
+                          uint64_t index, bool release)
+{
+    if (removed != nullptr && member.getRelationshipDefinition()->isStrong()) {
+        registerChildObject(getTrackRecorder(), removed);
+    }
+    TrackBase::recordRemoval(member, removed, index, release);
+}
+
+void Track::recordClear(modrix::core::OneToManyRelationship& member)
+{
+    if (member.getRelationshipDefinition()->isStrong()) {
+        for (uint64_t i = 0; i < member.getValueCount(); ++i) {
+            registerChildObject(getTrackRecorder(), member.getValueAt(i));
+        }
+    }
+    TrackBase::recordClear(member);
 }
 
 } // namespace tmo::core

@@ -8,7 +8,9 @@
 #include "tmo/core/NoteClipEvent.h"
 #include "tmo/core/RecordingMode.h"
 #include "tmo/core/TrackRecorderBuffer.h"
+#include "tmo/core/TemporalEvent.h"
 #include "tmo/core/TrackRecorderNode.h"
+#include "tmo/core/TrackRecorderRegistration.h"
 #include "tmo/core/ValueAtom.h"
 
 namespace tmo::core {
@@ -48,7 +50,66 @@ TrackRecorder::~TrackRecorder() = default;
 bool TrackRecorder::onLastReference()
 {
     releaseBuffer();
+    if (listeningTo != nullptr && engineIsPresent.load()) {
+        listeningTo->removeEngineObjectSetWatcher(&deleteListener);
+        listeningTo = nullptr;
+    }
+    removedObjects.clear();
     return TrackRecorderBase::onLastReference();
+}
+
+bool TrackRecorder::TrackRecorderDeleteEngineObjectListener::forgetEngineObject(EngineObject* object)
+{
+    return recorder->forgetDeletedObject(object);
+}
+
+bool TrackRecorder::forgetDeletedObject(EngineObject* object)
+{
+    removedObjects.erase(object);
+    if (removedObjects.empty()) {
+        listeningTo = nullptr;
+        return true;
+    }
+    return false;
+}
+
+void TrackRecorder::registerRemovedObject(modrix::core::ModelObject* object)
+{
+    if (dynamic_cast<EngineObject*>(object) == nullptr || dynamic_cast<TemporalEvent*>(object) != nullptr) {
+        return;
+    }
+    if (buffer != nullptr) {
+        buffer->removeAutomationFor(object);
+    }
+    NodeManager* manager = activeNodeManager();
+    if (manager == nullptr) {
+        return;
+    }
+    if (removedObjects.empty()) {
+        manager->addEngineObjectSetWatcher(&deleteListener);
+        listeningTo = manager;
+    }
+    removedObjects.insert(object);
+}
+
+bool TrackRecorder::isRemoved(modrix::core::ModelObject* object) const
+{
+    if (removedObjects.empty()) {
+        return false;
+    }
+    for (modrix::core::ModelObject* o = object; o != nullptr; o = o->getParent()) {
+        if (removedObjects.count(o) != 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
+void registerChildObject(TrackRecorder* recorder, modrix::core::ModelObject* object)
+{
+    if (recorder != nullptr) {
+        recorder->registerRemovedObject(object);
+    }
 }
 
 TrackRecorderBuffer* TrackRecorder::getOrCreateBuffer()
@@ -167,12 +228,18 @@ void TrackRecorder::handleNodeMessage(uint32_t messageId, engine::ArgumentsToObj
                                                        r.integer(2), double(r.single(3)));
         break;
     case launcherAutomationPoint:
+        if (isRemoved(r.atom(0))) {
+            break;
+        }
         b->launcherBuffer.writeClipAutomationPoint(r.atom(0), r.beats(1), r.real(2));
         break;
     case launcherMidiData:
         b->launcherMidi.emplace_back(r.beats(0), r.integer(1));
         break;
     case launcherAutomationFinished:
+        if (isRemoved(r.atom(0))) {
+            break;
+        }
         b->launcherBuffer.finishClipAutomation(*this, r.atom(0), r.beats(1));
         break;
     case launchedClipOnArrangementStarted:
@@ -220,10 +287,16 @@ void TrackRecorder::handleNodeMessage(uint32_t messageId, engine::ArgumentsToObj
         b->beginTrackAutomationWrite(r.beats(0));
         break;
     case trackAutomationStarted:
+        if (isRemoved(r.atom(0))) {
+            break;
+        }
         b->flush();
         startRecordingTrackAutomationForParam(r.atom(0), r.real(1));
         break;
     case launcherAutomationStarted:
+        if (isRemoved(r.atom(0))) {
+            break;
+        }
         b->flush();
         startRecordingClipAutomationForParam(r.atom(0), r.real(1));
         break;
@@ -238,6 +311,9 @@ void TrackRecorder::handleNodeMessage(uint32_t messageId, engine::ArgumentsToObj
         b->holdTrackAutomation(r.beats(0));
         break;
     case trackAutomationPoint:
+        if (isRemoved(r.atom(0))) {
+            break;
+        }
         b->writeTrackAutomationPoint(r.atom(0), r.beats(1), r.real(2));
         break;
     case trackMidiData:

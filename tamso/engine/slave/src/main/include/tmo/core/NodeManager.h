@@ -171,6 +171,8 @@ public:
 
     // Object-manager thread. Track recorders that hold engine objects.
     void addEngineObjectSetWatcher(EngineObjectSetWatcher* watcher);
+    // Object-manager thread. A watcher going away before its set is empty.
+    void removeEngineObjectSetWatcher(EngineObjectSetWatcher* watcher);
 
     TamsoEngine* getOwner() const noexcept { return owner; }
 

@@ -19,17 +19,18 @@
 #include <vector>
 
 #include "engine/event/Events.h"
+#include "engine/port/Outport.h"
 #include "tmo/core/ComponentNode.h"
 #include "tmo/core/TrackRecorderSampleBackgroundWriter.h"
 
 namespace engine {
 class ArgumentsToObject;
-class Outport;
 struct ClipEvent;
 }
 
 namespace tmo::core {
 
+class ClipEventNode;
 class EngineRecordedFileNameProviderNode;
 class TamsoDocumentNode;
 class TrackNode;
@@ -65,6 +66,9 @@ public:
     static constexpr std::size_t HELD_NOTE_CAPACITY = 256;
     // Note events waiting to be recorded; when full, the oldest is dropped.
     static constexpr uint32_t NOTE_RING_SIZE = 1024;
+    // Overdub states.
+    static constexpr int32_t NOT_OVERDUBBING = 0;
+    static constexpr int32_t OVERDUBBING = 2;
 
     // A note being recorded: beats from its note-on to the end of the last
     // processed segment, its clip-relative start and its id.
@@ -106,6 +110,9 @@ public:
     }
     void setLauncherEventInput(const engine::Outport* outport) noexcept { launcherEvents = outport; }
     void setClipPlaybackInput(const engine::Outport* outport) noexcept { clipPlayback = outport; }
+    // True (1) from the block where a clip or slot recording starts, false
+    // (0) from where it stops; the last value is carried into each block.
+    const engine::DiscreteParameterOutport& getRecordingOutport() const noexcept { return recordingOutport; }
 
     // The block routine, run after the graph. Audio thread; allocates only
     // from the lock-free pools, never locks (an offline render waits for the
@@ -130,6 +137,7 @@ public:
     const engine::Outport* clipPlayback = nullptr;
     int32_t arrangementClipState = notRecording;
     int32_t slotState = notRecording;
+    int32_t overdubState = NOT_OVERDUBBING;
     std::vector<AtomValueChange> valueChanges;
     std::vector<HeldNote> heldNotes[2];
     EngineRecordedFileNameProviderNode* fileNameProviderNode = nullptr;
@@ -141,6 +149,7 @@ public:
     bool arrangementActive = false;
     bool armed = false;
     bool trackAutomationWriting = false;
+    bool launcherClipAutomationWriting = false;
     // A launched clip is being written into the arrangement.
     bool launcherClipOnArrangement = false;
     bool audioFileOpen = false;
@@ -148,43 +157,80 @@ public:
     engine::BeatTime arrangementHandledUpTo = 0;
     engine::BeatTime arrangementClipStart = 0;
     engine::BeatTime arrangementClipEnd = 0;
-    void* launcherClip = nullptr;
+    // The launcher clip the track plays; launcher-relative times are
+    // positions minus launcherClipStart.
+    ClipEventNode* launcherClip = nullptr;
     engine::BeatTime launcherClipStart = 0;
+    // Beats since the slot recording started.
+    engine::BeatTime slotPosition = 0;
     int32_t launcherSeed = 0;
     int32_t nextNoteId = 0;
     int32_t arrangementAudioNoteId = -1;
+    int32_t slotAudioNoteId = -1;
     // Frames handed to the open file's writer since it opened.
     uint64_t fileFramesOffered = 0;
 
 private:
-    enum class Reason { endOfBlock, recordOn, recordOff, loopJump, relocate, launcherEvent, armChanged, sourceChanged };
+    enum class Reason {
+        endOfBlock,
+        recordOn,
+        recordOff,
+        loopJump,
+        relocate,
+        launcherEvent,
+        clipPlaybackEvent,
+        armChanged,
+        sourceChanged
+    };
 
     void report(uint32_t messageId, engine::ArgumentsToObject* arguments);
     void copyInputNotes();
     void captureAutomation(const engine::Context& context);
-    void captureNotes(const engine::Context& context, int32_t segmentStart, int32_t segmentEnd);
+    void captureNotes(const engine::Context& context, int32_t segmentStart, int32_t segmentEnd, bool overdubActive);
+    bool overdubActive(const engine::Context& context) const noexcept;
     void recordNoteEvent(int32_t mode, engine::BeatTime time, engine::BeatTime sinceSegmentStart,
                          const engine::NoteEvent& event);
     void addWarpMarkers(const engine::Context& context, int32_t segmentStart, int32_t segmentEnd);
     void writeAudio(const engine::Context& context, int32_t segmentStart, int32_t segmentEnd);
     void handleReason(const engine::Context& context, Reason reason, int32_t endOffset,
                       const engine::ClipEvent* launcherEvent);
+    void handleLauncherEvent(const engine::Context& context, const engine::ClipEvent& event, engine::BeatTime e);
     void endBlock(const engine::Context& context);
     bool arrangementMayRecord() const noexcept { return recording && (arrangementActive || launcherClip == nullptr); }
     void startArrangementClip(const engine::Context& context, engine::BeatTime at);
     void startArrangementAudioClip(const engine::Context& context, engine::BeatTime at);
+    // The open file's id with the beats and seconds already in it, else a
+    // new file's (0 and 0).
+    int32_t shareOrOpenAudioFile(const engine::Context& context, engine::BeatTime& beats, double& seconds);
     void stopArrangementClip(const engine::Context& context, engine::BeatTime at);
     void stopArrangementAudioPass(const engine::Context& context, engine::BeatTime at, bool finalPass);
     void openAudioFile(const engine::Context& context, int32_t fileId, int32_t sampleRate, int32_t channels);
     void closeAudioFile();
     void closeWriter(TrackRecorderSampleBackgroundWriter& writer);
     void releaseHeldNotes(int32_t mode);
+    void startLaunchedClipOnArrangement(engine::BeatTime at, engine::BeatTime fadeIn);
+    void stopLaunchedClipOnArrangement(engine::BeatTime at, engine::BeatTime fadeOut);
+    void startSlotRecording(const engine::Context& context, engine::BeatTime at, void* slot);
+    void stopSlotRecording(const engine::Context& context);
+    void stopOverdub(engine::BeatTime launcherTime);
+    void stopLauncherAutomationWrite(engine::BeatTime launcherTime);
+    void postRecordingState(bool on);
+    void reportTime(uint32_t messageId, engine::BeatTime time);
     double fileSeconds(const engine::Context& context) const noexcept;
 
     engine::NoteEvent noteRing[NOTE_RING_SIZE];
     uint32_t ringRead = 0;
     uint32_t ringCount = 0;
     uint32_t launcherIndex = 0;
+    uint32_t clipPlaybackIndex = 0;
+    // Sample offset of the reason being handled, and the amount its
+    // position differs from the block's position there (a grid point that
+    // lies exactly on it).
+    int32_t reasonOffset = 0;
+    engine::BeatTime reasonCorrection = 0;
+    // The launcher-relative position of the segment's start.
+    engine::BeatTime segmentLauncherTime = 0;
+    engine::DiscreteParameterOutport recordingOutport{engine::port_type::kBoolValues, 32};
 };
 
 } // namespace tmo::core

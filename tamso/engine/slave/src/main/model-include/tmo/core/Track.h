@@ -49,6 +49,16 @@ public:
     void setIsArrangementActive(bool value) override;
     void aboutToRemoveLauncherClip(NoteClipEvent* clip) override;
 
+    // Before an owned object leaves one of the track's members (a to-one
+    // target replaced, an element removed, an owning list cleared), the
+    // recorder hears of it first: it stops recording the object's
+    // parameters and drops its node's reports about them.
+    void recordToOneChange(modrix::core::OneToOneRelationship& member, modrix::core::ModelObject* newValue,
+                           bool release) override;
+    void recordRemoval(modrix::core::OneToManyRelationship& member, modrix::core::ModelObject* removed,
+                       uint64_t index, bool release) override;
+    void recordClear(modrix::core::OneToManyRelationship& member) override;
+
     // Node to model, besides the track node's notices.
     static constexpr uint32_t QUEUED_NOTICE = 24;
     static constexpr uint32_t QUEUED_STOP_NOTICE = 25;

@@ -7,9 +7,17 @@
 // "error_writing_audio_file" and "finished_writing_audio_file" arrive as
 // actions on its object manager from the "Sample writer" thread.
 //
+// Objects about to leave the track are kept (by address) until their nodes
+// are deleted: the node's messages about a parameter inside one of them
+// (automation points, starts and clip automation ends) are dropped, so that
+// nothing reaches the user interface about an object it is deleting.
+//
 // Threads: "Object Manager" thread, inside events.
 
+#include <set>
+
 #include "base/core/SmartPtr.h"
+#include "tmo/core/NodeManager.h"
 #include "tmo/core/TrackRecorderBase.h"
 
 namespace tmo::core {
@@ -85,11 +93,37 @@ public:
     // 3 at the close of the next recorded files; 0 none.
     void simulateErrorOnRecordingAudio(int32_t when) override;
 
+    // An engine object that is not a timed event is about to leave the
+    // track: the automations recorded for it or inside it are forgotten and
+    // messages about it are dropped until its node is deleted. Nothing is
+    // kept while no engine runs (no node sends anything then).
+    void registerRemovedObject(modrix::core::ModelObject* object);
+    // True when the object or one of its ancestors is being removed.
+    bool isRemoved(modrix::core::ModelObject* object) const;
+    std::size_t getRemovedObjectCount() const noexcept { return removedObjects.size(); }
+    // The node manager deleted the node of `object`: it is forgotten. True
+    // when no removed object is left (the manager then drops the listener).
+    bool forgetDeletedObject(EngineObject* object);
+
 private:
+    // Told by the node manager when the node of an engine object is deleted.
+    class TrackRecorderDeleteEngineObjectListener final : public NodeManager::EngineObjectSetWatcher {
+    public:
+        explicit TrackRecorderDeleteEngineObjectListener(TrackRecorder* owner) : recorder(owner) {}
+        bool forgetEngineObject(EngineObject* object) override;
+
+    private:
+        TrackRecorder* recorder;
+    };
+
     TrackRecorderBuffer* getOrCreateBuffer();
     void releaseBuffer();
 
     base::core::SmartPtr<TrackRecorderBuffer> buffer;
+    std::set<modrix::core::ModelObject*> removedObjects;
+    TrackRecorderDeleteEngineObjectListener deleteListener{this};
+    // The manager the listener is registered with while objects are kept.
+    NodeManager* listeningTo = nullptr;
 };
 
 } // namespace tmo::core

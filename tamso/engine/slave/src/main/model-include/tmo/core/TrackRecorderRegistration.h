@@ -17,6 +17,6 @@ namespace tmo::core {
 class TrackRecorder;
 
 // `recorder` may be none (a track without one); then nothing happens.
-inline void registerChildObject(TrackRecorder* recorder, modrix::core::ModelObject* object) {}
+void registerChildObject(TrackRecorder* recorder, modrix::core::ModelObject* object);
 
 } // namespace tmo::core

@@ -67,6 +67,8 @@
 #include "tmo/core/ValueAtom.h"
 #include "tmo/core/ValueAtomNode.h"
 #include "tmo/core/AudioSourceNode.h"
+#include "tmo/core/ClipEventNode.h"
+#include "tmo/core/MatrixTrackSlotsNode.h"
 #include "tmo/core/NoteSourceNode.h"
 #include "tmo/core/EngineRecordedFileNameProviderNode.h"
 #include "engine/core/Context.h"
@@ -80,7 +82,9 @@
 #include "tmo/core/VolumeValueAtom.h"
 #include "tmo/test/CompactBytes.h"
 #include "tmo/test/EngineModel.h"
+#include "tmo/test/RecordingNodeManager.h"
 #include "tmo/test/RequiredTargets.h"
+#include "tmo/core/TrackRecorderRegistration.h"
 #include "tmo/test/TrackDocument.h"
 
 namespace tmo::core {
@@ -1026,6 +1030,241 @@ TEST(RecordingSchemaTest, RecordingAnInputWithoutChannelsReportsAnErrorAndRunsOn
               lines.end());
     EXPECT_NE(std::find(lines.begin(), lines.end(), "A stop_recording d0.375"), lines.end());
     setProjectDirectory(previousFolder);
+}
+
+// ---- the launcher side of the recorder's node ----
+
+engine::ClipEvent clipEvent(int32_t kind, int32_t frame, void* node, int32_t seed = 0)
+{
+    engine::ClipEvent e{};
+    e.time = frame << 8;
+    e.kind = kind;
+    e.node = node;
+    e.seed = seed;
+    return e;
+}
+
+// A recorder on the audio track with a note input, the launcher's and the
+// clip sequencer's event streams, a launcher clip and a slot.
+struct LauncherRig {
+    explicit LauncherRig(OnClient& client)
+        : clip(client.clip, 0.0, 4.0, nullptr, ClipEventNode::Settings{}, nullptr), slot(client.slot),
+          node(std::make_unique<TrackRecorderNode>(client.a))
+    {
+        node->requestArm(true);
+        node->requestSource(&notes);
+        node->setLauncherEventInput(&launcher);
+        node->setClipPlaybackInput(&playback);
+    }
+    // One block with these events; then the next block's context.
+    void play(std::vector<engine::ClipEvent> launched, std::vector<engine::NoteEvent> played = {},
+              std::vector<engine::ClipEvent> playbackEvents = {})
+    {
+        launcher.getBuffer()->clear();
+        for (const engine::ClipEvent& e : launched) {
+            launcher.getBuffer()->append(e);
+        }
+        playback.getBuffer()->clear();
+        for (const engine::ClipEvent& e : playbackEvents) {
+            playback.getBuffer()->append(e);
+        }
+        notes.getEventBuffer().clear();
+        for (const engine::NoteEvent& e : played) {
+            notes.getEventBuffer().append(e);
+        }
+        node->process(&script.context);
+        script.next();
+        script.context.uiUpdateDue = false;
+    }
+    // The values the recording outport holds after the block.
+    std::vector<bool> recordingStates() const
+    {
+        std::vector<bool> values;
+        const engine::EventBufferBase* events = node->getRecordingOutport().getBuffer();
+        for (uint32_t i = 0; i < events->count; ++i) {
+            values.push_back(events->event<engine::BoolEvent>(i).value);
+        }
+        return values;
+    }
+
+    InstrumentNoteClipEventNode clip;
+    MatrixSlotNode slot;
+    BufferedNoteSourceNode notes{nullptr};
+    engine::EventOutport launcher{22, 16};
+    engine::EventOutport playback{22, 16};
+    Script script;
+    std::unique_ptr<TrackRecorderNode> node;
+};
+
+// Slot recordings, a launched clip written into the arrangement, overdubs
+// and launcher clip automation, from scripted blocks to the wire (each case
+// one event, so one flush).
+TEST(RecordingSchemaTest, TheRecorderNodeRecordsTheLaunchersSide)
+{
+    ServedSession served;
+    const std::string mode1 = "tamso_core.recording_mode=1";
+    struct Case {
+        const char* what;
+        std::function<void(LauncherRig&, OnClient&)> blocks;
+        Lines expected;
+    };
+    const std::vector<Case> cases = {
+        {"an instrument slot take: notes in launcher time, the duration on the report tick, the stop",
+         [&](LauncherRig& r, OnClient&) {
+             r.play({}); // the source is chosen
+             r.play({clipEvent(engine::ClipEvent::startSlotRecording, 0, &r.slot)}, {noteEvent(0, 1500, 60, 0.5f)});
+             EXPECT_EQ(r.recordingStates(), std::vector<bool>{true});
+             r.script.context.uiUpdateDue = true;
+             r.play({}, {noteEvent(1, 0, 60, 0.25f)});
+             r.play({clipEvent(engine::ClipEvent::stopSlotRecording, 1500, nullptr)});
+             EXPECT_EQ(r.recordingStates(), (std::vector<bool>{true, false}));
+         },
+         {"A start_undoable_recording", "A start_recording_instrument_slot d0.125 #slot",
+          "A start_instrument_note " + mode1 + " d0.0625 i60 i0 i60 f0.5", "A set_note_length " + mode1 + " i60 d0.0625",
+          "A end_instrument_note " + mode1 + " d0.0625 i60 f0.25", "A update_launcher_clip_duration d0.25",
+          "A stop_recording_instrument_slot d0.3125", "A stop_undoable_recording"}},
+        {"a launched clip is written into the arrangement from the record-on to the record-off",
+         [&](LauncherRig& r, OnClient&) {
+             r.play({clipEvent(engine::ClipEvent::startClip, 0, &r.clip, 7)});
+             r.script.context.recording = true;
+             r.script.context.recordingStartedAt = 1500;
+             r.play({});
+             r.script.context.uiUpdateDue = true;
+             r.play({});
+             r.script.context.recording = false;
+             r.script.context.recordingStoppedAt = 0;
+             r.play({});
+             r.play({});
+         },
+         {"A start_undoable_recording", "A start_recording d0.1875",
+          "A start_recording_launcher_clip_on_arrangement d0.1875 d0 #clip d0.1875 i7",
+          "A begin_track_automation_write d0.1875", "A update_end_time_of_launcher_clip_being_recorded_on_arrangement d0.25",
+          "A stop_recording_launcher_clip_on_arrangement d0.375 d0", "A stop_recording d0.375",
+          "A end_track_automation_write d0.5", "A stop_undoable_recording"}},
+        {"an overdub starts with its first note and ends, releasing its notes, when overdubbing is switched off",
+         [&](LauncherRig& r, OnClient&) {
+             r.script.context.overdubbingLauncherClips = true;
+             r.play({clipEvent(engine::ClipEvent::startClip, 0, &r.clip)}, {noteEvent(0, 1500, 60, 0.5f)});
+             r.script.context.overdubbingLauncherClips = false;
+             r.play({});
+         },
+         {"A start_undoable_recording", "A start_launcher_clip_overdubbing d0.0625 #clip",
+          "A start_instrument_note " + mode1 + " d0.0625 i60 i0 i60 f0.5", "A set_note_length " + mode1 + " i60 d0.0625",
+          "A end_instrument_note " + mode1 + " d0.0625 i60 f0.5", "A stop_launcher_clip_overdubbing d0.125",
+          "A stop_undoable_recording"}},
+        {"a parameter written into the playing clip; a time-signature change restarts it; points pending at the stop "
+         "are dropped",
+         [&](LauncherRig& r, OnClient& client) {
+             auto* volume = dynamic_cast<ValueAtom*>(client.volume);
+             ASSERT_NE(volume->createNode<ValueAtomNode>(), nullptr);
+             r.script.context.writingClipLauncherAutomation = true;
+             r.play({clipEvent(engine::ClipEvent::startClip, 0, &r.clip)});
+             r.node->appendValueChange({0.3, 0.2, volume, 0, AtomValueChange::CHANGE});
+             r.play({});
+             r.play({}, {}, {clipEvent(engine::ClipEvent::contentTimeSignatureChanges, 1500, &r.clip)});
+             r.script.context.writingClipLauncherAutomation = false;
+             r.play({});
+         },
+         {"A start_undoable_recording", "A start_launcher_clip_automation_write d0.125 #clip",
+          "A start_recording_clip_automation_for_param #volume d0.2", "A begin_clip_automation_points_for_param #volume",
+          "A write_launcher_clip_automation_point d0.125 d0.3", "A stop_launcher_clip_automation_write d0.375",
+          "A stop_undoable_recording"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::unique_ptr<LauncherRig> rig;
+        EXPECT_EQ(served.event([&](OnClient& client) {
+                      rig = std::make_unique<LauncherRig>(client);
+                      c.blocks(*rig, client);
+                  }),
+                  c.expected);
+        served.event([&](OnClient&) { rig.reset(); });
+    }
+}
+
+// An audio slot take while the arrangement records audio shares its file;
+// the file closes when both have stopped. The arrangement's take ends on the
+// grid point its record-off lies on.
+TEST(RecordingSchemaTest, AnAudioSlotTakeSharesTheArrangementsFile)
+{
+    base::core::test::TempDir directory;
+    const base::core::String previousFolder = projectDirectory();
+    ServedSession served;
+    setProjectDirectory(String(directory.path()));
+    EngineRecordedFileNameProviderNode provider(nullptr, "Bass", 2);
+    engine::AudioBuffer* buffer = engine::AudioBuffer::create(Script::FRAMES, 2);
+    ScriptedAudioSource input;
+    input.buffer = buffer;
+    int32_t fileId = -1;
+    Lines lines = served.event([&](OnClient& client) {
+        LauncherRig r(client);
+        r.node->fileNameProviderNode = &provider;
+        r.node->requestSource(&input);
+        r.script.context.recording = true;
+        r.script.context.recordingStartedAt = 0;
+        r.play({});
+        fileId = r.node->writers[r.node->currentWriter].getFileId();
+        r.play({clipEvent(engine::ClipEvent::startSlotRecording, 1500, &r.slot)});
+        r.play({clipEvent(engine::ClipEvent::stopSlotRecording, 1500, nullptr)});
+        EXPECT_TRUE(r.node->audioFileOpen);
+        // The grid point at the record-off lies 1/64 beat after the block's
+        // position there.
+        const engine::BeatEvent tick{r.script.context.blockBeatTime + Script::EIGHTH / 2 + (engine::BeatTime(1) << 26),
+                                     0, 0, 0, uint64_t(1500) << 32, 1.0f};
+        r.script.context.beatEvents = &tick;
+        r.script.context.beatEventCount = 1;
+        r.script.context.recording = false;
+        r.script.context.recordingStoppedAt = 1500;
+        r.play({});
+        r.script.context.beatEvents = nullptr;
+        r.script.context.beatEventCount = 0;
+        EXPECT_FALSE(r.node->audioFileOpen);
+        r.node.reset(); // waits for the writer thread
+    });
+    const std::string f = "i" + std::to_string(fileId);
+    lines.erase(std::remove_if(lines.begin(), lines.end(),
+                               [](const std::string& l) { return l.rfind("A finished_writing_audio_file", 0) == 0; }),
+                lines.end());
+    EXPECT_EQ(lines, (Lines{"A start_undoable_recording", "A start_recording d0", "A start_recording_audio_file " + f +
+                                                                                      " null i3 i48000 i2",
+                            "A insert_audio_warp_marker d0 d0", "A start_recording_audio_on_arrangement i0 d0 " + f + " d0 d0",
+                            "A start_recording_audio_slot i1 d0.1875 #slot " + f + " d0.1875 d0.09375",
+                            "A stop_recording_audio_slot i1 d0.125 d0.3125 d0.15625",
+                            "A stop_recording_audio_on_arrangement i0 d0.453125 d0.453125 d0.21875 true",
+                            "A stop_recording_audio_file", "A stop_recording d0.453125",
+                            "A stop_undoable_recording"}));
+    served.event([](OnClient&) {});
+    engine::AudioBuffer::destroy(buffer);
+    setProjectDirectory(previousFolder);
+}
+
+// A parameter inside an object that leaves the track: its automation being
+// recorded is forgotten and the node's reports about it produce nothing
+// until the object's node is deleted; then they flow again.
+TEST(RecordingSchemaTest, ReportsAboutAParameterOfARemovedObjectAreDroppedUntilItsNodeIsDeleted)
+{
+    ServedSession served;
+    void* volume = served.client.volume;
+    test::RecordingNodeManager manager;
+    ModelObject* mixer = nullptr;
+    const Lines lines = served.event([&](OnClient& client) {
+        test::ActiveNodeManager active(manager);
+        mixer = client.volume->getParent();
+        ASSERT_NE(mixer, nullptr);
+        deliver(client.a, {{39, {beats(0)}}, {40, {pointer(volume), real(0.2)}}, {45, {pointer(volume), beats(1), real(0.5)}}});
+        registerChildObject(client.a, mixer);
+        registerChildObject(client.a, client.clip); // a timed event is not kept
+        EXPECT_EQ(client.a->getRemovedObjectCount(), 1u);
+        deliver(client.a, {{40, {pointer(volume), real(0.5)}}, {45, {pointer(volume), beats(2), real(0.7)}}});
+        EXPECT_TRUE(client.a->forgetDeletedObject(static_cast<EngineObject*>(mixer)));
+        deliver(client.a, {{45, {pointer(volume), beats(3), real(0.9)}}, {42, {beats(4)}}});
+    });
+    EXPECT_EQ(lines, (Lines{"A start_undoable_recording", "A begin_track_automation_write d0",
+                            "A start_recording_track_automation_for_param #volume d0.2",
+                            "A begin_track_automation_points_for_param #volume", "A write_track_automation_point d3 d0.9",
+                            "A write_track_automation_point d4 d0.9",
+                            "A finished_write_track_automation_for_param #volume", "A end_track_automation_write d4",
+                            "A stop_undoable_recording"}));
 }
 
 TEST(RecordingSchemaDeathTest, AnUnknownModeOrNoteStopsTheEngine)
