@@ -39,6 +39,7 @@
 #include "tmo/preferences/ControllerTakeOverMode.h"
 #include "tmo/preferences/MidiPreferences.h"
 #include "tmo/test/EngineModel.h"
+#include "tmo/test/RecordingParameter.h"
 #include "tmo/test/RecordingNodeManager.h"
 
 namespace tmo::core {
@@ -63,41 +64,10 @@ void storeAttribute(modrix::core::ModelObject* owner, const char* name, T value)
     definition->storeValue(owner, value);
 }
 
-// A continuous parameter: shows what it was set to last (as a parameter
-// shows its pending controller value), optionally in steps.
-class Parameter : public ValueAtomNode {
-public:
-    using ValueAtomNode::ValueAtomNode;
-    double getNormalizedValue() override { return shown; }
-    void setValueFromController(int32_t source, double value, EngineObjectNode* control, int32_t time) override
-    {
-        sets.emplace_back(value, time);
-        shown = value;
-        sources.push_back(source);
-        controls.push_back(control);
-    }
-    bool isStepped() const override { return stepped; }
-    void stepValueFromController(int32_t, int32_t count, double, double, EngineObjectNode*, int32_t) override
-    {
-        steps.push_back(count);
-    }
-    double shown = 0;
-    bool stepped = false;
-    std::vector<std::pair<double, int32_t>> sets;
-    std::vector<int32_t> steps;
-    std::vector<int32_t> sources;
-    std::vector<EngineObjectNode*> controls;
-};
+using Parameter = test::RecordingParameter;
+using ParameterAtom = test::RecordingParameterAtom;
 
-// The mapped atoms: their node is a test parameter (a real switch for a
-// boolean atom); they keep the node-to-model messages they get.
-class ParameterAtom : public DecimalValueAtom {
-public:
-    EngineObjectNode* instantiateNode() override { return new Parameter(this); }
-    void handleNodeMessage(uint32_t messageId, engine::ArgumentsToObject*) override { received.push_back(messageId); }
-    std::vector<uint32_t> received;
-};
-
+// A switch atom whose node is a real switch; the node's reports are dropped.
 class SwitchAtom : public BooleanValueAtom {
 public:
     EngineObjectNode* instantiateNode() override { return new BooleanValueAtomNode(this, false); }

@@ -40,6 +40,11 @@
 #include "tmo/engine_configuration/SequencedMidiEventValueMatcher.h"
 #include "tmo/engine_configuration/SingleMidiEventValueMatcher.h"
 #include "tmo/engine_configuration/TamsoEngineConfigurationModule.h"
+#include "tmo/core/AbsoluteHardwareControlMappings.h"
+#include "tmo/core/AbsoluteHardwareControlParameterMapping.h"
+#include "tmo/core/HardwareControllerMappings.h"
+#include "tmo/test/RecordingParameter.h"
+#include "../core/ProjectFixture.h"
 
 namespace tmo::engine_configuration {
 namespace {
@@ -411,6 +416,61 @@ TEST_F(DirectMidiMappingsTest, ReleasedMappingsLeaveTheirInput)
     config = nullptr;
     send(controlChange(16, 0x01));
     SUCCEED();
+}
+
+// From the MIDI input to a parameter of the project: a 14-bit fader's pair
+// of messages becomes one controller event, which the project's mappings of
+// that control apply to the mapped parameter at the event's sample.
+TEST_F(DirectMidiMappingsTest, AFaderMappedInTheProjectSetsItsParameterAtTheEventsSample)
+{
+    auto pair = make<SequencedMidiEventValueMatcher>(module().sequencedMidiEventValueMatcherClass.get());
+    link(pair.get(), 10781, single(7, 7).get());
+    link(pair.get(), 10782, single(39, 7).get());
+    storeBool(pair.get(), 10783, true);
+    auto fader = mapping<DirectMidiAbsoluteHardwareControlAdjustmentMapping>(
+        module().directMidiAbsoluteHardwareControlAdjustmentMappingClass.get(), absolute.get(), pair.get());
+    mappings->insertIntoMappings(fader.get(), 0);
+    join();
+
+    // The project maps control 0 of the controller onto one parameter.
+    core::TamsoCoreModule& core = core::test::coreModule();
+    SmartPtr<test::RecordingParameterAtom> atom(new test::RecordingParameterAtom());
+    atom->initRelationships();
+    auto onto = core::test::makeObject<core::AbsoluteHardwareControlParameterMapping>(
+        core.absoluteHardwareControlParameterMappingClass.get());
+    link(onto.get(), 10672, atom.get());
+    onto->setMinNormalizedValue(0.0);
+    onto->setMaxNormalizedValue(1.0);
+    auto control = core::test::makeObject<core::AbsoluteHardwareControlMappings>(
+        core.absoluteHardwareControlMappingsClass.get());
+    link(control.get(), 10752, onto.get());
+    auto controllerMappings =
+        core::test::makeObject<core::HardwareControllerMappings>(core.hardwareControllerMappingsClass.get());
+    storeInt32(controllerMappings.get(), 10927, CONTROLLER_ID);
+    link(controllerMappings.get(), 10777, control.get());
+    std::vector<std::pair<double, int32_t>> sets;
+    {
+        core::test::Project project(64, 8, [&](core::TamsoDocument& document) {
+            document.insertIntoHardwareControllers(controllerMappings.get(), 0);
+        });
+        auto& queue = project.root().getHardwareEventQueue();
+        config->hardwareControllerEvents().attachDocumentQueue(&queue);
+        // Stamped two thirds of a millisecond before the block: 32 frames into it.
+        const int64_t blockTime = 10'000'000'000;
+        send(controlChange(7, 0x40), blockTime - 700'000);
+        send(controlChange(39, 0x00), blockTime - 666'667);
+        project.chunk(blockTime);
+        config->hardwareControllerEvents().detachDocumentQueue(&queue);
+        ASSERT_NE(atom->getNode(), nullptr);
+        sets = static_cast<test::RecordingParameter*>(atom->getNode())->sets;
+        project.root().removeChildNode(core::TamsoDocument::hardwareControllerKind, controllerMappings->getNode(), 0);
+    }
+    EXPECT_EQ(sets, (std::vector<std::pair<double, int32_t>>{{8192.0 / 16383.0, 32 * 256}}));
+    // No engine deletes these nodes now: they go with the test.
+    for (core::EngineObject* object : std::initializer_list<core::EngineObject*>{
+             controllerMappings.get(), control.get(), onto.get(), atom.get()}) {
+        delete object->takeNode();
+    }
 }
 
 }  // namespace
