@@ -25,7 +25,7 @@ bench_packages=(
   libsoxr-dev clang-13 libprotobuf-dev protobuf-compiler linux-perf
   libboost-dev libreaderwriterqueue-dev libconcurrentqueue-dev libtbb-dev libsleef-dev
   faust libspeexdsp-dev libzita-convolver-dev
-  libaubio-dev libflatbuffers-dev
+  libaubio-dev libflatbuffers-dev libdivide-dev libsmf-dev libopencv-imgproc-dev
 )
 fuzz_packages=(
   clang-14 libclang-rt-14-dev
