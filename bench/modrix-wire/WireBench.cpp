@@ -45,6 +45,7 @@ SmartPtr<Item> bigTree()
     model();
     SmartPtr<Item> root = makeItem("root");
     Item* previous = nullptr;
+    Item* previousTrack = nullptr;
     for (int t = 0; t < 1000; ++t) {
         Item* track = root->add(makeItem(("t" + std::to_string(t)).c_str()).get());
         for (int i = 0; i < 99; ++i) {
@@ -53,11 +54,12 @@ SmartPtr<Item> bigTree()
             item->gain = 0.5 * i;
             item->flags = {true, false, i % 2 == 0};
             item->partner = previous;
-            if (i % 10 == 0) {
-                item->shared = track;
+            if (i % 10 == 0 && previousTrack != nullptr) {
+                item->shared = previousTrack; // not an ancestor: a shared value must not close a cycle
             }
             previous = item;
         }
+        previousTrack = track;
     }
     return root;
 }

@@ -50,54 +50,103 @@ void ThreadPool::TaskBatch::flush()
 
 void ThreadPool::ParallelForBase::execute(ThreadPool& pool, uint32_t itemCount)
 {
-    // Helper entries of the previous run may still sit in the queue; resetting
-    // the counters under them would lose a count or run an item twice.
-    waitForHelpers();
     if (itemCount == 0) {
         return;
     }
-    count = itemCount;
-    nextItem.store(0, std::memory_order_relaxed);
+    // The previous generation has ended (every item claimed in it is done),
+    // so nobody counts into doneItems until the new word below is seen.
     doneItems.store(0, std::memory_order_relaxed);
-    uint32_t helpers = std::min(pool.getWorkerCount() - 1, itemCount - 1);
-    if (helpers > 0) {
-        outstandingHelpers.store(static_cast<int32_t>(helpers), std::memory_order_relaxed);
-        TaskBatch batch(pool);
-        for (uint32_t i = 0; i < helpers; ++i) {
-            batch.add(this);
-        }
+    items.store(static_cast<uint64_t>(itemCount) << 32, std::memory_order_release);
+    // Begin the generation; helpers still queued or running from an earlier
+    // call see it before they leave, so they count as helpers of this one.
+    const uint64_t before = helpers.fetch_add(oneGeneration, std::memory_order_acq_rel);
+    const uint32_t wanted = std::min(pool.getWorkerCount() - 1, itemCount - 1);
+    const uint32_t present = static_cast<uint32_t>(before);
+    if (wanted > present) {
+        helperPool.store(&pool, std::memory_order_relaxed);
+        helpersToStart.store(static_cast<int32_t>(wanted - present - 1), std::memory_order_relaxed);
+        startHelper(pool);
+    } else {
+        helpersToStart.store(0, std::memory_order_relaxed);
     }
     runItems();
+    waitUntilDone(itemCount);
     completion->acquire();
+}
+
+void ThreadPool::ParallelForBase::startHelper(ThreadPool& pool)
+{
+    helpers.fetch_add(1, std::memory_order_relaxed);
+    pool.pendingTasks.fetch_add(1, std::memory_order_relaxed);
+    pool.taskQueue.push(this);
+    pool.workSemaphore.release(1);
 }
 
 bool ThreadPool::ParallelForBase::run()
 {
-    runItems();
-    // Last touch of this task: after it the owner may reuse or destroy it.
-    outstandingHelpers.fetch_sub(1, std::memory_order_release);
-    return false;
+    // Start the helpers still wanted before running items, so that they
+    // wake while this one works and the caller paid for one wake-up only.
+    for (uint32_t started = 0; started < helpersStartedPerHelper; ++started) {
+        int32_t wanted = helpersToStart.load(std::memory_order_relaxed);
+        do {
+            if (wanted <= 0) {
+                break;
+            }
+        } while (!helpersToStart.compare_exchange_weak(wanted, wanted - 1, std::memory_order_relaxed));
+        if (wanted <= 0) {
+            break;
+        }
+        startHelper(*helperPool.load(std::memory_order_relaxed));
+    }
+    uint64_t seen = helpers.load(std::memory_order_acquire);
+    for (;;) {
+        runItems();
+        // Leave only if no generation began since `seen` was read: a new
+        // call counted this helper as present, so it must look again.
+        // Leaving is the last touch of this task: after it the owner may
+        // destroy it.
+        if (helpers.compare_exchange_weak(seen, seen - 1, std::memory_order_acq_rel, std::memory_order_acquire)) {
+            return false;
+        }
+    }
 }
 
 void ThreadPool::ParallelForBase::runItems()
 {
-    const uint32_t n = count;
+    uint64_t word = items.load(std::memory_order_acquire);
     for (;;) {
-        uint32_t index = nextItem.fetch_add(1, std::memory_order_relaxed);
-        if (index >= n) {
+        const auto next = static_cast<uint32_t>(word);
+        const auto n = static_cast<uint32_t>(word >> 32);
+        if (next >= n) {
             return;
         }
-        runItem(index);
+        if (!items.compare_exchange_weak(word, word + 1, std::memory_order_acquire, std::memory_order_acquire)) {
+            continue;
+        }
+        runItem(next);
         if (doneItems.fetch_add(1, std::memory_order_acq_rel) + 1 == n) {
             completion->release(1);
         }
+        word = items.load(std::memory_order_acquire);
+    }
+}
+
+void ThreadPool::ParallelForBase::waitUntilDone(uint32_t itemCount) noexcept
+{
+    // Items claimed by helpers are usually a moment from done: poll briefly
+    // before the completion semaphore puts this thread to sleep.
+    for (int spins = 0; spins < 4096; ++spins) {
+        if (doneItems.load(std::memory_order_acquire) == itemCount) {
+            return;
+        }
+        cpuRelax();
     }
 }
 
 void ThreadPool::ParallelForBase::waitForHelpers() const noexcept
 {
     int spins = 0;
-    while (outstandingHelpers.load(std::memory_order_acquire) != 0) {
+    while (static_cast<uint32_t>(helpers.load(std::memory_order_acquire)) != 0) {
         if (++spins < 256) {
             cpuRelax();
         } else {
@@ -153,6 +202,18 @@ int32_t ThreadPool::getCurrentWorkerIndex() noexcept
     return currentWorkerIndex;
 }
 
+void ThreadPool::acquireWork()
+{
+    // About 20 to 100 microseconds, depending on the processor's pause.
+    for (int spins = 0; spins < 1024; ++spins) {
+        if (workSemaphore.tryAcquire()) {
+            return;
+        }
+        cpuRelax();
+    }
+    workSemaphore.acquire();
+}
+
 void ThreadPool::workerLoop(uint32_t workerIndex)
 {
     const uint32_t previousMxcsr = getMxcsr();
@@ -162,7 +223,7 @@ void ThreadPool::workerLoop(uint32_t workerIndex)
         hooks.started();
     }
     for (;;) {
-        workSemaphore.acquire();
+        acquireWork();
         Task* task = nullptr;
         while (!taskQueue.tryPop(task)) {
             if (stopping.load(std::memory_order_acquire)) {

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <sched.h>
 #include <thread>
@@ -188,6 +189,72 @@ TEST(ThreadPoolTest, ParallelForWithLateHelpersCanBeReusedAndDestroyedAtOnce)
         EXPECT_EQ(items.runs[i].load(), 2 * rounds) << i;
     }
     EXPECT_FALSE(completion.tryAcquire());
+}
+
+// Calls of alternating size back to back: helper entries of a large call that
+// arrive during a small one must claim only the small call's items, and every
+// item of every call runs exactly once.
+struct SizedItems {
+    std::atomic<uint32_t> count{0};
+    std::array<std::atomic<int>, 64> runs{};
+    std::atomic<int> outOfRange{0};
+    void process(uint32_t index)
+    {
+        if (index >= count.load()) {
+            outOfRange.fetch_add(1);
+        }
+        runs[index].fetch_add(1);
+    }
+};
+
+TEST(ThreadPoolTest, ParallelForCalledBackToBackWithChangingCountsClaimsOnlyTheCurrentItems)
+{
+    ThreadPool pool("pool", 8, Priority::Normal);
+    SizedItems items;
+    Semaphore completion(0);
+    ThreadPool::ParallelFor<SizedItems, &SizedItems::process> task(&items, &completion);
+    constexpr int rounds = 2000;
+    for (int round = 0; round < rounds; ++round) {
+        const uint32_t count = round % 2 == 0 ? 64 : 2;
+        items.count.store(count);
+        task.execute(pool, count);
+    }
+    EXPECT_EQ(items.outOfRange.load(), 0);
+    EXPECT_EQ(items.runs[0].load(), rounds);
+    EXPECT_EQ(items.runs[1].load(), rounds);
+    for (uint32_t i = 2; i < 64; ++i) {
+        EXPECT_EQ(items.runs[i].load(), rounds / 2) << i;
+    }
+    EXPECT_FALSE(completion.tryAcquire());
+}
+
+// Items that each wait until all four are running at once: only possible when
+// every wanted helper was started, although the caller wakes just one.
+struct Rendezvous {
+    std::atomic<int> arrived{0};
+    std::atomic<int> metAll{0};
+    void process(uint32_t)
+    {
+        arrived.fetch_add(1);
+        for (int waited = 0; waited < 20000 && arrived.load() < 4; ++waited) {
+            std::this_thread::sleep_for(std::chrono::microseconds(500));
+        }
+        if (arrived.load() >= 4) {
+            metAll.fetch_add(1);
+        }
+    }
+};
+
+TEST(ThreadPoolTest, ParallelForStartsEveryWantedHelper)
+{
+    ThreadPool pool("pool", 4, Priority::Normal);
+    for (int round = 0; round < 3; ++round) {
+        Rendezvous rendezvous;
+        Semaphore completion(0);
+        ThreadPool::ParallelFor<Rendezvous, &Rendezvous::process> task(&rendezvous, &completion);
+        task.execute(pool, 4);
+        EXPECT_EQ(rendezvous.metAll.load(), 4);
+    }
 }
 
 } // namespace

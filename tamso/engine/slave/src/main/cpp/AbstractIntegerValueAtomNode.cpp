@@ -142,9 +142,7 @@ void AbstractIntegerValueAtomNode::readValueInport()
     arguments->addInt(value);
     arguments->addPointer(nullptr);
     report(DOCUMENT_VALUE_REPORT, arguments);
-    if (canWriteOutput()) {
-        outputEvents().append(engine::IntEvent{0, getItemId(automationValue)});
-    }
+    writeOutput(0, automationValue);
 }
 
 void AbstractIntegerValueAtomNode::playEventsPlain(const engine::EventBufferBase& events)

@@ -9,7 +9,8 @@
 // floating-point exceptions masked, rounding to nearest.
 // Invariants: workSemaphore holds one unit per queued task; pendingTasks counts
 // tasks queued and not yet finished. A woken worker that finds the queue empty
-// polls instead of sleeping (wake-up latency over processor time).
+// polls instead of sleeping, and an idle worker polls the semaphore a short,
+// bounded while before it sleeps (wake-up latency over processor time).
 // Life cycle: construct (workers start) -> TaskBatch::add/flush or
 // ParallelFor::execute from any thread -> waitForAllTasks -> destroy (every
 // queued task runs first, then the workers end).
@@ -90,25 +91,34 @@ public:
     };
 
     // The part of ParallelFor that does not depend on the item method.
+    //
+    // Each execute is one call generation: the item count and the next
+    // unclaimed item share one atomic word, so a claim is always a claim in
+    // the generation current at that moment, and a generation cannot end
+    // before every item claimed in it is done. A helper entry left over from
+    // an earlier call therefore helps the current one or finds nothing: the
+    // caller never waits for such entries and counts them as helpers already
+    // on their way. Helpers start one another (each starts up to two more
+    // before running items), so the caller pays for one wake-up only.
     class ParallelForBase : public Task {
     public:
         // `completion` is the owner's semaphore, released once when the last item is done.
         explicit ParallelForBase(Semaphore* completion) : Task(QueueReference::none), completion(completion) {}
         ~ParallelForBase() override { waitForHelpers(); }
 
-        // Caller thread (the audio thread, typically); allocates nothing. Runs
-        // items 0 .. itemCount-1 exactly once each, on this thread and up to
-        // (workers - 1) helping workers, and returns when all are done; helpers
-        // that never got to run do not hold it up. Before it starts, it waits
-        // for helper entries of an earlier execute still in the queue (they are
-        // normally long gone by then).
+        // Caller thread (the audio thread, typically); allocates nothing,
+        // takes no lock. Runs items 0 .. itemCount-1 exactly once each, on
+        // this thread and up to (workers - 1) helping workers, and returns
+        // when all are done; helpers that never got to run do not hold it up,
+        // nor do helper entries of an earlier call still in the queue.
         void execute(ThreadPool& pool, uint32_t itemCount);
 
-        // A helping worker's entry: claims and runs items until none is left.
+        // A helping worker's entry: starts the helpers still wanted, then
+        // claims and runs items until none is left.
         bool run() final;
 
         // Any thread. Returns once no helper entry of this task is queued or
-        // running; after that the task may be reused or destroyed.
+        // running; after that the task may be destroyed.
         void waitForHelpers() const noexcept;
 
     protected:
@@ -116,12 +126,25 @@ public:
 
     private:
         void runItems();
+        void startHelper(ThreadPool& pool);
+        void waitUntilDone(uint32_t itemCount) noexcept;
+
+        static constexpr uint64_t oneGeneration = uint64_t{1} << 32;
+        static constexpr uint32_t helpersStartedPerHelper = 2;
 
         Semaphore* completion;
-        uint32_t count = 0;
-        std::atomic<uint32_t> nextItem{0};
+        // Item count (high half) and next unclaimed item (low half) of the
+        // current generation.
+        std::atomic<uint64_t> items{0};
         std::atomic<uint32_t> doneItems{0};
-        std::atomic<int32_t> outstandingHelpers{0};
+        // Generation (high half) and the helper entries queued or running
+        // (low half): a helper leaves only while no new generation began
+        // since it last looked for items.
+        std::atomic<uint64_t> helpers{0};
+        // Helpers the current generation still wants started, and the pool
+        // they run in.
+        std::atomic<int32_t> helpersToStart{0};
+        std::atomic<ThreadPool*> helperPool{nullptr};
     };
 
     // Runs (object->*Method)(i) for every item i. Lives with its owner; the
@@ -184,6 +207,9 @@ public:
 private:
     friend class ThreadPoolThread;
     void workerLoop(uint32_t workerIndex);
+    // Takes one unit of workSemaphore, polling it briefly before sleeping so
+    // that back-to-back work needs no wake-up.
+    void acquireWork();
 
     String name;
     WorkerHooks hooks;

@@ -15,6 +15,9 @@ public:
     void writeByte(std::uint8_t value) override;
     void write(const void* data, std::size_t count) override;
 
+    // The vector the stream appends to.
+    std::vector<std::uint8_t>* getVector() const noexcept { return mVector; }
+
 private:
     std::vector<std::uint8_t>* mVector;
 };

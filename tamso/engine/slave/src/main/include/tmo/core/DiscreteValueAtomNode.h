@@ -137,7 +137,16 @@ public:
     // Writes `value` at `time` (24.8) unless it is the last output already.
     void writeOutput(int32_t time, T value);
     // The carry-over of the value outport.
-    void carryOver() noexcept { output.carryOverLastEvent(); }
+    // With nothing to name (a choice without items) the outport empties
+    // rather than keep an id the list no longer holds.
+    void carryOver() noexcept
+    {
+        if (canWriteOutput()) {
+            output.carryOverLastEvent();
+        } else {
+            outputEvents().clear();
+        }
+    }
     // Whether the automation lane holds the parameter in this chunk.
     bool laneHolds() const noexcept;
     // The value the user sees: the last controller event, else the lane's, else the user value.

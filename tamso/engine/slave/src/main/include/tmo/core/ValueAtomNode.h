@@ -29,7 +29,7 @@
 // for continuous values, value events for switches and choices).
 //
 // Node to model: 0 the value automation plays, 1 document value, 15 manual override, 16 playing clip
-// automation, 31 end of a controller touch.
+// automation, 30 begin and 31 end of a controller touch.
 
 #include <cstddef>
 #include <cstdint>
@@ -71,6 +71,7 @@ public:
     static constexpr uint32_t DOCUMENT_VALUE_REPORT = 1;
     static constexpr uint32_t MANUAL_OVERRIDE_REPORT = 15;
     static constexpr uint32_t PLAYING_CLIP_AUTOMATION_REPORT = 16;
+    static constexpr uint32_t BEGIN_TOUCH_REPORT = 30;
     static constexpr uint32_t END_TOUCH_REPORT = 31;
 
     static constexpr uint32_t MODULATION_CHILD_KIND = 0;

@@ -52,6 +52,7 @@
 #include "tmo/core/TamsoCoreModule.h"
 #include "tmo/core/TriggerAtom.h"
 #include "tmo/core/TriggerProcessor.h"
+#include "tmo/test/ConstantModulation.h"
 #include "tmo/test/EngineModel.h"
 #include "tmo/test/RecordingNodeManager.h"
 
@@ -80,25 +81,7 @@ SmartPtr<T> model()
     return object;
 }
 
-// A mapping that adds a constant (per voice: its own constant per voice).
-class ConstantMapping : public DeviceModulationMappingNode {
-public:
-    ConstantMapping(float amount, bool voice) : DeviceModulationMappingNode(nullptr), amount(amount)
-    {
-        perVoice = voice;
-        active = true;
-    }
-    void applyModulation(const engine::Context* context, engine::AudioBuffer& destination) override
-    {
-        destination.add(amount, context->chunkLength);
-    }
-    void applyVoiceModulation(const engine::Context* context, uint32_t voice, engine::AudioBuffer& destination) override
-    {
-        destination.add(voice < voiceAmounts.size() ? voiceAmounts[voice] : amount, context->chunkLength);
-    }
-    float amount;
-    std::vector<float> voiceAmounts;
-};
+using ConstantMapping = test::ConstantModulation;
 
 // A mapping whose modulation moves within the block: -1 for frames 0-15, 0
 // for 16-31, +1 from 32 on (the same for every voice).
@@ -516,7 +499,7 @@ TEST_F(DiscreteValueAtomNodeTest, AChoiceOutputsItemIdsAndSurvivesItemsChangingU
     delete none;
     n.removeChildNode(0, &perVoice, 0);
     block();
-    EXPECT_EQ(output(), (std::vector<Timed>{{CARRIED, 40}})) << "the last id stays carried over, nothing new";
+    EXPECT_EQ(output(), (std::vector<Timed>{})) << "no id carried over that no item has";
     EXPECT_EQ(n.getMaximum(), 0);
     EXPECT_EQ(n.getItemId(5), 0);
 }

@@ -452,7 +452,10 @@ TEST_F(LinkSessionWithNetwork, TheTransportStartsWithTheSessionAndPlaysAtThePeer
               model->reports.end());
 
     peer->setTempoNow(121.0);
-    for (int i = 0; i < 2000 && std::abs(main.tempo[0] - 121.0) > 0.01; ++i) {
+    // Bounded by time, not by a count of chunks: under load the peer's
+    // message can take longer than a fixed number of short sleeps.
+    const auto tempoDeadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (std::abs(main.tempo[0] - 121.0) > 0.01 && std::chrono::steady_clock::now() < tempoDeadline) {
         chunk();
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }

@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <limits>
 #include <memory>
@@ -17,6 +19,11 @@
 #include "base/core/Assertions.h"
 #include "base/core/SmartPtr.h"
 #include "engine/core/Arguments.h"
+#include "support/TestEngine.h"
+#include "engine/core/ProcessorCreator.h"
+#include "engine/core/PortLayout.h"
+#include "engine/core/AlignedClass.h"
+#include "base/core/SharedMemory.h"
 #include "engine/core/Context.h"
 #include "engine/event/EventBuffer.h"
 #include "modrix/core/ModuleDefinition.h"
@@ -57,6 +64,15 @@
 #include "tmo/core/TempoValueType.h"
 #include "tmo/core/TriggerAtom.h"
 #include "tmo/core/VolumeValueAtom.h"
+#include "tmo/core/MidiParameterAtomNode.h"
+#include "tmo/core/MidiParameterContainerNode.h"
+#include "tmo/core/SettableDecimalValueAtomNode.h"
+#include "tmo/core/TriggerProcessor.h"
+#include "tmo/core/IndexedValueAtomNode.h"
+#include "tmo/core/EngineSharedMemoryManager.h"
+#include "tmo/test/ConstantModulation.h"
+#include "tmo/core/AutomationLaneSequencerChain.h"
+#include "tmo/core/AtomNode.h"
 #include "tmo/test/EngineModel.h"
 #include "tmo/test/RecordingNodeManager.h"
 
@@ -526,11 +542,13 @@ std::ostream& operator<<(std::ostream& out, const Wire& wire)
 }
 
 // Publishes "is_playing_relative_clip_automation" (never published by the
-// reports) and reads everything the server receives before it.
+// reports) and reads everything the server receives before it. The flag
+// flips on each call: an unchanged value is not sent.
 std::vector<Wire> receivedUpToMarker(EngineSession& session, ValueAtom* atom)
 {
     const int32_t MARKER = 5405;
-    onManagerThread(*session.client, [&] { atom->publishIsPlayingRelativeClipAutomation(true); });
+    onManagerThread(*session.client,
+                    [&] { atom->publishIsPlayingRelativeClipAutomation(!atom->getIsPlayingRelativeClipAutomation()); });
     std::vector<Wire> out;
     // Events flushed together share a batch, whose order puts reducible
     // messages last: the batch that holds the marker is read whole.
@@ -776,131 +794,531 @@ TEST(ValueAtoms, LayoutQueryFollowsTheMakesAProcessorTrait)
     }
 }
 
+// What a row of the discrete table does on the audio thread: runs the atom's
+// node block by block as its parent does (nothing while it sleeps) and keeps
+// each block's output events as (time, value); a sleeping node adds
+// (ASLEEP, 0). MIDI parameters' output is the container's note events, their
+// three bytes as one value; a settable parameter shows none (it reports).
+constexpr int32_t ASLEEP = -2;
+
+class ParameterEvents : public MidiParameterContainerNode {
+public:
+    ParameterEvents() : MidiParameterContainerNode(nullptr), events(engine::EventBufferBase::create(12, 4)) {}
+    engine::EventBufferBase* getParameterEvents() noexcept override { return events.get(); }
+    std::unique_ptr<engine::EventBufferBase> events;
+};
+
+struct AudioSide {
+    using Timed = std::pair<int32_t, int32_t>;
+
+    explicit AudioSide(ValueAtomNode* node) : node(node)
+    {
+        context.sampleRate = 48000;
+        context.inverseSampleRate = 1.0 / 48000;
+        context.chunkLength = 64;
+        context.chunkCount = 1;
+    }
+    template <class N>
+    N& as() const
+    {
+        return *dynamic_cast<N*>(node);
+    }
+    // The root lends the chunk's user-input buffer of the node's kind.
+    void controller(std::function<void(DiscreteValueAtomNode<int32_t>*, BooleanValueAtomNode*)> input)
+    {
+        auto* integer = dynamic_cast<DiscreteValueAtomNode<int32_t>*>(node);
+        auto* flag = dynamic_cast<BooleanValueAtomNode*>(node);
+        lent.reset(engine::EventBufferBase::create(integer != nullptr ? 18 : 19, 16));
+        if (integer != nullptr) {
+            integer->controllerBuffer = lent.get();
+        } else {
+            flag->controllerBuffer = lent.get();
+        }
+        input(integer, flag);
+        node->flushControllerInput();
+    }
+    void modulate(float amount)
+    {
+        if (mapping == nullptr) {
+            mapping = std::make_unique<test::ConstantModulation>(amount, false);
+            node->addChildNode(0, mapping.get(), 0);
+            node->activate();
+        }
+        mapping->amount = amount;
+        node->updateProcessFunc();
+    }
+    void block()
+    {
+        if (!node->processFunc.isEmpty()) {
+            node->processFunc.call(&context);
+        }
+        ++context.chunkCount;
+        blocks.push_back(output());
+        if (node->processFunc.isEmpty()) {
+            blocks.back().emplace_back(ASLEEP, 0);
+        }
+        node->dropControllerBuffer();
+    }
+    std::vector<Timed> output()
+    {
+        std::vector<Timed> out;
+        if (container != nullptr) {
+            for (uint32_t i = 0; i < container->events->count; ++i) {
+                const auto& event = container->events->event<engine::NoteEvent>(i);
+                out.emplace_back(event.time, int32_t(uint32_t(event.noteId) & 0xFFFFFF));
+            }
+            container->events->clear();
+        } else if (auto* integer = dynamic_cast<DiscreteValueAtomNode<int32_t>*>(node)) {
+            const engine::EventBufferBase& events = integer->outputEvents();
+            for (uint32_t i = 0; i < events.count; ++i) {
+                out.emplace_back(events.event<engine::IntEvent>(i).time, events.event<engine::IntEvent>(i).value);
+            }
+        } else if (auto* flag = dynamic_cast<BooleanValueAtomNode*>(node)) {
+            const engine::EventBufferBase& events = flag->outputEvents();
+            for (uint32_t i = 0; i < events.count; ++i) {
+                out.emplace_back(events.event<engine::BoolEvent>(i).time, events.event<engine::BoolEvent>(i).value);
+            }
+        }
+        return out;
+    }
+
+    ValueAtomNode* node;
+    engine::Context context;
+    std::unique_ptr<engine::EventBufferBase> lent;
+    std::unique_ptr<test::ConstantModulation> mapping;
+    std::unique_ptr<engine::EventOutport> source;
+    std::unique_ptr<ParameterEvents> container;
+    std::unique_ptr<AutomationLaneSequencerChainBase> chain;
+    std::vector<std::vector<Timed>> blocks;
+};
+
+int32_t midi(uint8_t status, uint8_t data1, uint8_t data2)
+{
+    return int32_t(status) | int32_t(data1) << 8 | int32_t(data2) << 16;
+}
+
 // Through the stand-in server, with the real node manager and a test audio
-// thread, per discrete kind: a value from the server reaches the atom's node
-// in a batch and becomes its output event; a controller value or a hardware
-// action taken on the audio thread returns to the server as
-// "set_document_value_from_engine" with its input source (a choice's
-// position as its item's id), and the atom stores it without sending it back
-// to its node.
+// thread, one table for the discrete parameters: a row's atom is logged in
+// from the server, takes the server's changes, and then runs steps on the
+// audio thread (each after the batches committed so far are applied: the
+// server's changes, a controller value or step, a hardware action, a
+// modulation, an inport, an automation value). The output events of every
+// block, the readout at the end and what reaches the server are compared: a
+// controller value or action returns as "set_document_value_from_engine"
+// with its input source (a choice's position as its item's id), and the atom
+// stores it without sending it back to its node.
 TEST(ValueAtoms, DiscreteAtomsRunBetweenTheServerAndAnAudioThread)
 {
     using modrix::protocol::BoolValueChangeRequest;
+    using modrix::protocol::EnumValueChangeRequest;
     using modrix::protocol::Int32ValueChangeRequest;
-    using Timed = std::pair<int32_t, int32_t>;
+    using Requests = std::vector<SmartPtr<ModelObject>>;
+    using Timed = AudioSide::Timed;
+    using Blocks = std::vector<std::vector<Timed>>;
+    using Reports = std::vector<std::vector<std::string>>;
+    using Step = std::function<void(AudioSide&)>;
     const int32_t C = std::numeric_limits<int32_t>::min();
+    const int32_t INTEGER_VALUE = 828, INDEXED_VALUE = 457, BOOLEAN_VALUE = 210, MIDI_TYPE = 3064,
+                  MIDI_CHANNEL = 9989, MIDI_PARAMETER = 3065;
+    TamsoCoreModule& core = coreModule();
+
     struct Row {
         const char* name;
-        Kind kind;
-        std::function<SmartPtr<ModelObject>()> change;
-        std::function<void(DiscreteValueAtomNode<int32_t>*, BooleanValueAtomNode*)> input; // audio thread
-        std::vector<Timed> first, second;
-        std::vector<std::string> reported;
-        int32_t stored;
+        std::function<SmartPtr<ModelObject>()> tree; // the atom as object 1
+        std::function<Requests()> changes;           // from the server, before the first step
+        std::vector<Step> steps;
+        Blocks blocks;
+        Reports reported;                    // "set_document_value_from_engine" calls, in order
+        int32_t readout = std::numeric_limits<int32_t>::max(); // max: not looked at
+        std::size_t laterBefore = 0;                           // the step that the later changes precede
+        std::function<Requests()> later = [] { return Requests{}; };
     };
-    const std::vector<Row> rows = {
-        {"integer, a controller at the top", Kind::integer,
-         [] { return Int32ValueChangeRequest::create(1, 828, 2); },
-         [](auto* n, auto*) { n->setValueFromController(5, 1.0, nullptr, 0); },
-         {{C, 0}, {0, 2}}, {{C, 2}, {0, 3}}, {"5", "3", "null"}, 3},
-        {"choice, a controller at the bottom", Kind::indexed,
-         [] { return Int32ValueChangeRequest::create(1, 457, 30); },
-         [](auto* n, auto*) { n->setValueFromController(5, 0.0, nullptr, 0); },
-         {{C, 10}, {0, 30}}, {{C, 30}, {0, 10}}, {"5", "10", "null"}, 10},
-        {"switch, a toggle action", Kind::boolean,
-         [] { return BoolValueChangeRequest::create(1, 210, true); },
-         [](auto*, auto* b) { b->performAction(5, BooleanValueAtomNode::TOGGLE_ACTION, 1.0, 0, 0, nullptr); },
-         {{C, 0}, {0, 1}}, {{C, 1}, {0, 0}}, {"5", "false", "null"}, 0},
-    };
-    TamsoCoreModule& core = coreModule();
-    for (const Row& row : rows) {
-        SmartPtr<ModelObject> tree;
-        if (row.kind == Kind::indexed) {
-            tree = make(core.indexedValueAtomClass.get(), 1);
-            indexedType(tree.get(), 2, {10, 20, 30});
-        } else if (row.kind == Kind::integer) {
-            tree = make(core.integerValueAtomClass.get(), 1);
+    auto integer = [&](int32_t max) {
+        return [&core, max] {
+            SmartPtr<ModelObject> atom = make(core.integerValueAtomClass.get(), 1);
             SmartPtr<ModelObject> type = make(core.integerValueTypeClass.get(), 2);
-            static_cast<IntegerValueType*>(type.get())->setMax(3);
-            attachValueType(tree.get(), type.get());
-        } else {
-            tree = make(core.booleanValueAtomClass.get(), 1);
-            attachValueType(tree.get(), make(core.booleanValueTypeClass.get(), 2).get());
-        }
-        attach(tree.get(), "engine_shared_memory_helper", make(core.engineSharedMemoryHelperClass.get(), 9).get());
+            static_cast<IntegerValueType*>(type.get())->setMax(max);
+            attachValueType(atom.get(), type.get());
+            return atom;
+        };
+    };
+    auto choice = [&core] {
+        SmartPtr<ModelObject> atom = make(core.indexedValueAtomClass.get(), 1);
+        indexedType(atom.get(), 2, {10, 20, 30});
+        return atom;
+    };
+    auto boolean = [&](ClassDefinition* c) {
+        return [c] {
+            SmartPtr<ModelObject> atom = make(c, 1);
+            attachValueType(atom.get(), make(coreModule().booleanValueTypeClass.get(), 2).get());
+            return atom;
+        };
+    };
+    auto decimal = [&](ClassDefinition* c, double min, double max) {
+        return [c, min, max] {
+            SmartPtr<ModelObject> atom = make(c, 1);
+            SmartPtr<ModelObject> type = make(coreModule().decimalValueTypeClass.get(), 2);
+            static_cast<DecimalValueType*>(type.get())->setMin(min);
+            static_cast<DecimalValueType*>(type.get())->setMax(max);
+            attachValueType(atom.get(), type.get());
+            return atom;
+        };
+    };
+    auto none = [] { return Requests{}; };
+    auto value = [](int32_t id, int32_t v) { return [id, v] { return Requests{Int32ValueChangeRequest::create(1, id, v)}; }; };
+    auto block = [](AudioSide& a) { a.block(); };
+    auto controllerValue = [](double x, int32_t time = 0) {
+        return [x, time](AudioSide& a) {
+            a.controller([&](auto* n, auto* b) {
+                if (n != nullptr) {
+                    n->setValueFromController(5, x, nullptr, time);
+                } else {
+                    b->setValueFromController(5, x, nullptr, time);
+                }
+            });
+            a.block();
+        };
+    };
+    auto steps = [](std::vector<int32_t> counts) {
+        return [counts](AudioSide& a) {
+            a.controller([&](auto* n, auto* b) {
+                int32_t time = 0;
+                for (int32_t count : counts) {
+                    if (n != nullptr) {
+                        n->stepValueFromController(5, count, 0.0, 1.0, nullptr, time);
+                    } else {
+                        b->stepValueFromController(5, count, 0.0, 1.0, nullptr, time);
+                    }
+                    time += 128;
+                }
+            });
+            a.block();
+        };
+    };
+    auto actions = [](std::vector<int32_t> ids) {
+        return [ids](AudioSide& a) {
+            a.controller([&](auto*, auto* b) {
+                int32_t time = 0;
+                for (int32_t id : ids) {
+                    b->performAction(5, id, 1.0, 0, time, nullptr);
+                    time += 256;
+                }
+            });
+            a.block();
+        };
+    };
+    auto modulated = [](float amount) {
+        return [amount](AudioSide& a) {
+            a.modulate(amount);
+            a.block();
+        };
+    };
+    auto automation = [](float v) {
+        return [v](AudioSide& a) {
+            if (a.container == nullptr) {
+                auto& n = a.as<MidiParameterAtomNode>();
+                a.container = std::make_unique<ParameterEvents>();
+                n.setContainerNode(a.container.get());
+                a.chain.reset(n.createAutomationChain());
+                n.attachAutomationChain(a.chain.get());
+            }
+            a.as<MidiParameterAtomNode>().automationValue = v;
+            a.node->updateProcessFunc();
+            a.block();
+        };
+    };
+    auto midiKind = [&](MidiParameterType* type, int32_t channel, int32_t parameter) {
+        return [=] {
+            return Requests{EnumValueChangeRequest::create(1, MIDI_TYPE, type->getNumber()),
+                            Int32ValueChangeRequest::create(1, MIDI_CHANNEL, channel),
+                            Int32ValueChangeRequest::create(1, MIDI_PARAMETER, parameter)};
+        };
+    };
+    MidiParameterType* bend = MidiParameterType::pitch_bend;
+    MidiParameterType* pressure = MidiParameterType::channel_pressure;
+    MidiParameterType* controller = MidiParameterType::channel_controller;
+    ClassDefinition* plainSwitch = core.booleanValueAtomClass.get();
+    ClassDefinition* deviceEnable = core.deviceEnabledValueAtomClass.get();
+    const float nan = std::nanf("");
+
+    const std::vector<Row> rows = {
+        // Integer 0 ... 3 (choices share its node: positions, then ids).
+        {"integer: controller values at the top, the middle, below the range", integer(3), none,
+         {controllerValue(0.5), controllerValue(1.0), controllerValue(-0.1)},
+         {{{C, 0}, {0, 2}}, {{C, 2}, {0, 3}}, {{C, 3}, {0, 0}}},
+         {{"5", "2", "null"}, {"5", "3", "null"}, {"5", "0", "null"}}, 0},
+        {"integer: two steps before one flush raise by one", integer(3), value(INTEGER_VALUE, 1),
+         {block, steps({+1, +1})}, {{{C, 0}, {0, 1}}, {{C, 1}, {0, 2}}}, {{"5", "2", "null"}}, 2},
+        {"integer: modulation rounds half up in index units", integer(3), value(INTEGER_VALUE, 2),
+         {modulated(-0.5f), modulated(-0.51f), modulated(0.49f)},
+         {{{C, 0}, {0, 2}}, {{C, 2}, {0, 1}}, {{C, 1}, {0, 2}}}, {}},
+        {"integer: steady, one carried-over event, asleep until message 2", integer(3), value(INTEGER_VALUE, 3),
+         {block, block, block, block},
+         {{{C, 0}, {0, 3}}, {{C, 3}, {ASLEEP, 0}}, {{C, 3}, {ASLEEP, 0}}, {{C, 3}, {0, 1}}}, {}, 1, 3,
+         value(INTEGER_VALUE, 1)},
+        {"integer: one controller event applied at once, three at their times", integer(100), none,
+         {controllerValue(0.5, 300),
+          [](AudioSide& a) {
+              a.controller([](auto* n, auto*) {
+                  for (int32_t i = 0; i < 3; ++i) {
+                      n->setValueFromController(5, 0.1 * (i + 1), nullptr, (i * 20) << 8);
+                  }
+              });
+              a.block();
+          }},
+         {{{C, 0}, {0, 50}}, {{C, 50}, {0, 10}, {20 << 8, 20}, {40 << 8, 30}}},
+         {{"5", "50", "null"}, {"5", "30", "null"}}},
+        {"integer: the inport clamps and reports with source 0", integer(10), none,
+         {[](AudioSide& a) {
+             a.source = std::make_unique<engine::EventOutport>(13, 4);
+             a.node->connectInport(0, a.source.get());
+             a.source->getBuffer()->append(engine::IntEvent{0, 42});
+             a.block();
+         }},
+         {{{C, 0}, {0, 10}}}, {{"0", "10", "null"}}},
+        {"choice: a controller at the bottom", choice, value(INDEXED_VALUE, 30), {block, controllerValue(0.0)},
+         {{{C, 10}, {0, 30}}, {{C, 30}, {0, 10}}}, {{"5", "10", "null"}}},
+        {"choice: a value no item carries outputs the first item", choice, value(INDEXED_VALUE, 25), {block, block},
+         {{{C, 10}, {ASLEEP, 0}}, {{C, 10}, {ASLEEP, 0}}}, {}},
+        {"choice: the peer drops the item in force, then every item", choice, value(INDEXED_VALUE, 20),
+         {block,
+          [](AudioSide& a) {
+              auto* ids = static_cast<int32_t*>(engine::alignedAllocate(3 * sizeof(int32_t), 32));
+              ids[0] = 10;
+              ids[1] = 40;
+              ids[2] = 30;
+              std::unique_ptr<engine::ArgumentsToNode> items(new engine::ArgumentsToNode());
+              items->addInt(3);
+              items->addOwnedBlock(ids);
+              items->addInt(1);
+              a.node->processMessage(IndexedValueAtomNode::ITEMS_MESSAGE, items.get());
+              a.block();
+              std::unique_ptr<engine::ArgumentsToNode> empty(new engine::ArgumentsToNode());
+              empty->addInt(0);
+              empty->addOwnedBlock(nullptr);
+              empty->addInt(-1);
+              a.node->processMessage(IndexedValueAtomNode::ITEMS_MESSAGE, empty.get());
+              a.block();
+          }},
+         {{{C, 10}, {0, 20}}, {{C, 20}, {0, 40}}, {{ASLEEP, 0}}}, {}},
+
+        // Switches.
+        {"switch: a toggle action", boolean(plainSwitch), [] { return Requests{BoolValueChangeRequest::create(1, 210, true)}; },
+         {block, actions({BooleanValueAtomNode::TOGGLE_ACTION})}, {{{C, 0}, {0, 1}}, {{C, 1}, {0, 0}}},
+         {{"5", "false", "null"}}, 0},
+        {"switch: two toggles before one flush are one change", boolean(plainSwitch), none,
+         {block, actions({BooleanValueAtomNode::TOGGLE_ACTION, BooleanValueAtomNode::TOGGLE_ACTION})},
+         {{{C, 0}, {0, 0}}, {{C, 0}, {0, 1}}}, {{"5", "true", "null"}}, 1},
+        {"switch: \"on\" into an empty buffer while on, then nothing more", boolean(plainSwitch),
+         [] { return Requests{BoolValueChangeRequest::create(1, BOOLEAN_VALUE, true)}; },
+         {block, actions({BooleanValueAtomNode::ON_ACTION, BooleanValueAtomNode::ON_ACTION, 7})},
+         {{{C, 0}, {0, 1}}, {{C, 1}, {ASLEEP, 0}}}, {{"5", "true", "null"}}, 1},
+        {"switch: controller values 0.5 and 0.4999", boolean(plainSwitch), none,
+         {controllerValue(0.5), controllerValue(0.4999)}, {{{C, 0}, {0, 1}}, {{C, 1}, {0, 0}}},
+         {{"5", "true", "null"}, {"5", "false", "null"}}},
+        {"switch: steps -1, +1, -3", boolean(plainSwitch), [] { return Requests{BoolValueChangeRequest::create(1, BOOLEAN_VALUE, true)}; },
+         {block, steps({-1}), steps({+1}), steps({-3})},
+         {{{C, 0}, {0, 1}}, {{C, 1}, {0, 0}}, {{C, 0}, {0, 1}}, {{C, 1}, {0, 0}}},
+         {{"5", "false", "null"}, {"5", "true", "null"}, {"5", "false", "null"}}},
+        {"switch: modulation turns it at 0.5", boolean(plainSwitch), [] { return Requests{BoolValueChangeRequest::create(1, BOOLEAN_VALUE, true)}; },
+         {modulated(-0.49f), modulated(-0.5f)}, {{{C, 0}, {0, 1}}, {{C, 1}, {0, 0}}}, {}},
+        {"switch: modulation turns it on at 0.5", boolean(plainSwitch), none,
+         {modulated(0.49f), modulated(0.5f)}, {{{C, 0}, {0, 0}}, {{C, 0}, {0, 1}}}, {}},
+        {"device enable: modulation turns it at 0.0001", boolean(deviceEnable),
+         [] { return Requests{BoolValueChangeRequest::create(1, BOOLEAN_VALUE, true)}; },
+         {modulated(-0.00009f), modulated(-0.0001f)}, {{{C, 0}, {0, 1}}, {{C, 1}, {0, 0}}}, {}},
+        {"switch: the first block is written, events play at their sample", boolean(plainSwitch), none,
+         {block,
+          [](AudioSide& a) {
+              a.controller([](auto*, auto* b) {
+                  b->setValueFromController(5, 1.0, nullptr, 300);
+                  b->setValueFromController(5, 0.0, nullptr, 2000);
+              });
+              a.block();
+          }},
+         {{{C, 0}, {0, 0}}, {{C, 0}, {256, 1}, {7 << 8, 0}}}, {{"5", "false", "null"}}, 0},
+
+        // MIDI parameters: one message per change, then asleep.
+        {"MIDI: pitch bend -1, +1, 0, steady", decimal(core.midiParameterAtomClass.get(), -1.0, 1.0),
+         midiKind(bend, 0, 0), {automation(-1.0f), automation(1.0f), automation(0.0f), automation(0.0f)},
+         {{{0, midi(0xE0, 0x00, 0x00)}}, {{0, midi(0xE0, 0x7F, 0x7F)}}, {{0, midi(0xE0, 0x00, 0x40)}},
+          {{ASLEEP, 0}}}, {}},
+        {"MIDI: pitch bend on channel 3, NaN as the centre", decimal(core.midiParameterAtomClass.get(), -1.0, 1.0),
+         midiKind(bend, 3, 0), {automation(nan)}, {{{0, midi(0xE3, 0x00, 0x40)}}}, {}},
+        {"MIDI: channel pressure 1.0, -0.2", decimal(core.midiParameterAtomClass.get(), -1.0, 1.0),
+         midiKind(pressure, 0, 0), {automation(1.0f), automation(-0.2f)},
+         {{{0, midi(0xD0, 0x7F, 0x00)}}, {{0, midi(0xD0, 0x00, 0x00)}}}, {}},
+        {"MIDI: controller 7 at 0.5", decimal(core.midiParameterAtomClass.get(), 0.0, 1.0),
+         midiKind(controller, 0, 7), {automation(0.5f)}, {{{0, midi(0xB0, 0x07, 0x3F)}}}, {}},
+        {"MIDI: controller 200 sends nothing", decimal(core.midiParameterAtomClass.get(), 0.0, 1.0),
+         midiKind(controller, 0, 200), {automation(0.5f), automation(0.5f)}, {{}, {{ASLEEP, 0}}}, {}},
+        {"MIDI: a hardware mapping is ignored", decimal(core.midiParameterAtomClass.get(), 0.0, 1.0),
+         midiKind(controller, 0, 7),
+         {[](AudioSide& a) {
+             a.node->setValueFromController(5, 0.5, nullptr, 0);
+             a.node->flushControllerInput();
+             a.block();
+         }},
+         {{{ASLEEP, 0}}}, {}},
+
+        // The settable parameter: the block's last value by its source's kind.
+        {"settable: 0.2, 0.5, 0.3, then 0.3 again, then an int 5",
+         decimal(core.settableDecimalValueAtomClass.get(), 0.0, 10.0), none,
+         {[](AudioSide& a) {
+              a.source = std::make_unique<engine::EventOutport>(9, 4);
+              a.node->connectInport(0, a.source.get());
+              for (float v : {0.2f, 0.5f, 0.3f}) {
+                  a.source->getBuffer()->append(engine::FloatEvent{0, v});
+              }
+              a.block();
+          },
+          [](AudioSide& a) {
+              a.source->getBuffer()->clear();
+              a.source->getBuffer()->append(engine::FloatEvent{0, 0.3f});
+              a.block();
+          },
+          [](AudioSide& a) {
+              a.source = std::make_unique<engine::EventOutport>(13, 4);
+              a.node->connectInport(0, a.source.get());
+              a.source->getBuffer()->append(engine::IntEvent{0, 5});
+              a.block();
+          }},
+         {{}, {}, {}}, {{"0", "0.300000", "null"}, {"0", "5.000000", "null"}}},
+    };
+
+    // The readout record: a chunk of this process's own, the helper naming
+    // its first record.
+    SmartPtr<base::core::SharedMemory> chunk = base::core::SharedMemory::createWithUniqueName(4096);
+    SmartPtr<base::core::SharedMemoryClient> client(new base::core::SharedMemoryClient());
+    client->openSharedMemory(chunk->getName(), 4096);
+    setSharedMemoryClient(client);
+    auto* record = static_cast<uint8_t*>(sharedMemoryClient()->getBase(0));
+    const uint64_t header = 8;
+    std::memcpy(record, &header, sizeof header);
+
+    engine::test::TestEngine engine{48000, 64};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        SmartPtr<ModelObject> tree = row.tree();
+        SmartPtr<ModelObject> helper = make(core.engineSharedMemoryHelperClass.get(), 9);
+        static_cast<EngineSharedMemoryHelper*>(helper.get())->setSharedMemoryId(0);
+        attach(tree.get(), "engine_shared_memory_helper", helper.get());
+        std::memset(record + 8, 0x55, 4);
+
         std::unique_ptr<ValueAtomNode> node; // released after the session: no graph owns it here
         NodeManager manager;
         test::ActiveNodeManager active(manager);
         EngineSession session(tree.get());
         auto* atom = static_cast<ValueAtom*>(session.clientRoot());
-        onManagerThread(*session.client, [&] { node.reset(atom->createNode<ValueAtomNode>()); });
-        ASSERT_NE(node, nullptr) << row.name;
-        session.apply(row.change().get());
-        onManagerThread(*session.client, [&] { manager.commitPendingMessages(); });
-
-        auto* integerNode = dynamic_cast<DiscreteValueAtomNode<int32_t>*>(node.get());
-        auto* switchNode = dynamic_cast<BooleanValueAtomNode*>(node.get());
-        auto output = [&] {
-            std::vector<Timed> out;
-            if (integerNode != nullptr) {
-                const engine::EventBufferBase& events = integerNode->outputEvents();
-                for (uint32_t i = 0; i < events.count; ++i) {
-                    out.emplace_back(events.event<engine::IntEvent>(i).time, events.event<engine::IntEvent>(i).value);
-                }
-            } else {
-                const engine::EventBufferBase& events = switchNode->outputEvents();
-                for (uint32_t i = 0; i < events.count; ++i) {
-                    out.emplace_back(events.event<engine::BoolEvent>(i).time, events.event<engine::BoolEvent>(i).value);
-                }
-            }
-            return out;
-        };
-        engine::Context context;
-        context.chunkLength = 64;
-        context.chunkCount = 1;
-        std::vector<Timed> first;
-        std::vector<Timed> second;
-        std::thread audio([&] {
-            manager.applyPendingMessageBatches();
-            node->processFunc.call(&context);
-            first = output();
-            // The root lends the chunk's user-input buffer; here the test does.
-            std::unique_ptr<engine::EventBufferBase> lent(
-                engine::EventBufferBase::create(integerNode != nullptr ? 18 : 19, 16));
-            if (integerNode != nullptr) {
-                integerNode->controllerBuffer = lent.get();
-            } else {
-                switchNode->controllerBuffer = lent.get();
-            }
-            row.input(integerNode, switchNode);
-            node->flushControllerInput();
-            node->processFunc.call(&context);
-            second = output();
-        });
-        audio.join();
-        EXPECT_EQ(first, row.first) << row.name;
-        EXPECT_EQ(second, row.second) << row.name;
-
         int32_t operation = 0;
         onManagerThread(*session.client, [&] {
-            manager.processNodeToComponentQueue();
-            operation = atom->getClassDefinition()->getMember(String("set_document_value_from_engine"))->getMemberId();
-        });
-        EXPECT_EQ(receivedUpToMarker(session, atom), (std::vector<Wire>{{true, operation, row.reported}})) << row.name;
-        int32_t stored = -1;
-        onManagerThread(*session.client, [&] {
-            if (auto* integer = dynamic_cast<IntegerValueAtom*>(atom)) {
-                stored = integer->getValue();
-            } else if (auto* indexed = dynamic_cast<IndexedValueAtom*>(atom)) {
-                stored = indexed->getValue();
-            } else {
-                stored = static_cast<BooleanValueAtom*>(atom)->getValue() ? 1 : 0;
+            node.reset(atom->createNode<ValueAtomNode>());
+            // MIDI parameters have no such operation: they report nothing.
+            if (auto* member = atom->getClassDefinition()->getMember(String("set_document_value_from_engine"))) {
+                operation = member->getMemberId();
             }
-            manager.commitPendingMessages();
         });
-        EXPECT_EQ(stored, row.stored) << row.name;
-        EXPECT_EQ(manager.getPendingRecordCount(), 0u) << row.name << ": the stored value is not sent back";
+        ASSERT_NE(node, nullptr);
+        for (const SmartPtr<ModelObject>& request : row.changes()) {
+            session.apply(request.get());
+        }
+        onManagerThread(*session.client, [&] { manager.commitPendingMessages(); });
+
+        AudioSide audio(node.get());
+        std::vector<Wire> received;
+        for (std::size_t i = 0; i < row.steps.size(); ++i) {
+            const Step& step = row.steps[i];
+            if (i == row.laterBefore && i > 0) {
+                for (const SmartPtr<ModelObject>& request : row.later()) {
+                    session.apply(request.get());
+                }
+                onManagerThread(*session.client, [&] { manager.commitPendingMessages(); });
+            }
+            std::thread thread([&] {
+                manager.applyPendingMessageBatches();
+                step(audio);
+            });
+            thread.join();
+            onManagerThread(*session.client, [&] { manager.processNodeToComponentQueue(); });
+            for (const Wire& wire : receivedUpToMarker(session, atom)) {
+                received.push_back(wire);
+            }
+            onManagerThread(*session.client, [&] { manager.commitPendingMessages(); });
+        }
+        EXPECT_EQ(audio.blocks, row.blocks);
+        std::vector<Wire> expected;
+        for (const std::vector<std::string>& values : row.reported) {
+            expected.push_back(Wire{true, operation, values});
+        }
+        EXPECT_EQ(received, expected);
+        EXPECT_EQ(manager.getPendingRecordCount(), 0u) << "a stored value is not sent back";
+        if (row.readout != std::numeric_limits<int32_t>::max()) {
+            int32_t shown = 0;
+            std::memcpy(&shown, record + 8, 4);
+            EXPECT_EQ(shown, row.readout);
+        }
+        if (audio.mapping != nullptr) {
+            node->removeChildNode(0, audio.mapping.get(), 0);
+        }
+        if (audio.chain != nullptr) {
+            audio.as<MidiParameterAtomNode>().detachAutomationChain();
+        }
     }
+    setSharedMemoryClient(nullptr);
+}
+
+// A trigger set twice from the server between two blocks emits one event at
+// the start of the next block, and none in the block after.
+TEST(ValueAtoms, ATriggerSetTwiceFromTheServerEmitsOneEvent)
+{
+    using modrix::protocol::BoolValueChangeRequest;
+    TamsoCoreModule& core = coreModule();
+    engine::test::TestEngine engine{48000, 64};
+    std::unique_ptr<EngineObjectNode> node;
+    NodeManager manager;
+    test::ActiveNodeManager active(manager);
+    EngineSession session(make(core.triggerAtomClass.get(), 1).get());
+    ModelObject* atom = session.clientRoot();
+    onManagerThread(*session.client, [&] {
+        node.reset(static_cast<TriggerAtom*>(atom)->createNode<EngineObjectNode>());
+        manager.commitPendingMessages();
+    });
+    auto* trigger = dynamic_cast<AbstractAtomNode*>(node.get());
+    ASSERT_NE(trigger, nullptr);
+    // One voice, as the atom's port configuration makes it.
+    engine::ArgumentsToNode count;
+    count.addInt(1);
+    trigger->processMessage(ComponentNode::CHANNEL_COUNT_MESSAGE, &count);
+    auto* layout = new engine::PortLayout();
+    layout->outportTypes.push_back(8);
+    layout->creator = engine::ProcessorCreatorSingleton<TriggerProcessor>::getInstance();
+    auto* voices = new std::vector<engine::Processor*>{layout->creator->create(layout, nullptr)};
+    engine::ArgumentsToNode configuration;
+    configuration.addPointer(layout);
+    configuration.addPointer(voices);
+    trigger->processMessage(AbstractAtomNode::PORT_CONFIGURATION_MESSAGE, &configuration);
+    trigger->updateProcessFunc();
+    for (int i = 0; i < 2; ++i) {
+        session.apply(BoolValueChangeRequest::create(1, 617, true).get());
+    }
+    onManagerThread(*session.client, [&] { manager.commitPendingMessages(); });
+    AudioSide audio(static_cast<ValueAtomNode*>(nullptr));
+    std::vector<std::size_t> counts;
+    std::thread thread([&] {
+        manager.applyPendingMessageBatches();
+        engine::Context& context = audio.context;
+        for (int i = 0; i < 2; ++i) {
+            trigger->processFunc.call(&context);
+            const auto* events = static_cast<const engine::EventBufferBase*>(trigger->getOutport(0)->resolveBuffer());
+            counts.push_back(events != nullptr ? events->count : 0);
+            if (events != nullptr && events->count > 0) {
+                EXPECT_EQ(events->event<engine::IntEvent>(0).time, 0);
+            }
+        }
+    });
+    thread.join();
+    EXPECT_EQ(counts, (std::vector<std::size_t>{1, 0}));
+    onManagerThread(*session.client, [&] { manager.processNodeToComponentQueue(); });
 }
 
 } // namespace

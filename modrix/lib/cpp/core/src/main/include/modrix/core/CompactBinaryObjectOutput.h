@@ -7,8 +7,12 @@
 namespace modrix::core {
 
 // The writer of the compact binary form: positional, big-endian, no property
-// names or ids. Every number goes out most significant byte first through the
-// stream's `writeByte` whatever the stream's byte order; Strings use the
+// names or ids. Every number goes out most significant byte first whatever
+// the stream's byte order, assembled here and handed to the stream's `write`
+// once per value (arrays in chunks): the bytes one `writeByte` per byte would
+// give, without a call per byte. On a plain VectorOutputStream the writer
+// appends to its vector itself, Strings included (the same bytes the stream
+// would append). Strings otherwise use the
 // stream's `writeString`. An object is its class id (or marker 4 and the
 // qualified name), then its property values; markers 0 null, 1 reference,
 // 2 external reference, 3 list end. Keeps no state: each call writes at once.
@@ -62,8 +66,15 @@ public:
 
 private:
     void writeCount(std::size_t count);
+    template <std::size_t size, class Bits>
+    void writeBigEndian(Bits bits);
+    void writeBytes(const void* bytes, std::size_t count);
+    void putString(const base::core::String& value);
 
     base::core::SmartPtr<base::core::OutputStream> mStream;
+    // The vector of a plain VectorOutputStream (not a subclass), else null.
+    std::vector<uint8_t>* mVector = nullptr;
+    base::core::EndianMode mVectorEndianMode = base::core::BigEndian;
 };
 
 } // namespace modrix::core

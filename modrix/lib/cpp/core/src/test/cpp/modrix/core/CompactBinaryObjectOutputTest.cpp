@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "base/core/SmartPtr.h"
@@ -128,6 +129,53 @@ TEST(CompactBinaryObjectOutputTest, NumbersIgnoreTheStreamsByteOrderButStringsFo
     output->writeString(String("a"));
     EXPECT_EQ(bytes, (Bytes{0, 0, 0, 1, 1, 0, 0, 0, 'a'}));
     EXPECT_TRUE(output->isBinary());
+}
+
+// Not the plain vector stream: the writer hands its bytes to the stream's
+// `write` and `writeString` instead of appending to the vector itself.
+class DerivedVectorStream final : public base::core::VectorOutputStream {
+public:
+    using VectorOutputStream::VectorOutputStream;
+};
+
+TEST(CompactBinaryObjectOutputTest, WritesTheSameBytesThroughAnyStreamAndAcrossChunks)
+{
+    std::vector<int32_t> ints(100);
+    Bytes intBytes{0, 0, 0, 100};
+    for (int32_t i = 0; i < 100; ++i) {
+        ints[i] = 0x01020300 + i;
+        intBytes.insert(intBytes.end(), {1, 2, 3, static_cast<uint8_t>(i)});
+    }
+    std::vector<bool> bools(2051, true);
+    Bytes boolBytes{0, 0, 0x08, 0x03};
+    boolBytes.insert(boolBytes.end(), 256, 0xFF);
+    boolBytes.push_back(0xE0);
+    const String longText(std::string(300, 'x'));
+    Bytes longTextBytes{0, 0, 0x01, 0x2C};
+    longTextBytes.insert(longTextBytes.end(), 300, 'x');
+    const struct {
+        const char* what;
+        std::function<void(CompactBinaryObjectOutput&)> write;
+        Bytes expected;
+    } cases[] = {
+        {"int32 array over several chunks", [&](auto& o) { o.writeInt32Array(ints); }, intBytes},
+        {"bool array over several chunks", [&](auto& o) { o.writeBoolArray(bools); }, boolBytes},
+        {"ASCII string over several chunks", [&](auto& o) { o.writeString(longText); }, longTextBytes},
+        {"non-ASCII string", [](auto& o) { o.writeString(String("\xC3\xA9")); }, {0x80, 0, 0, 1, 0, 0xE9}},
+        {"map key and end", [](auto& o) {
+             o.writeMapKey(String("k"));
+             o.writeMapEnd();
+         }, {1, 0, 0, 0, 1, 'k', 0}},
+        {"reference", [](auto& o) { o.writeObjectReference(0x01020304); }, {0, 0, 0, 1, 1, 2, 3, 4}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(written(c.write), c.expected) << c.what;
+        Bytes derived;
+        SmartPtr<DerivedVectorStream> stream(new DerivedVectorStream(&derived));
+        SmartPtr<CompactBinaryObjectOutput> output(new CompactBinaryObjectOutput(stream.get()));
+        c.write(*output);
+        EXPECT_EQ(derived, c.expected) << c.what << " (derived stream)";
+    }
 }
 
 } // namespace

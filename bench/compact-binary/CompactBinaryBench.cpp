@@ -1,0 +1,195 @@
+// Writing and reading a tree of 100,001 items in the compact binary form
+// against protobuf on equivalent records in the same program: 1,000 tracks of
+// 99 items under one root, each with a short name, an int, a double, three
+// bools, a weak reference to the item before it and, every tenth item, a
+// shared reference to the track before its own. Both write into a buffer reused from call to
+// call; protobuf's write includes its size pass. Reads build the whole tree:
+// ours as model objects, protobuf's on the heap and in an arena.
+//
+// Run with --benchmark_repetitions=N --benchmark_enable_random_interleaving=true
+// and compare the medians of objects/s: on a shared machine only the ratio
+// means anything.
+
+#include <benchmark/benchmark.h>
+#include <google/protobuf/arena.h>
+
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "WireSchema.h"
+#include "base/core/SmartPtr.h"
+#include "base/core/VectorOutputStream.h"
+#include "items.pb.h"
+#include "modrix/core/CompactBinaryObjectOutput.h"
+#include "modrix/core/ReadOptions.h"
+#include "modrix/core/WriteOptions.h"
+
+namespace {
+
+using base::core::SmartPtr;
+using modrix::core::CompactBinaryObjectOutput;
+using modrix::core::ReadOptions;
+using modrix::core::WriteOptions;
+using modrix::core::wire::Item;
+using modrix::core::wire::makeItem;
+using modrix::core::wire::WireModule;
+using Bytes = std::vector<uint8_t>;
+
+constexpr double objectCount = 100001.0;
+
+modrix::core::Model& model()
+{
+    static modrix::core::Model* const made = [] {
+        auto* m = new modrix::core::Model();
+        m->incrementRefCount();
+        WireModule::ensureRegistered(*m);
+        return m;
+    }();
+    return *made;
+}
+
+SmartPtr<Item> bigTree()
+{
+    model();
+    SmartPtr<Item> root = makeItem("root");
+    Item* previous = nullptr;
+    Item* previousTrack = nullptr;
+    for (int t = 0; t < 1000; ++t) {
+        Item* track = root->add(makeItem(("t" + std::to_string(t)).c_str()).get());
+        for (int i = 0; i < 99; ++i) {
+            Item* item = track->add(makeItem("item").get());
+            item->level = i % 100;
+            item->gain = 0.5 * i;
+            item->flags = {true, false, i % 2 == 0};
+            item->partner = previous;
+            if (i % 10 == 0 && previousTrack != nullptr) {
+                item->shared = previousTrack; // not an ancestor: a shared value must not close a cycle
+            }
+            previous = item;
+        }
+        previousTrack = track;
+    }
+    return root;
+}
+
+// The same tree as protobuf records; references become the write index the
+// compact form gives the item (its 1-based position in depth-first order).
+class PeerTree {
+public:
+    explicit PeerTree(Item* root)
+    {
+        number(root);
+        convert(root, &message);
+    }
+    quonta::bench::Item message;
+
+private:
+    void number(Item* item)
+    {
+        indexes.emplace(item, static_cast<uint32_t>(indexes.size() + 1));
+        for (const SmartPtr<Item>& child : item->children) {
+            number(child.get());
+        }
+    }
+    uint32_t indexOf(const Item* item) const { return item == nullptr ? 0 : indexes.at(item); }
+    void convert(Item* item, quonta::bench::Item* out)
+    {
+        out->set_name(item->name.toStdString());
+        out->set_level(item->level);
+        out->set_gain(item->gain);
+        for (bool flag : item->flags) {
+            out->add_flags(flag);
+        }
+        for (const SmartPtr<Item>& child : item->children) {
+            convert(child.get(), out->add_children());
+        }
+        out->set_partner(indexOf(item->partner));
+        out->set_shared(indexOf(item->shared.get()));
+    }
+    std::unordered_map<const Item*, uint32_t> indexes;
+};
+
+void writeOurs(Item* root, Bytes& bytes)
+{
+    bytes.clear();
+    SmartPtr<base::core::VectorOutputStream> stream(new base::core::VectorOutputStream(&bytes));
+    SmartPtr<CompactBinaryObjectOutput> output(new CompactBinaryObjectOutput(stream.get()));
+    root->write(*output, WriteOptions::nonTransientProperties);
+}
+
+void countObjects(benchmark::State& state, std::size_t size)
+{
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * size));
+    state.counters["objects/s"] =
+        benchmark::Counter(objectCount * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["bytes"] = static_cast<double>(size);
+}
+
+void write_ours(benchmark::State& state)
+{
+    SmartPtr<Item> root = bigTree();
+    Bytes bytes;
+    for (auto _ : state) {
+        writeOurs(root.get(), bytes);
+        benchmark::DoNotOptimize(bytes.data());
+    }
+    countObjects(state, bytes.size());
+}
+BENCHMARK(write_ours)->Unit(benchmark::kMillisecond);
+
+void write_protobuf(benchmark::State& state)
+{
+    const PeerTree tree(bigTree().get());
+    std::vector<uint8_t> bytes;
+    for (auto _ : state) {
+        const std::size_t size = tree.message.ByteSizeLong();
+        if (bytes.size() < size) {
+            bytes.resize(size);
+        }
+        tree.message.SerializeWithCachedSizesToArray(bytes.data());
+        benchmark::DoNotOptimize(bytes.data());
+    }
+    countObjects(state, tree.message.ByteSizeLong());
+}
+BENCHMARK(write_protobuf)->Unit(benchmark::kMillisecond);
+
+void read_ours(benchmark::State& state)
+{
+    Bytes bytes;
+    writeOurs(bigTree().get(), bytes);
+    for (auto _ : state) {
+        SmartPtr<modrix::core::ModelObject> root =
+            WireModule::instance->itemClass->readObjectFromData(bytes, ReadOptions::nonTransientProperties);
+        benchmark::DoNotOptimize(root.get());
+    }
+    countObjects(state, bytes.size());
+}
+BENCHMARK(read_ours)->Unit(benchmark::kMillisecond);
+
+void read_protobuf_heap(benchmark::State& state)
+{
+    const std::string bytes = PeerTree(bigTree().get()).message.SerializeAsString();
+    for (auto _ : state) {
+        quonta::bench::Item item;
+        item.ParseFromString(bytes);
+        benchmark::DoNotOptimize(&item);
+    }
+    countObjects(state, bytes.size());
+}
+BENCHMARK(read_protobuf_heap)->Unit(benchmark::kMillisecond);
+
+void read_protobuf_arena(benchmark::State& state)
+{
+    const std::string bytes = PeerTree(bigTree().get()).message.SerializeAsString();
+    for (auto _ : state) {
+        google::protobuf::Arena arena;
+        auto* item = google::protobuf::Arena::CreateMessage<quonta::bench::Item>(&arena);
+        item->ParseFromString(bytes);
+        benchmark::DoNotOptimize(item);
+    }
+    countObjects(state, bytes.size());
+}
+BENCHMARK(read_protobuf_arena)->Unit(benchmark::kMillisecond);
+
+} // namespace

@@ -1,0 +1,132 @@
+// Wake-to-done of one parallel loop over tiny items: ours (ThreadPool::ParallelFor
+// on a pool of N workers, the caller taking part) against TBB's parallel_for and
+// task_group in an arena of N slots (the caller taking part), with 8 and 64 items
+// at 4 and 8 threads. "idle": each call comes after 1 ms without work, so the
+// workers have gone to sleep; "busy": calls back to back.
+//
+// Every call is timed on its own; the counters give the median and minimum per
+// call in microseconds over all iterations (the time column is the mean). Run
+// with --benchmark_repetitions=N --benchmark_enable_random_interleaving=true and
+// compare the medians: on a shared machine only the ratio means anything.
+
+#include "base/core/Semaphore.h"
+#include "base/core/ThreadPool.h"
+
+#include <benchmark/benchmark.h>
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
+#include <tbb/task_arena.h>
+#include <tbb/task_group.h>
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using base::core::Semaphore;
+using base::core::Thread;
+using base::core::ThreadPool;
+using Clock = std::chrono::steady_clock;
+
+struct Work {
+    std::array<float, 64> values{};
+    void process(uint32_t index) { values[index] = values[index] * 0.5f + 1.0f; }
+};
+
+enum class Peer { ours, tbbParallelFor, tbbTaskGroup };
+enum class Pace { idle, busy };
+
+// Times each call and reports its median and minimum.
+class CallTimes {
+public:
+    template <class Call>
+    void time(benchmark::State& state, Pace pace, Call&& call)
+    {
+        for (auto _ : state) {
+            if (pace == Pace::idle) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+            const auto start = Clock::now();
+            call();
+            const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+            state.SetIterationTime(seconds);
+            times.push_back(seconds);
+        }
+        std::sort(times.begin(), times.end());
+        if (!times.empty()) {
+            state.counters["median_us"] = times[times.size() / 2] * 1e6;
+            state.counters["min_us"] = times.front() * 1e6;
+        }
+    }
+
+private:
+    std::vector<double> times;
+};
+
+template <Peer peer, Pace pace>
+void wakeToDone(benchmark::State& state)
+{
+    const auto items = static_cast<uint32_t>(state.range(0));
+    const auto threads = static_cast<uint32_t>(state.range(1));
+    Work work;
+    CallTimes times;
+    if constexpr (peer == Peer::ours) {
+        ThreadPool pool("bench", threads, Thread::ThreadPriority::Normal);
+        Semaphore completion(0);
+        ThreadPool::ParallelFor<Work, &Work::process> task(&work, &completion);
+        times.time(state, pace, [&] { task.execute(pool, items); });
+    } else {
+        tbb::task_arena arena(static_cast<int>(threads));
+        arena.execute([&] {
+            if constexpr (peer == Peer::tbbParallelFor) {
+                times.time(state, pace, [&] {
+                    tbb::parallel_for(tbb::blocked_range<uint32_t>(0, items), [&](const tbb::blocked_range<uint32_t>& r) {
+                        for (uint32_t i = r.begin(); i != r.end(); ++i) {
+                            work.process(i);
+                        }
+                    });
+                });
+            } else {
+                tbb::task_group group;
+                times.time(state, pace, [&] {
+                    for (uint32_t i = 0; i < items; ++i) {
+                        group.run([&work, i] { work.process(i); });
+                    }
+                    group.wait();
+                });
+            }
+        });
+    }
+    benchmark::DoNotOptimize(work.values.data());
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * items));
+}
+
+void shapes(benchmark::internal::Benchmark* b)
+{
+    for (int threads : {4, 8}) {
+        for (int items : {8, 64}) {
+            b->Args({items, threads});
+        }
+    }
+    b->ArgNames({"items", "threads"})->UseManualTime()->Unit(benchmark::kMicrosecond);
+}
+
+void idleShapes(benchmark::internal::Benchmark* b)
+{
+    shapes(b);
+    b->Iterations(300);
+}
+
+BENCHMARK(wakeToDone<Peer::ours, Pace::idle>)->Name("idle/ours")->Apply(idleShapes);
+BENCHMARK(wakeToDone<Peer::tbbParallelFor, Pace::idle>)->Name("idle/tbb_parallel_for")->Apply(idleShapes);
+BENCHMARK(wakeToDone<Peer::tbbTaskGroup, Pace::idle>)->Name("idle/tbb_task_group")->Apply(idleShapes);
+BENCHMARK(wakeToDone<Peer::ours, Pace::busy>)->Name("busy/ours")->Apply(shapes);
+BENCHMARK(wakeToDone<Peer::tbbParallelFor, Pace::busy>)->Name("busy/tbb_parallel_for")->Apply(shapes);
+BENCHMARK(wakeToDone<Peer::tbbTaskGroup, Pace::busy>)->Name("busy/tbb_task_group")->Apply(shapes);
+
+} // namespace
+
+BENCHMARK_MAIN();
