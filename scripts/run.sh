@@ -3,7 +3,9 @@
 # mode (AVX2 where the processor has it, else SSE4.1) against the stand-in
 # user-interface session, which prints the engine's log, the requests it
 # received, the status block read for a second (load, overload, jitter), the
-# header of a one-block test render and the engine's exit status.
+# header of a one-block test render and the engine's exit status; then the
+# same with a small project whose queued render task the engine renders
+# offline (its reports, progress and file).
 #
 # `scripts/run.sh schema [--model protocol]` instead registers the embedded
 # schema and prints it in canonical form.

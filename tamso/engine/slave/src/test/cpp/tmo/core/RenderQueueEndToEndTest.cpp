@@ -6,17 +6,17 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cmath>
+#include <algorithm>
 #include <cstring>
-#include <limits>
-#include <thread>
-#include <deque>
-#include <map>
 #include <sstream>
+#include <map>
 #include <string>
 #include <vector>
 
+#include <sndfile.h>
+
+#include "RenderQueueSession.h"
 #include "RenderSession.h"
 #include "base/core/SmartPtr.h"
 #include "modrix/core/BoolAttributeDefinition.h"
@@ -24,14 +24,6 @@
 #include "modrix/core/EnumAttributeDefinition.h"
 #include "modrix/core/Int32AttributeDefinition.h"
 #include "modrix/core/StringAttributeDefinition.h"
-#include "modrix/protocol/BoolValueChangeRequest.h"
-#include "modrix/protocol/CompositeRequest.h"
-#include "modrix/protocol/DoubleProtocolValue.h"
-#include "modrix/protocol/InvokeOperationRequest.h"
-#include "modrix/protocol/NullProtocolValue.h"
-#include "modrix/protocol/BoolProtocolValue.h"
-#include "modrix/protocol/ProtocolModel.h"
-#include "modrix/protocol/StringProtocolValue.h"
 #include "modrix/testserver/TestServerConnection.h"
 #include "support/TempDir.h"
 #include "tmo/core/AudioEncodingSettings.h"
@@ -58,10 +50,7 @@ using modrix::core::ModelObject;
 
 using ::tmo::test::engineProgram;
 
-constexpr int32_t ASK_ENGINE_TO_PROCESS_RENDER_QUEUE = 4092;
-constexpr int32_t IS_PROCESSING_RENDERING_QUEUE = 4122;
 constexpr int32_t STARTED_RENDERING = 4342;
-constexpr int32_t FINISHED_RENDERING = 4343;
 
 template <class Definition>
 Definition* member(ModelObject* object, const char* name)
@@ -124,83 +113,6 @@ struct Queue {
     }
 };
 
-std::string argumentText(ModelObject* value)
-{
-    namespace p = modrix::protocol;
-    std::ostringstream out;
-    if (auto* b = dynamic_cast<p::BoolProtocolValue*>(value)) {
-        out << (b->getValue() ? "true" : "false");
-    } else if (auto* d = dynamic_cast<p::DoubleProtocolValue*>(value)) {
-        out << d->getValue();
-    } else if (auto* s = dynamic_cast<p::StringProtocolValue*>(value)) {
-        out << '"' << s->getValue().toStdString() << '"';
-    } else if (dynamic_cast<p::NullProtocolValue*>(value)) {
-        out << "none";
-    } else {
-        out << "?";
-    }
-    return out.str();
-}
-
-// What the engine reports of the render, one line per call ("T1 started_rendering",
-// "B error_writing_audio_file \"...\"", "queue true"), until the queue is no
-// longer processed.
-std::vector<std::string> receiveReports(modrix::testserver::TestServerConnection& connection, const Queue& queue)
-{
-    std::vector<std::string> lines;
-    while (lines.empty() || lines.back() != "queue false") {
-        SmartPtr<ModelObject> received = connection.receive(30000);
-        if (!received) {
-            lines.push_back("timed out");
-            return lines;
-        }
-        std::deque<ModelObject*> messages{received.get()};
-        while (!messages.empty()) {
-            ModelObject* message = messages.front();
-            messages.pop_front();
-            if (auto* composite = dynamic_cast<modrix::protocol::CompositeRequest*>(message)) {
-                for (uint64_t i = 0; i < composite->getRequestsCount(); ++i) {
-                    messages.push_back(composite->getRequestsAt(i));
-                }
-            } else if (auto* call = dynamic_cast<modrix::protocol::InvokeOperationRequest*>(message)) {
-                auto name = queue.names.find(call->getTargetObjectId());
-                if (name == queue.names.end()) {
-                    continue;
-                }
-                std::string line = name->second + " ";
-                switch (call->getOperationId()) {
-                case STARTED_RENDERING: line += "started_rendering"; break;
-                case FINISHED_RENDERING: line += "finished_rendering"; break;
-                case 7493: line += "add_warp_marker"; break;
-                case 9700: line += "error_writing_audio_file"; break;
-                default: line += std::to_string(call->getOperationId());
-                }
-                for (uint64_t i = 0; i < call->getArgumentsCount(); ++i) {
-                    line += " " + argumentText(call->getArgumentsAt(i));
-                }
-                lines.push_back(line);
-            } else if (auto* flag = dynamic_cast<modrix::protocol::BoolValueChangeRequest*>(message)) {
-                if (flag->getPropertyId() == IS_PROCESSING_RENDERING_QUEUE) {
-                    lines.push_back(std::string("queue ") + (flag->getValue() ? "true" : "false"));
-                }
-            }
-        }
-    }
-    return lines;
-}
-
-SmartPtr<ModelObject> askToProcessTheQueue(int32_t documentId)
-{
-    SmartPtr<ModelObject> request(modrix::protocol::ProtocolModel::getInstance()
-                                      ->findClass(String("modrix_protocol.invoke_operation_request"))
-                                      ->newInstance());
-    request->initRelationships();
-    auto* call = static_cast<modrix::protocol::InvokeOperationRequest*>(request.get());
-    call->setTargetObjectId(documentId);
-    call->setOperationId(ASK_ENGINE_TO_PROCESS_RENDER_QUEUE);
-    return request;
-}
-
 int16_t int16At(const std::vector<uint8_t>& bytes, std::size_t at)
 {
     return int16_t(uint16_t(bytes[at] | bytes[at + 1] << 8));
@@ -250,12 +162,12 @@ TEST(RenderQueueEndToEnd, QueuedTasksReportTheirOutputsAndOutcomesInOrderAndRend
         queue.output(t4, "S7", std::string(), 7);
     };
     script.run = [&](modrix::testserver::TestServerConnection& connection, uint8_t* chunk) {
-        connection.send(askToProcessTheQueue(documentId).get());
-        reports = receiveReports(connection, queue);
+        connection.send(tmo::test::renderQueueRequest(documentId).get());
+        reports = tmo::test::receiveRenderReports(connection, queue.names);
         std::memcpy(&progress, chunk + PROGRESS_CELL + 8, sizeof progress);
         // Everything finished: nothing renders again, so the next report is
         // the test render's.
-        connection.send(askToProcessTheQueue(documentId).get());
+        connection.send(tmo::test::renderQueueRequest(documentId).get());
     };
 
     std::vector<std::string> lines;
@@ -372,16 +284,9 @@ TEST(RenderQueueEndToEnd, ARealTimeTaskWritesItsFilesWhileTheDeviceRunsAndReport
         queue.output(task, "B", openFails, 0, 1);
     };
     script.run = [&](modrix::testserver::TestServerConnection& connection, uint8_t* chunk) {
-        // The engine's first chunk plays at its own starting tempo; the status
-        // record, written after a chunk, tells that it has passed.
-        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        float load = std::numeric_limits<float>::quiet_NaN();
-        while (std::isnan(load) && std::chrono::steady_clock::now() < limit) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            std::memcpy(&load, chunk + 8, sizeof load);
-        }
-        connection.send(askToProcessTheQueue(documentId).get());
-        reports = receiveReports(connection, queue);
+        tmo::test::awaitFirstChunk(chunk);
+        connection.send(tmo::test::renderQueueRequest(documentId).get());
+        reports = tmo::test::receiveRenderReports(connection, queue.names);
     };
 
     std::vector<std::string> lines;
@@ -416,6 +321,96 @@ TEST(RenderQueueEndToEnd, ARealTimeTaskWritesItsFilesWhileTheDeviceRunsAndReport
     EXPECT_TRUE(tmo::test::readFileBytes(openFails).empty());
     EXPECT_NE(result.engineOut.find("Rendering 2 files  in real-time"), std::string::npos) << log;
     EXPECT_EQ(result.exitStatus, 0) << log;
+}
+
+// ---- the small project, rendered offline ----
+
+struct Rendered {
+    std::vector<std::string> reports;
+    double progress = -1;
+    SF_INFO info{};
+    std::vector<float> samples; // interleaved
+    std::vector<uint8_t> bytes;
+    std::string log;
+    int exitStatus = -1;
+};
+
+Rendered renderTheSmallProject()
+{
+    base::core::test::TempDir directory;
+    const std::string path = directory.file("master.wav");
+    tmo::test::MilestoneProject project;
+    Rendered rendered;
+    tmo::test::RenderSessionScript script;
+    script.prepare = [&](ModelObject& document, uint8_t* chunk) {
+        project = tmo::test::prepareMilestoneProject(document, chunk, path);
+    };
+    script.run = [&](modrix::testserver::TestServerConnection& connection, uint8_t* chunk) {
+        connection.send(tmo::test::renderQueueRequest(project.documentId).get());
+        rendered.reports = tmo::test::receiveRenderReports(connection, project.names);
+        std::memcpy(&rendered.progress, chunk + tmo::test::MilestoneProject::PROGRESS_CELL + 8,
+                    sizeof rendered.progress);
+    };
+    std::vector<std::string> lines;
+    const tmo::test::RenderSessionResult result = tmo::test::runRenderSession(
+        engineProgram(), [&](const std::string& line) { lines.push_back(line); }, script);
+    for (const std::string& line : lines) {
+        rendered.log += line + "\n";
+    }
+    rendered.log += result.engineOut + result.engineErr;
+    rendered.exitStatus = result.exitStatus;
+    rendered.bytes = tmo::test::readFileBytes(path);
+    if (SNDFILE* file = sf_open(path.c_str(), SFM_READ, &rendered.info)) {
+        rendered.samples.resize(std::size_t(rendered.info.frames) * std::size_t(rendered.info.channels));
+        sf_readf_float(file, rendered.samples.data(), rendered.info.frames);
+        sf_close(file);
+    }
+    return rendered;
+}
+
+// Every sixteenth of the four beats as a warp marker (120 BPM: seconds =
+// beats / 2), the end last, then the outcome.
+std::vector<std::string> smallProjectReports()
+{
+    std::vector<std::string> expected = {"T started_rendering", "queue true"};
+    for (int sixteenth = 0; sixteenth < 16; ++sixteenth) {
+        std::ostringstream line;
+        line << "T add_warp_marker " << sixteenth * 0.25 << " " << sixteenth * 0.125;
+        expected.push_back(line.str());
+    }
+    expected.push_back("T add_warp_marker 4 2");
+    expected.push_back("T finished_rendering true \"\"");
+    expected.push_back("queue false");
+    return expected;
+}
+
+// The size field of the file's "QNBM" chunk, or -1 without one.
+int64_t warpChunkSize(const std::vector<uint8_t>& bytes)
+{
+    const std::string text(bytes.begin(), bytes.end());
+    const std::size_t at = text.find("QNBM");
+    if (at == std::string::npos || at + 8 > bytes.size()) {
+        return -1;
+    }
+    return int64_t(bytes[at + 4] | bytes[at + 5] << 8 | bytes[at + 6] << 16 | uint32_t(bytes[at + 7]) << 24);
+}
+
+TEST(RenderQueueEndToEnd, TheSmallProjectRendersOfflineToFourSilentBeatsWithTheirMarkersAndProgress)
+{
+    const Rendered rendered = renderTheSmallProject();
+    EXPECT_EQ(rendered.reports, smallProjectReports()) << rendered.log;
+    EXPECT_GT(rendered.progress, 0.8) << rendered.log;
+    EXPECT_LE(rendered.progress, 1.0) << rendered.log;
+    EXPECT_EQ(rendered.info.format, SF_FORMAT_WAV | SF_FORMAT_FLOAT) << rendered.log;
+    EXPECT_EQ(rendered.info.channels, 2);
+    EXPECT_EQ(rendered.info.samplerate, 48000);
+    EXPECT_EQ(rendered.info.frames, 96000);
+    // No metronome offline and no instrument on the note track.
+    EXPECT_TRUE(std::all_of(rendered.samples.begin(), rendered.samples.end(), [](float v) { return v == 0.0f; }));
+    // Two points (start and end: the rest lie on their line), 16 bytes each,
+    // after the version and the count.
+    EXPECT_EQ(warpChunkSize(rendered.bytes) + 8, 48);
+    EXPECT_EQ(rendered.exitStatus, 0) << rendered.log;
 }
 
 } // namespace

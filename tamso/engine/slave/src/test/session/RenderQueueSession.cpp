@@ -1,0 +1,239 @@
+#include "RenderQueueSession.h"
+
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <deque>
+#include <limits>
+#include <sstream>
+#include <thread>
+
+#include "base/core/SmartPtr.h"
+#include "modrix/core/ArrayAttributeDefinition.h"
+#include "modrix/core/BoolAttributeDefinition.h"
+#include "modrix/core/DoubleAttributeDefinition.h"
+#include "modrix/core/EnumAttributeDefinition.h"
+#include "modrix/core/Int32AttributeDefinition.h"
+#include "modrix/core/StringAttributeDefinition.h"
+#include "modrix/protocol/BoolProtocolValue.h"
+#include "modrix/protocol/BoolValueChangeRequest.h"
+#include "modrix/protocol/CompositeRequest.h"
+#include "modrix/protocol/DoubleProtocolValue.h"
+#include "modrix/protocol/InvokeOperationRequest.h"
+#include "modrix/protocol/NullProtocolValue.h"
+#include "modrix/protocol/StringProtocolValue.h"
+#include "modrix/testserver/TestServerConnection.h"
+#include "tmo/core/AudioBusType.h"
+#include "tmo/core/AudioRenderingSubTask.h"
+#include "tmo/core/DirectMidiNoteDestination.h"
+#include "tmo/core/AudioSource.h"
+#include "tmo/core/EngineSharedMemoryHelper.h"
+#include "tmo/core/Metronome.h"
+#include "tmo/core/NoteClipEventTimeline.h"
+#include "tmo/core/RenderingTask.h"
+#include "tmo/core/TamsoCoreModule.h"
+#include "tmo/core/TamsoDocument.h"
+#include "tmo/core/TimelineFixtures.h"
+#include "tmo/core/Track.h"
+#include "tmo/core/TrackAudioDestination.h"
+#include "tmo/core/TrackAudioSourceWithCompensationDelay.h"
+#include "tmo/core/TrackGroup.h"
+#include "tmo/core/TrackNoteSourceWithCompensationDelay.h"
+#include "tmo/core/TrackTimeline.h"
+#include "tmo/core/TrackType.h"
+#include "tmo/test/RequiredTargets.h"
+#include "tmo/test/TrackDocument.h"
+
+namespace tmo::test {
+
+namespace {
+
+using base::core::SmartPtr;
+using base::core::String;
+using modrix::core::ModelObject;
+
+// Operation and property ids of "tamso_document", "rendering_task" and
+// "audio_rendering_sub_task".
+constexpr int32_t ASK_ENGINE_TO_PROCESS_RENDER_QUEUE = 4092;
+constexpr int32_t IS_PROCESSING_RENDERING_QUEUE = 4122;
+constexpr int32_t STARTED_RENDERING = 4342;
+constexpr int32_t FINISHED_RENDERING = 4343;
+constexpr int32_t ADD_WARP_MARKER = 7493;
+constexpr int32_t ERROR_WRITING_AUDIO_FILE = 9700;
+
+template <class Definition>
+Definition* member(ModelObject* object, const char* name)
+{
+    return dynamic_cast<Definition*>(object->getClassDefinition()->getMember(String(name)));
+}
+
+std::string argumentText(ModelObject* value)
+{
+    namespace p = modrix::protocol;
+    std::ostringstream out;
+    if (auto* b = dynamic_cast<p::BoolProtocolValue*>(value)) {
+        out << (b->getValue() ? "true" : "false");
+    } else if (auto* d = dynamic_cast<p::DoubleProtocolValue*>(value)) {
+        out << d->getValue();
+    } else if (auto* s = dynamic_cast<p::StringProtocolValue*>(value)) {
+        out << '"' << s->getValue().toStdString() << '"';
+    } else if (dynamic_cast<p::NullProtocolValue*>(value)) {
+        out << "none";
+    } else {
+        out << "?";
+    }
+    return out.str();
+}
+
+// One 56-byte note record of a note clip's playback events: position (beats,
+// 32.32) at 0, type at 8 (1 on, 2 off), channel 0 at 9, key at 10, velocity
+// at 11.
+void appendNote(std::vector<unsigned char>& events, double beats, uint8_t type, int key, float velocity)
+{
+    unsigned char record[56] = {};
+    const int64_t position = int64_t(beats * 4294967296.0);
+    std::memcpy(record, &position, sizeof position);
+    record[8] = type;
+    record[10] = uint8_t(key);
+    std::memcpy(record + 11, &velocity, sizeof velocity);
+    events.insert(events.end(), record, record + sizeof record);
+}
+
+core::Track* addTrack(ModelObject* group, uint32_t& nextId, core::TrackType* type)
+{
+    SmartPtr<ModelObject> track =
+        makeWithRequiredTargets(core::TamsoCoreModule::instance->trackClass.get(), nextId);
+    member<modrix::core::EnumAttributeDefinition>(track.get(), "track_type")->storeValue(track.get(), type);
+    storeRelationship(group, "owned_main_tracks", track.get());
+    storeRelationship(group, "tracks", track.get());
+    return static_cast<core::Track*>(track.get());
+}
+
+} // namespace
+
+SmartPtr<ModelObject> renderQueueRequest(int32_t documentId)
+{
+    return operationCall(documentId, ASK_ENGINE_TO_PROCESS_RENDER_QUEUE);
+}
+
+std::vector<std::string> receiveRenderReports(modrix::testserver::TestServerConnection& connection,
+                                              const std::map<int32_t, std::string>& names)
+{
+    std::vector<std::string> lines;
+    while (lines.empty() || lines.back() != "queue false") {
+        SmartPtr<ModelObject> received = connection.receive(30000);
+        if (!received) {
+            lines.push_back("timed out");
+            return lines;
+        }
+        std::deque<ModelObject*> messages{received.get()};
+        while (!messages.empty()) {
+            ModelObject* message = messages.front();
+            messages.pop_front();
+            if (auto* composite = dynamic_cast<modrix::protocol::CompositeRequest*>(message)) {
+                for (uint64_t i = 0; i < composite->getRequestsCount(); ++i) {
+                    messages.push_back(composite->getRequestsAt(i));
+                }
+            } else if (auto* call = dynamic_cast<modrix::protocol::InvokeOperationRequest*>(message)) {
+                auto name = names.find(call->getTargetObjectId());
+                if (name == names.end()) {
+                    continue;
+                }
+                std::string line = name->second + " ";
+                switch (call->getOperationId()) {
+                case STARTED_RENDERING: line += "started_rendering"; break;
+                case FINISHED_RENDERING: line += "finished_rendering"; break;
+                case ADD_WARP_MARKER: line += "add_warp_marker"; break;
+                case ERROR_WRITING_AUDIO_FILE: line += "error_writing_audio_file"; break;
+                default: line += std::to_string(call->getOperationId());
+                }
+                for (uint64_t i = 0; i < call->getArgumentsCount(); ++i) {
+                    line += " " + argumentText(call->getArgumentsAt(i));
+                }
+                lines.push_back(line);
+            } else if (auto* flag = dynamic_cast<modrix::protocol::BoolValueChangeRequest*>(message)) {
+                if (flag->getPropertyId() == IS_PROCESSING_RENDERING_QUEUE) {
+                    lines.push_back(std::string("queue ") + (flag->getValue() ? "true" : "false"));
+                }
+            }
+        }
+    }
+    return lines;
+}
+
+bool awaitFirstChunk(const uint8_t* chunk)
+{
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    float load = std::numeric_limits<float>::quiet_NaN();
+    while (std::isnan(load) && std::chrono::steady_clock::now() < limit) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        std::memcpy(&load, chunk + 8, sizeof load);
+    }
+    return !std::isnan(load);
+}
+
+MilestoneProject prepareMilestoneProject(ModelObject& document, uint8_t* chunk, const std::string& path)
+{
+    core::TamsoCoreModule& module = *core::TamsoCoreModule::instance;
+    uint32_t nextId = 70000;
+    MilestoneProject project;
+    project.documentId = int32_t(document.getObjectId());
+    auto& typed = static_cast<core::TamsoDocument&>(document);
+    ModelObject* group = typed.getTrackGroup();
+    core::Track* master = static_cast<core::TrackGroup*>(group)->getMasterTrack();
+
+    core::Metronome* metronome = typed.getMetronome();
+    member<modrix::core::BoolAttributeDefinition>(metronome, "metronome_enabled")->storeValue(metronome, true);
+    member<modrix::core::DoubleAttributeDefinition>(metronome, "level")->storeValue(metronome, 0.0);
+    SmartPtr<ModelObject> send = makeWithRequiredTargets(schemaClass("send_audio_source"), nextId);
+    static_cast<core::AudioSource*>(send.get())->setAudioBusType(core::AudioBusType::stereo);
+    storeRelationship(metronome, "output", send.get());
+    storeRelationship(master->getInputSummationPoint(), "sources", send.get());
+
+    core::Track* audio = addTrack(group, nextId, core::TrackType::audio);
+    core::Track* instrument = addTrack(group, nextId, core::TrackType::instrument);
+    for (core::Track* track : {audio, instrument}) {
+        storeRelationship(master->getInputSummationPoint(), "sources", track->getPostFaderSourceWithDelay());
+    }
+    SmartPtr<ModelObject> midi = makeWithRequiredTargets(module.directMidiNoteDestinationClass.get(), nextId);
+    storeRelationship(&document, "direct_midi_note_destinations", midi.get());
+    storeRelationship(midi.get(), "sources", instrument->getPostFxNoteSourceWithDelay());
+
+    SmartPtr<ModelObject> clip = makeClip(schemaClass("instrument_note_clip_event"), nextId);
+    member<modrix::core::DoubleAttributeDefinition>(clip.get(), "time")->storeValue(clip.get(), 0.0);
+    member<modrix::core::DoubleAttributeDefinition>(clip.get(), "duration")->storeValue(clip.get(), 4.0);
+    ModelObject* content = dynamic_cast<ModelObject*>(
+        member<modrix::core::OneToOneRelationshipDefinition>(clip.get(), "content_timeline")
+            ->getValueObject(clip.get())
+            .get());
+    std::vector<unsigned char> events;
+    appendNote(events, 0.0, 1, 60, 0.8f);
+    appendNote(events, 1.0, 2, 60, 0.0f);
+    appendNote(events, 2.0, 1, 64, 0.8f);
+    appendNote(events, 3.0, 2, 64, 0.0f);
+    member<modrix::core::ByteArrayAttributeDefinition>(content, "engine_playback_events")
+        ->getValueReference(content) = events;
+    appendItem(instrument->getTimeline()->getClipTimeline(), "events", clip.get());
+
+    // The task and its one output: the master's beats 0-4, float (no
+    // encoding settings), the progress cell a record of the chunk.
+    const uint64_t cellSize = 16;
+    std::memcpy(chunk + MilestoneProject::PROGRESS_CELL, &cellSize, sizeof cellSize);
+    SmartPtr<ModelObject> task = makeWithRequiredTargets(module.renderingTaskClass.get(), nextId);
+    member<modrix::core::DoubleAttributeDefinition>(task.get(), "start_beat_time")->storeValue(task.get(), 0.0);
+    member<modrix::core::DoubleAttributeDefinition>(task.get(), "end_beat_time")->storeValue(task.get(), 4.0);
+    member<modrix::core::BoolAttributeDefinition>(task.get(), "real_time")->storeValue(task.get(), false);
+    static_cast<core::RenderingTask*>(task.get())
+        ->getEngineSharedMemoryHelper()
+        ->setSharedMemoryId(MilestoneProject::PROGRESS_CELL);
+    SmartPtr<ModelObject> output = makeWithRequiredTargets(module.audioRenderingSubTaskClass.get(), nextId);
+    storeRelationship(output.get(), "source_object", master);
+    member<modrix::core::StringAttributeDefinition>(output.get(), "output_file")
+        ->storeValue(output.get(), String(path.c_str()));
+    storeRelationship(task.get(), "sub_tasks", output.get());
+    storeRelationship(&document, "queued_rendering_tasks", task.get());
+    project.names[int32_t(task->getObjectId())] = "T";
+    return project;
+}
+
+} // namespace tmo::test

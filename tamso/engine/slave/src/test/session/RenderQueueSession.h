@@ -1,0 +1,58 @@
+#pragma once
+
+// Test support: the render queue against the stand-in session. Reading what
+// the engine reports of a render, one line per call, and the small project
+// the whole render path is proven on:
+//
+//   120 BPM 4/4; the metronome on at 0 dB, its output a send source summed
+//   into the master track; an empty audio track; an instrument track (empty
+//   chain) with a note clip on beats 0-4 (key 60 velocity 0.8 on at beat 0,
+//   off at 1; key 64 on at 2, off at 3) whose notes feed a direct MIDI
+//   destination; one queued task rendering the master's beats 0-4 offline as
+//   float into one WAV file, with its progress cell in the session's chunk.
+//
+// Used by the end-to-end test and by the stand-in session program.
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "RenderSession.h"
+
+namespace modrix::core {
+class ModelObject;
+}
+namespace modrix::testserver {
+class TestServerConnection;
+}
+
+namespace tmo::test {
+
+// "ask_engine_to_process_render_queue" on the document.
+base::core::SmartPtr<modrix::core::ModelObject> renderQueueRequest(int32_t documentId);
+
+// What the engine reports of the queue, one line per call of an object
+// `names` knows ("T started_rendering", "T add_warp_marker 0.25 0.125",
+// "B error_writing_audio_file \"...\"", "T finished_rendering true \"\"")
+// and "queue true" / "queue false" for "is_processing_rendering_queue",
+// until the queue is no longer processed ("timed out" after 30 s of quiet).
+std::vector<std::string> receiveRenderReports(modrix::testserver::TestServerConnection& connection,
+                                              const std::map<int32_t, std::string>& names);
+
+// Until the engine's first chunk has passed (the status record in `chunk`
+// is written after a chunk): that chunk plays at the engine's own starting
+// tempo, not the project's. False after 20 s.
+bool awaitFirstChunk(const uint8_t* chunk);
+
+struct MilestoneProject {
+    static constexpr int32_t PROGRESS_CELL = 1024; // offset of the task's record in the chunk
+    int32_t documentId = 0;
+    std::map<int32_t, std::string> names; // the task "T"
+};
+
+// Shapes the stand-in's `document` as the note at the top says; the task
+// renders into `path`.
+MilestoneProject prepareMilestoneProject(modrix::core::ModelObject& document, uint8_t* chunk, const std::string& path);
+
+} // namespace tmo::test
