@@ -1,7 +1,9 @@
 #include "tmo/core/TimeSignatureValueAtomNode.h"
 
 #include "tmo/core/DiscreteAutomationLaneSequencerChain.h"
+#include "tmo/core/sequencer/AutomationEventSequencer.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "engine/core/Arguments.h"
@@ -55,8 +57,11 @@ bool TimeSignatureValueAtomNode::setDocumentRecord(const engine::TimeSignatureVa
         return false;
     }
     documentRecord = record;
-    // No automation chain drives the value here: the document's record plays.
-    valueRecord = record;
+    // While automation plays the signature, the document's record waits.
+    const AutomationInterpolator* lane = automationChain != nullptr ? automationChain->getInterpolator(0) : nullptr;
+    if (lane == nullptr || !lane->isActive() || (valueFlags & manualOverride) != 0) {
+        valueRecord = record;
+    }
     return true;
 }
 
@@ -85,9 +90,33 @@ void TimeSignatureValueAtomNode::processChunk(const engine::Context*)
         events.event<Event>(0) = last;
         events.count = 1;
     }
-    // 3. (No automation chain delivers events here.) The value record acts at
-    // offset 0 when it differs from what the outport carries.
-    if (!sameStart(currentRecord, valueRecord)) {
+    // 2. The records the automation chain delivered for this chunk, unless
+    // the user overrides it; one before the chunk takes the carried place.
+    bool appended = false;
+    const engine::EventBufferBase* delivered = blockAutomationEvents;
+    blockAutomationEvents = nullptr;
+    if (automationChain != nullptr && delivered != nullptr && (valueFlags & manualOverride) == 0) {
+        for (uint32_t i = 0; i < delivered->count; ++i) {
+            const auto& event = delivered->event<automation::SignatureValueEvent>(i);
+            const engine::TimeSignatureValue record = automation::valueOf(event);
+            // A release names no signature; an unusable one is never played.
+            if (automation::flagOf(event) == 0 || !isUsable(record.timeSignature.signature)) {
+                continue;
+            }
+            if (!sameStart(record, currentRecord)) {
+                if (event.time < 0 && events.count >= 1 && events.timeAt(0) == carriedOver) {
+                    events.event<Event>(0).value = record;
+                } else {
+                    events.append(Event{std::max(event.time, 0), record});
+                    appended = true;
+                }
+            }
+            currentRecord = record;
+        }
+    }
+    // 3. Otherwise the value record acts at offset 0 when it differs from
+    // what the outport carries.
+    if (!appended && !sameStart(currentRecord, valueRecord)) {
         events.append(Event{0, valueRecord});
         currentRecord = valueRecord;
     }

@@ -50,7 +50,10 @@ public:
     // Message 2 here; every id then also goes to the value-atom base.
     void processMessage(engine::uint messageId, const engine::Arguments* arguments) override;
 
-    // Audio thread. The chunk step (also the process function).
+    // Audio thread. The chunk step (also the process function): the record
+    // carried over, then the records the automation chain delivered since
+    // the last step (`blockAutomationEvents`, read once), else the value
+    // record when it differs from what the outport carries.
     void processChunk(const engine::Context* context);
     // The one-input time-signature chain; its step sets the value record
     // while automation plays the signature.
@@ -62,7 +65,8 @@ public:
     void setSequencedValue(int32_t sampleOffset, int64_t position, int32_t bar, int32_t beat, int32_t tick,
                            uint32_t signature);
     // Model or audio thread. Takes `record` as the document record (and the
-    // value record); false, keeping the records, when it is unusable.
+    // value record, unless automation plays the signature and the user does
+    // not override it); false, keeping the records, when it is unusable.
     bool setDocumentRecord(const engine::TimeSignatureValue& record) noexcept;
 
     // Whether a record can be divided by: numerator >= 1 and at least

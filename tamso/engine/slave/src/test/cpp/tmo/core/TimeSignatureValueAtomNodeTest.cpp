@@ -6,15 +6,18 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "base/core/SmartPtr.h"
 #include "engine/core/Arguments.h"
 #include "engine/core/Context.h"
+#include "tmo/core/DiscreteAutomationLaneSequencerChain.h"
 #include "tmo/core/TamsoDocument.h"
 #include "tmo/core/TimeSignatureValueAtom.h"
 #include "tmo/core/TimeSignatureValueAtomNode.h"
 #include "tmo/core/Transport.h"
+#include "tmo/core/sequencer/AutomationEventSequencer.h"
 #include "tmo/test/EngineModel.h"
 #include "tmo/test/RecordingNodeManager.h"
 
@@ -71,6 +74,62 @@ TEST_F(TimeSignatureValueAtomNodeTest, ARecordPlaysAtOffsetZeroAndIsCarriedOver)
         EXPECT_EQ(events.event<Event>(0).time, engine::kCarriedOver);
         EXPECT_EQ(events.event<Event>(0).value.timeSignature.signature, packed(3, 2));
     }
+}
+
+// The records an automation chain delivered play at their offsets: one from
+// before the chunk takes the carried place, equal ones, releases and
+// unusable ones add nothing. While the lane plays, the document's record
+// waits; an override keeps the automation out.
+TEST_F(TimeSignatureValueAtomNodeTest, AutomationRecordsPlayWhereTheChainDeliversThem)
+{
+    TimeSignatureValueAtomNode node(nullptr, engine::TimeSignatureValue::kDefault);
+    std::unique_ptr<AutomationLaneSequencerChainBase> made(node.createAutomationChain());
+    auto& chain = static_cast<TimeSignatureAutomationLaneSequencerChain&>(*made);
+    node.attachAutomationChain(&chain);
+    std::unique_ptr<engine::EventBufferBase> delivered(
+        engine::EventBufferBase::create(uint32_t(TimeSignatureValueAtomNode::SIGNATURE_EVENTS), 8));
+    auto deliver = [&](int32_t time, uint32_t signature, int64_t start, int32_t bar, uint8_t flag = 1) {
+        automation::SignatureValueEvent event{};
+        event.time = time;
+        event.signature = {start, signature};
+        event.extra = uint32_t(bar);
+        event.flag = flag;
+        delivered->append(event);
+        node.blockAutomationEvents = delivered.get();
+    };
+    auto outport = [&] {
+        std::vector<std::pair<int32_t, uint32_t>> list;
+        for (uint32_t i = 0; i < node.getEvents().count; ++i) {
+            const Event& event = node.getEvents().event<Event>(i);
+            list.emplace_back(event.time, event.value.timeSignature.signature);
+        }
+        return list;
+    };
+    using List = std::vector<std::pair<int32_t, uint32_t>>;
+
+    deliver(-256, packed(3, 2), 0, 0);
+    deliver(100 * 256, packed(5, 2), 12 * BEAT, 3);
+    deliver(200 * 256, packed(5, 2), 12 * BEAT, 3);
+    deliver(250 * 256, packed(0, 2), 16 * BEAT, 4);
+    deliver(300 * 256, packed(7, 3), 16 * BEAT, 4, 0);
+    node.processChunk(&context);
+    EXPECT_EQ(outport(), (List{{engine::kCarriedOver, packed(3, 2)}, {100 * 256, packed(5, 2)}}));
+    node.valueRecord = node.getCurrentRecord(); // as the chain leaves it
+    node.processChunk(&context);
+    EXPECT_EQ(outport(), (List{{engine::kCarriedOver, packed(5, 2)}})) << "read once";
+
+    chain.getSimpleInterpolator().holdsValue = 1;
+    sendRecord(node, packed(6, 3), 0, 0);
+    node.processChunk(&context);
+    EXPECT_EQ(node.documentRecord.timeSignature.signature, packed(6, 3));
+    EXPECT_EQ(outport(), (List{{engine::kCarriedOver, packed(5, 2)}})) << "the lane plays";
+
+    node.valueFlags |= ValueAtomNode::manualOverride;
+    delivered->clear();
+    deliver(0, packed(2, 2), 20 * BEAT, 5);
+    node.processChunk(&context);
+    EXPECT_EQ(outport(), (List{{engine::kCarriedOver, packed(5, 2)}})) << "overridden";
+    node.detachAutomationChain();
 }
 
 TEST_F(TimeSignatureValueAtomNodeTest, RecordsThatCannotBeDividedByAreRefused)
