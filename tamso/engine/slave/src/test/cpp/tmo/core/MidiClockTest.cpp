@@ -4,6 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include "base/core/SmartPtr.h"
+
+#include "tmo/core/TransportNode.h"
+
+#include "tmo/core/Transport.h"
+
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -20,6 +26,8 @@
 
 namespace tmo::core {
 namespace {
+
+using base::core::SmartPtr;
 
 constexpr double RATE = 48000.0;
 
@@ -397,6 +405,24 @@ TEST_F(MidiClockSlaveTest, SwitchingTheFollowingDropsWhatTheQueueHolds)
     EXPECT_FALSE(queue.clockSlaveEnabled.load());
     EXPECT_EQ(queue.tickQueue.read.load(), queue.tickQueue.write.load());
     EXPECT_EQ(queue.transportQueue.read.load(), queue.transportQueue.write.load());
+}
+
+TEST_F(MidiClockSlaveTest, ATransportGivenAnotherSourceLetsGoOfTheOneItFollowed)
+{
+    SmartPtr<Transport> model(new Transport());
+    model->initRelationships();
+    TransportNode transport(model.get(), RATE);
+    engine::ArgumentsToNode source;
+    source.addPointer(&slave);
+    transport.processMessage(TransportNode::midiClockSlaveNodeMessage, &source);
+    EXPECT_EQ(transport.clockSlaveNode, &slave);
+    push(0, 5);
+    engine::ArgumentsToNode none;
+    none.addPointer(nullptr);
+    transport.processMessage(TransportNode::midiClockSlaveNodeMessage, &none);
+    EXPECT_EQ(transport.clockSlaveNode, nullptr);
+    EXPECT_FALSE(queue.clockSlaveEnabled.load()) << "the old source's input is no longer followed";
+    EXPECT_EQ(queue.tickQueue.read.load(), queue.tickQueue.write.load());
 }
 
 // ---- time code ----
