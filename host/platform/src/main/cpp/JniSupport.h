@@ -21,9 +21,7 @@ T* fromHandle(jlong handle)
 }
 inline jlong toHandle(const void* object) { return static_cast<jlong>(reinterpret_cast<std::intptr_t>(object)); }
 
-// A Java string's UTF-16 characters as a String (the empty String for null).
-base::core::String toString(JNIEnv* env, jstring text);
-// Its UTF-8 bytes; nothing for null.
+// A Java string's UTF-8 bytes; nothing for null.
 std::optional<std::string> toUtf8(JNIEnv* env, jstring text);
 
 // Leaves a new java/io/IOException with the message pending; when the class

@@ -14,6 +14,7 @@
 #include "base/core/Semaphore.h"
 #include "base/core/SharedMemory.h"
 #include "base/core/System.h"
+#include "host/jni/JavaStrings.h"
 #include "host/platform/MappedFile.h"
 #include "host/platform/PlatformQueries.h"
 
@@ -102,7 +103,7 @@ JNIEXPORT jlong JNICALL Java_com_quonta_host_platform_NamedSemaphore_createServe
 JNIEXPORT jlong JNICALL Java_com_quonta_host_platform_NamedSemaphore_createClientNative(JNIEnv* env, jclass,
                                                                                          jstring name)
 {
-    return semaphoreHandleOf(env, [&] { return Semaphore::openNamedClient(toString(env, name)); });
+    return semaphoreHandleOf(env, [&] { return Semaphore::openNamedClient(host::jni::stringOf(env, name)); });
 }
 
 JNIEXPORT jstring JNICALL Java_com_quonta_host_platform_NamedSemaphore_getName(JNIEnv* env, jclass, jlong handle)
@@ -153,7 +154,7 @@ JNIEXPORT jlong JNICALL Java_com_quonta_host_platform_SharedMemory_createClientN
                                                                                        jstring name, jlong size)
 {
     return sharedMemoryHandleOf([&] {
-        SmartPtr<SharedMemory> block(new SharedMemory(toString(env, name), uint64_t(size)));
+        SmartPtr<SharedMemory> block(new SharedMemory(host::jni::stringOf(env, name), uint64_t(size)));
         block->open();
         return block;
     });

@@ -17,6 +17,8 @@
 #include <thread>
 #include <unistd.h>
 
+#include "base/core/String.h"
+#include "launcher/Splash.h"
 #include "support/FatalStop.h"
 #include "support/TempDir.h"
 #include "support/XvfbDisplay.h"
@@ -173,9 +175,56 @@ TEST_F(OpenWithDesktop, OtherOperationsAndMissingFilesFail)
     EXPECT_TRUE(openWithDesktopFailed(std::nullopt, std::string("x"), std::nullopt));
 }
 
-// A window that behaves as the launcher's splash owner does: it takes part in
-// WM_DELETE_WINDOW and closes when the message comes.
-TEST(WindowClose, SendsTheDeleteRequestTheSplashWaitsFor)
+bool splashShown(Display* display)
+{
+    Window root = DefaultRootWindow(display), parent;
+    Window* children = nullptr;
+    unsigned count = 0;
+    bool found = false;
+    if (XQueryTree(display, root, &root, &parent, &children, &count)) {
+        for (unsigned i = 0; i < count && !found; ++i) {
+            char* name = nullptr;
+            if (XFetchName(display, children[i], &name) && name != nullptr) {
+                found = std::string(name) == "Splash";
+                XFree(name);
+            }
+        }
+        XFree(children);
+    }
+    return found;
+}
+
+TEST(WindowClose, ClosesTheLaunchersSplash)
+{
+    base::core::test::XvfbDisplay server;
+    if (server.name().empty()) {
+        GTEST_SKIP() << "Xvfb could not start";
+    }
+    server.makeCurrent();
+    Display* display = XOpenDisplay(server.name().c_str());
+    ASSERT_NE(display, nullptr);
+    const uint64_t owner = launcher::startSplash(base::core::String("/nonexistent/splash.png"), 96, 192);
+    ASSERT_NE(owner, 0u);
+    auto eventually = [&](bool shown) {
+        for (int i = 0; i < 1000; ++i) {
+            if (splashShown(display) == shown) {
+                return true;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return false;
+    };
+    ASSERT_TRUE(eventually(true));
+    requestWindowClose(owner);
+    EXPECT_TRUE(eventually(false)) << "the splash closed on the user interface's request";
+    launcher::closeSplash();
+    XCloseDisplay(display);
+    ::unsetenv("DISPLAY");
+}
+
+// The request itself, as a window that takes part in WM_DELETE_WINDOW receives
+// it, and requests for windows that are gone or cannot exist.
+TEST(WindowClose, SendsTheDeleteRequestAndAbsorbsErrors)
 {
     base::core::test::XvfbDisplay server;
     if (server.name().empty()) {

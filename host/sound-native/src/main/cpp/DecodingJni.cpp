@@ -15,10 +15,10 @@
 #include "base/core/String.h"
 #include "base/core/StringBuilder.h"
 #include "base/core/System.h"
-#include "base/core/TextEncoding.h"
 #include "dsp/AudioDecoderMethod.h"
 #include "dsp/UncompressedAudioFrameReader.h"
 #include "dsp/WavAudioDecoderMethod.h"
+#include "host/jni/JavaStrings.h"
 #include "host/soundnative/FrameReads.h"
 
 using base::core::String;
@@ -64,48 +64,6 @@ void throwJavaException(JNIEnv* env, const char* className, const std::string& m
 void throwJavaException(JNIEnv* env, const char* className, const String& message)
 {
     throwJavaException(env, className, message.toStdString());
-}
-
-String toString(JNIEnv* env, jstring text)
-{
-    if (text == nullptr) {
-        return String();
-    }
-    const jsize length = env->GetStringLength(text);
-    const jchar* chars = env->GetStringChars(text, nullptr);
-    if (chars == nullptr) {
-        return String();
-    }
-    try {
-        String result(chars, int(length) * 2, base::core::TextEncoding::UTF16_LE);
-        env->ReleaseStringChars(text, chars);
-        return result;
-    } catch (...) {
-        env->ReleaseStringChars(text, chars);
-        throw;
-    }
-}
-
-// A Java string of the text's UTF-16 form, so that characters above U+FFFF
-// arrive as surrogate pairs (the modified UTF-8 of NewStringUTF would not
-// carry them). Empty text gives an empty string, never null.
-jstring toJavaString(JNIEnv* env, const String& text)
-{
-    std::u16string units;
-    units.reserve(size_t(text.length()));
-    for (int i = 0; i < text.length(); ++i) {
-        char32_t c = text.charAt(i);
-        if (c >= 0x10000 && c <= 0x10FFFF) {
-            c -= 0x10000;
-            units.push_back(char16_t(0xD800 + (c >> 10)));
-            units.push_back(char16_t(0xDC00 + (c & 0x3FF)));
-        } else if (c > 0x10FFFF) {
-            units.push_back(u'\uFFFD');
-        } else {
-            units.push_back(char16_t(c));
-        }
-    }
-    return env->NewString(reinterpret_cast<const jchar*>(units.data()), jsize(units.size()));
 }
 
 // Runs f, turning what it throws into the Java exception of its kind: the
@@ -225,14 +183,14 @@ JNIEXPORT jlongArray JNICALL Java_com_quonta_samplefile_NativeAudioDecoderMethod
 JNIEXPORT jstring JNICALL Java_com_quonta_samplefile_NativeAudioDecoderMethod_getName(JNIEnv* env, jclass,
                                                                                      jlong decoder)
 {
-    return guarded<jstring>(env, nullptr, [&] { return toJavaString(env, methodOf(decoder)->name); });
+    return guarded<jstring>(env, nullptr, [&] { return host::jni::newJavaString(env, methodOf(decoder)->name); });
 }
 
 JNIEXPORT jstring JNICALL Java_com_quonta_samplefile_NativeAudioDecoderMethod_getDefaultExtension(JNIEnv* env,
                                                                                                  jclass,
                                                                                                  jlong decoder)
 {
-    return guarded<jstring>(env, nullptr, [&] { return toJavaString(env, methodOf(decoder)->defaultExtension); });
+    return guarded<jstring>(env, nullptr, [&] { return host::jni::newJavaString(env, methodOf(decoder)->defaultExtension); });
 }
 
 JNIEXPORT jboolean JNICALL Java_com_quonta_samplefile_NativeAudioDecoderMethod_supportsFileName(JNIEnv* env, jclass,
@@ -240,7 +198,7 @@ JNIEXPORT jboolean JNICALL Java_com_quonta_samplefile_NativeAudioDecoderMethod_s
                                                                                               jstring fileName)
 {
     return guarded<jboolean>(env, JNI_FALSE, [&] {
-        return methodOf(decoder)->supportsFileName(toString(env, fileName)) ? JNI_TRUE : JNI_FALSE;
+        return methodOf(decoder)->supportsFileName(host::jni::stringOf(env, fileName)) ? JNI_TRUE : JNI_FALSE;
     });
 }
 
@@ -252,7 +210,7 @@ JNIEXPORT jlong JNICALL Java_com_quonta_samplefile_NativeAudioDecoderMethod_open
             throw base::core::IOException(String("Negative byte offset"));
         }
         base::core::SmartPtr<AudioFrameReader> reader =
-            methodOf(decoder)->openFile(toString(env, path), uint64_t(byteOffset));
+            methodOf(decoder)->openFile(host::jni::stringOf(env, path), uint64_t(byteOffset));
         return jlong(reinterpret_cast<intptr_t>(reader.detach()));
     } catch (const dsp::AudioFormatNotDirectlySupportedException& e) {
         throwJavaException(env, "com/quonta/samplefile/AudioFormatNotDirectlySupportedException", e.getMessage());
@@ -355,13 +313,13 @@ JNIEXPORT jboolean JNICALL Java_com_quonta_samplefile_NativeAudioFrameReader_isB
 JNIEXPORT jstring JNICALL Java_com_quonta_samplefile_NativeAudioFrameReader_getArtist(JNIEnv* env, jclass,
                                                                                      jlong reader)
 {
-    return guarded<jstring>(env, nullptr, [&] { return toJavaString(env, readerOf(reader)->getArtist()); });
+    return guarded<jstring>(env, nullptr, [&] { return host::jni::newJavaString(env, readerOf(reader)->getArtist()); });
 }
 
 JNIEXPORT jstring JNICALL Java_com_quonta_samplefile_NativeAudioFrameReader_getAlbum(JNIEnv* env, jclass,
                                                                                     jlong reader)
 {
-    return guarded<jstring>(env, nullptr, [&] { return toJavaString(env, readerOf(reader)->getAlbum()); });
+    return guarded<jstring>(env, nullptr, [&] { return host::jni::newJavaString(env, readerOf(reader)->getAlbum()); });
 }
 
 JNIEXPORT jint JNICALL Java_com_quonta_samplefile_NativeAudioFrameReader_getTrackNumber(JNIEnv* env, jclass,

@@ -448,6 +448,24 @@ void TransportNode::processMessage(engine::uint messageId, const engine::Argumen
             }
         }
         break;
+    case linkNodeMessage:
+        if (arguments != nullptr && arguments->count > 0) {
+            linkNode = static_cast<AbletonLinkComponentNode*>(arguments->getPointer(0));
+            if (linkNode != nullptr && syncSource == link && playing) {
+                linkRealignPending = true;
+                linkNode->syncState = linkStartRequested;
+            }
+        }
+        break;
+    case midiClockSlaveNodeMessage:
+        if (arguments != nullptr && arguments->count > 0) {
+            // A slave no longer followed lets its input go.
+            if (clockSlaveNode != nullptr) {
+                clockSlaveNode->setFollowed(false);
+            }
+            clockSlaveNode = static_cast<MidiClockSlaveComponentNode*>(arguments->getPointer(0));
+        }
+        break;
     default:
         ComponentNode::processMessage(messageId, arguments);
         break;

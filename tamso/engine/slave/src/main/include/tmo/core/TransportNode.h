@@ -107,6 +107,10 @@ public:
         syncToHostMessage = 26,
         syncToMidiClockMessage = 27,
         syncToLinkMessage = 28,
+        // The clock sources' nodes (pointer, null for none), as the
+        // transport's members are set after the node exists.
+        linkNodeMessage = 29,
+        midiClockSlaveNodeMessage = 30,
     };
     // Node to model.
     enum Report : uint32_t {

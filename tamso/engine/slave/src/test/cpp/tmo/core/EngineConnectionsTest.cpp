@@ -25,6 +25,7 @@
 #include "tmo/engine_configuration/EngineSettings.h"
 #include "tmo/engine_configuration/MolvanaSettings.h"
 #include "tmo/engine_configuration/TamsoEngineConfigurationModule.h"
+#include "tmo/core/LiveProject.h"
 #include "tmo/preferences/DummyAudioHostApiIoDevice.h"
 #include "tmo/test/EngineModel.h"
 
@@ -196,11 +197,7 @@ TEST(EngineConnections, RenderConnectionRunsOnItsOwnDummyDeviceAndLeavesTheSetti
     EXPECT_NE(dynamic_cast<EngineDocumentObjectManager*>(client->getObjectManager()), nullptr);
 }
 
-// A configuration whose device the test chooses.
-class ConfigurationWithDevice final : public EngineConfiguration {
-public:
-    void useDevice(engine::IoDevice* device) { mCurrentDevice = device; }
-};
+using test::ConfigurationWithDevice;
 
 TEST(EngineConnections, ProjectConnectionTellsTheServerTheDeviceRateRoundedAndItsBlockSize)
 {

@@ -31,6 +31,14 @@
 #include "tmo/preferences/JackDynamicLibrary.h"
 #include "tmo/preferences/JackIoDevice.h"
 #include "tmo/test/ConfigurationSession.h"
+#include "tmo/test/RequiredTargets.h"
+#include "tmo/test/TrackDocument.h"
+#include "tmo/core/LiveProject.h"
+#include "tmo/core/TamsoCoreModule.h"
+#include "tmo/core/TamsoDocument.h"
+#include "tmo/core/Track.h"
+#include "tmo/core/TrackGroup.h"
+#include "tmo/core/Transport.h"
 
 namespace tmo::preferences {
 namespace {
@@ -537,6 +545,79 @@ TEST(JackIoDevice, FollowsTheServersTransportAndReportsBarBeatAndTickAsMaster)
     EXPECT_TRUE(eventually(hasBarBeatTick));
     engine.detachAudioIoDevice();
     JackIoDevice::transportNodeFinder = nullptr;
+}
+
+// The project's own transport on the JACK device: a project served by the
+// stand-in user interface runs on the device, its transport node the
+// server's timebase master, watched by another client of the server.
+TEST(JackIoDevice, RunsTheProjectsTransportWithTheServersAsItsMaster)
+{
+    JackServer server;
+    ASSERT_TRUE(server.running());
+    SignalClient other;
+    ASSERT_TRUE(other.ok());
+    JackSession session;
+    ASSERT_EQ(session.open(), "");
+    JackIoDevice* device = session.current();
+    ASSERT_NE(device, nullptr);
+
+    // Operation ids of "transport".
+    constexpr int32_t requestTransportStart = 5807;
+    constexpr int32_t transportStarting = 5808;
+    constexpr int32_t transportStarted = 5811;
+    constexpr int32_t transportStopped = 5810;
+    constexpr int32_t transportReadyToStart = 5812;
+    // The document as the user interface serves it: the master track owns
+    // the transport (the document only shares it).
+    uint32_t nextId = 1;
+    SmartPtr<modrix::core::ModelObject> served =
+        test::makeWithRequiredTargets(core::TamsoCoreModule::instance->tamsoDocumentClass.get(), nextId);
+    auto* document = static_cast<core::TamsoDocument*>(served.get());
+    test::storeRelationship(document->getTrackGroup()->getMasterTrack(), "transport", document->getTransport());
+    const int32_t transportId = int32_t(document->getTransport()->getObjectId());
+    const auto call = [&](int32_t operation) {
+        return "call " + std::to_string(transportId) + " " + std::to_string(operation);
+    };
+    jack_position_t position;
+    const auto query = [&] { return jack_transport_query(other.client, &position); };
+    {
+        test::LiveProject project(session.config(), served.get());
+        ASSERT_TRUE(project.connected());
+
+        // The user interface's start rolls the server's transport once the
+        // node is ready; the other client sees it roll.
+        project.call(transportId, requestTransportStart);
+        ASSERT_TRUE(project.awaitSent(test::LiveProject::has(call(transportStarting))));
+        EXPECT_NE(query(), JackTransportRolling) << "the server waits for the node";
+        project.call(transportId, transportReadyToStart);
+        ASSERT_TRUE(project.awaitSent(test::LiveProject::has(call(transportStarted))));
+        EXPECT_TRUE(eventually([&] { return query() == JackTransportRolling; }));
+        EXPECT_EQ(project.count(call(transportStarting)), 1u);
+
+        // As the timebase master the node gives bar, beat and tick of its
+        // position at 120 BPM in 4/4. It moves on with the server's frames,
+        // never ahead of them (cycles a loaded machine skips it never sees).
+        ASSERT_TRUE(eventually([&] { return query() == JackTransportRolling && (position.valid & JackPositionBBT); }));
+        const auto beats = [](const jack_position_t& p) {
+            return (p.bar - 1) * double(p.beats_per_bar) + (p.beat - 1) + p.tick / p.ticks_per_beat;
+        };
+        const jack_position_t first = position;
+        ASSERT_TRUE(eventually([&] { return query() == JackTransportRolling && position.frame >= first.frame + 48000; }));
+        ASSERT_TRUE(position.valid & JackPositionBBT);
+        EXPECT_EQ(position.beats_per_minute, 120.0);
+        EXPECT_EQ(position.beats_per_bar, 4.0f);
+        EXPECT_EQ(position.beat_type, 4.0f);
+        const double moved = beats(position) - beats(first);
+        const double frames = double(position.frame - first.frame) / 24000.0;
+        EXPECT_GT(moved, frames / 2) << first.bar << "|" << first.beat << "|" << first.tick << " -> " << position.bar
+                                     << "|" << position.beat << "|" << position.tick;
+        EXPECT_LE(moved, frames + 1.0 / position.ticks_per_beat);
+
+        // The other client stops the server: the transport stops with it.
+        jack_transport_stop(other.client);
+        EXPECT_TRUE(project.awaitSent(test::LiveProject::has(call(transportStopped))));
+        project.onManagerThread([&] { EXPECT_FALSE(project.document()->getTransport()->getIsPlaying()); });
+    }
 }
 
 } // namespace
