@@ -6,7 +6,6 @@
 #include "base/core/Assertions.h"
 #include "engine/core/Arguments.h"
 #include "tmo/core/AbsoluteHardwareControlToBoolParameterMapping.h"
-#include "tmo/core/BooleanValueAtom.h"
 #include "tmo/core/ContinuousHardwareControlMappings.h"
 #include "tmo/core/HardwareActionMapping.h"
 #include "tmo/core/HardwareActionMappingTarget.h"
@@ -71,10 +70,28 @@ void HardwareControlParameterMappingNode::build()
 {
     HardwareMappingNodeBase::build();
     if (auto* mapping = dynamic_cast<HardwareControlParameterMapping*>(getEngineObject())) {
-        target = madeNode<ValueAtomNode>(mapping->getParameter());
         minimum = mapping->getMinNormalizedValue();
         maximum = mapping->getMaxNormalizedValue();
     }
+    resolveTarget();
+}
+
+void HardwareControlParameterMappingNode::onDocumentNodeCreated(EngineObject*)
+{
+    if (target == nullptr) {
+        resolveTarget();
+    }
+}
+
+void HardwareControlParameterMappingNode::resolveTarget()
+{
+    // The parameter's node as it is: a parameter's node may be a part that
+    // its device embeds when it is built, so a node made here could be
+    // replaced under the mapping. One that comes later is taken once the
+    // document's nodes exist.
+    auto* mapping = dynamic_cast<HardwareControlParameterMapping*>(getEngineObject());
+    ValueAtom* parameter = mapping != nullptr ? mapping->getParameter() : nullptr;
+    target = parameter != nullptr ? dynamic_cast<ValueAtomNode*>(parameter->getNode()) : nullptr;
 }
 
 void HardwareControlParameterMappingNode::processMessage(engine::uint messageId, const engine::Arguments* arguments)
@@ -296,16 +313,23 @@ void HardwareActionMappingNode::build()
         return;
     }
     actionId = mapping->getEngineActionId();
-    EngineObject* object = mapping->getTargetObject();
-    // Switches take actions; their node is made when missing. Any other
-    // target's node is taken as it is, and is a target only when it takes actions.
-    EngineObjectNode* node = nullptr;
-    if (dynamic_cast<BooleanValueAtom*>(object) != nullptr) {
-        node = object->createNode<EngineObjectNode>();
-    } else if (object != nullptr) {
-        node = object->getNode();
+    resolveTarget();
+}
+
+void HardwareActionMappingNode::onDocumentNodeCreated(EngineObject*)
+{
+    if (target == nullptr) {
+        resolveTarget();
     }
-    target = dynamic_cast<HardwareActionMappingTarget*>(node);
+}
+
+void HardwareActionMappingNode::resolveTarget()
+{
+    // The target's node as it is (see the parameter mappings); it is a
+    // target only when it takes actions.
+    auto* mapping = dynamic_cast<HardwareActionMapping*>(getEngineObject());
+    EngineObject* object = mapping != nullptr ? mapping->getTargetObject() : nullptr;
+    target = object != nullptr ? dynamic_cast<HardwareActionMappingTarget*>(object->getNode()) : nullptr;
 }
 
 void HardwareActionMappingNode::processMessage(engine::uint messageId, const engine::Arguments* arguments)

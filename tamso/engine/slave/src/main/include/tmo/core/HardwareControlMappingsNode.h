@@ -16,7 +16,8 @@
 // Events that do not suit the control's kind do nothing.
 //
 // Everything the mapping nodes know comes from their model objects when they
-// are built and from node messages afterwards; "has_been_caught" goes back to
+// are built (their targets' nodes as they are, else once the document's nodes
+// exist) and from node messages afterwards; "has_been_caught" goes back to
 // the model as message 2. Targets and action targets are not owned: they are
 // the nodes of the mapped parameters.
 //
@@ -59,8 +60,10 @@ public:
     static constexpr uint32_t MAX_NORMALIZED_MESSAGE = 1;
 
     using HardwareMappingNodeBase::HardwareMappingNodeBase;
-    // Model thread: the target's node (made when missing) and the range.
+    // Model thread: the range and the target's node, when it has one; else
+    // the target is taken once the document's nodes exist.
     void build() override;
+    void onDocumentNodeCreated(EngineObject* object) override;
     void processMessage(engine::uint messageId, const engine::Arguments* arguments) override;
 
     // Node-to-model message 30 on the target's atom: it tells the user interface.
@@ -70,6 +73,9 @@ public:
     ValueAtomNode* target = nullptr;
     double minimum = 0;
     double maximum = 1;
+
+private:
+    void resolveTarget();
 };
 
 class AbsoluteHardwareControlParameterMappingNode : public HardwareControlParameterMappingNode {
@@ -138,13 +144,18 @@ public:
     static constexpr uint32_t ACTION_ID_MESSAGE = 0;
 
     using HardwareMappingNodeBase::HardwareMappingNodeBase;
-    // Model thread: the action id and the target's node when it takes actions.
+    // Model thread: the action id and the target's node when it takes
+    // actions (taken later, like a parameter mapping's target).
     void build() override;
+    void onDocumentNodeCreated(EngineObject* object) override;
     void processMessage(engine::uint messageId, const engine::Arguments* arguments) override;
     void run(int32_t inputSourceId, EngineObjectNode* control, double value, int32_t time) const;
 
     int32_t actionId = 0;
     HardwareActionMappingTarget* target = nullptr;
+
+private:
+    void resolveTarget();
 };
 
 class HardwareActionMappingsNode final : public HardwareMappingNodeBase {

@@ -416,7 +416,7 @@ TEST_F(HardwareControlMappingsTest, EventsFindTheirControl)
 
 // A controller's mappings node takes its id, its controls by index and its
 // manually mapped controls from the model, each control with its mappings
-// and values.
+// and values, and each mapping its parameter's node once there is one.
 TEST_F(HardwareControlMappingsTest, TheControllerNodeIsBuiltFromTheModel)
 {
     SmartPtr<ParameterAtom> atom = object<ParameterAtom>();
@@ -448,6 +448,11 @@ TEST_F(HardwareControlMappingsTest, TheControllerNodeIsBuiltFromTheModel)
     ASSERT_NE(first, nullptr);
     ASSERT_EQ(first->parameterMappings.size(), 1u);
     EXPECT_EQ(first->parameterMappings.get(0), mapping->getNode());
+    // The parameter's node is made later (by its device): the mapping takes
+    // it once the document's nodes exist, and makes none of its own.
+    EXPECT_EQ(atom->getNode(), nullptr);
+    atom->createNode<EngineObjectNode>();
+    mapping->getNode()->onDocumentNodeCreated(mapping.get());
     EXPECT_EQ(first->parameterMappings.get(0)->target, atom->getNode());
     auto* second = dynamic_cast<RelativeHardwareControlMappingsNode*>(node->controls[1]);
     ASSERT_NE(second, nullptr);

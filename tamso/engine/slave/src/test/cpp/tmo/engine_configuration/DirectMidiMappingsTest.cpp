@@ -436,6 +436,7 @@ TEST_F(DirectMidiMappingsTest, AFaderMappedInTheProjectSetsItsParameterAtTheEven
     core::TamsoCoreModule& core = core::test::coreModule();
     SmartPtr<test::RecordingParameterAtom> atom(new test::RecordingParameterAtom());
     atom->initRelationships();
+    atom->createNode<core::EngineObjectNode>(); // as its device makes it
     auto onto = core::test::makeObject<core::AbsoluteHardwareControlParameterMapping>(
         core.absoluteHardwareControlParameterMappingClass.get());
     link(onto.get(), 10672, atom.get());
