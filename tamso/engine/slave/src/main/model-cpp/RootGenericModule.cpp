@@ -102,18 +102,21 @@ void RootGenericModule::insertIntoComponentsToExecute(Component* item, uint64_t 
     reactions::addChild(*this, COMPONENTS_CHILD_KIND, item, index);
 }
 
+bool RootGenericModule::executes(Component* component) const
+{
+    const uint64_t count = getComponentsToExecuteCount();
+    for (uint64_t i = 0; i < count; ++i) {
+        if (getComponentsToExecuteAt(i) == component) {
+            return true;
+        }
+    }
+    return false;
+}
+
 std::vector<uint32_t> RootGenericModule::constantInportTypes() const
 {
     std::vector<uint32_t> types;
     const uint64_t count = getComponentsToExecuteCount();
-    auto isExecuted = [this, count](Component* source) {
-        for (uint64_t i = 0; i < count; ++i) {
-            if (getComponentsToExecuteAt(i) == source) {
-                return true;
-            }
-        }
-        return false;
-    };
     for (uint64_t c = 0; c < count; ++c) {
         Component* component = getComponentsToExecuteAt(c);
         ComponentSettings* settings = component != nullptr ? component->getSettings() : nullptr;
@@ -124,7 +127,7 @@ std::vector<uint32_t> RootGenericModule::constantInportTypes() const
             InportConnection* connection = settings->getInportConnectionsAt(i);
             Component* source = connection != nullptr ? connection->getProcessableSourceComponent() : nullptr;
             uint32_t type = 0;
-            if ((source == nullptr || !isExecuted(source)) && inportTypeOf(component, i, &type) &&
+            if ((source == nullptr || !executes(source)) && inportTypeOf(component, i, &type) &&
                 RootGenericModuleNode::hasConstantOutport(type)) {
                 types.push_back(type);
             }
@@ -138,14 +141,6 @@ std::vector<RootGenericModuleNode::ConverterKind> RootGenericModule::converterKi
     std::vector<RootGenericModuleNode::ConverterKind> kinds;
     const uint64_t count = getComponentsToExecuteCount();
     const int32_t voices = getVoiceCount();
-    auto isExecuted = [this, count](Component* source) {
-        for (uint64_t i = 0; i < count; ++i) {
-            if (getComponentsToExecuteAt(i) == source) {
-                return true;
-            }
-        }
-        return false;
-    };
     for (uint64_t c = 0; c < count; ++c) {
         Component* target = getComponentsToExecuteAt(c);
         ComponentSettings* settings = target != nullptr ? target->getSettings() : nullptr;
@@ -157,7 +152,7 @@ std::vector<RootGenericModuleNode::ConverterKind> RootGenericModule::converterKi
             Component* source = connection != nullptr ? connection->getProcessableSourceComponent() : nullptr;
             const int32_t outport = connection != nullptr ? connection->getEngineOutportIndex() : -1;
             RootGenericModuleNode::ConverterKind kind{};
-            if (source == nullptr || outport < 0 || !isExecuted(source) ||
+            if (source == nullptr || outport < 0 || !executes(source) ||
                 !outportTypeOf(source, uint64_t(outport), &kind.sourceType) ||
                 !inportTypeOf(target, i, &kind.targetType)) {
                 continue;

@@ -52,6 +52,10 @@ public:
     RootGenericModuleNode::ConverterReserve* converterReserveForNewNode();
 
 private:
+    // Whether `component` is among the components to execute: a connection
+    // from any other source reads a constant.
+    bool executes(Component* component) const;
+
     // Reserved constant outports given to the node, per port type, and
     // converters, per kind.
     std::map<uint32_t, uint32_t> mConstantsReserved;
