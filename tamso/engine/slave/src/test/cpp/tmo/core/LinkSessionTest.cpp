@@ -34,12 +34,14 @@
 #include "tmo/test/EngineModel.h"
 #include "tmo/test/PrivateNetwork.h"
 #include "tmo/test/RecordingNodeManager.h"
+#include "tmo/test/LinkHut.h"
 #include "support/JackServer.h"
 
 namespace tmo::core {
 namespace {
 
 using base::core::SmartPtr;
+using tmo::test::LinkHut;
 
 constexpr int64_t BEAT = int64_t(1) << 32;
 
@@ -461,63 +463,6 @@ TEST_F(LinkSessionWithNetwork, TheTransportStartsWithTheSessionAndPlaysAtThePeer
     }
     EXPECT_NEAR(main.tempo[0], 121.0, 0.01) << "the peer's tempo reaches the transport's tempos";
 }
-
-// The session's only other program in the namespace: the library's example
-// peer, a JACK client driven by keys on its standard input.
-class LinkHut {
-public:
-    LinkHut()
-    {
-        int in[2];
-        if (::pipe(in) != 0) {
-            return;
-        }
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, in[0], 0);
-        posix_spawn_file_actions_addclose(&actions, in[1]);
-        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-        char name[] = "LinkHut";
-        char* argv[] = {name, nullptr};
-        if (posix_spawnp(&pid, "LinkHut", &actions, nullptr, argv, environ) != 0) {
-            pid = 0;
-        }
-        posix_spawn_file_actions_destroy(&actions);
-        ::close(in[0]);
-        keys = in[1];
-    }
-    ~LinkHut()
-    {
-        if (pid > 0) {
-            press('q');
-            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-            int status = 0;
-            while (::waitpid(pid, &status, WNOHANG) == 0) {
-                if (std::chrono::steady_clock::now() > deadline) {
-                    ::kill(pid, SIGKILL);
-                    ::waitpid(pid, &status, 0);
-                    break;
-                }
-                std::this_thread::sleep_for(std::chrono::milliseconds(20));
-            }
-        }
-        if (keys >= 0) {
-            ::close(keys);
-        }
-    }
-    bool running() const { return pid > 0; }
-    // It reads keys at most every 0.3 s.
-    void press(char key)
-    {
-        std::this_thread::sleep_for(std::chrono::milliseconds(350));
-        [[maybe_unused]] const ssize_t written = ::write(keys, &key, 1);
-    }
-
-private:
-    pid_t pid = 0;
-    int keys = -1;
-};
 
 TEST_F(LinkSessionWithNetwork, ThePeerProgramsTempoAndStartStopReachTheNode)
 {
