@@ -291,4 +291,12 @@ RenderSessionResult runRenderSession(const std::string& program, const std::func
     return result;
 }
 
+LoggedRenderSession runLoggedRenderSession(const std::string& program, const RenderSessionScript& script)
+{
+    LoggedRenderSession session;
+    session.result = runRenderSession(program, [&](const std::string& line) { session.log += line + "\n"; }, script);
+    session.log += session.result.engineOut + session.result.engineErr;
+    return session;
+}
+
 } // namespace tmo::test

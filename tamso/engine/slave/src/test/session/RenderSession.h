@@ -82,4 +82,12 @@ base::core::SmartPtr<modrix::core::ModelObject> testRenderRequest(int32_t docume
 RenderSessionResult runRenderSession(const std::string& program, const std::function<void(const std::string&)>& log,
                                      const RenderSessionScript& script = {});
 
+// A session's result and one text for assertion messages: every line it
+// logged, then what the program printed on its standard output and error.
+struct LoggedRenderSession {
+    RenderSessionResult result;
+    std::string log;
+};
+LoggedRenderSession runLoggedRenderSession(const std::string& program, const RenderSessionScript& script = {});
+
 } // namespace tmo::test

@@ -280,14 +280,7 @@ TEST_P(ClipLaunchEndToEnd, TheMasterTracksActiveClipPlaysInAnOfflineRender)
         heard = receiveRender(connection, trackId, clipId, seeds, highestIteration);
     };
 
-    std::vector<std::string> lines;
-    const tmo::test::RenderSessionResult result = tmo::test::runRenderSession(
-        engineProgram(), [&](const std::string& line) { lines.push_back(line); }, script);
-    std::string log;
-    for (const std::string& line : lines) {
-        log += line + "\n";
-    }
-    log += result.engineOut + result.engineErr;
+    auto [result, log] = tmo::test::runLoggedRenderSession(engineProgram(), script);
 
     ASSERT_TRUE(result.connected) << log;
     EXPECT_EQ(heard, c.heard) << log;

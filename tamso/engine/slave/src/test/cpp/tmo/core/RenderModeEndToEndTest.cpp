@@ -19,14 +19,7 @@ using ::tmo::test::engineProgram;
 
 TEST(RenderModeEndToEnd, ConnectsReportsItsStatusRendersOneBlockAndExitsCleanly)
 {
-    std::vector<std::string> lines;
-    const tmo::test::RenderSessionResult result =
-        tmo::test::runRenderSession(engineProgram(), [&](const std::string& line) { lines.push_back(line); });
-    std::string log;
-    for (const std::string& line : lines) {
-        log += line + "\n";
-    }
-    log += result.engineOut + result.engineErr;
+    auto [result, log] = tmo::test::runLoggedRenderSession(engineProgram());
 
     EXPECT_TRUE(result.connected) << log;
     EXPECT_TRUE(result.statusSeen) << log;

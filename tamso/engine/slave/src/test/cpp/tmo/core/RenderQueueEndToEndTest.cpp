@@ -170,14 +170,7 @@ TEST(RenderQueueEndToEnd, QueuedTasksReportTheirOutputsAndOutcomesInOrderAndRend
         connection.send(tmo::test::renderQueueRequest(documentId).get());
     };
 
-    std::vector<std::string> lines;
-    const tmo::test::RenderSessionResult result = tmo::test::runRenderSession(
-        engineProgram(), [&](const std::string& line) { lines.push_back(line); }, script);
-    std::string log;
-    for (const std::string& line : lines) {
-        log += line + "\n";
-    }
-    log += result.engineOut + result.engineErr;
+    auto [result, log] = tmo::test::runLoggedRenderSession(engineProgram(), script);
 
     const std::string writeError = "Simulated error when bouncing and writing data";
     // Every sixteenth the transport crosses before the end is a warp marker
@@ -289,14 +282,7 @@ TEST(RenderQueueEndToEnd, ARealTimeTaskWritesItsFilesWhileTheDeviceRunsAndReport
         reports = tmo::test::receiveRenderReports(connection, queue.names);
     };
 
-    std::vector<std::string> lines;
-    const tmo::test::RenderSessionResult result = tmo::test::runRenderSession(
-        engineProgram(), [&](const std::string& line) { lines.push_back(line); }, script);
-    std::string log;
-    for (const std::string& line : lines) {
-        log += line + "\n";
-    }
-    log += result.engineOut + result.engineErr;
+    auto [result, log] = tmo::test::runLoggedRenderSession(engineProgram(), script);
 
     const std::string openError = "Simulated error opening file for bouncing";
     const std::vector<std::string> expected = {

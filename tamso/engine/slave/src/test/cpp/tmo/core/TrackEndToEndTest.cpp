@@ -122,14 +122,7 @@ TEST(TrackEndToEnd, MonitoringComesBackAndSoloMuteAndActivityApply)
         note("off after solo and mute", nextMonitor(connection, trackId, 5000, false));
     };
 
-    std::vector<std::string> lines;
-    const tmo::test::RenderSessionResult result = tmo::test::runRenderSession(
-        engineProgram(), [&](const std::string& line) { lines.push_back(line); }, script);
-    std::string log;
-    for (const std::string& line : lines) {
-        log += line + "\n";
-    }
-    log += result.engineOut + result.engineErr;
+    auto [result, log] = tmo::test::runLoggedRenderSession(engineProgram(), script);
 
     ASSERT_TRUE(result.connected) << log;
     const std::vector<std::string> expected{"armed: true",        "off: false",          "on: true",

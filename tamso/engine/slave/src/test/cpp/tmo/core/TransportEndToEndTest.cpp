@@ -260,14 +260,7 @@ TEST(TransportEndToEnd, StartsThroughTheHandshakeClicksEveryBeatIntoTheDestinati
         stopped = awaitCall(connection, transportId, TRANSPORT_STOPPED, calls);
     };
 
-    std::vector<std::string> lines;
-    const tmo::test::RenderSessionResult result = tmo::test::runRenderSession(
-        tmo::test::engineProgram(), [&](const std::string& line) { lines.push_back(line); }, script);
-    std::string log;
-    for (const std::string& line : lines) {
-        log += line + "\n";
-    }
-    log += result.engineOut + result.engineErr;
+    auto [result, log] = tmo::test::runLoggedRenderSession(tmo::test::engineProgram(), script);
 
     ASSERT_TRUE(result.connected) << log;
     ASSERT_TRUE(starting) << log;

@@ -109,14 +109,7 @@ TEST(ValueReadoutEndToEnd, TheCueLevelShowsItsValueInItsRecordAndNothingElse)
         seen.unchangedWithSmallRecord = outsideStatus(chunk) == before;
     };
 
-    std::vector<std::string> lines;
-    const tmo::test::RenderSessionResult result = tmo::test::runRenderSession(
-        engineProgram(), [&](const std::string& line) { lines.push_back(line); }, script);
-    std::string log;
-    for (const std::string& line : lines) {
-        log += line + "\n";
-    }
-    log += result.engineOut + result.engineErr;
+    auto [result, log] = tmo::test::runLoggedRenderSession(engineProgram(), script);
 
     ASSERT_TRUE(result.connected) << log;
     EXPECT_TRUE(seen.first) << log;
