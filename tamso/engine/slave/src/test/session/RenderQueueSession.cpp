@@ -61,12 +61,6 @@ constexpr int32_t FINISHED_RENDERING = 4343;
 constexpr int32_t ADD_WARP_MARKER = 7493;
 constexpr int32_t ERROR_WRITING_AUDIO_FILE = 9700;
 
-template <class Definition>
-Definition* member(ModelObject* object, const char* name)
-{
-    return dynamic_cast<Definition*>(object->getClassDefinition()->getMember(String(name)));
-}
-
 std::string argumentText(ModelObject* value)
 {
     namespace p = modrix::protocol;

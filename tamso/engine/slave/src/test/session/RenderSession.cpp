@@ -45,12 +45,6 @@ constexpr int32_t ENGINE_FINISHED_TEST_RENDERING = 100;
 constexpr uint64_t CHUNK_SIZE = RENDER_SESSION_CHUNK_SIZE;
 constexpr uint64_t STATUS_RECORD_SIZE = 64;
 
-template <class Definition>
-Definition* member(ModelObject* object, const char* name)
-{
-    return dynamic_cast<Definition*>(object->getClassDefinition()->getMember(String(name)));
-}
-
 // The smallest document the reader accepts, its shared-memory manager naming
 // `chunk` and its helper the record at the chunk's start.
 SmartPtr<ModelObject> minimalDocument(const base::core::SharedMemory& chunk)

@@ -62,6 +62,7 @@ namespace {
 using base::core::SmartPtr;
 using base::core::String;
 using modrix::core::ModelObject;
+using ::tmo::test::member;
 
 using ::tmo::test::engineProgram;
 
@@ -84,12 +85,6 @@ constexpr int32_t TRANSPORT_STOPPED = 5810;
 constexpr int32_t TRANSPORT_STARTED = 5811;
 constexpr int32_t TRANSPORT_READY_TO_START = 5812;
 constexpr int32_t PLAYBACK_STOP_AFTER_DURATION = 9681;
-
-template <class Definition>
-Definition* member(ModelObject* object, const char* name)
-{
-    return dynamic_cast<Definition*>(object->getClassDefinition()->getMember(String(name)));
-}
 
 ModelObject* targetOf(ModelObject* owner, const char* name)
 {

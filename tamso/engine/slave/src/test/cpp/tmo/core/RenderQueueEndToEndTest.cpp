@@ -47,16 +47,11 @@ namespace {
 using base::core::SmartPtr;
 using base::core::String;
 using modrix::core::ModelObject;
+using ::tmo::test::member;
 
 using ::tmo::test::engineProgram;
 
 constexpr int32_t STARTED_RENDERING = 4342;
-
-template <class Definition>
-Definition* member(ModelObject* object, const char* name)
-{
-    return dynamic_cast<Definition*>(object->getClassDefinition()->getMember(String(name)));
-}
 
 void setHeader(uint8_t* at, uint64_t size)
 {

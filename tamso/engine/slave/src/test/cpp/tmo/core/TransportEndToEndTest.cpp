@@ -50,6 +50,7 @@ namespace {
 using base::core::SmartPtr;
 using base::core::String;
 using modrix::core::ModelObject;
+using ::tmo::test::member;
 
 // Operation ids of "transport" and "tamso_document".
 constexpr int32_t REQUEST_TRANSPORT_START = 5807;
@@ -62,12 +63,6 @@ constexpr int32_t ENGINE_FINISHED_TEST_RENDERING = 100;
 
 constexpr int64_t FRAMES_PER_BEAT = 24000; // 120 BPM at 48 kHz
 constexpr int64_t CLICK_LENGTH = 278;      // 256/44100 s at 48 kHz
-
-template <class Definition>
-Definition* member(ModelObject* object, const char* name)
-{
-    return dynamic_cast<Definition*>(object->getClassDefinition()->getMember(String(name)));
-}
 
 // The operation calls the engine sent, as (target, operation), in order.
 struct Calls {

@@ -34,16 +34,6 @@ using modrix::core::ModelObject;
 
 namespace {
 
-template <class Definition>
-Definition* member(ModelObject* object, const char* name)
-{
-    auto* found = dynamic_cast<Definition*>(object->getClassDefinition()->getMember(String(name)));
-    if (!found) {
-        throw std::logic_error(std::string("no member ") + name);
-    }
-    return found;
-}
-
 core::Track* addTrack(ModelObject* group, const char* list, uint32_t& nextId, core::TrackType* type)
 {
     SmartPtr<ModelObject> track = makeWithRequiredTargets(core::TamsoCoreModule::instance->trackClass.get(), nextId);
