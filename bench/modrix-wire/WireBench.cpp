@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "BigWireTree.h"
 #include "WireSchema.h"
 #include "base/core/SmartPtr.h"
 #include "base/core/VectorInputStream.h"
@@ -27,42 +28,8 @@ using modrix::core::wire::makeItem;
 using modrix::core::wire::WireModule;
 using Bytes = std::vector<uint8_t>;
 
-modrix::core::Model& model()
-{
-    static modrix::core::Model* const made = [] {
-        auto* m = new modrix::core::Model();
-        m->incrementRefCount();
-        WireModule::ensureRegistered(*m);
-        return m;
-    }();
-    return *made;
-}
-
-// 1,000 tracks of 99 items each: names, numbers, flags, and weak and shared
-// references across the tree.
-SmartPtr<Item> bigTree()
-{
-    model();
-    SmartPtr<Item> root = makeItem("root");
-    Item* previous = nullptr;
-    Item* previousTrack = nullptr;
-    for (int t = 0; t < 1000; ++t) {
-        Item* track = root->add(makeItem(("t" + std::to_string(t)).c_str()).get());
-        for (int i = 0; i < 99; ++i) {
-            Item* item = track->add(makeItem("item").get());
-            item->level = i % 100;
-            item->gain = 0.5 * i;
-            item->flags = {true, false, i % 2 == 0};
-            item->partner = previous;
-            if (i % 10 == 0 && previousTrack != nullptr) {
-                item->shared = previousTrack; // not an ancestor: a shared value must not close a cycle
-            }
-            previous = item;
-        }
-        previousTrack = track;
-    }
-    return root;
-}
+using wirebench::bigTree;
+using wirebench::model;
 
 Bytes write(Item* root)
 {
