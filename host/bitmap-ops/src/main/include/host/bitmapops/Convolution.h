@@ -35,7 +35,7 @@ struct ConvolutionSpec {
 const char* convolutionProblem(const ConvolutionSpec& spec, int64_t destinationCapacity, int64_t sourceCapacity,
                                int64_t kernelLength) noexcept;
 
-// Runs the convolution; the spec must have passed convolutionProblem.
+// Runs the convolution; its geometry must first pass convolutionProblem.
 void convolute(uint8_t* destination, const uint8_t* source, const int16_t* kernel,
                const ConvolutionSpec& spec) noexcept;
 
