@@ -36,14 +36,7 @@ void AbstractIntegerValueAtomNode::activate()
 
 AutomationLaneSequencerChainBase* AbstractIntegerValueAtomNode::createAutomationChain()
 {
-    auto* chain = new EnumAutomationLaneSequencerChain(this);
-    try {
-        chain->build();
-    } catch (...) {
-        delete chain;
-        throw;
-    }
-    return chain;
+    return makeBuiltChain<EnumAutomationLaneSequencerChain>(this);
 }
 
 int32_t AbstractIntegerValueAtomNode::clampIndex(int64_t index) const noexcept

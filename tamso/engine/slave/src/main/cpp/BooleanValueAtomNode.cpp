@@ -42,14 +42,7 @@ void BooleanValueAtomNode::activate()
 
 AutomationLaneSequencerChainBase* BooleanValueAtomNode::createAutomationChain()
 {
-    auto* chain = new BoolAutomationLaneSequencerChain(this);
-    try {
-        chain->build();
-    } catch (...) {
-        delete chain;
-        throw;
-    }
-    return chain;
+    return makeBuiltChain<BoolAutomationLaneSequencerChain>(this);
 }
 
 bool BooleanValueAtomNode::modulate(bool base, float modulation) const noexcept

@@ -121,15 +121,8 @@ void DecimalValueAtomNode::updateSmoothingConstants()
 
 AutomationLaneSequencerChainBase* DecimalValueAtomNode::createAutomationChain()
 {
-    auto* chain = new FloatAutomationLaneSequencerChain<DecimalValueAtomNode>(
+    return makeBuiltChain<FloatAutomationLaneSequencerChain<DecimalValueAtomNode>>(
         this, AutomationLaneSequencerChainBase::decimalValue);
-    try {
-        chain->build();
-    } catch (...) {
-        delete chain;
-        throw;
-    }
-    return chain;
 }
 
 // ---- messages and links (audio thread) ----

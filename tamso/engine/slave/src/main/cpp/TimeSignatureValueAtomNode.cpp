@@ -129,14 +129,7 @@ void TimeSignatureValueAtomNode::processChunk(const engine::Context*)
 
 AutomationLaneSequencerChainBase* TimeSignatureValueAtomNode::createAutomationChain()
 {
-    auto* chain = new TimeSignatureAutomationLaneSequencerChain(this);
-    try {
-        chain->build();
-    } catch (...) {
-        delete chain;
-        throw;
-    }
-    return chain;
+    return makeBuiltChain<TimeSignatureAutomationLaneSequencerChain>(this);
 }
 
 void TimeSignatureValueAtomNode::attachAutomationChain(AutomationLaneSequencerChainBase* chain)

@@ -197,25 +197,13 @@ void TrackRecorderNode::recordNoteEvent(int32_t mode, engine::BeatTime time, eng
         held.push_back({-since, time, noteId});
         break;
     }
-    case engine::NoteEvent::noteOff: {
-        auto it = find();
-        if (it == held.end()) {
-            return;
-        }
-        Args* a = arguments();
-        a->addInt(mode);
-        a->addBeatTime(since + it->length);
-        a->addInt(noteId);
-        a->addFloat(event.velocity);
-        report(TrackRecorder::noteOff, a);
-        held.erase(it);
-        break;
-    }
+    case engine::NoteEvent::noteOff:
     case engine::NoteEvent::pitchExpression:
     case engine::NoteEvent::gainExpression:
     case engine::NoteEvent::panExpression:
     case engine::NoteEvent::timbreExpression:
     case engine::NoteEvent::pressureExpression: {
+        // Both name a held note by its id and its time within the take.
         auto it = find();
         if (it == held.end()) {
             return;
@@ -225,7 +213,12 @@ void TrackRecorderNode::recordNoteEvent(int32_t mode, engine::BeatTime time, eng
         a->addBeatTime(since + it->length);
         a->addInt(noteId);
         a->addFloat(event.velocity);
-        report(TrackRecorder::noteTranspose + uint32_t(event.type - engine::NoteEvent::pitchExpression), a);
+        if (event.type == engine::NoteEvent::noteOff) {
+            report(TrackRecorder::noteOff, a);
+            held.erase(it);
+        } else {
+            report(TrackRecorder::noteTranspose + uint32_t(event.type - engine::NoteEvent::pitchExpression), a);
+        }
         break;
     }
     case engine::NoteEvent::midiMessage:

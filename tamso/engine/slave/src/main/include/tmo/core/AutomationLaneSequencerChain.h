@@ -29,6 +29,8 @@
 
 #include <cstdint>
 #include <cstring>
+#include <memory>
+#include <utility>
 
 #include "engine/core/EngineNode.h"
 #include "engine/core/ProcessorCreator.h"
@@ -276,5 +278,15 @@ public:
     float latestFinal = 0;
     bool latestValid = false;
 };
+
+// A chain made and built for a value node; nothing is left behind when
+// building throws.
+template <class Chain, class... A>
+Chain* makeBuiltChain(A&&... arguments)
+{
+    std::unique_ptr<Chain> chain(new Chain(std::forward<A>(arguments)...));
+    chain->build();
+    return chain.release();
+}
 
 } // namespace tmo::core
