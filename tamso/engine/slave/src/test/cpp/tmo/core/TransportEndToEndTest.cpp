@@ -422,7 +422,7 @@ TEST(TransportEndToEnd, ALaneOnTheMastersPanMovesTheClicksAcross)
     // that sample is its peak: the pan law of the lane's value there, at the
     // master's unity gain. The level keeps the loudest side below clipping.
     const double level = double(MetronomeProcessor::levelOf(CLICK_LEVEL));
-    for (int64_t k = 1; k <= 8; ++k) {
+    for (int64_t k = 0; k <= 8; ++k) {
         const int64_t onset = k * FRAMES_PER_BEAT + 1;
         const double p = std::min(-1.0 + double(k) / 2.0, 1.0);
         EXPECT_NEAR(std::fabs(wave.at(onset, 0)), level * engine::MixerModuleProcessor::panLaw(float(1 - p)), 1e-3)
