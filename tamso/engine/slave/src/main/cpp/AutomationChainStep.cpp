@@ -299,7 +299,9 @@ void processFloatChain(Chain& chain, Target& target, const engine::Context& c)
     }
 
     if ((target.valueFlags & KEEPS_VALUE) == 0) {
-        if (baseFromLane) {
+        // With the document's option the target keeps its base value while
+        // the lane plays, so a released lane returns to it.
+        if (baseFromLane && !inputZeroAppliesAsChangeKind.load(std::memory_order_relaxed)) {
             target.automationValue = chain.latestBase;
         }
         target.publishedValue = chain.latestFinal;

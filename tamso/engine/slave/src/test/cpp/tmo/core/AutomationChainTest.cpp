@@ -230,6 +230,25 @@ TEST_F(AutomationChainTest, AJumpAndARampOnOneFrame)
     EXPECT_EQ(out, (std::vector<Out>{{0, 0.3125f * 1024 / 3000, 512}}));
 }
 
+// The document's option keeps a continuous value's base while its lane
+// plays: the played value drives the node but is neither taken as the base
+// nor reported.
+TEST_F(AutomationChainTest, WithTheOptionTheBaseValueStaysWhileTheLanePlays)
+{
+    for (const bool keep : {false, true}) {
+        auto lane = floatLane({{0, 7.0}});
+        auto& c = decimal(2, lane);
+        inputZeroAppliesAsChangeKind = keep;
+        block(128, {{start(lane)}}, START);
+        block(128);
+        inputZeroAppliesAsChangeKind = false;
+        EXPECT_FLOAT_EQ(c.latestFinal, 7.0f) << keep;
+        EXPECT_FLOAT_EQ(node->publishedValue, 7.0f) << keep;
+        EXPECT_FLOAT_EQ(node->automationValue, keep ? 2.0f : 7.0f) << keep;
+        EXPECT_EQ(node->reportedAutomationValue == 7.0f, !keep) << keep;
+    }
+}
+
 // A target its owner wakes after the step (a mixer whose input turns
 // audible in this block) plays the block's events, not the block's last
 // value held; an idle chain stops offering its old output.
