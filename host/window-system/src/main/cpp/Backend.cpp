@@ -90,6 +90,7 @@ Backend& startBackend(DisplayRecord& record)
     b->messageWindow = XCreateWindow(d, b->root, -100, -100, 1, 1, 0, CopyFromParent, InputOnly, CopyFromParent,
                                      CWEventMask, &attributes);
     current = b;
+    startClipboard(*b);
     return *b;
 }
 

@@ -177,6 +177,8 @@ void dropInputContext(WindowRecord& w);
 // Events of windows without a record: the selection owner's and the drag
 // source's (Clipboard.cpp, DragAndDrop.cpp).
 void handleOtherEvent(XEvent& event);
+// Prepares the clipboard for the backend's connection (Clipboard.cpp).
+void startClipboard(Backend& b);
 // A window became active: the clipboard is read when it changed (Clipboard.cpp).
 void windowActivated(WindowRecord& w);
 // Makes the window a drop target (XdndAware).

@@ -6,6 +6,7 @@
 #include "JavaCache.h"
 
 #include "host/windowsystem/DisplayRecord.h"
+#include "host/windowsystem/NativeWindows.h"
 
 #include <atomic>
 #include <cstdint>
@@ -66,7 +67,7 @@ JNIEXPORT void JNICALL Java_com_quonta_window_1system_Win32Display_processEvents
         throwError(env, "Could not register window class");
         return;
     }
-    x11::startBackend(*r);
+    startEventThread(*r);
     r->signalInitialised();
     r->loop.run([](_XEvent& event) { x11::dispatchEvent(event); });
 }

@@ -31,6 +31,16 @@ public class Win32Display extends com.quonta.windowing_system.Display {
 
     public static native void cancelComposition(long window);
 
+    public static native boolean openClipboard(long window);
+
+    public static native boolean clearClipboard();
+
+    public static native int setClipboardToInternalFormat();
+
+    public static native boolean copyTextToClipboard(String text);
+
+    public static native boolean closeClipboard();
+
     public void handleUpdateClipboardContentsWithText(String text) {
         record("clipboardText " + text);
     }
