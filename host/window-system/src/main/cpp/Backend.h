@@ -181,6 +181,12 @@ void handleOtherEvent(XEvent& event);
 void startClipboard(Backend& b);
 // A window became active: the clipboard is read when it changed (Clipboard.cpp).
 void windowActivated(WindowRecord& w);
+// Asks the owner of `selection` for it in `target` and waits (bounded in size
+// and time) for the answer: the bytes and their type, or false.
+bool convertSelection(Backend& b, Atom selection, Atom target, Time time, std::string& bytes, Atom& type);
+// Answers a request for the data of our outgoing drag; false for others.
+bool answerDragRequest(const XSelectionRequestEvent& request);
+
 // Makes the window a drop target (XdndAware).
 void makeDropTarget(WindowRecord& w);
 // XDND messages to a drop target; false for other client messages.

@@ -139,50 +139,11 @@ void answerRequest(Backend& b, const XSelectionRequestEvent& request)
     XFlush(d);
 }
 
-// Asks the owner for the selection in `target` and waits (bounded) for its
-// answer; the bytes and their type, or false.
 bool convert(Backend& b, Atom target, std::string& bytes, Atom& type)
 {
-    ClipboardState& s = state();
-    Display* d = b.display;
-    XDeleteProperty(d, b.messageWindow, s.transfer);
-    XConvertSelection(d, s.clipboard, target, s.transfer, b.messageWindow, CurrentTime);
-    XFlush(d);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(SELECTION_TIMEOUT_MS);
-    XEvent event{};
-    for (;;) {
-        if (XCheckTypedWindowEvent(d, b.messageWindow, SelectionNotify, &event) != False) {
-            break;
-        }
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0) {
-            return false;
-        }
-        pollfd fd{ConnectionNumber(d), POLLIN, 0};
-        ::poll(&fd, 1, static_cast<int>(left.count()));
-        XEventsQueued(d, QueuedAfterReading);
-    }
-    if (event.xselection.property == None) {
-        return false;
-    }
-    unsigned char* data = nullptr;
-    int format = 0;
-    unsigned long count = 0, after = 0;
-    const bool ok = XGetWindowProperty(d, b.messageWindow, s.transfer, 0, MAX_SELECTION_BYTES / 4, True,
-                                       AnyPropertyType, &type, &format, &count, &after, &data)
-            == Success
-        && data != nullptr;
-    if (ok && type != s.incr) {
-        // Items of format 32 are longs in Xlib's memory.
-        const std::size_t itemSize = format == 32 ? sizeof(long) : static_cast<std::size_t>(format / 8);
-        bytes.assign(reinterpret_cast<const char*>(data), count * itemSize);
-    }
-    if (data != nullptr) {
-        XFree(data);
-    }
-    // Incremental transfers (very large selections) are not read.
-    return ok && type != s.incr;
+    return convertSelection(b, state().clipboard, target, CurrentTime, bytes, type);
 }
+
 
 std::vector<Atom> offeredTargets(Backend& b)
 {
@@ -272,6 +233,49 @@ void readClipboard(Backend& b)
 
 } // namespace
 
+bool convertSelection(Backend& b, Atom selection, Atom target, Time time, std::string& bytes, Atom& type)
+{
+    ClipboardState& s = state();
+    Display* d = b.display;
+    XDeleteProperty(d, b.messageWindow, s.transfer);
+    XConvertSelection(d, selection, target, s.transfer, b.messageWindow, time);
+    XFlush(d);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(SELECTION_TIMEOUT_MS);
+    XEvent event{};
+    for (;;) {
+        if (XCheckTypedWindowEvent(d, b.messageWindow, SelectionNotify, &event) != False) {
+            break;
+        }
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) {
+            return false;
+        }
+        pollfd fd{ConnectionNumber(d), POLLIN, 0};
+        ::poll(&fd, 1, static_cast<int>(left.count()));
+        XEventsQueued(d, QueuedAfterReading);
+    }
+    if (event.xselection.property == None) {
+        return false;
+    }
+    unsigned char* data = nullptr;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    const bool ok = XGetWindowProperty(d, b.messageWindow, s.transfer, 0, MAX_SELECTION_BYTES / 4, True,
+                                       AnyPropertyType, &type, &format, &count, &after, &data)
+            == Success
+        && data != nullptr;
+    if (ok && type != s.incr) {
+        // Items of format 32 are longs in Xlib's memory.
+        const std::size_t itemSize = format == 32 ? sizeof(long) : static_cast<std::size_t>(format / 8);
+        bytes.assign(reinterpret_cast<const char*>(data), count * itemSize);
+    }
+    if (data != nullptr) {
+        XFree(data);
+    }
+    // Incremental transfers (very large selections) are not read.
+    return ok && type != s.incr;
+}
+
 void handleOtherEvent(XEvent& event)
 {
     Backend& b = *backend();
@@ -289,7 +293,9 @@ void handleOtherEvent(XEvent& event)
     }
     switch (event.type) {
     case SelectionRequest:
-        answerRequest(b, event.xselectionrequest);
+        if (!answerDragRequest(event.xselectionrequest)) {
+            answerRequest(b, event.xselectionrequest);
+        }
         break;
     case SelectionClear:
         if (event.xselectionclear.selection == s.clipboard) {

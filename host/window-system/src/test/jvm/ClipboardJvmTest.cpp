@@ -117,6 +117,9 @@ protected:
         XSetInputFocus(user, static_cast<Window>(id), RevertToPointerRoot, CurrentTime);
         XFlush(user);
         waitForLine(window, "activated");
+        // The clipboard is read after the callback, within the same event:
+        // work posted now runs once that event is done.
+        onEventThread.call("sync", "()V");
     }
 };
 

@@ -123,4 +123,17 @@ public final class OnEventThread {
                 && Win32Display.setClipboardToInternalFormat() != 0 && Win32Display.copyTextToClipboard(text)
                 && Win32Display.closeClipboard());
     }
+
+    /** Starts an outgoing drag on the event thread without waiting for its end. */
+    public static void startDrag(long display, String text, String files) {
+        Win32Display.asyncExecOnNativeEventThreadImpl(
+                () -> Win32Display.startDragAndDrop(display, 0, text, files, false));
+    }
+
+    public static void showDialog(Win32FileDialog dialog, String title, boolean save, boolean overwritePrompt,
+            boolean multiple, boolean pickFolders, String initialFolder, String fileName, String extension,
+            String[] filters) throws Exception {
+        run(() -> dialog.showNative(0, 0, title, save, overwritePrompt, multiple, pickFolders, initialFolder,
+                fileName, extension, filters, new String[0]));
+    }
 }

@@ -41,6 +41,11 @@ public class Win32Display extends com.quonta.windowing_system.Display {
 
     public static native boolean closeClipboard();
 
+    public static native void startDragAndDrop(long display, long ignored, String text, String files,
+            boolean touch);
+
+    public static native void finishedDrop(long ignored, long ignored2, int ignored3);
+
     public void handleUpdateClipboardContentsWithText(String text) {
         record("clipboardText " + text);
     }
