@@ -76,6 +76,7 @@ struct Backend {
     Window messageWindow = 0;
     Atoms atoms{};
     bool windowManager = false; // an EWMH window manager runs
+    int randrEventBase = -1;
     std::unordered_map<Window, std::unique_ptr<WindowRecord>> windows;
 
     DoubleClickDetector doubleClick;

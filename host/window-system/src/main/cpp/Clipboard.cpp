@@ -14,6 +14,7 @@
 
 #include <X11/Xatom.h>
 #include <X11/extensions/Xfixes.h>
+#include <X11/extensions/Xrandr.h>
 #include <poll.h>
 
 #include <algorithm>
@@ -279,6 +280,11 @@ bool convertSelection(Backend& b, Atom selection, Atom target, Time time, std::s
 void handleOtherEvent(XEvent& event)
 {
     Backend& b = *backend();
+    if (b.randrEventBase >= 0 && event.type == b.randrEventBase + RRScreenChangeNotify) {
+        XRRUpdateConfiguration(&event);
+        reportScreens(eventEnv(), b.record->display, *b.record);
+        return;
+    }
     prepare(b);
     ClipboardState& s = state();
     if (s.fixesEventBase >= 0 && event.type == s.fixesEventBase + XFixesSelectionNotify) {

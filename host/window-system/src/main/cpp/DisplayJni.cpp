@@ -21,6 +21,8 @@ std::atomic<DisplayRecord*> current{nullptr};
 
 DisplayRecord* record(jlong handle) { return reinterpret_cast<DisplayRecord*>(static_cast<std::intptr_t>(handle)); }
 
+} // namespace
+
 void reportScreens(JNIEnv* env, jobject display, const DisplayRecord& r)
 {
     const JavaCache& cache = javaCache();
@@ -34,8 +36,6 @@ void reportScreens(JNIEnv* env, jobject display, const DisplayRecord& r)
     env->CallVoidMethod(display, cache.endScreenEditing);
     settleCallback(env);
 }
-
-} // namespace
 
 DisplayRecord* currentDisplay() { return current.load(); }
 

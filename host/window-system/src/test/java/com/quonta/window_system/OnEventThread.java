@@ -136,4 +136,8 @@ public final class OnEventThread {
         run(() -> dialog.showNative(0, 0, title, save, overwritePrompt, multiple, pickFolders, initialFolder,
                 fileName, extension, filters, new String[0]));
     }
+
+    public static int systemMetrics(int index) throws Exception {
+        return call(() -> Win32Display.GetSystemMetrics(index));
+    }
 }
