@@ -2,6 +2,7 @@
 
 #include <X11/Xatom.h>
 #include <X11/XKBlib.h>
+#include <X11/extensions/Xrandr.h>
 
 #include <climits>
 
@@ -85,11 +86,19 @@ Backend& startBackend(DisplayRecord& record)
     // Held keys repeat as presses only: the release comes when the key is let go.
     Bool supported = False;
     XkbSetDetectableAutoRepeat(d, True, &supported);
+    // Monitors that come, go or change are reported again.
+    int errorBase = 0;
+    if (XRRQueryExtension(d, &b->randrEventBase, &errorBase) != False) {
+        XRRSelectInput(d, b->root, RRScreenChangeNotifyMask);
+    } else {
+        b->randrEventBase = -1;
+    }
     XSetWindowAttributes attributes{};
     attributes.event_mask = PropertyChangeMask;
     b->messageWindow = XCreateWindow(d, b->root, -100, -100, 1, 1, 0, CopyFromParent, InputOnly, CopyFromParent,
                                      CWEventMask, &attributes);
     current = b;
+    startClipboard(*b);
     return *b;
 }
 

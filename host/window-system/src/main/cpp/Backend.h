@@ -76,6 +76,7 @@ struct Backend {
     Window messageWindow = 0;
     Atoms atoms{};
     bool windowManager = false; // an EWMH window manager runs
+    int randrEventBase = -1;
     std::unordered_map<Window, std::unique_ptr<WindowRecord>> windows;
 
     DoubleClickDetector doubleClick;
@@ -177,8 +178,16 @@ void dropInputContext(WindowRecord& w);
 // Events of windows without a record: the selection owner's and the drag
 // source's (Clipboard.cpp, DragAndDrop.cpp).
 void handleOtherEvent(XEvent& event);
+// Prepares the clipboard for the backend's connection (Clipboard.cpp).
+void startClipboard(Backend& b);
 // A window became active: the clipboard is read when it changed (Clipboard.cpp).
 void windowActivated(WindowRecord& w);
+// Asks the owner of `selection` for it in `target` and waits (bounded in size
+// and time) for the answer: the bytes and their type, or false.
+bool convertSelection(Backend& b, Atom selection, Atom target, Time time, std::string& bytes, Atom& type);
+// Answers a request for the data of our outgoing drag; false for others.
+bool answerDragRequest(const XSelectionRequestEvent& request);
+
 // Makes the window a drop target (XdndAware).
 void makeDropTarget(WindowRecord& w);
 // XDND messages to a drop target; false for other client messages.

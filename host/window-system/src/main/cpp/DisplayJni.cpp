@@ -6,6 +6,7 @@
 #include "JavaCache.h"
 
 #include "host/windowsystem/DisplayRecord.h"
+#include "host/windowsystem/NativeWindows.h"
 
 #include <atomic>
 #include <cstdint>
@@ -20,6 +21,8 @@ std::atomic<DisplayRecord*> current{nullptr};
 
 DisplayRecord* record(jlong handle) { return reinterpret_cast<DisplayRecord*>(static_cast<std::intptr_t>(handle)); }
 
+} // namespace
+
 void reportScreens(JNIEnv* env, jobject display, const DisplayRecord& r)
 {
     const JavaCache& cache = javaCache();
@@ -33,8 +36,6 @@ void reportScreens(JNIEnv* env, jobject display, const DisplayRecord& r)
     env->CallVoidMethod(display, cache.endScreenEditing);
     settleCallback(env);
 }
-
-} // namespace
 
 DisplayRecord* currentDisplay() { return current.load(); }
 
@@ -66,7 +67,7 @@ JNIEXPORT void JNICALL Java_com_quonta_window_1system_Win32Display_processEvents
         throwError(env, "Could not register window class");
         return;
     }
-    x11::startBackend(*r);
+    startEventThread(*r);
     r->signalInitialised();
     r->loop.run([](_XEvent& event) { x11::dispatchEvent(event); });
 }

@@ -6,6 +6,9 @@
 
 #include "host/windowsystem/Keys.h"
 
+#include "base/core/String.h"
+#include "base/core/TextEncoding.h"
+
 #include <X11/XKBlib.h>
 
 namespace host::windowsystem::x11 {
@@ -263,25 +266,8 @@ std::u16string typedCharacters(Backend& b, WindowRecord& w, XKeyEvent& e)
             return units;
         }
         bytes.resize(static_cast<std::size_t>(std::max(0, n)));
-        // UTF-8 to UTF-16.
-        for (std::size_t i = 0; i < bytes.size();) {
-            const auto c = static_cast<unsigned char>(bytes[i]);
-            const int length = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
-            if (i + static_cast<std::size_t>(length) > bytes.size()) {
-                break;
-            }
-            char32_t cp = length == 1 ? c : length == 2 ? c & 0x1F : length == 3 ? c & 0x0F : c & 0x07;
-            for (int k = 1; k < length; ++k) {
-                cp = (cp << 6) | (static_cast<unsigned char>(bytes[i + k]) & 0x3F);
-            }
-            i += static_cast<std::size_t>(length);
-            if (cp >= 0x10000) {
-                cp -= 0x10000;
-                units.push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
-                units.push_back(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
-            } else {
-                units.push_back(static_cast<char16_t>(cp));
-            }
+        for (const wchar_t unit : base::core::String(bytes).toStdWString(base::core::TextEncoding::UTF16_LE)) {
+            units.push_back(static_cast<char16_t>(unit));
         }
         return units;
     }

@@ -6,6 +6,7 @@
 #include "Backend.h"
 
 #include "host/jni/JavaStrings.h"
+#include "host/windowsystem/NativeWindows.h"
 
 #include <X11/extensions/XShm.h>
 #include <cairo-ft.h>
@@ -190,6 +191,70 @@ void releaseWindowResources(WindowRecord& w)
 
 } // namespace host::windowsystem::x11
 
+namespace host::windowsystem {
+
+PixelMemory createPixelMemory(jlong window, int width, int height)
+{
+    Backend* b = backend();
+    WindowRecord* w = windowRecord(window);
+    if (b == nullptr || w == nullptr || width <= 0 || height <= 0 || width > 32767 || height > 32767) {
+        return {};
+    }
+    auto* p = new PixelBlock;
+    p->width = width;
+    p->height = height;
+    if (!attachSharedMemory(*b, *p)) {
+        // Without shared memory (a remote server) the pixels travel in the requests.
+        const std::size_t size = static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4;
+        p->pixels = static_cast<char*>(std::calloc(size, 1));
+        if (p->pixels == nullptr) {
+            delete p;
+            return {};
+        }
+    }
+    if (imageFor(*b, *p, *w) == nullptr) {
+        freeBlock(*b, p);
+        return {};
+    }
+    return {static_cast<jlong>(reinterpret_cast<std::intptr_t>(p)), p->pixels};
+}
+
+bool releasePixelMemory(jlong bitmap)
+{
+    Backend* b = backend();
+    if (bitmap == 0 || b == nullptr) {
+        return false;
+    }
+    freeBlock(*b, block(bitmap));
+    return true;
+}
+
+void blitRectangles(jlong bitmap, jlong window, const jint* values, std::size_t count)
+{
+    PixelBlock* p = block(bitmap);
+    WindowRecord* w = windowRecord(window);
+    Backend* b = backend();
+    if (p == nullptr || w == nullptr || b == nullptr) {
+        return;
+    }
+    XImage* image = imageFor(*b, *p, *w);
+    Geometry g;
+    if (image == nullptr || !windowGeometry(w->window, g)) {
+        return;
+    }
+    bool any = false;
+    // Whole quadruples only; trailing values are ignored.
+    for (std::size_t i = 0; i + 4 <= count; i += 4) {
+        const jint x = values[i], y = values[i + 1], width = values[i + 2], height = values[i + 3];
+        any = put(*b, *p, *w, image, x, y, x, y, width, height, g.width, g.height) || any;
+    }
+    if (any) {
+        finishPuts(*b, *p);
+    }
+}
+
+} // namespace host::windowsystem
+
 extern "C" {
 
 JNIEXPORT jlongArray JNICALL Java_com_quonta_window_1system_Win32DIBSectionMemoryBlock_createNative(JNIEnv* env,
@@ -198,30 +263,13 @@ JNIEXPORT jlongArray JNICALL Java_com_quonta_window_1system_Win32DIBSectionMemor
                                                                                                    jint width,
                                                                                                    jint height)
 {
-    Backend* b = backend();
-    WindowRecord* w = windowRecord(window);
-    if (b == nullptr || w == nullptr || width <= 0 || height <= 0 || width > 32767 || height > 32767) {
-        return nullptr;
-    }
-    auto* p = new PixelBlock;
-    p->width = width;
-    p->height = height;
-    if (!attachSharedMemory(*b, *p)) {
-        const std::size_t size = static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4;
-        p->pixels = static_cast<char*>(std::calloc(size, 1));
-        if (p->pixels == nullptr) {
-            delete p;
-            return nullptr;
-        }
-    }
-    if (imageFor(*b, *p, *w) == nullptr) {
-        freeBlock(*b, p);
+    const PixelMemory memory = createPixelMemory(window, width, height);
+    if (memory.bitmap == 0) {
         return nullptr;
     }
     jlongArray result = env->NewLongArray(2);
     if (result != nullptr) {
-        const jlong values[2] = {static_cast<jlong>(reinterpret_cast<std::intptr_t>(p)),
-                                 static_cast<jlong>(reinterpret_cast<std::intptr_t>(p->pixels))};
+        const jlong values[2] = {memory.bitmap, static_cast<jlong>(reinterpret_cast<std::intptr_t>(memory.pixels))};
         env->SetLongArrayRegion(result, 0, 2, values);
     }
     return result;
@@ -230,27 +278,14 @@ JNIEXPORT jlongArray JNICALL Java_com_quonta_window_1system_Win32DIBSectionMemor
 JNIEXPORT jboolean JNICALL Java_com_quonta_window_1system_Win32DIBSectionMemoryBlock_releaseNative(JNIEnv*, jclass,
                                                                                                  jlong bitmap)
 {
-    Backend* b = backend();
-    if (bitmap == 0 || b == nullptr) {
-        return JNI_FALSE;
-    }
-    freeBlock(*b, block(bitmap));
-    return JNI_TRUE;
+    return static_cast<jboolean>(releasePixelMemory(bitmap));
 }
 
 JNIEXPORT void JNICALL Java_com_quonta_window_1system_Win32DoubleBuffer_blitToScreenNative(JNIEnv* env, jclass,
                                                                                          jlong bitmap, jlong window,
                                                                                          jintArray rectangles)
 {
-    PixelBlock* p = block(bitmap);
-    WindowRecord* w = windowRecord(window);
-    Backend* b = backend();
-    if (p == nullptr || w == nullptr || b == nullptr || rectangles == nullptr) {
-        return;
-    }
-    XImage* image = imageFor(*b, *p, *w);
-    Geometry g;
-    if (image == nullptr || !windowGeometry(w->window, g)) {
+    if (rectangles == nullptr) {
         return;
     }
     const jsize length = env->GetArrayLength(rectangles);
@@ -258,16 +293,8 @@ JNIEXPORT void JNICALL Java_com_quonta_window_1system_Win32DoubleBuffer_blitToSc
     if (values == nullptr) {
         return;
     }
-    bool any = false;
-    // Whole quadruples only; trailing values are ignored.
-    for (jsize i = 0; i + 4 <= length; i += 4) {
-        const jint x = values[i], y = values[i + 1], width = values[i + 2], height = values[i + 3];
-        any = put(*b, *p, *w, image, x, y, x, y, width, height, g.width, g.height) || any;
-    }
+    blitRectangles(bitmap, window, values, static_cast<std::size_t>(length));
     env->ReleaseIntArrayElements(rectangles, values, JNI_ABORT);
-    if (any) {
-        finishPuts(*b, *p);
-    }
 }
 
 JNIEXPORT void JNICALL Java_com_quonta_window_1system_Win32DoubleBuffer_blitToScreenWithAlphaNative(

@@ -241,3 +241,19 @@ JNIEXPORT void JNICALL Java_com_quonta_window_1system_Win32Display_cancelComposi
 }
 
 } // extern "C"
+
+extern "C" {
+
+// No on-screen keyboard is started here: both answer 0, as on systems
+// without one.
+JNIEXPORT jint JNICALL Java_com_quonta_window_1system_Win32Display_showOnScreenKeyboard(JNIEnv*, jclass) { return 0; }
+JNIEXPORT jint JNICALL Java_com_quonta_window_1system_Win32Display_hideOnScreenKeyboard(JNIEnv*, jclass) { return 0; }
+
+// The desktop has no touch interaction mode.
+JNIEXPORT jboolean JNICALL Java_com_quonta_window_1system_Win32Display_userInteractionModeIsTouch(JNIEnv*, jclass,
+                                                                                                jlong)
+{
+    return JNI_FALSE;
+}
+
+} // extern "C"

@@ -5,6 +5,7 @@
 #include "Backend.h"
 
 #include "host/jni/JavaStrings.h"
+#include "host/windowsystem/NativeWindows.h"
 
 #include <GL/glx.h>
 #include <X11/Xatom.h>
@@ -56,9 +57,15 @@ void setProperties(Backend& b, WindowRecord& w, Window owner)
     }
 }
 
-jlong createWindow(JNIEnv* env, jobject self, WindowKind kind, Window owner, jint x, jint y, jint width, jint height,
-                   bool maximised, bool openGl)
+} // namespace
+
+namespace host::windowsystem {
+
+jlong createWindow(JNIEnv* env, jobject javaWindow, int kindNumber, jlong ownerHandle, int x, int y, int width,
+                   int height, bool maximised, bool openGl)
 {
+    const auto kind = static_cast<WindowKind>(kindNumber);
+    const auto owner = static_cast<Window>(ownerHandle);
     Backend* b = backend();
     if (b == nullptr) {
         return 0;
@@ -106,7 +113,7 @@ jlong createWindow(JNIEnv* env, jobject self, WindowKind kind, Window owner, jin
         }
         return 0;
     }
-    w->java = env->NewGlobalRef(self);
+    w->java = javaWindow != nullptr ? env->NewGlobalRef(javaWindow) : nullptr;
     WindowRecord& record = *w;
     b->windows[w->window] = std::move(w);
     setProperties(*b, record, owner);
@@ -122,7 +129,9 @@ jlong createWindow(JNIEnv* env, jobject self, WindowKind kind, Window owner, jin
     return handleOf(record.window);
 }
 
-} // namespace
+void startEventThread(DisplayRecord& record) { startBackend(record); }
+
+} // namespace host::windowsystem
 
 extern "C" {
 
@@ -130,10 +139,7 @@ JNIEXPORT jlong JNICALL Java_com_quonta_window_1system_Win32TitledWindowHandle_c
     JNIEnv* env, jobject self, jlong, jobject owner, jint x, jint y, jint width, jint height, jint, jboolean maximised,
     jboolean openGl)
 {
-    Window ownerWindow = 0;
-    if (owner != nullptr) {
-        ownerWindow = static_cast<Window>(env->GetLongField(owner, javaCache().windowId));
-    }
+    const jlong ownerWindow = owner != nullptr ? env->GetLongField(owner, javaCache().windowId) : 0;
     return createWindow(env, self, KIND_TITLED, ownerWindow, x, y, width, height, maximised != JNI_FALSE,
                         openGl != JNI_FALSE);
 }

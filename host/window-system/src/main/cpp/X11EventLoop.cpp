@@ -183,6 +183,35 @@ bool X11EventLoop::runPostedWork()
     }
 }
 
+bool X11EventLoop::runUntilReadable(const std::function<void(XEvent&)>& onEvent, int fd)
+{
+    const int xFd = ConnectionNumber(mDisplay);
+    for (;;) {
+        while (XPending(mDisplay) > 0) {
+            XEvent event;
+            XNextEvent(mDisplay, &event);
+            onEvent(event);
+        }
+        if (!runPostedWork()) {
+            wake(); // run() further up sees the stop too
+            return false;
+        }
+        if (XPending(mDisplay) > 0) {
+            continue;
+        }
+        pollfd fds[3] = {{xFd, POLLIN, 0}, {mWakeRead, POLLIN, 0}, {fd, POLLIN, 0}};
+        if (::poll(fds, 3, -1) < 0 && errno != EINTR) {
+            return false;
+        }
+        if ((fds[0].revents & (POLLHUP | POLLERR)) != 0) {
+            return false;
+        }
+        if ((fds[2].revents & (POLLIN | POLLHUP | POLLERR)) != 0) {
+            return true;
+        }
+    }
+}
+
 void X11EventLoop::run(const std::function<void(XEvent&)>& onEvent)
 {
     const int xFd = ConnectionNumber(mDisplay);

@@ -51,7 +51,10 @@ inline std::string logOf(jobject object, const char* method = "peekLog")
     jclass cls = env->GetObjectClass(object);
     jobject text = env->CallObjectMethod(object, env->GetMethodID(cls, method, "()Ljava/lang/String;"));
     env->ExceptionCheck();
-    return javaText(text);
+    std::string result = javaText(text);
+    env->DeleteLocalRef(text);
+    env->DeleteLocalRef(cls);
+    return result;
 }
 
 // Waits (generously: the machine may be loaded) until the object's log holds

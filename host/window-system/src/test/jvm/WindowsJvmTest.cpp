@@ -42,6 +42,23 @@ TEST_F(WindowsJvmTest, AShownTitledWindowIsReportedShownPlacedAndExposed)
     EXPECT_EQ(linesStartingWith(logOf(window), {"touchMode", "shown", "moved", "resized", "exposed"}),
               "touchMode false\nshown\nmoved 100 50\nresized 400 300\nexposed 0 0 400 300\n");
     EXPECT_EQ(windowRect(id), (std::vector<jint>{100, 50, 400, 300}));
+
+    // Closing from outside asks Java; the window stays.
+    XEvent close{};
+    close.xclient.type = ClientMessage;
+    close.xclient.window = static_cast<Window>(id);
+    close.xclient.message_type = XInternAtom(user, "WM_PROTOCOLS", False);
+    close.xclient.format = 32;
+    close.xclient.data.l[0] = static_cast<long>(XInternAtom(user, "WM_DELETE_WINDOW", False));
+    XSendEvent(user, static_cast<Window>(id), False, NoEventMask, &close);
+    XFlush(user);
+    waitForLine(window, "closeRequest");
+    EXPECT_EQ(windowRect(id).size(), 4u);
+
+    // System metrics with an X meaning; others 0.
+    for (const auto& [index, value] : std::vector<std::pair<jint, jint>>{{0, 1280}, {1, 800}, {80, 1}, {4, 0}}) {
+        EXPECT_EQ(onEventThread.call<jint>("systemMetrics", "(I)I", index), value) << index;
+    }
 }
 
 TEST_F(WindowsJvmTest, KeysGiveVirtualKeysAndWithASessionCharacters)
@@ -105,6 +122,14 @@ TEST_F(WindowsJvmTest, MaximiseIsReportedBeforeCreateReturnsAndRefusedForAFixedW
     onEventThread.call("setWindowState", "(JI)V", id, 0);
     waitForLine(maximised, "resized 300 200");
     EXPECT_EQ(windowRect(id), (std::vector<jint>{10, 10, 300, 200}));
+    // Full screen covers the monitor without a callback of its own; leaving
+    // it restores the window.
+    logOf(maximised, "takeLog");
+    onEventThread.call("setWindowState", "(JI)V", id, 3);
+    waitForLine(maximised, "resized 1280 800");
+    onEventThread.call("setWindowState", "(JI)V", id, 0);
+    waitForLine(maximised, "resized 300 200");
+    EXPECT_EQ(linesStartingWith(logOf(maximised), {"maximized", "restored", "fullscreen"}), "restored\n");
 
     jobject fixed = newObject(TITLED);
     const jlong fixedId = onEventThread.call<jlong>("createTitled", CREATE_TITLED, fixed, 10, 10, 300, 200, JNI_FALSE);

@@ -45,4 +45,8 @@ private:
 // The record of the running processEvents, or null before the first.
 DisplayRecord* currentDisplay();
 
+// Reports the record's screens to the Java display object: begin, one
+// addScreen per monitor, end.
+void reportScreens(JNIEnv* env, jobject display, const DisplayRecord& record);
+
 } // namespace host::windowsystem

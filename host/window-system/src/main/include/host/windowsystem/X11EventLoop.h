@@ -57,6 +57,11 @@ public:
     // stop() or a lost connection.
     void run(const std::function<void(_XEvent&)>& onEvent);
 
+    // Event thread, inside a modal wait (run() is further up the stack):
+    // dispatches X events and posted work like run() until `fd` is readable
+    // (true) or the loop is stopping or the connection lost (false).
+    bool runUntilReadable(const std::function<void(_XEvent&)>& onEvent, int fd);
+
     // Any thread: ends run() after the work and events at hand.
     void stop();
 

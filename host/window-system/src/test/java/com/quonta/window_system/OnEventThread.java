@@ -1,5 +1,7 @@
 package com.quonta.window_system;
 
+import com.quonta.graphics.cairo.CairoSurface;
+import com.quonta.graphics.cairo.VectorGraphicsOutput;
 import java.util.concurrent.Callable;
 import java.util.concurrent.FutureTask;
 import java.util.concurrent.TimeUnit;
@@ -82,5 +84,60 @@ public final class OnEventThread {
     /** Waits until every request made so far has reached the server (and its events our queue). */
     public static void sync() throws Exception {
         run(() -> Win32Display.callDwmFlush());
+    }
+
+    public static long[] createPixels(long window, int width, int height) throws Exception {
+        return call(() -> Win32DIBSectionMemoryBlock.createNative(window, width, height));
+    }
+
+    public static boolean releasePixels(long bitmap) throws Exception {
+        return call(() -> Win32DIBSectionMemoryBlock.releaseNative(bitmap));
+    }
+
+    public static void blit(long bitmap, long window, int[] rectangles) throws Exception {
+        run(() -> Win32DoubleBuffer.blitToScreenNative(bitmap, window, rectangles));
+    }
+
+    public static void blitWithAlpha(long bitmap, long window, int x, int y, int width, int height)
+            throws Exception {
+        run(() -> Win32DoubleBuffer.blitToScreenWithAlphaNative(bitmap, window, x, y, width, height));
+    }
+
+    /** Paints the window green through a cairo surface on it, as a window without pixel memory is drawn. */
+    public static void paintThroughCairoSurface(Win32CairoSurface surface, long window) throws Exception {
+        run(() -> {
+            surface.init(window);
+            long cr = VectorGraphicsOutput.create(surface.mSurfacePtr);
+            VectorGraphicsOutput.fillRectangle(cr, 0, 0, 50, 50, 0, 1, 0, 1);
+            VectorGraphicsOutput.dispose(cr);
+            CairoSurface.flush(surface.mSurfacePtr);
+            CairoSurface.dispose(surface.mSurfacePtr);
+            Win32CairoSurface.dispose(window, surface.mDC);
+            Win32Display.callDwmFlush();
+        });
+    }
+
+    /** Writes the clipboard as the user interface does: the internal marker and the text. */
+    public static boolean copyText(long window, String text) throws Exception {
+        return call(() -> Win32Display.openClipboard(window) && Win32Display.clearClipboard()
+                && Win32Display.setClipboardToInternalFormat() != 0 && Win32Display.copyTextToClipboard(text)
+                && Win32Display.closeClipboard());
+    }
+
+    /** Starts an outgoing drag on the event thread without waiting for its end. */
+    public static void startDrag(long display, String text, String files) {
+        Win32Display.asyncExecOnNativeEventThreadImpl(
+                () -> Win32Display.startDragAndDrop(display, 0, text, files, false));
+    }
+
+    public static void showDialog(Win32FileDialog dialog, String title, boolean save, boolean overwritePrompt,
+            boolean multiple, boolean pickFolders, String initialFolder, String fileName, String extension,
+            String[] filters) throws Exception {
+        run(() -> dialog.showNative(0, 0, title, save, overwritePrompt, multiple, pickFolders, initialFolder,
+                fileName, extension, filters, new String[0]));
+    }
+
+    public static int systemMetrics(int index) throws Exception {
+        return call(() -> Win32Display.GetSystemMetrics(index));
     }
 }

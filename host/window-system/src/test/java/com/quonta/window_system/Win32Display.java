@@ -31,6 +31,27 @@ public class Win32Display extends com.quonta.windowing_system.Display {
 
     public static native void cancelComposition(long window);
 
+    public static native boolean openClipboard(long window);
+
+    public static native boolean clearClipboard();
+
+    public static native int setClipboardToInternalFormat();
+
+    public static native boolean copyTextToClipboard(String text);
+
+    public static native boolean closeClipboard();
+
+    public static native void startDragAndDrop(long display, long ignored, String text, String files,
+            boolean touch);
+
+    public static native int showOnScreenKeyboard();
+
+    public static native int hideOnScreenKeyboard();
+
+    public static native boolean userInteractionModeIsTouch(long window);
+
+    public static native void finishedDrop(long ignored, long ignored2, int ignored3);
+
     public void handleUpdateClipboardContentsWithText(String text) {
         record("clipboardText " + text);
     }

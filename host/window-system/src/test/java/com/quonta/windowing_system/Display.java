@@ -10,6 +10,10 @@ public class Display {
         return text;
     }
 
+    public synchronized String peekLog() {
+        return log.toString();
+    }
+
     protected synchronized void record(String line) {
         log.append(line).append('\n');
     }
