@@ -35,31 +35,6 @@ engine::EventOutport* emptyTriggerOutport()
     return &outport;
 }
 
-// The node of `object` (made when missing), or none.
-EngineObjectNode* nodeOf(EngineObject* object)
-{
-    if (object == nullptr) {
-        return nullptr;
-    }
-    return object->getNode() != nullptr ? object->getNode() : object->createNode<EngineObjectNode>();
-}
-
-// `held` becomes `next`, held as a part of `holder`; a different previous part
-// is deleted.
-template <class T>
-void holdPart(EngineObjectNode* holder, T*& held, T* next)
-{
-    if (held == next) {
-        return;
-    }
-    deleteHeldPart(held);
-    held = next;
-    if (held != nullptr) {
-        held->partHolder = holder;
-        held->setParent(holder);
-    }
-}
-
 const engine::EventBufferBase* eventsOf(const engine::Outport* outport) noexcept
 {
     return outport != nullptr ? static_cast<const engine::EventBufferBase*>(outport->resolveBuffer()) : nullptr;
@@ -78,8 +53,7 @@ void SourceRoutingComponentNode::build()
 {
     ComponentNode::build();
     auto* model = dynamic_cast<SourceRoutingComponent*>(getEngineObject());
-    auto* next = model != nullptr ? dynamic_cast<SourceSelectorNode*>(nodeOf(model->getSource())) : nullptr;
-    holdPart(this, selector, next);
+    holdNodeOf(this, selector, model != nullptr ? model->getSource() : nullptr);
     if (selector != nullptr) {
         selector->updateProcessFunc();
     }
@@ -270,7 +244,7 @@ void DestinationRoutingComponentNode::build()
     ComponentNode::build();
     emptyTriggerOutport();
     auto* model = dynamic_cast<DestinationRoutingComponent*>(getEngineObject());
-    holdPart(this, pulled, model != nullptr ? nodeOf(model->getSourceToPull()) : nullptr);
+    holdNodeOf(this, pulled, model != nullptr ? model->getSourceToPull() : nullptr);
     if (pulled != nullptr) {
         pulled->updateProcessFunc();
     }
