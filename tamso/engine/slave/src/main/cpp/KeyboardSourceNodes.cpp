@@ -18,6 +18,7 @@ engine::ProcessableAndProcessFunc ComputerKeyboardSourceNode::chooseProcessFunc(
 void ComputerKeyboardSourceNode::process(const engine::Context* context)
 {
     readRing(computerKeyboardNoteRing);
+    runLed(context);
 }
 
 void ComputerKeyboardSourceNode::readRing(NoteEventRing& ring)
@@ -43,6 +44,7 @@ engine::ProcessableAndProcessFunc OnscreenKeyboardSourceNode::chooseProcessFunc(
 void OnscreenKeyboardSourceNode::process(const engine::Context* context)
 {
     readRing(onscreenKeyboardNoteRing, context);
+    runLed(context);
 }
 
 void OnscreenKeyboardSourceNode::readRing(NoteEventRing& ring, const engine::Context* context)

@@ -10,6 +10,7 @@
 #include "engine/core/Engine.h"
 #include "engine/core/IoDevice.h"
 #include "engine/core/Oversampling.h"
+#include "engine/event/NoteState.h"
 #include "engine/vector/AudioBuffer.h"
 #include "tmo/core/AbletonLinkComponentNode.h"
 #include "tmo/core/ComputerKeyboardSourceNode.h"
@@ -67,7 +68,8 @@ void mergeInTimeOrder(engine::EventBufferBase& target, const engine::EventBuffer
 {
     target.clear();
     uint32_t positions[64] = {};
-    // Past 64 sources the rest are appended in order after the merge.
+    // Past 64 sources the rest are appended after the merge and the whole is
+// sorted stably.
     const uint32_t merged = std::min<uint32_t>(count, 64);
     for (;;) {
         int32_t best = -1;
@@ -92,6 +94,10 @@ void mergeInTimeOrder(engine::EventBufferBase& target, const engine::EventBuffer
                 std::memcpy(slot, sources[s]->at(i), std::min(target.elementSize, sources[s]->elementSize));
             }
         }
+    }
+    // The rest keep their place among events of equal time, as in the merge.
+    if (count > merged) {
+        engine::sortNotesByTime(target);
     }
 }
 
@@ -235,12 +241,14 @@ void TamsoDocumentNode::gatherNoteInputs()
         source->processFunc.call(&contexts[0]);
         // Gathering stops when the slots are full; later inputs do not reach
         // the omni source in this chunk.
-        if (source->gathered && isNoteInputGathered(source->noteInputId) && count < MAX_GATHERED_NOTE_BUFFERS) {
-            gatheredNotes[count++] = &source->getEventBuffer();
+        const engine::EventBufferBase* notes = source->resolveNotes();
+        if (notes != nullptr && source->isGathered() && count < MAX_GATHERED_NOTE_BUFFERS) {
+            gatheredNotes[count++] = notes;
         }
     }
     if (omniSourceNode != nullptr) {
         mergeInTimeOrder(omniSourceNode->getEventBuffer(), gatheredNotes.data(), count);
+        omniSourceNode->runLed(&contexts[0]);
     }
 }
 

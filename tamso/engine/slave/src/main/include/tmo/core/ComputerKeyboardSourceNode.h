@@ -20,9 +20,9 @@ struct NoteEventRing;
 
 namespace tmo::core {
 
-class ComputerKeyboardSourceNode : public BufferedNoteSourceNode {
+class ComputerKeyboardSourceNode : public LedNoteSourceNode {
 public:
-    using BufferedNoteSourceNode::BufferedNoteSourceNode;
+    using LedNoteSourceNode::LedNoteSourceNode;
 
     engine::ProcessableAndProcessFunc chooseProcessFunc(engine::ProcessableOptions* options) override;
     // Audio thread; allocates only when the buffer must grow.

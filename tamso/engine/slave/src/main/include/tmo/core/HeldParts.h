@@ -3,6 +3,7 @@
 // Deleting the parts a node holds (nodes it made or took from the engine
 // objects it serves, and deletes with itself). Model thread only.
 
+#include "tmo/core/EngineObject.h"
 #include "tmo/core/EngineObjectNode.h"
 
 namespace tmo::core {
@@ -18,6 +19,24 @@ void deleteHeldPart(T*& part) noexcept
 {
     destroyHeldPart(part);
     part = nullptr;
+}
+
+// `held` becomes the node of `object` (made when missing) when that is a T,
+// else none; a part of `holder`, which becomes its parent. A different
+// previous part is deleted.
+template <class T>
+void holdNodeOf(EngineObjectNode* holder, T*& held, EngineObject* object)
+{
+    T* next = object != nullptr ? dynamic_cast<T*>(object->createNode<EngineObjectNode>()) : nullptr;
+    if (held == next) {
+        return;
+    }
+    deleteHeldPart(held);
+    held = next;
+    if (held != nullptr) {
+        held->partHolder = holder;
+        held->setParent(holder);
+    }
 }
 
 } // namespace tmo::core

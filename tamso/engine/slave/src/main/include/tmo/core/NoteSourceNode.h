@@ -7,7 +7,8 @@
 // it; destinations read it in place and never run the source.
 //
 // BufferedNoteSourceNode: a note source that owns the outport it exposes
-// (keyboards, the omni source, control-script inputs).
+// (keyboards, the omni source, control-script inputs); LedNoteSourceNode
+// (below) adds an activity LED.
 //
 // Made on the "Object Manager" thread; filled and read on the audio thread.
 
@@ -18,7 +19,8 @@
 
 namespace engine {
 class EventBufferBase;
-}
+struct Context;
+} // namespace engine
 
 namespace tmo::core {
 
@@ -59,6 +61,30 @@ public:
 
 protected:
     engine::EventOutport ownOutport;
+};
+
+class NoteLedAtomNode;
+
+// LedNoteSourceNode: a buffered note source with an activity LED of its own
+// (the keyboards and the omni source): the node of the model's "note_led",
+// fed from the owned buffer and held as a part. Activation switches both;
+// deactivating clears the LED.
+class LedNoteSourceNode : public BufferedNoteSourceNode {
+public:
+    using BufferedNoteSourceNode::BufferedNoteSourceNode;
+    ~LedNoteSourceNode() override;
+
+    void build() override;
+    void activate() override;
+    void deactivate() override;
+    void forgetPart(EngineObjectNode* part) override;
+
+    // Audio thread: the LED's block, once the buffer holds the chunk's notes.
+    void runLed(const engine::Context* context);
+    NoteLedAtomNode* getLed() const noexcept { return led; }
+
+private:
+    NoteLedAtomNode* led = nullptr;
 };
 
 } // namespace tmo::core

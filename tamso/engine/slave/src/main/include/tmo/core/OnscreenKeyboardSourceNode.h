@@ -22,11 +22,11 @@ struct NoteEventRing;
 
 namespace tmo::core {
 
-class OnscreenKeyboardSourceNode : public BufferedNoteSourceNode {
+class OnscreenKeyboardSourceNode : public LedNoteSourceNode {
 public:
     static constexpr uint32_t MAX_ENTRIES_PER_CHUNK = 128;
 
-    using BufferedNoteSourceNode::BufferedNoteSourceNode;
+    using LedNoteSourceNode::LedNoteSourceNode;
 
     engine::ProcessableAndProcessFunc chooseProcessFunc(engine::ProcessableOptions* options) override;
     // Audio thread; allocates only when the buffer must grow.

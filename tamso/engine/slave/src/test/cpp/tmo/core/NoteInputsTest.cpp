@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
 #include <tuple>
 #include <vector>
 
@@ -19,6 +20,20 @@
 #include "tmo/core/ComputerKeyboardSourceNode.h"
 #include "tmo/core/OnscreenKeyboardSourceNode.h"
 #include "tmo/core/PreviewNotePlayerNode.h"
+#include "base/core/SmartPtr.h"
+#include "engine/port/PortType.h"
+#include "tmo/core/ControlScriptNoteSource.h"
+#include "tmo/core/ControlScriptNoteSourceNode.h"
+#include "tmo/core/NoteLatchComponent.h"
+#include "tmo/core/NoteLatchComponentNode.h"
+#include "tmo/core/NoteLedAtom.h"
+#include "tmo/core/NoteLedAtomNode.h"
+#include "tmo/core/NoteSourceArpeggiatorComponent.h"
+#include "modrix/core/Int32AttributeDefinition.h"
+#include "tmo/core/TamsoCoreModule.h"
+#include "tmo/test/EngineModel.h"
+#include "tmo/test/RecordingNodeManager.h"
+#include "tmo/test/RequiredTargets.h"
 
 namespace tmo::core {
 namespace {
@@ -334,6 +349,235 @@ TEST(DirectMidiNoteDestinationNodeTest, SendsOneCallbackLaterOnTheSourcesChannel
     const auto closed = sent();
     ASSERT_EQ(closed.size(), 1u);
     EXPECT_EQ(std::get<0>(closed[0]), uint32_t(closeOutputKind));
+}
+
+// --- the note latch and the control-script source ------------------------------
+
+// An event as text: "on 60@5" (key, frame; channel 0 unless given as "2:60"),
+// "off ...", or "type 7@3".
+std::string describe(const engine::NoteEvent& event)
+{
+    const std::string at = "@" + std::to_string(event.time / 256);
+    const std::string key = (event.channel != 0 ? std::to_string(event.channel) + ":" : "") + std::to_string(event.key);
+    if (event.type == engine::NoteEvent::noteOn) {
+        return "on " + key + at;
+    }
+    if (event.type == engine::NoteEvent::noteOff) {
+        return "off " + key + at;
+    }
+    return "type " + std::to_string(event.type) + at;
+}
+
+std::vector<std::string> describeAll(const engine::EventBufferBase* events)
+{
+    std::vector<std::string> out;
+    for (uint32_t i = 0; events != nullptr && i < events->count; ++i) {
+        out.push_back(describe(events->event<engine::NoteEvent>(i)));
+    }
+    return out;
+}
+
+void message(engine::Processable& node, uint32_t id, int32_t value, bool asBool)
+{
+    engine::ArgumentsToNode arguments;
+    if (asBool) {
+        arguments.addBool(value != 0);
+    } else {
+        arguments.addInt(value);
+    }
+    node.processMessage(id, &arguments);
+}
+
+struct LatchRig {
+    LatchRig(int32_t mode, bool mono, int32_t threshold = 64) : input(engine::port_type::kNoteEvents, 64)
+    {
+        message(latch, NoteLatchComponentNode::ENABLED_MESSAGE, 1, true);
+        message(latch, NoteLatchComponentNode::MODE_MESSAGE, mode, false);
+        message(latch, NoteLatchComponentNode::MONO_MESSAGE, mono, true);
+        message(latch, NoteLatchComponentNode::VELOCITY_THRESHOLD_MESSAGE, threshold, false);
+        latch.connectInport(0, &input);
+        latch.updateProcessFunc();
+    }
+    // One block with `events` in; what the latch exposes.
+    std::vector<std::string> run(const std::vector<engine::NoteEvent>& events, bool playing = true)
+    {
+        input.getBuffer()->clear();
+        for (const engine::NoteEvent& event : events) {
+            input.getBuffer()->append(event);
+        }
+        engine::Context context = chunk();
+        context.advancing = playing;
+        latch.processFunc.call(&context);
+        return describeAll(static_cast<const engine::EventBufferBase*>(latch.getOutport(0)->resolveBuffer()));
+    }
+    engine::EventOutport input;
+    NoteLatchComponentNode latch{nullptr};
+};
+
+engine::NoteEvent on(int32_t frame, int32_t key, float velocity = 0.8f)
+{
+    return entry(frame, engine::NoteEvent::noteOn, key, velocity);
+}
+
+engine::NoteEvent off(int32_t frame, int32_t key)
+{
+    return entry(frame, engine::NoteEvent::noteOff, key, 0.5f);
+}
+
+TEST(NoteLatchComponentNodeTest, LatchesAndReleasesAsItsModeSays)
+{
+    using Strings = std::vector<std::string>;
+    struct Block {
+        std::vector<engine::NoteEvent> in;
+        Strings out;
+        int latched;
+        bool playing = true;
+    };
+    struct Case {
+        const char* name;
+        int32_t mode;
+        bool mono;
+        int32_t threshold;
+        std::vector<Block> blocks;
+    };
+    constexpr int32_t CHORD = NoteLatchComponentNode::CHORD, TOGGLE = NoteLatchComponentNode::TOGGLE,
+                      VELOCITY = NoteLatchComponentNode::VELOCITY;
+    std::vector<engine::NoteEvent> many;
+    Strings manyOut;
+    for (int32_t key = 0; key < 33; ++key) {
+        many.push_back(on(0, key));
+        if (key < 32) {
+            manyOut.push_back("on " + std::to_string(key) + "@0");
+        }
+    }
+    engine::NoteEvent control = entry(3, engine::NoteEvent::midiMessage, 0, 0.0f);
+    const Case cases[] = {
+        {"chord: the next chord ends the released one at its time", CHORD, false, 64,
+         {{{on(0, 60), on(0, 64), on(0, 67)}, {"on 60@0", "on 64@0", "on 67@0"}, 3},
+          {{off(1, 60), off(1, 64), off(1, 67)}, {}, 3},
+          {{on(5, 62)}, {"off 60@5", "off 64@5", "off 67@5", "on 62@5"}, 1}}},
+        {"chord: notes added while its first key is down join it", CHORD, false, 64,
+         {{{on(0, 60)}, {"on 60@0"}, 1},
+          {{on(0, 64)}, {"on 64@0"}, 2},
+          {{on(0, 67), off(1, 64)}, {"on 67@0"}, 3},
+          {{off(0, 60)}, {}, 3},
+          {{on(2, 65)}, {"off 60@2", "off 64@2", "off 67@2", "on 65@2"}, 1}}},
+        {"toggle: a key again releases it, note-offs are swallowed", TOGGLE, false, 64,
+         {{{on(0, 60), control}, {"on 60@0", "type 7@3"}, 1}, {{off(1, 60)}, {}, 1}, {{on(2, 60)}, {"off 60@2"}, 0}}},
+        {"velocity: at the threshold latches, below releases", VELOCITY, false, 64,
+         {{{on(0, 60, 0.6f)}, {"on 60@0"}, 1},
+          {{on(1, 60, 0.4f)}, {"off 60@1"}, 0},
+          {{on(2, 62, 0.4f)}, {}, 0},
+          {{on(3, 62, 0.51f)}, {"on 62@3"}, 1}}},
+        {"mono: each note-on ends the one before", TOGGLE, true, 64,
+         {{{on(0, 60)}, {"on 60@0"}, 1}, {{on(3, 62)}, {"off 60@3", "on 62@3"}, 1}}},
+        {"a repeated key sounds anew", VELOCITY, false, 64,
+         {{{on(0, 60)}, {"on 60@0"}, 1}, {{on(4, 60)}, {"off 60@4", "on 60@4"}, 1}}},
+        {"a 33rd note is dropped", TOGGLE, false, 64, {{many, manyOut, 32}}},
+        {"the transport's stop releases at the next block's start", CHORD, false, 64,
+         {{{on(0, 60)}, {"on 60@0"}, 1}, {{}, {}, 1}, {{on(9, 64)}, {"off 60@0", "on 64@9"}, 1, false}}},
+        {"an unknown mode drops notes", 7, false, 64, {{{on(0, 60), control}, {"type 7@3"}, 0}}},
+        {"notes that cannot be named are never held", TOGGLE, false, 64,
+         {{{entry(0, engine::NoteEvent::noteOn, 200, 0.8f), entry(0, engine::NoteEvent::noteOn, 60, 0.8f, 16)}, {}, 0}}},
+    };
+    for (const Case& c : cases) {
+        LatchRig rig(c.mode, c.mono, c.threshold);
+        for (std::size_t b = 0; b < c.blocks.size(); ++b) {
+            const Block& block = c.blocks[b];
+            EXPECT_EQ(rig.run(block.in, block.playing), block.out) << c.name << ", block " << b;
+            EXPECT_EQ(rig.latch.getLatchedCount(), block.latched) << c.name << ", block " << b;
+        }
+    }
+}
+
+TEST(NoteLatchComponentNodeTest, DisablingOrARequestReleasesThenTheInputPassesAsItIs)
+{
+    LatchRig rig(NoteLatchComponentNode::TOGGLE, false);
+    rig.run({on(0, 60), on(0, 62)});
+    message(rig.latch, NoteLatchComponentNode::RELEASE_MESSAGE, 0, false);
+    EXPECT_EQ(rig.run({on(4, 64)}), (std::vector<std::string>{"off 60@0", "off 62@0", "on 64@4"}));
+
+    message(rig.latch, NoteLatchComponentNode::ENABLED_MESSAGE, 0, true);
+    EXPECT_EQ(rig.run({off(2, 64)}), (std::vector<std::string>{"off 64@0", "off 64@2"})) << "released, then the input";
+    EXPECT_EQ(rig.latch.getLatchedCount(), 0);
+    rig.run({on(1, 65)});
+    EXPECT_EQ(rig.latch.getOutport(0)->getFinalOutport(), &rig.input) << "bypassed once nothing is latched";
+    message(rig.latch, NoteLatchComponentNode::ENABLED_MESSAGE, 1, true);
+    EXPECT_NE(rig.latch.getOutport(0)->getFinalOutport(), &rig.input);
+}
+
+// A control-script source of the model with its latch, arpeggiator and LED.
+struct ScriptRig {
+    explicit ScriptRig(int32_t inputId)
+    {
+        test::engineModel();
+        TamsoCoreModule& m = *TamsoCoreModule::instance;
+        uint32_t nextId = 1;
+        model = test::makeWithRequiredTargets(m.controlScriptNoteSourceClass.get(), nextId);
+        auto* script = static_cast<ControlScriptNoteSource*>(model.get());
+        keep.push_back(test::makeWithRequiredTargets(m.noteLatchComponentClass.get(), nextId));
+        script->setNoteLatch(static_cast<NoteLatchComponent*>(keep.back().get()));
+        keep.push_back(test::makeWithRequiredTargets(m.noteSourceArpeggiatorComponentClass.get(), nextId));
+        script->setArpeggiator(static_cast<NoteSourceArpeggiatorComponent*>(keep.back().get()));
+        keep.push_back(test::makeWithRequiredTargets(m.noteLedAtomClass.get(), nextId));
+        script->setNoteLed(static_cast<NoteLedAtom*>(keep.back().get()));
+        modrix::core::ModelObject* object = model.get();
+        test::member<modrix::core::Int32AttributeDefinition>(object, "control_surface_note_input_id")
+            ->storeValue(object, inputId);
+        node = script->createNode<ControlScriptNoteSourceNode>();
+        node->activate();
+        node->updateProcessFunc();
+    }
+    ~ScriptRig() { delete static_cast<EngineObject*>(model.get())->takeNode(); }
+    std::vector<std::string> run()
+    {
+        const engine::Context context = chunk();
+        node->processFunc.call(&context);
+        return describeAll(node->resolveNotes());
+    }
+    test::RecordingNodeManager manager;
+    test::ActiveNodeManager active{manager};
+    base::core::SmartPtr<modrix::core::ModelObject> model;
+    std::vector<base::core::SmartPtr<modrix::core::ModelObject>> keep;
+    ControlScriptNoteSourceNode* node = nullptr;
+};
+
+TEST(ControlScriptNoteSourceNodeTest, PlaysItsInputThroughTheLatchArpeggiatorAndLed)
+{
+    constexpr uint32_t ID = 37;
+    ScriptRig rig{int32_t(ID)};
+    ASSERT_NE(rig.node->getLatch(), nullptr);
+    ASSERT_NE(rig.node->getLed(), nullptr);
+    MidiSystem::noteInputImmediateRings[ID].push(0, 0x90 | 60 << 8 | 100 << 16, "test", ID);
+    EXPECT_EQ(rig.run(), (std::vector<std::string>{"on 60@0"}));
+    EXPECT_EQ(rig.node->getLed()->getInput()->resolveBuffer(), rig.node->resolveNotes()) << "the LED sees what goes out";
+
+    // Latched: the key's release is swallowed and the LED stays lit.
+    message(*rig.node->getLatch(), NoteLatchComponentNode::ENABLED_MESSAGE, 1, true);
+    message(*rig.node->getLatch(), NoteLatchComponentNode::MODE_MESSAGE, NoteLatchComponentNode::TOGGLE, false);
+    MidiSystem::noteInputImmediateRings[ID].push(0, 0x90 | 62 << 8 | 100 << 16, "test", ID);
+    MidiSystem::noteInputImmediateRings[ID].push(0, 0x80 | 62 << 8, "test", ID);
+    EXPECT_EQ(rig.run(), (std::vector<std::string>{"on 62@0"}));
+    EXPECT_EQ(rig.node->getLatch()->getLatchedCount(), 1);
+
+    // Gathered into the omni source only while included and marked active.
+    EXPECT_FALSE(rig.node->isGathered());
+    noteInputGatherBits[ID / 64].fetch_or(uint64_t(1) << (ID % 64));
+    EXPECT_TRUE(rig.node->isGathered()) << "included until told otherwise, whatever the model holds";
+    message(*rig.node, ControlScriptNoteSourceNode::INCLUDE_IN_ALL_INPUTS_MESSAGE, 0, true);
+    EXPECT_FALSE(rig.node->isGathered());
+    noteInputGatherBits[ID / 64].fetch_and(~(uint64_t(1) << (ID % 64)));
+}
+
+TEST(ControlScriptNoteSourceNodeTest, WithoutAnInputItReadsNothingButStillRunsItsChain)
+{
+    ScriptRig rig(-1);
+    NoteLatchComponentNode& latch = *rig.node->getLatch();
+    message(latch, NoteLatchComponentNode::ENABLED_MESSAGE, 1, true);
+    EXPECT_EQ(rig.run(), std::vector<std::string>{});
+    rig.node->deactivate();
+    EXPECT_FALSE(latch.active);
+    EXPECT_FALSE(rig.node->getLed()->active);
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 #include <memory>
 #include <vector>
 
@@ -31,6 +32,21 @@
 #include "tmo/core/SelectableNoteSourceNode.h"
 #include "tmo/core/SendAudioSourceNode.h"
 #include "tmo/core/SourceSelectorNode.h"
+#include "plugin/PluginHostProxy.h"
+#include "tmo/core/AudioInRoutingComponent.h"
+#include "tmo/core/AudioOutRoutingComponent.h"
+#include "tmo/core/AudioSidechainRoutingComponent.h"
+#include "tmo/core/GenericModule.h"
+#include "tmo/core/MidiOutRoutingComponent.h"
+#include "tmo/core/NoteSidechainRoutingComponent.h"
+#include "tmo/core/PluginAudioSidechainRoutingComponent.h"
+#include "tmo/core/PluginSidechainBusHolder.h"
+#include "tmo/core/RoutingComponentNodes.h"
+#include "tmo/core/SourceSelector.h"
+#include "tmo/core/TamsoCoreModule.h"
+#include "tmo/test/EngineModel.h"
+#include "tmo/test/HandBuiltTree.h"
+#include "tmo/test/RecordingNodeManager.h"
 
 namespace tmo::core {
 namespace {
@@ -591,6 +607,273 @@ TEST(MonitoringRouterNodeTest, FoldsToMonoForPreview)
     EXPECT_TRUE(router.getOutput().getBuffer()->isCompressed()) << "nothing routed: silence";
     send(router, MonitoringRouterNode::MONO_PREVIEW_MESSAGE, Message().b(true));
     EXPECT_TRUE(router.monoPreview);
+}
+
+// --- routing components of devices ---------------------------------------------
+
+// A routing component of `c` with its selector or pulled source, and its node.
+template <class Node>
+struct ComponentRig {
+    explicit ComponentRig(modrix::core::ClassDefinition* (*classOf)(TamsoCoreModule&))
+    {
+        test::engineModel();
+        uint32_t nextId = 1;
+        model = test::makeWithRequiredTargets(classOf(*TamsoCoreModule::instance), nextId);
+        node = static_cast<EngineObject*>(model.get())->createNode<Node>();
+        node->activate();
+        node->updateProcessFunc();
+    }
+    ~ComponentRig() { delete static_cast<EngineObject*>(model.get())->takeNode(); }
+    void run()
+    {
+        const engine::Context context = contextOf(FRAMES);
+        node->processFunc.call(&context);
+    }
+    SourceSelectorNode& selector() { return *node->getSelector(); }
+
+    test::RecordingNodeManager manager;
+    test::ActiveNodeManager active{manager};
+    base::core::SmartPtr<modrix::core::ModelObject> model;
+    Node* node = nullptr;
+};
+
+TEST(RoutingComponentNodeTest, AnAudioSourceComponentHearsTheSelectionElseItsFallbackElseSilence)
+{
+    engine::test::TestEngine engine(48000, FRAMES);
+    Tap source(2, {0.5f, 0.5f});
+    engine::AudioOutport fallback(FRAMES, 2);
+    // (selected, compensation delay, should compensate, fallback connected, what the output reads)
+    enum Heard { SOURCE, DELAY, FALLBACK, SILENCE };
+    struct Row {
+        const char* name;
+        bool selected;
+        int32_t delay;
+        bool compensate;
+        bool withFallback;
+        Heard heard;
+    } rows[] = {
+        {"nothing", false, 0, true, false, SILENCE},
+        {"fallback", false, 0, true, true, FALLBACK},
+        {"selection over fallback", true, 0, true, true, SOURCE},
+        {"delay 0 is the source undelayed", true, 0, true, false, SOURCE},
+        {"compensated", true, 128, true, false, DELAY},
+        {"compensation off", true, 128, false, false, SOURCE},
+    };
+    for (const Row& row : rows) {
+        ComponentRig<SidechainAudioSourceRoutingComponentNode> rig(
+            [](TamsoCoreModule& m) -> modrix::core::ClassDefinition* { return m.audioSidechainRoutingComponentClass.get(); });
+        send(rig.selector(), SourceSelectorNode::COMPENSATION_DELAY_MESSAGE, Message().i(row.delay));
+        send(rig.selector(), SourceSelectorNode::SHOULD_COMPENSATE_MESSAGE, Message().b(row.compensate));
+        if (row.selected) {
+            send(rig.selector(), SourceSelectorNode::SOURCE_MESSAGE, Message().p(&source.node));
+        }
+        if (row.withFallback) {
+            rig.node->connectInport(0, &fallback);
+        }
+        rig.selector().activate();
+        rig.selector().updateProcessFunc();
+        rig.run();
+        const engine::Outport* expected[] = {&source.outport, rig.selector().getAudioDelay()->getOutport(0), &fallback,
+                                             engine::AudioOutport::getZeroOutport(2)};
+        EXPECT_EQ(rig.node->getOutport(0)->getFinalOutport(), expected[row.heard]->getFinalOutport()) << row.name;
+    }
+}
+
+TEST(RoutingComponentNodeTest, AnAudioInputFallsSilentOnceItsSourceIsRemoved)
+{
+    engine::test::TestEngine engine(48000, FRAMES);
+    Tap source(2, {0.5f, 0.5f});
+    ComponentRig<AudioInputSourceRoutingComponentNode> rig(
+        [](TamsoCoreModule& m) -> modrix::core::ClassDefinition* { return m.audioInRoutingComponentClass.get(); });
+    send(rig.selector(), SourceSelectorNode::SOURCE_MESSAGE, Message().p(&source.node));
+    rig.run();
+    EXPECT_EQ(rig.node->getOutport(0)->resolveBuffer(), source.outport.getBuffer());
+    send(rig.selector(), SourceSelectorNode::SOURCE_MESSAGE, Message().p(nullptr));
+    rig.run();
+    EXPECT_EQ(rig.node->getOutport(0)->getFinalOutport(), engine::AudioOutport::getZeroOutport(2));
+}
+
+TEST(RoutingComponentNodeTest, HasSourceReachesTheNodeOnEveryCall)
+{
+    ComponentRig<AudioInputSourceRoutingComponentNode> rig(
+        [](TamsoCoreModule& m) -> modrix::core::ClassDefinition* { return m.audioInRoutingComponentClass.get(); });
+    auto* model = static_cast<SourceRoutingComponent*>(rig.model.get());
+    EXPECT_FALSE(rig.node->hasSource());
+    for (bool value : {true, true, false}) {
+        rig.manager.records.clear();
+        model->setHasSource(value);
+        ASSERT_EQ(rig.manager.messages().size(), 1u) << value;
+        const test::NodeRecord record = rig.manager.messages()[0];
+        EXPECT_EQ(record.kindOrMessageId, SourceRoutingComponentNode::HAS_SOURCE_MESSAGE);
+        ASSERT_EQ(record.arguments.size(), 1u);
+        EXPECT_EQ(record.arguments[0].integer, value ? 1 : 0);
+        send(*rig.node, record.kindOrMessageId, Message().b(record.arguments[0].integer != 0));
+        EXPECT_EQ(rig.node->hasSource(), value);
+        EXPECT_EQ(rig.node->nodeFlags, value ? SourceRoutingComponentNode::HAS_SOURCE_FLAG : 0);
+    }
+}
+
+std::vector<engine::NoteEvent> notesOf(engine::Outport* outport)
+{
+    const auto& buffer = *static_cast<engine::EventOutport*>(outport)->getBuffer();
+    std::vector<engine::NoteEvent> events;
+    for (uint32_t i = 0; i < buffer.count; ++i) {
+        events.push_back(buffer.event<engine::NoteEvent>(i));
+    }
+    return events;
+}
+
+TEST(RoutingComponentNodeTest, ANoteSidechainReleasesWhatItsOldInputHeldWhenReconnected)
+{
+    engine::test::TestEngine engine(48000, FRAMES);
+    ComponentRig<NoteSourceRoutingComponentNode> rig(
+        [](TamsoCoreModule& m) -> modrix::core::ClassDefinition* { return m.noteSidechainRoutingComponentClass.get(); });
+    NoteTap first;
+    NoteTap second;
+    rig.node->connectInport(0, &first.outport);
+    first.set({note(5, 0, 2, 64), note(7, 0, 0, 60), note(9, 0, 200, 1)});
+    rig.run();
+    EXPECT_EQ(notesOf(rig.node->getOutport(0)).size(), 3u) << "passed on as they are";
+
+    // Re-connected with keys held: note-offs at time 0 first, sorted before the new input's events.
+    rig.node->connectInport(0, &second.outport);
+    second.set({note(3, 0, 1, 10)});
+    rig.run();
+    const std::vector<engine::NoteEvent> out = notesOf(rig.node->getOutport(0));
+    ASSERT_EQ(out.size(), 3u);
+    struct Expected {
+        int32_t time, type, channel, key;
+        float velocity;
+    } expected[] = {{0, 1, 0, 60, 0.5f}, {0, 1, 2, 64, 0.5f}, {engine::frameToTime(3), 0, 1, 10, 1.0f}};
+    for (std::size_t i = 0; i < out.size(); ++i) {
+        EXPECT_EQ(out[i].time, expected[i].time) << i;
+        EXPECT_EQ(out[i].type, expected[i].type) << i;
+        EXPECT_EQ(out[i].channel, expected[i].channel) << i;
+        EXPECT_EQ(out[i].key, expected[i].key) << i;
+        EXPECT_FLOAT_EQ(out[i].velocity, expected[i].velocity) << i;
+    }
+    EXPECT_TRUE(rig.node->getNoteState().isHeld(1, 10));
+    EXPECT_FALSE(rig.node->getNoteState().isHeld(0, 60));
+
+    // A selected note source takes precedence over the connected inport, and
+    // re-connecting then releases nothing.
+    NoteTap selected;
+    selected.set({note(1, 0, 4, 40)});
+    send(rig.selector(), SourceSelectorNode::SOURCE_MESSAGE, Message().p(&selected.node));
+    rig.node->connectInport(0, &first.outport);
+    rig.run();
+    const std::vector<engine::NoteEvent> picked = notesOf(rig.node->getOutport(0));
+    ASSERT_EQ(picked.size(), 1u);
+    EXPECT_EQ(picked[0].key, 40);
+}
+
+TEST(RoutingComponentNodeTest, AMidiOutputTakesTheBlocksFirstChannelAndExposesItsInput)
+{
+    ComponentRig<NoteOutDestinationRoutingComponentNode> rig(
+        [](TamsoCoreModule& m) -> modrix::core::ClassDefinition* { return m.midiOutRoutingComponentClass.get(); });
+    auto* source = dynamic_cast<SelectableNoteSourceNode*>(rig.node->getPulledSource());
+    ASSERT_NE(source, nullptr);
+    EngineDeviceMidiNoteDestinationNode device(nullptr);
+    insert(device, 0, *source);
+
+    engine::EventOutport notes(engine::port_type::kNoteEvents, 4);
+    engine::EventOutport channel(25, 4);
+    rig.node->connectInport(NoteOutDestinationRoutingComponentNode::NOTES_INPORT, &notes);
+    rig.node->connectInport(NoteOutDestinationRoutingComponentNode::CHANNEL_INPORT, &channel);
+    EXPECT_EQ(source->noteOutport, &notes);
+    EXPECT_EQ(rig.node->getInputPortType(1), 25u);
+
+    source->setMidiChannel(3);
+    device.channelDirtyMask = 0;
+    channel.getBuffer()->append(engine::IntEvent{0, 5});
+    channel.getBuffer()->append(engine::IntEvent{10 << 8, 7});
+    rig.run();
+    EXPECT_EQ(source->midiChannel, 5);
+    EXPECT_EQ(device.channelDirtyMask, (1u << 3) | (1u << 5));
+    channel.getBuffer()->clear();
+    device.channelDirtyMask = 0;
+    rig.run();
+    EXPECT_EQ(source->midiChannel, 5) << "an empty block changes nothing";
+    EXPECT_EQ(device.channelDirtyMask, 0u);
+    remove(device, 0, *source);
+
+    EXPECT_DEATH(rig.node->getInputPortType(2), "Illegal state: Unknown port index 2");
+}
+
+TEST(RoutingComponentNodeTest, AnAudioOutputOffersTheConnectedAudioThroughItsSendSource)
+{
+    ComponentRig<AudioOutDestinationRoutingComponentNode> rig(
+        [](TamsoCoreModule& m) -> modrix::core::ClassDefinition* { return m.audioOutRoutingComponentClass.get(); });
+    auto* source = dynamic_cast<AudioSourceNode*>(rig.node->getPulledSource());
+    ASSERT_NE(source, nullptr);
+    engine::AudioOutport device(FRAMES, 2);
+    rig.node->connectInport(3, &device);
+    EXPECT_EQ(source->getAudioOutport(), &device);
+    const auto* empty = static_cast<engine::EventOutport*>(rig.node->getOutport(0));
+    ASSERT_NE(empty, nullptr);
+    EXPECT_EQ(empty->getEventCount(), 0u);
+    EXPECT_EQ(rig.node->getOutport(1), nullptr);
+}
+
+// A plug-in device as far as its sidechain component asks it.
+class FakePluginDevice : public GenericModule, public PluginSidechainBusHolder {
+public:
+    plugin::PluginHostProxy* getPluginHostProxy() const override { return proxy; }
+    int32_t getPluginInstanceId() const override { return 7; }
+    int32_t getSidechainInputBusIndex() const override { return bus; }
+    plugin::PluginHostProxy* proxy = nullptr;
+    int32_t bus = -1;
+};
+
+class RecordingProxy final : public plugin::PluginHostProxy {
+public:
+    RecordingProxy() : PluginHostProxy(nullptr) {}
+    std::int32_t getHostProcessId() const override { return 1; }
+    bool isLocal() const override { return true; }
+    void forgetPluginInstance(std::int32_t) override {}
+    void send(plugin::PluginHostRequest* request, plugin::PluginHostAsyncReplyHandler* handler) override
+    {
+        base::core::SmartPtr<plugin::PluginHostRequest> owned(request);
+        auto* bus = dynamic_cast<plugin::SetAudioInputBusActiveStateRequest*>(request);
+        ASSERT_NE(bus, nullptr);
+        EXPECT_EQ(handler, nullptr) << "no reply is awaited";
+        sent.push_back(std::to_string(bus->getInstanceId()) + "/" + std::to_string(bus->getBusIndex()) + "/" +
+                       (bus->isActive() ? "on" : "off"));
+    }
+    std::vector<std::string> sent;
+};
+
+TEST(RoutingComponentNodeTest, APluginSidechainSwitchesThePluginsBusOnEveryCall)
+{
+    test::engineModel();
+    // (has a proxy, sidechain bus, requests after setting true, true, false)
+    struct Row {
+        const char* name;
+        bool withProxy;
+        int32_t bus;
+        std::vector<std::string> sent;
+    } rows[] = {
+        {"not loaded", false, 1, {}},
+        {"no sidechain bus", true, -1, {}},
+        {"bus 1", true, 1, {"7/1/on", "7/1/on", "7/1/off"}},
+    };
+    for (const Row& row : rows) {
+        base::core::SmartPtr<RecordingProxy> proxy(new RecordingProxy());
+        base::core::SmartPtr<FakePluginDevice> device(new FakePluginDevice());
+        device->initRelationships();
+        device->proxy = row.withProxy ? proxy.get() : nullptr;
+        device->bus = row.bus;
+        uint32_t nextId = 1;
+        base::core::SmartPtr<modrix::core::ModelObject> component =
+            test::makeWithRequiredTargets(TamsoCoreModule::instance->pluginAudioSidechainRoutingComponentClass.get(), nextId);
+        test::putAsRead(device.get(), "child_components", component.get());
+        auto* sidechain = static_cast<PluginAudioSidechainRoutingComponent*>(component.get());
+        ASSERT_EQ(sidechain->getParent(), device.get());
+        for (bool value : {true, true, false}) {
+            sidechain->setHasSource(value);
+        }
+        EXPECT_EQ(proxy->sent, row.sent) << row.name;
+    }
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -13,9 +14,17 @@
 #include "engine/core/Arguments.h"
 #include "engine/port/Outport.h"
 #include "support/FatalStop.h"
+#include "midiserver/MidiInputDispatch.h"
+#include "midiserver/MidiProvider.h"
+#include "modrix/core/Int32AttributeDefinition.h"
 #include "tmo/core/ArrangementTimeline.h"
 #include "tmo/core/AudioBusType.h"
+#include "tmo/core/ControlScriptNoteSource.h"
+#include "tmo/core/ControlScriptNoteSourceNode.h"
 #include "tmo/core/CueMarkerTimeline.h"
+#include "tmo/core/OmniNoteSource.h"
+#include "tmo/core/OmniNoteSourceNode.h"
+#include "tmo/test/RequiredTargets.h"
 #include "tmo/core/DecimalValueAtomNode.h"
 #include "tmo/core/EngineAnalysisHelperNode.h"
 #include "tmo/core/EngineHardwareAudioDestination.h"
@@ -489,6 +498,56 @@ TEST(TamsoDocumentNode, AppliesAValueSetByHandBeforeTheChunkUsesIt)
     EXPECT_EQ(root.cueMixNode->getValue(), 0.75f);
     EXPECT_EQ(root.cueMixNode->getAppliedUserValueCount(), 2u);
     EXPECT_EQ(root.cueMixNode->getOutputBuffer().samples()[0], 0.75f);
+}
+
+TEST(TamsoDocumentNode, MergesTheIncludedActiveNoteInputsIntoTheOmniSourceInTimeOrder)
+{
+    // More inputs than the merge takes at once; input i plays key i at frame
+    // 63 - i % 64, so later inputs play earlier.
+    constexpr int32_t INPUTS = 70;
+    constexpr int64_t BLOCK_TIME = 10'000'000'000;
+    std::vector<SmartPtr<ControlScriptNoteSource>> inputs;
+    Project project(64, 8, [&](TamsoDocument& document) {
+        for (int32_t i = 0; i < INPUTS; ++i) {
+            inputs.push_back(test::makeObject<ControlScriptNoteSource>(test::coreModule().controlScriptNoteSourceClass.get()));
+            modrix::core::ModelObject* object = inputs.back().get();
+            tmo::test::member<modrix::core::Int32AttributeDefinition>(object, "control_surface_note_input_id")
+                ->storeValue(object, i);
+            document.insertIntoControlScriptNoteSources(inputs.back().get(), uint64_t(i));
+        }
+    });
+    for (int32_t i = 0; i < INPUTS; ++i) {
+        const int64_t frame = 63 - i % 64;
+        MidiSystem::noteInputRings[i].push(BLOCK_TIME + frame * 1'000'000'000 / 48000 + 1, 0x90 | uint32_t(i) << 8 | 100 << 16,
+                                           "test", uint32_t(i));
+        // Input 1 is not active; input 2 is left out of the omni source.
+        if (i != 1) {
+            noteInputGatherBits[i / 64].fetch_or(uint64_t(1) << (i % 64));
+        }
+    }
+    auto* excluded = static_cast<ControlScriptNoteSourceNode*>(inputs[2]->getNode());
+    engine::ArgumentsToNode no;
+    no.addBool(false);
+    excluded->processMessage(ControlScriptNoteSourceNode::INCLUDE_IN_ALL_INPUTS_MESSAGE, &no);
+
+    project.chunk(BLOCK_TIME);
+    for (auto& word : noteInputGatherBits) {
+        word.store(0);
+    }
+    const engine::EventBufferBase& omni =
+        static_cast<OmniNoteSourceNode*>(project.document->getMIDIOMNISource()->getNode())->getEventBuffer();
+    ASSERT_EQ(omni.count, INPUTS - 2);
+    std::vector<int32_t> keys;
+    for (uint32_t e = 0; e < omni.count; ++e) {
+        keys.push_back(omni.event<engine::NoteEvent>(e).key);
+        if (e > 0) {
+            EXPECT_LE(omni.timeAt(e - 1), omni.timeAt(e)) << e;
+        }
+    }
+    EXPECT_EQ(std::count(keys.begin(), keys.end(), 1), 0);
+    EXPECT_EQ(std::count(keys.begin(), keys.end(), 2), 0);
+    // Equal times keep the inputs' order: input 0 (frame 63) after input 64 (frame 63).
+    EXPECT_EQ(std::vector<int32_t>(keys.end() - 2, keys.end()), (std::vector<int32_t>{0, 64}));
 }
 
 } // namespace
