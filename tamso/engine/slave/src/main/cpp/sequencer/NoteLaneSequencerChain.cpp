@@ -118,6 +118,7 @@ void NoteLaneSequencerChain::stop(const engine::Context* context, const engine::
 void NoteLaneSequencerChain::stopMember(const engine::Context* context, int32_t index, int32_t time)
 {
     sequencers[index].releaseAll(context, time);
+    sequencers[index].hidePlayPosition();
     sequencers[index].clearClip();
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <numbers>
 #include <stdexcept>
 
 #include "base/core/Assertions.h"
@@ -140,6 +141,18 @@ engine::NoteEvent noteEvent(int32_t time, int32_t kind, int32_t channel, int32_t
     return event;
 }
 
+// The groove's shuffle moves a content position by up to amount x 1/8 beat,
+// most in the middle of each of its `rate` cycles per beat.
+engine::BeatTime grooveShifted(const engine::Context* context, engine::BeatTime position) noexcept
+{
+    if (position == NO_POSITION || context->shuffleAmount == 0 || context->shuffleFactor == 0) {
+        return position;
+    }
+    const double fraction = double(uint64_t(position) & 0xFFFFFFFFu) / BEAT_ONE;
+    const double bend = (1.0 - std::cos(2.0 * std::numbers::pi * fraction * context->shuffleFactor)) / 2.0;
+    return position + engine::BeatTime(double(context->shuffleAmount) * double(1 << 29) * bend);
+}
+
 // Beats the context advances over `samples` samples from sample `at`.
 double beatsOver(const engine::Context* context, int32_t at, int32_t samples) noexcept
 {
@@ -176,6 +189,11 @@ const PlaybackRecord& NoteSequencer::record(int32_t index) const
     return (*events)[std::size_t(index)];
 }
 
+engine::BeatTime NoteSequencer::shifted(const engine::Context* context, engine::BeatTime position) const noexcept
+{
+    return content != nullptr && content->shuffle ? grooveShifted(context, position) : position;
+}
+
 void NoteSequencer::startPlaying(const engine::Context* context, int32_t time, engine::BeatTime beat,
                                  ClipEventNode* newClip, engine::BeatTime position, int32_t seed, int32_t pass)
 {
@@ -187,6 +205,13 @@ void NoteSequencer::startPlaying(const engine::Context* context, int32_t time, e
     eventsVersion = content != nullptr ? content->playbackEventsVersion : 0;
     state.clear();
     playFrom(context, time, beat, position, true);
+}
+
+void NoteSequencer::hidePlayPosition() noexcept
+{
+    if (reporting != 0 && content != nullptr) {
+        content->publishPlayPosition(-1.0f);
+    }
 }
 
 void NoteSequencer::clearClip() noexcept
@@ -313,6 +338,9 @@ void NoteSequencer::processRange(const engine::Context* context, int32_t from, i
     if (events == nullptr || !context->advancing) {
         return;
     }
+    if (from == 0 && reporting != 0 && content != nullptr) {
+        content->publishPlayPosition(float(double(contentPosition) / BEAT_ONE));
+    }
     advanceNotes(context, from, to);
 }
 
@@ -357,7 +385,7 @@ void NoteSequencer::advanceNotes(const engine::Context* context, int32_t from, i
     const int32_t count = int32_t(events->size());
     while (cursor + 1 < count) {
         const PlaybackRecord& event = record(cursor + 1);
-        const engine::BeatTime position = positionOf(event);
+        const engine::BeatTime position = shifted(context, positionOf(event));
         if (position == NO_POSITION || position >= target) {
             break;
         }
@@ -431,6 +459,10 @@ bool NoteSequencer::playNoteOn(const engine::Context* context, int32_t time, con
         }
         velocity = std::clamp(velocity, 0.0f, 1.0f);
         lastVelocity[channel][key] = velocity;
+        if (content != nullptr && content->accent != 0 && context->accents != nullptr) {
+            const int32_t sample = std::clamp(time / 256, 0, std::max(int32_t(context->chunkLength) - 1, 0));
+            velocity = std::clamp(float(velocity + content->accent * context->accents[sample]), 0.0f, 1.0f);
+        }
         send(noteEvent(time, engine::NoteEvent::noteOn, channel, key, velocity, 256, -1));
     }
     state.setHeld(channel, key, true);
@@ -516,7 +548,11 @@ void NoteSequencer::expression(const engine::Context* context, int32_t time, con
     const float fromFraction = field<float>(event, 36);
     const float toFraction = field<float>(event, 40);
     const float duration = field<float>(event, 44);
-    const double rate = fromFraction != toFraction && duration > 0 ? double(toFraction - fromFraction) / duration : 0.0;
+    const engine::BeatTime begin = positionOf(event);
+    const double length =
+        double(shifted(context, begin + engine::BeatTime(double(duration) * BEAT_ONE)) - shifted(context, begin)) /
+        BEAT_ONE;
+    const double rate = fromFraction != toFraction && length > 0 ? double(toFraction - fromFraction) / length : 0.0;
     const double beats = double(offset) / BEAT_ONE;
     const float value = float(start + (end - start) * (fromFraction + rate * beats));
     const float slope = float((end - start) * rate);

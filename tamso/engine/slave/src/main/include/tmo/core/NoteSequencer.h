@@ -83,6 +83,8 @@ public:
     void releaseAll(const engine::Context* context, int32_t time);
     // The pending note-offs go out, in channel-then-key order.
     void flushNoteOffs(const engine::Context* context);
+    // The reporting member's timeline shows no play position any more.
+    void hidePlayPosition() noexcept;
     // Stops the pass: no clip any more.
     void clearClip() noexcept;
 
@@ -109,6 +111,8 @@ private:
 
     const PlaybackRecord& record(int32_t index) const;
     engine::BeatTime endOfContent() const noexcept;
+    // `position` moved by the groove's shuffle when the content follows it.
+    engine::BeatTime shifted(const engine::Context* context, engine::BeatTime position) const noexcept;
     void advanceNotes(const engine::Context* context, int32_t from, int32_t to);
     void processEvent(const engine::Context* context, int32_t time, const PlaybackRecord& event);
     bool playNoteOn(const engine::Context* context, int32_t time, const PlaybackRecord& event);
