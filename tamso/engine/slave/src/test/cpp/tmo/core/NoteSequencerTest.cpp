@@ -148,7 +148,7 @@ std::vector<std::string> play(ClipEventNode* clip, double from, int64_t frames, 
         }
         sequencer.checkContent(context);
         if (done == 0) {
-            sequencer.startPlaying(context, 0, context->getBeatTimeAt(0), clip, beats(from), 7, pass);
+            sequencer.startPlaying(context, 0, context->getBeatTimeAt(0), clip, beats(from), 0, false, 7, pass);
         }
         sequencer.processRange(context, 0, 512);
         sequencer.flushNoteOffs(context);
@@ -293,7 +293,7 @@ TEST(NoteSequencer, ANoteHeldAcrossAReStartGoesOnWithoutANewNoteOn)
     std::vector<std::string> lines;
     const engine::Context* context = transport.next(512);
     sequencer.checkContent(context);
-    sequencer.startPlaying(context, 0, context->getBeatTimeAt(0), clip.get(), 0, 0, 0);
+    sequencer.startPlaying(context, 0, context->getBeatTimeAt(0), clip.get(), 0, 0, false, 0, 0);
     sequencer.processRange(context, 0, 512);
     sequencer.flushNoteOffs(context);
     collect(sequencer.getNoteOutport().getBuffer(), 0, lines);
@@ -301,7 +301,7 @@ TEST(NoteSequencer, ANoteHeldAcrossAReStartGoesOnWithoutANewNoteOn)
     context = transport.next(512);
     sequencer.checkContent(context);
     sequencer.releaseAll(context, 0);
-    sequencer.playFrom(context, 0, context->getBeatTimeAt(0), sequencer.getContentPosition(), true);
+    sequencer.playFrom(context, 0, context->getBeatTimeAt(0), sequencer.getContentPosition(), 0, true);
     sequencer.processRange(context, 0, 512);
     sequencer.flushNoteOffs(context);
     collect(sequencer.getNoteOutport().getBuffer(), 512, lines);
