@@ -196,6 +196,7 @@ void NoteClipEventNode::processMessage(engine::uint messageId, const engine::Arg
             delete fadeEvents;
             fadeEvents = list;
         }
+        ++fadeEventsVersion;
         return;
     }
     ClipEventNode::processMessage(messageId, arguments);

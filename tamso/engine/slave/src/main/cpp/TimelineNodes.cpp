@@ -169,12 +169,22 @@ void EventTimelineNode::notifyEventChanged(EventNode* event, bool valueChanged)
     }
 }
 
-void EventTimelineNode::publishPlayPosition(float beats) noexcept
+namespace {
+
+// The play-position cell a timeline's helper shares with the user interface.
+void writePlayPosition(EngineSharedMemoryHelperNode* helper, float beats) noexcept
 {
-    if (sharedMemoryHelperNode != nullptr) {
-        SharedMemoryRecordWriter writer(sharedMemoryHelperNode->record, sizeof(float));
+    if (helper != nullptr) {
+        SharedMemoryRecordWriter writer(helper->record, sizeof(float));
         writer.store(0, beats);
     }
+}
+
+} // namespace
+
+void EventTimelineNode::publishPlayPosition(float beats) noexcept
+{
+    writePlayPosition(sharedMemoryHelperNode, beats);
 }
 
 void EventTimelineNode::onChildAdded(uint32_t kind, EngineObjectNode* child, std::size_t index)
@@ -277,6 +287,11 @@ NoteClipContentTimelineNode::NoteClipContentTimelineNode(EngineObject* timeline,
     : ClipContentTimelineNode(timeline, cueMarkers, shuffle, accent, timeSignature), playbackEvents(events),
       sharedMemoryHelperNode(helperNode)
 {
+}
+
+void NoteClipContentTimelineNode::publishPlayPosition(float beats) noexcept
+{
+    writePlayPosition(sharedMemoryHelperNode, beats);
 }
 
 NoteClipContentTimelineNode::~NoteClipContentTimelineNode()

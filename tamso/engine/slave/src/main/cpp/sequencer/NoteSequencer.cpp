@@ -3,11 +3,17 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <numbers>
 #include <stdexcept>
 
 #include "base/core/Assertions.h"
+#include "base/core/OutputStream.h"
+#include "base/core/System.h"
 #include "engine/core/Context.h"
+#include "engine/core/Engine.h"
 #include "engine/event/EventBuffer.h"
+#include "engine/media/MediaManager.h"
+#include "engine/vector/AudioBuffer.h"
 #include "tmo/core/BooleanValueAtomNode.h"
 #include "tmo/core/ClipContentTimelineNode.h"
 #include "tmo/core/ClipEventNode.h"
@@ -140,10 +146,63 @@ engine::NoteEvent noteEvent(int32_t time, int32_t kind, int32_t channel, int32_t
     return event;
 }
 
+// The groove's shuffle moves a content position by up to amount x 1/8 beat,
+// most in the middle of each of its `rate` cycles per beat.
+engine::BeatTime grooveShifted(const engine::Context* context, engine::BeatTime position) noexcept
+{
+    if (position == NO_POSITION || context->shuffleAmount == 0 || context->shuffleFactor == 0) {
+        return position;
+    }
+    const double fraction = double(uint64_t(position) & 0xFFFFFFFFu) / BEAT_ONE;
+    const double bend = (1.0 - std::cos(2.0 * std::numbers::pi * fraction * context->shuffleFactor)) / 2.0;
+    return position + engine::BeatTime(double(context->shuffleAmount) * double(1 << 29) * bend);
+}
+
 // Beats the context advances over `samples` samples from sample `at`.
 double beatsOver(const engine::Context* context, int32_t at, int32_t samples) noexcept
 {
     return double(context->getBeatTimeAt(at + samples) - context->getBeatTimeAt(at)) / BEAT_ONE;
+}
+
+// The beats frame `frame` advances (across a loop wrap too).
+double beatStep(const engine::Context* context, int32_t frame) noexcept
+{
+    if (context->advances != nullptr) {
+        return double(context->advances[frame]) / BEAT_ONE;
+    }
+    return beatsOver(context, frame, 1);
+}
+
+// The beats the frames [from, to) advance.
+engine::BeatTime beatsOfRange(const engine::Context* context, int32_t from, int32_t to) noexcept
+{
+    if (context->advances == nullptr) {
+        return context->getBeatTimeAt(to) - context->getBeatTimeAt(from);
+    }
+    engine::BeatTime sum = 0;
+    for (int32_t i = from; i < to; ++i) {
+        sum += context->advances[i];
+    }
+    return sum;
+}
+
+// The smooth step of fades: x²(3 - 2x), x clamped to [0, 1].
+float smoothStep(float x) noexcept
+{
+    x = std::clamp(x, 0.0f, 1.0f);
+    return x * x * (3.0f - 2.0f * x);
+}
+
+engine::MedaItem* sampleOf(const PlaybackRecord& event) noexcept
+{
+    return reinterpret_cast<engine::MedaItem*>(uintptr_t(field<uint64_t>(event, PlaybackRecord::AUDIO_FILE_OFFSET)));
+}
+
+void release(engine::MedaItem*& sample)
+{
+    if (sample != nullptr) {
+        std::exchange(sample, nullptr)->releaseReference();
+    }
 }
 
 } // namespace
@@ -159,13 +218,42 @@ void NoteSequencer::OperatorState::Moments::record(uint64_t at, bool played) noe
     }
 }
 
-NoteSequencer::NoteSequencer() : notes(engine::port_type::kNoteEvents, 32)
+NoteSequencer::NoteSequencer()
+    : notes(engine::port_type::kNoteEvents, 32), audio(engine::EngineConstants::MAX_INTERNAL_BLOCK_SIZE, 2)
 {
+    for (auto& player : players) {
+        player.reset(AudioPlayerProcessor::create());
+    }
     for (auto& channel : noteOffs) {
         for (engine::NoteEvent& slot : channel) {
             slot = noteEvent(0, FREE_SLOT, 0, 0, 0);
         }
     }
+}
+
+NoteSequencer::~NoteSequencer()
+{
+    for (int32_t p = 0; p < PLAYERS; ++p) {
+        release(kept[p]);
+        release(samples[p]);
+    }
+}
+
+void NoteSequencer::setDelay(int32_t samples)
+{
+    for (auto& player : players) {
+        if (player != nullptr) {
+            player->setDelay(samples);
+        }
+    }
+    std::size_t size = 16;
+    while (size < std::size_t(std::max(samples, 0))) {
+        size *= 2;
+    }
+    std::vector<float> line(size, 0.0f);
+    gainLine.swap(line);
+    gainLineWrite = 0;
+    delay = std::max(samples, 0);
 }
 
 const PlaybackRecord& NoteSequencer::record(int32_t index) const
@@ -176,17 +264,43 @@ const PlaybackRecord& NoteSequencer::record(int32_t index) const
     return (*events)[std::size_t(index)];
 }
 
+engine::BeatTime NoteSequencer::shifted(const engine::Context* context, engine::BeatTime position) const noexcept
+{
+    return content != nullptr && content->shuffle ? grooveShifted(context, position) : position;
+}
+
 void NoteSequencer::startPlaying(const engine::Context* context, int32_t time, engine::BeatTime beat,
-                                 ClipEventNode* newClip, engine::BeatTime position, int32_t seed, int32_t pass)
+                                 ClipEventNode* newClip, engine::BeatTime position, engine::BeatTime rampPosition,
+                                 bool withGainRamps, int32_t seed, int32_t pass)
 {
     randomSeed = seed;
     passCounter = pass;
     clip = newClip;
     content = clip != nullptr ? dynamic_cast<NoteClipContentTimelineNode*>(clip->contentNode) : nullptr;
+    instrumentClip = clip != nullptr && clip->isInstrumentClip();
+    audioClip = clip != nullptr && !instrumentClip;
     events = content != nullptr ? content->playbackEvents : nullptr;
     eventsVersion = content != nullptr ? content->playbackEventsVersion : 0;
+    auto* noteClip = dynamic_cast<NoteClipEventNode*>(clip);
+    gainRampsOn = withGainRamps && noteClip != nullptr;
+    gainRamps = gainRampsOn ? noteClip->fadeEvents : nullptr;
+    gainRampsVersion = gainRampsOn ? noteClip->fadeEventsVersion : 0;
     state.clear();
-    playFrom(context, time, beat, position, true);
+    clipGain = 1;
+    gainSlope = 0;
+    if (audioClip && !gainRampsOn) {
+        flushNoteOffs(context);
+    }
+    playFrom(context, time, beat, position, rampPosition, true);
+    fade = Fade();
+    crossfade = Fade();
+}
+
+void NoteSequencer::hidePlayPosition() noexcept
+{
+    if (reporting != 0 && content != nullptr) {
+        content->publishPlayPosition(-1.0f);
+    }
 }
 
 void NoteSequencer::clearClip() noexcept
@@ -194,16 +308,24 @@ void NoteSequencer::clearClip() noexcept
     clip = nullptr;
     content = nullptr;
     events = nullptr;
+    gainRamps = nullptr;
+    gainRampsOn = false;
+    // The clip's kind stays: release tails still take its envelope.
 }
 
 void NoteSequencer::playFrom(const engine::Context* context, int32_t time, engine::BeatTime beat,
-                             engine::BeatTime position, bool adjust)
+                             engine::BeatTime position, engine::BeatTime rampPosition, bool adjust)
 {
     contentPosition = position;
     beatToContent = beat - position;
+    if (adjust) {
+        gainRampPosition = rampPosition;
+    }
     cursor = -1;
     engine::NoteState local;
     int32_t noteOnIndex[16][128];
+    uint32_t localPlayers = 0;
+    int32_t audioNoteOnIndex[PLAYERS] = {};
     const int32_t count = events != nullptr ? int32_t(events->size()) : 0;
     for (int32_t i = 0; i < count && positionOf(record(i)) < position; ++i) {
         const PlaybackRecord& event = record(i);
@@ -217,13 +339,33 @@ void NoteSequencer::playFrom(const engine::Context* context, int32_t time, engin
             local.setHeld(event.bytes[9], event.bytes[10], false);
             break;
         case AUDIO_NOTE_ON:
+            if (event.bytes[9] < PLAYERS) {
+                localPlayers |= 1u << event.bytes[9];
+                audioNoteOnIndex[event.bytes[9]] = i;
+            }
+            break;
         case AUDIO_NOTE_OFF:
+            if (event.bytes[9] < PLAYERS) {
+                localPlayers &= ~(1u << event.bytes[9]);
+            }
+            break;
         case EXPRESSION:
         case AUDIO_POSITION:
         case AUDIO_PLAYER_PARAMETER:
             break;
         default:
             unreachable(__LINE__);
+        }
+    }
+    if (adjust && gainRampsOn && gainRamps != nullptr) {
+        gainRampCursor = -1;
+        const int32_t ramps = int32_t(gainRamps->size());
+        for (int32_t i = 0; i < ramps && positionOf((*gainRamps)[std::size_t(i)]) < gainRampPosition; ++i) {
+            const PlaybackRecord& ramp = (*gainRamps)[std::size_t(i)];
+            const double slope = field<double>(ramp, 17);
+            clipGain = float(field<double>(ramp, 9) + slope * double(gainRampPosition - positionOf(ramp)) / BEAT_ONE);
+            gainSlope = float(slope);
+            gainRampCursor = i;
         }
     }
 
@@ -277,6 +419,11 @@ void NoteSequencer::playFrom(const engine::Context* context, int32_t time, engin
             }
         }
     }
+    for (int32_t p = 0; p < PLAYERS; ++p) {
+        if ((localPlayers >> p & 1) != 0) {
+            startPlayingPartialAudioEvent(context, time, audioNoteOnIndex[p]);
+        }
+    }
     flushNoteOffs(context);
     if (adjust) {
         contentPosition += context->getBeatTimeAt(time / 256) - beat;
@@ -289,10 +436,17 @@ void NoteSequencer::checkContent(const engine::Context* context)
     if (content == nullptr) {
         return;
     }
-    if (content->playbackEvents != events || content->playbackEventsVersion != eventsVersion) {
+    auto* noteClip = dynamic_cast<NoteClipEventNode*>(clip);
+    const bool rampsChanged = gainRampsOn && noteClip != nullptr &&
+                              (noteClip->fadeEvents != gainRamps || noteClip->fadeEventsVersion != gainRampsVersion);
+    if (content->playbackEvents != events || content->playbackEventsVersion != eventsVersion || rampsChanged) {
         events = content->playbackEvents;
         eventsVersion = content->playbackEventsVersion;
-        releaseAll(context, 0);
+        if (rampsChanged) {
+            gainRamps = noteClip->fadeEvents;
+            gainRampsVersion = noteClip->fadeEventsVersion;
+        }
+        releaseAll(context, 0, true);
         for (int32_t i = 0; i < entryCount; ++i) {
             if (entries[i].channel != -1) {
                 send(noteEvent(0, entries[i].kind, entries[i].channel, entries[i].key,
@@ -301,7 +455,7 @@ void NoteSequencer::checkContent(const engine::Context* context)
             }
         }
         entryCount = 0;
-        playFrom(context, 0, context->getBeatTimeAt(0), contentPosition, true);
+        playFrom(context, 0, context->getBeatTimeAt(0), contentPosition, gainRampPosition, true);
     }
     if (clip != nullptr && clip->seed != 0 && clip->seed != randomSeed) {
         randomSeed = clip->seed;
@@ -310,8 +464,22 @@ void NoteSequencer::checkContent(const engine::Context* context)
 
 void NoteSequencer::processRange(const engine::Context* context, int32_t from, int32_t to)
 {
-    if (events == nullptr || !context->advancing) {
+    if (context->stopped) {
+        audio.getBuffer()->setSilent();
+    }
+    if (events == nullptr) {
+        if (from != 0 || to != int32_t(context->chunkLength) || activePlayers != 0) {
+            renderAudio(context, from, to);
+        } else {
+            audio.getBuffer()->setSilent();
+        }
         return;
+    }
+    if (!context->advancing) {
+        return;
+    }
+    if (from == 0 && reporting != 0 && content != nullptr) {
+        content->publishPlayPosition(float(double(contentPosition) / BEAT_ONE));
     }
     advanceNotes(context, from, to);
 }
@@ -352,22 +520,33 @@ int32_t NoteSequencer::sampleAtContentPosition(const engine::Context* context, i
 void NoteSequencer::advanceNotes(const engine::Context* context, int32_t from, int32_t to)
 {
     const engine::BeatTime end = endOfContent();
-    const engine::BeatTime span = context->getBeatTimeAt(to) - context->getBeatTimeAt(from);
-    const engine::BeatTime target = std::min(contentPosition + span, end);
+    const engine::BeatTime span = beatsOfRange(context, from, to);
+    engine::BeatTime target = std::min(contentPosition + span, end);
+    if (gainRampsOn && clip != nullptr) {
+        // Arrangement playback ends with the clip on the arrangement, and at
+        // a loop wrap of the arrangement inside the block.
+        const engine::BeatTime clipEnd = clip->time + clip->duration - beatToContent;
+        target = std::min(target, clipEnd);
+        if (context->jumpIndex > from && context->jumpIndex < to && context->looped) {
+            target = std::min(target, contentPosition + (context->loopEnd - context->getBeatTimeAt(from)));
+        }
+    }
     const int32_t count = int32_t(events->size());
     while (cursor + 1 < count) {
         const PlaybackRecord& event = record(cursor + 1);
-        const engine::BeatTime position = positionOf(event);
+        const engine::BeatTime position = shifted(context, positionOf(event));
         if (position == NO_POSITION || position >= target) {
             break;
         }
         const int32_t at = std::max(sampleAtContentPosition(context, from, to, position), from);
-        advanceRamps(context, from, at);
+        if (from < at) {
+            renderAudio(context, from, at);
+        }
         processEvent(context, at * 256, event);
         ++cursor;
         from = at;
     }
-    advanceRamps(context, from, to);
+    renderAudio(context, from, to);
     if (target < contentPosition) {
         ++passCounter;
     }
@@ -389,19 +568,143 @@ void NoteSequencer::processEvent(const engine::Context* context, int32_t time, c
         }
         break;
     }
-    case EXPRESSION:
+    case EXPRESSION: {
+        if (event.bytes[11] > 7) {
+            unreachable(__LINE__);
+        }
         if (state.isHeld(event.bytes[9], event.bytes[10])) {
             expression(context, time, event, 0);
         }
+        const int32_t p = event.bytes[10];
+        const int32_t kind = EXPRESSION_KINDS[event.bytes[11]];
+        if (p < PLAYERS && (activePlayers >> p & 1) != 0 && players[p] != nullptr &&
+            (kind <= 4 || kind == 10 || kind == 12 || kind == 13)) {
+            float value = 0;
+            float slope = 0;
+            expressionValueAt(context, event, 0, value, slope);
+            players[p]->stretchEngine().setExpression(kind, value, slope);
+        }
         break;
+    }
     case AUDIO_NOTE_ON:
+        playAudioNoteOn(context, time, event, event.bytes[9]);
+        break;
     case AUDIO_NOTE_OFF:
-    case AUDIO_POSITION:
+        if (event.bytes[9] < PLAYERS) {
+            stopPlayer(context, event.bytes[9]);
+            release(samples[event.bytes[9]]);
+        }
+        break;
+    case AUDIO_POSITION: {
+        const int32_t p = event.bytes[9];
+        if (p < PLAYERS && (activePlayers >> p & 1) != 0 && players[p] != nullptr) {
+            double value = field<double>(event, 10);
+            double rate = field<double>(event, 18);
+            if (!players[p]->isTempoSynced()) {
+                // Beats to seconds through the tempo map.
+                const engine::BeatTime at = engine::BeatTime(value * BEAT_ONE);
+                const double secondsPerBeat = context->getSecondsBetween(at, at + engine::BeatTime(BEAT_ONE));
+                value = context->getSecondsBetween(0, at);
+                rate = secondsPerBeat > 0 ? rate / secondsPerBeat : rate;
+            }
+            players[p]->setPlayPosition(value, rate);
+        }
+        break;
+    }
     case AUDIO_PLAYER_PARAMETER:
-        // Audio notes sound through the audio players.
+        if (event.bytes[9] < PLAYERS && (activePlayers >> event.bytes[9] & 1) != 0 &&
+            players[event.bytes[9]] != nullptr) {
+            players[event.bytes[9]]->setParameter(field<uint32_t>(event, 10));
+        }
         break;
     default:
         unreachable(__LINE__);
+    }
+}
+
+bool NoteSequencer::playAudioNoteOn(const engine::Context* context, int32_t time, const PlaybackRecord& event,
+                                    int32_t index)
+{
+    if (!passesOperators(context, time, event) || index >= PLAYERS || players[index] == nullptr) {
+        return false;
+    }
+    AudioPlayerProcessor& player = *players[index];
+    if (kept[index] != nullptr) {
+        player.stretchEngine().stop(context);
+        release(samples[index]);
+        release(kept[index]);
+    }
+    engine::MedaItem* sample = sampleOf(event);
+    if (sample == nullptr || sample->blocks() == nullptr) {
+        if (engine_configuration::isEngineMediaManagerLoggingEnabled.load(std::memory_order_relaxed)) {
+            base::core::System::err()->println(
+                base::core::String("Sample not loaded when processing audio note on event"));
+        }
+        return false;
+    }
+    // A sample still held from an earlier note of this player is let go.
+    release(samples[index]);
+    sample->addReference();
+    samples[index] = sample;
+    const AudioNoteFlags flags = AudioNoteFlags::of(field<uint32_t>(event, 30));
+    playerFlags[index] = flags;
+    const bool startValues = flags.mode == 0;
+    player.startPlayback(sample, reinterpret_cast<EngineObjectNode*>(uintptr_t(field<uint64_t>(event, 42))), 0,
+                         flags, time, startValues ? float(field<double>(event, 10)) : 0.0f,
+                         startValues ? float(field<double>(event, 18)) : 0.0f);
+    activePlayers |= 1u << index;
+    return true;
+}
+
+void NoteSequencer::startPlayingPartialAudioEvent(const engine::Context* context, int32_t time, int32_t index)
+{
+    const PlaybackRecord& noteOn = record(index);
+    const int32_t p = noteOn.bytes[9];
+    if (p >= PLAYERS || players[p] == nullptr) {
+        return;
+    }
+    AudioPlayerProcessor& player = *players[p];
+    // The player's place at the content position: from the note-on, or from
+    // the last audio position record of this player before the cursor.
+    engine::BeatTime from = positionOf(noteOn);
+    double value = 0;
+    double rate = 1;
+    for (int32_t i = index + 1; i <= cursor; ++i) {
+        const PlaybackRecord& event = record(i);
+        if (typeOf(event) == AUDIO_POSITION && event.bytes[9] == p) {
+            from = positionOf(event);
+            value = field<double>(event, 10);
+            rate = field<double>(event, 18);
+        }
+    }
+    const double place = player.isTempoSynced() ? value + rate * double(contentPosition - from) / BEAT_ONE
+                                                : value + context->getSecondsBetween(from, contentPosition);
+    const AudioNoteFlags flags = AudioNoteFlags::of(field<uint32_t>(noteOn, 30));
+    if (kept[p] != nullptr && kept[p] == sampleOf(noteOn) && flags == playerFlags[p] &&
+        std::abs(player.position() - place) < 0.001) {
+        // The same sample at the same place: it plays on.
+        release(samples[p]);
+        samples[p] = std::exchange(kept[p], nullptr);
+        activePlayers |= 1u << p;
+        player.setPlayPosition(place, rate);
+    } else {
+        if (player.stretchEngine().isPlaying()) {
+            player.stretchEngine().stop(context);
+        }
+        release(kept[p]);
+        if (!playAudioNoteOn(context, time, noteOn, p)) {
+            return;
+        }
+        player.stretchEngine().setReadPosition(place * player.sampleRateFactor());
+    }
+    // What the player was told between its note-on and the position.
+    for (int32_t i = index + 1; i <= cursor; ++i) {
+        const PlaybackRecord& event = record(i);
+        const bool parameter = typeOf(event) == AUDIO_PLAYER_PARAMETER && event.bytes[9] == p;
+        const bool expression = typeOf(event) == EXPRESSION && event.bytes[10] == p;
+        if (parameter || expression) {
+            processEvent(context, time, event);
+        }
     }
 }
 
@@ -431,6 +734,10 @@ bool NoteSequencer::playNoteOn(const engine::Context* context, int32_t time, con
         }
         velocity = std::clamp(velocity, 0.0f, 1.0f);
         lastVelocity[channel][key] = velocity;
+        if (content != nullptr && content->accent != 0 && context->accents != nullptr) {
+            const int32_t sample = std::clamp(time / 256, 0, std::max(int32_t(context->chunkLength) - 1, 0));
+            velocity = std::clamp(float(velocity + content->accent * context->accents[sample]), 0.0f, 1.0f);
+        }
         send(noteEvent(time, engine::NoteEvent::noteOn, channel, key, velocity, 256, -1));
     }
     state.setHeld(channel, key, true);
@@ -492,14 +799,10 @@ bool NoteSequencer::passesOperators(const engine::Context* context, int32_t time
     return passes;
 }
 
-void NoteSequencer::expression(const engine::Context* context, int32_t time, const PlaybackRecord& event,
-                               engine::BeatTime offset)
+void NoteSequencer::expressionValueAt(const engine::Context* context, const PlaybackRecord& event,
+                                      engine::BeatTime offset, float& value, float& slope) const
 {
     const int32_t index = event.bytes[11];
-    if (index > 7) {
-        unreachable(__LINE__);
-    }
-    const int32_t channel = event.bytes[9];
     const int32_t key = event.bytes[10];
     float start = field<float>(event, 12);
     if (const float spread = field<float>(event, 16); spread != 0) {
@@ -516,10 +819,28 @@ void NoteSequencer::expression(const engine::Context* context, int32_t time, con
     const float fromFraction = field<float>(event, 36);
     const float toFraction = field<float>(event, 40);
     const float duration = field<float>(event, 44);
-    const double rate = fromFraction != toFraction && duration > 0 ? double(toFraction - fromFraction) / duration : 0.0;
+    const engine::BeatTime begin = positionOf(event);
+    const double length =
+        double(shifted(context, begin + engine::BeatTime(double(duration) * BEAT_ONE)) - shifted(context, begin)) /
+        BEAT_ONE;
+    const double rate = fromFraction != toFraction && length > 0 ? double(toFraction - fromFraction) / length : 0.0;
     const double beats = double(offset) / BEAT_ONE;
-    const float value = float(start + (end - start) * (fromFraction + rate * beats));
-    const float slope = float((end - start) * rate);
+    value = float(start + (end - start) * (fromFraction + rate * beats));
+    slope = float((end - start) * rate);
+}
+
+void NoteSequencer::expression(const engine::Context* context, int32_t time, const PlaybackRecord& event,
+                               engine::BeatTime offset)
+{
+    const int32_t index = event.bytes[11];
+    if (index > 7) {
+        unreachable(__LINE__);
+    }
+    const int32_t channel = event.bytes[9];
+    const int32_t key = event.bytes[10];
+    float value = 0;
+    float slope = 0;
+    expressionValueAt(context, event, offset, value, slope);
     ExpressionEntry* entry = takeEntry(channel, key, EXPRESSION_KINDS[index]);
     if (entry == nullptr) {
         // Every entry is taken: the value goes out as it stands, without a ramp.
@@ -600,7 +921,111 @@ void NoteSequencer::advanceRamps(const engine::Context* context, int32_t from, i
     entryCount = used;
 }
 
-void NoteSequencer::releaseAll(const engine::Context* context, int32_t time)
+void NoteSequencer::renderAudio(const engine::Context* context, int32_t from, int32_t to)
+{
+    engine::AudioBuffer& buffer = *audio.getBuffer();
+    if (from == 0) {
+        audioProduced = false;
+    }
+    if (activePlayers == 0 && !audioClip) {
+        // Nothing to sound: only the expressions move on.
+        if (instrumentClip) {
+            advanceRamps(context, from, to);
+        }
+        return;
+    }
+    float* frames = buffer.samples();
+    if (buffer.isCompressed()) {
+        // Expand: the frames before `from` stay silent.
+        std::fill(frames, frames + std::size_t(from) * 2, 0.0f);
+        buffer.layout = 2;
+    }
+    std::fill(frames + std::size_t(from) * 2, frames + std::size_t(to) * 2, 0.0f);
+    for (int32_t p = 0; p < PLAYERS; ++p) {
+        if ((activePlayers >> p & 1) == 0 || players[p] == nullptr) {
+            continue;
+        }
+        if (players[p]->stretchEngine().isPlaying()) {
+            players[p]->advancePlayPosition(context, from, to, buffer);
+            audioProduced = true;
+        } else {
+            activePlayers &= ~(1u << p);
+        }
+    }
+    if (audioClip) {
+        applyGainRamps(context, from, to);
+    } else if (instrumentClip) {
+        advanceRamps(context, from, to);
+    }
+}
+
+void NoteSequencer::applyGainRamps(const engine::Context* context, int32_t from, int32_t to)
+{
+    const engine::BeatTime end = gainRampPosition + beatsOfRange(context, from, to);
+    const int32_t count = gainRamps != nullptr ? int32_t(gainRamps->size()) : 0;
+    engine::BeatTime reached = gainRampPosition;
+    int32_t at = from;
+    while (gainRampCursor + 1 < count) {
+        const PlaybackRecord& ramp = (*gainRamps)[std::size_t(gainRampCursor + 1)];
+        if (positionOf(ramp) >= end) {
+            break;
+        }
+        // The first frame at which the ramp position reaches the event.
+        int32_t next = at;
+        while (next < to && reached < positionOf(ramp)) {
+            reached += engine::BeatTime(beatStep(context, next) * BEAT_ONE);
+            ++next;
+        }
+        applyGainEnvelope(context, at, next);
+        clipGain = float(field<double>(ramp, 9));
+        gainSlope = float(field<double>(ramp, 17));
+        ++gainRampCursor;
+        at = next;
+    }
+    applyGainEnvelope(context, at, to);
+    gainRampPosition = end;
+}
+
+void NoteSequencer::applyGainEnvelope(const engine::Context* context, int32_t from, int32_t to)
+{
+    float* frames = audio.getBuffer()->samples();
+    const uint32_t mask = uint32_t(gainLine.size()) - 1;
+    const bool fading = fade.gain != 1 || fade.slope != 0;
+    const bool crossfading = crossfade.gain != 1 || crossfade.slope != 0;
+    for (int32_t i = from; i < to; ++i) {
+        const float d = float(beatStep(context, i));
+        float factor;
+        if (fading) {
+            factor = smoothStep(fade.gain) * smoothStep(crossfade.gain);
+            fade.gain += fade.slope * d;
+            crossfade.gain += crossfade.slope * d;
+            if (fade.slope > 0 && fade.gain >= 1) {
+                fade = Fade();
+            }
+        } else if (crossfading) {
+            factor = smoothStep(crossfade.gain) * clipGain;
+            clipGain += gainSlope * d;
+            crossfade.gain += crossfade.slope * d;
+        } else {
+            factor = clipGain;
+            clipGain += gainSlope * d;
+        }
+        gainLine[gainLineWrite & mask] = factor;
+        const float delayed = gainLine[(gainLineWrite - uint32_t(delay)) & mask];
+        ++gainLineWrite;
+        frames[2 * i] *= delayed;
+        frames[2 * i + 1] *= delayed;
+    }
+}
+
+void NoteSequencer::stopPlayer(const engine::Context* context, int32_t index)
+{
+    if (players[index] != nullptr) {
+        players[index]->stretchEngine().stop(context);
+    }
+}
+
+void NoteSequencer::releaseAll(const engine::Context* context, int32_t time, bool keepAudio)
 {
     for (int32_t channel = 0; channel < 16; ++channel) {
         for (int32_t key = 0; key < 128; ++key) {
@@ -611,6 +1036,27 @@ void NoteSequencer::releaseAll(const engine::Context* context, int32_t time)
         }
     }
     state.clear();
+    for (int32_t p = 0; p < PLAYERS; ++p) {
+        if ((activePlayers >> p & 1) == 0) {
+            continue;
+        }
+        if (keepAudio) {
+            release(kept[p]);
+            kept[p] = std::exchange(samples[p], nullptr);
+            pendingNoteOff = true;
+        } else {
+            stopPlayer(context, p);
+            release(samples[p]);
+        }
+    }
+}
+
+void NoteSequencer::stop(const engine::Context* context, int32_t time, bool hard)
+{
+    releaseAll(context, time);
+    if (hard) {
+        activePlayers = 0;
+    }
 }
 
 void NoteSequencer::flushNoteOffs(const engine::Context* context)
@@ -626,6 +1072,12 @@ void NoteSequencer::flushNoteOffs(const engine::Context* context)
                 slot.type = FREE_SLOT;
                 state.setHeld(channel, key, false);
             }
+        }
+    }
+    for (int32_t p = 0; p < PLAYERS; ++p) {
+        if (kept[p] != nullptr) {
+            release(kept[p]);
+            stopPlayer(context, p);
         }
     }
     pendingNoteOff = false;

@@ -67,6 +67,9 @@ public:
     ~NoteClipContentTimelineNode() override;
 
     void processMessage(engine::uint messageId, const engine::Arguments* arguments) override;
+    // Audio thread: the content position (beats; -1 none) into the helper's
+    // play-position cell, when there is a helper.
+    void publishPlayPosition(float beats) noexcept;
 
     PlaybackEventList* playbackEvents;
     EngineSharedMemoryHelperNode* sharedMemoryHelperNode;

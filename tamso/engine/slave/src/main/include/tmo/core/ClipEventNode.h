@@ -83,6 +83,8 @@ public:
     void processMessage(engine::uint messageId, const engine::Arguments* arguments) override;
 
     PlaybackEventList* fadeEvents;
+    // Counts every new gain-ramp list.
+    uint32_t fadeEventsVersion = 0;
 };
 
 class InstrumentNoteClipEventNode : public NoteClipEventNode {

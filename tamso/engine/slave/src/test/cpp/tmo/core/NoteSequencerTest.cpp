@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -15,6 +16,7 @@
 #include "support/FatalStop.h"
 #include "tmo/core/NoteLaneSequencerChain.h"
 #include "tmo/core/NoteSequencer.h"
+#include "tmo/core/EngineAnalysisHelperNode.h"
 #include "tmo/engine_configuration/EngineSettings.h"
 #include "tmo/test/ScriptedContext.h"
 
@@ -122,10 +124,14 @@ void collect(const engine::EventBufferBase* buffer, int64_t blockStart, std::vec
     }
 }
 
+// What a test adds to each block's context (the groove's values).
+using ContextShape = std::function<void(engine::Context&)>;
+
 // Plays `clip` on one sequencer from content position `from` (pass `pass`),
 // for `frames` frames in 512-frame blocks.
 std::vector<std::string> play(ClipEventNode* clip, double from, int64_t frames, int32_t pass = 0,
-                              bool transportStarts = true, NoteSequencer::OperatorState* operators = nullptr)
+                              bool transportStarts = true, NoteSequencer::OperatorState* operators = nullptr,
+                              const ContextShape& shape = {})
 {
     ScriptedContext transport;
     transport.playing = true;
@@ -137,9 +143,12 @@ std::vector<std::string> play(ClipEventNode* clip, double from, int64_t frames, 
         ScriptedContext::Flags flags;
         flags.start = done == 0 && transportStarts;
         const engine::Context* context = transport.next(512, flags);
+        if (shape) {
+            shape(transport.context);
+        }
         sequencer.checkContent(context);
         if (done == 0) {
-            sequencer.startPlaying(context, 0, context->getBeatTimeAt(0), clip, beats(from), 7, pass);
+            sequencer.startPlaying(context, 0, context->getBeatTimeAt(0), clip, beats(from), 0, false, 7, pass);
         }
         sequencer.processRange(context, 0, 512);
         sequencer.flushNoteOffs(context);
@@ -284,7 +293,7 @@ TEST(NoteSequencer, ANoteHeldAcrossAReStartGoesOnWithoutANewNoteOn)
     std::vector<std::string> lines;
     const engine::Context* context = transport.next(512);
     sequencer.checkContent(context);
-    sequencer.startPlaying(context, 0, context->getBeatTimeAt(0), clip.get(), 0, 0, 0);
+    sequencer.startPlaying(context, 0, context->getBeatTimeAt(0), clip.get(), 0, 0, false, 0, 0);
     sequencer.processRange(context, 0, 512);
     sequencer.flushNoteOffs(context);
     collect(sequencer.getNoteOutport().getBuffer(), 0, lines);
@@ -292,7 +301,7 @@ TEST(NoteSequencer, ANoteHeldAcrossAReStartGoesOnWithoutANewNoteOn)
     context = transport.next(512);
     sequencer.checkContent(context);
     sequencer.releaseAll(context, 0);
-    sequencer.playFrom(context, 0, context->getBeatTimeAt(0), sequencer.getContentPosition(), true);
+    sequencer.playFrom(context, 0, context->getBeatTimeAt(0), sequencer.getContentPosition(), 0, true);
     sequencer.processRange(context, 0, 512);
     sequencer.flushNoteOffs(context);
     collect(sequencer.getNoteOutport().getBuffer(), 512, lines);
@@ -307,6 +316,74 @@ TEST(NoteSequencer, ANoteHeldAcrossAReStartGoesOnWithoutANewNoteOn)
         collect(sequencer.getNoteOutport().getBuffer(), done, lines);
     }
     EXPECT_EQ(lines, (std::vector<std::string>{"0 0 60 0.8", "12000 1 60 0.5", "12000 0 60 0.7"}));
+}
+
+TEST(NoteSequencer, TheGroovesShuffleMovesNotesOfContentThatFollowsIt)
+{
+    // Two shuffle cycles per beat at full amount: the off-beat sixteenth
+    // (0.25) moves by 1/8 beat, the eighth (0.5) stays.
+    const ContextShape groove = [](engine::Context& c) {
+        c.shuffleFactor = 2;
+        c.shuffleAmount = 1;
+    };
+    auto clip = clipOf({noteOn(0.25, 60, 0.8f), noteOff(0.5, 60)});
+    EXPECT_EQ(play(clip.get(), 0, 24000, 0, true, nullptr, groove),
+              (std::vector<std::string>{"6000 0 60 0.8", "12000 1 60 0.25"}))
+        << "the content does not follow the groove";
+    static_cast<NoteClipContentTimelineNode*>(clip->contentNode)->shuffle = true;
+    EXPECT_EQ(play(clip.get(), 0, 24000, 0, true, nullptr, groove),
+              (std::vector<std::string>{"9000 0 60 0.8", "12000 1 60 0.25"}));
+    EXPECT_EQ(play(clip.get(), 0, 24000), (std::vector<std::string>{"6000 0 60 0.8", "12000 1 60 0.25"}))
+        << "no groove";
+}
+
+TEST(NoteSequencer, TheAccentAtTheNotesFrameIsAddedToItsVelocityAndClamped)
+{
+    std::vector<float> accents(512, 0.0f);
+    accents[100] = 0.5f;
+    const ContextShape accented = [&](engine::Context& c) { c.accents = accents.data(); };
+    auto clip = clipOf({noteOn(0, 60, 0.6f), noteOff(0.001, 60)});
+    auto* content = static_cast<NoteClipContentTimelineNode*>(clip->contentNode);
+    const struct {
+        double accent;
+        double from; // the note sounds at frame 100 from -100 frames
+        const char* velocity;
+    } cases[] = {{0.0, 0, "0.6"}, {0.4, 0, "0.6"}, {0.4, 100, "0.8"}, {1.0, 100, "1"}, {-1.0, 100, "0.1"}};
+    for (const auto& c : cases) {
+        content->accent = c.accent;
+        const auto lines = play(clip.get(), -c.from / 24000.0, 512, 0, true, nullptr, accented);
+        ASSERT_FALSE(lines.empty());
+        EXPECT_EQ(lines[0], std::to_string(int(c.from)) + " 0 60 " + c.velocity) << c.accent;
+    }
+}
+
+TEST(NoteSequencer, TheReportingMemberShowsItsContentPositionUntilItStops)
+{
+    float cell[4] = {};
+    auto clip = clipOf({noteOn(0, 60, 0.8f), noteOff(1, 60)});
+    auto* content = static_cast<NoteClipContentTimelineNode*>(clip->contentNode);
+    content->sharedMemoryHelperNode =
+        new EngineSharedMemoryHelperNode(nullptr, true, SharedMemoryRecord{reinterpret_cast<uint8_t*>(cell), sizeof cell});
+    NoteLaneSequencerChain chain;
+    engine::EventOutport events(NoteLaneSequencerChain::CLIP_EVENTS, 8);
+    chain.connectInport(0, &events);
+    ScriptedContext transport;
+    transport.playing = true;
+    engine::ClipEvent start{};
+    start.kind = engine::ClipEvent::startClip;
+    start.node = clip.get();
+    start.contentPosition = beats(1.5);
+    events.getBuffer()->append(start);
+    chain.process(transport.next(512));
+    EXPECT_FLOAT_EQ(cell[0], 1.5f) << "the position at the block start";
+    events.getBuffer()->clear();
+    chain.process(transport.next(512));
+    EXPECT_FLOAT_EQ(cell[0], 1.5f + 512.0f / 24000.0f);
+    engine::ClipEvent stop{};
+    stop.kind = engine::ClipEvent::stopClip;
+    events.getBuffer()->append(stop);
+    chain.process(transport.next(512));
+    EXPECT_FLOAT_EQ(cell[0], -1.0f);
 }
 
 TEST(NoteSequencerDeathTest, ARecordTheModelNeverBuildsStopsTheProcess)
