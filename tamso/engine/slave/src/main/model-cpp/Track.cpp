@@ -21,6 +21,8 @@
 #include "tmo/core/ValueAtomNode.h"
 #include "modrix/core/Relationship.h"
 #include "modrix/core/RelationshipDefinition.h"
+#include "tmo/core/SourceSelector.h"
+#include "tmo/core/TrackRecorder.h"
 #include "tmo/core/TrackRecorderRegistration.h"
 
 namespace tmo::core {
@@ -146,6 +148,10 @@ void Track::describeNode(TrackNode::Settings& settings)
 
 void Track::describeNode(TrackNode::Members& members)
 {
+    // The input the user chose, which the recorder records too, and the
+    // recorder, whose reports reach the user interface through its object.
+    members.trackSource = getTrackSource();
+    members.recorder = getTrackRecorder();
     // Member objects whose class makes a node of the part's kind; the node
     // makes every other part itself from the values above. The mixer brings
     // its own values (solo, muted by solo, alignment delay) and atoms.

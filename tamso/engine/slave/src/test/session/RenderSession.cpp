@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <deque>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -15,6 +16,8 @@
 #include "modrix/core/StringAttributeDefinition.h"
 #include "modrix/protocol/CompositeRequest.h"
 #include "modrix/protocol/DoubleProtocolValue.h"
+#include "modrix/protocol/Int32ProtocolValue.h"
+#include "modrix/protocol/Int64ProtocolValue.h"
 #include "modrix/protocol/InvokeOperationRequest.h"
 #include "modrix/protocol/ProtocolModel.h"
 #include "modrix/protocol/StringProtocolValue.h"
@@ -194,6 +197,59 @@ SmartPtr<ModelObject> testRenderRequest(int32_t documentId, const std::string& p
     call->insertIntoArguments(modrix::protocol::DoubleProtocolValue::create(0.0).get(), 1);
     call->insertIntoArguments(modrix::protocol::DoubleProtocolValue::create(endBeat).get(), 2);
     return request;
+}
+
+const EngineCall* EngineCalls::find(int32_t target, int32_t operation) const
+{
+    for (const EngineCall& call : seen) {
+        if (call.target == target && call.operation == operation) {
+            return &call;
+        }
+    }
+    return nullptr;
+}
+
+bool awaitCall(modrix::testserver::TestServerConnection& connection, int32_t target, int32_t operation,
+               EngineCalls& calls, int seconds)
+{
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (!calls.has(target, operation) && std::chrono::steady_clock::now() < limit) {
+        SmartPtr<ModelObject> received;
+        try {
+            received = connection.receive(100);
+        } catch (const base::core::Exception&) {
+            continue;
+        }
+        std::deque<ModelObject*> messages;
+        if (received) {
+            messages.push_back(received.get());
+        }
+        while (!messages.empty()) {
+            ModelObject* message = messages.front();
+            messages.pop_front();
+            if (auto* composite = dynamic_cast<modrix::protocol::CompositeRequest*>(message)) {
+                for (uint64_t i = 0; i < composite->getRequestsCount(); ++i) {
+                    messages.push_back(composite->getRequestsAt(i));
+                }
+            } else if (auto* invoke = dynamic_cast<modrix::protocol::InvokeOperationRequest*>(message)) {
+                EngineCall call{int32_t(invoke->getTargetObjectId()), int32_t(invoke->getOperationId()), {}, {}};
+                for (uint64_t i = 0; i < invoke->getArgumentsCount(); ++i) {
+                    ModelObject* argument = invoke->getArgumentsAt(i);
+                    if (auto* i32 = dynamic_cast<modrix::protocol::Int32ProtocolValue*>(argument)) {
+                        call.integers.push_back(i32->getValue());
+                    } else if (auto* i64 = dynamic_cast<modrix::protocol::Int64ProtocolValue*>(argument)) {
+                        call.integers.push_back(i64->getValue());
+                    } else if (auto* real = dynamic_cast<modrix::protocol::DoubleProtocolValue*>(argument)) {
+                        call.doubles.push_back(real->getValue());
+                    } else if (auto* text = dynamic_cast<modrix::protocol::StringProtocolValue*>(argument)) {
+                        call.texts.push_back(text->getValue().toStdString());
+                    }
+                }
+                calls.seen.push_back(std::move(call));
+            }
+        }
+    }
+    return calls.has(target, operation);
 }
 
 RenderSessionResult runRenderSession(const std::string& program, const std::function<void(const std::string&)>& log,

@@ -77,6 +77,27 @@ base::core::SmartPtr<modrix::core::ModelObject> operationCall(int32_t target, in
 base::core::SmartPtr<modrix::core::ModelObject> testRenderRequest(int32_t documentId, const std::string& path,
                                                                    double endBeat);
 
+// The operation calls the engine sent while a script ran, in order: target,
+// operation and the arguments of the kinds a test reads (32- and 64-bit
+// integers, doubles, texts), each kind in its own order.
+struct EngineCall {
+    int32_t target = 0;
+    int32_t operation = 0;
+    std::vector<int64_t> integers;
+    std::vector<double> doubles;
+    std::vector<std::string> texts;
+};
+struct EngineCalls {
+    std::vector<EngineCall> seen;
+    // The first call of `operation` on `target`, or null.
+    const EngineCall* find(int32_t target, int32_t operation) const;
+    bool has(int32_t target, int32_t operation) const { return find(target, operation) != nullptr; }
+};
+// Receives until `target` was called with `operation` or `seconds` passed,
+// keeping every call that arrives in `calls`.
+bool awaitCall(modrix::testserver::TestServerConnection& connection, int32_t target, int32_t operation,
+               EngineCalls& calls, int seconds = 30);
+
 // Runs the session against `program` (an engine program). Throws
 // base::core::Exception when the protocol part fails.
 RenderSessionResult runRenderSession(const std::string& program, const std::function<void(const std::string&)>& log,

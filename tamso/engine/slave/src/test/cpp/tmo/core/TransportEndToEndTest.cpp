@@ -16,7 +16,6 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
-#include <deque>
 #include <set>
 #include <string>
 #include <thread>
@@ -28,8 +27,6 @@
 #include "modrix/core/ArrayAttributeDefinition.h"
 #include "modrix/core/DoubleAttributeDefinition.h"
 #include "modrix/protocol/CompositeRequest.h"
-#include "modrix/protocol/DoubleProtocolValue.h"
-#include "modrix/protocol/InvokeOperationRequest.h"
 #include "modrix/testserver/TestServerConnection.h"
 #include "support/TempDir.h"
 #include "engine/processor/MixerModuleProcessor.h"
@@ -76,64 +73,6 @@ constexpr int32_t SET_VALUE_FROM_AUTOMATION_PLAYBACK = 1163;
 constexpr int64_t FRAMES_PER_BEAT = 24000; // 120 BPM at 48 kHz
 constexpr int64_t CLICK_LENGTH = 278;      // 256/44100 s at 48 kHz
 constexpr double CLICK_LEVEL = -12.0;      // dB
-
-// The operation calls the engine sent, as (target, operation), in order,
-// and the values automation playback reported.
-struct Calls {
-    std::vector<std::pair<int32_t, int32_t>> seen;
-    std::vector<double> automationValues;
-    bool has(int32_t target, int32_t operation) const
-    {
-        for (const auto& call : seen) {
-            if (call.first == target && call.second == operation) {
-                return true;
-            }
-        }
-        return false;
-    }
-};
-
-// The call's first argument as a double (NaN when it is none).
-double firstDouble(modrix::protocol::InvokeOperationRequest& call)
-{
-    auto* value = call.getArgumentsCount() > 0
-                      ? dynamic_cast<modrix::protocol::DoubleProtocolValue*>(call.getArgumentsAt(0))
-                      : nullptr;
-    return value != nullptr ? value->getValue() : std::numeric_limits<double>::quiet_NaN();
-}
-
-// Receives until `target` was called with `operation` (or 30 s passed).
-bool awaitCall(modrix::testserver::TestServerConnection& connection, int32_t target, int32_t operation, Calls& calls)
-{
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (!calls.has(target, operation) && std::chrono::steady_clock::now() < limit) {
-        SmartPtr<ModelObject> received;
-        try {
-            received = connection.receive(100);
-        } catch (const base::core::Exception&) {
-            continue;
-        }
-        std::deque<ModelObject*> messages;
-        if (received) {
-            messages.push_back(received.get());
-        }
-        while (!messages.empty()) {
-            ModelObject* message = messages.front();
-            messages.pop_front();
-            if (auto* composite = dynamic_cast<modrix::protocol::CompositeRequest*>(message)) {
-                for (uint64_t i = 0; i < composite->getRequestsCount(); ++i) {
-                    messages.push_back(composite->getRequestsAt(i));
-                }
-            } else if (auto* invoke = dynamic_cast<modrix::protocol::InvokeOperationRequest*>(message)) {
-                calls.seen.emplace_back(invoke->getTargetObjectId(), invoke->getOperationId());
-                if (invoke->getOperationId() == SET_VALUE_FROM_AUTOMATION_PLAYBACK) {
-                    calls.automationValues.push_back(firstDouble(*invoke));
-                }
-            }
-        }
-    }
-    return calls.has(target, operation);
-}
 
 struct Wave {
     SF_INFO info{};
@@ -228,7 +167,7 @@ TEST(TransportEndToEnd, StartsThroughTheHandshakeClicksEveryBeatIntoTheDestinati
     uint32_t nextId = 60000;
     base::core::test::TempDir directory;
     const std::string path = directory.file("clicks.wav");
-    Calls calls;
+    tmo::test::EngineCalls calls;
     bool starting = false;
     bool rendered = false;
     bool stopped = false;
@@ -267,7 +206,7 @@ TEST(TransportEndToEnd, StartsThroughTheHandshakeClicksEveryBeatIntoTheDestinati
             std::memcpy(&load, chunk + 8, sizeof load);
         }
         connection.send(tmo::test::operationCall(transportId, REQUEST_TRANSPORT_START).get());
-        starting = awaitCall(connection, transportId, TRANSPORT_STARTING, calls);
+        starting = tmo::test::awaitCall(connection, transportId, TRANSPORT_STARTING, calls);
         if (!starting) {
             return;
         }
@@ -277,9 +216,9 @@ TEST(TransportEndToEnd, StartsThroughTheHandshakeClicksEveryBeatIntoTheDestinati
         batch->append(tmo::test::operationCall(transportId, TRANSPORT_READY_TO_START).get());
         batch->append(tmo::test::testRenderRequest(documentId, path, 8.0).get());
         connection.send(batch.get());
-        rendered = awaitCall(connection, documentId, ENGINE_FINISHED_TEST_RENDERING, calls);
+        rendered = tmo::test::awaitCall(connection, documentId, ENGINE_FINISHED_TEST_RENDERING, calls);
         connection.send(tmo::test::operationCall(transportId, REQUEST_TRANSPORT_STOP).get());
-        stopped = awaitCall(connection, transportId, TRANSPORT_STOPPED, calls);
+        stopped = tmo::test::awaitCall(connection, transportId, TRANSPORT_STOPPED, calls);
     };
 
     auto [result, log] = tmo::test::runLoggedRenderSession(tmo::test::engineProgram(), script);
@@ -329,7 +268,7 @@ TEST(TransportEndToEnd, ALaneOnTheMastersPanMovesTheClicksAcross)
     uint32_t nextId = 60000;
     base::core::test::TempDir directory;
     const std::string path = directory.file("panned.wav");
-    Calls calls;
+    tmo::test::EngineCalls calls;
     bool starting = false;
     bool rendered = false;
 
@@ -397,7 +336,7 @@ TEST(TransportEndToEnd, ALaneOnTheMastersPanMovesTheClicksAcross)
             std::memcpy(&load, chunk + 8, sizeof load);
         }
         connection.send(tmo::test::operationCall(transportId, REQUEST_TRANSPORT_START).get());
-        starting = awaitCall(connection, transportId, TRANSPORT_STARTING, calls);
+        starting = tmo::test::awaitCall(connection, transportId, TRANSPORT_STARTING, calls);
         if (!starting) {
             return;
         }
@@ -405,9 +344,9 @@ TEST(TransportEndToEnd, ALaneOnTheMastersPanMovesTheClicksAcross)
         batch->append(tmo::test::operationCall(transportId, TRANSPORT_READY_TO_START).get());
         batch->append(tmo::test::testRenderRequest(documentId, path, 8.0).get());
         connection.send(batch.get());
-        rendered = awaitCall(connection, documentId, ENGINE_FINISHED_TEST_RENDERING, calls);
+        rendered = tmo::test::awaitCall(connection, documentId, ENGINE_FINISHED_TEST_RENDERING, calls);
         connection.send(tmo::test::operationCall(transportId, REQUEST_TRANSPORT_STOP).get());
-        awaitCall(connection, transportId, TRANSPORT_STOPPED, calls);
+        tmo::test::awaitCall(connection, transportId, TRANSPORT_STOPPED, calls);
     };
 
     auto [result, log] = tmo::test::runLoggedRenderSession(tmo::test::engineProgram(), script);
@@ -432,8 +371,14 @@ TEST(TransportEndToEnd, ALaneOnTheMastersPanMovesTheClicksAcross)
     }
     // The stand-in hears the pan's played values, the lane's end last.
     EXPECT_TRUE(calls.has(panId, SET_VALUE_FROM_AUTOMATION_PLAYBACK)) << log;
-    ASSERT_FALSE(calls.automationValues.empty()) << log;
-    EXPECT_NEAR(calls.automationValues.back(), 1.0, 1e-6);
+    std::vector<double> automationValues;
+    for (const tmo::test::EngineCall& call : calls.seen) {
+        if (call.operation == SET_VALUE_FROM_AUTOMATION_PLAYBACK && !call.doubles.empty()) {
+            automationValues.push_back(call.doubles.front());
+        }
+    }
+    ASSERT_FALSE(automationValues.empty()) << log;
+    EXPECT_NEAR(automationValues.back(), 1.0, 1e-6);
 }
 
 } // namespace

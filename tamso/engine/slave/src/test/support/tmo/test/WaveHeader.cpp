@@ -38,6 +38,12 @@ WaveHeader readWaveHeader(const std::vector<uint8_t>& bytes)
             header.bitsPerSample = readLittle<uint16_t>(bytes, offset + 22);
         } else if (id == "data" && blockAlign > 0) {
             header.frames = int64_t(size) / blockAlign;
+        } else if (id == "QNBM" && size >= 8) {
+            const int32_t count = readLittle<int32_t>(bytes, offset + 12);
+            for (int32_t i = 0; i < count && 16 + 16 * std::size_t(i + 1) <= size + 8; ++i) {
+                const std::size_t at = offset + 16 + 16 * std::size_t(i);
+                header.warpMarkers.push_back({readLittle<double>(bytes, at), readLittle<double>(bytes, at + 8)});
+            }
         }
         offset += 8 + std::size_t(size) + (size & 1);
     }

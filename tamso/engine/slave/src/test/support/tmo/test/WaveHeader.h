@@ -15,6 +15,12 @@ struct WaveHeader {
     int32_t bitsPerSample = 0;
     int32_t sampleRate = 0;
     int64_t frames = -1; // the data chunk's frames; -1 without one
+    // The warp-marker chunk's markers, in order.
+    struct WarpMarker {
+        double beats;
+        double seconds;
+    };
+    std::vector<WarpMarker> warpMarkers;
 };
 
 // Fields stay at their defaults where the bytes hold no such chunk.
