@@ -15,6 +15,8 @@
 #include "tmo/core/ModulatorGrid.h"
 #include "tmo/core/NativeDevice.h"
 #include "tmo/core/NoteLedAtom.h"
+#include "tmo/core/PreviewNotePlayer.h"
+#include "tmo/core/SelectableAudioSource.h"
 #include "tmo/core/VuMeterAtom.h"
 
 namespace tmo::core {
@@ -77,8 +79,11 @@ EngineObjectNode* DeviceChain::instantiateNode()
         setup.inputMeterNoteLedAtom = meter->getNoteTriggerLed();
         setup.inputMeterChannelSetting = channelSettingOf(meter->getVuMeter());
     }
-    // The pre-effects source and the preview note player are parts the node
-    // makes itself: their classes make no node of their own yet.
+    // The pre-effects source and the preview note player are the nodes of
+    // the chain's member objects, so that the user interface's previewed
+    // notes and routing reach the chain's own parts.
+    setup.preFxAudioOutputSource = getPreFxAudioOutputSource();
+    setup.previewNotePlayer = getPreviewNotePlayer();
     setup.playbackDevices.reserve(std::size_t(getPlaybackDevicesCount()));
     for (uint64_t i = 0; i < getPlaybackDevicesCount(); ++i) {
         setup.playbackDevices.push_back(getPlaybackDevicesAt(i));

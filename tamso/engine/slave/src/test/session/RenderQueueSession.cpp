@@ -19,6 +19,7 @@
 #include "modrix/protocol/BoolValueChangeRequest.h"
 #include "modrix/protocol/CompositeRequest.h"
 #include "modrix/protocol/DoubleProtocolValue.h"
+#include "modrix/protocol/FloatProtocolValue.h"
 #include "modrix/protocol/InvokeOperationRequest.h"
 #include "modrix/protocol/NullProtocolValue.h"
 #include "modrix/protocol/StringProtocolValue.h"
@@ -60,6 +61,8 @@ constexpr int32_t STARTED_RENDERING = 4342;
 constexpr int32_t FINISHED_RENDERING = 4343;
 constexpr int32_t ADD_WARP_MARKER = 7493;
 constexpr int32_t ERROR_WRITING_AUDIO_FILE = 9700;
+// Of "device_chain".
+constexpr int32_t EVENT_PLAYED_ON_ENGINE = 967;
 
 std::string argumentText(ModelObject* value)
 {
@@ -69,6 +72,8 @@ std::string argumentText(ModelObject* value)
         out << (b->getValue() ? "true" : "false");
     } else if (auto* d = dynamic_cast<p::DoubleProtocolValue*>(value)) {
         out << d->getValue();
+    } else if (auto* f = dynamic_cast<p::FloatProtocolValue*>(value)) {
+        out << f->getValue();
     } else if (auto* s = dynamic_cast<p::StringProtocolValue*>(value)) {
         out << '"' << s->getValue().toStdString() << '"';
     } else if (dynamic_cast<p::NullProtocolValue*>(value)) {
@@ -77,20 +82,6 @@ std::string argumentText(ModelObject* value)
         out << "?";
     }
     return out.str();
-}
-
-// One 56-byte note record of a note clip's playback events: position (beats,
-// 32.32) at 0, type at 8 (1 on, 2 off), channel 0 at 9, key at 10, velocity
-// at 11.
-void appendNote(std::vector<unsigned char>& events, double beats, uint8_t type, int key, float velocity)
-{
-    unsigned char record[56] = {};
-    const int64_t position = int64_t(beats * 4294967296.0);
-    std::memcpy(record, &position, sizeof position);
-    record[8] = type;
-    record[10] = uint8_t(key);
-    std::memcpy(record + 11, &velocity, sizeof velocity);
-    events.insert(events.end(), record, record + sizeof record);
 }
 
 core::Track* addTrack(ModelObject* group, uint32_t& nextId, core::TrackType* type)
@@ -105,9 +96,59 @@ core::Track* addTrack(ModelObject* group, uint32_t& nextId, core::TrackType* typ
 
 } // namespace
 
+// Position (beats, 32.32) at 0, type at 8, channel at 9, key at 10, velocity
+// at 11.
+void appendNote(std::vector<unsigned char>& events, double beats, uint8_t type, int key, float velocity)
+{
+    unsigned char record[56] = {};
+    const int64_t position = int64_t(beats * 4294967296.0);
+    std::memcpy(record, &position, sizeof position);
+    record[8] = type;
+    record[10] = uint8_t(key);
+    std::memcpy(record + 11, &velocity, sizeof velocity);
+    events.insert(events.end(), record, record + sizeof record);
+}
+
 SmartPtr<ModelObject> renderQueueRequest(int32_t documentId)
 {
     return operationCall(documentId, ASK_ENGINE_TO_PROCESS_RENDER_QUEUE);
+}
+
+void appendReportLines(ModelObject* received, const std::map<int32_t, std::string>& names,
+                       std::vector<std::string>& lines)
+{
+    std::deque<ModelObject*> messages{received};
+    while (!messages.empty()) {
+        ModelObject* message = messages.front();
+        messages.pop_front();
+        if (auto* composite = dynamic_cast<modrix::protocol::CompositeRequest*>(message)) {
+            for (uint64_t i = 0; i < composite->getRequestsCount(); ++i) {
+                messages.push_back(composite->getRequestsAt(i));
+            }
+        } else if (auto* call = dynamic_cast<modrix::protocol::InvokeOperationRequest*>(message)) {
+            auto name = names.find(call->getTargetObjectId());
+            if (name == names.end()) {
+                continue;
+            }
+            std::string line = name->second + " ";
+            switch (call->getOperationId()) {
+            case STARTED_RENDERING: line += "started_rendering"; break;
+            case FINISHED_RENDERING: line += "finished_rendering"; break;
+            case ADD_WARP_MARKER: line += "add_warp_marker"; break;
+            case ERROR_WRITING_AUDIO_FILE: line += "error_writing_audio_file"; break;
+            case EVENT_PLAYED_ON_ENGINE: line += "event_played_on_engine"; break;
+            default: line += std::to_string(call->getOperationId());
+            }
+            for (uint64_t i = 0; i < call->getArgumentsCount(); ++i) {
+                line += " " + argumentText(call->getArgumentsAt(i));
+            }
+            lines.push_back(line);
+        } else if (auto* flag = dynamic_cast<modrix::protocol::BoolValueChangeRequest*>(message)) {
+            if (flag->getPropertyId() == IS_PROCESSING_RENDERING_QUEUE) {
+                lines.push_back(std::string("queue ") + (flag->getValue() ? "true" : "false"));
+            }
+        }
+    }
 }
 
 std::vector<std::string> receiveRenderReports(modrix::testserver::TestServerConnection& connection,
@@ -120,37 +161,7 @@ std::vector<std::string> receiveRenderReports(modrix::testserver::TestServerConn
             lines.push_back("timed out");
             return lines;
         }
-        std::deque<ModelObject*> messages{received.get()};
-        while (!messages.empty()) {
-            ModelObject* message = messages.front();
-            messages.pop_front();
-            if (auto* composite = dynamic_cast<modrix::protocol::CompositeRequest*>(message)) {
-                for (uint64_t i = 0; i < composite->getRequestsCount(); ++i) {
-                    messages.push_back(composite->getRequestsAt(i));
-                }
-            } else if (auto* call = dynamic_cast<modrix::protocol::InvokeOperationRequest*>(message)) {
-                auto name = names.find(call->getTargetObjectId());
-                if (name == names.end()) {
-                    continue;
-                }
-                std::string line = name->second + " ";
-                switch (call->getOperationId()) {
-                case STARTED_RENDERING: line += "started_rendering"; break;
-                case FINISHED_RENDERING: line += "finished_rendering"; break;
-                case ADD_WARP_MARKER: line += "add_warp_marker"; break;
-                case ERROR_WRITING_AUDIO_FILE: line += "error_writing_audio_file"; break;
-                default: line += std::to_string(call->getOperationId());
-                }
-                for (uint64_t i = 0; i < call->getArgumentsCount(); ++i) {
-                    line += " " + argumentText(call->getArgumentsAt(i));
-                }
-                lines.push_back(line);
-            } else if (auto* flag = dynamic_cast<modrix::protocol::BoolValueChangeRequest*>(message)) {
-                if (flag->getPropertyId() == IS_PROCESSING_RENDERING_QUEUE) {
-                    lines.push_back(std::string("queue ") + (flag->getValue() ? "true" : "false"));
-                }
-            }
-        }
+        appendReportLines(received.get(), names, lines);
     }
     return lines;
 }
@@ -227,6 +238,8 @@ MilestoneProject prepareMilestoneProject(ModelObject& document, uint8_t* chunk, 
     storeRelationship(task.get(), "sub_tasks", output.get());
     storeRelationship(&document, "queued_rendering_tasks", task.get());
     project.names[int32_t(task->getObjectId())] = "T";
+    project.instrument = instrument;
+    project.noteContent = content;
     return project;
 }
 

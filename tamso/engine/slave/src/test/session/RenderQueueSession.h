@@ -26,11 +26,19 @@ class ModelObject;
 namespace modrix::testserver {
 class TestServerConnection;
 }
+namespace tmo::core {
+class Track;
+}
 
 namespace tmo::test {
 
 // "ask_engine_to_process_render_queue" on the document.
 base::core::SmartPtr<modrix::core::ModelObject> renderQueueRequest(int32_t documentId);
+
+// The lines of `received` (a request or a composite of them), as
+// receiveRenderReports writes them, appended to `lines`.
+void appendReportLines(modrix::core::ModelObject* received, const std::map<int32_t, std::string>& names,
+                       std::vector<std::string>& lines);
 
 // What the engine reports of the queue, one line per call of an object
 // `names` knows ("T started_rendering", "T add_warp_marker 0.25 0.125",
@@ -49,7 +57,15 @@ struct MilestoneProject {
     static constexpr int32_t PROGRESS_CELL = 1024; // offset of the task's record in the chunk
     int32_t documentId = 0;
     std::map<int32_t, std::string> names; // the task "T"
+    // For tests that vary the project: the instrument track and its note
+    // clip's content timeline (its "engine_playback_events").
+    core::Track* instrument = nullptr;
+    modrix::core::ModelObject* noteContent = nullptr;
 };
+
+// One 56-byte note record of a note clip's playback events, appended:
+// `type` 1 on, 2 off; channel 0.
+void appendNote(std::vector<unsigned char>& events, double beats, uint8_t type, int key, float velocity);
 
 // Shapes the stand-in's `document` as the note at the top says; the task
 // renders into `path`.

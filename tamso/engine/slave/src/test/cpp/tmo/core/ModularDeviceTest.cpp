@@ -1,7 +1,9 @@
 // A native device's contents built from the model and run: proxy ports, a
 // sum atom and a test oscillator wired by their settings, their edits
 // carried to the audio side by the real node manager, the module's output
-// read block by block as the engine's audio thread would.
+// read block by block as the engine's audio thread would; an output
+// collector with its sum atom; a native device of the real classes in a
+// chain made from the model.
 
 #include <gtest/gtest.h>
 
@@ -21,11 +23,16 @@
 #include "tmo/core/ChannelCount.h"
 #include "tmo/core/ComponentSettings.h"
 #include "tmo/core/DeviceAudioOutputCollectorAtom.h"
+#include "tmo/core/DeviceChain.h"
+#include "tmo/core/DeviceChainNode.h"
 #include "tmo/core/DeviceContents.h"
+#include "tmo/core/DeviceEnabledValueAtom.h"
+#include "tmo/core/DeviceNode.h"
 #include "tmo/core/DeviceNoteOutputCollectorAtom.h"
 #include "tmo/core/DeviceOutputCollectorNode.h"
 #include "tmo/core/GroupModule.h"
 #include "tmo/core/InportConnection.h"
+#include "tmo/core/NativeDevice.h"
 #include "tmo/core/NodeManager.h"
 #include "tmo/core/NotePort.h"
 #include "tmo/core/ProxyInPortComponent.h"
@@ -35,6 +42,7 @@
 #include "tmo/core/TamsoCoreModule.h"
 #include "tmo/test/EngineModel.h"
 #include "tmo/test/RecordingNodeManager.h"
+#include "tmo/test/TrackDocument.h"
 
 namespace tmo::core {
 namespace {
@@ -321,6 +329,91 @@ TEST(ModularDeviceTest, AnOutputCollectorHoldsItsSumAtomsNode)
     EXPECT_EQ(aloneNode->getSumNode(), nullptr);
     aloneNode->refreshSettingsNode();
     delete alone->takeNode();
+}
+
+// A native device made of the real classes, in a chain built from the model
+// and carried by the real node manager: its contents add the audio input to
+// itself (audio-in proxy into both inports of a sum atom, the sum into the
+// audio-out proxy), so the chain's output is exactly twice its input; the
+// same device switched off passes its input exactly.
+TEST(ModularDeviceTest, ANativeDeviceOfRealClassesDoublesItsChainsInputAndSwitchedOffPassesIt)
+{
+    tmo::test::engineModel();
+    TamsoCoreModule& m = *TamsoCoreModule::instance;
+    engine::test::TestEngine engine(48000, FRAMES);
+    engine::AudioOutport input(FRAMES, 2);
+    engine::AudioBuffer* in = input.getBuffer();
+    in->layout = in->channels;
+    for (uint32_t i = 0; i < 2 * FRAMES; ++i) {
+        in->samples()[i] = std::sin(0.05f * float(i)) * 0.7f;
+    }
+    for (const bool enabled : {true, false}) {
+        SCOPED_TRACE(enabled ? "enabled" : "switched off");
+        Tree tree;
+        NodeManager manager;
+        DeviceChain* chain = nullptr;
+        NativeDevice* device = nullptr;
+        DeviceChainNode* node = nullptr;
+        {
+            tmo::test::ActiveNodeManager active(manager);
+            auto* contents = tree.make<DeviceContents>(m.deviceContentsClass.get());
+            contents->setAllocatedVoices(1);
+            contents->setSleepLevelThreshold(-96.0);
+            contents->setSleepLevelTimeout(0.05);
+            auto* audioIn = tree.make<ProxyInPortComponent>(m.proxyInPortComponentClass.get());
+            audioIn->setPort(tree.stereoPort(m));
+            auto* audioOut = tree.make<ProxyOutPortComponent>(m.proxyOutPortComponentClass.get());
+            audioOut->setPort(tree.stereoPort(m));
+            auto* sum = tree.make<SumAtom>(m.sumAtomClass.get());
+            sum->insertIntoInPorts(tree.stereoPort(m), 0);
+            sum->insertIntoInPorts(tree.stereoPort(m), 1);
+            sum->insertIntoOutPorts(tree.stereoPort(m), 0);
+            contents->insertIntoProxyInPorts(audioIn, 0);
+            contents->insertIntoProxyOutPorts(audioOut, 0);
+            contents->insertIntoChildComponents(sum, 0);
+            sum->setSettings(tree.settingsFrom(m, {audioIn, audioIn}));
+            audioOut->setSettings(tree.settingsFrom(m, {sum}));
+            for (Component* component : std::vector<Component*>{audioIn, sum, audioOut}) {
+                contents->insertIntoComponentsToExecute(component, contents->getComponentsToExecuteCount());
+            }
+            device = tree.make<NativeDevice>(m.nativeDeviceClass.get());
+            auto* switch_ = tree.make<DeviceEnabledValueAtom>(m.deviceEnabledValueAtomClass.get());
+            switch_->setValue(enabled);
+            tmo::test::storeRelationship(device, "enabled", switch_);
+            device->setDeviceContents(contents);
+            device->setHasAudioInput(true);
+            device->setHasAudioOutput(true);
+            device->setIsEngineReady(true);
+            device->setEffectiveActive(true);
+            chain = tree.make<DeviceChain>(m.deviceChainClass.get());
+            chain->insertIntoDevices(device, 0);
+            chain->insertIntoPlaybackDevices(device, 0);
+            node = chain->createNode<DeviceChainNode>();
+            node->refreshSettingsNode();
+            manager.commitPendingMessages();
+        }
+        manager.applyPendingMessageBatches();
+        ASSERT_NE(dynamic_cast<NativeDeviceNode*>(device->getNode()), nullptr);
+
+        node->connectInport(DeviceChainNode::AUDIO_INPORT, &input);
+        node->activate();
+        node->setAudioPresent(true);
+        node->updateProcessFunc();
+        ASSERT_FALSE(node->processFunc.isEmpty());
+        const float gain = enabled ? 2.0f : 1.0f;
+        for (int block = 0; block < 3; ++block) {
+            node->processFunc.call(engine.context());
+            const engine::AudioBuffer* out = static_cast<engine::AudioOutport*>(node->getOutport(0))->resolveAudio();
+            ASSERT_NE(out, nullptr);
+            ASSERT_FALSE(out->isCompressed());
+            for (uint32_t i = 0; i < 2 * FRAMES; ++i) {
+                ASSERT_EQ(out->samples()[i], gain * in->samples()[i]) << "block " << block << " sample " << i;
+            }
+        }
+        node->connectInport(DeviceChainNode::AUDIO_INPORT, nullptr);
+        delete chain->takeNode();
+        delete device->takeNode();
+    }
 }
 
 } // namespace
