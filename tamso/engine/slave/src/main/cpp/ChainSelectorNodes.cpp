@@ -190,22 +190,6 @@ const engine::EventBufferBase* ChainSelectorNode::incomingNotes() const noexcept
     return notesInput != nullptr ? static_cast<const engine::EventOutport*>(notesInput)->resolveEvents() : nullptr;
 }
 
-void ChainSelectorNode::copyToChain(NestedDeviceChainNode& chain, const engine::NoteEvent& event)
-{
-    engine::EventBufferBase* input = chain.noteInputBuffer();
-    if (input == nullptr || !chain.passesFilter(event.channel)) {
-        return;
-    }
-    engine::NoteEvent copy = event;
-    if (const int32_t remap = chain.getOverrideChannel(); remap != -1) {
-        copy.channel = remap;
-        if (copy.type == engine::NoteEvent::midiMessage) {
-            copy.noteId = int32_t((uint32_t(copy.noteId) & ~0xFu) | (uint32_t(remap) & 0xFu));
-        }
-    }
-    input->append(copy);
-}
-
 // ---- EffectSelectorNode ----
 
 EffectSelectorNode::EffectSelectorNode(EngineObject* selector, bool handlePdcSeparately,
@@ -416,7 +400,7 @@ void EffectSelectorNode::process(const engine::Context* context)
         if (engine::EventBufferBase* chainNotes = chain.noteInputBuffer()) {
             chainNotes->clear();
             for (uint32_t i = 0; hasNotes && i < notes->count; ++i) {
-                copyToChain(chain, notes->event<engine::NoteEvent>(i));
+                chain.receiveNote(notes->event<engine::NoteEvent>(i));
             }
         }
         chain.setInputActivity(!silent && sounding, hasNotes);
@@ -530,7 +514,7 @@ void InstrumentSelectorNode::activateChain(engine::time_fx1616 time, int32_t cha
         pedal.type = engine::NoteEvent::midiMessage;
         pedal.channel = k;
         pedal.noteId = int32_t((0xB0u | uint32_t(k)) | (uint32_t(SUSTAIN_PEDAL) << 8) | ((down ? 127u : 0u) << 16));
-        copyToChain(node, pedal);
+        node.receiveNote(pedal);
         record.setPedal(k, down);
     }
 }
@@ -542,7 +526,7 @@ void InstrumentSelectorNode::route(const engine::NoteEvent& event)
         const bool down = ((uint32_t(event.noteId) >> 16) & 0x40) != 0;
         pedalMask = down ? pedalMask | (1u << k) : pedalMask & ~(1u << k);
         for (int32_t c : activeList) {
-            copyToChain(*chains.get(std::size_t(c)), event);
+            chains.get(std::size_t(c))->receiveNote(event);
             records[std::size_t(c)].setPedal(k, down);
         }
         return;
@@ -557,7 +541,7 @@ void InstrumentSelectorNode::route(const engine::NoteEvent& event)
                 continue;
             }
             activateChain(event.time, int32_t(c));
-            copyToChain(*chains.get(c), event);
+            chains.get(c)->receiveNote(event);
             if (event.type == engine::NoteEvent::noteOff) {
                 record.noteOff(event.channel, event.key);
             }
@@ -572,7 +556,7 @@ void InstrumentSelectorNode::route(const engine::NoteEvent& event)
         return;
     }
     activateChain(event.time, selected);
-    copyToChain(*chains.get(std::size_t(selected)), event);
+    chains.get(std::size_t(selected))->receiveNote(event);
     if (event.type == engine::NoteEvent::noteOn) {
         records[std::size_t(selected)].noteOn(event.channel, event.key);
     }

@@ -8,10 +8,8 @@
 #include "engine/event/EventBuffer.h"
 #include "engine/processor/NoteMergeProcessor.h"
 #include "engine/vector/AudioBuffer.h"
-#include "tmo/core/DrumPadsBase.h"
 #include "tmo/core/HeldParts.h"
-#include "tmo/core/NoteObserverAtom.h"
-#include "tmo/core/PreviewNotePlayer.h"
+#include "tmo/core/EngineObject.h"
 
 namespace tmo::core {
 
@@ -33,8 +31,9 @@ bool validKey(int32_t key) noexcept
 
 } // namespace
 
-DrumPadsNode::DrumPadsNode(EngineObject* pads, bool handlePdcSeparately, std::unique_ptr<DrumChokeTable> table)
-    : MultiNestedDeviceChainContainerNode(pads, handlePdcSeparately, Traits{true, false, false}),
+DrumPadsNode::DrumPadsNode(EngineObject* pads, bool handlePdcSeparately, std::unique_ptr<DrumChokeTable> table,
+                           Parts initial)
+    : MultiNestedDeviceChainContainerNode(pads, handlePdcSeparately, Traits{true, false, false}), parts(initial),
       chokes(std::move(table))
 {
     reserveForPads();
@@ -48,24 +47,10 @@ DrumPadsNode::~DrumPadsNode()
     deleteHeldPart(previewPlayer);
 }
 
-template <class T>
-static ComponentNode* holdPart(DrumPadsNode* holder, T* object, ComponentNode* current)
-{
-    ComponentNode* node = object != nullptr ? object->template createNode<ComponentNode>() : nullptr;
-    if (node != current) {
-        destroyHeldPart(current);
-    }
-    if (node != nullptr) {
-        node->partHolder = holder;
-    }
-    return node;
-}
-
 void DrumPadsNode::build()
 {
-    auto* model = dynamic_cast<DrumPadsBase*>(getEngineObject());
-    noteObserver = holdPart(this, model != nullptr ? model->getNoteObserver() : nullptr, noteObserver);
-    previewPlayer = holdPart(this, model != nullptr ? model->getPreviewNotePlayer() : nullptr, previewPlayer);
+    noteObserver = replaceHeldPart(this, parts.noteObserver, noteObserver);
+    previewPlayer = replaceHeldPart(this, parts.previewNotePlayer, previewPlayer);
     delete noteMerger;
     noteMerger = makeNoteMerger();
     MultiNestedDeviceChainContainerNode::build();

@@ -69,20 +69,6 @@ NestedDeviceChainNode::~NestedDeviceChainNode()
     deleteHeldPart(embedded);
 }
 
-template <class T>
-T* NestedDeviceChainNode::takePart(EngineObject* object, T* current)
-{
-    T* node = object != nullptr ? object->createNode<T>() : nullptr;
-    if (node != current) {
-        destroyHeldPart(current);
-    }
-    if (node != nullptr) {
-        node->partHolder = this;
-        node->setParent(this);
-    }
-    return node;
-}
-
 void NestedDeviceChainNode::build()
 {
     updateChannelCount();
@@ -95,8 +81,13 @@ void NestedDeviceChainNode::build()
     embedded->setEventDelay(setup.compensationLatency);
     outputDelay.setDelayTime(setup.outputAlignmentDelay);
     outputDelay.setParent(this);
-    mixer = takePart<ComponentNode>(setup.mixer, mixer);
-    summationPoint = takePart<ComponentNode>(setup.summationPoint, summationPoint);
+    mixer = replaceHeldPart(this, setup.mixer, mixer);
+    summationPoint = replaceHeldPart(this, setup.summationPoint, summationPoint);
+    for (ComponentNode* part : {mixer, summationPoint}) {
+        if (part != nullptr) {
+            part->setParent(this);
+        }
+    }
     if (setup.hasDedicatedNoteInput) {
         makeDedicatedNoteInput();
     }
@@ -113,6 +104,21 @@ void NestedDeviceChainNode::makeDedicatedNoteInput()
 engine::EventBufferBase* NestedDeviceChainNode::noteInputBuffer() const noexcept
 {
     return dedicatedNoteInput != nullptr ? dedicatedNoteInput->getBuffer() : nullptr;
+}
+
+bool NestedDeviceChainNode::receiveNote(const engine::NoteEvent& event)
+{
+    if (dedicatedNoteInput == nullptr || !passesFilter(event.channel)) {
+        return false;
+    }
+    engine::NoteEvent copy = event;
+    if (overrideChannel != -1) {
+        copy.channel = overrideChannel;
+        if (copy.type == engine::NoteEvent::midiMessage) {
+            copy.noteId = int32_t((uint32_t(copy.noteId) & ~0xFu) | (uint32_t(overrideChannel) & 0xFu));
+        }
+    }
+    return dedicatedNoteInput->getBuffer()->append(copy);
 }
 
 engine::Outport* NestedDeviceChainNode::getOutport(engine::uint port)

@@ -9,23 +9,6 @@
 
 namespace tmo::core {
 
-namespace {
-
-// A copy of `event` on the chain's override channel (a MIDI message's
-// status nibble too).
-engine::NoteEvent onChannel(const engine::NoteEvent& event, int32_t overrideChannel) noexcept
-{
-    engine::NoteEvent copy = event;
-    if (overrideChannel != -1) {
-        copy.channel = overrideChannel;
-        if (copy.type == engine::NoteEvent::midiMessage) {
-            copy.noteId = int32_t((uint32_t(copy.noteId) & ~0xFu) | (uint32_t(overrideChannel) & 0xFu));
-        }
-    }
-    return copy;
-}
-
-} // namespace
 
 ParallelNestedDeviceChainContainerNode::ParallelNestedDeviceChainContainerNode(EngineObject* container,
                                                                                bool handlePdcSeparately)
@@ -88,12 +71,8 @@ void ParallelNestedDeviceChainContainerNode::distributeNotes()
         for (std::size_t i = 0; i < chains.size(); ++i) {
             NestedDeviceChainNode* chain = chains.get(i);
             chainHasNotes[i] = 1;
-            if (!chain->passesFilter(event.channel)) {
-                continue;
-            }
             // A chain without a note input of its own takes no copy.
-            if (engine::EventBufferBase* input = chain->noteInputBuffer()) {
-                input->append(onChannel(event, chain->getOverrideChannel()));
+            if (chain->receiveNote(event)) {
                 notesRouted[i] = 1;
             }
         }

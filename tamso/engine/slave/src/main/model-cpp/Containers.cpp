@@ -27,15 +27,14 @@
 #include "tmo/core/ChainSelectorNodes.h"
 #include "tmo/core/DeviceChainNode.h"
 #include "tmo/core/DrumPadsNode.h"
+#include "tmo/core/NoteObserverAtom.h"
+#include "tmo/core/PreviewNotePlayer.h"
 #include "tmo/core/NestedDeviceChainNode.h"
+#include "tmo/core/NestedDeviceChainSlotNode.h"
+#include "tmo/core/NoteEffectNodes.h"
 #include "tmo/core/ParallelNestedDeviceChainContainerNode.h"
 
 namespace tmo::core {
-
-EngineObjectNode* ChainSelector::instantiateNode()
-{
-    return EngineObject::instantiateNode();
-}
 
 namespace {
 
@@ -68,6 +67,13 @@ uint32_t selectorSeed()
 
 } // namespace
 
+EngineObjectNode* ChainSelector::instantiateNode()
+{
+    return new ChainSelectorNode(this, getHandlePdcSeparately(), MultiNestedDeviceChainContainerNode::Traits{false, true, true},
+                                 selectionSettings(*this), selectorSeed(), indexNodeOf(*this));
+}
+
+
 EngineObjectNode* EffectSelector::instantiateNode()
 {
     engine::Engine* engine = engine::Engine::instance;
@@ -86,12 +92,14 @@ EngineObjectNode* InstrumentSelector::instantiateNode()
 
 EngineObjectNode* NoteEffectSelector::instantiateNode()
 {
-    return EngineObject::instantiateNode();
+    return new NoteEffectSelectorNode(this, getHandlePdcSeparately(), selectionSettings(*this), selectorSeed(),
+                                      indexNodeOf(*this));
 }
 
 EngineObjectNode* DrumPads::instantiateNode()
 {
-    return new DrumPadsNode(this, getHandlePdcSeparately(), createChokeTable());
+    return new DrumPadsNode(this, getHandlePdcSeparately(), createChokeTable(),
+                            DrumPadsNode::Parts{getNoteObserver(), getPreviewNotePlayer()});
 }
 
 EngineObjectNode* NestedDeviceChain::instantiateNode()
@@ -129,7 +137,12 @@ EngineObjectNode* NestedDeviceChain::instantiateNode()
 
 EngineObjectNode* NestedDeviceChainSlot::instantiateNode()
 {
-    return EngineObject::instantiateNode();
+    auto* node = new NestedDeviceChainSlotNode(this, getHandlePdcSeparately());
+    // A slot made with its chain takes the chain's node at build.
+    if (NestedDeviceChain* chain = getNestedDeviceChain()) {
+        node->holdChainUntilBuild(chain->createNode<NestedDeviceChainNode>());
+    }
+    return node;
 }
 
 EngineObjectNode* ParallelNestedDeviceChainContainer::instantiateNode()
@@ -144,7 +157,7 @@ EngineObjectNode* ParallelEffectChainContainer::instantiateNode()
 
 EngineObjectNode* NoteEffectLayer::instantiateNode()
 {
-    return EngineObject::instantiateNode();
+    return new NoteEffectLayerNode(this, getHandlePdcSeparately());
 }
 
 void ChainSelector::setChannel(int32_t value)

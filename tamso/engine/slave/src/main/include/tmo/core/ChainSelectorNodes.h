@@ -67,9 +67,6 @@ protected:
     const engine::EventBufferBase* runIndexNode(const engine::Context* context);
     // The notes inport's events (null or empty: none).
     const engine::EventBufferBase* incomingNotes() const noexcept;
-    // Copies `event` into the chain's note input when its filter passes,
-    // on its override channel (a MIDI message's status nibble too).
-    static void copyToChain(NestedDeviceChainNode& chain, const engine::NoteEvent& event);
     // After a removal or a clear the kinds choose again and wake.
     void rechooseAwake();
 

@@ -36,8 +36,15 @@ class DrumPadsNode : public MultiNestedDeviceChainContainerNode {
 public:
     static constexpr uint32_t CHOKE_TABLE_MESSAGE = 2; // pointer: a DrumChokeTable the node takes
 
+    // The model's member objects the node takes its parts from (null: none).
+    struct Parts {
+        EngineObject* noteObserver = nullptr;
+        EngineObject* previewNotePlayer = nullptr;
+    };
+
     // `chokes` may be null (no table).
-    DrumPadsNode(EngineObject* pads, bool handlePdcSeparately, std::unique_ptr<DrumChokeTable> chokes);
+    DrumPadsNode(EngineObject* pads, bool handlePdcSeparately, std::unique_ptr<DrumChokeTable> chokes,
+                 Parts parts);
     ~DrumPadsNode() override;
 
     void connectInport(engine::uint port, const engine::Outport* outport) override;
@@ -75,6 +82,7 @@ private:
     void markRouted(const NestedDeviceChainNode* pad) noexcept;
     void reserveForPads();
 
+    Parts parts;
     ComponentNode* noteObserver = nullptr;
     ComponentNode* previewPlayer = nullptr;
     engine::NoteMergeProcessor<engine::NoteEvent>* noteMerger = nullptr;

@@ -23,6 +23,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "engine/event/Events.h"
 #include "engine/port/Outport.h"
 #include "engine/processor/AudioRoutingProcessors.h"
 #include "tmo/core/ComponentNode.h"
@@ -107,6 +108,10 @@ public:
     int32_t getOverrideChannel() const noexcept { return overrideChannel; }
     bool isAudioInputActive() const noexcept { return audioInputActive; }
     bool isNotesInputActive() const noexcept { return notesInputActive; }
+    // Copies `event` into the note input when the filter passes it, on the
+    // override channel (a MIDI message's status nibble too); false when
+    // nothing was written (filtered, or no note input of its own).
+    bool receiveNote(const engine::NoteEvent& event);
     // Whether the filter lets an event of `channel` through.
     bool passesFilter(int32_t channel) const noexcept { return filterChannel == -1 || filterChannel == channel; }
     // Held or sustained notes, or a pedal down, at the chain's output.
@@ -127,8 +132,6 @@ private:
     void passActivityToChain(bool audio, bool notes);
     void makeDedicatedNoteInput();
     bool idle() const noexcept;
-    template <class T>
-    T* takePart(EngineObject* object, T* current);
 
     Setup setup;
     DeviceChainNode* embedded;

@@ -131,7 +131,7 @@ public:
 // Nested chains with one stateful device each; the devices live as long as
 // the maker (declare it before the container that deletes the chains).
 struct ChainMaker {
-    NestedDeviceChainNode* make(NestedDeviceChainNode::Setup setup, float coefficient = 0.5f)
+    NestedDeviceChainNode* make(NestedDeviceChainNode::Setup setup, float coefficient = 0.5f, int32_t delay = 0)
     {
         auto* embedded = new DeviceChainNode(nullptr);
         embedded->build();
@@ -140,6 +140,7 @@ struct ChainMaker {
         auto* contents = new StatefulContents(coefficient);
         DeviceNode::Setup device;
         device.contentsNode = contents;
+        device.contentsDelay = delay;
         devices.push_back(std::make_unique<DeviceNode>(nullptr, device));
         devices.back()->build();
         setEnabledEvents(*devices.back(), true);

@@ -12,7 +12,10 @@
 #include "ContainerTestSupport.h"
 #include "ProjectFixture.h"
 #include "engine/core/Arguments.h"
+#include "base/core/SmartPtr.h"
 #include "tmo/core/DrumPadsNode.h"
+#include "tmo/core/PreviewNotePlayer.h"
+#include "tmo/core/PreviewNotePlayerNode.h"
 
 namespace tmo::core {
 namespace {
@@ -33,7 +36,7 @@ NestedDeviceChainNode::Setup pad(int32_t key, int32_t filter = -1, int32_t overr
 
 struct PadsRig {
     PadsRig(const std::vector<NestedDeviceChainNode::Setup>& pads, DrumChokeTable chokes = {})
-        : node(nullptr, false, std::make_unique<DrumChokeTable>(std::move(chokes)))
+        : node(nullptr, false, std::make_unique<DrumChokeTable>(std::move(chokes)), DrumPadsNode::Parts{})
     {
         node.build();
         node.connectInport(0, &audio);
@@ -124,6 +127,17 @@ TEST(DrumPads, InsertingAPadMovesTheRoutedBitsUp)
     EXPECT_FALSE(rig.node.isPadRouted(2));
 }
 
+// The per-pad set grows with the pads: a 130th pad is routed like any.
+TEST(DrumPads, PadsPastTheFirst128AreRouted)
+{
+    std::vector<NestedDeviceChainNode::Setup> pads(129, pad(40));
+    pads.push_back(pad(100));
+    PadsRig rig(pads);
+    rig.run(0, {noteOn(100, 0, 1)});
+    EXPECT_TRUE(rig.node.isPadRouted(129));
+    EXPECT_EQ(rig.received(129), (Lines{"0 100 ch0 @1"}));
+}
+
 // Sixteen active pads (two of them dependent) give the same bytes with no
 // pool and with pools of 1, 2 and 8 workers.
 TEST(DrumPads, SixteenPadsSumTheSameBytesForEveryWorkerCount)
@@ -152,6 +166,37 @@ TEST(DrumPads, SixteenPadsSumTheSameBytesForEveryWorkerCount)
         SCOPED_TRACE(workers);
         EXPECT_EQ(render(workers), reference);
     }
+}
+
+// The module around the pads, counting the wake-ups passed up to it.
+class Module : public EngineObjectNode {
+public:
+    using EngineObjectNode::EngineObjectNode;
+    void forwardToParent() override { ++wakes; }
+    int wakes = 0;
+};
+
+TEST(DrumPads, APreviewNoteWakesTheModuleAndPlaysItsPad)
+{
+    Project project{int32_t(CHAIN_FRAMES)};
+    ChainMaker maker;
+    base::core::SmartPtr<PreviewNotePlayer> player(new PreviewNotePlayer());
+    Module module(nullptr);
+    DrumPadsNode node(nullptr, false, nullptr, DrumPadsNode::Parts{nullptr, player.get()});
+    node.build();
+    node.addChildNode(0, maker.make(pad(36)), 0);
+    node.setParent(&module);
+    engine::ArgumentsToNode start;
+    start.addInt(0);
+    start.addInt(36);
+    start.addFloat(0.8f);
+    player->getNode()->processMessage(PreviewNotePlayerNode::START_NOTE_MESSAGE, &start);
+    EXPECT_EQ(module.wakes, 1);
+    ChainBlocks blocks;
+    node.processFunc.call(blocks.next());
+    ASSERT_EQ(maker.contentsOf[0]->received.size(), 1u);
+    EXPECT_EQ(maker.contentsOf[0]->received[0].key, 36);
+    node.deactivate();
 }
 
 } // namespace

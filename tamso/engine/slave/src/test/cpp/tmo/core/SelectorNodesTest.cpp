@@ -151,6 +151,8 @@ TEST(InstrumentSelector, NotesStayWithTheChainOfTheirNoteOn)
     rig.run(0.0f, {noteOn(48, 0, 1)});
     rig.run(0.0f, {noteOn(52, 0, 1)});
     rig.run(0.0f, {noteOff(48, 0, 1)});
+    // Keys and channels that no note record holds go nowhere.
+    rig.run(0.0f, {noteOn(200, 0, 1), noteOn(60, 17, 1), noteOff(200, 0, 2)});
     EXPECT_EQ(rig.received(0), (Lines{"0 48", "1 48"}));
     EXPECT_EQ(rig.received(1), (Lines{"0 52"}));
 }
