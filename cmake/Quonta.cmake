@@ -264,12 +264,25 @@ function(quonta_add_deliverable_library name)
   endif()
   set(classes ${CMAKE_CURRENT_BINARY_DIR}/java-classes)
   set(headers ${CMAKE_CURRENT_BINARY_DIR}/java-headers)
+  # Stubs may extend the stub classes of the JAVA_DEPS libraries.
+  set(stub_class_path)
+  set(stub_deps)
+  foreach(dep IN LISTS ARG_JAVA_DEPS)
+    list(APPEND stub_class_path $<TARGET_PROPERTY:${dep}-java-stubs,QUONTA_JAVA_CLASSES>)
+    list(APPEND stub_deps ${dep}-java-stubs)
+  endforeach()
+  set(class_path_option)
+  if(stub_class_path)
+    list(JOIN stub_class_path ":" stub_class_path)
+    set(class_path_option -cp ${stub_class_path})
+  endif()
   add_custom_command(
     OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/java-stubs.stamp
     COMMAND ${CMAKE_COMMAND} -E rm -rf ${classes} ${headers}
-    COMMAND ${QUONTA_JAVAC} --release 17 -Xlint:all -Werror -d ${classes} -h ${headers} ${java_sources}
+    COMMAND ${QUONTA_JAVAC} --release 17 -Xlint:all -Werror ${class_path_option} -d ${classes} -h ${headers}
+            ${java_sources}
     COMMAND ${CMAKE_COMMAND} -E touch ${CMAKE_CURRENT_BINARY_DIR}/java-stubs.stamp
-    DEPENDS ${java_sources}
+    DEPENDS ${java_sources} ${stub_deps}
     COMMENT "Compiling the Java stubs of ${name}"
     VERBATIM)
   add_custom_target(${name}-java-stubs ALL DEPENDS ${CMAKE_CURRENT_BINARY_DIR}/java-stubs.stamp)

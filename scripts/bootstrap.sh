@@ -15,6 +15,7 @@ packages=(
   openjdk-17-jdk-headless
   poppler-utils librsvg2-bin
   libx11-dev libxrandr-dev xvfb
+  libxext-dev libxfixes-dev libxcursor-dev libgl-dev libxtst-dev xclip
   g++-multilib
   jackd2 libjack-jackd2-dev
   ableton-link-dev libasio-dev ableton-link-utils iproute2

@@ -2,6 +2,7 @@
 // the display record with its screens, the event loop on the Java thread that
 // calls processEvents, and runnables posted to it from other threads.
 
+#include "Backend.h"
 #include "JavaCache.h"
 
 #include "host/windowsystem/DisplayRecord.h"
@@ -65,8 +66,9 @@ JNIEXPORT void JNICALL Java_com_quonta_window_1system_Win32Display_processEvents
         throwError(env, "Could not register window class");
         return;
     }
+    x11::startBackend(*r);
     r->signalInitialised();
-    r->loop.run([](_XEvent&) {});
+    r->loop.run([](_XEvent& event) { x11::dispatchEvent(event); });
 }
 
 JNIEXPORT void JNICALL Java_com_quonta_window_1system_Win32Display_waitForNativeThreadToBeInitialized(JNIEnv*, jclass,

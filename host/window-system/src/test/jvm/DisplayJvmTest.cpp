@@ -1,101 +1,11 @@
-#include "support/JavaVm.h"
-#include "support/XvfbDisplay.h"
+#include "WindowSystemJvm.h"
 
-#include "host/windowsystem/DisplayRecord.h"
-
-#include <gtest/gtest.h>
-
-#include <chrono>
-#include <cstdlib>
-#include <string>
-#include <thread>
-
+namespace host::windowsystem::test {
 namespace {
 
-using base::core::test::JavaClass;
-using base::core::test::jniEnv;
-using base::core::test::takeJavaException;
-
-std::string javaText(jobject string)
-{
-    if (string == nullptr) {
-        return {};
-    }
-    const char* utf = jniEnv()->GetStringUTFChars(static_cast<jstring>(string), nullptr);
-    std::string text(utf);
-    jniEnv()->ReleaseStringUTFChars(static_cast<jstring>(string), utf);
-    return text;
-}
-
-// A Java display object, its record, and processEvents running on a Java
-// thread of its own (attached as a daemon, as the user interface's event
-// thread would be).
-class DisplayJvmTest : public base::core::test::JvmTest {
+class DisplayJvmTest : public WindowSystemJvmTest {
 protected:
-    void SetUp() override
-    {
-        JvmTest::SetUp();
-        JavaClass("com/quonta/window_system/WindowSystem").call("init", "()V");
-        JNIEnv* env = jniEnv();
-        jclass cls = env->FindClass("com/quonta/window_system/Win32Display");
-        display = env->NewGlobalRef(env->NewObject(cls, env->GetMethodID(cls, "<init>", "()V")));
-        createMethod = env->GetMethodID(cls, "create", "()J");
-        processEventsMethod = env->GetMethodID(cls, "processEvents", "(J)V");
-        takeLogMethod = env->GetMethodID(cls, "takeLog", "()Ljava/lang/String;");
-    }
-    void TearDown() override
-    {
-        stopEventThread();
-        jniEnv()->DeleteGlobalRef(display);
-        JvmTest::TearDown();
-    }
-
-    jlong create()
-    {
-        handle = jniEnv()->CallLongMethod(display, createMethod);
-        jniEnv()->ExceptionCheck();
-        return handle;
-    }
-    std::string displayLog()
-    {
-        jobject text = jniEnv()->CallObjectMethod(display, takeLogMethod);
-        jniEnv()->ExceptionCheck();
-        return javaText(text);
-    }
-    void startEventThread()
-    {
-        JavaVM* vm = nullptr;
-        jniEnv()->GetJavaVM(&vm);
-        eventThread = std::thread([this, vm] {
-            JNIEnv* env = nullptr;
-            vm->AttachCurrentThreadAsDaemon(reinterpret_cast<void**>(&env), nullptr);
-            env->CallVoidMethod(display, processEventsMethod, handle);
-            if (env->ExceptionCheck()) {
-                jthrowable thrown = env->ExceptionOccurred();
-                env->ExceptionClear();
-                jclass throwable = env->FindClass("java/lang/Throwable");
-                jobject message =
-                    env->CallObjectMethod(thrown, env->GetMethodID(throwable, "getMessage", "()Ljava/lang/String;"));
-                env->ExceptionCheck();
-                const char* utf = env->GetStringUTFChars(static_cast<jstring>(message), nullptr);
-                eventThreadError = utf;
-                env->ReleaseStringUTFChars(static_cast<jstring>(message), utf);
-            }
-            vm->DetachCurrentThread();
-        });
-    }
-    void stopEventThread()
-    {
-        if (eventThread.joinable()) {
-            // Nothing in the library ends the loop; the test ends it natively,
-            // through the record the loaded library made.
-            auto* r = reinterpret_cast<host::windowsystem::DisplayRecord*>(static_cast<intptr_t>(handle));
-            if (r->connected) {
-                r->loop.stop();
-            }
-            eventThread.join();
-        }
-    }
+    std::string displayLog() { return logOf(display, "takeLog"); }
     void post(jint number)
     {
         JNIEnv* env = jniEnv();
@@ -114,15 +24,6 @@ protected:
         return log;
     }
 
-    base::core::test::XvfbDisplay xvfb{"1280x800x24"};
-    jobject display = nullptr;
-    jmethodID createMethod = nullptr;
-    jmethodID processEventsMethod = nullptr;
-    jmethodID takeLogMethod = nullptr;
-    jlong handle = 0;
-    std::thread eventThread;
-    std::string eventThreadError;
-    JavaClass display32{"com/quonta/window_system/Win32Display"};
     JavaClass runnables{"com/quonta/window_system/RecordingRunnable"};
 };
 
@@ -159,3 +60,4 @@ TEST_F(DisplayJvmTest, WithoutADisplayProcessEventsFailsAndReleasesWaiters)
 }
 
 } // namespace
+} // namespace host::windowsystem::test

@@ -14,6 +14,8 @@
 #include "engine/vector/AudioBuffer.h"
 #include "tmo/core/AbletonLinkComponent.h"
 #include "tmo/core/AbletonLinkComponentNode.h"
+#include "tmo/core/ArrangementCueMarkerTimeline.h"
+#include "tmo/core/ArrangementTimeline.h"
 #include "tmo/core/ComputerKeyboardSource.h"
 #include "tmo/core/ComputerKeyboardSourceNode.h"
 #include "tmo/core/ControlScriptNoteSource.h"
@@ -36,6 +38,7 @@
 #include "tmo/core/EngineRecordedFileNameProvider.h"
 #include "tmo/core/EngineRecordedFileNameProviderNode.h"
 #include "tmo/core/EngineSharedMemoryHelper.h"
+#include "tmo/core/EventTimelineNode.h"
 #include "tmo/core/HardwareControllerMappings.h"
 #include "tmo/core/HardwareControllerMappingsNode.h"
 #include "tmo/core/LaunchQuantization.h"
@@ -222,6 +225,7 @@ TamsoDocumentNode::~TamsoDocumentNode()
     deleteNode(audioFileManagerNode);
     deleteNode(midiTimecodeNode);
     deleteNode(metronomeNode);
+    deleteNode(cueMarkerTimelineNode);
     deleteNode(transportNode);
     for (engine::AudioBuffer*& buffer : accumulation) {
         engine::AudioBuffer::destroy(buffer);
@@ -296,6 +300,13 @@ void TamsoDocumentNode::build()
     }
     trackGroupNode = nodeOf<TrackGroupNode>(document->getTrackGroup());
     refresh(trackGroupNode);
+    if (TrackGroup* group = document->getTrackGroup()) {
+        if (ArrangementTimeline* arrangement = group->getMasterArrangement()) {
+            cueMarkerTimelineNode = nodeOf<CueMarkerTimelineNode>(
+                dynamic_cast<ArrangementCueMarkerTimeline*>(arrangement->getCueMarkerTimeline()));
+            refresh(cueMarkerTimelineNode);
+        }
+    }
     linkNode = nodeOf<AbletonLinkComponentNode>(document->getAbletonLinkComponent());
     refresh(linkNode);
     midiClockSlaveNode = nodeOf<MidiClockSlaveComponentNode>(document->getMidiClockSlaveComponent());
@@ -306,7 +317,7 @@ void TamsoDocumentNode::build()
     transportNode = nodeOf<TransportNode>(document->getTransport());
     refresh(transportNode);
     if (transportNode != nullptr) {
-        transportNode->setArrangerLoop(&arrangerLoop);
+        transportNode->setCueMarkerTimeline(cueMarkerTimelineNode);
     }
     if (trackGroupNode != nullptr) {
         trackGroupNode->createChildNodes(false);
@@ -516,6 +527,7 @@ void TamsoDocumentNode::activate()
     }
     setActive(midiClockSlaveNode, true);
     setActive(transportNode, true);
+    setActive(cueMarkerTimelineNode, true);
     setActive(midiTimecodeNode, true);
     setActive(metronomeNode, true);
     activateAll(midiClockMasters, true);
@@ -549,6 +561,7 @@ void TamsoDocumentNode::deactivate()
     }
     setActive(midiClockSlaveNode, false);
     setActive(transportNode, false);
+    setActive(cueMarkerTimelineNode, false);
     setActive(midiTimecodeNode, false);
     setActive(metronomeNode, false);
     activateAll(midiClockMasters, false);

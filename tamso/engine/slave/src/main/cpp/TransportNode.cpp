@@ -18,6 +18,8 @@
 #include "tmo/core/BooleanValueAtomNode.h"
 #include "tmo/core/DecimalValueAtomNode.h"
 #include "tmo/core/EngineAnalysisHelperNode.h"
+#include "tmo/core/EventNode.h"
+#include "tmo/core/EventTimelineNode.h"
 #include "tmo/core/GrooveNode.h"
 #include "tmo/core/MidiClockSlaveComponentNode.h"
 #include "tmo/core/NodeManager.h"
@@ -46,6 +48,23 @@ int64_t addSaturated(int64_t a, int64_t b) noexcept
         return b > 0 ? INT64_MAX : INT64_MIN;
     }
     return sum;
+}
+
+// The arranger loop as the cue-marker timeline holds it now; a timeline
+// without its loop region has none.
+struct ArrangerLoop {
+    bool enabled = false;
+    int64_t start = 0;
+    int64_t length = 0;
+};
+
+ArrangerLoop arrangerLoopOf(const CueMarkerTimelineNode& timeline) noexcept
+{
+    const LoopRegionEventNode* region = timeline.loopRegionNode;
+    if (region == nullptr) {
+        return {};
+    }
+    return {timeline.isLoopEnabled, region->time, region->duration};
 }
 
 int64_t floorDivide(__int128 a, __int128 b) noexcept
@@ -751,6 +770,7 @@ void TransportNode::realignToLink()
 void TransportNode::advanceFrames(uint32_t frames, bool withLink, bool)
 {
     const int64_t divisor = 60 * std::max<int64_t>(int64_t(std::trunc(std::min(sampleRate, 1.0e9))), 1);
+    const ArrangerLoop loop = cueMarkerTimeline != nullptr ? arrangerLoopOf(*cueMarkerTimeline) : ArrangerLoop{};
     for (uint32_t i = 0; i < frames; ++i) {
         const int64_t a = tempoFixed(tempos[i]) + advanceRemainder;
         int64_t advance = a / divisor;
@@ -798,16 +818,16 @@ void TransportNode::advanceFrames(uint32_t frames, bool withLink, bool)
         }
 
         // Loop and punch: at most one wrap per chunk, none after a jump.
-        if (arrangerLoop != nullptr && !jumped) {
-            const int64_t loopStart = arrangerLoop->start;
-            const int64_t loopEnd = addSaturated(loopStart, arrangerLoop->length);
-            if (arrangerLoop->enabled && arrangerLoop->length > 0 && !renderMode && playPosition >= loopEnd &&
+        if (cueMarkerTimeline != nullptr && !jumped) {
+            const int64_t loopStart = loop.start;
+            const int64_t loopEnd = addSaturated(loopStart, loop.length);
+            if (loop.enabled && loop.length > 0 && !renderMode && playPosition >= loopEnd &&
                 previousPosition < loopEnd && !started && preRollEnd == NONE) {
                 jumped = looped = true;
                 jumpIndex = int32_t(i);
-                playPosition = addSaturated(playPosition, -arrangerLoop->length);
+                playPosition = addSaturated(playPosition, -loop.length);
                 if (withLink) {
-                    quantumOrigin = addSaturated(quantumOrigin, -arrangerLoop->length);
+                    quantumOrigin = addSaturated(quantumOrigin, -loop.length);
                 }
                 jumpFrom = loopEnd;
                 jumpTo = loopStart;
@@ -1058,10 +1078,11 @@ void TransportNode::resetPlayState(const engine::Context* engineContext, engine:
     context->writingArrangerAutomation = writeArrangerAutomation && playing && preRollEnd == NONE;
     context->writingClipLauncherAutomation = writeClipLauncherAutomation && playing && preRollEnd == NONE;
     context->automationWriteMode = automationWriteMode == 1 ? 1 : automationWriteMode == 2 ? 2 : 0;
-    if (arrangerLoop != nullptr) {
-        context->loopEnabled = arrangerLoop->enabled;
-        context->loopStart = arrangerLoop->start;
-        context->loopEnd = addSaturated(arrangerLoop->start, arrangerLoop->length);
+    if (cueMarkerTimeline != nullptr) {
+        const ArrangerLoop loop = arrangerLoopOf(*cueMarkerTimeline);
+        context->loopEnabled = loop.enabled;
+        context->loopStart = loop.start;
+        context->loopEnd = addSaturated(loop.start, loop.length);
         context->loopStartSeconds = loopStartSeconds;
         context->loopEndSeconds = loopEndSeconds;
     }

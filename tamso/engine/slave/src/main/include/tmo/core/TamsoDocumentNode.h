@@ -50,6 +50,7 @@ namespace tmo::core {
 class AbletonLinkComponentNode;
 class ComputerKeyboardSourceNode;
 class ControlScriptNoteSourceNode;
+class CueMarkerTimelineNode;
 class CyclicBufferAnalysisComponentNode;
 class DecimalValueAtomNode;
 class DirectMidiNoteDestinationNode;
@@ -171,12 +172,11 @@ public:
     float getJitter() const noexcept { return jitter; }
     const UserInputList& getFloatUserInput() const noexcept { return floatInput; }
 
-    // The arranger loop the transport reads (until the document's cue-marker
-    // timeline sets it: off).
-    ArrangerLoop arrangerLoop;
-
     // The fixed nodes (null while the document has no such member).
     TransportNode* transportNode = nullptr;
+    // The node of the track group's arrangement cue markers: the arranger
+    // loop the transport reads.
+    CueMarkerTimelineNode* cueMarkerTimelineNode = nullptr;
     MetronomeNode* metronomeNode = nullptr;
     MidiTimecodeComponentNode* midiTimecodeNode = nullptr;
     EngineAudioFileManagerNode* audioFileManagerNode = nullptr;

@@ -61,14 +61,6 @@ class TimeSignatureValueAtomNode;
 // derived-context table stay.
 void copyChunkTiming(const engine::Context& incoming, engine::Context& destination) noexcept;
 
-// The arranger loop as the document's cue-marker timeline holds it; the
-// transport reads it, the document sets it.
-struct ArrangerLoop {
-    bool enabled = false;
-    int64_t start = 0;
-    int64_t length = 0;
-};
-
 class TransportNode : public ComponentNode,
                       public preferences::TransportNodeHooks,
                       public preferences::TimebaseNodeHooks {
@@ -145,8 +137,9 @@ public:
     // Links not owned (null: none).
     void setLinkNode(AbletonLinkComponentNode* node) noexcept { linkNode = node; }
     void setMidiClockSlaveNode(MidiClockSlaveComponentNode* node) noexcept { clockSlaveNode = node; }
-    // The document's arranger loop (null: none, as for a preview).
-    void setArrangerLoop(const ArrangerLoop* loop) noexcept { arrangerLoop = loop; }
+    // The arrangement's cue-marker timeline, which holds the arranger loop
+    // (null: none, as for a preview). Not owned.
+    void setCueMarkerTimeline(const CueMarkerTimelineNode* timeline) noexcept { cueMarkerTimeline = timeline; }
     // Model thread, before the first chunk: the state the model holds.
     void fillRingsFromState(double tempo) noexcept;
 
@@ -280,7 +273,7 @@ public:
     EngineSharedMemoryHelperNode* readoutNode = nullptr;
     AbletonLinkComponentNode* linkNode = nullptr;
     MidiClockSlaveComponentNode* clockSlaveNode = nullptr;
-    const ArrangerLoop* arrangerLoop = nullptr;
+    const CueMarkerTimelineNode* cueMarkerTimeline = nullptr;
 
 private:
     void stopSequence(bool reportStop);

@@ -26,6 +26,8 @@
 #include "tmo/core/AbletonLinkComponent.h"
 #include "tmo/core/AbletonLinkComponentNode.h"
 #include "tmo/core/Clock.h"
+#include "tmo/core/EventNode.h"
+#include "tmo/core/EventTimelineNode.h"
 #include "tmo/core/LinkPrivate.h"
 #include "tmo/core/ProcessSettings.h"
 #include "tmo/core/TimeSignatureValueAtomNode.h"
@@ -421,8 +423,8 @@ TEST_F(LinkSessionWithNetwork, TheTransportStartsWithTheSessionAndPlaysAtThePeer
     SmartPtr<ReportedTransport> model(new ReportedTransport());
     model->initRelationships();
     TransportNode transport(model.get(), 48000.0);
-    ArrangerLoop loop;
-    transport.setArrangerLoop(&loop);
+    CueMarkerTimelineNode cues(nullptr, nullptr, new LoopRegionEventNode(nullptr, 0.0, 0.0), false);
+    transport.setCueMarkerTimeline(&cues);
     transport.setLinkNode(&link);
     transport.processMessage(TransportNode::syncToLinkMessage, nullptr);
 

@@ -13,18 +13,23 @@
 #include "engine/core/Arguments.h"
 #include "engine/port/Outport.h"
 #include "support/FatalStop.h"
+#include "tmo/core/ArrangementTimeline.h"
 #include "tmo/core/AudioBusType.h"
+#include "tmo/core/CueMarkerTimeline.h"
 #include "tmo/core/DecimalValueAtomNode.h"
 #include "tmo/core/EngineAnalysisHelperNode.h"
 #include "tmo/core/EngineHardwareAudioDestination.h"
 #include "tmo/core/EngineHardwareAudioDestinationNode.h"
+#include "tmo/core/EventTimelineNode.h"
 #include "tmo/core/HardwareControllerMappings.h"
 #include "tmo/core/HardwareControllerMappingsNode.h"
+#include "tmo/core/LoopRegion.h"
 #include "tmo/core/MidiClockMasterComponentNode.h"
 #include "tmo/core/MidiTimecodeComponentNode.h"
 #include "tmo/core/MonitoringAudioDestinationNode.h"
 #include "tmo/core/ProcessSettings.h"
 #include "tmo/core/SelectableAudioSourceNode.h"
+#include "tmo/core/TrackGroup.h"
 #include "tmo/core/ValueAtomUserInput.h"
 
 namespace tmo::core {
@@ -106,6 +111,40 @@ TEST(TamsoDocumentNode, ActivatesAnAddedChildFirstAndLeavesARemovedOneAlone)
     EXPECT_TRUE(root.hardwareAudioDestinations.empty());
     EXPECT_TRUE(destination.node->active);
     delete destination.object->takeNode();
+}
+
+// The arrangement's cue markers of the track group.
+CueMarkerTimeline& arrangementCues(TamsoDocument& document)
+{
+    return *document.getTrackGroup()->getMasterArrangement()->getCueMarkerTimeline();
+}
+
+TEST(TamsoDocumentNode, TheTransportPlaysTheLoopOfTheArrangementsCueMarkersAsTheModelChangesIt)
+{
+    constexpr int64_t BEAT = int64_t(1) << 32;
+    Project project(64, 8, [](TamsoDocument& document) {
+        arrangementCues(document).getLoopRegion()->setTime(1.0);
+        arrangementCues(document).getLoopRegion()->setDuration(4.0);
+        arrangementCues(document).setIsLoopEnabled(true);
+    });
+    TamsoDocumentNode& root = project.root();
+    ASSERT_NE(root.cueMarkerTimelineNode, nullptr);
+    EXPECT_EQ(root.cueMarkerTimelineNode, arrangementCues(*project.document).getNode());
+    project.chunk();
+    const engine::Context& context = root.getMainContext();
+    EXPECT_TRUE(context.loopEnabled);
+    EXPECT_EQ(context.loopStart, BEAT);
+    EXPECT_EQ(context.loopEnd, 5 * BEAT);
+
+    project.edit([&] {
+        arrangementCues(*project.document).getLoopRegion()->setTime(2.0);
+        arrangementCues(*project.document).getLoopRegion()->setDuration(0.5);
+        arrangementCues(*project.document).setIsLoopEnabled(false);
+    });
+    project.chunk();
+    EXPECT_FALSE(context.loopEnabled);
+    EXPECT_EQ(context.loopStart, 2 * BEAT);
+    EXPECT_EQ(context.loopEnd, 2 * BEAT + BEAT / 2);
 }
 
 TEST(TamsoDocumentNodeDeathTest, StopsOnChildKindsItDoesNotKnow)

@@ -20,6 +20,8 @@
 #include "tmo/core/DecimalValueAtomNode.h"
 #include "tmo/core/BooleanValueAtomNode.h"
 #include "tmo/core/EngineAnalysisHelperNode.h"
+#include "tmo/core/EventNode.h"
+#include "tmo/core/EventTimelineNode.h"
 #include "tmo/core/GrooveNode.h"
 #include "tmo/core/IndexedValueAtomNode.h"
 #include "tmo/core/ProcessSettings.h"
@@ -63,13 +65,14 @@ protected:
             saved = true;
         }
         currentLaunchQuantization.store(5);
-        loop = {};
+        cues = std::make_unique<CueMarkerTimelineNode>(nullptr, nullptr, new LoopRegionEventNode(nullptr, 0.0, 0.0),
+                                                       false);
         // A table case starts anew: the last case's reports reach its own transport.
         manager.processNodeToComponentQueue();
         transport = SmartPtr<ReportedTransport>(new ReportedTransport());
         transport->initRelationships();
         node = std::make_unique<TransportNode>(transport.get(), 48000.0);
-        node->setArrangerLoop(&loop);
+        node->setCueMarkerTimeline(cues.get());
         engineContext.sampleRate = 48000.0;
         engineContext.inverseSampleRate = 1.0 / 48000.0;
     }
@@ -154,7 +157,14 @@ protected:
     test::ActiveNodeManager active{manager};
     SmartPtr<ReportedTransport> transport;
     std::unique_ptr<TransportNode> node;
-    ArrangerLoop loop;
+    // The arrangement's cue markers: the arranger loop.
+    std::unique_ptr<CueMarkerTimelineNode> cues;
+    void setLoop(bool enabled, int64_t start, int64_t length)
+    {
+        cues->isLoopEnabled = enabled;
+        cues->loopRegionNode->time = start;
+        cues->loopRegionNode->duration = length;
+    }
     engine::Context engineContext;
     engine::Context context;
 };
@@ -237,7 +247,7 @@ TEST_F(TransportNodeTest, AQueuedJumpTakesEffectAtItsFrame)
 TEST_F(TransportNodeTest, WrapsAtMostOncePerChunkAndNeverInTheStartChunk)
 {
     // A loop of one beat; 2.13 beats per chunk of 1024 frames.
-    loop = {true, 0, BEAT};
+    setLoop(true, 0, BEAT);
     setTempo(6000.0f);
     start();
     EXPECT_FALSE(chunk(256).looped);
@@ -254,14 +264,14 @@ TEST_F(TransportNodeTest, WrapsAtMostOncePerChunkAndNeverInTheStartChunk)
 
     // Starting past the end: no wrap in the start chunk.
     SetUp();
-    loop = {true, 0, BEAT / 100};
+    setLoop(true, 0, BEAT / 100);
     start();
     EXPECT_FALSE(chunk(1024).looped);
 }
 
 TEST_F(TransportNodeTest, ThePositionAfterAWrapAndTheSecondsFollowIt)
 {
-    loop = {true, 0, BEAT};
+    setLoop(true, 0, BEAT);
     setTempo(6000.0f);
     send(TransportNode::loopStartSecondsMessage, {0.25});
     start();
@@ -287,9 +297,9 @@ TEST_F(TransportNodeTest, PreRollStartsWholeBarsOfTheFirstSignatureEarlier)
         const engine::Context& first = chunk(64);
         EXPECT_EQ(node->positions[0], (8 - c.beats) * BEAT);
         EXPECT_TRUE(first.preRollPending);
-        loop = {true, 0, (8 - c.beats) * BEAT + BEAT / 200};
+        setLoop(true, 0, (8 - c.beats) * BEAT + BEAT / 200);
         EXPECT_FALSE(chunk(64).looped) << "no wrap while a pre-roll is pending";
-        EXPECT_GT(node->positions[63], loop.length);
+        EXPECT_GT(node->positions[63], cues->loopRegionNode->duration);
     }
 }
 
@@ -315,6 +325,40 @@ TEST_F(TransportNodeTest, ArmedRecordingStartsAtTheStartOrWhereThePreRollEnds)
     EXPECT_EQ(second.preRollEndIndex, at);
     const std::vector<uint32_t> seen = reports();
     EXPECT_NE(std::find(seen.begin(), seen.end(), TransportNode::recordReport), seen.end());
+}
+
+TEST_F(TransportNodeTest, PunchRecordsTheLoopRangeAndKeepsRecordingAcrossAWrap)
+{
+    // Loop [1, 2) beats at 480 frames a beat; the second chunk plays from
+    // 256 / 480 beats, so it reaches the loop start at frame 224 and the end
+    // at frame 704.
+    const struct {
+        bool loopEnabled;
+        bool renderMode;
+        bool recordingAtEnd;
+        int32_t stoppedAt;
+    } rows[] = {
+        {false, false, false, 704}, // punch-out at the end
+        {true, false, true, -1},    // the wrap jumps back into the range: still recording
+        {true, true, false, 704},   // rendering never wraps
+    };
+    for (const auto& row : rows) {
+        SetUp();
+        setTempo(6000.0f);
+        setLoop(row.loopEnabled, BEAT, BEAT);
+        sendBool(TransportNode::punchInMessage, true);
+        sendBool(TransportNode::punchOutMessage, true);
+        sendBool(TransportNode::renderModeMessage, row.renderMode);
+        start();
+        ASSERT_FALSE(chunk(256).recording) << "the range is not reached yet";
+        const engine::Context& second = chunk(1024);
+        EXPECT_EQ(second.recordingStartedAt, 224) << row.loopEnabled << row.renderMode;
+        EXPECT_EQ(second.recording, row.recordingAtEnd) << row.loopEnabled << row.renderMode;
+        EXPECT_EQ(second.recordingStoppedAt, row.stoppedAt) << row.loopEnabled << row.renderMode;
+        EXPECT_EQ(second.looped, row.loopEnabled && !row.renderMode);
+        EXPECT_EQ(second.loopStart, BEAT);
+        EXPECT_EQ(second.loopEnd, 2 * BEAT);
+    }
 }
 
 TEST_F(TransportNodeTest, StopAfterEndsRecordingAtItsFrameAndPlaybackTheNextChunk)

@@ -1,6 +1,6 @@
 package com.quonta.graphics.cairo;
 
-public final class CairoSurface {
+public class CairoSurface {
     static {
         System.loadLibrary("vector-graphics");
     }
@@ -8,7 +8,7 @@ public final class CairoSurface {
     // Written by window-system for the surfaces it makes.
     public long mSurfacePtr;
 
-    private CairoSurface() {
+    protected CairoSurface() {
     }
 
     public static native void flush(long surface);
