@@ -25,7 +25,12 @@ EngineObjectNode* Track::instantiateNode()
 
 void Track::onNodeCreated(EngineObjectNode* node)
 {
-    auto* trackNode = static_cast<TrackNode*>(node);
+    // A track whose class makes another kind of node (a test's stand-in)
+    // has no track node to hand its parameters to.
+    auto* trackNode = dynamic_cast<TrackNode*>(node);
+    if (trackNode == nullptr) {
+        return;
+    }
     for (ValueAtomNode* waiting : waitingParameterNodes) {
         waiting->setOwnerTrackNode(trackNode);
     }
@@ -39,7 +44,9 @@ void Track::registerParameterNode(ValueAtomNode* node)
         return;
     }
     if (mNode != nullptr) {
-        node->setOwnerTrackNode(static_cast<TrackNode*>(mNode));
+        if (auto* trackNode = dynamic_cast<TrackNode*>(mNode)) {
+            node->setOwnerTrackNode(trackNode);
+        }
         return;
     }
     waitingParameterNodes.push_back(node);
