@@ -39,4 +39,19 @@ void holdNodeOf(EngineObjectNode* holder, T*& held, EngineObject* object)
     }
 }
 
+// The node of `object` (made on demand; null for no object) as a part of
+// `holder`, in place of `current`, which is deleted when it differs.
+template <class T>
+T* replaceHeldPart(EngineObjectNode* holder, EngineObject* object, T* current)
+{
+    T* node = object != nullptr ? object->createNode<T>() : nullptr;
+    if (node != current) {
+        destroyHeldPart(current);
+    }
+    if (node != nullptr) {
+        node->partHolder = holder;
+    }
+    return node;
+}
+
 } // namespace tmo::core
