@@ -140,4 +140,12 @@ public final class OnEventThread {
     public static int systemMetrics(int index) throws Exception {
         return call(() -> Win32Display.GetSystemMetrics(index));
     }
+
+    /** Creates a titled window with the OpenGL pixel format and swaps its buffers once; 0 when refused. */
+    public static long createOpenGlWindowAndSwap(Win32TitledWindowHandle window) throws Exception {
+        return call(() -> {
+            long id = window.create(0, null, 0, 0, 64, 64, 0, false, true);
+            return id != 0 && Win32.SwapBuffers(Win32.GetDC(id)) ? id : 0;
+        });
+    }
 }
