@@ -369,11 +369,17 @@ int runDragLoop(Backend& b)
                     break;
                 }
             }
-            pollfd fd{xFd, POLLIN, 0};
-            if (::poll(&fd, 1, timeout) < 0 && errno != EINTR) {
+            // Work posted by other threads still runs while the drag does.
+            pollfd fds[2] = {{xFd, POLLIN, 0}, {b.record->loop.wakeDescriptor(), POLLIN, 0}};
+            if (::poll(fds, 2, timeout) < 0 && errno != EINTR) {
                 break;
             }
-            if ((fd.revents & (POLLHUP | POLLERR)) != 0) {
+            if ((fds[0].revents & (POLLHUP | POLLERR)) != 0) {
+                break;
+            }
+            if ((fds[1].revents & POLLIN) != 0 && !b.record->loop.runPostedWork()) {
+                leaveTarget();
+                outcome = CANCELLED;
                 break;
             }
             XEventsQueued(d, QueuedAfterReading);

@@ -2,6 +2,7 @@
 
 #include "support/TempDir.h"
 
+#include <GL/glx.h>
 #include <X11/extensions/Xfixes.h>
 #include <X11/keysym.h>
 
@@ -137,6 +138,27 @@ TEST_F(WindowsJvmTest, MaximiseIsReportedBeforeCreateReturnsAndRefusedForAFixedW
     onEventThread.call("setWindowState", "(JI)V", fixedId, 1);
     EXPECT_FALSE(onEventThread.call<jboolean>("isZoomed", "(J)Z", fixedId));
     EXPECT_EQ(linesStartingWith(logOf(fixed), {"maximized"}), "");
+}
+
+TEST_F(WindowsJvmTest, OpenGlWindowsGetADoubleBufferedGlxVisual)
+{
+    jobject window = newObject(TITLED);
+    const jlong id = onEventThread.call<jlong>(
+        "createOpenGlWindowAndSwap", "(Lcom/quonta/window_system/Win32TitledWindowHandle;)J", window);
+    ASSERT_NE(id, 0);
+    XWindowAttributes attributes{};
+    ASSERT_NE(XGetWindowAttributes(user, static_cast<Window>(id), &attributes), 0);
+    XVisualInfo wanted{};
+    wanted.visualid = XVisualIDFromVisual(attributes.visual);
+    int count = 0;
+    XVisualInfo* info = XGetVisualInfo(user, VisualIDMask, &wanted, &count);
+    ASSERT_NE(info, nullptr);
+    int doubleBuffered = 0, depthBits = 0;
+    glXGetConfig(user, info, GLX_DOUBLEBUFFER, &doubleBuffered);
+    glXGetConfig(user, info, GLX_DEPTH_SIZE, &depthBits);
+    XFree(info);
+    EXPECT_EQ(doubleBuffered, 1);
+    EXPECT_GE(depthBits, 24);
 }
 
 // Without a window manager the library moves the window itself when its

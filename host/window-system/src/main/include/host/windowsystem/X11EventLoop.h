@@ -62,12 +62,17 @@ public:
     // (true) or the loop is stopping or the connection lost (false).
     bool runUntilReadable(const std::function<void(_XEvent&)>& onEvent, int fd);
 
+    // Event thread, inside a modal loop of its own: the descriptor that
+    // becomes readable when work is posted, and running the work at hand
+    // (false when the loop is stopping).
+    int wakeDescriptor() const { return mWakeRead; }
+    bool runPostedWork();
+
     // Any thread: ends run() after the work and events at hand.
     void stop();
 
 private:
     void wake();
-    bool runPostedWork();
 
     _XDisplay* mDisplay = nullptr;
     int mWakeRead = -1;

@@ -73,8 +73,12 @@ public final class OnEventThread {
         run(() -> Win32WindowHandle.dispose(window));
     }
 
+    /** Sets the cursor and waits until the server has it, so that another connection sees it. */
     public static void setCursor(int number) throws Exception {
-        run(() -> Win32WindowHandle.setCursor(0, number));
+        run(() -> {
+            Win32WindowHandle.setCursor(0, number);
+            Win32Display.callDwmFlush();
+        });
     }
 
     public static void registerCursor(String path) throws Exception {
@@ -139,5 +143,15 @@ public final class OnEventThread {
 
     public static int systemMetrics(int index) throws Exception {
         return call(() -> Win32Display.GetSystemMetrics(index));
+    }
+
+    /** Creates a titled window with the OpenGL pixel format and swaps its buffers once; 0 when refused. */
+    public static long createOpenGlWindowAndSwap(Win32TitledWindowHandle window) throws Exception {
+        return call(() -> {
+            long id = window.create(0, null, 0, 0, 64, 64, 0, false, true);
+            boolean swapped = id != 0 && Win32.SwapBuffers(Win32.GetDC(id));
+            Win32Display.callDwmFlush();
+            return swapped ? id : 0;
+        });
     }
 }
