@@ -7,6 +7,9 @@
 #include "tmo/core/AudioBusChannels.h"
 #include "tmo/core/AudioDestination.h"
 #include "tmo/core/AudioSourceNode.h"
+#include "tmo/core/HeldParts.h"
+#include "tmo/core/VuMeterAtom.h"
+#include "tmo/core/VuMeterNode.h"
 
 namespace tmo::core {
 
@@ -108,9 +111,35 @@ bool AudioDestinationNode::acceptsSource(EngineObjectNode* node) const
     return dynamic_cast<AudioSourceNode*>(node) != nullptr;
 }
 
+AudioDestinationNode::~AudioDestinationNode()
+{
+    deleteHeldPart(meter);
+}
+
+void AudioDestinationNode::build()
+{
+    DestinationIoBusNode::build();
+    auto* model = dynamic_cast<AudioDestination*>(getEngineObject());
+    holdNodeOf(this, meter, model != nullptr ? model->getVuMeter() : nullptr);
+    if (meter != nullptr) {
+        meter->connectInport(0, output.get());
+        meter->updateProcessFunc();
+    }
+}
+
+void AudioDestinationNode::forgetPart(EngineObjectNode* part)
+{
+    if (part == meter) {
+        meter = nullptr;
+    }
+}
+
 void AudioDestinationNode::activate()
 {
     active = true;
+    if (meter != nullptr) {
+        meter->activate();
+    }
 }
 
 void AudioDestinationNode::deactivate()
@@ -118,6 +147,9 @@ void AudioDestinationNode::deactivate()
     active = false;
     if (output != nullptr) {
         output->getBuffer()->setSilent();
+    }
+    if (meter != nullptr) {
+        meter->deactivate();
     }
 }
 
@@ -197,6 +229,9 @@ void AudioDestinationNode::process(const engine::Context* context)
     }
     if (first) {
         out.setSilent();
+    }
+    if (meter != nullptr) {
+        meter->processFunc.call(context);
     }
 }
 

@@ -8,6 +8,9 @@
 #include "engine/core/Engine.h"
 #include "engine/core/IoDevice.h"
 #include "engine/vector/AudioBuffer.h"
+#include "tmo/core/HeldParts.h"
+#include "tmo/core/VuMeterAtom.h"
+#include "tmo/core/VuMeterNode.h"
 #include "tmo/core/AudioBusChannels.h"
 #include "tmo/core/AudioBusType.h"
 #include "tmo/core/EngineHardwareAudioSource.h"
@@ -18,6 +21,26 @@ namespace tmo::core {
 EngineHardwareAudioSourceNode::EngineHardwareAudioSourceNode(EngineObject* source)
     : AudioSourceNode(source), output(engine::EngineConstants::MAX_INTERNAL_BLOCK_SIZE, 2)
 {
+}
+
+EngineHardwareAudioSourceNode::~EngineHardwareAudioSourceNode()
+{
+    deleteHeldPart(meter);
+}
+
+void EngineHardwareAudioSourceNode::forgetPart(EngineObjectNode* part)
+{
+    if (part == meter) {
+        meter = nullptr;
+    }
+}
+
+void EngineHardwareAudioSourceNode::activate()
+{
+    active = true;
+    if (meter != nullptr) {
+        meter->activate();
+    }
 }
 
 void EngineHardwareAudioSourceNode::build()
@@ -42,6 +65,11 @@ void EngineHardwareAudioSourceNode::build()
     if (channels == 0) {
         base::core::System::logTimestamped("Hardware audio input of an unsupported bus type: it stays silent");
     }
+    holdNodeOf(this, meter, model->getVuMeter());
+    if (meter != nullptr) {
+        meter->connectInport(0, &output);
+        meter->updateProcessFunc();
+    }
 }
 
 engine::ProcessableAndProcessFunc EngineHardwareAudioSourceNode::chooseProcessFunc(engine::ProcessableOptions* options)
@@ -53,6 +81,9 @@ void EngineHardwareAudioSourceNode::deactivate()
 {
     active = false;
     output.getBuffer()->setSilent();
+    if (meter != nullptr) {
+        meter->deactivate();
+    }
 }
 
 int32_t EngineHardwareAudioSourceNode::getRecordingCompensationDelay(uint32_t callerDelay, uint32_t engineDelay) const
@@ -74,6 +105,9 @@ void EngineHardwareAudioSourceNode::process(const engine::Context* context)
 {
     engine::Engine* engine = engine::Engine::instance;
     processFrom(engine != nullptr ? engine->_audioIoDevice.get() : nullptr, context);
+    if (meter != nullptr) {
+        meter->processFunc.call(context);
+    }
 }
 
 void EngineHardwareAudioSourceNode::processFrom(engine::IoDevice* device, const engine::Context* context)

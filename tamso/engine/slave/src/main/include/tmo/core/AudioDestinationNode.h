@@ -30,6 +30,8 @@ struct Context;
 
 namespace tmo::core {
 
+class VuMeterNode;
+
 class AudioDestinationNode : public DestinationIoBusNode {
 public:
     // Throws std::bad_alloc. `channels` is 0, 1, 2, 4 or 8.
@@ -38,8 +40,14 @@ public:
     // never set: 2). "unsupported" gives 0, with one log line. Model thread.
     static uint32_t channelCountOf(EngineObject* destination);
 
+    ~AudioDestinationNode() override;
+
+    // Also takes the node of the model's "vu_meter" (a different previous
+    // meter is deleted), which meters the output after each block.
+    void build() override;
+    void forgetPart(EngineObjectNode* part) override;
     void activate() override;
-    // Silence in the output.
+    // Silence in the output; the meter shows nothing.
     void deactivate() override;
     engine::ProcessableAndProcessFunc chooseProcessFunc(engine::ProcessableOptions* options) override;
 
@@ -51,6 +59,7 @@ public:
     engine::AudioOutport* getAudioOutport() const noexcept { return output.get(); }
     // Only for a destination with channels.
     engine::AudioBuffer& getOutputBuffer() const noexcept { return *output->getBuffer(); }
+    VuMeterNode* getMeter() const noexcept { return meter; }
 
 protected:
     bool acceptsSource(EngineObjectNode* node) const override;
@@ -59,6 +68,7 @@ protected:
     std::unique_ptr<engine::AudioOutport> output;
     // A mono destination's sum of its stereo sources, folded once per chunk.
     std::unique_ptr<engine::AudioOutport> stereoSum;
+    VuMeterNode* meter = nullptr;
 };
 
 } // namespace tmo::core

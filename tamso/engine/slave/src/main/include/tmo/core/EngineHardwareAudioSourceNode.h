@@ -26,6 +26,8 @@ struct Context;
 
 namespace tmo::core {
 
+class VuMeterNode;
+
 class EngineHardwareAudioSourceNode : public AudioSourceNode {
 public:
     static constexpr uint32_t MAX_ROUTING = 8;
@@ -35,7 +37,14 @@ public:
 
     // Reads "channel_routing" (the first 8 entries; the rest are logged and
     // dropped) and "audio_bus_type".
+    ~EngineHardwareAudioSourceNode() override;
+
+    // Also takes the node of the model's "vu_meter" (a different previous
+    // meter is deleted), which meters the output after each block.
     void build() override;
+    void activate() override;
+    void forgetPart(EngineObjectNode* part) override;
+    VuMeterNode* getMeter() const noexcept { return meter; }
     engine::ProcessableAndProcessFunc chooseProcessFunc(engine::ProcessableOptions* options) override;
     void deactivate() override;
 
@@ -60,6 +69,7 @@ public:
 
 protected:
     engine::AudioOutport output;
+    VuMeterNode* meter = nullptr;
 };
 
 } // namespace tmo::core

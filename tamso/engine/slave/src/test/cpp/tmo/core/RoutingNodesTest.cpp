@@ -33,7 +33,13 @@
 #include "tmo/core/SendAudioSourceNode.h"
 #include "tmo/core/SourceSelectorNode.h"
 #include "plugin/PluginHostProxy.h"
+#include "tmo/core/AudioBusType.h"
 #include "tmo/core/AudioInRoutingComponent.h"
+#include "tmo/core/EngineHardwareAudioDestination.h"
+#include "tmo/core/EngineHardwareAudioDestinationNode.h"
+#include "tmo/core/EngineHardwareAudioSource.h"
+#include "tmo/core/VuMeterAtom.h"
+#include "tmo/core/VuMeterNode.h"
 #include "tmo/core/AudioOutRoutingComponent.h"
 #include "tmo/core/AudioSidechainRoutingComponent.h"
 #include "tmo/core/GenericModule.h"
@@ -873,6 +879,50 @@ TEST(RoutingComponentNodeTest, APluginSidechainSwitchesThePluginsBusOnEveryCall)
             sidechain->setHasSource(value);
         }
         EXPECT_EQ(proxy->sent, row.sent) << row.name;
+    }
+}
+
+TEST(RoutingMeterTest, HardwareInputsAndDestinationsMeterWhatTheyCarry)
+{
+    engine::test::TestEngine engine(48000, FRAMES);
+    test::engineModel();
+    TamsoCoreModule& m = *TamsoCoreModule::instance;
+    test::RecordingNodeManager manager;
+    test::ActiveNodeManager active{manager};
+    uint32_t nextId = 1;
+    std::vector<base::core::SmartPtr<modrix::core::ModelObject>> keep;
+    const auto withMeter = [&](modrix::core::ClassDefinition* c) {
+        keep.push_back(test::makeWithRequiredTargets(c, nextId));
+        auto* object = static_cast<EngineObject*>(keep.back().get());
+        keep.push_back(test::makeWithRequiredTargets(m.vuMeterAtomClass.get(), nextId));
+        test::putAsRead(object, "vu_meter", keep.back().get());
+        return object;
+    };
+    EngineObject* input = withMeter(m.engineHardwareAudioSourceClass.get());
+    static_cast<AudioSource*>(static_cast<EngineHardwareAudioSource*>(input))->setAudioBusType(AudioBusType::stereo);
+    EngineObject* output = withMeter(m.engineHardwareAudioDestinationClass.get());
+    static_cast<AudioDestination*>(static_cast<EngineHardwareAudioDestination*>(output))->setAudioBusType(AudioBusType::stereo);
+
+    auto* source = input->createNode<EngineHardwareAudioSourceNode>();
+    auto* destination = output->createNode<EngineHardwareAudioDestinationNode>();
+    // (meter, what it must measure)
+    const std::pair<VuMeterNode*, const engine::Outport*> meters[] = {
+        {source->getMeter(), source->getAudioOutport()}, {destination->getMeter(), destination->getAudioOutport()}};
+    for (const auto& [meter, measured] : meters) {
+        ASSERT_NE(meter, nullptr);
+        EXPECT_EQ(meter->getInput(), measured);
+        EXPECT_NE(meter->partHolder, nullptr);
+    }
+    source->activate();
+    destination->activate();
+    EXPECT_TRUE(source->getMeter()->active);
+    EXPECT_TRUE(destination->getMeter()->active);
+    source->deactivate();
+    destination->deactivate();
+    EXPECT_FALSE(source->getMeter()->active);
+    EXPECT_FALSE(destination->getMeter()->active);
+    for (EngineObject* object : {input, output}) {
+        delete object->takeNode();
     }
 }
 
