@@ -22,6 +22,7 @@
 #include "base/core/System.h"
 #include "engine/core/Engine.h"
 #include "midiserver/JackMidiApi.h"
+#include "midiserver/JackMidiPeer.h"
 #include "midiserver/MidiProvider.h"
 #include "midiserver/MidiWire.h"
 #include "modrix/testserver/TestServer.h"
@@ -34,81 +35,6 @@ using base::core::String;
 using MidiSystem::test::MidiWireMessage;
 using MidiSystem::test::MidiWireWriter;
 
-// The peer: one MIDI output that plays a note when asked, one MIDI input
-// that keeps what it receives with the wall-clock time of its frame (the
-// cycle's start mapped as the engine maps it, plus the frame's offset).
-struct Peer {
-    struct Received {
-        std::vector<uint8_t> bytes;
-        int64_t time;          // ns, wall clock
-        uint32_t frame;        // within its cycle
-    };
-
-    jack_client_t* client = nullptr;
-    jack_port_t* out = nullptr;
-    jack_port_t* in = nullptr;
-    std::atomic<bool> playNote{false};
-    std::atomic<bool> useOut{true};
-    std::atomic<uint64_t> cycles{0};
-    std::mutex mutex;
-    std::vector<Received> received;
-    std::vector<int64_t> xruns; // ns, wall clock when reported
-
-    static int xrun(void* self)
-    {
-        auto* peer = static_cast<Peer*>(self);
-        std::lock_guard<std::mutex> lock(peer->mutex);
-        peer->xruns.push_back(int64_t(base::core::System::currentTimeNanos(true)));
-        return 0;
-    }
-
-    static int process(jack_nframes_t frames, void* self)
-    {
-        auto* peer = static_cast<Peer*>(self);
-        if (peer->useOut.load()) {
-            void* outBuffer = jack_port_get_buffer(peer->out, frames);
-            jack_midi_clear_buffer(outBuffer);
-            if (peer->playNote.exchange(false)) {
-                const jack_midi_data_t note[3] = {0x90, 60, 100};
-                jack_midi_event_write(outBuffer, 3, note, 3);
-            }
-        }
-        int64_t wallNow = 0;
-        jack_time_t jackNow = 0;
-        for (int attempt = 0; attempt < 4; ++attempt) { // the clocks read together
-            const auto before = int64_t(base::core::System::currentTimeNanos(true));
-            jackNow = jack_get_time();
-            const auto after = int64_t(base::core::System::currentTimeNanos(true));
-            wallNow = before + (after - before) / 2;
-            if (after - before <= 5'000) {
-                break;
-            }
-        }
-        const int64_t startWall =
-            wallNow - int64_t(jackNow - jack_frames_to_time(peer->client, jack_last_frame_time(peer->client))) * 1000;
-        const double nanosPerFrame = 1e9 / jack_get_sample_rate(peer->client);
-        void* inBuffer = jack_port_get_buffer(peer->in, frames);
-        const uint32_t count = jack_midi_get_event_count(inBuffer);
-        for (uint32_t i = 0; i < count; ++i) {
-            jack_midi_event_t event;
-            if (jack_midi_event_get(&event, inBuffer, i) == 0) {
-                std::lock_guard<std::mutex> lock(peer->mutex);
-                peer->received.push_back({{event.buffer, event.buffer + event.size},
-                                          startWall + int64_t(std::llround(event.time * nanosPerFrame)),
-                                          event.time});
-            }
-        }
-        peer->cycles.fetch_add(1);
-        return 0;
-    }
-
-    std::vector<Received> taken()
-    {
-        std::lock_guard<std::mutex> lock(mutex);
-        return received;
-    }
-};
-
 class JackMidiTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -116,13 +42,7 @@ protected:
         if (!server.running()) {
             GTEST_SKIP() << "jackd could not start here";
         }
-        peer.client = jack_client_open("quonta-midi-peer", JackNoStartServer, nullptr);
-        ASSERT_NE(peer.client, nullptr);
-        peer.out = jack_port_register(peer.client, "out", JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0);
-        peer.in = jack_port_register(peer.client, "in", JACK_DEFAULT_MIDI_TYPE, JackPortIsInput, 0);
-        jack_set_process_callback(peer.client, &Peer::process, &peer);
-        jack_set_xrun_callback(peer.client, &Peer::xrun, &peer);
-        ASSERT_EQ(jack_activate(peer.client), 0);
+        ASSERT_TRUE(peer.ok());
 
         MidiSystem::setSystemMidiApiForTest(nullptr);
         SmartPtr<base::core::Socket> socket = base::core::Socket::connect(String(), tcp.getPort());
@@ -145,9 +65,6 @@ protected:
         }
         resetMidiStateForTest();
         MidiSystem::jackMidiApi().close();
-        if (peer.client != nullptr) {
-            jack_client_close(peer.client);
-        }
     }
 
     void send(const MidiWireWriter& writer) { ui->sendBytes(writer.bytes); }
@@ -203,7 +120,7 @@ protected:
     }
 
     base::core::test::JackServer server;
-    Peer peer;
+    MidiSystem::test::JackMidiPeer peer;
     modrix::testserver::TestServer tcp;
     std::unique_ptr<modrix::testserver::TestServerConnection> ui;
     SmartPtr<MidiProvider> provider;
@@ -222,7 +139,7 @@ TEST_F(JackMidiTest, PeerPortsAreListedOpenedSentToAndDroppedWhenRemoved)
     // The peer's output, opened as an input: its note arrives as message 1.
     send(MidiWireWriter().openInput(4, source));
     ASSERT_TRUE(wakeUntil([] { return midiInput(4) && midiInput(4)->isOpen(); }));
-    peer.playNote.store(true);
+    peer.playNote();
     MidiWireMessage note = await(1, [](const MidiWireMessage&) { return true; });
     EXPECT_EQ(note.port, 4);
     EXPECT_EQ(note.word, 0x90u | 60 << 8 | 100 << 16);
@@ -236,10 +153,10 @@ TEST_F(JackMidiTest, PeerPortsAreListedOpenedSentToAndDroppedWhenRemoved)
 
     // The peer removes its output (once its callback has let go of it): the
     // next update drops it.
-    peer.useOut.store(false);
-    const uint64_t cycle = peer.cycles.load();
-    ASSERT_TRUE(wakeUntil([&] { return peer.cycles.load() >= cycle + 2; }));
-    jack_port_unregister(peer.client, peer.out);
+    peer.silenceOutput();
+    const uint64_t cycle = peer.cycles();
+    ASSERT_TRUE(wakeUntil([&] { return peer.cycles() >= cycle + 2; }));
+    jack_port_unregister(peer.jackClient(), peer.output());
     await(4, [&](const MidiWireMessage& m) { return lists(m, true, source); });
 }
 
@@ -272,11 +189,7 @@ TEST_F(JackMidiTest, StampedMessagesReachThePeerAtTheFramesOfTheirTimes)
     }));
 
     const auto received = peer.taken();
-    std::vector<int64_t> xruns;
-    {
-        std::lock_guard<std::mutex> lock(peer.mutex);
-        xruns = peer.xruns;
-    }
+    const std::vector<int64_t> xruns = peer.xruns();
     // The report comes after the late cycle, from another thread.
     const auto nearAnXrun = [&](int64_t due) {
         return std::any_of(xruns.begin(), xruns.end(),
@@ -293,17 +206,17 @@ TEST_F(JackMidiTest, StampedMessagesReachThePeerAtTheFramesOfTheirTimes)
             EXPECT_TRUE(nearAnXrun(due)) << "message " << i << " lost";
             continue;
         }
-        const Peer::Received& r = received[next++];
+        const auto& r = received[next++];
         const double error = double(r.time - due) / nanosPerFrame;
         // A cycle's start is an estimate that follows the server's wake-ups:
         // where the next one begins after the last one ended, what fell due
         // in between goes first in the next.
-        const bool betweenCycles = r.frame == 0 && error > 0 && error <= 257;
+        const bool betweenCycles = r.offset == 0 && error > 0 && error <= 257;
         if (std::abs(error) <= 1.0) {
             ++exact;
         } else {
             EXPECT_TRUE(betweenCycles || nearAnXrun(due))
-                << "message " << i << " " << error << " frames off, at frame " << r.frame;
+                << "message " << i << " " << error << " frames off, at frame " << r.offset;
         }
     }
     EXPECT_EQ(next, received.size()) << "in order, nothing else";

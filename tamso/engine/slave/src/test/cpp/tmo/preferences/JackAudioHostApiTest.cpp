@@ -32,6 +32,26 @@
 #include "tmo/preferences/JackIoDevice.h"
 #include "tmo/test/ConfigurationSession.h"
 #include "tmo/test/RequiredTargets.h"
+#include "tmo/core/MidiClockMasterComponent.h"
+#include "tmo/core/MidiClockSlaveComponent.h"
+#include "tmo/core/MidiTimecodeComponent.h"
+#include "tmo/core/SelectableNoteSource.h"
+#include "tmo/core/MidiTimecodeRate.h"
+#include "tmo/core/TempoValueAtom.h"
+#include "tmo/core/DirectMidiNoteDestination.h"
+#include "tmo/core/SourceIoBus.h"
+#include "modrix/core/DoubleAttributeDefinition.h"
+#include "modrix/core/StringAttributeDefinition.h"
+#include "modrix/protocol/SetPointerValueToObjectChangeRequest.h"
+#include "modrix/testserver/TestServer.h"
+#include "midiserver/JackMidiApi.h"
+#include "midiserver/JackMidiPeer.h"
+#include "midiserver/MidiProvider.h"
+#include "midiserver/MidiWire.h"
+#include "engine/core/Engine.h"
+#include "base/core/Socket.h"
+#include <future>
+#include <mutex>
 #include "tmo/test/TrackDocument.h"
 #include "tmo/core/LiveProject.h"
 #include "tmo/core/TamsoCoreModule.h"
@@ -618,6 +638,209 @@ TEST(JackIoDevice, RunsTheProjectsTransportWithTheServersAsItsMaster)
         EXPECT_TRUE(project.awaitSent(test::LiveProject::has(call(transportStopped))));
         project.onManagerThread([&] { EXPECT_FALSE(project.document()->getTransport()->getIsPlaying()); });
     }
+}
+
+// The mean distance of `frames` (at least two).
+double meanInterval(const std::vector<uint64_t>& frames)
+{
+    return double(frames.back() - frames.front()) / double(frames.size() - 1);
+}
+
+// The project's MIDI clock master, time code and clock slave on the JACK
+// device, talking to a MIDI peer through the engine's JACK MIDI ports: at 100
+// BPM and 48 kHz a Clock goes out every 1200 frames, Start at the start and
+// Stop at the stop, a quarter frame every 480 frames at 25 frames a second
+// while playing; the peer's Start and Clock every 1000 frames start the
+// transport, which then plays (and clocks) at 120 BPM.
+TEST(JackIoDevice, ClockTimeCodeAndClockFollowingOfAProjectReachAndComeFromAMidiPeer)
+{
+    JackServer server;
+    ASSERT_TRUE(server.running());
+    MidiSystem::test::JackMidiPeer peer;
+    ASSERT_TRUE(peer.ok());
+    JackSession session;
+    ASSERT_EQ(session.open(), "");
+
+    // The engine's MIDI side, with a user interface that takes what it sends.
+    MidiSystem::setSystemMidiApiForTest(nullptr);
+    modrix::testserver::TestServer tcp;
+    SmartPtr<base::core::Socket> socket = base::core::Socket::connect(String(), tcp.getPort());
+    auto handshake = std::async(std::launch::async, [&] {
+        socket->requestService(String("ControlSurfaceService"), String("ControlSurfaceService"));
+    });
+    std::unique_ptr<modrix::testserver::TestServerConnection> ui = tcp.accept();
+    ui->readServiceRequest();
+    ui->acceptService();
+    handshake.get();
+    SmartPtr<MidiProvider> provider(new MidiProvider(socket.get()));
+    provider->start();
+    // What the provider sends the user interface is read and dropped. The
+    // project names the peer's ports before they are listed: they open once
+    // the provider lists them.
+    std::atomic<bool> draining{true};
+    std::thread drain([&] {
+        while (draining.load()) {
+            if (!ui->waitRawReadable(20)) {
+                continue;
+            }
+            try {
+                MidiSystem::test::readMidiWireMessage([&](size_t n) { return ui->readRawBytes(n); });
+            } catch (const base::core::Exception&) {
+                return;
+            }
+        }
+    });
+
+    // Operation and member ids of "transport".
+    constexpr int32_t requestTransportStart = 5807;
+    constexpr int32_t transportStarting = 5808;
+    constexpr int32_t requestTransportStop = 5809;
+    constexpr int32_t transportStopped = 5810;
+    constexpr int32_t transportStarted = 5811;
+    constexpr int32_t transportReadyToStart = 5812;
+    constexpr int32_t requestSynchronizeToMidiClockBeat = 6914;
+    constexpr int32_t midiClockSlaveComponent = 13307;
+    // The document as the user interface serves it, at 100 BPM: the master
+    // track owns the transport; a clock master and the time code at 25
+    // frames a second play to the peer's input, the clock slave listens to
+    // its output.
+    auto& module = *core::TamsoCoreModule::instance;
+    uint32_t nextId = 1;
+    SmartPtr<modrix::core::ModelObject> served = test::makeWithRequiredTargets(module.tamsoDocumentClass.get(), nextId);
+    auto* document = static_cast<core::TamsoDocument*>(served.get());
+    core::Transport* transport = document->getTransport();
+    test::storeRelationship(document->getTrackGroup()->getMasterTrack(), "transport", transport);
+    const auto schemaClass = [](const char* name) {
+        return test::engineModel().findClass(String((std::string("tamso_core.") + name).c_str()));
+    };
+    const auto member = [](modrix::core::ModelObject* object, const char* name) {
+        return object->getClassDefinition()->getMember(String(name));
+    };
+    dynamic_cast<modrix::core::DoubleAttributeDefinition*>(member(transport->getTempo(), "value"))
+        ->storeValue(transport->getTempo(), 100.0);
+    SmartPtr<modrix::core::ModelObject> master =
+        test::makeWithRequiredTargets(schemaClass("midi_clock_master_component"), nextId);
+    test::storeRelationship(document, "midi_clock_master_components", master.get());
+    core::MidiTimecodeComponent* timecode = document->getMidiTimecodeComponent();
+    ASSERT_NE(timecode, nullptr);
+    timecode->MidiTimecodeComponentBase::setMidiTimecodeRate(core::MidiTimecodeRate::fps25);
+    SmartPtr<modrix::core::ModelObject> destination =
+        test::makeWithRequiredTargets(schemaClass("direct_midi_note_destination"), nextId);
+    dynamic_cast<modrix::core::StringAttributeDefinition*>(member(destination.get(), "midi_device_name"))
+        ->storeValue(destination.get(), String("quonta-midi-peer:in"));
+    dynamic_cast<modrix::core::Int32AttributeDefinition*>(member(destination.get(), "midi_device_index"))
+        ->storeValue(destination.get(), 3);
+    test::storeRelationship(destination.get(), "sources", static_cast<core::MidiClockMasterComponent*>(master.get())->getSourceToPull());
+    test::storeRelationship(destination.get(), "sources", timecode->getSourceToPull());
+    test::storeRelationship(document, "direct_midi_note_destinations", destination.get());
+    SmartPtr<modrix::core::ModelObject> source =
+        test::makeWithRequiredTargets(schemaClass("direct_midi_note_source"), nextId);
+    dynamic_cast<modrix::core::StringAttributeDefinition*>(member(source.get(), "midi_device_name"))
+        ->storeValue(source.get(), String("quonta-midi-peer:out"));
+    dynamic_cast<modrix::core::Int32AttributeDefinition*>(member(source.get(), "midi_device_index"))
+        ->storeValue(source.get(), 4);
+    test::storeRelationship(document, "direct_midi_note_sources", source.get());
+    core::MidiClockSlaveComponent* slave = document->getMidiClockSlaveComponent();
+    ASSERT_NE(slave, nullptr);
+    test::storeRelationship(slave, "selected_engine_source", source.get());
+    const int32_t transportId = int32_t(transport->getObjectId());
+    const auto call = [&](int32_t operation) {
+        return "call " + std::to_string(transportId) + " " + std::to_string(operation);
+    };
+    {
+        test::LiveProject project(session.config(), served.get());
+        ASSERT_TRUE(project.connected());
+
+        // The ports the project named open once the provider lists them.
+        ASSERT_TRUE(eventually([] {
+            return midiOutput(3) && midiOutput(3)->isOpen() && midiInput(4) && midiInput(4)->isOpen();
+        }));
+
+        // Started through the handshake: Start, then clocks at 100 BPM and
+        // quarter frames; stopped: Stop.
+        project.call(transportId, requestTransportStart);
+        ASSERT_TRUE(project.awaitSent(test::LiveProject::has(call(transportStarting))));
+        project.call(transportId, transportReadyToStart);
+        ASSERT_TRUE(project.awaitSent(test::LiveProject::has(call(transportStarted))));
+        ASSERT_TRUE(eventually([&] {
+            const std::vector<uint64_t> starts = peer.framesOf(0xFA);
+            return !starts.empty() && peer.framesOf(0xF8, starts.front()).size() >= 48;
+        }));
+        project.call(transportId, requestTransportStop);
+        ASSERT_TRUE(project.awaitSent(test::LiveProject::has(call(transportStopped))));
+        ASSERT_TRUE(eventually([&] { return !peer.framesOf(0xFC).empty(); }));
+        const uint64_t started = peer.framesOf(0xFA).front();
+        const uint64_t stopped = peer.framesOf(0xFC).front();
+        ASSERT_LT(started, stopped);
+        const auto between = [&](uint8_t status) {
+            std::vector<uint64_t> frames;
+            for (uint64_t frame : peer.framesOf(status, started)) {
+                if (frame <= stopped) {
+                    frames.push_back(frame);
+                }
+            }
+            return frames;
+        };
+        const std::vector<uint64_t> clocks = between(0xF8);
+        const std::vector<uint64_t> quarters = between(0xF1);
+        ASSERT_GE(clocks.size(), 48u);
+        ASSERT_GE(quarters.size(), 100u);
+        // Clock and time code count the same frames of the engine: two and
+        // a half quarter frames to a clock (give or take the few that a late
+        // cycle moves past the first or last clock).
+        const auto within = [](const std::vector<uint64_t>& frames, uint64_t from, uint64_t to) {
+            return std::count_if(frames.begin(), frames.end(), [&](uint64_t f) { return f >= from && f < to; });
+        };
+        EXPECT_NEAR(double(within(quarters, clocks.front(), clocks.back())), 2.5 * double(clocks.size() - 1), 6.0);
+        // Their pace on the server's frames is looser: the JACK MIDI tests
+        // show messages leaving at the frames of their times, but here the
+        // engine's own client, on a loaded dummy server, misses cycles (its
+        // transport then counts fewer frames than the server), and the
+        // hand-over through the provider's threads may outlast the cycle of
+        // headroom the times have (late messages go first in a later cycle).
+        EXPECT_NEAR(meanInterval(clocks), 1200.0, 1200.0 * 0.25);
+        // Quarter frames carry their pieces 0 to 7 in turn.
+        int outOfTurn = 0;
+        int piece = -1;
+        for (const auto& event : peer.taken()) {
+            if (event.bytes.size() == 2 && event.bytes[0] == 0xF1 && event.frame >= started && event.frame <= stopped) {
+                const int next = event.bytes[1] >> 4;
+                outOfTurn += piece >= 0 && next != (piece + 1) % 8 ? 1 : 0;
+                piece = next;
+            }
+        }
+        EXPECT_LE(outOfTurn, int(peer.xruns().size()));
+
+        // Following the peer's clock: its Start starts the transport, which
+        // then plays and clocks at the peer's 120 BPM.
+        project.send(modrix::protocol::SetPointerValueToObjectChangeRequest::create(
+                         transportId, midiClockSlaveComponent, int32_t(slave->getObjectId()))
+                         .get());
+        project.call(transportId, requestSynchronizeToMidiClockBeat);
+        project.readFor(200);
+        peer.playClock(1000);
+        ASSERT_TRUE(project.awaitSent([&](const std::vector<std::string>&) {
+            return project.count(call(transportStarted)) == 2;
+        }));
+        const uint64_t following = peer.taken().back().frame;
+        ASSERT_TRUE(eventually([&] { return peer.framesOf(0xF8, following).size() >= 48; }));
+        // Once the tempo settled, the engine clocks at the peer's pace (as
+        // loosely as above).
+        const size_t settled = peer.framesOf(0xF8, following).size();
+        ASSERT_TRUE(eventually([&] { return peer.framesOf(0xF8, following).size() >= settled + 96; }));
+        EXPECT_NEAR(meanInterval(peer.framesOf(0xF8, peer.framesOf(0xF8, following)[settled])), 1000.0, 1000.0 * 0.25);
+        // Its Stop stops the transport.
+        peer.playClock(0);
+        EXPECT_TRUE(project.awaitSent([&](const std::vector<std::string>&) {
+            return project.count(call(transportStopped)) == 2;
+        }));
+    }
+    draining.store(false);
+    drain.join();
+    provider->shutdown();
+    provider = nullptr;
+    resetMidiStateForTest();
+    MidiSystem::jackMidiApi().close();
 }
 
 } // namespace

@@ -1,0 +1,189 @@
+#pragma once
+
+// A MIDI peer of the engine on a test's JACK server: a client of the test's
+// own with one MIDI output and one MIDI input. The input keeps what arrives
+// with the server's frame and the wall-clock time of that frame (the cycle's
+// start mapped as the engine maps it, plus the offset); the output plays a
+// note, or MIDI clock, when asked. Xruns the server reports are kept with
+// their wall-clock time.
+
+#include <jack/jack.h>
+#include <jack/midiport.h>
+
+#include <atomic>
+#include <cmath>
+#include <cstdint>
+#include <mutex>
+#include <vector>
+
+#include "base/core/System.h"
+
+namespace MidiSystem::test {
+
+class JackMidiPeer {
+public:
+    struct Event {
+        std::vector<uint8_t> bytes;
+        int64_t time;    // ns, wall clock
+        uint64_t frame;  // the server's
+        uint32_t offset; // within its cycle
+    };
+
+    static constexpr const char* name = "quonta-midi-peer";
+
+    JackMidiPeer()
+    {
+        client = jack_client_open(name, JackNoStartServer, nullptr);
+        if (client == nullptr) {
+            return;
+        }
+        out = jack_port_register(client, "out", JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0);
+        in = jack_port_register(client, "in", JACK_DEFAULT_MIDI_TYPE, JackPortIsInput, 0);
+        jack_set_process_callback(client, &JackMidiPeer::process, this);
+        jack_set_xrun_callback(client, &JackMidiPeer::xrun, this);
+        if (out == nullptr || in == nullptr || jack_activate(client) != 0) {
+            jack_client_close(client);
+            client = nullptr;
+        }
+    }
+    ~JackMidiPeer()
+    {
+        if (client != nullptr) {
+            jack_client_close(client);
+        }
+    }
+    JackMidiPeer(const JackMidiPeer&) = delete;
+    JackMidiPeer& operator=(const JackMidiPeer&) = delete;
+
+    bool ok() const { return client != nullptr; }
+    jack_client_t* jackClient() const { return client; }
+    jack_port_t* output() const { return out; }
+    uint64_t cycles() const { return ranCycles.load(); }
+
+    // A note-on in the next cycle.
+    void playNote() { noteWanted.store(true); }
+    // Start, then a Clock every `frames` from the next frame on; 0: Stop, then
+    // nothing.
+    void playClock(uint32_t frames) { clockFrames.store(frames); }
+    // The output stays silent (before the test unregisters it).
+    void silenceOutput() { useOut.store(false); }
+
+    std::vector<Event> taken()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        return received;
+    }
+    // The times of the received messages with `status`, from `from` on.
+    std::vector<int64_t> timesOf(uint8_t status, int64_t from = 0)
+    {
+        std::vector<int64_t> times;
+        for (const Event& event : taken()) {
+            if (!event.bytes.empty() && event.bytes[0] == status && event.time >= from) {
+                times.push_back(event.time);
+            }
+        }
+        return times;
+    }
+    // The frames of the received messages with `status`, from `from` on.
+    std::vector<uint64_t> framesOf(uint8_t status, uint64_t from = 0)
+    {
+        std::vector<uint64_t> frames;
+        for (const Event& event : taken()) {
+            if (!event.bytes.empty() && event.bytes[0] == status && event.frame >= from) {
+                frames.push_back(event.frame);
+            }
+        }
+        return frames;
+    }
+    std::vector<int64_t> xruns()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        return reported;
+    }
+
+private:
+    static int xrun(void* self)
+    {
+        auto* peer = static_cast<JackMidiPeer*>(self);
+        std::lock_guard<std::mutex> lock(peer->mutex);
+        peer->reported.push_back(int64_t(base::core::System::currentTimeNanos(true)));
+        return 0;
+    }
+
+    static int process(jack_nframes_t frames, void* self)
+    {
+        static_cast<JackMidiPeer*>(self)->run(frames);
+        return 0;
+    }
+
+    void run(jack_nframes_t frames)
+    {
+        int64_t wallNow = 0;
+        jack_time_t jackNow = 0;
+        for (int attempt = 0; attempt < 4; ++attempt) { // the two clocks read together
+            const auto before = int64_t(base::core::System::currentTimeNanos(true));
+            jackNow = jack_get_time();
+            const auto after = int64_t(base::core::System::currentTimeNanos(true));
+            wallNow = before + (after - before) / 2;
+            if (after - before <= 5'000) {
+                break;
+            }
+        }
+        const jack_nframes_t start = jack_last_frame_time(client);
+        const int64_t startWall = wallNow - int64_t(jackNow - jack_frames_to_time(client, start)) * 1000;
+        const double nanosPerFrame = 1e9 / jack_get_sample_rate(client);
+        // The server's frame counter wraps at 2^32 frames (a day at 48 kHz).
+        const uint64_t cycleFrame = uint64_t(start);
+
+        if (useOut.load()) {
+            void* buffer = jack_port_get_buffer(out, frames);
+            jack_midi_clear_buffer(buffer);
+            if (noteWanted.exchange(false)) {
+                const jack_midi_data_t note[3] = {0x90, 60, 100};
+                jack_midi_event_write(buffer, 3, note, 3);
+            }
+            const uint32_t period = clockFrames.load();
+            if (period != playing) {
+                const jack_midi_data_t message = period != 0 ? 0xFA : 0xFC;
+                jack_midi_event_write(buffer, 0, &message, 1);
+                playing = period;
+                nextClock = cycleFrame + 1;
+            }
+            while (playing != 0 && nextClock < cycleFrame + frames) {
+                const jack_midi_data_t clock = 0xF8;
+                jack_midi_event_write(buffer, jack_nframes_t(nextClock - cycleFrame), &clock, 1);
+                nextClock += playing;
+            }
+        }
+        void* buffer = jack_port_get_buffer(in, frames);
+        const uint32_t count = jack_midi_get_event_count(buffer);
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            for (uint32_t i = 0; i < count; ++i) {
+                jack_midi_event_t event;
+                if (jack_midi_event_get(&event, buffer, i) == 0) {
+                    received.push_back({{event.buffer, event.buffer + event.size},
+                                        startWall + int64_t(std::llround(event.time * nanosPerFrame)),
+                                        cycleFrame + event.time,
+                                        event.time});
+                }
+            }
+        }
+        ranCycles.fetch_add(1);
+    }
+
+    jack_client_t* client = nullptr;
+    jack_port_t* out = nullptr;
+    jack_port_t* in = nullptr;
+    std::atomic<bool> noteWanted{false};
+    std::atomic<bool> useOut{true};
+    std::atomic<uint32_t> clockFrames{0};
+    std::atomic<uint64_t> ranCycles{0};
+    uint32_t playing = 0;
+    uint64_t nextClock = 0;
+    std::mutex mutex;
+    std::vector<Event> received;
+    std::vector<int64_t> reported;
+};
+
+} // namespace MidiSystem::test
