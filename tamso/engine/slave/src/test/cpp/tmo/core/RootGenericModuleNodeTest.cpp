@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <bitset>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -414,32 +415,114 @@ struct SleepyModule : Module {
     LevelNode* level;
 };
 
+// The voice allocator of a polyphonic instrument as a modular device sees
+// it, run by the root inside its block: each note-on the test scripts for the
+// block starts the lowest free voice (requested held, its state set, release
+// offset 0, start offset, note id, channel, key); each note-off releases the
+// key's held voice (requested released, its state set, release offset;
+// nothing for a voice already released); a voice released in an earlier
+// block is asked to end (requested free, release offset 0).
+class TestVoiceAllocator : public ComponentNode {
+public:
+    struct Note {
+        int32_t frame;
+        bool on;
+        uint8_t key;
+    };
+    TestVoiceAllocator() : ComponentNode(nullptr) {}
+    void setChannelCount(uint32_t) override {}
+    engine::ProcessableAndProcessFunc chooseProcessFunc(engine::ProcessableOptions*) override
+    {
+        return engine::ProcessableAndProcessFunc::of(this, &TestVoiceAllocator::run);
+    }
+    void run(const engine::Context*)
+    {
+        VoiceStates& states = *voiceStates;
+        for (uint32_t v = 0; v < states.voiceCount(); ++v) {
+            if (releasedEarlier.test(v) && states.current[v] != VoiceStates::FREE) {
+                states.requested[v] = VoiceStates::FREE;
+                states.releaseOffsets[v] = 0;
+            }
+        }
+        for (const Note& note : notes) {
+            if (note.on) {
+                start(states, note);
+            } else {
+                release(states, note);
+            }
+        }
+        notes.clear();
+        releasedEarlier = states.released;
+    }
+    std::vector<Note> notes;
+
+private:
+    void start(VoiceStates& states, const Note& note)
+    {
+        for (uint32_t v = 0; v < states.voiceCount(); ++v) {
+            if (states.current[v] == VoiceStates::FREE) {
+                states.requested[v] = VoiceStates::HELD;
+                states.owner->setVoiceState(v, VoiceStates::HELD);
+                states.releaseOffsets[v] = 0;
+                states.startOffsets[v] = note.frame;
+                states.noteIds[v] = nextNoteId++;
+                states.channels[v] = 0;
+                states.keys[v] = note.key;
+                return;
+            }
+        }
+    }
+    void release(VoiceStates& states, const Note& note)
+    {
+        for (uint32_t v = 0; v < states.voiceCount(); ++v) {
+            if (states.current[v] == VoiceStates::HELD && states.keys[v] == note.key) {
+                states.requested[v] = VoiceStates::RELEASED;
+                states.owner->setVoiceState(v, VoiceStates::RELEASED);
+                states.releaseOffsets[v] = note.frame;
+                return;
+            }
+        }
+    }
+    std::bitset<VoiceStates::MAX_VOICES> releasedEarlier;
+    int32_t nextNoteId = 1;
+};
+
 TEST(RootGenericModuleNodeTest, VoicesStartAndEndThroughTheirStatesAndEndsApplyAfterTheirBlock)
 {
     engine::test::TestEngine engine(48000, FRAMES);
     SleepyModule module(4);
+    auto* allocator = static_cast<TestVoiceAllocator*>(module.add(new TestVoiceAllocator()));
+    module.connectionsChanged();
     RootGenericModuleNode& root = *module.node;
-    VoiceStates& states = root.getVoiceStates();
+    const VoiceStates& states = root.getVoiceStates();
 
-    // The allocator starts voices 2 and 0, then releases 2.
-    for (uint32_t voice : {2u, 0u}) {
-        states.requested[voice] = VoiceStates::HELD;
-        root.setVoiceState(voice, VoiceStates::HELD);
-    }
-    states.requested[2] = VoiceStates::RELEASED;
-    root.setVoiceState(2, VoiceStates::RELEASED);
-    EXPECT_EQ(module.level->started, (std::vector<int>{2, 0}));
-    EXPECT_EQ(states.activeVoices, (std::vector<uint8_t>{2, 0}));
-    EXPECT_TRUE(states.released.test(2));
-
-    // An end is asked for during a block: the voice runs that block through.
+    allocator->notes = {{5, true, 60}, {9, true, 64}};
     module.block();
-    states.requested[2] = VoiceStates::FREE;
+    EXPECT_EQ(module.level->started, (std::vector<int>{0, 1}));
+    EXPECT_EQ(states.activeVoices, (std::vector<uint8_t>{0, 1}));
+    EXPECT_EQ(states.current[0], VoiceStates::HELD);
+    EXPECT_EQ(states.keys[0], 60);
+    EXPECT_EQ(states.keys[1], 64);
+    EXPECT_EQ(states.noteIds[1], 2);
+
+    // A release applies at once; the end the allocator asks for in the next
+    // block lets the voice run that block through and applies after it.
+    allocator->notes = {{10, false, 60}};
+    module.block();
+    EXPECT_EQ(states.current[0], VoiceStates::RELEASED);
+    EXPECT_EQ(states.releaseOffsets[0], 10);
+    EXPECT_TRUE(states.released.test(0));
     EXPECT_TRUE(module.level->ended.empty());
     module.block();
-    EXPECT_EQ(module.level->ended, (std::vector<int>{2}));
-    EXPECT_EQ(states.activeVoices, (std::vector<uint8_t>{0}));
-    EXPECT_EQ(states.current[2], VoiceStates::FREE);
+    EXPECT_EQ(module.level->ended, (std::vector<int>{0}));
+    EXPECT_EQ(states.activeVoices, (std::vector<uint8_t>{1}));
+    EXPECT_EQ(states.current[0], VoiceStates::FREE);
+
+    // A note-off for a key whose voice is already released changes nothing.
+    allocator->notes = {{3, false, 64}, {20, false, 64}};
+    module.block();
+    EXPECT_EQ(states.current[1], VoiceStates::RELEASED);
+    EXPECT_EQ(states.releaseOffsets[1], 3);
 }
 
 TEST(RootGenericModuleNodeTest, VoiceCountsAboveTheLimitRunTheLimit)
