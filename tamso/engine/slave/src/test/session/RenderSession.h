@@ -79,11 +79,12 @@ base::core::SmartPtr<modrix::core::ModelObject> testRenderRequest(int32_t docume
 
 // The operation calls the engine sent while a script ran, in order: target,
 // operation and the arguments of the kinds a test reads (32- and 64-bit
-// integers, texts), each kind in its own order.
+// integers, doubles, texts), each kind in its own order.
 struct EngineCall {
     int32_t target = 0;
     int32_t operation = 0;
     std::vector<int64_t> integers;
+    std::vector<double> doubles;
     std::vector<std::string> texts;
 };
 struct EngineCalls {
