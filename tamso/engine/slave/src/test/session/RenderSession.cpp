@@ -232,15 +232,15 @@ bool awaitCall(modrix::testserver::TestServerConnection& connection, int32_t tar
                     messages.push_back(composite->getRequestsAt(i));
                 }
             } else if (auto* invoke = dynamic_cast<modrix::protocol::InvokeOperationRequest*>(message)) {
-                EngineCall call{int32_t(invoke->getTargetObjectId()), int32_t(invoke->getOperationId()), {}, {}};
+                EngineCall call{int32_t(invoke->getTargetObjectId()), int32_t(invoke->getOperationId()), {}, {}, {}};
                 for (uint64_t i = 0; i < invoke->getArgumentsCount(); ++i) {
                     ModelObject* argument = invoke->getArgumentsAt(i);
                     if (auto* i32 = dynamic_cast<modrix::protocol::Int32ProtocolValue*>(argument)) {
                         call.integers.push_back(i32->getValue());
                     } else if (auto* i64 = dynamic_cast<modrix::protocol::Int64ProtocolValue*>(argument)) {
                         call.integers.push_back(i64->getValue());
-                    } else if (auto* real = dynamic_cast<modrix::protocol::DoubleProtocolValue*>(argument)) {
-                        call.doubles.push_back(real->getValue());
+                    } else if (auto* number = dynamic_cast<modrix::protocol::DoubleProtocolValue*>(argument)) {
+                        call.doubles.push_back(number->getValue());
                     } else if (auto* text = dynamic_cast<modrix::protocol::StringProtocolValue*>(argument)) {
                         call.texts.push_back(text->getValue().toStdString());
                     }

@@ -944,6 +944,8 @@ TEST(RecordingSchemaTest, TheRecorderNodeWritesAParametersChangesAsTrackAutomati
         script.next();
         script.context.writingArrangerAutomation = false;
         node.process(&script.context);
+        // No engine deletes the node made here.
+        delete volume->takeNode();
     });
     EXPECT_EQ(lines, (Lines{"A start_undoable_recording", "A begin_track_automation_write d0",
                             "A start_recording_track_automation_for_param #volume d0.2",
@@ -1165,6 +1167,7 @@ TEST(RecordingSchemaTest, TheRecorderNodeRecordsTheLaunchersSide)
              r.play({}, {}, {clipEvent(engine::ClipEvent::contentTimeSignatureChanges, 1500, &r.clip)});
              r.script.context.writingClipLauncherAutomation = false;
              r.play({});
+             delete volume->takeNode();
          },
          {"A start_undoable_recording", "A start_launcher_clip_automation_write d0.125 #clip",
           "A start_recording_clip_automation_for_param #volume d0.2", "A begin_clip_automation_points_for_param #volume",

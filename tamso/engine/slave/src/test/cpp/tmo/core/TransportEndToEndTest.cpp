@@ -374,7 +374,7 @@ TEST(TransportEndToEnd, ALaneOnTheMastersPanMovesTheClicksAcross)
     std::vector<double> automationValues;
     for (const tmo::test::EngineCall& call : calls.seen) {
         if (call.operation == SET_VALUE_FROM_AUTOMATION_PLAYBACK && !call.doubles.empty()) {
-            automationValues.push_back(call.doubles.front());
+            automationValues.push_back(call.doubles[0]);
         }
     }
     ASSERT_FALSE(automationValues.empty()) << log;
