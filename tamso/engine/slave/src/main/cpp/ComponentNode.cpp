@@ -171,7 +171,8 @@ void ComponentNode::processMessage(engine::uint messageId, const engine::Argumen
     switch (messageId) {
     case SETTINGS_NODE_MESSAGE:
         replaceSettingsNode(arguments != nullptr && arguments->count > 0
-                                ? static_cast<ComponentSettingsNode*>(arguments->getPointer(0))
+                                ? static_cast<ComponentSettingsNode*>(
+                                      static_cast<EngineObjectNode*>(arguments->getPointer(0)))
                                 : nullptr);
         break;
     case CHANNEL_COUNT_MESSAGE:

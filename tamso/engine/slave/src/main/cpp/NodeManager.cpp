@@ -1,6 +1,7 @@
 #include "tmo/core/NodeManager.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <new>
 #include <sched.h>
 
@@ -44,6 +45,12 @@ base::core::BlockPool& returnMessagePool()
 void yieldProcessor()
 {
     ::sched_yield();
+}
+
+void* alignUp(void* pointer, size_t alignment) noexcept
+{
+    const auto address = reinterpret_cast<std::uintptr_t>(pointer);
+    return reinterpret_cast<void*>((address + alignment - 1) & ~(alignment - 1));
 }
 
 } // namespace
@@ -197,10 +204,13 @@ void NodeManager::commitPendingMessages()
         return;
     }
     const uint32_t count = uint32_t(pending.size());
-    auto** items = static_cast<Message**>(itemAllocator->allocate(uint32_t(count * sizeof(Message*))));
+    // The ring allocator's blocks follow a 4-byte header, so they are only
+    // 4-aligned: ask for room to align the pointer array ourselves.
+    void* block = itemAllocator->allocate(uint32_t(count * sizeof(Message*) + alignof(Message*)));
+    auto** items = static_cast<Message**>(alignUp(block, alignof(Message*)));
     std::copy(pending.begin(), pending.end(), items);
     pending.clear();
-    auto* batch = new (batchAllocator->allocate()) MessageBatch{count, items};
+    auto* batch = new (batchAllocator->allocate()) MessageBatch{count, items, block};
     const uint64_t write = batchWriteCounter.load(std::memory_order_relaxed);
     // The audio thread may be stopped for a while: wait for room rather than
     // overwrite a batch it has not applied.
@@ -280,7 +290,7 @@ void NodeManager::freeMessageBatch(MessageBatch* batch) noexcept
     for (uint32_t i = 0; i < batch->count; ++i) {
         releaseRecord(batch->items[i]);
     }
-    itemAllocator->free(batch->items);
+    itemAllocator->free(batch->itemsBlock);
     batch->~MessageBatch();
     batchAllocator->free(batch);
 }

@@ -16,8 +16,10 @@ void Component::setSettings(ComponentSettings* target)
     if (getNode() == nullptr) {
         return;
     }
+    // The settings' node as whatever node its class makes; the component
+    // node takes it as a settings node.
     auto* arguments = new engine::ArgumentsToNode();
-    arguments->addSenderPointer(target != nullptr ? target->createNode<ComponentSettingsNode>() : nullptr);
+    arguments->addSenderPointer(target != nullptr ? target->createNode<EngineObjectNode>() : nullptr);
     sendMessageToNode(SETTINGS_NODE_MESSAGE, arguments);
 }
 

@@ -13,6 +13,7 @@
 #include "tmo/core/EngineDeviceNoteSource.h"
 #include "tmo/core/EngineSharedMemoryHelper.h"
 #include "tmo/core/ModulatorGrid.h"
+#include "tmo/core/NativeDevice.h"
 #include "tmo/core/NoteLedAtom.h"
 #include "tmo/core/VuMeterAtom.h"
 
@@ -29,9 +30,9 @@ int32_t channelSettingOf(VuMeterAtom* atom)
 
 } // namespace
 
-EngineObjectNode* Device::instantiateNode()
+DeviceNodeSetup Device::nodeSetup()
 {
-    DeviceNode::Setup setup;
+    DeviceNodeSetup setup;
     setup.hasAudioOutput = getHasAudioOutput();
     setup.hasNoteOutput = getHasNoteOutput();
     setup.effectiveActive = getEffectiveActive();
@@ -52,7 +53,17 @@ EngineObjectNode* Device::instantiateNode()
     setup.noteOutputSource = getDeviceNoteOutputSource();
     setup.modulatorGrid = getModulatorGrid();
     setup.sharedMemoryHelper = getEngineSharedMemoryHelper();
-    return new DeviceNode(this, setup);
+    return setup;
+}
+
+EngineObjectNode* Device::instantiateNode()
+{
+    return new DeviceNode(this, nodeSetup());
+}
+
+EngineObjectNode* NativeDevice::instantiateNode()
+{
+    return new NativeDeviceNode(this, nodeSetup());
 }
 
 EngineObjectNode* DeviceChain::instantiateNode()

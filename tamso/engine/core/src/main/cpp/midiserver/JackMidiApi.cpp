@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cmath>
 #include <cstring>
 #include <mutex>
 #include <new>
@@ -71,6 +72,13 @@ int64_t MidiByteRing::peekLength() const noexcept
     uint32_t length;
     copyOut(r, &length, 4);
     return length;
+}
+
+int64_t MidiByteRing::peekTime() const noexcept
+{
+    int64_t time;
+    copyOut(readPosition.load(std::memory_order_relaxed) + 4, &time, 8);
+    return time;
 }
 
 void MidiByteRing::read(int64_t& time, uint8_t* data) noexcept
@@ -189,6 +197,9 @@ public:
     ~JackMidiOutput() override { close(); }
     bool isOpen() const override { return ownPort.load() != nullptr; }
 
+    // Two cycles, and time for the queue's thread to wake on a loaded machine.
+    int64_t aheadNanos() const noexcept override { return 2 * jack.cycleNanos.load() + 50'000'000; }
+
     void sendShortMessage(uint32_t message, int64_t time) override
     {
         if (!isOpen()) {
@@ -222,6 +233,8 @@ public:
 
     MidiByteRing ring;
     std::atomic<jack_port_t*> ownPort{nullptr};
+    // Closing: what is in the ring goes out in the next cycle, due or not.
+    std::atomic<bool> flushing{false};
 
 protected:
     void doOpen(ConnectedMidiPortInfo& port) override;
@@ -288,8 +301,11 @@ void JackMidiInput::doOpen(ConnectedMidiPortInfo& port)
     }
     runningStatus = 0;
     ring.clear();
-    ownPort.store(own);
+    // The callback skips an input without its port: it sees the port only
+    // once the slot is filled.
     jack.inputs[dispatch.portIndex].store(this);
+    ownPort.store(own);
+    jack.awaitConnectionTakesEffect(own);
 }
 
 void JackMidiInput::doClose()
@@ -351,14 +367,19 @@ void JackMidiOutput::doOpen(ConnectedMidiPortInfo& port)
     }
     ring.clear();
     overflowReported.store(false);
-    ownPort.store(own);
+    flushing.store(false);
     jack.outputs[portIndex].store(this);
+    ownPort.store(own);
+    // Messages sent at once after the open must not go to a port that is
+    // not connected yet.
+    jack.awaitConnectionTakesEffect(own);
 }
 
 void JackMidiOutput::doClose()
 {
     std::lock_guard<base::core::RecursiveMutex> lock(jack.clientLock);
     // What is written stays for one more cycle, then the port goes.
+    flushing.store(true);
     if (ownPort.load() != nullptr && jack.client != nullptr && !jack.serverGone.load()) {
         const int64_t deadline = System::currentTimeNanos(false) + 200'000'000;
         while (ring.peekLength() >= 0 && System::currentTimeNanos(false) < deadline) {
@@ -414,6 +435,23 @@ void JackMidiApi::detach(std::atomic<T*>& slot)
     }
     // The input thread may be delivering from this input's ring.
     std::lock_guard<base::core::Mutex> lock(inputThreadLock);
+}
+
+void JackMidiApi::awaitConnectionTakesEffect(jack_port_t* own)
+{
+    // The server takes a changed graph when a cycle begins and the last one
+    // has finished (later on a loaded machine): the port shows connected
+    // then, and the cycle after the one running now uses it.
+    JackMidiLibrary& library = JackMidiLibrary::global();
+    const uint64_t deadline = System::currentTimeNanos(false) + 500'000'000;
+    const auto waiting = [&] { return !serverGone.load() && System::currentTimeNanos(false) < deadline; };
+    while (library.jack_port_connected(own) == 0 && waiting()) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    const uint64_t seen = cycles.load();
+    while (cycles.load() < seen + 2 && waiting()) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
 }
 
 jack_client_t* JackMidiApi::ensureClient()
@@ -558,11 +596,23 @@ void JackMidiApi::process(jack_nframes_t frames)
 {
     JackMidiLibrary& library = JackMidiLibrary::global();
     inCallback.store(1);
-    const int64_t wallNow = System::currentTimeNanos(true);
-    const uint64_t jackNow = library.jack_get_time();
+    // JACK's clock and the wall clock read together: a thread preempted
+    // between the two readings would misplace every message of the cycle.
+    int64_t wallNow = 0;
+    uint64_t jackNow = 0;
+    for (int attempt = 0; attempt < 4; ++attempt) {
+        const int64_t before = int64_t(System::currentTimeNanos(true));
+        jackNow = library.jack_get_time();
+        const int64_t after = int64_t(System::currentTimeNanos(true));
+        wallNow = before + (after - before) / 2;
+        if (after - before <= 5'000) {
+            break;
+        }
+    }
     const uint64_t cycleStart = library.jack_frames_to_time(client, library.jack_last_frame_time(client));
     const int64_t cycleStartWall = wallNow - int64_t(jackNow - cycleStart) * 1000;
     const double nanosPerFrame = 1e9 / sampleRate;
+    cycleNanos.store(int64_t(double(frames) * nanosPerFrame), std::memory_order_relaxed);
     bool received = false;
     for (auto& slot : inputs) {
         JackMidiInput* input = slot.load();
@@ -595,9 +645,21 @@ void JackMidiApi::process(jack_nframes_t frames)
         }
         void* buffer = library.jack_port_get_buffer(port, frames);
         library.jack_midi_clear_buffer(buffer);
+        const bool flushing = output->flushing.load();
         bool wroteAny = false;
+        uint32_t at = 0; // JACK takes a cycle's events in time order
         for (int64_t length = output->ring.peekLength(); length >= 0; length = output->ring.peekLength()) {
-            jack_midi_data_t* target = library.jack_midi_event_reserve(buffer, 0, size_t(length));
+            uint32_t frame = at;
+            if (!flushing) {
+                const double exact = std::nearbyint(double(output->ring.peekTime() - cycleStartWall) / nanosPerFrame);
+                if (exact >= double(frames)) {
+                    break; // due in a later cycle
+                }
+                if (exact > double(at)) {
+                    frame = uint32_t(exact);
+                }
+            }
+            jack_midi_data_t* target = library.jack_midi_event_reserve(buffer, frame, size_t(length));
             if (target == nullptr) {
                 if (!wroteAny) {
                     // Larger than a whole cycle's buffer: it can never go out.
@@ -610,9 +672,11 @@ void JackMidiApi::process(jack_nframes_t frames)
             int64_t time;
             output->ring.read(time, target);
             wroteAny = true;
+            at = frame;
         }
     }
     inCallback.store(0);
+    cycles.fetch_add(1, std::memory_order_release);
     if (received) {
         inputWake.release();
     }

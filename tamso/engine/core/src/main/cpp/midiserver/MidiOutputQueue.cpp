@@ -208,11 +208,14 @@ void MidiOutputQueue::processQueue()
             }
         }
         due = 0;
+        // A target that places messages at their times takes them this early.
+        const int64_t ahead = target->aheadNanos();
         while (list.head != nullptr) {
-            if (list.head->time > now) {
+            const int64_t handOver = list.head->time - ahead;
+            if (handOver > now) {
                 now = System::currentTimeNanos(true) + lookAheadNanos;
-                if (list.head->time > now) {
-                    due = list.head->time;
+                if (handOver > now) {
+                    due = handOver;
                     break;
                 }
             }

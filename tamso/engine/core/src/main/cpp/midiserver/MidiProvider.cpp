@@ -40,6 +40,8 @@ std::atomic<MidiOutput*> midiOutputs[maxMidiDevices];
 std::atomic<int32_t> midiInputOpenCounts[maxMidiDevices];
 std::atomic<int32_t> midiOutputOpenCounts[maxMidiDevices];
 std::atomic<HardwareControllerEventHandler> hardwareControllerEventHandler{nullptr};
+// Set by the client thread when its listing added ports, for the sender.
+std::atomic<bool> portsAdded{false};
 
 // The provider's wakes are the engine's per-chunk semaphores.
 base::core::Semaphore& midiClientWake() { return engine::midiInputSemaphore(); }
@@ -334,6 +336,9 @@ protected:
             while (midiOutQueue().tryPop(pointer)) {
                 carryOut(static_cast<MidiSenderMessage*>(pointer));
             }
+            if (portsAdded.exchange(false)) {
+                openListedAtLast();
+            }
         }
         for (uint32_t i = 0; i < maxMidiDevices; ++i) {
             if (MidiOutput* output = midiOutputs[i].load(std::memory_order_acquire); output && output->isOpen()) {
@@ -343,6 +348,21 @@ protected:
     }
 
 private:
+    // Ports still wanted whose open found them not yet listed.
+    static void openListedAtLast()
+    {
+        for (uint32_t i = 0; i < maxMidiDevices; ++i) {
+            MidiInput* input = midiInput(i);
+            if (input != nullptr && input->awaitingListing.load() && midiInputOpenCounts[i].load() > 0) {
+                input->open();
+            }
+            MidiOutput* output = midiOutput(i);
+            if (output != nullptr && output->awaitingListing.load() && midiOutputOpenCounts[i].load() > 0) {
+                output->open();
+            }
+        }
+    }
+
     static void carryOut(MidiSenderMessage* m)
     {
         MidiOutput* output = midiOutput(m->port);
@@ -534,6 +554,8 @@ void MidiProvider::run()
             }
             if (!added.empty()) {
                 writePorts(*out, 3, added);
+                portsAdded.store(true);
+                midiSenderWake().release();
             }
             void* pointer;
             while (MidiSystem::midiInputEventQueue().tryPop(pointer)) {

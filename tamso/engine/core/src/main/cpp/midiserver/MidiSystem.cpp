@@ -160,6 +160,7 @@ void MidiInput::open()
         return;
     }
     SmartPtr<ConnectedMidiPortInfo> found = api.findPort(portName, true);
+    awaitingListing.store(!found);
     if (!found) {
         api.reportError(portName, true, String("No longer present"));
         markClosed();
@@ -201,6 +202,7 @@ void MidiOutput::open()
         return;
     }
     SmartPtr<ConnectedMidiPortInfo> found = api.findPort(portName, false);
+    awaitingListing.store(!found);
     if (!found) {
         markClosed();
         return;

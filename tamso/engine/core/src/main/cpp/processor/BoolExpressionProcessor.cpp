@@ -178,6 +178,13 @@ private:
     char letter = 0;
 };
 
+// Bool values arrive on discrete-parameter inports; plain event inports are
+// accepted too, and the two are distinct classes.
+const EventBufferBase* eventsOf(const Inport* inport) noexcept {
+    return inport->isValueInport() ? static_cast<const DiscreteParameterInport*>(inport)->getEvents()
+                                   : static_cast<const EventInport*>(inport)->getEvents();
+}
+
 } // namespace
 
 BoolExpressionProcessor::BoolExpressionProcessor(const PortLayout* layout, const ProcessorCreationArgument* argument) {
@@ -216,7 +223,7 @@ void BoolExpressionProcessor::processf(const Context*) {
     std::uint32_t next[4] = {};
     bool news = false;
     for (std::size_t i = 0; i < n; ++i) {
-        events[i] = static_cast<EventInport*>(inports[i])->getEvents();
+        events[i] = eventsOf(inports[i]);
         const EventBufferBase* e = events[i];
         if (!e || e->count == 0)
             continue;

@@ -12,9 +12,11 @@
 // Threads: the JACK process callback only copies events: incoming ones,
 // stamped with the cycle's wall-clock start plus their frame offset, into a
 // bounded ring per input, which the "MIDI Input" thread hands to the input
-// dispatch; outgoing short messages and sysex copies from a ring per output
-// into the port buffer of the next cycle. Client and port calls run under
-// the API's client lock on the provider's threads.
+// dispatch; outgoing short messages and sysex go from a ring per output into
+// the port buffer of the cycle their time falls in, at the frame it gives
+// (late ones at the cycle's start), so the output queue hands them over a few
+// cycles ahead. Client and port calls run under the API's client lock on the
+// provider's threads.
 //
 // The client is opened on first need without starting a server; without a
 // server it is tried again at most once a second. libjack's own messages are
@@ -46,6 +48,8 @@ public:
     bool write(int64_t time, const uint8_t* data, uint32_t length) noexcept;
     // Consumer. The next record's length, or -1 when empty.
     int64_t peekLength() const noexcept;
+    // Consumer. The next record's time; only when peekLength is not -1.
+    int64_t peekTime() const noexcept;
     // Consumer. Copies the next record (of peekLength bytes) and removes it.
     void read(int64_t& time, uint8_t* data) noexcept;
     // Consumer. Removes the next record unread.
@@ -78,6 +82,7 @@ private:
     X(jack_port_name)                                                                                           \
     X(jack_port_by_name)                                                                                        \
     X(jack_connect)                                                                                             \
+    X(jack_port_connected)                                                                                      \
     X(jack_port_get_buffer)                                                                                     \
     X(jack_midi_get_event_count)                                                                                \
     X(jack_midi_event_get)                                                                                      \
@@ -138,6 +143,9 @@ private:
     static void registrationCallback(jack_port_id_t port, int registered, void* self);
     void process(uint32_t frames);
     void runInputThread();
+    // Under clientLock, after connecting `own`: waits until the connection
+    // carries data (at most half a second).
+    void awaitConnectionTakesEffect(jack_port_t* own);
     // Removes a port from the callback's view and waits until the callback
     // no longer uses it.
     template <class T>
@@ -154,6 +162,8 @@ private:
     std::atomic<JackMidiInput*> inputs[512] = {};
     std::atomic<JackMidiOutput*> outputs[512] = {};
     std::atomic<int32_t> inCallback{0};
+    std::atomic<int64_t> cycleNanos{0}; // the length of the last cycle
+    std::atomic<uint64_t> cycles{0};    // cycles the callback ran
 
     base::core::Mutex inputThreadLock; // held while the thread drains the rings
     SmartPtr<base::core::Thread> inputThread;

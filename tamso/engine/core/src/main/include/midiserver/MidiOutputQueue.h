@@ -6,7 +6,9 @@
 //
 // Aims: messages leave in (time, arrival) order; time 0 means "at once" and
 // goes before every stamped message; messages due within 100 us of the clock
-// leave in the same pass; closing sends everything pending first.
+// leave in the same pass; closing sends everything pending first. A target
+// that places messages at their times itself gets each one its aheadNanos
+// before its time.
 // Life cycle: created closed around a closed target (or open around an open
 // one) -> open (target open, thread running) -> closed by close, markClosed
 // or a failed reopen. The target lives exactly as long as the queue.

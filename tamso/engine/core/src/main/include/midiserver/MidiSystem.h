@@ -157,6 +157,10 @@ public:
     MidiInputDispatch dispatch;
     MidiApi& api;
     const String portName;
+    // Set while the last open found no listed port of the name (a port named
+    // before the first listing): the provider opens it again when its
+    // listing adds ports.
+    std::atomic<bool> awaitingListing{false};
 
 protected:
     virtual void doOpen(ConnectedMidiPortInfo& port) = 0;
@@ -169,8 +173,10 @@ protected:
     SmartPtr<ConnectedMidiPortInfo> port;
 };
 
-// An output port object. Device outputs ignore the times; the output queue
-// (MidiOutputQueue.h) sends at them.
+// An output port object. The output queue (MidiOutputQueue.h) hands each
+// message to its device output at the message's time; a device output sends
+// what it is handed at once, unless it places messages at their times itself
+// (JACK MIDI: at their frames within a cycle) and so takes them ahead.
 class MidiOutput {
 public:
     MidiOutput(MidiApi& api, const String& portName, void* owner) : owner(owner), api(api), portName(portName) {}
@@ -181,6 +187,10 @@ public:
     virtual bool isOpen() const = 0;
     // True for the queue, false for device outputs.
     virtual bool isQueued() const { return false; }
+    // How long before its time a message is handed to this output: 0 for
+    // outputs that send at once; an output that places each message at its
+    // time itself wants it early enough to be placed.
+    virtual int64_t aheadNanos() const noexcept { return 0; }
 
     // Like MidiInput::open, without a report when the port is gone; the
     // queue prints no line of its own (its target does).
@@ -197,6 +207,8 @@ public:
     void* const owner;
     MidiApi& api;
     const String portName;
+    // As MidiInput's.
+    std::atomic<bool> awaitingListing{false};
 
     // The description of the open port; null while closed.
     SmartPtr<ConnectedMidiPortInfo> currentPort() const;

@@ -160,6 +160,28 @@ TEST_F(MidiProviderConnectionTest, DevicesOpenOnTheSenderAndOutputsCarryMessages
     EXPECT_TRUE(wakeUntil([&] { return !queue.isOpen(); }));
 }
 
+// A project names its ports before the provider has listed any: they open
+// when the listing brings them, unless they were closed meanwhile.
+TEST_F(MidiProviderConnectionTest, PortsOpenedBeforeTheirListingOpenWhenListed)
+{
+    fake.setPorts({});
+    openMidiOutputPort(String("HW Out"), 5);
+    openMidiInputPort(String("HW In"), 3);
+    openMidiInputPort(String("HW Gone"), 1);
+    closeMidiInputPort(1);
+    const MidiWireMessage error = await(5);
+    EXPECT_EQ(error.portName, "HW In");
+    EXPECT_EQ(error.message, "No longer present");
+    ASSERT_NE(midiOutput(5), nullptr);
+    EXPECT_FALSE(midiOutput(5)->isOpen());
+
+    fake.setPorts({{"HW In", true}, {"HW Out", false}, {"HW Gone", true}});
+    EXPECT_TRUE(wakeUntil([] { return midiInput(3)->isOpen() && midiOutput(5)->isOpen(); }));
+    EXPECT_FALSE(midiInput(1)->isOpen()); // considered before the two above
+    closeMidiInputPort(3);
+    closeMidiOutputPort(5);
+}
+
 TEST_F(MidiProviderConnectionTest, AClosedConnectionClosesEveryOpenInputOnce)
 {
     fake.setPorts({{"HW In", true}});

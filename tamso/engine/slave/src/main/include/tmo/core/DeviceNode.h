@@ -45,6 +45,30 @@
 
 namespace tmo::core {
 
+// The model's values and member objects the node starts from. Objects
+// may be null (a test, or a member the device lacks); the contents are
+// taken from `contentsObject` (its node, made on demand) or, without
+// one, `contentsNode` (owned from then on).
+struct DeviceNodeSetup {
+    bool hasAudioOutput = true;
+    bool hasNoteOutput = false;
+    bool effectiveActive = true;
+    bool engineReady = true;
+    bool enabled = true;
+    int32_t contentsDelay = 0;
+    EngineObject* contentsObject = nullptr;
+    ComponentNode* contentsNode = nullptr;
+    EngineObject* enabledAtom = nullptr;
+    EngineObject* outputMeter = nullptr;
+    EngineObject* outputMeterVuAtom = nullptr;
+    EngineObject* outputMeterNoteLedAtom = nullptr;
+    int32_t outputMeterChannelSetting = 0;
+    EngineObject* audioOutputSource = nullptr;
+    EngineObject* noteOutputSource = nullptr;
+    EngineObject* modulatorGrid = nullptr;
+    EngineObject* sharedMemoryHelper = nullptr;
+};
+
 class DeviceNode : public ComponentNodeWithChildren, public BufferClearing {
 public:
     // Model to node.
@@ -60,29 +84,7 @@ public:
 
     using NoteDelay = engine::GenericPdcDelayProcessor<engine::NoteEvent, engine::EventOutport>;
 
-    // The model's values and member objects the node starts from. Objects
-    // may be null (a test, or a member the device lacks); the contents are
-    // taken from `contentsObject` (its node, made on demand) or, without
-    // one, `contentsNode` (owned from then on).
-    struct Setup {
-        bool hasAudioOutput = true;
-        bool hasNoteOutput = false;
-        bool effectiveActive = true;
-        bool engineReady = true;
-        bool enabled = true;
-        int32_t contentsDelay = 0;
-        EngineObject* contentsObject = nullptr;
-        ComponentNode* contentsNode = nullptr;
-        EngineObject* enabledAtom = nullptr;
-        EngineObject* outputMeter = nullptr;
-        EngineObject* outputMeterVuAtom = nullptr;
-        EngineObject* outputMeterNoteLedAtom = nullptr;
-        int32_t outputMeterChannelSetting = 0;
-        EngineObject* audioOutputSource = nullptr;
-        EngineObject* noteOutputSource = nullptr;
-        EngineObject* modulatorGrid = nullptr;
-        EngineObject* sharedMemoryHelper = nullptr;
-    };
+    using Setup = DeviceNodeSetup;
 
     // Throws engine::BadAllocation; a half-made node is torn down in reverse.
     DeviceNode(EngineObject* device, const Setup& setup);
@@ -190,5 +192,12 @@ private:
 // at the block start (stamped kCarriedOver or 0); no events at all select
 // the processed input. Audio thread.
 bool selectorWantsProcessed(const engine::Outport* selector) noexcept;
+
+// The node of a native device (one whose contents are modular contents of
+// this system): a device node under its own class name.
+class NativeDeviceNode final : public DeviceNode {
+public:
+    using DeviceNode::DeviceNode;
+};
 
 } // namespace tmo::core

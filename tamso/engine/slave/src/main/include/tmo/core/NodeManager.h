@@ -67,7 +67,8 @@ public:
     // The records of one object-manager event.
     struct MessageBatch {
         uint32_t count = 0;
-        Message** items = nullptr;
+        Message** items = nullptr; // items aligned for pointers inside itemsBlock
+        void* itemsBlock = nullptr;
     };
     // A node's message to its engine object.
     struct ReturnMessage {

@@ -9,12 +9,19 @@
 
 namespace tmo::core {
 
+struct DeviceNodeSetup;
+
 class Device : public DeviceBase {
 public:
     Device() { setClassTraits(0); }
 
     // The device node, from the device's values and member objects.
     EngineObjectNode* instantiateNode() override;
+
+protected:
+    // What a device node of this device starts from: the device's values as
+    // they are now and its member objects.
+    DeviceNodeSetup nodeSetup();
 };
 
 } // namespace tmo::core

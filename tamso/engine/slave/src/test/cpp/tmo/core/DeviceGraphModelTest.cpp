@@ -80,6 +80,7 @@ TEST(DeviceChain, ItsNodeRunsThePlayingDevicesAndItsReportReachesTheModel)
     EXPECT_EQ(node->getDevice(1), static_cast<NativeDevice*>(second.get())->getNode());
     // The device's member objects keep the nodes embedded in the device's node.
     DeviceNode* deviceNode = node->getDevice(0);
+    EXPECT_NE(dynamic_cast<NativeDeviceNode*>(deviceNode), nullptr);
     EXPECT_EQ(device->getEnabled()->getNode(), &deviceNode->getEnabledNode());
     EXPECT_EQ(device->getOutputMeter()->getNode(), &deviceNode->getOutputMeter());
     EXPECT_EQ(device->getModulatorGrid()->getNode(), &deviceNode->getModulatorGrid());

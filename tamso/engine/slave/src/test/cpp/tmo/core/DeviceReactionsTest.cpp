@@ -261,8 +261,9 @@ TEST(DeviceReactionsTest, ChangesQueueTheRecordsTheirMembersName)
     }
 }
 
-// The auditioned device gets its node when set, without any edit: the
-// engine's session wires it. Without a node manager nothing is made.
+// The auditioned device gets its node when set, and that node its settings,
+// without any edit: the engine's session wires it. Without a node manager
+// nothing is made; a device that has a node keeps it untouched.
 TEST(DeviceReactionsTest, APreviewPlaybackDeviceGetsItsNodeAndNothingIsQueued)
 {
     test::engineModel();
@@ -286,8 +287,10 @@ TEST(DeviceReactionsTest, APreviewPlaybackDeviceGetsItsNodeAndNothingIsQueued)
         session->setPreviewPlaybackDevice(built);
         session->setPreviewPlaybackDevice(nullptr);
     }
-    EXPECT_NE(device->getNode(), nullptr);
+    ASSERT_NE(device->getNode(), nullptr);
+    EXPECT_EQ(static_cast<test::TestNode*>(device->getNode())->refreshes, 1);
     EXPECT_EQ(built->getNode(), node);
+    EXPECT_EQ(static_cast<test::TestNode*>(node)->refreshes, 0);
     EXPECT_TRUE(manager.records.empty());
 }
 

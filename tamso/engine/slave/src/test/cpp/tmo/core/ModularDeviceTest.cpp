@@ -20,7 +20,10 @@
 #include "tmo/core/AudioSourceAtom.h"
 #include "tmo/core/ChannelCount.h"
 #include "tmo/core/ComponentSettings.h"
+#include "tmo/core/DeviceAudioOutputCollectorAtom.h"
 #include "tmo/core/DeviceContents.h"
+#include "tmo/core/DeviceNoteOutputCollectorAtom.h"
+#include "tmo/core/DeviceOutputCollectorNode.h"
 #include "tmo/core/GroupModule.h"
 #include "tmo/core/InportConnection.h"
 #include "tmo/core/NodeManager.h"
@@ -283,6 +286,41 @@ TEST(ModularDeviceTest, TheModelReservesTheConstantsAndConvertersThatRewiringTak
     EXPECT_EQ(root->getConverterCount(), 1u) << "both mono connections share one converter";
 
     delete contents->takeNode();
+}
+
+// A device's output collector holds the node of the sum atom it owns as its
+// part and child: the sum's settings are refreshed with the collector's, and
+// the sum node goes with the collector's node. Without a sum atom (peer data
+// of the note collector may lack one) it holds none.
+TEST(ModularDeviceTest, AnOutputCollectorHoldsItsSumAtomsNode)
+{
+    tmo::test::engineModel();
+    TamsoCoreModule& m = *TamsoCoreModule::instance;
+    Tree tree;
+    auto* collector =
+        tree.make<DeviceAudioOutputCollectorAtom>(m.deviceAudioOutputCollectorAtomClass.get());
+    auto* sum = tree.make<SumAtom>(m.sumAtomClass.get());
+    sum->insertIntoInPorts(tree.stereoPort(m), 0);
+    sum->insertIntoOutPorts(tree.stereoPort(m), 0);
+    collector->setSumAtom(sum);
+    sum->setSettings(tree.settingsFrom(m, {}));
+
+    auto* node = collector->createNode<DeviceOutputCollectorNode>();
+    ASSERT_NE(sum->getNode(), nullptr);
+    ASSERT_EQ(node->getSumNode(), sum->getNode());
+    auto* sumNode = static_cast<ComponentNode*>(sum->getNode());
+    EXPECT_EQ(sumNode->parent, node);
+    EXPECT_EQ(sumNode->getSettingsNode(), nullptr);
+    node->refreshSettingsNode();
+    EXPECT_NE(sumNode->getSettingsNode(), nullptr);
+    delete collector->takeNode();
+    EXPECT_EQ(sum->getNode(), nullptr);
+
+    auto* alone = tree.make<DeviceNoteOutputCollectorAtom>(m.deviceNoteOutputCollectorAtomClass.get());
+    auto* aloneNode = alone->createNode<DeviceOutputCollectorNode>();
+    EXPECT_EQ(aloneNode->getSumNode(), nullptr);
+    aloneNode->refreshSettingsNode();
+    delete alone->takeNode();
 }
 
 } // namespace

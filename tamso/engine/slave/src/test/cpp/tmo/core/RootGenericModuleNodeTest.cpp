@@ -2,7 +2,8 @@
 // their settings (compatible types, converters kept or deleted, constants,
 // voice outports into a plain inport), voices and their ends, sleep after
 // the silence timeout and what keeps it away, and "parallel_voices" against
-// "straight" over stateful voices on 1, 2 and 8 workers.
+// "straight" over stateful voices on 1, 2 and 8 workers, also with the root
+// itself run on a worker by a container's parallel executor.
 
 #include <gtest/gtest.h>
 
@@ -677,10 +678,14 @@ public:
     engine::AudioOutport outport;
 };
 
+enum class RootRunsOn { audioThread, executorWorker };
+
 // Oscillators -> smoothers (per voice, `stages` pairs) -> voice mix; every
-// voice held. Answers the mix's output over `blocks` blocks.
+// voice held. Answers the mix's output over `blocks` blocks. The root runs
+// on this thread, or as an entry of a container's parallel executor on a
+// worker of the same pool whose helpers its own sections take.
 std::vector<float> renderVoices(int32_t strategy, uint32_t voices, uint32_t workers, int blocks, uint32_t stages,
-                                uint32_t* sections = nullptr)
+                                uint32_t* sections = nullptr, RootRunsOn runsOn = RootRunsOn::audioThread)
 {
     engine::test::TestEngine engine(48000, FRAMES);
     engine.audioPool = std::make_unique<base::core::ThreadPool>(base::core::String("audio"), workers,
@@ -706,9 +711,15 @@ std::vector<float> renderVoices(int32_t strategy, uint32_t voices, uint32_t work
         module.node->setVoiceState(v, VoiceStates::HELD);
     }
     module.connectionsChanged();
+    auto executor = std::make_unique<ParallelComponentExecutor>(*engine.audioPool);
     std::vector<float> rendered;
     for (int b = 0; b < blocks; ++b) {
-        module.block();
+        if (runsOn == RootRunsOn::executorWorker) {
+            executor->add(module.node.get(), &module.context);
+            executor->execute();
+        } else {
+            module.block();
+        }
         const float* samples = mix->outport.getBuffer()->samples();
         rendered.insert(rendered.end(), samples, samples + FRAMES);
     }
@@ -729,6 +740,10 @@ TEST(RootGenericModuleNodeTest, ParallelVoicesSoundLikeStraightBitForBit)
             renderVoices(RootGenericModuleNode::PARALLEL_VOICES, 8, workers, 40, 2, &sections);
         EXPECT_EQ(sections, 2u);
         EXPECT_EQ(std::memcmp(parallel.data(), straight.data(), straight.size() * sizeof(float)), 0);
+        const std::vector<float> onWorker = renderVoices(RootGenericModuleNode::PARALLEL_VOICES, 8, workers, 40, 2,
+                                                         nullptr, RootRunsOn::executorWorker);
+        EXPECT_EQ(std::memcmp(onWorker.data(), straight.data(), straight.size() * sizeof(float)), 0)
+            << "the root on a worker of the executor";
     }
 }
 

@@ -78,12 +78,14 @@ private:
     bool mPreviousPresent;
 };
 
-// A plain node: counts its builds and takes no children.
+// A plain node: counts its builds and settings refreshes, takes no children.
 class TestNode : public core::EngineObjectNode {
 public:
     using EngineObjectNode::EngineObjectNode;
     void build() override { ++builds; }
+    void refreshSettingsNode() override { ++refreshes; }
     int builds = 0;
+    int refreshes = 0;
 };
 
 // An object of model class T whose node is a plain test node. Released
