@@ -36,12 +36,9 @@ using MidiSystem::test::FakeMidiOutput;
 // A note on (velocity > 0) or off record of a note clip's playback events.
 PlaybackRecord note(double beats, bool on, int key, float velocity)
 {
-    PlaybackRecord r{};
-    const int64_t position = int64_t(beats * 4294967296.0);
-    std::memcpy(r.bytes, &position, sizeof position);
-    r.bytes[8] = on ? 1 : 2;
+    PlaybackRecord r = test::playbackRecord(beats, on ? 1 : 2);
     r.bytes[10] = uint8_t(key);
-    std::memcpy(r.bytes + 11, &velocity, sizeof velocity);
+    test::put(r, 11, velocity);
     return r;
 }
 
