@@ -39,6 +39,12 @@
 #include "tmo/core/TrackAudioDestination.h"
 #include "tmo/core/TrackAudioSourceWithCompensationDelay.h"
 #include "tmo/core/TrackGroup.h"
+#include "tmo/core/Transport.h"
+#include "tmo/core/DecimalValueType.h"
+#include "tmo/core/MixerModule.h"
+#include "tmo/core/PanValueAtom.h"
+#include "tmo/core/VolumeValueAtom.h"
+#include "tmo/core/TrackMixerModule.h"
 #include "tmo/core/TrackNoteSourceWithCompensationDelay.h"
 #include "tmo/core/TrackTimeline.h"
 #include "tmo/core/TrackType.h"
@@ -63,6 +69,10 @@ constexpr int32_t ADD_WARP_MARKER = 7493;
 constexpr int32_t ERROR_WRITING_AUDIO_FILE = 9700;
 // Of "device_chain".
 constexpr int32_t EVENT_PLAYED_ON_ENGINE = 967;
+// Of "transport": the start handshake.
+constexpr int32_t REQUEST_TRANSPORT_START = 5807;
+constexpr int32_t TRANSPORT_STARTING = 5808;
+constexpr int32_t TRANSPORT_READY_TO_START = 5812;
 
 std::string argumentText(ModelObject* value)
 {
@@ -166,6 +176,40 @@ std::vector<std::string> receiveRenderReports(modrix::testserver::TestServerConn
     return lines;
 }
 
+bool startTransportAndRender(modrix::testserver::TestServerConnection& connection, const MilestoneProject& project)
+{
+    connection.send(operationCall(project.transportId, REQUEST_TRANSPORT_START).get());
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    bool starting = false;
+    while (!starting && std::chrono::steady_clock::now() < limit) {
+        SmartPtr<ModelObject> received = connection.receive(100);
+        std::deque<ModelObject*> messages;
+        if (received) {
+            messages.push_back(received.get());
+        }
+        while (!messages.empty()) {
+            ModelObject* message = messages.front();
+            messages.pop_front();
+            if (auto* composite = dynamic_cast<modrix::protocol::CompositeRequest*>(message)) {
+                for (uint64_t i = 0; i < composite->getRequestsCount(); ++i) {
+                    messages.push_back(composite->getRequestsAt(i));
+                }
+            } else if (auto* call = dynamic_cast<modrix::protocol::InvokeOperationRequest*>(message)) {
+                starting = starting || (call->getTargetObjectId() == project.transportId &&
+                                        call->getOperationId() == TRANSPORT_STARTING);
+            }
+        }
+    }
+    if (!starting) {
+        return false;
+    }
+    SmartPtr<modrix::protocol::CompositeRequest> batch = modrix::protocol::CompositeRequest::create();
+    batch->append(operationCall(project.transportId, TRANSPORT_READY_TO_START).get());
+    batch->append(renderQueueRequest(project.documentId).get());
+    connection.send(batch.get());
+    return true;
+}
+
 bool awaitFirstChunk(const uint8_t* chunk)
 {
     const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
@@ -177,7 +221,8 @@ bool awaitFirstChunk(const uint8_t* chunk)
     return !std::isnan(load);
 }
 
-MilestoneProject prepareMilestoneProject(ModelObject& document, uint8_t* chunk, const std::string& path)
+MilestoneProject prepareMilestoneProject(ModelObject& document, uint8_t* chunk, const std::string& path,
+                                         bool realTime)
 {
     core::TamsoCoreModule& module = *core::TamsoCoreModule::instance;
     uint32_t nextId = 70000;
@@ -186,6 +231,10 @@ MilestoneProject prepareMilestoneProject(ModelObject& document, uint8_t* chunk, 
     auto& typed = static_cast<core::TamsoDocument&>(document);
     ModelObject* group = typed.getTrackGroup();
     core::Track* master = static_cast<core::TrackGroup*>(group)->getMasterTrack();
+    // The document only refers to its transport; the master track owns it,
+    // so that the engine knows it by id.
+    storeRelationship(master, "transport", typed.getTransport());
+    project.transportId = int32_t(typed.getTransport()->getObjectId());
 
     core::Metronome* metronome = typed.getMetronome();
     member<modrix::core::BoolAttributeDefinition>(metronome, "metronome_enabled")->storeValue(metronome, true);
@@ -200,6 +249,22 @@ MilestoneProject prepareMilestoneProject(ModelObject& document, uint8_t* chunk, 
     for (core::Track* track : {audio, instrument}) {
         storeRelationship(master->getInputSummationPoint(), "sources", track->getPostFaderSourceWithDelay());
     }
+    // Stereo summation points: a destination without a bus type has no
+    // channels and hears nothing. The group and its master run, the master
+    // at unity gain in the centre.
+    for (core::Track* track : {master, audio, instrument}) {
+        track->getInputSummationPoint()->setAudioBusType(core::AudioBusType::stereo);
+    }
+    static_cast<core::TrackGroup*>(group)->setActive(true);
+    master->setActive(true);
+    const auto setRange = [](core::DecimalValueAtom* atom, double lo, double hi, double value) {
+        auto* type = static_cast<core::DecimalValueType*>(atom->getValueType());
+        type->setMin(lo);
+        type->setMax(hi);
+        atom->setValue(value);
+    };
+    setRange(master->getMixer()->getVolume(), 0.0, 2.0, 1.0);
+    setRange(master->getMixer()->getPan(), -1.0, 1.0, 0.0);
     SmartPtr<ModelObject> midi = makeWithRequiredTargets(module.directMidiNoteDestinationClass.get(), nextId);
     storeRelationship(&document, "direct_midi_note_destinations", midi.get());
     storeRelationship(midi.get(), "sources", instrument->getPostFxNoteSourceWithDelay());
@@ -227,7 +292,7 @@ MilestoneProject prepareMilestoneProject(ModelObject& document, uint8_t* chunk, 
     SmartPtr<ModelObject> task = makeWithRequiredTargets(module.renderingTaskClass.get(), nextId);
     member<modrix::core::DoubleAttributeDefinition>(task.get(), "start_beat_time")->storeValue(task.get(), 0.0);
     member<modrix::core::DoubleAttributeDefinition>(task.get(), "end_beat_time")->storeValue(task.get(), 4.0);
-    member<modrix::core::BoolAttributeDefinition>(task.get(), "real_time")->storeValue(task.get(), false);
+    member<modrix::core::BoolAttributeDefinition>(task.get(), "real_time")->storeValue(task.get(), realTime);
     static_cast<core::RenderingTask*>(task.get())
         ->getEngineSharedMemoryHelper()
         ->setSharedMemoryId(MilestoneProject::PROGRESS_CELL);

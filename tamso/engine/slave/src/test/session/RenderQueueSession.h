@@ -56,6 +56,7 @@ bool awaitFirstChunk(const uint8_t* chunk);
 struct MilestoneProject {
     static constexpr int32_t PROGRESS_CELL = 1024; // offset of the task's record in the chunk
     int32_t documentId = 0;
+    int32_t transportId = 0;
     std::map<int32_t, std::string> names; // the task "T"
     // For tests that vary the project: the instrument track and its note
     // clip's content timeline (its "engine_playback_events").
@@ -68,7 +69,14 @@ struct MilestoneProject {
 void appendNote(std::vector<unsigned char>& events, double beats, uint8_t type, int key, float velocity);
 
 // Shapes the stand-in's `document` as the note at the top says; the task
-// renders into `path`.
-MilestoneProject prepareMilestoneProject(modrix::core::ModelObject& document, uint8_t* chunk, const std::string& path);
+// renders into `path`, in real time when asked.
+MilestoneProject prepareMilestoneProject(modrix::core::ModelObject& document, uint8_t* chunk, const std::string& path,
+                                         bool realTime = false);
+
+// Starts the transport through its handshake and, once it is starting, asks
+// for the render in the same batch as the transport's readiness, so that the
+// render begins with the transport playing. False when the transport never
+// answered (30 s).
+bool startTransportAndRender(modrix::testserver::TestServerConnection& connection, const MilestoneProject& project);
 
 } // namespace tmo::test

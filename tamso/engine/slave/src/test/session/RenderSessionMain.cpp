@@ -1,10 +1,11 @@
 // The stand-in session program: runs the real engine program in render mode
 // against a stand-in user interface and prints what it sees (see
-// RenderSession.h), then once more with the small project of
-// RenderQueueSession.h, whose queued task it has rendered offline. Argument:
-// the engine program. Exit status 0 when the engine connected, wrote its
-// status block, rendered its test file, rendered the queued task to its end
-// (four beats, 96,000 frames) and ended cleanly both times; 1 otherwise.
+// RenderSession.h), then twice more with the small project of
+// RenderQueueSession.h, whose queued task it has rendered offline and then,
+// with the transport playing, in real time. Argument: the engine program.
+// Exit status 0 when the engine connected, wrote its status block, rendered
+// its test file, rendered the queued task to its end (four beats, 96,000
+// frames) both ways and ended cleanly every time; 1 otherwise.
 
 #include <cstdio>
 #include <cstring>
@@ -22,11 +23,12 @@
 
 namespace {
 
-// The small project's queued task, rendered offline: the reports, the
-// progress and the file.
-bool renderTheQueue(const std::string& program)
+// The small project's queued task, rendered offline or in real time: the
+// reports, the progress and the file.
+bool renderTheQueue(const std::string& program, bool realTime)
 {
-    std::cout << "--- render queue: the small project, four beats offline\n";
+    std::cout << "--- render queue: the small project, four beats " << (realTime ? "in real time" : "offline")
+              << "\n";
     base::core::test::TempDir directory;
     const std::string path = directory.file("master.wav");
     tmo::test::MilestoneProject project;
@@ -34,10 +36,14 @@ bool renderTheQueue(const std::string& program)
     double progress = -1;
     tmo::test::RenderSessionScript script;
     script.prepare = [&](modrix::core::ModelObject& document, uint8_t* chunk) {
-        project = tmo::test::prepareMilestoneProject(document, chunk, path);
+        project = tmo::test::prepareMilestoneProject(document, chunk, path, realTime);
     };
     script.run = [&](modrix::testserver::TestServerConnection& connection, uint8_t* chunk) {
-        connection.send(tmo::test::renderQueueRequest(project.documentId).get());
+        if (!realTime) {
+            connection.send(tmo::test::renderQueueRequest(project.documentId).get());
+        } else if (!tmo::test::awaitFirstChunk(chunk) || !tmo::test::startTransportAndRender(connection, project)) {
+            return;
+        }
         reports = tmo::test::receiveRenderReports(connection, project.names);
         std::memcpy(&progress, chunk + tmo::test::MilestoneProject::PROGRESS_CELL + 8, sizeof progress);
     };
@@ -72,7 +78,8 @@ int main(int argc, char** argv)
         const tmo::test::WaveHeader wave = tmo::test::readWaveHeader(result.wave);
         const bool good = result.connected && result.statusSeen && result.renderFinished && wave.magic == "RIFF" &&
                           result.exitStatus == 0 && !result.crashDump;
-        return good && renderTheQueue(std::filesystem::absolute(argv[1]).string()) ? 0 : 1;
+        const std::string program = std::filesystem::absolute(argv[1]).string();
+        return good && renderTheQueue(program, false) && renderTheQueue(program, true) ? 0 : 1;
     } catch (const base::core::Exception& exception) {
         std::cerr << "session failed: " << exception.getMessage().toStdString() << "\n";
         return 1;

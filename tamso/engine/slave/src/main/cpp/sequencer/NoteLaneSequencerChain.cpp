@@ -15,19 +15,6 @@ namespace {
 
 constexpr double BEAT_ONE = 4294967296.0;
 
-// The beats the frames [from, to) advance.
-engine::BeatTime beatsBetween(const engine::Context* context, int32_t from, int32_t to) noexcept
-{
-    if (context->advances == nullptr) {
-        return context->getBeatTimeAt(to) - context->getBeatTimeAt(from);
-    }
-    engine::BeatTime sum = 0;
-    for (int32_t i = from; i < to; ++i) {
-        sum += context->advances[i];
-    }
-    return sum;
-}
-
 // The first frame of [from, to) by whose end `beats` beats have passed since
 // `from`: a halving search over the beat table, the last 16 frames walked.
 int32_t frameWhereBeatsPass(const engine::Context* context, int32_t from, int32_t to, engine::BeatTime beats) noexcept
@@ -52,7 +39,7 @@ int32_t frameWhereBeatsPass(const engine::Context* context, int32_t from, int32_
 } // namespace
 
 NoteLaneSequencerChain::NoteLaneSequencerChain()
-    : notes(engine::port_type::kNoteEvents, 64), audio(engine::EngineConstants::MAX_INTERNAL_BLOCK_SIZE, 2)
+    : audio(engine::EngineConstants::MAX_INTERNAL_BLOCK_SIZE, 2), notes(engine::port_type::kNoteEvents, 64)
 {
     for (NoteSequencer& sequencer : sequencers) {
         sequencer.setOperatorState(&operators);
@@ -136,7 +123,7 @@ void NoteLaneSequencerChain::processSpan(const engine::Context* context, int32_t
     }
     const int32_t a = from / 256;
     const int32_t b = to / 256;
-    const engine::BeatTime span = beatsBetween(context, a, b);
+    const engine::BeatTime span = NoteSequencer::beatsOfRange(context, a, b);
     for (int32_t index = 0; index < int32_t(NOTE_SEQUENCER_COUNT); ++index) {
         NoteSequencer& member = sequencers[index];
         if (!member.holdsClip() || pendingStop[index] == NO_PENDING_STOP) {

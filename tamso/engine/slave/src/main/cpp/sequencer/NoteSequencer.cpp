@@ -173,19 +173,6 @@ double beatStep(const engine::Context* context, int32_t frame) noexcept
     return beatsOver(context, frame, 1);
 }
 
-// The beats the frames [from, to) advance.
-engine::BeatTime beatsOfRange(const engine::Context* context, int32_t from, int32_t to) noexcept
-{
-    if (context->advances == nullptr) {
-        return context->getBeatTimeAt(to) - context->getBeatTimeAt(from);
-    }
-    engine::BeatTime sum = 0;
-    for (int32_t i = from; i < to; ++i) {
-        sum += context->advances[i];
-    }
-    return sum;
-}
-
 // The smooth step of fades: x²(3 - 2x), x clamped to [0, 1].
 float smoothStep(float x) noexcept
 {
@@ -206,6 +193,18 @@ void release(engine::MedaItem*& sample)
 }
 
 } // namespace
+
+engine::BeatTime NoteSequencer::beatsOfRange(const engine::Context* context, int32_t from, int32_t to) noexcept
+{
+    if (context->advances == nullptr) {
+        return context->getBeatTimeAt(to) - context->getBeatTimeAt(from);
+    }
+    engine::BeatTime sum = 0;
+    for (int32_t i = from; i < to; ++i) {
+        sum += context->advances[i];
+    }
+    return sum;
+}
 
 void NoteSequencer::OperatorState::Moments::record(uint64_t at, bool played) noexcept
 {

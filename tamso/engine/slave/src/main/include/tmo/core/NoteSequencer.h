@@ -66,6 +66,10 @@ public:
         bool keyPlayed[16][128] = {};
     };
 
+    // The beats the frames [from, to) of the block advance (across a loop
+    // wrap too).
+    static engine::BeatTime beatsOfRange(const engine::Context* context, int32_t from, int32_t to) noexcept;
+
     NoteSequencer();
     ~NoteSequencer();
     NoteSequencer(const NoteSequencer&) = delete;

@@ -5,6 +5,7 @@
 // events a processor sends, with absolute frames.
 
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -14,6 +15,7 @@
 #include "tmo/core/ClipEventNode.h"
 #include "tmo/core/EventNode.h"
 #include "tmo/core/EventTimelineNode.h"
+#include "tmo/core/PlaybackEvents.h"
 
 namespace tmo::test {
 
@@ -48,6 +50,27 @@ inline std::unique_ptr<core::ClipEventNode> makeClip(const ClipShape& shape)
     auto* content = new InstrumentNoteClipContentTimelineNode(nullptr, cues, false, 0.0, signature, nullptr, nullptr);
     return std::make_unique<InstrumentNoteClipEventNode>(nullptr, shape.time, shape.duration, content,
                                                          shape.settings, nullptr);
+}
+
+// Playback-event records of note clips: `value` beats as a position, a
+// field written at its byte offset, and a record of `type` at `position`.
+inline engine::BeatTime beats(double value)
+{
+    return engine::BeatTime(value * 4294967296.0);
+}
+
+template <class T>
+void put(core::PlaybackRecord& record, std::size_t offset, T value)
+{
+    std::memcpy(record.bytes + offset, &value, sizeof value);
+}
+
+inline core::PlaybackRecord playbackRecord(double position, uint8_t type)
+{
+    core::PlaybackRecord r{};
+    put(r, 0, beats(position));
+    r.bytes[8] = type;
+    return r;
 }
 
 // One clip event as sent, at its absolute frame.

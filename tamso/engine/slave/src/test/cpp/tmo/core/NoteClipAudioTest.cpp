@@ -24,25 +24,14 @@ using test::ScriptedAudioPlayer;
 using test::ScriptedAudioPlayers;
 using test::ScriptedContext;
 using test::TestSample;
-constexpr engine::BeatTime BEAT = ScriptedContext::BEAT;
 constexpr int32_t BLOCK = 512;
 
-engine::BeatTime beats(double value)
-{
-    return engine::BeatTime(value * double(BEAT));
-}
-
-template <class T>
-void put(PlaybackRecord& record, std::size_t offset, T value)
-{
-    std::memcpy(record.bytes + offset, &value, sizeof value);
-}
+using test::beats;
+using test::put;
 
 PlaybackRecord record(double position, uint8_t type, uint8_t player)
 {
-    PlaybackRecord r{};
-    put(r, 0, beats(position));
-    r.bytes[8] = type;
+    PlaybackRecord r = test::playbackRecord(position, type);
     r.bytes[9] = player;
     return r;
 }

@@ -24,25 +24,13 @@ namespace tmo::core {
 namespace {
 
 using test::ScriptedContext;
-constexpr engine::BeatTime BEAT = ScriptedContext::BEAT;
 
-engine::BeatTime beats(double value)
-{
-    return engine::BeatTime(value * double(BEAT));
-}
-
-template <class T>
-void put(PlaybackRecord& record, std::size_t offset, T value)
-{
-    std::memcpy(record.bytes + offset, &value, sizeof value);
-}
+using test::beats;
+using test::put;
 
 PlaybackRecord record(double position, uint8_t type)
 {
-    PlaybackRecord r{};
-    put(r, 0, beats(position));
-    r.bytes[8] = type;
-    return r;
+    return test::playbackRecord(position, type);
 }
 
 // A note on; `operators` is the operator word, its flag bits included.

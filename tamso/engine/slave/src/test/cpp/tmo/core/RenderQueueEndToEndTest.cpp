@@ -316,7 +316,7 @@ struct Rendered {
     int exitStatus = -1;
 };
 
-Rendered renderTheSmallProject()
+Rendered renderTheSmallProject(bool realTime = false)
 {
     base::core::test::TempDir directory;
     const std::string path = directory.file("master.wav");
@@ -324,10 +324,14 @@ Rendered renderTheSmallProject()
     Rendered rendered;
     tmo::test::RenderSessionScript script;
     script.prepare = [&](ModelObject& document, uint8_t* chunk) {
-        project = tmo::test::prepareMilestoneProject(document, chunk, path);
+        project = tmo::test::prepareMilestoneProject(document, chunk, path, realTime);
     };
     script.run = [&](modrix::testserver::TestServerConnection& connection, uint8_t* chunk) {
-        connection.send(tmo::test::renderQueueRequest(project.documentId).get());
+        if (!realTime) {
+            connection.send(tmo::test::renderQueueRequest(project.documentId).get());
+        } else if (!tmo::test::awaitFirstChunk(chunk) || !tmo::test::startTransportAndRender(connection, project)) {
+            return;
+        }
         rendered.reports = tmo::test::receiveRenderReports(connection, project.names);
         std::memcpy(&rendered.progress, chunk + tmo::test::MilestoneProject::PROGRESS_CELL + 8,
                     sizeof rendered.progress);
@@ -391,6 +395,68 @@ TEST(RenderQueueEndToEnd, TheSmallProjectRendersOfflineToFourSilentBeatsWithThei
     // Two points (start and end: the rest lie on their line), 16 bytes each,
     // after the version and the count.
     EXPECT_EQ(warpChunkSize(rendered.bytes) + 8, 48);
+    EXPECT_EQ(rendered.exitStatus, 0) << rendered.log;
+}
+
+// A click as the rendered file holds it: where it begins, its first sample,
+// how many frames it sounds and how often its sign changes.
+struct RenderedClick {
+    int64_t onset = 0;
+    float first = 0;
+    int64_t length = 0;
+    int signChanges = 0;
+};
+
+std::vector<RenderedClick> clicksIn(const Rendered& rendered)
+{
+    std::vector<RenderedClick> clicks;
+    const int channels = rendered.info.channels;
+    const auto at = [&](int64_t frame) { return rendered.samples[std::size_t(frame * channels)]; };
+    for (int64_t frame = 0; frame < rendered.info.frames; ++frame) {
+        if (at(frame) == 0.0f) {
+            continue;
+        }
+        RenderedClick click{frame, at(frame)};
+        // A click ends where a run of 64 silent frames begins.
+        int64_t end = frame;
+        for (int64_t f = frame; f < rendered.info.frames && f < end + 64; ++f) {
+            if (at(f) != 0.0f) {
+                if (f > frame && (at(f) < 0) != (at(end) < 0)) {
+                    ++click.signChanges;
+                }
+                end = f;
+            }
+        }
+        click.length = end + 1 - frame;
+        clicks.push_back(click);
+        frame = end;
+    }
+    return clicks;
+}
+
+TEST(RenderQueueEndToEnd, TheSmallProjectRendersInRealTimeWithTheMetronomesClicks)
+{
+    const Rendered rendered = renderTheSmallProject(true);
+    EXPECT_EQ(rendered.reports, smallProjectReports()) << rendered.log;
+    ASSERT_EQ(rendered.info.channels, 2) << rendered.log;
+    EXPECT_EQ(rendered.info.frames, 96000);
+    // One click per beat at one offset, the downbeat's at 1200 Hz (about
+    // 14 sign changes in 278 samples), the others at 600 Hz (about 7); each
+    // begins at -1 (the master at unity, panned to the centre).
+    const std::vector<RenderedClick> clicks = clicksIn(rendered);
+    ASSERT_EQ(clicks.size(), 4u) << rendered.log;
+    for (std::size_t beat = 0; beat < clicks.size(); ++beat) {
+        SCOPED_TRACE(beat);
+        EXPECT_EQ(clicks[beat].onset, clicks[0].onset + int64_t(beat) * 24000);
+        EXPECT_LE(clicks[beat].length, 278);
+        EXPECT_GT(clicks[beat].length, 250);
+        EXPECT_NEAR(clicks[beat].first, -1.0f, 1e-3);
+        if (beat == 0) {
+            EXPECT_GE(clicks[beat].signChanges, 12);
+        } else {
+            EXPECT_LE(clicks[beat].signChanges, 8);
+        }
+    }
     EXPECT_EQ(rendered.exitStatus, 0) << rendered.log;
 }
 
