@@ -126,9 +126,16 @@ void processFloatChain(Chain& chain, Target& target, const engine::Context& c)
 {
     const int32_t frames = int32_t(c.chunkLength);
     const int32_t delay = usableDelay(chain.timeAlignmentDelay);
-    if (chain.timeline == nullptr) {
+    // An idle chain leaves its output as it was: the target must not replay it.
+    auto idle = [&] {
+        if (target.blockAutomationEvents == chain.output) {
+            target.blockAutomationEvents = nullptr;
+        }
         chain.hold = std::max(0, chain.hold - frames);
         chain.startPending = false;
+    };
+    if (chain.timeline == nullptr) {
+        idle();
         return;
     }
     const FloatRange range = rangeOf(target);
@@ -149,8 +156,7 @@ void processFloatChain(Chain& chain, Target& target, const engine::Context& c)
         chain.hold = delay + frames - 1;
     }
     if (chain.hold < 1) {
-        chain.hold = std::max(0, chain.hold - frames);
-        chain.startPending = false;
+        idle();
         return;
     }
     target.setIsPlayingClipAutomation(chain.laneProcessors[0] != nullptr &&
@@ -293,7 +299,9 @@ void processFloatChain(Chain& chain, Target& target, const engine::Context& c)
     }
 
     if ((target.valueFlags & KEEPS_VALUE) == 0) {
-        if (baseFromLane) {
+        // With the document's option the target keeps its base value while
+        // the lane plays, so a released lane returns to it.
+        if (baseFromLane && !inputZeroAppliesAsChangeKind.load(std::memory_order_relaxed)) {
             target.automationValue = chain.latestBase;
         }
         target.publishedValue = chain.latestFinal;
@@ -310,8 +318,11 @@ void processFloatChain(Chain& chain, Target& target, const engine::Context& c)
             target.writeReadout(chain.latestFinal);
         }
     }
+    // Offered to an inactive target too: its owner may activate it later in
+    // this block (a mixer wakes its parameters when signal arrives), and it
+    // then plays the block's values rather than holding the block's last one.
+    target.blockAutomationEvents = chain.output;
     if (target.active) {
-        target.blockAutomationEvents = chain.output;
         target.wake();
     }
     chain.hold = std::max(0, chain.hold - frames);

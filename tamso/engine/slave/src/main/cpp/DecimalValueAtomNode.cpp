@@ -495,10 +495,13 @@ void DecimalValueAtomNode::playAutomationEvents(const engine::Context* context, 
             moving = smoother.renderTo(samples, segmentStart, uint32_t(frame)) || moving;
             segmentStart = uint32_t(frame);
         }
+        const bool firstEvent = !eventInBlock;
         eventInBlock = true;
         const double value = event.value;
-        if (segmentStart == 0 && missedBlock) {
-            // The node did not run in the previous block: nothing to smooth from.
+        if (segmentStart == 0 && missedBlock && firstEvent) {
+            // The node did not run in the previous block: nothing to smooth
+            // from. Only the block's first event: a ramp at the same frame
+            // starts from that value rather than taking its own end at once.
             smoother.current = value;
             smoother.output = value;
             smoother.step = 0;

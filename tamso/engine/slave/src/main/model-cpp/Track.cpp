@@ -11,6 +11,13 @@
 #include "tmo/core/MonitorMode.h"
 #include "tmo/core/ClipEvent.h"
 #include "tmo/core/DeviceChain.h"
+#include "tmo/core/PermanentAutomationLane.h"
+#include "tmo/core/TrackAudioDestination.h"
+#include "tmo/core/TrackAudioSourceWithCompensationDelay.h"
+#include "tmo/core/TrackNoteDestination.h"
+#include "tmo/core/TrackNoteSourceWithCompensationDelay.h"
+#include "tmo/core/TrackPostFaderAudioSource.h"
+#include "tmo/core/TrackPreFaderAudioSource.h"
 #include "tmo/core/ValueAtomNode.h"
 #include "modrix/core/Relationship.h"
 #include "modrix/core/RelationshipDefinition.h"
@@ -145,6 +152,23 @@ void Track::describeNode(TrackNode::Members& members)
     members.mixer = getMixer();
     members.trackFeedback = getTrackFeedback();
     members.deviceChain = getDeviceChain();
+    // The routing ends: sends list the input summation point and the note
+    // destinations, destinations list the track's sources, each by its model
+    // object; a part made by the node alone would be one nobody routes to.
+    members.inputSummationPoint = getInputSummationPoint();
+    members.controllerNoteDestination = getControllerNoteDestination();
+    members.noteDestination = getNoteDestination();
+    members.preFaderSource = getPreFaderSource();
+    members.postFaderSource = getPostFaderSource();
+    members.postFaderSourceWithDelay = getPostFaderSourceWithDelay();
+    members.postFxNoteSource = getPostFxNoteSource();
+    members.postFxNoteSourceWithDelay = getPostFxNoteSourceWithDelay();
+    // Lanes the track holds when its node is made; later edits arrive as
+    // child edits.
+    members.automationLanes.reserve(std::size_t(getAutomationLanesCount()));
+    for (uint64_t i = 0; i < getAutomationLanesCount(); ++i) {
+        members.automationLanes.push_back(getAutomationLanesAt(i));
+    }
 }
 
 Track* Track::enclosingTrack(modrix::core::ModelObject* object)

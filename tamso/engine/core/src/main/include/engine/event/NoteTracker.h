@@ -23,6 +23,21 @@ struct NoteTracker {
     }
     bool isPedalDown(std::int32_t channel) const noexcept { return (pedal >> channel) & 1; }
     bool anyHeld(std::int32_t channel) const noexcept { return (held[channel][0] | held[channel][1]) != 0; }
+    bool isSustained(std::int32_t channel, std::int32_t key) const noexcept {
+        return testKeyBit(sustained, channel, key);
+    }
+    // A held or sustained key on the channel, or its pedal down.
+    bool anyOnChannel(std::int32_t channel) const noexcept {
+        return anyHeld(channel) || (sustained[channel][0] | sustained[channel][1]) != 0 || isPedalDown(channel);
+    }
+    // Any bit set: a held or sustained note, or a pedal down.
+    bool holdsNotes() const noexcept {
+        std::uint64_t any = pedal;
+        for (int c = 0; c < 16; ++c) {
+            any |= held[c][0] | held[c][1] | sustained[c][0] | sustained[c][1];
+        }
+        return any != 0;
+    }
 
     // A note-on: held, and sustained when the channel's pedal is down.
     void noteOn(std::int32_t channel, std::int32_t key) noexcept {

@@ -135,6 +135,8 @@ public:
     SelectableAudioSourceNode* getPreFxSource() const noexcept { return preFxSource; }
     engine::AudioSwitcherProcessor* getInstrumentSwitcher() const noexcept { return instrumentSwitcher; }
     bool isReleasePending() const noexcept { return releasePending; }
+    // Every device ends its held notes in the next block. Audio thread.
+    void raiseReleasePending() noexcept { releasePending = true; }
 
     // Re-wires the devices to the running proxies. Audio thread (or build).
     void connectDevices();

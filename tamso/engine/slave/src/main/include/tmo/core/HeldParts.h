@@ -3,6 +3,7 @@
 // Deleting the parts a node holds (nodes it made or took from the engine
 // objects it serves, and deletes with itself). Model thread only.
 
+#include "tmo/core/EngineObject.h"
 #include "tmo/core/EngineObjectNode.h"
 
 namespace tmo::core {
@@ -18,6 +19,21 @@ void deleteHeldPart(T*& part) noexcept
 {
     destroyHeldPart(part);
     part = nullptr;
+}
+
+// The node of `object` (made on demand; null for no object) as a part of
+// `holder`, in place of `current`, which is deleted when it differs.
+template <class T>
+T* replaceHeldPart(EngineObjectNode* holder, EngineObject* object, T* current)
+{
+    T* node = object != nullptr ? object->createNode<T>() : nullptr;
+    if (node != current) {
+        destroyHeldPart(current);
+    }
+    if (node != nullptr) {
+        node->partHolder = holder;
+    }
+    return node;
 }
 
 } // namespace tmo::core

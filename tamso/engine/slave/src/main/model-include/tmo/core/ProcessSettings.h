@@ -29,7 +29,8 @@ extern std::atomic<bool> isAssigningPluginPreset;
 extern std::atomic<int32_t> currentLaunchQuantization;
 // The document's option for automation written in write mode: when set, the
 // value change a chain hands to the recorder carries, as its kind, whether
-// the chain's absolute input applies (else kind 0). Off by default.
+// the chain's absolute input applies (else kind 0), and a continuous value
+// keeps its base value while its absolute automation applies. Off by default.
 extern std::atomic<bool> inputZeroAppliesAsChangeKind;
 
 // The engine's sample rate (its own context's), 0 without an engine or

@@ -230,6 +230,56 @@ TEST_F(AutomationChainTest, AJumpAndARampOnOneFrame)
     EXPECT_EQ(out, (std::vector<Out>{{0, 0.3125f * 1024 / 3000, 512}}));
 }
 
+// The document's option keeps a continuous value's base while its lane
+// plays: the played value drives the node but is neither taken as the base
+// nor reported.
+TEST_F(AutomationChainTest, WithTheOptionTheBaseValueStaysWhileTheLanePlays)
+{
+    for (const bool keep : {false, true}) {
+        auto lane = floatLane({{0, 7.0}});
+        auto& c = decimal(2, lane);
+        inputZeroAppliesAsChangeKind = keep;
+        block(128, {{start(lane)}}, START);
+        block(128);
+        inputZeroAppliesAsChangeKind = false;
+        EXPECT_FLOAT_EQ(c.latestFinal, 7.0f) << keep;
+        EXPECT_FLOAT_EQ(node->publishedValue, 7.0f) << keep;
+        EXPECT_FLOAT_EQ(node->automationValue, keep ? 2.0f : 7.0f) << keep;
+        EXPECT_EQ(node->reportedAutomationValue == 7.0f, !keep) << keep;
+    }
+}
+
+// A target its owner wakes after the step (a mixer whose input turns
+// audible in this block) plays the block's events, not the block's last
+// value held; an idle chain stops offering its old output.
+TEST_F(AutomationChainTest, ATargetWokenAfterTheStepPlaysTheBlocksEvents)
+{
+    type->setParameterSmoothing(true);
+    auto lane = floatLane({{0, 0.0}, {4, 10.0}});
+    decimal(5, lane);
+    ASSERT_FALSE(node->active);
+    chain->getLaneInput(0)->getBuffer()->clear();
+    chain->getLaneInput(0)->getBuffer()->append(start(lane));
+    auto* context = const_cast<engine::Context*>(transport.next(128, START));
+    context->chunkCount = 7; // the node slept through the blocks before
+    chain->processChain(context);
+    node->activate();
+    node->updateProcessFunc();
+    node->processFunc.call(context);
+    const engine::AudioBuffer& values = node->getOutputBuffer();
+    ASSERT_FALSE(values.isCompressed());
+    EXPECT_NEAR(values.samples()[0], 0.0f, 1e-4f) << "the lane's first point, not the block's last value";
+    EXPECT_GT(values.samples()[127], values.samples()[0]);
+    EXPECT_LE(values.samples()[127], 0.3125f * 128 / 3000 + 1e-6f);
+
+    node->deactivate();
+    block(128, {{stop()}}, STOP);
+    for (int i = 0; i < 32; ++i) {
+        block(128);
+    }
+    EXPECT_EQ(node->blockAutomationEvents, nullptr);
+}
+
 TEST_F(AutomationChainTest, TheDelayMovesEventsIntoLaterBlocks)
 {
     auto lane = floatLane({{0, 5.0}});

@@ -429,6 +429,13 @@ TEST_F(DecimalValueAtomNodeTest, AutomationEventsRampJumpAndFollowTheTransportSt
     context.transportFlagHistory = {};
     out = play({makeAutomationEvent(0, 0.75f, 1, 0)});
     EXPECT_EQ(out[0], 0.75f);
+    // Only the first: a lane starting to play sends a jump and, at the same
+    // frame, the ramp from there; the block starts at the jump's value.
+    context.chunkCount += 3;
+    out = play({makeAutomationEvent(0, 0.0f, 1, 0), makeAutomationEvent(0, 0.5f, 1, int32_t(FRAMES))});
+    EXPECT_LT(out[0], 0.05f);
+    EXPECT_GT(out[FRAMES - 1], out[0]);
+    EXPECT_LT(out[FRAMES - 1], 0.5f);
 
     node->detachAutomationChain();
     EXPECT_EQ(node->automationChain, nullptr);

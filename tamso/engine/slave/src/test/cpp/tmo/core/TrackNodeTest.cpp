@@ -45,6 +45,8 @@
 #include "tmo/core/VolumeValueAtom.h"
 #include "tmo/test/JsonText.h"
 #include "tmo/core/Track.h"
+#include "tmo/core/AudioBusType.h"
+#include "tmo/core/TrackAudioDestination.h"
 #include "tmo/core/TrackAudioDestinationNode.h"
 #include "tmo/core/TrackFeedbackNode.h"
 #include "tmo/core/TrackGroup.h"
@@ -777,6 +779,7 @@ struct SavedProject {
         for (uint64_t i = 0; i < 2; ++i) {
             SmartPtr<Track> track = test::makeObject<Track>(test::coreModule().trackClass.get());
             track->setActive(true);
+            track->getInputSummationPoint()->setAudioBusType(AudioBusType::stereo);
             group->insertIntoOwnedMainTracks(track.get(), i);
         }
         for (uint64_t i = 0; i < 2; ++i) {

@@ -28,14 +28,24 @@
 #include "modrix/core/ArrayAttributeDefinition.h"
 #include "modrix/core/DoubleAttributeDefinition.h"
 #include "modrix/protocol/CompositeRequest.h"
+#include "modrix/protocol/DoubleProtocolValue.h"
 #include "modrix/protocol/InvokeOperationRequest.h"
 #include "modrix/testserver/TestServerConnection.h"
 #include "support/TempDir.h"
+#include "engine/processor/MixerModuleProcessor.h"
 #include "tmo/core/AudioBusType.h"
 #include "tmo/core/AudioDestination.h"
 #include "tmo/core/AudioSource.h"
 #include "tmo/core/EngineProgramPath.h"
+#include "tmo/core/DecimalValueType.h"
 #include "tmo/core/Metronome.h"
+#include "tmo/core/MetronomeProcessor.h"
+#include "tmo/core/VolumeValueAtom.h"
+#include "tmo/core/MixerModule.h"
+#include "tmo/core/PanValueAtom.h"
+#include "tmo/core/TrackAudioDestination.h"
+#include "tmo/core/TrackMixerModule.h"
+#include "tmo/core/TrackPostFaderAudioSource.h"
 #include "tmo/core/TamsoDocument.h"
 #include "tmo/core/Track.h"
 #include "tmo/core/TrackGroup.h"
@@ -60,13 +70,18 @@ constexpr int32_t TRANSPORT_STOPPED = 5810;
 constexpr int32_t TRANSPORT_STARTED = 5811;
 constexpr int32_t TRANSPORT_READY_TO_START = 5812;
 constexpr int32_t ENGINE_FINISHED_TEST_RENDERING = 100;
+// "set_value_from_automation_playback" of "decimal_value_atom".
+constexpr int32_t SET_VALUE_FROM_AUTOMATION_PLAYBACK = 1163;
 
 constexpr int64_t FRAMES_PER_BEAT = 24000; // 120 BPM at 48 kHz
 constexpr int64_t CLICK_LENGTH = 278;      // 256/44100 s at 48 kHz
+constexpr double CLICK_LEVEL = -12.0;      // dB
 
-// The operation calls the engine sent, as (target, operation), in order.
+// The operation calls the engine sent, as (target, operation), in order,
+// and the values automation playback reported.
 struct Calls {
     std::vector<std::pair<int32_t, int32_t>> seen;
+    std::vector<double> automationValues;
     bool has(int32_t target, int32_t operation) const
     {
         for (const auto& call : seen) {
@@ -77,6 +92,15 @@ struct Calls {
         return false;
     }
 };
+
+// The call's first argument as a double (NaN when it is none).
+double firstDouble(modrix::protocol::InvokeOperationRequest& call)
+{
+    auto* value = call.getArgumentsCount() > 0
+                      ? dynamic_cast<modrix::protocol::DoubleProtocolValue*>(call.getArgumentsAt(0))
+                      : nullptr;
+    return value != nullptr ? value->getValue() : std::numeric_limits<double>::quiet_NaN();
+}
 
 // Receives until `target` was called with `operation` (or 30 s passed).
 bool awaitCall(modrix::testserver::TestServerConnection& connection, int32_t target, int32_t operation, Calls& calls)
@@ -102,6 +126,9 @@ bool awaitCall(modrix::testserver::TestServerConnection& connection, int32_t tar
                 }
             } else if (auto* invoke = dynamic_cast<modrix::protocol::InvokeOperationRequest*>(message)) {
                 calls.seen.emplace_back(invoke->getTargetObjectId(), invoke->getOperationId());
+                if (invoke->getOperationId() == SET_VALUE_FROM_AUTOMATION_PLAYBACK) {
+                    calls.automationValues.push_back(firstDouble(*invoke));
+                }
             }
         }
     }
@@ -289,6 +316,124 @@ TEST(TransportEndToEnd, StartsThroughTheHandshakeClicksEveryBeatIntoTheDestinati
             ASSERT_EQ(wave.at(frame, channel), 0.0f) << "frame " << frame << ", channel " << channel;
         }
     }
+}
+
+// Arrangement automation on the master's pan: a permanent lane from -1 at
+// beat 0 to +1 at beat 4 moves the clicks, routed through the master track,
+// from the left to the right; the stand-in hears the values played.
+TEST(TransportEndToEnd, ALaneOnTheMastersPanMovesTheClicksAcross)
+{
+    int32_t documentId = 0;
+    int32_t transportId = 0;
+    int32_t panId = 0;
+    uint32_t nextId = 60000;
+    base::core::test::TempDir directory;
+    const std::string path = directory.file("panned.wav");
+    Calls calls;
+    bool starting = false;
+    bool rendered = false;
+
+    tmo::test::RenderSessionScript script;
+    script.prepare = [&](ModelObject& document, uint8_t*) {
+        documentId = int32_t(document.getObjectId());
+        auto& typed = static_cast<TamsoDocument&>(document);
+        transportId = int32_t(typed.getTransport()->getObjectId());
+        Track* master = typed.getTrackGroup()->getMasterTrack();
+        tmo::test::storeRelationship(master, "transport", typed.getTransport());
+        Metronome* metronome = typed.getMetronome();
+        member<modrix::core::BoolAttributeDefinition>(metronome, "metronome_enabled")->storeValue(metronome, true);
+        member<modrix::core::DoubleAttributeDefinition>(metronome, "level")->storeValue(metronome, CLICK_LEVEL);
+        // Clicks -> the master's input -> its mixer -> a stereo destination.
+        SmartPtr<ModelObject> send = test::makeWithRequiredTargets(tmo::test::schemaClass("send_audio_source"), nextId);
+        static_cast<AudioSource*>(send.get())->setAudioBusType(AudioBusType::stereo);
+        tmo::test::storeRelationship(metronome, "output", send.get());
+        master->getInputSummationPoint()->setAudioBusType(AudioBusType::stereo);
+        master->getPostFaderSource()->setAudioBusType(AudioBusType::stereo);
+        tmo::test::storeRelationship(master->getInputSummationPoint(), "sources", send.get());
+        SmartPtr<ModelObject> output =
+            test::makeWithRequiredTargets(tmo::test::schemaClass("engine_hardware_audio_destination"), nextId);
+        static_cast<AudioDestination*>(output.get())->setAudioBusType(AudioBusType::stereo);
+        member<modrix::core::ByteArrayAttributeDefinition>(output.get(), "channel_routing")
+            ->getValueReference(output.get()) = {0, 1};
+        tmo::test::storeRelationship(output.get(), "sources", master->getPostFaderSource());
+        tmo::test::storeRelationship(&document, "engine_hardware_audio_destinations", output.get());
+
+        typed.getTrackGroup()->setActive(true);
+        master->setActive(true);
+        // Unity gain, the pan's full range.
+        for (auto [atom, lo, hi, value] : {std::tuple<DecimalValueAtom*, double, double, double>{
+                                               master->getMixer()->getVolume(), 0.0, 2.0, 1.0},
+                                           {master->getMixer()->getPan(), -1.0, 1.0, 0.0}}) {
+            auto* type = static_cast<DecimalValueType*>(atom->getValueType());
+            type->setMin(lo);
+            type->setMax(hi);
+            atom->setValue(value);
+        }
+        // The lane: -1 at beat 0, +1 at beat 4, linear.
+        PanValueAtom* pan = master->getMixer()->getPan();
+        panId = int32_t(pan->getObjectId());
+        std::vector<SmartPtr<ModelObject>> points;
+        for (const auto& [beat, value] : {std::pair{0.0, -1.0}, std::pair{4.0, 1.0}}) {
+            SmartPtr<ModelObject> point = tmo::test::makeObject(tmo::test::schemaClass("decimal_value_event"), nextId);
+            member<modrix::core::DoubleAttributeDefinition>(point.get(), "time")->storeValue(point.get(), beat);
+            member<modrix::core::DoubleAttributeDefinition>(point.get(), "value")->storeValue(point.get(), value);
+            points.push_back(point);
+        }
+        SmartPtr<ModelObject> lane =
+            test::makeWithRequiredTargets(tmo::test::schemaClass("permanent_automation_lane"), nextId);
+        tmo::test::attachTarget(lane.get(), "value_atom", pan);
+        tmo::test::attachTarget(lane.get(), "arrangement_track_automation_timeline",
+                                tmo::test::makeLane(tmo::test::schemaClass("arrangement_automation_timeline"),
+                                                    tmo::test::schemaClass("float_automation_event_timeline"), nextId,
+                                                    points)
+                                    .get());
+        tmo::test::storeRelationship(master, "automation_lanes", lane.get());
+    };
+    script.run = [&](modrix::testserver::TestServerConnection& connection, uint8_t* chunk) {
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        float load = std::numeric_limits<float>::quiet_NaN();
+        while (std::isnan(load) && std::chrono::steady_clock::now() < limit) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            std::memcpy(&load, chunk + 8, sizeof load);
+        }
+        connection.send(tmo::test::operationCall(transportId, REQUEST_TRANSPORT_START).get());
+        starting = awaitCall(connection, transportId, TRANSPORT_STARTING, calls);
+        if (!starting) {
+            return;
+        }
+        SmartPtr<modrix::protocol::CompositeRequest> batch = modrix::protocol::CompositeRequest::create();
+        batch->append(tmo::test::operationCall(transportId, TRANSPORT_READY_TO_START).get());
+        batch->append(tmo::test::testRenderRequest(documentId, path, 8.0).get());
+        connection.send(batch.get());
+        rendered = awaitCall(connection, documentId, ENGINE_FINISHED_TEST_RENDERING, calls);
+        connection.send(tmo::test::operationCall(transportId, REQUEST_TRANSPORT_STOP).get());
+        awaitCall(connection, transportId, TRANSPORT_STOPPED, calls);
+    };
+
+    auto [result, log] = tmo::test::runLoggedRenderSession(tmo::test::engineProgram(), script);
+    ASSERT_TRUE(result.connected) << log;
+    ASSERT_TRUE(starting) << log;
+    ASSERT_TRUE(rendered) << log;
+    EXPECT_EQ(result.exitStatus, 0) << log;
+
+    const Wave wave = readWave(path);
+    ASSERT_EQ(wave.info.channels, 16) << log;
+    // A click starts at its full level (the square wave's first sample), so
+    // that sample is its peak: the pan law of the lane's value there, at the
+    // master's unity gain. The level keeps the loudest side below clipping.
+    const double level = double(MetronomeProcessor::levelOf(CLICK_LEVEL));
+    for (int64_t k = 0; k <= 8; ++k) {
+        const int64_t onset = k * FRAMES_PER_BEAT + 1;
+        const double p = std::min(-1.0 + double(k) / 2.0, 1.0);
+        EXPECT_NEAR(std::fabs(wave.at(onset, 0)), level * engine::MixerModuleProcessor::panLaw(float(1 - p)), 1e-3)
+            << "click " << k;
+        EXPECT_NEAR(std::fabs(wave.at(onset, 1)), level * engine::MixerModuleProcessor::panLaw(float(1 + p)), 1e-3)
+            << "click " << k;
+    }
+    // The stand-in hears the pan's played values, the lane's end last.
+    EXPECT_TRUE(calls.has(panId, SET_VALUE_FROM_AUTOMATION_PLAYBACK)) << log;
+    ASSERT_FALSE(calls.automationValues.empty()) << log;
+    EXPECT_NEAR(calls.automationValues.back(), 1.0, 1e-6);
 }
 
 } // namespace
