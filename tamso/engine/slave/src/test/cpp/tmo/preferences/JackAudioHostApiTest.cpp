@@ -8,6 +8,7 @@
 #include <jack/jack.h>
 
 #include <algorithm>
+#include <functional>
 #include <array>
 #include <atomic>
 #include <chrono>
@@ -690,6 +691,19 @@ TEST(JackIoDevice, ClockTimeCodeAndClockFollowingOfAProjectReachAndComeFromAMidi
             }
         }
     });
+    // Also when a check ends the test early: the MIDI side's threads and
+    // JACK client end before the server does.
+    struct Ending {
+        std::function<void()> run;
+        ~Ending() { run(); }
+    } ending{[&] {
+        draining.store(false);
+        drain.join();
+        provider->shutdown();
+        provider = nullptr;
+        resetMidiStateForTest();
+        MidiSystem::jackMidiApi().close();
+    }};
 
     // Operation and member ids of "transport".
     constexpr int32_t requestTransportStart = 5807;
@@ -835,12 +849,6 @@ TEST(JackIoDevice, ClockTimeCodeAndClockFollowingOfAProjectReachAndComeFromAMidi
             return project.count(call(transportStopped)) == 2;
         }));
     }
-    draining.store(false);
-    drain.join();
-    provider->shutdown();
-    provider = nullptr;
-    resetMidiStateForTest();
-    MidiSystem::jackMidiApi().close();
 }
 
 } // namespace
