@@ -3,7 +3,6 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
-#include <deque>
 #include <limits>
 #include <sstream>
 #include <thread>
@@ -127,18 +126,11 @@ SmartPtr<ModelObject> renderQueueRequest(int32_t documentId)
 void appendReportLines(ModelObject* received, const std::map<int32_t, std::string>& names,
                        std::vector<std::string>& lines)
 {
-    std::deque<ModelObject*> messages{received};
-    while (!messages.empty()) {
-        ModelObject* message = messages.front();
-        messages.pop_front();
-        if (auto* composite = dynamic_cast<modrix::protocol::CompositeRequest*>(message)) {
-            for (uint64_t i = 0; i < composite->getRequestsCount(); ++i) {
-                messages.push_back(composite->getRequestsAt(i));
-            }
-        } else if (auto* call = dynamic_cast<modrix::protocol::InvokeOperationRequest*>(message)) {
+    forEachRequest(received, [&](ModelObject& message) {
+        if (auto* call = dynamic_cast<modrix::protocol::InvokeOperationRequest*>(&message)) {
             auto name = names.find(call->getTargetObjectId());
             if (name == names.end()) {
-                continue;
+                return;
             }
             std::string line = name->second + " ";
             switch (call->getOperationId()) {
@@ -153,12 +145,12 @@ void appendReportLines(ModelObject* received, const std::map<int32_t, std::strin
                 line += " " + argumentText(call->getArgumentsAt(i));
             }
             lines.push_back(line);
-        } else if (auto* flag = dynamic_cast<modrix::protocol::BoolValueChangeRequest*>(message)) {
+        } else if (auto* flag = dynamic_cast<modrix::protocol::BoolValueChangeRequest*>(&message)) {
             if (flag->getPropertyId() == IS_PROCESSING_RENDERING_QUEUE) {
                 lines.push_back(std::string("queue ") + (flag->getValue() ? "true" : "false"));
             }
         }
-    }
+    });
 }
 
 std::vector<std::string> receiveRenderReports(modrix::testserver::TestServerConnection& connection,
@@ -179,27 +171,8 @@ std::vector<std::string> receiveRenderReports(modrix::testserver::TestServerConn
 bool startTransportAndRender(modrix::testserver::TestServerConnection& connection, const MilestoneProject& project)
 {
     connection.send(operationCall(project.transportId, REQUEST_TRANSPORT_START).get());
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    bool starting = false;
-    while (!starting && std::chrono::steady_clock::now() < limit) {
-        SmartPtr<ModelObject> received = connection.receive(100);
-        std::deque<ModelObject*> messages;
-        if (received) {
-            messages.push_back(received.get());
-        }
-        while (!messages.empty()) {
-            ModelObject* message = messages.front();
-            messages.pop_front();
-            if (auto* composite = dynamic_cast<modrix::protocol::CompositeRequest*>(message)) {
-                for (uint64_t i = 0; i < composite->getRequestsCount(); ++i) {
-                    messages.push_back(composite->getRequestsAt(i));
-                }
-            } else if (auto* call = dynamic_cast<modrix::protocol::InvokeOperationRequest*>(message)) {
-                starting = starting || (call->getTargetObjectId() == project.transportId &&
-                                        call->getOperationId() == TRANSPORT_STARTING);
-            }
-        }
-    }
+    EngineCalls calls;
+    const bool starting = awaitCall(connection, project.transportId, TRANSPORT_STARTING, calls);
     if (!starting) {
         return false;
     }

@@ -209,6 +209,25 @@ const EngineCall* EngineCalls::find(int32_t target, int32_t operation) const
     return nullptr;
 }
 
+void forEachRequest(ModelObject* received, const std::function<void(ModelObject& request)>& visit)
+{
+    std::deque<ModelObject*> messages;
+    if (received != nullptr) {
+        messages.push_back(received);
+    }
+    while (!messages.empty()) {
+        ModelObject* message = messages.front();
+        messages.pop_front();
+        if (auto* composite = dynamic_cast<modrix::protocol::CompositeRequest*>(message)) {
+            for (uint64_t i = 0; i < composite->getRequestsCount(); ++i) {
+                messages.push_back(composite->getRequestsAt(i));
+            }
+        } else {
+            visit(*message);
+        }
+    }
+}
+
 bool awaitCall(modrix::testserver::TestServerConnection& connection, int32_t target, int32_t operation,
                EngineCalls& calls, int seconds)
 {
@@ -220,34 +239,26 @@ bool awaitCall(modrix::testserver::TestServerConnection& connection, int32_t tar
         } catch (const base::core::Exception&) {
             continue;
         }
-        std::deque<ModelObject*> messages;
-        if (received) {
-            messages.push_back(received.get());
-        }
-        while (!messages.empty()) {
-            ModelObject* message = messages.front();
-            messages.pop_front();
-            if (auto* composite = dynamic_cast<modrix::protocol::CompositeRequest*>(message)) {
-                for (uint64_t i = 0; i < composite->getRequestsCount(); ++i) {
-                    messages.push_back(composite->getRequestsAt(i));
-                }
-            } else if (auto* invoke = dynamic_cast<modrix::protocol::InvokeOperationRequest*>(message)) {
-                EngineCall call{int32_t(invoke->getTargetObjectId()), int32_t(invoke->getOperationId()), {}, {}, {}};
-                for (uint64_t i = 0; i < invoke->getArgumentsCount(); ++i) {
-                    ModelObject* argument = invoke->getArgumentsAt(i);
-                    if (auto* i32 = dynamic_cast<modrix::protocol::Int32ProtocolValue*>(argument)) {
-                        call.integers.push_back(i32->getValue());
-                    } else if (auto* i64 = dynamic_cast<modrix::protocol::Int64ProtocolValue*>(argument)) {
-                        call.integers.push_back(i64->getValue());
-                    } else if (auto* number = dynamic_cast<modrix::protocol::DoubleProtocolValue*>(argument)) {
-                        call.doubles.push_back(number->getValue());
-                    } else if (auto* text = dynamic_cast<modrix::protocol::StringProtocolValue*>(argument)) {
-                        call.texts.push_back(text->getValue().toStdString());
-                    }
-                }
-                calls.seen.push_back(std::move(call));
+        forEachRequest(received.get(), [&](ModelObject& message) {
+            auto* invoke = dynamic_cast<modrix::protocol::InvokeOperationRequest*>(&message);
+            if (invoke == nullptr) {
+                return;
             }
-        }
+            EngineCall call{int32_t(invoke->getTargetObjectId()), int32_t(invoke->getOperationId()), {}, {}, {}};
+            for (uint64_t i = 0; i < invoke->getArgumentsCount(); ++i) {
+                ModelObject* argument = invoke->getArgumentsAt(i);
+                if (auto* i32 = dynamic_cast<modrix::protocol::Int32ProtocolValue*>(argument)) {
+                    call.integers.push_back(i32->getValue());
+                } else if (auto* i64 = dynamic_cast<modrix::protocol::Int64ProtocolValue*>(argument)) {
+                    call.integers.push_back(i64->getValue());
+                } else if (auto* number = dynamic_cast<modrix::protocol::DoubleProtocolValue*>(argument)) {
+                    call.doubles.push_back(number->getValue());
+                } else if (auto* text = dynamic_cast<modrix::protocol::StringProtocolValue*>(argument)) {
+                    call.texts.push_back(text->getValue().toStdString());
+                }
+            }
+            calls.seen.push_back(std::move(call));
+        });
     }
     return calls.has(target, operation);
 }

@@ -93,6 +93,11 @@ struct EngineCalls {
     const EngineCall* find(int32_t target, int32_t operation) const;
     bool has(int32_t target, int32_t operation) const { return find(target, operation) != nullptr; }
 };
+// Visits the requests of `received` in order, those of composites (nested
+// too) in their place; null visits nothing.
+void forEachRequest(modrix::core::ModelObject* received,
+                    const std::function<void(modrix::core::ModelObject& request)>& visit);
+
 // Receives until `target` was called with `operation` or `seconds` passed,
 // keeping every call that arrives in `calls`.
 bool awaitCall(modrix::testserver::TestServerConnection& connection, int32_t target, int32_t operation,

@@ -19,7 +19,6 @@
 #include <chrono>
 #include <cmath>
 #include <ostream>
-#include <deque>
 #include <functional>
 #include <limits>
 #include <string>
@@ -149,17 +148,11 @@ Heard receiveRender(modrix::testserver::TestServerConnection& connection, int32_
         if (!received) {
             continue;
         }
-        std::deque<ModelObject*> messages{received.get()};
-        while (!messages.empty()) {
-            ModelObject* message = messages.front();
-            messages.pop_front();
-            if (auto* composite = dynamic_cast<modrix::protocol::CompositeRequest*>(message)) {
-                for (uint64_t i = 0; i < composite->getRequestsCount(); ++i) {
-                    messages.push_back(composite->getRequestsAt(i));
-                }
-            } else if (auto* invoke = dynamic_cast<modrix::protocol::InvokeOperationRequest*>(message)) {
+        tmo::test::forEachRequest(received.get(), [&](ModelObject& request) {
+            ModelObject* message = &request;
+            if (auto* invoke = dynamic_cast<modrix::protocol::InvokeOperationRequest*>(message)) {
                 if (invoke->getTargetObjectId() != track) {
-                    continue;
+                    return;
                 }
                 ModelObject* argument = invoke->getArgumentsCount() > 0 ? invoke->getArgumentsAt(0) : nullptr;
                 auto* pointer = dynamic_cast<modrix::protocol::PointerProtocolValue*>(argument);
@@ -189,7 +182,7 @@ Heard receiveRender(modrix::testserver::TestServerConnection& connection, int32_
                     rendering = change->getValue();
                 }
             }
-        }
+        });
     }
     return heard;
 }
@@ -347,22 +340,10 @@ void receiveUntil(modrix::testserver::TestServerConnection& connection, int32_t 
         } catch (const base::core::Exception&) {
             continue;
         }
-        std::deque<ModelObject*> messages;
-        if (received) {
-            messages.push_back(received.get());
-        }
-        while (!messages.empty()) {
-            ModelObject* message = messages.front();
-            messages.pop_front();
-            if (auto* composite = dynamic_cast<modrix::protocol::CompositeRequest*>(message)) {
-                for (uint64_t i = 0; i < composite->getRequestsCount(); ++i) {
-                    messages.push_back(composite->getRequestsAt(i));
-                }
-                continue;
-            }
-            auto* invoke = dynamic_cast<modrix::protocol::InvokeOperationRequest*>(message);
+        tmo::test::forEachRequest(received.get(), [&](ModelObject& message) {
+            auto* invoke = dynamic_cast<modrix::protocol::InvokeOperationRequest*>(&message);
             if (invoke == nullptr) {
-                continue;
+                return;
             }
             ModelObject* argument = invoke->getArgumentsCount() > 0 ? invoke->getArgumentsAt(0) : nullptr;
             auto* pointer = dynamic_cast<modrix::protocol::PointerProtocolValue*>(argument);
@@ -381,7 +362,7 @@ void receiveUntil(modrix::testserver::TestServerConnection& connection, int32_t 
                                 : id == STOPPED_ON_ENGINE                     ? "stopped_on_engine"
                                                                               : "track " + std::to_string(id));
             }
-        }
+        });
     }
 }
 
