@@ -118,7 +118,7 @@ BENCHMARK(BM_PlainLoop)->Arg(8)->Arg(32)->Arg(128)->UseRealTime();
 void BM_TbbTaskGroup(benchmark::State& state)
 {
     Rack rack(int(state.range(0)), 1);
-    tbb::task_arena arena(int(state.range(1)));
+    tbb::task_arena arena{int(state.range(1))};
     for (auto _ : state) {
         arena.execute([&] {
             tbb::task_group group;
@@ -136,7 +136,7 @@ BENCHMARK(BM_TbbTaskGroup)->ArgsProduct({{8, 32, 128}, {1, 4, 8}})->UseRealTime(
 void BM_TbbParallelFor(benchmark::State& state)
 {
     Rack rack(int(state.range(0)), 1);
-    tbb::task_arena arena(int(state.range(1)));
+    tbb::task_arena arena{int(state.range(1))};
     for (auto _ : state) {
         arena.execute([&] {
             tbb::parallel_for(std::size_t(0), rack.chains.size(),
@@ -170,7 +170,7 @@ BENCHMARK(BM_ForkJoinOurs)->Arg(2)->Arg(4)->Arg(8)->UseRealTime();
 void BM_ForkJoinTbb(benchmark::State& state)
 {
     const auto workers = std::size_t(state.range(0));
-    tbb::task_arena arena(int(workers));
+    tbb::task_arena arena{int(workers)};
     EmptyItems items;
     for (auto _ : state) {
         arena.execute([&] {
