@@ -9,6 +9,7 @@
 #include "tmo/core/MetronomeNode.h"
 #include "tmo/core/MetronomeProcessor.h"
 #include "tmo/core/ProcessSettings.h"
+#include "tmo/core/SendAudioSource.h"
 #include "tmo/core/SendAudioSourceNode.h"
 
 namespace tmo::core {
@@ -29,8 +30,9 @@ EngineObjectNode* Metronome::instantiateNode()
     processor->timeAlignmentDelay = getTimeAlignmentDelay();
     auto node = std::make_unique<MetronomeNode>(this, processor.release());
     // The clicks reach the mixer through the output's send source; an output
-    // of another kind carries nothing of them.
-    EngineObject* output = getOutput();
+    // of another kind carries nothing of them, and gets no node from us: no
+    // one would own it.
+    auto* output = dynamic_cast<SendAudioSource*>(getOutput());
     node->setOutputSource(output != nullptr ? dynamic_cast<SendAudioSourceNode*>(output->createNode<EngineObjectNode>())
                                             : nullptr);
     return node.release();
