@@ -312,19 +312,7 @@ void DrumPadsNode::processDrumPads(const engine::Context* context)
             parallelList.push_back(uint32_t(i));
         }
     }
-    if (parallelList.size() >= 2) {
-        engine::Engine* engine = engine::Engine::instance;
-        base::core::ThreadPool* pool = engine != nullptr ? engine->audioPool.get() : nullptr;
-        if (pool != nullptr) {
-            task.execute(*pool, uint32_t(parallelList.size()));
-        } else {
-            for (uint32_t item = 0; item < parallelList.size(); ++item) {
-                processPadFromThread(item);
-            }
-        }
-    } else if (parallelList.size() == 1) {
-        processPadFromThread(0);
-    }
+    runItems(task, uint32_t(parallelList.size()), this, &DrumPadsNode::processPadFromThread);
 
     for (std::size_t i = 0; i < count; ++i) {
         NestedDeviceChainNode* pad = chains.get(i);

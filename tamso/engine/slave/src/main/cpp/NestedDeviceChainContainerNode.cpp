@@ -186,6 +186,12 @@ void MultiNestedDeviceChainContainerNode::forgetPart(EngineObjectNode* part)
     }
 }
 
+base::core::ThreadPool* MultiNestedDeviceChainContainerNode::audioPool() noexcept
+{
+    engine::Engine* engine = engine::Engine::instance;
+    return engine != nullptr ? engine->audioPool.get() : nullptr;
+}
+
 void MultiNestedDeviceChainContainerNode::activate()
 {
     active = true;

@@ -130,19 +130,7 @@ void ParallelNestedDeviceChainContainerNode::processParallelChains(const engine:
         }
     }
 
-    if (parallelList.size() >= 2) {
-        engine::Engine* engine = engine::Engine::instance;
-        base::core::ThreadPool* pool = engine != nullptr ? engine->audioPool.get() : nullptr;
-        if (pool != nullptr) {
-            task.execute(*pool, uint32_t(parallelList.size()));
-        } else {
-            for (uint32_t item = 0; item < parallelList.size(); ++item) {
-                processChainFromThread(item);
-            }
-        }
-    } else if (parallelList.size() == 1) {
-        processChainFromThread(0);
-    }
+    runItems(task, uint32_t(parallelList.size()), this, &ParallelNestedDeviceChainContainerNode::processChainFromThread);
 
     for (std::size_t i = 0; i < count; ++i) {
         NestedDeviceChainNode* chain = chains.get(i);

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "base/core/ThreadPool.h"
 #include "engine/port/Outport.h"
 #include "tmo/core/ComponentNode.h"
 #include "tmo/core/NodeChildContainer.h"
@@ -72,6 +73,23 @@ public:
     const Traits& getContainerTraits() const noexcept { return containerTraits; }
 
 protected:
+    // Runs a block's items 0..count-1 of `task`: two or more on the engine's
+    // audio pool when there is one, otherwise each on the calling thread in
+    // order through `runOne`.
+    template <class Task, class Node>
+    static void runItems(Task& task, uint32_t count, Node* node, void (Node::*runOne)(uint32_t))
+    {
+        if (base::core::ThreadPool* pool = count >= 2 ? audioPool() : nullptr) {
+            task.execute(*pool, count);
+            return;
+        }
+        for (uint32_t item = 0; item < count; ++item) {
+            (node->*runOne)(item);
+        }
+    }
+    // The engine's audio pool, or null.
+    static base::core::ThreadPool* audioPool() noexcept;
+
     virtual bool forwardsInputsOnConnect() const { return true; }
     virtual void onChainAdded(std::size_t index) {}
     virtual void onChainRemoved(std::size_t index) {}
