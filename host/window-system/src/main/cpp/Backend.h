@@ -187,6 +187,8 @@ void windowActivated(WindowRecord& w);
 bool convertSelection(Backend& b, Atom selection, Atom target, Time time, std::string& bytes, Atom& type);
 // Answers a request for the data of our outgoing drag; false for others.
 bool answerDragRequest(const XSelectionRequestEvent& request);
+// Tells the requestor of `request` its answer is in `property` (None: refused).
+void notifySelection(Display* d, const XSelectionRequestEvent& request, Atom property);
 
 // Makes the window a drop target (XdndAware).
 void makeDropTarget(WindowRecord& w);

@@ -26,6 +26,20 @@ using namespace host::windowsystem::x11;
 using namespace host::windowsystem::jni;
 
 namespace host::windowsystem::x11 {
+
+void notifySelection(Display* d, const XSelectionRequestEvent& request, Atom property)
+{
+    XEvent reply{};
+    reply.xselection.type = SelectionNotify;
+    reply.xselection.requestor = request.requestor;
+    reply.xselection.selection = request.selection;
+    reply.xselection.target = request.target;
+    reply.xselection.property = property;
+    reply.xselection.time = request.time;
+    XSendEvent(d, request.requestor, False, NoEventMask, &reply);
+    XFlush(d);
+}
+
 namespace {
 
 // A peer's answer is read up to this many bytes, and waited for this long.
@@ -129,15 +143,7 @@ void answerRequest(Backend& b, const XSelectionRequestEvent& request)
             }
         }
     }
-    XEvent reply{};
-    reply.xselection.type = SelectionNotify;
-    reply.xselection.requestor = request.requestor;
-    reply.xselection.selection = request.selection;
-    reply.xselection.target = request.target;
-    reply.xselection.property = answered ? property : None;
-    reply.xselection.time = request.time;
-    XSendEvent(d, request.requestor, False, NoEventMask, &reply);
-    XFlush(d);
+    notifySelection(d, request, answered ? property : None);
 }
 
 bool convert(Backend& b, Atom target, std::string& bytes, Atom& type)

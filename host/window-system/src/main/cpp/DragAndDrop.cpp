@@ -491,15 +491,7 @@ bool answerOutgoing(Backend& b, const XSelectionRequestEvent& request)
     } else {
         answered = false;
     }
-    XEvent reply{};
-    reply.xselection.type = SelectionNotify;
-    reply.xselection.requestor = request.requestor;
-    reply.xselection.selection = request.selection;
-    reply.xselection.target = request.target;
-    reply.xselection.property = answered ? property : None;
-    reply.xselection.time = request.time;
-    XSendEvent(d, request.requestor, False, NoEventMask, &reply);
-    XFlush(d);
+    notifySelection(d, request, answered ? property : None);
     return true;
 }
 
