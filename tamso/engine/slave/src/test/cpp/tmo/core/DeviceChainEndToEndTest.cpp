@@ -2,13 +2,19 @@
 // the stand-in session. The master track's chain, observing its input,
 // reports the loudest note-on of a block to the user interface
 // ("event_played_on_engine"), and nothing for note-offs; the notes come from
-// the chain's preview note player, played by the stand-in.
+// the chain's preview note player, played by the stand-in. A native device
+// on the master's chain, its contents a sum atom fed twice by the audio-in
+// proxy, doubles the render queue's real-time bounce of the small project;
+// switched off, it leaves the bounce as it is without it.
 
 #include <gtest/gtest.h>
+
+#include <sndfile.h>
 
 #include <algorithm>
 #include <chrono>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,17 +25,30 @@
 #include "base/core/SmartPtr.h"
 #include "base/core/String.h"
 #include "modrix/core/BoolAttributeDefinition.h"
+#include "modrix/protocol/CompositeRequest.h"
 #include "modrix/protocol/InvokeOperationRequest.h"
 #include "modrix/protocol/ProtocolModel.h"
 #include "modrix/protocol/ProtocolValue.h"
-#include "modrix/protocol/CompositeRequest.h"
 #include "modrix/testserver/TestServerConnection.h"
+#include "support/TempDir.h"
+#include "tmo/core/AudioPort.h"
+#include "tmo/core/ChannelCount.h"
+#include "tmo/core/ComponentSettings.h"
 #include "tmo/core/DeviceChain.h"
+#include "tmo/core/DeviceContents.h"
+#include "tmo/core/DeviceEnabledValueAtom.h"
+#include "tmo/core/InportConnection.h"
+#include "tmo/core/NativeDevice.h"
 #include "tmo/core/PreviewNotePlayer.h"
+#include "tmo/core/ProxyInPortComponent.h"
+#include "tmo/core/ProxyOutPortComponent.h"
+#include "tmo/core/SumAtom.h"
+#include "tmo/core/TamsoCoreModule.h"
 #include "tmo/core/TamsoDocument.h"
 #include "tmo/core/Track.h"
 #include "tmo/core/TrackGroup.h"
 #include "tmo/test/RequiredTargets.h"
+#include "tmo/test/TrackDocument.h"
 
 namespace tmo::core {
 namespace {
@@ -117,6 +136,141 @@ TEST(DeviceChainEndToEnd, AnObservingChainReportsTheLoudestNoteOnOfABlockAndNoth
     EXPECT_EQ(lines, (std::vector<std::string>{"C event_played_on_engine 0.8", "C event_played_on_engine 0.5"}))
         << log;
     EXPECT_EQ(result.exitStatus, 0) << log;
+}
+
+// ---- a native device in the bounce ----
+
+template <class T>
+T* made(modrix::core::ClassDefinition* c, uint32_t& nextId, std::vector<SmartPtr<ModelObject>>& held)
+{
+    held.push_back(tmo::test::makeWithRequiredTargets(c, nextId));
+    return static_cast<T*>(held.back().get());
+}
+
+// Appends a native device to `chain` (played and listed) whose contents add
+// their stereo audio input to itself: audio-in proxy -> both inports of a
+// sum atom -> audio-out proxy.
+void addDoublingDevice(DeviceChain* chain, bool enabled, uint32_t& nextId)
+{
+    TamsoCoreModule& m = *TamsoCoreModule::instance;
+    std::vector<SmartPtr<ModelObject>> held;
+    auto stereoPort = [&] {
+        auto* port = made<AudioPort>(m.audioPortClass.get(), nextId, held);
+        port->setChannelCount(ChannelCount::stereo);
+        return port;
+    };
+    auto settingsFrom = [&](std::vector<Component*> sources) {
+        auto* settings = made<ComponentSettings>(m.componentSettingsClass.get(), nextId, held);
+        for (Component* source : sources) {
+            auto* connection = made<InportConnection>(m.inportConnectionClass.get(), nextId, held);
+            connection->setProcessableSourceComponent(source);
+            settings->insertIntoInportConnections(connection, settings->getInportConnectionsCount());
+        }
+        return settings;
+    };
+    auto* contents = made<DeviceContents>(m.deviceContentsClass.get(), nextId, held);
+    auto* audioIn = made<ProxyInPortComponent>(m.proxyInPortComponentClass.get(), nextId, held);
+    audioIn->setPort(stereoPort());
+    auto* audioOut = made<ProxyOutPortComponent>(m.proxyOutPortComponentClass.get(), nextId, held);
+    audioOut->setPort(stereoPort());
+    auto* sum = made<SumAtom>(m.sumAtomClass.get(), nextId, held);
+    sum->insertIntoInPorts(stereoPort(), 0);
+    sum->insertIntoInPorts(stereoPort(), 1);
+    sum->insertIntoOutPorts(stereoPort(), 0);
+    contents->insertIntoProxyInPorts(audioIn, 0);
+    contents->insertIntoProxyOutPorts(audioOut, 0);
+    contents->setAudioProxyInPort(audioIn);
+    contents->setAudioProxyOutPort(audioOut);
+    contents->insertIntoChildComponents(sum, 0);
+    sum->setSettings(settingsFrom({audioIn, audioIn}));
+    audioOut->setSettings(settingsFrom({sum}));
+    for (Component* component : std::vector<Component*>{audioIn, sum, audioOut}) {
+        contents->insertIntoComponentsToExecute(component, contents->getComponentsToExecuteCount());
+    }
+
+    auto* device = made<NativeDevice>(m.nativeDeviceClass.get(), nextId, held);
+    tmo::test::storeRelationship(device, "device_contents", contents);
+    for (const char* flag : {"has_audio_input", "has_audio_output", "is_engine_ready"}) {
+        member<modrix::core::BoolAttributeDefinition>(device, flag)->storeValue(device, true);
+    }
+    DeviceEnabledValueAtom* atom = device->getEnabled();
+    member<modrix::core::BoolAttributeDefinition>(atom, "value")->storeValue(atom, enabled);
+    tmo::test::storeRelationship(chain, "devices", device);
+    tmo::test::storeRelationship(chain, "playback_devices", device);
+}
+
+struct Bounce {
+    std::vector<float> samples; // interleaved stereo
+    std::string log;
+};
+
+// The small project's task rendered in real time; with a doubling device on
+// the master's chain when `device` is set (its "enabled" the value).
+Bounce bounce(std::optional<bool> device)
+{
+    base::core::test::TempDir directory;
+    const std::string path = directory.file("master.wav");
+    tmo::test::MilestoneProject project;
+    std::vector<std::string> reports;
+    tmo::test::RenderSessionScript script;
+    script.prepare = [&](ModelObject& document, uint8_t* chunk) {
+        project = tmo::test::prepareMilestoneProject(document, chunk, path, true);
+        if (device.has_value()) {
+            auto* group = static_cast<TrackGroup*>(static_cast<TamsoDocument&>(document).getTrackGroup());
+            uint32_t nextId = 90000;
+            addDoublingDevice(group->getMasterTrack()->getDeviceChain(), *device, nextId);
+        }
+    };
+    script.run = [&](modrix::testserver::TestServerConnection& connection, uint8_t* chunk) {
+        if (tmo::test::awaitFirstChunk(chunk) && tmo::test::startTransportAndRender(connection, project)) {
+            reports = tmo::test::receiveRenderReports(connection, project.names);
+        }
+    };
+    auto [result, log] = tmo::test::runLoggedRenderSession(tmo::test::engineProgram(), script);
+    Bounce out;
+    out.log = log;
+    SF_INFO info{};
+    if (SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info)) {
+        out.samples.resize(std::size_t(info.frames) * std::size_t(info.channels));
+        sf_readf_float(file, out.samples.data(), info.frames);
+        sf_close(file);
+    }
+    EXPECT_EQ(info.channels, 2) << log;
+    EXPECT_FALSE(reports.empty() || reports.back() != "queue false") << log;
+    EXPECT_EQ(result.exitStatus, 0) << log;
+    return out;
+}
+
+// The samples from the first one that is not zero: real-time renders start
+// where the device happens to be, so clicks sit at one offset per render.
+std::vector<float> fromFirstSound(const std::vector<float>& samples)
+{
+    auto first = std::find_if(samples.begin(), samples.end(), [](float v) { return v != 0.0f; });
+    const std::size_t frame = std::size_t(first - samples.begin()) / 2;
+    return std::vector<float>(samples.begin() + std::ptrdiff_t(2 * frame), samples.end());
+}
+
+TEST(DeviceChainEndToEnd, ANativeDeviceOnTheMasterChainDoublesTheBounceAndSwitchedOffLeavesIt)
+{
+    const Bounce plain = bounce(std::nullopt);
+    const std::vector<float> heard = fromFirstSound(plain.samples);
+    ASSERT_FALSE(heard.empty()) << "the plain bounce is silent\n" << plain.log;
+
+    const Bounce doubled = bounce(true);
+    std::vector<float> twice = fromFirstSound(doubled.samples);
+    const std::size_t length = std::min(heard.size(), twice.size());
+    ASSERT_GT(length, 24000u) << doubled.log;
+    for (std::size_t i = 0; i < length; ++i) {
+        ASSERT_EQ(twice[i], 2.0f * heard[i]) << "sample " << i << "\n" << doubled.log;
+    }
+
+    const Bounce off = bounce(false);
+    std::vector<float> passed = fromFirstSound(off.samples);
+    const std::size_t offLength = std::min(heard.size(), passed.size());
+    ASSERT_GT(offLength, 24000u) << off.log;
+    for (std::size_t i = 0; i < offLength; ++i) {
+        ASSERT_EQ(passed[i], heard[i]) << "sample " << i << "\n" << off.log;
+    }
 }
 
 } // namespace
