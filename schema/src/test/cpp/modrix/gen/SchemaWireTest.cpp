@@ -156,10 +156,10 @@ TEST(SchemaWireTest, EveryProtocolClassWithDefaultsWritesReadsAndWritesTheSameBy
     expectEveryConcreteClassRoundTrips(*model, concrete);
 }
 
-TEST(SchemaWireTest, ATreeOfEveryMemberKindReadsBackAsWritten)
+// A gadget with a value in every member kind: numbers, a non-ASCII title,
+// an enum, a UUID, a byte array, children and references among them.
+SmartPtr<tst::Gadget> gadgetOfEveryMemberKind()
 {
-    SmartPtr<core::Model> model(new core::Model());
-    quonta::test_schema::registerTestSchemaModules(*model);
     tst::GadgetsModule* module = tst::GadgetsModule::instance;
     SmartPtr<tst::Gadget> g(static_cast<tst::Gadget*>(objectWithDefaults(module->gadgetClass.get()).get()));
     SmartPtr<tst::Part> a(static_cast<tst::Part*>(objectWithDefaults(module->partClass.get()).get()));
@@ -176,6 +176,15 @@ TEST(SchemaWireTest, ATreeOfEveryMemberKindReadsBackAsWritten)
     g->insertIntoParts(b.get(), 1);
     g->insertIntoFriends(b.get(), 0);
     g->setLink(a.get());
+    return g;
+}
+
+TEST(SchemaWireTest, ATreeOfEveryMemberKindReadsBackAsWritten)
+{
+    SmartPtr<core::Model> model(new core::Model());
+    quonta::test_schema::registerTestSchemaModules(*model);
+    tst::GadgetsModule* module = tst::GadgetsModule::instance;
+    SmartPtr<tst::Gadget> g = gadgetOfEveryMemberKind();
 
     Bytes first = write(g.get());
     SmartPtr<core::ModelObject> read =
@@ -194,6 +203,59 @@ TEST(SchemaWireTest, ATreeOfEveryMemberKindReadsBackAsWritten)
     EXPECT_EQ(copy->getLink(), copy->getPartsAt(0));
     EXPECT_TRUE(copy->reactions.empty());  // read values bypass the accessors
     EXPECT_EQ(write(copy), first);
+}
+
+// Not the plain vector stream: the writer then takes the general walk, one
+// ObjectOutput operation per value, instead of storing into the vector.
+class GeneralWalkStream final : public base::core::VectorOutputStream {
+public:
+    using VectorOutputStream::VectorOutputStream;
+};
+
+Bytes writeAfterOneByte(core::ModelObject* root, const core::WriteOptions* options, base::core::EndianMode mode,
+                        bool generalWalk)
+{
+    Bytes bytes{0xAB};
+    SmartPtr<base::core::VectorOutputStream> stream(generalWalk ? new GeneralWalkStream(&bytes, nullptr, mode)
+                                                                : new base::core::VectorOutputStream(&bytes, nullptr, mode));
+    SmartPtr<core::CompactBinaryObjectOutput> output(new core::CompactBinaryObjectOutput(stream.get()));
+    root->write(*output, options);
+    return bytes;
+}
+
+bool everyOtherProperty(core::ModelObject*, core::PropertyDefinition* property)
+{
+    return property->getMemberId() % 2 == 0;
+}
+
+TEST(SchemaWireTest, WritingStraightIntoAVectorGivesTheBytesOfTheGeneralWalk)
+{
+    SmartPtr<core::WriteOptions> everyOther(new core::WriteOptions(everyOtherProperty));
+    const core::WriteOptions* const options[] = {core::WriteOptions::nonTransientProperties,
+                                                 core::WriteOptions::allProperties,
+                                                 core::WriteOptions::nonDefaultProperties, everyOther.get()};
+    auto expectSameBytes = [&](core::ModelObject* root) {
+        for (const core::WriteOptions* o : options) {
+            for (base::core::EndianMode mode : {base::core::BigEndian, base::core::LittleEndian}) {
+                ASSERT_EQ(writeAfterOneByte(root, o, mode, false), writeAfterOneByte(root, o, mode, true))
+                    << root->getClassDefinition()->getQualifiedName().toStdString() << ", options "
+                    << (&o - options) << ", endian mode " << mode;
+            }
+        }
+    };
+    for (auto registerModules :
+         {&quonta::schema::registerSchemaModules, &modrix::protocol::registerProtocolSchemaModules}) {
+        SmartPtr<core::Model> model(new core::Model());
+        registerModules(*model);
+        for (core::ClassDefinition* c : model->getClasses()) {
+            if (!c->isAbstract()) {
+                expectSameBytes(objectWithDefaults(c).get());
+            }
+        }
+    }
+    SmartPtr<core::Model> model(new core::Model());
+    quonta::test_schema::registerTestSchemaModules(*model);
+    expectSameBytes(gadgetOfEveryMemberKind().get());
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "modrix/core/CompactBinaryObjectOutput.h"
 
+#include <algorithm>
 #include <bit>
 #include <typeinfo>
 
@@ -282,6 +283,63 @@ void CompactBinaryObjectOutput::writeBoolArray(const std::vector<bool>& values)
         chunk[filled++] = byte;
     }
     writeBytes(chunk, filled);
+}
+
+CompactBinaryObjectOutput::DirectRun::DirectRun(CompactBinaryObjectOutput& output)
+    : mOutput(output), mVector(*output.mVector)
+{
+    open();
+}
+
+void CompactBinaryObjectOutput::DirectRun::open()
+{
+    const std::size_t used = mVector.size();
+    mVector.resize(used + 1024);
+    mCursor = mVector.data() + used;
+    mLimit = mVector.data() + mVector.size();
+}
+
+void CompactBinaryObjectOutput::DirectRun::close() noexcept
+{
+    if (mCursor == nullptr) {
+        return; // closed by `outside` when its operation threw
+    }
+    // Shrinking never allocates.
+    mVector.resize(static_cast<std::size_t>(mCursor - mVector.data()));
+    mCursor = mLimit = nullptr;
+}
+
+void CompactBinaryObjectOutput::DirectRun::grow(std::size_t count)
+{
+    const auto used = static_cast<std::size_t>(mCursor - mVector.data());
+    // Spare bytes are zeroed by the resize, so they grow with the output
+    // only up to a bound; the vector's own growth keeps the appends amortised.
+    mVector.resize(used + std::max(count, std::clamp<std::size_t>(used, 1024, 65536)));
+    mCursor = mVector.data() + used;
+    mLimit = mVector.data() + mVector.size();
+}
+
+void CompactBinaryObjectOutput::DirectRun::putString(const base::core::String& value)
+{
+    const int length = value.length();
+    uint8_t* out = room(4 + static_cast<std::size_t>(length));
+    uint32_t header = static_cast<uint32_t>(length);
+    if (mOutput.mVectorEndianMode != base::core::LittleEndian) {
+        header = __builtin_bswap32(header);
+    }
+    std::memcpy(out, &header, 4);
+    uint32_t seen = 0;
+    for (int i = 0; i < length; ++i) {
+        const auto codePoint = static_cast<uint32_t>(value.charAt(i));
+        seen |= codePoint;
+        out[4 + i] = static_cast<uint8_t>(codePoint);
+    }
+    if (seen < 0x80) {
+        advance(4 + static_cast<std::size_t>(length));
+        return;
+    }
+    // Not ASCII: the stream's own form, nothing of the above kept.
+    outside([&] { mOutput.mStream->writeString(value); });
 }
 
 void CompactBinaryObjectOutput::writeObjectListEnd()

@@ -11,6 +11,7 @@
 #include "base/core/TextEncoding.h"
 #include "base/core/VectorInputStream.h"
 #include "../IllegalState.h"
+#include "CompactTreeWriter.h"
 #include "modrix/core/ClassDefinition.h"
 #include "modrix/core/CloneInformation.h"
 #include "modrix/core/CompactBinarySerializationFormat.h"
@@ -245,6 +246,9 @@ void dropWeakValuesToUnheldObjects(ModelObject* root, const ReadInfo& info)
 void ClassDefinition::writeObject(ModelObject* object, const WriteOptions* options, modrix::io::ObjectOutput& output,
                                   WriteInfo& info)
 {
+    if (detail::writeCompactTree(this, object, options, output, info)) {
+        return;
+    }
     info.number(object);
     output.writeObjectBegin(static_cast<uint32_t>(getClassId()), getQualifiedName());
     for (PropertyDefinition* property : getProperties()) {

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <cstring>
+#include <vector>
+
 #include "base/core/OutputStream.h"
 #include "base/core/SmartPtr.h"
 #include "modrix/io/ObjectOutput.h"
@@ -63,6 +66,76 @@ public:
     void writeMapEnd() override;
 
     base::core::OutputStream* getStream() const noexcept { return mStream.get(); }
+
+    // For the object-tree writer: a run of values stored straight into the
+    // vector of a plain VectorOutputStream, a few instructions per value.
+    // While the run is open the vector holds spare bytes past those written;
+    // closing it (the destructor, also on an exception) cuts them off, so the
+    // vector then holds exactly the bytes the same values written one
+    // operation at a time would have given. No operation of the output may
+    // run while a run is open (`outside` closes it around one).
+    class DirectRun {
+    public:
+        // `output.canRunDirect()` must be true.
+        explicit DirectRun(CompactBinaryObjectOutput& output);
+        ~DirectRun() { close(); }
+        DirectRun(const DirectRun&) = delete;
+        DirectRun& operator=(const DirectRun&) = delete;
+
+        // Room for `count` bytes at the cursor; `advance` moves past the bytes stored.
+        uint8_t* room(std::size_t count)
+        {
+            if (static_cast<std::size_t>(mLimit - mCursor) < count) {
+                grow(count);
+            }
+            return mCursor;
+        }
+        void advance(std::size_t count) noexcept { mCursor += count; }
+
+        void putByte(uint8_t value) { *room(1) = value, advance(1); }
+        void putInt32(uint32_t value)
+        {
+            value = __builtin_bswap32(value);
+            std::memcpy(room(4), &value, 4);
+            advance(4);
+        }
+        void putInt64(uint64_t value)
+        {
+            value = __builtin_bswap64(value);
+            std::memcpy(room(8), &value, 8);
+            advance(8);
+        }
+        void putBytes(const void* bytes, std::size_t count)
+        {
+            if (count != 0) {
+                std::memcpy(room(count), bytes, count);
+                advance(count);
+            }
+        }
+        // A String as the stream's `writeString` writes it.
+        void putString(const base::core::String& value);
+        // Runs `operation` on the output with the run closed.
+        template <class Operation>
+        void outside(Operation operation)
+        {
+            close();
+            operation();
+            open();
+        }
+
+    private:
+        void open();
+        void close() noexcept;
+        void grow(std::size_t count);
+
+        CompactBinaryObjectOutput& mOutput;
+        std::vector<uint8_t>& mVector;
+        uint8_t* mCursor = nullptr;
+        uint8_t* mLimit = nullptr;
+    };
+
+    // Whether a DirectRun can be opened: the stream is a plain VectorOutputStream.
+    bool canRunDirect() const noexcept { return mVector != nullptr; }
 
 private:
     void writeCount(std::size_t count);
