@@ -269,7 +269,6 @@ void DrumPadsNode::processPadFromThread(uint32_t item)
     }
     pad.processFunc.call(blockContext);
     pad.processedThisBlock = true;
-    processed.store(true, std::memory_order_relaxed);
 }
 
 void DrumPadsNode::processDrumPads(const engine::Context* context)
@@ -283,7 +282,6 @@ void DrumPadsNode::processDrumPads(const engine::Context* context)
             part->processFunc.call(context);
         }
     }
-    processed.store(false, std::memory_order_relaxed);
     const std::size_t count = chains.size();
     for (std::size_t i = 0; i < count; ++i) {
         if (padsRouted[i] != 0) {
@@ -314,6 +312,7 @@ void DrumPadsNode::processDrumPads(const engine::Context* context)
     }
     runItems(task, uint32_t(parallelList.size()), this, &DrumPadsNode::processPadFromThread);
 
+    bool processed = false;
     for (std::size_t i = 0; i < count; ++i) {
         NestedDeviceChainNode* pad = chains.get(i);
         if (!pad->active) {
@@ -326,18 +325,19 @@ void DrumPadsNode::processDrumPads(const engine::Context* context)
             }
             pad->processFunc.call(context);
             pad->processedThisBlock = true;
-            processed.store(true, std::memory_order_relaxed);
+            processed = true;
             addChainOutput(*pad, context->chunkLength);
             continue;
         }
         if (pad->processedThisBlock) {
             addChainOutput(*pad, context->chunkLength);
+            processed = true;
         }
         if (pad->processFunc.isEmpty()) {
             pad->deactivate();
         }
     }
-    keepsParentAwake = processed.load(std::memory_order_relaxed);
+    keepsParentAwake = processed;
     blockContext = nullptr;
 }
 

@@ -186,6 +186,16 @@ void MultiNestedDeviceChainContainerNode::forgetPart(EngineObjectNode* part)
     }
 }
 
+uint32_t MultiNestedDeviceChainContainerNode::ItemChunks::plan(uint32_t itemCount, uint32_t threads) noexcept
+{
+    // No more threads than the pool offers a section, none idle by design.
+    const uint32_t participants = std::clamp<uint32_t>(std::min(threads, itemCount), 1, 128);
+    const uint32_t wanted = participants * CHUNKS_PER_THREAD;
+    items = itemCount;
+    size = std::max<uint32_t>(1, itemCount / wanted);
+    return (itemCount + size - 1) / size;
+}
+
 base::core::ThreadPool* MultiNestedDeviceChainContainerNode::audioPool() noexcept
 {
     engine::Engine* engine = engine::Engine::instance;

@@ -79,7 +79,7 @@ void ParallelNestedDeviceChainContainerNode::distributeNotes()
     }
 }
 
-void ParallelNestedDeviceChainContainerNode::runChain(NestedDeviceChainNode& chain)
+void ParallelNestedDeviceChainContainerNode::runChain(NestedDeviceChainNode& chain) const
 {
     if (chain.processFunc.isEmpty()) {
         chain.processedThisBlock = false;
@@ -87,7 +87,6 @@ void ParallelNestedDeviceChainContainerNode::runChain(NestedDeviceChainNode& cha
     }
     chain.processFunc.call(blockContext);
     chain.processedThisBlock = true;
-    processed.store(true, std::memory_order_relaxed);
 }
 
 void ParallelNestedDeviceChainContainerNode::processChainFromThread(uint32_t item)
@@ -103,7 +102,6 @@ void ParallelNestedDeviceChainContainerNode::processParallelChains(const engine:
         return;
     }
     blockContext = context;
-    processed.store(false, std::memory_order_relaxed);
     const std::size_t count = chains.size();
     for (std::size_t i = 0; i < count; ++i) {
         if (notesRouted[i] != 0) {
@@ -132,24 +130,21 @@ void ParallelNestedDeviceChainContainerNode::processParallelChains(const engine:
 
     runItems(task, uint32_t(parallelList.size()), this, &ParallelNestedDeviceChainContainerNode::processChainFromThread);
 
+    bool processed = false;
     for (std::size_t i = 0; i < count; ++i) {
         NestedDeviceChainNode* chain = chains.get(i);
         if (!chain->isChannelActive()) {
             continue;
         }
         if (chain->hasDependencies()) {
-            if (chain->processFunc.isEmpty()) {
-                continue;
-            }
-            chain->processFunc.call(context);
-            chain->processedThisBlock = true;
-            processed.store(true, std::memory_order_relaxed);
+            runChain(*chain);
         }
         if (chain->processedThisBlock) {
             addChainOutput(*chain, context->chunkLength);
+            processed = true;
         }
     }
-    keepsParentAwake = processed.load(std::memory_order_relaxed);
+    keepsParentAwake = processed;
     blockContext = nullptr;
 }
 

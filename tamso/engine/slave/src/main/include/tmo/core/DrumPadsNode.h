@@ -10,11 +10,11 @@
 //
 // Threads: built on the "Object Manager" thread; messages, child edits and
 // the block on the audio thread; during the parallel section each pad runs
-// on exactly one thread. Nothing allocates in the block; the per-pad sets
+// on exactly one thread and writes only its own outputs (whether any ran is
+// read from the pads afterwards). Nothing allocates in the block; the per-pad sets
 // grow with the pad list.
 
 #include <array>
-#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -74,7 +74,7 @@ protected:
     const engine::Outport* getChainInput(uint32_t kind) const override;
 
 private:
-    using PadTask = base::core::ThreadPool::ParallelFor<DrumPadsNode, &DrumPadsNode::processPadFromThread>;
+    using PadTask = ChunkTask<DrumPadsNode, &DrumPadsNode::processPadFromThread>;
 
     void routeNotes(const engine::EventBufferBase& events);
     void choke(const engine::NoteEvent& event);
@@ -92,9 +92,10 @@ private:
     std::vector<uint32_t> parallelList;
     std::unique_ptr<DrumChokeTable> chokes;
     const engine::Context* blockContext = nullptr;
-    std::atomic<bool> processed{false};
     base::core::Semaphore completion{0};
-    PadTask task{this, &completion};
+    // On lines of its own: its counters change with every claim, while the
+    // fields above are read by every thread of the section.
+    alignas(64) PadTask task{this, &completion};
 };
 
 } // namespace tmo::core

@@ -11,6 +11,7 @@
 // Made and built on the "Object Manager" thread; child edits, messages and
 // the block on the audio thread.
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -73,14 +74,50 @@ public:
     const Traits& getContainerTraits() const noexcept { return containerTraits; }
 
 protected:
-    // Runs a block's items 0..count-1 of `task`: two or more on the engine's
-    // audio pool when there is one, otherwise each on the calling thread in
-    // order through `runOne`.
-    template <class Task, class Node>
-    static void runItems(Task& task, uint32_t count, Node* node, void (Node::*runOne)(uint32_t))
+    // How a block's items are spread over the threads of a parallel section:
+    // a thread claims a run of consecutive items at a time, a few runs per
+    // thread, so that claiming costs little next to small items while a
+    // helper that wakes late still finds work. Any split gives the same
+    // result: each item runs once and writes only its own outputs.
+    class ItemChunks {
+    public:
+        static constexpr uint32_t CHUNKS_PER_THREAD = 4;
+
+        // Splits `items` for `threads` threads; returns the number of chunks.
+        uint32_t plan(uint32_t items, uint32_t threads) noexcept;
+        uint32_t begin(uint32_t chunk) const noexcept { return chunk * size; }
+        uint32_t end(uint32_t chunk) const noexcept { return std::min(items, (chunk + 1) * size); }
+
+    private:
+        uint32_t items = 0;
+        uint32_t size = 1;
+    };
+
+    // Runs item `chunk`'s items of the current section through RunOne.
+    // Audio thread and pool workers.
+    template <class Node, void (Node::*RunOne)(uint32_t)>
+    void runChunk(uint32_t chunk)
     {
-        if (base::core::ThreadPool* pool = count >= 2 ? audioPool() : nullptr) {
-            task.execute(*pool, count);
+        Node* node = static_cast<Node*>(this);
+        for (uint32_t item = chunks.begin(chunk), end = chunks.end(chunk); item < end; ++item) {
+            (node->*RunOne)(item);
+        }
+    }
+
+    // The task that runs the chunks of a section.
+    template <class Node, void (Node::*RunOne)(uint32_t)>
+    using ChunkTask = base::core::ThreadPool::ParallelFor<Node, &Node::template runChunk<Node, RunOne>>;
+
+    // Runs a block's items 0..count-1: two or more on the engine's audio pool
+    // when it has two or more workers, split into chunks for `task` (a
+    // ChunkTask of the same RunOne), otherwise each on the calling thread
+    // in order.
+    template <class Task, class Node>
+    void runItems(Task& task, uint32_t count, Node* node, void (Node::*runOne)(uint32_t))
+    {
+        base::core::ThreadPool* pool = count >= 2 ? audioPool() : nullptr;
+        if (pool != nullptr && pool->getWorkerCount() >= 2) {
+            task.execute(*pool, chunks.plan(count, pool->getWorkerCount()));
             return;
         }
         for (uint32_t item = 0; item < count; ++item) {
@@ -106,6 +143,7 @@ protected:
     const engine::Outport* notesInput = nullptr;
     const engine::Outport* audioInput = nullptr;
     std::unique_ptr<engine::AudioOutport> output;
+    ItemChunks chunks;
 
 private:
     Traits containerTraits;

@@ -10,10 +10,11 @@
 //
 // Threads: messages, child edits and the block on the audio thread; during
 // the parallel section each independent chain runs on exactly one thread
-// and writes only its own outputs (and the processed flag). Nothing
-// allocates in the block; the per-chain sets grow with the chain list.
+// and writes only its own outputs: whether anything ran is read from the
+// chains afterwards, so the threads share no written line but the task's
+// counters. Nothing allocates in the block; the per-chain sets grow with
+// the chain list.
 
-#include <atomic>
 #include <cstdint>
 #include <vector>
 
@@ -47,11 +48,11 @@ protected:
     void onChainsCleared() override;
 
 private:
-    using ChainTask = base::core::ThreadPool::ParallelFor<ParallelNestedDeviceChainContainerNode,
-                                                          &ParallelNestedDeviceChainContainerNode::processChainFromThread>;
+    using ChainTask =
+        ChunkTask<ParallelNestedDeviceChainContainerNode, &ParallelNestedDeviceChainContainerNode::processChainFromThread>;
 
     void distributeNotes();
-    void runChain(NestedDeviceChainNode& chain);
+    void runChain(NestedDeviceChainNode& chain) const;
     void reserveForChains();
 
     // One byte per chain, sized with the chain list (any number of chains).
@@ -59,9 +60,10 @@ private:
     std::vector<uint8_t> chainHasNotes;
     std::vector<int32_t> parallelList;
     const engine::Context* blockContext = nullptr;
-    std::atomic<bool> processed{false};
     base::core::Semaphore completion{0};
-    ChainTask task{this, &completion};
+    // On lines of its own: its counters change with every claim, while the
+    // fields above are read by every thread of the section.
+    alignas(64) ChainTask task{this, &completion};
 };
 
 } // namespace tmo::core

@@ -68,11 +68,22 @@ const std::vector<Setup> eightChains = {chainSetup(),      chainSetup(5),       
                                         chainSetup(-1, -1, true), chainSetup(0, 2), chainSetup(-1, -1, true),
                                         chainSetup(5, 1)};
 
+// Five times those: threads claim runs of several chains at a time.
+std::vector<Setup> fortyChains()
+{
+    std::vector<Setup> setups;
+    for (int i = 0; i < 5; ++i) {
+        setups.insert(setups.end(), eightChains.begin(), eightChains.end());
+    }
+    return setups;
+}
+
 enum class Runner { audioThread, componentExecutor };
 
-std::vector<uint8_t> render(uint32_t workers, Runner runner, std::set<std::thread::id>* threads = nullptr)
+std::vector<uint8_t> render(uint32_t workers, Runner runner, std::set<std::thread::id>* threads = nullptr,
+                            const std::vector<Setup>& setups = eightChains)
 {
-    Rack rack(eightChains);
+    Rack rack(setups);
     PoolSwap pool(workers == 0 ? nullptr : makePool(workers));
     std::vector<uint8_t> bytes;
     for (uint32_t b = 0; b < 60; ++b) {
@@ -103,12 +114,15 @@ std::vector<uint8_t> render(uint32_t workers, Runner runner, std::set<std::threa
 
 TEST(ParallelContainer, SumsTheSameBytesForEveryWorkerCount)
 {
-    const std::vector<uint8_t> reference = render(0, Runner::audioThread);
-    ASSERT_FALSE(reference.empty());
-    for (uint32_t workers : {1u, 2u, 8u}) {
-        SCOPED_TRACE(workers);
-        EXPECT_EQ(render(workers, Runner::audioThread), reference);
-        EXPECT_EQ(render(workers, Runner::componentExecutor), reference);
+    for (const std::vector<NestedDeviceChainNode::Setup>& setups : {eightChains, fortyChains()}) {
+        SCOPED_TRACE(setups.size());
+        const std::vector<uint8_t> reference = render(0, Runner::audioThread, nullptr, setups);
+        ASSERT_FALSE(reference.empty());
+        for (uint32_t workers : {1u, 2u, 8u}) {
+            SCOPED_TRACE(workers);
+            EXPECT_EQ(render(workers, Runner::audioThread, nullptr, setups), reference);
+            EXPECT_EQ(render(workers, Runner::componentExecutor, nullptr, setups), reference);
+        }
     }
 }
 
