@@ -655,7 +655,10 @@ double meanInterval(const std::vector<uint64_t>& frames)
 // transport, which then plays (and clocks) at 120 BPM.
 TEST(JackIoDevice, ClockTimeCodeAndClockFollowingOfAProjectReachAndComeFromAMidiPeer)
 {
-    JackServer server;
+    // A long period: with a short one the loaded dummy server and the
+    // engine's own client miss cycles so often that the engine's clock
+    // spreads over far more server frames than it counts.
+    JackServer server(48000, 2048);
     ASSERT_TRUE(server.running());
     MidiSystem::test::JackMidiPeer peer;
     ASSERT_TRUE(peer.ok());
