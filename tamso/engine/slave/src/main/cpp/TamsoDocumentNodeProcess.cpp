@@ -33,6 +33,7 @@
 #include "tmo/core/PortObserverNode.h"
 #include "tmo/core/TamsoDocumentNode.h"
 #include "tmo/core/TimeSignatureValueAtomNode.h"
+#include "tmo/core/TrackAutomationLanesProcessor.h"
 #include "tmo/core/TrackGroupNode.h"
 #include "tmo/core/TransportNode.h"
 
@@ -125,6 +126,12 @@ void TamsoDocumentNode::process(const engine::Context* context)
         transportNode->processTransport(context, totalProcessingDelay);
         transportNode->resetPlayState(context, &main, totalProcessingDelay);
         if (TimeSignatureValueAtomNode* signature = transportNode->timeSignatureNode) {
+            // The master's lane of the time signature plays first, so that
+            // its changes reach this chunk's tables and beat events.
+            TrackNode* master = trackGroupNode != nullptr ? trackGroupNode->getMasterTrackNode() : nullptr;
+            TrackAutomationLanesProcessor* lanes = master != nullptr ? master->getAutomationLanes() : nullptr;
+            transportNode->setAutomationLane(lanes != nullptr ? lanes->handOverLaneOf(signature) : nullptr);
+            transportNode->runAutomationLane(&main);
             signature->processChunk(&main);
         }
         transportNode->updateTimeSignatureRecords();

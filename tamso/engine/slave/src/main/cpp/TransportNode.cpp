@@ -13,7 +13,9 @@
 #include "engine/core/Arguments.h"
 #include "engine/core/Engine.h"
 #include "engine/vector/AudioBuffer.h"
+#include "engine/core/ProcessorCreator.h"
 #include "tmo/core/AbletonLinkComponentNode.h"
+#include "tmo/core/AutomationLanesProcessor.h"
 #include "tmo/core/BeatTimeConversion.h"
 #include "tmo/core/BooleanValueAtomNode.h"
 #include "tmo/core/DecimalValueAtomNode.h"
@@ -168,6 +170,9 @@ TransportNode::TransportNode(EngineObject* transport, double rate)
     flagsRing.assign(std::size_t(historyCapacity), 0);
     tempoRing.assign(std::size_t(historyCapacity), 120.0);
     secondsRing.assign(std::size_t(historyCapacity), 0.0);
+    automationLanes.reset(
+        engine::ProcessorCreatorSingleton<TransportAutomationLanesProcessor>::getInstance()->create(nullptr, nullptr));
+    automationLanes->connectInport(1, &arrangementEvents);
 }
 
 template <class T>

@@ -311,6 +311,9 @@ void TrackAutomationLanesProcessor::insertLane(AutomationLaneNode* lane, std::si
 
 bool TrackAutomationLanesProcessor::removeLane(AutomationLaneNode* lane, std::size_t index)
 {
+    if (lane == handedOver) {
+        handedOver = nullptr;
+    }
     return lanes.remove(lane, index);
 }
 
@@ -330,10 +333,27 @@ void TrackAutomationLanesProcessor::deactivate()
     }
 }
 
+AutomationLaneNode* TrackAutomationLanesProcessor::handOverLaneOf(const ValueAtomNode* target) noexcept
+{
+    handedOver = nullptr;
+    for (std::size_t i = 0; target != nullptr && i < lanes.size(); ++i) {
+        if (AutomationLaneNode* lane = lanes.get(i); lane->getTargetNode() == target) {
+            handedOver = lane;
+            return lane;
+        }
+    }
+    return nullptr;
+}
+
+bool TrackAutomationLanesProcessor::runsHere(const AutomationLaneNode* lane) const noexcept
+{
+    return lane->getChain() != nullptr && lane != handedOver;
+}
+
 void TrackAutomationLanesProcessor::beginLanes(const engine::Context* context)
 {
     for (std::size_t i = 0; i < lanes.size(); ++i) {
-        if (AutomationLaneNode* lane = lanes.get(i); lane->getChain() != nullptr) {
+        if (AutomationLaneNode* lane = lanes.get(i); runsHere(lane)) {
             beginLane(*lane, context);
         }
     }
@@ -342,7 +362,7 @@ void TrackAutomationLanesProcessor::beginLanes(const engine::Context* context)
 void TrackAutomationLanesProcessor::laneClipEvent(const engine::ClipEvent& event, ClipContentTimelineNode* content)
 {
     for (std::size_t i = 0; i < lanes.size(); ++i) {
-        if (AutomationLaneNode* lane = lanes.get(i); lane->getChain() != nullptr) {
+        if (AutomationLaneNode* lane = lanes.get(i); runsHere(lane)) {
             clipEventForLane(*lane, event, content);
         }
     }
@@ -351,7 +371,7 @@ void TrackAutomationLanesProcessor::laneClipEvent(const engine::ClipEvent& event
 void TrackAutomationLanesProcessor::laneArrangementEvent(const engine::ClipEvent& event)
 {
     for (std::size_t i = 0; i < lanes.size(); ++i) {
-        if (AutomationLaneNode* lane = lanes.get(i); lane->getChain() != nullptr) {
+        if (AutomationLaneNode* lane = lanes.get(i); runsHere(lane)) {
             arrangementEventForLane(*lane, event);
         }
     }
@@ -360,7 +380,7 @@ void TrackAutomationLanesProcessor::laneArrangementEvent(const engine::ClipEvent
 void TrackAutomationLanesProcessor::endLanes(const engine::Context* context)
 {
     for (std::size_t i = 0; i < lanes.size(); ++i) {
-        if (AutomationLaneNode* lane = lanes.get(i); lane->getChain() != nullptr) {
+        if (AutomationLaneNode* lane = lanes.get(i); runsHere(lane)) {
             endLane(*lane, context);
         }
     }

@@ -42,6 +42,7 @@ class AutomationLaneNode;
 class AutomationLaneSequencerChainBase;
 class ClipContentTimelineNode;
 class ClipEventNode;
+class ValueAtomNode;
 
 class AutomationLanesProcessor : public SequencerProcessor {
 public:
@@ -98,8 +99,18 @@ public:
     void insertLane(AutomationLaneNode* lane, std::size_t index);
     // Answers whether the lane was held.
     bool removeLane(AutomationLaneNode* lane, std::size_t index);
-    void clearLanes() noexcept { lanes.clear(); }
+    void clearLanes() noexcept
+    {
+        lanes.clear();
+        handedOver = nullptr;
+    }
     const SharedNodeChildContainer<AutomationLaneNode>& getLanes() const noexcept { return lanes; }
+    // Audio thread, once per chunk for the project's master track: the lane
+    // of `target` leaves this processor's block for one that runs earlier in
+    // the chunk (the transport's, so that a time signature changes in the
+    // chunk that plays it). Answers that lane, or none; a lane that no longer
+    // automates `target` returns to this block.
+    AutomationLaneNode* handOverLaneOf(const ValueAtomNode* target) noexcept;
 
     // The processor's flag, then every lane with its chain and timeline.
     void activate() override;
@@ -112,7 +123,11 @@ protected:
     void endLanes(const engine::Context* context) override;
 
 private:
+    // Whether this block runs `lane` (it has a chain and was not handed over).
+    bool runsHere(const AutomationLaneNode* lane) const noexcept;
+
     SharedNodeChildContainer<AutomationLaneNode> lanes;
+    const AutomationLaneNode* handedOver = nullptr;
 };
 
 class TransportAutomationLanesProcessor final : public AutomationLanesProcessor {

@@ -18,7 +18,7 @@
 // transport runs 1, 2 and 7 only):
 //  1. processTransport        the positions of the chunk (pass 0 of the beat events)
 //  2. resetPlayState          the document's context; the chunk's flags cleared
-//  3. (the time signature node's chunk step)
+//  3. runAutomationLane, then the time signature node's chunk step
 //  4. updateTimeSignatureRecords
 //  5. generateBeatEvents(1)   the beat events of the chunk, from its signatures
 //  6. (the rest of the graph, reading the context)
@@ -37,16 +37,19 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "engine/core/Context.h"
 #include "engine/event/Events.h"
+#include "engine/port/Outport.h"
 #include "tmo/core/ComponentNode.h"
 #include "tmo/preferences/DeviceTransport.h"
 
 namespace tmo::core {
 
 class AbletonLinkComponentNode;
+class AutomationLaneNode;
 class BooleanValueAtomNode;
 class CueMarkerTimelineNode;
 class DecimalValueAtomNode;
@@ -55,6 +58,7 @@ class GrooveNode;
 class MidiClockSlaveComponentNode;
 class NodeManager;
 class TimeSignatureValueAtomNode;
+class TransportAutomationLanesProcessor;
 
 // Audio thread. `destination` takes the timing state of `incoming` (rates,
 // chunk and block fields, times, counters); its own positions, tempo and
@@ -73,6 +77,7 @@ public:
     static constexpr int64_t NONE = -(int64_t(1) << 32);
     static constexpr int32_t MAX_FRAMES = 1024;
     static constexpr int32_t MAX_BEAT_EVENTS = 1024;
+    static constexpr engine::PortType CLIP_EVENTS = 22;
 
     // Model to node.
     enum Message : uint32_t {
@@ -154,6 +159,18 @@ public:
     void updateTimeSignatureRecords() noexcept;
     void generateBeatEvents(int32_t pass) noexcept;
     void processChildren(const engine::Context* context);
+    // The lane of the time signature (the project master's lane whose
+    // parameter is the transport's time signature), or none; not owned. The
+    // project root hands it over every chunk before step 3.
+    void setAutomationLane(AutomationLaneNode* lane) noexcept;
+    // Step 3, before the time signature's own step: the arrangement's start,
+    // stop, jump and relocate of this chunk, taken from the context as the
+    // track sequencer takes them, go to the lanes processor, which then plays
+    // the lane, so that the signature changes in the chunk that reaches them.
+    // The master's own sequencers cannot feed it: they run after the
+    // signature's step and need its beat events.
+    void runAutomationLane(const engine::Context* context);
+    TransportAutomationLanesProcessor* getAutomationLanes() const noexcept { return automationLanes.get(); }
 
     // ---- entry points; audio thread ----
     // Start now, or wait for the network session when it leads.
@@ -276,6 +293,12 @@ public:
     const CueMarkerTimelineNode* cueMarkerTimeline = nullptr;
 
 private:
+    std::unique_ptr<TransportAutomationLanesProcessor> automationLanes;
+    // The arrangement commands of the chunk (ClipEvents), the lanes
+    // processor's second inport; whether the arrangement plays for them.
+    engine::EventOutport arrangementEvents{CLIP_EVENTS, 16};
+    bool arrangementSounding = false;
+
     void stopSequence(bool reportStop);
     void stopThroughDevice();
     void startThroughDevice();

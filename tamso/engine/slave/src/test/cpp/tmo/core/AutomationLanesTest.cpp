@@ -262,6 +262,24 @@ TEST_F(AutomationLanesTest, TheTransportsSingleLane)
     EXPECT_EQ(parameter->automationValue, 0.5f) << "the chain ran at the block's end";
 }
 
+// The lane of the transport's time signature is handed over from the
+// master's block to the transport's; aimed at another parameter, it is the
+// track's again and joins the playing arrangement at the next block.
+TEST_F(AutomationLanesTest, AHandedOverLaneLeavesTheTracksBlockWhileItAutomatesThatTarget)
+{
+    AutomationLaneNode& node = addLane(true);
+    DecimalValueAtomNode other(nullptr, 0.0);
+    EXPECT_EQ(lanes->handOverLaneOf(&other), nullptr);
+    EXPECT_EQ(lanes->handOverLaneOf(parameter.get()), &node);
+    block(128, {}, {clipEvent(5, 3, nullptr, 1)}, START);
+    EXPECT_TRUE(written(0).empty());
+    EXPECT_EQ(lanes->handOverLaneOf(&other), nullptr);
+    block(128);
+    EXPECT_EQ(written(0), (std::vector<Written>{{0, 0, arrangementEventsNode(), 1}})) << "a late start";
+    lanes->clearLanes();
+    parameter->detachAutomationChain();
+}
+
 TEST_F(AutomationLanesTest, ANewTargetReplacesTheChainWithTheLanesActiveState)
 {
     AutomationLaneNode& node = addLane(true);

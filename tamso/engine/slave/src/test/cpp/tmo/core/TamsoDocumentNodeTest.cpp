@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <tuple>
 #include <vector>
 
 #include "ProjectFixture.h"
@@ -16,6 +17,7 @@
 #include "support/FatalStop.h"
 #include "midiserver/MidiInputDispatch.h"
 #include "midiserver/MidiProvider.h"
+#include "modrix/core/DoubleAttributeDefinition.h"
 #include "modrix/core/Int32AttributeDefinition.h"
 #include "tmo/core/ArrangementTimeline.h"
 #include "tmo/core/AudioBusType.h"
@@ -40,6 +42,13 @@
 #include "tmo/core/SelectableAudioSourceNode.h"
 #include "tmo/core/TrackGroup.h"
 #include "tmo/core/ValueAtomUserInput.h"
+#include "tmo/core/TimeSignatureValueAtom.h"
+#include "tmo/core/TimeSignatureValueAtomNode.h"
+#include "tmo/core/TimelineFixtures.h"
+#include "tmo/core/Track.h"
+#include "tmo/core/TransportNode.h"
+#include "tmo/core/Transport.h"
+#include "tmo/test/TrackDocument.h"
 
 namespace tmo::core {
 namespace {
@@ -548,6 +557,89 @@ TEST(TamsoDocumentNode, MergesTheIncludedActiveNoteInputsIntoTheOmniSourceInTime
     EXPECT_EQ(std::count(keys.begin(), keys.end(), 2), 0);
     // Equal times keep the inputs' order: input 0 (frame 63) after input 64 (frame 63).
     EXPECT_EQ(std::vector<int32_t>(keys.end() - 2, keys.end()), (std::vector<int32_t>{0, 64}));
+}
+
+// The master's lane of the transport's time signature plays before the
+// signature's chunk step: a change lands in the chunk, and at the frame, in
+// which the playhead reaches its point, and a relocation while stopped takes
+// the lane's value there at once.
+TEST(TamsoDocumentNode, TheMastersTimeSignatureLaneChangesTheSignatureInTheChunkThatReachesIt)
+{
+    constexpr int64_t BEAT = int64_t(1) << 32;
+    auto packed = [](uint32_t numerator, uint32_t exponent) { return (numerator << 26) | (exponent << 4) | 4u; };
+    Project project(512, 8, [&](TamsoDocument& document) {
+        uint32_t ids = 200000;
+        std::vector<SmartPtr<modrix::core::ModelObject>> points;
+        // 4/4 from bar 0, 3/4 from bar 1 (beat 4), 4/4 from bar 2 (beat 7).
+        for (const auto& [beat, signature, bar] :
+             {std::tuple{0.0, packed(4, 2), 0}, {4.0, packed(3, 2), 1}, {7.0, packed(4, 2), 2}}) {
+            auto point = tmo::test::makeObject(tmo::test::schemaClass("time_signature_event"), ids);
+            tmo::test::member<modrix::core::DoubleAttributeDefinition>(point.get(), "time")->storeValue(point.get(), beat);
+            tmo::test::member<modrix::core::Int32AttributeDefinition>(point.get(), "value")
+                ->storeValue(point.get(), int32_t(signature));
+            tmo::test::member<modrix::core::Int32AttributeDefinition>(point.get(), "measure")->storeValue(point.get(), bar);
+            points.push_back(point);
+        }
+        auto lane = tmo::test::makeWithRequiredTargets(tmo::test::schemaClass("permanent_automation_lane"), ids);
+        tmo::test::attachTarget(lane.get(), "value_atom", document.getTransport()->getTimeSignature());
+        tmo::test::attachTarget(lane.get(), "arrangement_track_automation_timeline",
+                                tmo::test::makeLane(tmo::test::schemaClass("arrangement_automation_timeline"),
+                                                    tmo::test::schemaClass("time_signature_timeline"), ids, points)
+                                    .get());
+        tmo::test::storeRelationship(document.getTrackGroup()->getMasterTrack(), "automation_lanes", lane.get());
+    });
+    TamsoDocumentNode& root = project.root();
+    ASSERT_NE(root.transportNode, nullptr);
+    TransportNode& transport = *root.transportNode;
+    ASSERT_NE(transport.timeSignatureNode, nullptr);
+    const engine::Context& context = root.getMainContext();
+    auto locate = [&](double beats) {
+        engine::ArgumentsToNode arguments;
+        arguments.addInt64(int64_t(beats * double(BEAT)));
+        transport.processMessage(TransportNode::startPositionMessage, &arguments);
+    };
+    // The signature events of the last chunk after the carried one.
+    auto changes = [&] {
+        std::vector<std::pair<int32_t, uint32_t>> list;
+        const engine::EventBufferBase& events = transport.timeSignatureNode->getEvents();
+        for (uint32_t i = 0; i < events.count; ++i) {
+            const auto& event = events.event<TimeSignatureValueAtomNode::Event>(i);
+            if (event.time >= 0) {
+                list.emplace_back(event.time >> 8, event.value.timeSignature.signature);
+            }
+        }
+        return list;
+    };
+
+    project.chunk();
+    locate(3.95);
+    transport.readyToStart();
+    // Every change: its signature, and whether the playhead reached its point
+    // at that frame of that chunk (not before, not a chunk earlier).
+    std::vector<std::pair<uint32_t, bool>> played;
+    for (int chunk = 0; chunk < 400 && context.getBeatTimeAt(0) < 7 * BEAT + BEAT / 8; ++chunk) {
+        project.chunk();
+        ASSERT_TRUE(context.advancing) << chunk;
+        for (const auto& [frame, signature] : changes()) {
+            const int64_t point = signature == packed(3, 2) ? 4 * BEAT : 7 * BEAT;
+            const bool reached = context.getBeatTimeAt(frame) >= point &&
+                                 (frame == 0 || context.getBeatTimeAt(frame - 1) < point);
+            played.emplace_back(signature, reached);
+            EXPECT_EQ(transport.timeSignatures[std::size_t(frame)].timeSignature.signature, signature);
+            if (frame > 0) {
+                EXPECT_NE(transport.timeSignatures[std::size_t(frame - 1)].timeSignature.signature, signature);
+            }
+        }
+    }
+    EXPECT_EQ(played, (std::vector<std::pair<uint32_t, bool>>{{packed(3, 2), true}, {packed(4, 2), true}}));
+
+    transport.stopSequence();
+    project.chunk();
+    locate(5.0);
+    project.chunk();
+    EXPECT_FALSE(context.advancing);
+    EXPECT_EQ(changes(), (std::vector<std::pair<int32_t, uint32_t>>{{0, packed(3, 2)}})) << "relocated into 3/4";
+    EXPECT_EQ(transport.timeSignatures[0].timeSignature.signature, packed(3, 2));
 }
 
 } // namespace

@@ -19,6 +19,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "RenderSession.h"
@@ -26,6 +27,7 @@
 #include "modrix/core/BoolAttributeDefinition.h"
 #include "modrix/core/ArrayAttributeDefinition.h"
 #include "modrix/core/DoubleAttributeDefinition.h"
+#include "modrix/core/Int32AttributeDefinition.h"
 #include "modrix/protocol/CompositeRequest.h"
 #include "modrix/testserver/TestServerConnection.h"
 #include "support/TempDir.h"
@@ -47,6 +49,7 @@
 #include "tmo/core/Track.h"
 #include "tmo/core/TrackGroup.h"
 #include "tmo/core/TimelineFixtures.h"
+#include "tmo/core/TimeSignatureValueAtom.h"
 #include "tmo/core/Transport.h"
 #include "tmo/test/RequiredTargets.h"
 #include "tmo/test/TrackDocument.h"
@@ -67,8 +70,10 @@ constexpr int32_t TRANSPORT_STOPPED = 5810;
 constexpr int32_t TRANSPORT_STARTED = 5811;
 constexpr int32_t TRANSPORT_READY_TO_START = 5812;
 constexpr int32_t ENGINE_FINISHED_TEST_RENDERING = 100;
-// "set_value_from_automation_playback" of "decimal_value_atom".
+// "set_value_from_automation_playback" of "decimal_value_atom" and of
+// "time_signature_value_atom".
 constexpr int32_t SET_VALUE_FROM_AUTOMATION_PLAYBACK = 1163;
+constexpr int32_t SET_SIGNATURE_FROM_AUTOMATION_PLAYBACK = 7397;
 
 constexpr int64_t FRAMES_PER_BEAT = 24000; // 120 BPM at 48 kHz
 constexpr int64_t CLICK_LENGTH = 278;      // 256/44100 s at 48 kHz
@@ -160,6 +165,51 @@ std::vector<Click> clicksOf(const Wave& wave, int channel)
     return clicks;
 }
 
+// Once the engine's first chunk has passed: starts the transport, renders
+// to beat 8 from its first block and stops it again.
+void renderEightBeats(modrix::testserver::TestServerConnection& connection, uint8_t* chunk, int32_t documentId,
+                      int32_t transportId, const std::string& path, tmo::test::EngineCalls& calls, bool& starting,
+                      bool& rendered)
+{
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    float load = std::numeric_limits<float>::quiet_NaN();
+    while (std::isnan(load) && std::chrono::steady_clock::now() < limit) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        std::memcpy(&load, chunk + 8, sizeof load);
+    }
+    connection.send(tmo::test::operationCall(transportId, REQUEST_TRANSPORT_START).get());
+    starting = tmo::test::awaitCall(connection, transportId, TRANSPORT_STARTING, calls);
+    if (!starting) {
+        return;
+    }
+    SmartPtr<modrix::protocol::CompositeRequest> batch = modrix::protocol::CompositeRequest::create();
+    batch->append(tmo::test::operationCall(transportId, TRANSPORT_READY_TO_START).get());
+    batch->append(tmo::test::testRenderRequest(documentId, path, 8.0).get());
+    connection.send(batch.get());
+    rendered = tmo::test::awaitCall(connection, documentId, ENGINE_FINISHED_TEST_RENDERING, calls);
+    connection.send(tmo::test::operationCall(transportId, REQUEST_TRANSPORT_STOP).get());
+    tmo::test::awaitCall(connection, transportId, TRANSPORT_STOPPED, calls);
+}
+
+// The metronome's clicks, through a send source, on a stereo hardware
+// destination on the device's first two channels.
+void clicksToTheDevice(TamsoDocument& document, uint32_t& nextId)
+{
+    Metronome* metronome = document.getMetronome();
+    member<modrix::core::BoolAttributeDefinition>(metronome, "metronome_enabled")->storeValue(metronome, true);
+    member<modrix::core::DoubleAttributeDefinition>(metronome, "level")->storeValue(metronome, 0.0);
+    SmartPtr<ModelObject> send = test::makeWithRequiredTargets(tmo::test::schemaClass("send_audio_source"), nextId);
+    static_cast<AudioSource*>(send.get())->setAudioBusType(AudioBusType::stereo);
+    tmo::test::storeRelationship(metronome, "output", send.get());
+    SmartPtr<ModelObject> output =
+        test::makeWithRequiredTargets(tmo::test::schemaClass("engine_hardware_audio_destination"), nextId);
+    static_cast<AudioDestination*>(output.get())->setAudioBusType(AudioBusType::stereo);
+    member<modrix::core::ByteArrayAttributeDefinition>(output.get(), "channel_routing")
+        ->getValueReference(output.get()) = {0, 1};
+    tmo::test::storeRelationship(output.get(), "sources", send.get());
+    tmo::test::storeRelationship(&document, "engine_hardware_audio_destinations", output.get());
+}
+
 TEST(TransportEndToEnd, StartsThroughTheHandshakeClicksEveryBeatIntoTheDestinationAndStops)
 {
     int32_t documentId = 0;
@@ -180,21 +230,7 @@ TEST(TransportEndToEnd, StartsThroughTheHandshakeClicksEveryBeatIntoTheDestinati
         // The document only refers to its transport; the master track owns
         // it, so that the engine knows it by id.
         tmo::test::storeRelationship(typed.getTrackGroup()->getMasterTrack(), "transport", typed.getTransport());
-        Metronome* metronome = typed.getMetronome();
-        member<modrix::core::BoolAttributeDefinition>(metronome, "metronome_enabled")->storeValue(metronome, true);
-        member<modrix::core::DoubleAttributeDefinition>(metronome, "level")->storeValue(metronome, 0.0);
-        // The metronome's output is a send source, listed by a stereo
-        // destination on the device's first two channels.
-        SmartPtr<ModelObject> send = test::makeWithRequiredTargets(tmo::test::schemaClass("send_audio_source"), nextId);
-        static_cast<AudioSource*>(send.get())->setAudioBusType(AudioBusType::stereo);
-        tmo::test::storeRelationship(metronome, "output", send.get());
-        SmartPtr<ModelObject> output =
-            test::makeWithRequiredTargets(tmo::test::schemaClass("engine_hardware_audio_destination"), nextId);
-        static_cast<AudioDestination*>(output.get())->setAudioBusType(AudioBusType::stereo);
-        member<modrix::core::ByteArrayAttributeDefinition>(output.get(), "channel_routing")
-            ->getValueReference(output.get()) = {0, 1};
-        tmo::test::storeRelationship(output.get(), "sources", send.get());
-        tmo::test::storeRelationship(&document, "engine_hardware_audio_destinations", output.get());
+        clicksToTheDevice(typed, nextId);
     };
     script.run = [&](modrix::testserver::TestServerConnection& connection, uint8_t* chunk) {
         // The engine's first chunk plays at its own starting tempo; the status
@@ -329,24 +365,7 @@ TEST(TransportEndToEnd, ALaneOnTheMastersPanMovesTheClicksAcross)
         tmo::test::storeRelationship(master, "automation_lanes", lane.get());
     };
     script.run = [&](modrix::testserver::TestServerConnection& connection, uint8_t* chunk) {
-        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        float load = std::numeric_limits<float>::quiet_NaN();
-        while (std::isnan(load) && std::chrono::steady_clock::now() < limit) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            std::memcpy(&load, chunk + 8, sizeof load);
-        }
-        connection.send(tmo::test::operationCall(transportId, REQUEST_TRANSPORT_START).get());
-        starting = tmo::test::awaitCall(connection, transportId, TRANSPORT_STARTING, calls);
-        if (!starting) {
-            return;
-        }
-        SmartPtr<modrix::protocol::CompositeRequest> batch = modrix::protocol::CompositeRequest::create();
-        batch->append(tmo::test::operationCall(transportId, TRANSPORT_READY_TO_START).get());
-        batch->append(tmo::test::testRenderRequest(documentId, path, 8.0).get());
-        connection.send(batch.get());
-        rendered = tmo::test::awaitCall(connection, documentId, ENGINE_FINISHED_TEST_RENDERING, calls);
-        connection.send(tmo::test::operationCall(transportId, REQUEST_TRANSPORT_STOP).get());
-        tmo::test::awaitCall(connection, transportId, TRANSPORT_STOPPED, calls);
+        renderEightBeats(connection, chunk, documentId, transportId, path, calls, starting, rendered);
     };
 
     auto [result, log] = tmo::test::runLoggedRenderSession(tmo::test::engineProgram(), script);
@@ -379,6 +398,78 @@ TEST(TransportEndToEnd, ALaneOnTheMastersPanMovesTheClicksAcross)
     }
     ASSERT_FALSE(automationValues.empty()) << log;
     EXPECT_NEAR(automationValues.back(), 1.0, 1e-6);
+}
+
+// Arrangement automation of the time signature on the master: 4/4 from bar
+// 0, 3/4 from bar 1 (beat 4). The downbeat clicks fall on beats 0, 4 and 7,
+// and the stand-in hears the signature played.
+TEST(TransportEndToEnd, TheMastersTimeSignatureLaneMovesTheDownbeats)
+{
+    int32_t documentId = 0;
+    int32_t transportId = 0;
+    int32_t signatureId = 0;
+    uint32_t nextId = 60000;
+    base::core::test::TempDir directory;
+    const std::string path = directory.file("signatures.wav");
+    tmo::test::EngineCalls calls;
+    bool starting = false;
+    bool rendered = false;
+    auto packed = [](uint32_t numerator, uint32_t exponent) { return (numerator << 26) | (exponent << 4) | 4u; };
+
+    tmo::test::RenderSessionScript script;
+    script.prepare = [&](ModelObject& document, uint8_t*) {
+        documentId = int32_t(document.getObjectId());
+        auto& typed = static_cast<TamsoDocument&>(document);
+        transportId = int32_t(typed.getTransport()->getObjectId());
+        Track* master = typed.getTrackGroup()->getMasterTrack();
+        tmo::test::storeRelationship(master, "transport", typed.getTransport());
+        clicksToTheDevice(typed, nextId);
+        TimeSignatureValueAtom* signature = typed.getTransport()->getTimeSignature();
+        signatureId = int32_t(signature->getObjectId());
+        std::vector<SmartPtr<ModelObject>> points;
+        for (const auto& [beat, value, bar] : {std::tuple{0.0, packed(4, 2), 0}, {4.0, packed(3, 2), 1}}) {
+            SmartPtr<ModelObject> point = tmo::test::makeObject(tmo::test::schemaClass("time_signature_event"), nextId);
+            member<modrix::core::DoubleAttributeDefinition>(point.get(), "time")->storeValue(point.get(), beat);
+            member<modrix::core::Int32AttributeDefinition>(point.get(), "value")->storeValue(point.get(), int32_t(value));
+            member<modrix::core::Int32AttributeDefinition>(point.get(), "measure")->storeValue(point.get(), bar);
+            points.push_back(point);
+        }
+        SmartPtr<ModelObject> lane =
+            test::makeWithRequiredTargets(tmo::test::schemaClass("permanent_automation_lane"), nextId);
+        tmo::test::attachTarget(lane.get(), "value_atom", signature);
+        tmo::test::attachTarget(lane.get(), "arrangement_track_automation_timeline",
+                                tmo::test::makeLane(tmo::test::schemaClass("arrangement_automation_timeline"),
+                                                    tmo::test::schemaClass("time_signature_timeline"), nextId, points)
+                                    .get());
+        tmo::test::storeRelationship(master, "automation_lanes", lane.get());
+    };
+    script.run = [&](modrix::testserver::TestServerConnection& connection, uint8_t* chunk) {
+        renderEightBeats(connection, chunk, documentId, transportId, path, calls, starting, rendered);
+    };
+
+    auto [result, log] = tmo::test::runLoggedRenderSession(tmo::test::engineProgram(), script);
+    ASSERT_TRUE(result.connected) << log;
+    ASSERT_TRUE(starting) << log;
+    ASSERT_TRUE(rendered) << log;
+    EXPECT_EQ(result.exitStatus, 0) << log;
+
+    const std::vector<Click> clicks = clicksOf(readWave(path), 0);
+    ASSERT_EQ(clicks.size(), 9u) << log;
+    for (std::size_t beat = 0; beat < clicks.size(); ++beat) {
+        EXPECT_EQ(clicks[beat].onset, int64_t(beat) * FRAMES_PER_BEAT + 1) << "beat " << beat;
+        EXPECT_EQ(clicks[beat].frequency, beat == 0 || beat == 4 || beat == 7 ? 1200 : 600) << "beat " << beat;
+    }
+    // The signature played at bar 1, as the stand-in hears it.
+    const tmo::test::EngineCall* played = nullptr;
+    for (const tmo::test::EngineCall& call : calls.seen) {
+        if (call.target == signatureId && call.operation == SET_SIGNATURE_FROM_AUTOMATION_PLAYBACK) {
+            played = &call;
+        }
+    }
+    ASSERT_NE(played, nullptr) << log;
+    ASSERT_GE(played->integers.size(), 2u) << log;
+    EXPECT_EQ(uint32_t(played->integers[0]), packed(3, 2));
+    EXPECT_EQ(played->integers[1], 1) << "its bar";
 }
 
 } // namespace
