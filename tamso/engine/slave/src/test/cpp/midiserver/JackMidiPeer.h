@@ -4,8 +4,8 @@
 // own with one MIDI output and one MIDI input. The input keeps what arrives
 // with the server's frame and the wall-clock time of that frame (the cycle's
 // start mapped as the engine maps it, plus the offset); the output plays a
-// note, or MIDI clock, when asked. Xruns the server reports are kept with
-// their wall-clock time.
+// note, or MIDI clock (each Clock kept with its frame and time), when asked.
+// Xruns the server reports are kept with their wall-clock time.
 
 #include <jack/jack.h>
 #include <jack/midiport.h>
@@ -14,6 +14,7 @@
 #include <cmath>
 #include <cstdint>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 #include "base/core/System.h"
@@ -95,6 +96,12 @@ public:
         }
         return frames;
     }
+    // The clocks played so far: the wall-clock time and the server's frame of each.
+    std::vector<std::pair<int64_t, uint64_t>> sentClocks()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        return clocksSent;
+    }
     std::vector<int64_t> xruns()
     {
         std::lock_guard<std::mutex> lock(mutex);
@@ -151,7 +158,12 @@ private:
             }
             while (playing != 0 && nextClock < cycleFrame + frames) {
                 const jack_midi_data_t clock = 0xF8;
-                jack_midi_event_write(buffer, jack_nframes_t(nextClock - cycleFrame), &clock, 1);
+                const jack_nframes_t offset = jack_nframes_t(nextClock - cycleFrame);
+                jack_midi_event_write(buffer, offset, &clock, 1);
+                {
+                    std::lock_guard<std::mutex> lock(mutex);
+                    clocksSent.push_back({startWall + int64_t(std::llround(offset * nanosPerFrame)), nextClock});
+                }
                 nextClock += playing;
             }
         }
@@ -184,6 +196,7 @@ private:
     std::mutex mutex;
     std::vector<Event> received;
     std::vector<int64_t> reported;
+    std::vector<std::pair<int64_t, uint64_t>> clocksSent;
 };
 
 } // namespace MidiSystem::test

@@ -20,6 +20,7 @@
 
 #include "base/core/Socket.h"
 #include "base/core/System.h"
+#include "engine/core/Context.h"
 #include "engine/core/Engine.h"
 #include "midiserver/JackMidiApi.h"
 #include "midiserver/JackMidiPeer.h"
@@ -27,6 +28,7 @@
 #include "midiserver/MidiWire.h"
 #include "modrix/testserver/TestServer.h"
 #include "support/JackServer.h"
+#include "tmo/core/MidiClockFollower.h"
 
 namespace {
 
@@ -37,6 +39,8 @@ using MidiSystem::test::MidiWireWriter;
 
 class JackMidiTest : public ::testing::Test {
 protected:
+    explicit JackMidiTest(int period = 256) : server(48000, period) {}
+
     void SetUp() override
     {
         if (!server.running()) {
@@ -221,6 +225,106 @@ TEST_F(JackMidiTest, StampedMessagesReachThePeerAtTheFramesOfTheirTimes)
     }
     EXPECT_EQ(next, received.size()) << "in order, nothing else";
     EXPECT_GE(exact, count / 4); // sent at a cycle's start, one in 256 would be
+}
+
+// A peer's MIDI clock on a dummy server with a long period: a short one
+// falls behind the wall clock on a loaded machine (a cycle that ends late
+// restarts the server's schedule), and a clock of 1000 frames is then slower
+// than 120 BPM in wall-clock time.
+class JackMidiClockTest : public JackMidiTest {
+protected:
+    JackMidiClockTest() : JackMidiTest(4096) {}
+};
+
+// The peer's Start, then a Clock every 1000 frames: each tick reaches the
+// clock queue stamped with the time the server gives its frame (as the peer
+// maps it), and a follower reading the queue chunk by chunk, like the audio
+// thread, follows at 120 BPM. The wall clock enters only where the server
+// loses time: stamps may be off about an xrun the peer hears of, and the
+// tempo is checked where the peer's clock, in the wall-clock time of its
+// frames, kept 120 BPM over the filter's memory.
+TEST_F(JackMidiClockTest, TicksAreStampedAtTheTimesOfTheirFramesAndFollowedAtTheirTempo)
+{
+    const std::string source = "quonta-midi-peer:out";
+    await(3, [&](const MidiWireMessage& m) { return lists(m, true, source); });
+    send(MidiWireWriter().openInput(4, source));
+    ASSERT_TRUE(wakeUntil([] { return midiInput(4) && midiInput(4)->isOpen(); }));
+    MidiSystem::MidiInputDispatch& dispatch = midiInput(4)->dispatch;
+    dispatch.clockSlaveEnabled.store(true);
+    peer.playClock(1000);
+
+    // Chunks of 256 frames, each run once everything due in it has surely
+    // arrived (a cycle of 4096 frames and the input thread's hand-over).
+    constexpr int64_t chunkNanos = 256 * 1'000'000'000LL / 48000;
+    constexpr int64_t arrival = 400'000'000;
+    const auto now = [] { return int64_t(base::core::System::currentTimeNanos(true)); };
+    tmo::core::MidiClockFollower follower(48000);
+    engine::Context context{};
+    context.realtime = true;
+    context.sampleRate = 48000;
+    context.inverseSampleRate = 1.0 / 48000;
+    context.chunkLength = 256;
+    context.blockTime = now() - arrival;
+    struct Chunk {
+        int64_t time;
+        int32_t ticks;
+        int64_t lastTick;
+        double tempo;
+    };
+    std::vector<Chunk> chunks;
+    const int64_t until = now() + 15'000'000'000;
+    while (follower.tickCount < 240 && now() < until) {
+        while (context.blockTime + chunkNanos + arrival <= now()) {
+            follower.follow(dispatch.transportQueue, dispatch.tickQueue, context);
+            chunks.push_back({context.blockTime, follower.tickCount, follower.lastTickTime, follower.tempo});
+            context.blockTime += chunkNanos;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    peer.playClock(0);
+    ASSERT_GE(follower.tickCount, 240);
+    EXPECT_EQ(follower.clockState, tmo::core::MidiClockFollower::running);
+
+    const auto sent = peer.sentClocks();
+    const std::vector<int64_t> xruns = peer.xruns();
+    const auto nearAnXrun = [&](int64_t time) {
+        return std::any_of(xruns.begin(), xruns.end(),
+                           [&](int64_t xrun) { return time > xrun - 250'000'000 && time < xrun + 50'000'000; });
+    };
+    // The peer's clock in the wall-clock time of its frames, over the
+    // filter's memory (1.5 s) before `time`.
+    const auto paceBefore = [&](int64_t time) {
+        const auto from = std::lower_bound(sent.begin(), sent.end(), time - 1'500'000'000,
+                                           [](const auto& clock, int64_t t) { return clock.first < t; });
+        const auto to = std::lower_bound(from, sent.end(), time,
+                                         [](const auto& clock, int64_t t) { return clock.first < t; });
+        return to - from < 2 ? 0.0 : 2.5e9 * double(to - from - 1) / double((to - 1)->first - from->first);
+    };
+    int exact = 0;
+    int followed = 0;
+    for (size_t i = 1; i < chunks.size(); ++i) {
+        const Chunk& chunk = chunks[i];
+        if (chunk.ticks == chunks[i - 1].ticks + 1) {
+            const auto closest = std::min_element(sent.begin(), sent.end(), [&](const auto& a, const auto& b) {
+                return std::llabs(a.first - chunk.lastTick) < std::llabs(b.first - chunk.lastTick);
+            });
+            ASSERT_NE(closest, sent.end());
+            const int64_t error = chunk.lastTick - closest->first;
+            if (std::llabs(error) <= 20'000) {
+                ++exact;
+            } else {
+                EXPECT_TRUE(nearAnXrun(chunk.lastTick)) << "tick " << chunk.ticks << " " << error << " ns off";
+            }
+        }
+        // Settled after two beats; where the server's frames fell behind
+        // the wall clock, the clock was slower than 120 BPM.
+        if (chunk.ticks >= 48 && std::abs(paceBefore(chunk.time) - 120.0) <= 0.25) {
+            ++followed;
+            EXPECT_NEAR(chunk.tempo, 120.0, 1.0) << "at tick " << chunk.ticks;
+        }
+    }
+    EXPECT_GE(exact, 200);
+    EXPECT_GE(followed, 100);
 }
 
 } // namespace
