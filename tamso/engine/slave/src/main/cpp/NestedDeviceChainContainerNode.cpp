@@ -1,5 +1,8 @@
 #include "tmo/core/NestedDeviceChainContainerNode.h"
 
+#include <atomic>
+#include <chrono>
+
 #include "base/core/Assertions.h"
 #include "engine/core/Context.h"
 #include "engine/core/Engine.h"
@@ -188,12 +191,59 @@ void MultiNestedDeviceChainContainerNode::forgetPart(EngineObjectNode* part)
 
 uint32_t MultiNestedDeviceChainContainerNode::ItemChunks::plan(uint32_t itemCount, uint32_t threads) noexcept
 {
-    // No more threads than the pool offers a section, none idle by design.
-    const uint32_t participants = std::clamp<uint32_t>(std::min(threads, itemCount), 1, 128);
-    const uint32_t wanted = participants * CHUNKS_PER_THREAD;
+    const uint32_t wanted = std::clamp<uint32_t>(threads, 1, MAX_THREADS) * CHUNKS_PER_THREAD;
     items = itemCount;
-    size = std::max<uint32_t>(1, itemCount / wanted);
-    return (itemCount + size - 1) / size;
+    size = std::max<uint32_t>(1, (itemCount + wanted - 1) / wanted);
+    count = (itemCount + size - 1) / size;
+    return count;
+}
+
+int64_t MultiNestedDeviceChainContainerNode::ItemChunks::totalNanos() const noexcept
+{
+    int64_t total = 0;
+    for (uint32_t chunk = 0; chunk < count; ++chunk) {
+        total += nanos[chunk];
+    }
+    return total;
+}
+
+namespace {
+// About two wake-ups of a sleeping worker: a helper then costs the section
+// at most half of what it takes over.
+std::atomic<int64_t> minimumWorkPerThread{16000};
+} // namespace
+
+void MultiNestedDeviceChainContainerNode::setMinimumWorkPerThread(int64_t nanos) noexcept
+{
+    minimumWorkPerThread.store(nanos, std::memory_order_relaxed);
+}
+
+int64_t MultiNestedDeviceChainContainerNode::getMinimumWorkPerThread() noexcept
+{
+    return minimumWorkPerThread.load(std::memory_order_relaxed);
+}
+
+int64_t MultiNestedDeviceChainContainerNode::nowNanos() noexcept
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+uint32_t MultiNestedDeviceChainContainerNode::sectionThreads(uint32_t count) const noexcept
+{
+    base::core::ThreadPool* pool = count >= 2 ? audioPool() : nullptr;
+    if (pool == nullptr || pool->getWorkerCount() < 2) {
+        return 1;
+    }
+    uint32_t threads = std::min({pool->getWorkerCount(), count, ItemChunks::MAX_THREADS});
+    const int64_t minimum = minimumWorkPerThread.load(std::memory_order_relaxed);
+    if (minimum > 0) {
+        if (recentWork < 0) {
+            return 1;
+        }
+        threads = uint32_t(std::clamp<int64_t>(recentWork / minimum, 1, threads));
+    }
+    return threads;
 }
 
 base::core::ThreadPool* MultiNestedDeviceChainContainerNode::audioPool() noexcept

@@ -17,6 +17,7 @@
 #include "base/core/ThreadPool.h"
 #include "engine/core/Engine.h"
 #include "tmo/core/DeviceChainNode.h"
+#include "tmo/core/NestedDeviceChainContainerNode.h"
 #include "tmo/core/NestedDeviceChainNode.h"
 
 namespace tmo::core::test {
@@ -152,19 +153,29 @@ struct ChainMaker {
     std::vector<StatefulContents*> contentsOf;
 };
 
-// Runs with `pool` as the engine's "audio" pool (null: none) while it lives.
+// Runs with `pool` as the engine's "audio" pool (null: none) while it lives,
+// and with the containers' minimum work per helper thread at
+// `minimumWorkPerThread`: by default none, so that every section of two or
+// more items runs on as many threads as the pool has, however light.
 class PoolSwap {
 public:
-    explicit PoolSwap(std::unique_ptr<base::core::ThreadPool> pool)
+    explicit PoolSwap(std::unique_ptr<base::core::ThreadPool> pool, int64_t minimumWorkPerThread = 0)
+        : previousMinimum(MultiNestedDeviceChainContainerNode::getMinimumWorkPerThread())
     {
         std::swap(engine::Engine::instance->audioPool, pool);
         previous = std::move(pool);
+        MultiNestedDeviceChainContainerNode::setMinimumWorkPerThread(minimumWorkPerThread);
     }
-    ~PoolSwap() { std::swap(engine::Engine::instance->audioPool, previous); }
+    ~PoolSwap()
+    {
+        MultiNestedDeviceChainContainerNode::setMinimumWorkPerThread(previousMinimum);
+        std::swap(engine::Engine::instance->audioPool, previous);
+    }
     base::core::ThreadPool* get() const { return engine::Engine::instance->audioPool.get(); }
 
 private:
     std::unique_ptr<base::core::ThreadPool> previous;
+    int64_t previousMinimum;
 };
 
 inline std::unique_ptr<base::core::ThreadPool> makePool(uint32_t workers)

@@ -5,7 +5,8 @@
 // the chain's preview note player, played by the stand-in. A native device
 // on the master's chain, its contents a sum atom fed twice by the audio-in
 // proxy, doubles the render queue's real-time bounce of the small project;
-// switched off, it leaves the bounce as it is without it.
+// switched off, it leaves the bounce as it is without it. A device whose
+// contents run a parallel rack of such layers sums what they play.
 
 #include <gtest/gtest.h>
 
@@ -13,8 +14,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <map>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -34,11 +35,16 @@
 #include "tmo/core/AudioPort.h"
 #include "tmo/core/ChannelCount.h"
 #include "tmo/core/ComponentSettings.h"
+#include "tmo/core/ChannelAudioDestination.h"
 #include "tmo/core/DeviceChain.h"
+#include "tmo/core/DeviceChainMixerModule.h"
+#include "tmo/core/MuteValueAtom.h"
 #include "tmo/core/DeviceContents.h"
 #include "tmo/core/DeviceEnabledValueAtom.h"
 #include "tmo/core/InportConnection.h"
 #include "tmo/core/NativeDevice.h"
+#include "tmo/core/NestedDeviceChain.h"
+#include "tmo/core/ParallelNestedDeviceChainContainer.h"
 #include "tmo/core/PreviewNotePlayer.h"
 #include "tmo/core/ProxyInPortComponent.h"
 #include "tmo/core/ProxyOutPortComponent.h"
@@ -147,56 +153,118 @@ T* made(modrix::core::ClassDefinition* c, uint32_t& nextId, std::vector<SmartPtr
     return static_cast<T*>(held.back().get());
 }
 
-// Appends a native device to `chain` (played and listed) whose contents add
-// their stereo audio input to itself: audio-in proxy -> both inports of a
-// sum atom -> audio-out proxy.
-void addDoublingDevice(DeviceChain* chain, bool enabled, uint32_t& nextId)
-{
-    TamsoCoreModule& m = *TamsoCoreModule::instance;
-    std::vector<SmartPtr<ModelObject>> held;
-    auto stereoPort = [&] {
-        auto* port = made<AudioPort>(m.audioPortClass.get(), nextId, held);
+// A native device (played and listed by `chain`) whose contents add their
+// stereo audio input to itself: audio-in proxy -> both inports of a sum atom
+// -> audio-out proxy.
+void addDoublingDevice(DeviceChain* chain, bool enabled, uint32_t& nextId);
+
+// Stereo ports, settings fed by components in inport order, and contents
+// whose audio runs from the audio-in proxy through `middle` (its settings
+// the caller's) to the audio-out proxy; made for `device`, played by `chain`.
+struct ContentsMaker {
+    explicit ContentsMaker(uint32_t& nextId) : nextId(nextId) {}
+    template <class T>
+    T* make(modrix::core::ClassDefinition* c)
+    {
+        return made<T>(c, nextId, held);
+    }
+    AudioPort* stereoPort()
+    {
+        auto* port = make<AudioPort>(TamsoCoreModule::instance->audioPortClass.get());
         port->setChannelCount(ChannelCount::stereo);
         return port;
-    };
-    auto settingsFrom = [&](std::vector<Component*> sources) {
-        auto* settings = made<ComponentSettings>(m.componentSettingsClass.get(), nextId, held);
+    }
+    ComponentSettings* settingsFrom(std::vector<Component*> sources)
+    {
+        TamsoCoreModule& m = *TamsoCoreModule::instance;
+        auto* settings = make<ComponentSettings>(m.componentSettingsClass.get());
         for (Component* source : sources) {
-            auto* connection = made<InportConnection>(m.inportConnectionClass.get(), nextId, held);
+            auto* connection = make<InportConnection>(m.inportConnectionClass.get());
             connection->setProcessableSourceComponent(source);
             settings->insertIntoInportConnections(connection, settings->getInportConnectionsCount());
         }
         return settings;
-    };
-    auto* contents = made<DeviceContents>(m.deviceContentsClass.get(), nextId, held);
-    auto* audioIn = made<ProxyInPortComponent>(m.proxyInPortComponentClass.get(), nextId, held);
-    audioIn->setPort(stereoPort());
-    auto* audioOut = made<ProxyOutPortComponent>(m.proxyOutPortComponentClass.get(), nextId, held);
-    audioOut->setPort(stereoPort());
-    auto* sum = made<SumAtom>(m.sumAtomClass.get(), nextId, held);
-    sum->insertIntoInPorts(stereoPort(), 0);
-    sum->insertIntoInPorts(stereoPort(), 1);
-    sum->insertIntoOutPorts(stereoPort(), 0);
-    contents->insertIntoProxyInPorts(audioIn, 0);
-    contents->insertIntoProxyOutPorts(audioOut, 0);
-    contents->setAudioProxyInPort(audioIn);
-    contents->setAudioProxyOutPort(audioOut);
-    contents->insertIntoChildComponents(sum, 0);
-    sum->setSettings(settingsFrom({audioIn, audioIn}));
-    audioOut->setSettings(settingsFrom({sum}));
-    for (Component* component : std::vector<Component*>{audioIn, sum, audioOut}) {
-        contents->insertIntoComponentsToExecute(component, contents->getComponentsToExecuteCount());
+    }
+    ProxyInPortComponent* audioIn = nullptr;
+    // Contents around `middle`, which the audio-in proxy feeds; `middle`'s
+    // settings are set by `connect` once the proxy exists.
+    void addDevice(DeviceChain* chain, bool enabled, Component* middle,
+                   const std::function<void(ProxyInPortComponent*)>& connect)
+    {
+        TamsoCoreModule& m = *TamsoCoreModule::instance;
+        auto* contents = make<DeviceContents>(m.deviceContentsClass.get());
+        audioIn = make<ProxyInPortComponent>(m.proxyInPortComponentClass.get());
+        audioIn->setPort(stereoPort());
+        auto* audioOut = make<ProxyOutPortComponent>(m.proxyOutPortComponentClass.get());
+        audioOut->setPort(stereoPort());
+        contents->insertIntoProxyInPorts(audioIn, 0);
+        contents->insertIntoProxyOutPorts(audioOut, 0);
+        contents->setAudioProxyInPort(audioIn);
+        contents->setAudioProxyOutPort(audioOut);
+        contents->insertIntoChildComponents(middle, 0);
+        connect(audioIn);
+        audioOut->setSettings(settingsFrom({middle}));
+        for (Component* component : std::vector<Component*>{audioIn, middle, audioOut}) {
+            contents->insertIntoComponentsToExecute(component, contents->getComponentsToExecuteCount());
+        }
+
+        auto* device = make<NativeDevice>(m.nativeDeviceClass.get());
+        tmo::test::storeRelationship(device, "device_contents", contents);
+        for (const char* flag : {"has_audio_input", "has_audio_output", "is_engine_ready"}) {
+            member<modrix::core::BoolAttributeDefinition>(device, flag)->storeValue(device, true);
+        }
+        DeviceEnabledValueAtom* atom = device->getEnabled();
+        member<modrix::core::BoolAttributeDefinition>(atom, "value")->storeValue(atom, enabled);
+        tmo::test::storeRelationship(chain, "devices", device);
+        tmo::test::storeRelationship(chain, "playback_devices", device);
     }
 
-    auto* device = made<NativeDevice>(m.nativeDeviceClass.get(), nextId, held);
-    tmo::test::storeRelationship(device, "device_contents", contents);
-    for (const char* flag : {"has_audio_input", "has_audio_output", "is_engine_ready"}) {
-        member<modrix::core::BoolAttributeDefinition>(device, flag)->storeValue(device, true);
+    uint32_t& nextId;
+    std::vector<SmartPtr<ModelObject>> held;
+};
+
+void addDoublingDevice(DeviceChain* chain, bool enabled, uint32_t& nextId)
+{
+    ContentsMaker maker(nextId);
+    auto* sum = maker.make<SumAtom>(TamsoCoreModule::instance->sumAtomClass.get());
+    sum->insertIntoInPorts(maker.stereoPort(), 0);
+    sum->insertIntoInPorts(maker.stereoPort(), 1);
+    sum->insertIntoOutPorts(maker.stereoPort(), 0);
+    maker.addDevice(chain, enabled, sum,
+                    [&](ProxyInPortComponent* audioIn) { sum->setSettings(maker.settingsFrom({audioIn, audioIn})); });
+}
+
+// How each nested chain of a rack is made.
+enum class Layer { plain, mutedByItsMixer, fedByItsSummationPoint };
+
+// A native device whose contents run a parallel rack of nested chains, one
+// per layer, each holding a doubling device; the rack sums what its chains
+// play.
+void addRackDevice(DeviceChain* chain, const std::vector<Layer>& layers, uint32_t& nextId)
+{
+    TamsoCoreModule& m = *TamsoCoreModule::instance;
+    ContentsMaker maker(nextId);
+    auto* rack = maker.make<ParallelNestedDeviceChainContainer>(m.parallelNestedDeviceChainContainerClass.get());
+    for (Layer layer : layers) {
+        auto* nested = maker.make<NestedDeviceChain>(m.nestedDeviceChainClass.get());
+        member<modrix::core::BoolAttributeDefinition>(nested, "has_dedicated_note_input")->storeValue(nested, true);
+        if (layer == Layer::mutedByItsMixer) {
+            auto* mixer = maker.make<DeviceChainMixerModule>(m.deviceChainMixerModuleClass.get());
+            ModelObject* mute = mixer->getMute();
+            member<modrix::core::BoolAttributeDefinition>(mute, "value")->storeValue(mute, true);
+            tmo::test::storeRelationship(nested, "mixer", mixer);
+        } else if (layer == Layer::fedByItsSummationPoint) {
+            // Nothing is routed to its summation point: the chain hears silence.
+            member<modrix::core::BoolAttributeDefinition>(nested, "is_for_effect")->storeValue(nested, true);
+            tmo::test::storeRelationship(
+                nested, "input_summation_point",
+                maker.make<ChannelAudioDestination>(m.channelAudioDestinationClass.get()));
+        }
+        addDoublingDevice(nested->getDeviceChain(), true, nextId);
+        rack->insertIntoNestedDeviceChains(nested, rack->getNestedDeviceChainsCount());
     }
-    DeviceEnabledValueAtom* atom = device->getEnabled();
-    member<modrix::core::BoolAttributeDefinition>(atom, "value")->storeValue(atom, enabled);
-    tmo::test::storeRelationship(chain, "devices", device);
-    tmo::test::storeRelationship(chain, "playback_devices", device);
+    maker.addDevice(chain, true, rack,
+                    [&](ProxyInPortComponent* audioIn) { rack->setSettings(maker.settingsFrom({audioIn})); });
 }
 
 struct Bounce {
@@ -204,9 +272,9 @@ struct Bounce {
     std::string log;
 };
 
-// The small project's task rendered in real time; with a doubling device on
-// the master's chain when `device` is set (its "enabled" the value).
-Bounce bounce(std::optional<bool> device)
+// The small project's task rendered in real time; with the devices that
+// `addDevices` puts on the master's chain.
+Bounce bounce(const std::function<void(DeviceChain*, uint32_t&)>& addDevices)
 {
     base::core::test::TempDir directory;
     const std::string path = directory.file("master.wav");
@@ -215,10 +283,10 @@ Bounce bounce(std::optional<bool> device)
     tmo::test::RenderSessionScript script;
     script.prepare = [&](ModelObject& document, uint8_t* chunk) {
         project = tmo::test::prepareMilestoneProject(document, chunk, path, true);
-        if (device.has_value()) {
+        if (addDevices) {
             auto* group = static_cast<TrackGroup*>(static_cast<TamsoDocument&>(document).getTrackGroup());
             uint32_t nextId = 90000;
-            addDoublingDevice(group->getMasterTrack()->getDeviceChain(), *device, nextId);
+            addDevices(group->getMasterTrack()->getDeviceChain(), nextId);
         }
     };
     script.run = [&](modrix::testserver::TestServerConnection& connection, uint8_t* chunk) {
@@ -250,27 +318,47 @@ std::vector<float> fromFirstSound(const std::vector<float>& samples)
     return std::vector<float>(samples.begin() + std::ptrdiff_t(2 * frame), samples.end());
 }
 
+std::function<void(DeviceChain*, uint32_t&)> doublingDevice(bool enabled)
+{
+    return [enabled](DeviceChain* chain, uint32_t& nextId) { addDoublingDevice(chain, enabled, nextId); };
+}
+
+// The bounce made by `addDevices` is `factor` times the plain one, sample
+// for sample from the first sound on.
+void expectScaled(const std::vector<float>& heard, const std::function<void(DeviceChain*, uint32_t&)>& addDevices,
+                  float factor)
+{
+    const Bounce scaled = bounce(addDevices);
+    std::vector<float> samples = fromFirstSound(scaled.samples);
+    const std::size_t length = std::min(heard.size(), samples.size());
+    ASSERT_GT(length, 24000u) << scaled.log;
+    for (std::size_t i = 0; i < length; ++i) {
+        ASSERT_EQ(samples[i], factor * heard[i]) << "sample " << i << "\n" << scaled.log;
+    }
+}
+
 TEST(DeviceChainEndToEnd, ANativeDeviceOnTheMasterChainDoublesTheBounceAndSwitchedOffLeavesIt)
 {
-    const Bounce plain = bounce(std::nullopt);
+    const Bounce plain = bounce(nullptr);
     const std::vector<float> heard = fromFirstSound(plain.samples);
     ASSERT_FALSE(heard.empty()) << "the plain bounce is silent\n" << plain.log;
+    expectScaled(heard, doublingDevice(true), 2.0f);
+    expectScaled(heard, doublingDevice(false), 1.0f);
+}
 
-    const Bounce doubled = bounce(true);
-    std::vector<float> twice = fromFirstSound(doubled.samples);
-    const std::size_t length = std::min(heard.size(), twice.size());
-    ASSERT_GT(length, 24000u) << doubled.log;
-    for (std::size_t i = 0; i < length; ++i) {
-        ASSERT_EQ(twice[i], 2.0f * heard[i]) << "sample " << i << "\n" << doubled.log;
-    }
-
-    const Bounce off = bounce(false);
-    std::vector<float> passed = fromFirstSound(off.samples);
-    const std::size_t offLength = std::min(heard.size(), passed.size());
-    ASSERT_GT(offLength, 24000u) << off.log;
-    for (std::size_t i = 0; i < offLength; ++i) {
-        ASSERT_EQ(passed[i], heard[i]) << "sample " << i << "\n" << off.log;
-    }
+// A device's contents running a parallel rack: two doubling layers make the
+// bounce four times as loud; a layer muted by its own mixer and an effect
+// layer that hears only its (unfed) summation point add nothing.
+TEST(DeviceChainEndToEnd, ARackInsideADeviceSumsItsLayers)
+{
+    const Bounce plain = bounce(nullptr);
+    const std::vector<float> heard = fromFirstSound(plain.samples);
+    ASSERT_FALSE(heard.empty()) << "the plain bounce is silent\n" << plain.log;
+    auto rack = [](std::vector<Layer> layers) {
+        return [layers](DeviceChain* chain, uint32_t& nextId) { addRackDevice(chain, layers, nextId); };
+    };
+    expectScaled(heard, rack({Layer::plain, Layer::plain}), 4.0f);
+    expectScaled(heard, rack({Layer::mutedByItsMixer, Layer::plain, Layer::fedByItsSummationPoint}), 2.0f);
 }
 
 } // namespace

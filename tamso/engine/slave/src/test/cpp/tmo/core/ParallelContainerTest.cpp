@@ -132,17 +132,24 @@ TEST(ParallelContainer, OneWorkerOrOneIndependentChainPostsNothing)
     render(1, Runner::audioThread, &threads);
     EXPECT_EQ(threads, std::set<std::thread::id>{std::this_thread::get_id()});
 
-    Rack rack({chainSetup(), chainSetup(-1, -1, true), chainSetup(-1, -1, true)});
-    PoolSwap pool(makePool(8));
-    for (uint32_t b = 0; b < 5; ++b) {
-        rack.feed(b);
-        rack.container.processFunc.call(rack.blocks.next());
+    // One independent chain; then chains whose work is far below what a
+    // helper must take over to be woken.
+    for (int64_t minimumWork : {int64_t{0}, int64_t{1} << 40}) {
+        SCOPED_TRACE(minimumWork);
+        Rack rack(minimumWork == 0 ? std::vector<NestedDeviceChainNode::Setup>{chainSetup(), chainSetup(-1, -1, true),
+                                                                               chainSetup(-1, -1, true)}
+                                   : eightChains);
+        PoolSwap pool(makePool(8), minimumWork);
+        for (uint32_t b = 0; b < 5; ++b) {
+            rack.feed(b);
+            rack.container.processFunc.call(rack.blocks.next());
+        }
+        for (StatefulContents* contents : rack.maker.contentsOf) {
+            EXPECT_EQ(std::set<std::thread::id>(contents->threads.begin(), contents->threads.end()),
+                      std::set<std::thread::id>{std::this_thread::get_id()});
+        }
+        EXPECT_TRUE(rack.container.keepsParentAwake);
     }
-    for (StatefulContents* contents : rack.maker.contentsOf) {
-        EXPECT_EQ(std::set<std::thread::id>(contents->threads.begin(), contents->threads.end()),
-                  std::set<std::thread::id>{std::this_thread::get_id()});
-    }
-    EXPECT_TRUE(rack.container.keepsParentAwake);
 }
 
 // A note on channel 5 reaches the chains filtering 5 and none, not 3; the
