@@ -209,12 +209,7 @@ MilestoneProject prepareMilestoneProject(ModelObject& document, uint8_t* chunk, 
     storeRelationship(master, "transport", typed.getTransport());
     project.transportId = int32_t(typed.getTransport()->getObjectId());
 
-    core::Metronome* metronome = typed.getMetronome();
-    member<modrix::core::BoolAttributeDefinition>(metronome, "metronome_enabled")->storeValue(metronome, true);
-    member<modrix::core::DoubleAttributeDefinition>(metronome, "level")->storeValue(metronome, 0.0);
-    SmartPtr<ModelObject> send = makeWithRequiredTargets(schemaClass("send_audio_source"), nextId);
-    static_cast<core::AudioSource*>(send.get())->setAudioBusType(core::AudioBusType::stereo);
-    storeRelationship(metronome, "output", send.get());
+    SmartPtr<ModelObject> send = metronomeSend(document, 0.0, nextId);
     storeRelationship(master->getInputSummationPoint(), "sources", send.get());
 
     core::Track* audio = addTrack(group, nextId, core::TrackType::audio);

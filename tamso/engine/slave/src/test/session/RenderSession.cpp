@@ -11,6 +11,9 @@
 
 #include "base/core/SharedMemory.h"
 #include "base/core/SmartPtr.h"
+#include "modrix/core/ArrayAttributeDefinition.h"
+#include "modrix/core/BoolAttributeDefinition.h"
+#include "modrix/core/DoubleAttributeDefinition.h"
 #include "modrix/core/Int32AttributeDefinition.h"
 #include "modrix/core/RelationshipDefinition.h"
 #include "modrix/core/StringAttributeDefinition.h"
@@ -22,7 +25,11 @@
 #include "modrix/protocol/ProtocolModel.h"
 #include "modrix/protocol/StringProtocolValue.h"
 #include "modrix/testserver/TestServer.h"
+#include "tmo/core/AudioBusType.h"
+#include "tmo/core/AudioDestination.h"
+#include "tmo/core/AudioSource.h"
 #include "tmo/core/EngineChild.h"
+#include "tmo/core/Metronome.h"
 #include "tmo/core/TamsoCoreModule.h"
 #include "tmo/core/EngineSharedMemoryHelper.h"
 #include "tmo/core/EngineSharedMemoryManager.h"
@@ -31,6 +38,7 @@
 #include "modrix/protocol/LoginRequest.h"
 #include "tmo/test/EngineModel.h"
 #include "tmo/test/RequiredTargets.h"
+#include "tmo/test/TrackDocument.h"
 
 namespace tmo::test {
 
@@ -226,6 +234,29 @@ void forEachRequest(ModelObject* received, const std::function<void(ModelObject&
             visit(*message);
         }
     }
+}
+
+SmartPtr<ModelObject> metronomeSend(ModelObject& document, double level, uint32_t& nextId)
+{
+    core::Metronome* metronome = static_cast<core::TamsoDocument&>(document).getMetronome();
+    member<modrix::core::BoolAttributeDefinition>(metronome, "metronome_enabled")->storeValue(metronome, true);
+    member<modrix::core::DoubleAttributeDefinition>(metronome, "level")->storeValue(metronome, level);
+    SmartPtr<ModelObject> send =
+        makeWithRequiredTargets(engineModel().findClass(String("tamso_core.send_audio_source")), nextId);
+    static_cast<core::AudioSource*>(send.get())->setAudioBusType(core::AudioBusType::stereo);
+    storeRelationship(metronome, "output", send.get());
+    return send;
+}
+
+void stereoHardwareOutput(ModelObject& document, ModelObject* source, uint32_t& nextId)
+{
+    SmartPtr<ModelObject> output = makeWithRequiredTargets(
+        engineModel().findClass(String("tamso_core.engine_hardware_audio_destination")), nextId);
+    static_cast<core::AudioDestination*>(output.get())->setAudioBusType(core::AudioBusType::stereo);
+    member<modrix::core::ByteArrayAttributeDefinition>(output.get(), "channel_routing")
+        ->getValueReference(output.get()) = {0, 1};
+    storeRelationship(output.get(), "sources", source);
+    storeRelationship(&document, "engine_hardware_audio_destinations", output.get());
 }
 
 bool awaitCall(modrix::testserver::TestServerConnection& connection, int32_t target, int32_t operation,

@@ -98,6 +98,14 @@ struct EngineCalls {
 void forEachRequest(modrix::core::ModelObject* received,
                     const std::function<void(modrix::core::ModelObject& request)>& visit);
 
+// The metronome of `document` (a project document) on at `level` dB into a
+// new stereo send source, which it returns. Ids come from `nextId` on.
+base::core::SmartPtr<modrix::core::ModelObject> metronomeSend(modrix::core::ModelObject& document, double level,
+                                                              uint32_t& nextId);
+// A new stereo hardware destination of `document` on the device's first two
+// channels, listing `source`.
+void stereoHardwareOutput(modrix::core::ModelObject& document, modrix::core::ModelObject* source, uint32_t& nextId);
+
 // Receives until `target` was called with `operation` or `seconds` passed,
 // keeping every call that arrives in `calls`.
 bool awaitCall(modrix::testserver::TestServerConnection& connection, int32_t target, int32_t operation,

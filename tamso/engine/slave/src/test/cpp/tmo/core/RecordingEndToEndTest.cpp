@@ -21,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "RenderQueueSession.h"
 #include "RenderSession.h"
 #include "base/core/SmartPtr.h"
 #include "modrix/core/ArrayAttributeDefinition.h"
@@ -113,19 +114,8 @@ TEST(RecordingEndToEnd, APunchOverTheLoopRangeRecordsTheMetronomeIntoAClosedFile
         member<modrix::core::BoolAttributeDefinition>(track, "arm")->storeValue(track, true);
         // The metronome plays into a send source that a hardware output
         // lists and that the track takes as its input.
-        Metronome* metronome = typed.getMetronome();
-        member<modrix::core::BoolAttributeDefinition>(metronome, "metronome_enabled")->storeValue(metronome, true);
-        member<modrix::core::DoubleAttributeDefinition>(metronome, "level")->storeValue(metronome, 0.0);
-        SmartPtr<ModelObject> send = test::makeWithRequiredTargets(tmo::test::schemaClass("send_audio_source"), nextId);
-        static_cast<AudioSource*>(send.get())->setAudioBusType(AudioBusType::stereo);
-        tmo::test::storeRelationship(metronome, "output", send.get());
-        SmartPtr<ModelObject> output =
-            test::makeWithRequiredTargets(tmo::test::schemaClass("engine_hardware_audio_destination"), nextId);
-        static_cast<AudioDestination*>(output.get())->setAudioBusType(AudioBusType::stereo);
-        member<modrix::core::ByteArrayAttributeDefinition>(output.get(), "channel_routing")
-            ->getValueReference(output.get()) = {0, 1};
-        tmo::test::storeRelationship(output.get(), "sources", send.get());
-        tmo::test::storeRelationship(&document, "engine_hardware_audio_destinations", output.get());
+        SmartPtr<ModelObject> send = tmo::test::metronomeSend(typed, 0.0, nextId);
+        tmo::test::stereoHardwareOutput(typed, send.get(), nextId);
         tmo::test::storeRelationship(track->getTrackSource(), "engine_source", send.get());
         // Takes are named "Click-<n>", counting on from 2.
         SmartPtr<ModelObject> provider =
@@ -138,12 +128,7 @@ TEST(RecordingEndToEnd, APunchOverTheLoopRangeRecordsTheMetronomeIntoAClosedFile
     };
     script.run = [&](modrix::testserver::TestServerConnection& connection, uint8_t* chunk) {
         // The status record, written after a chunk, tells that the engine runs.
-        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        float load = std::numeric_limits<float>::quiet_NaN();
-        while (std::isnan(load) && std::chrono::steady_clock::now() < limit) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            std::memcpy(&load, chunk + 8, sizeof load);
-        }
+        tmo::test::awaitFirstChunk(chunk);
         connection.send(tmo::test::operationCall(transportId, REQUEST_TRANSPORT_START).get());
         if (!tmo::test::awaitCall(connection, transportId, TRANSPORT_STARTING, calls)) {
             return;

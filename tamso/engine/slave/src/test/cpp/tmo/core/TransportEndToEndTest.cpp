@@ -22,6 +22,7 @@
 #include <tuple>
 #include <vector>
 
+#include "RenderQueueSession.h"
 #include "RenderSession.h"
 #include "base/core/SmartPtr.h"
 #include "modrix/core/BoolAttributeDefinition.h"
@@ -166,48 +167,35 @@ std::vector<Click> clicksOf(const Wave& wave, int channel)
 }
 
 // Once the engine's first chunk has passed: starts the transport, renders
-// to beat 8 from its first block and stops it again.
-void renderEightBeats(modrix::testserver::TestServerConnection& connection, uint8_t* chunk, int32_t documentId,
+// to beat 8 from its first block and stops it again; whether it stopped.
+bool renderEightBeats(modrix::testserver::TestServerConnection& connection, uint8_t* chunk, int32_t documentId,
                       int32_t transportId, const std::string& path, tmo::test::EngineCalls& calls, bool& starting,
                       bool& rendered)
 {
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    float load = std::numeric_limits<float>::quiet_NaN();
-    while (std::isnan(load) && std::chrono::steady_clock::now() < limit) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        std::memcpy(&load, chunk + 8, sizeof load);
-    }
+    // The engine's first chunk plays at its own starting tempo; the status
+    // record, written after a chunk, tells that it has passed.
+    tmo::test::awaitFirstChunk(chunk);
     connection.send(tmo::test::operationCall(transportId, REQUEST_TRANSPORT_START).get());
     starting = tmo::test::awaitCall(connection, transportId, TRANSPORT_STARTING, calls);
     if (!starting) {
-        return;
+        return false;
     }
+    // Ready and the render in one batch: the render's first block starts
+    // the transport, so the file begins on beat 0.
     SmartPtr<modrix::protocol::CompositeRequest> batch = modrix::protocol::CompositeRequest::create();
     batch->append(tmo::test::operationCall(transportId, TRANSPORT_READY_TO_START).get());
     batch->append(tmo::test::testRenderRequest(documentId, path, 8.0).get());
     connection.send(batch.get());
     rendered = tmo::test::awaitCall(connection, documentId, ENGINE_FINISHED_TEST_RENDERING, calls);
     connection.send(tmo::test::operationCall(transportId, REQUEST_TRANSPORT_STOP).get());
-    tmo::test::awaitCall(connection, transportId, TRANSPORT_STOPPED, calls);
+    return tmo::test::awaitCall(connection, transportId, TRANSPORT_STOPPED, calls);
 }
 
 // The metronome's clicks, through a send source, on a stereo hardware
 // destination on the device's first two channels.
 void clicksToTheDevice(TamsoDocument& document, uint32_t& nextId)
 {
-    Metronome* metronome = document.getMetronome();
-    member<modrix::core::BoolAttributeDefinition>(metronome, "metronome_enabled")->storeValue(metronome, true);
-    member<modrix::core::DoubleAttributeDefinition>(metronome, "level")->storeValue(metronome, 0.0);
-    SmartPtr<ModelObject> send = test::makeWithRequiredTargets(tmo::test::schemaClass("send_audio_source"), nextId);
-    static_cast<AudioSource*>(send.get())->setAudioBusType(AudioBusType::stereo);
-    tmo::test::storeRelationship(metronome, "output", send.get());
-    SmartPtr<ModelObject> output =
-        test::makeWithRequiredTargets(tmo::test::schemaClass("engine_hardware_audio_destination"), nextId);
-    static_cast<AudioDestination*>(output.get())->setAudioBusType(AudioBusType::stereo);
-    member<modrix::core::ByteArrayAttributeDefinition>(output.get(), "channel_routing")
-        ->getValueReference(output.get()) = {0, 1};
-    tmo::test::storeRelationship(output.get(), "sources", send.get());
-    tmo::test::storeRelationship(&document, "engine_hardware_audio_destinations", output.get());
+    tmo::test::stereoHardwareOutput(document, tmo::test::metronomeSend(document, 0.0, nextId).get(), nextId);
 }
 
 TEST(TransportEndToEnd, StartsThroughTheHandshakeClicksEveryBeatIntoTheDestinationAndStops)
@@ -233,28 +221,7 @@ TEST(TransportEndToEnd, StartsThroughTheHandshakeClicksEveryBeatIntoTheDestinati
         clicksToTheDevice(typed, nextId);
     };
     script.run = [&](modrix::testserver::TestServerConnection& connection, uint8_t* chunk) {
-        // The engine's first chunk plays at its own starting tempo; the status
-        // record, written after a chunk, tells that it has passed.
-        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        float load = std::numeric_limits<float>::quiet_NaN();
-        while (std::isnan(load) && std::chrono::steady_clock::now() < limit) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            std::memcpy(&load, chunk + 8, sizeof load);
-        }
-        connection.send(tmo::test::operationCall(transportId, REQUEST_TRANSPORT_START).get());
-        starting = tmo::test::awaitCall(connection, transportId, TRANSPORT_STARTING, calls);
-        if (!starting) {
-            return;
-        }
-        // Ready and the render in one batch: the render's first block starts
-        // the transport, so the file begins on beat 0.
-        SmartPtr<modrix::protocol::CompositeRequest> batch = modrix::protocol::CompositeRequest::create();
-        batch->append(tmo::test::operationCall(transportId, TRANSPORT_READY_TO_START).get());
-        batch->append(tmo::test::testRenderRequest(documentId, path, 8.0).get());
-        connection.send(batch.get());
-        rendered = tmo::test::awaitCall(connection, documentId, ENGINE_FINISHED_TEST_RENDERING, calls);
-        connection.send(tmo::test::operationCall(transportId, REQUEST_TRANSPORT_STOP).get());
-        stopped = tmo::test::awaitCall(connection, transportId, TRANSPORT_STOPPED, calls);
+        stopped = renderEightBeats(connection, chunk, documentId, transportId, path, calls, starting, rendered);
     };
 
     auto [result, log] = tmo::test::runLoggedRenderSession(tmo::test::engineProgram(), script);
@@ -315,23 +282,12 @@ TEST(TransportEndToEnd, ALaneOnTheMastersPanMovesTheClicksAcross)
         transportId = int32_t(typed.getTransport()->getObjectId());
         Track* master = typed.getTrackGroup()->getMasterTrack();
         tmo::test::storeRelationship(master, "transport", typed.getTransport());
-        Metronome* metronome = typed.getMetronome();
-        member<modrix::core::BoolAttributeDefinition>(metronome, "metronome_enabled")->storeValue(metronome, true);
-        member<modrix::core::DoubleAttributeDefinition>(metronome, "level")->storeValue(metronome, CLICK_LEVEL);
         // Clicks -> the master's input -> its mixer -> a stereo destination.
-        SmartPtr<ModelObject> send = test::makeWithRequiredTargets(tmo::test::schemaClass("send_audio_source"), nextId);
-        static_cast<AudioSource*>(send.get())->setAudioBusType(AudioBusType::stereo);
-        tmo::test::storeRelationship(metronome, "output", send.get());
+        SmartPtr<ModelObject> send = tmo::test::metronomeSend(typed, CLICK_LEVEL, nextId);
         master->getInputSummationPoint()->setAudioBusType(AudioBusType::stereo);
         master->getPostFaderSource()->setAudioBusType(AudioBusType::stereo);
         tmo::test::storeRelationship(master->getInputSummationPoint(), "sources", send.get());
-        SmartPtr<ModelObject> output =
-            test::makeWithRequiredTargets(tmo::test::schemaClass("engine_hardware_audio_destination"), nextId);
-        static_cast<AudioDestination*>(output.get())->setAudioBusType(AudioBusType::stereo);
-        member<modrix::core::ByteArrayAttributeDefinition>(output.get(), "channel_routing")
-            ->getValueReference(output.get()) = {0, 1};
-        tmo::test::storeRelationship(output.get(), "sources", master->getPostFaderSource());
-        tmo::test::storeRelationship(&document, "engine_hardware_audio_destinations", output.get());
+        tmo::test::stereoHardwareOutput(typed, master->getPostFaderSource(), nextId);
 
         typed.getTrackGroup()->setActive(true);
         master->setActive(true);
