@@ -185,12 +185,11 @@ constexpr double kSteepMarginDb = 4.0;
 constexpr double kHalfBandMarginDb = 10.0;
 constexpr double kRelaxedMarginDb = 10.0;
 
-// A steep branch of at least this many taps convolves by blocks. A block holds at
-// most kBlockDelayPerTap of the branch's taps, which bounds what the blocks add to
-// the delay (the filter's own delay is half the branch); the transform is the
-// smallest power of two that holds the branch and a block.
+// A steep branch of at least this many taps convolves by blocks. The transform is
+// the smallest power of two that holds the branch and half as much again, and a
+// block fills the rest of it: the blocks then add between half the branch and
+// twice the branch to the delay (the filter's own delay is half the branch).
 constexpr std::size_t kBlockMinimumTaps = 64;
-constexpr double kBlockDelayPerTap = 0.5;
 
 // The windowed sinc with cutoff wc (cycles per sample), half-width w, at offset t.
 struct WindowedSinc {
@@ -547,8 +546,8 @@ std::shared_ptr<const BlockKernel> blockKernel(const std::shared_ptr<const Stage
     auto kernel = std::make_shared<BlockKernel>();
     const std::uint32_t taps = table->taps;
     kernel->taps = up ? taps : taps / 2;
-    kernel->block = std::size_t(kBlockDelayPerTap * double(kernel->taps)) + 1;
-    const std::size_t n = std::max<std::size_t>(16, std::bit_ceil(kernel->taps + kernel->block - 1));
+    const std::size_t n = std::max<std::size_t>(16, std::bit_ceil(kernel->taps + kernel->taps / 2));
+    kernel->block = n - kernel->taps + 1;
     kernel->n = n;
     kernel->full = fftOfSize(n);
     kernel->half = fftOfSize(n / 2);
@@ -604,7 +603,8 @@ class BlockUpStage final : public Stage {
 public:
     BlockUpStage(std::shared_ptr<const StageTable> table, std::shared_ptr<const BlockKernel> kernel)
         : table_(std::move(table)), kernel_(std::move(kernel)), n_(kernel_->n), taps_(kernel_->taps),
-          block_(kernel_->block), span_(taps_ - 1 + block_), window_(n_), re_(n_), im_(n_), work_(2 * n_), fifo_(4 * block_)
+          block_(kernel_->block), span_(taps_ - 1 + block_), window_(n_), re_(n_), im_(n_), yr_(n_), yi_(n_),
+          work_(2 * n_), fifo_(4 * block_)
     {
         clear();
     }
@@ -674,15 +674,17 @@ private:
             re[k] = xr * gr[k] - xi * gi[k];
             im[k] = xr * gi[k] + xi * gr[k];
         }
-        kernel_->full->backward(re, im, work_.data());
+        double* yr = yr_.data();
+        double* yi = yi_.data();
+        kernel_->full->backward(re, im, yr, yi, work_.data());
 
         std::memmove(fifo_.data(), fifo_.data() + head_, (tail_ - head_) * sizeof(double));
         tail_ -= head_;
         head_ = 0;
         double* f = fifo_.data() + tail_;
         for (std::size_t i = 0; i < block_; ++i) {
-            f[2 * i] = positiveZero(re[taps_ - 1 + i]);
-            f[2 * i + 1] = positiveZero(im[taps_ - 1 + i]);
+            f[2 * i] = positiveZero(yr[taps_ - 1 + i]);
+            f[2 * i + 1] = positiveZero(yi[taps_ - 1 + i]);
         }
         tail_ += 2 * block_;
         std::memmove(window_.data(), window_.data() + block_, (taps_ - 1) * sizeof(double));
@@ -693,7 +695,7 @@ private:
     std::shared_ptr<const BlockKernel> kernel_;
     std::size_t n_, taps_, block_, span_;
     AlignedBuffer<double> window_;   // the last span_ inputs (the first taps_ − 1 from the block before), zeros
-    AlignedBuffer<double> re_, im_, work_;
+    AlignedBuffer<double> re_, im_, yr_, yi_, work_;
     AlignedBuffer<double> fifo_;     // outputs not yet given
     std::size_t fill_ = 0, head_ = 0, tail_ = 0;
 };
@@ -759,9 +761,7 @@ private:
         const std::size_t n = n_;
         double* re = re_.data();
         double* im = im_.data();
-        std::memcpy(re, zr_.data(), n * sizeof(double));
-        std::memcpy(im, zi_.data(), n * sizeof(double));
-        kernel_->full->forward(re, im, work_.data());
+        kernel_->full->forward(zr_.data(), zi_.data(), re, im, work_.data());
         const double* ar = kernel_->ar.data();
         const double* ai = kernel_->ai.data();
         const double* br = kernel_->br.data();
