@@ -1,8 +1,11 @@
 #include "dsp/SincResamplerKit.h"
 
+#include "dsp/DoubleFft.h"
+
 #include <immintrin.h>
 
 #include <algorithm>
+#include <bit>
 #include <cassert>
 #include <cmath>
 #include <cstring>
@@ -180,6 +183,14 @@ double kaiserLength(double attenuation, double transition)
 // rule is an estimate, good to a few decibels.
 constexpr double kSteepMarginDb = 4.0;
 constexpr double kHalfBandMarginDb = 10.0;
+constexpr double kRelaxedMarginDb = 10.0;
+
+// A steep branch of at least this many taps convolves by blocks. A block holds at
+// most kBlockDelayPerTap of the branch's taps, which bounds what the blocks add to
+// the delay (the filter's own delay is half the branch); the transform is the
+// smallest power of two that holds the branch and a block.
+constexpr std::size_t kBlockMinimumTaps = 64;
+constexpr double kBlockDelayPerTap = 0.5;
 
 // The windowed sinc with cutoff wc (cycles per sample), half-width w, at offset t.
 struct WindowedSinc {
@@ -228,6 +239,45 @@ std::shared_ptr<const StageTable> cached(std::tuple<int, std::uint64_t, std::uin
     std::shared_ptr<const StageTable> table = build();
     gCache.emplace(key, table);
     return table;
+}
+
+// Rows of a Kaiser-windowed sinc of `cutoff` cycles per input sample for a
+// polyphase stage l/m, centred `centre` input samples back: one row per phase, or
+// the bank of kBankPhases + 1 rows. Each row sums to 1 when the filter stops below
+// the input rate; a relaxed filter may stop above it (its images there fall where a
+// later stage removes them), and then the rows differ as the filter has them: only
+// their mean is scaled to 1.
+std::shared_ptr<const StageTable> polyphaseTable(int kind, std::uint64_t l, std::uint64_t m, double band,
+                                                 double attenuation, double cutoff, std::uint32_t taps,
+                                                 Fraction centre, bool bank, bool eachRow)
+{
+    return cached({kind, l, m, band, attenuation}, [&] {
+        const std::uint32_t rows = bank ? kBankPhases + 1 : std::uint32_t(l);
+        const double middle = double(centre.p) / double(centre.q);
+        auto table = std::make_shared<StageTable>();
+        table->phases = rows;
+        table->taps = taps;
+        table->rows = AlignedBuffer<double>(std::size_t(rows) * taps);
+        const WindowedSinc kernel(cutoff, middle, kaiserBeta(attenuation));
+        for (std::uint32_t p = 0; p < rows; ++p) {
+            const double offset = bank ? double(p) / kBankPhases : double(p) / double(l);
+            double* row = table->rows.data() + std::size_t(p) * taps;
+            for (std::uint32_t t = 0; t < taps; ++t)
+                row[t] = kernel(offset + double(taps - 1 - t) - middle);
+            if (eachRow)
+                normaliseRow(row, taps, 1.0);
+        }
+        if (!eachRow) {
+            // The mean over one period of phases (the bank's last row repeats its first, a sample on).
+            const std::uint32_t period = bank ? kBankPhases : rows;
+            double sum = 0.0;
+            for (std::size_t i = 0; i < std::size_t(period) * taps; ++i)
+                sum += table->rows[i];
+            for (double& value : table->rows)
+                value *= double(period) / sum;
+        }
+        return std::shared_ptr<const StageTable>(std::move(table));
+    });
 }
 
 }  // namespace
@@ -421,6 +471,344 @@ private:
     bool nextIsEven_ = true;
 };
 
+// ---- the steep ×2 and ÷2 stages by blocks ----
+
+// Four doubles per vector in the AVX2 build, two in the SSE4.1 build, for the
+// products of spectra.
+#if defined(__AVX__)
+constexpr std::size_t kLanes = 4;
+using Lanes = double __attribute__((vector_size(32)));
+using LaneMask = long long __attribute__((vector_size(32)));
+#else
+constexpr std::size_t kLanes = 2;
+using Lanes = double __attribute__((vector_size(16)));
+using LaneMask = long long __attribute__((vector_size(16)));
+#endif
+
+inline Lanes loadLanes(const double* p) noexcept
+{
+    Lanes v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+inline void storeLanes(double* p, Lanes v) noexcept { std::memcpy(p, &v, sizeof v); }
+inline Lanes reversed(Lanes v) noexcept
+{
+#if defined(__AVX__)
+    return __builtin_shuffle(v, LaneMask{3, 2, 1, 0});
+#else
+    return __builtin_shuffle(v, LaneMask{1, 0});
+#endif
+}
+//
+// Long steep filters convolve by FFT, overlap-save, on blocks of a fixed size B
+// of the stage's lower rate, whatever the caller's split: the same input gives
+// the same bits in blocks of 1 or 512. A block's outputs exist once its last input
+// is in, so the stage puts E = B − 1 lower-rate samples of silence ahead of them:
+// it still gives each output when its input is in (the cascade's pacing), a
+// fixed E later. The filter is the direct stage's, so the delay is its centre
+// plus E.
+
+// The spectra of one steep filter at one transform size, shared like the taps.
+struct BlockKernel {
+    std::size_t n = 0;     // complex transform size at the lower rate
+    std::size_t taps = 0;  // taps per polyphase branch at the lower rate
+    std::size_t block = 0; // lower-rate samples per block, at most n − taps + 1
+    std::shared_ptr<const DoubleFft> full, half; // sizes n and n/2
+    // ×2: the spectrum of branch 0 + i·branch 1 over n bins. ÷2: for bins 0 … n/2,
+    // (E − i·O)/2 in a and (E + i·O)/2 in b, E and O the even and odd taps' spectra.
+    // Both carry the transforms' scale 1/n.
+    AlignedBuffer<double> ar, ai, br, bi;
+};
+
+std::mutex gFftMutex;
+std::map<std::size_t, std::shared_ptr<const DoubleFft>> gFfts;
+
+std::shared_ptr<const DoubleFft> fftOfSize(std::size_t n)
+{
+    std::lock_guard<std::mutex> lock(gFftMutex);
+    auto& fft = gFfts[n];
+    if (!fft)
+        fft = std::make_shared<const DoubleFft>(n);
+    return fft;
+}
+
+std::mutex gBlockKernelMutex;
+std::map<const StageTable*, std::shared_ptr<const BlockKernel>> gBlockKernels;
+
+// The kernel of a steep table with two rows (×2) or one row (÷2): branch r's tap j
+// is the coefficient of the lower-rate input j samples back.
+std::shared_ptr<const BlockKernel> blockKernel(const std::shared_ptr<const StageTable>& table, bool up)
+{
+    std::lock_guard<std::mutex> lock(gBlockKernelMutex);
+    auto& found = gBlockKernels[table.get()];
+    if (found)
+        return found;
+    auto kernel = std::make_shared<BlockKernel>();
+    const std::uint32_t taps = table->taps;
+    kernel->taps = up ? taps : taps / 2;
+    kernel->block = std::size_t(kBlockDelayPerTap * double(kernel->taps)) + 1;
+    const std::size_t n = std::max<std::size_t>(16, std::bit_ceil(kernel->taps + kernel->block - 1));
+    kernel->n = n;
+    kernel->full = fftOfSize(n);
+    kernel->half = fftOfSize(n / 2);
+    AlignedBuffer<double> re(n), im(n), work(2 * n);
+    const double scale = 1.0 / double(n);
+    if (up) {
+        const double* row0 = table->rows.data();
+        const double* row1 = row0 + taps;
+        for (std::uint32_t j = 0; j < taps; ++j) {
+            re[j] = row0[taps - 1 - j];
+            im[j] = row1[taps - 1 - j];
+        }
+        kernel->full->forward(re.data(), im.data(), work.data());
+        kernel->ar = AlignedBuffer<double>(n);
+        kernel->ai = AlignedBuffer<double>(n);
+        for (std::size_t k = 0; k < n; ++k) {
+            kernel->ar[k] = re[k] * scale;
+            kernel->ai[k] = im[k] * scale;
+        }
+    } else {
+        // Even taps as real parts, odd taps as imaginary parts: one transform gives both spectra.
+        const double* row = table->rows.data();
+        for (std::uint32_t j = 0; j < taps / 2; ++j) {
+            re[j] = row[taps - 1 - 2 * j];
+            im[j] = row[taps - 2 - 2 * j];
+        }
+        kernel->full->forward(re.data(), im.data(), work.data());
+        kernel->ar = AlignedBuffer<double>(n / 2 + 1);
+        kernel->ai = AlignedBuffer<double>(n / 2 + 1);
+        kernel->br = AlignedBuffer<double>(n / 2 + 1);
+        kernel->bi = AlignedBuffer<double>(n / 2 + 1);
+        for (std::size_t k = 0; k <= n / 2; ++k) {
+            const std::size_t j = (n - k) % n;
+            // E = (S[k] + conj S[n − k])/2, O = (S[k] − conj S[n − k])/(2i).
+            const double er = 0.5 * (re[k] + re[j]), ei = 0.5 * (im[k] - im[j]);
+            const double orr = 0.5 * (im[k] + im[j]), oi = 0.5 * (re[j] - re[k]);
+            kernel->ar[k] = 0.5 * (er + oi) * scale;
+            kernel->ai[k] = 0.5 * (ei - orr) * scale;
+            kernel->br[k] = 0.5 * (er - oi) * scale;
+            kernel->bi[k] = 0.5 * (ei + orr) * scale;
+        }
+    }
+    found = std::move(kernel);
+    return found;
+}
+
+// A silent block stays bit-silent: −0 from the transforms becomes +0.
+inline double positiveZero(double x) noexcept { return x + 0.0; }
+
+// ×2 by blocks: y[2n + r] = Σ branch_r[j]·x[n − j]. The two branches ride as the
+// real and imaginary parts of one complex filter over the real input.
+class BlockUpStage final : public Stage {
+public:
+    BlockUpStage(std::shared_ptr<const StageTable> table, std::shared_ptr<const BlockKernel> kernel)
+        : table_(std::move(table)), kernel_(std::move(kernel)), n_(kernel_->n), taps_(kernel_->taps),
+          block_(kernel_->block), span_(taps_ - 1 + block_), window_(n_), re_(n_), im_(n_), work_(2 * n_), fifo_(4 * block_)
+    {
+        clear();
+    }
+
+    std::size_t run(const double* in, std::size_t n, double* out) noexcept override
+    {
+        std::size_t produced = 0;
+        while (n > 0) {
+            const std::size_t c = std::min(n, span_ - fill_);
+            std::memcpy(window_.data() + fill_, in, c * sizeof(double));
+            fill_ += c;
+            in += c;
+            n -= c;
+            if (fill_ == span_)
+                convolve();
+            std::memcpy(out + produced, fifo_.data() + head_, 2 * c * sizeof(double));
+            head_ += 2 * c;
+            produced += 2 * c;
+        }
+        return produced;
+    }
+
+    void clear() noexcept override
+    {
+        std::fill(window_.begin(), window_.end(), 0.0);
+        std::fill(fifo_.begin(), fifo_.end(), 0.0);
+        fill_ = taps_ - 1;
+        head_ = 0;
+        tail_ = 2 * (block_ - 1);
+    }
+
+    std::size_t maxOutput(std::size_t maxIn) const noexcept override { return 2 * maxIn; }
+    std::size_t extraDelay() const noexcept { return block_ - 1; }
+
+private:
+    void convolve() noexcept
+    {
+        const std::size_t n = n_;
+        double* re = re_.data();
+        double* im = im_.data();
+        kernel_->half->realForward(window_.data(), re, im, work_.data());
+        const double* gr = kernel_->ar.data();
+        const double* gi = kernel_->ai.data();
+        // The upper half from the conjugates of the lower (the runs k and n − k stay apart), then the
+        // lower half in place.
+        std::size_t k = 1;
+        for (; k + kLanes <= n / 2; k += kLanes) {
+            const std::size_t j = n - k - (kLanes - 1);
+            const Lanes xr = loadLanes(re + k), xi = loadLanes(im + k);
+            const Lanes hr = reversed(loadLanes(gr + j)), hi = reversed(loadLanes(gi + j));
+            storeLanes(re + j, reversed(xr * hr + xi * hi));
+            storeLanes(im + j, reversed(xr * hi - xi * hr));
+        }
+        for (; k < n / 2; ++k) {
+            const std::size_t j = n - k;
+            const double xr = re[k], xi = im[k];
+            re[j] = xr * gr[j] + xi * gi[j];
+            im[j] = xr * gi[j] - xi * gr[j];
+        }
+        for (k = 0; k + kLanes <= n / 2; k += kLanes) {
+            const Lanes xr = loadLanes(re + k), xi = loadLanes(im + k), hr = loadLanes(gr + k), hi = loadLanes(gi + k);
+            storeLanes(re + k, xr * hr - xi * hi);
+            storeLanes(im + k, xr * hi + xi * hr);
+        }
+        for (; k <= n / 2; ++k) {
+            const double xr = re[k], xi = im[k];
+            re[k] = xr * gr[k] - xi * gi[k];
+            im[k] = xr * gi[k] + xi * gr[k];
+        }
+        kernel_->full->backward(re, im, work_.data());
+
+        std::memmove(fifo_.data(), fifo_.data() + head_, (tail_ - head_) * sizeof(double));
+        tail_ -= head_;
+        head_ = 0;
+        double* f = fifo_.data() + tail_;
+        for (std::size_t i = 0; i < block_; ++i) {
+            f[2 * i] = positiveZero(re[taps_ - 1 + i]);
+            f[2 * i + 1] = positiveZero(im[taps_ - 1 + i]);
+        }
+        tail_ += 2 * block_;
+        std::memmove(window_.data(), window_.data() + block_, (taps_ - 1) * sizeof(double));
+        fill_ = taps_ - 1;
+    }
+
+    std::shared_ptr<const StageTable> table_;
+    std::shared_ptr<const BlockKernel> kernel_;
+    std::size_t n_, taps_, block_, span_;
+    AlignedBuffer<double> window_;   // the last span_ inputs (the first taps_ − 1 from the block before), zeros
+    AlignedBuffer<double> re_, im_, work_;
+    AlignedBuffer<double> fifo_;     // outputs not yet given
+    std::size_t fill_ = 0, head_ = 0, tail_ = 0;
+};
+
+// ÷2 by blocks: y[n] = Σ even[j]·x[2(n − j)] + Σ odd[j]·x[2(n − j) − 1]. The
+// input rides as z[i] = x[2i] + i·x[2i − 1], one complex transform for both.
+class BlockDownStage final : public Stage {
+public:
+    BlockDownStage(std::shared_ptr<const StageTable> table, std::shared_ptr<const BlockKernel> kernel)
+        : table_(std::move(table)), kernel_(std::move(kernel)), n_(kernel_->n), taps_(kernel_->taps),
+          block_(kernel_->block), span_(taps_ - 1 + block_), zr_(n_), zi_(n_), re_(n_), im_(n_), yr_(n_ / 2 + kLanes), yi_(n_ / 2 + kLanes),
+          y_(n_), work_(2 * n_), fifo_(2 * block_)
+    {
+        clear();
+    }
+
+    std::size_t run(const double* in, std::size_t n, double* out) noexcept override
+    {
+        std::size_t produced = 0, k = 0;
+        while (k < n) {
+            if (!even_) {
+                zi_[fill_] = in[k++];
+                even_ = true;
+                continue;
+            }
+            // Even samples up to the end of the block; the odd ones between them start the next pairs.
+            const std::size_t evens = std::min(span_ - fill_, (n - k + 1) / 2);
+            double* zr = zr_.data() + fill_;
+            double* zi = zi_.data() + fill_ + 1;
+            for (std::size_t i = 0; i < evens; ++i)
+                zr[i] = in[k + 2 * i];
+            for (std::size_t i = 0; i + 1 < evens; ++i)
+                zi[i] = in[k + 2 * i + 1];
+            fill_ += evens;
+            k += 2 * evens - 1;
+            even_ = false;
+            if (fill_ == span_)
+                convolve();
+            std::memcpy(out + produced, fifo_.data() + head_, evens * sizeof(double));
+            head_ += evens;
+            produced += evens;
+        }
+        return produced;
+    }
+
+    void clear() noexcept override
+    {
+        std::fill(zr_.begin(), zr_.end(), 0.0);
+        std::fill(zi_.begin(), zi_.end(), 0.0);
+        std::fill(fifo_.begin(), fifo_.end(), 0.0);
+        fill_ = taps_ - 1;
+        even_ = true;
+        head_ = 0;
+        tail_ = block_ - 1;
+    }
+
+    std::size_t maxOutput(std::size_t maxIn) const noexcept override { return maxIn / 2 + 1; }
+    std::size_t extraDelay() const noexcept { return block_ - 1; }
+
+private:
+    void convolve() noexcept
+    {
+        const std::size_t n = n_;
+        double* re = re_.data();
+        double* im = im_.data();
+        std::memcpy(re, zr_.data(), n * sizeof(double));
+        std::memcpy(im, zi_.data(), n * sizeof(double));
+        kernel_->full->forward(re, im, work_.data());
+        const double* ar = kernel_->ar.data();
+        const double* ai = kernel_->ai.data();
+        const double* br = kernel_->br.data();
+        const double* bi = kernel_->bi.data();
+        // Y[k] = Z[k]·A[k] + conj(Z[n − k])·B[k] for the bins 0 … n/2 of the real output.
+        double* yr = yr_.data();
+        double* yi = yi_.data();
+        auto bin = [&](std::size_t k, std::size_t j) {
+            const double zr = re[k], zi = im[k], cr = re[j], ci = -im[j];
+            yr[k] = zr * ar[k] - zi * ai[k] + (cr * br[k] - ci * bi[k]);
+            yi[k] = zr * ai[k] + zi * ar[k] + (cr * bi[k] + ci * br[k]);
+        };
+        bin(0, 0);
+        std::size_t k = 1;
+        for (; k + kLanes <= n / 2 + 1; k += kLanes) {
+            const std::size_t j = n - k - (kLanes - 1);
+            const Lanes zr = loadLanes(re + k), zi = loadLanes(im + k);
+            const Lanes cr = reversed(loadLanes(re + j)), ci = -reversed(loadLanes(im + j));
+            const Lanes xr = loadLanes(ar + k), xi = loadLanes(ai + k), vr = loadLanes(br + k), vi = loadLanes(bi + k);
+            storeLanes(yr + k, zr * xr - zi * xi + (cr * vr - ci * vi));
+            storeLanes(yi + k, zr * xi + zi * xr + (cr * vi + ci * vr));
+        }
+        for (; k <= n / 2; ++k)
+            bin(k, n - k);
+        kernel_->half->realBackward(yr, yi, y_.data(), work_.data());
+
+        std::memmove(fifo_.data(), fifo_.data() + head_, (tail_ - head_) * sizeof(double));
+        tail_ -= head_;
+        head_ = 0;
+        for (std::size_t i = 0; i < block_; ++i)
+            fifo_[tail_ + i] = positiveZero(y_[taps_ - 1 + i]);
+        tail_ += block_;
+        std::memmove(zr_.data(), zr_.data() + block_, (taps_ - 1) * sizeof(double));
+        std::memmove(zi_.data(), zi_.data() + block_, (taps_ - 1) * sizeof(double));
+        fill_ = taps_ - 1;
+    }
+
+    std::shared_ptr<const StageTable> table_;
+    std::shared_ptr<const BlockKernel> kernel_;
+    std::size_t n_, taps_, block_, span_;
+    AlignedBuffer<double> zr_, zi_;  // the last span_ pairs (the first taps_ − 1 from the block before), zeros
+    AlignedBuffer<double> re_, im_, yr_, yi_, y_, work_;
+    AlignedBuffer<double> fifo_;     // outputs not yet given
+    std::size_t fill_ = 0, head_ = 0, tail_ = 0;
+    bool even_ = true;               // the next input is x[2i]
+};
+
 // The half-band row: taps g(2s − a), s = a … 0 (oldest input first), g the
 // windowed sinc of cutoff ¼ over ±a; it sums to 1.
 std::shared_ptr<const StageTable> halfBandTable(std::uint32_t a, double attenuation)
@@ -494,78 +882,104 @@ SincResamplerKit::SincResamplerKit(double sourceRate, double destinationRate, in
     m_ = in / g;
     maxInput_ = std::size_t(maxInputLength);
 
-    // Powers of two go to half-band stages as long as the steep stage keeps at least a factor 2.
-    std::uint64_t l = l_, m = m_;
-    const bool up = l_ > m_;
-    if (up) {
-        while (l % 2 == 0 && l / 2 >= 2 * m) {
-            l /= 2;
-            ++halfBandStages_;
-        }
-    } else {
-        while (m % 2 == 0 && 2 * l <= m / 2) {
-            m /= 2;
-            ++halfBandStages_;
-        }
-    }
-
-    // The steep stage, in cycles per sample of its input.
+    // The cascade. With fN the lower rate's Nyquist frequency, one steep stage runs
+    // between the rates 2·fN and 4·fN (×2 at the input going up, ÷2 to the output
+    // going down) and leaves nothing between fN and 3·fN at the rate 4·fN. A relaxed
+    // polyphase stage takes the rest of the ratio at that rate: it passes the band
+    // and stops from 3·fN, where the first image of the band (going up) or the first
+    // frequency that folds into it (going down) begins. Half-band stages cover the
+    // powers of two beyond, at the higher rates.
     const double band = bandPercent / 100.0;
-    const double lowerNyquist = 0.5 * std::min(1.0, double(l) / double(m));
-    const double cutoff = lowerNyquist * (1.0 - band / 2.0);
-    const double transition = lowerNyquist * band;
+    const bool up = l_ > m_;
     const double steepAttenuation = attenuationDb + kSteepMarginDb;
-    const std::uint32_t taps = roundUp4(std::max(kaiserLength(steepAttenuation, transition), 4.0));
-    const bool bank = l > kMaxExactPhases;
-    steepTaps_ = taps;
-    const std::uint32_t rows = bank ? kBankPhases + 1 : std::uint32_t(l);
-    // Centre in input samples: (taps·l − 1)/(2l) for the exact rows, taps/2 for the bank.
-    const Fraction steepCentre = bank ? Fraction{taps, 2} : reduce(Fraction{__int128(taps) * l - 1, __int128(2) * l});
-    const double centre = double(steepCentre.p) / double(steepCentre.q);
-    auto steepTable = cached({0, l, m, band, steepAttenuation}, [&] {
-        auto table = std::make_shared<StageTable>();
-        table->phases = rows;
-        table->taps = taps;
-        table->rows = AlignedBuffer<double>(std::size_t(rows) * taps);
-        const WindowedSinc kernel(cutoff, centre, kaiserBeta(steepAttenuation));
-        for (std::uint32_t p = 0; p < rows; ++p) {
-            const double offset = bank ? double(p) / kBankPhases : double(p) / double(l);
-            double* row = table->rows.data() + std::size_t(p) * taps;
-            for (std::uint32_t t = 0; t < taps; ++t)
-                row[t] = kernel(offset + double(taps - 1 - t) - centre);
-            normaliseRow(row, taps, 1.0);
-        }
-        return std::shared_ptr<const StageTable>(std::move(table));
-    });
-
-    // The half-band stages: passband to the lower rate's Nyquist frequency over each stage's high rate.
+    const double relaxedAttenuation = attenuationDb + kRelaxedMarginDb;
     const double halfBandAttenuation = attenuationDb + kHalfBandMarginDb;
-    Fraction delay;
+
+    Fraction delay; // in kit input samples
     std::size_t stageInput = maxInput_;
-    if (up) {
-        stages_.push_back(std::make_unique<SteepStage>(steepTable, l, m, bank, stageInput));
-        delay = steepCentre;
-        stageInput = stages_.back()->maxOutput(stageInput);
+    // rate: the stage's input rate over the kit's; stageDelay: in the stage's input samples.
+    auto append = [&](std::unique_ptr<Stage> stage, Fraction rate, Fraction stageDelay) {
+        delay = add(delay, reduce({stageDelay.p * rate.q, stageDelay.q * rate.p}));
+        stageInput = stage->maxOutput(stageInput);
+        stages_.push_back(std::move(stage));
+    };
+
+    // The steep stage, sl/sm one of 2/1, 1/2 and 1/1: passband to fN·(1 − band), stopband from fN.
+    auto steep = [&](std::uint64_t sl, std::uint64_t sm, Fraction rate) {
+        const double lowerNyquist = 0.5 * std::min(1.0, double(sl) / double(sm));
+        const double cutoff = lowerNyquist * (1.0 - band / 2.0);
+        const double transition = lowerNyquist * band;
+        const std::uint32_t taps = roundUp4(std::max(kaiserLength(steepAttenuation, transition), 4.0));
+        steepTaps_ = taps;
+        const Fraction centre = reduce(Fraction{__int128(taps) * sl - 1, __int128(2) * sl});
+        auto table = polyphaseTable(0, sl, sm, band, steepAttenuation, cutoff, taps, centre, false, true);
+        const std::size_t branch = sl == 2 ? taps : taps / 2; // taps per branch at the lower rate
+        if (sl == sm || branch < kBlockMinimumTaps) {
+            append(std::make_unique<SteepStage>(table, sl, sm, false, stageInput), rate, centre);
+            return;
+        }
+        auto kernel = blockKernel(table, sl == 2);
+        if (sl == 2) {
+            auto stage = std::make_unique<BlockUpStage>(table, kernel);
+            const __int128 extra = __int128(stage->extraDelay());
+            append(std::move(stage), rate, add(centre, Fraction{extra, 1}));
+        } else {
+            auto stage = std::make_unique<BlockDownStage>(table, kernel);
+            const __int128 extra = __int128(stage->extraDelay());
+            append(std::move(stage), rate, add(centre, Fraction{2 * extra, 1}));
+        }
+    };
+
+    // The relaxed stage rl/rm; fp and fs in cycles per stage input sample.
+    auto relaxed = [&](int kind, std::uint64_t rl, std::uint64_t rm, double fp, double fs, Fraction rate) {
+        fs = std::min(fs, 0.5 * double(rl));
+        const std::uint32_t taps = roundUp4(std::max(kaiserLength(relaxedAttenuation, fs - fp), 4.0));
+        const bool bank = rl > kMaxExactPhases;
+        const Fraction centre = bank ? Fraction{taps, 2} : reduce(Fraction{__int128(taps) * rl - 1, __int128(2) * rl});
+        auto table = polyphaseTable(kind, rl, rm, band, relaxedAttenuation, 0.5 * (fp + fs), taps, centre, bank,
+                                    fs <= 1.0);
+        append(std::make_unique<SteepStage>(table, rl, rm, bank, stageInput), rate, centre);
+    };
+
+    if (l_ == m_) {
+        steep(1, 1, Fraction{1, 1});
+    } else if (up) {
+        steep(2, 1, Fraction{1, 1});
+        const Fraction rest = reduce(Fraction{__int128(l_), __int128(2) * m_});
+        std::uint64_t rl = std::uint64_t(rest.p), rm = std::uint64_t(rest.q);
+        while (rl % 2 == 0 && rl / 2 >= rm) {
+            rl /= 2;
+            ++halfBandStages_;
+        }
+        if (rl != rm)
+            relaxed(2, rl, rm, 0.25 * (1.0 - band), 0.75, Fraction{2, 1});
         for (int j = 0; j < halfBandStages_; ++j) {
-            // High rate = in·(l/m)·2^(j+1); passband to in/2.
-            const double passband = 0.5 * double(m) / (double(l) * double(1u << (j + 1)));
+            // Input rate in·2·(rl/rm)·2^j; passband to in/2 over the stage's high rate.
+            const double passband = 0.5 * double(rm) / (double(rl) * double(std::uint64_t(4) << j));
             const std::uint32_t a = halfBandOrder(passband, halfBandAttenuation);
-            stages_.push_back(std::make_unique<HalfBandUpStage>(halfBandTable(a, halfBandAttenuation), a, stageInput));
-            delay = add(delay, reduce({__int128(a) * m, __int128(l) << (j + 1)}));
-            stageInput = stages_.back()->maxOutput(stageInput);
+            append(std::make_unique<HalfBandUpStage>(halfBandTable(a, halfBandAttenuation), a, stageInput),
+                   reduce(Fraction{__int128(2 * rl) << j, __int128(rm)}), Fraction{a, 2});
         }
     } else {
-        for (int j = 0; j < halfBandStages_; ++j) {
-            // High rate = in/2^j; passband to out/2 = in·l_/(2 m_).
-            const double passband = 0.5 * double(l_) / double(m_) * double(1u << j);
-            const std::uint32_t a = halfBandOrder(passband, halfBandAttenuation);
-            stages_.push_back(
-                std::make_unique<HalfBandDownStage>(halfBandTable(a, halfBandAttenuation), a, stageInput));
-            delay = add(delay, Fraction{__int128(a) << j, 1});
-            stageInput = stages_.back()->maxOutput(stageInput);
+        std::uint64_t ml = l_, mm = m_;
+        while (mm % 2 == 0 && 2 * ml <= mm / 2) {
+            mm /= 2;
+            ++halfBandStages_;
         }
-        stages_.push_back(std::make_unique<SteepStage>(steepTable, l, m, bank, stageInput));
-        delay = add(delay, reduce({steepCentre.p << halfBandStages_, steepCentre.q}));
+        for (int j = 0; j < halfBandStages_; ++j) {
+            // Input rate in/2^j; passband to out/2 = in·l/(2m) over it.
+            const double passband = 0.5 * double(l_) / double(m_) * double(std::uint64_t(1) << j);
+            const std::uint32_t a = halfBandOrder(passband, halfBandAttenuation);
+            append(std::make_unique<HalfBandDownStage>(halfBandTable(a, halfBandAttenuation), a, stageInput),
+                   Fraction{1, __int128(1) << j}, Fraction{a, 1});
+        }
+        // From in/2^h to twice the output rate; fN over the stage's input rate is ml/(2·mm).
+        const Fraction rest = reduce(Fraction{__int128(2) * ml, __int128(mm)});
+        const double nyquist = 0.5 * double(ml) / double(mm);
+        if (rest.p != rest.q)
+            relaxed(3, std::uint64_t(rest.p), std::uint64_t(rest.q), nyquist * (1.0 - band), 3.0 * nyquist,
+                    Fraction{1, __int128(1) << halfBandStages_});
+        steep(1, 2, reduce(Fraction{__int128(2) * l_, __int128(m_)}));
     }
     for (std::size_t s = 0, n = maxInput_; s + 1 < stages_.size(); ++s) {
         n = stages_[s]->maxOutput(n);

@@ -6,16 +6,20 @@
 // largest input block, the transition band and the attenuation; process doubles,
 // returning a variable count; clear; the fractional latency; the largest output.
 //
-// Filtering. Kaiser-windowed sinc, linear phase, double precision. With the
-// ratio out/in reduced to L/M, one steep polyphase stage runs at the lower rate
-// and relaxed half-band ×2 stages (every other tap zero) cover the powers of two
-// at the higher rate, so nothing steep runs at the high rate. With fN the Nyquist
-// frequency of the lower rate, the passband reaches fN·(1 − band/100) and the
-// stopband starts at fN: no alias or image lands below fN above −attenuation dB.
-// Stages with at most kMaxExactPhases phases are exact; others use a fixed bank
-// of phases and interpolate linearly between the two neighbours of each position.
-// Coefficients are built once per design in a locked process-wide cache and are
-// shared by every channel and instance.
+// Filtering. Kaiser-windowed sinc, linear phase, double precision. With fN the
+// Nyquist frequency of the lower rate, the passband reaches fN·(1 − band/100) and
+// the stopband starts at fN: no alias or image lands below fN above −attenuation
+// dB. One steep stage runs between the rates 2·fN and 4·fN (×2 at the input going
+// up, ÷2 to the output going down); a relaxed polyphase stage takes the rest of a
+// rational ratio at the rate 4·fN, and relaxed half-band ×2 stages (every other
+// tap zero) the powers of two beyond, so nothing steep runs at a high rate. A
+// long steep filter convolves by FFT (dsp/DoubleFft.h) on blocks of a fixed size,
+// whatever the caller's split; this adds less than a block to the delay, which
+// stays exact and reported. Polyphase stages with at most kMaxExactPhases phases
+// are exact; others use a fixed bank of phases and interpolate linearly between
+// the two neighbours of each position. Coefficients and spectra are built once
+// per design in locked process-wide caches and are shared by every channel and
+// instance.
 //
 // Timing. The filters delay the signal by D input samples (a rational number).
 // The kit gives no output while its filters fill: after N input samples it has
@@ -92,7 +96,8 @@ public:
     int getMaxOutputLength(int maxInputLength) const noexcept;
 
     // The design, for measurements: the reduced ratio, the samples held back at
-    // the head, the number of half-band stages and the steep stage's taps per phase.
+    // the head, the number of half-band stages and the steep stage's taps per phase
+    // (at its lower rate when it convolves by blocks).
     std::uint64_t ratioNumerator() const noexcept { return l_; }
     std::uint64_t ratioDenominator() const noexcept { return m_; }
     std::uint64_t headSamples() const noexcept { return q_; }

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <bit>
+#include <climits>
+#include <typeinfo>
 
 #include "base/core/Exception.h"
 #include "base/core/StringBuilder.h"
@@ -30,12 +32,26 @@ constexpr std::size_t ARRAY_RESERVE_LIMIT = 4096;
     throw SerializationException(base::core::String(text));
 }
 
+template <class U>
+U loadBigEndian(const uint8_t* bytes)
+{
+    U value = 0;
+    for (std::size_t i = 0; i < sizeof(U); ++i) {
+        value = static_cast<U>((value << 8) | bytes[i]);
+    }
+    return value;
+}
+
 } // namespace
 
 CompactBinaryObjectInput::CompactBinaryObjectInput(base::core::InputStream* stream, Model* model,
                                                    ReadOptions* options)
     : mStream(stream), mModel(model), mOptions(options)
 {
+    if (stream != nullptr && typeid(*stream) == typeid(base::core::VectorInputStream)) {
+        mInPlace = static_cast<base::core::VectorInputStream*>(stream);
+        mBigEndianStream = stream->getEndianMode() == base::core::BigEndian;
+    }
     mContexts.reserve(32);
     mCursors.reserve(16);
     mContexts.push_back(TOP_LEVEL);
@@ -50,16 +66,72 @@ void CompactBinaryObjectInput::close()
 
 uint8_t CompactBinaryObjectInput::nextByte()
 {
+    if (mInPlace != nullptr) {
+        if (const uint8_t* bytes = mInPlace->takeInPlace(1)) {
+            return *bytes;
+        }
+    }
     return mStream->readByte();
 }
 
 uint32_t CompactBinaryObjectInput::readUInt32()
 {
+    if (mInPlace != nullptr) {
+        if (const uint8_t* bytes = mInPlace->takeInPlace(4)) {
+            return loadBigEndian<uint32_t>(bytes);
+        }
+    }
     uint32_t value = nextByte();
     value = (value << 8) | nextByte();
     value = (value << 8) | nextByte();
     value = (value << 8) | nextByte();
     return value;
+}
+
+uint64_t CompactBinaryObjectInput::readUInt64()
+{
+    if (mInPlace != nullptr) {
+        if (const uint8_t* bytes = mInPlace->takeInPlace(8)) {
+            return loadBigEndian<uint64_t>(bytes);
+        }
+    }
+    uint64_t value = 0;
+    for (int i = 0; i < 8; ++i) {
+        value = (value << 8) | nextByte();
+    }
+    return value;
+}
+
+base::core::String CompactBinaryObjectInput::readStreamString()
+{
+    if (mInPlace != nullptr) {
+        // The stream's own form: a header in the stream's byte order, then
+        // ASCII bytes or UTF-16 units. Taken in place only when the whole
+        // string is there; the decoding (and its errors) are the stream's.
+        if (const uint8_t* header = mInPlace->peekInPlace(4)) {
+            uint32_t bits = loadBigEndian<uint32_t>(header);
+            if (!mBigEndianStream) {
+                bits = __builtin_bswap32(bits);
+            }
+            const uint32_t units = bits & 0x7FFFFFFFu;
+            const bool utf16 = (bits & 0x80000000u) != 0;
+            const uint64_t bodySize = utf16 ? uint64_t{units} * 2 : uint64_t{units};
+            const uint8_t* whole = bodySize <= static_cast<uint64_t>(INT_MAX)
+                                       ? mInPlace->takeInPlace(static_cast<std::size_t>(4 + bodySize))
+                                       : nullptr;
+            if (whole != nullptr) {
+                if (units == 0) {
+                    return base::core::String();
+                }
+                return base::core::String(whole + 4, static_cast<int>(bodySize),
+                                          utf16 ? static_cast<const base::core::TextEncoding&>(
+                                                      base::core::TextEncoding::UTF16_BE)
+                                                : static_cast<const base::core::TextEncoding&>(
+                                                      base::core::TextEncoding::ASCII));
+            }
+        }
+    }
+    return mStream->readString();
 }
 
 void CompactBinaryObjectInput::pushContext(Context context)
@@ -95,6 +167,11 @@ bool CompactBinaryObjectInput::readBool()
 
 int16_t CompactBinaryObjectInput::readInt16()
 {
+    if (mInPlace != nullptr) {
+        if (const uint8_t* bytes = mInPlace->takeInPlace(2)) {
+            return static_cast<int16_t>(loadBigEndian<uint16_t>(bytes));
+        }
+    }
     uint16_t value = nextByte();
     value = static_cast<uint16_t>((value << 8) | nextByte());
     return static_cast<int16_t>(value);
@@ -107,11 +184,7 @@ int32_t CompactBinaryObjectInput::readInt32()
 
 int64_t CompactBinaryObjectInput::readInt64()
 {
-    uint64_t value = 0;
-    for (int i = 0; i < 8; ++i) {
-        value = (value << 8) | nextByte();
-    }
-    return static_cast<int64_t>(value);
+    return static_cast<int64_t>(readUInt64());
 }
 
 float CompactBinaryObjectInput::readFloat()
@@ -126,19 +199,24 @@ double CompactBinaryObjectInput::readDouble()
 
 base::core::String CompactBinaryObjectInput::readString()
 {
-    return mStream->readString();
+    return readStreamString();
 }
 
 base::core::String CompactBinaryObjectInput::readMapKey()
 {
-    return mStream->readString();
+    return readStreamString();
 }
 
 base::core::UUID CompactBinaryObjectInput::readUUID()
 {
     std::array<uint8_t, 16> bytes;
-    for (uint8_t& byte : bytes) {
-        byte = nextByte();
+    const uint8_t* inPlace = mInPlace != nullptr ? mInPlace->takeInPlace(bytes.size()) : nullptr;
+    if (inPlace != nullptr) {
+        std::copy(inPlace, inPlace + bytes.size(), bytes.begin());
+    } else {
+        for (uint8_t& byte : bytes) {
+            byte = nextByte();
+        }
     }
     return base::core::UUID(bytes);
 }
@@ -154,7 +232,7 @@ uint32_t CompactBinaryObjectInput::readObjectReference()
 
 base::core::String CompactBinaryObjectInput::readExternalObjectReference()
 {
-    base::core::String text = mStream->readString();
+    base::core::String text = readStreamString();
     if (topContext() == IN_LIST) {
         mPeekedMarker = readInt32();
     }
@@ -174,7 +252,7 @@ modrix::io::ClassIdentifier CompactBinaryObjectInput::readObjectBegin()
     const Context context = topContext();
     const int32_t marker = (context == IN_OBJECT || context == IN_LIST) ? mPeekedMarker : readInt32();
     if (marker == CompactBinaryObjectOutput::MARKER_CLASS_BY_NAME) {
-        mClassIdentifier = modrix::io::ClassIdentifier{0, mStream->readString()};
+        mClassIdentifier = modrix::io::ClassIdentifier{0, readStreamString()};
     } else if (marker >= CompactBinaryObjectOutput::MARKER_NULL && marker <= CompactBinaryObjectOutput::MARKER_LIST_END) {
         // A null, a reference or a list end where an object must stand: the
         // bytes do not fit the schema.
@@ -377,7 +455,7 @@ void CompactBinaryObjectInput::readDoubleArray(std::vector<double>& values)
 void CompactBinaryObjectInput::readStringArray(std::vector<base::core::String>& values)
 {
     // Every String takes at least its 4-byte header.
-    readArray(values, 4, [this] { return mStream->readString(); });
+    readArray(values, 4, [this] { return readStreamString(); });
 }
 
 void CompactBinaryObjectInput::readBoolArray(std::vector<bool>& values)

@@ -2,7 +2,7 @@
 // when, how objects are numbered, how a reader finds each object's class and
 // what it does with members it does not know, may not read or does not find.
 
-#include <unordered_set>
+#include <cstdint>
 #include <vector>
 
 #include "base/core/FileSystem.h"
@@ -181,6 +181,61 @@ ModelObject* readObjectBody(ClassDefinition* classDefinition, modrix::io::Object
     return object.get();
 }
 
+// The positions of a read's objects in its table, found by address: open
+// addressing in one flat array, twice as many slots as objects, so that the
+// check below costs a few probes per value instead of node-based sets.
+class ReadPositions {
+public:
+    explicit ReadPositions(const std::vector<SmartPtr<ModelObject>>& objects)
+    {
+        std::size_t slotCount = 16;
+        while (slotCount < 2 * objects.size()) {
+            slotCount *= 2;
+        }
+        mMask = slotCount - 1;
+        mSlots.assign(slotCount, Slot{nullptr, 0});
+        for (std::size_t i = 0; i < objects.size(); ++i) {
+            if (const ModelObject* object = objects[i].get()) {
+                std::size_t slot = hash(object);
+                while (mSlots[slot].object != nullptr && mSlots[slot].object != object) {
+                    slot = (slot + 1) & mMask;
+                }
+                mSlots[slot] = Slot{object, static_cast<uint32_t>(i)};
+            }
+        }
+    }
+
+    // The table position of `object`, or -1 when the read did not make it.
+    int64_t find(const ModelObject* object) const noexcept
+    {
+        for (std::size_t slot = hash(object);; slot = (slot + 1) & mMask) {
+            const Slot& entry = mSlots[slot];
+            if (entry.object == object) {
+                return entry.position;
+            }
+            if (entry.object == nullptr) {
+                return -1;
+            }
+        }
+    }
+
+private:
+    struct Slot {
+        const ModelObject* object;
+        uint32_t position;
+    };
+
+    std::size_t hash(const ModelObject* object) const noexcept
+    {
+        // Fibonacci hashing of the address; its low bits are alignment.
+        const uint64_t bits = reinterpret_cast<uintptr_t>(object) * 0x9E3779B97F4A7C15ull;
+        return static_cast<std::size_t>(bits >> 32) & mMask;
+    }
+
+    std::vector<Slot> mSlots;
+    std::size_t mMask = 0;
+};
+
 // When a read ends, the object table lets go of the objects it held and every
 // object that nothing else holds is freed. A weak value holds nothing, so a
 // weak member whose target is not held by the tree (an object carried in
@@ -189,22 +244,31 @@ ModelObject* readObjectBody(ClassDefinition* classDefinition, modrix::io::Object
 // whose targets the tree holds, and targets outside the read, stay.
 void dropWeakValuesToUnheldObjects(ModelObject* root, const ReadInfo& info)
 {
+    const std::vector<SmartPtr<ModelObject>>& objects = info.getObjects();
     bool anyWeak = false;
-    std::unordered_set<const ModelObject*> read;
-    for (const SmartPtr<ModelObject>& object : info.getObjects()) {
-        if (object) {
-            read.insert(object.get());
-            for (RelationshipDefinition* relationship : object->getClassDefinition()->getRelationships()) {
-                anyWeak = anyWeak || relationship->isWeak();
-            }
+    ClassDefinition* checked = nullptr;
+    for (const SmartPtr<ModelObject>& object : objects) {
+        if (!object || object->getClassDefinition() == checked) {
+            continue;
+        }
+        checked = object->getClassDefinition();
+        for (RelationshipDefinition* relationship : checked->getRelationships()) {
+            anyWeak = anyWeak || relationship->isWeak();
+        }
+        if (anyWeak) {
+            break;
         }
     }
     if (!anyWeak) {
         return;
     }
+    const ReadPositions positions(objects);
     // Held after the read: the root (the caller's) and what it reaches over
-    // strong and shared values among the objects read.
-    std::unordered_set<const ModelObject*> held{root};
+    // strong and shared values among the objects read; by table position.
+    std::vector<uint8_t> held(objects.size(), 0);
+    if (const int64_t rootPosition = positions.find(root); rootPosition >= 0) {
+        held[static_cast<std::size_t>(rootPosition)] = 1;
+    }
     std::vector<ModelObject*> work{root};
     while (!work.empty()) {
         ModelObject* object = work.back();
@@ -216,25 +280,35 @@ void dropWeakValuesToUnheldObjects(ModelObject* root, const ReadInfo& info)
             const uint64_t count = relationship->getValueCount(object);
             for (uint64_t i = 0; i < count; ++i) {
                 ModelObject* value = relationship->getValueAt(object, i);
-                if (value != nullptr && read.count(value) != 0 && held.insert(value).second) {
+                if (value == nullptr) {
+                    continue;
+                }
+                const int64_t position = positions.find(value);
+                if (position >= 0 && held[static_cast<std::size_t>(position)] == 0) {
+                    held[static_cast<std::size_t>(position)] = 1;
                     work.push_back(value);
                 }
             }
         }
     }
-    for (const SmartPtr<ModelObject>& object : info.getObjects()) {
-        if (!object || held.count(object.get()) == 0) {
+    for (std::size_t n = 0; n < objects.size(); ++n) {
+        ModelObject* object = objects[n].get();
+        if (object == nullptr || held[n] == 0) {
             continue; // freed with the table: its own weak values no longer matter
         }
         for (RelationshipDefinition* relationship : object->getClassDefinition()->getRelationships()) {
             if (!relationship->isWeak()) {
                 continue;
             }
-            const uint64_t count = relationship->getValueCount(object.get());
+            const uint64_t count = relationship->getValueCount(object);
             for (uint64_t i = 0; i < count; ++i) {
-                ModelObject* value = relationship->getValueAt(object.get(), i);
-                if (value != nullptr && read.count(value) != 0 && held.count(value) == 0) {
-                    relationship->dropReadValue(object.get(), i);
+                ModelObject* value = relationship->getValueAt(object, i);
+                if (value == nullptr) {
+                    continue;
+                }
+                const int64_t position = positions.find(value);
+                if (position >= 0 && held[static_cast<std::size_t>(position)] == 0) {
+                    relationship->dropReadValue(object, i);
                 }
             }
         }

@@ -5,6 +5,7 @@
 
 #include "base/core/InputStream.h"
 #include "base/core/SmartPtr.h"
+#include "base/core/VectorInputStream.h"
 #include "modrix/core/ReadOptions.h"
 #include "modrix/io/ObjectInput.h"
 
@@ -28,6 +29,11 @@ class PropertyDefinition;
 // SerializationException rather than a huge allocation. Running out of input
 // raises EOSException; an unknown class the Model's exception. After any
 // exception the reader must be dropped. One thread at a time.
+//
+// On a plain VectorInputStream the values are decoded where they lie in the
+// vector, moving the stream's position as its own reads would; a value the
+// rest of the vector cannot hold is left to the stream's reads, which end it
+// as on any other stream.
 class CompactBinaryObjectInput : public modrix::io::ObjectInput {
 public:
     static constexpr std::size_t MAX_CONTEXT_DEPTH = 1100;
@@ -89,6 +95,9 @@ private:
 
     uint8_t nextByte();
     uint32_t readUInt32();
+    uint64_t readUInt64();
+    // The length-prefixed string form as the stream reads it.
+    base::core::String readStreamString();
     void pushContext(Context context);
     void popContext();
     Context topContext() const;
@@ -100,6 +109,9 @@ private:
 
     modrix::io::ClassIdentifier mClassIdentifier;
     base::core::SmartPtr<base::core::InputStream> mStream;
+    // mStream when it is exactly a VectorInputStream, else null.
+    base::core::VectorInputStream* mInPlace = nullptr;
+    bool mBigEndianStream = true;
     std::vector<int32_t> mContexts;
     base::core::SmartPtr<Model> mModel;
     base::core::SmartPtr<ReadOptions> mOptions;

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <string>
+#include <typeinfo>
 #include <vector>
 
 #include "TestModelFixture.h"
@@ -180,6 +182,92 @@ TEST_F(CompactBinaryObjectInputTest, MalformedInputEndsInTheFormsExceptions)
     EXPECT_THROW(reader({0, 0, 0, 99}).readObjectBegin(), UnknownClassIDException);
     // A null marker where an object must stand.
     EXPECT_THROW(reader({0, 0, 0, 0}).readObjectBegin(), modrix::io::SerializationException);
+}
+
+// Every value kind, then an ASCII-form string holding a non-ASCII byte; read
+// in this order by `readAll`.
+const Bytes everyValueKind{
+    0x81, 0x00, 0x80, 0x01, 0x80, 0x00, 0x00, 0x02,             // byte, bool, int16, int32
+    0x80, 0, 0, 0, 0, 0, 0, 0x03,                               // int64
+    0xBF, 0x80, 0x00, 0x00, 0xC0, 0x08, 0, 0, 0, 0, 0, 0,       // float -1, double -3
+    0, 0, 0, 2, 'h', 'i',                                       // ASCII string
+    0x80, 0, 0, 3, 0x00, 0xE9, 0xD8, 0x3D, 0xDE, 0x00,          // UTF-16 string
+    0, 0, 0, 0,                                                 // empty string
+    0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15,       // UUID
+    0, 0, 0, 2, 0, 0, 0, 7, 0xFF, 0xFF, 0xFF, 0xF9,             // int32 array
+    0, 0, 0, 2, 0, 0, 0, 1, 'a', 0, 0, 0, 0,                    // string array
+    0, 0, 0, 9, 0xA5, 0x80,                                     // bool array
+    0, 0, 0, 1, 0xC3};                                          // ASCII form, byte >= 0x80
+
+// What a reader made of `everyValueKind` (cut or whole): the values, the
+// exception that ended it and the bytes the stream still held after it.
+std::string readAll(base::core::InputStream* stream, Model* model)
+{
+    SmartPtr<CompactBinaryObjectInput> in(new CompactBinaryObjectInput(stream, model, ReadOptions::allProperties));
+    std::string seen;
+    try {
+        // One read per statement: the order of the reads is the order of the bytes.
+        seen += std::to_string(in->readByte()) + " ";
+        seen += std::to_string(in->readBool()) + " ";
+        seen += std::to_string(in->readInt16()) + " ";
+        seen += std::to_string(in->readInt32()) + " ";
+        seen += std::to_string(in->readInt64()) + " ";
+        seen += std::to_string(in->readFloat()) + " ";
+        seen += std::to_string(in->readDouble()) + " ";
+        for (int i = 0; i < 3; ++i) {
+            seen += "[" + in->readString().toStdString() + "] ";
+        }
+        seen += in->readUUID().toString().toStdString() + " ";
+        std::vector<int32_t> ints;
+        in->readInt32Array(ints);
+        for (int32_t value : ints) {
+            seen += std::to_string(value) + " ";
+        }
+        std::vector<String> strings;
+        in->readStringArray(strings);
+        for (const String& text : strings) {
+            seen += "[" + text.toStdString() + "] ";
+        }
+        std::vector<bool> bools;
+        in->readBoolArray(bools);
+        for (bool value : bools) {
+            seen += value ? "1" : "0";
+        }
+        seen += " [" + in->readString().toStdString() + "]";
+    } catch (const base::core::Exception& e) {
+        seen += std::string(" ") + typeid(e).name();
+    }
+    uint8_t rest[256];
+    return seen + " rest " + std::to_string(stream->read(rest, sizeof rest));
+}
+
+TEST_F(CompactBinaryObjectInputTest, ReadingInPlaceGivesWhatTheStreamsReadsGive)
+{
+    // A plain vector stream is decoded in place, a derived one through its
+    // reads: the same values and errors, the stream left at the same byte,
+    // for the input cut anywhere and in both string-header byte orders.
+    for (const base::core::EndianMode mode : {base::core::BigEndian, base::core::LittleEndian}) {
+        Bytes all = everyValueKind;
+        if (mode == base::core::LittleEndian) {
+            for (std::size_t header : {28u, 34u, 44u, 80u, 85u, 95u}) {
+                std::swap(all[header], all[header + 3]);
+                std::swap(all[header + 1], all[header + 2]);
+            }
+        }
+        for (std::size_t cut = 0; cut <= all.size(); ++cut) {
+            SCOPED_TRACE(cut);
+            const Bytes data(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(cut));
+            SmartPtr<base::core::VectorInputStream> plain(new base::core::VectorInputStream(&data, nullptr, mode));
+            SmartPtr<CountingStream> derived(new CountingStream(&data, nullptr, mode));
+            const std::string inPlace = readAll(plain.get(), model.get());
+            EXPECT_EQ(inPlace, readAll(derived.get(), model.get()));
+            if (cut == all.size()) {
+                EXPECT_EQ(inPlace, "-127 0 -32767 -2147483646 -9223372036854775805 -1.000000 -3.000000 [hi] "
+                                   "[\xC3\xA9\xF0\x9F\x98\x80] [] 00010203-0405-0607-0809-0a0b0c0d0e0f 7 -7 [a] [] "
+                                   "101001011 N4base4core21TextDecodingExceptionE rest 0");
+            }
+        }
+    }
 }
 
 TEST_F(CompactBinaryObjectInputTest, NestingDepthIsBounded)

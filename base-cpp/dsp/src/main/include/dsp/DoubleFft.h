@@ -1,0 +1,76 @@
+#pragma once
+
+// dsp::DoubleFft — double-precision complex FFT of a power-of-two size, for
+// block convolution where single precision falls short (a steep resampling
+// filter that must keep 180 dB of attenuation; the engine FFT in dsp/Fft.h works
+// in floats).
+//
+// Aims: unscaled transforms, forward with e^(−2πi·nk/N) and backward with
+// e^(+2πi·nk/N), so backward(forward(x)) = N·x; natural order in and out; no
+// allocation and no trigonometry during a transform; the same input gives the
+// same bits on every call (fixed order of operations per build).
+//
+// Layout: split arrays, the real parts in one, the imaginary parts in another,
+// each 32-byte aligned (AlignedBuffer gives 64).
+//
+// How it works: radix-4 Stockham passes, which sort themselves as they go and
+// ping-pong between the data and a work area, with a radix-2 pass last when
+// log2 N is odd. Passes run four values per vector: along the stride once it is
+// 4 or more, along the butterflies (with a 4×4 transpose on the way out) in the
+// first pass.
+//
+// Real signals: realForward/realBackward carry a real signal of 2N samples
+// through the N-point complex transform (even samples as real parts, odd ones as
+// imaginary parts) and split or join the two spectra.
+//
+// Life cycle: construct (allocates the twiddles; any thread); then transforms
+// from any number of threads at once, each with its own work area.
+
+#include "dsp/AlignedMemory.h"
+
+#include <cstddef>
+#include <vector>
+
+namespace dsp {
+
+class DoubleFft {
+public:
+    // Any thread; allocates. size is a power of two from 4 to 2^24; throws
+    // std::invalid_argument otherwise.
+    explicit DoubleFft(std::size_t size);
+
+    // The complex transform size N.
+    std::size_t size() const noexcept { return n_; }
+
+    // Real-time safe. Transforms re/im (N values each) in place; work holds 2·N
+    // doubles. All three 32-byte aligned and distinct.
+    void forward(double* re, double* im, double* work) const noexcept;
+    void backward(double* re, double* im, double* work) const noexcept;
+
+    // Real-time safe. The spectrum of the 2·N real samples x as bins 0 … N (DC to
+    // Nyquist) in re/im, which hold N + 1 values each (unscaled, as forward).
+    // x must not overlap re or im.
+    void realForward(const double* x, double* re, double* im, double* work) const noexcept;
+
+    // Real-time safe. From bins 0 … N of a real signal's spectrum (re/im, used as
+    // scratch) to its 2·N samples in x, times 2·N. The imaginary parts of bins 0
+    // and N are ignored.
+    void realBackward(double* re, double* im, double* x, double* work) const noexcept;
+
+private:
+    template <bool Backward>
+    void transform(double* re, double* im, double* work) const noexcept;
+
+    struct Pass {
+        std::size_t n = 0, s = 0;     // sub-transform length and stride
+        std::size_t twiddles = 0;     // offset of w1r, w1i, w2r, w2i, w3r, w3i (n/4 each)
+    };
+
+    std::size_t n_ = 0;
+    std::vector<Pass> passes_;       // radix-4 passes in order
+    bool radix2Last_ = false;
+    AlignedBuffer<double> twiddles_; // per pass, six arrays of n/4
+    AlignedBuffer<double> splitCos_, splitSin_; // cos, sin(πk/N) for k = 0 … N/2
+};
+
+}  // namespace dsp

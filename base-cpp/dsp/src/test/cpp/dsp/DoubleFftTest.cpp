@@ -1,0 +1,104 @@
+// The double-precision FFT against the definition (computed in long double), at
+// every pass layout: the scalar passes of the smallest sizes, the vector passes,
+// an odd log2 N with its radix-2 pass last; then the real-signal split and join.
+
+#include "dsp/DoubleFft.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <complex>
+#include <cstddef>
+#include <numbers>
+#include <random>
+#include <stdexcept>
+#include <vector>
+
+namespace dsp {
+namespace {
+
+using cld = std::complex<long double>;
+
+std::vector<cld> dft(const std::vector<cld>& x, int sign)
+{
+    const std::size_t n = x.size();
+    std::vector<cld> y(n);
+    for (std::size_t k = 0; k < n; ++k) {
+        cld sum = 0.0L;
+        for (std::size_t t = 0; t < n; ++t) {
+            const long double a = sign * 2.0L * std::numbers::pi_v<long double> * (long double)(k * t % n) / n;
+            sum += x[t] * cld(std::cos(a), std::sin(a));
+        }
+        y[k] = sum;
+    }
+    return y;
+}
+
+// Random values in [−1, 1].
+std::vector<double> noise(std::size_t n, unsigned seed)
+{
+    std::mt19937_64 rng(seed);
+    std::uniform_real_distribution<double> u(-1.0, 1.0);
+    std::vector<double> v(n);
+    for (double& x : v)
+        x = u(rng);
+    return v;
+}
+
+// Round-off of a transform of n values of size ≤ 1 grows like √n·log n; 180 dB
+// filtering needs far less than this bound.
+double tolerance(std::size_t n) { return 4e-16 * std::sqrt(double(n)) * std::log2(double(n)) * std::sqrt(double(n)); }
+
+TEST(DoubleFftTest, ComplexTransformsMatchTheDefinitionAtEveryPassLayout)
+{
+    for (std::size_t n : {4, 8, 16, 32, 64, 128, 1024, 2048}) {
+        SCOPED_TRACE(n);
+        const DoubleFft fft(n);
+        const std::vector<double> r = noise(n, unsigned(n)), i = noise(n, unsigned(n) + 1);
+        std::vector<cld> x(n);
+        for (std::size_t k = 0; k < n; ++k)
+            x[k] = cld(r[k], i[k]);
+        for (int sign : {-1, 1}) {
+            AlignedBuffer<double> re(n), im(n), work(2 * n);
+            std::copy(r.begin(), r.end(), re.begin());
+            std::copy(i.begin(), i.end(), im.begin());
+            if (sign < 0)
+                fft.forward(re.data(), im.data(), work.data());
+            else
+                fft.backward(re.data(), im.data(), work.data());
+            const std::vector<cld> y = dft(x, sign);
+            double worst = 0.0;
+            for (std::size_t k = 0; k < n; ++k)
+                worst = std::max(worst, double(std::abs(y[k] - cld(re[k], im[k]))));
+            EXPECT_LE(worst, tolerance(n)) << "sign " << sign;
+        }
+    }
+    EXPECT_THROW(DoubleFft(2), std::invalid_argument);
+    EXPECT_THROW(DoubleFft(48), std::invalid_argument);
+}
+
+TEST(DoubleFftTest, RealSplitAndJoinMatchTheDefinition)
+{
+    for (std::size_t n : {4, 8, 32, 256, 512}) {
+        SCOPED_TRACE(n);
+        const DoubleFft fft(n);
+        const std::vector<double> x = noise(2 * n, unsigned(n) + 7);
+        std::vector<cld> xc(x.begin(), x.end());
+        const std::vector<cld> spectrum = dft(xc, -1);
+        AlignedBuffer<double> re(n + 1), im(n + 1), work(2 * n), back(2 * n);
+        fft.realForward(x.data(), re.data(), im.data(), work.data());
+        double worst = 0.0;
+        for (std::size_t k = 0; k <= n; ++k)
+            worst = std::max(worst, double(std::abs(spectrum[k] - cld(re[k], im[k]))));
+        EXPECT_LE(worst, tolerance(2 * n));
+
+        fft.realBackward(re.data(), im.data(), back.data(), work.data());
+        worst = 0.0;
+        for (std::size_t k = 0; k < 2 * n; ++k)
+            worst = std::max(worst, std::abs(back[k] / double(2 * n) - x[k]));
+        EXPECT_LE(worst, tolerance(2 * n) / double(n));
+    }
+}
+
+}  // namespace
+}  // namespace dsp
