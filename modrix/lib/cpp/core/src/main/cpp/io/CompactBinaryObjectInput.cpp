@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <bit>
 #include <climits>
+#include <cstdlib>
+#include <new>
 #include <typeinfo>
 
 #include "base/core/Exception.h"
@@ -40,6 +42,35 @@ U loadBigEndian(const uint8_t* bytes)
         value = static_cast<U>((value << 8) | bytes[i]);
     }
     return value;
+}
+
+// An ASCII-form body of code points 1 to 127 goes straight into the String's
+// storage; a NUL or a byte the form does not allow takes the general
+// decoding, which cuts or refuses it as it always has.
+base::core::String asciiString(const uint8_t* bytes, int count)
+{
+    for (int i = 0; i < count; ++i) {
+        if (static_cast<uint8_t>(bytes[i] - 1) >= 0x7F) {
+            return base::core::String(bytes, count, base::core::TextEncoding::ASCII);
+        }
+    }
+    const auto total = static_cast<std::size_t>(count) + 1;
+    auto* codePoints = static_cast<char32_t*>(std::malloc(total * sizeof(char32_t)));
+    if (codePoints == nullptr) {
+        throw std::bad_alloc();
+    }
+    for (int i = 0; i < count; ++i) {
+        codePoints[i] = bytes[i];
+    }
+    codePoints[count] = 0;
+    base::core::StringBuffer* buffer = nullptr;
+    try {
+        buffer = new base::core::StringBuffer(codePoints, static_cast<int32_t>(total));
+    } catch (...) {
+        std::free(codePoints);
+        throw;
+    }
+    return base::core::String::adopt(buffer);
 }
 
 } // namespace
@@ -123,11 +154,10 @@ base::core::String CompactBinaryObjectInput::readStreamString()
                 if (units == 0) {
                     return base::core::String();
                 }
-                return base::core::String(whole + 4, static_cast<int>(bodySize),
-                                          utf16 ? static_cast<const base::core::TextEncoding&>(
-                                                      base::core::TextEncoding::UTF16_BE)
-                                                : static_cast<const base::core::TextEncoding&>(
-                                                      base::core::TextEncoding::ASCII));
+                if (!utf16) {
+                    return asciiString(whole + 4, static_cast<int>(bodySize));
+                }
+                return base::core::String(whole + 4, static_cast<int>(bodySize), base::core::TextEncoding::UTF16_BE);
             }
         }
     }

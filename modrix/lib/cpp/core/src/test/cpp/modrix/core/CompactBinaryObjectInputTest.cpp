@@ -197,6 +197,7 @@ const Bytes everyValueKind{
     0, 0, 0, 2, 0, 0, 0, 7, 0xFF, 0xFF, 0xFF, 0xF9,             // int32 array
     0, 0, 0, 2, 0, 0, 0, 1, 'a', 0, 0, 0, 0,                    // string array
     0, 0, 0, 9, 0xA5, 0x80,                                     // bool array
+    0, 0, 0, 3, 'x', 0, 'y',                                    // ASCII string, cut at its NUL
     0, 0, 0, 1, 0xC3};                                          // ASCII form, byte >= 0x80
 
 // What a reader made of `everyValueKind` (cut or whole): the values, the
@@ -234,6 +235,7 @@ std::string readAll(base::core::InputStream* stream, Model* model)
             seen += value ? "1" : "0";
         }
         seen += " [" + in->readString().toStdString() + "]";
+        seen += " [" + in->readString().toStdString() + "]";
     } catch (const base::core::Exception& e) {
         seen += std::string(" ") + typeid(e).name();
     }
@@ -249,7 +251,7 @@ TEST_F(CompactBinaryObjectInputTest, ReadingInPlaceGivesWhatTheStreamsReadsGive)
     for (const base::core::EndianMode mode : {base::core::BigEndian, base::core::LittleEndian}) {
         Bytes all = everyValueKind;
         if (mode == base::core::LittleEndian) {
-            for (std::size_t header : {28u, 34u, 44u, 80u, 85u, 95u}) {
+            for (std::size_t header : {28u, 34u, 44u, 80u, 85u, 95u, 102u}) {
                 std::swap(all[header], all[header + 3]);
                 std::swap(all[header + 1], all[header + 2]);
             }
@@ -264,7 +266,7 @@ TEST_F(CompactBinaryObjectInputTest, ReadingInPlaceGivesWhatTheStreamsReadsGive)
             if (cut == all.size()) {
                 EXPECT_EQ(inPlace, "-127 0 -32767 -2147483646 -9223372036854775805 -1.000000 -3.000000 [hi] "
                                    "[\xC3\xA9\xF0\x9F\x98\x80] [] 00010203-0405-0607-0809-0a0b0c0d0e0f 7 -7 [a] [] "
-                                   "101001011 N4base4core21TextDecodingExceptionE rest 0");
+                                   "101001011 [x] N4base4core21TextDecodingExceptionE rest 0");
             }
         }
     }
