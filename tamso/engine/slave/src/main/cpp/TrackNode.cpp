@@ -403,10 +403,14 @@ void TrackNode::refreshSettingsNode()
     }
     refresh(feedback);
     for (std::size_t i = 0; i < members.prerequisiteTracks.size(); ++i) {
-        if (EngineObject* other = members.prerequisiteTracks[i]) {
-            if (auto* node = dynamic_cast<ComponentNode*>(other->getNode())) {
-                doAddChildNode(prerequisiteKind, node, i);
-            }
+        // Listed once however often the node is refreshed: the executor
+        // counts a track named twice as two tracks to wait for and would
+        // never start this one.
+        auto* node = members.prerequisiteTracks[i] != nullptr
+                         ? dynamic_cast<ComponentNode*>(members.prerequisiteTracks[i]->getNode())
+                         : nullptr;
+        if (node != nullptr && std::find(prerequisites.begin(), prerequisites.end(), node) == prerequisites.end()) {
+            doAddChildNode(prerequisiteKind, node, i);
         }
     }
     if (inputSummationPoint == nullptr) {

@@ -989,6 +989,9 @@ TEST(TrackNode, TakesTheSendsAndTheTracksToWaitForThatTheModelAlreadyHolds)
     ASSERT_EQ(count, 2);
     EXPECT_EQ(static_cast<EngineObjectNode*>(waitsFor[0]), tracks[1]->getNode());
     EXPECT_EQ(static_cast<EngineObjectNode*>(waitsFor[1]), tracks[0]->getNode());
+    master->refreshSettingsNode();
+    master->getDependencies(count);
+    EXPECT_EQ(count, 2) << "a second refresh lists nothing twice";
 }
 
 } // namespace
