@@ -335,8 +335,9 @@ void printQuality()
             const double b = probe->band();
             second.reset();
 
-            // Coarse delay from the peak of an impulse response, refined by the phase of a passband sine.
-            std::vector<float> impulse(65536, 0.0f);
+            // Coarse delay from the peak of an impulse response, refined by the phase of a passband sine;
+            // the response runs past the delay the library reports (ours reach 10^5 samples at code 5).
+            std::vector<float> impulse(65536 + std::size_t(2.0 * std::max(0.0, probe->reportedDelay())), 0.0f);
             impulse[20000] = 1.0f;
             Run ir = runSignal(library, r, impulse, 1);
             std::size_t peak = 0;

@@ -272,38 +272,79 @@ DoubleFft::DoubleFft(std::size_t size) : n_(size)
     }
 }
 
+// The passes alternate between the output and a scratch pair, starting where an odd
+// or even count of passes ends in the output. The input is only read by the first
+// pass, so it may be the scratch pair itself (when the count is odd) or the output
+// (when it is even).
 template <bool Backward>
-void DoubleFft::transform(double* re, double* im, double* work) const noexcept
+void DoubleFft::run(const double* inRe, const double* inIm, double* outRe, double* outIm, double* scratchRe,
+                    double* scratchIm) const noexcept
 {
-    double *xr = re, *xi = im, *yr = work, *yi = work + n_;
+    const std::size_t count = passes_.size() + (radix2Last_ ? 1 : 0);
+    bool toOutput = count % 2 == 1;
+    const double* xr = inRe;
+    const double* xi = inIm;
     for (const Pass& pass : passes_) {
+        double* yr = toOutput ? outRe : scratchRe;
+        double* yi = toOutput ? outIm : scratchIm;
         radix4<Backward>(pass.n, pass.s, xr, xi, yr, yi, twiddles_.data() + pass.twiddles);
-        std::swap(xr, yr);
-        std::swap(xi, yi);
+        xr = yr;
+        xi = yi;
+        toOutput = !toOutput;
     }
-    if (radix2Last_) {
-        radix2(n_ / 2, xr, xi, yr, yi);
-        std::swap(xr, yr);
-        std::swap(xi, yi);
-    }
-    if (xr != re) {
-        std::memcpy(re, xr, n_ * sizeof(double));
-        std::memcpy(im, xi, n_ * sizeof(double));
-    }
+    if (radix2Last_)
+        radix2(n_ / 2, xr, xi, outRe, outIm);
 }
 
-void DoubleFft::forward(double* re, double* im, double* work) const noexcept { transform<false>(re, im, work); }
+template <bool Backward>
+void DoubleFft::transform(const double* inRe, const double* inIm, double* outRe, double* outIm,
+                          double* work) const noexcept
+{
+    const bool odd = (passes_.size() + (radix2Last_ ? 1 : 0)) % 2 == 1;
+    if (odd && inRe == outRe) {
+        // In place with an odd count: through the work area, then back.
+        std::memcpy(work, inRe, n_ * sizeof(double));
+        std::memcpy(work + n_, inIm, n_ * sizeof(double));
+        run<Backward>(work, work + n_, outRe, outIm, work, work + n_);
+        return;
+    }
+    run<Backward>(inRe, inIm, outRe, outIm, work, work + n_);
+}
 
-void DoubleFft::backward(double* re, double* im, double* work) const noexcept { transform<true>(re, im, work); }
+void DoubleFft::forward(double* re, double* im, double* work) const noexcept
+{
+    transform<false>(re, im, re, im, work);
+}
+
+void DoubleFft::backward(double* re, double* im, double* work) const noexcept
+{
+    transform<true>(re, im, re, im, work);
+}
+
+void DoubleFft::forward(const double* inRe, const double* inIm, double* outRe, double* outIm,
+                        double* work) const noexcept
+{
+    transform<false>(inRe, inIm, outRe, outIm, work);
+}
+
+void DoubleFft::backward(const double* inRe, const double* inIm, double* outRe, double* outIm,
+                         double* work) const noexcept
+{
+    transform<true>(inRe, inIm, outRe, outIm, work);
+}
 
 void DoubleFft::realForward(const double* x, double* re, double* im, double* work) const noexcept
 {
     const std::size_t n = n_;
+    // Even samples as real parts, odd ones as imaginary parts, laid out where the passes end in re/im.
+    const bool odd = (passes_.size() + (radix2Last_ ? 1 : 0)) % 2 == 1;
+    double* zr = odd ? work : re;
+    double* zi = odd ? work + n : im;
     for (std::size_t k = 0; k < n; ++k) {
-        re[k] = x[2 * k];
-        im[k] = x[2 * k + 1];
+        zr[k] = x[2 * k];
+        zi[k] = x[2 * k + 1];
     }
-    transform<false>(re, im, work);
+    run<false>(zr, zi, re, im, work, work + n);
     // Z = E + i·O with E, O the spectra of the even and odd samples; X[k] = E[k] + e^(−iπk/N)·O[k],
     // and X[N − k] = conj(E[k] − e^(−iπk/N)·O[k]).
     const double z0r = re[0], z0i = im[0];
@@ -372,10 +413,14 @@ void DoubleFft::realBackward(double* re, double* im, double* x, double* work) co
         re[j] = er + oi;
         im[j] = orr - ei;
     }
-    transform<true>(re, im, work);
+    // The passes end in the work area when their count is odd, in re/im when it is even.
+    const bool odd = (passes_.size() + (radix2Last_ ? 1 : 0)) % 2 == 1;
+    double* zr = odd ? work : re;
+    double* zi = odd ? work + n : im;
+    run<true>(re, im, zr, zi, odd ? re : work, odd ? im : work + n);
     for (std::size_t k = 0; k < n; ++k) {
-        x[2 * k] = re[k];
-        x[2 * k + 1] = im[k];
+        x[2 * k] = zr[k];
+        x[2 * k + 1] = zi[k];
     }
 }
 

@@ -148,6 +148,104 @@ inline void dotPair(const double* row0, const double* row1, const double* x0, co
 #endif
 }
 
+// Four doubles per vector in the AVX2 build, two in the SSE4.1 build: for the
+// products of spectra and for filters run across neighbouring outputs.
+#if defined(__AVX__)
+constexpr std::size_t kLanes = 4;
+using Lanes = double __attribute__((vector_size(32)));
+using LaneMask = long long __attribute__((vector_size(32)));
+#else
+constexpr std::size_t kLanes = 2;
+using Lanes = double __attribute__((vector_size(16)));
+using LaneMask = long long __attribute__((vector_size(16)));
+#endif
+
+inline Lanes loadLanes(const double* p) noexcept
+{
+    Lanes v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+inline void storeLanes(double* p, Lanes v) noexcept { std::memcpy(p, &v, sizeof v); }
+inline Lanes reversed(Lanes v) noexcept
+{
+#if defined(__AVX__)
+    return __builtin_shuffle(v, LaneMask{3, 2, 1, 0});
+#else
+    return __builtin_shuffle(v, LaneMask{1, 0});
+#endif
+}
+//
+// Long steep filters convolve by FFT, overlap-save, on blocks of a fixed size B
+// of the stage's lower rate, whatever the caller's split: the same input gives
+// the same bits in blocks of 1 or 512. A block's outputs exist once its last input
+// is in, so the stage puts E = B − 1 lower-rate samples of silence ahead of them:
+// it still gives each output when its input is in (the cascade's pacing), a
+// fixed E later. The filter is the direct stage's, so the delay is its centre
+// plus E.
+
+inline Lanes splatLanes(double d) noexcept
+{
+    Lanes v;
+    for (std::size_t k = 0; k < kLanes; ++k)
+        v[k] = d;
+    return v;
+}
+
+// acc + a·b: fused in the AVX2 build, product then sum in the SSE4.1 build, in the
+// lanes and one at a time alike.
+inline Lanes multiplyAdd(Lanes a, Lanes b, Lanes acc) noexcept
+{
+#if defined(__FMA__)
+    return Lanes(_mm256_fmadd_pd(__m256d(a), __m256d(b), __m256d(acc)));
+#else
+    return a * b + acc;
+#endif
+}
+inline double multiplyAdd(double a, double b, double acc) noexcept
+{
+#if defined(__FMA__)
+    return std::fma(a, b, acc);
+#else
+    return a * b + acc;
+#endif
+}
+
+// y[j] = Σ_t row[t]·x[j + t] for j < count, each summed in the order of t, so an
+// output has the same bits whichever run computes it. Several outputs run side by
+// side in the lanes (four vectors at once keep the adders busy).
+inline void firRun(const double* row, std::size_t taps, const double* x, std::size_t count, double* y) noexcept
+{
+    std::size_t j = 0;
+    for (; j + 4 * kLanes <= count; j += 4 * kLanes) {
+        Lanes a0 = splatLanes(0.0), a1 = a0, a2 = a0, a3 = a0;
+        const double* p = x + j;
+        for (std::size_t t = 0; t < taps; ++t) {
+            const Lanes r = splatLanes(row[t]);
+            a0 = multiplyAdd(r, loadLanes(p + t), a0);
+            a1 = multiplyAdd(r, loadLanes(p + t + kLanes), a1);
+            a2 = multiplyAdd(r, loadLanes(p + t + 2 * kLanes), a2);
+            a3 = multiplyAdd(r, loadLanes(p + t + 3 * kLanes), a3);
+        }
+        storeLanes(y + j, a0);
+        storeLanes(y + j + kLanes, a1);
+        storeLanes(y + j + 2 * kLanes, a2);
+        storeLanes(y + j + 3 * kLanes, a3);
+    }
+    for (; j + kLanes <= count; j += kLanes) {
+        Lanes a = splatLanes(0.0);
+        for (std::size_t t = 0; t < taps; ++t)
+            a = multiplyAdd(splatLanes(row[t]), loadLanes(x + j + t), a);
+        storeLanes(y + j, a);
+    }
+    for (; j < count; ++j) {
+        double a = 0.0;
+        for (std::size_t t = 0; t < taps; ++t)
+            a = multiplyAdd(row[t], x[j + t], a);
+        y[j] = a;
+    }
+}
+
 // ---- Kaiser window design ----
 
 double besselI0(double x)
@@ -185,12 +283,11 @@ constexpr double kSteepMarginDb = 4.0;
 constexpr double kHalfBandMarginDb = 10.0;
 constexpr double kRelaxedMarginDb = 10.0;
 
-// A steep branch of at least this many taps convolves by blocks. A block holds at
-// most kBlockDelayPerTap of the branch's taps, which bounds what the blocks add to
-// the delay (the filter's own delay is half the branch); the transform is the
-// smallest power of two that holds the branch and a block.
+// A steep branch of at least this many taps convolves by blocks. The transform is
+// the smallest power of two that holds the branch and half as much again, and a
+// block fills the rest of it: the blocks then add between half the branch and
+// twice the branch to the delay (the filter's own delay is half the branch).
 constexpr std::size_t kBlockMinimumTaps = 64;
-constexpr double kBlockDelayPerTap = 0.5;
 
 // The windowed sinc with cutoff wc (cycles per sample), half-width w, at offset t.
 struct WindowedSinc {
@@ -303,8 +400,8 @@ class SteepStage final : public Stage {
 public:
     SteepStage(std::shared_ptr<const StageTable> table, std::uint64_t l, std::uint64_t m, bool bank,
                std::size_t maxIn)
-        : table_(std::move(table)), l_(l), m_(m), bank_(bank), taps_(table_->taps),
-          history_(taps_ - 1 + maxIn)
+        : table_(std::move(table)), l_(l), m_(m), mQuotient_(m / l), mRemainder_(m % l), bank_(bank),
+          taps_(table_->taps), history_(taps_ - 1 + maxIn)
     {
     }
 
@@ -329,9 +426,12 @@ public:
             }
             // The output after this one: with the same window (up) or the same row (whole-factor down),
             // both are formed in one pass.
-            std::uint64_t nextPhase = phase_ + m_;
-            const std::uint64_t following = next_ + nextPhase / l_;
-            nextPhase %= l_;
+            std::uint64_t nextPhase = phase_ + mRemainder_;
+            std::uint64_t following = next_ + mQuotient_;
+            if (nextPhase >= l_) {
+                nextPhase -= l_;
+                ++following;
+            }
             if (following < total && (following == next_ || nextPhase == phase_)) {
                 if (following == next_)
                     dotPair<true>(rows + phase_ * taps_, rows + nextPhase * taps_, window, window, taps_,
@@ -361,9 +461,12 @@ public:
 private:
     void advance() noexcept
     {
-        phase_ += m_;
-        next_ += phase_ / l_;
-        phase_ %= l_;
+        phase_ += mRemainder_;
+        next_ += mQuotient_;
+        if (phase_ >= l_) {
+            phase_ -= l_;
+            ++next_;
+        }
     }
 
 public:
@@ -376,6 +479,7 @@ public:
 private:
     std::shared_ptr<const StageTable> table_;
     std::uint64_t l_, m_;
+    std::uint64_t mQuotient_, mRemainder_; // m = q·l + r: a step of m/l inputs without dividing
     bool bank_;
     std::uint32_t taps_;
     AlignedBuffer<double> history_;
@@ -389,7 +493,7 @@ private:
 class HalfBandUpStage final : public Stage {
 public:
     HalfBandUpStage(std::shared_ptr<const StageTable> table, std::uint32_t a, std::size_t maxIn)
-        : table_(std::move(table)), a_(a), taps_(table_->taps), history_(taps_ - 1 + maxIn)
+        : table_(std::move(table)), a_(a), taps_(table_->taps), history_(taps_ - 1 + maxIn), filtered_(maxIn)
     {
     }
 
@@ -399,8 +503,10 @@ public:
         std::memcpy(h + taps_ - 1, in, n * sizeof(double));
         const double* row = table_->rows.data();
         const std::size_t back = taps_ - 1 - (a_ - 1) / 2;
+        double* y = filtered_.data();
+        firRun(row, taps_, h, n, y);
         for (std::size_t i = 0; i < n; ++i) {
-            out[2 * i] = dot(row, h + i, taps_);
+            out[2 * i] = y[i];
             out[2 * i + 1] = h[i + back];
         }
         std::memmove(h, h + n, (taps_ - 1) * sizeof(double));
@@ -415,6 +521,7 @@ private:
     std::uint32_t a_;
     std::uint32_t taps_;
     AlignedBuffer<double> history_;
+    AlignedBuffer<double> filtered_; // the even outputs of one call
 };
 
 // Half-band ÷2: output j = ½·(x[2j − a] + row · even inputs up to x[2j]), complete
@@ -432,17 +539,21 @@ public:
         double* e = even_.data();
         double* o = odd_.data();
         const std::size_t lead = evenCount_ - oddCount_; // 0 or 1
-        std::size_t newEven = 0, newOdd = 0;
-        for (std::size_t k = 0; k < n; ++k) {
-            if (nextIsEven_)
-                e[taps_ - 1 + newEven++] = in[k];
-            else
-                o[oddKeep_ + newOdd++] = in[k];
-            nextIsEven_ = !nextIsEven_;
+        if (n == 0)
+            return 0;
+        std::size_t newEven = 0, newOdd = 0, k = 0;
+        if (!nextIsEven_)
+            o[oddKeep_ + newOdd++] = in[k++];
+        for (; k + 1 < n; k += 2) {
+            e[taps_ - 1 + newEven++] = in[k];
+            o[oddKeep_ + newOdd++] = in[k + 1];
         }
-        const double* row = table_->rows.data();
+        nextIsEven_ = k == n;
+        if (k < n)
+            e[taps_ - 1 + newEven++] = in[k];
+        firRun(table_->rows.data(), taps_, e, newEven, out);
         for (std::size_t j = 0; j < newEven; ++j)
-            out[j] = 0.5 * (o[j + lead] + dot(row, e + j, taps_));
+            out[j] = 0.5 * (o[j + lead] + out[j]);
         std::memmove(e, e + newEven, (taps_ - 1) * sizeof(double));
         std::memmove(o, o + newOdd, oddKeep_ * sizeof(double));
         evenCount_ += newEven;
@@ -472,42 +583,6 @@ private:
 };
 
 // ---- the steep ×2 and ÷2 stages by blocks ----
-
-// Four doubles per vector in the AVX2 build, two in the SSE4.1 build, for the
-// products of spectra.
-#if defined(__AVX__)
-constexpr std::size_t kLanes = 4;
-using Lanes = double __attribute__((vector_size(32)));
-using LaneMask = long long __attribute__((vector_size(32)));
-#else
-constexpr std::size_t kLanes = 2;
-using Lanes = double __attribute__((vector_size(16)));
-using LaneMask = long long __attribute__((vector_size(16)));
-#endif
-
-inline Lanes loadLanes(const double* p) noexcept
-{
-    Lanes v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
-}
-inline void storeLanes(double* p, Lanes v) noexcept { std::memcpy(p, &v, sizeof v); }
-inline Lanes reversed(Lanes v) noexcept
-{
-#if defined(__AVX__)
-    return __builtin_shuffle(v, LaneMask{3, 2, 1, 0});
-#else
-    return __builtin_shuffle(v, LaneMask{1, 0});
-#endif
-}
-//
-// Long steep filters convolve by FFT, overlap-save, on blocks of a fixed size B
-// of the stage's lower rate, whatever the caller's split: the same input gives
-// the same bits in blocks of 1 or 512. A block's outputs exist once its last input
-// is in, so the stage puts E = B − 1 lower-rate samples of silence ahead of them:
-// it still gives each output when its input is in (the cascade's pacing), a
-// fixed E later. The filter is the direct stage's, so the delay is its centre
-// plus E.
 
 // The spectra of one steep filter at one transform size, shared like the taps.
 struct BlockKernel {
@@ -547,8 +622,8 @@ std::shared_ptr<const BlockKernel> blockKernel(const std::shared_ptr<const Stage
     auto kernel = std::make_shared<BlockKernel>();
     const std::uint32_t taps = table->taps;
     kernel->taps = up ? taps : taps / 2;
-    kernel->block = std::size_t(kBlockDelayPerTap * double(kernel->taps)) + 1;
-    const std::size_t n = std::max<std::size_t>(16, std::bit_ceil(kernel->taps + kernel->block - 1));
+    const std::size_t n = std::max<std::size_t>(16, std::bit_ceil(kernel->taps + kernel->taps / 2));
+    kernel->block = n - kernel->taps + 1;
     kernel->n = n;
     kernel->full = fftOfSize(n);
     kernel->half = fftOfSize(n / 2);
@@ -604,7 +679,8 @@ class BlockUpStage final : public Stage {
 public:
     BlockUpStage(std::shared_ptr<const StageTable> table, std::shared_ptr<const BlockKernel> kernel)
         : table_(std::move(table)), kernel_(std::move(kernel)), n_(kernel_->n), taps_(kernel_->taps),
-          block_(kernel_->block), span_(taps_ - 1 + block_), window_(n_), re_(n_), im_(n_), work_(2 * n_), fifo_(4 * block_)
+          block_(kernel_->block), span_(taps_ - 1 + block_), window_(n_), re_(n_), im_(n_), yr_(n_), yi_(n_),
+          work_(2 * n_), fifo_(4 * block_)
     {
         clear();
     }
@@ -674,15 +750,17 @@ private:
             re[k] = xr * gr[k] - xi * gi[k];
             im[k] = xr * gi[k] + xi * gr[k];
         }
-        kernel_->full->backward(re, im, work_.data());
+        double* yr = yr_.data();
+        double* yi = yi_.data();
+        kernel_->full->backward(re, im, yr, yi, work_.data());
 
         std::memmove(fifo_.data(), fifo_.data() + head_, (tail_ - head_) * sizeof(double));
         tail_ -= head_;
         head_ = 0;
         double* f = fifo_.data() + tail_;
         for (std::size_t i = 0; i < block_; ++i) {
-            f[2 * i] = positiveZero(re[taps_ - 1 + i]);
-            f[2 * i + 1] = positiveZero(im[taps_ - 1 + i]);
+            f[2 * i] = positiveZero(yr[taps_ - 1 + i]);
+            f[2 * i + 1] = positiveZero(yi[taps_ - 1 + i]);
         }
         tail_ += 2 * block_;
         std::memmove(window_.data(), window_.data() + block_, (taps_ - 1) * sizeof(double));
@@ -693,7 +771,7 @@ private:
     std::shared_ptr<const BlockKernel> kernel_;
     std::size_t n_, taps_, block_, span_;
     AlignedBuffer<double> window_;   // the last span_ inputs (the first taps_ − 1 from the block before), zeros
-    AlignedBuffer<double> re_, im_, work_;
+    AlignedBuffer<double> re_, im_, yr_, yi_, work_;
     AlignedBuffer<double> fifo_;     // outputs not yet given
     std::size_t fill_ = 0, head_ = 0, tail_ = 0;
 };
@@ -759,9 +837,7 @@ private:
         const std::size_t n = n_;
         double* re = re_.data();
         double* im = im_.data();
-        std::memcpy(re, zr_.data(), n * sizeof(double));
-        std::memcpy(im, zi_.data(), n * sizeof(double));
-        kernel_->full->forward(re, im, work_.data());
+        kernel_->full->forward(zr_.data(), zi_.data(), re, im, work_.data());
         const double* ar = kernel_->ar.data();
         const double* ai = kernel_->ai.data();
         const double* br = kernel_->br.data();

@@ -47,6 +47,11 @@ public:
     void forward(double* re, double* im, double* work) const noexcept;
     void backward(double* re, double* im, double* work) const noexcept;
 
+    // Real-time safe. The same from (inRe, inIm) into (outRe, outIm); the input is
+    // kept unless it is the output. Out of place it copies nothing.
+    void forward(const double* inRe, const double* inIm, double* outRe, double* outIm, double* work) const noexcept;
+    void backward(const double* inRe, const double* inIm, double* outRe, double* outIm, double* work) const noexcept;
+
     // Real-time safe. The spectrum of the 2·N real samples x as bins 0 … N (DC to
     // Nyquist) in re/im, which hold N + 1 values each (unscaled, as forward).
     // x must not overlap re or im.
@@ -59,7 +64,11 @@ public:
 
 private:
     template <bool Backward>
-    void transform(double* re, double* im, double* work) const noexcept;
+    void run(const double* inRe, const double* inIm, double* outRe, double* outIm, double* scratchRe,
+             double* scratchIm) const noexcept;
+    template <bool Backward>
+    void transform(const double* inRe, const double* inIm, double* outRe, double* outIm,
+                   double* work) const noexcept;
 
     struct Pass {
         std::size_t n = 0, s = 0;     // sub-transform length and stride

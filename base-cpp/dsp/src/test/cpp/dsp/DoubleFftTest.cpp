@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <complex>
 #include <cstddef>
@@ -71,6 +72,19 @@ TEST(DoubleFftTest, ComplexTransformsMatchTheDefinitionAtEveryPassLayout)
             for (std::size_t k = 0; k < n; ++k)
                 worst = std::max(worst, double(std::abs(y[k] - cld(re[k], im[k]))));
             EXPECT_LE(worst, tolerance(n)) << "sign " << sign;
+
+            // Out of place: the same bits, the input kept.
+            AlignedBuffer<double> inRe(n), inIm(n), outRe(n), outIm(n);
+            std::copy(r.begin(), r.end(), inRe.begin());
+            std::copy(i.begin(), i.end(), inIm.begin());
+            if (sign < 0)
+                fft.forward(inRe.data(), inIm.data(), outRe.data(), outIm.data(), work.data());
+            else
+                fft.backward(inRe.data(), inIm.data(), outRe.data(), outIm.data(), work.data());
+            EXPECT_TRUE(std::equal(re.begin(), re.end(), outRe.begin()));
+            EXPECT_TRUE(std::equal(im.begin(), im.end(), outIm.begin()));
+            EXPECT_TRUE(std::equal(r.begin(), r.end(), inRe.begin()));
+            EXPECT_TRUE(std::equal(i.begin(), i.end(), inIm.begin()));
         }
     }
     EXPECT_THROW(DoubleFft(2), std::invalid_argument);

@@ -15,6 +15,8 @@
 #include "tmo/core/DecimalValueAtomNode.h"
 #include "tmo/core/EngineDelay.h"
 #include "tmo/core/EngineObject.h"
+#include "tmo/core/MixerModuleBase.h"
+#include "tmo/core/SendModule.h"
 #include "tmo/core/SendModuleNode.h"
 #include "tmo/core/VuMeterNode.h"
 
@@ -235,9 +237,27 @@ void MixerModuleNode::build()
     muteStage->connectInport(0, gainStage->getOutport(0));
     outputDelay->connectInport(0, muteStage->getOutport(0));
     createMuteExpression();
+    addModelSends();
     for (engine::Processable* child : std::initializer_list<engine::Processable*>{
              meter, volumeNode, panNode, muteNode, soloSource, mutedBySoloSource, gainStage, muteStage, outputDelay}) {
         child->setParent(this);
+    }
+}
+
+void MixerModuleNode::addModelSends()
+{
+    // The sends the model already holds: later ones arrive as child edits,
+    // but these were there before this node and nothing else adds them.
+    auto* model = dynamic_cast<MixerModuleBase*>(getEngineObject());
+    if (model == nullptr || !sends.empty()) {
+        return;
+    }
+    for (uint64_t i = 0; i < model->getSendsCount(); ++i) {
+        SendModule* send = model->getSendsAt(i);
+        auto* node = send != nullptr ? dynamic_cast<SendModuleNode*>(send->createNode<EngineObjectNode>()) : nullptr;
+        if (node != nullptr) {
+            addChildNode(SENDS_KIND, node, sends.size());
+        }
     }
 }
 

@@ -175,6 +175,14 @@ void Track::describeNode(TrackNode::Members& members)
     for (uint64_t i = 0; i < getAutomationLanesCount(); ++i) {
         members.automationLanes.push_back(getAutomationLanesAt(i));
     }
+    // Likewise the tracks to wait for in a parallel block: without them the
+    // tracks read by this one (its sends' sources, the tracks a master sums)
+    // could still be running, and their block would reach it a block late
+    // or torn.
+    members.prerequisiteTracks.reserve(std::size_t(getPrerequisiteTracksCount()));
+    for (uint64_t i = 0; i < getPrerequisiteTracksCount(); ++i) {
+        members.prerequisiteTracks.push_back(getPrerequisiteTracksAt(i));
+    }
 }
 
 Track* Track::enclosingTrack(modrix::core::ModelObject* object)

@@ -4,7 +4,8 @@
 // own with one MIDI output and one MIDI input. The input keeps what arrives
 // with the server's frame and the wall-clock time of that frame (the cycle's
 // start mapped as the engine maps it, plus the offset); the output plays a
-// note, or MIDI clock (each Clock kept with its frame and time), when asked.
+// note, messages of the test's in one cycle, or MIDI clock (each Clock kept
+// with its frame and time), when asked.
 // Xruns the server reports are kept with their wall-clock time.
 
 #include <jack/jack.h>
@@ -63,6 +64,14 @@ public:
 
     // A note-on in the next cycle.
     void playNote() { noteWanted.store(true); }
+    // `messages` in the next cycle, in order, one frame apart (each kept
+    // with the wall-clock time of its frame, see played()).
+    void playMessages(std::vector<std::vector<uint8_t>> messages)
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        toPlay = std::move(messages);
+        messagesWanted.store(true);
+    }
     // Start, then a Clock every `frames` from the next frame on; 0: Stop, then
     // nothing.
     void playClock(uint32_t frames) { clockFrames.store(frames); }
@@ -101,6 +110,12 @@ public:
     {
         std::lock_guard<std::mutex> lock(mutex);
         return clocksSent;
+    }
+    // The wall-clock times of the frames of the messages played so far.
+    std::vector<int64_t> played()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        return playedTimes;
     }
     std::vector<int64_t> xruns()
     {
@@ -145,6 +160,14 @@ private:
         if (useOut.load()) {
             void* buffer = jack_port_get_buffer(out, frames);
             jack_midi_clear_buffer(buffer);
+            if (messagesWanted.exchange(false)) {
+                std::lock_guard<std::mutex> lock(mutex);
+                for (size_t i = 0; i < toPlay.size() && i < frames; ++i) {
+                    jack_midi_event_write(buffer, jack_nframes_t(i), toPlay[i].data(), toPlay[i].size());
+                    playedTimes.push_back(startWall + int64_t(std::llround(double(i) * nanosPerFrame)));
+                }
+                toPlay.clear();
+            }
             if (noteWanted.exchange(false)) {
                 const jack_midi_data_t note[3] = {0x90, 60, 100};
                 jack_midi_event_write(buffer, 3, note, 3);
@@ -188,6 +211,7 @@ private:
     jack_port_t* out = nullptr;
     jack_port_t* in = nullptr;
     std::atomic<bool> noteWanted{false};
+    std::atomic<bool> messagesWanted{false};
     std::atomic<bool> useOut{true};
     std::atomic<uint32_t> clockFrames{0};
     std::atomic<uint64_t> ranCycles{0};
@@ -197,6 +221,8 @@ private:
     std::vector<Event> received;
     std::vector<int64_t> reported;
     std::vector<std::pair<int64_t, uint64_t>> clocksSent;
+    std::vector<std::vector<uint8_t>> toPlay;
+    std::vector<int64_t> playedTimes;
 };
 
 } // namespace MidiSystem::test

@@ -152,6 +152,8 @@ private:
     void copyDelayed(engine::DelayedAudioOutport& target, const engine::AudioBuffer* source,
                      const engine::Context* context) noexcept;
     void connectSend(SendModuleNode* send);
+    // Model thread, while building: the model's sends as children, in order.
+    void addModelSends();
 
     void releaseParts() noexcept;
 

@@ -1,18 +1,24 @@
 // A device node in its frame, with contents that double their audio: what
 // switching the device off and on does to notes, audio and the contents;
 // an engine that is not ready; a device without outputs; the dry delay; the
-// flush on every "effective_active" message; the meter's channel table.
+// flush on every "effective_active" message; the meter's channel table and
+// the zeros it leaves when deactivated.
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <memory>
+#include <vector>
 
 #include "DeviceChainTestSupport.h"
 #include "ProjectFixture.h"
+#include "ReadoutFixtures.h"
 #include "engine/core/Arguments.h"
 #include "tmo/core/DeviceChainMeterNode.h"
 #include "tmo/core/DeviceNode.h"
+#include "tmo/core/TamsoCoreModule.h"
+#include "tmo/core/VuMeterAtom.h"
 
 namespace tmo::core {
 namespace {
@@ -273,6 +279,40 @@ TEST(DeviceChainMeterNode, TakesItsChannelsFromTheAtomsSettingAndShowsNothingWhe
     EXPECT_FALSE(meter.getLevelMeter().active);
     EXPECT_FALSE(meter.getNoteLed().active);
     EXPECT_EQ(meter.getNoteLed().getPublishedValue(), 0);
+
+    // A level meter that was showing a signal leaves zeros in its record once deactivated.
+    ::tmo::test::engineModel();
+    uint32_t nextId = 1;
+    base::core::SmartPtr<modrix::core::ModelObject> atom =
+        ::tmo::test::makeWithRequiredTargets(TamsoCoreModule::instance->vuMeterAtomClass.get(), nextId);
+    DeviceChainMeterNode showing(nullptr, dynamic_cast<EngineObject*>(atom.get()), nullptr, 1);
+    std::vector<uint8_t> memory(8 + VuMeterNode::RECORD_BYTES + 8, 0);
+    const uint64_t header = VuMeterNode::RECORD_BYTES;
+    std::memcpy(memory.data(), &header, sizeof header);
+    auto* helper = dynamic_cast<EngineSharedMemoryHelperNode*>(showing.getLevelMeter().getHelperNode());
+    ASSERT_NE(helper, nullptr);
+    helper->record = {memory.data() + 8, VuMeterNode::RECORD_BYTES};
+    engine::ArgumentsToNode looking;
+    looking.addBool(true);
+    showing.getLevelMeter().processMessage(AnalysisAtomNode::SHOULD_UPDATE_MESSAGE, &looking);
+    ::tmo::test::AudioInput input(CHAIN_FRAMES, 1);
+    input.setCompressed({0.5f});
+    showing.setInputs(&input.port, nullptr);
+    showing.activate();
+    showing.updateProcessFunc();
+    ASSERT_FALSE(showing.processFunc.isEmpty());
+    const engine::Context tick = ::tmo::test::blockContext(CHAIN_FRAMES);
+    showing.processFunc.call(&tick);
+    auto levelAt = [&](uint32_t offset) {
+        float value;
+        std::memcpy(&value, memory.data() + 8 + offset, sizeof value);
+        return value;
+    };
+    ASSERT_GT(levelAt(0), 0.0f) << "the peak shows";
+    ASSERT_GT(levelAt(8), 0.0f) << "the mean square shows";
+    showing.deactivate();
+    EXPECT_EQ(levelAt(0), 0.0f);
+    EXPECT_EQ(levelAt(8), 0.0f);
 }
 
 } // namespace

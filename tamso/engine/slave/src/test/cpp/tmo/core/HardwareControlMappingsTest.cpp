@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <initializer_list>
 #include <limits>
 #include <memory>
 #include <utility>
@@ -105,11 +106,13 @@ protected:
     void SetUp() override { test::engineModel(); }
     void TearDown() override
     {
-        // The nodes go first: the objects were made under a present engine
-        // and would otherwise wait for a deletion that no engine runs.
-        for (EngineObject* object : made) {
+        // The nodes go first: an object released with its node under a
+        // present engine would wait for a deletion that no engine runs. The
+        // objects are held until then, so none is released with its node.
+        for (const SmartPtr<EngineObject>& object : made) {
             delete object->takeNode();
         }
+        made.clear();
         setMode(preferences::ControllerTakeOverMode::catch_);
     }
     template <class T>
@@ -125,7 +128,7 @@ protected:
     template <class N, class T>
     N* nodeOf(T* object)
     {
-        made.push_back(object);
+        made.emplace_back(object);
         return dynamic_cast<N*>(object->template createNode<EngineObjectNode>());
     }
     // One controller whose control 0 is `control`.
@@ -144,7 +147,7 @@ protected:
 
     test::RecordingNodeManager manager;
     test::ActiveNodeManager active{manager};
-    std::vector<EngineObject*> made;
+    std::vector<SmartPtr<EngineObject>> made;
 };
 
 // The edge cases of absolute and relative parameter mappings, one table:
@@ -438,7 +441,11 @@ TEST_F(HardwareControlMappingsTest, TheControllerNodeIsBuiltFromTheModel)
     storeRelationship(controller.get(), "hardware_controls", absolute.get());
     storeRelationship(controller.get(), "hardware_controls", relative.get());
     storeRelationship(controller.get(), "manually_mapped_hardware_controls", button.get());
-    made = {atom.get(), mapping.get(), absolute.get(), relative.get(), pressed.get(), released.get(), button.get()};
+    for (EngineObject* built : std::initializer_list<EngineObject*>{atom.get(), mapping.get(), absolute.get(),
+                                                                     relative.get(), pressed.get(), released.get(),
+                                                                     button.get()}) {
+        made.emplace_back(built);
+    }
 
     auto* node = nodeOf<HardwareControllerMappingsNode>(controller.get());
     ASSERT_NE(node, nullptr);

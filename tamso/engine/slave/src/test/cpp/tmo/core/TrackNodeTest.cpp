@@ -40,6 +40,8 @@
 #include "tmo/core/MonitorMode.h"
 #include "tmo/core/MuteValueAtom.h"
 #include "tmo/core/PanValueAtom.h"
+#include "tmo/core/SendModule.h"
+#include "tmo/core/SendModuleNode.h"
 #include "tmo/core/TamsoDocument.h"
 #include "tmo/core/TrackMixerModule.h"
 #include "tmo/core/VolumeValueAtom.h"
@@ -948,6 +950,45 @@ TEST(TrackNode, TheMasterTracksSequencersRunOnceAndFirst)
     EXPECT_EQ(log.entries[1], &masterClips);
     EXPECT_EQ(std::set<const void*>(log.entries.begin() + 2, log.entries.end()),
               (std::set<const void*>{&firstTrack, &secondTrack}));
+}
+
+// What the model holds when the nodes are made (a project read or logged
+// in) reaches them without any edit: the sends of a mixer, in order, and the
+// tracks a track waits for in a parallel block.
+TEST(TrackNode, TakesTheSendsAndTheTracksToWaitForThatTheModelAlreadyHolds)
+{
+    Track* tracks[2] = {};
+    SmartPtr<SendModule> sends[2];
+    Project project(64, 8, [&](TamsoDocument& document) {
+        TrackGroup* group = document.getTrackGroup();
+        for (uint64_t i = 0; i < 2; ++i) {
+            SmartPtr<Track> track = test::makeObject<Track>(test::coreModule().trackClass.get());
+            group->insertIntoOwnedMainTracks(track.get(), i);
+            tracks[i] = track.get();
+        }
+        for (uint64_t i = 0; i < 2; ++i) {
+            sends[i] = test::makeObject<SendModule>(test::coreModule().sendModuleClass.get());
+            tracks[0]->getMixer()->insertIntoSends(sends[i].get(), i);
+        }
+        group->getMasterTrack()->insertIntoPrerequisiteTracks(tracks[1], 0);
+        group->getMasterTrack()->insertIntoPrerequisiteTracks(tracks[0], 1);
+    });
+    auto* mixer = dynamic_cast<MixerModuleNode*>(tracks[0]->getMixer()->getNode());
+    ASSERT_NE(mixer, nullptr);
+    ASSERT_EQ(mixer->getSends().size(), 2u);
+    for (std::size_t i = 0; i < 2; ++i) {
+        EXPECT_EQ(static_cast<EngineObjectNode*>(mixer->getSends().get(i)), sends[i]->getNode()) << i;
+    }
+    mixer->refreshSettingsNode();
+    EXPECT_EQ(mixer->getSends().size(), 2u) << "a second refresh lists nothing twice";
+
+    TrackNode* master = project.root().getTrackGroupNode()->getMasterTrackNode();
+    ASSERT_NE(master, nullptr);
+    int32_t count = 0;
+    ComponentNode* const* waitsFor = master->getDependencies(count);
+    ASSERT_EQ(count, 2);
+    EXPECT_EQ(static_cast<EngineObjectNode*>(waitsFor[0]), tracks[1]->getNode());
+    EXPECT_EQ(static_cast<EngineObjectNode*>(waitsFor[1]), tracks[0]->getNode());
 }
 
 } // namespace

@@ -43,6 +43,7 @@
 #include "tmo/core/AbsoluteHardwareControlMappings.h"
 #include "tmo/core/AbsoluteHardwareControlParameterMapping.h"
 #include "tmo/core/HardwareControllerMappings.h"
+#include "tmo/test/MidiEventExpressions.h"
 #include "tmo/test/RecordingParameter.h"
 #include "../core/ProjectFixture.h"
 
@@ -93,23 +94,7 @@ void link(ModelObject* owner, int32_t id, ModelObject* target)
 
 void readCompleted(ModelObject* object) { object->afterRead(*modrix::core::ReadOptions::allProperties); }
 
-// An expression in its wire form: int32 codes, little-endian.
-std::vector<unsigned char> expression(std::initializer_list<int32_t> codes)
-{
-    std::vector<unsigned char> bytes;
-    for (int32_t code : codes) {
-        for (int shift = 0; shift < 32; shift += 8) {
-            bytes.push_back(uint8_t(uint32_t(code) >> shift));
-        }
-    }
-    return bytes;
-}
-
-// status == 0xB0 && data1 == number
-std::vector<unsigned char> controllerNumber(int32_t number)
-{
-    return expression({0, 3, 23, 21, 0xB0, 3, 24, 21, number});
-}
+using test::controllerNumberExpression;
 
 uint32_t controlChange(uint32_t number, uint32_t value) { return 0xB0 | number << 8 | value << 16; }
 
@@ -158,8 +143,8 @@ protected:
     SmartPtr<SingleMidiEventValueMatcher> single(int32_t number, int32_t bits)
     {
         auto m = make<SingleMidiEventValueMatcher>(module().singleMidiEventValueMatcherClass.get());
-        storeBytes(m.get(), 10756, controllerNumber(number));
-        storeBytes(m.get(), 10758, expression({25}));
+        storeBytes(m.get(), 10756, controllerNumberExpression(number));
+        storeBytes(m.get(), 10758, test::secondDataByteExpression());
         storeInt32(m.get(), 10776, bits);
         readCompleted(m.get());
         return m;
@@ -315,7 +300,7 @@ TEST_F(DirectMidiMappingsTest, ButtonsReportPressesOrPlayTheirNote)
     auto press = mapping<DirectMidiButtonPressedOrReleasedMapping>(
         module().directMidiButtonPressedOrReleasedMappingClass.get(), button.get(), nullptr);
     storeBool(press.get(), 10787, true);
-    storeBytes(press.get(), 10773, controllerNumber(64));
+    storeBytes(press.get(), 10773, controllerNumberExpression(64));
     readCompleted(press.get());
     auto withPressure = mapping<DirectMidiButtonPressedOrReleasedWithPressureMapping>(
         module().directMidiButtonPressedOrReleasedWithPressureMappingClass.get(), button.get(), single(65, 7).get());

@@ -1,7 +1,8 @@
 // The JACK host API and device against a private JACK server (dummy backend):
 // loading and its failures, the report of clients and ports, engine ports
-// registered and connected, audio through the engine end to end, and the
-// device's death when the buffer size changes or the server goes.
+// registered and connected, audio through the engine end to end, the
+// device's death when the buffer size changes or the server goes, and MIDI
+// peers of the server driving a project and the configuration's controls.
 
 #include <gtest/gtest.h>
 
@@ -44,6 +45,33 @@
 #include "modrix/core/DoubleAttributeDefinition.h"
 #include "modrix/core/StringAttributeDefinition.h"
 #include "modrix/protocol/SetPointerValueToObjectChangeRequest.h"
+#include "modrix/protocol/DoubleProtocolValue.h"
+#include "modrix/protocol/InsertItemFromJSONDataChangeRequest.h"
+#include "modrix/core/ArrayAttributeDefinition.h"
+#include "modrix/core/Int64AttributeDefinition.h"
+#include "modrix/core/OperationDefinition.h"
+#include "modrix/core/RelationshipDefinition.h"
+#include "tmo/core/DecimalValueAtom.h"
+#include "tmo/core/DecimalValueType.h"
+#include "tmo/core/TrackMixerModule.h"
+#include "tmo/core/VolumeValueAtom.h"
+#include "tmo/engine_configuration/HardwareController.h"
+#include "tmo/engine_configuration/AbsoluteHardwareControl.h"
+#include "tmo/engine_configuration/HardwareButton.h"
+#include "tmo/engine_configuration/RelativeHardwareControl.h"
+#include "tmo/engine_configuration/SingleMidiEventValueMatcher.h"
+#include "tmo/engine_configuration/SequencedMidiEventValueMatcher.h"
+#include "tmo/engine_configuration/DirectMidiRelativeHardwareControl2sComplementAdjustmentMapping.h"
+#include "tmo/engine_configuration/DirectMidiAbsoluteHardwareControlAdjustmentMapping.h"
+#include "tmo/engine_configuration/DirectMidiButtonPressedOrReleasedMapping.h"
+#include "tmo/engine_configuration/DirectMidiHardwareControlTouchOrReleaseMapping.h"
+#include "tmo/core/AbsoluteHardwareControlParameterMapping.h"
+#include "tmo/core/AbsoluteHardwareControlMappings.h"
+#include "tmo/core/HardwareControllerMappings.h"
+#include "tmo/engine_configuration/DirectMidiInputMapping.h"
+#include "tmo/engine_configuration/DirectMidiInputMappings.h"
+#include "tmo/test/JsonText.h"
+#include "tmo/test/MidiEventExpressions.h"
 #include "modrix/testserver/TestServer.h"
 #include "midiserver/JackMidiApi.h"
 #include "midiserver/JackMidiPeer.h"
@@ -118,6 +146,8 @@ struct JackSession : ConfigurationSession {
         : ConfigurationSession(jackTree(inTarget, outTarget))
     {
     }
+    // A session on a JACK tree the test extended.
+    explicit JackSession(SmartPtr<modrix::core::ModelObject> tree) : ConfigurationSession(std::move(tree)) {}
     ~JackSession()
     {
         run([&] {
@@ -852,6 +882,319 @@ TEST(JackIoDevice, ClockTimeCodeAndClockFollowingOfAProjectReachAndComeFromAMidi
             return project.count(call(transportStopped)) == 2;
         }));
     }
+}
+
+// An attribute of `object` by name, stored as a reader stores it.
+template <class Definition, class T>
+void store(modrix::core::ModelObject* object, const char* name, T value)
+{
+    test::member<Definition>(object, name)->storeValue(object, value);
+}
+
+// The user interface inserts `object` into the list `relationship` of
+// `owner`: as JSON text, its "hardware_control" (when it has one) named by
+// the id of the control the engine already holds.
+SmartPtr<modrix::core::ModelObject> insertion(int32_t owner, int32_t relationship, int32_t index,
+                                              modrix::core::ModelObject* object)
+{
+    std::string text = test::writeJsonText(object);
+    const std::string key = "\"hardware_control(10786)\" : ";
+    if (const size_t at = text.find(key); at != std::string::npos) {
+        auto* control = test::member<modrix::core::RelationshipDefinition>(object, "hardware_control")
+                            ->getValueAt(object, 0);
+        // The control's object, written in full, up to its closing brace.
+        const size_t from = text.find('{', at + key.size());
+        size_t to = from;
+        for (int depth = 0; to < text.size(); ++to) {
+            depth += text[to] == '{' ? 1 : text[to] == '}' ? -1 : 0;
+            if (depth == 0) {
+                break;
+            }
+        }
+        text.replace(from, to + 1 - from,
+                     "{ ext_object_ref : \"" + std::to_string(control->getObjectId()) + "\" }");
+    }
+    SmartPtr<modrix::protocol::InsertItemFromJSONDataChangeRequest> request(
+        new modrix::protocol::InsertItemFromJSONDataChangeRequest());
+    request->initRelationships();
+    request->setTargetObjectId(owner);
+    request->setRelationshipId(relationship);
+    request->setInsertIndex(index);
+    request->setObjectData(String(text.c_str()));
+    return request;
+}
+
+// A control surface on a MIDI peer of the server, through the direct MIDI
+// mappings the user interface inserts into the engine configuration: in one
+// cycle, an encoder's three movements (two's complement, 24 steps a turn)
+// reach the user interface as one adjustment per direction, a 14-bit fader's
+// pair of messages as its value, a button's press and release and the
+// fader's touch and release with the times of their frames; three values of
+// the fader in one cycle reach it once, the last. The project maps the fader
+// onto the master's volume: the volume takes each value and reports it.
+TEST(JackIoDevice, AControlSurfaceOnAMidiPeerReachesTheUserInterfaceAndTheProjectThroughDirectMappings)
+{
+    JackServer server(48000, 2048);
+    ASSERT_TRUE(server.running());
+    MidiSystem::test::JackMidiPeer peer;
+    ASSERT_TRUE(peer.ok());
+
+    // The configuration's controller 30: the fader 31 (control 0, its
+    // values set at once), the button 32 (control 1) and the manually mapped
+    // encoder 33.
+    constexpr int32_t controllerId = 30;
+    constexpr int32_t faderId = 31;
+    constexpr int32_t buttonId = 32;
+    constexpr int32_t encoderId = 33;
+    constexpr int32_t inputSourceId = 42;
+    SmartPtr<modrix::core::ModelObject> tree = jackTree("", "");
+    auto& configuration = *engine_configuration::TamsoEngineConfigurationModule::instance;
+    SmartPtr<modrix::core::ModelObject> controller =
+        test::makeObject(configuration.hardwareControllerClass.get(), controllerId);
+    SmartPtr<modrix::core::ModelObject> fader = test::makeObject(configuration.absoluteHardwareControlClass.get(), faderId);
+    store<modrix::core::BoolAttributeDefinition>(fader.get(), "should_set_value_immediately_from_midi", true);
+    SmartPtr<modrix::core::ModelObject> button = test::makeObject(configuration.hardwareButtonClass.get(), buttonId);
+    store<modrix::core::Int64AttributeDefinition>(button.get(), "control_id", int64_t(1));
+    SmartPtr<modrix::core::ModelObject> encoder =
+        test::makeObject(configuration.relativeHardwareControlClass.get(), encoderId);
+    store<modrix::core::Int64AttributeDefinition>(encoder.get(), "control_id", int64_t(1) << 56);
+    test::storeRelationship(controller.get(), "hardware_controls", fader.get());
+    test::storeRelationship(controller.get(), "hardware_controls", button.get());
+    test::storeRelationship(controller.get(), "manually_mapped_hardware_controls", encoder.get());
+    test::storeRelationship(tree.get(), "hardware_controllers", controller.get());
+    JackSession session(tree);
+    ASSERT_EQ(session.open(), "");
+
+    // The engine's MIDI side, with a user interface that notes the ports
+    // listed and the notes forwarded to it (the peer's markers).
+    MidiSystem::setSystemMidiApiForTest(nullptr);
+    modrix::testserver::TestServer tcp;
+    SmartPtr<base::core::Socket> socket = base::core::Socket::connect(String(), tcp.getPort());
+    auto handshake = std::async(std::launch::async, [&] {
+        socket->requestService(String("ControlSurfaceService"), String("ControlSurfaceService"));
+    });
+    std::unique_ptr<modrix::testserver::TestServerConnection> ui = tcp.accept();
+    ui->readServiceRequest();
+    ui->acceptService();
+    handshake.get();
+    SmartPtr<MidiProvider> provider(new MidiProvider(socket.get()));
+    provider->start();
+    const std::string source = "quonta-midi-peer:out";
+    std::atomic<bool> listed{false};
+    std::atomic<int> markers{0};
+    std::atomic<bool> draining{true};
+    std::thread drain([&] {
+        while (draining.load()) {
+            // Until the project's engine runs, nothing else wakes the provider.
+            engine::midiOutputSemaphore().release();
+            engine::midiInputSemaphore().release();
+            if (!ui->waitRawReadable(20)) {
+                continue;
+            }
+            try {
+                const MidiSystem::test::MidiWireMessage m =
+                    MidiSystem::test::readMidiWireMessage([&](size_t n) { return ui->readRawBytes(n); });
+                for (const auto& port : m.ports) {
+                    listed.store(listed.load() || (port.input && port.name == source));
+                }
+                markers.fetch_add(m.type == 1 && (m.word & 0xF0) == 0x90 ? 1 : 0);
+            } catch (const base::core::Exception&) {
+                return;
+            }
+        }
+    });
+    // Also when a check ends the test early: the mappings leave their input,
+    // and the MIDI side's threads and JACK client end, before the server does.
+    struct Ending {
+        std::function<void()> run;
+        ~Ending() { run(); }
+    } ending{[&] {
+        session.run([&] { session.config()->clearDirectMidiInputMappings(); });
+        draining.store(false);
+        drain.join();
+        provider->shutdown();
+        provider = nullptr;
+        resetMidiStateForTest();
+        MidiSystem::jackMidiApi().close();
+    }};
+    ASSERT_TRUE(eventually([&] { return listed.load(); }));
+    ui->sendBytes(MidiSystem::test::MidiWireWriter().openInput(4, source).bytes);
+    ASSERT_TRUE(eventually([] { return midiInput(4) && midiInput(4)->isOpen(); }));
+
+    // The user interface inserts the mappings of input 4, then each mapping.
+    SmartPtr<modrix::core::ModelObject> mappings =
+        test::makeObject(configuration.directMidiInputMappingsClass.get(), 40);
+    store<modrix::core::Int32AttributeDefinition>(mappings.get(), "midi_input_id", 4);
+    session.connection->send(insertion(1, 10675, 0, mappings.get()).get());
+    uint32_t nextId = 41;
+    const auto matcher = [&](int32_t number) {
+        SmartPtr<modrix::core::ModelObject> made =
+            test::makeObject(configuration.singleMidiEventValueMatcherClass.get(), nextId++);
+        test::member<modrix::core::ByteArrayAttributeDefinition>(made.get(), "event_matcher_expression_data")
+            ->getValueReference(made.get()) = test::controllerNumberExpression(number);
+        test::member<modrix::core::ByteArrayAttributeDefinition>(made.get(), "value_expression_data")
+            ->getValueReference(made.get()) = test::secondDataByteExpression();
+        store<modrix::core::Int32AttributeDefinition>(made.get(), "value_bit_count", 7);
+        return made;
+    };
+    const auto mapping = [&](modrix::core::ClassDefinition* c, modrix::core::ModelObject* control) {
+        SmartPtr<modrix::core::ModelObject> made = test::makeObject(c, nextId++);
+        test::storeRelationship(made.get(), "hardware_control", control);
+        store<modrix::core::Int32AttributeDefinition>(made.get(), "midi_hardware_input_source_id", inputSourceId);
+        return made;
+    };
+    // On controller numbers 64 to 67.
+    const auto onEvent = [&](modrix::core::ClassDefinition* c, modrix::core::ModelObject* control, int32_t number,
+                             const char* flag, bool value) {
+        SmartPtr<modrix::core::ModelObject> made = mapping(c, control);
+        test::member<modrix::core::ByteArrayAttributeDefinition>(made.get(), "expression_data")
+            ->getValueReference(made.get()) = test::controllerNumberExpression(number);
+        store<modrix::core::BoolAttributeDefinition>(made.get(), flag, value);
+        return made;
+    };
+    // The encoder on controller number 16.
+    SmartPtr<modrix::core::ModelObject> turns =
+        mapping(configuration.directMidiRelativeHardwareControl2sComplementAdjustmentMappingClass.get(), encoder.get());
+    test::storeRelationship(turns.get(), "midi_event_value_matcher", matcher(16).get());
+    store<modrix::core::Int32AttributeDefinition>(turns.get(), "num_steps_for_one_rotation", 24);
+    // The fader on 7 (high part, first) and 39.
+    SmartPtr<modrix::core::ModelObject> moves =
+        mapping(configuration.directMidiAbsoluteHardwareControlAdjustmentMappingClass.get(), fader.get());
+    SmartPtr<modrix::core::ModelObject> pair =
+        test::makeObject(configuration.sequencedMidiEventValueMatcherClass.get(), nextId++);
+    test::storeRelationship(pair.get(), "first_value_matcher", matcher(7).get());
+    test::storeRelationship(pair.get(), "second_value_matcher", matcher(39).get());
+    store<modrix::core::BoolAttributeDefinition>(pair.get(), "are_most_significant_bit_in_first_event", true);
+    test::storeRelationship(moves.get(), "midi_event_value_matcher", pair.get());
+    const SmartPtr<modrix::core::ModelObject> inserted[] = {
+        turns,
+        moves,
+        onEvent(configuration.directMidiButtonPressedOrReleasedMappingClass.get(), button.get(), 64, "is_press", true),
+        onEvent(configuration.directMidiButtonPressedOrReleasedMappingClass.get(), button.get(), 65, "is_press", false),
+        onEvent(configuration.directMidiHardwareControlTouchOrReleaseMappingClass.get(), fader.get(), 66, "is_touch",
+                true),
+        onEvent(configuration.directMidiHardwareControlTouchOrReleaseMappingClass.get(), fader.get(), 67, "is_touch",
+                false),
+    };
+    for (size_t i = 0; i < std::size(inserted); ++i) {
+        session.connection->send(insertion(40, 10671, int32_t(i), inserted[i].get()).get());
+    }
+    ASSERT_TRUE(eventually([&] {
+        bool registered = false;
+        session.run([&] {
+            auto* list = session.config()->getDirectMidiInputMappingsCount() == 1
+                             ? session.config()->getDirectMidiInputMappingsAt(0)
+                             : nullptr;
+            registered = list && list->getMappingsCount() == std::size(inserted);
+            for (uint64_t i = 0; registered && i < list->getMappingsCount(); ++i) {
+                registered = list->getMappingsAt(i)->registeredOn != nullptr;
+            }
+        });
+        return registered;
+    }));
+
+    // The project: the master's volume (0 to 1, at 0.2) under control 0 of
+    // the controller.
+    auto& core = *core::TamsoCoreModule::instance;
+    uint32_t projectIds = 1;
+    SmartPtr<modrix::core::ModelObject> served = test::makeWithRequiredTargets(core.tamsoDocumentClass.get(), projectIds);
+    auto* document = static_cast<core::TamsoDocument*>(served.get());
+    core::Track* master = document->getTrackGroup()->getMasterTrack();
+    test::storeRelationship(master, "transport", document->getTransport());
+    document->getTrackGroup()->setActive(true);
+    master->setActive(true);
+    core::DecimalValueAtom* volume = master->getMixer()->getVolume();
+    auto* range = static_cast<core::DecimalValueType*>(volume->getValueType());
+    range->setMin(0.0);
+    range->setMax(1.0);
+    volume->setValue(0.2);
+    SmartPtr<modrix::core::ModelObject> onto =
+        test::makeObject(core.absoluteHardwareControlParameterMappingClass.get(), projectIds++);
+    test::storeRelationship(onto.get(), "parameter", volume);
+    store<modrix::core::DoubleAttributeDefinition>(onto.get(), "max_normalized_value", 1.0);
+    SmartPtr<modrix::core::ModelObject> control =
+        test::makeWithRequiredTargets(core.absoluteHardwareControlMappingsClass.get(), projectIds);
+    test::storeRelationship(control.get(), "parameter_mappings", onto.get());
+    SmartPtr<modrix::core::ModelObject> controllerMappings =
+        test::makeWithRequiredTargets(core.hardwareControllerMappingsClass.get(), projectIds);
+    store<modrix::core::Int32AttributeDefinition>(controllerMappings.get(), "hardware_controller_id", controllerId);
+    test::storeRelationship(controllerMappings.get(), "hardware_controls", control.get());
+    test::storeRelationship(document, "hardware_controllers", controllerMappings.get());
+    const int32_t volumeId = int32_t(volume->getObjectId());
+    const std::string volumeReport =
+        "call " + std::to_string(volumeId) + " " +
+        std::to_string(test::member<modrix::core::OperationDefinition>(volume, "set_document_value_from_engine")
+                           ->getMemberId()) +
+        " " + std::to_string(inputSourceId) + " ";
+    // A double as the lines give it.
+    const auto text = [](double value) {
+        return test::describeValue(modrix::protocol::DoubleProtocolValue::create(value).get());
+    };
+    // The volume reported `value` (and the control's mappings, last).
+    const auto reported = [&](double value) {
+        const std::string prefix = volumeReport + text(value) + " ";
+        return [prefix](const Lines& lines) {
+            return std::any_of(lines.begin(), lines.end(),
+                               [&](const std::string& line) { return line.rfind(prefix, 0) == 0; });
+        };
+    };
+
+    test::LiveProject project(session.config(), served.get());
+    ASSERT_TRUE(project.connected());
+
+    // Plays `messages` and a note to mark their end (no mapping takes it, so
+    // the user interface gets it, after the rest was handled); then the
+    // configuration's tick, and what the user interface got.
+    const auto play = [&](std::vector<std::vector<uint8_t>> messages) {
+        messages.push_back({0x90, 60, 100});
+        const int marked = markers.load();
+        peer.playMessages(std::move(messages));
+        EXPECT_TRUE(eventually([&] { return markers.load() > marked; }));
+        session.run([&] { session.config()->tick(); });
+        return session.sent();
+    };
+    const auto cc = [](uint8_t number, uint8_t value) { return std::vector<uint8_t>{0xB0, number, value}; };
+    const auto call = [](int32_t object, int32_t operation) {
+        return "call " + std::to_string(object) + " " + std::to_string(operation) + " ";
+    };
+    // The lines that begin with `prefix`, without it.
+    const auto after = [](const Lines& lines, const std::string& prefix) {
+        Lines found;
+        for (const std::string& line : lines) {
+            if (line.rfind(prefix, 0) == 0) {
+                found.push_back(line.substr(prefix.size()));
+            }
+        }
+        return found;
+    };
+    const std::string source42 = " " + std::to_string(inputSourceId);
+    const double value = 8192.0 / 16383.0;
+    Lines sent = play({cc(16, 0x03), cc(16, 0x03), cc(16, 0x7D), cc(7, 0x40), cc(39, 0x00), cc(64, 0x7F), cc(65, 0),
+                       cc(66, 0x7F), cc(67, 0)});
+    const std::vector<int64_t> times = peer.played();
+    ASSERT_EQ(times.size(), 10u);
+    EXPECT_EQ(after(sent, call(encoderId, 10793)), (Lines{"0.25" + source42, "-0.125" + source42}));
+    EXPECT_EQ(after(sent, call(faderId, 12203)), (Lines{text(value) + source42}));
+    // Each with the time of its frame (the engine maps the server's frames
+    // as the peer does).
+    const auto timeOf = [&](int32_t object, int32_t operation, const char* pressure) {
+        const Lines found = after(sent, call(object, operation) + pressure);
+        return found.size() == 1 ? std::stoll(found[0]) : int64_t(0);
+    };
+    EXPECT_NEAR(double(timeOf(buttonId, 10788, "-1 ")), double(times[5]), 2e6);
+    EXPECT_NEAR(double(timeOf(buttonId, 10789, "-1 ")), double(times[6]), 2e6);
+    EXPECT_NEAR(double(timeOf(faderId, 10766, "")), double(times[7]), 2e6);
+    EXPECT_NEAR(double(timeOf(faderId, 10767, "")), double(times[8]), 2e6);
+    // The project's volume took the value and reported it.
+    EXPECT_TRUE(project.awaitSent(reported(double(float(value)))));
+
+    // Three values of the fader in one cycle: the last.
+    sent = play({cc(7, 0x10), cc(39, 0), cc(7, 0x20), cc(39, 0), cc(7, 0x7F), cc(39, 0x7F)});
+    EXPECT_EQ(after(sent, call(faderId, 12203)), (Lines{"1" + source42}));
+    EXPECT_TRUE(project.awaitSent(reported(1.0)));
+    project.onManagerThread([&] {
+        EXPECT_EQ(project.document()->getTrackGroup()->getMasterTrack()->getMixer()->getVolume()->getValue(), 1.0);
+    });
 }
 
 } // namespace

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <charconv>
 #include <deque>
 #include <string>
 #include <vector>
@@ -23,10 +24,12 @@
 #include "modrix/protocol/CompositeRequest.h"
 #include "modrix/protocol/EnumValueChangeRequest.h"
 #include "modrix/protocol/DoubleArrayProtocolValue.h"
+#include "modrix/protocol/DoubleProtocolValue.h"
 #include "modrix/protocol/EnumValueProtocolValue.h"
 #include "modrix/protocol/Int32ArrayProtocolValue.h"
 #include "modrix/protocol/Int32ProtocolValue.h"
 #include "modrix/protocol/Int32ValueChangeRequest.h"
+#include "modrix/protocol/Int64ProtocolValue.h"
 #include "modrix/protocol/InvokeOperationRequest.h"
 #include "modrix/protocol/PointerProtocolValue.h"
 #include "modrix/protocol/StringProtocolValue.h"
@@ -144,6 +147,14 @@ inline std::string describeValue(modrix::protocol::ProtocolValue* value)
     }
     if (auto* v = dynamic_cast<Int32ProtocolValue*>(value)) {
         return std::to_string(v->getValue());
+    }
+    if (auto* v = dynamic_cast<Int64ProtocolValue*>(value)) {
+        return std::to_string(v->getValue());
+    }
+    if (auto* v = dynamic_cast<DoubleProtocolValue*>(value)) {
+        // The shortest text that reads back as the same double.
+        char text[32];
+        return std::string(text, std::to_chars(text, text + sizeof text, v->getValue()).ptr);
     }
     if (auto* v = dynamic_cast<StringProtocolValue*>(value)) {
         return "\"" + v->getValue().toStdString() + "\"";
