@@ -15,9 +15,9 @@
 //
 // How it works: radix-4 Stockham passes, which sort themselves as they go and
 // ping-pong between the data and a work area, with a radix-2 pass last when
-// log2 N is odd. Passes run four values per vector: along the stride once it is
-// 4 or more, along the butterflies (with a 4×4 transpose on the way out) in the
-// first pass.
+// log2 N is odd. Passes run a vector of values at once (four in the AVX2 build,
+// two in the SSE4.1 build): along the stride once it is 4 or more, along the
+// butterflies (interleaved on the way out) in the first pass.
 //
 // Real signals: realForward/realBackward carry a real signal of 2N samples
 // through the N-point complex transform (even samples as real parts, odd ones as

@@ -2,6 +2,7 @@
 
 #include "engine/core/Arguments.h"
 #include "tmo/core/AutoMonitorProcessor.h"
+#include "tmo/core/PreviewNotePlayer.h"
 #include "tmo/core/TrackNode.h"
 #include "tmo/core/ChannelCount.h"
 #include "tmo/core/VuMeterAtom.h"
@@ -158,6 +159,9 @@ void Track::describeNode(TrackNode::Members& members)
     members.mixer = getMixer();
     members.trackFeedback = getTrackFeedback();
     members.deviceChain = getDeviceChain();
+    // The notes the user interface previews on the track arrive as messages
+    // to the model object's node: a player of the node's own hears none.
+    members.previewNotePlayer = getPreviewNotePlayer();
     // The routing ends: sends list the input summation point and the note
     // destinations, destinations list the track's sources, each by its model
     // object; a part made by the node alone would be one nobody routes to.

@@ -868,6 +868,8 @@ TEST(DeviceChainEndToEnd, AModularDevicesEditsFromTheServerReachItsNodesBeforeTh
         {"a threshold of -160 dB with one voice wakes it for good", unchanged,
          [&] { return Requests{changeTo(d.contents, "sleep_level_threshold", -160.0)}; }, {"root 2 -160"},
          "constant 0", 40},
+        {"a change of a connection the settings do not list sends nothing", unchanged,
+         [&] { return Requests{call(sumSettings, "inport_connection_changed", outFromSum)}; }, {}, "constant 0"},
     };
 
     modrix::testserver::test::Session session(modrix::client::ResponseFlowControl::none,

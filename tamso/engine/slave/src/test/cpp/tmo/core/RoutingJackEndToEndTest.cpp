@@ -6,7 +6,8 @@
 // stereo and a mono hardware output. The signals and gains are small
 // multiples of powers of two and the expected output is computed in the
 // engine's order of operations, so the recording is compared sample for
-// sample.
+// sample. And notes: a track's previewed note reaches a JACK MIDI peer
+// through direct MIDI destinations.
 
 #include <gtest/gtest.h>
 
@@ -15,6 +16,8 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <future>
+#include <memory>
 #include <thread>
 #include <cstdint>
 #include <string>
@@ -27,6 +30,21 @@
 #include "modrix/core/Int32AttributeDefinition.h"
 #include "engine/processor/MixerModuleProcessor.h"
 #include "support/JackServer.h"
+#include "base/core/PrimitiveValue.h"
+#include "base/core/Socket.h"
+#include "midiserver/JackMidiApi.h"
+#include "midiserver/JackMidiPeer.h"
+#include "midiserver/MidiProvider.h"
+#include "midiserver/MidiWire.h"
+#include "modrix/core/StringAttributeDefinition.h"
+#include "modrix/protocol/InvokeOperationRequest.h"
+#include "modrix/protocol/ProtocolValue.h"
+#include "modrix/testserver/TestServer.h"
+#include "tmo/core/DestinationIoBus.h"
+#include "tmo/core/DirectMidiNoteDestination.h"
+#include "tmo/core/TrackNoteSource.h"
+#include "tmo/core/PreviewNotePlayer.h"
+#include "RenderSession.h"
 #include "tmo/core/AudioBusType.h"
 #include "tmo/core/AudioDestination.h"
 #include "tmo/core/AudioSource.h"
@@ -447,6 +465,132 @@ TEST(RoutingJackEndToEnd, HardwareInputsThroughTracksASendAndTheMasterReachTheOu
                                      << expected[i](client.start() + p.wrong.front() - delay) << ")";
         EXPECT_GT(p.exact, periods / 3) << names[i] << " at delay " << delay << ": " << p.shifted << " shifted, "
                                         << p.silent << " silent of " << periods;
+    }
+}
+
+// The MIDI side of the engine against a JACK MIDI peer: a user interface
+// that drops what the provider sends it; ended (threads, JACK client) before
+// the server, also when a check ends the test early.
+class MidiSide {
+public:
+    MidiSide()
+    {
+        MidiSystem::setSystemMidiApiForTest(nullptr);
+        socket = base::core::Socket::connect(String(), tcp.getPort());
+        auto handshake = std::async(std::launch::async, [&] {
+            socket->requestService(String("ControlSurfaceService"), String("ControlSurfaceService"));
+        });
+        ui = tcp.accept();
+        ui->readServiceRequest();
+        ui->acceptService();
+        handshake.get();
+        provider = SmartPtr<::MidiProvider>(new ::MidiProvider(socket.get()));
+        provider->start();
+        drain = std::thread([this] {
+            while (draining.load()) {
+                if (!ui->waitRawReadable(20)) {
+                    continue;
+                }
+                try {
+                    MidiSystem::test::readMidiWireMessage([&](size_t n) { return ui->readRawBytes(n); });
+                } catch (const base::core::Exception&) {
+                    return;
+                }
+            }
+        });
+    }
+    ~MidiSide()
+    {
+        draining.store(false);
+        drain.join();
+        provider->shutdown();
+        provider = nullptr;
+        ::resetMidiStateForTest();
+        MidiSystem::jackMidiApi().close();
+    }
+
+private:
+    modrix::testserver::TestServer tcp;
+    SmartPtr<base::core::Socket> socket;
+    std::unique_ptr<modrix::testserver::TestServerConnection> ui;
+    SmartPtr<::MidiProvider> provider;
+    std::atomic<bool> draining{true};
+    std::thread drain;
+};
+
+// A preview note played on a track from the user interface leaves the track
+// as its post-FX notes and reaches a JACK MIDI peer through a direct MIDI
+// destination, on the channel its source names. A second destination naming
+// the same port shares the port: one connection, the note once.
+TEST(RoutingJackEndToEnd, APreviewNoteOfATrackReachesAMidiPeerOnItsSourcesChannel)
+{
+    constexpr int32_t DO_START_PLAYING_NOTE = 1770;
+    JackServer server(48000, 2048);
+    ASSERT_TRUE(server.running());
+    MidiSystem::test::JackMidiPeer peer;
+    ASSERT_TRUE(peer.ok());
+    JackConfiguration session;
+    ASSERT_EQ(session.open(), "");
+    MidiSide midi;
+
+    test::TrackDocument d = test::makeTrackDocument();
+    test::storeRelationship(d.master, "transport", d.document->getTransport());
+    uint32_t nextId = 50000;
+    ModelObject* first = d.document->getDirectMidiNoteDestinationsAt(0);
+    static_cast<DestinationIoBus*>(first)->clearSources();
+    ModelObject* second = addBus(d.document, "direct_midi_note_destinations",
+                                 TamsoCoreModule::instance->directMidiNoteDestinationClass.get(), nextId);
+    for (ModelObject* destination : {first, second}) {
+        member<modrix::core::StringAttributeDefinition>(destination, "midi_device_name")
+            ->storeValue(destination, String("quonta-midi-peer:in"));
+        member<modrix::core::Int32AttributeDefinition>(destination, "midi_device_index")->storeValue(destination, 3);
+    }
+    ModelObject* notes = d.instrument->getPostFxNoteSource();
+    member<modrix::core::Int32AttributeDefinition>(notes, "midi_channel")->storeValue(notes, 3);
+    storeRelationship(first, "sources", notes);
+    d.instrument->setActive(true);
+    static_cast<TrackGroup*>(d.document->getTrackGroup())->setActive(true);
+    {
+        test::LiveProject live(session.config(), d.root.get());
+        ASSERT_TRUE(live.connected());
+        ASSERT_TRUE(modrix::testserver::test::eventually(
+            [] { return ::midiOutput(3) != nullptr && ::midiOutput(3)->isOpen(); }));
+
+        SmartPtr<ModelObject> play =
+            test::operationCall(int32_t(d.instrument->getPreviewNotePlayer()->getObjectId()), DO_START_PLAYING_NOTE);
+        auto* call = static_cast<modrix::protocol::InvokeOperationRequest*>(play.get());
+        const SmartPtr<base::core::Object> arguments[] = {SmartPtr<base::core::Object>(new base::core::Int32(0)),
+                                                          SmartPtr<base::core::Object>(new base::core::Int32(60)),
+                                                          SmartPtr<base::core::Object>(new base::core::Float(0.8f))};
+        for (uint64_t i = 0; i < 3; ++i) {
+            call->insertIntoArguments(
+                modrix::protocol::ProtocolValue::createFromObject(arguments[i].get(), nullptr).get(), i);
+        }
+        live.send(play.get());
+        const auto received = [&] {
+            std::string text;
+            for (const auto& event : peer.taken()) {
+                for (uint8_t byte : event.bytes) {
+                    text += std::to_string(int(byte)) + " ";
+                }
+                text += "; ";
+            }
+            return text;
+        };
+        ASSERT_TRUE(modrix::testserver::test::eventually([&] { return !peer.framesOf(0x93).empty(); }))
+            << "received: " << received();
+        // Time for a second copy to arrive, were there one.
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        std::vector<std::vector<uint8_t>> noteOns;
+        for (const auto& event : peer.taken()) {
+            if (!event.bytes.empty() && (event.bytes[0] & 0xF0) == 0x90) {
+                noteOns.push_back(event.bytes);
+            }
+        }
+        EXPECT_EQ(noteOns, (std::vector<std::vector<uint8_t>>{{0x93, 60, 102}}));
+        jack_port_t* in = jack_port_by_name(peer.jackClient(), "quonta-midi-peer:in");
+        ASSERT_NE(in, nullptr);
+        EXPECT_EQ(jack_port_connected(in), 1);
     }
 }
 
