@@ -80,8 +80,10 @@ void AudioBuffer::reciprocalTo(const AudioBuffer& source, uint frames) noexcept 
 
 // ---- one buffer operand, in place ----
 
-void AudioBuffer::add(const AudioBuffer& other, uint frames) noexcept { withOperand(*this, AddFn{}, other, frames); }
-void AudioBuffer::multiply(const AudioBuffer& other, uint frames) noexcept {
+void AudioBuffer::addBuffer(const AudioBuffer& other, uint frames) noexcept {
+    withOperand(*this, AddFn{}, other, frames);
+}
+void AudioBuffer::multiplyBuffer(const AudioBuffer& other, uint frames) noexcept {
     withOperand(*this, MultiplyFn{}, other, frames);
 }
 void AudioBuffer::min(const AudioBuffer& other, uint frames) noexcept { withOperand(*this, MinFn{}, other, frames); }

@@ -131,8 +131,23 @@ public:
     void reciprocalTo(const AudioBuffer& source, uint frames) noexcept;
 
     // ---- buffer with buffer, in place, by the operand's channel count (this buffer must match) ----
-    void add(const AudioBuffer& other, uint frames) noexcept;
-    void multiply(const AudioBuffer& other, uint frames) noexcept;
+    // Small blocks of two expanded buffers of one count are summed or multiplied right here, in the same
+    // whole 32-byte vectors as the library kernel and to the same bits: at a few hundred samples the call
+    // and the choice of loop would cost as much as the arithmetic.
+    void add(const AudioBuffer& other, uint frames) noexcept {
+        if (isSmallExpandedPair(other, frames)) {
+            combineSmallExpanded(other, frames, [](Vec8& x, const Vec8& y) { x += y; });
+        } else {
+            addBuffer(other, frames);
+        }
+    }
+    void multiply(const AudioBuffer& other, uint frames) noexcept {
+        if (isSmallExpandedPair(other, frames)) {
+            combineSmallExpanded(other, frames, [](Vec8& x, const Vec8& y) { x *= y; });
+        } else {
+            multiplyBuffer(other, frames);
+        }
+    }
     void min(const AudioBuffer& other, uint frames) noexcept;
     void max(const AudioBuffer& other, uint frames) noexcept;
     // this + a x b with one fused multiply-add; b is mono. Instances (1,1), (2,1), (8,1); callers choose by
@@ -213,6 +228,37 @@ public:
     void log10To(const AudioBuffer& source, uint mode, uint frames) noexcept;
     void sinTo(const AudioBuffer& source, uint mode, uint frames) noexcept;
 
+private:
+    // Samples of the largest block the inline path of `add` and `multiply` takes.
+    static constexpr std::size_t kInlineSamples = 512;
+    using Vec8 = float __attribute__((vector_size(32)));
+
+    bool isSmallExpandedPair(const AudioBuffer& other, uint frames) const noexcept {
+        return layout != 0 && other.layout != 0 && channels == other.channels &&
+               (channels == 1 || channels == 2 || channels == 4 || channels == 8) &&
+               std::size_t(frames) * channels <= kInlineSamples;
+    }
+    // Every vector is loaded whole before it is stored, as in the library's loops, so an operand that is
+    // this buffer gives the same result.
+    template <class Op>
+    void combineSmallExpanded(const AudioBuffer& other, uint frames, Op op) noexcept {
+        float* d = samples();
+        const float* o = other.samples();
+        const std::size_t vectors = (std::size_t(frames) * channels + 7) / 8;
+        for (std::size_t v = 0; v < vectors; ++v) {
+            Vec8 x;
+            Vec8 y;
+            __builtin_memcpy(&x, d + 8 * v, sizeof x);
+            __builtin_memcpy(&y, o + 8 * v, sizeof y);
+            op(x, y);
+            __builtin_memcpy(d + 8 * v, &x, sizeof x);
+        }
+        layout = channels;
+    }
+    void addBuffer(const AudioBuffer& other, uint frames) noexcept;
+    void multiplyBuffer(const AudioBuffer& other, uint frames) noexcept;
+
+public:
     // The rest of the header: the flags word, then nothing.
     std::uint16_t flags;       // see kConstantFlag; zero when created
     std::uint32_t padding_[4];
