@@ -958,7 +958,9 @@ TEST(TrackNode, TheMasterTracksSequencersRunOnceAndFirst)
 TEST(TrackNode, TakesTheSendsAndTheTracksToWaitForThatTheModelAlreadyHolds)
 {
     Track* tracks[2] = {};
-    SmartPtr<SendModule> sends[2];
+    // Held by the mixer alone: the model lets its nodes go while the engine
+    // still exists.
+    SendModule* sends[2] = {};
     Project project(64, 8, [&](TamsoDocument& document) {
         TrackGroup* group = document.getTrackGroup();
         for (uint64_t i = 0; i < 2; ++i) {
@@ -967,8 +969,9 @@ TEST(TrackNode, TakesTheSendsAndTheTracksToWaitForThatTheModelAlreadyHolds)
             tracks[i] = track.get();
         }
         for (uint64_t i = 0; i < 2; ++i) {
-            sends[i] = test::makeObject<SendModule>(test::coreModule().sendModuleClass.get());
-            tracks[0]->getMixer()->insertIntoSends(sends[i].get(), i);
+            SmartPtr<SendModule> send = test::makeObject<SendModule>(test::coreModule().sendModuleClass.get());
+            tracks[0]->getMixer()->insertIntoSends(send.get(), i);
+            sends[i] = send.get();
         }
         group->getMasterTrack()->insertIntoPrerequisiteTracks(tracks[1], 0);
         group->getMasterTrack()->insertIntoPrerequisiteTracks(tracks[0], 1);
@@ -992,6 +995,11 @@ TEST(TrackNode, TakesTheSendsAndTheTracksToWaitForThatTheModelAlreadyHolds)
     master->refreshSettingsNode();
     master->getDependencies(count);
     EXPECT_EQ(count, 2) << "a second refresh lists nothing twice";
+
+    // The mixer does not own its sends: their nodes go with their model
+    // objects, while the engine is there to take them.
+    project.edit([&] { tracks[0]->getMixer()->clearSends(); });
+    project.chunk();
 }
 
 } // namespace
