@@ -198,6 +198,21 @@ void clicksToTheDevice(TamsoDocument& document, uint32_t& nextId)
     tmo::test::stereoHardwareOutput(document, tmo::test::metronomeSend(document, 0.0, nextId).get(), nextId);
 }
 
+// A permanent lane of the master track on `atom`, its arrangement timeline
+// a `timelineClass` holding `points`.
+void addMasterLane(Track* master, ModelObject* atom, const char* timelineClass,
+                   const std::vector<SmartPtr<ModelObject>>& points, uint32_t& nextId)
+{
+    SmartPtr<ModelObject> lane =
+        test::makeWithRequiredTargets(tmo::test::schemaClass("permanent_automation_lane"), nextId);
+    tmo::test::attachTarget(lane.get(), "value_atom", atom);
+    tmo::test::attachTarget(lane.get(), "arrangement_track_automation_timeline",
+                            tmo::test::makeLane(tmo::test::schemaClass("arrangement_automation_timeline"),
+                                                tmo::test::schemaClass(timelineClass), nextId, points)
+                                .get());
+    tmo::test::storeRelationship(master, "automation_lanes", lane.get());
+}
+
 TEST(TransportEndToEnd, StartsThroughTheHandshakeClicksEveryBeatIntoTheDestinationAndStops)
 {
     int32_t documentId = 0;
@@ -310,15 +325,7 @@ TEST(TransportEndToEnd, ALaneOnTheMastersPanMovesTheClicksAcross)
             member<modrix::core::DoubleAttributeDefinition>(point.get(), "value")->storeValue(point.get(), value);
             points.push_back(point);
         }
-        SmartPtr<ModelObject> lane =
-            test::makeWithRequiredTargets(tmo::test::schemaClass("permanent_automation_lane"), nextId);
-        tmo::test::attachTarget(lane.get(), "value_atom", pan);
-        tmo::test::attachTarget(lane.get(), "arrangement_track_automation_timeline",
-                                tmo::test::makeLane(tmo::test::schemaClass("arrangement_automation_timeline"),
-                                                    tmo::test::schemaClass("float_automation_event_timeline"), nextId,
-                                                    points)
-                                    .get());
-        tmo::test::storeRelationship(master, "automation_lanes", lane.get());
+        addMasterLane(master, pan, "float_automation_event_timeline", points, nextId);
     };
     script.run = [&](modrix::testserver::TestServerConnection& connection, uint8_t* chunk) {
         renderEightBeats(connection, chunk, documentId, transportId, path, calls, starting, rendered);
@@ -390,14 +397,7 @@ TEST(TransportEndToEnd, TheMastersTimeSignatureLaneMovesTheDownbeats)
             member<modrix::core::Int32AttributeDefinition>(point.get(), "measure")->storeValue(point.get(), bar);
             points.push_back(point);
         }
-        SmartPtr<ModelObject> lane =
-            test::makeWithRequiredTargets(tmo::test::schemaClass("permanent_automation_lane"), nextId);
-        tmo::test::attachTarget(lane.get(), "value_atom", signature);
-        tmo::test::attachTarget(lane.get(), "arrangement_track_automation_timeline",
-                                tmo::test::makeLane(tmo::test::schemaClass("arrangement_automation_timeline"),
-                                                    tmo::test::schemaClass("time_signature_timeline"), nextId, points)
-                                    .get());
-        tmo::test::storeRelationship(master, "automation_lanes", lane.get());
+        addMasterLane(master, signature, "time_signature_timeline", points, nextId);
     };
     script.run = [&](modrix::testserver::TestServerConnection& connection, uint8_t* chunk) {
         renderEightBeats(connection, chunk, documentId, transportId, path, calls, starting, rendered);
