@@ -1,5 +1,7 @@
 #include "dsp/DoubleFft.h"
 
+#include "DoubleLanes.h"
+
 #include <immintrin.h>
 
 #include <bit>
@@ -13,51 +15,11 @@ namespace dsp {
 
 namespace {
 
-// A vector of doubles: four in the AVX2 build, two in the SSE4.1 build.
-#if defined(__AVX__)
-constexpr std::size_t W = 4;
-using vd = double __attribute__((vector_size(32)));
-using vmask = long long __attribute__((vector_size(32)));
-#else
-constexpr std::size_t W = 2;
-using vd = double __attribute__((vector_size(16)));
-using vmask = long long __attribute__((vector_size(16)));
-#endif
+constexpr std::size_t W = kLanes;
+using vd = Lanes;
+using vmask = LaneMask;
 
-inline vd load(const double* p) noexcept
-{
-    vd v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
-}
-inline void store(double* p, vd v) noexcept { std::memcpy(p, &v, sizeof v); }
-inline vd splat(double d) noexcept
-{
-    vd v;
-    for (std::size_t k = 0; k < W; ++k)
-        v[k] = d;
-    return v;
-}
-
-// The lanes in reverse order, for the mirrored bins N − k.
-inline vd reverse(vd v) noexcept
-{
-#if defined(__AVX__)
-    return __builtin_shuffle(v, vmask{3, 2, 1, 0});
-#else
-    return __builtin_shuffle(v, vmask{1, 0});
-#endif
-}
-
-// a·b + c and a·b − c: fused in the AVX2 build.
-inline vd madd(vd a, vd b, vd c) noexcept
-{
-#if defined(__FMA__)
-    return vd(_mm256_fmadd_pd(__m256d(a), __m256d(b), __m256d(c)));
-#else
-    return a * b + c;
-#endif
-}
+// a·b − c: fused in the AVX2 build (a·b + c is `multiplyAdd`).
 inline vd msub(vd a, vd b, vd c) noexcept
 {
 #if defined(__FMA__)
@@ -73,7 +35,7 @@ inline void twiddle(V& r, V& m, V wr, V wi) noexcept
 {
     const V t = r * wi;
     r = msub(r, wr, m * wi);
-    m = madd(m, wr, t);
+    m = multiplyAdd(m, wr, t);
 }
 template <>
 inline void twiddle<double>(double& r, double& m, double wr, double wi) noexcept
@@ -117,15 +79,15 @@ inline void storeInterleaved(double* y, vd a, vd b, vd c, vd d) noexcept
     const vd t1 = __builtin_shuffle(a, b, vmask{1, 5, 3, 7});
     const vd t2 = __builtin_shuffle(c, d, vmask{0, 4, 2, 6});
     const vd t3 = __builtin_shuffle(c, d, vmask{1, 5, 3, 7});
-    store(y, __builtin_shuffle(t0, t2, vmask{0, 1, 4, 5}));
-    store(y + 4, __builtin_shuffle(t1, t3, vmask{0, 1, 4, 5}));
-    store(y + 8, __builtin_shuffle(t0, t2, vmask{2, 3, 6, 7}));
-    store(y + 12, __builtin_shuffle(t1, t3, vmask{2, 3, 6, 7}));
+    storeLanes(y, __builtin_shuffle(t0, t2, vmask{0, 1, 4, 5}));
+    storeLanes(y + 4, __builtin_shuffle(t1, t3, vmask{0, 1, 4, 5}));
+    storeLanes(y + 8, __builtin_shuffle(t0, t2, vmask{2, 3, 6, 7}));
+    storeLanes(y + 12, __builtin_shuffle(t1, t3, vmask{2, 3, 6, 7}));
 #else
-    store(y, __builtin_shuffle(a, b, vmask{0, 2}));
-    store(y + 2, __builtin_shuffle(c, d, vmask{0, 2}));
-    store(y + 4, __builtin_shuffle(a, b, vmask{1, 3}));
-    store(y + 6, __builtin_shuffle(c, d, vmask{1, 3}));
+    storeLanes(y, __builtin_shuffle(a, b, vmask{0, 2}));
+    storeLanes(y + 2, __builtin_shuffle(c, d, vmask{0, 2}));
+    storeLanes(y + 4, __builtin_shuffle(a, b, vmask{1, 3}));
+    storeLanes(y + 6, __builtin_shuffle(c, d, vmask{1, 3}));
 #endif
 }
 
@@ -145,44 +107,44 @@ void radix4(std::size_t n, std::size_t s, const double* xr, const double* xi, do
     const double sign = Backward ? -1.0 : 1.0;
     if (s % 4 == 0) {
         for (std::size_t p = 0; p < m; ++p) {
-            const vd v1r = splat(w1r[p]), v1i = splat(sign * w1i[p]);
-            const vd v2r = splat(w2r[p]), v2i = splat(sign * w2i[p]);
-            const vd v3r = splat(w3r[p]), v3i = splat(sign * w3i[p]);
+            const vd v1r = splatLanes(w1r[p]), v1i = splatLanes(sign * w1i[p]);
+            const vd v2r = splatLanes(w2r[p]), v2i = splatLanes(sign * w2i[p]);
+            const vd v3r = splatLanes(w3r[p]), v3i = splatLanes(sign * w3i[p]);
             const std::size_t in = s * p, out = 4 * s * p, ms = m * s;
             for (std::size_t q = 0; q < s; q += W) {
-                vd ar = load(xr + in + q), ai = load(xi + in + q);
-                vd br = load(xr + in + ms + q), bi = load(xi + in + ms + q);
-                vd cr = load(xr + in + 2 * ms + q), ci = load(xi + in + 2 * ms + q);
-                vd dr = load(xr + in + 3 * ms + q), di = load(xi + in + 3 * ms + q);
+                vd ar = loadLanes(xr + in + q), ai = loadLanes(xi + in + q);
+                vd br = loadLanes(xr + in + ms + q), bi = loadLanes(xi + in + ms + q);
+                vd cr = loadLanes(xr + in + 2 * ms + q), ci = loadLanes(xi + in + 2 * ms + q);
+                vd dr = loadLanes(xr + in + 3 * ms + q), di = loadLanes(xi + in + 3 * ms + q);
                 butterfly4<Backward>(ar, ai, br, bi, cr, ci, dr, di);
                 if (p != 0) {
                     twiddle(br, bi, v1r, v1i);
                     twiddle(cr, ci, v2r, v2i);
                     twiddle(dr, di, v3r, v3i);
                 }
-                store(yr + out + q, ar);
-                store(yi + out + q, ai);
-                store(yr + out + s + q, br);
-                store(yi + out + s + q, bi);
-                store(yr + out + 2 * s + q, cr);
-                store(yi + out + 2 * s + q, ci);
-                store(yr + out + 3 * s + q, dr);
-                store(yi + out + 3 * s + q, di);
+                storeLanes(yr + out + q, ar);
+                storeLanes(yi + out + q, ai);
+                storeLanes(yr + out + s + q, br);
+                storeLanes(yi + out + s + q, bi);
+                storeLanes(yr + out + 2 * s + q, cr);
+                storeLanes(yi + out + 2 * s + q, ci);
+                storeLanes(yr + out + 3 * s + q, dr);
+                storeLanes(yi + out + 3 * s + q, di);
             }
         }
         return;
     }
     if (s == 1 && m % 4 == 0) {
-        const vd vs = splat(sign);
+        const vd vs = splatLanes(sign);
         for (std::size_t p = 0; p < m; p += W) {
-            vd ar = load(xr + p), ai = load(xi + p);
-            vd br = load(xr + m + p), bi = load(xi + m + p);
-            vd cr = load(xr + 2 * m + p), ci = load(xi + 2 * m + p);
-            vd dr = load(xr + 3 * m + p), di = load(xi + 3 * m + p);
+            vd ar = loadLanes(xr + p), ai = loadLanes(xi + p);
+            vd br = loadLanes(xr + m + p), bi = loadLanes(xi + m + p);
+            vd cr = loadLanes(xr + 2 * m + p), ci = loadLanes(xi + 2 * m + p);
+            vd dr = loadLanes(xr + 3 * m + p), di = loadLanes(xi + 3 * m + p);
             butterfly4<Backward>(ar, ai, br, bi, cr, ci, dr, di);
-            twiddle(br, bi, load(w1r + p), vs * load(w1i + p));
-            twiddle(cr, ci, load(w2r + p), vs * load(w2i + p));
-            twiddle(dr, di, load(w3r + p), vs * load(w3i + p));
+            twiddle(br, bi, loadLanes(w1r + p), vs * loadLanes(w1i + p));
+            twiddle(cr, ci, loadLanes(w2r + p), vs * loadLanes(w2i + p));
+            twiddle(dr, di, loadLanes(w3r + p), vs * loadLanes(w3i + p));
             storeInterleaved(yr + 4 * p, ar, br, cr, dr);
             storeInterleaved(yi + 4 * p, ai, bi, ci, di);
         }
@@ -220,11 +182,11 @@ void radix2(std::size_t s, const double* xr, const double* xi, double* yr, doubl
     std::size_t q = 0;
     if (s % 4 == 0) {
         for (; q < s; q += W) {
-            const vd ar = load(xr + q), ai = load(xi + q), br = load(xr + s + q), bi = load(xi + s + q);
-            store(yr + q, ar + br);
-            store(yi + q, ai + bi);
-            store(yr + s + q, ar - br);
-            store(yi + s + q, ai - bi);
+            const vd ar = loadLanes(xr + q), ai = loadLanes(xi + q), br = loadLanes(xr + s + q), bi = loadLanes(xi + s + q);
+            storeLanes(yr + q, ar + br);
+            storeLanes(yi + q, ai + bi);
+            storeLanes(yr + s + q, ar - br);
+            storeLanes(yi + s + q, ai - bi);
         }
         return;
     }
@@ -354,18 +316,18 @@ void DoubleFft::realForward(const double* x, double* re, double* im, double* wor
     im[n] = 0.0;
     // The bins k and N − k together, W at a time while the two runs stay apart, then one at a time.
     std::size_t k = 1;
-    const vd half = splat(0.5);
+    const vd half = splatLanes(0.5);
     for (; k + W <= n / 2; k += W) {
         const std::size_t j = n - k - (W - 1);
-        const vd zkr = load(re + k), zki = load(im + k), zjr = reverse(load(re + j)), zji = reverse(load(im + j));
+        const vd zkr = loadLanes(re + k), zki = loadLanes(im + k), zjr = reversed(loadLanes(re + j)), zji = reversed(loadLanes(im + j));
         const vd er = half * (zkr + zjr), ei = half * (zki - zji);
         const vd orr = half * (zki + zji), oi = half * (zjr - zkr);
-        const vd c = load(splitCos_.data() + k), s = load(splitSin_.data() + k);
+        const vd c = loadLanes(splitCos_.data() + k), s = loadLanes(splitSin_.data() + k);
         const vd tr = c * orr + s * oi, ti = c * oi - s * orr;
-        store(re + k, er + tr);
-        store(im + k, ei + ti);
-        store(re + j, reverse(er - tr));
-        store(im + j, reverse(ti - ei));
+        storeLanes(re + k, er + tr);
+        storeLanes(im + k, ei + ti);
+        storeLanes(re + j, reversed(er - tr));
+        storeLanes(im + j, reversed(ti - ei));
     }
     for (; k <= n / 2; ++k) {
         const std::size_t j = n - k;
@@ -391,15 +353,15 @@ void DoubleFft::realBackward(double* re, double* im, double* x, double* work) co
     std::size_t k = 1;
     for (; k + W <= n / 2; k += W) {
         const std::size_t j = n - k - (W - 1);
-        const vd xkr = load(re + k), xki = load(im + k), xjr = reverse(load(re + j)), xji = reverse(load(im + j));
+        const vd xkr = loadLanes(re + k), xki = loadLanes(im + k), xjr = reversed(loadLanes(re + j)), xji = reversed(loadLanes(im + j));
         const vd er = xkr + xjr, ei = xki - xji;
         const vd dr = xkr - xjr, di = xki + xji;
-        const vd c = load(splitCos_.data() + k), s = load(splitSin_.data() + k);
+        const vd c = loadLanes(splitCos_.data() + k), s = loadLanes(splitSin_.data() + k);
         const vd orr = c * dr - s * di, oi = c * di + s * dr;
-        store(re + k, er - oi);
-        store(im + k, ei + orr);
-        store(re + j, reverse(er + oi));
-        store(im + j, reverse(orr - ei));
+        storeLanes(re + k, er - oi);
+        storeLanes(im + k, ei + orr);
+        storeLanes(re + j, reversed(er + oi));
+        storeLanes(im + j, reversed(orr - ei));
     }
     for (; k <= n / 2; ++k) {
         const std::size_t j = n - k;

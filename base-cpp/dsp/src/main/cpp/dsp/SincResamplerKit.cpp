@@ -2,6 +2,8 @@
 
 #include "dsp/DoubleFft.h"
 
+#include "DoubleLanes.h"
+
 #include <immintrin.h>
 
 #include <algorithm>
@@ -148,33 +150,6 @@ inline void dotPair(const double* row0, const double* row1, const double* x0, co
 #endif
 }
 
-// Four doubles per vector in the AVX2 build, two in the SSE4.1 build: for the
-// products of spectra and for filters run across neighbouring outputs.
-#if defined(__AVX__)
-constexpr std::size_t kLanes = 4;
-using Lanes = double __attribute__((vector_size(32)));
-using LaneMask = long long __attribute__((vector_size(32)));
-#else
-constexpr std::size_t kLanes = 2;
-using Lanes = double __attribute__((vector_size(16)));
-using LaneMask = long long __attribute__((vector_size(16)));
-#endif
-
-inline Lanes loadLanes(const double* p) noexcept
-{
-    Lanes v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
-}
-inline void storeLanes(double* p, Lanes v) noexcept { std::memcpy(p, &v, sizeof v); }
-inline Lanes reversed(Lanes v) noexcept
-{
-#if defined(__AVX__)
-    return __builtin_shuffle(v, LaneMask{3, 2, 1, 0});
-#else
-    return __builtin_shuffle(v, LaneMask{1, 0});
-#endif
-}
 //
 // Long steep filters convolve by FFT, overlap-save, on blocks of a fixed size B
 // of the stage's lower rate, whatever the caller's split: the same input gives
@@ -184,24 +159,8 @@ inline Lanes reversed(Lanes v) noexcept
 // fixed E later. The filter is the direct stage's, so the delay is its centre
 // plus E.
 
-inline Lanes splatLanes(double d) noexcept
-{
-    Lanes v;
-    for (std::size_t k = 0; k < kLanes; ++k)
-        v[k] = d;
-    return v;
-}
-
-// acc + a·b: fused in the AVX2 build, product then sum in the SSE4.1 build, in the
-// lanes and one at a time alike.
-inline Lanes multiplyAdd(Lanes a, Lanes b, Lanes acc) noexcept
-{
-#if defined(__FMA__)
-    return Lanes(_mm256_fmadd_pd(__m256d(a), __m256d(b), __m256d(acc)));
-#else
-    return a * b + acc;
-#endif
-}
+// One at a time, the same arithmetic as `multiplyAdd` in the lanes.
+using dsp::multiplyAdd;
 inline double multiplyAdd(double a, double b, double acc) noexcept
 {
 #if defined(__FMA__)
