@@ -24,6 +24,7 @@
 #include "engine/core/Engine.h"
 #include "midiserver/JackMidiApi.h"
 #include "midiserver/JackMidiPeer.h"
+#include "midiserver/ControlSurfaceService.h"
 #include "midiserver/MidiProvider.h"
 #include "midiserver/MidiWire.h"
 #include "modrix/testserver/TestServer.h"
@@ -49,14 +50,8 @@ protected:
         ASSERT_TRUE(peer.ok());
 
         MidiSystem::setSystemMidiApiForTest(nullptr);
-        SmartPtr<base::core::Socket> socket = base::core::Socket::connect(String(), tcp.getPort());
-        auto handshake = std::async(std::launch::async, [&] {
-            socket->requestService(String("ControlSurfaceService"), String("ControlSurfaceService"));
-        });
-        ui = tcp.accept();
-        ui->readServiceRequest();
-        ui->acceptService();
-        handshake.get();
+        SmartPtr<base::core::Socket> socket;
+        ui = MidiSystem::test::acceptControlSurfaceService(tcp, socket);
         provider = new MidiProvider(socket.get());
         provider->start();
     }

@@ -13,6 +13,7 @@
 #include "engine/core/Engine.h"
 #include "midiserver/FakeMidiApi.h"
 #include "midiserver/MidiOutputQueue.h"
+#include "midiserver/ControlSurfaceService.h"
 #include "midiserver/MidiProvider.h"
 #include "midiserver/MidiWire.h"
 #include "modrix/testserver/TestServer.h"
@@ -34,14 +35,8 @@ protected:
     void SetUp() override
     {
         MidiSystem::setSystemMidiApiForTest(&fake);
-        SmartPtr<base::core::Socket> socket = base::core::Socket::connect(String(), server.getPort());
-        auto handshake = std::async(std::launch::async, [&] {
-            socket->requestService(String("ControlSurfaceService"), String("ControlSurfaceService"));
-        });
-        ui = server.accept();
-        ui->readServiceRequest();
-        ui->acceptService();
-        handshake.get();
+        SmartPtr<base::core::Socket> socket;
+        ui = MidiSystem::test::acceptControlSurfaceService(server, socket);
         provider = new MidiProvider(socket.get());
         provider->start();
     }

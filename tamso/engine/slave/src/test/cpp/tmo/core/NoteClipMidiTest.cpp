@@ -18,6 +18,7 @@
 #include "engine/core/Engine.h"
 #include "midiserver/FakeMidiApi.h"
 #include "midiserver/MidiOutputQueue.h"
+#include "midiserver/ControlSurfaceService.h"
 #include "midiserver/MidiProvider.h"
 #include "modrix/testserver/TestServer.h"
 #include "tmo/core/DirectMidiNoteDestinationNode.h"
@@ -48,14 +49,8 @@ public:
     FakeMidiSystem()
     {
         MidiSystem::setSystemMidiApiForTest(&api);
-        SmartPtr<base::core::Socket> socket = base::core::Socket::connect(String(), server.getPort());
-        auto handshake = std::async(std::launch::async, [&] {
-            socket->requestService(String("ControlSurfaceService"), String("ControlSurfaceService"));
-        });
-        ui = server.accept();
-        ui->readServiceRequest();
-        ui->acceptService();
-        handshake.get();
+        SmartPtr<base::core::Socket> socket;
+        ui = MidiSystem::test::acceptControlSurfaceService(server, socket);
         // The provider starts from a clean MIDI state; the port is listed after.
         provider = new MidiProvider(socket.get());
         api.setPorts({{"Out", false}});

@@ -34,6 +34,7 @@
 #include "base/core/Socket.h"
 #include "midiserver/JackMidiApi.h"
 #include "midiserver/JackMidiPeer.h"
+#include "midiserver/ControlSurfaceService.h"
 #include "midiserver/MidiProvider.h"
 #include "midiserver/MidiWire.h"
 #include "modrix/core/StringAttributeDefinition.h"
@@ -476,14 +477,7 @@ public:
     MidiSide()
     {
         MidiSystem::setSystemMidiApiForTest(nullptr);
-        socket = base::core::Socket::connect(String(), tcp.getPort());
-        auto handshake = std::async(std::launch::async, [&] {
-            socket->requestService(String("ControlSurfaceService"), String("ControlSurfaceService"));
-        });
-        ui = tcp.accept();
-        ui->readServiceRequest();
-        ui->acceptService();
-        handshake.get();
+        ui = MidiSystem::test::acceptControlSurfaceService(tcp, socket);
         provider = SmartPtr<::MidiProvider>(new ::MidiProvider(socket.get()));
         provider->start();
         drain = std::thread([this] {

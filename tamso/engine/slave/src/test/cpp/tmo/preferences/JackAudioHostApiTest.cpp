@@ -75,6 +75,7 @@
 #include "modrix/testserver/TestServer.h"
 #include "midiserver/JackMidiApi.h"
 #include "midiserver/JackMidiPeer.h"
+#include "midiserver/ControlSurfaceService.h"
 #include "midiserver/MidiProvider.h"
 #include "midiserver/MidiWire.h"
 #include "engine/core/Engine.h"
@@ -698,14 +699,8 @@ TEST(JackIoDevice, ClockTimeCodeAndClockFollowingOfAProjectReachAndComeFromAMidi
     // The engine's MIDI side, with a user interface that takes what it sends.
     MidiSystem::setSystemMidiApiForTest(nullptr);
     modrix::testserver::TestServer tcp;
-    SmartPtr<base::core::Socket> socket = base::core::Socket::connect(String(), tcp.getPort());
-    auto handshake = std::async(std::launch::async, [&] {
-        socket->requestService(String("ControlSurfaceService"), String("ControlSurfaceService"));
-    });
-    std::unique_ptr<modrix::testserver::TestServerConnection> ui = tcp.accept();
-    ui->readServiceRequest();
-    ui->acceptService();
-    handshake.get();
+    SmartPtr<base::core::Socket> socket;
+    std::unique_ptr<modrix::testserver::TestServerConnection> ui = MidiSystem::test::acceptControlSurfaceService(tcp, socket);
     SmartPtr<MidiProvider> provider(new MidiProvider(socket.get()));
     provider->start();
     // What the provider sends the user interface is read and dropped. The
@@ -969,14 +964,8 @@ TEST(JackIoDevice, AControlSurfaceOnAMidiPeerReachesTheUserInterfaceAndTheProjec
     // listed and the notes forwarded to it (the peer's markers).
     MidiSystem::setSystemMidiApiForTest(nullptr);
     modrix::testserver::TestServer tcp;
-    SmartPtr<base::core::Socket> socket = base::core::Socket::connect(String(), tcp.getPort());
-    auto handshake = std::async(std::launch::async, [&] {
-        socket->requestService(String("ControlSurfaceService"), String("ControlSurfaceService"));
-    });
-    std::unique_ptr<modrix::testserver::TestServerConnection> ui = tcp.accept();
-    ui->readServiceRequest();
-    ui->acceptService();
-    handshake.get();
+    SmartPtr<base::core::Socket> socket;
+    std::unique_ptr<modrix::testserver::TestServerConnection> ui = MidiSystem::test::acceptControlSurfaceService(tcp, socket);
     SmartPtr<MidiProvider> provider(new MidiProvider(socket.get()));
     provider->start();
     const std::string source = "quonta-midi-peer:out";
