@@ -38,6 +38,16 @@ inline Lanes splatLanes(double d) noexcept
     return v;
 }
 
+// Every lane set to *p, straight from memory (one load, no shuffle).
+inline Lanes broadcastLanes(const double* p) noexcept
+{
+#if defined(__AVX__)
+    return Lanes(_mm256_broadcast_sd(p));
+#else
+    return Lanes(_mm_load1_pd(p));
+#endif
+}
+
 // The lanes in reverse order.
 inline Lanes reversed(Lanes v) noexcept
 {

@@ -351,16 +351,92 @@ public:
 
 namespace {
 
+// A polyphase table turned for runs of kLanes neighbouring outputs: one vector
+// per input of the run's window, lane i holding output i's coefficient for that
+// input (zero outside its own window). A run starting at phase p reads the
+// inputs from its first output's window start on, `span[p]` of them; it is
+// complete once its last output's input is in, `last[p]` inputs after its first
+// output's. Each lane sums its output in tap order, exactly as a lone output is
+// summed, so an output has the same bits in a run or alone.
+struct LaneTable {
+    std::vector<std::uint32_t> span, last, step, nextPhase; // per starting phase
+    std::vector<std::size_t> offset;                        // of the phase's vectors in `coefficients`
+    AlignedBuffer<double> coefficients;
+};
+
+// Turned tables larger than this stay unbuilt; such stages take one output at a time.
+constexpr std::size_t kMaxLaneTableDoubles = std::size_t(1) << 17;
+
+std::mutex gLaneTableMutex;
+std::map<const StageTable*, std::shared_ptr<const LaneTable>> gLaneTables;
+
+// The turned form of an exact table l/m; null when it would be too large.
+std::shared_ptr<const LaneTable> laneTable(const std::shared_ptr<const StageTable>& table, std::uint64_t l,
+                                           std::uint64_t m)
+{
+    std::lock_guard<std::mutex> lock(gLaneTableMutex);
+    auto found = gLaneTables.find(table.get());
+    if (found != gLaneTables.end())
+        return found->second;
+    const std::uint32_t taps = table->taps;
+    const std::uint64_t q = m / l, r = m % l;
+    auto lanes = std::make_shared<LaneTable>();
+    std::vector<std::uint64_t> lead(kLanes);
+    std::size_t total = 0;
+    for (std::uint64_t p = 0; p < l; ++p) {
+        // How many inputs each lane's output completes after the first's.
+        std::uint64_t phase = p, ahead = 0;
+        for (std::size_t i = 0; i < kLanes; ++i) {
+            lead[i] = ahead;
+            phase += r;
+            ahead += q;
+            if (phase >= l) {
+                phase -= l;
+                ++ahead;
+            }
+        }
+        lanes->span.push_back(std::uint32_t(taps + lead[kLanes - 1]));
+        lanes->last.push_back(std::uint32_t(lead[kLanes - 1]));
+        lanes->step.push_back(std::uint32_t(ahead));
+        lanes->nextPhase.push_back(std::uint32_t(phase));
+        lanes->offset.push_back(total);
+        total += std::size_t(lanes->span.back()) * kLanes;
+    }
+    std::shared_ptr<const LaneTable> result;
+    if (total <= kMaxLaneTableDoubles) {
+        lanes->coefficients = AlignedBuffer<double>(total);
+        for (std::uint64_t p = 0; p < l; ++p) {
+            double* c = lanes->coefficients.data() + lanes->offset[p];
+            std::uint64_t phase = p, ahead = 0;
+            for (std::size_t i = 0; i < kLanes; ++i) {
+                const double* row = table->rows.data() + phase * taps;
+                for (std::uint32_t t = 0; t < taps; ++t)
+                    c[(ahead + t) * kLanes + i] = row[t];
+                phase += r;
+                ahead += q;
+                if (phase >= l) {
+                    phase -= l;
+                    ++ahead;
+                }
+            }
+        }
+        result = std::move(lanes);
+    }
+    gLaneTables.emplace(table.get(), result);
+    return result;
+}
+
 // The steep stage: ratio l/m, polyphase. Output k is the filter centred c input
 // samples before input time k·m/l; it is complete once input floor(k·m/l) is in.
 // With at most kMaxExactPhases phases every position has its own row; otherwise a
-// bank of kBankPhases + 1 rows is interpolated linearly.
+// bank of kBankPhases + 1 rows is interpolated linearly. The relaxed stages are
+// exact and run from a turned table (LaneTable) several outputs at a time.
 class SteepStage final : public Stage {
 public:
     SteepStage(std::shared_ptr<const StageTable> table, std::uint64_t l, std::uint64_t m, bool bank,
-               std::size_t maxIn)
-        : table_(std::move(table)), l_(l), m_(m), mQuotient_(m / l), mRemainder_(m % l), bank_(bank),
-          taps_(table_->taps), history_(taps_ - 1 + maxIn)
+               std::size_t maxIn, std::shared_ptr<const LaneTable> lanes = nullptr)
+        : table_(std::move(table)), lanes_(std::move(lanes)), l_(l), m_(m), mQuotient_(m / l), mRemainder_(m % l),
+          bank_(bank), taps_(table_->taps), history_(taps_ - 1 + maxIn)
     {
     }
 
@@ -371,6 +447,12 @@ public:
         const std::uint64_t total = consumed_ + n;
         const double* rows = table_->rows.data();
         std::size_t produced = 0;
+        if (lanes_) {
+            produced = runLanes(h, total, out);
+            std::memmove(h, h + n, (taps_ - 1) * sizeof(double));
+            consumed_ = total;
+            return produced;
+        }
         while (next_ < total) {
             const double* window = h + (next_ - consumed_);
             if (bank_) {
@@ -418,6 +500,112 @@ public:
     }
 
 private:
+    // Runs of kLanes outputs, four runs at a time while they are complete, then one
+    // run at a time, then the outputs left one by one; all sum in tap order.
+    std::size_t runLanes(const double* h, std::uint64_t total, double* out) noexcept
+    {
+        const LaneTable& lt = *lanes_;
+        const double* coefficients = lt.coefficients.data();
+        std::size_t produced = 0;
+        if (lt.nextPhase[phase_] == phase_) {
+            // Every run starts at this phase (few phases): eight runs share each coefficient load.
+            const std::uint32_t step = lt.step[phase_], span = lt.span[phase_];
+            const double* c = coefficients + lt.offset[phase_];
+            const std::size_t d = step;
+            while (next_ + 7 * std::uint64_t(step) + lt.last[phase_] < total) {
+                const double* x = h + (next_ - consumed_);
+                Lanes a0 = splatLanes(0.0), a1 = a0, a2 = a0, a3 = a0, a4 = a0, a5 = a0, a6 = a0, a7 = a0;
+                for (std::size_t s = 0; s < span; ++s) {
+                    const Lanes k = loadLanes(c + s * kLanes);
+                    const double* xs = x + s;
+                    a0 = multiplyAdd(k, broadcastLanes(xs), a0);
+                    a1 = multiplyAdd(k, broadcastLanes(xs + d), a1);
+                    a2 = multiplyAdd(k, broadcastLanes(xs + 2 * d), a2);
+                    a3 = multiplyAdd(k, broadcastLanes(xs + 3 * d), a3);
+                    a4 = multiplyAdd(k, broadcastLanes(xs + 4 * d), a4);
+                    a5 = multiplyAdd(k, broadcastLanes(xs + 5 * d), a5);
+                    a6 = multiplyAdd(k, broadcastLanes(xs + 6 * d), a6);
+                    a7 = multiplyAdd(k, broadcastLanes(xs + 7 * d), a7);
+                }
+                double* y = out + produced;
+                storeLanes(y, a0);
+                storeLanes(y + kLanes, a1);
+                storeLanes(y + 2 * kLanes, a2);
+                storeLanes(y + 3 * kLanes, a3);
+                storeLanes(y + 4 * kLanes, a4);
+                storeLanes(y + 5 * kLanes, a5);
+                storeLanes(y + 6 * kLanes, a6);
+                storeLanes(y + 7 * kLanes, a7);
+                produced += 8 * kLanes;
+                next_ += 8 * std::uint64_t(step);
+            }
+        }
+        for (;;) {
+            std::uint64_t at[4];
+            std::uint32_t phase[4];
+            at[0] = next_;
+            phase[0] = std::uint32_t(phase_);
+            for (int g = 1; g < 4; ++g) {
+                at[g] = at[g - 1] + lt.step[phase[g - 1]];
+                phase[g] = lt.nextPhase[phase[g - 1]];
+            }
+            if (at[3] + lt.last[phase[3]] >= total)
+                break;
+            const double* x0 = h + (at[0] - consumed_);
+            const double* x1 = h + (at[1] - consumed_);
+            const double* x2 = h + (at[2] - consumed_);
+            const double* x3 = h + (at[3] - consumed_);
+            const double* c0 = coefficients + lt.offset[phase[0]];
+            const double* c1 = coefficients + lt.offset[phase[1]];
+            const double* c2 = coefficients + lt.offset[phase[2]];
+            const double* c3 = coefficients + lt.offset[phase[3]];
+            const std::size_t common =
+                std::min(std::min(lt.span[phase[0]], lt.span[phase[1]]), std::min(lt.span[phase[2]], lt.span[phase[3]]));
+            Lanes a0 = splatLanes(0.0), a1 = a0, a2 = a0, a3 = a0;
+            for (std::size_t s = 0; s < common; ++s) {
+                a0 = multiplyAdd(loadLanes(c0 + s * kLanes), broadcastLanes(x0 + s), a0);
+                a1 = multiplyAdd(loadLanes(c1 + s * kLanes), broadcastLanes(x1 + s), a1);
+                a2 = multiplyAdd(loadLanes(c2 + s * kLanes), broadcastLanes(x2 + s), a2);
+                a3 = multiplyAdd(loadLanes(c3 + s * kLanes), broadcastLanes(x3 + s), a3);
+            }
+            // Spans differ by at most one input between phases.
+            auto finish = [&](Lanes a, const double* c, const double* x, std::uint32_t p, std::size_t g) {
+                for (std::size_t s = common; s < lt.span[p]; ++s)
+                    a = multiplyAdd(loadLanes(c + s * kLanes), broadcastLanes(x + s), a);
+                storeLanes(out + produced + g * kLanes, a);
+            };
+            finish(a0, c0, x0, phase[0], 0);
+            finish(a1, c1, x1, phase[1], 1);
+            finish(a2, c2, x2, phase[2], 2);
+            finish(a3, c3, x3, phase[3], 3);
+            produced += 4 * kLanes;
+            next_ = at[3] + lt.step[phase[3]];
+            phase_ = lt.nextPhase[phase[3]];
+        }
+        while (next_ + lt.last[phase_] < total) {
+            const double* x = h + (next_ - consumed_);
+            const double* c = coefficients + lt.offset[phase_];
+            Lanes a = splatLanes(0.0);
+            for (std::size_t s = 0, span = lt.span[phase_]; s < span; ++s)
+                a = multiplyAdd(loadLanes(c + s * kLanes), broadcastLanes(x + s), a);
+            storeLanes(out + produced, a);
+            produced += kLanes;
+            next_ += lt.step[phase_];
+            phase_ = lt.nextPhase[phase_];
+        }
+        const double* rows = table_->rows.data();
+        while (next_ < total) {
+            const double* x = h + (next_ - consumed_);
+            const double* row = rows + phase_ * taps_;
+            double a = 0.0;
+            for (std::size_t t = 0; t < taps_; ++t)
+                a = multiplyAdd(row[t], x[t], a);
+            out[produced++] = a;
+            advance();
+        }
+        return produced;
+    }
+
     void advance() noexcept
     {
         phase_ += mRemainder_;
@@ -437,6 +625,7 @@ public:
 
 private:
     std::shared_ptr<const StageTable> table_;
+    std::shared_ptr<const LaneTable> lanes_; // exact stages with a turned table run outputs side by side
     std::uint64_t l_, m_;
     std::uint64_t mQuotient_, mRemainder_; // m = q·l + r: a step of m/l inputs without dividing
     bool bank_;
@@ -973,7 +1162,8 @@ SincResamplerKit::SincResamplerKit(double sourceRate, double destinationRate, in
         const Fraction centre = bank ? Fraction{taps, 2} : reduce(Fraction{__int128(taps) * rl - 1, __int128(2) * rl});
         auto table = polyphaseTable(kind, rl, rm, band, relaxedAttenuation, 0.5 * (fp + fs), taps, centre, bank,
                                     fs <= 1.0);
-        append(std::make_unique<SteepStage>(table, rl, rm, bank, stageInput), rate, centre);
+        append(std::make_unique<SteepStage>(table, rl, rm, bank, stageInput, bank ? nullptr : laneTable(table, rl, rm)),
+               rate, centre);
     };
 
     if (l_ == m_) {

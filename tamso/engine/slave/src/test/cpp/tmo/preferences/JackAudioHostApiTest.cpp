@@ -543,6 +543,16 @@ TEST(JackIoDevice, FollowsTheServersTransportAndReportsBarBeatAndTickAsMaster)
     root->setParent(nullptr);
     engine.setAudioIoDevice(device);
     device->setTimebaseNode(&transport);
+    // A failed assertion returns early: the engine must still let go of the
+    // running device, or its threads outlive it and end the whole program.
+    struct Detach {
+        engine::test::TestEngine& engine;
+        ~Detach()
+        {
+            engine.detachAudioIoDevice();
+            JackIoDevice::transportNodeFinder = nullptr;
+        }
+    } detach{engine};
 
     // A start waits for the node: announced once (6), confirmed, then rolling (7).
     jack_transport_start(other.client);
@@ -595,8 +605,6 @@ TEST(JackIoDevice, FollowsTheServersTransportAndReportsBarBeatAndTickAsMaster)
     EXPECT_FALSE(hasBarBeatTick());
     session.run([&] { device->start(); });
     EXPECT_TRUE(eventually(hasBarBeatTick));
-    engine.detachAudioIoDevice();
-    JackIoDevice::transportNodeFinder = nullptr;
 }
 
 // The project's own transport on the JACK device: a project served by the
