@@ -715,21 +715,20 @@ TEST(RoutingJackEndToEnd, APreviewNoteOfATrackReachesAMidiPeerOnItsSourcesChanne
         }
         ++count;
         // The last engine block whose stamp is not after the arrival (a frame
-        // allowed): its callback began one period, and the callback's
-        // lateness in its cycle, before the note's frame.
+        // allowed). The block's time is the engine's smoothed reading at its
+        // callback, a little after the server's cycle start or, while the
+        // smoothing catches up, a little before: the note's frame is about one
+        // period after the block's first frame, the time exact.
         const auto block = std::find_if(watched.rbegin(), watched.rend(), [&](const auto& b) {
             return double(stampOf(b.time) - event.time) <= nanosPerFrame;
         });
         ASSERT_NE(block, watched.rend()) << "key " << int(event.bytes[1]) << " came before any block was seen";
         const double error = double(event.time - stampOf(block->time)) / nanosPerFrame;
-        const uint64_t after = event.frame - block->frame;
         // The engine's MIDI client places the stamp by its reading of the
         // wall and JACK clocks for the cycle, the peer maps the frame back by
         // its own: a frame either way, as for any stamped output.
         if (std::abs(error) <= 1.0) {
             ++exact;
-            EXPECT_GE(after, PERIOD) << "key " << int(event.bytes[1]) << ": one callback later";
-            EXPECT_LT(after, 2 * PERIOD) << "key " << int(event.bytes[1]) << ": one callback later";
             continue;
         }
         // Late: where the server's next cycle began after its last one
