@@ -2,11 +2,18 @@
 // the same 64-byte-aligned input and writes the same output buffer; set-ups and
 // plans are made outside the timed loops (FFTW with FFTW_MEASURE).
 //
+// The double-precision FFT against FFTW's double precision on split arrays (the
+// layout both then read and write): complex forward transforms out of place, and
+// the real transforms of the block convolution (real sizes 2N, the spectrum
+// restored before every backward one in both libraries, since both use it as
+// scratch or may).
+//
 // On a shared machine compare the minima of many short repetitions:
 //   fft-bench-avx2 --benchmark_repetitions=30 --benchmark_min_time=0.01
 //       --benchmark_report_aggregates_only=true   (then read the _min rows)
 
 #include "dsp/AlignedMemory.h"
+#include "dsp/DoubleFft.h"
 #include "dsp/Fft.h"
 
 #include <benchmark/benchmark.h>
@@ -14,6 +21,7 @@
 #include <kissfft/kiss_fftr.h>
 
 #include <algorithm>
+#include <cstring>
 #include <random>
 #include <utility>
 #include <vector>
@@ -83,6 +91,109 @@ void BM_Kiss(benchmark::State& state)
     kiss_fftr_free(cfg);
 }
 
+// Random doubles in [−1, 1].
+void fillNoise(double* p, std::size_t n, unsigned seed)
+{
+    std::mt19937_64 rng(seed);
+    std::uniform_real_distribution<double> dist(-1.0, 1.0);
+    for (std::size_t k = 0; k < n; ++k)
+        p[k] = dist(rng);
+}
+
+void BM_OursDoubleComplex(benchmark::State& state)
+{
+    const std::size_t n = static_cast<std::size_t>(state.range(0));
+    const dsp::DoubleFft fft(n);
+    dsp::AlignedBuffer<double> inRe(n), inIm(n), outRe(n), outIm(n), work(2 * n);
+    fillNoise(inRe.data(), n, 1);
+    fillNoise(inIm.data(), n, 2);
+    for (auto _ : state) {
+        fft.forward(inRe.data(), inIm.data(), outRe.data(), outIm.data(), work.data());
+        benchmark::DoNotOptimize(outRe.data());
+        benchmark::ClobberMemory();
+    }
+}
+
+void BM_FftwDoubleComplex(benchmark::State& state)
+{
+    const int n = static_cast<int>(state.range(0));
+    dsp::AlignedBuffer<double> inRe(n), inIm(n), outRe(n), outIm(n);
+    fftw_iodim dim{n, 1, 1};
+    fftw_plan plan = fftw_plan_guru_split_dft(1, &dim, 0, nullptr, inRe.data(), inIm.data(), outRe.data(),
+                                              outIm.data(), FFTW_MEASURE);
+    fillNoise(inRe.data(), n, 1);
+    fillNoise(inIm.data(), n, 2);
+    for (auto _ : state) {
+        fftw_execute(plan);
+        benchmark::DoNotOptimize(outRe.data());
+        benchmark::ClobberMemory();
+    }
+    fftw_destroy_plan(plan);
+}
+
+// Real transforms of 2N samples (state.range(0) = 2N).
+void BM_OursDoubleRealForward(benchmark::State& state)
+{
+    const std::size_t n = static_cast<std::size_t>(state.range(0)) / 2;
+    const dsp::DoubleFft fft(n);
+    dsp::AlignedBuffer<double> x(2 * n), re(n + 1), im(n + 1), work(2 * n);
+    fillNoise(x.data(), 2 * n, 3);
+    for (auto _ : state) {
+        fft.realForward(x.data(), re.data(), im.data(), work.data());
+        benchmark::DoNotOptimize(re.data());
+        benchmark::ClobberMemory();
+    }
+}
+
+void BM_FftwDoubleRealForward(benchmark::State& state)
+{
+    const int n = static_cast<int>(state.range(0)) / 2;
+    dsp::AlignedBuffer<double> x(2 * n), re(n + 1), im(n + 1);
+    fftw_iodim dim{2 * n, 1, 1};
+    fftw_plan plan = fftw_plan_guru_split_dft_r2c(1, &dim, 0, nullptr, x.data(), re.data(), im.data(), FFTW_MEASURE);
+    fillNoise(x.data(), 2 * n, 3);
+    for (auto _ : state) {
+        fftw_execute(plan);
+        benchmark::DoNotOptimize(re.data());
+        benchmark::ClobberMemory();
+    }
+    fftw_destroy_plan(plan);
+}
+
+void BM_OursDoubleRealBackward(benchmark::State& state)
+{
+    const std::size_t n = static_cast<std::size_t>(state.range(0)) / 2;
+    const dsp::DoubleFft fft(n);
+    dsp::AlignedBuffer<double> x(2 * n), re(n + 1), im(n + 1), savedRe(n + 1), savedIm(n + 1), work(2 * n);
+    fillNoise(savedRe.data(), n + 1, 4);
+    fillNoise(savedIm.data(), n + 1, 5);
+    for (auto _ : state) {
+        std::memcpy(re.data(), savedRe.data(), (n + 1) * sizeof(double));
+        std::memcpy(im.data(), savedIm.data(), (n + 1) * sizeof(double));
+        fft.realBackward(re.data(), im.data(), x.data(), work.data());
+        benchmark::DoNotOptimize(x.data());
+        benchmark::ClobberMemory();
+    }
+}
+
+void BM_FftwDoubleRealBackward(benchmark::State& state)
+{
+    const int n = static_cast<int>(state.range(0)) / 2;
+    dsp::AlignedBuffer<double> x(2 * n), re(n + 1), im(n + 1), savedRe(n + 1), savedIm(n + 1);
+    fftw_iodim dim{2 * n, 1, 1};
+    fftw_plan plan = fftw_plan_guru_split_dft_c2r(1, &dim, 0, nullptr, re.data(), im.data(), x.data(), FFTW_MEASURE);
+    fillNoise(savedRe.data(), n + 1, 4);
+    fillNoise(savedIm.data(), n + 1, 5);
+    for (auto _ : state) {
+        std::memcpy(re.data(), savedRe.data(), (n + 1) * sizeof(double));
+        std::memcpy(im.data(), savedIm.data(), (n + 1) * sizeof(double));
+        fftw_execute(plan);
+        benchmark::DoNotOptimize(x.data());
+        benchmark::ClobberMemory();
+    }
+    fftw_destroy_plan(plan);
+}
+
 // Sizes outermost, so that every library of one size runs under the same load;
 // the minimum over repetitions is the figure to compare.
 double minimum(const std::vector<double>& v)
@@ -102,6 +213,21 @@ int main(int argc, char** argv)
             benchmark::RegisterBenchmark(name, fn)
                 ->Arg(n)
                 ->ComputeStatistics("min", minimum);
+        }
+    }
+    for (int n = 64; n <= 8192; n *= 2) {
+        for (auto [name, fn] : {std::pair{"OursDoubleComplex", &BM_OursDoubleComplex},
+                                std::pair{"FftwDoubleComplex", &BM_FftwDoubleComplex}}) {
+            benchmark::RegisterBenchmark(name, fn)->Arg(n)->ComputeStatistics("min", minimum);
+        }
+    }
+    // The block convolution's real transforms: 2N = 256 … 2048.
+    for (int n : {256, 512, 1024, 2048}) {
+        for (auto [name, fn] : {std::pair{"OursDoubleRealForward", &BM_OursDoubleRealForward},
+                                std::pair{"FftwDoubleRealForward", &BM_FftwDoubleRealForward},
+                                std::pair{"OursDoubleRealBackward", &BM_OursDoubleRealBackward},
+                                std::pair{"FftwDoubleRealBackward", &BM_FftwDoubleRealBackward}}) {
+            benchmark::RegisterBenchmark(name, fn)->Arg(n)->ComputeStatistics("min", minimum);
         }
     }
     benchmark::RunSpecifiedBenchmarks();

@@ -104,26 +104,39 @@ public:
     }
     std::size_t run(const float* in, std::size_t frames, float* out, std::size_t capacity) override
     {
-        const std::uint64_t total = remainder_ + frames * num_;
-        const std::size_t due = std::size_t(total / den_);
-        remainder_ = total % den_;
-        for (int c = 0; c < channels_; ++c) {
-            for (std::size_t f = 0; f < frames; ++f)
-                conversion_[f] = in[f * channels_ + c];
-            double* delivered = nullptr;
-            const std::size_t n = std::size_t(kits_[c]->process(conversion_.data(), int(frames), delivered));
-            const std::size_t head = due - std::min(n, due);
-            for (std::size_t f = 0; f < head; ++f)
-                out[f * channels_ + c] = 0.0f;
-            for (std::size_t f = head; f < due; ++f)
-                out[f * channels_ + c] = float(delivered[f - head]);
+        switch (channels_) {
+        case 1: return runChannels<1>(in, frames, out);
+        case 2: return runChannels<2>(in, frames, out);
+        case 4: return runChannels<4>(in, frames, out);
+        default: return runChannels<8>(in, frames, out);
         }
-        return due;
     }
     double reportedDelay() const override { return kits_[0]->delay(); }
     double band() const override { return band_; }
 
 private:
+    // The loops of the high-quality resampler, whose channel count is known when it is compiled.
+    template <int Channels>
+    std::size_t runChannels(const float* in, std::size_t frames, float* out)
+    {
+        const std::uint64_t total = remainder_ + frames * num_;
+        const std::size_t due = std::size_t(total / den_);
+        remainder_ = total % den_;
+        for (int c = 0; c < Channels; ++c) {
+            for (std::size_t f = 0; f < frames; ++f)
+                conversion_[f] = in[f * Channels + c];
+            double* delivered = nullptr;
+            const std::size_t n = std::size_t(kits_[c]->process(conversion_.data(), int(frames), delivered));
+            const std::size_t head = due - std::min(n, due);
+            float* o = out + c;
+            for (std::size_t f = 0; f < head; ++f)
+                o[f * Channels] = 0.0f;
+            for (std::size_t f = head; f < due; ++f)
+                o[f * Channels] = float(delivered[f - head]);
+        }
+        return due;
+    }
+
     int channels_;
     std::uint64_t num_, den_, remainder_ = 0;
     std::vector<double> conversion_;

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <numbers>
 #include <stdexcept>
+#include <type_traits>
 #include <utility>
 
 namespace dsp {
@@ -29,50 +30,111 @@ inline vd msub(vd a, vd b, vd c) noexcept
 #endif
 }
 
+// c − a·b: fused in the AVX2 build.
+inline vd nmadd(vd a, vd b, vd c) noexcept
+{
+#if defined(__FMA__)
+    return vd(_mm256_fnmadd_pd(__m256d(a), __m256d(b), __m256d(c)));
+#else
+    return c - a * b;
+#endif
+}
+inline double msub(double a, double b, double c) noexcept { return a * b - c; }
+inline double nmadd(double a, double b, double c) noexcept { return c - a * b; }
+inline double madd(double a, double b, double c) noexcept { return a * b + c; }
+inline vd madd(vd a, vd b, vd c) noexcept { return multiplyAdd(a, b, c); }
+
+// *p in every lane, as one load.
+inline vd broadcast(const double* p) noexcept
+{
+#if defined(__AVX__)
+    return vd(_mm256_broadcast_sd(p));
+#else
+    return vd(_mm_loaddup_pd(p));
+#endif
+}
+
+template <class V>
+inline V splat(double d) noexcept
+{
+    if constexpr (std::is_same_v<V, double>)
+        return d;
+    else
+        return splatLanes(d);
+}
+
 // (r + i·m)·(wr + i·wi), into r, m.
 template <class V>
 inline void twiddle(V& r, V& m, V wr, V wi) noexcept
 {
     const V t = r * wi;
     r = msub(r, wr, m * wi);
-    m = multiplyAdd(m, wr, t);
-}
-template <>
-inline void twiddle<double>(double& r, double& m, double wr, double wi) noexcept
-{
-    const double t = r * wi;
-    r = r * wr - m * wi;
-    m = m * wr + t;
+    m = madd(m, wr, t);
 }
 
-// One radix-4 butterfly on a, b, c, d (real and imaginary parts), leaving the four
-// outputs before their twiddles in a, b, c, d: a + b + c + d, (a − c) ∓ j(b − d),
-// (a + c) − (b + d), (a − c) ± j(b − d) (upper signs forward).
-template <bool Backward, class V>
-inline void butterfly4(V& ar, V& ai, V& br, V& bi, V& cr, V& ci, V& dr, V& di) noexcept
+// The forward DFT of R points in place (R = 4 or 8), r/i holding real and
+// imaginary parts in natural order in and out.
+template <class V>
+inline __attribute__((always_inline)) void butterfly(V (&r)[4], V (&i)[4]) noexcept
 {
-    const V apcR = ar + cr, apcI = ai + ci, amcR = ar - cr, amcI = ai - ci;
-    const V bpdR = br + dr, bpdI = bi + di, bmdR = br - dr, bmdI = bi - di;
-    ar = apcR + bpdR;
-    ai = apcI + bpdI;
-    cr = apcR - bpdR;
-    ci = apcI - bpdI;
-    if constexpr (!Backward) {
-        br = amcR + bmdI;
-        bi = amcI - bmdR;
-        dr = amcR - bmdI;
-        di = amcI + bmdR;
-    } else {
-        br = amcR - bmdI;
-        bi = amcI + bmdR;
-        dr = amcR + bmdI;
-        di = amcI - bmdR;
-    }
+    const V apcR = r[0] + r[2], apcI = i[0] + i[2], amcR = r[0] - r[2], amcI = i[0] - i[2];
+    const V bpdR = r[1] + r[3], bpdI = i[1] + i[3], bmdR = r[1] - r[3], bmdI = i[1] - i[3];
+    r[0] = apcR + bpdR;
+    i[0] = apcI + bpdI;
+    r[2] = apcR - bpdR;
+    i[2] = apcI - bpdI;
+    r[1] = amcR + bmdI;
+    i[1] = amcI - bmdR;
+    r[3] = amcR - bmdI;
+    i[3] = amcI + bmdR;
 }
 
-// Stores the outputs a, b, c, d of W neighbouring butterflies interleaved:
-// a0 b0 c0 d0 a1 b1 c1 d1 …
-inline void storeInterleaved(double* y, vd a, vd b, vd c, vd d) noexcept
+// Eight points as two four-point DFTs of the even and odd inputs, the odd ones
+// turned by e^(−iπj/4) on the way into the last sums (fused where the build has it).
+template <class V>
+inline __attribute__((always_inline)) void butterfly(V (&r)[8], V (&i)[8]) noexcept
+{
+    V er[4] = {r[0], r[2], r[4], r[6]}, ei[4] = {i[0], i[2], i[4], i[6]};
+    V orr[4] = {r[1], r[3], r[5], r[7]}, oi[4] = {i[1], i[3], i[5], i[7]};
+    butterfly(er, ei);
+    butterfly(orr, oi);
+    const V c = splat<V>(std::numbers::sqrt2 / 2);
+    r[0] = er[0] + orr[0];
+    i[0] = ei[0] + oi[0];
+    r[4] = er[0] - orr[0];
+    i[4] = ei[0] - oi[0];
+    const V u1 = orr[1] + oi[1], v1 = oi[1] - orr[1];
+    r[1] = madd(u1, c, er[1]);
+    i[1] = madd(v1, c, ei[1]);
+    r[5] = nmadd(u1, c, er[1]);
+    i[5] = nmadd(v1, c, ei[1]);
+    r[2] = er[2] + oi[2];
+    i[2] = ei[2] - orr[2];
+    r[6] = er[2] - oi[2];
+    i[6] = ei[2] + orr[2];
+    const V u3 = oi[3] - orr[3], v3 = oi[3] + orr[3];
+    r[3] = madd(u3, c, er[3]);
+    i[3] = nmadd(v3, c, ei[3]);
+    r[7] = nmadd(u3, c, er[3]);
+    i[7] = madd(v3, c, ei[3]);
+}
+
+// f(0), f(1), … f(R − 1) with each index a constant, so arrays indexed by it stay
+// in registers.
+template <std::size_t... K, class F>
+inline __attribute__((always_inline)) void unrolled(std::index_sequence<K...>, F&& f) noexcept
+{
+    (f(std::integral_constant<std::size_t, K>{}), ...);
+}
+template <std::size_t R, class F>
+inline __attribute__((always_inline)) void forEach(F&& f) noexcept
+{
+    unrolled(std::make_index_sequence<R>{}, f);
+}
+
+// Stores the lanes of a, b, c, d as rows: lane l goes to y + l·stride as
+// a_l b_l c_l d_l.
+inline void storeRows(double* y, std::size_t stride, vd a, vd b, vd c, vd d) noexcept
 {
 #if defined(__AVX__)
     const vd t0 = __builtin_shuffle(a, b, vmask{0, 4, 2, 6});
@@ -80,123 +142,161 @@ inline void storeInterleaved(double* y, vd a, vd b, vd c, vd d) noexcept
     const vd t2 = __builtin_shuffle(c, d, vmask{0, 4, 2, 6});
     const vd t3 = __builtin_shuffle(c, d, vmask{1, 5, 3, 7});
     storeLanes(y, __builtin_shuffle(t0, t2, vmask{0, 1, 4, 5}));
-    storeLanes(y + 4, __builtin_shuffle(t1, t3, vmask{0, 1, 4, 5}));
-    storeLanes(y + 8, __builtin_shuffle(t0, t2, vmask{2, 3, 6, 7}));
-    storeLanes(y + 12, __builtin_shuffle(t1, t3, vmask{2, 3, 6, 7}));
+    storeLanes(y + stride, __builtin_shuffle(t1, t3, vmask{0, 1, 4, 5}));
+    storeLanes(y + 2 * stride, __builtin_shuffle(t0, t2, vmask{2, 3, 6, 7}));
+    storeLanes(y + 3 * stride, __builtin_shuffle(t1, t3, vmask{2, 3, 6, 7}));
 #else
     storeLanes(y, __builtin_shuffle(a, b, vmask{0, 2}));
     storeLanes(y + 2, __builtin_shuffle(c, d, vmask{0, 2}));
-    storeLanes(y + 4, __builtin_shuffle(a, b, vmask{1, 3}));
-    storeLanes(y + 6, __builtin_shuffle(c, d, vmask{1, 3}));
+    storeLanes(y + stride, __builtin_shuffle(a, b, vmask{1, 3}));
+    storeLanes(y + stride + 2, __builtin_shuffle(c, d, vmask{1, 3}));
 #endif
 }
 
-// A radix-4 Stockham pass over sub-transforms of length n at stride s:
-// y[q + s(4p + j)] = w^(jp) · (butterfly j of x[q + s(p + k·n/4)], k = 0 … 3).
-template <bool Backward>
-void radix4(std::size_t n, std::size_t s, const double* xr, const double* xi, double* yr, double* yi,
-            const double* tw) noexcept
+// A radix-R Stockham pass over sub-transforms of length n at stride s (m = n/R):
+// y[q + s(R·p + j)] = w^(jp) · (DFT_R of x[q + s(p + k·m)], k = 0 … R − 1)_j,
+// w = e^(−2πi/n). The twiddles of j are at tw + 2(j − 1)·m (real parts) and
+// tw + (2j − 1)·m (imaginary parts), indexed by p.
+template <std::size_t R, std::size_t FixedN = 0, std::size_t FixedS = 0>
+void pass(std::size_t runN, std::size_t runS, const double* xr, const double* xi, double* yr, double* yi,
+          const double* tw) noexcept
 {
-    const std::size_t m = n / 4;
-    const double* w1r = tw;
-    const double* w1i = tw + m;
-    const double* w2r = tw + 2 * m;
-    const double* w2i = tw + 3 * m;
-    const double* w3r = tw + 4 * m;
-    const double* w3i = tw + 5 * m;
-    const double sign = Backward ? -1.0 : 1.0;
-    if (s % 4 == 0) {
+    const std::size_t n = FixedN != 0 ? FixedN : runN;
+    const std::size_t s = FixedN != 0 ? FixedS : runS;
+    const std::size_t m = n / R;
+    if (s % W == 0) {
+        // Vectors along the stride; the twiddles of one p are the same in every lane.
+        const std::size_t ms = m * s;
         for (std::size_t p = 0; p < m; ++p) {
-            const vd v1r = splatLanes(w1r[p]), v1i = splatLanes(sign * w1i[p]);
-            const vd v2r = splatLanes(w2r[p]), v2i = splatLanes(sign * w2i[p]);
-            const vd v3r = splatLanes(w3r[p]), v3i = splatLanes(sign * w3i[p]);
-            const std::size_t in = s * p, out = 4 * s * p, ms = m * s;
+            const double* ar = xr + s * p;
+            const double* ai = xi + s * p;
+            double* br = yr + R * s * p;
+            double* bi = yi + R * s * p;
+            const double* w = tw + p;
             for (std::size_t q = 0; q < s; q += W) {
-                vd ar = loadLanes(xr + in + q), ai = loadLanes(xi + in + q);
-                vd br = loadLanes(xr + in + ms + q), bi = loadLanes(xi + in + ms + q);
-                vd cr = loadLanes(xr + in + 2 * ms + q), ci = loadLanes(xi + in + 2 * ms + q);
-                vd dr = loadLanes(xr + in + 3 * ms + q), di = loadLanes(xi + in + 3 * ms + q);
-                butterfly4<Backward>(ar, ai, br, bi, cr, ci, dr, di);
+                vd r[R], i[R];
+                forEach<R>([&](auto k) __attribute__((always_inline)) {
+                    r[k] = loadLanes(ar + k * ms + q);
+                    i[k] = loadLanes(ai + k * ms + q);
+                });
+                butterfly(r, i);
                 if (p != 0) {
-                    twiddle(br, bi, v1r, v1i);
-                    twiddle(cr, ci, v2r, v2i);
-                    twiddle(dr, di, v3r, v3i);
+                    forEach<R - 1>([&](auto k) __attribute__((always_inline)) {
+                        twiddle(r[k + 1], i[k + 1], broadcast(w + 2 * k * m), broadcast(w + (2 * k + 1) * m));
+                    });
                 }
-                storeLanes(yr + out + q, ar);
-                storeLanes(yi + out + q, ai);
-                storeLanes(yr + out + s + q, br);
-                storeLanes(yi + out + s + q, bi);
-                storeLanes(yr + out + 2 * s + q, cr);
-                storeLanes(yi + out + 2 * s + q, ci);
-                storeLanes(yr + out + 3 * s + q, dr);
-                storeLanes(yi + out + 3 * s + q, di);
+                forEach<R>([&](auto j) __attribute__((always_inline)) {
+                    storeLanes(br + j * s + q, r[j]);
+                    storeLanes(bi + j * s + q, i[j]);
+                });
             }
         }
         return;
     }
-    if (s == 1 && m % 4 == 0) {
-        const vd vs = splatLanes(sign);
+    if (s == 1 && m % W == 0) {
+        // The first pass: vectors along p, each lane its own twiddles; the outputs of a
+        // lane are neighbours, so they leave transposed.
         for (std::size_t p = 0; p < m; p += W) {
-            vd ar = loadLanes(xr + p), ai = loadLanes(xi + p);
-            vd br = loadLanes(xr + m + p), bi = loadLanes(xi + m + p);
-            vd cr = loadLanes(xr + 2 * m + p), ci = loadLanes(xi + 2 * m + p);
-            vd dr = loadLanes(xr + 3 * m + p), di = loadLanes(xi + 3 * m + p);
-            butterfly4<Backward>(ar, ai, br, bi, cr, ci, dr, di);
-            twiddle(br, bi, loadLanes(w1r + p), vs * loadLanes(w1i + p));
-            twiddle(cr, ci, loadLanes(w2r + p), vs * loadLanes(w2i + p));
-            twiddle(dr, di, loadLanes(w3r + p), vs * loadLanes(w3i + p));
-            storeInterleaved(yr + 4 * p, ar, br, cr, dr);
-            storeInterleaved(yi + 4 * p, ai, bi, ci, di);
+            vd r[R], i[R];
+            forEach<R>([&](auto k) __attribute__((always_inline)) {
+                r[k] = loadLanes(xr + k * m + p);
+                i[k] = loadLanes(xi + k * m + p);
+            });
+            butterfly(r, i);
+            forEach<R - 1>([&](auto k) __attribute__((always_inline)) {
+                twiddle(r[k + 1], i[k + 1], loadLanes(tw + 2 * k * m + p), loadLanes(tw + (2 * k + 1) * m + p));
+            });
+            forEach<R / 4>([&](auto h) __attribute__((always_inline)) {
+                constexpr std::size_t j = 4 * h;
+                storeRows(yr + R * p + j, R, r[j], r[j + 1], r[j + 2], r[j + 3]);
+                storeRows(yi + R * p + j, R, i[j], i[j + 1], i[j + 2], i[j + 3]);
+            });
         }
         return;
     }
     // Small sizes: one value at a time.
     for (std::size_t p = 0; p < m; ++p) {
         for (std::size_t q = 0; q < s; ++q) {
-            double ar = xr[q + s * p], ai = xi[q + s * p];
-            double br = xr[q + s * (p + m)], bi = xi[q + s * (p + m)];
-            double cr = xr[q + s * (p + 2 * m)], ci = xi[q + s * (p + 2 * m)];
-            double dr = xr[q + s * (p + 3 * m)], di = xi[q + s * (p + 3 * m)];
-            butterfly4<Backward>(ar, ai, br, bi, cr, ci, dr, di);
-            if (p != 0) {
-                twiddle(br, bi, w1r[p], sign * w1i[p]);
-                twiddle(cr, ci, w2r[p], sign * w2i[p]);
-                twiddle(dr, di, w3r[p], sign * w3i[p]);
+            double r[R], i[R];
+            for (std::size_t k = 0; k < R; ++k) {
+                r[k] = xr[q + s * (p + k * m)];
+                i[k] = xi[q + s * (p + k * m)];
             }
-            const std::size_t out = q + s * 4 * p;
-            yr[out] = ar;
-            yi[out] = ai;
-            yr[out + s] = br;
-            yi[out + s] = bi;
-            yr[out + 2 * s] = cr;
-            yi[out + 2 * s] = ci;
-            yr[out + 3 * s] = dr;
-            yi[out + 3 * s] = di;
+            butterfly(r, i);
+            if (p != 0) {
+                for (std::size_t j = 1; j < R; ++j)
+                    twiddle(r[j], i[j], tw[(2 * j - 2) * m + p], tw[(2 * j - 1) * m + p]);
+            }
+            for (std::size_t j = 0; j < R; ++j) {
+                yr[q + s * (R * p + j)] = r[j];
+                yi[q + s * (R * p + j)] = i[j];
+            }
         }
     }
 }
 
-// The last pass when log2 N is odd: sub-transforms of length 2 at stride s = N/2.
-void radix2(std::size_t s, const double* xr, const double* xi, double* yr, double* yi) noexcept
+// The radices of the passes for a size, in order: radix 4, with one radix-8 pass
+// last when log2 N is odd (its butterflies need no twiddles there), so no pass
+// is spent on a lone bit.
+struct Radices {
+    int count = 0;
+    std::size_t radix[12] = {};
+};
+
+constexpr Radices radicesOf(std::size_t size) noexcept
 {
-    std::size_t q = 0;
-    if (s % 4 == 0) {
-        for (; q < s; q += W) {
-            const vd ar = loadLanes(xr + q), ai = loadLanes(xi + q), br = loadLanes(xr + s + q), bi = loadLanes(xi + s + q);
-            storeLanes(yr + q, ar + br);
-            storeLanes(yi + q, ai + bi);
-            storeLanes(yr + s + q, ar - br);
-            storeLanes(yi + s + q, ai - bi);
-        }
-        return;
+    int bits = 0;
+    while ((std::size_t(1) << bits) < size)
+        ++bits;
+    Radices plan;
+    for (int k = 0; k < bits / 2 - bits % 2; ++k)
+        plan.radix[plan.count++] = 4;
+    if (bits % 2 != 0)
+        plan.radix[plan.count++] = 8;
+    return plan;
+}
+
+using PassFunction = decltype(&pass<4>);
+
+// The passes of the sizes block convolution uses, with their lengths and strides
+// as constants: every address is then a base and a fixed offset, where variable
+// strides leave the compiler more running pointers than it has registers.
+template <std::size_t Size, int K = 0>
+PassFunction fixedPass(int k) noexcept
+{
+    constexpr Radices plan = radicesOf(Size);
+    if constexpr (K == plan.count) {
+        return nullptr;
+    } else {
+        constexpr std::size_t s = [] {
+            std::size_t s = 1;
+            for (int j = 0; j < K; ++j)
+                s *= radicesOf(Size).radix[j];
+            return s;
+        }();
+        if (k == K)
+            return &pass<plan.radix[K], Size / s, s>;
+        return fixedPass<Size, K + 1>(k);
     }
-    for (; q < s; ++q) {
-        const double ar = xr[q], ai = xi[q], br = xr[s + q], bi = xi[s + q];
-        yr[q] = ar + br;
-        yi[q] = ai + bi;
-        yr[s + q] = ar - br;
-        yi[s + q] = ai - bi;
+}
+
+PassFunction passFunction(std::size_t size, std::size_t radix, int k) noexcept
+{
+    PassFunction f = nullptr;
+    switch (size) {
+    case 64: f = fixedPass<64>(k); break;
+    case 128: f = fixedPass<128>(k); break;
+    case 256: f = fixedPass<256>(k); break;
+    case 512: f = fixedPass<512>(k); break;
+    case 1024: f = fixedPass<1024>(k); break;
+    case 2048: f = fixedPass<2048>(k); break;
+    case 4096: f = fixedPass<4096>(k); break;
+    case 8192: f = fixedPass<8192>(k); break;
+    default: break;
     }
+    if (f != nullptr)
+        return f;
+    return radix == 8 ? &pass<8> : &pass<4>;
 }
 
 }  // namespace
@@ -205,19 +305,23 @@ DoubleFft::DoubleFft(std::size_t size) : n_(size)
 {
     if (size < 4 || size > (std::size_t(1) << 24) || (size & (size - 1)) != 0)
         throw std::invalid_argument("double FFT size must be a power of two from 4 to 2^24");
+    const Radices plan = radicesOf(size);
     std::size_t total = 0;
-    for (std::size_t n = size, s = 1; n >= 4; n /= 4, s *= 4) {
-        passes_.push_back({n, s, total});
-        total += 6 * ((n / 4 + 3) / 4 * 4);
+    std::size_t n = size, s = 1;
+    for (int k = 0; k < plan.count; ++k) {
+        const std::size_t radix = plan.radix[k];
+        passes_.push_back({n, s, radix, total, passFunction(size, radix, k)});
+        // The next pass starts on a multiple of 4 doubles, for aligned vector loads.
+        total += 2 * (radix - 1) * ((n / radix + 3) / 4 * 4);
+        n /= radix;
+        s *= radix;
     }
-    radix2Last_ = (std::countr_zero(size) % 2) != 0;
     twiddles_ = AlignedBuffer<double>(total);
     for (Pass& pass : passes_) {
-        const std::size_t m = pass.n / 4;
+        const std::size_t m = pass.n / pass.radix;
         double* tw = twiddles_.data() + pass.twiddles;
-        // The arrays of one pass are packed at m apart; the next pass starts on a multiple of 4.
         for (std::size_t p = 0; p < m; ++p) {
-            for (std::size_t j = 1; j <= 3; ++j) {
+            for (std::size_t j = 1; j < pass.radix; ++j) {
                 const long double angle = -2.0L * std::numbers::pi_v<long double> * (long double)(j * p % pass.n) /
                                           (long double)pass.n;
                 tw[(2 * j - 2) * m + p] = double(std::cos(angle));
@@ -238,75 +342,72 @@ DoubleFft::DoubleFft(std::size_t size) : n_(size)
 // or even count of passes ends in the output. The input is only read by the first
 // pass, so it may be the scratch pair itself (when the count is odd) or the output
 // (when it is even).
-template <bool Backward>
 void DoubleFft::run(const double* inRe, const double* inIm, double* outRe, double* outIm, double* scratchRe,
                     double* scratchIm) const noexcept
 {
-    const std::size_t count = passes_.size() + (radix2Last_ ? 1 : 0);
-    bool toOutput = count % 2 == 1;
+    bool toOutput = passes_.size() % 2 == 1;
     const double* xr = inRe;
     const double* xi = inIm;
     for (const Pass& pass : passes_) {
         double* yr = toOutput ? outRe : scratchRe;
         double* yi = toOutput ? outIm : scratchIm;
-        radix4<Backward>(pass.n, pass.s, xr, xi, yr, yi, twiddles_.data() + pass.twiddles);
+        const double* tw = twiddles_.data() + pass.twiddles;
+        pass.function(pass.n, pass.s, xr, xi, yr, yi, tw);
         xr = yr;
         xi = yi;
         toOutput = !toOutput;
     }
-    if (radix2Last_)
-        radix2(n_ / 2, xr, xi, outRe, outIm);
 }
 
-template <bool Backward>
+// The backward transform is the forward one with real and imaginary parts swapped
+// on the way in and out: swap(z) = i·conj(z), and F(i·conj(x)) = i·conj(F⁻(x)).
 void DoubleFft::transform(const double* inRe, const double* inIm, double* outRe, double* outIm,
                           double* work) const noexcept
 {
-    const bool odd = (passes_.size() + (radix2Last_ ? 1 : 0)) % 2 == 1;
-    if (odd && inRe == outRe) {
+    if (passes_.size() % 2 == 1 && inRe == outRe) {
         // In place with an odd count: through the work area, then back.
         std::memcpy(work, inRe, n_ * sizeof(double));
         std::memcpy(work + n_, inIm, n_ * sizeof(double));
-        run<Backward>(work, work + n_, outRe, outIm, work, work + n_);
+        run(work, work + n_, outRe, outIm, work, work + n_);
         return;
     }
-    run<Backward>(inRe, inIm, outRe, outIm, work, work + n_);
+    run(inRe, inIm, outRe, outIm, work, work + n_);
 }
 
 void DoubleFft::forward(double* re, double* im, double* work) const noexcept
 {
-    transform<false>(re, im, re, im, work);
+    transform(re, im, re, im, work);
 }
 
 void DoubleFft::backward(double* re, double* im, double* work) const noexcept
 {
-    transform<true>(re, im, re, im, work);
+    transform(im, re, im, re, work);
 }
 
 void DoubleFft::forward(const double* inRe, const double* inIm, double* outRe, double* outIm,
                         double* work) const noexcept
 {
-    transform<false>(inRe, inIm, outRe, outIm, work);
+    transform(inRe, inIm, outRe, outIm, work);
 }
 
 void DoubleFft::backward(const double* inRe, const double* inIm, double* outRe, double* outIm,
                          double* work) const noexcept
 {
-    transform<true>(inRe, inIm, outRe, outIm, work);
+    transform(inIm, inRe, outIm, outRe, work);
 }
 
 void DoubleFft::realForward(const double* x, double* re, double* im, double* work) const noexcept
 {
     const std::size_t n = n_;
     // Even samples as real parts, odd ones as imaginary parts, laid out where the passes end in re/im.
-    const bool odd = (passes_.size() + (radix2Last_ ? 1 : 0)) % 2 == 1;
+    const bool odd = passes_.size() % 2 == 1;
     double* zr = odd ? work : re;
     double* zi = odd ? work + n : im;
     for (std::size_t k = 0; k < n; ++k) {
         zr[k] = x[2 * k];
         zi[k] = x[2 * k + 1];
     }
-    run<false>(zr, zi, re, im, work, work + n);
+    run(zr, zi, re, im, work, work + n);
     // Z = E + i·O with E, O the spectra of the even and odd samples; X[k] = E[k] + e^(−iπk/N)·O[k],
     // and X[N − k] = conj(E[k] − e^(−iπk/N)·O[k]).
     const double z0r = re[0], z0i = im[0];
@@ -376,10 +477,10 @@ void DoubleFft::realBackward(double* re, double* im, double* x, double* work) co
         im[j] = orr - ei;
     }
     // The passes end in the work area when their count is odd, in re/im when it is even.
-    const bool odd = (passes_.size() + (radix2Last_ ? 1 : 0)) % 2 == 1;
+    const bool odd = passes_.size() % 2 == 1;
     double* zr = odd ? work : re;
     double* zi = odd ? work + n : im;
-    run<true>(re, im, zr, zi, odd ? re : work, odd ? im : work + n);
+    run(im, re, zi, zr, odd ? im : work + n, odd ? re : work);
     for (std::size_t k = 0; k < n; ++k) {
         x[2 * k] = zr[k];
         x[2 * k + 1] = zi[k];

@@ -367,10 +367,19 @@ struct LaneTable {
 // Turned tables larger than this stay unbuilt; such stages take one output at a time.
 constexpr std::size_t kMaxLaneTableDoubles = std::size_t(1) << 17;
 
+// Whether the turned table of a stage l/m with `taps` taps stays within the bound
+// (a run's window is at most 3·(m/l + 1) inputs longer than one output's). Counted
+// for four lanes in both builds, so both choose the same design.
+bool fitsLaneTable(std::uint64_t l, std::uint64_t m, std::uint32_t taps)
+{
+    const unsigned __int128 span = taps + 3 * (m / l + 1);
+    return (unsigned __int128)l * span * 4 <= kMaxLaneTableDoubles;
+}
+
 std::mutex gLaneTableMutex;
 std::map<const StageTable*, std::shared_ptr<const LaneTable>> gLaneTables;
 
-// The turned form of an exact table l/m; null when it would be too large.
+// The turned form of an exact table l/m (one that fitsLaneTable).
 std::shared_ptr<const LaneTable> laneTable(const std::shared_ptr<const StageTable>& table, std::uint64_t l,
                                            std::uint64_t m)
 {
@@ -402,26 +411,23 @@ std::shared_ptr<const LaneTable> laneTable(const std::shared_ptr<const StageTabl
         lanes->offset.push_back(total);
         total += std::size_t(lanes->span.back()) * kLanes;
     }
-    std::shared_ptr<const LaneTable> result;
-    if (total <= kMaxLaneTableDoubles) {
-        lanes->coefficients = AlignedBuffer<double>(total);
-        for (std::uint64_t p = 0; p < l; ++p) {
-            double* c = lanes->coefficients.data() + lanes->offset[p];
-            std::uint64_t phase = p, ahead = 0;
-            for (std::size_t i = 0; i < kLanes; ++i) {
-                const double* row = table->rows.data() + phase * taps;
-                for (std::uint32_t t = 0; t < taps; ++t)
-                    c[(ahead + t) * kLanes + i] = row[t];
-                phase += r;
-                ahead += q;
-                if (phase >= l) {
-                    phase -= l;
-                    ++ahead;
-                }
+    lanes->coefficients = AlignedBuffer<double>(total);
+    for (std::uint64_t p = 0; p < l; ++p) {
+        double* c = lanes->coefficients.data() + lanes->offset[p];
+        std::uint64_t phase = p, ahead = 0;
+        for (std::size_t i = 0; i < kLanes; ++i) {
+            const double* row = table->rows.data() + phase * taps;
+            for (std::uint32_t t = 0; t < taps; ++t)
+                c[(ahead + t) * kLanes + i] = row[t];
+            phase += r;
+            ahead += q;
+            if (phase >= l) {
+                phase -= l;
+                ++ahead;
             }
         }
-        result = std::move(lanes);
     }
+    std::shared_ptr<const LaneTable> result = std::move(lanes);
     gLaneTables.emplace(table.get(), result);
     return result;
 }
@@ -1157,12 +1163,15 @@ SincResamplerKit::SincResamplerKit(double sourceRate, double destinationRate, in
     // The relaxed stage rl/rm; fp and fs in cycles per stage input sample.
     auto relaxed = [&](int kind, std::uint64_t rl, std::uint64_t rm, double fp, double fs, Fraction rate) {
         fs = std::min(fs, 0.5 * double(rl));
-        const std::uint32_t taps = roundUp4(std::max(kaiserLength(relaxedAttenuation, fs - fp), 4.0));
+        const double length = std::max(kaiserLength(relaxedAttenuation, fs - fp), 4.0);
         const bool bank = rl > kMaxExactPhases;
+        // A turned table takes any number of taps; the one-at-a-time products want multiples of 4.
+        const bool turned = !bank && fitsLaneTable(rl, rm, std::uint32_t(std::ceil(length)));
+        const std::uint32_t taps = turned ? std::uint32_t(std::ceil(length)) : roundUp4(length);
         const Fraction centre = bank ? Fraction{taps, 2} : reduce(Fraction{__int128(taps) * rl - 1, __int128(2) * rl});
         auto table = polyphaseTable(kind, rl, rm, band, relaxedAttenuation, 0.5 * (fp + fs), taps, centre, bank,
                                     fs <= 1.0);
-        append(std::make_unique<SteepStage>(table, rl, rm, bank, stageInput, bank ? nullptr : laneTable(table, rl, rm)),
+        append(std::make_unique<SteepStage>(table, rl, rm, bank, stageInput, turned ? laneTable(table, rl, rm) : nullptr),
                rate, centre);
     };
 

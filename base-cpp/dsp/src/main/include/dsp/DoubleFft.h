@@ -13,11 +13,14 @@
 // Layout: split arrays, the real parts in one, the imaginary parts in another,
 // each 32-byte aligned (AlignedBuffer gives 64).
 //
-// How it works: radix-4 Stockham passes, which sort themselves as they go and
-// ping-pong between the data and a work area, with a radix-2 pass last when
+// How it works: Stockham passes, which sort themselves as they go and ping-pong
+// between the data and a work area: radix 4, with a radix-8 pass last when
 // log2 N is odd. Passes run a vector of values at once (four in the AVX2 build,
 // two in the SSE4.1 build): along the stride once it is 4 or more, along the
-// butterflies (interleaved on the way out) in the first pass.
+// butterflies (transposed on the way out) in the first pass. Sizes from 64 to
+// 8192 run passes compiled for their lengths and strides, chosen at
+// construction. The backward transform is the forward one with real and
+// imaginary parts swapped.
 //
 // Real signals: realForward/realBackward carry a real signal of 2N samples
 // through the N-point complex transform (even samples as real parts, odd ones as
@@ -63,22 +66,25 @@ public:
     void realBackward(double* re, double* im, double* x, double* work) const noexcept;
 
 private:
-    template <bool Backward>
+    // One pass: (n, s, in re, in im, out re, out im, twiddles).
+    using PassFunction = void (*)(std::size_t, std::size_t, const double*, const double*, double*, double*,
+                                  const double*) noexcept;
+
     void run(const double* inRe, const double* inIm, double* outRe, double* outIm, double* scratchRe,
              double* scratchIm) const noexcept;
-    template <bool Backward>
     void transform(const double* inRe, const double* inIm, double* outRe, double* outIm,
                    double* work) const noexcept;
 
     struct Pass {
         std::size_t n = 0, s = 0;     // sub-transform length and stride
-        std::size_t twiddles = 0;     // offset of w1r, w1i, w2r, w2i, w3r, w3i (n/4 each)
+        std::size_t radix = 0;        // 4 or 8
+        std::size_t twiddles = 0;     // offset of w1r, w1i, … (radix − 1 pairs of n/radix each)
+        PassFunction function = nullptr;
     };
 
     std::size_t n_ = 0;
-    std::vector<Pass> passes_;       // radix-4 passes in order
-    bool radix2Last_ = false;
-    AlignedBuffer<double> twiddles_; // per pass, six arrays of n/4
+    std::vector<Pass> passes_;       // in order
+    AlignedBuffer<double> twiddles_; // per pass, 2·(radix − 1) arrays of n/radix
     AlignedBuffer<double> splitCos_, splitSin_; // cos, sin(πk/N) for k = 0 … N/2
 };
 

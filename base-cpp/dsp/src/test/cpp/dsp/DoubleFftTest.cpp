@@ -1,6 +1,8 @@
 // The double-precision FFT against the definition (computed in long double), at
-// every pass layout: the scalar passes of the smallest sizes, the vector passes,
-// an odd log2 N with its radix-2 pass last; then the real-signal split and join.
+// every pass layout: the scalar passes of the smallest sizes, even and odd
+// log2 N (radix-4 passes alone, or a radix-8 pass last), the passes compiled
+// for fixed sizes (64 … 8192) and the general ones below and above them; then
+// the real-signal split and join.
 
 #include "dsp/DoubleFft.h"
 
@@ -20,18 +22,32 @@ namespace {
 
 using cld = std::complex<long double>;
 
-std::vector<cld> dft(const std::vector<cld>& x, int sign)
+// Bin k of the transform of x by the definition.
+cld dftBin(const std::vector<cld>& x, const std::vector<cld>& roots, std::size_t k)
 {
     const std::size_t n = x.size();
-    std::vector<cld> y(n);
-    for (std::size_t k = 0; k < n; ++k) {
-        cld sum = 0.0L;
-        for (std::size_t t = 0; t < n; ++t) {
-            const long double a = sign * 2.0L * std::numbers::pi_v<long double> * (long double)(k * t % n) / n;
-            sum += x[t] * cld(std::cos(a), std::sin(a));
-        }
-        y[k] = sum;
+    cld sum = 0.0L;
+    for (std::size_t t = 0; t < n; ++t)
+        sum += x[t] * roots[k * t % n];
+    return sum;
+}
+
+std::vector<cld> rootsOfUnity(std::size_t n, int sign)
+{
+    std::vector<cld> roots(n);
+    for (std::size_t j = 0; j < n; ++j) {
+        const long double a = sign * 2.0L * std::numbers::pi_v<long double> * (long double)j / (long double)n;
+        roots[j] = cld(std::cos(a), std::sin(a));
     }
+    return roots;
+}
+
+std::vector<cld> dft(const std::vector<cld>& x, int sign)
+{
+    const std::vector<cld> roots = rootsOfUnity(x.size(), sign);
+    std::vector<cld> y(x.size());
+    for (std::size_t k = 0; k < x.size(); ++k)
+        y[k] = dftBin(x, roots, k);
     return y;
 }
 
@@ -52,7 +68,7 @@ double tolerance(std::size_t n) { return 4e-16 * std::sqrt(double(n)) * std::log
 
 TEST(DoubleFftTest, ComplexTransformsMatchTheDefinitionAtEveryPassLayout)
 {
-    for (std::size_t n : {4, 8, 16, 32, 64, 128, 1024, 2048}) {
+    for (std::size_t n : {4, 8, 16, 32, 64, 128, 256, 512, 1024, 2048, 4096, 8192, 16384, 32768}) {
         SCOPED_TRACE(n);
         const DoubleFft fft(n);
         const std::vector<double> r = noise(n, unsigned(n)), i = noise(n, unsigned(n) + 1);
@@ -67,10 +83,12 @@ TEST(DoubleFftTest, ComplexTransformsMatchTheDefinitionAtEveryPassLayout)
                 fft.forward(re.data(), im.data(), work.data());
             else
                 fft.backward(re.data(), im.data(), work.data());
-            const std::vector<cld> y = dft(x, sign);
+            // Every bin up to 8192 points; above, the first and last bins and a spread of others.
+            const std::vector<cld> roots = rootsOfUnity(n, sign);
+            const std::size_t step = n <= 8192 ? 1 : 97;
             double worst = 0.0;
-            for (std::size_t k = 0; k < n; ++k)
-                worst = std::max(worst, double(std::abs(y[k] - cld(re[k], im[k]))));
+            for (std::size_t k = 0; k < n; k = (k < 4 || k + 4 >= n) ? k + 1 : std::min(k + step, n - 4))
+                worst = std::max(worst, double(std::abs(dftBin(x, roots, k) - cld(re[k], im[k]))));
             EXPECT_LE(worst, tolerance(n)) << "sign " << sign;
 
             // Out of place: the same bits, the input kept.

@@ -6,6 +6,7 @@
 #include <type_traits>
 
 #include "../IllegalState.h"
+#include "ObjectTreeRead.h"
 #include "PropertyOwner.h"
 #include "base/core/StringBuilder.h"
 #include "base/core/UUID.h"
@@ -86,8 +87,12 @@ struct NumberCodec {
 
     static void read(PropertyDefinition* property, ObjectInput& input, const TypeIdentifier* stored, ModelObject* object)
     {
-        auto* definition = static_cast<Definition*>(property);
-        const T value = readNumber<T>(stored, input);
+        store(static_cast<Definition*>(property), object, readNumber<T>(stored, input));
+    }
+
+    static void store(Definition* definition, ModelObject* object, const T value)
+    {
+        PropertyDefinition* property = definition;
         Box* minimum = definition->getMinimum();
         Box* maximum = definition->getMaximum();
         bool below = false;
@@ -134,16 +139,7 @@ const ValueCodec boolCodec{
 const ValueCodec stringCodec{
     &types::stringType,
     [](PropertyDefinition* p, ObjectInput& in, const TypeIdentifier* stored, ModelObject* o) {
-        auto* definition = static_cast<StringAttributeDefinition*>(p);
-        const String text = stored->readAsString(in);
-        const auto length = static_cast<uint64_t>(text.length());
-        if (length < definition->getMinimumLength()) {
-            throw StringTooShortException(p, text, definition->getMinimumLength());
-        }
-        if (length > definition->getMaximumLength()) {
-            throw StringTooLongException(p, text, definition->getMaximumLength());
-        }
-        definition->storeValue(o, text);
+        detail::storeReadAttribute(static_cast<StringAttributeDefinition*>(p), o, stored->readAsString(in));
     },
     [](PropertyDefinition* p, ModelObject* o, ObjectOutput& out) {
         out.writeString(static_cast<StringAttributeDefinition*>(p)->getValue(o));
@@ -246,6 +242,42 @@ void appendLimit(StringBuilder& text, base::core::Number* limit, const char* non
 }
 
 } // namespace
+
+namespace detail {
+
+void storeReadAttribute(Int32AttributeDefinition* attribute, ModelObject* object, int32_t value)
+{
+    NumberCodec<Int32AttributeDefinition>::store(attribute, object, value);
+}
+
+void storeReadAttribute(Int64AttributeDefinition* attribute, ModelObject* object, int64_t value)
+{
+    NumberCodec<Int64AttributeDefinition>::store(attribute, object, value);
+}
+
+void storeReadAttribute(FloatAttributeDefinition* attribute, ModelObject* object, float value)
+{
+    NumberCodec<FloatAttributeDefinition>::store(attribute, object, value);
+}
+
+void storeReadAttribute(DoubleAttributeDefinition* attribute, ModelObject* object, double value)
+{
+    NumberCodec<DoubleAttributeDefinition>::store(attribute, object, value);
+}
+
+void storeReadAttribute(StringAttributeDefinition* attribute, ModelObject* object, const String& text)
+{
+    const auto length = static_cast<uint64_t>(text.length());
+    if (length < attribute->getMinimumLength()) {
+        throw StringTooShortException(attribute, text, attribute->getMinimumLength());
+    }
+    if (length > attribute->getMaximumLength()) {
+        throw StringTooLongException(attribute, text, attribute->getMaximumLength());
+    }
+    attribute->storeValue(object, text);
+}
+
+} // namespace detail
 
 // Resolved on first use from any thread; every thread finds the same codec.
 #define MODRIX_CODEC_OF(property)                                                                                      \

@@ -11,7 +11,9 @@
 #include "base/core/TextEncoding.h"
 #include "base/core/VectorInputStream.h"
 #include "../IllegalState.h"
+#include "CompactTreeReader.h"
 #include "CompactTreeWriter.h"
+#include "ObjectTreeRead.h"
 #include "modrix/core/ClassDefinition.h"
 #include "modrix/core/CloneInformation.h"
 #include "modrix/core/CompactBinarySerializationFormat.h"
@@ -317,6 +319,37 @@ void dropWeakValuesToUnheldObjects(ModelObject* root, const ReadInfo& info)
 
 } // namespace
 
+namespace detail {
+
+ClassDefinition* resolveReadClass(Model* model, const modrix::io::ClassIdentifier& identifier)
+{
+    return resolveClass(model, identifier);
+}
+
+ClassDefinition* checkReadableClass(ClassDefinition* expected, ClassDefinition* found)
+{
+    return modrix::core::checkReadableClass(expected, found);
+}
+
+PropertyDefinition* findReadProperty(ClassDefinition* classDefinition, const modrix::io::PropertyIdentifier& identifier)
+{
+    return findProperty(classDefinition, identifier);
+}
+
+PropertyDefinition* takePendingProperty(std::vector<PropertyDefinition*>& pending, std::size_t& hint,
+                                        const modrix::io::PropertyIdentifier& identifier)
+{
+    return takePending(pending, hint, identifier);
+}
+
+void skipReadValue(Model* model, const modrix::io::TypeIdentifier* type, modrix::io::ObjectInput& input,
+                   ReadOptions* options, ReadInfo& info, int32_t depth)
+{
+    skipValue(model, type, input, options, info, depth);
+}
+
+} // namespace detail
+
 void ClassDefinition::writeObject(ModelObject* object, const WriteOptions* options, modrix::io::ObjectOutput& output,
                                   WriteInfo& info)
 {
@@ -335,10 +368,15 @@ void ClassDefinition::writeObject(ModelObject* object, const WriteOptions* optio
 
 SmartPtr<ModelObject> ClassDefinition::readObject(modrix::io::ObjectInput& input, ReadOptions* options)
 {
-    const modrix::io::ClassIdentifier identifier = input.readObjectBegin();
-    ClassDefinition* found = checkReadableClass(this, resolveClass(getModel(), identifier));
     ReadInfo info;
-    SmartPtr<ModelObject> root(readObjectBody(found, input, options, info));
+    SmartPtr<ModelObject> root;
+    if (detail::canReadCompactTree(input, options)) {
+        root = detail::readCompactTree(this, input, options, info);
+    } else {
+        const modrix::io::ClassIdentifier identifier = input.readObjectBegin();
+        ClassDefinition* found = checkReadableClass(this, resolveClass(getModel(), identifier));
+        root = readObjectBody(found, input, options, info);
+    }
     dropWeakValuesToUnheldObjects(root.get(), info);
     // Every member of every object is set: the objects act on their initial
     // values before the tree announces itself.

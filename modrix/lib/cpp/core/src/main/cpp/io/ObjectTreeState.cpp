@@ -62,19 +62,46 @@ ReadInfo::~ReadInfo() = default;
 
 void ReadInfo::beginObject(ModelObject* object, ClassDefinition* classDefinition)
 {
+    enterObject(object);
+    // Depths entered without a pending list have none yet.
+    const auto depth = static_cast<std::size_t>(mDepth);
+    if (mPending.size() <= depth) {
+        mPending.resize(depth + 1);
+    }
+    if (!mPending[depth]) {
+        mPending[depth] = std::make_unique<std::vector<PropertyDefinition*>>();
+        mPending[depth]->reserve(PENDING_RESERVE);
+    }
+    std::vector<PropertyDefinition*>& pending = *mPending[depth];
+    const auto& properties = classDefinition->getProperties();
+    pending.assign(properties.begin(), properties.end());
+}
+
+void ReadInfo::enterObject(ModelObject* object)
+{
     if (mDepth + 1 >= MAX_DEPTH) {
         throw modrix::io::SerializationException(String("Objects are nested too deeply"));
     }
     ++mDepth;
     mObjects.emplace_back(object);
     mOpen.push_back(object);
-    if (mPending.size() <= static_cast<std::size_t>(mDepth)) {
-        mPending.push_back(std::make_unique<std::vector<PropertyDefinition*>>());
-        mPending.back()->reserve(PENDING_RESERVE);
+}
+
+void ReadInfo::enterObject(base::core::SmartPtr<ModelObject>&& object)
+{
+    if (mDepth + 1 >= MAX_DEPTH) {
+        throw modrix::io::SerializationException(String("Objects are nested too deeply"));
     }
-    std::vector<PropertyDefinition*>& pending = *mPending[static_cast<std::size_t>(mDepth)];
-    const auto& properties = classDefinition->getProperties();
-    pending.assign(properties.begin(), properties.end());
+    ModelObject* entered = object.get();
+    mObjects.push_back(std::move(object));
+    ++mDepth;
+    mOpen.push_back(entered);
+}
+
+void ReadInfo::leaveObject() noexcept
+{
+    mOpen.pop_back();
+    --mDepth;
 }
 
 std::vector<PropertyDefinition*>& ReadInfo::getPendingProperties()
@@ -95,8 +122,7 @@ void ReadInfo::endObject(ModelObject* object, ReadOptions* options)
         property->resetToDefault(object);
     }
     pending.clear();
-    mOpen.pop_back();
-    --mDepth;
+    leaveObject();
 }
 
 bool ReadInfo::isOpen(const ModelObject* object) const noexcept

@@ -4,6 +4,7 @@
 // cloning.
 
 #include "../IllegalState.h"
+#include "ObjectTreeRead.h"
 #include "PropertyOwner.h"
 #include "base/core/Assertions.h"
 #include "base/core/StringBuilder.h"
@@ -32,9 +33,9 @@ using modrix::io::ObjectInput;
 using modrix::io::TypeIdentifier;
 namespace types = modrix::io::types;
 
-namespace {
+namespace detail {
 
-void checkTarget(RelationshipDefinition* relationship, ModelObject* value)
+void checkReadTarget(RelationshipDefinition* relationship, ModelObject* value)
 {
     ClassDefinition* target = relationship->getTargetClass();
     ClassDefinition* found = value->getClassDefinition();
@@ -42,6 +43,52 @@ void checkTarget(RelationshipDefinition* relationship, ModelObject* value)
         throw UnexpectedObjectTypeException(target, found);
     }
 }
+
+// A strong value must become a child of `owner` alone: an object that some
+// other member already holds strongly, or that is `owner` or one of its
+// ancestors, would turn the tree into a graph (two parents, or a cycle that
+// walks over children never leave). Only references can lead there, and only
+// in bytes no writer of this system produces.
+void checkNewReadChild(RelationshipDefinition* relationship, ModelObject* owner, ModelObject* value)
+{
+    if (value == nullptr || !relationship->isStrong()) {
+        return;
+    }
+    bool refused = value->getParentLink() != nullptr;
+    for (ModelObject* ancestor = owner; !refused && ancestor != nullptr; ancestor = ancestor->getParent()) {
+        refused = ancestor == value;
+    }
+    if (refused) {
+        throw modrix::io::SerializationException(
+            (StringBuilder() << "An object cannot be held by " << relationship->getName() << " in class "
+                             << ownerClassName(relationship) << ": it is already part of the tree there")
+                .toString());
+    }
+}
+
+// A value held by a counted (strong or shared) relationship must not be open
+// in the read: the object being read or one that contains it. Holding it
+// would close a reference cycle that nothing ever frees, and that walks over
+// the values (a batch applying its requests, a list converting its items)
+// would follow without end. Valid trees never lead there: their writers
+// write references only to objects already written.
+void checkNoReadCycle(RelationshipDefinition* relationship, const ReadInfo& info, ModelObject* value)
+{
+    if (value != nullptr && !relationship->isWeak() && info.isOpen(value)) {
+        throw modrix::io::SerializationException(
+            (StringBuilder() << "An object cannot hold itself or an object that contains it, in relationship "
+                             << relationship->getName() << " in class " << ownerClassName(relationship) << ".")
+                .toString());
+    }
+}
+
+} // namespace detail
+
+namespace {
+
+using detail::checkReadTarget;
+using detail::checkNewReadChild;
+using detail::checkNoReadCycle;
 
 // One value by its identifier; null for a null value. Objects read here are
 // held by the read information until the read ends.
@@ -68,46 +115,8 @@ ModelObject* readOne(RelationshipDefinition* relationship, ObjectInput& input, R
             throw BadObjectReferenceException(relationship, reference);
         }
     }
-    checkTarget(relationship, value);
+    checkReadTarget(relationship, value);
     return value;
-}
-
-// A strong value must become a child of `owner` alone: an object that some
-// other member already holds strongly, or that is `owner` or one of its
-// ancestors, would turn the tree into a graph (two parents, or a cycle that
-// walks over children never leave). Only references can lead there, and only
-// in bytes no writer of this system produces.
-void checkNewChild(RelationshipDefinition* relationship, ModelObject* owner, ModelObject* value)
-{
-    if (value == nullptr || !relationship->isStrong()) {
-        return;
-    }
-    bool refused = value->getParentLink() != nullptr;
-    for (ModelObject* ancestor = owner; !refused && ancestor != nullptr; ancestor = ancestor->getParent()) {
-        refused = ancestor == value;
-    }
-    if (refused) {
-        throw modrix::io::SerializationException(
-            (StringBuilder() << "An object cannot be held by " << relationship->getName() << " in class "
-                             << ownerClassName(relationship) << ": it is already part of the tree there")
-                .toString());
-    }
-}
-
-// A value held by a counted (strong or shared) relationship must not be open
-// in the read: the object being read or one that contains it. Holding it
-// would close a reference cycle that nothing ever frees, and that walks over
-// the values (a batch applying its requests, a list converting its items)
-// would follow without end. Valid trees never lead there: their writers
-// write references only to objects already written.
-void checkNoCycle(RelationshipDefinition* relationship, const ReadInfo& info, ModelObject* value)
-{
-    if (value != nullptr && !relationship->isWeak() && info.isOpen(value)) {
-        throw modrix::io::SerializationException(
-            (StringBuilder() << "An object cannot hold itself or an object that contains it, in relationship "
-                             << relationship->getName() << " in class " << ownerClassName(relationship) << ".")
-                .toString());
-    }
 }
 
 bool isAncestorOfCloneRoot(ModelObject* value, ModelObject* cloneRoot)
@@ -142,8 +151,8 @@ void RelationshipDefinition::readValue(ObjectInput& input, ReadOptions* options,
             }
             return;
         }
-        checkNoCycle(this, info, value);
-        checkNewChild(this, owner, value);
+        checkNoReadCycle(this, info, value);
+        checkNewReadChild(this, owner, value);
         storeReadValue(owner, value);
         return;
     }
@@ -153,15 +162,15 @@ void RelationshipDefinition::readValue(ObjectInput& input, ReadOptions* options,
         while (!input.isAtObjectListEnd()) {
             const TypeIdentifier* itemType = input.readObjectListItemTypeIdentifier();
             ModelObject* value = readOne(this, input, options, info, itemType);
-            checkNoCycle(this, info, value);
-            checkNewChild(this, owner, value);
+            checkNoReadCycle(this, info, value);
+            checkNewReadChild(this, owner, value);
             storeReadValue(owner, value);
             ++count;
         }
         input.readObjectListEnd();
     } else if (ModelObject* value = readOne(this, input, options, info, type)) {
-        checkNoCycle(this, info, value);
-        checkNewChild(this, owner, value);
+        checkNoReadCycle(this, info, value);
+        checkNewReadChild(this, owner, value);
         storeReadValue(owner, value);
         count = 1;
     }

@@ -14,6 +14,10 @@ namespace modrix::core {
 class Model;
 class PropertyDefinition;
 
+namespace detail {
+class CompactTreeReader;
+}
+
 // The reader of the compact binary form (see CompactBinaryObjectOutput).
 //
 // Because the form carries no property headers, the reader walks the class's
@@ -85,6 +89,10 @@ public:
     const modrix::io::ClassIdentifier& getClassIdentifier() const noexcept { return mClassIdentifier; }
 
 private:
+    // Reads whole trees from a plain vector stream through this reader's
+    // state, without the per-value calls.
+    friend class detail::CompactTreeReader;
+
     enum Context : int32_t { TOP_LEVEL = 0, IN_OBJECT = 1, IN_LIST = 2, IN_MAP = 3 };
 
     struct Cursor {

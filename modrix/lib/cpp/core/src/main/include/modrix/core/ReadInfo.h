@@ -31,6 +31,13 @@ public:
     // pending list with the class's properties in order. Throws
     // SerializationException beyond MAX_DEPTH.
     void beginObject(ModelObject* object, ClassDefinition* classDefinition);
+    // As beginObject, without a pending list: for a reader that knows which
+    // properties of the class stay unread and handles them itself. Closed
+    // with leaveObject.
+    void enterObject(ModelObject* object);
+    // The same, taking the caller's reference into the table.
+    void enterObject(base::core::SmartPtr<ModelObject>&& object);
+    void leaveObject() noexcept;
     // The pending list of the current depth.
     std::vector<PropertyDefinition*>& getPendingProperties();
     // Each property still pending: MissingPropertyException when it is

@@ -5,6 +5,7 @@
 #include <random>
 #include <stdlib.h>
 #include <string>
+#include <typeinfo>
 #include <vector>
 
 #include "WireSchema.h"
@@ -502,6 +503,168 @@ TEST_F(ObjectTreeTest, WeakMembersNeverOutliveTheirTargets)
         }
         // Writing the tree again touches only live objects (checked under ASan).
         EXPECT_EQ(read(write(root.get()))->partner == nullptr, c.partner == nullptr) << c.what;
+    }
+}
+
+bool allButChildren(PropertyDefinition* property)
+{
+    return !property->isTransient() && property->getName() != String("children");
+}
+
+// A vector stream of another class: readers take their general, call-by-call
+// path on it.
+class OtherVectorInputStream final : public base::core::VectorInputStream {
+public:
+    using VectorInputStream::VectorInputStream;
+};
+
+TEST_F(ObjectTreeTest, TreesReadFromPlainVectorsAsFromAnyStream)
+{
+    // Everything a read leaves behind, as text: the tree (all members,
+    // references as numbers), the input's record of the object last begun,
+    // and what a second read from the same input then gives; or the
+    // exception.
+    std::function<std::string(const Bytes&, ReadOptions*, ReadOptions*, ClassDefinition*, bool, int)> outcome =
+        [&](const Bytes& bytes, ReadOptions* inputOptions, ReadOptions* readOptions, ClassDefinition* expected,
+            bool plain, int reads) {
+            SmartPtr<base::core::InputStream> stream(plain ? new base::core::VectorInputStream(&bytes)
+                                                           : new OtherVectorInputStream(&bytes));
+            SmartPtr<CompactBinaryObjectInput> input(
+                new CompactBinaryObjectInput(stream.get(), model.get(), inputOptions));
+            std::string text;
+            for (int n = 0; n < reads; ++n) {
+                try {
+                    SmartPtr<ModelObject> root = expected->readObject(*input, readOptions);
+                    for (uint8_t b : write(root.get(), WriteOptions::allProperties)) {
+                        text += std::to_string(b) + ",";
+                    }
+                    text += " last " + std::to_string(input->getClassIdentifier().classId) +
+                            input->getClassIdentifier().className.toStdString() + "; ";
+                } catch (const base::core::Exception& e) {
+                    text += std::string(typeid(e).name()) + ": " + e.getMessage().toStdString();
+                    break;
+                }
+            }
+            return text;
+        };
+    auto expectSame = [&](const Bytes& bytes, ReadOptions* inputOptions, ReadOptions* readOptions,
+                          ClassDefinition* expected, const std::string& what, int reads = 1) {
+        EXPECT_EQ(outcome(bytes, inputOptions, readOptions, expected, true, reads),
+                  outcome(bytes, inputOptions, readOptions, expected, false, reads))
+            << what;
+    };
+
+    // A tree with every kind of value: classes by id and by name, a
+    // subclass, owned and listed children, nulls, references back and a weak
+    // value whose target nothing holds.
+    SmartPtr<Item> source = smallTree();
+    Item* named = source->add(makeItem("n", 3, WireModule::instance->namedItemClass.get()).get());
+    named->own(makeItem("s", 4, WireModule::instance->specialItemClass.get()).get());
+    named->partner = source->children[0].get();
+    named->owned->shared = source->children[0].get();
+    named->owned->partner = named;
+    const Bytes rich = write(source.get());
+    const Bytes richAll = write(source.get(), WriteOptions::allProperties);
+    Bytes twice = rich;
+    twice.insert(twice.end(), rich.begin(), rich.end());
+    const Bytes b = itemBytes('b', {}, NUL, NUL, NUL);
+
+    SmartPtr<ReadOptions> withoutGain(new ReadOptions(allButGain));
+    SmartPtr<WriteOptions> writeWithoutGain(new WriteOptions(allButGainWriting));
+    auto concat = [](Bytes first, const Bytes& second) {
+        first.insert(first.end(), second.begin(), second.end());
+        return first;
+    };
+    SmartPtr<ReadOptions> withoutChildren(new ReadOptions(allButChildren));
+    ReadOptions* nonTransient = ReadOptions::nonTransientProperties;
+    ReadOptions* all = ReadOptions::allProperties;
+    wire::PairClass* pairs = WireModule::instance->pairClass.get();
+    const Bytes pairItem = {0, 0, 0, 0xC9, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+                            0, 0, 0, 3, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    auto pair = [&](const Bytes& first, int count) {
+        Bytes bytes = {0, 0, 0, 203};
+        bytes.insert(bytes.end(), first.begin(), first.end());
+        for (int i = 0; i < count; ++i) {
+            bytes.insert(bytes.end(), pairItem.begin(), pairItem.end());
+        }
+        bytes.insert(bytes.end(), LIST_END.begin(), LIST_END.end());
+        return bytes;
+    };
+    Bytes external(SMALL_TREE.begin(), SMALL_TREE.begin() + 79);
+    external.insert(external.end(), {0, 0, 0, 2, 0, 0, 0, 1, '7'});
+    external.insert(external.end(), SMALL_TREE.begin() + 83, SMALL_TREE.end());
+
+    struct Case {
+        const char* what;
+        Bytes bytes;
+        ReadOptions* inputOptions;
+        ReadOptions* readOptions;
+        ClassDefinition* expected;
+    };
+    const Case cases[] = {
+        {"every kind of value", rich, nonTransient, nonTransient, &items()},
+        {"object ids and transient members", richAll, all, all, &items()},
+        {"subclass expected, superclass found", rich, nonTransient, nonTransient,
+         WireModule::instance->specialItemClass.get()},
+        {"stored member the read does not take: reset", rich, nonTransient, withoutGain.get(), &items()},
+        {"stored list the read skips, its objects still numbered", rich, nonTransient, withoutChildren.get(),
+         &items()},
+        {"reader's filter narrower than the writer's", richAll, nonTransient, nonTransient, &items()},
+        {"external reference", external, nonTransient, nonTransient, &items()},
+        {"cycle through a shared member", itemBytes('r', itemBytes('a', {}, NUL, REF(1), NUL), NUL, NUL, NUL),
+         nonTransient, nonTransient, &items()},
+        {"cycle through a strong member", itemBytes('r', itemBytes('a', {}, NUL, NUL, REF(1)), NUL, NUL, NUL),
+         nonTransient, nonTransient, &items()},
+        {"weak target held by nothing", itemBytes('r', {}, b, NUL, NUL), nonTransient, nonTransient, &items()},
+        {"weak target then held", itemBytes('r', {}, b, REF(2), NUL), nonTransient, nonTransient, &items()},
+        {"unknown class in a list", itemBytes('r', {0, 0, 3, 0xE7}, NUL, NUL, NUL), nonTransient, nonTransient,
+         &items()},
+        {"unknown class in a skipped list", itemBytes('r', {0, 0, 3, 0xE7}, NUL, NUL, NUL), nonTransient,
+         withoutChildren.get(), &items()},
+        {"required member the input does not walk", write(source.get(), writeWithoutGain.get()), withoutGain.get(),
+         nonTransient, &items()},
+        {"bad reference in a list", itemBytes('r', REF(9), NUL, NUL, NUL), nonTransient, nonTransient, &items()},
+        {"child listed twice", itemBytes('r', concat(b, REF(2)), NUL, NUL, NUL), nonTransient, nonTransient,
+         &items()},
+        {"external reference in a list", itemBytes('r', {0, 0, 0, 2, 0, 0, 0, 1, '7'}, NUL, NUL, NUL), nonTransient,
+         nonTransient, &items()},
+        {"pair", pair(pairItem, 2), nonTransient, nonTransient, pairs},
+        {"pair without its first", pair(NUL, 1), nonTransient, nonTransient, pairs},
+        {"pair with too many items", pair(pairItem, 3), nonTransient, nonTransient, pairs},
+        {"pair with a list end for its first", pair(LIST_END, 1), nonTransient, nonTransient, pairs},
+    };
+    for (const Case& c : cases) {
+        expectSame(c.bytes, c.inputOptions, c.readOptions, c.expected, c.what);
+        for (std::size_t length = 0; length < c.bytes.size(); ++length) {
+            const Bytes cut(c.bytes.begin(), c.bytes.begin() + static_cast<std::ptrdiff_t>(length));
+            expectSame(cut, c.inputOptions, c.readOptions, c.expected,
+                       std::string(c.what) + ", cut at " + std::to_string(length));
+        }
+    }
+    expectSame(twice, nonTransient, nonTransient, &items(), "two trees in turn", 3);
+
+    // Many names, some repeated, some of one length: texts read alike or
+    // apart.
+    SmartPtr<Item> names = makeItem("names");
+    for (int i = 0; i < 300; ++i) {
+        const std::string name = i % 7 == 0 ? "item" : "n" + std::to_string(i % 180);
+        names->add(makeItem(name.c_str()).get());
+    }
+    const Bytes manyNames = write(names.get());
+    expectSame(manyNames, nonTransient, nonTransient, &items(), "names");
+
+    // Corrupted bytes end in the same exception, or the same tree, either way.
+    std::mt19937 random(4711);
+    std::uniform_int_distribution<int> byte(0, 255);
+    for (int round = 0; round < 4000; ++round) {
+        const Case& c = cases[static_cast<std::size_t>(round) % 6];
+        Bytes bytes = round % 10 == 9 ? manyNames : c.bytes;
+        for (int k = 0, n = 1 + round % 3; k < n; ++k) {
+            const std::size_t at = static_cast<std::size_t>(random()) % bytes.size();
+            // Small values hit markers, counts and lengths more often.
+            bytes[at] = static_cast<uint8_t>(round % 2 == 0 ? byte(random) : byte(random) % 6);
+        }
+        expectSame(bytes, c.inputOptions, c.readOptions, c.expected, "round " + std::to_string(round));
     }
 }
 

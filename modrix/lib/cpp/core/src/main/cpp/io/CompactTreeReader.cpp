@@ -1,0 +1,579 @@
+// The object-tree reader for the compact binary form on a plain vector
+// stream. It walks the tree as reading object by object through the
+// ObjectInput operations does, and ends in the same objects, the same table,
+// the same checks, the same exceptions and the same bytes consumed; but
+// which stored value goes to which property (or is skipped), and which
+// properties stay unread, is worked out once per class and read, and the
+// common values are decoded where they lie in the vector straight into their
+// members. Values of rarer kinds and values the read skips take the general
+// per-value path on the same input, whose state is kept as that walk keeps
+// it.
+
+#include "CompactTreeReader.h"
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cstring>
+#include <memory>
+#include <typeinfo>
+#include <vector>
+
+#include "ObjectTreeRead.h"
+#include "base/core/StringBuilder.h"
+#include "base/core/VectorInputStream.h"
+#include "modrix/core/ArrayAttributeDefinition.h"
+#include "modrix/core/BoolAttributeDefinition.h"
+#include "modrix/core/ClassDefinition.h"
+#include "modrix/core/CompactBinaryObjectInput.h"
+#include "modrix/core/CompactBinaryObjectOutput.h"
+#include "modrix/core/DoubleAttributeDefinition.h"
+#include "modrix/core/FloatAttributeDefinition.h"
+#include "modrix/core/Int32AttributeDefinition.h"
+#include "modrix/core/Int64AttributeDefinition.h"
+#include "modrix/core/Model.h"
+#include "modrix/core/ModelObject.h"
+#include "modrix/core/ReadExceptions.h"
+#include "modrix/core/ReadInfo.h"
+#include "modrix/core/ReadOptions.h"
+#include "modrix/core/RelationshipDefinition.h"
+#include "modrix/core/RelationshipReadExceptions.h"
+#include "modrix/core/StringAttributeDefinition.h"
+#include "modrix/io/ClassIdentifier.h"
+#include "modrix/io/PropertyIdentifier.h"
+#include "modrix/io/SerializationException.h"
+#include "modrix/io/TypeIdentifier.h"
+
+namespace modrix::core::detail {
+
+using base::core::SmartPtr;
+using base::core::String;
+namespace types = modrix::io::types;
+
+namespace {
+
+// What to do with one stored value.
+enum class Kind : uint8_t {
+    Int32,
+    Int64,
+    Float,
+    Double,
+    Bool,
+    String,
+    BoolArray,
+    ToOne,
+    ToMany,
+    // The target property's own readValue.
+    Read,
+    // Not read: skipped as its type identifier says.
+    Skip,
+};
+
+struct Step {
+    // The property the input walks to (the stored value's type) and the one
+    // the value is read into (null when skipped).
+    PropertyDefinition* stored;
+    PropertyDefinition* target;
+    Kind kind;
+};
+
+// A property no stored value reached: reset, or missing when it is required.
+struct Unread {
+    PropertyDefinition* property;
+    bool missing;
+};
+
+struct Plan {
+    // The class whose property list the input walks and the class of the
+    // object made; the same class unless the input's Model is another.
+    ClassDefinition* inputClass;
+    ClassDefinition* objectClass;
+    std::vector<Step> steps;
+    std::vector<Unread> unread;
+};
+
+Kind kindOf(PropertyDefinition* stored, PropertyDefinition* target)
+{
+    if (target == nullptr) {
+        return Kind::Skip;
+    }
+    if (target != stored) {
+        return Kind::Read;
+    }
+    if (auto* relationship = dynamic_cast<RelationshipDefinition*>(target)) {
+        return relationship->isOneToOne() ? Kind::ToOne : Kind::ToMany;
+    }
+    if (target->isOneToOne()) {
+        return Kind::Read;
+    }
+    // The order in which the attribute kinds find their stored form.
+    if (dynamic_cast<Int32AttributeDefinition*>(target)) return Kind::Int32;
+    if (dynamic_cast<Int64AttributeDefinition*>(target)) return Kind::Int64;
+    if (dynamic_cast<FloatAttributeDefinition*>(target)) return Kind::Float;
+    if (dynamic_cast<DoubleAttributeDefinition*>(target)) return Kind::Double;
+    if (dynamic_cast<BoolAttributeDefinition*>(target)) return Kind::Bool;
+    if (dynamic_cast<StringAttributeDefinition*>(target)) return Kind::String;
+    if (dynamic_cast<BoolArrayAttributeDefinition*>(target)) return Kind::BoolArray;
+    return Kind::Read;
+}
+
+template <class U>
+U loadBigEndian(const uint8_t* bytes)
+{
+    U value = 0;
+    for (std::size_t i = 0; i < sizeof(U); ++i) {
+        value = static_cast<U>((value << 8) | bytes[i]);
+    }
+    return value;
+}
+
+} // namespace
+
+class CompactTreeReader {
+public:
+    CompactTreeReader(CompactBinaryObjectInput& input, ReadOptions* options, ReadInfo& info)
+        : mInput(input), mStream(*input.mInPlace), mModel(input.mModel.get()),
+          mInputFilter(input.mOptions->getFilter()), mOptions(options), mInfo(info)
+    {
+    }
+
+    static bool canRead(modrix::io::ObjectInput& input, ReadOptions* options);
+
+    ModelObject* root(ClassDefinition* expected)
+    {
+        // At the top level the marker is read, not peeked.
+        return object(expected, static_cast<int32_t>(uint32()));
+    }
+
+private:
+    using Context = CompactBinaryObjectInput::Context;
+
+    uint8_t byte()
+    {
+        if (const uint8_t* bytes = mStream.takeInPlace(1)) {
+            return *bytes;
+        }
+        return mInput.nextByte();
+    }
+
+    uint32_t uint32()
+    {
+        if (const uint8_t* bytes = mStream.takeInPlace(4)) {
+            return loadBigEndian<uint32_t>(bytes);
+        }
+        return mInput.readUInt32();
+    }
+
+    uint64_t uint64()
+    {
+        if (const uint8_t* bytes = mStream.takeInPlace(8)) {
+            return loadBigEndian<uint64_t>(bytes);
+        }
+        return mInput.readUInt64();
+    }
+
+    int32_t marker() { return static_cast<int32_t>(uint32()); }
+
+    // An object whose marker has been read: begun, checked against
+    // `expected`, read and ended. In a list, the next item's marker is then
+    // the peeked one.
+    ModelObject* object(ClassDefinition* expected, int32_t marker)
+    {
+        ClassDefinition* inputClass = nullptr;
+        modrix::io::ClassIdentifier byName;
+        if (marker == CompactBinaryObjectOutput::MARKER_CLASS_BY_NAME) {
+            byName.className = mInput.readStreamString();
+            mInput.mClassIdentifier = byName;
+            inputClass = mModel->getClass(byName);
+        } else if (marker >= CompactBinaryObjectOutput::MARKER_NULL &&
+                   marker <= CompactBinaryObjectOutput::MARKER_LIST_END) {
+            throw modrix::io::SerializationException((base::core::StringBuilder()
+                                                      << "Expected an object but found marker " << String(marker))
+                                                         .toString());
+        } else {
+            // The input's record of the object last begun, as its own
+            // readObjectBegin keeps it.
+            mInput.mClassIdentifier.classId = marker;
+            if (!mInput.mClassIdentifier.className.isEmpty()) {
+                mInput.mClassIdentifier.className = String();
+            }
+            inputClass = classOf(marker);
+        }
+        mInput.pushContext(Context::IN_OBJECT);
+        Model* model = expected->getModel();
+        ClassDefinition* objectClass = inputClass;
+        if (model != mModel) {
+            objectClass = resolveReadClass(
+                model, marker == CompactBinaryObjectOutput::MARKER_CLASS_BY_NAME
+                           ? byName
+                           : modrix::io::ClassIdentifier{marker, String()});
+        }
+        checkReadableClass(expected, objectClass);
+        return body(planOf(inputClass, objectClass));
+    }
+
+    ClassDefinition* classOf(int32_t id)
+    {
+        if (id == mCachedId && mCachedClass != nullptr) {
+            return mCachedClass;
+        }
+        ClassDefinition* found = mModel->getClass(modrix::io::ClassIdentifier{id, String()});
+        mCachedId = id;
+        mCachedClass = found;
+        return found;
+    }
+
+    ModelObject* body(const Plan& plan)
+    {
+        SmartPtr<ModelObject> made(plan.objectClass->newInstance());
+        made->initRelationships();
+        ModelObject* object = made.get();
+        mInfo.enterObject(std::move(made));
+        for (const Step& step : plan.steps) {
+            value(step, plan.objectClass, object);
+        }
+        // The object's end: in a list the next item's marker follows, in a
+        // map the next entry's flag.
+        mInput.popContext();
+        switch (mInput.topContext()) {
+        case Context::IN_LIST:
+            mInput.mPeekedMarker = marker();
+            break;
+        case Context::IN_MAP:
+            mInput.mMapEnd = byte() == 0;
+            break;
+        default:
+            break;
+        }
+        for (const Unread& unread : plan.unread) {
+            if (unread.missing) {
+                throw MissingPropertyException(unread.property);
+            }
+            unread.property->resetToDefault(object);
+        }
+        mInfo.leaveObject();
+        object->objectRead(*mOptions);
+        mInfo.objectFinished(object);
+        // The object table holds it from here until the read ends.
+        return object;
+    }
+
+    void value(const Step& step, ClassDefinition* objectClass, ModelObject* object)
+    {
+        PropertyDefinition* target = step.target;
+        switch (step.kind) {
+        case Kind::Int32:
+            storeReadAttribute(static_cast<Int32AttributeDefinition*>(target), object, static_cast<int32_t>(uint32()));
+            break;
+        case Kind::Int64:
+            storeReadAttribute(static_cast<Int64AttributeDefinition*>(target), object, static_cast<int64_t>(uint64()));
+            break;
+        case Kind::Float:
+            storeReadAttribute(static_cast<FloatAttributeDefinition*>(target), object, std::bit_cast<float>(uint32()));
+            break;
+        case Kind::Double:
+            storeReadAttribute(static_cast<DoubleAttributeDefinition*>(target), object,
+                               std::bit_cast<double>(uint64()));
+            break;
+        case Kind::Bool:
+            static_cast<BoolAttributeDefinition*>(target)->storeValue(object, byte() != 0);
+            break;
+        case Kind::String:
+            storeReadAttribute(static_cast<StringAttributeDefinition*>(target), object, string());
+            break;
+        case Kind::BoolArray:
+            boolArray(static_cast<BoolArrayAttributeDefinition*>(target)->getValueReference(object));
+            break;
+        case Kind::ToOne:
+            toOne(static_cast<RelationshipDefinition*>(target), object);
+            break;
+        case Kind::ToMany:
+            toMany(static_cast<RelationshipDefinition*>(target), object);
+            break;
+        case Kind::Read:
+        case Kind::Skip: {
+            const modrix::io::TypeIdentifier* type = typeOf(step.stored);
+            if (step.kind == Kind::Read) {
+                target->readValue(mInput, mOptions, mInfo, type, object);
+            } else {
+                skipReadValue(objectClass->getModel(), type, mInput, mOptions, mInfo, mInfo.getDepth() + 1);
+            }
+            break;
+        }
+        }
+    }
+
+    // The stored value's type: a to-one value's from its marker (kept as the
+    // peeked one), any other value's from the property.
+    const modrix::io::TypeIdentifier* typeOf(PropertyDefinition* stored)
+    {
+        if (!stored->isOneToOne()) {
+            return stored->getTypeIdentifier();
+        }
+        mInput.mPeekedMarker = marker();
+        switch (mInput.mPeekedMarker) {
+        case CompactBinaryObjectOutput::MARKER_NULL:
+            return types::nullObjectType;
+        case CompactBinaryObjectOutput::MARKER_REFERENCE:
+            return types::objectReferenceType;
+        case CompactBinaryObjectOutput::MARKER_EXTERNAL_REFERENCE:
+            return types::externalObjectReferenceType;
+        default:
+            return types::objectType;
+        }
+    }
+
+    // A String value. Short ASCII-form texts repeat from object to object
+    // (names, kinds, units): equal ones read in one tree share one buffer,
+    // which a String never changes. Any other text is the input's to read.
+    String string()
+    {
+        const uint8_t* header = mStream.peekInPlace(4);
+        if (header == nullptr) {
+            return mInput.readStreamString();
+        }
+        uint32_t bits = loadBigEndian<uint32_t>(header);
+        if (!mInput.mBigEndianStream) {
+            bits = __builtin_bswap32(bits);
+        }
+        // Bit 31 marks the UTF-16 form.
+        if (bits == 0 || bits > SHARED_TEXT_LIMIT) {
+            return mInput.readStreamString();
+        }
+        const uint8_t* whole = mStream.peekInPlace(4 + bits);
+        if (whole == nullptr) {
+            return mInput.readStreamString();
+        }
+        const uint8_t* body = whole + 4;
+        uint32_t hash = 2166136261u;
+        for (uint32_t i = 0; i < bits; ++i) {
+            // Code points 1 to 127 only: a NUL or a wider byte decodes otherwise.
+            if (static_cast<uint8_t>(body[i] - 1) >= 0x7F) {
+                return mInput.readStreamString();
+            }
+            hash = (hash ^ body[i]) * 16777619u;
+        }
+        SharedText& slot = mSharedTexts[hash % SHARED_TEXT_SLOTS];
+        if (slot.length == bits && std::memcmp(slot.bytes, body, bits) == 0) {
+            mStream.takeInPlace(4 + bits);
+            return slot.text;
+        }
+        String text = mInput.readStreamString();
+        slot.length = bits;
+        std::memcpy(slot.bytes, body, bits);
+        slot.text = text;
+        return text;
+    }
+
+    // The count, then the bools most significant bit first; an array the
+    // rest of the vector does not hold is the input's to read (and refuse).
+    void boolArray(std::vector<bool>& values)
+    {
+        if (const uint8_t* head = mStream.peekInPlace(4)) {
+            const uint32_t count = loadBigEndian<uint32_t>(head);
+            const std::size_t byteCount = (static_cast<std::size_t>(count) + 7) / 8;
+            if (const uint8_t* all = mStream.takeInPlace(4 + byteCount)) {
+                values.reserve(values.size() + std::min<std::size_t>(count, 4096 * 8));
+                const uint8_t* bits = all + 4;
+                for (uint32_t i = 0; i < count; ++i) {
+                    values.push_back(((bits[i / 8] >> (7 - i % 8)) & 1) != 0);
+                }
+                return;
+            }
+        }
+        mInput.readBoolArray(values);
+    }
+
+    ModelObject* reference(RelationshipDefinition* relationship, uint32_t number)
+    {
+        ModelObject* value = mInfo.findObject(number);
+        if (value == nullptr) {
+            throw BadObjectReferenceException(relationship, number);
+        }
+        checkReadTarget(relationship, value);
+        return value;
+    }
+
+    ModelObject* external(RelationshipDefinition* relationship, const String& text)
+    {
+        ModelObject* value = mOptions->resolveExternalReference(relationship, text);
+        if (value == nullptr) {
+            // A resolver that answers nothing has not resolved the text.
+            throw modrix::io::SerializationException(String("An external reference resolved to nothing"));
+        }
+        checkReadTarget(relationship, value);
+        return value;
+    }
+
+    void store(RelationshipDefinition* relationship, ModelObject* owner, ModelObject* value)
+    {
+        checkNoReadCycle(relationship, mInfo, value);
+        checkNewReadChild(relationship, owner, value);
+        relationship->storeReadValue(owner, value);
+    }
+
+    void toOne(RelationshipDefinition* relationship, ModelObject* owner)
+    {
+        const int32_t kind = marker();
+        mInput.mPeekedMarker = kind;
+        ModelObject* value = nullptr;
+        switch (kind) {
+        case CompactBinaryObjectOutput::MARKER_NULL:
+            if (relationship->getMinimumCount() != 0) {
+                throw NullValueNotAllowedException(relationship);
+            }
+            return;
+        case CompactBinaryObjectOutput::MARKER_REFERENCE:
+            value = reference(relationship, uint32());
+            break;
+        case CompactBinaryObjectOutput::MARKER_EXTERNAL_REFERENCE:
+            value = external(relationship, mInput.readStreamString());
+            break;
+        default:
+            value = object(relationship->getTargetClass(), kind);
+            break;
+        }
+        store(relationship, owner, value);
+    }
+
+    void toMany(RelationshipDefinition* relationship, ModelObject* owner)
+    {
+        mInput.pushContext(Context::IN_LIST);
+        int32_t& peeked = mInput.mPeekedMarker;
+        peeked = marker();
+        uint64_t count = 0;
+        while (peeked != CompactBinaryObjectOutput::MARKER_LIST_END) {
+            ModelObject* value = nullptr;
+            switch (peeked) {
+            case CompactBinaryObjectOutput::MARKER_NULL:
+                peeked = marker();
+                break;
+            case CompactBinaryObjectOutput::MARKER_REFERENCE: {
+                // The next item's marker is read with the reference.
+                const uint32_t number = uint32();
+                peeked = marker();
+                value = reference(relationship, number);
+                break;
+            }
+            case CompactBinaryObjectOutput::MARKER_EXTERNAL_REFERENCE: {
+                const String text = mInput.readStreamString();
+                peeked = marker();
+                value = external(relationship, text);
+                break;
+            }
+            default:
+                value = object(relationship->getTargetClass(), peeked);
+                break;
+            }
+            store(relationship, owner, value);
+            ++count;
+        }
+        mInput.popContext();
+        if (count < relationship->getMinimumCount() ||
+            (relationship->hasMaximumCount() && count > relationship->getMaximumCount())) {
+            throw InvalidNumberOfObjectsInOneToManyRelationshipException(relationship, static_cast<uint32_t>(count));
+        }
+    }
+
+    const Plan& planOf(ClassDefinition* inputClass, ClassDefinition* objectClass)
+    {
+        if (mLastPlan != nullptr && mLastPlan->inputClass == inputClass && mLastPlan->objectClass == objectClass) {
+            return *mLastPlan;
+        }
+        for (const std::unique_ptr<Plan>& plan : mPlans) {
+            if (plan->inputClass == inputClass && plan->objectClass == objectClass) {
+                mLastPlan = plan.get();
+                return *plan;
+            }
+        }
+        mPlans.push_back(makePlan(inputClass, objectClass));
+        mLastPlan = mPlans.back().get();
+        return *mLastPlan;
+    }
+
+    // Runs the general walk's matching over the class once: the input
+    // answers the accepted properties of its class in order; each is looked
+    // for among the pending properties of the object's class (or in that
+    // class) and read when the options accept it; what stays pending is reset
+    // or missing at the end.
+    std::unique_ptr<Plan> makePlan(ClassDefinition* inputClass, ClassDefinition* objectClass)
+    {
+        auto plan = std::make_unique<Plan>();
+        plan->inputClass = inputClass;
+        plan->objectClass = objectClass;
+        const auto& objectProperties = objectClass->getProperties();
+        std::vector<PropertyDefinition*> pending(objectProperties.begin(), objectProperties.end());
+        std::size_t hint = 0;
+        for (PropertyDefinition* stored : inputClass->getProperties()) {
+            if (!mInputFilter(stored)) {
+                continue;
+            }
+            const modrix::io::PropertyIdentifier identifier{stored->getSerializedName(),
+                                                            stored->getSerializedMemberId()};
+            PropertyDefinition* target = takePendingProperty(pending, hint, identifier);
+            if (target != nullptr && !mOptions->shouldRead(target)) {
+                pending[hint - 1] = target;
+                target = nullptr;
+            } else if (target == nullptr) {
+                target = findReadProperty(objectClass, identifier);
+            }
+            if (target != nullptr && !mOptions->shouldRead(target)) {
+                target = nullptr;
+            }
+            plan->steps.push_back(Step{stored, target, kindOf(stored, target)});
+        }
+        for (PropertyDefinition* property : pending) {
+            if (property != nullptr) {
+                plan->unread.push_back(Unread{property, property->isRequired() && mOptions->shouldRead(property)});
+            }
+        }
+        return plan;
+    }
+
+    static constexpr uint32_t SHARED_TEXT_LIMIT = 24;
+    static constexpr std::size_t SHARED_TEXT_SLOTS = 64;
+    struct SharedText {
+        uint32_t length = 0;
+        uint8_t bytes[SHARED_TEXT_LIMIT];
+        String text;
+    };
+
+    CompactBinaryObjectInput& mInput;
+    base::core::VectorInputStream& mStream;
+    Model* mModel;
+    const ReadOptions::Filter mInputFilter;
+    ReadOptions* mOptions;
+    ReadInfo& mInfo;
+    std::vector<std::unique_ptr<Plan>> mPlans;
+    const Plan* mLastPlan = nullptr;
+    int32_t mCachedId = 0;
+    ClassDefinition* mCachedClass = nullptr;
+    std::array<SharedText, SHARED_TEXT_SLOTS> mSharedTexts;
+};
+
+bool canReadCompactTree(modrix::io::ObjectInput& input, ReadOptions* options)
+{
+    return CompactTreeReader::canRead(input, options);
+}
+
+bool CompactTreeReader::canRead(modrix::io::ObjectInput& input, ReadOptions* options)
+{
+    if (typeid(input) != typeid(CompactBinaryObjectInput)) {
+        return false;
+    }
+    auto& compact = static_cast<CompactBinaryObjectInput&>(input);
+    return compact.mInPlace != nullptr && compact.mContexts.size() == 1 &&
+           compact.topContext() == CompactBinaryObjectInput::TOP_LEVEL && compact.mCursors.empty() &&
+           compact.mCurrentProperty == nullptr && compact.mModel != nullptr && compact.mOptions != nullptr &&
+           typeid(*compact.mOptions) == typeid(ReadOptions) && options != nullptr &&
+           typeid(*options) == typeid(ReadOptions);
+}
+
+SmartPtr<ModelObject> readCompactTree(ClassDefinition* expected, modrix::io::ObjectInput& input, ReadOptions* options,
+                                      ReadInfo& info)
+{
+    CompactTreeReader reader(static_cast<CompactBinaryObjectInput&>(input), options, info);
+    return SmartPtr<ModelObject>(reader.root(expected));
+}
+
+} // namespace modrix::core::detail
