@@ -834,11 +834,13 @@ public:
     BlockUpStage(std::shared_ptr<const StageTable> table, std::shared_ptr<const BlockKernel> kernel)
         : table_(std::move(table)), kernel_(std::move(kernel)), n_(kernel_->n), taps_(kernel_->taps),
           block_(kernel_->block), span_(taps_ - 1 + block_), window_(n_), re_(n_), im_(n_), yr_(n_), yi_(n_),
-          work_(2 * n_), fifo_(4 * block_)
+          work_(2 * n_)
     {
         clear();
     }
 
+    // Input i of a block gives the outputs at i + 1 of the block before; its last
+    // input gives the first outputs of its own block, transformed as it comes in.
     std::size_t run(const double* in, std::size_t n, double* out) noexcept override
     {
         std::size_t produced = 0;
@@ -848,10 +850,13 @@ public:
             fill_ += c;
             in += c;
             n -= c;
-            if (fill_ == span_)
+            if (fill_ == span_) {
+                emit(out + produced, c - 1);
                 convolve();
-            std::memcpy(out + produced, fifo_.data() + head_, 2 * c * sizeof(double));
-            head_ += 2 * c;
+                emit(out + produced + 2 * (c - 1), 1);
+            } else {
+                emit(out + produced, c);
+            }
             produced += 2 * c;
         }
         return produced;
@@ -860,10 +865,10 @@ public:
     void clear() noexcept override
     {
         std::fill(window_.begin(), window_.end(), 0.0);
-        std::fill(fifo_.begin(), fifo_.end(), 0.0);
+        std::fill(yr_.begin(), yr_.end(), 0.0);
+        std::fill(yi_.begin(), yi_.end(), 0.0);
         fill_ = taps_ - 1;
-        head_ = 0;
-        tail_ = 2 * (block_ - 1);
+        next_ = 1; // the silence ahead: a block before the first, all zeros
     }
 
     std::size_t maxOutput(std::size_t maxIn) const noexcept override { return 2 * maxIn; }
@@ -904,30 +909,31 @@ private:
             re[k] = xr * gr[k] - xi * gi[k];
             im[k] = xr * gi[k] + xi * gr[k];
         }
-        double* yr = yr_.data();
-        double* yi = yi_.data();
-        kernel_->full->backward(re, im, yr, yi, work_.data());
-
-        std::memmove(fifo_.data(), fifo_.data() + head_, (tail_ - head_) * sizeof(double));
-        tail_ -= head_;
-        head_ = 0;
-        double* f = fifo_.data() + tail_;
-        for (std::size_t i = 0; i < block_; ++i) {
-            f[2 * i] = positiveZero(yr[taps_ - 1 + i]);
-            f[2 * i + 1] = positiveZero(yi[taps_ - 1 + i]);
-        }
-        tail_ += 2 * block_;
+        kernel_->full->backward(re, im, yr_.data(), yi_.data(), work_.data());
+        next_ = 0;
         std::memmove(window_.data(), window_.data() + block_, (taps_ - 1) * sizeof(double));
         fill_ = taps_ - 1;
+    }
+
+    // The next `count` output pairs of the last block transformed, interleaved.
+    void emit(double* out, std::size_t count) noexcept
+    {
+        const double* yr = yr_.data() + taps_ - 1 + next_;
+        const double* yi = yi_.data() + taps_ - 1 + next_;
+        for (std::size_t i = 0; i < count; ++i) {
+            out[2 * i] = positiveZero(yr[i]);
+            out[2 * i + 1] = positiveZero(yi[i]);
+        }
+        next_ += count;
     }
 
     std::shared_ptr<const StageTable> table_;
     std::shared_ptr<const BlockKernel> kernel_;
     std::size_t n_, taps_, block_, span_;
     AlignedBuffer<double> window_;   // the last span_ inputs (the first taps_ − 1 from the block before), zeros
-    AlignedBuffer<double> re_, im_, yr_, yi_, work_;
-    AlignedBuffer<double> fifo_;     // outputs not yet given
-    std::size_t fill_ = 0, head_ = 0, tail_ = 0;
+    AlignedBuffer<double> re_, im_, yr_, yi_, work_; // yr_, yi_: the last block's outputs from taps_ − 1 on
+    std::size_t fill_ = 0;
+    std::size_t next_ = 0;           // outputs of the last block already given
 };
 
 // ÷2 by blocks: y[n] = Σ even[j]·x[2(n − j)] + Σ odd[j]·x[2(n − j) − 1]. The
@@ -937,7 +943,7 @@ public:
     BlockDownStage(std::shared_ptr<const StageTable> table, std::shared_ptr<const BlockKernel> kernel)
         : table_(std::move(table)), kernel_(std::move(kernel)), n_(kernel_->n), taps_(kernel_->taps),
           block_(kernel_->block), span_(taps_ - 1 + block_), zr_(n_), zi_(n_), re_(n_), im_(n_), yr_(n_ / 2 + kLanes), yi_(n_ / 2 + kLanes),
-          y_(n_), work_(2 * n_), fifo_(2 * block_)
+          y_(n_), work_(2 * n_)
     {
         clear();
     }
@@ -962,10 +968,15 @@ public:
             fill_ += evens;
             k += 2 * evens - 1;
             even_ = false;
-            if (fill_ == span_)
+            // As ×2 by blocks: pair i of a block gives output i + 1 of the block before, its last pair
+            // the first output of its own.
+            if (fill_ == span_) {
+                emit(out + produced, evens - 1);
                 convolve();
-            std::memcpy(out + produced, fifo_.data() + head_, evens * sizeof(double));
-            head_ += evens;
+                emit(out + produced + evens - 1, 1);
+            } else {
+                emit(out + produced, evens);
+            }
             produced += evens;
         }
         return produced;
@@ -975,11 +986,10 @@ public:
     {
         std::fill(zr_.begin(), zr_.end(), 0.0);
         std::fill(zi_.begin(), zi_.end(), 0.0);
-        std::fill(fifo_.begin(), fifo_.end(), 0.0);
+        std::fill(y_.begin(), y_.end(), 0.0);
         fill_ = taps_ - 1;
         even_ = true;
-        head_ = 0;
-        tail_ = block_ - 1;
+        next_ = 1;
     }
 
     std::size_t maxOutput(std::size_t maxIn) const noexcept override { return maxIn / 2 + 1; }
@@ -1017,25 +1027,28 @@ private:
         for (; k <= n / 2; ++k)
             bin(k, n - k);
         kernel_->half->realBackward(yr, yi, y_.data(), work_.data());
-
-        std::memmove(fifo_.data(), fifo_.data() + head_, (tail_ - head_) * sizeof(double));
-        tail_ -= head_;
-        head_ = 0;
-        for (std::size_t i = 0; i < block_; ++i)
-            fifo_[tail_ + i] = positiveZero(y_[taps_ - 1 + i]);
-        tail_ += block_;
+        next_ = 0;
         std::memmove(zr_.data(), zr_.data() + block_, (taps_ - 1) * sizeof(double));
         std::memmove(zi_.data(), zi_.data() + block_, (taps_ - 1) * sizeof(double));
         fill_ = taps_ - 1;
+    }
+
+    // The next `count` outputs of the last block transformed.
+    void emit(double* out, std::size_t count) noexcept
+    {
+        const double* y = y_.data() + taps_ - 1 + next_;
+        for (std::size_t i = 0; i < count; ++i)
+            out[i] = positiveZero(y[i]);
+        next_ += count;
     }
 
     std::shared_ptr<const StageTable> table_;
     std::shared_ptr<const BlockKernel> kernel_;
     std::size_t n_, taps_, block_, span_;
     AlignedBuffer<double> zr_, zi_;  // the last span_ pairs (the first taps_ − 1 from the block before), zeros
-    AlignedBuffer<double> re_, im_, yr_, yi_, y_, work_;
-    AlignedBuffer<double> fifo_;     // outputs not yet given
-    std::size_t fill_ = 0, head_ = 0, tail_ = 0;
+    AlignedBuffer<double> re_, im_, yr_, yi_, y_, work_; // y_: the last block's outputs from taps_ − 1 on
+    std::size_t fill_ = 0;
+    std::size_t next_ = 0;           // outputs of the last block already given
     bool even_ = true;               // the next input is x[2i]
 };
 
