@@ -48,6 +48,24 @@ inline Lanes broadcastLanes(const double* p) noexcept
 #endif
 }
 
+// Of the 2·kLanes samples a then b: the even-indexed ones, and the odd-indexed ones.
+inline Lanes evenLanes(Lanes a, Lanes b) noexcept
+{
+#if defined(__AVX__)
+    return __builtin_shuffle(a, b, LaneMask{0, 2, 4, 6});
+#else
+    return __builtin_shuffle(a, b, LaneMask{0, 2});
+#endif
+}
+inline Lanes oddLanes(Lanes a, Lanes b) noexcept
+{
+#if defined(__AVX__)
+    return __builtin_shuffle(a, b, LaneMask{1, 3, 5, 7});
+#else
+    return __builtin_shuffle(a, b, LaneMask{1, 3});
+#endif
+}
+
 // The lanes in reverse order.
 inline Lanes reversed(Lanes v) noexcept
 {

@@ -172,15 +172,40 @@ inline double multiplyAdd(double a, double b, double acc) noexcept
 
 // y[j] = Σ_t row[t]·x[j + t] for j < count, each summed in the order of t, so an
 // output has the same bits whichever run computes it. Several outputs run side by
-// side in the lanes (four vectors at once keep the adders busy).
+// side in the lanes; eight vectors at once hide the latency of the adders (four
+// leave half of their throughput unused).
 inline void firRun(const double* row, std::size_t taps, const double* x, std::size_t count, double* y) noexcept
 {
     std::size_t j = 0;
+    for (; j + 8 * kLanes <= count; j += 8 * kLanes) {
+        Lanes a0 = splatLanes(0.0), a1 = a0, a2 = a0, a3 = a0, a4 = a0, a5 = a0, a6 = a0, a7 = a0;
+        const double* p = x + j;
+        for (std::size_t t = 0; t < taps; ++t) {
+            const Lanes r = broadcastLanes(row + t);
+            const double* q = p + t;
+            a0 = multiplyAdd(r, loadLanes(q), a0);
+            a1 = multiplyAdd(r, loadLanes(q + kLanes), a1);
+            a2 = multiplyAdd(r, loadLanes(q + 2 * kLanes), a2);
+            a3 = multiplyAdd(r, loadLanes(q + 3 * kLanes), a3);
+            a4 = multiplyAdd(r, loadLanes(q + 4 * kLanes), a4);
+            a5 = multiplyAdd(r, loadLanes(q + 5 * kLanes), a5);
+            a6 = multiplyAdd(r, loadLanes(q + 6 * kLanes), a6);
+            a7 = multiplyAdd(r, loadLanes(q + 7 * kLanes), a7);
+        }
+        storeLanes(y + j, a0);
+        storeLanes(y + j + kLanes, a1);
+        storeLanes(y + j + 2 * kLanes, a2);
+        storeLanes(y + j + 3 * kLanes, a3);
+        storeLanes(y + j + 4 * kLanes, a4);
+        storeLanes(y + j + 5 * kLanes, a5);
+        storeLanes(y + j + 6 * kLanes, a6);
+        storeLanes(y + j + 7 * kLanes, a7);
+    }
     for (; j + 4 * kLanes <= count; j += 4 * kLanes) {
         Lanes a0 = splatLanes(0.0), a1 = a0, a2 = a0, a3 = a0;
         const double* p = x + j;
         for (std::size_t t = 0; t < taps; ++t) {
-            const Lanes r = splatLanes(row[t]);
+            const Lanes r = broadcastLanes(row + t);
             a0 = multiplyAdd(r, loadLanes(p + t), a0);
             a1 = multiplyAdd(r, loadLanes(p + t + kLanes), a1);
             a2 = multiplyAdd(r, loadLanes(p + t + 2 * kLanes), a2);
@@ -194,7 +219,7 @@ inline void firRun(const double* row, std::size_t taps, const double* x, std::si
     for (; j + kLanes <= count; j += kLanes) {
         Lanes a = splatLanes(0.0);
         for (std::size_t t = 0; t < taps; ++t)
-            a = multiplyAdd(splatLanes(row[t]), loadLanes(x + j + t), a);
+            a = multiplyAdd(broadcastLanes(row + t), loadLanes(x + j + t), a);
         storeLanes(y + j, a);
     }
     for (; j < count; ++j) {
@@ -202,6 +227,21 @@ inline void firRun(const double* row, std::size_t taps, const double* x, std::si
         for (std::size_t t = 0; t < taps; ++t)
             a = multiplyAdd(row[t], x[j + t], a);
         y[j] = a;
+    }
+}
+
+// even[i] = x[2i], odd[i] = x[2i + 1] for i < pairs.
+inline void splitPairs(const double* x, std::size_t pairs, double* even, double* odd) noexcept
+{
+    std::size_t i = 0;
+    for (; i + kLanes <= pairs; i += kLanes) {
+        const Lanes a = loadLanes(x + 2 * i), b = loadLanes(x + 2 * i + kLanes);
+        storeLanes(even + i, evenLanes(a, b));
+        storeLanes(odd + i, oddLanes(a, b));
+    }
+    for (; i < pairs; ++i) {
+        even[i] = x[2 * i];
+        odd[i] = x[2 * i + 1];
     }
 }
 
@@ -351,13 +391,34 @@ public:
 
 namespace {
 
-// A polyphase table turned for runs of kLanes neighbouring outputs: one vector
-// per input of the run's window, lane i holding output i's coefficient for that
-// input (zero outside its own window). A run starting at phase p reads the
-// inputs from its first output's window start on, `span[p]` of them; it is
-// complete once its last output's input is in, `last[p]` inputs after its first
-// output's. Each lane sums its output in tap order, exactly as a lone output is
-// summed, so an output has the same bits in a run or alone.
+// A polyphase table turned for runs of kRun neighbouring outputs: kRun
+// coefficients per input of the run's window, the i-th for output i (zero
+// outside its own window). A run starting at phase p reads the inputs from its
+// first output's window start on, `span[p]` of them; it is complete once its last
+// output's input is in, `last[p]` inputs after its first output's. Each lane sums
+// its output in tap order, exactly as a lone output is summed, so an output has
+// the same bits in a run or alone.
+// Outputs per run: one vector in the AVX2 build, two in the SSE4.1 build, so both
+// builds share the table's layout and each broadcast input feeds four outputs.
+constexpr std::size_t kRun = 4;
+struct Quad {
+    Lanes v[kRun / kLanes];
+};
+
+// a + c[0 … 3]·x, lane by lane, with the lanes' arithmetic.
+inline Quad multiplyAdd(const double* c, Lanes x, Quad a) noexcept
+{
+    for (std::size_t i = 0; i < kRun / kLanes; ++i)
+        a.v[i] = multiplyAdd(loadLanes(c + i * kLanes), x, a.v[i]);
+    return a;
+}
+
+inline void store(double* p, Quad a) noexcept
+{
+    for (std::size_t i = 0; i < kRun / kLanes; ++i)
+        storeLanes(p + i * kLanes, a.v[i]);
+}
+
 struct LaneTable {
     std::vector<std::uint32_t> span, last, step, nextPhase; // per starting phase
     std::vector<std::size_t> offset;                        // of the phase's vectors in `coefficients`
@@ -368,12 +429,11 @@ struct LaneTable {
 constexpr std::size_t kMaxLaneTableDoubles = std::size_t(1) << 17;
 
 // Whether the turned table of a stage l/m with `taps` taps stays within the bound
-// (a run's window is at most 3·(m/l + 1) inputs longer than one output's). Counted
-// for four lanes in both builds, so both choose the same design.
+// (a run's window is at most (kRun − 1)·(m/l + 1) inputs longer than one output's).
 bool fitsLaneTable(std::uint64_t l, std::uint64_t m, std::uint32_t taps)
 {
-    const unsigned __int128 span = taps + 3 * (m / l + 1);
-    return (unsigned __int128)l * span * 4 <= kMaxLaneTableDoubles;
+    const unsigned __int128 span = taps + (kRun - 1) * (m / l + 1);
+    return (unsigned __int128)l * span * kRun <= kMaxLaneTableDoubles;
 }
 
 std::mutex gLaneTableMutex;
@@ -390,12 +450,12 @@ std::shared_ptr<const LaneTable> laneTable(const std::shared_ptr<const StageTabl
     const std::uint32_t taps = table->taps;
     const std::uint64_t q = m / l, r = m % l;
     auto lanes = std::make_shared<LaneTable>();
-    std::vector<std::uint64_t> lead(kLanes);
+    std::vector<std::uint64_t> lead(kRun);
     std::size_t total = 0;
     for (std::uint64_t p = 0; p < l; ++p) {
-        // How many inputs each lane's output completes after the first's.
+        // How many inputs each output of the run completes after the first's.
         std::uint64_t phase = p, ahead = 0;
-        for (std::size_t i = 0; i < kLanes; ++i) {
+        for (std::size_t i = 0; i < kRun; ++i) {
             lead[i] = ahead;
             phase += r;
             ahead += q;
@@ -404,21 +464,21 @@ std::shared_ptr<const LaneTable> laneTable(const std::shared_ptr<const StageTabl
                 ++ahead;
             }
         }
-        lanes->span.push_back(std::uint32_t(taps + lead[kLanes - 1]));
-        lanes->last.push_back(std::uint32_t(lead[kLanes - 1]));
+        lanes->span.push_back(std::uint32_t(taps + lead[kRun - 1]));
+        lanes->last.push_back(std::uint32_t(lead[kRun - 1]));
         lanes->step.push_back(std::uint32_t(ahead));
         lanes->nextPhase.push_back(std::uint32_t(phase));
         lanes->offset.push_back(total);
-        total += std::size_t(lanes->span.back()) * kLanes;
+        total += std::size_t(lanes->span.back()) * kRun;
     }
     lanes->coefficients = AlignedBuffer<double>(total);
     for (std::uint64_t p = 0; p < l; ++p) {
         double* c = lanes->coefficients.data() + lanes->offset[p];
         std::uint64_t phase = p, ahead = 0;
-        for (std::size_t i = 0; i < kLanes; ++i) {
+        for (std::size_t i = 0; i < kRun; ++i) {
             const double* row = table->rows.data() + phase * taps;
             for (std::uint32_t t = 0; t < taps; ++t)
-                c[(ahead + t) * kLanes + i] = row[t];
+                c[(ahead + t) * kRun + i] = row[t];
             phase += r;
             ahead += q;
             if (phase >= l) {
@@ -506,7 +566,7 @@ public:
     }
 
 private:
-    // Runs of kLanes outputs, four runs at a time while they are complete, then one
+    // Runs of kRun outputs, four runs at a time while they are complete, then one
     // run at a time, then the outputs left one by one; all sum in tap order.
     std::size_t runLanes(const double* h, std::uint64_t total, double* out) noexcept
     {
@@ -514,36 +574,42 @@ private:
         const double* coefficients = lt.coefficients.data();
         std::size_t produced = 0;
         if (lt.nextPhase[phase_] == phase_) {
-            // Every run starts at this phase (few phases): eight runs share each coefficient load.
-            const std::uint32_t step = lt.step[phase_], span = lt.span[phase_];
+            // Every run starts at this phase (few phases): the runs share each coefficient load, as many
+            // at once as the registers hold.
+            constexpr std::size_t kRuns = kLanes == 4 ? 8 : 4;
+            const std::uint32_t span = lt.span[phase_];
+            const std::size_t d = lt.step[phase_];
             const double* c = coefficients + lt.offset[phase_];
-            const std::size_t d = step;
-            while (next_ + 7 * std::uint64_t(step) + lt.last[phase_] < total) {
+            while (next_ + (kRuns - 1) * d + lt.last[phase_] < total) {
                 const double* x = h + (next_ - consumed_);
-                Lanes a0 = splatLanes(0.0), a1 = a0, a2 = a0, a3 = a0, a4 = a0, a5 = a0, a6 = a0, a7 = a0;
+                Quad a0{}, a1{}, a2{}, a3{}, a4{}, a5{}, a6{}, a7{};
                 for (std::size_t s = 0; s < span; ++s) {
-                    const Lanes k = loadLanes(c + s * kLanes);
+                    const double* k = c + s * kRun;
                     const double* xs = x + s;
                     a0 = multiplyAdd(k, broadcastLanes(xs), a0);
                     a1 = multiplyAdd(k, broadcastLanes(xs + d), a1);
                     a2 = multiplyAdd(k, broadcastLanes(xs + 2 * d), a2);
                     a3 = multiplyAdd(k, broadcastLanes(xs + 3 * d), a3);
-                    a4 = multiplyAdd(k, broadcastLanes(xs + 4 * d), a4);
-                    a5 = multiplyAdd(k, broadcastLanes(xs + 5 * d), a5);
-                    a6 = multiplyAdd(k, broadcastLanes(xs + 6 * d), a6);
-                    a7 = multiplyAdd(k, broadcastLanes(xs + 7 * d), a7);
+                    if constexpr (kRuns == 8) {
+                        a4 = multiplyAdd(k, broadcastLanes(xs + 4 * d), a4);
+                        a5 = multiplyAdd(k, broadcastLanes(xs + 5 * d), a5);
+                        a6 = multiplyAdd(k, broadcastLanes(xs + 6 * d), a6);
+                        a7 = multiplyAdd(k, broadcastLanes(xs + 7 * d), a7);
+                    }
                 }
                 double* y = out + produced;
-                storeLanes(y, a0);
-                storeLanes(y + kLanes, a1);
-                storeLanes(y + 2 * kLanes, a2);
-                storeLanes(y + 3 * kLanes, a3);
-                storeLanes(y + 4 * kLanes, a4);
-                storeLanes(y + 5 * kLanes, a5);
-                storeLanes(y + 6 * kLanes, a6);
-                storeLanes(y + 7 * kLanes, a7);
-                produced += 8 * kLanes;
-                next_ += 8 * std::uint64_t(step);
+                store(y, a0);
+                store(y + kRun, a1);
+                store(y + 2 * kRun, a2);
+                store(y + 3 * kRun, a3);
+                if constexpr (kRuns == 8) {
+                    store(y + 4 * kRun, a4);
+                    store(y + 5 * kRun, a5);
+                    store(y + 6 * kRun, a6);
+                    store(y + 7 * kRun, a7);
+                }
+                produced += kRuns * kRun;
+                next_ += kRuns * d;
             }
         }
         for (;;) {
@@ -567,35 +633,35 @@ private:
             const double* c3 = coefficients + lt.offset[phase[3]];
             const std::size_t common =
                 std::min(std::min(lt.span[phase[0]], lt.span[phase[1]]), std::min(lt.span[phase[2]], lt.span[phase[3]]));
-            Lanes a0 = splatLanes(0.0), a1 = a0, a2 = a0, a3 = a0;
+            Quad a0{}, a1{}, a2{}, a3{};
             for (std::size_t s = 0; s < common; ++s) {
-                a0 = multiplyAdd(loadLanes(c0 + s * kLanes), broadcastLanes(x0 + s), a0);
-                a1 = multiplyAdd(loadLanes(c1 + s * kLanes), broadcastLanes(x1 + s), a1);
-                a2 = multiplyAdd(loadLanes(c2 + s * kLanes), broadcastLanes(x2 + s), a2);
-                a3 = multiplyAdd(loadLanes(c3 + s * kLanes), broadcastLanes(x3 + s), a3);
+                a0 = multiplyAdd(c0 + s * kRun, broadcastLanes(x0 + s), a0);
+                a1 = multiplyAdd(c1 + s * kRun, broadcastLanes(x1 + s), a1);
+                a2 = multiplyAdd(c2 + s * kRun, broadcastLanes(x2 + s), a2);
+                a3 = multiplyAdd(c3 + s * kRun, broadcastLanes(x3 + s), a3);
             }
             // Spans differ by at most one input between phases.
-            auto finish = [&](Lanes a, const double* c, const double* x, std::uint32_t p, std::size_t g) {
+            auto finish = [&](Quad a, const double* c, const double* x, std::uint32_t p, std::size_t g) {
                 for (std::size_t s = common; s < lt.span[p]; ++s)
-                    a = multiplyAdd(loadLanes(c + s * kLanes), broadcastLanes(x + s), a);
-                storeLanes(out + produced + g * kLanes, a);
+                    a = multiplyAdd(c + s * kRun, broadcastLanes(x + s), a);
+                store(out + produced + g * kRun, a);
             };
             finish(a0, c0, x0, phase[0], 0);
             finish(a1, c1, x1, phase[1], 1);
             finish(a2, c2, x2, phase[2], 2);
             finish(a3, c3, x3, phase[3], 3);
-            produced += 4 * kLanes;
+            produced += 4 * kRun;
             next_ = at[3] + lt.step[phase[3]];
             phase_ = lt.nextPhase[phase[3]];
         }
         while (next_ + lt.last[phase_] < total) {
             const double* x = h + (next_ - consumed_);
             const double* c = coefficients + lt.offset[phase_];
-            Lanes a = splatLanes(0.0);
+            Quad a{};
             for (std::size_t s = 0, span = lt.span[phase_]; s < span; ++s)
-                a = multiplyAdd(loadLanes(c + s * kLanes), broadcastLanes(x + s), a);
-            storeLanes(out + produced, a);
-            produced += kLanes;
+                a = multiplyAdd(c + s * kRun, broadcastLanes(x + s), a);
+            store(out + produced, a);
+            produced += kRun;
             next_ += lt.step[phase_];
             phase_ = lt.nextPhase[phase_];
         }
@@ -698,10 +764,11 @@ public:
         std::size_t newEven = 0, newOdd = 0, k = 0;
         if (!nextIsEven_)
             o[oddKeep_ + newOdd++] = in[k++];
-        for (; k + 1 < n; k += 2) {
-            e[taps_ - 1 + newEven++] = in[k];
-            o[oddKeep_ + newOdd++] = in[k + 1];
-        }
+        const std::size_t pairs = (n - k) / 2;
+        splitPairs(in + k, pairs, e + taps_ - 1, o + oddKeep_ + newOdd);
+        newEven += pairs;
+        newOdd += pairs;
+        k += 2 * pairs;
         nextIsEven_ = k == n;
         if (k < n)
             e[taps_ - 1 + newEven++] = in[k];
@@ -834,11 +901,13 @@ public:
     BlockUpStage(std::shared_ptr<const StageTable> table, std::shared_ptr<const BlockKernel> kernel)
         : table_(std::move(table)), kernel_(std::move(kernel)), n_(kernel_->n), taps_(kernel_->taps),
           block_(kernel_->block), span_(taps_ - 1 + block_), window_(n_), re_(n_), im_(n_), yr_(n_), yi_(n_),
-          work_(2 * n_), fifo_(4 * block_)
+          work_(2 * n_)
     {
         clear();
     }
 
+    // Input i of a block gives the outputs at i + 1 of the block before; its last
+    // input gives the first outputs of its own block, transformed as it comes in.
     std::size_t run(const double* in, std::size_t n, double* out) noexcept override
     {
         std::size_t produced = 0;
@@ -848,10 +917,13 @@ public:
             fill_ += c;
             in += c;
             n -= c;
-            if (fill_ == span_)
+            if (fill_ == span_) {
+                emit(out + produced, c - 1);
                 convolve();
-            std::memcpy(out + produced, fifo_.data() + head_, 2 * c * sizeof(double));
-            head_ += 2 * c;
+                emit(out + produced + 2 * (c - 1), 1);
+            } else {
+                emit(out + produced, c);
+            }
             produced += 2 * c;
         }
         return produced;
@@ -860,10 +932,10 @@ public:
     void clear() noexcept override
     {
         std::fill(window_.begin(), window_.end(), 0.0);
-        std::fill(fifo_.begin(), fifo_.end(), 0.0);
+        std::fill(yr_.begin(), yr_.end(), 0.0);
+        std::fill(yi_.begin(), yi_.end(), 0.0);
         fill_ = taps_ - 1;
-        head_ = 0;
-        tail_ = 2 * (block_ - 1);
+        next_ = 1; // the silence ahead: a block before the first, all zeros
     }
 
     std::size_t maxOutput(std::size_t maxIn) const noexcept override { return 2 * maxIn; }
@@ -904,30 +976,31 @@ private:
             re[k] = xr * gr[k] - xi * gi[k];
             im[k] = xr * gi[k] + xi * gr[k];
         }
-        double* yr = yr_.data();
-        double* yi = yi_.data();
-        kernel_->full->backward(re, im, yr, yi, work_.data());
-
-        std::memmove(fifo_.data(), fifo_.data() + head_, (tail_ - head_) * sizeof(double));
-        tail_ -= head_;
-        head_ = 0;
-        double* f = fifo_.data() + tail_;
-        for (std::size_t i = 0; i < block_; ++i) {
-            f[2 * i] = positiveZero(yr[taps_ - 1 + i]);
-            f[2 * i + 1] = positiveZero(yi[taps_ - 1 + i]);
-        }
-        tail_ += 2 * block_;
+        kernel_->full->backward(re, im, yr_.data(), yi_.data(), work_.data());
+        next_ = 0;
         std::memmove(window_.data(), window_.data() + block_, (taps_ - 1) * sizeof(double));
         fill_ = taps_ - 1;
+    }
+
+    // The next `count` output pairs of the last block transformed, interleaved.
+    void emit(double* out, std::size_t count) noexcept
+    {
+        const double* yr = yr_.data() + taps_ - 1 + next_;
+        const double* yi = yi_.data() + taps_ - 1 + next_;
+        for (std::size_t i = 0; i < count; ++i) {
+            out[2 * i] = positiveZero(yr[i]);
+            out[2 * i + 1] = positiveZero(yi[i]);
+        }
+        next_ += count;
     }
 
     std::shared_ptr<const StageTable> table_;
     std::shared_ptr<const BlockKernel> kernel_;
     std::size_t n_, taps_, block_, span_;
     AlignedBuffer<double> window_;   // the last span_ inputs (the first taps_ − 1 from the block before), zeros
-    AlignedBuffer<double> re_, im_, yr_, yi_, work_;
-    AlignedBuffer<double> fifo_;     // outputs not yet given
-    std::size_t fill_ = 0, head_ = 0, tail_ = 0;
+    AlignedBuffer<double> re_, im_, yr_, yi_, work_; // yr_, yi_: the last block's outputs from taps_ − 1 on
+    std::size_t fill_ = 0;
+    std::size_t next_ = 0;           // outputs of the last block already given
 };
 
 // ÷2 by blocks: y[n] = Σ even[j]·x[2(n − j)] + Σ odd[j]·x[2(n − j) − 1]. The
@@ -937,7 +1010,7 @@ public:
     BlockDownStage(std::shared_ptr<const StageTable> table, std::shared_ptr<const BlockKernel> kernel)
         : table_(std::move(table)), kernel_(std::move(kernel)), n_(kernel_->n), taps_(kernel_->taps),
           block_(kernel_->block), span_(taps_ - 1 + block_), zr_(n_), zi_(n_), re_(n_), im_(n_), yr_(n_ / 2 + kLanes), yi_(n_ / 2 + kLanes),
-          y_(n_), work_(2 * n_), fifo_(2 * block_)
+          y_(n_), work_(2 * n_)
     {
         clear();
     }
@@ -955,17 +1028,20 @@ public:
             const std::size_t evens = std::min(span_ - fill_, (n - k + 1) / 2);
             double* zr = zr_.data() + fill_;
             double* zi = zi_.data() + fill_ + 1;
-            for (std::size_t i = 0; i < evens; ++i)
-                zr[i] = in[k + 2 * i];
-            for (std::size_t i = 0; i + 1 < evens; ++i)
-                zi[i] = in[k + 2 * i + 1];
+            splitPairs(in + k, evens - 1, zr, zi);
+            zr[evens - 1] = in[k + 2 * (evens - 1)];
             fill_ += evens;
             k += 2 * evens - 1;
             even_ = false;
-            if (fill_ == span_)
+            // As ×2 by blocks: pair i of a block gives output i + 1 of the block before, its last pair
+            // the first output of its own.
+            if (fill_ == span_) {
+                emit(out + produced, evens - 1);
                 convolve();
-            std::memcpy(out + produced, fifo_.data() + head_, evens * sizeof(double));
-            head_ += evens;
+                emit(out + produced + evens - 1, 1);
+            } else {
+                emit(out + produced, evens);
+            }
             produced += evens;
         }
         return produced;
@@ -975,11 +1051,10 @@ public:
     {
         std::fill(zr_.begin(), zr_.end(), 0.0);
         std::fill(zi_.begin(), zi_.end(), 0.0);
-        std::fill(fifo_.begin(), fifo_.end(), 0.0);
+        std::fill(y_.begin(), y_.end(), 0.0);
         fill_ = taps_ - 1;
         even_ = true;
-        head_ = 0;
-        tail_ = block_ - 1;
+        next_ = 1;
     }
 
     std::size_t maxOutput(std::size_t maxIn) const noexcept override { return maxIn / 2 + 1; }
@@ -1017,25 +1092,28 @@ private:
         for (; k <= n / 2; ++k)
             bin(k, n - k);
         kernel_->half->realBackward(yr, yi, y_.data(), work_.data());
-
-        std::memmove(fifo_.data(), fifo_.data() + head_, (tail_ - head_) * sizeof(double));
-        tail_ -= head_;
-        head_ = 0;
-        for (std::size_t i = 0; i < block_; ++i)
-            fifo_[tail_ + i] = positiveZero(y_[taps_ - 1 + i]);
-        tail_ += block_;
+        next_ = 0;
         std::memmove(zr_.data(), zr_.data() + block_, (taps_ - 1) * sizeof(double));
         std::memmove(zi_.data(), zi_.data() + block_, (taps_ - 1) * sizeof(double));
         fill_ = taps_ - 1;
+    }
+
+    // The next `count` outputs of the last block transformed.
+    void emit(double* out, std::size_t count) noexcept
+    {
+        const double* y = y_.data() + taps_ - 1 + next_;
+        for (std::size_t i = 0; i < count; ++i)
+            out[i] = positiveZero(y[i]);
+        next_ += count;
     }
 
     std::shared_ptr<const StageTable> table_;
     std::shared_ptr<const BlockKernel> kernel_;
     std::size_t n_, taps_, block_, span_;
     AlignedBuffer<double> zr_, zi_;  // the last span_ pairs (the first taps_ − 1 from the block before), zeros
-    AlignedBuffer<double> re_, im_, yr_, yi_, y_, work_;
-    AlignedBuffer<double> fifo_;     // outputs not yet given
-    std::size_t fill_ = 0, head_ = 0, tail_ = 0;
+    AlignedBuffer<double> re_, im_, yr_, yi_, y_, work_; // y_: the last block's outputs from taps_ − 1 on
+    std::size_t fill_ = 0;
+    std::size_t next_ = 0;           // outputs of the last block already given
     bool even_ = true;               // the next input is x[2i]
 };
 

@@ -145,6 +145,19 @@ MixerModuleNode::~MixerModuleNode()
 
 void MixerModuleNode::releaseParts() noexcept
 {
+    // The sends first: they read the stages and delayed copies below.
+    for (std::size_t i = 0; i < sends.size(); ++i) {
+        SendModuleNode* send = sends.get(i);
+        if (send->partHolder != this) {
+            continue;
+        }
+        send->partHolder = nullptr;
+        // A send whose deletion is queued is the node manager's to delete.
+        if (!send->isDeletionQueued()) {
+            destroyHeldPart(send);
+        }
+    }
+    sends.clear();
     delete muteExpression;
     muteExpression = nullptr;
     delete extraLogic;
@@ -184,7 +197,7 @@ void MixerModuleNode::forgetPart(EngineObjectNode* part)
         }
     } else if (part == meter) {
         meter = nullptr;
-    } else {
+    } else if (!sends.remove(part, 0)) {
         return;
     }
     updateProcessFunc();
@@ -505,6 +518,7 @@ void MixerModuleNode::doAddChildNode(uint32_t kind, EngineObjectNode* child, std
         return;
     }
     sends.insert(send, index);
+    send->partHolder = this;
     connectSend(send);
     send->setSignalPresent(signalPresent);
     send->updateProcessFunc();
@@ -524,7 +538,9 @@ void MixerModuleNode::doRemoveChildNode(uint32_t kind, EngineObjectNode* child, 
     if (send->active) {
         send->deactivate();
     }
-    sends.remove(send, index);
+    if (sends.remove(send, index) && send->partHolder == this) {
+        send->partHolder = nullptr;
+    }
 }
 
 void MixerModuleNode::doClearChildNodes(uint32_t kind)
@@ -536,6 +552,9 @@ void MixerModuleNode::doClearChildNodes(uint32_t kind)
         SendModuleNode* send = sends.get(i);
         if (send->active) {
             send->deactivate();
+        }
+        if (send->partHolder == this) {
+            send->partHolder = nullptr;
         }
     }
     sends.clear();

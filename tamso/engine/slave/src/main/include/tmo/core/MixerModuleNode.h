@@ -20,7 +20,11 @@
 //
 // The volume, pan, mute and meter nodes are this node's parts: the atoms'
 // nodes when the model gives atoms, else nodes of its own; either way they go
-// with this node unless their atom's deletion takes them first.
+// with this node unless their atom's deletion takes them first. The sends
+// listed as children are held the same way: a send removed from the list, or
+// whose own deletion is applied first, is the node manager's; one still
+// listed when this node goes (a project closed after its engine, a track
+// deleted with its sends) goes with it.
 //
 // Made on the "Object Manager" thread; messages, child edits and the block
 // on the audio thread.

@@ -7,7 +7,7 @@
 // multiples of powers of two and the expected output is computed in the
 // engine's order of operations, so the recording is compared sample for
 // sample. And notes: a track's previewed note reaches a JACK MIDI peer
-// through direct MIDI destinations.
+// through direct MIDI destinations, at the frame of the time it was stamped.
 
 #include <gtest/gtest.h>
 
@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <chrono>
 #include <future>
 #include <memory>
@@ -28,6 +29,7 @@
 #include "modrix/core/BoolAttributeDefinition.h"
 #include "modrix/core/ArrayAttributeDefinition.h"
 #include "modrix/core/Int32AttributeDefinition.h"
+#include "engine/core/IoDevice.h"
 #include "engine/processor/MixerModuleProcessor.h"
 #include "support/JackServer.h"
 #include "base/core/PrimitiveValue.h"
@@ -469,6 +471,79 @@ TEST(RoutingJackEndToEnd, HardwareInputsThroughTracksASendAndTheMasterReachTheOu
     }
 }
 
+// A JACK client that records the engine's outputs, and so runs after the
+// engine in every cycle: notes, for each cycle the engine ran in, the
+// cycle's first frame and the engine's callback time for the block (read
+// under the device's lock once the engine has let it go).
+class EngineBlockWatch {
+public:
+    struct Block {
+        uint64_t frame;
+        int64_t time;
+    };
+    static constexpr std::size_t capacity = 1 << 16;
+
+    EngineBlockWatch() : blocks(capacity)
+    {
+        client = jack_client_open(CLIENT, JackNoStartServer, nullptr);
+        if (client == nullptr) {
+            return;
+        }
+        for (std::size_t i = 0; i < OUTPUTS; ++i) {
+            if (jack_port_register(client, ("rec_" + std::to_string(i + 1)).c_str(), JACK_DEFAULT_AUDIO_TYPE,
+                                   JackPortIsInput, 0) == nullptr) {
+                jack_client_close(client);
+                client = nullptr;
+                return;
+            }
+        }
+        jack_set_process_callback(client, &EngineBlockWatch::process, this);
+        if (jack_activate(client) != 0) {
+            jack_client_close(client);
+            client = nullptr;
+        }
+    }
+    ~EngineBlockWatch()
+    {
+        if (client != nullptr) {
+            jack_client_close(client);
+        }
+    }
+    bool ok() const { return client != nullptr; }
+    // The engine's device, from its start on (it must outlive this client).
+    void follow(engine::IoDevice* device) { watched.store(device); }
+    std::vector<Block> taken() const
+    {
+        return std::vector<Block>(blocks.begin(), blocks.begin() + std::ptrdiff_t(count.load()));
+    }
+
+private:
+    static int process(jack_nframes_t, void* arg)
+    {
+        auto* self = static_cast<EngineBlockWatch*>(arg);
+        engine::IoDevice* device = self->watched.load();
+        if (device == nullptr || !device->deviceMutex.tryLock()) {
+            return 0;
+        }
+        const int64_t time = device->smoothedBlockTime;
+        device->deviceMutex.unlock();
+        const std::size_t n = self->count.load(std::memory_order_relaxed);
+        // A time unchanged since the last cycle: the engine did not run in this one.
+        if (time != self->last && n < capacity) {
+            self->blocks[n] = {uint64_t(jack_last_frame_time(self->client)), time};
+            self->count.store(n + 1, std::memory_order_release);
+        }
+        self->last = time;
+        return 0;
+    }
+
+    jack_client_t* client = nullptr;
+    std::atomic<engine::IoDevice*> watched{nullptr};
+    std::vector<Block> blocks;
+    std::atomic<std::size_t> count{0};
+    int64_t last = 0;
+};
+
 // The MIDI side of the engine against a JACK MIDI peer: a user interface
 // that drops what the provider sends it; ended (threads, JACK client) before
 // the server, also when a check ends the test early.
@@ -515,16 +590,26 @@ private:
 // A preview note played on a track from the user interface leaves the track
 // as its post-FX notes and reaches a JACK MIDI peer through a direct MIDI
 // destination, on the channel its source names. A second destination naming
-// the same port shares the port: one connection, the note once.
+// the same port shares the port: one connection, the note once. Each note
+// leaves one callback after the block that played it, at its offset there:
+// a preview starts its block (offset 0) and a period of 1024 frames is one
+// chunk, so it is stamped the engine's callback time for that block plus
+// 1024 frames, and the peer hears it at the frame of that time.
 TEST(RoutingJackEndToEnd, APreviewNoteOfATrackReachesAMidiPeerOnItsSourcesChannel)
 {
     constexpr int32_t DO_START_PLAYING_NOTE = 1770;
-    JackServer server(48000, 2048);
+    constexpr uint64_t PERIOD = 1024;
+    constexpr int64_t RATE = 48000;
+    constexpr std::size_t NOTES = 6;
+    JackServer server{int(RATE), int(PERIOD)};
     ASSERT_TRUE(server.running());
     MidiSystem::test::JackMidiPeer peer;
     ASSERT_TRUE(peer.ok());
     JackConfiguration session;
+    EngineBlockWatch blocks;
+    ASSERT_TRUE(blocks.ok());
     ASSERT_EQ(session.open(), "");
+    session.run([&] { blocks.follow(session.config()->getCurrentDevice()); });
     MidiSide midi;
 
     test::TrackDocument d = test::makeTrackDocument();
@@ -549,18 +634,28 @@ TEST(RoutingJackEndToEnd, APreviewNoteOfATrackReachesAMidiPeerOnItsSourcesChanne
         ASSERT_TRUE(live.connected());
         ASSERT_TRUE(modrix::testserver::test::eventually(
             [] { return ::midiOutput(3) != nullptr && ::midiOutput(3)->isOpen(); }));
+        // The open ends once the server uses the new connection (two cycles
+        // after it shows): a note sent meanwhile waits for it and leaves late.
+        jack_port_t* in = jack_port_by_name(peer.jackClient(), "quonta-midi-peer:in");
+        ASSERT_NE(in, nullptr);
+        ASSERT_TRUE(modrix::testserver::test::eventually([&] { return jack_port_connected(in) > 0; }));
+        const uint64_t connectedAt = peer.cycles();
+        ASSERT_TRUE(modrix::testserver::test::eventually([&] { return peer.cycles() >= connectedAt + 4; }));
 
-        SmartPtr<ModelObject> play =
-            test::operationCall(int32_t(d.instrument->getPreviewNotePlayer()->getObjectId()), DO_START_PLAYING_NOTE);
-        auto* call = static_cast<modrix::protocol::InvokeOperationRequest*>(play.get());
-        const SmartPtr<base::core::Object> arguments[] = {SmartPtr<base::core::Object>(new base::core::Int32(0)),
-                                                          SmartPtr<base::core::Object>(new base::core::Int32(60)),
-                                                          SmartPtr<base::core::Object>(new base::core::Float(0.8f))};
-        for (uint64_t i = 0; i < 3; ++i) {
-            call->insertIntoArguments(
-                modrix::protocol::ProtocolValue::createFromObject(arguments[i].get(), nullptr).get(), i);
-        }
-        live.send(play.get());
+        const auto play = [&](int32_t key) {
+            SmartPtr<ModelObject> call = test::operationCall(
+                int32_t(d.instrument->getPreviewNotePlayer()->getObjectId()), DO_START_PLAYING_NOTE);
+            auto* request = static_cast<modrix::protocol::InvokeOperationRequest*>(call.get());
+            const SmartPtr<base::core::Object> arguments[] = {
+                SmartPtr<base::core::Object>(new base::core::Int32(0)),
+                SmartPtr<base::core::Object>(new base::core::Int32(key)),
+                SmartPtr<base::core::Object>(new base::core::Float(0.8f))};
+            for (uint64_t i = 0; i < 3; ++i) {
+                request->insertIntoArguments(
+                    modrix::protocol::ProtocolValue::createFromObject(arguments[i].get(), nullptr).get(), i);
+            }
+            live.send(call.get());
+        };
         const auto received = [&] {
             std::string text;
             for (const auto& event : peer.taken()) {
@@ -571,21 +666,81 @@ TEST(RoutingJackEndToEnd, APreviewNoteOfATrackReachesAMidiPeerOnItsSourcesChanne
             }
             return text;
         };
+        const auto noteOns = [&] {
+            std::vector<MidiSystem::test::JackMidiPeer::Event> found;
+            for (const auto& event : peer.taken()) {
+                if (!event.bytes.empty() && (event.bytes[0] & 0xF0) == 0x90) {
+                    found.push_back(event);
+                }
+            }
+            return found;
+        };
+        play(60);
         ASSERT_TRUE(modrix::testserver::test::eventually([&] { return !peer.framesOf(0x93).empty(); }))
             << "received: " << received();
         // Time for a second copy to arrive, were there one.
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
-        std::vector<std::vector<uint8_t>> noteOns;
-        for (const auto& event : peer.taken()) {
-            if (!event.bytes.empty() && (event.bytes[0] & 0xF0) == 0x90) {
-                noteOns.push_back(event.bytes);
-            }
+        std::vector<std::vector<uint8_t>> bytes;
+        for (const auto& event : noteOns()) {
+            bytes.push_back(event.bytes);
         }
-        EXPECT_EQ(noteOns, (std::vector<std::vector<uint8_t>>{{0x93, 60, 102}}));
-        jack_port_t* in = jack_port_by_name(peer.jackClient(), "quonta-midi-peer:in");
-        ASSERT_NE(in, nullptr);
+        EXPECT_EQ(bytes, (std::vector<std::vector<uint8_t>>{{0x93, 60, 102}}));
         EXPECT_EQ(jack_port_connected(in), 1);
+
+        // More notes, each in a block of its own, for their timing.
+        for (int32_t key = 61; key < 60 + int32_t(NOTES); ++key) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            play(key);
+        }
+        ASSERT_TRUE(modrix::testserver::test::eventually([&] { return noteOns().size() >= NOTES; }))
+            << "received: " << received();
     }
+
+    const std::vector<EngineBlockWatch::Block> watched = blocks.taken();
+    ASSERT_FALSE(watched.empty()) << "the engine's blocks were not seen";
+    const double nanosPerFrame = 1e9 / double(RATE);
+    // The stamp of a note at offset 0 of the block that began at `time`.
+    const auto stampOf = [&](int64_t time) { return time + int64_t(PERIOD) * 1'000'000'000 / RATE; };
+    const std::vector<int64_t> xruns = peer.xruns();
+    // The report comes after the late cycle, from another thread.
+    const auto nearAnXrun = [&](int64_t due) {
+        return std::any_of(xruns.begin(), xruns.end(),
+                           [&](int64_t xrun) { return due > xrun - 250'000'000 && due < xrun + 50'000'000; });
+    };
+    std::size_t exact = 0;
+    std::size_t count = 0;
+    for (const auto& event : peer.taken()) {
+        if (event.bytes.empty() || event.bytes[0] != 0x93) {
+            continue;
+        }
+        ++count;
+        // The last engine block whose stamp is not after the arrival (a frame
+        // allowed). The block's time is the engine's smoothed reading at its
+        // callback, a little after the server's cycle start or, while the
+        // smoothing catches up, a little before: the note's frame is about one
+        // period after the block's first frame, the time exact.
+        const auto block = std::find_if(watched.rbegin(), watched.rend(), [&](const auto& b) {
+            return double(stampOf(b.time) - event.time) <= nanosPerFrame;
+        });
+        ASSERT_NE(block, watched.rend()) << "key " << int(event.bytes[1]) << " came before any block was seen";
+        const double error = double(event.time - stampOf(block->time)) / nanosPerFrame;
+        // The engine's MIDI client places the stamp by its reading of the
+        // wall and JACK clocks for the cycle, the peer maps the frame back by
+        // its own: a frame either way, as for any stamped output.
+        if (std::abs(error) <= 1.0) {
+            ++exact;
+            continue;
+        }
+        // Late: where the server's next cycle began after its last one
+        // ended, what fell due in between goes first in the next; or the
+        // server missed cycles.
+        const bool betweenCycles = event.offset == 0 && error <= double(PERIOD) + 1;
+        EXPECT_TRUE(betweenCycles || nearAnXrun(stampOf(block->time)))
+            << "key " << int(event.bytes[1]) << " arrived " << error << " frames off the stamp of the block at frame "
+            << block->frame << ", at frame " << event.offset << " of its cycle";
+    }
+    EXPECT_EQ(count, NOTES);
+    EXPECT_GE(exact, count / 2) << "of " << count << " notes";
 }
 
 } // namespace

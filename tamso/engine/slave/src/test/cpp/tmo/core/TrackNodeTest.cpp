@@ -56,6 +56,8 @@
 #include "tmo/core/TrackMixerModuleNode.h"
 #include "tmo/core/TrackNode.h"
 #include "tmo/core/TrackSequencerProcessor.h"
+#include "modrix/core/OneToOneRelationshipDefinition.h"
+#include "modrix/core/PropertyDefinition.h"
 
 namespace tmo::core {
 namespace {
@@ -720,6 +722,108 @@ TEST(MixerModuleNode, AParameterWhoseAtomGoesFirstIsFreedOnce)
     EXPECT_EQ(project.nodeManager().getPendingDeletionCount(), 0);
 }
 
+// A send whose node counts its destructions.
+class CountedSend : public SendModule {
+public:
+    static inline int freed = 0;
+
+    // With every required member, as the model reader would give it.
+    static SmartPtr<SendModule> make()
+    {
+        static uint32_t nextId = 900000;
+        SmartPtr<SendModule> send(new CountedSend());
+        send->initRelationships();
+        for (modrix::core::PropertyDefinition* property : test::coreModule().sendModuleClass->getProperties()) {
+            property->resetToDefault(send.get());
+            auto* relationship = dynamic_cast<modrix::core::OneToOneRelationshipDefinition*>(property);
+            if (relationship != nullptr && relationship->isRequired()) {
+                relationship->storeReadValue(
+                    send.get(), test::makeObject<modrix::core::ModelObject>(relationship->getTargetClass()).get());
+            }
+        }
+        send->setObjectId(nextId++);
+        return send;
+    }
+    EngineObjectNode* instantiateNode() override { return new Node(this); }
+
+private:
+    struct Node : SendModuleNode {
+        using SendModuleNode::SendModuleNode;
+        ~Node() override { ++freed; }
+    };
+};
+
+// Each send node is freed exactly once, whichever way it goes: through the
+// node manager once the model removed it, or with its mixer when it is still
+// listed as the mixer goes (the engine closing before the project's model,
+// a track deleted with its sends).
+TEST(MixerModuleNode, EachSendNodeIsFreedOnceWhicheverWayItGoes)
+{
+    enum class Edit { none, removeFirst, removeAll, addWhileRunning, deleteTrack };
+    struct Case {
+        const char* name;
+        Edit edit;
+        int freedBeforeClose;
+    };
+    const Case cases[] = {
+        {"two sends read with the project, there at close", Edit::none, 0},
+        {"the first removed while running", Edit::removeFirst, 1},
+        {"both removed while running", Edit::removeAll, 2},
+        {"two sends added while running, there at close", Edit::addWhileRunning, 0},
+        {"their track deleted while running", Edit::deleteTrack, 2},
+    };
+    for (const Case& c : cases) {
+        CountedSend::freed = 0;
+        {
+            Track* track = nullptr;
+            const auto addSends = [&] {
+                for (uint64_t i = 0; i < 2; ++i) {
+                    track->getMixer()->insertIntoSends(CountedSend::make().get(), i);
+                }
+            };
+            Project project(64, 8, [&](TamsoDocument& document) {
+                SmartPtr<Track> made = test::makeObject<Track>(test::coreModule().trackClass.get());
+                made->setActive(true);
+                document.getTrackGroup()->insertIntoOwnedMainTracks(made.get(), 0);
+                track = made.get();
+                if (c.edit != Edit::addWhileRunning) {
+                    addSends();
+                }
+            });
+            if (c.edit == Edit::addWhileRunning) {
+                project.edit(addSends);
+            }
+            project.chunk();
+            auto* mixer = dynamic_cast<MixerModuleNode*>(track->getMixer()->getNode());
+            ASSERT_NE(mixer, nullptr) << c.name;
+            ASSERT_EQ(mixer->getSends().size(), 2u) << c.name;
+
+            project.edit([&] {
+                TrackMixerModule* model = track->getMixer();
+                switch (c.edit) {
+                case Edit::removeFirst:
+                    model->removeFromSends(model->getSendsAt(0), 0, true);
+                    break;
+                case Edit::removeAll:
+                    model->clearSends();
+                    break;
+                case Edit::deleteTrack:
+                    project.document->getTrackGroup()->removeFromOwnedMainTracks(track, 0, true);
+                    break;
+                default:
+                    break;
+                }
+            });
+            project.chunk();
+            project.nodeManager().processNodeToComponentQueue();
+            project.chunk();
+            EXPECT_EQ(CountedSend::freed, c.freedBeforeClose) << c.name;
+            EXPECT_EQ(project.nodeManager().getPendingDeletionCount(), 0) << c.name;
+        }
+        EXPECT_EQ(CountedSend::freed, 2) << c.name << ": after the project closed";
+    }
+}
+
 } // namespace
 } // namespace tmo::core
 
@@ -958,8 +1062,7 @@ TEST(TrackNode, TheMasterTracksSequencersRunOnceAndFirst)
 TEST(TrackNode, TakesTheSendsAndTheTracksToWaitForThatTheModelAlreadyHolds)
 {
     Track* tracks[2] = {};
-    // Held by the mixer alone: the model lets its nodes go while the engine
-    // still exists.
+    // Held by the mixer alone.
     SendModule* sends[2] = {};
     Project project(64, 8, [&](TamsoDocument& document) {
         TrackGroup* group = document.getTrackGroup();
@@ -996,8 +1099,8 @@ TEST(TrackNode, TakesTheSendsAndTheTracksToWaitForThatTheModelAlreadyHolds)
     master->getDependencies(count);
     EXPECT_EQ(count, 2) << "a second refresh lists nothing twice";
 
-    // The mixer does not own its sends: their nodes go with their model
-    // objects, while the engine is there to take them.
+    // Sends removed while the engine runs: their nodes go through the node
+    // manager, no longer the mixer's.
     project.edit([&] { tracks[0]->getMixer()->clearSends(); });
     project.chunk();
 }
