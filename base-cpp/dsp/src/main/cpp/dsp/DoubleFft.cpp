@@ -150,24 +150,6 @@ inline void storeRows(double* y, std::size_t stride, vd a, vd b, vd c, vd d) noe
 // the even samples, its real parts to the odd ones).
 enum class Ends { split, samplesIn, samplesOut };
 
-// The even and the odd lanes of a, b (a first).
-inline vd evenLanes(vd a, vd b) noexcept
-{
-#if defined(__AVX__)
-    return __builtin_shuffle(a, b, vmask{0, 2, 4, 6});
-#else
-    return __builtin_shuffle(a, b, vmask{0, 2});
-#endif
-}
-inline vd oddLanes(vd a, vd b) noexcept
-{
-#if defined(__AVX__)
-    return __builtin_shuffle(a, b, vmask{1, 3, 5, 7});
-#else
-    return __builtin_shuffle(a, b, vmask{1, 3});
-#endif
-}
-
 // Stores a0 b0 a1 b1 … at y.
 inline void storePairs(double* y, vd a, vd b) noexcept
 {
