@@ -44,16 +44,6 @@ inline double nmadd(double a, double b, double c) noexcept { return c - a * b; }
 inline double madd(double a, double b, double c) noexcept { return a * b + c; }
 inline vd madd(vd a, vd b, vd c) noexcept { return multiplyAdd(a, b, c); }
 
-// *p in every lane, as one load.
-inline vd broadcast(const double* p) noexcept
-{
-#if defined(__AVX__)
-    return vd(_mm256_broadcast_sd(p));
-#else
-    return vd(_mm_loaddup_pd(p));
-#endif
-}
-
 template <class V>
 inline V splat(double d) noexcept
 {
@@ -153,11 +143,30 @@ inline void storeRows(double* y, std::size_t stride, vd a, vd b, vd c, vd d) noe
 #endif
 }
 
+// What a pass reads or writes besides split arrays: the first pass of a real
+// forward transform reads the samples themselves (even ones as real parts, odd
+// ones as imaginary parts), and the last pass of a real backward transform, which
+// runs the forward passes on swapped parts, writes them (its imaginary parts to
+// the even samples, its real parts to the odd ones).
+enum class Ends { split, samplesIn, samplesOut };
+
+// Stores a0 b0 a1 b1 … at y.
+inline void storePairs(double* y, vd a, vd b) noexcept
+{
+#if defined(__AVX__)
+    storeLanes(y, __builtin_shuffle(a, b, vmask{0, 4, 1, 5}));
+    storeLanes(y + 4, __builtin_shuffle(a, b, vmask{2, 6, 3, 7}));
+#else
+    storeLanes(y, __builtin_shuffle(a, b, vmask{0, 2}));
+    storeLanes(y + 2, __builtin_shuffle(a, b, vmask{1, 3}));
+#endif
+}
+
 // A radix-R Stockham pass over sub-transforms of length n at stride s (m = n/R):
 // y[q + s(R·p + j)] = w^(jp) · (DFT_R of x[q + s(p + k·m)], k = 0 … R − 1)_j,
 // w = e^(−2πi/n). The twiddles of j are at tw + 2(j − 1)·m (real parts) and
 // tw + (2j − 1)·m (imaginary parts), indexed by p.
-template <std::size_t R, std::size_t FixedN = 0, std::size_t FixedS = 0>
+template <std::size_t R, std::size_t FixedN = 0, std::size_t FixedS = 0, Ends E = Ends::split>
 void pass(std::size_t runN, std::size_t runS, const double* xr, const double* xi, double* yr, double* yi,
           const double* tw) noexcept
 {
@@ -182,12 +191,16 @@ void pass(std::size_t runN, std::size_t runS, const double* xr, const double* xi
                 butterfly(r, i);
                 if (p != 0) {
                     forEach<R - 1>([&](auto k) __attribute__((always_inline)) {
-                        twiddle(r[k + 1], i[k + 1], broadcast(w + 2 * k * m), broadcast(w + (2 * k + 1) * m));
+                        twiddle(r[k + 1], i[k + 1], broadcastLanes(w + 2 * k * m), broadcastLanes(w + (2 * k + 1) * m));
                     });
                 }
                 forEach<R>([&](auto j) __attribute__((always_inline)) {
-                    storeLanes(br + j * s + q, r[j]);
-                    storeLanes(bi + j * s + q, i[j]);
+                    if constexpr (E == Ends::samplesOut) {
+                        storePairs(yr + 2 * (R * s * p + j * s + q), i[j], r[j]);
+                    } else {
+                        storeLanes(br + j * s + q, r[j]);
+                        storeLanes(bi + j * s + q, i[j]);
+                    }
                 });
             }
         }
@@ -199,8 +212,14 @@ void pass(std::size_t runN, std::size_t runS, const double* xr, const double* xi
         for (std::size_t p = 0; p < m; p += W) {
             vd r[R], i[R];
             forEach<R>([&](auto k) __attribute__((always_inline)) {
-                r[k] = loadLanes(xr + k * m + p);
-                i[k] = loadLanes(xi + k * m + p);
+                if constexpr (E == Ends::samplesIn) {
+                    const vd a = loadLanes(xr + 2 * (k * m + p)), b = loadLanes(xr + 2 * (k * m + p) + W);
+                    r[k] = evenLanes(a, b);
+                    i[k] = oddLanes(a, b);
+                } else {
+                    r[k] = loadLanes(xr + k * m + p);
+                    i[k] = loadLanes(xi + k * m + p);
+                }
             });
             butterfly(r, i);
             forEach<R - 1>([&](auto k) __attribute__((always_inline)) {
@@ -219,8 +238,9 @@ void pass(std::size_t runN, std::size_t runS, const double* xr, const double* xi
         for (std::size_t q = 0; q < s; ++q) {
             double r[R], i[R];
             for (std::size_t k = 0; k < R; ++k) {
-                r[k] = xr[q + s * (p + k * m)];
-                i[k] = xi[q + s * (p + k * m)];
+                const std::size_t t = q + s * (p + k * m);
+                r[k] = E == Ends::samplesIn ? xr[2 * t] : xr[t];
+                i[k] = E == Ends::samplesIn ? xr[2 * t + 1] : xi[t];
             }
             butterfly(r, i);
             if (p != 0) {
@@ -228,8 +248,14 @@ void pass(std::size_t runN, std::size_t runS, const double* xr, const double* xi
                     twiddle(r[j], i[j], tw[(2 * j - 2) * m + p], tw[(2 * j - 1) * m + p]);
             }
             for (std::size_t j = 0; j < R; ++j) {
-                yr[q + s * (R * p + j)] = r[j];
-                yi[q + s * (R * p + j)] = i[j];
+                const std::size_t t = q + s * (R * p + j);
+                if constexpr (E == Ends::samplesOut) {
+                    yr[2 * t] = i[j];
+                    yr[2 * t + 1] = r[j];
+                } else {
+                    yr[t] = r[j];
+                    yi[t] = i[j];
+                }
             }
         }
     }
@@ -261,12 +287,14 @@ using PassFunction = decltype(&pass<4>);
 // The passes of the sizes block convolution uses, with their lengths and strides
 // as constants: every address is then a base and a fixed offset, where variable
 // strides leave the compiler more running pointers than it has registers.
-template <std::size_t Size, int K = 0>
+template <std::size_t Size, Ends E, int K = 0>
 PassFunction fixedPass(int k) noexcept
 {
     constexpr Radices plan = radicesOf(Size);
     if constexpr (K == plan.count) {
         return nullptr;
+    } else if constexpr ((E == Ends::samplesIn && K != 0) || (E == Ends::samplesOut && K != plan.count - 1)) {
+        return fixedPass<Size, E, K + 1>(k);
     } else {
         constexpr std::size_t s = [] {
             std::size_t s = 1;
@@ -275,28 +303,29 @@ PassFunction fixedPass(int k) noexcept
             return s;
         }();
         if (k == K)
-            return &pass<plan.radix[K], Size / s, s>;
-        return fixedPass<Size, K + 1>(k);
+            return &pass<plan.radix[K], Size / s, s, E>;
+        return fixedPass<Size, E, K + 1>(k);
     }
 }
 
+template <Ends E>
 PassFunction passFunction(std::size_t size, std::size_t radix, int k) noexcept
 {
     PassFunction f = nullptr;
     switch (size) {
-    case 64: f = fixedPass<64>(k); break;
-    case 128: f = fixedPass<128>(k); break;
-    case 256: f = fixedPass<256>(k); break;
-    case 512: f = fixedPass<512>(k); break;
-    case 1024: f = fixedPass<1024>(k); break;
-    case 2048: f = fixedPass<2048>(k); break;
-    case 4096: f = fixedPass<4096>(k); break;
-    case 8192: f = fixedPass<8192>(k); break;
+    case 64: f = fixedPass<64, E>(k); break;
+    case 128: f = fixedPass<128, E>(k); break;
+    case 256: f = fixedPass<256, E>(k); break;
+    case 512: f = fixedPass<512, E>(k); break;
+    case 1024: f = fixedPass<1024, E>(k); break;
+    case 2048: f = fixedPass<2048, E>(k); break;
+    case 4096: f = fixedPass<4096, E>(k); break;
+    case 8192: f = fixedPass<8192, E>(k); break;
     default: break;
     }
     if (f != nullptr)
         return f;
-    return radix == 8 ? &pass<8> : &pass<4>;
+    return radix == 8 ? &pass<8, 0, 0, E> : &pass<4, 0, 0, E>;
 }
 
 }  // namespace
@@ -310,12 +339,14 @@ DoubleFft::DoubleFft(std::size_t size) : n_(size)
     std::size_t n = size, s = 1;
     for (int k = 0; k < plan.count; ++k) {
         const std::size_t radix = plan.radix[k];
-        passes_.push_back({n, s, radix, total, passFunction(size, radix, k)});
+        passes_.push_back({n, s, radix, total, passFunction<Ends::split>(size, radix, k)});
         // The next pass starts on a multiple of 4 doubles, for aligned vector loads.
         total += 2 * (radix - 1) * ((n / radix + 3) / 4 * 4);
         n /= radix;
         s *= radix;
     }
+    fromSamples_ = passFunction<Ends::samplesIn>(size, passes_.front().radix, 0);
+    toSamples_ = passFunction<Ends::samplesOut>(size, passes_.back().radix, plan.count - 1);
     twiddles_ = AlignedBuffer<double>(total);
     for (Pass& pass : passes_) {
         const std::size_t m = pass.n / pass.radix;
@@ -341,18 +372,25 @@ DoubleFft::DoubleFft(std::size_t size) : n_(size)
 // The passes alternate between the output and a scratch pair, starting where an odd
 // or even count of passes ends in the output. The input is only read by the first
 // pass, so it may be the scratch pair itself (when the count is odd) or the output
-// (when it is even).
+// (when it is even). first and last, where given, take the place of the first and
+// the last pass.
 void DoubleFft::run(const double* inRe, const double* inIm, double* outRe, double* outIm, double* scratchRe,
-                    double* scratchIm) const noexcept
+                    double* scratchIm, PassFunction first, PassFunction last) const noexcept
 {
     bool toOutput = passes_.size() % 2 == 1;
     const double* xr = inRe;
     const double* xi = inIm;
-    for (const Pass& pass : passes_) {
+    for (std::size_t k = 0; k < passes_.size(); ++k) {
+        const Pass& pass = passes_[k];
         double* yr = toOutput ? outRe : scratchRe;
         double* yi = toOutput ? outIm : scratchIm;
         const double* tw = twiddles_.data() + pass.twiddles;
-        pass.function(pass.n, pass.s, xr, xi, yr, yi, tw);
+        PassFunction function = pass.function;
+        if (k == 0 && first != nullptr)
+            function = first;
+        else if (k + 1 == passes_.size() && last != nullptr)
+            function = last;
+        function(pass.n, pass.s, xr, xi, yr, yi, tw);
         xr = yr;
         xi = yi;
         toOutput = !toOutput;
@@ -399,15 +437,8 @@ void DoubleFft::backward(const double* inRe, const double* inIm, double* outRe, 
 void DoubleFft::realForward(const double* x, double* re, double* im, double* work) const noexcept
 {
     const std::size_t n = n_;
-    // Even samples as real parts, odd ones as imaginary parts, laid out where the passes end in re/im.
-    const bool odd = passes_.size() % 2 == 1;
-    double* zr = odd ? work : re;
-    double* zi = odd ? work + n : im;
-    for (std::size_t k = 0; k < n; ++k) {
-        zr[k] = x[2 * k];
-        zi[k] = x[2 * k + 1];
-    }
-    run(zr, zi, re, im, work, work + n);
+    // The first pass reads the even samples as real parts and the odd ones as imaginary parts.
+    run(x, x, re, im, work, work + n, fromSamples_, nullptr);
     // Z = E + i·O with E, O the spectra of the even and odd samples; X[k] = E[k] + e^(−iπk/N)·O[k],
     // and X[N − k] = conj(E[k] − e^(−iπk/N)·O[k]).
     const double z0r = re[0], z0i = im[0];
@@ -476,15 +507,9 @@ void DoubleFft::realBackward(double* re, double* im, double* x, double* work) co
         re[j] = er + oi;
         im[j] = orr - ei;
     }
-    // The passes end in the work area when their count is odd, in re/im when it is even.
-    const bool odd = passes_.size() % 2 == 1;
-    double* zr = odd ? work : re;
-    double* zi = odd ? work + n : im;
-    run(im, re, zi, zr, odd ? im : work + n, odd ? re : work);
-    for (std::size_t k = 0; k < n; ++k) {
-        x[2 * k] = zr[k];
-        x[2 * k + 1] = zi[k];
-    }
+    // The passes on swapped parts (backward as forward), between x as a split pair and the work
+    // area; the last one writes the samples.
+    run(im, re, x, x + n, work, work + n, nullptr, toSamples_);
 }
 
 }  // namespace dsp

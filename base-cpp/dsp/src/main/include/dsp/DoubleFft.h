@@ -24,7 +24,9 @@
 //
 // Real signals: realForward/realBackward carry a real signal of 2N samples
 // through the N-point complex transform (even samples as real parts, odd ones as
-// imaginary parts) and split or join the two spectra.
+// imaginary parts) and split or join the two spectra. The first pass reads the
+// samples and the last pass writes them, so the real transforms take no extra
+// trip through memory to sort them.
 //
 // Life cycle: construct (allocates the twiddles; any thread); then transforms
 // from any number of threads at once, each with its own work area.
@@ -62,7 +64,7 @@ public:
 
     // Real-time safe. From bins 0 … N of a real signal's spectrum (re/im, used as
     // scratch) to its 2·N samples in x, times 2·N. The imaginary parts of bins 0
-    // and N are ignored.
+    // and N are ignored. x must not overlap re or im.
     void realBackward(double* re, double* im, double* x, double* work) const noexcept;
 
 private:
@@ -71,7 +73,7 @@ private:
                                   const double*) noexcept;
 
     void run(const double* inRe, const double* inIm, double* outRe, double* outIm, double* scratchRe,
-             double* scratchIm) const noexcept;
+             double* scratchIm, PassFunction first = nullptr, PassFunction last = nullptr) const noexcept;
     void transform(const double* inRe, const double* inIm, double* outRe, double* outIm,
                    double* work) const noexcept;
 
@@ -84,6 +86,8 @@ private:
 
     std::size_t n_ = 0;
     std::vector<Pass> passes_;       // in order
+    PassFunction fromSamples_ = nullptr; // the first pass reading real samples (realForward)
+    PassFunction toSamples_ = nullptr;   // the last pass writing real samples (realBackward)
     AlignedBuffer<double> twiddles_; // per pass, 2·(radix − 1) arrays of n/radix
     AlignedBuffer<double> splitCos_, splitSin_; // cos, sin(πk/N) for k = 0 … N/2
 };

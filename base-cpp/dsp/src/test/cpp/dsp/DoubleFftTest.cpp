@@ -111,7 +111,8 @@ TEST(DoubleFftTest, ComplexTransformsMatchTheDefinitionAtEveryPassLayout)
 
 TEST(DoubleFftTest, RealSplitAndJoinMatchTheDefinition)
 {
-    for (std::size_t n : {4, 8, 32, 256, 512}) {
+    // One to five passes, the passes compiled for fixed sizes and the general ones.
+    for (std::size_t n : {4, 8, 16, 32, 64, 256, 512, 1024}) {
         SCOPED_TRACE(n);
         const DoubleFft fft(n);
         const std::vector<double> x = noise(2 * n, unsigned(n) + 7);
