@@ -6,6 +6,7 @@
 #include "FloatingPointControl.h"
 
 #include <algorithm>
+#include <chrono>
 #include <sched.h>
 
 namespace base::core {
@@ -13,6 +14,23 @@ namespace base::core {
 namespace {
 thread_local int32_t currentWorkerIndex = -1;
 constexpr uint32_t taskQueueCapacity = 1048576;
+
+// A worker's view of the task it runs, for ParallelFor helpers that linger:
+// the pool it works for, whether the task already did the pool's accounting
+// (finishTask), and whether it took a unit of workSemaphore for the next task.
+thread_local ThreadPool* currentPool = nullptr;
+thread_local bool taskFinished = false;
+thread_local bool workUnitTaken = false;
+
+using LingerClock = std::chrono::steady_clock;
+// How long a helper that ran out of items waits for the loop's next call:
+// longer than the gap between the audio blocks of usual buffer sizes, short
+// enough that an idle engine's workers are asleep soon after it stops.
+constexpr auto lingerTime = std::chrono::microseconds(3000);
+// The first part of it with pause, the rest yielding the processor between
+// polls so that a lingering helper never holds up a thread that has work.
+constexpr auto lingerSpinTime = std::chrono::microseconds(200);
+constexpr uint32_t pollsPerClockRead = 64;
 } // namespace
 
 ThreadPoolThread::ThreadPoolThread(ThreadPool& owner, uint32_t index, const String& name, ThreadPriority priority)
@@ -53,12 +71,14 @@ void ThreadPool::ParallelForBase::execute(ThreadPool& pool, uint32_t itemCount)
     if (itemCount == 0) {
         return;
     }
+    helpersDismissed.store(false, std::memory_order_relaxed);
     // The previous generation has ended (every item claimed in it is done),
     // so nobody counts into doneItems until the new word below is seen.
     doneItems.store(0, std::memory_order_relaxed);
     items.store(static_cast<uint64_t>(itemCount) << 32, std::memory_order_release);
-    // Begin the generation; helpers still queued or running from an earlier
-    // call see it before they leave, so they count as helpers of this one.
+    // Begin the generation; helpers still queued, running or lingering from
+    // an earlier call see it before they leave, so they count as helpers of
+    // this one.
     const uint64_t before = helpers.fetch_add(oneGeneration, std::memory_order_acq_rel);
     const uint32_t wanted = std::min(pool.getWorkerCount() - 1, itemCount - 1);
     const uint32_t present = static_cast<uint32_t>(before);
@@ -82,52 +102,117 @@ void ThreadPool::ParallelForBase::startHelper(ThreadPool& pool)
     pool.workSemaphore.release(1);
 }
 
-bool ThreadPool::ParallelForBase::run()
+void ThreadPool::ParallelForBase::startWantedHelpers()
 {
-    // Start the helpers still wanted before running items, so that they
-    // wake while this one works and the caller paid for one wake-up only.
     for (uint32_t started = 0; started < helpersStartedPerHelper; ++started) {
         int32_t wanted = helpersToStart.load(std::memory_order_relaxed);
         do {
             if (wanted <= 0) {
-                break;
+                return;
             }
         } while (!helpersToStart.compare_exchange_weak(wanted, wanted - 1, std::memory_order_relaxed));
-        if (wanted <= 0) {
-            break;
-        }
         startHelper(*helperPool.load(std::memory_order_relaxed));
     }
+}
+
+bool ThreadPool::ParallelForBase::run()
+{
+    // Start the helpers still wanted before running items, so that they
+    // wake while this one works and the caller paid for one wake-up only.
+    startWantedHelpers();
+    ThreadPool* pool = currentPool;
+    bool mayLinger = pool != nullptr;
     uint64_t seen = helpers.load(std::memory_order_acquire);
     for (;;) {
         runItems();
+        if (mayLinger) {
+            const Linger outcome = linger(*pool, seen);
+            if (outcome == Linger::newCall) {
+                continue;
+            }
+            // After its time a helper lingers again only for items of a
+            // call that begins while it leaves.
+            mayLinger = outcome == Linger::timeUp;
+        }
         // Leave only if no generation began since `seen` was read: a new
         // call counted this helper as present, so it must look again.
         // Leaving is the last touch of this task: after it the owner may
         // destroy it.
-        if (helpers.compare_exchange_weak(seen, seen - 1, std::memory_order_acq_rel, std::memory_order_acquire)) {
+        const uint64_t generation = seen >> 32;
+        while (!helpers.compare_exchange_weak(seen, seen - 1, std::memory_order_acq_rel, std::memory_order_acquire)) {
+            if ((seen >> 32) != generation) {
+                break;
+            }
+        }
+        if ((seen >> 32) == generation) {
             return false;
+        }
+    }
+}
+
+ThreadPool::ParallelForBase::Linger ThreadPool::ParallelForBase::linger(ThreadPool& pool, uint64_t& seen) noexcept
+{
+    // This entry's work for the pool is done: waitForAllTasks does not wait
+    // for a helper that merely lingers.
+    if (!taskFinished) {
+        taskFinished = true;
+        pool.finishTask();
+    }
+    const uint64_t generation = seen >> 32;
+    const LingerClock::time_point start = LingerClock::now();
+    LingerClock::time_point now = start;
+    for (uint32_t polls = 1;; ++polls) {
+        const uint64_t word = helpers.load(std::memory_order_acquire);
+        if ((word >> 32) != generation) {
+            seen = word;
+            return Linger::newCall;
+        }
+        if (helpersDismissed.load(std::memory_order_relaxed) || pool.stopping.load(std::memory_order_relaxed)) {
+            return Linger::leave;
+        }
+        // Other work for the pool: this worker takes it after leaving.
+        if (pool.workSemaphore.tryAcquire()) {
+            workUnitTaken = true;
+            return Linger::leave;
+        }
+        if (now - start < lingerSpinTime) {
+            cpuRelax();
+            if (polls % pollsPerClockRead == 0) {
+                now = LingerClock::now();
+            }
+        } else {
+            sched_yield();
+            now = LingerClock::now();
+            if (now - start >= lingerTime) {
+                return Linger::timeUp;
+            }
         }
     }
 }
 
 void ThreadPool::ParallelForBase::runItems()
 {
+    // The items done are counted once at the end: on tiny items the
+    // participants' atomics on shared words are the cost. Every item claimed
+    // here belongs to one generation, since a generation cannot end while
+    // items claimed in it are not yet counted.
+    uint32_t done = 0;
     uint64_t word = items.load(std::memory_order_acquire);
     for (;;) {
         const auto next = static_cast<uint32_t>(word);
-        const auto n = static_cast<uint32_t>(word >> 32);
-        if (next >= n) {
-            return;
+        if (next >= static_cast<uint32_t>(word >> 32)) {
+            break;
         }
         if (!items.compare_exchange_weak(word, word + 1, std::memory_order_acquire, std::memory_order_acquire)) {
             continue;
         }
         runItem(next);
-        if (doneItems.fetch_add(1, std::memory_order_acq_rel) + 1 == n) {
-            completion->release(1);
-        }
+        ++done;
         word = items.load(std::memory_order_acquire);
+    }
+    const auto n = static_cast<uint32_t>(word >> 32);
+    if (done != 0 && doneItems.fetch_add(done, std::memory_order_acq_rel) + done == n) {
+        completion->release(1);
     }
 }
 
@@ -143,8 +228,9 @@ void ThreadPool::ParallelForBase::waitUntilDone(uint32_t itemCount) noexcept
     }
 }
 
-void ThreadPool::ParallelForBase::waitForHelpers() const noexcept
+void ThreadPool::ParallelForBase::waitForHelpers() noexcept
 {
+    helpersDismissed.store(true, std::memory_order_relaxed);
     int spins = 0;
     while (static_cast<uint32_t>(helpers.load(std::memory_order_acquire)) != 0) {
         if (++spins < 256) {
@@ -219,11 +305,16 @@ void ThreadPool::workerLoop(uint32_t workerIndex)
     const uint32_t previousMxcsr = getMxcsr();
     setMxcsr(flushToZeroMxcsr);
     currentWorkerIndex = static_cast<int32_t>(workerIndex);
+    currentPool = this;
     if (hooks.started != nullptr) {
         hooks.started();
     }
     for (;;) {
-        acquireWork();
+        if (workUnitTaken) {
+            workUnitTaken = false;
+        } else {
+            acquireWork();
+        }
         Task* task = nullptr;
         while (!taskQueue.tryPop(task)) {
             if (stopping.load(std::memory_order_acquire)) {
@@ -231,18 +322,27 @@ void ThreadPool::workerLoop(uint32_t workerIndex)
                     hooks.ending();
                 }
                 currentWorkerIndex = -1;
+                currentPool = nullptr;
                 setMxcsr(previousMxcsr);
                 return;
             }
             cpuRelax();
         }
+        taskFinished = false;
         if (task->run()) {
             task->decrementRefCount();
         }
-        if (pendingTasks.fetch_sub(1, std::memory_order_acq_rel) == 1) {
-            std::lock_guard<std::mutex> lock(mutex);
-            allDone.notify_all();
+        if (!taskFinished) {
+            finishTask();
         }
+    }
+}
+
+void ThreadPool::finishTask()
+{
+    if (pendingTasks.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+        std::lock_guard<std::mutex> lock(mutex);
+        allDone.notify_all();
     }
 }
 

@@ -257,5 +257,63 @@ TEST(ThreadPoolTest, ParallelForStartsEveryWantedHelper)
     }
 }
 
+// Helpers that ran out of items stay with their loop for a while. Two loops
+// sharing a pool, called in turn, and plain tasks queued in between: helpers
+// lingering on one loop must go to the other's entries and to the tasks (the
+// rendezvous meets only if every wanted helper runs), and a lingering helper
+// must count as finished for waitForAllTasks, once.
+TEST(ThreadPoolTest, HelpersLingeringOnOneLoopServeOtherLoopsAndTasksOfThePool)
+{
+    ThreadPool pool("pool", 4, Priority::Normal);
+    Items items;
+    Recorder recorder;
+    Semaphore completion(0);
+    ThreadPool::ParallelFor<Items, &Items::process> plain(&items, &completion);
+    constexpr int rounds = 20;
+    for (int round = 0; round < rounds; ++round) {
+        plain.execute(pool, 16);
+        Rendezvous rendezvous;
+        ThreadPool::ParallelFor<Rendezvous, &Rendezvous::process> meeting(&rendezvous, &completion);
+        meeting.execute(pool, 4);
+        EXPECT_EQ(rendezvous.metAll.load(), 4) << round;
+        plain.execute(pool, 16);
+        {
+            ThreadPool::TaskBatch batch(pool);
+            for (int i = 0; i < 10; ++i) {
+                batch.add(new ThreadPool::MethodTask<Recorder, &Recorder::record>(&recorder));
+            }
+        }
+        pool.waitForAllTasks();
+        EXPECT_EQ(recorder.runs.load(), 10 * (round + 1)) << round;
+    }
+    for (int i = 0; i < 16; ++i) {
+        EXPECT_EQ(items.runs[i].load(), 2 * rounds) << i;
+    }
+    EXPECT_FALSE(completion.tryAcquire());
+}
+
+// Stopping the pool sends lingering helpers away, so a loop outliving its
+// pool finds no helper left; and a loop destroyed right after its call does
+// not leave a lingering helper pointing at it.
+TEST(ThreadPoolTest, LingeringHelpersLeaveWhenThePoolStopsOrTheLoopGoes)
+{
+    Items items;
+    Semaphore completion(0);
+    ThreadPool::ParallelFor<Items, &Items::process> outliving(&items, &completion);
+    {
+        ThreadPool pool("pool", 4, Priority::Normal);
+        outliving.execute(pool, 64);
+        for (int round = 0; round < 50; ++round) {
+            ThreadPool::ParallelFor<Items, &Items::process> shortLived(&items, &completion);
+            shortLived.execute(pool, 64);
+        }
+        outliving.execute(pool, 64);
+    }
+    outliving.waitForHelpers();
+    for (int i = 0; i < 64; ++i) {
+        EXPECT_EQ(items.runs[i].load(), 52) << i;
+    }
+}
+
 } // namespace
 } // namespace base::core

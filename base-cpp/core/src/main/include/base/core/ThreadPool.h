@@ -8,9 +8,12 @@
 // heap allocation; workers run with flush-to-zero and denormals-are-zero, all
 // floating-point exceptions masked, rounding to nearest.
 // Invariants: workSemaphore holds one unit per queued task; pendingTasks counts
-// tasks queued and not yet finished. A woken worker that finds the queue empty
-// polls instead of sleeping, and an idle worker polls the semaphore a short,
-// bounded while before it sleeps (wake-up latency over processor time).
+// tasks queued and not yet finished (a ParallelFor helper entry is finished once
+// it first runs out of items). A woken worker that finds the queue empty polls
+// instead of sleeping, and an idle worker polls the semaphore a short, bounded
+// while before it sleeps (wake-up latency over processor time). A ParallelFor
+// helper that ran out of items stays with its loop a few milliseconds, so that
+// the next call (the next audio block) finds it awake without any wake-up.
 // Life cycle: construct (workers start) -> TaskBatch::add/flush or
 // ParallelFor::execute from any thread -> waitForAllTasks -> destroy (every
 // queued task runs first, then the workers end).
@@ -100,6 +103,15 @@ public:
     // caller never waits for such entries and counts them as helpers already
     // on their way. Helpers start one another (each starts up to two more
     // before running items), so the caller pays for one wake-up only.
+    //
+    // A helper that ran out of items lingers: it stays an entry of this loop
+    // and polls for the next generation for a bounded time (pausing, then
+    // yielding the processor), so a call made meanwhile counts it as present
+    // and neither queues an entry nor posts the semaphore for it. It leaves
+    // at once when other work for the pool is queued, when the pool stops or
+    // when the owner waits for the helpers; after the time it leaves and its
+    // worker sleeps, so an idle pool uses no processor time. The caller never
+    // waits for a lingering helper.
     class ParallelForBase : public Task {
     public:
         // `completion` is the owner's semaphore, released once when the last item is done.
@@ -117,16 +129,22 @@ public:
         // claims and runs items until none is left.
         bool run() final;
 
-        // Any thread. Returns once no helper entry of this task is queued or
+        // The owner's thread, never during execute. Sends lingering helpers
+        // away and returns once no helper entry of this task is queued or
         // running; after that the task may be destroyed.
-        void waitForHelpers() const noexcept;
+        void waitForHelpers() noexcept;
 
     protected:
         virtual void runItem(uint32_t index) = 0;
 
     private:
+        // Why a lingering helper stopped polling.
+        enum class Linger : uint8_t { newCall, timeUp, leave };
+
         void runItems();
         void startHelper(ThreadPool& pool);
+        void startWantedHelpers();
+        Linger linger(ThreadPool& pool, uint64_t& seen) noexcept;
         void waitUntilDone(uint32_t itemCount) noexcept;
 
         static constexpr uint64_t oneGeneration = uint64_t{1} << 32;
@@ -137,6 +155,9 @@ public:
         // current generation.
         std::atomic<uint64_t> items{0};
         std::atomic<uint32_t> doneItems{0};
+        // Keeps the word lingering helpers poll off the line of the item
+        // counters, which the participants write on every claim.
+        char pollPadding[64];
         // Generation (high half) and the helper entries queued or running
         // (low half): a helper leaves only while no new generation began
         // since it last looked for items.
@@ -145,6 +166,8 @@ public:
         // they run in.
         std::atomic<int32_t> helpersToStart{0};
         std::atomic<ThreadPool*> helperPool{nullptr};
+        // Set by waitForHelpers: lingering helpers leave at once.
+        std::atomic<bool> helpersDismissed{false};
     };
 
     // Runs (object->*Method)(i) for every item i. Lives with its owner; the
@@ -207,6 +230,8 @@ public:
 private:
     friend class ThreadPoolThread;
     void workerLoop(uint32_t workerIndex);
+    // A worker's end of one task: pendingTasks down, waiters told at zero.
+    void finishTask();
     // Takes one unit of workSemaphore, polling it briefly before sleeping so
     // that back-to-back work needs no wake-up.
     void acquireWork();

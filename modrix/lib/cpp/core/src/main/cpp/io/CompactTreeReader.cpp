@@ -323,14 +323,14 @@ private:
         }
     }
 
-    // A String value. Short ASCII-form texts repeat from object to object
+    // A String value, valid until the next. Short ASCII-form texts repeat from object to object
     // (names, kinds, units): equal ones read in one tree share one buffer,
     // which a String never changes. Any other text is the input's to read.
-    String string()
+    const String& string()
     {
         const uint8_t* header = mStream.peekInPlace(4);
         if (header == nullptr) {
-            return mInput.readStreamString();
+            return mText = mInput.readStreamString();
         }
         uint32_t bits = loadBigEndian<uint32_t>(header);
         if (!mInput.mBigEndianStream) {
@@ -338,18 +338,18 @@ private:
         }
         // Bit 31 marks the UTF-16 form.
         if (bits == 0 || bits > SHARED_TEXT_LIMIT) {
-            return mInput.readStreamString();
+            return mText = mInput.readStreamString();
         }
         const uint8_t* whole = mStream.peekInPlace(4 + bits);
         if (whole == nullptr) {
-            return mInput.readStreamString();
+            return mText = mInput.readStreamString();
         }
         const uint8_t* body = whole + 4;
         uint32_t hash = 2166136261u;
         for (uint32_t i = 0; i < bits; ++i) {
             // Code points 1 to 127 only: a NUL or a wider byte decodes otherwise.
             if (static_cast<uint8_t>(body[i] - 1) >= 0x7F) {
-                return mInput.readStreamString();
+                return mText = mInput.readStreamString();
             }
             hash = (hash ^ body[i]) * 16777619u;
         }
@@ -358,11 +358,10 @@ private:
             mStream.takeInPlace(4 + bits);
             return slot.text;
         }
-        String text = mInput.readStreamString();
+        slot.text = mInput.readStreamString();
         slot.length = bits;
         std::memcpy(slot.bytes, body, bits);
-        slot.text = text;
-        return text;
+        return slot.text;
     }
 
     // The count, then the bools most significant bit first; an array the
@@ -549,6 +548,8 @@ private:
     int32_t mCachedId = 0;
     ClassDefinition* mCachedClass = nullptr;
     std::array<SharedText, SHARED_TEXT_SLOTS> mSharedTexts;
+    // A text `string` read without keeping it, until it is stored.
+    String mText;
 };
 
 bool canReadCompactTree(modrix::io::ObjectInput& input, ReadOptions* options)
