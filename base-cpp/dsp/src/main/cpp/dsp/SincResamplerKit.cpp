@@ -423,6 +423,14 @@ struct LaneTable {
     std::vector<std::uint32_t> span, last, step, nextPhase; // per starting phase
     std::vector<std::size_t> offset;                        // of the phase's vectors in `coefficients`
     AlignedBuffer<double> coefficients;
+    // Four runs from each starting phase, looked up at once: each run's first input
+    // and its vectors, the span all four share, how far the last one reaches, and
+    // where the four leave the stage.
+    struct Four {
+        std::uint32_t at[4], offset[4], span[4];
+        std::uint32_t common, reach, step, nextPhase;
+    };
+    std::vector<Four> four;
 };
 
 // Turned tables larger than this stay unbuilt; such stages take one output at a time.
@@ -486,6 +494,23 @@ std::shared_ptr<const LaneTable> laneTable(const std::shared_ptr<const StageTabl
                 ++ahead;
             }
         }
+    }
+    for (std::uint64_t p = 0; p < l; ++p) {
+        LaneTable::Four f{};
+        std::uint32_t phase = std::uint32_t(p), at = 0;
+        f.common = lanes->span[phase];
+        for (int g = 0; g < 4; ++g) {
+            f.at[g] = at;
+            f.offset[g] = std::uint32_t(lanes->offset[phase]);
+            f.span[g] = lanes->span[phase];
+            f.common = std::min(f.common, f.span[g]);
+            f.reach = at + lanes->last[phase];
+            at += lanes->step[phase];
+            phase = lanes->nextPhase[phase];
+        }
+        f.step = at;
+        f.nextPhase = phase;
+        lanes->four.push_back(f);
     }
     std::shared_ptr<const LaneTable> result = std::move(lanes);
     gLaneTables.emplace(table.get(), result);
@@ -613,26 +638,18 @@ private:
             }
         }
         for (;;) {
-            std::uint64_t at[4];
-            std::uint32_t phase[4];
-            at[0] = next_;
-            phase[0] = std::uint32_t(phase_);
-            for (int g = 1; g < 4; ++g) {
-                at[g] = at[g - 1] + lt.step[phase[g - 1]];
-                phase[g] = lt.nextPhase[phase[g - 1]];
-            }
-            if (at[3] + lt.last[phase[3]] >= total)
+            const LaneTable::Four& f = lt.four[phase_];
+            if (next_ + f.reach >= total)
                 break;
-            const double* x0 = h + (at[0] - consumed_);
-            const double* x1 = h + (at[1] - consumed_);
-            const double* x2 = h + (at[2] - consumed_);
-            const double* x3 = h + (at[3] - consumed_);
-            const double* c0 = coefficients + lt.offset[phase[0]];
-            const double* c1 = coefficients + lt.offset[phase[1]];
-            const double* c2 = coefficients + lt.offset[phase[2]];
-            const double* c3 = coefficients + lt.offset[phase[3]];
-            const std::size_t common =
-                std::min(std::min(lt.span[phase[0]], lt.span[phase[1]]), std::min(lt.span[phase[2]], lt.span[phase[3]]));
+            const double* x0 = h + (next_ - consumed_);
+            const double* x1 = x0 + f.at[1];
+            const double* x2 = x0 + f.at[2];
+            const double* x3 = x0 + f.at[3];
+            const double* c0 = coefficients + f.offset[0];
+            const double* c1 = coefficients + f.offset[1];
+            const double* c2 = coefficients + f.offset[2];
+            const double* c3 = coefficients + f.offset[3];
+            const std::size_t common = f.common;
             Quad a0{}, a1{}, a2{}, a3{};
             for (std::size_t s = 0; s < common; ++s) {
                 a0 = multiplyAdd(c0 + s * kRun, broadcastLanes(x0 + s), a0);
@@ -641,18 +658,18 @@ private:
                 a3 = multiplyAdd(c3 + s * kRun, broadcastLanes(x3 + s), a3);
             }
             // Spans differ by at most one input between phases.
-            auto finish = [&](Quad a, const double* c, const double* x, std::uint32_t p, std::size_t g) {
-                for (std::size_t s = common; s < lt.span[p]; ++s)
+            auto finish = [&](Quad a, const double* c, const double* x, std::size_t span, std::size_t g) {
+                for (std::size_t s = common; s < span; ++s)
                     a = multiplyAdd(c + s * kRun, broadcastLanes(x + s), a);
                 store(out + produced + g * kRun, a);
             };
-            finish(a0, c0, x0, phase[0], 0);
-            finish(a1, c1, x1, phase[1], 1);
-            finish(a2, c2, x2, phase[2], 2);
-            finish(a3, c3, x3, phase[3], 3);
+            finish(a0, c0, x0, f.span[0], 0);
+            finish(a1, c1, x1, f.span[1], 1);
+            finish(a2, c2, x2, f.span[2], 2);
+            finish(a3, c3, x3, f.span[3], 3);
             produced += 4 * kRun;
-            next_ = at[3] + lt.step[phase[3]];
-            phase_ = lt.nextPhase[phase[3]];
+            next_ += f.step;
+            phase_ = f.nextPhase;
         }
         while (next_ + lt.last[phase_] < total) {
             const double* x = h + (next_ - consumed_);
