@@ -161,4 +161,49 @@ void read_protobuf_arena(benchmark::State& state)
 }
 BENCHMARK(read_protobuf_arena)->Unit(benchmark::kMillisecond);
 
+// A message-sized tree: one track of ten items, read over and over, where the
+// per-read set-up counts as much as the per-object work.
+SmartPtr<Item> smallTree()
+{
+    model();
+    SmartPtr<Item> root = makeItem("track");
+    Item* previous = nullptr;
+    for (int i = 0; i < 10; ++i) {
+        Item* item = root->add(makeItem("item").get());
+        item->level = i;
+        item->gain = 0.5 * i;
+        item->flags = {true, false, i % 2 == 0};
+        item->partner = previous;
+        previous = item;
+    }
+    return root;
+}
+
+void read_small_ours(benchmark::State& state)
+{
+    Bytes bytes;
+    writeOurs(smallTree().get(), bytes);
+    for (auto _ : state) {
+        SmartPtr<modrix::core::ModelObject> root =
+            WireModule::instance->itemClass->readObjectFromData(bytes, ReadOptions::nonTransientProperties);
+        benchmark::DoNotOptimize(root.get());
+    }
+    state.counters["objects/s"] = benchmark::Counter(11.0 * static_cast<double>(state.iterations()),
+                                                     benchmark::Counter::kIsRate);
+}
+BENCHMARK(read_small_ours);
+
+void read_small_protobuf_heap(benchmark::State& state)
+{
+    const std::string bytes = PeerTree(smallTree().get()).message.SerializeAsString();
+    for (auto _ : state) {
+        quonta::bench::Item item;
+        item.ParseFromString(bytes);
+        benchmark::DoNotOptimize(&item);
+    }
+    state.counters["objects/s"] = benchmark::Counter(11.0 * static_cast<double>(state.iterations()),
+                                                     benchmark::Counter::kIsRate);
+}
+BENCHMARK(read_small_protobuf_heap);
+
 } // namespace
