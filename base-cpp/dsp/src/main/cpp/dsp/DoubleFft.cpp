@@ -62,8 +62,18 @@ inline void twiddle(V& r, V& m, V wr, V wi) noexcept
     m = madd(m, wr, t);
 }
 
-// The forward DFT of R points in place (R = 4 or 8), r/i holding real and
+// The forward DFT of R points in place (R = 2, 4 or 8), r/i holding real and
 // imaginary parts in natural order in and out.
+template <class V>
+inline __attribute__((always_inline)) void butterfly(V (&r)[2], V (&i)[2]) noexcept
+{
+    const V r1 = r[1], i1 = i[1];
+    r[1] = r[0] - r1;
+    i[1] = i[0] - i1;
+    r[0] = r[0] + r1;
+    i[0] = i[0] + i1;
+}
+
 template <class V>
 inline __attribute__((always_inline)) void butterfly(V (&r)[4], V (&i)[4]) noexcept
 {
@@ -206,7 +216,7 @@ void pass(std::size_t runN, std::size_t runS, const double* xr, const double* xi
         }
         return;
     }
-    if (s == 1 && m % W == 0) {
+    if (R >= 4 && s == 1 && m % W == 0) {
         // The first pass: vectors along p, each lane its own twiddles; the outputs of a
         // lane are neighbours, so they leave transposed.
         for (std::size_t p = 0; p < m; p += W) {
@@ -263,7 +273,16 @@ void pass(std::size_t runN, std::size_t runS, const double* xr, const double* xi
 
 // The radices of the passes for a size, in order: radix 4, with one radix-8 pass
 // last when log2 N is odd (its butterflies need no twiddles there), so no pass
-// is spent on a lone bit.
+// is spent on a lone bit. From 8192 points on, the eight inputs of a radix-8
+// butterfly lie a multiple of 8 KiB apart, as do their imaginary parts: sixteen
+// streams in one set of the first-level cache, more than it has ways. There the
+// AVX2 build ends with a radix-2 pass instead (about a fifth faster at 8192); in
+// the SSE4.1 build, with twice the loop trips per pass, radix 8 stays ahead.
+#if defined(__AVX__)
+constexpr std::size_t kRadix8LastBelow = 8192;
+#else
+constexpr std::size_t kRadix8LastBelow = std::size_t(1) << 25;
+#endif
 struct Radices {
     int count = 0;
     std::size_t radix[12] = {};
@@ -275,10 +294,11 @@ constexpr Radices radicesOf(std::size_t size) noexcept
     while ((std::size_t(1) << bits) < size)
         ++bits;
     Radices plan;
-    for (int k = 0; k < bits / 2 - bits % 2; ++k)
+    const bool eight = bits % 2 != 0 && size < kRadix8LastBelow;
+    for (int k = 0; k < bits / 2 - (eight ? 1 : 0); ++k)
         plan.radix[plan.count++] = 4;
     if (bits % 2 != 0)
-        plan.radix[plan.count++] = 8;
+        plan.radix[plan.count++] = eight ? 8 : 2;
     return plan;
 }
 
@@ -325,6 +345,8 @@ PassFunction passFunction(std::size_t size, std::size_t radix, int k) noexcept
     }
     if (f != nullptr)
         return f;
+    if (radix == 2)
+        return &pass<2, 0, 0, E>;
     return radix == 8 ? &pass<8, 0, 0, E> : &pass<4, 0, 0, E>;
 }
 

@@ -15,12 +15,12 @@
 //
 // How it works: Stockham passes, which sort themselves as they go and ping-pong
 // between the data and a work area: radix 4, with a radix-8 pass last when
-// log2 N is odd. Passes run a vector of values at once (four in the AVX2 build,
-// two in the SSE4.1 build): along the stride once it is 4 or more, along the
-// butterflies (transposed on the way out) in the first pass. Sizes from 64 to
-// 8192 run passes compiled for their lengths and strides, chosen at
-// construction. The backward transform is the forward one with real and
-// imaginary parts swapped.
+// log2 N is odd (radix 2 from 8192 points on in the AVX2 build). Passes run a
+// vector of values at once (four in the AVX2 build, two in the SSE4.1 build):
+// along the stride once it is 4 or more, along the butterflies (transposed on
+// the way out) in the first pass. Sizes from 64 to 8192 run passes compiled for
+// their lengths and strides, chosen at construction. The backward transform is
+// the forward one with real and imaginary parts swapped.
 //
 // Real signals: realForward/realBackward carry a real signal of 2N samples
 // through the N-point complex transform (even samples as real parts, odd ones as
@@ -79,7 +79,7 @@ private:
 
     struct Pass {
         std::size_t n = 0, s = 0;     // sub-transform length and stride
-        std::size_t radix = 0;        // 4 or 8
+        std::size_t radix = 0;        // 2, 4 or 8
         std::size_t twiddles = 0;     // offset of w1r, w1i, … (radix − 1 pairs of n/radix each)
         PassFunction function = nullptr;
     };

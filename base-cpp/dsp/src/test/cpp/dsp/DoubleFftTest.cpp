@@ -1,8 +1,8 @@
 // The double-precision FFT against the definition (computed in long double), at
 // every pass layout: the scalar passes of the smallest sizes, even and odd
-// log2 N (radix-4 passes alone, or a radix-8 pass last), the passes compiled
-// for fixed sizes (64 … 8192) and the general ones below and above them; then
-// the real-signal split and join.
+// log2 N (radix-4 passes alone, or a radix-8 or radix-2 pass last), the passes
+// compiled for fixed sizes (64 … 8192) and the general ones below and above
+// them; then the real-signal split and join.
 
 #include "dsp/DoubleFft.h"
 
@@ -40,15 +40,6 @@ std::vector<cld> rootsOfUnity(std::size_t n, int sign)
         roots[j] = cld(std::cos(a), std::sin(a));
     }
     return roots;
-}
-
-std::vector<cld> dft(const std::vector<cld>& x, int sign)
-{
-    const std::vector<cld> roots = rootsOfUnity(x.size(), sign);
-    std::vector<cld> y(x.size());
-    for (std::size_t k = 0; k < x.size(); ++k)
-        y[k] = dftBin(x, roots, k);
-    return y;
 }
 
 // Random values in [−1, 1].
@@ -111,18 +102,21 @@ TEST(DoubleFftTest, ComplexTransformsMatchTheDefinitionAtEveryPassLayout)
 
 TEST(DoubleFftTest, RealSplitAndJoinMatchTheDefinition)
 {
-    // One to five passes, the passes compiled for fixed sizes and the general ones.
-    for (std::size_t n : {4, 8, 16, 32, 64, 256, 512, 1024}) {
+    // One to seven passes, the passes compiled for fixed sizes and the general ones, every kind
+    // of last pass.
+    for (std::size_t n : {4, 8, 16, 32, 64, 256, 512, 1024, 8192}) {
         SCOPED_TRACE(n);
         const DoubleFft fft(n);
         const std::vector<double> x = noise(2 * n, unsigned(n) + 7);
-        std::vector<cld> xc(x.begin(), x.end());
-        const std::vector<cld> spectrum = dft(xc, -1);
+        const std::vector<cld> xc(x.begin(), x.end());
+        const std::vector<cld> roots = rootsOfUnity(2 * n, -1);
         AlignedBuffer<double> re(n + 1), im(n + 1), work(2 * n), back(2 * n);
         fft.realForward(x.data(), re.data(), im.data(), work.data());
+        // Every bin up to 1024; above, the first and last bins and a spread of others.
+        const std::size_t step = n <= 1024 ? 1 : 97;
         double worst = 0.0;
-        for (std::size_t k = 0; k <= n; ++k)
-            worst = std::max(worst, double(std::abs(spectrum[k] - cld(re[k], im[k]))));
+        for (std::size_t k = 0; k <= n; k = (k < 4 || k + 4 >= n) ? k + 1 : std::min(k + step, n - 4))
+            worst = std::max(worst, double(std::abs(dftBin(xc, roots, k) - cld(re[k], im[k]))));
         EXPECT_LE(worst, tolerance(2 * n));
 
         fft.realBackward(re.data(), im.data(), back.data(), work.data());

@@ -1,5 +1,7 @@
 #include "midiserver/JackMidiApi.h"
 
+#include <pthread.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -575,7 +577,14 @@ void JackMidiApi::close()
 
 int JackMidiApi::processCallback(jack_nframes_t frames, void* self)
 {
+    // Closing the client ends this thread by an asynchronous cancellation,
+    // even in a cycle still running here (the server stops waiting for a late
+    // one): held off, it cannot leave a ring half read or the callback
+    // marked as running, which a port's close would wait on for ever.
+    int previous = PTHREAD_CANCEL_ENABLE;
+    pthread_setcancelstate(PTHREAD_CANCEL_DISABLE, &previous);
     static_cast<JackMidiApi*>(self)->process(frames);
+    pthread_setcancelstate(previous, nullptr);
     return 0;
 }
 

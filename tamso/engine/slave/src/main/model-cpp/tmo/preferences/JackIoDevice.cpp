@@ -4,6 +4,8 @@
 
 #include "tmo/preferences/JackIoDevice.h"
 
+#include <pthread.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
@@ -68,6 +70,23 @@ void printErrLine(const char* text)
 {
     base::core::System::err()->println(base::core::StringBuilder(text));
     base::core::System::err()->flush();
+}
+
+// JACK ends a deactivated (or closed) client's process thread by an
+// asynchronous cancellation, and the server stops waiting for a cycle that
+// runs late long before it ends: on a loaded machine, or with a slow engine
+// block, the cancellation would land anywhere in a callback, mid-block with
+// the device mutex held. Our callbacks run with it held off; one asked for
+// meanwhile acts as `body` returns, in JACK's frames, not ours. Not in a
+// destructor: a cancellation unwinding out of a noexcept frame terminates.
+template <class Body>
+auto withCancellationHeldOff(Body&& body)
+{
+    int previous = PTHREAD_CANCEL_ENABLE;
+    pthread_setcancelstate(PTHREAD_CANCEL_DISABLE, &previous);
+    auto result = body();
+    pthread_setcancelstate(previous, nullptr);
+    return result;
 }
 
 } // namespace
@@ -360,10 +379,12 @@ void JackIoDevice::engineAudioPortConnectionChanged(EngineAudioPort* port, const
 
 int JackIoDevice::processCallback(jack_nframes_t frames, void* arg)
 {
-    auto* self = static_cast<JackIoDevice*>(arg);
-    self->cycleFrames.store(frames, std::memory_order_relaxed);
-    self->engine::IoDevice::processCallback(int32_t(frames), 0);
-    return 0;
+    return withCancellationHeldOff([&] {
+        auto* self = static_cast<JackIoDevice*>(arg);
+        self->cycleFrames.store(frames, std::memory_order_relaxed);
+        self->engine::IoDevice::processCallback(int32_t(frames), 0);
+        return 0;
+    });
 }
 
 void JackIoDevice::clearSilenceListPorts(uint32_t frames)
@@ -480,15 +501,19 @@ void JackIoDevice::followJackTransport()
 // the start waits until the transport node confirmed it is ready.
 int JackIoDevice::syncCallback(jack_transport_state_t state, jack_position_t*, void* arg)
 {
-    auto* self = static_cast<JackIoDevice*>(arg);
-    std::lock_guard<base::core::Mutex> lock(self->deviceMutex);
-    TransportLink* link = self->transportLink.get();
+    return withCancellationHeldOff([&] { return static_cast<JackIoDevice*>(arg)->answerSync(state); });
+}
+
+int JackIoDevice::answerSync(jack_transport_state_t state)
+{
+    std::lock_guard<base::core::Mutex> lock(deviceMutex);
+    TransportLink* link = transportLink.get();
     if (!link || state != JackTransportStarting) {
         return 1;
     }
     if (!link->startAnnounced) {
         link->startConfirmed = false;
-        if (TransportNodeHooks* node = self->linkedTransportNode()) {
+        if (TransportNodeHooks* node = linkedTransportNode()) {
             node->sendToModel(TransportNodeHooks::transportStartingMessage);
         }
         link->startAnnounced = true;
@@ -506,9 +531,16 @@ int JackIoDevice::syncCallback(jack_transport_state_t state, jack_position_t*, v
 void JackIoDevice::timebaseCallback(jack_transport_state_t, jack_nframes_t, jack_position_t* position, int,
                                     void* arg)
 {
-    auto* self = static_cast<JackIoDevice*>(arg);
-    std::lock_guard<base::core::Mutex> lock(self->deviceMutex);
-    TransportLink* link = self->transportLink.get();
+    withCancellationHeldOff([&] {
+        static_cast<JackIoDevice*>(arg)->fillPosition(position);
+        return 0;
+    });
+}
+
+void JackIoDevice::fillPosition(jack_position_t* position)
+{
+    std::lock_guard<base::core::Mutex> lock(deviceMutex);
+    TransportLink* link = transportLink.get();
     position->valid = jack_position_bits_t(position->valid & ~JackPositionBBT);
     if (!link || !link->timebaseNode) {
         return;

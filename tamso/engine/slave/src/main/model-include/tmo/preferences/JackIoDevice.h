@@ -132,6 +132,9 @@ private:
     static int syncCallback(jack_transport_state_t state, jack_position_t* position, void* arg);
     static void timebaseCallback(jack_transport_state_t state, jack_nframes_t frames, jack_position_t* position,
                                  int newPosition, void* arg);
+    // The callbacks' bodies, under the device mutex.
+    int answerSync(jack_transport_state_t state);
+    void fillPosition(jack_position_t* position);
     TransportNodeHooks* linkedTransportNode();
     void takeTimebase();
     void followJackTransport();

@@ -423,6 +423,70 @@ TEST(JackIoDevice, CopiesTheServersSignalThroughTheEngineAtAFixedDelay)
     EXPECT_EQ(delay % 256, 0u) << delay;
 }
 
+// An engine root whose next block, once asked for, outlasts many of the
+// server's cycles; it counts the blocks it began and ended.
+class SlowBlockRoot : public engine::EngineNode {
+public:
+    engine::ProcessableAndProcessFunc chooseProcessFunc(engine::ProcessableOptions*) override
+    {
+        return engine::ProcessableAndProcessFunc::of(this, &SlowBlockRoot::process);
+    }
+    void process(const engine::Context*)
+    {
+        ++blocks;
+        if (!slowNext.exchange(false)) {
+            return;
+        }
+        ++slowBegun;
+        // Busy, not asleep: nothing in the block gives the thread a cancellation point.
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
+        while (std::chrono::steady_clock::now() < until) {
+        }
+        ++slowEnded;
+    }
+
+    std::atomic<bool> slowNext{false};
+    std::atomic<int> slowBegun{0};
+    std::atomic<int> slowEnded{0};
+    std::atomic<int> blocks{0};
+};
+
+// The server stops waiting for a client's cycle long before a slow block
+// ends, and deactivating a client ends its process thread at once: a stop
+// while the engine processes must still let the block run to its end (an
+// engine cut off mid-block leaves its locks and state behind; under load
+// this crashed the program while the device closed). Started again, the
+// device runs the engine as before.
+TEST(JackIoDevice, AStopWhileTheEngineProcessesLetsTheBlockEnd)
+{
+    JackServer server;
+    ASSERT_TRUE(server.running());
+    JackSession session;
+    ASSERT_EQ(session.open(), "");
+    JackIoDevice* device = session.current();
+    ASSERT_NE(device, nullptr);
+    engine::test::TestEngine engine(48000, 256, device);
+    engine.init();
+    auto* root = new SlowBlockRoot;
+    engine._root = root;
+    root->setParent(nullptr);
+    engine.setAudioIoDevice(device);
+    struct Detach {
+        engine::test::TestEngine& engine;
+        ~Detach() { engine.detachAudioIoDevice(); }
+    } detach{engine};
+
+    ASSERT_TRUE(eventually([&] { return root->blocks.load() > 0; }));
+    root->slowNext = true;
+    ASSERT_TRUE(eventually([&] { return root->slowBegun.load() == 1; }));
+    session.run([&] { device->stop(); });
+    EXPECT_EQ(root->slowEnded.load(), 1) << "the block in progress was cut off";
+
+    const int before = root->blocks.load();
+    session.run([&] { device->start(); });
+    EXPECT_TRUE(eventually([&] { return root->blocks.load() > before + 10; }));
+}
+
 TEST(JackIoDevice, ConnectsToPhysicalPortsWithTheirLatencyAndReportsMissingTargets)
 {
     JackServer server;
