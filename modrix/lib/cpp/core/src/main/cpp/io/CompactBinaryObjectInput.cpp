@@ -1,5 +1,7 @@
 #include "modrix/core/CompactBinaryObjectInput.h"
 
+#include "CompactForm.h"
+
 #include <algorithm>
 #include <bit>
 #include <climits>
@@ -34,15 +36,7 @@ constexpr std::size_t ARRAY_RESERVE_LIMIT = 4096;
     throw SerializationException(base::core::String(text));
 }
 
-template <class U>
-U loadBigEndian(const uint8_t* bytes)
-{
-    U value = 0;
-    for (std::size_t i = 0; i < sizeof(U); ++i) {
-        value = static_cast<U>((value << 8) | bytes[i]);
-    }
-    return value;
-}
+using detail::loadBigEndian;
 
 // An ASCII-form body of code points 1 to 127 goes straight into the String's
 // storage; a NUL or a byte the form does not allow takes the general

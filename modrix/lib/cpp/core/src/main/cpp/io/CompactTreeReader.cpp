@@ -19,6 +19,7 @@
 #include <typeinfo>
 #include <vector>
 
+#include "CompactForm.h"
 #include "ObjectTreeRead.h"
 #include "base/core/StringBuilder.h"
 #include "base/core/VectorInputStream.h"
@@ -100,31 +101,22 @@ Kind kindOf(PropertyDefinition* stored, PropertyDefinition* target)
     if (target != stored) {
         return Kind::Read;
     }
-    if (auto* relationship = dynamic_cast<RelationshipDefinition*>(target)) {
-        return relationship->isOneToOne() ? Kind::ToOne : Kind::ToMany;
-    }
+    const PropertyKind kind = propertyKindOf(target);
+    if (kind == PropertyKind::ToOne) return Kind::ToOne;
+    if (kind == PropertyKind::ToMany) return Kind::ToMany;
     if (target->isOneToOne()) {
         return Kind::Read;
     }
-    // The order in which the attribute kinds find their stored form.
-    if (dynamic_cast<Int32AttributeDefinition*>(target)) return Kind::Int32;
-    if (dynamic_cast<Int64AttributeDefinition*>(target)) return Kind::Int64;
-    if (dynamic_cast<FloatAttributeDefinition*>(target)) return Kind::Float;
-    if (dynamic_cast<DoubleAttributeDefinition*>(target)) return Kind::Double;
-    if (dynamic_cast<BoolAttributeDefinition*>(target)) return Kind::Bool;
-    if (dynamic_cast<StringAttributeDefinition*>(target)) return Kind::String;
-    if (dynamic_cast<BoolArrayAttributeDefinition*>(target)) return Kind::BoolArray;
-    return Kind::Read;
-}
-
-template <class U>
-U loadBigEndian(const uint8_t* bytes)
-{
-    U value = 0;
-    for (std::size_t i = 0; i < sizeof(U); ++i) {
-        value = static_cast<U>((value << 8) | bytes[i]);
+    switch (kind) {
+    case PropertyKind::Int32: return Kind::Int32;
+    case PropertyKind::Int64: return Kind::Int64;
+    case PropertyKind::Float: return Kind::Float;
+    case PropertyKind::Double: return Kind::Double;
+    case PropertyKind::Bool: return Kind::Bool;
+    case PropertyKind::String: return Kind::String;
+    case PropertyKind::BoolArray: return Kind::BoolArray;
+    default: return Kind::Read;
     }
-    return value;
 }
 
 } // namespace

@@ -11,6 +11,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "CompactForm.h"
 #include "base/core/UUID.h"
 #include "modrix/core/ArrayAttributeDefinition.h"
 #include "modrix/core/BoolAttributeDefinition.h"
@@ -33,43 +34,10 @@ namespace modrix::core::detail {
 
 namespace {
 
-enum class ValueKind : uint8_t {
-    Int32,
-    Int64,
-    Float,
-    Double,
-    Bool,
-    String,
-    UUID,
-    Enum,
-    BoolArray,
-    ToOne,
-    ToMany,
-    // Written through the property's own writeProperty on the output.
-    Other,
-};
-
 struct Step {
     PropertyDefinition* property;
-    ValueKind kind;
+    PropertyKind kind;
 };
-
-ValueKind kindOf(PropertyDefinition* property)
-{
-    if (auto* relationship = dynamic_cast<RelationshipDefinition*>(property)) {
-        return relationship->isOneToOne() ? ValueKind::ToOne : ValueKind::ToMany;
-    }
-    if (dynamic_cast<Int32AttributeDefinition*>(property)) return ValueKind::Int32;
-    if (dynamic_cast<Int64AttributeDefinition*>(property)) return ValueKind::Int64;
-    if (dynamic_cast<FloatAttributeDefinition*>(property)) return ValueKind::Float;
-    if (dynamic_cast<DoubleAttributeDefinition*>(property)) return ValueKind::Double;
-    if (dynamic_cast<BoolAttributeDefinition*>(property)) return ValueKind::Bool;
-    if (dynamic_cast<StringAttributeDefinition*>(property)) return ValueKind::String;
-    if (dynamic_cast<UUIDAttributeDefinition*>(property)) return ValueKind::UUID;
-    if (dynamic_cast<EnumAttributeDefinition*>(property)) return ValueKind::Enum;
-    if (dynamic_cast<BoolArrayAttributeDefinition*>(property)) return ValueKind::BoolArray;
-    return ValueKind::Other;
-}
 
 // Which properties the options accept: decided once per class for the two
 // shared filters that look at the property alone, else asked per object.
@@ -122,43 +90,43 @@ private:
     {
         PropertyDefinition* property = step.property;
         switch (step.kind) {
-        case ValueKind::Int32:
+        case PropertyKind::Int32:
             mRun.putInt32(static_cast<uint32_t>(static_cast<Int32AttributeDefinition*>(property)->getValue(object)));
             break;
-        case ValueKind::Int64:
+        case PropertyKind::Int64:
             mRun.putInt64(static_cast<uint64_t>(static_cast<Int64AttributeDefinition*>(property)->getValue(object)));
             break;
-        case ValueKind::Float:
+        case PropertyKind::Float:
             mRun.putInt32(std::bit_cast<uint32_t>(static_cast<FloatAttributeDefinition*>(property)->getValue(object)));
             break;
-        case ValueKind::Double:
+        case PropertyKind::Double:
             mRun.putInt64(
                 std::bit_cast<uint64_t>(static_cast<DoubleAttributeDefinition*>(property)->getValue(object)));
             break;
-        case ValueKind::Bool:
+        case PropertyKind::Bool:
             mRun.putByte(static_cast<BoolAttributeDefinition*>(property)->getValue(object) ? 1 : 0);
             break;
-        case ValueKind::String:
+        case PropertyKind::String:
             mRun.putString(static_cast<StringAttributeDefinition*>(property)->getValue(object));
             break;
-        case ValueKind::UUID: {
+        case PropertyKind::UUID: {
             const base::core::UUID uuid = static_cast<UUIDAttributeDefinition*>(property)->getValue(object);
             mRun.putBytes(uuid.getBytes().data(), uuid.getBytes().size());
             break;
         }
-        case ValueKind::Enum: {
+        case PropertyKind::Enum: {
             EnumValue* enumValue = static_cast<EnumAttributeDefinition*>(property)->getValue(object);
             mRun.putInt32(static_cast<uint32_t>(enumValue ? enumValue->getNumber() : 0));
             break;
         }
-        case ValueKind::BoolArray:
+        case PropertyKind::BoolArray:
             boolArray(static_cast<BoolArrayAttributeDefinition*>(property)->getValueReference(object));
             break;
-        case ValueKind::ToOne:
-        case ValueKind::ToMany:
-            relationship(static_cast<RelationshipDefinition*>(property), object, step.kind == ValueKind::ToMany);
+        case PropertyKind::ToOne:
+        case PropertyKind::ToMany:
+            relationship(static_cast<RelationshipDefinition*>(property), object, step.kind == PropertyKind::ToMany);
             break;
-        case ValueKind::Other:
+        case PropertyKind::Other:
             mRun.outside([&] { property->writeProperty(object, mOptions, mOutput, mInfo); });
             break;
         }
@@ -213,7 +181,7 @@ private:
                 if (mSelection == Selection::NonTransient && property->isTransient()) {
                     continue;
                 }
-                entry->second.push_back(Step{property, kindOf(property)});
+                entry->second.push_back(Step{property, propertyKindOf(property)});
             }
         }
         mLastClass = classDefinition;
