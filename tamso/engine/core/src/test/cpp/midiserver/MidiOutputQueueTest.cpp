@@ -51,8 +51,10 @@ protected:
 
 TEST_F(MidiOutputQueueTest, SendsInTimeOrderWithImmediateMessagesFirst)
 {
-    const int64_t soon = now() + 30'000'000;
-    queue->sendShortMessage(0x01, now() + 1'000'000'000); // a second ahead
+    // Far enough ahead that the immediate ones below are queued before these
+    // fall due, however long a loaded machine keeps this thread waiting.
+    const int64_t soon = now() + 500'000'000;
+    queue->sendShortMessage(0x01, now() + 10'000'000'000); // ten seconds ahead
     queue->sendShortMessage(0x02, soon);
     queue->sendShortMessage(0x03, soon); // equal times: arrival order
     queue->sendShortMessage(0x04, 0);    // at once
@@ -74,7 +76,7 @@ TEST_F(MidiOutputQueueTest, SendsInTimeOrderWithImmediateMessagesFirst)
         // Never earlier than the look-ahead allows.
         EXPECT_GE(m.sentAt, m.time - MidiOutputQueue::lookAheadNanos);
     }
-    // The one a second ahead still waits; closing sends it at once.
+    // The one ten seconds ahead still waits; closing sends it at once.
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_EQ(target->taken().size(), 5u);
     queue->close();
