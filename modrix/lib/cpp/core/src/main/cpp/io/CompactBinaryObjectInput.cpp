@@ -346,16 +346,7 @@ const modrix::io::TypeIdentifier* CompactBinaryObjectInput::readValueTypeIdentif
         return property->getTypeIdentifier();
     }
     mPeekedMarker = readInt32();
-    switch (mPeekedMarker) {
-    case CompactBinaryObjectOutput::MARKER_NULL:
-        return types::nullObjectType;
-    case CompactBinaryObjectOutput::MARKER_REFERENCE:
-        return types::objectReferenceType;
-    case CompactBinaryObjectOutput::MARKER_EXTERNAL_REFERENCE:
-        return types::externalObjectReferenceType;
-    default:
-        return types::objectType;
-    }
+    return detail::typeOfToOneMarker(mPeekedMarker);
 }
 
 void CompactBinaryObjectInput::readObjectListBegin()

@@ -1,8 +1,8 @@
 #pragma once
 
 // What the compact binary reader and writer share: which of the value kinds
-// they handle themselves a property holds, and reading a number stored most
-// significant byte first.
+// they handle themselves a property holds, reading a number stored most
+// significant byte first, and what a to-one value's marker says it is.
 
 #include <cstddef>
 #include <cstdint>
@@ -17,6 +17,8 @@
 #include "modrix/core/RelationshipDefinition.h"
 #include "modrix/core/StringAttributeDefinition.h"
 #include "modrix/core/UUIDAttributeDefinition.h"
+#include "modrix/core/CompactBinaryObjectOutput.h"
+#include "modrix/io/TypeIdentifier.h"
 
 namespace modrix::core::detail {
 
@@ -63,6 +65,21 @@ U loadBigEndian(const uint8_t* bytes)
         value = static_cast<U>((value << 8) | bytes[i]);
     }
     return value;
+}
+
+// The type a to-one value's marker announces; any other marker begins an object.
+inline const modrix::io::TypeIdentifier* typeOfToOneMarker(int32_t marker)
+{
+    switch (marker) {
+    case CompactBinaryObjectOutput::MARKER_NULL:
+        return modrix::io::types::nullObjectType;
+    case CompactBinaryObjectOutput::MARKER_REFERENCE:
+        return modrix::io::types::objectReferenceType;
+    case CompactBinaryObjectOutput::MARKER_EXTERNAL_REFERENCE:
+        return modrix::io::types::externalObjectReferenceType;
+    default:
+        return modrix::io::types::objectType;
+    }
 }
 
 } // namespace modrix::core::detail

@@ -303,16 +303,7 @@ private:
             return stored->getTypeIdentifier();
         }
         mInput.mPeekedMarker = marker();
-        switch (mInput.mPeekedMarker) {
-        case CompactBinaryObjectOutput::MARKER_NULL:
-            return types::nullObjectType;
-        case CompactBinaryObjectOutput::MARKER_REFERENCE:
-            return types::objectReferenceType;
-        case CompactBinaryObjectOutput::MARKER_EXTERNAL_REFERENCE:
-            return types::externalObjectReferenceType;
-        default:
-            return types::objectType;
-        }
+        return detail::typeOfToOneMarker(mInput.mPeekedMarker);
     }
 
     // A String value, valid until the next. Short ASCII-form texts repeat from object to object
