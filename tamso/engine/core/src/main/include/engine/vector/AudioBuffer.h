@@ -136,14 +136,14 @@ public:
     // and the choice of loop would cost as much as the arithmetic.
     void add(const AudioBuffer& other, uint frames) noexcept {
         if (isSmallExpandedPair(other, frames)) {
-            combineSmallExpanded(other, frames, [](Vec8& x, const Vec8& y) { x += y; });
+            combineSmallExpanded(other, frames, [](auto& x, const auto& y) { x += y; });
         } else {
             addBuffer(other, frames);
         }
     }
     void multiply(const AudioBuffer& other, uint frames) noexcept {
         if (isSmallExpandedPair(other, frames)) {
-            combineSmallExpanded(other, frames, [](Vec8& x, const Vec8& y) { x *= y; });
+            combineSmallExpanded(other, frames, [](auto& x, const auto& y) { x *= y; });
         } else {
             multiplyBuffer(other, frames);
         }
@@ -231,7 +231,9 @@ public:
 private:
     // Samples of the largest block the inline path of `add` and `multiply` takes.
     static constexpr std::size_t kInlineSamples = 512;
-    using Vec8 = float __attribute__((vector_size(32)));
+    // Vectors of samples, allowed to alias the float samples they are read from and written to.
+    using Vec8 = float __attribute__((vector_size(32), __may_alias__));
+    using Vec4 = float __attribute__((vector_size(16), __may_alias__));
 
     bool isSmallExpandedPair(const AudioBuffer& other, uint frames) const noexcept {
         return layout != 0 && other.layout != 0 && channels == other.channels &&
@@ -239,20 +241,33 @@ private:
                std::size_t(frames) * channels <= kInlineSamples;
     }
     // Every vector is loaded whole before it is stored, as in the library's loops, so an operand that is
-    // this buffer gives the same result.
+    // this buffer gives the same result. The samples are 32-byte aligned, so whole vectors are read and
+    // written in place (an SSE operation can then take its operand straight from memory). Without AVX the
+    // 32-byte vector is two 16-byte halves held in registers: GCC would pass a 32-byte vector through the
+    // stack there, which doubled the time.
     template <class Op>
     void combineSmallExpanded(const AudioBuffer& other, uint frames, Op op) noexcept {
-        float* d = samples();
-        const float* o = other.samples();
         const std::size_t vectors = (std::size_t(frames) * channels + 7) / 8;
+#if defined(__AVX__)
+        auto* d = reinterpret_cast<Vec8*>(samples());
+        const auto* o = reinterpret_cast<const Vec8*>(other.samples());
         for (std::size_t v = 0; v < vectors; ++v) {
-            Vec8 x;
-            Vec8 y;
-            __builtin_memcpy(&x, d + 8 * v, sizeof x);
-            __builtin_memcpy(&y, o + 8 * v, sizeof y);
-            op(x, y);
-            __builtin_memcpy(d + 8 * v, &x, sizeof x);
+            Vec8 x = d[v];
+            op(x, o[v]);
+            d[v] = x;
         }
+#else
+        auto* d = reinterpret_cast<Vec4*>(samples());
+        const auto* o = reinterpret_cast<const Vec4*>(other.samples());
+        for (std::size_t v = 0; v < 2 * vectors; v += 2) {
+            Vec4 x0 = d[v];
+            Vec4 x1 = d[v + 1];
+            op(x0, o[v]);
+            op(x1, o[v + 1]);
+            d[v] = x0;
+            d[v + 1] = x1;
+        }
+#endif
         layout = channels;
     }
     void addBuffer(const AudioBuffer& other, uint frames) noexcept;
