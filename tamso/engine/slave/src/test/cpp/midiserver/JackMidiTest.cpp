@@ -173,7 +173,10 @@ TEST_F(JackMidiTest, StampedMessagesReachThePeerAtTheFramesOfTheirTimes)
 
     constexpr int count = 40;
     constexpr double nanosPerFrame = 1e9 / 48000;
-    const int64_t first = int64_t(base::core::System::currentTimeNanos(true)) + 300'000'000;
+    // The one sent at once goes first only if it is queued before the first
+    // stamped one is handed to JACK (a few cycles before its time): a
+    // second ahead leaves room for a loaded machine holding this thread.
+    const int64_t first = int64_t(base::core::System::currentTimeNanos(true)) + 1'000'000'000;
     std::vector<int64_t> times;
     for (int i = 0; i < count; ++i) {
         // 1000 frames apart, and a little off the frame grid.

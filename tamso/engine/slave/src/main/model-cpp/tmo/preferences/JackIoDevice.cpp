@@ -126,8 +126,8 @@ void JackIoDevice::doOpen()
     api->linkDevice(this);
     sampleRate = double(jack().jack_get_sample_rate(client));
     blockSize = jack().jack_get_buffer_size(client);
-    inputLatency = std::max(inputLatency, int32_t(blockSize));
-    outputLatency = std::max(outputLatency, int32_t(blockSize));
+    inputLatency = std::max(inputLatency.load(), int32_t(blockSize));
+    outputLatency = std::max(outputLatency.load(), int32_t(blockSize));
     cycleFrames = blockSize;
     // Read in place of an input channel without a port; JACK's largest cycle.
     silence.assign(std::max<size_t>(blockSize, maxCycleFrames), 0.0f);
@@ -315,8 +315,8 @@ void JackIoDevice::connectEnginePort(EngineAudioPort* port)
 #pragma GCC diagnostic ignored "-Wdeprecated-declarations"
             const int32_t latency = physical ? int32_t(jack().jack_port_get_total_latency(client, own)) : 0;
 #pragma GCC diagnostic pop
-            int32_t& raised = input ? inputLatency : outputLatency;
-            raised = std::max(raised, latency);
+            std::atomic<int32_t>& raised = input ? inputLatency : outputLatency;
+            raised = std::max(raised.load(), latency);
             if (ConnectableAudioIoDevice* device = model()) {
                 device->publishActiveInputLatency(inputLatency);
                 device->publishActiveOutputLatency(outputLatency);

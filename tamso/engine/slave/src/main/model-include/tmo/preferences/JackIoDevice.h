@@ -51,8 +51,8 @@ public:
     IoDeviceType getIoDeviceType() override { return IoDeviceType::jack; }
     base::core::String getPrimaryDeviceId() override;
     base::core::String getSecondaryDeviceId() override;
-    int32_t getInputLatency(int32_t, int32_t, int32_t) override { return inputLatency; }
-    int32_t getOutputLatency() override { return outputLatency; }
+    int32_t getInputLatency(int32_t, int32_t, int32_t) override { return inputLatency.load(std::memory_order_relaxed); }
+    int32_t getOutputLatency() override { return outputLatency.load(std::memory_order_relaxed); }
     // Connects (IOException on failure), reads the server's rate and buffer
     // size, registers a port for every engine port and sets the process
     // callback.
@@ -149,8 +149,9 @@ private:
     jack_client_t* client = nullptr;
     double sampleRate = 0;
     uint32_t blockSize = 0;
-    int32_t inputLatency = 0;
-    int32_t outputLatency = 0;
+    // Raised on the model thread while the audio thread reads them for each block.
+    std::atomic<int32_t> inputLatency{0};
+    std::atomic<int32_t> outputLatency{0};
     Direction inputs;
     Direction outputs;
     // Output slots to clear before each engine call, kept with the output table.
