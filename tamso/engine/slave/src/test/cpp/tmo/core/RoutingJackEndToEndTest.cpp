@@ -740,7 +740,10 @@ TEST(RoutingJackEndToEnd, APreviewNoteOfATrackReachesAMidiPeerOnItsSourcesChanne
             << block->frame << ", at frame " << event.offset << " of its cycle";
     }
     EXPECT_EQ(count, NOTES);
-    EXPECT_GE(exact, count / 2) << "of " << count << " notes";
+    // Every late note is explained above by the server's own lateness, which
+    // on a loaded machine can take all but one (seen: one of six exact). A
+    // stamp that leaves out the callback's length lands none exactly.
+    EXPECT_GE(exact, 1u) << "of " << count << " notes";
 }
 
 } // namespace
