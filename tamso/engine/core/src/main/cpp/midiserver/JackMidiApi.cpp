@@ -1,7 +1,5 @@
 #include "midiserver/JackMidiApi.h"
 
-#include <pthread.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -16,6 +14,7 @@
 #include "base/core/OutputStream.h"
 #include "base/core/StringBuilder.h"
 #include "base/core/System.h"
+#include "engine/core/ThreadCancellation.h"
 
 namespace MidiSystem {
 
@@ -577,15 +576,12 @@ void JackMidiApi::close()
 
 int JackMidiApi::processCallback(jack_nframes_t frames, void* self)
 {
-    // Closing the client ends this thread by an asynchronous cancellation,
-    // even in a cycle still running here (the server stops waiting for a late
-    // one): held off, it cannot leave a ring half read or the callback
+    // A cancellation mid-cycle would leave a ring half read or the callback
     // marked as running, which a port's close would wait on for ever.
-    int previous = PTHREAD_CANCEL_ENABLE;
-    pthread_setcancelstate(PTHREAD_CANCEL_DISABLE, &previous);
-    static_cast<JackMidiApi*>(self)->process(frames);
-    pthread_setcancelstate(previous, nullptr);
-    return 0;
+    return engine::withCancellationHeldOff([&] {
+        static_cast<JackMidiApi*>(self)->process(frames);
+        return 0;
+    });
 }
 
 void JackMidiApi::shutdownCallback(void* self)

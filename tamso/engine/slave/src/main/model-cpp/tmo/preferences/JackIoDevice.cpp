@@ -4,8 +4,6 @@
 
 #include "tmo/preferences/JackIoDevice.h"
 
-#include <pthread.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
@@ -15,6 +13,7 @@
 #include "base/core/OutputStream.h"
 #include "base/core/StringBuilder.h"
 #include "base/core/System.h"
+#include "engine/core/ThreadCancellation.h"
 #include "engine/vector/AudioBuffer.h"
 #include "tmo/preferences/AudioIoDeviceConnectionState.h"
 #include "tmo/preferences/ConnectableAudioIoDevice.h"
@@ -70,23 +69,6 @@ void printErrLine(const char* text)
 {
     base::core::System::err()->println(base::core::StringBuilder(text));
     base::core::System::err()->flush();
-}
-
-// JACK ends a deactivated (or closed) client's process thread by an
-// asynchronous cancellation, and the server stops waiting for a cycle that
-// runs late long before it ends: on a loaded machine, or with a slow engine
-// block, the cancellation would land anywhere in a callback, mid-block with
-// the device mutex held. Our callbacks run with it held off; one asked for
-// meanwhile acts as `body` returns, in JACK's frames, not ours. Not in a
-// destructor: a cancellation unwinding out of a noexcept frame terminates.
-template <class Body>
-auto withCancellationHeldOff(Body&& body)
-{
-    int previous = PTHREAD_CANCEL_ENABLE;
-    pthread_setcancelstate(PTHREAD_CANCEL_DISABLE, &previous);
-    auto result = body();
-    pthread_setcancelstate(previous, nullptr);
-    return result;
 }
 
 } // namespace
@@ -379,7 +361,7 @@ void JackIoDevice::engineAudioPortConnectionChanged(EngineAudioPort* port, const
 
 int JackIoDevice::processCallback(jack_nframes_t frames, void* arg)
 {
-    return withCancellationHeldOff([&] {
+    return engine::withCancellationHeldOff([&] {
         auto* self = static_cast<JackIoDevice*>(arg);
         self->cycleFrames.store(frames, std::memory_order_relaxed);
         self->engine::IoDevice::processCallback(int32_t(frames), 0);
@@ -501,7 +483,7 @@ void JackIoDevice::followJackTransport()
 // the start waits until the transport node confirmed it is ready.
 int JackIoDevice::syncCallback(jack_transport_state_t state, jack_position_t*, void* arg)
 {
-    return withCancellationHeldOff([&] { return static_cast<JackIoDevice*>(arg)->answerSync(state); });
+    return engine::withCancellationHeldOff([&] { return static_cast<JackIoDevice*>(arg)->answerSync(state); });
 }
 
 int JackIoDevice::answerSync(jack_transport_state_t state)
@@ -531,7 +513,7 @@ int JackIoDevice::answerSync(jack_transport_state_t state)
 void JackIoDevice::timebaseCallback(jack_transport_state_t, jack_nframes_t, jack_position_t* position, int,
                                     void* arg)
 {
-    withCancellationHeldOff([&] {
+    engine::withCancellationHeldOff([&] {
         static_cast<JackIoDevice*>(arg)->fillPosition(position);
         return 0;
     });
