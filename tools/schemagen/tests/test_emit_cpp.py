@@ -105,6 +105,12 @@ class EmitCppTest(unittest.TestCase):
         gain = source[source.index("struct SpecialGadgetClass::GainMember"):]
         self.assertIn("static constexpr bool transient = true;", gain[:gain.index("};")])
 
+    def test_string_members_lend_their_stored_text(self):
+        _, files = emit()
+        thing = files["include/tst/ThingBase.h"]
+        self.assertIn("using TitleAttributeDefinition = modrix::gen::TextAttribute<TitleMember>;", thing)
+        self.assertIn("using CountAttributeDefinition = modrix::gen::ScalarAttribute<CountMember, ", thing)
+
     def test_value_names_become_identifiers(self):
         self.assertEqual(emit_cpp.value_identifier("default"), "default_")
         self.assertEqual(emit_cpp.value_identifier("1_4"), "v1_4")
