@@ -124,10 +124,6 @@ class EmitCppTest(unittest.TestCase):
         self.assertEqual(emit_cpp.cpp_number("int32", -2**31), "INT32_MIN")
         self.assertEqual(emit_cpp.cpp_number("float", 1), "1.0f")
 
-
-if __name__ == "__main__":
-    unittest.main()
-
     def test_reactions_call_the_module_seam_and_implement_their_handlers(self):
         _, files = emit()
         source = files["src/gadgets/Classes0.cpp"]
@@ -145,3 +141,7 @@ if __name__ == "__main__":
         emitter = emit_cpp.Emitter(schema, emit_cpp.read_handwritten(TEST_SCHEMA, schema), REGISTRY)
         with self.assertRaisesRegex(ValueError, "names a node seam"):
             emitter.files()
+
+
+if __name__ == "__main__":
+    unittest.main()
