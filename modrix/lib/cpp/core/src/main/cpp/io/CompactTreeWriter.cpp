@@ -140,9 +140,9 @@ private:
             ModelObject* value = relationship->getValueAt(owner, i);
             if (value == nullptr) {
                 mRun.putInt32(CompactBinaryObjectOutput::MARKER_NULL);
-            } else if (value->getWriteIndex() != -1) {
+            } else if (const int32_t index = mInfo.writeIndexOf(value); index != -1) {
                 mRun.putInt64((uint64_t{CompactBinaryObjectOutput::MARKER_REFERENCE} << 32) |
-                              static_cast<uint32_t>(value->getWriteIndex()));
+                              static_cast<uint32_t>(index));
             } else {
                 object(value->getClassDefinition(), value);
             }

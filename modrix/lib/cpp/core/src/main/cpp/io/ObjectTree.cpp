@@ -452,13 +452,7 @@ SmartPtr<ModelObject> ClassDefinition::copyObject(ModelObject* source, CloneInfo
 void ModelObject::write(modrix::io::ObjectOutput& output, const WriteOptions* options)
 {
     WriteInfo info(this);
-    try {
-        getClassDefinition()->writeObject(this, options, output, info);
-    } catch (...) {
-        info.resetWriteIndexes();
-        throw;
-    }
-    info.resetWriteIndexes();
+    getClassDefinition()->writeObject(this, options, output, info);
 }
 
 SmartPtr<ModelObject> ModelObject::clone()

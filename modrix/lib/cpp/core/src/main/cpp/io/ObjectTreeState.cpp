@@ -27,11 +27,24 @@ namespace {
 constexpr std::size_t TABLE_RESERVE = 4096;
 constexpr std::size_t PENDING_RESERVE = 1024;
 
+thread_local const WriteInfo* tRunningWrite = nullptr;
+
 } // namespace
 
-WriteInfo::WriteInfo(ModelObject* root) : mRoot(root)
+WriteInfo::WriteInfo(ModelObject* root) : mRoot(root), mOuter(tRunningWrite)
 {
     mWritten.reserve(TABLE_RESERVE);
+    tRunningWrite = this;
+}
+
+WriteInfo::~WriteInfo()
+{
+    tRunningWrite = mOuter;
+}
+
+const WriteInfo* WriteInfo::running() noexcept
+{
+    return tRunningWrite;
 }
 
 int32_t WriteInfo::number(ModelObject* object)
@@ -41,16 +54,17 @@ int32_t WriteInfo::number(ModelObject* object)
     }
     const int32_t writeIndex = mNextWriteIndex++;
     mWritten.push_back(object);
-    object->setWriteIndex(writeIndex);
+    object->mWriteIndex = -(writeIndex + 1);
     return writeIndex;
 }
 
-void WriteInfo::resetWriteIndexes() noexcept
+int32_t ModelObject::getWriteIndex() const noexcept
 {
-    for (ModelObject* object : mWritten) {
-        object->setWriteIndex(-1);
+    if (mWriteIndex >= -1) {
+        return mWriteIndex;
     }
-    mWritten.clear();
+    const WriteInfo* running = WriteInfo::running();
+    return running != nullptr ? running->writeIndexOf(this) : -1;
 }
 
 ReadInfo::ReadInfo()

@@ -191,8 +191,8 @@ void RelationshipDefinition::writeValue(ModelObject* owner, const WriteOptions* 
         ModelObject* value = getValueAt(owner, i);
         if (value == nullptr) {
             output.writeNull();
-        } else if (value->getWriteIndex() != -1) {
-            output.writeObjectReference(static_cast<uint32_t>(value->getWriteIndex()));
+        } else if (const int32_t index = info.writeIndexOf(value); index != -1) {
+            output.writeObjectReference(static_cast<uint32_t>(index));
         } else {
             value->getClassDefinition()->writeObject(value, options, output, info);
         }

@@ -173,9 +173,14 @@ public:
     void setObjectId(uint32_t objectId) noexcept { mObjectId = objectId; }
     // Owner's thread. The member instance that holds this object, or null.
     Relationship* getParentLink() const noexcept { return mParentLink; }
-    // Writer's thread. -1 outside a write. 32 bits wide, as on the wire:
-    // trees of more than 32,767 objects are numbered without wrapping.
-    int32_t getWriteIndex() const noexcept { return mWriteIndex; }
+    // Writer's thread. The index the running write gave this object, or the
+    // one pinned on it; -1 otherwise, as outside a write. 32 bits wide, as on
+    // the wire: trees of more than 32,767 objects are numbered without
+    // wrapping.
+    int32_t getWriteIndex() const noexcept;
+    // Writer's thread. Pins an index (> 0) for the writes that follow: they
+    // write this object as a reference with that index, not in full; -1
+    // unpins.
     void setWriteIndex(int32_t writeIndex) noexcept { mWriteIndex = writeIndex; }
     // Any thread. The traits byte of the instantiated class, read without a
     // call.
@@ -187,11 +192,15 @@ protected:
     void setClassTraits(uint8_t traits) noexcept { mClassTraits = traits; }
 
 private:
+    friend class WriteInfo;
+
     template <class Visit>
     void walkUpRecording(bool strong, Visit visit);
 
     uint32_t mObjectId = 0;
     Relationship* mParentLink = nullptr;
+    // -1 none, > 0 pinned, else -(index + 1) as a write numbered it: a write
+    // that has ended leaves it behind, so `WriteInfo` checks it against its list.
     int32_t mWriteIndex = -1;
     uint8_t mClassTraits = 0;
 };

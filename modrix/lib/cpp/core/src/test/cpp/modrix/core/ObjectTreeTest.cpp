@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <functional>
 #include <random>
+#include <stdexcept>
 #include <stdlib.h>
 #include <string>
 #include <typeinfo>
@@ -137,6 +138,96 @@ TEST_F(ObjectTreeTest, WritesWholeTreesByteForByte)
         EXPECT_EQ(bytes, row.expected) << row.what;
         // What is read back writes the same bytes.
         EXPECT_EQ(write(read(bytes).get()), row.expected) << row.what;
+    }
+}
+
+// Each write numbers its objects afresh: what an earlier write numbered (the
+// same tree, a tree around the subtree, a write cut short by an exception)
+// never turns into a reference; a write run inside another sees that one's
+// numbering; an index pinned on an outside object is written as a reference
+// until it is unpinned. The same through the compact writer (plain vector
+// stream) and the general walk (a stream of another class).
+TEST_F(ObjectTreeTest, EachWriteNumbersItsObjectsAfresh)
+{
+    class OtherStream final : public base::core::VectorOutputStream {
+    public:
+        using VectorOutputStream::VectorOutputStream;
+    };
+    // The non-transient filter, calling `hook` with the count of questions
+    // so far before each answer.
+    class Hooked final : public WriteOptions {
+    public:
+        explicit Hooked(std::function<void(int)> hook)
+            : WriteOptions(WriteOptions::nonTransientProperties->getFilter()), mHook(std::move(hook))
+        {
+        }
+        bool shouldWrite(ModelObject* object, PropertyDefinition* property) const override
+        {
+            mHook(++mAsked);
+            return WriteOptions::shouldWrite(object, property);
+        }
+
+    private:
+        std::function<void(int)> mHook;
+        mutable int mAsked = 0;
+    };
+    // a alone, its partner written as `partner`.
+    auto aWith = [](const Bytes& partner) {
+        Bytes bytes = {0, 0, 0, 0xC8, 0, 0, 0, 1, 'a', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+        for (const Bytes& part : {LIST_END, partner, NUL, NUL}) {
+            bytes.insert(bytes.end(), part.begin(), part.end());
+        }
+        return bytes;
+    };
+
+    for (bool plain : {true, false}) {
+        SCOPED_TRACE(plain ? "plain vector stream" : "stream of another class");
+        auto write = [plain](ModelObject* root, const WriteOptions* options = WriteOptions::nonTransientProperties) {
+            Bytes bytes;
+            SmartPtr<base::core::VectorOutputStream> stream(plain ? new base::core::VectorOutputStream(&bytes)
+                                                                  : new OtherStream(&bytes));
+            SmartPtr<CompactBinaryObjectOutput> output(new CompactBinaryObjectOutput(stream.get()));
+            root->write(*output, options);
+            return bytes;
+        };
+        SmartPtr<Item> r = smallTree();
+        Item* a = r->children[0].get();
+        // Before any other write: a's partner r goes in full, r's references to a as 1.
+        const Bytes subtree = write(a);
+        EXPECT_EQ(write(r.get()), SMALL_TREE);
+        EXPECT_EQ(write(r.get()), SMALL_TREE);
+        EXPECT_EQ(write(a), subtree);
+
+        // Cut short once a is numbered (its fourth question is its flags).
+        SmartPtr<Hooked> failing(new Hooked([](int asked) {
+            if (asked == 10) {
+                throw std::runtime_error("cut short");
+            }
+        }));
+        EXPECT_THROW(write(r.get(), failing.get()), std::runtime_error);
+        EXPECT_EQ(write(a), subtree);
+        EXPECT_EQ(write(r.get()), SMALL_TREE);
+
+        // A write of a inside the write of r, before r reaches a: r is
+        // already numbered 1 there, a is 1 of the inner write; the outer
+        // write then writes a in full as before.
+        Bytes inner;
+        SmartPtr<Hooked> nesting(new Hooked([&](int asked) {
+            if (asked == 6) {
+                inner = write(a);
+            }
+        }));
+        EXPECT_EQ(write(r.get(), nesting.get()), SMALL_TREE);
+        EXPECT_EQ(inner, aWith(REF(1)));
+        EXPECT_EQ(r->getWriteIndex(), -1);
+        EXPECT_EQ(a->getWriteIndex(), -1);
+
+        r->setWriteIndex(7);
+        EXPECT_EQ(write(a), aWith(REF(7)));
+        EXPECT_EQ(r->getWriteIndex(), 7);
+        EXPECT_EQ(a->getWriteIndex(), -1);
+        r->setWriteIndex(-1);
+        EXPECT_EQ(write(a), subtree);
     }
 }
 
