@@ -161,8 +161,8 @@ void read_protobuf_arena(benchmark::State& state)
 }
 BENCHMARK(read_protobuf_arena)->Unit(benchmark::kMillisecond);
 
-// A message-sized tree: one track of ten items, read over and over, where the
-// per-read set-up counts as much as the per-object work.
+// A message-sized tree: one track of ten items, written or read over and
+// over, where the per-call set-up counts as much as the per-object work.
 SmartPtr<Item> smallTree()
 {
     model();
@@ -178,6 +178,36 @@ SmartPtr<Item> smallTree()
     }
     return root;
 }
+
+void write_small_ours(benchmark::State& state)
+{
+    SmartPtr<Item> root = smallTree();
+    Bytes bytes;
+    for (auto _ : state) {
+        writeOurs(root.get(), bytes);
+        benchmark::DoNotOptimize(bytes.data());
+    }
+    state.counters["objects/s"] = benchmark::Counter(11.0 * static_cast<double>(state.iterations()),
+                                                     benchmark::Counter::kIsRate);
+}
+BENCHMARK(write_small_ours);
+
+void write_small_protobuf(benchmark::State& state)
+{
+    const PeerTree tree(smallTree().get());
+    std::vector<uint8_t> bytes;
+    for (auto _ : state) {
+        const std::size_t size = tree.message.ByteSizeLong();
+        if (bytes.size() < size) {
+            bytes.resize(size);
+        }
+        tree.message.SerializeWithCachedSizesToArray(bytes.data());
+        benchmark::DoNotOptimize(bytes.data());
+    }
+    state.counters["objects/s"] = benchmark::Counter(11.0 * static_cast<double>(state.iterations()),
+                                                     benchmark::Counter::kIsRate);
+}
+BENCHMARK(write_small_protobuf);
 
 void read_small_ours(benchmark::State& state)
 {

@@ -40,7 +40,7 @@ enum class PropertyKind : uint8_t {
 
 // The attribute definition kinds are unrelated classes, so the order of the
 // tests changes no answer.
-inline PropertyKind propertyKindOf(PropertyDefinition* property)
+inline PropertyKind findPropertyKind(PropertyDefinition* property)
 {
     if (auto* relationship = dynamic_cast<RelationshipDefinition*>(property)) {
         return relationship->isOneToOne() ? PropertyKind::ToOne : PropertyKind::ToMany;
@@ -55,6 +55,20 @@ inline PropertyKind propertyKindOf(PropertyDefinition* property)
     if (dynamic_cast<EnumAttributeDefinition*>(property)) return PropertyKind::Enum;
     if (dynamic_cast<BoolArrayAttributeDefinition*>(property)) return PropertyKind::BoolArray;
     return PropertyKind::Other;
+}
+
+// Found once per definition and kept in it: each failed dynamic_cast above
+// compares type names, which costs more than writing a small tree. A
+// definition's class never changes, so racing threads store the same byte.
+inline PropertyKind propertyKindOf(PropertyDefinition* property)
+{
+    const uint8_t kept = property->getCompactKind();
+    if (kept != 0) {
+        return static_cast<PropertyKind>(kept - 1);
+    }
+    const PropertyKind kind = findPropertyKind(property);
+    property->setCompactKind(static_cast<uint8_t>(static_cast<uint8_t>(kind) + 1));
+    return kind;
 }
 
 template <class U>

@@ -64,9 +64,14 @@ public:
     // Any thread. Always the name and the member id.
     const base::core::String& getSerializedName() const noexcept { return mSerializedName; }
     int32_t getSerializedMemberId() const noexcept { return mSerializedMemberId; }
+    // Any thread. A byte the compact form's walks keep here once they have
+    // found which value kind this definition holds; 0 before.
+    uint8_t getCompactKind() const noexcept { return mCompactKind.load(std::memory_order_relaxed); }
+    void setCompactKind(uint8_t kind) const noexcept { mCompactKind.store(kind, std::memory_order_relaxed); }
 
 private:
     bool mTransient;
+    mutable std::atomic<uint8_t> mCompactKind{0};
     // How this attribute's value travels, found once from its kind.
     mutable std::atomic<const void*> mValueCodec{nullptr};
     base::core::String mSerializedName;
