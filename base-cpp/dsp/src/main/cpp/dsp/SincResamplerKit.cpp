@@ -336,7 +336,7 @@ constexpr double kSteepMarginDb = 4.0;
 constexpr double kHalfBandMarginDb = 10.0;
 // The relaxed stage's images and aliases land where no other stage leaves any, so
 // it needs less; 6 dB keeps every quality code a dB or more beyond its figure
-// (2 dB short of that, code 10 misses it going up by 160/147).
+// (at 2 dB, code 10 misses it going up by 160/147).
 constexpr double kRelaxedMarginDb = 6.0;
 
 // A steep branch of at least this many taps convolves by blocks. The transform is
