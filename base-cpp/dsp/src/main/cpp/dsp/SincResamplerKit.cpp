@@ -1083,7 +1083,7 @@ class BlockDownStage final : public Stage {
 public:
     BlockDownStage(std::shared_ptr<const StageTable> table, std::shared_ptr<const BlockKernel> kernel)
         : table_(std::move(table)), kernel_(std::move(kernel)), n_(kernel_->n), taps_(kernel_->taps),
-          block_(kernel_->block), span_(taps_ - 1 + block_), zr_(n_), zi_(n_), re_(n_), im_(n_), yr_(n_ / 2 + kLanes), yi_(n_ / 2 + kLanes),
+          block_(kernel_->block), span_(taps_ - 1 + block_), zr_(n_), zi_(n_), re_(n_), im_(n_),
           y_(n_), work_(2 * n_)
     {
         clear();
@@ -1137,35 +1137,11 @@ public:
 private:
     void convolve() noexcept
     {
-        const std::size_t n = n_;
         double* re = re_.data();
         double* im = im_.data();
         kernel_->full->forward(zr_.data(), zi_.data(), re, im, work_.data());
-        const double* ar = kernel_->ar.data();
-        const double* ai = kernel_->ai.data();
-        const double* br = kernel_->br.data();
-        const double* bi = kernel_->bi.data();
-        // Y[k] = Z[k]·A[k] + conj(Z[n − k])·B[k] for the bins 0 … n/2 of the real output.
-        double* yr = yr_.data();
-        double* yi = yi_.data();
-        auto bin = [&](std::size_t k, std::size_t j) {
-            const double zr = re[k], zi = im[k], cr = re[j], ci = -im[j];
-            yr[k] = zr * ar[k] - zi * ai[k] + (cr * br[k] - ci * bi[k]);
-            yi[k] = zr * ai[k] + zi * ar[k] + (cr * bi[k] + ci * br[k]);
-        };
-        bin(0, 0);
-        std::size_t k = 1;
-        for (; k + kLanes <= n / 2 + 1; k += kLanes) {
-            const std::size_t j = n - k - (kLanes - 1);
-            const Lanes zr = loadLanes(re + k), zi = loadLanes(im + k);
-            const Lanes cr = reversed(loadLanes(re + j)), ci = -reversed(loadLanes(im + j));
-            const Lanes xr = loadLanes(ar + k), xi = loadLanes(ai + k), vr = loadLanes(br + k), vi = loadLanes(bi + k);
-            storeLanes(yr + k, zr * xr - zi * xi + (cr * vr - ci * vi));
-            storeLanes(yi + k, zr * xi + zi * xr + (cr * vi + ci * vr));
-        }
-        for (; k <= n / 2; ++k)
-            bin(k, n - k);
-        kernel_->half->realBackward(yr, yi, y_.data(), work_.data());
+        kernel_->half->realBackwardOfPairProduct(re, im, kernel_->ar.data(), kernel_->ai.data(), kernel_->br.data(),
+                                                 kernel_->bi.data(), y_.data(), work_.data());
         next_ = 0;
         std::memmove(zr_.data(), zr_.data() + block_, (taps_ - 1) * sizeof(double));
         std::memmove(zi_.data(), zi_.data() + block_, (taps_ - 1) * sizeof(double));
@@ -1185,7 +1161,7 @@ private:
     std::shared_ptr<const BlockKernel> kernel_;
     std::size_t n_, taps_, block_, span_;
     AlignedBuffer<double> zr_, zi_;  // the last span_ pairs (the first taps_ − 1 from the block before), zeros
-    AlignedBuffer<double> re_, im_, yr_, yi_, y_, work_; // y_: the last block's outputs from taps_ − 1 on
+    AlignedBuffer<double> re_, im_, y_, work_; // y_: the last block's outputs from taps_ − 1 on
     std::size_t fill_ = 0;
     std::size_t next_ = 0;           // outputs of the last block already given
     bool even_ = true;               // the next input is x[2i]
