@@ -470,6 +470,15 @@ inline Quad multiplyAdd(const double* c, Lanes x, Quad a) noexcept
     return a;
 }
 
+#if defined(__AVX__)
+// Every lane set to lane I of v.
+template <int I>
+inline Lanes laneOf(Lanes v) noexcept
+{
+    return __builtin_shuffle(v, LaneMask{I, I, I, I});
+}
+#endif
+
 inline void store(double* p, Quad a) noexcept
 {
     for (std::size_t i = 0; i < kRun / kLanes; ++i)
@@ -708,7 +717,32 @@ private:
             const double* c3 = coefficients + f.offset[3];
             const std::size_t common = f.common;
             Quad a0{}, a1{}, a2{}, a3{};
-            for (std::size_t s = 0; s < common; ++s) {
+            std::size_t s = 0;
+#if defined(__AVX__)
+            // Four inputs of each run in one load, spread lane by lane in registers: a load
+            // per FMA fewer.
+            for (; s + 4 <= common; s += 4) {
+                const Lanes v0 = loadLanes(x0 + s), v1 = loadLanes(x1 + s), v2 = loadLanes(x2 + s),
+                            v3 = loadLanes(x3 + s);
+                a0 = multiplyAdd(c0 + s * kRun, laneOf<0>(v0), a0);
+                a1 = multiplyAdd(c1 + s * kRun, laneOf<0>(v1), a1);
+                a2 = multiplyAdd(c2 + s * kRun, laneOf<0>(v2), a2);
+                a3 = multiplyAdd(c3 + s * kRun, laneOf<0>(v3), a3);
+                a0 = multiplyAdd(c0 + (s + 1) * kRun, laneOf<1>(v0), a0);
+                a1 = multiplyAdd(c1 + (s + 1) * kRun, laneOf<1>(v1), a1);
+                a2 = multiplyAdd(c2 + (s + 1) * kRun, laneOf<1>(v2), a2);
+                a3 = multiplyAdd(c3 + (s + 1) * kRun, laneOf<1>(v3), a3);
+                a0 = multiplyAdd(c0 + (s + 2) * kRun, laneOf<2>(v0), a0);
+                a1 = multiplyAdd(c1 + (s + 2) * kRun, laneOf<2>(v1), a1);
+                a2 = multiplyAdd(c2 + (s + 2) * kRun, laneOf<2>(v2), a2);
+                a3 = multiplyAdd(c3 + (s + 2) * kRun, laneOf<2>(v3), a3);
+                a0 = multiplyAdd(c0 + (s + 3) * kRun, laneOf<3>(v0), a0);
+                a1 = multiplyAdd(c1 + (s + 3) * kRun, laneOf<3>(v1), a1);
+                a2 = multiplyAdd(c2 + (s + 3) * kRun, laneOf<3>(v2), a2);
+                a3 = multiplyAdd(c3 + (s + 3) * kRun, laneOf<3>(v3), a3);
+            }
+#endif
+            for (; s < common; ++s) {
                 a0 = multiplyAdd(c0 + s * kRun, broadcastLanes(x0 + s), a0);
                 a1 = multiplyAdd(c1 + s * kRun, broadcastLanes(x1 + s), a1);
                 a2 = multiplyAdd(c2 + s * kRun, broadcastLanes(x2 + s), a2);
