@@ -194,6 +194,158 @@ void BM_FftwDoubleRealBackward(benchmark::State& state)
     fftw_destroy_plan(plan);
 }
 
+// Block convolution with a complex filter spectrum g of n = 2N bins (state.range(0) = n): the
+// real signal's spectrum times g, then the complex backward transform (the steep ×2 stage), and
+// the complex forward transform, then the product with two half spectra a, b into a real
+// backward transform (the steep ÷2 stage). Ours with the product folded into the split or join,
+// ours with it as a loop of its own, and FFTW's r2c/c2r with the same loop.
+struct ConvolveBuffers {
+    explicit ConvolveBuffers(std::size_t n)
+        : x(n), gr(n), gi(n), ar(n / 2 + 1), ai(n / 2 + 1), br(n / 2 + 1), bi(n / 2 + 1), re(n), im(n),
+          yr(n), yi(n), work(2 * n)
+    {
+        fillNoise(x.data(), n, 6);
+        fillNoise(gr.data(), n, 7);
+        fillNoise(gi.data(), n, 8);
+        fillNoise(ar.data(), n / 2 + 1, 9);
+        fillNoise(ai.data(), n / 2 + 1, 10);
+        fillNoise(br.data(), n / 2 + 1, 11);
+        fillNoise(bi.data(), n / 2 + 1, 12);
+    }
+    dsp::AlignedBuffer<double> x, gr, gi, ar, ai, br, bi, re, im, yr, yi, work;
+};
+
+// X (bins 0 … n/2 in re/im) times g over all n bins, the upper half from the conjugates.
+void timesFilter(ConvolveBuffers& b, std::size_t n)
+{
+    double* re = b.re.data();
+    double* im = b.im.data();
+    for (std::size_t k = 1; k < n / 2; ++k) {
+        const double xr = re[k], xi = im[k];
+        re[n - k] = xr * b.gr[n - k] + xi * b.gi[n - k];
+        im[n - k] = xr * b.gi[n - k] - xi * b.gr[n - k];
+    }
+    for (std::size_t k = 0; k <= n / 2; ++k) {
+        const double xr = re[k], xi = im[k];
+        re[k] = xr * b.gr[k] - xi * b.gi[k];
+        im[k] = xr * b.gi[k] + xi * b.gr[k];
+    }
+}
+
+// Y[k] = Z[k]·a[k] + conj(Z[n − k])·b[k] for k = 0 … n/2, from re/im into yr/yi.
+void timesPair(ConvolveBuffers& b, std::size_t n)
+{
+    for (std::size_t k = 0; k <= n / 2; ++k) {
+        const std::size_t j = (n - k) % n;
+        const double zr = b.re[k], zi = b.im[k], cr = b.re[j], ci = -b.im[j];
+        b.yr[k] = zr * b.ar[k] - zi * b.ai[k] + (cr * b.br[k] - ci * b.bi[k]);
+        b.yi[k] = zr * b.ai[k] + zi * b.ar[k] + (cr * b.bi[k] + ci * b.br[k]);
+    }
+}
+
+void BM_OursDoubleConvolveUp(benchmark::State& state)
+{
+    const std::size_t n = static_cast<std::size_t>(state.range(0));
+    const dsp::DoubleFft half(n / 2), full(n);
+    ConvolveBuffers b(n);
+    for (auto _ : state) {
+        half.realForwardTimes(b.x.data(), b.gr.data(), b.gi.data(), b.re.data(), b.im.data(), b.work.data());
+        full.backward(b.re.data(), b.im.data(), b.yr.data(), b.yi.data(), b.work.data());
+        benchmark::DoNotOptimize(b.yr.data());
+        benchmark::ClobberMemory();
+    }
+}
+
+void BM_OursDoubleConvolveUpSeparate(benchmark::State& state)
+{
+    const std::size_t n = static_cast<std::size_t>(state.range(0));
+    const dsp::DoubleFft half(n / 2), full(n);
+    ConvolveBuffers b(n);
+    for (auto _ : state) {
+        half.realForward(b.x.data(), b.re.data(), b.im.data(), b.work.data());
+        timesFilter(b, n);
+        full.backward(b.re.data(), b.im.data(), b.yr.data(), b.yi.data(), b.work.data());
+        benchmark::DoNotOptimize(b.yr.data());
+        benchmark::ClobberMemory();
+    }
+}
+
+void BM_FftwDoubleConvolveUp(benchmark::State& state)
+{
+    const int n = static_cast<int>(state.range(0));
+    ConvolveBuffers b(n);
+    fftw_iodim dim{n, 1, 1};
+    fftw_plan forward = fftw_plan_guru_split_dft_r2c(1, &dim, 0, nullptr, b.x.data(), b.re.data(), b.im.data(),
+                                                     FFTW_MEASURE);
+    // Backward on split arrays: real and imaginary parts swapped, as FFTW's manual gives it.
+    fftw_plan backward = fftw_plan_guru_split_dft(1, &dim, 0, nullptr, b.im.data(), b.re.data(), b.yi.data(),
+                                                  b.yr.data(), FFTW_MEASURE);
+    fillNoise(b.x.data(), n, 6);
+    for (auto _ : state) {
+        fftw_execute(forward);
+        timesFilter(b, std::size_t(n));
+        fftw_execute(backward);
+        benchmark::DoNotOptimize(b.yr.data());
+        benchmark::ClobberMemory();
+    }
+    fftw_destroy_plan(forward);
+    fftw_destroy_plan(backward);
+}
+
+void BM_OursDoubleConvolveDown(benchmark::State& state)
+{
+    const std::size_t n = static_cast<std::size_t>(state.range(0));
+    const dsp::DoubleFft half(n / 2), full(n);
+    ConvolveBuffers b(n);
+    fillNoise(b.yi.data(), n, 13);
+    for (auto _ : state) {
+        full.forward(b.x.data(), b.yi.data(), b.re.data(), b.im.data(), b.work.data());
+        half.realBackwardOfPairProduct(b.re.data(), b.im.data(), b.ar.data(), b.ai.data(), b.br.data(), b.bi.data(),
+                                       b.yr.data(), b.work.data());
+        benchmark::DoNotOptimize(b.yr.data());
+        benchmark::ClobberMemory();
+    }
+}
+
+void BM_OursDoubleConvolveDownSeparate(benchmark::State& state)
+{
+    const std::size_t n = static_cast<std::size_t>(state.range(0));
+    const dsp::DoubleFft half(n / 2), full(n);
+    ConvolveBuffers b(n);
+    dsp::AlignedBuffer<double> zi(n), y(n);
+    fillNoise(zi.data(), n, 13);
+    for (auto _ : state) {
+        full.forward(b.x.data(), zi.data(), b.re.data(), b.im.data(), b.work.data());
+        timesPair(b, n);
+        half.realBackward(b.yr.data(), b.yi.data(), y.data(), b.work.data());
+        benchmark::DoNotOptimize(y.data());
+        benchmark::ClobberMemory();
+    }
+}
+
+void BM_FftwDoubleConvolveDown(benchmark::State& state)
+{
+    const int n = static_cast<int>(state.range(0));
+    ConvolveBuffers b(n);
+    dsp::AlignedBuffer<double> zi(n), y(n);
+    fftw_iodim dim{n, 1, 1};
+    fftw_plan forward = fftw_plan_guru_split_dft(1, &dim, 0, nullptr, b.x.data(), zi.data(), b.re.data(),
+                                                 b.im.data(), FFTW_MEASURE);
+    fftw_plan backward = fftw_plan_guru_split_dft_c2r(1, &dim, 0, nullptr, b.yr.data(), b.yi.data(), y.data(),
+                                                      FFTW_MEASURE);
+    fillNoise(b.x.data(), n, 6);
+    fillNoise(zi.data(), n, 13);
+    for (auto _ : state) {
+        fftw_execute(forward);
+        timesPair(b, std::size_t(n));
+        fftw_execute(backward);
+        benchmark::DoNotOptimize(y.data());
+        benchmark::ClobberMemory();
+    }
+    fftw_destroy_plan(forward);
+    fftw_destroy_plan(backward);
+}
+
 // Sizes outermost, so that every library of one size runs under the same load;
 // the minimum over repetitions is the figure to compare.
 double minimum(const std::vector<double>& v)
@@ -227,6 +379,17 @@ int main(int argc, char** argv)
                                 std::pair{"FftwDoubleRealForward", &BM_FftwDoubleRealForward},
                                 std::pair{"OursDoubleRealBackward", &BM_OursDoubleRealBackward},
                                 std::pair{"FftwDoubleRealBackward", &BM_FftwDoubleRealBackward}}) {
+            benchmark::RegisterBenchmark(name, fn)->Arg(n)->ComputeStatistics("min", minimum);
+        }
+    }
+    // The block convolution's steep stages, complex size n = 256 … 4096.
+    for (int n : {256, 512, 1024, 2048, 4096}) {
+        for (auto [name, fn] : {std::pair{"OursDoubleConvolveUp", &BM_OursDoubleConvolveUp},
+                                std::pair{"OursDoubleConvolveUpSeparate", &BM_OursDoubleConvolveUpSeparate},
+                                std::pair{"FftwDoubleConvolveUp", &BM_FftwDoubleConvolveUp},
+                                std::pair{"OursDoubleConvolveDown", &BM_OursDoubleConvolveDown},
+                                std::pair{"OursDoubleConvolveDownSeparate", &BM_OursDoubleConvolveDownSeparate},
+                                std::pair{"FftwDoubleConvolveDown", &BM_FftwDoubleConvolveDown}}) {
             benchmark::RegisterBenchmark(name, fn)->Arg(n)->ComputeStatistics("min", minimum);
         }
     }

@@ -534,4 +534,128 @@ void DoubleFft::realBackward(double* re, double* im, double* x, double* work) co
     run(im, re, x, x + n, work, work + n, nullptr, toSamples_);
 }
 
+void DoubleFft::realForwardTimes(const double* x, const double* gr, const double* gi, double* re, double* im,
+                                 double* work) const noexcept
+{
+    const std::size_t n = n_;
+    // Z = E + i·O into the lower halves of re/im, as realForward.
+    run(x, x, re, im, work, work + n, fromSamples_, nullptr);
+    // One iteration splits the bins k and N − k and gives the four products they feed: Y[k] and
+    // Y[N − k] from X, Y[2N − k] and Y[N + k] from its conjugate. They are written only where Z
+    // has been read (below N, by this same iteration) or above N, where Z never was.
+    const double z0r = re[0], z0i = im[0];
+    const double x0 = z0r + z0i, xn = z0r - z0i;
+    re[0] = x0 * gr[0];
+    im[0] = x0 * gi[0];
+    re[n] = xn * gr[n];
+    im[n] = xn * gi[n];
+    std::size_t k = 1;
+    const vd half = splatLanes(0.5);
+    for (; k + W <= n / 2; k += W) {
+        const std::size_t j = n - k - (W - 1), u = 2 * n - k - (W - 1), v = n + k;
+        const vd zkr = loadLanes(re + k), zki = loadLanes(im + k), zjr = reversed(loadLanes(re + j)), zji = reversed(loadLanes(im + j));
+        const vd er = half * (zkr + zjr), ei = half * (zki - zji);
+        const vd orr = half * (zki + zji), oi = half * (zjr - zkr);
+        const vd c = loadLanes(splitCos_.data() + k), s = loadLanes(splitSin_.data() + k);
+        const vd tr = c * orr + s * oi, ti = c * oi - s * orr;
+        // X[k], and X[N − k] with its lanes in the order of k.
+        const vd akr = er + tr, aki = ei + ti, ajr = er - tr, aji = ti - ei;
+        const vd gkr = loadLanes(gr + k), gki = loadLanes(gi + k);
+        storeLanes(re + k, akr * gkr - aki * gki);
+        storeLanes(im + k, akr * gki + aki * gkr);
+        const vd gur = reversed(loadLanes(gr + u)), gui = reversed(loadLanes(gi + u));
+        storeLanes(re + u, reversed(akr * gur + aki * gui));
+        storeLanes(im + u, reversed(akr * gui - aki * gur));
+        const vd gjr = reversed(loadLanes(gr + j)), gji = reversed(loadLanes(gi + j));
+        storeLanes(re + j, reversed(ajr * gjr - aji * gji));
+        storeLanes(im + j, reversed(ajr * gji + aji * gjr));
+        const vd gvr = loadLanes(gr + v), gvi = loadLanes(gi + v);
+        storeLanes(re + v, ajr * gvr + aji * gvi);
+        storeLanes(im + v, ajr * gvi - aji * gvr);
+    }
+    for (; k <= n / 2; ++k) {
+        const std::size_t j = n - k;
+        const double zkr = re[k], zki = im[k], zjr = re[j], zji = im[j];
+        const double er = 0.5 * (zkr + zjr), ei = 0.5 * (zki - zji);
+        const double orr = 0.5 * (zki + zji), oi = 0.5 * (zjr - zkr);
+        const double c = splitCos_[k], s = splitSin_[k];
+        const double tr = c * orr + s * oi, ti = c * oi - s * orr;
+        const double akr = er + tr, aki = ei + ti;
+        re[k] = akr * gr[k] - aki * gi[k];
+        im[k] = akr * gi[k] + aki * gr[k];
+        re[2 * n - k] = akr * gr[2 * n - k] + aki * gi[2 * n - k];
+        im[2 * n - k] = akr * gi[2 * n - k] - aki * gr[2 * n - k];
+        if (j == k)
+            break; // the middle bin: N − k and N + k are the two just written
+        const double ajr = er - tr, aji = ti - ei;
+        re[j] = ajr * gr[j] - aji * gi[j];
+        im[j] = ajr * gi[j] + aji * gr[j];
+        re[n + k] = ajr * gr[n + k] + aji * gi[n + k];
+        im[n + k] = ajr * gi[n + k] - aji * gr[n + k];
+    }
+}
+
+void DoubleFft::realBackwardOfPairProduct(const double* zr, const double* zi, const double* ar, const double* ai,
+                                          const double* br, const double* bi, double* x,
+                                          double* work) const noexcept
+{
+    const std::size_t n = n_;
+    // The joined spectrum goes where the passes may read their input: the scratch pair when their
+    // count is odd, the output pair when it is even (see run).
+    double* jr = passes_.size() % 2 == 1 ? work : x;
+    double* ji = jr + n;
+    // Y[k] = Z[k]·a[k] + conj(Z[2N − k])·b[k].
+    auto bin = [&](std::size_t k, double& yr, double& yi) {
+        const std::size_t m = (2 * n - k) % (2 * n);
+        const double pr = zr[k], pi = zi[k], cr = zr[m], ci = -zi[m];
+        yr = pr * ar[k] - pi * ai[k] + (cr * br[k] - ci * bi[k]);
+        yi = pr * ai[k] + pi * ar[k] + (cr * bi[k] + ci * br[k]);
+    };
+    double y0r = 0.0, y0i = 0.0, ynr = 0.0, yni = 0.0;
+    bin(0, y0r, y0i);
+    bin(n, ynr, yni);
+    jr[0] = y0r + ynr;
+    ji[0] = y0r - ynr;
+    // Then the join of realBackward on the bins k and N − k, each made as it is needed: Y[k] from
+    // Z[k] and Z[2N − k], Y[N − k] from Z[N − k] and Z[N + k].
+    std::size_t k = 1;
+    for (; k + W <= n / 2; k += W) {
+        const std::size_t j = n - k - (W - 1), u = 2 * n - k - (W - 1), v = n + k;
+        const vd pkr = loadLanes(zr + k), pki = loadLanes(zi + k);
+        const vd ckr = reversed(loadLanes(zr + u)), cki = -reversed(loadLanes(zi + u));
+        const vd akr = loadLanes(ar + k), aki = loadLanes(ai + k), bkr = loadLanes(br + k), bki = loadLanes(bi + k);
+        const vd ykr = pkr * akr - pki * aki + (ckr * bkr - cki * bki);
+        const vd yki = pkr * aki + pki * akr + (ckr * bki + cki * bkr);
+        const vd pjr = reversed(loadLanes(zr + j)), pji = reversed(loadLanes(zi + j));
+        const vd cjr = loadLanes(zr + v), cji = -loadLanes(zi + v);
+        const vd ajr = reversed(loadLanes(ar + j)), aji = reversed(loadLanes(ai + j));
+        const vd bjr = reversed(loadLanes(br + j)), bji = reversed(loadLanes(bi + j));
+        const vd yjr = pjr * ajr - pji * aji + (cjr * bjr - cji * bji);
+        const vd yji = pjr * aji + pji * ajr + (cjr * bji + cji * bjr);
+        const vd er = ykr + yjr, ei = yki - yji;
+        const vd dr = ykr - yjr, di = yki + yji;
+        const vd c = loadLanes(splitCos_.data() + k), s = loadLanes(splitSin_.data() + k);
+        const vd orr = c * dr - s * di, oi = c * di + s * dr;
+        storeLanes(jr + k, er - oi);
+        storeLanes(ji + k, ei + orr);
+        storeLanes(jr + j, reversed(er + oi));
+        storeLanes(ji + j, reversed(orr - ei));
+    }
+    for (; k <= n / 2; ++k) {
+        const std::size_t j = n - k;
+        double xkr = 0.0, xki = 0.0, xjr = 0.0, xji = 0.0;
+        bin(k, xkr, xki);
+        bin(j, xjr, xji);
+        const double er = xkr + xjr, ei = xki - xji;
+        const double dr = xkr - xjr, di = xki + xji;
+        const double c = splitCos_[k], s = splitSin_[k];
+        const double orr = c * dr - s * di, oi = c * di + s * dr;
+        jr[k] = er - oi;
+        ji[k] = ei + orr;
+        jr[j] = er + oi;
+        ji[j] = orr - ei;
+    }
+    run(ji, jr, x, x + n, work, work + n, nullptr, toSamples_);
+}
+
 }  // namespace dsp

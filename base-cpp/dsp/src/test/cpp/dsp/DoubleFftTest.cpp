@@ -127,5 +127,64 @@ TEST(DoubleFftTest, RealSplitAndJoinMatchTheDefinition)
     }
 }
 
+TEST(DoubleFftTest, ProductsFoldedIntoTheSplitAndTheJoinMatchTheDefinition)
+{
+    // The vector loops, their scalar tails and the middle bin N/2, on every kind of pass layout.
+    for (std::size_t n : {4, 8, 16, 32, 64, 128, 512, 2048}) {
+        SCOPED_TRACE(n);
+        const std::size_t n2 = 2 * n;
+        const DoubleFft fft(n);
+        const std::vector<cld> roots = rootsOfUnity(n2, -1), backRoots = rootsOfUnity(n2, 1);
+        const std::size_t step = n <= 512 ? 1 : 37;
+        auto next = [&](std::size_t k, std::size_t end) { return (k < 4 || k + 4 >= end) ? k + 1 : std::min(k + step, end - 4); };
+
+        // Forward: X·g over all 2N bins.
+        const std::vector<double> x = noise(n2, unsigned(n) + 11), gr = noise(n2, unsigned(n) + 12),
+                                  gi = noise(n2, unsigned(n) + 13);
+        AlignedBuffer<double> xs(n2), grs(n2), gis(n2), re(n2), im(n2), work(n2);
+        std::copy(x.begin(), x.end(), xs.begin());
+        std::copy(gr.begin(), gr.end(), grs.begin());
+        std::copy(gi.begin(), gi.end(), gis.begin());
+        fft.realForwardTimes(xs.data(), grs.data(), gis.data(), re.data(), im.data(), work.data());
+        const std::vector<cld> xc(x.begin(), x.end());
+        double worst = 0.0;
+        for (std::size_t k = 0; k < n2; k = next(k, n2)) {
+            const cld want = dftBin(xc, roots, k) * cld(gr[k], gi[k]);
+            worst = std::max(worst, double(std::abs(want - cld(re[k], im[k]))));
+        }
+        EXPECT_LE(worst, 2.0 * tolerance(n2));
+
+        // Backward: the real signal whose bins 0 … N are Z[k]·a[k] + conj(Z[2N − k])·b[k].
+        const std::vector<double> zr = noise(n2, unsigned(n) + 14), zi = noise(n2, unsigned(n) + 15),
+                                  ar = noise(n + 1, unsigned(n) + 16), ai = noise(n + 1, unsigned(n) + 17),
+                                  br = noise(n + 1, unsigned(n) + 18), bi = noise(n + 1, unsigned(n) + 19);
+        std::vector<cld> y(n2);
+        for (std::size_t k = 0; k <= n; ++k) {
+            const cld z(zr[k], zi[k]), c = std::conj(cld(zr[(n2 - k) % n2], zi[(n2 - k) % n2]));
+            y[k] = z * cld(ar[k], ai[k]) + c * cld(br[k], bi[k]);
+        }
+        y[0] = y[0].real();
+        y[n] = y[n].real();
+        for (std::size_t k = n + 1; k < n2; ++k)
+            y[k] = std::conj(y[n2 - k]);
+        AlignedBuffer<double> zrs(n2), zis(n2), ars(n + 1), ais(n + 1), brs(n + 1), bis(n + 1), out(n2);
+        std::copy(zr.begin(), zr.end(), zrs.begin());
+        std::copy(zi.begin(), zi.end(), zis.begin());
+        std::copy(ar.begin(), ar.end(), ars.begin());
+        std::copy(ai.begin(), ai.end(), ais.begin());
+        std::copy(br.begin(), br.end(), brs.begin());
+        std::copy(bi.begin(), bi.end(), bis.begin());
+        std::fill(work.begin(), work.end(), 7.0); // nothing of the work area may leak through
+        fft.realBackwardOfPairProduct(zrs.data(), zis.data(), ars.data(), ais.data(), brs.data(), bis.data(),
+                                      out.data(), work.data());
+        worst = 0.0;
+        for (std::size_t t = 0; t < n2; t = next(t, n2))
+            worst = std::max(worst, double(std::abs(dftBin(y, backRoots, t) - cld(out[t], 0.0L))));
+        EXPECT_LE(worst, 2.0 * tolerance(n2));
+        EXPECT_TRUE(std::equal(zr.begin(), zr.end(), zrs.begin())); // the input spectrum kept
+        EXPECT_TRUE(std::equal(zi.begin(), zi.end(), zis.begin()));
+    }
+}
+
 }  // namespace
 }  // namespace dsp
