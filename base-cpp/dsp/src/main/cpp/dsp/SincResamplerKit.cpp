@@ -334,7 +334,10 @@ double kaiserLength(double attenuation, double transition)
 // rule is an estimate, good to a few decibels.
 constexpr double kSteepMarginDb = 4.0;
 constexpr double kHalfBandMarginDb = 10.0;
-constexpr double kRelaxedMarginDb = 10.0;
+// The relaxed stage's images and aliases land where no other stage leaves any, so
+// it needs less; 6 dB keeps every quality code a dB or more beyond its figure
+// (at 2 dB, code 10 misses it going up by 160/147).
+constexpr double kRelaxedMarginDb = 6.0;
 
 // A steep branch of at least this many taps convolves by blocks. The transform is
 // the smallest power of two that holds the branch and half as much again, and a
