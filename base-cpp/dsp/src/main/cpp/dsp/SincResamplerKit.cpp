@@ -470,6 +470,15 @@ inline Quad multiplyAdd(const double* c, Lanes x, Quad a) noexcept
     return a;
 }
 
+#if defined(__AVX__)
+// Every lane set to lane I of v.
+template <int I>
+inline Lanes laneOf(Lanes v) noexcept
+{
+    return __builtin_shuffle(v, LaneMask{I, I, I, I});
+}
+#endif
+
 inline void store(double* p, Quad a) noexcept
 {
     for (std::size_t i = 0; i < kRun / kLanes; ++i)
@@ -708,7 +717,32 @@ private:
             const double* c3 = coefficients + f.offset[3];
             const std::size_t common = f.common;
             Quad a0{}, a1{}, a2{}, a3{};
-            for (std::size_t s = 0; s < common; ++s) {
+            std::size_t s = 0;
+#if defined(__AVX__)
+            // Four inputs of each run in one load, spread lane by lane in registers: a load
+            // per FMA fewer.
+            for (; s + 4 <= common; s += 4) {
+                const Lanes v0 = loadLanes(x0 + s), v1 = loadLanes(x1 + s), v2 = loadLanes(x2 + s),
+                            v3 = loadLanes(x3 + s);
+                a0 = multiplyAdd(c0 + s * kRun, laneOf<0>(v0), a0);
+                a1 = multiplyAdd(c1 + s * kRun, laneOf<0>(v1), a1);
+                a2 = multiplyAdd(c2 + s * kRun, laneOf<0>(v2), a2);
+                a3 = multiplyAdd(c3 + s * kRun, laneOf<0>(v3), a3);
+                a0 = multiplyAdd(c0 + (s + 1) * kRun, laneOf<1>(v0), a0);
+                a1 = multiplyAdd(c1 + (s + 1) * kRun, laneOf<1>(v1), a1);
+                a2 = multiplyAdd(c2 + (s + 1) * kRun, laneOf<1>(v2), a2);
+                a3 = multiplyAdd(c3 + (s + 1) * kRun, laneOf<1>(v3), a3);
+                a0 = multiplyAdd(c0 + (s + 2) * kRun, laneOf<2>(v0), a0);
+                a1 = multiplyAdd(c1 + (s + 2) * kRun, laneOf<2>(v1), a1);
+                a2 = multiplyAdd(c2 + (s + 2) * kRun, laneOf<2>(v2), a2);
+                a3 = multiplyAdd(c3 + (s + 2) * kRun, laneOf<2>(v3), a3);
+                a0 = multiplyAdd(c0 + (s + 3) * kRun, laneOf<3>(v0), a0);
+                a1 = multiplyAdd(c1 + (s + 3) * kRun, laneOf<3>(v1), a1);
+                a2 = multiplyAdd(c2 + (s + 3) * kRun, laneOf<3>(v2), a2);
+                a3 = multiplyAdd(c3 + (s + 3) * kRun, laneOf<3>(v3), a3);
+            }
+#endif
+            for (; s < common; ++s) {
                 a0 = multiplyAdd(c0 + s * kRun, broadcastLanes(x0 + s), a0);
                 a1 = multiplyAdd(c1 + s * kRun, broadcastLanes(x1 + s), a1);
                 a2 = multiplyAdd(c2 + s * kRun, broadcastLanes(x2 + s), a2);
@@ -1083,7 +1117,7 @@ class BlockDownStage final : public Stage {
 public:
     BlockDownStage(std::shared_ptr<const StageTable> table, std::shared_ptr<const BlockKernel> kernel)
         : table_(std::move(table)), kernel_(std::move(kernel)), n_(kernel_->n), taps_(kernel_->taps),
-          block_(kernel_->block), span_(taps_ - 1 + block_), zr_(n_), zi_(n_), re_(n_), im_(n_), yr_(n_ / 2 + kLanes), yi_(n_ / 2 + kLanes),
+          block_(kernel_->block), span_(taps_ - 1 + block_), zr_(n_), zi_(n_), re_(n_), im_(n_),
           y_(n_), work_(2 * n_)
     {
         clear();
@@ -1137,35 +1171,11 @@ public:
 private:
     void convolve() noexcept
     {
-        const std::size_t n = n_;
         double* re = re_.data();
         double* im = im_.data();
         kernel_->full->forward(zr_.data(), zi_.data(), re, im, work_.data());
-        const double* ar = kernel_->ar.data();
-        const double* ai = kernel_->ai.data();
-        const double* br = kernel_->br.data();
-        const double* bi = kernel_->bi.data();
-        // Y[k] = Z[k]·A[k] + conj(Z[n − k])·B[k] for the bins 0 … n/2 of the real output.
-        double* yr = yr_.data();
-        double* yi = yi_.data();
-        auto bin = [&](std::size_t k, std::size_t j) {
-            const double zr = re[k], zi = im[k], cr = re[j], ci = -im[j];
-            yr[k] = zr * ar[k] - zi * ai[k] + (cr * br[k] - ci * bi[k]);
-            yi[k] = zr * ai[k] + zi * ar[k] + (cr * bi[k] + ci * br[k]);
-        };
-        bin(0, 0);
-        std::size_t k = 1;
-        for (; k + kLanes <= n / 2 + 1; k += kLanes) {
-            const std::size_t j = n - k - (kLanes - 1);
-            const Lanes zr = loadLanes(re + k), zi = loadLanes(im + k);
-            const Lanes cr = reversed(loadLanes(re + j)), ci = -reversed(loadLanes(im + j));
-            const Lanes xr = loadLanes(ar + k), xi = loadLanes(ai + k), vr = loadLanes(br + k), vi = loadLanes(bi + k);
-            storeLanes(yr + k, zr * xr - zi * xi + (cr * vr - ci * vi));
-            storeLanes(yi + k, zr * xi + zi * xr + (cr * vi + ci * vr));
-        }
-        for (; k <= n / 2; ++k)
-            bin(k, n - k);
-        kernel_->half->realBackward(yr, yi, y_.data(), work_.data());
+        kernel_->half->realBackwardOfPairProduct(re, im, kernel_->ar.data(), kernel_->ai.data(), kernel_->br.data(),
+                                                 kernel_->bi.data(), y_.data(), work_.data());
         next_ = 0;
         std::memmove(zr_.data(), zr_.data() + block_, (taps_ - 1) * sizeof(double));
         std::memmove(zi_.data(), zi_.data() + block_, (taps_ - 1) * sizeof(double));
@@ -1185,7 +1195,7 @@ private:
     std::shared_ptr<const BlockKernel> kernel_;
     std::size_t n_, taps_, block_, span_;
     AlignedBuffer<double> zr_, zi_;  // the last span_ pairs (the first taps_ − 1 from the block before), zeros
-    AlignedBuffer<double> re_, im_, yr_, yi_, y_, work_; // y_: the last block's outputs from taps_ − 1 on
+    AlignedBuffer<double> re_, im_, y_, work_; // y_: the last block's outputs from taps_ − 1 on
     std::size_t fill_ = 0;
     std::size_t next_ = 0;           // outputs of the last block already given
     bool even_ = true;               // the next input is x[2i]
