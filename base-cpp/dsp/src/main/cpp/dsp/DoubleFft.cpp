@@ -534,67 +534,6 @@ void DoubleFft::realBackward(double* re, double* im, double* x, double* work) co
     run(im, re, x, x + n, work, work + n, nullptr, toSamples_);
 }
 
-void DoubleFft::realForwardTimes(const double* x, const double* gr, const double* gi, double* re, double* im,
-                                 double* work) const noexcept
-{
-    const std::size_t n = n_;
-    // Z = E + i·O into the lower halves of re/im, as realForward.
-    run(x, x, re, im, work, work + n, fromSamples_, nullptr);
-    // One iteration splits the bins k and N − k and gives the four products they feed: Y[k] and
-    // Y[N − k] from X, Y[2N − k] and Y[N + k] from its conjugate. They are written only where Z
-    // has been read (below N, by this same iteration) or above N, where Z never was.
-    const double z0r = re[0], z0i = im[0];
-    const double x0 = z0r + z0i, xn = z0r - z0i;
-    re[0] = x0 * gr[0];
-    im[0] = x0 * gi[0];
-    re[n] = xn * gr[n];
-    im[n] = xn * gi[n];
-    std::size_t k = 1;
-    const vd half = splatLanes(0.5);
-    for (; k + W <= n / 2; k += W) {
-        const std::size_t j = n - k - (W - 1), u = 2 * n - k - (W - 1), v = n + k;
-        const vd zkr = loadLanes(re + k), zki = loadLanes(im + k), zjr = reversed(loadLanes(re + j)), zji = reversed(loadLanes(im + j));
-        const vd er = half * (zkr + zjr), ei = half * (zki - zji);
-        const vd orr = half * (zki + zji), oi = half * (zjr - zkr);
-        const vd c = loadLanes(splitCos_.data() + k), s = loadLanes(splitSin_.data() + k);
-        const vd tr = c * orr + s * oi, ti = c * oi - s * orr;
-        // X[k], and X[N − k] with its lanes in the order of k.
-        const vd akr = er + tr, aki = ei + ti, ajr = er - tr, aji = ti - ei;
-        const vd gkr = loadLanes(gr + k), gki = loadLanes(gi + k);
-        storeLanes(re + k, akr * gkr - aki * gki);
-        storeLanes(im + k, akr * gki + aki * gkr);
-        const vd gur = reversed(loadLanes(gr + u)), gui = reversed(loadLanes(gi + u));
-        storeLanes(re + u, reversed(akr * gur + aki * gui));
-        storeLanes(im + u, reversed(akr * gui - aki * gur));
-        const vd gjr = reversed(loadLanes(gr + j)), gji = reversed(loadLanes(gi + j));
-        storeLanes(re + j, reversed(ajr * gjr - aji * gji));
-        storeLanes(im + j, reversed(ajr * gji + aji * gjr));
-        const vd gvr = loadLanes(gr + v), gvi = loadLanes(gi + v);
-        storeLanes(re + v, ajr * gvr + aji * gvi);
-        storeLanes(im + v, ajr * gvi - aji * gvr);
-    }
-    for (; k <= n / 2; ++k) {
-        const std::size_t j = n - k;
-        const double zkr = re[k], zki = im[k], zjr = re[j], zji = im[j];
-        const double er = 0.5 * (zkr + zjr), ei = 0.5 * (zki - zji);
-        const double orr = 0.5 * (zki + zji), oi = 0.5 * (zjr - zkr);
-        const double c = splitCos_[k], s = splitSin_[k];
-        const double tr = c * orr + s * oi, ti = c * oi - s * orr;
-        const double akr = er + tr, aki = ei + ti;
-        re[k] = akr * gr[k] - aki * gi[k];
-        im[k] = akr * gi[k] + aki * gr[k];
-        re[2 * n - k] = akr * gr[2 * n - k] + aki * gi[2 * n - k];
-        im[2 * n - k] = akr * gi[2 * n - k] - aki * gr[2 * n - k];
-        if (j == k)
-            break; // the middle bin: N − k and N + k are the two just written
-        const double ajr = er - tr, aji = ti - ei;
-        re[j] = ajr * gr[j] - aji * gi[j];
-        im[j] = ajr * gi[j] + aji * gr[j];
-        re[n + k] = ajr * gr[n + k] + aji * gi[n + k];
-        im[n + k] = ajr * gi[n + k] - aji * gr[n + k];
-    }
-}
-
 void DoubleFft::realBackwardOfPairProduct(const double* zr, const double* zi, const double* ar, const double* ai,
                                           const double* br, const double* bi, double* x,
                                           double* work) const noexcept

@@ -67,17 +67,8 @@ public:
     // and N are ignored. x must not overlap re or im.
     void realBackward(double* re, double* im, double* x, double* work) const noexcept;
 
-    // Block convolution with the product folded into the split and the join, so
-    // the spectrum takes one trip through memory less each way.
-
-    // Real-time safe. The spectrum X of the 2·N real samples x over all 2·N bins
-    // (X[2N − k] = conj X[k]) times the spectrum g (gr/gi, 2·N values): re/im,
-    // which hold 2·N values each, get X[k]·g[k] for k = 0 … 2·N − 1. Ready for the
-    // backward transform of a DoubleFft of size 2·N (the outputs of a complex
-    // filter, or of two real ones as its real and imaginary parts). x must not
-    // overlap re or im.
-    void realForwardTimes(const double* x, const double* gr, const double* gi, double* re, double* im,
-                          double* work) const noexcept;
+    // Block convolution with the product folded into the join, so the product
+    // spectrum takes no trip through memory of its own.
 
     // Real-time safe. From a 2·N-bin spectrum Z (zr/zi, kept) to the 2·N real
     // samples x (times 2·N) whose bins 0 … N are Y[k] = Z[k]·a[k] + conj(Z[2N − k])·b[k]

@@ -2,6 +2,7 @@
 // when, how objects are numbered, how a reader finds each object's class and
 // what it does with members it does not know, may not read or does not find.
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -285,13 +286,52 @@ private:
     Split* mLast = nullptr;
 };
 
+// Whether the tree still holds every object of the table where the reader
+// put it: the root first, each other object the value at its recorded place
+// in a non-weak member of its class, owned by an object before it (so held
+// in turn). Asks the members again, after every hook that ran during the
+// read; any object without a record, or no longer in its place, answers no.
+bool everyReadObjectInPlace(ModelObject* root, const std::vector<SmartPtr<ModelObject>>& objects,
+                            const std::vector<detail::ReadPlacement>& placements)
+{
+    if (objects.empty() || objects[0].get() != root || placements.size() != objects.size()) {
+        return false;
+    }
+    ClassDefinition* knownClass = nullptr;
+    const RelationshipDefinition* knownRelationship = nullptr;
+    for (std::size_t n = 1; n < objects.size(); ++n) {
+        const detail::ReadPlacement& placement = placements[n];
+        ModelObject* owner = placement.owner;
+        RelationshipDefinition* relationship = placement.relationship;
+        if (owner == nullptr || relationship->isWeak()) {
+            return false;
+        }
+        // The member must be one the check below would follow.
+        ClassDefinition* ownerClass = owner->getClassDefinition();
+        if (ownerClass != knownClass || relationship != knownRelationship) {
+            const auto& relationships = ownerClass->getRelationships();
+            if (std::find(relationships.begin(), relationships.end(), relationship) == relationships.end()) {
+                return false;
+            }
+            knownClass = ownerClass;
+            knownRelationship = relationship;
+        }
+        if (relationship->getValueCount(owner) <= placement.index ||
+            relationship->getValueAt(owner, placement.index) != objects[n].get()) {
+            return false;
+        }
+    }
+    return true;
+}
+
 // When a read ends, the object table lets go of the objects it held and every
 // object that nothing else holds is freed. A weak value holds nothing, so a
 // weak member whose target is not held by the tree (an object carried in
 // place in the weak member's own slot, or one inside a skipped member) would
 // be left pointing at freed memory. Such values are emptied; weak values
 // whose targets the tree holds, and targets outside the read, stay.
-void dropWeakValuesToUnheldObjects(ModelObject* root, const ReadInfo& info)
+void dropWeakValuesToUnheldObjects(ModelObject* root, const ReadInfo& info,
+                                   const std::vector<detail::ReadPlacement>& placements)
 {
     const std::vector<SmartPtr<ModelObject>>& objects = info.getObjects();
     bool anyWeak = false;
@@ -309,6 +349,11 @@ void dropWeakValuesToUnheldObjects(ModelObject* root, const ReadInfo& info)
         }
     }
     if (!anyWeak) {
+        return;
+    }
+    // The common case, cheaply: every object read is held, so no weak value
+    // can lose its target.
+    if (everyReadObjectInPlace(root, objects, placements)) {
         return;
     }
     const ReadPositions positions(objects);
@@ -422,14 +467,15 @@ SmartPtr<ModelObject> ClassDefinition::readObject(modrix::io::ObjectInput& input
 {
     ReadInfo info;
     SmartPtr<ModelObject> root;
+    std::vector<detail::ReadPlacement> placements;
     if (detail::canReadCompactTree(input, options)) {
-        root = detail::readCompactTree(this, input, options, info);
+        root = detail::readCompactTree(this, input, options, info, placements);
     } else {
         const modrix::io::ClassIdentifier identifier = input.readObjectBegin();
         ClassDefinition* found = checkReadableClass(this, resolveClass(getModel(), identifier));
         root = readObjectBody(found, input, options, info);
     }
-    dropWeakValuesToUnheldObjects(root.get(), info);
+    dropWeakValuesToUnheldObjects(root.get(), info, placements);
     // Every member of every object is set: the objects act on their initial
     // values before the tree announces itself.
     const std::vector<ModelObject*>& finished = info.getFinishedObjects();

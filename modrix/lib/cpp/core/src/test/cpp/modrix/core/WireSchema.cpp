@@ -287,6 +287,15 @@ Item::~Item()
     }
 }
 
+std::function<void(Item&)> Item::onObjectRead;
+
+void Item::objectRead(ReadOptions& options)
+{
+    if (onObjectRead) {
+        onObjectRead(*this);
+    }
+}
+
 void Item::initRelationships()
 {
     auto* c = static_cast<ItemClass*>(getClassDefinition());
