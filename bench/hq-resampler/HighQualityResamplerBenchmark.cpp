@@ -164,6 +164,8 @@ public:
         return written;
     }
     double band() const override { return 1.0 - quality_.passband_end; }
+    // The engine libsoxr chose at run time (its instruction set shows in the name).
+    const char* engine() const { return soxr_engine(soxr_); }
 
 private:
     soxr_quality_spec_t quality_;
@@ -335,6 +337,8 @@ void printQuality()
     std::printf("ratio lib | worst alias/image dB | ripple dB (to passband edge) | -3 dB point / fN | delay in the "
                 "signal (ours reported) + output held back = real-time delay, input samples | heap bytes first / "
                 "another instance\n");
+    std::printf("soxr engine: HQ %s, VHQ %s\n", Soxr(1, kRatios[0], SOXR_HQ).engine(),
+                Soxr(1, kRatios[0], SOXR_VHQ).engine());
     for (const Ratio& r : kRatios) {
         const double fN = 0.5 * std::min(r.in, r.out);
         const bool up = r.out > r.in;

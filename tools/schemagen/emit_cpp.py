@@ -658,6 +658,8 @@ class Emitter:
             holder = f"modrix::gen::fw::{k}Attribute"
             if mem.type in ARRAY_ELEMENT:
                 return f"modrix::gen::ArrayAttribute<{desc}, {fw}, {holder}>"
+            if mem.type == "string":
+                return f"modrix::gen::TextAttribute<{desc}>"
             if mem.type == "uuid" and mem.has_default:
                 fw = "modrix::gen::ZeroDefaultUUIDAttributeDefinition"
             return f"modrix::gen::ScalarAttribute<{desc}, {fw}, {holder}, {SCALAR_CPP[mem.type]}>"

@@ -105,6 +105,12 @@ class EmitCppTest(unittest.TestCase):
         gain = source[source.index("struct SpecialGadgetClass::GainMember"):]
         self.assertIn("static constexpr bool transient = true;", gain[:gain.index("};")])
 
+    def test_string_members_lend_their_stored_text(self):
+        _, files = emit()
+        thing = files["include/tst/ThingBase.h"]
+        self.assertIn("using TitleAttributeDefinition = modrix::gen::TextAttribute<TitleMember>;", thing)
+        self.assertIn("using CountAttributeDefinition = modrix::gen::ScalarAttribute<CountMember, ", thing)
+
     def test_value_names_become_identifiers(self):
         self.assertEqual(emit_cpp.value_identifier("default"), "default_")
         self.assertEqual(emit_cpp.value_identifier("1_4"), "v1_4")
@@ -117,10 +123,6 @@ class EmitCppTest(unittest.TestCase):
         self.assertEqual(emit_cpp.cpp_string("\u00e4"), '"\\xc3""\\xa4"""')
         self.assertEqual(emit_cpp.cpp_number("int32", -2**31), "INT32_MIN")
         self.assertEqual(emit_cpp.cpp_number("float", 1), "1.0f")
-
-
-if __name__ == "__main__":
-    unittest.main()
 
     def test_reactions_call_the_module_seam_and_implement_their_handlers(self):
         _, files = emit()
@@ -139,3 +141,7 @@ if __name__ == "__main__":
         emitter = emit_cpp.Emitter(schema, emit_cpp.read_handwritten(TEST_SCHEMA, schema), REGISTRY)
         with self.assertRaisesRegex(ValueError, "names a node seam"):
             emitter.files()
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -25,7 +25,7 @@ constexpr const char* DELETED_CHECK_FUNCTION = "int base::core::Object::decremen
 Object::~Object()
 {
     // The last act of destruction: a release through a stale pointer meets the mark.
-    mRefCount.exchange(OBJECT_WAS_DELETED_MASK);
+    mRefCount.store(OBJECT_WAS_DELETED_MASK, std::memory_order_release);
 }
 
 String Object::toString() const

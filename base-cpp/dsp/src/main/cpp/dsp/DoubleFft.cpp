@@ -534,4 +534,67 @@ void DoubleFft::realBackward(double* re, double* im, double* x, double* work) co
     run(im, re, x, x + n, work, work + n, nullptr, toSamples_);
 }
 
+void DoubleFft::realBackwardOfPairProduct(const double* zr, const double* zi, const double* ar, const double* ai,
+                                          const double* br, const double* bi, double* x,
+                                          double* work) const noexcept
+{
+    const std::size_t n = n_;
+    // The joined spectrum goes where the passes may read their input: the scratch pair when their
+    // count is odd, the output pair when it is even (see run).
+    double* jr = passes_.size() % 2 == 1 ? work : x;
+    double* ji = jr + n;
+    // Y[k] = Z[k]·a[k] + conj(Z[2N − k])·b[k].
+    auto bin = [&](std::size_t k, double& yr, double& yi) {
+        const std::size_t m = (2 * n - k) % (2 * n);
+        const double pr = zr[k], pi = zi[k], cr = zr[m], ci = -zi[m];
+        yr = pr * ar[k] - pi * ai[k] + (cr * br[k] - ci * bi[k]);
+        yi = pr * ai[k] + pi * ar[k] + (cr * bi[k] + ci * br[k]);
+    };
+    double y0r = 0.0, y0i = 0.0, ynr = 0.0, yni = 0.0;
+    bin(0, y0r, y0i);
+    bin(n, ynr, yni);
+    jr[0] = y0r + ynr;
+    ji[0] = y0r - ynr;
+    // Then the join of realBackward on the bins k and N − k, each made as it is needed: Y[k] from
+    // Z[k] and Z[2N − k], Y[N − k] from Z[N − k] and Z[N + k].
+    std::size_t k = 1;
+    for (; k + W <= n / 2; k += W) {
+        const std::size_t j = n - k - (W - 1), u = 2 * n - k - (W - 1), v = n + k;
+        const vd pkr = loadLanes(zr + k), pki = loadLanes(zi + k);
+        const vd ckr = reversed(loadLanes(zr + u)), cki = -reversed(loadLanes(zi + u));
+        const vd akr = loadLanes(ar + k), aki = loadLanes(ai + k), bkr = loadLanes(br + k), bki = loadLanes(bi + k);
+        const vd ykr = pkr * akr - pki * aki + (ckr * bkr - cki * bki);
+        const vd yki = pkr * aki + pki * akr + (ckr * bki + cki * bkr);
+        const vd pjr = reversed(loadLanes(zr + j)), pji = reversed(loadLanes(zi + j));
+        const vd cjr = loadLanes(zr + v), cji = -loadLanes(zi + v);
+        const vd ajr = reversed(loadLanes(ar + j)), aji = reversed(loadLanes(ai + j));
+        const vd bjr = reversed(loadLanes(br + j)), bji = reversed(loadLanes(bi + j));
+        const vd yjr = pjr * ajr - pji * aji + (cjr * bjr - cji * bji);
+        const vd yji = pjr * aji + pji * ajr + (cjr * bji + cji * bjr);
+        const vd er = ykr + yjr, ei = yki - yji;
+        const vd dr = ykr - yjr, di = yki + yji;
+        const vd c = loadLanes(splitCos_.data() + k), s = loadLanes(splitSin_.data() + k);
+        const vd orr = c * dr - s * di, oi = c * di + s * dr;
+        storeLanes(jr + k, er - oi);
+        storeLanes(ji + k, ei + orr);
+        storeLanes(jr + j, reversed(er + oi));
+        storeLanes(ji + j, reversed(orr - ei));
+    }
+    for (; k <= n / 2; ++k) {
+        const std::size_t j = n - k;
+        double xkr = 0.0, xki = 0.0, xjr = 0.0, xji = 0.0;
+        bin(k, xkr, xki);
+        bin(j, xjr, xji);
+        const double er = xkr + xjr, ei = xki - xji;
+        const double dr = xkr - xjr, di = xki + xji;
+        const double c = splitCos_[k], s = splitSin_[k];
+        const double orr = c * dr - s * di, oi = c * di + s * dr;
+        jr[k] = er - oi;
+        ji[k] = ei + orr;
+        jr[j] = er + oi;
+        ji[j] = orr - ei;
+    }
+    run(ji, jr, x, x + n, work, work + n, nullptr, toSamples_);
+}
+
 }  // namespace dsp

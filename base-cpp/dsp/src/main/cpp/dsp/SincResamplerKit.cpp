@@ -230,6 +230,60 @@ inline void firRun(const double* row, std::size_t taps, const double* x, std::si
     }
 }
 
+// y[j] = Σ_s g[s]·(x[j + s] + x[j + 2·pairs − 1 − s]) for j < count: a
+// symmetric filter of 2·pairs taps, each mirrored pair of inputs summed before
+// its one product, in the order of s, so an output has the same bits whichever
+// run computes it. As firRun, eight vectors of outputs at once.
+inline void firRunSymmetric(const double* g, std::size_t pairs, const double* x, std::size_t count,
+                            double* y) noexcept
+{
+    const std::size_t last = 2 * pairs - 1;
+    std::size_t j = 0;
+    for (; j + 8 * kLanes <= count; j += 8 * kLanes) {
+        Lanes a0 = splatLanes(0.0), a1 = a0, a2 = a0, a3 = a0, a4 = a0, a5 = a0, a6 = a0, a7 = a0;
+        const double* p = x + j;
+        for (std::size_t s = 0; s < pairs; ++s) {
+            const Lanes r = broadcastLanes(g + s);
+            const double* lo = p + s;
+            const double* hi = p + last - s;
+#if !defined(__AVX__)
+            // Loads of one pass overlap the next pass's; carried over in the eight registers the
+            // narrower build has left, they spill the accumulators, so the compiler is not told
+            // where the pointers lead.
+            asm("" : "+r"(lo), "+r"(hi));
+#endif
+            a0 = multiplyAdd(r, loadLanes(lo) + loadLanes(hi), a0);
+            a1 = multiplyAdd(r, loadLanes(lo + kLanes) + loadLanes(hi + kLanes), a1);
+            a2 = multiplyAdd(r, loadLanes(lo + 2 * kLanes) + loadLanes(hi + 2 * kLanes), a2);
+            a3 = multiplyAdd(r, loadLanes(lo + 3 * kLanes) + loadLanes(hi + 3 * kLanes), a3);
+            a4 = multiplyAdd(r, loadLanes(lo + 4 * kLanes) + loadLanes(hi + 4 * kLanes), a4);
+            a5 = multiplyAdd(r, loadLanes(lo + 5 * kLanes) + loadLanes(hi + 5 * kLanes), a5);
+            a6 = multiplyAdd(r, loadLanes(lo + 6 * kLanes) + loadLanes(hi + 6 * kLanes), a6);
+            a7 = multiplyAdd(r, loadLanes(lo + 7 * kLanes) + loadLanes(hi + 7 * kLanes), a7);
+        }
+        storeLanes(y + j, a0);
+        storeLanes(y + j + kLanes, a1);
+        storeLanes(y + j + 2 * kLanes, a2);
+        storeLanes(y + j + 3 * kLanes, a3);
+        storeLanes(y + j + 4 * kLanes, a4);
+        storeLanes(y + j + 5 * kLanes, a5);
+        storeLanes(y + j + 6 * kLanes, a6);
+        storeLanes(y + j + 7 * kLanes, a7);
+    }
+    for (; j + kLanes <= count; j += kLanes) {
+        Lanes a = splatLanes(0.0);
+        for (std::size_t s = 0; s < pairs; ++s)
+            a = multiplyAdd(broadcastLanes(g + s), loadLanes(x + j + s) + loadLanes(x + j + last - s), a);
+        storeLanes(y + j, a);
+    }
+    for (; j < count; ++j) {
+        double a = 0.0;
+        for (std::size_t s = 0; s < pairs; ++s)
+            a = multiplyAdd(g[s], x[j + s] + x[j + last - s], a);
+        y[j] = a;
+    }
+}
+
 // even[i] = x[2i], odd[i] = x[2i + 1] for i < pairs.
 inline void splitPairs(const double* x, std::size_t pairs, double* even, double* odd) noexcept
 {
@@ -280,7 +334,10 @@ double kaiserLength(double attenuation, double transition)
 // rule is an estimate, good to a few decibels.
 constexpr double kSteepMarginDb = 4.0;
 constexpr double kHalfBandMarginDb = 10.0;
-constexpr double kRelaxedMarginDb = 10.0;
+// The relaxed stage's images and aliases land where no other stage leaves any, so
+// it needs less; 6 dB keeps every quality code a dB or more beyond its figure
+// (at 2 dB, code 10 misses it going up by 160/147).
+constexpr double kRelaxedMarginDb = 6.0;
 
 // A steep branch of at least this many taps convolves by blocks. The transform is
 // the smallest power of two that holds the branch and half as much again, and a
@@ -412,6 +469,15 @@ inline Quad multiplyAdd(const double* c, Lanes x, Quad a) noexcept
         a.v[i] = multiplyAdd(loadLanes(c + i * kLanes), x, a.v[i]);
     return a;
 }
+
+#if defined(__AVX__)
+// Every lane set to lane I of v.
+template <int I>
+inline Lanes laneOf(Lanes v) noexcept
+{
+    return __builtin_shuffle(v, LaneMask{I, I, I, I});
+}
+#endif
 
 inline void store(double* p, Quad a) noexcept
 {
@@ -651,7 +717,32 @@ private:
             const double* c3 = coefficients + f.offset[3];
             const std::size_t common = f.common;
             Quad a0{}, a1{}, a2{}, a3{};
-            for (std::size_t s = 0; s < common; ++s) {
+            std::size_t s = 0;
+#if defined(__AVX__)
+            // Four inputs of each run in one load, spread lane by lane in registers: a load
+            // per FMA fewer.
+            for (; s + 4 <= common; s += 4) {
+                const Lanes v0 = loadLanes(x0 + s), v1 = loadLanes(x1 + s), v2 = loadLanes(x2 + s),
+                            v3 = loadLanes(x3 + s);
+                a0 = multiplyAdd(c0 + s * kRun, laneOf<0>(v0), a0);
+                a1 = multiplyAdd(c1 + s * kRun, laneOf<0>(v1), a1);
+                a2 = multiplyAdd(c2 + s * kRun, laneOf<0>(v2), a2);
+                a3 = multiplyAdd(c3 + s * kRun, laneOf<0>(v3), a3);
+                a0 = multiplyAdd(c0 + (s + 1) * kRun, laneOf<1>(v0), a0);
+                a1 = multiplyAdd(c1 + (s + 1) * kRun, laneOf<1>(v1), a1);
+                a2 = multiplyAdd(c2 + (s + 1) * kRun, laneOf<1>(v2), a2);
+                a3 = multiplyAdd(c3 + (s + 1) * kRun, laneOf<1>(v3), a3);
+                a0 = multiplyAdd(c0 + (s + 2) * kRun, laneOf<2>(v0), a0);
+                a1 = multiplyAdd(c1 + (s + 2) * kRun, laneOf<2>(v1), a1);
+                a2 = multiplyAdd(c2 + (s + 2) * kRun, laneOf<2>(v2), a2);
+                a3 = multiplyAdd(c3 + (s + 2) * kRun, laneOf<2>(v3), a3);
+                a0 = multiplyAdd(c0 + (s + 3) * kRun, laneOf<3>(v0), a0);
+                a1 = multiplyAdd(c1 + (s + 3) * kRun, laneOf<3>(v1), a1);
+                a2 = multiplyAdd(c2 + (s + 3) * kRun, laneOf<3>(v2), a2);
+                a3 = multiplyAdd(c3 + (s + 3) * kRun, laneOf<3>(v3), a3);
+            }
+#endif
+            for (; s < common; ++s) {
                 a0 = multiplyAdd(c0 + s * kRun, broadcastLanes(x0 + s), a0);
                 a1 = multiplyAdd(c1 + s * kRun, broadcastLanes(x1 + s), a1);
                 a2 = multiplyAdd(c2 + s * kRun, broadcastLanes(x2 + s), a2);
@@ -725,28 +816,29 @@ private:
     std::uint64_t phase_ = 0;    // (k·m) mod l of the next output k
 };
 
-// Half-band ×2: output 2j is the row's inner product, output 2j+1 the input
-// (a − 1)/2 samples back (the centre tap, 1); a delay of a output samples.
+// Half-band ×2: output 2j is the filter over the window of a + 1 inputs, output
+// 2j+1 the input (a − 1)/2 samples back (the centre tap, 1); a delay of a output
+// samples. The table holds the (a + 1)/2 taps of the window's older half; the
+// newer half mirrors them.
 class HalfBandUpStage final : public Stage {
 public:
     HalfBandUpStage(std::shared_ptr<const StageTable> table, std::uint32_t a, std::size_t maxIn)
-        : table_(std::move(table)), a_(a), taps_(table_->taps), history_(taps_ - 1 + maxIn), filtered_(maxIn)
+        : table_(std::move(table)), a_(a), history_(a + maxIn), filtered_(maxIn)
     {
     }
 
     std::size_t run(const double* in, std::size_t n, double* out) noexcept override
     {
         double* h = history_.data();
-        std::memcpy(h + taps_ - 1, in, n * sizeof(double));
-        const double* row = table_->rows.data();
-        const std::size_t back = taps_ - 1 - (a_ - 1) / 2;
+        std::memcpy(h + a_, in, n * sizeof(double));
+        const std::size_t back = a_ - (a_ - 1) / 2;
         double* y = filtered_.data();
-        firRun(row, taps_, h, n, y);
+        firRunSymmetric(table_->rows.data(), table_->taps, h, n, y);
         for (std::size_t i = 0; i < n; ++i) {
             out[2 * i] = y[i];
             out[2 * i + 1] = h[i + back];
         }
-        std::memmove(h, h + n, (taps_ - 1) * sizeof(double));
+        std::memmove(h, h + n, a_ * sizeof(double));
         return 2 * n;
     }
 
@@ -756,18 +848,18 @@ public:
 private:
     std::shared_ptr<const StageTable> table_;
     std::uint32_t a_;
-    std::uint32_t taps_;
-    AlignedBuffer<double> history_;
+    AlignedBuffer<double> history_;  // the a inputs before this call's, then its own
     AlignedBuffer<double> filtered_; // the even outputs of one call
 };
 
-// Half-band ÷2: output j = ½·(x[2j − a] + row · even inputs up to x[2j]), complete
-// once x[2j] is in; a delay of a input samples. Even and odd inputs are kept apart.
+// Half-band ÷2: output j = ½·(x[2j − a] + the filter over the a + 1 even inputs up
+// to x[2j]), complete once x[2j] is in; a delay of a input samples. Even and odd
+// inputs are kept apart. The table holds half the taps, as for ×2.
 class HalfBandDownStage final : public Stage {
 public:
     HalfBandDownStage(std::shared_ptr<const StageTable> table, std::uint32_t a, std::size_t maxIn)
-        : table_(std::move(table)), a_(a), taps_(table_->taps), oddKeep_((a + 1) / 2),
-          even_(taps_ - 1 + maxIn / 2 + 1), odd_(oddKeep_ + maxIn / 2 + 1)
+        : table_(std::move(table)), a_(a), oddKeep_((a + 1) / 2), even_(a + maxIn / 2 + 1),
+          odd_(oddKeep_ + maxIn / 2 + 1)
     {
     }
 
@@ -782,17 +874,17 @@ public:
         if (!nextIsEven_)
             o[oddKeep_ + newOdd++] = in[k++];
         const std::size_t pairs = (n - k) / 2;
-        splitPairs(in + k, pairs, e + taps_ - 1, o + oddKeep_ + newOdd);
+        splitPairs(in + k, pairs, e + a_, o + oddKeep_ + newOdd);
         newEven += pairs;
         newOdd += pairs;
         k += 2 * pairs;
         nextIsEven_ = k == n;
         if (k < n)
-            e[taps_ - 1 + newEven++] = in[k];
-        firRun(table_->rows.data(), taps_, e, newEven, out);
+            e[a_ + newEven++] = in[k];
+        firRunSymmetric(table_->rows.data(), table_->taps, e, newEven, out);
         for (std::size_t j = 0; j < newEven; ++j)
             out[j] = 0.5 * (o[j + lead] + out[j]);
-        std::memmove(e, e + newEven, (taps_ - 1) * sizeof(double));
+        std::memmove(e, e + newEven, a_ * sizeof(double));
         std::memmove(o, o + newOdd, oddKeep_ * sizeof(double));
         evenCount_ += newEven;
         oddCount_ += newOdd;
@@ -812,7 +904,6 @@ public:
 private:
     std::shared_ptr<const StageTable> table_;
     std::uint32_t a_;
-    std::uint32_t taps_;
     std::size_t oddKeep_;
     AlignedBuffer<double> even_;
     AlignedBuffer<double> odd_;
@@ -1026,7 +1117,7 @@ class BlockDownStage final : public Stage {
 public:
     BlockDownStage(std::shared_ptr<const StageTable> table, std::shared_ptr<const BlockKernel> kernel)
         : table_(std::move(table)), kernel_(std::move(kernel)), n_(kernel_->n), taps_(kernel_->taps),
-          block_(kernel_->block), span_(taps_ - 1 + block_), zr_(n_), zi_(n_), re_(n_), im_(n_), yr_(n_ / 2 + kLanes), yi_(n_ / 2 + kLanes),
+          block_(kernel_->block), span_(taps_ - 1 + block_), zr_(n_), zi_(n_), re_(n_), im_(n_),
           y_(n_), work_(2 * n_)
     {
         clear();
@@ -1080,35 +1171,11 @@ public:
 private:
     void convolve() noexcept
     {
-        const std::size_t n = n_;
         double* re = re_.data();
         double* im = im_.data();
         kernel_->full->forward(zr_.data(), zi_.data(), re, im, work_.data());
-        const double* ar = kernel_->ar.data();
-        const double* ai = kernel_->ai.data();
-        const double* br = kernel_->br.data();
-        const double* bi = kernel_->bi.data();
-        // Y[k] = Z[k]·A[k] + conj(Z[n − k])·B[k] for the bins 0 … n/2 of the real output.
-        double* yr = yr_.data();
-        double* yi = yi_.data();
-        auto bin = [&](std::size_t k, std::size_t j) {
-            const double zr = re[k], zi = im[k], cr = re[j], ci = -im[j];
-            yr[k] = zr * ar[k] - zi * ai[k] + (cr * br[k] - ci * bi[k]);
-            yi[k] = zr * ai[k] + zi * ar[k] + (cr * bi[k] + ci * br[k]);
-        };
-        bin(0, 0);
-        std::size_t k = 1;
-        for (; k + kLanes <= n / 2 + 1; k += kLanes) {
-            const std::size_t j = n - k - (kLanes - 1);
-            const Lanes zr = loadLanes(re + k), zi = loadLanes(im + k);
-            const Lanes cr = reversed(loadLanes(re + j)), ci = -reversed(loadLanes(im + j));
-            const Lanes xr = loadLanes(ar + k), xi = loadLanes(ai + k), vr = loadLanes(br + k), vi = loadLanes(bi + k);
-            storeLanes(yr + k, zr * xr - zi * xi + (cr * vr - ci * vi));
-            storeLanes(yi + k, zr * xi + zi * xr + (cr * vi + ci * vr));
-        }
-        for (; k <= n / 2; ++k)
-            bin(k, n - k);
-        kernel_->half->realBackward(yr, yi, y_.data(), work_.data());
+        kernel_->half->realBackwardOfPairProduct(re, im, kernel_->ar.data(), kernel_->ai.data(), kernel_->br.data(),
+                                                 kernel_->bi.data(), y_.data(), work_.data());
         next_ = 0;
         std::memmove(zr_.data(), zr_.data() + block_, (taps_ - 1) * sizeof(double));
         std::memmove(zi_.data(), zi_.data() + block_, (taps_ - 1) * sizeof(double));
@@ -1128,28 +1195,26 @@ private:
     std::shared_ptr<const BlockKernel> kernel_;
     std::size_t n_, taps_, block_, span_;
     AlignedBuffer<double> zr_, zi_;  // the last span_ pairs (the first taps_ − 1 from the block before), zeros
-    AlignedBuffer<double> re_, im_, yr_, yi_, y_, work_; // y_: the last block's outputs from taps_ − 1 on
+    AlignedBuffer<double> re_, im_, y_, work_; // y_: the last block's outputs from taps_ − 1 on
     std::size_t fill_ = 0;
     std::size_t next_ = 0;           // outputs of the last block already given
     bool even_ = true;               // the next input is x[2i]
 };
 
-// The half-band row: taps g(2s − a), s = a … 0 (oldest input first), g the
-// windowed sinc of cutoff ¼ over ±a; it sums to 1.
+// The half-band's taps g(2s − a), s = 0 … (a − 1)/2 (the older half of the
+// window, oldest first; tap a − s equals tap s), g the windowed sinc of cutoff ¼
+// over ±a; the whole window sums to 1.
 std::shared_ptr<const StageTable> halfBandTable(std::uint32_t a, double attenuation)
 {
     return cached({1, a, 0, attenuation, 0.0}, [&] {
         auto table = std::make_shared<StageTable>();
         table->phases = 1;
-        table->taps = roundUp4(a + 1);
+        table->taps = (a + 1) / 2;
         table->rows = AlignedBuffer<double>(table->taps);
         const WindowedSinc g(0.25, double(a), kaiserBeta(attenuation));
-        for (std::uint32_t t = 0; t < table->taps; ++t) {
-            const std::uint32_t s = table->taps - 1 - t;
-            if (s <= a)
-                table->rows[t] = g(2.0 * double(s) - double(a));
-        }
-        normaliseRow(table->rows.data(), table->taps, 1.0);
+        for (std::uint32_t s = 0; s < table->taps; ++s)
+            table->rows[s] = g(2.0 * double(s) - double(a));
+        normaliseRow(table->rows.data(), table->taps, 0.5);
         return std::shared_ptr<const StageTable>(std::move(table));
     });
 }

@@ -67,6 +67,17 @@ public:
     // and N are ignored. x must not overlap re or im.
     void realBackward(double* re, double* im, double* x, double* work) const noexcept;
 
+    // Block convolution with the product folded into the join, so the product
+    // spectrum takes no trip through memory of its own.
+
+    // Real-time safe. From a 2·N-bin spectrum Z (zr/zi, kept) to the 2·N real
+    // samples x (times 2·N) whose bins 0 … N are Y[k] = Z[k]·a[k] + conj(Z[2N − k])·b[k]
+    // (Z[2N] = Z[0]; a and b hold N + 1 values each; the imaginary parts of Y[0]
+    // and Y[N] are ignored): two real filters on the real and the imaginary part
+    // of one complex signal, summed. x must not overlap zr, zi or work.
+    void realBackwardOfPairProduct(const double* zr, const double* zi, const double* ar, const double* ai,
+                                   const double* br, const double* bi, double* x, double* work) const noexcept;
+
 private:
     // One pass: (n, s, in re, in im, out re, out im, twiddles).
     using PassFunction = void (*)(std::size_t, std::size_t, const double*, const double*, double*, double*,

@@ -53,7 +53,8 @@ constexpr std::uint32_t kBankPhases = 1024;
 // One stage's taps, immutable once built; shared through the cache.
 struct StageTable {
     std::uint32_t phases = 0;   // rows of taps
-    std::uint32_t taps = 0;     // taps per row, a multiple of 4 unless the stage runs from a turned table
+    std::uint32_t taps = 0;     // taps per row, a multiple of 4 unless the stage runs from a turned table;
+                                // a half-band's row holds the older half of its symmetric window
     AlignedBuffer<double> rows; // phases × taps, each row oldest input first
 };
 

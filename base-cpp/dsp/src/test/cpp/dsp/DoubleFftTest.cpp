@@ -2,7 +2,8 @@
 // every pass layout: the scalar passes of the smallest sizes, even and odd
 // log2 N (radix-4 passes alone, or a radix-8 or radix-2 pass last), the passes
 // compiled for fixed sizes (64 … 8192) and the general ones below and above
-// them; then the real-signal split and join.
+// them; then the real-signal split and join, and the join with a filter product
+// folded in.
 
 #include "dsp/DoubleFft.h"
 
@@ -124,6 +125,49 @@ TEST(DoubleFftTest, RealSplitAndJoinMatchTheDefinition)
         for (std::size_t k = 0; k < 2 * n; ++k)
             worst = std::max(worst, std::abs(back[k] / double(2 * n) - x[k]));
         EXPECT_LE(worst, tolerance(2 * n) / double(n));
+    }
+}
+
+TEST(DoubleFftTest, PairProductFoldedIntoTheJoinMatchesTheDefinition)
+{
+    // The vector loops, their scalar tails and the middle bin N/2, on every kind of pass layout.
+    for (std::size_t n : {4, 8, 16, 32, 64, 128, 512, 2048}) {
+        SCOPED_TRACE(n);
+        const std::size_t n2 = 2 * n;
+        const DoubleFft fft(n);
+        const std::vector<cld> backRoots = rootsOfUnity(n2, 1);
+        const std::size_t step = n <= 512 ? 1 : 37;
+        auto next = [&](std::size_t k, std::size_t end) { return (k < 4 || k + 4 >= end) ? k + 1 : std::min(k + step, end - 4); };
+
+        // The real signal whose bins 0 … N are Z[k]·a[k] + conj(Z[2N − k])·b[k].
+        const std::vector<double> zr = noise(n2, unsigned(n) + 14), zi = noise(n2, unsigned(n) + 15),
+                                  ar = noise(n + 1, unsigned(n) + 16), ai = noise(n + 1, unsigned(n) + 17),
+                                  br = noise(n + 1, unsigned(n) + 18), bi = noise(n + 1, unsigned(n) + 19);
+        std::vector<cld> y(n2);
+        for (std::size_t k = 0; k <= n; ++k) {
+            const cld z(zr[k], zi[k]), c = std::conj(cld(zr[(n2 - k) % n2], zi[(n2 - k) % n2]));
+            y[k] = z * cld(ar[k], ai[k]) + c * cld(br[k], bi[k]);
+        }
+        y[0] = y[0].real();
+        y[n] = y[n].real();
+        for (std::size_t k = n + 1; k < n2; ++k)
+            y[k] = std::conj(y[n2 - k]);
+        AlignedBuffer<double> zrs(n2), zis(n2), ars(n + 1), ais(n + 1), brs(n + 1), bis(n + 1), out(n2), work(n2);
+        std::copy(zr.begin(), zr.end(), zrs.begin());
+        std::copy(zi.begin(), zi.end(), zis.begin());
+        std::copy(ar.begin(), ar.end(), ars.begin());
+        std::copy(ai.begin(), ai.end(), ais.begin());
+        std::copy(br.begin(), br.end(), brs.begin());
+        std::copy(bi.begin(), bi.end(), bis.begin());
+        std::fill(work.begin(), work.end(), 7.0); // nothing of the work area may leak through
+        fft.realBackwardOfPairProduct(zrs.data(), zis.data(), ars.data(), ais.data(), brs.data(), bis.data(),
+                                      out.data(), work.data());
+        double worst = 0.0;
+        for (std::size_t t = 0; t < n2; t = next(t, n2))
+            worst = std::max(worst, double(std::abs(dftBin(y, backRoots, t) - cld(out[t], 0.0L))));
+        EXPECT_LE(worst, 2.0 * tolerance(n2));
+        EXPECT_TRUE(std::equal(zr.begin(), zr.end(), zrs.begin())); // the input spectrum kept
+        EXPECT_TRUE(std::equal(zi.begin(), zi.end(), zis.begin()));
     }
 }
 

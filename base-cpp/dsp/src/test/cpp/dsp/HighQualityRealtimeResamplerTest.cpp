@@ -180,6 +180,33 @@ TEST(SincResamplerKitTest, MeetsTheBandAttenuationAndDelayOfEveryQualityCode)
     }
 }
 
+// Going up by a ratio that is no power of two, images of a tone also fold to
+// frequencies other than k·in ± f: with the tone itself taken out, all the output
+// holds stays at or below −A dB. Tones at and inside the passband edge, whose
+// images lie nearest to the stopbands.
+TEST(SincResamplerKitTest, UpByARationalRatioLeavesNothingButTheTone)
+{
+    for (const Pair& pair : {Pair{44100, 48000}, Pair{132300, 176400}}) {
+        for (int code : kCodes) {
+            SCOPED_TRACE(testing::Message() << pair.in << " -> " << pair.out << " code " << code);
+            const HighQualitySettings s = highQualitySettings(code);
+            const double fN = 0.5 * pair.in;
+            double worst = -400.0;
+            for (double u : {1.0, 0.5}) {
+                const double f = fN * (1.0 - s.bandPercent / 100.0 * u);
+                ToneRun run = runTone(pair, code, f, 16384);
+                const std::complex<double> c = run.component(f);
+                for (std::size_t k = 0; k < run.window.size(); ++k) {
+                    const double phase = 2.0 * kPi * f * double(run.start + k) / run.rate;
+                    run.output[run.start + k] -= std::real(c * std::complex<double>(std::cos(phase), std::sin(phase)));
+                }
+                worst = std::max(worst, dB(run.amplitude()));
+            }
+            EXPECT_LE(worst, -s.attenuationDb);
+        }
+    }
+}
+
 TEST(SincResamplerKitTest, QualityCodesAndBadSettings)
 {
     struct Row {

@@ -92,7 +92,7 @@ public:
 // what the accessors hand over; the field may be narrower (int32 stored in 8
 // or 16 bits, read back sign-extended).
 template <class D, class Fw, class HolderT, class Value>
-class ScalarAttribute final : public AttributeMember<D, Fw, HolderT> {
+class ScalarAttributeOf : public AttributeMember<D, Fw, HolderT> {
     using Base = AttributeMember<D, Fw, HolderT>;
     using In = std::conditional_t<std::is_arithmetic_v<Value>, Value, const Value&>;
     using Field = std::remove_reference_t<decltype(D::field(std::declval<typename D::Object&>()))>;
@@ -110,7 +110,8 @@ public:
     {
         if constexpr (D::supplyPublish) {
             publishChange(object, this, value);
-            storeValue(object, value);
+            // Not overridden below: a direct call.
+            ScalarAttributeOf::storeValue(object, value);
         } else {
             Fw::publishValue(object, value);
         }
@@ -123,6 +124,27 @@ public:
         } else {
             Fw::applyValue(object, value);
         }
+    }
+};
+
+template <class D, class Fw, class HolderT, class Value>
+class ScalarAttribute final : public ScalarAttributeOf<D, Fw, HolderT, Value> {
+public:
+    using ScalarAttributeOf<D, Fw, HolderT, Value>::ScalarAttributeOf;
+};
+
+// String attributes: the field is a String, lent to readers without a copy.
+template <class D>
+class TextAttribute final
+    : public ScalarAttributeOf<D, fw::StringAttributeDefinition, fw::StringAttribute, base::core::String> {
+    using Base = ScalarAttributeOf<D, fw::StringAttributeDefinition, fw::StringAttribute, base::core::String>;
+
+public:
+    using Base::Base;
+
+    const String& getValueReference(core::ModelObject* object, String&) override
+    {
+        return D::field(Base::self(object));
     }
 };
 

@@ -362,6 +362,22 @@ TEST_F(GeneratedClassTest, SetStoresOnlyADifferentValue)
     EXPECT_EQ(g->getState(), tst::SwitchState::default_);
 }
 
+// The writer reads texts through the reference: the field itself, never the
+// caller's scratch copy, and current after each change.
+TEST_F(GeneratedClassTest, AStringMemberLendsTheStoredTextItself)
+{
+    SmartPtr<tst::Gadget> g = gadget();
+    auto* title = static_cast<core::StringAttributeDefinition*>(module->gadgetClass->getMember(String("title")));
+    String scratch;
+    for (const char* value : {"first", "", "second"}) {
+        g->setTitle(String(value));
+        const String& lent = title->getValueReference(g.get(), scratch);
+        EXPECT_EQ(&lent, &g->getTitle());
+        EXPECT_EQ(text(lent), value);
+        EXPECT_EQ(scratch.getBuffer(), nullptr);
+    }
+}
+
 TEST_F(GeneratedClassTest, ValuesFromThePeerRunThroughTheAccessors)
 {
     SmartPtr<tst::Gadget> g = gadget();

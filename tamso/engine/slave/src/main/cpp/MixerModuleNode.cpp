@@ -81,13 +81,6 @@ void setBool(engine::BoolAttributeProcessor* source, bool value)
     source->updateProcessFunc();
 }
 
-void refresh(engine::Processable* processable)
-{
-    if (processable != nullptr) {
-        processable->updateProcessFunc();
-    }
-}
-
 void run(engine::Processable* processable, const engine::Context* context)
 {
     if (processable != nullptr) {

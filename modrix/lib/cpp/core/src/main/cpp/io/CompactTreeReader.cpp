@@ -123,9 +123,10 @@ Kind kindOf(PropertyDefinition* stored, PropertyDefinition* target)
 
 class CompactTreeReader {
 public:
-    CompactTreeReader(CompactBinaryObjectInput& input, ReadOptions* options, ReadInfo& info)
+    CompactTreeReader(CompactBinaryObjectInput& input, ReadOptions* options, ReadInfo& info,
+                      std::vector<ReadPlacement>& placements)
         : mInput(input), mStream(*input.mInPlace), mModel(input.mModel.get()),
-          mInputFilter(input.mOptions->getFilter()), mOptions(options), mInfo(info)
+          mInputFilter(input.mOptions->getFilter()), mOptions(options), mInfo(info), mPlacements(placements)
     {
     }
 
@@ -411,11 +412,27 @@ private:
         case CompactBinaryObjectOutput::MARKER_EXTERNAL_REFERENCE:
             value = external(relationship, mInput.readStreamString());
             break;
-        default:
+        default: {
+            const uint64_t position = mInfo.getObjectCount();
             value = object(relationship->getTargetClass(), kind);
-            break;
+            store(relationship, owner, value);
+            place(position, owner, relationship, 0);
+            return;
+        }
         }
         store(relationship, owner, value);
+    }
+
+    // Notes where the object at table `position` went.
+    void place(uint64_t position, ModelObject* owner, RelationshipDefinition* relationship, uint64_t index)
+    {
+        if (relationship->isWeak()) {
+            return;
+        }
+        if (mPlacements.size() <= position) {
+            mPlacements.resize(position + 1);
+        }
+        mPlacements[position] = ReadPlacement{owner, relationship, index};
     }
 
     void toMany(RelationshipDefinition* relationship, ModelObject* owner)
@@ -443,9 +460,14 @@ private:
                 value = external(relationship, text);
                 break;
             }
-            default:
+            default: {
+                const uint64_t position = mInfo.getObjectCount();
                 value = object(relationship->getTargetClass(), peeked);
-                break;
+                store(relationship, owner, value);
+                place(position, owner, relationship, count);
+                ++count;
+                continue;
+            }
             }
             store(relationship, owner, value);
             ++count;
@@ -526,6 +548,7 @@ private:
     const ReadOptions::Filter mInputFilter;
     ReadOptions* mOptions;
     ReadInfo& mInfo;
+    std::vector<ReadPlacement>& mPlacements;
     std::vector<std::unique_ptr<Plan>> mPlans;
     const Plan* mLastPlan = nullptr;
     int32_t mCachedId = 0;
@@ -554,9 +577,9 @@ bool CompactTreeReader::canRead(modrix::io::ObjectInput& input, ReadOptions* opt
 }
 
 SmartPtr<ModelObject> readCompactTree(ClassDefinition* expected, modrix::io::ObjectInput& input, ReadOptions* options,
-                                      ReadInfo& info)
+                                      ReadInfo& info, std::vector<ReadPlacement>& placements)
 {
-    CompactTreeReader reader(static_cast<CompactBinaryObjectInput&>(input), options, info);
+    CompactTreeReader reader(static_cast<CompactBinaryObjectInput&>(input), options, info, placements);
     return SmartPtr<ModelObject>(reader.root(expected));
 }
 

@@ -107,7 +107,7 @@ private:
             mRun.putByte(static_cast<BoolAttributeDefinition*>(property)->getValue(object) ? 1 : 0);
             break;
         case PropertyKind::String:
-            mRun.putString(static_cast<StringAttributeDefinition*>(property)->getValue(object));
+            mRun.putString(static_cast<StringAttributeDefinition*>(property)->getValueReference(object, mScratch));
             break;
         case PropertyKind::UUID: {
             const base::core::UUID uuid = static_cast<UUIDAttributeDefinition*>(property)->getValue(object);
@@ -198,6 +198,8 @@ private:
     std::unordered_map<ClassDefinition*, std::vector<Step>> mSteps;
     ClassDefinition* mLastClass = nullptr;
     const std::vector<Step>* mLastSteps = nullptr;
+    // Where a definition without a field of its own copies a text to lend it.
+    base::core::String mScratch;
 };
 
 } // namespace

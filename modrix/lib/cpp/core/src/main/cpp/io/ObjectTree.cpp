@@ -2,6 +2,7 @@
 // when, how objects are numbered, how a reader finds each object's class and
 // what it does with members it does not know, may not read or does not find.
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -183,6 +184,11 @@ ModelObject* readObjectBody(ClassDefinition* classDefinition, modrix::io::Object
     return object.get();
 }
 
+// How far ahead the passes after a read ask for the memory of the objects
+// (or table slots) they come to next: every object of a large tree is a cache
+// miss by then, and the passes would otherwise wait for each in turn.
+constexpr std::size_t PREFETCH_AHEAD = 8;
+
 // The positions of a read's objects in its table, found by address: open
 // addressing in one flat array, twice as many slots as objects, so that the
 // check below costs a few probes per value instead of node-based sets.
@@ -197,6 +203,9 @@ public:
         mMask = slotCount - 1;
         mSlots.assign(slotCount, Slot{nullptr, 0});
         for (std::size_t i = 0; i < objects.size(); ++i) {
+            if (i + PREFETCH_AHEAD < objects.size()) {
+                prefetch(objects[i + PREFETCH_AHEAD].get());
+            }
             if (const ModelObject* object = objects[i].get()) {
                 std::size_t slot = hash(object);
                 while (mSlots[slot].object != nullptr && mSlots[slot].object != object) {
@@ -206,6 +215,9 @@ public:
             }
         }
     }
+
+    // Asks for the first slot `object` would be looked up in.
+    void prefetch(const ModelObject* object) const noexcept { __builtin_prefetch(&mSlots[hash(object)]); }
 
     // The table position of `object`, or -1 when the read did not make it.
     int64_t find(const ModelObject* object) const noexcept
@@ -238,13 +250,88 @@ private:
     std::size_t mMask = 0;
 };
 
+// A class's relationships split by whether they are weak, in their order,
+// worked out once per class and check instead of once per object.
+class RelationshipsByWeakness {
+public:
+    struct Split {
+        ClassDefinition* classDefinition;
+        std::vector<RelationshipDefinition*> weak;
+        std::vector<RelationshipDefinition*> other;
+    };
+
+    const Split& of(ClassDefinition* classDefinition)
+    {
+        if (mLast != nullptr && mLast->classDefinition == classDefinition) {
+            return *mLast;
+        }
+        for (Split& split : mSplits) {
+            if (split.classDefinition == classDefinition) {
+                mLast = &split;
+                return split;
+            }
+        }
+        Split split{classDefinition, {}, {}};
+        for (RelationshipDefinition* relationship : classDefinition->getRelationships()) {
+            (relationship->isWeak() ? split.weak : split.other).push_back(relationship);
+        }
+        mSplits.push_back(std::move(split));
+        // The vector may have moved every entry.
+        mLast = &mSplits.back();
+        return *mLast;
+    }
+
+private:
+    std::vector<Split> mSplits;
+    Split* mLast = nullptr;
+};
+
+// Whether the tree still holds every object of the table where the reader
+// put it: the root first, each other object the value at its recorded place
+// in a non-weak member of its class, owned by an object before it (so held
+// in turn). Asks the members again, after every hook that ran during the
+// read; any object without a record, or no longer in its place, answers no.
+bool everyReadObjectInPlace(ModelObject* root, const std::vector<SmartPtr<ModelObject>>& objects,
+                            const std::vector<detail::ReadPlacement>& placements)
+{
+    if (objects.empty() || objects[0].get() != root || placements.size() != objects.size()) {
+        return false;
+    }
+    ClassDefinition* knownClass = nullptr;
+    const RelationshipDefinition* knownRelationship = nullptr;
+    for (std::size_t n = 1; n < objects.size(); ++n) {
+        const detail::ReadPlacement& placement = placements[n];
+        ModelObject* owner = placement.owner;
+        RelationshipDefinition* relationship = placement.relationship;
+        if (owner == nullptr || relationship->isWeak()) {
+            return false;
+        }
+        // The member must be one the check below would follow.
+        ClassDefinition* ownerClass = owner->getClassDefinition();
+        if (ownerClass != knownClass || relationship != knownRelationship) {
+            const auto& relationships = ownerClass->getRelationships();
+            if (std::find(relationships.begin(), relationships.end(), relationship) == relationships.end()) {
+                return false;
+            }
+            knownClass = ownerClass;
+            knownRelationship = relationship;
+        }
+        if (relationship->getValueCount(owner) <= placement.index ||
+            relationship->getValueAt(owner, placement.index) != objects[n].get()) {
+            return false;
+        }
+    }
+    return true;
+}
+
 // When a read ends, the object table lets go of the objects it held and every
 // object that nothing else holds is freed. A weak value holds nothing, so a
 // weak member whose target is not held by the tree (an object carried in
 // place in the weak member's own slot, or one inside a skipped member) would
 // be left pointing at freed memory. Such values are emptied; weak values
 // whose targets the tree holds, and targets outside the read, stay.
-void dropWeakValuesToUnheldObjects(ModelObject* root, const ReadInfo& info)
+void dropWeakValuesToUnheldObjects(ModelObject* root, const ReadInfo& info,
+                                   const std::vector<detail::ReadPlacement>& placements)
 {
     const std::vector<SmartPtr<ModelObject>>& objects = info.getObjects();
     bool anyWeak = false;
@@ -264,7 +351,13 @@ void dropWeakValuesToUnheldObjects(ModelObject* root, const ReadInfo& info)
     if (!anyWeak) {
         return;
     }
+    // The common case, cheaply: every object read is held, so no weak value
+    // can lose its target.
+    if (everyReadObjectInPlace(root, objects, placements)) {
+        return;
+    }
     const ReadPositions positions(objects);
+    RelationshipsByWeakness relationships;
     // Held after the read: the root (the caller's) and what it reaches over
     // strong and shared values among the objects read; by table position.
     std::vector<uint8_t> held(objects.size(), 0);
@@ -272,36 +365,40 @@ void dropWeakValuesToUnheldObjects(ModelObject* root, const ReadInfo& info)
         held[static_cast<std::size_t>(rootPosition)] = 1;
     }
     std::vector<ModelObject*> work{root};
+    // One object's values, gathered first so that their table slots are
+    // asked for together.
+    std::vector<ModelObject*> values;
     while (!work.empty()) {
         ModelObject* object = work.back();
         work.pop_back();
-        for (RelationshipDefinition* relationship : object->getClassDefinition()->getRelationships()) {
-            if (relationship->isWeak()) {
-                continue;
-            }
+        values.clear();
+        for (RelationshipDefinition* relationship : relationships.of(object->getClassDefinition()).other) {
             const uint64_t count = relationship->getValueCount(object);
             for (uint64_t i = 0; i < count; ++i) {
-                ModelObject* value = relationship->getValueAt(object, i);
-                if (value == nullptr) {
-                    continue;
+                if (ModelObject* value = relationship->getValueAt(object, i)) {
+                    positions.prefetch(value);
+                    values.push_back(value);
                 }
-                const int64_t position = positions.find(value);
-                if (position >= 0 && held[static_cast<std::size_t>(position)] == 0) {
-                    held[static_cast<std::size_t>(position)] = 1;
-                    work.push_back(value);
-                }
+            }
+        }
+        for (ModelObject* value : values) {
+            const int64_t position = positions.find(value);
+            if (position >= 0 && held[static_cast<std::size_t>(position)] == 0) {
+                held[static_cast<std::size_t>(position)] = 1;
+                __builtin_prefetch(value);
+                work.push_back(value);
             }
         }
     }
     for (std::size_t n = 0; n < objects.size(); ++n) {
+        if (const std::size_t ahead = n + PREFETCH_AHEAD; ahead < objects.size() && held[ahead] != 0) {
+            __builtin_prefetch(objects[ahead].get());
+        }
         ModelObject* object = objects[n].get();
         if (object == nullptr || held[n] == 0) {
             continue; // freed with the table: its own weak values no longer matter
         }
-        for (RelationshipDefinition* relationship : object->getClassDefinition()->getRelationships()) {
-            if (!relationship->isWeak()) {
-                continue;
-            }
+        for (RelationshipDefinition* relationship : relationships.of(object->getClassDefinition()).weak) {
             const uint64_t count = relationship->getValueCount(object);
             for (uint64_t i = 0; i < count; ++i) {
                 ModelObject* value = relationship->getValueAt(object, i);
@@ -370,18 +467,23 @@ SmartPtr<ModelObject> ClassDefinition::readObject(modrix::io::ObjectInput& input
 {
     ReadInfo info;
     SmartPtr<ModelObject> root;
+    std::vector<detail::ReadPlacement> placements;
     if (detail::canReadCompactTree(input, options)) {
-        root = detail::readCompactTree(this, input, options, info);
+        root = detail::readCompactTree(this, input, options, info, placements);
     } else {
         const modrix::io::ClassIdentifier identifier = input.readObjectBegin();
         ClassDefinition* found = checkReadableClass(this, resolveClass(getModel(), identifier));
         root = readObjectBody(found, input, options, info);
     }
-    dropWeakValuesToUnheldObjects(root.get(), info);
+    dropWeakValuesToUnheldObjects(root.get(), info, placements);
     // Every member of every object is set: the objects act on their initial
     // values before the tree announces itself.
-    for (ModelObject* object : info.getFinishedObjects()) {
-        object->afterRead(*options);
+    const std::vector<ModelObject*>& finished = info.getFinishedObjects();
+    for (std::size_t i = 0; i < finished.size(); ++i) {
+        if (i + PREFETCH_AHEAD < finished.size()) {
+            __builtin_prefetch(finished[i + PREFETCH_AHEAD]);
+        }
+        finished[i]->afterRead(*options);
     }
     root->notifyTreeAttached();
     return root;

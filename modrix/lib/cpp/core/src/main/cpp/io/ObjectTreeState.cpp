@@ -58,7 +58,19 @@ ReadInfo::ReadInfo()
     mObjects.reserve(TABLE_RESERVE);
 }
 
-ReadInfo::~ReadInfo() = default;
+ReadInfo::~ReadInfo()
+{
+    // The table lets go of its objects in its order, as its own destruction
+    // would; the objects a little further on are asked for meanwhile, since
+    // after a large read each one is a cache miss.
+    constexpr std::size_t ahead = 8;
+    for (std::size_t i = 0; i < mObjects.size(); ++i) {
+        if (i + ahead < mObjects.size()) {
+            __builtin_prefetch(mObjects[i + ahead].get(), 1);
+        }
+        mObjects[i].reset();
+    }
+}
 
 void ReadInfo::beginObject(ModelObject* object, ClassDefinition* classDefinition)
 {

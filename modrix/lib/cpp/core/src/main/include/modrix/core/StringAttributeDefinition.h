@@ -52,6 +52,16 @@ public:
     virtual void applyValue(ModelObject* object, const base::core::String& value);
     // Owner's thread. The stored text (generated).
     virtual base::core::String getValue(ModelObject* object) = 0;
+    // Owner's thread. The stored text without a copy, for readers that only
+    // look at it (a copy costs a reference-count pair on the text's buffer).
+    // Generated definitions hand out their field; this version copies
+    // `getValue` into `scratch` and hands out that. The reference lasts until
+    // the text is stored again or `scratch` changes.
+    virtual const base::core::String& getValueReference(ModelObject* object, base::core::String& scratch)
+    {
+        scratch = getValue(object);
+        return scratch;
+    }
     // Owner's thread. Writes the field and nothing else; the very same text
     // object changes nothing (generated).
     virtual void storeValue(ModelObject* object, const base::core::String& value) = 0;

@@ -223,6 +223,10 @@ TEST_F(AttributeTest, StringAndEnumWithoutDefaults)
     };
     SmartPtr<PlainTitle> plain(new PlainTitle());
     EXPECT_EQ(plain->getMaximumLength(), 2147483647u);
+    // A definition without a field of its own lends a copy kept in the scratch.
+    String scratch;
+    EXPECT_EQ(&plain->getValueReference(root.get(), scratch), &scratch);
+    EXPECT_TRUE(scratch.equals(root->title));
     EXPECT_FALSE(plain->isDefaultValue(root.get())); // "untitled"
     plain->resetToDefault(root.get());
     EXPECT_TRUE(root->title.isEmpty());

@@ -506,6 +506,35 @@ TEST_F(ObjectTreeTest, WeakMembersNeverOutliveTheirTargets)
     }
 }
 
+TEST_F(ObjectTreeTest, WeakMembersLoseTargetsThatAHookLetGoDuringTheRead)
+{
+    // x owns b in place and lets it go in its own hook; the root's partner
+    // names b afterwards. Only the table then holds b, and it goes with the
+    // table: the partner must not be left pointing at it.
+    const Bytes b = itemBytes('b', {}, NUL, NUL, NUL);
+    const Bytes bytes = itemBytes('r', itemBytes('x', {}, NUL, NUL, b), REF(3), NUL, NUL);
+    Item::onObjectRead = [](Item& item) {
+        if (item.name == String("x") && item.owned) {
+            item.owned->setParentLink(nullptr);
+            item.owned = nullptr;
+        }
+    };
+    SmartPtr<Item> root;
+    try {
+        root = read(bytes);
+    } catch (...) {
+        Item::onObjectRead = nullptr;
+        throw;
+    }
+    Item::onObjectRead = nullptr;
+    EXPECT_EQ(root->partner, nullptr);
+    EXPECT_EQ(root->children.at(0)->owned, nullptr);
+    // Without the hook the same bytes keep the partner, held by x.
+    root = read(bytes);
+    ASSERT_NE(root->partner, nullptr);
+    EXPECT_EQ(root->partner, root->children.at(0)->owned.get());
+}
+
 bool allButChildren(PropertyDefinition* property)
 {
     return !property->isTransient() && property->getName() != String("children");

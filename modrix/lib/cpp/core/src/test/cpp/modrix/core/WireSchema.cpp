@@ -37,6 +37,7 @@ public:
     ClassDefinition* getDeclaringClass() const override { return declaring(); }
     SmartPtr<Member> createMember(ModelObject* o) override { return SmartPtr<Member>(new StringAttribute(o, this)); }
     String getValue(ModelObject* o) override { return item(o).name; }
+    const String& getValueReference(ModelObject* o, String&) override { return item(o).name; }
     void storeValue(ModelObject* o, const String& v) override { item(o).name = v; }
 };
 
@@ -46,6 +47,7 @@ public:
     ClassDefinition* getDeclaringClass() const override { return declaring(); }
     SmartPtr<Member> createMember(ModelObject* o) override { return SmartPtr<Member>(new StringAttribute(o, this)); }
     String getValue(ModelObject* o) override { return item(o).note; }
+    const String& getValueReference(ModelObject* o, String&) override { return item(o).note; }
     void storeValue(ModelObject* o, const String& v) override { item(o).note = v; }
 };
 
@@ -282,6 +284,15 @@ Item::~Item()
     test::unlinkAll(children);
     if (owned) {
         owned->setParentLink(nullptr);
+    }
+}
+
+std::function<void(Item&)> Item::onObjectRead;
+
+void Item::objectRead(ReadOptions& options)
+{
+    if (onObjectRead) {
+        onObjectRead(*this);
     }
 }
 

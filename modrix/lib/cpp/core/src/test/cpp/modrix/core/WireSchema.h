@@ -15,6 +15,7 @@
 //   wire.pair (203)          "first" strong to-one without null, "items"
 //                            strong to-many of one or two items
 
+#include <functional>
 #include <vector>
 
 #include "base/core/SmartPtr.h"
@@ -103,6 +104,11 @@ public:
 
     ClassDefinition* getClassDefinition() const override { return mClass; }
     void initRelationships() override;
+    void objectRead(ReadOptions& options) override;
+
+    // Run by objectRead on every item read while set: a stand-in for a class
+    // whose hook changes what it has just read.
+    static std::function<void(Item&)> onObjectRead;
 
     base::core::String name;
     int32_t level = 0;
