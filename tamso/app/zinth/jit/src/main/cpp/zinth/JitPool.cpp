@@ -98,14 +98,15 @@ JitPool::~JitPool()
 JitPool::SearchResult JitPool::search(zinth_cache::ZinthCompilerCacheEntry* entry)
 {
     const std::string key = irText(entry);
-    {
-        std::lock_guard<std::mutex> lock(mapMutex_);
-        auto found = results_.find(key);
-        if (found != results_.end()) {
-            return {found->second, nullptr};
-        }
+    // Both locks at once, in finishTask's order: a task that finished between
+    // a look in the map and a look in the queues would be in neither, and its
+    // IR would be compiled a second time.
+    std::lock_guard<std::mutex> mapLock(mapMutex_);
+    auto found = results_.find(key);
+    if (found != results_.end()) {
+        return {found->second, nullptr};
     }
-    std::lock_guard<std::mutex> lock(queueMutex_);
+    std::lock_guard<std::mutex> queueLock(queueMutex_);
     for (TaskList* list : {&pending_, &running_}) {
         for (JitTask* task = list->head.get(); task != nullptr; task = task->next_.get()) {
             if (task->getEntry()->getLlvmIr() == entry->getLlvmIr()) {

@@ -8,8 +8,8 @@
 //
 // Threads: search on the object manager's thread; takeTask, the compile,
 // finishTask and notifyFinished on the workers. Locks: the map mutex, then
-// the queue mutex (finishTask); search holds one at a time; the mapper's own
-// mutex is taken alone.
+// the queue mutex (finishTask and search); the mapper's own mutex is taken
+// alone.
 
 #include <atomic>
 #include <condition_variable>

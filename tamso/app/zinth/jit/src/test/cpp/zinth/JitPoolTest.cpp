@@ -111,6 +111,30 @@ TEST_F(JitPoolTest, OneCompilePerIrTextAndFailuresAreRemembered)
     EXPECT_NE(err.find("Error while compiling zinth atom: process: "), std::string::npos);
 }
 
+TEST_F(JitPoolTest, AnIrSoughtAgainAndAgainWhileItsCompileFinishesIsCompiledOnce)
+{
+    // The object manager asks until the interface is there; a compile that
+    // finishes between the pool's look at its results and its look at the
+    // queues must still be found, never started again.
+    constexpr int kTexts = 64;
+    testing::internal::CaptureStdout();
+    {
+        JitPool pool(2);
+        std::vector<SmartPtr<zinth_cache::ZinthCompilerCacheEntry>> entries;
+        for (int i = 0; i < kTexts; ++i) {
+            entries.push_back(maker.entry(ir(200 + i)));
+        }
+        for (int i = 0; i < kTexts; ++i) {
+            while (!pool.search(entries[i].get()).interface) {
+            }
+        }
+    }
+    std::string out = testing::internal::GetCapturedStdout();
+    std::regex took("Zinth JIT took: ");
+    EXPECT_EQ(std::distance(std::sregex_iterator(out.begin(), out.end(), took), std::sregex_iterator()), kTexts)
+        << out;
+}
+
 TEST_F(JitPoolTest, EightIrTextsOnFourWorkers)
 {
     testing::internal::CaptureStdout();
