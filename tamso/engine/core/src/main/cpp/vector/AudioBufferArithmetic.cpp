@@ -90,13 +90,13 @@ void AudioBuffer::min(const AudioBuffer& other, uint frames) noexcept { withOper
 void AudioBuffer::max(const AudioBuffer& other, uint frames) noexcept { withOperand(*this, MaxFn{}, other, frames); }
 
 template <std::uint64_t op1chans, std::uint64_t op2chans>
-void AudioBuffer::multiplyAccumulate(const AudioBuffer& a, const AudioBuffer& b, uint frames) noexcept {
+void AudioBuffer::multiplyAccumulateBuffer(const AudioBuffer& a, const AudioBuffer& b, uint frames) noexcept {
     static_assert(op2chans == 1, "b is mono");
     combineInPlace<unsigned(op1chans), unsigned(op2chans)>(*this, MultiplyAccumulateFn{}, a, b, frames);
 }
-template void AudioBuffer::multiplyAccumulate<1, 1>(const AudioBuffer&, const AudioBuffer&, uint) noexcept;
-template void AudioBuffer::multiplyAccumulate<2, 1>(const AudioBuffer&, const AudioBuffer&, uint) noexcept;
-template void AudioBuffer::multiplyAccumulate<8, 1>(const AudioBuffer&, const AudioBuffer&, uint) noexcept;
+template void AudioBuffer::multiplyAccumulateBuffer<1, 1>(const AudioBuffer&, const AudioBuffer&, uint) noexcept;
+template void AudioBuffer::multiplyAccumulateBuffer<2, 1>(const AudioBuffer&, const AudioBuffer&, uint) noexcept;
+template void AudioBuffer::multiplyAccumulateBuffer<8, 1>(const AudioBuffer&, const AudioBuffer&, uint) noexcept;
 
 // ---- two sources ----
 
@@ -124,23 +124,21 @@ void AudioBuffer::multiplyEightByMonoTo(const AudioBuffer& eight, const AudioBuf
 
 // ---- modulation transfer operations ----
 
-#define QUONTA_DEFINE_MODULATION(Stem, Family)                                                                   \
-    void AudioBuffer::Stem(const AudioBuffer& source, float amount, uint frames) noexcept {                      \
-        ModulationOps<Family>::inPlace(*this, source, amount, frames);                                           \
-    }                                                                                                            \
-    void AudioBuffer::Stem(const AudioBuffer& source, float amount, const AudioBuffer& scale, uint frames) noexcept { \
-        ModulationOps<Family>::inPlaceScaled(*this, source, amount, scale, frames);                             \
-    }                                                                                                            \
-    void AudioBuffer::Stem##To(const AudioBuffer& source, float amount, const AudioBuffer& base, uint frames) noexcept { \
-        ModulationOps<Family>::fromBase(*this, source, amount, base, frames);                                    \
-    }                                                                                                            \
-    void AudioBuffer::Stem##To(const AudioBuffer& source, float amount, const AudioBuffer& base,                 \
-                               const AudioBuffer& scale, uint frames) noexcept {                                 \
-        ModulationOps<Family>::fromBaseScaled(*this, source, amount, base, scale, frames);                       \
-    }
-
-QUONTA_DEFINE_MODULATION(modulateLinear, Linear)
-
-#undef QUONTA_DEFINE_MODULATION
+// The in-place form of "linear" is the header's, which calls this one for all but small expanded blocks.
+void AudioBuffer::modulateLinearBuffer(const AudioBuffer& source, float amount, uint frames) noexcept {
+    ModulationOps<Linear>::inPlace(*this, source, amount, frames);
+}
+void AudioBuffer::modulateLinear(const AudioBuffer& source, float amount, const AudioBuffer& scale,
+                                 uint frames) noexcept {
+    ModulationOps<Linear>::inPlaceScaled(*this, source, amount, scale, frames);
+}
+void AudioBuffer::modulateLinearTo(const AudioBuffer& source, float amount, const AudioBuffer& base,
+                                   uint frames) noexcept {
+    ModulationOps<Linear>::fromBase(*this, source, amount, base, frames);
+}
+void AudioBuffer::modulateLinearTo(const AudioBuffer& source, float amount, const AudioBuffer& base,
+                                   const AudioBuffer& scale, uint frames) noexcept {
+    ModulationOps<Linear>::fromBaseScaled(*this, source, amount, base, scale, frames);
+}
 
 } // namespace engine

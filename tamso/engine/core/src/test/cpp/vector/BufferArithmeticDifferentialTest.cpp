@@ -6,6 +6,9 @@
 #include "vector/kernel/Functions.h"
 #include "vector/kernel/Modulation.h"
 
+#include <cstring>
+#include <functional>
+
 namespace engine::test {
 namespace {
 
@@ -158,6 +161,86 @@ TEST_F(BufferArithmeticDifferential, MultiplyAccumulateMatchesModel) {
     run(Chans<1>{});
     run(Chans<2>{});
     run(Chans<8>{});
+}
+
+// The header's small-block paths against the library kernels they stand in for, on the same inputs: the
+// same header and samples (any NaN for a NaN) around each count's size bound and below it, with a
+// compressed buffer now and then (which must leave the header path) and, where the operation takes any
+// count, this buffer's count drawn apart from the operand's (neither path compares the two).
+TEST_F(BufferArithmeticDifferential, HeaderPathsMatchTheLibraryKernels) {
+    constexpr std::uint32_t kCapacity = 1100;
+    // 17 has the low bits of an accepted count.
+    const std::initializer_list<unsigned> kOperandCounts = {1, 2, 3, 4, 8, 17};
+    const float amount = rnd_.scalar();
+    using Call = std::function<void(AudioBuffer&, const AudioBuffer&, const AudioBuffer&, uint)>;
+    auto withOperandCount = [](auto kernel) {
+        return [kernel](AudioBuffer& d, const AudioBuffer& o, const AudioBuffer&, uint n) {
+            withChannels(o.channels, [&](auto c) { kernel(c, d, o, n); });
+        };
+    };
+    auto accumulate = [](auto chans) {
+        constexpr unsigned C = decltype(chans)::value;
+        return Call([](AudioBuffer& d, const AudioBuffer& a, const AudioBuffer& b, uint n) {
+            combineInPlace<C, 1>(d, MultiplyAccumulateFn{}, a, b, n);
+        });
+    };
+    struct Case {
+        const char* name;
+        std::initializer_list<unsigned> counts; // of the operand
+        bool destinationOfAnyCount;
+        Call header, library;
+    };
+    const Case cases[] = {
+        {"add", kOperandCounts, true, [](AudioBuffer& d, const AudioBuffer& o, const AudioBuffer&, uint n) { d.add(o, n); },
+         withOperandCount([](auto c, AudioBuffer& d, const AudioBuffer& o, uint n) {
+             combineInPlace<decltype(c)::value>(d, AddFn{}, o, n);
+         })},
+        {"multiply", kOperandCounts, true,
+         [](AudioBuffer& d, const AudioBuffer& o, const AudioBuffer&, uint n) { d.multiply(o, n); },
+         withOperandCount([](auto c, AudioBuffer& d, const AudioBuffer& o, uint n) {
+             combineInPlace<decltype(c)::value>(d, MultiplyFn{}, o, n);
+         })},
+        {"modulateLinear", kOperandCounts, true,
+         [amount](AudioBuffer& d, const AudioBuffer& s, const AudioBuffer&, uint n) { d.modulateLinear(s, amount, n); },
+         [amount](AudioBuffer& d, const AudioBuffer& s, const AudioBuffer&, uint n) {
+             ModulationOps<Linear>::inPlace(d, s, amount, n);
+         }},
+        {"multiplyAccumulate<1,1>", {1}, false,
+         [](AudioBuffer& d, const AudioBuffer& a, const AudioBuffer& b, uint n) { d.multiplyAccumulate<1, 1>(a, b, n); },
+         accumulate(Chans<1>{})},
+        {"multiplyAccumulate<2,1>", {2}, false,
+         [](AudioBuffer& d, const AudioBuffer& a, const AudioBuffer& b, uint n) { d.multiplyAccumulate<2, 1>(a, b, n); },
+         accumulate(Chans<2>{})},
+        {"multiplyAccumulate<8,1>", {8}, false,
+         [](AudioBuffer& d, const AudioBuffer& a, const AudioBuffer& b, uint n) { d.multiplyAccumulate<8, 1>(a, b, n); },
+         accumulate(Chans<8>{})},
+    };
+    auto rarelyCompressed = [&] { return rnd_.coin() && rnd_.coin() && rnd_.coin(); };
+    for (const Case& k : cases) {
+        for (int it = 0; it < kIterations; ++it) {
+            const unsigned c = rnd_.oneOf(k.counts);
+            const unsigned cd = k.destinationOfAnyCount ? rnd_.oneOf(kAnyCount) : c;
+            const std::uint32_t bound = 512 / (validCount(c) ? c : 1);
+            const std::uint32_t n = rnd_.oneOf({0u, 1u, 5u, bound - 1, bound, bound + 1, rnd_.frames()});
+            auto o = rnd_.buffer(c, rarelyCompressed(), kCapacity);
+            auto mono = rnd_.buffer(1, rarelyCompressed(), kCapacity);
+            auto d = rnd_.buffer(cd, rarelyCompressed(), kCapacity);
+            AudioBufferPtr twin(AudioBuffer::create(kCapacity, cd));
+            const auto before = blockBytes(*d);
+            std::memcpy(static_cast<void*>(twin.get()), before.data(), before.size());
+            const std::string what = describe(k.name, {d.get(), o.get(), mono.get()}, n);
+            k.header(*d, *o, *mono, n);
+            k.library(*twin, *o, *mono, n);
+            Expected library{std::vector<float>(twin->samples(), twin->samples() + sampleFloats(*twin)), twin->layout};
+            bool same = matchesModel(*d, library, what);
+            if (same && std::memcmp(static_cast<const void*>(d.get()), twin.get(), AudioBuffer::kHeaderBytes) != 0) {
+                ADD_FAILURE() << what << ": the header differs";
+                same = false;
+            }
+            if (!same)
+                break;
+        }
+    }
 }
 
 TEST_F(BufferArithmeticDifferential, TwoSourceOperationsMatchModel) {

@@ -60,10 +60,10 @@ public:
         return oneOf({0, 1, 2, 3, 4, 5, 7, 8, 9, 12, 15, 16, 17, 31, 33, 48, 63, 64, 77, 100});
     }
 
-    // A buffer of `channels` with capacity 128, compressed or ordinary, every sample random (a compressed
+    // A buffer of `channels` with capacity 128 unless told, compressed or ordinary, every sample random (a compressed
     // buffer's first vector holds its frame replicated, the rest is garbage no operation may read).
-    AudioBufferPtr buffer(unsigned channels, bool isCompressed) {
-        AudioBufferPtr b(AudioBuffer::create(128, channels));
+    AudioBufferPtr buffer(unsigned channels, bool isCompressed, std::uint32_t capacity = 128) {
+        AudioBufferPtr b(AudioBuffer::create(capacity, channels));
         float* s = b->samples();
         for (std::size_t i = 0; i < sampleFloats(*b); ++i)
             s[i] = sample();

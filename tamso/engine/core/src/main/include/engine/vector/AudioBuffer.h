@@ -27,7 +27,16 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <immintrin.h>
 #include <memory>
+
+// The multiply-add operations are inlined only where this file is compiled for the level of the engine library
+// it links, so that they round as that library does: once where it was built for AVX2 with FMA, product
+// and sum apart where it was built for SSE4.1. Anywhere else they always call the library.
+#if (defined(QUONTA_ISA_AVX2) && defined(__AVX2__) && defined(__FMA__)) ||                                   \
+    (defined(QUONTA_ISA_SSE41) && !defined(QUONTA_ISA_AVX2) && !defined(__FMA__))
+#define QUONTA_BUFFER_INLINE_MULTIPLY_ADD 1
+#endif
 
 namespace engine {
 
@@ -131,29 +140,39 @@ public:
     void reciprocalTo(const AudioBuffer& source, uint frames) noexcept;
 
     // ---- buffer with buffer, in place, by the operand's channel count (this buffer must match) ----
-    // Small blocks of two expanded buffers of one count are summed or multiplied right here, in the same
-    // whole 32-byte vectors as the library kernel and to the same bits: at a few hundred samples the call
-    // and the choice of loop would cost as much as the arithmetic.
+    // Small blocks of expanded buffers are combined right here, in the same whole 32-byte vectors as the
+    // library kernel and to the same bits: at a few hundred samples the call and the choice of loop would
+    // cost as much as the arithmetic.
     void add(const AudioBuffer& other, uint frames) noexcept {
         if (isSmallExpandedPair(other, frames)) {
-            combineSmallExpanded(other, frames, [](auto& x, const auto& y) { x += y; });
+            combineSmallExpanded(other, frames, [](auto x, auto y) { return x + y; });
         } else {
             addBuffer(other, frames);
         }
     }
     void multiply(const AudioBuffer& other, uint frames) noexcept {
         if (isSmallExpandedPair(other, frames)) {
-            combineSmallExpanded(other, frames, [](auto& x, const auto& y) { x *= y; });
+            combineSmallExpanded(other, frames, [](auto x, auto y) { return x * y; });
         } else {
             multiplyBuffer(other, frames);
         }
     }
     void min(const AudioBuffer& other, uint frames) noexcept;
     void max(const AudioBuffer& other, uint frames) noexcept;
-    // this + a x b with one fused multiply-add; b is mono. Instances (1,1), (2,1), (8,1); callers choose by
-    // this buffer's channel count.
+    // this + a x b with one fused multiply-add (the SSE4.1 build: the product, then the sum); b is mono.
+    // Instances (1,1), (2,1), (8,1); callers choose by this buffer's channel count.
     template <std::uint64_t op1chans, std::uint64_t op2chans>
-    void multiplyAccumulate(const AudioBuffer& a, const AudioBuffer& b, uint frames) noexcept;
+    void multiplyAccumulate(const AudioBuffer& a, const AudioBuffer& b, uint frames) noexcept {
+        static_assert(op2chans == 1 && (op1chans == 1 || op1chans == 2 || op1chans == 8),
+                      "instances (1,1), (2,1) and (8,1)");
+#if defined(QUONTA_BUFFER_INLINE_MULTIPLY_ADD)
+        // The product is 0 when a layout is (a wrap could only send a call to the library, never the reverse).
+        if (std::uint64_t(layout) * a.layout * b.layout != 0 && frames <= kInlineSamples / op1chans) {
+            return multiplyAccumulateSmallExpanded<unsigned(op1chans)>(a, b, frames);
+        }
+#endif
+        multiplyAccumulateBuffer<op1chans, op2chans>(a, b, frames);
+    }
 
     // ---- two sources, by the pair (a, b); this buffer has the larger count ----
     void addTo(const AudioBuffer& a, const AudioBuffer& b, uint frames) noexcept;
@@ -175,6 +194,8 @@ public:
     // 22 accepted (source, base, scale) triples of the scaled from-base form.
 #define QUONTA_DECLARE_MODULATION(Stem)                                                                       \
     void Stem(const AudioBuffer& source, float amount, uint frames) noexcept;                                \
+    QUONTA_DECLARE_MODULATION_FORMS_2_TO_4(Stem)
+#define QUONTA_DECLARE_MODULATION_FORMS_2_TO_4(Stem)                                                          \
     void Stem(const AudioBuffer& source, float amount, const AudioBuffer& scale, uint frames) noexcept;      \
     void Stem##Scaled(const AudioBuffer& source, float amount, const AudioBuffer& scale, uint frames) noexcept { \
         Stem(source, amount, scale, frames);                                                                  \
@@ -186,7 +207,16 @@ public:
                         const AudioBuffer& scale, uint frames) noexcept {                                     \
         Stem##To(source, amount, base, scale, frames);                                                        \
     }
-    QUONTA_DECLARE_MODULATION(modulateLinear)       // f(s) = s
+    // f(s) = s; small blocks of two expanded buffers are modulated right here, as `add` is.
+    void modulateLinear(const AudioBuffer& source, float amount, uint frames) noexcept {
+#if defined(QUONTA_BUFFER_INLINE_MULTIPLY_ADD)
+        if (isSmallExpandedPair(source, frames)) {
+            return modulateLinearSmallExpanded(source, amount, frames);
+        }
+#endif
+        modulateLinearBuffer(source, amount, frames);
+    }
+    QUONTA_DECLARE_MODULATION_FORMS_2_TO_4(modulateLinear)
     QUONTA_DECLARE_MODULATION(modulateAbsLinear)    // f(s) = |s|
     QUONTA_DECLARE_MODULATION(modulateInvAbsLinear) // f(s) = 1 - |s|, not limited
     QUONTA_DECLARE_MODULATION(modulateCubic)        // f(s) = s^3
@@ -194,6 +224,7 @@ public:
     QUONTA_DECLARE_MODULATION(modulateRectifyPos)   // f(s) = s above 0, else 0
     QUONTA_DECLARE_MODULATION(modulateRectifyNeg)   // f(s) = |s| at or below 0, else 0 (NaN stays NaN)
 #undef QUONTA_DECLARE_MODULATION
+#undef QUONTA_DECLARE_MODULATION_FORMS_2_TO_4
 
     // ---- crossfade ----
     // this = (this x g + from x (1 - g)) x (1 + g - g^2) with g the position, not clamped. Pairs
@@ -229,49 +260,116 @@ public:
     void sinTo(const AudioBuffer& source, uint mode, uint frames) noexcept;
 
 private:
-    // Samples of the largest block the inline path of `add` and `multiply` takes.
+    // Samples of the largest block the inline paths take.
     static constexpr std::size_t kInlineSamples = 512;
-    // Vectors of samples, allowed to alias the float samples they are read from and written to.
-    using Vec8 = float __attribute__((vector_size(32), __may_alias__));
-    using Vec4 = float __attribute__((vector_size(16), __may_alias__));
+    // One more than the frames of the largest inline block, by the operand's channel count (its low four
+    // bits; see isSmallExpandedPair); 0 for the counts the library kernels leave alone.
+    static constexpr std::uint16_t kInlineFrameBound[16] = {0, 513, 257, 0, 129, 0, 0, 0, 65};
 
+    // Both buffers expanded and a small block of a count the library accepts, in two predictable branches:
+    // the product of the two layouts is 0 exactly when one of them is, and a count of 16 or more puts a bit
+    // above the 32 of the frame count, which no bound reaches. The count is the operand's, which is what the
+    // library chooses its loop by; this buffer's own count only goes into `layout` at the end, on both
+    // paths, so the two write the same vectors and the same header for any pair.
     bool isSmallExpandedPair(const AudioBuffer& other, uint frames) const noexcept {
-        return layout != 0 && other.layout != 0 && channels == other.channels &&
-               (channels == 1 || channels == 2 || channels == 4 || channels == 8) &&
-               std::size_t(frames) * channels <= kInlineSamples;
+        const uint count = other.channels;
+        const std::uint64_t key = std::uint64_t(frames) | std::uint64_t(count >> 4) << 32;
+        return std::uint64_t(layout) * other.layout != 0 && key < kInlineFrameBound[count & 15];
     }
-    // Every vector is loaded whole before it is stored, as in the library's loops, so an operand that is
-    // this buffer gives the same result. The samples are 32-byte aligned, so whole vectors are read and
-    // written in place (an SSE operation can then take its operand straight from memory). Without AVX the
-    // 32-byte vector is two 16-byte halves held in registers: GCC would pass a 32-byte vector through the
-    // stack there, which doubled the time.
+    // The whole 32-byte vectors of the library (the last one may run past the frames), each sample loaded
+    // before it is stored, so an operand that is this buffer gives the same result. The samples are 32-byte
+    // aligned, so vectors are read and written in place (an operation can take its operand straight from
+    // memory). Without AVX a vector is two 16-byte halves held in registers (a 32-byte vector type would go
+    // through the stack).
     template <class Op>
     void combineSmallExpanded(const AudioBuffer& other, uint frames, Op op) noexcept {
-        const std::size_t vectors = (std::size_t(frames) * channels + 7) / 8;
+        float* d = samples();
+        const float* o = other.samples();
+        forEachSmallVector(std::size_t(frames) * other.channels, [&](std::size_t i) {
 #if defined(__AVX__)
-        auto* d = reinterpret_cast<Vec8*>(samples());
-        const auto* o = reinterpret_cast<const Vec8*>(other.samples());
-        for (std::size_t v = 0; v < vectors; ++v) {
-            Vec8 x = d[v];
-            op(x, o[v]);
-            d[v] = x;
-        }
+            _mm256_store_ps(d + i, op(_mm256_load_ps(d + i), _mm256_load_ps(o + i)));
 #else
-        auto* d = reinterpret_cast<Vec4*>(samples());
-        const auto* o = reinterpret_cast<const Vec4*>(other.samples());
-        for (std::size_t v = 0; v < 2 * vectors; v += 2) {
-            Vec4 x0 = d[v];
-            Vec4 x1 = d[v + 1];
-            op(x0, o[v]);
-            op(x1, o[v + 1]);
-            d[v] = x0;
-            d[v + 1] = x1;
-        }
+            _mm_store_ps(d + i, op(_mm_load_ps(d + i), _mm_load_ps(o + i)));
+            _mm_store_ps(d + i + 4, op(_mm_load_ps(d + i + 4), _mm_load_ps(o + i + 4)));
 #endif
+        });
         layout = channels;
     }
+    // Calls vector(i) for the first float i of every 32-byte vector that `samples` samples need, two
+    // vectors per pass and a last one when their count is odd. A pass of one vector ran at up to half speed
+    // wherever the caller's code put the loop across a 64-byte boundary (the processor's decoded-op cache
+    // delivers one such window per cycle); with two per pass the loads and stores set the pace instead.
+    template <class Vector>
+    static void forEachSmallVector(std::size_t samples, Vector vector) noexcept {
+        const std::size_t vectors = (samples + 7) / 8;
+        std::size_t i = 0;
+        for (const std::size_t pairs = vectors / 2 * 16; i < pairs; i += 16) {
+            vector(i);
+            vector(i + 8);
+        }
+        if (vectors % 2 != 0)
+            vector(i);
+    }
+#if defined(QUONTA_BUFFER_INLINE_MULTIPLY_ADD)
+    // x * y + z rounded as the library's kernels of this build round it.
+#if defined(QUONTA_ISA_AVX2)
+    static __m256 multiplyAdd(__m256 x, __m256 y, __m256 z) noexcept { return _mm256_fmadd_ps(x, y, z); }
+#else
+    static __m128 multiplyAdd(__m128 x, __m128 y, __m128 z) noexcept { return _mm_add_ps(_mm_mul_ps(x, y), z); }
+#endif
+    void modulateLinearSmallExpanded(const AudioBuffer& source, float amount, uint frames) noexcept {
+#if defined(QUONTA_ISA_AVX2)
+        __m256 a = _mm256_set1_ps(amount);
+#else
+        __m128 a = _mm_set1_ps(amount);
+#endif
+        // Made here in a register on every call: an amount known when compiling would otherwise be read from
+        // memory by every multiply-add (or, hoisted out of the caller's loop, from the stack), a third load
+        // per vector, which cost a third of the time.
+        __asm__ volatile("" : "+x"(a));
+        combineSmallExpanded(source, frames, [a](auto t, auto s) { return multiplyAdd(s, a, t); });
+    }
+    // C channels of a and this, b mono: each of b's samples serves every channel of its frame.
+    template <unsigned C>
+    void multiplyAccumulateSmallExpanded(const AudioBuffer& a, const AudioBuffer& b, uint frames) noexcept {
+        float* d = samples();
+        const float* x = a.samples();
+        const float* m = b.samples();
+        forEachSmallVector(std::size_t(frames) * C, [&](std::size_t i) {
+#if defined(QUONTA_ISA_AVX2)
+            __m256 spread;
+            if constexpr (C == 1)
+                spread = _mm256_load_ps(m + i);
+            else if constexpr (C == 2)
+                spread = _mm256_permutevar8x32_ps(_mm256_castps128_ps256(_mm_load_ps(m + i / 2)),
+                                                  _mm256_setr_epi32(0, 0, 1, 1, 2, 2, 3, 3));
+            else
+                spread = _mm256_broadcast_ss(m + i / 8);
+            _mm256_store_ps(d + i, multiplyAdd(_mm256_load_ps(x + i), spread, _mm256_load_ps(d + i)));
+#else
+            __m128 spread0, spread1;
+            if constexpr (C == 1) {
+                spread0 = _mm_load_ps(m + i);
+                spread1 = _mm_load_ps(m + i + 4);
+            } else if constexpr (C == 2) {
+                const __m128 four = _mm_load_ps(m + i / 2);
+                spread0 = _mm_unpacklo_ps(four, four);
+                spread1 = _mm_unpackhi_ps(four, four);
+            } else {
+                spread0 = spread1 = _mm_load1_ps(m + i / 8);
+            }
+            _mm_store_ps(d + i, multiplyAdd(_mm_load_ps(x + i), spread0, _mm_load_ps(d + i)));
+            _mm_store_ps(d + i + 4, multiplyAdd(_mm_load_ps(x + i + 4), spread1, _mm_load_ps(d + i + 4)));
+#endif
+        });
+        layout = channels;
+    }
+#endif
     void addBuffer(const AudioBuffer& other, uint frames) noexcept;
     void multiplyBuffer(const AudioBuffer& other, uint frames) noexcept;
+    template <std::uint64_t op1chans, std::uint64_t op2chans>
+    void multiplyAccumulateBuffer(const AudioBuffer& a, const AudioBuffer& b, uint frames) noexcept;
+    void modulateLinearBuffer(const AudioBuffer& source, float amount, uint frames) noexcept;
 
 public:
     // The rest of the header: the flags word, then nothing.
