@@ -159,13 +159,18 @@ private:
         mRun.putInt32(static_cast<uint32_t>(count));
         const std::size_t byteCount = (count + 7) / 8;
         uint8_t* out = mRun.room(byteCount);
-        for (std::size_t n = 0; n < byteCount; ++n) {
-            out[n] = 0;
-        }
+        // Each bit shifted into place without a branch on its value: short
+        // arrays of mixed flags otherwise mispredict about every other bit.
+        unsigned byte = 0;
         for (std::size_t i = 0; i < count; ++i) {
-            if (values[i]) {
-                out[i / 8] |= static_cast<uint8_t>(0x80u >> (i % 8));
+            byte = (byte << 1) | (values[i] ? 1u : 0u);
+            if (i % 8 == 7) {
+                out[i / 8] = static_cast<uint8_t>(byte);
+                byte = 0;
             }
+        }
+        if (count % 8 != 0) {
+            out[count / 8] = static_cast<uint8_t>(byte << (8 - count % 8));
         }
         mRun.advance(byteCount);
     }

@@ -231,6 +231,32 @@ TEST_F(ObjectTreeTest, EachWriteNumbersItsObjectsAfresh)
     }
 }
 
+// The compact writer packs bool arrays itself: the same bytes as the
+// output's own packing (a stream of another class takes the general walk),
+// for lengths around each byte boundary and mixed patterns.
+TEST_F(ObjectTreeTest, BoolArraysPackAlikeThroughEitherWalk)
+{
+    class OtherStream final : public base::core::VectorOutputStream {
+    public:
+        using VectorOutputStream::VectorOutputStream;
+    };
+    auto write = [](ModelObject* root, bool plain) {
+        Bytes bytes;
+        SmartPtr<base::core::VectorOutputStream> stream(plain ? new base::core::VectorOutputStream(&bytes)
+                                                              : new OtherStream(&bytes));
+        SmartPtr<CompactBinaryObjectOutput> output(new CompactBinaryObjectOutput(stream.get()));
+        root->write(*output, WriteOptions::nonTransientProperties);
+        return bytes;
+    };
+    for (std::size_t count : {0, 1, 7, 8, 9, 15, 16, 17, 70}) {
+        SmartPtr<Item> item = makeItem("f");
+        for (std::size_t i = 0; i < count; ++i) {
+            item->flags.push_back((i * 7 + i / 3) % 3 != 0);
+        }
+        EXPECT_EQ(write(item.get(), true), write(item.get(), false)) << count << " flags";
+    }
+}
+
 TEST_F(ObjectTreeTest, ReadsSharedObjectsOnceAndLinksTheTree)
 {
     SmartPtr<Item> r = read(SMALL_TREE);
