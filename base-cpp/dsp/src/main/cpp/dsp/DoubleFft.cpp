@@ -54,6 +54,21 @@ inline V splat(double d) noexcept
 }
 
 // (r + i·m)·(wr + i·wi), into r, m.
+// The backward join of the bins k and N − k (both halves' values, V lanes of
+// each): E = X[k] + conj X[N − k], O = e^(iπk/N)·(X[k] − conj X[N − k]);
+// gives Z[k] = E + i·O and Z[N − k] = conj(E − i·O), doubled.
+template <class V>
+inline void joinPair(V xkr, V xki, V xjr, V xji, V c, V s, V& zkr, V& zki, V& zjr, V& zji) noexcept
+{
+    const V er = xkr + xjr, ei = xki - xji;
+    const V dr = xkr - xjr, di = xki + xji;
+    const V orr = c * dr - s * di, oi = c * di + s * dr;
+    zkr = er - oi;
+    zki = ei + orr;
+    zjr = er + oi;
+    zji = orr - ei;
+}
+
 template <class V>
 inline void twiddle(V& r, V& m, V wr, V wi) noexcept
 {
@@ -507,27 +522,17 @@ void DoubleFft::realBackward(double* re, double* im, double* x, double* work) co
     std::size_t k = 1;
     for (; k + W <= n / 2; k += W) {
         const std::size_t j = n - k - (W - 1);
-        const vd xkr = loadLanes(re + k), xki = loadLanes(im + k), xjr = reversed(loadLanes(re + j)), xji = reversed(loadLanes(im + j));
-        const vd er = xkr + xjr, ei = xki - xji;
-        const vd dr = xkr - xjr, di = xki + xji;
-        const vd c = loadLanes(splitCos_.data() + k), s = loadLanes(splitSin_.data() + k);
-        const vd orr = c * dr - s * di, oi = c * di + s * dr;
-        storeLanes(re + k, er - oi);
-        storeLanes(im + k, ei + orr);
-        storeLanes(re + j, reversed(er + oi));
-        storeLanes(im + j, reversed(orr - ei));
+        vd zkr, zki, zjr, zji;
+        joinPair<vd>(loadLanes(re + k), loadLanes(im + k), reversed(loadLanes(re + j)), reversed(loadLanes(im + j)),
+                     loadLanes(splitCos_.data() + k), loadLanes(splitSin_.data() + k), zkr, zki, zjr, zji);
+        storeLanes(re + k, zkr);
+        storeLanes(im + k, zki);
+        storeLanes(re + j, reversed(zjr));
+        storeLanes(im + j, reversed(zji));
     }
     for (; k <= n / 2; ++k) {
         const std::size_t j = n - k;
-        const double xkr = re[k], xki = im[k], xjr = re[j], xji = im[j];
-        const double er = xkr + xjr, ei = xki - xji;
-        const double dr = xkr - xjr, di = xki + xji;
-        const double c = splitCos_[k], s = splitSin_[k];
-        const double orr = c * dr - s * di, oi = c * di + s * dr;
-        re[k] = er - oi;
-        im[k] = ei + orr;
-        re[j] = er + oi;
-        im[j] = orr - ei;
+        joinPair<double>(re[k], im[k], re[j], im[j], splitCos_[k], splitSin_[k], re[k], im[k], re[j], im[j]);
     }
     // The passes on swapped parts (backward as forward), between x as a split pair and the work
     // area; the last one writes the samples.
@@ -571,28 +576,20 @@ void DoubleFft::realBackwardOfPairProduct(const double* zr, const double* zi, co
         const vd bjr = reversed(loadLanes(br + j)), bji = reversed(loadLanes(bi + j));
         const vd yjr = pjr * ajr - pji * aji + (cjr * bjr - cji * bji);
         const vd yji = pjr * aji + pji * ajr + (cjr * bji + cji * bjr);
-        const vd er = ykr + yjr, ei = yki - yji;
-        const vd dr = ykr - yjr, di = yki + yji;
-        const vd c = loadLanes(splitCos_.data() + k), s = loadLanes(splitSin_.data() + k);
-        const vd orr = c * dr - s * di, oi = c * di + s * dr;
-        storeLanes(jr + k, er - oi);
-        storeLanes(ji + k, ei + orr);
-        storeLanes(jr + j, reversed(er + oi));
-        storeLanes(ji + j, reversed(orr - ei));
+        vd zkr, zki, zjr, zji;
+        joinPair<vd>(ykr, yki, yjr, yji, loadLanes(splitCos_.data() + k), loadLanes(splitSin_.data() + k), zkr, zki,
+                     zjr, zji);
+        storeLanes(jr + k, zkr);
+        storeLanes(ji + k, zki);
+        storeLanes(jr + j, reversed(zjr));
+        storeLanes(ji + j, reversed(zji));
     }
     for (; k <= n / 2; ++k) {
         const std::size_t j = n - k;
         double xkr = 0.0, xki = 0.0, xjr = 0.0, xji = 0.0;
         bin(k, xkr, xki);
         bin(j, xjr, xji);
-        const double er = xkr + xjr, ei = xki - xji;
-        const double dr = xkr - xjr, di = xki + xji;
-        const double c = splitCos_[k], s = splitSin_[k];
-        const double orr = c * dr - s * di, oi = c * di + s * dr;
-        jr[k] = er - oi;
-        ji[k] = ei + orr;
-        jr[j] = er + oi;
-        ji[j] = orr - ei;
+        joinPair<double>(xkr, xki, xjr, xji, splitCos_[k], splitSin_[k], jr[k], ji[k], jr[j], ji[j]);
     }
     run(ji, jr, x, x + n, work, work + n, nullptr, toSamples_);
 }

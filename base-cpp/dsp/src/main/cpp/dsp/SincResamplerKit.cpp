@@ -170,70 +170,12 @@ inline double multiplyAdd(double a, double b, double acc) noexcept
 #endif
 }
 
-// y[j] = Σ_t row[t]·x[j + t] for j < count, each summed in the order of t, so an
-// output has the same bits whichever run computes it. Several outputs run side by
-// side in the lanes; eight vectors at once hide the latency of the adders (four
-// leave half of their throughput unused).
-inline void firRun(const double* row, std::size_t taps, const double* x, std::size_t count, double* y) noexcept
-{
-    std::size_t j = 0;
-    for (; j + 8 * kLanes <= count; j += 8 * kLanes) {
-        Lanes a0 = splatLanes(0.0), a1 = a0, a2 = a0, a3 = a0, a4 = a0, a5 = a0, a6 = a0, a7 = a0;
-        const double* p = x + j;
-        for (std::size_t t = 0; t < taps; ++t) {
-            const Lanes r = broadcastLanes(row + t);
-            const double* q = p + t;
-            a0 = multiplyAdd(r, loadLanes(q), a0);
-            a1 = multiplyAdd(r, loadLanes(q + kLanes), a1);
-            a2 = multiplyAdd(r, loadLanes(q + 2 * kLanes), a2);
-            a3 = multiplyAdd(r, loadLanes(q + 3 * kLanes), a3);
-            a4 = multiplyAdd(r, loadLanes(q + 4 * kLanes), a4);
-            a5 = multiplyAdd(r, loadLanes(q + 5 * kLanes), a5);
-            a6 = multiplyAdd(r, loadLanes(q + 6 * kLanes), a6);
-            a7 = multiplyAdd(r, loadLanes(q + 7 * kLanes), a7);
-        }
-        storeLanes(y + j, a0);
-        storeLanes(y + j + kLanes, a1);
-        storeLanes(y + j + 2 * kLanes, a2);
-        storeLanes(y + j + 3 * kLanes, a3);
-        storeLanes(y + j + 4 * kLanes, a4);
-        storeLanes(y + j + 5 * kLanes, a5);
-        storeLanes(y + j + 6 * kLanes, a6);
-        storeLanes(y + j + 7 * kLanes, a7);
-    }
-    for (; j + 4 * kLanes <= count; j += 4 * kLanes) {
-        Lanes a0 = splatLanes(0.0), a1 = a0, a2 = a0, a3 = a0;
-        const double* p = x + j;
-        for (std::size_t t = 0; t < taps; ++t) {
-            const Lanes r = broadcastLanes(row + t);
-            a0 = multiplyAdd(r, loadLanes(p + t), a0);
-            a1 = multiplyAdd(r, loadLanes(p + t + kLanes), a1);
-            a2 = multiplyAdd(r, loadLanes(p + t + 2 * kLanes), a2);
-            a3 = multiplyAdd(r, loadLanes(p + t + 3 * kLanes), a3);
-        }
-        storeLanes(y + j, a0);
-        storeLanes(y + j + kLanes, a1);
-        storeLanes(y + j + 2 * kLanes, a2);
-        storeLanes(y + j + 3 * kLanes, a3);
-    }
-    for (; j + kLanes <= count; j += kLanes) {
-        Lanes a = splatLanes(0.0);
-        for (std::size_t t = 0; t < taps; ++t)
-            a = multiplyAdd(broadcastLanes(row + t), loadLanes(x + j + t), a);
-        storeLanes(y + j, a);
-    }
-    for (; j < count; ++j) {
-        double a = 0.0;
-        for (std::size_t t = 0; t < taps; ++t)
-            a = multiplyAdd(row[t], x[j + t], a);
-        y[j] = a;
-    }
-}
-
 // y[j] = Σ_s g[s]·(x[j + s] + x[j + 2·pairs − 1 − s]) for j < count: a
 // symmetric filter of 2·pairs taps, each mirrored pair of inputs summed before
 // its one product, in the order of s, so an output has the same bits whichever
-// run computes it. As firRun, eight vectors of outputs at once.
+// run computes it. Several outputs run side by side in the lanes;
+// eight vectors at once hide the latency of the adders (four leave half of
+// their throughput unused).
 inline void firRunSymmetric(const double* g, std::size_t pairs, const double* x, std::size_t count,
                             double* y) noexcept
 {
