@@ -38,6 +38,7 @@ using modrix::core::wire::WireModule;
 using Bytes = std::vector<uint8_t>;
 
 constexpr double objectCount = 100001.0;
+constexpr double smallObjectCount = 11.0;  // a track of ten items
 
 using wirebench::bigTree;
 using wirebench::model;
@@ -87,11 +88,13 @@ void writeOurs(Item* root, Bytes& bytes)
     root->write(*output, WriteOptions::nonTransientProperties);
 }
 
-void countObjects(benchmark::State& state, std::size_t size)
+// Every row sets the same counters: the CSV reporter refuses a run whose rows
+// differ in them.
+void countObjects(benchmark::State& state, std::size_t size, double objects = objectCount)
 {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * size));
     state.counters["objects/s"] =
-        benchmark::Counter(objectCount * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+        benchmark::Counter(objects * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
     state.counters["bytes"] = static_cast<double>(size);
 }
 
@@ -187,8 +190,7 @@ void write_small_ours(benchmark::State& state)
         writeOurs(root.get(), bytes);
         benchmark::DoNotOptimize(bytes.data());
     }
-    state.counters["objects/s"] = benchmark::Counter(11.0 * static_cast<double>(state.iterations()),
-                                                     benchmark::Counter::kIsRate);
+    countObjects(state, bytes.size(), smallObjectCount);
 }
 BENCHMARK(write_small_ours);
 
@@ -204,8 +206,7 @@ void write_small_protobuf(benchmark::State& state)
         tree.message.SerializeWithCachedSizesToArray(bytes.data());
         benchmark::DoNotOptimize(bytes.data());
     }
-    state.counters["objects/s"] = benchmark::Counter(11.0 * static_cast<double>(state.iterations()),
-                                                     benchmark::Counter::kIsRate);
+    countObjects(state, tree.message.ByteSizeLong(), smallObjectCount);
 }
 BENCHMARK(write_small_protobuf);
 
@@ -218,8 +219,7 @@ void read_small_ours(benchmark::State& state)
             WireModule::instance->itemClass->readObjectFromData(bytes, ReadOptions::nonTransientProperties);
         benchmark::DoNotOptimize(root.get());
     }
-    state.counters["objects/s"] = benchmark::Counter(11.0 * static_cast<double>(state.iterations()),
-                                                     benchmark::Counter::kIsRate);
+    countObjects(state, bytes.size(), smallObjectCount);
 }
 BENCHMARK(read_small_ours);
 
@@ -231,8 +231,7 @@ void read_small_protobuf_heap(benchmark::State& state)
         item.ParseFromString(bytes);
         benchmark::DoNotOptimize(&item);
     }
-    state.counters["objects/s"] = benchmark::Counter(11.0 * static_cast<double>(state.iterations()),
-                                                     benchmark::Counter::kIsRate);
+    countObjects(state, bytes.size(), smallObjectCount);
 }
 BENCHMARK(read_small_protobuf_heap);
 
