@@ -98,21 +98,20 @@ void countObjects(benchmark::State& state, std::size_t size, double objects = ob
     state.counters["bytes"] = static_cast<double>(size);
 }
 
-void write_ours(benchmark::State& state)
+// One tree written over and over into a reused buffer, by each side.
+void writeRowOurs(benchmark::State& state, const SmartPtr<Item>& root, double objects)
 {
-    SmartPtr<Item> root = bigTree();
     Bytes bytes;
     for (auto _ : state) {
         writeOurs(root.get(), bytes);
         benchmark::DoNotOptimize(bytes.data());
     }
-    countObjects(state, bytes.size());
+    countObjects(state, bytes.size(), objects);
 }
-BENCHMARK(write_ours)->Unit(benchmark::kMillisecond);
 
-void write_protobuf(benchmark::State& state)
+void writeRowProtobuf(benchmark::State& state, const SmartPtr<Item>& root, double objects)
 {
-    const PeerTree tree(bigTree().get());
+    const PeerTree tree(root.get());
     std::vector<uint8_t> bytes;
     for (auto _ : state) {
         const std::size_t size = tree.message.ByteSizeLong();
@@ -122,7 +121,18 @@ void write_protobuf(benchmark::State& state)
         tree.message.SerializeWithCachedSizesToArray(bytes.data());
         benchmark::DoNotOptimize(bytes.data());
     }
-    countObjects(state, tree.message.ByteSizeLong());
+    countObjects(state, tree.message.ByteSizeLong(), objects);
+}
+
+void write_ours(benchmark::State& state)
+{
+    writeRowOurs(state, bigTree(), objectCount);
+}
+BENCHMARK(write_ours)->Unit(benchmark::kMillisecond);
+
+void write_protobuf(benchmark::State& state)
+{
+    writeRowProtobuf(state, bigTree(), objectCount);
 }
 BENCHMARK(write_protobuf)->Unit(benchmark::kMillisecond);
 
@@ -184,29 +194,13 @@ SmartPtr<Item> smallTree()
 
 void write_small_ours(benchmark::State& state)
 {
-    SmartPtr<Item> root = smallTree();
-    Bytes bytes;
-    for (auto _ : state) {
-        writeOurs(root.get(), bytes);
-        benchmark::DoNotOptimize(bytes.data());
-    }
-    countObjects(state, bytes.size(), smallObjectCount);
+    writeRowOurs(state, smallTree(), smallObjectCount);
 }
 BENCHMARK(write_small_ours);
 
 void write_small_protobuf(benchmark::State& state)
 {
-    const PeerTree tree(smallTree().get());
-    std::vector<uint8_t> bytes;
-    for (auto _ : state) {
-        const std::size_t size = tree.message.ByteSizeLong();
-        if (bytes.size() < size) {
-            bytes.resize(size);
-        }
-        tree.message.SerializeWithCachedSizesToArray(bytes.data());
-        benchmark::DoNotOptimize(bytes.data());
-    }
-    countObjects(state, tree.message.ByteSizeLong(), smallObjectCount);
+    writeRowProtobuf(state, smallTree(), smallObjectCount);
 }
 BENCHMARK(write_small_protobuf);
 
