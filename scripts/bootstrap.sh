@@ -20,9 +20,10 @@ packages=(
   jackd2 libjack-jackd2-dev
   ableton-link-dev libasio-dev ableton-link-utils iproute2
   vamp-plugin-sdk vamp-examples
+  libkissfft-dev
 )
 bench_packages=(
-  libbenchmark-dev libvolk2-dev libfftw3-dev libkissfft-dev libeigen3-dev libsamplerate0-dev libmsgpack-dev
+  libbenchmark-dev libvolk2-dev libfftw3-dev libeigen3-dev libsamplerate0-dev libmsgpack-dev
   libsoxr-dev clang-13 libprotobuf-dev protobuf-compiler linux-perf
   libboost-dev libreaderwriterqueue-dev libconcurrentqueue-dev libtbb-dev libsleef-dev
   faust libspeexdsp-dev libzita-convolver-dev
