@@ -308,27 +308,32 @@ bool everyReadObjectInPlace(ModelObject* root, const std::vector<SmartPtr<ModelO
     if (objects.empty() || objects[0].get() != root || placements.size() != objects.size()) {
         return false;
     }
-    ClassDefinition* knownClass = nullptr;
+    // Siblings follow each other: their owner's class and value count are
+    // asked once for the run (nothing changes the tree while this looks).
+    const ModelObject* knownOwner = nullptr;
     const RelationshipDefinition* knownRelationship = nullptr;
+    uint64_t knownCount = 0;
     for (std::size_t n = 1; n < objects.size(); ++n) {
         const detail::ReadPlacement& placement = placements[n];
         ModelObject* owner = placement.owner;
         RelationshipDefinition* relationship = placement.relationship;
-        if (owner == nullptr || relationship->isWeak()) {
+        if (owner == nullptr) {
             return false;
         }
-        // The member must be one the check below would follow.
-        ClassDefinition* ownerClass = owner->getClassDefinition();
-        if (ownerClass != knownClass || relationship != knownRelationship) {
-            const auto& relationships = ownerClass->getRelationships();
+        if (owner != knownOwner || relationship != knownRelationship) {
+            if (relationship->isWeak()) {
+                return false;
+            }
+            // The member must be one the check below would follow.
+            const auto& relationships = owner->getClassDefinition()->getRelationships();
             if (std::find(relationships.begin(), relationships.end(), relationship) == relationships.end()) {
                 return false;
             }
-            knownClass = ownerClass;
+            knownOwner = owner;
             knownRelationship = relationship;
+            knownCount = relationship->getValueCount(owner);
         }
-        if (relationship->getValueCount(owner) <= placement.index ||
-            relationship->getValueAt(owner, placement.index) != objects[n].get()) {
+        if (knownCount <= placement.index || relationship->getValueAt(owner, placement.index) != objects[n].get()) {
             return false;
         }
     }
