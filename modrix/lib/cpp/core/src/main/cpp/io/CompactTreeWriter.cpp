@@ -109,7 +109,7 @@ class StepTableLease {
 public:
     StepTableLease()
     {
-        if (!sKept.busy) {
+        if (!sKeptGone && !sKept.busy) {
             sKept.busy = true;
             mTable = &sKept.table;
         } else {
@@ -130,15 +130,20 @@ public:
 
 private:
     struct Kept {
+        ~Kept() { sKeptGone = true; }
         StepTable table;
         bool busy = false;
     };
     static thread_local Kept sKept;
+    // Set once the thread's table is destroyed at its exit: a write from a
+    // later destructor then takes a table of its own.
+    static thread_local bool sKeptGone;
     std::unique_ptr<StepTable> mOwn;
     StepTable* mTable;
 };
 
 thread_local StepTableLease::Kept StepTableLease::sKept;
+thread_local bool StepTableLease::sKeptGone = false;
 
 class CompactTreeWriter {
 public:

@@ -6,6 +6,7 @@
 #include <stdexcept>
 #include <stdlib.h>
 #include <string>
+#include <thread>
 #include <typeinfo>
 #include <vector>
 
@@ -229,6 +230,26 @@ TEST_F(ObjectTreeTest, EachWriteNumbersItsObjectsAfresh)
         r->setWriteIndex(-1);
         EXPECT_EQ(write(a), subtree);
     }
+}
+
+// A thread keeps some of the writer's state from write to write; a write
+// from a destructor that runs as the thread ends, after that state is gone,
+// still writes its tree.
+TEST_F(ObjectTreeTest, WritesFromDestructorsAtThreadExit)
+{
+    SmartPtr<Item> root = smallTree();
+    Bytes atExit;
+    std::thread([&] {
+        struct WritesAtExit {
+            Item* root;
+            Bytes* out;
+            ~WritesAtExit() { *out = ObjectTreeTest::write(root); }
+        };
+        // Made before the thread's first write, so destroyed after what that write keeps.
+        thread_local WritesAtExit last{root.get(), &atExit};
+        EXPECT_EQ(ObjectTreeTest::write(last.root), SMALL_TREE);
+    }).join();
+    EXPECT_EQ(atExit, SMALL_TREE);
 }
 
 // The compact writer packs bool arrays itself: the same bytes as the
