@@ -29,10 +29,33 @@ constexpr std::size_t PENDING_RESERVE = 1024;
 
 thread_local const WriteInfo* tRunningWrite = nullptr;
 
+// The written list of a thread's last outermost write, kept for its next one,
+// so that message after message is numbered without allocating the list
+// again; a write run inside another takes a list of its own. A list grown
+// past this many entries is let go rather than held for the thread's life.
+constexpr std::size_t KEPT_WRITTEN_LIMIT = 65536;
+thread_local bool tKeptWrittenGone = false;
+struct KeptWritten {
+    ~KeptWritten() { tKeptWrittenGone = true; }
+    std::vector<ModelObject*> list;
+};
+thread_local KeptWritten tKeptWritten;
+
+// Whether this write takes or gives back the kept list: only an outermost
+// one, and not once the thread's list is destroyed at its exit (a write from
+// a later destructor keeps a list of its own).
+bool keepsWritten(const WriteInfo* outer) noexcept
+{
+    return outer == nullptr && !tKeptWrittenGone;
+}
+
 } // namespace
 
 WriteInfo::WriteInfo(ModelObject* root) : mRoot(root), mOuter(tRunningWrite)
 {
+    if (keepsWritten(mOuter)) {
+        mWritten.swap(tKeptWritten.list);
+    }
     mWritten.reserve(TABLE_RESERVE);
     tRunningWrite = this;
 }
@@ -40,6 +63,10 @@ WriteInfo::WriteInfo(ModelObject* root) : mRoot(root), mOuter(tRunningWrite)
 WriteInfo::~WriteInfo()
 {
     tRunningWrite = mOuter;
+    if (keepsWritten(mOuter) && mWritten.capacity() <= KEPT_WRITTEN_LIMIT) {
+        mWritten.clear();
+        mWritten.swap(tKeptWritten.list);
+    }
 }
 
 const WriteInfo* WriteInfo::running() noexcept
@@ -47,15 +74,9 @@ const WriteInfo* WriteInfo::running() noexcept
     return tRunningWrite;
 }
 
-int32_t WriteInfo::number(ModelObject* object)
+void WriteInfo::tooManyObjects()
 {
-    if (mNextWriteIndex == std::numeric_limits<int32_t>::max()) {
-        throw modrix::io::SerializationException(String("Too many objects in one write"));
-    }
-    const int32_t writeIndex = mNextWriteIndex++;
-    mWritten.push_back(object);
-    object->mWriteIndex = -(writeIndex + 1);
-    return writeIndex;
+    throw modrix::io::SerializationException(String("Too many objects in one write"));
 }
 
 int32_t ModelObject::getWriteIndex() const noexcept
