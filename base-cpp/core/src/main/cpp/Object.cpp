@@ -61,36 +61,28 @@ void Object::destroy()
     delete this;
 }
 
-int32_t Object::incrementRefCount() const noexcept
-{
-    return mRefCount.fetch_add(1) + 1;
-}
-
-int32_t Object::decrementRefCount() const
+int32_t Object::releaseDeleted(int32_t observed) const
 {
     static bool ignoreDeletedCheck = false;
-    int32_t observed = mRefCount.load();
-    if ((observed & OBJECT_WAS_DELETED_MASK) != 0) {
-        if (assertionsEnabled.load(std::memory_order_relaxed) && !ignoreDeletedCheck) {
-            assertionFailed(String(DELETED_CHECK_CONDITION), String(DELETED_CHECK_MESSAGE), DELETED_CHECK_FUNCTION,
-                            __FILE__, __LINE__, &ignoreDeletedCheck);
-            if (ignoreDeletedCheck) {
-                reportIgnoredAssertion(String(DELETED_CHECK_CONDITION), String(DELETED_CHECK_MESSAGE),
-                                       DELETED_CHECK_FUNCTION, __FILE__, __LINE__);
-            }
-        }
-        // Past the check (a handler chose to go on): leave the junk word alone
-        // rather than count down memory that is not a live object.
-        return observed;
-    }
-    int32_t count = mRefCount.fetch_sub(1) - 1;
-    if (count == 0) {
-        Object* self = const_cast<Object*>(this);
-        if (self->onLastReference()) {
-            self->destroy();
+    if (assertionsEnabled.load(std::memory_order_relaxed) && !ignoreDeletedCheck) {
+        assertionFailed(String(DELETED_CHECK_CONDITION), String(DELETED_CHECK_MESSAGE), DELETED_CHECK_FUNCTION,
+                        __FILE__, __LINE__, &ignoreDeletedCheck);
+        if (ignoreDeletedCheck) {
+            reportIgnoredAssertion(String(DELETED_CHECK_CONDITION), String(DELETED_CHECK_MESSAGE),
+                                   DELETED_CHECK_FUNCTION, __FILE__, __LINE__);
         }
     }
-    return count;
+    // Past the check (a handler chose to go on): leave the junk word alone
+    // rather than count down memory that is not a live object.
+    return observed;
+}
+
+void Object::lastReferenceGone() const
+{
+    Object* self = const_cast<Object*>(this);
+    if (self->onLastReference()) {
+        self->destroy();
+    }
 }
 
 } // namespace base::core

@@ -179,44 +179,6 @@ String::String(int value) : mBuffer(nullptr)
     *this = String(text, std::snprintf(text, sizeof text, "%d", value));
 }
 
-String::String(const String& other) noexcept : mBuffer(other.mBuffer)
-{
-    if (mBuffer) {
-        mBuffer->incrementRefCount();
-    }
-}
-
-String& String::operator=(const String& other) noexcept
-{
-    if (other.mBuffer) {
-        other.mBuffer->incrementRefCount();
-    }
-    StringBuffer* old = mBuffer;
-    mBuffer = other.mBuffer;
-    if (old) {
-        old->decrementRefCount();
-    }
-    return *this;
-}
-
-String& String::operator=(String&& other) noexcept
-{
-    StringBuffer* old = mBuffer;
-    mBuffer = other.mBuffer;
-    other.mBuffer = nullptr;
-    if (old) {
-        old->decrementRefCount();
-    }
-    return *this;
-}
-
-String::~String()
-{
-    if (mBuffer) {
-        mBuffer->decrementRefCount();
-    }
-}
-
 String String::adopt(StringBuffer* buffer) noexcept
 {
     String s;

@@ -66,13 +66,26 @@ public:
     // deletion needs more than that.
     virtual void destroy();
 
-    // Any thread. Atomically adds one; returns the new count.
-    int32_t incrementRefCount() const noexcept;
+    // Any thread. Atomically adds one; returns the new count. Inline, as
+    // every handle copy comes here.
+    int32_t incrementRefCount() const noexcept { return mRefCount.fetch_add(1) + 1; }
 
     // Any thread. Checks the deleted mark (a failed assertion when set), then
     // atomically subtracts one and returns the new count; at 0 runs
-    // onLastReference() and, if it agrees, destroy().
-    int32_t decrementRefCount() const;
+    // onLastReference() and, if it agrees, destroy(). The count step is
+    // inline; the check's report and the last release are not.
+    int32_t decrementRefCount() const
+    {
+        const int32_t observed = mRefCount.load();
+        if ((observed & OBJECT_WAS_DELETED_MASK) != 0) [[unlikely]] {
+            return releaseDeleted(observed);
+        }
+        const int32_t count = mRefCount.fetch_sub(1) - 1;
+        if (count == 0) {
+            lastReferenceGone();
+        }
+        return count;
+    }
 
     // Any thread; a snapshot for diagnostics and tests.
     int32_t getRefCount() const noexcept { return mRefCount.load(); }
@@ -83,6 +96,11 @@ protected:
     constexpr explicit Object(int32_t initialCount) noexcept : mRefCount(initialCount) {}
 
 private:
+    // The deleted-mark check's failed assertion; answers `observed`.
+    int32_t releaseDeleted(int32_t observed) const;
+    // onLastReference(), then destroy() when it agrees.
+    void lastReferenceGone() const;
+
     mutable std::atomic<int32_t> mRefCount;
 };
 

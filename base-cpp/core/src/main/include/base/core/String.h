@@ -64,11 +64,42 @@ public:
     // The decimal text of `value` ("%d").
     explicit String(int value);
 
-    String(const String& other) noexcept;
+    // Copies share the buffer: inline, as texts are copied everywhere.
+    String(const String& other) noexcept : mBuffer(other.mBuffer)
+    {
+        if (mBuffer) {
+            mBuffer->incrementRefCount();
+        }
+    }
     String(String&& other) noexcept : mBuffer(other.mBuffer) { other.mBuffer = nullptr; }
-    String& operator=(const String& other) noexcept;
-    String& operator=(String&& other) noexcept;
-    ~String();
+    String& operator=(const String& other) noexcept
+    {
+        if (other.mBuffer) {
+            other.mBuffer->incrementRefCount();
+        }
+        StringBuffer* old = mBuffer;
+        mBuffer = other.mBuffer;
+        if (old) {
+            old->decrementRefCount();
+        }
+        return *this;
+    }
+    String& operator=(String&& other) noexcept
+    {
+        StringBuffer* old = mBuffer;
+        mBuffer = other.mBuffer;
+        other.mBuffer = nullptr;
+        if (old) {
+            old->decrementRefCount();
+        }
+        return *this;
+    }
+    ~String()
+    {
+        if (mBuffer) {
+            mBuffer->decrementRefCount();
+        }
+    }
 
     // A String on `buffer`, adding a reference (null gives the empty string). For
     // StringBuilder and the like; the buffer must hold at least one code point.
