@@ -384,6 +384,10 @@ public:
     virtual ~Stage() = default;
     // Real-time safe: consumes n inputs, writes every output they complete, returns the count.
     virtual std::size_t run(const double* in, std::size_t n, double* out) noexcept = 0;
+    // Where the stage keeps its next inputs, for a stage before it to write them there
+    // (then `in` of run is this very place, and nothing is copied); null where the
+    // inputs are rearranged on the way in.
+    virtual double* inputSlot() noexcept { return nullptr; }
     virtual void clear() noexcept = 0;
     virtual std::size_t maxOutput(std::size_t maxIn) const noexcept = 0;
 };
@@ -542,7 +546,8 @@ public:
     std::size_t run(const double* in, std::size_t n, double* out) noexcept override
     {
         double* h = history_.data();
-        std::memcpy(h + taps_ - 1, in, n * sizeof(double));
+        if (in != h + taps_ - 1)
+            std::memcpy(h + taps_ - 1, in, n * sizeof(double));
         const std::uint64_t total = consumed_ + n;
         const double* rows = table_->rows.data();
         std::size_t produced = 0;
@@ -597,6 +602,8 @@ public:
         std::fill(history_.begin(), history_.end(), 0.0);
         consumed_ = next_ = phase_ = 0;
     }
+
+    double* inputSlot() noexcept override { return history_.data() + taps_ - 1; }
 
 private:
     // Runs of kRun outputs, four runs at a time while they are complete, then one
@@ -772,7 +779,8 @@ public:
     std::size_t run(const double* in, std::size_t n, double* out) noexcept override
     {
         double* h = history_.data();
-        std::memcpy(h + a_, in, n * sizeof(double));
+        if (in != h + a_)
+            std::memcpy(h + a_, in, n * sizeof(double));
         const std::size_t back = a_ - (a_ - 1) / 2;
         double* y = filtered_.data();
         firRunSymmetric(table_->rows.data(), table_->taps, h, n, y);
@@ -786,6 +794,7 @@ public:
 
     void clear() noexcept override { std::fill(history_.begin(), history_.end(), 0.0); }
     std::size_t maxOutput(std::size_t maxIn) const noexcept override { return 2 * maxIn; }
+    double* inputSlot() noexcept override { return history_.data() + a_; }
 
 private:
     std::shared_ptr<const StageTable> table_;
@@ -994,39 +1003,13 @@ public:
 private:
     void convolve() noexcept
     {
-        const std::size_t n = n_;
         double* re = re_.data();
         double* im = im_.data();
-        kernel_->half->realForward(window_.data(), re, im, work_.data());
-        const double* gr = kernel_->ar.data();
-        const double* gi = kernel_->ai.data();
-        // The upper half from the conjugates of the lower (the runs k and n − k stay apart), then the
-        // lower half in place.
-        std::size_t k = 1;
-        for (; k + kLanes <= n / 2; k += kLanes) {
-            const std::size_t j = n - k - (kLanes - 1);
-            const Lanes xr = loadLanes(re + k), xi = loadLanes(im + k);
-            const Lanes hr = reversed(loadLanes(gr + j)), hi = reversed(loadLanes(gi + j));
-            storeLanes(re + j, reversed(xr * hr + xi * hi));
-            storeLanes(im + j, reversed(xr * hi - xi * hr));
-        }
-        for (; k < n / 2; ++k) {
-            const std::size_t j = n - k;
-            const double xr = re[k], xi = im[k];
-            re[j] = xr * gr[j] + xi * gi[j];
-            im[j] = xr * gi[j] - xi * gr[j];
-        }
-        for (k = 0; k + kLanes <= n / 2; k += kLanes) {
-            const Lanes xr = loadLanes(re + k), xi = loadLanes(im + k), hr = loadLanes(gr + k), hi = loadLanes(gi + k);
-            storeLanes(re + k, xr * hr - xi * hi);
-            storeLanes(im + k, xr * hi + xi * hr);
-        }
-        for (; k <= n / 2; ++k) {
-            const double xr = re[k], xi = im[k];
-            re[k] = xr * gr[k] - xi * gi[k];
-            im[k] = xr * gi[k] + xi * gr[k];
-        }
-        kernel_->full->backward(re, im, yr_.data(), yi_.data(), work_.data());
+        kernel_->half->packedForward(window_.data(), re, im, work_.data());
+        // The split of the spectrum and its product with the filter's ride in the backward transform's
+        // first pass.
+        kernel_->full->backwardOfRealProduct(re, im, kernel_->ar.data(), kernel_->ai.data(), yr_.data(), yi_.data(),
+                                             work_.data());
         next_ = 0;
         std::memmove(window_.data(), window_.data() + block_, (taps_ - 1) * sizeof(double));
         fill_ = taps_ - 1;
@@ -1319,7 +1302,8 @@ SincResamplerKit::SincResamplerKit(double sourceRate, double destinationRate, in
     }
     for (std::size_t s = 0, n = maxInput_; s + 1 < stages_.size(); ++s) {
         n = stages_[s]->maxOutput(n);
-        scratch_.emplace_back(n);
+        // A stage that keeps its inputs in place takes them straight from the stage before.
+        scratch_.emplace_back(stages_[s + 1]->inputSlot() != nullptr ? 0 : n);
     }
 
     // A whole delay d admits a head Q whose first output comes with input d + 1 only when
@@ -1357,8 +1341,10 @@ std::size_t SincResamplerKit::runCascade(const double* input, std::size_t length
     const double* in = input;
     std::size_t n = length;
     for (std::size_t s = 0; s + 1 < stages_.size(); ++s) {
-        n = stages_[s]->run(in, n, scratch_[s].data());
-        in = scratch_[s].data();
+        double* next = stages_[s + 1]->inputSlot();
+        double* out = next != nullptr ? next : scratch_[s].data();
+        n = stages_[s]->run(in, n, out);
+        in = out;
     }
     const std::size_t produced = stages_.back()->run(in, n, pending_.data() + pendingLength_);
     pendingLength_ += produced;
