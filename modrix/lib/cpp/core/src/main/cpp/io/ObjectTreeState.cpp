@@ -29,10 +29,20 @@ constexpr std::size_t PENDING_RESERVE = 1024;
 
 thread_local const WriteInfo* tRunningWrite = nullptr;
 
+// The written list of a thread's last outermost write, kept for its next one,
+// so that message after message is numbered without allocating the list
+// again; a write run inside another takes a list of its own. A list grown
+// past this many entries is let go rather than held for the thread's life.
+constexpr std::size_t KEPT_WRITTEN_LIMIT = 65536;
+thread_local std::vector<ModelObject*> tKeptWritten;
+
 } // namespace
 
 WriteInfo::WriteInfo(ModelObject* root) : mRoot(root), mOuter(tRunningWrite)
 {
+    if (mOuter == nullptr) {
+        mWritten.swap(tKeptWritten);
+    }
     mWritten.reserve(TABLE_RESERVE);
     tRunningWrite = this;
 }
@@ -40,6 +50,10 @@ WriteInfo::WriteInfo(ModelObject* root) : mRoot(root), mOuter(tRunningWrite)
 WriteInfo::~WriteInfo()
 {
     tRunningWrite = mOuter;
+    if (mOuter == nullptr && mWritten.capacity() <= KEPT_WRITTEN_LIMIT) {
+        mWritten.clear();
+        mWritten.swap(tKeptWritten);
+    }
 }
 
 const WriteInfo* WriteInfo::running() noexcept
@@ -47,15 +61,9 @@ const WriteInfo* WriteInfo::running() noexcept
     return tRunningWrite;
 }
 
-int32_t WriteInfo::number(ModelObject* object)
+void WriteInfo::tooManyObjects()
 {
-    if (mNextWriteIndex == std::numeric_limits<int32_t>::max()) {
-        throw modrix::io::SerializationException(String("Too many objects in one write"));
-    }
-    const int32_t writeIndex = mNextWriteIndex++;
-    mWritten.push_back(object);
-    object->mWriteIndex = -(writeIndex + 1);
-    return writeIndex;
+    throw modrix::io::SerializationException(String("Too many objects in one write"));
 }
 
 int32_t ModelObject::getWriteIndex() const noexcept

@@ -257,6 +257,67 @@ TEST_F(ObjectTreeTest, BoolArraysPackAlikeThroughEitherWalk)
     }
 }
 
+// The compact writer walks lists and classes itself: the same bytes as the
+// general walk (a stream of another class takes it) for lists of every length
+// around the writer's look-ahead, holding objects, nulls, references back and
+// nested lists, and for a tree of more classes than it looks through one by one.
+TEST_F(ObjectTreeTest, ListsAndClassesWriteAlikeThroughEitherWalk)
+{
+    class OtherStream final : public base::core::VectorOutputStream {
+    public:
+        using VectorOutputStream::VectorOutputStream;
+    };
+    auto write = [](ModelObject* root, bool plain, const WriteOptions* options) {
+        Bytes bytes;
+        SmartPtr<base::core::VectorOutputStream> stream(plain ? new base::core::VectorOutputStream(&bytes)
+                                                              : new OtherStream(&bytes));
+        SmartPtr<CompactBinaryObjectOutput> output(new CompactBinaryObjectOutput(stream.get()));
+        root->write(*output, options);
+        return bytes;
+    };
+    wire::ItemClass* classes[] = {&items(), WireModule::instance->specialItemClass.get(),
+                                  WireModule::instance->namedItemClass.get(),
+                                  WireModule::instance->abstractItemClass.get()};
+    auto tree = [&](std::size_t count) {
+        SmartPtr<Item> root = makeItem("r", 1);
+        for (std::size_t i = 0; i < count; ++i) {
+            switch (i % 4) {
+            case 0: {
+                Item* child = root->add(makeItem("c", 0, classes[(i / 4) % 4]).get());
+                for (std::size_t k = 0; k < i % 3 + 1; ++k) {
+                    child->add(makeItem("g").get())->partner = child;
+                }
+                break;
+            }
+            case 1:
+                root->children.emplace_back(nullptr);
+                break;
+            case 2:
+                root->children.emplace_back(root->children[i - 2]);
+                break;
+            default:
+                root->add(makeItem("p").get())->shared = root->children[i - 3];
+            }
+        }
+        return root;
+    };
+    for (const WriteOptions* options : {WriteOptions::nonTransientProperties, WriteOptions::allProperties}) {
+        for (std::size_t count : {0, 1, 2, 3, 4, 5, 6, 8, 9, 17, 40}) {
+            SmartPtr<Item> root = tree(count);
+            EXPECT_EQ(write(root.get(), true, options), write(root.get(), false, options)) << count << " elements";
+        }
+    }
+    // Five classes, the pair's among them, met in turn.
+    SmartPtr<ModelObject> pairObject(WireModule::instance->pairClass->newInstance());
+    auto* pair = static_cast<wire::Pair*>(pairObject.get());
+    pair->initRelationships();
+    pair->first = tree(17);
+    pair->items.emplace_back(tree(5));
+    pair->items.emplace_back(makeItem("n", 0, classes[2]));
+    EXPECT_EQ(write(pair, true, WriteOptions::nonTransientProperties),
+              write(pair, false, WriteOptions::nonTransientProperties));
+}
+
 TEST_F(ObjectTreeTest, ReadsSharedObjectsOnceAndLinksTheTree)
 {
     SmartPtr<Item> r = read(SMALL_TREE);
