@@ -26,7 +26,10 @@
 // through the N-point complex transform (even samples as real parts, odd ones as
 // imaginary parts) and split or join the two spectra. The first pass reads the
 // samples and the last pass writes them, so the real transforms take no extra
-// trip through memory to sort them.
+// trip through memory to sort them. For block convolution, the filter products
+// ride in a first pass too: the join and a pair product in the first pass of
+// realBackwardOfPairProduct, the split and a product in the first pass of
+// backwardOfRealProduct, so no spectrum is written out between them.
 //
 // Life cycle: construct (allocates the twiddles; any thread); then transforms
 // from any number of threads at once, each with its own work area.
