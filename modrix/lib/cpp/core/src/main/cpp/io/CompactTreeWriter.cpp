@@ -93,19 +93,14 @@ struct ClassSteps {
 // options, and a class definition's address may be taken by another one
 // later.
 struct StepTable {
-    // Entry 0 stands for no class, so that the check against the class met
-    // last needs no test for an empty table; entries from `used` on are
-    // spare lists of earlier writes.
+    // Entries from `used` on are spare lists of earlier writes.
     std::vector<ClassSteps> classes;
     std::size_t used = 0;
     std::unordered_map<ClassDefinition*, std::size_t> byClass;
 
     void reset()
     {
-        if (classes.empty()) {
-            classes.emplace_back();
-        }
-        used = 1;
+        used = 0;
         byClass.clear();
     }
 };
@@ -114,7 +109,7 @@ class StepTableLease {
 public:
     StepTableLease()
     {
-        if (!sKept.busy) {
+        if (!sKeptGone && !sKept.busy) {
             sKept.busy = true;
             mTable = &sKept.table;
         } else {
@@ -135,15 +130,20 @@ public:
 
 private:
     struct Kept {
+        ~Kept() { sKeptGone = true; }
         StepTable table;
         bool busy = false;
     };
     static thread_local Kept sKept;
+    // Set once the thread's table is destroyed at its exit: a write from a
+    // later destructor then takes a table of its own.
+    static thread_local bool sKeptGone;
     std::unique_ptr<StepTable> mOwn;
     StepTable* mTable;
 };
 
 thread_local StepTableLease::Kept StepTableLease::sKept;
+thread_local bool StepTableLease::sKeptGone = false;
 
 class CompactTreeWriter {
 public:
@@ -308,20 +308,26 @@ private:
 
     const Step* stepsOf(ClassDefinition* classDefinition)
     {
-        std::vector<ClassSteps>& classes = mTable.classes;
-        if (classDefinition == classes[mLast].classDefinition) {
-            return classes[mLast].steps.data();
+        if (classDefinition == mLastClass) {
+            return mLastSteps;
         }
+        const Step* steps = findSteps(classDefinition);
+        mLastClass = classDefinition;
+        mLastSteps = steps;
+        return steps;
+    }
+
+    const Step* findSteps(ClassDefinition* classDefinition)
+    {
+        std::vector<ClassSteps>& classes = mTable.classes;
         if (!mTable.byClass.empty()) {
             if (const auto found = mTable.byClass.find(classDefinition); found != mTable.byClass.end()) {
-                mLast = found->second;
-                return classes[mLast].steps.data();
+                return classes[found->second].steps.data();
             }
         } else {
-            for (std::size_t i = 1; i < mTable.used; ++i) {
+            for (std::size_t i = 0; i < mTable.used; ++i) {
                 if (classes[i].classDefinition == classDefinition) {
-                    mLast = i;
-                    return classes[mLast].steps.data();
+                    return classes[i].steps.data();
                 }
             }
         }
@@ -340,14 +346,14 @@ private:
             added.steps.push_back(Step{property, ask ? stepOf<true>(kind) : stepOf<false>(kind)});
         }
         added.steps.push_back(Step{nullptr, &end});
-        mLast = mTable.used++;
-        if (mTable.used - 1 > SCANNED_CLASSES) {
+        const std::size_t index = mTable.used++;
+        if (mTable.used > SCANNED_CLASSES) {
             if (mTable.byClass.empty()) {
-                for (std::size_t i = 1; i < mTable.used; ++i) {
+                for (std::size_t i = 0; i < mTable.used; ++i) {
                     mTable.byClass.emplace(classes[i].classDefinition, i);
                 }
             } else {
-                mTable.byClass.emplace(classDefinition, mLast);
+                mTable.byClass.emplace(classDefinition, index);
             }
         }
         return added.steps.data();
@@ -360,8 +366,9 @@ private:
     const Selection mSelection;
     StepTableLease mLease;
     StepTable& mTable;
-    // The table's entry of the class met last (0: none yet).
-    std::size_t mLast = 0;
+    // The class met last and its steps, which stay where they are.
+    ClassDefinition* mLastClass = nullptr;
+    const Step* mLastSteps = nullptr;
     // Where a definition without a field of its own copies a text to lend it.
     base::core::String mScratch;
 };

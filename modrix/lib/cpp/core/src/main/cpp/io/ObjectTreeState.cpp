@@ -34,14 +34,27 @@ thread_local const WriteInfo* tRunningWrite = nullptr;
 // again; a write run inside another takes a list of its own. A list grown
 // past this many entries is let go rather than held for the thread's life.
 constexpr std::size_t KEPT_WRITTEN_LIMIT = 65536;
-thread_local std::vector<ModelObject*> tKeptWritten;
+thread_local bool tKeptWrittenGone = false;
+struct KeptWritten {
+    ~KeptWritten() { tKeptWrittenGone = true; }
+    std::vector<ModelObject*> list;
+};
+thread_local KeptWritten tKeptWritten;
+
+// Whether this write takes or gives back the kept list: only an outermost
+// one, and not once the thread's list is destroyed at its exit (a write from
+// a later destructor keeps a list of its own).
+bool keepsWritten(const WriteInfo* outer) noexcept
+{
+    return outer == nullptr && !tKeptWrittenGone;
+}
 
 } // namespace
 
 WriteInfo::WriteInfo(ModelObject* root) : mRoot(root), mOuter(tRunningWrite)
 {
-    if (mOuter == nullptr) {
-        mWritten.swap(tKeptWritten);
+    if (keepsWritten(mOuter)) {
+        mWritten.swap(tKeptWritten.list);
     }
     mWritten.reserve(TABLE_RESERVE);
     tRunningWrite = this;
@@ -50,9 +63,9 @@ WriteInfo::WriteInfo(ModelObject* root) : mRoot(root), mOuter(tRunningWrite)
 WriteInfo::~WriteInfo()
 {
     tRunningWrite = mOuter;
-    if (mOuter == nullptr && mWritten.capacity() <= KEPT_WRITTEN_LIMIT) {
+    if (keepsWritten(mOuter) && mWritten.capacity() <= KEPT_WRITTEN_LIMIT) {
         mWritten.clear();
-        mWritten.swap(tKeptWritten);
+        mWritten.swap(tKeptWritten.list);
     }
 }
 
