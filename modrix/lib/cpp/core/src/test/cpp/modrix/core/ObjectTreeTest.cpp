@@ -746,6 +746,59 @@ public:
     using VectorInputStream::VectorInputStream;
 };
 
+TEST_F(ObjectTreeTest, ReadTreesAnnounceThemselvesWhereTheirObjectsAsk)
+{
+    // r: children [n1, q], owned n2; n1 (notifying): children [x, y];
+    // y: children [n3]; n3 (notifying): children [v]; n2 (notifying):
+    // children [w]. Children first, each notifying object announcing the
+    // subtree of each child in turn.
+    wire::SubItemClass* notifying = WireModule::instance->notifyingItemClass.get();
+    SmartPtr<Item> r = makeItem("r");
+    Item* n1 = r->add(makeItem("n1", 0, notifying).get());
+    r->add(makeItem("q").get());
+    r->own(makeItem("n2", 0, notifying).get());
+    n1->add(makeItem("x").get());
+    Item* y = n1->add(makeItem("y").get());
+    y->add(makeItem("n3", 0, notifying).get())->add(makeItem("v").get());
+    r->owned->add(makeItem("w").get());
+    const Bytes bytes = write(r.get());
+
+    std::vector<std::string> log;
+    Item::onAttachedUnder = [&log](Item& item, ModelObject& ancestor) {
+        log.push_back(item.name.toStdString() + " under " + static_cast<Item&>(ancestor).name.toStdString());
+    };
+    const auto announced = [&](bool plain, const char* grown) {
+        log.clear();
+        // A hook may grow the tree before it is announced: the new child is
+        // announced too.
+        Item::onObjectRead = [grown](Item& item) {
+            if (grown != nullptr && item.name == String(grown)) {
+                item.add(makeItem("h").get());
+            }
+        };
+        SmartPtr<base::core::InputStream> stream(plain ? new base::core::VectorInputStream(&bytes)
+                                                       : new OtherVectorInputStream(&bytes));
+        SmartPtr<CompactBinaryObjectInput> input(
+            new CompactBinaryObjectInput(stream.get(), model.get(), ReadOptions::nonTransientProperties));
+        SmartPtr<ModelObject> root = items().readObject(*input, ReadOptions::nonTransientProperties);
+        Item::onObjectRead = nullptr;
+        std::vector<std::string> fromRead = log;
+        // The same as the tree announces on its own.
+        log.clear();
+        root->notifyTreeAttached();
+        EXPECT_EQ(fromRead, log);
+        return fromRead;
+    };
+    using Log = std::vector<std::string>;
+    const Log expected{"v under n3", "x under n1", "v under n1", "n3 under n1", "y under n1", "w under n2"};
+    const Log grown{"v under n3", "h under n1", "x under n1", "v under n1", "n3 under n1", "y under n1", "w under n2"};
+    for (bool plain : {true, false}) {
+        EXPECT_EQ(announced(plain, nullptr), expected) << plain;
+        EXPECT_EQ(announced(plain, "x"), grown) << plain;
+    }
+    Item::onAttachedUnder = nullptr;
+}
+
 TEST_F(ObjectTreeTest, TreesReadFromPlainVectorsAsFromAnyStream)
 {
     // Everything a read leaves behind, as text: the tree (all members,
