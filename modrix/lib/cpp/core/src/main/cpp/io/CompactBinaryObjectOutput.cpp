@@ -319,26 +319,8 @@ void CompactBinaryObjectOutput::DirectRun::grow(std::size_t count)
     mLimit = mVector.data() + mVector.size();
 }
 
-void CompactBinaryObjectOutput::DirectRun::putString(const base::core::String& value)
+void CompactBinaryObjectOutput::DirectRun::putWideString(const base::core::String& value)
 {
-    const int length = value.length();
-    uint8_t* out = room(4 + static_cast<std::size_t>(length));
-    uint32_t header = static_cast<uint32_t>(length);
-    if (mOutput.mVectorEndianMode != base::core::LittleEndian) {
-        header = __builtin_bswap32(header);
-    }
-    std::memcpy(out, &header, 4);
-    uint32_t seen = 0;
-    for (int i = 0; i < length; ++i) {
-        const auto codePoint = static_cast<uint32_t>(value.charAt(i));
-        seen |= codePoint;
-        out[4 + i] = static_cast<uint8_t>(codePoint);
-    }
-    if (seen < 0x80) {
-        advance(4 + static_cast<std::size_t>(length));
-        return;
-    }
-    // Not ASCII: the stream's own form, nothing of the above kept.
     outside([&] { mOutput.mStream->writeString(value); });
 }
 

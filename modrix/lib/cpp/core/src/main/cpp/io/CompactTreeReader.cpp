@@ -70,13 +70,37 @@ enum class Kind : uint8_t {
     Skip,
 };
 
+// What a relationship read into answers every time, asked once per plan.
+struct RelationshipFacts {
+    ClassDefinition* targetClass = nullptr;
+    uint64_t minimumCount = 0;
+    uint64_t maximumCount = 0;
+    bool hasMaximumCount = false;
+    bool weak = false;
+    bool strong = false;
+};
+
 struct Step {
     // The property the input walks to (the stored value's type) and the one
     // the value is read into (null when skipped).
     PropertyDefinition* stored;
     PropertyDefinition* target;
     Kind kind;
+    // For the ToOne and ToMany kinds.
+    RelationshipFacts relationship;
 };
+
+RelationshipFacts factsOf(RelationshipDefinition* relationship)
+{
+    RelationshipFacts facts;
+    facts.targetClass = relationship->getTargetClass();
+    facts.minimumCount = relationship->getMinimumCount();
+    facts.hasMaximumCount = relationship->hasMaximumCount();
+    facts.maximumCount = facts.hasMaximumCount ? relationship->getMaximumCount() : 0;
+    facts.weak = relationship->isWeak();
+    facts.strong = relationship->isStrong();
+    return facts;
+}
 
 // A property no stored value reached: reset, or missing when it is required.
 struct Unread {
@@ -167,6 +191,25 @@ private:
 
     int32_t marker() { return static_cast<int32_t>(uint32()); }
 
+    // The input's own context steps, without a call where they do not refuse.
+    void pushContext(Context context)
+    {
+        if (mInput.mContexts.size() < CompactBinaryObjectInput::MAX_CONTEXT_DEPTH) {
+            mInput.mContexts.push_back(context);
+        } else {
+            mInput.pushContext(context);
+        }
+    }
+
+    void popContext()
+    {
+        if (mInput.mContexts.size() > 1) {
+            mInput.mContexts.pop_back();
+        } else {
+            mInput.popContext();
+        }
+    }
+
     // An object whose marker has been read: begun, checked against
     // `expected`, read and ended. In a list, the next item's marker is then
     // the peeked one.
@@ -192,7 +235,7 @@ private:
             }
             inputClass = classOf(marker);
         }
-        mInput.pushContext(Context::IN_OBJECT);
+        pushContext(Context::IN_OBJECT);
         Model* model = expected->getModel();
         ClassDefinition* objectClass = inputClass;
         if (model != mModel) {
@@ -227,7 +270,7 @@ private:
         }
         // The object's end: in a list the next item's marker follows, in a
         // map the next entry's flag.
-        mInput.popContext();
+        popContext();
         switch (mInput.topContext()) {
         case Context::IN_LIST:
             mInput.mPeekedMarker = marker();
@@ -278,10 +321,10 @@ private:
             boolArray(static_cast<BoolArrayAttributeDefinition*>(target)->getValueReference(object));
             break;
         case Kind::ToOne:
-            toOne(static_cast<RelationshipDefinition*>(target), object);
+            toOne(static_cast<RelationshipDefinition*>(target), step.relationship, object);
             break;
         case Kind::ToMany:
-            toMany(static_cast<RelationshipDefinition*>(target), object);
+            toMany(static_cast<RelationshipDefinition*>(target), step.relationship, object);
             break;
         case Kind::Read:
         case Kind::Skip: {
@@ -367,13 +410,16 @@ private:
         mInput.readBoolArray(values);
     }
 
-    ModelObject* reference(RelationshipDefinition* relationship, uint32_t number)
+    ModelObject* reference(RelationshipDefinition* relationship, const RelationshipFacts& facts, uint32_t number)
     {
         ModelObject* value = mInfo.findObject(number);
         if (value == nullptr) {
             throw BadObjectReferenceException(relationship, number);
         }
-        checkReadTarget(relationship, value);
+        // A value of the target class itself passes; any other is checked.
+        if (value->getClassDefinition() != facts.targetClass) {
+            checkReadTarget(relationship, value);
+        }
         return value;
     }
 
@@ -388,45 +434,65 @@ private:
         return value;
     }
 
-    void store(RelationshipDefinition* relationship, ModelObject* owner, ModelObject* value)
+    // A value read as a reference (or an external one): a counted value must
+    // not close a cycle and a strong one must be a new child; a weak value
+    // meets neither check.
+    void store(RelationshipDefinition* relationship, const RelationshipFacts& facts, ModelObject* owner,
+               ModelObject* value)
     {
-        checkNoReadCycle(relationship, mInfo, value);
-        checkNewReadChild(relationship, owner, value);
+        if (!facts.weak) {
+            checkNoReadCycle(relationship, mInfo, value);
+        }
+        if (facts.strong) {
+            checkNewReadChild(relationship, owner, value);
+        }
         relationship->storeReadValue(owner, value);
     }
 
-    void toOne(RelationshipDefinition* relationship, ModelObject* owner)
+    // An object just read in place: no longer open (its read has ended), so
+    // it cannot close a cycle.
+    void storeMade(RelationshipDefinition* relationship, const RelationshipFacts& facts, ModelObject* owner,
+                   ModelObject* value)
+    {
+        if (facts.strong) {
+            checkNewReadChild(relationship, owner, value);
+        }
+        relationship->storeReadValue(owner, value);
+    }
+
+    void toOne(RelationshipDefinition* relationship, const RelationshipFacts& facts, ModelObject* owner)
     {
         const int32_t kind = marker();
         mInput.mPeekedMarker = kind;
         ModelObject* value = nullptr;
         switch (kind) {
         case CompactBinaryObjectOutput::MARKER_NULL:
-            if (relationship->getMinimumCount() != 0) {
+            if (facts.minimumCount != 0) {
                 throw NullValueNotAllowedException(relationship);
             }
             return;
         case CompactBinaryObjectOutput::MARKER_REFERENCE:
-            value = reference(relationship, uint32());
+            value = reference(relationship, facts, uint32());
             break;
         case CompactBinaryObjectOutput::MARKER_EXTERNAL_REFERENCE:
             value = external(relationship, mInput.readStreamString());
             break;
         default: {
             const uint64_t position = mInfo.getObjectCount();
-            value = object(relationship->getTargetClass(), kind);
-            store(relationship, owner, value);
-            place(position, owner, relationship, 0);
+            value = object(facts.targetClass, kind);
+            storeMade(relationship, facts, owner, value);
+            place(position, owner, relationship, facts, 0);
             return;
         }
         }
-        store(relationship, owner, value);
+        store(relationship, facts, owner, value);
     }
 
     // Notes where the object at table `position` went.
-    void place(uint64_t position, ModelObject* owner, RelationshipDefinition* relationship, uint64_t index)
+    void place(uint64_t position, ModelObject* owner, RelationshipDefinition* relationship,
+               const RelationshipFacts& facts, uint64_t index)
     {
-        if (relationship->isWeak()) {
+        if (facts.weak) {
             return;
         }
         if (mPlacements.size() <= position) {
@@ -435,9 +501,9 @@ private:
         mPlacements[position] = ReadPlacement{owner, relationship, index};
     }
 
-    void toMany(RelationshipDefinition* relationship, ModelObject* owner)
+    void toMany(RelationshipDefinition* relationship, const RelationshipFacts& facts, ModelObject* owner)
     {
-        mInput.pushContext(Context::IN_LIST);
+        pushContext(Context::IN_LIST);
         int32_t& peeked = mInput.mPeekedMarker;
         peeked = marker();
         uint64_t count = 0;
@@ -451,7 +517,7 @@ private:
                 // The next item's marker is read with the reference.
                 const uint32_t number = uint32();
                 peeked = marker();
-                value = reference(relationship, number);
+                value = reference(relationship, facts, number);
                 break;
             }
             case CompactBinaryObjectOutput::MARKER_EXTERNAL_REFERENCE: {
@@ -462,19 +528,18 @@ private:
             }
             default: {
                 const uint64_t position = mInfo.getObjectCount();
-                value = object(relationship->getTargetClass(), peeked);
-                store(relationship, owner, value);
-                place(position, owner, relationship, count);
+                value = object(facts.targetClass, peeked);
+                storeMade(relationship, facts, owner, value);
+                place(position, owner, relationship, facts, count);
                 ++count;
                 continue;
             }
             }
-            store(relationship, owner, value);
+            store(relationship, facts, owner, value);
             ++count;
         }
-        mInput.popContext();
-        if (count < relationship->getMinimumCount() ||
-            (relationship->hasMaximumCount() && count > relationship->getMaximumCount())) {
+        popContext();
+        if (count < facts.minimumCount || (facts.hasMaximumCount && count > facts.maximumCount)) {
             throw InvalidNumberOfObjectsInOneToManyRelationshipException(relationship, static_cast<uint32_t>(count));
         }
     }
@@ -524,7 +589,11 @@ private:
             if (target != nullptr && !mOptions->shouldRead(target)) {
                 target = nullptr;
             }
-            plan->steps.push_back(Step{stored, target, kindOf(stored, target)});
+            Step step{stored, target, kindOf(stored, target), {}};
+            if (step.kind == Kind::ToOne || step.kind == Kind::ToMany) {
+                step.relationship = factsOf(static_cast<RelationshipDefinition*>(target));
+            }
+            plan->steps.push_back(step);
         }
         for (PropertyDefinition* property : pending) {
             if (property != nullptr) {

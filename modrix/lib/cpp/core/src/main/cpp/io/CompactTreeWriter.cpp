@@ -1,12 +1,13 @@
 // The object-tree writer for the compact binary form on a plain vector
 // stream: the same walk and the same bytes as writing object by object
 // through the ObjectOutput operations, but each class's written properties
-// are found once per write and each value is stored straight into the
-// vector. Every other output takes the general walk.
+// are found once per write, as a list of steps that each write one value
+// straight into the vector. Every other output takes the general walk.
 
 #include "CompactTreeWriter.h"
 
 #include <bit>
+#include <memory>
 #include <typeinfo>
 #include <unordered_map>
 #include <vector>
@@ -34,10 +35,16 @@ namespace modrix::core::detail {
 
 namespace {
 
-struct Step {
-    PropertyDefinition* property;
-    PropertyKind kind;
-};
+// How far ahead of its turn a list element is asked for and fetched, and
+// how much of it: its first bytes, where an object's header and its own
+// fields are.
+constexpr uint64_t FETCH_AHEAD = 4;
+constexpr uintptr_t FETCHED_BYTES = 320;
+constexpr uintptr_t LINE = 64;
+
+// Up to this many classes are looked for one by one; a write that meets more
+// also keeps a map.
+constexpr std::size_t SCANNED_CLASSES = 4;
 
 // Which properties the options accept: decided once per class for the two
 // shared filters that look at the property alone, else asked per object.
@@ -58,10 +65,92 @@ Selection selectionOf(const WriteOptions* options)
     return Selection::Ask;
 }
 
+class CompactTreeWriter;
+struct Step;
+
+// Writes the value of the step's property of the object, then goes on with
+// the step after it.
+using StepWrite = void (*)(CompactTreeWriter& writer, const Step* step, ModelObject* object);
+
+// One property of a class as written: a class's steps are its written
+// properties in order, then one that ends the object.
+struct Step {
+    PropertyDefinition* property;
+    StepWrite write;
+};
+
+// The steps of one class met in a write. A class's list is complete before
+// it is first walked and never changes after, and its elements stay where
+// they are while other classes are added.
+struct ClassSteps {
+    ClassDefinition* classDefinition = nullptr;
+    std::vector<Step> steps;
+};
+
+// The steps of every class met in one write. A thread keeps one table from
+// write to write so that a message-sized write allocates nothing for it; a
+// write that runs inside another one on the same thread takes a table of
+// its own. Emptied for each write: a class's steps depend on the write's
+// options, and a class definition's address may be taken by another one
+// later.
+struct StepTable {
+    // Entries from `used` on are spare lists of earlier writes.
+    std::vector<ClassSteps> classes;
+    std::size_t used = 0;
+    std::unordered_map<ClassDefinition*, std::size_t> byClass;
+
+    void reset()
+    {
+        used = 0;
+        byClass.clear();
+    }
+};
+
+class StepTableLease {
+public:
+    StepTableLease()
+    {
+        if (!sKeptGone && !sKept.busy) {
+            sKept.busy = true;
+            mTable = &sKept.table;
+        } else {
+            mOwn = std::make_unique<StepTable>();
+            mTable = mOwn.get();
+        }
+        mTable->reset();
+    }
+    ~StepTableLease()
+    {
+        if (mOwn == nullptr) {
+            sKept.busy = false;
+        }
+    }
+    StepTableLease(const StepTableLease&) = delete;
+    StepTableLease& operator=(const StepTableLease&) = delete;
+    StepTable& table() noexcept { return *mTable; }
+
+private:
+    struct Kept {
+        ~Kept() { sKeptGone = true; }
+        StepTable table;
+        bool busy = false;
+    };
+    static thread_local Kept sKept;
+    // Set once the thread's table is destroyed at its exit: a write from a
+    // later destructor then takes a table of its own.
+    static thread_local bool sKeptGone;
+    std::unique_ptr<StepTable> mOwn;
+    StepTable* mTable;
+};
+
+thread_local StepTableLease::Kept StepTableLease::sKept;
+thread_local bool StepTableLease::sKeptGone = false;
+
 class CompactTreeWriter {
 public:
     CompactTreeWriter(CompactBinaryObjectOutput& output, const WriteOptions* options, WriteInfo& info)
-        : mOutput(output), mRun(output), mOptions(options), mInfo(info), mSelection(selectionOf(options))
+        : mOutput(output), mRun(output), mOptions(options), mInfo(info), mSelection(selectionOf(options)),
+          mTable(mLease.table())
     {
     }
 
@@ -74,81 +163,127 @@ public:
             mRun.putInt32(CompactBinaryObjectOutput::MARKER_CLASS_BY_NAME);
             mRun.putString(classDefinition->getQualifiedName());
         }
-        const std::vector<Step>& steps = stepsOf(classDefinition);
-        // The list does not move while it is walked: a nested object of a
-        // class seen first adds a list of its own, not to this one.
-        for (const Step& step : steps) {
-            if (mSelection == Selection::Ask && !mOptions->shouldWrite(object, step.property)) {
-                continue;
-            }
-            value(step, object);
-        }
+        const Step* steps = stepsOf(classDefinition);
+        steps->write(*this, steps, object);
     }
 
 private:
-    void value(const Step& step, ModelObject* object)
+    // Each kind of step goes on to the next from a call of its own, so that
+    // the processor foresees the next step from the one before: a class's
+    // steps come in the same order object after object, where a single
+    // dispatch for all of them would be mispredicted about every time.
+    template <PropertyKind kind, bool ask>
+    static void step(CompactTreeWriter& writer, const Step* step, ModelObject* object)
     {
-        PropertyDefinition* property = step.property;
-        switch (step.kind) {
-        case PropertyKind::Int32:
+        if (!ask || writer.mOptions->shouldWrite(object, step->property)) {
+            writer.value<kind>(step->property, object);
+        }
+        step[1].write(writer, step + 1, object);
+    }
+
+    static void end(CompactTreeWriter&, const Step*, ModelObject*) {}
+
+    template <bool ask>
+    static StepWrite stepOf(PropertyKind kind)
+    {
+        switch (kind) {
+        case PropertyKind::Int32: return &step<PropertyKind::Int32, ask>;
+        case PropertyKind::Int64: return &step<PropertyKind::Int64, ask>;
+        case PropertyKind::Float: return &step<PropertyKind::Float, ask>;
+        case PropertyKind::Double: return &step<PropertyKind::Double, ask>;
+        case PropertyKind::Bool: return &step<PropertyKind::Bool, ask>;
+        case PropertyKind::String: return &step<PropertyKind::String, ask>;
+        case PropertyKind::UUID: return &step<PropertyKind::UUID, ask>;
+        case PropertyKind::Enum: return &step<PropertyKind::Enum, ask>;
+        case PropertyKind::BoolArray: return &step<PropertyKind::BoolArray, ask>;
+        case PropertyKind::ToOne: return &step<PropertyKind::ToOne, ask>;
+        case PropertyKind::ToMany: return &step<PropertyKind::ToMany, ask>;
+        case PropertyKind::Other: break;
+        }
+        return &step<PropertyKind::Other, ask>;
+    }
+
+    template <PropertyKind kind>
+    void value(PropertyDefinition* property, ModelObject* object)
+    {
+        if constexpr (kind == PropertyKind::Int32) {
             mRun.putInt32(static_cast<uint32_t>(static_cast<Int32AttributeDefinition*>(property)->getValue(object)));
-            break;
-        case PropertyKind::Int64:
+        } else if constexpr (kind == PropertyKind::Int64) {
             mRun.putInt64(static_cast<uint64_t>(static_cast<Int64AttributeDefinition*>(property)->getValue(object)));
-            break;
-        case PropertyKind::Float:
+        } else if constexpr (kind == PropertyKind::Float) {
             mRun.putInt32(std::bit_cast<uint32_t>(static_cast<FloatAttributeDefinition*>(property)->getValue(object)));
-            break;
-        case PropertyKind::Double:
+        } else if constexpr (kind == PropertyKind::Double) {
             mRun.putInt64(
                 std::bit_cast<uint64_t>(static_cast<DoubleAttributeDefinition*>(property)->getValue(object)));
-            break;
-        case PropertyKind::Bool:
+        } else if constexpr (kind == PropertyKind::Bool) {
             mRun.putByte(static_cast<BoolAttributeDefinition*>(property)->getValue(object) ? 1 : 0);
-            break;
-        case PropertyKind::String:
+        } else if constexpr (kind == PropertyKind::String) {
             mRun.putString(static_cast<StringAttributeDefinition*>(property)->getValueReference(object, mScratch));
-            break;
-        case PropertyKind::UUID: {
+        } else if constexpr (kind == PropertyKind::UUID) {
             const base::core::UUID uuid = static_cast<UUIDAttributeDefinition*>(property)->getValue(object);
             mRun.putBytes(uuid.getBytes().data(), uuid.getBytes().size());
-            break;
-        }
-        case PropertyKind::Enum: {
+        } else if constexpr (kind == PropertyKind::Enum) {
             EnumValue* enumValue = static_cast<EnumAttributeDefinition*>(property)->getValue(object);
             mRun.putInt32(static_cast<uint32_t>(enumValue ? enumValue->getNumber() : 0));
-            break;
-        }
-        case PropertyKind::BoolArray:
+        } else if constexpr (kind == PropertyKind::BoolArray) {
             boolArray(static_cast<BoolArrayAttributeDefinition*>(property)->getValueReference(object));
-            break;
-        case PropertyKind::ToOne:
-        case PropertyKind::ToMany:
-            relationship(static_cast<RelationshipDefinition*>(property), object, step.kind == PropertyKind::ToMany);
-            break;
-        case PropertyKind::Other:
+        } else if constexpr (kind == PropertyKind::ToOne) {
+            element(static_cast<RelationshipDefinition*>(property)->getValueAt(object, 0));
+        } else if constexpr (kind == PropertyKind::ToMany) {
+            list(static_cast<RelationshipDefinition*>(property), object);
+        } else {
             mRun.outside([&] { property->writeProperty(object, mOptions, mOutput, mInfo); });
-            break;
         }
     }
 
-    // Each value: null, a reference when already written, else in full.
-    void relationship(RelationshipDefinition* relationship, ModelObject* owner, bool list)
+    // Each element is asked for a few places before its turn and its first
+    // lines are fetched meanwhile: in a tree larger than the cache every
+    // object's first touch is a miss, and the walk would wait for each.
+    void list(RelationshipDefinition* relationship, ModelObject* owner)
     {
-        const uint64_t count = list ? relationship->getValueCount(owner) : 1;
-        for (uint64_t i = 0; i < count; ++i) {
-            ModelObject* value = relationship->getValueAt(owner, i);
-            if (value == nullptr) {
-                mRun.putInt32(CompactBinaryObjectOutput::MARKER_NULL);
-            } else if (const int32_t index = mInfo.writeIndexOf(value); index != -1) {
-                mRun.putInt64((uint64_t{CompactBinaryObjectOutput::MARKER_REFERENCE} << 32) |
-                              static_cast<uint32_t>(index));
-            } else {
-                object(value->getClassDefinition(), value);
-            }
-        }
-        if (list) {
+        const uint64_t count = relationship->getValueCount(owner);
+        if (count == 0) {
             mRun.putInt32(CompactBinaryObjectOutput::MARKER_LIST_END);
+            return;
+        }
+        ModelObject* waiting[FETCH_AHEAD];
+        for (uint64_t i = 0; i < FETCH_AHEAD && i < count; ++i) {
+            waiting[i] = relationship->getValueAt(owner, i);
+            fetch(waiting[i]);
+        }
+        for (uint64_t i = 0; i < count; ++i) {
+            ModelObject* value = waiting[i % FETCH_AHEAD];
+            if (i + FETCH_AHEAD < count) {
+                waiting[i % FETCH_AHEAD] = relationship->getValueAt(owner, i + FETCH_AHEAD);
+                fetch(waiting[i % FETCH_AHEAD]);
+            }
+            element(value);
+        }
+        mRun.putInt32(CompactBinaryObjectOutput::MARKER_LIST_END);
+    }
+
+    static void fetch(const ModelObject* object)
+    {
+        if (object == nullptr) {
+            return;
+        }
+        // Every line the bytes touch, wherever in its line the object begins.
+        const auto first = reinterpret_cast<uintptr_t>(object) & ~(LINE - 1);
+        const auto last = reinterpret_cast<uintptr_t>(object) + FETCHED_BYTES - 1;
+        for (uintptr_t line = first; line <= last; line += LINE) {
+            __builtin_prefetch(reinterpret_cast<const void*>(line));
+        }
+    }
+
+    // A relationship's value: null, a reference when already written, else in full.
+    void element(ModelObject* value)
+    {
+        if (value == nullptr) {
+            mRun.putInt32(CompactBinaryObjectOutput::MARKER_NULL);
+        } else if (const int32_t index = mInfo.writeIndexOf(value); index != -1) {
+            mRun.putInt64((uint64_t{CompactBinaryObjectOutput::MARKER_REFERENCE} << 32) | static_cast<uint32_t>(index));
+        } else {
+            object(value->getClassDefinition(), value);
         }
     }
 
@@ -161,37 +296,74 @@ private:
         uint8_t* out = mRun.room(byteCount);
         // Each bit shifted into place without a branch on its value: short
         // arrays of mixed flags otherwise mispredict about every other bit.
+        // Walked by iterator: indexing a bool vector divides the index each time.
         unsigned byte = 0;
-        for (std::size_t i = 0; i < count; ++i) {
-            byte = (byte << 1) | (values[i] ? 1u : 0u);
-            if (i % 8 == 7) {
-                out[i / 8] = static_cast<uint8_t>(byte);
+        unsigned filled = 0;
+        for (const bool value : values) {
+            byte = (byte << 1) | (value ? 1u : 0u);
+            if (++filled == 8) {
+                *out++ = static_cast<uint8_t>(byte);
                 byte = 0;
+                filled = 0;
             }
         }
-        if (count % 8 != 0) {
-            out[count / 8] = static_cast<uint8_t>(byte << (8 - count % 8));
+        if (filled != 0) {
+            *out = static_cast<uint8_t>(byte << (8 - filled));
         }
         mRun.advance(byteCount);
     }
 
-    const std::vector<Step>& stepsOf(ClassDefinition* classDefinition)
+    const Step* stepsOf(ClassDefinition* classDefinition)
     {
         if (classDefinition == mLastClass) {
-            return *mLastSteps;
+            return mLastSteps;
         }
-        auto [entry, added] = mSteps.try_emplace(classDefinition);
-        if (added) {
-            for (PropertyDefinition* property : classDefinition->getProperties()) {
-                if (mSelection == Selection::NonTransient && property->isTransient()) {
-                    continue;
+        const Step* steps = findSteps(classDefinition);
+        mLastClass = classDefinition;
+        mLastSteps = steps;
+        return steps;
+    }
+
+    const Step* findSteps(ClassDefinition* classDefinition)
+    {
+        std::vector<ClassSteps>& classes = mTable.classes;
+        if (!mTable.byClass.empty()) {
+            if (const auto found = mTable.byClass.find(classDefinition); found != mTable.byClass.end()) {
+                return classes[found->second].steps.data();
+            }
+        } else {
+            for (std::size_t i = 0; i < mTable.used; ++i) {
+                if (classes[i].classDefinition == classDefinition) {
+                    return classes[i].steps.data();
                 }
-                entry->second.push_back(Step{property, propertyKindOf(property)});
             }
         }
-        mLastClass = classDefinition;
-        mLastSteps = &entry->second;
-        return entry->second;
+        if (mTable.used == classes.size()) {
+            classes.emplace_back();
+        }
+        ClassSteps& added = classes[mTable.used];
+        added.classDefinition = classDefinition;
+        added.steps.clear();
+        const bool ask = mSelection == Selection::Ask;
+        for (PropertyDefinition* property : classDefinition->getProperties()) {
+            if (mSelection == Selection::NonTransient && property->isTransient()) {
+                continue;
+            }
+            const PropertyKind kind = propertyKindOf(property);
+            added.steps.push_back(Step{property, ask ? stepOf<true>(kind) : stepOf<false>(kind)});
+        }
+        added.steps.push_back(Step{nullptr, &end});
+        const std::size_t index = mTable.used++;
+        if (mTable.used > SCANNED_CLASSES) {
+            if (mTable.byClass.empty()) {
+                for (std::size_t i = 0; i < mTable.used; ++i) {
+                    mTable.byClass.emplace(classes[i].classDefinition, i);
+                }
+            } else {
+                mTable.byClass.emplace(classDefinition, index);
+            }
+        }
+        return added.steps.data();
     }
 
     CompactBinaryObjectOutput& mOutput;
@@ -199,10 +371,11 @@ private:
     const WriteOptions* mOptions;
     WriteInfo& mInfo;
     const Selection mSelection;
-    // Node-based: the lists stay where they are while others are added.
-    std::unordered_map<ClassDefinition*, std::vector<Step>> mSteps;
+    StepTableLease mLease;
+    StepTable& mTable;
+    // The class met last and its steps, which stay where they are.
     ClassDefinition* mLastClass = nullptr;
-    const std::vector<Step>* mLastSteps = nullptr;
+    const Step* mLastSteps = nullptr;
     // Where a definition without a field of its own copies a text to lend it.
     base::core::String mScratch;
 };

@@ -1,6 +1,7 @@
 // The per-call state of writing, reading and cloning object trees, and the
 // exceptions of reading them.
 
+#include <algorithm>
 #include <limits>
 
 #include "PropertyOwner.h"
@@ -29,17 +30,54 @@ constexpr std::size_t PENDING_RESERVE = 1024;
 
 thread_local const WriteInfo* tRunningWrite = nullptr;
 
+// The written list of a thread's last outermost write, kept for its next one,
+// so that message after message is numbered without allocating the list
+// again; a write run inside another takes a list of its own. A list grown
+// past this many entries is let go rather than held for the thread's life,
+// and the next write makes room for as many at once instead of growing
+// step by step again.
+constexpr std::size_t KEPT_WRITTEN_LIMIT = 65536;
+thread_local bool tKeptWrittenGone = false;
+struct KeptWritten {
+    ~KeptWritten() { tKeptWrittenGone = true; }
+    std::vector<ModelObject*> list;
+    std::size_t lastLetGo = 0;
+};
+thread_local KeptWritten tKeptWritten;
+
+// Whether this write takes or gives back the kept list: only an outermost
+// one, and not once the thread's list is destroyed at its exit (a write from
+// a later destructor keeps a list of its own).
+bool keepsWritten(const WriteInfo* outer) noexcept
+{
+    return outer == nullptr && !tKeptWrittenGone;
+}
+
 } // namespace
 
 WriteInfo::WriteInfo(ModelObject* root) : mRoot(root), mOuter(tRunningWrite)
 {
-    mWritten.reserve(TABLE_RESERVE);
+    std::size_t reserve = TABLE_RESERVE;
+    if (keepsWritten(mOuter)) {
+        mWritten.swap(tKeptWritten.list);
+        reserve = std::max(reserve, tKeptWritten.lastLetGo);
+    }
+    mWritten.reserve(reserve);
     tRunningWrite = this;
 }
 
 WriteInfo::~WriteInfo()
 {
     tRunningWrite = mOuter;
+    if (keepsWritten(mOuter)) {
+        if (mWritten.capacity() <= KEPT_WRITTEN_LIMIT) {
+            tKeptWritten.lastLetGo = 0;
+            mWritten.clear();
+            mWritten.swap(tKeptWritten.list);
+        } else {
+            tKeptWritten.lastLetGo = mWritten.size();
+        }
+    }
 }
 
 const WriteInfo* WriteInfo::running() noexcept
@@ -47,15 +85,9 @@ const WriteInfo* WriteInfo::running() noexcept
     return tRunningWrite;
 }
 
-int32_t WriteInfo::number(ModelObject* object)
+void WriteInfo::tooManyObjects()
 {
-    if (mNextWriteIndex == std::numeric_limits<int32_t>::max()) {
-        throw modrix::io::SerializationException(String("Too many objects in one write"));
-    }
-    const int32_t writeIndex = mNextWriteIndex++;
-    mWritten.push_back(object);
-    object->mWriteIndex = -(writeIndex + 1);
-    return writeIndex;
+    throw modrix::io::SerializationException(String("Too many objects in one write"));
 }
 
 int32_t ModelObject::getWriteIndex() const noexcept

@@ -113,7 +113,28 @@ public:
             }
         }
         // A String as the stream's `writeString` writes it.
-        void putString(const base::core::String& value);
+        void putString(const base::core::String& value)
+        {
+            const int length = value.length();
+            uint8_t* out = room(4 + static_cast<std::size_t>(length));
+            uint32_t header = static_cast<uint32_t>(length);
+            if (mOutput.mVectorEndianMode != base::core::LittleEndian) {
+                header = __builtin_bswap32(header);
+            }
+            std::memcpy(out, &header, 4);
+            const char32_t* codePoints = value.getCodePoints();
+            uint32_t seen = 0;
+            for (int i = 0; i < length; ++i) {
+                const auto codePoint = static_cast<uint32_t>(codePoints[i]);
+                seen |= codePoint;
+                out[4 + i] = static_cast<uint8_t>(codePoint);
+            }
+            if (seen < 0x80) {
+                advance(4 + static_cast<std::size_t>(length));
+                return;
+            }
+            putWideString(value);
+        }
         // Runs `operation` on the output with the run closed.
         template <class Operation>
         void outside(Operation operation)
@@ -127,6 +148,8 @@ public:
         void open();
         void close() noexcept;
         void grow(std::size_t count);
+        // Not ASCII: the stream's own form, nothing stored at the cursor kept.
+        void putWideString(const base::core::String& value);
 
         CompactBinaryObjectOutput& mOutput;
         std::vector<uint8_t>& mVector;

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <vector>
 
 #include "base/core/Object.h"
@@ -28,7 +29,16 @@ public:
     // Numbers `object` with the next write index (the root is 1) and lists it.
     // Throws SerializationException once the index would leave the 31 bits a
     // reference can carry.
-    int32_t number(ModelObject* object);
+    int32_t number(ModelObject* object)
+    {
+        if (mNextWriteIndex == std::numeric_limits<int32_t>::max()) {
+            tooManyObjects();
+        }
+        const int32_t writeIndex = mNextWriteIndex++;
+        mWritten.push_back(object);
+        object->mWriteIndex = -(writeIndex + 1);
+        return writeIndex;
+    }
     int32_t getNextWriteIndex() const noexcept { return mNextWriteIndex; }
     // The numbered objects in numbering order (not owning).
     const std::vector<ModelObject*>& getWrittenObjects() const noexcept { return mWritten; }
@@ -52,6 +62,8 @@ public:
     static const WriteInfo* running() noexcept;
 
 private:
+    [[noreturn]] static void tooManyObjects();
+
     ModelObject* mRoot;
     const WriteInfo* mOuter;
     int32_t mNextWriteIndex = 1;

@@ -6,6 +6,7 @@
 #include <stdexcept>
 #include <stdlib.h>
 #include <string>
+#include <thread>
 #include <typeinfo>
 #include <vector>
 
@@ -231,6 +232,26 @@ TEST_F(ObjectTreeTest, EachWriteNumbersItsObjectsAfresh)
     }
 }
 
+// A thread keeps some of the writer's state from write to write; a write
+// from a destructor that runs as the thread ends, after that state is gone,
+// still writes its tree.
+TEST_F(ObjectTreeTest, WritesFromDestructorsAtThreadExit)
+{
+    SmartPtr<Item> root = smallTree();
+    Bytes atExit;
+    std::thread([&] {
+        struct WritesAtExit {
+            Item* root;
+            Bytes* out;
+            ~WritesAtExit() { *out = ObjectTreeTest::write(root); }
+        };
+        // Made before the thread's first write, so destroyed after what that write keeps.
+        thread_local WritesAtExit last{root.get(), &atExit};
+        EXPECT_EQ(ObjectTreeTest::write(last.root), SMALL_TREE);
+    }).join();
+    EXPECT_EQ(atExit, SMALL_TREE);
+}
+
 // The compact writer packs bool arrays itself: the same bytes as the
 // output's own packing (a stream of another class takes the general walk),
 // for lengths around each byte boundary and mixed patterns.
@@ -255,6 +276,67 @@ TEST_F(ObjectTreeTest, BoolArraysPackAlikeThroughEitherWalk)
         }
         EXPECT_EQ(write(item.get(), true), write(item.get(), false)) << count << " flags";
     }
+}
+
+// The compact writer walks lists and classes itself: the same bytes as the
+// general walk (a stream of another class takes it) for lists of every length
+// around the writer's look-ahead, holding objects, nulls, references back and
+// nested lists, and for a tree of more classes than it looks through one by one.
+TEST_F(ObjectTreeTest, ListsAndClassesWriteAlikeThroughEitherWalk)
+{
+    class OtherStream final : public base::core::VectorOutputStream {
+    public:
+        using VectorOutputStream::VectorOutputStream;
+    };
+    auto write = [](ModelObject* root, bool plain, const WriteOptions* options) {
+        Bytes bytes;
+        SmartPtr<base::core::VectorOutputStream> stream(plain ? new base::core::VectorOutputStream(&bytes)
+                                                              : new OtherStream(&bytes));
+        SmartPtr<CompactBinaryObjectOutput> output(new CompactBinaryObjectOutput(stream.get()));
+        root->write(*output, options);
+        return bytes;
+    };
+    wire::ItemClass* classes[] = {&items(), WireModule::instance->specialItemClass.get(),
+                                  WireModule::instance->namedItemClass.get(),
+                                  WireModule::instance->abstractItemClass.get()};
+    auto tree = [&](std::size_t count) {
+        SmartPtr<Item> root = makeItem("r", 1);
+        for (std::size_t i = 0; i < count; ++i) {
+            switch (i % 4) {
+            case 0: {
+                Item* child = root->add(makeItem("c", 0, classes[(i / 4) % 4]).get());
+                for (std::size_t k = 0; k < i % 3 + 1; ++k) {
+                    child->add(makeItem("g").get())->partner = child;
+                }
+                break;
+            }
+            case 1:
+                root->children.emplace_back(nullptr);
+                break;
+            case 2:
+                root->children.emplace_back(root->children[i - 2]);
+                break;
+            default:
+                root->add(makeItem("p").get())->shared = root->children[i - 3];
+            }
+        }
+        return root;
+    };
+    for (const WriteOptions* options : {WriteOptions::nonTransientProperties, WriteOptions::allProperties}) {
+        for (std::size_t count : {0, 1, 2, 3, 4, 5, 6, 8, 9, 17, 40}) {
+            SmartPtr<Item> root = tree(count);
+            EXPECT_EQ(write(root.get(), true, options), write(root.get(), false, options)) << count << " elements";
+        }
+    }
+    // Five classes, the pair's among them, met in turn.
+    SmartPtr<ModelObject> pairObject(WireModule::instance->pairClass->newInstance());
+    auto* pair = static_cast<wire::Pair*>(pairObject.get());
+    pair->initRelationships();
+    pair->first = tree(17);
+    pair->items.emplace_back(tree(5));
+    pair->items.emplace_back(makeItem("n", 0, classes[2]));
+    EXPECT_EQ(write(pair, true, WriteOptions::nonTransientProperties),
+              write(pair, false, WriteOptions::nonTransientProperties));
 }
 
 TEST_F(ObjectTreeTest, ReadsSharedObjectsOnceAndLinksTheTree)
@@ -663,6 +745,59 @@ class OtherVectorInputStream final : public base::core::VectorInputStream {
 public:
     using VectorInputStream::VectorInputStream;
 };
+
+TEST_F(ObjectTreeTest, ReadTreesAnnounceThemselvesWhereTheirObjectsAsk)
+{
+    // r: children [n1, q], owned n2; n1 (notifying): children [x, y];
+    // y: children [n3]; n3 (notifying): children [v]; n2 (notifying):
+    // children [w]. Children first, each notifying object announcing the
+    // subtree of each child in turn.
+    wire::SubItemClass* notifying = WireModule::instance->notifyingItemClass.get();
+    SmartPtr<Item> r = makeItem("r");
+    Item* n1 = r->add(makeItem("n1", 0, notifying).get());
+    r->add(makeItem("q").get());
+    r->own(makeItem("n2", 0, notifying).get());
+    n1->add(makeItem("x").get());
+    Item* y = n1->add(makeItem("y").get());
+    y->add(makeItem("n3", 0, notifying).get())->add(makeItem("v").get());
+    r->owned->add(makeItem("w").get());
+    const Bytes bytes = write(r.get());
+
+    std::vector<std::string> log;
+    Item::onAttachedUnder = [&log](Item& item, ModelObject& ancestor) {
+        log.push_back(item.name.toStdString() + " under " + static_cast<Item&>(ancestor).name.toStdString());
+    };
+    const auto announced = [&](bool plain, const char* grown) {
+        log.clear();
+        // A hook may grow the tree before it is announced: the new child is
+        // announced too.
+        Item::onObjectRead = [grown](Item& item) {
+            if (grown != nullptr && item.name == String(grown)) {
+                item.add(makeItem("h").get());
+            }
+        };
+        SmartPtr<base::core::InputStream> stream(plain ? new base::core::VectorInputStream(&bytes)
+                                                       : new OtherVectorInputStream(&bytes));
+        SmartPtr<CompactBinaryObjectInput> input(
+            new CompactBinaryObjectInput(stream.get(), model.get(), ReadOptions::nonTransientProperties));
+        SmartPtr<ModelObject> root = items().readObject(*input, ReadOptions::nonTransientProperties);
+        Item::onObjectRead = nullptr;
+        std::vector<std::string> fromRead = log;
+        // The same as the tree announces on its own.
+        log.clear();
+        root->notifyTreeAttached();
+        EXPECT_EQ(fromRead, log);
+        return fromRead;
+    };
+    using Log = std::vector<std::string>;
+    const Log expected{"v under n3", "x under n1", "v under n1", "n3 under n1", "y under n1", "w under n2"};
+    const Log grown{"v under n3", "h under n1", "x under n1", "v under n1", "n3 under n1", "y under n1", "w under n2"};
+    for (bool plain : {true, false}) {
+        EXPECT_EQ(announced(plain, nullptr), expected) << plain;
+        EXPECT_EQ(announced(plain, "x"), grown) << plain;
+    }
+    Item::onAttachedUnder = nullptr;
+}
 
 TEST_F(ObjectTreeTest, TreesReadFromPlainVectorsAsFromAnyStream)
 {

@@ -233,7 +233,7 @@ void ItemClass::defineProperties()
 
 ModelObject* SubItemClass::newInstance()
 {
-    return new Item(this);
+    return new Item(this, mObjectTraits);
 }
 
 void SubItemClass::linkSuperclass()
@@ -256,11 +256,13 @@ WireModule::WireModule() : ModuleDefinition(String("wire"))
     specialItemClass = new SubItemClass("special_item", 201, false);
     namedItemClass = new SubItemClass("named_item", 0, false);
     abstractItemClass = new SubItemClass("abstract_item", 202, true);
+    notifyingItemClass = new SubItemClass("notifying_item", 204, false, ModelObject::TRAIT_DESCENDANT_NOTIFICATIONS);
     pairClass = new PairClass();
     for (ClassDefinition* c : {static_cast<ClassDefinition*>(itemClass.get()),
                                static_cast<ClassDefinition*>(specialItemClass.get()),
                                static_cast<ClassDefinition*>(namedItemClass.get()),
                                static_cast<ClassDefinition*>(abstractItemClass.get()),
+                               static_cast<ClassDefinition*>(notifyingItemClass.get()),
                                static_cast<ClassDefinition*>(pairClass.get())}) {
         addClass(c);
     }
@@ -288,11 +290,19 @@ Item::~Item()
 }
 
 std::function<void(Item&)> Item::onObjectRead;
+std::function<void(Item&, ModelObject&)> Item::onAttachedUnder;
 
 void Item::objectRead(ReadOptions& options)
 {
     if (onObjectRead) {
         onObjectRead(*this);
+    }
+}
+
+void Item::attachedUnder(ModelObject& ancestor)
+{
+    if (onAttachedUnder) {
+        onAttachedUnder(*this, ancestor);
     }
 }
 

@@ -12,6 +12,8 @@
 //   wire.special_item (201)  subclass of item
 //   wire.named_item (no id)  subclass of item, written by name
 //   wire.abstract_item (202) abstract subclass of item
+//   wire.notifying_item (204) subclass of item whose objects want
+//                            descendant notifications
 //   wire.pair (203)          "first" strong to-one without null, "items"
 //                            strong to-many of one or two items
 
@@ -45,8 +47,8 @@ public:
 
 class SubItemClass final : public ItemClass {
 public:
-    SubItemClass(const char* name, int32_t classId, bool abstract)
-        : ItemClass(base::core::String(name), classId), mAbstract(abstract)
+    SubItemClass(const char* name, int32_t classId, bool abstract, uint8_t objectTraits = 0)
+        : ItemClass(base::core::String(name), classId), mAbstract(abstract), mObjectTraits(objectTraits)
     {
     }
     bool isAbstract() const override { return mAbstract; }
@@ -57,6 +59,7 @@ public:
 
 private:
     bool mAbstract;
+    uint8_t mObjectTraits;
 };
 
 class PairClass final : public ObjectClassDefinition {
@@ -94,21 +97,25 @@ public:
     base::core::SmartPtr<SubItemClass> specialItemClass;
     base::core::SmartPtr<SubItemClass> namedItemClass;
     base::core::SmartPtr<SubItemClass> abstractItemClass;
+    base::core::SmartPtr<SubItemClass> notifyingItemClass;
     base::core::SmartPtr<PairClass> pairClass;
 };
 
 class Item : public ModelObject {
 public:
-    explicit Item(ItemClass* itemClass) : mClass(itemClass) {}
+    explicit Item(ItemClass* itemClass, uint8_t traits = 0) : mClass(itemClass) { setClassTraits(traits); }
     ~Item() override;
 
     ClassDefinition* getClassDefinition() const override { return mClass; }
     void initRelationships() override;
     void objectRead(ReadOptions& options) override;
+    void attachedUnder(ModelObject& ancestor) override;
 
     // Run by objectRead on every item read while set: a stand-in for a class
     // whose hook changes what it has just read.
     static std::function<void(Item&)> onObjectRead;
+    // Run by attachedUnder while set (the item, then the ancestor).
+    static std::function<void(Item&, ModelObject&)> onAttachedUnder;
 
     base::core::String name;
     int32_t level = 0;
