@@ -110,18 +110,25 @@ void run(benchmark::State& state) {
                 QUONTA_VOLK(volk_32f_x2_add_32f)(ds, ds, tmp.data(), count);
             }
         } else if constexpr (impl == Impl::plain) {
-            if constexpr (op == Op::add)
+            // ivdep: the buffers are distinct, so the loop is the vector loop the compiler makes of it, not
+            // the scalar fallback of its run-time overlap check.
+            if constexpr (op == Op::add) {
+#pragma GCC ivdep
                 for (std::size_t i = 0; i < n; ++i)
                     ds[i] += as[i];
-            else if constexpr (op == Op::multiply)
+            } else if constexpr (op == Op::multiply) {
+#pragma GCC ivdep
                 for (std::size_t i = 0; i < n; ++i)
                     ds[i] *= as[i];
-            else if constexpr (op == Op::modulateLinear)
+            } else if constexpr (op == Op::modulateLinear) {
+#pragma GCC ivdep
                 for (std::size_t i = 0; i < n; ++i)
                     ds[i] += as[i] * kAmount;
-            else
+            } else {
+#pragma GCC ivdep
                 for (std::size_t i = 0; i < n; ++i)
                     ds[i] += as[i] * bs[i];
+            }
         } else {
             std::memcpy(copyDst.data(), copySrc.data(), n * streamsOf(op) / 2 * sizeof(float));
         }

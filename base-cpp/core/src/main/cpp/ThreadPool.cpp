@@ -196,21 +196,23 @@ void ThreadPool::ParallelForBase::runItems()
     // participants' atomics on shared words are the cost. Every item claimed
     // here belongs to one generation, since a generation cannot end while
     // items claimed in it are not yet counted.
+    //
+    // A claim is one increment that always succeeds: under contention a
+    // compare-and-swap costs the line's round trips again for every loser.
+    // The claim that finds no item leaves the next-item half past the count,
+    // once per run and participant, far from reaching the count's half.
     uint32_t done = 0;
-    uint64_t word = items.load(std::memory_order_acquire);
+    uint32_t n = 0;
     for (;;) {
+        const uint64_t word = items.fetch_add(1, std::memory_order_acquire);
+        n = static_cast<uint32_t>(word >> 32);
         const auto next = static_cast<uint32_t>(word);
-        if (next >= static_cast<uint32_t>(word >> 32)) {
+        if (next >= n) {
             break;
-        }
-        if (!items.compare_exchange_weak(word, word + 1, std::memory_order_acquire, std::memory_order_acquire)) {
-            continue;
         }
         runItem(next);
         ++done;
-        word = items.load(std::memory_order_acquire);
     }
-    const auto n = static_cast<uint32_t>(word >> 32);
     if (done != 0 && doneItems.fetch_add(done, std::memory_order_acq_rel) + done == n) {
         completion->release(1);
     }

@@ -286,6 +286,190 @@ void pass(std::size_t runN, std::size_t runS, const double* xr, const double* xi
     }
 }
 
+// The first pass of a backward transform (the forward passes on swapped parts) of
+// Y[k] = X[k]·g[k] over N bins, X the spectrum of N real samples given as their
+// packed transform Z (N/2 + 1 values, the last repeating the first; see
+// packedForward): the butterflies split the bins they need out of Z and form
+// their products as they go, so neither the spectrum nor the product takes a trip
+// through memory of its own. Butterfly p reads the bins p, p + m, p + 2m and p + 3m
+// (m = N/4): X[p] and, for p + 2m, X[2m − p] come from the split pair p, X[m + p]
+// and, for p + 3m, X[m − p] from the pair m − p; butterfly m − p reads the same two
+// pairs, so both are made from one split. p = 0 stands alone (its pairs are the
+// ends and the middle bin m, a pair with itself) and takes the scalar path. The
+// split is realForward's, bin for bin. Radix 4 at stride 1, vectors along p as in
+// `pass` (m a multiple of 2·W).
+template <std::size_t FixedN = 0>
+void productPass(std::size_t runN, const double* zr, const double* zi, const double* cs, const double* sn,
+                 const double* gr, const double* gi, double* yr, double* yi, const double* tw) noexcept
+{
+    const std::size_t n = FixedN != 0 ? FixedN : runN;
+    const std::size_t m = n / 4;
+    const vd half = splatLanes(0.5);
+    // Lane l of (xkr, xki) is X[k + l], of (xjr, xji) X[2m − k − l].
+    auto split = [&](std::size_t k, vd& xkr, vd& xki, vd& xjr, vd& xji) __attribute__((always_inline)) {
+        const std::size_t j = 2 * m - k - (W - 1);
+        const vd zkr = loadLanes(zr + k), zki = loadLanes(zi + k), zjr = reversed(loadLanes(zr + j)),
+                 zji = reversed(loadLanes(zi + j));
+        const vd er = half * (zkr + zjr), ei = half * (zki - zji);
+        const vd orr = half * (zki + zji), oi = half * (zjr - zkr);
+        const vd c = loadLanes(cs + k), s = loadLanes(sn + k);
+        const vd tr = c * orr + s * oi, ti = c * oi - s * orr;
+        xkr = er + tr;
+        xki = ei + ti;
+        xjr = er - tr;
+        xji = ti - ei;
+    };
+    // Butterflies p … p + W − 1 from X at their bins p and p + m, and X[N − b] for the bins p + 2m and p + 3m:
+    // Y[b] = X[b]·g[b] and conj(X[N − b])·g[b]; the passes see imaginary parts as real.
+    auto butterflies = [&](std::size_t p, const vd (&xr)[4], const vd (&xi)[4]) __attribute__((always_inline)) {
+        vd r[4], i[4];
+        forEach<4>([&](auto k) __attribute__((always_inline)) {
+            const std::size_t b = k * m + p;
+            const vd ar = xr[k], ai = xi[k], hr = loadLanes(gr + b), hi = loadLanes(gi + b);
+            if constexpr (k < 2) {
+                i[k] = ar * hr - ai * hi;
+                r[k] = ar * hi + ai * hr;
+            } else {
+                i[k] = ar * hr + ai * hi;
+                r[k] = ar * hi - ai * hr;
+            }
+        });
+        butterfly(r, i);
+        forEach<3>([&](auto k) __attribute__((always_inline)) {
+            twiddle(r[k + 1], i[k + 1], loadLanes(tw + 2 * k * m + p), loadLanes(tw + (2 * k + 1) * m + p));
+        });
+        storeRows(yr + 4 * p, 4, r[0], r[1], r[2], r[3]);
+        storeRows(yi + 4 * p, 4, i[0], i[1], i[2], i[3]);
+    };
+    for (std::size_t p = 1; p + W <= m / 2 + 1; p += W) {
+        vd akr, aki, ajr, aji, bkr, bki, bjr, bji;
+        const std::size_t q = m - p - (W - 1);
+        split(p, akr, aki, ajr, aji);
+        split(q, bkr, bki, bjr, bji);
+        butterflies(p, {akr, reversed(bjr), ajr, reversed(bkr)}, {aki, reversed(bji), aji, reversed(bki)});
+        butterflies(q, {bkr, reversed(ajr), bjr, reversed(akr)}, {bki, reversed(aji), bji, reversed(aki)});
+    }
+    // Butterfly 0: X[0] and X[2m] from Z[0] alone, the middle bin m as realForward's split leaves it.
+    double xr[4], xi[4];
+    xr[0] = zr[0] + zi[0];
+    xi[0] = 0.0;
+    xr[2] = zr[0] - zi[0];
+    xi[2] = 0.0;
+    {
+        const double zkr = zr[m], zki = zi[m];
+        const double er = 0.5 * (zkr + zkr), ei = 0.5 * (zki - zki);
+        const double orr = 0.5 * (zki + zki), oi = 0.5 * (zkr - zkr);
+        const double c = cs[m], s = sn[m];
+        const double tr = c * orr + s * oi, ti = c * oi - s * orr;
+        xr[1] = xr[3] = er - tr;
+        xi[1] = xi[3] = ti - ei;
+    }
+    double r[4], i[4];
+    for (std::size_t k = 0; k < 4; ++k) {
+        const std::size_t b = k * m;
+        const double ar = xr[k], ai = xi[k], hr = gr[b], hi = gi[b];
+        if (k < 2) {
+            i[k] = ar * hr - ai * hi;
+            r[k] = ar * hi + ai * hr;
+        } else {
+            i[k] = ar * hr + ai * hi;
+            r[k] = ar * hi - ai * hr;
+        }
+    }
+    butterfly(r, i); // its twiddles are all 1
+    for (std::size_t j = 0; j < 4; ++j) {
+        yr[j] = r[j];
+        yi[j] = i[j];
+    }
+}
+
+// Y[k] = Z[k]·a[k] + conj(Z[2N − k])·b[k] for the W bins from k on, and the same
+// for the W bins down from N − k (lanes reversed, so that lane l is bin N − k − l),
+// joined as realBackward joins bins k and N − k: lane l of (zkr, zki) is the joined
+// bin k + l, lane l of (zjr, zji) the joined bin N − k − l.
+inline __attribute__((always_inline)) void joinedPairProduct(std::size_t n, std::size_t k, const double* zr,
+                                                             const double* zi, const double* ar, const double* ai,
+                                                             const double* br, const double* bi, const double* cs,
+                                                             const double* sn, vd& zkr, vd& zki, vd& zjr,
+                                                             vd& zji) noexcept
+{
+    const std::size_t j = n - k - (W - 1), u = 2 * n - k - (W - 1), v = n + k;
+    const vd pkr = loadLanes(zr + k), pki = loadLanes(zi + k);
+    const vd ckr = reversed(loadLanes(zr + u)), cki = -reversed(loadLanes(zi + u));
+    const vd akr = loadLanes(ar + k), aki = loadLanes(ai + k), bkr = loadLanes(br + k), bki = loadLanes(bi + k);
+    const vd ykr = pkr * akr - pki * aki + (ckr * bkr - cki * bki);
+    const vd yki = pkr * aki + pki * akr + (ckr * bki + cki * bkr);
+    const vd pjr = reversed(loadLanes(zr + j)), pji = reversed(loadLanes(zi + j));
+    const vd cjr = loadLanes(zr + v), cji = -loadLanes(zi + v);
+    const vd ajr = reversed(loadLanes(ar + j)), aji = reversed(loadLanes(ai + j));
+    const vd bjr = reversed(loadLanes(br + j)), bji = reversed(loadLanes(bi + j));
+    const vd yjr = pjr * ajr - pji * aji + (cjr * bjr - cji * bji);
+    const vd yji = pjr * aji + pji * ajr + (cjr * bji + cji * bjr);
+    joinPair<vd>(ykr, yki, yjr, yji, loadLanes(cs + k), loadLanes(sn + k), zkr, zki, zjr, zji);
+}
+
+// The first pass of realBackwardOfPairProduct (the forward passes on swapped parts of
+// the joined spectrum J), making J as it goes. Butterfly p reads J at p, p + m,
+// p + 2m and p + 3m (m = N/4): the first two are the lower bins of the joined pairs
+// p and p + m, the others the upper bins of the pairs 2m − p and m − p; those four
+// pairs are all that butterfly m − p reads too, so both are made from one set. p = 0
+// stands alone (its pairs are the ends and the middle) and takes the scalar path.
+template <std::size_t FixedN = 0>
+void pairProductPass(std::size_t runN, const double* zr, const double* zi, const double* ar, const double* ai,
+                     const double* br, const double* bi, const double* cs, const double* sn, double* yr,
+                     double* yi, const double* tw) noexcept
+{
+    const std::size_t n = FixedN != 0 ? FixedN : runN;
+    const std::size_t m = n / 4;
+    // Radix 4 over the four joined bins of butterflies p … p + W − 1 (real parts jr, imaginary parts ji).
+    auto butterflies = [&](std::size_t p, vd (&ji)[4], vd (&jr)[4]) __attribute__((always_inline)) {
+        butterfly(ji, jr);
+        forEach<3>([&](auto k) __attribute__((always_inline)) {
+            twiddle(ji[k + 1], jr[k + 1], loadLanes(tw + 2 * k * m + p), loadLanes(tw + (2 * k + 1) * m + p));
+        });
+        storeRows(yr + 4 * p, 4, ji[0], ji[1], ji[2], ji[3]);
+        storeRows(yi + 4 * p, 4, jr[0], jr[1], jr[2], jr[3]);
+    };
+    for (std::size_t p = 1; p + W <= m / 2 + 1; p += W) {
+        vd a[4], b[4], c[4], d[4]; // lower real, lower imaginary, upper real, upper imaginary
+        joinedPairProduct(n, p, zr, zi, ar, ai, br, bi, cs, sn, a[0], a[1], a[2], a[3]);
+        joinedPairProduct(n, p + m, zr, zi, ar, ai, br, bi, cs, sn, b[0], b[1], b[2], b[3]);
+        joinedPairProduct(n, 2 * m - p - (W - 1), zr, zi, ar, ai, br, bi, cs, sn, c[0], c[1], c[2], c[3]);
+        joinedPairProduct(n, m - p - (W - 1), zr, zi, ar, ai, br, bi, cs, sn, d[0], d[1], d[2], d[3]);
+        vd ji[4] = {a[1], b[1], reversed(c[3]), reversed(d[3])};
+        vd jr[4] = {a[0], b[0], reversed(c[2]), reversed(d[2])};
+        butterflies(p, ji, jr);
+        vd ki[4] = {d[1], c[1], reversed(b[3]), reversed(a[3])};
+        vd kr[4] = {d[0], c[0], reversed(b[2]), reversed(a[2])};
+        butterflies(m - p - (W - 1), ki, kr);
+    }
+    // Butterfly 0: the end bins, the pair m and the middle bin 2m (joined with itself).
+    auto bin = [&](std::size_t k, double& pr, double& pi) {
+        const std::size_t c = (2 * n - k) % (2 * n);
+        const double xr = zr[k], xi = zi[k], cr = zr[c], ci = -zi[c];
+        pr = xr * ar[k] - xi * ai[k] + (cr * br[k] - ci * bi[k]);
+        pi = xr * ai[k] + xi * ar[k] + (cr * bi[k] + ci * br[k]);
+    };
+    double y0r = 0.0, y0i = 0.0, ynr = 0.0, yni = 0.0;
+    bin(0, y0r, y0i);
+    bin(n, ynr, yni);
+    double jr[4], ji[4];
+    jr[0] = y0r + ynr;
+    ji[0] = y0r - ynr;
+    double xkr = 0.0, xki = 0.0, xjr = 0.0, xji = 0.0;
+    bin(m, xkr, xki);
+    bin(n - m, xjr, xji);
+    joinPair<double>(xkr, xki, xjr, xji, cs[m], sn[m], jr[1], ji[1], jr[3], ji[3]);
+    bin(2 * m, xkr, xki);
+    double unused0 = 0.0, unused1 = 0.0;
+    joinPair<double>(xkr, xki, xkr, xki, cs[2 * m], sn[2 * m], unused0, unused1, jr[2], ji[2]);
+    butterfly(ji, jr); // its twiddles are all 1
+    for (std::size_t j = 0; j < 4; ++j) {
+        yr[j] = ji[j];
+        yi[j] = jr[j];
+    }
+}
+
 // The radices of the passes for a size, in order: radix 4, with one radix-8 pass
 // last when log2 N is odd (its butterflies need no twiddles there), so no pass
 // is spent on a lone bit. From 8192 points on, the eight inputs of a radix-8
@@ -365,6 +549,40 @@ PassFunction passFunction(std::size_t size, std::size_t radix, int k) noexcept
     return radix == 8 ? &pass<8, 0, 0, E> : &pass<4, 0, 0, E>;
 }
 
+using ProductPassFunction = decltype(&productPass<>);
+
+using PairProductPassFunction = decltype(&pairProductPass<>);
+
+PairProductPassFunction pairProductPassFunction(std::size_t size) noexcept
+{
+    switch (size) {
+    case 64: return &pairProductPass<64>;
+    case 128: return &pairProductPass<128>;
+    case 256: return &pairProductPass<256>;
+    case 512: return &pairProductPass<512>;
+    case 1024: return &pairProductPass<1024>;
+    case 2048: return &pairProductPass<2048>;
+    case 4096: return &pairProductPass<4096>;
+    case 8192: return &pairProductPass<8192>;
+    default: return &pairProductPass<>;
+    }
+}
+
+ProductPassFunction productPassFunction(std::size_t size) noexcept
+{
+    switch (size) {
+    case 64: return &productPass<64>;
+    case 128: return &productPass<128>;
+    case 256: return &productPass<256>;
+    case 512: return &productPass<512>;
+    case 1024: return &productPass<1024>;
+    case 2048: return &productPass<2048>;
+    case 4096: return &productPass<4096>;
+    case 8192: return &productPass<8192>;
+    default: return &productPass<>;
+    }
+}
+
 }  // namespace
 
 DoubleFft::DoubleFft(std::size_t size) : n_(size)
@@ -384,6 +602,10 @@ DoubleFft::DoubleFft(std::size_t size) : n_(size)
     }
     fromSamples_ = passFunction<Ends::samplesIn>(size, passes_.front().radix, 0);
     toSamples_ = passFunction<Ends::samplesOut>(size, passes_.back().radix, plan.count - 1);
+    if (passes_.size() >= 2 && passes_.front().radix == 4 && (size / 4) % (2 * W) == 0)
+        productPass_ = productPassFunction(size);
+    if (passes_.size() >= 2 && passes_.front().radix == 4 && (size / 4) % (2 * W) == 0)
+        pairProductPass_ = pairProductPassFunction(size);
     twiddles_ = AlignedBuffer<double>(total);
     for (Pass& pass : passes_) {
         const std::size_t m = pass.n / pass.radix;
@@ -396,6 +618,14 @@ DoubleFft::DoubleFft(std::size_t size) : n_(size)
                 tw[(2 * j - 1) * m + p] = double(std::sin(angle));
             }
         }
+    }
+    // The split of a real signal of `size` samples packed into a transform of size / 2.
+    packedCos_ = AlignedBuffer<double>(size / 4 + 1);
+    packedSin_ = AlignedBuffer<double>(size / 4 + 1);
+    for (std::size_t k = 0; k <= size / 4; ++k) {
+        const long double angle = std::numbers::pi_v<long double> * (long double)k / (long double)(size / 2);
+        packedCos_[k] = double(std::cos(angle));
+        packedSin_[k] = double(std::sin(angle));
     }
     splitCos_ = AlignedBuffer<double>(size / 2 + 1);
     splitSin_ = AlignedBuffer<double>(size / 2 + 1);
@@ -410,14 +640,14 @@ DoubleFft::DoubleFft(std::size_t size) : n_(size)
 // or even count of passes ends in the output. The input is only read by the first
 // pass, so it may be the scratch pair itself (when the count is odd) or the output
 // (when it is even). first and last, where given, take the place of the first and
-// the last pass.
+// the last pass. From pass `from` on, the input being what the pass before it wrote.
 void DoubleFft::run(const double* inRe, const double* inIm, double* outRe, double* outIm, double* scratchRe,
-                    double* scratchIm, PassFunction first, PassFunction last) const noexcept
+                    double* scratchIm, PassFunction first, PassFunction last, std::size_t from) const noexcept
 {
-    bool toOutput = passes_.size() % 2 == 1;
+    bool toOutput = (passes_.size() - from) % 2 == 1;
     const double* xr = inRe;
     const double* xi = inIm;
-    for (std::size_t k = 0; k < passes_.size(); ++k) {
+    for (std::size_t k = from; k < passes_.size(); ++k) {
         const Pass& pass = passes_[k];
         double* yr = toOutput ? outRe : scratchRe;
         double* yi = toOutput ? outIm : scratchIm;
@@ -544,6 +774,15 @@ void DoubleFft::realBackwardOfPairProduct(const double* zr, const double* zi, co
                                           double* work) const noexcept
 {
     const std::size_t n = n_;
+    if (pairProductPass_ != nullptr) {
+        // The first pass makes the joined spectrum as it reads it, and writes where run would have it write.
+        double* yr = passes_.size() % 2 == 1 ? x : work;
+        double* yi = yr + n;
+        pairProductPass_(n, zr, zi, ar, ai, br, bi, splitCos_.data(), splitSin_.data(), yr, yi,
+                         twiddles_.data() + passes_.front().twiddles);
+        run(yr, yi, x, x + n, work, work + n, nullptr, toSamples_, 1);
+        return;
+    }
     // The joined spectrum goes where the passes may read their input: the scratch pair when their
     // count is odd, the output pair when it is even (see run).
     double* jr = passes_.size() % 2 == 1 ? work : x;
@@ -592,6 +831,59 @@ void DoubleFft::realBackwardOfPairProduct(const double* zr, const double* zi, co
         joinPair<double>(xkr, xki, xjr, xji, splitCos_[k], splitSin_[k], jr[k], ji[k], jr[j], ji[j]);
     }
     run(ji, jr, x, x + n, work, work + n, nullptr, toSamples_);
+}
+
+void DoubleFft::packedForward(const double* x, double* zr, double* zi, double* work) const noexcept
+{
+    run(x, x, zr, zi, work, work + n_, fromSamples_, nullptr);
+    zr[n_] = zr[0];
+    zi[n_] = zi[0];
+}
+
+void DoubleFft::backwardOfRealProduct(const double* zr, const double* zi, const double* gr, const double* gi,
+                                      double* outRe, double* outIm, double* work) const noexcept
+{
+    const std::size_t n = n_, h = n / 2;
+    if (productPass_ == nullptr) {
+        // Sizes too small for the vector pass: the split into the lower half of the output (as realForward),
+        // the product from the top down (each upper bin reads a lower one not yet overwritten), then the
+        // transform.
+        outRe[0] = zr[0] + zi[0];
+        outIm[0] = 0.0;
+        outRe[h] = zr[0] - zi[0];
+        outIm[h] = 0.0;
+        for (std::size_t k = 1; k <= h / 2; ++k) {
+            const std::size_t j = h - k;
+            const double zkr = zr[k], zki = zi[k], zjr = zr[j], zji = zi[j];
+            const double er = 0.5 * (zkr + zjr), ei = 0.5 * (zki - zji);
+            const double orr = 0.5 * (zki + zji), oi = 0.5 * (zjr - zkr);
+            const double c = packedCos_[k], s = packedSin_[k];
+            const double tr = c * orr + s * oi, ti = c * oi - s * orr;
+            outRe[k] = er + tr;
+            outIm[k] = ei + ti;
+            outRe[j] = er - tr;
+            outIm[j] = ti - ei;
+        }
+        for (std::size_t k = n - 1; k > h; --k) {
+            const double ar = outRe[n - k], ai = outIm[n - k];
+            outRe[k] = ar * gr[k] + ai * gi[k];
+            outIm[k] = ar * gi[k] - ai * gr[k];
+        }
+        for (std::size_t k = 0; k <= h; ++k) {
+            const double ar = outRe[k], ai = outIm[k];
+            outRe[k] = ar * gr[k] - ai * gi[k];
+            outIm[k] = ar * gi[k] + ai * gr[k];
+        }
+        backward(outRe, outIm, work);
+        return;
+    }
+    // Backward as forward on swapped parts: the passes end in (outIm, outRe); the first one writes where
+    // run would have it write.
+    double* yr = passes_.size() % 2 == 1 ? outIm : work;
+    double* yi = passes_.size() % 2 == 1 ? outRe : work + n;
+    productPass_(n, zr, zi, packedCos_.data(), packedSin_.data(), gr, gi, yr, yi,
+                 twiddles_.data() + passes_.front().twiddles);
+    run(yr, yi, outIm, outRe, work, work + n, nullptr, nullptr, 1);
 }
 
 }  // namespace dsp

@@ -384,6 +384,10 @@ public:
     virtual ~Stage() = default;
     // Real-time safe: consumes n inputs, writes every output they complete, returns the count.
     virtual std::size_t run(const double* in, std::size_t n, double* out) noexcept = 0;
+    // Where the stage keeps its next inputs, for a stage before it to write them there
+    // (then `in` of run is this very place, and nothing is copied); null where the
+    // inputs are rearranged on the way in.
+    virtual double* inputSlot() noexcept { return nullptr; }
     virtual void clear() noexcept = 0;
     virtual std::size_t maxOutput(std::size_t maxIn) const noexcept = 0;
 };
@@ -542,7 +546,8 @@ public:
     std::size_t run(const double* in, std::size_t n, double* out) noexcept override
     {
         double* h = history_.data();
-        std::memcpy(h + taps_ - 1, in, n * sizeof(double));
+        if (in != h + taps_ - 1)
+            std::memcpy(h + taps_ - 1, in, n * sizeof(double));
         const std::uint64_t total = consumed_ + n;
         const double* rows = table_->rows.data();
         std::size_t produced = 0;
@@ -597,6 +602,8 @@ public:
         std::fill(history_.begin(), history_.end(), 0.0);
         consumed_ = next_ = phase_ = 0;
     }
+
+    double* inputSlot() noexcept override { return history_.data() + taps_ - 1; }
 
 private:
     // Runs of kRun outputs, four runs at a time while they are complete, then one
@@ -772,7 +779,8 @@ public:
     std::size_t run(const double* in, std::size_t n, double* out) noexcept override
     {
         double* h = history_.data();
-        std::memcpy(h + a_, in, n * sizeof(double));
+        if (in != h + a_)
+            std::memcpy(h + a_, in, n * sizeof(double));
         const std::size_t back = a_ - (a_ - 1) / 2;
         double* y = filtered_.data();
         firRunSymmetric(table_->rows.data(), table_->taps, h, n, y);
@@ -786,6 +794,7 @@ public:
 
     void clear() noexcept override { std::fill(history_.begin(), history_.end(), 0.0); }
     std::size_t maxOutput(std::size_t maxIn) const noexcept override { return 2 * maxIn; }
+    double* inputSlot() noexcept override { return history_.data() + a_; }
 
 private:
     std::shared_ptr<const StageTable> table_;
@@ -862,8 +871,9 @@ struct BlockKernel {
     std::size_t block = 0; // lower-rate samples per block, at most n − taps + 1
     std::shared_ptr<const DoubleFft> full, half; // sizes n and n/2
     // ×2: the spectrum of branch 0 + i·branch 1 over n bins. ÷2: for bins 0 … n/2,
-    // (E − i·O)/2 in a and (E + i·O)/2 in b, E and O the even and odd taps' spectra.
-    // Both carry the transforms' scale 1/n.
+    // −i·(E + i·O)/2 in a and i·(E − i·O)/2 in b, E and O the even and odd taps'
+    // spectra (for the input packed odd sample first; see BlockDownStage). Both
+    // carry the transforms' scale 1/n.
     AlignedBuffer<double> ar, ai, br, bi;
 };
 
@@ -931,10 +941,15 @@ std::shared_ptr<const BlockKernel> blockKernel(const std::shared_ptr<const Stage
             // E = (S[k] + conj S[n − k])/2, O = (S[k] − conj S[n − k])/(2i).
             const double er = 0.5 * (re[k] + re[j]), ei = 0.5 * (im[k] - im[j]);
             const double orr = 0.5 * (im[k] + im[j]), oi = 0.5 * (re[j] - re[k]);
-            kernel->ar[k] = 0.5 * (er + oi) * scale;
-            kernel->ai[k] = 0.5 * (ei - orr) * scale;
-            kernel->br[k] = 0.5 * (er - oi) * scale;
-            kernel->bi[k] = 0.5 * (ei + orr) * scale;
+            // For z = x[2i] + i·x[2i − 1]: (E − i·O)/2 on Z[k] and (E + i·O)/2 on conj Z[n − k]. The
+            // window packs w = i·conj(z), whose spectrum W gives Z[k] = i·conj W[n − k]: the two swap
+            // and turn by ∓i, exactly.
+            const double pr = 0.5 * (er + oi) * scale, pi = 0.5 * (ei - orr) * scale;
+            const double qr = 0.5 * (er - oi) * scale, qi = 0.5 * (ei + orr) * scale;
+            kernel->ar[k] = qi;
+            kernel->ai[k] = -qr;
+            kernel->br[k] = -pi;
+            kernel->bi[k] = pr;
         }
     }
     found = std::move(kernel);
@@ -994,39 +1009,13 @@ public:
 private:
     void convolve() noexcept
     {
-        const std::size_t n = n_;
         double* re = re_.data();
         double* im = im_.data();
-        kernel_->half->realForward(window_.data(), re, im, work_.data());
-        const double* gr = kernel_->ar.data();
-        const double* gi = kernel_->ai.data();
-        // The upper half from the conjugates of the lower (the runs k and n − k stay apart), then the
-        // lower half in place.
-        std::size_t k = 1;
-        for (; k + kLanes <= n / 2; k += kLanes) {
-            const std::size_t j = n - k - (kLanes - 1);
-            const Lanes xr = loadLanes(re + k), xi = loadLanes(im + k);
-            const Lanes hr = reversed(loadLanes(gr + j)), hi = reversed(loadLanes(gi + j));
-            storeLanes(re + j, reversed(xr * hr + xi * hi));
-            storeLanes(im + j, reversed(xr * hi - xi * hr));
-        }
-        for (; k < n / 2; ++k) {
-            const std::size_t j = n - k;
-            const double xr = re[k], xi = im[k];
-            re[j] = xr * gr[j] + xi * gi[j];
-            im[j] = xr * gi[j] - xi * gr[j];
-        }
-        for (k = 0; k + kLanes <= n / 2; k += kLanes) {
-            const Lanes xr = loadLanes(re + k), xi = loadLanes(im + k), hr = loadLanes(gr + k), hi = loadLanes(gi + k);
-            storeLanes(re + k, xr * hr - xi * hi);
-            storeLanes(im + k, xr * hi + xi * hr);
-        }
-        for (; k <= n / 2; ++k) {
-            const double xr = re[k], xi = im[k];
-            re[k] = xr * gr[k] - xi * gi[k];
-            im[k] = xr * gi[k] + xi * gr[k];
-        }
-        kernel_->full->backward(re, im, yr_.data(), yi_.data(), work_.data());
+        kernel_->half->packedForward(window_.data(), re, im, work_.data());
+        // The split of the spectrum and its product with the filter's ride in the backward transform's
+        // first pass.
+        kernel_->full->backwardOfRealProduct(re, im, kernel_->ar.data(), kernel_->ai.data(), yr_.data(), yi_.data(),
+                                             work_.data());
         next_ = 0;
         std::memmove(window_.data(), window_.data() + block_, (taps_ - 1) * sizeof(double));
         fill_ = taps_ - 1;
@@ -1054,12 +1043,15 @@ private:
 };
 
 // ÷2 by blocks: y[n] = Σ even[j]·x[2(n − j)] + Σ odd[j]·x[2(n − j) − 1]. The
-// input rides as z[i] = x[2i] + i·x[2i − 1], one complex transform for both.
+// input rides as the complex z[i] = x[2i] + i·x[2i − 1], one transform for both;
+// the window holds the plain stream from x[2i − 1] on, which the transform reads
+// packed as w[i] = x[2i − 1] + i·x[2i] = i·conj z[i] (the kernel is turned to
+// match).
 class BlockDownStage final : public Stage {
 public:
     BlockDownStage(std::shared_ptr<const StageTable> table, std::shared_ptr<const BlockKernel> kernel)
         : table_(std::move(table)), kernel_(std::move(kernel)), n_(kernel_->n), taps_(kernel_->taps),
-          block_(kernel_->block), span_(taps_ - 1 + block_), zr_(n_), zi_(n_), re_(n_), im_(n_),
+          block_(kernel_->block), span_(taps_ - 1 + block_), window_(2 * n_), re_(n_ + 1), im_(n_ + 1),
           y_(n_), work_(2 * n_)
     {
         clear();
@@ -1067,43 +1059,34 @@ public:
 
     std::size_t run(const double* in, std::size_t n, double* out) noexcept override
     {
-        std::size_t produced = 0, k = 0;
-        while (k < n) {
-            if (!even_) {
-                zi_[fill_] = in[k++];
-                even_ = true;
-                continue;
-            }
-            // Even samples up to the end of the block; the odd ones between them start the next pairs.
-            const std::size_t evens = std::min(span_ - fill_, (n - k + 1) / 2);
-            double* zr = zr_.data() + fill_;
-            double* zi = zi_.data() + fill_ + 1;
-            splitPairs(in + k, evens - 1, zr, zi);
-            zr[evens - 1] = in[k + 2 * (evens - 1)];
-            fill_ += evens;
-            k += 2 * evens - 1;
-            even_ = false;
+        std::size_t produced = 0;
+        while (n > 0) {
+            // Samples up to the end of the block; each even one (at an odd place) completes a pair.
+            const std::size_t c = std::min(n, 2 * span_ - fill_);
+            std::memcpy(window_.data() + fill_, in, c * sizeof(double));
+            const std::size_t pairs = (fill_ + c) / 2 - fill_ / 2;
+            fill_ += c;
+            in += c;
+            n -= c;
             // As ×2 by blocks: pair i of a block gives output i + 1 of the block before, its last pair
             // the first output of its own.
-            if (fill_ == span_) {
-                emit(out + produced, evens - 1);
+            if (fill_ == 2 * span_) {
+                emit(out + produced, pairs - 1);
                 convolve();
-                emit(out + produced + evens - 1, 1);
+                emit(out + produced + pairs - 1, 1);
             } else {
-                emit(out + produced, evens);
+                emit(out + produced, pairs);
             }
-            produced += evens;
+            produced += pairs;
         }
         return produced;
     }
 
     void clear() noexcept override
     {
-        std::fill(zr_.begin(), zr_.end(), 0.0);
-        std::fill(zi_.begin(), zi_.end(), 0.0);
+        std::fill(window_.begin(), window_.end(), 0.0);
         std::fill(y_.begin(), y_.end(), 0.0);
-        fill_ = taps_ - 1;
-        even_ = true;
+        fill_ = 2 * (taps_ - 1) + 1; // x[−1], a zero, is in; x[0] comes next
         next_ = 1;
     }
 
@@ -1115,13 +1098,12 @@ private:
     {
         double* re = re_.data();
         double* im = im_.data();
-        kernel_->full->forward(zr_.data(), zi_.data(), re, im, work_.data());
+        kernel_->full->packedForward(window_.data(), re, im, work_.data());
         kernel_->half->realBackwardOfPairProduct(re, im, kernel_->ar.data(), kernel_->ai.data(), kernel_->br.data(),
                                                  kernel_->bi.data(), y_.data(), work_.data());
         next_ = 0;
-        std::memmove(zr_.data(), zr_.data() + block_, (taps_ - 1) * sizeof(double));
-        std::memmove(zi_.data(), zi_.data() + block_, (taps_ - 1) * sizeof(double));
-        fill_ = taps_ - 1;
+        std::memmove(window_.data(), window_.data() + 2 * block_, 2 * (taps_ - 1) * sizeof(double));
+        fill_ = 2 * (taps_ - 1);
     }
 
     // The next `count` outputs of the last block transformed.
@@ -1136,11 +1118,11 @@ private:
     std::shared_ptr<const StageTable> table_;
     std::shared_ptr<const BlockKernel> kernel_;
     std::size_t n_, taps_, block_, span_;
-    AlignedBuffer<double> zr_, zi_;  // the last span_ pairs (the first taps_ − 1 from the block before), zeros
+    AlignedBuffer<double> window_;   // the samples of the last span_ pairs (the first taps_ − 1 pairs from the block
+                                     // before), odd sample first, zeros behind
     AlignedBuffer<double> re_, im_, y_, work_; // y_: the last block's outputs from taps_ − 1 on
-    std::size_t fill_ = 0;
+    std::size_t fill_ = 0;           // samples in the window
     std::size_t next_ = 0;           // outputs of the last block already given
-    bool even_ = true;               // the next input is x[2i]
 };
 
 // The half-band's taps g(2s − a), s = 0 … (a − 1)/2 (the older half of the
@@ -1319,7 +1301,8 @@ SincResamplerKit::SincResamplerKit(double sourceRate, double destinationRate, in
     }
     for (std::size_t s = 0, n = maxInput_; s + 1 < stages_.size(); ++s) {
         n = stages_[s]->maxOutput(n);
-        scratch_.emplace_back(n);
+        // A stage that keeps its inputs in place takes them straight from the stage before.
+        scratch_.emplace_back(stages_[s + 1]->inputSlot() != nullptr ? 0 : n);
     }
 
     // A whole delay d admits a head Q whose first output comes with input d + 1 only when
@@ -1357,8 +1340,10 @@ std::size_t SincResamplerKit::runCascade(const double* input, std::size_t length
     const double* in = input;
     std::size_t n = length;
     for (std::size_t s = 0; s + 1 < stages_.size(); ++s) {
-        n = stages_[s]->run(in, n, scratch_[s].data());
-        in = scratch_[s].data();
+        double* next = stages_[s + 1]->inputSlot();
+        double* out = next != nullptr ? next : scratch_[s].data();
+        n = stages_[s]->run(in, n, out);
+        in = out;
     }
     const std::size_t produced = stages_.back()->run(in, n, pending_.data() + pendingLength_);
     pendingLength_ += produced;

@@ -26,7 +26,10 @@
 // through the N-point complex transform (even samples as real parts, odd ones as
 // imaginary parts) and split or join the two spectra. The first pass reads the
 // samples and the last pass writes them, so the real transforms take no extra
-// trip through memory to sort them.
+// trip through memory to sort them. For block convolution, the filter products
+// ride in a first pass too: the join and a pair product in the first pass of
+// realBackwardOfPairProduct, the split and a product in the first pass of
+// backwardOfRealProduct, so no spectrum is written out between them.
 //
 // Life cycle: construct (allocates the twiddles; any thread); then transforms
 // from any number of threads at once, each with its own work area.
@@ -78,13 +81,29 @@ public:
     void realBackwardOfPairProduct(const double* zr, const double* zi, const double* ar, const double* ai,
                                    const double* br, const double* bi, double* x, double* work) const noexcept;
 
+    // Real-time safe. The first passes of realForward alone: the N-point transform of
+    // the 2·N real samples x packed as complex values (even samples as real parts,
+    // odd ones as imaginary parts), into zr/zi, which hold N + 1 values each: the
+    // last repeats the first, for the split that reads the bins k and N − k together.
+    void packedForward(const double* x, double* zr, double* zi, double* work) const noexcept;
+
+    // Real-time safe. The backward transform (as backward) of the N bins
+    // Y[k] = X[k]·g[k], X the spectrum of N real samples given as their packed
+    // transform (zr/zi, kept: packedForward of a transform of size N/2), g any N
+    // bins: a complex filter on a real signal. The split of the spectrum and the
+    // product are taken in the first pass. None of zr, zi, gr, gi may overlap outRe,
+    // outIm or work.
+    void backwardOfRealProduct(const double* zr, const double* zi, const double* gr, const double* gi,
+                               double* outRe, double* outIm, double* work) const noexcept;
+
 private:
     // One pass: (n, s, in re, in im, out re, out im, twiddles).
     using PassFunction = void (*)(std::size_t, std::size_t, const double*, const double*, double*, double*,
                                   const double*) noexcept;
 
     void run(const double* inRe, const double* inIm, double* outRe, double* outIm, double* scratchRe,
-             double* scratchIm, PassFunction first = nullptr, PassFunction last = nullptr) const noexcept;
+             double* scratchIm, PassFunction first = nullptr, PassFunction last = nullptr,
+             std::size_t from = 0) const noexcept;
     void transform(const double* inRe, const double* inIm, double* outRe, double* outIm,
                    double* work) const noexcept;
 
@@ -99,8 +118,18 @@ private:
     std::vector<Pass> passes_;       // in order
     PassFunction fromSamples_ = nullptr; // the first pass reading real samples (realForward)
     PassFunction toSamples_ = nullptr;   // the last pass writing real samples (realBackward)
+    // The first pass of backwardOfRealProduct: (n, Z re, Z im, split cos, split sin, g re, g im, out re, out im,
+    // twiddles).
+    void (*productPass_)(std::size_t, const double*, const double*, const double*, const double*, const double*,
+                         const double*, double*, double*, const double*) noexcept = nullptr;
+    // The first pass of realBackwardOfPairProduct: (n, Z re, Z im, a re, a im, b re, b im, split cos, split sin,
+    // out re, out im, twiddles).
+    void (*pairProductPass_)(std::size_t, const double*, const double*, const double*, const double*, const double*,
+                             const double*, const double*, const double*, double*, double*,
+                             const double*) noexcept = nullptr;
     AlignedBuffer<double> twiddles_; // per pass, 2·(radix − 1) arrays of n/radix
     AlignedBuffer<double> splitCos_, splitSin_; // cos, sin(πk/N) for k = 0 … N/2
+    AlignedBuffer<double> packedCos_, packedSin_; // cos, sin(2πk/N) for k = 0 … N/4 (backwardOfRealProduct)
 };
 
 }  // namespace dsp

@@ -2,8 +2,9 @@
 // every pass layout: the scalar passes of the smallest sizes, even and odd
 // log2 N (radix-4 passes alone, or a radix-8 or radix-2 pass last), the passes
 // compiled for fixed sizes (64 … 8192) and the general ones below and above
-// them; then the real-signal split and join, and the join with a filter product
-// folded in.
+// them; then the real-signal split and join, the join with a filter product
+// folded in, and the split with a filter product folded into a backward
+// transform's first pass.
 
 #include "dsp/DoubleFft.h"
 
@@ -131,7 +132,7 @@ TEST(DoubleFftTest, RealSplitAndJoinMatchTheDefinition)
 TEST(DoubleFftTest, PairProductFoldedIntoTheJoinMatchesTheDefinition)
 {
     // The vector loops, their scalar tails and the middle bin N/2, on every kind of pass layout.
-    for (std::size_t n : {4, 8, 16, 32, 64, 128, 512, 2048}) {
+    for (std::size_t n : {4, 8, 16, 32, 64, 128, 512, 2048, 8192}) {
         SCOPED_TRACE(n);
         const std::size_t n2 = 2 * n;
         const DoubleFft fft(n);
@@ -168,6 +169,40 @@ TEST(DoubleFftTest, PairProductFoldedIntoTheJoinMatchesTheDefinition)
         EXPECT_LE(worst, 2.0 * tolerance(n2));
         EXPECT_TRUE(std::equal(zr.begin(), zr.end(), zrs.begin())); // the input spectrum kept
         EXPECT_TRUE(std::equal(zi.begin(), zi.end(), zis.begin()));
+    }
+}
+
+TEST(DoubleFftTest, RealProductFoldedIntoTheBackwardFirstPassMatchesTheDefinition)
+{
+    // y = backward(X·g) for X the spectrum of n real samples, through the packed half-size transform: the
+    // scalar fallback of the smallest sizes, the general first pass and the ones compiled for fixed sizes.
+    for (std::size_t n : {8, 16, 32, 64, 128, 512, 2048, 8192}) {
+        SCOPED_TRACE(n);
+        const DoubleFft full(n), half(n / 2);
+        const std::vector<double> x = noise(n, unsigned(n) + 21), gr = noise(n, unsigned(n) + 22),
+                                  gi = noise(n, unsigned(n) + 23);
+        const std::vector<cld> xc(x.begin(), x.end());
+        const std::vector<cld> forwardRoots = rootsOfUnity(n, -1), backRoots = rootsOfUnity(n, 1);
+        std::vector<cld> y(n);
+        for (std::size_t k = 0; k < n; ++k)
+            y[k] = dftBin(xc, forwardRoots, k) * cld(gr[k], gi[k]);
+
+        AlignedBuffer<double> zr(n / 2 + 1), zi(n / 2 + 1), grs(n), gis(n), outRe(n), outIm(n), work(2 * n);
+        std::copy(gr.begin(), gr.end(), grs.begin());
+        std::copy(gi.begin(), gi.end(), gis.begin());
+        std::fill(work.begin(), work.end(), 7.0); // nothing of the work area may leak through
+        half.packedForward(x.data(), zr.data(), zi.data(), work.data());
+        const std::vector<double> zrKept(zr.begin(), zr.end()), ziKept(zi.begin(), zi.end());
+        std::fill(work.begin(), work.end(), 7.0);
+        full.backwardOfRealProduct(zr.data(), zi.data(), grs.data(), gis.data(), outRe.data(), outIm.data(),
+                                   work.data());
+        const std::size_t step = n <= 512 ? 1 : 37;
+        double worst = 0.0;
+        for (std::size_t t = 0; t < n; t = (t < 4 || t + 4 >= n) ? t + 1 : std::min(t + step, n - 4))
+            worst = std::max(worst, double(std::abs(dftBin(y, backRoots, t) - cld(outRe[t], outIm[t]))));
+        EXPECT_LE(worst, 2.0 * tolerance(n));
+        EXPECT_TRUE(std::equal(zrKept.begin(), zrKept.end(), zr.begin())); // the packed spectrum kept
+        EXPECT_TRUE(std::equal(ziKept.begin(), ziKept.end(), zi.begin()));
     }
 }
 

@@ -168,7 +168,9 @@ TEST_F(BufferArithmeticDifferential, MultiplyAccumulateMatchesModel) {
 // compressed buffer now and then (which must leave the header path) and, where the operation takes any
 // count, this buffer's count drawn apart from the operand's (neither path compares the two).
 TEST_F(BufferArithmeticDifferential, HeaderPathsMatchTheLibraryKernels) {
-    constexpr std::uint32_t kCapacity = 1100;
+    // The header takes blocks of up to this many samples.
+    constexpr std::uint32_t kInlineSamples = 2048;
+    constexpr std::uint32_t kCapacity = kInlineSamples + 64;
     // 17 has the low bits of an accepted count.
     const std::initializer_list<unsigned> kOperandCounts = {1, 2, 3, 4, 8, 17};
     const float amount = rnd_.scalar();
@@ -220,7 +222,7 @@ TEST_F(BufferArithmeticDifferential, HeaderPathsMatchTheLibraryKernels) {
         for (int it = 0; it < kIterations; ++it) {
             const unsigned c = rnd_.oneOf(k.counts);
             const unsigned cd = k.destinationOfAnyCount ? rnd_.oneOf(kAnyCount) : c;
-            const std::uint32_t bound = 512 / (validCount(c) ? c : 1);
+            const std::uint32_t bound = kInlineSamples / (validCount(c) ? c : 1);
             const std::uint32_t n = rnd_.oneOf({0u, 1u, 5u, bound - 1, bound, bound + 1, rnd_.frames()});
             auto o = rnd_.buffer(c, rarelyCompressed(), kCapacity);
             auto mono = rnd_.buffer(1, rarelyCompressed(), kCapacity);

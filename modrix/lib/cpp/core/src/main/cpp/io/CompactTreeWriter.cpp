@@ -36,10 +36,11 @@ namespace modrix::core::detail {
 namespace {
 
 // How far ahead of its turn a list element is asked for and fetched, and
-// how much of it: its first cache lines, where an object's header and its
-// own fields are.
+// how much of it: its first bytes, where an object's header and its own
+// fields are.
 constexpr uint64_t FETCH_AHEAD = 4;
-constexpr int FETCHED_LINES = 5;
+constexpr uintptr_t FETCHED_BYTES = 320;
+constexpr uintptr_t LINE = 64;
 
 // Up to this many classes are looked for one by one; a write that meets more
 // also keeps a map.
@@ -241,6 +242,10 @@ private:
     void list(RelationshipDefinition* relationship, ModelObject* owner)
     {
         const uint64_t count = relationship->getValueCount(owner);
+        if (count == 0) {
+            mRun.putInt32(CompactBinaryObjectOutput::MARKER_LIST_END);
+            return;
+        }
         ModelObject* waiting[FETCH_AHEAD];
         for (uint64_t i = 0; i < FETCH_AHEAD && i < count; ++i) {
             waiting[i] = relationship->getValueAt(owner, i);
@@ -262,9 +267,11 @@ private:
         if (object == nullptr) {
             return;
         }
-        const auto* bytes = reinterpret_cast<const char*>(object);
-        for (int line = 0; line < FETCHED_LINES; ++line) {
-            __builtin_prefetch(bytes + 64 * line);
+        // Every line the bytes touch, wherever in its line the object begins.
+        const auto first = reinterpret_cast<uintptr_t>(object) & ~(LINE - 1);
+        const auto last = reinterpret_cast<uintptr_t>(object) + FETCHED_BYTES - 1;
+        for (uintptr_t line = first; line <= last; line += LINE) {
+            __builtin_prefetch(reinterpret_cast<const void*>(line));
         }
     }
 

@@ -1,6 +1,7 @@
 // The per-call state of writing, reading and cloning object trees, and the
 // exceptions of reading them.
 
+#include <algorithm>
 #include <limits>
 
 #include "PropertyOwner.h"
@@ -32,12 +33,15 @@ thread_local const WriteInfo* tRunningWrite = nullptr;
 // The written list of a thread's last outermost write, kept for its next one,
 // so that message after message is numbered without allocating the list
 // again; a write run inside another takes a list of its own. A list grown
-// past this many entries is let go rather than held for the thread's life.
+// past this many entries is let go rather than held for the thread's life,
+// and the next write makes room for as many at once instead of growing
+// step by step again.
 constexpr std::size_t KEPT_WRITTEN_LIMIT = 65536;
 thread_local bool tKeptWrittenGone = false;
 struct KeptWritten {
     ~KeptWritten() { tKeptWrittenGone = true; }
     std::vector<ModelObject*> list;
+    std::size_t lastLetGo = 0;
 };
 thread_local KeptWritten tKeptWritten;
 
@@ -53,19 +57,26 @@ bool keepsWritten(const WriteInfo* outer) noexcept
 
 WriteInfo::WriteInfo(ModelObject* root) : mRoot(root), mOuter(tRunningWrite)
 {
+    std::size_t reserve = TABLE_RESERVE;
     if (keepsWritten(mOuter)) {
         mWritten.swap(tKeptWritten.list);
+        reserve = std::max(reserve, tKeptWritten.lastLetGo);
     }
-    mWritten.reserve(TABLE_RESERVE);
+    mWritten.reserve(reserve);
     tRunningWrite = this;
 }
 
 WriteInfo::~WriteInfo()
 {
     tRunningWrite = mOuter;
-    if (keepsWritten(mOuter) && mWritten.capacity() <= KEPT_WRITTEN_LIMIT) {
-        mWritten.clear();
-        mWritten.swap(tKeptWritten.list);
+    if (keepsWritten(mOuter)) {
+        if (mWritten.capacity() <= KEPT_WRITTEN_LIMIT) {
+            tKeptWritten.lastLetGo = 0;
+            mWritten.clear();
+            mWritten.swap(tKeptWritten.list);
+        } else {
+            tKeptWritten.lastLetGo = mWritten.size();
+        }
     }
 }
 

@@ -260,21 +260,24 @@ public:
     void sinTo(const AudioBuffer& source, uint mode, uint frames) noexcept;
 
 private:
-    // Samples of the largest block the inline paths take.
-    static constexpr std::size_t kInlineSamples = 512;
-    // One more than the frames of the largest inline block, by the operand's channel count (its low four
-    // bits; see isSmallExpandedPair); 0 for the counts the library kernels leave alone.
-    static constexpr std::uint16_t kInlineFrameBound[16] = {0, 513, 257, 0, 129, 0, 0, 0, 65};
+    // Samples of the largest block the inline paths take. Up to here the operands stay in the first-level
+    // cache, and the library's call and its choice of loop still cost a few per cent of the time.
+    static constexpr std::size_t kInlineSamples = 2048;
 
-    // Both buffers expanded and a small block of a count the library accepts, in two predictable branches:
-    // the product of the two layouts is 0 exactly when one of them is, and a count of 16 or more puts a bit
-    // above the 32 of the frame count, which no bound reaches. The count is the operand's, which is what the
-    // library chooses its loop by; this buffer's own count only goes into `layout` at the end, on both
+    // Both buffers expanded and a block of at most kInlineSamples samples of a count the library accepts. The
+    // product of the two layouts is 0 exactly when one of them is. The count is the operand's, which is what
+    // the library chooses its loop by; this buffer's own count only goes into `layout` at the end, on both
     // paths, so the two write the same vectors and the same header for any pair.
     bool isSmallExpandedPair(const AudioBuffer& other, uint frames) const noexcept {
         const uint count = other.channels;
-        const std::uint64_t key = std::uint64_t(frames) | std::uint64_t(count >> 4) << 32;
-        return std::uint64_t(layout) * other.layout != 0 && key < kInlineFrameBound[count & 15];
+        return std::uint64_t(layout) * other.layout != 0 && std::uint64_t(frames) * count <= kInlineSamples &&
+               count <= 8 && ((0x116u >> count) & 1) != 0;
+    }
+    // The library's end state of an expanded result. Written only when it differs: in the operations that
+    // get here `layout` already is `channels`, and a store is what these loops are short of.
+    void markExpanded() noexcept {
+        if (layout != channels)
+            layout = channels;
     }
     // The whole 32-byte vectors of the library (the last one may run past the frames), each sample loaded
     // before it is stored, so an operand that is this buffer gives the same result. The samples are 32-byte
@@ -293,21 +296,27 @@ private:
             _mm_store_ps(d + i + 4, op(_mm_load_ps(d + i + 4), _mm_load_ps(o + i + 4)));
 #endif
         });
-        layout = channels;
+        markExpanded();
     }
-    // Calls vector(i) for the first float i of every 32-byte vector that `samples` samples need, two
-    // vectors per pass and a last one when their count is odd. A pass of one vector ran at up to half speed
-    // wherever the caller's code put the loop across a 64-byte boundary (the processor's decoded-op cache
-    // delivers one such window per cycle); with two per pass the loads and stores set the pace instead.
+    // Calls vector(i) for the first float i of every 32-byte vector that `samples` samples need, in passes of
+    // several vectors and then the rest one by one. A pass of one vector ran at up to half speed wherever the
+    // caller's code put the loop across a 64-byte boundary (the processor's decoded-op cache delivers one such
+    // window per cycle); with longer passes the loads and stores set the pace instead. The AVX2 build takes
+    // four vectors per pass, as its library kernels do; the SSE4.1 build, whose vector is two instructions
+    // per operand, two.
     template <class Vector>
     static void forEachSmallVector(std::size_t samples, Vector vector) noexcept {
-        const std::size_t vectors = (samples + 7) / 8;
+#if defined(__AVX__)
+        constexpr std::size_t kPass = 4;
+#else
+        constexpr std::size_t kPass = 2;
+#endif
+        const std::size_t end = (samples + 7) & ~std::size_t(7);
         std::size_t i = 0;
-        for (const std::size_t pairs = vectors / 2 * 16; i < pairs; i += 16) {
-            vector(i);
-            vector(i + 8);
-        }
-        if (vectors % 2 != 0)
+        for (; i + kPass * 8 <= end; i += kPass * 8)
+            for (std::size_t k = 0; k < kPass; ++k)
+                vector(i + 8 * k);
+        for (; i < end; i += 8)
             vector(i);
     }
 #if defined(QUONTA_BUFFER_INLINE_MULTIPLY_ADD)
@@ -362,7 +371,7 @@ private:
             _mm_store_ps(d + i + 4, multiplyAdd(_mm_load_ps(x + i + 4), spread1, _mm_load_ps(d + i + 4)));
 #endif
         });
-        layout = channels;
+        markExpanded();
     }
 #endif
     void addBuffer(const AudioBuffer& other, uint frames) noexcept;
