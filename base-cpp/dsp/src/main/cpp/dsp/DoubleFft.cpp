@@ -803,21 +803,9 @@ void DoubleFft::realBackwardOfPairProduct(const double* zr, const double* zi, co
     // Z[k] and Z[2N − k], Y[N − k] from Z[N − k] and Z[N + k].
     std::size_t k = 1;
     for (; k + W <= n / 2; k += W) {
-        const std::size_t j = n - k - (W - 1), u = 2 * n - k - (W - 1), v = n + k;
-        const vd pkr = loadLanes(zr + k), pki = loadLanes(zi + k);
-        const vd ckr = reversed(loadLanes(zr + u)), cki = -reversed(loadLanes(zi + u));
-        const vd akr = loadLanes(ar + k), aki = loadLanes(ai + k), bkr = loadLanes(br + k), bki = loadLanes(bi + k);
-        const vd ykr = pkr * akr - pki * aki + (ckr * bkr - cki * bki);
-        const vd yki = pkr * aki + pki * akr + (ckr * bki + cki * bkr);
-        const vd pjr = reversed(loadLanes(zr + j)), pji = reversed(loadLanes(zi + j));
-        const vd cjr = loadLanes(zr + v), cji = -loadLanes(zi + v);
-        const vd ajr = reversed(loadLanes(ar + j)), aji = reversed(loadLanes(ai + j));
-        const vd bjr = reversed(loadLanes(br + j)), bji = reversed(loadLanes(bi + j));
-        const vd yjr = pjr * ajr - pji * aji + (cjr * bjr - cji * bji);
-        const vd yji = pjr * aji + pji * ajr + (cjr * bji + cji * bjr);
+        const std::size_t j = n - k - (W - 1);
         vd zkr, zki, zjr, zji;
-        joinPair<vd>(ykr, yki, yjr, yji, loadLanes(splitCos_.data() + k), loadLanes(splitSin_.data() + k), zkr, zki,
-                     zjr, zji);
+        joinedPairProduct(n, k, zr, zi, ar, ai, br, bi, splitCos_.data(), splitSin_.data(), zkr, zki, zjr, zji);
         storeLanes(jr + k, zkr);
         storeLanes(ji + k, zki);
         storeLanes(jr + j, reversed(zjr));
