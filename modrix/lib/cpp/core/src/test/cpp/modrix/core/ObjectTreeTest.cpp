@@ -39,6 +39,13 @@ using wire::makeItem;
 using wire::WireModule;
 using Bytes = std::vector<uint8_t>;
 
+// A vector stream of another class: the compact writer and reader keep their
+// own walks for the plain vector stream, so this one takes the general walk.
+class OtherStream final : public base::core::VectorOutputStream {
+public:
+    using VectorOutputStream::VectorOutputStream;
+};
+
 class ObjectTreeTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -51,8 +58,17 @@ protected:
 
     static Bytes write(ModelObject* root, const WriteOptions* options = WriteOptions::nonTransientProperties)
     {
+        return writeThrough(root, true, options);
+    }
+
+    // `plain`: through a plain vector stream (the writer's own walk), else
+    // through an OtherStream (the general walk).
+    static Bytes writeThrough(ModelObject* root, bool plain,
+                              const WriteOptions* options = WriteOptions::nonTransientProperties)
+    {
         Bytes bytes;
-        SmartPtr<base::core::VectorOutputStream> stream(new base::core::VectorOutputStream(&bytes));
+        SmartPtr<base::core::VectorOutputStream> stream(plain ? new base::core::VectorOutputStream(&bytes)
+                                                              : new OtherStream(&bytes));
         SmartPtr<CompactBinaryObjectOutput> output(new CompactBinaryObjectOutput(stream.get()));
         root->write(*output, options);
         return bytes;
@@ -150,10 +166,6 @@ TEST_F(ObjectTreeTest, WritesWholeTreesByteForByte)
 // stream) and the general walk (a stream of another class).
 TEST_F(ObjectTreeTest, EachWriteNumbersItsObjectsAfresh)
 {
-    class OtherStream final : public base::core::VectorOutputStream {
-    public:
-        using VectorOutputStream::VectorOutputStream;
-    };
     // The non-transient filter, calling `hook` with the count of questions
     // so far before each answer.
     class Hooked final : public WriteOptions {
@@ -184,12 +196,7 @@ TEST_F(ObjectTreeTest, EachWriteNumbersItsObjectsAfresh)
     for (bool plain : {true, false}) {
         SCOPED_TRACE(plain ? "plain vector stream" : "stream of another class");
         auto write = [plain](ModelObject* root, const WriteOptions* options = WriteOptions::nonTransientProperties) {
-            Bytes bytes;
-            SmartPtr<base::core::VectorOutputStream> stream(plain ? new base::core::VectorOutputStream(&bytes)
-                                                                  : new OtherStream(&bytes));
-            SmartPtr<CompactBinaryObjectOutput> output(new CompactBinaryObjectOutput(stream.get()));
-            root->write(*output, options);
-            return bytes;
+            return writeThrough(root, plain, options);
         };
         SmartPtr<Item> r = smallTree();
         Item* a = r->children[0].get();
@@ -257,18 +264,7 @@ TEST_F(ObjectTreeTest, WritesFromDestructorsAtThreadExit)
 // for lengths around each byte boundary and mixed patterns.
 TEST_F(ObjectTreeTest, BoolArraysPackAlikeThroughEitherWalk)
 {
-    class OtherStream final : public base::core::VectorOutputStream {
-    public:
-        using VectorOutputStream::VectorOutputStream;
-    };
-    auto write = [](ModelObject* root, bool plain) {
-        Bytes bytes;
-        SmartPtr<base::core::VectorOutputStream> stream(plain ? new base::core::VectorOutputStream(&bytes)
-                                                              : new OtherStream(&bytes));
-        SmartPtr<CompactBinaryObjectOutput> output(new CompactBinaryObjectOutput(stream.get()));
-        root->write(*output, WriteOptions::nonTransientProperties);
-        return bytes;
-    };
+    auto write = [](ModelObject* root, bool plain) { return writeThrough(root, plain); };
     for (std::size_t count : {0, 1, 7, 8, 9, 15, 16, 17, 70}) {
         SmartPtr<Item> item = makeItem("f");
         for (std::size_t i = 0; i < count; ++i) {
@@ -284,17 +280,8 @@ TEST_F(ObjectTreeTest, BoolArraysPackAlikeThroughEitherWalk)
 // nested lists, and for a tree of more classes than it looks through one by one.
 TEST_F(ObjectTreeTest, ListsAndClassesWriteAlikeThroughEitherWalk)
 {
-    class OtherStream final : public base::core::VectorOutputStream {
-    public:
-        using VectorOutputStream::VectorOutputStream;
-    };
     auto write = [](ModelObject* root, bool plain, const WriteOptions* options) {
-        Bytes bytes;
-        SmartPtr<base::core::VectorOutputStream> stream(plain ? new base::core::VectorOutputStream(&bytes)
-                                                              : new OtherStream(&bytes));
-        SmartPtr<CompactBinaryObjectOutput> output(new CompactBinaryObjectOutput(stream.get()));
-        root->write(*output, options);
-        return bytes;
+        return writeThrough(root, plain, options);
     };
     wire::ItemClass* classes[] = {&items(), WireModule::instance->specialItemClass.get(),
                                   WireModule::instance->namedItemClass.get(),
