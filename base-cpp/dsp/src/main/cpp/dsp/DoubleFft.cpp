@@ -527,21 +527,35 @@ PassFunction fixedPass(int k) noexcept
     }
 }
 
+// Calls pick with the size as a constant where passes of that size are
+// compiled (see fixedPass), with 0 for every other size.
+template <class Pick>
+auto withFixedSize(std::size_t size, Pick pick) noexcept
+{
+    using std::integral_constant;
+    switch (size) {
+    case 64: return pick(integral_constant<std::size_t, 64>{});
+    case 128: return pick(integral_constant<std::size_t, 128>{});
+    case 256: return pick(integral_constant<std::size_t, 256>{});
+    case 512: return pick(integral_constant<std::size_t, 512>{});
+    case 1024: return pick(integral_constant<std::size_t, 1024>{});
+    case 2048: return pick(integral_constant<std::size_t, 2048>{});
+    case 4096: return pick(integral_constant<std::size_t, 4096>{});
+    case 8192: return pick(integral_constant<std::size_t, 8192>{});
+    default: return pick(integral_constant<std::size_t, 0>{});
+    }
+}
+
 template <Ends E>
 PassFunction passFunction(std::size_t size, std::size_t radix, int k) noexcept
 {
-    PassFunction f = nullptr;
-    switch (size) {
-    case 64: f = fixedPass<64, E>(k); break;
-    case 128: f = fixedPass<128, E>(k); break;
-    case 256: f = fixedPass<256, E>(k); break;
-    case 512: f = fixedPass<512, E>(k); break;
-    case 1024: f = fixedPass<1024, E>(k); break;
-    case 2048: f = fixedPass<2048, E>(k); break;
-    case 4096: f = fixedPass<4096, E>(k); break;
-    case 8192: f = fixedPass<8192, E>(k); break;
-    default: break;
-    }
+    const PassFunction f = withFixedSize(size, [k](auto n) -> PassFunction {
+        if constexpr (decltype(n)::value == 0) {
+            return nullptr;
+        } else {
+            return fixedPass<decltype(n)::value, E>(k);
+        }
+    });
     if (f != nullptr)
         return f;
     if (radix == 2)
@@ -555,32 +569,12 @@ using PairProductPassFunction = decltype(&pairProductPass<>);
 
 PairProductPassFunction pairProductPassFunction(std::size_t size) noexcept
 {
-    switch (size) {
-    case 64: return &pairProductPass<64>;
-    case 128: return &pairProductPass<128>;
-    case 256: return &pairProductPass<256>;
-    case 512: return &pairProductPass<512>;
-    case 1024: return &pairProductPass<1024>;
-    case 2048: return &pairProductPass<2048>;
-    case 4096: return &pairProductPass<4096>;
-    case 8192: return &pairProductPass<8192>;
-    default: return &pairProductPass<>;
-    }
+    return withFixedSize(size, [](auto n) -> PairProductPassFunction { return &pairProductPass<decltype(n)::value>; });
 }
 
 ProductPassFunction productPassFunction(std::size_t size) noexcept
 {
-    switch (size) {
-    case 64: return &productPass<64>;
-    case 128: return &productPass<128>;
-    case 256: return &productPass<256>;
-    case 512: return &productPass<512>;
-    case 1024: return &productPass<1024>;
-    case 2048: return &productPass<2048>;
-    case 4096: return &productPass<4096>;
-    case 8192: return &productPass<8192>;
-    default: return &productPass<>;
-    }
+    return withFixedSize(size, [](auto n) -> ProductPassFunction { return &productPass<decltype(n)::value>; });
 }
 
 }  // namespace
