@@ -57,6 +57,22 @@ inline V splat(double d) noexcept
 // The backward join of the bins k and N − k (both halves' values, V lanes of
 // each): E = X[k] + conj X[N − k], O = e^(iπk/N)·(X[k] − conj X[N − k]);
 // gives Z[k] = E + i·O and Z[N − k] = conj(E − i·O), doubled.
+// The forward split of the bins k and N − k of Z = E + i·O (V lanes of each):
+// E = (Z[k] + conj Z[N − k])/2, O = (Z[k] − conj Z[N − k])/(2i); gives
+// X[k] = E + e^(−iπk/N)·O and X[N − k] = conj(E − e^(−iπk/N)·O).
+template <class V>
+inline void splitPair(V zkr, V zki, V zjr, V zji, V c, V s, V& xkr, V& xki, V& xjr, V& xji) noexcept
+{
+    const V half = splat<V>(0.5);
+    const V er = half * (zkr + zjr), ei = half * (zki - zji);
+    const V orr = half * (zki + zji), oi = half * (zjr - zkr);
+    const V tr = c * orr + s * oi, ti = c * oi - s * orr;
+    xkr = er + tr;
+    xki = ei + ti;
+    xjr = er - tr;
+    xji = ti - ei;
+}
+
 template <class V>
 inline void joinPair(V xkr, V xki, V xjr, V xji, V c, V s, V& zkr, V& zki, V& zjr, V& zji) noexcept
 {
@@ -304,20 +320,11 @@ void productPass(std::size_t runN, const double* zr, const double* zi, const dou
 {
     const std::size_t n = FixedN != 0 ? FixedN : runN;
     const std::size_t m = n / 4;
-    const vd half = splatLanes(0.5);
     // Lane l of (xkr, xki) is X[k + l], of (xjr, xji) X[2m − k − l].
     auto split = [&](std::size_t k, vd& xkr, vd& xki, vd& xjr, vd& xji) __attribute__((always_inline)) {
         const std::size_t j = 2 * m - k - (W - 1);
-        const vd zkr = loadLanes(zr + k), zki = loadLanes(zi + k), zjr = reversed(loadLanes(zr + j)),
-                 zji = reversed(loadLanes(zi + j));
-        const vd er = half * (zkr + zjr), ei = half * (zki - zji);
-        const vd orr = half * (zki + zji), oi = half * (zjr - zkr);
-        const vd c = loadLanes(cs + k), s = loadLanes(sn + k);
-        const vd tr = c * orr + s * oi, ti = c * oi - s * orr;
-        xkr = er + tr;
-        xki = ei + ti;
-        xjr = er - tr;
-        xji = ti - ei;
+        splitPair<vd>(loadLanes(zr + k), loadLanes(zi + k), reversed(loadLanes(zr + j)), reversed(loadLanes(zi + j)),
+                      loadLanes(cs + k), loadLanes(sn + k), xkr, xki, xjr, xji);
     };
     // Butterflies p … p + W − 1 from X at their bins p and p + m, and X[N − b] for the bins p + 2m and p + 3m:
     // Y[b] = X[b]·g[b] and conj(X[N − b])·g[b]; the passes see imaginary parts as real.
@@ -355,15 +362,10 @@ void productPass(std::size_t runN, const double* zr, const double* zi, const dou
     xi[0] = 0.0;
     xr[2] = zr[0] - zi[0];
     xi[2] = 0.0;
-    {
-        const double zkr = zr[m], zki = zi[m];
-        const double er = 0.5 * (zkr + zkr), ei = 0.5 * (zki - zki);
-        const double orr = 0.5 * (zki + zki), oi = 0.5 * (zkr - zkr);
-        const double c = cs[m], s = sn[m];
-        const double tr = c * orr + s * oi, ti = c * oi - s * orr;
-        xr[1] = xr[3] = er - tr;
-        xi[1] = xi[3] = ti - ei;
-    }
+    double unusedR = 0.0, unusedI = 0.0;
+    splitPair<double>(zr[m], zi[m], zr[m], zi[m], cs[m], sn[m], unusedR, unusedI, xr[1], xi[1]);
+    xr[3] = xr[1];
+    xi[3] = xi[1];
     double r[4], i[4];
     for (std::size_t k = 0; k < 4; ++k) {
         const std::size_t b = k * m;
@@ -408,6 +410,16 @@ inline __attribute__((always_inline)) void joinedPairProduct(std::size_t n, std:
     joinPair<vd>(ykr, yki, yjr, yji, loadLanes(cs + k), loadLanes(sn + k), zkr, zki, zjr, zji);
 }
 
+// Y[k] = Z[k]·a[k] + conj(Z[(2N − k) mod 2N])·b[k] for one bin k < 2N.
+inline void pairProductBin(std::size_t n, std::size_t k, const double* zr, const double* zi, const double* ar,
+                           const double* ai, const double* br, const double* bi, double& yr, double& yi) noexcept
+{
+    const std::size_t c = (2 * n - k) % (2 * n);
+    const double xr = zr[k], xi = zi[k], cr = zr[c], ci = -zi[c];
+    yr = xr * ar[k] - xi * ai[k] + (cr * br[k] - ci * bi[k]);
+    yi = xr * ai[k] + xi * ar[k] + (cr * bi[k] + ci * br[k]);
+}
+
 // The first pass of realBackwardOfPairProduct (the forward passes on swapped parts of
 // the joined spectrum J), making J as it goes. Butterfly p reads J at p, p + m,
 // p + 2m and p + 3m (m = N/4): the first two are the lower bins of the joined pairs
@@ -444,12 +456,7 @@ void pairProductPass(std::size_t runN, const double* zr, const double* zi, const
         butterflies(m - p - (W - 1), ki, kr);
     }
     // Butterfly 0: the end bins, the pair m and the middle bin 2m (joined with itself).
-    auto bin = [&](std::size_t k, double& pr, double& pi) {
-        const std::size_t c = (2 * n - k) % (2 * n);
-        const double xr = zr[k], xi = zi[k], cr = zr[c], ci = -zi[c];
-        pr = xr * ar[k] - xi * ai[k] + (cr * br[k] - ci * bi[k]);
-        pi = xr * ai[k] + xi * ar[k] + (cr * bi[k] + ci * br[k]);
-    };
+    auto bin = [&](std::size_t k, double& pr, double& pi) { pairProductBin(n, k, zr, zi, ar, ai, br, bi, pr, pi); };
     double y0r = 0.0, y0i = 0.0, ynr = 0.0, yni = 0.0;
     bin(0, y0r, y0i);
     bin(n, ynr, yni);
@@ -709,30 +716,19 @@ void DoubleFft::realForward(const double* x, double* re, double* im, double* wor
     im[n] = 0.0;
     // The bins k and N − k together, W at a time while the two runs stay apart, then one at a time.
     std::size_t k = 1;
-    const vd half = splatLanes(0.5);
     for (; k + W <= n / 2; k += W) {
         const std::size_t j = n - k - (W - 1);
-        const vd zkr = loadLanes(re + k), zki = loadLanes(im + k), zjr = reversed(loadLanes(re + j)), zji = reversed(loadLanes(im + j));
-        const vd er = half * (zkr + zjr), ei = half * (zki - zji);
-        const vd orr = half * (zki + zji), oi = half * (zjr - zkr);
-        const vd c = loadLanes(splitCos_.data() + k), s = loadLanes(splitSin_.data() + k);
-        const vd tr = c * orr + s * oi, ti = c * oi - s * orr;
-        storeLanes(re + k, er + tr);
-        storeLanes(im + k, ei + ti);
-        storeLanes(re + j, reversed(er - tr));
-        storeLanes(im + j, reversed(ti - ei));
+        vd xkr, xki, xjr, xji;
+        splitPair<vd>(loadLanes(re + k), loadLanes(im + k), reversed(loadLanes(re + j)), reversed(loadLanes(im + j)),
+                      loadLanes(splitCos_.data() + k), loadLanes(splitSin_.data() + k), xkr, xki, xjr, xji);
+        storeLanes(re + k, xkr);
+        storeLanes(im + k, xki);
+        storeLanes(re + j, reversed(xjr));
+        storeLanes(im + j, reversed(xji));
     }
     for (; k <= n / 2; ++k) {
         const std::size_t j = n - k;
-        const double zkr = re[k], zki = im[k], zjr = re[j], zji = im[j];
-        const double er = 0.5 * (zkr + zjr), ei = 0.5 * (zki - zji);
-        const double orr = 0.5 * (zki + zji), oi = 0.5 * (zjr - zkr);
-        const double c = splitCos_[k], s = splitSin_[k];
-        const double tr = c * orr + s * oi, ti = c * oi - s * orr;
-        re[k] = er + tr;
-        im[k] = ei + ti;
-        re[j] = er - tr;
-        im[j] = ti - ei;
+        splitPair<double>(re[k], im[k], re[j], im[j], splitCos_[k], splitSin_[k], re[k], im[k], re[j], im[j]);
     }
 }
 
@@ -781,13 +777,7 @@ void DoubleFft::realBackwardOfPairProduct(const double* zr, const double* zi, co
     // count is odd, the output pair when it is even (see run).
     double* jr = passes_.size() % 2 == 1 ? work : x;
     double* ji = jr + n;
-    // Y[k] = Z[k]·a[k] + conj(Z[2N − k])·b[k].
-    auto bin = [&](std::size_t k, double& yr, double& yi) {
-        const std::size_t m = (2 * n - k) % (2 * n);
-        const double pr = zr[k], pi = zi[k], cr = zr[m], ci = -zi[m];
-        yr = pr * ar[k] - pi * ai[k] + (cr * br[k] - ci * bi[k]);
-        yi = pr * ai[k] + pi * ar[k] + (cr * bi[k] + ci * br[k]);
-    };
+    auto bin = [&](std::size_t k, double& pr, double& pi) { pairProductBin(n, k, zr, zi, ar, ai, br, bi, pr, pi); };
     double y0r = 0.0, y0i = 0.0, ynr = 0.0, yni = 0.0;
     bin(0, y0r, y0i);
     bin(n, ynr, yni);
@@ -836,15 +826,8 @@ void DoubleFft::backwardOfRealProduct(const double* zr, const double* zi, const 
         outIm[h] = 0.0;
         for (std::size_t k = 1; k <= h / 2; ++k) {
             const std::size_t j = h - k;
-            const double zkr = zr[k], zki = zi[k], zjr = zr[j], zji = zi[j];
-            const double er = 0.5 * (zkr + zjr), ei = 0.5 * (zki - zji);
-            const double orr = 0.5 * (zki + zji), oi = 0.5 * (zjr - zkr);
-            const double c = packedCos_[k], s = packedSin_[k];
-            const double tr = c * orr + s * oi, ti = c * oi - s * orr;
-            outRe[k] = er + tr;
-            outIm[k] = ei + ti;
-            outRe[j] = er - tr;
-            outIm[j] = ti - ei;
+            splitPair<double>(zr[k], zi[k], zr[j], zi[j], packedCos_[k], packedSin_[k], outRe[k], outIm[k], outRe[j],
+                              outIm[j]);
         }
         for (std::size_t k = n - 1; k > h; --k) {
             const double ar = outRe[n - k], ai = outIm[n - k];
