@@ -7,12 +7,12 @@
 #include "CompactTreeWriter.h"
 
 #include <bit>
-#include <memory>
 #include <typeinfo>
 #include <unordered_map>
 #include <vector>
 
 #include "CompactForm.h"
+#include "ThreadKept.h"
 #include "base/core/UUID.h"
 #include "modrix/core/ArrayAttributeDefinition.h"
 #include "modrix/core/BoolAttributeDefinition.h"
@@ -106,45 +106,24 @@ struct StepTable {
     }
 };
 
+// The thread's kept table while a write runs, else one of the write's own.
 class StepTableLease {
 public:
-    StepTableLease()
-    {
-        if (!sKeptGone && !sKept.busy) {
-            sKept.busy = true;
-            mTable = &sKept.table;
-        } else {
-            mOwn = std::make_unique<StepTable>();
-            mTable = mOwn.get();
-        }
-        mTable->reset();
-    }
+    StepTableLease() : mKept(ThreadKept<StepTable, StepTable>::take(mTable)) { mTable.reset(); }
     ~StepTableLease()
     {
-        if (mOwn == nullptr) {
-            sKept.busy = false;
+        if (mKept) {
+            ThreadKept<StepTable, StepTable>::giveBack(mTable);
         }
     }
     StepTableLease(const StepTableLease&) = delete;
     StepTableLease& operator=(const StepTableLease&) = delete;
-    StepTable& table() noexcept { return *mTable; }
+    StepTable& table() noexcept { return mTable; }
 
 private:
-    struct Kept {
-        ~Kept() { sKeptGone = true; }
-        StepTable table;
-        bool busy = false;
-    };
-    static thread_local Kept sKept;
-    // Set once the thread's table is destroyed at its exit: a write from a
-    // later destructor then takes a table of its own.
-    static thread_local bool sKeptGone;
-    std::unique_ptr<StepTable> mOwn;
-    StepTable* mTable;
+    StepTable mTable;
+    const bool mKept;
 };
-
-thread_local StepTableLease::Kept StepTableLease::sKept;
-thread_local bool StepTableLease::sKeptGone = false;
 
 class CompactTreeWriter {
 public:

@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "PropertyOwner.h"
+#include "ThreadKept.h"
 #include "base/core/StringBuilder.h"
 #include "modrix/core/ClassDefinition.h"
 #include "modrix/core/CloneInformation.h"
@@ -30,53 +31,36 @@ constexpr std::size_t PENDING_RESERVE = 1024;
 
 thread_local const WriteInfo* tRunningWrite = nullptr;
 
-// The written list of a thread's last outermost write, kept for its next one,
-// so that message after message is numbered without allocating the list
-// again; a write run inside another takes a list of its own. A list grown
-// past this many entries is let go rather than held for the thread's life,
-// and the next write makes room for as many at once instead of growing
-// step by step again.
+// A write's numbering list is the thread's kept one (see ThreadKept), so that
+// message after message is numbered without allocating the list again. A
+// list grown past this many entries is let go rather than held for the
+// thread's life, and the next write makes room for as many at once instead
+// of growing step by step again.
 constexpr std::size_t KEPT_WRITTEN_LIMIT = 65536;
-thread_local bool tKeptWrittenGone = false;
-struct KeptWritten {
-    ~KeptWritten() { tKeptWrittenGone = true; }
-    std::vector<ModelObject*> list;
-    std::size_t lastLetGo = 0;
-};
-thread_local KeptWritten tKeptWritten;
-
-// Whether this write takes or gives back the kept list: only an outermost
-// one, and not once the thread's list is destroyed at its exit (a write from
-// a later destructor keeps a list of its own).
-bool keepsWritten(const WriteInfo* outer) noexcept
-{
-    return outer == nullptr && !tKeptWrittenGone;
-}
+thread_local std::size_t tLastLetGo = 0;
+using KeptWritten = detail::ThreadKept<std::vector<ModelObject*>, WriteInfo>;
 
 } // namespace
 
-WriteInfo::WriteInfo(ModelObject* root) : mRoot(root), mOuter(tRunningWrite)
+WriteInfo::WriteInfo(ModelObject* root)
+    : mRoot(root), mOuter(tRunningWrite), mKeptList(KeptWritten::take(mWritten))
 {
-    std::size_t reserve = TABLE_RESERVE;
-    if (keepsWritten(mOuter)) {
-        mWritten.swap(tKeptWritten.list);
-        reserve = std::max(reserve, tKeptWritten.lastLetGo);
-    }
-    mWritten.reserve(reserve);
+    mWritten.reserve(mKeptList ? std::max(TABLE_RESERVE, tLastLetGo) : TABLE_RESERVE);
     tRunningWrite = this;
 }
 
 WriteInfo::~WriteInfo()
 {
     tRunningWrite = mOuter;
-    if (keepsWritten(mOuter)) {
+    if (mKeptList) {
         if (mWritten.capacity() <= KEPT_WRITTEN_LIMIT) {
-            tKeptWritten.lastLetGo = 0;
+            tLastLetGo = 0;
             mWritten.clear();
-            mWritten.swap(tKeptWritten.list);
         } else {
-            tKeptWritten.lastLetGo = mWritten.size();
+            tLastLetGo = mWritten.size();
+            std::vector<ModelObject*>().swap(mWritten);
         }
+        KeptWritten::giveBack(mWritten);
     }
 }
 

@@ -68,6 +68,9 @@ private:
     const WriteInfo* mOuter;
     int32_t mNextWriteIndex = 1;
     std::vector<ModelObject*> mWritten;
+    // Whether mWritten is the thread's kept list, given back at the end
+    // (after mWritten, which it is taken into).
+    const bool mKeptList;
 };
 
 } // namespace modrix::core
