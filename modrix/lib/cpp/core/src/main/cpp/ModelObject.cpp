@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "base/core/StringBuilder.h"
+#include "io/Prefetch.h"
 #include "modrix/core/Attribute.h"
 #include "modrix/core/AttributeDefinition.h"
 #include "modrix/core/ClassDefinition.h"
@@ -400,15 +401,60 @@ void ModelObject::notifyChildrenDetached(bool release)
 
 void ModelObject::notifyTreeAttached()
 {
+    // Walked without recursion, in the order of the recursive definition: an
+    // object's children (as getChildren lists them) are listed when the walk
+    // comes to it, their subtrees are announced in turn, then, when its class
+    // asks for it, the object announces each child's subtree as attached below
+    // it. Most classes ask for nothing, so the walk is mostly the listing: the
+    // objects a little further on are asked for meanwhile (after a large read
+    // each is a cache miss).
+    constexpr std::size_t ahead = 8;
+    constexpr std::size_t fetchedBytes = 256;
+    struct Frame {
+        ModelObject* object;
+        // Its children: the entries of `children` from `first` on.
+        std::size_t first;
+        std::size_t next;
+    };
     std::vector<ModelObject*> children;
-    getChildren(children);
-    for (ModelObject* child : children) {
-        child->notifyTreeAttached();
-    }
-    if (wantsNotifications(*this)) {
-        for (ModelObject* child : children) {
-            child->notifyAttachedUnder(*this);
+    std::vector<Frame> frames;
+    const auto enter = [&children, &frames](ModelObject* object) {
+        const std::size_t first = children.size();
+        // getChildren's listing, without its per-relationship callback.
+        for (RelationshipDefinition* relationship : object->getClassDefinition()->getStrongRelationships()) {
+            const uint64_t count = relationship->getValueCount(object);
+            for (uint64_t i = 0; i < count; ++i) {
+                if (ModelObject* value = relationship->getValueAt(object, i)) {
+                    children.push_back(value);
+                }
+            }
         }
+        frames.push_back(Frame{object, first, first});
+        for (std::size_t i = first; i < children.size() && i < first + ahead; ++i) {
+            detail::prefetchFirstBytes(children[i], fetchedBytes);
+        }
+    };
+    enter(this);
+    while (!frames.empty()) {
+        Frame& frame = frames.back();
+        // The entries past this frame's belong to no open frame any more.
+        if (frame.next < children.size()) {
+            ModelObject* child = children[frame.next++];
+            if (const std::size_t later = frame.next + ahead - 1; later < children.size()) {
+                detail::prefetchFirstBytes(children[later], fetchedBytes);
+            }
+            enter(child);
+            continue;
+        }
+        ModelObject* object = frame.object;
+        const std::size_t first = frame.first;
+        if (wantsNotifications(*object)) {
+            for (std::size_t i = first; i < children.size(); ++i) {
+                children[i]->notifyAttachedUnder(*object);
+            }
+        }
+        children.resize(first);
+        frames.pop_back();
     }
 }
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "CompactForm.h"
+#include "Prefetch.h"
 #include "ThreadKept.h"
 #include "base/core/UUID.h"
 #include "modrix/core/ArrayAttributeDefinition.h"
@@ -39,8 +40,7 @@ namespace {
 // how much of it: its first bytes, where an object's header and its own
 // fields are.
 constexpr uint64_t FETCH_AHEAD = 4;
-constexpr uintptr_t FETCHED_BYTES = 320;
-constexpr uintptr_t LINE = 64;
+constexpr std::size_t FETCHED_BYTES = 320;
 
 // Up to this many classes are looked for one by one; a write that meets more
 // also keeps a map.
@@ -243,14 +243,8 @@ private:
 
     static void fetch(const ModelObject* object)
     {
-        if (object == nullptr) {
-            return;
-        }
-        // Every line the bytes touch, wherever in its line the object begins.
-        const auto first = reinterpret_cast<uintptr_t>(object) & ~(LINE - 1);
-        const auto last = reinterpret_cast<uintptr_t>(object) + FETCHED_BYTES - 1;
-        for (uintptr_t line = first; line <= last; line += LINE) {
-            __builtin_prefetch(reinterpret_cast<const void*>(line));
+        if (object != nullptr) {
+            prefetchFirstBytes(object, FETCHED_BYTES);
         }
     }
 

@@ -189,17 +189,6 @@ ModelObject* readObjectBody(ClassDefinition* classDefinition, modrix::io::Object
 // miss by then, and the passes would otherwise wait for each in turn.
 constexpr std::size_t PREFETCH_AHEAD = 8;
 
-// Asks for the first lines of an object: its class and its members' values
-// lie there, and a walk asks for more than the first.
-inline void prefetchObject(const ModelObject* object)
-{
-    const char* bytes = reinterpret_cast<const char*>(object);
-    __builtin_prefetch(bytes);
-    __builtin_prefetch(bytes + 64);
-    __builtin_prefetch(bytes + 128);
-    __builtin_prefetch(bytes + 192);
-}
-
 // The positions of a read's objects in its table, found by address: open
 // addressing in one flat array, twice as many slots as objects, so that the
 // check below costs a few probes per value instead of node-based sets.
@@ -430,63 +419,6 @@ void dropWeakValuesToUnheldObjects(ModelObject* root, const ReadInfo& info,
     }
 }
 
-// The root's notifyTreeAttached, walked without recursion and in the same
-// order: an object's children (the values of its strong relationships in
-// class and index order, nulls skipped) are listed when the walk comes to
-// it, their subtrees are announced in turn, then, when its class asks for
-// it, the object announces each child's subtree as attached below it. Most
-// classes ask for nothing, so the walk is mostly the listing: the objects a
-// little further on are asked for meanwhile (after a large read each is a
-// cache miss).
-void announceReadTree(ModelObject* root)
-{
-    struct Frame {
-        ModelObject* object;
-        // Its children: the entries of `children` from `first` on.
-        std::size_t first;
-        std::size_t next;
-    };
-    std::vector<ModelObject*> children;
-    std::vector<Frame> frames;
-    const auto enter = [&children, &frames](ModelObject* object) {
-        const std::size_t first = children.size();
-        for (RelationshipDefinition* relationship : object->getClassDefinition()->getStrongRelationships()) {
-            const uint64_t count = relationship->getValueCount(object);
-            for (uint64_t i = 0; i < count; ++i) {
-                if (ModelObject* value = relationship->getValueAt(object, i)) {
-                    children.push_back(value);
-                }
-            }
-        }
-        frames.push_back(Frame{object, first, first});
-        for (std::size_t i = first; i < children.size() && i < first + PREFETCH_AHEAD; ++i) {
-            prefetchObject(children[i]);
-        }
-    };
-    enter(root);
-    while (!frames.empty()) {
-        Frame& frame = frames.back();
-        // The entries past this frame's belong to no open frame any more.
-        if (frame.next < children.size()) {
-            ModelObject* child = children[frame.next++];
-            if (const std::size_t ahead = frame.next + PREFETCH_AHEAD - 1; ahead < children.size()) {
-                prefetchObject(children[ahead]);
-            }
-            enter(child);
-            continue;
-        }
-        ModelObject* object = frame.object;
-        const std::size_t first = frame.first;
-        if ((object->getClassTraits() & ModelObject::TRAIT_DESCENDANT_NOTIFICATIONS) != 0) {
-            for (std::size_t i = first; i < children.size(); ++i) {
-                children[i]->notifyAttachedUnder(*object);
-            }
-        }
-        children.resize(first);
-        frames.pop_back();
-    }
-}
-
 } // namespace
 
 namespace detail {
@@ -558,7 +490,7 @@ SmartPtr<ModelObject> ClassDefinition::readObject(modrix::io::ObjectInput& input
         }
         finished[i]->afterRead(*options);
     }
-    announceReadTree(root.get());
+    root->notifyTreeAttached();
     return root;
 }
 
