@@ -770,7 +770,7 @@ TEST_F(ObjectTreeTest, ReadTreesAnnounceThemselvesWhereTheirObjectsAsk)
         SmartPtr<ModelObject> root = items().readObject(*input, ReadOptions::nonTransientProperties);
         Item::onObjectRead = nullptr;
         std::vector<std::string> fromRead = log;
-        // The same as the tree announces on its own.
+        // Announced again by the tree on its own: the same, once more.
         log.clear();
         root->notifyTreeAttached();
         EXPECT_EQ(fromRead, log);
