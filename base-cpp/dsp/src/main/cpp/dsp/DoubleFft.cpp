@@ -302,6 +302,20 @@ void pass(std::size_t runN, std::size_t runS, const double* xr, const double* xi
     }
 }
 
+// The radix-4 butterflies p … p + W − 1 of a first pass at stride 1 (inputs at
+// p, p + m, p + 2m, p + 3m), twiddled and stored as `pass` stores them.
+inline __attribute__((always_inline)) void firstPassButterflies(vd (&r)[4], vd (&i)[4], const double* tw,
+                                                                std::size_t m, std::size_t p, double* yr,
+                                                                double* yi) noexcept
+{
+    butterfly(r, i);
+    forEach<3>([&](auto k) __attribute__((always_inline)) {
+        twiddle(r[k + 1], i[k + 1], loadLanes(tw + 2 * k * m + p), loadLanes(tw + (2 * k + 1) * m + p));
+    });
+    storeRows(yr + 4 * p, 4, r[0], r[1], r[2], r[3]);
+    storeRows(yi + 4 * p, 4, i[0], i[1], i[2], i[3]);
+}
+
 // The first pass of a backward transform (the forward passes on swapped parts) of
 // Y[k] = X[k]·g[k] over N bins, X the spectrum of N real samples given as their
 // packed transform Z (N/2 + 1 values, the last repeating the first; see
@@ -341,12 +355,7 @@ void productPass(std::size_t runN, const double* zr, const double* zi, const dou
                 r[k] = ar * hi - ai * hr;
             }
         });
-        butterfly(r, i);
-        forEach<3>([&](auto k) __attribute__((always_inline)) {
-            twiddle(r[k + 1], i[k + 1], loadLanes(tw + 2 * k * m + p), loadLanes(tw + (2 * k + 1) * m + p));
-        });
-        storeRows(yr + 4 * p, 4, r[0], r[1], r[2], r[3]);
-        storeRows(yi + 4 * p, 4, i[0], i[1], i[2], i[3]);
+        firstPassButterflies(r, i, tw, m, p, yr, yi);
     };
     for (std::size_t p = 1; p + W <= m / 2 + 1; p += W) {
         vd akr, aki, ajr, aji, bkr, bki, bjr, bji;
@@ -435,12 +444,7 @@ void pairProductPass(std::size_t runN, const double* zr, const double* zi, const
     const std::size_t m = n / 4;
     // Radix 4 over the four joined bins of butterflies p … p + W − 1 (real parts jr, imaginary parts ji).
     auto butterflies = [&](std::size_t p, vd (&ji)[4], vd (&jr)[4]) __attribute__((always_inline)) {
-        butterfly(ji, jr);
-        forEach<3>([&](auto k) __attribute__((always_inline)) {
-            twiddle(ji[k + 1], jr[k + 1], loadLanes(tw + 2 * k * m + p), loadLanes(tw + (2 * k + 1) * m + p));
-        });
-        storeRows(yr + 4 * p, 4, ji[0], ji[1], ji[2], ji[3]);
-        storeRows(yi + 4 * p, 4, jr[0], jr[1], jr[2], jr[3]);
+        firstPassButterflies(ji, jr, tw, m, p, yr, yi);
     };
     for (std::size_t p = 1; p + W <= m / 2 + 1; p += W) {
         vd a[4], b[4], c[4], d[4]; // lower real, lower imaginary, upper real, upper imaginary
