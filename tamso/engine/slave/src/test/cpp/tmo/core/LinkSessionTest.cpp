@@ -394,7 +394,10 @@ TEST_F(LinkSessionWithNetwork, WithAPeerAStartWaitsForThePeersBeatZeroOfTheQuant
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     ASSERT_EQ(node.syncState, AbletonLinkComponentNode::running);
-    EXPECT_LT(distance(peerPhase(startMicros), 0.0), 0.01) << "the start lands on the peer's bar line";
+    // Within the same 0.02 beats (10 ms at 120) as the blocks after it: the two
+    // sessions' shared clock is measured over the loopback network, and under
+    // a loaded machine that estimate alone was seen 8 ms apart.
+    EXPECT_LT(distance(peerPhase(startMicros), 0.0), 0.02) << "the start lands on the peer's bar line";
     // From here the device's blocks follow each other without gaps.
     for (int i = 0; i < 40; ++i) {
         context.blockTime += 5'000'000;
