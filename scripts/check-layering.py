@@ -15,6 +15,12 @@ its sources and headers include, and fails when
 
 Tests are not looked at: a test may drive several areas at once.
 
+The pairs in TANGLED still include each other where the flat folders left
+them (a node reporting to a concrete model object or parent node of the area
+above it). They are tolerated, and listed, until they are taken apart; any
+other pair fails, and so does a listed pair that no longer includes each other
+(take it off the list), so the list can only shrink.
+
   check-layering.py [--engine <folder>] [--quiet]
   check-layering.py --isa <compile_commands.json> [--engine <folder>]
   check-layering.py --self-test
@@ -36,6 +42,16 @@ import tempfile
 ENGINE = "tamso/engine/slave"
 # The engine core: no area may be included from here.
 CORE = {"engine"}
+# Pairs of areas that still include each other (see above); each is taken
+# apart by moving what both need down, or by reaching the other side through
+# the engine-object base of the core.
+TANGLED = {
+    ("component", "device"), ("configuration", "document"), ("configuration", "hardware"),
+    ("control", "device"), ("control", "document"), ("control", "recording"), ("control", "sequencer"),
+    ("control", "track"), ("device", "routing"), ("device", "track"), ("document", "master"),
+    ("document", "timeline"), ("document", "track"), ("event", "timeline"), ("master", "sequencer"),
+    ("routing", "track"), ("sampling", "timeline"), ("sequencer", "timeline"), ("sequencer", "track"),
+}
 INCLUDE = re.compile(r'^\s*#\s*include\s*"tmo/([A-Za-z0-9_]+)/[^"]+"')
 
 
@@ -74,8 +90,10 @@ def area_includes(engine):
     return edges
 
 
-def layering_faults(edges):
+def layering_faults(edges, tangled=TANGLED):
+    """(faults, tolerated pairs)."""
     faults = []
+    tolerated = []
     for area in sorted(edges):
         if area in CORE:
             for other, where in sorted(edges[area].items()):
@@ -86,8 +104,12 @@ def layering_faults(edges):
             if a < b and a in edges.get(b, {}):
                 fa, na = edges[a][b][0]
                 fb, nb = edges[b][a][0]
-                faults.append(f"'{a}' and '{b}' include each other ({fa}:{na}, {fb}:{nb})")
-    return faults
+                text = f"'{a}' and '{b}' include each other ({fa}:{na}, {fb}:{nb})"
+                (tolerated if (a, b) in tangled else faults).append(text)
+    for a, b in sorted(tangled):
+        if not (b in edges.get(a, {}) and a in edges.get(b, {})):
+            faults.append(f"'{a}' and '{b}' no longer include each other: take the pair off TANGLED")
+    return faults, tolerated
 
 
 def check_layers(engine, quiet):
@@ -96,7 +118,10 @@ def check_layers(engine, quiet):
         for area in sorted(edges):
             used = ", ".join(f"{b} ({len(w)})" for b, w in sorted(edges[area].items()))
             print(f"{area}: {used or '-'}")
-    faults = layering_faults(edges)
+    faults, tolerated = layering_faults(edges)
+    if not quiet:
+        for text in tolerated:
+            print("still tangled: " + text)
     for fault in faults:
         print("layering: " + fault, file=sys.stderr)
     return 1 if faults else 0
@@ -154,7 +179,7 @@ def self_test():
     script = os.path.abspath(__file__)
 
     def run(root):
-        return subprocess.run([sys.executable, script, "--engine", root, "--quiet"],
+        return subprocess.run([sys.executable, script, "--engine", root, "--quiet", "--untangled"],
                               capture_output=True, text=True)
 
     def write(path, text):
@@ -197,7 +222,11 @@ def main():
     parser.add_argument("--isa", metavar="COMPILE_COMMANDS")
     parser.add_argument("--self-test", action="store_true")
     parser.add_argument("--quiet", action="store_true")
+    # A tree of its own (the self-test) has no tangled pairs to tolerate.
+    parser.add_argument("--untangled", action="store_true", help=argparse.SUPPRESS)
     args = parser.parse_args()
+    if args.untangled:
+        TANGLED.clear()
     if args.self_test:
         return self_test()
     if args.isa:

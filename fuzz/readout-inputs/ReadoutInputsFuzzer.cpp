@@ -22,7 +22,7 @@
 #include "tmo/analysis/NoteLedAtom.h"
 #include "tmo/analysis/NoteLedAtomNode.h"
 #include "tmo/analysis/NoteObserverAtom.h"
-#include "tmo/device/NoteObserverAtomNode.h"
+#include "tmo/analysis/NoteObserverAtomNode.h"
 #include "tmo/analysis/OscilloscopeAtom.h"
 #include "tmo/analysis/OscilloscopeNode.h"
 #include "tmo/core/TamsoCoreModule.h"

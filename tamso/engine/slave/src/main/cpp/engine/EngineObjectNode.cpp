@@ -10,7 +10,7 @@
 #include "base/core/StringBuilder.h"
 #include "base/core/System.h"
 #include "tmo/engine/EngineObject.h"
-#include "tmo/device/HeldParts.h"
+#include "tmo/engine/HeldParts.h"
 
 namespace tmo::core {
 

@@ -8,7 +8,7 @@
 #include "tmo/analysis/NoteLedAtom.h"
 #include "tmo/analysis/NoteLedAtomNode.h"
 #include "tmo/analysis/NoteObserverAtom.h"
-#include "tmo/device/NoteObserverAtomNode.h"
+#include "tmo/analysis/NoteObserverAtomNode.h"
 #include "tmo/analysis/PolyphonicObserverAtom.h"
 #include "tmo/analysis/PolyphonicObserverAtomNode.h"
 #include "tmo/component/ProcessSettings.h"

@@ -11,7 +11,7 @@
 #include "base/core/System.h"
 #include "engine/core/Engine.h"
 #include "modrix/core/ObjectManager.h"
-#include "tmo/startup/EngineDocumentClient.h"
+#include "tmo/configuration/EngineDocumentClient.h"
 #include "tmo/configuration/CheckPluginHostIsRespondingReplyHandler.h"
 #include "tmo/hardware/ConnectedHardware.h"
 #include "tmo/configuration/EngineConfiguration.h"

@@ -9,13 +9,13 @@
 #include "base/core/StringBuilder.h"
 #include "base/core/System.h"
 #include "modrix/core/ObjectManager.h"
-#include "tmo/startup/EngineDocumentClient.h"
+#include "tmo/configuration/EngineDocumentClient.h"
 #include "tmo/resource/EngineSharedMemoryManager.h"
 #include "tmo/document/TamsoDocument.h"
 #include "tmo/engine/TamsoEngine.h"
 #include "tmo/configuration/AfterOldDocumentDeletedRunnable.h"
 #include "tmo/configuration/EngineConfiguration.h"
-#include "tmo/startup/EngineConfigurationClient.h"
+#include "tmo/configuration/EngineConfigurationClient.h"
 
 namespace tmo::engine_configuration {
 

@@ -2,7 +2,7 @@
 
 #include "tmo/device/AuxiliaryDevice.h"
 #include "tmo/core/AuxiliaryDeviceGridBase.h"
-#include "tmo/device/HeldParts.h"
+#include "tmo/engine/HeldParts.h"
 
 namespace tmo::core {
 

@@ -8,7 +8,7 @@
 #include "engine/core/Engine.h"
 #include "engine/event/EventBuffer.h"
 #include "engine/vector/AudioBuffer.h"
-#include "tmo/device/HeldParts.h"
+#include "tmo/engine/HeldParts.h"
 #include "tmo/engine/NodeManager.h"
 
 namespace tmo::core {

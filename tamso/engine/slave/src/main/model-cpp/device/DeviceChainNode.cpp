@@ -10,7 +10,7 @@
 #include "tmo/device/DeviceChainMeterNode.h"
 #include "tmo/device/DeviceNode.h"
 #include "tmo/engine/EngineObject.h"
-#include "tmo/device/HeldParts.h"
+#include "tmo/engine/HeldParts.h"
 #include "tmo/engine/NodeManager.h"
 #include "tmo/track/PreviewNotePlayerNode.h"
 #include "tmo/routing/SelectableAudioSourceNode.h"

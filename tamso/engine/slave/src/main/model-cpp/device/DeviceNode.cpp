@@ -6,7 +6,7 @@
 #include "tmo/engine/EngineDelay.h"
 #include "tmo/engine/EngineObject.h"
 #include "tmo/resource/EngineSharedMemoryHelper.h"
-#include "tmo/device/HeldParts.h"
+#include "tmo/engine/HeldParts.h"
 #include "tmo/resource/SharedMemoryRecordWriter.h"
 
 namespace tmo::core {

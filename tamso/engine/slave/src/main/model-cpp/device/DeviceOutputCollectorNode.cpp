@@ -1,6 +1,6 @@
 #include "tmo/device/DeviceOutputCollectorNode.h"
 
-#include "tmo/device/HeldParts.h"
+#include "tmo/engine/HeldParts.h"
 
 namespace tmo::core {
 

@@ -8,7 +8,7 @@
 #include "engine/event/EventBuffer.h"
 #include "engine/processor/NoteMergeProcessor.h"
 #include "engine/vector/AudioBuffer.h"
-#include "tmo/device/HeldParts.h"
+#include "tmo/engine/HeldParts.h"
 #include "tmo/engine/EngineObject.h"
 
 namespace tmo::core {

@@ -1,4 +1,4 @@
-#include "tmo/device/HeldParts.h"
+#include "tmo/engine/HeldParts.h"
 #include "tmo/device/MixerModuleNode.h"
 
 #include "engine/core/Arguments.h"

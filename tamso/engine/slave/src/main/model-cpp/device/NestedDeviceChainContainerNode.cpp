@@ -7,7 +7,7 @@
 #include "engine/core/Context.h"
 #include "engine/core/Engine.h"
 #include "engine/vector/AudioBuffer.h"
-#include "tmo/device/HeldParts.h"
+#include "tmo/engine/HeldParts.h"
 #include "tmo/core/MultiNestedDeviceChainContainerBase.h"
 #include "tmo/device/NestedDeviceChain.h"
 

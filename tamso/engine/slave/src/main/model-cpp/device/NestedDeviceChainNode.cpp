@@ -8,7 +8,7 @@
 #include "engine/vector/AudioBuffer.h"
 #include "tmo/device/DeviceChainNode.h"
 #include "tmo/engine/EngineObject.h"
-#include "tmo/device/HeldParts.h"
+#include "tmo/engine/HeldParts.h"
 
 namespace tmo::core {
 

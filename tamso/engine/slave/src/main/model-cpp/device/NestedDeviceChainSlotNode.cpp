@@ -6,7 +6,7 @@
 #include "engine/vector/AudioBuffer.h"
 #include "tmo/device/DeviceChainNode.h"
 #include "tmo/device/DeviceNode.h"
-#include "tmo/device/HeldParts.h"
+#include "tmo/engine/HeldParts.h"
 
 namespace tmo::core {
 

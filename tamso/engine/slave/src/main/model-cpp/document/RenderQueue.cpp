@@ -13,7 +13,7 @@
 #include "modrix/client/Client.h"
 #include "tmo/core/AudioEncodingSettings.h"
 #include "tmo/rendering/AudioRenderingSubTask.h"
-#include "tmo/configuration/BounceProgressCallback.h"
+#include "tmo/document/BounceProgressCallback.h"
 #include "tmo/resource/EngineSharedMemoryHelper.h"
 #include "tmo/engine/NodeManager.h"
 #include "tmo/rendering/RenderingTask.h"

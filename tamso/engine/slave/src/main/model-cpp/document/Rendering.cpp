@@ -12,7 +12,7 @@
 #include "engine/media/MediaManager.h"
 #include "tmo/resource/AudioFileIds.h"
 #include "tmo/rendering/AudioRenderingSubTask.h"
-#include "tmo/configuration/BounceProgressCallback.h"
+#include "tmo/document/BounceProgressCallback.h"
 #include "tmo/engine/EngineObject.h"
 #include "tmo/startup/EngineProcess.h"
 #include "tmo/rendering/RenderingTask.h"

@@ -8,7 +8,7 @@
 #include "tmo/hardware/AbsoluteHardwareControlToBoolParameterMapping.h"
 #include "tmo/core/ContinuousHardwareControlMappings.h"
 #include "tmo/hardware/HardwareActionMapping.h"
-#include "tmo/hardware/HardwareActionMappingTarget.h"
+#include "tmo/control/HardwareActionMappingTarget.h"
 #include "tmo/hardware/HardwareActionMappings.h"
 #include "tmo/hardware/HardwareButtonMappings.h"
 #include "tmo/core/HardwareControlMappings.h"

@@ -16,7 +16,7 @@
 #include "tmo/hardware/DirectMidiInputMapping.h"
 #include "tmo/hardware/DirectMidiInputMappings.h"
 #include "tmo/configuration/EngineConfiguration.h"
-#include "tmo/startup/EngineConfigurationRequestBuffer.h"
+#include "tmo/configuration/EngineConfigurationRequestBuffer.h"
 #include "tmo/hardware/HardwareButton.h"
 #include "tmo/engine_configuration/HardwareButtonNotePlaybackSettings.h"
 #include "tmo/hardware/HardwareController.h"

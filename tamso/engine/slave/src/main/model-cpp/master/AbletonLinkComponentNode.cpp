@@ -8,7 +8,7 @@
 #include "engine/core/Context.h"
 #include "tmo/engine/BeatTimeConversion.h"
 #include "tmo/master/Clock.h"
-#include "tmo/device/HeldParts.h"
+#include "tmo/engine/HeldParts.h"
 #include "tmo/master/LinkPrivate.h"
 #include "tmo/engine/NodeManager.h"
 #include "tmo/component/ProcessSettings.h"

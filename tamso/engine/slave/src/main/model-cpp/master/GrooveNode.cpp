@@ -4,7 +4,7 @@
 #include "tmo/control/BooleanValueAtom.h"
 #include "tmo/control/BooleanValueAtomNode.h"
 #include "tmo/control/DecimalValueAtom.h"
-#include "tmo/device/HeldParts.h"
+#include "tmo/engine/HeldParts.h"
 #include "tmo/control/IndexedValueAtom.h"
 #include "tmo/control/DecimalValueAtomNode.h"
 #include "tmo/engine/EngineObject.h"

@@ -3,7 +3,7 @@
 #include "engine/core/Arguments.h"
 #include "engine/core/Engine.h"
 #include "tmo/engine/EngineObject.h"
-#include "tmo/device/HeldParts.h"
+#include "tmo/engine/HeldParts.h"
 #include "tmo/master/MetronomeProcessor.h"
 #include "tmo/engine/NodeManager.h"
 #include "tmo/routing/SendAudioSourceNode.h"

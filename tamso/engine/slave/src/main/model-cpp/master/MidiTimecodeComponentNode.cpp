@@ -7,7 +7,7 @@
 #include "engine/event/EventBuffer.h"
 #include "engine/port/PortType.h"
 #include "tmo/control/DiscreteValueAtomNode.h"
-#include "tmo/device/HeldParts.h"
+#include "tmo/engine/HeldParts.h"
 #include "tmo/master/MidiClockEvents.h"
 #include "tmo/routing/SelectableNoteSourceNode.h"
 

@@ -7,7 +7,7 @@
 #include "tmo/routing/AudioBusChannels.h"
 #include "tmo/core/AudioDestination.h"
 #include "tmo/routing/AudioSourceNode.h"
-#include "tmo/device/HeldParts.h"
+#include "tmo/engine/HeldParts.h"
 #include "tmo/analysis/VuMeterAtom.h"
 #include "tmo/analysis/VuMeterNode.h"
 

@@ -6,7 +6,7 @@
 #include "engine/event/Events.h"
 #include "midiserver/MidiProvider.h"
 #include "tmo/routing/ControlScriptNoteSource.h"
-#include "tmo/device/HeldParts.h"
+#include "tmo/engine/HeldParts.h"
 #include "tmo/routing/NoteLatchComponent.h"
 #include "tmo/routing/NoteLatchComponentNode.h"
 #include "tmo/analysis/NoteLedAtom.h"

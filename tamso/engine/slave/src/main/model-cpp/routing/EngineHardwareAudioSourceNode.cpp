@@ -8,7 +8,7 @@
 #include "engine/core/Engine.h"
 #include "engine/core/IoDevice.h"
 #include "engine/vector/AudioBuffer.h"
-#include "tmo/device/HeldParts.h"
+#include "tmo/engine/HeldParts.h"
 #include "tmo/analysis/VuMeterAtom.h"
 #include "tmo/analysis/VuMeterNode.h"
 #include "tmo/routing/AudioBusChannels.h"

@@ -1,4 +1,4 @@
-#include "tmo/device/HeldParts.h"
+#include "tmo/engine/HeldParts.h"
 #include "tmo/routing/MonitoringRouterNode.h"
 
 #include <algorithm>

@@ -3,7 +3,7 @@
 #include "engine/event/EventBuffer.h"
 #include "engine/port/PortType.h"
 #include "tmo/routing/ComputerKeyboardSource.h"
-#include "tmo/device/HeldParts.h"
+#include "tmo/engine/HeldParts.h"
 #include "tmo/analysis/NoteLedAtom.h"
 #include "tmo/analysis/NoteLedAtomNode.h"
 #include "tmo/routing/OmniNoteSource.h"

@@ -9,7 +9,7 @@
 #include "engine/event/Events.h"
 #include "engine/port/PortType.h"
 #include "tmo/core/DestinationRoutingComponent.h"
-#include "tmo/device/HeldParts.h"
+#include "tmo/engine/HeldParts.h"
 #include "tmo/routing/SelectableAudioSourceNode.h"
 #include "tmo/routing/SelectableNoteSourceNode.h"
 #include "tmo/routing/SendAudioSourceNode.h"

@@ -27,7 +27,7 @@
 #include "tmo/analysis/LightweightOscilloscopeAtom.h"
 #include "tmo/analysis/LightweightOscilloscopeNode.h"
 #include "tmo/analysis/NoteObserverAtom.h"
-#include "tmo/device/NoteObserverAtomNode.h"
+#include "tmo/analysis/NoteObserverAtomNode.h"
 #include "tmo/core/TamsoCoreModule.h"
 #include "tmo/analysis/VuMeterAtom.h"
 #include "tmo/analysis/VuMeterNode.h"

@@ -32,7 +32,7 @@
 #include "modrix/core/EventDrivenThread.h"
 #include "modrix/protocol/CompositeRequest.h"
 #include "modrix/testserver/TestServer.h"
-#include "tmo/startup/EngineDocumentClient.h"
+#include "tmo/configuration/EngineDocumentClient.h"
 #include "tmo/engine/EngineObject.h"
 #include "tmo/resource/EngineSharedMemoryManager.h"
 #include "tmo/document/TamsoDocument.h"

@@ -32,7 +32,7 @@
 #include "tmo/hardware/DirectMidiRelativeHardwareControlSignedBit2AdjustmentMapping.h"
 #include "tmo/hardware/DirectMidiRelativeHardwareControlSignedBitAdjustmentMapping.h"
 #include "tmo/configuration/EngineConfiguration.h"
-#include "tmo/startup/EngineConfigurationRequestBuffer.h"
+#include "tmo/configuration/EngineConfigurationRequestBuffer.h"
 #include "tmo/hardware/HardwareButton.h"
 #include "tmo/engine_configuration/HardwareButtonNotePlaybackSettings.h"
 #include "tmo/hardware/HardwareController.h"

@@ -23,7 +23,7 @@
 #include "tmo/master/MidiClockSlaveComponent.h"
 #include "tmo/master/MidiTimecodeComponent.h"
 #include "tmo/core/MidiTimecodeRate.h"
-#include "tmo/resource/PreviewTransport.h"
+#include "tmo/master/PreviewTransport.h"
 #include "tmo/component/ProcessSettings.h"
 #include "tmo/core/TamsoCoreModule.h"
 #include "tmo/master/TimeSignatureValueAtom.h"

@@ -55,7 +55,7 @@
 #include "tmo/master/MidiTimecodeComponent.h"
 #include "tmo/core/MidiTimecodeRate.h"
 #include "tmo/core/PreviewTrackGroup.h"
-#include "tmo/resource/PreviewTransport.h"
+#include "tmo/master/PreviewTransport.h"
 #include "tmo/core/TamsoCoreModule.h"
 #include "tmo/document/TamsoDocument.h"
 #include "tmo/master/TimeSignatureValueAtom.h"

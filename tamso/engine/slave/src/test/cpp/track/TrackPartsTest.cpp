@@ -22,7 +22,7 @@
 #include "tmo/routing/NoteDestinationNode.h"
 #include "tmo/sequencer/NoteLaneSequencerChain.h"
 #include "tmo/analysis/NoteLedAtomNode.h"
-#include "tmo/device/NoteObserverAtomNode.h"
+#include "tmo/analysis/NoteObserverAtomNode.h"
 #include "tmo/track/PreviewNotePlayerNode.h"
 #include "tmo/routing/SelectableAudioSourceNode.h"
 #include "tmo/routing/SelectableNoteSourceNode.h"

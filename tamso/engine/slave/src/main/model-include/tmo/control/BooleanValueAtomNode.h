@@ -25,7 +25,7 @@
 
 #include "tmo/control/DiscreteValueAtomNode.h"
 #include "tmo/control/DiscreteValueProcessor.h"
-#include "tmo/hardware/HardwareActionMappingTarget.h"
+#include "tmo/control/HardwareActionMappingTarget.h"
 
 namespace tmo::core {
 

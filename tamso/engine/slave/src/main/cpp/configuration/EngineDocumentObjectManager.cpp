@@ -2,7 +2,7 @@
 // the engine's node manager; the tick drains the nodes' messages.
 
 #include "engine/core/Engine.h"
-#include "tmo/startup/EngineDocumentClient.h"
+#include "tmo/configuration/EngineDocumentClient.h"
 #include "tmo/engine/NodeManager.h"
 #include "tmo/document/TamsoDocument.h"
 #include "tmo/engine/TamsoEngine.h"

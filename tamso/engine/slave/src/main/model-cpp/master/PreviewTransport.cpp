@@ -1,4 +1,4 @@
-#include "tmo/resource/PreviewTransport.h"
+#include "tmo/master/PreviewTransport.h"
 
 #include "tmo/master/Transport.h"
 

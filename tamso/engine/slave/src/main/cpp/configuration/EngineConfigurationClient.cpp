@@ -1,4 +1,4 @@
-#include "tmo/startup/EngineConfigurationClient.h"
+#include "tmo/configuration/EngineConfigurationClient.h"
 
 #include "base/core/Exception.h"
 #include "base/core/OutputStream.h"
@@ -7,7 +7,7 @@
 #include "base/core/System.h"
 #include "modrix/client/ClientUser.h"
 #include "modrix/client/RemoteServerConnection.h"
-#include "tmo/startup/EngineConfigurationObjectManager.h"
+#include "tmo/configuration/EngineConfigurationObjectManager.h"
 #include "tmo/startup/EngineProcess.h"
 #include "tmo/configuration/EngineConfiguration.h"
 

@@ -1,4 +1,4 @@
-#include "tmo/configuration/BounceProgressCallback.h"
+#include "tmo/document/BounceProgressCallback.h"
 
 #include <cmath>
 #include <cstring>
@@ -8,7 +8,7 @@
 #include "tmo/rendering/AudioRenderingSubTask.h"
 #include "tmo/engine/BeatTimeConversion.h"
 #include "tmo/engine/NodeManager.h"
-#include "tmo/configuration/RealtimeBounceRenderTask.h"
+#include "tmo/document/RealtimeBounceRenderTask.h"
 #include "tmo/rendering/RenderingTask.h"
 #include "tmo/document/TamsoDocument.h"
 #include "tmo/document/TamsoDocumentNode.h"

@@ -1,4 +1,4 @@
-#include "tmo/configuration/RealtimeBounceRenderTask.h"
+#include "tmo/document/RealtimeBounceRenderTask.h"
 
 #include <algorithm>
 
@@ -9,7 +9,7 @@
 #include "modrix/core/ObjectManager.h"
 #include "modrix/core/ObjectManagerAction.h"
 #include "tmo/rendering/AudioRenderingSubTask.h"
-#include "tmo/configuration/BounceProgressCallback.h"
+#include "tmo/document/BounceProgressCallback.h"
 #include "tmo/rendering/RenderingTask.h"
 
 namespace tmo::core {

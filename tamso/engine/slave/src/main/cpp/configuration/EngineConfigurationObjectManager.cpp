@@ -1,4 +1,4 @@
-#include "tmo/startup/EngineConfigurationObjectManager.h"
+#include "tmo/configuration/EngineConfigurationObjectManager.h"
 
 #include "tmo/configuration/EngineConfiguration.h"
 

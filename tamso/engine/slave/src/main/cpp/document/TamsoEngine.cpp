@@ -5,9 +5,9 @@
 
 #include "base/core/System.h"
 #include "engine/core/EngineNode.h"
-#include "tmo/configuration/BounceProgressCallback.h"
+#include "tmo/document/BounceProgressCallback.h"
 #include "tmo/engine/NodeManager.h"
-#include "tmo/configuration/RealtimeBounceRenderTask.h"
+#include "tmo/document/RealtimeBounceRenderTask.h"
 #include "tmo/document/TamsoDocument.h"
 #include "tmo/document/TamsoDocumentNode.h"
 #include "tmo/master/TransportNode.h"

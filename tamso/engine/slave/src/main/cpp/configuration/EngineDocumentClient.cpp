@@ -1,4 +1,4 @@
-#include "tmo/startup/EngineDocumentClient.h"
+#include "tmo/configuration/EngineDocumentClient.h"
 
 #include <cmath>
 
@@ -16,7 +16,7 @@
 #include "tmo/document/TamsoDocument.h"
 #include "tmo/engine/TamsoEngine.h"
 #include "tmo/configuration/EngineConfiguration.h"
-#include "tmo/startup/EngineConfigurationClient.h"
+#include "tmo/configuration/EngineConfigurationClient.h"
 #include "tmo/hardware/DummyAudioHostApiIoDevice.h"
 
 namespace tmo::core {
