@@ -3,6 +3,9 @@
 #include "engine/core/Arguments.h"
 #include "tmo/engine/NodeManager.h"
 
+#include <mutex>
+#include <set>
+
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -29,6 +32,28 @@ void EngineObject::sendMessageToNode(uint32_t messageId, engine::ArgumentsToNode
 EngineObjectNode* EngineObject::instantiateNode()
 {
     return nullptr;
+}
+
+void EngineObject::reportMissingNode() const
+{
+    // Model side only (never the audio thread); the set only grows, by class.
+    static std::mutex guard;
+    static std::set<const modrix::core::ClassDefinition*> reported;
+    const modrix::core::ClassDefinition* definition = getClassDefinition();
+    {
+        std::lock_guard<std::mutex> lock(guard);
+        if (!reported.insert(definition).second) {
+            return;
+        }
+    }
+    base::core::StringBuilder line;
+    line << "No node for objects of \"";
+    if (definition != nullptr) {
+        line << definition->getQualifiedName();
+    }
+    line << "\": they stay out of the graph";
+    base::core::System::err()->println(line.toString());
+    base::core::System::err()->flush();
 }
 
 void EngineObject::handleNodeMessage(uint32_t messageId, engine::ArgumentsToObject* arguments) {}

@@ -13,8 +13,6 @@
 
 #include <gtest/gtest.h>
 
-#include <sndfile.h>
-
 #include <algorithm>
 #include <chrono>
 #include <functional>
@@ -25,6 +23,7 @@
 #include <vector>
 
 #include "startup/EngineProgramPath.h"
+#include "DeviceBounce.h"
 #include "RenderQueueSession.h"
 #include "RenderSession.h"
 #include "base/core/PrimitiveValue.h"
@@ -51,11 +50,10 @@
 #include "modrix/protocol/ValueChangeRequests.h"
 #include "modrix/testserver/ClientFixture.h"
 #include "modrix/testserver/TestServerConnection.h"
-#include "support/TempDir.h"
 #include "support/TestEngine.h"
 #include "tmo/core/AudioPort.h"
 #include "tmo/component/Atom.h"
-#include "tmo/device/AudioSourceAtom.h"
+#include "tmo/core/AudioSourceAtom.h"
 #include "tmo/core/ChannelCount.h"
 #include "tmo/component/ComponentSettings.h"
 #include "tmo/routing/ChannelAudioDestination.h"
@@ -75,7 +73,7 @@
 #include "tmo/device/ProxyInPortComponent.h"
 #include "tmo/device/ProxyOutPortComponent.h"
 #include "tmo/device/RootGenericModuleNode.h"
-#include "tmo/device/SumAtom.h"
+#include "tmo/core/SumAtom.h"
 #include "tmo/core/TamsoCoreModule.h"
 #include "tmo/document/TamsoDocument.h"
 #include "tmo/track/Track.h"
@@ -91,6 +89,9 @@ namespace tmo::core {
 namespace {
 
 using base::core::SmartPtr;
+using tmo::test::Bounce;
+using tmo::test::ContentsMaker;
+using tmo::test::fromFirstSound;
 using modrix::core::ModelObject;
 using ::tmo::test::member;
 
@@ -177,83 +178,9 @@ TEST(DeviceChainEndToEnd, AnObservingChainReportsTheLoudestNoteOnOfABlockAndNoth
 
 // ---- a native device in the bounce ----
 
-template <class T>
-T* made(modrix::core::ClassDefinition* c, uint32_t& nextId, std::vector<SmartPtr<ModelObject>>& held)
-{
-    held.push_back(tmo::test::makeWithRequiredTargets(c, nextId));
-    return static_cast<T*>(held.back().get());
-}
-
 // A native device (played and listed by `chain`) whose contents add their
 // stereo audio input to itself: audio-in proxy -> both inports of a sum atom
 // -> audio-out proxy.
-SumAtom* addDoublingDevice(DeviceChain* chain, bool enabled, uint32_t& nextId);
-
-// Stereo ports, settings fed by components in inport order, and contents
-// whose audio runs from the audio-in proxy through `middle` (its settings
-// the caller's) to the audio-out proxy; made for `device`, played by `chain`.
-struct ContentsMaker {
-    explicit ContentsMaker(uint32_t& nextId) : nextId(nextId) {}
-    template <class T>
-    T* make(modrix::core::ClassDefinition* c)
-    {
-        return made<T>(c, nextId, held);
-    }
-    AudioPort* stereoPort()
-    {
-        auto* port = make<AudioPort>(TamsoCoreModule::instance->audioPortClass.get());
-        port->setChannelCount(ChannelCount::stereo);
-        return port;
-    }
-    ComponentSettings* settingsFrom(std::vector<Component*> sources)
-    {
-        TamsoCoreModule& m = *TamsoCoreModule::instance;
-        auto* settings = make<ComponentSettings>(m.componentSettingsClass.get());
-        for (Component* source : sources) {
-            auto* connection = make<InportConnection>(m.inportConnectionClass.get());
-            connection->setProcessableSourceComponent(source);
-            settings->insertIntoInportConnections(connection, settings->getInportConnectionsCount());
-        }
-        return settings;
-    }
-    ProxyInPortComponent* audioIn = nullptr;
-    // Contents around `middle`, which the audio-in proxy feeds; `middle`'s
-    // settings are set by `connect` once the proxy exists.
-    void addDevice(DeviceChain* chain, bool enabled, Component* middle,
-                   const std::function<void(ProxyInPortComponent*)>& connect)
-    {
-        TamsoCoreModule& m = *TamsoCoreModule::instance;
-        auto* contents = make<DeviceContents>(m.deviceContentsClass.get());
-        audioIn = make<ProxyInPortComponent>(m.proxyInPortComponentClass.get());
-        audioIn->setPort(stereoPort());
-        auto* audioOut = make<ProxyOutPortComponent>(m.proxyOutPortComponentClass.get());
-        audioOut->setPort(stereoPort());
-        contents->insertIntoProxyInPorts(audioIn, 0);
-        contents->insertIntoProxyOutPorts(audioOut, 0);
-        contents->setAudioProxyInPort(audioIn);
-        contents->setAudioProxyOutPort(audioOut);
-        contents->insertIntoChildComponents(middle, 0);
-        connect(audioIn);
-        audioOut->setSettings(settingsFrom({middle}));
-        for (Component* component : std::vector<Component*>{audioIn, middle, audioOut}) {
-            contents->insertIntoComponentsToExecute(component, contents->getComponentsToExecuteCount());
-        }
-
-        auto* device = make<NativeDevice>(m.nativeDeviceClass.get());
-        tmo::test::storeRelationship(device, "device_contents", contents);
-        for (const char* flag : {"has_audio_input", "has_audio_output", "is_engine_ready"}) {
-            member<modrix::core::BoolAttributeDefinition>(device, flag)->storeValue(device, true);
-        }
-        DeviceEnabledValueAtom* atom = device->getEnabled();
-        member<modrix::core::BoolAttributeDefinition>(atom, "value")->storeValue(atom, enabled);
-        tmo::test::storeRelationship(chain, "devices", device);
-        tmo::test::storeRelationship(chain, "playback_devices", device);
-    }
-
-    uint32_t& nextId;
-    std::vector<SmartPtr<ModelObject>> held;
-};
-
 SumAtom* addDoublingDevice(DeviceChain* chain, bool enabled, uint32_t& nextId)
 {
     ContentsMaker maker(nextId);
@@ -299,55 +226,15 @@ void addRackDevice(DeviceChain* chain, const std::vector<Layer>& layers, uint32_
                     [&](ProxyInPortComponent* audioIn) { rack->setSettings(maker.settingsFrom({audioIn})); });
 }
 
-struct Bounce {
-    std::vector<float> samples; // interleaved stereo
-    std::string log;
-};
-
-// The small project's task rendered in real time; with the devices that
-// `addDevices` puts on the master's chain.
-Bounce bounce(const std::function<void(DeviceChain*, uint32_t&)>& addDevices)
+// The small project bounced in real time by the engine program, with the
+// devices `addDevices` puts on the master's chain; the session ran cleanly.
+Bounce bounce(const tmo::test::AddDevices& addDevices)
 {
-    base::core::test::TempDir directory;
-    const std::string path = directory.file("master.wav");
-    tmo::test::MilestoneProject project;
-    std::vector<std::string> reports;
-    tmo::test::RenderSessionScript script;
-    script.prepare = [&](ModelObject& document, uint8_t* chunk) {
-        project = tmo::test::prepareMilestoneProject(document, chunk, path, true);
-        if (addDevices) {
-            auto* group = static_cast<TrackGroup*>(static_cast<TamsoDocument&>(document).getTrackGroup());
-            uint32_t nextId = 90000;
-            addDevices(group->getMasterTrack()->getDeviceChain(), nextId);
-        }
-    };
-    script.run = [&](modrix::testserver::TestServerConnection& connection, uint8_t* chunk) {
-        if (tmo::test::awaitFirstChunk(chunk) && tmo::test::startTransportAndRender(connection, project)) {
-            reports = tmo::test::receiveRenderReports(connection, project.names);
-        }
-    };
-    auto [result, log] = tmo::test::runLoggedRenderSession(tmo::test::engineProgram(), script);
-    Bounce out;
-    out.log = log;
-    SF_INFO info{};
-    if (SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info)) {
-        out.samples.resize(std::size_t(info.frames) * std::size_t(info.channels));
-        sf_readf_float(file, out.samples.data(), info.frames);
-        sf_close(file);
-    }
-    EXPECT_EQ(info.channels, 2) << log;
-    EXPECT_FALSE(reports.empty() || reports.back() != "queue false") << log;
-    EXPECT_EQ(result.exitStatus, 0) << log;
+    Bounce out = tmo::test::bounce(tmo::test::engineProgram(), addDevices);
+    EXPECT_EQ(out.channels, 2) << out.log;
+    EXPECT_TRUE(out.finished) << out.log;
+    EXPECT_EQ(out.exitStatus, 0) << out.log;
     return out;
-}
-
-// The samples from the first one that is not zero: real-time renders start
-// where the device happens to be, so clicks sit at one offset per render.
-std::vector<float> fromFirstSound(const std::vector<float>& samples)
-{
-    auto first = std::find_if(samples.begin(), samples.end(), [](float v) { return v != 0.0f; });
-    const std::size_t frame = std::size_t(first - samples.begin()) / 2;
-    return std::vector<float>(samples.begin() + std::ptrdiff_t(2 * frame), samples.end());
 }
 
 std::function<void(DeviceChain*, uint32_t&)> doublingDevice(bool enabled)

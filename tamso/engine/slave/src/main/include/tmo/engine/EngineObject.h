@@ -36,8 +36,8 @@ public:
     EngineObject() { setClassTraits(0); }
 
     // The object's node, created on first use; T is the node class that the
-    // object's `instantiateNode` makes. With assertions on, a class that makes
-    // no node stops the process ("node != nullptr"); otherwise none is answered.
+    // object's `instantiateNode` makes. A class that makes no node gets none:
+    // null, reported once per class on the error stream.
     template <class T>
     T* createNode();
 
@@ -102,6 +102,9 @@ public:
     }
 
 protected:
+    // Writes "No node for objects of "<class>"" once per class.
+    void reportMissingNode() const;
+
     EngineObjectNode* mNode = nullptr;
     bool mNodeDeletionPending = false;
     bool mNodeOwnedElsewhere = false;
@@ -118,8 +121,10 @@ T* EngineObject::createNode()
 {
     if (mNode == nullptr) {
         EngineObjectNode* node = instantiateNode();
-        BASE_ASSERT_FATAL(node != nullptr, "");
         if (node == nullptr) {
+            // A class whose node is still to come (the peer may send any
+            // class of the schema): the object stays out of the graph.
+            reportMissingNode();
             return nullptr;
         }
         mNode = node;

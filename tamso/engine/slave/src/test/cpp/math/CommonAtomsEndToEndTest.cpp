@@ -1,0 +1,285 @@
+// The common atoms in the real engine program: a native device on the
+// master's chain of the render queue's small project, bounced in real time
+// against the stand-in session. Its contents scale the master's audio with a
+// constant-multiply atom and add a constant-value atom through a sum atom;
+// the server changes the factor between two blocks of a test audio thread
+// (a real-time bounce holds the session's requests until it ends). Another
+// device holds
+// one unconnected object of every concrete component class of the module
+// beside a proxy-to-proxy path, and leaves the bounce as it is.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "DeviceBounce.h"
+#include "engine/port/Outport.h"
+#include "engine/vector/AudioBuffer.h"
+#include "modrix/testserver/ClientFixture.h"
+#include "support/TestEngine.h"
+#include "tmo/device/DeviceContents.h"
+#include "tmo/device/RootGenericModuleNode.h"
+#include "tmo/engine/NodeManager.h"
+#include "tmo/test/EngineModel.h"
+#include "tmo/test/RecordingNodeManager.h"
+#include "startup/EngineProgramPath.h"
+#include "modrix/core/ClassDefinition.h"
+#include "modrix/protocol/ValueChangeRequests.h"
+#include "modrix/testserver/TestServerConnection.h"
+#include "tmo/common_atoms/BufferReaderAtom.h"
+#include "tmo/common_atoms/BufferWriterAtom.h"
+#include "tmo/common_atoms/ConstantMultiplyAtom.h"
+#include "tmo/common_atoms/ConstantValueAtom.h"
+#include "tmo/common_atoms/TamsoCommonAtomsModule.h"
+#include "tmo/core/AudioPort.h"
+#include "tmo/device/DeviceChain.h"
+#include "tmo/device/ProxyInPortComponent.h"
+#include "tmo/core/SumAtom.h"
+#include "tmo/core/TamsoCoreModule.h"
+
+namespace tmo::common_atoms {
+namespace {
+
+using tmo::test::Bounce;
+
+constexpr int32_t CONSTANT_VALUE = 750;
+constexpr float OFFSET = 0.125f;
+
+// audio-in -> multiply by `factor` -> sum <- constant `offset` -> audio-out.
+struct ScaledDevice {
+    ConstantMultiplyAtom* multiply = nullptr;
+    // The objects, for a tree that no document holds.
+    std::vector<base::core::SmartPtr<modrix::core::ModelObject>> held;
+
+    // Answers the contents.
+    core::DeviceContents* add(core::DeviceChain* chain, uint32_t& nextId, double factor, double offset = OFFSET)
+    {
+        core::TamsoCoreModule& m = *core::TamsoCoreModule::instance;
+        TamsoCommonAtomsModule& a = *TamsoCommonAtomsModule::instance;
+        tmo::test::ContentsMaker maker(nextId);
+        multiply = maker.make<ConstantMultiplyAtom>(a.constantMultiplyAtomClass.get());
+        multiply->insertIntoInPorts(maker.stereoPort(), 0);
+        multiply->insertIntoOutPorts(maker.stereoPort(), 0);
+        multiply->setConstantValue(factor);
+        auto* constant = maker.make<ConstantValueAtom>(a.constantValueAtomClass.get());
+        constant->insertIntoOutPorts(maker.stereoPort(), 0);
+        constant->setConstantValue(offset);
+        auto* sum = maker.make<core::SumAtom>(m.sumAtomClass.get());
+        sum->insertIntoInPorts(maker.stereoPort(), 0);
+        sum->insertIntoInPorts(maker.stereoPort(), 1);
+        sum->insertIntoOutPorts(maker.stereoPort(), 0);
+        core::DeviceContents* contents =
+            maker.addDevice(chain, true, {multiply, constant, sum}, [&](core::ProxyInPortComponent* audioIn) {
+                multiply->setSettings(maker.settingsFrom({audioIn}));
+                constant->setSettings(maker.settingsFrom({}));
+                sum->setSettings(maker.settingsFrom({multiply, constant}));
+            });
+        held.insert(held.end(), maker.held.begin(), maker.held.end());
+        return contents;
+    }
+};
+
+void expectRendered(const Bounce& b)
+{
+    EXPECT_EQ(b.channels, 2) << b.log;
+    EXPECT_TRUE(b.finished) << b.log;
+    EXPECT_EQ(b.exitStatus, 0) << b.log;
+    EXPECT_EQ(b.log.find("Abort in process"), std::string::npos) << b.log;
+    EXPECT_EQ(b.log.find("Assertion failed"), std::string::npos) << b.log;
+}
+
+std::vector<float> plainBounce()
+{
+    const Bounce plain = tmo::test::bounce(tmo::test::engineProgram(), nullptr);
+    expectRendered(plain);
+    std::vector<float> heard = tmo::test::fromFirstSound(plain.samples);
+    EXPECT_GT(heard.size(), 48000u) << plain.log;
+    return heard;
+}
+
+// The render from the first sample that is not the offset alone (the
+// render's first sample, before the first click).
+std::vector<float> fromFirstScaledSound(const Bounce& b)
+{
+    const float silence = b.samples.empty() ? 0.0f : b.samples[0];
+    return tmo::test::fromFirstSound(b.samples, [silence](float v) { return v != silence; });
+}
+
+// The master's mixer after the device scales everything by one float gain,
+// which the offset shows alone before the first click: offset x gain,
+// exactly (the offset is a power of two).
+struct MixerGain {
+    explicit MixerGain(const Bounce& b) : gain(b.samples.empty() ? 0.0f : b.samples[0] / OFFSET) {}
+
+    // Whether `rendered` is the mixer's gain applied to factor x x + offset,
+    // sample for sample, for the device input x that the reference render
+    // (the same gain on x alone) heard as `heard`: some float x that the
+    // gain turns into `heard` gives `rendered` exactly.
+    bool matches(float rendered, float heard, float factor) const
+    {
+        const float guess = heard / gain;
+        for (float x : {std::nextafter(guess, -2.0f), guess, std::nextafter(guess, 2.0f)}) {
+            if (gain * x == heard && gain * (factor * x + OFFSET) == rendered) {
+                return true;
+            }
+        }
+        return false;
+    }
+
+    float gain;
+};
+
+TEST(CommonAtomsEndToEnd, ConstantsScaleAndOffsetTheBounceSampleForSample)
+{
+    // The reference: the same device with factor 1 and offset 0 passes the
+    // master's audio through unchanged.
+    ScaledDevice device;
+    const Bounce identity = tmo::test::bounce(tmo::test::engineProgram(),
+                                              [&](core::DeviceChain* chain, uint32_t& nextId) {
+                                                  device.add(chain, nextId, 1.0, 0.0);
+                                              });
+    expectRendered(identity);
+    const std::vector<float> heard = tmo::test::fromFirstSound(identity.samples);
+    ASSERT_GT(heard.size(), 48000u) << identity.log;
+
+    const Bounce steady = tmo::test::bounce(tmo::test::engineProgram(), [&](core::DeviceChain* chain, uint32_t& nextId) {
+        device.add(chain, nextId, 0.5);
+    });
+    expectRendered(steady);
+    const std::vector<float> samples = fromFirstScaledSound(steady);
+    const MixerGain mixer(steady);
+    EXPECT_NEAR(mixer.gain, 1.0f, 0.001f);
+    const std::size_t length = std::min(heard.size(), samples.size());
+    ASSERT_GT(length, 48000u) << steady.log;
+    for (std::size_t i = 0; i < length; ++i) {
+        ASSERT_TRUE(mixer.matches(samples[i], heard[i], 0.5f))
+            << "sample " << i << ": " << samples[i] << " for " << heard[i] << "\n" << steady.log;
+    }
+}
+
+// The real protocol client logged in by the stand-in server with the chain;
+// the device's contents get their node from the real node manager and the
+// test's thread runs the blocks as the audio thread, each after applying
+// what the model committed. A change of the factor that the server sends
+// between two blocks is heard from the next block on, in all of it.
+TEST(CommonAtomsEndToEnd, AFactorTheServerSetsTurnsTheOutputAtOneBlockBoundary)
+{
+    using modrix::testserver::test::onManagerThread;
+    constexpr uint32_t FRAMES = 128;
+    engine::test::TestEngine engine(48000, FRAMES);
+    tmo::test::engineModel();
+    uint32_t nextId = 1;
+    tmo::test::ContentsMaker maker(nextId);
+    auto* chain = maker.make<core::DeviceChain>(core::TamsoCoreModule::instance->deviceChainClass.get());
+    ScaledDevice device;
+    core::DeviceContents* contents = device.add(chain, nextId, 0.5);
+
+    // The outer audio: a ramp, a different value in every sample.
+    engine::AudioOutport outer(FRAMES, 2);
+    engine::AudioBuffer* in = outer.getBuffer();
+    in->layout = 2;
+    for (uint32_t i = 0; i < 2 * FRAMES; ++i) {
+        in->samples()[i] = float(i) / 64.0f - 1.5f;
+    }
+
+    modrix::testserver::test::Session session(modrix::client::ResponseFlowControl::none,
+                                              modrix::testserver::AddressFamily::ipv4, &tmo::test::engineModel());
+    session.acceptLogin(modrix::testserver::LoginAnswer(), chain);
+    core::NodeManager manager;
+    core::RootGenericModuleNode* root = nullptr;
+    tmo::test::ActiveNodeManager active(manager);
+    onManagerThread(*session.client, [&] {
+        auto* mirror = static_cast<core::DeviceContents*>(
+            session.client->getObjectManager()->getObjectById(contents->getObjectId()));
+        root = mirror->createNode<core::RootGenericModuleNode>();
+        root->refreshSettingsNode();
+        manager.commitPendingMessages();
+    });
+    ASSERT_NE(root, nullptr);
+    manager.applyPendingMessageBatches();
+    root->connectInport(0, &outer);
+    root->setInputActive(0, true);
+
+    // Each block: what the model committed, then the root's block; the
+    // factor its output shows (0 when it is no factor x input + offset).
+    auto block = [&] {
+        manager.applyPendingMessageBatches();
+        root->processFunc.call(engine.context());
+        const engine::AudioBuffer* out = static_cast<engine::AudioOutport*>(root->getOutport(0))->resolveAudio();
+        for (float factor : {0.5f, 0.25f}) {
+            bool all = out != nullptr && !out->isCompressed();
+            for (uint32_t i = 0; all && i < 2 * FRAMES; ++i) {
+                all = out->samples()[i] == factor * in->samples()[i] + OFFSET;
+            }
+            if (all) {
+                return factor;
+            }
+        }
+        return 0.0f;
+    };
+    for (int b = 0; b < 3; ++b) {
+        EXPECT_EQ(block(), 0.5f) << "block " << b;
+    }
+    session.connection->send(
+        modrix::protocol::DoubleValueChangeRequest::create(int32_t(device.multiply->getObjectId()), CONSTANT_VALUE,
+                                                           0.25)
+            .get());
+    ASSERT_TRUE(modrix::testserver::test::eventually([&] { return session.client->processed.load() == 1; }));
+    onManagerThread(*session.client, [&] { manager.commitPendingMessages(); });
+    for (int b = 0; b < 3; ++b) {
+        EXPECT_EQ(block(), 0.25f) << "block " << b << " after the change";
+    }
+    onManagerThread(*session.client, [&] { delete root->getEngineObject()->takeNode(); });
+}
+
+TEST(CommonAtomsEndToEnd, AnObjectOfEveryConcreteComponentClassBesideAProxyPathLeavesTheBounceAsItIs)
+{
+    const std::vector<float> heard = plainBounce();
+    ASSERT_FALSE(heard.empty());
+    std::size_t placed = 0;
+    const Bounce crowded = tmo::test::bounce(tmo::test::engineProgram(), [&](core::DeviceChain* chain, uint32_t& nextId) {
+        tmo::test::ContentsMaker maker(nextId);
+        modrix::core::ClassDefinition* component = core::TamsoCoreModule::instance->componentClass.get();
+        std::vector<core::Component*> middle;
+        BufferWriterAtom* writer = nullptr;
+        BufferReaderAtom* reader = nullptr;
+        for (const auto& c : TamsoCommonAtomsModule::instance->getClasses()) {
+            if (c->isAbstract() || !c->isSubclassOf(component)) {
+                continue;
+            }
+            auto* object = maker.make<core::Component>(c.get());
+            middle.push_back(object);
+            writer = writer != nullptr ? writer : dynamic_cast<BufferWriterAtom*>(object);
+            reader = reader != nullptr ? reader : dynamic_cast<BufferReaderAtom*>(object);
+        }
+        // The reader's required writer lies in the same tree.
+        if (reader != nullptr && writer != nullptr) {
+            reader->setBuffer(writer);
+        }
+        placed = middle.size();
+        maker.addDevice(
+            chain, true, middle,
+            [&](core::ProxyInPortComponent*) {
+                for (core::Component* object : middle) {
+                    object->setSettings(maker.settingsFrom({}));
+                }
+            },
+            tmo::test::OutputFrom::audioIn);
+    });
+    EXPECT_EQ(placed, 108u);
+    expectRendered(crowded);
+    EXPECT_EQ(crowded.log.find("No node for objects"), std::string::npos) << crowded.log;
+    const std::vector<float> samples = tmo::test::fromFirstSound(crowded.samples);
+    const std::size_t length = std::min(heard.size(), samples.size());
+    ASSERT_GT(length, 48000u) << crowded.log;
+    for (std::size_t i = 0; i < length; ++i) {
+        ASSERT_EQ(samples[i], heard[i]) << "sample " << i << "\n" << crowded.log;
+    }
+}
+
+} // namespace
+} // namespace tmo::common_atoms

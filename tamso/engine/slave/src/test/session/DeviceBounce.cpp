@@ -1,0 +1,131 @@
+#include "DeviceBounce.h"
+
+#include <sndfile.h>
+
+#include <algorithm>
+
+#include "RenderQueueSession.h"
+#include "RenderSession.h"
+#include "modrix/core/BoolAttributeDefinition.h"
+#include "support/TempDir.h"
+#include "tmo/core/AudioPort.h"
+#include "tmo/core/ChannelCount.h"
+#include "tmo/component/ComponentSettings.h"
+#include "tmo/device/DeviceChain.h"
+#include "tmo/device/DeviceContents.h"
+#include "tmo/core/DeviceEnabledValueAtom.h"
+#include "tmo/core/InportConnection.h"
+#include "tmo/device/NativeDevice.h"
+#include "tmo/device/ProxyInPortComponent.h"
+#include "tmo/device/ProxyOutPortComponent.h"
+#include "tmo/core/TamsoCoreModule.h"
+#include "tmo/test/TrackDocument.h"
+#include "tmo/document/TamsoDocument.h"
+#include "tmo/track/Track.h"
+#include "tmo/track/TrackGroup.h"
+
+namespace tmo::test {
+
+using core::Component;
+using core::TamsoCoreModule;
+
+core::AudioPort* ContentsMaker::stereoPort()
+{
+    auto* port = make<core::AudioPort>(TamsoCoreModule::instance->audioPortClass.get());
+    port->setChannelCount(core::ChannelCount::stereo);
+    return port;
+}
+
+core::ComponentSettings* ContentsMaker::settingsFrom(std::vector<Component*> sources)
+{
+    TamsoCoreModule& m = *TamsoCoreModule::instance;
+    auto* settings = make<core::ComponentSettings>(m.componentSettingsClass.get());
+    for (Component* source : sources) {
+        auto* connection = make<core::InportConnection>(m.inportConnectionClass.get());
+        connection->setProcessableSourceComponent(source);
+        settings->insertIntoInportConnections(connection, settings->getInportConnectionsCount());
+    }
+    return settings;
+}
+
+core::DeviceContents* ContentsMaker::addDevice(core::DeviceChain* chain, bool enabled, const std::vector<Component*>& middle,
+                              const std::function<void(core::ProxyInPortComponent*)>& connect, OutputFrom from)
+{
+    TamsoCoreModule& m = *TamsoCoreModule::instance;
+    auto* contents = make<core::DeviceContents>(m.deviceContentsClass.get());
+    audioIn = make<core::ProxyInPortComponent>(m.proxyInPortComponentClass.get());
+    audioIn->setPort(stereoPort());
+    auto* audioOut = make<core::ProxyOutPortComponent>(m.proxyOutPortComponentClass.get());
+    audioOut->setPort(stereoPort());
+    contents->insertIntoProxyInPorts(audioIn, 0);
+    contents->insertIntoProxyOutPorts(audioOut, 0);
+    contents->setAudioProxyInPort(audioIn);
+    contents->setAudioProxyOutPort(audioOut);
+    for (Component* component : middle) {
+        contents->insertIntoChildComponents(component, contents->getChildComponentsCount());
+    }
+    connect(audioIn);
+    const bool fromIn = middle.empty() || from == OutputFrom::audioIn;
+    audioOut->setSettings(settingsFrom({fromIn ? static_cast<Component*>(audioIn) : middle.back()}));
+    std::vector<Component*> order{audioIn};
+    order.insert(order.end(), middle.begin(), middle.end());
+    order.push_back(audioOut);
+    for (Component* component : order) {
+        contents->insertIntoComponentsToExecute(component, contents->getComponentsToExecuteCount());
+    }
+
+    auto* device = make<core::NativeDevice>(m.nativeDeviceClass.get());
+    storeRelationship(device, "device_contents", contents);
+    for (const char* flag : {"has_audio_input", "has_audio_output", "is_engine_ready"}) {
+        member<modrix::core::BoolAttributeDefinition>(device, flag)->storeValue(device, true);
+    }
+    core::DeviceEnabledValueAtom* atom = device->getEnabled();
+    member<modrix::core::BoolAttributeDefinition>(atom, "value")->storeValue(atom, enabled);
+    storeRelationship(chain, "devices", device);
+    storeRelationship(chain, "playback_devices", device);
+    return contents;
+}
+
+Bounce bounce(const std::string& program, const AddDevices& addDevices)
+{
+    base::core::test::TempDir directory;
+    const std::string path = directory.file("master.wav");
+    MilestoneProject project;
+    std::vector<std::string> reports;
+    RenderSessionScript script;
+    script.prepare = [&](modrix::core::ModelObject& document, uint8_t* chunk) {
+        project = prepareMilestoneProject(document, chunk, path, true);
+        if (addDevices) {
+            auto* group = static_cast<core::TrackGroup*>(static_cast<core::TamsoDocument&>(document).getTrackGroup());
+            uint32_t nextId = 90000;
+            addDevices(group->getMasterTrack()->getDeviceChain(), nextId);
+        }
+    };
+    script.run = [&](modrix::testserver::TestServerConnection& connection, uint8_t* chunk) {
+        if (awaitFirstChunk(chunk) && startTransportAndRender(connection, project)) {
+            reports = receiveRenderReports(connection, project.names);
+        }
+    };
+    auto [result, log] = runLoggedRenderSession(program, script);
+    Bounce out;
+    out.log = log;
+    out.exitStatus = result.exitStatus;
+    out.finished = !reports.empty() && reports.back() == "queue false";
+    SF_INFO info{};
+    if (SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info)) {
+        out.samples.resize(std::size_t(info.frames) * std::size_t(info.channels));
+        sf_readf_float(file, out.samples.data(), info.frames);
+        sf_close(file);
+    }
+    out.channels = info.channels;
+    return out;
+}
+
+std::vector<float> fromFirstSound(const std::vector<float>& samples, const std::function<bool(float)>& sounds)
+{
+    auto first = std::find_if(samples.begin(), samples.end(), sounds);
+    const std::size_t frame = std::size_t(first - samples.begin()) / 2;
+    return std::vector<float>(samples.begin() + std::ptrdiff_t(2 * frame), samples.end());
+}
+
+} // namespace tmo::test

@@ -1,0 +1,97 @@
+#pragma once
+
+// Test support: native devices on the master chain of the render queue's
+// small project (RenderQueueSession.h), bounced in real time by the real
+// engine program against the stand-in session.
+//
+// ContentsMaker builds a device's contents as the user interface would send
+// them: an audio-in and an audio-out proxy around the components the caller
+// makes, each component fed through its settings in inport order. `bounce`
+// renders the project with the devices a test adds and reads the file back.
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "base/core/SmartPtr.h"
+#include "modrix/core/ModelObject.h"
+#include "tmo/test/RequiredTargets.h"
+
+namespace modrix::core {
+class ClassDefinition;
+}
+namespace modrix::testserver {
+class TestServerConnection;
+}
+namespace tmo::core {
+class AudioPort;
+class Component;
+class ComponentSettings;
+class DeviceChain;
+class DeviceContents;
+class ProxyInPortComponent;
+}
+
+namespace tmo::test {
+
+// What feeds a device's audio-out proxy.
+enum class OutputFrom { lastComponent, audioIn };
+
+struct ContentsMaker {
+    explicit ContentsMaker(uint32_t& nextId) : nextId(nextId) {}
+
+    // A new object of class `c` with its required targets, held until the maker goes.
+    template <class T>
+    T* make(modrix::core::ClassDefinition* c)
+    {
+        held.push_back(makeWithRequiredTargets(c, nextId));
+        return static_cast<T*>(held.back().get());
+    }
+    // A two-channel audio port.
+    core::AudioPort* stereoPort();
+    // Settings whose inport connections come from `sources`, in order.
+    core::ComponentSettings* settingsFrom(std::vector<core::Component*> sources);
+
+    // A native device (played and listed by `chain`, on or off) whose
+    // contents run `middle` in order between the audio-in proxy and the
+    // audio-out proxy, which the last of them feeds (or the audio-in proxy,
+    // as `from` says or when there is none). `connect` gives `middle` its
+    // settings once the proxy exists.
+    // Answers the contents.
+    core::DeviceContents* addDevice(core::DeviceChain* chain, bool enabled, const std::vector<core::Component*>& middle,
+                                    const std::function<void(core::ProxyInPortComponent*)>& connect,
+                                    OutputFrom from = OutputFrom::lastComponent);
+    void addDevice(core::DeviceChain* chain, bool enabled, core::Component* middle,
+                   const std::function<void(core::ProxyInPortComponent*)>& connect)
+    {
+        addDevice(chain, enabled, std::vector<core::Component*>{middle}, connect);
+    }
+
+    core::ProxyInPortComponent* audioIn = nullptr;
+    uint32_t& nextId;
+    std::vector<base::core::SmartPtr<modrix::core::ModelObject>> held;
+};
+
+struct Bounce {
+    std::vector<float> samples; // interleaved stereo
+    int channels = 0;           // of the file
+    bool finished = false;      // the queue reported its end
+    int exitStatus = -1;        // of the engine program
+    std::string log;
+};
+
+// Devices for the master's chain; ids from `nextId` on.
+using AddDevices = std::function<void(core::DeviceChain*, uint32_t&)>;
+
+// The small project's task rendered in real time by the engine `program`
+// with the devices `addDevices` puts on the master's chain.
+Bounce bounce(const std::string& program, const AddDevices& addDevices);
+
+// The samples from the first frame on whose left sample `sounds`: real-time
+// renders start where the device happens to be, so clicks sit at one offset
+// per render.
+std::vector<float> fromFirstSound(const std::vector<float>& samples,
+                                  const std::function<bool(float)>& sounds = [](float v) { return v != 0.0f; });
+
+} // namespace tmo::test
