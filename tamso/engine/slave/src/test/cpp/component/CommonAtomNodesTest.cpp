@@ -1,7 +1,6 @@
 // The nodes of the common atoms: every concrete component class of the
 // module gets one, atoms through the processor creator their data names,
-// plain components through the panel-only node; a class that still has no
-// node class gets none and is reported once.
+// plain components through the panel-only node.
 
 #include <gtest/gtest.h>
 
@@ -16,7 +15,6 @@
 #include "tmo/component/Atom.h"
 #include "tmo/component/PanelOnlyComponentDummyNode.h"
 #include "tmo/core/DecimalPort.h"
-#include "tmo/core/MultisampleZone.h"
 #include "tmo/core/TamsoCoreModule.h"
 #include "tmo/test/EngineModel.h"
 #include "tmo/test/RecordingNodeManager.h"
@@ -30,9 +28,10 @@ using modrix::core::ModelObject;
 
 class CommonAtomNodesTest : public ::testing::Test {
 protected:
+    void SetUp() override { test::engineModel(); }
+
     SmartPtr<ModelObject> make(modrix::core::ClassDefinition* c)
     {
-        test::engineModel();
         uint32_t nextId = 1;
         return test::makeWithRequiredTargets(c, nextId);
     }
@@ -85,20 +84,6 @@ TEST_F(CommonAtomNodesTest, EveryConcreteComponentClassMakesANode)
     SmartPtr<ModelObject> multiply = make(TamsoCommonAtomsModule::instance->constantMultiplyAtomClass.get());
     EXPECT_EQ(std::string(static_cast<core::Atom*>(multiply.get())->getProcessorCreator()->getTypeName()),
               "tmo::common_atoms::ConstantArithmeticProcessor<true>");
-}
-
-TEST_F(CommonAtomNodesTest, AClassWithoutANodeClassGetsNoNodeAndIsReportedOnce)
-{
-    SmartPtr<ModelObject> first = make(core::TamsoCoreModule::instance->multisampleZoneClass.get());
-    SmartPtr<ModelObject> second = make(core::TamsoCoreModule::instance->multisampleZoneClass.get());
-    testing::internal::CaptureStderr();
-    EXPECT_EQ(static_cast<core::EngineObject*>(first.get())->createNode<core::EngineObjectNode>(), nullptr);
-    EXPECT_EQ(static_cast<core::EngineObject*>(first.get())->createNode<core::EngineObjectNode>(), nullptr);
-    EXPECT_EQ(static_cast<core::EngineObject*>(second.get())->createNode<core::EngineObjectNode>(), nullptr);
-    const std::string text = testing::internal::GetCapturedStderr();
-    const std::string line = "No node for objects of \"tamso_core.multisample_zone\"";
-    EXPECT_NE(text.find(line), std::string::npos) << text;
-    EXPECT_EQ(text.find(line), text.rfind(line)) << text;
 }
 
 } // namespace

@@ -6,7 +6,6 @@
 #include <string>
 #include <vector>
 
-#include "support/FatalStop.h"
 #include "tmo/collaboration/DocumentState.h"
 #include "tmo/test/RecordingNodeManager.h"
 
@@ -50,10 +49,22 @@ TEST(EngineObjectTest, CreatesItsNodeOnceAndBuildsItBeforeAnnouncingIt)
     EXPECT_EQ(owner.steps, (std::vector<std::string>{"instantiate", "created, builds 1"}));
 }
 
-TEST(EngineObjectTest, AClassWithoutANodeStopsCreateNode)
+// The peer may send an object of any class of the schema, also one whose
+// node class is still to come: it gets no node, and its class is reported
+// once, never a stop.
+TEST(EngineObjectTest, AClassWithoutANodeGetsNoneAndIsReportedOnce)
 {
-    NodeOwner owner(false);
-    QUONTA_EXPECT_FATAL_STOP(owner.createNode<test::TestNode>(), "node != nullptr");
+    NodeOwner first(false);
+    NodeOwner second(false);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(first.createNode<test::TestNode>(), nullptr);
+    EXPECT_EQ(first.createNode<test::TestNode>(), nullptr);
+    EXPECT_EQ(second.createNode<test::TestNode>(), nullptr);
+    const std::string text = testing::internal::GetCapturedStderr();
+    const std::string line = "No node for objects of";
+    EXPECT_NE(text.find(line), std::string::npos) << text;
+    EXPECT_EQ(text.find(line), text.rfind(line)) << text;
+    EXPECT_EQ(first.getNode(), nullptr);
 }
 
 TEST(EngineObjectTest, MessagesTravelOnlyWithACurrentManagerAndAnEngine)
