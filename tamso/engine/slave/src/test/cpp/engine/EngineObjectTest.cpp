@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "tmo/collaboration/DocumentState.h"
+#include "tmo/test/EngineModel.h"
 #include "tmo/test/RecordingNodeManager.h"
 
 namespace tmo::core {
@@ -54,6 +55,7 @@ TEST(EngineObjectTest, CreatesItsNodeOnceAndBuildsItBeforeAnnouncingIt)
 // once, never a stop.
 TEST(EngineObjectTest, AClassWithoutANodeGetsNoneAndIsReportedOnce)
 {
+    test::engineModel(); // the report names the class
     NodeOwner first(false);
     NodeOwner second(false);
     testing::internal::CaptureStderr();
