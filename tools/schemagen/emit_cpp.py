@@ -14,8 +14,9 @@ Per module (namespace from modules.yaml, folder from the namespace):
   src/<module>/Module.cpp, Enums.cpp, Classes<k>.cpp
 
 Hand-written engine classes are listed per module in
-schema/<module>/engine_classes.yaml (`handwritten: [schema names]`); such a
-class lives in <ns>/<Xxx>.h of the engine's model sources, derives from
+schema/<module>/engine_classes.yaml (`handwritten: [schema names]`, or a
+mapping from header folder to schema names); such a class lives in
+<ns>/<Xxx>.h (or <folder>/<Xxx>.h) of the engine's model sources, derives from
 XxxBase, calls setClassTraits with its own traits and implements the
 handlers of the operations that the engine handles.
 
@@ -132,7 +133,10 @@ class Emitter:
         self.classes = class_index(schema)
         self.enums = {e.qualified: e for e in schema.all_enums()}
         self.modules = {mod.name: mod for mod in schema.modules}
-        self.handwritten = handwritten  # set of qualified class names
+        # Qualified names of the hand-written classes; a mapping also gives
+        # each one's header folder (None: the module's namespace folder).
+        self.handwritten = handwritten
+        self.header_folders = handwritten if isinstance(handwritten, dict) else {}
         self.registry_function = registry_function
         self.subclasses = {q: [] for q in self.classes}
         for cls in schema.all_classes():
@@ -178,7 +182,8 @@ class Emitter:
         if q in BUILTIN:
             return BUILTIN[q][2]
         cls = self.classes[q]
-        return f"{self.ns_path(cls.module)}/{naming.model_class(cls)}.h"
+        folder = self.header_folders.get(q) or self.ns_path(cls.module)
+        return f"{folder}/{naming.model_class(cls)}.h"
 
     def base_header(self, cls):
         return f"{self.ns_path(cls.module)}/{naming.base_class(cls)}.h"
@@ -1336,15 +1341,24 @@ class Emitter:
 
 
 def read_handwritten(schema_root, schema):
-    """Qualified names of the classes whose engine class is hand-written."""
-    names = set()
+    """The classes whose engine class is hand-written: qualified name to the
+    folder of its header, None where it lies in the module's namespace
+    folder. "handwritten" is a list of schema names, or a mapping from a
+    header folder (the engine's area, as in "tmo/track") to such a list."""
+    names = {}
     for mod in schema.modules:
         path = os.path.join(schema_root, mod.name, "engine_classes.yaml")
         if not os.path.exists(path):
             continue
         doc = read_yaml(path) or {}
-        for name in doc.get("handwritten", []) or []:
-            names.add(f"{mod.name}.{name}")
+        entry = doc.get("handwritten", []) or []
+        groups = entry.items() if isinstance(entry, dict) else [(None, entry)]
+        for folder, group in groups:
+            for name in group or []:
+                q = f"{mod.name}.{name}"
+                if q in names:
+                    raise ValueError(f"{mod.name}/engine_classes.yaml: '{name}' is listed twice")
+                names[q] = str(folder) if folder is not None else None
     return names
 
 
