@@ -200,7 +200,7 @@ void BM_Vst2InstanceInProcess(benchmark::State& state)
 void BM_Vst2InstanceInHostProgram(benchmark::State& state)
 {
     const int frames = static_cast<int>(state.range(1));
-    plugintest::EngineStandIn engine(1, std::string(), QUONTA_PLUGIN_HOST_PROGRAM);
+    plugintest::EngineStandIn engine(1, std::string(), QUONTA_PLUGIN_HOST_PROGRAM, frames);
     base::core::SmartPtr<plugintest::RecordingReplyHandler> created(new plugintest::RecordingReplyHandler());
     engine.createPlugin(1, 0, VST2_EFFECTS[state.range(0)], "", 0, created.get());
     if (created->waitFor(1) != std::vector<std::string>{"reply:CreatePluginInstanceReply"}) {

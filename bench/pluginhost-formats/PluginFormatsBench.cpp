@@ -2,7 +2,7 @@
 // folders) through the VST 2 loader: architecture check, dlopen, entry,
 // listing the class, closing the listing's effect and freeing the library;
 // against the bare dlopen, entry call, effClose and dlclose of the same files.
-// One iteration scans every library once; the counter is per library.
+// One iteration scans every library once, each freed before the next.
 
 #include <benchmark/benchmark.h>
 
@@ -51,12 +51,10 @@ void BM_ScanThroughTheLoader(benchmark::State& state)
             plugin->listClassIds(ids);
             benchmark::DoNotOptimize(ids.data());
             host->releasePlugin(*plugin);
+            host->unloadAllPlugins();
         }
-        host->unloadAllPlugins();
     }
-    state.counters["us_per_library"] =
-        benchmark::Counter(static_cast<double>(paths.size()) * 1e-6, benchmark::Counter::kIsIterationInvariantRate |
-                                                                         benchmark::Counter::kInvert);
+    state.counters["libraries"] = static_cast<double>(paths.size());
 }
 
 plugin::vst2::VstIntPtr bareHost(plugin::vst2::AEffect*, plugin::vst2::VstInt32 opcode, plugin::vst2::VstInt32,
@@ -89,9 +87,7 @@ void BM_BareLoaderCalls(benchmark::State& state)
             ::dlclose(library);
         }
     }
-    state.counters["us_per_library"] =
-        benchmark::Counter(static_cast<double>(paths.size()) * 1e-6, benchmark::Counter::kIsIterationInvariantRate |
-                                                                         benchmark::Counter::kInvert);
+    state.counters["libraries"] = static_cast<double>(paths.size());
 }
 
 BENCHMARK(BM_BareLoaderCalls)->Iterations(5)->Repetitions(3)->Unit(benchmark::kMillisecond);

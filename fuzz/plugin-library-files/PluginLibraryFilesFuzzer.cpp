@@ -4,7 +4,6 @@
 // Invariants: the check answers a machine or throws the base library's input
 // exceptions; the decoder never throws and gives at most one code point per byte.
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <cstddef>
@@ -12,6 +11,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "FuzzSupport.h"
 #include "base/core/Exception.h"
 #include "base/core/ExecutableFile.h"
 #include "plugin/PluginText.h"
@@ -19,19 +19,9 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     static const std::string path = "/tmp/quonta-fuzz-plugin-library-" + std::to_string(::getpid()) + ".so";
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd < 0) {
+    if (!quonta::fuzz::writeInputFile(path, data, size)) {
         return 0;
     }
-    std::size_t written = 0;
-    while (written < size) {
-        const ssize_t n = ::write(fd, data + written, size - written);
-        if (n <= 0) {
-            break;
-        }
-        written += static_cast<std::size_t>(n);
-    }
-    ::close(fd);
     try {
         base::core::getImageFileMachineForBinary(base::core::String(path.c_str()));
     } catch (const base::core::IOException&) {

@@ -6,7 +6,6 @@
 // after it; every effBeginSetProgram sent is matched by an effEndSetProgram.
 
 #include <dlfcn.h>
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <cstddef>
@@ -14,6 +13,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "FuzzSupport.h"
 #include "TestVst2Knobs.h"
 #include "base/core/Exception.h"
 #include "plugin/PluginAudioThreadContextManager.h"
@@ -71,19 +71,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     static const std::string stem = "/tmp/quonta-fuzz-vst2-preset-" + std::to_string(::getpid());
     const std::string path = stem + ((data[0] & 2) != 0 ? ".fxb" : ".fxp");
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd < 0) {
+    if (!quonta::fuzz::writeInputFile(path, data + 1, size - 1)) {
         return 0;
     }
-    std::size_t written = 1;
-    while (written < size) {
-        const ssize_t n = ::write(fd, data + written, size - written);
-        if (n <= 0) {
-            break;
-        }
-        written += static_cast<std::size_t>(n);
-    }
-    ::close(fd);
     w.knobs->logCount = 0;
     w.knobs->parameterSets = 0;
     try {
