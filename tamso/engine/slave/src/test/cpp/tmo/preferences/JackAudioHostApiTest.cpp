@@ -844,6 +844,8 @@ TEST(JackIoDevice, ClockTimeCodeAndClockFollowingOfAProjectReachAndComeFromAMidi
         ->storeValue(destination.get(), String("quonta-midi-peer:in"));
     dynamic_cast<modrix::core::Int32AttributeDefinition*>(member(destination.get(), "midi_device_index"))
         ->storeValue(destination.get(), 3);
+    // The master's own destination (weak) is the one of the document it plays to.
+    test::storeRelationship(master.get(), "selected_engine_destination", destination.get());
     test::storeRelationship(destination.get(), "sources", static_cast<core::MidiClockMasterComponent*>(master.get())->getSourceToPull());
     test::storeRelationship(destination.get(), "sources", timecode->getSourceToPull());
     test::storeRelationship(document, "direct_midi_note_destinations", destination.get());
