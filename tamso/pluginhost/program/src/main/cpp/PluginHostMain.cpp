@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdlib>
 #include <ctime>
@@ -16,6 +17,7 @@
 #include "plugin/PluginHost.h"
 #include "plugin/PluginInstance.h"
 #include "plugin/PluginText.h"
+#include "pluginhost/PresetDiscoveryListing.h"
 #include "pluginhost/RemotePluginHostProxyHandler.h"
 
 using namespace base::core;
@@ -148,6 +150,11 @@ String currentWorkingDirectory()
     return String(buffer);
 }
 
+int exitCodeForCount(std::int32_t count)
+{
+    return count < 0 ? count : std::min(count, 255);
+}
+
 int checkDpiAware(bool isVst3, const String& path, const String& pluginId)
 {
     try {
@@ -209,8 +216,11 @@ int pluginHostMain(int argc, char** argv)
     if (is(mode, "check-dpi-aware")) {
         terminateProcess(checkDpiAware(nativePath.endsWith(String("vst3")), nativePath, arguments[2]));
     }
-    // test, test-local and the preset-discovery modes are not part of this
-    // program yet: they end like an unknown mode.
+    if (is(mode, "preset-discovery-list") || is(mode, "preset-discovery-scan")) {
+        return exitCodeForCount(runPresetDiscoveryListing(nativePath, is(mode, "preset-discovery-scan")));
+    }
+    // test and test-local are not part of this program yet: they end like an
+    // unknown mode.
     printUsage();
     terminateProcess(-1);
 }
