@@ -17,6 +17,7 @@
 #include "plugin/PluginHost.h"
 #include "plugin/PluginInstance.h"
 #include "plugin/PluginText.h"
+#include "pluginhost/MessageDialog.h"
 #include "pluginhost/PresetDiscoveryListing.h"
 #include "pluginhost/RemotePluginHostProxyHandler.h"
 
@@ -44,6 +45,12 @@ bool is(const String& word, const char* text)
     } catch (const Exception& e) {
         System::err()->println(joinText("PluginHost: Invalid argument to the host action: ", e.getMessage()));
         terminateProcess(-1);
+    }
+    if (settings.debug) {
+        // Before any pipe opens: a developer attaches before the engine
+        // hands over its first plug-in.
+        pushAssertionHandler(interactiveAssertionHandler);
+        showAttachDebuggerDialog();
     }
     try {
         SmartPtr<plugin::PluginHost> host(new plugin::PluginHost(settings.dpiAware));

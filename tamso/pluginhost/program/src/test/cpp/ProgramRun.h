@@ -33,10 +33,11 @@ inline std::string readWholeFile(const std::string& path)
 }
 
 // arguments[0] is the program's path. environment: variables set (an empty
-// value is set empty); input: the child's standard input.
+// value is set empty); input: the child's standard input; directory: its
+// working directory (empty: this process's).
 inline ProgramRun runProgram(const std::vector<std::string>& arguments,
                              const std::vector<std::pair<std::string, std::string>>& environment = {},
-                             const std::string& input = std::string())
+                             const std::string& input = std::string(), const std::string& directory = std::string())
 {
     base::core::test::TempDir dir;
     const std::string inPath = dir.file("in");
@@ -54,6 +55,9 @@ inline ProgramRun runProgram(const std::vector<std::string>& arguments,
         ::dup2(in, 0);
         ::dup2(out, 1);
         ::dup2(err, 2);
+        if (!directory.empty() && ::chdir(directory.c_str()) != 0) {
+            ::_exit(126);
+        }
         std::vector<char*> argv;
         for (const std::string& argument : arguments) {
             argv.push_back(const_cast<char*>(argument.c_str()));
