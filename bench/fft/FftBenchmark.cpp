@@ -220,13 +220,11 @@ struct ConvolveBuffers {
 #if defined(__AVX__)
 constexpr std::size_t kW = 4;
 using LanesW = double __attribute__((vector_size(32)));
-using MaskW = long long __attribute__((vector_size(32)));
-inline LanesW reversedW(LanesW v) { return __builtin_shuffle(v, MaskW{3, 2, 1, 0}); }
+inline LanesW reversedW(LanesW v) { return __builtin_shufflevector(v, v, 3, 2, 1, 0); }
 #else
 constexpr std::size_t kW = 2;
 using LanesW = double __attribute__((vector_size(16)));
-using MaskW = long long __attribute__((vector_size(16)));
-inline LanesW reversedW(LanesW v) { return __builtin_shuffle(v, MaskW{1, 0}); }
+inline LanesW reversedW(LanesW v) { return __builtin_shufflevector(v, v, 1, 0); }
 #endif
 inline LanesW loadW(const double* p)
 {

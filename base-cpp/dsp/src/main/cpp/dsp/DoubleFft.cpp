@@ -18,7 +18,6 @@ namespace {
 
 constexpr std::size_t W = kLanes;
 using vd = Lanes;
-using vmask = LaneMask;
 
 // a·b − c: fused in the AVX2 build (a·b + c is `multiplyAdd`).
 inline vd msub(vd a, vd b, vd c) noexcept
@@ -168,19 +167,19 @@ inline __attribute__((always_inline)) void forEach(F&& f) noexcept
 inline void storeRows(double* y, std::size_t stride, vd a, vd b, vd c, vd d) noexcept
 {
 #if defined(__AVX__)
-    const vd t0 = __builtin_shuffle(a, b, vmask{0, 4, 2, 6});
-    const vd t1 = __builtin_shuffle(a, b, vmask{1, 5, 3, 7});
-    const vd t2 = __builtin_shuffle(c, d, vmask{0, 4, 2, 6});
-    const vd t3 = __builtin_shuffle(c, d, vmask{1, 5, 3, 7});
-    storeLanes(y, __builtin_shuffle(t0, t2, vmask{0, 1, 4, 5}));
-    storeLanes(y + stride, __builtin_shuffle(t1, t3, vmask{0, 1, 4, 5}));
-    storeLanes(y + 2 * stride, __builtin_shuffle(t0, t2, vmask{2, 3, 6, 7}));
-    storeLanes(y + 3 * stride, __builtin_shuffle(t1, t3, vmask{2, 3, 6, 7}));
+    const vd t0 = __builtin_shufflevector(a, b, 0, 4, 2, 6);
+    const vd t1 = __builtin_shufflevector(a, b, 1, 5, 3, 7);
+    const vd t2 = __builtin_shufflevector(c, d, 0, 4, 2, 6);
+    const vd t3 = __builtin_shufflevector(c, d, 1, 5, 3, 7);
+    storeLanes(y, __builtin_shufflevector(t0, t2, 0, 1, 4, 5));
+    storeLanes(y + stride, __builtin_shufflevector(t1, t3, 0, 1, 4, 5));
+    storeLanes(y + 2 * stride, __builtin_shufflevector(t0, t2, 2, 3, 6, 7));
+    storeLanes(y + 3 * stride, __builtin_shufflevector(t1, t3, 2, 3, 6, 7));
 #else
-    storeLanes(y, __builtin_shuffle(a, b, vmask{0, 2}));
-    storeLanes(y + 2, __builtin_shuffle(c, d, vmask{0, 2}));
-    storeLanes(y + stride, __builtin_shuffle(a, b, vmask{1, 3}));
-    storeLanes(y + stride + 2, __builtin_shuffle(c, d, vmask{1, 3}));
+    storeLanes(y, __builtin_shufflevector(a, b, 0, 2));
+    storeLanes(y + 2, __builtin_shufflevector(c, d, 0, 2));
+    storeLanes(y + stride, __builtin_shufflevector(a, b, 1, 3));
+    storeLanes(y + stride + 2, __builtin_shufflevector(c, d, 1, 3));
 #endif
 }
 
@@ -195,11 +194,11 @@ enum class Ends { split, samplesIn, samplesOut };
 inline void storePairs(double* y, vd a, vd b) noexcept
 {
 #if defined(__AVX__)
-    storeLanes(y, __builtin_shuffle(a, b, vmask{0, 4, 1, 5}));
-    storeLanes(y + 4, __builtin_shuffle(a, b, vmask{2, 6, 3, 7}));
+    storeLanes(y, __builtin_shufflevector(a, b, 0, 4, 1, 5));
+    storeLanes(y + 4, __builtin_shufflevector(a, b, 2, 6, 3, 7));
 #else
-    storeLanes(y, __builtin_shuffle(a, b, vmask{0, 2}));
-    storeLanes(y + 2, __builtin_shuffle(a, b, vmask{1, 3}));
+    storeLanes(y, __builtin_shufflevector(a, b, 0, 2));
+    storeLanes(y + 2, __builtin_shufflevector(a, b, 1, 3));
 #endif
 }
 

@@ -16,11 +16,9 @@ namespace {
 #if defined(__AVX__)
 constexpr std::size_t kLanes = 4;
 using Lanes = double __attribute__((vector_size(32)));
-using LaneMask = long long __attribute__((vector_size(32)));
 #else
 constexpr std::size_t kLanes = 2;
 using Lanes = double __attribute__((vector_size(16)));
-using LaneMask = long long __attribute__((vector_size(16)));
 #endif
 
 inline Lanes loadLanes(const double* p) noexcept
@@ -52,17 +50,17 @@ inline Lanes broadcastLanes(const double* p) noexcept
 inline Lanes evenLanes(Lanes a, Lanes b) noexcept
 {
 #if defined(__AVX__)
-    return __builtin_shuffle(a, b, LaneMask{0, 2, 4, 6});
+    return __builtin_shufflevector(a, b, 0, 2, 4, 6);
 #else
-    return __builtin_shuffle(a, b, LaneMask{0, 2});
+    return __builtin_shufflevector(a, b, 0, 2);
 #endif
 }
 inline Lanes oddLanes(Lanes a, Lanes b) noexcept
 {
 #if defined(__AVX__)
-    return __builtin_shuffle(a, b, LaneMask{1, 3, 5, 7});
+    return __builtin_shufflevector(a, b, 1, 3, 5, 7);
 #else
-    return __builtin_shuffle(a, b, LaneMask{1, 3});
+    return __builtin_shufflevector(a, b, 1, 3);
 #endif
 }
 
@@ -70,9 +68,9 @@ inline Lanes oddLanes(Lanes a, Lanes b) noexcept
 inline Lanes reversed(Lanes v) noexcept
 {
 #if defined(__AVX__)
-    return __builtin_shuffle(v, LaneMask{3, 2, 1, 0});
+    return __builtin_shufflevector(v, v, 3, 2, 1, 0);
 #else
-    return __builtin_shuffle(v, LaneMask{1, 0});
+    return __builtin_shufflevector(v, v, 1, 0);
 #endif
 }
 

@@ -421,7 +421,7 @@ inline Quad multiplyAdd(const double* c, Lanes x, Quad a) noexcept
 template <int I>
 inline Lanes laneOf(Lanes v) noexcept
 {
-    return __builtin_shuffle(v, LaneMask{I, I, I, I});
+    return __builtin_shufflevector(v, v, I, I, I, I);
 }
 #endif
 

@@ -402,6 +402,19 @@ SmartPtr<Plugin> PluginHost::getPlugin(std::int32_t apiType, const String& path)
     return plugin;
 }
 
+void PluginHost::releasePlugin(Plugin& plugin)
+{
+    if (plugin.getInstanceCount() != 0) {
+        return;
+    }
+    auto found = std::find_if(loaded.begin(), loaded.end(), [&](const SmartPtr<Plugin>& p) { return p.get() == &plugin; });
+    if (found != loaded.end()) {
+        plugin.setReleaseTime(currentTimeMillis());
+        awaitingUnload.push_back(*found);
+        loaded.erase(found);
+    }
+}
+
 SmartPtr<PluginInstance> PluginHost::createPluginInstance(std::int32_t instanceId, std::int32_t apiType,
                                                           const String& path, const String& pluginId)
 {
@@ -419,14 +432,7 @@ SmartPtr<PluginInstance> PluginHost::createPluginInstance(std::int32_t instanceI
             instance->setProcessingState(PluginInstance::DESTROYED);
         }
         // A library that never got an instance waits for unload like an unused one.
-        if (plugin->getInstanceCount() == 0) {
-            auto found = std::find(loaded.begin(), loaded.end(), plugin);
-            if (found != loaded.end()) {
-                loaded.erase(found);
-                plugin->setReleaseTime(currentTimeMillis());
-                awaitingUnload.push_back(plugin);
-            }
-        }
+        releasePlugin(*plugin);
         throw;
     }
     registry.add(instanceId, instance.get());
@@ -453,14 +459,7 @@ void PluginHost::destroyPluginInstance(PluginInstance& instance)
         plugin->removeInstance();
         // The library's last instance is gone: it waits for unload, so that a
         // new instance soon after revives it instead of loading it again.
-        if (plugin->getInstanceCount() == 0) {
-            auto found = std::find(loaded.begin(), loaded.end(), plugin);
-            if (found != loaded.end()) {
-                loaded.erase(found);
-                plugin->setReleaseTime(currentTimeMillis());
-                awaitingUnload.push_back(plugin);
-            }
-        }
+        releasePlugin(*plugin);
     }
 }
 

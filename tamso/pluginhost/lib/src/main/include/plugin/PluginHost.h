@@ -140,6 +140,9 @@ public:
 
     // ---- plug-ins (main thread) ----
     base::core::SmartPtr<Plugin> getPlugin(std::int32_t apiType, const base::core::String& path);
+    // A caller that only listed or described the library lets it go: without
+    // instances it waits for unload like a library whose last instance went.
+    void releasePlugin(Plugin& plugin);
     // Loads, creates, activates and registers. Throws on failure (nothing registered).
     base::core::SmartPtr<PluginInstance> createPluginInstance(std::int32_t instanceId, std::int32_t apiType,
                                                               const base::core::String& path,
