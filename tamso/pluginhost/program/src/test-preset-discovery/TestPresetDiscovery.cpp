@@ -19,8 +19,12 @@
 // container, begin PATH LOADID, device CODE, tag TEXT, creator TEXT,
 // description TEXT, plugin SET. Either kind may stand in either section: the
 // library keeps the last tables it was given and calls them at any time.
+// append FILE TEXT appends TEXT and a line feed to FILE (to count inits).
+// The library also exports quontaTestPluginGain, so the test plug-in format
+// takes it as one of its plug-ins.
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -181,6 +185,13 @@ std::int32_t parsePresetFile(const char* path, const preset_metadata_receiver* r
 void run(const Statement& s)
 {
     const std::string& c = s.command;
+    if (c == "append") {
+        if (FILE* file = std::fopen(text(s, 0) != nullptr ? text(s, 0) : "", "a")) {
+            std::fprintf(file, "%s\n", text(s, 1) != nullptr ? text(s, 1) : "");
+            std::fclose(file);
+        }
+        return;
+    }
     const preset_discovery_host* h = lastHost;
     const preset_metadata_receiver* r = lastReceiver;
     if (h != nullptr) {
@@ -283,6 +294,11 @@ __attribute__((visibility("default"))) void quonta_test_preset_discovery_set_scr
     lastHost = nullptr;
     lastReceiver = nullptr;
     handles.clear();
+}
+
+__attribute__((visibility("default"))) float quontaTestPluginGain()
+{
+    return 1.0f;
 }
 
 __attribute__((visibility("default"))) std::int32_t preset_discovery_init(const preset_discovery_host* host,

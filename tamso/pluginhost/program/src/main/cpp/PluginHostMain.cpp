@@ -18,6 +18,7 @@
 #include "plugin/PluginInstance.h"
 #include "plugin/PluginText.h"
 #include "pluginhost/MessageDialog.h"
+#include "pluginhost/PluginMetadataCommandThread.h"
 #include "pluginhost/PresetDiscoveryListing.h"
 #include "pluginhost/RemotePluginHostProxyHandler.h"
 
@@ -209,9 +210,16 @@ int pluginHostMain(int argc, char** argv)
                                             static_cast<int>(arguments.size()) - 2));
             terminateProcess(-1);
         }
-        // The metadata service is not part of this program yet.
-        printUsage();
-        terminateProcess(-1);
+        std::int32_t numbers[3] = {};
+        try {
+            for (int i = 0; i < 3; ++i) {
+                numbers[i] = arguments[2 + i].parseInt();
+            }
+        } catch (const Exception& e) {
+            System::err()->println(joinText("PluginHost: Invalid argument to the metadata action: ", e.getMessage()));
+            terminateProcess(-1);
+        }
+        return runMetadataService(numbers[0], numbers[1], numbers[2]);
     }
     const String nativePath = arguments.back();
     const String path = LocalFileSystem::fromNativePath(nativePath);
