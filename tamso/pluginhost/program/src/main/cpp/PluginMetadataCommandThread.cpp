@@ -29,40 +29,45 @@ void PluginMetadataCommandThread::queueQuit()
     host->asyncExecFunction([target] { target->quit(); });
 }
 
+void PluginMetadataCommandThread::serveCommands()
+{
+    bool ended = false;
+    while (!ended) {
+        const std::uint8_t command = in.readByte();
+        switch (command) {
+        case PLUGIN_METADATA: {
+            const std::int32_t apiType = in.readByte();
+            plugin::getPluginApi(apiType); // an unknown type ends the service
+            const String path = in.readString();
+            SmartPtr<PluginMetadataCommandThread> self(this);
+            host->asyncExecFunction([self, apiType, path] { self->scanPluginMetadata(apiType, path); });
+            break;
+        }
+        case PRESET_CATALOGUE:
+            sendPresetCatalogue(in.readString());
+            break;
+        case PRESET_FILE_METADATA: {
+            const String presetPath = in.readString();
+            const String libraryPath = in.readString();
+            const String fileTypeId = in.readString();
+            sendPresetFileMetadata(presetPath, libraryPath, fileTypeId);
+            break;
+        }
+        case END:
+            queueQuit();
+            ended = true;
+            break;
+        default:
+            System::err()->println(joinText("PluginHost: Unrecognized command ", static_cast<int>(command)));
+            break;
+        }
+    }
+}
+
 void PluginMetadataCommandThread::run()
 {
     try {
-        bool ended = false;
-        while (!ended) {
-            const std::uint8_t command = in.readByte();
-            switch (command) {
-            case PLUGIN_METADATA: {
-                const std::int32_t apiType = in.readByte();
-                plugin::getPluginApi(apiType); // an unknown type ends the service
-                const String path = in.readString();
-                SmartPtr<PluginMetadataCommandThread> self(this);
-                host->asyncExecFunction([self, apiType, path] { self->scanPluginMetadata(apiType, path); });
-                break;
-            }
-            case PRESET_CATALOGUE:
-                sendPresetCatalogue(in.readString());
-                break;
-            case PRESET_FILE_METADATA: {
-                const String presetPath = in.readString();
-                const String libraryPath = in.readString();
-                const String fileTypeId = in.readString();
-                sendPresetFileMetadata(presetPath, libraryPath, fileTypeId);
-                break;
-            }
-            case END:
-                queueQuit();
-                ended = true;
-                break;
-            default:
-                System::err()->println(joinText("PluginHost: Unrecognized command ", static_cast<int>(command)));
-                break;
-            }
-        }
+        serveCommands();
     } catch (const Exception& e) {
         System::err()->println(joinText("Plugin host metadata command reader error: ", e.getMessage()));
         terminateProcess(1);

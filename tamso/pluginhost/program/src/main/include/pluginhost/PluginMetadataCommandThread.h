@@ -45,7 +45,10 @@ public:
     // The streams are the connection's (big-endian) and must outlive the thread.
     PluginMetadataCommandThread(plugin::PluginHost& host, base::core::InputStream& in, base::core::OutputStream& out);
 
-    // The command loop. A read failure prints "Plugin host metadata command
+    // The command loop until the end command; throws the failure of a read.
+    void serveCommands();
+
+    // serveCommands; a read failure prints "Plugin host metadata command
     // reader error: " + message and ends the process with code 1.
     void run() override;
 
