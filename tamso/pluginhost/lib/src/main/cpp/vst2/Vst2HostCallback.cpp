@@ -2,6 +2,7 @@
 
 #include "plugin/PluginHost.h"
 #include "plugin/vst2/Vst2Plugin.h"
+#include "plugin/vst2/Vst2PluginInstance.h"
 
 #ifndef QUONTA_VENDOR_VERSION
 #define QUONTA_VENDOR_VERSION 1000
@@ -80,8 +81,12 @@ VstIntPtr answerWithoutInstance(VstInt32 opcode, void* ptr)
     }
 }
 
-VstIntPtr vst2HostCallback(AEffect*, VstInt32 opcode, VstInt32, VstIntPtr, void* ptr, float)
+VstIntPtr vst2HostCallback(AEffect* effect, VstInt32 opcode, VstInt32 index, VstIntPtr value, void* ptr, float opt)
 {
+    // resvd1 is ours: the instance, once the effect is opened by one.
+    if (effect != nullptr && effect->resvd1 != 0) {
+        return reinterpret_cast<Vst2PluginInstance*>(effect->resvd1)->hostCallback(opcode, index, value, ptr, opt);
+    }
     return answerWithoutInstance(opcode, ptr);
 }
 

@@ -12,6 +12,7 @@
 #include "plugin/PluginLibrary.h"
 #include "plugin/PluginMetadata.h"
 #include "plugin/PluginText.h"
+#include "plugin/vst2/Vst2PluginInstance.h"
 
 using namespace base::core;
 
@@ -123,15 +124,33 @@ AEffect* Vst2Plugin::takePendingEffect()
     return effect;
 }
 
-SmartPtr<PluginInstance> Vst2Plugin::createInstance(PluginHost&, std::int32_t, const String&)
+SmartPtr<PluginInstance> Vst2Plugin::createInstance(PluginHost& owner, std::int32_t instanceId, const String& classId)
 {
-    throw PluginException(String("VST 2.4 plug-in instances are not available in this host"));
+    const std::int32_t shellId = classId.isEmpty() ? 0 : classId.parseInt();
+    SmartPtr<Vst2PluginInstance> instance(new Vst2PluginInstance(owner, instanceId, this, shellId));
+    instance->open(takePendingEffect());
+    return SmartPtr<PluginInstance>(instance.get());
 }
 
 SmartPtr<PluginMetadata> Vst2Plugin::getMetadata(const String& classId)
 {
-    SmartPtr<PluginInstance> instance = createInstance(host, 1, classId);
-    return SmartPtr<PluginMetadata>();
+    SmartPtr<PluginInstance> created = createInstance(host, 1, classId);
+    auto* instance = static_cast<Vst2PluginInstance*>(created.get());
+    AEffect* effect = instance->getEffect();
+    String vendor;
+    String name;
+    String id;
+    String version;
+    String category;
+    instance->getVendorName(vendor);
+    instance->getName(name);
+    instance->getPluginId(id);
+    instance->getVersion(version);
+    instance->getCategory(category);
+    SmartPtr<PluginMetadata> metadata(new Vst2PluginMetadata(vendor, name, getApi(), id, version, category,
+                                                             instance->getDeviceTypes(), effect->numInputs,
+                                                             effect->numOutputs, instance->supportsDpiScaling()));
+    return metadata; // releasing the instance closes its effect
 }
 
 void Vst2Plugin::freeLibrary()
