@@ -235,7 +235,7 @@ public:
     }
     ParamValue normalizedParamToPlain(ParamID, ParamValue value) override { return value; }
     ParamValue plainParamToNormalized(ParamID, ParamValue value) override { return value; }
-    ParamValue getParamNormalized(ParamID id) override { return badNormalized ? 1.5 : (id == 0 ? gain : 0.5); }
+    ParamValue getParamNormalized(ParamID id) override { return badNormalized ? 1.5 : (id == 0 ? gain.load() : 0.5); }
     tresult setParamNormalized(ParamID id, ParamValue value) override
     {
         if (id == 0) {
@@ -283,7 +283,8 @@ public:
     int32 count;
     bool badNormalized;
     bool ccOnAutomatable;
-    double gain = 0.5;
+    // The controller face writes it on the main thread while the processor reads it.
+    std::atomic<double> gain{0.5};
     FUnknown* host = nullptr;
     IComponentHandler* handler = nullptr;
 };

@@ -4,6 +4,7 @@
 
 #include <dlfcn.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -476,6 +477,32 @@ TEST_F(Vst3InstanceTest, AudioThreadCallsOfTheHandlerAreReportedAndStillCarriedO
     EXPECT_EQ(f.handler->count("IComponentHandler::restartComponent() cannot be called from the audio thread"), 1u);
     // The edit reached the main thread; the restart's value change makes it one of all values.
     EXPECT_GE(f.handler->count("UpdateAllParameterNotification"), 1u);
+    context.stopProcessing();
+}
+
+TEST_F(Vst3InstanceTest, ValuesCrossFromTheAudioThreadToTheControllerWhileBothRun)
+{
+    Vst3PluginInstance* instance = create(GAIN);
+    ASSERT_NE(instance, nullptr);
+    PluginAudioContext& context = start(*instance);
+    std::atomic<bool> done{false};
+    std::thread audio([&] {
+        for (int block = 0; block < 2000; ++block) {
+            PluginParameterChangeRecord record;
+            std::memset(&record, 0, sizeof record);
+            record.value = static_cast<float>(block % 100) / 100.0f;
+            std::memcpy(context.getParameterChanges(), &record, sizeof record);
+            *context.getParameterChangeCountPointer() = 1;
+            context.process(64, true, true);
+        }
+        done = true;
+    });
+    while (!done) {
+        instance->idle();
+    }
+    audio.join();
+    instance->idle();
+    EXPECT_DOUBLE_EQ(instance->getParameterNormalizedValue(0, 0), static_cast<double>(0.99f));
     context.stopProcessing();
 }
 
