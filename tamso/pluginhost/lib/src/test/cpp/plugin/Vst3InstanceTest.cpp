@@ -428,6 +428,27 @@ TEST_F(Vst3InstanceTest, SineIsAnInstrumentWithATail)
     context.stopProcessing();
 }
 
+TEST_F(Vst3InstanceTest, BusesAreArrangedAndActivatedAsRequested)
+{
+    control("three-inputs", 1);
+    Vst3PluginInstance* instance = create(GAIN);
+    ASSERT_NE(instance, nullptr);
+    // 5.1 becomes stereo, mono stays mono.
+    EXPECT_TRUE(contains(log(), "setBusArrangements 3,3,80000 | 3"));
+    instance->setAudioInputBusActiveState(2, true);
+    EXPECT_EQ(log(), (std::vector<std::string>{"activateBus 0 0 2 1"}));
+    EXPECT_THROW(instance->setAudioInputBusActiveState(64, true), std::out_of_range);
+    log();
+    // Input 0 always, then from the last down: 2 active as asked, 1 inactive.
+    instance->reactivate();
+    const auto lines = log();
+    const std::vector<std::string> activation(lines.begin() + 2, lines.begin() + 5);
+    EXPECT_EQ(activation, (std::vector<std::string>{"activateBus 0 0 0 1", "activateBus 0 0 2 1", "activateBus 0 0 1 0"}));
+    // The track's index is passed from 1.
+    instance->updateTrackInfo(String("Drums"), 0xFF0000, 0, String("uid"));
+    EXPECT_EQ(log(), (std::vector<std::string>{"channel context Drums 5 1"}));
+}
+
 TEST_F(Vst3InstanceTest, NanOutputIsNeitherPassedOnNorTrusted)
 {
     control("nan-output", 1);
