@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -37,6 +38,9 @@ struct Faults {
     int badNormalized = 0;
     int viewSize = 0;
     int vendor = 0;
+    int nanOutput = 0;
+    int stateFails = 0;
+    int threeInputs = 0;
     std::atomic<int> performEditOnAudio{0};
     std::atomic<int> restartFlags{0};
 };
@@ -151,7 +155,7 @@ private:
 
 // The controller side of a gain: its own object for "Split Gain", a part of
 // the component for the others.
-class Controller : public IEditController, public IConnectionPoint, public IMidiMapping {
+class Controller : public IEditController, public IConnectionPoint, public IMidiMapping, public IInfoListener {
 public:
     explicit Controller(Kind kind) : kind(kind)
     {
@@ -169,6 +173,8 @@ public:
             *obj = static_cast<IConnectionPoint*>(this);
         } else if (same(iid, IMidiMapping::iid) && ccOnAutomatable) {
             *obj = static_cast<IMidiMapping*>(this);
+        } else if (same(iid, IInfoListener::iid)) {
+            *obj = static_cast<IInfoListener*>(this);
         } else {
             return kNoInterface;
         }
@@ -233,7 +239,7 @@ public:
     }
     ParamValue normalizedParamToPlain(ParamID, ParamValue value) override { return value; }
     ParamValue plainParamToNormalized(ParamID, ParamValue value) override { return value; }
-    ParamValue getParamNormalized(ParamID id) override { return badNormalized ? 1.5 : (id == 0 ? gain : 0.5); }
+    ParamValue getParamNormalized(ParamID id) override { return badNormalized ? 1.5 : (id == 0 ? gain.load() : 0.5); }
     tresult setParamNormalized(ParamID id, ParamValue value) override
     {
         if (id == 0) {
@@ -277,11 +283,28 @@ public:
         return kResultFalse;
     }
 
+    tresult setChannelContextInfos(IAttributeList* list) override
+    {
+        char16_t name[64] = {};
+        int64 length = 0;
+        int64 index = 0;
+        list->getString("channel name", name, sizeof name);
+        list->getInt("channel name length", length);
+        list->getInt("channel index", index);
+        std::string text;
+        for (int i = 0; name[i] != 0; ++i) {
+            text.push_back(static_cast<char>(name[i]));
+        }
+        logCall("channel context " + text + " " + std::to_string(length) + " " + std::to_string(index));
+        return kResultOk;
+    }
+
     Kind kind;
     int32 count;
     bool badNormalized;
     bool ccOnAutomatable;
-    double gain = 0.5;
+    // The controller face writes it on the main thread while the processor reads it.
+    std::atomic<double> gain{0.5};
     FUnknown* host = nullptr;
     IComponentHandler* handler = nullptr;
 };
@@ -377,13 +400,16 @@ public:
     int32 getBusCount(MediaType type, BusDirection direction) override
     {
         if (type == kAudio) {
+            if (faults.threeInputs != 0 && direction == kInput) {
+                return 3;
+            }
             return kind == FAULTY || (kind == SINE && direction == kInput) ? 0 : 1;
         }
         return direction == kInput || kind == FAULTY ? 1 : 0;
     }
     tresult getBusInfo(MediaType type, BusDirection direction, int32 index, BusInfo& bus) override
     {
-        if (index != 0) {
+        if (index < 0 || index >= getBusCount(type, direction)) {
             return kInvalidArgument;
         }
         std::memset(&bus, 0, sizeof bus);
@@ -420,19 +446,32 @@ public:
     }
     tresult getState(IBStream* state) override
     {
+        if (faults.stateFails != 0) {
+            return kInternalError;
+        }
         double value = gain;
         int32 written = 0;
         return state->write(&value, sizeof value, &written);
     }
 
-    tresult setBusArrangements(SpeakerArrangement*, int32 ins, SpeakerArrangement*, int32 outs) override
+    tresult setBusArrangements(SpeakerArrangement* inputs, int32 ins, SpeakerArrangement* outputs, int32 outs) override
     {
-        logCall("setBusArrangements " + std::to_string(ins) + " " + std::to_string(outs));
+        auto list = [](SpeakerArrangement* values, int32 n) {
+            std::string text;
+            char hex[24];
+            for (int32 i = 0; i < n; ++i) {
+                std::snprintf(hex, sizeof hex, "%s%llx", i > 0 ? "," : "", static_cast<unsigned long long>(values[i]));
+                text += hex;
+            }
+            return text;
+        };
+        logCall("setBusArrangements " + list(inputs, ins) + " | " + list(outputs, outs));
         return kResultOk;
     }
-    tresult getBusArrangement(BusDirection, int32, SpeakerArrangement& arrangement) override
+    // With three inputs the second reports 5.1 and the third mono.
+    tresult getBusArrangement(BusDirection direction, int32 index, SpeakerArrangement& arrangement) override
     {
-        arrangement = 0x3;
+        arrangement = direction == kInput && index == 1 ? 0x3F : direction == kInput && index == 2 ? 0x80000 : 0x3;
         return kResultOk;
     }
     tresult canProcessSampleSize(int32 size) override { return size == kSample32 ? kResultOk : kResultFalse; }
@@ -564,6 +603,43 @@ private:
         event.noteOn.pitch = 60;
         event.noteOn.velocity = 100.0f;
         data.outputEvents->addEvent(event);
+        if (faults.nanOutput == 0) {
+            return;
+        }
+        // A NaN velocity and pressure, an expression of a note never started
+        // and one of a note that was, with a NaN and an unknown type.
+        event.noteOn.pitch = 61;
+        event.noteOn.velocity = std::nanf("");
+        event.noteOn.noteId = 5;
+        data.outputEvents->addEvent(event);
+        Event pressure;
+        std::memset(&pressure, 0, sizeof pressure);
+        pressure.type = kPolyPressureEvent;
+        pressure.polyPressure.pitch = 61;
+        pressure.polyPressure.pressure = std::nanf("");
+        pressure.polyPressure.noteId = 5;
+        data.outputEvents->addEvent(pressure);
+        Event expression;
+        std::memset(&expression, 0, sizeof expression);
+        expression.type = kNoteExpressionValueEvent;
+        expression.noteExpressionValue.typeId = kTuningTypeID;
+        expression.noteExpressionValue.noteId = 99;
+        expression.noteExpressionValue.value = 0.75;
+        data.outputEvents->addEvent(expression);
+        expression.noteExpressionValue.noteId = 5;
+        expression.noteExpressionValue.value = std::nan("");
+        data.outputEvents->addEvent(expression);
+        expression.noteExpressionValue.value = 0.75;
+        expression.noteExpressionValue.typeId = 3;
+        data.outputEvents->addEvent(expression);
+        expression.noteExpressionValue.typeId = kTuningTypeID;
+        data.outputEvents->addEvent(expression);
+        Event bend;
+        std::memset(&bend, 0, sizeof bend);
+        bend.type = kLegacyMIDICCOutEvent;
+        const LegacyMIDICCOutEvent cc{static_cast<uint8>(kPitchBend), 2, 0, 64};
+        std::memcpy(bend.space, &cc, sizeof cc);
+        data.outputEvents->addEvent(bend);
     }
 
     struct Note {
@@ -684,7 +760,7 @@ extern "C" __attribute__((visibility("default"))) void quontaVst3TestControl(con
     const std::string fault(name);
     if (fault == "reset") {
         faults.negativeChannels = faults.duplicateIds = faults.ccOnAutomatable = faults.parameterCount = 0;
-        faults.badNormalized = faults.viewSize = faults.vendor = 0;
+        faults.badNormalized = faults.viewSize = faults.vendor = faults.nanOutput = faults.stateFails = faults.threeInputs = 0;
         faults.performEditOnAudio = 0;
         faults.restartFlags = 0;
     } else if (fault == "negative-bus-channels") {
@@ -699,6 +775,12 @@ extern "C" __attribute__((visibility("default"))) void quontaVst3TestControl(con
         faults.badNormalized = value;
     } else if (fault == "view-size") {
         faults.viewSize = value;
+    } else if (fault == "three-inputs") {
+        faults.threeInputs = value;
+    } else if (fault == "state-fails") {
+        faults.stateFails = value;
+    } else if (fault == "nan-output") {
+        faults.nanOutput = value;
     } else if (fault == "vendor") {
         faults.vendor = value;
     } else if (fault == "perform-edit-on-audio") {

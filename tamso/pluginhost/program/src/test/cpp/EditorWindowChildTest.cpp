@@ -65,9 +65,16 @@ Geometry geometry(Display* display, Window window)
     return g;
 }
 
+// Windows of the host program may go while the test looks at them.
+int ignoreXError(Display*, XErrorEvent*)
+{
+    return 0;
+}
+
 // The top-level windows of class "vst3window".
 std::vector<Window> editorWindows(Display* display)
 {
+    ::XSetErrorHandler(ignoreXError);
     std::vector<Window> found;
     Window root;
     Window parent;
