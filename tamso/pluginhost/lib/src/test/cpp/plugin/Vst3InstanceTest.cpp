@@ -449,6 +449,40 @@ TEST_F(Vst3InstanceTest, BusesAreArrangedAndActivatedAsRequested)
     EXPECT_EQ(log(), (std::vector<std::string>{"channel context Drums 5 1"}));
 }
 
+TEST_F(Vst3InstanceTest, ProgramsComeFromTheRootUnitsListAndReachThePluginAtTheNextBlock)
+{
+    control("programs", 1);
+    Vst3PluginInstance* instance = create(GAIN);
+    ASSERT_NE(instance, nullptr);
+    EXPECT_EQ(instance->getParameterCount(), 1); // the program parameter is not listed
+    EXPECT_EQ(instance->getProgramCount(), 4);
+    String name;
+    instance->getProgramName(name, 1);
+    EXPECT_EQ(name.toStdString(), "Preset 1");
+    instance->getProgramName(name, 2);
+    EXPECT_EQ(name.toStdString(), "Program 3");
+    PluginAudioContext& context = start(*instance);
+    control("log-points", 1);
+    instance->setCurrentProgram(7); // beyond the count: nothing
+    instance->setCurrentProgram(2);
+    log();
+    *context.getParameterChangeCountPointer() = 0;
+    context.process(64, true, true);
+    EXPECT_EQ(log(), (std::vector<std::string>{"queue 1 1 0 0.500000"}));
+    // Twenty changes of one parameter: sixteen points, a repeated offset keeps the later value.
+    PluginParameterChangeRecord records[20];
+    std::memset(records, 0, sizeof records);
+    for (int r = 0; r < 20; ++r) {
+        records[r].value = static_cast<float>(r) / 32.0f;
+        records[r].offsetAndEcho = static_cast<std::uint16_t>(r == 1 ? 0 : r);
+    }
+    std::memcpy(context.getParameterChanges(), records, sizeof records);
+    *context.getParameterChangeCountPointer() = 20;
+    context.process(64, true, true);
+    EXPECT_EQ(log(), (std::vector<std::string>{"queue 0 16 16 0.500000"}));
+    context.stopProcessing();
+}
+
 TEST_F(Vst3InstanceTest, NanOutputIsNeitherPassedOnNorTrusted)
 {
     control("nan-output", 1);
