@@ -37,6 +37,8 @@ struct Faults {
     int badNormalized = 0;
     int viewSize = 0;
     int vendor = 0;
+    int nanOutput = 0;
+    int stateFails = 0;
     std::atomic<int> performEditOnAudio{0};
     std::atomic<int> restartFlags{0};
 };
@@ -233,7 +235,7 @@ public:
     }
     ParamValue normalizedParamToPlain(ParamID, ParamValue value) override { return value; }
     ParamValue plainParamToNormalized(ParamID, ParamValue value) override { return value; }
-    ParamValue getParamNormalized(ParamID id) override { return badNormalized ? 1.5 : (id == 0 ? gain : 0.5); }
+    ParamValue getParamNormalized(ParamID id) override { return badNormalized ? 1.5 : (id == 0 ? gain.load() : 0.5); }
     tresult setParamNormalized(ParamID id, ParamValue value) override
     {
         if (id == 0) {
@@ -281,7 +283,8 @@ public:
     int32 count;
     bool badNormalized;
     bool ccOnAutomatable;
-    double gain = 0.5;
+    // The controller face writes it on the main thread while the processor reads it.
+    std::atomic<double> gain{0.5};
     FUnknown* host = nullptr;
     IComponentHandler* handler = nullptr;
 };
@@ -420,6 +423,9 @@ public:
     }
     tresult getState(IBStream* state) override
     {
+        if (faults.stateFails != 0) {
+            return kInternalError;
+        }
         double value = gain;
         int32 written = 0;
         return state->write(&value, sizeof value, &written);
@@ -564,6 +570,43 @@ private:
         event.noteOn.pitch = 60;
         event.noteOn.velocity = 100.0f;
         data.outputEvents->addEvent(event);
+        if (faults.nanOutput == 0) {
+            return;
+        }
+        // A NaN velocity and pressure, an expression of a note never started
+        // and one of a note that was, with a NaN and an unknown type.
+        event.noteOn.pitch = 61;
+        event.noteOn.velocity = std::nanf("");
+        event.noteOn.noteId = 5;
+        data.outputEvents->addEvent(event);
+        Event pressure;
+        std::memset(&pressure, 0, sizeof pressure);
+        pressure.type = kPolyPressureEvent;
+        pressure.polyPressure.pitch = 61;
+        pressure.polyPressure.pressure = std::nanf("");
+        pressure.polyPressure.noteId = 5;
+        data.outputEvents->addEvent(pressure);
+        Event expression;
+        std::memset(&expression, 0, sizeof expression);
+        expression.type = kNoteExpressionValueEvent;
+        expression.noteExpressionValue.typeId = kTuningTypeID;
+        expression.noteExpressionValue.noteId = 99;
+        expression.noteExpressionValue.value = 0.75;
+        data.outputEvents->addEvent(expression);
+        expression.noteExpressionValue.noteId = 5;
+        expression.noteExpressionValue.value = std::nan("");
+        data.outputEvents->addEvent(expression);
+        expression.noteExpressionValue.value = 0.75;
+        expression.noteExpressionValue.typeId = 3;
+        data.outputEvents->addEvent(expression);
+        expression.noteExpressionValue.typeId = kTuningTypeID;
+        data.outputEvents->addEvent(expression);
+        Event bend;
+        std::memset(&bend, 0, sizeof bend);
+        bend.type = kLegacyMIDICCOutEvent;
+        const LegacyMIDICCOutEvent cc{static_cast<uint8>(kPitchBend), 2, 0, 64};
+        std::memcpy(bend.space, &cc, sizeof cc);
+        data.outputEvents->addEvent(bend);
     }
 
     struct Note {
@@ -684,7 +727,7 @@ extern "C" __attribute__((visibility("default"))) void quontaVst3TestControl(con
     const std::string fault(name);
     if (fault == "reset") {
         faults.negativeChannels = faults.duplicateIds = faults.ccOnAutomatable = faults.parameterCount = 0;
-        faults.badNormalized = faults.viewSize = faults.vendor = 0;
+        faults.badNormalized = faults.viewSize = faults.vendor = faults.nanOutput = faults.stateFails = 0;
         faults.performEditOnAudio = 0;
         faults.restartFlags = 0;
     } else if (fault == "negative-bus-channels") {
@@ -699,6 +742,10 @@ extern "C" __attribute__((visibility("default"))) void quontaVst3TestControl(con
         faults.badNormalized = value;
     } else if (fault == "view-size") {
         faults.viewSize = value;
+    } else if (fault == "state-fails") {
+        faults.stateFails = value;
+    } else if (fault == "nan-output") {
+        faults.nanOutput = value;
     } else if (fault == "vendor") {
         faults.vendor = value;
     } else if (fault == "perform-edit-on-audio") {

@@ -153,6 +153,8 @@ public:
     void setContextMenuTimeoutMillis(std::int64_t value) { contextMenuTimeoutMillis = value; }
 
     IComponent* getComponent() const { return component; }
+    // What the plug-in was given as its host context, component handler and frame.
+    Vst3Host* getHostContext() const { return hostContext; }
     IEditController* getController() const { return controller; }
     bool isControllerSeparate() const { return controllerSeparate; }
     const TUID& getClassId() const { return classId; }
