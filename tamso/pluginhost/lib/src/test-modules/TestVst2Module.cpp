@@ -277,8 +277,15 @@ void processReplacing(AEffect* effect, float** inputs, float** outputs, VstInt32
     }
 }
 
+#ifdef QUONTA_VST2_NEEDS_LIBRARY
+extern "C" int quontaTestDependency();
+#endif
+
 [[maybe_unused]] AEffect* makeEffect(audioMasterCallback host)
 {
+#ifdef QUONTA_VST2_NEEDS_LIBRARY
+    knobs.tailSize = quontaTestDependency();
+#endif
     auto* test = new TestEffect();
     std::memset(&test->effect, 0, sizeof test->effect);
     AEffect& e = test->effect;
