@@ -428,6 +428,61 @@ TEST_F(Vst3InstanceTest, SineIsAnInstrumentWithATail)
     context.stopProcessing();
 }
 
+TEST_F(Vst3InstanceTest, BusesAreArrangedAndActivatedAsRequested)
+{
+    control("three-inputs", 1);
+    Vst3PluginInstance* instance = create(GAIN);
+    ASSERT_NE(instance, nullptr);
+    // 5.1 becomes stereo, mono stays mono.
+    EXPECT_TRUE(contains(log(), "setBusArrangements 3,3,80000 | 3"));
+    instance->setAudioInputBusActiveState(2, true);
+    EXPECT_EQ(log(), (std::vector<std::string>{"activateBus 0 0 2 1"}));
+    EXPECT_THROW(instance->setAudioInputBusActiveState(64, true), std::out_of_range);
+    log();
+    // Input 0 always, then from the last down: 2 active as asked, 1 inactive.
+    instance->reactivate();
+    const auto lines = log();
+    const std::vector<std::string> activation(lines.begin() + 2, lines.begin() + 5);
+    EXPECT_EQ(activation, (std::vector<std::string>{"activateBus 0 0 0 1", "activateBus 0 0 2 1", "activateBus 0 0 1 0"}));
+    // The track's index is passed from 1.
+    instance->updateTrackInfo(String("Drums"), 0xFF0000, 0, String("uid"));
+    EXPECT_EQ(log(), (std::vector<std::string>{"channel context Drums 5 1"}));
+}
+
+TEST_F(Vst3InstanceTest, ProgramsComeFromTheRootUnitsListAndReachThePluginAtTheNextBlock)
+{
+    control("programs", 1);
+    Vst3PluginInstance* instance = create(GAIN);
+    ASSERT_NE(instance, nullptr);
+    EXPECT_EQ(instance->getParameterCount(), 1); // the program parameter is not listed
+    EXPECT_EQ(instance->getProgramCount(), 4);
+    String name;
+    instance->getProgramName(name, 1);
+    EXPECT_EQ(name.toStdString(), "Preset 1");
+    instance->getProgramName(name, 2);
+    EXPECT_EQ(name.toStdString(), "Program 3");
+    PluginAudioContext& context = start(*instance);
+    control("log-points", 1);
+    instance->setCurrentProgram(7); // beyond the count: nothing
+    instance->setCurrentProgram(2);
+    log();
+    *context.getParameterChangeCountPointer() = 0;
+    context.process(64, true, true);
+    EXPECT_EQ(log(), (std::vector<std::string>{"queue 1 1 0 0.500000"}));
+    // Twenty changes of one parameter: sixteen points, a repeated offset keeps the later value.
+    PluginParameterChangeRecord records[20];
+    std::memset(records, 0, sizeof records);
+    for (int r = 0; r < 20; ++r) {
+        records[r].value = static_cast<float>(r) / 32.0f;
+        records[r].offsetAndEcho = static_cast<std::uint16_t>(r == 1 ? 0 : r);
+    }
+    std::memcpy(context.getParameterChanges(), records, sizeof records);
+    *context.getParameterChangeCountPointer() = 20;
+    context.process(64, true, true);
+    EXPECT_EQ(log(), (std::vector<std::string>{"queue 0 16 16 0.500000"}));
+    context.stopProcessing();
+}
+
 TEST_F(Vst3InstanceTest, NanOutputIsNeitherPassedOnNorTrusted)
 {
     control("nan-output", 1);
