@@ -257,13 +257,17 @@ std::int32_t PluginHost::runPendingActions()
 void PluginHost::runMessageLoop()
 {
     loopRunning.store(true);
-    pollfd fds[2] = {{wakeFd, POLLIN, 0}, {timerFd, POLLIN, 0}};
+    std::vector<pollfd> fds;
     drainActions();
     while (!quitting.load()) {
+        fds.assign({{wakeFd, POLLIN, 0}, {timerFd, POLLIN, 0}});
+        for (const auto& source : pollSources) {
+            fds.push_back({source.first, POLLIN, 0});
+        }
         int ready;
         {
             EventScope event(*this);
-            ready = ::poll(fds, 2, -1);
+            ready = ::poll(fds.data(), static_cast<nfds_t>(fds.size()), -1);
         }
         if (ready < 0) {
             continue; // EINTR
@@ -278,9 +282,39 @@ void PluginHost::runMessageLoop()
             (void)::read(timerFd, &expirations, sizeof expirations);
             runIdleTick();
         }
+        for (std::size_t i = 2; i < fds.size() && !quitting.load(); ++i) {
+            if ((fds[i].revents & (POLLIN | POLLHUP | POLLERR)) == 0) {
+                continue;
+            }
+            // Looked up again: an earlier callback may have removed it.
+            for (const auto& source : pollSources) {
+                if (source.first == fds[i].fd) {
+                    std::function<void()> callback = source.second;
+                    EventScope event(*this);
+                    callback();
+                    break;
+                }
+            }
+        }
     }
     loopRunning.store(false);
     loopEnded.release();
+}
+
+void PluginHost::addPollSource(int fd, std::function<void()> callback)
+{
+    removePollSource(fd);
+    pollSources.emplace_back(fd, std::move(callback));
+}
+
+void PluginHost::removePollSource(int fd)
+{
+    for (auto it = pollSources.begin(); it != pollSources.end(); ++it) {
+        if (it->first == fd) {
+            pollSources.erase(it);
+            return;
+        }
+    }
 }
 
 void PluginHost::quit()

@@ -384,7 +384,14 @@ void Vst2PluginInstance::sendInputEvents(PluginAudioContext& context, std::int32
 
 void Vst2PluginInstance::processAudio(PluginAudioContext& context, std::int32_t frames)
 {
-    if (frames > scratchFrames) {
+    // Pins added without a restart yet, or a block longer than the scratch
+    // channels: the plug-in would read past our arrays, so it is not run.
+    if (frames > scratchFrames || effect->numInputs > static_cast<std::int32_t>(inputPointers.size()) ||
+        effect->numOutputs > static_cast<std::int32_t>(outputPointers.size())) {
+        for (std::int32_t c = 0; c < context.getOutputChannelCount(); ++c) {
+            std::memset(context.getOutputChannels()[c], 0,
+                        sizeof(float) * static_cast<std::size_t>(std::min(frames, context.getBlockSize())));
+        }
         return;
     }
     const std::int32_t contextIns = context.getInputChannelCount();

@@ -1,7 +1,9 @@
 #include "tmo/test/RequiredTargets.h"
 
+#include <mutex>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "modrix/core/OneToOneRelationshipDefinition.h"
 #include "modrix/core/PropertyDefinition.h"
@@ -21,6 +23,19 @@ modrix::core::ClassDefinition* firstConcrete(modrix::core::ClassDefinition* c)
         }
     }
     return nullptr;
+}
+
+// A weak member holds no reference: the fresh target would go as soon as it
+// was stored, leaving the member pointing at freed memory that a later write
+// of the tree reads (or at whatever object was made there next). It lives as
+// long as the process, however long the tree it was made for lives; a test
+// points the member at an object of its tree where it matters.
+void keepForTheProcess(base::core::SmartPtr<modrix::core::ModelObject> target)
+{
+    static std::mutex lock;
+    static auto* kept = new std::vector<base::core::SmartPtr<modrix::core::ModelObject>>();
+    std::lock_guard<std::mutex> held(lock);
+    kept->push_back(std::move(target));
 }
 
 base::core::SmartPtr<modrix::core::ModelObject> make(modrix::core::ClassDefinition* c, uint32_t& nextId, int depth)
@@ -43,6 +58,9 @@ base::core::SmartPtr<modrix::core::ModelObject> make(modrix::core::ClassDefiniti
             base::core::SmartPtr<modrix::core::ModelObject> target =
                 make(relationship->getTargetClass(), nextId, depth + 1);
             relationship->storeReadValue(object.get(), target.get());
+            if (relationship->isWeak()) {
+                keepForTheProcess(std::move(target));
+            }
         }
     }
     // After the defaults: resetting the framework's id member clears it.
