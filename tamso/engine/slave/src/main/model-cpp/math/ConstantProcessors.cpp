@@ -1,5 +1,8 @@
 #include "tmo/math/ConstantProcessors.h"
 
+#include <algorithm>
+#include <type_traits>
+
 #include "engine/core/Arguments.h"
 #include "engine/core/Context.h"
 #include "engine/core/DynamicPortsProcessor.h"
@@ -166,7 +169,7 @@ void ConstantArithmeticProcessor<Multiply>::process(const engine::Context* conte
     // output (the graph may connect what the layout did not declare), counts
     // as silence.
     const engine::uint frames = std::min(context->chunkLength, out->frameCapacity());
-    if (in == nullptr || in->channelCount() != out->channelCount() ||
+    if (in == nullptr || in->channelCount() != out->channelCount() || in->sampleSize != out->sampleSize ||
         (in->layout != 0 && in->frameCapacity() < frames)) {
         in = engine::AudioOutport::getZeroOutport(out->channelCount())->getBuffer();
     }
