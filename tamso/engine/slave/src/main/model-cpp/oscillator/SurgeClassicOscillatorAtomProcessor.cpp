@@ -49,10 +49,14 @@ float valueAt(const engine::AudioInport& port, std::uint32_t frame) noexcept
     return firstChannelAt(bufferOf(port), frame);
 }
 
-// The frame of event `index`; one past the block for none. A carried-over
-// event counts at the block's start.
-std::uint32_t eventFrame(const engine::EventBufferBase* events, std::uint32_t index, std::uint32_t frames) noexcept
+// The frame of the first event from `index` on that happens in this block,
+// moving `index` to it; one past the block for none. An event carried over
+// from an earlier block is no new reset.
+std::uint32_t nextEventFrame(const engine::EventBufferBase* events, std::uint32_t& index, std::uint32_t frames) noexcept
 {
+    while (events != nullptr && index < events->count && events->timeAt(index) == engine::kCarriedOver) {
+        ++index;
+    }
     if (events == nullptr || index >= events->count) {
         return frames + 1;
     }
@@ -111,7 +115,7 @@ void SurgeClassicOscillatorAtomProcessor::process(const engine::Context* context
 
     const engine::EventBufferBase* resets = resetInput.isConnected() ? resetInput.getEvents() : nullptr;
     std::uint32_t nextEvent = 0;
-    std::uint32_t eventAt = eventFrame(resets, nextEvent, frames);
+    std::uint32_t eventAt = nextEventFrame(resets, nextEvent, frames);
 
     out->layout = out->channels;
     float* samples = out->samples();
@@ -126,7 +130,7 @@ void SurgeClassicOscillatorAtomProcessor::process(const engine::Context* context
             }
             oscillator.hardRestart();
             j = at;
-            eventAt = eventFrame(resets, ++nextEvent, frames);
+            eventAt = nextEventFrame(resets, ++nextEvent, frames);
         } else {
             oscillator.render(pitch, int(chunk), samples + 2 * j, j);
             j += chunk;
