@@ -226,6 +226,29 @@ bool noteNameGet(const clap_plugin*, std::uint32_t index, clap_note_name* name)
 
 const clap_plugin_note_name noteName{noteNameCount, noteNameGet};
 
+std::uint32_t badNoteNameCount(const clap_plugin*)
+{
+    return 5;
+}
+
+bool badNoteNameGet(const clap_plugin*, std::uint32_t index, clap_note_name* name)
+{
+    std::memset(name, 0, sizeof *name);
+    const struct {
+        int key, channel;
+        const char* text;
+    } entries[] = {{128, 0, "High"}, {60, 16, "Channel"}, {61, 0, " \t\r\n"}, {60, 0, "C"}, {60, 0, "Again"}};
+    if (index >= 5) {
+        return false;
+    }
+    name->key = static_cast<std::int16_t>(entries[index].key);
+    name->channel = static_cast<std::int16_t>(entries[index].channel);
+    std::strcpy(name->name, entries[index].text);
+    return true;
+}
+
+const clap_plugin_note_name badNoteName{badNoteNameCount, badNoteNameGet};
+
 bool voiceInfoGet(const clap_plugin* plugin, clap_voice_info* info)
 {
     const bool k = of(plugin).kind == Kind::knobs;
@@ -604,6 +627,62 @@ const clap_plugin_gui gui{guiSupported, guiPreferred, guiCreate,    guiDestroy, 
                           guiSize,      guiCanResize, guiHints,     guiAdjust,       guiSetSize,
                           guiSetParent, guiSetTransient, guiTitle,  guiShow,         guiHide};
 
+// The knobs plug-in's editor draws nothing: it tells the tests what it was asked.
+bool knobsCreate(const clap_plugin*, const char*, bool)
+{
+    knobs.created = true;
+    return true;
+}
+
+void knobsDestroy(const clap_plugin*)
+{
+    knobs.created = false;
+    ++knobs.destroys;
+}
+
+bool knobsScale(const clap_plugin*, double)
+{
+    ++knobs.scaleCalls;
+    return true;
+}
+
+bool knobsSize(const clap_plugin*, std::uint32_t* width, std::uint32_t* height)
+{
+    *width = knobs.width;
+    *height = knobs.height;
+    return true;
+}
+
+bool knobsSetParent(const clap_plugin*, const clap_window* window)
+{
+    knobs.parent = window->x11;
+    return true;
+}
+
+bool knobsShow(const clap_plugin*)
+{
+    ++knobs.shows;
+    return true;
+}
+
+bool knobsHide(const clap_plugin*)
+{
+    ++knobs.hides;
+    return true;
+}
+
+bool knobsSetSize(const clap_plugin*, std::uint32_t, std::uint32_t)
+{
+    return true;
+}
+
+const clap_plugin_gui knobsGui{guiSupported,   guiPreferred,    knobsCreate, knobsDestroy, knobsScale,
+                               knobsSize,      guiCanResize,    guiHints,    guiAdjust,    knobsSetSize,
+                               knobsSetParent, guiSetTransient, guiTitle,    knobsShow,    knobsHide};
+const clap_plugin_gui knobsGuiWithoutTitle{guiSupported,   guiPreferred,    knobsCreate, knobsDestroy, knobsScale,
+                                           knobsSize,      guiCanResize,    guiHints,    guiAdjust,    knobsSetSize,
+                                           knobsSetParent, guiSetTransient, nullptr,     knobsShow,    knobsHide};
+
 const void* getExtension(const clap_plugin* plugin, const char* id)
 {
     const Kind kind = of(plugin).kind;
@@ -627,9 +706,15 @@ const void* getExtension(const clap_plugin* plugin, const char* id)
         return nullptr;
     }
     if (std::strcmp(id, CLAP_EXT_GUI) == 0) {
-        return k && !knobs.gui ? nullptr : &gui;
+        if (k) {
+            return !knobs.gui ? nullptr : knobs.guiWithoutTitle ? &knobsGuiWithoutTitle : &knobsGui;
+        }
+        return &gui;
     }
     if (std::strcmp(id, CLAP_EXT_NOTE_NAME) == 0) {
+        if (k && knobs.badNoteNames) {
+            return &badNoteName;
+        }
         return k && !knobs.noteNames ? nullptr : &noteName;
     }
     if (std::strcmp(id, CLAP_EXT_VOICE_INFO) == 0) {
@@ -671,6 +756,9 @@ const clap_plugin* create(const clap_plugin_factory*, const clap_host* host, con
     self->host = host;
     self->plugin = clap_plugin{desc,  self,   init,         destroy,      activate, deactivate, startProcessing,
                                stopProcessing, reset, process, getExtension, onMainThread};
+    if (kind == Kind::knobs && knobs.noMainThreadCallback) {
+        self->plugin.on_main_thread = nullptr;
+    }
     return &self->plugin;
 }
 
