@@ -107,6 +107,9 @@ void RemotePluginHostProxy::send(PluginHostRequest* request, PluginHostAsyncRepl
             respondingChecks.push_back(keep);
         }
     }
+    if (request->getTypeId() == PluginHostRequest::SHUTDOWN) {
+        ended.store(true);
+    }
     try {
         std::lock_guard<std::mutex> guard(writeLock);
         if (dead.load() && request->getTypeId() != PluginHostRequest::SHUTDOWN) {
@@ -134,7 +137,7 @@ void RemotePluginHostProxy::readReplies()
         }
     } catch (const IOException& e) {
         if (!closing.load()) {
-            hostDied(joined("Could not read async reply: ", e.getMessage()), true);
+            hostDied(joined("Could not read async reply: ", e.getMessage()), true, !ended.load());
         }
     } catch (const Exception& e) {
         log(joined("Plugin host async reply reader thread crashed", e.getMessage()));
@@ -251,7 +254,7 @@ void RemotePluginHostProxy::hostDied(const String& reason, bool fromReplyThread,
         first = !dead.exchange(true);
         // Decided here, under the lock close() takes too: a death found
         // before close() began is told even when close() follows at once.
-        tell = first && !closing.load();
+        tell = first && !closing.load() && !ended.load();
     }
     for (auto& handler : handlers) {
         handler->handleError(message);
@@ -262,7 +265,7 @@ void RemotePluginHostProxy::hostDied(const String& reason, bool fromReplyThread,
     if (hostDiedCallback && tell) {
         hostDiedCallback(fromReplyThread);
     }
-    if (process && process->getProcessId() > 0 && !killed.exchange(true)) {
+    if (process && process->getProcessId() > 0 && !ended.load() && !killed.exchange(true)) {
         log(String("Killing pluginhost process"));
         ::kill(process->getProcessId(), SIGKILL);
     }

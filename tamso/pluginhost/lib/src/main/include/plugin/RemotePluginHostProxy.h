@@ -17,6 +17,9 @@
 // Life cycle: construct (the "Plugin async reply" thread starts reading) ->
 // sends -> the host dies (end of stream, bad data, failed write), or close().
 // A dead proxy lets only a ShutdownRequest through and drops what it reads.
+// Once the engine has sent the host a ShutdownRequest, the host's end of
+// stream answers what is pending but is not a death: the host-died callback
+// is not told and the process is left to exit.
 
 #include <atomic>
 #include <cstdint>
@@ -85,6 +88,9 @@ private:
     std::atomic<bool> dead{false};
     std::atomic<bool> closing{false};
     std::atomic<bool> killed{false};
+    // Set before the shutdown request is written: the host's end of stream
+    // that follows is its exit, not a death (nothing told, nothing killed).
+    std::atomic<bool> ended{false};
     base::core::SmartPtr<base::core::Thread> replyThread;
 };
 
