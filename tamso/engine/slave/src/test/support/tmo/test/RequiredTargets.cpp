@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "modrix/core/OneToOneRelationshipDefinition.h"
 #include "modrix/core/PropertyDefinition.h"
@@ -9,6 +10,12 @@
 namespace tmo::test {
 
 namespace {
+
+std::vector<base::core::SmartPtr<modrix::core::ModelObject>>& weakTargets()
+{
+    static std::vector<base::core::SmartPtr<modrix::core::ModelObject>> targets;
+    return targets;
+}
 
 modrix::core::ClassDefinition* firstConcrete(modrix::core::ClassDefinition* c)
 {
@@ -43,6 +50,11 @@ base::core::SmartPtr<modrix::core::ModelObject> make(modrix::core::ClassDefiniti
             base::core::SmartPtr<modrix::core::ModelObject> target =
                 make(relationship->getTargetClass(), nextId, depth + 1);
             relationship->storeReadValue(object.get(), target.get());
+            // A weak member holds nothing and empties when its target dies:
+            // the target lives on here, for fixtures that do not set their own.
+            if (relationship->isWeak()) {
+                weakTargets().push_back(target);
+            }
         }
     }
     // After the defaults: resetting the framework's id member clears it.

@@ -3,7 +3,8 @@
 // Test support: the smallest object of a schema class the reader accepts.
 // Every required one-to-one member is given a fresh object of its target
 // class (the first concrete class below an abstract target), recursively,
-// with every attribute at its default and consecutive object ids.
+// with every attribute at its default and consecutive object ids. The target
+// of a required weak member is kept alive for the whole test program.
 
 #include <cstdint>
 #include <stdexcept>
