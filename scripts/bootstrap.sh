@@ -21,6 +21,7 @@ packages=(
   ableton-link-dev libasio-dev ableton-link-utils iproute2
   vamp-plugin-sdk vamp-examples
   libkissfft-dev
+  dragonfly-reverb-vst dpf-plugins-vst lsp-plugins-vst
 )
 bench_packages=(
   libbenchmark-dev libvolk2-dev libfftw3-dev libeigen3-dev libsamplerate0-dev libmsgpack-dev

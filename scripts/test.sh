@@ -3,6 +3,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/bootstrap.sh
+# The engine's areas include each other only downwards (fast; before the build).
+python3 scripts/check-layering.py --quiet
 cmake --preset default
 cmake --build --preset default
 ctest --preset default "$@"

@@ -15,11 +15,11 @@
 
 #include "engine/core/Engine.h"
 #include "engine/event/EventBuffer.h"
-#include "tmo/core/AutomationLaneSequencerChain.h"
-#include "tmo/core/DecimalValueAtomNode.h"
-#include "tmo/core/EventNode.h"
-#include "tmo/core/EventTimelineNode.h"
-#include "tmo/core/FloatAutomationLaneSequencerChain.h"
+#include "tmo/sequencer/AutomationLaneSequencerChain.h"
+#include "tmo/control/DecimalValueAtomNode.h"
+#include "tmo/event/EventNode.h"
+#include "tmo/timeline/EventTimelineNode.h"
+#include "tmo/sequencer/FloatAutomationLaneSequencerChain.h"
 #include "tmo/test/ScriptedContext.h"
 
 namespace {

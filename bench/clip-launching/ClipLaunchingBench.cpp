@@ -26,10 +26,10 @@
 #include "engine/core/PortLayout.h"
 #include "engine/core/ProcessorCreator.h"
 #include "engine/port/Outport.h"
-#include "tmo/core/ClipNodeFixtures.h"
-#include "tmo/core/ClipSequencerProcessor.h"
-#include "tmo/core/TrackLaneSequencerProcessor.h"
-#include "tmo/core/TrackSequencerProcessor.h"
+#include "sequencer/ClipNodeFixtures.h"
+#include "tmo/sequencer/ClipSequencerProcessor.h"
+#include "tmo/sequencer/TrackLaneSequencerProcessor.h"
+#include "tmo/sequencer/TrackSequencerProcessor.h"
 #include "tmo/test/ScriptedContext.h"
 
 namespace {

@@ -20,15 +20,15 @@
 #include <tbb/task_arena.h>
 #include <tbb/task_group.h>
 
-#include "DeviceChainTestSupport.h"
+#include "device/DeviceChainTestSupport.h"
 #include "base/core/Semaphore.h"
 #include "base/core/String.h"
 #include "base/core/Thread.h"
 #include "base/core/ThreadPool.h"
 #include "support/TestEngine.h"
-#include "tmo/core/DeviceChainNode.h"
-#include "tmo/core/DeviceNode.h"
-#include "tmo/core/ParallelNestedDeviceChainContainerNode.h"
+#include "tmo/device/DeviceChainNode.h"
+#include "tmo/device/DeviceNode.h"
+#include "tmo/device/ParallelNestedDeviceChainContainerNode.h"
 
 namespace {
 

@@ -14,12 +14,12 @@
 #include <random>
 #include <vector>
 
-#include "DeviceChainTestSupport.h"
+#include "device/DeviceChainTestSupport.h"
 #include "engine/core/Context.h"
 #include "engine/vector/AudioBuffer.h"
 #include "support/TestEngine.h"
-#include "tmo/core/DeviceChainNode.h"
-#include "tmo/core/DeviceNode.h"
+#include "tmo/device/DeviceChainNode.h"
+#include "tmo/device/DeviceNode.h"
 
 namespace {
 

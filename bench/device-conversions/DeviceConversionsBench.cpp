@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "engine/vector/AudioBuffer.h"
-#include "tmo/preferences/AsioSampleConversion.h"
+#include "tmo/hardware/AsioSampleConversion.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "tmo/preferences/JackChannelCopy.h"
+#include "tmo/hardware/JackChannelCopy.h"
 
 namespace {
 

@@ -30,9 +30,9 @@
 #include "engine/port/Outport.h"
 #include "engine/vector/AudioBuffer.h"
 #include "support/TestEngine.h"
-#include "tmo/core/AtomNode.h"
-#include "tmo/core/ComponentSettingsNode.h"
-#include "tmo/core/RootGenericModuleNode.h"
+#include "tmo/component/AtomNode.h"
+#include "tmo/component/ComponentSettingsNode.h"
+#include "tmo/device/RootGenericModuleNode.h"
 
 namespace {
 

@@ -36,10 +36,10 @@
 #include "engine/core/Context.h"
 #include "engine/core/Engine.h"
 #include "engine/vector/AudioBuffer.h"
-#include "tmo/core/ComponentNode.h"
-#include "tmo/core/DocumentState.h"
-#include "tmo/core/NodeChildContainer.h"
-#include "tmo/core/NodeManager.h"
+#include "tmo/component/ComponentNode.h"
+#include "tmo/collaboration/DocumentState.h"
+#include "tmo/engine/NodeChildContainer.h"
+#include "tmo/engine/NodeManager.h"
 #include "tmo/core/ValueDomain.h"
 
 namespace {

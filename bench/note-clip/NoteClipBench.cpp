@@ -12,11 +12,11 @@
 
 #include "engine/core/Context.h"
 #include "engine/event/EventBuffer.h"
-#include "tmo/core/ClipContentTimelineNode.h"
-#include "tmo/core/ClipEventNode.h"
-#include "tmo/core/EventNode.h"
-#include "tmo/core/EventTimelineNode.h"
-#include "tmo/core/NoteLaneSequencerChain.h"
+#include "tmo/timeline/ClipContentTimelineNode.h"
+#include "tmo/event/ClipEventNode.h"
+#include "tmo/event/EventNode.h"
+#include "tmo/timeline/EventTimelineNode.h"
+#include "tmo/sequencer/NoteLaneSequencerChain.h"
 
 namespace {
 

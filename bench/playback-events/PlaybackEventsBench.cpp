@@ -13,7 +13,7 @@
 
 #include <flatbuffers/flatbuffers.h>
 
-#include "tmo/core/PlaybackEventDecoding.h"
+#include "tmo/timeline/PlaybackEventDecoding.h"
 
 namespace {
 

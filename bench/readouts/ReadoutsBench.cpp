@@ -14,14 +14,14 @@
 #include <memory>
 #include <vector>
 
-#include "ReadoutFixtures.h"
-#include "tmo/core/ScopeObserverComponentNode.h"
-#include "tmo/core/SpectrumAnalyserComponent.h"
-#include "tmo/core/SpectrumAnalyserComponentNode.h"
-#include "tmo/core/SpectrumWindows.h"
+#include "analysis/ReadoutFixtures.h"
+#include "tmo/analysis/ScopeObserverComponentNode.h"
+#include "tmo/analysis/SpectrumAnalyserComponent.h"
+#include "tmo/analysis/SpectrumAnalyserComponentNode.h"
+#include "tmo/analysis/SpectrumWindows.h"
 #include "tmo/core/TamsoCoreModule.h"
-#include "tmo/core/VuMeterAtom.h"
-#include "tmo/core/VuMeterNode.h"
+#include "tmo/analysis/VuMeterAtom.h"
+#include "tmo/analysis/VuMeterNode.h"
 
 namespace {
 

@@ -29,7 +29,7 @@
 #include "RegisterSchemaModules.h"
 #include "tmo/core/RecordingMode.h"
 #include "tmo/core/TamsoCoreModule.h"
-#include "tmo/core/TrackRecorder.h"
+#include "tmo/recording/TrackRecorder.h"
 
 namespace {
 

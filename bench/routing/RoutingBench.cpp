@@ -29,10 +29,10 @@
 #include "engine/port/PortType.h"
 #include "engine/vector/AudioBuffer.h"
 #include "support/TestEngine.h"
-#include "tmo/core/AudioDestinationNode.h"
-#include "tmo/core/NoteDestinationNode.h"
-#include "tmo/core/SelectableAudioSourceNode.h"
-#include "tmo/core/SelectableNoteSourceNode.h"
+#include "tmo/routing/AudioDestinationNode.h"
+#include "tmo/routing/NoteDestinationNode.h"
+#include "tmo/routing/SelectableAudioSourceNode.h"
+#include "tmo/routing/SelectableNoteSourceNode.h"
 
 namespace {
 

@@ -22,7 +22,7 @@
 
 #include "base/core/SmallObjectPools.h"
 #include "engine/vector/AudioBuffer.h"
-#include "tmo/core/SampleBackgroundWriter.h"
+#include "tmo/recording/SampleBackgroundWriter.h"
 
 namespace {
 

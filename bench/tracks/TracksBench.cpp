@@ -20,9 +20,9 @@
 #include "engine/core/Arguments.h"
 #include "engine/port/Outport.h"
 #include "support/TestEngine.h"
-#include "tmo/core/SelectableAudioSourceNode.h"
-#include "tmo/core/TrackAudioDestinationNode.h"
-#include "tmo/core/TrackNode.h"
+#include "tmo/routing/SelectableAudioSourceNode.h"
+#include "tmo/routing/TrackAudioDestinationNode.h"
+#include "tmo/track/TrackNode.h"
 
 namespace {
 

@@ -18,8 +18,8 @@
 
 #include "engine/core/Context.h"
 #include "engine/vector/AudioBuffer.h"
-#include "tmo/core/MetronomeProcessor.h"
-#include "tmo/core/TransportNode.h"
+#include "tmo/master/MetronomeProcessor.h"
+#include "tmo/master/TransportNode.h"
 
 namespace {
 

@@ -50,11 +50,11 @@
 #include "modrix/testserver/TestServer.h"
 #include "modrix/testserver/TestServerConnection.h"
 #include "RegisterSchemaModules.h"
-#include "tmo/core/DecimalValueAtom.h"
-#include "tmo/core/DecimalValueType.h"
-#include "tmo/core/EngineObjectNode.h"
-#include "tmo/core/EngineSharedMemoryHelper.h"
-#include "tmo/core/NodeManager.h"
+#include "tmo/control/DecimalValueAtom.h"
+#include "tmo/control/DecimalValueType.h"
+#include "tmo/engine/EngineObjectNode.h"
+#include "tmo/resource/EngineSharedMemoryHelper.h"
+#include "tmo/engine/NodeManager.h"
 #include "tmo/core/TamsoCoreModule.h"
 
 namespace {

@@ -18,7 +18,7 @@
 #include <cstring>
 
 #include "engine/core/Context.h"
-#include "tmo/core/MidiClockFollower.h"
+#include "tmo/master/MidiClockFollower.h"
 
 namespace {
 

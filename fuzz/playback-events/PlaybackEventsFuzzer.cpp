@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "tmo/core/PlaybackEventDecoding.h"
+#include "tmo/timeline/PlaybackEventDecoding.h"
 
 namespace {
 

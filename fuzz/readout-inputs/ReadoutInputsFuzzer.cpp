@@ -13,18 +13,18 @@
 #include <memory>
 #include <vector>
 
-#include "ReadoutFixtures.h"
+#include "analysis/ReadoutFixtures.h"
 #include "engine/event/EventBuffer.h"
 #include "engine/port/Outport.h"
-#include "tmo/common_atoms/DataArrayComponentNode.h"
-#include "tmo/core/LightweightOscilloscopeAtom.h"
-#include "tmo/core/LightweightOscilloscopeNode.h"
-#include "tmo/core/NoteLedAtom.h"
-#include "tmo/core/NoteLedAtomNode.h"
-#include "tmo/core/NoteObserverAtom.h"
-#include "tmo/core/NoteObserverAtomNode.h"
-#include "tmo/core/OscilloscopeAtom.h"
-#include "tmo/core/OscilloscopeNode.h"
+#include "tmo/analysis/DataArrayComponentNode.h"
+#include "tmo/analysis/LightweightOscilloscopeAtom.h"
+#include "tmo/analysis/LightweightOscilloscopeNode.h"
+#include "tmo/analysis/NoteLedAtom.h"
+#include "tmo/analysis/NoteLedAtomNode.h"
+#include "tmo/analysis/NoteObserverAtom.h"
+#include "tmo/analysis/NoteObserverAtomNode.h"
+#include "tmo/analysis/OscilloscopeAtom.h"
+#include "tmo/analysis/OscilloscopeNode.h"
 #include "tmo/core/TamsoCoreModule.h"
 
 namespace {

@@ -82,12 +82,14 @@ def main(argv=None):
         return 0
     if args.command == "list-headers":
         emitter = emit_cpp.Emitter(schema, emit_cpp.read_handwritten(args.schema, schema), args.registry,
-                                   args.model, emit_cpp.read_reaction_seams(args.schema, schema))
+                                   args.model, emit_cpp.read_reaction_seams(args.schema, schema),
+                                   emit_cpp.read_engine_parts(args.schema, schema))
         print(";".join(sorted(rel for rel in emitter.files() if rel.endswith(".h"))))
         return 0
     if args.command == "generate":
         emitter = emit_cpp.Emitter(schema, emit_cpp.read_handwritten(args.schema, schema), args.registry,
-                                   args.model, emit_cpp.read_reaction_seams(args.schema, schema))
+                                   args.model, emit_cpp.read_reaction_seams(args.schema, schema),
+                                   emit_cpp.read_engine_parts(args.schema, schema))
         files = emitter.files()
         missing = set(emit_cpp.source_list(schema, args.registry, args.model)) - set(files)
         if missing:

@@ -14,10 +14,16 @@ Per module (namespace from modules.yaml, folder from the namespace):
   src/<module>/Module.cpp, Enums.cpp, Classes<k>.cpp
 
 Hand-written engine classes are listed per module in
-schema/<module>/engine_classes.yaml (`handwritten: [schema names]`); such a
-class lives in <ns>/<Xxx>.h of the engine's model sources, derives from
+schema/<module>/engine_classes.yaml (`handwritten: [schema names]`, or a
+mapping from header folder to schema names); such a class lives in
+<ns>/<Xxx>.h (or <folder>/<Xxx>.h) of the engine's model sources, derives from
 XxxBase, calls setClassTraits with its own traits and implements the
 handlers of the operations that the engine handles.
+
+The same file names the engine's part of a class that the generated base
+supplies: `processors` (an atom's processor class, whose creator the base's
+getProcessorCreator answers) and `nodes` (a component's node class, which
+the base's instantiateNode makes), each `schema name: {class, header}`.
 """
 
 import os
@@ -25,7 +31,7 @@ import os
 from . import model as m
 from . import naming
 from .loader import read_yaml
-from .validator import class_index, effective_members, redefined
+from .validator import class_index, conforms, effective_members, redefined
 
 CLASSES_PER_SOURCE = 40
 
@@ -114,8 +120,12 @@ def cpp_number(type_, v):
 
 
 class Emitter:
-    def __init__(self, schema, handwritten, registry_function, model=m.DEFAULT_MODEL, seams=None):
+    def __init__(self, schema, handwritten, registry_function, model=m.DEFAULT_MODEL, seams=None,
+                 parts=None):
         self.schema = schema
+        # Per qualified class, {"processors"|"nodes": (C++ class, header)}
+        # (engine_classes.yaml): what the generated base answers.
+        self.parts = parts or {}
         # Per module, the header and namespace of the node seam that
         # generated reactions call (engine_classes.yaml, "reactions").
         self.seams = seams or {}
@@ -123,7 +133,10 @@ class Emitter:
         self.classes = class_index(schema)
         self.enums = {e.qualified: e for e in schema.all_enums()}
         self.modules = {mod.name: mod for mod in schema.modules}
-        self.handwritten = handwritten  # set of qualified class names
+        # Qualified names of the hand-written classes; a mapping also gives
+        # each one's header folder (None: the module's namespace folder).
+        self.handwritten = handwritten
+        self.header_folders = handwritten if isinstance(handwritten, dict) else {}
         self.registry_function = registry_function
         self.subclasses = {q: [] for q in self.classes}
         for cls in schema.all_classes():
@@ -169,7 +182,8 @@ class Emitter:
         if q in BUILTIN:
             return BUILTIN[q][2]
         cls = self.classes[q]
-        return f"{self.ns_path(cls.module)}/{naming.model_class(cls)}.h"
+        folder = self.header_folders.get(q) or self.ns_path(cls.module)
+        return f"{folder}/{naming.model_class(cls)}.h"
 
     def base_header(self, cls):
         return f"{self.ns_path(cls.module)}/{naming.base_class(cls)}.h"
@@ -531,6 +545,8 @@ class Emitter:
         lines += [f"#include {i}" for i in sorted(local)] + [""]
         for sub in self.narrowing_classes(cls):
             forward.setdefault(self.ns(sub.module), set()).add(naming.class_object(sub))
+        if "processors" in self.parts.get(cls.qualified, {}):
+            forward.setdefault("engine", set()).add("ProcessorCreatorSingletonBase")
         for fns in sorted(forward):
             lines.append(f"namespace {fns} {{")
             lines += [f"class {n};" for n in sorted(forward[fns])]
@@ -597,6 +613,13 @@ class Emitter:
             "    // Any thread. The class object, from the module.",
             "    modrix::core::ClassDefinition* getClassDefinition() const override;",
         ]
+        parts = self.parts.get(cls.qualified, {})
+        if "processors" in parts:
+            lines += [f"    // Any thread. The process-wide creator of {parts['processors'][0]}.",
+                      "    engine::ProcessorCreatorSingletonBase* getProcessorCreator() override;"]
+        if "nodes" in parts:
+            lines += [f"    // Object manager thread. A new {parts['nodes'][0]} for this object.",
+                      "    tmo::core::EngineObjectNode* instantiateNode() override;"]
         if any(mem.kind in (m.TO_ONE, m.TO_MANY) for mem in members):
             lines.append("    // Right after construction: binds the embedded relationship members.")
             lines.append("    void initRelationships() override;")
@@ -726,10 +749,13 @@ class Emitter:
         f = "m" + un
         transient = mem.transient
         target = mem.target
+        required = "required" in mem.flags
         if narrowing is not None:
             target = narrowing.target or mem.target
             if narrowing.transient is not None:
                 transient = narrowing.transient
+            if narrowing.required is not None:
+                required = narrowing.required
         lines = [f"struct {xc}::{un}Member {{",
                  f"    using Object = {q_ob};",
                  f"    static constexpr const char* name = {cpp_string(mem.name)};",
@@ -761,7 +787,7 @@ class Emitter:
                       f"    static auto& field(Object& o) {{ return o.{f}; }}",
                       f"    static auto& member(Object& o) {{ return o.{f}Member; }}"]
             if mem.kind == m.TO_ONE:
-                lines += [f"    static constexpr bool nullable = {'false' if 'required' in mem.flags else 'true'};",
+                lines += [f"    static constexpr bool nullable = {'false' if required else 'true'};",
                           f"    static constexpr bool settable = {'true' if 'settable' in mem.flags else 'false'};",
                           f"    static constexpr bool supplyApply = {'true' if self.has_set(mem) else 'false'};"]
                 if self.has_set(mem):
@@ -937,6 +963,17 @@ class Emitter:
                          f"modrix::gen::Ownership::{mem.ownership}>({fn});")
         L += ["}", "", f"modrix::core::ClassDefinition* {xb}::getClassDefinition() const", "{",
               f"    return {mod_field};", "}", ""]
+        parts = self.parts.get(cls.qualified, {})
+        if "processors" in parts:
+            processor, header = parts["processors"]
+            includes |= {"engine/core/ProcessorCreator.h", header}
+            L += [f"engine::ProcessorCreatorSingletonBase* {xb}::getProcessorCreator()", "{",
+                  f"    return engine::ProcessorCreatorSingleton<{processor}>::getInstance();", "}", ""]
+        if "nodes" in parts:
+            node, header = parts["nodes"]
+            includes.add(header)
+            L += [f"tmo::core::EngineObjectNode* {xb}::instantiateNode()", "{",
+                  f"    return new {node}(this);", "}", ""]
         rels = [mem for mem in members if mem.kind in (m.TO_ONE, m.TO_MANY)]
         if rels:
             L += [f"void {xb}::initRelationships()", "{", f"    {self.q_model(sup)}::initRelationships();",
@@ -1302,16 +1339,54 @@ class Emitter:
 
 
 def read_handwritten(schema_root, schema):
-    """Qualified names of the classes whose engine class is hand-written."""
-    names = set()
+    """The classes whose engine class is hand-written: qualified name to the
+    folder of its header, None where it lies in the module's namespace
+    folder. "handwritten" is a list of schema names, or a mapping from a
+    header folder (the engine's area, as in "tmo/track") to such a list."""
+    names = {}
     for mod in schema.modules:
         path = os.path.join(schema_root, mod.name, "engine_classes.yaml")
         if not os.path.exists(path):
             continue
         doc = read_yaml(path) or {}
-        for name in doc.get("handwritten", []) or []:
-            names.add(f"{mod.name}.{name}")
+        entry = doc.get("handwritten", []) or []
+        groups = entry.items() if isinstance(entry, dict) else [(None, entry)]
+        for folder, group in groups:
+            for name in group or []:
+                q = f"{mod.name}.{name}"
+                if q in names:
+                    raise ValueError(f"{mod.name}/engine_classes.yaml: '{name}' is listed twice")
+                names[q] = str(folder) if folder is not None else None
     return names
+
+
+def read_engine_parts(schema_root, schema):
+    """Per qualified class, the processor and node classes that its generated
+    base answers ("processors" and "nodes" in engine_classes.yaml); a class
+    that is not in the module, or a processor for a class that is no atom,
+    is an error."""
+    classes = class_index(schema)
+    parts = {}
+    for mod in schema.modules:
+        path = os.path.join(schema_root, mod.name, "engine_classes.yaml")
+        if not os.path.exists(path):
+            continue
+        doc = read_yaml(path) or {}
+        for key, root in (("processors", "tamso_core.atom"), ("nodes", "tamso_core.component")):
+            for name, entry in (doc.get(key) or {}).items():
+                where = f"{mod.name}/engine_classes.yaml: {key} {name}"
+                q = f"{mod.name}.{name}"
+                if q not in classes:
+                    raise ValueError(f"{where}: no such class in {mod.name}")
+                if not isinstance(entry, dict) or set(entry) != {"class", "header"}:
+                    raise ValueError(f"{where}: names a 'class' and a 'header'")
+                if root in classes and not conforms(q, root, classes):
+                    raise ValueError(f"{where}: {key} belong to classes derived from {root}")
+                parts.setdefault(q, {})[key] = (str(entry["class"]), str(entry["header"]))
+    for q, p in parts.items():
+        if len(p) > 1:
+            raise ValueError(f"{q}: an atom answers a processor, a component a node, never both")
+    return parts
 
 
 def read_reaction_seams(schema_root, schema):

@@ -278,13 +278,16 @@ class _Reader:
                     cls.members.append(member)
             for entry in details.get("narrows") or []:
                 nsrc = f"{csrc}: narrows"
-                if self.keys(nsrc, entry, ["name"], ["target", "transient", "default", "min", "max"]) and \
+                if self.keys(nsrc, entry, ["name"], ["target", "transient", "required", "default", "min", "max"]) and \
                         self.name(nsrc, entry["name"], "member name"):
                     tr = entry.get("transient")
                     if tr is not None and not isinstance(tr, bool):
                         self.error(nsrc, "'transient' must be true or false")
+                    req = entry.get("required")
+                    if req is not None and not isinstance(req, bool):
+                        self.error(nsrc, "'required' must be true or false")
                     values = {k: entry[k] for k in ("default", "min", "max") if k in entry}
-                    cls.narrowings.append(m.Narrowing(entry["name"], entry.get("target"), tr, src, values))
+                    cls.narrowings.append(m.Narrowing(entry["name"], entry.get("target"), tr, src, values, req))
             for entry in details.get("reacts") or []:
                 rsrc = f"{csrc}: reacts"
                 if not isinstance(entry, dict) or not isinstance(entry.get("member"), str):

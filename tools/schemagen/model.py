@@ -161,6 +161,7 @@ class Narrowing:
     # Attributes: the keys given among "default", "min", "max", each with its
     # new value (None: the redefinition has none).
     values: dict = field(default_factory=dict)
+    required: Optional[bool] = None      # to-ones: None keeps the inherited nullability
 
 
 @dataclass

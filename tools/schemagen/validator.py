@@ -61,6 +61,11 @@ def redefined(mem, n):
         if n.transient:
             flags.add("transient")
         narrowed.flags = frozenset(flags)
+    if n.required is not None:
+        flags = set(narrowed.flags) - {"required"}
+        if n.required:
+            flags.add("required")
+        narrowed.flags = frozenset(flags)
     if "default" in n.values:
         narrowed.has_default = n.values["default"] is not None
         narrowed.default = n.values["default"]
@@ -306,6 +311,8 @@ def validate(schema):
             base = by_name.get(n.name)
             if base is None or base.kind not in (m.TO_ONE, m.TO_MANY, m.ATTRIBUTE):
                 err(nwhere, "no inherited relationship or attribute of that name")
+            elif n.required is not None and base.kind != m.TO_ONE:
+                err(nwhere, "only a to-one relationship is narrowed to required or nullable")
             elif base.kind == m.ATTRIBUTE:
                 if n.target is not None:
                     err(nwhere, "only a relationship names a target")

@@ -136,6 +136,35 @@ class EmitCppTest(unittest.TestCase):
         self.assertIn("void wake() override {}", special)
         self.assertNotIn("release", special)
 
+    def test_engine_parts_are_answered_by_the_generated_base(self):
+        schema = load(TEST_SCHEMA)
+        parts = {"gadgets.gadget": {"processors": ("tst::GadgetProcessor", "tst/GadgetProcessor.h")},
+                 "gadgets.part": {"nodes": ("tst::PartNode", "tst/PartNode.h")}}
+        files = emit_cpp.Emitter(schema, emit_cpp.read_handwritten(TEST_SCHEMA, schema), REGISTRY,
+                                 seams=emit_cpp.read_reaction_seams(TEST_SCHEMA, schema), parts=parts).files()
+        gadget = files["include/tst/GadgetBase.h"]
+        self.assertIn("class ProcessorCreatorSingletonBase;", gadget)
+        self.assertIn("    engine::ProcessorCreatorSingletonBase* getProcessorCreator() override;", gadget)
+        self.assertIn("    tmo::core::EngineObjectNode* instantiateNode() override;", files["include/tst/PartBase.h"])
+        source = "".join(text for path, text in files.items() if path.startswith("src/gadgets/Classes"))
+        self.assertIn('#include "tst/GadgetProcessor.h"', source)
+        self.assertIn("return engine::ProcessorCreatorSingleton<tst::GadgetProcessor>::getInstance();", source)
+        self.assertIn('#include "tst/PartNode.h"', source)
+        self.assertIn("return new tst::PartNode(this);", source)
+        # Without the entries nothing of it is emitted.
+        self.assertNotIn("getProcessorCreator", emit()[1]["include/tst/GadgetBase.h"])
+
+    def test_engine_parts_name_classes_of_their_module(self):
+        import shutil
+        import tempfile
+        with tempfile.TemporaryDirectory() as root:
+            shutil.copytree(TEST_SCHEMA, root, dirs_exist_ok=True)
+            with open(os.path.join(root, "gadgets", "engine_classes.yaml"), "a") as f:
+                f.write("processors:\n  nothing_here: {class: tst::P, header: tst/P.h}\n")
+            schema = load(root)
+            with self.assertRaisesRegex(ValueError, "no such class"):
+                emit_cpp.read_engine_parts(root, schema)
+
     def test_reactions_without_a_seam_are_refused(self):
         schema = load(TEST_SCHEMA)
         emitter = emit_cpp.Emitter(schema, emit_cpp.read_handwritten(TEST_SCHEMA, schema), REGISTRY)

@@ -166,6 +166,8 @@ class RejectsBrokenSchema(SchemaFixture):
          "does not derive from the inherited target"),
         ("narrowing of an unknown member", "alpha/members/things.yaml", "{name: target, target: kind_a}",
          "{name: aim, target: kind_a}", "no inherited relationship"),
+        ("attribute narrowed to required", "alpha/members/things.yaml", "{name: gain}",
+         "{name: gain, required: true}", "only a to-one relationship is narrowed"),
         ("redefined attribute with a target", "alpha/members/things.yaml", "{name: gain}",
          "{name: gain, target: kind_a}", "only a relationship names a target"),
         ("redefined relationship with a default", "alpha/members/things.yaml", "{name: target, target: kind_a}",
@@ -274,6 +276,16 @@ class CanonicalDump(SchemaFixture):
                          "  operation 26 ping params=n:int32,who:object(alpha.thing),m:enum(alpha.mode),sizes:int32_array "
                          "traits=1")
         self.assertEqual(self.lines[i + 9], "  operation 27 pong params=- flush=ping traits=0")
+
+    def test_narrowed_to_one_may_change_its_nullability_only_for_its_class(self):
+        files = dict(BASE)
+        files["alpha/members/things.yaml"] = files["alpha/members/things.yaml"].replace(
+            "{name: target, target: kind_a}", "{name: target, target: kind_a, required: false}")
+        lines = dump(load(self.write(files))).split("\n")
+        kind_a = lines.index("class alpha.kind_a id 102 concrete super alpha.holder")
+        self.assertEqual(lines[kind_a + 6], "  to_one 24 target strong target=alpha.kind_a nullable transient traits=4")
+        thing = lines.index("class alpha.thing id 100 abstract super core.object")
+        self.assertIn("  to_one 24 target strong target=alpha.thing required transient traits=4", lines[thing:kind_a])
 
     def test_redefined_attributes_stand_in_place_with_their_own_values(self):
         kind_a = "class alpha.kind_a id 102 concrete super alpha.holder"

@@ -33,6 +33,21 @@ std::vector<std::uint8_t> portableExecutable(std::uint16_t machine, std::uint32_
     return bytes;
 }
 
+// The first 20 bytes of an ELF header: class, byte order and machine.
+std::vector<std::uint8_t> elfHeader(bool wide, bool bigEndian, std::uint16_t machine)
+{
+    std::vector<std::uint8_t> bytes(wide ? 64 : 52, 0);
+    bytes[0] = 0x7F;
+    bytes[1] = 'E';
+    bytes[2] = 'L';
+    bytes[3] = 'F';
+    bytes[4] = wide ? 2 : 1;
+    bytes[5] = bigEndian ? 2 : 1;
+    bytes[18] = static_cast<std::uint8_t>(bigEndian ? machine >> 8 : machine);
+    bytes[19] = static_cast<std::uint8_t>(bigEndian ? machine : machine >> 8);
+    return bytes;
+}
+
 std::string failure(const std::string& path)
 {
     try {
@@ -50,6 +65,27 @@ TEST(ExecutableFileTest, ReadsTheMachineOfTheFileHeader)
         writeFile(dir.file("plugin.dll"), portableExecutable(machine));
         EXPECT_EQ(getImageFileMachineForBinary(String(dir.file("plugin.dll").c_str())), machine);
     }
+}
+
+TEST(ExecutableFileTest, ReadsTheMachineOfAnElfHeaderAsTheWindowsNumber)
+{
+    test::TempDir dir;
+    struct Case {
+        bool wide;
+        bool bigEndian;
+        std::uint16_t elfMachine;
+        std::uint16_t expected;
+    };
+    for (const Case& c : {Case{true, false, 62, 0x8664}, Case{false, false, 3, 0x014C}, Case{true, false, 183, 0xAA64},
+                          Case{true, true, 183, 0xAA64}, Case{false, true, 20, 0}}) {
+        writeFile(dir.file("plugin.so"), elfHeader(c.wide, c.bigEndian, c.elfMachine));
+        EXPECT_EQ(getImageFileMachineForBinary(String(dir.file("plugin.so").c_str())), c.expected) << c.elfMachine;
+    }
+    EXPECT_EQ(getImageFileMachineForBinary(String("/proc/self/exe")), 0x8664);
+    auto cut = elfHeader(true, false, 62);
+    cut.resize(19);
+    writeFile(dir.file("cut.so"), cut);
+    EXPECT_EQ(failure(dir.file("cut.so")), "End of stream");
 }
 
 TEST(ExecutableFileTest, RejectsShortForeignAndMissingFiles)

@@ -168,7 +168,7 @@ TEST_F(SchemaRegistrationTest, EveryConcreteClassMakesObjectsThatResetToTheirDef
         }
         ++made;
     }
-    EXPECT_EQ(made, 382u);
+    EXPECT_EQ(made, 497u);
 }
 
 TEST(SchemaTeardownTest, DestroyingTheModelClearsEveryModuleInstance)

@@ -142,7 +142,7 @@ TEST(SchemaWireTest, EveryEngineClassWithDefaultsWritesReadsAndWritesTheSameByte
 {
     SmartPtr<core::Model> model(new core::Model());
     quonta::schema::registerSchemaModules(*model);
-    expectEveryConcreteClassRoundTrips(*model, 382);
+    expectEveryConcreteClassRoundTrips(*model, 497);
 }
 
 TEST(SchemaWireTest, EveryProtocolClassWithDefaultsWritesReadsAndWritesTheSameBytes)

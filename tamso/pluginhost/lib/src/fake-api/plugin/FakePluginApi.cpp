@@ -1,5 +1,6 @@
 #include "plugin/FakePluginApi.h"
 
+#include <X11/Xlib.h>
 #include <dlfcn.h>
 
 #include <cstdio>
@@ -12,6 +13,7 @@
 #include "plugin/PluginAudioContext.h"
 #include "plugin/PluginHost.h"
 #include "plugin/PluginText.h"
+#include "plugin/window/X11PluginWindow.h"
 
 using namespace base::core;
 
@@ -129,6 +131,39 @@ bool FakePluginInstance::resizePlugin(std::int32_t width, std::int32_t height)
     editorWidth = width;
     editorHeight = height;
     return true;
+}
+
+bool FakePluginInstance::attachEditor()
+{
+    if (!editor) {
+        return false;
+    }
+    auto* window = dynamic_cast<window::X11PluginWindow*>(getEditorWindow());
+    if (window == nullptr) {
+        return true;
+    }
+    // The plug-in's own connection, as a real editor has.
+    Display* display = ::XOpenDisplay(nullptr);
+    if (display == nullptr) {
+        return true;
+    }
+    XSetWindowAttributes attributes{};
+    attributes.background_pixel = EDITOR_COLOUR;
+    const Window child = ::XCreateWindow(display, static_cast<Window>(window->getNativeHandle()), 0, 0,
+                                         static_cast<unsigned>(editorWidth), static_cast<unsigned>(editorHeight), 0,
+                                         CopyFromParent, InputOutput, CopyFromParent, CWBackPixel, &attributes);
+    ::XMapWindow(display, child);
+    ::XFlush(display);
+    editorDisplay = display;
+    return true;
+}
+
+void FakePluginInstance::closeGUI()
+{
+    if (editorDisplay != nullptr) {
+        ::XCloseDisplay(static_cast<Display*>(editorDisplay));
+        editorDisplay = nullptr;
+    }
 }
 
 void FakePluginInstance::onCreated()

@@ -74,7 +74,7 @@ public:
     bool usesOwnEditorWindow() override { return false; }
     bool canResize() override { return editor; }
     bool checkSizeConstraint(std::int32_t& width, std::int32_t& height) override;
-    void closeGUI() override {}
+    void closeGUI() override;
     void loadPreset(const base::core::String& path) override;
     void savePreset(const base::core::String& path) override;
     bool usesParameterIndexAsId() override { return false; }
@@ -84,7 +84,8 @@ public:
     void updateParameterInfo(PluginParameterInfo& info) override;
     void setContentScaleFactor(double) override {}
     bool getPluginSize(std::int32_t& width, std::int32_t& height) override;
-    bool attachEditor() override { return editor; }
+    // On an X11 window the editor is a child window of one colour.
+    bool attachEditor() override;
     bool openOwnEditorWindow(std::int64_t) override { return false; }
     void setOwnEditorWindowTitle(const base::core::String&) override {}
     bool resizePlugin(std::int32_t width, std::int32_t height) override;
@@ -112,6 +113,10 @@ private:
     std::int32_t editorWidth = 640;
     std::int32_t editorHeight = 480;
     std::int32_t activations = 0;
+    void* editorDisplay = nullptr;
 };
+
+// The colour the test editor paints (0xRRGGBB).
+constexpr std::uint32_t EDITOR_COLOUR = 0x3366CC;
 
 } // namespace plugin::fake

@@ -4,6 +4,10 @@
 #include <mutex>
 
 #include "base/core/StringBuilder.h"
+#include "plugin/PluginMetadata.h"
+#include "plugin/clap/ClapPlugin.h"
+#include "plugin/vst2/Vst2Plugin.h"
+#include "plugin/vst3/Vst3Plugin.h"
 
 using namespace base::core;
 
@@ -17,9 +21,14 @@ std::mutex& registryLock()
     return lock;
 }
 
+// The released formats are there from the start; tests add their own.
 std::map<std::int32_t, PluginApi*>& registry()
 {
-    static std::map<std::int32_t, PluginApi*> apis;
+    static std::map<std::int32_t, PluginApi*> apis{
+        {0, &vst2::Vst2PluginApi::get()},
+        {1, &vst3::Vst3PluginApi::get()},
+        {2, &clap::ClapPluginApi::get()},
+    };
     return apis;
 }
 
@@ -49,6 +58,11 @@ PluginApi& getPluginApi(std::int32_t type)
     StringBuilder message("Unknown plugin API type: ");
     message << type;
     throw PluginException(message.toString());
+}
+
+SmartPtr<PluginMetadata> Plugin::getMetadata(const String&)
+{
+    return SmartPtr<PluginMetadata>();
 }
 
 String Plugin::getFileName() const

@@ -257,13 +257,17 @@ std::int32_t PluginHost::runPendingActions()
 void PluginHost::runMessageLoop()
 {
     loopRunning.store(true);
-    pollfd fds[2] = {{wakeFd, POLLIN, 0}, {timerFd, POLLIN, 0}};
+    std::vector<pollfd> fds;
     drainActions();
     while (!quitting.load()) {
+        fds.assign({{wakeFd, POLLIN, 0}, {timerFd, POLLIN, 0}});
+        for (const auto& source : pollSources) {
+            fds.push_back({source.first, POLLIN, 0});
+        }
         int ready;
         {
             EventScope event(*this);
-            ready = ::poll(fds, 2, -1);
+            ready = ::poll(fds.data(), static_cast<nfds_t>(fds.size()), -1);
         }
         if (ready < 0) {
             continue; // EINTR
@@ -278,9 +282,39 @@ void PluginHost::runMessageLoop()
             (void)::read(timerFd, &expirations, sizeof expirations);
             runIdleTick();
         }
+        for (std::size_t i = 2; i < fds.size() && !quitting.load(); ++i) {
+            if ((fds[i].revents & (POLLIN | POLLHUP | POLLERR)) == 0) {
+                continue;
+            }
+            // Looked up again: an earlier callback may have removed it.
+            for (const auto& source : pollSources) {
+                if (source.first == fds[i].fd) {
+                    std::function<void()> callback = source.second;
+                    EventScope event(*this);
+                    callback();
+                    break;
+                }
+            }
+        }
     }
     loopRunning.store(false);
     loopEnded.release();
+}
+
+void PluginHost::addPollSource(int fd, std::function<void()> callback)
+{
+    removePollSource(fd);
+    pollSources.emplace_back(fd, std::move(callback));
+}
+
+void PluginHost::removePollSource(int fd)
+{
+    for (auto it = pollSources.begin(); it != pollSources.end(); ++it) {
+        if (it->first == fd) {
+            pollSources.erase(it);
+            return;
+        }
+    }
 }
 
 void PluginHost::quit()
@@ -402,6 +436,19 @@ SmartPtr<Plugin> PluginHost::getPlugin(std::int32_t apiType, const String& path)
     return plugin;
 }
 
+void PluginHost::releasePlugin(Plugin& plugin)
+{
+    if (plugin.getInstanceCount() != 0) {
+        return;
+    }
+    auto found = std::find_if(loaded.begin(), loaded.end(), [&](const SmartPtr<Plugin>& p) { return p.get() == &plugin; });
+    if (found != loaded.end()) {
+        plugin.setReleaseTime(currentTimeMillis());
+        awaitingUnload.push_back(*found);
+        loaded.erase(found);
+    }
+}
+
 SmartPtr<PluginInstance> PluginHost::createPluginInstance(std::int32_t instanceId, std::int32_t apiType,
                                                           const String& path, const String& pluginId)
 {
@@ -419,14 +466,7 @@ SmartPtr<PluginInstance> PluginHost::createPluginInstance(std::int32_t instanceI
             instance->setProcessingState(PluginInstance::DESTROYED);
         }
         // A library that never got an instance waits for unload like an unused one.
-        if (plugin->getInstanceCount() == 0) {
-            auto found = std::find(loaded.begin(), loaded.end(), plugin);
-            if (found != loaded.end()) {
-                loaded.erase(found);
-                plugin->setReleaseTime(currentTimeMillis());
-                awaitingUnload.push_back(plugin);
-            }
-        }
+        releasePlugin(*plugin);
         throw;
     }
     registry.add(instanceId, instance.get());
@@ -453,14 +493,7 @@ void PluginHost::destroyPluginInstance(PluginInstance& instance)
         plugin->removeInstance();
         // The library's last instance is gone: it waits for unload, so that a
         // new instance soon after revives it instead of loading it again.
-        if (plugin->getInstanceCount() == 0) {
-            auto found = std::find(loaded.begin(), loaded.end(), plugin);
-            if (found != loaded.end()) {
-                loaded.erase(found);
-                plugin->setReleaseTime(currentTimeMillis());
-                awaitingUnload.push_back(plugin);
-            }
-        }
+        releasePlugin(*plugin);
     }
 }
 

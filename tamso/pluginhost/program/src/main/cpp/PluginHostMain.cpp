@@ -16,6 +16,7 @@
 #include "plugin/PluginHost.h"
 #include "plugin/PluginInstance.h"
 #include "plugin/PluginText.h"
+#include "plugin/window/X11PluginWindow.h"
 #include "pluginhost/RemotePluginHostProxyHandler.h"
 
 using namespace base::core;
@@ -50,6 +51,7 @@ bool is(const String& word, const char* text)
         host->setBlockSize(settings.blockSize);
         host->setAudioDevice(settings.audioDeviceType, settings.deviceIdentifier, settings.deviceName);
         host->setTracing(settings.trace);
+        host->setWindowFactory(plugin::window::x11WindowFactory());
         SmartPtr<RemotePluginHostProxyHandler> handler;
         try {
             handler = new RemotePluginHostProxyHandler(*host, settings.pipeId, settings.audioContextCount,

@@ -139,13 +139,28 @@ public:
     void create(std::int32_t id, const char* pluginId, std::int32_t audioThreadIndex,
                 plugin::PluginHostAsyncReplyHandler* handler, plugin::PluginHostProxyHandler* notifications = nullptr)
     {
+        createPlugin(id, 200, QUONTA_TEST_PLUGIN_LIBRARY, pluginId, audioThreadIndex, handler, notifications);
+    }
+
+    // The same for a plug-in of any format at a path.
+    void createPlugin(std::int32_t id, std::uint8_t apiType, const char* path, const char* pluginId,
+                      std::int32_t audioThreadIndex, plugin::PluginHostAsyncReplyHandler* handler,
+                      plugin::PluginHostProxyHandler* notifications = nullptr)
+    {
         if (audioThreadIndex >= 0) {
             prepareWorker(audioThreadIndex);
         }
         base::core::SmartPtr<plugin::CreatePluginInstanceRequest> request(new plugin::CreatePluginInstanceRequest(
-            replyHandler.get(), id, 200, QUONTA_TEST_PLUGIN_LIBRARY, pluginId, "", audioThreadIndex,
+            replyHandler.get(), id, apiType, path, pluginId, "", audioThreadIndex,
             notifications != nullptr ? notifications : replyHandler.get()));
         proxy->send(request.get(), handler);
+    }
+
+    // The shared record areas of audio context k.
+    std::uint8_t* context(std::int32_t k)
+    {
+        return plugin::PluginAudioThreadContextManager::getBaseAddress() +
+               k * plugin::PluginAudioThreadContextManager::CONTEXT_SIZE;
     }
 
     // Raw worker commands.

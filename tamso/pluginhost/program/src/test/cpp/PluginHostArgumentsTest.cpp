@@ -74,10 +74,10 @@ TEST(PluginHostArguments, OtherModesCheckTheirArguments)
     run = runHost("only-two");
     EXPECT_EQ(run.exitCode, 255);
     EXPECT_NE(run.out.find("  plugin-host <action> <vstpath>"), std::string::npos);
-    // No plug-in format is registered in the real program yet.
+    // The test library is no VST 2 plug-in.
     run = runHost(std::string("check-dpi-aware id ") + QUONTA_TEST_PLUGIN_LIBRARY);
     EXPECT_EQ(run.exitCode, 255);
-    EXPECT_NE(run.out.find("Exception thrown checking DPI Aware: Unknown plugin API type: 0"), std::string::npos);
+    EXPECT_NE(run.out.find("Exception thrown checking DPI Aware: Not a plug-in file"), std::string::npos);
 }
 
 TEST(PluginHostArguments, HostSettingsFromTheirWords)

@@ -1,4 +1,4 @@
-#include "tmo/core/TrackRecorderBuffer.h"
+#include "tmo/recording/TrackRecorderBuffer.h"
 
 #include <algorithm>
 
@@ -6,11 +6,11 @@
 #include "engine/file/WaveSampleFile.h"
 #include "modrix/client/Client.h"
 #include "modrix/core/ModelObject.h"
-#include "tmo/core/MatrixSlot.h"
-#include "tmo/core/NoteClipEvent.h"
+#include "tmo/matrix/MatrixSlot.h"
+#include "tmo/event/NoteClipEvent.h"
 #include "tmo/core/RecordingMode.h"
-#include "tmo/core/TrackRecorder.h"
-#include "tmo/core/ValueAtom.h"
+#include "tmo/recording/TrackRecorder.h"
+#include "tmo/control/ValueAtom.h"
 
 namespace tmo::core {
 

@@ -1,4 +1,4 @@
-#include "tmo/core/sequencer/AutomationEventSequencer.h"
+#include "tmo/sequencer/AutomationEventSequencer.h"
 
 #include <algorithm>
 #include <cmath>
@@ -6,10 +6,10 @@
 #include "base/core/Assertions.h"
 #include "base/core/String.h"
 #include "engine/core/Engine.h"
-#include "tmo/core/AutomationTimelineNode.h"
-#include "tmo/core/EventNode.h"
-#include "tmo/core/EventTimelineNode.h"
-#include "tmo/core/TimeSignatureValueAtomNode.h"
+#include "tmo/timeline/AutomationTimelineNode.h"
+#include "tmo/event/EventNode.h"
+#include "tmo/timeline/EventTimelineNode.h"
+#include "tmo/master/TimeSignatureValueAtomNode.h"
 
 namespace tmo::core::automation {
 

@@ -1,14 +1,14 @@
-#include "tmo/core/AutomationLanesProcessor.h"
+#include "tmo/sequencer/AutomationLanesProcessor.h"
 
 #include "engine/core/Context.h"
 #include "engine/event/EventBuffer.h"
-#include "tmo/core/AutomationLaneNode.h"
-#include "tmo/core/AutomationLaneSequencerChain.h"
-#include "tmo/core/AutomationTimelineNode.h"
-#include "tmo/core/ClipContentTimelineNode.h"
-#include "tmo/core/ClipEventNode.h"
-#include "tmo/core/EventTimelineNode.h"
-#include "tmo/core/ValueAtomNode.h"
+#include "tmo/track/AutomationLaneNode.h"
+#include "tmo/sequencer/AutomationLaneSequencerChain.h"
+#include "tmo/timeline/AutomationTimelineNode.h"
+#include "tmo/timeline/ClipContentTimelineNode.h"
+#include "tmo/event/ClipEventNode.h"
+#include "tmo/timeline/EventTimelineNode.h"
+#include "tmo/control/ValueAtomNode.h"
 
 namespace tmo::core {
 

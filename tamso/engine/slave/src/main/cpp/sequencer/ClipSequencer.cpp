@@ -4,13 +4,13 @@
 #include "engine/core/Arguments.h"
 #include "engine/core/Engine.h"
 #include "engine/event/EventBuffer.h"
-#include "tmo/core/BeatTimeConversion.h"
-#include "tmo/core/ClipContentTimelineNode.h"
-#include "tmo/core/ClipEventNode.h"
-#include "tmo/core/ClipSequencerProcessor.h"
-#include "tmo/core/EngineObject.h"
-#include "tmo/core/NodeManager.h"
-#include "tmo/core/component/TamsoEngine.h"
+#include "tmo/engine/BeatTimeConversion.h"
+#include "tmo/timeline/ClipContentTimelineNode.h"
+#include "tmo/event/ClipEventNode.h"
+#include "tmo/sequencer/ClipSequencerProcessor.h"
+#include "tmo/engine/EngineObject.h"
+#include "tmo/engine/NodeManager.h"
+#include "tmo/engine/TamsoEngine.h"
 
 namespace tmo::core {
 

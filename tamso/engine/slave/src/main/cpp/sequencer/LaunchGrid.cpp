@@ -1,6 +1,6 @@
-#include "tmo/core/sequencer/LaunchGrid.h"
+#include "tmo/sequencer/LaunchGrid.h"
 
-#include "tmo/core/ProcessSettings.h"
+#include "tmo/component/ProcessSettings.h"
 
 namespace tmo::core {
 

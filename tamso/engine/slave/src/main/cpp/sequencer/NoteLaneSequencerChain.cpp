@@ -1,4 +1,4 @@
-#include "tmo/core/NoteLaneSequencerChain.h"
+#include "tmo/sequencer/NoteLaneSequencerChain.h"
 
 #include <algorithm>
 
@@ -6,8 +6,8 @@
 #include "engine/core/Engine.h"
 #include "engine/event/EventBuffer.h"
 #include "engine/vector/AudioBuffer.h"
-#include "tmo/core/ClipContentTimelineNode.h"
-#include "tmo/core/ClipEventNode.h"
+#include "tmo/timeline/ClipContentTimelineNode.h"
+#include "tmo/event/ClipEventNode.h"
 
 namespace tmo::core {
 

@@ -1,4 +1,4 @@
-#include "tmo/core/NoteSequencer.h"
+#include "tmo/sequencer/NoteSequencer.h"
 
 #include <algorithm>
 #include <cmath>
@@ -14,12 +14,12 @@
 #include "engine/event/EventBuffer.h"
 #include "engine/media/MediaManager.h"
 #include "engine/vector/AudioBuffer.h"
-#include "tmo/core/BooleanValueAtomNode.h"
-#include "tmo/core/ClipContentTimelineNode.h"
-#include "tmo/core/ClipEventNode.h"
-#include "tmo/core/EventNode.h"
-#include "tmo/core/EventTimelineNode.h"
-#include "tmo/engine_configuration/EngineSettings.h"
+#include "tmo/control/BooleanValueAtomNode.h"
+#include "tmo/timeline/ClipContentTimelineNode.h"
+#include "tmo/event/ClipEventNode.h"
+#include "tmo/event/EventNode.h"
+#include "tmo/timeline/EventTimelineNode.h"
+#include "tmo/configuration/EngineSettings.h"
 
 namespace tmo::core {
 

@@ -2,7 +2,7 @@
 #include "engine/event/EventBuffer.h"
 #include "engine/port/Inport.h"
 #include "engine/port/Outport.h"
-#include "tmo/core/TrackLaneSequencerProcessor.h"
+#include "tmo/sequencer/TrackLaneSequencerProcessor.h"
 
 namespace tmo::core {
 

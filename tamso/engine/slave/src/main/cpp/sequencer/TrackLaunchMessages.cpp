@@ -1,10 +1,10 @@
 #include "engine/core/Arguments.h"
-#include "tmo/core/BeatTimeConversion.h"
-#include "tmo/core/ClipEventNode.h"
-#include "tmo/core/ClipSequencerProcessor.h"
-#include "tmo/core/MatrixTrackSlotsNode.h"
-#include "tmo/core/TrackNode.h"
-#include "tmo/core/TrackSequencerProcessor.h"
+#include "tmo/engine/BeatTimeConversion.h"
+#include "tmo/event/ClipEventNode.h"
+#include "tmo/sequencer/ClipSequencerProcessor.h"
+#include "tmo/matrix/MatrixTrackSlotsNode.h"
+#include "tmo/track/TrackNode.h"
+#include "tmo/sequencer/TrackSequencerProcessor.h"
 
 namespace tmo::core {
 

@@ -1,4 +1,4 @@
-#include "tmo/core/SampleBackgroundWriter.h"
+#include "tmo/recording/SampleBackgroundWriter.h"
 
 #include <chrono>
 #include <cmath>
@@ -24,8 +24,8 @@
 #include "engine/io/SampleSink.h"
 #include "engine/media/MediaManager.h"
 #include "engine/vector/AudioBuffer.h"
-#include "tmo/core/AudioFileIds.h"
-#include "tmo/engine_configuration/EngineSettings.h"
+#include "tmo/resource/AudioFileIds.h"
+#include "tmo/configuration/EngineSettings.h"
 
 namespace tmo::core {
 

@@ -1,17 +1,17 @@
-#include "tmo/core/TrackRecorder.h"
+#include "tmo/recording/TrackRecorder.h"
 
 #include "engine/core/Arguments.h"
 #include "modrix/client/Client.h"
-#include "tmo/core/EngineObjectNode.h"
-#include "tmo/core/EngineRecordedFileNameProvider.h"
-#include "tmo/core/MatrixSlot.h"
-#include "tmo/core/NoteClipEvent.h"
+#include "tmo/engine/EngineObjectNode.h"
+#include "tmo/recording/EngineRecordedFileNameProvider.h"
+#include "tmo/matrix/MatrixSlot.h"
+#include "tmo/event/NoteClipEvent.h"
 #include "tmo/core/RecordingMode.h"
-#include "tmo/core/TrackRecorderBuffer.h"
+#include "tmo/recording/TrackRecorderBuffer.h"
 #include "tmo/core/TemporalEvent.h"
-#include "tmo/core/TrackRecorderNode.h"
-#include "tmo/core/TrackRecorderRegistration.h"
-#include "tmo/core/ValueAtom.h"
+#include "tmo/recording/TrackRecorderNode.h"
+#include "tmo/recording/TrackRecorderRegistration.h"
+#include "tmo/control/ValueAtom.h"
 
 namespace tmo::core {
 

@@ -1,4 +1,4 @@
-#include "tmo/core/TrackRecorderSampleBackgroundWriter.h"
+#include "tmo/recording/TrackRecorderSampleBackgroundWriter.h"
 
 #include <string>
 
@@ -6,8 +6,8 @@
 #include "engine/file/WaveSampleFile.h"
 #include "modrix/core/ObjectManager.h"
 #include "modrix/core/ObjectManagerAction.h"
-#include "tmo/core/ProcessSettings.h"
-#include "tmo/core/TrackRecorder.h"
+#include "tmo/component/ProcessSettings.h"
+#include "tmo/recording/TrackRecorder.h"
 
 namespace tmo::core {
 

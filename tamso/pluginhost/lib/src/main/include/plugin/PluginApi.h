@@ -12,6 +12,7 @@
 // revived by a new instance, or unload + freeLibrary after the grace time.
 
 #include <cstdint>
+#include <vector>
 
 #include "base/core/Exception.h"
 #include "base/core/Object.h"
@@ -23,6 +24,7 @@ namespace plugin {
 class Plugin;
 class PluginHost;
 class PluginInstance;
+class PluginMetadata;
 
 // A plug-in library that could not be loaded. The kind tells the user
 // interface why: not a plug-in at all, or one built for another architecture.
@@ -43,13 +45,17 @@ private:
 
 class NotAPluginException : public PluginException {
 public:
-    explicit NotAPluginException(const base::core::String& message) : PluginException(message, NOT_A_PLUGIN) {}
+    explicit NotAPluginException(const base::core::String& message = base::core::String("Not a plug-in file"))
+        : PluginException(message, NOT_A_PLUGIN)
+    {
+    }
     BASE_CORE_EXCEPTION_CLONE(NotAPluginException)
 };
 
 class WrongPluginArchitectureException : public PluginException {
 public:
-    explicit WrongPluginArchitectureException(const base::core::String& message)
+    explicit WrongPluginArchitectureException(
+        const base::core::String& message = base::core::String("Wrong architecture"))
         : PluginException(message, WRONG_ARCHITECTURE)
     {
     }
@@ -93,6 +99,15 @@ public:
     // Throws on failure.
     virtual base::core::SmartPtr<PluginInstance> createInstance(PluginHost& host, std::int32_t instanceId,
                                                                 const base::core::String& pluginId) = 0;
+    // Appends the ids of the plug-in classes in the library; true when the
+    // library is a collection whose classes are addressed by these ids, false
+    // for a library of one plug-in (its id is then informative). Throws
+    // PluginException when the library does not answer as its format must.
+    virtual bool listClassIds(std::vector<base::core::String>&) { return false; }
+    // The description of one class; null when the format knows no such class.
+    virtual base::core::SmartPtr<PluginMetadata> getMetadata(const base::core::String& classId);
+    // The loader's handle of the library (dlopen's); null once freed.
+    virtual void* getLibraryHandle() const { return nullptr; }
     // The library's exit step, before it is freed.
     virtual void unload() {}
     // Frees the library; nothing of it may run afterwards.

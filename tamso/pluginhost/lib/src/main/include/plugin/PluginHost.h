@@ -110,6 +110,11 @@ public:
     // until a running loop has ended.
     void quit();
     bool isQuitting() const { return quitting.load(); }
+    // Main thread. A descriptor the loop waits on too (a window system's
+    // connection, a timer); the callback runs as one event when it is
+    // readable. Removing it from inside a callback is allowed.
+    void addPollSource(int fd, std::function<void()> callback);
+    void removePollSource(int fd);
     // Main thread, outside the loop (in-process use, tests): runs the queued
     // actions and, when timerDue, one idle tick; returns the actions run.
     std::int32_t runPendingActions();
@@ -140,6 +145,9 @@ public:
 
     // ---- plug-ins (main thread) ----
     base::core::SmartPtr<Plugin> getPlugin(std::int32_t apiType, const base::core::String& path);
+    // A caller that only listed or described the library lets it go: without
+    // instances it waits for unload like a library whose last instance went.
+    void releasePlugin(Plugin& plugin);
     // Loads, creates, activates and registers. Throws on failure (nothing registered).
     base::core::SmartPtr<PluginInstance> createPluginInstance(std::int32_t instanceId, std::int32_t apiType,
                                                               const base::core::String& path,
@@ -200,6 +208,10 @@ public:
     // ---- editor windows ----
     void setWindowFactory(PluginWindowFactory factory) { windowFactory = std::move(factory); }
     const PluginWindowFactory& getWindowFactory() const { return windowFactory; }
+    // The window system's connection of this host, made by the first editor
+    // window and closed with the host.
+    const std::shared_ptr<void>& getWindowSystem() const { return windowSystem; }
+    void setWindowSystem(std::shared_ptr<void> value) { windowSystem = std::move(value); }
 
     // ---- keys (main thread) ----
     using KeyMessage = PluginKeyMessage;
@@ -255,6 +267,8 @@ private:
     base::core::SmartPtr<ContextMenuInfo> createdContextMenu;
     base::core::Semaphore contextMenuSemaphore{0};
     PluginWindowFactory windowFactory;
+    std::vector<std::pair<int, std::function<void()>>> pollSources;
+    std::shared_ptr<void> windowSystem; // goes first: it removes its poll source
 };
 
 // The pipe name of a plug-in host channel: "quonta/engine/plugin" + pipe id +

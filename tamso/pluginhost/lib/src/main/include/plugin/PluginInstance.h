@@ -104,6 +104,11 @@ public:
     // Host idle tick: processStateChanges, then flushCrossThreadMisbehaviour.
     virtual void idle();
     virtual void editorIdle() {}
+    // A key the editor's window received: the character (0 for none), the
+    // Windows virtual-key code and the modifiers (bit 0 shift, 1 control,
+    // 3 alt). True when the plug-in took it.
+    virtual bool editorKeyDown(std::int32_t, std::int32_t, std::int32_t) { return false; }
+    virtual bool editorKeyUp(std::int32_t, std::int32_t, std::int32_t) { return false; }
     // Throws IOException on failure.
     virtual void loadPreset(const base::core::String& path) = 0;
     virtual void savePreset(const base::core::String& path) = 0;
@@ -211,6 +216,9 @@ public:
     bool areNotificationsSuppressed() const { return notificationsSuppressed; }
     void setNotificationsSuppressed(bool value) { notificationsSuppressed = value; }
     bool isPresetLoading() const { return presetLoading; }
+    // Set while the plug-in itself resizes its editor's window.
+    bool isPluginResizing() const { return pluginResize; }
+    void setPluginResizing(bool value) { pluginResize = value; }
     void setPresetLoading(bool value) { presetLoading = value; }
     bool isInStateChange() const { return stateChange; }
     bool isRealtime() const { return realtime; }

@@ -2,6 +2,8 @@
 
 // Log lines and messages of the plug-in host built from pieces.
 
+#include <cstddef>
+
 #include "base/core/String.h"
 #include "base/core/StringBuilder.h"
 
@@ -15,5 +17,9 @@ base::core::String joinText(const Parts&... parts)
     (builder << ... << parts);
     return builder.toString();
 }
+
+// A text a plug-in hands over as raw bytes, up to its first NUL or the end:
+// UTF-8, else Latin-1, else empty. Never throws.
+base::core::String decodePluginText(const void* bytes, std::size_t count);
 
 } // namespace plugin

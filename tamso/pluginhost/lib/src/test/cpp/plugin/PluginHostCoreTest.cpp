@@ -125,10 +125,9 @@ TEST(PluginHostRequests, FailuresBecomeErrorRepliesAndTheHostServesOn)
         f.run(*request);
         return f.handler->lines.back();
     };
-    for (std::uint8_t api : {0, 1, 2}) {
-        EXPECT_EQ(create(1, api, "x", "y"),
-                  "error:Could not create plugin instance: Unknown plugin API type: " + std::to_string(api));
-    }
+    EXPECT_EQ(create(1, 3, "x", "y"), "error:Could not create plugin instance: Unknown plugin API type: 3");
+    EXPECT_EQ(create(1, 0, "x", "y"),
+              "error:Could not create plugin instance: getImageFileMachineForBinary for VST plug-in x failed.");
     EXPECT_EQ(create(1, fake::FAKE_API_TYPE, "/nonexistent/plugin.so", "gain"),
               "error:Could not create plugin instance: Could not load plugin library /nonexistent/plugin.so");
     EXPECT_EQ(create(1, fake::FAKE_API_TYPE, QUONTA_TEST_PLUGIN_LIBRARY, "throw-on-create"),

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "base/core/SmartPtr.h"
-#include "tmo/core/EngineObject.h"
+#include "tmo/engine/EngineObject.h"
 #include "tmo/test/RecordingNodeManager.h"
 
 namespace tmo::test {

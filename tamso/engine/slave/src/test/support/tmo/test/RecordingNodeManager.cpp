@@ -1,7 +1,7 @@
 #include "tmo/test/RecordingNodeManager.h"
 
 #include "engine/core/Arguments.h"
-#include "tmo/core/EngineObject.h"
+#include "tmo/engine/EngineObject.h"
 
 namespace tmo::test {
 

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "tmo/core/EngineObjectNode.h"
-#include "tmo/core/NodeManager.h"
+#include "tmo/engine/EngineObjectNode.h"
+#include "tmo/engine/NodeManager.h"
 
 namespace engine {
 class Arguments;

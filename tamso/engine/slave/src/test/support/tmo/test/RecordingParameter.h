@@ -9,8 +9,8 @@
 #include <utility>
 #include <vector>
 
-#include "tmo/core/DecimalValueAtom.h"
-#include "tmo/core/ValueAtomNode.h"
+#include "tmo/control/DecimalValueAtom.h"
+#include "tmo/control/ValueAtomNode.h"
 
 namespace tmo::test {
 

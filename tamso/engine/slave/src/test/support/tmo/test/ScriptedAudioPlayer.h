@@ -21,7 +21,7 @@
 #include "engine/media/MediaManager.h"
 #include "engine/media/SampleBlocks.h"
 #include "engine/vector/AudioBuffer.h"
-#include "tmo/core/AudioPlayerProcessor.h"
+#include "tmo/timestretch/AudioPlayerProcessor.h"
 
 namespace tmo::test {
 

@@ -1,0 +1,238 @@
+#!/usr/bin/env python3
+"""The engine's areas as layers.
+
+The engine's model side lies in one folder per area (src/main/model-cpp/<area>
+with its headers in src/main/model-include/tmo/<area>), its hand-written core
+in one folder per subsystem (src/main/cpp/<subsystem>, headers in
+src/main/include/tmo/<subsystem>). An include path names the area it reaches
+("tmo/track/TrackNode.h"). This check lists, for every area, the other areas
+its sources and headers include, and fails when
+
+  - the engine core (the engine object, the node manager and the bases of
+    engine objects and nodes) includes any area: everything builds on it;
+  - two areas include each other: one of them must be the lower layer, and
+    what both need belongs there.
+
+Tests are not looked at: a test may drive several areas at once.
+
+The pairs in TANGLED still include each other where the flat folders left
+them (a node reporting to a concrete model object or parent node of the area
+above it). They are tolerated, and listed, until they are taken apart; any
+other pair fails, and so does a listed pair that no longer includes each other
+(take it off the list), so the list can only shrink.
+
+  check-layering.py [--engine <folder>] [--quiet]
+  check-layering.py --isa <compile_commands.json> [--engine <folder>]
+  check-layering.py --self-test
+
+--isa checks the other promise of the layout: every object file of the
+engine's audio-thread code in the AVX2 engine program was compiled with the
+AVX2 level's flags (and the SSE4.1 program's with its own).
+"""
+
+import argparse
+import json
+import os
+import re
+import shlex
+import subprocess
+import sys
+import tempfile
+
+ENGINE = "tamso/engine/slave"
+# The engine core: no area may be included from here.
+CORE = {"engine"}
+# Pairs of areas that still include each other (see above); each is taken
+# apart by moving what both need down, or by reaching the other side through
+# the engine-object base of the core.
+TANGLED = {
+    ("component", "device"), ("configuration", "document"), ("configuration", "hardware"),
+    ("control", "device"), ("control", "document"), ("control", "recording"), ("control", "sequencer"),
+    ("control", "track"), ("device", "routing"), ("device", "track"), ("document", "master"),
+    ("document", "timeline"), ("document", "track"), ("event", "timeline"), ("master", "sequencer"),
+    ("routing", "track"), ("sampling", "timeline"), ("sequencer", "timeline"), ("sequencer", "track"),
+}
+INCLUDE = re.compile(r'^\s*#\s*include\s*"tmo/([A-Za-z0-9_]+)/[^"]+"')
+
+
+def area_folders(engine):
+    """Area name -> the folders (sources and headers) that hold it."""
+    areas = {}
+    for base, under in (("src/main/cpp", ""), ("src/main/model-cpp", ""),
+                        ("src/main/include", "tmo"), ("src/main/model-include", "tmo")):
+        root = os.path.join(engine, base, under)
+        if not os.path.isdir(root):
+            continue
+        for name in sorted(os.listdir(root)):
+            if os.path.isdir(os.path.join(root, name)):
+                areas.setdefault(name, []).append(os.path.join(root, name))
+    return areas
+
+
+def area_includes(engine):
+    """Area -> {included area -> [(file, line number)]}."""
+    areas = area_folders(engine)
+    edges = {a: {} for a in areas}
+    for area, folders in areas.items():
+        for folder in folders:
+            for dirpath, _, files in os.walk(folder):
+                for f in sorted(files):
+                    if not f.endswith((".cpp", ".h", ".hpp", ".inl")):
+                        continue
+                    path = os.path.join(dirpath, f)
+                    with open(path, encoding="utf-8", errors="replace") as text:
+                        for n, line in enumerate(text, 1):
+                            m = INCLUDE.match(line)
+                            # Generated schema headers (tmo/<module>/...) are
+                            # no area of the engine's: only area folders count.
+                            if m and m.group(1) in areas and m.group(1) != area:
+                                edges[area].setdefault(m.group(1), []).append((path, n))
+    return edges
+
+
+def layering_faults(edges, tangled=TANGLED):
+    """(faults, tolerated pairs)."""
+    faults = []
+    tolerated = []
+    for area in sorted(edges):
+        if area in CORE:
+            for other, where in sorted(edges[area].items()):
+                f, n = where[0]
+                faults.append(f"the engine core '{area}' includes the area '{other}' ({f}:{n})")
+    for a in sorted(edges):
+        for b in sorted(edges[a]):
+            if a < b and a in edges.get(b, {}):
+                fa, na = edges[a][b][0]
+                fb, nb = edges[b][a][0]
+                text = f"'{a}' and '{b}' include each other ({fa}:{na}, {fb}:{nb})"
+                (tolerated if (a, b) in tangled else faults).append(text)
+    for a, b in sorted(tangled):
+        if not (b in edges.get(a, {}) and a in edges.get(b, {})):
+            faults.append(f"'{a}' and '{b}' no longer include each other: take the pair off TANGLED")
+    return faults, tolerated
+
+
+def check_layers(engine, quiet):
+    edges = area_includes(engine)
+    if not quiet:
+        for area in sorted(edges):
+            used = ", ".join(f"{b} ({len(w)})" for b, w in sorted(edges[area].items()))
+            print(f"{area}: {used or '-'}")
+    faults, tolerated = layering_faults(edges)
+    if not quiet:
+        for text in tolerated:
+            print("still tangled: " + text)
+    for fault in faults:
+        print("layering: " + fault, file=sys.stderr)
+    return 1 if faults else 0
+
+
+# Flags that make an object file of the AVX2 (SSE4.1) level.
+ISA_FLAGS = {"AVX2": ["-mavx2", "-mfma"], "SSE41": ["-msse4.1"]}
+
+
+def check_isa(commands_path, engine, quiet):
+    """Every object file of the engine's hand-written sources (model and node
+    code, the core's sequencers and buffers) has one compile command per
+    level, with that level's flags, and an engine-core source of each level
+    is there too: both are what the engine programs run on the audio thread."""
+    with open(commands_path) as f:
+        commands = json.load(f)
+    src_root = os.path.join(engine, "src", "main") + os.sep
+    per_source = {}
+    for entry in commands:
+        source = os.path.normpath(os.path.join(entry.get("directory", ""), entry["file"]))
+        args = entry.get("arguments") or shlex.split(entry["command"])
+        out = entry.get("output") or next((args[i + 1] for i, a in enumerate(args[:-1]) if a == "-o"), "")
+        per_source.setdefault(source, []).append((out, args))
+    faults = []
+    checked = 0
+    for source, objects in sorted(per_source.items()):
+        if src_root not in source:
+            continue
+        levels = {}
+        for out, args in objects:
+            m = re.search(r"engine-slave-(sse41|avx2)\.dir", out)
+            if m:
+                levels[m.group(1).upper()] = args
+        for isa in ("SSE41", "AVX2"):
+            args = levels.get(isa)
+            if args is None:
+                faults.append(f"{source}: no object file for the {isa} engine program")
+                continue
+            missing = [flag for flag in ISA_FLAGS[isa] if flag not in args]
+            if missing:
+                faults.append(f"{source}: its {isa} object file is compiled without {' '.join(missing)}")
+            checked += 1
+    if checked == 0:
+        faults.append(f"{commands_path}: no compile command of the engine's audio-thread code")
+    for fault in faults:
+        print("instruction-set level: " + fault, file=sys.stderr)
+    if not faults and not quiet:
+        print(f"instruction-set level: {checked} object files of the engine's own code, each at its program's level")
+    return 1 if faults else 0
+
+
+def self_test():
+    """The check on a small tree of its own: clean, then with an upward
+    include added, then with the core including an area."""
+    script = os.path.abspath(__file__)
+
+    def run(root):
+        return subprocess.run([sys.executable, script, "--engine", root, "--quiet", "--untangled"],
+                              capture_output=True, text=True)
+
+    def write(path, text):
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        with open(path, "w") as f:
+            f.write(text)
+
+    with tempfile.TemporaryDirectory() as root:
+        write(f"{root}/src/main/include/tmo/engine/NodeManager.h", '#include "tmo/core/TrackBase.h"\n')
+        write(f"{root}/src/main/model-include/tmo/component/Component.h",
+              '#include "tmo/engine/NodeManager.h"\n')
+        write(f"{root}/src/main/model-include/tmo/track/Track.h", '#include "tmo/component/Component.h"\n')
+        write(f"{root}/src/main/model-cpp/track/Track.cpp", '#include "tmo/track/Track.h"\n')
+        clean = run(root)
+        if clean.returncode != 0:
+            print("self-test: a layered tree fails:\n" + clean.stderr, file=sys.stderr)
+            return 1
+        # A node of the lower area reaching up into the area that includes it.
+        write(f"{root}/src/main/model-cpp/component/Component.cpp", '#include "tmo/track/Track.h"\n')
+        upward = run(root)
+        if upward.returncode == 0 or "'component' and 'track' include each other" not in upward.stderr:
+            print("self-test: an upward include passes:\n" + upward.stderr, file=sys.stderr)
+            return 1
+        os.remove(f"{root}/src/main/model-cpp/component/Component.cpp")
+        write(f"{root}/src/main/cpp/engine/NodeManager.cpp", '#include "tmo/track/Track.h"\n')
+        core = run(root)
+        if core.returncode == 0 or "the engine core 'engine' includes the area 'track'" not in core.stderr:
+            print("self-test: the core including an area passes:\n" + core.stderr, file=sys.stderr)
+            return 1
+    print("self-test: a layered tree passes; an upward include and an include from the core fail:")
+    print("  " + upward.stderr.strip())
+    print("  " + core.stderr.strip())
+    return 0
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    here = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+    parser.add_argument("--engine", default=os.path.join(here, ENGINE))
+    parser.add_argument("--isa", metavar="COMPILE_COMMANDS")
+    parser.add_argument("--self-test", action="store_true")
+    parser.add_argument("--quiet", action="store_true")
+    # A tree of its own (the self-test) has no tangled pairs to tolerate.
+    parser.add_argument("--untangled", action="store_true", help=argparse.SUPPRESS)
+    args = parser.parse_args()
+    if args.untangled:
+        TANGLED.clear()
+    if args.self_test:
+        return self_test()
+    if args.isa:
+        return check_isa(args.isa, os.path.abspath(args.engine), args.quiet)
+    return check_layers(args.engine, args.quiet)
+
+
+if __name__ == "__main__":
+    sys.exit(main())

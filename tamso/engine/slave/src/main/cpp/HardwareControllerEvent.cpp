@@ -1,7 +1,0 @@
-#include "tmo/core/HardwareControllerEvent.h"
-
-namespace tmo::core {
-
-std::atomic<HardwareControllerEventHost*> hardwareControllerEventHost{nullptr};
-
-} // namespace tmo::core

@@ -1,0 +1,199 @@
+#include "tmo/configuration/EngineDocumentClient.h"
+
+#include <cmath>
+
+#include "base/core/BufferedOutputStream.h"
+#include "base/core/Exception.h"
+#include "base/core/OutputStream.h"
+#include "base/core/Socket.h"
+#include "base/core/System.h"
+#include "engine/core/IoDevice.h"
+#include "modrix/client/ClientUser.h"
+#include "plugin/PluginHost.h"
+#include "tmo/startup/EngineProcess.h"
+#include "tmo/resource/EngineSharedMemoryManager.h"
+#include "tmo/engine/NodeManager.h"
+#include "tmo/document/TamsoDocument.h"
+#include "tmo/engine/TamsoEngine.h"
+#include "tmo/configuration/EngineConfiguration.h"
+#include "tmo/configuration/EngineConfigurationClient.h"
+#include "tmo/hardware/DummyAudioHostApiIoDevice.h"
+
+namespace tmo::core {
+
+using base::core::SmartPtr;
+using base::core::String;
+
+namespace {
+
+// The render device: as many channels as a render may route.
+constexpr int32_t RENDER_CHANNEL_COUNT = 16;
+
+} // namespace
+
+// --- EngineServerConnection
+
+EngineServerConnection::EngineServerConnection(base::core::Socket* socket) : RemoteServerConnection(socket)
+{
+    // The base opened its streams before this class existed; open them again
+    // the way a project connection does.
+    openObjectStreams(socket->getInputStream(), socket->getOutputStream());
+}
+
+void EngineServerConnection::openObjectStreams(base::core::InputStream* input, base::core::OutputStream* output)
+{
+    output->writeByte(1);
+    RemoteServerConnection::openObjectStreams(input, output);
+}
+
+// --- EngineDocumentObjectManager
+
+void EngineDocumentObjectManager::close()
+{
+    std::lock_guard<std::mutex> lock(mMutex);
+    mClosed = true;
+}
+
+bool EngineDocumentObjectManager::isClosed()
+{
+    std::lock_guard<std::mutex> lock(mMutex);
+    return mClosed;
+}
+
+// --- EngineDocumentClient
+
+SmartPtr<EngineDocumentClient> EngineDocumentClient::connectToProject(
+    engine_configuration::EngineConfigurationClient* configurationClient, const String& host, int32_t port,
+    modrix::core::Model* model, int32_t projectId, modrix::core::EventDrivenThread* thread,
+    engine_configuration::EngineConfiguration* configuration)
+{
+    SmartPtr<engine::IoDevice> device(configuration->getCurrentDevice());
+    if (!device) {
+        throw base::core::IOException(String("No audio device is open"));
+    }
+    SmartPtr<base::core::Socket> socket = base::core::Socket::connect(host, port);
+    socket->requestServiceById(projectId);
+    SmartPtr<modrix::protocol::ServerConnection> connection(new EngineServerConnection(socket.get()));
+    // The server sizes its side from these; halves round away from zero.
+    socket->getOutputStream()->writeInt32(int32_t(std::lround(device->getUsedSampleRate())));
+    socket->getOutputStream()->writeInt32(device->getUsedBlockSize());
+    SmartPtr<EngineDocumentClient> client(
+        new EngineDocumentClient(connection.get(), model, device.get(), projectId, thread));
+    client->mConfigurationClient = configurationClient;
+    client->mConfiguration = configuration;
+    return client;
+}
+
+SmartPtr<EngineDocumentClient> EngineDocumentClient::connectForRender(const String& host, int32_t port,
+                                                                      modrix::core::Model* model, int32_t projectId,
+                                                                      int32_t sampleRate, int32_t blockSize,
+                                                                      const String& nonNativePluginHost,
+                                                                      const String& nativePluginHost,
+                                                                      modrix::core::EventDrivenThread* thread)
+{
+    SmartPtr<base::core::Socket> socket = base::core::Socket::connect(host, port);
+    socket->requestServiceById(projectId);
+    SmartPtr<modrix::protocol::ServerConnection> connection(new EngineServerConnection(socket.get()));
+    SmartPtr<preferences::DummyAudioHostApiIoDevice> device(new preferences::DummyAudioHostApiIoDevice(
+        sampleRate, blockSize, RENDER_CHANNEL_COUNT, RENDER_CHANNEL_COUNT));
+    // A render runs as fast as the engine returns.
+    device->setRealtime(false);
+    device->setSpeed(1.0);
+    device->open();
+    device->start();
+    socket->getOutputStream()->writeInt32(sampleRate);
+    socket->getOutputStream()->writeInt32(blockSize);
+    SmartPtr<EngineDocumentClient> client(
+        new EngineDocumentClient(connection.get(), model, device.get(), projectId, thread));
+    client->mNonNativePluginHost = nonNativePluginHost;
+    client->mNativePluginHost = nativePluginHost;
+    return client;
+}
+
+EngineDocumentClient::EngineDocumentClient(modrix::protocol::ServerConnection* connection, modrix::core::Model* model,
+                                           engine::IoDevice* device, int32_t projectId,
+                                           modrix::core::EventDrivenThread* thread)
+    : Client(connection, String(), String(), model, modrix::client::ResponseFlowControl::offered), mDevice(device),
+      mObjectManagerThread(thread), mProjectId(projectId)
+{
+}
+
+EngineDocumentClient::~EngineDocumentClient()
+{
+    if (mEngine) {
+        mEngine->detachAudioIoDevice();
+        mEngine.reset();
+        engineIsPresent.store(false, std::memory_order_release);
+    }
+    if (auto* manager = dynamic_cast<EngineDocumentObjectManager*>(getObjectManager())) {
+        manager->close();
+    }
+    // The render device is this connection's own: its clock thread must end
+    // before the process does.
+    if (mConfiguration == nullptr && mDevice) {
+        mDevice->stop();
+        mDevice->close();
+    }
+}
+
+void EngineDocumentClient::loginFailed(const base::core::Exception& exception)
+{
+    Client::loginFailed(exception);
+    if (mConfiguration != nullptr) {
+        SmartPtr<EngineDocumentClient> self(this);
+        engine_configuration::EngineConfiguration* configuration = mConfiguration;
+        configuration->postToObjectManager([configuration, self] { configuration->onProjectLoginRefused(self.get()); });
+        return;
+    }
+    setProcessExitCode(1);
+    if (plugin::PluginHost* host = plugin::PluginHost::getCurrent()) {
+        host->quit();
+    }
+}
+
+void EngineDocumentClient::loggedIn()
+{
+    if (!mDevice || !mDevice->isOpen.load()) {
+        base::core::System::err()->println("Not connecting to project because the audio device is no longer open");
+        disconnect();
+        return;
+    }
+    if (auto* document = dynamic_cast<TamsoDocument*>(getObjectManager()->getRoot())) {
+        mEngine = std::make_unique<TamsoEngine>(document, mDevice.get());
+        mEngine->init();
+    }
+    mProjectConnected = true;
+    if (mConfiguration != nullptr) {
+        mConfiguration->onProjectConnected(this);
+    }
+}
+
+void EngineDocumentClient::connectionBroken(const base::core::Exception& exception)
+{
+    if (mConfigurationClient != nullptr) {
+        mConfigurationClient->connectionBroken(exception);
+        return;
+    }
+    Client::connectionBroken(exception);
+    // Nothing else can end a render: without this the process would serve a
+    // project that is gone for ever.
+    if (plugin::PluginHost* host = plugin::PluginHost::getCurrent()) {
+        host->quit();
+    }
+}
+
+SmartPtr<modrix::core::ObjectManager> EngineDocumentClient::createObjectManager(modrix::core::ModelObject* root,
+                                                                               modrix::client::ClientUser* user)
+{
+    if (auto* document = dynamic_cast<TamsoDocument*>(root)) {
+        if (EngineSharedMemoryManager* memory = document->getEngineSharedMemoryManager()) {
+            memory->openAllChunks();
+        }
+    }
+    SmartPtr<EngineDocumentObjectManager> manager(new EngineDocumentObjectManager());
+    manager->attachToEventThread(root, mObjectManagerThread);
+    manager->addUser(user);
+    return manager;
+}
+
+} // namespace tmo::core

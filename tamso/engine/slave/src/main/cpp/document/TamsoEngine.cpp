@@ -1,0 +1,160 @@
+#include "tmo/engine/TamsoEngine.h"
+
+#include <cmath>
+#include <mutex>
+
+#include "base/core/System.h"
+#include "engine/core/EngineNode.h"
+#include "tmo/document/BounceProgressCallback.h"
+#include "tmo/engine/NodeManager.h"
+#include "tmo/document/RealtimeBounceRenderTask.h"
+#include "tmo/document/TamsoDocument.h"
+#include "tmo/document/TamsoDocumentNode.h"
+#include "tmo/master/TransportNode.h"
+#include "tmo/hardware/JackIoDevice.h"
+
+namespace tmo::core {
+
+namespace {
+
+// The transport node a device that follows an outside transport drives: the
+// project root's (none before the root exists).
+preferences::TransportNodeHooks* findTransportNode(engine::Engine* engine)
+{
+    auto* own = dynamic_cast<TamsoEngine*>(engine);
+    TamsoDocumentNode* root = own != nullptr ? own->getRootNode() : nullptr;
+    return root != nullptr ? root->getTransportNode() : nullptr;
+}
+
+} // namespace
+
+TamsoEngine::TamsoEngine(TamsoDocument* document, engine::IoDevice* device)
+    : engine::Engine(device), document(document)
+{
+    preferences::JackIoDevice::transportNodeFinder.store(&findTransportNode);
+    nodeManager = new NodeManager(this);
+    // The login event began before the engine existed: the records queued
+    // while the graph is built belong to it and are committed at its end.
+    NodeManager* none = nullptr;
+    currentNodeManager.compare_exchange_strong(none, nodeManager, std::memory_order_acq_rel);
+    engineIsPresent.store(true, std::memory_order_release);
+}
+
+TamsoEngine::~TamsoEngine()
+{
+    // The root goes with the engine base; it must not find a node manager
+    // that is gone.
+    delete _root;
+    _root = nullptr;
+    NodeManager* mine = nodeManager;
+    currentNodeManager.compare_exchange_strong(mine, nullptr, std::memory_order_acq_rel);
+    delete nodeManager;
+    nodeManager = nullptr;
+}
+
+uint32_t TamsoEngine::pluginBlockSizeFor(uint32_t block) noexcept
+{
+    return engine::core::internalBlockSizeFor(block);
+}
+
+int32_t TamsoEngine::modelUpdatePeriodFrames(double sampleRate) noexcept
+{
+    return int32_t(std::trunc(sampleRate * double(0.015f)));
+}
+
+TamsoDocumentNode* TamsoEngine::getRootNode() const noexcept
+{
+    return static_cast<TamsoDocumentNode*>(_root);
+}
+
+void TamsoEngine::init()
+{
+    engine::Engine::init();
+    engine::IoDevice* device = _audioIoDevice.get();
+    pluginBlockSize = pluginBlockSizeFor(uint32_t(std::max(device->getUsedBlockSize(), 0)));
+
+    TamsoDocumentNode* root = document->createNode<TamsoDocumentNode>();
+    if (_root != root) {
+        delete _root;
+        _root = root;
+    }
+    _root->updateProcessFunc();
+    running = true;
+    _root->activate();
+
+    {
+        std::lock_guard<base::core::Mutex> lock(device->deviceMutex);
+        if (device->_engine != nullptr && device->_engine != this) {
+            device->onEngineDetached(device->_engine);
+        }
+        device->_engine = this;
+        device->onEngineAttached(this);
+    }
+    // A device mastering an outside transport reports the project's position.
+    if (auto* hostDevice = dynamic_cast<preferences::AudioHostApiIoDevice*>(device)) {
+        if (TransportNode* transport = root->getTransportNode()) {
+            hostDevice->setTimebaseNode(transport);
+        }
+    }
+    document->engineConnected();
+}
+
+void TamsoEngine::shutDownGraph()
+{
+    detachAudioIoDevice();
+    delete _root;
+    _root = nullptr;
+}
+
+engine::RealtimeRenderTask* TamsoEngine::createRealtimeBounceTask(
+    std::vector<base::core::SmartPtr<base::core::RefCountable>>&& files, std::vector<engine::Outport*>&& outports,
+    std::vector<int32_t>&& latencies, RenderFinishedCallback* callback, int32_t bitDepth, int32_t dither,
+    int32_t targetRate)
+{
+    auto* bounce = dynamic_cast<BounceProgressCallback*>(callback);
+    if (bounce == nullptr) {
+        return nullptr;
+    }
+    return new RealtimeBounceRenderTask(std::move(files), std::move(outports), std::move(latencies), bounce, bitDepth,
+                                        dither != 0, targetRate, _context->sampleRate);
+}
+
+void TamsoEngine::tickDocument()
+{
+    if (nodeManager != nullptr) {
+        nodeManager->processNodeToComponentQueue();
+    }
+}
+
+int64_t TamsoEngine::getTransportPosition()
+{
+    TamsoDocumentNode* root = getRootNode();
+    if (root == nullptr || root->getTransportNode() == nullptr) {
+        return 0;
+    }
+    return root->getTransportNode()->getPlayPosition();
+}
+
+void TamsoEngine::reportOverload()
+{
+    if (TamsoDocumentNode* root = getRootNode()) {
+        root->signalOverload();
+    }
+}
+
+void TamsoEngine::onChunkStart()
+{
+    _context->chunkStartTime = base::core::System::currentTimeNanos(true);
+    if (chunkCountdown <= 0) {
+        _context->uiUpdateDue = !offline;
+        chunkCountdown += modelUpdatePeriodFrames(_context->sampleRate);
+    } else {
+        _context->uiUpdateDue = false;
+    }
+    ++_context->chunkCount;
+    // The chunk's length: the block loop sets the context's only after this
+    // hook, and every chunk of the engine has the internal block size.
+    chunkCountdown -= int32_t(_internalBlockSize);
+}
+
+} // namespace tmo::core

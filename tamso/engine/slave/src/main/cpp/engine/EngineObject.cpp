@@ -1,0 +1,120 @@
+#include "tmo/engine/EngineObject.h"
+
+#include "engine/core/Arguments.h"
+#include "tmo/engine/NodeManager.h"
+
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include "base/core/OutputStream.h"
+#include "base/core/StringBuilder.h"
+#include "base/core/System.h"
+#include "modrix/core/ClassDefinition.h"
+
+namespace tmo::core {
+
+void EngineObject::sendMessageToNode(uint32_t messageId, engine::ArgumentsToNode* arguments)
+{
+    if (NodeManager* manager = activeNodeManager()) {
+        if (mNode != nullptr) {
+            manager->queueMessageToNode(mNode, messageId, arguments);
+        } else if (arguments != nullptr) {
+            manager->queueArgumentsToFree(arguments);
+        }
+        return;
+    }
+    releaseArgumentsToNode(arguments);
+}
+
+EngineObjectNode* EngineObject::instantiateNode()
+{
+    return nullptr;
+}
+
+void EngineObject::handleNodeMessage(uint32_t messageId, engine::ArgumentsToObject* arguments) {}
+
+void EngineObject::onNodeCreated(EngineObjectNode* node) {}
+
+std::atomic<uint32_t> objectManagerThreadId{0};
+
+bool isOnObjectManagerThread()
+{
+    // Until start-up names the "Object Manager" thread, the process's main
+    // thread plays it (tools and tests own their objects there).
+    uint32_t owner = objectManagerThreadId.load(std::memory_order_acquire);
+    if (owner == 0) {
+        owner = uint32_t(::getpid());
+    }
+    return owner == uint32_t(::syscall(SYS_gettid));
+}
+
+bool EngineObject::askOwnerChain()
+{
+    auto* owner = dynamic_cast<EngineObject*>(getParent());
+    return owner == nullptr ? true : owner->askOwnerChain();
+}
+
+bool EngineObject::onLastReference()
+{
+    if (!isOnObjectManagerThread()) {
+        base::core::StringBuilder line;
+        line << "EngineObject ref count went to 0 on the wrong thread for an object of type ";
+        if (const modrix::core::ClassDefinition* definition = getClassDefinition()) {
+            line << definition->getName();
+        }
+        base::core::System::err()->println(line.toString());
+        base::core::System::err()->flush();
+        return false;
+    }
+    if (mNode == nullptr) {
+        return true;
+    }
+    if (engineObjectDeletionDepth.load(std::memory_order_relaxed) > 0) {
+        // Destroyed with its owner by the tick: the node goes later with the
+        // node that holds it, and must not look back at this object.
+        mNode->forgetEngineObject();
+        return true;
+    }
+    if (mNodeOwnedElsewhere) {
+        return true;
+    }
+    if (NodeManager* manager = activeNodeManager()) {
+        manager->queueDeleteNode(this, mNode);
+        return false;
+    }
+    // No engine runs the node any more: it goes with its owner node (or was
+    // never in a graph); only the object is deleted here. The node may be
+    // gone already (its owner deleted it), so it is not touched.
+    mNode = nullptr;
+    return true;
+}
+
+void EngineObject::lendNode(EngineObjectNode* node)
+{
+    if (mNode != nullptr && mNode != node && !mNodeOwnedElsewhere) {
+        delete mNode;
+    }
+    mNode = node;
+    mNodeOwnedElsewhere = node != nullptr;
+}
+
+void EngineObject::attachEmbeddedNode(EngineObjectNode* node)
+{
+    lendNode(node);
+    onNodeCreated(node);
+}
+
+void EngineObject::detachEmbeddedNode(EngineObjectNode* node) noexcept
+{
+    if (mNode == node && node != nullptr) {
+        mNode = nullptr;
+        mNodeOwnedElsewhere = false;
+    }
+}
+
+void releaseArgumentsToNode(engine::ArgumentsToNode* arguments)
+{
+    delete arguments;
+}
+
+} // namespace tmo::core

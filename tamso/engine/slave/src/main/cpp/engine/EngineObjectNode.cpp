@@ -1,0 +1,92 @@
+#include "tmo/engine/EngineObjectNode.h"
+
+#include <cxxabi.h>
+#include <cstdlib>
+#include <string>
+#include <typeinfo>
+
+#include "base/core/Assertions.h"
+#include "base/core/OutputStream.h"
+#include "base/core/StringBuilder.h"
+#include "base/core/System.h"
+#include "tmo/engine/EngineObject.h"
+#include "tmo/engine/HeldParts.h"
+
+namespace tmo::core {
+
+EngineObjectNode::~EngineObjectNode() = default;
+
+void destroyHeldPart(EngineObjectNode* part) noexcept
+{
+    if (part == nullptr) {
+        return;
+    }
+    part->partHolder = nullptr;
+    if (EngineObject* object = part->getEngineObject()) {
+        object->detachEmbeddedNode(part);
+    }
+    delete part;
+}
+
+engine::Outport* EngineObjectNode::getOutport(engine::uint port)
+{
+    BASE_ASSERT_MSG(false, "Not implemented: This object is not connectable!");
+    return nullptr;
+}
+
+void EngineObjectNode::connectInport(engine::uint port, const engine::Outport* outport)
+{
+    BASE_ASSERT_MSG(false, "Not implemented: This object is not connectable!");
+}
+
+void EngineObjectNode::build() {}
+
+void EngineObjectNode::processMessage(engine::uint messageId, const engine::Arguments* arguments) {}
+
+void EngineObjectNode::refreshSettingsNode() {}
+
+void EngineObjectNode::dumpTree(uint32_t indent)
+{
+    base::core::StringBuilder line;
+    for (uint32_t i = 0; i < indent; ++i) {
+        line << "   ";
+    }
+    int status = 0;
+    char* demangled = abi::__cxa_demangle(typeid(*this).name(), nullptr, nullptr, &status);
+    line << (status == 0 && demangled != nullptr ? demangled : typeid(*this).name()) << "\n";
+    std::free(demangled);
+    base::core::System::out()->print(line.toString());
+}
+
+void EngineObjectNode::onDetach() {}
+
+void EngineObjectNode::onOwnerNodeCreated() {}
+
+void EngineObjectNode::addChildNode(uint32_t kind, EngineObjectNode* child, std::size_t index)
+{
+    BASE_ASSERT_MSG(false, "Not implemented");
+}
+
+void EngineObjectNode::removeChildNode(uint32_t kind, EngineObjectNode* child, std::size_t index)
+{
+    BASE_ASSERT_MSG(false, "Not implemented");
+}
+
+void EngineObjectNode::clearChildNodes(uint32_t kind)
+{
+    BASE_ASSERT_MSG(false, "Not implemented");
+}
+
+EngineObjectNode* EngineObjectNode::getParentNode() const
+{
+    return dynamic_cast<EngineObjectNode*>(parent);
+}
+
+void EngineObjectNode::forwardToParent()
+{
+    if (EngineObjectNode* parentNode = getParentNode()) {
+        parentNode->forwardToParent();
+    }
+}
+
+} // namespace tmo::core

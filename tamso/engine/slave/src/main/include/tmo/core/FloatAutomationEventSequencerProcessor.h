@@ -1,6 +1,0 @@
-#pragma once
-
-// FloatAutomationEventSequencerProcessor: one input of a continuous
-// parameter's automation chain; see sequencer/AutomationEventSequencer.h.
-
-#include "tmo/core/sequencer/AutomationEventSequencer.h"

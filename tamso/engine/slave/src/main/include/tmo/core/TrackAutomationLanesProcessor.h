@@ -1,5 +1,0 @@
-#pragma once
-
-// TrackAutomationLanesProcessor: see AutomationLanesProcessor.h.
-
-#include "tmo/core/AutomationLanesProcessor.h"

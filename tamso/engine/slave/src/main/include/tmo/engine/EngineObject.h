@@ -1,0 +1,135 @@
+#pragma once
+
+// EngineObject: a model object with a counterpart in the engine's graph.
+//
+// Aims: the object (on the "Object Manager" thread) and its node (run by the
+// audio threads) never share state; everything the object tells its node
+// travels as a node-manager record of the current object-manager event.
+//
+// Life cycle: no node until `createNode` first asks for one; it then calls
+// `instantiateNode` (the class's own node), the node's `build`, and
+// `onNodeCreated`, in this order, once. The node stays with the object until
+// the object is deleted (deferred through the node manager while an engine
+// runs).
+//
+// Threads: every operation here runs on the "Object Manager" thread, inside
+// an event of the document's object manager where a node manager is current.
+
+#include <atomic>
+#include <cstdint>
+
+#include "base/core/Assertions.h"
+#include "tmo/core/EngineObjectBase.h"
+#include "tmo/engine/EngineObjectNode.h"
+
+namespace engine {
+class ArgumentsToNode;
+class ArgumentsToObject;
+}
+
+namespace tmo::core {
+
+class RootGenericModule;
+
+class EngineObject : public EngineObjectBase {
+public:
+    EngineObject() { setClassTraits(0); }
+
+    // The object's node, created on first use; T is the node class that the
+    // object's `instantiateNode` makes. With assertions on, a class that makes
+    // no node stops the process ("node != nullptr"); otherwise none is answered.
+    template <class T>
+    T* createNode();
+
+    // The node, or null while none has been created.
+    EngineObjectNode* getNode() const noexcept { return mNode; }
+
+    // Sends message `messageId` to the node, taking ownership of `arguments`
+    // (may be null). With a node manager current: a message record when the
+    // object has a node; without a node the arguments are queued to be freed
+    // in allocation order and nothing is sent. Without a node manager the
+    // arguments are freed at once.
+    void sendMessageToNode(uint32_t messageId, engine::ArgumentsToNode* arguments);
+
+    // The root generic module enclosing this object: the first owner, from
+    // the direct one up, that is a root generic module, or the contents of
+    // a native device on the way; null at the top.
+    RootGenericModule* findRootGenericModule() const;
+    // Makes the class's node; null for a class whose node is not built.
+    virtual EngineObjectNode* instantiateNode();
+    // A message from the node, drained on the object-manager tick; the
+    // arguments stay the caller's.
+    virtual void handleNodeMessage(uint32_t messageId, engine::ArgumentsToObject* arguments);
+    // Right after the node was made and built.
+    virtual void onNodeCreated(EngineObjectNode* node);
+
+    // Whether the owner chain lets this object act: true at the top or below a
+    // model object that is no engine object, else the owner's answer.
+    virtual bool askOwnerChain();
+
+    // The count reached 0. On the "Object Manager" thread: delete now when the
+    // object has no node or is released while the tick destroys objects;
+    // while an engine runs, queue the node's deletion and keep the object
+    // (the tick destroys it once the audio thread has let go of the node);
+    // otherwise forget the node and delete now. On any other thread the object
+    // is reported and never deleted: a leak rather than a race with the audio
+    // thread.
+    bool onLastReference() override;
+
+    // Points the object at a node that another node owns (a helper node
+    // embedded in, or adopted by, the node it serves). The object only names
+    // it: its release frees nothing of it, the owner node deletes it. Model
+    // thread, while the owner node is built. A node the object made itself
+    // and still owned is deleted here (it never entered a graph).
+    void lendNode(EngineObjectNode* node);
+    // A node embedded in the node it serves becomes this object's: lent,
+    // then announced (`onNodeCreated`). Model thread, while the owner builds.
+    void attachEmbeddedNode(EngineObjectNode* node);
+    // The owner of `node` is going: forget it when it is still this object's.
+    void detachEmbeddedNode(EngineObjectNode* node) noexcept;
+    bool isNodeOwnedElsewhere() const noexcept { return mNodeOwnedElsewhere; }
+
+    // Set by the node manager when the node's deletion is queued; never cleared.
+    bool isNodeDeletionPending() const noexcept { return mNodeDeletionPending; }
+    void markNodeDeletionPending() noexcept { mNodeDeletionPending = true; }
+    // Object-manager tick only, once the node is detached: hands the node over
+    // for deletion and forgets it.
+    EngineObjectNode* takeNode() noexcept
+    {
+        EngineObjectNode* node = mNode;
+        mNode = nullptr;
+        return node;
+    }
+
+protected:
+    EngineObjectNode* mNode = nullptr;
+    bool mNodeDeletionPending = false;
+    bool mNodeOwnedElsewhere = false;
+};
+
+// The "Object Manager" thread's system id (base::core::Thread's); 0 until
+// start-up names it, and until then the process's main thread stands for it.
+extern std::atomic<uint32_t> objectManagerThreadId;
+// Whether the caller runs on the "Object Manager" thread.
+bool isOnObjectManagerThread();
+
+template <class T>
+T* EngineObject::createNode()
+{
+    if (mNode == nullptr) {
+        EngineObjectNode* node = instantiateNode();
+        BASE_ASSERT_FATAL(node != nullptr, "");
+        if (node == nullptr) {
+            return nullptr;
+        }
+        mNode = node;
+        node->build();
+        onNodeCreated(node);
+    }
+    return static_cast<T*>(mNode);
+}
+
+// Frees a record that will never be sent, on the calling thread.
+void releaseArgumentsToNode(engine::ArgumentsToNode* arguments);
+
+} // namespace tmo::core

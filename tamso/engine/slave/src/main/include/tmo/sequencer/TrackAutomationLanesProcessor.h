@@ -1,0 +1,5 @@
+#pragma once
+
+// TrackAutomationLanesProcessor: see AutomationLanesProcessor.h.
+
+#include "tmo/sequencer/AutomationLanesProcessor.h"

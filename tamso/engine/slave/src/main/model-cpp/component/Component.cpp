@@ -1,0 +1,50 @@
+#include "tmo/component/Component.h"
+
+#include "engine/core/Arguments.h"
+#include "tmo/component/ComponentSettings.h"
+#include "tmo/component/ComponentSettingsNode.h"
+#include "tmo/device/RootGenericModule.h"
+
+namespace tmo::core {
+
+void Component::setSettings(ComponentSettings* target)
+{
+    ComponentBase::setSettings(target);
+    // A component without a node takes its settings' node when its own is
+    // made; one made now would keep the sources as they are now, before
+    // their nodes exist, and read every source as unconnected.
+    if (getNode() == nullptr) {
+        return;
+    }
+    // The settings' node as whatever node its class makes; the component
+    // node takes it as a settings node.
+    auto* arguments = new engine::ArgumentsToNode();
+    arguments->addSenderPointer(target != nullptr ? target->createNode<EngineObjectNode>() : nullptr);
+    sendMessageToNode(SETTINGS_NODE_MESSAGE, arguments);
+}
+
+void Component::polyphonyChanged(bool effectivelyPolyphonic) {}
+
+void Component::sendChannelCountToNode()
+{
+    auto* arguments = new engine::ArgumentsToNode();
+    arguments->addInt(computeChannelCount());
+    sendMessageToNode(CHANNEL_COUNT_MESSAGE, arguments);
+}
+
+int32_t Component::computeChannelCount() const
+{
+    if (!isEffectivelyPolyphonic()) {
+        return 1;
+    }
+    RootGenericModule* module = findRootGenericModule();
+    return module != nullptr ? module->getVoiceCount() : 1;
+}
+
+bool Component::isEffectivelyPolyphonic() const
+{
+    ComponentSettings* settings = getSettings();
+    return settings != nullptr && settings->getIsEffectivelyPolyphonic();
+}
+
+} // namespace tmo::core

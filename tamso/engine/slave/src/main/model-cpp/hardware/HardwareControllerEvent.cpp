@@ -1,0 +1,7 @@
+#include "tmo/hardware/HardwareControllerEvent.h"
+
+namespace tmo::core {
+
+std::atomic<HardwareControllerEventHost*> hardwareControllerEventHost{nullptr};
+
+} // namespace tmo::core

@@ -1,0 +1,284 @@
+// The JACK host API: loading the client library, connecting to the server,
+// the server's callbacks, and the report of its clients and ports.
+
+#include "tmo/hardware/JackAudioHostApi.h"
+
+#include <cstring>
+#include <set>
+#include <string>
+
+#include "base/core/Exception.h"
+#include "base/core/OutputStream.h"
+#include "base/core/StringBuilder.h"
+#include "base/core/System.h"
+#include "modrix/core/ObjectManager.h"
+#include "tmo/preferences/JackAudioIoDevice.h"
+#include "tmo/hardware/JackDynamicLibrary.h"
+#include "tmo/hardware/JackIoDevice.h"
+
+namespace tmo::preferences {
+
+using base::core::IOException;
+using base::core::SmartPtr;
+using base::core::String;
+
+JackAudioHostApi::~JackAudioHostApi()
+{
+    closeClient();
+}
+
+const char* JackAudioHostApi::statusText(int status) noexcept
+{
+    struct Bit {
+        int bit;
+        const char* text;
+    };
+    static constexpr Bit bits[] = {
+        {0x02, "Invalid option used"},
+        {0x10, "Unable to connect to the JACK server"},
+        {0x20, "Communication error with the JACK server"},
+        {0x80, "Unable to load internal client"},
+        {0x100, "Unable to initialize client"},
+        {0x400, "Client's protocol version does not match"},
+        {0x01, "Overall operation failed"},
+        {0x04, "Client name is not unique"},
+        {0x800, "Jack Backend Error"},
+        {0x1000, "Jack Client Zombie"},
+        {0x08, "Jack Server Started"},
+        {0x200, "Jack SHM failure"},
+    };
+    for (const Bit& b : bits) {
+        if (status & b.bit) {
+            return b.text;
+        }
+    }
+    return "Unknown Jack status";
+}
+
+jack_client_t* JackAudioHostApi::openClient()
+{
+    if (client) {
+        return client;
+    }
+    JackDynamicLibrary& library = JackDynamicLibrary::global();
+    if (!library.isLoaded()) {
+        try {
+            library.load();
+        } catch (const base::core::DynamicLibraryNotFoundException&) {
+            publishIsJackInstalled(false);
+            throw;
+        } catch (const IOException&) {
+            // The library is there but lacks an entry point.
+            publishIsJackInstalled(true);
+            throw;
+        }
+    }
+    publishIsJackInstalled(true);
+    jack_status_t status = jack_status_t(0);
+    jack_client_t* opened = library.jack_client_open(clientName, JackNullOption, &status);
+    if (!opened) {
+        throw IOException(String(statusText(int(status))));
+    }
+    client = opened;
+    publishIsConnectedToJack(true);
+    library.jack_set_port_registration_callback(client, &JackAudioHostApi::portRegistrationCallback, this);
+    library.jack_set_buffer_size_callback(client, &JackAudioHostApi::bufferSizeCallback, this);
+    library.jack_on_shutdown(client, &JackAudioHostApi::shutdownCallback, this);
+    return client;
+}
+
+void JackAudioHostApi::closeClient()
+{
+    if (!client) {
+        return;
+    }
+    jack_client_t* closing = client;
+    client = nullptr;
+    lastBufferSize = 0;
+    // Waits for the server's threads of this client, so no callback runs afterwards.
+    JackDynamicLibrary::global().jack_client_close(closing);
+}
+
+void JackAudioHostApi::loadApi()
+{
+    openClient();
+    updateClientsAndPorts();
+    loaded = client != nullptr;
+}
+
+void JackAudioHostApi::unloadApi()
+{
+    if (client) {
+        closeClient();
+        publishIsConnectedToJack(false);
+    }
+    loaded = false;
+}
+
+SmartPtr<AudioHostApiIoDevice> JackAudioHostApi::createIoDevice(int64_t)
+{
+    SmartPtr<JackIoDevice> made(new JackIoDevice(this, getShouldBeTransportSyncMaster()));
+    made->linkModelDevice(getAudioDevice());
+    return made;
+}
+
+void JackAudioHostApi::connectToJack()
+{
+    try {
+        openClient();
+        publishErrorMessage(String());
+    } catch (const IOException& exception) {
+        publishErrorMessage(exception.getMessage());
+    }
+}
+
+void JackAudioHostApi::updateClientsAndPorts()
+{
+    if (!client) {
+        return;
+    }
+    JackDynamicLibrary& library = JackDynamicLibrary::global();
+    beginDefineNodesAndPorts();
+    const char** ins = library.jack_get_ports(client, nullptr, ".*audio.*", JackPortIsInput);
+    const char** outs = library.jack_get_ports(client, nullptr, ".*audio.*", JackPortIsOutput);
+    const char** physicalIns = library.jack_get_ports(client, nullptr, ".*audio.*", JackPortIsInput | JackPortIsPhysical);
+    const char** physicalOuts =
+        library.jack_get_ports(client, nullptr, ".*audio.*", JackPortIsOutput | JackPortIsPhysical);
+
+    auto clientOf = [](const char* port) {
+        const char* colon = std::strchr(port, ':');
+        return colon ? std::string(port, colon) : std::string(port);
+    };
+    auto contains = [](const char** list, const char* port) {
+        for (const char** p = list; p && *p; ++p) {
+            if (std::strcmp(*p, port) == 0) {
+                return true;
+            }
+        }
+        return false;
+    };
+    // UTF-8 bytes sort like the code points they encode.
+    std::set<std::string> clients;
+    for (const char** list : {ins, outs}) {
+        for (const char** p = list; p && *p; ++p) {
+            std::string name = clientOf(*p);
+            if (name != clientName) {
+                clients.insert(std::move(name));
+            }
+        }
+    }
+    addClient(String("Jack"), String("Jack"));
+    for (const std::string& name : clients) {
+        const String nodeName(name.c_str());
+        addNode(nodeName, nodeName, String(), false, false);
+        struct Pass {
+            const char** ports;
+            const char** physical;
+            bool isInput;
+        };
+        for (const Pass& pass : {Pass{ins, physicalIns, true}, Pass{outs, physicalOuts, false}}) {
+            for (const char** p = pass.ports; p && *p; ++p) {
+                if (clientOf(*p) != name) {
+                    continue;
+                }
+                const char* colon = std::strchr(*p, ':');
+                addAudioPort(String(colon ? colon + 1 : *p), String(*p), contains(pass.physical, *p), pass.isInput);
+            }
+        }
+    }
+    endDefineNodesAndPorts();
+    for (const char** list : {ins, outs, physicalIns, physicalOuts}) {
+        library.freePorts(list);
+    }
+    if (JackIoDevice* open = getLinkedDevice(); open && open->isActive()) {
+        open->connectAllEnginePorts();
+    }
+}
+
+void JackAudioHostApi::setShouldBeTransportSyncMaster(bool value)
+{
+    JackAudioHostApiBase::setShouldBeTransportSyncMaster(value);
+    if (JackIoDevice* open = getLinkedDevice()) {
+        open->changeTransportMaster(value);
+    }
+}
+
+void JackAudioHostApi::linkDevice(JackIoDevice* opened)
+{
+    std::lock_guard<std::mutex> lock(deviceLinkMutex);
+    device = opened;
+}
+
+void JackAudioHostApi::unlinkDevice(JackIoDevice* closed)
+{
+    std::lock_guard<std::mutex> lock(deviceLinkMutex);
+    if (device == closed) {
+        device = nullptr;
+    }
+}
+
+JackIoDevice* JackAudioHostApi::getLinkedDevice()
+{
+    std::lock_guard<std::mutex> lock(deviceLinkMutex);
+    return device;
+}
+
+// The server's notification thread. The first report (at activation) and a
+// report of the size already known change nothing; any other kills the
+// running device, which asks to be reopened at the new size.
+int JackAudioHostApi::bufferSizeCallback(jack_nframes_t frames, void* arg)
+{
+    auto* self = static_cast<JackAudioHostApi*>(arg);
+    const int32_t previous = self->lastBufferSize.exchange(int32_t(frames));
+    if (previous == int32_t(frames) || previous == 0) {
+        return 0;
+    }
+    std::lock_guard<std::mutex> lock(self->deviceLinkMutex);
+    if (self->device && self->device->isOpen) {
+        self->device->audioThreadDied(String("Buffer size changed"), true, engine::IoDevice::CloseMode::normal);
+    }
+    return 0;
+}
+
+// The server's thread, when the server ends or drops the client: the rest
+// happens on the object-manager thread.
+void JackAudioHostApi::shutdownCallback(void* arg)
+{
+    auto* self = static_cast<JackAudioHostApi*>(arg);
+    modrix::core::ObjectManager* manager = modrix::core::ObjectManager::findObjectManager(self);
+    if (!manager) {
+        return;
+    }
+    SmartPtr<JackAudioHostApi> keep(self);
+    manager->postLambda([keep] {
+        if (!keep->client) {
+            return; // already closed
+        }
+        const String reason("Jack client was shutdown");
+        keep->publishIsConnectedToJack(false);
+        keep->publishErrorMessage(reason);
+        if (JackIoDevice* open = keep->getLinkedDevice(); open && open->isOpen) {
+            open->audioThreadDied(reason, false, engine::IoDevice::CloseMode::force);
+            open->forgetClient();
+        }
+        // The server is gone: the connection is dropped, not closed (closing
+        // a client whose server died can abort inside the library).
+        keep->client = nullptr;
+        keep->lastBufferSize = 0;
+    });
+}
+
+// The server's notification thread: the user interface asks for the new list
+// when it wants it.
+void JackAudioHostApi::portRegistrationCallback(jack_port_id_t, int, void* arg)
+{
+    auto* self = static_cast<JackAudioHostApi*>(arg);
+    modrix::core::ObjectManager* manager = modrix::core::ObjectManager::findObjectManager(self);
+    if (!manager) {
+        return;
+    }
+    SmartPtr<JackAudioHostApi> keep(self);
+    manager->postLambda([keep] { keep->clientsOrPortsChanged(); });
+}
+
+} // namespace tmo::preferences

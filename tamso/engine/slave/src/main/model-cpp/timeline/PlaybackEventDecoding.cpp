@@ -1,0 +1,73 @@
+#include "tmo/timeline/PlaybackEventDecoding.h"
+
+#include "tmo/collaboration/DocumentState.h"
+#include "tmo/resource/EngineAudioFileManager.h"
+#include "tmo/core/EngineAudioFileReference.h"
+#include "tmo/timeline/OnsetEventTimeline.h"
+#include "tmo/sampling/SharedOnsetTimelines.h"
+#include "tmo/document/TamsoDocument.h"
+
+namespace tmo::core {
+
+namespace {
+
+OnsetEventTimeline* findOnsetTimeline(const DocumentState* state, int32_t lookupId)
+{
+    const SharedOnsetTimelines* shared = state != nullptr ? state->getSharedOnsetTimelines() : nullptr;
+    if (shared == nullptr) {
+        return nullptr;
+    }
+    for (uint64_t i = 0; i < shared->getTimelinesCount(); ++i) {
+        auto* timeline = dynamic_cast<OnsetEventTimeline*>(shared->getTimelinesAt(i));
+        if (timeline != nullptr && timeline->getEngineLookupId() == lookupId) {
+            return timeline;
+        }
+    }
+    return nullptr;
+}
+
+} // namespace
+
+uint64_t DocumentPlaybackReferences::audioFileHandle(int32_t lookupId) const
+{
+    const EngineAudioFileManager* files = mDocument != nullptr ? mDocument->getEngineAudioFileManager() : nullptr;
+    if (files == nullptr) {
+        return 0;
+    }
+    for (uint64_t i = 0; i < files->getEngineAudioFileReferencesCount(); ++i) {
+        const EngineAudioFileReference* reference = files->getEngineAudioFileReferencesAt(i);
+        if (reference != nullptr && reference->getEngineLookupId() == lookupId) {
+            return getEngineAudioFileHandle(*reference);
+        }
+    }
+    return 0;
+}
+
+uint64_t DocumentPlaybackReferences::onsetTimelineNode(int32_t lookupId) const
+{
+    if (mDocument == nullptr) {
+        return 0;
+    }
+    OnsetEventTimeline* timeline = findOnsetTimeline(mDocument->getDocumentState(), lookupId);
+    if (timeline == nullptr) {
+        timeline = findOnsetTimeline(mDocument->getPreviewDocumentState(), lookupId);
+    }
+    return timeline != nullptr ? reinterpret_cast<uintptr_t>(timeline->getNode()) : 0;
+}
+
+uint64_t getEngineAudioFileHandle(const EngineAudioFileReference&)
+{
+    return 0;
+}
+
+TamsoDocument* findOwningDocument(const modrix::core::ModelObject* object)
+{
+    for (const modrix::core::ModelObject* o = object; o != nullptr; o = o->getParent()) {
+        if (auto* document = dynamic_cast<const TamsoDocument*>(o)) {
+            return const_cast<TamsoDocument*>(document);
+        }
+    }
+    return nullptr;
+}
+
+} // namespace tmo::core

@@ -1,0 +1,12 @@
+#include "tmo/track/PermanentAutomationLane.h"
+
+#include "tmo/track/AutomationLaneNode.h"
+
+namespace tmo::core {
+
+EngineObjectNode* PermanentAutomationLane::instantiateNode()
+{
+    return new AutomationLaneNode(this);
+}
+
+} // namespace tmo::core

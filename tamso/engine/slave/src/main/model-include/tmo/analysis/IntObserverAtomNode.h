@@ -1,0 +1,35 @@
+#pragma once
+
+// IntObserverAtomNode: shows an integer signal in its record's int32. From a
+// discrete-parameter input (whose block starts with the value carried over)
+// it shows the value at the block start, from a plain event input the last
+// event of the block, 0 when the block has none; written every chunk.
+// Without an input, and when deactivated, the record shows 0.
+//
+// Made on the "Object Manager" thread; run on the audio thread.
+
+#include "tmo/analysis/AnalysisAtomNode.h"
+
+namespace tmo::core {
+
+class IntObserverAtomNode : public SharedMemoryAnalysisAtomNode {
+public:
+    explicit IntObserverAtomNode(EngineObject* atom) : SharedMemoryAnalysisAtomNode(atom) {}
+
+    // Inport 0, told apart by the outport's class; chosen anew.
+    void connectInport(engine::uint port, const engine::Outport* outport) override;
+    void deactivate() override;
+
+protected:
+    engine::ProcessableAndProcessFunc chooseReadoutProcessFunc(engine::ProcessableOptions* options) override;
+
+private:
+    void processDiscrete(const engine::Context* context);
+    void processEvents(const engine::Context* context);
+    void show(int32_t value) const;
+
+    const engine::Outport* discreteInput = nullptr;
+    const engine::Outport* eventInput = nullptr;
+};
+
+} // namespace tmo::core

@@ -1,0 +1,99 @@
+#pragma once
+
+// TimeSignatureValueAtomNode: the node of the transport's time signature.
+//
+// Aims: it holds three records (engine::TimeSignatureValue: the packed
+// signature with its start position, bar and tick at that position, and
+// whether a launcher clip played it): the document record (what the model
+// set), the value record (what is to play) and the current record (what its
+// outport last carried). Each chunk step carries the last event over to the
+// front of the outport (time: the most negative stamp) and appends the value
+// record at offset 0 when it differs, so the transport reads the chunk's
+// signature events from the outport.
+//
+// A record that cannot be divided by (numerator 0, or fewer ticks per whole
+// note than max(4, the denominator)) is never taken: the node keeps the one
+// it has, so no division on the audio thread can fail.
+//
+// The master track's sequencer writes the time signatures of the clips it
+// starts through `setSequencedValue`; they act at offset 0 of the next chunk
+// step.
+//
+// Made on the "Object Manager" thread; run on the audio thread.
+
+#include "engine/event/EventBuffer.h"
+#include "engine/event/Events.h"
+#include "engine/port/Outport.h"
+#include "tmo/control/ValueAtomNode.h"
+
+namespace tmo::core {
+
+class TimeSignatureValueAtomNode : public ValueAtomNode {
+public:
+    // Model to node: the record (int32 packed, int64 start, int32 bar,
+    // int32 ticks, bool preset being assigned).
+    static constexpr uint32_t RECORD_MESSAGE = 2;
+    // Node to model: a record a clip played (int32 packed, int64 start,
+    // int32 bar, int32 ticks, bool played by a launcher clip).
+    static constexpr uint32_t PLAYED_REPORT = 0;
+    // The outport's event kind: AutomationEvent<TimeSignatureValue>.
+    static constexpr engine::PortType SIGNATURE_EVENTS = 20;
+    using Event = engine::AutomationEvent<engine::TimeSignatureValue>;
+
+    // Model thread. `record` the atom's current record (the default when it
+    // is unusable), put into the outport as the first event at offset 0.
+    // Throws the standard bad-allocation exception.
+    TimeSignatureValueAtomNode(EngineObject* atom, const engine::TimeSignatureValue& record);
+
+    engine::Outport* getOutport(engine::uint port) override { return port == 0 ? &output : nullptr; }
+    engine::ProcessableAndProcessFunc chooseProcessFunc(engine::ProcessableOptions* options) override;
+    // Message 2 here; every id then also goes to the value-atom base.
+    void processMessage(engine::uint messageId, const engine::Arguments* arguments) override;
+
+    // Audio thread. The chunk step (also the process function): the record
+    // carried over, then the records the automation chain delivered since
+    // the last step (`blockAutomationEvents`, read once), else the value
+    // record when it differs from what the outport carries.
+    void processChunk(const engine::Context* context);
+    // The one-input time-signature chain; its step sets the value record
+    // while automation plays the signature.
+    AutomationLaneSequencerChainBase* createAutomationChain() override;
+    void attachAutomationChain(AutomationLaneSequencerChainBase* chain) override;
+    void detachAutomationChain() override;
+    // Audio thread. A clip plays `signature` from `position` (its bar, beat
+    // and tick there).
+    void setSequencedValue(int32_t sampleOffset, int64_t position, int32_t bar, int32_t beat, int32_t tick,
+                           uint32_t signature);
+    // Model or audio thread. Takes `record` as the document record (and the
+    // value record, unless automation plays the signature and the user does
+    // not override it); false, keeping the records, when it is unusable.
+    bool setDocumentRecord(const engine::TimeSignatureValue& record) noexcept;
+
+    // Whether a record can be divided by: numerator >= 1 and at least
+    // max(4, 2^d) ticks per whole note.
+    static bool isUsable(uint32_t packed) noexcept;
+    // {position, packed, bar, ticks, launcher flag} as a record.
+    static engine::TimeSignatureValue makeRecord(uint32_t packed, int64_t position, int32_t bar, int32_t ticks,
+                                                 bool launcherClip) noexcept;
+    static int32_t barOf(const engine::TimeSignatureValue& record) noexcept { return int32_t(uint32_t(record.extra)); }
+    static int32_t ticksOf(const engine::TimeSignatureValue& record) noexcept
+    {
+        return int32_t(uint32_t(record.extra >> 32));
+    }
+    // Packed value, position and bar equal.
+    static bool sameStart(const engine::TimeSignatureValue& a, const engine::TimeSignatureValue& b) noexcept;
+
+    const engine::EventBufferBase& getEvents() const noexcept { return *output.getBuffer(); }
+    const engine::TimeSignatureValue& getCurrentRecord() const noexcept { return currentRecord; }
+
+    engine::TimeSignatureValue documentRecord;
+    engine::TimeSignatureValue valueRecord;
+    engine::TimeSignatureValue currentRecord;
+    AutomationLaneSequencerChainBase* automationChain = nullptr;
+    const engine::EventBufferBase* blockAutomationEvents = nullptr;
+
+private:
+    engine::DiscreteParameterOutport output;
+};
+
+} // namespace tmo::core

@@ -1,0 +1,419 @@
+// The node manager between the model thread and the audio thread: batches
+// applied in order before a chunk, node messages back on the tick, and the
+// deferred deletion of engine objects whose nodes the audio thread may run.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "base/core/Assertions.h"
+#include "base/core/SmartPtr.h"
+#include "engine/core/Arguments.h"
+#include "support/FatalStop.h"
+#include "tmo/collaboration/DocumentState.h"
+#include "tmo/engine/NodeManager.h"
+#include "tmo/test/EngineModel.h"
+
+namespace tmo::core {
+namespace {
+
+using base::core::SmartPtr;
+
+std::vector<std::string>* theLog = nullptr;
+
+void log(const std::string& line)
+{
+    if (theLog != nullptr) {
+        theLog->push_back(line);
+    }
+}
+
+// A node that writes what the audio side does to it.
+class LoggingNode : public EngineObjectNode {
+public:
+    LoggingNode(EngineObject* object, std::string name) : EngineObjectNode(object), name(std::move(name)) {}
+    ~LoggingNode() override { log("delete node " + name); }
+    engine::Outport* getOutport(engine::uint) override { return nullptr; }
+    void addChildNode(uint32_t kind, EngineObjectNode* child, std::size_t index) override
+    {
+        log("add " + std::to_string(kind) + " " + static_cast<LoggingNode*>(child)->name + " at " +
+            std::to_string(index) + " to " + name);
+    }
+    void removeChildNode(uint32_t kind, EngineObjectNode* child, std::size_t index) override
+    {
+        log("remove " + std::to_string(kind) + " " + static_cast<LoggingNode*>(child)->name + " from " + name);
+    }
+    void clearChildNodes(uint32_t kind) override { log("clear " + std::to_string(kind) + " of " + name); }
+    void processMessage(engine::uint id, const engine::Arguments* arguments) override
+    {
+        log("message " + std::to_string(id) + " (" + std::to_string(arguments ? arguments->getInt(0) : -1) +
+            ") to " + name);
+    }
+    void onDetach() override { log("detach " + name); }
+    std::string name;
+};
+
+// Any concrete engine object will do; this one logs its end and its node's
+// messages, and may name a model parent of its own.
+class LoggingObject : public DocumentState {
+public:
+    explicit LoggingObject(std::string name, LoggingObject* owner = nullptr) : name(std::move(name)), owner(owner) {}
+    ~LoggingObject() override { log("destroy object " + name); }
+    EngineObjectNode* instantiateNode() override { return new LoggingNode(this, name); }
+    void handleNodeMessage(uint32_t id, engine::ArgumentsToObject* arguments) override
+    {
+        log("object " + name + " hears " + std::to_string(id));
+    }
+    modrix::core::ModelObject* getParent() const override
+    {
+        return owner != nullptr ? owner : DocumentState::getParent();
+    }
+    std::string name;
+    LoggingObject* owner;
+};
+
+// A reference-counted object whose references the records hold and release.
+class Counted : public base::core::Object {};
+
+// Publishes the manager with an engine present, as an object-manager event does.
+class Event {
+public:
+    explicit Event(NodeManager& manager)
+        : previous(currentNodeManager.exchange(&manager)), previousEngine(engineIsPresent.exchange(true))
+    {
+    }
+    ~Event()
+    {
+        currentNodeManager.store(previous);
+        engineIsPresent.store(previousEngine);
+    }
+
+private:
+    NodeManager* previous;
+    bool previousEngine;
+};
+
+// The engine's model, registered once: engine objects name their class.
+class NodeManagerTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        tmo::test::engineModel();
+        theLog = &lines;
+    }
+    void TearDown() override { theLog = nullptr; }
+
+    SmartPtr<LoggingObject> makeWithNode(const char* name, LoggingObject* owner = nullptr)
+    {
+        SmartPtr<LoggingObject> object(new LoggingObject(name, owner));
+        object->createNode<LoggingNode>();
+        return object;
+    }
+    // The audio thread's work around one chunk, then the tick.
+    void runChunkAndTick(NodeManager& manager)
+    {
+        manager.applyPendingMessageBatches();
+        manager.sendDetachedNodeNotices();
+        manager.processNodeToComponentQueue();
+    }
+
+    std::vector<std::string> lines;
+};
+
+TEST_F(NodeManagerTest, AnEventThatQueuedNothingPublishesNoBatch)
+{
+    NodeManager manager;
+    manager.commitPendingMessages();
+    EXPECT_EQ(manager.takeMessageBatch(), nullptr);
+}
+
+TEST_F(NodeManagerTest, RecordsOfEverySortApplyInQueueOrderAndTheirArgumentsAreFreed)
+{
+    NodeManager manager;
+    SmartPtr<LoggingObject> parent = makeWithNode("P");
+    SmartPtr<LoggingObject> child = makeWithNode("C");
+    SmartPtr<LoggingObject> nodeless(new LoggingObject("N"));
+    SmartPtr<Counted> counted(new Counted());
+    {
+        Event event(manager);
+        manager.queueAddChildNode(parent->getNode(), 2, child->getNode(), 1);
+        auto* arguments = new engine::ArgumentsToNode();
+        arguments->addInt(42);
+        arguments->addObject(counted.get());
+        child->sendMessageToNode(7, arguments);
+        auto* orphanArguments = new engine::ArgumentsToNode();
+        orphanArguments->addObject(counted.get());
+        nodeless->sendMessageToNode(8, orphanArguments);
+        manager.queueRemoveChildNode(parent->getNode(), 2, child->getNode(), 1);
+        manager.queueClearChildNodes(parent->getNode(), 3);
+        manager.commitPendingMessages();
+    }
+    EXPECT_EQ(counted->getRefCount(), 3) << "the records hold their references until applied";
+    EXPECT_TRUE(lines.empty()) << "nothing reaches a node before the audio thread applies the batch";
+    manager.applyPendingMessageBatches();
+    EXPECT_EQ(lines, (std::vector<std::string>{"add 2 C at 1 to P", "message 7 (42) to C", "remove 2 C from P",
+                                                "clear 3 of P"}));
+    EXPECT_EQ(counted->getRefCount(), 1) << "both argument records were released with the batch";
+    EXPECT_EQ(manager.takeMessageBatch(), nullptr);
+    delete parent->takeNode();
+    delete child->takeNode();
+    lines.clear();
+}
+
+TEST_F(NodeManagerTest, AReleasedObjectLivesUntilTheTickAfterItsNodeWasDetached)
+{
+    NodeManager manager;
+    SmartPtr<LoggingObject> object = makeWithNode("D");
+    {
+        Event event(manager);
+        object = nullptr;
+        EXPECT_TRUE(lines.empty()) << "the object waits for its node";
+        EXPECT_EQ(manager.getPendingDeletionCount(), 1);
+        manager.commitPendingMessages();
+    }
+    manager.processNodeToComponentQueue();
+    EXPECT_TRUE(lines.empty()) << "a tick before the chunk deletes nothing";
+    manager.applyPendingMessageBatches();
+    EXPECT_EQ(lines, (std::vector<std::string>{"detach D"}));
+    manager.sendDetachedNodeNotices();
+    manager.processNodeToComponentQueue();
+    EXPECT_EQ(lines, (std::vector<std::string>{"detach D", "destroy object D", "delete node D"}));
+    EXPECT_EQ(manager.getPendingDeletionCount(), 0);
+}
+
+TEST_F(NodeManagerTest, NodeMessagesBelowAPendingDeletionAreDroppedWithTheirArguments)
+{
+    NodeManager manager;
+    SmartPtr<LoggingObject> owner = makeWithNode("P");
+    SmartPtr<LoggingObject> child = makeWithNode("C", owner.get());
+    SmartPtr<LoggingObject> other = makeWithNode("O");
+    SmartPtr<Counted> counted(new Counted());
+    {
+        Event event(manager);
+        // The owner goes while its child still exists (the test keeps it).
+        owner = nullptr;
+        manager.commitPendingMessages();
+    }
+    manager.sendMessageToComponent(child.get(), 5, engine::ArgumentsToObject::createWithObject(counted.get()));
+    manager.sendMessageToComponent(other.get(), 6, nullptr);
+    EXPECT_EQ(counted->getRefCount(), 2);
+    manager.processNodeToComponentQueue();
+    EXPECT_EQ(lines, (std::vector<std::string>{"object O hears 6"}));
+    EXPECT_EQ(counted->getRefCount(), 1) << "the dropped message's arguments were freed";
+
+    runChunkAndTick(manager);
+    EXPECT_EQ(lines, (std::vector<std::string>{"object O hears 6", "detach P", "destroy object P", "delete node P"}));
+    manager.sendMessageToComponent(child.get(), 5, nullptr);
+    manager.processNodeToComponentQueue();
+    EXPECT_EQ(lines.back(), "object C hears 5") << "with no deletion pending, messages reach the object again";
+    child->owner = nullptr;
+    delete child->takeNode();
+    delete other->takeNode();
+    lines.clear();
+}
+
+TEST_F(NodeManagerTest, WithoutAnEventOrAnEngineAReleasedObjectIsDeletedAtOnce)
+{
+    for (bool engine : {false, true}) {
+        SCOPED_TRACE(engine ? "engine, no event" : "event, no engine");
+        NodeManager manager;
+        SmartPtr<LoggingObject> object = makeWithNode("X");
+        EngineObjectNode* node = object->getNode();
+        NodeManager* previous = currentNodeManager.exchange(engine ? nullptr : &manager);
+        const bool previousEngine = engineIsPresent.exchange(engine);
+        object = nullptr;
+        currentNodeManager.store(previous);
+        engineIsPresent.store(previousEngine);
+        EXPECT_EQ(lines, (std::vector<std::string>{"destroy object X"}));
+        EXPECT_EQ(manager.getPendingRecordCount(), 0u);
+        delete node; // it went with its owner's node in a real graph
+        lines.clear();
+    }
+}
+
+TEST_F(NodeManagerTest, AnObjectReleasedOnAnotherThreadIsReportedAndKept)
+{
+    auto* object = new LoggingObject("W");
+    object->incrementRefCount();
+    testing::internal::CaptureStderr();
+    std::thread([object] { object->decrementRefCount(); }).join();
+    const std::string printed = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(printed, "EngineObject ref count went to 0 on the wrong thread for an object of type document_state\n");
+    EXPECT_TRUE(lines.empty()) << "the object leaks rather than race with the audio thread";
+    delete object;
+    lines.clear();
+}
+
+TEST_F(NodeManagerTest, ACommitWaitsWhileTheRingIsFull)
+{
+    NodeManager manager;
+    SmartPtr<LoggingObject> object = makeWithNode("R");
+    for (uint32_t i = 0; i < NodeManager::RING_SIZE; ++i) {
+        manager.queueMessageToNode(object->getNode(), i, nullptr);
+        manager.commitPendingMessages();
+    }
+    // The audio thread is held; it takes one batch only after a while. The
+    // last commit can only return once that batch is gone.
+    std::atomic<bool> taken{false};
+    std::thread audio([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        taken.store(true);
+        NodeManager::MessageBatch* batch = manager.takeMessageBatch();
+        manager.freeMessageBatch(batch);
+    });
+    manager.queueMessageToNode(object->getNode(), 99, nullptr);
+    manager.commitPendingMessages();
+    EXPECT_TRUE(taken.load()) << "the 65,537th commit returned before a batch was applied";
+    audio.join();
+    delete object->takeNode();
+}
+
+TEST_F(NodeManagerTest, AMillionRecordsCrossTheBatchRingInOrder)
+{
+    // Counts messages on the audio side and checks that each arrives in order.
+    class CountingNode : public EngineObjectNode {
+    public:
+        using EngineObjectNode::EngineObjectNode;
+        engine::Outport* getOutport(engine::uint) override { return nullptr; }
+        void processMessage(engine::uint id, const engine::Arguments* arguments) override
+        {
+            inOrder = inOrder && id == expected && arguments->getInt(0) == int32_t(expected);
+            ++expected;
+        }
+        uint32_t expected = 0;
+        bool inOrder = true;
+    };
+    NodeManager manager;
+    SmartPtr<DocumentState> object(new DocumentState());
+    CountingNode node(object.get());
+    constexpr uint32_t batches = 10000;
+    constexpr uint32_t perBatch = 100;
+    std::atomic<bool> done{false};
+    std::thread audio([&] {
+        while (!done.load() || node.expected < batches * perBatch) {
+            manager.applyPendingMessageBatches();
+        }
+    });
+    for (uint32_t b = 0; b < batches; ++b) {
+        for (uint32_t i = 0; i < perBatch; ++i) {
+            auto* arguments = new engine::ArgumentsToNode();
+            arguments->addInt(int32_t(b * perBatch + i));
+            manager.queueMessageToNode(&node, b * perBatch + i, arguments);
+        }
+        manager.commitPendingMessages();
+    }
+    done.store(true);
+    audio.join();
+    EXPECT_EQ(node.expected, batches * perBatch);
+    EXPECT_TRUE(node.inOrder);
+}
+
+TEST_F(NodeManagerTest, FourProducersReachTheTickEachMessageOnceInTheirOrder)
+{
+    class Receiver : public DocumentState {
+    public:
+        void handleNodeMessage(uint32_t id, engine::ArgumentsToObject*) override
+        {
+            const uint32_t producer = id >> 24;
+            const uint32_t sequence = id & 0xFFFFFF;
+            inOrder = inOrder && sequence == next[producer];
+            next[producer] = sequence + 1;
+        }
+        uint32_t next[4] = {};
+        bool inOrder = true;
+    };
+    NodeManager manager;
+    SmartPtr<Receiver> receiver(new Receiver());
+    constexpr uint32_t perProducer = 50000;
+    std::atomic<int> running{4};
+    std::vector<std::thread> producers;
+    for (uint32_t p = 0; p < 4; ++p) {
+        producers.emplace_back([&, p] {
+            for (uint32_t i = 0; i < perProducer; ++i) {
+                manager.sendMessageToComponent(receiver.get(), p << 24 | i, nullptr);
+            }
+            running.fetch_sub(1);
+        });
+    }
+    while (running.load() > 0) {
+        manager.processNodeToComponentQueue();
+    }
+    for (std::thread& producer : producers) {
+        producer.join();
+    }
+    manager.processNodeToComponentQueue();
+    EXPECT_TRUE(receiver->inOrder);
+    for (uint32_t p = 0; p < 4; ++p) {
+        EXPECT_EQ(receiver->next[p], perProducer) << p;
+    }
+}
+
+TEST_F(NodeManagerTest, DestructionFreesWhatNeitherSideTook)
+{
+    SmartPtr<Counted> counted(new Counted());
+    SmartPtr<LoggingObject> object = makeWithNode("Z");
+    {
+        NodeManager manager;
+        auto* committed = new engine::ArgumentsToNode();
+        committed->addObject(counted.get());
+        manager.queueMessageToNode(object->getNode(), 1, committed);
+        manager.commitPendingMessages();
+        auto* pendingArguments = new engine::ArgumentsToNode();
+        pendingArguments->addObject(counted.get());
+        manager.queueMessageToNode(object->getNode(), 2, pendingArguments);
+        manager.sendMessageToComponent(object.get(), 3, engine::ArgumentsToObject::createWithObject(counted.get()));
+        EXPECT_EQ(counted->getRefCount(), 4);
+    }
+    EXPECT_EQ(counted->getRefCount(), 1);
+    EXPECT_TRUE(lines.empty()) << "nothing was applied or delivered";
+    delete object->takeNode();
+    lines.clear();
+}
+
+TEST(NodeManagerDeathTest, ProgrammingErrorsStopTheProcessWithTheirTexts)
+{
+    struct Row {
+        const char* text;
+        void (*call)(NodeManager&, EngineObjectNode*, EngineObject*);
+    };
+    const Row rows[] = {
+        {"parent cannot be null",
+         [](NodeManager& m, EngineObjectNode* n, EngineObject*) { m.queueAddChildNode(nullptr, 0, n, 0); }},
+        {"child cannot be null",
+         [](NodeManager& m, EngineObjectNode* n, EngineObject*) { m.queueAddChildNode(n, 0, nullptr, 0); }},
+        {"Cannot add node as child to itself",
+         [](NodeManager& m, EngineObjectNode* n, EngineObject*) { m.queueAddChildNode(n, 0, n, 0); }},
+        {"Cannot remove node as child from itself",
+         [](NodeManager& m, EngineObjectNode* n, EngineObject*) { m.queueRemoveChildNode(n, 0, n, 0); }},
+        {"parent cannot be null",
+         [](NodeManager& m, EngineObjectNode*, EngineObject*) { m.queueClearChildNodes(nullptr, 0); }},
+        {"engineObject cannot be null",
+         [](NodeManager& m, EngineObjectNode* n, EngineObject*) { m.queueDeleteNode(nullptr, n); }},
+        {"node cannot be null",
+         [](NodeManager& m, EngineObjectNode*, EngineObject* o) { m.queueDeleteNode(o, nullptr); }},
+        {"object cannot be null",
+         [](NodeManager& m, EngineObjectNode*, EngineObject*) { m.sendMessageToComponent(nullptr, 1, nullptr); }},
+    };
+    SmartPtr<DocumentState> object(new DocumentState());
+    LoggingNode node(object.get(), "n");
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.text);
+        NodeManager manager;
+        QUONTA_EXPECT_FATAL_STOP(row.call(manager, &node, object.get()), row.text);
+    }
+    // With assertions off the calls go on.
+    base::core::assertionsEnabled.store(false);
+    {
+        NodeManager manager;
+        manager.queueAddChildNode(&node, 0, &node, 0);
+        EXPECT_EQ(manager.getPendingRecordCount(), 1u);
+    }
+    base::core::assertionsEnabled.store(true);
+}
+
+} // namespace
+} // namespace tmo::core

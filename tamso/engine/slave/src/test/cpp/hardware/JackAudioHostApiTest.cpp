@@ -1,0 +1,1262 @@
+// The JACK host API and device against a private JACK server (dummy backend):
+// loading and its failures, the report of clients and ports, engine ports
+// registered and connected, audio through the engine end to end, the
+// device's death when the buffer size changes or the server goes, and MIDI
+// peers of the server driving a project and the configuration's controls.
+
+#include <gtest/gtest.h>
+
+#include <jack/jack.h>
+
+#include <algorithm>
+#include <functional>
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "base/core/Exception.h"
+#include "engine/core/EngineNode.h"
+#include "engine/vector/AudioBuffer.h"
+#include "modrix/core/BoolAttributeDefinition.h"
+#include "modrix/core/Int32AttributeDefinition.h"
+#include "support/JackServer.h"
+#include "support/TestEngine.h"
+#include "tmo/preferences/AudioIoDeviceConnectionState.h"
+#include "tmo/hardware/EngineAudioPort.h"
+#include "tmo/hardware/JackAudioHostApi.h"
+#include "tmo/preferences/JackAudioIoDevice.h"
+#include "tmo/hardware/JackDynamicLibrary.h"
+#include "tmo/hardware/JackIoDevice.h"
+#include "configuration/ConfigurationSession.h"
+#include "tmo/test/RequiredTargets.h"
+#include "tmo/master/MidiClockMasterComponent.h"
+#include "tmo/master/MidiClockSlaveComponent.h"
+#include "tmo/master/MidiTimecodeComponent.h"
+#include "tmo/routing/SelectableNoteSource.h"
+#include "tmo/core/MidiTimecodeRate.h"
+#include "tmo/core/TempoValueAtom.h"
+#include "tmo/routing/DirectMidiNoteDestination.h"
+#include "tmo/core/SourceIoBus.h"
+#include "modrix/core/DoubleAttributeDefinition.h"
+#include "modrix/core/StringAttributeDefinition.h"
+#include "modrix/protocol/SetPointerValueToObjectChangeRequest.h"
+#include "modrix/protocol/DoubleProtocolValue.h"
+#include "modrix/protocol/InsertItemFromJSONDataChangeRequest.h"
+#include "modrix/core/ArrayAttributeDefinition.h"
+#include "modrix/core/Int64AttributeDefinition.h"
+#include "modrix/core/OperationDefinition.h"
+#include "modrix/core/RelationshipDefinition.h"
+#include "tmo/control/DecimalValueAtom.h"
+#include "tmo/control/DecimalValueType.h"
+#include "tmo/track/TrackMixerModule.h"
+#include "tmo/core/VolumeValueAtom.h"
+#include "tmo/hardware/HardwareController.h"
+#include "tmo/engine_configuration/AbsoluteHardwareControl.h"
+#include "tmo/hardware/HardwareButton.h"
+#include "tmo/engine_configuration/RelativeHardwareControl.h"
+#include "tmo/hardware/SingleMidiEventValueMatcher.h"
+#include "tmo/hardware/SequencedMidiEventValueMatcher.h"
+#include "tmo/hardware/DirectMidiRelativeHardwareControl2sComplementAdjustmentMapping.h"
+#include "tmo/hardware/DirectMidiAbsoluteHardwareControlAdjustmentMapping.h"
+#include "tmo/hardware/DirectMidiButtonPressedOrReleasedMapping.h"
+#include "tmo/hardware/DirectMidiHardwareControlTouchOrReleaseMapping.h"
+#include "tmo/hardware/AbsoluteHardwareControlParameterMapping.h"
+#include "tmo/hardware/AbsoluteHardwareControlMappings.h"
+#include "tmo/hardware/HardwareControllerMappings.h"
+#include "tmo/hardware/DirectMidiInputMapping.h"
+#include "tmo/hardware/DirectMidiInputMappings.h"
+#include "tmo/test/JsonText.h"
+#include "tmo/test/MidiEventExpressions.h"
+#include "modrix/testserver/TestServer.h"
+#include "midiserver/JackMidiApi.h"
+#include "midi/JackMidiPeer.h"
+#include "midi/ControlSurfaceService.h"
+#include "midiserver/MidiProvider.h"
+#include "midiserver/MidiWire.h"
+#include "engine/core/Engine.h"
+#include "base/core/Socket.h"
+#include <future>
+#include <mutex>
+#include "tmo/test/TrackDocument.h"
+#include "document/LiveProject.h"
+#include "tmo/core/TamsoCoreModule.h"
+#include "tmo/document/TamsoDocument.h"
+#include "tmo/track/Track.h"
+#include "tmo/track/TrackGroup.h"
+#include "tmo/master/Transport.h"
+
+namespace tmo::preferences {
+namespace {
+
+using base::core::SmartPtr;
+using base::core::String;
+using Lines = std::vector<std::string>;
+using base::core::test::JackServer;
+using modrix::testserver::test::eventually;
+using tmo::test::ConfigurationSession;
+
+// Object ids of the JACK part of the tree.
+constexpr int jackApiId = 20;
+constexpr int jackDeviceId = 21;
+constexpr int inPortId = 22;
+constexpr int outPortId = 23;
+
+SmartPtr<modrix::core::ModelObject> enginePort(uint32_t id, bool input, const char* name, const char* target)
+{
+    auto* p = TamsoPreferencesModule::instance;
+    SmartPtr<modrix::core::ModelObject> made = test::makeObject(p->engineAudioPortClass.get(), id);
+    modrix::core::ClassDefinition* c = made->getClassDefinition();
+    dynamic_cast<modrix::core::BoolAttributeDefinition*>(c->getMember(String("is_input")))->storeValue(made.get(), input);
+    dynamic_cast<modrix::core::Int32AttributeDefinition*>(c->getMember(String("port_index")))->storeValue(made.get(), 0);
+    auto* port = static_cast<EngineAudioPort*>(made.get());
+    port->setPortName(String(name));
+    port->setPortIdToConnectTo(String(target));
+    return made;
+}
+
+// The configuration tree with a JACK host API (20) selected, its device (21)
+// with one input port (22, "in_1") and one output port (23, "out_1").
+SmartPtr<modrix::core::ModelObject> jackTree(const char* inTarget, const char* outTarget)
+{
+    SmartPtr<modrix::core::ModelObject> config = test::configurationTree(false);
+    auto* p = TamsoPreferencesModule::instance;
+    auto* audio =
+        static_cast<engine_configuration::EngineConfiguration*>(config.get())->getPreferences()->getAudioPreferences();
+    SmartPtr<modrix::core::ModelObject> api = test::makeObject(p->jackAudioHostApiClass.get(), jackApiId);
+    SmartPtr<modrix::core::ModelObject> device = test::makeObject(p->jackAudioIoDeviceClass.get(), jackDeviceId);
+    auto* connectable = static_cast<JackAudioIoDevice*>(device.get());
+    connectable->insertIntoEngineAudioInPorts(
+        static_cast<EngineAudioPort*>(enginePort(inPortId, true, "in_1", inTarget).get()), 0);
+    connectable->insertIntoEngineAudioOutPorts(
+        static_cast<EngineAudioPort*>(enginePort(outPortId, false, "out_1", outTarget).get()), 0);
+    test::storeReadTarget(api.get(), "audio_device", device.get());
+    static_cast<JackAudioHostApi*>(api.get())->setName(String("JACK"));
+    audio->insertIntoConfiguredAudioHostApis(static_cast<AudioHostApi*>(api.get()),
+                                             audio->getConfiguredAudioHostApisCount());
+    test::storeReadTarget(audio, "selected_audio_host_api", api.get());
+    return config;
+}
+
+struct JackSession : ConfigurationSession {
+    explicit JackSession(const char* inTarget = "", const char* outTarget = "")
+        : ConfigurationSession(jackTree(inTarget, outTarget))
+    {
+    }
+    // A session on a JACK tree the test extended.
+    explicit JackSession(SmartPtr<modrix::core::ModelObject> tree) : ConfigurationSession(std::move(tree)) {}
+    ~JackSession()
+    {
+        run([&] {
+            config()->closeAudioDevice();
+            jack()->unloadApi();
+        });
+    }
+    JackAudioHostApi* jack() { return static_cast<JackAudioHostApi*>(hostApi(5)); }
+    JackAudioIoDevice* jackDevice() { return static_cast<JackAudioIoDevice*>(jack()->getAudioDevice()); }
+    EngineAudioPort* inPort() { return jackDevice()->getEngineAudioInPortsAt(0); }
+    EngineAudioPort* outPort() { return jackDevice()->getEngineAudioOutPortsAt(0); }
+    // Opens the device through the engine configuration; the failure text, or empty.
+    std::string open()
+    {
+        std::string error;
+        run([&] {
+            try {
+                config()->start();
+                config()->setActiveDocumentServiceId(-1);
+            } catch (const base::core::IOException& e) {
+                error = e.getMessage().toStdString();
+            }
+        });
+        return error;
+    }
+    JackIoDevice* current()
+    {
+        JackIoDevice* device = nullptr;
+        run([&] { device = dynamic_cast<JackIoDevice*>(config()->getCurrentDevice()); });
+        return device;
+    }
+    // What was sent until `done` holds for it (or a few seconds passed).
+    Lines sentUntil(const std::function<bool(const Lines&)>& done)
+    {
+        Lines all;
+        eventually([&] {
+            for (std::string& line : sent()) {
+                all.push_back(std::move(line));
+            }
+            return done(all);
+        });
+        return all;
+    }
+};
+
+// Lines other than the listing calls of the host API (a port-change notice comes whenever).
+bool isNotListing(const std::string& line)
+{
+    return line.rfind("call 20 ", 0) != 0 || line.rfind("call 20 5815", 0) == 0;
+}
+
+bool has(const Lines& lines, const std::string& line)
+{
+    return std::find(lines.begin(), lines.end(), line) != lines.end();
+}
+
+TEST(JackAudioHostApi, StatusTextsNameTheFirstKnownFailureBit)
+{
+    const std::pair<int, const char*> rows[] = {
+        {0x11, "Unable to connect to the JACK server"},
+        {0x21, "Communication error with the JACK server"},
+        {0x05, "Overall operation failed"},
+        {0x04, "Client name is not unique"},
+        {0x208, "Jack Server Started"},
+        {0x200, "Jack SHM failure"},
+        {0, "Unknown Jack status"},
+        {0x4000, "Unknown Jack status"},
+    };
+    for (const auto& [status, text] : rows) {
+        EXPECT_STREQ(JackAudioHostApi::statusText(status), text) << status;
+    }
+}
+
+TEST(JackAudioHostApi, AMissingLibraryOrServerFailsTheLoadWithItsReason)
+{
+    // No server under this name, and none is started for it.
+    JackServer::cleanUpAtExit();
+    ::setenv("JACK_DEFAULT_SERVER", "quonta-test-no-such-server", 1);
+    ::setenv("JACK_NO_START_SERVER", "1", 1);
+    JackSession session;
+    std::string error;
+    bool installed = true;
+    session.run([&] {
+        JackDynamicLibrary::replaceGlobalForTest(String("libjack-not-installed.so.0"));
+        try {
+            session.jack()->loadApi();
+        } catch (const base::core::DynamicLibraryNotFoundException& e) {
+            error = e.getMessage().toStdString();
+        }
+        installed = session.jack()->getIsJackInstalled();
+        JackDynamicLibrary::replaceGlobalForTest(String(JackDynamicLibrary::defaultFileName));
+    });
+    EXPECT_NE(error.find("libjack-not-installed.so.0"), std::string::npos) << error;
+    EXPECT_FALSE(installed);
+
+    EXPECT_EQ(session.open(), "Unable to connect to the JACK server");
+    session.run([&] {
+        EXPECT_TRUE(session.jack()->getIsJackInstalled());
+        EXPECT_FALSE(session.jack()->getIsConnectedToJack());
+        EXPECT_FALSE(session.jack()->isLoaded());
+    });
+    const Lines sent = session.sent();
+    EXPECT_TRUE(has(sent, "set 20 5801 \"Unable to connect to the JACK server\"")) << ::testing::PrintToString(sent);
+}
+
+TEST(JackAudioHostApi, ReportsTheServersOtherClientsAndTheirPorts)
+{
+    JackServer server;
+    ASSERT_TRUE(server.running());
+    JackSession session;
+    session.run([&] {
+        session.jack()->loadApi();
+        EXPECT_TRUE(session.jack()->isLoaded());
+        EXPECT_TRUE(session.jack()->getIsConnectedToJack());
+    });
+    const Lines expected{
+        "call 20 5789",
+        "call 20 13482 \"Jack\" \"Jack\"",
+        "call 20 13460 \"system\" \"system\" \"\" false false",
+        "call 20 5799 \"playback_1\" \"system:playback_1\" true true",
+        "call 20 5799 \"playback_2\" \"system:playback_2\" true true",
+        "call 20 5799 \"capture_1\" \"system:capture_1\" true false",
+        "call 20 5799 \"capture_2\" \"system:capture_2\" true false",
+        "call 20 5791",
+    };
+    Lines sent = session.sent();
+    sent.erase(std::remove_if(sent.begin(), sent.end(),
+                              isNotListing),
+               sent.end());
+    EXPECT_EQ(sent, expected);
+
+    // With the engine's own ports registered the report stays the same.
+    ASSERT_EQ(session.open(), "");
+    session.sent();
+    session.run([&] { session.jack()->updateClientsAndPorts(); });
+    sent = session.sent();
+    sent.erase(std::remove_if(sent.begin(), sent.end(),
+                              isNotListing),
+               sent.end());
+    EXPECT_EQ(sent, expected);
+}
+
+// A JACK client of the test itself: plays a known signal from "src" and
+// records what reaches "rec".
+class SignalClient {
+public:
+    static constexpr size_t capacity = 48000 * 3;
+
+    SignalClient()
+    {
+        client = jack_client_open("quonta-test-signal", JackNoStartServer, nullptr);
+        if (!client) {
+            return;
+        }
+        src = jack_port_register(client, "src", JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput, 0);
+        rec = jack_port_register(client, "rec", JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0);
+        recorded.assign(capacity, 0.0f);
+        jack_set_process_callback(client, &SignalClient::process, this);
+        jack_activate(client);
+    }
+    ~SignalClient()
+    {
+        if (client) {
+            jack_client_close(client);
+        }
+    }
+    bool ok() const { return client && src && rec; }
+
+    // Never zero, so a delayed copy cannot be mistaken for silence.
+    static float signal(size_t n) { return float((n * 7919) % 1000 + 1) / 1001.0f; }
+    size_t recordedFrames() const { return std::min(written.load(), capacity); }
+
+    std::vector<float> recorded;
+
+    jack_client_t* client = nullptr;
+
+private:
+    static int process(jack_nframes_t frames, void* arg)
+    {
+        auto* self = static_cast<SignalClient*>(arg);
+        auto* out = static_cast<float*>(jack_port_get_buffer(self->src, frames));
+        const auto* in = static_cast<const float*>(jack_port_get_buffer(self->rec, frames));
+        const size_t start = self->written.load();
+        for (jack_nframes_t f = 0; f < frames; ++f) {
+            out[f] = signal(start + f);
+            if (start + f < capacity) {
+                self->recorded[start + f] = in[f];
+            }
+        }
+        self->written.store(start + frames);
+        return 0;
+    }
+
+    jack_port_t* src = nullptr;
+    jack_port_t* rec = nullptr;
+    std::atomic<size_t> written{0};
+};
+
+// An engine root that copies the device's input channel 0 to its output channel 0.
+class CopyRoot : public engine::EngineNode {
+public:
+    explicit CopyRoot(engine::test::TestEngine& engine) : engine(engine), buffer(engine::AudioBuffer::create(1024, 1))
+    {
+    }
+    ~CopyRoot() override { engine::AudioBuffer::destroy(buffer); }
+    engine::ProcessableAndProcessFunc chooseProcessFunc(engine::ProcessableOptions*) override
+    {
+        return engine::ProcessableAndProcessFunc::of(this, &CopyRoot::process);
+    }
+    void process(const engine::Context* context)
+    {
+        static const int32_t channels[1] = {0};
+        if (engine._audioIoDevice) {
+            engine._audioIoDevice->readInput(buffer, channels, 1, context->chunkLength, context->chunkOffset);
+            engine._audioIoDevice->writeEngineOutput(buffer, channels, 1, context->chunkLength, context->chunkOffset);
+        }
+    }
+
+private:
+    engine::test::TestEngine& engine;
+    engine::AudioBuffer* buffer;
+};
+
+TEST(JackIoDevice, CopiesTheServersSignalThroughTheEngineAtAFixedDelay)
+{
+    JackServer server;
+    ASSERT_TRUE(server.running());
+    SignalClient signal;
+    ASSERT_TRUE(signal.ok());
+    JackSession session("quonta-test-signal:src", "quonta-test-signal:rec");
+    ASSERT_EQ(session.open(), "");
+    Lines sent = session.sent();
+    EXPECT_TRUE(has(sent, "call 1 9669 object 21 object 21 48000 256")) << ::testing::PrintToString(sent);
+    session.run([&] {
+        EXPECT_EQ(session.inPort()->getConnectionState(), AudioIoDeviceConnectionState::connected_to_virtual_port);
+        EXPECT_EQ(session.outPort()->getConnectionState(), AudioIoDeviceConnectionState::connected_to_virtual_port);
+    });
+
+    JackIoDevice* device = session.current();
+    ASSERT_NE(device, nullptr);
+    {
+        engine::test::TestEngine engine(48000, 256, device);
+        engine.init();
+        auto* root = new CopyRoot(engine);
+        engine._root = root;
+        root->setParent(nullptr);
+        engine.setAudioIoDevice(device);
+        ASSERT_TRUE(eventually([&] { return signal.recordedFrames() >= SignalClient::capacity; }));
+        engine.detachAudioIoDevice();
+    }
+    // The copy arrives whole at one fixed delay: find it from the first
+    // recorded signal sample and check every later frame against it.
+    const std::vector<float>& r = signal.recorded;
+    size_t first = 0;
+    while (first < r.size() && r[first] == 0.0f) {
+        ++first;
+    }
+    ASSERT_LT(first, r.size() - 24000) << "less than half a second of the copy was recorded";
+    size_t delay = 0;
+    while (delay <= first && SignalClient::signal(first - delay) != r[first]) {
+        ++delay;
+    }
+    ASSERT_LE(delay, first);
+    size_t mismatches = 0;
+    for (size_t n = first; n < r.size(); ++n) {
+        mismatches += r[n] != SignalClient::signal(n - delay);
+    }
+    // Sample-exact except for cycles the server's timer skips on a heavily
+    // loaded machine (the dummy backend runs without real-time scheduling).
+    const size_t compared = r.size() - first;
+    EXPECT_LE(mismatches, compared / 10) << "delay " << delay;
+    EXPECT_EQ(delay % 256, 0u) << delay;
+}
+
+// An engine root whose next block, once asked for, outlasts many of the
+// server's cycles; it counts the blocks it began and ended.
+class SlowBlockRoot : public engine::EngineNode {
+public:
+    engine::ProcessableAndProcessFunc chooseProcessFunc(engine::ProcessableOptions*) override
+    {
+        return engine::ProcessableAndProcessFunc::of(this, &SlowBlockRoot::process);
+    }
+    void process(const engine::Context*)
+    {
+        ++blocks;
+        if (!slowNext.exchange(false)) {
+            return;
+        }
+        ++slowBegun;
+        // Busy, not asleep: nothing in the block gives the thread a cancellation point.
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
+        while (std::chrono::steady_clock::now() < until) {
+        }
+        ++slowEnded;
+    }
+
+    std::atomic<bool> slowNext{false};
+    std::atomic<int> slowBegun{0};
+    std::atomic<int> slowEnded{0};
+    std::atomic<int> blocks{0};
+};
+
+// The server stops waiting for a client's cycle long before a slow block
+// ends, and deactivating a client ends its process thread at once: a stop
+// while the engine processes must still let the block run to its end (an
+// engine cut off mid-block leaves its locks and state behind; under load
+// this crashed the program while the device closed). Started again, the
+// device runs the engine as before.
+TEST(JackIoDevice, AStopWhileTheEngineProcessesLetsTheBlockEnd)
+{
+    JackServer server;
+    ASSERT_TRUE(server.running());
+    JackSession session;
+    ASSERT_EQ(session.open(), "");
+    JackIoDevice* device = session.current();
+    ASSERT_NE(device, nullptr);
+    engine::test::TestEngine engine(48000, 256, device);
+    engine.init();
+    auto* root = new SlowBlockRoot;
+    engine._root = root;
+    root->setParent(nullptr);
+    engine.setAudioIoDevice(device);
+    struct Detach {
+        engine::test::TestEngine& engine;
+        ~Detach() { engine.detachAudioIoDevice(); }
+    } detach{engine};
+
+    ASSERT_TRUE(eventually([&] { return root->blocks.load() > 0; }));
+    root->slowNext = true;
+    ASSERT_TRUE(eventually([&] { return root->slowBegun.load() == 1; }));
+    session.run([&] { device->stop(); });
+    EXPECT_EQ(root->slowEnded.load(), 1) << "the block in progress was cut off";
+
+    const int before = root->blocks.load();
+    session.run([&] { device->start(); });
+    EXPECT_TRUE(eventually([&] { return root->blocks.load() > before + 10; }));
+}
+
+TEST(JackIoDevice, ConnectsToPhysicalPortsWithTheirLatencyAndReportsMissingTargets)
+{
+    JackServer server;
+    ASSERT_TRUE(server.running());
+    JackSession session("system:capture_1", "");
+    ASSERT_EQ(session.open(), "");
+    session.run([&] {
+        JackIoDevice* device = dynamic_cast<JackIoDevice*>(session.config()->getCurrentDevice());
+        ASSERT_NE(device, nullptr);
+        EXPECT_EQ(session.inPort()->getConnectionState(), AudioIoDeviceConnectionState::connected_to_physical_port);
+        jack_client_t* client = device->getClient();
+        jack_port_t* own = jack_port_by_name(client, "Quonta Studio:in_1");
+        ASSERT_NE(own, nullptr);
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+        const int32_t reported = int32_t(jack_port_get_total_latency(client, own));
+#pragma GCC diagnostic pop
+        EXPECT_GE(session.jackDevice()->getActiveInputLatency(), reported);
+        EXPECT_GE(session.jackDevice()->getActiveInputLatency(), 256);
+
+        // Connecting again meets "already connected": still connected.
+        session.jack()->updateClientsAndPorts();
+        EXPECT_EQ(session.inPort()->getConnectionState(), AudioIoDeviceConnectionState::connected_to_physical_port);
+
+        session.inPort()->setPortIdToConnectTo(String("nobody:nothing"));
+        EXPECT_EQ(session.inPort()->getConnectionState(), AudioIoDeviceConnectionState::not_connected);
+        // The output port is registered under its name and connects later.
+        session.outPort()->setPortIdToConnectTo(String("system:playback_2"));
+        EXPECT_EQ(session.outPort()->getConnectionState(), AudioIoDeviceConnectionState::connected_to_physical_port);
+    });
+}
+
+TEST(JackIoDevice, DiesOnceWhenTheBufferSizeChangesAndWhenTheServerGoes)
+{
+    JackServer server;
+    ASSERT_TRUE(server.running());
+    {
+        JackSession session;
+        ASSERT_EQ(session.open(), "");
+        session.sent();
+        EXPECT_EQ(server.runTool({"jack_bufsize", "256"}), 0);
+        EXPECT_EQ(server.runTool({"jack_bufsize", "512"}), 0);
+        const std::string died = "call 1 11515 \"Buffer size changed\" true";
+        const Lines sent = session.sentUntil([&](const Lines& l) { return has(l, died); });
+        EXPECT_EQ(std::count(sent.begin(), sent.end(), died), 1) << ::testing::PrintToString(sent);
+    }
+    {
+        JackSession session;
+        ASSERT_EQ(session.open(), "");
+        session.sent();
+        server.stop();
+        const std::string died = "call 1 11515 \"Jack client was shutdown\" false";
+        const Lines sent = session.sentUntil([&](const Lines& l) { return has(l, died); });
+        EXPECT_TRUE(has(sent, died)) << ::testing::PrintToString(sent);
+        EXPECT_TRUE(has(sent, "set 20 5801 \"Jack client was shutdown\"")) << ::testing::PrintToString(sent);
+        session.run([&] { EXPECT_FALSE(session.jack()->getIsConnectedToJack()); });
+    }
+}
+
+// The engine's transport node and timebase node, as far as the device uses them.
+struct TransportDouble final : TransportNodeHooks, TimebaseNodeHooks {
+    int32_t getSyncMode() const override { return syncMode; }
+    bool hasSyncSource() const override { return syncMode == followsSyncSource; }
+    int32_t getSyncSourceState() const override { return syncSourceState; }
+    void setSyncSourceState(int32_t state) override { syncSourceState = state; }
+    void setStartPending() override { startPending = true; }
+    void immediateStart() override {}
+    void immediateStop() override { stopped = true; }
+    void resyncPositions() override { ++resyncs; }
+    bool isNotReporting() const override { return false; }
+    void sendToModel(int32_t message) override
+    {
+        if (count < messages.size()) {
+            messages[count++] = message;
+        }
+    }
+    int64_t getPlayPosition() const override { return playPosition; }
+    double getTempo() const override { return 120.0; }
+    bool getTimeSignature(int64_t& start, uint32_t& packed, int32_t& barOffset) const override
+    {
+        start = 0;
+        packed = 32 | (4u << 8); // 4/4: denominator exponent 2, numerator 4
+        barOffset = 0;
+        return true;
+    }
+    std::vector<int32_t> sent() const { return std::vector<int32_t>(messages.begin(), messages.begin() + count); }
+
+    std::atomic<int32_t> syncMode{0};
+    std::atomic<int32_t> syncSourceState{0};
+    std::atomic<bool> startPending{false};
+    std::atomic<bool> stopped{false};
+    std::atomic<int> resyncs{0};
+    std::atomic<int64_t> playPosition{int64_t(5) << 31}; // 2.5 quarter notes
+    std::array<int32_t, 16> messages{};
+    std::atomic<size_t> count{0};
+};
+
+TransportDouble* theTransport = nullptr;
+
+TEST(JackIoDevice, FollowsTheServersTransportAndReportsBarBeatAndTickAsMaster)
+{
+    JackServer server;
+    ASSERT_TRUE(server.running());
+    SignalClient other;
+    ASSERT_TRUE(other.ok());
+    JackSession session;
+    ASSERT_EQ(session.open(), "");
+    JackIoDevice* device = session.current();
+    ASSERT_NE(device, nullptr);
+    EXPECT_TRUE(device->isTransportMaster());
+    TransportDouble transport;
+    theTransport = &transport;
+    JackIoDevice::transportNodeFinder = [](engine::Engine*) -> TransportNodeHooks* { return theTransport; };
+    engine::test::TestEngine engine(48000, 256, device);
+    engine.init();
+    auto* root = new CopyRoot(engine);
+    engine._root = root;
+    root->setParent(nullptr);
+    engine.setAudioIoDevice(device);
+    device->setTimebaseNode(&transport);
+    // A failed assertion returns early: the engine must still let go of the
+    // running device, or its threads outlive it and end the whole program.
+    struct Detach {
+        engine::test::TestEngine& engine;
+        ~Detach()
+        {
+            engine.detachAudioIoDevice();
+            JackIoDevice::transportNodeFinder = nullptr;
+        }
+    } detach{engine};
+
+    // A start waits for the node: announced once (6), confirmed, then rolling (7).
+    jack_transport_start(other.client);
+    ASSERT_TRUE(eventually([&] { return transport.count >= 1; }));
+    EXPECT_EQ(transport.sent(), std::vector<int32_t>{6});
+    device->startTransport(transport);
+    ASSERT_TRUE(eventually([&] { return transport.count >= 2; }));
+    EXPECT_EQ(transport.sent(), (std::vector<int32_t>{6, 7}));
+    EXPECT_EQ(transport.resyncs, 1);
+    jack_position_t position;
+    ASSERT_TRUE(eventually([&] {
+        return jack_transport_query(other.client, &position) == JackTransportRolling && (position.valid & JackPositionBBT);
+    }));
+    EXPECT_EQ(position.bar, 1);
+    EXPECT_EQ(position.beat, 3);
+    EXPECT_EQ(position.tick, 480);
+    EXPECT_EQ(position.beats_per_minute, 120.0);
+
+    // Stopped by the server: the node stops (8).
+    jack_transport_stop(other.client);
+    ASSERT_TRUE(eventually([&] { return transport.count >= 3; }));
+    EXPECT_EQ(transport.sent(), (std::vector<int32_t>{6, 7, 8}));
+    EXPECT_TRUE(transport.stopped);
+
+    // Following a sync source, a rolling server arms it instead of starting.
+    transport.syncMode = TransportNodeHooks::followsSyncSource;
+    jack_transport_start(other.client);
+    ASSERT_TRUE(eventually([&] { return transport.count >= 4; }));
+    device->startTransport(transport);
+    ASSERT_TRUE(eventually([&] { return transport.startPending.load(); }));
+    EXPECT_EQ(transport.syncSourceState, TransportNodeHooks::syncSourceStartRequested);
+    EXPECT_EQ(transport.sent(), (std::vector<int32_t>{6, 7, 8, 6}));
+    EXPECT_EQ(transport.resyncs, 1);
+
+    // No longer master: the timebase is released at once while running.
+    auto hasBarBeatTick = [&] {
+        jack_transport_query(other.client, &position);
+        return (position.valid & JackPositionBBT) != 0;
+    };
+    session.run([&] { session.jack()->setShouldBeTransportSyncMaster(false); });
+    EXPECT_FALSE(device->isTransportMaster());
+    EXPECT_TRUE(eventually([&] { return !hasBarBeatTick(); }));
+    // Master again while the device is stopped: taken at the next start only.
+    session.run([&] {
+        device->stop();
+        session.jack()->setShouldBeTransportSyncMaster(true);
+    });
+    EXPECT_TRUE(device->isTransportMaster());
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_FALSE(hasBarBeatTick());
+    session.run([&] { device->start(); });
+    EXPECT_TRUE(eventually(hasBarBeatTick));
+}
+
+// The project's own transport on the JACK device: a project served by the
+// stand-in user interface runs on the device, its transport node the
+// server's timebase master, watched by another client of the server.
+TEST(JackIoDevice, RunsTheProjectsTransportWithTheServersAsItsMaster)
+{
+    JackServer server;
+    ASSERT_TRUE(server.running());
+    SignalClient other;
+    ASSERT_TRUE(other.ok());
+    JackSession session;
+    ASSERT_EQ(session.open(), "");
+    JackIoDevice* device = session.current();
+    ASSERT_NE(device, nullptr);
+
+    // Operation ids of "transport".
+    constexpr int32_t requestTransportStart = 5807;
+    constexpr int32_t transportStarting = 5808;
+    constexpr int32_t transportStarted = 5811;
+    constexpr int32_t transportStopped = 5810;
+    constexpr int32_t transportReadyToStart = 5812;
+    // The document as the user interface serves it: the master track owns
+    // the transport (the document only shares it).
+    uint32_t nextId = 1;
+    SmartPtr<modrix::core::ModelObject> served =
+        test::makeWithRequiredTargets(core::TamsoCoreModule::instance->tamsoDocumentClass.get(), nextId);
+    auto* document = static_cast<core::TamsoDocument*>(served.get());
+    test::storeRelationship(document->getTrackGroup()->getMasterTrack(), "transport", document->getTransport());
+    const int32_t transportId = int32_t(document->getTransport()->getObjectId());
+    const auto call = [&](int32_t operation) {
+        return "call " + std::to_string(transportId) + " " + std::to_string(operation);
+    };
+    jack_position_t position;
+    const auto query = [&] { return jack_transport_query(other.client, &position); };
+    {
+        test::LiveProject project(session.config(), served.get());
+        ASSERT_TRUE(project.connected());
+
+        // The user interface's start rolls the server's transport once the
+        // node is ready; the other client sees it roll.
+        project.call(transportId, requestTransportStart);
+        ASSERT_TRUE(project.awaitSent(test::LiveProject::has(call(transportStarting))));
+        EXPECT_NE(query(), JackTransportRolling) << "the server waits for the node";
+        project.call(transportId, transportReadyToStart);
+        ASSERT_TRUE(project.awaitSent(test::LiveProject::has(call(transportStarted))));
+        EXPECT_TRUE(eventually([&] { return query() == JackTransportRolling; }));
+        EXPECT_EQ(project.count(call(transportStarting)), 1u);
+
+        // As the timebase master the node gives bar, beat and tick of its
+        // position at 120 BPM in 4/4. It moves on with the server's frames,
+        // never ahead of them (cycles a loaded machine skips it never sees).
+        ASSERT_TRUE(eventually([&] { return query() == JackTransportRolling && (position.valid & JackPositionBBT); }));
+        const auto beats = [](const jack_position_t& p) {
+            return (p.bar - 1) * double(p.beats_per_bar) + (p.beat - 1) + p.tick / p.ticks_per_beat;
+        };
+        const jack_position_t first = position;
+        ASSERT_TRUE(eventually([&] { return query() == JackTransportRolling && position.frame >= first.frame + 48000; }));
+        ASSERT_TRUE(position.valid & JackPositionBBT);
+        EXPECT_EQ(position.beats_per_minute, 120.0);
+        EXPECT_EQ(position.beats_per_bar, 4.0f);
+        EXPECT_EQ(position.beat_type, 4.0f);
+        const double moved = beats(position) - beats(first);
+        const double frames = double(position.frame - first.frame) / 24000.0;
+        EXPECT_GT(moved, frames / 2) << first.bar << "|" << first.beat << "|" << first.tick << " -> " << position.bar
+                                     << "|" << position.beat << "|" << position.tick;
+        EXPECT_LE(moved, frames + 1.0 / position.ticks_per_beat);
+
+        // The other client stops the server: the transport stops with it.
+        jack_transport_stop(other.client);
+        EXPECT_TRUE(project.awaitSent(test::LiveProject::has(call(transportStopped))));
+        project.onManagerThread([&] { EXPECT_FALSE(project.document()->getTransport()->getIsPlaying()); });
+    }
+}
+
+// The mean distance of `frames` (at least two).
+double meanInterval(const std::vector<uint64_t>& frames)
+{
+    return double(frames.back() - frames.front()) / double(frames.size() - 1);
+}
+
+// The project's MIDI clock master, time code and clock slave on the JACK
+// device, talking to a MIDI peer through the engine's JACK MIDI ports: at 100
+// BPM and 48 kHz a Clock goes out every 1200 frames, Start at the start and
+// Stop at the stop, a quarter frame every 480 frames at 25 frames a second
+// while playing; the peer's Start and Clock every 1000 frames start the
+// transport, which then plays (and clocks) at 120 BPM.
+TEST(JackIoDevice, ClockTimeCodeAndClockFollowingOfAProjectReachAndComeFromAMidiPeer)
+{
+    // A long period: with a short one the loaded dummy server and the
+    // engine's own client miss cycles so often that the engine's clock
+    // spreads over far more server frames than it counts.
+    JackServer server(48000, 2048);
+    ASSERT_TRUE(server.running());
+    MidiSystem::test::JackMidiPeer peer;
+    ASSERT_TRUE(peer.ok());
+    JackSession session;
+    ASSERT_EQ(session.open(), "");
+
+    // The engine's MIDI side, with a user interface that takes what it sends.
+    MidiSystem::setSystemMidiApiForTest(nullptr);
+    modrix::testserver::TestServer tcp;
+    SmartPtr<base::core::Socket> socket;
+    std::unique_ptr<modrix::testserver::TestServerConnection> ui = MidiSystem::test::acceptControlSurfaceService(tcp, socket);
+    SmartPtr<MidiProvider> provider(new MidiProvider(socket.get()));
+    provider->start();
+    // What the provider sends the user interface is read and dropped. The
+    // project names the peer's ports before they are listed: they open once
+    // the provider lists them.
+    std::atomic<bool> draining{true};
+    std::thread drain([&] {
+        while (draining.load()) {
+            if (!ui->waitRawReadable(20)) {
+                continue;
+            }
+            try {
+                MidiSystem::test::readMidiWireMessage([&](size_t n) { return ui->readRawBytes(n); });
+            } catch (const base::core::Exception&) {
+                return;
+            }
+        }
+    });
+    // Also when a check ends the test early: the MIDI side's threads and
+    // JACK client end before the server does.
+    struct Ending {
+        std::function<void()> run;
+        ~Ending() { run(); }
+    } ending{[&] {
+        draining.store(false);
+        drain.join();
+        provider->shutdown();
+        provider = nullptr;
+        resetMidiStateForTest();
+        MidiSystem::jackMidiApi().close();
+    }};
+
+    // Operation and member ids of "transport".
+    constexpr int32_t requestTransportStart = 5807;
+    constexpr int32_t transportStarting = 5808;
+    constexpr int32_t requestTransportStop = 5809;
+    constexpr int32_t transportStopped = 5810;
+    constexpr int32_t transportStarted = 5811;
+    constexpr int32_t transportReadyToStart = 5812;
+    constexpr int32_t requestSynchronizeToMidiClockBeat = 6914;
+    constexpr int32_t midiClockSlaveComponent = 13307;
+    // The document as the user interface serves it, at 100 BPM: the master
+    // track owns the transport; a clock master and the time code at 25
+    // frames a second play to the peer's input, the clock slave listens to
+    // its output.
+    auto& module = *core::TamsoCoreModule::instance;
+    uint32_t nextId = 1;
+    SmartPtr<modrix::core::ModelObject> served = test::makeWithRequiredTargets(module.tamsoDocumentClass.get(), nextId);
+    auto* document = static_cast<core::TamsoDocument*>(served.get());
+    core::Transport* transport = document->getTransport();
+    test::storeRelationship(document->getTrackGroup()->getMasterTrack(), "transport", transport);
+    const auto schemaClass = [](const char* name) {
+        return test::engineModel().findClass(String((std::string("tamso_core.") + name).c_str()));
+    };
+    const auto member = [](modrix::core::ModelObject* object, const char* name) {
+        return object->getClassDefinition()->getMember(String(name));
+    };
+    dynamic_cast<modrix::core::DoubleAttributeDefinition*>(member(transport->getTempo(), "value"))
+        ->storeValue(transport->getTempo(), 100.0);
+    SmartPtr<modrix::core::ModelObject> master =
+        test::makeWithRequiredTargets(schemaClass("midi_clock_master_component"), nextId);
+    test::storeRelationship(document, "midi_clock_master_components", master.get());
+    core::MidiTimecodeComponent* timecode = document->getMidiTimecodeComponent();
+    ASSERT_NE(timecode, nullptr);
+    timecode->MidiTimecodeComponentBase::setMidiTimecodeRate(core::MidiTimecodeRate::fps25);
+    SmartPtr<modrix::core::ModelObject> destination =
+        test::makeWithRequiredTargets(schemaClass("direct_midi_note_destination"), nextId);
+    dynamic_cast<modrix::core::StringAttributeDefinition*>(member(destination.get(), "midi_device_name"))
+        ->storeValue(destination.get(), String("quonta-midi-peer:in"));
+    dynamic_cast<modrix::core::Int32AttributeDefinition*>(member(destination.get(), "midi_device_index"))
+        ->storeValue(destination.get(), 3);
+    test::storeRelationship(destination.get(), "sources", static_cast<core::MidiClockMasterComponent*>(master.get())->getSourceToPull());
+    test::storeRelationship(destination.get(), "sources", timecode->getSourceToPull());
+    test::storeRelationship(document, "direct_midi_note_destinations", destination.get());
+    SmartPtr<modrix::core::ModelObject> source =
+        test::makeWithRequiredTargets(schemaClass("direct_midi_note_source"), nextId);
+    dynamic_cast<modrix::core::StringAttributeDefinition*>(member(source.get(), "midi_device_name"))
+        ->storeValue(source.get(), String("quonta-midi-peer:out"));
+    dynamic_cast<modrix::core::Int32AttributeDefinition*>(member(source.get(), "midi_device_index"))
+        ->storeValue(source.get(), 4);
+    test::storeRelationship(document, "direct_midi_note_sources", source.get());
+    core::MidiClockSlaveComponent* slave = document->getMidiClockSlaveComponent();
+    ASSERT_NE(slave, nullptr);
+    test::storeRelationship(slave, "selected_engine_source", source.get());
+    const int32_t transportId = int32_t(transport->getObjectId());
+    const auto call = [&](int32_t operation) {
+        return "call " + std::to_string(transportId) + " " + std::to_string(operation);
+    };
+    {
+        test::LiveProject project(session.config(), served.get());
+        ASSERT_TRUE(project.connected());
+
+        // The ports the project named open once the provider lists them.
+        ASSERT_TRUE(eventually([] {
+            return midiOutput(3) && midiOutput(3)->isOpen() && midiInput(4) && midiInput(4)->isOpen();
+        }));
+
+        // Started through the handshake: Start, then clocks at 100 BPM and
+        // quarter frames; stopped: Stop.
+        project.call(transportId, requestTransportStart);
+        ASSERT_TRUE(project.awaitSent(test::LiveProject::has(call(transportStarting))));
+        project.call(transportId, transportReadyToStart);
+        ASSERT_TRUE(project.awaitSent(test::LiveProject::has(call(transportStarted))));
+        ASSERT_TRUE(eventually([&] {
+            const std::vector<uint64_t> starts = peer.framesOf(0xFA);
+            return !starts.empty() && peer.framesOf(0xF8, starts.front()).size() >= 48;
+        }));
+        project.call(transportId, requestTransportStop);
+        ASSERT_TRUE(project.awaitSent(test::LiveProject::has(call(transportStopped))));
+        ASSERT_TRUE(eventually([&] { return !peer.framesOf(0xFC).empty(); }));
+        const uint64_t started = peer.framesOf(0xFA).front();
+        const uint64_t stopped = peer.framesOf(0xFC).front();
+        ASSERT_LT(started, stopped);
+        const auto between = [&](uint8_t status) {
+            std::vector<uint64_t> frames;
+            for (uint64_t frame : peer.framesOf(status, started)) {
+                if (frame <= stopped) {
+                    frames.push_back(frame);
+                }
+            }
+            return frames;
+        };
+        const std::vector<uint64_t> clocks = between(0xF8);
+        const std::vector<uint64_t> quarters = between(0xF1);
+        ASSERT_GE(clocks.size(), 48u);
+        ASSERT_GE(quarters.size(), 100u);
+        // Clock and time code count the same frames of the engine: two and
+        // a half quarter frames to a clock (give or take the few that a late
+        // cycle moves past the first or last clock).
+        const auto within = [](const std::vector<uint64_t>& frames, uint64_t from, uint64_t to) {
+            return std::count_if(frames.begin(), frames.end(), [&](uint64_t f) { return f >= from && f < to; });
+        };
+        EXPECT_NEAR(double(within(quarters, clocks.front(), clocks.back())), 2.5 * double(clocks.size() - 1), 6.0);
+        // Their pace on the server's frames is looser: the JACK MIDI tests
+        // show messages leaving at the frames of their times, but here the
+        // engine's own client, on a loaded dummy server, misses cycles (its
+        // transport then counts fewer frames than the server), and the
+        // hand-over through the provider's threads may outlast the cycle of
+        // headroom the times have (late messages go first in a later cycle).
+        EXPECT_NEAR(meanInterval(clocks), 1200.0, 1200.0 * 0.25);
+        // Quarter frames carry their pieces 0 to 7 in turn.
+        int outOfTurn = 0;
+        int piece = -1;
+        for (const auto& event : peer.taken()) {
+            if (event.bytes.size() == 2 && event.bytes[0] == 0xF1 && event.frame >= started && event.frame <= stopped) {
+                const int next = event.bytes[1] >> 4;
+                outOfTurn += piece >= 0 && next != (piece + 1) % 8 ? 1 : 0;
+                piece = next;
+            }
+        }
+        EXPECT_LE(outOfTurn, int(peer.xruns().size()));
+
+        // Following the peer's clock: its Start starts the transport, which
+        // then plays and clocks at the peer's 120 BPM.
+        project.send(modrix::protocol::SetPointerValueToObjectChangeRequest::create(
+                         transportId, midiClockSlaveComponent, int32_t(slave->getObjectId()))
+                         .get());
+        project.call(transportId, requestSynchronizeToMidiClockBeat);
+        project.readFor(200);
+        peer.playClock(1000);
+        ASSERT_TRUE(project.awaitSent([&](const std::vector<std::string>&) {
+            return project.count(call(transportStarted)) == 2;
+        }));
+        const uint64_t following = peer.taken().back().frame;
+        ASSERT_TRUE(eventually([&] { return peer.framesOf(0xF8, following).size() >= 48; }));
+        // Once the tempo settled, the engine clocks at the peer's pace (as
+        // loosely as above).
+        const size_t settled = peer.framesOf(0xF8, following).size();
+        ASSERT_TRUE(eventually([&] { return peer.framesOf(0xF8, following).size() >= settled + 96; }));
+        EXPECT_NEAR(meanInterval(peer.framesOf(0xF8, peer.framesOf(0xF8, following)[settled])), 1000.0, 1000.0 * 0.25);
+        // Its Stop stops the transport.
+        peer.playClock(0);
+        EXPECT_TRUE(project.awaitSent([&](const std::vector<std::string>&) {
+            return project.count(call(transportStopped)) == 2;
+        }));
+    }
+}
+
+// An attribute of `object` by name, stored as a reader stores it.
+template <class Definition, class T>
+void store(modrix::core::ModelObject* object, const char* name, T value)
+{
+    test::member<Definition>(object, name)->storeValue(object, value);
+}
+
+// The user interface inserts `object` into the list `relationship` of
+// `owner`: as JSON text, its "hardware_control" (when it has one) named by
+// the id of the control the engine already holds.
+SmartPtr<modrix::core::ModelObject> insertion(int32_t owner, int32_t relationship, int32_t index,
+                                              modrix::core::ModelObject* object)
+{
+    std::string text = test::writeJsonText(object);
+    const std::string key = "\"hardware_control(10786)\" : ";
+    if (const size_t at = text.find(key); at != std::string::npos) {
+        auto* control = test::member<modrix::core::RelationshipDefinition>(object, "hardware_control")
+                            ->getValueAt(object, 0);
+        // The control's object, written in full, up to its closing brace.
+        const size_t from = text.find('{', at + key.size());
+        size_t to = from;
+        for (int depth = 0; to < text.size(); ++to) {
+            depth += text[to] == '{' ? 1 : text[to] == '}' ? -1 : 0;
+            if (depth == 0) {
+                break;
+            }
+        }
+        text.replace(from, to + 1 - from,
+                     "{ ext_object_ref : \"" + std::to_string(control->getObjectId()) + "\" }");
+    }
+    SmartPtr<modrix::protocol::InsertItemFromJSONDataChangeRequest> request(
+        new modrix::protocol::InsertItemFromJSONDataChangeRequest());
+    request->initRelationships();
+    request->setTargetObjectId(owner);
+    request->setRelationshipId(relationship);
+    request->setInsertIndex(index);
+    request->setObjectData(String(text.c_str()));
+    return request;
+}
+
+// A control surface on a MIDI peer of the server, through the direct MIDI
+// mappings the user interface inserts into the engine configuration: in one
+// cycle, an encoder's three movements (two's complement, 24 steps a turn)
+// reach the user interface as one adjustment per direction, a 14-bit fader's
+// pair of messages as its value, a button's press and release and the
+// fader's touch and release with the times of their frames; three values of
+// the fader in one cycle reach it once, the last. The project maps the fader
+// onto the master's volume: the volume takes each value and reports it.
+TEST(JackIoDevice, AControlSurfaceOnAMidiPeerReachesTheUserInterfaceAndTheProjectThroughDirectMappings)
+{
+    JackServer server(48000, 2048);
+    ASSERT_TRUE(server.running());
+    MidiSystem::test::JackMidiPeer peer;
+    ASSERT_TRUE(peer.ok());
+
+    // The configuration's controller 30: the fader 31 (control 0, its
+    // values set at once), the button 32 (control 1) and the manually mapped
+    // encoder 33.
+    constexpr int32_t controllerId = 30;
+    constexpr int32_t faderId = 31;
+    constexpr int32_t buttonId = 32;
+    constexpr int32_t encoderId = 33;
+    constexpr int32_t inputSourceId = 42;
+    SmartPtr<modrix::core::ModelObject> tree = jackTree("", "");
+    auto& configuration = *engine_configuration::TamsoEngineConfigurationModule::instance;
+    SmartPtr<modrix::core::ModelObject> controller =
+        test::makeObject(configuration.hardwareControllerClass.get(), controllerId);
+    SmartPtr<modrix::core::ModelObject> fader = test::makeObject(configuration.absoluteHardwareControlClass.get(), faderId);
+    store<modrix::core::BoolAttributeDefinition>(fader.get(), "should_set_value_immediately_from_midi", true);
+    SmartPtr<modrix::core::ModelObject> button = test::makeObject(configuration.hardwareButtonClass.get(), buttonId);
+    store<modrix::core::Int64AttributeDefinition>(button.get(), "control_id", int64_t(1));
+    SmartPtr<modrix::core::ModelObject> encoder =
+        test::makeObject(configuration.relativeHardwareControlClass.get(), encoderId);
+    store<modrix::core::Int64AttributeDefinition>(encoder.get(), "control_id", int64_t(1) << 56);
+    test::storeRelationship(controller.get(), "hardware_controls", fader.get());
+    test::storeRelationship(controller.get(), "hardware_controls", button.get());
+    test::storeRelationship(controller.get(), "manually_mapped_hardware_controls", encoder.get());
+    test::storeRelationship(tree.get(), "hardware_controllers", controller.get());
+    JackSession session(tree);
+    ASSERT_EQ(session.open(), "");
+
+    // The engine's MIDI side, with a user interface that notes the ports
+    // listed and the notes forwarded to it (the peer's markers).
+    MidiSystem::setSystemMidiApiForTest(nullptr);
+    modrix::testserver::TestServer tcp;
+    SmartPtr<base::core::Socket> socket;
+    std::unique_ptr<modrix::testserver::TestServerConnection> ui = MidiSystem::test::acceptControlSurfaceService(tcp, socket);
+    SmartPtr<MidiProvider> provider(new MidiProvider(socket.get()));
+    provider->start();
+    const std::string source = "quonta-midi-peer:out";
+    std::atomic<bool> listed{false};
+    std::atomic<int> markers{0};
+    std::atomic<bool> draining{true};
+    std::thread drain([&] {
+        while (draining.load()) {
+            // Until the project's engine runs, nothing else wakes the provider.
+            engine::midiOutputSemaphore().release();
+            engine::midiInputSemaphore().release();
+            if (!ui->waitRawReadable(20)) {
+                continue;
+            }
+            try {
+                const MidiSystem::test::MidiWireMessage m =
+                    MidiSystem::test::readMidiWireMessage([&](size_t n) { return ui->readRawBytes(n); });
+                for (const auto& port : m.ports) {
+                    listed.store(listed.load() || (port.input && port.name == source));
+                }
+                markers.fetch_add(m.type == 1 && (m.word & 0xF0) == 0x90 ? 1 : 0);
+            } catch (const base::core::Exception&) {
+                return;
+            }
+        }
+    });
+    // Also when a check ends the test early: the mappings leave their input,
+    // and the MIDI side's threads and JACK client end, before the server does.
+    struct Ending {
+        std::function<void()> run;
+        ~Ending() { run(); }
+    } ending{[&] {
+        session.run([&] { session.config()->clearDirectMidiInputMappings(); });
+        draining.store(false);
+        drain.join();
+        provider->shutdown();
+        provider = nullptr;
+        resetMidiStateForTest();
+        MidiSystem::jackMidiApi().close();
+    }};
+    ASSERT_TRUE(eventually([&] { return listed.load(); }));
+    ui->sendBytes(MidiSystem::test::MidiWireWriter().openInput(4, source).bytes);
+    ASSERT_TRUE(eventually([] { return midiInput(4) && midiInput(4)->isOpen(); }));
+
+    // The user interface inserts the mappings of input 4, then each mapping.
+    SmartPtr<modrix::core::ModelObject> mappings =
+        test::makeObject(configuration.directMidiInputMappingsClass.get(), 40);
+    store<modrix::core::Int32AttributeDefinition>(mappings.get(), "midi_input_id", 4);
+    session.connection->send(insertion(1, 10675, 0, mappings.get()).get());
+    uint32_t nextId = 41;
+    const auto matcher = [&](int32_t number) {
+        SmartPtr<modrix::core::ModelObject> made =
+            test::makeObject(configuration.singleMidiEventValueMatcherClass.get(), nextId++);
+        test::member<modrix::core::ByteArrayAttributeDefinition>(made.get(), "event_matcher_expression_data")
+            ->getValueReference(made.get()) = test::controllerNumberExpression(number);
+        test::member<modrix::core::ByteArrayAttributeDefinition>(made.get(), "value_expression_data")
+            ->getValueReference(made.get()) = test::secondDataByteExpression();
+        store<modrix::core::Int32AttributeDefinition>(made.get(), "value_bit_count", 7);
+        return made;
+    };
+    const auto mapping = [&](modrix::core::ClassDefinition* c, modrix::core::ModelObject* control) {
+        SmartPtr<modrix::core::ModelObject> made = test::makeObject(c, nextId++);
+        test::storeRelationship(made.get(), "hardware_control", control);
+        store<modrix::core::Int32AttributeDefinition>(made.get(), "midi_hardware_input_source_id", inputSourceId);
+        return made;
+    };
+    // On controller numbers 64 to 67.
+    const auto onEvent = [&](modrix::core::ClassDefinition* c, modrix::core::ModelObject* control, int32_t number,
+                             const char* flag, bool value) {
+        SmartPtr<modrix::core::ModelObject> made = mapping(c, control);
+        test::member<modrix::core::ByteArrayAttributeDefinition>(made.get(), "expression_data")
+            ->getValueReference(made.get()) = test::controllerNumberExpression(number);
+        store<modrix::core::BoolAttributeDefinition>(made.get(), flag, value);
+        return made;
+    };
+    // The encoder on controller number 16.
+    SmartPtr<modrix::core::ModelObject> turns =
+        mapping(configuration.directMidiRelativeHardwareControl2sComplementAdjustmentMappingClass.get(), encoder.get());
+    test::storeRelationship(turns.get(), "midi_event_value_matcher", matcher(16).get());
+    store<modrix::core::Int32AttributeDefinition>(turns.get(), "num_steps_for_one_rotation", 24);
+    // The fader on 7 (high part, first) and 39.
+    SmartPtr<modrix::core::ModelObject> moves =
+        mapping(configuration.directMidiAbsoluteHardwareControlAdjustmentMappingClass.get(), fader.get());
+    SmartPtr<modrix::core::ModelObject> pair =
+        test::makeObject(configuration.sequencedMidiEventValueMatcherClass.get(), nextId++);
+    test::storeRelationship(pair.get(), "first_value_matcher", matcher(7).get());
+    test::storeRelationship(pair.get(), "second_value_matcher", matcher(39).get());
+    store<modrix::core::BoolAttributeDefinition>(pair.get(), "are_most_significant_bit_in_first_event", true);
+    test::storeRelationship(moves.get(), "midi_event_value_matcher", pair.get());
+    const SmartPtr<modrix::core::ModelObject> inserted[] = {
+        turns,
+        moves,
+        onEvent(configuration.directMidiButtonPressedOrReleasedMappingClass.get(), button.get(), 64, "is_press", true),
+        onEvent(configuration.directMidiButtonPressedOrReleasedMappingClass.get(), button.get(), 65, "is_press", false),
+        onEvent(configuration.directMidiHardwareControlTouchOrReleaseMappingClass.get(), fader.get(), 66, "is_touch",
+                true),
+        onEvent(configuration.directMidiHardwareControlTouchOrReleaseMappingClass.get(), fader.get(), 67, "is_touch",
+                false),
+    };
+    for (size_t i = 0; i < std::size(inserted); ++i) {
+        session.connection->send(insertion(40, 10671, int32_t(i), inserted[i].get()).get());
+    }
+    ASSERT_TRUE(eventually([&] {
+        bool registered = false;
+        session.run([&] {
+            auto* list = session.config()->getDirectMidiInputMappingsCount() == 1
+                             ? session.config()->getDirectMidiInputMappingsAt(0)
+                             : nullptr;
+            registered = list && list->getMappingsCount() == std::size(inserted);
+            for (uint64_t i = 0; registered && i < list->getMappingsCount(); ++i) {
+                registered = list->getMappingsAt(i)->registeredOn != nullptr;
+            }
+        });
+        return registered;
+    }));
+
+    // The project: the master's volume (0 to 1, at 0.2) under control 0 of
+    // the controller.
+    auto& core = *core::TamsoCoreModule::instance;
+    uint32_t projectIds = 1;
+    SmartPtr<modrix::core::ModelObject> served = test::makeWithRequiredTargets(core.tamsoDocumentClass.get(), projectIds);
+    auto* document = static_cast<core::TamsoDocument*>(served.get());
+    core::Track* master = document->getTrackGroup()->getMasterTrack();
+    test::storeRelationship(master, "transport", document->getTransport());
+    document->getTrackGroup()->setActive(true);
+    master->setActive(true);
+    core::DecimalValueAtom* volume = master->getMixer()->getVolume();
+    auto* range = static_cast<core::DecimalValueType*>(volume->getValueType());
+    range->setMin(0.0);
+    range->setMax(1.0);
+    volume->setValue(0.2);
+    SmartPtr<modrix::core::ModelObject> onto =
+        test::makeObject(core.absoluteHardwareControlParameterMappingClass.get(), projectIds++);
+    test::storeRelationship(onto.get(), "parameter", volume);
+    store<modrix::core::DoubleAttributeDefinition>(onto.get(), "max_normalized_value", 1.0);
+    SmartPtr<modrix::core::ModelObject> control =
+        test::makeWithRequiredTargets(core.absoluteHardwareControlMappingsClass.get(), projectIds);
+    test::storeRelationship(control.get(), "parameter_mappings", onto.get());
+    SmartPtr<modrix::core::ModelObject> controllerMappings =
+        test::makeWithRequiredTargets(core.hardwareControllerMappingsClass.get(), projectIds);
+    store<modrix::core::Int32AttributeDefinition>(controllerMappings.get(), "hardware_controller_id", controllerId);
+    test::storeRelationship(controllerMappings.get(), "hardware_controls", control.get());
+    test::storeRelationship(document, "hardware_controllers", controllerMappings.get());
+    const int32_t volumeId = int32_t(volume->getObjectId());
+    const std::string volumeReport =
+        "call " + std::to_string(volumeId) + " " +
+        std::to_string(test::member<modrix::core::OperationDefinition>(volume, "set_document_value_from_engine")
+                           ->getMemberId()) +
+        " " + std::to_string(inputSourceId) + " ";
+    // A double as the lines give it.
+    const auto text = [](double value) {
+        return test::describeValue(modrix::protocol::DoubleProtocolValue::create(value).get());
+    };
+    // The volume reported `value` (and the control's mappings, last).
+    const auto reported = [&](double value) {
+        const std::string prefix = volumeReport + text(value) + " ";
+        return [prefix](const Lines& lines) {
+            return std::any_of(lines.begin(), lines.end(),
+                               [&](const std::string& line) { return line.rfind(prefix, 0) == 0; });
+        };
+    };
+
+    test::LiveProject project(session.config(), served.get());
+    ASSERT_TRUE(project.connected());
+
+    // Plays `messages` and a note to mark their end (no mapping takes it, so
+    // the user interface gets it, after the rest was handled); then the
+    // configuration's tick, and what the user interface got.
+    const auto play = [&](std::vector<std::vector<uint8_t>> messages) {
+        messages.push_back({0x90, 60, 100});
+        const int marked = markers.load();
+        peer.playMessages(std::move(messages));
+        EXPECT_TRUE(eventually([&] { return markers.load() > marked; }));
+        session.run([&] { session.config()->tick(); });
+        return session.sent();
+    };
+    const auto cc = [](uint8_t number, uint8_t value) { return std::vector<uint8_t>{0xB0, number, value}; };
+    const auto call = [](int32_t object, int32_t operation) {
+        return "call " + std::to_string(object) + " " + std::to_string(operation) + " ";
+    };
+    // The lines that begin with `prefix`, without it.
+    const auto after = [](const Lines& lines, const std::string& prefix) {
+        Lines found;
+        for (const std::string& line : lines) {
+            if (line.rfind(prefix, 0) == 0) {
+                found.push_back(line.substr(prefix.size()));
+            }
+        }
+        return found;
+    };
+    const std::string source42 = " " + std::to_string(inputSourceId);
+    const double value = 8192.0 / 16383.0;
+    Lines sent = play({cc(16, 0x03), cc(16, 0x03), cc(16, 0x7D), cc(7, 0x40), cc(39, 0x00), cc(64, 0x7F), cc(65, 0),
+                       cc(66, 0x7F), cc(67, 0)});
+    const std::vector<int64_t> times = peer.played();
+    ASSERT_EQ(times.size(), 10u);
+    EXPECT_EQ(after(sent, call(encoderId, 10793)), (Lines{"0.25" + source42, "-0.125" + source42}));
+    EXPECT_EQ(after(sent, call(faderId, 12203)), (Lines{text(value) + source42}));
+    // Each with the time of its frame (the engine maps the server's frames
+    // as the peer does).
+    const auto timeOf = [&](int32_t object, int32_t operation, const char* pressure) {
+        const Lines found = after(sent, call(object, operation) + pressure);
+        return found.size() == 1 ? std::stoll(found[0]) : int64_t(0);
+    };
+    EXPECT_NEAR(double(timeOf(buttonId, 10788, "-1 ")), double(times[5]), 2e6);
+    EXPECT_NEAR(double(timeOf(buttonId, 10789, "-1 ")), double(times[6]), 2e6);
+    EXPECT_NEAR(double(timeOf(faderId, 10766, "")), double(times[7]), 2e6);
+    EXPECT_NEAR(double(timeOf(faderId, 10767, "")), double(times[8]), 2e6);
+    // The project's volume took the value and reported it.
+    EXPECT_TRUE(project.awaitSent(reported(double(float(value)))));
+
+    // Three values of the fader in one cycle: the last.
+    sent = play({cc(7, 0x10), cc(39, 0), cc(7, 0x20), cc(39, 0), cc(7, 0x7F), cc(39, 0x7F)});
+    EXPECT_EQ(after(sent, call(faderId, 12203)), (Lines{"1" + source42}));
+    EXPECT_TRUE(project.awaitSent(reported(1.0)));
+    project.onManagerThread([&] {
+        EXPECT_EQ(project.document()->getTrackGroup()->getMasterTrack()->getMixer()->getVolume()->getValue(), 1.0);
+    });
+}
+
+} // namespace
+} // namespace tmo::preferences

@@ -1,0 +1,750 @@
+// Audio routing end to end on a private JACK server (dummy backend): a
+// project served by the stand-in user interface runs on the engine's JACK
+// device. A test client plays two known signals into the engine's capture
+// ports and records its playback ports. In between: hardware inputs, two
+// tracks that monitor them, a send into an effect track, the master, and a
+// stereo and a mono hardware output. The signals and gains are small
+// multiples of powers of two and the expected output is computed in the
+// engine's order of operations, so the recording is compared sample for
+// sample. And notes: a track's previewed note reaches a JACK MIDI peer
+// through direct MIDI destinations, at the frame of the time it was stamped.
+
+#include <gtest/gtest.h>
+
+#include <jack/jack.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <chrono>
+#include <future>
+#include <memory>
+#include <thread>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "base/core/Exception.h"
+#include "base/core/SmartPtr.h"
+#include "modrix/core/BoolAttributeDefinition.h"
+#include "modrix/core/ArrayAttributeDefinition.h"
+#include "modrix/core/Int32AttributeDefinition.h"
+#include "engine/core/IoDevice.h"
+#include "engine/processor/MixerModuleProcessor.h"
+#include "support/JackServer.h"
+#include "base/core/PrimitiveValue.h"
+#include "base/core/Socket.h"
+#include "midiserver/JackMidiApi.h"
+#include "midi/JackMidiPeer.h"
+#include "midi/ControlSurfaceService.h"
+#include "midiserver/MidiProvider.h"
+#include "midiserver/MidiWire.h"
+#include "modrix/core/StringAttributeDefinition.h"
+#include "modrix/protocol/InvokeOperationRequest.h"
+#include "modrix/protocol/ProtocolValue.h"
+#include "modrix/testserver/TestServer.h"
+#include "tmo/core/DestinationIoBus.h"
+#include "tmo/routing/DirectMidiNoteDestination.h"
+#include "tmo/core/TrackNoteSource.h"
+#include "tmo/track/PreviewNotePlayer.h"
+#include "RenderSession.h"
+#include "tmo/core/AudioBusType.h"
+#include "tmo/core/AudioDestination.h"
+#include "tmo/core/AudioSource.h"
+#include "tmo/core/PanValueAtom.h"
+#include "tmo/core/SendValueAtom.h"
+#include "tmo/core/VolumeValueAtom.h"
+#include "tmo/control/DecimalValueType.h"
+#include "document/LiveProject.h"
+#include "tmo/core/MonitorMode.h"
+#include "tmo/track/SendModule.h"
+#include "tmo/core/TamsoCoreModule.h"
+#include "tmo/document/TamsoDocument.h"
+#include "tmo/track/Track.h"
+#include "tmo/track/TrackGroup.h"
+#include "tmo/track/TrackMixerModule.h"
+#include "tmo/master/Transport.h"
+#include "tmo/routing/TrackAudioDestination.h"
+#include "tmo/core/TrackPostFaderAudioSource.h"
+#include "tmo/routing/SendAudioSource.h"
+#include "tmo/routing/SourceSelector.h"
+#include "tmo/routing/EngineHardwareAudioSource.h"
+#include "tmo/routing/EngineHardwareAudioDestination.h"
+#include "tmo/hardware/EngineAudioPort.h"
+#include "tmo/hardware/JackAudioHostApi.h"
+#include "tmo/preferences/JackAudioIoDevice.h"
+#include "tmo/preferences/TamsoPreferencesModule.h"
+#include "configuration/ConfigurationSession.h"
+#include "tmo/test/RequiredTargets.h"
+#include "tmo/test/TrackDocument.h"
+
+namespace tmo::core {
+namespace {
+
+using base::core::SmartPtr;
+using base::core::String;
+using base::core::test::JackServer;
+using modrix::core::ModelObject;
+using tmo::test::member;
+using tmo::test::storeRelationship;
+
+constexpr const char* CLIENT = "quonta-test-routing";
+constexpr std::size_t INPUTS = 2;
+constexpr std::size_t OUTPUTS = 3;
+
+// A JACK client of the test: plays left() and right() on its two outputs
+// (frame n of its life) and, once asked, records its three inputs for
+// `capacity` frames.
+class RoutingClient {
+public:
+    static constexpr std::size_t capacity = 48000 * 2;
+
+    RoutingClient()
+    {
+        client = jack_client_open(CLIENT, JackNoStartServer, nullptr);
+        if (client == nullptr) {
+            return;
+        }
+        for (std::size_t i = 0; i < INPUTS; ++i) {
+            sources[i] = jack_port_register(client, ("src_" + std::to_string(i + 1)).c_str(),
+                                            JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput, 0);
+        }
+        for (std::size_t i = 0; i < OUTPUTS; ++i) {
+            records[i] = jack_port_register(client, ("rec_" + std::to_string(i + 1)).c_str(),
+                                            JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0);
+            recorded[i].assign(capacity, 0.0f);
+        }
+        jack_set_process_callback(client, &RoutingClient::process, this);
+        jack_activate(client);
+    }
+    ~RoutingClient()
+    {
+        if (client != nullptr) {
+            jack_client_close(client);
+        }
+    }
+    bool ok() const
+    {
+        return client != nullptr && std::all_of(std::begin(sources), std::end(sources), [](auto* p) { return p; }) &&
+               std::all_of(std::begin(records), std::end(records), [](auto* p) { return p; });
+    }
+
+    // k / 1024 with k in 1 ... 1000: never zero, exact in a float and
+    // through the gains and sums of the project.
+    static float left(std::size_t n) { return float((n * 7919) % 1000 + 1) / 1024.0f; }
+    static float right(std::size_t n) { return float((n * 104729 + 500) % 997 + 1) / 1024.0f; }
+
+    // Records from the next cycle on; waits until the recording is full (or
+    // a minute passed). Frame k of a recording is the client's frame
+    // start() + k.
+    bool record()
+    {
+        recording.store(true);
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (done.load() < capacity) {
+            if (std::chrono::steady_clock::now() > limit) {
+                return false;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return true;
+    }
+    std::size_t start() const { return from.load(); }
+
+    std::vector<float> recorded[OUTPUTS];
+
+private:
+    static int process(jack_nframes_t frames, void* arg)
+    {
+        auto* self = static_cast<RoutingClient*>(arg);
+        auto* l = static_cast<float*>(jack_port_get_buffer(self->sources[0], frames));
+        auto* r = static_cast<float*>(jack_port_get_buffer(self->sources[1], frames));
+        const std::size_t n = self->played;
+        for (jack_nframes_t f = 0; f < frames; ++f) {
+            l[f] = left(n + f);
+            r[f] = right(n + f);
+        }
+        if (self->recording.load() && self->done.load() < capacity) {
+            if (self->done.load() == 0) {
+                self->from.store(n);
+            }
+            const std::size_t k = self->done.load();
+            const std::size_t count = std::min<std::size_t>(frames, capacity - k);
+            for (std::size_t i = 0; i < OUTPUTS; ++i) {
+                const auto* in = static_cast<const float*>(jack_port_get_buffer(self->records[i], frames));
+                std::copy(in, in + count, self->recorded[i].begin() + std::ptrdiff_t(k));
+            }
+            self->done.store(k + count);
+        }
+        self->played = n + frames;
+        return 0;
+    }
+
+    jack_client_t* client = nullptr;
+    jack_port_t* sources[INPUTS] = {};
+    jack_port_t* records[OUTPUTS] = {};
+    std::size_t played = 0;
+    std::atomic<bool> recording{false};
+    std::atomic<std::size_t> from{0};
+    std::atomic<std::size_t> done{0};
+};
+
+SmartPtr<ModelObject> enginePort(uint32_t id, bool input, int32_t index, const std::string& target)
+{
+    auto* p = preferences::TamsoPreferencesModule::instance;
+    SmartPtr<ModelObject> made = test::makeObject(p->engineAudioPortClass.get(), id);
+    member<modrix::core::BoolAttributeDefinition>(made.get(), "is_input")->storeValue(made.get(), input);
+    member<modrix::core::Int32AttributeDefinition>(made.get(), "port_index")->storeValue(made.get(), index);
+    auto* port = static_cast<preferences::EngineAudioPort*>(made.get());
+    const std::string name = (input ? "in_" : "out_") + std::to_string(index + 1);
+    port->setPortName(String(name.c_str()));
+    port->setPortIdToConnectTo(String(target.c_str()));
+    return made;
+}
+
+// The configuration with the JACK host API selected; its device has the
+// engine ports in_1, in_2 (fed by the client's src_1, src_2) and out_1 ...
+// out_3 (recorded by its rec_1 ... rec_3).
+SmartPtr<ModelObject> jackConfiguration()
+{
+    SmartPtr<ModelObject> config = test::configurationTree(false);
+    auto* p = preferences::TamsoPreferencesModule::instance;
+    auto* audio =
+        static_cast<engine_configuration::EngineConfiguration*>(config.get())->getPreferences()->getAudioPreferences();
+    SmartPtr<ModelObject> api = test::makeObject(p->jackAudioHostApiClass.get(), 20);
+    SmartPtr<ModelObject> device = test::makeObject(p->jackAudioIoDeviceClass.get(), 21);
+    auto* jack = static_cast<preferences::JackAudioIoDevice*>(device.get());
+    uint32_t id = 22;
+    const std::string client = CLIENT;
+    for (std::size_t i = 0; i < INPUTS; ++i) {
+        SmartPtr<ModelObject> port = enginePort(id++, true, int32_t(i), client + ":src_" + std::to_string(i + 1));
+        jack->insertIntoEngineAudioInPorts(static_cast<preferences::EngineAudioPort*>(port.get()), i);
+    }
+    for (std::size_t i = 0; i < OUTPUTS; ++i) {
+        SmartPtr<ModelObject> port = enginePort(id++, false, int32_t(i), client + ":rec_" + std::to_string(i + 1));
+        jack->insertIntoEngineAudioOutPorts(static_cast<preferences::EngineAudioPort*>(port.get()), i);
+    }
+    test::storeReadTarget(api.get(), "audio_device", device.get());
+    static_cast<preferences::JackAudioHostApi*>(api.get())->setName(String("JACK"));
+    audio->insertIntoConfiguredAudioHostApis(static_cast<preferences::AudioHostApi*>(api.get()),
+                                             audio->getConfiguredAudioHostApisCount());
+    test::storeReadTarget(audio, "selected_audio_host_api", api.get());
+    return config;
+}
+
+struct JackConfiguration : test::ConfigurationSession {
+    JackConfiguration() : ConfigurationSession(jackConfiguration()) {}
+    ~JackConfiguration()
+    {
+        run([&] {
+            config()->closeAudioDevice();
+            static_cast<preferences::JackAudioHostApi*>(hostApi(5))->unloadApi();
+        });
+    }
+    // Opens the device; the failure text, or empty.
+    std::string open()
+    {
+        std::string error;
+        run([&] {
+            try {
+                config()->start();
+                config()->setActiveDocumentServiceId(-1);
+            } catch (const base::core::IOException& e) {
+                error = e.getMessage().toStdString();
+            }
+        });
+        return error;
+    }
+};
+
+void setRange(DecimalValueAtom* atom, double lo, double hi, double value)
+{
+    auto* type = static_cast<DecimalValueType*>(atom->getValueType());
+    type->setMin(lo);
+    type->setMax(hi);
+    atom->setValue(value);
+}
+
+void setRouting(ModelObject* bus, std::vector<unsigned char> channels)
+{
+    member<modrix::core::ByteArrayAttributeDefinition>(bus, "channel_routing")->getValueReference(bus) =
+        std::move(channels);
+}
+
+ModelObject* addBus(ModelObject* document, const char* list, modrix::core::ClassDefinition* c, uint32_t& nextId)
+{
+    SmartPtr<ModelObject> bus = test::makeWithRequiredTargets(c, nextId);
+    storeRelationship(document, list, bus.get());
+    return bus.get();
+}
+
+// Gains of the project.
+constexpr float TRACK_A = 0.5f;
+constexpr float TRACK_B = 0.25f;
+constexpr float SEND = 0.5f;
+constexpr float MASTER = 0.5f;
+
+// The project as the user interface serves it, from the track document
+// (master, tracks "audio" = A and "instrument" = B, effect track E, A's send
+// into E). A monitors hardware input [0, 1], B input [1, 0]; both sum into
+// the master with E; the master plays on hardware output [0, 1] and on the
+// mono output [2].
+test::TrackDocument routingProject()
+{
+    test::TrackDocument d = test::makeTrackDocument();
+    TamsoCoreModule& module = *TamsoCoreModule::instance;
+    uint32_t nextId = 50000;
+    ModelObject* document = d.document;
+    test::storeRelationship(d.master, "transport", d.document->getTransport());
+    ModelObject* straight = addBus(document, "engine_hardware_audio_sources",
+                                   module.engineHardwareAudioSourceClass.get(), nextId);
+    ModelObject* crossed = addBus(document, "engine_hardware_audio_sources",
+                                  module.engineHardwareAudioSourceClass.get(), nextId);
+    ModelObject* stereoOut = addBus(document, "engine_hardware_audio_destinations",
+                                    module.engineHardwareAudioDestinationClass.get(), nextId);
+    ModelObject* monoOut = addBus(document, "engine_hardware_audio_destinations",
+                                  module.engineHardwareAudioDestinationClass.get(), nextId);
+    setRouting(straight, {0, 1});
+    setRouting(crossed, {1, 0});
+    setRouting(stereoOut, {0, 1});
+    setRouting(monoOut, {2});
+    for (ModelObject* source : {straight, crossed}) {
+        static_cast<AudioSource*>(source)->setAudioBusType(AudioBusType::stereo);
+    }
+    static_cast<AudioDestination*>(stereoOut)->setAudioBusType(AudioBusType::stereo);
+    static_cast<AudioDestination*>(monoOut)->setAudioBusType(AudioBusType::mono);
+
+    // The track document's routing into the master is replaced by the
+    // post-fader sources (no compensation delay).
+    ModelObject* masterInput = d.master->getInputSummationPoint();
+    static_cast<AudioDestination*>(masterInput)->clearSources();
+    for (Track* track : {d.audio, d.instrument, d.effect}) {
+        storeRelationship(masterInput, "sources", track->getPostFaderSource());
+    }
+    for (ModelObject* out : {stereoOut, monoOut}) {
+        storeRelationship(out, "sources", d.master->getPostFaderSource());
+    }
+    // The order the user interface gives: E after A (its send), the
+    // master after every track it sums.
+    storeRelationship(d.effect, "prerequisite_tracks", d.audio);
+    for (Track* track : {d.audio, d.instrument, d.effect}) {
+        storeRelationship(d.master, "prerequisite_tracks", track);
+    }
+    storeRelationship(d.audio->getTrackSource(), "engine_source", straight);
+    storeRelationship(d.instrument->getTrackSource(), "engine_source", crossed);
+    for (Track* track : {d.master, d.audio, d.instrument, d.effect}) {
+        track->getInputSummationPoint()->setAudioBusType(AudioBusType::stereo);
+        static_cast<AudioSource*>(track->getPostFaderSource())->setAudioBusType(AudioBusType::stereo);
+        track->setActive(true);
+        track->setCanMonitorSelectedSource(true);
+        track->setMonitorMode(MonitorMode::on);
+        setRange(track->getMixer()->getPan(), -1.0, 1.0, 0.0);
+    }
+    static_cast<TrackGroup*>(d.document->getTrackGroup())->setActive(true);
+    setRange(d.audio->getMixer()->getVolume(), 0.0, 2.0, TRACK_A);
+    setRange(d.instrument->getMixer()->getVolume(), 0.0, 2.0, TRACK_B);
+    setRange(d.effect->getMixer()->getVolume(), 0.0, 2.0, 1.0);
+    setRange(d.master->getMixer()->getVolume(), 0.0, 2.0, MASTER);
+    setRange(d.send->getSendAmount(), 0.0, 1.0, SEND);
+    static_cast<AudioSource*>(d.send->getSendOutput())->setAudioBusType(AudioBusType::stereo);
+    member<modrix::core::BoolAttributeDefinition>(d.send, "is_active")->storeValue(d.send, true);
+    return d;
+}
+
+// What the engine should play, in the engine's order of operations: each
+// mixer applies its gain, then the pan law at the centre; the master's
+// input adds A's post-fader, B's and E's (the send's half of A's, through
+// E's mixer) in that order.
+float expected(float a, float b)
+{
+    const float centre = engine::MixerModuleProcessor::panLaw(1.0f);
+    const float trackA = centre * (TRACK_A * a);
+    const float trackB = centre * (TRACK_B * b);
+    const float effect = centre * (1.0f * (trackA * SEND));
+    return centre * (MASTER * (trackA + trackB + effect));
+}
+
+float expectedLeft(std::size_t n)
+{
+    return expected(RoutingClient::left(n), RoutingClient::right(n));
+}
+
+float expectedRight(std::size_t n)
+{
+    return expected(RoutingClient::right(n), RoutingClient::left(n));
+}
+
+float expectedMono(std::size_t n)
+{
+    return 0.5f * (expectedLeft(n) + expectedRight(n));
+}
+
+// How a recording's periods compare with what should have been played.
+struct Periods {
+    std::size_t exact = 0;    // at the usual delay
+    std::size_t shifted = 0;  // exact, a whole number of periods off it
+    std::size_t silent = 0;   // a period the engine's client missed
+    std::vector<std::size_t> wrong;
+};
+
+// True when the `period` frames from `k` on are what was played `delay`
+// client frames earlier.
+bool matchesAt(const std::vector<float>& recorded, std::size_t start, std::size_t k, std::size_t period,
+               std::size_t delay, float (*expected)(std::size_t))
+{
+    for (std::size_t f = k; f < k + period; ++f) {
+        if (start + f < delay || recorded[f] != expected(start + f - delay)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+Periods comparePeriods(const std::vector<float>& recorded, std::size_t start, std::size_t period, std::size_t delay,
+                       float (*expected)(std::size_t))
+{
+    Periods p;
+    for (std::size_t k = 0; k + period <= recorded.size(); k += period) {
+        if (matchesAt(recorded, start, k, period, delay, expected)) {
+            ++p.exact;
+        } else if (std::all_of(recorded.begin() + std::ptrdiff_t(k), recorded.begin() + std::ptrdiff_t(k + period),
+                               [](float x) { return x == 0.0f; })) {
+            ++p.silent;
+        } else {
+            bool found = false;
+            for (std::size_t other = 0; other <= 32 * period && !found; other += period) {
+                found = matchesAt(recorded, start, k, period, other, expected);
+            }
+            if (found) {
+                ++p.shifted;
+            } else {
+                p.wrong.push_back(k);
+            }
+        }
+    }
+    return p;
+}
+
+TEST(RoutingJackEndToEnd, HardwareInputsThroughTracksASendAndTheMasterReachTheOutputsExactly)
+{
+    constexpr std::size_t PERIOD = 256;
+    JackServer server(48000, int(PERIOD));
+    ASSERT_TRUE(server.running());
+    RoutingClient client;
+    ASSERT_TRUE(client.ok());
+    JackConfiguration session;
+    ASSERT_EQ(session.open(), "");
+    test::TrackDocument project = routingProject();
+    {
+        test::LiveProject live(session.config(), project.root.get());
+        ASSERT_TRUE(live.connected());
+        // Settled: the monitor switches have crossfaded to the inputs.
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        ASSERT_TRUE(client.record());
+    }
+    // The usual delay, a whole number of periods: the one at which most
+    // periods of the stereo output's left channel match.
+    std::size_t delay = 0;
+    std::size_t best = 0;
+    for (std::size_t candidate = 0; candidate <= 32 * PERIOD; candidate += PERIOD) {
+        const Periods p = comparePeriods(client.recorded[0], client.start(), PERIOD, candidate, expectedLeft);
+        if (p.exact > best) {
+            best = p.exact;
+            delay = candidate;
+        }
+    }
+    // Every period exact. A heavily loaded machine makes the dummy server
+    // (no real-time scheduling) and the engine's client miss cycles: such a
+    // period is silent, or a later one comes a period or more late; most
+    // still come at the usual delay (a third at least).
+    float (*const expected[OUTPUTS])(std::size_t) = {expectedLeft, expectedRight, expectedMono};
+    const char* names[OUTPUTS] = {"left", "right", "mono"};
+    for (std::size_t i = 0; i < OUTPUTS; ++i) {
+        const std::vector<float>& recorded = client.recorded[i];
+        const Periods p = comparePeriods(recorded, client.start(), PERIOD, delay, expected[i]);
+        const std::size_t periods = recorded.size() / PERIOD;
+        EXPECT_TRUE(p.wrong.empty()) << names[i] << ": " << p.wrong.size() << " periods differ, the first from frame "
+                                     << p.wrong.front() << " (" << recorded[p.wrong.front()] << " for "
+                                     << expected[i](client.start() + p.wrong.front() - delay) << ")";
+        EXPECT_GT(p.exact, periods / 3) << names[i] << " at delay " << delay << ": " << p.shifted << " shifted, "
+                                        << p.silent << " silent of " << periods;
+    }
+}
+
+// A JACK client that records the engine's outputs, and so runs after the
+// engine in every cycle: notes, for each cycle the engine ran in, the
+// cycle's first frame and the engine's callback time for the block (read
+// under the device's lock once the engine has let it go).
+class EngineBlockWatch {
+public:
+    struct Block {
+        uint64_t frame;
+        int64_t time;
+    };
+    static constexpr std::size_t capacity = 1 << 16;
+
+    EngineBlockWatch() : blocks(capacity)
+    {
+        client = jack_client_open(CLIENT, JackNoStartServer, nullptr);
+        if (client == nullptr) {
+            return;
+        }
+        for (std::size_t i = 0; i < OUTPUTS; ++i) {
+            if (jack_port_register(client, ("rec_" + std::to_string(i + 1)).c_str(), JACK_DEFAULT_AUDIO_TYPE,
+                                   JackPortIsInput, 0) == nullptr) {
+                jack_client_close(client);
+                client = nullptr;
+                return;
+            }
+        }
+        jack_set_process_callback(client, &EngineBlockWatch::process, this);
+        if (jack_activate(client) != 0) {
+            jack_client_close(client);
+            client = nullptr;
+        }
+    }
+    ~EngineBlockWatch()
+    {
+        if (client != nullptr) {
+            jack_client_close(client);
+        }
+    }
+    bool ok() const { return client != nullptr; }
+    // The engine's device, from its start on (it must outlive this client).
+    void follow(engine::IoDevice* device) { watched.store(device); }
+    std::vector<Block> taken() const
+    {
+        return std::vector<Block>(blocks.begin(), blocks.begin() + std::ptrdiff_t(count.load()));
+    }
+
+private:
+    static int process(jack_nframes_t, void* arg)
+    {
+        auto* self = static_cast<EngineBlockWatch*>(arg);
+        engine::IoDevice* device = self->watched.load();
+        if (device == nullptr || !device->deviceMutex.tryLock()) {
+            return 0;
+        }
+        const int64_t time = device->smoothedBlockTime;
+        device->deviceMutex.unlock();
+        const std::size_t n = self->count.load(std::memory_order_relaxed);
+        // A time unchanged since the last cycle: the engine did not run in this one.
+        if (time != self->last && n < capacity) {
+            self->blocks[n] = {uint64_t(jack_last_frame_time(self->client)), time};
+            self->count.store(n + 1, std::memory_order_release);
+        }
+        self->last = time;
+        return 0;
+    }
+
+    jack_client_t* client = nullptr;
+    std::atomic<engine::IoDevice*> watched{nullptr};
+    std::vector<Block> blocks;
+    std::atomic<std::size_t> count{0};
+    int64_t last = 0;
+};
+
+// The MIDI side of the engine against a JACK MIDI peer: a user interface
+// that drops what the provider sends it; ended (threads, JACK client) before
+// the server, also when a check ends the test early.
+class MidiSide {
+public:
+    MidiSide()
+    {
+        MidiSystem::setSystemMidiApiForTest(nullptr);
+        ui = MidiSystem::test::acceptControlSurfaceService(tcp, socket);
+        provider = SmartPtr<::MidiProvider>(new ::MidiProvider(socket.get()));
+        provider->start();
+        drain = std::thread([this] {
+            while (draining.load()) {
+                if (!ui->waitRawReadable(20)) {
+                    continue;
+                }
+                try {
+                    MidiSystem::test::readMidiWireMessage([&](size_t n) { return ui->readRawBytes(n); });
+                } catch (const base::core::Exception&) {
+                    return;
+                }
+            }
+        });
+    }
+    ~MidiSide()
+    {
+        draining.store(false);
+        drain.join();
+        provider->shutdown();
+        provider = nullptr;
+        ::resetMidiStateForTest();
+        MidiSystem::jackMidiApi().close();
+    }
+
+private:
+    modrix::testserver::TestServer tcp;
+    SmartPtr<base::core::Socket> socket;
+    std::unique_ptr<modrix::testserver::TestServerConnection> ui;
+    SmartPtr<::MidiProvider> provider;
+    std::atomic<bool> draining{true};
+    std::thread drain;
+};
+
+// A preview note played on a track from the user interface leaves the track
+// as its post-FX notes and reaches a JACK MIDI peer through a direct MIDI
+// destination, on the channel its source names. A second destination naming
+// the same port shares the port: one connection, the note once. Each note
+// leaves one callback after the block that played it, at its offset there:
+// a preview starts its block (offset 0) and a period of 1024 frames is one
+// chunk, so it is stamped the engine's callback time for that block plus
+// 1024 frames, and the peer hears it at the frame of that time.
+TEST(RoutingJackEndToEnd, APreviewNoteOfATrackReachesAMidiPeerOnItsSourcesChannel)
+{
+    constexpr int32_t DO_START_PLAYING_NOTE = 1770;
+    constexpr uint64_t PERIOD = 1024;
+    constexpr int64_t RATE = 48000;
+    constexpr std::size_t NOTES = 6;
+    JackServer server{int(RATE), int(PERIOD)};
+    ASSERT_TRUE(server.running());
+    MidiSystem::test::JackMidiPeer peer;
+    ASSERT_TRUE(peer.ok());
+    JackConfiguration session;
+    EngineBlockWatch blocks;
+    ASSERT_TRUE(blocks.ok());
+    ASSERT_EQ(session.open(), "");
+    session.run([&] { blocks.follow(session.config()->getCurrentDevice()); });
+    MidiSide midi;
+
+    test::TrackDocument d = test::makeTrackDocument();
+    test::storeRelationship(d.master, "transport", d.document->getTransport());
+    uint32_t nextId = 50000;
+    ModelObject* first = d.document->getDirectMidiNoteDestinationsAt(0);
+    static_cast<DestinationIoBus*>(first)->clearSources();
+    ModelObject* second = addBus(d.document, "direct_midi_note_destinations",
+                                 TamsoCoreModule::instance->directMidiNoteDestinationClass.get(), nextId);
+    for (ModelObject* destination : {first, second}) {
+        member<modrix::core::StringAttributeDefinition>(destination, "midi_device_name")
+            ->storeValue(destination, String("quonta-midi-peer:in"));
+        member<modrix::core::Int32AttributeDefinition>(destination, "midi_device_index")->storeValue(destination, 3);
+    }
+    ModelObject* notes = d.instrument->getPostFxNoteSource();
+    member<modrix::core::Int32AttributeDefinition>(notes, "midi_channel")->storeValue(notes, 3);
+    storeRelationship(first, "sources", notes);
+    d.instrument->setActive(true);
+    static_cast<TrackGroup*>(d.document->getTrackGroup())->setActive(true);
+    {
+        test::LiveProject live(session.config(), d.root.get());
+        ASSERT_TRUE(live.connected());
+        ASSERT_TRUE(modrix::testserver::test::eventually(
+            [] { return ::midiOutput(3) != nullptr && ::midiOutput(3)->isOpen(); }));
+        // The open ends once the server uses the new connection (two cycles
+        // after it shows): a note sent meanwhile waits for it and leaves late.
+        jack_port_t* in = jack_port_by_name(peer.jackClient(), "quonta-midi-peer:in");
+        ASSERT_NE(in, nullptr);
+        ASSERT_TRUE(modrix::testserver::test::eventually([&] { return jack_port_connected(in) > 0; }));
+        const uint64_t connectedAt = peer.cycles();
+        ASSERT_TRUE(modrix::testserver::test::eventually([&] { return peer.cycles() >= connectedAt + 4; }));
+
+        const auto play = [&](int32_t key) {
+            SmartPtr<ModelObject> call = test::operationCall(
+                int32_t(d.instrument->getPreviewNotePlayer()->getObjectId()), DO_START_PLAYING_NOTE);
+            auto* request = static_cast<modrix::protocol::InvokeOperationRequest*>(call.get());
+            const SmartPtr<base::core::Object> arguments[] = {
+                SmartPtr<base::core::Object>(new base::core::Int32(0)),
+                SmartPtr<base::core::Object>(new base::core::Int32(key)),
+                SmartPtr<base::core::Object>(new base::core::Float(0.8f))};
+            for (uint64_t i = 0; i < 3; ++i) {
+                request->insertIntoArguments(
+                    modrix::protocol::ProtocolValue::createFromObject(arguments[i].get(), nullptr).get(), i);
+            }
+            live.send(call.get());
+        };
+        const auto received = [&] {
+            std::string text;
+            for (const auto& event : peer.taken()) {
+                for (uint8_t byte : event.bytes) {
+                    text += std::to_string(int(byte)) + " ";
+                }
+                text += "; ";
+            }
+            return text;
+        };
+        const auto noteOns = [&] {
+            std::vector<MidiSystem::test::JackMidiPeer::Event> found;
+            for (const auto& event : peer.taken()) {
+                if (!event.bytes.empty() && (event.bytes[0] & 0xF0) == 0x90) {
+                    found.push_back(event);
+                }
+            }
+            return found;
+        };
+        play(60);
+        ASSERT_TRUE(modrix::testserver::test::eventually([&] { return !peer.framesOf(0x93).empty(); }))
+            << "received: " << received();
+        // Time for a second copy to arrive, were there one.
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        std::vector<std::vector<uint8_t>> bytes;
+        for (const auto& event : noteOns()) {
+            bytes.push_back(event.bytes);
+        }
+        EXPECT_EQ(bytes, (std::vector<std::vector<uint8_t>>{{0x93, 60, 102}}));
+        EXPECT_EQ(jack_port_connected(in), 1);
+
+        // More notes, each in a block of its own, for their timing.
+        for (int32_t key = 61; key < 60 + int32_t(NOTES); ++key) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            play(key);
+        }
+        ASSERT_TRUE(modrix::testserver::test::eventually([&] { return noteOns().size() >= NOTES; }))
+            << "received: " << received();
+    }
+
+    const std::vector<EngineBlockWatch::Block> watched = blocks.taken();
+    ASSERT_FALSE(watched.empty()) << "the engine's blocks were not seen";
+    const double nanosPerFrame = 1e9 / double(RATE);
+    // The stamp of a note at offset 0 of the block that began at `time`.
+    const auto stampOf = [&](int64_t time) { return time + int64_t(PERIOD) * 1'000'000'000 / RATE; };
+    const std::vector<int64_t> xruns = peer.xruns();
+    // The report comes after the late cycle, from another thread.
+    const auto nearAnXrun = [&](int64_t due) {
+        return std::any_of(xruns.begin(), xruns.end(),
+                           [&](int64_t xrun) { return due > xrun - 250'000'000 && due < xrun + 50'000'000; });
+    };
+    std::size_t exact = 0;
+    std::size_t count = 0;
+    for (const auto& event : peer.taken()) {
+        if (event.bytes.empty() || event.bytes[0] != 0x93) {
+            continue;
+        }
+        ++count;
+        // The last engine block whose stamp is not after the arrival (a frame
+        // allowed). The block's time is the engine's smoothed reading at its
+        // callback, a little after the server's cycle start or, while the
+        // smoothing catches up, a little before: the note's frame is about one
+        // period after the block's first frame, the time exact.
+        const auto block = std::find_if(watched.rbegin(), watched.rend(), [&](const auto& b) {
+            return double(stampOf(b.time) - event.time) <= nanosPerFrame;
+        });
+        ASSERT_NE(block, watched.rend()) << "key " << int(event.bytes[1]) << " came before any block was seen";
+        const double error = double(event.time - stampOf(block->time)) / nanosPerFrame;
+        // The engine's MIDI client places the stamp by its reading of the
+        // wall and JACK clocks for the cycle, the peer maps the frame back by
+        // its own: a frame either way, as for any stamped output.
+        if (std::abs(error) <= 1.0) {
+            ++exact;
+            continue;
+        }
+        // Late: where the server's next cycle began after its last one
+        // ended, what fell due in between goes first in the next; or the
+        // server missed cycles.
+        const bool betweenCycles = event.offset == 0 && error <= double(PERIOD) + 1;
+        EXPECT_TRUE(betweenCycles || nearAnXrun(stampOf(block->time)))
+            << "key " << int(event.bytes[1]) << " arrived " << error << " frames off the stamp of the block at frame "
+            << block->frame << ", at frame " << event.offset << " of its cycle";
+    }
+    EXPECT_EQ(count, NOTES);
+    // Every late note is explained above by the server's own lateness, which
+    // on a loaded machine can take all but one (seen: one of six exact). A
+    // stamp that leaves out the callback's length lands none exactly.
+    EXPECT_GE(exact, 1u) << "of " << count << " notes";
+}
+
+} // namespace
+} // namespace tmo::core

@@ -1,0 +1,226 @@
+// Track groups and the per-user settings under a running project: what the
+// model's edits make of the group nodes after the batch, the active flags
+// through nested groups, the kinds a group refuses, and preview players.
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "document/ProjectFixture.h"
+#include "support/FatalStop.h"
+#include "tmo/resource/FilePreviewPlayer.h"
+#include "tmo/collaboration/PerUserEngineSettings.h"
+#include "tmo/collaboration/PerUserEngineSettingsNode.h"
+#include "tmo/track/Track.h"
+#include "tmo/track/TrackGroup.h"
+#include "tmo/track/TrackGroupNode.h"
+
+namespace tmo::core {
+namespace {
+
+using base::core::SmartPtr;
+using test::Project;
+
+SmartPtr<Track> makeTrack()
+{
+    return test::makeObject<Track>(test::coreModule().trackClass.get());
+}
+
+// A group with its master track, one main track and one effect track.
+SmartPtr<TrackGroup> makeFilledGroup()
+{
+    SmartPtr<TrackGroup> group = test::makeObject<TrackGroup>(test::coreModule().trackGroupClass.get());
+    group->setActive(true);
+    group->insertIntoOwnedMainTracks(makeTrack().get(), 0);
+    group->insertIntoOwnedEffectTracks(makeTrack().get(), 0);
+    return group;
+}
+
+// The project's main group holds three active tracks.
+void threeTracks(TamsoDocument& document)
+{
+    TrackGroup* main = document.getTrackGroup();
+    main->setActive(true);
+    for (uint64_t i = 0; i < 3; ++i) {
+        SmartPtr<Track> track = makeTrack();
+        track->setActive(true);
+        main->insertIntoOwnedMainTracks(track.get(), i);
+    }
+}
+
+std::vector<TrackOrTrackGroupNode*> tracksBelow(TrackGroupNode& group)
+{
+    std::vector<TrackOrTrackGroupNode*> below;
+    if (TrackNode* master = group.getMasterTrackNode()) {
+        below.push_back(master);
+    }
+    for (std::size_t i = 0; i < group.getMainTracks().size(); ++i) {
+        TrackOrTrackGroupNode* child = group.getMainTracks().get(i);
+        below.push_back(child);
+        if (auto* nested = dynamic_cast<TrackGroupNode*>(child)) {
+            for (TrackOrTrackGroupNode* deeper : tracksBelow(*nested)) {
+                below.push_back(deeper);
+            }
+        }
+    }
+    for (std::size_t i = 0; i < group.getEffectTracks().size(); ++i) {
+        below.push_back(group.getEffectTracks().get(i));
+    }
+    return below;
+}
+
+TEST(TrackGroupNode, BuildsTheMainGroupWithItsMasterTrackAttachedToTheRoot)
+{
+    Project project(64, 8, threeTracks);
+    TrackGroupNode* main = project.root().getTrackGroupNode();
+    ASSERT_NE(main, nullptr);
+    EXPECT_TRUE(main->isBuilt());
+    ASSERT_NE(main->getMasterTrackNode(), nullptr);
+    EXPECT_TRUE(main->getMasterTrackNode()->projectMasterTrack);
+    EXPECT_EQ(main->getMasterTrackNode()->getDocumentNode(), &project.root());
+    EXPECT_EQ(main->getMainTracks().size(), 3u);
+    EXPECT_FALSE(static_cast<TrackNode*>(main->getMainTracks().get(0))->projectMasterTrack);
+    // Children exist already: nothing more is added.
+    main->createChildNodes(false);
+    EXPECT_EQ(main->getMainTracks().size(), 3u);
+}
+
+TEST(TrackGroupNode, InsertsANestedGroupFilledAtItsIndex)
+{
+    Project project(64, 8, threeTracks);
+    TrackGroupNode* main = project.root().getTrackGroupNode();
+    SmartPtr<TrackGroup> nested = makeFilledGroup();
+    project.edit([&] { project.document->getTrackGroup()->insertIntoOwnedMainTracks(nested.get(), 2); });
+    project.chunk();
+    ASSERT_EQ(main->getMainTracks().size(), 4u);
+    auto* node = dynamic_cast<TrackGroupNode*>(main->getMainTracks().get(2));
+    ASSERT_NE(node, nullptr);
+    EXPECT_EQ(node, nested->getNode());
+    EXPECT_NE(node->getMasterTrackNode(), nullptr);
+    EXPECT_EQ(node->getMainTracks().size(), 1u);
+    EXPECT_EQ(node->getEffectTracks().size(), 1u);
+    EXPECT_TRUE(node->active);
+    EXPECT_FALSE(node->getMasterTrackNode()->projectMasterTrack);
+}
+
+TEST(TrackGroupNode, PassesAnInactiveGroupDownToEveryTrackAndBack)
+{
+    Project project(64, 8, threeTracks);
+    TrackGroupNode* main = project.root().getTrackGroupNode();
+    SmartPtr<TrackGroup> nested = makeFilledGroup();
+    SmartPtr<TrackGroup> inner = makeFilledGroup();
+    nested->insertIntoOwnedMainTracks(inner.get(), 1);
+    for (TrackOrTrackGroup* object : {static_cast<TrackOrTrackGroup*>(nested->getMasterTrack()),
+                                      nested->getOwnedMainTracksAt(0), static_cast<TrackOrTrackGroup*>(inner->getMasterTrack()),
+                                      inner->getOwnedMainTracksAt(0)}) {
+        object->setActive(true);
+    }
+    project.edit([&] { project.document->getTrackGroup()->insertIntoOwnedMainTracks(nested.get(), 0); });
+    project.chunk();
+    auto* node = static_cast<TrackGroupNode*>(nested->getNode());
+
+    for (bool active : {false, true}) {
+        project.edit([&] { nested->setActive(active); });
+        project.chunk();
+        EXPECT_EQ(node->isActive(), active);
+        for (TrackOrTrackGroupNode* below : tracksBelow(*node)) {
+            EXPECT_EQ(below->enclosingGroupsActive, active);
+        }
+        // The project's own tracks stay as they were.
+        EXPECT_TRUE(main->getMainTracks().get(1)->isActive());
+    }
+}
+
+TEST(TrackGroupNode, StartsATrackUnderAnInactiveGroupInactive)
+{
+    SmartPtr<TrackGroup> group = makeFilledGroup();
+    group->setActive(false);
+    SmartPtr<Track> track = makeTrack();
+    track->setActive(true);
+    group->insertIntoOwnedMainTracks(track.get(), 1);
+    TrackNode node(track.get());
+    EXPECT_TRUE(node.channelActive);
+    EXPECT_FALSE(node.enclosingGroupsActive);
+    EXPECT_FALSE(node.isActive());
+}
+
+TEST(TrackGroupNodeDeathTest, RefusesToLoseItsMasterTrackAndUnknownKinds)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    QUONTA_EXPECT_FATAL_STOP(
+        {
+            Project project;
+            TrackGroupNode* main = project.root().getTrackGroupNode();
+            main->removeChildNode(TrackGroupNode::masterKind, main->getMasterTrackNode(), 0);
+        },
+        "Illegal state: verboten");
+    QUONTA_EXPECT_FATAL_STOP(
+        {
+            Project project;
+            project.root().getTrackGroupNode()->clearChildNodes(TrackGroupNode::masterKind);
+        },
+        "Illegal state: verboten");
+    QUONTA_EXPECT_FATAL_STOP(
+        {
+            Project project;
+            SmartPtr<Track> track = makeTrack();
+            project.root().getTrackGroupNode()->addChildNode(3, track->createNode<TrackNode>(), 0);
+        },
+        "Illegal state: Unknown track type");
+}
+
+TEST(TrackGroupNode, AnswersNoOutportWithoutAMasterTrack)
+{
+    SmartPtr<TrackGroup> group = test::makeObject<TrackGroup>(test::coreModule().trackGroupClass.get());
+    TrackGroupNode node(group.get());
+    EXPECT_EQ(node.getOutport(0), nullptr);
+}
+
+// One user's settings with one preview player, inserted into the project.
+struct UserSettings {
+    SmartPtr<PerUserEngineSettings> settings =
+        test::makeObject<PerUserEngineSettings>(test::coreModule().perUserEngineSettingsClass.get());
+    UserSettings()
+    {
+        settings->insertIntoFilePreviewPlayers(
+            test::makeObject<FilePreviewPlayer>(test::coreModule().filePreviewPlayerClass.get()).get(), 0);
+    }
+};
+
+TEST(PerUserEngineSettingsNode, PutsAPlayerInsertedAtZeroFirstWithTheSameActivation)
+{
+    Project project;
+    UserSettings user;
+    project.edit([&] { project.document->insertIntoPerUserEngineSettings(user.settings.get(), 0); });
+    project.chunk();
+    auto* node = dynamic_cast<PerUserEngineSettingsNode*>(user.settings->getNode());
+    ASSERT_NE(node, nullptr);
+    EXPECT_EQ(node->getDocumentNode(), &project.root());
+    EXPECT_TRUE(node->active);
+    ASSERT_EQ(node->getPlayers().size(), 1u);
+
+    SmartPtr<FilePreviewPlayer> player =
+        test::makeObject<FilePreviewPlayer>(test::coreModule().filePreviewPlayerClass.get());
+    project.edit([&] { user.settings->insertIntoFilePreviewPlayers(player.get(), 0); });
+    project.chunk();
+    ASSERT_EQ(node->getPlayers().size(), 2u);
+    EXPECT_EQ(node->getPlayers().get(0), player->getNode());
+    EXPECT_TRUE(node->getPlayers().get(0)->active);
+    EXPECT_EQ(node->getPlayers().get(0)->getDocumentNode(), &project.root());
+
+    // Removing an active player deactivates it before it leaves.
+    FilePreviewPlayerNode* removed = node->getPlayers().get(0);
+    node->removeChildNode(PerUserEngineSettingsNode::PLAYER_KIND, removed, 0);
+    EXPECT_FALSE(removed->active);
+    EXPECT_EQ(node->getPlayers().size(), 1u);
+    delete player->takeNode();
+
+    // With assertions off a clear changes nothing.
+    base::core::assertionsEnabled.store(false);
+    node->clearChildNodes(PerUserEngineSettingsNode::PLAYER_KIND);
+    base::core::assertionsEnabled.store(true);
+    EXPECT_EQ(node->getPlayers().size(), 1u);
+}
+
+} // namespace
+} // namespace tmo::core

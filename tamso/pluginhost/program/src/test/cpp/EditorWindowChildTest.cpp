@@ -1,0 +1,249 @@
+// Plug-in editors of the host program in X11 windows on a private Xvfb
+// display: placement on the owner, window kind, the editor's drawing, user
+// moves and sizes, focus hand-back, clicks and closing.
+
+#include <gtest/gtest.h>
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+#include <cairo.h>
+
+#include <chrono>
+#include <functional>
+#include <string>
+#include <thread>
+
+#include "EngineStandIn.h"
+#include "IoTestSupport.h"
+#include "PluginHostTestSupport.h"
+#include "plugin/FakePluginApi.h"
+#include "support/XvfbDisplay.h"
+
+using namespace plugintest;
+
+namespace {
+
+bool waitUntil(const std::function<bool()>& condition, int milliseconds = 5000)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+    while (std::chrono::steady_clock::now() < end) {
+        if (condition()) {
+            return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return condition();
+}
+
+struct Geometry {
+    int x = 0;
+    int y = 0;
+    int width = 0;
+    int height = 0;
+};
+
+Geometry geometry(Display* display, Window window)
+{
+    Geometry g;
+    Window root;
+    Window child;
+    unsigned w = 0;
+    unsigned h = 0;
+    unsigned border = 0;
+    unsigned depth = 0;
+    ::XSync(display, False);
+    if (::XGetGeometry(display, window, &root, &g.x, &g.y, &w, &h, &border, &depth) != 0) {
+        ::XTranslateCoordinates(display, window, root, 0, 0, &g.x, &g.y, &child);
+        g.width = static_cast<int>(w);
+        g.height = static_cast<int>(h);
+    }
+    return g;
+}
+
+// The top-level windows of class "vst3window".
+std::vector<Window> editorWindows(Display* display)
+{
+    std::vector<Window> found;
+    Window root;
+    Window parent;
+    Window* children = nullptr;
+    unsigned count = 0;
+    if (::XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count) == 0) {
+        return found;
+    }
+    for (unsigned i = 0; i < count; ++i) {
+        XClassHint hint{};
+        if (::XGetClassHint(display, children[i], &hint) != 0) {
+            if (std::string(hint.res_class) == "vst3window") {
+                found.push_back(children[i]);
+            }
+            ::XFree(hint.res_name);
+            ::XFree(hint.res_class);
+        }
+    }
+    ::XFree(children);
+    return found;
+}
+
+Atom windowType(Display* display, Window window)
+{
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0;
+    unsigned long after = 0;
+    unsigned char* data = nullptr;
+    Atom result = 0;
+    if (::XGetWindowProperty(display, window, ::XInternAtom(display, "_NET_WM_WINDOW_TYPE", False), 0, 1, False,
+                             XA_ATOM, &type, &format, &count, &after, &data) == Success &&
+        data != nullptr) {
+        if (count == 1) {
+            result = *reinterpret_cast<Atom*>(data);
+        }
+        ::XFree(data);
+    }
+    return result;
+}
+
+std::string joined(RecordingProxyHandler& handler)
+{
+    std::string all;
+    for (const auto& batch : handler.waitFor(0)) {
+        all += batch;
+    }
+    return all;
+}
+
+TEST(EditorWindowChildTest, AnEditorLivesInAnX11WindowOnItsOwner)
+{
+    base::core::test::XvfbDisplay xvfb("1920x1080x24");
+    if (xvfb.name().empty()) {
+        GTEST_SKIP() << "Xvfb could not start";
+    }
+    xvfb.makeCurrent();
+    iotest::TempDirectory dir;
+    Display* display = ::XOpenDisplay(xvfb.name().c_str());
+    ASSERT_NE(display, nullptr);
+    const Window owner = ::XCreateSimpleWindow(display, DefaultRootWindow(display), 100, 100, 1000, 800, 0, 0, 0);
+    ::XMapWindow(display, owner);
+    ::XSync(display, False);
+
+    {
+        EngineStandIn engine(1);
+        base::core::SmartPtr<RecordingReplyHandler> reply(new RecordingReplyHandler());
+        engine.create(1, "editor", -1, reply.get());
+        ASSERT_EQ(reply->waitFor(1).size(), 1u);
+        plugin::OpenGUIPlacement placement;
+        placement.parentWindow = static_cast<std::int64_t>(owner);
+        placement.windowTitle = "Editor";
+        placement.sizeKnown = true;
+        placement.width = 600;
+        placement.height = 400;
+        engine.proxy->openGUI(1, placement);
+        ASSERT_TRUE(waitUntil([&] { return editorWindows(display).size() == 1; }));
+        const Window editor = editorWindows(display)[0];
+        ASSERT_TRUE(waitUntil([&] {
+            XWindowAttributes attributes;
+            return ::XGetWindowAttributes(display, editor, &attributes) != 0 && attributes.map_state == IsViewable;
+        }));
+
+        // Activated at once after showing: the focus goes back to the owner.
+        ::XSetInputFocus(display, editor, RevertToParent, CurrentTime);
+        ::XSync(display, False);
+        EXPECT_TRUE(waitUntil([&] {
+            Window focus = 0;
+            int revert = 0;
+            ::XGetInputFocus(display, &focus, &revert);
+            return focus == owner;
+        }, 500));
+
+        const Geometry placed = geometry(display, editor);
+        EXPECT_EQ(placed.x, 420);
+        EXPECT_EQ(placed.y, 260);
+        EXPECT_EQ(placed.width, 600);
+        EXPECT_EQ(placed.height, 400);
+        Window transient = 0;
+        EXPECT_NE(::XGetTransientForHint(display, editor, &transient), 0);
+        EXPECT_EQ(transient, owner);
+        EXPECT_EQ(windowType(display, editor), ::XInternAtom(display, "_NET_WM_WINDOW_TYPE_UTILITY", False));
+
+        // What the screen shows there, through a PNG.
+        ASSERT_TRUE(waitUntil([&] {
+            XImage* image = ::XGetImage(display, DefaultRootWindow(display), 420, 260, 600, 400, AllPlanes, ZPixmap);
+            const bool painted = image != nullptr && (XGetPixel(image, 300, 200) & 0xFFFFFF) == plugin::fake::EDITOR_COLOUR;
+            if (image == nullptr) {
+                return false;
+            }
+            if (painted) {
+                cairo_surface_t* shot = cairo_image_surface_create(CAIRO_FORMAT_RGB24, 600, 400);
+                auto* pixels = reinterpret_cast<std::uint32_t*>(cairo_image_surface_get_data(shot));
+                const int stride = cairo_image_surface_get_stride(shot) / 4;
+                for (int y = 0; y < 400; ++y) {
+                    for (int x = 0; x < 600; ++x) {
+                        pixels[y * stride + x] = static_cast<std::uint32_t>(XGetPixel(image, x, y)) & 0xFFFFFF;
+                    }
+                }
+                cairo_surface_mark_dirty(shot);
+                cairo_surface_write_to_png(shot, (dir.path() + "/editor.png").c_str());
+                cairo_surface_destroy(shot);
+            }
+            XDestroyImage(image);
+            return painted;
+        }));
+        cairo_surface_t* png = cairo_image_surface_create_from_png((dir.path() + "/editor.png").c_str());
+        ASSERT_EQ(cairo_surface_status(png), CAIRO_STATUS_SUCCESS);
+        const auto* pixels = reinterpret_cast<const std::uint32_t*>(cairo_image_surface_get_data(png));
+        const int stride = cairo_image_surface_get_stride(png) / 4;
+        EXPECT_EQ(pixels[200 * stride + 300] & 0xFFFFFF, plugin::fake::EDITOR_COLOUR);
+        EXPECT_EQ(pixels[10 * stride + 590] & 0xFFFFFF, plugin::fake::EDITOR_COLOUR);
+        cairo_surface_destroy(png);
+
+        // Moved by the user 50 px out of the work area: back inside; 150 px: left there.
+        ::XMoveWindow(display, editor, 1920 - 600 + 50, 260);
+        EXPECT_TRUE(waitUntil([&] { return geometry(display, editor).x == 1320; }));
+        ::XMoveWindow(display, editor, 1920 - 600 + 150, 260);
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        EXPECT_EQ(geometry(display, editor).x, 1470);
+        EXPECT_TRUE(waitUntil([&] { return joined(*engine.replyHandler).find("PluginWindowMovedNotification(1470, 260)") !=
+                                           std::string::npos; }))
+            << joined(*engine.replyHandler);
+
+        // Sized by the user.
+        ::XMoveResizeWindow(display, editor, 300, 200, 700, 500);
+        ::XFlush(display);
+        EXPECT_TRUE(waitUntil([&] {
+            return joined(*engine.replyHandler).find("PluginWindowSizedNotification(700, 500, true)") !=
+                   std::string::npos;
+        })) << joined(*engine.replyHandler);
+
+        // A click raises it by the user.
+        ::XTestFakeMotionEvent(display, DefaultScreen(display), 400, 300, CurrentTime);
+        ::XTestFakeButtonEvent(display, 1, True, CurrentTime);
+        ::XTestFakeButtonEvent(display, 1, False, CurrentTime);
+        ::XSync(display, False);
+        EXPECT_TRUE(waitUntil([&] {
+            return joined(*engine.replyHandler).find("PluginWindowRaisedByUserNotification") != std::string::npos;
+        })) << joined(*engine.replyHandler);
+
+        // Closed by the window manager's close button.
+        XEvent close{};
+        close.xclient.type = ClientMessage;
+        close.xclient.window = editor;
+        close.xclient.message_type = ::XInternAtom(display, "WM_PROTOCOLS", False);
+        close.xclient.format = 32;
+        close.xclient.data.l[0] = static_cast<long>(::XInternAtom(display, "WM_DELETE_WINDOW", False));
+        close.xclient.data.l[1] = CurrentTime;
+        ::XSendEvent(display, editor, False, NoEventMask, &close);
+        ::XSync(display, False);
+        EXPECT_TRUE(waitUntil([&] {
+            return joined(*engine.replyHandler).find("PluginWindowClosedNotification") != std::string::npos;
+        })) << joined(*engine.replyHandler);
+        EXPECT_TRUE(waitUntil([&] { return editorWindows(display).empty(); }));
+        EXPECT_EQ(engine.shutdown(), 0);
+    }
+    ::XCloseDisplay(display);
+    ::unsetenv("DISPLAY");
+}
+
+} // namespace
