@@ -19,16 +19,17 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <memory>
 #include <string>
 #include <sys/file.h>
 #include <sys/prctl.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/un.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
+
+#include "support/MachineWideTurn.h"
 
 namespace base::core::test {
 
@@ -175,40 +176,20 @@ private:
 
     // One private server at a time on the machine: servers started side by
     // side (parallel test runs) share the library's registry, and a client
-    // then sometimes cannot open. The turn is a bound abstract socket name,
-    // which nothing else can bind meanwhile and which goes with its process
-    // however that ends. It is the process's while any of its fixtures lives
-    // (a test may start a second server while its first still exists).
+    // then sometimes cannot open. The turn is the process's while any of its
+    // fixtures lives (a test may start a second server while its first still
+    // exists).
     static void holdServerTurn(bool take) {
-        static int fd = -1;
+        static std::unique_ptr<MachineWideTurn> turn;
         static int holders = 0;
         if (take) {
-            if (holders++ > 0) {
-                return;
-            }
-            sockaddr_un address{};
-            address.sun_family = AF_UNIX;
-            const char name[] = "quonta-jack-fixture-turn";
-            std::memcpy(address.sun_path + 1, name, sizeof name - 1);
-            const auto length = socklen_t(offsetof(sockaddr_un, sun_path) + 1 + sizeof name - 1);
-            const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
-            while ((fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0)) >= 0) {
-                if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), length) == 0) {
-                    return;
-                }
-                ::close(fd);
-                fd = -1;
-                // A bounded wait: a stuck holder must not hang every later test.
-                if (std::chrono::steady_clock::now() > deadline) {
-                    return;
-                }
-                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            if (holders++ == 0) {
+                turn = std::make_unique<MachineWideTurn>("quonta-jack-fixture-turn", std::chrono::minutes(2));
             }
             return;
         }
-        if (--holders == 0 && fd >= 0) {
-            ::close(fd);
-            fd = -1;
+        if (--holders == 0) {
+            turn = nullptr;
         }
     }
 

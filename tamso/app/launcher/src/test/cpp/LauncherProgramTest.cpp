@@ -14,6 +14,7 @@
 
 #include "LauncherTestSupport.h"
 #include "launcher/SingleInstance.h"
+#include "support/MachineWideTurn.h"
 #include "support/TempDir.h"
 #include "support/XvfbDisplay.h"
 
@@ -67,6 +68,19 @@ struct LaunchWorld {
     }
 };
 
+// The instance name is the machine's: test programs run at once (of this
+// build tree or another) would meet in it. A test-bot name of this process's
+// own makes a test's name its own.
+std::string ownBot(const char* name) {
+    return name + std::to_string(::getpid());
+}
+
+// The name without a test-bot name is fixed: a test that claims it, or runs
+// a launcher that does, holds the machine-wide turn for it meanwhile.
+struct PlainInstanceName {
+    base::core::test::MachineWideTurn turn{"quonta-launcher-test-plain-instance"};
+};
+
 bool hasOption(const std::vector<std::string>& options, const std::string& option) {
     return std::find(options.begin(), options.end(), option) != options.end();
 }
@@ -74,6 +88,8 @@ bool hasOption(const std::vector<std::string>& options, const std::string& optio
 } // namespace
 
 TEST(LauncherProgram, ZgcThatCannotReserveMemoryRestartsWithG1) {
+    PlainInstanceName plain;
+    ASSERT_TRUE(plain.turn.held());
     LaunchWorld world(QUONTA_FAKE_RUNTIME);
     world.environment["FAKE_RUNTIME_ZGC_RESULT"] = "-4";
     world.environment["FAKE_RUNTIME_RESULT"] = "-7";
@@ -105,6 +121,8 @@ TEST(LauncherProgram, FailuresOfTheStartUpAreReported) {
         {"unsafe test-bot name", {"--test-bot", "x/../.."}, {}, true, {"Invalid test-bot name: x/../..\n"}},
         {"no runtime", {}, {}, false, {"Couldn't find embedded JRE\n", "Couldn't locate JRE.\n"}},
     };
+    PlainInstanceName plain;
+    ASSERT_TRUE(plain.turn.held());
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
         LaunchWorld world(row.runtime ? QUONTA_FAKE_RUNTIME : nullptr);
@@ -121,9 +139,10 @@ TEST(LauncherProgram, FailuresOfTheStartUpAreReported) {
 
 TEST(LauncherProgram, TestBotModeChangesFoldersCollectorAndDebugAgent) {
     LaunchWorld world(QUONTA_FAKE_RUNTIME);
-    world.environment["QUONTA_bot1_DEBUG_PORT"] = "5005w";
-    fs::create_directories(world.tempBase + "/quonta-BOT1/left-over");
-    const ProgramRun run = world.run({"--test-bot", "BOT1", "--asserts"});
+    const std::string bot = ownBot("BOT1x");
+    world.environment["QUONTA_bot1x" + std::to_string(::getpid()) + "_DEBUG_PORT"] = "5005w";
+    fs::create_directories(world.tempBase + "/quonta-" + bot + "/left-over");
+    const ProgramRun run = world.run({"--test-bot", bot, "--asserts"});
     EXPECT_EQ(run.status, 255);
     EXPECT_TRUE(contains(run.out, "Assertions enabled\n"));
     const auto calls = world.creations();
@@ -131,12 +150,12 @@ TEST(LauncherProgram, TestBotModeChangesFoldersCollectorAndDebugAgent) {
     const std::vector<std::string>& options = calls[0];
     ASSERT_GE(options.size(), 3u);
     EXPECT_EQ(options[0], "-ea");
-    EXPECT_EQ(options[1], "-Djava.io.tmpdir=" + world.tempBase + "/quonta-BOT1");
+    EXPECT_EQ(options[1], "-Djava.io.tmpdir=" + world.tempBase + "/quonta-" + bot);
     EXPECT_EQ(options[2], "-agentlib:jdwp=transport=dt_socket,server=y,suspend=y,address=5005");
     EXPECT_TRUE(hasOption(options, "-XX:+UseParallelGC"));
     EXPECT_TRUE(hasOption(options, "-Xmx512m"));
-    EXPECT_TRUE(fs::is_directory(world.dataHome + "/Quonta StudioBOT1"));
-    EXPECT_TRUE(fs::is_empty(world.tempBase + "/quonta-BOT1"));
+    EXPECT_TRUE(fs::is_directory(world.dataHome + "/Quonta Studio" + bot));
+    EXPECT_TRUE(fs::is_empty(world.tempBase + "/quonta-" + bot));
 }
 
 namespace {
@@ -225,6 +244,8 @@ TEST(LauncherProgram, SecondStartHandsItsArgumentsToTheRunningInstance) {
         {"two files, asserts consumed", {"--asserts", "/songs/a b.qnp", "/songs/\xC3\xA9t\xC3\xA9.qnp"},
          "open /songs/a b.qnp\nopen /songs/\xC3\xA9t\xC3\xA9.qnp\n"},
     };
+    PlainInstanceName plain;
+    ASSERT_TRUE(plain.turn.held());
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
         SingleInstance first;
@@ -240,6 +261,8 @@ TEST(LauncherProgram, SecondStartHandsItsArgumentsToTheRunningInstance) {
 }
 
 TEST(LauncherProgram, HandOverWithoutAUsablePortEndsQuietly) {
+    PlainInstanceName plain;
+    ASSERT_TRUE(plain.turn.held());
     for (int64_t port : {int64_t(-1), int64_t(0), int64_t(70000)}) {
         SCOPED_TRACE(port);
         SingleInstance first;
@@ -255,18 +278,21 @@ TEST(LauncherProgram, HandOverWithoutAUsablePortEndsQuietly) {
 }
 
 TEST(LauncherProgram, ATestBotIsAnInstanceOfItsOwn) {
+    PlainInstanceName plain;
+    ASSERT_TRUE(plain.turn.held());
+    const std::string bot = ownBot("own");
     SingleInstance first;
     ASSERT_TRUE(first.claim(String()));
     LaunchWorld world(QUONTA_FAKE_RUNTIME);
     RunningInstance server;
     server.writePortFile(world.dataHome, uint32_t(server.port));
-    const ProgramRun run = world.run({"--test-bot", "own"});
+    const ProgramRun run = world.run({"--test-bot", bot});
     EXPECT_EQ(world.creations().size(), 1u) << "it went on to create its own machine";
     EXPECT_EQ(run.status, 255);
     EXPECT_EQ(server.lines(), "(no handshake) ");
 
     SingleInstance sameBot;
-    EXPECT_TRUE(sameBot.claim(String("own"))) << "its name was freed when it ended";
+    EXPECT_TRUE(sameBot.claim(String(bot.c_str()))) << "its name was freed when it ended";
 }
 
 namespace {
@@ -316,20 +342,23 @@ TEST(LauncherWithJava, RunsTheUserInterfacesMainClassInProcess) {
         const char* collector;
         const char* heap;
         bool asserts;
-        const char* dataFolder;
-        const char* tempFolder;
+        std::string dataFolder;
+        std::string tempFolder;
     };
+    const std::string bot = ownBot("bot");
     const Row rows[] = {
         {"plain", {}, {}, "app", {}, "-XX:+UseZGC", "-Xmx3g", false, "Quonta Studio", "quonta"},
         {"asserts twice", {"--asserts", "--asserts", "a.qnp"}, {}, "app", {"--asserts", "a.qnp"}, "-XX:+UseZGC",
          "-Xmx3g", true, "Quonta Studio", "quonta"},
         {"headless", {"--headless"}, {}, "headless", {"--headless"}, "-XX:+UseZGC", "-Xmx3g", false,
          "Quonta Studio", "quonta"},
-        {"test bot", {"--test-bot", "bot1"}, {}, "app", {"--test-bot", "bot1"}, "-XX:+UseParallelGC", "-Xmx512m",
-         false, "Quonta Studiobot1", "quonta-bot1"},
+        {"test bot", {"--test-bot", bot}, {}, "app", {"--test-bot", bot}, "-XX:+UseParallelGC", "-Xmx512m", false,
+         "Quonta Studio" + bot, "quonta-" + bot},
         {"collector disabled by presence", {}, {{"QUONTA_DISABLE_ZGC", "0"}}, "app", {}, "-XX:+UseG1GC", "-Xmx3g",
          false, "Quonta Studio", "quonta"},
     };
+    PlainInstanceName plain;
+    ASSERT_TRUE(plain.turn.held());
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
         LaunchWorld world(nullptr, QUONTA_JAVA17_HOME);
@@ -368,7 +397,7 @@ TEST(LauncherWithJava, MissingMainClassIsReported) {
         GTEST_SKIP() << "the Java runtime handles SIGSEGV itself; sanitizer builds cannot host it";
     }
     LaunchWorld world(nullptr, QUONTA_JAVA17_HOME);
-    const ProgramRun run = world.run({"--test-bot", "noclass"});
+    const ProgramRun run = world.run({"--test-bot", ownBot("noclass")});
     EXPECT_EQ(run.status, 255);
     EXPECT_TRUE(contains(run.err, "Exception in thread \"main\" java.lang.NoClassDefFoundError: "
                                   "com/quonta/tmo/app/QuontaStudioMain\n"))
@@ -388,7 +417,8 @@ TEST(LauncherWithJava, PassesTheSplashHandleAndClosesASplashLeftOpen) {
     world.environment["DISPLAY"] = server.name();
     // The stand-in user interface never closes the splash: the launcher must
     // end anyway.
-    const JavaRun java = runWithJava(world, {"--test-bot", "splash"});
+    const std::string bot = ownBot("splash");
+    const JavaRun java = runWithJava(world, {"--test-bot", bot});
     ASSERT_EQ(java.run.status, 0) << java.run.err;
     ASSERT_FALSE(java.args.empty());
     const std::string& last = java.args.back();
@@ -396,7 +426,7 @@ TEST(LauncherWithJava, PassesTheSplashHandleAndClosesASplashLeftOpen) {
     EXPECT_EQ(last.size(), std::string("-DsplashHWND=0x").size() + 16);
 
     // With "--command-api" no splash and no handle.
-    const JavaRun quiet = runWithJava(world, {"--test-bot", "splash", "--command-api"});
+    const JavaRun quiet = runWithJava(world, {"--test-bot", bot, "--command-api"});
     ASSERT_EQ(quiet.run.status, 0) << quiet.run.err;
     EXPECT_EQ(quiet.args.back(), "--command-api");
 }

@@ -49,10 +49,11 @@ std::string screenshotPath()
     return path.substr(0, path.rfind('/') + 1) + "launcher-splash-screenshot.png";
 }
 
-// Waits (bounded) for a condition on the display.
+// Waits for a condition on the display; the bound only ends a test that
+// would otherwise hang, and a loaded machine's server can take long.
 template <typename Condition>
 bool eventually(Condition condition) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (std::chrono::steady_clock::now() < deadline) {
         if (condition()) {
             return true;

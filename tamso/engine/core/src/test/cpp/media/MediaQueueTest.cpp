@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <random>
 #include <thread>
 #include <vector>
@@ -321,10 +322,31 @@ TEST_F(MediaQueueTest, ShutdownEndsTheThreadAtOnceAndStillRunsEveryPendingJob) {
     EXPECT_TRUE(waitFor([] { return mediaThreadCount() == 1; })) << "the thread names itself once it runs";
     SampleDataRangeLoader loader;
     MedaItem* h = MediaManager::requestOpenSample(base::core::String(path), 0, wav());
+    // The media thread is held in a job until the shutdown has begun, so that
+    // it cannot load what is queued behind that job first, however the
+    // threads are scheduled.
+    struct HeldJob final : MediaQueueJob {
+        std::promise<void>* started;
+        std::shared_future<void> released;
+        HeldJob(std::promise<void>* started, std::shared_future<void> released)
+            : started(started), released(std::move(released)) {}
+        void execute() override {
+            started->set_value();
+            released.wait();
+        }
+    };
+    std::promise<void> started;
+    std::promise<void> release;
+    MediaQueue::instance().post(new HeldJob(&started, release.get_future().share()));
+    started.get_future().wait();
     loader.setSample(h);
     h->releaseReference();
     loader.setBlockRange(0, std::int32_t(blocks) - 1);
-    MediaQueue::instance().shutdown();
+    std::thread stopping([] { MediaQueue::instance().shutdown(); });
+    const bool quitting = waitFor([] { return MediaQueue::instance().isQuitting(); });
+    release.set_value();
+    stopping.join();
+    ASSERT_TRUE(quitting);
     EXPECT_FALSE(MediaQueue::instance().isRunning());
     EXPECT_EQ(mediaThreadCount(), 0);
     // The jobs ran (the handle knows the loader's range), but the wanted blocks were not all loaded first.

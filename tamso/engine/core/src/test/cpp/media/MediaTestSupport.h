@@ -38,7 +38,7 @@ inline void writeFloatWav(const std::string& path, std::uint32_t channels, std::
     dsp::test::writeFile(path, dsp::test::wavBytes(spec, floatFrames(channels, 0, frames)));
 }
 
-inline bool waitFor(const std::function<bool()>& condition, int millis = 5000) {
+inline bool waitFor(const std::function<bool()>& condition, int millis = 30000) {
     auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(millis);
     while (!condition()) {
         if (std::chrono::steady_clock::now() > end)

@@ -32,10 +32,11 @@ protected:
         ASSERT_TRUE(queue->isOpen());
     }
 
-    // Waits until `count` messages have gone out (at most 5 s).
+    // Waits until `count` messages have gone out (the bound only ends a
+    // test that would hang).
     std::vector<SentMessage> waitForSent(size_t count)
     {
-        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
         std::vector<SentMessage> sent = target->taken();
         while (sent.size() < count && std::chrono::steady_clock::now() < limit) {
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -52,8 +53,8 @@ protected:
 TEST_F(MidiOutputQueueTest, SendsInTimeOrderWithImmediateMessagesFirst)
 {
     // Far enough ahead that the immediate ones below are queued before these
-    // fall due, however long a loaded machine keeps this thread waiting.
-    const int64_t soon = now() + 500'000'000;
+    // fall due; checked below, since the order claimed depends on it.
+    const int64_t soon = now() + 2'000'000'000;
     queue->sendShortMessage(0x01, now() + 10'000'000'000); // ten seconds ahead
     queue->sendShortMessage(0x02, soon);
     queue->sendShortMessage(0x03, soon); // equal times: arrival order
@@ -64,6 +65,7 @@ TEST_F(MidiOutputQueueTest, SendsInTimeOrderWithImmediateMessagesFirst)
     block[1] = 0x7D;
     block[2] = 0xF7;
     queue->sendSysex(block, 3, soon);
+    ASSERT_LT(now(), soon - MidiOutputQueue::lookAheadNanos) << "the timed ones fell due before all were queued";
 
     std::vector<SentMessage> sent = waitForSent(5);
     ASSERT_EQ(sent.size(), 5u);

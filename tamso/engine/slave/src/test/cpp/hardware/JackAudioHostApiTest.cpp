@@ -725,7 +725,20 @@ TEST(JackIoDevice, RunsTheProjectsTransportWithTheServersAsItsMaster)
         const auto beats = [](const jack_position_t& p) {
             return (p.bar - 1) * double(p.beats_per_bar) + (p.beat - 1) + p.tick / p.ticks_per_beat;
         };
-        const jack_position_t first = position;
+        // A look at a cycle the node's callback was late for shows the bar,
+        // beat and tick of the cycle before with the frame of this one (the
+        // server publishes what it has): a look may seem a cycle behind, never
+        // ahead. The reference is the furthest ahead of looks at sixteen cycles.
+        const auto ahead = [&](const jack_position_t& p) { return beats(p) - double(p.frame) / 24000.0; };
+        jack_position_t first = position;
+        for (int look = 1; look < 16; ++look) {
+            const jack_nframes_t seen = position.frame;
+            ASSERT_TRUE(eventually([&] { return query() == JackTransportRolling && position.frame != seen; }));
+            ASSERT_TRUE(position.valid & JackPositionBBT);
+            if (ahead(position) > ahead(first)) {
+                first = position;
+            }
+        }
         ASSERT_TRUE(eventually([&] { return query() == JackTransportRolling && position.frame >= first.frame + 48000; }));
         ASSERT_TRUE(position.valid & JackPositionBBT);
         EXPECT_EQ(position.beats_per_minute, 120.0);
@@ -844,6 +857,8 @@ TEST(JackIoDevice, ClockTimeCodeAndClockFollowingOfAProjectReachAndComeFromAMidi
         ->storeValue(destination.get(), String("quonta-midi-peer:in"));
     dynamic_cast<modrix::core::Int32AttributeDefinition*>(member(destination.get(), "midi_device_index"))
         ->storeValue(destination.get(), 3);
+    // The master's own destination (weak) is the one of the document it plays to.
+    test::storeRelationship(master.get(), "selected_engine_destination", destination.get());
     test::storeRelationship(destination.get(), "sources", static_cast<core::MidiClockMasterComponent*>(master.get())->getSourceToPull());
     test::storeRelationship(destination.get(), "sources", timecode->getSourceToPull());
     test::storeRelationship(document, "direct_midi_note_destinations", destination.get());

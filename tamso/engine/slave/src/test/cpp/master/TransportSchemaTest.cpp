@@ -227,6 +227,23 @@ TEST(TransportSchemaTest, TheMetronomeLevelIsBoundedWhenRead)
 }
 
 // A tonal space needs its tuning.
+// A weak member holds no reference: the smallest object's fresh target of
+// one must still be there once the object is made (it was freed at once, and
+// the tree's write then read freed memory or an object made in its place).
+TEST(TransportSchemaTest, TheSmallestObjectsWeakTargetOutlivesItsMaking)
+{
+    TamsoCoreModule& m = module();
+    uint32_t nextId = 1;
+    SmartPtr<ModelObject> master = test::makeWithRequiredTargets(m.midiClockMasterComponentClass.get(), nextId);
+    SmartPtr<ModelObject> other = test::makeWithRequiredTargets(m.directMidiNoteDestinationClass.get(), nextId);
+    ModelObject* target = test::member<modrix::core::RelationshipDefinition>(master.get(), "selected_engine_destination")
+                              ->getValueAt(master.get(), 0);
+    ASSERT_NE(target, nullptr);
+    EXPECT_NE(target, other.get());
+    EXPECT_EQ(target->getClassDefinition(), m.directMidiNoteDestinationClass.get());
+    EXPECT_GE(target->getRefCount(), 1);
+}
+
 TEST(TransportSchemaTest, ATonalSpaceWithoutItsTuningIsRefused)
 {
     TamsoCoreModule& m = module();

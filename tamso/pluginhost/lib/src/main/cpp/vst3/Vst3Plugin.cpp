@@ -8,6 +8,7 @@
 #include "plugin/PluginLibrary.h"
 #include "plugin/PluginMetadata.h"
 #include "plugin/PluginText.h"
+#include "plugin/vst3/Vst3PluginInstance.h"
 
 using namespace base::core;
 
@@ -48,8 +49,9 @@ String classIdText(const TUID id)
     static const char digits[] = "0123456789ABCDEF";
     char text[33];
     for (int i = 0; i < 16; ++i) {
-        text[2 * i] = digits[id[i] >> 4];
-        text[2 * i + 1] = digits[id[i] & 15];
+        const auto byte = static_cast<unsigned char>(id[i]);
+        text[2 * i] = digits[byte >> 4];
+        text[2 * i + 1] = digits[byte & 15];
     }
     text[32] = 0;
     return String(text);
@@ -134,9 +136,24 @@ String Vst3Plugin::resolveClassId(const String& classId) const
     return classId.isEmpty() && classIds.size() == 1 ? classIds.front() : classId;
 }
 
-SmartPtr<PluginInstance> Vst3Plugin::createInstance(PluginHost&, std::int32_t, const String&)
+SmartPtr<PluginInstance> Vst3Plugin::createInstance(PluginHost& pluginHost, std::int32_t instanceId,
+                                                    const String& pluginId)
 {
-    throw PluginException(String("VST 3 plug-in instances are not available in this host"));
+    SmartPtr<Vst3PluginInstance> instance(new Vst3PluginInstance(pluginHost, *this, instanceId, resolveClassId(pluginId)));
+    instance->initialize();
+    return SmartPtr<PluginInstance>(instance.get());
+}
+
+const PClassInfo* Vst3Plugin::getClassInfo(const String& classId) const
+{
+    auto found = classInfos.find(classId);
+    return found == classInfos.end() ? nullptr : &found->second;
+}
+
+const PClassInfo2* Vst3Plugin::getClassInfo2(const String& classId) const
+{
+    auto found = classInfos2.find(classId);
+    return found == classInfos2.end() ? nullptr : &found->second;
 }
 
 SmartPtr<PluginMetadata> Vst3Plugin::getMetadata(const String& requestedId)

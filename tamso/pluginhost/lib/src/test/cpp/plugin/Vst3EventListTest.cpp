@@ -269,6 +269,6 @@ TEST(Vst3EventList, InterfaceIdsUseTheNonComByteOrder)
     const unsigned char eventList[16] = {0x3A, 0x2C, 0x42, 0x14, 0x34, 0x63, 0x49, 0xFE,
                                          0xB2, 0xC4, 0xF3, 0x97, 0xB9, 0x69, 0x5A, 0x44};
     EXPECT_EQ(std::memcmp(IEventList::iid.bytes, eventList, 16), 0);
-    EXPECT_EQ(FUnknown::iid.bytes[8], 0xC0);
-    EXPECT_EQ(FUnknown::iid.bytes[15], 0x46);
+    EXPECT_EQ(static_cast<unsigned char>(FUnknown::iid.bytes[8]), 0xC0);
+    EXPECT_EQ(static_cast<unsigned char>(FUnknown::iid.bytes[15]), 0x46);
 }

@@ -1,5 +1,6 @@
 #include "tmo/test/RequiredTargets.h"
 
+#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -10,12 +11,6 @@
 namespace tmo::test {
 
 namespace {
-
-std::vector<base::core::SmartPtr<modrix::core::ModelObject>>& weakTargets()
-{
-    static std::vector<base::core::SmartPtr<modrix::core::ModelObject>> targets;
-    return targets;
-}
 
 modrix::core::ClassDefinition* firstConcrete(modrix::core::ClassDefinition* c)
 {
@@ -28,6 +23,19 @@ modrix::core::ClassDefinition* firstConcrete(modrix::core::ClassDefinition* c)
         }
     }
     return nullptr;
+}
+
+// A weak member holds no reference: the fresh target would go as soon as it
+// was stored, leaving the member pointing at freed memory that a later write
+// of the tree reads (or at whatever object was made there next). It lives as
+// long as the process, however long the tree it was made for lives; a test
+// points the member at an object of its tree where it matters.
+void keepForTheProcess(base::core::SmartPtr<modrix::core::ModelObject> target)
+{
+    static std::mutex lock;
+    static auto* kept = new std::vector<base::core::SmartPtr<modrix::core::ModelObject>>();
+    std::lock_guard<std::mutex> held(lock);
+    kept->push_back(std::move(target));
 }
 
 base::core::SmartPtr<modrix::core::ModelObject> make(modrix::core::ClassDefinition* c, uint32_t& nextId, int depth)
@@ -50,10 +58,8 @@ base::core::SmartPtr<modrix::core::ModelObject> make(modrix::core::ClassDefiniti
             base::core::SmartPtr<modrix::core::ModelObject> target =
                 make(relationship->getTargetClass(), nextId, depth + 1);
             relationship->storeReadValue(object.get(), target.get());
-            // A weak member holds nothing and empties when its target dies:
-            // the target lives on here, for fixtures that do not set their own.
             if (relationship->isWeak()) {
-                weakTargets().push_back(target);
+                keepForTheProcess(std::move(target));
             }
         }
     }

@@ -3,8 +3,9 @@
 // Test support: the smallest object of a schema class the reader accepts.
 // Every required one-to-one member is given a fresh object of its target
 // class (the first concrete class below an abstract target), recursively,
-// with every attribute at its default and consecutive object ids. The target
-// of a required weak member is kept alive for the whole test program.
+// with every attribute at its default and consecutive object ids. A weak
+// member's fresh target is kept alive for the rest of the process; it is in
+// no tree, so the caller points the member at an object of its own tree.
 
 #include <cstdint>
 #include <stdexcept>

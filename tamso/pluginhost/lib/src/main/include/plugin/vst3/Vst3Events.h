@@ -32,16 +32,14 @@ inline constexpr tresult kNoInterface = -1;
 // An interface id from its four 32-bit words, each high byte first (the
 // byte order of the non-COM ABI).
 struct InterfaceId {
-    unsigned char bytes[16];
+    char bytes[16];
     constexpr InterfaceId(uint32 l1, uint32 l2, uint32 l3, uint32 l4)
-        : bytes{static_cast<unsigned char>(l1 >> 24), static_cast<unsigned char>(l1 >> 16),
-                static_cast<unsigned char>(l1 >> 8),  static_cast<unsigned char>(l1),
-                static_cast<unsigned char>(l2 >> 24), static_cast<unsigned char>(l2 >> 16),
-                static_cast<unsigned char>(l2 >> 8),  static_cast<unsigned char>(l2),
-                static_cast<unsigned char>(l3 >> 24), static_cast<unsigned char>(l3 >> 16),
-                static_cast<unsigned char>(l3 >> 8),  static_cast<unsigned char>(l3),
-                static_cast<unsigned char>(l4 >> 24), static_cast<unsigned char>(l4 >> 16),
-                static_cast<unsigned char>(l4 >> 8),  static_cast<unsigned char>(l4)}
+        : bytes{static_cast<char>(l1 >> 24), static_cast<char>(l1 >> 16), static_cast<char>(l1 >> 8),
+                static_cast<char>(l1),       static_cast<char>(l2 >> 24), static_cast<char>(l2 >> 16),
+                static_cast<char>(l2 >> 8),  static_cast<char>(l2),       static_cast<char>(l3 >> 24),
+                static_cast<char>(l3 >> 16), static_cast<char>(l3 >> 8),  static_cast<char>(l3),
+                static_cast<char>(l4 >> 24), static_cast<char>(l4 >> 16), static_cast<char>(l4 >> 8),
+                static_cast<char>(l4)}
     {
     }
     bool matches(const TUID iid) const { return std::memcmp(bytes, iid, 16) == 0; }

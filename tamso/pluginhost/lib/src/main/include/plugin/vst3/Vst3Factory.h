@@ -1,54 +1,19 @@
 #pragma once
 
 // The VST 3 module entry and plug-in factory interfaces, declared from the
-// format's published description (only what the loader uses). Linux form:
-// plain calling convention, interface ids as their 16 bytes in order.
+// format's published description (only what the loader uses), on the base
+// declarations of Vst3Events.h.
 
 #include <cstddef>
 #include <cstdint>
 
+#include "plugin/vst3/Vst3Events.h"
+
 namespace plugin::vst3 {
-
-using tresult = std::int32_t;
-using TUID = std::uint8_t[16];
-
-enum : tresult {
-    kNoInterface = -1,
-    kResultOk = 0,
-    kResultFalse = 1,
-    kInvalidArgument = 2,
-    kNotImplemented = 3,
-    kInternalError = 4,
-    kNotInitialized = 5,
-    kOutOfMemory = 6,
-};
-
-// The 16 bytes of an interface id given as its four 32-bit words.
-struct InterfaceId {
-    std::uint8_t bytes[16];
-    constexpr InterfaceId(std::uint32_t a, std::uint32_t b, std::uint32_t c, std::uint32_t d)
-        : bytes{static_cast<std::uint8_t>(a >> 24), static_cast<std::uint8_t>(a >> 16),
-                static_cast<std::uint8_t>(a >> 8),  static_cast<std::uint8_t>(a),
-                static_cast<std::uint8_t>(b >> 24), static_cast<std::uint8_t>(b >> 16),
-                static_cast<std::uint8_t>(b >> 8),  static_cast<std::uint8_t>(b),
-                static_cast<std::uint8_t>(c >> 24), static_cast<std::uint8_t>(c >> 16),
-                static_cast<std::uint8_t>(c >> 8),  static_cast<std::uint8_t>(c),
-                static_cast<std::uint8_t>(d >> 24), static_cast<std::uint8_t>(d >> 16),
-                static_cast<std::uint8_t>(d >> 8),  static_cast<std::uint8_t>(d)}
-    {
-    }
-};
 
 constexpr InterfaceId FUnknown_iid{0x00000000, 0x00000000, 0xC0000000, 0x00000046};
 constexpr InterfaceId IPluginFactory_iid{0x7A4D811C, 0x52114A1F, 0xAED9D2EE, 0x0B43BF9F};
 constexpr InterfaceId IPluginFactory2_iid{0x0007B650, 0xF24B4C0B, 0xA464EDB9, 0xF00B2ABB};
-
-class FUnknown {
-public:
-    virtual tresult queryInterface(const TUID iid, void** obj) = 0;
-    virtual std::uint32_t addRef() = 0;
-    virtual std::uint32_t release() = 0;
-};
 
 struct PFactoryInfo {
     char vendor[64];

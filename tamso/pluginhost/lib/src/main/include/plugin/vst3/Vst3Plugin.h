@@ -38,6 +38,9 @@ public:
     void freeLibrary() override;
 
     IPluginFactory* getFactory() const { return factory; }
+    // The listed class of that id text, or null.
+    const PClassInfo* getClassInfo(const base::core::String& classId) const;
+    const PClassInfo2* getClassInfo2(const base::core::String& classId) const;
     // Main thread, by the loader: maps the module and reads its classes.
     void load(const base::core::String& libraryPath);
 

@@ -1,0 +1,416 @@
+// The VST 3 instance on our own VST 3 plug-ins, in process: creation order,
+// connection and state transfer, sample-accurate parameter points, output
+// validation, presets, the plug-in's faults, the host context and the view.
+
+#include <dlfcn.h>
+
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "HostCoreTestSupport.h"
+#include "plugin/PluginAudioThreadContextManager.h"
+#include "plugin/vst3/Vst3Host.h"
+#include "plugin/vst3/Vst3Plugin.h"
+#include "plugin/vst3/Vst3PluginInstance.h"
+#include "support/TempDir.h"
+
+namespace plugintest {
+namespace {
+
+using base::core::SmartPtr;
+using base::core::String;
+using namespace plugin;
+using namespace plugin::vst3;
+
+std::string pluginsPath()
+{
+    return std::string(QUONTA_TEST_MODULE_DIR) + "/vst3-plugins.so";
+}
+
+// The class id text of the test module's class kind k.
+std::string classOf(int kind)
+{
+    static const char digits[] = "0123456789ABCDEF";
+    std::string text;
+    for (int i = 0; i < 16; ++i) {
+        const int byte = 0xA0 + kind * 16 + i;
+        text.push_back(digits[(byte >> 4) & 15]);
+        text.push_back(digits[byte & 15]);
+    }
+    return text;
+}
+
+constexpr int GAIN = 1;
+constexpr int SPLIT_GAIN = 2;
+constexpr int SINE = 4;
+constexpr int FAULTY = 5;
+
+struct Vst3Fixture : ::testing::Test {
+    HostFixture f;
+    base::core::test::TempDir dir;
+    void (*control)(const char*, int) = nullptr;
+    const char* (*callLog)() = nullptr;
+
+    void SetUp() override
+    {
+        PluginAudioThreadContextManager::initServer(1);
+        f.host->setBlockSize(64);
+        f.host->setSampleRate(48000);
+        f.host->getPlugin(1, String(pluginsPath().c_str()));
+        void* handle = ::dlopen(pluginsPath().c_str(), RTLD_NOW | RTLD_NOLOAD);
+        ASSERT_NE(handle, nullptr);
+        control = reinterpret_cast<void (*)(const char*, int)>(::dlsym(handle, "quontaVst3TestControl"));
+        callLog = reinterpret_cast<const char* (*)()>(::dlsym(handle, "quontaVst3TestLog"));
+        ::dlclose(handle);
+        control("reset", 0);
+        callLog();
+    }
+    void TearDown() override
+    {
+        control("reset", 0);
+        f.host->unloadAllPlugins();
+        PluginAudioThreadContextManager::release();
+    }
+
+    Vst3PluginInstance* create(int kind, std::int32_t id = 1)
+    {
+        SmartPtr<CreatePluginInstanceRequest> request(new CreatePluginInstanceRequest(
+            f.handler.get(), id, 1, pluginsPath().c_str(), classOf(kind).c_str(), "", -1, nullptr));
+        f.run(*request);
+        return static_cast<Vst3PluginInstance*>(f.host->getInstance(id));
+    }
+
+    PluginAudioContext& start(Vst3PluginInstance& instance)
+    {
+        PluginAudioContext& context = *instance.getAudioContext();
+        context.bindToAudioThread(0);
+        context.startProcessing();
+        return context;
+    }
+
+    std::vector<std::string> log()
+    {
+        std::vector<std::string> lines;
+        std::string all = callLog();
+        for (std::size_t start = 0; start < all.size();) {
+            const std::size_t end = all.find('\n', start);
+            lines.push_back(all.substr(start, end - start));
+            start = end + 1;
+        }
+        return lines;
+    }
+
+    static bool contains(const std::vector<std::string>& lines, const std::string& line)
+    {
+        for (const auto& l : lines) {
+            if (l == line) {
+                return true;
+            }
+        }
+        return false;
+    }
+};
+
+using Vst3InstanceTest = Vst3Fixture;
+
+TEST_F(Vst3InstanceTest, CreationConnectsASeparateControllerAndPassesItTheComponentState)
+{
+    struct Case {
+        int kind;
+        bool separate;
+    };
+    for (const Case& c : {Case{GAIN, false}, Case{SPLIT_GAIN, true}}) {
+        Vst3PluginInstance* instance = create(c.kind, c.kind);
+        ASSERT_NE(instance, nullptr) << f.handler->lines.back();
+        EXPECT_EQ(instance->isControllerSeparate(), c.separate);
+        const auto lines = log();
+        ASSERT_FALSE(lines.empty());
+        EXPECT_EQ(lines[0], "component initialize");
+        EXPECT_EQ(contains(lines, "controller initialize"), c.separate);
+        EXPECT_EQ(contains(lines, "controller connect"), c.separate);
+        EXPECT_EQ(contains(lines, "controller setComponentState 0.500000"), c.separate);
+        EXPECT_TRUE(contains(lines, "setupProcessing 64"));
+        EXPECT_TRUE(contains(lines, "setActive 1"));
+        EXPECT_EQ(instance->getParameterCount(), 1);
+        EXPECT_EQ(instance->getParameters()[0]->getName().toStdString(), "Gain");
+        f.host->destroyPluginInstance(*instance);
+        const auto teardown = log();
+        EXPECT_EQ(contains(teardown, "controller disconnect"), c.separate);
+        EXPECT_EQ(contains(teardown, "controller terminate"), c.separate);
+        EXPECT_EQ(teardown.back(), "component terminate");
+    }
+}
+
+TEST_F(Vst3InstanceTest, FailuresOfCreationNameTheResult)
+{
+    SmartPtr<Plugin> module = f.host->getPlugin(1, String(pluginsPath().c_str()));
+    auto* plugin = static_cast<Vst3Plugin*>(module.get());
+    for (const char* id : {"00", "00000000000000000000000000000000"}) {
+        SmartPtr<Vst3PluginInstance> instance(new Vst3PluginInstance(*f.host, *plugin, 9, String(id)));
+        try {
+            instance->initialize();
+            FAIL();
+        } catch (const PluginException& e) {
+            EXPECT_EQ(e.getMessage().toStdString(), "Could not create VST3 instance for class id "
+                                                    "00000000000000000000000000000000: kInvalidArgument");
+        }
+    }
+}
+
+TEST_F(Vst3InstanceTest, GainPointsApplyFromTheirOffsetsAndTheOutputIsExact)
+{
+    Vst3PluginInstance* instance = create(GAIN);
+    ASSERT_NE(instance, nullptr);
+    PluginAudioContext& context = start(*instance);
+    for (int c = 0; c < 2; ++c) {
+        for (int i = 0; i < 64; ++i) {
+            context.getInputChannels()[c][i] = 0.25f + static_cast<float>(i) / 64.0f;
+        }
+    }
+    // One block as is (gain 0.5), then points at 0 (0.25) and 32 (1.0).
+    *context.getParameterChangeCountPointer() = 0;
+    EXPECT_EQ(context.process(64, true, true), 1);
+    EXPECT_EQ(context.getOutputChannels()[1][10], context.getInputChannels()[1][10] * 0.5f);
+    PluginParameterChangeRecord records[2];
+    std::memset(records, 0, sizeof records);
+    records[0].value = 0.25f;
+    records[1].value = 1.0f;
+    records[1].offsetAndEcho = 32;
+    std::memcpy(context.getParameterChanges(), records, sizeof records);
+    *context.getParameterChangeCountPointer() = 2;
+    context.process(64, true, true);
+    for (int i = 0; i < 64; ++i) {
+        const float expected = context.getInputChannels()[0][i] * (i < 32 ? 0.25f : 1.0f);
+        ASSERT_EQ(context.getOutputChannels()[0][i], expected) << i;
+    }
+    // The values reach the controller through the idle pass, not echoed ones.
+    instance->idle();
+    EXPECT_TRUE(contains(log(), "controller setParamNormalized 0 1.000000"));
+    // A record past the index table is skipped, not read.
+    records[0].parameterIndex = 500;
+    std::memcpy(context.getParameterChanges(), records, sizeof records[0]);
+    *context.getParameterChangeCountPointer() = 1;
+    EXPECT_NO_THROW(context.process(64, true, true));
+    context.stopProcessing();
+}
+
+TEST_F(Vst3InstanceTest, OutputNotesAreValidatedAndEachFaultReportedOnce)
+{
+    Vst3PluginInstance* instance = create(FAULTY);
+    ASSERT_NE(instance, nullptr);
+    EXPECT_EQ(instance->getDeviceTypes(), (std::vector<std::uint32_t>{2}));
+    PluginAudioContext& context = start(*instance);
+    for (int block = 0; block < 2; ++block) {
+        *context.getOutputEventCountPointer() = 0;
+        context.process(64, true, true);
+        ASSERT_EQ(*context.getOutputEventCountPointer(), 1);
+        const PluginEventRecord& note = context.getOutputEvents()[0];
+        EXPECT_EQ(note.type, static_cast<std::uint16_t>(PluginEventType::NoteOn));
+        EXPECT_EQ(note.sampleOffset, 3);
+        EXPECT_EQ(note.note.key, 60);
+        EXPECT_FLOAT_EQ(note.note.value, 100.0f / 127.0f);
+    }
+    context.stopProcessing();
+    f.host->runPendingActions();
+    instance->idle();
+    instance->flushNotifications();
+    EXPECT_EQ(f.handler->count("the plugin produced an output note on event with an invalid pitch: 128"), 1u);
+    EXPECT_EQ(f.handler->count("invalid velocity: 100.0, the velocity must be between 0 and 1"), 1u);
+}
+
+TEST_F(Vst3InstanceTest, PluginFaultsAreReportedAndContained)
+{
+    struct Case {
+        const char* fault;
+        std::string report;
+        int parameters;
+    };
+    const Case cases[] = {
+        {"negative-bus-channels", "Invalid audio input bus [Input] with channel count: -2", 1},
+        {"duplicate-ids",
+         "Multiple definitions of parameters with the same parameter id were found for the following parameter ids: 7",
+         5},
+        {"cc-on-automatable", "Listed an automatable parameter as a MIDI parameter: ParamID = 0 index = 0", 1},
+        {"parameter-count", "", 65535},
+        {"bad-normalized", "IEditController::getParamNormalized(0) returned 1.5 which is not normalized", 1},
+    };
+    int id = 1;
+    for (const Case& c : cases) {
+        control("reset", 0);
+        control(c.fault, c.parameters == 65535 ? 70000 : 1);
+        Vst3PluginInstance* instance = create(GAIN, id++);
+        ASSERT_NE(instance, nullptr) << c.fault;
+        EXPECT_EQ(instance->getParameterCount(), c.parameters) << c.fault;
+        if (!c.report.empty()) {
+            EXPECT_EQ(f.handler->count(c.report), 1u) << c.fault;
+        }
+        if (std::string(c.fault) == "negative-bus-channels") {
+            EXPECT_EQ(instance->getIOState()->getInputBuses()[0]->getChannelCount(), 0);
+        }
+        if (std::string(c.fault) == "bad-normalized") {
+            EXPECT_EQ(instance->getParameterNormalizedValue(0, 0), 1.0);
+        }
+        f.host->destroyPluginInstance(*instance);
+    }
+    // The vendor without MIDI mapping maps nothing, so nothing is reported.
+    control("reset", 0);
+    control("cc-on-automatable", 1);
+    control("vendor", 1);
+    const std::size_t before = f.handler->count("Listed an automatable parameter");
+    ASSERT_NE(create(GAIN, 50), nullptr);
+    EXPECT_EQ(f.handler->count("Listed an automatable parameter"), before);
+}
+
+TEST_F(Vst3InstanceTest, PresetsRoundTripAndAFailedSaveKeepsTheEarlierFile)
+{
+    Vst3PluginInstance* first = create(SPLIT_GAIN, 1);
+    ASSERT_NE(first, nullptr);
+    PluginAudioContext& context = start(*first);
+    PluginParameterChangeRecord record;
+    std::memset(&record, 0, sizeof record);
+    record.value = 0.75f;
+    std::memcpy(context.getParameterChanges(), &record, sizeof record);
+    *context.getParameterChangeCountPointer() = 1;
+    context.process(64, true, true);
+    context.stopProcessing();
+    const std::string path = dir.path() + "/gain.vstpreset";
+    first->savePreset(String(path.c_str()));
+    EXPECT_EQ(std::filesystem::directory_iterator(dir.path())->path().string(), path); // nothing beside it
+
+    Vst3PluginInstance* second = create(SPLIT_GAIN, 2);
+    ASSERT_NE(second, nullptr);
+    log();
+    second->loadPreset(String(path.c_str()));
+    const auto lines = log();
+    EXPECT_TRUE(contains(lines, "component setState 0.750000"));
+    EXPECT_TRUE(contains(lines, "controller setComponentState 0.750000"));
+
+    // Another class's preset is refused; a save that cannot open leaves nothing.
+    Vst3PluginInstance* other = create(GAIN, 3);
+    try {
+        other->loadPreset(String(path.c_str()));
+        FAIL();
+    } catch (const base::core::IOException& e) {
+        EXPECT_EQ(e.getMessage().toStdString(), "Error loading VST3 preset: " + path);
+    }
+    const std::string missing = dir.path() + "/none/x.vstpreset";
+    try {
+        other->savePreset(String(missing.c_str()));
+        FAIL();
+    } catch (const base::core::IOException& e) {
+        EXPECT_EQ(e.getMessage().toStdString().rfind("Could not open " + missing + " for writing: errno = ", 0), 0u);
+    }
+    // A truncated file is bounded by its size.
+    std::vector<char> bytes((std::istreambuf_iterator<char>(std::ifstream(path, std::ios::binary).rdbuf())),
+                            std::istreambuf_iterator<char>());
+    std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size() - 12));
+    EXPECT_THROW(second->loadPreset(String(path.c_str())), base::core::IOException);
+    // A container path goes nowhere without the interface.
+    EXPECT_THROW(second->loadPreset(String((path + "x\nname").c_str())), base::core::IOException);
+}
+
+TEST_F(Vst3InstanceTest, HostContextCarriesEditsRestartsAndRefusesBadCalls)
+{
+    Vst3PluginInstance* instance = create(GAIN);
+    ASSERT_NE(instance, nullptr);
+    void* face = nullptr;
+    IComponent* component = instance->getComponent();
+    (void)component;
+    // The controller's handler is the host context.
+    IEditController* controller = instance->getController();
+    ASSERT_NE(controller, nullptr);
+    // Reach the handler through the host application face the plug-in got.
+    Vst3Host* host = new Vst3Host(instance);
+    EXPECT_EQ(host->queryInterface(IAttributeList::iid.bytes, &face), kResultOk);
+    EXPECT_NE(face, static_cast<void*>(host));
+    static_cast<IAttributeList*>(face)->release();
+    EXPECT_EQ(host->queryInterface(ITransportControl::iid.bytes, &face), kNoInterface);
+    void* message = nullptr;
+    TUID messageId;
+    std::memcpy(messageId, IMessage::iid.bytes, 16);
+    TUID unknownId;
+    std::memcpy(unknownId, FUnknown::iid.bytes, 16);
+    EXPECT_EQ(host->createInstance(messageId, unknownId, &message), kResultFalse);
+    EXPECT_EQ(host->createInstance(messageId, messageId, &message), kResultOk);
+    static_cast<IMessage*>(message)->release();
+
+    instance->enableNotifications();
+    EXPECT_EQ(host->performEdit(0, 1.5), kResultOk);
+    instance->flushNotifications();
+    EXPECT_EQ(f.handler->count("IComponentHandler::performEdit() was called with an invalid value: 1.5 the value "
+                               "must be normalized, [0..1]"),
+              1u);
+    EXPECT_EQ(host->beginEdit(99), kInvalidArgument);
+    EXPECT_EQ(host->restartComponent(kNoteExpressionChanged), kResultOk);
+    EXPECT_FALSE(instance->hasPendingChanges());
+    EXPECT_EQ(host->restartComponent(kReloadComponent), kResultOk);
+    EXPECT_TRUE(instance->hasPendingChanges());
+    ViewRect small{0, 0, 9, 200};
+    EXPECT_EQ(host->resizeView(instance->getEditorView(), &small), kInvalidArgument);
+    host->detach();
+    EXPECT_EQ(host->restartComponent(kIoChanged), kResultFalse);
+    EXPECT_EQ(host->performEdit(0, 0.5), kResultOk);
+    host->release();
+}
+
+TEST_F(Vst3InstanceTest, ViewIsTheUnnamedOneAndBadSizesAreRefused)
+{
+    Vst3PluginInstance* instance = create(GAIN);
+    ASSERT_NE(instance, nullptr);
+    EXPECT_TRUE(instance->hasEditor()); // createView("editor") is null, createView(null) is not
+    std::int32_t width = 0;
+    std::int32_t height = 0;
+    EXPECT_TRUE(instance->getPluginSize(width, height));
+    EXPECT_EQ(width, 400);
+    std::int32_t w = 900;
+    std::int32_t h = 900;
+    instance->adjustEditorSize(w, h); // cannot resize: its own size
+    EXPECT_EQ(w, 400);
+    EXPECT_EQ(h, 300);
+    control("view-size", 1);
+    EXPECT_FALSE(instance->getPluginSize(width, height));
+    log();
+    instance->closeGUI();
+    EXPECT_FALSE(contains(log(), "view removed"));
+    EXPECT_EQ(instance->getEditorView(), nullptr);
+    EXPECT_TRUE(instance->hasEditor());
+}
+
+TEST_F(Vst3InstanceTest, SineIsAnInstrumentWithATail)
+{
+    Vst3PluginInstance* instance = create(SINE);
+    ASSERT_NE(instance, nullptr);
+    EXPECT_EQ(instance->getDeviceTypes(), (std::vector<std::uint32_t>{1}));
+    PluginAudioContext& context = start(*instance);
+    PluginEventRecord note;
+    std::memset(&note, 0, sizeof note);
+    note.type = static_cast<std::uint16_t>(PluginEventType::NoteOn);
+    note.note.noteId = -1;
+    note.note.key = 69;
+    note.note.value = 1.0f;
+    std::memcpy(context.getInputEvents(), &note, sizeof note);
+    *context.getInputEventCountPointer() = 1;
+    context.process(64, true, true);
+    *context.getInputEventCountPointer() = 0;
+    float peak = 0;
+    for (int i = 0; i < 64; ++i) {
+        peak = std::max(peak, std::fabs(context.getOutputChannels()[0][i]));
+    }
+    EXPECT_GT(peak, 0.1f);
+    // A tail of 1000 samples: 2 while it lasts, then 0.
+    int blocks = 0;
+    while (context.process(64, false, true) == 2) {
+        ++blocks;
+    }
+    EXPECT_EQ(blocks, 1000 / 64);
+    context.stopProcessing();
+}
+
+} // namespace
+} // namespace plugintest
