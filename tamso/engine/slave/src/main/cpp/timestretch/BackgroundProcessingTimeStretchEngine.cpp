@@ -35,7 +35,13 @@ int64_t beatsBetween(const engine::Context* context, uint32_t from, uint32_t to)
         if (from == 0 && to == context->chunkLength) {
             return context->chunkAdvance;
         }
-        return context->getBeatTimeAt(int32_t(to)) - context->getBeatTimeAt(int32_t(from));
+        // The frame after the block lies past the per-frame table: the rest
+        // of the block's advance.
+        const int64_t start = context->getBeatTimeAt(int32_t(from)) - context->getBeatTimeAt(0);
+        if (to >= context->chunkLength) {
+            return context->chunkAdvance - start;
+        }
+        return context->getBeatTimeAt(int32_t(to)) - context->getBeatTimeAt(0) - start;
     }
     return int64_t(to - from) * context->advancePerSample;
 }
@@ -613,7 +619,9 @@ int64_t BackgroundProcessingTimeStretchEngine::Reader::nextBoundary(int64_t sour
         return NO_BOUNDARY;
     }
     static constexpr int64_t LINES_PER_BEAT[] = {8, 4, 2, 1};
-    if (transientRate < 1 || transientRate > 4 || beatsPerFrame == 0) {
+    // Without tempo (or with a tempo running backwards) no grid line lies
+    // ahead.
+    if (transientRate < 1 || transientRate > 4 || beatsPerFrame <= 0) {
         return NO_BOUNDARY;
     }
     const int64_t x = LINES_PER_BEAT[transientRate - 1];
@@ -628,13 +636,25 @@ int64_t BackgroundProcessingTimeStretchEngine::Reader::nextBoundary(int64_t sour
         const int64_t candidate = sourcePosition & ~int64_t(0xFFFFFFFF);
         return candidate > after ? candidate : NO_BOUNDARY;
     }
-    for (int64_t k = 1;; ++k) {
-        const auto offset = int64_t(std::trunc(s * (double(k) * 4294967296.0 - phi) * inverse));
-        const int64_t candidate = (sourcePosition + offset) & ~int64_t(0xFFFFFFFF);
+    // The grid line just before `after`, so that the search takes a few
+    // steps however far ahead `after` lies.
+    const double perLine = s * inverse; // 32.32 frames per 2^-32 cell
+    const double lines = (double(after) - double(sourcePosition)) / perLine + phi;
+    int64_t k = 1;
+    if (lines / 4294967296.0 > 2.0) {
+        k = int64_t(std::min(lines / 4294967296.0, 9.0e15)) - 1;
+    }
+    for (int32_t step = 0; step < 1024; ++step, ++k) {
+        const double offset = std::trunc(s * (double(k) * 4294967296.0 - phi) * inverse);
+        if (double(sourcePosition) + offset >= 9.2e18) {
+            return NO_BOUNDARY; // past the last position there is
+        }
+        const int64_t candidate = (sourcePosition + int64_t(offset)) & ~int64_t(0xFFFFFFFF);
         if (candidate > after) {
             return candidate;
         }
     }
+    return NO_BOUNDARY;
 }
 
 } // namespace tmo::core
