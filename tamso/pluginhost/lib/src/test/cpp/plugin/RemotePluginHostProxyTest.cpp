@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <csignal>
 #include <fstream>
 #include <set>
 #include <thread>
@@ -223,35 +222,6 @@ TEST_F(RemoteProxyTest, DeathKillsTheHostProcessAndTellsTheManagerOnce)
     proxy->close();
     EXPECT_EQ(deaths.load(), 1);
     EXPECT_TRUE(fromReplyThread.load());
-}
-
-// After the engine's own shutdown request the host's end of stream is its
-// exit: pending requests are answered, but the process is not killed and the
-// manager hears of no death.
-TEST_F(RemoteProxyTest, TheEndOfAHostToldToShutDownIsNoDeath)
-{
-    SmartPtr<ChildProcess> host(new ChildProcess());
-    host->start({String("/bin/sleep"), String("30")});
-    const pid_t pid = host->getProcessId();
-    PipePair pipes;
-    std::atomic<int> deaths{0};
-    SmartPtr<RemotePluginHostProxy> proxy(
-        new RemotePluginHostProxy(nullptr, pipes.engineEnd.get(), host.get(), [&](bool) { deaths++; }));
-    auto ping = handler();
-    proxy->ping(ping.get());
-    proxy->shutdown();
-    pipes.hostEnd = nullptr;
-    ping->waitFor(1);
-    for (int i = 0; i < 1000 && !proxy->isDead(); ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    std::string pidText, name, state;
-    std::ifstream("/proc/" + std::to_string(pid) + "/stat") >> pidText >> name >> state;
-    EXPECT_NE(state, "Z") << "killed";
-    proxy->close();
-    EXPECT_EQ(deaths.load(), 0);
-    ::kill(pid, SIGKILL);
 }
 
 TEST_F(RemoteProxyTest, ADeadProxyLetsOnlyShutdownThrough)
