@@ -17,17 +17,20 @@
 #include <vector>
 
 #include "EngineStandIn.h"
+#include "HostCoreTestSupport.h"
+#include "MinimalVst2Host.h"
+#include "plugin/PluginAudioThreadContextManager.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
-void report(benchmark::State& state, std::vector<double>& micros)
+void report(benchmark::State& state, std::vector<double>& micros, int frames = 64)
 {
     std::sort(micros.begin(), micros.end());
     state.counters["median_us"] = micros[micros.size() / 2];
     state.counters["p99_us"] = micros[micros.size() * 99 / 100];
-    state.counters["block_share_pct"] = micros[micros.size() / 2] / (64.0 / 48000.0 * 1e6) * 100.0;
+    state.counters["block_share_pct"] = micros[micros.size() / 2] / (frames / 48000.0 * 1e6) * 100.0;
 }
 
 void BM_BlockThroughPluginHost(benchmark::State& state)
@@ -105,6 +108,137 @@ void BM_BarePipeRoundTrip(benchmark::State& state)
         report(state, micros);
     }
 }
+
+// ---- Debian VST 2 effects, per block: args are the plug-in (0 MaFreeverb,
+// 1 Dragonfly Room) and the block length ----
+
+const char* const VST2_EFFECTS[] = {"/usr/lib/vst/MaFreeverb-vst.so", "/usr/lib/lxvst/DragonflyRoomReverb-vst.so"};
+
+void fillNoise(float* channel, int frames, std::uint32_t& seed)
+{
+    for (int i = 0; i < frames; ++i) {
+        seed = seed * 1664525u + 1013904223u;
+        channel[i] = static_cast<float>(static_cast<std::int32_t>(seed)) * 2e-10f;
+    }
+}
+
+void BM_Vst2DirectProcessReplacing(benchmark::State& state)
+{
+    const int frames = static_cast<int>(state.range(1));
+    plugintest::MinimalVst2Host host(VST2_EFFECTS[state.range(0)], 48000.0f, frames);
+    if (!host.ok()) {
+        state.SkipWithError("plug-in not installed");
+        return;
+    }
+    std::vector<std::vector<float>> in(8, std::vector<float>(frames));
+    std::vector<std::vector<float>> out(8, std::vector<float>(frames));
+    std::vector<float*> inputs;
+    std::vector<float*> outputs;
+    for (int c = 0; c < host.effect->numInputs; ++c) {
+        inputs.push_back(in[c].data());
+    }
+    for (int c = 0; c < host.effect->numOutputs; ++c) {
+        outputs.push_back(out[c].data());
+    }
+    std::uint32_t seed = 1;
+    std::vector<double> micros;
+    micros.reserve(1 << 20);
+    for (auto _ : state) {
+        const auto begin = Clock::now();
+        for (float* channel : inputs) {
+            fillNoise(channel, frames, seed);
+        }
+        host.process(inputs, outputs);
+        benchmark::DoNotOptimize(out[0][frames - 1]);
+        micros.push_back(std::chrono::duration<double, std::micro>(Clock::now() - begin).count());
+    }
+    report(state, micros, frames);
+}
+
+void BM_Vst2InstanceInProcess(benchmark::State& state)
+{
+    const int frames = static_cast<int>(state.range(1));
+    plugintest::HostFixture f;
+    plugin::PluginAudioThreadContextManager::initServer(1);
+    f.host->setBlockSize(frames);
+    f.host->setSampleRate(48000);
+    base::core::SmartPtr<plugin::CreatePluginInstanceRequest> request(new plugin::CreatePluginInstanceRequest(
+        f.handler.get(), 1, 0, VST2_EFFECTS[state.range(0)], "", "", -1, nullptr));
+    f.run(*request);
+    plugin::PluginInstance* instance = f.host->getInstance(1);
+    if (instance == nullptr) {
+        state.SkipWithError("plug-in not installed");
+        plugin::PluginAudioThreadContextManager::release();
+        return;
+    }
+    plugin::PluginAudioContext& context = *instance->getAudioContext();
+    context.bindToAudioThread(0);
+    context.startProcessing();
+    std::uint32_t seed = 1;
+    std::vector<double> micros;
+    micros.reserve(1 << 20);
+    const unsigned mode = _mm_getcsr();
+    _mm_setcsr(mode | 0x8040);
+    for (auto _ : state) {
+        const auto begin = Clock::now();
+        for (int c = 0; c < context.getInputChannelCount(); ++c) {
+            fillNoise(context.getInputChannels()[c], frames, seed);
+        }
+        benchmark::DoNotOptimize(context.process(frames, true, true));
+        benchmark::DoNotOptimize(context.getOutputChannels()[0][frames - 1]);
+        micros.push_back(std::chrono::duration<double, std::micro>(Clock::now() - begin).count());
+    }
+    _mm_setcsr(mode);
+    context.stopProcessing();
+    context.unbindFromAudioThread();
+    f.host->destroyPluginInstance(*instance);
+    f.host->unloadAllPlugins();
+    plugin::PluginAudioThreadContextManager::release();
+    report(state, micros, frames);
+}
+
+void BM_Vst2InstanceInHostProgram(benchmark::State& state)
+{
+    const int frames = static_cast<int>(state.range(1));
+    plugintest::EngineStandIn engine(1, std::string(), QUONTA_PLUGIN_HOST_PROGRAM, frames);
+    base::core::SmartPtr<plugintest::RecordingReplyHandler> created(new plugintest::RecordingReplyHandler());
+    engine.createPlugin(1, 0, VST2_EFFECTS[state.range(0)], "", 0, created.get());
+    if (created->waitFor(1) != std::vector<std::string>{"reply:CreatePluginInstanceReply"}) {
+        state.SkipWithError("creation failed");
+        engine.shutdown();
+        return;
+    }
+    engine.start(0, 1);
+    std::uint32_t seed = 1;
+    std::vector<double> micros;
+    micros.reserve(1 << 20);
+    for (auto _ : state) {
+        const auto begin = Clock::now();
+        for (int c = 0; c < 2; ++c) {
+            fillNoise(engine.input(0, c), frames, seed);
+        }
+        benchmark::DoNotOptimize(engine.process(0, 1, frames));
+        benchmark::DoNotOptimize(engine.output(0, 0)[frames - 1]);
+        micros.push_back(std::chrono::duration<double, std::micro>(Clock::now() - begin).count());
+    }
+    engine.stop(0, 1);
+    engine.shutdown();
+    report(state, micros, frames);
+}
+
+void vst2Cases(benchmark::internal::Benchmark* b)
+{
+    for (int plugin : {0, 1}) {
+        for (int frames : {64, 256}) {
+            b->Args({plugin, frames});
+        }
+    }
+    b->Iterations(5000)->Repetitions(3)->Unit(benchmark::kMicrosecond);
+}
+
+BENCHMARK(BM_Vst2DirectProcessReplacing)->Apply(vst2Cases);
+BENCHMARK(BM_Vst2InstanceInProcess)->Apply(vst2Cases);
+BENCHMARK(BM_Vst2InstanceInHostProgram)->Apply(vst2Cases);
 
 BENCHMARK(BM_BarePipeRoundTrip)->Iterations(20000)->Repetitions(3)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_BlockThroughPluginHost)->Iterations(20000)->Repetitions(3)->Unit(benchmark::kMicrosecond);

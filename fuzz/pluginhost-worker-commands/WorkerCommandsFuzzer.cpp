@@ -1,6 +1,6 @@
 // The reader of a plug-in host audio thread's worker pipe, fed as the pipe
-// feeds it, against a real instance (the test format's gain stage) on real
-// shared audio contexts. The input's first five bytes stand for what the
+// feeds it, against real instances (the test format's gain stage as id 1,
+// our VST 2 test module as id 2) on real shared audio contexts. The input's first five bytes stand for what the
 // engine left in the shared memory: a flags byte (bit 0: the input events
 // need sorting) and an int32 written as every context's input-event count,
 // which the host must clamp. The rest is the command stream.
@@ -49,21 +49,24 @@ class Target : public pluginhost::WorkerTarget {
 public:
     plugin::PluginAudioContext* findAudioContext(std::int32_t id, pluginhost::AudioCallGuard& guard) override
     {
-        if (id != 1) {
+        plugin::PluginInstance* chosen = id == 1 ? instance : id == 2 ? vst2 : nullptr;
+        if (chosen == nullptr) {
             return nullptr;
         }
-        guard.hold(*instance);
-        return instance->getAudioContext();
+        guard.hold(*chosen);
+        return chosen->getAudioContext();
     }
     std::int32_t getAudioContextCount() const override { return CONTEXTS; }
     std::int32_t getBlockSize() const override { return 1024; }
     plugin::PluginInstance* instance = nullptr;
+    plugin::PluginInstance* vst2 = nullptr;
 };
 
 struct World {
     SmartPtr<plugin::PluginHost> host;
     SmartPtr<Handler> handler;
     SmartPtr<plugin::fake::FakePluginInstance> instance;
+    SmartPtr<plugin::PluginInstance> vst2;
     Target target;
 
     World()
@@ -78,6 +81,9 @@ struct World {
         instance->completeCreation();
         instance->attachHandler(handler.get());
         target.instance = instance.get();
+        vst2 = host->createPluginInstance(2, 0, String(QUONTA_TEST_VST2_MODULE), String());
+        vst2->attachHandler(handler.get());
+        target.vst2 = vst2.get();
     }
 };
 
@@ -103,6 +109,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::memcpy(base + plugin::PluginAudioContext::INPUT_EVENT_COUNT, &count, 4);
     }
     w.instance->getAudioContext()->setInputEventsNeedSorting((data[0] & 1) != 0);
+    w.vst2->getAudioContext()->setInputEventsNeedSorting((data[0] & 1) != 0);
     const std::vector<std::uint8_t> bytes(data + 5, data + size);
     std::vector<std::uint8_t> answers;
     SmartPtr<MemoryInputStream> in(new MemoryInputStream(bytes.data(), bytes.size(), nullptr, LittleEndian));

@@ -1,5 +1,6 @@
 #include "FuzzSupport.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -95,6 +96,16 @@ void writeSeed(const std::string& folder, const std::string& name, const std::ve
 void writeSeed(const std::string& folder, const std::string& name, const std::string& text)
 {
     writeBytes(folder, name, text.data(), text.size());
+}
+
+bool writeInputFile(const std::string& path, const std::uint8_t* data, std::size_t size)
+{
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    if (file == nullptr) {
+        return false;
+    }
+    const bool written = size == 0 || std::fwrite(data, 1, size, file) == size;
+    return std::fclose(file) == 0 && written;
 }
 
 } // namespace quonta::fuzz

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <initializer_list>
 #include <string>
@@ -33,5 +34,9 @@ void allowAssertionReports(std::initializer_list<const char*> messageFragments);
 // std::runtime_error when the file cannot be written.
 void writeSeed(const std::string& folder, const std::string& name, const std::vector<std::uint8_t>& bytes);
 void writeSeed(const std::string& folder, const std::string& name, const std::string& text);
+
+// For readers that take a path: writes the input to path (replacing it).
+// False when the file cannot be written; the target then drops the input.
+bool writeInputFile(const std::string& path, const std::uint8_t* data, std::size_t size);
 
 } // namespace quonta::fuzz

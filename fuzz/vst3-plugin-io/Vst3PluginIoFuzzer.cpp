@@ -1,8 +1,9 @@
-// Bytes as a plug-in's ".vstpreset" file (first byte even) or as a plug-in's
-// output parameter changes (first byte odd). A preset is applied to a stub
+// Bytes, by the first byte modulo 3: a plug-in's ".vstpreset" file, its
+// parameter queues, or its output events. A preset is applied to a stub
 // component and controller that read every chunk they are given whole; the
 // queue bytes become addPoint and addParameterData calls whose answers must
-// stay within the list's bounds.
+// stay within the list's bounds; the events (48-byte records) are converted
+// and every engine record must be valid and within the list's capacity.
 
 #include <cstddef>
 #include <cstdint>
@@ -10,6 +11,9 @@
 #include <cstring>
 #include <vector>
 
+#include <cmath>
+
+#include "plugin/vst3/Vst3OutputEvents.h"
 #include "plugin/vst3/Vst3ParameterChanges.h"
 #include "plugin/vst3/Vst3Streams.h"
 
@@ -75,6 +79,74 @@ private:
     }
 };
 
+class Faults final : public Vst3OutputFaultSink {
+public:
+    void reportOutputFault(Vst3OutputFault, const base::core::String& message) override
+    {
+        if (message.isEmpty()) {
+            std::abort();
+        }
+    }
+};
+
+void checkRecord(const plugin::PluginEventRecord& record, int lastOffset)
+{
+    using plugin::PluginEventType;
+    if (record.sampleOffset > lastOffset) {
+        std::abort();
+    }
+    switch (static_cast<PluginEventType>(record.type)) {
+    case PluginEventType::MidiMessage:
+        if (record.midi.status < 0xB0 || record.midi.data1 > 127 || record.midi.data2 > 127) {
+            std::abort();
+        }
+        return;
+    case PluginEventType::NoteOn:
+    case PluginEventType::NoteOff:
+        if (!(record.note.value >= 0.0f && record.note.value <= 1.0f)) {
+            std::abort();
+        }
+        break;
+    case PluginEventType::NoteExpression:
+        if (record.note.expressionKind > 4 || std::isnan(record.note.value)) {
+            std::abort();
+        }
+        break;
+    default:
+        std::abort();
+    }
+    if (record.note.channel < 0 || record.note.channel > 15 || record.note.key < 0 || record.note.key > 127) {
+        std::abort();
+    }
+}
+
+int convertEvents(const std::uint8_t* data, std::size_t size)
+{
+    static Vst3NoteIdTable notes;
+    std::vector<Event> events(size / sizeof(Event));
+    if (!events.empty()) {
+        std::memcpy(events.data(), data, events.size() * sizeof(Event));
+    }
+    constexpr int capacity = 24;
+    plugin::PluginEventRecord out[capacity];
+    std::memset(out, 0, sizeof out);
+    const int start = size > 0 ? data[0] % 8 : 0;
+    for (int i = 0; i < start; ++i) {
+        out[i].type = static_cast<std::uint16_t>(plugin::PluginEventType::NoteOn);
+        out[i].note.value = 0.5f;
+    }
+    Faults faults;
+    const std::int32_t count = convertVst3OutputEvents(events.data(), static_cast<std::int32_t>(events.size()), out,
+                                                       start, capacity, 63, notes, faults);
+    if (count < start || count > capacity || notes.size() > Vst3NoteIdTable::CAPACITY) {
+        std::abort();
+    }
+    for (int i = start; i < count; ++i) {
+        checkRecord(out[i], 63);
+    }
+    return 0;
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
@@ -82,7 +154,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (size == 0) {
         return 0;
     }
-    if ((data[0] & 1) == 0) {
+    if (data[0] % 3 == 2) {
+        return convertEvents(data + 1, size - 1);
+    }
+    if (data[0] % 3 == 0) {
         StubComponent stub;
         TUID id;
         std::memset(id, 0x11, sizeof id);

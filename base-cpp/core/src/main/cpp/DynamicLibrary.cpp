@@ -27,6 +27,20 @@ void DynamicLibrary::load(const String& path)
     }
 }
 
+void DynamicLibrary::attachLoadedModule(void* module)
+{
+    if (handle) {
+        return;
+    }
+    handle = module;
+    try {
+        resolveSymbols();
+    } catch (const Exception&) {
+        handle = nullptr;
+        throw;
+    }
+}
+
 void* DynamicLibrary::getSymbol(const char* name) const
 {
     const char* reason = "no library loaded";

@@ -5,6 +5,7 @@
 // unnamed synth (built as Synth.so). The knobs (TestVst2Knobs.h) shape the
 // effect and record what the host does with it.
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -32,6 +33,7 @@ struct TestEffect {
     char programNames[2][32] = {"Init", "Loud"};
     unsigned char chunk[512] = {};
     ERect rect{0, 0, 200, 300};
+    int editorIdles = 0;
 };
 
 TestEffect* self(AEffect* effect)
@@ -193,6 +195,25 @@ VstIntPtr dispatch(AEffect* effect, VstInt32 opcode, VstInt32 index, VstIntPtr v
         return 1;
     case effBeginLoadBank:
         return knobs.refuseBank ? -1 : 0;
+    // The editor: QUONTA_TEST_VST2_EDITOR_LOG names a file that gets the idle
+    // count when the editor closes; QUONTA_TEST_VST2_RESIZE makes the first
+    // idle ask the host for a 320 x 240 window.
+    case effEditOpen:
+        test->editorIdles = 0;
+        return 1;
+    case effEditIdle:
+        if (test->editorIdles++ == 0 && std::getenv("QUONTA_TEST_VST2_RESIZE") != nullptr) {
+            test->host(effect, audioMasterSizeWindow, 320, 240, nullptr, 0.0f);
+        }
+        return 1;
+    case effEditClose:
+        if (const char* log = std::getenv("QUONTA_TEST_VST2_EDITOR_LOG")) {
+            if (FILE* file = std::fopen(log, "w")) {
+                std::fprintf(file, "%d\n", test->editorIdles);
+                std::fclose(file);
+            }
+        }
+        return 1;
     case effEditGetRect:
         *static_cast<ERect**>(ptr) = &test->rect;
         return 1;
@@ -256,8 +277,15 @@ void processReplacing(AEffect* effect, float** inputs, float** outputs, VstInt32
     }
 }
 
+#ifdef QUONTA_VST2_NEEDS_LIBRARY
+extern "C" int quontaTestDependency();
+#endif
+
 [[maybe_unused]] AEffect* makeEffect(audioMasterCallback host)
 {
+#ifdef QUONTA_VST2_NEEDS_LIBRARY
+    knobs.tailSize = quontaTestDependency();
+#endif
     auto* test = new TestEffect();
     std::memset(&test->effect, 0, sizeof test->effect);
     AEffect& e = test->effect;

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -37,6 +38,11 @@ struct Faults {
     int badNormalized = 0;
     int viewSize = 0;
     int vendor = 0;
+    int nanOutput = 0;
+    int stateFails = 0;
+    int threeInputs = 0;
+    int programs = 0;
+    std::atomic<int> logPoints{0};
     std::atomic<int> performEditOnAudio{0};
     std::atomic<int> restartFlags{0};
 };
@@ -151,11 +157,16 @@ private:
 
 // The controller side of a gain: its own object for "Split Gain", a part of
 // the component for the others.
-class Controller : public IEditController, public IConnectionPoint, public IMidiMapping {
+class Controller : public IEditController,
+                   public IConnectionPoint,
+                   public IMidiMapping,
+                   public IInfoListener,
+                   public IUnitInfo {
 public:
     explicit Controller(Kind kind) : kind(kind)
     {
-        count = faults.parameterCount != 0 ? faults.parameterCount : (faults.duplicateIds != 0 ? 6 : 1);
+        programs = faults.programs != 0;
+        count = faults.parameterCount != 0 ? faults.parameterCount : (faults.duplicateIds != 0 ? 6 : programs ? 2 : 1);
         badNormalized = faults.badNormalized != 0;
         ccOnAutomatable = faults.ccOnAutomatable != 0;
     }
@@ -169,6 +180,10 @@ public:
             *obj = static_cast<IConnectionPoint*>(this);
         } else if (same(iid, IMidiMapping::iid) && ccOnAutomatable) {
             *obj = static_cast<IMidiMapping*>(this);
+        } else if (same(iid, IInfoListener::iid)) {
+            *obj = static_cast<IInfoListener*>(this);
+        } else if (same(iid, IUnitInfo::iid) && programs) {
+            *obj = static_cast<IUnitInfo*>(this);
         } else {
             return kNoInterface;
         }
@@ -214,6 +229,11 @@ public:
         copyText(info.units, "dB");
         info.defaultNormalizedValue = 0.5;
         info.flags = kCanAutomate;
+        if (programs && index == 1) {
+            copyText(info.title, "Program");
+            info.flags = kIsProgramChange;
+            info.stepCount = 4;
+        }
         return kResultOk;
     }
     tresult getParamStringByValue(ParamID, ParamValue value, String128 string) override
@@ -233,7 +253,7 @@ public:
     }
     ParamValue normalizedParamToPlain(ParamID, ParamValue value) override { return value; }
     ParamValue plainParamToNormalized(ParamID, ParamValue value) override { return value; }
-    ParamValue getParamNormalized(ParamID id) override { return badNormalized ? 1.5 : (id == 0 ? gain : 0.5); }
+    ParamValue getParamNormalized(ParamID id) override { return badNormalized ? 1.5 : (id == 0 ? gain.load() : 0.5); }
     tresult setParamNormalized(ParamID id, ParamValue value) override
     {
         if (id == 0) {
@@ -277,11 +297,58 @@ public:
         return kResultFalse;
     }
 
+    tresult setChannelContextInfos(IAttributeList* list) override
+    {
+        char16_t name[64] = {};
+        int64 length = 0;
+        int64 index = 0;
+        list->getString("channel name", name, sizeof name);
+        list->getInt("channel name length", length);
+        list->getInt("channel index", index);
+        std::string text;
+        for (int i = 0; name[i] != 0; ++i) {
+            text.push_back(static_cast<char>(name[i]));
+        }
+        logCall("channel context " + text + " " + std::to_string(length) + " " + std::to_string(index));
+        return kResultOk;
+    }
+
+    // One root unit with program list 1; program 2 has no name.
+    int32 getUnitCount() override { return 1; }
+    tresult getUnitInfo(int32 index, UnitInfo& info) override
+    {
+        if (index != 0) {
+            return kInvalidArgument;
+        }
+        std::memset(&info, 0, sizeof info);
+        info.id = kRootUnitId;
+        info.parentUnitId = -1;
+        copyText(info.name, "Root");
+        info.programListId = 1;
+        return kResultOk;
+    }
+    int32 getProgramListCount() override { return 1; }
+    tresult getProgramListInfo(int32, ProgramListInfo&) override { return kNotImplemented; }
+    tresult getProgramName(ProgramListID, int32 index, String128 name) override
+    {
+        copyText(name, index == 2 ? "" : ("Preset " + std::to_string(index)).c_str());
+        return kResultOk;
+    }
+    tresult getProgramInfo(ProgramListID, int32, CString, String128) override { return kNotImplemented; }
+    tresult hasProgramPitchNames(ProgramListID, int32) override { return kResultFalse; }
+    tresult getProgramPitchName(ProgramListID, int32, int16, String128) override { return kResultFalse; }
+    UnitID getSelectedUnit() override { return kRootUnitId; }
+    tresult selectUnit(UnitID) override { return kResultOk; }
+    tresult getUnitByBus(MediaType, BusDirection, int32, int32, UnitID&) override { return kNotImplemented; }
+    tresult setUnitProgramData(int32, int32, IBStream*) override { return kNotImplemented; }
+
     Kind kind;
+    bool programs;
     int32 count;
     bool badNormalized;
     bool ccOnAutomatable;
-    double gain = 0.5;
+    // The controller face writes it on the main thread while the processor reads it.
+    std::atomic<double> gain{0.5};
     FUnknown* host = nullptr;
     IComponentHandler* handler = nullptr;
 };
@@ -377,13 +444,16 @@ public:
     int32 getBusCount(MediaType type, BusDirection direction) override
     {
         if (type == kAudio) {
+            if (faults.threeInputs != 0 && direction == kInput) {
+                return 3;
+            }
             return kind == FAULTY || (kind == SINE && direction == kInput) ? 0 : 1;
         }
         return direction == kInput || kind == FAULTY ? 1 : 0;
     }
     tresult getBusInfo(MediaType type, BusDirection direction, int32 index, BusInfo& bus) override
     {
-        if (index != 0) {
+        if (index < 0 || index >= getBusCount(type, direction)) {
             return kInvalidArgument;
         }
         std::memset(&bus, 0, sizeof bus);
@@ -420,19 +490,32 @@ public:
     }
     tresult getState(IBStream* state) override
     {
+        if (faults.stateFails != 0) {
+            return kInternalError;
+        }
         double value = gain;
         int32 written = 0;
         return state->write(&value, sizeof value, &written);
     }
 
-    tresult setBusArrangements(SpeakerArrangement*, int32 ins, SpeakerArrangement*, int32 outs) override
+    tresult setBusArrangements(SpeakerArrangement* inputs, int32 ins, SpeakerArrangement* outputs, int32 outs) override
     {
-        logCall("setBusArrangements " + std::to_string(ins) + " " + std::to_string(outs));
+        auto list = [](SpeakerArrangement* values, int32 n) {
+            std::string text;
+            char hex[24];
+            for (int32 i = 0; i < n; ++i) {
+                std::snprintf(hex, sizeof hex, "%s%llx", i > 0 ? "," : "", static_cast<unsigned long long>(values[i]));
+                text += hex;
+            }
+            return text;
+        };
+        logCall("setBusArrangements " + list(inputs, ins) + " | " + list(outputs, outs));
         return kResultOk;
     }
-    tresult getBusArrangement(BusDirection, int32, SpeakerArrangement& arrangement) override
+    // With three inputs the second reports 5.1 and the third mono.
+    tresult getBusArrangement(BusDirection direction, int32 index, SpeakerArrangement& arrangement) override
     {
-        arrangement = 0x3;
+        arrangement = direction == kInput && index == 1 ? 0x3F : direction == kInput && index == 2 ? 0x80000 : 0x3;
         return kResultOk;
     }
     tresult canProcessSampleSize(int32 size) override { return size == kSample32 ? kResultOk : kResultFalse; }
@@ -478,6 +561,14 @@ private:
         if (data.inputParameterChanges != nullptr) {
             for (int32 q = 0; q < data.inputParameterChanges->getParameterCount(); ++q) {
                 IParamValueQueue* queue = data.inputParameterChanges->getParameterData(q);
+                if (queue != nullptr && faults.logPoints.load() != 0) {
+                    int32 offset = 0;
+                    ParamValue value = 0;
+                    queue->getPoint(queue->getPointCount() - 1, offset, value);
+                    logCall("queue " + std::to_string(queue->getParameterId()) + " " +
+                            std::to_string(queue->getPointCount()) + " " + std::to_string(offset) + " " +
+                            std::to_string(value));
+                }
                 if (queue == nullptr || queue->getParameterId() != 0) {
                     continue;
                 }
@@ -564,6 +655,43 @@ private:
         event.noteOn.pitch = 60;
         event.noteOn.velocity = 100.0f;
         data.outputEvents->addEvent(event);
+        if (faults.nanOutput == 0) {
+            return;
+        }
+        // A NaN velocity and pressure, an expression of a note never started
+        // and one of a note that was, with a NaN and an unknown type.
+        event.noteOn.pitch = 61;
+        event.noteOn.velocity = std::nanf("");
+        event.noteOn.noteId = 5;
+        data.outputEvents->addEvent(event);
+        Event pressure;
+        std::memset(&pressure, 0, sizeof pressure);
+        pressure.type = kPolyPressureEvent;
+        pressure.polyPressure.pitch = 61;
+        pressure.polyPressure.pressure = std::nanf("");
+        pressure.polyPressure.noteId = 5;
+        data.outputEvents->addEvent(pressure);
+        Event expression;
+        std::memset(&expression, 0, sizeof expression);
+        expression.type = kNoteExpressionValueEvent;
+        expression.noteExpressionValue.typeId = kTuningTypeID;
+        expression.noteExpressionValue.noteId = 99;
+        expression.noteExpressionValue.value = 0.75;
+        data.outputEvents->addEvent(expression);
+        expression.noteExpressionValue.noteId = 5;
+        expression.noteExpressionValue.value = std::nan("");
+        data.outputEvents->addEvent(expression);
+        expression.noteExpressionValue.value = 0.75;
+        expression.noteExpressionValue.typeId = 3;
+        data.outputEvents->addEvent(expression);
+        expression.noteExpressionValue.typeId = kTuningTypeID;
+        data.outputEvents->addEvent(expression);
+        Event bend;
+        std::memset(&bend, 0, sizeof bend);
+        bend.type = kLegacyMIDICCOutEvent;
+        const LegacyMIDICCOutEvent cc{static_cast<uint8>(kPitchBend), 2, 0, 64};
+        std::memcpy(bend.space, &cc, sizeof cc);
+        data.outputEvents->addEvent(bend);
     }
 
     struct Note {
@@ -684,7 +812,8 @@ extern "C" __attribute__((visibility("default"))) void quontaVst3TestControl(con
     const std::string fault(name);
     if (fault == "reset") {
         faults.negativeChannels = faults.duplicateIds = faults.ccOnAutomatable = faults.parameterCount = 0;
-        faults.badNormalized = faults.viewSize = faults.vendor = 0;
+        faults.badNormalized = faults.viewSize = faults.vendor = faults.nanOutput = faults.stateFails = faults.threeInputs = faults.programs = 0;
+        faults.logPoints = 0;
         faults.performEditOnAudio = 0;
         faults.restartFlags = 0;
     } else if (fault == "negative-bus-channels") {
@@ -699,6 +828,16 @@ extern "C" __attribute__((visibility("default"))) void quontaVst3TestControl(con
         faults.badNormalized = value;
     } else if (fault == "view-size") {
         faults.viewSize = value;
+    } else if (fault == "programs") {
+        faults.programs = value;
+    } else if (fault == "log-points") {
+        faults.logPoints = value;
+    } else if (fault == "three-inputs") {
+        faults.threeInputs = value;
+    } else if (fault == "state-fails") {
+        faults.stateFails = value;
+    } else if (fault == "nan-output") {
+        faults.nanOutput = value;
     } else if (fault == "vendor") {
         faults.vendor = value;
     } else if (fault == "perform-edit-on-audio") {

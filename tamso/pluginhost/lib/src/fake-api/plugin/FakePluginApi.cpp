@@ -42,6 +42,7 @@ public:
         return instance;
     }
 
+    void* getLibraryHandle() const override { return library; }
     void freeLibrary() override
     {
         if (library != nullptr) {

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdlib>
 #include <ctime>
@@ -17,6 +18,9 @@
 #include "plugin/PluginInstance.h"
 #include "plugin/PluginText.h"
 #include "plugin/window/X11PluginWindow.h"
+#include "pluginhost/MessageDialog.h"
+#include "pluginhost/PluginMetadataCommandThread.h"
+#include "pluginhost/PresetDiscoveryListing.h"
 #include "pluginhost/RemotePluginHostProxyHandler.h"
 
 using namespace base::core;
@@ -43,6 +47,12 @@ bool is(const String& word, const char* text)
     } catch (const Exception& e) {
         System::err()->println(joinText("PluginHost: Invalid argument to the host action: ", e.getMessage()));
         terminateProcess(-1);
+    }
+    if (settings.debug) {
+        // Before any pipe opens: a developer attaches before the engine
+        // hands over its first plug-in.
+        pushAssertionHandler(interactiveAssertionHandler);
+        showAttachDebuggerDialog();
     }
     try {
         SmartPtr<plugin::PluginHost> host(new plugin::PluginHost(settings.dpiAware));
@@ -150,6 +160,11 @@ String currentWorkingDirectory()
     return String(buffer);
 }
 
+int exitCodeForCount(std::int32_t count)
+{
+    return count < 0 ? count : std::min(count, 255);
+}
+
 int checkDpiAware(bool isVst3, const String& path, const String& pluginId)
 {
     try {
@@ -197,9 +212,16 @@ int pluginHostMain(int argc, char** argv)
                                             static_cast<int>(arguments.size()) - 2));
             terminateProcess(-1);
         }
-        // The metadata service is not part of this program yet.
-        printUsage();
-        terminateProcess(-1);
+        std::int32_t numbers[3] = {};
+        try {
+            for (int i = 0; i < 3; ++i) {
+                numbers[i] = arguments[2 + i].parseInt();
+            }
+        } catch (const Exception& e) {
+            System::err()->println(joinText("PluginHost: Invalid argument to the metadata action: ", e.getMessage()));
+            terminateProcess(-1);
+        }
+        return runMetadataService(numbers[0], numbers[1], numbers[2]);
     }
     const String nativePath = arguments.back();
     const String path = LocalFileSystem::fromNativePath(nativePath);
@@ -211,8 +233,11 @@ int pluginHostMain(int argc, char** argv)
     if (is(mode, "check-dpi-aware")) {
         terminateProcess(checkDpiAware(nativePath.endsWith(String("vst3")), nativePath, arguments[2]));
     }
-    // test, test-local and the preset-discovery modes are not part of this
-    // program yet: they end like an unknown mode.
+    if (is(mode, "preset-discovery-list") || is(mode, "preset-discovery-scan")) {
+        return exitCodeForCount(runPresetDiscoveryListing(nativePath, is(mode, "preset-discovery-scan")));
+    }
+    // test and test-local are not part of this program yet: they end like an
+    // unknown mode.
     printUsage();
     terminateProcess(-1);
 }

@@ -11,6 +11,9 @@
 #include <cairo.h>
 
 #include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <set>
 #include <functional>
 #include <string>
 #include <thread>
@@ -62,9 +65,16 @@ Geometry geometry(Display* display, Window window)
     return g;
 }
 
+// Windows of the host program may go while the test looks at them.
+int ignoreXError(Display*, XErrorEvent*)
+{
+    return 0;
+}
+
 // The top-level windows of class "vst3window".
 std::vector<Window> editorWindows(Display* display)
 {
+    ::XSetErrorHandler(ignoreXError);
     std::vector<Window> found;
     Window root;
     Window parent;
@@ -244,6 +254,157 @@ TEST(EditorWindowChildTest, AnEditorLivesInAnX11WindowOnItsOwner)
     }
     ::XCloseDisplay(display);
     ::unsetenv("DISPLAY");
+}
+
+// A display with an owner window for the editors of one test.
+struct EditorDisplay {
+    base::core::test::XvfbDisplay xvfb{"1920x1080x24"};
+    Display* display = nullptr;
+    Window owner = 0;
+
+    EditorDisplay()
+    {
+        if (xvfb.name().empty()) {
+            return;
+        }
+        xvfb.makeCurrent();
+        display = ::XOpenDisplay(xvfb.name().c_str());
+        owner = ::XCreateSimpleWindow(display, DefaultRootWindow(display), 100, 100, 1000, 800, 0, 0, 0);
+        ::XMapWindow(display, owner);
+        ::XSync(display, False);
+    }
+    ~EditorDisplay()
+    {
+        if (display != nullptr) {
+            ::XCloseDisplay(display);
+        }
+        ::unsetenv("DISPLAY");
+    }
+
+    plugin::OpenGUIPlacement placement() const
+    {
+        plugin::OpenGUIPlacement p;
+        p.parentWindow = static_cast<std::int64_t>(owner);
+        p.windowTitle = "Editor";
+        p.displayWidth = 1920;
+        p.displayHeight = 1080;
+        return p;
+    }
+
+    // The one editor window, once it is shown.
+    Window shownEditor()
+    {
+        if (!waitUntil([&] { return editorWindows(display).size() == 1; })) {
+            return 0;
+        }
+        const Window editor = editorWindows(display)[0];
+        waitUntil([&] {
+            XWindowAttributes attributes;
+            return ::XGetWindowAttributes(display, editor, &attributes) != 0 && attributes.map_state == IsViewable;
+        });
+        return editor;
+    }
+
+    // Distinct colours on the screen inside the window.
+    std::size_t colours(Window editor)
+    {
+        const Geometry g = geometry(display, editor);
+        XImage* image = ::XGetImage(display, DefaultRootWindow(display), g.x, g.y, static_cast<unsigned>(g.width),
+                                    static_cast<unsigned>(g.height), AllPlanes, ZPixmap);
+        if (image == nullptr) {
+            return 0;
+        }
+        std::set<unsigned long> seen;
+        for (int y = 0; y < g.height; y += 2) {
+            for (int x = 0; x < g.width; x += 2) {
+                seen.insert(XGetPixel(image, x, y) & 0xFFFFFF);
+            }
+        }
+        XDestroyImage(image);
+        return seen.size();
+    }
+};
+
+// A Debian plug-in's own editor draws into the window the host program gives it.
+TEST(EditorWindowChildTest, ADebianEditorDrawsInItsWindow)
+{
+    const char* path = "/usr/lib/vst/lsp-plugins/compressor-stereo.so";
+    if (!std::filesystem::exists(path)) {
+        GTEST_SKIP() << path << " is not installed";
+    }
+    EditorDisplay screen;
+    if (screen.display == nullptr) {
+        GTEST_SKIP() << "Xvfb could not start";
+    }
+    iotest::TempDirectory dir;
+    EngineStandIn engine(1, std::string(), QUONTA_PLUGIN_HOST_PROGRAM);
+    base::core::SmartPtr<RecordingReplyHandler> reply(new RecordingReplyHandler());
+    engine.createPlugin(1, 0, path, "", -1, reply.get());
+    ASSERT_EQ(reply->waitFor(1), std::vector<std::string>{"reply:CreatePluginInstanceReply"});
+    engine.proxy->openGUI(1, screen.placement());
+    const Window editor = screen.shownEditor();
+    ASSERT_NE(editor, 0u);
+    EXPECT_TRUE(waitUntil([&] { return screen.colours(editor) > 8; }, 10000)) << screen.colours(editor);
+    // The screenshot, for whoever looks at a failure.
+    const Geometry g = geometry(screen.display, editor);
+    if (XImage* image = ::XGetImage(screen.display, DefaultRootWindow(screen.display), g.x, g.y,
+                                    static_cast<unsigned>(g.width), static_cast<unsigned>(g.height), AllPlanes, ZPixmap)) {
+        cairo_surface_t* shot = cairo_image_surface_create(CAIRO_FORMAT_RGB24, g.width, g.height);
+        auto* pixels = reinterpret_cast<std::uint32_t*>(cairo_image_surface_get_data(shot));
+        const int stride = cairo_image_surface_get_stride(shot) / 4;
+        for (int y = 0; y < g.height; ++y) {
+            for (int x = 0; x < g.width; ++x) {
+                pixels[y * stride + x] = static_cast<std::uint32_t>(XGetPixel(image, x, y)) & 0xFFFFFF;
+            }
+        }
+        cairo_surface_mark_dirty(shot);
+        EXPECT_EQ(cairo_surface_write_to_png(shot, (dir.path() + "/lsp-editor.png").c_str()), CAIRO_STATUS_SUCCESS);
+        cairo_surface_destroy(shot);
+        XDestroyImage(image);
+    }
+    engine.proxy->closeGUI(1);
+    EXPECT_TRUE(waitUntil([&] { return editorWindows(screen.display).empty(); }));
+    EXPECT_EQ(engine.shutdown(), 0);
+}
+
+// The test module's editor: idled every 16 ms, resized at its own request,
+// closed with effEditClose.
+TEST(EditorWindowChildTest, AVst2EditorIsIdledResizedAndClosed)
+{
+    EditorDisplay screen;
+    if (screen.display == nullptr) {
+        GTEST_SKIP() << "Xvfb could not start";
+    }
+    iotest::TempDirectory dir;
+    const std::string log = dir.path() + "/idles";
+    ::setenv("QUONTA_TEST_VST2_EDITOR_LOG", log.c_str(), 1);
+    ::setenv("QUONTA_TEST_VST2_RESIZE", "1", 1);
+    {
+        EngineStandIn engine(1, std::string(), QUONTA_PLUGIN_HOST_PROGRAM);
+        base::core::SmartPtr<RecordingReplyHandler> reply(new RecordingReplyHandler());
+        engine.createPlugin(1, 0, QUONTA_TEST_VST2_MODULE, "", -1, reply.get());
+        ASSERT_EQ(reply->waitFor(1), std::vector<std::string>{"reply:CreatePluginInstanceReply"});
+        engine.proxy->openGUI(1, screen.placement());
+        const Window editor = screen.shownEditor();
+        ASSERT_NE(editor, 0u);
+        EXPECT_TRUE(waitUntil([&] {
+            const Geometry g = geometry(screen.display, editor);
+            return g.width == 320 && g.height == 240;
+        })) << geometry(screen.display, editor).width;
+        const auto opened = std::chrono::steady_clock::now();
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        engine.proxy->closeGUI(1);
+        EXPECT_TRUE(waitUntil([&] { return std::filesystem::exists(log); }));
+        const auto closed = std::chrono::steady_clock::now();
+        int idles = 0;
+        std::ifstream(log) >> idles;
+        const auto open = std::chrono::duration_cast<std::chrono::milliseconds>(closed - opened).count();
+        // Every 16 ms, and the host's own 40 ms tick besides.
+        EXPECT_GE(idles, static_cast<int>(open / 16 / 2)) << idles << " in " << open << " ms";
+        EXPECT_EQ(engine.shutdown(), 0);
+    }
+    ::unsetenv("QUONTA_TEST_VST2_EDITOR_LOG");
+    ::unsetenv("QUONTA_TEST_VST2_RESIZE");
 }
 
 } // namespace

@@ -39,7 +39,7 @@ public:
     // The proxy is not given the process: the host's exit code is the host's
     // own (the stand-in kills it only when it is released still running).
     explicit EngineStandIn(std::int32_t contexts = 2, std::string options = std::string(),
-                           std::string program = QUONTA_TEST_PLUGIN_HOST_PROGRAM)
+                           std::string program = QUONTA_TEST_PLUGIN_HOST_PROGRAM, int blockSize = 64)
         : contexts(contexts)
     {
         static std::atomic<int> counter{0};
@@ -47,7 +47,8 @@ public:
         plugin::PluginAudioThreadContextManager::initServer(contexts);
         mainServer = new base::core::NamedServerPipe(plugin::pluginHostPipeName(pipeId.c_str(), "main"), true, true);
         std::vector<base::core::String> args = {
-            program.c_str(), "host", "group", "48000", "64", pipeId.c_str(), std::to_string(contexts).c_str(),
+            program.c_str(), "host", "group", "48000", std::to_string(blockSize).c_str(), pipeId.c_str(),
+            std::to_string(contexts).c_str(),
             "not-dpi-aware", "1", "dummy", "dummy",
             plugin::PluginAudioThreadContextManager::getSharedMemory()->getName()};
         if (!options.empty()) {

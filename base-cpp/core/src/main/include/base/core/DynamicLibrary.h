@@ -36,6 +36,12 @@ public:
     bool isLoaded() const noexcept { return handle != nullptr; }
 
 protected:
+    // Owner thread. Takes a module some other owner has already loaded (and
+    // will free) as this library's, then calls resolveSymbols; when that
+    // throws an Exception the module is forgotten again and it passes on.
+    // Nothing when a module is already held.
+    void attachLoadedModule(void* module);
+
     // Called once after each successful load; empty here. Subclasses look up
     // and store their entry points with getSymbol.
     virtual void resolveSymbols() {}

@@ -88,6 +88,13 @@ public:
     BASE_CORE_EXCEPTION_CLONE(DynamicLibraryNotFoundException)
 };
 
+// A program that could not be started or waited for; the thrower gives the message.
+class ProcessException : public Exception {
+public:
+    explicit ProcessException(const String& message) : Exception(message) {}
+    BASE_CORE_EXCEPTION_CLONE(ProcessException)
+};
+
 // A text that is not a number: "Invalid number: " and the text.
 class NumberFormatException : public Exception {
 public:

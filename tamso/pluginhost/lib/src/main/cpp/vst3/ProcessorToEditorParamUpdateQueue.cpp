@@ -24,13 +24,13 @@ void SmallProcessorToEditorParamUpdateQueue::resize(std::uint32_t newCount)
 
 void SmallProcessorToEditorParamUpdateQueue::set(std::uint32_t index, double value)
 {
-    values[index] = value;
+    values[index].store(value, std::memory_order_relaxed);
     pending |= std::uint64_t{1} << index;
 }
 
 void SmallProcessorToEditorParamUpdateQueue::publish()
 {
-    if (published.load(std::memory_order_relaxed) != 0 || pending == 0) {
+    if (published.load(std::memory_order_acquire) != 0 || pending == 0) {
         return;
     }
     publishedMask = pending;
@@ -44,7 +44,7 @@ void SmallProcessorToEditorParamUpdateQueue::consume(void* context, Callback cal
     while (mask != 0) {
         const int bit = __builtin_ctzll(mask);
         mask &= mask - 1;
-        callback(context, static_cast<std::uint32_t>(bit), narrowed(values[bit]));
+        callback(context, static_cast<std::uint32_t>(bit), narrowed(values[bit].load(std::memory_order_relaxed)));
     }
     publishedMask = 0;
     published.exchange(0);
@@ -59,7 +59,7 @@ void MediumProcessorToEditorParamUpdateQueue::resize(std::uint32_t newCount)
         pendingWords.reset();
         publishedWords.reset();
     } else {
-        values.reset(new double[newCount]());
+        values.reset(new std::atomic<double>[newCount]());
         pendingWords.reset(new std::uint64_t[words]());
         publishedWords.reset(new std::uint64_t[words]());
     }
@@ -70,14 +70,14 @@ void MediumProcessorToEditorParamUpdateQueue::resize(std::uint32_t newCount)
 
 void MediumProcessorToEditorParamUpdateQueue::set(std::uint32_t index, double value)
 {
-    values[index] = value;
+    values[index].store(value, std::memory_order_relaxed);
     pendingWords[index / 64] |= std::uint64_t{1} << (index % 64);
     pendingSummary |= std::uint64_t{1} << (index / 64);
 }
 
 void MediumProcessorToEditorParamUpdateQueue::publish()
 {
-    if (published.load(std::memory_order_relaxed) != 0 || pendingSummary == 0) {
+    if (published.load(std::memory_order_acquire) != 0 || pendingSummary == 0) {
         return;
     }
     std::swap(pendingWords, publishedWords);
@@ -99,7 +99,7 @@ void MediumProcessorToEditorParamUpdateQueue::consume(void* context, Callback ca
             const int bit = __builtin_ctzll(mask);
             mask &= mask - 1;
             const std::uint32_t index = static_cast<std::uint32_t>(word * 64 + bit);
-            callback(context, index, narrowed(values[index]));
+            callback(context, index, narrowed(values[index].load(std::memory_order_relaxed)));
         }
     }
     publishedSummary = 0;
@@ -125,7 +125,7 @@ void SlowProcessorToEditorParamUpdateQueue::set(std::uint32_t index, double valu
 
 void SlowProcessorToEditorParamUpdateQueue::publish()
 {
-    if (published.load(std::memory_order_relaxed) != 0 || pending.empty()) {
+    if (published.load(std::memory_order_acquire) != 0 || pending.empty()) {
         return;
     }
     std::swap(pending, publishedList);

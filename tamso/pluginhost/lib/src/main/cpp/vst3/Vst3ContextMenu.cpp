@@ -37,31 +37,6 @@ Vst3ParameterContextMenu::~Vst3ParameterContextMenu()
     }
 }
 
-tresult Vst3ParameterContextMenu::queryInterface(const TUID iid, void** obj)
-{
-    if (FUnknown::iid.matches(iid) || IContextMenu::iid.matches(iid)) {
-        addRef();
-        *obj = static_cast<IContextMenu*>(this);
-        return kResultOk;
-    }
-    *obj = nullptr;
-    return kNoInterface;
-}
-
-uint32 Vst3ParameterContextMenu::addRef()
-{
-    return static_cast<uint32>(refCount.fetch_add(1) + 1);
-}
-
-uint32 Vst3ParameterContextMenu::release()
-{
-    const std::int32_t count = refCount.fetch_sub(1) - 1;
-    if (count == 0) {
-        delete this;
-    }
-    return static_cast<uint32>(count);
-}
-
 tresult Vst3ParameterContextMenu::getItem(int32 index, Item& item, IContextMenuTarget** target)
 {
     if (index < 0 || static_cast<std::size_t>(index) >= items.size()) {
@@ -93,31 +68,6 @@ tresult Vst3ParameterContextMenu::popup(UCoord x, UCoord y)
 ClientActionContextMenuTarget::ClientActionContextMenuTarget(Vst3PluginInstance* instance, ParamID id, int32 tag)
     : instance(instance), parameterId(id), tag(tag)
 {
-}
-
-tresult ClientActionContextMenuTarget::queryInterface(const TUID iid, void** obj)
-{
-    if (FUnknown::iid.matches(iid) || IContextMenuTarget::iid.matches(iid)) {
-        addRef();
-        *obj = static_cast<IContextMenuTarget*>(this);
-        return kResultOk;
-    }
-    *obj = nullptr;
-    return kNoInterface;
-}
-
-uint32 ClientActionContextMenuTarget::addRef()
-{
-    return static_cast<uint32>(refCount.fetch_add(1) + 1);
-}
-
-uint32 ClientActionContextMenuTarget::release()
-{
-    const std::int32_t count = refCount.fetch_sub(1) - 1;
-    if (count == 0) {
-        delete this;
-    }
-    return static_cast<uint32>(count);
 }
 
 tresult ClientActionContextMenuTarget::executeMenuItem(int32)

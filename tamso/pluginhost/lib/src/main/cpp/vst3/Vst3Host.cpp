@@ -8,6 +8,7 @@
 
 #include "plugin/PluginHost.h"
 #include "plugin/PluginText.h"
+#include "plugin/vst3/Vst3OutputEvents.h"
 #include "plugin/vst3/Vst3PluginInstance.h"
 
 using namespace base::core;
@@ -15,14 +16,6 @@ using namespace base::core;
 namespace plugin::vst3 {
 
 namespace {
-
-String valueText(double value)
-{
-    char text[64];
-    std::snprintf(text, sizeof text, "%g", value);
-    String out(text);
-    return std::strchr(text, '.') == nullptr ? joinText(out, ".0") : out;
-}
 
 String pointerText(const void* pointer)
 {
@@ -178,13 +171,13 @@ tresult Vst3Host::performEdit(ParamID id, ParamValue value)
     if (!(value >= 0.0 && value <= 1.0)) {
         instance->reportMisbehaviour(invalidValueMark,
                                      joinText("IComponentHandler::performEdit() was called with an invalid value: ",
-                                              valueText(value), " the value must be normalized, [0..1]"));
+                                              vst3NumberText(value), " the value must be normalized, [0..1]"));
         value = std::isnan(value) ? 0.0 : std::fmin(std::fmax(value, 0.0), 1.0);
     }
     if (onAudioThread()) {
         instance->reportMisbehaviour(performOnAudioMark,
                                      joinText("IComponentHandler::performEdit(", static_cast<std::int32_t>(id), ", ",
-                                              valueText(value),
+                                              vst3NumberText(value),
                                               " was called on the AudioThread while it should be called on the "
                                               "MainThread! This is really bad and can cause audio drop outs."),
                                      true);

@@ -63,31 +63,6 @@ std::size_t Vst3AttributeList::KeyHash::operator()(const String& key) const noex
     return h;
 }
 
-tresult Vst3AttributeList::queryInterface(const TUID iid, void** obj)
-{
-    if (FUnknown::iid.matches(iid) || IAttributeList::iid.matches(iid)) {
-        addRef();
-        *obj = static_cast<IAttributeList*>(this);
-        return kResultOk;
-    }
-    *obj = nullptr;
-    return kNoInterface;
-}
-
-uint32 Vst3AttributeList::addRef()
-{
-    return static_cast<uint32>(refCount.fetch_add(1) + 1);
-}
-
-uint32 Vst3AttributeList::release()
-{
-    const std::int32_t count = refCount.fetch_sub(1) - 1;
-    if (count == 0) {
-        delete this;
-    }
-    return static_cast<uint32>(count);
-}
-
 const Vst3AttributeList::Value* Vst3AttributeList::find(AttrID id) const
 {
     auto found = values.find(keyOf(id));
@@ -216,31 +191,6 @@ Vst3Message::~Vst3Message()
     if (attributes != nullptr) {
         attributes->release();
     }
-}
-
-tresult Vst3Message::queryInterface(const TUID iid, void** obj)
-{
-    if (FUnknown::iid.matches(iid) || IMessage::iid.matches(iid)) {
-        addRef();
-        *obj = static_cast<IMessage*>(this);
-        return kResultOk;
-    }
-    *obj = nullptr;
-    return kNoInterface;
-}
-
-uint32 Vst3Message::addRef()
-{
-    return static_cast<uint32>(refCount.fetch_add(1) + 1);
-}
-
-uint32 Vst3Message::release()
-{
-    const std::int32_t count = refCount.fetch_sub(1) - 1;
-    if (count == 0) {
-        delete this;
-    }
-    return static_cast<uint32>(count);
 }
 
 IAttributeList* Vst3Message::getAttributes()

@@ -9,31 +9,6 @@ namespace {
 
 } // namespace
 
-tresult Vst3ParamValueQueue::queryInterface(const TUID iid, void** obj)
-{
-    if (FUnknown::iid.matches(iid) || IParamValueQueue::iid.matches(iid)) {
-        addRef();
-        *obj = static_cast<IParamValueQueue*>(this);
-        return kResultOk;
-    }
-    *obj = nullptr;
-    return kNoInterface;
-}
-
-uint32 Vst3ParamValueQueue::addRef()
-{
-    return static_cast<uint32>(refCount.fetch_add(1) + 1);
-}
-
-uint32 Vst3ParamValueQueue::release()
-{
-    const std::int32_t count = refCount.fetch_sub(1) - 1;
-    if (count == 0) {
-        delete this;
-    }
-    return static_cast<uint32>(count);
-}
-
 tresult Vst3ParamValueQueue::getPoint(int32 index, int32& sampleOffset, ParamValue& value)
 {
     if (index < 0 || index >= pointCount) {
@@ -57,31 +32,6 @@ tresult Vst3ParamValueQueue::addPoint(int32 sampleOffset, ParamValue value, int3
     points[pointCount] = {sampleOffset, value};
     index = pointCount++;
     return kResultOk;
-}
-
-tresult Vst3ParameterChanges::queryInterface(const TUID iid, void** obj)
-{
-    if (FUnknown::iid.matches(iid) || IParameterChanges::iid.matches(iid)) {
-        addRef();
-        *obj = static_cast<IParameterChanges*>(this);
-        return kResultOk;
-    }
-    *obj = nullptr;
-    return kNoInterface;
-}
-
-uint32 Vst3ParameterChanges::addRef()
-{
-    return static_cast<uint32>(refCount.fetch_add(1) + 1);
-}
-
-uint32 Vst3ParameterChanges::release()
-{
-    const std::int32_t count = refCount.fetch_sub(1) - 1;
-    if (count == 0) {
-        delete this;
-    }
-    return static_cast<uint32>(count);
 }
 
 IParamValueQueue* Vst3ParameterChanges::getParameterData(int32 index)

@@ -68,18 +68,6 @@ bool checkViewResult(const char* location, tresult result)
     return false;
 }
 
-// "%g", with ".0" when the text has no point.
-String numberText(double value)
-{
-    char text[64];
-    std::snprintf(text, sizeof text, "%g", value);
-    String out(text);
-    if (std::strchr(text, '.') == nullptr) {
-        out = joinText(out, ".0");
-    }
-    return out;
-}
-
 bool parseClassId(const String& text, TUID out)
 {
     std::memset(out, 0, 16);
@@ -875,21 +863,6 @@ std::int32_t Vst3PluginInstance::tail(std::int32_t frameCount, bool inputActive)
     return silenceCounter <= static_cast<std::int64_t>(tailSamples) + latency ? 2 : 0;
 }
 
-namespace {
-
-float engineVelocity(float velocity)
-{
-    float value = velocity > 2.0f ? std::floor(velocity) / 127.0f : velocity;
-    return std::fmin(std::fmax(value, 0.0f), 1.0f);
-}
-
-float enginePressure(float pressure)
-{
-    return pressure > 1.0f ? std::fmin(pressure / 127.0f, 1.0f) : std::fmax(pressure, 0.0f);
-}
-
-} // namespace
-
 void Vst3PluginInstance::convertOutputEvents(PluginAudioContext& context)
 {
     Vst3EventList& list = *PluginAudioThreadContextManager::getVst3EventLists(context.getCurrentAudioThreadIndex()).output;
@@ -898,147 +871,17 @@ void Vst3PluginInstance::convertOutputEvents(PluginAudioContext& context)
     if (countPointer == nullptr || out == nullptr) {
         return;
     }
-    std::int32_t count = std::min(std::max(*countPointer, 0), PluginAudioContext::EVENT_CAPACITY);
-    const std::int32_t lastOffset = std::max(getHost().getBlockSize() - 1, 0);
-    for (const Event& event : list.getEvents()) {
-        if (count >= PluginAudioContext::EVENT_CAPACITY) {
-            break;
-        }
-        PluginEventRecord record;
-        std::memset(&record, 0, sizeof record);
-        record.sampleOffset = static_cast<std::uint16_t>(std::min(std::max(event.sampleOffset, 0), lastOffset));
-        switch (event.type) {
-        case kNoteOnEvent:
-        case kNoteOffEvent: {
-            const bool on = event.type == kNoteOnEvent;
-            const int16 channel = on ? event.noteOn.channel : event.noteOff.channel;
-            const int16 pitch = on ? event.noteOn.pitch : event.noteOff.pitch;
-            float velocity = on ? event.noteOn.velocity : event.noteOff.velocity;
-            const int32 noteId = on ? event.noteOn.noteId : event.noteOff.noteId;
-            if (channel > 15 || channel < 0) {
-                continue;
-            }
-            if (pitch < 0 || pitch > 127) {
-                reportMisbehaviour(on ? noteOnPitchMark : noteOffPitchMark,
-                                   joinText(on ? "the plugin produced an output note on event with an invalid pitch: "
-                                               : "the plugin produced an output note off event with an invalid pitch: ",
-                                            pitch, ", the pitch must be between 0 and 127, droping event"));
-                continue;
-            }
-            if (!(velocity >= 0.0f && velocity <= 1.0f)) {
-                reportMisbehaviour(
-                    on ? noteOnVelocityMark : noteOffVelocityMark,
-                    joinText(on ? "the plugin produced an output note on event with an invalid velocity: "
-                                : "the plugin produced an output note off event with an invalid velocity: ",
-                             numberText(velocity), ", the velocity must be between 0 and 1"));
-                if (std::isnan(velocity)) {
-                    velocity = 0.0f;
-                }
-            }
-            record.type = static_cast<std::uint16_t>(on ? PluginEventType::NoteOn : PluginEventType::NoteOff);
-            record.note.noteId = noteId;
-            record.note.channel = channel;
-            record.note.key = pitch;
-            record.note.value = engineVelocity(velocity);
-            if (on && noteId != -1) {
-                addNoteId(noteId, channel, pitch);
-            } else if (!on) {
-                removeNoteIds(channel, pitch);
-            }
-            break;
-        }
-        case kPolyPressureEvent: {
-            const int16 channel = event.polyPressure.channel;
-            const int16 pitch = event.polyPressure.pitch;
-            float pressure = event.polyPressure.pressure;
-            if (channel > 15 || channel < 0) {
-                continue;
-            }
-            if (pitch < 0 || pitch > 127) {
-                reportMisbehaviour(pressurePitchMark,
-                                   joinText("the plugin produced an output poly pressure event with an invalid pitch: ",
-                                            pitch, ", the pitch must be between 0 and 127, droping event"));
-                continue;
-            }
-            if (!(pressure >= 0.0f && pressure <= 1.0f)) {
-                reportMisbehaviour(
-                    pressureValueMark,
-                    joinText("the plugin produced an output poly pressure event with an invalid pressure: ",
-                             numberText(pressure), ", the pressure must be between 0 and 1"));
-                if (std::isnan(pressure)) {
-                    pressure = 0.0f;
-                }
-            }
-            record.type = static_cast<std::uint16_t>(PluginEventType::NoteExpression);
-            record.note.noteId = event.polyPressure.noteId;
-            record.note.channel = channel;
-            record.note.key = pitch;
-            record.note.value = enginePressure(pressure);
-            record.note.expressionKind = static_cast<std::uint8_t>(NoteExpressionKind::Pressure);
-            break;
-        }
-        case kNoteExpressionValueEvent: {
-            int16 channel = 0;
-            int16 pitch = 0;
-            const double value = event.noteExpressionValue.value;
-            if (!findNoteId(event.noteExpressionValue.noteId, channel, pitch) || std::isnan(value)) {
-                continue;
-            }
-            double converted = 0;
-            NoteExpressionKind kind;
-            switch (event.noteExpressionValue.typeId) {
-            case kVolumeTypeID:
-                kind = NoteExpressionKind::Volume;
-                converted = value * 4;
-                break;
-            case kPanTypeID:
-                kind = NoteExpressionKind::Pan;
-                converted = 2 * value - 1;
-                break;
-            case kTuningTypeID:
-                kind = NoteExpressionKind::Tuning;
-                converted = value * 240 - 120;
-                break;
-            case kBrightnessTypeID:
-                kind = NoteExpressionKind::Brightness;
-                converted = 2 * value - 1;
-                break;
-            default:
-                continue;
-            }
-            record.type = static_cast<std::uint16_t>(PluginEventType::NoteExpression);
-            record.note.noteId = -1;
-            record.note.channel = channel;
-            record.note.key = pitch;
-            record.note.value = static_cast<float>(converted);
-            record.note.expressionKind = static_cast<std::uint8_t>(kind);
-            break;
-        }
-        case kLegacyMIDICCOutEvent: {
-            LegacyMIDICCOutEvent cc;
-            std::memcpy(&cc, event.space, sizeof cc);
-            const std::uint8_t channel = static_cast<std::uint8_t>(cc.channel) & 0x0F;
-            const std::uint8_t value = static_cast<std::uint8_t>(cc.value) & 0x7F;
-            const std::uint8_t second = static_cast<std::uint8_t>(cc.value2) & 0x7F;
-            record.type = static_cast<std::uint16_t>(PluginEventType::MidiMessage);
-            if (cc.controlNumber < 128) {
-                record.midi = {static_cast<std::uint8_t>(0xB0 + channel), cc.controlNumber, value};
-            } else if (cc.controlNumber == kAfterTouch) {
-                record.midi = {static_cast<std::uint8_t>(0xD0 + channel), value, second};
-            } else if (cc.controlNumber == kPitchBend) {
-                record.midi = {static_cast<std::uint8_t>(0xE0 + channel), value, second};
-            } else {
-                continue;
-            }
-            break;
-        }
-        default:
-            continue;
-        }
-        std::memcpy(out + count, &record, sizeof record);
-        ++count;
-    }
-    *countPointer = count;
+    const std::vector<Event>& events = list.getEvents();
+    *countPointer = convertVst3OutputEvents(events.data(), static_cast<std::int32_t>(events.size()), out,
+                                            *countPointer, PluginAudioContext::EVENT_CAPACITY,
+                                            std::max(getHost().getBlockSize() - 1, 0), noteIds, *this);
+}
+
+void Vst3PluginInstance::reportOutputFault(Vst3OutputFault fault, const String& message)
+{
+    bool* marks[] = {&noteOnPitchMark,  &noteOnVelocityMark, &noteOffPitchMark,
+                     &noteOffVelocityMark, &pressurePitchMark, &pressureValueMark};
+    reportMisbehaviour(*marks[static_cast<int>(fault)], message);
 }
 
 void Vst3PluginInstance::convertOutputParameterChanges()
@@ -1061,37 +904,6 @@ void Vst3PluginInstance::convertOutputParameterChanges()
         }
     }
     editorUpdates->publish();
-}
-
-void Vst3PluginInstance::addNoteId(int32 noteId, int16 channel, int16 pitch)
-{
-    // A full table leaves the note unrecorded: its expressions are dropped.
-    if (noteIdCount < MAX_NOTE_IDS) {
-        noteIds[noteIdCount++] = {noteId, channel, pitch};
-    }
-}
-
-void Vst3PluginInstance::removeNoteIds(int16 channel, int16 pitch)
-{
-    for (std::int32_t i = 0; i < noteIdCount;) {
-        if (noteIds[i].channel == channel && noteIds[i].pitch == pitch) {
-            noteIds[i] = noteIds[--noteIdCount];
-        } else {
-            ++i;
-        }
-    }
-}
-
-bool Vst3PluginInstance::findNoteId(int32 noteId, int16& channel, int16& pitch) const
-{
-    for (std::int32_t i = 0; i < noteIdCount; ++i) {
-        if (noteIds[i].noteId == noteId) {
-            channel = noteIds[i].channel;
-            pitch = noteIds[i].pitch;
-            return true;
-        }
-    }
-    return false;
 }
 
 bool Vst3PluginInstance::getMidiControllerAssignment(std::int16_t channel, std::int16_t controllerNumber, ParamID& id)
@@ -1394,7 +1206,7 @@ double Vst3PluginInstance::getParameterNormalizedValue(std::int32_t, std::uint32
     const double value = controller->getParamNormalized(id);
     if (!(value >= 0.0 && value <= 1.0)) {
         reportMisbehaviour(normalizedMark, joinText("IEditController::getParamNormalized(", static_cast<std::uint64_t>(id),
-                                                    ") returned ", numberText(value),
+                                                    ") returned ", vst3NumberText(value),
                                                     " which is not normalized (must be between 0 and 1)"));
         return 1.0;
     }

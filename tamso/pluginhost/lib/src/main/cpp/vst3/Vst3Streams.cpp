@@ -41,38 +41,7 @@ void classIdDigits(const TUID id, char* text)
     }
 }
 
-template <class Stream>
-tresult answerStream(Stream* self, const TUID iid, void** obj)
-{
-    if (FUnknown::iid.matches(iid) || IBStream::iid.matches(iid)) {
-        self->addRef();
-        *obj = static_cast<IBStream*>(self);
-        return kResultOk;
-    }
-    *obj = nullptr;
-    return kNoInterface;
-}
-
 } // namespace
-
-tresult MemoryStream::queryInterface(const TUID iid, void** obj)
-{
-    return answerStream(this, iid, obj);
-}
-
-uint32 MemoryStream::addRef()
-{
-    return static_cast<uint32>(refCount.fetch_add(1) + 1);
-}
-
-uint32 MemoryStream::release()
-{
-    const std::int32_t count = refCount.fetch_sub(1) - 1;
-    if (count == 0) {
-        delete this;
-    }
-    return static_cast<uint32>(count);
-}
 
 tresult MemoryStream::read(void* buffer, int32 numBytes, int32* numBytesRead)
 {
@@ -145,25 +114,6 @@ FileStreamWithCloseMethod::~FileStreamWithCloseMethod()
     if (file != nullptr) {
         std::fclose(file);
     }
-}
-
-tresult FileStreamWithCloseMethod::queryInterface(const TUID iid, void** obj)
-{
-    return answerStream(this, iid, obj);
-}
-
-uint32 FileStreamWithCloseMethod::addRef()
-{
-    return static_cast<uint32>(refCount.fetch_add(1) + 1);
-}
-
-uint32 FileStreamWithCloseMethod::release()
-{
-    const std::int32_t count = refCount.fetch_sub(1) - 1;
-    if (count == 0) {
-        delete this;
-    }
-    return static_cast<uint32>(count);
 }
 
 tresult FileStreamWithCloseMethod::read(void* buffer, int32 numBytes, int32* numBytesRead)

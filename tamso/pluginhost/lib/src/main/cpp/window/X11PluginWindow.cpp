@@ -32,6 +32,15 @@ std::int64_t nowMillis()
         .count();
 }
 
+int reportXError(Display* display, XErrorEvent* error)
+{
+    char text[256] = {};
+    ::XGetErrorText(display, error->error_code, text, sizeof text);
+    System::err()->println(joinText("PluginHost: X error ignored: ", text, " (request ",
+                                    static_cast<std::int32_t>(error->request_code), ")"));
+    return 0;
+}
+
 } // namespace
 
 // The connection of one host main thread, with the windows it serves.
@@ -42,6 +51,10 @@ public:
         if (auto* existing = static_cast<X11Connection*>(host.getWindowSystem().get())) {
             return existing;
         }
+        // A request about a window someone else destroyed (an owner that
+        // closed, a plug-in's child) must not end the host, as Xlib's own
+        // handler would.
+        ::XSetErrorHandler(reportXError);
         Display* display = ::XOpenDisplay(nullptr);
         if (display == nullptr) {
             static std::atomic<bool> reported{false};

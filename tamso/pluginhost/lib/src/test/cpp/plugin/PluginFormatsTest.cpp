@@ -121,12 +121,24 @@ TEST(PluginFormatsTest, LoadFailuresOfEachFormat)
         {2, x, "0:getImageFileMachineForBinary for CLAP plug-in " + x + " failed."},
         {0, dir.file("absent.so"), "0:getImageFileMachineForBinary for VST plug-in " + dir.file("absent.so") + " failed."},
         {0, module("vst2-no-entry.so"), "1:Not a plug-in file"},
+        {0, module("vst2-needs-library.so"),
+         "0:VST plug-in " + module("vst2-needs-library.so") +
+             " could not be loaded because a library it depends on is missing.\n\nCheck that the plug-in is properly "
+             "installed."},
         {1, module("vst2-plain.so"), "1:Not a plug-in file"},
         {2, module("vst2-plain.so"), "1:Not a plug-in file"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(loadFailure(fixture, c.api, c.path), c.failure) << c.path;
     }
+    // An x86-64 ELF header and nothing more: the loader's own refusal of the file.
+    std::vector<char> header(64, 0);
+    header[0] = 0x7F, header[1] = 'E', header[2] = 'L', header[3] = 'F', header[4] = 2, header[5] = 1, header[18] = 62;
+    std::ofstream(dir.file("cut.so"), std::ios::binary).write(header.data(), 64);
+    const std::string cut = loadFailure(fixture, 0, dir.file("cut.so"));
+    EXPECT_EQ(cut.rfind("0:LoadLibrary for VST plug-in " + dir.file("cut.so") + " return NULL. Error code: ", 0), 0u)
+        << cut;
+    EXPECT_NE(cut.find(". " + dir.file("cut.so") + ": "), std::string::npos) << cut;
     EXPECT_EQ(fixture.host->getLoadedPluginCount(), 0u);
 }
 

@@ -517,6 +517,26 @@ TEST_F(Vst2InstanceTest, ProgramFilesHoldTheParameters)
     EXPECT_FALSE(instance->isPresetLoading());
 }
 
+TEST_F(Vst2InstanceTest, TheTwoIdsThatStandForEachOtherLoad)
+{
+    knobs->uniqueId = 0x75685057;
+    Vst2PluginInstance* instance = create();
+    std::vector<std::uint8_t> file = {'C', 'c', 'n', 'K'};
+    bigEndian(file, 52);
+    file.insert(file.end(), {'F', 'x', 'C', 'k'});
+    bigEndian(file, 1);
+    bigEndian(file, 0x70727355);
+    bigEndian(file, 1);
+    bigEndian(file, 1);
+    file.insert(file.end(), 28, 0);
+    bigEndian(file, floatBits(0.375f));
+    writeBytes(dir.file("pair.fxp"), file);
+    knobs->parameterSets = 0;
+    instance->loadPreset(String(dir.file("pair.fxp").c_str()));
+    ASSERT_EQ(knobs->parameterSets, 1);
+    EXPECT_EQ(knobs->parameterValue[0], 0.375f);
+}
+
 TEST_F(Vst2InstanceTest, BankFilesHoldEveryProgram)
 {
     Vst2PluginInstance* instance = create();

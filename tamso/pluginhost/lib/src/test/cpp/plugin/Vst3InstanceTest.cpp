@@ -4,17 +4,21 @@
 
 #include <dlfcn.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "AllocationCounter.h"
 #include "HostCoreTestSupport.h"
 #include "plugin/PluginAudioThreadContextManager.h"
+#include "plugin/vst3/Vst3ContextMenu.h"
 #include "plugin/vst3/Vst3Host.h"
 #include "plugin/vst3/Vst3Plugin.h"
 #include "plugin/vst3/Vst3PluginInstance.h"
@@ -306,6 +310,18 @@ TEST_F(Vst3InstanceTest, PresetsRoundTripAndAFailedSaveKeepsTheEarlierFile)
     } catch (const base::core::IOException& e) {
         EXPECT_EQ(e.getMessage().toStdString().rfind("Could not open " + missing + " for writing: errno = ", 0), 0u);
     }
+    // A save the plug-in refuses leaves the earlier preset whole and nothing beside it.
+    const auto kept = std::filesystem::file_size(path);
+    control("state-fails", 1);
+    try {
+        second->savePreset(String(path.c_str()));
+        FAIL();
+    } catch (const base::core::IOException& e) {
+        EXPECT_EQ(e.getMessage().toStdString(), "Error saving VST3 preset: " + path);
+    }
+    control("state-fails", 0);
+    EXPECT_EQ(std::filesystem::file_size(path), kept);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), std::filesystem::directory_iterator()), 1);
     // A truncated file is bounded by its size.
     std::vector<char> bytes((std::istreambuf_iterator<char>(std::ifstream(path, std::ios::binary).rdbuf())),
                             std::istreambuf_iterator<char>());
@@ -410,6 +426,267 @@ TEST_F(Vst3InstanceTest, SineIsAnInstrumentWithATail)
     }
     EXPECT_EQ(blocks, 1000 / 64);
     context.stopProcessing();
+}
+
+TEST_F(Vst3InstanceTest, BusesAreArrangedAndActivatedAsRequested)
+{
+    control("three-inputs", 1);
+    Vst3PluginInstance* instance = create(GAIN);
+    ASSERT_NE(instance, nullptr);
+    // 5.1 becomes stereo, mono stays mono.
+    EXPECT_TRUE(contains(log(), "setBusArrangements 3,3,80000 | 3"));
+    instance->setAudioInputBusActiveState(2, true);
+    EXPECT_EQ(log(), (std::vector<std::string>{"activateBus 0 0 2 1"}));
+    EXPECT_THROW(instance->setAudioInputBusActiveState(64, true), std::out_of_range);
+    log();
+    // Input 0 always, then from the last down: 2 active as asked, 1 inactive.
+    instance->reactivate();
+    const auto lines = log();
+    const std::vector<std::string> activation(lines.begin() + 2, lines.begin() + 5);
+    EXPECT_EQ(activation, (std::vector<std::string>{"activateBus 0 0 0 1", "activateBus 0 0 2 1", "activateBus 0 0 1 0"}));
+    // The track's index is passed from 1.
+    instance->updateTrackInfo(String("Drums"), 0xFF0000, 0, String("uid"));
+    EXPECT_EQ(log(), (std::vector<std::string>{"channel context Drums 5 1"}));
+}
+
+TEST_F(Vst3InstanceTest, ProgramsComeFromTheRootUnitsListAndReachThePluginAtTheNextBlock)
+{
+    control("programs", 1);
+    Vst3PluginInstance* instance = create(GAIN);
+    ASSERT_NE(instance, nullptr);
+    EXPECT_EQ(instance->getParameterCount(), 1); // the program parameter is not listed
+    EXPECT_EQ(instance->getProgramCount(), 4);
+    String name;
+    instance->getProgramName(name, 1);
+    EXPECT_EQ(name.toStdString(), "Preset 1");
+    instance->getProgramName(name, 2);
+    EXPECT_EQ(name.toStdString(), "Program 3");
+    PluginAudioContext& context = start(*instance);
+    control("log-points", 1);
+    instance->setCurrentProgram(7); // beyond the count: nothing
+    instance->setCurrentProgram(2);
+    log();
+    *context.getParameterChangeCountPointer() = 0;
+    context.process(64, true, true);
+    EXPECT_EQ(log(), (std::vector<std::string>{"queue 1 1 0 0.500000"}));
+    // Twenty changes of one parameter: sixteen points, a repeated offset keeps the later value.
+    PluginParameterChangeRecord records[20];
+    std::memset(records, 0, sizeof records);
+    for (int r = 0; r < 20; ++r) {
+        records[r].value = static_cast<float>(r) / 32.0f;
+        records[r].offsetAndEcho = static_cast<std::uint16_t>(r == 1 ? 0 : r);
+    }
+    std::memcpy(context.getParameterChanges(), records, sizeof records);
+    *context.getParameterChangeCountPointer() = 20;
+    context.process(64, true, true);
+    EXPECT_EQ(log(), (std::vector<std::string>{"queue 0 16 16 0.500000"}));
+    context.stopProcessing();
+}
+
+TEST_F(Vst3InstanceTest, NanOutputIsNeitherPassedOnNorTrusted)
+{
+    control("nan-output", 1);
+    Vst3PluginInstance* instance = create(FAULTY);
+    ASSERT_NE(instance, nullptr);
+    PluginAudioContext& context = start(*instance);
+    *context.getOutputEventCountPointer() = 0;
+    context.process(64, true, true);
+    context.stopProcessing();
+    ASSERT_EQ(*context.getOutputEventCountPointer(), 5);
+    const PluginEventRecord* out = context.getOutputEvents();
+    EXPECT_EQ(out[1].note.key, 61);
+    EXPECT_EQ(out[1].note.value, 0.0f); // NaN velocity
+    EXPECT_EQ(out[2].type, static_cast<std::uint16_t>(PluginEventType::NoteExpression));
+    EXPECT_EQ(out[2].note.expressionKind, static_cast<std::uint8_t>(NoteExpressionKind::Pressure));
+    EXPECT_EQ(out[2].note.value, 0.0f); // NaN pressure
+    // Only the tuning of the started note, with a real value and a known type, passes.
+    EXPECT_EQ(out[3].note.expressionKind, static_cast<std::uint8_t>(NoteExpressionKind::Tuning));
+    EXPECT_EQ(out[3].note.key, 61);
+    EXPECT_FLOAT_EQ(out[3].note.value, 60.0f);
+    EXPECT_EQ(out[4].type, static_cast<std::uint16_t>(PluginEventType::MidiMessage));
+    EXPECT_EQ(out[4].midi.status, 0xE2);
+    EXPECT_EQ(out[4].midi.data1, 0);
+    EXPECT_EQ(out[4].midi.data2, 64);
+    instance->flushNotifications();
+    EXPECT_EQ(f.handler->count("invalid pressure: nan"), 1u);
+}
+
+TEST_F(Vst3InstanceTest, AudioThreadCallsOfTheHandlerAreReportedAndStillCarriedOut)
+{
+    Vst3PluginInstance* instance = create(GAIN);
+    ASSERT_NE(instance, nullptr);
+    PluginAudioContext& context = start(*instance);
+    control("perform-edit-on-audio", 1);
+    std::thread audio([&] {
+        for (int block = 0; block < 3; ++block) {
+            control("restart-flags", block == 0 ? kParamValuesChanged : 0);
+            context.process(64, true, true);
+        }
+    });
+    audio.join();
+    control("perform-edit-on-audio", 0);
+    f.host->runPendingActions();
+    instance->idle();
+    instance->flushNotifications();
+    EXPECT_GE(f.handler->count("IComponentHandler::performEdit(0, 0.25 was called on the AudioThread"), 1u);
+    EXPECT_EQ(f.handler->count("IComponentHandler::restartComponent() cannot be called from the audio thread"), 1u);
+    // The edit reached the main thread; the restart's value change makes it one of all values.
+    EXPECT_GE(f.handler->count("UpdateAllParameterNotification"), 1u);
+    context.stopProcessing();
+}
+
+TEST_F(Vst3InstanceTest, ValuesCrossFromTheAudioThreadToTheControllerWhileBothRun)
+{
+    Vst3PluginInstance* instance = create(GAIN);
+    ASSERT_NE(instance, nullptr);
+    PluginAudioContext& context = start(*instance);
+    std::atomic<bool> done{false};
+    std::thread audio([&] {
+        for (int block = 0; block < 2000; ++block) {
+            PluginParameterChangeRecord record;
+            std::memset(&record, 0, sizeof record);
+            record.value = static_cast<float>(block % 100) / 100.0f;
+            std::memcpy(context.getParameterChanges(), &record, sizeof record);
+            *context.getParameterChangeCountPointer() = 1;
+            context.process(64, true, true);
+        }
+        done = true;
+    });
+    while (!done) {
+        instance->idle();
+    }
+    audio.join();
+    instance->idle();
+    EXPECT_DOUBLE_EQ(instance->getParameterNormalizedValue(0, 0), static_cast<double>(0.99f));
+    context.stopProcessing();
+}
+
+TEST_F(Vst3InstanceTest, ProcessingAllocatesNothing)
+{
+    Vst3PluginInstance* instance = create(GAIN);
+    ASSERT_NE(instance, nullptr);
+    PluginAudioContext& context = start(*instance);
+    PluginParameterChangeRecord records[64];
+    std::memset(records, 0, sizeof records);
+    for (int r = 0; r < 64; ++r) {
+        records[r].value = static_cast<float>(r) / 64.0f;
+        records[r].offsetAndEcho = static_cast<std::uint16_t>(r);
+    }
+    PluginEventRecord notes[128];
+    std::memset(notes, 0, sizeof notes);
+    for (int n = 0; n < 128; ++n) {
+        notes[n].type = static_cast<std::uint16_t>(n % 2 == 0 ? PluginEventType::NoteOn : PluginEventType::NoteOff);
+        notes[n].sampleOffset = static_cast<std::uint16_t>(n / 2);
+        notes[n].note.noteId = -1;
+        notes[n].note.key = static_cast<std::int16_t>(n / 2);
+        notes[n].note.value = 0.5f;
+    }
+    auto block = [&] {
+        std::memcpy(context.getParameterChanges(), records, sizeof records);
+        *context.getParameterChangeCountPointer() = 64;
+        std::memcpy(context.getInputEvents(), notes, sizeof notes);
+        *context.getInputEventCountPointer() = 128;
+        context.process(64, true, true);
+    };
+    block(); // the pool and the plug-in settle
+    const long before = allocationCount();
+    for (int i = 0; i < 10000; ++i) {
+        block();
+    }
+    EXPECT_EQ(allocationCount() - before, 0);
+    context.stopProcessing();
+}
+
+TEST_F(Vst3InstanceTest, EditorIsAttachedByItsX11WindowAndResizedOnRequest)
+{
+    struct Window : PluginWindow {
+        std::int32_t width = 0;
+        std::int32_t height = 0;
+        std::int64_t getNativeHandle() const override { return 4242; }
+        double getScaleFactor() const override { return 1.0; }
+        bool isReady() const override { return true; }
+        void storeSize(std::int32_t, std::int32_t) override {}
+        void setContentSize(std::int32_t w, std::int32_t h) override { width = w, height = h; }
+        void setPosition(std::int32_t, std::int32_t) override {}
+        void setTitle(const String&) override {}
+        void show() override {}
+        void hide() override {}
+        void postKey(const PluginKeyMessage&) override {}
+    };
+    Window* window = nullptr;
+    f.host->setWindowFactory([&window](PluginHost&, PluginInstance&, std::int64_t, std::int32_t, std::int32_t,
+                                       std::int32_t, std::int32_t) {
+        auto made = std::make_unique<Window>();
+        window = made.get();
+        return std::unique_ptr<PluginWindow>(std::move(made));
+    });
+    Vst3PluginInstance* instance = create(GAIN);
+    ASSERT_NE(instance, nullptr);
+    log();
+    SmartPtr<OpenGUIRequest> open(new OpenGUIRequest(f.handler.get(), 1, OpenGUIPlacement()));
+    f.run(*open);
+    ASSERT_NE(window, nullptr);
+    EXPECT_TRUE(contains(log(), "view attached X11EmbedWindowID"));
+    // Shift, control and alt of the window become shift, command and alternate.
+    EXPECT_TRUE(instance->onKeyDown(u'a', 0, 1 | 2 | 8));
+    EXPECT_TRUE(contains(log(), "view key down 7"));
+    ViewRect size{0, 0, 500, 200};
+    EXPECT_EQ(instance->getHostContext()->resizeView(instance->getEditorView(), &size), kResultOk);
+    EXPECT_EQ(window->width, 500);
+    EXPECT_EQ(window->height, 200);
+    EXPECT_TRUE(contains(log(), "view size 500x200"));
+    // From another thread the resize waits for the main thread.
+    size.right = 600;
+    std::thread other([&] { instance->getHostContext()->resizeView(instance->getEditorView(), &size); });
+    other.join();
+    EXPECT_EQ(window->width, 500);
+    f.host->runPendingActions();
+    EXPECT_EQ(window->width, 600);
+    SmartPtr<CloseGUIRequest> close(new CloseGUIRequest(f.handler.get(), 1));
+    f.run(*close);
+    EXPECT_TRUE(contains(log(), "view removed"));
+}
+
+TEST_F(Vst3InstanceTest, ParameterMenusCarryTheEnginesItemsAndGiveUpWithoutAnAnswer)
+{
+    Vst3PluginInstance* instance = create(GAIN);
+    ASSERT_NE(instance, nullptr);
+    instance->setContextMenuTimeoutMillis(100);
+    IContextMenu* empty = instance->createParameterContextMenu(0); // nobody answers
+    EXPECT_EQ(empty->getItemCount(), 0);
+    empty->release();
+    // A late answer does not reach the next request.
+    SmartPtr<ContextMenuInfo> late(new ContextMenuInfo());
+    late->getItems().push_back(new TitleContextMenuItemInfo(String("Late")));
+    f.host->setCreatedContextMenu(late.get());
+
+    instance->setContextMenuTimeoutMillis(5000);
+    SmartPtr<ContextMenuInfo> items(new ContextMenuInfo());
+    items->getItems().push_back(new ActionContextMenuItemInfo(String("Automate"), false, 11));
+    items->getItems().push_back(new SeparatorContextMenuItemInfo());
+    items->getItems().push_back(new TitleContextMenuItemInfo(String("Gain")));
+    std::thread engine([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        f.host->setCreatedContextMenu(items.get());
+    });
+    IContextMenu* menu = instance->createParameterContextMenu(0);
+    engine.join();
+    ASSERT_EQ(menu->getItemCount(), 3);
+    ContextMenuItem item;
+    IContextMenuTarget* target = nullptr;
+    menu->getItem(0, item, &target);
+    EXPECT_EQ(item.flags, kIsDisabled);
+    EXPECT_EQ(item.tag, 11);
+    EXPECT_NE(target, nullptr);
+    menu->getItem(2, item, &target);
+    EXPECT_EQ(std::u16string(item.name), u"Gain");
+    EXPECT_EQ(item.flags, kIsSeparator);
+    EXPECT_EQ(target, nullptr);
+    EXPECT_EQ(menu->getItem(3, item, &target), kInvalidArgument);
+    menu->release();
+    IContextMenu* unlisted = instance->createParameterContextMenu(99);
+    EXPECT_EQ(unlisted->getItemCount(), 0);
+    unlisted->release();
 }
 
 } // namespace

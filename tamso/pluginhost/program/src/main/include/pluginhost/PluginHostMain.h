@@ -2,7 +2,8 @@
 
 // The entry of QuontaPluginHost-X64-SSE41: its modes, their command lines
 // and exit codes. Host mode serves one engine (RemotePluginHostProxyHandler);
-// the metadata, test and preset-discovery modes check their arguments and end
+// metadata serves the user interface's scans; the preset-discovery modes list
+// and scan a maker's library; the test modes check their arguments and end
 // like an unknown mode until they exist; check-dpi-aware asks one plug-in.
 
 #include <cstdint>
@@ -46,6 +47,10 @@ std::optional<std::int32_t> pluginApiForFileName(const base::core::String& path)
 
 // Throws IOException "Could not determine the current working directory".
 base::core::String currentWorkingDirectory();
+
+// The exit code of a mode whose result is a count: at most 255, since the
+// system keeps only the low 8 bits and 256 failures would read as success.
+int exitCodeForCount(std::int32_t count);
 
 // check-dpi-aware: 1 the plug-in scales its editor, 0 not, -1, -2 or -3 on failure.
 int checkDpiAware(bool isVst3, const base::core::String& path, const base::core::String& pluginId);

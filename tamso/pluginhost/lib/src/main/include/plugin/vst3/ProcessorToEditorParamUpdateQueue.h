@@ -31,7 +31,7 @@ public:
     virtual void publish() = 0;
     // Consumer, when isPublished: every published entry, then idle again.
     virtual void consume(void* context, Callback callback) = 0;
-    bool isPublished() const { return published.load(std::memory_order_relaxed) != 0; }
+    bool isPublished() const { return published.load(std::memory_order_acquire) != 0; }
 
 protected:
     std::atomic<std::uint32_t> published{0};
@@ -47,7 +47,9 @@ public:
 
 private:
     std::uint32_t count = 0;
-    double values[64] = {};
+    // Shared by both sides: the consumer may read a value set after the
+    // publication (always the latest), so each is read and written whole.
+    std::atomic<double> values[64] = {};
     std::uint64_t pending = 0;
     std::uint64_t publishedMask = 0;
 };
@@ -63,7 +65,7 @@ public:
 private:
     std::uint16_t count = 0;
     std::uint16_t words = 0;
-    std::unique_ptr<double[]> values;
+    std::unique_ptr<std::atomic<double>[]> values;
     std::uint64_t pendingSummary = 0;
     std::unique_ptr<std::uint64_t[]> pendingWords;
     std::uint64_t publishedSummary = 0;

@@ -10,18 +10,16 @@
 #include "base/core/SmartPtr.h"
 #include "plugin/ContextMenuInfo.h"
 #include "plugin/vst3/Vst3Interfaces.h"
+#include "plugin/vst3/Vst3Object.h"
 
 namespace plugin::vst3 {
 
 class Vst3PluginInstance;
 
-class Vst3ParameterContextMenu final : public IContextMenu {
+class Vst3ParameterContextMenu final : public Vst3Object<IContextMenu> {
 public:
     Vst3ParameterContextMenu(Vst3PluginInstance* instance, ParamID id);
 
-    tresult queryInterface(const TUID iid, void** obj) override;
-    uint32 addRef() override;
-    uint32 release() override;
     int32 getItemCount() override { return static_cast<int32>(items.size()); }
     // kInvalidArgument outside the list; the target gets no new reference.
     tresult getItem(int32 index, Item& item, IContextMenuTarget** target) override;
@@ -33,9 +31,8 @@ public:
     ParamID parameterOf() const { return parameterId; }
 
 private:
-    ~Vst3ParameterContextMenu();
+    ~Vst3ParameterContextMenu() override;
 
-    std::atomic<std::int32_t> refCount{1};
     base::core::SmartPtr<Vst3PluginInstance> instance;
     ParamID parameterId;
     std::vector<Item> items;
@@ -43,20 +40,16 @@ private:
 };
 
 // Invokes an engine item's action on the instance.
-class ClientActionContextMenuTarget final : public IContextMenuTarget {
+class ClientActionContextMenuTarget final : public Vst3Object<IContextMenuTarget> {
 public:
     ClientActionContextMenuTarget(Vst3PluginInstance* instance, ParamID id, int32 tag);
 
-    tresult queryInterface(const TUID iid, void** obj) override;
-    uint32 addRef() override;
-    uint32 release() override;
     // The stored tag is the one invoked.
     tresult executeMenuItem(int32 tag) override;
 
 private:
-    ~ClientActionContextMenuTarget() = default;
+    ~ClientActionContextMenuTarget() override = default;
 
-    std::atomic<std::int32_t> refCount{1};
     base::core::SmartPtr<Vst3PluginInstance> instance;
     ParamID parameterId;
     int32 tag;

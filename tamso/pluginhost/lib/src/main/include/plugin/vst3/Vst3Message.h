@@ -12,19 +12,17 @@
 
 #include "base/core/String.h"
 #include "plugin/vst3/Vst3Interfaces.h"
+#include "plugin/vst3/Vst3Object.h"
 
 namespace plugin::vst3 {
 
-class Vst3AttributeList final : public IAttributeList {
+class Vst3AttributeList final : public Vst3Object<IAttributeList> {
 public:
     // Reference count 1.
     Vst3AttributeList() = default;
     Vst3AttributeList(const Vst3AttributeList&) = delete;
     Vst3AttributeList& operator=(const Vst3AttributeList&) = delete;
 
-    tresult queryInterface(const TUID iid, void** obj) override;
-    uint32 addRef() override;
-    uint32 release() override;
     tresult setInt(AttrID id, int64 value) override;
     // A float rounds half away from zero within int32; strings and data give 0.
     tresult getInt(AttrID id, int64& value) override;
@@ -39,7 +37,7 @@ public:
     void setStringWithLength(AttrID key, AttrID lengthKey, const base::core::String& text);
 
 private:
-    ~Vst3AttributeList() = default;
+    ~Vst3AttributeList() override = default;
 
     enum Kind : std::int32_t { INTEGER = 0, FLOAT = 1, STRING = 2, BINARY = 3 };
     struct Value {
@@ -55,20 +53,16 @@ private:
     const Value* find(AttrID id) const;
     Value& slot(AttrID id);
 
-    std::atomic<std::int32_t> refCount{1};
     std::unordered_map<base::core::String, Value, KeyHash> values;
 };
 
-class Vst3Message final : public IMessage {
+class Vst3Message final : public Vst3Object<IMessage> {
 public:
     // Reference count 1.
     Vst3Message() = default;
     Vst3Message(const Vst3Message&) = delete;
     Vst3Message& operator=(const Vst3Message&) = delete;
 
-    tresult queryInterface(const TUID iid, void** obj) override;
-    uint32 addRef() override;
-    uint32 release() override;
     // Never null: the empty text before an id was set.
     FIDString getMessageID() override { return id.c_str(); }
     void setMessageID(FIDString value) override { id = value != nullptr ? value : ""; }
@@ -76,9 +70,8 @@ public:
     IAttributeList* getAttributes() override;
 
 private:
-    ~Vst3Message();
+    ~Vst3Message() override;
 
-    std::atomic<std::int32_t> refCount{1};
     std::string id;
     Vst3AttributeList* attributes = nullptr;
 };

@@ -12,19 +12,17 @@
 
 #include "base/core/ConcurrentQueueAllocated.h"
 #include "plugin/vst3/Vst3Interfaces.h"
+#include "plugin/vst3/Vst3Object.h"
 
 namespace plugin::vst3 {
 
 class Vst3ParamValueQueue final : public base::core::ConcurrentQueueAllocated<Vst3ParamValueQueue>,
-                                  public IParamValueQueue {
+                                  public Vst3Object<IParamValueQueue> {
 public:
     static constexpr int32 CAPACITY = 16;
 
     explicit Vst3ParamValueQueue(ParamID id) : parameterId(id) {}
 
-    tresult queryInterface(const TUID iid, void** obj) override;
-    uint32 addRef() override;
-    uint32 release() override;
     ParamID getParameterId() override { return parameterId; }
     int32 getPointCount() override { return pointCount; }
     // kInvalidArgument outside 0 .. count - 1.
@@ -37,9 +35,8 @@ public:
 
 private:
     friend class Vst3ParameterChanges;
-    ~Vst3ParamValueQueue() = default;
+    ~Vst3ParamValueQueue() override = default;
 
-    std::atomic<std::int32_t> refCount{1};
     ParamID parameterId;
     int32 pointCount = 0;
     struct Point {
@@ -48,15 +45,12 @@ private:
     } points[CAPACITY];
 };
 
-class Vst3ParameterChanges final : public IParameterChanges {
+class Vst3ParameterChanges final : public Vst3Object<IParameterChanges> {
 public:
     Vst3ParameterChanges() = default;
     Vst3ParameterChanges(const Vst3ParameterChanges&) = delete;
     Vst3ParameterChanges& operator=(const Vst3ParameterChanges&) = delete;
 
-    tresult queryInterface(const TUID iid, void** obj) override;
-    uint32 addRef() override;
-    uint32 release() override;
     int32 getParameterCount() override { return queueCount; }
     // Null past the end; sequential reads cost one step each.
     IParamValueQueue* getParameterData(int32 index) override;
@@ -67,9 +61,8 @@ public:
     void clear();
 
 private:
-    ~Vst3ParameterChanges() { clear(); }
+    ~Vst3ParameterChanges() override { clear(); }
 
-    std::atomic<std::int32_t> refCount{1};
     Vst3ParamValueQueue* head = nullptr;
     Vst3ParamValueQueue* tail = nullptr;
     int32 queueCount = 0;

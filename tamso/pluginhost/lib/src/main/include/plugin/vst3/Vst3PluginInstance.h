@@ -29,6 +29,7 @@
 #include "plugin/Vst3EventList.h"
 #include "plugin/vst3/ProcessorToEditorParamUpdateQueue.h"
 #include "plugin/vst3/Vst3Interfaces.h"
+#include "plugin/vst3/Vst3OutputEvents.h"
 #include "plugin/vst3/Vst3ParameterChanges.h"
 
 namespace plugin::vst3 {
@@ -41,10 +42,9 @@ base::core::String resultText(tresult result);
 // The message of a failed call at a location; empty for kResultOk.
 base::core::String resultErrorMessage(const char* location, tresult result, const char* file, int line);
 
-class Vst3PluginInstance : public PluginInstance, public Vst3EngineEventTarget {
+class Vst3PluginInstance : public PluginInstance, public Vst3EngineEventTarget, public Vst3OutputFaultSink {
 public:
     static constexpr std::int32_t MAX_PARAMETERS = 65535;
-    static constexpr std::int32_t MAX_NOTE_IDS = 64;
     static constexpr std::int32_t MAX_BUSES = 64;
 
     // Main thread. No plug-in code runs yet.
@@ -133,6 +133,7 @@ public:
     void setMidiLearnController(std::int16_t channel, std::int16_t controller) override;
     bool getVolumeExpressionRange(std::int16_t channel, double& defaultValue, double& minimum,
                                   double& maximum) override;
+    void reportOutputFault(Vst3OutputFault fault, const base::core::String& message) override;
 
     // ---- for the host context ----
     // The parameter index of a VST 3 id, or -1.
@@ -153,6 +154,8 @@ public:
     void setContextMenuTimeoutMillis(std::int64_t value) { contextMenuTimeoutMillis = value; }
 
     IComponent* getComponent() const { return component; }
+    // What the plug-in was given as its host context, component handler and frame.
+    Vst3Host* getHostContext() const { return hostContext; }
     IEditController* getController() const { return controller; }
     bool isControllerSeparate() const { return controllerSeparate; }
     const TUID& getClassId() const { return classId; }
@@ -172,9 +175,6 @@ private:
     void addPoint(ParamID id, std::int32_t sampleOffset, ParamValue value);
     void convertOutputEvents(PluginAudioContext& context);
     void convertOutputParameterChanges();
-    void addNoteId(int32 noteId, int16 channel, int16 pitch);
-    void removeNoteIds(int16 channel, int16 pitch);
-    bool findNoteId(int32 noteId, int16& channel, int16& pitch) const;
     std::int32_t tail(std::int32_t frameCount, bool inputActive);
     bool isEditorOpen() const { return getEditorWindow() != nullptr; }
     base::core::String className() const;
@@ -232,13 +232,7 @@ private:
     std::atomic<std::uint32_t> midiLearnPending{0};
     std::int16_t midiLearnChannel = 0;
     std::int16_t midiLearnController = 0;
-    struct NoteIdEntry {
-        int32 noteId;
-        int16 channel;
-        int16 pitch;
-    };
-    NoteIdEntry noteIds[MAX_NOTE_IDS] = {};
-    std::int32_t noteIdCount = 0;
+    Vst3NoteIdTable noteIds;
     std::int64_t contextMenuTimeoutMillis = 10000;
     // Once-only report marks.
     bool inputBusMark = false;

@@ -14,20 +14,18 @@
 
 #include "base/core/String.h"
 #include "plugin/vst3/Vst3Interfaces.h"
+#include "plugin/vst3/Vst3Object.h"
 
 namespace plugin::vst3 {
 
 // An IBStream over bytes in memory: growing and owning them, or reading a
 // range it does not own (a chunk of a preset). Reference count 1.
-class MemoryStream final : public IBStream {
+class MemoryStream final : public Vst3Object<IBStream> {
 public:
     MemoryStream() = default;
     // A read-only view of size bytes at data; writes fail.
     MemoryStream(const std::uint8_t* data, std::size_t size) : view(data), viewSize(size) {}
 
-    tresult queryInterface(const TUID iid, void** obj) override;
-    uint32 addRef() override;
-    uint32 release() override;
     tresult read(void* buffer, int32 numBytes, int32* numBytesRead) override;
     tresult write(void* buffer, int32 numBytes, int32* numBytesWritten) override;
     tresult seek(int64 pos, int32 mode, int64* result) override;
@@ -38,9 +36,8 @@ public:
     void rewind() { position = 0; }
 
 private:
-    ~MemoryStream() = default;
+    ~MemoryStream() override = default;
 
-    std::atomic<std::int32_t> refCount{1};
     std::vector<std::uint8_t> bytes;
     const std::uint8_t* view = nullptr;
     std::size_t viewSize = 0;
@@ -49,13 +46,10 @@ private:
 
 // An IBStream over an open C file with a close of its own that reports
 // failure. Reference count 1; the last release closes the file silently.
-class FileStreamWithCloseMethod final : public IBStream {
+class FileStreamWithCloseMethod final : public Vst3Object<IBStream> {
 public:
     FileStreamWithCloseMethod(std::FILE* file, const base::core::String& path) : file(file), path(path) {}
 
-    tresult queryInterface(const TUID iid, void** obj) override;
-    uint32 addRef() override;
-    uint32 release() override;
     tresult read(void* buffer, int32 numBytes, int32* numBytesRead) override;
     tresult write(void* buffer, int32 numBytes, int32* numBytesWritten) override;
     tresult seek(int64 pos, int32 mode, int64* result) override;
@@ -64,9 +58,8 @@ public:
     void close();
 
 private:
-    ~FileStreamWithCloseMethod();
+    ~FileStreamWithCloseMethod() override;
 
-    std::atomic<std::int32_t> refCount{1};
     std::FILE* file;
     base::core::String path;
 };
