@@ -5,7 +5,8 @@
 # received, the status block read for a second (load, overload, jitter), the
 # header of a one-block test render and the engine's exit status; then the
 # same with a small project whose queued render task the engine renders
-# offline (its reports, progress and file).
+# offline (its reports, progress and file), and that project with an audio
+# clip on its audio track (where the clip's burst sounds in the file).
 #
 # `scripts/run.sh schema [--model protocol]` instead registers the embedded
 # schema and prints it in canonical form.

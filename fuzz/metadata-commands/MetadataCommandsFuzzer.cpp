@@ -90,6 +90,11 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
         std::abort();
     }
     setScript = reinterpret_cast<void (*)(const char*)>(::dlsym(library, "quonta_test_preset_discovery_set_script"));
+    // Held for the whole run: a library the host frees would otherwise leave
+    // libFuzzer reading the coverage counters of unmapped code.
+    if (::dlopen(QUONTA_TEST_PLUGIN_LIBRARY, RTLD_NOW | RTLD_LOCAL) == nullptr) {
+        std::abort();
+    }
     plugin::fake::registerFakePluginApi();
     for (std::int32_t type : {0, 1, 2}) {
         plugin::unregisterPluginApi(type);

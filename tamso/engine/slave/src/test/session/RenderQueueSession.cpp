@@ -6,6 +6,7 @@
 #include <limits>
 #include <sstream>
 #include <thread>
+#include <tuple>
 
 #include "base/core/SmartPtr.h"
 #include "modrix/core/ArrayAttributeDefinition.h"
@@ -49,6 +50,8 @@
 #include "tmo/core/TrackType.h"
 #include "tmo/test/RequiredTargets.h"
 #include "tmo/test/TrackDocument.h"
+#include "tmo/resource/EngineAudioFileManager.h"
+#include "tmo/resource/EngineAudioFileReference.h"
 
 namespace tmo::test {
 
@@ -273,7 +276,86 @@ MilestoneProject prepareMilestoneProject(ModelObject& document, uint8_t* chunk, 
     project.names[int32_t(task->getObjectId())] = "T";
     project.instrument = instrument;
     project.noteContent = content;
+    project.audio = audio;
+    project.output = output.get();
     return project;
+}
+
+void appendAudioRecord(std::vector<unsigned char>& events, double beats, uint8_t type, double a, double b,
+                       uint32_t flags, int32_t file)
+{
+    unsigned char record[56] = {};
+    const int64_t position = int64_t(beats * 4294967296.0);
+    std::memcpy(record, &position, sizeof position);
+    record[8] = type;
+    record[9] = 0;
+    if (type != 4) {
+        std::memcpy(record + 10, &a, sizeof a);
+        std::memcpy(record + 18, &b, sizeof b);
+    }
+    if (type == 3) {
+        std::memcpy(record + 30, &flags, sizeof flags);
+        std::memcpy(record + 34, &file, sizeof file);
+    }
+    events.insert(events.end(), record, record + sizeof record);
+}
+
+void addAudioClip(ModelObject& document, MilestoneProject& project, const AudioClipSettings& settings)
+{
+    uint32_t nextId = 90000;
+    constexpr int32_t LOOKUP_ID = 7;
+    auto& typed = static_cast<core::TamsoDocument&>(document);
+    core::Metronome* metronome = typed.getMetronome();
+    member<modrix::core::BoolAttributeDefinition>(metronome, "metronome_enabled")->storeValue(metronome, false);
+
+    SmartPtr<ModelObject> reference =
+        makeWithRequiredTargets(schemaClass("engine_audio_file_reference"), nextId);
+    member<modrix::core::Int32AttributeDefinition>(reference.get(), "engine_lookup_id")
+        ->storeValue(reference.get(), LOOKUP_ID);
+    member<modrix::core::StringAttributeDefinition>(reference.get(), "file_path")
+        ->storeValue(reference.get(), String(settings.path.c_str()));
+    member<modrix::core::Int32AttributeDefinition>(reference.get(), "audio_decoder_method_index")
+        ->storeValue(reference.get(), 0);
+    member<modrix::core::Int32ArrayAttributeDefinition>(reference.get(), "block_ranges_to_prime")
+        ->getValueReference(reference.get()) = {0, 0};
+    storeRelationship(typed.getEngineAudioFileManager(), "engine_audio_file_references", reference.get());
+
+    core::Track* audio = project.audio;
+    member<modrix::core::Int32AttributeDefinition>(audio, "track_sequencer_delay")->storeValue(audio, 1024);
+    member<modrix::core::Int32AttributeDefinition>(project.output, "output_latency")
+        ->storeValue(project.output, 1024);
+    audio->setActive(true);
+    for (auto [atom, lo, value] : {std::tuple<core::DecimalValueAtom*, double, double>{audio->getMixer()->getVolume(), 0.0, 1.0},
+                                   {audio->getMixer()->getPan(), -1.0, 0.0}}) {
+        auto* type = static_cast<core::DecimalValueType*>(atom->getValueType());
+        type->setMin(lo);
+        type->setMax(lo < 0 ? 1.0 : 2.0);
+        atom->setValue(value);
+    }
+
+    SmartPtr<ModelObject> clip = makeClip(schemaClass("audio_note_clip_event"), nextId);
+    member<modrix::core::DoubleAttributeDefinition>(clip.get(), "time")->storeValue(clip.get(), 1.0);
+    member<modrix::core::DoubleAttributeDefinition>(clip.get(), "duration")->storeValue(clip.get(), 2.0);
+    ModelObject* content = dynamic_cast<ModelObject*>(
+        member<modrix::core::OneToOneRelationshipDefinition>(clip.get(), "content_timeline")
+            ->getValueObject(clip.get())
+            .get());
+    // The content ends at its stop marker: at the clip's end.
+    ModelObject* markers = dynamic_cast<ModelObject*>(
+        member<modrix::core::OneToOneRelationshipDefinition>(content, "cue_marker_timeline")
+            ->getValueObject(content)
+            .get());
+    ModelObject* stop = dynamic_cast<ModelObject*>(
+        member<modrix::core::OneToOneRelationshipDefinition>(markers, "stop_marker")->getValueObject(markers).get());
+    member<modrix::core::DoubleAttributeDefinition>(stop, "time")->storeValue(stop, 2.0);
+    std::vector<unsigned char> events;
+    const bool raw = settings.warpMode == 0;
+    appendAudioRecord(events, 0.0, 3, raw ? 1.0 : 0.0, 0.0, uint32_t(settings.warpMode) << 8, LOOKUP_ID);
+    appendAudioRecord(events, 0.0, 6, 0.0, settings.secondsPerBeat);
+    appendAudioRecord(events, 2.0, 4, 0.0, 0.0);
+    member<modrix::core::ByteArrayAttributeDefinition>(content, "engine_playback_events")
+        ->getValueReference(content) = events;
+    appendItem(audio->getTimeline()->getClipTimeline(), "events", clip.get());
 }
 
 } // namespace tmo::test

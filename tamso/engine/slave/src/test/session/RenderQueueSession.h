@@ -62,7 +62,30 @@ struct MilestoneProject {
     // clip's content timeline (its "engine_playback_events").
     core::Track* instrument = nullptr;
     modrix::core::ModelObject* noteContent = nullptr;
+    // The empty audio track and the task's one output.
+    core::Track* audio = nullptr;
+    modrix::core::ModelObject* output = nullptr;
 };
+
+// An audio clip on beats 1-3 of the small project's audio track, playing the
+// WAV file `path` from its start through player 0 in `warpMode` (0 raw, 2
+// repitch) at `secondsPerBeat` of the file per beat (raw: its end is at 1 s,
+// no fade), through an audio file reference primed with blocks [0, 0]. The
+// audio track at unity in the centre with a sequencer delay of 1024 frames,
+// the output's latency 1024, the metronome off.
+struct AudioClipSettings {
+    std::string path;
+    int32_t warpMode = 0;
+    double secondsPerBeat = 0.5;
+};
+void addAudioClip(modrix::core::ModelObject& document, MilestoneProject& project, const AudioClipSettings& clip);
+
+// One 56-byte audio record of an audio clip's playback events, appended:
+// type 3 (note on: `a` and `b` the start values, `flags` the audio flags,
+// `file` the lookup id), 4 (off) or 6 (position: `a` the value, `b` the
+// rate); player 0.
+void appendAudioRecord(std::vector<unsigned char>& events, double beats, uint8_t type, double a, double b,
+                       uint32_t flags = 0, int32_t file = 0);
 
 // One 56-byte note record of a note clip's playback events, appended:
 // `type` 1 on, 2 off; channel 0.

@@ -4,10 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 
 #include "MetadataServiceStandIn.h"
+#include "Vst2MetadataDirect.h"
 #include "PresetDiscoveryTestSupport.h"
 #include "ProgramRun.h"
 #include "support/TempDir.h"
@@ -193,6 +197,61 @@ TEST_F(MetadataServiceTest, ATestFormatLibraryWithPresetDiscoveryAnswersItsCatal
     EXPECT_EQ(service.wait(), 0);
     EXPECT_NE(service.out().find("PluginHost: Reading Fake plugin metadata for " + LIBRARY + "\n"), std::string::npos);
     EXPECT_NE(service.out().find("Detected Preset Discovery support in " + LIBRARY + "\n"), std::string::npos);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(MetadataServiceTest, DebiansVst2LibrariesAnswerWhatTheEffectsThemselvesSay)
+{
+    const std::vector<std::string> paths = metadatatest::debianVst2Libraries();
+    if (paths.empty()) {
+        GTEST_SKIP() << "Debian's VST 2 plug-in packages are not installed";
+    }
+    MetadataServiceStandIn service(QUONTA_PLUGIN_HOST_PROGRAM);
+    service.accept();
+    for (const std::string& path : paths) {
+        service.send(command1(0, path));
+        ASSERT_EQ(service.readByte(), 0) << path;
+        EXPECT_EQ(service.readByte(), 0) << path; // one plug-in, not a collection
+        ASSERT_EQ(service.readByte(), 2) << path;
+        metadatatest::Vst2Fields got;
+        got.vendor = service.readString();
+        got.name = service.readString();
+        got.id = service.readString();
+        got.version = service.readString();
+        got.category = service.readString();
+        for (std::int32_t n = service.readInt32(); n > 0; --n) {
+            got.kinds.push_back(service.readInt32());
+        }
+        EXPECT_EQ(service.readInt32(), 0) << path; // no features
+        got.inputs = service.readInt32();
+        got.outputs = service.readInt32();
+        got.dpi = service.readByte() != 0;
+        EXPECT_EQ(service.readByte(), 3) << path;
+        EXPECT_EQ(service.readByte(), 0) << path; // no preset discovery
+        const metadatatest::Vst2Fields expected = metadatatest::readDirectly(path);
+        EXPECT_EQ(got.name, expected.name) << path;
+        EXPECT_EQ(got.vendor, expected.vendor) << path;
+        EXPECT_EQ(got.id, expected.id) << path;
+        EXPECT_EQ(got.version, expected.version) << path;
+        EXPECT_EQ(got.category, expected.category) << path;
+        EXPECT_EQ(got.kinds, expected.kinds) << path;
+        EXPECT_EQ(got.inputs, expected.inputs) << path;
+        EXPECT_EQ(got.outputs, expected.outputs) << path;
+        EXPECT_EQ(got.dpi, expected.dpi) << path;
+    }
+    // LSP's core library holds the code but no VST 2 entry.
+    const std::string core = "/usr/lib/vst/lsp-plugins/lsp-plugins-vst2-1.2.5.so";
+    if (std::filesystem::exists(core)) {
+        service.send(command1(0, core));
+        EXPECT_EQ(service.readByte(), 1);
+        EXPECT_EQ(service.readInt32(), 1);
+        service.readString();
+    }
+    service.send({4});
+    EXPECT_EQ(service.wait(), 0);
 }
 
 } // namespace

@@ -11,6 +11,7 @@
 
 namespace presettest {
 
+#ifdef QUONTA_TEST_PRESET_DISCOVERY_LIBRARY
 // Sets the test library's script (it is loaded once, never unloaded).
 inline void setScript(const std::string& script)
 {
@@ -18,6 +19,7 @@ inline void setScript(const std::string& script)
     auto set = reinterpret_cast<void (*)(const char*)>(::dlsym(library, "quonta_test_preset_discovery_set_script"));
     set(script.c_str());
 }
+#endif
 
 // Big-endian wire bytes, written the way the expected value reads.
 struct Wire {

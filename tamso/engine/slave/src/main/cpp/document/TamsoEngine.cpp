@@ -12,6 +12,7 @@
 #include "tmo/document/TamsoDocumentNode.h"
 #include "tmo/master/TransportNode.h"
 #include "tmo/hardware/JackIoDevice.h"
+#include "tmo/timestretch/TimeStretchAudioPlayer.h"
 
 namespace tmo::core {
 
@@ -32,6 +33,8 @@ TamsoEngine::TamsoEngine(TamsoDocument* document, engine::IoDevice* device)
     : engine::Engine(device), document(document)
 {
     preferences::JackIoDevice::transportNodeFinder.store(&findTransportNode);
+    // Audio notes play through the engine's own players.
+    TimeStretchAudioPlayer::installAsDefault();
     nodeManager = new NodeManager(this);
     // The login event began before the engine existed: the records queued
     // while the graph is built belong to it and are committed at its end.

@@ -21,4 +21,10 @@ AudioPlayerProcessor::Factory AudioPlayerProcessor::setFactory(Factory factory) 
     return installedFactory.exchange(factory, std::memory_order_acq_rel);
 }
 
+void AudioPlayerProcessor::setDefaultFactory(Factory factory) noexcept
+{
+    Factory none = nullptr;
+    installedFactory.compare_exchange_strong(none, factory, std::memory_order_acq_rel);
+}
+
 } // namespace tmo::core

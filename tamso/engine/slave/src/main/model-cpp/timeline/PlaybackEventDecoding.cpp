@@ -2,7 +2,7 @@
 
 #include "tmo/collaboration/DocumentState.h"
 #include "tmo/resource/EngineAudioFileManager.h"
-#include "tmo/core/EngineAudioFileReference.h"
+#include "tmo/resource/EngineAudioFileReference.h"
 #include "tmo/timeline/OnsetEventTimeline.h"
 #include "tmo/sampling/SharedOnsetTimelines.h"
 #include "tmo/document/TamsoDocument.h"
@@ -55,9 +55,9 @@ uint64_t DocumentPlaybackReferences::onsetTimelineNode(int32_t lookupId) const
     return timeline != nullptr ? reinterpret_cast<uintptr_t>(timeline->getNode()) : 0;
 }
 
-uint64_t getEngineAudioFileHandle(const EngineAudioFileReference&)
+uint64_t getEngineAudioFileHandle(const EngineAudioFileReference& reference)
 {
-    return 0;
+    return reinterpret_cast<uintptr_t>(reference.getHandle());
 }
 
 TamsoDocument* findOwningDocument(const modrix::core::ModelObject* object)

@@ -4,6 +4,7 @@
 #include "tmo/track/AutoMonitorProcessor.h"
 #include "tmo/track/PreviewNotePlayer.h"
 #include "tmo/track/TrackNode.h"
+#include "tmo/timeline/TrackTimeline.h"
 #include "tmo/core/ChannelCount.h"
 #include "tmo/analysis/VuMeterAtom.h"
 #include "tmo/core/TrackType.h"
@@ -152,6 +153,8 @@ void Track::describeNode(TrackNode::Members& members)
     // The input the user chose, which the recorder records too, and the
     // recorder, whose reports reach the user interface through its object.
     members.trackSource = getTrackSource();
+    // The arrangement's clips, which the track's clip sequencer plays.
+    members.timeline = getTimeline();
     members.recorder = getTrackRecorder();
     // Member objects whose class makes a node of the part's kind; the node
     // makes every other part itself from the values above. The mixer brings

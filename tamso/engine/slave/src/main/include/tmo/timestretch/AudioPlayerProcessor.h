@@ -5,9 +5,9 @@
 // block time, let it add its output for a range of the block, re-position it,
 // hand it parameters, and read back how it plays.
 //
-// The engine has no time-stretching player of its own yet: players are made
-// by a factory that whoever provides them installs (tests install theirs).
-// Without one the note sequencer has no players and audio notes stay silent.
+// Players are made by an installed factory: the engine installs its own
+// (TimeStretchAudioPlayer) unless a test has installed one. Without one the
+// note sequencer has no players and audio notes stay silent.
 //
 // Audio thread only, except `setFactory`, which is called before any note
 // sequencer is made.
@@ -89,6 +89,8 @@ public:
     static AudioPlayerProcessor* create();
     // Installs the factory (null removes it); returns the one it replaces.
     static Factory setFactory(Factory factory) noexcept;
+    // Installs the factory only where none is installed (a test's stays).
+    static void setDefaultFactory(Factory factory) noexcept;
 };
 
 } // namespace tmo::core

@@ -64,8 +64,8 @@ void reportRejectedPlaybackRecord(std::size_t record, const char* field, unsigne
 void decodePlaybackEvents(const unsigned char* bytes, std::size_t size, const PlaybackReferenceResolver& resolver,
                           PlaybackEventList& out, PlaybackRecordRejected rejected = reportRejectedPlaybackRecord);
 
-// The engine-side handle of an audio file reference: the engine loads no
-// audio files of its own yet, so every reference answers 0.
+// The engine-side handle of an audio file reference (its sample handle), 0
+// while it has none.
 uint64_t getEngineAudioFileHandle(const EngineAudioFileReference& reference);
 
 // The document above `object` (walking the owners), or null.

@@ -1,0 +1,109 @@
+#include "tmo/timestretch/RawTimeStretchWorkers.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace tmo::core {
+
+namespace {
+
+// More than 1.2 source frames per output frame (32.32): the read decimates.
+constexpr int64_t DECIMATION_STEP = 5153960754;
+
+} // namespace
+
+RawFadeWindow::RawFadeWindow(int64_t endFrame, int64_t readStart, int64_t fadeOutFrames) noexcept
+    : readStart(readStart)
+{
+    const int64_t e = int64_t(std::trunc(float(endFrame - readStart)));
+    const int64_t g = int64_t(std::trunc(float(fadeOutFrames)));
+    end = e;
+    start = e - g;
+    inverseLength = g > 0 ? 1.0f / float(g) : 1.0f;
+}
+
+int64_t RawFadeWindow::moveTo(int64_t current, int64_t endFrame) noexcept
+{
+    if (current < start) {
+        // The end arrives as a frame of the sample; the window counts from
+        // the read start, as the factory built it.
+        const int64_t length = end - start;
+        start = std::max(current, endFrame - readStart - length);
+        end = start + length;
+    }
+    return current;
+}
+
+void NeutralRawTimeStrechWorker::setup()
+{
+    position = 0;
+    source.reset();
+}
+
+void NeutralRawTimeStrechWorker::process(TimeStretchReader* reader, StretchOutput* out, uint32_t frames, int64_t,
+                                         float, float, int64_t)
+{
+    float left[1024];
+    float right[1024];
+    const uint32_t n = std::min<uint32_t>(frames, 1024);
+    const bool leftOk = source.fill(reader, position + n);
+    for (uint32_t i = 0; i < n; ++i) {
+        const int64_t p = position + i;
+        left[i] = leftOk && p >= 0 ? source.sample(0, p) : 0.0f;
+    }
+    const bool rightOk = source.fill(reader, position + n);
+    for (uint32_t i = 0; i < n; ++i) {
+        const int64_t p = position + i;
+        right[i] = rightOk && p >= 0 ? source.sample(1, p) : 0.0f;
+    }
+    for (uint32_t i = 0; i < n; ++i) {
+        const float gain = fade.gainAt(position + i);
+        if (gain != 1.0f) {
+            left[i] *= gain;
+            right[i] *= gain;
+        }
+    }
+    position += n;
+    StretchOutput::write(out, int32_t(n), left, right);
+}
+
+void InterpolatingTimeStrechWorker::setup()
+{
+    position = 0;
+    source.reset();
+    decimator.reset();
+    decimating = false;
+}
+
+void InterpolatingTimeStrechWorker::process(TimeStretchReader* reader, StretchOutput* out, uint32_t frames,
+                                            int64_t speed, float pitchRatio, float, int64_t)
+{
+    float left[1024];
+    float right[1024];
+    const uint32_t n = std::min<uint32_t>(frames, 1024);
+    const int64_t step = repitch ? speed : int64_t(std::trunc(double(pitchRatio) * 4294967296.0));
+    if (position == 0) {
+        decimating = step > DECIMATION_STEP;
+    }
+    for (uint32_t i = 0; i < n; ++i) {
+        StretchFrame value;
+        if (!decimating) {
+            value = interpolatedRead(source, reader, position);
+            applyEndFade(position, value);
+            position += step;
+        } else {
+            const int64_t half = step >> 1;
+            const StretchFrame even = interpolatedRead(source, reader, position);
+            position += half;
+            const StretchFrame odd = interpolatedRead(source, reader, position);
+            value = decimator.process(even, odd);
+            applyEndFade(position, value);
+            position += half;
+        }
+        left[i] = value.left;
+        right[i] = value.right;
+    }
+    StretchOutput::write(out, int32_t(n), left, right);
+}
+
+} // namespace tmo::core
