@@ -134,8 +134,9 @@ ISA_FLAGS = {"AVX2": ["-mavx2", "-mfma"], "SSE41": ["-msse4.1"]}
 def check_isa(commands_path, engine, quiet):
     """Every object file of the engine's hand-written sources (model and node
     code, the core's sequencers and buffers) has one compile command per
-    level, with that level's flags, and an engine-core source of each level
-    is there too: both are what the engine programs run on the audio thread."""
+    level, with that level's flags; and the AVX2 engine program links no
+    library of the SSE4.1 level (whose objects the linker could take in place
+    of the AVX2 ones)."""
     with open(commands_path) as f:
         commands = json.load(f)
     src_root = os.path.join(engine, "src", "main") + os.sep
@@ -166,10 +167,29 @@ def check_isa(commands_path, engine, quiet):
             checked += 1
     if checked == 0:
         faults.append(f"{commands_path}: no compile command of the engine's audio-thread code")
+    # The program's link step, from the build file next to the compile commands.
+    ninja = os.path.join(os.path.dirname(commands_path), "build.ninja")
+    linked = None
+    if os.path.exists(ninja):
+        with open(ninja) as f:
+            for line in f:
+                if line.startswith("build ") and re.match(r"build \S*/QuontaAudioEngine-X64-AVX2:", line):
+                    linked = re.findall(r"\S+\.a\b", line)
+                    break
+    if linked is None:
+        faults.append(f"{ninja}: no link step of QuontaAudioEngine-X64-AVX2")
+    else:
+        for lib in linked:
+            if re.search(r"-sse41\.a$", lib):
+                faults.append(f"QuontaAudioEngine-X64-AVX2 links {lib}, a library of the SSE4.1 level")
+        for want in ("engine-slave-avx2", "engine-core-avx2"):
+            if not any(os.path.basename(lib) == f"lib{want}.a" for lib in linked):
+                faults.append(f"QuontaAudioEngine-X64-AVX2 does not link {want}")
     for fault in faults:
         print("instruction-set level: " + fault, file=sys.stderr)
     if not faults and not quiet:
-        print(f"instruction-set level: {checked} object files of the engine's own code, each at its program's level")
+        print(f"instruction-set level: {checked} object files of the engine's own code, each at its "
+              f"program's level; the AVX2 program links {len(linked)} libraries, none of the SSE4.1 level")
     return 1 if faults else 0
 
 
@@ -209,9 +229,30 @@ def self_test():
         if core.returncode == 0 or "the engine core 'engine' includes the area 'track'" not in core.stderr:
             print("self-test: the core including an area passes:\n" + core.stderr, file=sys.stderr)
             return 1
-    print("self-test: a layered tree passes; an upward include and an include from the core fail:")
-    print("  " + upward.stderr.strip())
-    print("  " + core.stderr.strip())
+        # The levels: a node compiled for the AVX2 program without its flags.
+        source = f"{root}/src/main/model-cpp/track/Track.cpp"
+
+        def commands(avx2_flags):
+            entries = [{"directory": root, "file": source, "output": f"CMakeFiles/engine-slave-{level}.dir/Track.cpp.o",
+                        "arguments": ["c++", *flags, "-c", source]}
+                       for level, flags in (("sse41", ["-msse4.1"]), ("avx2", avx2_flags))]
+            write(f"{root}/build/compile_commands.json", json.dumps(entries))
+            write(f"{root}/build/build.ninja", "build engine/QuontaAudioEngine-X64-AVX2: LINK main.o | "
+                  "engine/libengine-slave-avx2.a core/libengine-core-avx2.a\n")
+            return subprocess.run([sys.executable, script, "--engine", root, "--quiet",
+                                   "--isa", f"{root}/build/compile_commands.json"], capture_output=True, text=True)
+
+        if commands(["-mavx2", "-mfma"]).returncode != 0:
+            print("self-test: a node compiled at both levels fails", file=sys.stderr)
+            return 1
+        baseline = commands(["-msse4.1"])
+        if baseline.returncode == 0 or "compiled without -mavx2 -mfma" not in baseline.stderr:
+            print("self-test: a node below the AVX2 level passes:\n" + baseline.stderr, file=sys.stderr)
+            return 1
+    print("self-test: a layered tree passes; an upward include, an include from the core and a node of the")
+    print("AVX2 program compiled without its flags fail:")
+    for run_ in (upward, core, baseline):
+        print("  " + run_.stderr.strip().replace(root, "<tree>"))
     return 0
 
 

@@ -42,6 +42,7 @@ struct Faults {
     int stateFails = 0;
     int threeInputs = 0;
     int programs = 0;
+    int ownInterfaces = 0;
     std::atomic<int> logPoints{0};
     std::atomic<int> performEditOnAudio{0};
     std::atomic<int> restartFlags{0};
@@ -383,7 +384,11 @@ private:
     std::atomic<int> refs{1};
 };
 
-class Component final : public IComponent, public IAudioProcessor, public Controller {
+class Component final : public IComponent,
+                        public IAudioProcessor,
+                        public Controller,
+                        public IHostState,
+                        public IAudioDeviceInformation {
 public:
     explicit Component(Kind kind) : Controller(kind)
     {
@@ -400,6 +405,10 @@ public:
             *obj = static_cast<IAudioProcessor*>(this);
         } else if (kind == SPLIT_GAIN && same(iid, IConnectionPoint::iid)) {
             *obj = static_cast<IConnectionPoint*>(this);
+        } else if (faults.ownInterfaces != 0 && same(iid, IHostState::iid)) {
+            *obj = static_cast<IHostState*>(this);
+        } else if (faults.ownInterfaces != 0 && same(iid, IAudioDeviceInformation::iid)) {
+            *obj = static_cast<IAudioDeviceInformation*>(this);
         } else if (kind != SPLIT_GAIN && controllerQuery(iid, obj) == kResultOk) {
             return kResultOk;
         } else {
@@ -549,6 +558,23 @@ public:
         return kResultOk;
     }
     uint32 getTailSamples() override { return kind == SINE ? 1000 : 0; }
+
+    void reserved() override {}
+    void setHostValue(bool first, int16 value) override
+    {
+        logCall("host value " + std::to_string(first) + " " + std::to_string(value));
+    }
+    void setFirstHostFlag(bool value) override { logCall("first host flag " + std::to_string(value)); }
+    void setSecondHostFlag(bool value) override { logCall("second host flag " + std::to_string(value)); }
+    void setAudioDevice(int32 driver, const char* first, int32 zero, const char* second) override
+    {
+        logCall("audio device " + std::to_string(driver) + " " + first + " " + std::to_string(zero) + " " + second);
+    }
+    void setHardwareChannelMapping(const int32* inputs, int32 inputCount, const int32* outputs, int32 outputCount) override
+    {
+        logCall("channel mapping " + std::to_string(inputs[0]) + " " + std::to_string(inputs[1]) + " " +
+                std::to_string(inputCount) + " " + std::to_string(outputs[0]) + " " + std::to_string(outputCount));
+    }
 
     // The controller face's state slots, for the component-is-controller kinds.
     tresult setComponentState(IBStream*) override { return kResultOk; }
@@ -812,7 +838,7 @@ extern "C" __attribute__((visibility("default"))) void quontaVst3TestControl(con
     const std::string fault(name);
     if (fault == "reset") {
         faults.negativeChannels = faults.duplicateIds = faults.ccOnAutomatable = faults.parameterCount = 0;
-        faults.badNormalized = faults.viewSize = faults.vendor = faults.nanOutput = faults.stateFails = faults.threeInputs = faults.programs = 0;
+        faults.badNormalized = faults.viewSize = faults.vendor = faults.nanOutput = faults.stateFails = faults.threeInputs = faults.programs = faults.ownInterfaces = 0;
         faults.logPoints = 0;
         faults.performEditOnAudio = 0;
         faults.restartFlags = 0;
@@ -828,6 +854,8 @@ extern "C" __attribute__((visibility("default"))) void quontaVst3TestControl(con
         faults.badNormalized = value;
     } else if (fault == "view-size") {
         faults.viewSize = value;
+    } else if (fault == "own-interfaces") {
+        faults.ownInterfaces = value;
     } else if (fault == "programs") {
         faults.programs = value;
     } else if (fault == "log-points") {

@@ -483,6 +483,36 @@ TEST_F(Vst3InstanceTest, ProgramsComeFromTheRootUnitsListAndReachThePluginAtTheN
     context.stopProcessing();
 }
 
+TEST_F(Vst3InstanceTest, OurOwnInterfacesHearTheDeviceTheMappingAndTheHostState)
+{
+    control("own-interfaces", 1);
+    // Before the host knows its device (kind 9) nothing is told.
+    Vst3PluginInstance* unknown = create(GAIN, 1);
+    ASSERT_NE(unknown, nullptr);
+    for (const auto& line : log()) {
+        EXPECT_EQ(line.rfind("audio device", 0), std::string::npos) << line;
+    }
+    f.host->setAudioDevice(8, String("jack"), String("system"));
+    Vst3PluginInstance* instance = create(GAIN, 2);
+    ASSERT_NE(instance, nullptr);
+    EXPECT_TRUE(contains(log(), "audio device 3 jack 0 system"));
+    instance->updateHardwareChannelMapping(4, 5);
+    EXPECT_EQ(log(), (std::vector<std::string>{"channel mapping 4 5 2 -1 2"}));
+    PluginAudioContext& context = start(*instance);
+    PluginTransportInfo& transport = *context.getTransport();
+    transport.firstExtensionValue = static_cast<std::int16_t>(0x8000); // not valid
+    transport.secondExtensionValue = 12;
+    transport.flags = 1u << 8;
+    log();
+    context.process(64, true, true);
+    EXPECT_EQ(log(), (std::vector<std::string>{"host value 0 12", "first host flag 1"}));
+    transport.firstExtensionValue = 3;
+    context.process(64, true, true); // the flags unchanged are not sent again
+    EXPECT_EQ(log(), (std::vector<std::string>{"host value 1 3"}));
+    context.stopProcessing();
+    std::memset(&transport, 0, sizeof transport);
+}
+
 TEST_F(Vst3InstanceTest, NanOutputIsNeitherPassedOnNorTrusted)
 {
     control("nan-output", 1);
