@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 
 #include "TestVst2Knobs.h"
 
@@ -291,6 +292,9 @@ extern "C" int quontaTestDependency();
     AEffect& e = test->effect;
     e.magic = kEffectMagic;
 #if QUONTA_VST2_VARIANT == VARIANT_BAD_MAGIC
+    // No host closes an effect it cannot trust: the module keeps the last one.
+    static std::unique_ptr<TestEffect> unclosed;
+    unclosed.reset(test);
     e.magic = 0x12345678;
 #endif
     e.dispatcher = dispatch;

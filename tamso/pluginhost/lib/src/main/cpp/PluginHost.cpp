@@ -456,6 +456,10 @@ SmartPtr<PluginInstance> PluginHost::createPluginInstance(std::int32_t instanceI
     SmartPtr<PluginInstance> instance;
     try {
         instance = plugin->createInstance(*this, instanceId, pluginId);
+        // A library without a complete factory makes no instance.
+        if (!instance) {
+            throw PluginException(joinText("No plug-in instance for ", pluginId, " in ", path));
+        }
         instance->activate();
     } catch (...) {
         if (instance) {

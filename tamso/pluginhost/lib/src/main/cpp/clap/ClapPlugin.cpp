@@ -7,6 +7,7 @@
 #include "plugin/PluginLibrary.h"
 #include "plugin/PluginMetadata.h"
 #include "plugin/PluginText.h"
+#include "plugin/clap/ClapPluginInstance.h"
 
 using namespace base::core;
 
@@ -140,9 +141,14 @@ SmartPtr<PluginMetadata> ClapPlugin::getMetadata(const String& classId)
     return result;
 }
 
-SmartPtr<PluginInstance> ClapPlugin::createInstance(PluginHost&, std::int32_t, const String&)
+SmartPtr<PluginInstance> ClapPlugin::createInstance(PluginHost& host, std::int32_t instanceId, const String& pluginId)
 {
-    throw PluginException(String("CLAP plug-in instances are not available in this host"));
+    if (!hasCompleteFactory()) {
+        return SmartPtr<PluginInstance>();
+    }
+    SmartPtr<ClapPluginInstance> instance(new ClapPluginInstance(host, instanceId, this, pluginId.toStdString()));
+    instance->createPlugin();
+    return SmartPtr<PluginInstance>(instance.get());
 }
 
 void ClapPlugin::unload()

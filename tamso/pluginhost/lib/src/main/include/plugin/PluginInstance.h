@@ -224,6 +224,7 @@ public:
     bool isRealtime() const { return realtime; }
     void setRealtime(bool value) { realtime = value; }
     bool isRestartRequested() const { return restartRequested; }
+    void setRestartRequested() { restartRequested = true; }
     bool areNotificationsEnabled() const { return notificationsEnabled; }
     const base::core::String& getProductName() const { return productName; }
     const base::core::String& getVendorName() const { return vendorName; }

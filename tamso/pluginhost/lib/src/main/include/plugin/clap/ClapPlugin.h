@@ -38,7 +38,7 @@ private:
     void forEachDescriptor(Visit visit) const;
     bool hasCompleteFactory() const;
 
-    PluginHost& host;
+    [[maybe_unused]] PluginHost& host; // for the instances
     void* library = nullptr;
     const clap_plugin_entry* entry = nullptr;
     const clap_plugin_factory* factory = nullptr;
