@@ -321,6 +321,10 @@ void addAudioClip(ModelObject& document, MilestoneProject& project, const AudioC
     storeRelationship(typed.getEngineAudioFileManager(), "engine_audio_file_references", reference.get());
 
     core::Track* audio = project.audio;
+    // The master sums the audio track: it waits for the track's block (the
+    // user interface lists the tracks a master reads).
+    core::Track* master = static_cast<core::TrackGroup*>(typed.getTrackGroup())->getMasterTrack();
+    storeRelationship(master, "prerequisite_tracks", audio);
     member<modrix::core::Int32AttributeDefinition>(audio, "track_sequencer_delay")->storeValue(audio, 1024);
     member<modrix::core::Int32AttributeDefinition>(project.output, "output_latency")
         ->storeValue(project.output, 1024);

@@ -35,7 +35,13 @@ int64_t beatsBetween(const engine::Context* context, uint32_t from, uint32_t to)
         if (from == 0 && to == context->chunkLength) {
             return context->chunkAdvance;
         }
-        return context->getBeatTimeAt(int32_t(to)) - context->getBeatTimeAt(int32_t(from));
+        // The frame after the block lies past the per-frame table: the rest
+        // of the block's advance.
+        const int64_t start = context->getBeatTimeAt(int32_t(from)) - context->getBeatTimeAt(0);
+        if (to >= context->chunkLength) {
+            return context->chunkAdvance - start;
+        }
+        return context->getBeatTimeAt(int32_t(to)) - context->getBeatTimeAt(0) - start;
     }
     return int64_t(to - from) * context->advancePerSample;
 }

@@ -28,7 +28,7 @@ int64_t spanBeats(const engine::Context* context, int32_t from, int32_t to) noex
     if (from == 0 && uint32_t(to) == context->chunkLength) {
         return context->chunkAdvance;
     }
-    to = std::min<int32_t>(to, int32_t(context->chunkLength));
+    to = std::min<int32_t>(to, int32_t(context->chunkLength) - 1);
     if (context->beatTimeTable != nullptr) {
         return context->beatTimeTable[to] - context->beatTimeTable[from];
     }

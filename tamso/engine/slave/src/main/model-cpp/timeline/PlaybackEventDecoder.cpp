@@ -79,6 +79,7 @@ void decodePlaybackEvents(const unsigned char* bytes, std::size_t size, const Pl
                           PlaybackEventList& out, PlaybackRecordRejected rejected)
 {
     out.clear();
+    out.holdHandles(resolver.handleRelease());
     const std::size_t count = bytes != nullptr ? size / PlaybackRecord::SIZE : 0;
     out.reserve(count);
     for (std::size_t i = 0; i < count; ++i) {

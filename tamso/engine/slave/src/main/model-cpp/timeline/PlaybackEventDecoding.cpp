@@ -37,10 +37,19 @@ uint64_t DocumentPlaybackReferences::audioFileHandle(int32_t lookupId) const
     for (uint64_t i = 0; i < files->getEngineAudioFileReferencesCount(); ++i) {
         const EngineAudioFileReference* reference = files->getEngineAudioFileReferencesAt(i);
         if (reference != nullptr && reference->getEngineLookupId() == lookupId) {
-            return getEngineAudioFileHandle(*reference);
+            engine::MedaItem* handle = reference->getHandle();
+            if (handle != nullptr) {
+                handle->addReference();
+            }
+            return reinterpret_cast<uintptr_t>(handle);
         }
     }
     return 0;
+}
+
+PlaybackEventList::HandleRelease DocumentPlaybackReferences::handleRelease() const
+{
+    return [](uint64_t handle) { reinterpret_cast<engine::MedaItem*>(uintptr_t(handle))->releaseReference(); };
 }
 
 uint64_t DocumentPlaybackReferences::onsetTimelineNode(int32_t lookupId) const

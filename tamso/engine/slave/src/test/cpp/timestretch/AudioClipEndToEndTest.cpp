@@ -30,6 +30,9 @@ using ::tmo::test::engineProgram;
 
 constexpr double PI = 3.14159265358979323846;
 constexpr int64_t CLIP_START = 24000; // beat 1 at 120 BPM, 48 kHz
+// The audio track's and the master's mixers in the centre: their pan law
+// gives each side 1.0001561.
+constexpr float CENTRE = 1.0001561f * 1.0001561f;
 
 // The burst: 1 kHz for 0.5 s with 5 ms raised-cosine edges; the right
 // channel at 0.6 and a quarter period later, so the channels differ.
@@ -141,31 +144,7 @@ std::vector<float> framesOf(const Render& render, int64_t from, int64_t count)
     return frames;
 }
 
-// The burst sounds from the clip's beat on and nowhere before it, at the
-// file's level (the two mixers' centre pan law on top).
-TEST(AudioClipEndToEnd, AnAudioClipSoundsFromItsBeatInTheRender)
-{
-    const std::vector<float> source = burst(48000);
-    const Render render = renderClip(source, 48000, 0, 0.5);
-    ASSERT_EQ(render.info.frames, 96000) << render.log;
-    int64_t first = -1;
-    float peak = 0;
-    for (int64_t f = 0; f < render.info.frames; ++f) {
-        const float v = std::max(std::abs(render.at(f, 0)), std::abs(render.at(f, 1)));
-        if (v > 0 && first < 0) {
-            first = f;
-        }
-        peak = std::max(peak, v);
-    }
-    EXPECT_GE(first, CLIP_START) << render.log;
-    EXPECT_LE(first, CLIP_START + 1024) << render.log;
-    EXPECT_NEAR(peak, 0.8f * 1.0001561f * 1.0001561f, 1e-3f) << render.log;
-    EXPECT_EQ(render.exitStatus, 0) << render.log;
-}
-
-// Held back: the track's audio reaches the render shifted by a block for
-// part of the clip, varying from run to run, so the frames do not yet null.
-TEST(AudioClipEndToEnd, DISABLED_RawAtTheEngineRateNullsAgainstTheFile)
+TEST(AudioClipEndToEnd, RawAtTheEngineRateNullsAgainstTheFile)
 {
     const std::vector<float> source = burst(48000);
     const Render render = renderClip(source, 48000, 0, 0.5);
@@ -173,7 +152,8 @@ TEST(AudioClipEndToEnd, DISABLED_RawAtTheEngineRateNullsAgainstTheFile)
     float peak = 0;
     for (std::size_t i = 0; i < source.size() / 2; ++i) {
         for (int c = 0; c < 2; ++c) {
-            peak = std::max(peak, std::abs(render.at(CLIP_START + int64_t(i), c) - source[2 * i + std::size_t(c)]));
+            peak = std::max(peak, std::abs(render.at(CLIP_START + int64_t(i), c) -
+                                           CENTRE * source[2 * i + std::size_t(c)]));
         }
     }
     EXPECT_LT(peak, 1e-6f) << render.log;
@@ -187,7 +167,31 @@ TEST(AudioClipEndToEnd, DISABLED_RawAtTheEngineRateNullsAgainstTheFile)
     EXPECT_EQ(render.exitStatus, 0) << render.log;
 }
 
-TEST(AudioClipEndToEnd, DISABLED_RawAtAnotherRateIsResampledToTheEngineRate)
+// In real time the tasks run on the "Audio Task" pool ahead of the device:
+// the same frames.
+TEST(AudioClipEndToEnd, RawInRealTimeRendersTheSameFrames)
+{
+    const std::vector<float> source = burst(48000);
+    const Render render = renderClip(source, 48000, 0, 0.5, true);
+    ASSERT_EQ(render.info.frames, 96000) << render.log;
+    int64_t first = -1;
+    for (int64_t f = 0; f < render.info.frames && first < 0; ++f) {
+        if (render.at(f, 0) != 0.0f) {
+            first = f - 1; // the burst's first frame is 0
+        }
+    }
+    ASSERT_GE(first, 0) << render.log;
+    float peak = 0;
+    for (std::size_t i = 0; i < source.size() / 2; ++i) {
+        for (int c = 0; c < 2; ++c) {
+            peak = std::max(peak, std::abs(render.at(first + int64_t(i), c) - CENTRE * source[2 * i + std::size_t(c)]));
+        }
+    }
+    EXPECT_LT(peak, 1e-6f) << first << "\n" << render.log;
+    EXPECT_EQ(render.exitStatus, 0) << render.log;
+}
+
+TEST(AudioClipEndToEnd, RawAtAnotherRateIsResampledToTheEngineRate)
 {
     const std::vector<float> source = burst(44100);
     const Render render = renderClip(source, 44100, 0, 0.5);
@@ -201,6 +205,9 @@ TEST(AudioClipEndToEnd, DISABLED_RawAtAnotherRateIsResampledToTheEngineRate)
     data.src_ratio = 48000.0 / 44100.0;
     ASSERT_EQ(src_simple(&data, SRC_SINC_BEST_QUALITY, 2), 0);
     expected.resize(std::size_t(data.output_frames_gen) * 2);
+    for (float& v : expected) {
+        v *= CENTRE;
+    }
     EXPECT_GE(decibelsDown(expected, render, CLIP_START), 50.0) << render.log;
     EXPECT_EQ(render.exitStatus, 0) << render.log;
 }
@@ -228,7 +235,7 @@ double strongestFrequency(const std::vector<float>& frames, double rate)
     return best;
 }
 
-TEST(AudioClipEndToEnd, DISABLED_RepitchFollowsTheTempoLikeATape)
+TEST(AudioClipEndToEnd, RepitchFollowsTheTempoLikeATape)
 {
     const std::vector<float> source = burst(48000);
     const Render raw = renderClip(source, 48000, 0, 0.5);

@@ -10,7 +10,8 @@
 // expression index above 7. The other records are copied in order. In every
 // audio note (type 3) the int32 ids at bytes 34 and 42 are replaced by 64-bit
 // references: the handle of the audio file with that lookup id, and the node
-// of the onset timeline with that lookup id (0 when none matches). Ids are
+// of the onset timeline with that lookup id (0 when none matches); a
+// document's list holds a count on each handle until it goes. Ids are
 // only compared, never used as indexes. All fields are read little-endian
 // from any alignment.
 //
@@ -35,8 +36,10 @@ class TamsoDocument;
 class PlaybackReferenceResolver {
 public:
     virtual ~PlaybackReferenceResolver() = default;
-    // 0 when no file has the id.
+    // 0 when no file has the id. With a handle release, every handle answered
+    // carries one count for the list, which the list drops through it.
     virtual uint64_t audioFileHandle(int32_t lookupId) const = 0;
+    virtual PlaybackEventList::HandleRelease handleRelease() const { return nullptr; }
     // 0 when no onset timeline with a node has the id.
     virtual uint64_t onsetTimelineNode(int32_t lookupId) const = 0;
 };
@@ -47,7 +50,9 @@ public:
 class DocumentPlaybackReferences final : public PlaybackReferenceResolver {
 public:
     explicit DocumentPlaybackReferences(const TamsoDocument* document) : mDocument(document) {}
+    // The handle with one count added.
     uint64_t audioFileHandle(int32_t lookupId) const override;
+    PlaybackEventList::HandleRelease handleRelease() const override;
     uint64_t onsetTimelineNode(int32_t lookupId) const override;
 
 private:
