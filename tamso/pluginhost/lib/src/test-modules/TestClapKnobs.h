@@ -56,4 +56,11 @@ struct TestClapKnobs {
     int destroys = 0;
     std::uint32_t width = 300;
     std::uint32_t height = 200;
+    int scaleCalls = 0;
+    bool guiWithoutTitle = false;
+    bool created = false;
+    // Host calls: on_main_thread left null; note names with faults
+    // (key 128, channel 16, a blank name, key 60 twice).
+    bool noMainThreadCallback = false;
+    bool badNoteNames = false;
 };

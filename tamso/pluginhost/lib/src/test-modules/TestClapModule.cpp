@@ -12,12 +12,17 @@
 // echoes every note on and off to its note output and every gain value it
 // receives as an output value; a controller 100 message sets its latency to
 // the value and asks for a restart. Voice info 8 of 16; note names for key 60
-// and for every key; its state is the gain as 8 bytes.
+// and for every key; its state is the gain as 8 bytes. Its editor is an X11
+// child window of the host's, filled with EDITOR_COLOUR when shown; a
+// controller 101 message asks, from a thread of its own, for a size of 420 x 260.
+
+#include <X11/Xlib.h>
 
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <thread>
 
 #include "TestClapKnobs.h"
 #include "plugin/clap/ClapHost.h"
@@ -70,7 +75,17 @@ struct Instance {
     const clap_host_thread_pool* pool = nullptr;
     const clap_host_note_ports* notePorts = nullptr;
     const clap_host_latency* hostLatency = nullptr;
+    const clap_host_gui* hostGui = nullptr;
+    // Editor.
+    bool editor = false;
+    Display* display = nullptr;
+    Window window = 0;
+    std::uint32_t width = 300;
+    std::uint32_t height = 200;
+    std::thread resizer;
 };
+
+constexpr unsigned long EDITOR_COLOUR = 0x33AA55;
 
 Instance& of(const clap_plugin* plugin)
 {
@@ -211,6 +226,29 @@ bool noteNameGet(const clap_plugin*, std::uint32_t index, clap_note_name* name)
 
 const clap_plugin_note_name noteName{noteNameCount, noteNameGet};
 
+std::uint32_t badNoteNameCount(const clap_plugin*)
+{
+    return 5;
+}
+
+bool badNoteNameGet(const clap_plugin*, std::uint32_t index, clap_note_name* name)
+{
+    std::memset(name, 0, sizeof *name);
+    const struct {
+        int key, channel;
+        const char* text;
+    } entries[] = {{128, 0, "High"}, {60, 16, "Channel"}, {61, 0, " \t\r\n"}, {60, 0, "C"}, {60, 0, "Again"}};
+    if (index >= 5) {
+        return false;
+    }
+    name->key = static_cast<std::int16_t>(entries[index].key);
+    name->channel = static_cast<std::int16_t>(entries[index].channel);
+    std::strcpy(name->name, entries[index].text);
+    return true;
+}
+
+const clap_plugin_note_name badNoteName{badNoteNameCount, badNoteNameGet};
+
 bool voiceInfoGet(const clap_plugin* plugin, clap_voice_info* info)
 {
     const bool k = of(plugin).kind == Kind::knobs;
@@ -276,6 +314,7 @@ bool init(const clap_plugin* plugin)
     self.pool = static_cast<const clap_host_thread_pool*>(get(CLAP_EXT_THREAD_POOL));
     self.notePorts = static_cast<const clap_host_note_ports*>(get(CLAP_EXT_NOTE_PORTS));
     self.hostLatency = static_cast<const clap_host_latency*>(get(CLAP_EXT_LATENCY));
+    self.hostGui = static_cast<const clap_host_gui*>(get(CLAP_EXT_GUI));
     if (self.kind == Kind::knobs) {
         if (knobs.createMode == 2) {
             return false;
@@ -289,10 +328,17 @@ bool init(const clap_plugin* plugin)
 
 void destroy(const clap_plugin* plugin)
 {
-    if (of(plugin).kind == Kind::knobs) {
+    Instance& self = of(plugin);
+    if (self.kind == Kind::knobs) {
         ++knobs.destroyCount;
     }
-    delete &of(plugin);
+    if (self.resizer.joinable()) {
+        self.resizer.join();
+    }
+    if (self.display != nullptr) {
+        ::XCloseDisplay(self.display);
+    }
+    delete &self;
 }
 
 bool activate(const clap_plugin* plugin, double sampleRate, std::uint32_t, std::uint32_t)
@@ -362,6 +408,11 @@ void handle(Instance& self, const clap_process* process, const clap_event_header
         if ((midi->data[0] & 0xF0) == 0xB0 && midi->data[1] == 100) {
             self.latency = midi->data[2];
             self.host->request_restart(self.host);
+        }
+        if ((midi->data[0] & 0xF0) == 0xB0 && midi->data[1] == 101 && self.hostGui != nullptr && !self.resizer.joinable()) {
+            const clap_host* host = self.host;
+            const clap_host_gui* gui = self.hostGui;
+            self.resizer = std::thread([host, gui] { gui->request_resize(host, 420, 260); });
         }
         break;
     }
@@ -439,6 +490,199 @@ std::int32_t process(const clap_plugin* plugin, const clap_process* process)
     return CLAP_PROCESS_CONTINUE;
 }
 
+// ---- editor ----
+
+bool guiSupported(const clap_plugin*, const char* api, bool floating)
+{
+    return std::strcmp(api, "x11") == 0 && !floating;
+}
+
+bool guiPreferred(const clap_plugin*, const char** api, bool* floating)
+{
+    *api = "x11";
+    *floating = false;
+    return true;
+}
+
+bool guiCreate(const clap_plugin* plugin, const char* api, bool floating)
+{
+    Instance& self = of(plugin);
+    if (!guiSupported(plugin, api, floating) || self.editor) {
+        return false;
+    }
+    self.editor = true;
+    return true;
+}
+
+void guiDestroy(const clap_plugin* plugin)
+{
+    Instance& self = of(plugin);
+    if (self.display != nullptr && self.window != 0) {
+        ::XDestroyWindow(self.display, self.window);
+        ::XFlush(self.display);
+    }
+    self.window = 0;
+    self.editor = false;
+}
+
+bool guiScale(const clap_plugin*, double)
+{
+    return true;
+}
+
+bool guiSize(const clap_plugin* plugin, std::uint32_t* width, std::uint32_t* height)
+{
+    *width = of(plugin).width;
+    *height = of(plugin).height;
+    return true;
+}
+
+bool guiCanResize(const clap_plugin*)
+{
+    return true;
+}
+
+bool guiHints(const clap_plugin*, clap_gui_resize_hints* hints)
+{
+    *hints = clap_gui_resize_hints{true, true, false, 0, 0};
+    return true;
+}
+
+bool guiAdjust(const clap_plugin*, std::uint32_t*, std::uint32_t*)
+{
+    return true;
+}
+
+void paint(Instance& self)
+{
+    if (self.display == nullptr || self.window == 0) {
+        return;
+    }
+    GC gc = ::XCreateGC(self.display, self.window, 0, nullptr);
+    ::XSetForeground(self.display, gc, EDITOR_COLOUR);
+    ::XFillRectangle(self.display, self.window, gc, 0, 0, self.width, self.height);
+    ::XFreeGC(self.display, gc);
+    ::XFlush(self.display);
+}
+
+bool guiSetSize(const clap_plugin* plugin, std::uint32_t width, std::uint32_t height)
+{
+    Instance& self = of(plugin);
+    self.width = width;
+    self.height = height;
+    if (self.display != nullptr && self.window != 0) {
+        ::XResizeWindow(self.display, self.window, width, height);
+        paint(self);
+    }
+    return true;
+}
+
+bool guiSetParent(const clap_plugin* plugin, const clap_window* window)
+{
+    Instance& self = of(plugin);
+    if (std::strcmp(window->api, "x11") != 0) {
+        return false;
+    }
+    if (self.display == nullptr) {
+        self.display = ::XOpenDisplay(nullptr);
+    }
+    if (self.display == nullptr) {
+        return false;
+    }
+    self.window = ::XCreateSimpleWindow(self.display, window->x11, 0, 0, self.width, self.height, 0, 0, EDITOR_COLOUR);
+    ::XSelectInput(self.display, self.window, ExposureMask);
+    ::XFlush(self.display);
+    return true;
+}
+
+bool guiSetTransient(const clap_plugin*, const clap_window*)
+{
+    return false;
+}
+
+void guiTitle(const clap_plugin*, const char*) {}
+
+bool guiShow(const clap_plugin* plugin)
+{
+    Instance& self = of(plugin);
+    if (self.display == nullptr || self.window == 0) {
+        return false;
+    }
+    ::XMapWindow(self.display, self.window);
+    paint(self);
+    return true;
+}
+
+bool guiHide(const clap_plugin* plugin)
+{
+    Instance& self = of(plugin);
+    if (self.display != nullptr && self.window != 0) {
+        ::XUnmapWindow(self.display, self.window);
+        ::XFlush(self.display);
+    }
+    return true;
+}
+
+const clap_plugin_gui gui{guiSupported, guiPreferred, guiCreate,    guiDestroy,      guiScale,
+                          guiSize,      guiCanResize, guiHints,     guiAdjust,       guiSetSize,
+                          guiSetParent, guiSetTransient, guiTitle,  guiShow,         guiHide};
+
+// The knobs plug-in's editor draws nothing: it tells the tests what it was asked.
+bool knobsCreate(const clap_plugin*, const char*, bool)
+{
+    knobs.created = true;
+    return true;
+}
+
+void knobsDestroy(const clap_plugin*)
+{
+    knobs.created = false;
+    ++knobs.destroys;
+}
+
+bool knobsScale(const clap_plugin*, double)
+{
+    ++knobs.scaleCalls;
+    return true;
+}
+
+bool knobsSize(const clap_plugin*, std::uint32_t* width, std::uint32_t* height)
+{
+    *width = knobs.width;
+    *height = knobs.height;
+    return true;
+}
+
+bool knobsSetParent(const clap_plugin*, const clap_window* window)
+{
+    knobs.parent = window->x11;
+    return true;
+}
+
+bool knobsShow(const clap_plugin*)
+{
+    ++knobs.shows;
+    return true;
+}
+
+bool knobsHide(const clap_plugin*)
+{
+    ++knobs.hides;
+    return true;
+}
+
+bool knobsSetSize(const clap_plugin*, std::uint32_t, std::uint32_t)
+{
+    return true;
+}
+
+const clap_plugin_gui knobsGui{guiSupported,   guiPreferred,    knobsCreate, knobsDestroy, knobsScale,
+                               knobsSize,      guiCanResize,    guiHints,    guiAdjust,    knobsSetSize,
+                               knobsSetParent, guiSetTransient, guiTitle,    knobsShow,    knobsHide};
+const clap_plugin_gui knobsGuiWithoutTitle{guiSupported,   guiPreferred,    knobsCreate, knobsDestroy, knobsScale,
+                                           knobsSize,      guiCanResize,    guiHints,    guiAdjust,    knobsSetSize,
+                                           knobsSetParent, guiSetTransient, nullptr,     knobsShow,    knobsHide};
+
 const void* getExtension(const clap_plugin* plugin, const char* id)
 {
     const Kind kind = of(plugin).kind;
@@ -461,7 +705,16 @@ const void* getExtension(const clap_plugin* plugin, const char* id)
     if (kind == Kind::gain) {
         return nullptr;
     }
+    if (std::strcmp(id, CLAP_EXT_GUI) == 0) {
+        if (k) {
+            return !knobs.gui ? nullptr : knobs.guiWithoutTitle ? &knobsGuiWithoutTitle : &knobsGui;
+        }
+        return &gui;
+    }
     if (std::strcmp(id, CLAP_EXT_NOTE_NAME) == 0) {
+        if (k && knobs.badNoteNames) {
+            return &badNoteName;
+        }
         return k && !knobs.noteNames ? nullptr : &noteName;
     }
     if (std::strcmp(id, CLAP_EXT_VOICE_INFO) == 0) {
@@ -503,6 +756,9 @@ const clap_plugin* create(const clap_plugin_factory*, const clap_host* host, con
     self->host = host;
     self->plugin = clap_plugin{desc,  self,   init,         destroy,      activate, deactivate, startProcessing,
                                stopProcessing, reset, process, getExtension, onMainThread};
+    if (kind == Kind::knobs && knobs.noMainThreadCallback) {
+        self->plugin.on_main_thread = nullptr;
+    }
     return &self->plugin;
 }
 

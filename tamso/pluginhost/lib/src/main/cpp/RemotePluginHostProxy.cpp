@@ -1,12 +1,19 @@
 #include "plugin/RemotePluginHostProxy.h"
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <csignal>
 #include <limits>
+#include <thread>
 
 #include "base/core/Exception.h"
 #include "base/core/StringBuilder.h"
 #include "base/core/System.h"
+#include "plugin/PluginAudioThreadContextManager.h"
+#include "plugin/PluginHost.h"
 #include "plugin/PluginHostFraming.h"
+#include "plugin/PluginIOState.h"
 
 using namespace base::core;
 
@@ -26,7 +33,430 @@ String joined(const char* prefix, const String& text)
     return line.toString();
 }
 
+void logError(const String& line)
+{
+    System::err()->println(line);
+}
+
+String decimal(std::int64_t value)
+{
+    StringBuilder text;
+    text << static_cast<int>(value);
+    return text.toString();
+}
+
+std::atomic<std::int32_t> pipeCounter{0};
+
 } // namespace
+
+RemotePluginHostProxy::RemotePluginHostProxy(PluginHostProxyHandler* handler)
+    : PluginHostProxy(handler), hostProcessId(0), ownsHost(true)
+{
+}
+
+std::int32_t RemotePluginHostProxy::blockSizeFor(std::int32_t block)
+{
+    for (std::int32_t i = 1; i <= 15; ++i) {
+        if (block > 0 && block % i == 0 && block / i >= 32 && block / i <= 1024) {
+            return block / i;
+        }
+    }
+    return 0;
+}
+
+void RemotePluginHostProxy::startHostProcess(RemotePluginHostProxyManager* providerManager, const String& executable,
+                                             const String& groupName, std::int32_t rate, std::int32_t block,
+                                             bool dpiAware, std::int32_t deviceKind, const String& deviceIdentifier,
+                                             const String& deviceName, const String& options)
+{
+    if (block <= 0) {
+        throw IOException(String("Invalid plugin host block size 0"));
+    }
+    manager = providerManager;
+    sampleRate = rate;
+    blockSize = block;
+    contextCount = std::max(0, PluginAudioThreadContextManager::getContextCount());
+    workers.resize(static_cast<std::size_t>(contextCount));
+    workerFree.reset(new std::atomic<std::int32_t>[static_cast<std::size_t>(std::max(contextCount, 1))]);
+    for (std::int32_t k = 0; k < contextCount; ++k) {
+        workerFree[k].store(0);
+    }
+    process = new ChildProcess();
+    StringBuilder id;
+    id << static_cast<int>(::getpid()) << "-" << static_cast<int>(pipeCounter.fetch_add(1));
+    pipeId = id.toString();
+    SmartPtr<NamedServerPipe> main(new NamedServerPipe(pluginHostPipeName(pipeId, String("main")), true, true));
+    {
+        std::lock_guard<std::mutex> guard(pipeLock);
+        serverPipes.push_back(main);
+        connected.push_back(false);
+    }
+    SharedMemory* memory = PluginAudioThreadContextManager::getSharedMemory();
+    std::vector<String> arguments = {executable,
+                                     String("host"),
+                                     groupName,
+                                     decimal(rate),
+                                     decimal(block),
+                                     pipeId,
+                                     decimal(contextCount),
+                                     String(dpiAware ? "dpi-aware" : "not-dpi-aware"),
+                                     decimal(deviceKind),
+                                     deviceIdentifier,
+                                     deviceName,
+                                     memory ? memory->getName() : String("")};
+    if (!options.isEmpty()) {
+        arguments.push_back(options);
+    }
+    process->start(arguments);
+    hostProcessId = static_cast<std::int32_t>(process->getProcessId());
+    watcher = new LambdaThread("Plugin host watcher", Thread::ThreadPriority::Normal, [this] { watchHost(); });
+    watcher->start();
+    try {
+        pipe = main->waitForConnection(nullptr);
+    } catch (const IOException&) {
+        // Ended by the watcher: the host exited without connecting.
+        std::int32_t code = 1;
+        {
+            std::lock_guard<std::mutex> guard(processLock);
+            if (!reaped) {
+                code = process->waitFor();
+                reaped = true;
+            }
+        }
+        exitCode.store(code);
+        watcher->join();
+        dead.store(true);
+        closeServerPipes();
+        StringBuilder message("Plugin host process exited before connecting with exit code ");
+        message << static_cast<int>(code);
+        throw IOException(message.toString());
+    }
+    {
+        std::lock_guard<std::mutex> guard(pipeLock);
+        connected[0] = true;
+    }
+    replyThread = new LambdaThread("Plugin async reply", Thread::ThreadPriority::Normal, [this] { readReplies(); });
+    replyThread->start();
+    running.store(true);
+}
+
+void RemotePluginHostProxy::watchHost()
+{
+    siginfo_t info{};
+    // Waits for the end without reaping it: the owner reaps it.
+    while (::waitid(P_PID, static_cast<id_t>(hostProcessId), &info, WEXITED | WNOWAIT) != 0 && errno == EINTR) {
+    }
+    std::lock_guard<std::mutex> guard(pipeLock);
+    hostExited = true;
+    // Only the waits still in progress end here; connections end on their own.
+    for (std::size_t i = 0; i < serverPipes.size(); ++i) {
+        if (!connected[i]) {
+            serverPipes[i]->close();
+        }
+    }
+}
+
+void RemotePluginHostProxy::killHost()
+{
+    std::lock_guard<std::mutex> guard(processLock);
+    if (process && !reaped && hostProcessId > 0 && !killed.exchange(true)) {
+        log(String("Killing pluginhost process"));
+        ::kill(hostProcessId, SIGKILL);
+    }
+}
+
+void RemotePluginHostProxy::closeServerPipes()
+{
+    std::lock_guard<std::mutex> guard(pipeLock);
+    for (auto& server : serverPipes) {
+        server->close();
+    }
+}
+
+std::int32_t RemotePluginHostProxy::createPluginInstance(std::uint8_t pluginApi, const String& libraryPath,
+                                                         const String& pluginId, const String& initialStatePath,
+                                                         PluginHostAsyncReplyHandler* replyHandler,
+                                                         PluginHostProxyHandler* notificationHandler)
+{
+    if (!ownsHost) {
+        return PluginHostProxy::createPluginInstance(pluginApi, libraryPath, pluginId, initialStatePath,
+                                                     replyHandler, notificationHandler);
+    }
+    const std::int32_t live = liveInstances++;
+    std::int32_t worker = -1;
+    const std::int32_t count = workerCount.load();
+    if (count < contextCount && count <= live) {
+        worker = count;
+        StringBuilder line("Creating plugin audio thread proxy ");
+        line << static_cast<int>(worker);
+        log(line.toString());
+        try {
+            SmartPtr<PluginAudioThreadProxy> thread(new PluginAudioThreadProxy());
+            thread->index = worker;
+            thread->server = new NamedServerPipe(pluginHostPipeName(pipeId, joined("worker", decimal(worker))), true,
+                                                 true);
+            {
+                std::lock_guard<std::mutex> guard(pipeLock);
+                serverPipes.push_back(thread->server);
+                connected.push_back(false);
+                if (hostExited) {
+                    thread->server->close();
+                }
+            }
+            workers[static_cast<std::size_t>(worker)] = thread;
+            workerCount.store(count + 1);
+        } catch (const IOException& e) {
+            const String message = joined("Could not create named pipe for new audio thread communication: ",
+                                          e.getMessage());
+            logError(message);
+            if (replyHandler) {
+                replyHandler->handleError(message);
+            }
+            hostDied(message, false);
+            return -1;
+        }
+    }
+    const std::int32_t instanceId = takeInstanceId();
+    SmartPtr<PluginHostRequest> request(new CreatePluginInstanceRequest(
+        getHandler(), instanceId, pluginApi, libraryPath, pluginId, initialStatePath, worker, notificationHandler));
+    send(request.get(), replyHandler);
+    return instanceId;
+}
+
+void RemotePluginHostProxy::destroyPluginInstance(std::int32_t instanceId)
+{
+    if (ownsHost && liveInstances > 0) {
+        --liveInstances;
+    }
+    PluginHostProxy::destroyPluginInstance(instanceId);
+}
+
+void RemotePluginHostProxy::unloadPlugin(std::int32_t instanceId, PluginHostAsyncReplyHandler* replyHandler)
+{
+    if (ownsHost && liveInstances > 0) {
+        --liveInstances;
+    }
+    PluginHostProxy::unloadPlugin(instanceId, replyHandler);
+}
+
+bool RemotePluginHostProxy::connectWorker(std::int32_t worker)
+{
+    SmartPtr<PluginAudioThreadProxy> thread =
+        worker >= 0 && worker < workerCount.load() ? workers[static_cast<std::size_t>(worker)] : nullptr;
+    if (!thread) {
+        return true;
+    }
+    try {
+        SmartPtr<NamedPipe> connection = thread->server->waitForConnection(nullptr);
+        {
+            std::lock_guard<std::mutex> guard(pipeLock);
+            for (std::size_t i = 0; i < serverPipes.size(); ++i) {
+                if (serverPipes[i] == thread->server) {
+                    connected[i] = true;
+                }
+            }
+        }
+        thread->pipe = connection;
+        workerFree[worker].store(1);
+        return true;
+    } catch (const IOException& e) {
+        const String message = joined("Error connecting to audio thread to communicate with plug-ins host: ",
+                                      e.getMessage());
+        logError(message);
+        hostDied(message, true);
+        return false;
+    }
+}
+
+std::int32_t RemotePluginHostProxy::acquireWorker()
+{
+    // Spins: an audio thread neither sleeps nor yields. A proxy that ended
+    // returns nothing more, so a binding never waits for a worker that
+    // cannot come back.
+    while (!dead.load()) {
+        const std::int32_t count = workerCount.load();
+        for (std::int32_t k = 0; k < count; ++k) {
+            std::int32_t expected = 1;
+            if (workerFree[k].compare_exchange_strong(expected, 0)) {
+                return k;
+            }
+        }
+    }
+    return -1;
+}
+
+void RemotePluginHostProxy::releaseWorker(std::int32_t worker)
+{
+    if (worker >= 0 && worker < workerCount.load()) {
+        workerFree[worker].store(1);
+    }
+}
+
+NamedPipe* RemotePluginHostProxy::getWorkerPipe(std::int32_t worker) const
+{
+    if (worker < 0 || worker >= workerCount.load()) {
+        return nullptr;
+    }
+    return workers[static_cast<std::size_t>(worker)]->pipe.get();
+}
+
+SmartPtr<PluginAudioContext> RemotePluginHostProxy::createAudioContext(std::int32_t instanceId,
+                                                                       const PluginIOState& ioState)
+{
+    return SmartPtr<PluginAudioContext>(new RemotePluginAudioContextProxy(this, instanceId, ioState));
+}
+
+void RemotePluginHostProxy::shutdown()
+{
+    if (!ownsHost) {
+        PluginHostProxy::shutdown();
+        return;
+    }
+    if (!running.load() && !process) {
+        return;
+    }
+    if (!dead.exchange(true)) {
+        log(String("Sending a shutdown request to the plugin host"));
+        for (std::int32_t k = 0; k < workerCount.load(); ++k) {
+            SmartPtr<PluginAudioThreadProxy> thread = workers[static_cast<std::size_t>(k)];
+            if (!thread || !thread->pipe) {
+                continue;
+            }
+            try {
+                OutputStream* out = thread->pipe->getOutputStream();
+                out->writeByte(3);
+                out->flush();
+                out->close();
+            } catch (const IOException& e) {
+                logError(joined("Error shutting down the output pipe for remote audio thread: ", e.getMessage()));
+            }
+        }
+        PluginHostProxy::shutdown();
+        {
+            std::lock_guard<std::mutex> guard(lock);
+            pending.clear();
+            respondingChecks.clear();
+        }
+        {
+            std::lock_guard<std::mutex> guard(notificationHandlersLock);
+            notificationHandlers.clear();
+        }
+        // Our writing ends close: the host reads the shutdown request, then the end.
+        if (pipe) {
+            try {
+                pipe->getOutputStream()->close();
+            } catch (const IOException&) {
+            }
+        }
+    }
+    if (replyThread) {
+        // The reply thread reads until the host, exiting, closes its end.
+        replyThread->join();
+    }
+    log(String("Waiting for plugin host process to exit"));
+    std::int32_t code = exitCode.load();
+    {
+        std::lock_guard<std::mutex> guard(processLock);
+        if (!reaped && process) {
+            code = process->waitFor();
+            reaped = true;
+            exitCode.store(code);
+        }
+    }
+    if (watcher) {
+        watcher->join();
+    }
+    closeServerPipes();
+    StringBuilder line("Plugin host process exited with code: ");
+    line << static_cast<int>(code);
+    log(line.toString());
+}
+
+RemotePluginAudioContextProxy::RemotePluginAudioContextProxy(RemotePluginHostProxy* proxy, std::int32_t instanceId,
+                                                             const PluginIOState& ioState)
+    : PluginAudioContext(true, false, proxy->getBlockSize(), ioState), proxy(proxy), instanceId(instanceId)
+{
+}
+
+void RemotePluginAudioContextProxy::bindToAudioThread(std::int32_t index)
+{
+    PluginAudioContext::bindToAudioThread(index);
+    worker = proxy->acquireWorker();
+}
+
+void RemotePluginAudioContextProxy::unbindFromAudioThread()
+{
+    PluginAudioContext::unbindFromAudioThread();
+    proxy->releaseWorker(worker);
+    worker = -1;
+}
+
+NamedPipe& RemotePluginAudioContextProxy::workerPipe(const char* failure)
+{
+    NamedPipe* pipe = proxy->getWorkerPipe(worker);
+    if (pipe == nullptr || proxy->isDead()) {
+        fail(failure, IOException(String("Communication lost with plugin host process")));
+    }
+    return *pipe;
+}
+
+void RemotePluginAudioContextProxy::fail(const char* what, const IOException& error)
+{
+    StringBuilder message(what);
+    message << static_cast<int>(getCurrentAudioThreadIndex()) << " using remote audio thread "
+            << static_cast<int>(worker) << ": " << error.getMessage();
+    proxy->audioFailed(message.toString());
+    throw IOException(error.getMessage());
+}
+
+void RemotePluginAudioContextProxy::startProcessing()
+{
+    static const char* failure = "Could not start audio processing on client audio thread ";
+    NamedPipe& pipe = workerPipe(failure);
+    try {
+        OutputStream& out = *pipe.getOutputStream();
+        out.writeByte(0);
+        out.writeInt32(getCurrentAudioThreadIndex());
+        out.writeInt32(instanceId);
+        out.flush();
+    } catch (const IOException& e) {
+        fail(failure, e);
+    }
+}
+
+std::int32_t RemotePluginAudioContextProxy::process(std::int32_t frameCount, bool inputActive, bool realtime)
+{
+    static const char* failure = "Could not process audio on client audio thread ";
+    NamedPipe& pipe = workerPipe(failure);
+    try {
+        OutputStream& out = *pipe.getOutputStream();
+        out.writeByte(2);
+        out.writeInt32(getCurrentAudioThreadIndex());
+        out.writeInt32(instanceId);
+        out.writeInt32(frameCount);
+        out.writeByte(inputActive ? 1 : 0);
+        out.writeByte(realtime ? 1 : 0);
+        out.flush();
+        return pipe.getInputStream()->readInt32();
+    } catch (const IOException& e) {
+        fail(failure, e);
+    }
+}
+
+void RemotePluginAudioContextProxy::stopProcessing()
+{
+    static const char* failure = "Could not stop audio processing on client audio thread ";
+    NamedPipe& pipe = workerPipe(failure);
+    try {
+        OutputStream& out = *pipe.getOutputStream();
+        out.writeByte(1);
+        out.writeInt32(getCurrentAudioThreadIndex());
+        out.writeInt32(instanceId);
+        out.flush();
+    } catch (const IOException& e) {
+        fail(failure, e);
+    }
+}
 
 RemotePluginHostProxy::RemotePluginHostProxy(PluginHostProxyHandler* handler, NamedPipe* pipe, ChildProcess* process,
                                              HostDiedCallback hostDied)
@@ -41,7 +471,13 @@ RemotePluginHostProxy::RemotePluginHostProxy(PluginHostProxyHandler* handler, Na
 
 RemotePluginHostProxy::~RemotePluginHostProxy()
 {
-    close();
+    if (!ownsHost) {
+        close();
+        return;
+    }
+    if (process && hostProcessId > 0) {
+        shutdown();
+    }
 }
 
 void RemotePluginHostProxy::close()
@@ -189,6 +625,13 @@ void RemotePluginHostProxy::readMessage(InputStream& in)
         message << static_cast<int>(first);
         throw IOException(message.toString());
     }
+    // The host connects a creation's worker before it answers.
+    if (ownsHost && request->getTypeId() == PluginHostRequest::CREATE_PLUGIN_INSTANCE) {
+        auto& creation = static_cast<CreatePluginInstanceRequest&>(*request);
+        if (creation.getAudioThreadIndex() >= 0 && !connectWorker(creation.getAudioThreadIndex())) {
+            return;
+        }
+    }
     // The request stays pending until its body has been read: should the
     // host break in the middle, the host-died handling still answers it.
     if (!in.readBool()) {
@@ -256,13 +699,22 @@ void RemotePluginHostProxy::hostDied(const String& reason, bool fromReplyThread,
     for (auto& handler : handlers) {
         handler->handleError(message);
     }
+    if (ownsHost) {
+        // Releases any thread blocked in a connection wait.
+        closeServerPipes();
+    }
     if (!first) {
         return;
     }
     if (hostDiedCallback && tell) {
         hostDiedCallback(fromReplyThread);
     }
-    if (process && process->getProcessId() > 0 && !killed.exchange(true)) {
+    if (manager) {
+        manager->proxyDied(*this, reason, !fromReplyThread);
+    }
+    if (ownsHost) {
+        killHost();
+    } else if (process && process->getProcessId() > 0 && !killed.exchange(true)) {
         log(String("Killing pluginhost process"));
         ::kill(process->getProcessId(), SIGKILL);
     }

@@ -408,3 +408,126 @@ TEST(EditorWindowChildTest, AVst2EditorIsIdledResizedAndClosed)
 }
 
 } // namespace
+
+namespace {
+
+// The windows below `window`, depth first.
+void descendants(Display* display, Window window, std::vector<Window>& out)
+{
+    Window root;
+    Window parent;
+    Window* children = nullptr;
+    unsigned count = 0;
+    if (::XQueryTree(display, window, &root, &parent, &children, &count) == 0) {
+        return;
+    }
+    for (unsigned i = 0; i < count; ++i) {
+        out.push_back(children[i]);
+        descendants(display, children[i], out);
+    }
+    ::XFree(children);
+}
+
+// The screen at a window's place as a PNG, read back: the pixel at (x, y).
+std::uint32_t screenshotPixel(Display* display, const Geometry& at, const std::string& png, int x, int y)
+{
+    XImage* image =
+        ::XGetImage(display, DefaultRootWindow(display), at.x, at.y, at.width, at.height, AllPlanes, ZPixmap);
+    if (image == nullptr) {
+        return 0;
+    }
+    cairo_surface_t* shot = cairo_image_surface_create(CAIRO_FORMAT_RGB24, at.width, at.height);
+    auto* pixels = reinterpret_cast<std::uint32_t*>(cairo_image_surface_get_data(shot));
+    const int stride = cairo_image_surface_get_stride(shot) / 4;
+    for (int row = 0; row < at.height; ++row) {
+        for (int column = 0; column < at.width; ++column) {
+            pixels[row * stride + column] = static_cast<std::uint32_t>(XGetPixel(image, column, row)) & 0xFFFFFF;
+        }
+    }
+    XDestroyImage(image);
+    cairo_surface_mark_dirty(shot);
+    cairo_surface_write_to_png(shot, png.c_str());
+    cairo_surface_destroy(shot);
+    cairo_surface_t* read = cairo_image_surface_create_from_png(png.c_str());
+    std::uint32_t pixel = 0;
+    if (cairo_surface_status(read) == CAIRO_STATUS_SUCCESS) {
+        pixel = reinterpret_cast<const std::uint32_t*>(
+                    cairo_image_surface_get_data(read))[y * (cairo_image_surface_get_stride(read) / 4) + x] &
+                0xFFFFFF;
+    }
+    cairo_surface_destroy(read);
+    return pixel;
+}
+
+constexpr std::uint32_t CLAP_EDITOR_COLOUR = 0x33AA55;
+
+} // namespace
+
+TEST(EditorWindowChildTest, AClapEditorDrawsInItsOwnChildWindowAndResizesAtItsRequest)
+{
+    base::core::test::XvfbDisplay xvfb("1920x1080x24");
+    if (xvfb.name().empty()) {
+        GTEST_SKIP() << "Xvfb could not start";
+    }
+    xvfb.makeCurrent();
+    iotest::TempDirectory dir;
+    Display* display = ::XOpenDisplay(xvfb.name().c_str());
+    ASSERT_NE(display, nullptr);
+    const Window owner = ::XCreateSimpleWindow(display, DefaultRootWindow(display), 100, 100, 1000, 800, 0, 0, 0);
+    ::XMapWindow(display, owner);
+    ::XSync(display, False);
+    {
+        EngineStandIn engine(1, std::string(), QUONTA_PLUGIN_HOST_PROGRAM);
+        base::core::SmartPtr<RecordingReplyHandler> reply(new RecordingReplyHandler());
+        engine.createPlugin(1, 2, QUONTA_TEST_CLAP_MODULE, "com.quonta.test.synth", 0, reply.get());
+        ASSERT_EQ(reply->waitFor(1), std::vector<std::string>{"reply:CreatePluginInstanceReply"});
+        plugin::OpenGUIPlacement placement;
+        placement.parentWindow = static_cast<std::int64_t>(owner);
+        placement.windowTitle = "Synth";
+        engine.proxy->openGUI(1, placement);
+        ASSERT_TRUE(waitUntil([&] { return editorWindows(display).size() == 1; }));
+        const Window editor = editorWindows(display)[0];
+        // The plug-in's own window inside ours, at its size, painted.
+        ASSERT_TRUE(waitUntil([&] {
+            std::vector<Window> inside;
+            descendants(display, editor, inside);
+            for (Window w : inside) {
+                if (geometry(display, w).width == 300) {
+                    return true;
+                }
+            }
+            return false;
+        }));
+        ASSERT_TRUE(waitUntil([&] {
+            const Geometry at = geometry(display, editor);
+            return at.width == 300 && at.height == 200 &&
+                   screenshotPixel(display, at, dir.path() + "/clap-editor.png", 150, 100) == CLAP_EDITOR_COLOUR;
+        })) << std::hex << screenshotPixel(display, geometry(display, editor), dir.path() + "/clap-editor.png", 150, 100);
+
+        // A resize the plug-in asks for from a thread of its own: done on the main thread, not by the user.
+        engine.start(0, 1);
+        std::uint8_t* context = engine.context(0);
+        auto* record = reinterpret_cast<plugin::PluginEventRecord*>(context + plugin::PluginAudioContext::INPUT_EVENTS);
+        std::memset(record, 0, sizeof *record);
+        record->type = static_cast<std::uint16_t>(plugin::PluginEventType::MidiMessage);
+        record->midi = {0xB0, 101, 1};
+        *reinterpret_cast<std::int32_t*>(context + plugin::PluginAudioContext::INPUT_EVENT_COUNT) = 1;
+        *reinterpret_cast<std::int32_t*>(context + plugin::PluginAudioContext::PARAMETER_CHANGE_COUNT) = 0;
+        engine.process(0, 1, 64);
+        EXPECT_TRUE(waitUntil([&] {
+            const Geometry g = geometry(display, editor);
+            return g.width == 420 && g.height == 260;
+        }));
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        EXPECT_EQ(joined(*engine.replyHandler).find("PluginWindowSizedNotification(420, 260, true)"), std::string::npos)
+            << joined(*engine.replyHandler);
+        EXPECT_EQ(screenshotPixel(display, geometry(display, editor), dir.path() + "/clap-resized.png", 400, 250),
+                  CLAP_EDITOR_COLOUR);
+
+        engine.proxy->closeGUI(1);
+        EXPECT_TRUE(waitUntil([&] { return editorWindows(display).empty(); }));
+        engine.stop(0, 1);
+        EXPECT_EQ(engine.shutdown(), 0);
+    }
+    ::XCloseDisplay(display);
+}

@@ -619,7 +619,9 @@ int64_t BackgroundProcessingTimeStretchEngine::Reader::nextBoundary(int64_t sour
         return NO_BOUNDARY;
     }
     static constexpr int64_t LINES_PER_BEAT[] = {8, 4, 2, 1};
-    if (transientRate < 1 || transientRate > 4 || beatsPerFrame == 0) {
+    // Without tempo (or with a tempo running backwards) no grid line lies
+    // ahead.
+    if (transientRate < 1 || transientRate > 4 || beatsPerFrame <= 0) {
         return NO_BOUNDARY;
     }
     const int64_t x = LINES_PER_BEAT[transientRate - 1];
@@ -634,13 +636,25 @@ int64_t BackgroundProcessingTimeStretchEngine::Reader::nextBoundary(int64_t sour
         const int64_t candidate = sourcePosition & ~int64_t(0xFFFFFFFF);
         return candidate > after ? candidate : NO_BOUNDARY;
     }
-    for (int64_t k = 1;; ++k) {
-        const auto offset = int64_t(std::trunc(s * (double(k) * 4294967296.0 - phi) * inverse));
-        const int64_t candidate = (sourcePosition + offset) & ~int64_t(0xFFFFFFFF);
+    // The grid line just before `after`, so that the search takes a few
+    // steps however far ahead `after` lies.
+    const double perLine = s * inverse; // 32.32 frames per 2^-32 cell
+    const double lines = (double(after) - double(sourcePosition)) / perLine + phi;
+    int64_t k = 1;
+    if (lines / 4294967296.0 > 2.0) {
+        k = int64_t(std::min(lines / 4294967296.0, 9.0e15)) - 1;
+    }
+    for (int32_t step = 0; step < 1024; ++step, ++k) {
+        const double offset = std::trunc(s * (double(k) * 4294967296.0 - phi) * inverse);
+        if (double(sourcePosition) + offset >= 9.2e18) {
+            return NO_BOUNDARY; // past the last position there is
+        }
+        const int64_t candidate = (sourcePosition + int64_t(offset)) & ~int64_t(0xFFFFFFFF);
         if (candidate > after) {
             return candidate;
         }
     }
+    return NO_BOUNDARY;
 }
 
 } // namespace tmo::core

@@ -78,6 +78,9 @@ public:
 
     PluginHostProxyHandler* getHandler() const { return handler.get(); }
 
+protected:
+    std::int32_t takeInstanceId() { return nextInstanceId++; }
+
 private:
     base::core::SmartPtr<PluginHostProxyHandler> handler;
     std::int32_t nextInstanceId = 1;

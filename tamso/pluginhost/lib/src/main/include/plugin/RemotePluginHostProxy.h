@@ -17,21 +17,52 @@
 // Life cycle: construct (the "Plugin async reply" thread starts reading) ->
 // sends -> the host dies (end of stream, bad data, failed write), or close().
 // A dead proxy lets only a ShutdownRequest through and drops what it reads.
+//
+// A proxy that starts its own host (the unconnected constructor, then
+// startHostProcess) also owns the host's pipes and process: workers (one
+// host audio thread each) are made as instances need them, audio context
+// proxies borrow a free one per binding, and shutdown (or the last
+// reference) ends the workers, sends the shutdown request and waits for the
+// host. The ended flag is set first by whichever of shutdown and the
+// host's death comes first: a host that exits after our own shutdown
+// request is never killed, and the manager hears of a death only once.
 
 #include <atomic>
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <vector>
 
 #include "base/core/ChildProcess.h"
+#include "base/core/Exception.h"
 #include "base/core/NamedPipe.h"
+#include "base/core/NamedServerPipe.h"
 #include "base/core/SmartPtr.h"
 #include "base/core/Thread.h"
+#include "plugin/PluginAudioContext.h"
 #include "plugin/PluginHostProxy.h"
 
 namespace plugin {
+
+class RemotePluginHostProxy;
+class PluginIOState;
+
+// Told, at most once per proxy, that its host died. onMainThread: the
+// caller runs on the thread that owns the proxy's provider.
+class RemotePluginHostProxyManager : public base::core::Object {
+public:
+    virtual void proxyDied(RemotePluginHostProxy& proxy, const base::core::String& message, bool onMainThread) = 0;
+};
+
+// One host audio thread as the engine sees it: the worker pipe pair and,
+// once the host connected it, its streams.
+struct PluginAudioThreadProxy : public base::core::Object {
+    std::int32_t index = -1;
+    base::core::SmartPtr<base::core::NamedServerPipe> server;
+    base::core::SmartPtr<base::core::NamedPipe> pipe;
+};
 
 class RemotePluginHostProxy : public PluginHostProxy {
 public:
@@ -44,8 +75,48 @@ public:
     // host program, or null; it is killed when the host is found dead.
     RemotePluginHostProxy(PluginHostProxyHandler* handler, base::core::NamedPipe* pipe,
                           base::core::ChildProcess* process, HostDiedCallback hostDied = HostDiedCallback());
-    // Closes (see close).
+    // Unconnected: startHostProcess starts the host and connects.
+    explicit RemotePluginHostProxy(PluginHostProxyHandler* handler);
+    // Closes (see close); a proxy that started its host shuts it down.
     ~RemotePluginHostProxy() override;
+
+    // B / i for the smallest i in 1..15 that divides B into 32..1024 frames; 0 when none does.
+    static std::int32_t blockSizeFor(std::int32_t deviceBlockSize);
+
+    // The thread the host may die with (PR_SET_PDEATHSIG). Creates the main
+    // pipe pair, starts `executable` in host mode and waits for the host to
+    // connect. A host that ends unconnected ends the wait: IOException with
+    // its exit code; so does a block size of 0 (nothing is started). options:
+    // the optional last argument ("trace", "debug", "debug-trace") or empty.
+    void startHostProcess(RemotePluginHostProxyManager* manager, const base::core::String& executable,
+                          const base::core::String& groupName, std::int32_t sampleRate, std::int32_t blockSize,
+                          bool dpiAware, std::int32_t deviceKind, const base::core::String& deviceIdentifier,
+                          const base::core::String& deviceName, const base::core::String& options);
+    // Brings a worker for the instance when every existing one serves a live instance.
+    std::int32_t createPluginInstance(std::uint8_t pluginApi, const base::core::String& libraryPath,
+                                      const base::core::String& pluginId, const base::core::String& initialStatePath,
+                                      PluginHostAsyncReplyHandler* replyHandler,
+                                      PluginHostProxyHandler* notificationHandler) override;
+    void destroyPluginInstance(std::int32_t instanceId) override;
+    void unloadPlugin(std::int32_t instanceId, PluginHostAsyncReplyHandler* replyHandler) override;
+    // The engine side of the instance's shared audio context.
+    base::core::SmartPtr<PluginAudioContext> createAudioContext(std::int32_t instanceId, const PluginIOState& ioState);
+    // A started proxy: ends workers, sends the shutdown request, drops what is
+    // pending without answering it, and waits for the host to exit (every
+    // call waits; only the first does the rest). Otherwise the base's request.
+    void shutdown() override;
+    // The host's exit code once shutdown waited for it; -1 before.
+    std::int32_t getExitCode() const { return exitCode.load(); }
+    std::int32_t getWorkerCount() const { return workerCount.load(); }
+    std::int32_t getBlockSize() const { return blockSize; }
+    const base::core::String& getPipeId() const { return pipeId; }
+
+    // Audio threads (the audio context proxies). A free worker's index, or -1
+    // once the proxy has ended; spins without sleeping while none is free.
+    std::int32_t acquireWorker();
+    void releaseWorker(std::int32_t worker);
+    base::core::NamedPipe* getWorkerPipe(std::int32_t worker) const;
+    void audioFailed(const base::core::String& message) { hostDied(message, true); }
 
     // Any thread but the reply thread. Ends the reply thread and answers what is
     // still pending with "Plugin host died: Plugin host proxy closed". Does not
@@ -63,6 +134,10 @@ public:
 
 private:
     void readReplies();
+    void watchHost();
+    void killHost();
+    void closeServerPipes();
+    bool connectWorker(std::int32_t worker);
     void readMessage(base::core::InputStream& in);
     void deliver(PluginHostRequest& request, PluginHostReply* reply, const base::core::String* error);
     // announce: print the reason (a deliberate close does not).
@@ -86,6 +161,50 @@ private:
     std::atomic<bool> closing{false};
     std::atomic<bool> killed{false};
     base::core::SmartPtr<base::core::Thread> replyThread;
+
+    // Only for a proxy that starts its host.
+    bool ownsHost = false;
+    base::core::SmartPtr<RemotePluginHostProxyManager> manager;
+    std::int32_t sampleRate = 0;
+    std::int32_t blockSize = 0;
+    std::int32_t contextCount = 0;
+    base::core::String pipeId;
+    std::vector<base::core::SmartPtr<PluginAudioThreadProxy>> workers;
+    std::unique_ptr<std::atomic<std::int32_t>[]> workerFree;
+    std::atomic<std::int32_t> workerCount{0};
+    std::int32_t liveInstances = 0;
+    std::mutex pipeLock; // serverPipes, connected, hostExited
+    std::vector<base::core::SmartPtr<base::core::NamedServerPipe>> serverPipes;
+    std::vector<bool> connected;
+    bool hostExited = false;
+    std::mutex processLock; // reaping against killing
+    bool reaped = false;
+    std::atomic<std::int32_t> exitCode{-1};
+    base::core::SmartPtr<base::core::Thread> watcher;
+    std::atomic<bool> running{false};
+};
+
+// The engine's side of a remote instance's shared context: each call is one
+// command on the worker it borrowed when bound.
+class RemotePluginAudioContextProxy : public PluginAudioContext {
+public:
+    RemotePluginAudioContextProxy(RemotePluginHostProxy* proxy, std::int32_t instanceId, const PluginIOState& ioState);
+    void bindToAudioThread(std::int32_t index) override;
+    void unbindFromAudioThread() override;
+    // IOException "Communication lost with plugin host process" when bound
+    // without a worker; a failed command ends the proxy and throws on.
+    void startProcessing() override;
+    std::int32_t process(std::int32_t frameCount, bool inputActive, bool realtime) override;
+    void stopProcessing() override;
+    std::int32_t getWorker() const { return worker; }
+
+private:
+    base::core::NamedPipe& workerPipe(const char* failure);
+    [[noreturn]] void fail(const char* what, const base::core::IOException& error);
+
+    base::core::SmartPtr<RemotePluginHostProxy> proxy;
+    std::int32_t instanceId;
+    std::int32_t worker = -1;
 };
 
 } // namespace plugin

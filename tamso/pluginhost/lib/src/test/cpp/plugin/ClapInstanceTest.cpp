@@ -604,3 +604,102 @@ TEST_F(ClapFixture, FailedSaveLeavesTheEarlierFile)
 
 } // namespace
 } // namespace plugintest
+
+namespace plugintest {
+namespace {
+
+TEST_F(ClapFixture, EditorOperationsWithoutAWindow)
+{
+    knobs->gui = true;
+    knobs->guiWithoutTitle = true;
+    ClapPluginInstance* untitled = create();
+    ASSERT_NE(untitled, nullptr);
+    EXPECT_FALSE(untitled->hasEditor());
+
+    knobs->guiWithoutTitle = false;
+    ClapPluginInstance* instance = create("com.quonta.test.knobs", 2);
+    ASSERT_NE(instance, nullptr);
+    EXPECT_TRUE(instance->hasEditor());
+    EXPECT_FALSE(instance->prefersDetachedEditor());
+    instance->setContentScaleFactor(1.0);
+    EXPECT_EQ(knobs->scaleCalls, 0);
+    instance->setContentScaleFactor(2.0);
+    EXPECT_EQ(knobs->scaleCalls, 1);
+    struct Size {
+        std::uint32_t width, height;
+        bool ok;
+    } sizes[] = {{9, 300, false}, {300, 16001, false}, {300, 200, true}, {16000, 10, true}};
+    for (const Size& s : sizes) {
+        knobs->width = s.width;
+        knobs->height = s.height;
+        std::int32_t w = 0;
+        std::int32_t h = 0;
+        EXPECT_EQ(instance->getPluginSize(w, h), s.ok) << s.width << "x" << s.height;
+    }
+
+    // The plug-in's requests without an editor: false, reported once.
+    EXPECT_FALSE(instance->guiRequestShow());
+    EXPECT_FALSE(instance->guiRequestShow());
+    EXPECT_FALSE(instance->guiRequestResize(400, 300));
+    instance->guiClosed(true);
+    // From a thread of its own the requests answer true at once; the work waits for the main thread.
+    bool answered = false;
+    std::thread([&] { answered = instance->guiRequestResize(400, 300); }).join();
+    EXPECT_TRUE(answered);
+    flush();
+    EXPECT_EQ(reports("Plugin called clap_host_gui->request_show() but do not have an opened gui"), 1u);
+    EXPECT_EQ(reports("Plugin called clap_host_gui->request_resize() but do not have an opened gui"), 1u);
+    EXPECT_EQ(reports("Plugin called clap_host_gui->closed() but do not have an opened gui"), 1u);
+
+    // Created: closed but not destroyed hides it; closeGUI destroys it once.
+    ASSERT_TRUE(instance->createEditor());
+    EXPECT_TRUE(instance->guiRequestShow());
+    instance->guiClosed(false);
+    EXPECT_TRUE(instance->isEditorHidden());
+    EXPECT_TRUE(instance->isEditorCreated());
+    instance->closeGUI();
+    EXPECT_EQ(knobs->destroys, 1);
+    EXPECT_FALSE(instance->isEditorCreated());
+    instance->closeGUI();
+    EXPECT_EQ(knobs->destroys, 1);
+}
+
+TEST_F(ClapFixture, MisbehavingHostCallsAreReported)
+{
+    knobs->noMainThreadCallback = true;
+    knobs->badNoteNames = true;
+    ClapPluginInstance* instance = create();
+    ASSERT_NE(instance, nullptr);
+    const clap_host& host = instance->getHostRecord();
+    host.request_callback(&host);
+    host.request_callback(&host);
+    static_cast<const clap_host_quick_controls*>(host.get_extension(&host, "clap.quick-controls.draft/0"))
+        ->changed(&host);
+    const auto* params = static_cast<const clap_host_params*>(host.get_extension(&host, "clap.params"));
+    testing::internal::CaptureStderr();
+    std::thread([&] {
+        params->rescan(&host, CLAP_PARAM_RESCAN_VALUES);
+        params->rescan(&host, CLAP_PARAM_RESCAN_VALUES);
+    }).join();
+    const std::string err = testing::internal::GetCapturedStderr();
+    String name;
+    instance->getNoteName(name, 0, 60);
+    EXPECT_EQ(name.toStdString(), "C");
+    instance->flushCrossThreadMisbehaviour();
+    flush();
+    EXPECT_EQ(reports("Plugin called clap_host.request_callback() but clap_plugin.on_main_thread is null"), 1u);
+    EXPECT_EQ(reports("clap_quick_controls.changed() was called but the clap_plugin_quick_controls is not defined"),
+              1u);
+    // The wrong-thread report has no mark: each call writes its line.
+    const std::string wrong = "Plugin called clap_host_params.rescan() on the wrong thread";
+    EXPECT_NE(err.find(wrong), std::string::npos);
+    EXPECT_NE(err.find(wrong, err.find(wrong) + 1), std::string::npos);
+    EXPECT_EQ(reports("Plugin reported a note name with invalid key: 128"), 1u);
+    // The invalid channel and the blank name share one mark.
+    EXPECT_EQ(reports("Plugin reported a note name with invalid channel: 16"), 1u);
+    EXPECT_EQ(reports("Plugin reported a blank note name"), 0u);
+    EXPECT_EQ(reports("Plugin defined twice the same note name. key: 60, channel: 0"), 1u);
+}
+
+} // namespace
+} // namespace plugintest
