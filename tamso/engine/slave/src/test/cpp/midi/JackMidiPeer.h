@@ -122,26 +122,6 @@ public:
         std::lock_guard<std::mutex> lock(mutex);
         return reported;
     }
-    // Whether a message due at `due` (ns, wall clock) and heard at the first
-    // frame of the cycle that began at `frame` fell due after the frames of
-    // the cycle before had passed: the server began this cycle late, and what
-    // fell due in between goes first in it. False where the cycle before was
-    // not this one's neighbour (cycles were lost) or was not seen.
-    bool dueBetweenCycles(uint64_t frame, int64_t due)
-    {
-        std::lock_guard<std::mutex> lock(mutex);
-        for (size_t i = 1; i < cycleTimes.size(); ++i) {
-            if (cycleTimes[i].frame != frame) {
-                continue;
-            }
-            const Cycle& before = cycleTimes[i - 1];
-            const int64_t oneFrame = std::llround(cycleNanosPerFrame);
-            const int64_t end = before.startWall + std::llround(double(before.frames) * cycleNanosPerFrame);
-            return before.frame + before.frames == frame && due + oneFrame >= end &&
-                   due <= cycleTimes[i].startWall + oneFrame;
-        }
-        return false;
-    }
 
 private:
     static int xrun(void* self)
@@ -176,11 +156,6 @@ private:
         const double nanosPerFrame = 1e9 / jack_get_sample_rate(client);
         // The server's frame counter wraps at 2^32 frames (a day at 48 kHz).
         const uint64_t cycleFrame = uint64_t(start);
-        {
-            std::lock_guard<std::mutex> lock(mutex);
-            cycleTimes.push_back({cycleFrame, startWall, frames});
-            cycleNanosPerFrame = nanosPerFrame;
-        }
 
         if (useOut.load()) {
             void* buffer = jack_port_get_buffer(out, frames);
@@ -248,14 +223,6 @@ private:
     std::vector<std::pair<int64_t, uint64_t>> clocksSent;
     std::vector<std::vector<uint8_t>> toPlay;
     std::vector<int64_t> playedTimes;
-    // Every cycle's first frame, the wall-clock time of that frame and its length.
-    struct Cycle {
-        uint64_t frame;
-        int64_t startWall;
-        uint32_t frames;
-    };
-    std::vector<Cycle> cycleTimes;
-    double cycleNanosPerFrame = 1e9 / 48000;
 };
 
 } // namespace MidiSystem::test

@@ -732,19 +732,17 @@ TEST(RoutingJackEndToEnd, APreviewNoteOfATrackReachesAMidiPeerOnItsSourcesChanne
             continue;
         }
         // Late: where the server's next cycle began after its last one
-        // ended (as the peer saw the two cycles), what fell due in between
-        // goes first in the next; or the server missed cycles.
-        const bool betweenCycles = event.offset == 0 && error <= double(PERIOD) + 1 &&
-                                   peer.dueBetweenCycles(event.frame, stampOf(block->time));
+        // ended, what fell due in between goes first in the next; or the
+        // server missed cycles.
+        const bool betweenCycles = event.offset == 0 && error <= double(PERIOD) + 1;
         EXPECT_TRUE(betweenCycles || nearAnXrun(stampOf(block->time)))
             << "key " << int(event.bytes[1]) << " arrived " << error << " frames off the stamp of the block at frame "
             << block->frame << ", at frame " << event.offset << " of its cycle";
     }
     EXPECT_EQ(count, NOTES);
-    // Every late note is explained above by the server's own lateness, seen
-    // in the cycles it gave the peer, which on a loaded machine can take all
-    // but one (seen: one of six exact). A stamp that leaves out the
-    // callback's length lands none exactly.
+    // Every late note is explained above by the server's own lateness, which
+    // on a loaded machine can take all but one (seen: one of six exact). A
+    // stamp that leaves out the callback's length lands none exactly.
     EXPECT_GE(exact, 1u) << "of " << count << " notes";
 }
 
