@@ -18,6 +18,7 @@
 
 #include <X11/Xlib.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -272,6 +273,11 @@ void poolExec(const clap_plugin* plugin, std::uint32_t index)
     if (index < 64) {
         knobs.execCounts[index].fetch_add(1);
     }
+    if (knobs.taskNanos > 0) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::nanoseconds(knobs.taskNanos);
+        while (std::chrono::steady_clock::now() < end) {
+        }
+    }
     Instance& self = of(plugin);
     if (knobs.execFromTask && index == 0 && self.pool != nullptr) {
         knobs.execFromTaskAnswer.store(self.pool->request_exec(self.host, 2));
@@ -423,6 +429,11 @@ void handle(Instance& self, const clap_process* process, const clap_event_header
 
 std::int32_t processKnobs(Instance& self, const clap_process* process)
 {
+    if (process->transport != nullptr) {
+        std::memcpy(knobs.transport, process->transport, sizeof knobs.transport);
+    }
+    knobs.steadyTime = process->steady_time;
+    knobs.frames = process->frames_count;
     const clap_input_events* in = process->in_events;
     knobs.inputCount = in->size(in);
     knobs.inputSize = 0;
