@@ -44,6 +44,8 @@ struct TestClapKnobs {
     bool execFromTask = false;
     std::atomic<bool> execFromTaskAnswer{true};
     std::atomic<int> execCounts[64] = {};
+    // Busy time of each task, for benchmarks.
+    std::int64_t taskNanos = 0;
     // State: the bytes load read, and what its read past the end answered.
     unsigned char loaded[64] = {};
     std::int64_t loadedSize = 0;

@@ -18,6 +18,7 @@
 
 #include <X11/Xlib.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -271,6 +272,11 @@ void poolExec(const clap_plugin* plugin, std::uint32_t index)
 {
     if (index < 64) {
         knobs.execCounts[index].fetch_add(1);
+    }
+    if (knobs.taskNanos > 0) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::nanoseconds(knobs.taskNanos);
+        while (std::chrono::steady_clock::now() < end) {
+        }
     }
     Instance& self = of(plugin);
     if (knobs.execFromTask && index == 0 && self.pool != nullptr) {

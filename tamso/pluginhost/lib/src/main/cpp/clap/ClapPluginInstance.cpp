@@ -1263,10 +1263,13 @@ void ClapPluginInstance::convertOutput(PluginAudioContext& context, ClapEventCon
         }
         std::uint32_t time = e->time;
         if (time < previous) {
-            reportMisbehaviour(markUnsortedOutput,
+            // The text is built once: after the first report this runs every block.
+            if (!markUnsortedOutput) {
+                reportMisbehaviour(markUnsortedOutput,
                                joinText("Plugin produced output events which are not sorted: ",
                                         static_cast<std::int32_t>(time), " came after ",
                                         static_cast<std::int32_t>(previous)));
+            }
             time = previous;
         }
         previous = time;

@@ -173,7 +173,13 @@ private:
     bool completeGui() const;
     void fillEditorSupport();
     bool noPlugin() const { return plugin == nullptr; }
-    void report(bool& mark, const char* message) { reportMisbehaviour(mark, base::core::String(message)); }
+    // Builds the text only for the first report of its kind (some come from the audio thread).
+    void report(bool& mark, const char* message)
+    {
+        if (!mark) {
+            reportMisbehaviour(mark, base::core::String(message));
+        }
+    }
     void reportWrongThread(const char* name);
 
     ClapPlugin* module;
