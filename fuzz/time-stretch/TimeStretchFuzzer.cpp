@@ -109,6 +109,14 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     }
     std::remove(folder);
     tmo::core::StretchTaskRunner::install(&offline);
+    // The samples close when the process ends (nothing is left for the leak
+    // check).
+    std::atexit([] {
+        for (engine::MedaItem* sample : samples()) {
+            sample->releaseReference();
+        }
+        samples().clear();
+    });
     return 0;
 }
 

@@ -44,6 +44,10 @@ struct TestClapKnobs {
     bool execFromTask = false;
     std::atomic<bool> execFromTaskAnswer{true};
     std::atomic<int> execCounts[64] = {};
+    // The transport and steady time of the last block.
+    unsigned char transport[104] = {};
+    std::int64_t steadyTime = 0;
+    std::uint32_t frames = 0;
     // Busy time of each task, for benchmarks.
     std::int64_t taskNanos = 0;
     // State: the bytes load read, and what its read past the end answered.

@@ -429,6 +429,11 @@ void handle(Instance& self, const clap_process* process, const clap_event_header
 
 std::int32_t processKnobs(Instance& self, const clap_process* process)
 {
+    if (process->transport != nullptr) {
+        std::memcpy(knobs.transport, process->transport, sizeof knobs.transport);
+    }
+    knobs.steadyTime = process->steady_time;
+    knobs.frames = process->frames_count;
     const clap_input_events* in = process->in_events;
     knobs.inputCount = in->size(in);
     knobs.inputSize = 0;

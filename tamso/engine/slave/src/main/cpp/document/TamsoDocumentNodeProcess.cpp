@@ -32,6 +32,9 @@
 #include "tmo/routing/OnscreenKeyboardSourceNode.h"
 #include "tmo/control/PortObserverNode.h"
 #include "tmo/document/TamsoDocumentNode.h"
+
+#include "engine/media/MediaManager.h"
+#include "tmo/recording/SampleBackgroundWriter.h"
 #include "tmo/master/TimeSignatureValueAtomNode.h"
 #include "tmo/sequencer/TrackAutomationLanesProcessor.h"
 #include "tmo/track/TrackGroupNode.h"
@@ -336,8 +339,11 @@ void TamsoDocumentNode::writeStatusBlock(const engine::Context* context)
     put(0, averageLoad);
     put(4, int32_t(overloadHoldCounter.load(std::memory_order_relaxed) > 0 ? 1 : 0));
     put(8, jitter);
-    // Media statistics (12-35) and the recording queue (36) stay 0 until
-    // their subsystems exist.
+    put(12, engine::MediaManager::getRecentLoadFigure());
+    put(20, engine::MediaManager::getLoadedBytesTotal());
+    put(28, int32_t(engine::MediaManager::getUnderrunHoldoff() > 0 ? 1 : 0));
+    put(32, int32_t(engine::MediaManager::getPendingPrimerCount() > 0 ? 1 : 0));
+    put(36, SampleBackgroundWriter::queueFill());
     put(40, float(midiClockSlaveNode != nullptr ? midiClockSlaveNode->publishedValue : 0));
     put(44, float(linkNode != nullptr ? linkNode->publishedValue : 0));
     put(48, int32_t(0));

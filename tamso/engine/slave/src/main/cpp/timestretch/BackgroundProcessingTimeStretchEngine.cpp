@@ -57,6 +57,16 @@ int64_t beatsPerFrameAt(const engine::Context* context, uint32_t frame) noexcept
     return context->advancePerSample;
 }
 
+// Frames (or 32.32 values) from the peer's seconds and rates: truncated, a
+// value past the range saturates and NaN is 0.
+int64_t saturatingFrames(double value) noexcept
+{
+    if (!(value == value)) {
+        return 0;
+    }
+    return int64_t(std::clamp(std::trunc(value), -9.2e18, 9.2e18));
+}
+
 void advance(StretchRamp& ramp, int64_t beats) noexcept
 {
     ramp.value = float(double(ramp.value) + double(ramp.slopePerBeat) * double(beats) * FRACTION);
@@ -193,8 +203,10 @@ int64_t BackgroundProcessingTimeStretchEngine::speedFor(double secondsPerBeat, i
     if (secondsPerBeat == 0 || frames == 0) {
         return 0;
     }
+    // At most 2^40 (256 source frames per output frame): positions advanced
+    // by it stay in range.
     const double e = std::abs(secondsPerBeat) * double(beats) * rate / double(frames);
-    const auto speed = int64_t(std::trunc(e));
+    const int64_t speed = std::clamp<int64_t>(saturatingFrames(e), -(int64_t(1) << 40), int64_t(1) << 40);
     return std::abs(double(speed) * FRACTION - 1.0) < 1e-5 ? ONE : speed;
 }
 
@@ -235,8 +247,8 @@ void BackgroundProcessingTimeStretchEngine::setSample(engine::MedaItem* item, bo
     sampleRate = blocks != nullptr ? blocks->sampleRate : 0.0f;
     playing = true;
     const float frames = blocks != nullptr ? float(blocks->frameCount.load()) : 0.0f;
-    endFrame = int64_t(reverse ? frames - sampleRate * endSeconds : sampleRate * endSeconds);
-    fadeOutFrames = int64_t(sampleRate * fadeOutSeconds);
+    endFrame = saturatingFrames(reverse ? frames - sampleRate * endSeconds : sampleRate * endSeconds);
+    fadeOutFrames = saturatingFrames(sampleRate * fadeOutSeconds);
     secondsPerBeat = 0;
     playFrame = 0;
     processingStarted = false;
@@ -263,7 +275,8 @@ void BackgroundProcessingTimeStretchEngine::setPlayPosition(double seconds, doub
     }
     const engine::SampleBlocks* blocks = sample != nullptr ? sample->blocks() : nullptr;
     const double frames = blocks != nullptr ? double(blocks->frameCount.load()) : 0.0;
-    const auto start = int64_t(reverse ? (frames - 1) - double(sampleRate) * seconds : double(sampleRate) * seconds);
+    const int64_t start =
+        saturatingFrames(reverse ? (frames - 1) - double(sampleRate) * seconds : double(sampleRate) * seconds);
     playFrame = start;
     setReadStart(start);
 }
@@ -272,7 +285,7 @@ void BackgroundProcessingTimeStretchEngine::setEndTime(float seconds) noexcept
 {
     const engine::SampleBlocks* blocks = sample != nullptr ? sample->blocks() : nullptr;
     const float frames = blocks != nullptr ? float(blocks->frameCount.load()) : 0.0f;
-    endFrame = int64_t(reverse ? frames - sampleRate * seconds : sampleRate * seconds);
+    endFrame = saturatingFrames(reverse ? frames - sampleRate * seconds : sampleRate * seconds);
     endChanged = true;
 }
 

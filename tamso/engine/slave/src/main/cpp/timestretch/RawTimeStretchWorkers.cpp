@@ -1,7 +1,9 @@
 #include "tmo/timestretch/RawTimeStretchWorkers.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
+#include <cstdint>
 
 namespace tmo::core {
 
@@ -10,15 +12,27 @@ namespace {
 // More than 1.2 source frames per output frame (32.32): the read decimates.
 constexpr int64_t DECIMATION_STEP = 5153960754;
 
+// a - b, saturated to the range of int64.
+int64_t saturatingDifference(int64_t a, int64_t b) noexcept
+{
+    int64_t result;
+    if (__builtin_sub_overflow(a, b, &result)) {
+        return b < 0 ? INT64_MAX : INT64_MIN;
+    }
+    return result;
+}
+
 } // namespace
 
 RawFadeWindow::RawFadeWindow(int64_t endFrame, int64_t readStart, int64_t fadeOutFrames) noexcept
     : readStart(readStart)
 {
-    const int64_t e = int64_t(std::trunc(float(endFrame - readStart)));
-    const int64_t g = int64_t(std::trunc(float(fadeOutFrames)));
+    // Saturated to the range the frames can take (a peer's end may lie far).
+    const auto frames = [](float v) { return int64_t(std::clamp(std::trunc(v), -9.2e18f, 9.2e18f)); };
+    const int64_t e = frames(float(endFrame) - float(readStart));
+    const int64_t g = frames(float(fadeOutFrames));
     end = e;
-    start = e - g;
+    start = saturatingDifference(e, g);
     inverseLength = g > 0 ? 1.0f / float(g) : 1.0f;
 }
 
@@ -27,9 +41,9 @@ int64_t RawFadeWindow::moveTo(int64_t current, int64_t endFrame) noexcept
     if (current < start) {
         // The end arrives as a frame of the sample; the window counts from
         // the read start, as the factory built it.
-        const int64_t length = end - start;
-        start = std::max(current, endFrame - readStart - length);
-        end = start + length;
+        const int64_t length = saturatingDifference(end, start);
+        start = std::max(current, saturatingDifference(saturatingDifference(endFrame, readStart), length));
+        end = saturatingDifference(start, -std::min(length, INT64_MAX - 1));
     }
     return current;
 }
@@ -81,7 +95,12 @@ void InterpolatingTimeStrechWorker::process(TimeStretchReader* reader, StretchOu
     float left[1024];
     float right[1024];
     const uint32_t n = std::min<uint32_t>(frames, 1024);
-    const int64_t step = repitch ? speed : int64_t(std::trunc(double(pitchRatio) * 4294967296.0));
+    // Steps of more than 256 frames (or a pitch past any range) saturate
+    // there, so the position stays in range.
+    constexpr double MOST = double(int64_t(1) << 40);
+    const double ratio = double(pitchRatio) == double(pitchRatio) ? double(pitchRatio) : 0.0;
+    const int64_t step = repitch ? std::clamp<int64_t>(speed, -(int64_t(1) << 40), int64_t(1) << 40)
+                                 : int64_t(std::clamp(std::trunc(ratio * 4294967296.0), -MOST, MOST));
     if (position == 0) {
         decimating = step > DECIMATION_STEP;
     }

@@ -1,5 +1,6 @@
 #include "tmo/recording/SampleBackgroundWriter.h"
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -96,9 +97,15 @@ struct Shared {
     std::atomic<bool> started{false};
 };
 
+std::atomic<Shared*> madeShared{nullptr};
+
 Shared& shared()
 {
-    static Shared* instance = new Shared();
+    static Shared* instance = [] {
+        auto* made = new Shared();
+        madeShared.store(made, std::memory_order_release);
+        return made;
+    }();
     return *instance;
 }
 
@@ -515,5 +522,11 @@ void SampleBackgroundWriter::handleWriteError(const base::core::IOException& err
 void SampleBackgroundWriter::onWriteError(const base::core::String&, const base::core::IOException&) {}
 
 void SampleBackgroundWriter::onFinishedWriting(int32_t, uint64_t, base::core::String) {}
+
+float SampleBackgroundWriter::queueFill() noexcept
+{
+    const Shared* made = madeShared.load(std::memory_order_acquire);
+    return made != nullptr ? float(made->queue.size()) / float(QUEUE_CAPACITY) : 0.0f;
+}
 
 } // namespace tmo::core

@@ -45,6 +45,8 @@
 #include "tmo/master/TimeSignatureValueAtom.h"
 #include "tmo/master/TimeSignatureValueAtomNode.h"
 #include "timeline/TimelineFixtures.h"
+#include "engine/media/MediaManager.h"
+#include "tmo/recording/SampleBackgroundWriter.h"
 #include "tmo/track/Track.h"
 #include "tmo/master/TransportNode.h"
 #include "tmo/master/Transport.h"
@@ -395,6 +397,34 @@ TEST(TamsoDocumentNode, AveragesTheLoadOfSixteenChunksAndMeasuresJitter)
     EXPECT_EQ(root.getOverloadHoldCounter(), TamsoDocumentNode::OVERLOAD_HOLD_CHUNKS - 1);
     root.sharedMemoryHelperNode->record = {};
     root.clock = &TamsoDocumentNode::defaultClock;
+}
+
+TEST(TamsoDocumentNode, TheStatusBlockCarriesTheMediaFiguresAndTheRecordingQueue)
+{
+    Project project(480);
+    TamsoDocumentNode& root = project.root();
+    uint8_t status[64];
+    std::memset(status, 0xEE, sizeof status);
+    root.sharedMemoryHelperNode->record = {status, sizeof status};
+    do {
+        project.chunk();
+    } while (!project.engine->_context->uiUpdateDue);
+    uint64_t figure = 0, bytes = 0;
+    int32_t underrun = -1, pending = -1;
+    float fill = -1;
+    std::memcpy(&figure, status + 12, 8);
+    std::memcpy(&bytes, status + 20, 8);
+    std::memcpy(&underrun, status + 28, 4);
+    std::memcpy(&pending, status + 32, 4);
+    std::memcpy(&fill, status + 36, 4);
+    EXPECT_EQ(figure, engine::MediaManager::getRecentLoadFigure());
+    EXPECT_EQ(bytes, engine::MediaManager::getLoadedBytesTotal());
+    EXPECT_EQ(underrun, engine::MediaManager::getUnderrunHoldoff() > 0 ? 1 : 0);
+    // Offline every request runs at once: no primer waits.
+    EXPECT_EQ(pending, 0);
+    EXPECT_FLOAT_EQ(fill, SampleBackgroundWriter::queueFill());
+    EXPECT_GE(fill, 0.0f);
+    root.sharedMemoryHelperNode->record = {};
 }
 
 TEST(TamsoDocumentNode, WritesNoStatusBlockIntoARecordTooSmallOrWhileOffline)

@@ -40,6 +40,7 @@ std::string writeSilence(const base::core::test::TempDir& directory)
 base::core::SmartPtr<EngineAudioFileReference> readReference(const std::string& path, int32_t decoder,
                                                               std::vector<int> ranges)
 {
+    engine::MediaQueue::instance().setRunning(false); // requests run at once
     uint32_t nextId = 500;
     auto object = test::makeObject(test::schemaClass("engine_audio_file_reference"), nextId);
     test::member<modrix::core::StringAttributeDefinition>(object.get(), "file_path")

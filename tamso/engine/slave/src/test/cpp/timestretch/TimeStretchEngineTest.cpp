@@ -60,6 +60,10 @@ struct Fixture {
 
     Fixture(int rate, int64_t frames, base::core::DeadlineThreadPool* pool = nullptr)
     {
+        // Without the media thread every request runs at once: the blocks
+        // are there when the tasks read them (an earlier test may have
+        // started the thread).
+        engine::MediaQueue::instance().setRunning(false);
         runner.pool = pool;
         runner.offline = pool == nullptr;
         runner.blockSize = 256;

@@ -33,18 +33,6 @@ using namespace plugin::clap;
 
 const std::string MODULE = std::string(QUONTA_TEST_MODULE_DIR) + "/clap-module.so";
 
-std::vector<std::uint8_t> fileBytes(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-void writeBytes(const std::string& path, const std::vector<std::uint8_t>& bytes)
-{
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                               static_cast<std::streamsize>(bytes.size()));
-}
-
 struct ClapFixture : ::testing::Test {
     HostFixture f;
     TestClapKnobs* knobs = nullptr;
@@ -699,6 +687,58 @@ TEST_F(ClapFixture, MisbehavingHostCallsAreReported)
     EXPECT_EQ(reports("Plugin reported a note name with invalid channel: 16"), 1u);
     EXPECT_EQ(reports("Plugin reported a blank note name"), 0u);
     EXPECT_EQ(reports("Plugin defined twice the same note name. key: 60, channel: 0"), 1u);
+}
+
+} // namespace
+} // namespace plugintest
+
+namespace plugintest {
+namespace {
+
+TEST_F(ClapFixture, TransportReachesThePluginInFixedPoint)
+{
+    ClapPluginInstance* instance = create();
+    ASSERT_NE(instance, nullptr);
+    PluginAudioContext& context = start(*instance);
+    struct Case {
+        std::uint32_t flags;
+        double beats;
+        std::uint32_t expectedFlags;
+        std::int64_t loopStart;
+    } cases[] = {
+        {0, 1.5, 15, 0},
+        // Playing, looping, recording.
+        {1 | 16 | 32, -0.75, 15 | 16 | 32 | 64, std::int64_t{1} << 32},
+    };
+    for (const Case& c : cases) {
+        PluginTransportInfo& t = *context.getTransport();
+        std::memset(&t, 0, sizeof t);
+        t.flags = c.flags;
+        t.tempo = 128.0;
+        t.positionInBeats = c.beats;
+        t.positionInSeconds = 0.25;
+        t.loopStartInBeats = 2.0;
+        t.loopEndInBeats = 6.0;
+        t.barNumber = 3;
+        t.timeSignatureNumerator = 7;
+        t.timeSignatureDenominator = 8;
+        t.positionInSamples = 12345;
+        context.process(32, true, true);
+        clap_event_transport seen;
+        std::memcpy(&seen, knobs->transport, sizeof seen);
+        EXPECT_EQ(seen.header.type, CLAP_EVENT_TRANSPORT);
+        EXPECT_EQ(seen.header.size, 104u);
+        EXPECT_EQ(seen.flags, c.expectedFlags);
+        EXPECT_EQ(seen.tempo, 128.0);
+        EXPECT_EQ(seen.song_pos_beats, std::llround(c.beats * 2147483648.0));
+        EXPECT_EQ(seen.song_pos_seconds, std::int64_t{1} << 29);
+        EXPECT_EQ(seen.loop_start_beats, c.loopStart);
+        EXPECT_EQ(seen.bar_number, 3);
+        EXPECT_EQ(seen.tsig_num, 7);
+        EXPECT_EQ(seen.tsig_denom, 8);
+        EXPECT_EQ(knobs->steadyTime, 12345);
+        EXPECT_EQ(knobs->frames, 32u);
+    }
 }
 
 } // namespace

@@ -33,7 +33,7 @@ struct RawFadeWindow {
         if (frame > end) {
             return 0.0f;
         }
-        return frame > start ? 1.0f - float(frame - start) * inverseLength : 1.0f;
+        return frame > start ? 1.0f - float(double(frame) - double(start)) * inverseLength : 1.0f;
     }
 
     int64_t readStart;

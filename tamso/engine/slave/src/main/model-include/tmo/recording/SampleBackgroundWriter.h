@@ -127,6 +127,9 @@ public:
     // Any thread but the audio thread: blocks until the writer thread has run
     // every task posted before the call, for all writers.
     static void waitForPendingTasks();
+    // Any thread, the audio thread included. The writer queue's fill: the
+    // tasks waiting over the capacity (0 before any writer was made).
+    static float queueFill() noexcept;
     // Shutdown: the same, waiting at most `timeoutMillis`; false when the
     // time ran out (the writer thread is left to the end of the process).
     static bool drainPendingTasks(int64_t timeoutMillis);
