@@ -201,6 +201,7 @@ public:
 
 private:
     base::core::NamedPipe& workerPipe(const char* failure);
+    void sendCommand(std::uint8_t command, const char* failure);
     [[noreturn]] void fail(const char* what, const base::core::IOException& error);
 
     base::core::SmartPtr<RemotePluginHostProxy> proxy;
