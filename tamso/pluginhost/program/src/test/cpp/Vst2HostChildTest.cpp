@@ -227,12 +227,6 @@ float peak(const std::vector<std::vector<float>>& signal)
     return value;
 }
 
-std::vector<std::uint8_t> fileBytes(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 std::string bytesText(const std::vector<std::uint8_t>& bytes, std::size_t from, std::size_t count)
 {
     return bytes.size() < from + count ? std::string() : std::string(bytes.begin() + from, bytes.begin() + from + count);

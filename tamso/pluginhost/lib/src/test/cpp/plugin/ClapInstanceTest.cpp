@@ -33,18 +33,6 @@ using namespace plugin::clap;
 
 const std::string MODULE = std::string(QUONTA_TEST_MODULE_DIR) + "/clap-module.so";
 
-std::vector<std::uint8_t> fileBytes(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-void writeBytes(const std::string& path, const std::vector<std::uint8_t>& bytes)
-{
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                               static_cast<std::streamsize>(bytes.size()));
-}
-
 struct ClapFixture : ::testing::Test {
     HostFixture f;
     TestClapKnobs* knobs = nullptr;
