@@ -16,6 +16,7 @@
 #include "modrix/core/OperationDefinition.h"
 #include "modrix/protocol/BoolValueChangeRequest.h"
 #include "modrix/protocol/CompositeRequest.h"
+#include "modrix/protocol/DeleteItemChangeRequest.h"
 #include "modrix/protocol/DoubleArrayProtocolValue.h"
 #include "modrix/protocol/DoubleValueChangeRequest.h"
 #include "modrix/protocol/InsertItemFromDataChangeRequest.h"
@@ -111,6 +112,12 @@ int main(int argc, char** argv)
                                             SmartPtr<base::core::Object>(new base::core::Int64(42))};
     batch->append(invoke(gadget.get(), NOTIFY_LEVEL, levelArguments).get());
     writeSeed(folder, "batch", toCompact(batch.get()));
+
+    // Part 2 is held only by "parts" and named by the weak "link".
+    SmartPtr<protocol::DeleteItemChangeRequest> deletion = made<protocol::DeleteItemChangeRequest>(GADGET);
+    deletion->setRelationshipId(PARTS);
+    deletion->setIndexToRemove(0);
+    writeSeed(folder, "delete-item", toCompact(deletion.get()));
 
     // An answer value: [1, "x", [1], null].
     SmartPtr<base::core::Int32> one(new base::core::Int32(1));

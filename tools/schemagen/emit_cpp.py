@@ -271,7 +271,7 @@ class Emitter:
                 return f"std::vector<{ARRAY_ELEMENT[mem.type]}>"
             return SCALAR_CPP[mem.type]
         target = self.q_model(mem.target)
-        ref = (f"{target}*" if mem.ownership == "weak" else f"base::core::SmartPtr<{target}>")
+        ref = (f"modrix::core::WeakRef<{target}>" if mem.ownership == "weak" else f"base::core::SmartPtr<{target}>")
         if mem.kind == m.TO_ONE:
             return ref
         return f"std::vector<{ref}>"
@@ -645,8 +645,6 @@ class Emitter:
             elif mem.kind == m.ATTRIBUTE and mem.type in ("int32", "int64", "float", "double"):
                 init = " = 0"
             elif mem.kind == m.ATTRIBUTE and mem.type == "enum":
-                init = " = nullptr"
-            elif mem.kind == m.TO_ONE and mem.ownership == "weak":
                 init = " = nullptr"
             lines.append(f"    {self.field_type(mem)} {fname}{init};")
             if mem.kind == m.TO_ONE:

@@ -35,7 +35,9 @@ void RIFFInputStream::readChunkHeader() {
     while (idLength < 4 && id[idLength] != 0) {
         ++idLength;
     }
-    chunkId = String(id, idLength);
+    // One character per byte: an id byte of 0x80 or more is not UTF-8, and
+    // such a chunk must show as an unknown one, not fail the file.
+    chunkId = String(id, idLength, TextEncoding::LATIN1);
     chunkSize = readLittleEndian32();
     paddedChunkSize = uint64_t(chunkSize) + (chunkSize & 1);
     position += 8;

@@ -99,6 +99,18 @@ TEST(RIFFInputStream, ChunkIdEndsAtNulByte) {
     EXPECT_EQ(riff->chunkId, String("f"));
 }
 
+TEST(RIFFInputStream, ChunkIdBytesOutsideAsciiMakeAnUnknownIdNotAFailure) {
+    std::vector<uint8_t> bytes = wave;
+    bytes[36] = 0xE9; // "\xE9ote": not UTF-8
+    bytes[37] = 0xFF;
+    SmartPtr<RIFFInputStream> riff = riffOver(bytes);
+    riff->skipRestOfChunk();
+    EXPECT_EQ(riff->chunkId.length(), 4);
+    EXPECT_NE(riff->chunkId, String("note"));
+    riff->skipRestOfChunk();
+    EXPECT_EQ(riff->chunkId, String("data"));
+}
+
 TEST(RIFFInputStream, WalksWaveFileChunkByChunk) {
     iotest::TempDirectory dir;
     const String path(dir.native() + "/test.wav");

@@ -64,11 +64,15 @@ cairo_font_face_t* wrap(OwnedFace* owned)
 bool init()
 {
     std::lock_guard lock(freeTypeMutex());
+    // A second call keeps the first library: faces made in it may still be
+    // in use, and a second library would be lost when it was replaced.
+    if (library != nullptr) {
+        return true;
+    }
     FT_Library made = nullptr;
     if (FT_Init_FreeType(&made) != 0) {
         return false;
     }
-    // An earlier library is kept: faces made in it may still be in use.
     library = made;
     return true;
 }

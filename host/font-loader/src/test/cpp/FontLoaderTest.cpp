@@ -73,6 +73,20 @@ TEST_F(FontLoaderTest, OpensFontsByPathAndByBytesAndRefusesOthers)
     }
 }
 
+// A second init keeps the library (it leaked the first one under the leak
+// checker before) and the faces made in it.
+TEST_F(FontLoaderTest, InitAgainKeepsTheLibraryAndItsFaces)
+{
+    cairo_font_face_t* before = loadFromPath(dejaVu);
+    ASSERT_NE(before, nullptr);
+    EXPECT_TRUE(init());
+    cairo_font_face_t* after = loadFromPath(dejaVu);
+    ASSERT_NE(after, nullptr);
+    EXPECT_EQ(cairo_font_face_status(before), CAIRO_STATUS_SUCCESS);
+    cairo_font_face_destroy(before);
+    cairo_font_face_destroy(after);
+}
+
 TEST_F(FontLoaderTest, OneFileTwiceGivesTwoFaces)
 {
     cairo_font_face_t* first = loadFromPath(dejaVu);

@@ -219,6 +219,10 @@ JNIEXPORT jobject JNICALL CAIRO_ENTRY(CairoScaledFont, getFontExtents)(JNIEnv* e
 
 JNIEXPORT jobject JNICALL CAIRO_ENTRY(CairoScaledFont, getTextExtents)(JNIEnv* env, jclass, jlong font, jstring text)
 {
+    if (text == nullptr) {
+        throwNullPointerException(env, "text");
+        return nullptr;
+    }
     JStringUtf8 utf8(env, text);
     cairo_text_extents_t extents{};
     if (utf8.valid()) {

@@ -122,6 +122,15 @@ jobject newTextExtents(JNIEnv* env, const cairo_text_extents_t& e)
                           e.x_advance, e.y_advance);
 }
 
+void throwNullPointerException(JNIEnv* env, const char* what)
+{
+    jclass npe = env->FindClass("java/lang/NullPointerException");
+    if (npe != nullptr) {
+        env->ThrowNew(npe, what);
+        env->DeleteLocalRef(npe);
+    }
+}
+
 JStringUtf8::JStringUtf8(JNIEnv* env, jstring string) : mEnv(env), mString(string)
 {
     const jsize length = env->GetStringLength(string);

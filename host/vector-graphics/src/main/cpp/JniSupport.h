@@ -56,6 +56,10 @@ jobject newFloatRectangle(JNIEnv* env, double x1, double y1, double x2, double y
 jobject newFontExtents(JNIEnv* env, const cairo_font_extents_t& extents);
 jobject newTextExtents(JNIEnv* env, const cairo_text_extents_t& extents);
 
+// Leaves a NullPointerException naming `what` pending: a null Java string
+// must not reach the VM's string calls, which end the process.
+void throwNullPointerException(JNIEnv* env, const char* what);
+
 // A Java string's text as NUL-terminated UTF-8 for cairo (see JavaText.h),
 // while the holder lives. The string must not be null.
 class JStringUtf8 {

@@ -297,6 +297,10 @@ JNIEXPORT jobject JNICALL VGO(getFontExtents)(JNIEnv* env, jclass, jlong cr)
 
 JNIEXPORT jobject JNICALL VGO(getTextExtents)(JNIEnv* env, jclass, jlong cr, jstring text)
 {
+    if (text == nullptr) {
+        throwNullPointerException(env, "text");
+        return nullptr;
+    }
     JStringUtf8 utf8(env, text);
     cairo_text_extents_t extents{};
     if (utf8.valid()) {
@@ -310,6 +314,10 @@ JNIEXPORT jobject JNICALL VGO(getTextExtents)(JNIEnv* env, jclass, jlong cr, jst
 
 JNIEXPORT void JNICALL VGO(showText)(JNIEnv* env, jclass, jlong cr, jstring text)
 {
+    if (text == nullptr) {
+        throwNullPointerException(env, "text");
+        return;
+    }
     JStringUtf8 utf8(env, text);
     if (utf8.valid()) {
         cairo_show_text(context(cr), utf8.c_str());
@@ -320,6 +328,10 @@ JNIEXPORT void JNICALL VGO(showText)(JNIEnv* env, jclass, jlong cr, jstring text
 JNIEXPORT void JNICALL VGO(drawText)(JNIEnv* env, jclass, jlong cr, jstring text, jdouble x, jdouble y, jdouble red,
                                      jdouble green, jdouble blue, jdouble alpha, jint scale)
 {
+    if (text == nullptr) {
+        throwNullPointerException(env, "text");
+        return;
+    }
     JStringUtf8 utf8(env, text);
     if (utf8.valid()) {
         drawSubpixelText(context(cr), utf8.c_str(), x, y, TextColour{red, green, blue, alpha}, scale);

@@ -70,6 +70,27 @@ TEST_F(VectorGraphicsJvmTest, ContextInErrorThrowsOnEveryCheckedCall)
     java.surface.call("dispose", "(J)V", surface);
 }
 
+// A null text throws NullPointerException in Java instead of ending the VM.
+TEST_F(VectorGraphicsJvmTest, NullTextThrowsNullPointerException)
+{
+    jlong surface = java.surfaceForAddress(pixels.data(), 64, 32, 256);
+    {
+        Canvas canvas(java, surface);
+        jstring none = nullptr;
+        const std::string npe = "java.lang.NullPointerException: text";
+        canvas.j.call("showText", "(JLjava/lang/String;)V", canvas.cr, none);
+        EXPECT_EQ(takeJavaException(), npe) << "showText";
+        canvas.j.call("drawText", "(JLjava/lang/String;DDDDDDI)V", canvas.cr, none, 2.0, 20.0, 0.0, 0.0, 0.0, 1.0,
+                      jint(1));
+        EXPECT_EQ(takeJavaException(), npe) << "drawText";
+        EXPECT_EQ(canvas.j.call<jobject>("getTextExtents", "(JLjava/lang/String;)Lcom/quonta/graphics/TextExtents;",
+                                         canvas.cr, none),
+                  nullptr);
+        EXPECT_EQ(takeJavaException(), npe) << "getTextExtents";
+    }
+    java.surface.call("dispose", "(J)V", surface);
+}
+
 TEST_F(VectorGraphicsJvmTest, FilledRectangleAndItsExtents)
 {
     jlong surface = java.surfaceForAddress(pixels.data(), 64, 32, 256);

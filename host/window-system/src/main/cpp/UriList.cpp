@@ -21,7 +21,7 @@ int hexValue(char c)
 std::string pathOfLine(std::string_view line)
 {
     constexpr std::string_view scheme = "file:";
-    if (line.size() > MAX_URI_LINE || line.substr(0, scheme.size()) != scheme) {
+    if (line.substr(0, scheme.size()) != scheme) {
         return {};
     }
     std::string_view rest = line.substr(scheme.size());
@@ -52,7 +52,7 @@ std::string pathOfLine(std::string_view line)
             c = static_cast<char>(high * 16 + low);
             i += 2;
         }
-        if (c == '\0') {
+        if (c == '\0' || path.size() == MAX_PATH_BYTES) {
             return {};
         }
         path.push_back(c);

@@ -17,7 +17,7 @@ TEST(UriListTest, TakesLocalFilesAndSkipsEverythingElse)
         {"file:/short/form\nfile:///lf/only", {"/short/form", "/lf/only"}},
         {"# comment\r\n\r\nhttp://host/p\r\nfile://otherhost/p\r\nfile:relative\r\nfile://\r\n", {}},
         {"file:///bad%2\r\nfile:///bad%zz\r\nfile:///nul%00x\r\nfile:///ok%C3%A9\r\n", {"/ok\xC3\xA9"}},
-        {"file:///" + std::string(MAX_URI_LINE, 'a') + "\r\nfile:///b\r\n", {"/b"}},
+        {"file:///" + std::string(MAX_PATH_BYTES, 'a') + "\r\nfile:///b\r\n", {"/b"}},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(filesOfUriList(c.list), c.files) << c.list.substr(0, 80);
@@ -34,6 +34,11 @@ TEST(UriListTest, OfferedListsReadBack)
     const Files paths = {"/tmp/a b#%.wav", "/x/\xC3\xA9"};
     EXPECT_EQ(uriListOfFiles(paths), "file:///tmp/a%20b%23%25.wav\r\nfile:///x/%C3%A9\r\n");
     EXPECT_EQ(filesOfUriList(uriListOfFiles(paths)), paths);
+
+    // The cap is on the path: escaped, a long non-ASCII path makes a line
+    // three times its length.
+    const Files longPaths = {"/" + std::string(1400, '\xE9'), "/" + std::string(MAX_PATH_BYTES - 1, '\xC3')};
+    EXPECT_EQ(filesOfUriList(uriListOfFiles(longPaths)), longPaths);
 }
 
 } // namespace

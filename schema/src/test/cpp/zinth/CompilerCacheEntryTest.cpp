@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "RegisterSchemaModules.h"
 #include "base/core/Exception.h"
 #include "base/core/SmartPtr.h"
 #include "base/core/VectorOutputStream.h"
@@ -19,6 +20,8 @@
 #include "modrix/core/CoreModuleDefinition.h"
 #include "modrix/core/Model.h"
 #include "modrix/core/ModelObject.h"
+#include "modrix/core/ArrayAttributeDefinition.h"
+#include "modrix/core/PropertyDefinition.h"
 #include "modrix/core/ReadOptions.h"
 #include "modrix/core/UnknownClassException.h"
 #include "modrix/core/UnknownEnumValueException.h"
@@ -403,6 +406,34 @@ TEST(ZinthModulesTest, SettersStoreOnlyOrderedChanges)
     EXPECT_EQ(audio->getData().data(), data);
     audio->setData({1.0, 2.5, 3.0});
     EXPECT_EQ(audio->getData()[1], 2.5);
+}
+
+// A file is not a peer out of step: one that names a MIDI event matcher
+// whose expression holds a node code outside 0-26 is refused when read (it
+// stopped the engine before); the message names the code.
+TEST(CompilerCacheEntryFileTest, AnUnknownMidiEventExpressionCodeIsRefusedWhenRead)
+{
+    SmartPtr<core::Model> model(new core::Model());
+    quonta::schema::registerSchemaModules(*model);
+    core::ClassDefinition* c = model->findClass(String("tamso_engine_configuration.single_midi_event_value_matcher"));
+    ASSERT_NE(c, nullptr);
+    for (const Bytes& expression : {Bytes{27, 0, 0, 0}, Bytes{2, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF}}) {
+        SmartPtr<core::ModelObject> matcher(c->newInstance());
+        matcher->initRelationships();
+        for (core::PropertyDefinition* property : c->getProperties()) {
+            property->resetToDefault(matcher.get());
+        }
+        auto* data = dynamic_cast<core::ByteArrayAttributeDefinition*>(c->getMember(String("event_matcher_expression_data")));
+        ASSERT_NE(data, nullptr);
+        data->getValueReference(matcher.get()) = expression;
+        const Bytes bytes = write(matcher.get());
+        try {
+            model->getCoreModule()->getObjectClass()->readObjectFromData(bytes, core::ReadOptions::nonTransientProperties);
+            FAIL() << "read";
+        } catch (const base::core::IOException& e) {
+            EXPECT_EQ(e.getMessage().toStdString().rfind("Invalid MIDI event Expression type ", 0), 0u);
+        }
+    }
 }
 
 } // namespace

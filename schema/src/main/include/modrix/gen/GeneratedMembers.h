@@ -32,6 +32,7 @@
 #include "base/core/UUID.h"
 #include "base/core/Value.h"
 #include "modrix/core/ClassDefinition.h"
+#include "modrix/core/WeakRef.h"
 #include "modrix/core/EnumDefinition.h"
 #include "modrix/core/ModelObject.h"
 #include "modrix/core/ModuleDefinition.h"
@@ -228,9 +229,9 @@ public:
 // ------------------------------------------------------------- relationships
 
 // How a relationship field holds its values: counted for shared and strong,
-// a plain pointer for weak.
+// an uncounted link that empties when its target dies for weak.
 template <class T, Ownership O>
-using RelationshipRef = std::conditional_t<O == Ownership::weak, T*, SmartPtr<T>>;
+using RelationshipRef = std::conditional_t<O == Ownership::weak, core::WeakRef<T>, SmartPtr<T>>;
 
 template <class T>
 T* rawPointer(T* pointer)
@@ -239,6 +240,11 @@ T* rawPointer(T* pointer)
 }
 template <class T>
 T* rawPointer(const SmartPtr<T>& pointer)
+{
+    return pointer.get();
+}
+template <class T>
+T* rawPointer(const core::WeakRef<T>& pointer)
 {
     return pointer.get();
 }

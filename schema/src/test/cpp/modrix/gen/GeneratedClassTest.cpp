@@ -507,6 +507,60 @@ TEST_F(GeneratedClassTest, RelationshipsFollowTheirOwnership)
     EXPECT_EQ(member->getOwner(), s.get());
 }
 
+TEST_F(GeneratedClassTest, AWeakMemberReadsNullOnceItsTargetIsDestroyed)
+{
+    SmartPtr<tst::Gadget> g = gadget();
+    SmartPtr<tst::Part> kept = part(3);
+    {
+        SmartPtr<tst::Part> doomed = part(2);
+        g->insertIntoParts(doomed.get(), 0);
+        g->setLink(doomed.get());
+        g->insertIntoWatchers(doomed.get(), 0);
+        g->insertIntoWatchers(kept.get(), 1);
+        g->insertIntoWatchers(doomed.get(), 2);
+        // Copies of a weak list (a vector that grows) keep following their targets.
+        for (uint32_t i = 0; i < 20; ++i) {
+            g->insertIntoWatchers(kept.get(), g->getWatchersCount());
+        }
+        g->removeFromParts(doomed.get(), 0, true);
+        EXPECT_EQ(g->getLink(), doomed.get());  // still held here
+    }
+    EXPECT_EQ(g->getLink(), nullptr);
+    ASSERT_EQ(g->getWatchersCount(), 23u);
+    EXPECT_EQ(g->getWatchersAt(0), nullptr);
+    EXPECT_EQ(g->getWatchersAt(1), kept.get());
+    EXPECT_EQ(g->getWatchersAt(2), nullptr);
+
+    // A weak member that goes first leaves nothing behind in its target.
+    g->setLink(kept.get());
+    g = nullptr;
+    SmartPtr<tst::Gadget> other = gadget(5);
+    other->setLink(kept.get());
+    kept = nullptr;
+    EXPECT_EQ(other->getLink(), nullptr);
+}
+
+TEST_F(GeneratedClassTest, ACloneKeepsWeakMembersNamingObjectsOutsideTheTree)
+{
+    SmartPtr<tst::Part> outside = part(7);
+    SmartPtr<tst::Gadget> g = gadget();
+    SmartPtr<tst::Part> inner = part(2);
+    g->insertIntoParts(inner.get(), 0);
+    g->setLink(outside.get());
+
+    SmartPtr<core::ModelObject> made = g->clone();
+    auto* copy = static_cast<tst::Gadget*>(made.get());
+    EXPECT_EQ(copy->getLink(), outside.get());
+    ASSERT_EQ(copy->getPartsCount(), 1u);
+    EXPECT_NE(copy->getPartsAt(0), inner.get());
+
+    // One naming an object inside the tree names its copy.
+    g->setLink(inner.get());
+    made = g->clone();
+    copy = static_cast<tst::Gadget*>(made.get());
+    EXPECT_EQ(copy->getLink(), copy->getPartsAt(0));
+}
+
 // Records whether each to-one change releases the old target.
 class ReleaseListener final : public core::ModelChangeListener {
 public:

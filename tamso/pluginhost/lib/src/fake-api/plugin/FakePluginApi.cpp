@@ -186,6 +186,9 @@ void FakePluginInstance::activate()
 
 std::int32_t FakePluginInstance::process(std::int32_t frameCount, bool)
 {
+    if (pluginId.compareTo("throw-on-process") == 0) {
+        throw PluginException(String("Test plug-in failed to process"));
+    }
     PluginAudioContext* context = getAudioContext();
     if (context == nullptr) {
         return 0;

@@ -64,15 +64,21 @@ WorkerCommandResult serveWorkerCommand(InputStream& in, OutputStream& out, Worke
     std::int32_t result = 0;
     if (context != nullptr) {
         context->bindToAudioThread(index);
-        if (command == 0) {
-            context->startProcessing();
-            context->setStarted(true);
-        } else if (command == 1) {
-            context->stopProcessing();
-            context->setStarted(false);
-        } else {
-            context->sortInputEventsIfNeeded();
-            result = context->process(frames, inputActive, realtime);
+        // A plug-in that throws must not end this thread: the engine's audio
+        // thread waits for the answer, and later commands need a server.
+        try {
+            if (command == 0) {
+                context->startProcessing();
+                context->setStarted(true);
+            } else if (command == 1) {
+                context->stopProcessing();
+                context->setStarted(false);
+            } else {
+                context->sortInputEventsIfNeeded();
+                result = context->process(frames, inputActive, realtime);
+            }
+        } catch (...) {
+            result = PROCESS_FAILED;
         }
         context->unbindFromAudioThread();
     }

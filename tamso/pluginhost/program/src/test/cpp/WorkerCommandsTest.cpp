@@ -92,4 +92,39 @@ TEST(WorkerCommands, RefusedCommandsRunNothingButProcessIsAlwaysAnswered)
               "Unexpected value for bool");
 }
 
+// A plug-in that throws on the audio thread gets an error answer, and the
+// worker serves the next command (the throw ended the thread before, and the
+// engine's audio thread waited for an answer until the host was killed).
+TEST(WorkerCommands, APlugInThatThrowsIsAnsweredWithAnErrorAndServingGoesOn)
+{
+    HostFixture f;
+    plugin::PluginAudioThreadContextManager::initServer(2);
+    struct Release {
+        ~Release() { plugin::PluginAudioThreadContextManager::release(); }
+    } release;
+    f.create(1, "throw-on-process");
+    f.create(2);
+    Target target;
+    target.host = f.host.get();
+    auto process = [](std::int32_t instance) {
+        return bytesOf([instance](auto& o) {
+            o.writeByte(2);
+            o.writeInt32(1);
+            o.writeInt32(instance);
+            o.writeInt32(64);
+            o.writeByte(1);
+            o.writeByte(1);
+        });
+    };
+    for (const auto& [instance, expected] : {std::pair{1, hex("FF FF FF FF")}, std::pair{2, hex("00 00 00 00")},
+                                            std::pair{1, hex("FF FF FF FF")}}) {
+        Bytes answer;
+        base::core::SmartPtr<base::core::VectorOutputStream> o(
+            new base::core::VectorOutputStream(&answer, nullptr, base::core::LittleEndian));
+        EXPECT_EQ(pluginhost::serveWorkerCommand(*inputOf(process(instance)), *o, target),
+                  pluginhost::WorkerCommandResult::served);
+        EXPECT_EQ(answer, expected) << "instance " << instance;
+    }
+}
+
 } // namespace

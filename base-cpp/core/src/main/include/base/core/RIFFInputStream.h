@@ -48,7 +48,8 @@ public:
     uint32_t riffSize = 0;
     // File bytes 8-11 as a big-endian number ("WAVE" is 0x57415645).
     uint32_t formType = 0;
-    // The current chunk's id, cut at the first NUL byte.
+    // The current chunk's id, cut at the first NUL byte, one character per
+    // byte (Latin-1).
     String chunkId;
     // The current chunk's size field.
     uint32_t chunkSize = 0;

@@ -73,10 +73,25 @@ String decodeCommentValue(const char* bytes, uint32_t length)
     return String();
 }
 
+// Vorbis comment field names compare case-insensitively in ASCII ("artist"
+// as other tools write it is ARTIST); `name` is upper case.
 bool fieldIs(const FLAC::Metadata::VorbisComment::Entry& entry, const char* name)
 {
     const size_t length = std::strlen(name);
-    return entry.get_field_name_length() == length && std::memcmp(entry.get_field_name(), name, length) == 0;
+    if (entry.get_field_name_length() != length) {
+        return false;
+    }
+    const char* field = entry.get_field_name();
+    for (size_t i = 0; i < length; ++i) {
+        char c = field[i];
+        if (c >= 'a' && c <= 'z') {
+            c = static_cast<char>(c - 'a' + 'A');
+        }
+        if (c != name[i]) {
+            return false;
+        }
+    }
+    return true;
 }
 
 // x shifted to `to` bits from `from` bits, kept to 16 bits; shift counts are

@@ -213,7 +213,9 @@ TEST(FlacAudioDecoderMethodTest, VorbisCommentsGiveArtistAlbumAndTrackNumber)
     };
     const Row rows[] = {
         {{{"ARTIST", "Someone"}, {"ALBUM", "Songs"}, {"TRACKNUMBER", "7"}}, "Someone", "Songs", 7},
-        {{{"artist", "lower"}, {"TRACKNUMBER", "7/12"}}, "", "", 0},
+        // Field names are case-insensitive ASCII, as other tools write them.
+        {{{"artist", "lower"}, {"Album", "Mixed"}, {"tracknumber", "5"}}, "lower", "Mixed", 5},
+        {{{"ARTIST", "Someone"}, {"TRACKNUMBER", "7/12"}}, "Someone", "", 0},
         {{{"ARTIST", "first"}, {"ARTIST", "second"}, {"TRACKNUMBER", " 12 "}}, "second", "", 12},
         {{{"ARTISTS", "longer name"}, {"ALBUM", "Gr\xc3\xbc\xc3\x9f"}}, "", "Gr\xc3\xbc\xc3\x9f", 0},
         // Patched to Latin-1 below: the library's entry check refuses a value

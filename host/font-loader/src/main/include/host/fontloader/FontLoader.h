@@ -19,8 +19,9 @@
 
 namespace host::fontloader {
 
-// Makes a new FreeType library and keeps it for the process; faces of an
-// earlier one stay valid. Returns false when FreeType cannot be initialised.
+// Makes the FreeType library and keeps it for the process; a later call keeps
+// that library (its faces stay valid, nothing is made twice). Returns false
+// when FreeType cannot be initialised.
 bool init();
 
 // Face 0 of the file at `utf8Path` (FreeType's file name), or null when there

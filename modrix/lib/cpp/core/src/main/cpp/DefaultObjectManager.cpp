@@ -65,6 +65,11 @@ void DefaultObjectManager::processEvents()
 void DefaultObjectManager::doShutdown()
 {
     ObjectManager::doShutdown();
+    // Ticks stop here, while the whole manager still exists: the destructor
+    // would leave the list only once the classes above this one are gone.
+    if (mEventThread) {
+        mEventThread->removeManager(this);
+    }
     if (mOwnsThread) {
         mEventThread->quit();
     }

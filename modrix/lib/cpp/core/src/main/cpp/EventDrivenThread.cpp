@@ -46,8 +46,9 @@ void EventDrivenThread::tickAll()
     base::core::Mutex& mutex = mMutex;
     mutex.lock();
     try {
-        for (DefaultObjectManager* manager : mManagers) {
-            manager->tick();
+        // By index: a tick may shut its manager down, which leaves the list.
+        for (std::size_t i = 0; i < mManagers.size(); ++i) {
+            mManagers[i]->tick();
         }
     } catch (...) {
         mutex.unlock();

@@ -78,8 +78,49 @@ SmartPtr<Result> memberAs(ModelObject* object, MemberDefinition* definition)
 
 } // namespace
 
+void WeakLink::attach(ModelObject* target, void* pointer) noexcept
+{
+    if (!target) {
+        return;
+    }
+    mTarget = target;
+    mPointer = pointer;
+    mPrevious = nullptr;
+    mNext = target->mWeakLinks;
+    if (mNext) {
+        mNext->mPrevious = this;
+    }
+    target->mWeakLinks = this;
+}
+
+void WeakLink::detach() noexcept
+{
+    if (!mTarget) {
+        return;
+    }
+    if (mPrevious) {
+        mPrevious->mNext = mNext;
+    } else {
+        mTarget->mWeakLinks = mNext;
+    }
+    if (mNext) {
+        mNext->mPrevious = mPrevious;
+    }
+    mTarget = nullptr;
+    mPointer = nullptr;
+    mPrevious = nullptr;
+    mNext = nullptr;
+}
+
 ModelObject::~ModelObject()
 {
+    while (WeakLink* link = mWeakLinks) {
+        mWeakLinks = link->mNext;
+        link->mTarget = nullptr;
+        link->mPointer = nullptr;
+        link->mPrevious = nullptr;
+        link->mNext = nullptr;
+    }
     // A listener left behind would be told about whatever object is made at
     // this address next.
     if (registeredObjects.load(std::memory_order_acquire) != 0) {

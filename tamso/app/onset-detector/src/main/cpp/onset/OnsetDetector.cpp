@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstring>
 #include <iostream>
+#include <limits>
 
 namespace {
 
@@ -15,6 +16,8 @@ namespace {
 constexpr float kBandEdges[OnsetDetector::kBands - 1] = {200.0f, 800.0f, 2000.0f, 5000.0f};
 // log2(10) / 20: 2^(dB x this) is the amplitude of a level in decibels.
 constexpr double kDecibelsToLog2 = 0.16609640474436813;
+// Noise floors above this (600 dB) would let the averagers overflow.
+constexpr float kLargestNoiseFloor = 1e30f;
 constexpr std::uint32_t kStepFrames = onset::OnsetDecision::kStepFrames;
 
 // Copies `count` frames of the signal that runs from `previous` through `block` into `next`, starting at frame
@@ -108,7 +111,13 @@ void OnsetDetector::setParameter(std::string identifier, float value) {
         raiseThreshold = value;
     } else if (identifier == "NoiseFloor") {
         noiseFloor = value;
-        noiseAmplitude = float(std::pow(2.0, double(value) * kDecibelsToLog2));
+        // Kept a normal, finite float: below about -758 dB the amplitude
+        // would be a denormal or 0, which the averagers' reciprocal takes
+        // as 0 and turns silence into NaN.
+        const double amplitude = std::pow(2.0, double(value) * kDecibelsToLog2);
+        noiseAmplitude = amplitude >= double(std::numeric_limits<float>::min())
+                             ? float(std::min(amplitude, double(kLargestNoiseFloor)))
+                             : std::numeric_limits<float>::min();
     }
 }
 

@@ -9,6 +9,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <random>
 #include <vector>
 
@@ -38,6 +39,13 @@ TEST(OnsetDetectorTest, ParametersAndOutput) {
         EXPECT_FLOAT_EQ(detector.noiseFloorAmplitude(), amplitude) << decibels;
         EXPECT_EQ(detector.getParameter("NoiseFloor"), decibels);
     }
+    // Floors that no float amplitude holds stay normal and finite: a 0 or
+    // denormal floor made the averagers NaN on silence.
+    for (const float decibels : {-900.0f, -5000.0f, std::numeric_limits<float>::quiet_NaN(), 5000.0f}) {
+        detector.setParameter("NoiseFloor", decibels);
+        EXPECT_TRUE(std::isnormal(detector.noiseFloorAmplitude())) << decibels;
+    }
+    detector.setParameter("NoiseFloor", 0.0f);
     detector.setParameter("RaiseThreshold", 150.0f); // outside the declared range, kept as it is
     detector.setParameter("raisethreshold", 1.0f);   // identifiers are exact
     EXPECT_EQ(detector.getParameter("RaiseThreshold"), 150.0f);

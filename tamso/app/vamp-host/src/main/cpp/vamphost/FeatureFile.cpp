@@ -2,7 +2,9 @@
 
 #include "vamphost/VampHost.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -69,8 +71,13 @@ void writeFeatureList(base::core::OutputStream& out, std::int64_t defaultFrame, 
                 line += formatValue(value);
         }
         line += ' ';
-        // The label's bytes up to its first zero byte, as the plug-in gave them.
+        // The label's bytes up to its first zero byte, as the plug-in gave
+        // them, but for line breaks: a feature is one line, so each CR or LF
+        // becomes a space.
+        const std::size_t labelStart = line.size();
         line.append(feature.label.c_str(), std::strlen(feature.label.c_str()));
+        std::replace_if(line.begin() + std::ptrdiff_t(labelStart), line.end(),
+                        [](char c) { return c == '\n' || c == '\r'; }, ' ');
         line += '\n';
         out.write(line.data(), line.size());
     }

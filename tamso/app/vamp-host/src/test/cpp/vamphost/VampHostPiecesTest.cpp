@@ -177,12 +177,16 @@ TEST(VampHostFeatureFileTest, OneLinePerFeatureInListOrder) {
     timed.values = {-2.0f, 0.0f, 1e-05f};
     timed.label = std::string("cut\0after", 9);
 
+    Vamp::Plugin::Feature broken = bare; // line breaks in the label stay inside its one line
+    broken.label = "two\nlines\r\nhere";
+
     Vamp::Plugin::FeatureSet set;
-    set[3] = {threeValues, bare, timed};
+    set[3] = {threeValues, bare, timed, broken};
     EXPECT_EQ(writeLines(88200, 44100, 3, set),
               " 1.500000000:1.02.53.0 hit\n"
               " 2.000000000 \n"
-              " 0.000000005, 0.250000000:-2.00.01e-05.0 cut\n");
+              " 0.000000005, 0.250000000:-2.00.01e-05.0 cut\n"
+              " 2.000000000 two lines  here\n");
 
     // Other outputs' features are not written; an output without a list writes nothing.
     EXPECT_EQ(writeLines(0, 44100, 0, set), "");

@@ -257,18 +257,17 @@ void IoDevice::audioThreadDied(const base::core::String& message, bool reopen, C
 void IoDevice::replacementLoop() {
     const std::int64_t period = std::int64_t(usedBlockSize) * 1000000000LL / std::int64_t(std::trunc(usedSampleRate));
     std::int64_t next = clock->steadyNanos();
-    const bool realtime = isRealtime();
     if (errorListener)
         errorListener->onAudioThreadDied(deathMessage, reopenAfterDeath);
     if (!running)
         return;
     next += period;
+    // Paced at the block period whatever the device was: nothing takes the
+    // output now, and a dead non-real-time device's loop would spin a core.
     while (running) {
         callEngineProcess(usedBlockSize, 0);
-        if (realtime) {
-            next += period;
-            clock->sleepUntilSteady(next);
-        }
+        next += period;
+        clock->sleepUntilSteady(next);
     }
 }
 

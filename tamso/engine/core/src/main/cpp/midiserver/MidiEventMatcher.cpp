@@ -1,6 +1,7 @@
 #include "midiserver/MidiEventMatcher.h"
 
 #include <climits>
+#include <string>
 
 #include "base/core/Assertions.h"
 #include "base/core/Exception.h"
@@ -116,19 +117,22 @@ struct Remainder {
 struct ShiftLeft { static int32_t apply(int32_t a, int32_t b) { return int32_t(u(a) << (b & 31)); } };
 struct ShiftRight { static int32_t apply(int32_t a, int32_t b) { return a >> (b & 31); } };
 
-MidiEventExpression* readNode(base::core::InputStream& in, int32_t depth)
+MidiEventExpression* readNode(base::core::InputStream& in, int32_t depth, InvalidExpressionCode invalid)
 {
     if (depth > maxExpressionDepth) {
         throw base::core::IOException(base::core::String("MIDI event expression nested too deeply"));
     }
     const uint32_t code = uint32_t(in.readInt32());
+    if (code > 26 && invalid == InvalidExpressionCode::refuse) {
+        throw InvalidMidiEventExpressionException(code);
+    }
     if (code > 26) {
         base::core::abortWithPrefixedMessage("Illegal state: ", base::core::String("Invalid MIDI event Expression type"),
                                              __FILE__, __LINE__);
     }
     auto two = [&](auto make) -> MidiEventExpression* {
-        SmartPtr<MidiEventExpression> left(readNode(in, depth + 1));
-        SmartPtr<MidiEventExpression> right(readNode(in, depth + 1));
+        SmartPtr<MidiEventExpression> left(readNode(in, depth + 1, invalid));
+        SmartPtr<MidiEventExpression> right(readNode(in, depth + 1, invalid));
         return make(left.get(), right.get());
     };
 #define QUONTA_BINARY(Type) two([](MidiEventExpression* l, MidiEventExpression* r) -> MidiEventExpression* { return new Type(l, r); })
@@ -138,7 +142,7 @@ MidiEventExpression* readNode(base::core::InputStream& in, int32_t depth)
     case 1:
         return QUONTA_BINARY(OrMidiEventExpression);
     case 2: {
-        SmartPtr<MidiEventExpression> operand(readNode(in, depth + 1));
+        SmartPtr<MidiEventExpression> operand(readNode(in, depth + 1, invalid));
         return new NotMidiEventExpression(operand.get());
     }
     case 3:
@@ -195,7 +199,12 @@ MidiEventExpression* readNode(base::core::InputStream& in, int32_t depth)
 
 } // namespace
 
-MidiEventExpression* readMidiEventExpression(base::core::InputStream& in)
+InvalidMidiEventExpressionException::InvalidMidiEventExpressionException(uint32_t code)
+    : base::core::IOException(base::core::String(("Invalid MIDI event Expression type " + std::to_string(code)).c_str()))
 {
-    return readNode(in, 1);
+}
+
+MidiEventExpression* readMidiEventExpression(base::core::InputStream& in, InvalidExpressionCode invalid)
+{
+    return readNode(in, 1, invalid);
 }

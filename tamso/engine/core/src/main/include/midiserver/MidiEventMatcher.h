@@ -14,6 +14,7 @@
 
 #include <cstdint>
 
+#include "base/core/Exception.h"
 #include "base/core/Object.h"
 #include "base/core/SmartPtr.h"
 
@@ -35,9 +36,21 @@ public:
 
 constexpr int32_t maxExpressionDepth = 256;
 
+// What a node code outside 0-26 means: from a live peer, data out of step,
+// and the process stops ("Illegal state: Invalid MIDI event Expression
+// type"); from a file, a bad file, refused with
+// InvalidMidiEventExpressionException.
+enum class InvalidExpressionCode { stop, refuse };
+
+class InvalidMidiEventExpressionException : public base::core::IOException {
+public:
+    explicit InvalidMidiEventExpressionException(uint32_t code);
+    BASE_CORE_EXCEPTION_CLONE(InvalidMidiEventExpressionException)
+};
+
 // Reads one tree (returned with no reference held: the caller takes one).
-// A code outside 0-26 stops the process ("Illegal state: Invalid MIDI event
-// Expression type"); a stream that ends inside the tree throws EOSException;
-// a tree deeper than maxExpressionDepth throws IOException "MIDI event
-// expression nested too deeply".
-MidiEventExpression* readMidiEventExpression(base::core::InputStream& in);
+// A code outside 0-26 is handled as `invalid` says; a stream that ends inside
+// the tree throws EOSException; a tree deeper than maxExpressionDepth throws
+// IOException "MIDI event expression nested too deeply".
+MidiEventExpression* readMidiEventExpression(base::core::InputStream& in,
+                                             InvalidExpressionCode invalid = InvalidExpressionCode::stop);

@@ -9,8 +9,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <string>
+#include <thread>
 
 namespace engine::test {
 namespace {
@@ -131,6 +133,24 @@ TEST(IoDeviceFailureTest, BlockSizeChangeDeclaresDeviceDeadOnce) {
     EXPECT_EQ(1u, std::string::size_type(std::count(err.begin(), err.end(), '\n')));
     EXPECT_NE(std::string::npos, err.find("Audio thread died: Block size changed from 256 to 512"));
     EXPECT_EQ(2, device->silenced.load());
+}
+
+// The replacement thread of a dead non-real-time device waits a block period
+// between its blocks, as a real-time device's does (it spun before).
+TEST(IoDeviceFailureTest, ADeadNonRealtimeDevicesReplacementIsPaced) {
+    SmartPtr<FakeDevice> device(new FakeDevice(48000, 256));
+    ASSERT_FALSE(device->isRealtime());
+    testing::internal::CaptureStdout();
+    device->open();
+    testing::internal::GetCapturedStdout();
+    device->start();
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(device->processCallback(512, 0));
+    for (int i = 0; i < 2000 && device->clock->steadySleeps.load() < 3; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    device->stop();
+    testing::internal::GetCapturedStderr();
+    EXPECT_GE(device->clock->steadySleeps.load(), 3);
 }
 
 TEST(IoDeviceWatchdogTest, PhasesLeadToHangOrDeath) {

@@ -15,12 +15,13 @@ public:
     highres_time_ns_t preciseTimeNanos() override { return precise; }
     std::uint64_t interruptTimeMillis() override { return millis; }
     std::int64_t steadyNanos() override { return steady; }
-    void sleepUntilSteady(std::int64_t) override {}
+    void sleepUntilSteady(std::int64_t) override { ++steadySleeps; }
     void sleepMillis(std::int64_t ms) override { sleptMillis.push_back(ms); }
     std::atomic<highres_time_ns_t> precise{1000000000};
     std::atomic<std::uint64_t> millis{100000};
     std::atomic<std::int64_t> steady{0};
     std::vector<std::int64_t> sleptMillis; // the sleeps asked for, in order
+    std::atomic<int> steadySleeps{0};      // sleepUntilSteady calls
 };
 
 class FakeDevice : public IoDevice {

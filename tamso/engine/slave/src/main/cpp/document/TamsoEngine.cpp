@@ -105,6 +105,11 @@ void TamsoEngine::init()
 void TamsoEngine::shutDownGraph()
 {
     detachAudioIoDevice();
+    // Deletions still queued are done while the graph their nodes hang in
+    // exists: the node manager frees unapplied records without them.
+    if (nodeManager != nullptr) {
+        nodeManager->completeDeletions();
+    }
     delete _root;
     _root = nullptr;
 }

@@ -308,6 +308,22 @@ void NodeManager::applyPendingMessageBatches()
     }
 }
 
+void NodeManager::completeDeletions()
+{
+    commitPendingMessages();
+    // An object destroyed here may release others: their deletions are
+    // queued again and done by the next round.
+    for (int round = 0; round < 64 && (pendingDeletions > 0 || !pending.empty()); ++round) {
+        applyPendingMessageBatches();
+        sendDetachedNodeNotices();
+        processNodeToComponentQueue();
+        commitPendingMessages();
+    }
+    applyPendingMessageBatches();
+    sendDetachedNodeNotices();
+    processNodeToComponentQueue();
+}
+
 void NodeManager::sendDetachedNodeNotices()
 {
     for (EngineObjectNode* node : detachedNodes) {

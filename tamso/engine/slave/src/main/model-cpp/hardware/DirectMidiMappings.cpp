@@ -10,6 +10,7 @@
 #include "base/core/MemoryInputStream.h"
 #include "base/core/OutputStream.h"
 #include "base/core/System.h"
+#include "modrix/client/ClientReadOptions.h"
 #include "tmo/engine_configuration/AbsoluteHardwareControl.h"
 #include "tmo/hardware/DirectMidiAbsoluteHardwareControlAdjustmentMapping.h"
 #include "tmo/hardware/DirectMidiButtonPressedOrReleasedMapping.h"
@@ -84,15 +85,20 @@ void DirectMidiInputMapping::queue(const core::HardwareControllerEvent& event) c
     }
 }
 
-SmartPtr<MidiEventExpression> DirectMidiEventMapping::parseExpression(const std::vector<unsigned char>& bytes)
+SmartPtr<MidiEventExpression> DirectMidiEventMapping::parseExpression(const std::vector<unsigned char>& bytes,
+                                                                     const modrix::core::ReadOptions& options)
 {
     if (bytes.empty()) {
         return SmartPtr<MidiEventExpression>();
     }
+    const bool fromPeer = dynamic_cast<const modrix::client::ClientReadOptions*>(&options) != nullptr;
     try {
         SmartPtr<base::core::MemoryInputStream> in(
             new base::core::MemoryInputStream(bytes.data(), bytes.size(), nullptr, base::core::LittleEndian));
-        return SmartPtr<MidiEventExpression>(readMidiEventExpression(*in));
+        return SmartPtr<MidiEventExpression>(readMidiEventExpression(
+            *in, fromPeer ? InvalidExpressionCode::stop : InvalidExpressionCode::refuse));
+    } catch (const InvalidMidiEventExpressionException&) {
+        throw;
     } catch (const base::core::Exception& e) {
         const std::string line = "Ignoring a MIDI event expression that cannot be read: " + e.getMessage().toStdString();
         base::core::System::err()->println(line.c_str());
@@ -103,7 +109,7 @@ SmartPtr<MidiEventExpression> DirectMidiEventMapping::parseExpression(const std:
 void DirectMidiEventMapping::afterRead(const modrix::core::ReadOptions& options)
 {
     DirectMidiEventMappingBase::afterRead(options);
-    mExpression = parseExpression(getExpressionData());
+    mExpression = parseExpression(getExpressionData(), options);
 }
 
 bool DirectMidiEventMapping::matchAndHandle(const uint32_t event[2], bool usedAsNoteInput, int64_t time)
@@ -218,8 +224,8 @@ double DirectMidiRelativeHardwareControlSignedBit2AdjustmentMapping::decodeAmoun
 void SingleMidiEventValueMatcher::afterRead(const modrix::core::ReadOptions& options)
 {
     SingleMidiEventValueMatcherBase::afterRead(options);
-    mMatcher = DirectMidiEventMapping::parseExpression(getEventMatcherExpressionData());
-    mValue = DirectMidiEventMapping::parseExpression(getValueExpressionData());
+    mMatcher = DirectMidiEventMapping::parseExpression(getEventMatcherExpressionData(), options);
+    mValue = DirectMidiEventMapping::parseExpression(getValueExpressionData(), options);
 }
 
 MidiEventValueMatcher::Match SingleMidiEventValueMatcher::match(const MidiEventExpressionEvent& event)

@@ -352,6 +352,35 @@ TEST_F(NodeManagerTest, FourProducersReachTheTickEachMessageOnceInTheirOrder)
     }
 }
 
+// At teardown the deletions still queued are completed: a node detached but
+// not yet noticed, a deletion committed but not applied and one not yet
+// committed each free their object and node (both were lost before).
+TEST_F(NodeManagerTest, CompletingDeletionsAtTeardownFreesQueuedObjectsAndNodes)
+{
+    NodeManager manager;
+    SmartPtr<LoggingObject> detached = makeWithNode("A");
+    SmartPtr<LoggingObject> committed = makeWithNode("C");
+    SmartPtr<LoggingObject> pending = makeWithNode("P");
+    {
+        Event event(manager);
+        detached = nullptr;
+        manager.commitPendingMessages();
+    }
+    manager.applyPendingMessageBatches();
+    {
+        Event event(manager);
+        committed = nullptr;
+        manager.commitPendingMessages();
+        pending = nullptr;
+        EXPECT_EQ(manager.getPendingDeletionCount(), 3);
+        manager.completeDeletions();
+    }
+    EXPECT_EQ(lines, (std::vector<std::string>{"detach A", "detach C", "detach P", "destroy object A", "delete node A",
+                                               "destroy object C", "delete node C", "destroy object P",
+                                               "delete node P"}));
+    EXPECT_EQ(manager.getPendingDeletionCount(), 0);
+}
+
 TEST_F(NodeManagerTest, DestructionFreesWhatNeitherSideTook)
 {
     SmartPtr<Counted> counted(new Counted());

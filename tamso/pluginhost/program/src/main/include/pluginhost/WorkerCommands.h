@@ -12,7 +12,9 @@
 // A command naming an audio-thread index outside the shared contexts, an
 // instance the host does not hold, or (process) a frame count outside 0 to the
 // block size is not run; a process command still answers 0, so the engine's
-// audio thread never waits for an answer that does not come.
+// audio thread never waits for an answer that does not come. A plug-in that
+// throws while it starts, processes or stops is the plug-in's fault, not the
+// pipe's: a process command answers PROCESS_FAILED and the worker serves on.
 
 #include <cstdint>
 
@@ -53,6 +55,9 @@ public:
 };
 
 enum class WorkerCommandResult { served, end };
+
+// The answer of a process command whose plug-in threw.
+constexpr std::int32_t PROCESS_FAILED = -1;
 
 // Audio thread. Reads and serves one command. Throws the streams' IOException
 // (EOSException when the engine closed the pipe), "Unexpected value for bool".

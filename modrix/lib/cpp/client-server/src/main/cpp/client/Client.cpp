@@ -291,6 +291,8 @@ SmartPtr<base::core::Object> Client::invokeOperationSync(core::ModelObject* targ
 SmartPtr<base::core::Object> Client::invokeSync(protocol::Request* request)
 {
     SmartPtr<protocol::Request> held(request);
+    mResponseReceived = false;
+    mSyncResult = nullptr;
     mSyncInvocationPending.store(true, std::memory_order_release);
     flushRequests(request);
     while (!mResponseReceived) {
@@ -316,6 +318,12 @@ void Client::processResponse(core::ModelObject* message)
         return;
     }
     if (auto* value = dynamic_cast<protocol::ProtocolValue*>(message)) {
+        // Answers carry no request id: only one that arrives while a call
+        // waits is that call's, else a stray value would answer the next call.
+        if (!mSyncInvocationPending.load(std::memory_order_acquire)) {
+            printError(String("An answer arrived while no synchronous call was waiting; dropped"));
+            return;
+        }
         mSyncResult = value->getValueAsObject(this);
         mResponseReceived = true;
         // The waiting call runs the manager's events one pass at a time, and
@@ -409,7 +417,7 @@ void Client::removeCustomBuffer(CustomBuffer* buffer)
 
 void Client::post(core::ObjectManagerAction* action)
 {
-    mObjectManager->post(action);
+    getObjectManager()->post(action);
 }
 
 void Client::eventBegan()
@@ -469,7 +477,7 @@ void Client::runRequestSender()
             std::unique_lock<base::core::RecursiveMutex> lock(mMutex);
             if (mOutgoingRequests.empty()) {
                 mSenderIdle = true;
-                if (mEventDepth == 0 && mObjectManager) {
+                if (mEventDepth == 0 && getObjectManager()) {
                     post(new NoAction());
                 }
                 mWakeSender.wait(lock, [this] { return isClosed() || !mOutgoingRequests.empty(); });
@@ -552,6 +560,7 @@ void Client::finishLogin(protocol::LoginSucceededResponse* response)
     mUser = user;
     mReductionBuffer = buffer;
     mObjectManager = manager;
+    mObjectManagerView.store(manager.get(), std::memory_order_release);
     mRegisteredRoot = root.get();
     clientsByRoot().enter(mRegisteredRoot, this);
 

@@ -17,15 +17,23 @@ base::core::SmartPtr<ListProtocolValue> ListProtocolValue::create()
 void ListProtocolValue::objectRead(core::ReadOptions&)
 {
     uint32_t inner = 0;
+    uint64_t values = 1;
     for (uint64_t i = 0; i < getValuesCount(); ++i) {
         if (auto* list = dynamic_cast<ListProtocolValue*>(getValuesAt(i))) {
             inner = std::max(inner, list->getNesting());
+            values += list->getValueCount();
+        } else {
+            ++values;
         }
     }
     if (inner >= MAX_NESTING) {
         throw io::SerializationException(base::core::String("Lists are nested too deeply"));
     }
+    if (values > MAX_VALUES) {
+        throw io::SerializationException(base::core::String("Lists hold too many values"));
+    }
     mNesting = inner + 1;
+    mValueCount = values;
 }
 
 base::core::SmartPtr<base::core::Object> ListProtocolValue::getValueAsObject(ClientOrServer* context)

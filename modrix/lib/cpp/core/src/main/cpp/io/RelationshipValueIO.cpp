@@ -223,7 +223,13 @@ void RelationshipDefinition::copyValue(ModelObject* target, ModelObject* source,
         }
         if (ModelObject* copy = cloneInformation->findCopy(value)) {
             storeReadValue(target, copy);
-        } else if (!isAncestorOfCloneRoot(value, cloneRoot)) {
+        } else if (isAncestorOfCloneRoot(value, cloneRoot)) {
+            continue;
+        } else if (isWeak()) {
+            // A copy that only a weak member named would be freed at once:
+            // the copy names the object outside the tree itself.
+            storeReadValue(target, value);
+        } else {
             SmartPtr<ModelObject> copy =
                 value->getClassDefinition()->copyObject(value, *cloneInformation, cloneRoot);
             storeReadValue(target, copy.get());

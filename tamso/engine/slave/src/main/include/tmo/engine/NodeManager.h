@@ -165,6 +165,14 @@ public:
     // engine objects whose nodes are detached and deletes their nodes.
     void processNodeToComponentQueue();
 
+    // Object-manager thread, at teardown, once no audio thread applies
+    // batches any more and while the graph still exists: does what the audio
+    // thread and the next ticks would have done with what is queued (commits
+    // the pending records, applies every batch, tells the detached nodes'
+    // objects and destroys them with their nodes), so that no deletion still
+    // queued leaves its object and node unfreed when the manager goes.
+    void completeDeletions();
+
     // Deletions queued and not yet completed.
     int32_t getPendingDeletionCount() const noexcept { return pendingDeletions; }
     // Records queued in the current event, not yet committed.

@@ -19,8 +19,11 @@ public:
 
     // Reads an expression from its stored bytes (little-endian); null for no
     // bytes, and null with one line on the error stream when the reader
-    // refuses them.
-    static base::core::SmartPtr<MidiEventExpression> parseExpression(const std::vector<unsigned char>& bytes);
+    // refuses them. A node code the reader does not know stops the process
+    // for the peer's data; read from a file (`options` are not a client's),
+    // it throws InvalidMidiEventExpressionException out of the read instead.
+    static base::core::SmartPtr<MidiEventExpression> parseExpression(const std::vector<unsigned char>& bytes,
+                                                                     const modrix::core::ReadOptions& options);
 
 protected:
     bool matchAndHandle(const uint32_t event[2], bool usedAsNoteInput, int64_t time) override;

@@ -200,7 +200,10 @@ public:
 
     // --- State
     // Any thread. Null until the login succeeded.
-    core::ObjectManager* getObjectManager() const override { return mObjectManager.get(); }
+    core::ObjectManager* getObjectManager() const override
+    {
+        return mObjectManagerView.load(std::memory_order_acquire);
+    }
     // Any thread. Null until the login succeeded.
     ClientUser* getUser() const { return mUser.get(); }
     protocol::ServerConnection* getConnection() const { return mConnection.get(); }
@@ -242,6 +245,9 @@ private:
 
     base::core::SmartPtr<protocol::ServerConnection> mConnection;
     base::core::SmartPtr<core::ObjectManager> mObjectManager;
+    // What other threads read of mObjectManager: the response thread sets it
+    // once at login while they may already ask.
+    std::atomic<core::ObjectManager*> mObjectManagerView{nullptr};
     base::core::SmartPtr<core::Model> mModel;
     base::core::String mUserName;
     base::core::String mPassword;

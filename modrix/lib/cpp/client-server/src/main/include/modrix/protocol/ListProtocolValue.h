@@ -19,15 +19,23 @@ public:
 
     // Reader's thread. Converting a list recurses through the lists it holds,
     // also those it holds by reference: their nesting is bounded like the
-    // reader's. Throws SerializationException beyond MAX_NESTING.
+    // reader's. A list held twice is converted twice, so a few levels of
+    // lists that name the one below twice expand exponentially: the values
+    // one conversion makes are bounded too. Throws SerializationException
+    // beyond MAX_NESTING or MAX_VALUES.
     void objectRead(core::ReadOptions& options) override;
     // Lists read inside this one, plus one; 0 for a list not read.
     uint32_t getNesting() const noexcept { return mNesting; }
+    // The values converting this list makes, every nested list counted as
+    // often as it is met, itself included; 0 for a list not read.
+    uint64_t getValueCount() const noexcept { return mValueCount; }
 
     static constexpr uint32_t MAX_NESTING = 512;
+    static constexpr uint64_t MAX_VALUES = uint64_t(1) << 22;
 
 private:
     uint32_t mNesting = 0;
+    uint64_t mValueCount = 0;
 };
 
 } // namespace modrix::protocol

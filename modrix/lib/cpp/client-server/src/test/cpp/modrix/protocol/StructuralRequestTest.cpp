@@ -369,6 +369,21 @@ std::vector<uint8_t> chainedByReference(uint32_t classId, uint32_t count)
     return bytes;
 }
 
+// As chainedByReference, but element k holds object k twice: applying the
+// last element handles about 2^count messages.
+std::vector<uint8_t> doubledByReference(uint32_t classId, uint32_t count)
+{
+    std::vector<uint8_t> bytes = words({classId});
+    for (uint32_t k = 1; k <= count; ++k) {
+        const std::vector<uint8_t> element =
+            k == 1 ? words({classId, 3}) : words({classId, 1, k, 1, k, 3});
+        bytes.insert(bytes.end(), element.begin(), element.end());
+    }
+    const std::vector<uint8_t> end = words({3});
+    bytes.insert(bytes.end(), end.begin(), end.end());
+    return bytes;
+}
+
 SmartPtr<core::ModelObject> readMessage(const std::vector<uint8_t>& bytes)
 {
     return ProtocolModel::getInstance()->getCoreModule()->getObjectClass()->readObjectFromData(
@@ -391,6 +406,8 @@ TEST_F(StructuralRequestTest, MessagesThatHoldThemselvesOrNestTooDeeplyAreRefuse
          words({0x27, 123, 314, 0x34, 1, 2, 3, 3})},
         {"batches nested by reference beyond the bound", chainedByReference(0x5f, CompositeRequest::MAX_NESTING + 1)},
         {"lists nested by reference beyond the bound", chainedByReference(0x34, ListProtocolValue::MAX_NESTING + 1)},
+        {"batches naming the one below twice, 40 deep", doubledByReference(0x5f, 40)},
+        {"lists naming the one below twice, 40 deep", doubledByReference(0x34, 40)},
     };
     const std::string before = snapshot();
     for (const Case& c : cases) {
@@ -399,7 +416,8 @@ TEST_F(StructuralRequestTest, MessagesThatHoldThemselvesOrNestTooDeeplyAreRefuse
     EXPECT_EQ(snapshot(), before);
     EXPECT_TRUE(failedAssertions().empty());
 
-    // Up to the bound, batches nested by reference read and apply.
+    // Below the bounds, batches nested by reference read and apply.
+    EXPECT_NO_THROW(readMessage(doubledByReference(0x5f, 16)));
     SmartPtr<core::ModelObject> deep = readMessage(chainedByReference(0x5f, CompositeRequest::MAX_NESTING - 1));
     apply(static_cast<Request*>(deep.get()));
     EXPECT_EQ(snapshot(), before);

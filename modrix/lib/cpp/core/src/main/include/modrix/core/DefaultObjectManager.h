@@ -34,7 +34,9 @@ public:
     void enableOwnerThreadCheck() override;
     // Loop thread. One pass of the event thread's loop.
     void processEvents() override;
-    // Owner thread. Then quits an own event thread.
+    // Owner thread. Then leaves the event thread's list (no further ticks)
+    // and quits an own event thread. A subclass whose tick uses its own
+    // members shuts down before it is destroyed.
     void doShutdown() override;
     // Any thread but the owner thread. Then, for an own event thread, waits
     // until that thread has ended, so the manager is never left to be

@@ -27,6 +27,7 @@
 
 #include "base/core/SmartPtr.h"
 #include "modrix/core/ModelElement.h"
+#include "modrix/core/WeakRef.h"
 
 namespace modrix::io {
 class ObjectOutput;
@@ -193,6 +194,7 @@ protected:
 
 private:
     friend class WriteInfo;
+    friend class WeakLink;
 
     template <class Visit>
     void walkUpRecording(bool strong, Visit visit);
@@ -203,6 +205,8 @@ private:
     // that has ended leaves it behind, so `WriteInfo` checks it against its list.
     int32_t mWriteIndex = -1;
     uint8_t mClassTraits = 0;
+    // The weak members naming this object, emptied when it dies.
+    WeakLink* mWeakLinks = nullptr;
 };
 
 } // namespace modrix::core

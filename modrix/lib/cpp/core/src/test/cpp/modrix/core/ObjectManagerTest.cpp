@@ -245,6 +245,36 @@ TEST_F(EventThreadTest, TicksKeepTheirPeriodUnderSteadyWork)
     EXPECT_GT(ran.load(), 0);
 }
 
+// A shared thread stops ticking a manager once it is shut down, before the
+// manager's own class goes: a tick of a half-destroyed manager ran its base's
+// hook or freed members before.
+TEST_F(EventThreadTest, AManagerThatIsShutDownIsNoLongerTicked)
+{
+    SmartPtr<Node> otherDoc = makeDocument("other", 50);
+    SmartPtr<HookedManager> other(new HookedManager());
+    other->attachToEventThread(otherDoc.get(), thread.get());
+    thread->setTickPeriod(0.002);
+    thread->start();
+    std::atomic<std::size_t> ticked{0};
+    while (ticked.load() == 0) {
+        other->postLambda([&] { ticked = manager->ticks.size(); });
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    manager->shutdown();
+    std::atomic<bool> counted{false};
+    other->postLambda([&] {
+        ticked = manager->ticks.size();
+        counted = true;
+    });
+    while (!counted.load()) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(60));
+    thread->quit();
+    EXPECT_EQ(manager->ticks.size(), ticked.load());
+    EXPECT_GE(other->ticks.size(), 3u);
+}
+
 TEST_F(EventThreadTest, PostingFromManyThreadsLosesNothing)
 {
     thread->start();

@@ -224,12 +224,14 @@ SmartPtr<core::ModelObject> makeErrorValue()
     return error;
 }
 
-// An error value ends the waiting call with no result; one that arrives while
-// no call waits is dropped and leaves the next call's answer alone.
-TEST(ClientChanges, ErrorValueEndsTheWaitingCallAndIsDroppedWhenNoneWaits)
+// An error value ends the waiting call with no result; an error or a plain
+// value that arrives while no call waits is dropped and leaves the next call's
+// answer alone.
+TEST(ClientChanges, ErrorValueEndsTheWaitingCallAndStrayValuesAreDroppedWhenNoneWaits)
 {
     GadgetSession session;
     session.connection->send(makeErrorValue().get());
+    session.connection->send(makeInt32Value(7).get());
     session.connection->send(protocol::Int32ValueChangeRequest::create(1, SMALL_COUNT, 5).get());
     ASSERT_TRUE(eventually([&] {
         int32_t count = 0;

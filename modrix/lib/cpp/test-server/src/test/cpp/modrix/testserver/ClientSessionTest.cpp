@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 #include <regex>
+#include <thread>
 
 #include "ClientFixture.h"
 #include "base/core/PrimitiveValue.h"
@@ -78,6 +80,20 @@ TEST(ClientSession, LogsInAndAppliesServerMessagesOnTheObjectManagerThread)
     EXPECT_EQ(session.client->cleanUpCount.load(), 1);
     EXPECT_EQ(session.client->brokenCount.load(), 0);
     EXPECT_EQ(client::Client::clientsByRoot().find(root), nullptr);
+}
+
+// Another thread may ask for the object manager while the login sets it
+// (a data race under the thread sanitizer before).
+TEST(ClientSession, TheObjectManagerCanBeAskedForFromAnyThreadWhileTheLoginSetsIt)
+{
+    Session session;
+    std::atomic<bool> seen{false};
+    std::thread asker([&] {
+        seen = eventually([&] { return session.client->getObjectManager() != nullptr; });
+    });
+    session.acceptLogin();
+    asker.join();
+    EXPECT_TRUE(seen.load());
 }
 
 TEST(ClientSession, SemaphoreNamesTravelAsBareUuidsAndLeaveNothingBehind)
