@@ -475,6 +475,7 @@ RemotePluginHostProxy::~RemotePluginHostProxy()
         close();
         return;
     }
+    destroying.store(true);
     if (process && hostProcessId > 0) {
         shutdown();
     }
@@ -674,6 +675,10 @@ void RemotePluginHostProxy::deliver(PluginHostRequest& request, PluginHostReply*
 
 void RemotePluginHostProxy::hostDied(const String& reason, bool fromReplyThread, bool announce)
 {
+    // Told on its own thread, the manager lets this proxy go at once, while
+    // the death is still being handled here: the proxy stays until then.
+    // (Elsewhere a last release waits for the reply thread in the destructor.)
+    SmartPtr<RemotePluginHostProxy> self(ownsHost && !fromReplyThread && !destroying.load() ? this : nullptr);
     if (announce) {
         log(reason);
     }
