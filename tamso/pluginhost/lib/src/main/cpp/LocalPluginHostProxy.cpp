@@ -76,8 +76,14 @@ LocalPluginHostProxy::LocalPluginHostProxy(PluginHost* host)
 LocalPluginHostProxy::~LocalPluginHostProxy()
 {
     auto* handler = static_cast<LocalPluginHostProxyHandler*>(getHandler());
-    std::lock_guard<std::mutex> guard(handler->proxyLock);
-    handler->proxy = nullptr;
+    {
+        std::lock_guard<std::mutex> guard(handler->proxyLock);
+        handler->proxy = nullptr;
+    }
+    // The host and its handler hold each other: the proxy's end breaks it.
+    if (host->getHandler() == handler) {
+        host->setHandler(nullptr);
+    }
 }
 
 std::int32_t LocalPluginHostProxy::getHostProcessId() const

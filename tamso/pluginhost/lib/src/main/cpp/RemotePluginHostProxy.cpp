@@ -409,19 +409,23 @@ void RemotePluginAudioContextProxy::fail(const char* what, const IOException& er
     throw IOException(error.getMessage());
 }
 
-void RemotePluginAudioContextProxy::startProcessing()
+void RemotePluginAudioContextProxy::sendCommand(std::uint8_t command, const char* failure)
 {
-    static const char* failure = "Could not start audio processing on client audio thread ";
     NamedPipe& pipe = workerPipe(failure);
     try {
         OutputStream& out = *pipe.getOutputStream();
-        out.writeByte(0);
+        out.writeByte(command);
         out.writeInt32(getCurrentAudioThreadIndex());
         out.writeInt32(instanceId);
         out.flush();
     } catch (const IOException& e) {
         fail(failure, e);
     }
+}
+
+void RemotePluginAudioContextProxy::startProcessing()
+{
+    sendCommand(0, "Could not start audio processing on client audio thread ");
 }
 
 std::int32_t RemotePluginAudioContextProxy::process(std::int32_t frameCount, bool inputActive, bool realtime)
@@ -445,17 +449,7 @@ std::int32_t RemotePluginAudioContextProxy::process(std::int32_t frameCount, boo
 
 void RemotePluginAudioContextProxy::stopProcessing()
 {
-    static const char* failure = "Could not stop audio processing on client audio thread ";
-    NamedPipe& pipe = workerPipe(failure);
-    try {
-        OutputStream& out = *pipe.getOutputStream();
-        out.writeByte(1);
-        out.writeInt32(getCurrentAudioThreadIndex());
-        out.writeInt32(instanceId);
-        out.flush();
-    } catch (const IOException& e) {
-        fail(failure, e);
-    }
+    sendCommand(1, "Could not stop audio processing on client audio thread ");
 }
 
 RemotePluginHostProxy::RemotePluginHostProxy(PluginHostProxyHandler* handler, NamedPipe* pipe, ChildProcess* process,
@@ -475,6 +469,7 @@ RemotePluginHostProxy::~RemotePluginHostProxy()
         close();
         return;
     }
+    destroying.store(true);
     if (process && hostProcessId > 0) {
         shutdown();
     }
@@ -674,6 +669,10 @@ void RemotePluginHostProxy::deliver(PluginHostRequest& request, PluginHostReply*
 
 void RemotePluginHostProxy::hostDied(const String& reason, bool fromReplyThread, bool announce)
 {
+    // Told on its own thread, the manager lets this proxy go at once, while
+    // the death is still being handled here: the proxy stays until then.
+    // (Elsewhere a last release waits for the reply thread in the destructor.)
+    SmartPtr<RemotePluginHostProxy> self(ownsHost && !fromReplyThread && !destroying.load() ? this : nullptr);
     if (announce) {
         log(reason);
     }

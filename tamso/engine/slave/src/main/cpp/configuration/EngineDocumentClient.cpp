@@ -10,6 +10,7 @@
 #include "engine/core/IoDevice.h"
 #include "modrix/client/ClientUser.h"
 #include "plugin/PluginHost.h"
+#include "tmo/plugin/PluginManager.h"
 #include "tmo/startup/EngineProcess.h"
 #include "tmo/resource/EngineSharedMemoryManager.h"
 #include "tmo/engine/NodeManager.h"
@@ -107,6 +108,7 @@ SmartPtr<EngineDocumentClient> EngineDocumentClient::connectForRender(const Stri
         new EngineDocumentClient(connection.get(), model, device.get(), projectId, thread));
     client->mNonNativePluginHost = nonNativePluginHost;
     client->mNativePluginHost = nativePluginHost;
+    tmo::core::PluginManager::getInstance().setPluginHostExecutables(nonNativePluginHost, nativePluginHost);
     return client;
 }
 

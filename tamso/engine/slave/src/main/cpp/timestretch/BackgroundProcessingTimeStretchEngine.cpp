@@ -184,6 +184,8 @@ private:
     Capture capture;
     base::core::SmartPtr<BackgroundProcessingTimeStretchEngine> engine;
 };
+// Every task fits a block of the pool (none comes from the heap).
+static_assert(sizeof(BackgroundProcessingTimeStretchEngine::StretchTask) <= 512);
 
 uint32_t BackgroundProcessingTimeStretchEngine::ringSizeFor(float engineSampleRate) noexcept
 {
@@ -318,6 +320,17 @@ void BackgroundProcessingTimeStretchEngine::setExpression(int32_t kind, float va
     }
 }
 
+BackgroundProcessingTimeStretchEngine::Capture BackgroundProcessingTimeStretchEngine::capture(uint8_t kind,
+                                                                                             int64_t deadline) noexcept
+{
+    Capture c;
+    c.kind = Capture::Kind(kind);
+    c.deadline = deadline;
+    c.sample = takeSample(sample);
+    c.reverse = reverse;
+    return c;
+}
+
 void BackgroundProcessingTimeStretchEngine::submit(const Capture& capture) noexcept
 {
     const StretchTaskRunner runner = StretchTaskRunner::current();
@@ -376,11 +389,7 @@ bool BackgroundProcessingTimeStretchEngine::process(const engine::Context* conte
         pendingDeadlines[(pendingFirst + pendingCount) % DEADLINES] = deadline;
         ++pendingCount;
         if (restart) {
-            Capture c;
-            c.kind = Capture::restart;
-            c.deadline = deadline;
-            c.sample = takeSample(sample);
-            c.reverse = reverse;
+            Capture c = capture(Capture::restart, deadline);
             c.warpMode = warpMode;
             c.pendingEnd = pendingEnd;
             c.fadeOutFrames = fadeOutFrames;
@@ -396,11 +405,7 @@ bool BackgroundProcessingTimeStretchEngine::process(const engine::Context* conte
         if (formantRelativeToPitch) {
             blockFormant = {formant.value - pitch.value, formant.slopePerBeat - pitch.slopePerBeat};
         }
-        Capture c;
-        c.kind = Capture::process;
-        c.deadline = deadline;
-        c.sample = takeSample(sample);
-        c.reverse = reverse;
+        Capture c = capture(Capture::process, deadline);
         c.writeIndex = writeIndex;
         c.frames = m;
         c.speed = speedFor(secondsPerBeat, beats, sampleRate, m);

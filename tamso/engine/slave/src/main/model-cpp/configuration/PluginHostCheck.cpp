@@ -6,6 +6,7 @@
 #include "tmo/configuration/CheckPluginHostIsRespondingReplyHandler.h"
 #include "tmo/configuration/EngineConfiguration.h"
 #include "tmo/configuration/PluginHostFinder.h"
+#include "tmo/plugin/PluginManager.h"
 
 namespace tmo::engine_configuration {
 
@@ -33,7 +34,8 @@ base::core::SmartPtr<plugin::PluginHostProxy> findPluginHostProxy(int32_t proces
         std::lock_guard<std::mutex> lock(finderMutex);
         finder = installedFinder();
     }
-    return finder ? finder(processId) : nullptr;
+    // Without a finder of its own the engine's plug-in manager answers.
+    return finder ? finder(processId) : tmo::core::PluginManager::getInstance().findPluginHostProxy(processId);
 }
 
 void CheckPluginHostIsRespondingReplyHandler::detach()

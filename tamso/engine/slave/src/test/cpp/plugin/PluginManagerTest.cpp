@@ -17,6 +17,9 @@
 #include <thread>
 
 #include "PluginHostTestSupport.h"
+#include "plugin/FakePluginApi.h"
+#include "plugin/LocalPluginHostProxy.h"
+#include "plugin/PluginHost.h"
 #include "plugin/PluginAudioThreadContextManager.h"
 #include "plugin/PluginHostReplies.h"
 #include "plugin/PluginIOState.h"
@@ -126,6 +129,65 @@ bool alive(std::int32_t pid)
     return pid > 0 && std::filesystem::exists("/proc/" + std::to_string(pid));
 }
 
+// 1,000 64-frame stereo blocks of noise through a gain-2 instance on an
+// audio thread of its own: true when every output is the exact double.
+bool runBlocks(plugin::PluginAudioContext& context, std::int32_t audioThread)
+{
+    bool exact = true;
+    std::thread audio([&] {
+        context.bindToAudioThread(audioThread);
+        context.startProcessing();
+        std::uint32_t seed = 99;
+        for (int block = 0; block < 1000 && exact; ++block) {
+            float expected[2][64];
+            for (int c = 0; c < 2; ++c) {
+                for (int i = 0; i < 64; ++i) {
+                    seed = seed * 1664525u + 1013904223u;
+                    const float x = static_cast<float>(static_cast<std::int32_t>(seed)) * 1e-9f;
+                    context.getInputChannels()[c][i] = x;
+                    expected[c][i] = x * 2.0f;
+                }
+            }
+            exact = context.process(64, true, true) == 0;
+            for (int c = 0; c < 2; ++c) {
+                exact = exact && std::memcmp(context.getOutputChannels()[c], expected[c], sizeof expected[c]) == 0;
+            }
+        }
+        context.stopProcessing();
+        context.unbindFromAudioThread();
+    });
+    audio.join();
+    return exact;
+}
+
+// The engine's own host core on a main thread of its own, as the engine
+// program's main thread runs it.
+struct InProcessHost {
+    InProcessHost()
+    {
+        plugin::fake::registerFakePluginApi();
+        thread = std::thread([this] {
+            host = new plugin::PluginHost(false);
+            host->setupLocalEngine(48000, 64, true, 1, "dummy", "dummy", {});
+            ready.store(true);
+            host->runMessageLoop();
+        });
+        while (!ready.load()) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    }
+    ~InProcessHost()
+    {
+        host->quit();
+        thread.join();
+        host->unloadAllPlugins();
+        host = nullptr;
+    }
+    std::atomic<bool> ready{false};
+    SmartPtr<plugin::PluginHost> host;
+    std::thread thread;
+};
+
 } // namespace
 
 TEST_F(ManagerFixture, OneHostPerGroupAndDpiModeAndTheLastLeaverEndsIt)
@@ -185,31 +247,7 @@ TEST_F(ManagerFixture, ABlockThroughTheRemoteContextIsExact)
     ASSERT_EQ(reply->waitFor(1), std::vector<std::string>{"reply:CreatePluginInstanceReply"});
     auto* created = static_cast<plugin::CreatePluginInstanceReply*>(reply->reply().get());
     SmartPtr<plugin::PluginAudioContext> context = remote.createAudioContext(id, *created->getIOState());
-    bool exact = true;
-    std::thread audio([&] {
-        context->bindToAudioThread(1);
-        context->startProcessing();
-        std::uint32_t seed = 99;
-        for (int block = 0; block < 1000 && exact; ++block) {
-            float expected[2][64];
-            for (int c = 0; c < 2; ++c) {
-                for (int i = 0; i < 64; ++i) {
-                    seed = seed * 1664525u + 1013904223u;
-                    const float x = static_cast<float>(static_cast<std::int32_t>(seed)) * 1e-9f;
-                    context->getInputChannels()[c][i] = x;
-                    expected[c][i] = x * 2.0f;
-                }
-            }
-            exact = context->process(64, true, true) == 0;
-            for (int c = 0; c < 2; ++c) {
-                exact = exact && std::memcmp(context->getOutputChannels()[c], expected[c], sizeof expected[c]) == 0;
-            }
-        }
-        context->stopProcessing();
-        context->unbindFromAudioThread();
-    });
-    audio.join();
-    EXPECT_TRUE(exact);
+    EXPECT_TRUE(runBlocks(*context, 1));
     context = nullptr;
 }
 
@@ -251,4 +289,107 @@ TEST_F(ManagerFixture, ACrashIsAnsweredOnceToldOnceAndANewHostFollows)
     EXPECT_TRUE(alive(next->getHostProcessId()));
     proxy = nullptr;
     EXPECT_FALSE(alive(pid));
+}
+
+TEST_F(ManagerFixture, TheLocalProxyRunsInProcessAndStaysAndItsAudioEqualsTheRemote)
+{
+    InProcessHost inProcess;
+    TestDevice a;
+    LocalPluginHostProxyProvider& local = manager.getLocalProvider();
+    manager.setIsComputerKeyboardNoteInputEnabled(true); // no host yet: only stored
+    SmartPtr<plugin::PluginHostProxy> proxy = local.getPluginHostProxy(&a);
+    EXPECT_TRUE(proxy->isLocal());
+    EXPECT_EQ(proxy->getHostProcessId(), static_cast<std::int32_t>(::getpid()));
+    EXPECT_EQ(manager.findPluginHostProxy(::getpid()).get(), proxy.get());
+    SmartPtr<RecordingReplyHandler> reply = recorder();
+    create(*proxy, *reply);
+    ASSERT_EQ(reply->waitFor(1), std::vector<std::string>{"reply:CreatePluginInstanceReply"});
+    EXPECT_TRUE(inProcess.host->isComputerKeyboardNoteInputEnabled());
+    auto* created = static_cast<plugin::CreatePluginInstanceReply*>(reply->reply().get());
+    SmartPtr<plugin::PluginAudioContext> context =
+        static_cast<plugin::LocalPluginHostProxy&>(*proxy).createAudioContext(*created->getIOState());
+    ASSERT_NE(context.get(), nullptr);
+    EXPECT_TRUE(runBlocks(*context, 0));
+    context = nullptr;
+    local.releasePluginHostProxy(&a);
+    EXPECT_EQ(local.getProxy(), proxy.get()); // the local proxy stays
+    manager.setIsComputerKeyboardNoteInputEnabled(false);
+    SmartPtr<RecordingReplyHandler> ping = recorder();
+    proxy->ping(ping.get());
+    ASSERT_EQ(ping->waitFor(1).size(), 1u);
+    EXPECT_FALSE(inProcess.host->isComputerKeyboardNoteInputEnabled());
+    // Let the in-process host go without ending its loop through a shutdown.
+    local.proxyDied(proxy.get());
+    EXPECT_EQ(a.died, 0); // no device was left
+}
+
+TEST_F(ManagerFixture, EngineWideSettingsReachEveryHost)
+{
+    TestDevice a, b;
+    // No proxies: a switch returns at once.
+    auto started = std::chrono::steady_clock::now();
+    manager.setRealtimeRendering(false);
+    manager.setRealtimeRendering(true);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(1));
+
+    SmartPtr<plugin::PluginHostProxy> one = manager.getRemoteProvider(true, false, "S1")->getPluginHostProxy(&a);
+    SmartPtr<plugin::PluginHostProxy> two = manager.getRemoteProvider(true, false, "S2")->getPluginHostProxy(&b);
+    started = std::chrono::steady_clock::now();
+    manager.setRealtimeRendering(false); // both answer
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(4));
+    EXPECT_FALSE(manager.isRealtimeRendering());
+    manager.setRealtimeRendering(false); // unchanged: nothing is sent
+
+    // Responsiveness: any device marked makes the check true; clearing unmarks it.
+    EXPECT_FALSE(manager.checkPluginsAreResponding(1000));
+    b.notResponding = true;
+    EXPECT_TRUE(manager.checkPluginsAreResponding(1000));
+    manager.clearPluginNotRespondingStates();
+    EXPECT_EQ(b.cleared, 1);
+    EXPECT_FALSE(b.notResponding);
+    EXPECT_EQ(manager.findPluginHostProxy(two->getHostProcessId()).get(), two.get());
+    EXPECT_EQ(manager.findPluginHostProxy(-5).get(), nullptr);
+    manager.activateAppGUI();
+    manager.deactivateAppGUI();
+
+    // A host that never answers: the switch gives up after 5 s.
+    ::kill(two->getHostProcessId(), SIGSTOP);
+    testing::internal::CaptureStderr();
+    manager.setRealtimeRendering(true);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("Could not switch rendering mode for 1 plug-in hosts - proceeding with rendering anyway"),
+              std::string::npos)
+        << err;
+    ::kill(two->getHostProcessId(), SIGCONT);
+    manager.shutdownAllPluginHosts();
+    EXPECT_EQ(manager.getRemoteProviderCount(), 0u);
+    EXPECT_EQ(static_cast<plugin::RemotePluginHostProxy&>(*one).getExitCode(), 0);
+}
+
+TEST_F(ManagerFixture, AStartThatCannotBeMadeThrowsAndKeepsNoProxy)
+{
+    TestDevice a;
+    manager.setAudioSetupSource([](PluginManager::HostAudioSetup& setup) {
+        setup.sampleRate = 48000;
+        setup.deviceBlockSize = 7; // no host block fits
+        return true;
+    });
+    SmartPtr<RemotePluginHostProxyProvider> provider = manager.getRemoteProvider(true, false, "E");
+    EXPECT_THROW(provider->getPluginHostProxy(&a), IOException);
+    EXPECT_EQ(provider->getProxy(), nullptr);
+    // A host that exits before connecting ends the wait with its exit code.
+    manager.setAudioSetupSource([](PluginManager::HostAudioSetup& setup) {
+        setup.sampleRate = 48000;
+        setup.deviceBlockSize = 64;
+        return true;
+    });
+    manager.setPluginHostExecutables("/bin/false", "/bin/false");
+    try {
+        provider->getPluginHostProxy(&a);
+        ADD_FAILURE() << "no exception";
+    } catch (const IOException& e) {
+        EXPECT_EQ(e.getMessage().toStdString(), "Plugin host process exited before connecting with exit code 1");
+    }
+    EXPECT_EQ(provider->getProxy(), nullptr);
+    manager.removeRemoteProvider(PluginManager::remoteProviderKey(true, false, "E"));
 }

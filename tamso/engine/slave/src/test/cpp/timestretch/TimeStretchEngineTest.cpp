@@ -96,14 +96,23 @@ std::vector<float> play(BackgroundProcessingTimeStretchEngine& engine, int block
     return out;
 }
 
-TEST(TimeStretchEngine, RawAtTheEngineRateCopiesTheSampleAfterTheLookahead)
+// A raw engine at 48 kHz with a look-ahead of 1024 frames playing the
+// fixture's sample from `seconds` (from its end when `reverse`).
+base::core::SmartPtr<BackgroundProcessingTimeStretchEngine> rawEngine(const Fixture& fixture, bool reverse,
+                                                                      double seconds)
 {
-    Fixture fixture(48000, 100000);
     base::core::SmartPtr<BackgroundProcessingTimeStretchEngine> engine(new BackgroundProcessingTimeStretchEngine(48000));
     engine->setLookahead(1024);
     engine->setAlgorithm(0, 1);
-    engine->setSample(fixture.sample, false, 10.0f, 0.0f);
-    engine->setPlayPosition(0, 0);
+    engine->setSample(fixture.sample, reverse, reverse ? 0.0f : 10.0f, 0.0f);
+    engine->setPlayPosition(seconds, 0);
+    return engine;
+}
+
+TEST(TimeStretchEngine, RawAtTheEngineRateCopiesTheSampleAfterTheLookahead)
+{
+    Fixture fixture(48000, 100000);
+    auto engine = rawEngine(fixture, false, 0);
     const std::vector<float> out = play(*engine, 40);
     for (int64_t f = 0; f < 1024; ++f) {
         ASSERT_EQ(out[2 * std::size_t(f)], 0.0f) << f;
@@ -164,11 +173,7 @@ TEST(TimeStretchEngine, SpeedsNearOneAreExactlyOne)
 TEST(TimeStretchEngine, ReversePlaybackFromOneSecondReadsAndPrefetchesFromTheEnd)
 {
     Fixture fixture(44100, 100000);
-    base::core::SmartPtr<BackgroundProcessingTimeStretchEngine> engine(new BackgroundProcessingTimeStretchEngine(48000));
-    engine->setLookahead(1024);
-    engine->setAlgorithm(0, 1);
-    engine->setSample(fixture.sample, true, 0.0f, 0.0f);
-    engine->setPlayPosition(1.0, 0);
+    auto engine = rawEngine(fixture, true, 1.0);
     EXPECT_EQ(engine->getReadStart(), 55899);
     play(*engine, 1);
     const engine::SampleDataRangeLoader& loader = engine->getLoader();

@@ -46,7 +46,7 @@ public:
 
 private:
     friend class LocalPluginHostProxy;
-    base::core::SmartPtr<PluginHost> host;
+    PluginHost* host; // not counted: the host holds its handler
     std::mutex proxyLock;
     LocalPluginHostProxy* proxy = nullptr; // not owned; cleared by the proxy's end
 };

@@ -182,6 +182,7 @@ private:
     std::atomic<std::int32_t> exitCode{-1};
     base::core::SmartPtr<base::core::Thread> watcher;
     std::atomic<bool> running{false};
+    std::atomic<bool> destroying{false};
 };
 
 // The engine's side of a remote instance's shared context: each call is one
@@ -200,6 +201,7 @@ public:
 
 private:
     base::core::NamedPipe& workerPipe(const char* failure);
+    void sendCommand(std::uint8_t command, const char* failure);
     [[noreturn]] void fail(const char* what, const base::core::IOException& error);
 
     base::core::SmartPtr<RemotePluginHostProxy> proxy;

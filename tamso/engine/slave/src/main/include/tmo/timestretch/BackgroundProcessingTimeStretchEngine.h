@@ -150,6 +150,9 @@ private:
     friend class StretchTask;
     struct Capture;
 
+    // A task's values of `kind` due at `deadline`, with the sample (one
+    // reference) and the direction.
+    Capture capture(uint8_t kind, int64_t deadline) noexcept;
     void submit(const Capture& capture) noexcept;
     void runRestart(const Capture& capture);
     void runProcess(const Capture& capture);

@@ -1,8 +1,8 @@
 #pragma once
 
 // How the engine configuration finds the plug-in host serving a process id.
-// The plug-in manager answers this once it exists and installs itself here;
-// until then no host is ever found.
+// Without an installed finder the engine's plug-in manager answers; tests
+// install one of their own.
 //
 // Threads: install before the configuration connection starts; find on the
 // "Object Manager" thread.
