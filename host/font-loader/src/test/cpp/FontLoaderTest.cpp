@@ -1,5 +1,6 @@
 #include "host/fontloader/FontLoader.h"
 
+#include "support/FreshProgram.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -23,13 +24,15 @@ std::vector<char> readFile(const std::string& path)
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-// Declared first: gtest runs a file's tests in order, so no test has made the
-// library yet when the whole program runs.
+// The library is made once for the process: before that only in a program
+// of its own.
 TEST(FontLoaderBeforeInit, LoadsNothingWithoutALibrary)
 {
-    std::vector<char> bytes = readFile(dejaVu);
-    EXPECT_EQ(loadFromPath(dejaVu), nullptr);
-    EXPECT_EQ(loadFromData(bytes.data(), bytes.size()), nullptr);
+    base::core::test::inAFreshProgram([] {
+        std::vector<char> bytes = readFile(dejaVu);
+        EXPECT_EQ(loadFromPath(dejaVu), nullptr);
+        EXPECT_EQ(loadFromData(bytes.data(), bytes.size()), nullptr);
+    });
 }
 
 class FontLoaderTest : public ::testing::Test {

@@ -14,6 +14,7 @@
 #include "base/core/InteractiveAssertionHandler.h"
 #include "base/core/String.h"
 #include "base/core/System.h"
+#include "support/FreshProgram.h"
 #include "support/TempDir.h"
 
 namespace base::core {
@@ -107,19 +108,23 @@ void checkNonZero(int value)
 
 TEST_F(AssertionTest, HandlerMaySetTheSiteIgnoreFlag)
 {
-    push(skipAlways);
-    gHandlerCalls = 0;
-    testing::internal::CaptureStderr();
-    checkPositive(-1);
-    checkPositive(-1);
-    checkPositive(5);
-    const std::string err = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(gHandlerCalls, 1);
-    EXPECT_THAT(err, testing::StartsWith("Assertion failed in process " + pid() + "\n\nCondition: value > 0\nvalue must be positive\n"));
-    EXPECT_THAT(err, testing::HasSubstr("\nAssertion ignored: Assertion failed in process "));
-    EXPECT_THAT(err, testing::HasSubstr("Function: void base::core::{anonymous}::checkPositive(int)"));
-    // The second failure at the ignored site printed nothing.
-    EXPECT_EQ(err.find("Assertion failed in process", err.find("Assertion ignored")  + 40), std::string::npos);
+    // A site once ignored stays so for the process (the death test of the
+    // default handler fails at that site too): only in a program of its own.
+    base::core::test::inAFreshProgram([&] {
+        push(skipAlways);
+        gHandlerCalls = 0;
+        testing::internal::CaptureStderr();
+        checkPositive(-1);
+        checkPositive(-1);
+        checkPositive(5);
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(gHandlerCalls, 1);
+        EXPECT_THAT(err, testing::StartsWith("Assertion failed in process " + pid() + "\n\nCondition: value > 0\nvalue must be positive\n"));
+        EXPECT_THAT(err, testing::HasSubstr("\nAssertion ignored: Assertion failed in process "));
+        EXPECT_THAT(err, testing::HasSubstr("Function: void base::core::{anonymous}::checkPositive(int)"));
+        // The second failure at the ignored site printed nothing.
+        EXPECT_EQ(err.find("Assertion failed in process", err.find("Assertion ignored")  + 40), std::string::npos);
+    });
 }
 
 TEST_F(AssertionTest, HandlerThatJustReturnsIsAskedEveryTime)

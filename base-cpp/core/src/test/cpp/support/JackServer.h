@@ -43,6 +43,7 @@ public:
         serverName = "quonta-test-" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
         cleanUpAtExit();
         holdServerTurn(true);
+        removeLeftoversOfKilledTests();
         makeCurrent();
         const std::string rateText = std::to_string(rate);
         const std::string periodText = std::to_string(period);
@@ -111,18 +112,25 @@ public:
             pid = 0;
             // A client still connected when the server ends leaves its
             // semaphore behind (the server removes it only on a client's close).
-            if (DIR* dir = ::opendir("/dev/shm")) {
-                const std::string mark = "_" + serverName + "_";
-                while (const dirent* entry = ::readdir(dir)) {
-                    const std::string n = entry->d_name;
-                    if (n.rfind("jack_sem.", 0) == 0 && n.find(mark) != std::string::npos) {
-                        ::unlink(("/dev/shm/" + n).c_str());
-                    }
-                }
-                ::closedir(dir);
-            }
+            removeSemaphores([&](const std::string& server) { return server == serverName; });
         }
         up = false;
+    }
+
+    // A test killed half-way (no unwinding, no exit handlers) takes its
+    // server with it (the server ends on SIGTERM and removes its own
+    // entries), but the semaphores of that test's own clients stay: the
+    // next fixture on the machine removes those of every server whose test
+    // has ended. The test's process id is in the server's name.
+    static void removeLeftoversOfKilledTests() {
+        removeSemaphores([](const std::string& server) {
+            const std::string prefix = "quonta-test-";
+            if (server.rfind(prefix, 0) != 0) {
+                return false;
+            }
+            const pid_t owner = pid_t(std::atol(server.c_str() + prefix.size()));
+            return owner > 0 && ::kill(owner, 0) != 0 && errno == ESRCH;
+        });
     }
 
     // The JACK library keeps the shared-memory registry mapped for the rest of
@@ -191,6 +199,29 @@ private:
         if (--holders == 0) {
             turn = nullptr;
         }
+    }
+
+    // Removes the JACK semaphores ("jack_sem.<uid>_<server>_<client>") of
+    // the servers `chosen` names.
+    template <class Chosen>
+    static void removeSemaphores(Chosen chosen) {
+        DIR* dir = ::opendir("/dev/shm");
+        if (!dir) {
+            return;
+        }
+        const std::string start = "jack_sem." + std::to_string(::getuid()) + "_";
+        while (const dirent* entry = ::readdir(dir)) {
+            const std::string n = entry->d_name;
+            if (n.rfind(start, 0) != 0) {
+                continue;
+            }
+            // Our servers' names hold no underscore (other servers' may).
+            const size_t end = n.find('_', start.size());
+            if (end != std::string::npos && chosen(n.substr(start.size(), end - start.size()))) {
+                ::unlink(("/dev/shm/" + n).c_str());
+            }
+        }
+        ::closedir(dir);
     }
 
     pid_t spawn(const std::vector<std::string>& argv, bool server) const {

@@ -1,8 +1,16 @@
 #include "support/JackServer.h"
 
+#include <chrono>
+#include <csignal>
 #include <dirent.h>
+#include <dlfcn.h>
+#include <fstream>
 #include <gtest/gtest.h>
 #include <string>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -19,6 +27,24 @@ int shmEntriesNaming(const std::string& text)
         ::closedir(dir);
     }
     return count;
+}
+
+// True while a process (a zombie too) runs with `text` in its command line.
+bool processNaming(const std::string& text)
+{
+    bool found = false;
+    if (DIR* dir = ::opendir("/proc")) {
+        while (const dirent* entry = ::readdir(dir)) {
+            if (entry->d_name[0] < '1' || entry->d_name[0] > '9') {
+                continue;
+            }
+            std::ifstream in(std::string("/proc/") + entry->d_name + "/cmdline");
+            std::string line((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            found = found || line.find(text) != std::string::npos;
+        }
+        ::closedir(dir);
+    }
+    return found;
 }
 
 } // namespace
@@ -38,4 +64,61 @@ TEST(JackServerTest, AnswersUnderItsOwnNameAndLeavesNothingBehind)
         EXPECT_NE(0, server.runTool({"jack_lsp"}));
     }
     EXPECT_EQ(0, shmEntriesNaming(name));
+}
+
+// A test killed half-way (no unwinding, no exit handlers) with its server
+// running and a client of its own open: the server goes with it, and the
+// next fixture removes what that client left in /dev/shm.
+TEST(JackServerTest, ATestKilledHalfWayLeavesNoServerAndNoEntryBehind)
+{
+    // The killed test's server, orphaned, is reaped here instead of by init.
+    ::prctl(PR_SET_CHILD_SUBREAPER, 1);
+    int names[2];
+    ASSERT_EQ(::pipe(names), 0);
+    const pid_t test = ::fork();
+    if (test == 0) {
+        ::close(names[0]);
+        base::core::test::JackServer server;
+        std::string name;
+        using Open = void* (*)(const char*, int, int*, ...);
+        void* library = ::dlopen("libjack.so.0", RTLD_NOW);
+        auto open = library ? reinterpret_cast<Open>(::dlsym(library, "jack_client_open")) : nullptr;
+        auto activate = library ? reinterpret_cast<int (*)(void*)>(::dlsym(library, "jack_activate")) : nullptr;
+        if (server.running() && open && activate) {
+            void* client = open("quonta-killed-test", 1 /* JackNoStartServer */, nullptr);
+            if (client && activate(client) == 0) {
+                name = server.name();
+            }
+        }
+        const std::string line = name + "\n";
+        (void)!::write(names[1], line.data(), line.size());
+        for (;;) {
+            ::pause();
+        }
+    }
+    ::close(names[1]);
+    std::string name;
+    char c;
+    while (::read(names[0], &c, 1) == 1 && c != '\n') {
+        name.push_back(c);
+    }
+    ::close(names[0]);
+    ::kill(test, SIGKILL);
+    ::waitpid(test, nullptr, 0);
+    ASSERT_FALSE(name.empty()) << "the killed test's server and client did not come up";
+    EXPECT_GT(shmEntriesNaming(name), 0) << "its client's semaphore";
+
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (processNaming(name) && std::chrono::steady_clock::now() < deadline) {
+        while (::waitpid(-1, nullptr, WNOHANG) > 0) {
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ::prctl(PR_SET_CHILD_SUBREAPER, 0);
+    EXPECT_FALSE(processNaming(name)) << "its server ended with it";
+    {
+        base::core::test::JackServer next;
+        EXPECT_TRUE(next.running());
+    }
+    EXPECT_EQ(shmEntriesNaming(name), 0);
 }

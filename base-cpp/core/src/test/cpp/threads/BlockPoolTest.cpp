@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/FreshProgram.h"
+
 #include <set>
 #include <vector>
 
@@ -46,33 +48,37 @@ TEST(BlockPoolTest, HandsOutItsBlocksInAddressOrderThenHeapBlocks)
 
 TEST(SmallObjectPoolsTest, SizesPickTheFirstPoolThatFitsAndLargerOnesUseTheHeap)
 {
-    // Before the pools exist everything goes to the heap and comes back there.
-    void* early = allocateSmallObject(8);
-    EXPECT_EQ(getSmallObjectPool(8), nullptr);
-    freeSmallObject(8, early);
+    // The pools are built once for the process: from their absence on only in
+    // a program of its own.
+    base::core::test::inAFreshProgram([] {
+        // Before the pools exist everything goes to the heap and comes back there.
+        void* early = allocateSmallObject(8);
+        EXPECT_EQ(getSmallObjectPool(8), nullptr);
+        freeSmallObject(8, early);
 
-    initSmallObjectPools(16, 16, 16, 16, 16, 2);
-    const std::pair<size_t, uint32_t> cases[] = {{0, 8}, {8, 8}, {9, 16}, {64, 64}, {129, 256}, {256, 256}};
-    for (auto [size, blockSize] : cases) {
-        BlockPool* pool = getSmallObjectPool(size);
-        ASSERT_NE(pool, nullptr);
-        EXPECT_EQ(pool->getBlockSize(), blockSize);
-        void* block = allocateSmallObject(size);
-        EXPECT_TRUE(pool->contains(block)) << size;
-        freeSmallObject(size, block);
-    }
-    EXPECT_EQ(getSmallObjectPool(257), nullptr);
-    freeSmallObject(257, allocateSmallObject(257));
+        initSmallObjectPools(16, 16, 16, 16, 16, 2);
+        const std::pair<size_t, uint32_t> cases[] = {{0, 8}, {8, 8}, {9, 16}, {64, 64}, {129, 256}, {256, 256}};
+        for (auto [size, blockSize] : cases) {
+            BlockPool* pool = getSmallObjectPool(size);
+            ASSERT_NE(pool, nullptr);
+            EXPECT_EQ(pool->getBlockSize(), blockSize);
+            void* block = allocateSmallObject(size);
+            EXPECT_TRUE(pool->contains(block)) << size;
+            freeSmallObject(size, block);
+        }
+        EXPECT_EQ(getSmallObjectPool(257), nullptr);
+        freeSmallObject(257, allocateSmallObject(257));
 
-    // An exhausted pool falls back to the heap; its blocks go back there.
-    void* a = allocateSmallObject(200);
-    void* b = allocateSmallObject(200);
-    void* c = allocateSmallObject(200);
-    EXPECT_FALSE(getSmallObjectPool(200)->contains(c));
-    for (void* p : {a, b, c}) {
-        freeSmallObject(200, p);
-    }
-    freeSmallObject(16, nullptr);
+        // An exhausted pool falls back to the heap; its blocks go back there.
+        void* a = allocateSmallObject(200);
+        void* b = allocateSmallObject(200);
+        void* c = allocateSmallObject(200);
+        EXPECT_FALSE(getSmallObjectPool(200)->contains(c));
+        for (void* p : {a, b, c}) {
+            freeSmallObject(200, p);
+        }
+        freeSmallObject(16, nullptr);
+    });
 }
 
 struct Message : ConcurrentQueueAllocated<Message> {

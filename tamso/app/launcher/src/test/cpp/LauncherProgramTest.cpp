@@ -87,6 +87,42 @@ bool hasOption(const std::vector<std::string>& options, const std::string& optio
 
 } // namespace
 
+// A test killed half-way (no unwinding) while its program runs takes the
+// program with it.
+TEST(LauncherProgram, AKilledTestLeavesNoProgramRunning) {
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const std::string mark = "quonta-killed-test-" + std::to_string(::getpid());
+    const pid_t test = ::fork();
+    if (test == 0) {
+        ::close(ready[0]);
+        ::dup2(ready[1], 3);
+        // The program says it runs through the descriptor it inherits, then waits.
+        runProgram("/bin/bash", {"-c", "echo >&3; exec -a " + mark + " sleep 600"}, {});
+        ::_exit(0);
+    }
+    ::close(ready[1]);
+    char c;
+    ASSERT_EQ(::read(ready[0], &c, 1), 1) << "the program did not start";
+    ::close(ready[0]);
+    ::kill(test, SIGKILL);
+    ::waitpid(test, nullptr, 0);
+    const auto running = [&] {
+        for (const auto& entry : fs::directory_iterator("/proc")) {
+            const std::string line = readFile(entry.path().string() + "/cmdline");
+            if (contains(line, mark)) {
+                return true;
+            }
+        }
+        return false;
+    };
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (running() && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_FALSE(running());
+}
+
 TEST(LauncherProgram, ZgcThatCannotReserveMemoryRestartsWithG1) {
     PlainInstanceName plain;
     ASSERT_TRUE(plain.turn.held());

@@ -10,6 +10,7 @@
 #include <poll.h>
 #include <sstream>
 #include <string>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -26,7 +27,8 @@ struct ProgramRun {
 
 // Runs a program with its arguments and the environment changed as given
 // (an empty value removes a variable), in workingDir, capturing both output
-// streams. A program still running after timeoutSeconds is killed.
+// streams. A program still running after timeoutSeconds is killed, and so is
+// one whose test is killed half-way.
 inline ProgramRun runProgram(const std::string& program, const std::vector<std::string>& arguments,
                              const std::map<std::string, std::string>& environment, int timeoutSeconds = 60) {
     std::map<std::string, std::string> merged;
@@ -69,6 +71,7 @@ inline ProgramRun runProgram(const std::string& program, const std::vector<std::
     }
     const pid_t pid = ::fork();
     if (pid == 0) {
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
         ::dup2(outPipe[1], 1);
         ::dup2(errPipe[1], 2);
         ::close(outPipe[0]);

@@ -47,7 +47,10 @@ struct Timeout {
 };
 
 TEST(EndToEndTest, DriverRunsTheSineThenTheWatchdogReplacesASilentDriver) {
-    Timeout timeout(400);
+    // While the driver runs, a timeout no loaded machine keeps a running
+    // thread waiting for: a driver held off the processor for half of it would
+    // rightly be reported.
+    Timeout timeout(20000);
     base::core::SmartPtr<CapturingDevice> device(new CapturingDevice());
     testing::internal::CaptureStdout();
     device->open();
@@ -91,14 +94,15 @@ TEST(EndToEndTest, DriverRunsTheSineThenTheWatchdogReplacesASilentDriver) {
         ASSERT_EQ(device->captured[n], SineRoot::at(n, 48000)) << "frame " << n; // continuous across blocks
 
     // The driver is silent now: phases 1 to 3 within the timeout's ticks, then the replacement thread.
+    audioDeviceNotRespondingTimeoutMs = 400;
     testing::internal::CaptureStderr();
-    const auto limit = steady_clock::now() + seconds(5);
+    const auto limit = steady_clock::now() + seconds(60);
     while (!device->hasDied() && steady_clock::now() < limit) {
         std::this_thread::sleep_for(milliseconds(100));
         device->checkAudioThreadTimeout();
     }
     const int chunksAtDeath = root->chunks.load();
-    const auto waitUntil = steady_clock::now() + seconds(5);
+    const auto waitUntil = steady_clock::now() + seconds(60);
     while (root->chunks.load() < chunksAtDeath + 10 && steady_clock::now() < waitUntil)
         std::this_thread::sleep_for(milliseconds(5));
     const std::string err = testing::internal::GetCapturedStderr();

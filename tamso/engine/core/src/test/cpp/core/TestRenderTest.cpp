@@ -136,13 +136,15 @@ TEST(TestRenderTest, DeviceThreadStaysOutOfTheEngineDuringTheRender) {
     std::atomic<int> engineRuns{0};
     // The driver may have moved the transport anywhere before the render starts, and may be waiting for the
     // device mutex when it does; so the render holds the transport at its start until the driver has been
-    // served silence three times (at most 5,000 blocks). Each chunk pauses a little so that a driver outside
-    // the engine gets a turn on a loaded machine; one waiting for the mutex gets it between two blocks.
-    int silencedBefore = 0, heldChunks = 0;
+    // served silence three times (the bound only ends a render that would hang). Each chunk pauses a little
+    // so that a driver outside the engine gets a turn on a loaded machine; one waiting for the mutex gets it
+    // between two blocks.
+    int silencedBefore = 0;
+    std::chrono::steady_clock::time_point holdLimit;
     rig.root->onChunk = [&] {
         if (!rig.device->isTestRendering())
             return;
-        if (rig.device->silenced.load() - silencedBefore >= 3 || ++heldChunks >= 5000)
+        if (rig.device->silenced.load() - silencedBefore >= 3 || std::chrono::steady_clock::now() > holdLimit)
             return;
         rig.engine->transportPosition = 0;
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -157,6 +159,7 @@ TEST(TestRenderTest, DeviceThreadStaysOutOfTheEngineDuringTheRender) {
         std::this_thread::yield();
     silencedBefore = rig.device->silenced.load();
     const int written = rig.device->written.load();
+    holdLimit = std::chrono::steady_clock::now() + std::chrono::seconds(120);
     rig.device->renderForTest(dir.file("render.wav"), 0.01);
     const int silencedDuring = rig.device->silenced.load() - silencedBefore;
     while (rig.device->written.load() == written)

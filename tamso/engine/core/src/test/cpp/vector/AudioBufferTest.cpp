@@ -189,7 +189,8 @@ TEST(AudioBufferTest, ChannelArraysAndMonoStereo) {
     auto four = compressed(4, {1, 2, 3, 4});
     std::vector<float> untouched(3, 9.0f);
     {
-        static int reports = 0;
+        static int reports;
+        reports = 0;
         ScopedAssertionHandler recorder([](const ::base::core::String& condition, const ::base::core::String& message,
                                            const char* function, const char* file, int, bool*) {
             ++reports;

@@ -1,6 +1,7 @@
 // Worked cases of the crossfade, the powers and roots and the transcendental functions.
 
 #include "BufferTestSupport.h"
+#include "support/FreshProgram.h"
 
 #include <cfloat>
 #include <cmath>
@@ -167,44 +168,47 @@ TEST_F(BufferFunctions, IntegerPowers) {
 
     // Unsupported exponents leave the buffer alone and raise the "Not implemented" assertion naming the
     // instance, until its ignore flag is set.
-    static std::vector<std::string> reports;
-    reports.clear();
-    auto keep = expanded(4, {1, 2, 3, 4}, 8);
-    auto before = blockBytes(*keep);
-    std::string printed;
-    {
-        ScopedAssertionHandler recorder([](const ::base::core::String&, const ::base::core::String&,
-                                           const char* function, const char*, int, bool* ignore) {
-            reports.push_back(function);
-            *ignore = reports.size() >= 2;
-            return 0;
-        });
-        ::base::core::assertionsEnabled = true;
-        testing::internal::CaptureStderr();
-        for (uint exponent : {5u, 0u, 1u})
-            keep->powerOf<4>(exponent, 1);
-        keep->powerOfTo<4>(*expanded(4, {1, 2, 3, 4}, 8), 7, 1);
-        printed = testing::internal::GetCapturedStderr();
-        ::base::core::assertionsEnabled = false;
-        keep->powerOfTo<4>(*expanded(4, {1, 2, 3, 4}, 8), 7, 1);
-    }
-    EXPECT_EQ(before, blockBytes(*keep));
-    ASSERT_EQ(3u, reports.size());
-    EXPECT_EQ("void engine::AudioBuffer::powerOf(uint, uint) [op1chans = 4ULL]", reports[0]);
-    EXPECT_EQ("void engine::AudioBuffer::powerOfTo(const engine::AudioBuffer &, uint, uint) [op1chans = 4ULL]",
-              reports[2]);
-    // Each site whose flag the handler set says so once and then stays quiet: three reports, two of them
-    // followed by their "Assertion ignored: " copy.
-    std::vector<std::string> functions, ignoredFunctions;
-    for (std::size_t at = printed.find("Function: "); at != std::string::npos; at = printed.find("Function: ", at + 1)) {
-        const std::size_t begin = at + std::strlen("Function: ");
-        functions.push_back(printed.substr(begin, printed.find('\n', begin) - begin));
-        const std::size_t reportBegin = printed.rfind("Assertion failed in process ", at);
-        if (reportBegin >= 19 && printed.compare(reportBegin - 19, 19, "Assertion ignored: ") == 0)
-            ignoredFunctions.push_back(functions.back());
-    }
-    EXPECT_EQ(5u, functions.size());
-    EXPECT_EQ(std::vector<std::string>({reports[1], reports[2]}), ignoredFunctions);
+    // An ignored site stays so for the process: in a program of its own.
+    base::core::test::inAFreshProgram([&] {
+        static std::vector<std::string> reports;
+        reports.clear();
+        auto keep = expanded(4, {1, 2, 3, 4}, 8);
+        auto before = blockBytes(*keep);
+        std::string printed;
+        {
+            ScopedAssertionHandler recorder([](const ::base::core::String&, const ::base::core::String&,
+                                               const char* function, const char*, int, bool* ignore) {
+                reports.push_back(function);
+                *ignore = reports.size() >= 2;
+                return 0;
+            });
+            ::base::core::assertionsEnabled = true;
+            testing::internal::CaptureStderr();
+            for (uint exponent : {5u, 0u, 1u})
+                keep->powerOf<4>(exponent, 1);
+            keep->powerOfTo<4>(*expanded(4, {1, 2, 3, 4}, 8), 7, 1);
+            printed = testing::internal::GetCapturedStderr();
+            ::base::core::assertionsEnabled = false;
+            keep->powerOfTo<4>(*expanded(4, {1, 2, 3, 4}, 8), 7, 1);
+        }
+        EXPECT_EQ(before, blockBytes(*keep));
+        ASSERT_EQ(3u, reports.size());
+        EXPECT_EQ("void engine::AudioBuffer::powerOf(uint, uint) [op1chans = 4ULL]", reports[0]);
+        EXPECT_EQ("void engine::AudioBuffer::powerOfTo(const engine::AudioBuffer &, uint, uint) [op1chans = 4ULL]",
+                  reports[2]);
+        // Each site whose flag the handler set says so once and then stays quiet: three reports, two of them
+        // followed by their "Assertion ignored: " copy.
+        std::vector<std::string> functions, ignoredFunctions;
+        for (std::size_t at = printed.find("Function: "); at != std::string::npos; at = printed.find("Function: ", at + 1)) {
+            const std::size_t begin = at + std::strlen("Function: ");
+            functions.push_back(printed.substr(begin, printed.find('\n', begin) - begin));
+            const std::size_t reportBegin = printed.rfind("Assertion failed in process ", at);
+            if (reportBegin >= 19 && printed.compare(reportBegin - 19, 19, "Assertion ignored: ") == 0)
+                ignoredFunctions.push_back(functions.back());
+        }
+        EXPECT_EQ(5u, functions.size());
+        EXPECT_EQ(std::vector<std::string>({reports[1], reports[2]}), ignoredFunctions);
+    });
 }
 
 TEST_F(BufferFunctions, TranscendentalInPlace) {

@@ -117,6 +117,7 @@ void addSame(Tf tf, int form, std::initializer_list<unsigned> ns, bool sameSecon
 const std::initializer_list<unsigned> kWide = {2, 4, 8};
 
 void buildRows() {
+    rows.clear();
     using enum E;
     // Form 1 of every transfer function: fma(a, f, this); inv_abs_linear's mono one-frame path: d + this.
     for (Tf tf : {Tf::linear, Tf::absLinear, Tf::cubic, Tf::invCubic, Tf::rectifyPos, Tf::rectifyNeg})

@@ -52,9 +52,11 @@ struct Seen {
     bool unchangedWithSmallRecord = false;
 };
 
+// Waits for the record to show `expected` (the bound only ends a session whose
+// engine never shows it; a loaded machine's engine program takes its time).
 bool waitForShown(const uint8_t* chunk, float expected)
 {
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (std::chrono::steady_clock::now() < limit) {
         float shown;
         std::memcpy(&shown, chunk + READOUT + 8, sizeof shown);

@@ -75,11 +75,11 @@ protected:
     }
 
     // Wakes the provider until a message of `type` satisfying `accept`
-    // arrives (at most 15 s).
+    // arrives (the bound only ends a test that would hang).
     template <class F>
     MidiWireMessage await(int32_t type, F accept)
     {
-        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         while (std::chrono::steady_clock::now() < limit) {
             wake();
             while (ui->waitRawReadable(20)) {
@@ -107,7 +107,7 @@ protected:
     template <class F>
     bool wakeUntil(F condition)
     {
-        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         while (!condition()) {
             if (std::chrono::steady_clock::now() > limit) {
                 return false;

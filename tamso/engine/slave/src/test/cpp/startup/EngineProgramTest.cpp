@@ -32,6 +32,11 @@
 namespace tmo::core {
 namespace {
 
+// A started engine program's first connection: loading and starting a
+// program this size on a loaded machine takes long; the bound only ends a
+// test whose program never connects.
+constexpr int32_t programStartMillis = 120000;
+
 using base::core::SmartPtr;
 using base::core::String;
 using modrix::testserver::ServiceRequest;
@@ -133,7 +138,7 @@ bool contains(const std::string& text, const std::string& part)
 // The MIDI connection's handshake, accepted.
 ServiceRequest acceptMidi(TestServer& server, std::unique_ptr<TestServerConnection>& midi)
 {
-    midi = server.accept();
+    midi = server.accept(programStartMillis);
     ServiceRequest request = midi->readServiceRequest();
     midi->acceptService();
     return request;
@@ -152,7 +157,7 @@ TEST(EngineProgram, NormalModeConnectsMidiThenConfigurationLogsInAndExitsWithZer
         EXPECT_EQ(midiRequest.servicePath.toStdString(), "ControlSurfaceService");
         EXPECT_EQ(midiRequest.serviceName.toStdString(), "ControlSurfaceService");
 
-        std::unique_ptr<TestServerConnection> configuration = server.accept();
+        std::unique_ptr<TestServerConnection> configuration = server.accept(programStartMillis);
         Bytes expected{0x69, 0x62, 0xE3, 0x44, 0x02};
         for (const char* text : {"modrix/tamso_engine_configuration.engine_configuration", "engine_configuration"}) {
             Bytes part = stringBytes(text);
@@ -189,7 +194,7 @@ TEST(EngineProgram, ClientIdSelectsTheMidiServiceAndARefusedLoginExitsWithOne)
     EXPECT_EQ(midiRequest.kind, 3);
     EXPECT_EQ(midiRequest.serviceId, 12);
 
-    std::unique_ptr<TestServerConnection> configuration = server.accept();
+    std::unique_ptr<TestServerConnection> configuration = server.accept(programStartMillis);
     configuration->readServiceRequest();
     configuration->acceptService();
     ASSERT_TRUE(configuration->readLogin());
@@ -278,7 +283,7 @@ TEST(EngineProgram, RenderModeConnectsTheProjectOverADummyDeviceAndExitsWithZero
     EngineChild engine(sse41(),
                        {std::to_string(server.getPort()), "--render", "7", "48000", "512", "/opt/host-a", "/opt/host-b"});
     // No MIDI connection in render mode: the first is the project's.
-    std::unique_ptr<TestServerConnection> project = server.accept();
+    std::unique_ptr<TestServerConnection> project = server.accept(programStartMillis);
     ServiceRequest request = project->readServiceRequest();
     EXPECT_EQ(request.kind, 3);
     EXPECT_EQ(request.serviceId, 7);
@@ -319,7 +324,7 @@ TEST(EngineProgram, RenderModeRefusedLoginExitsWithOne)
 {
     TestServer server;
     EngineChild engine(sse41(), {std::to_string(server.getPort()), "--render", "7", "44100", "256", "a", "b"});
-    std::unique_ptr<TestServerConnection> project = server.accept();
+    std::unique_ptr<TestServerConnection> project = server.accept(programStartMillis);
     project->readServiceRequest();
     project->acceptService();
     project->readProjectPreamble();

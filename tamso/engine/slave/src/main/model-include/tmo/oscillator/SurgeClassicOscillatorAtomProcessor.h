@@ -34,6 +34,8 @@ public:
 
     // The next block starts from scratch, at the pitch of its first frame.
     void deactivate() override;
+    // The reset inport: unconnected, no reset comes.
+    bool isInportOptional(engine::uint index) override { return index == 8; }
     // Always `process`.
     engine::ProcessableAndProcessFunc chooseProcessFunc(engine::ProcessableOptions* options) override;
     // Audio thread; never allocates.
