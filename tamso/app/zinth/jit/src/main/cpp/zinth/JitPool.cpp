@@ -33,12 +33,13 @@ JitTask::JitTask(zinth_cache::ZinthCompilerCacheEntry* entry) : entry_(entry), i
 void JitTask::waitUntilFinished()
 {
     std::unique_lock<std::mutex> lock(mutex);
-    finished.wait(lock, [this] { return getState() >= Ready; });
+    finished.wait(lock, [this] { return finished_; });
 }
 
 void JitTask::notifyFinished()
 {
     std::lock_guard<std::mutex> lock(mutex);
+    finished_ = true;
     finished.notify_all();
 }
 

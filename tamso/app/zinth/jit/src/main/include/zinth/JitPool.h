@@ -34,7 +34,7 @@ class JitPool;
 
 // One compile job. State: 0 queued, 1 compiling, 2 ready, 3 failed; the
 // message is written before state 3 and the descriptor completed before
-// state 2. Waiters hold `mutex` while testing the state and wait on `finished`.
+// state 2. Waiters hold `mutex` while testing the finished mark and wait on `finished`.
 class JitTask : public base::core::RefCountable {
 public:
     enum State : int32_t { Queued = 0, Compiling = 1, Ready = 2, Failed = 3 };
@@ -49,9 +49,11 @@ public:
     const std::string& getMessage() const noexcept { return message_; }
     void setMessage(std::string message) { message_ = std::move(message); }
 
-    // Any thread. Waits until the compile has ended (state 2 or 3).
+    // Any thread. Waits until the compile has ended (state 2 or 3) and the
+    // pool has recorded its result, so that a search made after it finds the
+    // result rather than the task.
     void waitUntilFinished();
-    // The worker, after finishTask: wakes every waiter.
+    // The worker, after finishTask: marks the task finished and wakes every waiter.
     void notifyFinished();
 
     std::mutex mutex;
@@ -65,6 +67,9 @@ private:
     JitTask* previous_ = nullptr;
     std::atomic<int32_t> state_{Queued};
     std::string message_;
+    // Guarded by `mutex`; set by notifyFinished. The state alone reaches 2 or 3
+    // inside the compile, before the pool has moved the task to its results.
+    bool finished_ = false;
 };
 
 // One "JIT-n" thread with its two compile contexts (the unoptimising one made first).
