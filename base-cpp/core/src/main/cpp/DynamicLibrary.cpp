@@ -18,13 +18,7 @@ void DynamicLibrary::load(const String& path)
         message << "Could not load dynamic library \"" << path << "\"";
         throw DynamicLibraryNotFoundException(message.toString());
     }
-    handle = loaded;
-    try {
-        resolveSymbols();
-    } catch (const Exception&) {
-        handle = nullptr;
-        throw;
-    }
+    attachLoadedModule(loaded);
 }
 
 void DynamicLibrary::attachLoadedModule(void* module)
