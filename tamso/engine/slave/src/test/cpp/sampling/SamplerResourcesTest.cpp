@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/core/SmartPtr.h"
+#include "modrix/core/AttributeValueExceptions.h"
 #include "engine/core/Arguments.h"
 #include "engine/event/EventBuffer.h"
 #include "engine/event/Events.h"
@@ -24,6 +25,7 @@
 #include "tmo/sampling/SamplerResourceComponentNode.h"
 #include "tmo/sampling/SingleSampleResource.h"
 #include "tmo/sampling/SingleSampleResourceNode.h"
+#include "tmo/test/CompactBytes.h"
 #include "tmo/test/RecordingNodeManager.h"
 
 #include "timeline/TimelineFixtures.h"
@@ -99,6 +101,44 @@ TEST(SamplerResourcesTest, ZoneSettersPostTheirMessagesEveryTime)
     EXPECT_EQ(sent[5].pointer, resource->getNode());
     EXPECT_EQ(sent[6].id, 16u);
     EXPECT_EQ(sent[6].pointer, nullptr);
+}
+
+TEST(SamplerResourcesTest, ZoneBoundsAreReadInTheirRangesAndWidthsReach128)
+{
+    uint32_t id = 1;
+    SmartPtr<ModelObject> object = test::makeObject(test::schemaClass("multisample_zone"), id);
+    auto* zone = static_cast<MultisampleZone*>(object.get());
+    zone->setLowKey(0);
+    zone->setHighKey(127);
+    zone->setLowKeyCf(128);
+    SmartPtr<ModelObject> read = test::readCompactBytes(zone->getClassDefinition(), test::writeCompactBytes(zone));
+    EXPECT_EQ(static_cast<MultisampleZone*>(read.get())->getLowKeyCf(), 128);
+    zone->setLowKey(128);
+    EXPECT_THROW(test::readCompactBytes(zone->getClassDefinition(), test::writeCompactBytes(zone)),
+                 modrix::core::ValueOutOfRangeException);
+}
+
+TEST(SamplerResourcesTest, SingleSampleMessagesFollowTheirOwnNumbering)
+{
+    test::RecordingNodeManager manager;
+    test::ActiveNodeManager active(manager);
+    uint32_t id = 1;
+    SmartPtr<ModelObject> object = test::makeObject(test::schemaClass("single_sample_resource"), id);
+    auto* resource = static_cast<SingleSampleResource*>(object.get());
+    ASSERT_NE(resource->createNode<EngineObjectNode>(), nullptr);
+    resource->setLoopEnd(1.0);
+    resource->setLoopCrossfadeLength(0.5);
+    resource->setLoopMode(LoopMode::loop);
+    resource->setEngineAudioFileReference(nullptr);
+    const std::vector<Sent> sent = sentTo(manager, resource);
+    ASSERT_EQ(sent.size(), 4u);
+    EXPECT_EQ(sent[0].id, 10u);
+    EXPECT_EQ(sent[1].id, 11u);
+    EXPECT_EQ(sent[2].id, 1u);
+    EXPECT_EQ(sent[2].integer, 1);
+    EXPECT_EQ(sent[3].id, 0u);
+    EXPECT_EQ(sent[3].tag, 7);
+    EXPECT_EQ(sent[3].pointer, nullptr);
 }
 
 TEST(SamplerResourcesTest, SingleSampleSettersReachTheNodesData)
