@@ -5,7 +5,11 @@
 
 #include "dsp/FirInterpolator.h"
 #include "tmo/timestretch/BufferingTimeStretchReader.h"
+#include "tmo/timestretch/MolvanaTimeStretchWorker.h"
+#include "tmo/timestretch/OverlapAddTimeStretchWorkers.h"
 #include "tmo/timestretch/RawTimeStretchWorkers.h"
+#include "tmo/timestretch/SliceTimeStretchWorker.h"
+#include "tmo/timestretch/SubbandEnvelopeTimeStretchWorker.h"
 
 namespace tmo::core {
 
@@ -109,7 +113,8 @@ StretchFrame StretchDecimator::process(const StretchFrame& even, const StretchFr
 
 TimeStretchWorker* createTimeStretchWorker(int32_t warpMode, int32_t channels, int32_t sampleRate,
                                            int32_t engineRate, int64_t endFrame, int64_t readStart,
-                                           int64_t fadeOutFrames, int32_t, bool, int32_t, int32_t)
+                                           int64_t fadeOutFrames, int32_t transientsMode, bool onsetSegmentsOnly,
+                                           int32_t grainSize, int32_t)
 {
     switch (WarpMode(warpMode)) {
     case WarpMode::raw:
@@ -119,6 +124,23 @@ TimeStretchWorker* createTimeStretchWorker(int32_t warpMode, int32_t channels, i
         return new RawTimeStrechWorker(channels, sampleRate, engineRate, endFrame, readStart, fadeOutFrames);
     case WarpMode::repitch:
         return new InterpolatingTimeStrechWorker(channels, sampleRate, engineRate, true);
+    case WarpMode::stretch:
+    case WarpMode::stretchSubbands:
+        return new MOLVANA(channels, sampleRate, engineRate, WarpMode(warpMode) == WarpMode::stretchSubbands,
+                           transientsMode, onsetSegmentsOnly, grainSize);
+    case WarpMode::stretchSubbands24:
+        // Only a two-channel sample is analysed in stereo.
+        if (channels == 2) {
+            return new MK2TimeStretchWorker<24, 2>(channels, sampleRate, engineRate, transientsMode, grainSize);
+        }
+        return new MK2TimeStretchWorker<24, 1>(channels, sampleRate, engineRate, transientsMode, grainSize);
+    case WarpMode::slice:
+        return new Slice2TimeStrechWorker(channels, sampleRate, engineRate, grainSize);
+    case WarpMode::cyclic:
+    case WarpMode::stretchNext:
+        return new OLATimeStretchWorker(channels, sampleRate, engineRate, grainSize);
+    case WarpMode::stretchComplex:
+        return new ComplexTimeStretchWorker(channels, sampleRate, engineRate, grainSize);
     default:
         // The stretching modes come with their own workers; until then, and
         // for values that name no mode, the engine plays silence in step.
