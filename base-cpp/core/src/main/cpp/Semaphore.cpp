@@ -219,8 +219,10 @@ bool Semaphore::acquireUntil(int64_t deadline)
 
 void Semaphore::release(int32_t n)
 {
+    // A count below one is a caller's bug; the system refuses such a release
+    // like one past the maximum, so it stops the process the same way.
     if (n <= 0) {
-        return;
+        BASE_FATAL_STATE("Failed to release semaphore");
     }
     if (handle) {
         for (int32_t i = 0; i < n; ++i) {

@@ -269,7 +269,9 @@ ThreadPool::ThreadPool(const String& poolName, uint32_t workerCount, Thread::Thr
 ThreadPool::~ThreadPool()
 {
     stopping.store(true, std::memory_order_release);
-    workSemaphore.release(static_cast<int32_t>(workers.size()));
+    if (!workers.empty()) {
+        workSemaphore.release(static_cast<int32_t>(workers.size()));
+    }
     for (auto& worker : workers) {
         worker->join();
     }

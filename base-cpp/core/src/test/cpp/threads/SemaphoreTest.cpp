@@ -10,6 +10,7 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <functional>
 #include <memory>
 #include <semaphore.h>
 #include <sys/wait.h>
@@ -83,17 +84,33 @@ TEST(SemaphoreTest, AcquireUntilTimesOutOrTakesALaterRelease)
     releaser->join();
 }
 
-TEST(SemaphoreDeathTest, ReleasePastTheMaximumStopsTheProcess)
+TEST(SemaphoreDeathTest, ReleasesTheSystemRefusesStopTheProcess)
 {
-    test::TempDir dir;
-    EXPECT_EXIT(
-        {
-            dir.enter();
-            Semaphore semaphore(Semaphore::maxCount - 1);
-            semaphore.release(1);
-            semaphore.release(1);
-        },
-        testing::ExitedWithCode(134), "Fatal state: Failed to release semaphore");
+    // Past the maximum, and counts below one (a caller's bug, never a no-op).
+    struct Case {
+        const char* name;
+        std::function<void()> misuse;
+    };
+    const Case cases[] = {
+        {"past the maximum",
+         [] {
+             Semaphore semaphore(Semaphore::maxCount - 1);
+             semaphore.release(1);
+             semaphore.release(1);
+         }},
+        {"zero", [] { Semaphore(0).release(0); }},
+        {"negative", [] { Semaphore(5).release(-1); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TempDir dir;
+        EXPECT_EXIT(
+            {
+                dir.enter();
+                c.misuse();
+            },
+            testing::ExitedWithCode(134), "Fatal state: Failed to release semaphore");
+    }
 }
 
 bool systemHasSemaphore(const String& name)

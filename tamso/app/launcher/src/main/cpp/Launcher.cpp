@@ -143,9 +143,11 @@ int runJava(const JavaStart& start, int argc, char** argv, SingleInstance& insta
     }
 
     if (start.arguments.showsSplash()) {
-        const String image = LocalFileSystem::normalizePath(
+        // The file system's path form has no leading "/": normalised there,
+        // then made native again, the picture's path stays absolute.
+        const String image = LocalFileSystem::toNativePath(LocalFileSystem::normalizePath(
             (StringBuilder() << start.paths.installationDir << getSplashImageRelativePath(start.paths.userDataDir))
-                .toString());
+                .toString()));
         const uint64_t handle = startSplash(image, getPrimaryMonitorDpi(), 192);
         // Without a display there is no window to close: no entry.
         if (handle != 0) {

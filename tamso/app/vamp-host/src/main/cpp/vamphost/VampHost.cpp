@@ -13,10 +13,12 @@
 #include "base/core/System.h"
 #include "base/core/TextEncoding.h"
 
+#include <vamp-hostsdk/PluginHostAdapter.h>
 #include <vamp-hostsdk/PluginInputDomainAdapter.h>
 #include <vamp-hostsdk/PluginLoader.h>
 #include <vamp-hostsdk/PluginWrapper.h>
 
+#include <unistd.h>
 #include <xmmintrin.h>
 
 #include <algorithm>
@@ -74,7 +76,13 @@ bool readConfigurationFile(const String& path, Settings& settings) {
         text.append(chunk, got);
     }
     stream->close();
-    parseConfiguration(text.data(), text.size(), settings);
+    try {
+        parseConfiguration(text.data(), text.size(), settings);
+    } catch (const base::core::TextDecodingException& exception) {
+        throw IOException((StringBuilder() << "Error parsing configuration file " << path << ": not UTF-8 text ("
+                                           << exception.getMessage() << ")")
+                              .toString());
+    }
     return true;
 }
 
@@ -159,7 +167,15 @@ int Run::analyse(const String& configPath, const String& inputPath, std::uint64_
     printLine(StringBuilder() << "Step size: " << numberText("%d", stepSize));
 
     const dsp::AudioDecoderMethod* method = findAudioDecoderMethod(decoderMethodName, true);
-    reader = method->openFile(inputPath, inputOffset);
+    try {
+        reader = method->openFile(inputPath, inputOffset);
+    } catch (const IOException& exception) {
+        // The decoder's own message does not say which file it could not read.
+        throw IOException((StringBuilder() << "Cannot read input file " << inputPath << " at offset "
+                                           << numberText("%llu", (long long)inputOffset) << " with the "
+                                           << decoderMethodName << " decoder: " << exception.getMessage())
+                              .toString());
+    }
 
     Vamp::HostExt::PluginLoader* loader = Vamp::HostExt::PluginLoader::getInstance();
     const Vamp::HostExt::PluginLoader::PluginKey key =
@@ -224,7 +240,20 @@ int Run::analyse(const String& configPath, const String& inputPath, std::uint64_
                               << outputSetting << ")");
 
     if (!plugin->initialise(channels, std::size_t(stepSize), std::size_t(blockSize))) {
-        printLine("Failed to initialize plug-in.");
+        // A plug-in gives no reason: what it was asked for, and what it would rather have, stand in for one.
+        StringBuilder line;
+        line << "Failed to initialize plug-in. It refused " << numberText("%lld", (long long)channels)
+             << (channels == 1 ? " channel" : " channels") << ", block size " << numberText("%lld", blockSize)
+             << " and step size " << numberText("%lld", stepSize);
+        const std::size_t preferredBlock = plugin->getPreferredBlockSize();
+        const std::size_t preferredStep = plugin->getPreferredStepSize();
+        if (preferredBlock > 0)
+            line << "; it prefers block size " << numberText("%lld", (long long)preferredBlock);
+        if (preferredStep > 0)
+            line << (preferredBlock > 0 ? " and " : "; it prefers ") << "step size "
+                 << numberText("%lld", (long long)preferredStep);
+        line << ".";
+        printLine(line);
         return 1;
     }
     features = base::core::FileOutputStream::create(outputPath, &base::core::TextEncoding::UTF8,
@@ -381,8 +410,30 @@ int runVampAnalysis(const String& configPath, const String& inputPath, std::uint
     return 1;
 }
 
+namespace {
+
+// Without VAMP_PATH: the installation's own plug-in folder first, then the SDK's usual folders.
+void addInstalledPluginFolder() {
+    if (std::getenv("VAMP_PATH") != nullptr)
+        return;
+    char buffer[4096];
+    const ssize_t length = ::readlink("/proc/self/exe", buffer, sizeof buffer - 1);
+    if (length <= 0)
+        return;
+    std::string folder(buffer, std::size_t(length));
+    folder.erase(folder.rfind('/') + 1);
+    // The installation keeps its plug-ins in lib/vamp beside bin, as a prefix does.
+    std::string path = folder + "../lib/vamp";
+    for (const std::string& standard : Vamp::PluginHostAdapter::getPluginPath())
+        path += ":" + standard;
+    ::setenv("VAMP_PATH", path.c_str(), 1);
+}
+
+} // namespace
+
 int vampHostMain(int argc, char** argv) {
     base::core::setProcessLabel(String("QUONTA_VAMP_HOST"));
+    addInstalledPluginFolder();
     std::srand(unsigned(std::time(nullptr)));
     base::core::installCrashDumpFilter();
     // Flush-to-zero, denormals-are-zero, every exception masked, round to nearest.

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 
 namespace vamphost::test {
 namespace {
@@ -292,10 +293,16 @@ TEST(VampHostProgramTest, FailuresPrintOneLineAndExitWithOne) {
         {"unknown output", "library=quonta-echo\nplugin=echo\nblock_size=8\nstep_size=8\noutput=nothing\n", "0",
          "Wav", "Output 'nothing' not found."},
         {"output differs in more than case", echo + "output=blocks \n", "0", "Wav", "Output 'blocks ' not found."},
-        {"block too short for the detector", onsetConfiguration(4096), "0", "Wav", "Failed to initialize plug-in."},
+        {"block too short for the detector", onsetConfiguration(4096), "0", "Wav",
+         "Failed to initialize plug-in. It refused 1 channel, block size 4096 and step size 4096; it prefers "
+         "block size 65536."},
         {"signed offset", echo, "-0", "Wav", "Invalid number: -0"},
         {"offset beyond 64 bits", echo, "18446744073709551616", "Wav", "Invalid number: 18446744073709551616"},
-        {"offset beyond the file", echo, "1000000", "Wav", ""},
+        {"offset beyond the file", echo, "1000000", "Wav",
+         "Cannot read input file " + wav + " at offset 1000000 with the Wav decoder: End of stream"},
+        {"a WAV file read as FLAC", echo, "0", "FLAC",
+         "Cannot read input file " + wav + " at offset 0 with the FLAC decoder: "
+         "FLAC__STREAM_DECODER_ERROR_STATUS_LOST_SYNC"},
     };
     for (const Case& c : cases) {
         const ChildResult run = runHost(dir, c.configuration, wav, c.offset, c.method);
@@ -304,6 +311,39 @@ TEST(VampHostProgramTest, FailuresPrintOneLineAndExitWithOne) {
             EXPECT_NE(("\n" + run.out).find("\n" + c.line + "\n"), std::string::npos) << c.name << "\n" << run.out;
         }
     }
+
+    // Files that are not what they are given as: the line names the file. Nothing is written.
+    std::string noise(5000, '\0');
+    std::uint32_t state = 12345;
+    for (char& byte : noise) {
+        state = state * 1664525u + 1013904223u;
+        byte = char(state >> 24);
+    }
+    writeFile(dir.file("noise.wav"), noise);
+    writeFile(dir.file("short.wav"), std::string("RIFF\x10\x00\x00\x00WAVEjunkjunkjunk", 24));
+    struct FileCase {
+        const char* name;
+        std::string configuration, input, line;
+    };
+    const std::vector<FileCase> fileCases = {
+        {"noise as input", echo, dir.file("noise.wav"),
+         "Cannot read input file " + dir.file("noise.wav") +
+             " at offset 0 with the Wav decoder: Unsupported RIFF type in header"},
+        {"a header and nothing else", echo, dir.file("short.wav"),
+         "Cannot read input file " + dir.file("short.wav") + " at offset 0 with the Wav decoder: End of stream"},
+    };
+    for (const FileCase& c : fileCases) {
+        std::filesystem::remove(dir.file("features.txt"));
+        const ChildResult run = runHost(dir, c.configuration, c.input);
+        EXPECT_EQ(run.exitCode, 1) << c.name << "\n" << run.out << run.err;
+        EXPECT_NE(("\n" + run.out).find("\n" + c.line + "\n"), std::string::npos) << c.name << "\n" << run.out;
+        EXPECT_FALSE(std::filesystem::exists(dir.file("features.txt"))) << c.name;
+    }
+    const ChildResult noiseAsConfiguration = runChild(
+        {QUONTA_VAMP_HOST_PROGRAM, dir.file("noise.wav"), wav, "0", "Wav", dir.file("features.txt")}, dir);
+    EXPECT_EQ(noiseAsConfiguration.exitCode, 1);
+    EXPECT_EQ(noiseAsConfiguration.out, "Reading configuration file...\nError parsing configuration file " +
+                                            dir.file("noise.wav") + ": not UTF-8 text (Invalid UTF8 encoding)\n");
 
     // No configuration file, and the wrong argument count.
     const ChildResult noFile = runChild(

@@ -232,7 +232,11 @@ public:
         markClosed();
     }
 
+    // Stamped messages in time order, and those sent at once (time 0), which
+    // leave first: behind a message stamped ahead they would wait for its
+    // time. A stamped message handed over late stays in order with the rest.
     MidiByteRing ring;
+    MidiByteRing immediateRing;
     std::atomic<jack_port_t*> ownPort{nullptr};
     // Closing: what is in the ring goes out in the next cycle, due or not.
     std::atomic<bool> flushing{false};
@@ -246,7 +250,8 @@ private:
     // A full ring (the server stopped calling us) drops the message.
     void put(const uint8_t* data, uint32_t length, int64_t time)
     {
-        if (!ring.write(time, data, length) && !overflowReported.exchange(true)) {
+        MidiByteRing& target = time == 0 ? immediateRing : ring;
+        if (!target.write(time, data, length) && !overflowReported.exchange(true)) {
             StringBuilder line;
             line << "MIDI output " << portName << " is not drained by JACK: messages dropped";
             System::err()->println(line);
@@ -367,6 +372,7 @@ void JackMidiOutput::doOpen(ConnectedMidiPortInfo& port)
         return;
     }
     ring.clear();
+    immediateRing.clear();
     overflowReported.store(false);
     flushing.store(false);
     jack.outputs[portIndex].store(this);
@@ -383,7 +389,8 @@ void JackMidiOutput::doClose()
     flushing.store(true);
     if (ownPort.load() != nullptr && jack.client != nullptr && !jack.serverGone.load()) {
         const int64_t deadline = System::currentTimeNanos(false) + 200'000'000;
-        while (ring.peekLength() >= 0 && System::currentTimeNanos(false) < deadline) {
+        while ((ring.peekLength() >= 0 || immediateRing.peekLength() >= 0) &&
+               System::currentTimeNanos(false) < deadline) {
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
     }
@@ -652,8 +659,28 @@ void JackMidiApi::process(jack_nframes_t frames)
         library.jack_midi_clear_buffer(buffer);
         const bool flushing = output->flushing.load();
         bool wroteAny = false;
+        bool bufferFull = false;
+        // Messages due at once take the cycle's first frame, before any
+        // stamped one.
+        for (int64_t length = output->immediateRing.peekLength(); length >= 0;
+             length = output->immediateRing.peekLength()) {
+            jack_midi_data_t* target = library.jack_midi_event_reserve(buffer, 0, size_t(length));
+            if (target == nullptr) {
+                if (!wroteAny) {
+                    // Larger than a whole cycle's buffer: it can never go out.
+                    output->immediateRing.skip();
+                    continue;
+                }
+                bufferFull = true;
+                break;
+            }
+            int64_t time;
+            output->immediateRing.read(time, target);
+            wroteAny = true;
+        }
         uint32_t at = 0; // JACK takes a cycle's events in time order
-        for (int64_t length = output->ring.peekLength(); length >= 0; length = output->ring.peekLength()) {
+        for (int64_t length = bufferFull ? -1 : output->ring.peekLength(); length >= 0;
+             length = output->ring.peekLength()) {
             uint32_t frame = at;
             if (!flushing) {
                 const double exact = std::nearbyint(double(output->ring.peekTime() - cycleStartWall) / nanosPerFrame);

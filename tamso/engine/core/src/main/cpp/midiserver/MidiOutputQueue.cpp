@@ -122,10 +122,14 @@ void MidiOutputQueue::sendSysex(uint8_t* data, uint32_t length, int64_t time)
 void MidiOutputQueue::send(MidiOutputMessage* message)
 {
     if (target->isOpen()) {
+        // A message queued "at once" keeps its order here by a counter far
+        // below any clock time; the target is told "at once" again, so one
+        // that places messages at their times sends it before stamped ones.
+        const int64_t time = message->time <= immediateCounter.load() ? 0 : message->time;
         if (message->data != nullptr) {
-            target->sendSysex(message->data, message->length, message->time);
+            target->sendSysex(message->data, message->length, time);
         } else {
-            target->sendShortMessage(message->message, message->time);
+            target->sendShortMessage(message->message, time);
         }
     }
     freeSysexBlock(message->data, message->length);

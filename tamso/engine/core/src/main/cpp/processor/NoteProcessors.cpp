@@ -91,7 +91,7 @@ void releaseAllNotes(NoteTracker& tracker, EventBufferBase& out, bool pedalUp) {
 
 NoteFilterProcessor::NoteFilterProcessor(const PortLayout* layout, const ProcessorCreationArgument* argument) {
     configurePorts(layout, argument);
-    activeNotes.reserve(128);
+    activeNotes.reserve(kMaxActiveNotes);
 }
 
 ProcessableAndProcessFunc NoteFilterProcessor::chooseProcessFunc(ProcessableOptions*) {
@@ -135,6 +135,18 @@ void NoteFilterProcessor::handleNoteOn(const NoteEvent& event) {
                         velocity <= velocityHigh;
     if (inside == invertRange)
         return;
+    if (activeNotes.size() == kMaxActiveNotes) {
+        // Full: the oldest note ends now, so no note the list forgets is left sounding; its own note-off, when it
+        // comes, finds nothing and is dropped.
+        NoteEvent off{};
+        off.time = event.time;
+        off.type = NoteEvent::noteOff;
+        off.channel = activeNotes.front().channel;
+        off.key = activeNotes.front().outputKey;
+        off.noteId = -1;
+        activeNotes.erase(activeNotes.begin());
+        send(off);
+    }
     send(mapped);
     activeNotes.push_back({mapped.channel, event.key, mapped.key});
 }

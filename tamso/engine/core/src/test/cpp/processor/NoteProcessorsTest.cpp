@@ -6,6 +6,7 @@
 #include "engine/core/Oversampling.h"
 #include "engine/event/EventBuffer.h"
 
+#include "../media/MediaTestSupport.h"
 #include "support/PortFixtures.h"
 #include "support/TestEngine.h"
 
@@ -105,6 +106,32 @@ TEST(NoteFilterProcessorTest, ARewrittenNoteEndsWithTheKeyItWasSentWith) {
     f.processor.semitones = 5;
     EXPECT_EQ(f.run({note(NoteEvent::pressureExpression, 60), note(1, 60), note(1, 60, 0.0f, 1)}),
               (Lines{"type 6 72", "off 72", "off 72"}));
+}
+
+// Every key held on every channel fills the list; one more note ends the oldest at once, on the audio thread and
+// without allocating, and that note's late note-off is not sent twice.
+TEST(NoteFilterProcessorTest, AFullListEndsItsOldestNoteWithoutAllocating) {
+    Filter f;
+    for (std::int32_t channel = 0; channel < 16; ++channel)
+        for (std::int32_t key = 0; key < 128; key += 32) {
+            f.in.events().clear();
+            for (std::int32_t k = key; k < key + 32; ++k)
+                f.in.events().append(note(0, k, 0.8f, channel));
+            f.processor.processFunc.call(f.engine.context());
+        }
+    ASSERT_EQ(f.processor.activeNotes.size(), NoteFilterProcessor::kMaxActiveNotes);
+
+    f.in.send({note(0, 64, 0.8f, 3, 5 << 16)});
+    const std::uint64_t before = threadAllocationCount();
+    f.processor.processFunc.call(f.engine.context());
+    EXPECT_EQ(threadAllocationCount(), before);
+    const EventBufferBase& out = *static_cast<EventOutport*>(f.processor.getOutport(0))->getBuffer();
+    ASSERT_EQ(describeAll(out), (Lines{"off 0", "on 64"}));
+    EXPECT_EQ(out.event<NoteEvent>(0).channel, 0);
+    EXPECT_EQ(out.event<NoteEvent>(0).time, 5 << 16);
+    EXPECT_EQ(f.processor.activeNotes.size(), NoteFilterProcessor::kMaxActiveNotes);
+
+    EXPECT_EQ(f.run({note(1, 0, 0.0f, 0), note(1, 1, 0.0f, 0)}), (Lines{"off 1"}));
 }
 
 TEST(NoteFilterProcessorTest, InvertedVelocityRangePassesOnlyTheLoudNotes) {

@@ -5,6 +5,8 @@
 
 #include "dsp/FirInterpolator.h"
 #include "tmo/timestretch/BufferingTimeStretchReader.h"
+#include "tmo/timestretch/MolvanaTimeStretchWorker.h"
+#include "tmo/timestretch/OverlapAddTimeStretchWorkers.h"
 #include "tmo/timestretch/RawTimeStretchWorkers.h"
 
 namespace tmo::core {
@@ -109,7 +111,8 @@ StretchFrame StretchDecimator::process(const StretchFrame& even, const StretchFr
 
 TimeStretchWorker* createTimeStretchWorker(int32_t warpMode, int32_t channels, int32_t sampleRate,
                                            int32_t engineRate, int64_t endFrame, int64_t readStart,
-                                           int64_t fadeOutFrames, int32_t, bool, int32_t, int32_t)
+                                           int64_t fadeOutFrames, int32_t transientsMode, bool onsetSegmentsOnly,
+                                           int32_t grainSize, int32_t)
 {
     switch (WarpMode(warpMode)) {
     case WarpMode::raw:
@@ -119,6 +122,15 @@ TimeStretchWorker* createTimeStretchWorker(int32_t warpMode, int32_t channels, i
         return new RawTimeStrechWorker(channels, sampleRate, engineRate, endFrame, readStart, fadeOutFrames);
     case WarpMode::repitch:
         return new InterpolatingTimeStrechWorker(channels, sampleRate, engineRate, true);
+    case WarpMode::stretch:
+    case WarpMode::stretchSubbands:
+        return new MOLVANA(channels, sampleRate, engineRate, WarpMode(warpMode) == WarpMode::stretchSubbands,
+                           transientsMode, onsetSegmentsOnly, grainSize);
+    case WarpMode::cyclic:
+    case WarpMode::stretchNext:
+        return new OLATimeStretchWorker(channels, sampleRate, engineRate, grainSize);
+    case WarpMode::stretchComplex:
+        return new ComplexTimeStretchWorker(channels, sampleRate, engineRate, grainSize);
     default:
         // The stretching modes come with their own workers; until then, and
         // for values that name no mode, the engine plays silence in step.

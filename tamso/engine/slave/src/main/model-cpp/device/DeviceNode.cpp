@@ -78,7 +78,15 @@ bool selectorWantsProcessed(const engine::Outport* selector) noexcept
         return true;
     }
     if (events->count > 1) {
-        return true;
+        // The switch's first block writes its value twice (carried over, then
+        // at time 0); the same value repeated is no change within the block.
+        const bool first = events->event<engine::BoolEvent>(0).value;
+        for (uint32_t i = 1; i < events->count; ++i) {
+            if (events->event<engine::BoolEvent>(i).value != first) {
+                return true;
+            }
+        }
+        return first;
     }
     const engine::time_fx1616 time = events->timeAt(0);
     if (time != engine::kCarriedOver && time != 0) {

@@ -137,6 +137,24 @@ TEST(DeviceNode, SwitchedOffItEndsHeldNotesFadesToDryThenStopsItsContents)
     EXPECT_LT(last, 2.0f);
 }
 
+// The switch's first block holds the value it was built with once, so a
+// device built off never runs its contents and one built on runs them at once.
+TEST(DeviceNode, BuiltOffItIsDryFromItsFirstBlock)
+{
+    for (const bool enabled : {false, true}) {
+        SCOPED_TRACE(enabled ? "built on" : "built off");
+        DeviceNode::Setup setup = withNotes();
+        setup.enabled = enabled;
+        DeviceRig rig(setup);
+        rig.run(0, {note(engine::NoteEvent::noteOn, 60)});
+        EXPECT_EQ(rig.contents->runs, enabled ? 1 : 0);
+        EXPECT_EQ(rig.contents->received.size(), enabled ? 1u : 0u);
+        EXPECT_EQ(rig.outAt(5), (enabled ? 2.0f : 1.0f) * rampAt(5));
+        rig.run(1);
+        EXPECT_EQ(rig.contents->runs, enabled ? 2 : 0);
+    }
+}
+
 TEST(DeviceNode, AnEngineNotReadyGivesTheDelayedDryInputAndLeavesTheContentsAlone)
 {
     DeviceNode::Setup setup = withNotes();

@@ -225,6 +225,30 @@ TEST_F(JackMidiTest, StampedMessagesReachThePeerAtTheFramesOfTheirTimes)
     EXPECT_GE(exact, count / 4); // sent at a cycle's start, one in 256 would be
 }
 
+// A message sent at once overtakes one stamped ahead that is already handed
+// to the port: it leaves in the next cycle, not at the stamped one's time.
+TEST_F(JackMidiTest, AMessageSentAtOnceOvertakesOneStampedAhead)
+{
+    const std::string sink = "quonta-midi-peer:in";
+    await(3, [&](const MidiWireMessage& m) { return lists(m, false, sink); });
+    openMidiOutputPort(String(sink.c_str()), 6);
+    ASSERT_TRUE(wakeUntil([] { return midiOutput(6) && midiOutput(6)->isOpen(); }));
+
+    // Stamped inside the queue's hand-over window (two cycles and 50 ms),
+    // so it sits in the port's ring when the second one comes.
+    const int64_t stamped = int64_t(base::core::System::currentTimeNanos(true)) + 40'000'000;
+    sendMidiShortMessage(6, 0x90 | 60 << 8 | 1 << 16, stamped);
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    sendMidiShortMessage(6, 0xB0 | 123 << 8, 0);
+    ASSERT_TRUE(wakeUntil([&] { return peer.taken().size() >= 2; }));
+
+    const auto received = peer.taken();
+    ASSERT_EQ(received.size(), 2u);
+    EXPECT_EQ(received[0].bytes, (std::vector<uint8_t>{0xB0, 123, 0}));
+    EXPECT_EQ(received[1].bytes, (std::vector<uint8_t>{0x90, 60, 1}));
+    EXPECT_LT(received[0].time, stamped) << "it did not wait for the stamped one";
+}
+
 // A peer's MIDI clock on a dummy server with a long period: a short one
 // falls behind the wall clock on a loaded machine (a cycle that ends late
 // restarts the server's schedule), and a clock of 1000 frames is then slower

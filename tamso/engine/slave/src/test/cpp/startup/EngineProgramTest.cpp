@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <filesystem>
 #include <netinet/in.h>
@@ -223,8 +224,24 @@ TEST(EngineProgram, CommandLineFailuresExitWithOne)
     };
     const std::vector<Case> cases{
         // Fewer than seven arguments: "--render" is read as a client id.
-        {{"5000", "--render", "7"}, "Exception thrown creating client: Invalid number: --render\n"},
-        {{"port"}, "Exception thrown creating client: Invalid number: port\n"},
+        {{"5000", "--render", "7"},
+         "Exception thrown creating client: Invalid number: --render (client id, argument 2)\n"},
+        {{"port"}, "Exception thrown creating client: Invalid number: port (server port, argument 1)\n"},
+        // Numbers outside their range are refused, not wrapped round.
+        {{"65536"}, "Exception thrown creating client: Invalid server port 65536 (argument 1): must be 1 to 65535\n"},
+        {{"0"}, "Exception thrown creating client: Invalid server port 0 (argument 1): must be 1 to 65535\n"},
+        {{"99999999999"},
+         "Exception thrown creating client: Invalid server port 99999999999 (argument 1): must be 1 to 65535\n"},
+        {{closed, "99999999999"}, "Exception thrown creating client: Invalid client id 99999999999 (argument 2): "
+                                  "must be -2147483648 to 2147483647\n"},
+        {{closed, "--render", "7", "0", "512", "a", "b"},
+         "Exception thrown creating client: Invalid sample rate 0 (argument 4): must be 1 to 1000000\n"},
+        {{closed, "--render", "7", "48000", "-1", "a", "b"},
+         "Exception thrown creating client: Invalid block size -1 (argument 5): must be 1 to 65536\n"},
+        {{closed, "--render", "7", "48000", "4294967808", "a", "b"},
+         "Exception thrown creating client: Invalid block size 4294967808 (argument 5): must be 1 to 65536\n"},
+        {{closed, "--render", "7", "48k", "512", "a", "b"},
+         "Exception thrown creating client: Invalid number: 48k (sample rate, argument 4)\n"},
         {{closed}, "Exception thrown creating MIDI socket: "},
         {{closed, "3"}, "Exception thrown creating MIDI socket: "},
     };
@@ -232,8 +249,15 @@ TEST(EngineProgram, CommandLineFailuresExitWithOne)
         SCOPED_TRACE(c.arguments.front() + " ...");
         EngineChild engine(sse41(), c.arguments);
         EXPECT_EQ(engine.waitForExit(), 1);
-        EXPECT_TRUE(contains(engine.err(), c.error)) << engine.err();
+        const std::string err = engine.err();
+        EXPECT_TRUE(contains(err, c.error)) << err;
+        // A bad argument is one line (a failed connection lists each address
+        // tried), and nothing is set up yet that could be left behind.
+        if (c.error.back() == '\n') {
+            EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+        }
         EXPECT_FALSE(contains(engine.out(), "Registering modules")) << engine.out();
+        EXPECT_FALSE(engine.leftCrashDump());
     }
 }
 

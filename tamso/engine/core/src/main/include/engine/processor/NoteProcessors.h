@@ -50,6 +50,10 @@ public:
     // The block routine: the output cleared, then every input event to its handler in order.
     void dispatchInputEvents(const Context* context);
 
+    // One passed note per key and channel fits without a retrigger; past that the oldest is ended early, so the
+    // list never grows on the audio thread.
+    static constexpr std::size_t kMaxActiveNotes = 128 * 16;
+
     std::vector<ActiveNote> activeNotes;
     std::int32_t keyLow = 0;
     std::int32_t keyHigh = 127;

@@ -11,9 +11,25 @@
 
 #include <cstdint>
 
+#include "base/core/Exception.h"
 #include "base/core/String.h"
 
 namespace tmo::core {
+
+// An argument the engine cannot use: the message names the argument, its
+// text and what is wrong with it, in one line.
+class EngineArgumentException : public base::core::NumberFormatException {
+public:
+    EngineArgumentException(const base::core::String& text, const base::core::String& message)
+        : NumberFormatException(text), mMessage(message)
+    {
+    }
+    base::core::String getMessage() const override { return mMessage; }
+    BASE_CORE_EXCEPTION_CLONE(EngineArgumentException)
+
+private:
+    base::core::String mMessage;
+};
 
 struct EngineCommandLine {
     static constexpr int32_t DEFAULT_PORT = 1234;
@@ -36,7 +52,9 @@ struct EngineCommandLine {
 
 // Any thread. `dpiAwareByDefault` is the answer when the third argument is
 // absent. Numbers are decimal (surrounding white space and a leading '-'
-// accepted); a bad one throws base::core::NumberFormatException.
+// accepted); one that is not a number or lies outside its range (port 1 to
+// 65535, client id a 32-bit number, sample rate 1 to 1,000,000, block size 1
+// to 65536) throws EngineArgumentException.
 EngineCommandLine parseEngineCommandLine(int argc, const char* const* argv, bool dpiAwareByDefault);
 
 } // namespace tmo::core

@@ -58,6 +58,7 @@ public:
 
     float sample(uint32_t channel, int64_t frame) const noexcept { return ring[channel][uint64_t(frame) & (N - 1)]; }
     int64_t getFillPosition() const noexcept { return fillPosition; }
+    const float* channelRing(uint32_t channel) const noexcept { return ring[channel]; }
 
 private:
     int64_t fillPosition = 0;
@@ -87,6 +88,28 @@ private:
     engine::AllpassPairFilter filter;
 };
 
+// The 16 coefficients at the fraction of `p`: row (bits 24-31 of the
+// fraction) blended towards the next row by bits 8-23.
+void stretchCoefficients(int64_t p, float* coefficients) noexcept;
+
+// The 16-tap interpolated value of a ring of `mask` + 1 frames at 32.32
+// position `p`: taps at frames h - 7 .. h + 8 (h = p >> 32), frames before 0
+// count as 0.
+inline float ringInterpolate(const float* ring, uint32_t mask, int64_t p) noexcept
+{
+    float c[16];
+    stretchCoefficients(p, c);
+    const int64_t h = p >> 32;
+    float value = 0;
+    for (int32_t j = 0; j < 16; ++j) {
+        const int64_t frame = h - 7 + j;
+        if (frame >= 0) {
+            value += c[j] * ring[uint64_t(frame) & mask];
+        }
+    }
+    return value;
+}
+
 // The interpolated stereo value at 32.32 position `p` (0 before frame 0).
 template <uint32_t N>
 StretchFrame interpolatedRead(BufferingTimeStretchReader<N>& buffer, TimeStretchReader* reader, int64_t p);
@@ -100,10 +123,6 @@ StretchFrame decimatedRead(BufferingTimeStretchReader<N>& buffer, TimeStretchRea
     const StretchFrame odd = interpolatedRead(buffer, reader, p + (step >> 1));
     return decimator.process(even, odd);
 }
-
-// The 16 coefficients at the fraction of `p`: row (bits 24-31 of the
-// fraction) blended towards the next row by bits 8-23.
-void stretchCoefficients(int64_t p, float* coefficients) noexcept;
 
 template <uint32_t N>
 StretchFrame interpolatedRead(BufferingTimeStretchReader<N>& buffer, TimeStretchReader* reader, int64_t p)

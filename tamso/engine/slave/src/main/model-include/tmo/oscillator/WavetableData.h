@@ -15,12 +15,12 @@
 #include <string>
 #include <vector>
 
-#include "base/core/RefCountable.h"
+#include "base/core/Object.h"
 #include "base/core/SmartPtr.h"
 
 namespace tmo::core {
 
-struct WavetableData final : base::core::RefCountable {
+struct WavetableData final : base::core::Object {
     std::int32_t tableCount = 0;
     std::int32_t cycleSize = 0;
     std::vector<float> samples; // cycle t at t x cycleSize
@@ -34,7 +34,7 @@ base::core::SmartPtr<WavetableData> loadWavetableFile(const std::string& path);
 // "diffused", "original", "aligned".
 enum class WavetablePhaseMode : std::int32_t { diffused = 0, original = 1, aligned = 2 };
 
-struct PlaybackWavetableData final : base::core::RefCountable {
+struct PlaybackWavetableData final : base::core::Object {
     std::int32_t tableCount = 0;
     float tableCountAsFloat = 0.0f;
     std::int32_t cycleSize = 0;
@@ -65,7 +65,7 @@ struct PlaybackWavetableData final : base::core::RefCountable {
 base::core::SmartPtr<PlaybackWavetableData> buildPlaybackWavetableData(const WavetableData& data,
                                                                        WavetablePhaseMode mode, bool unisonPhaseSpread);
 
-struct SpectralWavetableData final : base::core::RefCountable {
+struct SpectralWavetableData final : base::core::Object {
     std::int64_t tableCount = 0;
     std::uint64_t partialCount = 0;
     std::vector<float> magnitudes; // T x 2P, row t at t x P

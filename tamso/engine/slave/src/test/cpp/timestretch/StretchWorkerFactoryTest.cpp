@@ -1,0 +1,54 @@
+// The worker each warp mode gets, and the modes that share one.
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <typeinfo>
+
+#include "tmo/timestretch/MolvanaTimeStretchWorker.h"
+#include "tmo/timestretch/OverlapAddTimeStretchWorkers.h"
+#include "tmo/timestretch/RawTimeStretchWorkers.h"
+#include "StretchWorkerHarness.h"
+
+namespace tmo::core {
+namespace {
+
+std::unique_ptr<TimeStretchWorker> build(int32_t mode, int32_t channels = 2, int32_t grain = 1)
+{
+    return std::unique_ptr<TimeStretchWorker>(
+        createTimeStretchWorker(mode, channels, 48000, 48000, 1 << 20, 0, 0, 1, false, grain, 128));
+}
+
+TEST(StretchWorkerFactory, EachWarpModeGetsItsWorker)
+{
+    const std::pair<int32_t, const std::type_info*> modes[] = {
+        {0, &typeid(NeutralRawTimeStrechWorker)}, {1, &typeid(MOLVANA)},
+        {2, &typeid(InterpolatingTimeStrechWorker)}, {3, &typeid(MOLVANA)},
+        {6, &typeid(OLATimeStretchWorker)},        {7, &typeid(ComplexTimeStretchWorker)},
+        {8, &typeid(OLATimeStretchWorker)},        {9, &typeid(SilentTimeStretchWorker)},
+        {14, &typeid(SilentTimeStretchWorker)},
+    };
+    for (const auto& [mode, type] : modes) {
+        const auto worker = build(mode);
+        EXPECT_EQ(typeid(*worker), *type) << mode;
+        EXPECT_EQ(worker->channels, 2);
+        EXPECT_EQ(worker->sampleRate, 48000);
+    }
+}
+
+TEST(StretchWorkerFactory, CyclicAndStretchNextPlayTheSameFrames)
+{
+    const std::vector<float> tone = test::sine(440, 48000, 30000);
+    test::Played played[2];
+    for (const int32_t i : {0, 1}) {
+        test::ScriptedReader reader(tone, tone);
+        const auto worker = build(i == 0 ? 6 : 8);
+        worker->setup();
+        played[i] = test::play(*worker, reader, 40000, 256, int64_t(1) << 31, 1.0f);
+    }
+    EXPECT_EQ(played[0].left, played[1].left);
+    EXPECT_EQ(played[0].right, played[1].right);
+}
+
+} // namespace
+} // namespace tmo::core
