@@ -1140,6 +1140,8 @@ class Emitter:
             return f"message.addInt64({expression});"
         if form == "beats":
             return f"message.addBeats({expression});"
+        if form == "decibel_gain":
+            return f"message.addDecibelGain({expression});"
         add = {"bool": "addBool", "int32": "addInt32", "int64": "addInt64", "float": "addFloat",
                "double": "addDouble"}[kind]
         return f"message.{add}({expression});"

@@ -49,7 +49,7 @@ MODEL_CLASS_TRAITS = ("notified_of_attached_descendants", "makes_processor", "pe
 # Node reactions (the "react" key of a member, the "reacts" list of a class):
 # what the generated setter, list operation or handler tells the object's
 # node besides storing. See schema/README.md, "Node reactions".
-REACTION_VALUE_FORMS = ("beats", "int64")       # an argument's form other than its type's own
+REACTION_VALUE_FORMS = ("beats", "int64", "decibel_gain")  # an argument's form other than its type's own
 NODE_FORMS = ("make", "current")                # a target's node: made when missing, or as it is
 ADD_ORDERS = ("after", "before", "none")
 REMOVE_ORDERS = ("before", "after", "none")

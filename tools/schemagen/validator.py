@@ -125,9 +125,9 @@ def _check_attribute(err, where, mem, enums):
 
 # The attribute types whose stored values a reaction's message can carry, and
 # the forms each may take instead of its own.
-_ARGUMENT_TYPES = {"bool": (), "int32": ("int64",), "int64": (), "float": (), "double": ("beats",),
+_ARGUMENT_TYPES = {"bool": (), "int32": ("int64",), "int64": (), "float": (), "double": ("beats", "decibel_gain"),
                    "enum": ("int64",)}
-_PARAMETER_ARGUMENT_TYPES = {"bool": (), "int32": ("int64",), "int64": (), "float": (), "double": ("beats",),
+_PARAMETER_ARGUMENT_TYPES = {"bool": (), "int32": ("int64",), "int64": (), "float": (), "double": ("beats", "decibel_gain"),
                              "enum": ("int64",), "object": ()}
 
 

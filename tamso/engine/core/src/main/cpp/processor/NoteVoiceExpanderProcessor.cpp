@@ -335,7 +335,7 @@ void NoteVoiceExpanderProcessor::handleEvent(const NoteEvent& e) {
         if (inContract(e.channel, e.key))
             noteOff(e.time, e.channel, e.key, e.velocity);
         for (OutputVoice* voice : outputVoices)
-            if (voice->active) {
+            if (voice->active && !isVoiceReleased(voice->index)) {
                 voiceReleased(e.time, voice->index);
                 takeNoteAway(*voice);
             }
@@ -525,6 +525,9 @@ void NoteVoiceExpanderProcessor::release(time_fx1616 time, std::int32_t c, std::
             off.noteId = -1;
             sendNoteEvent(*V, off);
         }
+        // No held note takes the voice over: it is released and sounds out.
+        if (hadNote && !candidate)
+            voiceReleased(time, V->index);
         if (!V || !candidate)
             continue;
         const NoteEvent& ce = candidate->event;

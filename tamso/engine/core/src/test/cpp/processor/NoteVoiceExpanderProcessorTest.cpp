@@ -141,7 +141,7 @@ TEST(NoteVoiceExpanderTest, Scenarios) {
          {{note(0, NoteEvent::noteOn, 60)}},
          {"start 0 60", "start 1 60", "start 2 60", "v0 on 60 100", "v1 on 60 100", "v2 on 60 100"}},
         // The idle mono voice starts, then takes the first note; overlapping notes glide without triggers; releasing returns
-        // to the highest held key, and the last release ends the note.
+        // to the highest held key, and the last release ends the note and releases the voice.
         {"true mono, retrigger never", 2,
          [](TestAllocator& a) { a.retriggerOnNoteOn = a.retriggerAlways = false; },
          {{note(0, NoteEvent::noteOn, 60)},
@@ -149,7 +149,7 @@ TEST(NoteVoiceExpanderTest, Scenarios) {
           {note(0, NoteEvent::noteOff, 64)},
           {note(0, NoteEvent::noteOff, 67)},
           {note(0, NoteEvent::noteOff, 60, 0.5f)}},
-         {"start 0 60", "start 0 60", "v0 on 60 100", "start 0 67", "start 0 64", "v0 off 60 64"}},
+         {"start 0 60", "start 0 60", "v0 on 60 100", "start 0 67", "start 0 64", "release 0", "v0 off 60 64"}},
         // The third held note releases the oldest held voice first (busy voices get a note-off before a note-on).
         {"soft limit 2 steals the oldest", 4, poly(2),
          {{note(0, NoteEvent::noteOn, 60)}, {note(0, NoteEvent::noteOn, 62)}, {note(0, NoteEvent::noteOn, 64)}},
@@ -162,7 +162,7 @@ TEST(NoteVoiceExpanderTest, Scenarios) {
          {{note(0, NoteEvent::noteOn, 60), midi(1, 0x7F40B0)},
           {note(0, NoteEvent::noteOff, 60)},
           {midi(5, 0x0040B0)}},
-         {"start 0 60", "v0 on 60 100", "v0 off 60 64"}},
+         {"start 0 60", "v0 on 60 100", "release 0", "v0 off 60 64"}},
     };
     for (const Scenario& s : scenarios) {
         SCOPED_TRACE(s.name);

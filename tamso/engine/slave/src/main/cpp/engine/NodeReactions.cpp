@@ -8,6 +8,12 @@
 
 namespace tmo::core::reactions {
 
+float decibelsToGain(double decibels)
+{
+    // 0.16609640474436813 is log2(10) / 20.
+    return float(std::exp2(decibels * 0.16609640474436813));
+}
+
 int64_t beatsToFixedPoint(double beats)
 {
     const double scaled = beats * 4294967296.0;
@@ -95,6 +101,11 @@ void Message::addBeats(double beats)
     if (mDeliverable) {
         arguments()->addBeatTime(beatsToFixedPoint(beats));
     }
+}
+
+void Message::addDecibelGain(double decibels)
+{
+    addFloat(decibelsToGain(decibels));
 }
 
 void Message::addPointer(void* target)

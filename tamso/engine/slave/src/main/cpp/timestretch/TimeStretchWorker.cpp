@@ -8,6 +8,8 @@
 #include "tmo/timestretch/MolvanaTimeStretchWorker.h"
 #include "tmo/timestretch/OverlapAddTimeStretchWorkers.h"
 #include "tmo/timestretch/RawTimeStretchWorkers.h"
+#include "tmo/timestretch/SliceTimeStretchWorker.h"
+#include "tmo/timestretch/SubbandEnvelopeTimeStretchWorker.h"
 
 namespace tmo::core {
 
@@ -126,6 +128,14 @@ TimeStretchWorker* createTimeStretchWorker(int32_t warpMode, int32_t channels, i
     case WarpMode::stretchSubbands:
         return new MOLVANA(channels, sampleRate, engineRate, WarpMode(warpMode) == WarpMode::stretchSubbands,
                            transientsMode, onsetSegmentsOnly, grainSize);
+    case WarpMode::stretchSubbands24:
+        // Only a two-channel sample is analysed in stereo.
+        if (channels == 2) {
+            return new MK2TimeStretchWorker<24, 2>(channels, sampleRate, engineRate, transientsMode, grainSize);
+        }
+        return new MK2TimeStretchWorker<24, 1>(channels, sampleRate, engineRate, transientsMode, grainSize);
+    case WarpMode::slice:
+        return new Slice2TimeStrechWorker(channels, sampleRate, engineRate, grainSize);
     case WarpMode::cyclic:
     case WarpMode::stretchNext:
         return new OLATimeStretchWorker(channels, sampleRate, engineRate, grainSize);

@@ -8,6 +8,8 @@
 #include "tmo/timestretch/MolvanaTimeStretchWorker.h"
 #include "tmo/timestretch/OverlapAddTimeStretchWorkers.h"
 #include "tmo/timestretch/RawTimeStretchWorkers.h"
+#include "tmo/timestretch/SliceTimeStretchWorker.h"
+#include "tmo/timestretch/SubbandEnvelopeTimeStretchWorker.h"
 #include "StretchWorkerHarness.h"
 
 namespace tmo::core {
@@ -26,13 +28,23 @@ TEST(StretchWorkerFactory, EachWarpModeGetsItsWorker)
         {2, &typeid(InterpolatingTimeStrechWorker)}, {3, &typeid(MOLVANA)},
         {6, &typeid(OLATimeStretchWorker)},        {7, &typeid(ComplexTimeStretchWorker)},
         {8, &typeid(OLATimeStretchWorker)},        {9, &typeid(SilentTimeStretchWorker)},
-        {14, &typeid(SilentTimeStretchWorker)},
+        {14, &typeid(SilentTimeStretchWorker)},    {4, &typeid(MK2TimeStretchWorker<24, 2>)},
+        {5, &typeid(Slice2TimeStrechWorker)},
     };
     for (const auto& [mode, type] : modes) {
         const auto worker = build(mode);
         EXPECT_EQ(typeid(*worker), *type) << mode;
         EXPECT_EQ(worker->channels, 2);
         EXPECT_EQ(worker->sampleRate, 48000);
+    }
+}
+
+TEST(StretchWorkerFactory, OnlyTwoChannelSamplesGetTheStereo24BandWorker)
+{
+    for (const int32_t channels : {1, 3, 6}) {
+        const auto worker = build(4, channels);
+        EXPECT_EQ(typeid(*worker), typeid(MK2TimeStretchWorker<24, 1>)) << channels;
+        EXPECT_EQ(worker->channels, channels);
     }
 }
 

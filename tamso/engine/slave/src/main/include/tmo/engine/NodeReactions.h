@@ -29,6 +29,11 @@ bool canReach(const EngineObject& object);
 // limits, NaN gives 0; the model keeps the value it was given.
 int64_t beatsToFixedPoint(double beats);
 
+// A level in dB as the linear gain 10^(dB/20): the power of two taken in
+// double precision, then narrowed (the model side and the processors that
+// read the level at construction agree to the bit).
+float decibelsToGain(double decibels);
+
 // One node message of an object: arguments are taken only when the message
 // can be delivered, and the record is handed over by `send`.
 class Message {
@@ -45,6 +50,8 @@ public:
     void addDouble(double value);
     // A musical position in beats, as 32.32 fixed point (truncated toward zero).
     void addBeats(double beats);
+    // A level in dB as its linear gain (decibelsToGain), a float.
+    void addDecibelGain(double decibels);
     // A pointer whose target and ownership the message id defines (tag 7);
     // the record frees nothing.
     void addPointer(void* target);
