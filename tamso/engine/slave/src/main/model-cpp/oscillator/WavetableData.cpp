@@ -105,6 +105,17 @@ void reportLoadError(const std::string& path, const std::string& message)
     std::fprintf(stderr, "Error loading wavetable %s: %s\n", path.c_str(), message.c_str());
 }
 
+// a x b + c: fused where the level has the instruction; a separate multiply
+// and add elsewhere (a fused one without it is a slow library call).
+inline float multiplyAdd(float a, float b, float c) noexcept
+{
+#ifdef __FMA__
+    return std::fma(a, b, c);
+#else
+    return a * b + c;
+#endif
+}
+
 // `value` within [lo, hi]; NaN gives lo.
 float clampOrLow(float value, float lo, float hi) noexcept
 {
@@ -277,24 +288,23 @@ void PlaybackWavetableData::readFrames(float out[8], const float level[8], const
             variant = 0;
         }
         const float* a = samples.data() + levelOffset(variant, t, l) + 2 * j;
-        float v[8];
-        std::copy_n(a, 8, v);
-        if (interpolateTables && t + 1 < tableCount) {
-            const float* b = samples.data() + levelOffset(variant, t + 1, l) + 2 * j;
-            for (int m = 0; m < 8; ++m) {
-                v[m] = std::fma(tableFraction, b[m] - v[m], v[m]);
-            }
-        }
+        // Without a following cycle to blend toward, the blend reads the same
+        // points with weight 0, which leaves them exactly as they are.
+        const bool blend = interpolateTables && t + 1 < tableCount;
+        const float* b = blend ? samples.data() + levelOffset(variant, t + 1, l) + 2 * j : a;
+        const float weight = blend ? tableFraction : 0.0f;
         float y[4];
         for (int m = 0; m < 4; ++m) {
-            y[m] = std::fma(levelFraction, v[2 * m + 1] - v[2 * m], v[2 * m]);
+            const float full = multiplyAdd(weight, b[2 * m] - a[2 * m], a[2 * m]);
+            const float half = multiplyAdd(weight, b[2 * m + 1] - a[2 * m + 1], a[2 * m + 1]);
+            y[m] = multiplyAdd(levelFraction, half - full, full);
         }
         const float f2 = f * f, f3 = f2 * f;
         const float w0 = -0.5f * f3 + f2 - 0.5f * f;
         const float w1 = 1.5f * f3 - 2.5f * f2 + 1.0f;
         const float w2 = -1.5f * f3 + 2.0f * f2 + 0.5f * f;
         const float w3 = 0.5f * f3 - 0.5f * f2;
-        out[i] = std::fma(w0, y[0], std::fma(w1, y[1], std::fma(w2, y[2], w3 * y[3])));
+        out[i] = multiplyAdd(w0, y[0], multiplyAdd(w1, y[1], multiplyAdd(w2, y[2], w3 * y[3])));
     }
 }
 
