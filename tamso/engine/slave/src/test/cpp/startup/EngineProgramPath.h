@@ -1,7 +1,7 @@
 #pragma once
 
 // Test support: the engine program the end-to-end tests start, the AVX2 one
-// where the build machine can run it; and every program it can run.
+// where the build machine can run it; or both programs, the SSE4.1 one first.
 
 #include <string>
 #include <vector>
