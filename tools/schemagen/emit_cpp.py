@@ -22,7 +22,7 @@ handlers of the operations that the engine handles.
 
 The same file names the engine's part of a class that the generated base
 supplies: `processors` (an atom's processor class, whose creator the base's
-getProcessorCreator answers) and `nodes` (a component's node class, which
+getProcessorCreator answers) and `nodes` (an engine object's node class, which
 the base's instantiateNode makes), each `schema name: {class, header}`.
 """
 
@@ -1365,8 +1365,8 @@ def read_handwritten(schema_root, schema):
 def read_engine_parts(schema_root, schema):
     """Per qualified class, the processor and node classes that its generated
     base answers ("processors" and "nodes" in engine_classes.yaml); a class
-    that is not in the module, or a processor for a class that is no atom,
-    is an error."""
+    that is not in the module, a processor for a class that is no atom, or a
+    node for a class that is no engine object, is an error."""
     classes = class_index(schema)
     parts = {}
     for mod in schema.modules:
@@ -1374,7 +1374,7 @@ def read_engine_parts(schema_root, schema):
         if not os.path.exists(path):
             continue
         doc = read_yaml(path) or {}
-        for key, root in (("processors", "tamso_core.atom"), ("nodes", "tamso_core.component")):
+        for key, root in (("processors", "tamso_core.atom"), ("nodes", "tamso_core.engine_object")):
             for name, entry in (doc.get(key) or {}).items():
                 where = f"{mod.name}/engine_classes.yaml: {key} {name}"
                 q = f"{mod.name}.{name}"

@@ -33,6 +33,12 @@ void stageCoefficients(AudioBuffer& k, const AudioBuffer& p, float logRate, uint
     k.exp(0, n);
 }
 
+// An unconnected stage input reads as zero.
+const AudioBuffer& bufferOf(const Inport* port) noexcept {
+    return port->isConnected() ? *static_cast<const AudioInport*>(port)->getBuffer()
+                               : *AudioOutport::getZeroOutport(1)->getBuffer();
+}
+
 } // namespace
 
 AnalogAdsrProcessor::AnalogAdsrProcessor(const PortLayout* layout, const ProcessorCreationArgument* argument)
@@ -41,12 +47,22 @@ AnalogAdsrProcessor::AnalogAdsrProcessor(const PortLayout* layout, const Process
     for (AudioBufferPtr* buffer : {&attack, &decay, &release, &sustain, &gateSignal})
         buffer->reset(AudioBuffer::create(capacity, 1));
     configurePorts(layout, argument);
-    if (outports.size() > 1 && outports[1])
-        static_cast<EventOutport*>(outports[1])->getBuffer()->append(BoolEvent{0, false});
+    if (auto* flags = outports.size() > 1 ? dynamic_cast<EventOutport*>(outports[1]) : nullptr; flags && flags->getBuffer())
+        flags->getBuffer()->append(BoolEvent{0, false});
 }
 
 ProcessableAndProcessFunc AnalogAdsrProcessor::chooseProcessFunc(ProcessableOptions*) {
-    return ProcessableAndProcessFunc::of(this, &AnalogAdsrProcessor::processBlock);
+    // The layout is the peer's: without the ports the routine reads, nothing runs.
+    bool shaped = inports.size() >= 5 && outports.size() >= 2 &&
+                  (dynamic_cast<EventInport*>(inports[0]) || dynamic_cast<DiscreteParameterInport*>(inports[0]));
+    for (uint i = 1; shaped && i < 5; ++i)
+        shaped = dynamic_cast<AudioInport*>(inports[i]) != nullptr;
+    if (shaped) {
+        auto* envelope = dynamic_cast<AudioOutport*>(outports[0]);
+        auto* flags = dynamic_cast<EventOutport*>(outports[1]);
+        shaped = envelope && envelope->getBuffer() && flags && flags->getBuffer();
+    }
+    return shaped ? ProcessableAndProcessFunc::of(this, &AnalogAdsrProcessor::processBlock) : ProcessableAndProcessFunc{};
 }
 
 void AnalogAdsrProcessor::deactivate() {
@@ -72,10 +88,10 @@ void AnalogAdsrProcessor::processBlock(const Context* context) {
     EventBufferBase* flags = flagPort->getBuffer();
 
     const float logRate = std::log(float(rate));
-    stageCoefficients(*attack, *static_cast<AudioInport*>(inports[1])->getBuffer(), logRate, n);
-    stageCoefficients(*decay, *static_cast<AudioInport*>(inports[2])->getBuffer(), logRate, n);
-    stageCoefficients(*release, *static_cast<AudioInport*>(inports[4])->getBuffer(), logRate, n);
-    const AudioBuffer& sustainIn = *static_cast<AudioInport*>(inports[3])->getBuffer();
+    stageCoefficients(*attack, bufferOf(inports[1]), logRate, n);
+    stageCoefficients(*decay, bufferOf(inports[2]), logRate, n);
+    stageCoefficients(*release, bufferOf(inports[4]), logRate, n);
+    const AudioBuffer& sustainIn = bufferOf(inports[3]);
     switch (sustainIn.channels) {
     case 1: sustain->powerOfTo<1>(sustainIn, 2, n); break;
     case 2: sustain->powerOfTo<2>(sustainIn, 2, n); break;
@@ -87,7 +103,9 @@ void AnalogAdsrProcessor::processBlock(const Context* context) {
 
     // The gate per frame: the first event of a frame sets it, later ones in the frame only update `gate`.
     float* gates = gateSignal->samples();
-    const EventBufferBase* events = static_cast<EventInport*>(inports[0])->getEvents();
+    // Event and discrete-parameter inports resolve their buffer alike.
+    const Outport* gateSource = inports[0]->outport;
+    const auto* events = gateSource ? static_cast<const EventBufferBase*>(gateSource->resolveBuffer()) : nullptr;
     const std::uint32_t count = events ? events->count : 0;
     std::uint32_t next = 0;
     for (uint f = 0; f < n; ++f) {

@@ -5,6 +5,7 @@
 
 #include "dsp/FirInterpolator.h"
 #include "tmo/timestretch/BufferingTimeStretchReader.h"
+#include "tmo/timestretch/ElastiqueTimeStretchEngine.h"
 #include "tmo/timestretch/MolvanaTimeStretchWorker.h"
 #include "tmo/timestretch/OverlapAddTimeStretchWorkers.h"
 #include "tmo/timestretch/RawTimeStretchWorkers.h"
@@ -114,7 +115,7 @@ StretchFrame StretchDecimator::process(const StretchFrame& even, const StretchFr
 TimeStretchWorker* createTimeStretchWorker(int32_t warpMode, int32_t channels, int32_t sampleRate,
                                            int32_t engineRate, int64_t endFrame, int64_t readStart,
                                            int64_t fadeOutFrames, int32_t transientsMode, bool onsetSegmentsOnly,
-                                           int32_t grainSize, int32_t)
+                                           int32_t grainSize, int32_t elastiqueOption)
 {
     switch (WarpMode(warpMode)) {
     case WarpMode::raw:
@@ -141,9 +142,14 @@ TimeStretchWorker* createTimeStretchWorker(int32_t warpMode, int32_t channels, i
         return new OLATimeStretchWorker(channels, sampleRate, engineRate, grainSize);
     case WarpMode::stretchComplex:
         return new ComplexTimeStretchWorker(channels, sampleRate, engineRate, grainSize);
+    case WarpMode::elastiquePro:
+    case WarpMode::elastique:
+    case WarpMode::elastiqueEco:
+    case WarpMode::elastiqueSolo:
+        return new ElastiqueTimeStretchEngine(channels, sampleRate, engineRate,
+                                              warpMode - int32_t(WarpMode::elastiquePro), elastiqueOption);
     default:
-        // The stretching modes come with their own workers; until then, and
-        // for values that name no mode, the engine plays silence in step.
+        // Values that name no stretching mode play silence in step.
         return new SilentTimeStretchWorker(channels, sampleRate, engineRate);
     }
 }

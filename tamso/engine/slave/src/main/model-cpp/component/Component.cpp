@@ -1,6 +1,7 @@
 #include "tmo/component/Component.h"
 
 #include "engine/core/Arguments.h"
+#include "tmo/component/ComponentNode.h"
 #include "tmo/component/ComponentSettings.h"
 #include "tmo/component/ComponentSettingsNode.h"
 #include "tmo/device/RootGenericModule.h"
@@ -21,6 +22,19 @@ void Component::setSettings(ComponentSettings* target)
     auto* arguments = new engine::ArgumentsToNode();
     arguments->addSenderPointer(target != nullptr ? target->createNode<EngineObjectNode>() : nullptr);
     sendMessageToNode(SETTINGS_NODE_MESSAGE, arguments);
+}
+
+void Component::onNodeCreated(EngineObjectNode* node)
+{
+    ComponentBase::onNodeCreated(node);
+    ComponentSettings* settings = getSettings();
+    auto* componentNode = dynamic_cast<ComponentNode*>(node);
+    if (settings == nullptr || componentNode == nullptr) {
+        return;
+    }
+    if (auto* made = dynamic_cast<ComponentSettingsNode*>(settings->getNode())) {
+        componentNode->adoptSettingsNode(made);
+    }
 }
 
 void Component::polyphonyChanged(bool effectivelyPolyphonic) {}

@@ -2,6 +2,10 @@
 
 #include <kiss_fftr.h>
 
+#if defined(__AVX2__) || defined(__SSE4_1__)
+#include <immintrin.h>
+#endif
+
 #include <algorithm>
 #include <cmath>
 #include <complex>
@@ -105,10 +109,236 @@ void reportLoadError(const std::string& path, const std::string& message)
     std::fprintf(stderr, "Error loading wavetable %s: %s\n", path.c_str(), message.c_str());
 }
 
+// a x b + c: fused where the level has the instruction; a separate multiply
+// and add elsewhere (a fused one without it is a slow library call).
+inline float multiplyAdd(float a, float b, float c) noexcept
+{
+#ifdef __FMA__
+    return std::fma(a, b, c);
+#else
+    return a * b + c;
+#endif
+}
+
 // `value` within [lo, hi]; NaN gives lo.
 float clampOrLow(float value, float lo, float hi) noexcept
 {
     return value > lo ? (value < hi ? value : hi) : lo;
+}
+
+#if defined(__AVX2__) && defined(__FMA__)
+
+// Eight lanes at once: each lane's four tap pairs (and the next cycle's)
+// are one unaligned load; a transpose turns the eight loads into the taps
+// of all lanes, and the rest is lane-parallel arithmetic.
+void readLanes(const PlaybackWavetableData& d, float out[8], const float level[8], const float tablePosition[8],
+               const float phase[8], std::uint32_t firstVariant, int lanes, bool interpolateTables) noexcept
+{
+    const __m256 zero = _mm256_setzero_ps();
+    const __m256 one = _mm256_set1_ps(1.0f);
+    // Table: position x scale, its cycle clamped to the table, its fraction.
+    const __m256 position =
+        _mm256_min_ps(_mm256_max_ps(_mm256_loadu_ps(tablePosition), _mm256_set1_ps(-1.0f)), _mm256_set1_ps(2.0f));
+    const __m256 x = _mm256_mul_ps(_mm256_set1_ps(interpolateTables ? float(d.tableCount - 1) : d.tableCountAsFloat),
+                                   position);
+    const __m256 xFloor = _mm256_floor_ps(x);
+    const __m256i table = _mm256_min_epi32(_mm256_max_epi32(_mm256_cvttps_epi32(xFloor), _mm256_setzero_si256()),
+                                           _mm256_set1_epi32(d.tableCount - 1));
+    const __m256 tableFraction = _mm256_sub_ps(x, xFloor);
+    // Level: within [0, 64] (NaN 0), its pair and the blend between them.
+    const __m256 levelValue = _mm256_min_ps(_mm256_max_ps(_mm256_loadu_ps(level), zero), _mm256_set1_ps(64.0f));
+    const __m256 levelFloor = _mm256_floor_ps(levelValue);
+    const __m256i levelIndex = _mm256_min_epi32(_mm256_cvttps_epi32(levelFloor), _mm256_set1_epi32(d.levelCount - 2));
+    const __m256 levelFraction = _mm256_sub_ps(levelValue, levelFloor);
+    // Phase within [0, 1) (anything else 0), the first tap and the fraction.
+    const __m256i n = _mm256_srlv_epi32(_mm256_set1_epi32(d.cycleSize), levelIndex);
+    const __m256 rawPhase = _mm256_loadu_ps(phase);
+    __m256 wrapped = _mm256_sub_ps(rawPhase, _mm256_floor_ps(rawPhase));
+    wrapped = _mm256_and_ps(wrapped, _mm256_and_ps(_mm256_cmp_ps(wrapped, zero, _CMP_GE_OQ),
+                                                   _mm256_cmp_ps(wrapped, one, _CMP_LT_OQ)));
+    const __m256 p = _mm256_mul_ps(_mm256_cvtepi32_ps(n), wrapped);
+    const __m256 k = _mm256_floor_ps(p);
+    const __m256 f = _mm256_sub_ps(p, k);
+    const __m256i tap = _mm256_and_si256(
+        _mm256_and_si256(_mm256_sub_epi32(_mm256_cvttps_epi32(k), _mm256_set1_epi32(1)), _mm256_set1_epi32(0xFFFF)),
+        _mm256_sub_epi32(n, _mm256_set1_epi32(1)));
+
+    alignas(32) std::int32_t tables[8], levels[8], taps[8];
+    alignas(32) float weights[8];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(tables), table);
+    _mm256_store_si256(reinterpret_cast<__m256i*>(levels), levelIndex);
+    _mm256_store_si256(reinterpret_cast<__m256i*>(taps), tap);
+    _mm256_store_ps(weights, tableFraction);
+    __m256 rows[8];
+    for (int i = 0; i < 8; ++i) {
+        std::uint32_t variant = std::uint16_t(firstVariant + std::uint32_t(i));
+        if (variant >= std::uint32_t(d.variantCount)) {
+            variant = 0;
+        }
+        const float* a = d.samples.data() + d.levelOffset(variant, tables[i], levels[i]) + 2 * taps[i];
+        const __m256 here = _mm256_loadu_ps(a);
+        if (interpolateTables && tables[i] + 1 < d.tableCount) {
+            const __m256 next = _mm256_loadu_ps(d.samples.data() + d.levelOffset(variant, tables[i] + 1, levels[i]) +
+                                                2 * taps[i]);
+            rows[i] = _mm256_fmadd_ps(_mm256_set1_ps(weights[i]), _mm256_sub_ps(next, here), here);
+        } else {
+            rows[i] = here;
+        }
+    }
+    // Transpose: column c holds float c of every lane's row (c = 2m full, 2m + 1 half of tap m).
+    const __m256 t0 = _mm256_unpacklo_ps(rows[0], rows[1]);
+    const __m256 t1 = _mm256_unpackhi_ps(rows[0], rows[1]);
+    const __m256 t2 = _mm256_unpacklo_ps(rows[2], rows[3]);
+    const __m256 t3 = _mm256_unpackhi_ps(rows[2], rows[3]);
+    const __m256 t4 = _mm256_unpacklo_ps(rows[4], rows[5]);
+    const __m256 t5 = _mm256_unpackhi_ps(rows[4], rows[5]);
+    const __m256 t6 = _mm256_unpacklo_ps(rows[6], rows[7]);
+    const __m256 t7 = _mm256_unpackhi_ps(rows[6], rows[7]);
+    const __m256 s0 = _mm256_shuffle_ps(t0, t2, _MM_SHUFFLE(1, 0, 1, 0));
+    const __m256 s1 = _mm256_shuffle_ps(t0, t2, _MM_SHUFFLE(3, 2, 3, 2));
+    const __m256 s2 = _mm256_shuffle_ps(t1, t3, _MM_SHUFFLE(1, 0, 1, 0));
+    const __m256 s3 = _mm256_shuffle_ps(t1, t3, _MM_SHUFFLE(3, 2, 3, 2));
+    const __m256 s4 = _mm256_shuffle_ps(t4, t6, _MM_SHUFFLE(1, 0, 1, 0));
+    const __m256 s5 = _mm256_shuffle_ps(t4, t6, _MM_SHUFFLE(3, 2, 3, 2));
+    const __m256 s6 = _mm256_shuffle_ps(t5, t7, _MM_SHUFFLE(1, 0, 1, 0));
+    const __m256 s7 = _mm256_shuffle_ps(t5, t7, _MM_SHUFFLE(3, 2, 3, 2));
+    const __m256 column[8] = {
+        _mm256_permute2f128_ps(s0, s4, 0x20), _mm256_permute2f128_ps(s1, s5, 0x20),
+        _mm256_permute2f128_ps(s2, s6, 0x20), _mm256_permute2f128_ps(s3, s7, 0x20),
+        _mm256_permute2f128_ps(s0, s4, 0x31), _mm256_permute2f128_ps(s1, s5, 0x31),
+        _mm256_permute2f128_ps(s2, s6, 0x31), _mm256_permute2f128_ps(s3, s7, 0x31),
+    };
+    __m256 y[4];
+    for (int m = 0; m < 4; ++m) {
+        y[m] = _mm256_fmadd_ps(levelFraction, _mm256_sub_ps(column[2 * m + 1], column[2 * m]), column[2 * m]);
+    }
+    const __m256 f2 = _mm256_mul_ps(f, f);
+    const __m256 f3 = _mm256_mul_ps(f2, f);
+    const __m256 half = _mm256_set1_ps(0.5f);
+    const __m256 w0 = _mm256_sub_ps(_mm256_fnmadd_ps(half, f3, f2), _mm256_mul_ps(half, f));
+    const __m256 w1 = _mm256_add_ps(_mm256_fmsub_ps(_mm256_set1_ps(1.5f), f3, _mm256_mul_ps(_mm256_set1_ps(2.5f), f2)), one);
+    const __m256 w2 = _mm256_fmadd_ps(half, f, _mm256_fmadd_ps(_mm256_set1_ps(-1.5f), f3, _mm256_mul_ps(_mm256_set1_ps(2.0f), f2)));
+    const __m256 w3 = _mm256_mul_ps(half, _mm256_sub_ps(f3, f2));
+    const __m256 sample =
+        _mm256_fmadd_ps(w0, y[0], _mm256_fmadd_ps(w1, y[1], _mm256_fmadd_ps(w2, y[2], _mm256_mul_ps(w3, y[3]))));
+    const __m256i keep = _mm256_cmpgt_epi32(_mm256_set1_epi32(lanes), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+    _mm256_maskstore_ps(out, keep, sample);
+}
+
+#elif defined(__SSE4_1__)
+
+// Two halves of four lanes: per lane the index arithmetic and the loads of
+// its four tap pairs (two four-float halves, and the next cycle's), then a
+// transpose into the taps of the four lanes and lane-parallel arithmetic.
+void readHalf(const PlaybackWavetableData& d, float out[4], const float level[4], const float tablePosition[4],
+              const float phase[4], std::uint32_t firstVariant, bool interpolateTables) noexcept
+{
+    const float tableScale = interpolateTables ? float(d.tableCount - 1) : d.tableCountAsFloat;
+    alignas(16) float levelFractions[4], fractions[4];
+    __m128 low[4], high[4];
+    for (int i = 0; i < 4; ++i) {
+        const float x = tableScale * clampOrLow(tablePosition[i], -1.0f, 2.0f);
+        const float tableFloor = std::floor(x);
+        const std::int32_t t = std::clamp(std::int32_t(tableFloor), 0, d.tableCount - 1);
+        const float levelValue = clampOrLow(level[i], 0.0f, 64.0f);
+        const float levelFloor = std::floor(levelValue);
+        const std::int32_t l = std::min(std::int32_t(levelFloor), d.levelCount - 2);
+        levelFractions[i] = levelValue - levelFloor;
+        const std::int32_t n = d.cycleSize >> l;
+        float wrapped = phase[i] - std::floor(phase[i]);
+        if (!(wrapped >= 0.0f && wrapped < 1.0f)) {
+            wrapped = 0.0f;
+        }
+        const float p = float(n) * wrapped;
+        const float k = std::floor(p);
+        fractions[i] = p - k;
+        const std::uint32_t j = std::uint32_t(std::uint16_t(std::int32_t(k) - 1)) & std::uint32_t(n - 1);
+        std::uint32_t variant = std::uint16_t(firstVariant + std::uint32_t(i));
+        if (variant >= std::uint32_t(d.variantCount)) {
+            variant = 0;
+        }
+        const float* a = d.samples.data() + d.levelOffset(variant, t, l) + 2 * j;
+        low[i] = _mm_loadu_ps(a);
+        high[i] = _mm_loadu_ps(a + 4);
+        if (interpolateTables && t + 1 < d.tableCount) {
+            const float* b = d.samples.data() + d.levelOffset(variant, t + 1, l) + 2 * j;
+            const __m128 w = _mm_set1_ps(x - tableFloor);
+            low[i] = _mm_add_ps(low[i], _mm_mul_ps(w, _mm_sub_ps(_mm_loadu_ps(b), low[i])));
+            high[i] = _mm_add_ps(high[i], _mm_mul_ps(w, _mm_sub_ps(_mm_loadu_ps(b + 4), high[i])));
+        }
+    }
+    // Columns: full and half of tap 0 and 1 from the low halves, of taps 2 and 3 from the high ones.
+    _MM_TRANSPOSE4_PS(low[0], low[1], low[2], low[3]);
+    _MM_TRANSPOSE4_PS(high[0], high[1], high[2], high[3]);
+    const __m128 column[8] = {low[0], low[1], low[2], low[3], high[0], high[1], high[2], high[3]};
+    const __m128 levelFraction = _mm_load_ps(levelFractions);
+    __m128 y[4];
+    for (int m = 0; m < 4; ++m) {
+        y[m] = _mm_add_ps(column[2 * m], _mm_mul_ps(levelFraction, _mm_sub_ps(column[2 * m + 1], column[2 * m])));
+    }
+    const __m128 f = _mm_load_ps(fractions);
+    const __m128 f2 = _mm_mul_ps(f, f);
+    const __m128 f3 = _mm_mul_ps(f2, f);
+    const __m128 half = _mm_set1_ps(0.5f);
+    const __m128 w0 = _mm_sub_ps(_mm_sub_ps(f2, _mm_mul_ps(half, f3)), _mm_mul_ps(half, f));
+    const __m128 w1 =
+        _mm_add_ps(_mm_sub_ps(_mm_mul_ps(_mm_set1_ps(1.5f), f3), _mm_mul_ps(_mm_set1_ps(2.5f), f2)), _mm_set1_ps(1.0f));
+    const __m128 w2 = _mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_set1_ps(-1.5f), f3), _mm_add_ps(f2, f2)), _mm_mul_ps(half, f));
+    const __m128 w3 = _mm_mul_ps(half, _mm_sub_ps(f3, f2));
+    const __m128 sample = _mm_add_ps(
+        _mm_mul_ps(w0, y[0]), _mm_add_ps(_mm_mul_ps(w1, y[1]), _mm_add_ps(_mm_mul_ps(w2, y[2]), _mm_mul_ps(w3, y[3]))));
+    _mm_storeu_ps(out, sample);
+}
+
+#endif
+
+// One lane after the other: for a lane or two, where the vector forms
+// would compute lanes nobody reads.
+void readScalar(const PlaybackWavetableData& d, float out[8], const float level[8], const float tablePosition[8],
+                const float phase[8], std::uint32_t firstVariant, int lanes, bool interpolateTables) noexcept
+{
+    const float tableScale = interpolateTables ? float(d.tableCount - 1) : d.tableCountAsFloat;
+    for (int i = 0; i < lanes; ++i) {
+        const float x = tableScale * clampOrLow(tablePosition[i], -1.0f, 2.0f);
+        const float tableFloor = std::floor(x);
+        const std::int32_t t = std::clamp(std::int32_t(tableFloor), 0, d.tableCount - 1);
+        const float tableFraction = x - tableFloor;
+        const float levelValue = clampOrLow(level[i], 0.0f, 64.0f);
+        const float levelFloor = std::floor(levelValue);
+        const std::int32_t l = std::min(std::int32_t(levelFloor), d.levelCount - 2);
+        const float levelFraction = levelValue - levelFloor;
+        const std::int32_t n = d.cycleSize >> l;
+        float wrapped = phase[i] - std::floor(phase[i]);
+        if (!(wrapped >= 0.0f && wrapped < 1.0f)) {
+            wrapped = 0.0f;
+        }
+        const float p = float(n) * wrapped;
+        const float k = std::floor(p);
+        const float f = p - k;
+        const std::uint32_t j = std::uint32_t(std::uint16_t(std::int32_t(k) - 1)) & std::uint32_t(n - 1);
+        std::uint32_t variant = std::uint16_t(firstVariant + std::uint32_t(i));
+        if (variant >= std::uint32_t(d.variantCount)) {
+            variant = 0;
+        }
+        const float* a = d.samples.data() + d.levelOffset(variant, t, l) + 2 * j;
+        // Without a following cycle to blend toward, the blend reads the same
+        // points with weight 0, which leaves them exactly as they are.
+        const bool blend = interpolateTables && t + 1 < d.tableCount;
+        const float* b = blend ? d.samples.data() + d.levelOffset(variant, t + 1, l) + 2 * j : a;
+        const float weight = blend ? tableFraction : 0.0f;
+        float y[4];
+        for (int m = 0; m < 4; ++m) {
+            const float full = multiplyAdd(weight, b[2 * m] - a[2 * m], a[2 * m]);
+            const float half = multiplyAdd(weight, b[2 * m + 1] - a[2 * m + 1], a[2 * m + 1]);
+            y[m] = multiplyAdd(levelFraction, half - full, full);
+        }
+        const float f2 = f * f, f3 = f2 * f;
+        const float w0 = -0.5f * f3 + f2 - 0.5f * f;
+        const float w1 = 1.5f * f3 - 2.5f * f2 + 1.0f;
+        const float w2 = -1.5f * f3 + 2.0f * f2 + 0.5f * f;
+        const float w3 = 0.5f * f3 - 0.5f * f2;
+        out[i] = multiplyAdd(w0, y[0], multiplyAdd(w1, y[1], multiplyAdd(w2, y[2], w3 * y[3])));
+    }
 }
 
 } // namespace
@@ -252,50 +482,24 @@ void PlaybackWavetableData::readFrames(float out[8], const float level[8], const
     if (levelCount < 2 || tableCount < 1) {
         return;
     }
-    const float tableScale = interpolateTables ? float(tableCount - 1) : tableCountAsFloat;
     const int lanes = std::clamp(laneCount, 0, 8);
-    for (int i = 0; i < lanes; ++i) {
-        const float x = tableScale * clampOrLow(tablePosition[i], -1.0f, 2.0f);
-        const float tableFloor = std::floor(x);
-        const std::int32_t t = std::clamp(std::int32_t(tableFloor), 0, tableCount - 1);
-        const float tableFraction = x - tableFloor;
-        const float levelValue = clampOrLow(level[i], 0.0f, 64.0f);
-        const float levelFloor = std::floor(levelValue);
-        const std::int32_t l = std::min(std::int32_t(levelFloor), levelCount - 2);
-        const float levelFraction = levelValue - levelFloor;
-        const std::int32_t n = cycleSize >> l;
-        float wrapped = phase[i] - std::floor(phase[i]);
-        if (!(wrapped >= 0.0f && wrapped < 1.0f)) {
-            wrapped = 0.0f;
-        }
-        const float p = float(n) * wrapped;
-        const float k = std::floor(p);
-        const float f = p - k;
-        const std::uint32_t j = std::uint32_t(std::uint16_t(std::int32_t(k) - 1)) & std::uint32_t(n - 1);
-        std::uint32_t variant = std::uint16_t(firstVariant + std::uint32_t(i));
-        if (variant >= std::uint32_t(variantCount)) {
-            variant = 0;
-        }
-        const float* a = samples.data() + levelOffset(variant, t, l) + 2 * j;
-        float v[8];
-        std::copy_n(a, 8, v);
-        if (interpolateTables && t + 1 < tableCount) {
-            const float* b = samples.data() + levelOffset(variant, t + 1, l) + 2 * j;
-            for (int m = 0; m < 8; ++m) {
-                v[m] = std::fma(tableFraction, b[m] - v[m], v[m]);
-            }
-        }
-        float y[4];
-        for (int m = 0; m < 4; ++m) {
-            y[m] = std::fma(levelFraction, v[2 * m + 1] - v[2 * m], v[2 * m]);
-        }
-        const float f2 = f * f, f3 = f2 * f;
-        const float w0 = -0.5f * f3 + f2 - 0.5f * f;
-        const float w1 = 1.5f * f3 - 2.5f * f2 + 1.0f;
-        const float w2 = -1.5f * f3 + 2.0f * f2 + 0.5f * f;
-        const float w3 = 0.5f * f3 - 0.5f * f2;
-        out[i] = std::fma(w0, y[0], std::fma(w1, y[1], std::fma(w2, y[2], w3 * y[3])));
+#if defined(__AVX2__) && defined(__FMA__)
+    if (lanes > 2) {
+        readLanes(*this, out, level, tablePosition, phase, firstVariant, lanes, interpolateTables);
+        return;
     }
+#elif defined(__SSE4_1__)
+    if (lanes > 2) {
+        alignas(16) float samplesOut[8];
+        for (int h = 0; h < lanes; h += 4) {
+            readHalf(*this, samplesOut + h, level + h, tablePosition + h, phase + h, firstVariant + std::uint32_t(h),
+                     interpolateTables);
+        }
+        std::copy_n(samplesOut, lanes, out);
+        return;
+    }
+#endif
+    readScalar(*this, out, level, tablePosition, phase, firstVariant, lanes, interpolateTables);
 }
 
 base::core::SmartPtr<SpectralWavetableData> buildSpectralWavetableData(const WavetableData& data,

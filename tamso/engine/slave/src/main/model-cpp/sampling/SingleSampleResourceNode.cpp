@@ -48,6 +48,11 @@ SingleSampleResourceNode::~SingleSampleResourceNode()
     data->decrementRefCount();
 }
 
+void SingleSampleResourceNode::onDetach()
+{
+    data->node.store(nullptr, std::memory_order_release);
+}
+
 void SingleSampleResourceNode::countVoice(int32_t delta) noexcept
 {
     const int32_t count = voiceCount.fetch_add(delta, std::memory_order_relaxed) + delta;

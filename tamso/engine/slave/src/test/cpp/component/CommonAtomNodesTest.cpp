@@ -13,6 +13,10 @@
 #include "tmo/common_atoms/StringPanelValue.h"
 #include "tmo/common_atoms/TamsoCommonAtomsModule.h"
 #include "tmo/component/Atom.h"
+#include "tmo/component/Component.h"
+#include "tmo/component/ComponentNode.h"
+#include "tmo/component/ComponentSettings.h"
+#include "tmo/component/ComponentSettingsNode.h"
 #include "tmo/component/PanelOnlyComponentDummyNode.h"
 #include "tmo/core/DecimalPort.h"
 #include "tmo/core/TamsoCoreModule.h"
@@ -61,6 +65,25 @@ TEST_F(CommonAtomNodesTest, APanelValuesNodeOffersNoPortsAndNoProcessFunction)
     EXPECT_EQ(node->getChannelCount(), 1u);
     EXPECT_EQ(node->getSettingsNode(), nullptr);
     delete panel->takeNode();
+}
+
+// A settings node that exists before its atom's node (something asked for
+// it first) belongs to that node as soon as it is made.
+TEST_F(CommonAtomNodesTest, ASettingsNodeMadeFirstBelongsToTheAtomNodeMadeLater)
+{
+    SmartPtr<ModelObject> object = make(TamsoCommonAtomsModule::instance->constantMultiplyAtomClass.get());
+    auto* atom = static_cast<core::Component*>(object.get());
+    SmartPtr<ModelObject> made = make(core::TamsoCoreModule::instance->componentSettingsClass.get());
+    auto* settings = static_cast<core::ComponentSettings*>(made.get());
+    atom->setSettings(settings);
+    auto* early = settings->createNode<core::ComponentSettingsNode>();
+    ASSERT_NE(early, nullptr);
+    auto* node = atom->createNode<core::ComponentNode>();
+    ASSERT_NE(node, nullptr);
+    EXPECT_EQ(node->getSettingsNode(), early);
+    // The component node owns it now and deletes it with itself.
+    settings->takeNode();
+    delete atom->takeNode();
 }
 
 TEST_F(CommonAtomNodesTest, EveryConcreteComponentClassMakesANode)

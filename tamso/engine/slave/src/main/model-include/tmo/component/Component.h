@@ -29,6 +29,9 @@ public:
     // use) to the component's node, every time, even when nothing changed.
     // With no settings object the message carries no node.
     void setSettings(ComponentSettings* target) override;
+    // A settings node made before this component's node (something else
+    // asked for it first) belongs to the new component node at once.
+    void onNodeCreated(EngineObjectNode* node) override;
 
     // The settings object's "is_effectively_polyphonic" arrived (before
     // `sendChannelCountToNode`). Nothing here.

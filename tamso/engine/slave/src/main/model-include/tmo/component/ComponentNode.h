@@ -88,6 +88,14 @@ public:
 
     uint32_t getChannelCount() const noexcept { return channelCount; }
     ComponentSettingsNode* getSettingsNode() const noexcept { return settingsNode; }
+    // Model thread, before the node is in the graph: holds `node` when it
+    // holds none yet.
+    void adoptSettingsNode(ComponentSettingsNode* node)
+    {
+        if (settingsNode == nullptr) {
+            replaceSettingsNode(node);
+        }
+    }
 
     // Set while the node wants its device kept awake; containers read it from
     // their children and pass it upward. Audio thread.

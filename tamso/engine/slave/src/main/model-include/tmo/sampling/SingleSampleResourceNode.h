@@ -57,6 +57,8 @@ public:
     SingleSampleResourceData* getData() const noexcept { return data; }
 
     void processMessage(engine::uint messageId, const engine::Arguments* arguments) override;
+    // Players holding the data stop counting on this node from here on.
+    void onDetach() override;
 
     // Any player's thread. Adds delta and stores the new count where the
     // user interface reads it.

@@ -1,0 +1,365 @@
+// The sample player processor on a test engine: triggers start voices on the
+// zones the published resource reports, the passes between triggers, the
+// playing report and the zone readouts.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <vector>
+
+#include "engine/core/Arguments.h"
+#include "engine/core/Context.h"
+#include "engine/core/Oversampling.h"
+#include "engine/core/PortLayout.h"
+#include "engine/core/ProcessorCreator.h"
+#include "engine/event/EventBuffer.h"
+#include "engine/event/Events.h"
+#include "engine/port/Inport.h"
+#include "engine/port/Outport.h"
+#include "engine/vector/AudioBuffer.h"
+#include "support/TempDir.h"
+#include "support/TestEngine.h"
+#include "tmo/sampling/MultisampleNodes.h"
+#include "tmo/sampling/SamplePlayerProcessor.h"
+#include "tmo/sampling/SingleSampleResourceNode.h"
+
+#include "sampling/SamplerTestSupport.h"
+
+namespace tmo::common_atoms {
+namespace {
+
+constexpr uint32_t kBlock = 256;
+constexpr double kRate = 48000;
+
+struct Deleter {
+    void operator()(engine::Processor* p) const { delete p; }
+};
+
+// A processor with every inport wired to an outport of the test's own.
+class PlayerRig {
+public:
+    engine::test::TestEngine engine{kRate, kBlock};
+    std::unique_ptr<SamplePlayerProcessor, Deleter> processor;
+    engine::EventOutport resources{28, 16};
+    engine::EventOutport triggers{14, 64};
+    engine::EventOutport modes{13, 8};
+    engine::EventOutport oneShots{13, 8};
+    engine::EventOutport stackIndex{13, 8};
+    engine::EventOutport positionDriven{26, 8};
+    std::vector<std::unique_ptr<engine::AudioOutport>> signals;
+
+    PlayerRig()
+    {
+        engine::PortLayout layout;
+        layout.inportTypes = {28, 14, 0, 0, 0, 0, 0, 13, 0, 0, 0, 26, 0, 13, 0, 0, 0, 13};
+        layout.outportTypes = {1, 25, 0, 0, 0, 0, 0};
+        layout.oversampling = engine::getOversamplingOneX();
+        processor.reset(static_cast<SamplePlayerProcessor*>(
+            engine::ProcessorCreatorSingleton<SamplePlayerProcessor>::getInstance()->create(&layout, nullptr)));
+        processor->updateProcessFunc();
+        for (uint32_t port = 0; port < 18; ++port) {
+            signals.emplace_back(new engine::AudioOutport(kBlock, 1));
+        }
+        const auto wire = [&](uint32_t port, engine::Outport* outport) { processor->connectInport(port, outport); };
+        wire(0, &resources);
+        wire(1, &triggers);
+        wire(7, &modes);
+        wire(11, &positionDriven);
+        wire(13, &oneShots);
+        wire(17, &stackIndex);
+        for (uint32_t port : {2u, 3u, 4u, 5u, 6u, 8u, 9u, 10u, 12u, 14u, 15u, 16u}) {
+            wire(port, signals[port].get());
+        }
+        set(8, 1.0f);
+        set(6, 1.0f);
+        setInt(modes, 0);
+        setInt(oneShots, 0);
+        setInt(stackIndex, 0);
+        positionDriven.getBuffer()->append(engine::BoolEvent{0, false});
+    }
+
+    void set(uint32_t port, float value)
+    {
+        engine::AudioBuffer* buffer = signals[port]->getBuffer();
+        buffer->layout = 0;
+        std::fill_n(buffer->samples(), 8, value);
+    }
+    static void setInt(engine::EventOutport& port, int32_t value)
+    {
+        port.getBuffer()->clear();
+        port.getBuffer()->append(engine::IntEvent{0, value});
+    }
+    void publish(tmo::core::SamplerResourceData* data)
+    {
+        resources.getBuffer()->clear();
+        resources.getBuffer()->append(engine::PointerEvent<void>{0, data});
+    }
+    void trigger(uint32_t frame, int key, int velocity = 100)
+    {
+        triggers.getBuffer()->append(
+            engine::NoteTriggerEvent{int32_t(frame << 8), 1, uint8_t(key), uint8_t(velocity), 0});
+    }
+    // One block; its stereo output.
+    std::vector<float> run(uint32_t frames = kBlock)
+    {
+        engine.context()->chunkLength = frames;
+        processor->processFunc.call(engine.context());
+        triggers.getBuffer()->clear();
+        const engine::AudioBuffer* out = output(0);
+        std::vector<float> samples(2 * std::size_t(frames));
+        for (std::size_t i = 0; i < samples.size(); ++i) {
+            samples[i] = out->layout == 0 ? out->samples()[i % 2] : out->samples()[i];
+        }
+        return samples;
+    }
+    std::vector<float> runFor(uint32_t blocks)
+    {
+        std::vector<float> all;
+        for (uint32_t b = 0; b < blocks; ++b) {
+            const std::vector<float> block = run();
+            all.insert(all.end(), block.begin(), block.end());
+        }
+        return all;
+    }
+    const engine::AudioBuffer* output(uint32_t port) const
+    {
+        return static_cast<engine::AudioOutport*>(processor->getOutport(port))->getBuffer();
+    }
+    float constant(uint32_t port) const { return output(port)->samples()[0]; }
+    std::vector<std::pair<int32_t, int32_t>> playing() const
+    {
+        const engine::EventBufferBase& events =
+            *static_cast<engine::EventOutport*>(processor->getOutport(1))->getBuffer();
+        std::vector<std::pair<int32_t, int32_t>> out;
+        for (uint32_t i = 0; i < events.count; ++i) {
+            out.emplace_back(events.timeAt(i), events.event<engine::IntEvent>(i).value);
+        }
+        return out;
+    }
+};
+
+float sine(double frequency, int64_t i) { return float(0.5 * std::sin(2 * sampler_test::kPi * frequency * double(i) / kRate)); }
+
+class SamplePlayerProcessorTest : public ::testing::Test {
+protected:
+    base::core::test::TempDir directory;
+    std::string tone(const char* name, double frequency, double seconds = 1.0)
+    {
+        return sampler_test::writeWave(directory.file(name), int(kRate), 1, int64_t(seconds * kRate),
+                                       [frequency](int, int64_t i) { return sine(frequency, i); });
+    }
+};
+
+TEST_F(SamplePlayerProcessorTest, ATriggerStartsTheSingleSampleAtItsFrameAndReportsPlaying)
+{
+    sampler_test::OpenedSample file(tone("a.wav", 440));
+    core::SingleSampleResourceData* data = sampler_test::makeData(file.handle, 1.0);
+    PlayerRig rig;
+    rig.publish(data);
+    rig.trigger(10, 69);
+    const std::vector<float> out = rig.run();
+    for (uint32_t i = 0; i < 10; ++i) {
+        ASSERT_EQ(out[2 * i], 0.0f) << i;
+    }
+    for (uint32_t i = 10; i < kBlock; ++i) {
+        ASSERT_NEAR(out[2 * i], sine(440, i - 10), 1e-5f) << i;
+    }
+    EXPECT_EQ(rig.playing(), (std::vector<std::pair<int32_t, int32_t>>{{engine::kCarriedOver, 0}, {10 << 8, 1}}));
+    EXPECT_EQ(rig.constant(3), 0.0f);
+    for (uint32_t port : {4u, 5u, 6u}) {
+        EXPECT_EQ(rig.constant(port), 0.0f);
+    }
+    EXPECT_NEAR(rig.constant(2), float(kBlock - 10) / kRate, 1e-6f);
+    EXPECT_EQ(rig.processor->getVoice(0).resource, data);
+
+    // A chunk of 0 frames renders nothing and reports position 0.
+    rig.run(0);
+    EXPECT_EQ(rig.constant(2), 0.0f);
+    data->decrementRefCount();
+}
+
+TEST_F(SamplePlayerProcessorTest, TheEdgeCasesOfTriggers)
+{
+    sampler_test::OpenedSample file(tone("a.wav", 440));
+    core::SingleSampleResourceData* data = sampler_test::makeData(file.handle, 1.0);
+    {
+        // Two triggers at one frame: the second restarts voice 0.
+        PlayerRig rig;
+        rig.publish(data);
+        rig.trigger(5, 69);
+        rig.trigger(5, 81);
+        rig.run();
+        EXPECT_EQ(rig.processor->getVoice(0).noteKey, 81);
+        EXPECT_EQ(rig.processor->getVoice(1).baseIncrement, 0);
+    }
+    {
+        // Position-driven one-shots start nothing.
+        PlayerRig rig;
+        rig.publish(data);
+        rig.positionDriven.getBuffer()->clear();
+        rig.positionDriven.getBuffer()->append(engine::BoolEvent{0, true});
+        PlayerRig::setInt(rig.oneShots, 1);
+        rig.trigger(0, 69);
+        const std::vector<float> out = rig.run();
+        EXPECT_FALSE(rig.processor->isPlaying());
+        EXPECT_EQ(rig.processor->getVoice(0).resource, nullptr);
+        EXPECT_EQ(*std::max_element(out.begin(), out.end()), 0.0f);
+    }
+    {
+        // One-shot fades longer than the region: the fade-out shrinks to what
+        // the fade-in leaves, never below 0.
+        PlayerRig rig;
+        rig.publish(data);
+        PlayerRig::setInt(rig.oneShots, 1);
+        rig.set(14, 0.6f);
+        rig.set(15, 0.6f);
+        rig.trigger(0, 69);
+        rig.run();
+        EXPECT_NEAR(rig.processor->getVoice(0).fadeOutTime, 0.4f, 1e-6f);
+        rig.set(14, 1.2f);
+        rig.trigger(0, 69);
+        rig.run();
+        EXPECT_EQ(rig.processor->getVoice(0).fadeOutTime, 0.0f);
+    }
+    {
+        // Another resource silences every voice at the next block; none at all
+        // silences every output.
+        PlayerRig rig;
+        rig.publish(data);
+        rig.trigger(0, 69);
+        rig.run();
+        core::SingleSampleResourceData* other = sampler_test::makeData(file.handle, 1.0);
+        rig.publish(other);
+        std::vector<float> out = rig.run();
+        EXPECT_EQ(rig.processor->getVoice(0).sample, nullptr);
+        EXPECT_EQ(*std::max_element(out.begin(), out.end()), 0.0f);
+        EXPECT_EQ(rig.playing().back().second, 0);
+        rig.trigger(0, 69);
+        rig.run();
+        EXPECT_TRUE(rig.processor->isPlaying());
+        rig.publish(nullptr);
+        out = rig.run();
+        EXPECT_EQ(rig.output(0)->layout, 0u);
+        EXPECT_FALSE(rig.processor->isPlaying());
+        other->decrementRefCount();
+    }
+    data->decrementRefCount();
+}
+
+TEST_F(SamplePlayerProcessorTest, AVoiceWithoutLoopEndsWithAMillisecondFadeAtTheEndOfItsRegion)
+{
+    sampler_test::OpenedSample file(tone("a.wav", 440, 0.1));
+    core::SingleSampleResourceData* data = sampler_test::makeData(file.handle, 0.1);
+    PlayerRig rig;
+    rig.publish(data);
+    rig.trigger(0, 69);
+    const std::vector<float> out = rig.runFor(20);
+    const std::size_t end = 4800;
+    const std::size_t fade = 48;
+    for (std::size_t i = 0; i < end - fade; i += 7) {
+        ASSERT_NEAR(out[2 * i], sine(440, int64_t(i)), 1e-4f) << i;
+    }
+    // Within the last millisecond the sound falls linearly to 0.
+    for (std::size_t i = end - fade; i < end; ++i) {
+        const float expected = sine(440, int64_t(i)) * float(end - i) / float(fade);
+        ASSERT_NEAR(out[2 * i], expected, 0.03f) << i;
+    }
+    for (std::size_t i = end + 1; i < out.size() / 2; ++i) {
+        ASSERT_EQ(out[2 * i], 0.0f) << i;
+    }
+    EXPECT_FALSE(rig.processor->isPlaying());
+    data->decrementRefCount();
+}
+
+TEST_F(SamplePlayerProcessorTest, MultisampleZonesSoundWithTheirGainsAndANinthZoneOnlySumsItsParameters)
+{
+    sampler_test::OpenedSample a(tone("a.wav", 440));
+    sampler_test::OpenedSample b(tone("b.wav", 1000));
+    std::vector<std::unique_ptr<core::SingleSampleResourceNode>> samples;
+    std::vector<std::unique_ptr<core::MultisampleZoneNode>> zones;
+    std::unique_ptr<core::MultiSampleResourceNode> resource(new core::MultiSampleResourceNode(nullptr));
+    resource->build();
+    const auto add = [&](engine::MedaItem* handle, int low, int high, int lowFade, int highFade, double parameter) {
+        core::SingleSampleResourceData* data = sampler_test::makeData(handle, 1.0);
+        data->keytrack = 0.0;
+        samples.emplace_back(new core::SingleSampleResourceNode(nullptr, data, nullptr));
+        zones.emplace_back(new core::MultisampleZoneNode(nullptr));
+        core::MultisampleZoneNode& zone = *zones.back();
+        zone.bounds[0] = low;
+        zone.bounds[1] = high;
+        zone.bounds[6] = lowFade;
+        zone.bounds[7] = highFade;
+        zone.zoneParameters[0] = parameter;
+        zone.resourceNode = samples.back().get();
+        resource->addChildNode(0, &zone, resource->getZones().size());
+    };
+    add(a.handle, 60, 72, 0, 2, 0.25);
+    add(b.handle, 71, 84, 2, 0, 0.5);
+
+    struct Case {
+        int key;
+        double a;
+        double b;
+    };
+    for (const Case& c : {Case{71, 2.0 / 3, 1.0 / 3}, Case{72, 1.0 / 3, 2.0 / 3}, Case{73, 0.0, 1.0}}) {
+        PlayerRig rig;
+        rig.publish(resource->getResourceData());
+        rig.trigger(0, c.key);
+        const std::vector<float> out = rig.runFor(32);
+        const double atA = sampler_test::toneAmplitude(out, 0, 8192, 440, kRate);
+        const double atB = sampler_test::toneAmplitude(out, 0, 8192, 1000, kRate);
+        const double tolerance = std::pow(10.0, 0.1 / 20) - 1; // 0.1 dB
+        if (c.a > 0) {
+            EXPECT_NEAR(atA / (0.5 * c.a), 1.0, tolerance) << c.key;
+        } else {
+            EXPECT_LT(atA, 1e-3) << c.key;
+        }
+        EXPECT_NEAR(atB / (0.5 * c.b), 1.0, tolerance) << c.key;
+        EXPECT_FLOAT_EQ(rig.constant(4), float(0.25 * c.a + 0.5 * c.b)) << c.key;
+        EXPECT_EQ(rig.constant(3), c.a > 0 ? 0.0f : 1.0f) << c.key;
+    }
+
+    // Nine zones on one key: eight voices sound, the ninth zone's parameter
+    // still counts.
+    for (int i = 0; i < 8; ++i) {
+        add(a.handle, 0, 127, 0, 0, 0.125);
+    }
+    PlayerRig rig;
+    rig.publish(resource->getResourceData());
+    rig.trigger(0, 80);
+    rig.run();
+    EXPECT_EQ(resource->getZones().size(), 10u);
+    for (uint32_t v = 0; v < SamplePlayerProcessor::kVoices; ++v) {
+        EXPECT_NE(rig.processor->getVoice(v).resource, nullptr) << v;
+    }
+    EXPECT_FLOAT_EQ(rig.constant(4), float(0.5 + 8 * 0.125));
+    rig.processor.reset();
+    resource.reset();
+}
+
+TEST_F(SamplePlayerProcessorTest, ModuleOversamplingReachesTheVoicesAndNeedsRoomForFourSubFrames)
+{
+    sampler_test::OpenedSample file(tone("a.wav", 440));
+    core::SingleSampleResourceData* data = sampler_test::makeData(file.handle, 1.0);
+    PlayerRig rig;
+    engine::ArgumentsToNode message;
+    message.addBool(true);
+    rig.processor->processMessage(SamplePlayerProcessor::MODULE_OVERSAMPLING_MESSAGE, &message);
+    EXPECT_TRUE(rig.processor->isOversampled());
+    for (uint32_t v = 0; v < SamplePlayerProcessor::kVoices; ++v) {
+        EXPECT_EQ(rig.processor->getVoice(v).oversampled, 1) << v;
+    }
+    // This output holds one sub-frame a frame: the block plays at 1x.
+    rig.publish(data);
+    rig.trigger(0, 69);
+    const std::vector<float> out = rig.run();
+    EXPECT_EQ(rig.processor->getVoice(0).oversampled, 0);
+    for (uint32_t i = 0; i < kBlock; ++i) {
+        ASSERT_NEAR(out[2 * i], sine(440, i), 1e-5f) << i;
+    }
+    data->decrementRefCount();
+}
+
+} // namespace
+} // namespace tmo::common_atoms
