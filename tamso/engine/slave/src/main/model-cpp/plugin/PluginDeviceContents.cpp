@@ -460,6 +460,34 @@ void PluginDeviceContents::applyPluginIOState(plugin::PluginIOState* state)
     SmartPtr<plugin::PluginIOState> held(state);
     ioState = held;
     sendBusDefinitions(*ioState);
+    // The main input feeds the first bus when that is the main one, the
+    // sidechain the next; a first bus that is not the main one is the sidechain.
+    int32_t main[2] = {-1, -1};
+    int32_t sidechain[2] = {-1, -1};
+    auto take = [](const plugin::PluginAudioBus& bus, int32_t (&into)[2]) {
+        const auto& channels = bus.getChannelIndices();
+        for (size_t i = 0; i < 2 && i < channels.size(); ++i) {
+            into[i] = channels[i];
+        }
+    };
+    const auto& inputs = ioState->getInputBuses();
+    if (!inputs.empty()) {
+        if (inputs[0]->isMainBus()) {
+            take(*inputs[0], main);
+            if (inputs.size() > 1) {
+                take(*inputs[1], sidechain);
+            }
+        } else {
+            take(*inputs[0], sidechain);
+        }
+    }
+    for (const auto& [id, channels] : {std::pair<uint32_t, const int32_t*>{MAIN_INPUT_MESSAGE, main},
+                                       std::pair<uint32_t, const int32_t*>{SIDECHAIN_INPUT_MESSAGE, sidechain}}) {
+        reactions::Message message(*this, id);
+        message.addInt32(channels[0]);
+        message.addInt32(channels[1]);
+        message.send();
+    }
     setPluginLatency(ioState->getLatency());
 }
 

@@ -496,6 +496,57 @@ TEST(PluginRequestsTest, UnloadsAndRestartsRunThroughTheNodeAndTheHost)
     EXPECT_EQ(messages, (Lines{"12", "15"}));
 }
 
+// Which plug-in input channels take the main and the sidechain input, by
+// the I/O state's input buses.
+TEST(PluginRequestsTest, TheInputBusesDecideWhereTheMainAndSidechainInputsGo)
+{
+    struct Bus {
+        int32_t first;
+        int32_t count;
+        bool main;
+    };
+    const struct {
+        const char* what;
+        std::vector<Bus> inputs;
+        Lines expected;
+    } cases[] = {
+        {"no input", {}, {"1 -1 -1", "2 -1 -1"}},
+        {"a stereo main bus", {{0, 2, true}}, {"1 0 1", "2 -1 -1"}},
+        {"main and a stereo sidechain", {{0, 2, true}, {2, 2, false}}, {"1 0 1", "2 2 3"}},
+        {"a mono main bus and a mono second one", {{0, 1, true}, {1, 1, false}}, {"1 0 -1", "2 1 -1"}},
+        {"a first bus that is not the main one is the sidechain, alone", {{0, 2, false}, {2, 2, true}},
+         {"1 -1 -1", "2 0 1"}},
+        {"more than two channels: the first two", {{4, 6, true}}, {"1 4 5", "2 -1 -1"}},
+    };
+    Served s;
+    ASSERT_NE(s.contents, nullptr);
+    test::TestNode node(s.contents);
+    onManagerThread(*s.session.client, [&] { s.contents->lendNode(&node); });
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        plugin::PluginAudioBusList inputs;
+        for (const Bus& b : c.inputs) {
+            inputs.push_back(new plugin::PluginAudioBus(String("in"), b.first, b.count, b.main));
+        }
+        SmartPtr<plugin::PluginIOState> io(new plugin::PluginIOState(inputs, {}, false, false, 0));
+        test::RecordingNodeManager manager;
+        onManagerThread(*s.session.client, [&] {
+            test::ActiveNodeManager active(manager);
+            s.contents->applyPluginIOState(io.get());
+        });
+        Lines seen;
+        for (const test::NodeRecord& r : manager.messages()) {
+            std::string line = std::to_string(r.kindOrMessageId);
+            for (const auto& a : r.arguments) {
+                line += " " + std::to_string(a.integer);
+            }
+            seen.push_back(line);
+        }
+        EXPECT_EQ(seen, c.expected);
+    }
+    onManagerThread(*s.session.client, [&] { s.contents->detachEmbeddedNode(&node); });
+}
+
 TEST(PluginRequestsTest, AHungPluginIsReportedOnceAndItsRecoveryOnce)
 {
     Served s;

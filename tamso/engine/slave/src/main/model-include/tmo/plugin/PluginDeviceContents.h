@@ -93,6 +93,8 @@ class PluginDeviceContents : public PluginDeviceContentsBase,
                              public plugin::PluginHostNotificationListener {
 public:
     // Model to node.
+    static constexpr uint32_t MAIN_INPUT_MESSAGE = 1;      // int32 left, int32 right (-1: none)
+    static constexpr uint32_t SIDECHAIN_INPUT_MESSAGE = 2; // int32 left, int32 right (-1: none)
     static constexpr uint32_t RESTART_MESSAGE = 12;       // none
     static constexpr uint32_t PROCESS_REQUEST_MESSAGE = 14; // none
     static constexpr uint32_t UNLOAD_MESSAGE = 15;       // int32 request id
@@ -156,6 +158,12 @@ public:
                                   bool restarting);
     void sendBusDefinitions(const plugin::PluginIOState& state);
 
+    // Makes `state` the I/O state in force: the bus block, the plug-in input
+    // channels that take the main and the sidechain input (messages 1 and 2),
+    // then "set_plugin_latency".
+    void applyPluginIOState(plugin::PluginIOState* state);
+    plugin::PluginIOState* getPluginIOState() const { return ioState.get(); }
+
     // PluginHostProxyUser.
     void onPluginHostDied() override;
     bool checkPluginIsResponding(int64_t nowMillis, int32_t processId, bool inProcess, int32_t deviceCount) override;
@@ -216,7 +224,6 @@ private:
     void dropLink();
     // The parameter atom at `index` of "parameters", or null.
     PluginDeviceParameterAtom* parameterAt(int32_t index) const;
-    void applyPluginIOState(plugin::PluginIOState* state);
 
     base::core::SmartPtr<PluginHostProxyProvider> provider;
     base::core::SmartPtr<plugin::PluginHostProxy> proxy;
