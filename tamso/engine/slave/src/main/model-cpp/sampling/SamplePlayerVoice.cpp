@@ -91,6 +91,25 @@ struct Flags {
     static constexpr bool stereo = (kKey & kStereo) != 0;
 };
 
+// Output frames of a run: four a control frame when oversampled, each reading
+// its control frame's inputs and its own sub-frame of the pitch offset.
+template <bool kOversampled>
+struct Run {
+    static std::uint32_t first(std::uint32_t controlFrame) noexcept
+    {
+        return kOversampled ? 4 * controlFrame : controlFrame;
+    }
+    static std::uint32_t control(std::uint32_t frame) noexcept { return kOversampled ? frame >> 2 : frame; }
+    // The frame's pitch in semitones: offset plus key pitch times keytrack.
+    static float pitch(const SampleKernelInputs& in, float keytrack, std::uint32_t frame) noexcept
+    {
+        const std::uint32_t j = control(frame);
+        const std::uint32_t sub = kOversampled ? (frame & 3) : 0;
+        return std::fma(in.keyPitch.at(j * in.keyPitch.stride), keytrack,
+                        in.pitchOffset.at(j * in.pitchOffset.stride + sub));
+    }
+};
+
 // Every kernel's entry: the note's base step, with the sample's pitch.
 inline void enter(SamplePlayerVoice& voice) noexcept
 {
@@ -484,13 +503,11 @@ void SamplePlayerVoice::renderRepitch(SamplePlayerVoice& v, engine::MedaItem* co
     enter(v);
     SampleFetchCache caches[4];
     const engine::SampleBlocks* blocks = blocksOf(sample);
-    const std::uint32_t begin = F::oversampled ? 4 * firstFrame : firstFrame;
-    const std::uint32_t end = F::oversampled ? 4 * endFrame : endFrame;
+    const std::uint32_t begin = Run<F::oversampled>::first(firstFrame);
+    const std::uint32_t end = Run<F::oversampled>::first(endFrame);
     for (std::uint32_t i = begin; i < end; ++i) {
-        const std::uint32_t j = F::oversampled ? i >> 2 : i;
-        const std::uint32_t sub = F::oversampled ? (i & 3) : 0;
-        const float e = std::fma(in.keyPitch.at(j * in.keyPitch.stride), v.keytrack,
-                                 in.pitchOffset.at(j * in.pitchOffset.stride + sub));
+        const std::uint32_t j = Run<F::oversampled>::control(i);
+        const float e = Run<F::oversampled>::pitch(in, v.keytrack, i);
         v.refreshPitch(e, false);
         float* frame = out + 2 * std::size_t(i);
         if constexpr (F::positionDriven) {
@@ -602,13 +619,11 @@ void SamplePlayerVoice::renderGranular(SamplePlayerVoice& v, engine::MedaItem* c
     SampleFetchCache caches[4];
     const engine::SampleBlocks* blocks = blocksOf(sample);
     std::uniform_real_distribution<float> jitterDraw(-0.5f, 0.5f);
-    const std::uint32_t begin = F::oversampled ? 4 * firstFrame : firstFrame;
-    const std::uint32_t end = F::oversampled ? 4 * endFrame : endFrame;
+    const std::uint32_t begin = Run<F::oversampled>::first(firstFrame);
+    const std::uint32_t end = Run<F::oversampled>::first(endFrame);
     for (std::uint32_t i = begin; i < end; ++i) {
-        const std::uint32_t j = F::oversampled ? i >> 2 : i;
-        const std::uint32_t sub = F::oversampled ? (i & 3) : 0;
-        const float e = std::fma(in.keyPitch.at(j * in.keyPitch.stride), v.keytrack,
-                                 in.pitchOffset.at(j * in.pitchOffset.stride + sub));
+        const std::uint32_t j = Run<F::oversampled>::control(i);
+        const float e = Run<F::oversampled>::pitch(in, v.keytrack, i);
         v.refreshPitch(e, true);
         const std::int64_t h = fixed(v.cachedPitchRatio * double(v.baseIncrement));
         const std::uint64_t m = magnitude(h);
@@ -673,14 +688,12 @@ void SamplePlayerVoice::renderPitchSynchronous(SamplePlayerVoice& v, engine::Med
     enter(v);
     SampleFetchCache caches[4];
     const engine::SampleBlocks* blocks = blocksOf(sample);
-    const std::uint32_t begin = F::oversampled ? 4 * firstFrame : firstFrame;
-    const std::uint32_t end = F::oversampled ? 4 * endFrame : endFrame;
+    const std::uint32_t begin = Run<F::oversampled>::first(firstFrame);
+    const std::uint32_t end = Run<F::oversampled>::first(endFrame);
     const double base = double(v.baseIncrement);
     for (std::uint32_t i = begin; i < end; ++i) {
-        const std::uint32_t j = F::oversampled ? i >> 2 : i;
-        const std::uint32_t sub = F::oversampled ? (i & 3) : 0;
-        const float e = std::fma(in.keyPitch.at(j * in.keyPitch.stride), v.keytrack,
-                                 in.pitchOffset.at(j * in.pitchOffset.stride + sub));
+        const std::uint32_t j = Run<F::oversampled>::control(i);
+        const float e = Run<F::oversampled>::pitch(in, v.keytrack, i);
         v.refreshPitch(e, false);
         const std::int64_t i0 = fixed(v.cachedPitchRatio * base * double(v.heads[0].rate));
         const std::int64_t i1 = fixed(v.cachedPitchRatio * base * double(v.heads[1].rate));
