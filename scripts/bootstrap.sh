@@ -21,6 +21,7 @@ packages=(
   ableton-link-dev libasio-dev ableton-link-utils iproute2
   vamp-plugin-sdk vamp-examples
   libkissfft-dev
+  faust
   dragonfly-reverb-vst dpf-plugins-vst lsp-plugins-vst
 )
 bench_packages=(
@@ -29,7 +30,7 @@ bench_packages=(
   libboost-dev libreaderwriterqueue-dev libconcurrentqueue-dev libtbb-dev libsleef-dev
   faust libspeexdsp-dev libzita-convolver-dev
   libaubio-dev libflatbuffers-dev libdivide-dev libsmf-dev libopencv-imgproc-dev
-  liblilv-dev swh-lv2 x42-plugins
+  liblilv-dev swh-lv2 x42-plugins librubberband-dev
 )
 fuzz_packages=(
   clang-14 libclang-rt-14-dev

@@ -97,19 +97,8 @@ void stretchCoefficients(int64_t p, float* coefficients) noexcept
 
 StretchFrame StretchDecimator::process(const StretchFrame& even, const StretchFrame& odd) noexcept
 {
-    float x[4] = {even.left, even.right, filter.delay[0], filter.delay[1]};
-    filter.delay[0] = odd.left;
-    filter.delay[1] = odd.right;
-    for (uint32_t k = 0; k < filter.sections; ++k) {
-        engine::AllpassPairFilter::Section& s = filter.section[k];
-        for (int32_t lane = 0; lane < 4; ++lane) {
-            const float y = s.coefficients[lane] * (x[lane] - s.state2[lane]) + s.state1[lane];
-            s.state1[lane] = x[lane];
-            s.state2[lane] = y;
-            x[lane] = y;
-        }
-    }
-    return {0.5f * (x[0] + x[2]), 0.5f * (x[1] + x[3])};
+    const StretchFrame paths = halfbandPaths(filter, even, odd);
+    return {0.5f * paths.left, 0.5f * paths.right};
 }
 
 TimeStretchWorker* createTimeStretchWorker(int32_t warpMode, int32_t channels, int32_t sampleRate,

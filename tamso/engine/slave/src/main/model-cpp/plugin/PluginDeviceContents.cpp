@@ -3,6 +3,11 @@
 #include <utility>
 
 #include "base/core/Exception.h"
+#include "engine/core/Arguments.h"
+#include "plugin/ContextMenuInfo.h"
+#include "tmo/core/TamsoCoreModule.h"
+#include "tmo/document/TamsoDocument.h"
+#include "tmo/master/Transport.h"
 #include "base/core/StringBuilder.h"
 #include "base/core/OutputStream.h"
 #include "base/core/System.h"
@@ -87,7 +92,7 @@ void PluginDeviceContentsAsyncReplyHandler::post(std::function<void(PluginDevice
         return;
     }
     manager->postLambda([target, work = std::move(work)] {
-        if (work) {
+        if (work && !target->isDetached()) {
             work(*target);
         }
     });
@@ -118,8 +123,11 @@ void PluginDeviceContentsAsyncReplyHandler::handleError(const String& message)
 
 PluginDeviceContents::~PluginDeviceContents()
 {
-    if (provider && proxy && instanceId != -1) {
-        proxy->destroyPluginInstance(instanceId);
+    if (notificationsHandler) {
+        notificationsHandler->forget();
+    }
+    if (provider && proxy && instanceToDestroy != -1) {
+        proxy->destroyPluginInstance(instanceToDestroy);
     }
     if (provider) {
         provider->releasePluginHostProxy(this);
@@ -132,6 +140,23 @@ void PluginDeviceContents::attachPluginInstance(PluginHostProxyProvider* hostPro
     provider = hostProvider;
     proxy = hostProxy;
     instanceId = id;
+    instanceToDestroy = id;
+}
+
+void PluginDeviceContents::detachedFrom(modrix::core::ModelObject& ancestor, bool release)
+{
+    PluginDeviceContentsBase::detachedFrom(ancestor, release);
+    if (!release || dynamic_cast<TamsoDocument*>(&ancestor) == nullptr) {
+        return;
+    }
+    if (notificationsHandler) {
+        notificationsHandler->forget();
+    }
+    if (proxy && instanceId != -1) {
+        proxy->forgetPluginInstance(instanceId);
+    }
+    instanceId = -1;
+    detached = true;
 }
 
 void PluginDeviceContents::dropLink()
@@ -188,8 +213,10 @@ void PluginDeviceContents::askEngineToLoadPlugin(int32_t requestId, const String
     proxy = obtained;
     SmartPtr<PluginDeviceContentsAsyncReplyHandler> handler(new PluginDeviceContentsAsyncReplyHandler(
         this, requestId, &PluginDeviceContents::onPluginLoaded, &PluginDeviceContents::onPluginLoadFailed));
+    notificationsHandler = new PluginDeviceContentsNotificationsHandler(this);
     instanceId = proxy->createPluginInstance(getPluginApiType(), pluginLocation, getPluginDeviceId(),
-                                             initialPluginState, handler.get(), nullptr);
+                                             initialPluginState, handler.get(), notificationsHandler.get());
+    instanceToDestroy = instanceId;
     engineLoadingPlugin(requestId, proxy->getHostProcessId(), proxy->isLocal(), instanceId);
 }
 
@@ -203,10 +230,7 @@ void PluginDeviceContents::onPluginLoaded(int32_t requestId, plugin::PluginHostR
     setHasEditor(created->hasEditor());
     setPluginLatency(created->getLatency());
     if (created->getIOState() != nullptr) {
-        System::out()->println(String("Applying plugin IO state"));
-        ioState = created->getIOState();
-        sendBusDefinitions(*ioState);
-        setPluginLatency(ioState->getLatency());
+        applyPluginIOState(created->getIOState());
     }
     if (created->getState() != nullptr) {
         applyPluginInstanceState(requestId, *created->getState(), true, false);
@@ -220,6 +244,7 @@ void PluginDeviceContents::onPluginLoadFailed(int32_t requestId, const String& m
     if (provider) {
         provider->releasePluginHostProxy(this);
     }
+    instanceToDestroy = -1;
     dropLink();
 }
 
@@ -442,13 +467,47 @@ void PluginDeviceContents::askEngineToRestartProcessingAfterParametersUpdated()
 {
     System::out()->println(String("Restarting processing after parameters updated"));
     if (pendingIOState && proxy && !isUnloadPending()) {
-        // The new I/O state becomes the one in force; its audio reaches the
-        // node with the device's node.
-        ioState = pendingIOState;
-        sendBusDefinitions(*ioState);
-        setPluginLatency(ioState->getLatency());
+        applyPluginIOState(pendingIOState.get());
     }
     pendingIOState = nullptr;
+}
+
+void PluginDeviceContents::applyPluginIOState(plugin::PluginIOState* state)
+{
+    // The state in force; its audio reaches the plug-in with the device's node.
+    System::out()->println(String("Applying plugin IO state"));
+    SmartPtr<plugin::PluginIOState> held(state);
+    ioState = held;
+    sendBusDefinitions(*ioState);
+    // The main input feeds the first bus when that is the main one, the
+    // sidechain the next; a first bus that is not the main one is the sidechain.
+    int32_t main[2] = {-1, -1};
+    int32_t sidechain[2] = {-1, -1};
+    auto take = [](const plugin::PluginAudioBus& bus, int32_t (&into)[2]) {
+        const auto& channels = bus.getChannelIndices();
+        for (size_t i = 0; i < 2 && i < channels.size(); ++i) {
+            into[i] = channels[i];
+        }
+    };
+    const auto& inputs = ioState->getInputBuses();
+    if (!inputs.empty()) {
+        if (inputs[0]->isMainBus()) {
+            take(*inputs[0], main);
+            if (inputs.size() > 1) {
+                take(*inputs[1], sidechain);
+            }
+        } else {
+            take(*inputs[0], sidechain);
+        }
+    }
+    for (const auto& [id, channels] : {std::pair<uint32_t, const int32_t*>{MAIN_INPUT_MESSAGE, main},
+                                       std::pair<uint32_t, const int32_t*>{SIDECHAIN_INPUT_MESSAGE, sidechain}}) {
+        reactions::Message message(*this, id);
+        message.addInt32(channels[0]);
+        message.addInt32(channels[1]);
+        message.send();
+    }
+    setPluginLatency(ioState->getLatency());
 }
 
 void PluginDeviceContents::onPluginHostDied()
@@ -456,15 +515,29 @@ void PluginDeviceContents::onPluginHostDied()
     unloadMarker = nullptr;
     unloadPending = false;
     hung = false;
-    if (proxy) {
+    if (proxy && !detached) {
         pluginHostCrashed(loadRequestId);
     }
+    instanceToDestroy = -1;
     dropLink();
 }
 
-bool PluginDeviceContents::checkPluginIsResponding(int64_t, int32_t, bool, int32_t)
+bool PluginDeviceContents::checkPluginIsResponding(int64_t nowMillis, int32_t processId, bool inProcess,
+                                                   int32_t deviceCount)
 {
-    // The processing-start time comes with the device's node.
+    if (detached) {
+        return false;
+    }
+    const uint64_t started = processingStart.load(std::memory_order_relaxed);
+    if (started != 0 && nowMillis > 0 && static_cast<uint64_t>(nowMillis) > started + 1000) {
+        if (!hung) {
+            hung = true;
+            pluginHungWhileProcessingAudio(processId, inProcess, deviceCount);
+        }
+    } else if (hung) {
+        hung = false;
+        pluginNoLongerHungWhileProcessingAudio();
+    }
     return hung;
 }
 
@@ -474,6 +547,303 @@ void PluginDeviceContents::clearPluginNotResponding()
         hung = false;
         pluginNoLongerHungWhileProcessingAudio();
     }
+}
+
+// --- notifications ----------------------------------------------------------------
+
+PluginDeviceContentsNotificationsHandler::PluginDeviceContentsNotificationsHandler(PluginDeviceContents* contents)
+    : contents(contents), manager(modrix::core::ObjectManager::findObjectManager(contents))
+{
+}
+
+void PluginDeviceContentsNotificationsHandler::sendNotifications(plugin::PluginNotifications& batch)
+{
+    // Delivery thread: the batch and a reference to the contents travel to
+    // the manager's thread, where the notifications are applied in order.
+    PluginDeviceContents* target = contents.load();
+    if (target == nullptr || !manager) {
+        return;
+    }
+    SmartPtr<plugin::PluginNotifications> held(&batch);
+    SmartPtr<PluginDeviceContentsNotificationsHandler> self(this);
+    manager->postLambda([self, held] {
+        PluginDeviceContents* now = self->contents.load();
+        if (now == nullptr) {
+            return;
+        }
+        for (const auto& notification : held->getNotifications()) {
+            notification->applyTo(*now);
+        }
+    });
+}
+
+PluginDeviceParameterAtom* PluginDeviceContents::parameterAt(int32_t index) const
+{
+    if (index < 0 || static_cast<uint64_t>(index) >= getParametersCount()) {
+        return nullptr;
+    }
+    return getParametersAt(static_cast<uint64_t>(index));
+}
+
+void PluginDeviceContents::updateParameter(std::int32_t index, double value)
+{
+    const float single = static_cast<float>(value);
+    if (single == -1.0f) {
+        return;
+    }
+    if (PluginDeviceParameterAtom* atom = parameterAt(index)) {
+        atom->updateValueFromPlugin(single);
+    }
+}
+
+void PluginDeviceContents::updateAllParameters(plugin::PluginInstanceState& state)
+{
+    applyPluginInstanceState(loadRequestId, state, false, false);
+    markAsModified();
+}
+
+void PluginDeviceContents::beginOrEndEditParameter(std::int32_t index, bool begin)
+{
+    if (PluginDeviceParameterAtom* atom = parameterAt(index)) {
+        atom->setPluginEditInProgress(begin);
+    }
+    if (begin) {
+        beginParameterEdit(index);
+    } else {
+        endParameterEdit(index);
+    }
+}
+
+void PluginDeviceContents::clearParameterReferences(std::int32_t index, bool clearModulations, bool clearAutomations)
+{
+    if (PluginDeviceParameterAtom* atom = parameterAt(index)) {
+        if (clearModulations) {
+            atom->clearParameterModulations();
+        }
+        if (clearAutomations) {
+            atom->clearParameterAutomations();
+        }
+    }
+}
+
+void PluginDeviceContents::pluginWindowClosed()
+{
+    PluginDeviceContentsBase::pluginWindowClosed();
+    reactions::Message message(*this, EDITOR_OPEN_MESSAGE);
+    message.addBool(false);
+    message.send();
+}
+
+void PluginDeviceContents::pluginWindowMoved(std::int32_t x, std::int32_t y)
+{
+    PluginDeviceContentsBase::pluginWindowMoved(x, y);
+}
+
+void PluginDeviceContents::pluginWindowSized(std::int32_t width, std::int32_t height, bool resizedByUser)
+{
+    PluginDeviceContentsBase::pluginWindowSized(width, height, resizedByUser);
+}
+
+void PluginDeviceContents::pluginWindowRaisedByUser()
+{
+    PluginDeviceContentsBase::pluginWindowRaisedByUser();
+}
+
+void PluginDeviceContents::pluginModified()
+{
+    markAsModified();
+}
+
+void PluginDeviceContents::requestRestartProcessing()
+{
+    System::out()->println(String("Requesting restart of processing because IO buses or latency have changed"));
+    if (isUnloadPending()) {
+        System::out()->println(String("Plugin is being unloaded so request restart processing will be ignored"));
+        return;
+    }
+    pendingIOState = nullptr;
+    reactions::Message(*this, RESTART_MESSAGE).send();
+}
+
+void PluginDeviceContents::pluginMisbehaving(const String& message)
+{
+    pluginIsMisbehaving(message);
+}
+
+void PluginDeviceContents::busNamesChanged(const std::vector<plugin::RenamedBus>& inputs,
+                                           const std::vector<plugin::RenamedBus>& outputs)
+{
+    if (!ioState) {
+        return;
+    }
+    // The I/O state is never changed once made: a renamed copy takes its place.
+    auto renamed = [](const plugin::PluginAudioBusList& buses, const std::vector<plugin::RenamedBus>& names) {
+        plugin::PluginAudioBusList out = buses;
+        for (const plugin::RenamedBus& r : names) {
+            if (r.busIndex < 0 || static_cast<size_t>(r.busIndex) >= out.size()) {
+                continue;
+            }
+            const plugin::PluginAudioBus& bus = *out[static_cast<size_t>(r.busIndex)];
+            const auto& channels = bus.getChannelIndices();
+            out[static_cast<size_t>(r.busIndex)] = new plugin::PluginAudioBus(
+                r.name, channels.empty() ? 0 : channels.front(), bus.getChannelCount(), bus.isMainBus());
+        }
+        return out;
+    };
+    ioState = new plugin::PluginIOState(renamed(ioState->getInputBuses(), inputs),
+                                        renamed(ioState->getOutputBuses(), outputs), ioState->hasNoteInput(),
+                                        ioState->hasNoteOutput(), ioState->getLatency());
+    sendBusDefinitions(*ioState);
+}
+
+void PluginDeviceContents::updateNotAutomatableParameterValue(std::int32_t parameterId, float value)
+{
+    for (plugin::NotAutomatableParameterValue& entry : notAutomatable) {
+        if (entry.parameterId == parameterId) {
+            entry.value = value;
+            return;
+        }
+    }
+    notAutomatable.push_back({parameterId, value});
+}
+
+void PluginDeviceContents::createParameterContextMenu(std::int32_t index)
+{
+    if (PluginDeviceParameterAtom* atom = parameterAt(index)) {
+        atom->createContextMenu();
+    } else if (hasPluginInstance()) {
+        SmartPtr<plugin::ContextMenuInfo> empty(new plugin::ContextMenuInfo());
+        proxy->createdContextMenu(instanceId, empty.get());
+    }
+}
+
+void PluginDeviceContents::showParameterContextMenu(std::int32_t index, std::int32_t x, std::int32_t y)
+{
+    if (PluginDeviceParameterAtom* atom = parameterAt(index)) {
+        atom->showContextMenu(x, y);
+    }
+}
+
+void PluginDeviceContents::invokeParameterMenuItemAction(std::int32_t index, std::int32_t actionId)
+{
+    if (PluginDeviceParameterAtom* atom = parameterAt(index)) {
+        atom->invokeContextMenuItemAction(actionId);
+    }
+}
+
+void PluginDeviceContents::capsLockStateChanged(bool on)
+{
+    PluginDeviceContentsBase::capsLockStateChanged(on);
+}
+
+void PluginDeviceContents::transportPlayRequested()
+{
+    for (modrix::core::ModelObject* owner = getParent(); owner != nullptr; owner = owner->getParent()) {
+        if (auto* document = dynamic_cast<TamsoDocument*>(owner)) {
+            if (auto* transport = dynamic_cast<Transport*>(document->getTransport())) {
+                transport->requestTransportStart();
+            }
+            return;
+        }
+    }
+}
+
+void PluginDeviceContents::pluginProcessRequested()
+{
+    reactions::Message(*this, PROCESS_REQUEST_MESSAGE).send();
+}
+
+// --- node reports, the unload's second half, restarts ------------------------------
+
+void PluginDeviceContents::handleNodeMessage(uint32_t messageId, engine::ArgumentsToObject* arguments)
+{
+    const uint32_t count = arguments != nullptr ? arguments->count : 0;
+    switch (messageId) {
+    case READY_TO_RESTART_REPORT:
+        System::out()->println(String("PluginDeviceContents ready to restart processing"));
+        if (hasPluginInstance()) {
+            SmartPtr<PluginDeviceContentsAsyncReplyHandler> handler(new PluginDeviceContentsAsyncReplyHandler(
+                this, loadRequestId, &PluginDeviceContents::onReadyToRestartProcessing, nullptr));
+            proxy->readyToRestartProcessing(instanceId, handler.get());
+        }
+        return;
+    case UNLOADED_REPORT:
+        if (count < 1) {
+            return;
+        }
+        if (hasPluginInstance()) {
+            SmartPtr<PluginDeviceContentsAsyncReplyHandler> handler(new PluginDeviceContentsAsyncReplyHandler(
+                this, arguments->getInt(0), &PluginDeviceContents::onPluginUnloaded,
+                &PluginDeviceContents::onPluginUnloadFailed));
+            proxy->unloadPlugin(instanceId, handler.get());
+            proxy = nullptr;
+            provider = nullptr;
+            instanceId = -1;
+        }
+        return;
+    case VALUE_REPORT:
+        if (count >= 2) {
+            if (PluginDeviceParameterAtom* atom = parameterAt(arguments->getInt(0))) {
+                atom->updateValueFromPlugin(arguments->getDouble(1));
+            }
+        }
+        return;
+    case GESTURE_REPORT:
+        if (count >= 2) {
+            if (PluginDeviceParameterAtom* atom = parameterAt(arguments->getInt(0))) {
+                atom->setPluginEditInProgress(arguments->getBool(1));
+                if (arguments->getBool(1)) {
+                    beginParameterEdit(arguments->getInt(0));
+                } else {
+                    endParameterEdit(arguments->getInt(0));
+                }
+            }
+        }
+        return;
+    default:
+        PluginDeviceContentsBase::handleNodeMessage(messageId, arguments);
+    }
+}
+
+void PluginDeviceContents::onPluginUnloaded(int32_t requestId, plugin::PluginHostReply* reply)
+{
+    auto* unloaded = dynamic_cast<plugin::PluginUnloadedReply*>(reply);
+    if (unloaded == nullptr || unloaded->getInstanceId() == instanceToDestroy) {
+        instanceToDestroy = -1;
+    }
+    if (unloadMarker) {
+        unloadMarker->releasePluginHostProxy(this);
+    }
+    unloadMarker = nullptr;
+    unloadPending = false;
+    engineUnloadedPlugin(requestId);
+}
+
+void PluginDeviceContents::onPluginUnloadFailed(int32_t requestId, const String& message)
+{
+    if (unloadMarker) {
+        unloadMarker->releasePluginHostProxy(this);
+    }
+    unloadMarker = nullptr;
+    unloadPending = false;
+    engineFailedToUnloadPlugin(requestId, message);
+}
+
+void PluginDeviceContents::onReadyToRestartProcessing(int32_t, plugin::PluginHostReply* reply)
+{
+    System::out()->println(String("Ready to restart processing"));
+    auto* ready = dynamic_cast<plugin::ReadyToRestartProcessingReply*>(reply);
+    if (isUnloadPending() || ready == nullptr) {
+        return;
+    }
+    if (ready->getState() == nullptr) {
+        if (ready->getIOState() != nullptr) {
+            applyPluginIOState(ready->getIOState());
+        }
+        return;
+    }
+    applyPluginInstanceState(loadRequestId, *ready->getState(), false, true);
+    pendingIOState = ready->getIOState();
 }
 
 } // namespace tmo::core

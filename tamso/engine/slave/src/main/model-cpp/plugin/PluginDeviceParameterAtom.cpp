@@ -1,6 +1,7 @@
 #include "tmo/plugin/PluginDeviceParameterAtom.h"
 
 #include "base/core/String.h"
+#include "tmo/engine/NodeReactions.h"
 #include "base/core/OutputStream.h"
 #include "base/core/System.h"
 
@@ -15,6 +16,14 @@ void PluginDeviceParameterAtom::updateValueFromPlugin(double value)
     setGuiValue(value);
     valueFromPlugin = false;
     PluginDeviceParameterAtomBase::updateValueFromPlugin(value);
+}
+
+void PluginDeviceParameterAtom::setPluginEditInProgress(bool value)
+{
+    pluginEditInProgress = value;
+    reactions::Message message(*this, PLUGIN_EDIT_MESSAGE);
+    message.addBool(value);
+    message.send();
 }
 
 void PluginDeviceParameterAtom::askEngineToComputeTextFromNormalizedValue(int32_t, double)

@@ -32,7 +32,10 @@
 #include "base/core/PrimitiveValue.h"
 #include "modrix/protocol/StringProtocolValue.h"
 #include "modrix/testserver/ClientFixture.h"
+#include "engine/core/Arguments.h"
+#include "plugin/PluginHostNotifications.h"
 #include "plugin/PluginHostProxy.h"
+#include "plugin/PluginIOState.h"
 #include "plugin/PluginHostReplies.h"
 #include "plugin/PluginHostRequests.h"
 #include "tmo/core/PluginRootGenericModule.h"
@@ -40,6 +43,7 @@
 #include "tmo/core/Vst2PluginDevice.h"
 #include "tmo/core/Vst2PluginDeviceParameterAtom.h"
 #include "tmo/device/DeviceChain.h"
+#include "tmo/document/TamsoDocument.h"
 #include "tmo/plugin/Vst2PluginDeviceContents.h"
 #include "tmo/test/EngineModel.h"
 #include "tmo/test/RecordingNodeManager.h"
@@ -187,17 +191,12 @@ struct Served {
     }
 
     // Runs `calls` in one object-manager event, then marks its end with a
-    // ping without instance in another; the lines before the mark.
+    // merged call of the atom in another: the client may send both events in
+    // one message, whose merged calls come after every ordered one.
     Lines event(const std::function<void(Vst2PluginDeviceContents&)>& calls)
     {
         onManagerThread(*session.client, [&] { calls(*contents); });
-        onManagerThread(*session.client, [&] {
-            SmartPtr<plugin::PluginHostProxy> held = contents->getPluginHostProxy();
-            const int32_t id = contents->getPluginInstanceId();
-            contents->attachPluginInstance(nullptr, nullptr, -1);
-            contents->askEngineToPingPluginHost(-99);
-            contents->attachPluginInstance(nullptr, held.get(), id);
-        });
+        onManagerThread(*session.client, [&] { atom->setValueFromAutomationPlayback(-99.0); });
         Lines lines;
         for (;;) {
             Lines next = receive(1);
@@ -205,7 +204,7 @@ struct Served {
                 return lines;
             }
             for (const std::string& line : next) {
-                if (line == "engine_pinged_plugin_host -99") {
+                if (line == "set_value_from_automation_playback d-99") {
                     return lines;
                 }
                 lines.push_back(line);
@@ -378,6 +377,218 @@ TEST(PluginRequestsTest, SendsLeaveInCallOrderWithTheirArgumentsTyped)
     }
     s.session.connection->send(call.get());
     EXPECT_EQ(s.receive(1), (Lines{"plugin_window_moved -5 6"}));
+}
+
+// A batch of the instance's notifications, delivered from this thread as a
+// host's reader delivers it, applied in order on the object-manager thread.
+TEST(PluginRequestsTest, TheInstancesNotificationsBecomeTheInterfacesOperations)
+{
+    Served s;
+    ASSERT_NE(s.contents, nullptr);
+    s.link(7);
+    SmartPtr<PluginDeviceContentsNotificationsHandler> handler;
+    onManagerThread(*s.session.client, [&] {
+        s.contents->insertIntoParameters(s.atom, 0);
+        handler = new PluginDeviceContentsNotificationsHandler(s.contents);
+    });
+    using namespace plugin;
+    PluginHostNotificationList list = {
+        new UpdateParameterNotification(0, 0.25),
+        new UpdateParameterNotification(0, -1.0),
+        new UpdateParameterNotification(3, 0.5),
+        new BeginOrEndEditParameterNotification(0, true),
+        new BeginOrEndEditParameterNotification(5, false),
+        new PluginWindowMovedNotification(10, 20),
+        new PluginWindowSizedNotification(300, 200, true),
+        new PluginWindowRaisedByUserNotification(),
+        new PluginModifiedNotification(),
+        new PluginMisbehavingNotification(String("slow")),
+        new CapsLockStateChangedNotification(true),
+        new UpdateNotAutomatableParameterValueNotification(4, 0.5f),
+        new UpdateNotAutomatableParameterValueNotification(9, 0.25f),
+        new UpdateNotAutomatableParameterValueNotification(4, 0.75f),
+        new CreateParameterContextMenuNotification(0),
+        new CreateParameterContextMenuNotification(8),
+        new ShowParameterContextMenuNotification(0, 5, 6),
+        new InvokeParameterMenuItemActionNotification(0, 77),
+        new ClearParameterReferencesNotification(0, true, true),
+        new PluginVoiceInfoNotification(8, 16, true),
+        new PluginWindowClosedNotification(),
+    };
+    SmartPtr<PluginNotifications> batch(new PluginNotifications(7, list));
+    handler->sendNotifications(*batch);
+    EXPECT_EQ(s.event([](Vst2PluginDeviceContents&) {}),
+              (Lines{"begin_parameter_edit 0", "end_parameter_edit 5", "plugin_window_moved 10 20",
+                     "plugin_window_sized 300 200 true", "plugin_window_raised_by_user", "mark_as_modified",
+                     "plugin_is_misbehaving \"slow\"", "caps_lock_state_changed true", "create_context_menu",
+                     "show_context_menu 5 6", "invoke_context_menu_item_action 77", "clear_parameter_modulations",
+                     "clear_parameter_automations", "plugin_window_closed", "update_value_from_plugin d0.25"}));
+    EXPECT_EQ(s.proxy->take(), (Lines{"CreatedContextMenuRequest"}));
+    auto* menu = dynamic_cast<plugin::PluginInstanceRequest*>(s.proxy->requests.back().get());
+    ASSERT_NE(menu, nullptr);
+    EXPECT_EQ(menu->getInstanceId(), 7);
+    onManagerThread(*s.session.client, [&] {
+        const auto& values = s.contents->getNotAutomatableValues();
+        ASSERT_EQ(values.size(), 2u);
+        EXPECT_EQ(values[0].parameterId, 4);
+        EXPECT_EQ(values[0].value, 0.75f);
+        EXPECT_EQ(values[1].parameterId, 9);
+        EXPECT_TRUE(s.atom->isPluginEditInProgress());
+    });
+    // A forgotten handler delivers nothing more.
+    handler->forget();
+    handler->sendNotifications(*batch);
+    EXPECT_EQ(s.event([](Vst2PluginDeviceContents&) {}), Lines{});
+}
+
+// The node lets go of the plug-in, the host destroys it, the user interface
+// hears of it; a restart asked for meanwhile is ignored. A restart otherwise
+// asks the host once the node is ready, and a reply without a new state
+// brings the new buses and latency at once.
+TEST(PluginRequestsTest, UnloadsAndRestartsRunThroughTheNodeAndTheHost)
+{
+    Served s;
+    ASSERT_NE(s.contents, nullptr);
+    s.link(7);
+    test::RecordingNodeManager manager;
+    test::TestNode node(s.contents);
+    auto report = [&](uint32_t id, std::initializer_list<int32_t> values) {
+        engine::ArgumentsToObject arguments;
+        for (int32_t v : values) {
+            arguments.addInt(v);
+        }
+        s.contents->handleNodeMessage(id, &arguments);
+    };
+    onManagerThread(*s.session.client, [&] {
+        s.contents->lendNode(&node);
+        test::ActiveNodeManager active(manager);
+        s.contents->requestRestartProcessing();
+        report(PluginDeviceContents::READY_TO_RESTART_REPORT, {});
+    });
+    EXPECT_EQ(s.proxy->take(), (Lines{"ReadyToRestartProcessing(7)"}));
+    plugin::PluginAudioBusList inputs = {new plugin::PluginAudioBus(String("In"), 0, 2, true)};
+    plugin::PluginAudioBusList outputs = {new plugin::PluginAudioBus(String("Out"), 0, 2, true)};
+    SmartPtr<plugin::PluginIOState> io(new plugin::PluginIOState(inputs, outputs, false, true, 64));
+    s.proxy->handlers.back()->handleReply(
+        SmartPtr<plugin::PluginHostReply>(new plugin::ReadyToRestartProcessingReply(7, nullptr, io.get())).get());
+    EXPECT_EQ(s.event([](Vst2PluginDeviceContents&) {}),
+              (Lines{"begin_define_io 1 1 0 1", "define_audio_input_bus \"In\" [0;1;] true",
+                     "define_audio_output_bus \"Out\" [0;1;] true", "end_define_io", "set_plugin_latency 64"}));
+
+    onManagerThread(*s.session.client, [&] {
+        test::ActiveNodeManager active(manager);
+        s.contents->askEngineToUnloadPlugin(21);
+        s.contents->requestRestartProcessing();
+        report(PluginDeviceContents::UNLOADED_REPORT, {21});
+        EXPECT_FALSE(s.contents->hasPluginInstance());
+    });
+    EXPECT_EQ(s.proxy->take(), (Lines{"UnloadPlugin(7)"}));
+    s.proxy->handlers.back()->handleReply(nullptr);
+    EXPECT_EQ(s.event([](Vst2PluginDeviceContents&) {}), (Lines{"engine_unloaded_plugin 21"}));
+    onManagerThread(*s.session.client, [&] {
+        EXPECT_FALSE(s.contents->isUnloadPending());
+        s.contents->detachEmbeddedNode(&node);
+    });
+    Lines messages;
+    for (const test::NodeRecord& r : manager.messages()) {
+        messages.push_back(std::to_string(r.kindOrMessageId));
+    }
+    // One restart: the second came during the unload.
+    EXPECT_EQ(messages, (Lines{"12", "15"}));
+}
+
+// Which plug-in input channels take the main and the sidechain input, by
+// the I/O state's input buses.
+TEST(PluginRequestsTest, TheInputBusesDecideWhereTheMainAndSidechainInputsGo)
+{
+    struct Bus {
+        int32_t first;
+        int32_t count;
+        bool main;
+    };
+    const struct {
+        const char* what;
+        std::vector<Bus> inputs;
+        Lines expected;
+    } cases[] = {
+        {"no input", {}, {"1 -1 -1", "2 -1 -1"}},
+        {"a stereo main bus", {{0, 2, true}}, {"1 0 1", "2 -1 -1"}},
+        {"main and a stereo sidechain", {{0, 2, true}, {2, 2, false}}, {"1 0 1", "2 2 3"}},
+        {"a mono main bus and a mono second one", {{0, 1, true}, {1, 1, false}}, {"1 0 -1", "2 1 -1"}},
+        {"a first bus that is not the main one is the sidechain, alone", {{0, 2, false}, {2, 2, true}},
+         {"1 -1 -1", "2 0 1"}},
+        {"more than two channels: the first two", {{4, 6, true}}, {"1 4 5", "2 -1 -1"}},
+    };
+    Served s;
+    ASSERT_NE(s.contents, nullptr);
+    test::TestNode node(s.contents);
+    onManagerThread(*s.session.client, [&] { s.contents->lendNode(&node); });
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        plugin::PluginAudioBusList inputs;
+        for (const Bus& b : c.inputs) {
+            inputs.push_back(new plugin::PluginAudioBus(String("in"), b.first, b.count, b.main));
+        }
+        SmartPtr<plugin::PluginIOState> io(new plugin::PluginIOState(inputs, {}, false, false, 0));
+        test::RecordingNodeManager manager;
+        onManagerThread(*s.session.client, [&] {
+            test::ActiveNodeManager active(manager);
+            s.contents->applyPluginIOState(io.get());
+        });
+        Lines seen;
+        for (const test::NodeRecord& r : manager.messages()) {
+            std::string line = std::to_string(r.kindOrMessageId);
+            for (const auto& a : r.arguments) {
+                line += " " + std::to_string(a.integer);
+            }
+            seen.push_back(line);
+        }
+        EXPECT_EQ(seen, c.expected);
+    }
+    onManagerThread(*s.session.client, [&] { s.contents->detachEmbeddedNode(&node); });
+}
+
+// Moved within the document the device keeps its instance; dropped from it,
+// the device forgets the instance and reports nothing more about it.
+TEST(PluginRequestsTest, ADeviceThatLeftTheDocumentSendsAndReportsNothingMore)
+{
+    Served s;
+    ASSERT_NE(s.contents, nullptr);
+    s.link(7);
+    SmartPtr<ModelObject> document;
+    EXPECT_EQ(s.event([&](Vst2PluginDeviceContents& c) {
+        uint32_t nextId = 70000;
+        document = test::makeWithRequiredTargets(TamsoCoreModule::instance->tamsoDocumentClass.get(), nextId);
+        c.detachedFrom(*document, false);
+        EXPECT_TRUE(c.hasPluginInstance());
+        c.detachedFrom(*s.chain, true);
+        EXPECT_TRUE(c.hasPluginInstance());
+        c.detachedFrom(*document, true);
+        EXPECT_FALSE(c.hasPluginInstance());
+        EXPECT_TRUE(c.isDetached());
+        c.askEngineToClosePluginWindow();
+        c.setProcessingStartTime(1);
+        EXPECT_FALSE(c.checkPluginIsResponding(5000, 1, false, 1));
+        c.onPluginHostDied();
+    }),
+              Lines{});
+    EXPECT_TRUE(s.proxy->take().empty());
+}
+
+TEST(PluginRequestsTest, AHungPluginIsReportedOnceAndItsRecoveryOnce)
+{
+    Served s;
+    ASSERT_NE(s.contents, nullptr);
+    EXPECT_EQ(s.event([](Vst2PluginDeviceContents& c) {
+        c.setProcessingStartTime(5000);
+        EXPECT_FALSE(c.checkPluginIsResponding(5900, 11, false, 2));
+        EXPECT_TRUE(c.checkPluginIsResponding(6001, 11, false, 2));
+        EXPECT_TRUE(c.checkPluginIsResponding(9000, 11, false, 2));
+        c.setProcessingStartTime(0);
+        EXPECT_FALSE(c.checkPluginIsResponding(9100, 11, false, 2));
+        EXPECT_FALSE(c.checkPluginIsResponding(9200, 11, false, 2));
+    }),
+              (Lines{"plugin_hung_while_processing_audio 11 false 2", "plugin_no_longer_hung_while_processing_audio"}));
 }
 
 } // namespace

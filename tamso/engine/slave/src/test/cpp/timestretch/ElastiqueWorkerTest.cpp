@@ -135,13 +135,7 @@ TEST(ElastiqueWorker, AKitFailureWritesSilenceAndTheNextStepPlays)
     worker.getInstance()->kit->injectedFailures = 1;
     const test::Played failed = play(worker, reader, 512, 512, ONE, 1.0f);
     const test::Played next = play(worker, reader, 512, 512, ONE, 1.0f);
-    const auto peak = [](const std::vector<float>& v) {
-        float p = 0;
-        for (const float x : v) {
-            p = std::max(p, std::fabs(x));
-        }
-        return p;
-    };
+    const auto peak = [](const std::vector<float>& v) { return test::peakOf(v, 0, int64_t(v.size())); };
     EXPECT_GT(peak(first.left), 0.3f);
     EXPECT_EQ(peak(failed.left), 0.0f);
     EXPECT_EQ(peak(failed.right), 0.0f);

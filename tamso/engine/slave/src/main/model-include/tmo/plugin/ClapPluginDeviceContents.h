@@ -16,6 +16,11 @@ public:
 
     uint8_t getPluginApiType() const override { return 2; }
     base::core::String getPluginDeviceId() const override { return getClapDeviceId(); }
+    void pluginVoiceInfoChanged(std::int32_t voiceCount, std::int32_t voiceCapacity,
+                                bool supportsOverlappingNotes) override
+    {
+        defineVoiceInfo(voiceCount, voiceCapacity, supportsOverlappingNotes);
+    }
 };
 
 } // namespace tmo::core

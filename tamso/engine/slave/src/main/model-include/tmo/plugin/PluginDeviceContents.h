@@ -19,12 +19,15 @@
 // Threads: the "Object Manager" thread, apart from the reply handler's two
 // entry points, which run on the proxy's delivery thread and only post.
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
+#include <vector>
 
 #include "base/core/SmartPtr.h"
 #include "base/core/String.h"
 #include "modrix/core/ObjectManager.h"
+#include "plugin/PluginHostNotifications.h"
 #include "plugin/PluginHostProxy.h"
 #include "plugin/PluginHostReplies.h"
 #include "plugin/PluginHostRequest.h"
@@ -36,6 +39,7 @@
 namespace tmo::core {
 
 class PluginDeviceContents;
+class PluginDeviceParameterAtom;
 
 // The receiver of one host request's outcome. The reply or error is moved to
 // the object manager of the contents' document and handed to the matching
@@ -63,11 +67,43 @@ private:
     ErrorCallback onError;
 };
 
-class PluginDeviceContents : public PluginDeviceContentsBase, public PluginHostProxyUser {
+// The receiver of the instance's notification batches: each batch is moved
+// to the object manager of the contents' document and applied there in
+// order. Forgotten when the contents leaves its document.
+class PluginDeviceContentsNotificationsHandler : public plugin::PluginHostProxyHandler {
+public:
+    explicit PluginDeviceContentsNotificationsHandler(PluginDeviceContents* contents);
+    void forget() { contents.store(nullptr); }
+
+    void sendNotifications(plugin::PluginNotifications& batch) override;
+    // Nothing else reaches the engine's side through it.
+    void sendReply(plugin::PluginHostRequest&, plugin::PluginHostReply&) override {}
+    void sendVoidReply(plugin::PluginHostRequest&) override {}
+    void sendErrorReply(plugin::PluginHostRequest&, const base::core::String&) override {}
+    void shutdown() override {}
+    void startAudioThread(std::int32_t) override {}
+
+private:
+    std::atomic<PluginDeviceContents*> contents; // not owned; the posted work holds a reference
+    base::core::SmartPtr<modrix::core::ObjectManager> manager;
+};
+
+class PluginDeviceContents : public PluginDeviceContentsBase,
+                             public PluginHostProxyUser,
+                             public plugin::PluginHostNotificationListener {
 public:
     // Model to node.
+    static constexpr uint32_t MAIN_INPUT_MESSAGE = 1;      // int32 left, int32 right (-1: none)
+    static constexpr uint32_t SIDECHAIN_INPUT_MESSAGE = 2; // int32 left, int32 right (-1: none)
+    static constexpr uint32_t RESTART_MESSAGE = 12;       // none
+    static constexpr uint32_t PROCESS_REQUEST_MESSAGE = 14; // none
     static constexpr uint32_t UNLOAD_MESSAGE = 15;       // int32 request id
     static constexpr uint32_t EDITOR_OPEN_MESSAGE = 19;  // bool
+    // Node to model.
+    static constexpr uint32_t READY_TO_RESTART_REPORT = 13; // none
+    static constexpr uint32_t UNLOADED_REPORT = 16;         // int32 request id
+    static constexpr uint32_t VALUE_REPORT = 21;            // int32 index, double value, bool
+    static constexpr uint32_t GESTURE_REPORT = 22;          // int32 index, bool begin
 
     PluginDeviceContents() { setClassTraits(0); }
     ~PluginDeviceContents() override;
@@ -122,11 +158,60 @@ public:
                                   bool restarting);
     void sendBusDefinitions(const plugin::PluginIOState& state);
 
+    // Makes `state` the I/O state in force: the bus block, the plug-in input
+    // channels that take the main and the sidechain input (messages 1 and 2),
+    // then "set_plugin_latency".
+    void applyPluginIOState(plugin::PluginIOState* state);
+    plugin::PluginIOState* getPluginIOState() const { return ioState.get(); }
+
+    // Leaving the project document for good: the instance's pending answers
+    // and notifications are forgotten and nothing more is sent for it.
+    void detachedFrom(modrix::core::ModelObject& ancestor, bool release) override;
+    bool isDetached() const { return detached; }
+
     // PluginHostProxyUser.
+    bool isDestroyed() const override { return detached; }
     void onPluginHostDied() override;
     bool checkPluginIsResponding(int64_t nowMillis, int32_t processId, bool inProcess, int32_t deviceCount) override;
     bool isMarkedNotResponding() const override { return hung; }
     void clearPluginNotResponding() override;
+
+    // Notifications of the instance, applied in batch order.
+    void updateParameter(std::int32_t index, double value) override;
+    void updateAllParameters(plugin::PluginInstanceState& state) override;
+    void beginOrEndEditParameter(std::int32_t index, bool begin) override;
+    void clearParameterReferences(std::int32_t index, bool clearModulations, bool clearAutomations) override;
+    void pluginWindowClosed() override;
+    void pluginWindowMoved(std::int32_t x, std::int32_t y) override;
+    void pluginWindowSized(std::int32_t width, std::int32_t height, bool resizedByUser) override;
+    void pluginWindowRaisedByUser() override;
+    void pluginModified() override;
+    void requestRestartProcessing() override;
+    void pluginMisbehaving(const base::core::String& message) override;
+    void busNamesChanged(const std::vector<plugin::RenamedBus>& inputs,
+                         const std::vector<plugin::RenamedBus>& outputs) override;
+    void updateNotAutomatableParameterValue(std::int32_t parameterId, float value) override;
+    void createParameterContextMenu(std::int32_t index) override;
+    void showParameterContextMenu(std::int32_t index, std::int32_t x, std::int32_t y) override;
+    void invokeParameterMenuItemAction(std::int32_t index, std::int32_t actionId) override;
+    void capsLockStateChanged(bool on) override;
+    void transportPlayRequested() override;
+    void pluginProcessRequested() override;
+    // Only a CLAP plug-in tells its voices.
+    void pluginVoiceInfoChanged(std::int32_t, std::int32_t, bool) override {}
+    // The batch's not-automatable values, merged by parameter id in arrival order.
+    const std::vector<plugin::NotAutomatableParameterValue>& getNotAutomatableValues() const
+    {
+        return notAutomatable;
+    }
+
+    // The node's reports: the restart and unload steps, the plug-in's own
+    // values and gestures.
+    void handleNodeMessage(uint32_t messageId, engine::ArgumentsToObject* arguments) override;
+
+    // Written by the node around each plug-in process call (milliseconds of
+    // the monotonic clock, 0 while not processing), read by the hung check.
+    void setProcessingStartTime(uint64_t millis) { processingStart.store(millis, std::memory_order_relaxed); }
 
     // Reply and error callbacks (object-manager thread).
     void onPluginLoaded(int32_t requestId, plugin::PluginHostReply* reply);
@@ -137,17 +222,28 @@ public:
     void onPresetLoadFailed(int32_t requestId, const base::core::String& message);
     void onStateSaved(int32_t requestId, plugin::PluginHostReply* reply);
     void onStateSaveFailed(int32_t requestId, const base::core::String& message);
+    void onPluginUnloaded(int32_t requestId, plugin::PluginHostReply* reply);
+    void onPluginUnloadFailed(int32_t requestId, const base::core::String& message);
+    void onReadyToRestartProcessing(int32_t requestId, plugin::PluginHostReply* reply);
 
 private:
     void dropLink();
+    // The parameter atom at `index` of "parameters", or null.
+    PluginDeviceParameterAtom* parameterAt(int32_t index) const;
 
     base::core::SmartPtr<PluginHostProxyProvider> provider;
     base::core::SmartPtr<plugin::PluginHostProxy> proxy;
     base::core::SmartPtr<PluginHostProxyProvider> unloadMarker;
     base::core::SmartPtr<plugin::PluginIOState> ioState;
     base::core::SmartPtr<plugin::PluginIOState> pendingIOState;
+    base::core::SmartPtr<PluginDeviceContentsNotificationsHandler> notificationsHandler;
+    std::vector<plugin::NotAutomatableParameterValue> notAutomatable;
+    std::atomic<uint64_t> processingStart{0};
     int32_t instanceId = -1;
+    // The instance the host still holds for this device, destroyed with it.
+    int32_t instanceToDestroy = -1;
     int32_t loadRequestId = 0;
+    bool detached = false;
     bool unloadPending = false;
     bool hung = false;
 };

@@ -20,6 +20,7 @@ public:
     // Model to node.
     static constexpr uint32_t OBSOLETE_MESSAGE = 27;         // bool
     static constexpr uint32_t PARAMETER_INDEX_MESSAGE = 28;  // int32
+    static constexpr uint32_t PLUGIN_EDIT_MESSAGE = 29;      // bool
 
     PluginDeviceParameterAtom() { setClassTraits(TRAIT_PER_VOICE); }
 
@@ -27,6 +28,10 @@ public:
     void updateValueFromPlugin(double value) override;
     // True only inside updateValueFromPlugin's store.
     bool isValueFromPlugin() const { return valueFromPlugin; }
+    // While the plug-in's own gesture on the parameter lasts; the node is
+    // told of every change of it (message 29).
+    void setPluginEditInProgress(bool value);
+    bool isPluginEditInProgress() const { return pluginEditInProgress; }
 
     // Questions only the plug-in answers; they reach it with the parameter
     // atoms' nodes, until then each is logged and dropped.
@@ -36,6 +41,7 @@ public:
 
 private:
     bool valueFromPlugin = false;
+    bool pluginEditInProgress = false;
 };
 
 } // namespace tmo::core
