@@ -481,9 +481,18 @@ void JackIoDevice::followJackTransport()
 
 // JACK's process thread, before a cycle while the server's transport starts:
 // the start waits until the transport node confirmed it is ready.
+//
+// libjack stores a transport callback and its argument one after the other
+// while the process thread may already call it (setting or clearing the sync
+// callback, taking or releasing the timebase): a cycle in between comes with
+// a null argument, answered here as a client with no callback would be.
 int JackIoDevice::syncCallback(jack_transport_state_t state, jack_position_t*, void* arg)
 {
-    return engine::withCancellationHeldOff([&] { return static_cast<JackIoDevice*>(arg)->answerSync(state); });
+    auto* self = static_cast<JackIoDevice*>(arg);
+    if (self == nullptr) {
+        return 1;
+    }
+    return engine::withCancellationHeldOff([&] { return self->answerSync(state); });
 }
 
 int JackIoDevice::answerSync(jack_transport_state_t state)
@@ -513,8 +522,13 @@ int JackIoDevice::answerSync(jack_transport_state_t state)
 void JackIoDevice::timebaseCallback(jack_transport_state_t, jack_nframes_t, jack_position_t* position, int,
                                     void* arg)
 {
+    // A null argument: see syncCallback; the position is left as it is.
+    auto* self = static_cast<JackIoDevice*>(arg);
+    if (self == nullptr) {
+        return;
+    }
     engine::withCancellationHeldOff([&] {
-        static_cast<JackIoDevice*>(arg)->fillPosition(position);
+        self->fillPosition(position);
         return 0;
     });
 }

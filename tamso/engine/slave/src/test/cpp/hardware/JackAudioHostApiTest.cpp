@@ -671,6 +671,63 @@ TEST(JackIoDevice, FollowsTheServersTransportAndReportsBarBeatAndTickAsMaster)
     EXPECT_TRUE(eventually(hasBarBeatTick));
 }
 
+// libjack stores a transport callback and its argument one after the other
+// while the device's process thread may call it: the sync and timebase
+// callbacks it registers come with a null argument in between, and must
+// answer as if no callback were set, not read through it.
+TEST(JackIoDevice, TransportCallbacksWithoutTheirArgumentAnswerAsNoCallback)
+{
+    JackServer server;
+    ASSERT_TRUE(server.running());
+    JackSession session;
+    ASSERT_EQ(session.open(), "");
+    JackIoDevice* device = session.current();
+    ASSERT_NE(device, nullptr);
+    ASSERT_TRUE(device->isTransportMaster());
+
+    // The callbacks are caught as the device registers them at a restart.
+    static decltype(&::jack_set_sync_callback) realSetSync;
+    static decltype(&::jack_set_timebase_callback) realSetTimebase;
+    static JackSyncCallback sync;
+    static JackTimebaseCallback timebase;
+    JackDynamicLibrary& library = JackDynamicLibrary::global();
+    realSetSync = library.jack_set_sync_callback;
+    realSetTimebase = library.jack_set_timebase_callback;
+    sync = nullptr;
+    timebase = nullptr;
+    struct Restore {
+        JackDynamicLibrary& library;
+        ~Restore()
+        {
+            library.jack_set_sync_callback = realSetSync;
+            library.jack_set_timebase_callback = realSetTimebase;
+        }
+    } restore{library};
+    library.jack_set_sync_callback = [](jack_client_t* client, JackSyncCallback callback, void* arg) {
+        sync = callback != nullptr ? callback : sync;
+        return realSetSync(client, callback, arg);
+    };
+    library.jack_set_timebase_callback = [](jack_client_t* client, int conditional, JackTimebaseCallback callback,
+                                            void* arg) {
+        timebase = callback;
+        return realSetTimebase(client, conditional, callback, arg);
+    };
+    session.run([&] {
+        device->stop();
+        device->start();
+    });
+    ASSERT_NE(sync, nullptr);
+    ASSERT_NE(timebase, nullptr);
+
+    jack_position_t position{};
+    position.valid = JackPositionBBT;
+    position.bar = 7;
+    EXPECT_EQ(sync(JackTransportStarting, &position, nullptr), 1) << "ready, as without a sync callback";
+    timebase(JackTransportRolling, 256, &position, 1, nullptr);
+    EXPECT_EQ(position.valid, JackPositionBBT);
+    EXPECT_EQ(position.bar, 7);
+}
+
 // The project's own transport on the JACK device: a project served by the
 // stand-in user interface runs on the device, its transport node the
 // server's timebase master, watched by another client of the server.
