@@ -40,8 +40,15 @@ void PerUserEngineSettingsNode::refreshSettingsNode()
 {
     for (std::size_t i = 0; i < players.size(); ++i) {
         FilePreviewPlayerNode* player = players.get(i);
-        player->ComponentNode::refreshSettingsNode();
+        player->refreshSettingsNode();
         player->updateProcessFunc();
+    }
+}
+
+void PerUserEngineSettingsNode::collectTasks(const engine::Context* argument, std::vector<ComponentTask>& tasks)
+{
+    for (std::size_t i = 0; i < players.size(); ++i) {
+        players.get(i)->collectTasks(argument, tasks);
     }
 }
 

@@ -1,12 +1,17 @@
 #include "tmo/resource/FilePreviewPlayer.h"
 
+#include "tmo/master/PreviewTransport.h"
 #include "tmo/resource/FilePreviewPlayerNode.h"
+#include "tmo/track/PreviewTrackGroup.h"
 
 namespace tmo::core {
 
 EngineObjectNode* FilePreviewPlayer::instantiateNode()
 {
-    return new FilePreviewPlayerNode(this);
+    auto* node = new FilePreviewPlayerNode(this);
+    node->isShown = getIsShown();
+    node->holdPartsOf(getPreviewTrackGroup(), getPreviewTransport());
+    return node;
 }
 
 } // namespace tmo::core

@@ -54,7 +54,7 @@
 #include "tmo/master/MidiClockSlaveComponent.h"
 #include "tmo/master/MidiTimecodeComponent.h"
 #include "tmo/core/MidiTimecodeRate.h"
-#include "tmo/core/PreviewTrackGroup.h"
+#include "tmo/track/PreviewTrackGroup.h"
 #include "tmo/master/PreviewTransport.h"
 #include "tmo/core/TamsoCoreModule.h"
 #include "tmo/document/TamsoDocument.h"
