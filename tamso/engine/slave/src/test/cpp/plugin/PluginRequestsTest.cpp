@@ -43,6 +43,7 @@
 #include "tmo/core/Vst2PluginDevice.h"
 #include "tmo/core/Vst2PluginDeviceParameterAtom.h"
 #include "tmo/device/DeviceChain.h"
+#include "tmo/document/TamsoDocument.h"
 #include "tmo/plugin/Vst2PluginDeviceContents.h"
 #include "tmo/test/EngineModel.h"
 #include "tmo/test/RecordingNodeManager.h"
@@ -545,6 +546,33 @@ TEST(PluginRequestsTest, TheInputBusesDecideWhereTheMainAndSidechainInputsGo)
         EXPECT_EQ(seen, c.expected);
     }
     onManagerThread(*s.session.client, [&] { s.contents->detachEmbeddedNode(&node); });
+}
+
+// Moved within the document the device keeps its instance; dropped from it,
+// the device forgets the instance and reports nothing more about it.
+TEST(PluginRequestsTest, ADeviceThatLeftTheDocumentSendsAndReportsNothingMore)
+{
+    Served s;
+    ASSERT_NE(s.contents, nullptr);
+    s.link(7);
+    SmartPtr<ModelObject> document;
+    EXPECT_EQ(s.event([&](Vst2PluginDeviceContents& c) {
+        uint32_t nextId = 70000;
+        document = test::makeWithRequiredTargets(TamsoCoreModule::instance->tamsoDocumentClass.get(), nextId);
+        c.detachedFrom(*document, false);
+        EXPECT_TRUE(c.hasPluginInstance());
+        c.detachedFrom(*s.chain, true);
+        EXPECT_TRUE(c.hasPluginInstance());
+        c.detachedFrom(*document, true);
+        EXPECT_FALSE(c.hasPluginInstance());
+        EXPECT_TRUE(c.isDetached());
+        c.askEngineToClosePluginWindow();
+        c.setProcessingStartTime(1);
+        EXPECT_FALSE(c.checkPluginIsResponding(5000, 1, false, 1));
+        c.onPluginHostDied();
+    }),
+              Lines{});
+    EXPECT_TRUE(s.proxy->take().empty());
 }
 
 TEST(PluginRequestsTest, AHungPluginIsReportedOnceAndItsRecoveryOnce)

@@ -164,7 +164,13 @@ public:
     void applyPluginIOState(plugin::PluginIOState* state);
     plugin::PluginIOState* getPluginIOState() const { return ioState.get(); }
 
+    // Leaving the project document for good: the instance's pending answers
+    // and notifications are forgotten and nothing more is sent for it.
+    void detachedFrom(modrix::core::ModelObject& ancestor, bool release) override;
+    bool isDetached() const { return detached; }
+
     // PluginHostProxyUser.
+    bool isDestroyed() const override { return detached; }
     void onPluginHostDied() override;
     bool checkPluginIsResponding(int64_t nowMillis, int32_t processId, bool inProcess, int32_t deviceCount) override;
     bool isMarkedNotResponding() const override { return hung; }
@@ -234,7 +240,10 @@ private:
     std::vector<plugin::NotAutomatableParameterValue> notAutomatable;
     std::atomic<uint64_t> processingStart{0};
     int32_t instanceId = -1;
+    // The instance the host still holds for this device, destroyed with it.
+    int32_t instanceToDestroy = -1;
     int32_t loadRequestId = 0;
+    bool detached = false;
     bool unloadPending = false;
     bool hung = false;
 };
