@@ -1,7 +1,7 @@
 #include "tmo/collaboration/PerUserEngineSettingsNode.h"
 
 #include "base/core/Assertions.h"
-#include "tmo/resource/FilePreviewPlayer.h"
+#include "tmo/collaboration/FilePreviewPlayer.h"
 #include "tmo/collaboration/PerUserEngineSettings.h"
 
 namespace tmo::core {

@@ -47,7 +47,7 @@
 #include "tmo/core/AbletonLinkTempoValueAtom.h"
 #include "tmo/core/AutomationWriteMode.h"
 #include "tmo/routing/DirectMidiNoteDestination.h"
-#include "tmo/resource/FilePreviewPlayer.h"
+#include "tmo/collaboration/FilePreviewPlayer.h"
 #include "tmo/core/GrooveAccentAmountValueAtom.h"
 #include "tmo/master/Metronome.h"
 #include "tmo/master/MidiClockMasterComponent.h"

@@ -8,7 +8,7 @@
 // thread; child edits and activation on the audio thread.
 
 #include "tmo/component/ComponentNode.h"
-#include "tmo/resource/FilePreviewPlayerNode.h"
+#include "tmo/collaboration/FilePreviewPlayerNode.h"
 #include "tmo/engine/NodeChildContainer.h"
 
 namespace tmo::core {

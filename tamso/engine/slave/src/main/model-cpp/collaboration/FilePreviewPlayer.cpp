@@ -1,7 +1,7 @@
-#include "tmo/resource/FilePreviewPlayer.h"
+#include "tmo/collaboration/FilePreviewPlayer.h"
 
 #include "tmo/master/PreviewTransport.h"
-#include "tmo/resource/FilePreviewPlayerNode.h"
+#include "tmo/collaboration/FilePreviewPlayerNode.h"
 #include "tmo/track/PreviewTrackGroup.h"
 
 namespace tmo::core {

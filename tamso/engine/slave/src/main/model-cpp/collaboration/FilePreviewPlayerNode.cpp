@@ -1,4 +1,4 @@
-#include "tmo/resource/FilePreviewPlayerNode.h"
+#include "tmo/collaboration/FilePreviewPlayerNode.h"
 
 #include "engine/core/Arguments.h"
 #include "tmo/engine/HeldParts.h"
