@@ -37,6 +37,15 @@ const engine::Outport* outportOf(EngineObjectNode* observed, int32_t index) noex
     return port != nullptr && port->buffer != nullptr ? port : nullptr;
 }
 
+// The observer's record for `bytes` of readout: none without a watched node
+// or a record that holds them whole.
+SharedMemoryRecordWriter writerOf(const EngineSharedMemoryHelperNode* helper, const EngineObjectNode* observed,
+                                  uint32_t bytes) noexcept
+{
+    static const SharedMemoryRecord none{};
+    return SharedMemoryRecordWriter(helper != nullptr && observed != nullptr ? helper->record : none, bytes);
+}
+
 } // namespace
 
 PortObserverNode::PortObserverNode(PortObserver* observer) : EngineObjectNode(observer)
@@ -99,10 +108,7 @@ void PortObserverNode::watchedNodeDetached(EngineObjectNode* node) noexcept
 
 void AudioPortObserverNode::observe(const engine::Context* context)
 {
-    if (observed == nullptr || helper == nullptr) {
-        return;
-    }
-    const SharedMemoryRecordWriter writer(helper->record, RECORD_BYTES);
+    const SharedMemoryRecordWriter writer = writerOf(helper, observed, RECORD_BYTES);
     if (!writer) {
         return;
     }
@@ -178,10 +184,7 @@ void AudioPortObserverNode::observe(const engine::Context* context)
 
 void DiscreteParameterPortObserverNode::observe(const engine::Context*)
 {
-    if (helper == nullptr || observed == nullptr) {
-        return;
-    }
-    const SharedMemoryRecordWriter writer(helper->record, RECORD_BYTES);
+    const SharedMemoryRecordWriter writer = writerOf(helper, observed, RECORD_BYTES);
     if (!writer) {
         return;
     }
@@ -204,10 +207,7 @@ void DiscreteParameterPortObserverNode::observe(const engine::Context*)
 
 void EventPortObserverNode::observe(const engine::Context*)
 {
-    if (helper == nullptr || observed == nullptr) {
-        return;
-    }
-    const SharedMemoryRecordWriter writer(helper->record, RECORD_BYTES);
+    const SharedMemoryRecordWriter writer = writerOf(helper, observed, RECORD_BYTES);
     if (!writer) {
         return;
     }

@@ -170,6 +170,28 @@ std::size_t startIn(const std::vector<float>& reference, const std::vector<float
 // Up to this many frames of the device's life before the file starts.
 constexpr std::size_t LEAD_IN = 10 * 48000;
 
+// The first second of `left` against the reference `peer` renders from the
+// device's start, aligned where the file begins.
+struct Nulled {
+    std::vector<float> reference; // from the file's first frame
+    Null null;
+};
+
+Nulled nulled(const std::vector<float>& left, std::vector<float> (*peer)(std::size_t))
+{
+    Nulled out;
+    const std::size_t frames = std::min<std::size_t>(left.size(), 48000);
+    if (frames < 24000) {
+        ADD_FAILURE() << "only " << left.size() << " frames sound";
+        return out;
+    }
+    const std::vector<float> whole = peer(frames + LEAD_IN);
+    const std::size_t start = startIn(whole, left, 512);
+    out.reference.assign(whole.begin() + std::ptrdiff_t(start), whole.begin() + std::ptrdiff_t(start + frames));
+    out.null = nullOf(left, out.reference.data(), frames);
+    return out;
+}
+
 TEST(ModulationAtomsEndToEnd, TheBankIntoTheFeedbackCompressorNullsAgainstItsFaustProgram)
 {
     Held held;
@@ -185,18 +207,15 @@ TEST(ModulationAtomsEndToEnd, TheBankIntoTheFeedbackCompressorNullsAgainstItsFau
         c.wire(compressor, {bank, threshold, amount, unused, unused, attack, release});
         c.add(chain, held);
     });
-    const std::size_t frames = std::min<std::size_t>(left.size(), 48000);
-    ASSERT_GE(frames, 24000u) << "only " << left.size() << " frames sound";
-    const std::vector<float> reference = faustpeer::bankCompressor(frames + LEAD_IN);
-    const std::size_t start = startIn(reference, left, 512);
-    const Null null = nullOf(left, reference.data() + start, frames);
+    const auto [reference, null] = nulled(left, &faustpeer::bankCompressor);
+    ASSERT_FALSE(reference.empty());
     EXPECT_GT(null.gain, 0.5);
     EXPECT_LT(20.0 * std::log10(null.residual / null.gain + 1e-30), -70.0)
         << "gain " << null.gain << ", residual " << null.residual;
     // The compressor works: the settled output is well below the bank's ±1.
     float peak = 0.0f;
-    for (std::size_t i = frames / 2; i < frames; ++i) {
-        peak = std::max(peak, std::fabs(reference[start + i]));
+    for (std::size_t i = reference.size() / 2; i < reference.size(); ++i) {
+        peak = std::max(peak, std::fabs(reference[i]));
     }
     EXPECT_LT(peak, 0.75f);
 }
@@ -227,15 +246,12 @@ TEST(ModulationAtomsEndToEnd, TheBankThroughTheDetectorAndTheGainComputerMatches
         c.wire(computer, {detector, lowThreshold, zero, zero, highThreshold, highSlope, highKnee});
         c.add(chain, held);
     });
-    const std::size_t frames = std::min<std::size_t>(left.size(), 48000);
-    ASSERT_GE(frames, 24000u) << "only " << left.size() << " frames sound";
-    const std::vector<float> reference = faustpeer::bankDetectorGain(frames + LEAD_IN);
-    const std::size_t start = startIn(reference, left, 512);
-    const Null null = nullOf(left, reference.data() + start, frames);
+    const auto [reference, null] = nulled(left, &faustpeer::bankDetectorGain);
+    ASSERT_FALSE(reference.empty());
     EXPECT_GT(null.gain, 0.5);
     EXPECT_LT(null.residual / null.gain, 1e-5) << "gain " << null.gain;
     // The bank's peaks sit well over the threshold: the gain is down.
-    EXPECT_LT(reference[start + frames - 1], 0.5f);
+    EXPECT_LT(reference.back(), 0.5f);
 }
 
 TEST(ModulationAtomsEndToEnd, AnLfoOfOneRampPerBeatRisesAFrameAtATimeAndWrapsEveryBeat)
