@@ -1,29 +1,129 @@
 #!/usr/bin/env bash
-# Builds what the main job runs (the two engine programs and the stand-in
-# session with what they link, not the test programs) and runs it: the real
-# engine program in render mode (AVX2 where the processor has it, else
-# SSE4.1) against the stand-in user-interface session, which prints the
-# engine's log, the requests it received, the status block read for a second
-# (load, overload, jitter), the header of a one-block test render and the
-# engine's exit status; then the same with a small project whose queued render
-# task the engine renders offline (its reports, progress and file), and that
-# project with an audio clip on its audio track (where the clip's burst sounds
-# in the file).
+# The main job: builds what it runs (the two engine programs and the
+# stand-in session with what they link, not the test programs; the build's
+# output goes to out/build.log) and runs the real engine program (AVX2 where
+# the processor has it, else SSE4.1) against the stand-in user-interface
+# session four times: the smallest project with a one-block test render; a
+# small demo project (metronome, an empty audio track, a note clip on an
+# instrument track) whose queued render task the engine renders offline, then
+# in real time; that project with an audio clip. Each session prints what
+# ran, the engine's exit status and, per rendered file, its format, length
+# and the peak and RMS level of each channel, and says so when a render is
+# silent; the rendered files stay in out/ (the protocol traces and the
+# engine's own output in out/sessions.log). The last line is the verdict.
+#
+# `scripts/run.sh realtime [--server <name>] [--seconds <s>]` instead runs
+# the engine in its normal real-time mode on JACK: on a private jackd with
+# the dummy backend (48 kHz, 1024 frames), or on the running server <name>,
+# serving it the demo project with the transport playing, and records the
+# engine's two outputs for a few seconds (default 4) into out/realtime.wav
+# with a JACK client of its own; the same summary, then the verdict. The
+# server it started and every program it ran are stopped and reaped, also on
+# Ctrl-C.
 #
 # `scripts/run.sh schema [--model protocol]` instead registers the embedded
 # schema and prints it in canonical form.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/bootstrap.sh
-cmake --preset default >/dev/null
-if [[ "${1:-}" == "schema" ]]; then
+mkdir -p out
+log=out/build.log
+: >"$log"
+
+# Runs a build step with its output in the log; on failure shows the
+# compiler's errors (or the log's end) and gives the verdict.
+quietly() {
+  if ! "$@" >>"$log" 2>&1; then
+    echo "--- the build failed: $*" >&2
+    if grep -E "error|Error|FAILED" "$log" | tail -n 40 | grep -q .; then
+      grep -E "error|Error|FAILED" "$log" | tail -n 40 >&2
+    else
+      tail -n 40 "$log" >&2
+    fi
+    echo "VERDICT: FAIL: the build failed (the whole output is in $log)"
+    exit 1
+  fi
+}
+
+mode=${1:-}
+echo "building (output in $log) ..."
+quietly scripts/bootstrap.sh
+quietly cmake --preset default
+if [[ "$mode" == "schema" ]]; then
   shift
-  cmake --build --preset default --target schema-dump
+  quietly cmake --build --preset default --target schema-dump
   exec build/schema/schema-dump "$@"
 fi
-cmake --build --preset default --target QuontaAudioEngine-X64-SSE41 QuontaAudioEngine-X64-AVX2 quonta-render-session
+quietly cmake --build --preset default --target QuontaAudioEngine-X64-SSE41 QuontaAudioEngine-X64-AVX2 \
+  quonta-render-session
 engine=build/tamso/engine/slave/QuontaAudioEngine-X64-SSE41
 if grep -qw avx2 /proc/cpuinfo; then
   engine=build/tamso/engine/slave/QuontaAudioEngine-X64-AVX2
 fi
-exec build/tamso/engine/slave/quonta-render-session "$engine"
+session=build/tamso/engine/slave/quonta-render-session
+
+if [[ "$mode" != "realtime" ]]; then
+  exec "$session" "$engine" --out out
+fi
+
+shift
+server=
+seconds=4
+while [[ $# -gt 0 ]]; do
+  case "$1" in
+    --server) server=${2:?--server needs a name}; shift 2 ;;
+    --seconds) seconds=${2:?--seconds needs a number}; shift 2 ;;
+    *) echo "usage: $0 realtime [--server <name>] [--seconds <s>]" >&2; exit 2 ;;
+  esac
+done
+
+jackd_pid=
+session_pid=
+stop() {
+  if [[ -n "$session_pid" ]]; then
+    kill "$session_pid" 2>/dev/null || true
+    wait "$session_pid" 2>/dev/null || true
+  fi
+  if [[ -n "$jackd_pid" ]]; then
+    kill "$jackd_pid" 2>/dev/null || true
+    wait "$jackd_pid" 2>/dev/null || true
+    # Clients that did not close (a program killed half-way) leave their
+    # semaphores behind; the server's name is ours alone.
+    rm -f /dev/shm/jack_sem."$(id -u)"_"$server"_* 2>/dev/null || true
+  fi
+}
+trap stop EXIT
+trap 'echo "VERDICT: FAIL: interrupted"; exit 130' INT TERM
+
+export JACK_NO_AUDIO_RESERVATION=1 JACK_NO_START_SERVER=1
+if [[ -z "$server" ]]; then
+  server=quonta-run-$$
+  export JACK_DEFAULT_SERVER=$server
+  jackd -n "$server" --no-realtime -d dummy -r 48000 -p 1024 >out/jackd.log 2>&1 &
+  jackd_pid=$!
+  for _ in $(seq 1 200); do
+    if jack_lsp >/dev/null 2>&1; then
+      break
+    fi
+    if ! kill -0 "$jackd_pid" 2>/dev/null; then
+      echo "VERDICT: FAIL: jackd did not start (its output is in out/jackd.log)"
+      exit 1
+    fi
+    sleep 0.05
+  done
+  echo "started a private JACK server \"$server\" (dummy backend, 48000 Hz, 1024 frames)"
+else
+  export JACK_DEFAULT_SERVER=$server
+  if ! jack_lsp >/dev/null 2>&1; then
+    echo "VERDICT: FAIL: no JACK server \"$server\" answers"
+    exit 1
+  fi
+  echo "using the running JACK server \"$server\""
+fi
+
+# In the background so that Ctrl-C reaches the trap at once.
+"$session" realtime "$engine" --out out --seconds "$seconds" &
+session_pid=$!
+status=0
+wait "$session_pid" || status=$?
+session_pid=
+exit "$status"

@@ -80,42 +80,52 @@ struct IntValue {
     engine::DiscreteParameterOutport port;
 };
 
+// Eight lanes at different levels, positions and phases; lane 0's phase moves on.
+struct ReadInputs {
+    ReadInputs()
+    {
+        for (int v = 0; v < 8; ++v) {
+            level[v] = 4.3f + 0.1f * float(v);
+            position[v] = 0.1f * float(v);
+            phase[v] = 0.11f * float(v);
+        }
+    }
+    void advance() noexcept
+    {
+        phase[0] += 0.0055f;
+        phase[0] -= std::floor(phase[0]);
+    }
+    alignas(32) float out[8] = {};
+    alignas(32) float level[8];
+    alignas(32) float position[8];
+    alignas(32) float phase[8];
+};
+
 void BM_ReadFramesEightLanes(benchmark::State& state)
 {
     const tmo::core::PlaybackWavetableData& data = *tables();
-    alignas(32) float out[8], level[8], position[8], phase[8];
-    for (int v = 0; v < 8; ++v) {
-        level[v] = 4.3f + 0.1f * float(v);
-        position[v] = 0.1f * float(v);
-        phase[v] = 0.11f * float(v);
-    }
+    ReadInputs in;
     for (auto _ : state) {
         for (std::uint32_t i = 0; i < BLOCK; ++i) {
-            data.readFrames(out, level, position, phase, 0, 8, true);
-            benchmark::DoNotOptimize(out);
-            phase[0] += 0.0055f;
-            phase[0] -= std::floor(phase[0]);
+            data.readFrames(in.out, in.level, in.position, in.phase, 0, 8, true);
+            benchmark::DoNotOptimize(in.out);
+            in.advance();
         }
     }
 }
 
+// The same reading one lane per call: the scalar form.
 void BM_ReadFramesOneLanePerCall(benchmark::State& state)
 {
     const tmo::core::PlaybackWavetableData& data = *tables();
-    alignas(32) float out[8], level[8], position[8], phase[8];
-    for (int v = 0; v < 8; ++v) {
-        level[v] = 4.3f + 0.1f * float(v);
-        position[v] = 0.1f * float(v);
-        phase[v] = 0.11f * float(v);
-    }
+    ReadInputs in;
     for (auto _ : state) {
         for (std::uint32_t i = 0; i < BLOCK; ++i) {
             for (int v = 0; v < 8; ++v) {
-                data.readFrames(out + v, level + v, position + v, phase + v, std::uint32_t(v), 1, true);
+                data.readFrames(in.out + v, in.level + v, in.position + v, in.phase + v, std::uint32_t(v), 1, true);
             }
-            benchmark::DoNotOptimize(out);
-            phase[0] += 0.0055f;
-            phase[0] -= std::floor(phase[0]);
+            benchmark::DoNotOptimize(in.out);
+            in.advance();
         }
     }
 }

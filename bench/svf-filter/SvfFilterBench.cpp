@@ -11,16 +11,9 @@
 
 #include "FaustSvfPrograms.h"
 #include "SvfReference.h"
-#include "engine/core/Arguments.h"
+#include "SvfRig.h"
 #include "engine/core/Context.h"
-#include "engine/core/Oversampling.h"
-#include "engine/core/PortLayout.h"
-#include "engine/core/ProcessorCreator.h"
-#include "engine/event/EventBuffer.h"
-#include "engine/event/Events.h"
-#include "engine/port/Outport.h"
 #include "engine/vector/AudioBuffer.h"
-#include "support/PortFixtures.h"
 #include "support/TestEngine.h"
 #include "tmo/filter/SvfFilterAtomProcessor.h"
 
@@ -59,44 +52,23 @@ std::vector<float> sweep(uint32_t frames)
     return v;
 }
 
-engine::PortType audioType(uint32_t channels)
-{
-    return channels == 4 ? 2 : channels == 2 ? 1 : 0;
-}
-
 void processor(benchmark::State& state, Case c)
 {
     engine::test::TestEngine engine{RATE, c.frames};
-    engine::test::AudioSource in(c.channels, c.frames), cutoff(1, c.frames), gain(1, c.frames),
-        resonance(1, c.frames);
-    engine::test::EventSource types(25);
-    engine::PortLayout layout;
-    layout.inportTypes = {audioType(c.channels), 25, 0, 0, 0, 26};
-    layout.outportTypes = {audioType(c.channels)};
-    layout.oversampling = engine::getOversamplingOneX();
-    std::unique_ptr<SvfFilterAtomProcessor> p(
-        engine::ProcessorCreatorSingleton<SvfFilterAtomProcessor>::getInstance()->create(&layout, nullptr));
-    p->connectInport(0, in.port.get());
-    p->connectInport(1, types.port.get());
-    p->connectInport(2, cutoff.port.get());
-    p->connectInport(3, gain.port.get());
-    p->connectInport(4, resonance.port.get());
-    engine::ArgumentsToNode a0, a1;
-    a0.addInt(c.n);
-    p->processMessage(SvfFilterAtomProcessor::kInternalOversamplingMessage, &a0);
-    a1.addInt(c.soft ? 4 : 0);
-    p->processMessage(SvfFilterAtomProcessor::kNonlinearityMessage, &a1);
-    types.send<engine::IntEvent>({{0, c.type}});
-    in.set(noise(std::size_t(c.frames) * c.channels));
+    tmo::common_atoms::test::SvfRig rig(c.channels, c.frames);
+    rig.message(SvfFilterAtomProcessor::kInternalOversamplingMessage, c.n);
+    rig.message(SvfFilterAtomProcessor::kNonlinearityMessage, c.soft ? 4 : 0);
+    rig.setType(c.type);
+    rig.in.set(noise(std::size_t(c.frames) * c.channels));
     if (c.perSample) {
-        cutoff.set(sweep(c.frames));
+        rig.cutoff.set(sweep(c.frames));
     } else {
-        cutoff.constant(1000.0f);
+        rig.cutoff.constant(1000.0f);
     }
-    resonance.constant(0.707f);
-    gain.constant(3.98f);
+    rig.resonance.constant(0.707f);
+    rig.gain.constant(3.98f);
     for (auto _ : state) {
-        p->processFunc.call(engine.context());
+        rig.run(engine.context());
         benchmark::ClobberMemory();
     }
     state.SetItemsProcessed(state.iterations() * c.frames);

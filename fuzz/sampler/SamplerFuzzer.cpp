@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "FuzzSupport.h"
 #include "dsp/AudioDecoderMethod.h"
 #include "engine/media/MediaManager.h"
 #include "tmo/sampling/SamplePlayerVoice.h"
@@ -25,57 +26,6 @@ using tmo::common_atoms::SampleKernelInputs;
 using tmo::common_atoms::SamplePlayerVoice;
 using tmo::common_atoms::SampleSignal;
 using tmo::common_atoms::SampleZoneStart;
-
-struct Bytes {
-    const uint8_t* data;
-    size_t size;
-    size_t at = 0;
-    template <class T>
-    T take()
-    {
-        T value{};
-        if (at + sizeof(T) <= size) {
-            std::memcpy(&value, data + at, sizeof(T));
-            at += sizeof(T);
-        } else {
-            at = size;
-        }
-        return value;
-    }
-    bool done() const { return at >= size; }
-};
-
-void writeWave(const std::string& path, uint32_t rate, uint16_t channels, uint32_t frames)
-{
-    std::vector<float> samples(size_t(frames) * channels);
-    for (size_t i = 0; i < samples.size(); ++i) {
-        samples[i] = float(std::sin(double(i) * 0.03));
-    }
-    const uint32_t data = uint32_t(samples.size() * 4);
-    std::vector<uint8_t> b;
-    const auto word = [&](uint32_t v, int n) {
-        for (int k = 0; k < n; ++k) {
-            b.push_back(uint8_t(v >> (8 * k)));
-        }
-    };
-    b.insert(b.end(), {'R', 'I', 'F', 'F'});
-    word(36 + data, 4);
-    b.insert(b.end(), {'W', 'A', 'V', 'E', 'f', 'm', 't', ' '});
-    word(16, 4);
-    word(3, 2);
-    word(channels, 2);
-    word(rate, 4);
-    word(rate * 4 * channels, 4);
-    word(4 * channels, 2);
-    word(32, 2);
-    b.insert(b.end(), {'d', 'a', 't', 'a'});
-    word(data, 4);
-    const auto* raw = reinterpret_cast<const uint8_t*>(samples.data());
-    b.insert(b.end(), raw, raw + data);
-    FILE* file = std::fopen(path.c_str(), "wb");
-    std::fwrite(b.data(), 1, b.size(), file);
-    std::fclose(file);
-}
 
 std::vector<engine::MedaItem*>& samples()
 {
@@ -102,7 +52,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     for (uint32_t rate : {22050u, 48000u}) {
         for (uint16_t channels : {uint16_t(1), uint16_t(2), uint16_t(3)}) {
             const std::string path = std::string(folder) + "/" + std::to_string(n++) + ".wav";
-            writeWave(path, rate, channels, 70000);
+            quonta::fuzz::writeFloatWave(path, rate, channels, 70000, 0.03);
             samples().push_back(engine::MediaManager::requestOpenSample(
                 base::core::String(path.c_str()), 0, dsp::AudioDecoderMethod::getRegisteredMethods()[0]));
             std::remove(path.c_str());
@@ -123,7 +73,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (samples().empty()) {
         LLVMFuzzerInitialize(nullptr, nullptr);
     }
-    Bytes in{data, size};
+    quonta::fuzz::ByteReader in{data, size};
     auto* resource = new tmo::core::SingleSampleResourceData();
     resource->incrementRefCount();
     engine::MedaItem* sample = samples()[in.take<uint8_t>() % samples().size()];

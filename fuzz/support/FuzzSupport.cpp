@@ -1,5 +1,6 @@
 #include "FuzzSupport.h"
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -106,6 +107,37 @@ bool writeInputFile(const std::string& path, const std::uint8_t* data, std::size
     }
     const bool written = size == 0 || std::fwrite(data, 1, size, file) == size;
     return std::fclose(file) == 0 && written;
+}
+
+bool writeFloatWave(const std::string& path, std::uint32_t rate, std::uint16_t channels, std::uint32_t frames,
+                    double step)
+{
+    std::vector<float> samples(std::size_t(frames) * channels);
+    for (std::size_t i = 0; i < samples.size(); ++i) {
+        samples[i] = float(std::sin(double(i) * step));
+    }
+    const std::uint32_t data = std::uint32_t(samples.size() * 4);
+    std::vector<std::uint8_t> b;
+    const auto word = [&](std::uint32_t v, int n) {
+        for (int k = 0; k < n; ++k) {
+            b.push_back(std::uint8_t(v >> (8 * k)));
+        }
+    };
+    b.insert(b.end(), {'R', 'I', 'F', 'F'});
+    word(36 + data, 4);
+    b.insert(b.end(), {'W', 'A', 'V', 'E', 'f', 'm', 't', ' '});
+    word(16, 4);
+    word(3, 2);
+    word(channels, 2);
+    word(rate, 4);
+    word(rate * 4 * channels, 4);
+    word(4 * channels, 2);
+    word(32, 2);
+    b.insert(b.end(), {'d', 'a', 't', 'a'});
+    word(data, 4);
+    const auto* raw = reinterpret_cast<const std::uint8_t*>(samples.data());
+    b.insert(b.end(), raw, raw + data);
+    return writeInputFile(path, b.data(), b.size());
 }
 
 } // namespace quonta::fuzz

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <initializer_list>
 #include <string>
 #include <vector>
@@ -38,5 +39,31 @@ void writeSeed(const std::string& folder, const std::string& name, const std::st
 // For readers that take a path: writes the input to path (replacing it).
 // False when the file cannot be written; the target then drops the input.
 bool writeInputFile(const std::string& path, const std::uint8_t* data, std::size_t size);
+
+// The input read as values in turn; past its end every value is 0.
+struct ByteReader {
+    const std::uint8_t* data;
+    std::size_t size;
+    std::size_t at = 0;
+
+    template <class T>
+    T take()
+    {
+        T value{};
+        if (at + sizeof(T) <= size) {
+            std::memcpy(&value, data + at, sizeof(T));
+            at += sizeof(T);
+        } else {
+            at = size;
+        }
+        return value;
+    }
+    bool done() const { return at >= size; }
+};
+
+// A float WAV file of `frames` frames whose interleaved sample i is
+// sin(i x step). Returns false when it cannot be written.
+bool writeFloatWave(const std::string& path, std::uint32_t rate, std::uint16_t channels, std::uint32_t frames,
+                    double step);
 
 } // namespace quonta::fuzz

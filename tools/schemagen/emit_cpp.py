@@ -56,14 +56,15 @@ KIND_NAME = {"bool": "Bool", "int32": "Int32", "int64": "Int64", "float": "Float
              "int64_array": "Int64Array", "float_array": "FloatArray", "double_array": "DoubleArray",
              "string_array": "StringArray"}
 PARAM_CPP = {"bool": "bool", "int32": "int32_t", "int64": "int64_t", "float": "float", "double": "double",
-             "string": "const base::core::String&", "int32_array": "const std::vector<int>&",
-             "double_array": "const std::vector<double>&"}
+             "string": "const base::core::String&", "byte_array": "const std::vector<unsigned char>&",
+             "int32_array": "const std::vector<int>&", "double_array": "const std::vector<double>&"}
 PARAM_UNBOX = {"bool": "bool", "int32": "int32_t", "int64": "int64_t", "float": "float", "double": "double",
-               "string": "base::core::String", "int32_array": "std::vector<int>",
-               "double_array": "std::vector<double>"}
+               "string": "base::core::String", "byte_array": "std::vector<unsigned char>",
+               "int32_array": "std::vector<int>", "double_array": "std::vector<double>"}
 PARAM_KIND = {"bool": "boolType", "int32": "int32Type", "int64": "int64Type", "float": "floatType",
               "double": "doubleType", "string": "stringType", "object": "objectType",
-              "int32_array": "int32ArrayType", "double_array": "doubleArrayType"}
+              "byte_array": "byteArrayType", "int32_array": "int32ArrayType",
+              "double_array": "doubleArrayType"}
 OWNERSHIP = {"weak": "weak", "shared": "shared", "strong": "strong"}
 
 # The framework's own classes: class object type, model class and header.

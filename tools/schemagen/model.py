@@ -27,7 +27,7 @@ ZERO_UUID = "00000000-0000-0000-0000-000000000000"
 # Attributes whose values may compare unordered (a NaN).
 FLOATING_TYPES = ("float", "double", "float_array", "double_array")
 PARAMETER_TYPES = ("bool", "int32", "int64", "float", "double", "string", "object", "enum",
-                   "int32_array", "double_array")
+                   "byte_array", "int32_array", "double_array")
 OWNERSHIPS = ("weak", "shared", "strong")
 
 # Flags a member may carry, by kind. "engine" words say which accessors the

@@ -189,6 +189,8 @@ std::string parameter(core::ParameterDefinition* p)
         core::EnumDefinition* definition = param->getEnumDefinition();
         return out + "enum(" + (definition ? utf8(definition->getQualifiedName()) : std::string("?")) + ")";
     }
+    case ParamType::byteArrayType:
+        return out + "byte_array";
     case ParamType::int32ArrayType:
         return out + "int32_array";
     case ParamType::doubleArrayType:

@@ -177,6 +177,8 @@ SmartPtr<core::Type> Param::getType()
         core::EnumDefinition* definition = getEnumDefinition();
         return definition ? definition->getType() : SmartPtr<core::Type>();
     }
+    case ParamType::byteArrayType:
+        return SmartPtr<core::Type>(core::ByteArrayType::instance());
     case ParamType::int32ArrayType:
         return SmartPtr<core::Type>(core::Int32ArrayType::instance());
     case ParamType::doubleArrayType:
@@ -243,6 +245,11 @@ SmartPtr<base::core::Object> box(core::ModelObject* value)
 SmartPtr<base::core::Object> box(core::EnumValue* value)
 {
     return SmartPtr<base::core::Object>(value);
+}
+
+SmartPtr<base::core::Object> box(const std::vector<unsigned char>& value)
+{
+    return SmartPtr<base::core::Object>(new base::core::Vector<unsigned char>(value));
 }
 
 SmartPtr<base::core::Object> box(const std::vector<int>& value)
@@ -350,6 +357,12 @@ std::vector<Element> unboxList(const core::ObjectList& arguments, size_t index)
 }
 
 } // namespace
+
+template <>
+std::vector<unsigned char> unbox<std::vector<unsigned char>>(const core::ObjectList& arguments, size_t index)
+{
+    return unboxList<unsigned char>(arguments, index);
+}
 
 template <>
 std::vector<int> unbox<std::vector<int>>(const core::ObjectList& arguments, size_t index)

@@ -571,6 +571,7 @@ enum class ParamType : uint8_t {
     stringType,
     objectType,
     enumType,
+    byteArrayType,
     int32ArrayType,
     doubleArrayType
 };
@@ -628,6 +629,7 @@ SmartPtr<base::core::Object> box(core::ModelObject* value);
 // The shared value object itself.
 SmartPtr<base::core::Object> box(core::EnumValue* value);
 // A copy of the list, which the protocol carries as an array value.
+SmartPtr<base::core::Object> box(const std::vector<unsigned char>& value);
 SmartPtr<base::core::Object> box(const std::vector<int>& value);
 SmartPtr<base::core::Object> box(const std::vector<double>& value);
 
@@ -646,6 +648,8 @@ template <>
 double unbox<double>(const core::ObjectList& arguments, size_t index);
 template <>
 String unbox<String>(const core::ObjectList& arguments, size_t index);
+template <>
+std::vector<unsigned char> unbox<std::vector<unsigned char>>(const core::ObjectList& arguments, size_t index);
 template <>
 std::vector<int> unbox<std::vector<int>>(const core::ObjectList& arguments, size_t index);
 template <>

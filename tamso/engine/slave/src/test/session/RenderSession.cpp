@@ -311,11 +311,42 @@ RenderSessionResult runRenderSession(const std::string& program, const std::func
     log("shared memory: " + chunk->getName().toStdString() + ", status record at offset 8");
 
     modrix::testserver::TestServer server;
-    core::test::EngineChild engine(program, {std::to_string(server.getPort()), "--render", "7", "48000", "512",
-                                             "plugin-host-non-native", "plugin-host-native"});
-    log("engine: " + program + " " + std::to_string(server.getPort()) + " --render 7 48000 512");
+    const bool normalMode = static_cast<bool>(script.configuration);
+    const std::string port = std::to_string(server.getPort());
+    const std::string id = std::to_string(RENDER_SESSION_PROJECT_ID);
+    core::test::EngineChild engine(program, normalMode ? std::vector<std::string>{port}
+                                                       : std::vector<std::string>{port, "--render", id, "48000", "512",
+                                                                                  "plugin-host-non-native",
+                                                                                  "plugin-host-native"});
+    log("engine: " + program + " " + port + (normalMode ? "" : " --render " + id + " 48000 512"));
+    std::unique_ptr<modrix::testserver::TestServerConnection> midi;
+    std::unique_ptr<modrix::testserver::TestServerConnection> configuration;
+    if (normalMode) {
+        // Loading a program this size on a loaded machine takes long.
+        midi = server.accept(120000);
+        if (!midi) {
+            throw base::core::IOException(String("the engine never connected"));
+        }
+        midi->readServiceRequest();
+        midi->acceptService();
+        log("MIDI connection accepted");
+        configuration = server.accept(60000);
+        if (!configuration) {
+            throw base::core::IOException(String("no engine-configuration connection"));
+        }
+        configuration->readServiceRequest();
+        configuration->acceptService();
+        if (!configuration->readLogin()) {
+            throw base::core::IOException(String("no engine-configuration login request"));
+        }
+        configuration->acceptLogin(script.configuration.get());
+        log("engine configuration login accepted; the engine opens its audio device and the active project " + id);
+    }
     {
-        std::unique_ptr<modrix::testserver::TestServerConnection> project = server.accept();
+        std::unique_ptr<modrix::testserver::TestServerConnection> project = server.accept(normalMode ? 60000 : 10000);
+        if (!project) {
+            throw base::core::IOException(String("no project connection"));
+        }
         project->readServiceRequest();
         project->acceptService();
         const modrix::testserver::ProjectPreamble preamble = project->readProjectPreamble();
@@ -357,19 +388,26 @@ RenderSessionResult runRenderSession(const std::string& program, const std::func
         line << "status: load " << result.load << ", overload " << result.overload << ", jitter " << result.jitter;
         log(result.statusSeen ? line.str() : "status: not written");
 
-        base::core::test::TempDir directory;
-        const std::string path = directory.file("test-render.wav");
-        project->send(testRenderRequest(documentId, path, -1.0).get());
-        log("asked for a test render to beat -1 into " + path);
-        int32_t finishedTarget = 0;
-        result.renderFinished =
-            awaitOperation(*project, ENGINE_FINISHED_TEST_RENDERING, 20000, result, log, finishedTarget);
-        result.wave = readFileBytes(path);
-        const WaveHeader wave = readWaveHeader(result.wave);
-        log("wave: " + (wave.magic.empty() ? std::string("none") : wave.magic) + ", " +
-            std::to_string(wave.channels) + " channels, " + std::to_string(wave.bitsPerSample) + " bits, " +
-            std::to_string(wave.sampleRate) + " Hz, " + std::to_string(wave.frames) + " frames");
+        if (!normalMode) {
+            base::core::test::TempDir directory;
+            const std::string path = directory.file("test-render.wav");
+            project->send(testRenderRequest(documentId, path, -1.0).get());
+            log("asked for a test render to beat -1 into " + path);
+            int32_t finishedTarget = 0;
+            result.renderFinished =
+                awaitOperation(*project, ENGINE_FINISHED_TEST_RENDERING, 20000, result, log, finishedTarget);
+            result.wave = readFileBytes(path);
+            const WaveHeader wave = readWaveHeader(result.wave);
+            log("wave: " + (wave.magic.empty() ? std::string("none") : wave.magic) + ", " +
+                std::to_string(wave.channels) + " channels, " + std::to_string(wave.bitsPerSample) + " bits, " +
+                std::to_string(wave.sampleRate) + " Hz, " + std::to_string(wave.frames) + " frames");
+        }
         project->close();
+    }
+    if (configuration) {
+        // The engine's normal end: its configuration connection goes.
+        configuration->close();
+        log("stand-in: engine-configuration connection closed");
     }
     // The stand-in's own copy of the document goes now (it logs its teardown
     // as the engine's does), before the engine's report.
@@ -380,6 +418,7 @@ RenderSessionResult runRenderSession(const std::string& program, const std::func
     result.engineErr = engine.err();
     result.crashDump = engine.leftCrashDump();
     log("engine exit status: " + std::to_string(result.exitStatus) + (result.crashDump ? " (crash dump)" : ""));
+    midi.reset();
     return result;
 }
 

@@ -18,11 +18,8 @@
 #include <vector>
 
 #include "base/core/SmartPtr.h"
+#include "modrix/core/ModelObject.h"
 #include "tmo/test/WaveHeader.h"
-
-namespace modrix::core {
-class ModelObject;
-}
 namespace modrix::testserver {
 class TestServerConnection;
 }
@@ -65,7 +62,16 @@ struct RenderSessionScript {
     // Accepts one further connection during `run`, for the service
     // ("streamed-data", "streamed-data"), and keeps what the engine streams.
     bool acceptStreamedData = false;
+    // When set, the engine runs in its normal mode instead: the stand-in
+    // accepts its MIDI connection, serves it this engine configuration
+    // (whose active project must be RENDER_SESSION_PROJECT_ID, and whose
+    // audio device the engine then opens) and then the project; no test
+    // render. Closing the configuration's connection ends the engine.
+    base::core::SmartPtr<modrix::core::ModelObject> configuration;
 };
+
+// The project's service id, in either mode.
+inline constexpr int32_t RENDER_SESSION_PROJECT_ID = 7;
 
 // The chunk's size.
 inline constexpr uint64_t RENDER_SESSION_CHUNK_SIZE = 4096;

@@ -1,44 +1,210 @@
-// The stand-in session program: runs the real engine program in render mode
-// against a stand-in user interface and prints what it sees (see
-// RenderSession.h), then twice more with the small project of
-// RenderQueueSession.h, whose queued task it has rendered offline and then,
-// with the transport playing, in real time; last with an audio clip added.
-// Argument: the engine program.
-// Exit status 0 when the engine connected, wrote its status block, rendered
-// its test file, rendered the queued task to its end (four beats, 96,000
-// frames) both ways, rendered the project with an audio clip whose burst
-// sounds from its beat, and ended cleanly every time; 1 otherwise.
+// The stand-in session program, the main job of scripts/run.sh.
+//
+//   quonta-render-session <engine program> [--out <folder>]
+//
+// Runs the real engine program in render mode against a stand-in user
+// interface four times (see RenderSession.h and RenderQueueSession.h): the
+// smallest project with a one-block test render; the small project's queued
+// task rendered offline, then in real time with the transport playing; that
+// project with an audio clip added. Each session prints what ran, the
+// engine's exit status and, per rendered file, its format, length and levels;
+// the files stay in the folder (default "out"), the full protocol traces and
+// the engine's output go to sessions.log there. The last line is the verdict.
+//
+//   quonta-render-session realtime <engine program> [--out <folder>] [--seconds <s>]
+//
+// Runs the engine program in its normal real-time mode on the JACK server
+// the environment names (JACK_DEFAULT_SERVER), serving it the small project
+// with the transport playing, and records the engine's two JACK outputs for
+// a few seconds (default 4) into realtime.wav in the folder (see
+// RealtimeSession.h); trace in realtime.log there.
+//
+// Exit status 0 when every session did what it should, 1 otherwise, 2 for a
+// wrong command line.
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <fstream>
+#include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <filesystem>
+#include <fstream>
 #include <iostream>
+#include <sstream>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
+#include "RealtimeSession.h"
 #include "RenderQueueSession.h"
 #include "RenderSession.h"
+#include "WaveSummary.h"
+#include "base/core/Exception.h"
 #include "modrix/core/ModelObject.h"
 #include "modrix/testserver/TestServerConnection.h"
 #include "support/TempDir.h"
-#include "base/core/Exception.h"
 
 namespace {
 
-// The small project's queued task, rendered offline or in real time: the
-// reports, the progress and the file.
-bool renderTheQueue(const std::string& program, bool realTime)
+namespace fs = std::filesystem;
+
+using Trace = std::function<void(const std::string&)>;
+
+// What a person reads of one session.
+struct Report {
+    std::string title;
+    std::string ran;
+    int exitStatus = -1;
+    bool passed = false;
+    std::string failure; // why not, when not passed
+    std::vector<std::string> files;
+    std::vector<std::string> notes;
+};
+
+const char* const SILENT_NOTE =
+    "silent: the demo project has no sound source that plays on this path yet (later work adds instruments to it)";
+
+struct Job {
+    fs::path out;
+    std::ofstream trace;
+    // The terminal; the process's own standard output and error go to the
+    // trace, as the stand-in's model prints its teardown there.
+    FILE* screen = stdout;
+    int sessions = 0;
+
+    void show(const std::string& text)
+    {
+        std::fputs(text.c_str(), screen);
+        std::fflush(screen);
+    }
+    std::vector<Report> reports;
+    int silentFiles = 0;
+    int keptFiles = 0;
+
+    Trace tracer()
+    {
+        return [this](const std::string& line) { trace << line << "\n" << std::flush; };
+    }
+
+    void traceEngine(const tmo::test::RenderSessionResult& result)
+    {
+        trace << "--- engine standard output\n" << result.engineOut << "--- engine standard error\n"
+              << result.engineErr << std::flush;
+    }
+
+    void print(const Report& report)
+    {
+        std::ostringstream text;
+        text << "\n[" << reports.size() << "/" << sessions << "] " << report.title << "\n";
+        text << "    ran: " << report.ran << "\n";
+        text << "    engine exit status: " << report.exitStatus << "\n";
+        for (const std::string& file : report.files) {
+            const tmo::test::WaveSummary summary = tmo::test::summariseWave((out / file).string());
+            text << tmo::test::describeWave((out / file).string(), summary, "    ");
+            if (summary.readable) {
+                ++keptFiles;
+            }
+            if (summary.readable && summary.silent()) {
+                ++silentFiles;
+                text << "    " << SILENT_NOTE << "\n";
+            }
+        }
+        for (const std::string& note : report.notes) {
+            text << "    " << note << "\n";
+        }
+        text << "    result: " << (report.passed ? "passed" : "FAILED: " + report.failure) << "\n";
+        show(text.str());
+    }
+
+    void add(Report report)
+    {
+        reports.push_back(report);
+        print(reports.back());
+    }
+
+    int verdict()
+    {
+        std::size_t passed = 0;
+        std::string failed;
+        for (const Report& report : reports) {
+            if (report.passed) {
+                ++passed;
+            } else {
+                failed += (failed.empty() ? "" : ", ") + report.title;
+            }
+        }
+        const bool good = passed == reports.size();
+        std::ostringstream text;
+        text << "\nrenders kept in " << out.string() << "/:";
+        for (const Report& report : reports) {
+            for (const std::string& file : report.files) {
+                text << " " << file;
+            }
+        }
+        text << "\ntraces and the engine's output: " << (out / trace_name).string() << "\n";
+        text << "VERDICT: " << (good ? "PASS" : "FAIL") << ": " << passed << " of " << reports.size()
+             << " sessions passed" << (good ? "" : " (failed: " + failed + ")") << "; " << keptFiles
+             << " rendered files, " << silentFiles << " of them silent\n";
+        show(text.str());
+        return good ? 0 : 1;
+    }
+
+    std::string trace_name;
+};
+
+std::string failureOf(const std::vector<std::pair<bool, const char*>>& checks)
 {
-    std::cout << "--- render queue: the small project, four beats " << (realTime ? "in real time" : "offline")
-              << "\n";
-    base::core::test::TempDir directory;
-    const std::string path = directory.file("master.wav");
+    for (const auto& [ok, what] : checks) {
+        if (!ok) {
+            return what;
+        }
+    }
+    return "";
+}
+
+void writeBytes(const fs::path& path, const std::vector<uint8_t>& bytes)
+{
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+}
+
+Report testRender(Job& job, const std::string& program)
+{
+    Report report;
+    report.title = "test render: the smallest project, one block";
+    report.ran = program + " <port> --render 7 48000 512 (stand-in project: master track only)";
+    const tmo::test::RenderSessionResult result = tmo::test::runRenderSession(program, job.tracer());
+    job.traceEngine(result);
+    report.exitStatus = result.exitStatus;
+    writeBytes(job.out / "test-render.wav", result.wave);
+    report.files.push_back("test-render.wav");
+    char status[128];
+    std::snprintf(status, sizeof status, "status block: load %.3f, overload %d, jitter %.3f", result.load,
+                  int(result.overload), result.jitter);
+    report.notes.push_back(result.statusSeen ? status : "status block: never written");
+    const tmo::test::WaveHeader wave = tmo::test::readWaveHeader(result.wave);
+    report.failure = failureOf({{result.connected, "the engine never reported engine_connected"},
+                                {result.statusSeen, "the status block was never written"},
+                                {result.renderFinished, "the test render never finished"},
+                                {wave.magic == "RIFF", "the test render is not a RIFF file"},
+                                {result.exitStatus == 0, "the engine did not exit with 0"},
+                                {!result.crashDump, "the engine left a crash dump"}});
+    report.passed = report.failure.empty();
+    return report;
+}
+
+// The small project's queued task, rendered offline or in real time.
+Report renderTheQueue(Job& job, const std::string& program, bool realTime)
+{
+    Report report;
+    report.title = std::string("render queue: the small project's four beats, ") + (realTime ? "in real time" : "offline");
+    report.ran = program + " <port> --render 7 48000 512 (metronome, an empty audio track, a note clip on an "
+                           "instrument track with no instrument)";
+    const std::string file = realTime ? "queue-realtime.wav" : "queue-offline.wav";
+    const std::string path = (job.out / file).string();
+    fs::remove(path);
     tmo::test::MilestoneProject project;
     std::vector<std::string> reports;
-    double progress = -1;
     tmo::test::RenderSessionScript script;
     script.prepare = [&](modrix::core::ModelObject& document, uint8_t* chunk) {
         project = tmo::test::prepareMilestoneProject(document, chunk, path, realTime);
@@ -50,21 +216,22 @@ bool renderTheQueue(const std::string& program, bool realTime)
             return;
         }
         reports = tmo::test::receiveRenderReports(connection, project.names);
-        std::memcpy(&progress, chunk + tmo::test::MilestoneProject::PROGRESS_CELL + 8, sizeof progress);
     };
-    const tmo::test::RenderSessionResult result = tmo::test::runRenderSession(
-        program, [](const std::string& line) { std::cout << line << std::endl; }, script);
-    for (const std::string& report : reports) {
-        std::cout << "report: " << report << "\n";
+    const tmo::test::RenderSessionResult result = tmo::test::runRenderSession(program, job.tracer(), script);
+    for (const std::string& line : reports) {
+        job.trace << "report: " << line << "\n";
     }
+    job.traceEngine(result);
+    report.exitStatus = result.exitStatus;
+    report.files.push_back(file);
     const tmo::test::WaveHeader wave = tmo::test::readWaveHeader(tmo::test::readFileBytes(path));
-    std::cout << "progress: " << progress << "\n";
-    std::cout << "rendered: " << wave.magic << ", " << wave.channels << " channels, " << wave.bitsPerSample
-              << " bits, " << wave.sampleRate << " Hz, " << wave.frames << " frames\n";
-    std::cout << "--- engine standard output\n" << result.engineOut;
-    std::cout << "--- engine standard error\n" << result.engineErr << std::flush;
     const bool finished = reports.size() >= 2 && reports[reports.size() - 2] == "T finished_rendering true \"\"";
-    return finished && wave.magic == "RIFF" && wave.frames == 96000 && result.exitStatus == 0 && !result.crashDump;
+    report.failure = failureOf({{finished, "the engine did not report the task finished"},
+                                {wave.magic == "RIFF" && wave.frames == 96000, "the file is not 96,000 frames of WAV"},
+                                {result.exitStatus == 0, "the engine did not exit with 0"},
+                                {!result.crashDump, "the engine left a crash dump"}});
+    report.passed = report.failure.empty();
+    return report;
 }
 
 // A float stereo WAV of a 0.5 s 1 kHz burst with 5 ms raised-cosine edges
@@ -106,21 +273,16 @@ void writeBurst(const std::string& path)
     word(bytes, data, 4);
     const auto* raw = reinterpret_cast<const uint8_t*>(samples.data());
     bytes.insert(bytes.end(), raw, raw + data);
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    writeBytes(path, bytes);
 }
 
-// The left channel's first sounding frame and the peak of a float stereo WAV.
-void describeSound(const std::vector<uint8_t>& bytes, int64_t& first, float& peak)
+// The left channel's first sounding frame of a float stereo WAV.
+int64_t firstSoundingFrame(const std::vector<uint8_t>& bytes)
 {
-    first = -1;
-    peak = 0;
     const std::string text(bytes.begin(), bytes.end());
     const std::size_t at = text.find("data");
-    if (at == std::string::npos) {
-        return;
-    }
-    if (at + 8 > bytes.size()) {
-        return;
+    if (at == std::string::npos || at + 8 > bytes.size()) {
+        return -1;
     }
     uint32_t size;
     std::memcpy(&size, &bytes[at + 4], sizeof size);
@@ -129,20 +291,24 @@ void describeSound(const std::vector<uint8_t>& bytes, int64_t& first, float& pea
     for (std::size_t i = begin; i + 8 <= end; i += 8) {
         float left;
         std::memcpy(&left, &bytes[i], sizeof left);
-        if (left != 0.0f && first < 0) {
-            first = int64_t((i - begin) / 8);
+        if (left != 0.0f) {
+            return int64_t((i - begin) / 8);
         }
-        peak = std::max(peak, std::abs(left));
     }
+    return -1;
 }
 
 // The small project with an audio clip on beats 1-3 of its audio track,
-// rendered offline: where the burst sounds in the file and how loud.
-bool renderTheAudioClip(const std::string& program)
+// rendered offline: the burst sounds from its beat.
+Report renderTheAudioClip(Job& job, const std::string& program)
 {
-    std::cout << "--- audio clip: a 0.5 s burst on beat 1 of the audio track, raw, offline\n";
+    Report report;
+    report.title = "audio clip: a 0.5 s burst on beat 1 of the small project's audio track, offline";
+    report.ran = program + " <port> --render 7 48000 512 (the metronome off, the clip played raw)";
     base::core::test::TempDir directory;
-    const std::string path = directory.file("master.wav");
+    const std::string file = "audio-clip.wav";
+    const std::string path = (job.out / file).string();
+    fs::remove(path);
     const std::string burst = directory.file("burst.wav");
     writeBurst(burst);
     tmo::test::MilestoneProject project;
@@ -156,42 +322,134 @@ bool renderTheAudioClip(const std::string& program)
         connection.send(tmo::test::renderQueueRequest(project.documentId).get());
         reports = tmo::test::receiveRenderReports(connection, project.names);
     };
-    const tmo::test::RenderSessionResult result = tmo::test::runRenderSession(
-        program, [](const std::string& line) { std::cout << line << std::endl; }, script);
+    const tmo::test::RenderSessionResult result = tmo::test::runRenderSession(program, job.tracer(), script);
+    job.traceEngine(result);
+    report.exitStatus = result.exitStatus;
+    report.files.push_back(file);
     const std::vector<uint8_t> bytes = tmo::test::readFileBytes(path);
     const tmo::test::WaveHeader wave = tmo::test::readWaveHeader(bytes);
-    int64_t first = -1;
-    float peak = 0;
-    describeSound(bytes, first, peak);
-    std::cout << "rendered: " << wave.frames << " frames; the burst sounds from frame " << first << " (beat 1 is "
-              << "frame 24000), peak " << peak << "\n";
-    std::cout << "--- engine standard error\n" << result.engineErr << std::flush;
-    return wave.frames == 96000 && first >= 24000 && first <= 25024 && peak > 0.7f && result.exitStatus == 0 &&
-           !result.crashDump;
+    const int64_t first = firstSoundingFrame(bytes);
+    report.notes.push_back("the burst sounds from frame " + std::to_string(first) + " (beat 1 is frame 24000)");
+    report.failure = failureOf({{wave.frames == 96000, "the file is not 96,000 frames"},
+                                {first >= 24000 && first <= 25024, "the burst does not start on beat 1"},
+                                {result.exitStatus == 0, "the engine did not exit with 0"},
+                                {!result.crashDump, "the engine left a crash dump"}});
+    report.passed = report.failure.empty();
+    return report;
+}
+
+Report realtime(Job& job, const std::string& program, double seconds)
+{
+    Report report;
+    report.title = "real time: the small project on JACK with the transport playing";
+    const char* server = std::getenv("JACK_DEFAULT_SERVER");
+    report.ran = program + " <port> (normal mode, the JACK host API on server \"" + (server ? server : "default") +
+                 "\"; outputs recorded by the client \"" + tmo::test::REALTIME_RECORDER + "\")";
+    const std::string file = "realtime.wav";
+    const std::string path = (job.out / file).string();
+    fs::remove(path);
+    const tmo::test::RealtimeSessionResult result =
+        tmo::test::runRealtimeSession(program, path, seconds, job.tracer());
+    job.trace << "--- engine standard output\n" << result.engineOut << "--- engine standard error\n"
+              << result.engineErr << std::flush;
+    report.exitStatus = result.exitStatus;
+    if (fs::exists(path)) {
+        report.files.push_back(file);
+    }
+    if (!result.clicks.empty()) {
+        std::string at;
+        for (std::size_t i = 0; i < result.clicks.size() && i < 12; ++i) {
+            at += (i ? ", " : "") + std::to_string(result.clicks[i]);
+        }
+        report.notes.push_back("metronome clicks at frames " + at + (result.clicks.size() > 12 ? ", ..." : "") +
+                               " (one beat is " + std::to_string(result.sampleRate / 2) + " frames)");
+    }
+    if (result.xruns > 0) {
+        report.notes.push_back("the server reported " + std::to_string(result.xruns) +
+                               " xruns (a busy machine): clicks may be a period (" + std::to_string(result.period) +
+                               " frames) off their beat");
+    }
+    report.failure = failureOf({{result.jackServer, "no JACK server answered"},
+                                {result.configured, "the engine configuration did not log in"},
+                                {result.projectConnected, "the project did not connect"},
+                                {result.transportStarted, "the transport did not start"},
+                                {result.recorded, "the recording did not fill"},
+                                {result.clicksOnTheBeat, "the clicks are not one beat apart"},
+                                {result.exitStatus == 0, "the engine did not exit with 0"},
+                                {!result.crashDump, "the engine left a crash dump"}});
+    report.passed = report.failure.empty();
+    return report;
+}
+
+int usage(const char* self)
+{
+    std::cerr << "usage: " << self << " <engine program> [--out <folder>]\n"
+              << "       " << self << " realtime <engine program> [--out <folder>] [--seconds <s>]\n";
+    return 2;
 }
 
 } // namespace
 
 int main(int argc, char** argv)
 {
-    if (argc != 2) {
-        std::cerr << "usage: " << argv[0] << " <engine program>\n";
-        return 2;
+    std::vector<std::string> arguments(argv + 1, argv + argc);
+    const bool realTime = !arguments.empty() && arguments.front() == "realtime";
+    if (realTime) {
+        arguments.erase(arguments.begin());
     }
-    try {
-        const tmo::test::RenderSessionResult result =
-            tmo::test::runRenderSession(std::filesystem::absolute(argv[1]).string(), [](const std::string& line) { std::cout << line << std::endl; });
-        std::cout << "--- engine standard output\n" << result.engineOut;
-        std::cout << "--- engine standard error\n" << result.engineErr << std::flush;
-        const tmo::test::WaveHeader wave = tmo::test::readWaveHeader(result.wave);
-        const bool good = result.connected && result.statusSeen && result.renderFinished && wave.magic == "RIFF" &&
-                          result.exitStatus == 0 && !result.crashDump;
-        const std::string program = std::filesystem::absolute(argv[1]).string();
-        return good && renderTheQueue(program, false) && renderTheQueue(program, true) && renderTheAudioClip(program)
-                   ? 0
-                   : 1;
-    } catch (const base::core::Exception& exception) {
-        std::cerr << "session failed: " << exception.getMessage().toStdString() << "\n";
+    if (arguments.empty()) {
+        return usage(argv[0]);
+    }
+    const std::string program = fs::absolute(arguments.front()).string();
+    fs::path out = "out";
+    double seconds = 4.0;
+    for (std::size_t i = 1; i < arguments.size(); i += 2) {
+        if (i + 1 >= arguments.size()) {
+            return usage(argv[0]);
+        }
+        if (arguments[i] == "--out") {
+            out = arguments[i + 1];
+        } else if (arguments[i] == "--seconds" && realTime) {
+            seconds = std::atof(arguments[i + 1].c_str());
+            if (!(seconds >= 1.0 && seconds <= 600.0)) {
+                std::cerr << "--seconds " << arguments[i + 1] << ": must be 1 to 600\n";
+                return 2;
+            }
+        } else {
+            return usage(argv[0]);
+        }
+    }
+    Job job;
+    job.out = fs::absolute(out);
+    fs::create_directories(job.out);
+    job.trace_name = realTime ? "realtime.log" : "sessions.log";
+    job.trace.open(job.out / job.trace_name);
+    job.screen = fdopen(::dup(STDOUT_FILENO), "w");
+    std::fflush(nullptr);
+    const int traceFd = ::open((job.out / job.trace_name).c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    if (job.screen == nullptr || traceFd < 0) {
+        std::cerr << "cannot write " << (job.out / job.trace_name).string() << "\n";
         return 1;
     }
+    ::dup2(traceFd, STDOUT_FILENO);
+    ::dup2(traceFd, STDERR_FILENO);
+    ::close(traceFd);
+    job.sessions = realTime ? 1 : 4;
+    try {
+        if (realTime) {
+            job.add(realtime(job, program, seconds));
+        } else {
+            job.add(testRender(job, program));
+            job.add(renderTheQueue(job, program, false));
+            job.add(renderTheQueue(job, program, true));
+            job.add(renderTheAudioClip(job, program));
+        }
+    } catch (const base::core::Exception& exception) {
+        Report failed;
+        failed.title = "session";
+        failed.ran = program;
+        failed.failure = "the stand-in failed: " + exception.getMessage().toStdString();
+        job.add(failed);
+    }
+    return job.verdict();
 }

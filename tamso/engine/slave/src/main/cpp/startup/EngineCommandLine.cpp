@@ -14,6 +14,42 @@ bool isBlank(char c)
     return c == ' ' || c == '\t' || c == '\n' || c == '\r';
 }
 
+// An argument as a message shows it: printable ASCII as it is, every other
+// byte as \xNN, so that the message stays one line of text whatever the
+// argument holds.
+std::string shown(const char* text)
+{
+    static const char digits[] = "0123456789ABCDEF";
+    std::string result;
+    for (const char* c = text; *c != 0; ++c) {
+        const auto byte = static_cast<unsigned char>(*c);
+        if (byte >= 0x20 && byte < 0x7F && byte != '\\') {
+            result.push_back(char(byte));
+        } else {
+            result += "\\x";
+            result.push_back(digits[byte >> 4]);
+            result.push_back(digits[byte & 15]);
+        }
+    }
+    return result;
+}
+
+[[noreturn]] void refuse(const char* text, const std::string& message)
+{
+    throw EngineArgumentException(String(shown(text).c_str()), String(message.c_str()));
+}
+
+// A path argument; one that is not UTF-8 text is refused by name.
+String pathArgument(const char* text, int position, const char* name)
+{
+    try {
+        return String(text);
+    } catch (const base::core::TextDecodingException&) {
+        refuse(text, std::string("Invalid ") + name + " \"" + shown(text) + "\" (argument " +
+                         std::to_string(position) + "): not UTF-8 text");
+    }
+}
+
 // A decimal number in the base library's form (blanks around it, each '-'
 // before the digits turning the sign), checked against [lowest, highest]
 // instead of wrapping round to a value nobody gave.
@@ -21,14 +57,10 @@ int32_t parseArgument(const char* text, int position, const char* name, int64_t 
 {
     const std::string where = std::string(name) + ", argument " + std::to_string(position);
     // Not a number: the base library's own text, then which argument it was.
-    auto notANumber = [&] {
-        const std::string message = std::string("Invalid number: ") + text + " (" + where + ")";
-        throw EngineArgumentException(String(text), String(message.c_str()));
-    };
+    auto notANumber = [&] { refuse(text, "Invalid number: " + shown(text) + " (" + where + ")"); };
     auto outOfRange = [&](const std::string& range) {
-        const std::string message = std::string("Invalid ") + name + " " + text + " (argument " +
-                                    std::to_string(position) + "): must be " + range;
-        throw EngineArgumentException(String(text), String(message.c_str()));
+        refuse(text, std::string("Invalid ") + name + " " + shown(text) + " (argument " + std::to_string(position) +
+                         "): must be " + range);
     };
     const size_t n = std::strlen(text);
     size_t i = 0;
@@ -77,8 +109,8 @@ EngineCommandLine parseEngineCommandLine(int argc, const char* const* argv, bool
         line.clientId = parseArgument(argv[3], 3, "client id", INT32_LOWEST, INT32_HIGHEST);
         line.sampleRate = parseArgument(argv[4], 4, "sample rate", 1, 1000000);
         line.blockSize = parseArgument(argv[5], 5, "block size", 1, 65536);
-        line.nonNativePluginHost = String(argv[6]);
-        line.nativePluginHost = String(argv[7]);
+        line.nonNativePluginHost = pathArgument(argv[6], 6, "non-native plug-in host path");
+        line.nativePluginHost = pathArgument(argv[7], 7, "native plug-in host path");
         return line;
     }
     if (argc > 2) {

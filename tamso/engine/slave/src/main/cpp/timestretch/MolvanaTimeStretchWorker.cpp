@@ -145,21 +145,9 @@ struct GrainLoop {
             StretchFrame value = bandSum(g, source, reader, g.position);
             if constexpr (TWO_POINT) {
                 const StretchFrame odd = bandSum(g, source, reader, g.position + (g.step >> 1));
-                engine::AllpassPairFilter& filter = g.antiAlias;
-                float x[4] = {value.left, value.right, filter.delay[0], filter.delay[1]};
-                filter.delay[0] = odd.left;
-                filter.delay[1] = odd.right;
-                for (uint32_t k = 0; k < filter.sections; ++k) {
-                    engine::AllpassPairFilter::Section& s = filter.section[k];
-                    for (int32_t lane = 0; lane < 4; ++lane) {
-                        const float y = s.coefficients[lane] * (x[lane] - s.state2[lane]) + s.state1[lane];
-                        s.state1[lane] = x[lane];
-                        s.state2[lane] = y;
-                        x[lane] = y;
-                    }
-                }
-                value.left = 0.5f * gain * (x[0] + x[2]);
-                value.right = 0.5f * gain * (x[1] + x[3]);
+                const StretchFrame paths = halfbandPaths(g.antiAlias, value, odd);
+                value.left = 0.5f * gain * paths.left;
+                value.right = 0.5f * gain * paths.right;
             } else {
                 value.left *= gain;
                 value.right *= gain;

@@ -5,6 +5,7 @@
 
 #include "dsp/FirInterpolator.h"
 #include "tmo/timestretch/BufferingTimeStretchReader.h"
+#include "tmo/timestretch/ElastiqueTimeStretchEngine.h"
 #include "tmo/timestretch/MolvanaTimeStretchWorker.h"
 #include "tmo/timestretch/OverlapAddTimeStretchWorkers.h"
 #include "tmo/timestretch/RawTimeStretchWorkers.h"
@@ -96,25 +97,14 @@ void stretchCoefficients(int64_t p, float* coefficients) noexcept
 
 StretchFrame StretchDecimator::process(const StretchFrame& even, const StretchFrame& odd) noexcept
 {
-    float x[4] = {even.left, even.right, filter.delay[0], filter.delay[1]};
-    filter.delay[0] = odd.left;
-    filter.delay[1] = odd.right;
-    for (uint32_t k = 0; k < filter.sections; ++k) {
-        engine::AllpassPairFilter::Section& s = filter.section[k];
-        for (int32_t lane = 0; lane < 4; ++lane) {
-            const float y = s.coefficients[lane] * (x[lane] - s.state2[lane]) + s.state1[lane];
-            s.state1[lane] = x[lane];
-            s.state2[lane] = y;
-            x[lane] = y;
-        }
-    }
-    return {0.5f * (x[0] + x[2]), 0.5f * (x[1] + x[3])};
+    const StretchFrame paths = halfbandPaths(filter, even, odd);
+    return {0.5f * paths.left, 0.5f * paths.right};
 }
 
 TimeStretchWorker* createTimeStretchWorker(int32_t warpMode, int32_t channels, int32_t sampleRate,
                                            int32_t engineRate, int64_t endFrame, int64_t readStart,
                                            int64_t fadeOutFrames, int32_t transientsMode, bool onsetSegmentsOnly,
-                                           int32_t grainSize, int32_t)
+                                           int32_t grainSize, int32_t elastiqueOption)
 {
     switch (WarpMode(warpMode)) {
     case WarpMode::raw:
@@ -141,9 +131,14 @@ TimeStretchWorker* createTimeStretchWorker(int32_t warpMode, int32_t channels, i
         return new OLATimeStretchWorker(channels, sampleRate, engineRate, grainSize);
     case WarpMode::stretchComplex:
         return new ComplexTimeStretchWorker(channels, sampleRate, engineRate, grainSize);
+    case WarpMode::elastiquePro:
+    case WarpMode::elastique:
+    case WarpMode::elastiqueEco:
+    case WarpMode::elastiqueSolo:
+        return new ElastiqueTimeStretchEngine(channels, sampleRate, engineRate,
+                                              warpMode - int32_t(WarpMode::elastiquePro), elastiqueOption);
     default:
-        // The stretching modes come with their own workers; until then, and
-        // for values that name no mode, the engine plays silence in step.
+        // Values that name no stretching mode play silence in step.
         return new SilentTimeStretchWorker(channels, sampleRate, engineRate);
     }
 }

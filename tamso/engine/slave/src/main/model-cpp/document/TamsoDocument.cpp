@@ -9,7 +9,7 @@
 #include "engine/core/Engine.h"
 #include "engine/core/IoDevice.h"
 #include "modrix/core/ModelObject.h"
-#include "tmo/timestretch/CountedElastiqueInstanceCache.h"
+#include "tmo/timestretch/ElastiqueTimeStretchEngine.h"
 #include "tmo/document/TamsoDocumentNode.h"
 #include "tmo/track/TrackGroup.h"
 #include "tmo/master/Transport.h"
@@ -68,7 +68,7 @@ EngineObjectNode* TamsoDocument::instantiateNode()
 {
     auto* root = new TamsoDocumentNode(this);
     if (mElastiqueInstanceCache == nullptr) {
-        mOwnedInstanceCache = std::make_unique<CountedElastiqueInstanceCache>();
+        mOwnedInstanceCache = std::make_unique<PooledElastiqueInstanceCache>();
         mElastiqueInstanceCache = mOwnedInstanceCache.get();
         sizeInstancePool(STANDARD_QUALITY, getElastiqueTrackCount());
         sizeInstancePool(PRO_QUALITY, getElastiqueProTrackCount());

@@ -673,6 +673,26 @@ void SvfFilterAtomProcessor::filter(const AudioBuffer& in, AudioBuffer& out, con
     }
 }
 
+#define QUONTA_SVF_MODE_LOOP(name, type)                                                                      \
+    template <int C, int N, bool L>                                                                            \
+    void SvfFilterAtomProcessor::name(const AudioBuffer& in, AudioBuffer& out, const engine::Context* context,   \
+                                      uint frames) noexcept                                                    \
+    {                                                                                                          \
+        filter<type, C, N, L>(in, out, context, frames);                                                       \
+    }
+QUONTA_SVF_MODE_LOOP(processLowpass12, kLowpass12)
+QUONTA_SVF_MODE_LOOP(processHighpass12, kHighpass12)
+QUONTA_SVF_MODE_LOOP(processBandpass, kBandpass)
+QUONTA_SVF_MODE_LOOP(processBell, kBell)
+QUONTA_SVF_MODE_LOOP(processNotch, kNotch)
+QUONTA_SVF_MODE_LOOP(processLoshelf, kLoshelf)
+QUONTA_SVF_MODE_LOOP(processHishelf, kHishelf)
+QUONTA_SVF_MODE_LOOP(processAllpass, kAllpass)
+QUONTA_SVF_MODE_LOOP(processLowpass24, kLowpass24)
+QUONTA_SVF_MODE_LOOP(processHighpass24, kHighpass24)
+QUONTA_SVF_MODE_LOOP(processBandpass12, kBandpass12)
+#undef QUONTA_SVF_MODE_LOOP
+
 template <int C, int N, bool L>
 void SvfFilterAtomProcessor::processBlock(const engine::Context* context)
 {
@@ -691,37 +711,37 @@ void SvfFilterAtomProcessor::processBlock(const engine::Context* context)
     constexpr int kCascadeSteps = N < 2 ? 2 : N;
     switch (type) {
     case kLowpass12:
-        filter<kLowpass12, C, N, L>(*in, *out, context, frames);
+        processLowpass12<C, N, L>(*in, *out, context, frames);
         break;
     case kHighpass12:
-        filter<kHighpass12, C, N, L>(*in, *out, context, frames);
+        processHighpass12<C, N, L>(*in, *out, context, frames);
         break;
     case kBandpass:
-        filter<kBandpass, C, N, L>(*in, *out, context, frames);
+        processBandpass<C, N, L>(*in, *out, context, frames);
         break;
     case kBell:
-        filter<kBell, C, 1, L>(*in, *out, context, frames);
+        processBell<C, 1, L>(*in, *out, context, frames);
         break;
     case kNotch:
-        filter<kNotch, C, N, L>(*in, *out, context, frames);
+        processNotch<C, N, L>(*in, *out, context, frames);
         break;
     case kLoshelf:
-        filter<kLoshelf, C, N, false>(*in, *out, context, frames);
+        processLoshelf<C, N, false>(*in, *out, context, frames);
         break;
     case kHishelf:
-        filter<kHishelf, C, N, false>(*in, *out, context, frames);
+        processHishelf<C, N, false>(*in, *out, context, frames);
         break;
     case kAllpass:
-        filter<kAllpass, C, N, L>(*in, *out, context, frames);
+        processAllpass<C, N, L>(*in, *out, context, frames);
         break;
     case kLowpass24:
-        filter<kLowpass24, C, kCascadeSteps, true>(*in, *out, context, frames);
+        processLowpass24<C, kCascadeSteps, true>(*in, *out, context, frames);
         break;
     case kHighpass24:
-        filter<kHighpass24, C, kCascadeSteps, true>(*in, *out, context, frames);
+        processHighpass24<C, kCascadeSteps, true>(*in, *out, context, frames);
         break;
     case kBandpass12:
-        filter<kBandpass12, C, kCascadeSteps, true>(*in, *out, context, frames);
+        processBandpass12<C, kCascadeSteps, true>(*in, *out, context, frames);
         break;
     default:
         // "bypass", a disabled filter, and the types this filter has no

@@ -126,6 +126,50 @@ float clampOrLow(float value, float lo, float hi) noexcept
     return value > lo ? (value < hi ? value : hi) : lo;
 }
 
+// Where one lane reads: its four tap pairs in the cycle (`here`) and in the
+// cycle it blends toward (`next`, with `tableWeight`; `here` with weight 0
+// when there is none, which leaves the points exactly as they are), the
+// blend between the two levels of each pair and the fraction between taps.
+struct LanePoints {
+    const float* here;
+    const float* next;
+    float tableWeight;
+    float levelFraction;
+    float fraction;
+};
+
+LanePoints lanePoints(const PlaybackWavetableData& d, float level, float tablePosition, float phase,
+                      std::uint32_t variant, bool interpolateTables) noexcept
+{
+    const float tableScale = interpolateTables ? float(d.tableCount - 1) : d.tableCountAsFloat;
+    const float x = tableScale * clampOrLow(tablePosition, -1.0f, 2.0f);
+    const float tableFloor = std::floor(x);
+    const std::int32_t t = std::clamp(std::int32_t(tableFloor), 0, d.tableCount - 1);
+    const float levelValue = clampOrLow(level, 0.0f, 64.0f);
+    const float levelFloor = std::floor(levelValue);
+    const std::int32_t l = std::min(std::int32_t(levelFloor), d.levelCount - 2);
+    const std::int32_t n = d.cycleSize >> l;
+    float wrapped = phase - std::floor(phase);
+    if (!(wrapped >= 0.0f && wrapped < 1.0f)) {
+        wrapped = 0.0f;
+    }
+    const float p = float(n) * wrapped;
+    const float k = std::floor(p);
+    const std::uint32_t j = std::uint32_t(std::uint16_t(std::int32_t(k) - 1)) & std::uint32_t(n - 1);
+    variant = std::uint16_t(variant);
+    if (variant >= std::uint32_t(d.variantCount)) {
+        variant = 0;
+    }
+    LanePoints out;
+    out.here = d.samples.data() + d.levelOffset(variant, t, l) + 2 * j;
+    const bool blend = interpolateTables && t + 1 < d.tableCount;
+    out.next = blend ? d.samples.data() + d.levelOffset(variant, t + 1, l) + 2 * j : out.here;
+    out.tableWeight = blend ? x - tableFloor : 0.0f;
+    out.levelFraction = levelValue - levelFloor;
+    out.fraction = p - k;
+    return out;
+}
+
 #if defined(__AVX2__) && defined(__FMA__)
 
 // Eight lanes at once: each lane's four tap pairs (and the next cycle's)
@@ -233,39 +277,18 @@ void readLanes(const PlaybackWavetableData& d, float out[8], const float level[8
 void readHalf(const PlaybackWavetableData& d, float out[4], const float level[4], const float tablePosition[4],
               const float phase[4], std::uint32_t firstVariant, bool interpolateTables) noexcept
 {
-    const float tableScale = interpolateTables ? float(d.tableCount - 1) : d.tableCountAsFloat;
     alignas(16) float levelFractions[4], fractions[4];
     __m128 low[4], high[4];
     for (int i = 0; i < 4; ++i) {
-        const float x = tableScale * clampOrLow(tablePosition[i], -1.0f, 2.0f);
-        const float tableFloor = std::floor(x);
-        const std::int32_t t = std::clamp(std::int32_t(tableFloor), 0, d.tableCount - 1);
-        const float levelValue = clampOrLow(level[i], 0.0f, 64.0f);
-        const float levelFloor = std::floor(levelValue);
-        const std::int32_t l = std::min(std::int32_t(levelFloor), d.levelCount - 2);
-        levelFractions[i] = levelValue - levelFloor;
-        const std::int32_t n = d.cycleSize >> l;
-        float wrapped = phase[i] - std::floor(phase[i]);
-        if (!(wrapped >= 0.0f && wrapped < 1.0f)) {
-            wrapped = 0.0f;
-        }
-        const float p = float(n) * wrapped;
-        const float k = std::floor(p);
-        fractions[i] = p - k;
-        const std::uint32_t j = std::uint32_t(std::uint16_t(std::int32_t(k) - 1)) & std::uint32_t(n - 1);
-        std::uint32_t variant = std::uint16_t(firstVariant + std::uint32_t(i));
-        if (variant >= std::uint32_t(d.variantCount)) {
-            variant = 0;
-        }
-        const float* a = d.samples.data() + d.levelOffset(variant, t, l) + 2 * j;
-        low[i] = _mm_loadu_ps(a);
-        high[i] = _mm_loadu_ps(a + 4);
-        if (interpolateTables && t + 1 < d.tableCount) {
-            const float* b = d.samples.data() + d.levelOffset(variant, t + 1, l) + 2 * j;
-            const __m128 w = _mm_set1_ps(x - tableFloor);
-            low[i] = _mm_add_ps(low[i], _mm_mul_ps(w, _mm_sub_ps(_mm_loadu_ps(b), low[i])));
-            high[i] = _mm_add_ps(high[i], _mm_mul_ps(w, _mm_sub_ps(_mm_loadu_ps(b + 4), high[i])));
-        }
+        const LanePoints at =
+            lanePoints(d, level[i], tablePosition[i], phase[i], firstVariant + std::uint32_t(i), interpolateTables);
+        levelFractions[i] = at.levelFraction;
+        fractions[i] = at.fraction;
+        const __m128 w = _mm_set1_ps(at.tableWeight);
+        low[i] = _mm_loadu_ps(at.here);
+        high[i] = _mm_loadu_ps(at.here + 4);
+        low[i] = _mm_add_ps(low[i], _mm_mul_ps(w, _mm_sub_ps(_mm_loadu_ps(at.next), low[i])));
+        high[i] = _mm_add_ps(high[i], _mm_mul_ps(w, _mm_sub_ps(_mm_loadu_ps(at.next + 4), high[i])));
     }
     // Columns: full and half of tap 0 and 1 from the low halves, of taps 2 and 3 from the high ones.
     _MM_TRANSPOSE4_PS(low[0], low[1], low[2], low[3]);
@@ -297,41 +320,18 @@ void readHalf(const PlaybackWavetableData& d, float out[4], const float level[4]
 void readScalar(const PlaybackWavetableData& d, float out[8], const float level[8], const float tablePosition[8],
                 const float phase[8], std::uint32_t firstVariant, int lanes, bool interpolateTables) noexcept
 {
-    const float tableScale = interpolateTables ? float(d.tableCount - 1) : d.tableCountAsFloat;
     for (int i = 0; i < lanes; ++i) {
-        const float x = tableScale * clampOrLow(tablePosition[i], -1.0f, 2.0f);
-        const float tableFloor = std::floor(x);
-        const std::int32_t t = std::clamp(std::int32_t(tableFloor), 0, d.tableCount - 1);
-        const float tableFraction = x - tableFloor;
-        const float levelValue = clampOrLow(level[i], 0.0f, 64.0f);
-        const float levelFloor = std::floor(levelValue);
-        const std::int32_t l = std::min(std::int32_t(levelFloor), d.levelCount - 2);
-        const float levelFraction = levelValue - levelFloor;
-        const std::int32_t n = d.cycleSize >> l;
-        float wrapped = phase[i] - std::floor(phase[i]);
-        if (!(wrapped >= 0.0f && wrapped < 1.0f)) {
-            wrapped = 0.0f;
-        }
-        const float p = float(n) * wrapped;
-        const float k = std::floor(p);
-        const float f = p - k;
-        const std::uint32_t j = std::uint32_t(std::uint16_t(std::int32_t(k) - 1)) & std::uint32_t(n - 1);
-        std::uint32_t variant = std::uint16_t(firstVariant + std::uint32_t(i));
-        if (variant >= std::uint32_t(d.variantCount)) {
-            variant = 0;
-        }
-        const float* a = d.samples.data() + d.levelOffset(variant, t, l) + 2 * j;
-        // Without a following cycle to blend toward, the blend reads the same
-        // points with weight 0, which leaves them exactly as they are.
-        const bool blend = interpolateTables && t + 1 < d.tableCount;
-        const float* b = blend ? d.samples.data() + d.levelOffset(variant, t + 1, l) + 2 * j : a;
-        const float weight = blend ? tableFraction : 0.0f;
+        const LanePoints at =
+            lanePoints(d, level[i], tablePosition[i], phase[i], firstVariant + std::uint32_t(i), interpolateTables);
+        const float* a = at.here;
+        const float* b = at.next;
         float y[4];
         for (int m = 0; m < 4; ++m) {
-            const float full = multiplyAdd(weight, b[2 * m] - a[2 * m], a[2 * m]);
-            const float half = multiplyAdd(weight, b[2 * m + 1] - a[2 * m + 1], a[2 * m + 1]);
-            y[m] = multiplyAdd(levelFraction, half - full, full);
+            const float full = multiplyAdd(at.tableWeight, b[2 * m] - a[2 * m], a[2 * m]);
+            const float half = multiplyAdd(at.tableWeight, b[2 * m + 1] - a[2 * m + 1], a[2 * m + 1]);
+            y[m] = multiplyAdd(at.levelFraction, half - full, full);
         }
+        const float f = at.fraction;
         const float f2 = f * f, f3 = f2 * f;
         const float w0 = -0.5f * f3 + f2 - 0.5f * f;
         const float w1 = 1.5f * f3 - 2.5f * f2 + 1.0f;

@@ -16,20 +16,20 @@ namespace {
 
 constexpr double kOne = 4294967296.0;       // 1.0 in 32.32
 constexpr double kInverseOne = 1.0 / kOne;  // 2^-32
-constexpr double kLimit = 4611686018427387904.0; // 2^62
+constexpr double kLimit = 2305843009213693952.0; // 2^61
 
-// Truncation toward zero into 32.32, saturated at +-2^62 (NaN gives 0), so
-// that no input, however wild, overflows a position or a difference.
+// Truncation toward zero into 32.32, saturated at +-2^61 (NaN gives 0), so
+// that no input, however wild, overflows a difference of two of them.
 inline std::int64_t fixed(double x) noexcept
 {
     if (!(x == x)) {
         return 0;
     }
     if (x >= kLimit) {
-        return std::int64_t(1) << 62;
+        return std::int64_t(1) << 61;
     }
     if (x <= -kLimit) {
-        return -(std::int64_t(1) << 62);
+        return -(std::int64_t(1) << 61);
     }
     return std::int64_t(x);
 }
@@ -38,6 +38,11 @@ inline std::int64_t fixed(double x) noexcept
 inline std::int64_t advance(std::int64_t position, std::int64_t step) noexcept
 {
     return std::int64_t(std::uint64_t(position) + std::uint64_t(step));
+}
+
+inline std::int64_t difference(std::int64_t a, std::int64_t b) noexcept
+{
+    return std::int64_t(std::uint64_t(a) - std::uint64_t(b));
 }
 
 inline std::uint64_t magnitude(std::int64_t step) noexcept
@@ -84,6 +89,25 @@ struct Flags {
     static constexpr bool positionDriven = (kKey & kPositionDriven) != 0;
     static constexpr bool accumulate = (kKey & kAccumulate) != 0;
     static constexpr bool stereo = (kKey & kStereo) != 0;
+};
+
+// Output frames of a run: four a control frame when oversampled, each reading
+// its control frame's inputs and its own sub-frame of the pitch offset.
+template <bool kOversampled>
+struct Run {
+    static std::uint32_t first(std::uint32_t controlFrame) noexcept
+    {
+        return kOversampled ? 4 * controlFrame : controlFrame;
+    }
+    static std::uint32_t control(std::uint32_t frame) noexcept { return kOversampled ? frame >> 2 : frame; }
+    // The frame's pitch in semitones: offset plus key pitch times keytrack.
+    static float pitch(const SampleKernelInputs& in, float keytrack, std::uint32_t frame) noexcept
+    {
+        const std::uint32_t j = control(frame);
+        const std::uint32_t sub = kOversampled ? (frame & 3) : 0;
+        return std::fma(in.keyPitch.at(j * in.keyPitch.stride), keytrack,
+                        in.pitchOffset.at(j * in.pitchOffset.stride + sub));
+    }
 };
 
 // Every kernel's entry: the note's base step, with the sample's pitch.
@@ -395,8 +419,9 @@ void SamplePlayerVoice::wrapHead(std::int64_t step) noexcept
     const bool negative = step < 0;
     const std::int64_t x = crossfadeLength;
     const std::int64_t length = loopEnd - loopStart;
-    std::int64_t d = (passDirection != 0) == negative ? heads[c].position - loopEnd : loopStart - heads[c].position;
-    d += x;
+    std::int64_t d = (passDirection != 0) == negative ? difference(heads[c].position, loopEnd)
+                                                      : difference(loopStart, heads[c].position);
+    d = advance(d, x);
     const std::int64_t offset = length > 0 ? ((d % length) + length) % length : 0;
     const bool turn = loopMode == 2 && passDirection == 0;
     SamplePlayHead& head = heads[n];
@@ -478,20 +503,18 @@ void SamplePlayerVoice::renderRepitch(SamplePlayerVoice& v, engine::MedaItem* co
     enter(v);
     SampleFetchCache caches[4];
     const engine::SampleBlocks* blocks = blocksOf(sample);
-    const std::uint32_t begin = F::oversampled ? 4 * firstFrame : firstFrame;
-    const std::uint32_t end = F::oversampled ? 4 * endFrame : endFrame;
+    const std::uint32_t begin = Run<F::oversampled>::first(firstFrame);
+    const std::uint32_t end = Run<F::oversampled>::first(endFrame);
     for (std::uint32_t i = begin; i < end; ++i) {
-        const std::uint32_t j = F::oversampled ? i >> 2 : i;
-        const std::uint32_t sub = F::oversampled ? (i & 3) : 0;
-        const float e = std::fma(in.keyPitch.at(j * in.keyPitch.stride), v.keytrack,
-                                 in.pitchOffset.at(j * in.pitchOffset.stride + sub));
+        const std::uint32_t j = Run<F::oversampled>::control(i);
+        const float e = Run<F::oversampled>::pitch(in, v.keytrack, i);
         v.refreshPitch(e, false);
         float* frame = out + 2 * std::size_t(i);
         if constexpr (F::positionDriven) {
             const std::int64_t p =
                 advance(v.start, fixed(double(in.speedOrPosition.at(j * in.speedOrPosition.stride)) *
                                        double(v.reverseStart - v.start)));
-            const std::int64_t delta = p - v.reportedPosition;
+            const std::int64_t delta = difference(p, v.reportedPosition);
             v.reportedPosition = p;
             v.heads[0].position = v.heads[0].previousPosition = p;
             const std::uint64_t m = magnitude(delta);
@@ -571,7 +594,7 @@ inline std::int64_t stepVirtualPosition(SamplePlayerVoice& v, float input, bool 
 {
     if constexpr (kPositionDriven) {
         const std::int64_t p = advance(v.start, fixed(double(input) * double(v.reverseStart - v.start)));
-        const std::int64_t change = p - v.reportedPosition;
+        const std::int64_t change = difference(p, v.reportedPosition);
         v.reportedPosition = p;
         v.readIncrement = granular ? 0 : change;
         return v.readIncrement;
@@ -596,13 +619,11 @@ void SamplePlayerVoice::renderGranular(SamplePlayerVoice& v, engine::MedaItem* c
     SampleFetchCache caches[4];
     const engine::SampleBlocks* blocks = blocksOf(sample);
     std::uniform_real_distribution<float> jitterDraw(-0.5f, 0.5f);
-    const std::uint32_t begin = F::oversampled ? 4 * firstFrame : firstFrame;
-    const std::uint32_t end = F::oversampled ? 4 * endFrame : endFrame;
+    const std::uint32_t begin = Run<F::oversampled>::first(firstFrame);
+    const std::uint32_t end = Run<F::oversampled>::first(endFrame);
     for (std::uint32_t i = begin; i < end; ++i) {
-        const std::uint32_t j = F::oversampled ? i >> 2 : i;
-        const std::uint32_t sub = F::oversampled ? (i & 3) : 0;
-        const float e = std::fma(in.keyPitch.at(j * in.keyPitch.stride), v.keytrack,
-                                 in.pitchOffset.at(j * in.pitchOffset.stride + sub));
+        const std::uint32_t j = Run<F::oversampled>::control(i);
+        const float e = Run<F::oversampled>::pitch(in, v.keytrack, i);
         v.refreshPitch(e, true);
         const std::int64_t h = fixed(v.cachedPitchRatio * double(v.baseIncrement));
         const std::uint64_t m = magnitude(h);
@@ -643,7 +664,7 @@ void SamplePlayerVoice::renderGranular(SamplePlayerVoice& v, engine::MedaItem* c
             const double r = double(jitterDraw(v.generator));
             const std::int64_t lead = fixed(n * (double(h) - double(v.readIncrement)));
             const std::int64_t position =
-                advance(std::max<std::int64_t>(0, v.reportedPosition - lead),
+                advance(std::max<std::int64_t>(0, difference(v.reportedPosition, lead)),
                         fixed(grainSize * kOne * v.sampleRate64 *
                               (double(in.grainJitter.at(j * in.grainJitter.stride)) * r)));
             SamplePlayHead& head = v.heads[next];
@@ -667,14 +688,12 @@ void SamplePlayerVoice::renderPitchSynchronous(SamplePlayerVoice& v, engine::Med
     enter(v);
     SampleFetchCache caches[4];
     const engine::SampleBlocks* blocks = blocksOf(sample);
-    const std::uint32_t begin = F::oversampled ? 4 * firstFrame : firstFrame;
-    const std::uint32_t end = F::oversampled ? 4 * endFrame : endFrame;
+    const std::uint32_t begin = Run<F::oversampled>::first(firstFrame);
+    const std::uint32_t end = Run<F::oversampled>::first(endFrame);
     const double base = double(v.baseIncrement);
     for (std::uint32_t i = begin; i < end; ++i) {
-        const std::uint32_t j = F::oversampled ? i >> 2 : i;
-        const std::uint32_t sub = F::oversampled ? (i & 3) : 0;
-        const float e = std::fma(in.keyPitch.at(j * in.keyPitch.stride), v.keytrack,
-                                 in.pitchOffset.at(j * in.pitchOffset.stride + sub));
+        const std::uint32_t j = Run<F::oversampled>::control(i);
+        const float e = Run<F::oversampled>::pitch(in, v.keytrack, i);
         v.refreshPitch(e, false);
         const std::int64_t i0 = fixed(v.cachedPitchRatio * base * double(v.heads[0].rate));
         const std::int64_t i1 = fixed(v.cachedPitchRatio * base * double(v.heads[1].rate));
@@ -744,7 +763,7 @@ void SamplePlayerVoice::renderPitchSynchronous(SamplePlayerVoice& v, engine::Med
             if (spacing != 0.0f) {
                 const double a = double(v.reportedPosition) * kInverseOne / double(spacing);
                 frac = float(a - std::floor(a));
-                gridPoint = v.reportedPosition - fixed(kOne * double(frac * spacing));
+                gridPoint = difference(v.reportedPosition, fixed(kOne * double(frac * spacing)));
             }
             const double lag = double(phi) / double(v.grainPhaseIncrement);
             const std::int64_t shift = fixed(double(k) * lag);

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "DeviceBounce.h"
+#include "startup/EngineProgramPath.h"
 #include "engine/vector/AudioBuffer.h"
 #include "kernels/SvfReference.h"
 #include "tmo/common_atoms/ConstantBooleanValueAtom.h"
@@ -260,15 +261,6 @@ std::vector<std::complex<double>> spectrum(const std::vector<T>& x, std::size_t 
     return a;
 }
 
-std::vector<std::string> programs()
-{
-    std::vector<std::string> out{QUONTA_ENGINE_PROGRAM_SSE41};
-#ifdef QUONTA_ENGINE_PROGRAM_AVX2
-    out.push_back(QUONTA_ENGINE_PROGRAM_AVX2);
-#endif
-    return out;
-}
-
 TEST(SvfFilterEndToEnd, FilteredBouncesFollowTheFiltersResponseAndTheModelAndPassThroughIsExact)
 {
     const Filter filters[] = {
@@ -280,7 +272,7 @@ TEST(SvfFilterEndToEnd, FilteredBouncesFollowTheFiltersResponseAndTheModelAndPas
     const Filter off{"disabled", 0, 300.0f, 0.707f, 1.0f, false};
     const Filter bypass{"bypass", 13, 300.0f, 0.707f, 1.0f, true};
     constexpr std::size_t N = 1 << 15;
-    for (const std::string& program : programs()) {
+    for (const std::string& program : tmo::test::enginePrograms()) {
         SCOPED_TRACE(program);
         const auto plain = render(program, nullptr);
         ASSERT_GT(plain[0].size(), 48000u);

@@ -505,6 +505,20 @@ TEST(WavetableOscillatorUnison, TheControlRateKernelEqualsTheBlockRateOneOnConst
     }
 }
 
+TEST(WavetableOscillatorUnison, EachVoiceBlendsTheTwoSidesByItsPanAngle)
+{
+    // Two flat voices sit at angles 0 and pi/2: the first takes the left
+    // pitch modulation (an octave up), the second weights the right side by
+    // pi/2 and the left by 1 - pi/2, past the right input.
+    Rig rig;
+    rig.voices.set(2);
+    rig.pitchModulation.set(0.1f, 0.0f);
+    rig.block();
+    const double step = MIDDLE_C / RATE;
+    EXPECT_NEAR(rig.processor->voicePhases[0], BLOCK * 2 * step, 1e-4);
+    EXPECT_NEAR(rig.processor->voicePhases[1], BLOCK * step * std::exp2(1.0 - PI / 2), 1e-4);
+}
+
 TEST(WavetableOscillatorUnison, PerFramePitchIsFollowedEveryThirtyTwoFramesAndAtResets)
 {
     // A pitch step at frame 5 changes the increments at frame 32.
@@ -515,10 +529,7 @@ TEST(WavetableOscillatorUnison, PerFramePitchIsFollowedEveryThirtyTwoFramesAndAt
         pitch[i] = 12.0f;
     }
     rig.pitch.setFrames(pitch);
-    std::vector<float> phases;
-    for (int i = 0; i < 1; ++i) {
-        rig.block();
-    }
+    rig.block();
     const float step = float(MIDDLE_C / RATE);
     // Voice 0 and 1 are detuned by 0: 32 frames at the old pitch, 32 at the new one.
     EXPECT_NEAR(rig.processor->voicePhases[0], 32 * step + 32 * 2 * step, 1e-4f);
@@ -531,6 +542,17 @@ TEST(WavetableOscillatorUnison, PerFramePitchIsFollowedEveryThirtyTwoFramesAndAt
     reset.reset.setFrames(resets);
     reset.block();
     EXPECT_NEAR(reset.processor->voicePhases[0], (BLOCK - 17) * 2 * step, 1e-4f);
+    // Four frames per engine frame: a step at pitch frame 3 is first read at
+    // loop frame 32 (pitch frame 8), a quarter of the step per loop frame.
+    WavetableOscillatorSettings oversampled;
+    oversampled.moduleOversampling = true;
+    Rig fast(oversampled, 4 * BLOCK);
+    fast.voices.set(2);
+    std::vector<float> early(BLOCK, 12.0f);
+    early[0] = early[1] = early[2] = 0.0f;
+    fast.pitch.setFrames(early);
+    fast.block(4 * BLOCK);
+    EXPECT_NEAR(fast.processor->voicePhases[0], (32 * step + (4 * BLOCK - 32) * 2 * step) / 4, 1e-4f);
 }
 
 } // namespace

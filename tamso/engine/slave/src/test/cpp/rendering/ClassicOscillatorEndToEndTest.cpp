@@ -140,18 +140,9 @@ std::vector<float> polyBlepSaw(double hz)
     return out;
 }
 
-std::vector<std::string> programs()
-{
-    std::vector<std::string> out{QUONTA_ENGINE_PROGRAM_SSE41};
-#ifdef QUONTA_ENGINE_PROGRAM_AVX2
-    out.push_back(QUONTA_ENGINE_PROGRAM_AVX2);
-#endif
-    return out;
-}
-
 TEST(ClassicOscillatorEndToEnd, ASawtoothAt440HertzAliasesFortyDecibelsUnderItsFundamental)
 {
-    for (const std::string& program : programs()) {
+    for (const std::string& program : tmo::test::enginePrograms()) {
         const std::vector<float> note = heldNote({{69.0f}}, program);
         ASSERT_EQ(note.size(), FFT_FRAMES);
         const Spectrum spectrum(note, RATE);

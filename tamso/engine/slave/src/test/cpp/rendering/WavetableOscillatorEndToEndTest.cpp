@@ -169,20 +169,11 @@ std::vector<float> heldNote(const Bounce& b)
     return mid;
 }
 
-std::vector<std::string> programs()
-{
-    std::vector<std::string> out{QUONTA_ENGINE_PROGRAM_SSE41};
-#ifdef QUONTA_ENGINE_PROGRAM_AVX2
-    out.push_back(QUONTA_ENGINE_PROGRAM_AVX2);
-#endif
-    return out;
-}
-
 TEST(WavetableOscillatorEndToEnd, PitchZeroSoundsMiddleCAndTwelveTheOctaveAbove)
 {
     base::core::test::TempDir dir;
     const std::string path = writeWavetable(dir, 2048);
-    for (const std::string& program : programs()) {
+    for (const std::string& program : tmo::test::enginePrograms()) {
         const Spectrum sine(heldNote(render({path, 0.0f}, program)), RATE);
         EXPECT_NEAR(sine.peakFrequency(MIDDLE_C, 10.0), MIDDLE_C, 0.1) << program;
     }

@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include "engine/core/Arguments.h"
@@ -20,6 +21,14 @@
 #include "engine/vector/AudioBuffer.h"
 #include "support/TempDir.h"
 #include "support/TestEngine.h"
+#include "base/core/SmartPtr.h"
+#include "oscillator/Spectrum.h"
+#include "timeline/TimelineFixtures.h"
+#include "tmo/common_atoms/SamplerResourceComponent.h"
+#include "tmo/engine/NodeManager.h"
+#include "tmo/sampling/SamplerResourceComponentNode.h"
+#include "tmo/sampling/SingleSampleResource.h"
+#include "tmo/test/RecordingNodeManager.h"
 #include "tmo/sampling/MultisampleNodes.h"
 #include "tmo/sampling/SamplePlayerProcessor.h"
 #include "tmo/sampling/SingleSampleResourceNode.h"
@@ -359,6 +368,94 @@ TEST_F(SamplePlayerProcessorTest, ModuleOversamplingReachesTheVoicesAndNeedsRoom
         ASSERT_NEAR(out[2 * i], sine(440, i), 1e-5f) << i;
     }
     data->decrementRefCount();
+}
+
+// A sampler device's chain in process: a single-sample resource (keytrack
+// 1, root key 69, 1 s) over a 440 Hz sine, its node fed the file as the
+// model's file reference would, published by the resource component whose
+// own resource it is, and three notes of 0.5 s (69, 81, 76) into the player
+// at speed 1 and loop length scale 1.
+TEST_F(SamplePlayerProcessorTest, ThreeNotesOfTheComponentsResourceSoundAtTheirPitchesAndTheLastFadesAtItsEnd)
+{
+    using base::core::SmartPtr;
+    using modrix::core::ModelObject;
+    sampler_test::OpenedSample file(tone("a.wav", 440));
+    core::NodeManager manager;
+    tmo::test::ActiveNodeManager active(manager);
+    uint32_t id = 1;
+    SmartPtr<ModelObject> sample = tmo::test::makeObject(tmo::test::schemaClass("single_sample_resource"), id);
+    auto* resource = static_cast<core::SingleSampleResource*>(sample.get());
+    resource->setKeytrack(1.0);
+    resource->setRootKey(69);
+    resource->setSampleEnd(1.0);
+    resource->setLoopEnd(1.0);
+    tmo::test::timelineModule();
+    SmartPtr<ModelObject> object = tmo::test::makeObject(
+        tmo::test::engineModel().findClass(base::core::String("tamso_common_atoms.sampler_resource_component")), id);
+    auto* component = static_cast<SamplerResourceComponent*>(object.get());
+    component->setResource(resource);
+    auto* componentNode = component->createNode<SamplerResourceComponentNode>();
+    auto* sampleNode = resource->createNode<core::SingleSampleResourceNode>();
+    ASSERT_NE(componentNode, nullptr);
+    ASSERT_NE(sampleNode, nullptr);
+    engine::ArgumentsToNode message;
+    file.handle->addReference();
+    message.addPointer(file.handle);
+    sampleNode->processMessage(core::SingleSampleResourceNode::SAMPLE, &message);
+
+    PlayerRig rig;
+    rig.processor->connectInport(0, componentNode->getOutport(0));
+    const uint32_t blocks = uint32_t(2.0 * kRate) / kBlock;
+    const uint32_t noteBlocks = uint32_t(0.5 * kRate) / kBlock;
+    std::vector<float> out;
+    const int keys[] = {69, 81, 76};
+    std::vector<std::size_t> starts;
+    for (uint32_t b = 0; b < blocks; ++b) {
+        if (b % noteBlocks == 0 && b / noteBlocks < 3) {
+            rig.trigger(0, keys[b / noteBlocks]);
+            starts.push_back(std::size_t(b) * kBlock);
+        }
+        componentNode->process(nullptr);
+        const std::vector<float> block = rig.run();
+        out.insert(out.end(), block.begin(), block.end());
+    }
+    EXPECT_EQ(sampleNode->getVoiceCount(), 1);
+    const double expected[] = {440.0, 880.0, 440.0 * std::pow(2.0, 7.0 / 12)};
+    for (int n = 0; n < 3; ++n) {
+        const std::vector<float> left = test::channel(out, 2, 0);
+        const std::vector<float> note(left.begin() + std::ptrdiff_t(starts[std::size_t(n)]),
+                                      left.begin() + std::ptrdiff_t(starts[std::size_t(n)] + 16384));
+        const test::Spectrum spectrum(note, kRate);
+        const double cents = 1200.0 * std::log2(spectrum.peakFrequency(expected[n], 20.0) / expected[n]);
+        EXPECT_NEAR(cents, 0.0, 2.0) << "note " << n;
+    }
+    // The last note plays the second of the sample 1.498 times as fast: it
+    // ends 0.6674 s after its start, its last millisecond fading out.
+    const std::size_t end = starts[2] + std::size_t(std::ceil(kRate / std::pow(2.0, 7.0 / 12)));
+    double before = 0;
+    for (std::size_t i = end - 200; i < end - 100; ++i) {
+        before = std::max(before, double(std::abs(out[2 * i])));
+    }
+    EXPECT_GT(before, 0.4);
+    for (std::size_t i = end - 30; i < end - 2; ++i) {
+        ASSERT_LT(std::abs(out[2 * i]), 0.5f * float(end + 2 - i) / 30.0f) << i - starts[2];
+    }
+    for (std::size_t i = end + 2; i < out.size() / 2; ++i) {
+        ASSERT_EQ(out[2 * i], 0.0f) << i;
+    }
+    rig.processor.reset();
+    sample = nullptr;
+    object = nullptr;
+    for (int i = 0; i < 2; ++i) {
+        manager.commitPendingMessages();
+        std::thread audio([&] {
+            manager.applyPendingMessageBatches();
+            manager.sendDetachedNodeNotices();
+        });
+        audio.join();
+        manager.processNodeToComponentQueue();
+    }
+    EXPECT_EQ(manager.getPendingDeletionCount(), 0);
 }
 
 } // namespace

@@ -18,6 +18,7 @@
 #include "tmo/analysis/EngineAnalysisHelperNode.h"
 #include "tmo/common_atoms/SamplePlayerAtom.h"
 #include "tmo/common_atoms/SamplerResourceComponent.h"
+#include "tmo/common_atoms/SamplerResourcePreviewSession.h"
 #include "tmo/core/LoopMode.h"
 #include "tmo/core/MultisampleZone.h"
 #include "tmo/core/MultisampleZoneLogic.h"
@@ -261,6 +262,32 @@ TEST(SamplerResourcesTest, TheComponentPublishesItsResourceOncePerSwitch)
     node->process(nullptr);
     EXPECT_EQ(published(), (std::vector<const void*>{previewNode->getData()}));
     EXPECT_EQ(node->getPlaybackData(), previewNode->getData());
+}
+
+TEST(SamplerResourcesTest, AClonedComponentLeavesItsResourceAndASingleSampleItsSharedMemoryHelperEmpty)
+{
+    uint32_t id = 1;
+    SmartPtr<ModelObject> object = test::makeObject(atomClass("sampler_resource_component"), id);
+    auto* component = static_cast<common_atoms::SamplerResourceComponent*>(object.get());
+    SmartPtr<ModelObject> own = test::makeObject(test::schemaClass("single_sample_resource"), id);
+    auto* resource = static_cast<SingleSampleResource*>(own.get());
+    resource->setRootKey(50);
+    component->setResource(resource);
+    SmartPtr<ModelObject> preview = test::makeObject(atomClass("sampler_resource_preview_session"), id);
+    component->setPreviewSession(static_cast<common_atoms::SamplerResourcePreviewSession*>(preview.get()));
+    SmartPtr<ModelObject> copy = component->clone();
+    auto* cloned = static_cast<common_atoms::SamplerResourceComponent*>(copy.get());
+    EXPECT_EQ(cloned->getResource(), nullptr);
+    ASSERT_NE(cloned->getPreviewSession(), nullptr);
+    EXPECT_NE(cloned->getPreviewSession(), component->getPreviewSession());
+
+    SmartPtr<ModelObject> helper = test::makeObject(test::schemaClass("engine_shared_memory_helper"), id);
+    test::attachTarget(resource, "engine_shared_memory_helper", helper.get());
+    ASSERT_NE(resource->getEngineSharedMemoryHelper(), nullptr);
+    SmartPtr<ModelObject> sampleCopy = resource->clone();
+    auto* clonedSample = static_cast<SingleSampleResource*>(sampleCopy.get());
+    EXPECT_EQ(clonedSample->getEngineSharedMemoryHelper(), nullptr);
+    EXPECT_EQ(clonedSample->getRootKey(), 50);
 }
 
 TEST(SamplerResourcesTest, TheSamplePlayerAtomStoresModuleOversamplingAndPostsIt)

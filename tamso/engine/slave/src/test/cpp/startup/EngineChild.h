@@ -106,14 +106,17 @@ public:
         return false;
     }
 
-private:
-    std::string read(const char* name) const
+    // A whole file's text (empty when it cannot be read).
+    static std::string readText(const std::string& path)
     {
-        std::ifstream file(mDirectory.file(name));
+        std::ifstream file(path);
         std::stringstream text;
         text << file.rdbuf();
         return text.str();
     }
+
+private:
+    std::string read(const char* name) const { return readText(mDirectory.file(name)); }
 
     base::core::test::TempDir mDirectory;
     pid_t mPid = -1;

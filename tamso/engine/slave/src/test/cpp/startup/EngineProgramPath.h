@@ -1,7 +1,10 @@
 #pragma once
 
 // Test support: the engine program the end-to-end tests start, the AVX2 one
-// where the build machine can run it.
+// where the build machine can run it; or both programs, the SSE4.1 one first.
+
+#include <string>
+#include <vector>
 
 namespace tmo::test {
 
@@ -12,6 +15,15 @@ inline const char* engineProgram()
 #else
     return QUONTA_ENGINE_PROGRAM_SSE41;
 #endif
+}
+
+inline std::vector<std::string> enginePrograms()
+{
+    std::vector<std::string> out{QUONTA_ENGINE_PROGRAM_SSE41};
+#ifdef QUONTA_ENGINE_PROGRAM_AVX2
+    out.push_back(QUONTA_ENGINE_PROGRAM_AVX2);
+#endif
+    return out;
 }
 
 } // namespace tmo::test

@@ -242,6 +242,11 @@ TEST(EngineProgram, CommandLineFailuresExitWithOne)
          "Exception thrown creating client: Invalid block size 4294967808 (argument 5): must be 1 to 65536\n"},
         {{closed, "--render", "7", "48k", "512", "a", "b"},
          "Exception thrown creating client: Invalid number: 48k (sample rate, argument 4)\n"},
+        // Bytes that are not text are shown, not decoded.
+        {{"\xC3("}, "Exception thrown creating client: Invalid number: \\xC3( (server port, argument 1)\n"},
+        {{closed, "--render", "7", "48000", "512", "/opt/\xFF", "b"},
+         "Exception thrown creating client: Invalid non-native plug-in host path \"/opt/\\xFF\" (argument 6): "
+         "not UTF-8 text\n"},
         {{closed}, "Exception thrown creating MIDI socket: "},
         {{closed, "3"}, "Exception thrown creating MIDI socket: "},
     };

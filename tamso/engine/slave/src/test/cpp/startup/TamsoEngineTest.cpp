@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "document/ProjectFixture.h"
-#include "tmo/timestretch/CountedElastiqueInstanceCache.h"
+#include "tmo/timestretch/ElastiqueTimeStretchEngine.h"
 #include "tmo/master/TransportNode.h"
 
 namespace tmo::core {
@@ -81,14 +81,14 @@ TEST(TamsoEngine, TheRootMakesTheTimeStretchPoolsFromTheCountsStoredBefore)
         });
         ElastiqueInstanceCache* cache = project.document->getElastiqueInstanceCache();
         ASSERT_NE(cache, nullptr);
-        EXPECT_EQ(CountedElastiqueInstanceCache::registered(), cache);
+        EXPECT_EQ(PooledElastiqueInstanceCache::registered(), cache);
         EXPECT_EQ(cache->getPool(0).getPairCount(), 12);
         EXPECT_EQ(cache->getPool(2).getPairCount(), 0);
         EXPECT_EQ(cache->getPool(1).getPairCount(), 3);
         project.document->setElastiqueProTrackCount(2);
         EXPECT_EQ(cache->getPool(0).getPairCount(), 6);
     }
-    EXPECT_EQ(CountedElastiqueInstanceCache::registered(), nullptr);
+    EXPECT_EQ(PooledElastiqueInstanceCache::registered(), nullptr);
 }
 
 } // namespace

@@ -2,7 +2,8 @@
 // its audio track (beats 1-3 at 120 BPM, so the clip starts at frame 24000):
 // raw at the engine's rate nulls against the file, raw at 44.1 kHz matches a
 // high-quality conversion, repitch at the project's tempo matches raw and at
-// half the speed plays an octave lower for twice as long.
+// half the speed plays an octave lower for twice as long; the stretching
+// modes at half the speed keep the pitch and play twice as long.
 
 #include <gtest/gtest.h>
 
@@ -22,6 +23,7 @@
 #include "modrix/testserver/TestServerConnection.h"
 #include "support/TempDir.h"
 #include "startup/EngineProgramPath.h"
+#include "StretchWorkerHarness.h"
 
 namespace tmo::core {
 namespace {
@@ -33,6 +35,27 @@ constexpr int64_t CLIP_START = 24000; // beat 1 at 120 BPM, 48 kHz
 // The audio track's and the master's mixers in the centre: their pan law
 // gives each side 1.0001561.
 constexpr float CENTRE = 1.0001561f * 1.0001561f;
+
+// A tone for 0.5 s with 5 ms raised-cosine edges, the right channel at 0.6
+// and a quarter period later.
+std::vector<float> toneBurst(int rate, double hz)
+{
+    const int frames = rate / 2;
+    const int edge = rate / 200;
+    std::vector<float> samples(std::size_t(frames) * 2);
+    for (int i = 0; i < frames; ++i) {
+        double gain = 1.0;
+        if (i < edge) {
+            gain = 0.5 - 0.5 * std::cos(PI * i / edge);
+        } else if (i >= frames - edge) {
+            gain = 0.5 - 0.5 * std::cos(PI * (frames - 1 - i) / edge);
+        }
+        const double t = double(i) / rate;
+        samples[2 * std::size_t(i)] = float(0.8 * gain * std::sin(2 * PI * hz * t));
+        samples[2 * std::size_t(i) + 1] = float(0.6 * gain * std::cos(2 * PI * hz * t));
+    }
+    return samples;
+}
 
 // The burst: 1 kHz for 0.5 s with 5 ms raised-cosine edges; the right
 // channel at 0.6 and a quarter period later, so the channels differ.
@@ -261,6 +284,47 @@ TEST(AudioClipEndToEnd, RepitchFollowsTheTempoLikeATape)
     EXPECT_NEAR(double(last - first), 48000.0, 480.0) << first << " " << last;
     EXPECT_NEAR(double(first), double(CLIP_START), 480.0);
     EXPECT_EQ(slow.exitStatus, 0) << slow.log;
+}
+
+// The first and the last frame above -60 dB on either channel.
+std::pair<int64_t, int64_t> soundingSpan(const Render& render)
+{
+    int64_t first = -1;
+    int64_t last = -1;
+    for (int64_t f = 0; f < render.info.frames; ++f) {
+        if (std::abs(render.at(f, 0)) > 1e-3f || std::abs(render.at(f, 1)) > 1e-3f) {
+            first = first < 0 ? f : first;
+            last = f;
+        }
+    }
+    return {first, last};
+}
+
+TEST(AudioClipEndToEnd, AtHalfSpeedTheStretchingModesKeepThePitchAndDoubleTheBurst)
+{
+    const std::vector<float> source = toneBurst(48000, 440);
+    // stretch, stretch_subbands, stretch_subbands_24, stretch_complex and the
+    // four elastique modes.
+    for (const int32_t mode : {1, 3, 4, 7, 10, 11, 12, 13}) {
+        const Render render = renderClip(source, 48000, mode, 0.25);
+        ASSERT_EQ(render.info.frames, 96000) << mode << render.log;
+        const auto [first, last] = soundingSpan(render);
+        EXPECT_NEAR(double(last - first), 48000.0, 2400.0) << mode << ": " << first << " " << last;
+        std::vector<float> left;
+        for (int64_t f = first + 6000; f < first + 6000 + 32768; ++f) {
+            left.push_back(render.at(f, 0));
+        }
+        const double f0 = test::strongestFrequency(left, 48000, 0, left.size(), 430, 450, 0.05);
+        EXPECT_NEAR(test::cents(f0, 440), 0.0, 5.0) << mode;
+        EXPECT_EQ(render.exitStatus, 0) << mode << render.log;
+    }
+    // cyclic and stretch_next: the same worker, the same file.
+    const Render cyclic = renderClip(source, 48000, 6, 0.25);
+    const Render next = renderClip(source, 48000, 8, 0.25);
+    ASSERT_EQ(cyclic.info.frames, 96000) << cyclic.log;
+    EXPECT_EQ(cyclic.samples, next.samples);
+    const auto [first, last] = soundingSpan(cyclic);
+    EXPECT_NEAR(double(last - first), 48000.0, 2400.0) << first << " " << last;
 }
 
 } // namespace

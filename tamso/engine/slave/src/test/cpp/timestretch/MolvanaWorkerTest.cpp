@@ -130,42 +130,23 @@ TEST(MolvanaWorker, HalfSpeedKeepsThePitchAndStretchesTheClicksToTwiceTheirTimes
     // fade-in ends on each click at twice its time. With "soft" transients
     // the running grain, reading ahead of the slow time line, may play the
     // click before (up to a grain's read-ahead); "hard" silences it first.
-    std::vector<float> clicks(std::size_t(frames), 0.0f);
     std::vector<int64_t> onsets;
-    for (int64_t at = 12000; at < frames; at += 12000) {
-        for (int k = 0; k < 48; ++k) {
-            clicks[std::size_t(at + k)] = float(0.8 * std::exp(-k / 8.0) * (k % 2 ? -1 : 1));
-        }
-        onsets.push_back(at);
-    }
+    const std::vector<float> clicks = test::clickTrain(frames, 12000, onsets);
     for (const int32_t transients : {1, 2}) {
         ScriptedReader reader(clicks, clicks);
         reader.onsets = onsets;
         auto worker = molvana(48000, false, transients);
         const test::Played out = play(*worker, reader, 2 * frames - 4000, 256, ONE / 2, 1.0f);
-        const auto peak = [&](int64_t from, int64_t to) {
-            float p = 0;
-            for (int64_t i = from; i < to; ++i) {
-                p = std::max(p, std::fabs(out.left[std::size_t(i)]));
-            }
-            return p;
-        };
         for (const int64_t at : onsets) {
             const int64_t expected = 2 * at;
             if (expected + 2000 >= int64_t(out.left.size())) {
                 break;
             }
             // The click's first loud frame lies within 10 ms of twice its time.
-            int64_t heard = -1;
-            for (int64_t i = expected - 480; i < expected + 480; ++i) {
-                if (std::fabs(out.left[std::size_t(i)]) > 0.4f) {
-                    heard = i;
-                    break;
-                }
-            }
+            const int64_t heard = test::firstAbove(out.left, expected - 480, expected + 480, 0.4f);
             EXPECT_NEAR(double(heard), double(expected), 480.0) << at << " " << transients;
             if (transients == 2) {
-                EXPECT_LT(peak(expected - 4000, expected - 480), 0.05f) << at;
+                EXPECT_LT(test::peakOf(out.left, expected - 4000, expected - 480), 0.05f) << at;
             }
         }
     }
@@ -178,16 +159,9 @@ TEST(MolvanaWorker, OnsetSegmentsOnlyGatesTheSoundToTheOnsetGrains)
     reader.onsets = {24000};
     auto worker = molvana(48000, false, 1, 1, 2, true);
     const test::Played out = play(*worker, reader, 80000, 256, ONE / 2, 1.0f);
-    const auto peak = [&](std::size_t from, std::size_t to) {
-        float p = 0;
-        for (std::size_t i = from; i < to; ++i) {
-            p = std::max(p, std::fabs(out.left[i]));
-        }
-        return p;
-    };
-    EXPECT_GT(peak(0, 2000), 0.4f);     // the first grain
-    EXPECT_EQ(peak(4000, 40000), 0.0f); // grains that start at no onset
-    EXPECT_GT(peak(47000, 50000), 0.4f); // the onset grain at twice 24000
+    EXPECT_GT(test::peakOf(out.left, 0, 2000), 0.4f);      // the first grain
+    EXPECT_EQ(test::peakOf(out.left, 4000, 40000), 0.0f);  // grains that start at no onset
+    EXPECT_GT(test::peakOf(out.left, 47000, 50000), 0.4f); // the onset grain at twice 24000
 }
 
 } // namespace

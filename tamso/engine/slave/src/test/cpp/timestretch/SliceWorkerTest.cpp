@@ -41,17 +41,11 @@ TEST(SliceWorker, WithoutBoundariesItPlaysAtThePitchStepWhateverTheSpeed)
 TEST(SliceWorker, AtHalfSpeedClicksLandAtTwiceTheirTimesAndOptionZeroFallsSilentBetween)
 {
     const int64_t frames = 96000;
-    std::vector<float> clicks(std::size_t(frames), 0.0f);
     std::vector<int64_t> onsets;
-    for (int64_t at = 12000; at < frames; at += 12000) {
-        for (int k = 0; k < 48; ++k) {
-            clicks[std::size_t(at + k)] = float(0.8 * std::exp(-k / 8.0) * (k % 2 ? -1 : 1));
-        }
-        // A quiet bed shows where a slice plays.
-        onsets.push_back(at);
-    }
-    for (std::size_t i = 0; i < clicks.size(); ++i) {
-        clicks[i] += 0.01f;
+    std::vector<float> clicks = test::clickTrain(frames, 12000, onsets);
+    // A quiet bed shows where a slice plays.
+    for (float& v : clicks) {
+        v += 0.01f;
     }
     for (const int32_t option : {0, 1, 2}) {
         ScriptedReader reader(clicks, clicks);
@@ -64,13 +58,7 @@ TEST(SliceWorker, AtHalfSpeedClicksLandAtTwiceTheirTimesAndOptionZeroFallsSilent
             if (expected + 2000 >= int64_t(out.left.size())) {
                 break;
             }
-            int64_t heard = -1;
-            for (int64_t i = expected - 6000; i < expected + 2000; ++i) {
-                if (std::fabs(out.left[std::size_t(i)]) > 0.4f) {
-                    heard = i;
-                    break;
-                }
-            }
+            const int64_t heard = test::firstAbove(out.left, expected - 6000, expected + 2000, 0.4f);
             EXPECT_NEAR(double(heard), double(expected), 480.0) << at << " " << option;
             if (option == 0) {
                 // The slice ran out 10 ms of travel before the onset: silence

@@ -5,6 +5,7 @@
 #include <memory>
 #include <typeinfo>
 
+#include "tmo/timestretch/ElastiqueTimeStretchEngine.h"
 #include "tmo/timestretch/MolvanaTimeStretchWorker.h"
 #include "tmo/timestretch/OverlapAddTimeStretchWorkers.h"
 #include "tmo/timestretch/RawTimeStretchWorkers.h"
@@ -36,6 +37,17 @@ TEST(StretchWorkerFactory, EachWarpModeGetsItsWorker)
         EXPECT_EQ(typeid(*worker), *type) << mode;
         EXPECT_EQ(worker->channels, 2);
         EXPECT_EQ(worker->sampleRate, 48000);
+    }
+}
+
+TEST(StretchWorkerFactory, TheElastiqueModesTakeAnInstanceOfTheirQualityType)
+{
+    for (const int32_t mode : {10, 11, 12, 13}) {
+        const auto worker = build(mode, 1);
+        const auto* elastique = dynamic_cast<const ElastiqueTimeStretchEngine*>(worker.get());
+        ASSERT_NE(elastique, nullptr) << mode;
+        EXPECT_EQ(elastique->getInstance()->qualityType, mode - 10);
+        EXPECT_EQ(elastique->getInstance()->channels, 1);
     }
 }
 

@@ -145,6 +145,41 @@ inline double strongestFrequency(const std::vector<float>& v, double rate, std::
     return best;
 }
 
+// The loudest magnitude of `v` over [from, to).
+inline float peakOf(const std::vector<float>& v, int64_t from, int64_t to)
+{
+    float p = 0;
+    for (int64_t i = std::max<int64_t>(from, 0); i < std::min<int64_t>(to, int64_t(v.size())); ++i) {
+        p = std::max(p, std::fabs(v[std::size_t(i)]));
+    }
+    return p;
+}
+
+// The first frame of [from, to) louder than `threshold`, or -1.
+inline int64_t firstAbove(const std::vector<float>& v, int64_t from, int64_t to, float threshold)
+{
+    for (int64_t i = std::max<int64_t>(from, 0); i < std::min<int64_t>(to, int64_t(v.size())); ++i) {
+        if (std::fabs(v[std::size_t(i)]) > threshold) {
+            return i;
+        }
+    }
+    return -1;
+}
+
+// Decaying clicks of 48 frames every `spacing` frames from `spacing` on,
+// their first frames as the onset list.
+inline std::vector<float> clickTrain(int64_t frames, int64_t spacing, std::vector<int64_t>& onsets)
+{
+    std::vector<float> clicks(std::size_t(frames), 0.0f);
+    for (int64_t at = spacing; at + 48 <= frames; at += spacing) {
+        for (int k = 0; k < 48; ++k) {
+            clicks[std::size_t(at + k)] = float(0.8 * std::exp(-k / 8.0) * (k % 2 ? -1 : 1));
+        }
+        onsets.push_back(at);
+    }
+    return clicks;
+}
+
 inline double cents(double f, double reference)
 {
     return 1200 * std::log2(f / reference);

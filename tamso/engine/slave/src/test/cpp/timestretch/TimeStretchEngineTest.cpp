@@ -425,7 +425,7 @@ TEST(RawWorkers, TheFadeEndsTheSoundAtTheEndFrame)
 
 TEST(TimeStretchWorkerFactory, ModesWithoutStretchingOfTheirOwnGetTheSilentWorker)
 {
-    for (int32_t mode : {9, 10, 13, 14, 15}) {
+    for (int32_t mode : {9, 14, 15}) {
         std::unique_ptr<TimeStretchWorker> worker(createTimeStretchWorker(mode, 2, 48000, 48000, 0, 0, 0, 0, false, 1, 128));
         EXPECT_NE(dynamic_cast<SilentTimeStretchWorker*>(worker.get()), nullptr) << mode;
     }

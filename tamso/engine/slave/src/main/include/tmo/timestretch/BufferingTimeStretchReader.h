@@ -71,6 +71,27 @@ struct StretchFrame {
     float right = 0;
 };
 
+// One frame through a two-path half-band allpass filter: lanes (left even,
+// right even, left odd, right odd), the odd lanes fed with the previous
+// frame's `odd` value; the sum of both paths per channel, not yet halved.
+inline StretchFrame halfbandPaths(engine::AllpassPairFilter& filter, const StretchFrame& even,
+                                  const StretchFrame& odd) noexcept
+{
+    float x[4] = {even.left, even.right, filter.delay[0], filter.delay[1]};
+    filter.delay[0] = odd.left;
+    filter.delay[1] = odd.right;
+    for (uint32_t k = 0; k < filter.sections; ++k) {
+        engine::AllpassPairFilter::Section& s = filter.section[k];
+        for (int32_t lane = 0; lane < 4; ++lane) {
+            const float y = s.coefficients[lane] * (x[lane] - s.state2[lane]) + s.state1[lane];
+            s.state1[lane] = x[lane];
+            s.state2[lane] = y;
+            x[lane] = y;
+        }
+    }
+    return {x[0] + x[2], x[1] + x[3]};
+}
+
 // The anti-aliasing half-band decimator of reads that advance by more than
 // 1.2 frames: four allpass sections on the lanes (left even, right even, left
 // odd, right odd), the odd lanes fed with the previous frame's half-step

@@ -107,9 +107,9 @@ enum class WarpMode : int32_t {
     elastiqueSolo = 13,
 };
 
-// Writes silence: the worker of every warp mode whose stretching is not built
-// here, and of values that name no mode, so that the engine always has a
-// worker and its ring stays in step.
+// Writes silence: the worker of values that name no stretching mode (9 and
+// above 13), so that the engine always has a worker and its ring stays in
+// step.
 class SilentTimeStretchWorker final : public TimeStretchWorker {
 public:
     using TimeStretchWorker::TimeStretchWorker;
@@ -120,8 +120,9 @@ public:
 
 // The worker for `warpMode` (owned by the caller): the neutral raw worker for
 // raw at equal rates, the interpolating raw worker at other rates, the
-// interpolating worker for repitch, the silent worker otherwise. Background
-// task thread; throws std::bad_alloc.
+// interpolating worker for repitch, the worker of each stretching mode, the
+// silent worker for values that name none. Background task thread; throws
+// std::bad_alloc.
 TimeStretchWorker* createTimeStretchWorker(int32_t warpMode, int32_t channels, int32_t sampleRate,
                                            int32_t engineRate, int64_t endFrame, int64_t readStart,
                                            int64_t fadeOutFrames, int32_t transientsMode, bool onsetSegmentsOnly,

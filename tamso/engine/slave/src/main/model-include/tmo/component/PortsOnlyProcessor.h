@@ -55,6 +55,9 @@ class AudioSourceAtomProcessor final : public PortsOnlyProcessor {
 class DeviceOutputProxyAtomProcessor final : public PortsOnlyProcessor {
     using PortsOnlyProcessor::PortsOnlyProcessor;
 };
+class DeviceAudioOutputProxyAtomProcessor final : public PortsOnlyProcessor {
+    using PortsOnlyProcessor::PortsOnlyProcessor;
+};
 class DeviceNoteOutputCollectorAtomProcessor final : public PortsOnlyProcessor {
     using PortsOnlyProcessor::PortsOnlyProcessor;
 };

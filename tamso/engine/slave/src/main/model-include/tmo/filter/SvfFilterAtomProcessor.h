@@ -111,9 +111,30 @@ public:
     float _clipGainReciprocal = 1.0f;
 
 private:
+    // One block of filter type T: the kernel every mode loop below runs.
     template <int T, int C, int N, bool L>
     void filter(const engine::AudioBuffer& in, engine::AudioBuffer& out, const engine::Context* context,
                 engine::uint frames) noexcept;
+
+    // The mode loops the dispatcher calls, one per filter type; N and L as
+    // the type takes them (the bell one step, the shelves no limiter, the
+    // cascades at least two steps and always the limiter).
+#define QUONTA_SVF_MODE_LOOP(name)                                                                            \
+    template <int C, int N, bool L>                                                                            \
+    void name(const engine::AudioBuffer& in, engine::AudioBuffer& out, const engine::Context* context,          \
+              engine::uint frames) noexcept;
+    QUONTA_SVF_MODE_LOOP(processLowpass12)
+    QUONTA_SVF_MODE_LOOP(processHighpass12)
+    QUONTA_SVF_MODE_LOOP(processBandpass)
+    QUONTA_SVF_MODE_LOOP(processBell)
+    QUONTA_SVF_MODE_LOOP(processNotch)
+    QUONTA_SVF_MODE_LOOP(processLoshelf)
+    QUONTA_SVF_MODE_LOOP(processHishelf)
+    QUONTA_SVF_MODE_LOOP(processAllpass)
+    QUONTA_SVF_MODE_LOOP(processLowpass24)
+    QUONTA_SVF_MODE_LOOP(processHighpass24)
+    QUONTA_SVF_MODE_LOOP(processBandpass12)
+#undef QUONTA_SVF_MODE_LOOP
 
     engine::AudioInport input;
     engine::DiscreteParameterInport typeInput;

@@ -11,22 +11,14 @@
 #include <cstring>
 #include <functional>
 #include <limits>
-#include <memory>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "SvfReference.h"
-#include "engine/core/Arguments.h"
+#include "SvfRig.h"
 #include "engine/core/Context.h"
-#include "engine/core/Oversampling.h"
-#include "engine/core/PortLayout.h"
-#include "engine/core/ProcessorCreator.h"
-#include "engine/event/EventBuffer.h"
-#include "engine/event/Events.h"
-#include "engine/port/Outport.h"
 #include "engine/vector/AudioBuffer.h"
-#include "support/PortFixtures.h"
 #include "support/TestEngine.h"
 #include "tmo/filter/SvfFilterAtomProcessor.h"
 
@@ -41,15 +33,6 @@ constexpr double RATE = 48000.0;
 constexpr uint32_t FRAMES = 600; // three passes of the coefficient stages, the last one short
 constexpr float NaN = std::numeric_limits<float>::quiet_NaN();
 
-struct Deleter {
-    void operator()(Processor* p) const { delete p; }
-};
-
-engine::PortType audioType(uint32_t channels)
-{
-    return channels == 8 ? 3 : channels == 4 ? 2 : channels == 2 ? 1 : 0;
-}
-
 uint32_t bits(float v)
 {
     uint32_t b;
@@ -57,60 +40,10 @@ uint32_t bits(float v)
     return b;
 }
 
-// A processor with its sources: audio of `channels`, mono controls, the
-// filter type and (when asked) the enable input.
-struct Rig {
+// The rig of the tests: blocks of FRAMES.
+struct Rig : test::SvfRig {
     explicit Rig(uint32_t channels, bool withEnable = false, uint32_t controlChannels = 1)
-        : channels(channels)
-        , in(channels, FRAMES)
-        , cutoff(controlChannels, FRAMES)
-        , gain(controlChannels, FRAMES)
-        , resonance(controlChannels, FRAMES)
-        , type(25)
-        , enable(engine::port_type::kBoolValues)
-    {
-        engine::PortLayout layout;
-        layout.inportTypes = {audioType(channels), 25, 0, 0, 0, 26};
-        layout.outportTypes = {audioType(channels)};
-        layout.oversampling = engine::getOversamplingOneX();
-        p.reset(engine::ProcessorCreatorSingleton<Processor>::getInstance()->create(&layout, nullptr));
-        p->connectInport(0, in.port.get());
-        p->connectInport(1, type.port.get());
-        p->connectInport(2, cutoff.port.get());
-        p->connectInport(3, gain.port.get());
-        p->connectInport(4, resonance.port.get());
-        if (withEnable) {
-            p->connectInport(5, enable.port.get());
-        }
-        p->updateProcessFunc();
-        p->activate();
-    }
-    void message(uint32_t id, int32_t value) const
-    {
-        engine::ArgumentsToNode a;
-        a.addInt(value);
-        p->processMessage(id, &a);
-    }
-    void clipGain(float value) const
-    {
-        engine::ArgumentsToNode a;
-        a.addFloat(value);
-        p->processMessage(Processor::kClipGainMessage, &a);
-    }
-    void setType(int32_t t) const { type.send<engine::IntEvent>({{0, t}}); }
-    void setEnabled(bool on) const { enable.send<engine::BoolEvent>({{0, on}}); }
-    void run(engine::Context* context) const { p->processFunc.call(context); }
-    const AudioBuffer& out() const { return *static_cast<engine::AudioOutport*>(p->getOutport(0))->getBuffer(); }
-    std::vector<float> output(uint32_t frames) const
-    {
-        const float* s = out().samples();
-        return std::vector<float>(s, s + std::size_t(out().layout == 0 ? 1 : frames) * channels);
-    }
-
-    uint32_t channels;
-    engine::test::AudioSource in, cutoff, gain, resonance;
-    engine::test::EventSource type, enable;
-    std::unique_ptr<Processor, Deleter> p;
+        : SvfRig(channels, FRAMES, withEnable, controlChannels) {}
 };
 
 AudioBufferPtr mono()

@@ -9,21 +9,12 @@
 #include <cmath>
 #include <complex>
 #include <cstdint>
-#include <memory>
 #include <random>
 #include <vector>
 
 #include "FaustSvfPeer.h"
-#include "engine/core/Arguments.h"
+#include "filter/kernels/SvfRig.h"
 #include "engine/core/Context.h"
-#include "engine/core/Oversampling.h"
-#include "engine/core/PortLayout.h"
-#include "engine/core/ProcessorCreator.h"
-#include "engine/event/EventBuffer.h"
-#include "engine/event/Events.h"
-#include "engine/port/Outport.h"
-#include "engine/vector/AudioBuffer.h"
-#include "support/PortFixtures.h"
 #include "support/TestEngine.h"
 #include "tmo/filter/SvfFilterAtomProcessor.h"
 
@@ -39,36 +30,22 @@ constexpr double PI = 3.141592653589793;
 std::vector<float> filtered(const std::vector<float>& input, int type, float hz, float q, float gain)
 {
     engine::test::TestEngine engine{RATE, BLOCK};
-    engine::test::AudioSource in(1, BLOCK), cutoff(1, BLOCK), gainSource(1, BLOCK), resonance(1, BLOCK);
-    engine::test::EventSource types(25);
-    engine::PortLayout layout;
-    layout.inportTypes = {0, 25, 0, 0, 0, 26};
-    layout.outportTypes = {0};
-    layout.oversampling = engine::getOversamplingOneX();
-    std::unique_ptr<SvfFilterAtomProcessor> p(
-        engine::ProcessorCreatorSingleton<SvfFilterAtomProcessor>::getInstance()->create(&layout, nullptr));
-    p->connectInport(0, in.port.get());
-    p->connectInport(1, types.port.get());
-    p->connectInport(2, cutoff.port.get());
-    p->connectInport(3, gainSource.port.get());
-    p->connectInport(4, resonance.port.get());
-    engine::ArgumentsToNode none;
-    none.addInt(0);
-    p->processMessage(SvfFilterAtomProcessor::kNonlinearityMessage, &none);
-    types.send<engine::IntEvent>({{0, type}});
-    cutoff.constant(hz);
-    resonance.constant(q);
-    gainSource.constant(gain);
+    test::SvfRig rig(1, BLOCK);
+    rig.message(SvfFilterAtomProcessor::kNonlinearityMessage, 0);
+    rig.setType(type);
+    rig.cutoff.constant(hz);
+    rig.resonance.constant(q);
+    rig.gain.constant(gain);
     std::vector<float> out;
     for (std::size_t from = 0; from < input.size(); from += BLOCK) {
         const std::size_t n = std::min<std::size_t>(BLOCK, input.size() - from);
         std::vector<float> block(input.begin() + std::ptrdiff_t(from), input.begin() + std::ptrdiff_t(from + n));
         block.resize(BLOCK, 0.0f);
-        in.set(block);
+        rig.in.set(block);
         engine.context()->chunkLength = uint32_t(n);
-        p->processFunc.call(engine.context());
-        const engine::AudioBuffer& b = *static_cast<engine::AudioOutport*>(p->getOutport(0))->getBuffer();
-        out.insert(out.end(), b.samples(), b.samples() + n);
+        rig.run(engine.context());
+        const std::vector<float> y = rig.output(uint32_t(n));
+        out.insert(out.end(), y.begin(), y.end());
     }
     return out;
 }

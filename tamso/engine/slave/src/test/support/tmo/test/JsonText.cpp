@@ -14,11 +14,16 @@ using base::core::SmartPtr;
 
 std::string writeJsonText(modrix::core::ModelObject* root)
 {
+    return writeJsonText(root, modrix::core::WriteOptions::allProperties);
+}
+
+std::string writeJsonText(modrix::core::ModelObject* root, modrix::core::WriteOptions* options)
+{
     std::string text;
     SmartPtr<base::core::StdStringOutputStream> stream(new base::core::StdStringOutputStream(&text));
     SmartPtr<modrix::io::ObjectOutput> output =
         modrix::json_io::JSONSerializationFormat::getInstance()->createObjectOutput(stream.get());
-    root->write(*output, modrix::core::WriteOptions::allProperties);
+    root->write(*output, options);
     output->flush();
     return text;
 }

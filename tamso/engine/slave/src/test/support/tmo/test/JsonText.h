@@ -8,10 +8,13 @@
 #include "base/core/SmartPtr.h"
 #include "modrix/core/ClassDefinition.h"
 #include "modrix/core/ModelObject.h"
+#include "modrix/core/WriteOptions.h"
 
 namespace tmo::test {
 
 std::string writeJsonText(modrix::core::ModelObject* root);
+// With the members `options` accepts (the protocol's requests: the non-transient ones).
+std::string writeJsonText(modrix::core::ModelObject* root, modrix::core::WriteOptions* options);
 
 // Throws what the reader throws for text it refuses.
 base::core::SmartPtr<modrix::core::ModelObject> readJsonText(modrix::core::ClassDefinition* c,

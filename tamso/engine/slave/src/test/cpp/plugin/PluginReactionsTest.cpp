@@ -1,0 +1,155 @@
+// What a change of a plug-in contents' or parameter atom's member queues for
+// the nodes, recorded by a recording node manager: messages on every call of
+// the reacting setters, the parameter list's child edits, the value the
+// plug-in reports stored as its own. Objects get a plain test node.
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "tmo/core/AutoSuspendMode.h"
+#include "tmo/core/ClapPluginDeviceParameterAtom.h"
+#include "tmo/core/Vst2PluginDeviceParameterAtom.h"
+#include "tmo/routing/EngineDeviceMidiNoteDestination.h"
+#include "tmo/plugin/ClapPluginDeviceContents.h"
+#include "tmo/plugin/Vst2PluginDeviceContents.h"
+#include "tmo/test/EngineModel.h"
+#include "tmo/test/NamedObjects.h"
+#include "tmo/test/RecordingNodeManager.h"
+
+namespace tmo::core {
+namespace {
+
+using Lines = std::vector<std::string>;
+using Objects = test::NamedObjects;
+
+// Notes whether the atom saw its value as the plug-in's while it stored it.
+class WatchedAtom : public Vst2PluginDeviceParameterAtom {
+public:
+    void setGuiValue(double value) override
+    {
+        seen.push_back(std::string(isValueFromPlugin() ? "plugin " : "user ") + std::to_string(value));
+        Vst2PluginDeviceParameterAtom::setGuiValue(value);
+    }
+    // Sends nothing: no client serves the test's objects.
+    std::vector<std::string> seen;
+};
+
+struct Case {
+    const char* what;
+    std::function<void(Objects&, Lines& note)> step;
+    Lines expected;
+    Lines notes = {};
+};
+
+TEST(PluginReactionsTest, ChangesQueueTheRecordsTheirMembersName)
+{
+    test::engineModel();
+    const std::vector<Case> cases = {
+        {"the six reacting attributes post on every call, also unchanged",
+         [](Objects& o, Lines&) {
+             auto* c = o.add<Vst2PluginDeviceContents>("contents", true);
+             for (int i = 0; i < 2; ++i) {
+                 c->setSupportsMpe(true);
+                 c->setTransportTimeAlignmentDelay(-12);
+                 c->setForceMpe(false);
+                 c->setMpePitchBendRange(96);
+                 c->setVoiceStackSize(5);
+                 c->setAutoSuspend(AutoSuspendMode::on);
+             }
+         },
+         {"message contents 6 3:1", "message contents 4 1:-12", "message contents 8 3:0", "message contents 9 1:96",
+          "message contents 10 1:5", "message contents 11 1:1", "message contents 6 3:1", "message contents 4 1:-12",
+          "message contents 8 3:0", "message contents 9 1:96", "message contents 10 1:5", "message contents 11 1:1"}},
+        {"plain stores post nothing",
+         [](Objects& o, Lines&) {
+             auto* c = o.add<Vst2PluginDeviceContents>("contents", true);
+             c->setSupportsVst3NoteExpressions(true);
+             c->setIsHungWhileProcessingAudio(true);
+             c->setSelectedProgramIndex(4);
+             c->setDeviceVersion(7);
+         },
+         {}},
+        {"the note destination's node, made for message 5; none for an emptied one",
+         [](Objects& o, Lines& note) {
+             auto* c = o.add<Vst2PluginDeviceContents>("contents", true);
+             auto* destination = o.add<EngineDeviceMidiNoteDestination>("destination", false);
+             c->setMidiNoteDestination(destination);
+             note.push_back(destination->getNode() ? "node made" : "no node");
+             c->setMidiNoteDestination(nullptr);
+         },
+         {"message contents 5 8:destination", "message contents 5 8:null"}, {"node made"}},
+        {"parameters: insert makes the node and adds it at the index; remove before; clear also when empty",
+         [](Objects& o, Lines& note) {
+             auto* c = o.add<Vst2PluginDeviceContents>("contents", true);
+             auto* a = o.add<Vst2PluginDeviceParameterAtom>("a", false);
+             auto* b = o.add<Vst2PluginDeviceParameterAtom>("b", true);
+             c->insertIntoParameters(a, 0);
+             c->insertIntoParameters(b, 0);
+             note.push_back(a->getNode() ? "a has a node" : "a has none");
+             c->removeFromParameters(b, 0, false);
+             note.push_back(c->getParametersAt(0) == a ? "a left" : "a lost");
+             c->clearParameters();
+             c->clearParameters();
+         },
+         {"add contents 0 a 0", "add contents 0 b 0", "remove contents 0 b 0", "clear contents 0",
+          "clear contents 0"},
+         {"a has a node", "a left"}},
+        {"atoms: index and obsolete again post again; gui value only when it changes",
+         [](Objects& o, Lines&) {
+             auto* a = o.add<Vst2PluginDeviceParameterAtom>("a", true);
+             a->setPluginParamIndex(3);
+             a->setPluginParamIndex(3);
+             a->setIsObsolete(true);
+             a->setIsObsolete(true);
+             a->setGuiValue(0.5);
+             a->setGuiValue(0.5);
+             a->setDefaultValue(0.25);
+             a->setIsHidden(true);
+         },
+         {"message a 28 1:3", "message a 28 1:3", "message a 27 3:1", "message a 27 3:1", "message a 1073744776 5:0.500000"}},
+        {"clap atoms: both modulation flags post on every call",
+         [](Objects& o, Lines&) {
+             auto* a = o.add<ClapPluginDeviceParameterAtom>("a", true);
+             a->setSupportsModulationEvents(true);
+             a->setSupportsModulationEvents(true);
+             a->setSupportsPolyphonicModulationEvents(false);
+         },
+         {"message a 33 3:1", "message a 33 3:1", "message a 34 3:0"}},
+        {"a value from the plug-in is stored as the plug-in's",
+         [](Objects& o, Lines& note) {
+             auto* a = o.add<WatchedAtom>("a", true);
+             a->updateValueFromPlugin(0.75);
+             a->setGuiValue(0.125);
+             note = a->seen;
+         },
+         {"message a 1073744776 5:0.750000", "message a 1073744776 5:0.125000"}, {"plugin 0.750000", "user 0.125000"}},
+        {"a contents without a node: lists only",
+         [](Objects& o, Lines& note) {
+             auto* c = o.add<ClapPluginDeviceContents>("contents", false);
+             auto* a = o.add<ClapPluginDeviceParameterAtom>("a", false);
+             c->insertIntoParameters(a, 0);
+             c->setForceMpe(true);
+             note.push_back(std::to_string(c->getParametersCount()));
+         },
+         {}, {"1"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        // The objects go after the manager, so that their release queues nothing.
+        Objects objects;
+        Lines note;
+        test::RecordingNodeManager manager;
+        {
+            test::ActiveNodeManager active(manager);
+            c.step(objects, note);
+        }
+        EXPECT_EQ(objects.describe(manager.records), c.expected);
+        EXPECT_EQ(note, c.notes);
+    }
+}
+
+} // namespace
+} // namespace tmo::core

@@ -1,0 +1,54 @@
+#pragma once
+
+// Test support: the real engine program in its normal real-time mode on a
+// JACK server, as a user runs it. A JACK client of ours (the recorder) opens
+// two input ports; the stand-in session serves the engine an engine
+// configuration with the JACK host API selected, whose device sends the
+// engine's two outputs to the recorder, then the small project of
+// RenderQueueSession.h (the metronome on at 0 dB into the master, the master
+// to those outputs), starts its transport and records `seconds` of what the
+// engine plays into a float stereo WAV file. Then the transport stops, the
+// connections close and the engine ends.
+//
+// The server is the one the environment names (JACK_DEFAULT_SERVER); the
+// engine child inherits it. Used by the stand-in session program
+// (scripts/run.sh realtime) and by its test. Leaves no process behind.
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace tmo::test {
+
+// The recorder's JACK client name (the server may add a suffix when taken).
+inline constexpr const char* REALTIME_RECORDER = "quonta-recorder";
+
+struct RealtimeSessionResult {
+    bool jackServer = false;       // the recorder reached a server
+    int sampleRate = 0;            // the server's
+    bool configured = false;       // the engine configuration logged in
+    bool projectConnected = false; // "engine_connected" arrived
+    bool transportStarted = false; // "transport_started" arrived
+    bool recorded = false;         // the recording filled
+    // Where the clicks start in the recording (frames), and whether they
+    // are one beat (120 BPM) apart, at least two of them: exactly, or
+    // within one period when the server reported xruns (a busy machine).
+    std::vector<int64_t> clicks;
+    bool clicksOnTheBeat = false;
+    int xruns = 0;
+    int period = 0;
+    int exitStatus = -1;
+    bool crashDump = false;
+    std::string engineOut;
+    std::string engineErr;
+};
+
+RealtimeSessionResult runRealtimeSession(const std::string& program, const std::string& wavePath, double seconds,
+                                         const std::function<void(const std::string&)>& log);
+
+// The onsets of the metronome's clicks in `samples` (one channel): the first
+// frame above a tenth of full scale after at least 2,000 quiet frames.
+std::vector<int64_t> clickOnsets(const std::vector<float>& samples);
+
+} // namespace tmo::test
