@@ -78,10 +78,11 @@ SmartPtr<ModelObject> minimalDocument(const base::core::SharedMemory& chunk)
 
 // One line per message the engine sent (a composite's parts one by one);
 // answers the operation ids of the calls among them and notes the object the
-// last call went to.
+// last call went to ("engine_connected" names the document: its target wins).
 std::vector<int32_t> describe(ModelObject* message, std::vector<std::string>& lines, int32_t& target)
 {
     std::vector<int32_t> operations;
+    bool connectedSeen = false;
     std::vector<ModelObject*> parts{message};
     if (auto* composite = dynamic_cast<modrix::protocol::CompositeRequest*>(message)) {
         parts.clear();
@@ -94,7 +95,10 @@ std::vector<int32_t> describe(ModelObject* message, std::vector<std::string>& li
         if (auto* call = dynamic_cast<modrix::protocol::InvokeOperationRequest*>(part)) {
             const int32_t id = call->getOperationId();
             operations.push_back(id);
-            target = call->getTargetObjectId();
+            if (id == ENGINE_CONNECTED || !connectedSeen) {
+                target = call->getTargetObjectId();
+            }
+            connectedSeen = connectedSeen || id == ENGINE_CONNECTED;
             line += " " + std::to_string(id);
             if (id == ENGINE_CONNECTED) {
                 line += " (engine_connected)";
@@ -110,7 +114,7 @@ std::vector<int32_t> describe(ModelObject* message, std::vector<std::string>& li
 // Receives until a call of `operation` arrived (or `timeoutMillis` passed).
 bool awaitOperation(modrix::testserver::TestServerConnection& connection, int32_t operation, int32_t timeoutMillis,
                     RenderSessionResult& result, const std::function<void(const std::string&)>& log,
-                    int32_t& target)
+                    int32_t& target, const std::function<void(ModelObject&)>& seen = nullptr)
 {
     const auto limit = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMillis);
     while (std::chrono::steady_clock::now() < limit) {
@@ -122,6 +126,9 @@ bool awaitOperation(modrix::testserver::TestServerConnection& connection, int32_
         }
         if (!message) {
             continue;
+        }
+        if (seen) {
+            seen(*message);
         }
         const std::size_t before = result.requests.size();
         const std::vector<int32_t> operations = describe(message.get(), result.requests, target);
@@ -359,7 +366,8 @@ RenderSessionResult runRenderSession(const std::string& program, const std::func
         log("login accepted");
         // The document as the engine names it: the target of its first call.
         int32_t documentId = 0;
-        result.connected = awaitOperation(*project, ENGINE_CONNECTED, 10000, result, log, documentId);
+        result.connected =
+            awaitOperation(*project, ENGINE_CONNECTED, 10000, result, log, documentId, script.beforeConnected);
         std::thread streamReader;
         if (script.acceptStreamedData) {
             streamReader = std::thread([&] { readStreamedData(server, result, 20000); });

@@ -59,6 +59,9 @@ struct RenderSessionScript {
     std::function<void(modrix::core::ModelObject& document, uint8_t* chunk)> prepare;
     // Runs once "engine_connected" arrived, before the status block is read.
     std::function<void(modrix::testserver::TestServerConnection& connection, uint8_t* chunk)> run;
+    // Sees every message the engine sent before "engine_connected" arrived
+    // (that one's included).
+    std::function<void(modrix::core::ModelObject& message)> beforeConnected;
     // Accepts one further connection during `run`, for the service
     // ("streamed-data", "streamed-data"), and keeps what the engine streams.
     bool acceptStreamedData = false;
