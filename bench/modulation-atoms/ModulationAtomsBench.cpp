@@ -167,7 +167,8 @@ void BM_Ahdsr(benchmark::State& state)
                                                {MONO, BOOL_VALUES});
     EventSource<engine::BoolEvent> gate(BOOL_VALUES);
     std::vector<std::unique_ptr<AudioSource>> controls;
-    const float values[8] = {10.0f, 0.3f, 0.0f, 100.0f, 0.3f, 0.5f, 0.1f, 0.0f}; // a long attack: it runs
+    // An attack that does not end while the benchmark runs: every group is computed.
+    const float values[8] = {1.0e6f, 0.3f, 0.0f, 100.0f, 0.3f, 0.5f, 0.1f, 0.0f};
     p->connectInport(0, &gate.port);
     for (std::uint32_t k = 0; k < 8; ++k) {
         controls.push_back(std::make_unique<AudioSource>(frames));
