@@ -16,6 +16,7 @@
 
 #include "base/core/SmartPtr.h"
 #include "modrix/core/ModelObject.h"
+#include "RenderQueueSession.h"
 #include "tmo/test/RequiredTargets.h"
 
 namespace modrix::core {
@@ -50,14 +51,17 @@ struct ContentsMaker {
     }
     // A two-channel audio port.
     core::AudioPort* stereoPort();
+    // A one-channel audio port.
+    core::AudioPort* monoPort();
     // Settings whose inport connections come from `sources`, in order.
     core::ComponentSettings* settingsFrom(std::vector<core::Component*> sources);
 
     // A native device (played and listed by `chain`, on or off) whose
     // contents run `middle` in order between the audio-in proxy and the
     // audio-out proxy, which the last of them feeds (or the audio-in proxy,
-    // as `from` says or when there is none). `connect` gives `middle` its
-    // settings once the proxy exists.
+    // as `from` says or when there is none). With `withNotesIn` set first, a
+    // notes-in proxy (`notesIn`) runs after the audio-in proxy. `connect`
+    // gives `middle` its settings once the proxies exist.
     // Answers the contents.
     core::DeviceContents* addDevice(core::DeviceChain* chain, bool enabled, const std::vector<core::Component*>& middle,
                                     const std::function<void(core::ProxyInPortComponent*)>& connect,
@@ -69,6 +73,8 @@ struct ContentsMaker {
     }
 
     core::ProxyInPortComponent* audioIn = nullptr;
+    core::ProxyInPortComponent* notesIn = nullptr;
+    bool withNotesIn = false;
     uint32_t& nextId;
     std::vector<base::core::SmartPtr<modrix::core::ModelObject>> held;
 };
@@ -87,6 +93,12 @@ using AddDevices = std::function<void(core::DeviceChain*, uint32_t&)>;
 // The small project's task rendered in real time by the engine `program`
 // with the devices `addDevices` puts on the master's chain.
 Bounce bounce(const std::string& program, const AddDevices& addDevices);
+
+// The small project's task rendered offline by the engine `program` once
+// `change` has varied the prepared project (its instrument track, note clip
+// and task).
+using ChangeProject = std::function<void(modrix::core::ModelObject& document, MilestoneProject& project)>;
+Bounce renderOffline(const std::string& program, const ChangeProject& change);
 
 // The samples from the first frame on whose left sample `sounds`: real-time
 // renders start where the device happens to be, so clicks sit at one offset
