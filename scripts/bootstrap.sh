@@ -21,6 +21,7 @@ packages=(
   ableton-link-dev libasio-dev ableton-link-utils iproute2
   vamp-plugin-sdk vamp-examples
   libkissfft-dev
+  faust
   dragonfly-reverb-vst dpf-plugins-vst lsp-plugins-vst
 )
 bench_packages=(

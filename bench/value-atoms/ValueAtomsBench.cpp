@@ -161,6 +161,7 @@ struct ParameterListClass::AtomsMember {
     static auto& field(Object& o) { return o.mAtoms; }
     static auto& member(Object& o) { return o.mAtomsMember; }
     static constexpr const char* item = "atom";
+    static constexpr bool editable = true;
     static void insert(Object& o, Target* t, uint64_t i) { o.insertIntoAtoms(t, i); }
     static void remove(Object& o, Target* t, uint64_t i, bool r) { o.removeFromAtoms(t, i, r); }
     static void clear(Object& o) { o.clearAtoms(); }

@@ -47,6 +47,7 @@
 #include "tmo/engine_configuration/TamsoEngineConfigurationModule.h"
 #include "dsp/WindowTables.h"
 #include "zinth/JitCompileContext.h"
+#include "zinth/JitPoolCompiler.h"
 #include "zinth/RuntimeSymbols.h"
 
 namespace {
@@ -98,6 +99,9 @@ int main(int argc, char** argv)
     try {
         zinth::initializeAssertionLogging();
         zinth::initializeLlvm();
+        // DSP-language atoms compile through the process's JIT pool, made on
+        // the first compile.
+        tmo::common_atoms::setZinthCompilerFactory(&zinth::makeJitPoolCompiler);
         engine::logDetectedInstructionSet();
         // Spectrum analysers read the windows (set 0) of the process's tables.
         tmo::core::setSpectrumWindowSource(

@@ -1,14 +1,21 @@
 #include "DeviceBounce.h"
 
+#include <cstring>
+#include <fstream>
+
 #include <sndfile.h>
 
 #include <algorithm>
 
 #include "RenderQueueSession.h"
 #include "RenderSession.h"
+#include "base/core/Exception.h"
+#include "base/core/VectorOutputStream.h"
 #include "modrix/core/BoolAttributeDefinition.h"
-#include "support/TempDir.h"
+#include "modrix/core/CompactBinaryObjectOutput.h"
+#include "modrix/core/WriteOptions.h"
 #include "modrix/testserver/TestServerConnection.h"
+#include "support/TempDir.h"
 #include "tmo/core/NotePortBase.h"
 #include "tmo/core/AudioPort.h"
 #include "tmo/core/ChannelCount.h"
@@ -145,7 +152,7 @@ Bounce renderOffline(const std::string& program, const ChangeProject& change)
     return readBounce(path, result, log, reports);
 }
 
-Bounce bounce(const std::string& program, const AddDevices& addDevices)
+Bounce bounce(const std::string& program, const AddDevices& addDevices, CallsBeforeRender* before)
 {
     base::core::test::TempDir directory;
     const std::string path = directory.file("master.wav");
@@ -160,13 +167,56 @@ Bounce bounce(const std::string& program, const AddDevices& addDevices)
             addDevices(group->getMasterTrack()->getDeviceChain(), nextId);
         }
     };
+    if (before != nullptr) {
+        script.beforeConnected = [before](modrix::core::ModelObject& message) {
+            appendReportLines(&message, before->names, before->lines);
+        };
+    }
     script.run = [&](modrix::testserver::TestServerConnection& connection, uint8_t* chunk) {
+        if (before != nullptr) {
+            auto heard = [&] {
+                for (const std::string& line : before->lines) {
+                    if (line.rfind(before->until, 0) == 0) {
+                        return true;
+                    }
+                }
+                return false;
+            };
+            while (!heard()) {
+                base::core::SmartPtr<modrix::core::ModelObject> received = connection.receive(30000);
+                if (!received) {
+                    before->lines.push_back("timed out");
+                    break;
+                }
+                appendReportLines(received.get(), before->names, before->lines);
+            }
+        }
         if (awaitFirstChunk(chunk) && startTransportAndRender(connection, project)) {
             reports = receiveRenderReports(connection, project.names);
+        }
+        if (before != nullptr) {
+            // The status record lies 8 bytes into the chunk.
+            std::memcpy(&before->statusAtEnd, chunk + 8 + before->statusOffset, sizeof before->statusAtEnd);
         }
     };
     auto [result, log] = runLoggedRenderSession(program, script);
     return readBounce(path, result, log, reports);
+}
+
+void writeObjectFile(const std::string& path, modrix::core::ModelObject* object)
+{
+    std::vector<std::uint8_t> bytes;
+    {
+        base::core::SmartPtr<base::core::VectorOutputStream> stream(new base::core::VectorOutputStream(&bytes));
+        base::core::SmartPtr<modrix::core::CompactBinaryObjectOutput> output(
+            new modrix::core::CompactBinaryObjectOutput(stream.get()));
+        object->write(*output, modrix::core::WriteOptions::allProperties);
+    }
+    std::ofstream file(path, std::ios::binary);
+    file.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    if (!file) {
+        throw base::core::IOException(base::core::String(("Cannot write " + path).c_str()));
+    }
 }
 
 std::vector<float> fromFirstSound(const std::vector<float>& samples, const std::function<bool(float)>& sounds)

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -90,9 +91,25 @@ struct Bounce {
 // Devices for the master's chain; ids from `nextId` on.
 using AddDevices = std::function<void(core::DeviceChain*, uint32_t&)>;
 
+// What to hear before the render: the calls and flag changes of the named
+// objects (appendReportLines' lines), until one begins with `until`.
+struct CallsBeforeRender {
+    std::map<int32_t, std::string> names;
+    std::string until;
+    std::vector<std::string> lines;
+    // The status block's int32 at `statusOffset` once the render has ended.
+    uint32_t statusOffset = 48;
+    int32_t statusAtEnd = -1;
+};
+
 // The small project's task rendered in real time by the engine `program`
-// with the devices `addDevices` puts on the master's chain.
-Bounce bounce(const std::string& program, const AddDevices& addDevices);
+// with the devices `addDevices` puts on the master's chain; `before`, when
+// given, is filled as it says.
+Bounce bounce(const std::string& program, const AddDevices& addDevices, CallsBeforeRender* before = nullptr);
+
+// Writes `object` to `path` in the compact binary form (a compiler-cache
+// entry as the user interface leaves it). Throws base::core::IOException.
+void writeObjectFile(const std::string& path, modrix::core::ModelObject* object);
 
 // The small project's task rendered offline by the engine `program` once
 // `change` has varied the prepared project (its instrument track, note clip

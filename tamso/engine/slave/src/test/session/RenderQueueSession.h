@@ -36,7 +36,8 @@ namespace tmo::test {
 base::core::SmartPtr<modrix::core::ModelObject> renderQueueRequest(int32_t documentId);
 
 // The lines of `received` (a request or a composite of them), as
-// receiveRenderReports writes them, appended to `lines`.
+// receiveRenderReports writes them, appended to `lines`; a bool change of a
+// named object is "<name> <member id> true" or "... false".
 void appendReportLines(modrix::core::ModelObject* received, const std::map<int32_t, std::string>& names,
                        std::vector<std::string>& lines);
 

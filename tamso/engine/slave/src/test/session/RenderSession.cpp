@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <deque>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -78,10 +79,11 @@ SmartPtr<ModelObject> minimalDocument(const base::core::SharedMemory& chunk)
 
 // One line per message the engine sent (a composite's parts one by one);
 // answers the operation ids of the calls among them and notes the object the
-// last call went to.
+// last call went to ("engine_connected" names the document: its target wins).
 std::vector<int32_t> describe(ModelObject* message, std::vector<std::string>& lines, int32_t& target)
 {
     std::vector<int32_t> operations;
+    bool connectedSeen = false;
     std::vector<ModelObject*> parts{message};
     if (auto* composite = dynamic_cast<modrix::protocol::CompositeRequest*>(message)) {
         parts.clear();
@@ -94,7 +96,10 @@ std::vector<int32_t> describe(ModelObject* message, std::vector<std::string>& li
         if (auto* call = dynamic_cast<modrix::protocol::InvokeOperationRequest*>(part)) {
             const int32_t id = call->getOperationId();
             operations.push_back(id);
-            target = call->getTargetObjectId();
+            if (id == ENGINE_CONNECTED || !connectedSeen) {
+                target = call->getTargetObjectId();
+            }
+            connectedSeen = connectedSeen || id == ENGINE_CONNECTED;
             line += " " + std::to_string(id);
             if (id == ENGINE_CONNECTED) {
                 line += " (engine_connected)";
@@ -110,7 +115,7 @@ std::vector<int32_t> describe(ModelObject* message, std::vector<std::string>& li
 // Receives until a call of `operation` arrived (or `timeoutMillis` passed).
 bool awaitOperation(modrix::testserver::TestServerConnection& connection, int32_t operation, int32_t timeoutMillis,
                     RenderSessionResult& result, const std::function<void(const std::string&)>& log,
-                    int32_t& target)
+                    int32_t& target, const std::function<void(ModelObject&)>& seen = nullptr)
 {
     const auto limit = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMillis);
     while (std::chrono::steady_clock::now() < limit) {
@@ -122,6 +127,9 @@ bool awaitOperation(modrix::testserver::TestServerConnection& connection, int32_
         }
         if (!message) {
             continue;
+        }
+        if (seen) {
+            seen(*message);
         }
         const std::size_t before = result.requests.size();
         const std::vector<int32_t> operations = describe(message.get(), result.requests, target);
@@ -336,9 +344,11 @@ RenderSessionResult runRenderSession(const std::string& program, const std::func
         }
         configuration->readServiceRequest();
         configuration->acceptService();
-        if (!configuration->readLogin()) {
+        SmartPtr<modrix::protocol::LoginRequest> login = configuration->readLogin();
+        if (!login) {
             throw base::core::IOException(String("no engine-configuration login request"));
         }
+        result.semaphores.push_back(login->getResponseQueueCapacitySemaphoreName().toStdString());
         configuration->acceptLogin(script.configuration.get());
         log("engine configuration login accepted; the engine opens its audio device and the active project " + id);
     }
@@ -352,14 +362,17 @@ RenderSessionResult runRenderSession(const std::string& program, const std::func
         const modrix::testserver::ProjectPreamble preamble = project->readProjectPreamble();
         log("preamble: " + std::to_string(preamble.marker) + ", " + std::to_string(preamble.sampleRate) + " Hz, " +
             std::to_string(preamble.blockSize) + " frames");
-        if (!project->readLogin()) {
+        SmartPtr<modrix::protocol::LoginRequest> login = project->readLogin();
+        if (!login) {
             throw base::core::IOException(String("no login request"));
         }
+        result.semaphores.push_back(login->getResponseQueueCapacitySemaphoreName().toStdString());
         project->acceptLogin(document.get());
         log("login accepted");
         // The document as the engine names it: the target of its first call.
         int32_t documentId = 0;
-        result.connected = awaitOperation(*project, ENGINE_CONNECTED, 10000, result, log, documentId);
+        result.connected =
+            awaitOperation(*project, ENGINE_CONNECTED, 10000, result, log, documentId, script.beforeConnected);
         std::thread streamReader;
         if (script.acceptStreamedData) {
             streamReader = std::thread([&] { readStreamedData(server, result, 20000); });
@@ -417,6 +430,12 @@ RenderSessionResult runRenderSession(const std::string& program, const std::func
     result.engineOut = engine.out();
     result.engineErr = engine.err();
     result.crashDump = engine.leftCrashDump();
+    for (const std::string& name : result.semaphores) {
+        if (!name.empty() && std::filesystem::exists("/dev/shm/sem." + name)) {
+            result.semaphoresLeft.push_back(name);
+            log("left in /dev/shm: sem." + name);
+        }
+    }
     log("engine exit status: " + std::to_string(result.exitStatus) + (result.crashDump ? " (crash dump)" : ""));
     midi.reset();
     return result;

@@ -37,6 +37,10 @@ struct RenderSessionResult {
     std::vector<std::string> requests;     // what the engine sent, one line each
     int exitStatus = -1;                   // the child's (128 + signal; -1: did not end)
     bool crashDump = false;
+    // The named semaphores the engine announced at its logins, and those of
+    // them still in the system once it has ended.
+    std::vector<std::string> semaphores;
+    std::vector<std::string> semaphoresLeft;
     std::string engineOut;
     std::string engineErr;
     // With `acceptStreamedData`: the records of the "streamed-data"
@@ -59,6 +63,9 @@ struct RenderSessionScript {
     std::function<void(modrix::core::ModelObject& document, uint8_t* chunk)> prepare;
     // Runs once "engine_connected" arrived, before the status block is read.
     std::function<void(modrix::testserver::TestServerConnection& connection, uint8_t* chunk)> run;
+    // Sees every message the engine sent before "engine_connected" arrived
+    // (that one's included).
+    std::function<void(modrix::core::ModelObject& message)> beforeConnected;
     // Accepts one further connection during `run`, for the service
     // ("streamed-data", "streamed-data"), and keeps what the engine streams.
     bool acceptStreamedData = false;

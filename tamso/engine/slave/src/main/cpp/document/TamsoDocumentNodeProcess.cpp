@@ -32,6 +32,7 @@
 #include "tmo/routing/OnscreenKeyboardSourceNode.h"
 #include "tmo/control/PortObserverNode.h"
 #include "tmo/document/TamsoDocumentNode.h"
+#include "tmo/engine/DspCompiles.h"
 
 #include "engine/media/MediaManager.h"
 #include "tmo/recording/SampleBackgroundWriter.h"
@@ -346,7 +347,7 @@ void TamsoDocumentNode::writeStatusBlock(const engine::Context* context)
     put(36, SampleBackgroundWriter::queueFill());
     put(40, float(midiClockSlaveNode != nullptr ? midiClockSlaveNode->publishedValue : 0));
     put(44, float(linkNode != nullptr ? linkNode->publishedValue : 0));
-    put(48, int32_t(0));
+    put(48, int32_t(dspCompilesPending.load(std::memory_order_relaxed)));
     put(52, int32_t(context->deadlineFromDevice ? 1 : 0));
     std::memcpy(sharedMemoryHelperNode->record.data, block, STATUS_BLOCK_SIZE);
 }

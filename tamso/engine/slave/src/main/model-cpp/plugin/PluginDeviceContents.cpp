@@ -92,7 +92,7 @@ void PluginDeviceContentsAsyncReplyHandler::post(std::function<void(PluginDevice
         return;
     }
     manager->postLambda([target, work = std::move(work)] {
-        if (work) {
+        if (work && !target->isDetached()) {
             work(*target);
         }
     });
@@ -126,8 +126,8 @@ PluginDeviceContents::~PluginDeviceContents()
     if (notificationsHandler) {
         notificationsHandler->forget();
     }
-    if (provider && proxy && instanceId != -1) {
-        proxy->destroyPluginInstance(instanceId);
+    if (provider && proxy && instanceToDestroy != -1) {
+        proxy->destroyPluginInstance(instanceToDestroy);
     }
     if (provider) {
         provider->releasePluginHostProxy(this);
@@ -140,6 +140,23 @@ void PluginDeviceContents::attachPluginInstance(PluginHostProxyProvider* hostPro
     provider = hostProvider;
     proxy = hostProxy;
     instanceId = id;
+    instanceToDestroy = id;
+}
+
+void PluginDeviceContents::detachedFrom(modrix::core::ModelObject& ancestor, bool release)
+{
+    PluginDeviceContentsBase::detachedFrom(ancestor, release);
+    if (!release || dynamic_cast<TamsoDocument*>(&ancestor) == nullptr) {
+        return;
+    }
+    if (notificationsHandler) {
+        notificationsHandler->forget();
+    }
+    if (proxy && instanceId != -1) {
+        proxy->forgetPluginInstance(instanceId);
+    }
+    instanceId = -1;
+    detached = true;
 }
 
 void PluginDeviceContents::dropLink()
@@ -199,6 +216,7 @@ void PluginDeviceContents::askEngineToLoadPlugin(int32_t requestId, const String
     notificationsHandler = new PluginDeviceContentsNotificationsHandler(this);
     instanceId = proxy->createPluginInstance(getPluginApiType(), pluginLocation, getPluginDeviceId(),
                                              initialPluginState, handler.get(), notificationsHandler.get());
+    instanceToDestroy = instanceId;
     engineLoadingPlugin(requestId, proxy->getHostProcessId(), proxy->isLocal(), instanceId);
 }
 
@@ -226,6 +244,7 @@ void PluginDeviceContents::onPluginLoadFailed(int32_t requestId, const String& m
     if (provider) {
         provider->releasePluginHostProxy(this);
     }
+    instanceToDestroy = -1;
     dropLink();
 }
 
@@ -460,6 +479,34 @@ void PluginDeviceContents::applyPluginIOState(plugin::PluginIOState* state)
     SmartPtr<plugin::PluginIOState> held(state);
     ioState = held;
     sendBusDefinitions(*ioState);
+    // The main input feeds the first bus when that is the main one, the
+    // sidechain the next; a first bus that is not the main one is the sidechain.
+    int32_t main[2] = {-1, -1};
+    int32_t sidechain[2] = {-1, -1};
+    auto take = [](const plugin::PluginAudioBus& bus, int32_t (&into)[2]) {
+        const auto& channels = bus.getChannelIndices();
+        for (size_t i = 0; i < 2 && i < channels.size(); ++i) {
+            into[i] = channels[i];
+        }
+    };
+    const auto& inputs = ioState->getInputBuses();
+    if (!inputs.empty()) {
+        if (inputs[0]->isMainBus()) {
+            take(*inputs[0], main);
+            if (inputs.size() > 1) {
+                take(*inputs[1], sidechain);
+            }
+        } else {
+            take(*inputs[0], sidechain);
+        }
+    }
+    for (const auto& [id, channels] : {std::pair<uint32_t, const int32_t*>{MAIN_INPUT_MESSAGE, main},
+                                       std::pair<uint32_t, const int32_t*>{SIDECHAIN_INPUT_MESSAGE, sidechain}}) {
+        reactions::Message message(*this, id);
+        message.addInt32(channels[0]);
+        message.addInt32(channels[1]);
+        message.send();
+    }
     setPluginLatency(ioState->getLatency());
 }
 
@@ -468,15 +515,19 @@ void PluginDeviceContents::onPluginHostDied()
     unloadMarker = nullptr;
     unloadPending = false;
     hung = false;
-    if (proxy) {
+    if (proxy && !detached) {
         pluginHostCrashed(loadRequestId);
     }
+    instanceToDestroy = -1;
     dropLink();
 }
 
 bool PluginDeviceContents::checkPluginIsResponding(int64_t nowMillis, int32_t processId, bool inProcess,
                                                    int32_t deviceCount)
 {
+    if (detached) {
+        return false;
+    }
     const uint64_t started = processingStart.load(std::memory_order_relaxed);
     if (started != 0 && nowMillis > 0 && static_cast<uint64_t>(nowMillis) > started + 1000) {
         if (!hung) {
@@ -754,8 +805,12 @@ void PluginDeviceContents::handleNodeMessage(uint32_t messageId, engine::Argumen
     }
 }
 
-void PluginDeviceContents::onPluginUnloaded(int32_t requestId, plugin::PluginHostReply*)
+void PluginDeviceContents::onPluginUnloaded(int32_t requestId, plugin::PluginHostReply* reply)
 {
+    auto* unloaded = dynamic_cast<plugin::PluginUnloadedReply*>(reply);
+    if (unloaded == nullptr || unloaded->getInstanceId() == instanceToDestroy) {
+        instanceToDestroy = -1;
+    }
     if (unloadMarker) {
         unloadMarker->releasePluginHostProxy(this);
     }

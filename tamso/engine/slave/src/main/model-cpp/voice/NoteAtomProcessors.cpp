@@ -65,7 +65,7 @@ void NoteGeneratorAtomProcessor::process(const engine::Context*)
     key &= 0x7F;
     float velocity = 0.0f;
     if (const auto* audio = dynamic_cast<const engine::AudioInport*>(inports[2])) {
-        if (const engine::AudioBuffer* buffer = audio->getBuffer()) {
+        if (const engine::AudioBuffer* buffer = audio->isConnected() ? audio->getBuffer() : nullptr) {
             velocity = buffer->samples()[0];
         }
     }

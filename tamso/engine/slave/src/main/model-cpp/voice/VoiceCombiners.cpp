@@ -163,7 +163,7 @@ const engine::AudioBuffer* VoiceReducer::voiceAudio(uint32_t input, uint32_t voi
         return nullptr;
     }
     auto* inport = dynamic_cast<const engine::AudioInport*>(inports[input * voiceCount + voice]);
-    return inport != nullptr ? inport->getBuffer() : nullptr;
+    return inport != nullptr && inport->isConnected() ? inport->getBuffer() : nullptr;
 }
 
 // ---- audio voice combiner ----
@@ -201,7 +201,7 @@ bool AudioVoiceCombinerProcessor::gateOpen(uint32_t voice, uint32_t frames) cons
     const engine::Inport* inport = inports[voiceCount + voice];
     // The gate is read as what its port carries: audio or bool events.
     if (const auto* audio = dynamic_cast<const engine::AudioInport*>(inport)) {
-        const engine::AudioBuffer* buffer = audio->getBuffer();
+        const engine::AudioBuffer* buffer = audio->isConnected() ? audio->getBuffer() : nullptr;
         if (buffer == nullptr) {
             return false;
         }

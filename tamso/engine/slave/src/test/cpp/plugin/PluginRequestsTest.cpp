@@ -43,6 +43,7 @@
 #include "tmo/core/Vst2PluginDevice.h"
 #include "tmo/core/Vst2PluginDeviceParameterAtom.h"
 #include "tmo/device/DeviceChain.h"
+#include "tmo/document/TamsoDocument.h"
 #include "tmo/plugin/Vst2PluginDeviceContents.h"
 #include "tmo/test/EngineModel.h"
 #include "tmo/test/RecordingNodeManager.h"
@@ -494,6 +495,84 @@ TEST(PluginRequestsTest, UnloadsAndRestartsRunThroughTheNodeAndTheHost)
     }
     // One restart: the second came during the unload.
     EXPECT_EQ(messages, (Lines{"12", "15"}));
+}
+
+// Which plug-in input channels take the main and the sidechain input, by
+// the I/O state's input buses.
+TEST(PluginRequestsTest, TheInputBusesDecideWhereTheMainAndSidechainInputsGo)
+{
+    struct Bus {
+        int32_t first;
+        int32_t count;
+        bool main;
+    };
+    const struct {
+        const char* what;
+        std::vector<Bus> inputs;
+        Lines expected;
+    } cases[] = {
+        {"no input", {}, {"1 -1 -1", "2 -1 -1"}},
+        {"a stereo main bus", {{0, 2, true}}, {"1 0 1", "2 -1 -1"}},
+        {"main and a stereo sidechain", {{0, 2, true}, {2, 2, false}}, {"1 0 1", "2 2 3"}},
+        {"a mono main bus and a mono second one", {{0, 1, true}, {1, 1, false}}, {"1 0 -1", "2 1 -1"}},
+        {"a first bus that is not the main one is the sidechain, alone", {{0, 2, false}, {2, 2, true}},
+         {"1 -1 -1", "2 0 1"}},
+        {"more than two channels: the first two", {{4, 6, true}}, {"1 4 5", "2 -1 -1"}},
+    };
+    Served s;
+    ASSERT_NE(s.contents, nullptr);
+    test::TestNode node(s.contents);
+    onManagerThread(*s.session.client, [&] { s.contents->lendNode(&node); });
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        plugin::PluginAudioBusList inputs;
+        for (const Bus& b : c.inputs) {
+            inputs.push_back(new plugin::PluginAudioBus(String("in"), b.first, b.count, b.main));
+        }
+        SmartPtr<plugin::PluginIOState> io(new plugin::PluginIOState(inputs, {}, false, false, 0));
+        test::RecordingNodeManager manager;
+        onManagerThread(*s.session.client, [&] {
+            test::ActiveNodeManager active(manager);
+            s.contents->applyPluginIOState(io.get());
+        });
+        Lines seen;
+        for (const test::NodeRecord& r : manager.messages()) {
+            std::string line = std::to_string(r.kindOrMessageId);
+            for (const auto& a : r.arguments) {
+                line += " " + std::to_string(a.integer);
+            }
+            seen.push_back(line);
+        }
+        EXPECT_EQ(seen, c.expected);
+    }
+    onManagerThread(*s.session.client, [&] { s.contents->detachEmbeddedNode(&node); });
+}
+
+// Moved within the document the device keeps its instance; dropped from it,
+// the device forgets the instance and reports nothing more about it.
+TEST(PluginRequestsTest, ADeviceThatLeftTheDocumentSendsAndReportsNothingMore)
+{
+    Served s;
+    ASSERT_NE(s.contents, nullptr);
+    s.link(7);
+    SmartPtr<ModelObject> document;
+    EXPECT_EQ(s.event([&](Vst2PluginDeviceContents& c) {
+        uint32_t nextId = 70000;
+        document = test::makeWithRequiredTargets(TamsoCoreModule::instance->tamsoDocumentClass.get(), nextId);
+        c.detachedFrom(*document, false);
+        EXPECT_TRUE(c.hasPluginInstance());
+        c.detachedFrom(*s.chain, true);
+        EXPECT_TRUE(c.hasPluginInstance());
+        c.detachedFrom(*document, true);
+        EXPECT_FALSE(c.hasPluginInstance());
+        EXPECT_TRUE(c.isDetached());
+        c.askEngineToClosePluginWindow();
+        c.setProcessingStartTime(1);
+        EXPECT_FALSE(c.checkPluginIsResponding(5000, 1, false, 1));
+        c.onPluginHostDied();
+    }),
+              Lines{});
+    EXPECT_TRUE(s.proxy->take().empty());
 }
 
 TEST(PluginRequestsTest, AHungPluginIsReportedOnceAndItsRecoveryOnce)

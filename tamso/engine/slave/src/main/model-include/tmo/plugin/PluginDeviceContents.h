@@ -93,6 +93,8 @@ class PluginDeviceContents : public PluginDeviceContentsBase,
                              public plugin::PluginHostNotificationListener {
 public:
     // Model to node.
+    static constexpr uint32_t MAIN_INPUT_MESSAGE = 1;      // int32 left, int32 right (-1: none)
+    static constexpr uint32_t SIDECHAIN_INPUT_MESSAGE = 2; // int32 left, int32 right (-1: none)
     static constexpr uint32_t RESTART_MESSAGE = 12;       // none
     static constexpr uint32_t PROCESS_REQUEST_MESSAGE = 14; // none
     static constexpr uint32_t UNLOAD_MESSAGE = 15;       // int32 request id
@@ -156,7 +158,19 @@ public:
                                   bool restarting);
     void sendBusDefinitions(const plugin::PluginIOState& state);
 
+    // Makes `state` the I/O state in force: the bus block, the plug-in input
+    // channels that take the main and the sidechain input (messages 1 and 2),
+    // then "set_plugin_latency".
+    void applyPluginIOState(plugin::PluginIOState* state);
+    plugin::PluginIOState* getPluginIOState() const { return ioState.get(); }
+
+    // Leaving the project document for good: the instance's pending answers
+    // and notifications are forgotten and nothing more is sent for it.
+    void detachedFrom(modrix::core::ModelObject& ancestor, bool release) override;
+    bool isDetached() const { return detached; }
+
     // PluginHostProxyUser.
+    bool isDestroyed() const override { return detached; }
     void onPluginHostDied() override;
     bool checkPluginIsResponding(int64_t nowMillis, int32_t processId, bool inProcess, int32_t deviceCount) override;
     bool isMarkedNotResponding() const override { return hung; }
@@ -216,7 +230,6 @@ private:
     void dropLink();
     // The parameter atom at `index` of "parameters", or null.
     PluginDeviceParameterAtom* parameterAt(int32_t index) const;
-    void applyPluginIOState(plugin::PluginIOState* state);
 
     base::core::SmartPtr<PluginHostProxyProvider> provider;
     base::core::SmartPtr<plugin::PluginHostProxy> proxy;
@@ -227,7 +240,10 @@ private:
     std::vector<plugin::NotAutomatableParameterValue> notAutomatable;
     std::atomic<uint64_t> processingStart{0};
     int32_t instanceId = -1;
+    // The instance the host still holds for this device, destroyed with it.
+    int32_t instanceToDestroy = -1;
     int32_t loadRequestId = 0;
+    bool detached = false;
     bool unloadPending = false;
     bool hung = false;
 };

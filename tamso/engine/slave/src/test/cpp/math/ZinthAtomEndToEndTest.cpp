@@ -1,0 +1,218 @@
+// A DSP-language atom in the real engine program: a native device on the
+// master's chain of the render queue's small project holds one, whose
+// compiler-cache entry (stereo, times two) the test writes as the user
+// interface would. The engine compiles it through its JIT, reports the
+// compile and its readiness, and the real-time bounce is the plain one
+// doubled, sample for sample; an entry whose IR does not parse leaves the
+// device silent and says why.
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "DeviceBounce.h"
+#include "base/core/SmartPtr.h"
+#include "modrix/core/ModelObject.h"
+#include "startup/EngineProgramPath.h"
+#include "support/TempDir.h"
+#include "tmo/common_atoms/TamsoCommonAtomsModule.h"
+#include "tmo/core/AudioPort.h"
+#include "tmo/device/ProxyInPortComponent.h"
+#include "tmo/math/ZinthAtom.h"
+#include "tmo/test/EngineModel.h"
+#include "zinth_cache/PortInfo.h"
+#include "zinth_cache/PortKind.h"
+#include "zinth_cache/ZinthCacheModule.h"
+#include "zinth_cache/ZinthCompilerCacheEntry.h"
+
+namespace tmo::common_atoms {
+namespace {
+
+using base::core::SmartPtr;
+using base::core::String;
+using tmo::test::Bounce;
+
+constexpr int32_t STARTED = 10395;
+constexpr int32_t FINISHED = 10396;
+constexpr int32_t IS_ENGINE_READY = 11549;
+constexpr int32_t BLOCK = 512; // the render session's engine block
+
+// out = 2 x in over one stereo block, or over one compressed frame.
+std::string gainIr()
+{
+    return R"(
+define void @ctor(i8* %s, i8* %m) { ret void }
+define void @dtor(i8* %s) { ret void }
+define void @start(i8* %s, i32 %e) { ret void }
+define void @stop(i8* %s) { ret void }
+define i64 @size() { ret i64 32 }
+define void @init(i8* %s, i8* %ev) { ret void }
+define i32 @process(i8* %s, float** %in, i64 %inmask, float** %out, i64* %outmask, i8* %evin, i8* %evout) {
+entry:
+  %x = load float*, float** %in
+  %y = load float*, float** %out
+  %c = and i64 %inmask, 1
+  %compressed = icmp ne i64 %c, 0
+  %n = select i1 %compressed, i32 8, i32 )" + std::to_string(2 * BLOCK) + R"(
+  br label %loop
+loop:
+  %i = phi i32 [0, %entry], [%next, %loop]
+  %px = getelementptr float, float* %x, i32 %i
+  %v = load float, float* %px
+  %v2 = fmul float %v, 2.0
+  %py = getelementptr float, float* %y, i32 %i
+  store float %v2, float* %py
+  %next = add i32 %i, 1
+  %done = icmp eq i32 %next, %n
+  br i1 %done, label %end, label %loop
+end:
+  %old = load i64, i64* %outmask
+  %new = or i64 %old, %c
+  store i64 %new, i64* %outmask
+  ret i32 2
+}
+)";
+}
+
+template <class T>
+SmartPtr<T> make(modrix::core::ClassDefinition* c)
+{
+    SmartPtr<modrix::core::ModelObject> object(c->newInstance());
+    object->initRelationships();
+    for (modrix::core::PropertyDefinition* property : c->getProperties()) {
+        property->resetToDefault(object.get());
+    }
+    return SmartPtr<T>(static_cast<T*>(object.get()));
+}
+
+// The entry file the user interface would leave for `ir`: one stereo audio
+// input and output, at the session's rate and block.
+void writeEntry(const std::string& path, const std::string& ir)
+{
+    tmo::test::engineModel();
+    auto* cache = zinth_cache::ZinthCacheModule::instance;
+    auto entry = make<zinth_cache::ZinthCompilerCacheEntry>(cache->zinthCompilerCacheEntryClass.get());
+    entry->setLlvmIr(String(ir.c_str()));
+    entry->setConstructorSymbol(String("ctor"));
+    entry->setDestructorSymbol(String("dtor"));
+    entry->setStartSymbol(String("start"));
+    entry->setStopSymbol(String("stop"));
+    entry->setSizeofSymbol(String("size"));
+    entry->setProcessSymbol(String("process"));
+    entry->setInitValueOutportsSymbol(String("init"));
+    entry->setName(String("gain"));
+    entry->setSampleRate(48000);
+    entry->setBlockSize(BLOCK);
+    for (bool input : {true, false}) {
+        auto port = make<zinth_cache::PortInfo>(cache->portInfoClass.get());
+        port->setKind(zinth_cache::PortKind::audio);
+        port->setIndex(0);
+        port->setChannelCount(2);
+        if (input) {
+            entry->insertIntoAudioInputs(port.get(), 0);
+        } else {
+            entry->insertIntoAudioOutputs(port.get(), 0);
+        }
+    }
+    entry->setIsInputConnected({true});
+    entry->setIsOutputConnected({true});
+    tmo::test::writeObjectFile(path, entry.get());
+}
+
+// A device whose contents run the atom of `entryPath` between the proxies.
+Bounce bounceThrough(const std::string& entryPath, tmo::test::CallsBeforeRender& calls)
+{
+    std::vector<SmartPtr<modrix::core::ModelObject>> held;
+    calls.until = "Z " + std::to_string(FINISHED);
+    return tmo::test::bounce(
+        tmo::test::engineProgram(),
+        [&](core::DeviceChain* chain, uint32_t& nextId) {
+            tmo::test::ContentsMaker maker(nextId);
+            auto* atom = maker.make<ZinthAtom>(TamsoCommonAtomsModule::instance->zinthAtomClass.get());
+            atom->insertIntoInPorts(maker.stereoPort(), 0);
+            atom->insertIntoOutPorts(maker.stereoPort(), 0);
+            atom->setCompilerCacheEntryPath(String(entryPath.c_str()));
+            atom->setReadyForEngine(true);
+            maker.addDevice(chain, true, atom, [&](core::ProxyInPortComponent* audioIn) {
+                atom->setSettings(maker.settingsFrom({audioIn}));
+            });
+            calls.names[int32_t(atom->getObjectId())] = "Z";
+            held.insert(held.end(), maker.held.begin(), maker.held.end());
+        },
+        &calls);
+}
+
+void expectRendered(const Bounce& b)
+{
+    EXPECT_EQ(b.channels, 2) << b.log;
+    EXPECT_TRUE(b.finished) << b.log;
+    EXPECT_EQ(b.exitStatus, 0) << b.log;
+    EXPECT_EQ(b.log.find("Abort in process"), std::string::npos) << b.log;
+}
+
+std::string lastReadiness(const std::vector<std::string>& lines)
+{
+    std::string last;
+    for (const std::string& line : lines) {
+        if (line.rfind("Z " + std::to_string(IS_ENGINE_READY), 0) == 0) {
+            last = line;
+        }
+    }
+    return last;
+}
+
+TEST(ZinthAtomEndToEnd, ACompiledGainDoublesTheBounceSampleForSample)
+{
+    base::core::test::TempDir directory;
+    const std::string path = directory.file("gain.entry");
+    writeEntry(path, gainIr());
+
+    const Bounce plain = tmo::test::bounce(tmo::test::engineProgram(), nullptr);
+    expectRendered(plain);
+    tmo::test::CallsBeforeRender calls;
+    const Bounce doubled = bounceThrough(path, calls);
+    expectRendered(doubled);
+
+    ASSERT_FALSE(calls.lines.empty()) << doubled.log;
+    EXPECT_EQ(calls.lines.front(), "Z " + std::to_string(STARTED)) << doubled.log;
+    EXPECT_EQ(calls.lines.back(), "Z " + std::to_string(FINISHED) + " true \"\"") << doubled.log;
+    EXPECT_EQ(lastReadiness(calls.lines), "Z " + std::to_string(IS_ENGINE_READY) + " true") << doubled.log;
+    EXPECT_EQ(calls.statusAtEnd, 0) << "no compile left";
+
+    const std::vector<float> reference = tmo::test::fromFirstSound(plain.samples);
+    const std::vector<float> heard = tmo::test::fromFirstSound(doubled.samples);
+    ASSERT_GT(reference.size(), 48000u);
+    ASSERT_GT(heard.size(), 48000u) << doubled.log;
+    const std::size_t n = std::min(reference.size(), heard.size()) - 4096;
+    std::size_t differing = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        differing += heard[i] != 2.0f * reference[i] ? 1 : 0;
+    }
+    EXPECT_EQ(differing, 0u) << "of " << n;
+}
+
+TEST(ZinthAtomEndToEnd, IrThatDoesNotParseLeavesTheDeviceSilentAndSaysWhy)
+{
+    base::core::test::TempDir directory;
+    const std::string path = directory.file("broken.entry");
+    writeEntry(path, "define i32 @process( {");
+    tmo::test::CallsBeforeRender calls;
+    const Bounce silent = bounceThrough(path, calls);
+    expectRendered(silent);
+    ASSERT_FALSE(calls.lines.empty()) << silent.log;
+    const std::string finished = calls.lines.back();
+    EXPECT_EQ(finished.rfind("Z " + std::to_string(FINISHED) + " false \"", 0), 0u) << finished;
+    EXPECT_GT(finished.size(), std::string("Z 10396 false \"\"").size()) << "the compile's message";
+    EXPECT_NE(lastReadiness(calls.lines), "Z " + std::to_string(IS_ENGINE_READY) + " true");
+    EXPECT_NE(silent.log.find("Failed to compile zinth atom [gain] : "), std::string::npos) << silent.log;
+    std::size_t sounding = 0;
+    for (float v : silent.samples) {
+        sounding += v != 0.0f ? 1 : 0;
+    }
+    EXPECT_EQ(sounding, 0u);
+}
+
+} // namespace
+} // namespace tmo::common_atoms
