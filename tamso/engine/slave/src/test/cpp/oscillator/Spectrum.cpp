@@ -110,6 +110,11 @@ std::vector<float> saw(double hz, double rate, std::size_t frames, bool blep)
 
 } // namespace
 
+double hzOf(double pitch)
+{
+    return 8.175798915 * std::pow(2.0, pitch / 12.0);
+}
+
 std::vector<float> polyBlepSaw(double hz, double rate, std::size_t frames)
 {
     return saw(hz, rate, frames, true);

@@ -25,6 +25,9 @@ struct Spectrum {
     double rate;
 };
 
+// The frequency of a pitch in semitones (69 is 440 Hz).
+double hzOf(double pitch);
+
 // `frames` samples of a sawtooth from -1 to 1 at `hz`, starting at -1: a
 // PolyBLEP one (the usual two-sample residual at each wrap) or a naive one.
 std::vector<float> polyBlepSaw(double hz, double rate, std::size_t frames);

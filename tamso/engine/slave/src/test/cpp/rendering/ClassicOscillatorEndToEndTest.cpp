@@ -27,15 +27,11 @@ namespace tmo::common_atoms {
 namespace {
 
 using test::Spectrum;
+using test::hzOf;
 using tmo::test::Bounce;
 
 constexpr double RATE = 48000.0;
 constexpr std::size_t FFT_FRAMES = 1 << 15;
-
-double hzOf(double pitch)
-{
-    return 8.175798915 * std::pow(2.0, pitch / 12.0);
-}
 
 struct Voice {
     float pitch;

@@ -50,17 +50,13 @@ namespace tmo::common_atoms {
 namespace {
 
 using test::Spectrum;
+using test::hzOf;
 using tmo::test::member;
 
 constexpr double RATE = 48000.0;
 constexpr std::size_t FFT_FRAMES = 1 << 15;
 constexpr std::size_t FRAMES_PER_NOTE = 48000; // two beats at 120 BPM
 constexpr int32_t VOICES = 8;
-
-double hzOf(double pitch)
-{
-    return 8.175798915 * std::pow(2.0, pitch / 12.0);
-}
 
 struct Sound {
     float shape = 0.0f;
