@@ -431,6 +431,7 @@ RenderSessionResult runRenderSession(const std::string& program, const std::func
     result.engineErr = engine.err();
     result.crashDump = engine.leftCrashDump();
     for (const std::string& name : result.semaphores) {
+        log("the engine announced the semaphore " + name);
         if (!name.empty() && std::filesystem::exists("/dev/shm/sem." + name)) {
             result.semaphoresLeft.push_back(name);
             log("left in /dev/shm: sem." + name);
