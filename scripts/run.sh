@@ -89,6 +89,19 @@ stop() {
     # Clients that did not close (a program killed half-way) leave their
     # semaphores behind; the server's name is ours alone.
     rm -f /dev/shm/jack_sem."$(id -u)"_"$server"_* 2>/dev/null || true
+    # The JACK library's registry and metadata database are every server's:
+    # they go only when no server runs any more and no test's JACK fixture
+    # (which holds this lock while it lives) still uses them.
+    lock=/dev/shm/quonta-jack-fixture.lock
+    if [[ -e $lock ]]; then
+      (
+        flock -n -x 9 || exit 0
+        pgrep -x jackd >/dev/null && exit 0
+        rm -rf /dev/shm/jack-shm-registry "/dev/shm/jack_db-$(id -u)" "$lock"
+      ) 9>>"$lock" 2>/dev/null || true
+    elif ! pgrep -x jackd >/dev/null; then
+      rm -rf /dev/shm/jack-shm-registry "/dev/shm/jack_db-$(id -u)"
+    fi
   fi
 }
 trap stop EXIT

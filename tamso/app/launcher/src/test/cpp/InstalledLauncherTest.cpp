@@ -14,6 +14,7 @@
 #include <X11/Xutil.h>
 
 #include "LauncherTestSupport.h"
+#include "SplashTestSupport.h"
 #include "support/TempDir.h"
 #include "support/XvfbDisplay.h"
 
@@ -29,40 +30,6 @@ bool sanitized() {
 #else
     return false;
 #endif
-}
-
-Window findWindowNamed(Display* display, const char* name) {
-    Window root = DefaultRootWindow(display);
-    Window parent;
-    Window* children = nullptr;
-    unsigned count = 0;
-    Window found = 0;
-    if (XQueryTree(display, root, &root, &parent, &children, &count)) {
-        for (unsigned i = 0; i < count && found == 0; ++i) {
-            char* windowName = nullptr;
-            if (XFetchName(display, children[i], &windowName) && windowName != nullptr) {
-                if (std::string(windowName) == name) {
-                    found = children[i];
-                }
-                XFree(windowName);
-            }
-        }
-        XFree(children);
-    }
-    return found;
-}
-
-// The bound only ends a test that would otherwise hang on a loaded machine.
-template <typename Condition>
-bool eventually(Condition condition) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (condition()) {
-            return true;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return false;
 }
 
 // The share of pixels of the screen's rectangle that are not black; written

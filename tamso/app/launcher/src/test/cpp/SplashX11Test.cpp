@@ -14,11 +14,14 @@
 
 #include "launcher/ErrorReporting.h"
 #include "launcher/Splash.h"
+#include "SplashTestSupport.h"
 #include "support/TempDir.h"
 #include "support/XvfbDisplay.h"
 
 using namespace launcher;
 using base::core::String;
+using launcher::test::eventually;
+using launcher::test::findWindowNamed;
 
 namespace {
 
@@ -47,41 +50,6 @@ std::string screenshotPath()
     const ssize_t length = ::readlink("/proc/self/exe", buffer, sizeof buffer - 1);
     std::string path = length > 0 ? std::string(buffer, size_t(length)) : std::string("./x");
     return path.substr(0, path.rfind('/') + 1) + "launcher-splash-screenshot.png";
-}
-
-// Waits for a condition on the display; the bound only ends a test that
-// would otherwise hang, and a loaded machine's server can take long.
-template <typename Condition>
-bool eventually(Condition condition) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (condition()) {
-            return true;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return false;
-}
-
-Window findWindowNamed(Display* display, const char* name) {
-    Window root = DefaultRootWindow(display);
-    Window parent;
-    Window* children = nullptr;
-    unsigned count = 0;
-    Window found = 0;
-    if (XQueryTree(display, root, &root, &parent, &children, &count)) {
-        for (unsigned i = 0; i < count && found == 0; ++i) {
-            char* windowName = nullptr;
-            if (XFetchName(display, children[i], &windowName) && windowName != nullptr) {
-                if (std::strcmp(windowName, name) == 0) {
-                    found = children[i];
-                }
-                XFree(windowName);
-            }
-        }
-        XFree(children);
-    }
-    return found;
 }
 
 void setXftDpi(Display* display, const char* dpi) {

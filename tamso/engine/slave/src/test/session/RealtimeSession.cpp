@@ -284,6 +284,7 @@ RealtimeSessionResult runRealtimeSession(const std::string& program, const std::
     result.projectConnected = session.connected;
     result.exitStatus = session.exitStatus;
     result.crashDump = session.crashDump;
+    result.semaphoresLeft = session.semaphoresLeft;
     result.engineOut = session.engineOut;
     result.engineErr = session.engineErr;
 

@@ -40,6 +40,7 @@ struct RealtimeSessionResult {
     int period = 0;
     int exitStatus = -1;
     bool crashDump = false;
+    std::vector<std::string> semaphoresLeft; // see RenderSessionResult
     std::string engineOut;
     std::string engineErr;
 };

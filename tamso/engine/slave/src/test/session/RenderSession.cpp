@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <deque>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -343,9 +344,11 @@ RenderSessionResult runRenderSession(const std::string& program, const std::func
         }
         configuration->readServiceRequest();
         configuration->acceptService();
-        if (!configuration->readLogin()) {
+        SmartPtr<modrix::protocol::LoginRequest> login = configuration->readLogin();
+        if (!login) {
             throw base::core::IOException(String("no engine-configuration login request"));
         }
+        result.semaphores.push_back(login->getResponseQueueCapacitySemaphoreName().toStdString());
         configuration->acceptLogin(script.configuration.get());
         log("engine configuration login accepted; the engine opens its audio device and the active project " + id);
     }
@@ -359,9 +362,11 @@ RenderSessionResult runRenderSession(const std::string& program, const std::func
         const modrix::testserver::ProjectPreamble preamble = project->readProjectPreamble();
         log("preamble: " + std::to_string(preamble.marker) + ", " + std::to_string(preamble.sampleRate) + " Hz, " +
             std::to_string(preamble.blockSize) + " frames");
-        if (!project->readLogin()) {
+        SmartPtr<modrix::protocol::LoginRequest> login = project->readLogin();
+        if (!login) {
             throw base::core::IOException(String("no login request"));
         }
+        result.semaphores.push_back(login->getResponseQueueCapacitySemaphoreName().toStdString());
         project->acceptLogin(document.get());
         log("login accepted");
         // The document as the engine names it: the target of its first call.
@@ -425,6 +430,13 @@ RenderSessionResult runRenderSession(const std::string& program, const std::func
     result.engineOut = engine.out();
     result.engineErr = engine.err();
     result.crashDump = engine.leftCrashDump();
+    for (const std::string& name : result.semaphores) {
+        log("the engine announced the semaphore " + name);
+        if (!name.empty() && std::filesystem::exists("/dev/shm/sem." + name)) {
+            result.semaphoresLeft.push_back(name);
+            log("left in /dev/shm: sem." + name);
+        }
+    }
     log("engine exit status: " + std::to_string(result.exitStatus) + (result.crashDump ? " (crash dump)" : ""));
     midi.reset();
     return result;

@@ -37,6 +37,10 @@ struct RenderSessionResult {
     std::vector<std::string> requests;     // what the engine sent, one line each
     int exitStatus = -1;                   // the child's (128 + signal; -1: did not end)
     bool crashDump = false;
+    // The named semaphores the engine announced at its logins, and those of
+    // them still in the system once it has ended.
+    std::vector<std::string> semaphores;
+    std::vector<std::string> semaphoresLeft;
     std::string engineOut;
     std::string engineErr;
     // With `acceptStreamedData`: the records of the "streamed-data"

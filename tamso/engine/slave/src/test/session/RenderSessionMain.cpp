@@ -188,7 +188,8 @@ Report testRender(Job& job, const std::string& program)
                                 {result.renderFinished, "the test render never finished"},
                                 {wave.magic == "RIFF", "the test render is not a RIFF file"},
                                 {result.exitStatus == 0, "the engine did not exit with 0"},
-                                {!result.crashDump, "the engine left a crash dump"}});
+                                {!result.crashDump, "the engine left a crash dump"},
+                                {result.semaphoresLeft.empty(), "the engine left named semaphores in /dev/shm"}});
     report.passed = report.failure.empty();
     return report;
 }
@@ -229,7 +230,8 @@ Report renderTheQueue(Job& job, const std::string& program, bool realTime)
     report.failure = failureOf({{finished, "the engine did not report the task finished"},
                                 {wave.magic == "RIFF" && wave.frames == 96000, "the file is not 96,000 frames of WAV"},
                                 {result.exitStatus == 0, "the engine did not exit with 0"},
-                                {!result.crashDump, "the engine left a crash dump"}});
+                                {!result.crashDump, "the engine left a crash dump"},
+                                {result.semaphoresLeft.empty(), "the engine left named semaphores in /dev/shm"}});
     report.passed = report.failure.empty();
     return report;
 }
@@ -333,7 +335,8 @@ Report renderTheAudioClip(Job& job, const std::string& program)
     report.failure = failureOf({{wave.frames == 96000, "the file is not 96,000 frames"},
                                 {first >= 24000 && first <= 25024, "the burst does not start on beat 1"},
                                 {result.exitStatus == 0, "the engine did not exit with 0"},
-                                {!result.crashDump, "the engine left a crash dump"}});
+                                {!result.crashDump, "the engine left a crash dump"},
+                                {result.semaphoresLeft.empty(), "the engine left named semaphores in /dev/shm"}});
     report.passed = report.failure.empty();
     return report;
 }
@@ -376,7 +379,8 @@ Report realtime(Job& job, const std::string& program, double seconds)
                                 {result.recorded, "the recording did not fill"},
                                 {result.clicksOnTheBeat, "the clicks are not one beat apart"},
                                 {result.exitStatus == 0, "the engine did not exit with 0"},
-                                {!result.crashDump, "the engine left a crash dump"}});
+                                {!result.crashDump, "the engine left a crash dump"},
+                                {result.semaphoresLeft.empty(), "the engine left named semaphores in /dev/shm"}});
     report.passed = report.failure.empty();
     return report;
 }

@@ -1,6 +1,8 @@
 #include "tmo/configuration/EngineDocumentClient.h"
 
 #include <cmath>
+#include <semaphore.h>
+#include <string>
 
 #include "base/core/BufferedOutputStream.h"
 #include "base/core/Exception.h"
@@ -173,6 +175,14 @@ void EngineDocumentClient::loggedIn()
 void EngineDocumentClient::connectionBroken(const base::core::Exception& exception)
 {
     if (mConfigurationClient != nullptr) {
+        // The configuration's handler ends the process without this client's
+        // clean-up, which removes the system-wide name of the semaphore it
+        // announced (the base library's "/" + UUID text); without this the
+        // name would outlive the engine. The server keeps its open handle.
+        const std::string name = getResponseQueueCapacitySemaphoreName().toStdString();
+        if (!name.empty()) {
+            ::sem_unlink(("/" + name).c_str());
+        }
         mConfigurationClient->connectionBroken(exception);
         return;
     }

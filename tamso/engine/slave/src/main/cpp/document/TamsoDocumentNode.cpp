@@ -458,6 +458,9 @@ void TamsoDocumentNode::doAddChildNode(uint32_t kind, EngineObjectNode* child, s
         child->deactivate();
     }
     list->insert(child, index);
+    if (kind == TamsoDocument::portObserverKind) {
+        static_cast<PortObserverNode*>(child)->startWatching();
+    }
     if (kind == TamsoDocument::perUserEngineSettingsKind) {
         auto* settings = static_cast<PerUserEngineSettingsNode*>(child);
         settings->setDocumentNode(this);
@@ -471,7 +474,9 @@ void TamsoDocumentNode::doRemoveChildNode(uint32_t kind, EngineObjectNode* child
     if (list == nullptr) {
         illegalState("verboten", __LINE__);
     }
-    list->remove(child, index);
+    if (list->remove(child, index) && kind == TamsoDocument::portObserverKind) {
+        static_cast<PortObserverNode*>(child)->stopWatching();
+    }
 }
 
 void TamsoDocumentNode::doClearChildNodes(uint32_t kind)

@@ -14,7 +14,43 @@
 
 namespace tmo::core {
 
-EngineObjectNode::~EngineObjectNode() = default;
+// A node freed without its own delete record (its owner's container deletes
+// it) still tells its watchers, so none keeps its address.
+EngineObjectNode::~EngineObjectNode()
+{
+    detachWatchers();
+}
+
+void EngineObjectNode::addWatcher(NodeWatcher* watcher) noexcept
+{
+    for (NodeWatcher* w = mFirstWatcher; w != nullptr; w = w->nextWatcher) {
+        if (w == watcher) {
+            return;
+        }
+    }
+    watcher->nextWatcher = mFirstWatcher;
+    mFirstWatcher = watcher;
+}
+
+void EngineObjectNode::removeWatcher(NodeWatcher* watcher) noexcept
+{
+    for (NodeWatcher** link = &mFirstWatcher; *link != nullptr; link = &(*link)->nextWatcher) {
+        if (*link == watcher) {
+            *link = watcher->nextWatcher;
+            watcher->nextWatcher = nullptr;
+            return;
+        }
+    }
+}
+
+void EngineObjectNode::detachWatchers() noexcept
+{
+    while (NodeWatcher* watcher = mFirstWatcher) {
+        mFirstWatcher = watcher->nextWatcher;
+        watcher->nextWatcher = nullptr;
+        watcher->watchedNodeDetached(this);
+    }
+}
 
 void destroyHeldPart(EngineObjectNode* part) noexcept
 {

@@ -273,6 +273,7 @@ void NodeManager::applyMessageBatch(MessageBatch* batch)
             break;
         case deleteNode:
             record->target->onDetach();
+            record->target->detachWatchers();
             if (EngineObjectNode* holder = record->target->partHolder) {
                 record->target->partHolder = nullptr;
                 holder->forgetPart(record->target);

@@ -1,6 +1,6 @@
 #include "tmo/collaboration/PerUserEngineSettings.h"
 
-#include "tmo/resource/FilePreviewPlayer.h"
+#include "tmo/collaboration/FilePreviewPlayer.h"
 #include "tmo/engine/NodeManager.h"
 #include "tmo/collaboration/PerUserEngineSettingsNode.h"
 

@@ -1,7 +1,7 @@
 #include "tmo/collaboration/PerUserEngineSettingsNode.h"
 
 #include "base/core/Assertions.h"
-#include "tmo/resource/FilePreviewPlayer.h"
+#include "tmo/collaboration/FilePreviewPlayer.h"
 #include "tmo/collaboration/PerUserEngineSettings.h"
 
 namespace tmo::core {
@@ -40,8 +40,15 @@ void PerUserEngineSettingsNode::refreshSettingsNode()
 {
     for (std::size_t i = 0; i < players.size(); ++i) {
         FilePreviewPlayerNode* player = players.get(i);
-        player->ComponentNode::refreshSettingsNode();
+        player->refreshSettingsNode();
         player->updateProcessFunc();
+    }
+}
+
+void PerUserEngineSettingsNode::collectTasks(const engine::Context* argument, std::vector<ComponentTask>& tasks)
+{
+    for (std::size_t i = 0; i < players.size(); ++i) {
+        players.get(i)->collectTasks(argument, tasks);
     }
 }
 

@@ -1,5 +1,6 @@
 #include "tmo/master/PreviewTransport.h"
 
+#include "tmo/master/PreviewTransportNode.h"
 #include "tmo/master/Transport.h"
 
 namespace tmo::core {
@@ -10,6 +11,14 @@ void PreviewTransport::afterRead(const modrix::core::ReadOptions& options)
     if (Transport* transport = getTransport()) {
         transport->setPreviewFlag();
     }
+}
+
+EngineObjectNode* PreviewTransport::instantiateNode()
+{
+    auto* node = new PreviewTransportNode(this);
+    node->holdTransportOf(getTransport());
+    node->useDocumentTransport = getUseDocumentTransport();
+    return node;
 }
 
 } // namespace tmo::core

@@ -209,8 +209,11 @@ ZinthCompiler::SearchResult ZinthAtom::compileNow()
             updateCompileStatus(1);
             base::core::SmartPtr<ZinthAtom> self(this);
             auto finish = [self, result] {
-                self->handleSearchResult(result);
                 const bool ready = result.task->getState() == ZinthCompileTask::READY;
+                // A fresh instance for the node; a failure was reported once already.
+                if (ready) {
+                    self->handleSearchResult(result);
+                }
                 self->updateCompileStatus(-1);
                 if (modrix::client::Client::findClient(self.get()) != nullptr) {
                     self->finishedCompilingOnEngine(

@@ -4,6 +4,7 @@
 #include "base/core/StringBuilder.h"
 #include "base/core/System.h"
 #include "dsp/AudioDecoderMethod.h"
+#include "tmo/resource/EngineAudioFileManagerNode.h"
 
 namespace tmo::core {
 
@@ -77,6 +78,11 @@ void EngineAudioFileReference::setBlockRangesToPrime(const std::vector<int>& val
 {
     EngineAudioFileReferenceBase::setBlockRangesToPrime(value);
     primer.submit();
+}
+
+EngineObjectNode* EngineAudioFileReference::instantiateNode()
+{
+    return new EngineAudioFileReferenceNode(this);
 }
 
 } // namespace tmo::core

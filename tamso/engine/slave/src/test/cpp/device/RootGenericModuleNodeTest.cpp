@@ -33,6 +33,9 @@
 #include "tmo/device/ProxyPortComponentNodes.h"
 #include "tmo/device/RootGenericModuleNode.h"
 #include "tmo/device/SumProcessor.h"
+#include "tmo/voice/PolyphonicNoteVoiceNode.h"
+#include "engine/core/ProcessorCreator.h"
+#include <tuple>
 
 namespace tmo::core {
 namespace {
@@ -415,88 +418,68 @@ struct SleepyModule : Module {
     LevelNode* level;
 };
 
-// The voice allocator of a polyphonic instrument as a modular device sees
-// it, run by the root inside its block: each note-on the test scripts for the
-// block starts the lowest free voice (requested held, its state set, release
-// offset 0, start offset, note id, channel, key); each note-off releases the
-// key's held voice (requested released, its state set, release offset;
-// nothing for a voice already released); a voice released in an earlier
-// block is asked to end (requested free, release offset 0).
-class TestVoiceAllocator : public ComponentNode {
-public:
-    struct Note {
-        int32_t frame;
-        bool on;
-        uint8_t key;
-    };
-    TestVoiceAllocator() : ComponentNode(nullptr) {}
-    void setChannelCount(uint32_t) override {}
-    engine::ProcessableAndProcessFunc chooseProcessFunc(engine::ProcessableOptions*) override
+// The voice allocator of a polyphonic instrument, the polyphonic note voice
+// atom's node, run by the root inside its block from a note stream the test
+// writes: note-ons start the lowest free voice (held, its start offset, note
+// id, channel and key), note-offs release it (counted from the release
+// frame), and an end (here a note stream's "end the voices" event) is only
+// requested and applies after its block.
+struct Allocator {
+    explicit Allocator(Module& module, uint32_t voices) : node(new common_atoms::PolyphonicNoteVoiceNode(nullptr))
     {
-        return engine::ProcessableAndProcessFunc::of(this, &TestVoiceAllocator::run);
+        auto* layout = new engine::PortLayout();
+        layout->inportTypes = {12};
+        layout->outportTypes = {14, 0, 0, 0, 0, 0, 0, 0, 12, 25, 0, 25};
+        layout->oversampling = engine::getOversamplingOneX();
+        auto* creator = engine::ProcessorCreatorSingleton<common_atoms::PolyphonicNoteVoiceProcessor>::getInstance();
+        layout->creator = creator;
+        const engine::ProcessorCreationArgument argument{int32_t(voices), 0};
+        engine::ArgumentsToNode configuration;
+        configuration.addPointer(layout);
+        configuration.addPointer(new std::vector<engine::Processor*>{creator->create(layout, &argument)});
+        node->processMessage(AbstractAtomNode::PORT_CONFIGURATION_MESSAGE, &configuration);
+        node->setChannelCount(voices);
+        for (auto [id, value] : {std::pair{common_atoms::PolyphonicNoteVoiceProcessor::DESIRED_VOICES, voices},
+                                 std::pair{common_atoms::PolyphonicNoteVoiceProcessor::SOFT_VOICE_LIMIT, voices}}) {
+            engine::ArgumentsToNode setting;
+            setting.addInt(int32_t(value));
+            node->processMessage(id, &setting);
+        }
+        module.add(node);
+        node->connectInport(0, notes.get());
     }
-    void run(const engine::Context*)
+    // The next block's note events: (frame, type, key, note id).
+    void send(std::initializer_list<std::tuple<int32_t, int32_t, int32_t, int32_t>> events)
     {
-        VoiceStates& states = *voiceStates;
-        for (uint32_t v = 0; v < states.voiceCount(); ++v) {
-            if (releasedEarlier.test(v) && states.current[v] != VoiceStates::FREE) {
-                states.requested[v] = VoiceStates::FREE;
-                states.releaseOffsets[v] = 0;
-            }
+        engine::EventBufferBase& buffer = *notes->getBuffer();
+        buffer.clear();
+        for (auto [frame, type, key, noteId] : events) {
+            engine::NoteEvent e{};
+            e.time = engine::frameToTime(frame);
+            e.type = type;
+            e.key = key;
+            e.velocity = 0.5f;
+            e.stack = 0x100;
+            e.noteId = noteId;
+            buffer.append(e);
         }
-        for (const Note& note : notes) {
-            if (note.on) {
-                start(states, note);
-            } else {
-                release(states, note);
-            }
-        }
-        notes.clear();
-        releasedEarlier = states.released;
     }
-    std::vector<Note> notes;
 
-private:
-    void start(VoiceStates& states, const Note& note)
-    {
-        for (uint32_t v = 0; v < states.voiceCount(); ++v) {
-            if (states.current[v] == VoiceStates::FREE) {
-                states.requested[v] = VoiceStates::HELD;
-                states.owner->setVoiceState(v, VoiceStates::HELD);
-                states.releaseOffsets[v] = 0;
-                states.startOffsets[v] = note.frame;
-                states.noteIds[v] = nextNoteId++;
-                states.channels[v] = 0;
-                states.keys[v] = note.key;
-                return;
-            }
-        }
-    }
-    void release(VoiceStates& states, const Note& note)
-    {
-        for (uint32_t v = 0; v < states.voiceCount(); ++v) {
-            if (states.current[v] == VoiceStates::HELD && states.keys[v] == note.key) {
-                states.requested[v] = VoiceStates::RELEASED;
-                states.owner->setVoiceState(v, VoiceStates::RELEASED);
-                states.releaseOffsets[v] = note.frame;
-                return;
-            }
-        }
-    }
-    std::bitset<VoiceStates::MAX_VOICES> releasedEarlier;
-    int32_t nextNoteId = 1;
+    common_atoms::PolyphonicNoteVoiceNode* node;
+    std::unique_ptr<engine::EventOutport> notes{new engine::EventOutport(12, 16)};
 };
 
 TEST(RootGenericModuleNodeTest, VoicesStartAndEndThroughTheirStatesAndEndsApplyAfterTheirBlock)
 {
     engine::test::TestEngine engine(48000, FRAMES);
     SleepyModule module(4);
-    auto* allocator = static_cast<TestVoiceAllocator*>(module.add(new TestVoiceAllocator()));
+    Allocator allocator(module, 4);
     module.connectionsChanged();
     RootGenericModuleNode& root = *module.node;
     const VoiceStates& states = root.getVoiceStates();
+    using engine::NoteEvent;
 
-    allocator->notes = {{5, true, 60}, {9, true, 64}};
+    allocator.send({{5, NoteEvent::noteOn, 60, 1}, {9, NoteEvent::noteOn, 64, 2}});
     module.block();
     EXPECT_EQ(module.level->started, (std::vector<int>{0, 1}));
     EXPECT_EQ(states.activeVoices, (std::vector<uint8_t>{0, 1}));
@@ -504,25 +487,30 @@ TEST(RootGenericModuleNodeTest, VoicesStartAndEndThroughTheirStatesAndEndsApplyA
     EXPECT_EQ(states.keys[0], 60);
     EXPECT_EQ(states.keys[1], 64);
     EXPECT_EQ(states.noteIds[1], 2);
+    EXPECT_EQ(states.startOffsets[1], -1) << "reset after the block";
 
-    // A release applies at once; the end the allocator asks for in the next
-    // block lets the voice run that block through and applies after it.
-    allocator->notes = {{10, false, 60}};
+    // A release applies at once, counted from its frame; an end requested
+    // in the next block lets the voice run that block through and applies
+    // after it.
+    allocator.send({{10, NoteEvent::noteOff, 60, 1}});
     module.block();
     EXPECT_EQ(states.current[0], VoiceStates::RELEASED);
-    EXPECT_EQ(states.releaseOffsets[0], 10);
+    EXPECT_EQ(states.releaseOffsets[0], -10);
     EXPECT_TRUE(states.released.test(0));
     EXPECT_TRUE(module.level->ended.empty());
+    allocator.send({{0, NoteEvent::endVoice, 60, 1}});
     module.block();
     EXPECT_EQ(module.level->ended, (std::vector<int>{0}));
     EXPECT_EQ(states.activeVoices, (std::vector<uint8_t>{1}));
     EXPECT_EQ(states.current[0], VoiceStates::FREE);
 
-    // A note-off for a key whose voice is already released changes nothing.
-    allocator->notes = {{3, false, 64}, {20, false, 64}};
+    // A second release of a voice already released changes nothing.
+    allocator.send({{3, NoteEvent::noteOff, 64, 2}});
+    module.block();
+    allocator.send({{20, NoteEvent::noteOff, 64, 2}});
     module.block();
     EXPECT_EQ(states.current[1], VoiceStates::RELEASED);
-    EXPECT_EQ(states.releaseOffsets[1], 3);
+    EXPECT_EQ(states.releaseOffsets[1], -3);
 }
 
 TEST(RootGenericModuleNodeTest, VoiceCountsAboveTheLimitRunTheLimit)

@@ -185,6 +185,39 @@ TEST_F(NodeManagerTest, AReleasedObjectLivesUntilTheTickAfterItsNodeWasDetached)
     EXPECT_EQ(manager.getPendingDeletionCount(), 0);
 }
 
+// A reader that does not own the node (a port observer) is told as the
+// delete record is applied, before the node can be freed.
+TEST_F(NodeManagerTest, AWatcherForgetsANodeWhenItsDeleteRecordIsApplied)
+{
+    struct Watcher final : NodeWatcher {
+        void watchedNodeDetached(EngineObjectNode* node) noexcept override
+        {
+            log("watcher forgets " + static_cast<LoggingNode*>(node)->name);
+            watched = nullptr;
+        }
+        EngineObjectNode* watched = nullptr;
+    } watcher, other;
+    NodeManager manager;
+    SmartPtr<LoggingObject> object = makeWithNode("W");
+    watcher.watched = other.watched = object->getNode();
+    object->getNode()->addWatcher(&watcher);
+    object->getNode()->addWatcher(&watcher); // once only
+    object->getNode()->addWatcher(&other);
+    object->getNode()->removeWatcher(&other);
+    {
+        Event event(manager);
+        object = nullptr;
+        manager.commitPendingMessages();
+    }
+    manager.applyPendingMessageBatches();
+    EXPECT_EQ(lines, (std::vector<std::string>{"detach W", "watcher forgets W"}));
+    EXPECT_EQ(watcher.watched, nullptr);
+    EXPECT_NE(other.watched, nullptr);
+    manager.sendDetachedNodeNotices();
+    manager.processNodeToComponentQueue();
+    EXPECT_EQ(lines.back(), "delete node W");
+}
+
 TEST_F(NodeManagerTest, NodeMessagesBelowAPendingDeletionAreDroppedWithTheirArguments)
 {
     NodeManager manager;

@@ -17,7 +17,7 @@
 #include "tmo/master/AbletonLinkComponent.h"
 #include "tmo/core/AutomationWriteMode.h"
 #include "tmo/routing/DirectMidiNoteSource.h"
-#include "tmo/resource/FilePreviewPlayer.h"
+#include "tmo/collaboration/FilePreviewPlayer.h"
 #include "tmo/master/Metronome.h"
 #include "tmo/master/MidiClockMasterComponent.h"
 #include "tmo/master/MidiClockSlaveComponent.h"

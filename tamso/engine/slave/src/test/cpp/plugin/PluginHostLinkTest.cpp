@@ -24,6 +24,7 @@
 #include "modrix/protocol/InvokeOperationRequest.h"
 #include "modrix/protocol/StringProtocolValue.h"
 #include "modrix/testserver/ClientFixture.h"
+#include "engine/core/Arguments.h"
 #include "plugin/PluginAudioThreadContextManager.h"
 #include "plugin/PluginHostReplies.h"
 #include "support/TempDir.h"
@@ -89,47 +90,71 @@ Lines receiveCalls(modrix::testserver::test::Session& session, std::size_t count
     return lines;
 }
 
+// A VST 2 device served to the real client, the plug-in manager starting
+// test plug-in host programs for 48 kHz, 64-frame blocks, and posting to the
+// client's object manager; the manager's hosts end with the fixture.
+struct HostedDevice {
+    HostedDevice()
+        : session(modrix::client::ResponseFlowControl::none, modrix::testserver::AddressFamily::ipv4,
+                  &test::engineModel())
+    {
+        TamsoCoreModule& m = *TamsoCoreModule::instance;
+        plugin::PluginAudioThreadContextManager::initServer(2);
+        manager.setPluginHostExecutables(QUONTA_TEST_PLUGIN_HOST_PROGRAM, QUONTA_TEST_PLUGIN_HOST_PROGRAM);
+        manager.setAudioSetupSource([](PluginManager::HostAudioSetup& setup) {
+            setup.sampleRate = 48000;
+            setup.deviceBlockSize = 64;
+            return true;
+        });
+        uint32_t nextId = 1;
+        chain = test::makeWithRequiredTargets(m.deviceChainClass.get(), nextId);
+        SmartPtr<ModelObject> device = test::makeWithRequiredTargets(m.vst2PluginDeviceClass.get(), nextId);
+        SmartPtr<ModelObject> served = test::makeWithRequiredTargets(m.vst2PluginDeviceContentsClass.get(), nextId);
+        static_cast<Vst2PluginDevice*>(device.get())->setDeviceContents(static_cast<Component*>(served.get()));
+        static_cast<DeviceChain*>(chain.get())->insertIntoDevices(static_cast<Device*>(device.get()), 0);
+        session.acceptLogin(modrix::testserver::LoginAnswer(), chain.get());
+        manager.setPoster([this](std::function<void()> work) {
+            session.client->getObjectManager()->postLambda(std::move(work));
+            return true;
+        });
+        onManagerThread(*session.client, [&] {
+            contents = dynamic_cast<Vst2PluginDeviceContents*>(session.client->getObjectById(served->getObjectId()));
+        });
+    }
+    ~HostedDevice()
+    {
+        manager.shutdownAllPluginHosts();
+        manager.setPoster(nullptr);
+        EXPECT_EQ(manager.getRemoteProviderCount(), 0u);
+        plugin::PluginAudioThreadContextManager::release();
+    }
+
+    PluginManager& manager = PluginManager::getInstance();
+    SmartPtr<ModelObject> chain;
+    modrix::testserver::test::Session session;
+    Vst2PluginDeviceContents* contents = nullptr;
+};
+
 TEST(PluginHostLinkTest, PingStateAndPresetRequestsAreAnsweredByARealHost)
 {
     test::engineModel();
-    TamsoCoreModule& m = *TamsoCoreModule::instance;
-    plugin::PluginAudioThreadContextManager::initServer(2);
-    PluginManager& manager = PluginManager::getInstance();
-    manager.setPluginHostExecutables(QUONTA_TEST_PLUGIN_HOST_PROGRAM, QUONTA_TEST_PLUGIN_HOST_PROGRAM);
-    manager.setAudioSetupSource([](PluginManager::HostAudioSetup& setup) {
-        setup.sampleRate = 48000;
-        setup.deviceBlockSize = 64;
-        return true;
-    });
-
-    uint32_t nextId = 1;
-    SmartPtr<ModelObject> chain = test::makeWithRequiredTargets(m.deviceChainClass.get(), nextId);
-    SmartPtr<ModelObject> device = test::makeWithRequiredTargets(m.vst2PluginDeviceClass.get(), nextId);
-    SmartPtr<ModelObject> served = test::makeWithRequiredTargets(m.vst2PluginDeviceContentsClass.get(), nextId);
-    static_cast<Vst2PluginDevice*>(device.get())->setDeviceContents(static_cast<Component*>(served.get()));
-    static_cast<DeviceChain*>(chain.get())->insertIntoDevices(static_cast<Device*>(device.get()), 0);
-    modrix::testserver::test::Session session(modrix::client::ResponseFlowControl::none,
-                                              modrix::testserver::AddressFamily::ipv4, &test::engineModel());
-    session.acceptLogin(modrix::testserver::LoginAnswer(), chain.get());
-    manager.setPoster([&session](std::function<void()> work) {
-        session.client->getObjectManager()->postLambda(std::move(work));
-        return true;
-    });
+    HostedDevice h;
+    PluginManager& manager = h.manager;
+    modrix::testserver::test::Session& session = h.session;
+    Vst2PluginDeviceContents* contents = h.contents;
+    ASSERT_NE(contents, nullptr);
 
     // The instance, made through the device's own host proxy.
     const std::string group = "link-test-" + std::to_string(::getpid());
-    Vst2PluginDeviceContents* contents = nullptr;
     SmartPtr<RemotePluginHostProxyProvider> provider;
     SmartPtr<plugin::PluginHostProxy> proxy;
     SmartPtr<plugintest::RecordingReplyHandler> created(new plugintest::RecordingReplyHandler());
     int32_t instanceId = -1;
     onManagerThread(*session.client, [&] {
-        contents = dynamic_cast<Vst2PluginDeviceContents*>(session.client->getObjectById(served->getObjectId()));
         provider = manager.getRemoteProvider(false, false, String(group.c_str()));
         proxy = provider->getPluginHostProxy(contents);
         instanceId = proxy->createPluginInstance(200, QUONTA_TEST_PLUGIN_LIBRARY, "gain", "", created.get(), nullptr);
     });
-    ASSERT_NE(contents, nullptr);
     ASSERT_EQ(created->waitFor(1).size(), 1u);
     ASSERT_EQ(created->seen()[0].rfind("reply:", 0), 0u) << created->seen()[0];
     onManagerThread(*session.client, [&] { contents->attachPluginInstance(provider.get(), proxy.get(), instanceId); });
@@ -155,12 +180,67 @@ TEST(PluginHostLinkTest, PingStateAndPresetRequestsAreAnsweredByARealHost)
         contents->attachPluginInstance(nullptr, nullptr, -1);
         provider->releasePluginHostProxy(contents);
     });
-    manager.shutdownAllPluginHosts();
-    manager.setPoster(nullptr);
-    EXPECT_EQ(manager.getRemoteProviderCount(), 0u);
     provider = nullptr;
     proxy = nullptr;
-    plugin::PluginAudioThreadContextManager::release();
+}
+
+// The whole load through the device's own request: a Debian VST 2 plug-in
+// in a test plug-in host program started for the device's host group; the
+// user interface hears the load's steps in order, then an unload's answer.
+TEST(PluginHostLinkTest, ALoadRequestMirrorsTheInstanceAndAnUnloadAnswers)
+{
+    const char* library = "/usr/lib/vst/MaFreeverb-vst.so";
+    if (::access(library, R_OK) != 0) {
+        GTEST_SKIP() << library << " is not installed";
+    }
+    test::engineModel();
+    HostedDevice h;
+    modrix::testserver::test::Session& session = h.session;
+    Vst2PluginDeviceContents* contents = h.contents;
+    ASSERT_NE(contents, nullptr);
+
+    const std::string group = "load-test-" + std::to_string(::getpid());
+    onManagerThread(*session.client, [&] {
+        contents->askEngineToLoadPlugin(5, String(library), true, false, String(""), String(group.c_str()), false);
+    });
+    // Read up to the load's last call; the parameters as their count.
+    Lines steps;
+    int parameters = 0;
+    while (steps.empty() || steps.back() != "engine_loaded_plugin") {
+        Lines next = receiveCalls(session, 1);
+        if (next.empty()) {
+            break;
+        }
+        for (const std::string& line : next) {
+            if (line.rfind("define_parameter ", 0) == 0) {
+                ++parameters;
+            } else if (line.rfind("set_program_name ", 0) != 0 && line.rfind("define_audio_", 0) != 0) {
+                steps.push_back(line.substr(0, line.find(' ')));
+            }
+        }
+    }
+    EXPECT_EQ(steps, (Lines{"engine_loading_plugin", "set_has_editor", "set_plugin_latency", "begin_define_io",
+                            "end_define_io", "set_plugin_latency", "begin_define_parameters",
+                            "end_define_parameters", "begin_define_programs", "end_define_programs",
+                            "set_key_names", "engine_loaded_plugin"}));
+    EXPECT_GT(parameters, 0);
+    int32_t pid = 0;
+    onManagerThread(*session.client, [&] {
+        EXPECT_TRUE(contents->hasPluginInstance());
+        pid = contents->getPluginHostProxy()->getHostProcessId();
+        EXPECT_NE(pid, ::getpid());
+    });
+
+    // The unload's second half as the node would start it.
+    onManagerThread(*session.client, [&] {
+        engine::ArgumentsToObject arguments;
+        arguments.addInt(6);
+        contents->handleNodeMessage(PluginDeviceContents::UNLOADED_REPORT, &arguments);
+    });
+    EXPECT_EQ(receiveCalls(session, 1), (Lines{"engine_unloaded_plugin 6"}));
+    h.manager.shutdownAllPluginHosts();
+    EXPECT_FALSE(std::filesystem::exists("/proc/" + std::to_string(pid) + "/status") &&
+                 std::filesystem::exists("/proc/" + std::to_string(pid) + "/exe"));
 }
 
 } // namespace

@@ -8,7 +8,7 @@
 
 #include "document/ProjectFixture.h"
 #include "support/FatalStop.h"
-#include "tmo/resource/FilePreviewPlayer.h"
+#include "tmo/collaboration/FilePreviewPlayer.h"
 #include "tmo/collaboration/PerUserEngineSettings.h"
 #include "tmo/collaboration/PerUserEngineSettingsNode.h"
 #include "tmo/track/Track.h"

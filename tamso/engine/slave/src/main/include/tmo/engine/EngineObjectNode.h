@@ -24,6 +24,24 @@
 namespace tmo::core {
 
 class EngineObject;
+class EngineObjectNode;
+
+// A reader of a node it does not own (a port observer reads another node's
+// outport). It registers with that node on the audio thread; when the node's
+// delete record is applied, it is told, on the audio thread and before the
+// node can be freed, and forgets the node.
+class NodeWatcher {
+public:
+    // Audio thread, from the node manager. `node` is going; it was unlinked.
+    virtual void watchedNodeDetached(EngineObjectNode* node) noexcept = 0;
+
+protected:
+    ~NodeWatcher() = default;
+
+private:
+    friend class EngineObjectNode;
+    NodeWatcher* nextWatcher = nullptr;
+};
 
 class EngineObjectNode : public engine::EngineNode {
 public:
@@ -94,9 +112,19 @@ public:
     // the holder neither uses nor deletes it any more.
     virtual void forgetPart(EngineObjectNode* part) {}
 
+    // Audio thread (or the model thread before the node enters the graph):
+    // `watcher` is told when this node goes. Adding one twice adds it once;
+    // removing one that is not there does nothing. No allocation.
+    void addWatcher(NodeWatcher* watcher) noexcept;
+    void removeWatcher(NodeWatcher* watcher) noexcept;
+    // Audio thread, when the delete record is applied: every watcher is
+    // unlinked and told.
+    void detachWatchers() noexcept;
+
 private:
     EngineObject* mEngineObject;
     std::atomic<bool> mDeletionQueued{false};
+    NodeWatcher* mFirstWatcher = nullptr;
 };
 
 } // namespace tmo::core

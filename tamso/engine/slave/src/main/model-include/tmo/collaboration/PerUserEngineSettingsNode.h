@@ -8,7 +8,7 @@
 // thread; child edits and activation on the audio thread.
 
 #include "tmo/component/ComponentNode.h"
-#include "tmo/resource/FilePreviewPlayerNode.h"
+#include "tmo/collaboration/FilePreviewPlayerNode.h"
 #include "tmo/engine/NodeChildContainer.h"
 
 namespace tmo::core {
@@ -25,10 +25,10 @@ public:
     void build() override;
     void activate() override;
     void deactivate() override;
-    // Each player's settings node, then its process function.
+    // Each player's settings node and track nodes, then its process function.
     void refreshSettingsNode() override;
-    // Players with a preview track group hand in their tasks; none has one yet.
-    void collectTasks(const engine::Context* argument, std::vector<ComponentTask>& tasks) override {}
+    // Every player hands in its own tasks (a hidden one none).
+    void collectTasks(const engine::Context* argument, std::vector<ComponentTask>& tasks) override;
     NodeChildContainerBase* getChildContainer(uint32_t kind) override
     {
         return kind == PLAYER_KIND ? &players : nullptr;

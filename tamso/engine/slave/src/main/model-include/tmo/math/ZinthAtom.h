@@ -37,7 +37,8 @@ public:
     // Where the counter of compiles lies in the document's status block.
     static constexpr uint32_t COMPILE_COUNTER_OFFSET = 48;
 
-    ZinthAtom() { setClassTraits(0); }
+    // One processor per voice of a polyphonic context.
+    ZinthAtom() { setClassTraits(TRAIT_PER_VOICE); }
     ~ZinthAtom() override;
 
     void attachedUnder(modrix::core::ModelObject& ancestor) override;

@@ -1,17 +1,51 @@
 #pragma once
 
-// EngineAudioFileManagerNode: the audio-side part of the project's audio file manager.
-// Built on the "Object Manager" thread by its engine object; owned and run by
-// the project's root node on the audio thread. It processes nothing yet: its
-// record stays empty, so the root's call costs one test.
+// EngineAudioFileManagerNode: the audio-side mirror of the project's list of
+// audio file references, one EngineAudioFileReferenceNode per reference in
+// list order (child kind 0). The nodes process nothing; they give the audio
+// side the model objects. Built on the "Object Manager" thread by its engine
+// object; its list is changed only on the audio thread by the node manager's
+// records.
+//
+// The list holds its children without owning them: a reference node is
+// deleted through the node manager when its reference goes, and the model
+// queues the node's removal (or a clear of the whole list) before that, so
+// the list never names a deleted node.
 
 #include "tmo/engine/EngineObjectNode.h"
+#include "tmo/engine/NodeChildContainer.h"
 
 namespace tmo::core {
 
+class EngineAudioFileReference;
+
+class EngineAudioFileReferenceNode : public EngineObjectNode {
+public:
+    explicit EngineAudioFileReferenceNode(EngineAudioFileReference* reference);
+
+    // The model object, or null once it has been destroyed.
+    EngineAudioFileReference* getReference() const noexcept;
+};
+
 class EngineAudioFileManagerNode : public EngineObjectNode {
 public:
+    static constexpr uint32_t referenceKind = 0;
+
     using EngineObjectNode::EngineObjectNode;
+
+    // Kind 0 inserts at, or removes from, the index (shifting the rest) or
+    // empties the list; other kinds take the base's "Not implemented".
+    void addChildNode(uint32_t kind, EngineObjectNode* child, std::size_t index) override;
+    void removeChildNode(uint32_t kind, EngineObjectNode* child, std::size_t index) override;
+    void clearChildNodes(uint32_t kind) override;
+
+    const SharedNodeChildContainer<EngineAudioFileReferenceNode>& getReferences() const noexcept
+    {
+        return references;
+    }
+
+private:
+    SharedNodeChildContainer<EngineAudioFileReferenceNode> references;
 };
 
 } // namespace tmo::core

@@ -54,6 +54,8 @@ public:
     void afterRead(const modrix::core::ReadOptions& options) override;
     // Stores the pairs, then resubmits them while the primer is attached.
     void setBlockRangesToPrime(const std::vector<int>& value) override;
+    // A plain EngineAudioFileReferenceNode: it only carries the reference.
+    EngineObjectNode* instantiateNode() override;
 
     // The sample handle (null before the read or when nothing opened).
     engine::MedaItem* getHandle() const noexcept { return handle; }

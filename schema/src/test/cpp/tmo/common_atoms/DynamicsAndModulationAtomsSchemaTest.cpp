@@ -1,0 +1,160 @@
+// The dynamics, envelope and modulation atoms' classes as registered, read
+// against their member tables transcribed here as data: each class's own
+// members in order with their ids, kinds and transient flags, and the
+// classes that add none.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "RegisterSchemaModules.h"
+#include "base/core/SmartPtr.h"
+#include "modrix/core/ArrayAttributeDefinition.h"
+#include "modrix/core/BoolAttributeDefinition.h"
+#include "modrix/core/ClassDefinition.h"
+#include "modrix/core/DoubleAttributeDefinition.h"
+#include "modrix/core/FloatAttributeDefinition.h"
+#include "modrix/core/Int32AttributeDefinition.h"
+#include "modrix/core/Model.h"
+#include "modrix/core/OneToOneRelationshipDefinition.h"
+#include "modrix/core/PropertyDefinition.h"
+#include "modrix/core/StringAttributeDefinition.h"
+#include "tmo/common_atoms/TamsoCommonAtomsModule.h"
+
+namespace tmo::common_atoms {
+namespace {
+
+using base::core::String;
+
+enum class Kind { toOne, int32, doubleValue, floatValue, boolValue, string, floatArray };
+
+struct MemberRow {
+    const char* name;
+    int32_t id;
+    Kind kind;
+    bool transient;
+};
+
+struct ClassRow {
+    const char* name;
+    const char* superclass;
+    std::vector<MemberRow> own;
+};
+
+const std::vector<MemberRow> kTransferFunction = {
+    {"engine_analysis_helper", 4444, Kind::toOne, true},
+    {"absolute_delay_relative_to_input", 4445, Kind::int32, true},
+    {"display_input_min", 734, Kind::doubleValue, false},
+    {"display_input_max", 735, Kind::doubleValue, false},
+    {"display_output_min", 736, Kind::doubleValue, false},
+    {"display_output_max", 737, Kind::doubleValue, false},
+    {"engine_level_min", 2004, Kind::doubleValue, true},
+    {"engine_level_max", 2005, Kind::doubleValue, true},
+};
+
+const ClassRow kClasses[] = {
+    {"feedback_compressor_atom", "tamso_core.atom", {}},
+    {"gain_detector_atom", "tamso_core.atom", {}},
+    {"transfer_function_atom", "tamso_core.atom", kTransferFunction},
+    {"analog_adsr_atom", "tamso_core.atom", {}},
+    {"ahdsr_atom", "tamso_core.atom", {}},
+    {"exponential_decay_atom", "tamso_core.atom", {}},
+    {"triangle_lfo_atom", "tamso_core.atom", {}},
+    {"lfo_atom", "tamso_core.atom",
+     {{"bipolar", 1750, Kind::boolValue, false}, {"transport_time_alignment_delay", 5325, Kind::int32, true}}},
+    {"multiphase_lfo_atom", "tamso_core.atom", {{"num_phases", 2320, Kind::int32, false}}},
+    {"pitch_bend_input_atom", "tamso_core.atom", {{"range", 729, Kind::floatValue, false}}},
+    {"phasemod_oscillator_bank_atom", "tamso_core.atom",
+     {{"num_operators", 3700, Kind::int32, false},
+      {"additional_inputs_string", 3707, Kind::string, false},
+      {"num_additional_inputs", 3708, Kind::int32, true},
+      {"operator_matrix", 3702, Kind::floatArray, false},
+      {"preset_identifier", 3771, Kind::string, false}}},
+    {"sine_resonator_atom", "tamso_core.atom", {{"is_freq_exponential_pitch", 1926, Kind::boolValue, false}}},
+};
+
+bool isKind(modrix::core::MemberDefinition* m, Kind kind)
+{
+    switch (kind) {
+    case Kind::toOne: return dynamic_cast<modrix::core::OneToOneRelationshipDefinition*>(m) != nullptr;
+    case Kind::int32: return dynamic_cast<modrix::core::Int32AttributeDefinition*>(m) != nullptr;
+    case Kind::doubleValue: return dynamic_cast<modrix::core::DoubleAttributeDefinition*>(m) != nullptr;
+    case Kind::floatValue: return dynamic_cast<modrix::core::FloatAttributeDefinition*>(m) != nullptr;
+    case Kind::boolValue: return dynamic_cast<modrix::core::BoolAttributeDefinition*>(m) != nullptr;
+    case Kind::string: return dynamic_cast<modrix::core::StringAttributeDefinition*>(m) != nullptr;
+    case Kind::floatArray: return dynamic_cast<modrix::core::FloatArrayAttributeDefinition*>(m) != nullptr;
+    }
+    return false;
+}
+
+class DynamicsAndModulationAtomsSchemaTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        model = new modrix::core::Model();
+        quonta::schema::registerSchemaModules(*model);
+    }
+    modrix::core::ClassDefinition* find(const std::string& qualified)
+    {
+        return model->findClass(String(qualified.c_str()));
+    }
+    base::core::SmartPtr<modrix::core::Model> model;
+};
+
+TEST_F(DynamicsAndModulationAtomsSchemaTest, OwnMembersFollowTheirSuperclassesInTableOrder)
+{
+    for (const ClassRow& row : kClasses) {
+        SCOPED_TRACE(row.name);
+        modrix::core::ClassDefinition* c = find(std::string("tamso_common_atoms.") + row.name);
+        ASSERT_NE(c, nullptr);
+        modrix::core::ClassDefinition* super = find(row.superclass);
+        ASSERT_EQ(c->getSuperclass(), super);
+        const auto& members = c->getMembers();
+        const std::size_t inherited = super->getMembers().size();
+        ASSERT_EQ(members.size(), inherited + row.own.size());
+        for (std::size_t i = 0; i < row.own.size(); ++i) {
+            const MemberRow& m = row.own[i];
+            SCOPED_TRACE(m.name);
+            modrix::core::MemberDefinition* d = members[inherited + i].get();
+            EXPECT_EQ(d->getName().toStdString(), m.name);
+            EXPECT_EQ(d->getMemberId(), m.id);
+            EXPECT_EQ(c->getMemberById(m.id), d);
+            EXPECT_TRUE(isKind(d, m.kind));
+            auto* property = dynamic_cast<modrix::core::PropertyDefinition*>(d);
+            ASSERT_NE(property, nullptr);
+            EXPECT_EQ(property->isTransient(), m.transient);
+        }
+    }
+}
+
+TEST_F(DynamicsAndModulationAtomsSchemaTest, TheGainComputersShareTheTransferFunctionsMembersAndItsHelperIsOptional)
+{
+    modrix::core::ClassDefinition* base = find("tamso_common_atoms.transfer_function_atom");
+    auto* helper = dynamic_cast<modrix::core::OneToOneRelationshipDefinition*>(base->getMemberById(4444));
+    ASSERT_NE(helper, nullptr);
+    EXPECT_FALSE(helper->isRequired());
+    EXPECT_EQ(helper->getTargetClass(), find("tamso_core.engine_shared_memory_helper"));
+    EXPECT_EQ(helper->getClassTraits(), 4);
+    for (const char* sub : {"gain_computer_atom", "dynamics_gain_computer_atom", "gate_gain_computer_atom"}) {
+        SCOPED_TRACE(sub);
+        modrix::core::ClassDefinition* c = find(std::string("tamso_common_atoms.") + sub);
+        ASSERT_EQ(c->getMembers().size(), base->getMembers().size());
+        // Each class object holds its own definitions of the inherited members.
+        EXPECT_NE(c->getMemberById(734), base->getMemberById(734));
+        EXPECT_EQ(c->getMemberById(734)->getName().toStdString(), "display_input_min");
+    }
+    EXPECT_TRUE(find("tamso_common_atoms.gain_computer_atom")->isAbstract());
+    EXPECT_TRUE(base->isAbstract());
+}
+
+TEST_F(DynamicsAndModulationAtomsSchemaTest, AbstractTransferFunctionClassesRefuseInstances)
+{
+    EXPECT_DEATH(find("tamso_common_atoms.transfer_function_atom")->newInstance(),
+                 "Illegal state: Cannot allocate an instance of a class that is abstract");
+    EXPECT_DEATH(find("tamso_common_atoms.gain_computer_atom")->newInstance(),
+                 "Illegal state: Cannot allocate an instance of a class that is abstract");
+}
+
+} // namespace
+} // namespace tmo::common_atoms

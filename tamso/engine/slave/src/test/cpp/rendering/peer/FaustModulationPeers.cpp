@@ -1,0 +1,38 @@
+#include "FaustModulationPeers.h"
+
+#define FAUSTFLOAT float
+#include <faust/dsp/dsp.h>
+#include <faust/gui/UI.h>
+#include <faust/gui/meta.h>
+
+#include "Faust_bank_compressor.h"
+#include "Faust_bank_detector_gain.h"
+
+namespace faustpeer {
+
+namespace {
+
+template <class Program>
+std::vector<float> render(std::size_t frames)
+{
+    Program program;
+    program.init(48000);
+    std::vector<float> out(frames);
+    float* outputs[1] = {out.data()};
+    program.compute(int(frames), nullptr, outputs);
+    return out;
+}
+
+} // namespace
+
+std::vector<float> bankCompressor(std::size_t frames)
+{
+    return render<Faust_bank_compressor>(frames);
+}
+
+std::vector<float> bankDetectorGain(std::size_t frames)
+{
+    return render<Faust_bank_detector_gain>(frames);
+}
+
+} // namespace faustpeer
