@@ -11,9 +11,12 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdlib>
 #include <ctime>
 #include <fcntl.h>
 #include <linux/futex.h>
+#include <mutex>
+#include <set>
 #include <string>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -80,6 +83,57 @@ std::string systemName(const String& name)
     return "/" + name.toStdString();
 }
 
+// The names this process created and has not removed yet. A named server
+// that is never destroyed (an object still referenced when the process
+// ends normally) would otherwise leave its name in the system for good;
+// the names go when the process exits. Kept alive to the end on purpose:
+// the exit handler runs after static destructors may have run.
+struct ServerNames {
+    std::mutex lock;
+    std::set<std::string> names;
+    pid_t owner = 0;
+};
+
+ServerNames& serverNames()
+{
+    static ServerNames* names = new ServerNames();
+    return *names;
+}
+
+void removeServerNamesAtExit() noexcept
+{
+    ServerNames& registry = serverNames();
+    std::lock_guard<std::mutex> guard(registry.lock);
+    // A forked child that exits normally must not remove its parent's names.
+    if (registry.owner != getpid()) {
+        return;
+    }
+    for (const std::string& name : registry.names) {
+        sem_unlink(name.c_str());
+    }
+    registry.names.clear();
+}
+
+void rememberServerName(const std::string& name)
+{
+    static std::once_flag registered;
+    std::call_once(registered, [] { std::atexit(removeServerNamesAtExit); });
+    ServerNames& registry = serverNames();
+    std::lock_guard<std::mutex> guard(registry.lock);
+    if (registry.owner != getpid()) {
+        registry.names.clear();
+        registry.owner = getpid();
+    }
+    registry.names.insert(name);
+}
+
+void forgetServerName(const std::string& name)
+{
+    ServerNames& registry = serverNames();
+    std::lock_guard<std::mutex> guard(registry.lock);
+    registry.names.erase(name);
+}
+
 } // namespace
 
 Semaphore::Semaphore(int32_t initialCount) : handle(nullptr), kind(Kind::unnamed)
@@ -101,6 +155,7 @@ Semaphore::~Semaphore()
         sem_close(handle);
         if (kind == Kind::namedServer) {
             sem_unlink(systemName(name).c_str());
+            forgetServerName(systemName(name));
         }
     }
 }
@@ -120,7 +175,13 @@ Semaphore* Semaphore::createNamedServer(int32_t initialCount)
                 << System::getLastErrorMessage();
         throw IOException(message.toString());
     }
+    rememberServerName(systemName(name));
     return new Semaphore(created, name, Kind::namedServer);
+}
+
+void Semaphore::removeServerNames() noexcept
+{
+    removeServerNamesAtExit();
 }
 
 Semaphore* Semaphore::openNamedClient(const String& name)

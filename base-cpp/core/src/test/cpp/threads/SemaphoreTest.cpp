@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <fcntl.h>
 #include <functional>
 #include <memory>
@@ -166,6 +167,45 @@ TEST(SemaphoreTest, NamedSemaphoreIsSharedWithAnotherProcessAndGoneAfterTheServe
     server.reset();
     EXPECT_FALSE(systemHasSemaphore(name));
     EXPECT_THROW(Semaphore::openNamedClient(name), IOException);
+}
+
+// A named server still held when its process ends (an object that was never
+// released) takes its name with it: at a normal exit, and where the process
+// removes the names itself before _exit. A forked child's end never takes its
+// parent's names.
+TEST(SemaphoreTest, ANamedServerNeverDestroyedLeavesNoNameAfterItsProcessEnds)
+{
+    std::unique_ptr<Semaphore> parents(Semaphore::createNamedServer(0));
+    for (const bool normalExit : {true, false}) {
+        SCOPED_TRACE(normalExit ? "exit" : "removeServerNames, then _exit");
+        int names[2];
+        ASSERT_EQ(pipe(names), 0);
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            close(names[0]);
+            Semaphore* leaked = Semaphore::createNamedServer(0);
+            const std::string name = leaked->getName().toStdString();
+            const bool written = write(names[1], name.data(), name.size()) == ssize_t(name.size());
+            close(names[1]);
+            if (normalExit) {
+                std::exit(written ? 0 : 3);
+            }
+            Semaphore::removeServerNames();
+            _exit(written ? 0 : 3);
+        }
+        close(names[1]);
+        char buffer[64] = {};
+        const ssize_t length = read(names[0], buffer, sizeof buffer - 1);
+        close(names[0]);
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status));
+        ASSERT_EQ(WEXITSTATUS(status), 0);
+        ASSERT_GT(length, 0);
+        EXPECT_FALSE(systemHasSemaphore(String(std::string(buffer, size_t(length)).c_str())));
+        EXPECT_TRUE(systemHasSemaphore(parents->getName()));
+    }
 }
 
 TEST(SemaphoreTest, ClientNamesMustBeUuidTexts)

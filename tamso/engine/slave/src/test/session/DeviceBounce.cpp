@@ -16,6 +16,7 @@
 #include "modrix/core/WriteOptions.h"
 #include "modrix/testserver/TestServerConnection.h"
 #include "support/TempDir.h"
+#include "tmo/core/NotePortBase.h"
 #include "tmo/core/AudioPort.h"
 #include "tmo/core/ChannelCount.h"
 #include "tmo/component/ComponentSettings.h"
@@ -44,6 +45,13 @@ core::AudioPort* ContentsMaker::stereoPort()
     return port;
 }
 
+core::AudioPort* ContentsMaker::monoPort()
+{
+    auto* port = make<core::AudioPort>(TamsoCoreModule::instance->audioPortClass.get());
+    port->setChannelCount(core::ChannelCount::mono);
+    return port;
+}
+
 core::ComponentSettings* ContentsMaker::settingsFrom(std::vector<Component*> sources)
 {
     TamsoCoreModule& m = *TamsoCoreModule::instance;
@@ -69,6 +77,12 @@ core::DeviceContents* ContentsMaker::addDevice(core::DeviceChain* chain, bool en
     contents->insertIntoProxyOutPorts(audioOut, 0);
     contents->setAudioProxyInPort(audioIn);
     contents->setAudioProxyOutPort(audioOut);
+    if (withNotesIn) {
+        notesIn = make<core::ProxyInPortComponent>(m.proxyInPortComponentClass.get());
+        notesIn->setPort(make<core::Port>(m.notePortClass.get()));
+        contents->insertIntoProxyInPorts(notesIn, 1);
+        contents->setNoteProxyInPort(notesIn);
+    }
     for (Component* component : middle) {
         contents->insertIntoChildComponents(component, contents->getChildComponentsCount());
     }
@@ -76,6 +90,9 @@ core::DeviceContents* ContentsMaker::addDevice(core::DeviceChain* chain, bool en
     const bool fromIn = middle.empty() || from == OutputFrom::audioIn;
     audioOut->setSettings(settingsFrom({fromIn ? static_cast<Component*>(audioIn) : middle.back()}));
     std::vector<Component*> order{audioIn};
+    if (notesIn != nullptr) {
+        order.push_back(notesIn);
+    }
     order.insert(order.end(), middle.begin(), middle.end());
     order.push_back(audioOut);
     for (Component* component : order) {
@@ -92,6 +109,47 @@ core::DeviceContents* ContentsMaker::addDevice(core::DeviceChain* chain, bool en
     storeRelationship(chain, "devices", device);
     storeRelationship(chain, "playback_devices", device);
     return contents;
+}
+
+namespace {
+
+// The render's file, the engine's exit and whether the queue reported its end.
+Bounce readBounce(const std::string& path, const RenderSessionResult& result, const std::string& log,
+                  const std::vector<std::string>& reports)
+{
+    Bounce out;
+    out.log = log;
+    out.exitStatus = result.exitStatus;
+    out.finished = !reports.empty() && reports.back() == "queue false";
+    SF_INFO info{};
+    if (SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info)) {
+        out.samples.resize(std::size_t(info.frames) * std::size_t(info.channels));
+        sf_readf_float(file, out.samples.data(), info.frames);
+        sf_close(file);
+    }
+    out.channels = info.channels;
+    return out;
+}
+
+} // namespace
+
+Bounce renderOffline(const std::string& program, const ChangeProject& change)
+{
+    base::core::test::TempDir directory;
+    const std::string path = directory.file("master.wav");
+    MilestoneProject project;
+    std::vector<std::string> reports;
+    RenderSessionScript script;
+    script.prepare = [&](modrix::core::ModelObject& document, uint8_t* chunk) {
+        project = prepareMilestoneProject(document, chunk, path);
+        change(document, project);
+    };
+    script.run = [&](modrix::testserver::TestServerConnection& connection, uint8_t*) {
+        connection.send(renderQueueRequest(project.documentId).get());
+        reports = receiveRenderReports(connection, project.names);
+    };
+    auto [result, log] = runLoggedRenderSession(program, script);
+    return readBounce(path, result, log, reports);
 }
 
 Bounce bounce(const std::string& program, const AddDevices& addDevices, CallsBeforeRender* before)
@@ -142,18 +200,7 @@ Bounce bounce(const std::string& program, const AddDevices& addDevices, CallsBef
         }
     };
     auto [result, log] = runLoggedRenderSession(program, script);
-    Bounce out;
-    out.log = log;
-    out.exitStatus = result.exitStatus;
-    out.finished = !reports.empty() && reports.back() == "queue false";
-    SF_INFO info{};
-    if (SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info)) {
-        out.samples.resize(std::size_t(info.frames) * std::size_t(info.channels));
-        sf_readf_float(file, out.samples.data(), info.frames);
-        sf_close(file);
-    }
-    out.channels = info.channels;
-    return out;
+    return readBounce(path, result, log, reports);
 }
 
 void writeObjectFile(const std::string& path, modrix::core::ModelObject* object)

@@ -17,6 +17,7 @@
 
 #include "base/core/SmartPtr.h"
 #include "modrix/core/ModelObject.h"
+#include "RenderQueueSession.h"
 #include "tmo/test/RequiredTargets.h"
 
 namespace modrix::core {
@@ -51,14 +52,17 @@ struct ContentsMaker {
     }
     // A two-channel audio port.
     core::AudioPort* stereoPort();
+    // A one-channel audio port.
+    core::AudioPort* monoPort();
     // Settings whose inport connections come from `sources`, in order.
     core::ComponentSettings* settingsFrom(std::vector<core::Component*> sources);
 
     // A native device (played and listed by `chain`, on or off) whose
     // contents run `middle` in order between the audio-in proxy and the
     // audio-out proxy, which the last of them feeds (or the audio-in proxy,
-    // as `from` says or when there is none). `connect` gives `middle` its
-    // settings once the proxy exists.
+    // as `from` says or when there is none). With `withNotesIn` set first, a
+    // notes-in proxy (`notesIn`) runs after the audio-in proxy. `connect`
+    // gives `middle` its settings once the proxies exist.
     // Answers the contents.
     core::DeviceContents* addDevice(core::DeviceChain* chain, bool enabled, const std::vector<core::Component*>& middle,
                                     const std::function<void(core::ProxyInPortComponent*)>& connect,
@@ -70,6 +74,8 @@ struct ContentsMaker {
     }
 
     core::ProxyInPortComponent* audioIn = nullptr;
+    core::ProxyInPortComponent* notesIn = nullptr;
+    bool withNotesIn = false;
     uint32_t& nextId;
     std::vector<base::core::SmartPtr<modrix::core::ModelObject>> held;
 };
@@ -104,6 +110,12 @@ Bounce bounce(const std::string& program, const AddDevices& addDevices, CallsBef
 // Writes `object` to `path` in the compact binary form (a compiler-cache
 // entry as the user interface leaves it). Throws base::core::IOException.
 void writeObjectFile(const std::string& path, modrix::core::ModelObject* object);
+
+// The small project's task rendered offline by the engine `program` once
+// `change` has varied the prepared project (its instrument track, note clip
+// and task).
+using ChangeProject = std::function<void(modrix::core::ModelObject& document, MilestoneProject& project)>;
+Bounce renderOffline(const std::string& program, const ChangeProject& change);
 
 // The samples from the first frame on whose left sample `sounds`: real-time
 // renders start where the device happens to be, so clicks sit at one offset

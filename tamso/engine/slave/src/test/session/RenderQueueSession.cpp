@@ -6,7 +6,6 @@
 #include <limits>
 #include <sstream>
 #include <thread>
-#include <tuple>
 
 #include "base/core/SmartPtr.h"
 #include "modrix/core/ArrayAttributeDefinition.h"
@@ -121,6 +120,18 @@ void appendNote(std::vector<unsigned char>& events, double beats, uint8_t type, 
     events.insert(events.end(), record, record + sizeof record);
 }
 
+void setUnityInTheCentre(core::Track* track)
+{
+    const auto setRange = [](core::DecimalValueAtom* atom, double lo, double hi, double value) {
+        auto* type = static_cast<core::DecimalValueType*>(atom->getValueType());
+        type->setMin(lo);
+        type->setMax(hi);
+        atom->setValue(value);
+    };
+    setRange(track->getMixer()->getVolume(), 0.0, 2.0, 1.0);
+    setRange(track->getMixer()->getPan(), -1.0, 1.0, 0.0);
+}
+
 SmartPtr<ModelObject> renderQueueRequest(int32_t documentId)
 {
     return operationCall(documentId, ASK_ENGINE_TO_PROCESS_RENDER_QUEUE);
@@ -231,14 +242,7 @@ MilestoneProject prepareMilestoneProject(ModelObject& document, uint8_t* chunk, 
     }
     static_cast<core::TrackGroup*>(group)->setActive(true);
     master->setActive(true);
-    const auto setRange = [](core::DecimalValueAtom* atom, double lo, double hi, double value) {
-        auto* type = static_cast<core::DecimalValueType*>(atom->getValueType());
-        type->setMin(lo);
-        type->setMax(hi);
-        atom->setValue(value);
-    };
-    setRange(master->getMixer()->getVolume(), 0.0, 2.0, 1.0);
-    setRange(master->getMixer()->getPan(), -1.0, 1.0, 0.0);
+    setUnityInTheCentre(master);
     SmartPtr<ModelObject> midi = makeWithRequiredTargets(module.directMidiNoteDestinationClass.get(), nextId);
     storeRelationship(&document, "direct_midi_note_destinations", midi.get());
     storeRelationship(midi.get(), "sources", instrument->getPostFxNoteSourceWithDelay());
@@ -279,9 +283,22 @@ MilestoneProject prepareMilestoneProject(ModelObject& document, uint8_t* chunk, 
     project.names[int32_t(task->getObjectId())] = "T";
     project.instrument = instrument;
     project.noteContent = content;
+    project.noteClip = clip.get();
+    project.task = task.get();
     project.audio = audio;
     project.output = output.get();
     return project;
+}
+
+void setContentStop(ModelObject* content, double beats)
+{
+    ModelObject* markers = dynamic_cast<ModelObject*>(
+        member<modrix::core::OneToOneRelationshipDefinition>(content, "cue_marker_timeline")
+            ->getValueObject(content)
+            .get());
+    ModelObject* stop = dynamic_cast<ModelObject*>(
+        member<modrix::core::OneToOneRelationshipDefinition>(markers, "stop_marker")->getValueObject(markers).get());
+    member<modrix::core::DoubleAttributeDefinition>(stop, "time")->storeValue(stop, beats);
 }
 
 void appendAudioRecord(std::vector<unsigned char>& events, double beats, uint8_t type, double a, double b,
@@ -332,13 +349,7 @@ void addAudioClip(ModelObject& document, MilestoneProject& project, const AudioC
     member<modrix::core::Int32AttributeDefinition>(project.output, "output_latency")
         ->storeValue(project.output, 1024);
     audio->setActive(true);
-    for (auto [atom, lo, value] : {std::tuple<core::DecimalValueAtom*, double, double>{audio->getMixer()->getVolume(), 0.0, 1.0},
-                                   {audio->getMixer()->getPan(), -1.0, 0.0}}) {
-        auto* type = static_cast<core::DecimalValueType*>(atom->getValueType());
-        type->setMin(lo);
-        type->setMax(lo < 0 ? 1.0 : 2.0);
-        atom->setValue(value);
-    }
+    setUnityInTheCentre(audio);
 
     SmartPtr<ModelObject> clip = makeClip(schemaClass("audio_note_clip_event"), nextId);
     member<modrix::core::DoubleAttributeDefinition>(clip.get(), "time")->storeValue(clip.get(), 1.0);
@@ -348,13 +359,7 @@ void addAudioClip(ModelObject& document, MilestoneProject& project, const AudioC
             ->getValueObject(clip.get())
             .get());
     // The content ends at its stop marker: at the clip's end.
-    ModelObject* markers = dynamic_cast<ModelObject*>(
-        member<modrix::core::OneToOneRelationshipDefinition>(content, "cue_marker_timeline")
-            ->getValueObject(content)
-            .get());
-    ModelObject* stop = dynamic_cast<ModelObject*>(
-        member<modrix::core::OneToOneRelationshipDefinition>(markers, "stop_marker")->getValueObject(markers).get());
-    member<modrix::core::DoubleAttributeDefinition>(stop, "time")->storeValue(stop, 2.0);
+    setContentStop(content, 2.0);
     std::vector<unsigned char> events;
     const bool raw = settings.warpMode == 0;
     appendAudioRecord(events, 0.0, 3, raw ? 1.0 : 0.0, 0.0, uint32_t(settings.warpMode) << 8, LOOKUP_ID);

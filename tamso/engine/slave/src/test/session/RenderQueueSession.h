@@ -60,9 +60,12 @@ struct MilestoneProject {
     int32_t transportId = 0;
     std::map<int32_t, std::string> names; // the task "T"
     // For tests that vary the project: the instrument track and its note
-    // clip's content timeline (its "engine_playback_events").
+    // clip's content timeline (its "engine_playback_events"); the clip and
+    // the queued task, for their lengths.
     core::Track* instrument = nullptr;
     modrix::core::ModelObject* noteContent = nullptr;
+    modrix::core::ModelObject* noteClip = nullptr;
+    modrix::core::ModelObject* task = nullptr;
     // The empty audio track and the task's one output.
     core::Track* audio = nullptr;
     modrix::core::ModelObject* output = nullptr;
@@ -80,6 +83,13 @@ struct AudioClipSettings {
     double secondsPerBeat = 0.5;
 };
 void addAudioClip(modrix::core::ModelObject& document, MilestoneProject& project, const AudioClipSettings& clip);
+
+// The track's mixer at unity gain (of 0 to 2) in the centre (of -1 to 1).
+void setUnityInTheCentre(core::Track* track);
+
+// A clip content timeline's stop marker at `beats`: the content ends there
+// (at 0, the default, a clip stops as soon as it starts).
+void setContentStop(modrix::core::ModelObject* content, double beats);
 
 // One 56-byte audio record of an audio clip's playback events, appended:
 // type 3 (note on: `a` and `b` the start values, `flags` the audio flags,

@@ -43,6 +43,10 @@ public:
     // IOException "Could not create named client semaphore" when the name is not
     // a UUID text or no such semaphore exists.
     static Semaphore* openNamedClient(const String& name);
+    // Any thread. Removes from the system the names of every named server
+    // this process still holds; their open handles stay valid. Also runs at
+    // a normal exit; a process that ends with _exit calls it first.
+    static void removeServerNames() noexcept;
 
     // The UUID text of a named semaphore; empty when unnamed.
     const String& getName() const noexcept { return name; }

@@ -8,6 +8,7 @@
 
 #include "base/core/OutputStream.h"
 #include "base/core/SharedMemory.h"
+#include "base/core/Semaphore.h"
 #include "base/core/System.h"
 #include "plugin/PluginAudioThreadContextManager.h"
 
@@ -61,6 +62,10 @@ void endProcess(int code)
     if (base::core::SharedMemory* contexts = plugin::PluginAudioThreadContextManager::getSharedMemory()) {
         ::shm_unlink(("/" + contexts->getName().toStdString()).c_str());
     }
+    // So are the semaphores this process announced to its peers: a client
+    // whose clean-up has not run yet (its connection goes after the one that
+    // ends the process) would leave its name behind.
+    base::core::Semaphore::removeServerNames();
     base::core::System::out()->flush();
     base::core::System::err()->flush();
     std::fflush(nullptr);

@@ -19,14 +19,10 @@ namespace tmo::common_atoms {
 namespace {
 
 using test::Spectrum;
+using test::hzOf;
 
 constexpr double RATE = 48000.0;
 constexpr double PI = 3.14159265358979323846;
-
-double hzOf(double pitch)
-{
-    return 8.175798915 * std::pow(2.0, pitch / 12.0);
-}
 
 struct BufferDeleter {
     void operator()(engine::AudioBuffer* b) const noexcept { engine::AudioBuffer::destroy(b); }

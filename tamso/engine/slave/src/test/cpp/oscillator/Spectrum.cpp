@@ -85,4 +85,49 @@ std::vector<float> channel(const std::vector<float>& interleaved, std::size_t st
     return out;
 }
 
+namespace {
+
+std::vector<float> saw(double hz, double rate, std::size_t frames, bool blep)
+{
+    std::vector<float> out(frames);
+    const double dt = hz / rate;
+    double phase = 0.0;
+    for (float& v : out) {
+        double x = 2.0 * phase - 1.0;
+        if (blep && phase < dt) {
+            const double t = phase / dt;
+            x -= t + t - t * t - 1.0;
+        } else if (blep && phase > 1.0 - dt) {
+            const double t = (phase - 1.0) / dt;
+            x -= t * t + t + t + 1.0;
+        }
+        v = float(x);
+        phase += dt;
+        phase -= std::floor(phase);
+    }
+    return out;
+}
+
+} // namespace
+
+double hzOf(double pitch)
+{
+    return 8.175798915 * std::pow(2.0, pitch / 12.0);
+}
+
+std::vector<float> polyBlepSaw(double hz, double rate, std::size_t frames)
+{
+    return saw(hz, rate, frames, true);
+}
+
+std::vector<float> naiveSaw(double hz, double rate, std::size_t frames)
+{
+    return saw(hz, rate, frames, false);
+}
+
+double aliasMargin(const Spectrum& spectrum, double fundamental, double limit)
+{
+    return spectrum.peakLevel(fundamental, 10.0) - spectrum.loudestNonHarmonic(fundamental, limit);
+}
+
 } // namespace tmo::common_atoms::test

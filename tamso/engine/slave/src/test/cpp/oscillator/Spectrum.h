@@ -25,6 +25,18 @@ struct Spectrum {
     double rate;
 };
 
+// The frequency of a pitch in semitones (69 is 440 Hz).
+double hzOf(double pitch);
+
+// `frames` samples of a sawtooth from -1 to 1 at `hz`, starting at -1: a
+// PolyBLEP one (the usual two-sample residual at each wrap) or a naive one.
+std::vector<float> polyBlepSaw(double hz, double rate, std::size_t frames);
+std::vector<float> naiveSaw(double hz, double rate, std::size_t frames);
+
+// How far (dB) the loudest non-harmonic peak below `limit` Hz lies under
+// the peak within 10 Hz of `fundamental`.
+double aliasMargin(const Spectrum& spectrum, double fundamental, double limit = 20000.0);
+
 // Every `stride`-th sample from `offset` on.
 std::vector<float> channel(const std::vector<float>& interleaved, std::size_t stride, std::size_t offset);
 

@@ -27,15 +27,11 @@ namespace tmo::common_atoms {
 namespace {
 
 using test::Spectrum;
+using test::hzOf;
 using tmo::test::Bounce;
 
 constexpr double RATE = 48000.0;
 constexpr std::size_t FFT_FRAMES = 1 << 15;
-
-double hzOf(double pitch)
-{
-    return 8.175798915 * std::pow(2.0, pitch / 12.0);
-}
 
 struct Voice {
     float pitch;
@@ -119,27 +115,6 @@ std::vector<float> heldNote(const std::vector<Voice>& voices, const std::string&
     return std::vector<float>(left.begin() + std::ptrdiff_t(from), left.begin() + std::ptrdiff_t(from + FFT_FRAMES));
 }
 
-std::vector<float> polyBlepSaw(double hz)
-{
-    std::vector<float> out(FFT_FRAMES);
-    const double dt = hz / RATE;
-    double phase = 0.0;
-    for (float& v : out) {
-        double x = 2.0 * phase - 1.0;
-        if (phase < dt) {
-            const double t = phase / dt;
-            x -= t + t - t * t - 1.0;
-        } else if (phase > 1.0 - dt) {
-            const double t = (phase - 1.0) / dt;
-            x -= t * t + t + t + 1.0;
-        }
-        v = float(x);
-        phase += dt;
-        phase -= std::floor(phase);
-    }
-    return out;
-}
-
 TEST(ClassicOscillatorEndToEnd, ASawtoothAt440HertzAliasesFortyDecibelsUnderItsFundamental)
 {
     for (const std::string& program : tmo::test::enginePrograms()) {
@@ -148,10 +123,9 @@ TEST(ClassicOscillatorEndToEnd, ASawtoothAt440HertzAliasesFortyDecibelsUnderItsF
         const Spectrum spectrum(note, RATE);
         EXPECT_NEAR(spectrum.peakFrequency(440.0, 10.0), 440.0, 0.5) << program;
         const double fundamental = spectrum.peakLevel(440.0, 10.0);
-        const double margin = fundamental - spectrum.loudestNonHarmonic(440.0, 20000.0);
+        const double margin = test::aliasMargin(spectrum, 440.0);
         EXPECT_GE(margin, 40.0) << program;
-        const Spectrum blep(polyBlepSaw(440.0), RATE);
-        const double blepMargin = blep.peakLevel(440.0, 10.0) - blep.loudestNonHarmonic(440.0, 20000.0);
+        const double blepMargin = test::aliasMargin(Spectrum(test::polyBlepSaw(440.0, RATE, FFT_FRAMES), RATE), 440.0);
         EXPECT_GE(margin, blepMargin + 8.0) << program << ": ours " << margin << " dB, PolyBLEP " << blepMargin;
         // The sawtooth's harmonics fall as 1/k.
         for (int k : {2, 3, 5}) {
