@@ -66,9 +66,54 @@ private:
     std::atomic_flag& flag;
 };
 
+// A zone's sample node and a resource's zone nodes, when they serve model
+// objects, are held as parts: when the object of a part goes with its
+// owner's (the zone with its resource, the sample with its zone), nobody
+// queues the part's deletion, and its holder deletes it. A part whose object
+// lives on, or whose own deletion is queued, stays the node manager's.
+void claim(EngineObjectNode* part, EngineObjectNode* holder) noexcept
+{
+    if (part != nullptr && part->partHolder == nullptr && part->getEngineObject() != nullptr) {
+        part->partHolder = holder;
+    }
+}
+
+void release(EngineObjectNode* part, EngineObjectNode* holder) noexcept
+{
+    if (part != nullptr && part->partHolder == holder) {
+        part->partHolder = nullptr;
+    }
+}
+
+// Answers whether `part` was deleted.
+bool deleteOrphan(EngineObjectNode* part, EngineObjectNode* holder) noexcept
+{
+    if (part == nullptr || part->partHolder != holder) {
+        return false;
+    }
+    part->partHolder = nullptr;
+    if (part->getEngineObject() != nullptr || part->isDeletionQueued()) {
+        return false;
+    }
+    delete part;
+    return true;
+}
+
 } // namespace
 
 // ---- zones ----
+
+MultisampleZoneNode::~MultisampleZoneNode()
+{
+    deleteOrphan(resourceNode, this);
+}
+
+void MultisampleZoneNode::forgetPart(EngineObjectNode* part)
+{
+    if (part == resourceNode) {
+        resourceNode = nullptr;
+    }
+}
 
 void MultisampleZoneNode::build()
 {
@@ -86,7 +131,12 @@ void MultisampleZoneNode::build()
     zoneParameters[1] = zone->getZoneParameter2();
     zoneParameters[2] = zone->getZoneParameter3();
     SingleSampleResource* resource = zone->getResource();
-    resourceNode = resource != nullptr ? resource->createNode<SingleSampleResourceNode>() : nullptr;
+    SingleSampleResourceNode* next = resource != nullptr ? resource->createNode<SingleSampleResourceNode>() : nullptr;
+    if (next != resourceNode) {
+        release(resourceNode, this);
+    }
+    resourceNode = next;
+    claim(resourceNode, this);
 }
 
 void MultisampleZoneNode::processMessage(engine::uint messageId, const engine::Arguments* arguments)
@@ -101,7 +151,12 @@ void MultisampleZoneNode::processMessage(engine::uint messageId, const engine::A
     } else if (messageId < RESOURCE) {
         zoneParameters[messageId - FIRST_PARAMETER] = arguments->getDouble(0);
     } else if (messageId == RESOURCE) {
-        resourceNode = static_cast<SingleSampleResourceNode*>(arguments->getPointer(0));
+        auto* next = static_cast<SingleSampleResourceNode*>(arguments->getPointer(0));
+        if (next != resourceNode) {
+            release(resourceNode, this);
+        }
+        resourceNode = next;
+        claim(resourceNode, this);
     }
 }
 
@@ -151,6 +206,11 @@ void MultisampleResourceData::forEachZone(int key, int velocity, int select, int
 
 MultiSampleResourceNode::~MultiSampleResourceNode()
 {
+    for (EngineObjectNode* zone : zones) {
+        if (!deleteOrphan(zone, this)) {
+            zone->setParent(nullptr);
+        }
+    }
     if (data != nullptr) {
         data->node.store(nullptr, std::memory_order_release);
         data->decrementRefCount();
@@ -165,6 +225,7 @@ void MultiSampleResourceNode::build()
                 if (auto* zoneNode = zone->createNode<MultisampleZoneNode>()) {
                     zones.insert(zoneNode, zones.size());
                     zoneNode->setParent(this);
+                    claim(zoneNode, this);
                 }
             }
         }
@@ -194,6 +255,7 @@ void MultiSampleResourceNode::addChildNode(uint32_t kind, EngineObjectNode* chil
     if (child != nullptr) {
         zones.insert(child, index);
         child->setParent(this);
+        claim(child, this);
     }
     pendingPlayCount = 0;
 }
@@ -205,6 +267,7 @@ void MultiSampleResourceNode::removeChildNode(uint32_t kind, EngineObjectNode* c
     }
     if (child != nullptr && zones.remove(child, index)) {
         child->setParent(nullptr);
+        release(child, this);
     }
     pendingPlayCount = 0;
 }
@@ -216,6 +279,7 @@ void MultiSampleResourceNode::clearChildNodes(uint32_t kind)
     }
     for (EngineObjectNode* child : zones) {
         child->setParent(nullptr);
+        release(child, this);
     }
     zones.clear();
     pendingPlayCount = 0;

@@ -58,10 +58,12 @@ TEST(EngineAudioFileManagerNode, FollowsTheListOfReferencesThroughEveryEdit)
 
     // Cleared with the list holding the last counts: the references and their
     // nodes go, and the node must not go on naming them.
-    a = nullptr;
-    b = nullptr;
-    c = nullptr;
-    project.edit([&] { manager.clearEngineAudioFileReferences(); });
+    project.edit([&] {
+        a = nullptr;
+        b = nullptr;
+        c = nullptr;
+        manager.clearEngineAudioFileReferences();
+    });
     project.chunk();
     project.nodeManager().processNodeToComponentQueue();
     EXPECT_TRUE(listed(manager).empty());

@@ -184,7 +184,9 @@ TEST(MultisampleZonesTest, PlayersOnParallelThreadsQueryOneResourceInTurn)
 
 // The model's zones through the engine's node manager: the node starts with
 // the zones of the model, follows inserts, removes and clears, and every
-// node is deleted once by the node manager.
+// node is deleted once: by the node manager, or with the node that held it
+// when its object went with its owner's (a zone's sample node, the zones of
+// a deleted resource).
 TEST(MultisampleZonesTest, TheModelsZoneListReachesTheNodeAndTearsDownOnce)
 {
     using base::core::SmartPtr;
@@ -227,6 +229,14 @@ TEST(MultisampleZonesTest, TheModelsZoneListReachesTheNodeAndTearsDownOnce)
     cycle();
     EXPECT_EQ(query(*node->getResourceData(), 80).size(), 2u);
 
+    // A sample node's data outlives it; its back pointer shows the node gone.
+    std::vector<SingleSampleResourceData*> samples;
+    const auto keepSampleOf = [&](std::size_t index) {
+        SingleSampleResourceData* data = node->getZones().get(index)->resourceNode->getData();
+        data->incrementRefCount();
+        samples.push_back(data);
+    };
+    keepSampleOf(0);
     multisample->removeFromZones(multisample->getZonesAt(0), 0, false);
     cycle();
     ASSERT_EQ(node->getZones().size(), 1u);
@@ -240,10 +250,15 @@ TEST(MultisampleZonesTest, TheModelsZoneListReachesTheNodeAndTearsDownOnce)
 
     multisample->insertIntoZones(static_cast<MultisampleZone*>(zone(0, 127).get()), 0);
     cycle();
+    keepSampleOf(0);
     resource = nullptr;
     cycle();
     cycle();
     EXPECT_EQ(manager.getPendingDeletionCount(), 0);
+    for (SingleSampleResourceData* data : samples) {
+        EXPECT_EQ(data->node.load(), nullptr);
+        data->decrementRefCount();
+    }
 }
 
 } // namespace

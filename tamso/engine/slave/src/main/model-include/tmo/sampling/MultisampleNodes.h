@@ -7,10 +7,13 @@
 // crossfade gains, taking turns among round-robin zones.
 //
 // Ownership: the node manager deletes every zone node and every resource
-// node (each with its model object); the resource node only lists its zones,
-// and a zone node only names its sample's node. The model queues a clear of
-// the children before its zone list is cleared, so the list never names a
-// zone node that is gone.
+// node whose model object is released on its own; the resource node lists
+// its zones, and a zone node names its sample's node. When a node goes with
+// its object, the objects that object owned go too, and nobody queues their
+// nodes' deletions: the resource node deletes the zone nodes it lists whose
+// objects are gone, and a zone node its sample's node when its object is
+// gone. The model queues a clear of the children before its zone list is
+// cleared, so the list never names a zone node that is gone.
 //
 // Threads: built on the model thread; messages and child edits on the audio
 // thread between blocks; zone queries on the threads of the players, which
@@ -38,10 +41,12 @@ public:
     enum Logic : int32_t { ALWAYS_PLAY = 0, ROUND_ROBIN = 1 };
 
     using EngineObjectNode::EngineObjectNode;
+    ~MultisampleZoneNode() override;
 
     // Model thread: the zone's current values and its sample's node.
     void build() override;
     void processMessage(engine::uint messageId, const engine::Arguments* arguments) override;
+    void forgetPart(EngineObjectNode* part) override;
 
     // The crossfade gain at a point inside the ranges, 0 outside.
     float gainAt(int key, int velocity, int select) const noexcept;
