@@ -205,11 +205,8 @@ TEST(DeviceSchemaTest, ADeviceChainReadsFromJsonAndWritesBackUnchanged)
 // The JSON text of `object` without the line of member `name`.
 std::string withoutMember(ModelObject* object, const std::string& name)
 {
-    std::string text = writeJsonText(object);
-    const std::size_t line = text.find("\"" + name + "(");
-    EXPECT_NE(line, std::string::npos) << name;
-    const std::size_t start = text.rfind(',', line);
-    text.erase(start, text.find('\n', line) - start);
+    std::string text = test::writeJsonTextWithout(object, name);
+    EXPECT_FALSE(text.empty()) << name;
     return text;
 }
 

@@ -28,6 +28,18 @@ std::string writeJsonText(modrix::core::ModelObject* root, modrix::core::WriteOp
     return text;
 }
 
+std::string writeJsonTextWithout(modrix::core::ModelObject* root, const std::string& name)
+{
+    std::string text = writeJsonText(root);
+    const std::size_t line = text.find("\"" + name + "(");
+    if (line == std::string::npos) {
+        return std::string();
+    }
+    const std::size_t start = text.rfind(',', line);
+    text.erase(start, text.find('\n', line) - start);
+    return text;
+}
+
 SmartPtr<modrix::core::ModelObject> readJsonText(modrix::core::ClassDefinition* c, const std::string& text)
 {
     SmartPtr<base::core::MemoryInputStream> stream(new base::core::MemoryInputStream(text.data(), text.size()));
