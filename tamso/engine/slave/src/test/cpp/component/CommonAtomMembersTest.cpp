@@ -31,6 +31,7 @@
 #include "tmo/common_atoms/MultiplexerAtom.h"
 #include "tmo/common_atoms/MuteAtom.h"
 #include "tmo/common_atoms/TamsoCommonAtomsModule.h"
+#include "AtomMembersFixture.h"
 #include "tmo/engine/EngineObjectNode.h"
 #include "tmo/test/CompactBytes.h"
 #include "tmo/test/EngineModel.h"
@@ -45,53 +46,7 @@ using modrix::core::ModelObject;
 
 constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
 
-class CommonAtomMembersTest : public ::testing::Test {
-protected:
-    // An atom of `name` with its node, the node manager's records cleared.
-    template <class T>
-    T* make(const char* name)
-    {
-        test::engineModel();
-        uint32_t nextId = 1;
-        auto* c = test::engineModel().findClass(base::core::String((std::string("tamso_common_atoms.") + name).c_str()));
-        held.push_back(test::makeWithRequiredTargets(c, nextId));
-        auto* atom = dynamic_cast<T*>(held.back().get());
-        EXPECT_NE(atom->template createNode<core::EngineObjectNode>(), nullptr) << name;
-        manager.records.clear();
-        return atom;
-    }
-    void TearDown() override
-    {
-        for (auto& object : held) {
-            delete static_cast<core::EngineObject*>(object.get())->takeNode();
-        }
-    }
-    // The messages recorded since the last look: "<id in hex> <tag>:<value>".
-    std::vector<std::string> sent()
-    {
-        std::vector<std::string> lines;
-        for (const test::NodeRecord& record : manager.messages()) {
-            std::ostringstream line;
-            line << std::hex << record.kindOrMessageId << std::dec;
-            for (const test::RecordedArgument& a : record.arguments) {
-                line << " " << a.tag << ":";
-                if (a.tag == 4 || a.tag == 5) {
-                    line << a.number;
-                } else {
-                    line << a.integer;
-                }
-            }
-            lines.push_back(line.str());
-        }
-        manager.records.clear();
-        return lines;
-    }
-
-    engine::test::TestEngine engine;
-    test::RecordingNodeManager manager;
-    test::ActiveNodeManager active{manager};
-    std::vector<SmartPtr<ModelObject>> held;
-};
+using CommonAtomMembersTest = AtomMembersFixture;
 
 using Lines = std::vector<std::string>;
 

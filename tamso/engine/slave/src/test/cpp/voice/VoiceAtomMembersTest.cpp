@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "../component/AtomMembersFixture.h"
 #include "base/core/SmartPtr.h"
 #include "support/TestEngine.h"
 #include "tmo/common_atoms/MonoMode.h"
@@ -28,46 +29,7 @@ using base::core::SmartPtr;
 using modrix::core::ModelObject;
 using Lines = std::vector<std::string>;
 
-class VoiceAtomMembersTest : public ::testing::Test {
-protected:
-    template <class T>
-    T* make(const char* name)
-    {
-        uint32_t nextId = 1;
-        auto* c = test::engineModel().findClass(base::core::String((std::string("tamso_common_atoms.") + name).c_str()));
-        held.push_back(test::makeWithRequiredTargets(c, nextId));
-        auto* atom = dynamic_cast<T*>(held.back().get());
-        EXPECT_NE(atom->template createNode<core::EngineObjectNode>(), nullptr) << name;
-        manager.records.clear();
-        return atom;
-    }
-    void TearDown() override
-    {
-        for (auto& object : held) {
-            delete static_cast<core::EngineObject*>(object.get())->takeNode();
-        }
-    }
-    // "<id in hex> <tag>:<value>" per message since the last look.
-    Lines sent()
-    {
-        Lines lines;
-        for (const test::NodeRecord& record : manager.messages()) {
-            std::ostringstream line;
-            line << std::hex << record.kindOrMessageId << std::dec;
-            for (const test::RecordedArgument& a : record.arguments) {
-                line << " " << a.tag << ":" << a.integer;
-            }
-            lines.push_back(line.str());
-        }
-        manager.records.clear();
-        return lines;
-    }
-
-    engine::test::TestEngine engine;
-    test::RecordingNodeManager manager;
-    test::ActiveNodeManager active{manager};
-    std::vector<SmartPtr<ModelObject>> held;
-};
+using VoiceAtomMembersTest = AtomMembersFixture;
 
 TEST_F(VoiceAtomMembersTest, ANewVoiceAtomHasTheSchemasDefaults)
 {

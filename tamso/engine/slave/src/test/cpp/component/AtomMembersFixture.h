@@ -1,0 +1,72 @@
+#pragma once
+
+// Test support: atoms of the common-atoms module made with their required
+// targets and their nodes, beside a recording node manager that shows what
+// each setter tells the node.
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "base/core/SmartPtr.h"
+#include "support/TestEngine.h"
+#include "tmo/engine/EngineObject.h"
+#include "tmo/engine/EngineObjectNode.h"
+#include "tmo/test/EngineModel.h"
+#include "tmo/test/RecordingNodeManager.h"
+#include "tmo/test/RequiredTargets.h"
+
+namespace tmo::common_atoms {
+
+class AtomMembersFixture : public ::testing::Test {
+protected:
+    // An atom of `name` with its node, the node manager's records cleared.
+    template <class T>
+    T* make(const char* name)
+    {
+        test::engineModel();
+        uint32_t nextId = 1;
+        auto* c = test::engineModel().findClass(base::core::String((std::string("tamso_common_atoms.") + name).c_str()));
+        held.push_back(test::makeWithRequiredTargets(c, nextId));
+        auto* atom = dynamic_cast<T*>(held.back().get());
+        EXPECT_NE(atom->template createNode<core::EngineObjectNode>(), nullptr) << name;
+        manager.records.clear();
+        return atom;
+    }
+    void TearDown() override
+    {
+        for (auto& object : held) {
+            delete static_cast<core::EngineObject*>(object.get())->takeNode();
+        }
+    }
+    // The messages recorded since the last look: "<id in hex> <tag>:<value>".
+    std::vector<std::string> sent()
+    {
+        std::vector<std::string> lines;
+        for (const test::NodeRecord& record : manager.messages()) {
+            std::ostringstream line;
+            line << std::hex << record.kindOrMessageId << std::dec;
+            for (const test::RecordedArgument& a : record.arguments) {
+                line << " " << a.tag << ":";
+                if (a.tag == 4 || a.tag == 5) {
+                    line << a.number;
+                } else {
+                    line << a.integer;
+                }
+            }
+            lines.push_back(line.str());
+        }
+        manager.records.clear();
+        return lines;
+    }
+
+    engine::test::TestEngine engine;
+    test::RecordingNodeManager manager;
+    test::ActiveNodeManager active{manager};
+    std::vector<base::core::SmartPtr<modrix::core::ModelObject>> held;
+};
+
+} // namespace tmo::common_atoms
