@@ -22,7 +22,7 @@
 #include "tmo/oscillator/SpectralWavetableOscillatorAtomProcessor.h"
 #include "tmo/oscillator/WavetableData.h"
 
-namespace tmo::common_atoms::test {
+namespace tmo::test {
 
 // W frames of P partials: amplitudes in [0, 1), phases in [-0.25, 0.75).
 inline base::core::SmartPtr<core::SpectralWavetableData> randomSpectra(std::int64_t frames, std::uint64_t partials,
@@ -105,14 +105,14 @@ struct SpectralRig {
 
     // `block` frames per chunk; `fourTimesPorts`: ports at four times the
     // context's rate (the layout's 4x oversampling).
-    explicit SpectralRig(SpectralOscillatorSettings settings, std::uint32_t block = 64, bool fourTimesPorts = false,
+    explicit SpectralRig(common_atoms::SpectralOscillatorSettings settings, std::uint32_t block = 64, bool fourTimesPorts = false,
                          double rate = kRate)
         : engine(rate, block), frames(block * (fourTimesPorts ? 4 : 1))
     {
         layout.inportTypes = {1, 1, 1, 25, 25, 0, 26, 0, 1, 0, 0, 0, 25, 25, 0};
         layout.outportTypes = {1};
         layout.oversampling = engine::getOversampling(fourTimesPorts ? 2 : 0);
-        processor = std::make_unique<SpectralWavetableOscillatorAtomProcessor>(&layout, std::move(settings));
+        processor = std::make_unique<common_atoms::SpectralWavetableOscillatorAtomProcessor>(&layout, std::move(settings));
         stretch.set(1.0f);
         bank1Ratio.set(1.0f);
         bank0Ratio.set(1.0f);
@@ -151,7 +151,7 @@ struct SpectralRig {
         frequencyOffset{frames, 1}, gate{frames}, stretch{frames, 1}, bank1Ratio{frames, 1}, bank0Ratio{frames, 1},
         spread{frames, 1};
     SpectralValue numerator{1}, denominator{1}, mirror{0, 26}, bank1Select{7}, bank0Select{7};
-    std::unique_ptr<SpectralWavetableOscillatorAtomProcessor> processor;
+    std::unique_ptr<common_atoms::SpectralWavetableOscillatorAtomProcessor> processor;
 };
 
-} // namespace tmo::common_atoms::test
+} // namespace tmo::test
