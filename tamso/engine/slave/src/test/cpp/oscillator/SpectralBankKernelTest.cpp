@@ -512,6 +512,34 @@ TEST(SpectralBankKernel, ModuleOversamplingOnPortsAtTheContextsRateWritesOneFram
     EXPECT_EQ(rig.processor->_phases[0][1], phase);
 }
 
+TEST(SpectralBankKernel, NormalOnFourTimesPortsIsUltraOnPortsAtTheContextsRateAfterAFourFrameMean)
+{
+    const base::core::SmartPtr<core::SpectralWavetableData> data = test::randomSpectra(3, 128);
+    SpectralOscillatorSettings normal;
+    normal.moduleOversampling = true;
+    normal.spectralData = data;
+    SpectralRig four(std::move(normal), 64, true);
+    SpectralOscillatorSettings ultraSettings;
+    ultraSettings.qualityMode = 2;
+    ultraSettings.spectralData = data;
+    SpectralRig one(std::move(ultraSettings), 64, false);
+    for (SpectralRig* rig : {&four, &one}) {
+        rig->position.set(0.4f, 0.7f);
+        rig->pitch.set(0.03f, -0.02f);
+    }
+    for (int b = 0; b < 3; ++b) {
+        const std::vector<float> high = four.block();
+        const std::vector<float> low = one.block();
+        for (std::size_t f = 0; f < 64; ++f) {
+            for (std::size_t c = 0; c < 2; ++c) {
+                const float mean =
+                    (((high[8 * f + c] + high[8 * f + 2 + c]) + high[8 * f + 4 + c]) + high[8 * f + 6 + c]) * 0.25f;
+                ASSERT_EQ(mean, low[2 * f + c]) << "block " << b << " frame " << f << " channel " << c;
+            }
+        }
+    }
+}
+
 TEST(SpectralBankKernel, ACompressedInputStandsForEveryFrame)
 {
     const base::core::SmartPtr<core::SpectralWavetableData> data = test::randomSpectra(4, 32);

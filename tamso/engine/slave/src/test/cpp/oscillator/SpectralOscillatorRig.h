@@ -22,7 +22,7 @@
 #include "tmo/oscillator/SpectralWavetableOscillatorAtomProcessor.h"
 #include "tmo/oscillator/WavetableData.h"
 
-namespace tmo::test {
+namespace tmo::common_atoms::test {
 
 // W frames of P partials: amplitudes in [0, 1), phases in [-0.25, 0.75).
 inline base::core::SmartPtr<core::SpectralWavetableData> randomSpectra(std::int64_t frames, std::uint64_t partials,
@@ -154,4 +154,4 @@ struct SpectralRig {
     std::unique_ptr<common_atoms::SpectralWavetableOscillatorAtomProcessor> processor;
 };
 
-} // namespace tmo::test
+} // namespace tmo::common_atoms::test

@@ -74,9 +74,9 @@ class SpectralAtomTest : public ::testing::Test {
 protected:
     SpectralWavetableOscillatorAtom* atom(bool withNode = true)
     {
-        test::engineModel();
+        tmo::test::engineModel();
         auto* c = TamsoCommonAtomsModule::instance->spectralWavetableOscillatorAtomClass.get();
-        held.push_back(test::makeWithRequiredTargets(c, nextId));
+        held.push_back(tmo::test::makeWithRequiredTargets(c, nextId));
         auto* a = dynamic_cast<SpectralWavetableOscillatorAtom*>(held.back().get());
         if (withNode) {
             EXPECT_NE(a->createNode<core::EngineObjectNode>(), nullptr);
@@ -86,8 +86,8 @@ protected:
     }
     core::EngineWavetable* wavetable()
     {
-        test::engineModel();
-        held.push_back(test::makeWithRequiredTargets(core::TamsoCoreModule::instance->engineWavetableClass.get(), nextId));
+        tmo::test::engineModel();
+        held.push_back(tmo::test::makeWithRequiredTargets(core::TamsoCoreModule::instance->engineWavetableClass.get(), nextId));
         auto* w = dynamic_cast<core::EngineWavetable*>(held.back().get());
         w->load(wavetableFile(dir));
         return w;
@@ -105,10 +105,10 @@ protected:
     Lines sent()
     {
         Lines lines;
-        for (const test::NodeRecord& record : manager.messages()) {
+        for (const tmo::test::NodeRecord& record : manager.messages()) {
             std::ostringstream line;
             line << record.kindOrMessageId;
-            for (const test::RecordedArgument& a : record.arguments) {
+            for (const tmo::test::RecordedArgument& a : record.arguments) {
                 line << " " << a.tag << ":";
                 if (a.tag == 12) {
                     auto* data = static_cast<const core::SpectralWavetableData*>(a.pointer);
@@ -125,8 +125,8 @@ protected:
 
     base::core::test::TempDir dir;
     engine::test::TestEngine engine;
-    test::RecordingNodeManager manager;
-    test::ActiveNodeManager active{manager};
+    tmo::test::RecordingNodeManager manager;
+    tmo::test::ActiveNodeManager active{manager};
     std::vector<SmartPtr<ModelObject>> held;
     uint32_t nextId = 1;
 };
