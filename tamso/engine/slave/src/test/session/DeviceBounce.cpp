@@ -174,6 +174,9 @@ Bounce bounce(const std::string& program, const AddDevices& addDevices, CallsBef
     }
     script.run = [&](modrix::testserver::TestServerConnection& connection, uint8_t* chunk) {
         if (before != nullptr) {
+            if (before->first) {
+                before->first(connection);
+            }
             auto heard = [&] {
                 for (const std::string& line : before->lines) {
                     if (line.rfind(before->until, 0) == 0) {
