@@ -168,6 +168,7 @@ Bounce bounce(const std::string& program, const AddDevices& addDevices, CallsBef
         }
     };
     if (before != nullptr) {
+        script.pluginHost = before->pluginHost;
         script.beforeConnected = [before](modrix::core::ModelObject& message) {
             appendReportLines(&message, before->names, before->lines);
         };

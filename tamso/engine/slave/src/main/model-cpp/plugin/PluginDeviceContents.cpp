@@ -801,11 +801,12 @@ void PluginDeviceContents::sendNotAutomatableValues()
     if (notAutomatable.empty()) {
         return;
     }
+    // Without a node to take them the values wait for the next batch's end.
     reactions::Message message(*this, NOT_AUTOMATABLE_MESSAGE);
-    if (message.deliverable()) {
-        auto* list = new PluginNotAutomatableList{std::move(notAutomatable)};
-        message.addPointer(list);
+    if (!message.deliverable()) {
+        return;
     }
+    message.addPointer(new PluginNotAutomatableList{std::move(notAutomatable)});
     message.send();
     notAutomatable.clear();
 }

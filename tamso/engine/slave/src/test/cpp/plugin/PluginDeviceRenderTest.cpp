@@ -91,6 +91,7 @@ PluginBounce bounceThrough(const std::string& library, bool inEngine)
     int32_t contentsId = 0;
     std::vector<SmartPtr<ModelObject>> held;
     test::CallsBeforeRender before;
+    before.pluginHost = QUONTA_PLUGIN_HOST_PROGRAM;
     before.until = "C " + std::to_string(LOADED);
     const std::string group = "render-" + std::to_string(::getpid());
     before.first = [&](modrix::testserver::TestServerConnection& connection) {
@@ -193,6 +194,21 @@ TEST(PluginDeviceRender, AReverbLoadedInTheEngineAndInAHostLeavesATailAfterEvery
         EXPECT_LT(peak(wet, at + 2400, at + 2880), peak(wet, at - 480, at)) << "the tail decays after " << f;
     }
     EXPECT_GE(clicks, 3) << local.bounce.log;
+
+    // The same plug-in in a host process of its group: the host's pid, the same bounce.
+    const PluginBounce remote = bounceThrough(FREEVERB, false);
+    ASSERT_TRUE(remote.bounce.finished) << remote.bounce.log;
+    EXPECT_EQ(remote.bounce.exitStatus, 0) << remote.bounce.log;
+    ASSERT_FALSE(remote.lines.empty());
+    EXPECT_EQ(remote.lines.front().rfind("C 12321 42 ", 0), 0u) << remote.lines.front();
+    EXPECT_NE(remote.lines.front(), local.lines.front()) << "a host process of its own";
+    EXPECT_EQ(steps(remote.lines, &parameters), order) << remote.bounce.log;
+    const std::vector<float> hosted = test::fromFirstSound(remote.bounce.samples);
+    const std::size_t common = std::min(hosted.size(), wet.size());
+    ASSERT_GT(common, 96000u) << remote.bounce.log;
+    for (std::size_t i = 0; i < common; ++i) {
+        ASSERT_EQ(hosted[i], wet[i]) << "sample " << i << "\n" << remote.bounce.log;
+    }
 }
 
 } // namespace
