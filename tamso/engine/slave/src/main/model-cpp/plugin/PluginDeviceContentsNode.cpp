@@ -29,6 +29,7 @@
 #include "tmo/engine/NodeManager.h"
 #include "tmo/engine/TamsoEngine.h"
 #include "tmo/plugin/PluginDeviceContents.h"
+#include "tmo/plugin/PluginMultioutChains.h"
 #include "tmo/device/DeviceNode.h"
 #include "tmo/device/RootGenericModuleNode.h"
 
@@ -143,6 +144,9 @@ void PluginDeviceContentsNode::build()
         holdNodeOf(this, sidechainRouting, contents->getAudioSidechainRoutingComponent());
         holdNodeOf(this, outputChains, contents->getOutputChains());
         holdNodeOf(this, rootModule, contents->getPluginRootGenericModule());
+        if (auto* root = dynamic_cast<PluginRootGenericModuleNode*>(rootModule)) {
+            root->deviceType = contents->deviceTypeOrdinal();
+        }
         for (uint64_t i = 0; i < contents->getParametersCount(); ++i) {
             if (EngineObject* atom = contents->getParametersAt(i)) {
                 if (auto* node = atom->createNode<EngineObjectNode>()) {
@@ -807,9 +811,23 @@ void PluginDeviceContentsNode::fade(PluginAudioContext& context, uint32_t frames
     }
 }
 
-void PluginDeviceContentsNode::writeOutput(PluginAudioContext& context, uint32_t frames)
+void PluginDeviceContentsNode::writeOutput(PluginAudioContext& context, const engine::Context& block)
 {
+    const uint32_t frames = block.chunkLength;
     engine::AudioBuffer* out = mainOut.getBuffer();
+    auto* chains = dynamic_cast<PluginMultioutDeviceChainContainerNode*>(outputChains);
+    if (chains != nullptr && chains->hasChains()) {
+        chains->audioContext = &context;
+        chains->outputBuffer = out;
+        chains->processFunc.call(&block);
+        if (chains->allSilent) {
+            silentFrames += frames;
+            out->setSilent();
+        } else {
+            silentFrames = 0;
+        }
+        return;
+    }
     const int32_t channels = context.getOutputChannelCount();
     if (channels > 0) {
         float* const* outputs = context.getOutputChannels();
@@ -1071,7 +1089,7 @@ void PluginDeviceContentsNode::processf(const engine::Context* context)
         if (result == 1) {
             silentFrames = 0;
         }
-        writeOutput(audio, frames);
+        writeOutput(audio, *context);
         readOutputEvents(audio, *context);
         if (fxSlot != nullptr) {
             fxSlot->processFunc.call(context);
