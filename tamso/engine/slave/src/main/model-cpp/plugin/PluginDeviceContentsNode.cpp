@@ -17,8 +17,8 @@
 #include "engine/event/EventBuffer.h"
 #include "engine/vector/AudioBuffer.h"
 #include "plugin/PluginAudioThreadContextManager.h"
-#include "tmo/core/PluginMultioutDeviceChainContainer.h"
-#include "tmo/core/PluginRootGenericModule.h"
+#include "tmo/plugin/PluginMultioutDeviceChainContainer.h"
+#include "tmo/plugin/PluginRootGenericModule.h"
 #include "tmo/device/NestedDeviceChainSlot.h"
 #include "tmo/device/NestedDeviceChainSlotNode.h"
 #include "tmo/plugin/PluginDeviceParameterAtom.h"
@@ -878,7 +878,8 @@ void PluginDeviceContentsNode::readOutputEvents(PluginAudioContext& context, con
         };
         switch (PluginEventType(event.type)) {
         case PluginEventType::MidiMessage:
-            if (hasNoteOutput && event.midi.data1 <= 127 && event.midi.data2 <= 127) {
+            // Only a status byte starts a message; data bytes have bit 7 clear.
+            if (hasNoteOutput && event.midi.status >= 0x80 && event.midi.data1 <= 127 && event.midi.data2 <= 127) {
                 midiToNote.processMidiMessage(&pluginNotes, engine::MidiEvent{
                     time, uint32_t(event.midi.status) | uint32_t(event.midi.data1) << 8 |
                               uint32_t(event.midi.data2) << 16});

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -253,17 +254,21 @@ TEST_F(NodeFixture, ARestartFadesOutOverTwentyMillisecondsThenAnswersAndTheNextL
     EXPECT_TRUE(node.isRestartPending());
     const float rate = node.getFadeRate();
     EXPECT_EQ(rate, std::nextafter(50.0f, 0.0f) / 48000.0f);
-    const std::vector<float> expected = ramp(1.0f, -rate, 960);
+    const std::vector<float> expected = ramp(1.0f, -rate, 2000);
+    // The gain reaches 0 one step past 20 ms (the rate lies just below 1/960):
+    // the block holding that frame answers.
+    const int zero = int(std::find(expected.begin(), expected.end(), 0.0f) - expected.begin());
+    ASSERT_EQ(zero, 960);
     int frame = 0;
     while (node.reports.empty() && frame < 2000) {
         block();
-        for (int f = 0; f < 64 && frame + f < 960; ++f) {
+        for (int f = 0; f < 64 && frame + f <= zero; ++f) {
             ASSERT_FLOAT_EQ(out(uint32_t(f)), expected[size_t(frame + f)]) << "frame " << frame + f;
         }
         frame += 64;
     }
     EXPECT_EQ(node.reports, (std::vector<std::string>{"13"}));
-    EXPECT_EQ(frame, 960) << "twenty milliseconds";
+    EXPECT_EQ(frame, (zero / 64 + 1) * 64) << "twenty milliseconds and a frame";
     EXPECT_EQ(plugin->stops, 1);
     EXPECT_EQ(node.getAudioContext(), nullptr);
     EXPECT_EQ(node.getCurrentGain(), 0.0f);
@@ -391,8 +396,8 @@ TEST_F(NodeFixture, ParameterChangesMergeIntoTheLastRecordOfTheirTargetAndEarlie
         {"modulation to -1", {{3, 1, -7.0f, false, true}}, {{3, -1.0f}}},
     };
     for (const Case& c : cases) {
-        *plugin->getParameterChangeCountPointer() = 0;
         plugin->bindToAudioThread(0);
+        *plugin->getParameterChangeCountPointer() = 0;
         for (const Change& change : c.changes) {
             node.queueParameterEvent(change.offset, change.index, change.value, change.echo, change.modulation, -1, -1,
                                      -1);
