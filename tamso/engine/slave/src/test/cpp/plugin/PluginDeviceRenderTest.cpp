@@ -50,6 +50,8 @@ using modrix::core::ModelObject;
 constexpr int32_t LOAD = 3138;
 constexpr int32_t LOADED = 6947;
 constexpr int32_t FAILED_TO_LOAD = 6948;
+constexpr int32_t HOST_CRASHED = 6949;
+constexpr int32_t INVOKE_DEBUG_ACTION = 10410;
 constexpr int32_t LOAD_REQUEST = 42;
 constexpr const char* FREEVERB = "/usr/lib/vst/MaFreeverb-vst.so";
 constexpr const char* SPLITTER = "/usr/lib/vst/3BandSplitter-vst.so";
@@ -84,6 +86,9 @@ SmartPtr<modrix::protocol::InvokeOperationRequest> loadRequest(int32_t contents,
     return request;
 }
 
+// The user interface's steps after the first load of a session.
+enum class AfterLoad { nothing, crash, crashAndReload };
+
 struct PluginBounce {
     test::Bounce bounce;
     std::vector<std::string> lines; // the contents' calls before the render, "C <operation id> <arguments>"
@@ -93,7 +98,8 @@ struct PluginBounce {
 // `library`, loaded before the render, in the engine or in a host.
 using ShapeContents = std::function<void(PluginDeviceContents&, uint32_t& nextId)>;
 
-PluginBounce bounceThrough(const std::string& library, bool inEngine, const ShapeContents& shape = nullptr)
+PluginBounce bounceThrough(const std::string& library, bool inEngine, const ShapeContents& shape = nullptr,
+                           AfterLoad after = AfterLoad::nothing)
 {
     int32_t contentsId = 0;
     std::vector<SmartPtr<ModelObject>> held;
@@ -103,7 +109,48 @@ PluginBounce bounceThrough(const std::string& library, bool inEngine, const Shap
     const std::string group = "render-" + std::to_string(::getpid());
     before.first = [&](modrix::testserver::TestServerConnection& connection) {
         connection.send(loadRequest(contentsId, library, inEngine, group).get());
+        if (after == AfterLoad::nothing) {
+            return;
+        }
+        // Until a line from `from` on starts with `prefix`; false after 30 s of quiet.
+        auto receiveUntil = [&](const std::string& prefix, std::size_t from = 0) {
+            for (;;) {
+                for (std::size_t i = from; i < before.lines.size(); ++i) {
+                    if (before.lines[i].rfind(prefix, 0) == 0) {
+                        return true;
+                    }
+                }
+                SmartPtr<ModelObject> received = connection.receive(30000);
+                if (!received) {
+                    return false;
+                }
+                test::appendReportLines(received.get(), before.names, before.lines);
+            }
+        };
+        if (!receiveUntil("C " + std::to_string(LOADED))) {
+            return;
+        }
+        SmartPtr<modrix::protocol::InvokeOperationRequest> crash(new modrix::protocol::InvokeOperationRequest());
+        crash->initRelationships();
+        crash->setTargetObjectId(contentsId);
+        crash->setOperationId(INVOKE_DEBUG_ACTION);
+        addArgument(*crash, text("simulate-crash"));
+        connection.send(crash.get());
+        if (!receiveUntil("C " + std::to_string(HOST_CRASHED)) || after != AfterLoad::crashAndReload) {
+            return;
+        }
+        before.lines.push_back("reloading");
+        const std::size_t reloadAt = before.lines.size();
+        connection.send(loadRequest(contentsId, library, inEngine, group).get());
+        if (receiveUntil("C " + std::to_string(LOADED), reloadAt)) {
+            before.lines.push_back("reloaded");
+        }
     };
+    if (after == AfterLoad::crash) {
+        before.until = "C " + std::to_string(HOST_CRASHED);
+    } else if (after == AfterLoad::crashAndReload) {
+        before.until = "reloaded";
+    }
     auto addDevice = [&](DeviceChain* chain, uint32_t& nextId) {
         TamsoCoreModule& m = *TamsoCoreModule::instance;
         held.push_back(test::makeWithRequiredTargets(m.vst2PluginDeviceClass.get(), nextId));
@@ -297,6 +344,47 @@ TEST(PluginDeviceRender, ASplittersThreeOutputChainsSumToItsInputAndAnEmptiedCha
     const std::vector<float> without = test::fromFirstSound(noMid.bounce.samples);
     EXPECT_GE(levelNear(summed, 600.0) - levelNear(without, 600.0), 6.0) << "buses: " << names[0] << ", "
                                                                             << names[1] << ", " << names[2];
+}
+
+// The user interface's lines of the contents from `from` on.
+std::vector<std::string> linesFrom(const std::vector<std::string>& lines, const std::string& from)
+{
+    auto at = std::find(lines.begin(), lines.end(), from);
+    return std::vector<std::string>(at == lines.end() ? lines.end() : at + 1, lines.end());
+}
+
+TEST(PluginDeviceRender, AHostThatCrashesIsReportedItsDeviceFallsSilentAndAReloadSoundsAsBefore)
+{
+    if (::access(FREEVERB, R_OK) != 0) {
+        GTEST_SKIP() << FREEVERB << " is not installed";
+    }
+    const PluginBounce first = bounceThrough(FREEVERB, false);
+    ASSERT_TRUE(first.bounce.finished) << first.bounce.log;
+    const std::vector<float> heard = test::fromFirstSound(first.bounce.samples);
+    ASSERT_FALSE(heard.empty());
+
+    const PluginBounce crashed = bounceThrough(FREEVERB, false, nullptr, AfterLoad::crash);
+    EXPECT_TRUE(crashed.bounce.finished) << crashed.bounce.log;
+    EXPECT_EQ(crashed.bounce.exitStatus, 0) << crashed.bounce.log;
+    EXPECT_NE(std::find(crashed.lines.begin(), crashed.lines.end(), "C " + std::to_string(HOST_CRASHED) + " 42"),
+              crashed.lines.end())
+        << crashed.bounce.log;
+    EXPECT_TRUE(test::fromFirstSound(crashed.bounce.samples).empty()) << "the device is silent after the crash";
+
+    const PluginBounce reloaded = bounceThrough(FREEVERB, false, nullptr, AfterLoad::crashAndReload);
+    ASSERT_TRUE(reloaded.bounce.finished) << reloaded.bounce.log;
+    EXPECT_EQ(reloaded.bounce.exitStatus, 0) << reloaded.bounce.log;
+    // The reload's load steps come from a new host process.
+    const std::vector<std::string> again = linesFrom(reloaded.lines, "reloading");
+    ASSERT_FALSE(again.empty()) << reloaded.bounce.log;
+    ASSERT_EQ(again.front().rfind("C 12321 42 ", 0), 0u) << again.front();
+    EXPECT_NE(again.front(), reloaded.lines.front()) << "another host's pid";
+    const std::vector<float> afterReload = test::fromFirstSound(reloaded.bounce.samples);
+    const std::size_t common = std::min(afterReload.size(), heard.size());
+    ASSERT_GT(common, 96000u) << reloaded.bounce.log;
+    for (std::size_t i = 0; i < common; ++i) {
+        ASSERT_EQ(afterReload[i], heard[i]) << "sample " << i;
+    }
 }
 
 } // namespace
