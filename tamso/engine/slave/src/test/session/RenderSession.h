@@ -75,6 +75,9 @@ struct RenderSessionScript {
     // audio device the engine then opens) and then the project; no test
     // render. Closing the configuration's connection ends the engine.
     base::core::SmartPtr<modrix::core::ModelObject> configuration;
+    // Render mode: the plug-in host program given for both architectures
+    // (empty: names no program can be started by).
+    std::string pluginHost;
 };
 
 // The project's service id, in either mode.
