@@ -75,8 +75,8 @@ struct RenderSessionScript {
     // audio device the engine then opens) and then the project; no test
     // render. Closing the configuration's connection ends the engine.
     base::core::SmartPtr<modrix::core::ModelObject> configuration;
-    // Render mode: the plug-in host program given for both architectures
-    // (empty: names no program can be started by).
+    // In render mode: the plug-in host program the engine starts for both
+    // kinds of host (a placeholder path when empty).
     std::string pluginHost;
 };
 
