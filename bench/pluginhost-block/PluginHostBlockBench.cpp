@@ -46,6 +46,14 @@ void report(benchmark::State& state, std::vector<double>& micros, int frames = 6
     state.counters["block_share_pct"] = micros[micros.size() / 2] / (frames / 48000.0 * 1e6) * 100.0;
 }
 
+// A stereo 64-frame input that differs from block to block.
+void fillRamp(float* left, float* right, float phase)
+{
+    for (int i = 0; i < 64; ++i) {
+        left[i] = right[i] = phase + static_cast<float>(i);
+    }
+}
+
 void BM_BlockThroughPluginHost(benchmark::State& state)
 {
     plugintest::EngineStandIn engine(1);
@@ -61,12 +69,7 @@ void BM_BlockThroughPluginHost(benchmark::State& state)
     float phase = 0.0f;
     for (auto _ : state) {
         const auto begin = Clock::now();
-        for (int c = 0; c < 2; ++c) {
-            float* in = engine.input(0, c);
-            for (int i = 0; i < 64; ++i) {
-                in[i] = phase + static_cast<float>(i);
-            }
-        }
+        fillRamp(engine.input(0, 0), engine.input(0, 1), phase);
         benchmark::DoNotOptimize(engine.process(0, 1, 64));
         benchmark::DoNotOptimize(engine.output(0, 1)[63]);
         micros.push_back(std::chrono::duration<double, std::micro>(Clock::now() - begin).count());
@@ -153,12 +156,7 @@ void BM_BlockThroughRemoteProxy(benchmark::State& state)
     float phase = 0.0f;
     for (auto _ : state) {
         const auto begin = Clock::now();
-        for (int c = 0; c < 2; ++c) {
-            float* in = context->getInputChannels()[c];
-            for (int i = 0; i < 64; ++i) {
-                in[i] = phase + static_cast<float>(i);
-            }
-        }
+        fillRamp(context->getInputChannels()[0], context->getInputChannels()[1], phase);
         benchmark::DoNotOptimize(context->process(64, true, true));
         benchmark::DoNotOptimize(context->getOutputChannels()[1][63]);
         micros.push_back(std::chrono::duration<double, std::micro>(Clock::now() - begin).count());

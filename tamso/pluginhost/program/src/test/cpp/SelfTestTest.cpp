@@ -52,6 +52,8 @@ TEST(SelfTest, EachPluginUnderAFolderPassesOrFailsIntoTheSummary)
                      "\n\nPassed : 2 Failed: 1 Misbehaving: 0\n"},
         {"in process", "test-local", true, false, 0, passedTwo + "\n\nPassed : 2 Failed: 0 Misbehaving: 0\n"},
         {"no plug-ins", "test", false, false, 0, "Passed plugins:\n\n\n\nPassed : 0 Failed: 0 Misbehaving: 0\n"},
+        // In process the crash takes the whole run with it: no summary.
+        {"in process, one crash", "test-local", false, true, -1000, ""},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
@@ -72,7 +74,7 @@ TEST(SelfTest, EachPluginUnderAFolderPassesOrFailsIntoTheSummary)
             programtest::runProgram({QUONTA_PLUGIN_HOST_PROGRAM, row.mode, plugins}, {}, "", cwd);
         EXPECT_EQ(run.exitCode, row.exitCode) << run.out << run.err;
         EXPECT_EQ(programtest::readWholeFile(cwd + "/test-results.txt"), replaced(row.summary, "<dir>", plugins));
-        if (row.crashingModule) {
+        if (row.crashingModule && row.exitCode == 1) {
             EXPECT_NE(run.err.find("Could not test plug-in: Plugin host died: "), std::string::npos) << run.err;
             // One sandboxed host per plug-in, one after another.
             std::size_t hosts = 0;
