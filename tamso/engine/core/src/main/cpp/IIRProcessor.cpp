@@ -5,15 +5,11 @@
 #include "engine/event/EventBuffer.h"
 #include "engine/vector/AudioBuffer.h"
 
-#include "base/core/Assertions.h"
-
 #include <algorithm>
 
 namespace engine {
 
 namespace {
-
-constexpr const char* kSourcePath = "tamso/engine/core/src/main/cpp/IIRProcessor";
 
 PortType firstType(const PortTypeList& types) { return types.empty() ? -1 : types[0]; }
 
@@ -39,7 +35,9 @@ ProcessableAndProcessFunc IIRProcessor::chooseProcessFunc(ProcessableOptions*) {
     switch (channels) {
     case 1: return ProcessableAndProcessFunc::of(this, &IIRProcessor::processBlock<1>);
     case 2: return ProcessableAndProcessFunc::of(this, &IIRProcessor::processBlock<2>);
-    default: base::core::abortWithMessage(base::core::String("Unreachable"), kSourcePath, __LINE__);
+    // Channel counts come from the project's ports (a port may have none): any other count leaves the
+    // output silent instead of stopping the engine.
+    default: return {};
     }
 }
 
