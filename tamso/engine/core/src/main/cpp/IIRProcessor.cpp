@@ -32,6 +32,9 @@ IIRProcessor::IIRProcessor(const PortLayout* layout, const ProcessorCreationArgu
 }
 
 ProcessableAndProcessFunc IIRProcessor::chooseProcessFunc(ProcessableOptions*) {
+    // The recurrence writes the input's channels: an output of another count would be overrun.
+    if (output.getBuffer() == nullptr || output.getBuffer()->channels != channels)
+        return {};
     switch (channels) {
     case 1: return ProcessableAndProcessFunc::of(this, &IIRProcessor::processBlock<1>);
     case 2: return ProcessableAndProcessFunc::of(this, &IIRProcessor::processBlock<2>);

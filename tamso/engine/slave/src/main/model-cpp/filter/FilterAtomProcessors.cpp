@@ -144,6 +144,17 @@ BiquadCoefficientAtomProcessor::BiquadCoefficientAtomProcessor(const engine::Por
     configurePorts(layout, argument);
 }
 
+engine::ProcessableAndProcessFunc BiquadCoefficientAtomProcessor::chooseProcessFunc(engine::ProcessableOptions* options)
+{
+    const bool usable = inports.size() >= 4 && outports.size() >= 1 &&
+                        dynamic_cast<engine::DiscreteParameterInport*>(inports[0]) != nullptr &&
+                        dynamic_cast<engine::AudioInport*>(inports[1]) != nullptr &&
+                        dynamic_cast<engine::AudioInport*>(inports[2]) != nullptr &&
+                        dynamic_cast<engine::AudioInport*>(inports[3]) != nullptr &&
+                        dynamic_cast<engine::EventOutport*>(outports[0]) != nullptr;
+    return usable ? engine::BiquadCoeffProcessor::chooseProcessFunc(options) : engine::ProcessableAndProcessFunc{};
+}
+
 int BiquadCoefficientAtomProcessor::mapEventTypeToInternalType(int value)
 {
     // The atom's enum lists the all-pass last, the engine third.

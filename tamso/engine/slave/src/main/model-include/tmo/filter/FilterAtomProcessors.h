@@ -42,6 +42,10 @@ public:
     // 0→0, 1→1, 2→2, 3→4, 4→6, 5→7, 6→8, 7→3; any other value fails a fatal
     // assertion ("Not implemented"), or reads as low-pass with assertions off.
     int mapEventTypeToInternalType(int value) override;
+    // The engine's routine while the layout gives the four inports and the
+    // event outport it reads; else the empty record (the ports come from
+    // the project).
+    engine::ProcessableAndProcessFunc chooseProcessFunc(engine::ProcessableOptions* options) override;
 };
 
 // One Schroeder all-pass: inport 0 the audio, 1 the delay time in seconds
