@@ -10,7 +10,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -36,6 +35,7 @@
 #include "tmo/oscillator/SpectralWavetableOscillatorAtom.h"
 #include "tmo/test/RequiredTargets.h"
 #include "tmo/test/TrackDocument.h"
+#include "tmo/test/WavetableFile.h"
 
 namespace tmo::common_atoms {
 namespace {
@@ -54,29 +54,18 @@ constexpr int SAW_HARMONICS = 64;
 std::string writeWavetable(base::core::test::TempDir& dir)
 {
     const std::string path = dir.file("sine-saw.wt");
-    std::ofstream out(path, std::ios::binary);
-    const std::int32_t size = 2048;
-    const std::int16_t count = 2;
-    const std::uint16_t flags = 0;
-    out.write("vawt", 4);
-    out.write(reinterpret_cast<const char*>(&size), 4);
-    out.write(reinterpret_cast<const char*>(&count), 2);
-    out.write(reinterpret_cast<const char*>(&flags), 2);
-    for (int shape = 0; shape < 2; ++shape) {
-        for (std::int32_t i = 0; i < size; ++i) {
-            const double t = double(i) / size;
-            double v = 0.0;
-            if (shape == 0) {
-                v = std::sin(2 * PI * t);
-            } else {
-                for (int k = 1; k <= SAW_HARMONICS; ++k) {
-                    v += 0.5 * std::sin(2 * PI * k * t) / k;
-                }
+    tmo::test::writeWavetableFile(path, 2048, 2, [](std::int32_t shape, std::int32_t i) {
+        const double t = double(i) / 2048;
+        double v = 0.0;
+        if (shape == 0) {
+            v = std::sin(2 * PI * t);
+        } else {
+            for (int k = 1; k <= SAW_HARMONICS; ++k) {
+                v += 0.5 * std::sin(2 * PI * k * t) / k;
             }
-            const float sample = float(v);
-            out.write(reinterpret_cast<const char*>(&sample), 4);
         }
-    }
+        return v;
+    });
     return path;
 }
 

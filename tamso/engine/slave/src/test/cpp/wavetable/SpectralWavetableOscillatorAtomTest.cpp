@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <fstream>
 #include <functional>
 #include <sstream>
 #include <string>
@@ -17,6 +16,7 @@
 #include "engine/core/Arguments.h"
 #include "engine/core/PortLayout.h"
 #include "engine/core/ProcessorCreator.h"
+#include "component/AtomMembersFixture.h"
 #include "oscillator/SpectralOscillatorRig.h"
 #include "support/TempDir.h"
 #include "support/TestEngine.h"
@@ -33,6 +33,7 @@
 #include "tmo/test/EngineModel.h"
 #include "tmo/test/RecordingNodeManager.h"
 #include "tmo/test/RequiredTargets.h"
+#include "tmo/test/WavetableFile.h"
 
 namespace tmo::common_atoms {
 namespace {
@@ -42,23 +43,12 @@ using modrix::core::ModelObject;
 using Processor = SpectralWavetableOscillatorAtomProcessor;
 using Lines = std::vector<std::string>;
 
-// A file of `count` cycles of 64 float samples (a ramp).
+// Two ramps of 64 float samples.
 std::string wavetableFile(base::core::test::TempDir& dir)
 {
     static int files = 0;
     const std::string path = dir.file(("spectral-" + std::to_string(++files) + ".wt").c_str());
-    std::ofstream out(path, std::ios::binary);
-    const std::int32_t size = 64;
-    const std::int16_t count = 2;
-    const std::uint16_t flags = 0;
-    out.write("vawt", 4);
-    out.write(reinterpret_cast<const char*>(&size), 4);
-    out.write(reinterpret_cast<const char*>(&count), 2);
-    out.write(reinterpret_cast<const char*>(&flags), 2);
-    for (std::int32_t i = 0; i < size * count; ++i) {
-        const float v = 1.0f - 2.0f * float(i % size) / float(size);
-        out.write(reinterpret_cast<const char*>(&v), 4);
-    }
+    tmo::test::writeWavetableFile(path, 64, 2, [](std::int32_t, std::int32_t i) { return 1.0f - float(i) / 32.0f; });
     return path;
 }
 
@@ -70,65 +60,40 @@ engine::ProcessFunc instance(int count, bool interpolation, bool scaling, int qu
                                                           [scaling ? 1 : 0][std::size_t(quality)]);
 }
 
-class SpectralAtomTest : public ::testing::Test {
+class SpectralAtomTest : public AtomMembersFixture {
 protected:
     SpectralWavetableOscillatorAtom* atom(bool withNode = true)
     {
+        if (withNode) {
+            return make<SpectralWavetableOscillatorAtom>("spectral_wavetable_oscillator_atom");
+        }
         tmo::test::engineModel();
         auto* c = TamsoCommonAtomsModule::instance->spectralWavetableOscillatorAtomClass.get();
         held.push_back(tmo::test::makeWithRequiredTargets(c, nextId));
-        auto* a = dynamic_cast<SpectralWavetableOscillatorAtom*>(held.back().get());
-        if (withNode) {
-            EXPECT_NE(a->createNode<core::EngineObjectNode>(), nullptr);
-        }
-        manager.records.clear();
-        return a;
+        return dynamic_cast<SpectralWavetableOscillatorAtom*>(held.back().get());
     }
     core::EngineWavetable* wavetable()
     {
         tmo::test::engineModel();
-        held.push_back(tmo::test::makeWithRequiredTargets(core::TamsoCoreModule::instance->engineWavetableClass.get(), nextId));
-        auto* w = dynamic_cast<core::EngineWavetable*>(held.back().get());
+        // Plain model objects: no node to delete with the atoms.
+        wavetables.push_back(
+            tmo::test::makeWithRequiredTargets(core::TamsoCoreModule::instance->engineWavetableClass.get(), nextId));
+        auto* w = dynamic_cast<core::EngineWavetable*>(wavetables.back().get());
         w->load(wavetableFile(dir));
         return w;
     }
-    void TearDown() override
+    // What was sent, the data as "P<partials>" or "null".
+    Lines sentData()
     {
-        for (auto& object : held) {
-            if (auto* engineObject = dynamic_cast<core::EngineObject*>(object.get())) {
-                delete engineObject->takeNode();
-            }
-        }
-    }
-    // "<id> <tag>:<value>" per message since the last look; objects as
-    // "P<partials>" or "null".
-    Lines sent()
-    {
-        Lines lines;
-        for (const tmo::test::NodeRecord& record : manager.messages()) {
-            std::ostringstream line;
-            line << record.kindOrMessageId;
-            for (const tmo::test::RecordedArgument& a : record.arguments) {
-                line << " " << a.tag << ":";
-                if (a.tag == 12) {
-                    auto* data = static_cast<const core::SpectralWavetableData*>(a.pointer);
-                    line << (data != nullptr ? "P" + std::to_string(data->partialCount) : "null");
-                } else {
-                    line << a.integer;
-                }
-            }
-            lines.push_back(line.str());
-        }
-        manager.records.clear();
-        return lines;
+        return sent([](const void* pointer) {
+            auto* data = static_cast<const core::SpectralWavetableData*>(pointer);
+            return data != nullptr ? "P" + std::to_string(data->partialCount) : std::string("null");
+        });
     }
 
     base::core::test::TempDir dir;
-    engine::test::TestEngine engine;
-    tmo::test::RecordingNodeManager manager;
-    tmo::test::ActiveNodeManager active{manager};
-    std::vector<SmartPtr<ModelObject>> held;
-    uint32_t nextId = 1;
+    std::vector<SmartPtr<ModelObject>> wavetables;
+    uint32_t nextId = 1000;
 };
 
 TEST_F(SpectralAtomTest, SettersTellTheNodeOnEveryCallAndTheDataGoesFirst)
@@ -168,7 +133,7 @@ TEST_F(SpectralAtomTest, SettersTellTheNodeOnEveryCallAndTheDataGoesFirst)
     };
     for (const Row& r : rows) {
         r.change();
-        EXPECT_EQ(sent(), r.expected) << r.what;
+        EXPECT_EQ(sentData(), r.expected) << r.what;
         if (std::string(r.what) == "the same wavetable") {
             EXPECT_EQ(w->getRefCount(), references + 1) << "no second reference for the same wavetable";
         }

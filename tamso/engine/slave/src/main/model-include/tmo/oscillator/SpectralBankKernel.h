@@ -31,6 +31,7 @@
 #include "engine/port/Inport.h"
 #include "engine/port/Outport.h"
 #include "engine/vector/AudioBuffer.h"
+#include "tmo/component/AtomPortAccess.h"
 #include "tmo/oscillator/SpectralWavetableOscillatorAtomProcessor.h"
 
 namespace tmo::common_atoms::spectral {
@@ -132,17 +133,17 @@ struct FrameInput {
     }
 };
 
-inline const engine::AudioBuffer* audioBufferOf(engine::Inport* port) noexcept
+inline const engine::AudioBuffer* audioBufferOf(engine::DynamicPortsProcessor& processor, engine::uint index) noexcept
 {
-    auto* audio = dynamic_cast<engine::AudioInport*>(port);
-    const engine::AudioBuffer* b = audio != nullptr && audio->isConnected() ? audio->getBuffer() : nullptr;
-    return b != nullptr && b->sampleSize == sizeof(float) && b->channelCount() != 0 ? b : nullptr;
+    using namespace core::atom_ports;
+    const engine::AudioBuffer* b = audioOf(inportAt<engine::AudioInport>(processor, index));
+    return b != nullptr && b->channelCount() != 0 ? b : nullptr;
 }
 
-inline FrameInput frameInputOf(engine::Inport* port) noexcept
+inline FrameInput frameInputOf(engine::DynamicPortsProcessor& processor, engine::uint index) noexcept
 {
     static const float zeros[8] = {};
-    const engine::AudioBuffer* b = audioBufferOf(port);
+    const engine::AudioBuffer* b = audioBufferOf(processor, index);
     if (b == nullptr) {
         return {zeros, 0, 0, 0};
     }
@@ -151,42 +152,16 @@ inline FrameInput frameInputOf(engine::Inport* port) noexcept
             perFrame ? b->frameCapacity() - 1 : 0};
 }
 
-inline float firstSampleOf(engine::Inport* port, float fallback) noexcept
+inline float firstSampleOf(engine::DynamicPortsProcessor& processor, engine::uint index, float fallback) noexcept
 {
-    const engine::AudioBuffer* b = audioBufferOf(port);
+    const engine::AudioBuffer* b = audioBufferOf(processor, index);
     return b != nullptr ? b->samples()[0] : fallback;
 }
 
-inline const engine::EventBufferBase* eventsOf(engine::Inport* port) noexcept
+inline const engine::EventBufferBase* eventsAt(engine::DynamicPortsProcessor& processor, engine::uint index) noexcept
 {
-    if (port == nullptr || !port->isConnected()) {
-        return nullptr;
-    }
-    if (auto* discrete = dynamic_cast<engine::DiscreteParameterInport*>(port)) {
-        return discrete->getEvents();
-    }
-    if (auto* events = dynamic_cast<engine::EventInport*>(port)) {
-        return events->getEvents();
-    }
-    return nullptr;
-}
-
-inline std::int32_t lastInt(engine::Inport* port, std::int32_t fallback) noexcept
-{
-    const engine::EventBufferBase* events = eventsOf(port);
-    if (events == nullptr || events->count == 0 || events->elementSize < sizeof(engine::IntEvent)) {
-        return fallback;
-    }
-    return events->event<engine::IntEvent>(events->count - 1u).value;
-}
-
-inline bool lastBool(engine::Inport* port) noexcept
-{
-    const engine::EventBufferBase* events = eventsOf(port);
-    if (events == nullptr || events->count == 0 || events->elementSize < sizeof(engine::BoolEvent)) {
-        return false;
-    }
-    return events->event<engine::BoolEvent>(events->count - 1u).value;
+    using namespace core::atom_ports;
+    return eventsOf(inportAt<engine::DiscreteParameterInport>(processor, index));
 }
 
 inline float ratioOf(std::int32_t index) noexcept
@@ -257,21 +232,21 @@ void SpectralWavetableOscillatorAtomProcessor::renderBank(const engine::Context*
         return;
     }
 
-    const FrameInput position = frameInputOf(inports[positionPort]);
-    const FrameInput pitch = frameInputOf(inports[pitchPort]);
-    const FrameInput phaseModulation = frameInputOf(inports[phaseModulationPort]);
-    const FrameInput gate = frameInputOf(inports[gatePort]);
-    const std::int32_t numerator = lastInt(inports[ratioNumeratorPort], 1);
-    const std::int32_t denominator = lastInt(inports[ratioDenominatorPort], 1);
-    const bool mirror = lastBool(inports[mirrorOffsetPort]);
-    const std::int32_t bank1Select = lastInt(inports[bank1RatioSelectPort], 7);
-    const std::int32_t bank0Select = lastInt(inports[bank0RatioSelectPort], 7);
-    const float transpose = firstSampleOf(inports[transposePort], 0.0f);
-    const float frequencyOffset = firstSampleOf(inports[frequencyOffsetPort], 0.0f);
-    const float stretch = firstSampleOf(inports[stretchPort], 1.0f);
-    const float bank1Ratio = firstSampleOf(inports[bank1RatioPort], 1.0f);
-    const float bank0Ratio = firstSampleOf(inports[bank0RatioPort], 1.0f);
-    const float spread = firstSampleOf(inports[spreadPort], 0.0f);
+    const FrameInput position = frameInputOf(*this, positionPort);
+    const FrameInput pitch = frameInputOf(*this, pitchPort);
+    const FrameInput phaseModulation = frameInputOf(*this, phaseModulationPort);
+    const FrameInput gate = frameInputOf(*this, gatePort);
+    const std::int32_t numerator = core::atom_ports::lastInt(eventsAt(*this, ratioNumeratorPort), 1);
+    const std::int32_t denominator = core::atom_ports::lastInt(eventsAt(*this, ratioDenominatorPort), 1);
+    const bool mirror = core::atom_ports::lastBool(eventsAt(*this, mirrorOffsetPort), false);
+    const std::int32_t bank1Select = core::atom_ports::lastInt(eventsAt(*this, bank1RatioSelectPort), 7);
+    const std::int32_t bank0Select = core::atom_ports::lastInt(eventsAt(*this, bank0RatioSelectPort), 7);
+    const float transpose = firstSampleOf(*this, transposePort, 0.0f);
+    const float frequencyOffset = firstSampleOf(*this, frequencyOffsetPort, 0.0f);
+    const float stretch = firstSampleOf(*this, stretchPort, 1.0f);
+    const float bank1Ratio = firstSampleOf(*this, bank1RatioPort, 1.0f);
+    const float bank0Ratio = firstSampleOf(*this, bank0RatioPort, 1.0f);
+    const float spread = firstSampleOf(*this, spreadPort, 0.0f);
 
     // Four frames per context frame only where the outport holds them: on a
     // port at the context's own rate (or an atom already run oversampled)
