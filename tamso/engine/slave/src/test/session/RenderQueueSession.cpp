@@ -19,6 +19,8 @@
 #include "modrix/protocol/CompositeRequest.h"
 #include "modrix/protocol/DoubleProtocolValue.h"
 #include "modrix/protocol/FloatProtocolValue.h"
+#include "modrix/protocol/Int32ProtocolValue.h"
+#include "modrix/protocol/Int64ProtocolValue.h"
 #include "modrix/protocol/InvokeOperationRequest.h"
 #include "modrix/protocol/NullProtocolValue.h"
 #include "modrix/protocol/StringProtocolValue.h"
@@ -85,6 +87,10 @@ std::string argumentText(ModelObject* value)
         out << d->getValue();
     } else if (auto* f = dynamic_cast<p::FloatProtocolValue*>(value)) {
         out << f->getValue();
+    } else if (auto* i = dynamic_cast<p::Int32ProtocolValue*>(value)) {
+        out << i->getValue();
+    } else if (auto* l = dynamic_cast<p::Int64ProtocolValue*>(value)) {
+        out << l->getValue();
     } else if (auto* s = dynamic_cast<p::StringProtocolValue*>(value)) {
         out << '"' << s->getValue().toStdString() << '"';
     } else if (dynamic_cast<p::NullProtocolValue*>(value)) {
