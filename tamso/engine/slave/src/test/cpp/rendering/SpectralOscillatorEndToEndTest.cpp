@@ -75,6 +75,7 @@ struct Patch {
     float pitch = 0.0f;
     std::int32_t numerator = 1, denominator = 1;
     SpectralWavetableQualityMode* quality = SpectralWavetableQualityMode::Ultra;
+    bool highQualitySine = true;
 };
 
 // value atoms -> spectral oscillator -> audio-out, the wavetable in the document's manager.
@@ -121,6 +122,7 @@ void addOscillator(core::DeviceChain* chain, uint32_t& nextId, const Patch& patc
     auto* osc = maker.make<SpectralWavetableOscillatorAtom>(a.spectralWavetableOscillatorAtomClass.get());
     tmo::test::storeRelationship(osc, "engine_wavetable", wavetable);
     osc->setQualityMode(patch.quality);
+    osc->setHighQualitySine(patch.highQualitySine);
     // position, pitch, phase modulation, numerator, denominator, transpose,
     // mirror, offset, gate, stretch, bank ratios, their indices, spread.
     const std::vector<core::Component*> sources{position, pitch, zero, numerator, denominator, zero, mirror, zero,
@@ -271,6 +273,42 @@ TEST(SpectralOscillatorEndToEnd, NothingSoundsAboveTheWindowsNyquistLimit)
     EXPECT_NEAR(s.peakFrequency(f, 10.0), f, 0.1);
     EXPECT_NEAR(relativeLevel(s, f, 2), relativeLevel(sawReference(f, 2), f, 2), 0.1);
     EXPECT_LT(loudestElsewhere(s, {f, 2 * f}), -90.0);
+}
+
+TEST(SpectralOscillatorEndToEnd, TheFastSineAddsItsParabolasOddHarmonicsInBothPrograms)
+{
+    base::core::test::TempDir dir;
+    const std::string path = writeWavetable(dir);
+    // The parabolas' closed form sampled at the fundamental, measured alike:
+    // the level of harmonic k under the fundamental wherever its bin falls.
+    std::vector<float> parabolas(FFT_FRAMES);
+    for (std::size_t i = 0; i < parabolas.size(); ++i) {
+        double f = MIDDLE_C * double(i) / RATE;
+        f -= std::floor(f);
+        parabolas[i] = float(f < 0.5 ? 16 * f * (0.5 - f) : -16 * (f - 0.5) * (1 - f));
+    }
+    const Spectrum reference(parabolas, RATE);
+    EXPECT_NEAR(relativeLevel(reference, MIDDLE_C, 3), -28.63, 0.6);
+    for (const std::string& program : tmo::test::enginePrograms()) {
+        Patch polynomial{path};
+        Patch fast{path};
+        fast.highQualitySine = false;
+        const Spectrum p(heldNote(render(polynomial, program)), RATE);
+        const Spectrum f(heldNote(render(fast, program)), RATE);
+        EXPECT_NEAR(f.peakFrequency(MIDDLE_C, 10.0), MIDDLE_C, 0.01) << program;
+        // 32 / pi^3 over the polynomial's crest of 1.0000144.
+        EXPECT_NEAR(f.peakLevel(MIDDLE_C, 5.0) - p.peakLevel(MIDDLE_C, 5.0), 0.274, 0.1) << program;
+        for (int k : {3, 5}) {
+            EXPECT_NEAR(relativeLevel(f, MIDDLE_C, k), relativeLevel(reference, MIDDLE_C, k), 0.1)
+                << program << " harmonic " << k;
+        }
+        for (int k = 2; k <= 8; ++k) {
+            if (k % 2 == 0) {
+                EXPECT_LT(relativeLevel(f, MIDDLE_C, k), -90.0) << program << " harmonic " << k;
+            }
+            EXPECT_LT(relativeLevel(p, MIDDLE_C, k), -90.0) << program << " polynomial harmonic " << k;
+        }
+    }
 }
 
 } // namespace

@@ -307,6 +307,63 @@ TEST(SpectralProcessorMessages, TheSineSwitchKeepsThePhasesRunning)
     probe.send(1, [&](engine::ArgumentsToNode& a) { a.addBool(false); });
     EXPECT_TRUE(std::equal(phases, phases + 512, probe.rig.processor->_phases[0]));
     EXPECT_FALSE(probe.rig.processor->_highQualitySine);
+    EXPECT_EQ(probe.chosen(), instance(3, true, false, 0, true));
+    probe.send(1, [&](engine::ArgumentsToNode& a) { a.addBool(true); });
+    EXPECT_EQ(probe.chosen(), instance(3, true, false, 0, false));
+    EXPECT_TRUE(std::equal(phases, phases + 512, probe.rig.processor->_phases[0]));
+}
+
+TEST(SpectralProcessorMessages, WithoutTheHighQualitySineEveryKeyPicksItsFastSineInstance)
+{
+    Probe probe;
+    Processor& p = *probe.rig.processor;
+    p._highQualitySine = false;
+    for (int count = 0; count < 6; ++count) {
+        for (bool interpolation : {false, true}) {
+            for (int pm = 0; pm < 2; ++pm) {
+                for (int quality = 0; quality < 3; ++quality) {
+                    p._numOscillators = count;
+                    p._phaseInterpolation = interpolation;
+                    p._pmIndexMode = pm;
+                    p._qualityMode = quality;
+                    const engine::ProcessFunc chosen = p.chooseProcessFunc(nullptr).func;
+                    EXPECT_EQ(chosen, instance(count, interpolation, pm != 0, quality, true));
+                    EXPECT_NE(chosen, instance(count, interpolation, pm != 0, quality, false));
+                }
+            }
+        }
+    }
+    const struct {
+        std::int32_t count, pm, quality;
+        int key[3];
+    } fallbacks[] = {{6, 0, 0, {3, 0, 0}},  {255, 0, 0, {3, 0, 0}}, {-1, 0, 0, {3, 0, 0}}, {3, 2, 0, {3, 1, 0}},
+                     {3, -1, 0, {3, 1, 0}}, {3, 0, 3, {3, 0, 0}},   {3, 0, -1, {3, 0, 0}}};
+    for (const auto& f : fallbacks) {
+        p._numOscillators = f.count;
+        p._phaseInterpolation = true;
+        p._pmIndexMode = f.pm;
+        p._qualityMode = f.quality;
+        EXPECT_EQ(p.chooseProcessFunc(nullptr).func, instance(f.key[0], true, f.key[1] != 0, f.key[2], true))
+            << f.count << " " << f.pm << " " << f.quality;
+    }
+    // A truth value whose byte is 2 is true.
+    p._numOscillators = 3;
+    p._pmIndexMode = 0;
+    p._qualityMode = 0;
+    engine::ArgumentsToNode two;
+    two.addInt(2);
+    p.processMessage(3, &two);
+    EXPECT_TRUE(p._phaseInterpolation);
+    EXPECT_EQ(probe.chosen(), instance(3, true, false, 0, true));
+}
+
+TEST(SpectralProcessorMessages, QualityZeroAndThreeKeepOneRecord)
+{
+    Probe probe;
+    probe.send(6, [](engine::ArgumentsToNode& a) { a.addInt(0); });
+    const engine::ProcessableAndProcessFunc first = probe.rig.processor->processFunc;
+    probe.send(6, [](engine::ArgumentsToNode& a) { a.addInt(3); });
+    EXPECT_TRUE(probe.rig.processor->processFunc == first);
 }
 
 } // namespace

@@ -17,7 +17,8 @@
 // A sine policy turns the sine argument (cycles) into y and q, whose product
 // is the partial's sine; the kernel adds q x (level x y) to its lane sums.
 // `level` scales a partial's mixed amplitude first (exactly: by a power of
-// two). Policies: PolynomialSine here; the parabola family its own.
+// two). Policies: PolynomialSine ("high_quality_sine" on) and ParabolaSine
+// (off, the instances processFastSine names).
 
 #include <immintrin.h>
 
@@ -103,19 +104,38 @@ inline float foldLanes(Vec a) noexcept
 inline double fmaDouble(double a, double b, double c) noexcept { return a * b + c; }
 #endif
 
-// sin(2 pi theta) as y q: the argument folded to the half period around a
-// crest, y in (-0.5, 0.5], and an odd polynomial of degree seven in y; within
-// 1.45e-5 of the sine, crests +-1.0000144.
+// The fold both sines share: the argument's fractional turn moved to the
+// half period around a crest, t in [-0.5, 0.5], sin(pi t) = sin(2 pi theta).
+inline Vec triangle(Vec theta) noexcept
+{
+    const Vec f = theta - floor(theta);
+    const Vec y = f - set1(0.25f);
+    const Vec e = y - keep(atLeast(y, set1(0.5f)), set1(1.0f));
+    return set1(0.5f) - abs(e + e);
+}
+
+// sin(2 pi theta) as y q: the triangle value and an odd polynomial of degree
+// seven in it; within 1.45e-5 of the sine, crests +-1.0000144.
 struct PolynomialSine {
     static Vec level(Vec amplitude) noexcept { return amplitude; }
     static void fold(Vec theta, Vec& y, Vec& q) noexcept
     {
-        const Vec u = theta - floor(theta);
-        const Vec v = u - set1(0.25f);
-        const Vec r = v - keep(atLeast(v, set1(0.5f)), set1(1.0f));
-        y = set1(0.5f) - abs(r + r);
+        y = triangle(theta);
         const Vec z = y * y;
         q = fma(fma(fma(set1(-0.548397124f), z, set1(2.53922176f)), z, set1(-5.16678619f)), z, set1(3.14159274f));
+    }
+};
+
+// The fast sine: the triangle value t and the parabola weight 1 - |t|, the
+// level scaled by 4 (exact), so a term is 4 t (1 - |t|) x level: one
+// parabola per half period, odd harmonics only (the third 28.63 dB, the
+// fifth 41.94 dB under the fundamental), within 0.0560096 of the sine.
+struct ParabolaSine {
+    static Vec level(Vec amplitude) noexcept { return amplitude * set1(4.0f); }
+    static void fold(Vec theta, Vec& y, Vec& q) noexcept
+    {
+        y = triangle(theta);
+        q = set1(1.0f) - abs(y);
     }
 };
 
@@ -380,6 +400,12 @@ void SpectralWavetableOscillatorAtomProcessor::renderBank(const engine::Context*
         _gateWasHigh[0] = high0;
         _gateWasHigh[1] = high1;
     }
+}
+
+template <int Count, bool PhaseInterpolation, bool PartialScaling, int Quality>
+void SpectralWavetableOscillatorAtomProcessor::processFastSine(const engine::Context* context)
+{
+    renderBank<Count, PhaseInterpolation, PartialScaling, Quality, spectral::ParabolaSine>(context);
 }
 
 } // namespace tmo::common_atoms
