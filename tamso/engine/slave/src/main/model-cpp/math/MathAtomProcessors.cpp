@@ -97,7 +97,30 @@ void LimitRangeProcessor::process(const engine::Context* context)
     engine::AudioBuffer& out = *output.getBuffer();
     const engine::uint frames = framesOf(context, out);
     out.maxTo(inputFor(input, out, frames), inputFor(lowerLimit, out, frames, true), frames);
-    out.min(inputFor(upperLimit, out, frames, true), frames);
+    const engine::AudioBuffer& upper = inputFor(upperLimit, out, frames, true);
+    if (upper.channelCount() == out.channelCount() || (upper.isCompressed() && out.isCompressed())) {
+        out.min(upper, frames);
+        return;
+    }
+    // A mono limit for a wider output: the in-place kernels pair equal
+    // channel counts only, so each frame's limit goes to its channels here.
+    const std::uint32_t channels = out.channelCount();
+    float* samples = out.samples();
+    if (out.isCompressed()) {
+        for (engine::uint i = 1; i < frames; ++i) {
+            std::copy_n(samples, channels, samples + std::size_t(i) * channels);
+        }
+        out.layout = channels;
+    }
+    const float* limits = upper.samples();
+    const std::size_t stride = upper.frameStride();
+    for (engine::uint i = 0; i < frames; ++i) {
+        const float limit = limits[stride * i];
+        for (std::uint32_t c = 0; c < channels; ++c) {
+            float& v = samples[std::size_t(i) * channels + c];
+            v = std::min(v, limit);
+        }
+    }
 }
 
 // ---- DomainConverterAtomProcessor ----

@@ -221,6 +221,7 @@ TEST_F(MathAndDelayAtomMembersTest, DelaysNeverTravelWithWrittenOrClonedData)
 TEST_F(MathAndDelayAtomMembersTest, TwoReportsAreTwoRequests)
 {
     using modrix::testserver::test::onManagerThread;
+    test::engineModel();
     SmartPtr<ModelObject> root = test::makeWithRequiredTargets(
         TamsoCommonAtomsModule::instance->processingDelayPlaceholderComponentClass.get(), nextId);
     modrix::testserver::test::Session session(modrix::client::ResponseFlowControl::none,

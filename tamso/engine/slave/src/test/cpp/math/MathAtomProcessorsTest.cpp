@@ -244,18 +244,31 @@ TEST_F(MathAtomProcessorsTest, DomainsLimitsAndAChangeAtTheNextBlock)
     limit->connectInport(2, &upper.port);
     const float values[] = {-0.5f, 0.3f, 7.0f};
     x.frames([&](uint32_t i, uint32_t c) { return values[(i + c) % 3]; });
-    auto limited = [&](float lo, float hi) {
+    // Every frame of both channels, against the limits of that frame.
+    auto limited = [&](float lo, float hi, bool perFrameUpper = false) {
         lower.constant(lo);
-        upper.constant(hi);
+        if (perFrameUpper) {
+            upper.frames([&](uint32_t i) { return i % 2 == 0 ? hi : 100.0f; });
+        } else {
+            upper.constant(hi);
+        }
         limit->processFunc.call(engine.context());
+        const engine::AudioBuffer* out = audioOut(*limit, 0);
+        for (uint32_t i = 0; i < FRAMES; ++i) {
+            for (uint32_t c = 0; c < 2; ++c) {
+                const float top = perFrameUpper && i % 2 == 1 ? 100.0f : hi;
+                const float expected = std::min(std::max(values[(i + c) % 3], lo), top);
+                EXPECT_EQ(out->samples()[std::size_t(out->layout) * i + c], expected) << "frame " << i << ", channel " << c;
+            }
+        }
         std::vector<float> got;
         for (uint32_t i = 0; i < 3; ++i) {
-            got.push_back(audioOut(*limit, 0)->samples()[i * 2]);
+            got.push_back(out->samples()[i * 2]);
         }
         return got;
     };
     EXPECT_EQ(limited(0.0f, 1.0f), (std::vector<float>{0.0f, 0.3f, 1.0f}));
-    // Crossed limits: the upper one is applied last and wins.
+    limited(0.0f, 1.0f, true);
     EXPECT_EQ(limited(1.0f, 0.0f), (std::vector<float>{0.0f, 0.0f, 0.0f}));
 }
 
