@@ -3,10 +3,11 @@
 //   quonta-render-session <engine program> [--out <folder>]
 //
 // Runs the real engine program in render mode against a stand-in user
-// interface four times (see RenderSession.h and RenderQueueSession.h): the
+// interface five times (see RenderSession.h and RenderQueueSession.h): the
 // smallest project with a one-block test render; the small project's queued
 // task rendered offline, then in real time with the transport playing; that
-// project with an audio clip added. Each session prints what ran, the
+// project with an audio clip added; that project with an instrument of atoms
+// (AtomInstruments.h) on its instrument track. Each session prints what ran, the
 // engine's exit status and, per rendered file, its format, length and levels;
 // the files stay in the folder (default "out"), the full protocol traces and
 // the engine's output go to sessions.log there. The last line is the verdict.
@@ -36,6 +37,9 @@
 #include <unistd.h>
 #include <vector>
 
+#include <sndfile.h>
+
+#include "AtomInstruments.h"
 #include "RealtimeSession.h"
 #include "RenderQueueSession.h"
 #include "RenderSession.h"
@@ -341,6 +345,86 @@ Report renderTheAudioClip(Job& job, const std::string& program)
     return report;
 }
 
+// The frames [first, end) of exact silence in the left channel of a float
+// stereo WAV that begin at or after `from`: the longest such run.
+std::pair<int64_t, int64_t> longestSilenceFrom(const std::string& path, int64_t from)
+{
+    SF_INFO info{};
+    SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
+    if (file == nullptr || info.channels < 1) {
+        if (file != nullptr) {
+            sf_close(file);
+        }
+        return {-1, -1};
+    }
+    std::vector<float> samples(std::size_t(info.frames) * std::size_t(info.channels));
+    sf_readf_float(file, samples.data(), info.frames);
+    sf_close(file);
+    std::pair<int64_t, int64_t> best{-1, -1};
+    int64_t start = -1;
+    for (int64_t f = from; f <= info.frames; ++f) {
+        const bool quiet = f < info.frames && samples[std::size_t(f) * std::size_t(info.channels)] == 0.0f;
+        if (quiet && start < 0) {
+            start = f;
+        } else if (!quiet && start >= 0) {
+            if (f - start > best.second - best.first) {
+                best = {start, f};
+            }
+            start = -1;
+        }
+    }
+    return best;
+}
+
+// The small project with an instrument of atoms on its instrument track,
+// rendered offline: four voices of a compiled DSP-language sine play the
+// chord 60/64/67 on beats 0-2, then 72 on beats 3-4.
+Report renderTheInstrument(Job& job, const std::string& program)
+{
+    Report report;
+    report.title = "instrument: four voices of a compiled sine on the small project's instrument track, offline";
+    report.ran = program + " <port> --render 7 48000 512 (notes-in, a polyphonic note voice atom, one DSP-language "
+                           "atom per voice, an audio voice combiner; the metronome off)";
+    base::core::test::TempDir directory;
+    const std::string file = "instrument.wav";
+    const std::string path = (job.out / file).string();
+    fs::remove(path);
+    tmo::test::MilestoneProject project;
+    std::vector<base::core::SmartPtr<modrix::core::ModelObject>> held;
+    std::vector<std::string> reports;
+    tmo::test::RenderSessionScript script;
+    script.prepare = [&](modrix::core::ModelObject& document, uint8_t* chunk) {
+        project = tmo::test::prepareMilestoneProject(document, chunk, path, false);
+        tmo::test::playZinthInstrument(document, project, directory.file("sine.entry"), held);
+    };
+    script.run = [&](modrix::testserver::TestServerConnection& connection, uint8_t*) {
+        connection.send(tmo::test::renderQueueRequest(project.documentId).get());
+        reports = tmo::test::receiveRenderReports(connection, project.names);
+    };
+    const tmo::test::RenderSessionResult result = tmo::test::runRenderSession(program, job.tracer(), script);
+    job.traceEngine(result);
+    report.exitStatus = result.exitStatus;
+    report.files.push_back(file);
+    const tmo::test::WaveHeader wave = tmo::test::readWaveHeader(tmo::test::readFileBytes(path));
+    const tmo::test::WaveSummary summary = tmo::test::summariseWave(path);
+    // Released at beat 2 (frame 48000), the chord's voices fade out over
+    // 10 ms and are freed; 72 starts on beat 3 (frame 72000).
+    const auto [quiet, loud] = longestSilenceFrom(path, 48000);
+    report.notes.push_back("exact silence from frame " + std::to_string(quiet) + " to " + std::to_string(loud) +
+                           " (the chord's release is at frame 48000, the next note at 72000)");
+    const bool finished = reports.size() >= 2 && reports[reports.size() - 2] == "T finished_rendering true \"\"";
+    report.failure = failureOf({{finished, "the engine did not report the task finished"},
+                                {wave.magic == "RIFF" && wave.frames == 96000, "the file is not 96,000 frames of WAV"},
+                                {summary.readable && !summary.silent(), "the instrument is silent"},
+                                {quiet > 48000 && quiet <= 49000 && loud >= 71000 && loud <= 72000,
+                                 "the chord does not fade to silence before the next note"},
+                                {result.exitStatus == 0, "the engine did not exit with 0"},
+                                {!result.crashDump, "the engine left a crash dump"},
+                                {result.semaphoresLeft.empty(), "the engine left named semaphores in /dev/shm"}});
+    report.passed = report.failure.empty();
+    return report;
+}
+
 Report realtime(Job& job, const std::string& program, double seconds)
 {
     Report report;
@@ -438,7 +522,7 @@ int main(int argc, char** argv)
     ::dup2(traceFd, STDOUT_FILENO);
     ::dup2(traceFd, STDERR_FILENO);
     ::close(traceFd);
-    job.sessions = realTime ? 1 : 4;
+    job.sessions = realTime ? 1 : 5;
     try {
         if (realTime) {
             job.add(realtime(job, program, seconds));
@@ -447,6 +531,7 @@ int main(int argc, char** argv)
             job.add(renderTheQueue(job, program, false));
             job.add(renderTheQueue(job, program, true));
             job.add(renderTheAudioClip(job, program));
+            job.add(renderTheInstrument(job, program));
         }
     } catch (const base::core::Exception& exception) {
         Report failed;

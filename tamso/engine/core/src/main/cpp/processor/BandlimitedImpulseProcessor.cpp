@@ -20,7 +20,12 @@ BandlimitedImpulseProcessor::BandlimitedImpulseProcessor(const PortLayout* layou
 }
 
 ProcessableAndProcessFunc BandlimitedImpulseProcessor::chooseProcessFunc(ProcessableOptions*) {
-    return ProcessableAndProcessFunc::of(this, &BandlimitedImpulseProcessor::processBlock);
+    // The layout is the peer's: without the ports the routine reads, nothing runs.
+    auto* out = outports.empty() ? nullptr : dynamic_cast<AudioOutport*>(outports[0]);
+    const bool shaped = !inports.empty() && dynamic_cast<EventInport*>(inports[0]) && out && out->getBuffer() &&
+                        out->getBuffer()->sampleSize == 4;
+    return shaped ? ProcessableAndProcessFunc::of(this, &BandlimitedImpulseProcessor::processBlock)
+                  : ProcessableAndProcessFunc{};
 }
 
 void BandlimitedImpulseProcessor::processBlock(const Context* context) {

@@ -28,7 +28,11 @@ EventSwitchProcessor::EventSwitchProcessor(const PortLayout* layout, const Proce
 }
 
 ProcessableAndProcessFunc EventSwitchProcessor::chooseProcessFunc(ProcessableOptions*) {
-    return ProcessableAndProcessFunc::of(this, &EventSwitchProcessor::processBlock);
+    // The layout is the peer's: without the ports the routine reads, nothing runs.
+    auto* out = outports.empty() ? nullptr : dynamic_cast<EventOutport*>(outports[0]);
+    const bool shaped = inports.size() >= 2 && dynamic_cast<EventInport*>(inports[0]) &&
+                        dynamic_cast<DiscreteParameterInport*>(inports[1]) && out && out->getBuffer();
+    return shaped ? ProcessableAndProcessFunc::of(this, &EventSwitchProcessor::processBlock) : ProcessableAndProcessFunc{};
 }
 
 void EventSwitchProcessor::processBlock(const Context*) {
@@ -65,7 +69,9 @@ TimerProcessor::TimerProcessor(const PortLayout* layout, const ProcessorCreation
 }
 
 ProcessableAndProcessFunc TimerProcessor::chooseProcessFunc(ProcessableOptions*) {
-    return ProcessableAndProcessFunc::of(this, &TimerProcessor::processBlock);
+    auto* out = outports.empty() ? nullptr : dynamic_cast<EventOutport*>(outports[0]);
+    const bool shaped = !inports.empty() && dynamic_cast<AudioInport*>(inports[0]) && out && out->getBuffer();
+    return shaped ? ProcessableAndProcessFunc::of(this, &TimerProcessor::processBlock) : ProcessableAndProcessFunc{};
 }
 
 namespace {
@@ -97,7 +103,10 @@ void TimerProcessor::processBlock(const Context* context) {
     const uint n = context->chunkLength;
     EventBufferBase& out = *static_cast<EventOutport*>(outports[0])->getBuffer();
     out.clear();
-    const AudioBuffer& pitch = *static_cast<AudioInport*>(inports[0])->getBuffer();
+    const auto* pitchPort = static_cast<AudioInport*>(inports[0]);
+    if (!pitchPort->isConnected() || !pitchPort->getBuffer())
+        return;
+    const AudioBuffer& pitch = *pitchPort->getBuffer();
     // A phase step of 0 (no engine at construction) would never leave the loop.
     if (!(phaseStep > 0))
         return;

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "AtomInstruments.h"
 #include "DeviceBounce.h"
 #include "base/core/SmartPtr.h"
 #include "modrix/core/ModelObject.h"
@@ -21,11 +22,6 @@
 #include "tmo/core/AudioPort.h"
 #include "tmo/device/ProxyInPortComponent.h"
 #include "tmo/math/ZinthAtom.h"
-#include "tmo/test/EngineModel.h"
-#include "zinth_cache/PortInfo.h"
-#include "zinth_cache/PortKind.h"
-#include "zinth_cache/ZinthCacheModule.h"
-#include "zinth_cache/ZinthCompilerCacheEntry.h"
 
 namespace tmo::common_atoms {
 namespace {
@@ -76,49 +72,15 @@ end:
 )";
 }
 
-template <class T>
-SmartPtr<T> make(modrix::core::ClassDefinition* c)
-{
-    SmartPtr<modrix::core::ModelObject> object(c->newInstance());
-    object->initRelationships();
-    for (modrix::core::PropertyDefinition* property : c->getProperties()) {
-        property->resetToDefault(object.get());
-    }
-    return SmartPtr<T>(static_cast<T*>(object.get()));
-}
-
 // The entry file the user interface would leave for `ir`: one stereo audio
 // input and output, at the session's rate and block.
 void writeEntry(const std::string& path, const std::string& ir)
 {
-    tmo::test::engineModel();
-    auto* cache = zinth_cache::ZinthCacheModule::instance;
-    auto entry = make<zinth_cache::ZinthCompilerCacheEntry>(cache->zinthCompilerCacheEntryClass.get());
-    entry->setLlvmIr(String(ir.c_str()));
-    entry->setConstructorSymbol(String("ctor"));
-    entry->setDestructorSymbol(String("dtor"));
-    entry->setStartSymbol(String("start"));
-    entry->setStopSymbol(String("stop"));
-    entry->setSizeofSymbol(String("size"));
-    entry->setProcessSymbol(String("process"));
-    entry->setInitValueOutportsSymbol(String("init"));
-    entry->setName(String("gain"));
-    entry->setSampleRate(48000);
-    entry->setBlockSize(BLOCK);
-    for (bool input : {true, false}) {
-        auto port = make<zinth_cache::PortInfo>(cache->portInfoClass.get());
-        port->setKind(zinth_cache::PortKind::audio);
-        port->setIndex(0);
-        port->setChannelCount(2);
-        if (input) {
-            entry->insertIntoAudioInputs(port.get(), 0);
-        } else {
-            entry->insertIntoAudioOutputs(port.get(), 0);
-        }
-    }
-    entry->setIsInputConnected({true});
-    entry->setIsOutputConnected({true});
-    tmo::test::writeObjectFile(path, entry.get());
+    tmo::test::ZinthEntry entry;
+    entry.ir = ir;
+    entry.name = "gain";
+    entry.blockSize = BLOCK;
+    tmo::test::writeZinthEntry(path, entry);
 }
 
 // A device whose contents run the atom of `entryPath` between the proxies.

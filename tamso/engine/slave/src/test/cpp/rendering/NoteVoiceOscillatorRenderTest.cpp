@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "AtomInstruments.h"
 #include "DeviceBounce.h"
 #include "RenderQueueSession.h"
 #include "modrix/core/ArrayAttributeDefinition.h"
@@ -68,7 +69,6 @@ struct Sound {
 void addVoiceDevice(core::DeviceChain* chain, uint32_t& nextId, const Sound& sound,
                     std::vector<base::core::SmartPtr<modrix::core::ModelObject>>& held)
 {
-    core::TamsoCoreModule& m = *core::TamsoCoreModule::instance;
     TamsoCommonAtomsModule& a = *TamsoCommonAtomsModule::instance;
     tmo::test::ContentsMaker maker(nextId);
     maker.withNotesIn = true;
@@ -78,23 +78,8 @@ void addVoiceDevice(core::DeviceChain* chain, uint32_t& nextId, const Sound& sou
         atom->setConstantValue(value);
         return atom;
     };
-    auto port = [&](modrix::core::ClassDefinition* c) { return maker.make<core::Port>(c); };
 
-    auto* voices = maker.make<PolyphonicNoteVoiceAtom>(a.polyphonicNoteVoiceAtomClass.get());
-    voices->insertIntoInPorts(port(m.notePortClass.get()), 0);
-    // Triggers, pitch, velocity, gain, pan, timbre, pressure, pitch - key,
-    // the voice's notes, stack index, spread, count: the stack's whole
-    // numbers ride on 8-byte events like the triggers'.
-    voices->insertIntoOutPorts(port(m.noteTriggerPortClass.get()), 0);
-    for (int i = 1; i <= 7; ++i) {
-        voices->insertIntoOutPorts(maker.monoPort(), i);
-    }
-    voices->insertIntoOutPorts(port(m.notePortClass.get()), 8);
-    voices->insertIntoOutPorts(port(m.triggerPortClass.get()), 9);
-    voices->insertIntoOutPorts(maker.monoPort(), 10);
-    voices->insertIntoOutPorts(port(m.triggerPortClass.get()), 11);
-    voices->setDesiredVoices(VOICES);
-    voices->setSoftVoiceLimit(VOICES);
+    PolyphonicNoteVoiceAtom* voices = tmo::test::makeNoteVoiceAtom(maker, VOICES);
 
     ConstantValueAtom* shape = constant(sound.shape);
     ConstantValueAtom* half = constant(0.5);
