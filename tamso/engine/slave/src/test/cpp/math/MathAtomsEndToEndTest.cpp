@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "DeviceBounce.h"
+#include "ServedDevice.h"
 #include "engine/port/Outport.h"
 #include "engine/vector/AudioBuffer.h"
 #include "modrix/protocol/InvokeOperationRequest.h"
@@ -189,7 +190,6 @@ TEST(MathAtomsEndToEnd, TheRowTheDelayedLimitedAudioAndTheLatencyReportReachTheB
 // from the next block on.
 TEST(MathAtomsEndToEnd, ACellEditWaitsForTheServersSnapshot)
 {
-    using modrix::testserver::test::onManagerThread;
     constexpr uint32_t FRAMES = 128;
     engine::test::TestEngine engine(48000, FRAMES);
     tmo::test::engineModel();
@@ -200,33 +200,12 @@ TEST(MathAtomsEndToEnd, ACellEditWaitsForTheServersSnapshot)
     core::DeviceContents* contents = device.add(chain, nextId);
     engine::AudioOutport outer(FRAMES, 2); // silence
 
-    modrix::testserver::test::Session session(modrix::client::ResponseFlowControl::none,
-                                              modrix::testserver::AddressFamily::ipv4, &tmo::test::engineModel());
-    session.acceptLogin(modrix::testserver::LoginAnswer(), chain);
-    core::NodeManager manager;
-    core::RootGenericModuleNode* root = nullptr;
-    tmo::test::ActiveNodeManager active(manager);
-    onManagerThread(*session.client, [&] {
-        auto* mirror = static_cast<core::DeviceContents*>(
-            session.client->getObjectManager()->getObjectById(contents->getObjectId()));
-        root = mirror->createNode<core::RootGenericModuleNode>();
-        root->refreshSettingsNode();
-        manager.commitPendingMessages();
-    });
-    ASSERT_NE(root, nullptr);
-    manager.applyPendingMessageBatches();
-    root->connectInport(0, &outer);
-    root->setInputActive(0, true);
+    tmo::test::ServedDevice served(chain, contents, &outer);
+    ASSERT_NE(served.root, nullptr);
     // The output's value in one block (the row, as the silent audio adds nothing).
     auto block = [&] {
-        manager.applyPendingMessageBatches();
-        root->processFunc.call(engine.context());
-        const engine::AudioBuffer* out = static_cast<engine::AudioOutport*>(root->getOutport(0))->resolveAudio();
+        const engine::AudioBuffer* out = served.block(engine.context());
         return out != nullptr ? out->samples()[0] : -1.0f;
-    };
-    auto processed = [&](uint64_t count) {
-        ASSERT_TRUE(modrix::testserver::test::eventually([&] { return session.client->processed.load() == count; }));
-        onManagerThread(*session.client, [&] { manager.commitPendingMessages(); });
     };
     for (int b = 0; b < 3; ++b) {
         EXPECT_EQ(block(), ROW_ONE) << "block " << b;
@@ -237,8 +216,7 @@ TEST(MathAtomsEndToEnd, ACellEditWaitsForTheServersSnapshot)
     std::fill_n(level->samples(), 8, 1.0f);
     std::vector<float> heard;
     for (int b = 0; b < 5; ++b) {
-        block();
-        const engine::AudioBuffer* out = static_cast<engine::AudioOutport*>(root->getOutport(0))->resolveAudio();
+        const engine::AudioBuffer* out = served.block(engine.context());
         for (uint32_t i = 0; i < FRAMES; ++i) {
             heard.push_back(out->samples()[std::size_t(out->layout) * i]);
         }
@@ -251,21 +229,17 @@ TEST(MathAtomsEndToEnd, ACellEditWaitsForTheServersSnapshot)
         block();
     }
     const int32_t cell = int32_t(device.table->getRowDataAt(1)->getCellsAt(0)->getObjectId());
-    session.connection->send(modrix::protocol::DoubleValueChangeRequest::create(cell, CELL_VALUE, ROW_TWO).get());
-    processed(1);
+    served.serve(modrix::protocol::DoubleValueChangeRequest::create(cell, CELL_VALUE, ROW_TWO).get());
     for (int b = 0; b < 3; ++b) {
         EXPECT_EQ(block(), ROW_ONE) << "block " << b << " after the edit";
     }
-    session.connection->send(modrix::protocol::InvokeOperationRequest::create(
-                                 device.table,
-                                 TamsoCommonAtomsModule::instance->lookupTableAtomClass->updateTableOnEngineDefinition.get(),
-                                 {}, nullptr)
-                                 .get());
-    processed(2);
+    served.serve(modrix::protocol::InvokeOperationRequest::create(
+                     device.table, TamsoCommonAtomsModule::instance->lookupTableAtomClass->updateTableOnEngineDefinition.get(),
+                     {}, nullptr)
+                     .get());
     for (int b = 0; b < 3; ++b) {
         EXPECT_EQ(block(), ROW_TWO) << "block " << b << " after the snapshot";
     }
-    onManagerThread(*session.client, [&] { delete root->getEngineObject()->takeNode(); });
 }
 
 } // namespace
