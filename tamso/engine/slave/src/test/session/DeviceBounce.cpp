@@ -168,12 +168,16 @@ Bounce bounce(const std::string& program, const AddDevices& addDevices, CallsBef
         }
     };
     if (before != nullptr) {
+        script.pluginHost = before->pluginHost;
         script.beforeConnected = [before](modrix::core::ModelObject& message) {
             appendReportLines(&message, before->names, before->lines);
         };
     }
     script.run = [&](modrix::testserver::TestServerConnection& connection, uint8_t* chunk) {
         if (before != nullptr) {
+            if (before->first) {
+                before->first(connection);
+            }
             auto heard = [&] {
                 for (const std::string& line : before->lines) {
                     if (line.rfind(before->until, 0) == 0) {

@@ -94,6 +94,10 @@ using AddDevices = std::function<void(core::DeviceChain*, uint32_t&)>;
 // What to hear before the render: the calls and flag changes of the named
 // objects (appendReportLines' lines), until one begins with `until`.
 struct CallsBeforeRender {
+    // The plug-in host program the engine starts (none when empty).
+    std::string pluginHost;
+    // Sent to the engine first, once the session runs.
+    std::function<void(modrix::testserver::TestServerConnection&)> first;
     std::map<int32_t, std::string> names;
     std::string until;
     std::vector<std::string> lines;

@@ -20,6 +20,7 @@
 #include "modrix/protocol/DoubleProtocolValue.h"
 #include "modrix/protocol/FloatProtocolValue.h"
 #include "modrix/protocol/Int32ProtocolValue.h"
+#include "modrix/protocol/Int64ProtocolValue.h"
 #include "modrix/protocol/InvokeOperationRequest.h"
 #include "modrix/protocol/NullProtocolValue.h"
 #include "modrix/protocol/StringProtocolValue.h"
@@ -88,6 +89,8 @@ std::string argumentText(ModelObject* value)
         out << f->getValue();
     } else if (auto* i = dynamic_cast<p::Int32ProtocolValue*>(value)) {
         out << i->getValue();
+    } else if (auto* l = dynamic_cast<p::Int64ProtocolValue*>(value)) {
+        out << l->getValue();
     } else if (auto* s = dynamic_cast<p::StringProtocolValue*>(value)) {
         out << '"' << s->getValue().toStdString() << '"';
     } else if (dynamic_cast<p::NullProtocolValue*>(value)) {

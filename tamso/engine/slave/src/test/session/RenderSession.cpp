@@ -324,8 +324,12 @@ RenderSessionResult runRenderSession(const std::string& program, const std::func
     const std::string id = std::to_string(RENDER_SESSION_PROJECT_ID);
     core::test::EngineChild engine(program, normalMode ? std::vector<std::string>{port}
                                                        : std::vector<std::string>{port, "--render", id, "48000", "512",
-                                                                                  "plugin-host-non-native",
-                                                                                  "plugin-host-native"});
+                                                                                  script.pluginHost.empty()
+                                                                                      ? "plugin-host-non-native"
+                                                                                      : script.pluginHost,
+                                                                                  script.pluginHost.empty()
+                                                                                      ? "plugin-host-native"
+                                                                                      : script.pluginHost});
     log("engine: " + program + " " + port + (normalMode ? "" : " --render " + id + " 48000 512"));
     std::unique_ptr<modrix::testserver::TestServerConnection> midi;
     std::unique_ptr<modrix::testserver::TestServerConnection> configuration;

@@ -75,6 +75,9 @@ struct RenderSessionScript {
     // audio device the engine then opens) and then the project; no test
     // render. Closing the configuration's connection ends the engine.
     base::core::SmartPtr<modrix::core::ModelObject> configuration;
+    // In render mode: the plug-in host program the engine starts for both
+    // kinds of host (a placeholder path when empty).
+    std::string pluginHost;
 };
 
 // The project's service id, in either mode.

@@ -110,7 +110,26 @@ SmartPtr<EngineDocumentClient> EngineDocumentClient::connectForRender(const Stri
         new EngineDocumentClient(connection.get(), model, device.get(), projectId, thread));
     client->mNonNativePluginHost = nonNativePluginHost;
     client->mNativePluginHost = nativePluginHost;
-    tmo::core::PluginManager::getInstance().setPluginHostExecutables(nonNativePluginHost, nativePluginHost);
+    tmo::core::PluginManager& plugins = tmo::core::PluginManager::getInstance();
+    plugins.setPluginHostExecutables(nonNativePluginHost, nativePluginHost);
+    // Hosts started for a render run at the render's rate and block size,
+    // on a device of their own; their deaths are handled on this project's
+    // object manager.
+    plugins.setAudioSetupSource([sampleRate, blockSize](tmo::core::PluginManager::HostAudioSetup& setup) {
+        setup.sampleRate = sampleRate;
+        setup.deviceBlockSize = blockSize;
+        return true;
+    });
+    EngineDocumentClient* raw = client.get();
+    plugins.setPoster([raw](std::function<void()> work) {
+        modrix::core::ObjectManager* manager = raw->getObjectManager();
+        if (manager == nullptr) {
+            return false;
+        }
+        manager->postLambda(std::move(work));
+        return true;
+    });
+    client->mOwnsPluginSetup = true;
     return client;
 }
 
@@ -124,6 +143,10 @@ EngineDocumentClient::EngineDocumentClient(modrix::protocol::ServerConnection* c
 
 EngineDocumentClient::~EngineDocumentClient()
 {
+    if (mOwnsPluginSetup) {
+        tmo::core::PluginManager::getInstance().setPoster(nullptr);
+        tmo::core::PluginManager::getInstance().setAudioSetupSource(nullptr);
+    }
     if (mEngine) {
         mEngine->detachAudioIoDevice();
         mEngine.reset();

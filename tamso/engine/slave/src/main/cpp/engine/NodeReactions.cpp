@@ -127,6 +127,13 @@ void Message::addNode(EngineObject* target, bool make)
     arguments()->addSenderPointer(node);
 }
 
+void Message::addObject(base::core::Object* target)
+{
+    if (mDeliverable) {
+        arguments()->addObject(target);
+    }
+}
+
 void Message::send()
 {
     if (mDeliverable && !mSent) {

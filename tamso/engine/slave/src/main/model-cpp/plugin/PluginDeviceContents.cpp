@@ -14,7 +14,12 @@
 #include "plugin/PluginHostRequests.h"
 #include "tmo/engine/NodeReactions.h"
 #include "tmo/plugin/ClapPluginDeviceContents.h"
+#include "modrix/gen/Reactions.h"
+#include "tmo/engine/NodeManager.h"
+#include "tmo/plugin/PluginDeviceContentsNode.h"
 #include "tmo/plugin/PluginDeviceParameterAtom.h"
+#include "tmo/routing/PluginAudioSidechainRoutingComponent.h"
+#include "tmo/track/Track.h"
 #include "tmo/plugin/Vst2PluginDeviceContents.h"
 #include "tmo/plugin/Vst3PluginDeviceContents.h"
 
@@ -143,9 +148,55 @@ void PluginDeviceContents::attachPluginInstance(PluginHostProxyProvider* hostPro
     instanceToDestroy = id;
 }
 
+EngineObjectNode* PluginDeviceContents::instantiateNode()
+{
+    return new PluginDeviceContentsNode(this);
+}
+
+int32_t PluginDeviceContents::autoSuspendOrdinal() const
+{
+    return getAutoSuspend() != nullptr ? modrix::gen::enumNumber(getAutoSuspend()) : 1;
+}
+
+EngineObjectNode* PluginDeviceContents::nearestTrackNode() const
+{
+    for (modrix::core::ModelObject* owner = getParent(); owner != nullptr; owner = owner->getParent()) {
+        if (auto* track = dynamic_cast<Track*>(owner)) {
+            return track->getNode();
+        }
+    }
+    return nullptr;
+}
+
+void PluginDeviceContents::sendTrackNode(EngineObjectNode* node)
+{
+    reactions::Message message(*this, TRACK_NODE_MESSAGE);
+    message.addPointer(node);
+    message.send();
+}
+
+void PluginDeviceContents::attachedUnder(modrix::core::ModelObject& ancestor)
+{
+    PluginDeviceContentsBase::attachedUnder(ancestor);
+    auto* track = dynamic_cast<Track*>(&ancestor);
+    if (track != nullptr && getNode() != nullptr) {
+        for (modrix::core::ModelObject* owner = getParent(); owner != nullptr; owner = owner->getParent()) {
+            if (auto* nearest = dynamic_cast<Track*>(owner)) {
+                if (nearest == track) {
+                    sendTrackNode(track->getNode());
+                }
+                break;
+            }
+        }
+    }
+}
+
 void PluginDeviceContents::detachedFrom(modrix::core::ModelObject& ancestor, bool release)
 {
     PluginDeviceContentsBase::detachedFrom(ancestor, release);
+    if (dynamic_cast<Track*>(&ancestor) != nullptr && getNode() != nullptr) {
+        sendTrackNode(nullptr);
+    }
     if (!release || dynamic_cast<TamsoDocument*>(&ancestor) == nullptr) {
         return;
     }
@@ -312,13 +363,24 @@ void PluginDeviceContents::applyPluginInstanceState(int32_t requestId, const plu
         setKeyNames(false, String());
     }
     publishSupportsMpe(state.supportsMpe());
+    {
+        reactions::Message message(*this, 6);
+        message.addBool(state.supportsMpe());
+        message.send();
+    }
     publishSupportsVst3NoteExpressions(state.supportsNoteExpressions());
+    {
+        reactions::Message message(*this, NOTE_EXPRESSIONS_MESSAGE);
+        message.addBool(state.supportsNoteExpressions());
+        message.send();
+    }
 }
 
 void PluginDeviceContents::askEngineToUnloadPlugin(int32_t requestId)
 {
     // The node lets go of the plug-in first and answers with the request id;
     // the host destroys the instance after that.
+    audioContext = nullptr;
     unloadMarker = provider;
     unloadPending = true;
     reactions::Message message(*this, UNLOAD_MESSAGE);
@@ -490,6 +552,20 @@ void PluginDeviceContents::applyPluginIOState(plugin::PluginIOState* state)
         }
     };
     const auto& inputs = ioState->getInputBuses();
+    if (inputs.size() >= 2 && hasPluginInstance()) {
+        const auto* routing = getAudioSidechainRoutingComponent();
+        proxy->setAudioInputBusActiveState(instanceId, 1, routing != nullptr && routing->getHasSource());
+    }
+    if (proxy) {
+        audioContext = proxy->createAudioContext(instanceId, *ioState);
+        reactions::Message message(*this, LINK_MESSAGE);
+        if (message.deliverable()) {
+            message.addObject(proxy.get());
+            message.addObject(audioContext.get());
+            message.addBool(ioState->hasNoteOutput());
+        }
+        message.send();
+    }
     if (!inputs.empty()) {
         if (inputs[0]->isMainBus()) {
             take(*inputs[0], main);
@@ -515,11 +591,21 @@ void PluginDeviceContents::onPluginHostDied()
     unloadMarker = nullptr;
     unloadPending = false;
     hung = false;
-    if (proxy && !detached) {
+    if (!proxy) {
+        return;
+    }
+    if (!detached) {
         pluginHostCrashed(loadRequestId);
     }
+    SmartPtr<plugin::PluginHostProxy> dead = proxy;
     instanceToDestroy = -1;
     dropLink();
+    audioContext = nullptr;
+    reactions::Message message(*this, HOST_DIED_MESSAGE);
+    if (message.deliverable()) {
+        message.addObject(dead.get());
+    }
+    message.send();
 }
 
 bool PluginDeviceContents::checkPluginIsResponding(int64_t nowMillis, int32_t processId, bool inProcess,
@@ -574,6 +660,7 @@ void PluginDeviceContentsNotificationsHandler::sendNotifications(plugin::PluginN
         for (const auto& notification : held->getNotifications()) {
             notification->applyTo(*now);
         }
+        now->sendNotAutomatableValues();
     });
 }
 
@@ -663,6 +750,8 @@ void PluginDeviceContents::requestRestartProcessing()
     }
     pendingIOState = nullptr;
     reactions::Message(*this, RESTART_MESSAGE).send();
+    // The node holds its own reference until it has faded out.
+    audioContext = nullptr;
 }
 
 void PluginDeviceContents::pluginMisbehaving(const String& message)
@@ -705,6 +794,21 @@ void PluginDeviceContents::updateNotAutomatableParameterValue(std::int32_t param
         }
     }
     notAutomatable.push_back({parameterId, value});
+}
+
+void PluginDeviceContents::sendNotAutomatableValues()
+{
+    if (notAutomatable.empty()) {
+        return;
+    }
+    // Without a node to take them the values wait for the next batch's end.
+    reactions::Message message(*this, NOT_AUTOMATABLE_MESSAGE);
+    if (!message.deliverable()) {
+        return;
+    }
+    message.addPointer(new PluginNotAutomatableList{std::move(notAutomatable)});
+    message.send();
+    notAutomatable.clear();
 }
 
 void PluginDeviceContents::createParameterContextMenu(std::int32_t index)
@@ -779,6 +883,11 @@ void PluginDeviceContents::handleNodeMessage(uint32_t messageId, engine::Argumen
             proxy = nullptr;
             provider = nullptr;
             instanceId = -1;
+        }
+        return;
+    case NOT_AUTOMATABLE_RETURN:
+        if (count >= 1) {
+            delete static_cast<PluginNotAutomatableList*>(arguments->getPointer(0));
         }
         return;
     case VALUE_REPORT:

@@ -62,6 +62,10 @@ public:
     void send(PluginHostRequest* request, PluginHostAsyncReplyHandler* replyHandler) override;
     // In process the instance's own context serves the engine side too.
     base::core::SmartPtr<PluginAudioContext> createAudioContext(const PluginIOState& ioState);
+    base::core::SmartPtr<PluginAudioContext> createAudioContext(std::int32_t, const PluginIOState& ioState) override
+    {
+        return createAudioContext(ioState);
+    }
 
     PluginHost* getHost() const { return host.get(); }
 

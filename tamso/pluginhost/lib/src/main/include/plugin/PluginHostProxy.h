@@ -16,6 +16,8 @@
 #include "base/core/SmartPtr.h"
 #include "base/core/String.h"
 #include "plugin/ContextMenuInfo.h"
+#include "plugin/PluginAudioContext.h"
+#include "plugin/PluginIOState.h"
 #include "plugin/PluginHostRequests.h"
 
 namespace plugin {
@@ -72,6 +74,14 @@ public:
     void createdContextMenu(std::int32_t instanceId, ContextMenuInfo* menu);
     void invokeDebugAction(std::int32_t instanceId, const base::core::String& action);
     void setIsComputerKeyboardNoteInputEnabled(bool enabled);
+
+    // The audio context through which an engine audio thread runs the
+    // instance with `ioState`; null when the proxy has none to give.
+    virtual base::core::SmartPtr<PluginAudioContext> createAudioContext(std::int32_t instanceId,
+                                                                        const PluginIOState& ioState)
+    {
+        return nullptr;
+    }
 
     // Writes or hands over the request; the reply handler may be null. Never throws.
     virtual void send(PluginHostRequest* request, PluginHostAsyncReplyHandler* replyHandler) = 0;

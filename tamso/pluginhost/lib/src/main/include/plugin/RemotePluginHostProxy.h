@@ -100,7 +100,8 @@ public:
     void destroyPluginInstance(std::int32_t instanceId) override;
     void unloadPlugin(std::int32_t instanceId, PluginHostAsyncReplyHandler* replyHandler) override;
     // The engine side of the instance's shared audio context.
-    base::core::SmartPtr<PluginAudioContext> createAudioContext(std::int32_t instanceId, const PluginIOState& ioState);
+    base::core::SmartPtr<PluginAudioContext> createAudioContext(std::int32_t instanceId,
+                                                                const PluginIOState& ioState) override;
     // A started proxy: ends workers, sends the shutdown request, drops what is
     // pending without answering it, and waits for the host to exit (every
     // call waits; only the first does the rest). Otherwise the base's request.

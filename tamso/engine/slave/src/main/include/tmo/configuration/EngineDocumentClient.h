@@ -152,6 +152,8 @@ private:
     engine_configuration::EngineConfiguration* mConfiguration = nullptr;
     base::core::String mNonNativePluginHost;
     base::core::String mNativePluginHost;
+    // A render client set the plug-in manager's host setup and poster; it clears them.
+    bool mOwnsPluginSetup = false;
     int32_t mProjectId = 0;
     std::unique_ptr<TamsoEngine> mEngine;
     bool mProjectConnected = false;

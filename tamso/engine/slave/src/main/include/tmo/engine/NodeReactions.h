@@ -58,6 +58,8 @@ public:
     // The target's node (tag 8), made first when `make` says so; null for
     // no target or a target without a node.
     void addNode(EngineObject* target, bool make);
+    // A reference-counted object (tag 12): the record holds one reference.
+    void addObject(base::core::Object* target);
     void send();
     // Whether the record will be queued: a caller that hands over memory
     // with the message makes it only then.

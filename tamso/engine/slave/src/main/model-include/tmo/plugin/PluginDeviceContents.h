@@ -27,6 +27,7 @@
 #include "base/core/SmartPtr.h"
 #include "base/core/String.h"
 #include "modrix/core/ObjectManager.h"
+#include "plugin/PluginAudioContext.h"
 #include "plugin/PluginHostNotifications.h"
 #include "plugin/PluginHostProxy.h"
 #include "plugin/PluginHostReplies.h"
@@ -76,6 +77,7 @@ public:
     void forget() { contents.store(nullptr); }
 
     void sendNotifications(plugin::PluginNotifications& batch) override;
+    PluginDeviceContents* getContents() const { return contents.load(); }
     // Nothing else reaches the engine's side through it.
     void sendReply(plugin::PluginHostRequest&, plugin::PluginHostReply&) override {}
     void sendVoidReply(plugin::PluginHostRequest&) override {}
@@ -93,20 +95,35 @@ class PluginDeviceContents : public PluginDeviceContentsBase,
                              public plugin::PluginHostNotificationListener {
 public:
     // Model to node.
+    static constexpr uint32_t LINK_MESSAGE = 0;           // proxy, audio context (objects), bool note output
     static constexpr uint32_t MAIN_INPUT_MESSAGE = 1;      // int32 left, int32 right (-1: none)
     static constexpr uint32_t SIDECHAIN_INPUT_MESSAGE = 2; // int32 left, int32 right (-1: none)
+    static constexpr uint32_t HOST_DIED_MESSAGE = 3;      // the dead proxy (object)
+    static constexpr uint32_t NOTE_EXPRESSIONS_MESSAGE = 7; // bool
     static constexpr uint32_t RESTART_MESSAGE = 12;       // none
     static constexpr uint32_t PROCESS_REQUEST_MESSAGE = 14; // none
     static constexpr uint32_t UNLOAD_MESSAGE = 15;       // int32 request id
+    static constexpr uint32_t NOT_AUTOMATABLE_MESSAGE = 17; // pointer: a PluginNotAutomatableList, handed over
     static constexpr uint32_t EDITOR_OPEN_MESSAGE = 19;  // bool
+    static constexpr uint32_t TRACK_NODE_MESSAGE = 20;   // the nearest track's node, or null
     // Node to model.
     static constexpr uint32_t READY_TO_RESTART_REPORT = 13; // none
     static constexpr uint32_t UNLOADED_REPORT = 16;         // int32 request id
+    static constexpr uint32_t NOT_AUTOMATABLE_RETURN = 18;  // pointer: the list handed back, to delete
     static constexpr uint32_t VALUE_REPORT = 21;            // int32 index, double value, bool
     static constexpr uint32_t GESTURE_REPORT = 22;          // int32 index, bool begin
 
     PluginDeviceContents() { setClassTraits(0); }
     ~PluginDeviceContents() override;
+
+    // The audio side: a PluginDeviceContentsNode.
+    EngineObjectNode* instantiateNode() override;
+    // "auto_suspend" as the node takes it (0 = off).
+    int32_t autoSuspendOrdinal() const;
+    // The node of the nearest enclosing track, or null.
+    EngineObjectNode* nearestTrackNode() const;
+    void attachedUnder(modrix::core::ModelObject& ancestor) override;
+    plugin::PluginAudioContext* getAudioContext() const { return audioContext.get(); }
 
     // The loader's number of the format (0 VST 2, 1 VST 3, 2 CLAP) and the
     // plug-in's identity within its library, as the host's create request takes them.
@@ -226,8 +243,12 @@ public:
     void onPluginUnloadFailed(int32_t requestId, const base::core::String& message);
     void onReadyToRestartProcessing(int32_t requestId, plugin::PluginHostReply* reply);
 
+    // The batch's not-automatable values go to the node at its end.
+    void sendNotAutomatableValues();
+
 private:
     void dropLink();
+    void sendTrackNode(EngineObjectNode* node);
     // The parameter atom at `index` of "parameters", or null.
     PluginDeviceParameterAtom* parameterAt(int32_t index) const;
 
@@ -236,6 +257,7 @@ private:
     base::core::SmartPtr<PluginHostProxyProvider> unloadMarker;
     base::core::SmartPtr<plugin::PluginIOState> ioState;
     base::core::SmartPtr<plugin::PluginIOState> pendingIOState;
+    base::core::SmartPtr<plugin::PluginAudioContext> audioContext;
     base::core::SmartPtr<PluginDeviceContentsNotificationsHandler> notificationsHandler;
     std::vector<plugin::NotAutomatableParameterValue> notAutomatable;
     std::atomic<uint64_t> processingStart{0};

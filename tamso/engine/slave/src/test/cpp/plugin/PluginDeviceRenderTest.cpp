@@ -1,0 +1,215 @@
+// A Debian VST 2 plug-in on the master chain of the render queue's small
+// project, loaded through the device's own request and bounced in real time
+// by the real engine program against the stand-in session: the user
+// interface hears the load's steps in order, and the reverb leaves a tail
+// after every metronome click where the plain bounce is silent.
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "DeviceBounce.h"
+#include "RenderQueueSession.h"
+#include "base/core/PrimitiveValue.h"
+#include "base/core/SmartPtr.h"
+#include "base/core/String.h"
+#include "modrix/core/BoolAttributeDefinition.h"
+#include "modrix/core/Int32AttributeDefinition.h"
+#include "tmo/core/DeviceEnabledValueAtom.h"
+#include "tmo/device/Device.h"
+#include "modrix/protocol/InvokeOperationRequest.h"
+#include "modrix/protocol/ProtocolValue.h"
+#include "modrix/testserver/TestServerConnection.h"
+#include "startup/EngineProgramPath.h"
+#include "tmo/core/TamsoCoreModule.h"
+#include "tmo/core/Vst2PluginDevice.h"
+#include "tmo/device/NestedDeviceChainSlot.h"
+#include "tmo/plugin/Vst2PluginDeviceContents.h"
+#include "tmo/device/DeviceChain.h"
+#include "tmo/device/NestedDeviceChain.h"
+#include "tmo/plugin/PluginDeviceContents.h"
+#include "tmo/test/RequiredTargets.h"
+#include "tmo/test/TrackDocument.h"
+
+namespace tmo::core {
+namespace {
+
+using base::core::SmartPtr;
+using modrix::core::ModelObject;
+
+constexpr int32_t LOAD = 3138;
+constexpr int32_t LOADED = 6947;
+constexpr int32_t FAILED_TO_LOAD = 6948;
+constexpr int32_t LOAD_REQUEST = 42;
+constexpr const char* FREEVERB = "/usr/lib/vst/MaFreeverb-vst.so";
+
+void addArgument(modrix::protocol::InvokeOperationRequest& call, base::core::Object* boxed)
+{
+    SmartPtr<base::core::Object> held(boxed);
+    call.insertIntoArguments(modrix::protocol::ProtocolValue::createFromObject(held.get(), nullptr).get(),
+                             call.getArgumentsCount());
+}
+
+base::core::Object* text(const std::string& value)
+{
+    return new base::core::Value<base::core::String>(base::core::String(value.c_str()));
+}
+
+// "ask_engine_to_load_plugin" as the user interface sends it.
+SmartPtr<modrix::protocol::InvokeOperationRequest> loadRequest(int32_t contents, const std::string& library,
+                                                               bool inEngine, const std::string& group)
+{
+    SmartPtr<modrix::protocol::InvokeOperationRequest> request(new modrix::protocol::InvokeOperationRequest());
+    request->initRelationships();
+    request->setTargetObjectId(contents);
+    request->setOperationId(LOAD);
+    addArgument(*request, new base::core::Int32(LOAD_REQUEST));
+    addArgument(*request, text(library));
+    addArgument(*request, base::core::BoolObject::valueOf(true));
+    addArgument(*request, base::core::BoolObject::valueOf(false));
+    addArgument(*request, text(""));
+    addArgument(*request, text(group));
+    addArgument(*request, base::core::BoolObject::valueOf(inEngine));
+    return request;
+}
+
+struct PluginBounce {
+    test::Bounce bounce;
+    std::vector<std::string> lines; // the contents' calls before the render, "C <operation id> <arguments>"
+};
+
+// The small project with a VST 2 device on the master chain whose plug-in is
+// `library`, loaded before the render, in the engine or in a host.
+PluginBounce bounceThrough(const std::string& library, bool inEngine)
+{
+    int32_t contentsId = 0;
+    std::vector<SmartPtr<ModelObject>> held;
+    test::CallsBeforeRender before;
+    before.pluginHost = QUONTA_PLUGIN_HOST_PROGRAM;
+    before.until = "C " + std::to_string(LOADED);
+    const std::string group = "render-" + std::to_string(::getpid());
+    before.first = [&](modrix::testserver::TestServerConnection& connection) {
+        connection.send(loadRequest(contentsId, library, inEngine, group).get());
+    };
+    auto addDevice = [&](DeviceChain* chain, uint32_t& nextId) {
+        TamsoCoreModule& m = *TamsoCoreModule::instance;
+        held.push_back(test::makeWithRequiredTargets(m.vst2PluginDeviceClass.get(), nextId));
+        ModelObject* device = held.back().get();
+        held.push_back(test::makeWithRequiredTargets(m.vst2PluginDeviceContentsClass.get(), nextId));
+        auto* contents = static_cast<PluginDeviceContents*>(held.back().get());
+        // The output FX chain as the user interface makes it: a slot holding an empty chain.
+        held.push_back(test::makeWithRequiredTargets(m.nestedDeviceChainClass.get(), nextId));
+        test::storeRelationship(contents->getOutputFxChain(), "nested_device_chain", held.back().get());
+        test::storeRelationship(device, "device_contents", contents);
+        for (const char* flag : {"has_audio_input", "has_audio_output", "is_engine_ready"}) {
+            test::member<modrix::core::BoolAttributeDefinition>(device, flag)->storeValue(device, true);
+        }
+        ModelObject* enabled = static_cast<Device*>(device)->getEnabled();
+        test::member<modrix::core::BoolAttributeDefinition>(enabled, "value")->storeValue(enabled, true);
+        test::storeRelationship(chain, "devices", device);
+        test::storeRelationship(chain, "playback_devices", device);
+        contentsId = static_cast<int32_t>(contents->getObjectId());
+        before.names[contentsId] = "C";
+    };
+    PluginBounce out;
+    out.bounce = test::bounce(test::engineProgram(), addDevice, &before);
+    out.lines = before.lines;
+    return out;
+}
+
+// The operation ids of the lines, in order, each repeated run of one id as one entry.
+std::vector<std::string> steps(const std::vector<std::string>& lines, int32_t* parameters)
+{
+    std::vector<std::string> out;
+    *parameters = 0;
+    for (const std::string& line : lines) {
+        if (line.rfind("C ", 0) != 0) {
+            continue;
+        }
+        const std::string id = line.substr(2, line.find(' ', 2) - 2);
+        if (id == "2974") {
+            ++*parameters;
+        }
+        if (out.empty() || out.back() != id) {
+            out.push_back(id);
+        }
+    }
+    return out;
+}
+
+// The peak of |x| over both channels of frames [from, to).
+float peak(const std::vector<float>& samples, std::size_t from, std::size_t to)
+{
+    float p = 0.0f;
+    for (std::size_t i = 2 * from; i < 2 * to && i < samples.size(); ++i) {
+        p = std::max(p, std::fabs(samples[i]));
+    }
+    return p;
+}
+
+TEST(PluginDeviceRender, AReverbLoadedInTheEngineAndInAHostLeavesATailAfterEveryClickAndBothBouncesAgree)
+{
+    if (::access(FREEVERB, R_OK) != 0) {
+        GTEST_SKIP() << FREEVERB << " is not installed";
+    }
+    const test::Bounce plain = test::bounce(test::engineProgram(), nullptr);
+    ASSERT_TRUE(plain.finished) << plain.log;
+    const std::vector<float> dry = test::fromFirstSound(plain.samples);
+    ASSERT_FALSE(dry.empty()) << plain.log;
+
+    const PluginBounce local = bounceThrough(FREEVERB, true);
+    ASSERT_TRUE(local.bounce.finished) << local.bounce.log;
+    EXPECT_EQ(local.bounce.exitStatus, 0) << local.bounce.log;
+    int32_t parameters = 0;
+    const std::vector<std::string> order = steps(local.lines, &parameters);
+    // loading, editor, latency, the I/O block, latency, the parameters, the programs, key names, loaded.
+    EXPECT_EQ(order, (std::vector<std::string>{"12321", "4858", "3018", "5350", "6206", "6207", "5351", "3018",
+                                               "2945", "2974", "4956", "3110", "3111", "4957", "4920", "6947"}))
+        << local.bounce.log;
+    EXPECT_GT(parameters, 0);
+    ASSERT_FALSE(local.lines.empty());
+    EXPECT_EQ(local.lines.front().rfind("C 12321 42 ", 0), 0u) << local.lines.front();
+
+    // Each click of the plain bounce (a frame where it starts to sound after
+    // silence): 50 ms later the plain bounce is silent, the reverb is not.
+    const std::vector<float> wet = test::fromFirstSound(local.bounce.samples);
+    ASSERT_GT(wet.size(), 48000u) << local.bounce.log;
+    const std::size_t frames = std::min(dry.size(), wet.size()) / 2;
+    int clicks = 0;
+    for (std::size_t f = 1; f + 4800 < frames; ++f) {
+        if (peak(dry, f - 1, f) != 0.0f || peak(dry, f, f + 1) == 0.0f || peak(dry, f > 2400 ? f - 2400 : 0, f) != 0) {
+            continue;
+        }
+        ++clicks;
+        const std::size_t at = f + 2400; // 50 ms at 48 kHz
+        ASSERT_EQ(peak(dry, at, at + 480), 0.0f) << "frame " << f;
+        const float tail = peak(wet, at, at + 480);
+        EXPECT_GE(20.0f * std::log10(std::max(tail, 1e-12f)), -60.0f) << "click at frame " << f;
+        EXPECT_LT(peak(wet, at + 2400, at + 2880), peak(wet, at - 480, at)) << "the tail decays after " << f;
+    }
+    EXPECT_GE(clicks, 3) << local.bounce.log;
+
+    // The same plug-in in a host process of its group: the host's pid, the same bounce.
+    const PluginBounce remote = bounceThrough(FREEVERB, false);
+    ASSERT_TRUE(remote.bounce.finished) << remote.bounce.log;
+    EXPECT_EQ(remote.bounce.exitStatus, 0) << remote.bounce.log;
+    ASSERT_FALSE(remote.lines.empty());
+    EXPECT_EQ(remote.lines.front().rfind("C 12321 42 ", 0), 0u) << remote.lines.front();
+    EXPECT_NE(remote.lines.front(), local.lines.front()) << "a host process of its own";
+    EXPECT_EQ(steps(remote.lines, &parameters), order) << remote.bounce.log;
+    const std::vector<float> hosted = test::fromFirstSound(remote.bounce.samples);
+    const std::size_t common = std::min(hosted.size(), wet.size());
+    ASSERT_GT(common, 96000u) << remote.bounce.log;
+    for (std::size_t i = 0; i < common; ++i) {
+        ASSERT_EQ(hosted[i], wet[i]) << "sample " << i << "\n" << remote.bounce.log;
+    }
+}
+
+} // namespace
+} // namespace tmo::core
