@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 #include <tuple>
 #include <vector>
 
@@ -29,6 +30,7 @@
 #include "tmo/analysis/NoteLedAtom.h"
 #include "tmo/analysis/NoteLedAtomNode.h"
 #include "tmo/routing/NoteSourceArpeggiatorComponent.h"
+#include "tmo/routing/NoteSourceArpeggiatorComponentNode.h"
 #include "modrix/core/Int32AttributeDefinition.h"
 #include "tmo/core/TamsoCoreModule.h"
 #include "tmo/test/EngineModel.h"
@@ -567,6 +569,44 @@ TEST(ControlScriptNoteSourceNodeTest, PlaysItsInputThroughTheLatchArpeggiatorAnd
     message(*rig.node, ControlScriptNoteSourceNode::INCLUDE_IN_ALL_INPUTS_MESSAGE, 0, true);
     EXPECT_FALSE(rig.node->isGathered());
     noteInputGatherBits[ID / 64].fetch_and(~(uint64_t(1) << (ID % 64)));
+}
+
+// Its arpeggiator on: a held chord plays on the rate's grid (a quarter beat,
+// 6,000 frames at 120 beats per minute, up over the model's one extra
+// octave); switched off with notes held, their note-offs go in the next
+// block and then the input passes as it is.
+TEST(ControlScriptNoteSourceNodeTest, ItsArpeggiatorPlaysAHeldChordOnTheGridAndLetsGoWhenSwitchedOff)
+{
+    constexpr uint32_t ID = 38;
+    ScriptRig rig{int32_t(ID)};
+    NoteSourceArpeggiatorComponentNode* arpeggiator = rig.node->getArpeggiator();
+    ASSERT_NE(arpeggiator, nullptr);
+    message(*arpeggiator, NoteSourceArpeggiatorComponentNode::ENABLED_MESSAGE, 1, true);
+    for (int32_t key : {64, 60, 67}) {
+        MidiSystem::noteInputImmediateRings[ID].push(0, 0x90 | uint32_t(key) << 8 | 100 << 16, "test", ID);
+    }
+    std::vector<std::pair<int64_t, std::string>> ons;
+    for (int64_t block = 0; block < 300; ++block) {
+        for (const std::string& e : rig.run()) {
+            if (e.rfind("on ", 0) == 0) {
+                ons.emplace_back(block * FRAMES + std::stoi(e.substr(e.find('@') + 1)), e.substr(0, e.find('@')));
+            }
+        }
+    }
+    ASSERT_EQ(ons.size(), 4u);
+    const std::vector<std::string> keys = {"on 60", "on 64", "on 67", "on 72"};
+    for (std::size_t k = 0; k < ons.size(); ++k) {
+        EXPECT_EQ(ons[k].second, keys[k]);
+        EXPECT_NEAR(double(ons[k].first), 6000.0 * double(k), 1.0) << k;
+    }
+    message(*arpeggiator, NoteSourceArpeggiatorComponentNode::ENABLED_MESSAGE, 0, true);
+    const std::vector<std::string> drained = rig.run();
+    ASSERT_FALSE(drained.empty());
+    for (const std::string& e : drained) {
+        EXPECT_EQ(e.rfind("off ", 0), 0u) << e;
+    }
+    MidiSystem::noteInputImmediateRings[ID].push(0, 0x90 | 70 << 8 | 100 << 16, "test", ID);
+    EXPECT_EQ(rig.run(), (std::vector<std::string>{"on 70@0"}));
 }
 
 TEST(ControlScriptNoteSourceNodeTest, WithoutAnInputItReadsNothingButStillRunsItsChain)

@@ -59,6 +59,7 @@ public:
     bool isGathered() const noexcept { return includeInAllInputs && isNoteInputGathered(noteInputId); }
 
     NoteLatchComponentNode* getLatch() const noexcept { return latch; }
+    NoteSourceArpeggiatorComponentNode* getArpeggiator() const noexcept { return arpeggiator; }
     NoteLedAtomNode* getLed() const noexcept { return led; }
 
     int32_t compensationDelay = 0;
