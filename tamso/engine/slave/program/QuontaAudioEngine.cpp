@@ -37,6 +37,7 @@
 #include "modrix/core/Model.h"
 #include "plugin/PluginAudioThreadContextManager.h"
 #include "plugin/PluginHost.h"
+#include "tmo/plugin/PluginManager.h"
 #include "tmo/startup/EngineCommandLine.h"
 #include "tmo/configuration/EngineDocumentClient.h"
 #include "tmo/engine/EngineObject.h"
@@ -147,6 +148,10 @@ int main(int argc, char** argv)
         // the engine runs at once.
         static const int32_t processorCount = int32_t(::sysconf(_SC_NPROCESSORS_ONLN));
         plugin::PluginAudioThreadContextManager::initServer(std::max(1, processorCount));
+
+        // The engine and its document reach the plug-in hosts through the
+        // manager from their first event on.
+        tmo::core::PluginManager::getInstance();
 
         objectManager = std::make_unique<modrix::core::EventDrivenThread>(
             String("Object Manager"), false, base::core::Thread::ThreadPriority::Highest);
