@@ -99,12 +99,8 @@ void BM_Ours(benchmark::State& state)
 
 // 32-byte aligned arrays of frames x channels samples.
 struct Arrays {
-    explicit Arrays(std::size_t n) : n(n)
-    {
-        for (float*& a : {std::ref(in), std::ref(out), std::ref(aux), std::ref(aux2)}) {
-            a = static_cast<float*>(volk_malloc(n * sizeof(float), volk_get_alignment()));
-        }
-    }
+    explicit Arrays(std::size_t n) : n(n), in(make(n)), out(make(n)), aux(make(n)), aux2(make(n)) {}
+    static float* make(std::size_t n) { return static_cast<float*>(volk_malloc(n * sizeof(float), volk_get_alignment())); }
     ~Arrays()
     {
         for (float* a : {in, out, aux, aux2}) {
@@ -170,7 +166,7 @@ template <Function F>
 void BM_Eigen(benchmark::State& state)
 {
     const auto n = Eigen::Index(framesOf(state) * channelsOf(state));
-    Arrays a(std::size_t(n));
+    Arrays a{std::size_t(n)};
     for (Eigen::Index i = 0; i < n; ++i) {
         a.in[i] = inputAt(F, std::uint32_t(i));
         a.aux2[i] = 0.25f + float(i % 7) * 0.1f;
@@ -251,7 +247,7 @@ void BM_FaustDelay(benchmark::State& state)
 {
     const int frames = int(framesOf(state)), channels = int(channelsOf(state));
     std::unique_ptr<faustbench::Program> program = faustbench::makeDelay(channels, int(state.range(2)));
-    std::vector<std::vector<float>> in(std::size_t(channels), std::vector<float>(std::size_t(frames)));
+    std::vector<std::vector<float>> in{std::size_t(channels), std::vector<float>(std::size_t(frames))};
     std::vector<std::vector<float>> out = in;
     float* ins[2] = {in[0].data(), in[std::size_t(channels) - 1].data()};
     float* outs[2] = {out[0].data(), out[std::size_t(channels) - 1].data()};
