@@ -42,6 +42,7 @@ ztimedmap GUI::gTimedZoneMap;
 #include "support/PortFixtures.h"
 #include "support/TestEngine.h"
 #include "tmo/device/RootGenericModuleNode.h"
+#include "tmo/test/AtomProcessorRig.h"
 #include "tmo/device/VoiceStates.h"
 #include "tmo/voice/PolyphonicNoteVoiceNode.h"
 #include "tmo/voice/VoiceCombiners.h"
@@ -73,31 +74,6 @@ struct SineTable {
 };
 const SineTable sineTable;
 
-template <class T>
-T* configure(tmo::core::AbstractAtomNode& node, engine::PortTypeList in, engine::PortTypeList out, int32_t voices)
-{
-    auto* layout = new engine::PortLayout();
-    layout->inportTypes = in;
-    layout->outportTypes = out;
-    layout->oversampling = engine::getOversamplingOneX();
-    layout->creator = engine::ProcessorCreatorSingleton<T>::getInstance();
-    const engine::ProcessorCreationArgument argument{voices, 0};
-    T* processor = engine::ProcessorCreatorSingleton<T>::getInstance()->create(layout, &argument);
-    engine::ArgumentsToNode arguments;
-    arguments.addPointer(layout);
-    arguments.addPointer(new std::vector<engine::Processor*>{processor});
-    node.processMessage(tmo::core::AbstractAtomNode::PORT_CONFIGURATION_MESSAGE, &arguments);
-    node.setChannelCount(uint32_t(voices));
-    return processor;
-}
-
-void sendInt(engine::Processable& target, uint32_t id, int32_t value)
-{
-    engine::ArgumentsToNode arguments;
-    arguments.addInt(value);
-    target.processMessage(id, &arguments);
-}
-
 engine::NoteEvent note(int32_t type, int key, float velocity)
 {
     engine::NoteEvent e{};
@@ -113,14 +89,14 @@ struct OurModule {
     explicit OurModule(int32_t voices) : voices(voices), root(nullptr, true)
     {
         root.setChannelCount(uint32_t(voices));
-        allocator = configure<PolyphonicNoteVoiceProcessor>(node, {12}, {14, 0, 0, 0, 0, 0, 0, 0, 12, 13, 0, 13},
-                                                            voices);
-        sendInt(node, PolyphonicNoteVoiceProcessor::DESIRED_VOICES, voices);
-        sendInt(node, PolyphonicNoteVoiceProcessor::SOFT_VOICE_LIMIT, voices);
+        allocator = tmo::test::configureAtomNode<PolyphonicNoteVoiceProcessor>(
+            node, {12}, {14, 0, 0, 0, 0, 0, 0, 0, 12, 13, 0, 13}, voices);
+        tmo::test::sendIntMessage(node, PolyphonicNoteVoiceProcessor::DESIRED_VOICES, voices);
+        tmo::test::sendIntMessage(node, PolyphonicNoteVoiceProcessor::SOFT_VOICE_LIMIT, voices);
         node.voiceStates = &root.getVoiceStates();
         node.connectInport(0, notes.port.get());
         node.updateProcessFunc();
-        combiner = configure<AudioVoiceCombinerProcessor>(combinerNode, {1, 0}, {1}, voices);
+        combiner = tmo::test::configureAtomNode<AudioVoiceCombinerProcessor>(combinerNode, {1, 0}, {1}, voices);
         combinerNode.voiceStates = &root.getVoiceStates();
         for (int32_t v = 0; v < voices; ++v) {
             sines.emplace_back(engine::Outport::create(1, kBlock));

@@ -82,7 +82,8 @@ const Compiled& compiled(Program program)
     c.task = SmartPtr<zinth::JitTask>(new zinth::JitTask(tmo::test::makeZinthEntry(ports).get()));
     context->compile(*c.task);
 
-    const std::string ll = "/tmp/zinth-atom-bench-" + std::to_string(::getpid()) + "-" + std::to_string(program) + ".ll";
+    const std::string ll =
+        "/tmp/zinth-atom-bench-" + std::to_string(::getpid()) + "-" + std::to_string(program) + ".ll";
     std::ofstream(ll) << ir;
     const std::string command = std::string(QUONTA_CLANG13) + " -O3 -march=native -mcmodel=large -fPIC -shared " +
                                 "-Wno-override-module " + ll + " -o " + ll + ".so -lm";
@@ -148,7 +149,8 @@ struct Voices {
     }
     const float* output(int voice) const
     {
-        return static_cast<engine::AudioOutport*>(processors[std::size_t(voice)]->getOutport(0))->getBuffer()->samples();
+        auto* port = static_cast<engine::AudioOutport*>(processors[std::size_t(voice)]->getOutport(0));
+        return port->getBuffer()->samples();
     }
 
     engine::test::TestEngine engine;
