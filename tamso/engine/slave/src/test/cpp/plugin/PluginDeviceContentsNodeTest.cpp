@@ -137,6 +137,17 @@ struct NodeFixture : ::testing::Test {
             a.addBool(noteOutput);
         });
     }
+    // A linked plug-in that keeps the transport each block hands it in `seen`.
+    SmartPtr<ScriptedContext> linkTransportWatcher(plugin::PluginTransportInfo& seen)
+    {
+        SmartPtr<ScriptedContext> plugin(new ScriptedContext(2, 2));
+        plugin->script = [&seen](ScriptedContext& c, int32_t) {
+            seen = *c.getTransport();
+            return 0;
+        };
+        link(plugin.get());
+        return plugin;
+    }
     void mapMain(int32_t left, int32_t right)
     {
         message(PluginDeviceContentsNode::MAIN_INPUT_MESSAGE, [&](engine::Arguments& a) {
@@ -503,13 +514,8 @@ struct History {
 
 TEST_F(NodeFixture, TheTransportDescribesTheBlocksFirstFrameAsThePluginHearsIt)
 {
-    SmartPtr<ScriptedContext> plugin(new ScriptedContext(2, 2));
     plugin::PluginTransportInfo seen{};
-    plugin->script = [&](ScriptedContext& c, int32_t) {
-        seen = *c.getTransport();
-        return 0;
-    };
-    link(plugin.get());
+    SmartPtr<ScriptedContext> plugin = linkTransportWatcher(seen);
     History h;
     // Playing: frame b = N + D - 1 back describes the first frame.
     for (int32_t back = 0; back < History::R; ++back) {
@@ -555,13 +561,8 @@ TEST_F(NodeFixture, TheTransportDescribesTheBlocksFirstFrameAsThePluginHearsIt)
 
 TEST_F(NodeFixture, FourFourBarsCountFromTheSignaturesAnchor)
 {
-    SmartPtr<ScriptedContext> plugin(new ScriptedContext(2, 2));
     plugin::PluginTransportInfo seen{};
-    plugin->script = [&](ScriptedContext& c, int32_t) {
-        seen = *c.getTransport();
-        return 0;
-    };
-    link(plugin.get());
+    SmartPtr<ScriptedContext> plugin = linkTransportWatcher(seen);
     History h;
     for (int32_t back = 0; back < History::R; ++back) {
         h.beats[h.at(back)] = int64_t(9) << 32 | (int64_t(1) << 31); // beat 9.5
