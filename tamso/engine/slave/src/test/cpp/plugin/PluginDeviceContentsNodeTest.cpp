@@ -28,7 +28,10 @@
 #include "modrix/core/ModelObject.h"
 #include "tmo/core/TamsoCoreModule.h"
 #include "tmo/plugin/PluginDeviceContents.h"
+#include "tmo/device/DeviceChainNode.h"
 #include "tmo/plugin/PluginDeviceContentsNode.h"
+#include "tmo/plugin/PluginMultioutChains.h"
+#include "tmo/plugin/PluginOutputNestedDeviceChain.h"
 #include "tmo/plugin/Vst2PluginDeviceContents.h"
 #include "tmo/test/EngineModel.h"
 #include "tmo/test/RequiredTargets.h"
@@ -618,6 +621,62 @@ TEST(PluginDeviceContentsNodeHungCheck, AProcessCallThatThrowsLeavesNoProcessing
         EXPECT_FALSE(contents->checkPluginIsResponding(7000, 1, true, 1));
         EXPECT_FALSE(contents->checkPluginIsResponding(90000, 1, true, 1));
         node.setParent(nullptr);
+    }
+    plugin::PluginAudioThreadContextManager::release();
+}
+
+TEST(PluginOutputChains, ChannelsComeFromTheIndicesAndAPeakAboveFourIsClamped)
+{
+    int32_t left = 0, right = 0;
+    const struct {
+        std::vector<int> indices;
+        int32_t left, right;
+    } rules[] = {{{}, -1, -1}, {{3}, 3, 3}, {{2, 5}, 2, 5}, {{4, 1, 0}, 4, 1}};
+    for (const auto& rule : rules) {
+        PluginOutputNestedDeviceChain::channelsOf(rule.indices, left, right);
+        EXPECT_EQ(left, rule.left);
+        EXPECT_EQ(right, rule.right);
+    }
+
+    plugin::PluginAudioThreadContextManager::initServer(1);
+    {
+        PluginMultioutDeviceChainContainerNode container(nullptr);
+        container.build();
+        auto* embedded = new DeviceChainNode(nullptr);
+        embedded->build();
+        auto* chain = new PluginOutputNestedDeviceChainNode(nullptr, NestedDeviceChainNode::Setup{}, embedded, 3, 3);
+        chain->build();
+        auto* outside = new DeviceChainNode(nullptr);
+        outside->build();
+        auto* skipped = new PluginOutputNestedDeviceChainNode(nullptr, NestedDeviceChainNode::Setup{}, outside, 9, 9);
+        skipped->build();
+        container.addChildNode(0, chain, 0);
+        container.addChildNode(0, skipped, 1);
+        container.activate();
+        EXPECT_FALSE(container.processFunc.isEmpty());
+
+        SmartPtr<ScriptedContext> plugin(new ScriptedContext(0, 6));
+        plugin->bindToAudioThread(0);
+        for (int c = 0; c < 6; ++c) {
+            std::fill(plugin->getOutputChannels()[c], plugin->getOutputChannels()[c] + 64, float(c));
+        }
+        plugin->getOutputChannels()[3][7] = 10.0f;
+        engine::AudioOutport out(1024, 2);
+        engine::Context context;
+        context.sampleRate = 48000;
+        context.chunkLength = 64;
+        const bool silent = container.runChains(&context, *plugin, *out.getBuffer());
+        plugin->unbindFromAudioThread();
+        // One index feeds both sides; the block's peak of 10 reaches the chain as 4.
+        const engine::AudioBuffer* in = chain->input.getBuffer();
+        ASSERT_FALSE(in->isCompressed());
+        EXPECT_EQ(in->samples()[2 * 7], 4.0f);
+        EXPECT_EQ(in->samples()[2 * 7 + 1], 4.0f);
+        EXPECT_EQ(in->samples()[2 * 8], 3.0f);
+        EXPECT_EQ(in->samples()[2 * 8 + 1], 3.0f);
+        EXPECT_TRUE(skipped->input.getBuffer()->isCompressed()) << "outside the plug-in's outputs: not fed";
+        EXPECT_FALSE(silent);
+        container.deactivate();
     }
     plugin::PluginAudioThreadContextManager::release();
 }
