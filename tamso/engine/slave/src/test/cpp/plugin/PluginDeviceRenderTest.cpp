@@ -64,6 +64,16 @@ PluginBounce bounceThrough(const std::string& library, bool inEngine, const Shap
     return test::bounceThrough(test::engineProgram(), QUONTA_PLUGIN_HOST_PROGRAM, library, inEngine, shape, after);
 }
 
+// The energy of both channels of interleaved stereo frames [from, to).
+double energy(const std::vector<float>& samples, std::size_t from, std::size_t to)
+{
+    double sum = 0;
+    for (std::size_t i = 2 * from; i < 2 * to && i < samples.size(); ++i) {
+        sum += double(samples[i]) * samples[i];
+    }
+    return sum;
+}
+
 TEST(PluginDeviceRender, AReverbLoadedInTheEngineAndInAHostLeavesATailAfterEveryClickAndBothBouncesAgree)
 {
     if (::access(FREEVERB, R_OK) != 0) {
@@ -102,7 +112,8 @@ TEST(PluginDeviceRender, AReverbLoadedInTheEngineAndInAHostLeavesATailAfterEvery
         ASSERT_EQ(peak(dry, at, at + 480), 0.0f) << "frame " << f;
         const float tail = peak(wet, at, at + 480);
         EXPECT_GE(20.0f * std::log10(std::max(tail, 1e-12f)), -60.0f) << "click at frame " << f;
-        EXPECT_LT(peak(wet, at + 2400, at + 2880), peak(wet, at - 480, at)) << "the tail decays after " << f;
+        // Decaying: the next 50 ms hold less energy than these 50 ms.
+        EXPECT_LT(energy(wet, at + 2400, at + 4800), energy(wet, at, at + 2400)) << "the tail decays after " << f;
     }
     EXPECT_GE(clicks, 3) << local.bounce.log;
 
