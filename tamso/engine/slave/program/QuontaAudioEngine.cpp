@@ -37,6 +37,8 @@
 #include "modrix/core/Model.h"
 #include "plugin/PluginAudioThreadContextManager.h"
 #include "plugin/PluginHost.h"
+#include "plugin/window/X11PluginWindow.h"
+#include "tmo/plugin/PluginManager.h"
 #include "tmo/startup/EngineCommandLine.h"
 #include "tmo/configuration/EngineDocumentClient.h"
 #include "tmo/engine/EngineObject.h"
@@ -148,6 +150,10 @@ int main(int argc, char** argv)
         static const int32_t processorCount = int32_t(::sysconf(_SC_NPROCESSORS_ONLN));
         plugin::PluginAudioThreadContextManager::initServer(std::max(1, processorCount));
 
+        // The engine and its document reach the plug-in hosts through the
+        // manager from their first event on.
+        tmo::core::PluginManager::getInstance();
+
         objectManager = std::make_unique<modrix::core::EventDrivenThread>(
             String("Object Manager"), false, base::core::Thread::ThreadPriority::Highest);
         objectManager->setTickPeriod(OBJECT_MANAGER_TICK_SECONDS);
@@ -177,6 +183,9 @@ int main(int argc, char** argv)
         pluginHost = new plugin::PluginHost(supportsDpiAware() && line.dpiAware);
         pluginHost->setWatchdogHooks([] { engine::audioThreadWatchdogEnabled.store(false); },
                                      [] { engine::audioThreadWatchdogEnabled.store(true); });
+        // Editors of in-process plug-ins open in X11 windows whose events the
+        // host's loop reads.
+        pluginHost->setWindowFactory(plugin::window::x11WindowFactory());
         threadsRunning = true;
         client->start();
         objectManager->start();

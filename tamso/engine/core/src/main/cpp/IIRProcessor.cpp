@@ -5,15 +5,11 @@
 #include "engine/event/EventBuffer.h"
 #include "engine/vector/AudioBuffer.h"
 
-#include "base/core/Assertions.h"
-
 #include <algorithm>
 
 namespace engine {
 
 namespace {
-
-constexpr const char* kSourcePath = "tamso/engine/core/src/main/cpp/IIRProcessor";
 
 PortType firstType(const PortTypeList& types) { return types.empty() ? -1 : types[0]; }
 
@@ -36,10 +32,15 @@ IIRProcessor::IIRProcessor(const PortLayout* layout, const ProcessorCreationArgu
 }
 
 ProcessableAndProcessFunc IIRProcessor::chooseProcessFunc(ProcessableOptions*) {
+    // The recurrence writes the input's channels: an output of another count would be overrun.
+    if (output.getBuffer() == nullptr || output.getBuffer()->channels != channels)
+        return {};
     switch (channels) {
     case 1: return ProcessableAndProcessFunc::of(this, &IIRProcessor::processBlock<1>);
     case 2: return ProcessableAndProcessFunc::of(this, &IIRProcessor::processBlock<2>);
-    default: base::core::abortWithMessage(base::core::String("Unreachable"), kSourcePath, __LINE__);
+    // Channel counts come from the project's ports (a port may have none): any other count leaves the
+    // output silent instead of stopping the engine.
+    default: return {};
     }
 }
 

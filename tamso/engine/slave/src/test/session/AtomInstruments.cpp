@@ -47,7 +47,7 @@ SmartPtr<T> makeObject(modrix::core::ClassDefinition* c)
 
 } // namespace
 
-void writeZinthEntry(const std::string& path, const ZinthEntry& e)
+SmartPtr<zinth_cache::ZinthCompilerCacheEntry> makeZinthEntry(const ZinthEntry& e)
 {
     engineModel();
     auto* cache = zinth_cache::ZinthCacheModule::instance;
@@ -81,7 +81,48 @@ void writeZinthEntry(const std::string& path, const ZinthEntry& e)
     add(e.audioOutputs, false);
     entry->setIsInputConnected(std::vector<bool>(e.audioInputs.size(), true));
     entry->setIsOutputConnected(std::vector<bool>(e.audioOutputs.size(), true));
-    writeObjectFile(path, entry.get());
+    return entry;
+}
+
+void writeZinthEntry(const std::string& path, const ZinthEntry& entry)
+{
+    writeObjectFile(path, makeZinthEntry(entry).get());
+}
+
+std::string zinthGainIr(int32_t blockSize)
+{
+    return R"(
+define void @ctor(i8* %s, i8* %m) { ret void }
+define void @dtor(i8* %s) { ret void }
+define void @start(i8* %s, i32 %e) { ret void }
+define void @stop(i8* %s) { ret void }
+define i64 @size() { ret i64 32 }
+define void @init(i8* %s, i8* %ev) { ret void }
+define i32 @process(i8* %s, float** %in, i64 %inmask, float** %out, i64* %outmask, i8* %evin, i8* %evout) {
+entry:
+  %x = load float*, float** %in
+  %y = load float*, float** %out
+  %c = and i64 %inmask, 1
+  %compressed = icmp ne i64 %c, 0
+  %n = select i1 %compressed, i32 8, i32 )" + std::to_string(2 * blockSize) + R"(
+  br label %loop
+loop:
+  %i = phi i32 [0, %entry], [%next, %loop]
+  %px = getelementptr float, float* %x, i32 %i
+  %v = load float, float* %px
+  %v2 = fmul float %v, 2.0
+  %py = getelementptr float, float* %y, i32 %i
+  store float %v2, float* %py
+  %next = add i32 %i, 1
+  %done = icmp eq i32 %next, %n
+  br i1 %done, label %end, label %loop
+end:
+  %old = load i64, i64* %outmask
+  %new = or i64 %old, %c
+  store i64 %new, i64* %outmask
+  ret i32 2
+}
+)";
 }
 
 std::string zinthSineIr()

@@ -18,6 +18,9 @@
 namespace tmo::common_atoms {
 class PolyphonicNoteVoiceAtom;
 }
+namespace zinth_cache {
+class ZinthCompilerCacheEntry;
+}
 
 namespace tmo::test {
 
@@ -34,8 +37,14 @@ struct ZinthEntry {
     int32_t blockSize = 512;
 };
 
-// Writes `entry` to `path` in the compact binary form. Throws base::core::IOException.
+// The entry object, and `entry` written to `path` in the compact binary
+// form (throws base::core::IOException).
+base::core::SmartPtr<zinth_cache::ZinthCompilerCacheEntry> makeZinthEntry(const ZinthEntry& entry);
 void writeZinthEntry(const std::string& path, const ZinthEntry& entry);
+
+// IR of out = 2 x in over one stereo block of `blockSize` frames (or over
+// one compressed frame, marking the output compressed as well).
+std::string zinthGainIr(int32_t blockSize);
 
 // IR of a sine of amplitude 0.25 at the pitch of its mono audio input 0 (in
 // semitones, 69 is 440 Hz; read once a block when compressed) into its

@@ -326,6 +326,20 @@ void appendAudioRecord(std::vector<unsigned char>& events, double beats, uint8_t
     events.insert(events.end(), record, record + sizeof record);
 }
 
+ModelObject* addAudioFileReference(ModelObject& document, const std::string& path, int32_t lookupId, uint32_t& nextId)
+{
+    SmartPtr<ModelObject> reference = makeWithRequiredTargets(schemaClass("engine_audio_file_reference"), nextId);
+    member<modrix::core::Int32AttributeDefinition>(reference.get(), "engine_lookup_id")
+        ->storeValue(reference.get(), lookupId);
+    member<modrix::core::StringAttributeDefinition>(reference.get(), "file_path")
+        ->storeValue(reference.get(), String(path.c_str()));
+    member<modrix::core::Int32AttributeDefinition>(reference.get(), "audio_decoder_method_index")
+        ->storeValue(reference.get(), 0);
+    storeRelationship(static_cast<core::TamsoDocument&>(document).getEngineAudioFileManager(),
+                      "engine_audio_file_references", reference.get());
+    return reference.get();
+}
+
 void addAudioClip(ModelObject& document, MilestoneProject& project, const AudioClipSettings& settings)
 {
     uint32_t nextId = 90000;
@@ -334,17 +348,9 @@ void addAudioClip(ModelObject& document, MilestoneProject& project, const AudioC
     core::Metronome* metronome = typed.getMetronome();
     member<modrix::core::BoolAttributeDefinition>(metronome, "metronome_enabled")->storeValue(metronome, false);
 
-    SmartPtr<ModelObject> reference =
-        makeWithRequiredTargets(schemaClass("engine_audio_file_reference"), nextId);
-    member<modrix::core::Int32AttributeDefinition>(reference.get(), "engine_lookup_id")
-        ->storeValue(reference.get(), LOOKUP_ID);
-    member<modrix::core::StringAttributeDefinition>(reference.get(), "file_path")
-        ->storeValue(reference.get(), String(settings.path.c_str()));
-    member<modrix::core::Int32AttributeDefinition>(reference.get(), "audio_decoder_method_index")
-        ->storeValue(reference.get(), 0);
-    member<modrix::core::Int32ArrayAttributeDefinition>(reference.get(), "block_ranges_to_prime")
-        ->getValueReference(reference.get()) = {0, 0};
-    storeRelationship(typed.getEngineAudioFileManager(), "engine_audio_file_references", reference.get());
+    ModelObject* reference = addAudioFileReference(document, settings.path, LOOKUP_ID, nextId);
+    member<modrix::core::Int32ArrayAttributeDefinition>(reference, "block_ranges_to_prime")
+        ->getValueReference(reference) = {0, 0};
 
     core::Track* audio = project.audio;
     // The master sums the audio track: it waits for the track's block (the

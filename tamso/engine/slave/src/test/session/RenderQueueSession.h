@@ -71,6 +71,12 @@ struct MilestoneProject {
     modrix::core::ModelObject* output = nullptr;
 };
 
+// An engine audio file reference to the audio file at `path` (the first
+// decoder), listed by the document's audio file manager under `lookupId`;
+// the manager holds it.
+modrix::core::ModelObject* addAudioFileReference(modrix::core::ModelObject& document, const std::string& path,
+                                                 int32_t lookupId, uint32_t& nextId);
+
 // An audio clip on beats 1-3 of the small project's audio track, playing the
 // WAV file `path` from its start through player 0 in `warpMode` (0 raw, 2
 // repitch) at `secondsPerBeat` of the file per beat (raw: its end is at 1 s,

@@ -542,7 +542,12 @@ void PluginHost::unloadAllPlugins()
 
 void PluginHost::setRealtime(bool realtime)
 {
-    if (threadPoolProvider) {
+    bool provided = false;
+    {
+        std::lock_guard<std::mutex> guard(providerLock);
+        provided = static_cast<bool>(threadPoolProvider);
+    }
+    if (provided) {
         pool.reset();
         return;
     }
@@ -570,8 +575,11 @@ void PluginHost::applyRealtime(bool realtime)
 
 ThreadPool* PluginHost::getThreadPool()
 {
-    if (threadPoolProvider) {
-        return &threadPoolProvider();
+    {
+        std::lock_guard<std::mutex> guard(providerLock);
+        if (threadPoolProvider) {
+            return &threadPoolProvider();
+        }
     }
     return pool.get();
 }
@@ -583,8 +591,14 @@ void PluginHost::setupLocalEngine(std::int32_t newSampleRate, std::int32_t newBl
     setupSampleRate.store(newSampleRate);
     setupBlockSize.store(newBlockSize);
     SmartPtr<PluginHost> self(this);
-    asyncExecFunction([self, newSampleRate, newBlockSize, realtime, kind, identifier, name, provider] {
-        self->shutdownLocalEngine(provider);
+    const std::uint64_t generation = ++localEngineGeneration;
+    asyncExecFunction([self, generation, newSampleRate, newBlockSize, realtime, kind, identifier, name, provider] {
+        // An engine that went (or a newer set-up) before this ran: its
+        // provider would outlive it.
+        if (self->localEngineGeneration.load() != generation) {
+            return;
+        }
+        self->replaceThreadPoolProvider(provider);
         self->sampleRate = newSampleRate;
         self->blockSize = newBlockSize;
         self->setAudioDevice(kind, identifier, name);
@@ -594,8 +608,22 @@ void PluginHost::setupLocalEngine(std::int32_t newSampleRate, std::int32_t newBl
 
 void PluginHost::shutdownLocalEngine(const ThreadPoolProvider& provider)
 {
-    threadPoolProvider = provider;
-    pool.reset();
+    ++localEngineGeneration;
+    replaceThreadPoolProvider(provider);
+}
+
+void PluginHost::replaceThreadPoolProvider(const ThreadPoolProvider& provider)
+{
+    {
+        std::lock_guard<std::mutex> guard(providerLock);
+        threadPoolProvider = provider;
+    }
+    if (isMainThread() || !loopRunning.load()) {
+        pool.reset();
+        return;
+    }
+    SmartPtr<PluginHost> self(this);
+    asyncExecFunction([self] { self->pool.reset(); });
 }
 
 void PluginHost::setupDummyAudio()

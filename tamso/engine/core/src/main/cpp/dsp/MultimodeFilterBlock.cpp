@@ -7,8 +7,6 @@
 
 #include "vector/kernel/Simd.h"
 
-#include "base/core/Assertions.h"
-
 #include <algorithm>
 #include <immintrin.h>
 
@@ -16,7 +14,6 @@ namespace engine {
 
 namespace {
 
-constexpr const char* kSourcePath = "tamso/engine/core/src/main/cpp/MultimodeFilterProcessor";
 constexpr float kSaturation = 0.00028935185f; // the float nearest 1/3456
 
 PortType firstType(const PortTypeList& types) { return types.empty() ? -1 : types[0]; }
@@ -75,7 +72,9 @@ ProcessableAndProcessFunc MultimodeFilterProcessor::chooseProcessFunc(Processabl
     case 2: return ProcessableAndProcessFunc::of(this, &MultimodeFilterProcessor::processBlock<2>);
     case 4: return ProcessableAndProcessFunc::of(this, &MultimodeFilterProcessor::processBlock<4>);
     case 8: return ProcessableAndProcessFunc::of(this, &MultimodeFilterProcessor::processBlock<8>);
-    default: base::core::abortWithMessage(base::core::String("Unreachable"), kSourcePath, __LINE__);
+    // Channel counts come from the project's ports (a port may have none): any other count leaves the
+    // output silent instead of stopping the engine.
+    default: return {};
     }
 }
 

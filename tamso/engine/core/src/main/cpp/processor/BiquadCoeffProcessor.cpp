@@ -9,6 +9,7 @@
 #include "base/core/Assertions.h"
 #include "base/core/StringBuilder.h"
 
+#include <cmath>
 #include <numbers>
 
 namespace engine {
@@ -81,9 +82,15 @@ void BiquadCoeffProcessor::processBlock(const Context* context) {
             q = qv;
             filterType = blockType;
             const BiquadCoefficients c = computeCoefficients(blockType, f, qv, g, context->sampleRate);
-            events->append(BiquadEvent{frameToTime(std::int32_t(i)), firstEvent ? 0 : std::int32_t(updateInterval),
-                                       c.a1, c.a2, c.b0, c.b1, c.b2});
-            firstEvent = false;
+            // A Q or gain of 0 or below, or a non-finite input, gives coefficients the filter's state would
+            // keep for ever: the filter goes on with the last set instead.
+            if (std::isfinite(c.a1) && std::isfinite(c.a2) && std::isfinite(c.b0) && std::isfinite(c.b1) &&
+                std::isfinite(c.b2)) {
+                events->append(BiquadEvent{frameToTime(std::int32_t(i)),
+                                           firstEvent ? 0 : std::int32_t(updateInterval), c.a1, c.a2, c.b0, c.b1,
+                                           c.b2});
+                firstEvent = false;
+            }
         }
         countdown = updateInterval;
     }

@@ -26,7 +26,7 @@ public:
     IIRProcessor(const PortLayout* layout, const ProcessorCreationArgument* argument);
 
     bool isInportOptional(uint index) override { return index == 2; }
-    // The mono or stereo block routine; any other channel count stops the engine ("Unreachable").
+    // The mono or stereo block routine; the empty record (a silent output) for any other channel count.
     ProcessableAndProcessFunc chooseProcessFunc(ProcessableOptions* options) override;
 
     // Audio thread; never allocates.

@@ -8,6 +8,7 @@
 #include "modrix/client/ClientUser.h"
 #include "modrix/client/RemoteServerConnection.h"
 #include "tmo/configuration/EngineConfigurationObjectManager.h"
+#include "tmo/configuration/EngineDocumentClient.h"
 #include "tmo/startup/EngineProcess.h"
 #include "tmo/configuration/EngineConfiguration.h"
 
@@ -60,6 +61,8 @@ void EngineConfigurationClient::loggedIn()
 
 void EngineConfigurationClient::connectionBroken(const base::core::Exception& exception)
 {
+    // The process ends here, before any destructor could shut the hosts down.
+    core::shutDownPluginHostsOnObjectManagerThread();
     if (EngineConfiguration* configuration = getConfiguration()) {
         configuration->shutdown();
     }

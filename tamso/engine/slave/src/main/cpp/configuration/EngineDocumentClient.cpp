@@ -1,6 +1,9 @@
 #include "tmo/configuration/EngineDocumentClient.h"
 
+#include <chrono>
 #include <cmath>
+#include <memory>
+#include <semaphore>
 #include <semaphore.h>
 #include <string>
 
@@ -9,8 +12,11 @@
 #include "base/core/OutputStream.h"
 #include "base/core/Socket.h"
 #include "base/core/System.h"
+#include "base/core/Thread.h"
 #include "engine/core/IoDevice.h"
 #include "modrix/client/ClientUser.h"
+#include "modrix/core/EventDrivenThread.h"
+#include "modrix/core/ObjectManager.h"
 #include "plugin/PluginHost.h"
 #include "tmo/plugin/PluginManager.h"
 #include "tmo/startup/EngineProcess.h"
@@ -20,6 +26,7 @@
 #include "tmo/engine/TamsoEngine.h"
 #include "tmo/configuration/EngineConfiguration.h"
 #include "tmo/configuration/EngineConfigurationClient.h"
+#include "tmo/configuration/EngineSettings.h"
 #include "tmo/hardware/DummyAudioHostApiIoDevice.h"
 
 namespace tmo::core {
@@ -33,6 +40,24 @@ namespace {
 constexpr int32_t RENDER_CHANNEL_COUNT = 16;
 
 } // namespace
+
+void shutDownPluginHostsOnObjectManagerThread()
+{
+    modrix::core::EventDrivenThread* thread = objectManagerThread.load();
+    if (thread == nullptr || thread->isLoopThread() || thread->isQuitting()) {
+        PluginManager::getInstance().shutdownAllPluginHosts();
+        return;
+    }
+    auto done = std::make_shared<std::binary_semaphore>(0);
+    thread->post(new base::core::LambdaRunnable([done] {
+        PluginManager::getInstance().shutdownAllPluginHosts();
+        done->release();
+    }));
+    // A host that never exits must not keep the process: the rest end with it.
+    if (!done->try_acquire_for(std::chrono::seconds(10))) {
+        base::core::System::err()->println("Plugin hosts did not shut down within 10 s");
+    }
+}
 
 // --- EngineServerConnection
 
@@ -110,26 +135,6 @@ SmartPtr<EngineDocumentClient> EngineDocumentClient::connectForRender(const Stri
         new EngineDocumentClient(connection.get(), model, device.get(), projectId, thread));
     client->mNonNativePluginHost = nonNativePluginHost;
     client->mNativePluginHost = nativePluginHost;
-    tmo::core::PluginManager& plugins = tmo::core::PluginManager::getInstance();
-    plugins.setPluginHostExecutables(nonNativePluginHost, nativePluginHost);
-    // Hosts started for a render run at the render's rate and block size,
-    // on a device of their own; their deaths are handled on this project's
-    // object manager.
-    plugins.setAudioSetupSource([sampleRate, blockSize](tmo::core::PluginManager::HostAudioSetup& setup) {
-        setup.sampleRate = sampleRate;
-        setup.deviceBlockSize = blockSize;
-        return true;
-    });
-    EngineDocumentClient* raw = client.get();
-    plugins.setPoster([raw](std::function<void()> work) {
-        modrix::core::ObjectManager* manager = raw->getObjectManager();
-        if (manager == nullptr) {
-            return false;
-        }
-        manager->postLambda(std::move(work));
-        return true;
-    });
-    client->mOwnsPluginSetup = true;
     return client;
 }
 
@@ -143,11 +148,8 @@ EngineDocumentClient::EngineDocumentClient(modrix::protocol::ServerConnection* c
 
 EngineDocumentClient::~EngineDocumentClient()
 {
-    if (mOwnsPluginSetup) {
-        tmo::core::PluginManager::getInstance().setPoster(nullptr);
-        tmo::core::PluginManager::getInstance().setAudioSetupSource(nullptr);
-    }
     if (mEngine) {
+        unlinkPluginManager();
         mEngine->detachAudioIoDevice();
         mEngine.reset();
         engineIsPresent.store(false, std::memory_order_release);
@@ -187,12 +189,54 @@ void EngineDocumentClient::loggedIn()
     }
     if (auto* document = dynamic_cast<TamsoDocument*>(getObjectManager()->getRoot())) {
         mEngine = std::make_unique<TamsoEngine>(document, mDevice.get());
+        linkPluginManager();
         mEngine->init();
     }
     mProjectConnected = true;
     if (mConfiguration != nullptr) {
         mConfiguration->onProjectConnected(this);
     }
+}
+
+void EngineDocumentClient::linkPluginManager()
+{
+    PluginManager& manager = PluginManager::getInstance();
+    if (mConfiguration != nullptr) {
+        manager.setPluginHostExecutables(mConfiguration->getPluginHostExecutableNonNative(),
+                                         mConfiguration->getPluginHostExecutableNative());
+    } else {
+        manager.setPluginHostExecutables(mNonNativePluginHost, mNativePluginHost);
+    }
+    TamsoEngine* engine = mEngine.get();
+    manager.setAudioSetupSource([engine](PluginManager::HostAudioSetup& setup) {
+        engine::IoDevice* device = engine->getAudioIoDevice();
+        if (device == nullptr) {
+            return false;
+        }
+        setup.sampleRate = int32_t(std::lround(device->getUsedSampleRate()));
+        setup.deviceBlockSize = device->getUsedBlockSize();
+        setup.deviceKind = int32_t(device->getIoDeviceType());
+        setup.deviceIdentifier = device->getPrimaryDeviceId();
+        setup.deviceName = device->getSecondaryDeviceId();
+        const bool trace = engine_configuration::shouldTraceInPluginHost.load();
+        const bool debug = engine_configuration::shouldDebugPluginHost.load();
+        setup.options = String(trace && debug ? "debug-trace" : trace ? "trace" : debug ? "debug" : "");
+        return true;
+    });
+    // A host's death reaches the devices in an event of the project's own
+    // object manager.
+    modrix::core::ObjectManager* objects = getObjectManager();
+    manager.setPoster([objects](std::function<void()> work) {
+        objects->postLambda(std::move(work));
+        return true;
+    });
+}
+
+void EngineDocumentClient::unlinkPluginManager()
+{
+    PluginManager& manager = PluginManager::getInstance();
+    manager.setAudioSetupSource(nullptr);
+    manager.setPoster(nullptr);
 }
 
 void EngineDocumentClient::connectionBroken(const base::core::Exception& exception)
@@ -210,6 +254,7 @@ void EngineDocumentClient::connectionBroken(const base::core::Exception& excepti
         return;
     }
     Client::connectionBroken(exception);
+    shutDownPluginHostsOnObjectManagerThread();
     // Nothing else can end a render: without this the process would serve a
     // project that is gone for ever.
     if (plugin::PluginHost* host = plugin::PluginHost::getCurrent()) {

@@ -4,7 +4,11 @@
 #include <mutex>
 
 #include "base/core/System.h"
+#include "base/core/ThreadPool.h"
 #include "engine/core/EngineNode.h"
+#include "modrix/core/ObjectManager.h"
+#include "plugin/PluginHost.h"
+#include "tmo/engine/EnginePluginHosts.h"
 #include "tmo/document/BounceProgressCallback.h"
 #include "tmo/engine/NodeManager.h"
 #include "tmo/document/RealtimeBounceRenderTask.h"
@@ -27,6 +31,24 @@ preferences::TransportNodeHooks* findTransportNode(engine::Engine* engine)
     return root != nullptr ? root->getTransportNode() : nullptr;
 }
 
+// One event of the document's object manager around the plug-in hosts' work;
+// without a manager the work does not run.
+template <class F>
+bool inDocumentEvent(TamsoDocument* document, F&& work)
+{
+    modrix::core::ObjectManager* manager =
+        document != nullptr ? modrix::core::ObjectManager::findObjectManager(document) : nullptr;
+    if (manager == nullptr) {
+        return false;
+    }
+    struct Event {
+        modrix::core::ObjectManager& manager;
+        explicit Event(modrix::core::ObjectManager& m) : manager(m) { manager.beginEvent(); }
+        ~Event() { manager.endEvent(); }
+    } event(*manager);
+    return work();
+}
+
 } // namespace
 
 TamsoEngine::TamsoEngine(TamsoDocument* document, engine::IoDevice* device)
@@ -45,6 +67,10 @@ TamsoEngine::TamsoEngine(TamsoDocument* document, engine::IoDevice* device)
 
 TamsoEngine::~TamsoEngine()
 {
+    // Plug-ins in process no longer reach this engine's worker pool.
+    if (plugin::PluginHost* host = plugin::PluginHost::getCurrent()) {
+        host->shutdownLocalEngine({});
+    }
     // The root goes with the engine base; it must not find a node manager
     // that is gone.
     delete _root;
@@ -75,6 +101,12 @@ void TamsoEngine::init()
     engine::Engine::init();
     engine::IoDevice* device = _audioIoDevice.get();
     pluginBlockSize = pluginBlockSizeFor(uint32_t(std::max(device->getUsedBlockSize(), 0)));
+    if (plugin::PluginHost* host = plugin::PluginHost::getCurrent()) {
+        host->setupLocalEngine(int32_t(std::lround(device->getUsedSampleRate())), int32_t(pluginBlockSize),
+                               device->isRealtime(), int32_t(device->getIoDeviceType()), device->getPrimaryDeviceId(),
+                               device->getSecondaryDeviceId(),
+                               [this]() -> base::core::ThreadPool& { return *audioPool; });
+    }
 
     TamsoDocumentNode* root = document->createNode<TamsoDocumentNode>();
     if (_root != root) {
@@ -163,6 +195,30 @@ void TamsoEngine::onChunkStart()
     // The chunk's length: the block loop sets the context's only after this
     // hook, and every chunk of the engine has the internal block size.
     chunkCountdown -= int32_t(_internalBlockSize);
+}
+
+bool TamsoEngine::checkPluginHosts(int64_t nowMilliseconds)
+{
+    EnginePluginHosts* hosts = processPluginHosts();
+    return hosts != nullptr &&
+           inDocumentEvent(document, [&] { return hosts->checkPluginsAreResponding(nowMilliseconds); });
+}
+
+void TamsoEngine::clearPluginNotRespondingStates()
+{
+    if (EnginePluginHosts* hosts = processPluginHosts()) {
+        inDocumentEvent(document, [&] {
+            hosts->clearPluginNotRespondingStates();
+            return true;
+        });
+    }
+}
+
+void TamsoEngine::setRealtimeRendering(bool realtime)
+{
+    if (EnginePluginHosts* hosts = processPluginHosts()) {
+        hosts->setRealtimeRendering(realtime);
+    }
 }
 
 } // namespace tmo::core

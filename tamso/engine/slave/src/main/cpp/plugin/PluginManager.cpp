@@ -205,7 +205,10 @@ void RemotePluginHostProxyProvider::onProxyReleased()
 
 // ---- manager ----
 
-PluginManager::PluginManager() : localProvider(new LocalPluginHostProxyProvider()) {}
+PluginManager::PluginManager() : localProvider(new LocalPluginHostProxyProvider())
+{
+    setProcessPluginHosts(this);
+}
 
 PluginManager& PluginManager::getInstance()
 {
@@ -217,6 +220,30 @@ void PluginManager::setPluginHostExecutables(const String& nonNative, const Stri
 {
     nonNativeExecutable = nonNative;
     nativeExecutable = native;
+}
+
+void PluginManager::setAudioSetupSource(AudioSetupSource source)
+{
+    std::lock_guard<std::mutex> guard(engineLinkLock);
+    audioSetup = std::move(source);
+}
+
+void PluginManager::setPoster(Poster value)
+{
+    std::lock_guard<std::mutex> guard(engineLinkLock);
+    poster = std::move(value);
+}
+
+bool PluginManager::getAudioSetup(HostAudioSetup& setup) const
+{
+    std::lock_guard<std::mutex> guard(engineLinkLock);
+    return audioSetup && audioSetup(setup);
+}
+
+bool PluginManager::post(std::function<void()> work) const
+{
+    std::lock_guard<std::mutex> guard(engineLinkLock);
+    return poster && poster(std::move(work));
 }
 
 std::string PluginManager::remoteProviderKey(bool native, bool dpiAware, const String& groupName)

@@ -531,13 +531,16 @@ void NoteSequencer::advanceNotes(const engine::Context* context, int32_t from, i
         }
     }
     const int32_t count = int32_t(events->size());
+    // The content position is that of the range's first sample: every
+    // event's sample is found from there, not from the previous event's.
+    const int32_t first = from;
     while (cursor + 1 < count) {
         const PlaybackRecord& event = record(cursor + 1);
         const engine::BeatTime position = shifted(context, positionOf(event));
         if (position == NO_POSITION || position >= target) {
             break;
         }
-        const int32_t at = std::max(sampleAtContentPosition(context, from, to, position), from);
+        const int32_t at = std::max(sampleAtContentPosition(context, first, to, position), from);
         if (from < at) {
             renderAudio(context, from, at);
         }

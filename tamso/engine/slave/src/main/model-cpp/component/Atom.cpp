@@ -128,15 +128,21 @@ engine::PortLayout* Atom::createPortLayout(engine::ProcessorCreatorSingletonBase
     return layout.release();
 }
 
-Atom::ProcessorList* Atom::createVoiceProcessors(engine::PortLayout* layout)
+int32_t Atom::voiceProcessorCount() const
 {
-    const int32_t contextVoices = computeChannelCount();
-    int32_t count = 1;
     if ((getClassTraits() & TRAIT_PER_VOICE) != 0 && isEffectivelyPolyphonic()) {
         // A voice count below 0 comes from the peer's data: no voices, no
         // processors, rather than a failure halfway through a change.
-        count = contextVoices > 0 ? contextVoices : 0;
+        const int32_t contextVoices = computeChannelCount();
+        return contextVoices > 0 ? contextVoices : 0;
     }
+    return 1;
+}
+
+Atom::ProcessorList* Atom::createVoiceProcessors(engine::PortLayout* layout)
+{
+    const int32_t contextVoices = computeChannelCount();
+    const int32_t count = voiceProcessorCount();
     auto processors = std::make_unique<ProcessorList>();
     processors->reserve(static_cast<std::size_t>(count));
     try {

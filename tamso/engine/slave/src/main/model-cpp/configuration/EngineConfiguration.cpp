@@ -11,6 +11,7 @@
 #include "engine/core/IoDevice.h"
 #include "midiserver/MidiProvider.h"
 #include "plugin/PluginHost.h"
+#include "tmo/plugin/PluginManager.h"
 #include "tmo/configuration/EngineDocumentClient.h"
 #include "tmo/hardware/DirectMidiInputMapping.h"
 #include "tmo/hardware/DirectMidiInputMappings.h"
@@ -146,6 +147,7 @@ void EngineConfiguration::start()
         host->setTracing(getShouldTraceInPluginHost());
     }
     shouldDebugPluginHost.store(getShouldDebugPluginHost());
+    core::PluginManager::getInstance().setIsComputerKeyboardNoteInputEnabled(getIsComputerKeyboardNoteInputEnabled());
     engine::simulateUnderruns.store(getShouldSimulateUnderruns());
     shouldSimulatePhysicalHddPerformance.store(getShouldSimulatePhysicalHddPerformance());
     engine::audioDeviceNotRespondingTimeoutMs.store(getAudioDeviceNotRespondingTimeout());
@@ -205,6 +207,12 @@ void EngineConfiguration::setShouldDebugPluginHost(bool value)
 {
     EngineConfigurationBase::setShouldDebugPluginHost(value);
     shouldDebugPluginHost.store(value);
+}
+
+void EngineConfiguration::setIsComputerKeyboardNoteInputEnabled(bool value)
+{
+    EngineConfigurationBase::setIsComputerKeyboardNoteInputEnabled(value);
+    core::PluginManager::getInstance().setIsComputerKeyboardNoteInputEnabled(value);
 }
 
 void EngineConfiguration::setPlayPartialNotes(bool value)

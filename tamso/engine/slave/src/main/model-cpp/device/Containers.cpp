@@ -102,7 +102,7 @@ EngineObjectNode* DrumPads::instantiateNode()
                             DrumPadsNode::Parts{getNoteObserver(), getPreviewNotePlayer()});
 }
 
-EngineObjectNode* NestedDeviceChain::instantiateNode()
+NestedDeviceChainNode::Setup NestedDeviceChain::nodeSetup()
 {
     NestedDeviceChainNode::Setup setup;
     setup.channelActive = getActive();
@@ -117,6 +117,11 @@ EngineObjectNode* NestedDeviceChain::instantiateNode()
     setup.outputAlignmentDelay = getOutputAlignmentCompensationDelay();
     setup.mixer = getMixer();
     setup.summationPoint = getInputSummationPoint();
+    return setup;
+}
+
+DeviceChainNode* NestedDeviceChain::embeddedChainNode()
+{
     // The device chain's node lives inside the nested chain's node and
     // stays the chain object's node for its messages and child edits.
     DeviceChain* chain = getDeviceChain();
@@ -132,7 +137,12 @@ EngineObjectNode* NestedDeviceChain::instantiateNode()
         embedded = new DeviceChainNode(nullptr);
         embedded->build();
     }
-    return new NestedDeviceChainNode(this, setup, embedded);
+    return embedded;
+}
+
+EngineObjectNode* NestedDeviceChain::instantiateNode()
+{
+    return new NestedDeviceChainNode(this, nodeSetup(), embeddedChainNode());
 }
 
 EngineObjectNode* NestedDeviceChainSlot::instantiateNode()

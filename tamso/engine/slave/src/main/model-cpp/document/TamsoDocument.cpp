@@ -1,3 +1,4 @@
+#include "tmo/engine/EnginePluginHosts.h"
 #include "tmo/document/TamsoDocument.h"
 
 #include <algorithm>
@@ -424,9 +425,19 @@ void TamsoDocument::askEngineToRenderForTest(const base::core::String& outputFil
     engineFinishedTestRendering();
 }
 
-void TamsoDocument::applicationHasBecomeActive() {}
+void TamsoDocument::applicationHasBecomeActive()
+{
+    if (EnginePluginHosts* hosts = processPluginHosts()) {
+        hosts->activateAppGUI();
+    }
+}
 
-void TamsoDocument::applicationWillBecomeInactive() {}
+void TamsoDocument::applicationWillBecomeInactive()
+{
+    if (EnginePluginHosts* hosts = processPluginHosts()) {
+        hosts->deactivateAppGUI();
+    }
+}
 
 // Without the node (or a node manager) nothing is queued: a message without
 // arguments is then simply dropped.

@@ -158,6 +158,11 @@ int32_t PluginDeviceContents::autoSuspendOrdinal() const
     return getAutoSuspend() != nullptr ? modrix::gen::enumNumber(getAutoSuspend()) : 1;
 }
 
+int32_t PluginDeviceContents::deviceTypeOrdinal() const
+{
+    return getDeviceType() != nullptr ? modrix::gen::enumNumber(getDeviceType()) : 0;
+}
+
 EngineObjectNode* PluginDeviceContents::nearestTrackNode() const
 {
     for (modrix::core::ModelObject* owner = getParent(); owner != nullptr; owner = owner->getParent()) {

@@ -17,8 +17,8 @@
 #include "engine/event/EventBuffer.h"
 #include "engine/vector/AudioBuffer.h"
 #include "plugin/PluginAudioThreadContextManager.h"
-#include "tmo/core/PluginMultioutDeviceChainContainer.h"
-#include "tmo/core/PluginRootGenericModule.h"
+#include "tmo/plugin/PluginMultioutDeviceChainContainer.h"
+#include "tmo/plugin/PluginRootGenericModule.h"
 #include "tmo/device/NestedDeviceChainSlot.h"
 #include "tmo/device/NestedDeviceChainSlotNode.h"
 #include "tmo/plugin/PluginDeviceParameterAtom.h"
@@ -29,6 +29,7 @@
 #include "tmo/engine/NodeManager.h"
 #include "tmo/engine/TamsoEngine.h"
 #include "tmo/plugin/PluginDeviceContents.h"
+#include "tmo/plugin/PluginMultioutChains.h"
 #include "tmo/device/DeviceNode.h"
 #include "tmo/device/RootGenericModuleNode.h"
 
@@ -143,6 +144,9 @@ void PluginDeviceContentsNode::build()
         holdNodeOf(this, sidechainRouting, contents->getAudioSidechainRoutingComponent());
         holdNodeOf(this, outputChains, contents->getOutputChains());
         holdNodeOf(this, rootModule, contents->getPluginRootGenericModule());
+        if (auto* root = dynamic_cast<PluginRootGenericModuleNode*>(rootModule)) {
+            root->deviceType = contents->deviceTypeOrdinal();
+        }
         for (uint64_t i = 0; i < contents->getParametersCount(); ++i) {
             if (EngineObject* atom = contents->getParametersAt(i)) {
                 if (auto* node = atom->createNode<EngineObjectNode>()) {
@@ -807,9 +811,23 @@ void PluginDeviceContentsNode::fade(PluginAudioContext& context, uint32_t frames
     }
 }
 
-void PluginDeviceContentsNode::writeOutput(PluginAudioContext& context, uint32_t frames)
+void PluginDeviceContentsNode::writeOutput(PluginAudioContext& context, const engine::Context& block)
 {
+    const uint32_t frames = block.chunkLength;
     engine::AudioBuffer* out = mainOut.getBuffer();
+    auto* chains = dynamic_cast<PluginMultioutDeviceChainContainerNode*>(outputChains);
+    if (chains != nullptr && chains->hasChains()) {
+        chains->audioContext = &context;
+        chains->outputBuffer = out;
+        chains->processFunc.call(&block);
+        if (chains->allSilent) {
+            silentFrames += frames;
+            out->setSilent();
+        } else {
+            silentFrames = 0;
+        }
+        return;
+    }
     const int32_t channels = context.getOutputChannelCount();
     if (channels > 0) {
         float* const* outputs = context.getOutputChannels();
@@ -860,7 +878,8 @@ void PluginDeviceContentsNode::readOutputEvents(PluginAudioContext& context, con
         };
         switch (PluginEventType(event.type)) {
         case PluginEventType::MidiMessage:
-            if (hasNoteOutput && event.midi.data1 <= 127 && event.midi.data2 <= 127) {
+            // Only a status byte starts a message; data bytes have bit 7 clear.
+            if (hasNoteOutput && event.midi.status >= 0x80 && event.midi.data1 <= 127 && event.midi.data2 <= 127) {
                 midiToNote.processMidiMessage(&pluginNotes, engine::MidiEvent{
                     time, uint32_t(event.midi.status) | uint32_t(event.midi.data1) << 8 |
                               uint32_t(event.midi.data2) << 16});
@@ -1071,7 +1090,7 @@ void PluginDeviceContentsNode::processf(const engine::Context* context)
         if (result == 1) {
             silentFrames = 0;
         }
-        writeOutput(audio, frames);
+        writeOutput(audio, *context);
         readOutputEvents(audio, *context);
         if (fxSlot != nullptr) {
             fxSlot->processFunc.call(context);

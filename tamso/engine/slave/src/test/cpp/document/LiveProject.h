@@ -107,6 +107,8 @@ public:
         }));
         ran.get_future().wait();
     }
+    // The project's connection; its engine only on the manager thread.
+    core::EngineDocumentClient* documentClient() { return client.get(); }
     // The engine's copy of the document; only on the manager thread.
     core::TamsoDocument* document() { return static_cast<core::TamsoDocument*>(client->getObjectManager()->getRoot()); }
 

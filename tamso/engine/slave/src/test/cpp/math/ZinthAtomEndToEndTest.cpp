@@ -35,43 +35,6 @@ constexpr int32_t FINISHED = 10396;
 constexpr int32_t IS_ENGINE_READY = 11549;
 constexpr int32_t BLOCK = 512; // the render session's engine block
 
-// out = 2 x in over one stereo block, or over one compressed frame.
-std::string gainIr()
-{
-    return R"(
-define void @ctor(i8* %s, i8* %m) { ret void }
-define void @dtor(i8* %s) { ret void }
-define void @start(i8* %s, i32 %e) { ret void }
-define void @stop(i8* %s) { ret void }
-define i64 @size() { ret i64 32 }
-define void @init(i8* %s, i8* %ev) { ret void }
-define i32 @process(i8* %s, float** %in, i64 %inmask, float** %out, i64* %outmask, i8* %evin, i8* %evout) {
-entry:
-  %x = load float*, float** %in
-  %y = load float*, float** %out
-  %c = and i64 %inmask, 1
-  %compressed = icmp ne i64 %c, 0
-  %n = select i1 %compressed, i32 8, i32 )" + std::to_string(2 * BLOCK) + R"(
-  br label %loop
-loop:
-  %i = phi i32 [0, %entry], [%next, %loop]
-  %px = getelementptr float, float* %x, i32 %i
-  %v = load float, float* %px
-  %v2 = fmul float %v, 2.0
-  %py = getelementptr float, float* %y, i32 %i
-  store float %v2, float* %py
-  %next = add i32 %i, 1
-  %done = icmp eq i32 %next, %n
-  br i1 %done, label %end, label %loop
-end:
-  %old = load i64, i64* %outmask
-  %new = or i64 %old, %c
-  store i64 %new, i64* %outmask
-  ret i32 2
-}
-)";
-}
-
 // The entry file the user interface would leave for `ir`: one stereo audio
 // input and output, at the session's rate and block.
 void writeEntry(const std::string& path, const std::string& ir)
@@ -129,7 +92,7 @@ TEST(ZinthAtomEndToEnd, ACompiledGainDoublesTheBounceSampleForSample)
 {
     base::core::test::TempDir directory;
     const std::string path = directory.file("gain.entry");
-    writeEntry(path, gainIr());
+    writeEntry(path, tmo::test::zinthGainIr(BLOCK));
 
     const Bounce plain = tmo::test::bounce(tmo::test::engineProgram(), nullptr);
     expectRendered(plain);

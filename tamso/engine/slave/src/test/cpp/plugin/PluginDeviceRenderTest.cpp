@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,9 @@
 #include "tmo/core/TamsoCoreModule.h"
 #include "tmo/core/Vst2PluginDevice.h"
 #include "tmo/device/NestedDeviceChainSlot.h"
+#include "tmo/plugin/PluginMultioutDeviceChainContainer.h"
+#include "tmo/plugin/PluginOutputNestedDeviceChain.h"
+#include "../oscillator/Spectrum.h"
 #include "tmo/plugin/Vst2PluginDeviceContents.h"
 #include "tmo/device/DeviceChain.h"
 #include "tmo/device/NestedDeviceChain.h"
@@ -46,8 +50,11 @@ using modrix::core::ModelObject;
 constexpr int32_t LOAD = 3138;
 constexpr int32_t LOADED = 6947;
 constexpr int32_t FAILED_TO_LOAD = 6948;
+constexpr int32_t HOST_CRASHED = 6949;
+constexpr int32_t INVOKE_DEBUG_ACTION = 10410;
 constexpr int32_t LOAD_REQUEST = 42;
 constexpr const char* FREEVERB = "/usr/lib/vst/MaFreeverb-vst.so";
+constexpr const char* SPLITTER = "/usr/lib/vst/3BandSplitter-vst.so";
 
 void addArgument(modrix::protocol::InvokeOperationRequest& call, base::core::Object* boxed)
 {
@@ -79,6 +86,9 @@ SmartPtr<modrix::protocol::InvokeOperationRequest> loadRequest(int32_t contents,
     return request;
 }
 
+// The user interface's steps after the first load of a session.
+enum class AfterLoad { nothing, crash, crashAndReload };
+
 struct PluginBounce {
     test::Bounce bounce;
     std::vector<std::string> lines; // the contents' calls before the render, "C <operation id> <arguments>"
@@ -86,7 +96,10 @@ struct PluginBounce {
 
 // The small project with a VST 2 device on the master chain whose plug-in is
 // `library`, loaded before the render, in the engine or in a host.
-PluginBounce bounceThrough(const std::string& library, bool inEngine)
+using ShapeContents = std::function<void(PluginDeviceContents&, uint32_t& nextId)>;
+
+PluginBounce bounceThrough(const std::string& library, bool inEngine, const ShapeContents& shape = nullptr,
+                           AfterLoad after = AfterLoad::nothing)
 {
     int32_t contentsId = 0;
     std::vector<SmartPtr<ModelObject>> held;
@@ -96,7 +109,48 @@ PluginBounce bounceThrough(const std::string& library, bool inEngine)
     const std::string group = "render-" + std::to_string(::getpid());
     before.first = [&](modrix::testserver::TestServerConnection& connection) {
         connection.send(loadRequest(contentsId, library, inEngine, group).get());
+        if (after == AfterLoad::nothing) {
+            return;
+        }
+        // Until a line from `from` on starts with `prefix`; false after 30 s of quiet.
+        auto receiveUntil = [&](const std::string& prefix, std::size_t from = 0) {
+            for (;;) {
+                for (std::size_t i = from; i < before.lines.size(); ++i) {
+                    if (before.lines[i].rfind(prefix, 0) == 0) {
+                        return true;
+                    }
+                }
+                SmartPtr<ModelObject> received = connection.receive(30000);
+                if (!received) {
+                    return false;
+                }
+                test::appendReportLines(received.get(), before.names, before.lines);
+            }
+        };
+        if (!receiveUntil("C " + std::to_string(LOADED))) {
+            return;
+        }
+        SmartPtr<modrix::protocol::InvokeOperationRequest> crash(new modrix::protocol::InvokeOperationRequest());
+        crash->initRelationships();
+        crash->setTargetObjectId(contentsId);
+        crash->setOperationId(INVOKE_DEBUG_ACTION);
+        addArgument(*crash, text("simulate-crash"));
+        connection.send(crash.get());
+        if (!receiveUntil("C " + std::to_string(HOST_CRASHED)) || after != AfterLoad::crashAndReload) {
+            return;
+        }
+        before.lines.push_back("reloading");
+        const std::size_t reloadAt = before.lines.size();
+        connection.send(loadRequest(contentsId, library, inEngine, group).get());
+        if (receiveUntil("C " + std::to_string(LOADED), reloadAt)) {
+            before.lines.push_back("reloaded");
+        }
     };
+    if (after == AfterLoad::crash) {
+        before.until = "C " + std::to_string(HOST_CRASHED);
+    } else if (after == AfterLoad::crashAndReload) {
+        before.until = "reloaded";
+    }
     auto addDevice = [&](DeviceChain* chain, uint32_t& nextId) {
         TamsoCoreModule& m = *TamsoCoreModule::instance;
         held.push_back(test::makeWithRequiredTargets(m.vst2PluginDeviceClass.get(), nextId));
@@ -106,6 +160,9 @@ PluginBounce bounceThrough(const std::string& library, bool inEngine)
         // The output FX chain as the user interface makes it: a slot holding an empty chain.
         held.push_back(test::makeWithRequiredTargets(m.nestedDeviceChainClass.get(), nextId));
         test::storeRelationship(contents->getOutputFxChain(), "nested_device_chain", held.back().get());
+        if (shape) {
+            shape(*contents, nextId);
+        }
         test::storeRelationship(device, "device_contents", contents);
         for (const char* flag : {"has_audio_input", "has_audio_output", "is_engine_ready"}) {
             test::member<modrix::core::BoolAttributeDefinition>(device, flag)->storeValue(device, true);
@@ -208,6 +265,125 @@ TEST(PluginDeviceRender, AReverbLoadedInTheEngineAndInAHostLeavesATailAfterEvery
     ASSERT_GT(common, 96000u) << remote.bounce.log;
     for (std::size_t i = 0; i < common; ++i) {
         ASSERT_EQ(hosted[i], wet[i]) << "sample " << i << "\n" << remote.bounce.log;
+    }
+}
+
+// Three output chains over the splitter's low, mid and high pairs.
+ShapeContents threeChains(std::vector<std::vector<int>> indices, std::vector<SmartPtr<ModelObject>>& held)
+{
+    return [indices, &held](PluginDeviceContents& contents, uint32_t& nextId) {
+        TamsoCoreModule& m = *TamsoCoreModule::instance;
+        auto* container = static_cast<PluginMultioutDeviceChainContainer*>(contents.getOutputChains());
+        for (const std::vector<int>& pair : indices) {
+            held.push_back(test::makeWithRequiredTargets(m.pluginOutputNestedDeviceChainClass.get(), nextId));
+            auto* chain = static_cast<PluginOutputNestedDeviceChain*>(held.back().get());
+            chain->setOutputIndices(pair);
+            container->insertIntoNestedDeviceChains(chain, container->getNestedDeviceChainsCount());
+        }
+    };
+}
+
+// The output buses the load described, by name, in order.
+std::vector<std::string> outputBusNames(const std::vector<std::string>& lines)
+{
+    std::vector<std::string> names;
+    for (const std::string& line : lines) {
+        if (line.rfind("C 6207 ", 0) == 0) {
+            const std::size_t open = line.find('"');
+            names.push_back(line.substr(open + 1, line.find('"', open + 1) - open - 1));
+        }
+    }
+    return names;
+}
+
+// The level (dB) of the loudest peak near `hz` over the first 2^16 frames of the left channel.
+double levelNear(const std::vector<float>& interleaved, double hz)
+{
+    std::vector<float> left = common_atoms::test::channel(interleaved, 2, 0);
+    left.resize(1u << 16, 0.0f);
+    return common_atoms::test::Spectrum(left, 48000.0).peakLevel(hz, 40.0);
+}
+
+TEST(PluginDeviceRender, ASplittersThreeOutputChainsSumToItsInputAndAnEmptiedChainIsMissing)
+{
+    if (::access(SPLITTER, R_OK) != 0) {
+        GTEST_SKIP() << SPLITTER << " is not installed";
+    }
+    const test::Bounce plain = test::bounce(test::engineProgram(), nullptr);
+    ASSERT_TRUE(plain.finished) << plain.log;
+    const std::vector<float> dry = test::fromFirstSound(plain.samples);
+
+    std::vector<SmartPtr<ModelObject>> held;
+    const PluginBounce all = bounceThrough(SPLITTER, true, threeChains({{0, 1}, {2, 3}, {4, 5}}, held));
+    ASSERT_TRUE(all.bounce.finished) << all.bounce.log;
+    const std::vector<std::string> names = outputBusNames(all.lines);
+    ASSERT_GE(names.size(), 3u) << all.bounce.log;
+    const std::vector<float> summed = test::fromFirstSound(all.bounce.samples);
+    const std::size_t frames = std::min(dry.size(), summed.size()) / 2;
+    ASSERT_GT(frames, 72000u) << all.bounce.log;
+    // Per click (a block of 1,000 frames from each onset), the chains' sum
+    // carries the click's energy within 0.5 dB.
+    int clicks = 0;
+    for (std::size_t f = 1; f + 1000 < frames; ++f) {
+        if (peak(dry, f - 1, f) != 0.0f || peak(dry, f, f + 1) == 0.0f || peak(dry, f > 2400 ? f - 2400 : 0, f) != 0) {
+            continue;
+        }
+        ++clicks;
+        double a = 0, b = 0;
+        for (std::size_t i = 2 * f; i < 2 * (f + 1000); ++i) {
+            a += double(dry[i]) * dry[i];
+            b += double(summed[i]) * summed[i];
+        }
+        EXPECT_NEAR(10.0 * std::log10(b / a), 0.0, 0.5) << "click at frame " << f;
+    }
+    EXPECT_GE(clicks, 3);
+
+    std::vector<SmartPtr<ModelObject>> heldToo;
+    const PluginBounce noMid = bounceThrough(SPLITTER, true, threeChains({{0, 1}, {}, {4, 5}}, heldToo));
+    ASSERT_TRUE(noMid.bounce.finished) << noMid.bounce.log;
+    const std::vector<float> without = test::fromFirstSound(noMid.bounce.samples);
+    EXPECT_GE(levelNear(summed, 600.0) - levelNear(without, 600.0), 6.0) << "buses: " << names[0] << ", "
+                                                                            << names[1] << ", " << names[2];
+}
+
+// The user interface's lines of the contents from `from` on.
+std::vector<std::string> linesFrom(const std::vector<std::string>& lines, const std::string& from)
+{
+    auto at = std::find(lines.begin(), lines.end(), from);
+    return std::vector<std::string>(at == lines.end() ? lines.end() : at + 1, lines.end());
+}
+
+TEST(PluginDeviceRender, AHostThatCrashesIsReportedItsDeviceFallsSilentAndAReloadSoundsAsBefore)
+{
+    if (::access(FREEVERB, R_OK) != 0) {
+        GTEST_SKIP() << FREEVERB << " is not installed";
+    }
+    const PluginBounce first = bounceThrough(FREEVERB, false);
+    ASSERT_TRUE(first.bounce.finished) << first.bounce.log;
+    const std::vector<float> heard = test::fromFirstSound(first.bounce.samples);
+    ASSERT_FALSE(heard.empty());
+
+    const PluginBounce crashed = bounceThrough(FREEVERB, false, nullptr, AfterLoad::crash);
+    EXPECT_TRUE(crashed.bounce.finished) << crashed.bounce.log;
+    EXPECT_EQ(crashed.bounce.exitStatus, 0) << crashed.bounce.log;
+    EXPECT_NE(std::find(crashed.lines.begin(), crashed.lines.end(), "C " + std::to_string(HOST_CRASHED) + " 42"),
+              crashed.lines.end())
+        << crashed.bounce.log;
+    EXPECT_TRUE(test::fromFirstSound(crashed.bounce.samples).empty()) << "the device is silent after the crash";
+
+    const PluginBounce reloaded = bounceThrough(FREEVERB, false, nullptr, AfterLoad::crashAndReload);
+    ASSERT_TRUE(reloaded.bounce.finished) << reloaded.bounce.log;
+    EXPECT_EQ(reloaded.bounce.exitStatus, 0) << reloaded.bounce.log;
+    // The reload's load steps come from a new host process.
+    const std::vector<std::string> again = linesFrom(reloaded.lines, "reloading");
+    ASSERT_FALSE(again.empty()) << reloaded.bounce.log;
+    ASSERT_EQ(again.front().rfind("C 12321 42 ", 0), 0u) << again.front();
+    EXPECT_NE(again.front(), reloaded.lines.front()) << "another host's pid";
+    const std::vector<float> afterReload = test::fromFirstSound(reloaded.bounce.samples);
+    const std::size_t common = std::min(afterReload.size(), heard.size());
+    ASSERT_GT(common, 96000u) << reloaded.bounce.log;
+    for (std::size_t i = 0; i < common; ++i) {
+        ASSERT_EQ(afterReload[i], heard[i]) << "sample " << i;
     }
 }
 

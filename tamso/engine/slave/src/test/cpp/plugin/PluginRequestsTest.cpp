@@ -38,7 +38,7 @@
 #include "plugin/PluginIOState.h"
 #include "plugin/PluginHostReplies.h"
 #include "plugin/PluginHostRequests.h"
-#include "tmo/core/PluginRootGenericModule.h"
+#include "tmo/plugin/PluginRootGenericModule.h"
 #include "tmo/core/TamsoCoreModule.h"
 #include "tmo/core/Vst2PluginDevice.h"
 #include "tmo/core/Vst2PluginDeviceParameterAtom.h"

@@ -6,9 +6,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <vector>
 
 #include "engine/dsp/SampleInterpolator.h"
+#include "engine/dsp/SharedConstants.h"
 #include "support/TempDir.h"
 #include "tmo/sampling/SamplePlayerVoice.h"
 #include "tmo/sampling/SamplerResourceData.h"
@@ -166,6 +168,308 @@ TEST_F(SamplePlayerVoiceTest, EveryKernelAgreesWithThePlainRulesOfItsFlags)
     }
     monoData->decrementRefCount();
     stereoData->decrementRefCount();
+}
+
+// The repitch rules frame by frame, written from the rules alone over the
+// file's own samples and the shared filter table: the step from speed and
+// pitch, the windowed-sinc fetch (row and taps from the step), the two-head
+// blend, the heads' advance, the loop test and wrap, the end of the sample
+// and the release fade. It starts from a started voice's state.
+struct RepitchReference {
+    // The voice's fields the rules read and write (the voice is no value).
+    struct State {
+        explicit State(const SamplePlayerVoice& voice)
+            : currentHead(voice.currentHead), start(voice.start), reverseStart(voice.reverseStart),
+              stopPoint(voice.stopPoint), loopStart(voice.loopStart), loopEnd(voice.loopEnd),
+              crossfadeLength(voice.crossfadeLength), loopMode(voice.loopMode), reverse(voice.reverse),
+              loopEntered(voice.loopEntered), sampleRate(voice.sampleRate), oneShot(voice.oneShot),
+              reportedPosition(voice.reportedPosition), speed(voice.speed), lastPitch(voice.lastPitch),
+              cachedPitchRatio(voice.cachedPitchRatio), keytrack(voice.keytrack), amplitude(voice.amplitude),
+              fadeOutRate(voice.fadeOutRate), crossfadeRemaining(voice.crossfadeRemaining),
+              fadeInTarget(voice.fadeInTarget), fadeInRate(voice.fadeInRate), crossfadeRate(voice.crossfadeRate),
+              fadingIn(voice.fadingIn), releasing(voice.releasing), passDirection(voice.passDirection)
+        {
+            std::copy(std::begin(voice.heads), std::end(voice.heads), heads);
+        }
+        SamplePlayHead heads[4];
+        uint32_t currentHead;
+        int64_t start, reverseStart, stopPoint, loopStart, loopEnd, crossfadeLength;
+        int32_t loopMode;
+        uint8_t reverse, loopEntered;
+        float sampleRate;
+        int32_t oneShot;
+        int64_t reportedPosition;
+        double speed;
+        float lastPitch;
+        double cachedPitchRatio;
+        float keytrack, amplitude, fadeOutRate, crossfadeRemaining, fadeInTarget, fadeInRate, crossfadeRate;
+        uint8_t fadingIn, releasing, passDirection;
+        int64_t baseIncrement = 0;
+    };
+
+    RepitchReference(const SamplePlayerVoice& voice, std::vector<float> samples)
+        : v(voice), samples(std::move(samples))
+    {
+    }
+
+    static uint32_t row(uint64_t m)
+    {
+        const uint64_t whole = m >> 32;
+        if (whole == 0) {
+            return 0;
+        }
+        uint32_t o = 63 - uint32_t(__builtin_clzll(whole));
+        if (o > 3) {
+            return 64;
+        }
+        return 16 * o + uint32_t((m >> (28 + o)) & 15);
+    }
+    static uint32_t taps(uint32_t r) { return r == 0 ? 16 : r <= 2 ? 32 : 64; }
+
+    double headValue(const SamplePlayHead& head, uint64_t m) const
+    {
+        const uint32_t r = row(m);
+        const int64_t n = taps(r);
+        const int64_t first = (head.position >> 32) - n / 2 + 1;
+        const uint32_t phase = uint32_t(uint64_t(head.position) & 0xFFFFFFFFu) >> 22;
+        const float* c = engine::SharedConstants::sincTable() + (std::size_t(r) * 1024 + phase) * 64;
+        double sum = 0;
+        for (int64_t k = 0; k < n; ++k) {
+            const int64_t at = first + k;
+            const double x = at >= 0 && at < int64_t(samples.size()) ? samples[std::size_t(at)] : 0.0;
+            sum += x * double(c[k]);
+        }
+        return sum;
+    }
+
+    bool shouldWrap(uint32_t index, bool negative)
+    {
+        if (v.loopMode == 0) {
+            return false;
+        }
+        const SamplePlayHead& head = v.heads[index];
+        const bool was = v.loopEntered != 0;
+        if (v.loopStart <= head.position && head.position < v.loopEnd) {
+            v.loopEntered = 1;
+        }
+        const bool up = (head.backwards != 0) == negative;
+        const int64_t threshold =
+            up ? v.loopEnd - std::min(v.loopStart, v.crossfadeLength) : v.loopStart + v.crossfadeLength;
+        const auto reached = [&](int64_t p) { return up ? p >= threshold : p < threshold; };
+        return v.crossfadeRemaining == 0.0f &&
+               ((was && reached(head.previousPosition)) || (v.loopEntered && reached(head.position)));
+    }
+
+    void wrap(int64_t h)
+    {
+        const uint32_t c = v.currentHead;
+        const uint32_t n = c ^ 1;
+        const bool negative = h < 0;
+        const int64_t x = v.crossfadeLength;
+        const int64_t length = v.loopEnd - v.loopStart;
+        int64_t d = (v.passDirection != 0) == negative ? v.heads[c].position - v.loopEnd
+                                                        : v.loopStart - v.heads[c].position;
+        d += x;
+        const int64_t offset = length > 0 ? ((d % length) + length) % length : 0;
+        const bool turn = v.loopMode == 2 && v.passDirection == 0;
+        SamplePlayHead& head = v.heads[n];
+        if (negative != turn) {
+            head.position = v.loopEnd - offset + x;
+            head.backwards = negative ? 0 : 1;
+        } else {
+            head.position = std::max<int64_t>(0, v.loopStart - x + offset);
+            head.backwards = negative ? 1 : 0;
+        }
+        head.previousPosition = head.position;
+        head.gain = 1.0f;
+        v.passDirection = head.backwards;
+        v.currentHead = n;
+        v.crossfadeRate = x > 0 ? float(kOne / double(x)) : 1.0f;
+        v.crossfadeRemaining = 1.0f - float(double(std::abs(h)) / kOne) * v.crossfadeRate;
+        if (!(v.crossfadeRemaining > 0.0f)) {
+            v.crossfadeRemaining = 0.0f;
+        }
+    }
+
+    void envelope(float t)
+    {
+        if (v.releasing) {
+            v.amplitude = std::max(0.0f, v.amplitude + v.fadeOutRate * t);
+        } else if (v.fadingIn) {
+            v.amplitude += v.fadeInRate * t;
+            if (v.amplitude >= v.fadeInTarget) {
+                v.amplitude = v.fadeInTarget;
+                v.fadingIn = 0;
+            }
+        }
+    }
+
+    // One mono frame (both channels equal) of the free-running kernel.
+    double frame(float pitchOffset, float keyPitch, float speedIn)
+    {
+        const float e = std::fma(keyPitch, v.keytrack, pitchOffset);
+        if (e != v.lastPitch) {
+            v.cachedPitchRatio = double(std::exp2f(e / 12.0f));
+            v.lastPitch = e;
+        }
+        v.speed = double(speedIn);
+        const auto h = int64_t(v.speed * (v.cachedPitchRatio * double(v.baseIncrement)));
+        const auto m = uint64_t(std::abs(h));
+        const uint32_t c = v.currentHead;
+        const double a = headValue(v.heads[c], m) * double(v.heads[c].gain);
+        double out = a;
+        if (v.crossfadeRemaining != 0.0f) {
+            const double x = v.crossfadeRemaining;
+            const double smooth = x * x * (3 - 2 * x);
+            out = a - smooth * (a - headValue(v.heads[c ^ 1], m) * double(v.heads[c ^ 1].gain));
+        }
+        out *= double(v.amplitude);
+        for (uint32_t k = 0; k < 2; ++k) {
+            SamplePlayHead& head = v.heads[k];
+            head.previousPosition = head.position;
+            head.position += head.backwards ? -h : h;
+            if (v.speed < 0 && !v.loopEntered) {
+                head.position = v.reverse ? std::min(head.position, v.reverseStart) : std::max(head.position, v.start);
+            }
+        }
+        v.reportedPosition = v.crossfadeRemaining != 0.0f ? v.heads[c ^ 1].position : v.heads[c].position;
+        if (v.oneShot == 1 && v.speed < 0 && !v.loopEntered &&
+            (v.reverse ? v.reportedPosition >= v.reverseStart : v.reportedPosition <= v.start)) {
+            v.releasing = 1;
+        }
+        if (v.loopMode == 0 && (v.reverse ? v.heads[c].position < v.stopPoint : v.heads[c].position >= v.stopPoint)) {
+            v.releasing = 1;
+        }
+        if (shouldWrap(c, h < 0)) {
+            wrap(h);
+        } else if (v.crossfadeRemaining > 0.0f) {
+            v.crossfadeRemaining -= float(double(m) / kOne) * v.crossfadeRate;
+            if (!(v.crossfadeRemaining > 0.0f)) {
+                v.crossfadeRemaining = 0.0f;
+            }
+        }
+        envelope(float(double(m) / kOne));
+        return out;
+    }
+
+    // One frame of the position-driven kernel: head 0 at the position alone.
+    double positionFrame(float pitchOffset, float keyPitch, float position)
+    {
+        const float e = std::fma(keyPitch, v.keytrack, pitchOffset);
+        if (e != v.lastPitch) {
+            v.cachedPitchRatio = double(std::exp2f(e / 12.0f));
+            v.lastPitch = e;
+        }
+        const int64_t p = v.start + int64_t(double(position) * double(v.reverseStart - v.start));
+        const int64_t delta = p - v.reportedPosition;
+        v.reportedPosition = p;
+        v.heads[0].position = v.heads[0].previousPosition = p;
+        const auto m = uint64_t(std::abs(delta));
+        const double out = headValue(v.heads[0], m) * double(v.heads[0].gain) * double(v.amplitude);
+        envelope(float(double(m) / kOne));
+        return out;
+    }
+
+    State v;
+    std::vector<float> samples;
+};
+
+// The plain kernels of the repitch family against the reference over loops
+// forward and ping-pong with crossfades, an unlooped end with its release, a
+// backward start and position-driven playback. With the table of keys above
+// (every key equals its family's plain kernel) every repitch key meets the
+// rules.
+TEST_F(SamplePlayerVoiceTest, TheRepitchKernelFollowsTheRulesFrameByFrame)
+{
+    const auto shape = [](int, int64_t i) {
+        return float(0.4 * std::sin(2 * kPi * 440 * double(i) / kRate) +
+                     0.2 * std::sin(2 * kPi * 3100 * double(i) / kRate));
+    };
+    constexpr double kSeconds = 0.05;
+    sampler_test::OpenedSample file(wave("shape.wav", 1, kSeconds, shape));
+    std::vector<float> samples;
+    for (int64_t i = 0; i < int64_t(kSeconds * kRate); ++i) {
+        samples.push_back(shape(0, i));
+    }
+    struct Case {
+        const char* name;
+        int32_t loopMode;
+        double loopStart, loopEnd, crossfade, sampleEnd;
+        float speed;
+        bool positionDriven;
+        double startOffset;
+        bool releases;
+    };
+    const Case cases[] = {
+        {"forward loop, crossfade", 1, 0.002, 0.004, 0.25, kSeconds, 1.3f, false, 0.0, false},
+        {"forward loop, no crossfade", 1, 0.002, 0.003, 0.0, kSeconds, 0.7f, false, 0.0, false},
+        {"ping-pong loop", 2, 0.002, 0.004, 0.25, kSeconds, 1.9f, false, 0.0, false},
+        {"no loop: the end releases", 0, 0.0, kSeconds, 0.0, 0.006, 1.6f, false, 0.0, true},
+        {"backward, held at the start", 0, 0.0, kSeconds, 0.0, kSeconds, -1.2f, false, 0.005, false},
+        {"position-driven", 0, 0.0, kSeconds, 0.0, kSeconds, 0.0f, true, 0.0, false},
+    };
+    constexpr uint32_t kFrames = 1024;
+    std::vector<float> pitch(kFrames * 4);
+    std::vector<float> speed(kFrames);
+    std::vector<float> position(kFrames);
+    for (uint32_t j = 0; j < kFrames * 4; ++j) {
+        pitch[j] = float(0.3 * std::sin(double(j) * 0.003));
+    }
+    const float key = 2.0f;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (uint32_t j = 0; j < kFrames; ++j) {
+            speed[j] = c.speed * float(1.0 + 0.2 * std::sin(double(j) * 0.02));
+            position[j] = float(0.3 + 0.2 * std::sin(double(j) * 0.01));
+        }
+        core::SingleSampleResourceData* data = sampler_test::makeData(file.handle, c.sampleEnd);
+        data->loopMode = c.loopMode;
+        data->loopStart = c.loopStart;
+        data->loopEnd = c.loopEnd;
+        data->loopCrossfadeLength = c.crossfade;
+        SampleZoneStart trigger;
+        trigger.key = 71;
+        trigger.positionDriven = c.positionDriven;
+        trigger.startOffset = c.startOffset;
+        StartedVoice started(data, trigger);
+        RepitchReference reference(started.voice, samples);
+        reference.v.baseIncrement = int64_t(started.voice.rateRatio64 * kOne *
+                                            std::exp2(double(started.voice.pitchSemitones) / 12.0));
+
+        SampleKernelInputs in;
+        in.keyPitch = constant(key);
+        in.pitchOffset = {pitch.data(), 4};
+        in.speedOrPosition = {c.positionDriven ? position.data() : speed.data(), 1};
+        std::vector<float> out(2 * kFrames, 99.0f);
+        float reported = -1;
+        // In blocks of 256, as the processor calls it.
+        for (uint32_t b = 0; b < kFrames; b += 256) {
+            SamplePlayerVoice::kernelFor(Repitch, c.positionDriven ? uint32_t(kPositionDriven) : 0u)(
+                started.voice, &started.voice.sample, b, b + 256, out.data(), &reported, in);
+        }
+        bool wrapped = false;
+        bool released = false;
+        float peak = 0;
+        for (uint32_t i = 0; i < kFrames; ++i) {
+            const double want = c.positionDriven ? reference.positionFrame(pitch[4 * i], key, position[i])
+                                                 : reference.frame(pitch[4 * i], key, speed[i]);
+            ASSERT_NEAR(out[2 * i], want, 1e-6) << "frame " << i;
+            ASSERT_EQ(out[2 * i + 1], out[2 * i]) << "frame " << i;
+            wrapped |= reference.v.currentHead != 0;
+            released |= reference.v.releasing != 0;
+            peak = std::max(peak, std::abs(out[2 * i]));
+        }
+        EXPECT_EQ(started.voice.reportedPosition, reference.v.reportedPosition);
+        EXPECT_FLOAT_EQ(reported, float(double(reference.v.reportedPosition) / kOne) / reference.v.sampleRate);
+        EXPECT_GT(peak, 0.05f);
+        // Each case reaches what it is there for.
+        EXPECT_EQ(wrapped, c.loopMode != 0);
+        EXPECT_EQ(released, c.releases);
+        if (c.speed < 0) {
+            EXPECT_EQ(reference.v.reportedPosition, reference.v.start) << "held at the start";
+        }
+        data->decrementRefCount();
+    }
 }
 
 TEST_F(SamplePlayerVoiceTest, TheRootKeyGivesTheSampleBackAndAnOctaveUpDoublesItsPitch)

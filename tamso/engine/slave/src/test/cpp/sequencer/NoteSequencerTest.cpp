@@ -157,6 +157,15 @@ TEST(NoteSequencer, PlaysTheNotesOfTheContentAtTheirFrames)
     // One beat is 24000 frames at 120 BPM and 48 kHz.
     EXPECT_EQ(play(clip.get(), 0, 4 * 24000),
               (std::vector<std::string>{"0 0 60 0.8", "24000 1 60 0.25", "48000 0 64 0.8", "72000 1 64 0.25"}));
+    // Events of one block each at its own frame: a note off and the next
+    // note on one beat (frame 448 of its block), and two notes 240 frames
+    // apart in one block. Each is placed from the block's content position,
+    // not from the event before it.
+    auto legato = clipOf({noteOn(0, 60, 0.8f), noteOff(1, 60), noteOn(1, 67, 0.8f), noteOn(1.01, 69, 0.8f),
+                          noteOff(2, 67), noteOff(2, 69)});
+    EXPECT_EQ(play(legato.get(), 0, 3 * 24000),
+              (std::vector<std::string>{"0 0 60 0.8", "24000 1 60 0.25", "24000 0 67 0.8", "24240 0 69 0.8",
+                                        "48000 1 67 0.25", "48000 1 69 0.25"}));
 }
 
 TEST(NoteSequencer, StartsANoteBegunBeforeTheStartOnlyWhenLongEnoughAndAllowed)

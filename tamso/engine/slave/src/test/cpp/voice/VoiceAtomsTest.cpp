@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <cstdint>
 #include <limits>
 #include <memory>
@@ -23,9 +24,21 @@
 #include "engine/port/Inport.h"
 #include "engine/port/Outport.h"
 #include "engine/vector/AudioBuffer.h"
+#include "base/core/SharedMemory.h"
+#include "modrix/core/DoubleAttributeDefinition.h"
 #include "support/PortFixtures.h"
 #include "support/TestEngine.h"
+#include "tmo/common_atoms/PolyphonicNoteVoiceAtomBase.h"
+#include "tmo/control/DecimalValueAtom.h"
+#include "tmo/control/DecimalValueType.h"
 #include "tmo/device/RootGenericModuleNode.h"
+#include "tmo/resource/EngineSharedMemoryHelper.h"
+#include "tmo/resource/EngineSharedMemoryManager.h"
+#include "tmo/test/EngineModel.h"
+#include "tmo/test/RecordingNodeManager.h"
+#include "tmo/test/RequiredTargets.h"
+#include "tmo/test/TrackDocument.h"
+#include "tmo/voice/PolyphonicNoteVoiceAtom.h"
 #include "tmo/device/VoiceStates.h"
 #include "tmo/voice/DynamicSilenceThresholdDelayNode.h"
 #include "tmo/voice/LastVoiceAtomNode.h"
@@ -134,7 +147,9 @@ struct VoiceModule {
 // ---- the polyphonic note voice atom ----
 
 struct Allocator : VoiceModule {
-    explicit Allocator(uint32_t voices) : VoiceModule(voices), node(new PolyphonicNoteVoiceNode(nullptr))
+    // With `atom`, the node takes the nodes of its glide time and readout.
+    explicit Allocator(uint32_t voices, core::EngineObject* atom = nullptr)
+        : VoiceModule(voices), node(new PolyphonicNoteVoiceNode(atom))
     {
         processor = configure<PolyphonicNoteVoiceProcessor>(*node, {NOTE_EVENTS},
                                                             {14, 0, 0, 0, 0, 0, 0, 0, 12, 13, 0, 13}, int32_t(voices));
@@ -234,6 +249,93 @@ TEST(PolyphonicNoteVoiceTest, ASingleTrueMonoVoiceWakesASleepingModule)
     EXPECT_EQ(a.states().noteIds[0], -1);
     // Without a readout target nothing is reported.
     EXPECT_EQ(a.node->getReportedVoices(), -1);
+}
+
+// The atom's glide time (its "glide_time" value atom, read through its node
+// every block) and its readout of sounding voices into a shared-memory slot
+// the user interface reads.
+struct VoiceAtomWithHelpers {
+    explicit VoiceAtomWithHelpers(double glideSeconds)
+    {
+        tmo::test::engineModel();
+        base::core::SmartPtr<base::core::SharedMemoryClient> client(new base::core::SharedMemoryClient());
+        chunk = base::core::SharedMemory::createWithUniqueName(4096);
+        client->openSharedMemory(chunk->getName(), 4096);
+        core::setSharedMemoryClient(client);
+        uint32_t nextId = 1;
+        atom = tmo::test::makeWithRequiredTargets(
+            tmo::test::engineModel().findClass(base::core::String("tamso_common_atoms.polyphonic_note_voice_atom")),
+            nextId);
+        auto* voiceAtom = static_cast<PolyphonicNoteVoiceAtom*>(atom.get());
+        const auto made = [&](const char* name) {
+            return tmo::test::makeWithRequiredTargets(
+                tmo::test::engineModel().findClass(base::core::String((std::string("tamso_core.") + name).c_str())),
+                nextId);
+        };
+        tmo::test::storeRelationship(voiceAtom, "glide_time", made("decimal_value_atom").get());
+        tmo::test::storeRelationship(voiceAtom, "engine_shared_memory_helper",
+                                     made("engine_shared_memory_helper").get());
+        core::DecimalValueAtom* glide = voiceAtom->getGlideTime();
+        auto* type = static_cast<core::DecimalValueType*>(glide->getValueType());
+        type->setMin(-1.0);
+        type->setMax(10.0);
+        tmo::test::member<modrix::core::DoubleAttributeDefinition>(glide, "value")->storeValue(glide, glideSeconds);
+        // A 4-byte record at offset 16 of the chunk: its size word, then the slot.
+        const uint64_t size = 4;
+        std::memcpy(static_cast<uint8_t*>(core::sharedMemoryClient()->getBase(0)) + 16, &size, sizeof size);
+        core::EngineSharedMemoryHelper* helper = voiceAtom->getEngineSharedMemoryHelper();
+        helper->setSharedMemoryId(16);
+        helper->setShouldBeUpdatedByEngine(true);
+    }
+    ~VoiceAtomWithHelpers() { core::setSharedMemoryClient(nullptr); }
+    int32_t slot() const
+    {
+        int32_t value;
+        std::memcpy(&value, static_cast<uint8_t*>(core::sharedMemoryClient()->getBase(0)) + 24, sizeof value);
+        return value;
+    }
+
+    tmo::test::RecordingNodeManager manager;
+    tmo::test::ActiveNodeManager active{manager};
+    base::core::SmartPtr<base::core::SharedMemory> chunk;
+    base::core::SmartPtr<modrix::core::ModelObject> atom;
+};
+
+TEST(PolyphonicNoteVoiceTest, TheGlideTimeAtomSetsTheGlideAndTheSoundingVoicesReachTheUserInterface)
+{
+    // Glide times at or below 1 ms, and not-a-number, switch glide off.
+    const struct {
+        double seconds;
+        bool off;
+    } cases[] = {{0.05, false}, {0.0011, false}, {0.001, true}, {0.0, true}, {-1.0, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.seconds);
+        VoiceAtomWithHelpers helpers(c.seconds);
+        auto* atom = static_cast<PolyphonicNoteVoiceAtom*>(helpers.atom.get());
+        Allocator a(4, static_cast<core::EngineObject*>(atom));
+        sendInt(*a.node, PolyphonicNoteVoiceProcessor::DESIRED_VOICES, 4);
+        sendInt(*a.node, PolyphonicNoteVoiceProcessor::SOFT_VOICE_LIMIT, 4);
+        a.block({note(0, NoteEvent::noteOn, 60)});
+        EXPECT_EQ(a.processor->glideOff, c.off);
+        EXPECT_EQ(helpers.slot(), 1);
+        EXPECT_EQ(a.node->getReportedVoices(), 1);
+        // The next note's voice glides from the last pitch: 12 semitones in
+        // 50 ms (2,400 frames) is 1.28 semitones a block of 256.
+        a.block({note(0, NoteEvent::noteOn, 72)});
+        EXPECT_EQ(helpers.slot(), 2);
+        const engine::AudioBuffer& pitch =
+            *static_cast<engine::AudioOutport*>(a.processor->getVoiceOutport(PolyphonicNoteVoiceProcessor::PITCH, 1))
+                 ->getBuffer();
+        const float last = pitch.samples()[pitch.isCompressed() ? 0 : BLOCK - 1];
+        if (c.off) {
+            EXPECT_EQ(last, 72.0f);
+        } else if (c.seconds == 0.05) {
+            EXPECT_NEAR(last, 60.0f + 12.0f * float(BLOCK) / 2400.0f, 0.01f);
+        } else {
+            EXPECT_EQ(last, 72.0f) << "a glide of 53 frames is done within the block";
+            EXPECT_LT(pitch.samples()[0], 61.0f);
+        }
+    }
 }
 
 // ---- the audio voice combiner ----

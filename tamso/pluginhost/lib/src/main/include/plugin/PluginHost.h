@@ -173,6 +173,9 @@ public:
     void setupLocalEngine(std::int32_t sampleRate, std::int32_t blockSize, bool realtime, std::int32_t deviceKind,
                           const base::core::String& deviceIdentifier, const base::core::String& deviceName,
                           const ThreadPoolProvider& provider);
+    // Any thread: the provider is replaced at once (an engine that goes must
+    // not be reached through it afterwards); the own pool goes on the main
+    // thread.
     void shutdownLocalEngine(const ThreadPoolProvider& provider);
     // Metadata and check modes: 44100 Hz, 256 frames, kind 0, "Dummy", realtime.
     void setupDummyAudio();
@@ -187,6 +190,13 @@ public:
     std::int32_t getBlockSize() const { return blockSize; }
     void setSampleRate(std::int32_t value) { sampleRate = value; }
     void setBlockSize(std::int32_t value) { blockSize = value; }
+    // The pair in-process audio contexts take their block size from, without
+    // an engine (the self-test).
+    void setSetupAudio(std::int32_t sampleRate, std::int32_t blockSize)
+    {
+        setupSampleRate.store(sampleRate);
+        setupBlockSize.store(blockSize);
+    }
     std::int32_t getSetupSampleRate() const { return setupSampleRate.load(); }
     std::int32_t getSetupBlockSize() const { return setupBlockSize.load(); }
     std::int32_t getAudioDeviceKind() const { return deviceKind; }
@@ -229,6 +239,8 @@ public:
 
 private:
     void wake();
+    // The engine's pool instead of our own (own again when empty).
+    void replaceThreadPoolProvider(const ThreadPoolProvider& provider);
     void drainActions();
     void runAction(PluginHostAction* action);
 
@@ -255,6 +267,9 @@ private:
     std::vector<base::core::SmartPtr<Plugin>> awaitingUnload;
     std::unique_ptr<base::core::ThreadPool> pool;
     bool poolRealtime = false;
+    // Written by the engine's threads, read on the main and plug-in threads.
+    mutable std::mutex providerLock;
+    std::atomic<std::uint64_t> localEngineGeneration{0};
     ThreadPoolProvider threadPoolProvider;
     Clock clock;
     int wakeFd = -1;

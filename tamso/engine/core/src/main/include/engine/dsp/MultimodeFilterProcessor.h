@@ -49,7 +49,7 @@ public:
     Outport* getOutport(uint index) override { return index == 0 ? &output : nullptr; }
     uint getNumInports() override { return kInports; }
     uint getNumOutports() override { return 1; }
-    // By the outport's channel count, 1, 2, 4 or 8; any other stops the engine ("Unreachable").
+    // By the outport's channel count, 1, 2, 4 or 8; the empty record (a silent output) for any other.
     ProcessableAndProcessFunc chooseProcessFunc(ProcessableOptions* options) override;
 
     // Audio thread; never allocates.

@@ -2,7 +2,7 @@
 // engine::BiquadCoeffProcessor — reads a filter type, a frequency (Hz), a linear gain and a Q and sends biquad
 // coefficient events for the IIR processor: a new event whenever a parameter changed, checked once every
 // `updateInterval` frames. The first event jumps (ramp 0); later ones ramp over `updateInterval` frames.
-// Constant inputs equal to the last ones end the block at once.
+// Constant inputs equal to the last ones end the block at once. A set with a non-finite coefficient is not sent.
 //
 // Ports (from the layout): inport 0 filter type (int32 discrete-parameter events, mapped by the subclass's
 // mapEventTypeToInternalType), inports 1..3 frequency, gain and Q (audio), outport 0 biquad events.

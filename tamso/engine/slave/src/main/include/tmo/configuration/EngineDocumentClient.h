@@ -89,6 +89,12 @@ private:
     bool mEventOpen = false;
 };
 
+// Any thread. Plug-in hosts die with the thread that started them (the
+// "Object Manager" thread), so they are shut down there: the caller waits
+// (10 s at most) for that thread to shut every host down, or does it itself
+// on that thread or when the thread is gone.
+void shutDownPluginHostsOnObjectManagerThread();
+
 class EngineDocumentClient : public modrix::client::Client {
 public:
     // Calling thread (the "Object Manager" thread). A connection to project
@@ -139,6 +145,7 @@ public:
     engine_configuration::EngineConfiguration* getEngineConfiguration() const { return mConfiguration; }
     // "Object Manager" thread. The project's engine, made at login; null before.
     TamsoEngine* getEngine() const { return mEngine.get(); }
+
     // "Object Manager" thread. True once the login completed over an open device.
     bool isProjectConnected() const { return mProjectConnected; }
 
@@ -146,14 +153,18 @@ private:
     EngineDocumentClient(modrix::protocol::ServerConnection* connection, modrix::core::Model* model,
                          engine::IoDevice* device, int32_t projectId, modrix::core::EventDrivenThread* thread);
 
+    // "Object Manager" thread, at login: the plug-in manager's executables,
+    // audio set-up and poster come from this connection and its engine.
+    // Unlinked before the engine goes.
+    void linkPluginManager();
+    void unlinkPluginManager();
+
     base::core::SmartPtr<engine::IoDevice> mDevice;
     engine_configuration::EngineConfigurationClient* mConfigurationClient = nullptr;
     modrix::core::EventDrivenThread* mObjectManagerThread = nullptr;
     engine_configuration::EngineConfiguration* mConfiguration = nullptr;
     base::core::String mNonNativePluginHost;
     base::core::String mNativePluginHost;
-    // A render client set the plug-in manager's host setup and poster; it clears them.
-    bool mOwnsPluginSetup = false;
     int32_t mProjectId = 0;
     std::unique_ptr<TamsoEngine> mEngine;
     bool mProjectConnected = false;

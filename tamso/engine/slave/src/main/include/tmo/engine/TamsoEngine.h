@@ -53,6 +53,13 @@ public:
     // Audio thread, before each chunk: the chunk's start time, the
     // model-update flag and the chunk counter.
     void onChunkStart() override;
+    // The device's watchdog (the "Object Manager" thread): both run inside an
+    // event of the document's object manager; nothing without the process's
+    // plug-in manager or an object manager.
+    bool checkPluginHosts(int64_t nowMilliseconds) override;
+    void clearPluginNotRespondingStates() override;
+    // The render's thread: every plug-in host switches (a bounded wait).
+    void setRealtimeRendering(bool realtime) override;
 
     // Object-manager thread, when the project goes: unlinks the engine from
     // the device (no chunk runs any more) and deletes the root with its
@@ -61,6 +68,9 @@ public:
     void shutDownGraph();
 
     NodeManager* getNodeManager() const noexcept { return nodeManager; }
+    // The device the engine runs on (moved under the device mutex, on the
+    // "Object Manager" thread).
+    engine::IoDevice* getAudioIoDevice() const noexcept { return _audioIoDevice.get(); }
     TamsoDocument* getDocument() const noexcept { return document; }
     TamsoDocumentNode* getRootNode() const noexcept;
     // The block of the in-process plug-in host, set by `init`.

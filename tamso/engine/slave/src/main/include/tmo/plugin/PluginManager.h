@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <set>
 #include <string>
 
@@ -24,6 +25,7 @@
 #include "base/core/String.h"
 #include "plugin/PluginHostProxy.h"
 #include "plugin/RemotePluginHostProxy.h"
+#include "tmo/engine/EnginePluginHosts.h"
 
 namespace plugin {
 class PluginHost;
@@ -125,7 +127,7 @@ private:
     base::core::SmartPtr<RemotePluginHostProxyProviderManager> providerManager;
 };
 
-class PluginManager {
+class PluginManager : public EnginePluginHosts {
 public:
     // The audio device a new host process is started for.
     struct HostAudioSetup {
@@ -143,13 +145,17 @@ public:
     using Poster = std::function<bool(std::function<void()>)>;
 
     static PluginManager& getInstance();
+    ~PluginManager() override { setProcessPluginHosts(nullptr); }
 
     void setPluginHostExecutables(const base::core::String& nonNative, const base::core::String& native);
     const base::core::String& getExecutable(bool native) const { return native ? nativeExecutable : nonNativeExecutable; }
-    void setAudioSetupSource(AudioSetupSource source) { audioSetup = std::move(source); }
-    void setPoster(Poster value) { poster = std::move(value); }
-    bool getAudioSetup(HostAudioSetup& setup) const { return audioSetup && audioSetup(setup); }
-    bool post(std::function<void()> work) const { return poster && poster(std::move(work)); }
+    // Any thread. The project connection installs both with its engine and
+    // empties them before the engine goes; each is called under one lock, so
+    // emptying waits for a call under way.
+    void setAudioSetupSource(AudioSetupSource source);
+    void setPoster(Poster value);
+    bool getAudioSetup(HostAudioSetup& setup) const;
+    bool post(std::function<void()> work) const;
 
     LocalPluginHostProxyProvider& getLocalProvider() { return *localProvider; }
     base::core::SmartPtr<RemotePluginHostProxyProvider> getRemoteProvider(bool native, bool dpiAware,
@@ -159,15 +165,15 @@ public:
     std::size_t getRemoteProviderCount() const { return remoteProviders.size(); }
 
     void shutdownAllPluginHosts();
-    void activateAppGUI();
-    void deactivateAppGUI();
+    void activateAppGUI() override;
+    void deactivateAppGUI() override;
     void setIsComputerKeyboardNoteInputEnabled(bool enabled);
     bool isComputerKeyboardNoteInputEnabled() const { return keyboardNoteInput; }
-    void clearPluginNotRespondingStates();
-    bool checkPluginsAreResponding(std::int64_t nowMillis);
+    void clearPluginNotRespondingStates() override;
+    bool checkPluginsAreResponding(std::int64_t nowMillis) override;
     base::core::SmartPtr<plugin::PluginHostProxy> findPluginHostProxy(std::int32_t processId);
     // Waits up to 5 s for every host to switch.
-    void setRealtimeRendering(bool realtime);
+    void setRealtimeRendering(bool realtime) override;
     bool isRealtimeRendering() const { return realtime; }
 
 private:
@@ -181,6 +187,7 @@ private:
     std::map<std::string, base::core::SmartPtr<RemotePluginHostProxyProvider>> remoteProviders;
     bool keyboardNoteInput = false;
     bool realtime = true;
+    mutable std::mutex engineLinkLock; // audioSetup, poster
     AudioSetupSource audioSetup;
     Poster poster;
 };

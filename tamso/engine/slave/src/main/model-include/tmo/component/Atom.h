@@ -69,6 +69,8 @@ public:
     // per-voice class under effectively polyphonic settings (none for no
     // voices), each built with (voice count, its index).
     ProcessorList* createVoiceProcessors(engine::PortLayout* layout);
+    // How many processors createVoiceProcessors builds now.
+    int32_t voiceProcessorCount() const;
 
     // The channel count last sent to the node.
     int32_t getSentChannelCount() const noexcept { return mSentChannelCount; }

@@ -157,6 +157,8 @@ public:
     void setShouldTraceInPluginHost(bool value) override;
     void setShouldDebugPluginHost(bool value) override;
     void setPlayPartialNotes(bool value) override;
+    // Also handed to the plug-in manager, which tells every host.
+    void setIsComputerKeyboardNoteInputEnabled(bool value) override;
     void setShouldSimulateUnderruns(bool value) override;
     void setShouldSimulatePhysicalHddPerformance(bool value) override;
     void setAudioDeviceNotRespondingTimeout(int32_t value) override;

@@ -3,6 +3,7 @@
 // NestedDeviceChain: a chain of devices inside a device (a layer, a pad, a branch of a selector). Its node wraps the chain's own node and passes the chain's inputs through while it idles.
 
 #include "tmo/core/NestedDeviceChainBase.h"
+#include "tmo/device/NestedDeviceChainNode.h"
 
 namespace tmo::core {
 
@@ -11,6 +12,12 @@ public:
     NestedDeviceChain() { setClassTraits(0); }
 
     EngineObjectNode* instantiateNode() override;
+
+protected:
+    // What a node of this chain starts from, and the device chain's node it
+    // embeds (made or lent here).
+    NestedDeviceChainNode::Setup nodeSetup();
+    DeviceChainNode* embeddedChainNode();
 };
 
 } // namespace tmo::core

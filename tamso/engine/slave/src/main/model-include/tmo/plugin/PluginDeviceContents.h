@@ -120,6 +120,8 @@ public:
     EngineObjectNode* instantiateNode() override;
     // "auto_suspend" as the node takes it (0 = off).
     int32_t autoSuspendOrdinal() const;
+    // "device_type" as a number (0 without one).
+    int32_t deviceTypeOrdinal() const;
     // The node of the nearest enclosing track, or null.
     EngineObjectNode* nearestTrackNode() const;
     void attachedUnder(modrix::core::ModelObject& ancestor) override;

@@ -144,6 +144,8 @@ protected:
     void doAddChildNode(uint32_t kind, EngineObjectNode* child, std::size_t index) override;
     void doRemoveChildNode(uint32_t kind, EngineObjectNode* child, std::size_t index) override;
     void doClearChildNodes(uint32_t kind) override;
+    // Hands a report to the model through the node manager; takes `arguments`.
+    virtual void report(uint32_t id, engine::ArgumentsToObject* arguments);
 
 private:
     void takeLink(plugin::PluginHostProxy* newProxy, plugin::PluginAudioContext* newContext, bool noteOutput);
@@ -151,14 +153,13 @@ private:
     void reenable();
     void suspend();
     void answerRestart();
-    void report(uint32_t id, engine::ArgumentsToObject* arguments);
     void copyNotesIn();
     void writeNotAutomatable(plugin::PluginAudioContext& context);
     void feedInput(const engine::Outport* source, int32_t left, int32_t right, plugin::PluginAudioContext& context,
                    uint32_t frames);
     void writeTransport(const engine::Context& context, plugin::PluginAudioContext& audio, uint32_t frames);
     void fade(plugin::PluginAudioContext& context, uint32_t frames);
-    void writeOutput(plugin::PluginAudioContext& context, uint32_t frames);
+    void writeOutput(plugin::PluginAudioContext& context, const engine::Context& block);
     void readOutputEvents(plugin::PluginAudioContext& context, const engine::Context& block);
     void setSampleRate(double rate) noexcept;
     bool suspendWhenSilent(const engine::Context& context, int32_t processResult);

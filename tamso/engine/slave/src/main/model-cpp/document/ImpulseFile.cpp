@@ -1,0 +1,66 @@
+#include "tmo/document/ImpulseFile.h"
+
+#include <cstdio>
+#include <exception>
+#include <limits>
+#include <new>
+#include <stdexcept>
+
+#include "base/core/Exception.h"
+#include "dsp/AudioDecoderMethod.h"
+
+namespace tmo::core {
+
+namespace {
+
+void reportFailure(const base::core::String& path, const std::string& message)
+{
+    std::fprintf(stderr, "Error loading Impulse %s: %s\n", path.toStdString().c_str(), message.c_str());
+    std::fflush(stderr);
+}
+
+} // namespace
+
+base::core::SmartPtr<engine::SampleData> loadImpulseFile(const base::core::String& path)
+{
+    try {
+        const dsp::AudioDecoderMethod* method = dsp::AudioDecoderMethod::forFileName(path, true);
+        base::core::SmartPtr<dsp::AudioFrameReader> reader = method->openFile(path, 0);
+        const std::uint64_t frames = reader->getFrameCount();
+        base::core::SmartPtr<engine::SampleData> data(
+            new engine::SampleData(std::int32_t(reader->sampleRate), frames, reader->channelCount, 1));
+        float* channels[engine::SampleData::kMaxEntries] = {};
+        for (std::uint32_t c = 0; c < reader->channelCount; ++c) {
+            channels[c] = data->channel(0, c);
+        }
+        std::uint64_t read = 0;
+        while (read < frames) {
+            const std::uint64_t left = frames - read;
+            const auto ask = std::uint32_t(std::min<std::uint64_t>(left, std::numeric_limits<std::uint32_t>::max()));
+            // The arrays are addressed from the frame offset on; offsets past
+            // 32 bits move the pointers instead.
+            float* at[engine::SampleData::kMaxEntries] = {};
+            for (std::uint32_t c = 0; c < reader->channelCount; ++c) {
+                at[c] = channels[c] + read;
+            }
+            const std::uint32_t got = reader->readSomePlanarFloatFrames(at, 0, ask);
+            if (got == 0) {
+                throw base::core::IOException(base::core::String("End of stream"));
+            }
+            read += got;
+        }
+        reader->close();
+        return data;
+    } catch (const base::core::Exception& e) {
+        reportFailure(path, e.getMessage().toStdString());
+    } catch (const std::bad_alloc&) {
+        // A header that claims more frames than memory holds.
+        reportFailure(path, "bad allocation");
+    } catch (const std::invalid_argument& e) {
+        // A channel count the sample data cannot hold.
+        reportFailure(path, e.what());
+    }
+    return nullptr;
+}
+
+} // namespace tmo::core

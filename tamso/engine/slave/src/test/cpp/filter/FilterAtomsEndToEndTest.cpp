@@ -1,0 +1,358 @@
+// The filter atoms in the real engine program: a native device on the
+// master's chain of the render queue's small project (the metronome's
+// clicks) runs audio-in -> filter -> audio-out with its controls from
+// constant atoms, bounced in real time against the stand-in session. Each
+// bounce, from its first sound, is held to the plain bounce run through a
+// peer: Faust's fi.tf2, fi.allpass_comb and ba.slidingMean (double
+// precision), and libzita-convolver for the convolution atom.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <sndfile.h>
+#include <zita-convolver.h>
+
+#include "DeviceBounce.h"
+#include "peer/FaustFiltersPeer.h"
+#include "support/TempDir.h"
+#include "engine/dsp/SampleData.h"
+#include "engine/processor/BiquadCoeffProcessor.h"
+#include "startup/EngineProgramPath.h"
+#include "tmo/common_atoms/AllpassFilterAtom.h"
+#include "tmo/common_atoms/BiquadCoefficientAtom.h"
+#include "tmo/common_atoms/BiquadFilterAtom.h"
+#include "tmo/common_atoms/ConstantIntegerValueAtom.h"
+#include "tmo/common_atoms/ConstantValueAtom.h"
+#include "tmo/common_atoms/MovingAverageFilterAtom.h"
+#include "tmo/common_atoms/TamsoCommonAtomsModule.h"
+#include "tmo/core/AudioPort.h"
+#include "tmo/core/BiquadPort.h"
+#include "tmo/core/EngineImpulseManager.h"
+#include "tmo/core/IntegerPort.h"
+#include "tmo/core/TamsoCoreModule.h"
+#include "tmo/device/DeviceChain.h"
+#include "tmo/device/ProxyInPortComponent.h"
+#include "tmo/document/EngineImpulse.h"
+#include "tmo/document/TamsoDocument.h"
+#include "tmo/filter/ConvolutionAtom.h"
+#include "tmo/filter/ConvolutionEngine.h"
+#include "tmo/test/RequiredTargets.h"
+#include "tmo/test/TrackDocument.h"
+
+namespace tmo::common_atoms {
+namespace {
+
+using tmo::test::Bounce;
+using Held = std::vector<base::core::SmartPtr<modrix::core::ModelObject>>;
+
+constexpr double RATE = 48000.0;
+
+// What a test puts between the proxies: the components in order, and the
+// one fed by the audio-in proxy (first) and the constants.
+using Build = std::function<void(tmo::test::ContentsMaker&, core::DeviceChain*, std::vector<core::Component*>& middle,
+                                 std::function<void(core::ProxyInPortComponent*)>& connect)>;
+
+// The bounce from its first sound on (a sample above `threshold`), one
+// channel per vector.
+std::vector<std::vector<float>> render(const std::string& program, const Build& build, float threshold = 0.0f)
+{
+    Held held;
+    const Bounce b = tmo::test::bounce(program, [&](core::DeviceChain* chain, uint32_t& nextId) {
+        if (!build) {
+            return;
+        }
+        tmo::test::ContentsMaker maker(nextId);
+        std::vector<core::Component*> middle;
+        std::function<void(core::ProxyInPortComponent*)> connect;
+        build(maker, chain, middle, connect);
+        maker.addDevice(chain, true, middle, connect);
+        held.insert(held.end(), maker.held.begin(), maker.held.end());
+    });
+    EXPECT_EQ(b.channels, 2) << b.log;
+    EXPECT_TRUE(b.finished) << b.log;
+    EXPECT_EQ(b.exitStatus, 0) << b.log;
+    const std::vector<float> sound =
+        tmo::test::fromFirstSound(b.samples, [threshold](float v) { return std::abs(v) > threshold; });
+    std::vector<std::vector<float>> out(2);
+    for (std::size_t i = 0; i + 1 < sound.size(); i += 2) {
+        out[0].push_back(sound[i]);
+        out[1].push_back(sound[i + 1]);
+    }
+    return out;
+}
+
+ConstantValueAtom* constant(tmo::test::ContentsMaker& maker, double value)
+{
+    auto* atom = maker.make<ConstantValueAtom>(TamsoCommonAtomsModule::instance->constantValueAtomClass.get());
+    atom->insertIntoOutPorts(maker.monoPort(), 0);
+    atom->setConstantValue(value);
+    return atom;
+}
+
+// `filter` after the constants, fed by the audio-in proxy and then them.
+void wire(std::vector<core::Component*> constants, core::Component* filter, std::vector<core::Component*>& middle,
+          std::function<void(core::ProxyInPortComponent*)>& connect, tmo::test::ContentsMaker& maker)
+{
+    middle = constants;
+    middle.push_back(filter);
+    connect = [constants, filter, &maker](core::ProxyInPortComponent* in) {
+        std::vector<core::Component*> sources{in};
+        for (core::Component* c : constants) {
+            c->setSettings(maker.settingsFrom({}));
+            sources.push_back(c);
+        }
+        filter->setSettings(maker.settingsFrom(sources));
+    };
+}
+
+double worst(const std::vector<float>& got, const std::vector<double>& expected, std::size_t n)
+{
+    double e = 0.0;
+    for (std::size_t i = 0; i < n; ++i) {
+        e = std::max(e, std::abs(double(got[i]) - expected[i]));
+    }
+    return e;
+}
+
+TEST(FilterAtomsEndToEnd, TheBiquadAllpassAndMovingAverageFollowTheirFaustPeers)
+{
+    // The modules exist once the session has registered them.
+    const Build biquad = [](tmo::test::ContentsMaker& maker, core::DeviceChain*, std::vector<core::Component*>& middle,
+                            std::function<void(core::ProxyInPortComponent*)>& connect) {
+        core::TamsoCoreModule& m = *core::TamsoCoreModule::instance;
+        TamsoCommonAtomsModule& a = *TamsoCommonAtomsModule::instance;
+        auto* type = maker.make<ConstantIntegerValueAtom>(a.constantIntegerValueAtomClass.get());
+        type->insertIntoOutPorts(maker.make<core::IntegerPort>(m.integerPortClass.get()), 0);
+        type->setConstantValue(3); // peak
+        auto* coefficients = maker.make<BiquadCoefficientAtom>(a.biquadCoefficientAtomClass.get());
+        coefficients->insertIntoInPorts(maker.make<core::IntegerPort>(m.integerPortClass.get()), 0);
+        for (int i = 1; i <= 3; ++i) {
+            coefficients->insertIntoInPorts(maker.monoPort(), i);
+        }
+        coefficients->insertIntoOutPorts(maker.make<core::BiquadPort>(m.biquadPortClass.get()), 0);
+        const std::vector<core::Component*> controls{type, constant(maker, 1000.0), constant(maker, 4.0),
+                                                     constant(maker, 2.0)};
+        auto* filter = maker.make<BiquadFilterAtom>(a.biquadFilterAtomClass.get());
+        filter->insertIntoInPorts(maker.stereoPort(), 0);
+        filter->insertIntoInPorts(maker.make<core::BiquadPort>(m.biquadPortClass.get()), 1);
+        filter->insertIntoOutPorts(maker.stereoPort(), 0);
+        middle = controls;
+        middle.push_back(coefficients);
+        middle.push_back(filter);
+        connect = [controls, coefficients, filter, &maker](core::ProxyInPortComponent* in) {
+            for (core::Component* c : controls) {
+                c->setSettings(maker.settingsFrom({}));
+            }
+            coefficients->setSettings(maker.settingsFrom(controls));
+            filter->setSettings(maker.settingsFrom({in, coefficients}));
+        };
+    };
+    const Build allpass = [](tmo::test::ContentsMaker& maker, core::DeviceChain*, std::vector<core::Component*>& middle,
+                             std::function<void(core::ProxyInPortComponent*)>& connect) {
+        TamsoCommonAtomsModule& a = *TamsoCommonAtomsModule::instance;
+        auto* filter = maker.make<AllpassFilterAtom>(a.allpassFilterAtomClass.get());
+        filter->insertIntoInPorts(maker.stereoPort(), 0);
+        filter->insertIntoInPorts(maker.monoPort(), 1);
+        filter->insertIntoInPorts(maker.monoPort(), 2);
+        filter->insertIntoOutPorts(maker.stereoPort(), 0);
+        wire({constant(maker, 0.01), constant(maker, 0.5)}, filter, middle, connect, maker);
+    };
+    const Build average = [](tmo::test::ContentsMaker& maker, core::DeviceChain*, std::vector<core::Component*>& middle,
+                             std::function<void(core::ProxyInPortComponent*)>& connect) {
+        TamsoCommonAtomsModule& a = *TamsoCommonAtomsModule::instance;
+        auto* filter = maker.make<MovingAverageFilterAtom>(a.movingAverageFilterAtomClass.get());
+        filter->insertIntoInPorts(maker.stereoPort(), 0);
+        filter->insertIntoOutPorts(maker.stereoPort(), 0);
+        wire({}, filter, middle, connect, maker);
+    };
+    // The peer's coefficients are the engine's design; the delay is what
+    // the all-pass makes of 10 ms (the constant arrives as a float).
+    const engine::BiquadCoefficients c = engine::BiquadCoeffProcessor::computeCoefficients(4, 1000.0f, 2.0f, 4.0f, RATE);
+    const int delay = int(double(0.01f) * RATE);
+    for (const std::string& program : tmo::test::enginePrograms()) {
+        SCOPED_TRACE(program);
+        const auto plain = render(program, nullptr);
+        ASSERT_GT(plain[0].size(), 48000u);
+        const std::vector<std::vector<double>> expected =
+            faustpeer::filters(plain[0], {c.b0, c.b1, c.b2, c.a1, c.a2, delay, 0.5});
+        const std::vector<float>& x = plain[0];
+        struct Row {
+            const char* name;
+            const Build* build;
+            int output;
+            double tolerance;
+        };
+        for (const Row& row : {Row{"biquad peak", &biquad, 0, 1e-6}, Row{"allpass", &allpass, 1, 1e-5},
+                               Row{"moving average", &average, 2, 1e-5}}) {
+            SCOPED_TRACE(row.name);
+            const auto filtered = render(program, *row.build);
+            ASSERT_GT(filtered[0].size(), 48000u);
+            const std::size_t n = std::min(filtered[0].size(), x.size()) - 4800;
+            for (int ch = 0; ch < 2; ++ch) {
+                EXPECT_LT(worst(filtered[std::size_t(ch)], expected[std::size_t(row.output)], n), row.tolerance)
+                    << "channel " << ch;
+            }
+        }
+    }
+}
+
+// ---- convolution --------------------------------------------------------------------------
+
+// 0.5 s of decaying noise at 44.1 kHz, starting at 0.9.
+std::vector<float> impulseFrames()
+{
+    std::vector<float> h(22050);
+    std::uint32_t state = 12345;
+    for (std::size_t i = 0; i < h.size(); ++i) {
+        state = state * 1664525u + 1013904223u;
+        const float u = float(state >> 8) / float(1 << 24) * 2.0f - 1.0f;
+        h[i] = u * 0.3f * std::exp(-float(i) / 4000.0f);
+    }
+    h[0] = 0.9f;
+    return h;
+}
+
+std::string writeFlac(base::core::test::TempDir& dir, const std::vector<float>& h)
+{
+    const std::string path = dir.file("hall.flac");
+    SF_INFO info{};
+    info.samplerate = 44100;
+    info.channels = 1;
+    info.format = SF_FORMAT_FLAC | SF_FORMAT_PCM_24;
+    SNDFILE* f = sf_open(path.c_str(), SFM_WRITE, &info);
+    EXPECT_NE(f, nullptr);
+    sf_writef_float(f, h.data(), sf_count_t(h.size()));
+    sf_close(f);
+    return path;
+}
+
+// y = x * h by libzita-convolver, in periods of 256 frames.
+std::vector<double> zitaConvolve(const std::vector<float>& x, const std::vector<float>& h)
+{
+    constexpr unsigned period = 256;
+    Convproc convolver;
+    EXPECT_EQ(convolver.configure(1, 1, unsigned(h.size()), period, period, period, 0.0f), 0);
+    convolver.impdata_create(0, 0, 1, const_cast<float*>(h.data()), 0, int(h.size()));
+    convolver.start_process(0, 0);
+    std::vector<double> y;
+    for (std::size_t start = 0; start < x.size(); start += period) {
+        float* in = convolver.inpdata(0);
+        for (unsigned i = 0; i < period; ++i) {
+            in[i] = start + i < x.size() ? x[start + i] : 0.0f;
+        }
+        convolver.process(true);
+        const float* out = convolver.outdata(0);
+        for (unsigned i = 0; i < period && start + i < x.size(); ++i) {
+            y.push_back(out[i]);
+        }
+    }
+    convolver.stop_process();
+    convolver.cleanup();
+    return y;
+}
+
+struct ConvolutionSetup {
+    std::string path;
+    ImpulseShape shape;
+};
+
+Build convolution(const ConvolutionSetup& setup)
+{
+    return [setup](tmo::test::ContentsMaker& maker, core::DeviceChain* chain, std::vector<core::Component*>& middle,
+                   std::function<void(core::ProxyInPortComponent*)>& connect) {
+        core::TamsoCoreModule& m = *core::TamsoCoreModule::instance;
+        TamsoCommonAtomsModule& a = *TamsoCommonAtomsModule::instance;
+        modrix::core::ModelObject* root = chain;
+        while (root->getParent() != nullptr) {
+            root = root->getParent();
+        }
+        auto* document = dynamic_cast<core::TamsoDocument*>(root);
+        auto* impulse = maker.make<core::EngineImpulse>(m.engineImpulseClass.get());
+        impulse->setEngineImpulsePath(base::core::String(setup.path.c_str()));
+        tmo::test::storeRelationship(document->getEngineImpulseManager(), "engine_impulses", impulse);
+        auto* atom = maker.make<ConvolutionAtom>(a.convolutionAtomClass.get());
+        tmo::test::storeRelationship(atom, "engine_impulse", impulse);
+        atom->ConvolutionAtomBase::setMidTime(setup.shape.midTime);
+        atom->ConvolutionAtomBase::setMidLevel(setup.shape.midLevel);
+        atom->ConvolutionAtomBase::setEndTime(setup.shape.endTime);
+        atom->insertIntoInPorts(maker.stereoPort(), 0);
+        atom->insertIntoInPorts(maker.monoPort(), 1);
+        atom->insertIntoOutPorts(maker.stereoPort(), 0);
+        wire({constant(maker, 1.0)}, atom, middle, connect, maker);
+    };
+}
+
+TEST(FilterAtomsEndToEnd, TheConvolutionFollowsLibzitaConvolverOnTheResampledAndShapedImpulse)
+{
+    base::core::test::TempDir dir;
+    const std::vector<float> h44 = impulseFrames();
+    const std::string path = writeFlac(dir, h44);
+    // The FLAC's own samples, at 24 bits.
+    base::core::SmartPtr<core::EngineImpulse> probe(new core::EngineImpulse());
+    probe->setEngineImpulsePath(base::core::String(path.c_str()));
+    const base::core::SmartPtr<engine::SampleData> decoded = probe->loadSampleData();
+    ASSERT_NE(decoded, nullptr);
+    ImpulseShape shaped;
+    shaped.midTime = 0.3;
+    shaped.midLevel = 0.5;
+    shaped.endTime = 0.8;
+    const std::string program = tmo::test::engineProgram();
+    const auto plain = render(program, nullptr);
+    ASSERT_GT(plain[0].size(), 48000u);
+    for (const ImpulseShape& shape : {ImpulseShape{}, shaped}) {
+        SCOPED_TRACE(shape.endTime == 1.0 ? "whole impulse" : "shaped");
+        const ImpulseFrames reference = shapeImpulse(*decoded, shape, 48000);
+        ASSERT_EQ(reference.channels.size(), 1u);
+        // The transforms' rounding sounds, far below the click, in the
+        // samples before it.
+        const auto convolved = render(program, convolution({path, shape}), 1e-3f);
+        ASSERT_GT(convolved[0].size(), 48000u);
+        for (int ch = 0; ch < 2; ++ch) {
+            const std::vector<double> expected = zitaConvolve(plain[std::size_t(ch)], reference.channels[0]);
+            const std::size_t n = std::min(convolved[std::size_t(ch)].size(), expected.size()) - 4800;
+            double peak = 0.0;
+            for (std::size_t i = 0; i < n; ++i) {
+                peak = std::max(peak, std::abs(expected[i]));
+            }
+            ASSERT_GT(peak, 0.01);
+            const double error = worst(convolved[std::size_t(ch)], expected, n);
+            EXPECT_LT(20.0 * std::log10(std::max(error, 1e-30) / peak), -100.0) << "channel " << ch;
+        }
+    }
+}
+
+TEST(FilterAtomsEndToEnd, AnImpulseWithoutADecoderIsReportedAndTheConvolutionStaysSilent)
+{
+    base::core::test::TempDir dir;
+    const std::string path = dir.file("notes.txt");
+    {
+        std::FILE* f = std::fopen(path.c_str(), "w");
+        std::fputs("not audio", f);
+        std::fclose(f);
+    }
+    const std::string program = tmo::test::engineProgram();
+    Held held;
+    const Bounce b = tmo::test::bounce(program, [&](core::DeviceChain* chain, uint32_t& nextId) {
+        tmo::test::ContentsMaker maker(nextId);
+        std::vector<core::Component*> middle;
+        std::function<void(core::ProxyInPortComponent*)> connect;
+        convolution({path, ImpulseShape{}})(maker, chain, middle, connect);
+        maker.addDevice(chain, true, middle, connect);
+        held.insert(held.end(), maker.held.begin(), maker.held.end());
+    });
+    EXPECT_NE(b.log.find("Error loading Impulse " + path + ": No audio decoder found for file name " + path),
+              std::string::npos)
+        << b.log;
+    EXPECT_TRUE(b.finished) << b.log;
+    EXPECT_TRUE(std::all_of(b.samples.begin(), b.samples.end(), [](float v) { return v == 0.0f; }));
+}
+
+} // namespace
+} // namespace tmo::common_atoms
