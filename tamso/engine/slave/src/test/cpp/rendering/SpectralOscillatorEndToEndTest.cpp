@@ -27,6 +27,7 @@
 #include "tmo/core/BooleanPort.h"
 #include "tmo/core/EngineWavetableManager.h"
 #include "tmo/core/IntegerPort.h"
+#include "tmo/core/Oversampling.h"
 #include "tmo/core/TamsoCoreModule.h"
 #include "tmo/device/DeviceChain.h"
 #include "tmo/device/ProxyInPortComponent.h"
@@ -76,6 +77,8 @@ struct Patch {
     std::int32_t numerator = 1, denominator = 1;
     SpectralWavetableQualityMode* quality = SpectralWavetableQualityMode::Ultra;
     bool highQualitySine = true;
+    // Module oversampling on ports at four times the rate.
+    bool fourTimes = false;
 };
 
 // value atoms -> spectral oscillator -> audio-out, the wavetable in the document's manager.
@@ -123,6 +126,10 @@ void addOscillator(core::DeviceChain* chain, uint32_t& nextId, const Patch& patc
     tmo::test::storeRelationship(osc, "engine_wavetable", wavetable);
     osc->setQualityMode(patch.quality);
     osc->setHighQualitySine(patch.highQualitySine);
+    if (patch.fourTimes) {
+        osc->setModuleOversampling(true);
+        osc->setOversampling(core::Oversampling::OS4X);
+    }
     // position, pitch, phase modulation, numerator, denominator, transpose,
     // mirror, offset, gate, stretch, bank ratios, their indices, spread.
     const std::vector<core::Component*> sources{position, pitch, zero, numerator, denominator, zero, mirror, zero,
@@ -308,6 +315,26 @@ TEST(SpectralOscillatorEndToEnd, TheFastSineAddsItsParabolasOddHarmonicsInBothPr
             }
             EXPECT_LT(relativeLevel(p, MIDDLE_C, k), -90.0) << program << " polynomial harmonic " << k;
         }
+    }
+}
+
+// The device's converter back to the master's rate keeps the first frame of
+// every four without filtering: the window's first frame, where Normal puts
+// four times the window's mean. So the level stands 20 log10(4) dB above the
+// Ultra render's, which a filtering converter would bring to 0.
+TEST(SpectralOscillatorEndToEnd, NormalWithModuleOversamplingOnFourTimesPortsKeepsUltrasPitch)
+{
+    base::core::test::TempDir dir;
+    const std::string path = writeWavetable(dir);
+    for (const std::string& program : tmo::test::enginePrograms()) {
+        Patch ultra{path};
+        Patch normal{path};
+        normal.quality = SpectralWavetableQualityMode::Normal;
+        normal.fourTimes = true;
+        const Spectrum u(heldNote(render(ultra, program)), RATE);
+        const Spectrum n(heldNote(render(normal, program)), RATE);
+        EXPECT_NEAR(n.peakFrequency(MIDDLE_C, 10.0), MIDDLE_C, 0.01) << program;
+        EXPECT_NEAR(n.peakLevel(MIDDLE_C, 5.0) - u.peakLevel(MIDDLE_C, 5.0), 20.0 * std::log10(4.0), 0.1) << program;
     }
 }
 
