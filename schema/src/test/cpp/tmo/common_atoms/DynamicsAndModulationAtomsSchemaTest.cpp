@@ -8,39 +8,13 @@
 #include <string>
 #include <vector>
 
-#include "RegisterSchemaModules.h"
-#include "base/core/SmartPtr.h"
-#include "modrix/core/ArrayAttributeDefinition.h"
-#include "modrix/core/BoolAttributeDefinition.h"
-#include "modrix/core/ClassDefinition.h"
-#include "modrix/core/DoubleAttributeDefinition.h"
-#include "modrix/core/FloatAttributeDefinition.h"
-#include "modrix/core/Int32AttributeDefinition.h"
-#include "modrix/core/Model.h"
+#include "AtomSchemaRows.h"
 #include "modrix/core/OneToOneRelationshipDefinition.h"
-#include "modrix/core/PropertyDefinition.h"
-#include "modrix/core/StringAttributeDefinition.h"
-#include "tmo/common_atoms/TamsoCommonAtomsModule.h"
 
 namespace tmo::common_atoms {
 namespace {
 
-using base::core::String;
-
-enum class Kind { toOne, int32, doubleValue, floatValue, boolValue, string, floatArray };
-
-struct MemberRow {
-    const char* name;
-    int32_t id;
-    Kind kind;
-    bool transient;
-};
-
-struct ClassRow {
-    const char* name;
-    const char* superclass;
-    std::vector<MemberRow> own;
-};
+using namespace schema_rows;
 
 const std::vector<MemberRow> kTransferFunction = {
     {"engine_analysis_helper", 4444, Kind::toOne, true},
@@ -74,57 +48,13 @@ const ClassRow kClasses[] = {
     {"sine_resonator_atom", "tamso_core.atom", {{"is_freq_exponential_pitch", 1926, Kind::boolValue, false}}},
 };
 
-bool isKind(modrix::core::MemberDefinition* m, Kind kind)
-{
-    switch (kind) {
-    case Kind::toOne: return dynamic_cast<modrix::core::OneToOneRelationshipDefinition*>(m) != nullptr;
-    case Kind::int32: return dynamic_cast<modrix::core::Int32AttributeDefinition*>(m) != nullptr;
-    case Kind::doubleValue: return dynamic_cast<modrix::core::DoubleAttributeDefinition*>(m) != nullptr;
-    case Kind::floatValue: return dynamic_cast<modrix::core::FloatAttributeDefinition*>(m) != nullptr;
-    case Kind::boolValue: return dynamic_cast<modrix::core::BoolAttributeDefinition*>(m) != nullptr;
-    case Kind::string: return dynamic_cast<modrix::core::StringAttributeDefinition*>(m) != nullptr;
-    case Kind::floatArray: return dynamic_cast<modrix::core::FloatArrayAttributeDefinition*>(m) != nullptr;
-    }
-    return false;
-}
-
-class DynamicsAndModulationAtomsSchemaTest : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        model = new modrix::core::Model();
-        quonta::schema::registerSchemaModules(*model);
-    }
-    modrix::core::ClassDefinition* find(const std::string& qualified)
-    {
-        return model->findClass(String(qualified.c_str()));
-    }
-    base::core::SmartPtr<modrix::core::Model> model;
-};
+class DynamicsAndModulationAtomsSchemaTest : public AtomSchemaTest {};
 
 TEST_F(DynamicsAndModulationAtomsSchemaTest, OwnMembersFollowTheirSuperclassesInTableOrder)
 {
     for (const ClassRow& row : kClasses) {
         SCOPED_TRACE(row.name);
-        modrix::core::ClassDefinition* c = find(std::string("tamso_common_atoms.") + row.name);
-        ASSERT_NE(c, nullptr);
-        modrix::core::ClassDefinition* super = find(row.superclass);
-        ASSERT_EQ(c->getSuperclass(), super);
-        const auto& members = c->getMembers();
-        const std::size_t inherited = super->getMembers().size();
-        ASSERT_EQ(members.size(), inherited + row.own.size());
-        for (std::size_t i = 0; i < row.own.size(); ++i) {
-            const MemberRow& m = row.own[i];
-            SCOPED_TRACE(m.name);
-            modrix::core::MemberDefinition* d = members[inherited + i].get();
-            EXPECT_EQ(d->getName().toStdString(), m.name);
-            EXPECT_EQ(d->getMemberId(), m.id);
-            EXPECT_EQ(c->getMemberById(m.id), d);
-            EXPECT_TRUE(isKind(d, m.kind));
-            auto* property = dynamic_cast<modrix::core::PropertyDefinition*>(d);
-            ASSERT_NE(property, nullptr);
-            EXPECT_EQ(property->isTransient(), m.transient);
-        }
+        expectOwnMembers(row);
     }
 }
 
