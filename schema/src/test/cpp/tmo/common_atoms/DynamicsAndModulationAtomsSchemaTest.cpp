@@ -8,26 +8,14 @@
 #include <string>
 #include <vector>
 
-#include "RegisterSchemaModules.h"
-#include "base/core/SmartPtr.h"
-#include "modrix/core/ArrayAttributeDefinition.h"
-#include "modrix/core/BoolAttributeDefinition.h"
-#include "modrix/core/ClassDefinition.h"
-#include "modrix/core/DoubleAttributeDefinition.h"
-#include "modrix/core/FloatAttributeDefinition.h"
-#include "modrix/core/Int32AttributeDefinition.h"
-#include "modrix/core/Model.h"
-#include "modrix/core/OneToOneRelationshipDefinition.h"
-#include "modrix/core/PropertyDefinition.h"
-#include "modrix/core/StringAttributeDefinition.h"
+#include "AtomMemberTables.h"
 #include "tmo/common_atoms/TamsoCommonAtomsModule.h"
 
 namespace tmo::common_atoms {
 namespace {
 
-using base::core::String;
-
-enum class Kind { toOne, int32, doubleValue, floatValue, boolValue, string, floatArray };
+using test::Kind;
+using test::isKind;
 
 struct MemberRow {
     const char* name;
@@ -74,33 +62,7 @@ const ClassRow kClasses[] = {
     {"sine_resonator_atom", "tamso_core.atom", {{"is_freq_exponential_pitch", 1926, Kind::boolValue, false}}},
 };
 
-bool isKind(modrix::core::MemberDefinition* m, Kind kind)
-{
-    switch (kind) {
-    case Kind::toOne: return dynamic_cast<modrix::core::OneToOneRelationshipDefinition*>(m) != nullptr;
-    case Kind::int32: return dynamic_cast<modrix::core::Int32AttributeDefinition*>(m) != nullptr;
-    case Kind::doubleValue: return dynamic_cast<modrix::core::DoubleAttributeDefinition*>(m) != nullptr;
-    case Kind::floatValue: return dynamic_cast<modrix::core::FloatAttributeDefinition*>(m) != nullptr;
-    case Kind::boolValue: return dynamic_cast<modrix::core::BoolAttributeDefinition*>(m) != nullptr;
-    case Kind::string: return dynamic_cast<modrix::core::StringAttributeDefinition*>(m) != nullptr;
-    case Kind::floatArray: return dynamic_cast<modrix::core::FloatArrayAttributeDefinition*>(m) != nullptr;
-    }
-    return false;
-}
-
-class DynamicsAndModulationAtomsSchemaTest : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        model = new modrix::core::Model();
-        quonta::schema::registerSchemaModules(*model);
-    }
-    modrix::core::ClassDefinition* find(const std::string& qualified)
-    {
-        return model->findClass(String(qualified.c_str()));
-    }
-    base::core::SmartPtr<modrix::core::Model> model;
-};
+using DynamicsAndModulationAtomsSchemaTest = test::RegisteredModel;
 
 TEST_F(DynamicsAndModulationAtomsSchemaTest, OwnMembersFollowTheirSuperclassesInTableOrder)
 {

@@ -8,23 +8,13 @@
 #include <string>
 #include <vector>
 
-#include "RegisterSchemaModules.h"
-#include "base/core/SmartPtr.h"
-#include "modrix/core/BoolAttributeDefinition.h"
-#include "modrix/core/ClassDefinition.h"
-#include "modrix/core/DoubleAttributeDefinition.h"
-#include "modrix/core/EnumAttributeDefinition.h"
-#include "modrix/core/Int32AttributeDefinition.h"
-#include "modrix/core/Model.h"
-#include "modrix/core/OneToOneRelationshipDefinition.h"
-#include "modrix/core/PropertyDefinition.h"
+#include "AtomMemberTables.h"
 
 namespace tmo::common_atoms {
 namespace {
 
-using base::core::String;
-
-enum class Kind { toOne, int32, doubleValue, boolValue, enumValue };
+using test::Kind;
+using test::isKind;
 
 struct MemberRow {
     const char* name;
@@ -58,31 +48,7 @@ const ClassRow kClasses[] = {
     {"timer_atom", 358, "tamso_core.atom", {}},
 };
 
-bool isKind(modrix::core::MemberDefinition* m, Kind kind)
-{
-    switch (kind) {
-    case Kind::toOne: return dynamic_cast<modrix::core::OneToOneRelationshipDefinition*>(m) != nullptr;
-    case Kind::int32: return dynamic_cast<modrix::core::Int32AttributeDefinition*>(m) != nullptr;
-    case Kind::doubleValue: return dynamic_cast<modrix::core::DoubleAttributeDefinition*>(m) != nullptr;
-    case Kind::boolValue: return dynamic_cast<modrix::core::BoolAttributeDefinition*>(m) != nullptr;
-    case Kind::enumValue: return dynamic_cast<modrix::core::EnumAttributeDefinition*>(m) != nullptr;
-    }
-    return false;
-}
-
-class EventAtomsSchemaTest : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        model = new modrix::core::Model();
-        quonta::schema::registerSchemaModules(*model);
-    }
-    modrix::core::ClassDefinition* find(const std::string& qualified)
-    {
-        return model->findClass(String(qualified.c_str()));
-    }
-    base::core::SmartPtr<modrix::core::Model> model;
-};
+using EventAtomsSchemaTest = test::RegisteredModel;
 
 TEST_F(EventAtomsSchemaTest, OwnMembersFollowTheirSuperclassesInTableOrder)
 {
