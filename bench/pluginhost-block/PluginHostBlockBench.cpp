@@ -4,22 +4,35 @@
 // doubles the block and answers. The peer is the bare exchange the block rides
 // on: 13 bytes to a child process over a pipe and 4 bytes back, as
 // `perf bench sched pipe` measures it between two processes.
+// The same block through the engine's own proxy (RemotePluginAudioContextProxy
+// over a host the proxy started, as the plug-in manager starts one), and the
+// floor of any two-process exchange: a futex ping-pong on one shared page.
 // Each reports the median and the 99th percentile per block (manual timing).
 
 #include <benchmark/benchmark.h>
 
+#include <linux/futex.h>
 #include <signal.h>
+#include <sys/mman.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <cstring>
+#include <new>
+#include <string>
 #include <vector>
 
 #include "EngineStandIn.h"
 #include "HostCoreTestSupport.h"
 #include "MinimalVst2Host.h"
 #include "plugin/PluginAudioThreadContextManager.h"
+#include "plugin/PluginHostReplies.h"
+#include "plugin/PluginIOState.h"
+#include "plugin/RemotePluginHostProxy.h"
 
 namespace {
 
@@ -31,6 +44,14 @@ void report(benchmark::State& state, std::vector<double>& micros, int frames = 6
     state.counters["median_us"] = micros[micros.size() / 2];
     state.counters["p99_us"] = micros[micros.size() * 99 / 100];
     state.counters["block_share_pct"] = micros[micros.size() / 2] / (frames / 48000.0 * 1e6) * 100.0;
+}
+
+// A stereo 64-frame input that differs from block to block.
+void fillRamp(float* left, float* right, float phase)
+{
+    for (int i = 0; i < 64; ++i) {
+        left[i] = right[i] = phase + static_cast<float>(i);
+    }
 }
 
 void BM_BlockThroughPluginHost(benchmark::State& state)
@@ -48,12 +69,7 @@ void BM_BlockThroughPluginHost(benchmark::State& state)
     float phase = 0.0f;
     for (auto _ : state) {
         const auto begin = Clock::now();
-        for (int c = 0; c < 2; ++c) {
-            float* in = engine.input(0, c);
-            for (int i = 0; i < 64; ++i) {
-                in[i] = phase + static_cast<float>(i);
-            }
-        }
+        fillRamp(engine.input(0, 0), engine.input(0, 1), phase);
         benchmark::DoNotOptimize(engine.process(0, 1, 64));
         benchmark::DoNotOptimize(engine.output(0, 1)[63]);
         micros.push_back(std::chrono::duration<double, std::micro>(Clock::now() - begin).count());
@@ -107,6 +123,98 @@ void BM_BarePipeRoundTrip(benchmark::State& state)
     if (!micros.empty()) {
         report(state, micros);
     }
+}
+
+// Nobody is told of a death here: the benchmark stops on its own failures.
+class SilentProxyManager : public plugin::RemotePluginHostProxyManager {
+public:
+    void proxyDied(plugin::RemotePluginHostProxy&, const base::core::String&, bool) override {}
+};
+
+void BM_BlockThroughRemoteProxy(benchmark::State& state)
+{
+    plugin::PluginAudioThreadContextManager::initServer(1);
+    base::core::SmartPtr<SilentProxyManager> deaths(new SilentProxyManager());
+    base::core::SmartPtr<plugin::RemotePluginHostProxy> proxy(new plugin::RemotePluginHostProxy(nullptr));
+    proxy->startHostProcess(deaths.get(), QUONTA_TEST_PLUGIN_HOST_PROGRAM, "bench", 48000, 64, false, 1, "dummy",
+                            "dummy", "");
+    base::core::SmartPtr<plugintest::RecordingReplyHandler> created(new plugintest::RecordingReplyHandler());
+    const std::int32_t id =
+        proxy->createPluginInstance(200, QUONTA_TEST_PLUGIN_LIBRARY, "gain", "", created.get(), nullptr);
+    if (created->waitFor(1) != std::vector<std::string>{"reply:CreatePluginInstanceReply"}) {
+        state.SkipWithError("creation failed");
+        proxy->shutdown();
+        plugin::PluginAudioThreadContextManager::release();
+        return;
+    }
+    auto* reply = static_cast<plugin::CreatePluginInstanceReply*>(created->reply().get());
+    base::core::SmartPtr<plugin::PluginAudioContext> context = proxy->createAudioContext(id, *reply->getIOState());
+    context->bindToAudioThread(0);
+    context->startProcessing();
+    std::vector<double> micros;
+    micros.reserve(1 << 20);
+    float phase = 0.0f;
+    for (auto _ : state) {
+        const auto begin = Clock::now();
+        fillRamp(context->getInputChannels()[0], context->getInputChannels()[1], phase);
+        benchmark::DoNotOptimize(context->process(64, true, true));
+        benchmark::DoNotOptimize(context->getOutputChannels()[1][63]);
+        micros.push_back(std::chrono::duration<double, std::micro>(Clock::now() - begin).count());
+        phase += 1.0f;
+    }
+    context->stopProcessing();
+    context->unbindFromAudioThread();
+    context = nullptr;
+    proxy->shutdown();
+    plugin::PluginAudioThreadContextManager::release();
+    report(state, micros);
+}
+
+long futex(std::atomic<std::uint32_t>* word, int op, std::uint32_t value)
+{
+    return ::syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(word), op, value, nullptr, nullptr, 0);
+}
+
+// The turn word on a page both processes share: 1 the child's, 0 ours, 2 the end.
+void BM_FutexPingPong(benchmark::State& state)
+{
+    void* page = ::mmap(nullptr, 4096, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+    if (page == MAP_FAILED) {
+        state.SkipWithError("mmap");
+        return;
+    }
+    auto* turn = new (page) std::atomic<std::uint32_t>(0);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        for (;;) {
+            std::uint32_t seen = turn->load();
+            while (seen == 0) {
+                futex(turn, FUTEX_WAIT, 0);
+                seen = turn->load();
+            }
+            if (seen == 2) {
+                ::_exit(0);
+            }
+            turn->store(0);
+            futex(turn, FUTEX_WAKE, 1);
+        }
+    }
+    std::vector<double> micros;
+    micros.reserve(1 << 20);
+    for (auto _ : state) {
+        const auto begin = Clock::now();
+        turn->store(1);
+        futex(turn, FUTEX_WAKE, 1);
+        while (turn->load() == 1) {
+            futex(turn, FUTEX_WAIT, 1);
+        }
+        micros.push_back(std::chrono::duration<double, std::micro>(Clock::now() - begin).count());
+    }
+    turn->store(2);
+    futex(turn, FUTEX_WAKE, 1);
+    ::waitpid(child, nullptr, 0);
+    ::munmap(page, 4096);
+    report(state, micros);
 }
 
 // ---- Debian VST 2 effects, per block: args are the plug-in (0 MaFreeverb,
@@ -242,6 +350,8 @@ BENCHMARK(BM_Vst2InstanceInHostProgram)->Apply(vst2Cases);
 
 BENCHMARK(BM_BarePipeRoundTrip)->Iterations(20000)->Repetitions(3)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_BlockThroughPluginHost)->Iterations(20000)->Repetitions(3)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_BlockThroughRemoteProxy)->Iterations(20000)->Repetitions(3)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FutexPingPong)->Iterations(20000)->Repetitions(3)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 

@@ -2,7 +2,10 @@
 // same spectrum (P partials per channel, two channels, random amplitudes
 // and phases):
 //   - ours: the processor's chosen kernel (Normal: 64 bank samples per
-//     block, Ultra: 256), phase interpolation on or off;
+//     block, Ultra: 256), phase interpolation on or off, the polynomial
+//     sine or the fast (parabola) one;
+//   - a scalar parabola bank: the fast sine's closed form, one partial at a
+//     time;
 //   - a scalar bank: one sinf per partial, channel and bank sample;
 //   - a SLEEF bank: the same with Sleef_sinf8_u10avx2 (AVX2 build) or
 //     Sleef_sinf4_u10sse4 (SSE4.1 build);
@@ -10,7 +13,7 @@
 //     partials into a cycle of max(2P, 256) samples, read at the pitch with
 //     linear interpolation for the bank samples of the block.
 // Arguments: partial count, quality (0 Normal, 2 Ultra), phase
-// interpolation. Read the figures as ratios (min and median of the
+// interpolation, sine (0 polynomial, 1 parabola). Read the figures as ratios (min and median of the
 // repetitions) on a loaded machine.
 
 #include <benchmark/benchmark.h>
@@ -52,6 +55,7 @@ void BM_Ours(benchmark::State& state)
     s.numOscillators = countOrdinal(partials);
     s.qualityMode = int(state.range(1));
     s.phaseInterpolation = state.range(2) != 0;
+    s.highQualitySine = state.range(3) == 0;
     s.spectralData = test::randomSpectra(8, std::uint64_t(partials));
     test::SpectralRig rig(std::move(s), BLOCK, false);
     rig.position.set(0.3f, 0.6f);
@@ -95,6 +99,32 @@ void BM_ScalarSinf(benchmark::State& state)
                 for (int p = 0; p < partials; ++p) {
                     const std::size_t i = std::size_t(c * partials + p);
                     sum += bank.amplitudes[i] * std::sin(6.28318531f * (bank.phases[i] + bank.offsets[i]));
+                    const float advanced = bank.phases[i] + bank.increments[i] * float(step);
+                    bank.phases[i] = advanced - std::floor(advanced);
+                }
+                bank.out[2 * w * step + std::uint32_t(c)] = sum;
+            }
+        }
+        benchmark::DoNotOptimize(bank.out.data());
+    }
+}
+
+void BM_ScalarParabola(benchmark::State& state)
+{
+    const int partials = int(state.range(0));
+    Bank bank(partials);
+    const std::uint32_t windows = windowsOf(int(state.range(1)));
+    const std::uint32_t step = BLOCK / windows;
+    for (auto _ : state) {
+        for (std::uint32_t w = 0; w < windows; ++w) {
+            for (int c = 0; c < 2; ++c) {
+                float sum = 0.0f;
+                for (int p = 0; p < partials; ++p) {
+                    const std::size_t i = std::size_t(c * partials + p);
+                    float f = bank.phases[i] + bank.offsets[i];
+                    f -= std::floor(f);
+                    const float s = f < 0.5f ? 16.0f * f * (0.5f - f) : -16.0f * (f - 0.5f) * (1.0f - f);
+                    sum += bank.amplitudes[i] * s;
                     const float advanced = bank.phases[i] + bank.increments[i] * float(step);
                     bank.phases[i] = advanced - std::floor(advanced);
                 }
@@ -203,11 +233,13 @@ void arguments(benchmark::internal::Benchmark* b)
     for (int partials : {16, 128, 512}) {
         for (int quality : {0, 2}) {
             for (int interpolation : {0, 1}) {
-                b->Args({partials, quality, interpolation});
+                for (int sine : {0, 1}) {
+                    b->Args({partials, quality, interpolation, sine});
+                }
             }
         }
     }
-    b->ArgNames({"partials", "quality", "interp"})->Repetitions(5)->ReportAggregatesOnly(true)->ComputeStatistics("min", minimum);
+    b->ArgNames({"partials", "quality", "interp", "parabola"})->Repetitions(5)->ReportAggregatesOnly(true)->ComputeStatistics("min", minimum);
 }
 
 void peerArguments(benchmark::internal::Benchmark* b)
@@ -222,6 +254,7 @@ void peerArguments(benchmark::internal::Benchmark* b)
 
 BENCHMARK(BM_Ours)->Apply(arguments);
 BENCHMARK(BM_ScalarSinf)->Apply(peerArguments);
+BENCHMARK(BM_ScalarParabola)->Apply(peerArguments);
 BENCHMARK(BM_SleefBank)->Apply(peerArguments);
 BENCHMARK(BM_FftwSynthesis)->Apply(peerArguments);
 

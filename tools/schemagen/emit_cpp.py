@@ -26,6 +26,7 @@ getProcessorCreator answers) and `nodes` (an engine object's node class, which
 the base's instantiateNode makes), each `schema name: {class, header}`.
 """
 
+import dataclasses
 import os
 
 from . import model as m
@@ -1044,6 +1045,13 @@ class Emitter:
                     # Stored when different; the node hears of every call.
                     L += [f"    if (!({same})) {{", f"        {store}", "    }"]
                     L += self.reaction_post(cls, mem, mem.react, "    ")
+                elif mem.react is not None and mem.react.form == "forward_message":
+                    # The change is forwarded; the message follows on every call.
+                    L += [f"    if (!({same})) {{", f"        {store}"]
+                    L += self.reaction_post(cls, mem, dataclasses.replace(mem.react, form="forward", args=None),
+                                            "        ")
+                    L += ["    }"]
+                    L += self.reaction_post(cls, mem, dataclasses.replace(mem.react, form="message"), "    ")
                 else:
                     L += [f"    if ({same}) {{", "        return;", "    }", f"    {store}"]
                     if mem.react is not None:

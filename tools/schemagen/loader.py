@@ -395,11 +395,16 @@ class _Reader:
                 self.error(src, f"'{key}' must be true or false")
                 return None
         lists = [k for k in ("insert_message", "remove_message", "clear_message") if k in ids]
-        forms = [f for f, present in (("message", "message" in ids), ("forward", forward),
+        # A forward of the change followed by a message on every call is one
+        # reaction of its own.
+        both = forward and "message" in ids
+        forms = [f for f, present in (("forward_message", both), ("message", "message" in ids and not both),
+                                      ("forward", forward and not both),
                                       ("children", "children" in ids), ("messages", bool(lists)),
                                       ("make", make_node)) if present]
         if len(forms) != 1:
-            self.error(src, "a reaction is one of: 'message', 'forward: true', 'children', "
+            self.error(src, "a reaction is one of: 'message', 'forward: true' (with or without 'message'), "
+                            "'children', "
                             "the list messages 'insert_message', 'remove_message', 'clear_message', "
                             "or 'make_node: true'")
             return None

@@ -89,7 +89,8 @@ class Reaction:
     """What a change of one member tells the object's node.
 
     form "message": message `message` on every call; "forward": message
-    FORWARD_BASE + member id only when the value changed; "children": child
+    FORWARD_BASE + member id only when the value changed; "forward_message":
+    that forward, then message `message` on every call; "children": child
     edits of kind `child_kind` under the owner's node; "messages": a list's
     insert, remove and clear as messages to the owner's node; "make": the
     to-one's new target, or the item a list insert adds, gets its node, and

@@ -135,12 +135,12 @@ def _check_reaction(err, where, mem, r, members, inherited):
     """One reaction against its member: the form fits the member's kind, the
     arguments name what the message can carry, and a reaction to an inherited
     member is one that an override can add after the inherited accessor."""
-    forms = {m.ATTRIBUTE: ("message", "forward"), m.TO_ONE: ("message", "forward", "make"),
+    forms = {m.ATTRIBUTE: ("message", "forward", "forward_message"), m.TO_ONE: ("message", "forward", "make"),
              m.TO_MANY: ("children", "messages", "make"), m.OPERATION: ("message",)}[mem.kind]
     if r.form not in forms:
         err(where, f"a {mem.kind} reacts with {' or '.join(forms)}")
         return
-    if inherited and r.form == "forward":
+    if inherited and r.form in ("forward", "forward_message"):
         err(where, "a reaction to an inherited member posts on every call ('message')")
     if mem.kind == m.OPERATION and "handled" not in mem.engine:
         err(where, "only an operation that the engine handles reacts")

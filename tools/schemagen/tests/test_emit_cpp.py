@@ -136,6 +136,33 @@ class EmitCppTest(unittest.TestCase):
         self.assertIn("void wake() override {}", special)
         self.assertNotIn("release", special)
 
+    def test_a_forward_and_a_message_post_in_that_order(self):
+        import shutil
+        import tempfile
+        with tempfile.TemporaryDirectory() as root:
+            shutil.copytree(TEST_SCHEMA, root, dirs_exist_ok=True)
+            path = os.path.join(root, "gadgets", "members", "things.yaml")
+            with open(path) as f:
+                text = f.read()
+            old = "react: {forward: true}}"
+            self.assertIn(old, text, "fixture text to replace")
+            with open(path, "w") as f:
+                f.write(text.replace(old, "react: {forward: true, message: 7}}"))
+            schema = load(root)
+            self.assertEqual(validate(schema), [])
+            files = emit_cpp.Emitter(schema, emit_cpp.read_handwritten(root, schema), REGISTRY,
+                                     seams=emit_cpp.read_reaction_seams(root, schema)).files()
+        source = "".join(text for path, text in files.items() if path.startswith("src/gadgets/Classes"))
+        setter = source[source.index("::setVolume(double value)"):]
+        setter = setter[:setter.index("\n}\n")]
+        # Stored and forwarded when it changed; the message on every call.
+        changed = setter.index("if (!(")
+        forward = setter.index("message(*this, 0x40002582u);")
+        message = setter.index("message(*this, 7u);")
+        self.assertLess(changed, forward)
+        self.assertLess(forward, message)
+        self.assertNotIn("return;", setter)
+
     def test_engine_parts_are_answered_by_the_generated_base(self):
         schema = load(TEST_SCHEMA)
         parts = {"gadgets.gadget": {"processors": ("tst::GadgetProcessor", "tst/GadgetProcessor.h")},

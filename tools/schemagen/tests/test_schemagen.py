@@ -204,7 +204,7 @@ class RejectsBrokenSchema(SchemaFixture):
         ("uuid default other than zero", "alpha/members/things.yaml", "type: float, default: 0.1}",
          "type: uuid, default: \"00000000-0000-0000-0000-000000000001\"}", "the only default of a uuid"),
         ("two reaction forms at once", "alpha/members/things.yaml", "default: 0.9, min: 0.0, max: 4000.0}",
-         "default: 0.9, min: 0.0, max: 4000.0, react: {message: 1, forward: true}}", "a reaction is one of"),
+         "default: 0.9, min: 0.0, max: 4000.0, react: {message: 1, children: 0}}", "a reaction is one of"),
         ("reaction argument that names no attribute", "alpha/members/things.yaml", "type: float, default: 0.1}",
          "type: float, default: 0.1, react: {message: 1, args: [level, nothing]}}", "argument nothing: no attribute"),
         ("argument form its type cannot take", "alpha/members/things.yaml", "type: float, default: 0.1}",
@@ -235,6 +235,10 @@ class RejectsBrokenSchema(SchemaFixture):
          "    reacts:\n      - {member: nope, message: 1}\n    narrows:\n", "no inherited member"),
         ("forward of an inherited member", "alpha/members/things.yaml", "    narrows:\n",
          "    reacts:\n      - {member: level, forward: true}\n    narrows:\n", "posts on every call"),
+        ("forward and message for an inherited member", "alpha/members/things.yaml", "    narrows:\n",
+         "    reacts:\n      - {member: level, forward: true, message: 2}\n    narrows:\n", "posts on every call"),
+        ("forward and message for a list", "alpha/members/things.yaml", "target: core.object, ownership: weak}",
+         "target: core.object, ownership: weak, react: {forward: true, message: 1}}", "reacts with children or messages"),
     ]
 
     def test_each_fault_is_reported(self):

@@ -37,6 +37,7 @@
 #include "modrix/core/Model.h"
 #include "plugin/PluginAudioThreadContextManager.h"
 #include "plugin/PluginHost.h"
+#include "plugin/window/X11PluginWindow.h"
 #include "tmo/plugin/PluginManager.h"
 #include "tmo/startup/EngineCommandLine.h"
 #include "tmo/configuration/EngineDocumentClient.h"
@@ -182,6 +183,9 @@ int main(int argc, char** argv)
         pluginHost = new plugin::PluginHost(supportsDpiAware() && line.dpiAware);
         pluginHost->setWatchdogHooks([] { engine::audioThreadWatchdogEnabled.store(false); },
                                      [] { engine::audioThreadWatchdogEnabled.store(true); });
+        // Editors of in-process plug-ins open in X11 windows whose events the
+        // host's loop reads.
+        pluginHost->setWindowFactory(plugin::window::x11WindowFactory());
         threadsRunning = true;
         client->start();
         objectManager->start();

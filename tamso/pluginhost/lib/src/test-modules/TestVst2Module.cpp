@@ -20,6 +20,7 @@ using namespace plugin::vst2;
 #define VARIANT_BAD_MAGIC 4
 #define VARIANT_NO_ENTRY 5
 #define VARIANT_SYNTH 6
+#define VARIANT_CRASH_ON_OPEN 7
 
 namespace {
 
@@ -63,6 +64,11 @@ VstIntPtr dispatch(AEffect* effect, VstInt32 opcode, VstInt32 index, VstIntPtr v
     record(opcode, index, value);
     knobs.lastOpt = opt;
     switch (opcode) {
+#if QUONTA_VST2_VARIANT == VARIANT_CRASH_ON_OPEN
+    case effOpen:
+        // A plug-in that dies as it opens: the host process goes with it.
+        std::abort();
+#endif
     case effClose:
         if (knobs.effect == effect) {
             knobs.effect = nullptr;

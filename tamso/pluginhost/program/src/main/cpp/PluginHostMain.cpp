@@ -1,4 +1,5 @@
 #include "pluginhost/PluginHostMain.h"
+#include "pluginhost/SelfTest.h"
 
 #include <unistd.h>
 
@@ -236,8 +237,14 @@ int pluginHostMain(int argc, char** argv)
     if (is(mode, "preset-discovery-list") || is(mode, "preset-discovery-scan")) {
         return exitCodeForCount(runPresetDiscoveryListing(nativePath, is(mode, "preset-discovery-scan")));
     }
-    // test and test-local are not part of this program yet: they end like an
-    // unknown mode.
+    if (is(mode, "test")) {
+        SandboxedTestProxyProvider provider(ownProgramPath(arguments[0]));
+        return exitCodeForCount(runSelfTest(provider, path));
+    }
+    if (is(mode, "test-local")) {
+        LocalTestProxyProvider provider;
+        return exitCodeForCount(runSelfTest(provider, path));
+    }
     printUsage();
     terminateProcess(-1);
 }

@@ -301,64 +301,40 @@ void BufferReaderAtomProcessor::processStereoPerChannel(const engine::Context* c
 
 void BufferReaderAtomProcessor::processStereo(const engine::Context* context)
 {
-    engine::AudioBuffer* out = output.getBuffer();
-    const std::uint32_t frames = std::min(context->chunkLength, out->capacity) * (oversample ? 4u : 1u);
-    const Ring ring(*buffer, context, frames * buffer->channels);
-    const engine::AudioBuffer* times = core::atom_ports::audioOf(&time);
-    float* y = out->samples();
-    const bool constant = times == nullptr || times->layout == 0;
-    if (interpolationMode != 2) {
-        const std::uint32_t whole = wholeOf(delayOf(timeAt(times, 0, 0), delayScale, minimumDelay));
-        if (2 * (std::int64_t(whole) - std::int64_t(frames)) > std::int64_t(ring.written)) {
-            silence(out);
-            return;
-        }
-        ring.copy(ring.position - 2 * whole, 2 * frames, y);
-        out->layout = out->channels;
-        return;
-    }
-    std::int64_t d = delayOf(timeAt(times, 0, 0), delayScale, minimumDelay);
-    if (constant && std::uint64_t(ring.written) < 2 * std::uint64_t(wholeOf(d))) {
-        silence(out);
-        return;
-    }
-    for (std::uint32_t k = 0; k < frames; ++k) {
-        if (!constant) {
-            d = delayOf(timeAt(times, oversample ? k / 4 : k, 0), delayScale, minimumDelay);
-        }
-        const std::uint32_t whole = wholeOf(d);
-        if (std::uint64_t(ring.written) >= 2 * std::uint64_t(whole)) {
-            const dsp::StereoFrame f = ring.interpolateStereo(phaseOf(d), ring.position - 16 + 2 * k - 2 * whole);
-            y[2 * k] = f.left;
-            y[2 * k + 1] = f.right;
-        } else {
-            y[2 * k] = 0.0f;
-            y[2 * k + 1] = 0.0f;
-        }
-    }
-    out->layout = out->channels;
+    readScalar<2>(context);
 }
 
 void BufferReaderAtomProcessor::processMono(const engine::Context* context)
 {
+    readScalar<1>(context);
+}
+
+// One time for all M channels. The interpolated window starts 8 frames
+// further back than the delay's whole part, so that the kernel's centre (7
+// frames and the fraction in) lies exactly the delay asked for behind.
+template <std::uint32_t M>
+void BufferReaderAtomProcessor::readScalar(const engine::Context* context)
+{
     engine::AudioBuffer* out = output.getBuffer();
     const std::uint32_t frames = std::min(context->chunkLength, out->capacity) * (oversample ? 4u : 1u);
-    const Ring ring(*buffer, context, frames * buffer->channels);
+    const Ring ring(*buffer, context, frames * M);
     const engine::AudioBuffer* times = core::atom_ports::audioOf(&time);
     float* y = out->samples();
     const bool constant = times == nullptr || times->layout == 0;
+    const std::uint64_t written = ring.written;
     if (interpolationMode != 2) {
+        // "nearest" and "linear" alike: whole frames, one copy.
         const std::uint32_t whole = wholeOf(delayOf(timeAt(times, 0, 0), delayScale, minimumDelay));
-        if (std::int64_t(whole) - std::int64_t(frames) > std::int64_t(ring.written)) {
+        if (std::int64_t(M) * (std::int64_t(whole) - std::int64_t(frames)) > std::int64_t(written)) {
             silence(out);
             return;
         }
-        ring.copy(ring.position - whole, frames, y);
+        ring.copy(ring.position - M * whole, M * frames, y);
         out->layout = out->channels;
         return;
     }
     std::int64_t d = delayOf(timeAt(times, 0, 0), delayScale, minimumDelay);
-    if (constant && ring.written < wholeOf(d)) {
+    if (constant && written < M * std::uint64_t(wholeOf(d))) {
         silence(out);
         return;
     }
@@ -367,7 +343,15 @@ void BufferReaderAtomProcessor::processMono(const engine::Context* context)
             d = delayOf(timeAt(times, oversample ? k / 4 : k, 0), delayScale, minimumDelay);
         }
         const std::uint32_t whole = wholeOf(d);
-        y[k] = ring.written >= whole ? ring.interpolateMono(phaseOf(d), ring.position - 8 + k - whole) : 0.0f;
+        const bool heard = written >= M * std::uint64_t(whole);
+        const std::uint32_t start = ring.position + M * (k - 8 - whole);
+        if constexpr (M == 2) {
+            const dsp::StereoFrame f = heard ? ring.interpolateStereo(phaseOf(d), start) : dsp::StereoFrame{0.0f, 0.0f};
+            y[2 * k] = f.left;
+            y[2 * k + 1] = f.right;
+        } else {
+            y[k] = heard ? ring.interpolateMono(phaseOf(d), start) : 0.0f;
+        }
     }
     out->layout = out->channels;
 }

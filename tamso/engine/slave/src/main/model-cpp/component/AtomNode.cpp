@@ -273,7 +273,12 @@ void AbstractAtomNode::connectVoiceInport(uint32_t port, uint32_t voice, const e
         return;
     }
     engine::Processor* processor = processors[voice];
-    engine::Inport* inport = processor->getInport(port);
+    // A processor with ports of its own may have fewer than the atom's
+    // in-ports (peer data): there is nothing to connect.
+    engine::Inport* inport = port < processor->getNumInports() ? processor->getInport(port) : nullptr;
+    if (inport == nullptr) {
+        return;
+    }
     if (outport == nullptr) {
         inport->disconnect();
         processor->inportDisconnected(port);

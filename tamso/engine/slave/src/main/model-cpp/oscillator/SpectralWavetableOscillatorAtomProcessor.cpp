@@ -1,5 +1,7 @@
 #include <array>
 #include <cstdio>
+#include <cstring>
+#include <type_traits>
 #include <utility>
 
 #include "engine/core/Arguments.h"
@@ -81,6 +83,15 @@ constexpr std::int32_t effectiveCount(std::int32_t ordinal)
     return std::uint32_t(ordinal) <= 5u ? ordinal : 3;
 }
 
+// A truth value by its byte: any nonzero byte is true (a bool read from
+// another byte would not be 0 or 1).
+bool boolArgument(const engine::Arguments* arguments) noexcept
+{
+    unsigned char byte = 0;
+    std::memcpy(&byte, &arguments->values[0].value, 1);
+    return byte != 0;
+}
+
 } // namespace
 
 const float* spectralBankWeights(std::int32_t bankMode) noexcept
@@ -93,8 +104,13 @@ namespace {
 template <int Count, bool PhaseInterpolation, bool PartialScaling, int Quality, class Sine>
 constexpr SpectralWavetableOscillatorAtomProcessor::Kernel kernel()
 {
-    return &SpectralWavetableOscillatorAtomProcessor::renderBank<Count, PhaseInterpolation, PartialScaling, Quality,
-                                                                 Sine>;
+    if constexpr (std::is_same_v<Sine, spectral::ParabolaSine>) {
+        return &SpectralWavetableOscillatorAtomProcessor::processFastSine<Count, PhaseInterpolation, PartialScaling,
+                                                                          Quality>;
+    } else {
+        return &SpectralWavetableOscillatorAtomProcessor::renderBank<Count, PhaseInterpolation, PartialScaling,
+                                                                     Quality, Sine>;
+    }
 }
 
 using KernelTable = SpectralWavetableOscillatorAtomProcessor::KernelTable;
@@ -128,9 +144,7 @@ constexpr KernelTable makeKernels()
 {
     KernelTable table{};
     fillFamily<spectral::PolynomialSine>(table, 0);
-    // Until the parabola family has kernels of its own, each of its slots
-    // holds the polynomial instance of the same key.
-    fillFamily<spectral::PolynomialSine>(table, 1);
+    fillFamily<spectral::ParabolaSine>(table, 1);
     return table;
 }
 
@@ -190,7 +204,7 @@ void SpectralWavetableOscillatorAtomProcessor::processMessage(engine::uint id, c
         break;
     }
     case 1:
-        _highQualitySine = arguments->getBool(0);
+        _highQualitySine = boolArgument(arguments);
         updateProcessFunc();
         break;
     case 2:
@@ -199,7 +213,7 @@ void SpectralWavetableOscillatorAtomProcessor::processMessage(engine::uint id, c
         updateProcessFunc();
         break;
     case 3:
-        _phaseInterpolation = arguments->getBool(0);
+        _phaseInterpolation = boolArgument(arguments);
         clearPhases();
         updateProcessFunc();
         break;

@@ -18,6 +18,9 @@
 #include "tmo/common_atoms/AudioDelayAtom.h"
 #include "tmo/common_atoms/MuteAtom.h"
 #include "tmo/component/Atom.h"
+#include "tmo/component/AtomNode.h"
+#include "tmo/component/Port.h"
+#include "engine/port/Outport.h"
 #include "tmo/test/EngineModel.h"
 #include "tmo/test/RequiredTargets.h"
 
@@ -80,6 +83,25 @@ TEST(AudioAtomsModel, ProcessorsStartFromTheAtomsSettings)
     EXPECT_FALSE(build<MuteAtomProcessor>(mute, {0, 26}, {0})->invert);
     mute->setInvert(true);
     EXPECT_TRUE(build<MuteAtomProcessor>(mute, {0, 26}, {0})->invert);
+}
+
+TEST(AudioAtomsModel, AnInPortBeyondAProcessorsOwnPortsConnectsNothing)
+{
+    engine::test::TestEngine engine;
+    auto held = make("noise_atom");
+    auto* noise = dynamic_cast<core::Atom*>(held.get());
+    uint32_t nextId = 100;
+    auto port = test::makeWithRequiredTargets(
+        test::engineModel().findClass(base::core::String("tamso_core.audio_port")), nextId);
+    noise->insertIntoInPorts(static_cast<core::Port*>(port.get()), 0);
+    auto* node = noise->createNode<core::AtomNode>();
+    ASSERT_NE(node, nullptr);
+    ASSERT_EQ(node->getVoiceProcessors().size(), 1u);
+    engine::AudioOutport source(64, 1);
+    node->connectInport(0, &source);
+    node->connectInport(0, nullptr);
+    EXPECT_FALSE(node->getVoiceProcessors()[0]->processFunc.isEmpty());
+    delete static_cast<core::EngineObject*>(noise)->takeNode();
 }
 
 } // namespace

@@ -8,9 +8,11 @@
 
 #include <cmath>
 #include <cstdint>
+#include <barrier>
 #include <functional>
 #include <limits>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include "base/core/SmartPtr.h"
@@ -346,6 +348,93 @@ TEST_F(BufferAtomsTest, TheRingsMirrorFollowsItsFirstEightSamples)
     }
     EXPECT_EQ(b.load().written, b.size);
     EXPECT_EQ(b.load().writePosition, (300u * FRAMES) & (b.size - 1));
+}
+
+// One writer and three readers of its buffer, run per chunk by `workers`
+// threads that take them in turns (0: all on the test's own thread, writer
+// first); the readers' outputs, one after the other.
+std::vector<float> renderShared(BufferWriterAtom* writer, BufferReaderAtom* reader, engine::Context* context,
+                                unsigned workers)
+{
+    writer->buffers.clear();
+    auto write = build<BufferWriterAtomProcessor>(writer, {MONO}, {});
+    AudioSource input(FRAMES);
+    write->connectInport(0, &input.port);
+    write->updateProcessFunc();
+    const float delays[3] = {0.0f, 0.01f, 0.0301f};
+    const InterpolationMode* modes[3] = {InterpolationMode::nearest, InterpolationMode::fir, InterpolationMode::fir};
+    std::vector<std::unique_ptr<BufferReaderAtomProcessor>> reads;
+    std::vector<std::unique_ptr<AudioSource>> times;
+    for (int k = 0; k < 3; ++k) {
+        reader->setInterpolationMode(const_cast<InterpolationMode*>(modes[k]));
+        reads.push_back(build<BufferReaderAtomProcessor>(reader, {MONO}, {MONO}));
+        times.push_back(std::make_unique<AudioSource>(FRAMES));
+        times.back()->constant(delays[k]);
+        reads.back()->connectInport(0, &times.back()->port);
+        reads.back()->updateProcessFunc();
+    }
+    std::vector<engine::Processor*> all{write.get(), reads[0].get(), reads[1].get(), reads[2].get()};
+    constexpr std::uint32_t CHUNKS = 200;
+    std::vector<float> out;
+    auto collect = [&] {
+        for (const auto& r : reads) {
+            const engine::AudioBuffer* y = test::audioOut(*r, 0);
+            for (std::uint32_t i = 0; i < FRAMES; ++i) {
+                out.push_back(test::sampleAt(y, i));
+            }
+        }
+    };
+    auto feed = [&](std::uint32_t chunk) {
+        ++context->chunkCount;
+        input.frames([&](std::uint32_t i) { return std::sin(0.01f * float(chunk * FRAMES + i)); });
+    };
+    if (workers == 0) {
+        for (std::uint32_t chunk = 0; chunk < CHUNKS; ++chunk) {
+            feed(chunk);
+            for (engine::Processor* p : all) {
+                p->processFunc.call(context);
+            }
+            collect();
+        }
+        return out;
+    }
+    std::barrier sync(std::ptrdiff_t(workers) + 1);
+    std::vector<std::thread> threads;
+    for (unsigned t = 0; t < workers; ++t) {
+        threads.emplace_back([&, t] {
+            for (std::uint32_t chunk = 0; chunk < CHUNKS; ++chunk) {
+                sync.arrive_and_wait();
+                // Each chunk another thread, and another order: readers may
+                // run before the writer, beside it or after it.
+                for (std::size_t k = 0; k < all.size(); ++k) {
+                    const std::size_t index = (k + chunk) % all.size();
+                    if ((index + chunk) % workers == t) {
+                        all[index]->processFunc.call(context);
+                    }
+                }
+                sync.arrive_and_wait();
+            }
+        });
+    }
+    for (std::uint32_t chunk = 0; chunk < CHUNKS; ++chunk) {
+        feed(chunk);
+        sync.arrive_and_wait();
+        sync.arrive_and_wait();
+        collect();
+    }
+    for (std::thread& t : threads) {
+        t.join();
+    }
+    return out;
+}
+
+TEST_F(BufferAtomsTest, AWriterAndItsReadersOnOtherThreadsGiveWhatOneThreadGives)
+{
+    const std::vector<float> reference = renderShared(writer, reader, engine.context(), 0);
+    for (unsigned workers : {1u, 2u, 8u}) {
+        SCOPED_TRACE(workers);
+        EXPECT_EQ(renderShared(writer, reader, engine.context(), workers), reference);
+    }
 }
 
 } // namespace

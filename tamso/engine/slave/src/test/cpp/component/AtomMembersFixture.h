@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -42,8 +43,9 @@ protected:
             delete static_cast<core::EngineObject*>(object.get())->takeNode();
         }
     }
-    // The messages recorded since the last look: "<id in hex> <tag>:<value>".
-    std::vector<std::string> sent()
+    // The messages recorded since the last look: "<id in hex> <tag>:<value>";
+    // a shared object (tag 12) as `object` describes it, when given.
+    std::vector<std::string> sent(const std::function<std::string(const void*)>& object = {})
     {
         std::vector<std::string> lines;
         for (const test::NodeRecord& record : manager.messages()) {
@@ -53,6 +55,8 @@ protected:
                 line << " " << a.tag << ":";
                 if (a.tag == 4 || a.tag == 5) {
                     line << a.number;
+                } else if (a.tag == 12 && object) {
+                    line << object(a.pointer);
                 } else {
                     line << a.integer;
                 }

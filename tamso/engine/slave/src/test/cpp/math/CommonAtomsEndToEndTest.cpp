@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "DeviceBounce.h"
+#include "ServedDevice.h"
 #include "engine/port/Outport.h"
 #include "engine/vector/AudioBuffer.h"
 #include "modrix/testserver/ClientFixture.h"
@@ -168,7 +169,6 @@ TEST(CommonAtomsEndToEnd, ConstantsScaleAndOffsetTheBounceSampleForSample)
 // between two blocks is heard from the next block on, in all of it.
 TEST(CommonAtomsEndToEnd, AFactorTheServerSetsTurnsTheOutputAtOneBlockBoundary)
 {
-    using modrix::testserver::test::onManagerThread;
     constexpr uint32_t FRAMES = 128;
     engine::test::TestEngine engine(48000, FRAMES);
     tmo::test::engineModel();
@@ -186,30 +186,13 @@ TEST(CommonAtomsEndToEnd, AFactorTheServerSetsTurnsTheOutputAtOneBlockBoundary)
         in->samples()[i] = float(i) / 64.0f - 1.5f;
     }
 
-    modrix::testserver::test::Session session(modrix::client::ResponseFlowControl::none,
-                                              modrix::testserver::AddressFamily::ipv4, &tmo::test::engineModel());
-    session.acceptLogin(modrix::testserver::LoginAnswer(), chain);
-    core::NodeManager manager;
-    core::RootGenericModuleNode* root = nullptr;
-    tmo::test::ActiveNodeManager active(manager);
-    onManagerThread(*session.client, [&] {
-        auto* mirror = static_cast<core::DeviceContents*>(
-            session.client->getObjectManager()->getObjectById(contents->getObjectId()));
-        root = mirror->createNode<core::RootGenericModuleNode>();
-        root->refreshSettingsNode();
-        manager.commitPendingMessages();
-    });
-    ASSERT_NE(root, nullptr);
-    manager.applyPendingMessageBatches();
-    root->connectInport(0, &outer);
-    root->setInputActive(0, true);
+    tmo::test::ServedDevice served(chain, contents, &outer);
+    ASSERT_NE(served.root, nullptr);
 
     // Each block: what the model committed, then the root's block; the
     // factor its output shows (0 when it is no factor x input + offset).
     auto block = [&] {
-        manager.applyPendingMessageBatches();
-        root->processFunc.call(engine.context());
-        const engine::AudioBuffer* out = static_cast<engine::AudioOutport*>(root->getOutport(0))->resolveAudio();
+        const engine::AudioBuffer* out = served.block(engine.context());
         for (float factor : {0.5f, 0.25f}) {
             bool all = out != nullptr && !out->isCompressed();
             for (uint32_t i = 0; all && i < 2 * FRAMES; ++i) {
@@ -224,16 +207,12 @@ TEST(CommonAtomsEndToEnd, AFactorTheServerSetsTurnsTheOutputAtOneBlockBoundary)
     for (int b = 0; b < 3; ++b) {
         EXPECT_EQ(block(), 0.5f) << "block " << b;
     }
-    session.connection->send(
-        modrix::protocol::DoubleValueChangeRequest::create(int32_t(device.multiply->getObjectId()), CONSTANT_VALUE,
-                                                           0.25)
-            .get());
-    ASSERT_TRUE(modrix::testserver::test::eventually([&] { return session.client->processed.load() == 1; }));
-    onManagerThread(*session.client, [&] { manager.commitPendingMessages(); });
+    served.serve(modrix::protocol::DoubleValueChangeRequest::create(int32_t(device.multiply->getObjectId()),
+                                                                    CONSTANT_VALUE, 0.25)
+                     .get());
     for (int b = 0; b < 3; ++b) {
         EXPECT_EQ(block(), 0.25f) << "block " << b << " after the change";
     }
-    onManagerThread(*session.client, [&] { delete root->getEngineObject()->takeNode(); });
 }
 
 TEST(CommonAtomsEndToEnd, AnObjectOfEveryConcreteComponentClassBesideAProxyPathLeavesTheBounceAsItIs)

@@ -44,14 +44,15 @@ float nmad(float a, float b, float c)
 float maxOf(float a, float b) { return a > b ? a : b; } // a NaN gives b
 float minOf(float a, float b) { return a < b ? a : b; }
 
-void bankSine(float theta, float& y, float& q)
+// The polynomial sine (y q) or the parabola (t u), on one fold.
+void sineOf(float theta, bool parabola, float& y, float& q)
 {
     const float u = theta - std::floor(theta);
     const float v = u - 0.25f;
     const float r = v - (v >= 0.5f ? 1.0f : 0.0f);
     y = 0.5f - std::fabs(2.0f * r);
     const float z = y * y;
-    q = mad(mad(mad(-0.548397124f, z, 2.53922176f), z, -5.16678619f), z, 3.14159274f);
+    q = parabola ? 1.0f - std::fabs(y) : mad(mad(mad(-0.548397124f, z, 2.53922176f), z, -5.16678619f), z, 3.14159274f);
 }
 
 struct Key {
@@ -59,6 +60,7 @@ struct Key {
     bool phaseInterpolation;
     bool partialScaling;
     int quality;
+    bool parabola = false;
 };
 
 // The inputs of one block as the model reads them.
@@ -140,6 +142,9 @@ struct Model {
                     if (!(inc < 0.5f)) {
                         level[c] = 0.0f;
                     }
+                    if (key.parabola) {
+                        level[c] *= 4.0f;
+                    }
                     const float pmTerm = key.partialScaling ? float(p) * pm[c] : pm[c];
                     float theta;
                     if (key.phaseInterpolation) {
@@ -152,7 +157,7 @@ struct Model {
                         theta = phases[c][p] + pm[c];
                     }
                     float y, q;
-                    bankSine(theta, y, q);
+                    sineOf(theta, key.parabola, y, q);
                     lanes[c][j] = mad(q, level[c] * y, lanes[c][j]);
                     const float advanced = phases[c][p] + inc;
                     phases[c][p] = advanced - std::floor(advanced);
@@ -239,6 +244,7 @@ SpectralOscillatorSettings settingsFor(const Key& key, bool moduleOversampling, 
     s.qualityMode = key.quality;
     s.moduleOversampling = moduleOversampling;
     s.bankMode = bankMode;
+    s.highQualitySine = !key.parabola;
     s.spectralData = test::randomSpectra(5, std::uint64_t(16 << key.count), std::uint32_t(key.count + 11));
     return s;
 }
@@ -247,11 +253,12 @@ TEST(SpectralBankKernel, EveryInstanceEqualsTheModelBitForBitOverModulatedBlocks
 {
     constexpr std::uint32_t BLOCK = 64;
     int instance = 0;
+    for (bool parabola : {false, true})
     for (int count = 0; count < 6; ++count) {
         for (bool interpolation : {false, true}) {
             for (bool scaling : {false, true}) {
                 for (int quality = 0; quality < 3; ++quality) {
-                    const Key key{count, interpolation, scaling, quality};
+                    const Key key{count, interpolation, scaling, quality, parabola};
                     // Half the instances at four times the context's rate.
                     const bool four = (instance++ % 2) == 0;
                     const int bankMode = instance % 13;
@@ -272,7 +279,7 @@ TEST(SpectralBankKernel, EveryInstanceEqualsTheModelBitForBitOverModulatedBlocks
                         ASSERT_EQ(got.size(), want.size());
                         for (std::size_t i = 0; i < got.size(); ++i) {
                             ASSERT_EQ(bitsOf(got[i]), bitsOf(want[i]))
-                                << "count " << count << " interpolation " << interpolation << " scaling " << scaling
+                                << (parabola ? "parabola" : "polynomial") << " count " << count << " interpolation " << interpolation << " scaling " << scaling
                                 << " quality " << quality << " block " << b << " sample " << i << ": " << got[i]
                                 << " against " << want[i];
                         }
@@ -629,6 +636,204 @@ TEST(SpectralBankKernel, ABlockOfNoFramesOnlyMarksTheOutputFull)
     rig.block(1);
     EXPECT_EQ(rig.output()->layout, 2u);
     EXPECT_EQ(rig.output()->samples()[0], 5.0f);
+}
+
+TEST(SpectralFastSine, TheParabolaFoldsToItsExactRows)
+{
+    const struct {
+        float x, t, u, value;
+    } rows[] = {{0.0f, 0.0f, 1.0f, 0.0f},         {0.0625f, 0.125f, 0.875f, 0.4375f}, {0.125f, 0.25f, 0.75f, 0.75f},
+                {0.25f, 0.5f, 0.5f, 1.0f},        {0.375f, 0.25f, 0.75f, 0.75f},      {0.5f, 0.0f, 1.0f, 0.0f},
+                {0.625f, -0.25f, 0.75f, -0.75f},  {0.75f, -0.5f, 0.5f, -1.0f},        {0.875f, -0.25f, 0.75f, -0.75f},
+                {-0.25f, -0.5f, 0.5f, -1.0f},     {1.25f, 0.5f, 0.5f, 1.0f},          {8388608.25f, 0.0f, 1.0f, 0.0f},
+                {-8388608.0f, 0.0f, 1.0f, 0.0f}};
+    for (const auto& r : rows) {
+        spectral::Vec y, q;
+        spectral::ParabolaSine::fold(spectral::set1(r.x), y, q);
+        alignas(32) float t[8], u[8], v[8];
+        spectral::store(t, y);
+        spectral::store(u, q);
+        spectral::store(v, spectral::ParabolaSine::level(y) * q);
+        EXPECT_EQ(t[0], r.t) << r.x;
+        EXPECT_EQ(u[0], r.u) << r.x;
+        EXPECT_EQ(v[0], r.value) << r.x;
+    }
+    // Its largest deviation from the sine, 0.0560096 at 0.0751167.
+    double worst = 0.0, at = 0.0;
+    for (int i = 0; i < 1 << 20; ++i) {
+        const float x = float(i) / float(1 << 20);
+        spectral::Vec y, q;
+        spectral::ParabolaSine::fold(spectral::set1(x), y, q);
+        alignas(32) float v[8];
+        spectral::store(v, spectral::ParabolaSine::level(y) * q);
+        const double d = std::fabs(double(v[0]) - std::sin(2 * 3.14159265358979323846 * x));
+        if (d > worst) {
+            worst = d;
+            at = x;
+        }
+    }
+    EXPECT_NEAR(worst, 0.0560096, 1e-6);
+    // One of the four mirror points 0.0751167, 0.4248833, 0.5751167, 0.9248833.
+    const double half = std::fmod(at, 0.5);
+    EXPECT_NEAR(std::min(half, 0.5 - half), 0.0751167, 1e-4) << at;
+}
+
+// A processor of the fast sine, one window of one context period (Ultra
+// without module oversampling on a chunk of one frame), or as asked.
+SpectralOscillatorSettings fast(base::core::SmartPtr<core::SpectralWavetableData> data, int quality = 2, int count = 0)
+{
+    SpectralOscillatorSettings s;
+    s.highQualitySine = false;
+    s.numOscillators = count;
+    s.qualityMode = quality;
+    s.spectralData = std::move(data);
+    return s;
+}
+
+TEST(SpectralFastSine, ALevelFourPartialAtAQuarterTurnGivesTheQualitysGain)
+{
+    // Amplitude 1, mixed level 4, table phase 0.25 after the reset.
+    const float gains[3] = {1.0f, 0.5f, 0.25f};
+    for (int quality : {0, 1, 2}) {
+        const std::uint32_t window = quality == 2 ? 1 : quality == 1 ? 2 : 4;
+        SpectralRig rig(fast(test::singlePartials({1}, 16, 1.0f, 0.25f), quality), window, false);
+        const std::vector<float> out = rig.block(1);
+        EXPECT_EQ(out[0], gains[quality]) << quality;
+        EXPECT_EQ(out[1], gains[quality]) << quality;
+    }
+}
+
+TEST(SpectralFastSine, AllPartialsMutedGivePlusZero)
+{
+    base::core::SmartPtr<core::SpectralWavetableData> data = test::randomSpectra(1, 16);
+    data->magnitudes[0] = 0.0f; // the constant term never mutes
+    SpectralRig rig(fast(data), 1, false);
+    rig.frequencyOffset.set(1.0e6f);
+    const std::vector<float> out = rig.block(1);
+    EXPECT_EQ(out[0], 0.0f);
+    EXPECT_FALSE(std::signbit(out[0]));
+    EXPECT_FALSE(std::signbit(out[1]));
+}
+
+TEST(SpectralFastSine, LanesAreSummedApartBeforeTheyAreFolded)
+{
+    // Partials 0 and 8 at mixed level 2^27, a quarter and three quarters of
+    // a turn, cancel in lane 0 of eight; partial 4 adds 1 in lane 4. Four
+    // lanes put all three in lane 0, where the 1 is lost.
+    base::core::SmartPtr<core::SpectralWavetableData> data = test::singlePartials({0}, 16, 33554432.0f, 0.25f);
+    data->magnitudes[8] = 33554432.0f;
+    data->phases[8] = 0.75f;
+    data->magnitudes[4] = 1.0f;
+    data->phases[4] = 0.25f;
+    SpectralRig rig(fast(data, 0), 4, false);
+    rig.frequencyOffset.set(0.0f);
+    rig.numerator.set(0);
+    EXPECT_EQ(rig.block(1)[0], LANES == 8 ? 1.0f : 0.0f);
+}
+
+TEST(SpectralFastSine, SevenSemitonesAreRoundedOnceAndStretchTwoOverflowsFromPartial128)
+{
+    SpectralRig rig(fast(test::singlePartials({1}, 16)), 1, false);
+    rig.transpose.set(7.0f);
+    rig.block(1);
+    const float octaves = float(7.0 * (1.0 / 12.0));
+    EXPECT_EQ(octaves, 0.583333313f);
+    const float f = float(std::exp2(double(octaves)) * 261.6255653);
+    EXPECT_EQ(rig.processor->_phases[0][1], f * float(1.0 / SpectralRig::kRate));
+
+    SpectralRig wide(fast(test::randomSpectra(1, 256), 2, 4), 1, false);
+    wide.stretch.set(2.0f);
+    wide.numerator.set(0);
+    wide.frequencyOffset.set(0.001f);
+    const std::vector<float> out = wide.block(1);
+    EXPECT_TRUE(std::isfinite(out[0]));
+    for (int p = 128; p < 256; ++p) {
+        ASSERT_EQ(wide.processor->_phases[0][p], 0.0f) << "increment 2 leaves partial " << p << " where it was";
+    }
+    EXPECT_GT(wide.processor->_phases[0][10], 0.0f);
+}
+
+TEST(SpectralFastSine, RaisingTheCountAgainStartsEveryPartialAtPhaseZero)
+{
+    SpectralRig rig(fast(test::randomSpectra(1, 512), 0, 5), 64, false);
+    rig.numerator.set(0);
+    rig.frequencyOffset.set(1.0f);
+    rig.block();
+    EXPECT_NE(rig.processor->_phases[0][300], 0.0f);
+    engine::ArgumentsToNode sixteen;
+    sixteen.addInt(0);
+    rig.processor->processMessage(2, &sixteen);
+    EXPECT_NE(rig.processor->_phases[0][300], 0.0f) << "entries past the count are left";
+    engine::ArgumentsToNode all;
+    all.addInt(5);
+    rig.processor->processMessage(2, &all);
+    for (int c = 0; c < 2; ++c) {
+        for (int p = 0; p < 512; ++p) {
+            ASSERT_EQ(rig.processor->_phases[c][p], 0.0f) << c << "/" << p;
+        }
+    }
+}
+
+TEST(SpectralFastSine, FiveHundredTwelvePartialsBeginAsSixteenDo)
+{
+    // The same first sixteen partials, the others silent: the same sums and phases.
+    for (bool parabola : {false, true}) {
+        const base::core::SmartPtr<core::SpectralWavetableData> small = test::randomSpectra(2, 16, 5);
+        base::core::SmartPtr<core::SpectralWavetableData> large(new core::SpectralWavetableData());
+        large->tableCount = 2;
+        large->partialCount = 512;
+        large->magnitudes.assign(2 * 2 * 512, 0.0f);
+        large->phases.assign(2 * 2 * 512, 0.25f);
+        for (int f = 0; f < 2; ++f) {
+            for (int p = 0; p < 16; ++p) {
+                large->magnitudes[std::size_t(f * 512 + p)] = small->magnitudes[std::size_t(f * 16 + p)];
+                large->phases[std::size_t(f * 512 + p)] = small->phases[std::size_t(f * 16 + p)];
+            }
+        }
+        SpectralOscillatorSettings a = fast(small, 0, 0);
+        SpectralOscillatorSettings b = fast(large, 0, 5);
+        a.highQualitySine = b.highQualitySine = !parabola;
+        SpectralRig sixteen(std::move(a), 64, false);
+        SpectralRig all(std::move(b), 64, false);
+        for (SpectralRig* rig : {&sixteen, &all}) {
+            rig->position.set(0.25f, 0.5f);
+        }
+        for (int block = 0; block < 2; ++block) {
+            EXPECT_EQ(sixteen.block(), all.block()) << parabola << " block " << block;
+        }
+        for (int p = 0; p < 16; ++p) {
+            EXPECT_EQ(sixteen.processor->_phases[1][p], all.processor->_phases[1][p]) << p;
+        }
+    }
+}
+
+TEST(SpectralFastSine, OneTunedCycleIsTheClosedFormsParabolas)
+{
+    constexpr int P = 128;
+    constexpr int M = 2 * P;
+    constexpr double RATE = 32768.0;
+    const base::core::SmartPtr<core::SpectralWavetableData> data = test::randomSpectra(1, P, 31);
+    SpectralRig rig(fast(data, 2, 3), M, false, RATE);
+    rig.numerator.set(0);
+    rig.frequencyOffset.set(float(RATE / M));
+    const std::vector<float> ours = rig.block();
+    std::vector<double> closed(M, 0.0);
+    double peak = 0.0;
+    for (int n = 0; n < M; ++n) {
+        for (int p = 0; p < P; ++p) {
+            // The sine phase as the kernel forms it: the table phase plus the
+            // running phase, one float addition.
+            const float running = float(double((p * n) % M) / M);
+            double f = double(data->phases[std::size_t(p)] + running);
+            f -= std::floor(f);
+            const double s = f < 0.5 ? 16 * f * (0.5 - f) : -16 * (f - 0.5) * (1 - f);
+            closed[std::size_t(n)] += 0.25 * data->magnitudes[std::size_t(p)] * s;
+        }
+        peak = std::max(peak, std::fabs(closed[std::size_t(n)]));
+    }
+    for (int n = 0; n < M; ++n) {
+        EXPECT_NEAR(ours[2 * std::size_t(n)], closed[std::size_t(n)], 1e-6 * peak) << "frame " << n;
+    }
 }
 
 } // namespace

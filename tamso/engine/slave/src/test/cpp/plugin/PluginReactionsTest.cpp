@@ -6,10 +6,14 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "base/core/SmartPtr.h"
+#include "tmo/component/ComponentSettings.h"
 #include "tmo/core/AutoSuspendMode.h"
+#include "tmo/core/InportConnection.h"
 #include "tmo/core/ClapPluginDeviceParameterAtom.h"
 #include "tmo/core/Vst2PluginDeviceParameterAtom.h"
 #include "tmo/routing/EngineDeviceMidiNoteDestination.h"
@@ -148,6 +152,46 @@ TEST(PluginReactionsTest, ChangesQueueTheRecordsTheirMembersName)
         }
         EXPECT_EQ(objects.describe(manager.records), c.expected);
         EXPECT_EQ(note, c.notes);
+    }
+}
+
+// A plug-in parameter atom's settings outside any root generic module: an
+// edit of its inport connections queues the settings' message and the
+// atom's port configuration, nothing for a root; outside an event nothing.
+TEST(PluginReactionsTest, InportConnectionsOfAnAtomInNoRootGenericModule)
+{
+    test::engineModel();
+    const struct {
+        const char* what;
+        bool inEvent;
+        Lines expected;
+    } rows[] = {
+        {"in an event", true,
+         {"message settings 0 1:0 8:null 1:3 5:0.500000", "message a 268435456 1:1", "message settings 1 1:0",
+          "message a 268435456 1:1"}},
+        {"outside an event", false, {}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        Objects objects;
+        test::RecordingNodeManager manager;
+        auto* atom = objects.add<Vst2PluginDeviceParameterAtom>("a", true);
+        auto* settings = objects.add<ComponentSettings>("settings", true);
+        base::core::SmartPtr<InportConnection> connection(new InportConnection());
+        connection->initRelationships();
+        connection->setEngineOutportIndex(3);
+        connection->setUnconnectedValue(0.5);
+        {
+            std::unique_ptr<test::ActiveNodeManager> active;
+            if (row.inEvent) {
+                active = std::make_unique<test::ActiveNodeManager>(manager);
+            }
+            atom->setSettings(settings);
+            manager.records.clear();
+            settings->insertIntoInportConnections(connection.get(), 0);
+            settings->removeFromInportConnections(connection.get(), 0, false);
+        }
+        EXPECT_EQ(objects.describe(manager.records), row.expected);
     }
 }
 

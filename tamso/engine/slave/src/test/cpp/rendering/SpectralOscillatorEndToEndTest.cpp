@@ -10,7 +10,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -28,6 +27,7 @@
 #include "tmo/core/BooleanPort.h"
 #include "tmo/core/EngineWavetableManager.h"
 #include "tmo/core/IntegerPort.h"
+#include "tmo/core/Oversampling.h"
 #include "tmo/core/TamsoCoreModule.h"
 #include "tmo/device/DeviceChain.h"
 #include "tmo/device/ProxyInPortComponent.h"
@@ -36,6 +36,7 @@
 #include "tmo/oscillator/SpectralWavetableOscillatorAtom.h"
 #include "tmo/test/RequiredTargets.h"
 #include "tmo/test/TrackDocument.h"
+#include "tmo/test/WavetableFile.h"
 
 namespace tmo::common_atoms {
 namespace {
@@ -54,29 +55,18 @@ constexpr int SAW_HARMONICS = 64;
 std::string writeWavetable(base::core::test::TempDir& dir)
 {
     const std::string path = dir.file("sine-saw.wt");
-    std::ofstream out(path, std::ios::binary);
-    const std::int32_t size = 2048;
-    const std::int16_t count = 2;
-    const std::uint16_t flags = 0;
-    out.write("vawt", 4);
-    out.write(reinterpret_cast<const char*>(&size), 4);
-    out.write(reinterpret_cast<const char*>(&count), 2);
-    out.write(reinterpret_cast<const char*>(&flags), 2);
-    for (int shape = 0; shape < 2; ++shape) {
-        for (std::int32_t i = 0; i < size; ++i) {
-            const double t = double(i) / size;
-            double v = 0.0;
-            if (shape == 0) {
-                v = std::sin(2 * PI * t);
-            } else {
-                for (int k = 1; k <= SAW_HARMONICS; ++k) {
-                    v += 0.5 * std::sin(2 * PI * k * t) / k;
-                }
+    tmo::test::writeWavetableFile(path, 2048, 2, [](std::int32_t shape, std::int32_t i) {
+        const double t = double(i) / 2048;
+        double v = 0.0;
+        if (shape == 0) {
+            v = std::sin(2 * PI * t);
+        } else {
+            for (int k = 1; k <= SAW_HARMONICS; ++k) {
+                v += 0.5 * std::sin(2 * PI * k * t) / k;
             }
-            const float sample = float(v);
-            out.write(reinterpret_cast<const char*>(&sample), 4);
         }
-    }
+        return v;
+    });
     return path;
 }
 
@@ -86,6 +76,9 @@ struct Patch {
     float pitch = 0.0f;
     std::int32_t numerator = 1, denominator = 1;
     SpectralWavetableQualityMode* quality = SpectralWavetableQualityMode::Ultra;
+    bool highQualitySine = true;
+    // Module oversampling on ports at four times the rate.
+    bool fourTimes = false;
 };
 
 // value atoms -> spectral oscillator -> audio-out, the wavetable in the document's manager.
@@ -132,6 +125,11 @@ void addOscillator(core::DeviceChain* chain, uint32_t& nextId, const Patch& patc
     auto* osc = maker.make<SpectralWavetableOscillatorAtom>(a.spectralWavetableOscillatorAtomClass.get());
     tmo::test::storeRelationship(osc, "engine_wavetable", wavetable);
     osc->setQualityMode(patch.quality);
+    osc->setHighQualitySine(patch.highQualitySine);
+    if (patch.fourTimes) {
+        osc->setModuleOversampling(true);
+        osc->setOversampling(core::Oversampling::OS4X);
+    }
     // position, pitch, phase modulation, numerator, denominator, transpose,
     // mirror, offset, gate, stretch, bank ratios, their indices, spread.
     const std::vector<core::Component*> sources{position, pitch, zero, numerator, denominator, zero, mirror, zero,
@@ -282,6 +280,62 @@ TEST(SpectralOscillatorEndToEnd, NothingSoundsAboveTheWindowsNyquistLimit)
     EXPECT_NEAR(s.peakFrequency(f, 10.0), f, 0.1);
     EXPECT_NEAR(relativeLevel(s, f, 2), relativeLevel(sawReference(f, 2), f, 2), 0.1);
     EXPECT_LT(loudestElsewhere(s, {f, 2 * f}), -90.0);
+}
+
+TEST(SpectralOscillatorEndToEnd, TheFastSineAddsItsParabolasOddHarmonicsInBothPrograms)
+{
+    base::core::test::TempDir dir;
+    const std::string path = writeWavetable(dir);
+    // The parabolas' closed form sampled at the fundamental, measured alike:
+    // the level of harmonic k under the fundamental wherever its bin falls.
+    std::vector<float> parabolas(FFT_FRAMES);
+    for (std::size_t i = 0; i < parabolas.size(); ++i) {
+        double f = MIDDLE_C * double(i) / RATE;
+        f -= std::floor(f);
+        parabolas[i] = float(f < 0.5 ? 16 * f * (0.5 - f) : -16 * (f - 0.5) * (1 - f));
+    }
+    const Spectrum reference(parabolas, RATE);
+    EXPECT_NEAR(relativeLevel(reference, MIDDLE_C, 3), -28.63, 0.6);
+    for (const std::string& program : tmo::test::enginePrograms()) {
+        Patch polynomial{path};
+        Patch fast{path};
+        fast.highQualitySine = false;
+        const Spectrum p(heldNote(render(polynomial, program)), RATE);
+        const Spectrum f(heldNote(render(fast, program)), RATE);
+        EXPECT_NEAR(f.peakFrequency(MIDDLE_C, 10.0), MIDDLE_C, 0.01) << program;
+        // 32 / pi^3 over the polynomial's crest of 1.0000144.
+        EXPECT_NEAR(f.peakLevel(MIDDLE_C, 5.0) - p.peakLevel(MIDDLE_C, 5.0), 0.274, 0.1) << program;
+        for (int k : {3, 5}) {
+            EXPECT_NEAR(relativeLevel(f, MIDDLE_C, k), relativeLevel(reference, MIDDLE_C, k), 0.1)
+                << program << " harmonic " << k;
+        }
+        for (int k = 2; k <= 8; ++k) {
+            if (k % 2 == 0) {
+                EXPECT_LT(relativeLevel(f, MIDDLE_C, k), -90.0) << program << " harmonic " << k;
+            }
+            EXPECT_LT(relativeLevel(p, MIDDLE_C, k), -90.0) << program << " polynomial harmonic " << k;
+        }
+    }
+}
+
+// The device's converter back to the master's rate keeps the first frame of
+// every four without filtering: the window's first frame, where Normal puts
+// four times the window's mean. So the level stands 20 log10(4) dB above the
+// Ultra render's, which a filtering converter would bring to 0.
+TEST(SpectralOscillatorEndToEnd, NormalWithModuleOversamplingOnFourTimesPortsKeepsUltrasPitch)
+{
+    base::core::test::TempDir dir;
+    const std::string path = writeWavetable(dir);
+    for (const std::string& program : tmo::test::enginePrograms()) {
+        Patch ultra{path};
+        Patch normal{path};
+        normal.quality = SpectralWavetableQualityMode::Normal;
+        normal.fourTimes = true;
+        const Spectrum u(heldNote(render(ultra, program)), RATE);
+        const Spectrum n(heldNote(render(normal, program)), RATE);
+        EXPECT_NEAR(n.peakFrequency(MIDDLE_C, 10.0), MIDDLE_C, 0.01) << program;
+        EXPECT_NEAR(n.peakLevel(MIDDLE_C, 5.0) - u.peakLevel(MIDDLE_C, 5.0), 20.0 * std::log10(4.0), 0.1) << program;
+    }
 }
 
 } // namespace

@@ -9,7 +9,6 @@
 
 #include <cmath>
 #include <cstdint>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -34,6 +33,7 @@
 #include "tmo/oscillator/WavetableOscillatorAtom.h"
 #include "tmo/test/RequiredTargets.h"
 #include "tmo/test/TrackDocument.h"
+#include "tmo/test/WavetableFile.h"
 
 namespace tmo::common_atoms {
 namespace {
@@ -50,21 +50,10 @@ constexpr double MIDDLE_C = 261.6255653;
 std::string writeWavetable(base::core::test::TempDir& dir, std::int32_t size)
 {
     const std::string path = dir.file(("three-" + std::to_string(size) + ".wt").c_str());
-    std::ofstream out(path, std::ios::binary);
-    const std::int16_t count = 3;
-    const std::uint16_t flags = 0;
-    out.write("vawt", 4);
-    out.write(reinterpret_cast<const char*>(&size), 4);
-    out.write(reinterpret_cast<const char*>(&count), 2);
-    out.write(reinterpret_cast<const char*>(&flags), 2);
-    for (int shape = 0; shape < 3; ++shape) {
-        for (std::int32_t i = 0; i < size; ++i) {
-            const double t = double(i) / size;
-            const float v = shape == 0 ? float(std::sin(2 * PI * t)) : shape == 1 ? float(1.0 - 2.0 * t)
-                                                                                 : (t < 0.5 ? 0.5f : -0.5f);
-            out.write(reinterpret_cast<const char*>(&v), 4);
-        }
-    }
+    tmo::test::writeWavetableFile(path, size, 3, [&](std::int32_t shape, std::int32_t i) {
+        const double t = double(i) / size;
+        return shape == 0 ? float(std::sin(2 * PI * t)) : shape == 1 ? float(1.0 - 2.0 * t) : (t < 0.5 ? 0.5f : -0.5f);
+    });
     return path;
 }
 

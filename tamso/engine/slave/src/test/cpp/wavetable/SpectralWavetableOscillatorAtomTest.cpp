@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <fstream>
 #include <functional>
 #include <sstream>
 #include <string>
@@ -17,6 +16,7 @@
 #include "engine/core/Arguments.h"
 #include "engine/core/PortLayout.h"
 #include "engine/core/ProcessorCreator.h"
+#include "component/AtomMembersFixture.h"
 #include "oscillator/SpectralOscillatorRig.h"
 #include "support/TempDir.h"
 #include "support/TestEngine.h"
@@ -33,6 +33,7 @@
 #include "tmo/test/EngineModel.h"
 #include "tmo/test/RecordingNodeManager.h"
 #include "tmo/test/RequiredTargets.h"
+#include "tmo/test/WavetableFile.h"
 
 namespace tmo::common_atoms {
 namespace {
@@ -42,23 +43,12 @@ using modrix::core::ModelObject;
 using Processor = SpectralWavetableOscillatorAtomProcessor;
 using Lines = std::vector<std::string>;
 
-// A file of `count` cycles of 64 float samples (a ramp).
+// Two ramps of 64 float samples.
 std::string wavetableFile(base::core::test::TempDir& dir)
 {
     static int files = 0;
     const std::string path = dir.file(("spectral-" + std::to_string(++files) + ".wt").c_str());
-    std::ofstream out(path, std::ios::binary);
-    const std::int32_t size = 64;
-    const std::int16_t count = 2;
-    const std::uint16_t flags = 0;
-    out.write("vawt", 4);
-    out.write(reinterpret_cast<const char*>(&size), 4);
-    out.write(reinterpret_cast<const char*>(&count), 2);
-    out.write(reinterpret_cast<const char*>(&flags), 2);
-    for (std::int32_t i = 0; i < size * count; ++i) {
-        const float v = 1.0f - 2.0f * float(i % size) / float(size);
-        out.write(reinterpret_cast<const char*>(&v), 4);
-    }
+    tmo::test::writeWavetableFile(path, 64, 2, [](std::int32_t, std::int32_t i) { return 1.0f - float(i) / 32.0f; });
     return path;
 }
 
@@ -70,65 +60,40 @@ engine::ProcessFunc instance(int count, bool interpolation, bool scaling, int qu
                                                           [scaling ? 1 : 0][std::size_t(quality)]);
 }
 
-class SpectralAtomTest : public ::testing::Test {
+class SpectralAtomTest : public AtomMembersFixture {
 protected:
     SpectralWavetableOscillatorAtom* atom(bool withNode = true)
     {
+        if (withNode) {
+            return make<SpectralWavetableOscillatorAtom>("spectral_wavetable_oscillator_atom");
+        }
         tmo::test::engineModel();
         auto* c = TamsoCommonAtomsModule::instance->spectralWavetableOscillatorAtomClass.get();
         held.push_back(tmo::test::makeWithRequiredTargets(c, nextId));
-        auto* a = dynamic_cast<SpectralWavetableOscillatorAtom*>(held.back().get());
-        if (withNode) {
-            EXPECT_NE(a->createNode<core::EngineObjectNode>(), nullptr);
-        }
-        manager.records.clear();
-        return a;
+        return dynamic_cast<SpectralWavetableOscillatorAtom*>(held.back().get());
     }
     core::EngineWavetable* wavetable()
     {
         tmo::test::engineModel();
-        held.push_back(tmo::test::makeWithRequiredTargets(core::TamsoCoreModule::instance->engineWavetableClass.get(), nextId));
-        auto* w = dynamic_cast<core::EngineWavetable*>(held.back().get());
+        // Plain model objects: no node to delete with the atoms.
+        wavetables.push_back(
+            tmo::test::makeWithRequiredTargets(core::TamsoCoreModule::instance->engineWavetableClass.get(), nextId));
+        auto* w = dynamic_cast<core::EngineWavetable*>(wavetables.back().get());
         w->load(wavetableFile(dir));
         return w;
     }
-    void TearDown() override
+    // What was sent, the data as "P<partials>" or "null".
+    Lines sentData()
     {
-        for (auto& object : held) {
-            if (auto* engineObject = dynamic_cast<core::EngineObject*>(object.get())) {
-                delete engineObject->takeNode();
-            }
-        }
-    }
-    // "<id> <tag>:<value>" per message since the last look; objects as
-    // "P<partials>" or "null".
-    Lines sent()
-    {
-        Lines lines;
-        for (const tmo::test::NodeRecord& record : manager.messages()) {
-            std::ostringstream line;
-            line << record.kindOrMessageId;
-            for (const tmo::test::RecordedArgument& a : record.arguments) {
-                line << " " << a.tag << ":";
-                if (a.tag == 12) {
-                    auto* data = static_cast<const core::SpectralWavetableData*>(a.pointer);
-                    line << (data != nullptr ? "P" + std::to_string(data->partialCount) : "null");
-                } else {
-                    line << a.integer;
-                }
-            }
-            lines.push_back(line.str());
-        }
-        manager.records.clear();
-        return lines;
+        return sent([](const void* pointer) {
+            auto* data = static_cast<const core::SpectralWavetableData*>(pointer);
+            return data != nullptr ? "P" + std::to_string(data->partialCount) : std::string("null");
+        });
     }
 
     base::core::test::TempDir dir;
-    engine::test::TestEngine engine;
-    tmo::test::RecordingNodeManager manager;
-    tmo::test::ActiveNodeManager active{manager};
-    std::vector<SmartPtr<ModelObject>> held;
-    uint32_t nextId = 1;
+    std::vector<SmartPtr<ModelObject>> wavetables;
+    uint32_t nextId = 1000;
 };
 
 TEST_F(SpectralAtomTest, SettersTellTheNodeOnEveryCallAndTheDataGoesFirst)
@@ -168,7 +133,7 @@ TEST_F(SpectralAtomTest, SettersTellTheNodeOnEveryCallAndTheDataGoesFirst)
     };
     for (const Row& r : rows) {
         r.change();
-        EXPECT_EQ(sent(), r.expected) << r.what;
+        EXPECT_EQ(sentData(), r.expected) << r.what;
         if (std::string(r.what) == "the same wavetable") {
             EXPECT_EQ(w->getRefCount(), references + 1) << "no second reference for the same wavetable";
         }
@@ -342,6 +307,63 @@ TEST(SpectralProcessorMessages, TheSineSwitchKeepsThePhasesRunning)
     probe.send(1, [&](engine::ArgumentsToNode& a) { a.addBool(false); });
     EXPECT_TRUE(std::equal(phases, phases + 512, probe.rig.processor->_phases[0]));
     EXPECT_FALSE(probe.rig.processor->_highQualitySine);
+    EXPECT_EQ(probe.chosen(), instance(3, true, false, 0, true));
+    probe.send(1, [&](engine::ArgumentsToNode& a) { a.addBool(true); });
+    EXPECT_EQ(probe.chosen(), instance(3, true, false, 0, false));
+    EXPECT_TRUE(std::equal(phases, phases + 512, probe.rig.processor->_phases[0]));
+}
+
+TEST(SpectralProcessorMessages, WithoutTheHighQualitySineEveryKeyPicksItsFastSineInstance)
+{
+    Probe probe;
+    Processor& p = *probe.rig.processor;
+    p._highQualitySine = false;
+    for (int count = 0; count < 6; ++count) {
+        for (bool interpolation : {false, true}) {
+            for (int pm = 0; pm < 2; ++pm) {
+                for (int quality = 0; quality < 3; ++quality) {
+                    p._numOscillators = count;
+                    p._phaseInterpolation = interpolation;
+                    p._pmIndexMode = pm;
+                    p._qualityMode = quality;
+                    const engine::ProcessFunc chosen = p.chooseProcessFunc(nullptr).func;
+                    EXPECT_EQ(chosen, instance(count, interpolation, pm != 0, quality, true));
+                    EXPECT_NE(chosen, instance(count, interpolation, pm != 0, quality, false));
+                }
+            }
+        }
+    }
+    const struct {
+        std::int32_t count, pm, quality;
+        int key[3];
+    } fallbacks[] = {{6, 0, 0, {3, 0, 0}},  {255, 0, 0, {3, 0, 0}}, {-1, 0, 0, {3, 0, 0}}, {3, 2, 0, {3, 1, 0}},
+                     {3, -1, 0, {3, 1, 0}}, {3, 0, 3, {3, 0, 0}},   {3, 0, -1, {3, 0, 0}}};
+    for (const auto& f : fallbacks) {
+        p._numOscillators = f.count;
+        p._phaseInterpolation = true;
+        p._pmIndexMode = f.pm;
+        p._qualityMode = f.quality;
+        EXPECT_EQ(p.chooseProcessFunc(nullptr).func, instance(f.key[0], true, f.key[1] != 0, f.key[2], true))
+            << f.count << " " << f.pm << " " << f.quality;
+    }
+    // A truth value whose byte is 2 is true.
+    p._numOscillators = 3;
+    p._pmIndexMode = 0;
+    p._qualityMode = 0;
+    engine::ArgumentsToNode two;
+    two.addInt(2);
+    p.processMessage(3, &two);
+    EXPECT_TRUE(p._phaseInterpolation);
+    EXPECT_EQ(probe.chosen(), instance(3, true, false, 0, true));
+}
+
+TEST(SpectralProcessorMessages, QualityZeroAndThreeKeepOneRecord)
+{
+    Probe probe;
+    probe.send(6, [](engine::ArgumentsToNode& a) { a.addInt(0); });
+    const engine::ProcessableAndProcessFunc first = probe.rig.processor->processFunc;
+    probe.send(6, [](engine::ArgumentsToNode& a) { a.addInt(3); });
+    EXPECT_TRUE(probe.rig.processor->processFunc == first);
 }
 
 } // namespace

@@ -34,6 +34,7 @@
 #include "tmo/test/EngineModel.h"
 #include "tmo/test/RecordingNodeManager.h"
 #include "tmo/test/RequiredTargets.h"
+#include "tmo/test/WavetableFile.h"
 
 namespace tmo::common_atoms {
 namespace {
@@ -46,16 +47,8 @@ std::string wavetableFile(base::core::test::TempDir& dir, std::int32_t size, std
 {
     static int files = 0;
     const std::string path = dir.file(("wavetable-" + std::to_string(++files) + ".wt").c_str());
-    std::ofstream out(path, std::ios::binary);
-    const std::uint16_t flags = 0;
-    out.write("vawt", 4);
-    out.write(reinterpret_cast<const char*>(&size), 4);
-    out.write(reinterpret_cast<const char*>(&count), 2);
-    out.write(reinterpret_cast<const char*>(&flags), 2);
-    for (std::int32_t i = 0; i < size * count; ++i) {
-        const float v = 1.0f - 2.0f * float(i % size) / float(size);
-        out.write(reinterpret_cast<const char*>(&v), 4);
-    }
+    test::writeWavetableFile(path, size, count,
+                             [&](std::int32_t, std::int32_t i) { return 1.0f - 2.0f * float(i) / float(size); });
     return path;
 }
 

@@ -190,6 +190,13 @@ public:
     std::int32_t getBlockSize() const { return blockSize; }
     void setSampleRate(std::int32_t value) { sampleRate = value; }
     void setBlockSize(std::int32_t value) { blockSize = value; }
+    // The pair in-process audio contexts take their block size from, without
+    // an engine (the self-test).
+    void setSetupAudio(std::int32_t sampleRate, std::int32_t blockSize)
+    {
+        setupSampleRate.store(sampleRate);
+        setupBlockSize.store(blockSize);
+    }
     std::int32_t getSetupSampleRate() const { return setupSampleRate.load(); }
     std::int32_t getSetupBlockSize() const { return setupBlockSize.load(); }
     std::int32_t getAudioDeviceKind() const { return deviceKind; }

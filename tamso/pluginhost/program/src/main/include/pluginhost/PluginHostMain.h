@@ -3,8 +3,8 @@
 // The entry of QuontaPluginHost-X64-SSE41: its modes, their command lines
 // and exit codes. Host mode serves one engine (RemotePluginHostProxyHandler);
 // metadata serves the user interface's scans; the preset-discovery modes list
-// and scan a maker's library; the test modes check their arguments and end
-// like an unknown mode until they exist; check-dpi-aware asks one plug-in.
+// and scan a maker's library; the test modes run the self-test (SelfTest.h);
+// check-dpi-aware asks one plug-in.
 
 #include <cstdint>
 #include <optional>

@@ -83,6 +83,10 @@ public:
     std::uint32_t interpolationMode = 2;
     bool oversample = false;
     bool timeIsScalar = true;
+
+private:
+    template <std::uint32_t M>
+    void readScalar(const engine::Context* context);
 };
 
 } // namespace tmo::common_atoms

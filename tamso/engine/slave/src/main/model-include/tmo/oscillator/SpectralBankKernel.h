@@ -17,7 +17,8 @@
 // A sine policy turns the sine argument (cycles) into y and q, whose product
 // is the partial's sine; the kernel adds q x (level x y) to its lane sums.
 // `level` scales a partial's mixed amplitude first (exactly: by a power of
-// two). Policies: PolynomialSine here; the parabola family its own.
+// two). Policies: PolynomialSine ("high_quality_sine" on) and ParabolaSine
+// (off, the instances processFastSine names).
 
 #include <immintrin.h>
 
@@ -31,6 +32,7 @@
 #include "engine/port/Inport.h"
 #include "engine/port/Outport.h"
 #include "engine/vector/AudioBuffer.h"
+#include "tmo/component/AtomPortAccess.h"
 #include "tmo/oscillator/SpectralWavetableOscillatorAtomProcessor.h"
 
 namespace tmo::common_atoms::spectral {
@@ -102,19 +104,38 @@ inline float foldLanes(Vec a) noexcept
 inline double fmaDouble(double a, double b, double c) noexcept { return a * b + c; }
 #endif
 
-// sin(2 pi theta) as y q: the argument folded to the half period around a
-// crest, y in (-0.5, 0.5], and an odd polynomial of degree seven in y; within
-// 1.45e-5 of the sine, crests +-1.0000144.
+// The fold both sines share: the argument's fractional turn moved to the
+// half period around a crest, t in [-0.5, 0.5], sin(pi t) = sin(2 pi theta).
+inline Vec triangle(Vec theta) noexcept
+{
+    const Vec f = theta - floor(theta);
+    const Vec y = f - set1(0.25f);
+    const Vec e = y - keep(atLeast(y, set1(0.5f)), set1(1.0f));
+    return set1(0.5f) - abs(e + e);
+}
+
+// sin(2 pi theta) as y q: the triangle value and an odd polynomial of degree
+// seven in it; within 1.45e-5 of the sine, crests +-1.0000144.
 struct PolynomialSine {
     static Vec level(Vec amplitude) noexcept { return amplitude; }
     static void fold(Vec theta, Vec& y, Vec& q) noexcept
     {
-        const Vec u = theta - floor(theta);
-        const Vec v = u - set1(0.25f);
-        const Vec r = v - keep(atLeast(v, set1(0.5f)), set1(1.0f));
-        y = set1(0.5f) - abs(r + r);
+        y = triangle(theta);
         const Vec z = y * y;
         q = fma(fma(fma(set1(-0.548397124f), z, set1(2.53922176f)), z, set1(-5.16678619f)), z, set1(3.14159274f));
+    }
+};
+
+// The fast sine: the triangle value t and the parabola weight 1 - |t|, the
+// level scaled by 4 (exact), so a term is 4 t (1 - |t|) x level: one
+// parabola per half period, odd harmonics only (the third 28.63 dB, the
+// fifth 41.94 dB under the fundamental), within 0.0560096 of the sine.
+struct ParabolaSine {
+    static Vec level(Vec amplitude) noexcept { return amplitude * set1(4.0f); }
+    static void fold(Vec theta, Vec& y, Vec& q) noexcept
+    {
+        y = triangle(theta);
+        q = set1(1.0f) - abs(y);
     }
 };
 
@@ -132,17 +153,17 @@ struct FrameInput {
     }
 };
 
-inline const engine::AudioBuffer* audioBufferOf(engine::Inport* port) noexcept
+inline const engine::AudioBuffer* audioBufferOf(engine::DynamicPortsProcessor& processor, engine::uint index) noexcept
 {
-    auto* audio = dynamic_cast<engine::AudioInport*>(port);
-    const engine::AudioBuffer* b = audio != nullptr && audio->isConnected() ? audio->getBuffer() : nullptr;
-    return b != nullptr && b->sampleSize == sizeof(float) && b->channelCount() != 0 ? b : nullptr;
+    using namespace core::atom_ports;
+    const engine::AudioBuffer* b = audioOf(inportAt<engine::AudioInport>(processor, index));
+    return b != nullptr && b->channelCount() != 0 ? b : nullptr;
 }
 
-inline FrameInput frameInputOf(engine::Inport* port) noexcept
+inline FrameInput frameInputOf(engine::DynamicPortsProcessor& processor, engine::uint index) noexcept
 {
     static const float zeros[8] = {};
-    const engine::AudioBuffer* b = audioBufferOf(port);
+    const engine::AudioBuffer* b = audioBufferOf(processor, index);
     if (b == nullptr) {
         return {zeros, 0, 0, 0};
     }
@@ -151,42 +172,16 @@ inline FrameInput frameInputOf(engine::Inport* port) noexcept
             perFrame ? b->frameCapacity() - 1 : 0};
 }
 
-inline float firstSampleOf(engine::Inport* port, float fallback) noexcept
+inline float firstSampleOf(engine::DynamicPortsProcessor& processor, engine::uint index, float fallback) noexcept
 {
-    const engine::AudioBuffer* b = audioBufferOf(port);
+    const engine::AudioBuffer* b = audioBufferOf(processor, index);
     return b != nullptr ? b->samples()[0] : fallback;
 }
 
-inline const engine::EventBufferBase* eventsOf(engine::Inport* port) noexcept
+inline const engine::EventBufferBase* eventsAt(engine::DynamicPortsProcessor& processor, engine::uint index) noexcept
 {
-    if (port == nullptr || !port->isConnected()) {
-        return nullptr;
-    }
-    if (auto* discrete = dynamic_cast<engine::DiscreteParameterInport*>(port)) {
-        return discrete->getEvents();
-    }
-    if (auto* events = dynamic_cast<engine::EventInport*>(port)) {
-        return events->getEvents();
-    }
-    return nullptr;
-}
-
-inline std::int32_t lastInt(engine::Inport* port, std::int32_t fallback) noexcept
-{
-    const engine::EventBufferBase* events = eventsOf(port);
-    if (events == nullptr || events->count == 0 || events->elementSize < sizeof(engine::IntEvent)) {
-        return fallback;
-    }
-    return events->event<engine::IntEvent>(events->count - 1u).value;
-}
-
-inline bool lastBool(engine::Inport* port) noexcept
-{
-    const engine::EventBufferBase* events = eventsOf(port);
-    if (events == nullptr || events->count == 0 || events->elementSize < sizeof(engine::BoolEvent)) {
-        return false;
-    }
-    return events->event<engine::BoolEvent>(events->count - 1u).value;
+    using namespace core::atom_ports;
+    return eventsOf(inportAt<engine::DiscreteParameterInport>(processor, index));
 }
 
 inline float ratioOf(std::int32_t index) noexcept
@@ -257,21 +252,21 @@ void SpectralWavetableOscillatorAtomProcessor::renderBank(const engine::Context*
         return;
     }
 
-    const FrameInput position = frameInputOf(inports[positionPort]);
-    const FrameInput pitch = frameInputOf(inports[pitchPort]);
-    const FrameInput phaseModulation = frameInputOf(inports[phaseModulationPort]);
-    const FrameInput gate = frameInputOf(inports[gatePort]);
-    const std::int32_t numerator = lastInt(inports[ratioNumeratorPort], 1);
-    const std::int32_t denominator = lastInt(inports[ratioDenominatorPort], 1);
-    const bool mirror = lastBool(inports[mirrorOffsetPort]);
-    const std::int32_t bank1Select = lastInt(inports[bank1RatioSelectPort], 7);
-    const std::int32_t bank0Select = lastInt(inports[bank0RatioSelectPort], 7);
-    const float transpose = firstSampleOf(inports[transposePort], 0.0f);
-    const float frequencyOffset = firstSampleOf(inports[frequencyOffsetPort], 0.0f);
-    const float stretch = firstSampleOf(inports[stretchPort], 1.0f);
-    const float bank1Ratio = firstSampleOf(inports[bank1RatioPort], 1.0f);
-    const float bank0Ratio = firstSampleOf(inports[bank0RatioPort], 1.0f);
-    const float spread = firstSampleOf(inports[spreadPort], 0.0f);
+    const FrameInput position = frameInputOf(*this, positionPort);
+    const FrameInput pitch = frameInputOf(*this, pitchPort);
+    const FrameInput phaseModulation = frameInputOf(*this, phaseModulationPort);
+    const FrameInput gate = frameInputOf(*this, gatePort);
+    const std::int32_t numerator = core::atom_ports::lastInt(eventsAt(*this, ratioNumeratorPort), 1);
+    const std::int32_t denominator = core::atom_ports::lastInt(eventsAt(*this, ratioDenominatorPort), 1);
+    const bool mirror = core::atom_ports::lastBool(eventsAt(*this, mirrorOffsetPort), false);
+    const std::int32_t bank1Select = core::atom_ports::lastInt(eventsAt(*this, bank1RatioSelectPort), 7);
+    const std::int32_t bank0Select = core::atom_ports::lastInt(eventsAt(*this, bank0RatioSelectPort), 7);
+    const float transpose = firstSampleOf(*this, transposePort, 0.0f);
+    const float frequencyOffset = firstSampleOf(*this, frequencyOffsetPort, 0.0f);
+    const float stretch = firstSampleOf(*this, stretchPort, 1.0f);
+    const float bank1Ratio = firstSampleOf(*this, bank1RatioPort, 1.0f);
+    const float bank0Ratio = firstSampleOf(*this, bank0RatioPort, 1.0f);
+    const float spread = firstSampleOf(*this, spreadPort, 0.0f);
 
     // Four frames per context frame only where the outport holds them: on a
     // port at the context's own rate (or an atom already run oversampled)
@@ -405,6 +400,12 @@ void SpectralWavetableOscillatorAtomProcessor::renderBank(const engine::Context*
         _gateWasHigh[0] = high0;
         _gateWasHigh[1] = high1;
     }
+}
+
+template <int Count, bool PhaseInterpolation, bool PartialScaling, int Quality>
+void SpectralWavetableOscillatorAtomProcessor::processFastSine(const engine::Context* context)
+{
+    renderBank<Count, PhaseInterpolation, PartialScaling, Quality, spectral::ParabolaSine>(context);
 }
 
 } // namespace tmo::common_atoms

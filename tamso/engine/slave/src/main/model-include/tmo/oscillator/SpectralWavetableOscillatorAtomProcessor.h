@@ -103,6 +103,9 @@ public:
     // Audio thread; never allocates.
     template <int Count, bool PhaseInterpolation, bool PartialScaling, int Quality, class Sine>
     void renderBank(const engine::Context* context);
+    // The parabola family's instances: renderBank with the fast sine.
+    template <int Count, bool PhaseInterpolation, bool PartialScaling, int Quality>
+    void processFastSine(const engine::Context* context);
 
     // The chooser's table: [polynomial 0 / parabola 1][count][phase
     // interpolation][pm mode][quality].

@@ -1,0 +1,302 @@
+// The audio utility atoms in the real engine program: native devices on the
+// master's chain of the render queue's small project (the metronome's
+// clicks), fed by constant atoms and bounced in real time against the
+// stand-in session. A feedback delay of 480 frames turns the clicks into a
+// comb of 100 Hz harmonics, which the frequency shifter moves up by 25 Hz; a
+// buffer reader a quarter second behind its writer adds a delayed copy; and
+// noise scaled by 0.1 adds its own.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "DeviceBounce.h"
+#include "oscillator/Spectrum.h"
+#include "startup/EngineProgramPath.h"
+#include "tmo/audio/BufferReaderAtom.h"
+#include "tmo/audio/BufferWriterAtom.h"
+#include "tmo/common_atoms/AudioDelayAtom.h"
+#include "tmo/common_atoms/ConstantMultiplyAtom.h"
+#include "tmo/common_atoms/ConstantValueAtom.h"
+#include "tmo/common_atoms/FrequencyShifterAtom.h"
+#include "tmo/common_atoms/InterpolationMode.h"
+#include "tmo/common_atoms/NoiseAtom.h"
+#include "tmo/common_atoms/TamsoCommonAtomsModule.h"
+#include "tmo/core/AudioPort.h"
+#include "tmo/core/ChannelCount.h"
+#include "tmo/core/SumAtom.h"
+#include "tmo/core/TamsoCoreModule.h"
+#include "tmo/device/DeviceChain.h"
+#include "tmo/device/ProxyInPortComponent.h"
+
+namespace tmo::common_atoms {
+namespace {
+
+using tmo::test::Bounce;
+using Held = std::vector<base::core::SmartPtr<modrix::core::ModelObject>>;
+
+constexpr double RATE = 48000.0;
+
+TamsoCommonAtomsModule& atoms()
+{
+    return *TamsoCommonAtomsModule::instance;
+}
+
+ConstantValueAtom* constant(tmo::test::ContentsMaker& maker, double value)
+{
+    auto* atom = maker.make<ConstantValueAtom>(atoms().constantValueAtomClass.get());
+    atom->insertIntoOutPorts(maker.monoPort(), 0);
+    atom->setConstantValue(value);
+    return atom;
+}
+
+Bounce render(const tmo::test::AddDevices& add)
+{
+    Bounce b = tmo::test::bounce(tmo::test::engineProgram(), add);
+    EXPECT_EQ(b.channels, 2) << b.log;
+    EXPECT_TRUE(b.finished) << b.log;
+    EXPECT_EQ(b.exitStatus, 0) << b.log;
+    EXPECT_EQ(b.log.find("Abort in process"), std::string::npos) << b.log;
+    return b;
+}
+
+std::vector<float> left(const std::vector<float>& interleaved)
+{
+    std::vector<float> out;
+    for (std::size_t i = 0; i < interleaved.size(); i += 2) {
+        out.push_back(interleaved[i]);
+    }
+    return out;
+}
+
+// audio-in -> delay (488/48,000 s, mix 1, feedback 0.95) -> shifter (`hz`) -> audio-out.
+void addCombAndShift(core::DeviceChain* chain, uint32_t& nextId, double hz, Held& held)
+{
+    tmo::test::ContentsMaker maker(nextId);
+    ConstantValueAtom* time = constant(maker, 488.0 / RATE);
+    ConstantValueAtom* mix = constant(maker, 1.0);
+    ConstantValueAtom* feedback = constant(maker, 0.95);
+    ConstantValueAtom* shift = constant(maker, hz);
+    auto* delay = maker.make<AudioDelayAtom>(atoms().audioDelayAtomClass.get());
+    delay->insertIntoInPorts(maker.stereoPort(), 0);
+    for (int i = 1; i <= 3; ++i) {
+        delay->insertIntoInPorts(maker.monoPort(), i);
+    }
+    delay->insertIntoOutPorts(maker.stereoPort(), 0);
+    delay->setMaxDelayTime(0.1);
+    auto* shifter = maker.make<FrequencyShifterAtom>(atoms().frequencyShifterAtomClass.get());
+    shifter->insertIntoInPorts(maker.stereoPort(), 0);
+    shifter->insertIntoInPorts(maker.monoPort(), 1);
+    shifter->insertIntoOutPorts(maker.stereoPort(), 0);
+    const std::vector<core::Component*> middle{time, mix, feedback, shift, delay, shifter};
+    maker.addDevice(chain, true, middle, [&](core::ProxyInPortComponent* in) {
+        for (core::Component* c : {time, mix, feedback, shift}) {
+            c->setSettings(maker.settingsFrom({}));
+        }
+        delay->setSettings(maker.settingsFrom({in, time, mix, feedback}));
+        shifter->setSettings(maker.settingsFrom({delay, shift}));
+    });
+    held.insert(held.end(), maker.held.begin(), maker.held.end());
+}
+
+// The five strongest local maxima of 300 to 3,000 Hz, their frequencies interpolated.
+std::vector<double> strongestPeaks(const std::vector<float>& x)
+{
+    const test::Spectrum s(x, RATE);
+    std::vector<std::pair<double, std::size_t>> maxima;
+    const std::size_t lo = std::size_t(300.0 / s.binHz()), hi = std::size_t(3000.0 / s.binHz());
+    for (std::size_t k = lo; k <= hi; ++k) {
+        if (s.decibels[k] > s.decibels[k - 1] && s.decibels[k] >= s.decibels[k + 1]) {
+            maxima.emplace_back(s.decibels[k], k);
+        }
+    }
+    std::sort(maxima.rbegin(), maxima.rend());
+    std::vector<double> hz;
+    for (std::size_t i = 0; i < 5 && i < maxima.size(); ++i) {
+        hz.push_back(s.peakFrequency(double(maxima[i].second) * s.binHz(), s.binHz()));
+    }
+    return hz;
+}
+
+TEST(AudioAtomsEndToEnd, AFeedbackDelayCombShiftedBy25HzPeaksBesideTheHundreds)
+{
+    for (double hz : {0.0, 25.0}) {
+        SCOPED_TRACE(hz);
+        Held held;
+        const Bounce b = render([&](core::DeviceChain* chain, uint32_t& nextId) { addCombAndShift(chain, nextId, hz, held); });
+        std::vector<float> x = left(tmo::test::fromFirstSound(b.samples));
+        ASSERT_GT(x.size(), std::size_t(1) << 15) << b.log;
+        x.resize(std::size_t(1) << 15);
+        const std::vector<double> peaks = strongestPeaks(x);
+        ASSERT_EQ(peaks.size(), 5u);
+        for (double f : peaks) {
+            const double k = std::round((f - hz) / 100.0);
+            EXPECT_NEAR(f, k * 100.0 + hz, 3.0) << "peak at " << f << " Hz";
+        }
+    }
+}
+
+// audio-in and what `source` makes of it (or of nothing) summed -> audio-out.
+void addSummed(core::DeviceChain* chain, uint32_t& nextId, Held& held,
+               const std::function<std::vector<core::Component*>(tmo::test::ContentsMaker&)>& make,
+               const std::function<void(tmo::test::ContentsMaker&, core::ProxyInPortComponent*)>& connect)
+{
+    tmo::test::ContentsMaker maker(nextId);
+    std::vector<core::Component*> middle = make(maker);
+    auto* sum = maker.make<core::SumAtom>(core::TamsoCoreModule::instance->sumAtomClass.get());
+    sum->insertIntoInPorts(maker.stereoPort(), 0);
+    sum->insertIntoInPorts(maker.stereoPort(), 1);
+    sum->insertIntoOutPorts(maker.stereoPort(), 0);
+    core::Component* last = middle.back();
+    middle.push_back(sum);
+    maker.addDevice(chain, true, middle, [&](core::ProxyInPortComponent* in) {
+        connect(maker, in);
+        sum->setSettings(maker.settingsFrom({in, last}));
+    });
+    held.insert(held.end(), maker.held.begin(), maker.held.end());
+}
+
+// The master's mixer gain after the devices: a constant 0.125 summed with
+// audio-in, heard alone before the first click.
+float mixerGain()
+{
+    Held held;
+    ConstantValueAtom* offset = nullptr;
+    const Bounce b = render([&](core::DeviceChain* chain, uint32_t& nextId) {
+        addSummed(
+            chain, nextId, held,
+            [&](tmo::test::ContentsMaker& maker) {
+                offset = maker.make<ConstantValueAtom>(atoms().constantValueAtomClass.get());
+                offset->insertIntoOutPorts(maker.stereoPort(), 0);
+                offset->setConstantValue(0.125);
+                return std::vector<core::Component*>{offset};
+            },
+            [&](tmo::test::ContentsMaker& maker, core::ProxyInPortComponent*) { offset->setSettings(maker.settingsFrom({})); });
+    });
+    return b.samples.empty() ? 0.0f : b.samples[0] / 0.125f;
+}
+
+TEST(AudioAtomsEndToEnd, ABufferReadAQuarterSecondBehindItsWriterAddsTheDelayedInput)
+{
+    const Bounce plain = render(nullptr);
+    const std::vector<float> x = tmo::test::fromFirstSound(plain.samples);
+    ASSERT_GT(x.size(), 96000u) << plain.log;
+    Held held;
+    const Bounce b = render([&](core::DeviceChain* chain, uint32_t& nextId) {
+        BufferWriterAtom* writer = nullptr;
+        BufferReaderAtom* reader = nullptr;
+        ConstantValueAtom* time = nullptr;
+        addSummed(
+            chain, nextId, held,
+            [&](tmo::test::ContentsMaker& maker) {
+                writer = maker.make<BufferWriterAtom>(atoms().bufferWriterAtomClass.get());
+                writer->insertIntoInPorts(maker.stereoPort(), 0);
+                writer->setChannelCount(core::ChannelCount::stereo);
+                reader = maker.make<BufferReaderAtom>(atoms().bufferReaderAtomClass.get());
+                reader->insertIntoInPorts(maker.monoPort(), 0);
+                reader->insertIntoOutPorts(maker.stereoPort(), 0);
+                reader->setInterpolationMode(InterpolationMode::nearest);
+                reader->setBuffer(writer);
+                time = constant(maker, 0.25);
+                return std::vector<core::Component*>{writer, time, reader};
+            },
+            [&](tmo::test::ContentsMaker& maker, core::ProxyInPortComponent* in) {
+                writer->setSettings(maker.settingsFrom({in}));
+                time->setSettings(maker.settingsFrom({}));
+                reader->setSettings(maker.settingsFrom({time}));
+            });
+    });
+    const std::vector<float> y = tmo::test::fromFirstSound(b.samples);
+    const std::size_t length = std::min(x.size(), y.size());
+    ASSERT_GT(length, 2u * 48000u) << b.log;
+    const float gain = mixerGain();
+    ASSERT_GT(gain, 0.0f);
+    std::size_t differing = 0;
+    for (std::size_t i = 0; i < length; ++i) {
+        // Interleaved stereo: 12,000 frames are 24,000 samples.
+        const float delayed = i >= 24000 ? x[i - 24000] : 0.0f;
+        if (y[i] != x[i] + delayed) {
+            ASSERT_NEAR(y[i], x[i] + delayed, 1e-6f * gain) << "sample " << i;
+            ++differing;
+        }
+    }
+    EXPECT_EQ(differing, 0u) << "the mixer's gain " << gain << " rounds the sum";
+}
+
+// The frame of `reference` where `rendered` begins: the one whose first
+// `window` frames, scaled at best, leave the least behind.
+std::size_t startIn(const std::vector<float>& reference, const std::vector<float>& rendered, std::size_t window,
+                    std::size_t span)
+{
+    std::size_t best = 0;
+    double bestLeft = -1.0;
+    for (std::size_t k = 0; k + window <= rendered.size() && k <= span; ++k) {
+        double left = 0.0;
+        for (std::size_t i = 0; i < window; ++i) {
+            const double d = double(rendered[k + i]) - reference[i];
+            left += d * d;
+        }
+        if (bestLeft < 0.0 || left < bestLeft) {
+            bestLeft = left;
+            best = k;
+        }
+    }
+    return best;
+}
+
+TEST(AudioAtomsEndToEnd, NoiseScaledByATenthAddsItsUniformSpreadAndNeverRepeats)
+{
+    const Bounce plain = render(nullptr);
+    const std::vector<float> x = left(tmo::test::fromFirstSound(plain.samples));
+    ASSERT_GT(x.size(), 48000u) << plain.log;
+    const float gain = mixerGain();
+    ASSERT_GT(gain, 0.0f);
+    std::vector<std::vector<float>> differences;
+    for (int r = 0; r < 2; ++r) {
+        Held held;
+        const Bounce b = render([&](core::DeviceChain* chain, uint32_t& nextId) {
+            NoiseAtom* noise = nullptr;
+            ConstantMultiplyAtom* scale = nullptr;
+            addSummed(
+                chain, nextId, held,
+                [&](tmo::test::ContentsMaker& maker) {
+                    noise = maker.make<NoiseAtom>(atoms().noiseAtomClass.get());
+                    noise->insertIntoOutPorts(maker.stereoPort(), 0);
+                    scale = maker.make<ConstantMultiplyAtom>(atoms().constantMultiplyAtomClass.get());
+                    scale->insertIntoInPorts(maker.stereoPort(), 0);
+                    scale->insertIntoOutPorts(maker.stereoPort(), 0);
+                    scale->setConstantValue(0.1);
+                    return std::vector<core::Component*>{noise, scale};
+                },
+                [&](tmo::test::ContentsMaker& maker, core::ProxyInPortComponent*) {
+                    noise->setSettings(maker.settingsFrom({}));
+                    scale->setSettings(maker.settingsFrom({noise}));
+                });
+        });
+        const std::vector<float> y = left(b.samples);
+        ASSERT_GT(y.size(), 72000u) << b.log;
+        // The file's first click: where the plain bounce's first frames fit best.
+        const std::size_t start = startIn(x, y, 4096, y.size() - 24000 - 4096);
+        std::vector<float> d;
+        for (std::size_t i = 0; i < 24000 && start + i < y.size(); ++i) {
+            d.push_back((y[start + i] - x[i]) / gain);
+        }
+        double squares = 0.0, largest = 0.0;
+        for (float v : d) {
+            squares += double(v) * v;
+            largest = std::max(largest, double(std::abs(v)));
+        }
+        const double rms = std::sqrt(squares / double(d.size()));
+        EXPECT_NEAR(rms, 0.1 / std::sqrt(3.0), 0.02 * 0.1 / std::sqrt(3.0));
+        EXPECT_LE(largest, 0.1000001 * 1.0001);
+        differences.push_back(d);
+    }
+    EXPECT_NE(differences[0], differences[1]);
+}
+
+} // namespace
+} // namespace tmo::common_atoms
