@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "DeviceBounce.h"
+#include "RenderedBounce.h"
 #include "ServedDevice.h"
 #include "engine/port/Outport.h"
 #include "engine/vector/AudioBuffer.h"
@@ -46,6 +47,7 @@ namespace tmo::common_atoms {
 namespace {
 
 using tmo::test::Bounce;
+using tmo::test::expectRendered;
 
 constexpr int32_t CONSTANT_VALUE = 750;
 constexpr float OFFSET = 0.125f;
@@ -83,15 +85,6 @@ struct ScaledDevice {
         return contents;
     }
 };
-
-void expectRendered(const Bounce& b)
-{
-    EXPECT_EQ(b.channels, 2) << b.log;
-    EXPECT_TRUE(b.finished) << b.log;
-    EXPECT_EQ(b.exitStatus, 0) << b.log;
-    EXPECT_EQ(b.log.find("Abort in process"), std::string::npos) << b.log;
-    EXPECT_EQ(b.log.find("Assertion failed"), std::string::npos) << b.log;
-}
 
 std::vector<float> plainBounce()
 {

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "DeviceBounce.h"
+#include "RenderedBounce.h"
 #include "ServedDevice.h"
 #include "engine/port/Outport.h"
 #include "engine/vector/AudioBuffer.h"
@@ -50,6 +51,7 @@ namespace tmo::common_atoms {
 namespace {
 
 using tmo::test::Bounce;
+using tmo::test::expectRendered;
 
 constexpr int32_t DELAY = 480;
 constexpr float ROW_ONE = 0.0625f;
@@ -135,15 +137,6 @@ struct MathDevice {
         return contents;
     }
 };
-
-void expectRendered(const Bounce& b)
-{
-    EXPECT_EQ(b.channels, 2) << b.log;
-    EXPECT_TRUE(b.finished) << b.log;
-    EXPECT_EQ(b.exitStatus, 0) << b.log;
-    EXPECT_EQ(b.log.find("Abort in process"), std::string::npos) << b.log;
-    EXPECT_EQ(b.log.find("Assertion failed"), std::string::npos) << b.log;
-}
 
 TEST(MathAtomsEndToEnd, TheRowTheDelayedLimitedAudioAndTheLatencyReportReachTheBounce)
 {

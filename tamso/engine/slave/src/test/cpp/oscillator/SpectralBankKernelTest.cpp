@@ -503,20 +503,23 @@ TEST(SpectralBankKernel, PhasesBlendLinearlyNotTheShortWayRound)
 TEST(SpectralBankKernel, ModuleOversamplingOnPortsAtTheContextsRateWritesOneFramePerContextFrame)
 {
     // A port of one block's frames: four times the block would run past it.
-    SpectralOscillatorSettings s = ultra(test::singlePartials({1}, 16, 4.0f, 0.25f));
-    s.moduleOversampling = true;
-    SpectralRig rig(std::move(s), 64, false);
-    ASSERT_EQ(rig.output()->frameCapacity(), 64u);
-    const std::vector<float> out = rig.block(64);
-    EXPECT_NE(out[2 * 63], 0.0f);
-    // One output period per frame: the phase steps by f T, not f T / 4.
-    const float step = float(261.6255653) * float(1.0 / SpectralRig::kRate);
-    float phase = 0.0f;
-    for (int f = 0; f < 64; ++f) {
-        phase += step;
-        phase -= std::floor(phase);
+    for (bool fastSine : {false, true}) {
+        SpectralOscillatorSettings s = ultra(test::singlePartials({1}, 16, 4.0f, 0.25f));
+        s.moduleOversampling = true;
+        s.highQualitySine = !fastSine;
+        SpectralRig rig(std::move(s), 64, false);
+        ASSERT_EQ(rig.output()->frameCapacity(), 64u);
+        const std::vector<float> out = rig.block(64);
+        EXPECT_NE(out[2 * 63], 0.0f);
+        // One output period per frame: the phase steps by f T, not f T / 4.
+        const float step = float(261.6255653) * float(1.0 / SpectralRig::kRate);
+        float phase = 0.0f;
+        for (int f = 0; f < 64; ++f) {
+            phase += step;
+            phase -= std::floor(phase);
+        }
+        EXPECT_EQ(rig.processor->_phases[0][1], phase) << fastSine;
     }
-    EXPECT_EQ(rig.processor->_phases[0][1], phase);
 }
 
 TEST(SpectralBankKernel, NormalOnFourTimesPortsIsUltraOnPortsAtTheContextsRateAfterAFourFrameMean)
@@ -550,8 +553,9 @@ TEST(SpectralBankKernel, NormalOnFourTimesPortsIsUltraOnPortsAtTheContextsRateAf
 TEST(SpectralBankKernel, ACompressedInputStandsForEveryFrame)
 {
     const base::core::SmartPtr<core::SpectralWavetableData> data = test::randomSpectra(4, 32);
-    auto render = [&](bool compressed) {
+    auto render = [&](bool compressed, bool fastSine) {
         SpectralOscillatorSettings s;
+        s.highQualitySine = !fastSine;
         s.numOscillators = 1;
         s.spectralData = data;
         SpectralRig rig(std::move(s), 64, false);
@@ -578,13 +582,16 @@ TEST(SpectralBankKernel, ACompressedInputStandsForEveryFrame)
         all.insert(all.end(), second.begin(), second.end());
         return all;
     };
-    EXPECT_EQ(render(true), render(false));
+    EXPECT_EQ(render(true, false), render(false, false));
+    EXPECT_EQ(render(true, true), render(false, true));
 }
 
 TEST(SpectralBankKernel, DataForFewerPartialsOrNoneGivesTheSilentBlock)
 {
-    for (bool none : {true, false}) {
+    for (int run = 0; run < 4; ++run) {
+        const bool none = run % 2 == 0;
         SpectralOscillatorSettings s;
+        s.highQualitySine = run < 2;
         s.numOscillators = 5;
         s.spectralData = none ? nullptr : test::randomSpectra(2, 16);
         SpectralRig rig(std::move(s));

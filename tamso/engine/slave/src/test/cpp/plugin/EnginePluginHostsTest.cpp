@@ -12,7 +12,9 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <future>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -78,6 +80,13 @@ struct InProcessHost {
         host->quit();
         thread.join();
         host = nullptr;
+    }
+    // Runs `look` on the host's main thread and waits for its answer.
+    bool onMainThread(const std::function<bool()>& look)
+    {
+        auto answer = std::make_shared<std::promise<bool>>();
+        host->asyncExecFunction([answer, look] { answer->set_value(look()); });
+        return answer->get_future().get();
     }
     std::atomic<bool> ready{false};
     SmartPtr<plugin::PluginHost> host;
@@ -150,9 +159,12 @@ TEST(EnginePluginHosts, ALoggedInProjectLinksTheManagerAndTheInProcessHostUntilI
         plugin::PluginHost& host = *inProcess.host;
         EXPECT_EQ(host.getSetupSampleRate(), 48000);
         EXPECT_EQ(host.getSetupBlockSize(), 512);
-        ASSERT_TRUE(eventually([&] { return host.getAudioDeviceKind() == 1 && host.getThreadPool() != nullptr; }));
-        EXPECT_EQ(host.getAudioDeviceName().toStdString(), "dummy");
-        EXPECT_EQ(host.getBlockSize(), 512);
+        // What the set-up job wrote is the host main thread's: read there.
+        ASSERT_TRUE(eventually([&] {
+            return inProcess.onMainThread([&] { return host.getAudioDeviceKind() == 1 && host.getThreadPool() != nullptr; });
+        }));
+        EXPECT_TRUE(inProcess.onMainThread(
+            [&] { return host.getAudioDeviceName().toStdString() == "dummy" && host.getBlockSize() == 512; }));
 
         // The watchdog's hooks and the focus reach the process's hosts.
         RecordingHosts hosts;
@@ -184,7 +196,7 @@ TEST(EnginePluginHosts, ALoggedInProjectLinksTheManagerAndTheInProcessHostUntilI
     PluginManager::HostAudioSetup setup;
     EXPECT_FALSE(manager.getAudioSetup(setup));
     EXPECT_FALSE(manager.post([] {}));
-    EXPECT_TRUE(eventually([&] { return inProcess.host->getThreadPool() == nullptr; }));
+    EXPECT_TRUE(eventually([&] { return inProcess.onMainThread([&] { return inProcess.host->getThreadPool() == nullptr; }); }));
     // Without the manager the hooks answer nothing.
     setProcessPluginHosts(nullptr);
     EXPECT_EQ(processPluginHosts(), nullptr);

@@ -34,6 +34,7 @@
 #include "tmo/device/RootGenericModuleNode.h"
 #include "tmo/resource/EngineSharedMemoryHelper.h"
 #include "tmo/resource/EngineSharedMemoryManager.h"
+#include "tmo/test/AtomProcessorRig.h"
 #include "tmo/test/EngineModel.h"
 #include "tmo/test/RecordingNodeManager.h"
 #include "tmo/test/RequiredTargets.h"
@@ -92,31 +93,8 @@ Made<T> make(engine::PortTypeList in, engine::PortTypeList out, int32_t voices =
     return processor;
 }
 
-// Hands a node its layout and processors as the model's port configuration does.
-template <class T>
-T* configure(core::AbstractAtomNode& node, engine::PortTypeList in, engine::PortTypeList out, int32_t voices)
-{
-    auto* layout = new engine::PortLayout();
-    layout->inportTypes = in;
-    layout->outportTypes = out;
-    layout->oversampling = engine::getOversamplingOneX();
-    layout->creator = engine::ProcessorCreatorSingleton<T>::getInstance();
-    const engine::ProcessorCreationArgument argument{voices, 0};
-    T* processor = engine::ProcessorCreatorSingleton<T>::getInstance()->create(layout, &argument);
-    engine::ArgumentsToNode arguments;
-    arguments.addPointer(layout);
-    arguments.addPointer(new std::vector<engine::Processor*>{processor});
-    node.processMessage(core::AbstractAtomNode::PORT_CONFIGURATION_MESSAGE, &arguments);
-    node.setChannelCount(uint32_t(voices));
-    return processor;
-}
-
-void sendInt(engine::Processable& target, uint32_t id, int32_t value)
-{
-    engine::ArgumentsToNode arguments;
-    arguments.addInt(value);
-    target.processMessage(id, &arguments);
-}
+using tmo::test::configureAtomNode;
+using tmo::test::sendIntMessage;
 
 // A device's root with `voices` voices whose states the atoms share.
 struct VoiceModule {
@@ -151,7 +129,7 @@ struct Allocator : VoiceModule {
     explicit Allocator(uint32_t voices, core::EngineObject* atom = nullptr)
         : VoiceModule(voices), node(new PolyphonicNoteVoiceNode(atom))
     {
-        processor = configure<PolyphonicNoteVoiceProcessor>(*node, {NOTE_EVENTS},
+        processor = configureAtomNode<PolyphonicNoteVoiceProcessor>(*node, {NOTE_EVENTS},
                                                             {14, 0, 0, 0, 0, 0, 0, 0, 12, 13, 0, 13}, int32_t(voices));
         node->voiceStates = &states();
         node->connectInport(0, notes.port.get());
@@ -172,8 +150,8 @@ struct Allocator : VoiceModule {
 TEST(PolyphonicNoteVoiceTest, VoicesStartReleaseAndEndInTheModulesVoiceStates)
 {
     Allocator a(4);
-    sendInt(*a.node, PolyphonicNoteVoiceProcessor::DESIRED_VOICES, 4);
-    sendInt(*a.node, PolyphonicNoteVoiceProcessor::SOFT_VOICE_LIMIT, 4);
+    sendIntMessage(*a.node, PolyphonicNoteVoiceProcessor::DESIRED_VOICES, 4);
+    sendIntMessage(*a.node, PolyphonicNoteVoiceProcessor::SOFT_VOICE_LIMIT, 4);
     VoiceStates& s = a.states();
 
     a.notes.send({note(0, NoteEvent::noteOn, 60), note(100, NoteEvent::noteOn, 64)});
@@ -239,9 +217,9 @@ TEST(PolyphonicNoteVoiceTest, ASingleTrueMonoVoiceWakesASleepingModule)
         a.endBlock();
     }
     ASSERT_EQ(a.root.getAwakeState(), core::RootGenericModuleNode::ASLEEP);
-    sendInt(*a.node, PolyphonicNoteVoiceProcessor::DESIRED_VOICES, 3);
+    sendIntMessage(*a.node, PolyphonicNoteVoiceProcessor::DESIRED_VOICES, 3);
     EXPECT_EQ(a.root.getAwakeState(), core::RootGenericModuleNode::ASLEEP);
-    sendInt(*a.node, PolyphonicNoteVoiceProcessor::DESIRED_VOICES, 1);
+    sendIntMessage(*a.node, PolyphonicNoteVoiceProcessor::DESIRED_VOICES, 1);
     EXPECT_EQ(a.root.getAwakeState(), core::RootGenericModuleNode::AWAKE);
     // Its stacked voice then runs without a note.
     a.block({});
@@ -313,8 +291,8 @@ TEST(PolyphonicNoteVoiceTest, TheGlideTimeAtomSetsTheGlideAndTheSoundingVoicesRe
         VoiceAtomWithHelpers helpers(c.seconds);
         auto* atom = static_cast<PolyphonicNoteVoiceAtom*>(helpers.atom.get());
         Allocator a(4, static_cast<core::EngineObject*>(atom));
-        sendInt(*a.node, PolyphonicNoteVoiceProcessor::DESIRED_VOICES, 4);
-        sendInt(*a.node, PolyphonicNoteVoiceProcessor::SOFT_VOICE_LIMIT, 4);
+        sendIntMessage(*a.node, PolyphonicNoteVoiceProcessor::DESIRED_VOICES, 4);
+        sendIntMessage(*a.node, PolyphonicNoteVoiceProcessor::SOFT_VOICE_LIMIT, 4);
         a.block({note(0, NoteEvent::noteOn, 60)});
         EXPECT_EQ(a.processor->glideOff, c.off);
         EXPECT_EQ(helpers.slot(), 1);
@@ -345,7 +323,7 @@ struct Combiner : VoiceModule {
         : VoiceModule(voices, trueMono)
     {
         const engine::PortType audio = channels == 1 ? 0 : channels == 2 ? 1 : channels == 4 ? 2 : 3;
-        processor = configure<AudioVoiceCombinerProcessor>(node, {audio, 0}, {audio}, int32_t(voices));
+        processor = configureAtomNode<AudioVoiceCombinerProcessor>(node, {audio, 0}, {audio}, int32_t(voices));
         processor->fadeOutTime = fadeOutTime;
         node.voiceStates = &states();
         for (uint32_t v = 0; v < voices; ++v) {
@@ -449,7 +427,7 @@ TEST(AudioVoiceSumTest, AVoiceStartedInTheBlockCountsOnceFromItsStart)
 {
     VoiceModule m(3);
     AudioVoiceSumAtomNode node(nullptr);
-    configure<AudioVoiceSumProcessor>(node, {0}, {0, 0, 0, 0}, 3);
+    configureAtomNode<AudioVoiceSumProcessor>(node, {0}, {0, 0, 0, 0}, 3);
     node.voiceStates = &m.states();
     std::vector<std::unique_ptr<AudioSource>> in;
     for (uint32_t v = 0; v < 3; ++v) {
@@ -499,7 +477,7 @@ TEST(NoteVoiceCombinerTest, ReleasedVoicesCloseTheirNotesAndNoteOffsComeFirst)
 {
     VoiceModule m(2);
     NoteVoiceCombinerAtomNode node(nullptr);
-    auto* processor = configure<NoteVoiceCombinerAtomProcessor>(node, {NOTE_EVENTS}, {NOTE_EVENTS}, 2);
+    auto* processor = configureAtomNode<NoteVoiceCombinerAtomProcessor>(node, {NOTE_EVENTS}, {NOTE_EVENTS}, 2);
     node.voiceStates = &m.states();
     EventSource in0(NOTE_EVENTS);
     EventSource in1(NOTE_EVENTS);

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/core/Arguments.h"
 #include "engine/core/Context.h"
 #include "engine/core/Oversampling.h"
 #include "engine/core/PortLayout.h"
@@ -19,6 +20,7 @@
 #include "engine/event/Events.h"
 #include "engine/port/Outport.h"
 #include "engine/vector/AudioBuffer.h"
+#include "tmo/component/AtomNode.h"
 
 namespace tmo::test {
 
@@ -41,6 +43,36 @@ MadeProcessor<T> makeProcessor(engine::PortTypeList in, engine::PortTypeList out
     MadeProcessor<T> processor(engine::ProcessorCreatorSingleton<T>::getInstance()->create(&layout, nullptr));
     processor->updateProcessFunc();
     return processor;
+}
+
+// Hands `node` its port layout and one processor of class T for `voices`
+// voices, as the model's port configuration does, and sets its channel
+// count; answers the processor, which the node owns.
+template <class T>
+T* configureAtomNode(tmo::core::AbstractAtomNode& node, engine::PortTypeList in, engine::PortTypeList out,
+                     std::int32_t voices)
+{
+    auto* layout = new engine::PortLayout();
+    layout->inportTypes = std::move(in);
+    layout->outportTypes = std::move(out);
+    layout->oversampling = engine::getOversamplingOneX();
+    layout->creator = engine::ProcessorCreatorSingleton<T>::getInstance();
+    const engine::ProcessorCreationArgument argument{voices, 0};
+    T* processor = engine::ProcessorCreatorSingleton<T>::getInstance()->create(layout, &argument);
+    engine::ArgumentsToNode arguments;
+    arguments.addPointer(layout);
+    arguments.addPointer(new std::vector<engine::Processor*>{processor});
+    node.processMessage(tmo::core::AbstractAtomNode::PORT_CONFIGURATION_MESSAGE, &arguments);
+    node.setChannelCount(std::uint32_t(voices));
+    return processor;
+}
+
+// Node message `id` with one int32 argument, delivered at once.
+inline void sendIntMessage(engine::Processable& target, std::uint32_t id, std::int32_t value)
+{
+    engine::ArgumentsToNode arguments;
+    arguments.addInt(value);
+    target.processMessage(id, &arguments);
 }
 
 // An audio source: one channel (or more), constant or one value per frame.
