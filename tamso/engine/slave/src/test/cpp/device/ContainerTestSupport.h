@@ -134,11 +134,17 @@ public:
 struct ChainMaker {
     NestedDeviceChainNode* make(NestedDeviceChainNode::Setup setup, float coefficient = 0.5f, int32_t delay = 0)
     {
+        auto* contents = new StatefulContents(coefficient);
+        contentsOf.push_back(contents);
+        return make(setup, contents, delay);
+    }
+    // The same with contents of the caller's, which the device takes.
+    NestedDeviceChainNode* make(NestedDeviceChainNode::Setup setup, ComponentNode* contents, int32_t delay = 0)
+    {
         auto* embedded = new DeviceChainNode(nullptr);
         embedded->build();
         auto* chain = new NestedDeviceChainNode(nullptr, setup, embedded);
         chain->build();
-        auto* contents = new StatefulContents(coefficient);
         DeviceNode::Setup device;
         device.contentsNode = contents;
         device.contentsDelay = delay;
@@ -146,7 +152,6 @@ struct ChainMaker {
         devices.back()->build();
         setEnabledEvents(*devices.back(), true);
         embedded->addChildNode(DeviceChainNode::DEVICE_KIND, devices.back().get(), 0);
-        contentsOf.push_back(contents);
         return chain;
     }
     std::vector<std::unique_ptr<DeviceNode>> devices;
