@@ -8,27 +8,13 @@
 #include <string>
 #include <vector>
 
-#include "AtomMemberTables.h"
-#include "tmo/common_atoms/TamsoCommonAtomsModule.h"
+#include "AtomSchemaRows.h"
+#include "modrix/core/OneToOneRelationshipDefinition.h"
 
 namespace tmo::common_atoms {
 namespace {
 
-using test::Kind;
-using test::isKind;
-
-struct MemberRow {
-    const char* name;
-    int32_t id;
-    Kind kind;
-    bool transient;
-};
-
-struct ClassRow {
-    const char* name;
-    const char* superclass;
-    std::vector<MemberRow> own;
-};
+using namespace schema_rows;
 
 const std::vector<MemberRow> kTransferFunction = {
     {"engine_analysis_helper", 4444, Kind::toOne, true},
@@ -62,31 +48,13 @@ const ClassRow kClasses[] = {
     {"sine_resonator_atom", "tamso_core.atom", {{"is_freq_exponential_pitch", 1926, Kind::boolValue, false}}},
 };
 
-using DynamicsAndModulationAtomsSchemaTest = test::RegisteredModel;
+class DynamicsAndModulationAtomsSchemaTest : public AtomSchemaTest {};
 
 TEST_F(DynamicsAndModulationAtomsSchemaTest, OwnMembersFollowTheirSuperclassesInTableOrder)
 {
     for (const ClassRow& row : kClasses) {
         SCOPED_TRACE(row.name);
-        modrix::core::ClassDefinition* c = find(std::string("tamso_common_atoms.") + row.name);
-        ASSERT_NE(c, nullptr);
-        modrix::core::ClassDefinition* super = find(row.superclass);
-        ASSERT_EQ(c->getSuperclass(), super);
-        const auto& members = c->getMembers();
-        const std::size_t inherited = super->getMembers().size();
-        ASSERT_EQ(members.size(), inherited + row.own.size());
-        for (std::size_t i = 0; i < row.own.size(); ++i) {
-            const MemberRow& m = row.own[i];
-            SCOPED_TRACE(m.name);
-            modrix::core::MemberDefinition* d = members[inherited + i].get();
-            EXPECT_EQ(d->getName().toStdString(), m.name);
-            EXPECT_EQ(d->getMemberId(), m.id);
-            EXPECT_EQ(c->getMemberById(m.id), d);
-            EXPECT_TRUE(isKind(d, m.kind));
-            auto* property = dynamic_cast<modrix::core::PropertyDefinition*>(d);
-            ASSERT_NE(property, nullptr);
-            EXPECT_EQ(property->isTransient(), m.transient);
-        }
+        expectOwnMembers(row);
     }
 }
 

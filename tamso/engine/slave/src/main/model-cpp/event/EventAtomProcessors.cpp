@@ -23,14 +23,6 @@ namespace {
 
 constexpr std::int32_t CARRIED = engine::kCarriedOver;
 
-double tempoOf(const engine::Context* context) noexcept
-{
-    if (context->tempo != nullptr) {
-        return *context->tempo;
-    }
-    return context->secondsPerBeat > 0.0 ? 60.0 / context->secondsPerBeat : 120.0;
-}
-
 // A peer's value as a 32-bit integer: NaN as 0, out-of-range values at the
 // nearer end (the plain conversion is undefined there).
 std::int32_t saturate(double value) noexcept

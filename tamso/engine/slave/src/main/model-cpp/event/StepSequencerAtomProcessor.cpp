@@ -22,14 +22,6 @@ namespace {
 constexpr std::int32_t CARRIED = engine::kCarriedOver;
 constexpr double ONE_BEAT = 4294967296.0; // 2^32
 
-double tempoOf(const engine::Context* context) noexcept
-{
-    if (context->tempo != nullptr) {
-        return *context->tempo;
-    }
-    return context->secondsPerBeat > 0.0 ? 60.0 / context->secondsPerBeat : 120.0;
-}
-
 std::int64_t truncated(double value) noexcept
 {
     if (!(value == value)) {

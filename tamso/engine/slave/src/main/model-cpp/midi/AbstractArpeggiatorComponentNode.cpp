@@ -8,8 +8,11 @@
 #include "engine/core/Arguments.h"
 #include "engine/core/Context.h"
 #include "engine/event/EventBuffer.h"
+#include "tmo/component/AtomPortAccess.h"
 
 namespace tmo::core {
+
+using atom_ports::tempoOf;
 
 namespace {
 
@@ -20,14 +23,6 @@ constexpr int64_t THIRTY_SECOND = int64_t(1) << 27;
 [[noreturn]] void unreachable(int line)
 {
     base::core::abortWithMessage(base::core::String("Unreachable"), __FILE__, line);
-}
-
-double tempoOf(const engine::Context* context) noexcept
-{
-    if (context->tempo != nullptr) {
-        return *context->tempo;
-    }
-    return context->secondsPerBeat > 0.0 ? 60.0 / context->secondsPerBeat : 120.0;
 }
 
 // x mod r, never negative.

@@ -58,14 +58,6 @@ std::uint32_t processingRate(const engine::PortLayout* layout)
                                                                 : whole;
 }
 
-double tempoOf(const engine::Context* context) noexcept
-{
-    if (context->tempo != nullptr) {
-        return *context->tempo;
-    }
-    return context->secondsPerBeat > 0.0 ? 60.0 / context->secondsPerBeat : 120.0;
-}
-
 // The transport's flag byte `back` frames before the chunk's last frame; 0 without a history.
 std::uint8_t transportFlagsAt(const engine::Context* context, std::int32_t back) noexcept
 {

@@ -1,13 +1,17 @@
-// A layout is the peer's data: an atom of no ports (or unconnected ones)
-// builds processors that run, or choose nothing, without touching a port
-// that is not there.
+// A layout is the peer's data: an atom of no ports (or unconnected ones, or
+// ports of other kinds) builds processors that run, or choose nothing,
+// without touching a port that is not there.
 
 #include <gtest/gtest.h>
 
 #include "engine/processor/AnalogAdsrProcessor.h"
+#include "engine/processor/BandlimitedImpulseProcessor.h"
+#include "engine/processor/EventProcessors.h"
 #include "support/TestEngine.h"
 #include "tmo/dynamics/DynamicsAtomProcessors.h"
 #include "tmo/dynamics/EnvelopeAtomProcessors.h"
+#include "tmo/event/EventAtomProcessors.h"
+#include "tmo/event/StepSequencerAtomProcessor.h"
 #include "tmo/midi/PitchBendInputProcessor.h"
 #include "tmo/oscillator/LfoAtomProcessors.h"
 #include "tmo/oscillator/PhaseModulationAtomProcessors.h"
@@ -46,6 +50,20 @@ TEST(ProcessorsOfMissingPorts, RunOrChooseNothingWithoutTouchingThem)
                 ExponentialDecayAtomProcessor, LfoAtomProcessor, MultiphaseLfoAtomProcessor, TriangleLfoProcessor,
                 PhasemodOscillatorBankAtomProcessor, SineResonatorAtomProcessor, PitchBendInputProcessor,
                 engine::AnalogAdsrProcessor>(engine, in, out);
+    }
+}
+
+TEST(ProcessorsOfMissingPorts, EventAtomsRunOrChooseNothingWithoutTouchingThem)
+{
+    engine::test::TestEngine engine{48000, 64};
+    for (const auto& [in, out] : {std::pair<engine::PortTypeList, engine::PortTypeList>{{}, {}},
+                                  {{0, 26, 0, 0, 8}, {8, 9}},  // unconnected inputs
+                                  {{12, 0, 26, 25}, {0, 26}},  // other kinds
+                                  {{8, 26}, {8}}}) {
+        runEach<ClockAtomProcessor, IntCounterProcessor, IntEventProcessor, DecimalEventFilterAtomProcessor,
+                GateDetectorAtomProcessor, NoteEventToDecimalEventAtomProcessor, EventRepeaterAtomProcessor,
+                StepSequencerAtomProcessor, engine::TimerProcessor, engine::EventSwitchProcessor,
+                engine::BandlimitedImpulseProcessor>(engine, in, out);
     }
 }
 

@@ -13,6 +13,7 @@
 #include <cmath>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "AtomInstruments.h"
@@ -24,6 +25,9 @@
 #include "modrix/core/Int32AttributeDefinition.h"
 #include "oscillator/Spectrum.h"
 #include "startup/EngineProgramPath.h"
+#include "tmo/common_atoms/ArpeggiatorAtom.h"
+#include "tmo/common_atoms/ConstantBooleanValueAtom.h"
+#include "tmo/common_atoms/ConstantIntegerValueAtom.h"
 #include "tmo/common_atoms/ConstantValueAtom.h"
 #include "tmo/common_atoms/SurgeClassicOscillatorAtom.h"
 #include "tmo/common_atoms/TamsoCommonAtomsModule.h"
@@ -31,6 +35,8 @@
 #include "tmo/core/InportConnection.h"
 #include "tmo/component/Port.h"
 #include "tmo/core/AudioPort.h"
+#include "tmo/core/BooleanPort.h"
+#include "tmo/core/IntegerPort.h"
 #include "tmo/core/NotePortBase.h"
 #include "tmo/core/NoteTriggerPortBase.h"
 #include "tmo/core/TriggerPortBase.h"
@@ -62,6 +68,16 @@ constexpr int32_t VOICES = 8;
 struct Sound {
     float shape = 0.0f;
     float sub = 0.0f;
+    // Inports of an arpeggiator atom between the notes-in proxy and the
+    // voices, each fed by a constant atom of its kind (audio, integer or
+    // bool); no arpeggiator when empty.
+    enum Kind { audio, integer, boolean };
+    struct Setting {
+        uint32_t inport;
+        double value;
+        Kind kind;
+    };
+    std::vector<Setting> arpeggiator;
 };
 
 // notes-in -> polyphonic note voice atom -> classic oscillator (its pitch
@@ -80,6 +96,8 @@ void addVoiceDevice(core::DeviceChain* chain, uint32_t& nextId, const Sound& sou
     };
 
     PolyphonicNoteVoiceAtom* voices = tmo::test::makeNoteVoiceAtom(maker, VOICES);
+    ArpeggiatorAtom* arpeggiator =
+        sound.arpeggiator.empty() ? nullptr : maker.make<ArpeggiatorAtom>(a.arpeggiatorAtomClass.get());
 
     ConstantValueAtom* shape = constant(sound.shape);
     ConstantValueAtom* half = constant(0.5);
@@ -96,7 +114,34 @@ void addVoiceDevice(core::DeviceChain* chain, uint32_t& nextId, const Sound& sou
     combiner->insertIntoInPorts(maker.monoPort(), 1);
     combiner->insertIntoOutPorts(maker.stereoPort(), 0);
 
-    const std::vector<core::Component*> middle{voices, shape, half, sub, osc, combiner};
+    std::vector<core::Component*> settingSources;
+    for (const Sound::Setting& setting : sound.arpeggiator) {
+        if (setting.kind == Sound::audio) {
+            auto* atom = maker.make<ConstantValueAtom>(a.constantValueAtomClass.get());
+            atom->insertIntoOutPorts(maker.monoPort(), 0);
+            atom->setConstantValue(setting.value);
+            settingSources.push_back(atom);
+        } else if (setting.kind == Sound::integer) {
+            auto* atom = maker.make<ConstantIntegerValueAtom>(a.constantIntegerValueAtomClass.get());
+            atom->insertIntoOutPorts(maker.make<core::IntegerPort>(core::TamsoCoreModule::instance->integerPortClass.get()), 0);
+            atom->setConstantValue(int32_t(setting.value));
+            settingSources.push_back(atom);
+        } else {
+            auto* atom = maker.make<ConstantBooleanValueAtom>(a.constantBooleanValueAtomClass.get());
+            atom->insertIntoOutPorts(maker.make<core::BooleanPort>(core::TamsoCoreModule::instance->booleanPortClass.get()), 0);
+            atom->setConstantValue(setting.value != 0.0);
+            settingSources.push_back(atom);
+        }
+    }
+    std::vector<core::Component*> middle = settingSources;
+    if (arpeggiator != nullptr) {
+        middle.push_back(arpeggiator);
+    }
+    for (core::Component* c : {static_cast<core::Component*>(voices), static_cast<core::Component*>(shape),
+                               static_cast<core::Component*>(half), static_cast<core::Component*>(sub),
+                               static_cast<core::Component*>(osc), static_cast<core::Component*>(combiner)}) {
+        middle.push_back(c);
+    }
     core::DeviceContents* contents = maker.addDevice(chain, true, middle, [&](core::ProxyInPortComponent*) {
         for (ConstantValueAtom* k : {shape, half, sub}) {
             k->setSettings(maker.settingsFrom({}));
@@ -106,7 +151,19 @@ void addVoiceDevice(core::DeviceChain* chain, uint32_t& nextId, const Sound& sou
             settings->setIsEffectivelyPolyphonic(true);
             c->setSettings(settings);
         };
-        polyphonic(voices, {maker.notesIn});
+        if (arpeggiator != nullptr) {
+            std::vector<core::Component*> sources(1, maker.notesIn);
+            for (std::size_t k = 0; k < sound.arpeggiator.size(); ++k) {
+                const uint32_t inport = sound.arpeggiator[k].inport;
+                sources.resize(std::max<std::size_t>(sources.size(), inport + 1), nullptr);
+                sources[inport] = settingSources[k];
+            }
+            arpeggiator->setSettings(maker.settingsFrom(sources));
+            for (core::Component* source : settingSources) {
+                source->setSettings(maker.settingsFrom({}));
+            }
+        }
+        polyphonic(voices, {arpeggiator != nullptr ? static_cast<core::Component*>(arpeggiator) : maker.notesIn});
         polyphonic(osc, {voices, shape, half, half, sub});
         polyphonic(combiner, {osc});
     });
@@ -132,15 +189,28 @@ void playThroughVoices(modrix::core::ModelObject& document, tmo::test::Milestone
     tmo::test::setUnityInTheCentre(instrument);
 
     std::vector<unsigned char> events;
-    for (int i = 0; i < 3; ++i) {
+    if (!sound.arpeggiator.empty()) {
+        // The chord held for the whole clip, for the arpeggiator to play.
+        for (int key : {60, 64, 67}) {
+            tmo::test::appendNote(events, 0.0, 1, key, 0.8f);
+        }
+        for (int key : {60, 64, 67}) {
+            tmo::test::appendNote(events, 8.0, 2, key, 0.0f);
+        }
+    }
+    for (int i = 0; i < 3 && sound.arpeggiator.empty(); ++i) {
         tmo::test::appendNote(events, 2.0 * i, 1, 69 + 12 * i, 0.8f);
         tmo::test::appendNote(events, 2.0 * i + 2.0, 2, 69 + 12 * i, 0.0f);
     }
     for (int key : {60, 64, 67}) {
-        tmo::test::appendNote(events, 6.0, 1, key, 0.8f);
+        if (sound.arpeggiator.empty()) {
+            tmo::test::appendNote(events, 6.0, 1, key, 0.8f);
+        }
     }
     for (int key : {60, 64, 67}) {
-        tmo::test::appendNote(events, 8.0, 2, key, 0.0f);
+        if (sound.arpeggiator.empty()) {
+            tmo::test::appendNote(events, 8.0, 2, key, 0.0f);
+        }
     }
     member<modrix::core::ByteArrayAttributeDefinition>(project.noteContent, "engine_playback_events")
         ->getValueReference(project.noteContent) = events;
@@ -226,6 +296,56 @@ TEST(NoteVoiceOscillatorRender, ShapeAndSubChangeWhatEveryVoiceSounds)
     const Spectrum sub(heldNote(render(tmo::test::engineProgram(), {0.0f, 1.0f}), 0), RATE);
     EXPECT_NEAR(sub.peakFrequency(220.0, 10.0), 220.0, 0.5);
     EXPECT_NEAR(*std::max_element(sub.decibels.begin() + 4, sub.decibels.end()), sub.peakLevel(220.0, 10.0), 0.01);
+}
+
+// The chord held through an arpeggiator atom whose inports hold up, four
+// steps per beat, a gate of 0.5, four steps with the second an octave up
+// and the fourth skipped: in the bounce each step starts a note 6,000
+// frames after the last (a quarter beat at 120 beats per minute) whose
+// pitch is the pattern's key with its step's transposition. How soon a
+// note is heard depends on its voice's waveform, so the bounce shows the
+// steps' rate over three cycles, not each step's frame (the engine tests
+// show those exactly).
+TEST(NoteVoiceOscillatorRender, AnArpeggiatorAtomPlaysTheHeldChordStepByStep)
+{
+    Sound sound;
+    sound.arpeggiator = {{3, 4.0, Sound::audio},   {4, 1.0, Sound::integer},  {5, 1.0, Sound::integer},
+                         {6, 4.0, Sound::integer}, {8, 0.5, Sound::audio},    {42, 12.0, Sound::integer},
+                         {67, 1.0, Sound::boolean}};
+    const Render r = render(tmo::test::engineProgram(), sound);
+    // Onsets: the first loud frame after at least 1,000 quiet ones.
+    std::vector<std::size_t> onsets;
+    std::size_t quiet = 1000;
+    for (std::size_t i = 0; i < r.left.size() && i < 8 * 24000; ++i) {
+        if (std::fabs(r.left[i]) > 1e-3f) {
+            if (quiet >= 1000) {
+                onsets.push_back(i);
+            }
+            quiet = 0;
+        } else {
+            ++quiet;
+        }
+    }
+    ASSERT_GE(onsets.size(), 10u) << r.log;
+    // Atom steps 0, 1, 2, 0, ... (3 skipped) over the pattern 60, 64, 67.
+    const std::vector<double> keys = {60, 76, 67, 60, 76, 67, 60, 76, 67};
+    for (std::size_t k = 0; k < keys.size(); ++k) {
+        SCOPED_TRACE(k);
+        std::vector<float> note(r.left.begin() + std::ptrdiff_t(onsets[k] + 200),
+                                r.left.begin() + std::ptrdiff_t(onsets[k] + 200 + 2048));
+        const Spectrum spectrum(note, RATE);
+        double loudest = -1.0;
+        double level = -1e9;
+        for (double key : {60.0, 64.0, 67.0, 72.0, 76.0, 79.0}) {
+            const double l = spectrum.peakLevel(hzOf(key), 8.0);
+            if (l > level) {
+                level = l;
+                loudest = key;
+            }
+        }
+        EXPECT_EQ(loudest, keys[k]);
+    }
+    EXPECT_NEAR(double(onsets[9] - onsets[0]), 9 * 6000.0, 0.01 * 9 * 6000.0);
 }
 
 } // namespace

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 
+#include "engine/core/Context.h"
 #include "engine/core/DynamicPortsProcessor.h"
 #include "engine/event/EventBuffer.h"
 #include "engine/event/Events.h"
@@ -121,6 +122,16 @@ inline void setConstant(engine::AudioBuffer* out, float value) noexcept
     for (std::uint32_t i = 0; i < values && i < std::size_t(out->capacity) * out->channels; ++i) {
         samples[i] = value;
     }
+}
+
+// The chunk's tempo in beats per minute: the transport's, else the one its
+// beat length implies, else 120.
+inline double tempoOf(const engine::Context* context) noexcept
+{
+    if (context->tempo != nullptr) {
+        return *context->tempo;
+    }
+    return context->secondsPerBeat > 0.0 ? 60.0 / context->secondsPerBeat : 120.0;
 }
 
 } // namespace tmo::core::atom_ports
