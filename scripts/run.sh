@@ -54,7 +54,7 @@ if [[ "$mode" == "schema" ]]; then
   exec build/schema/schema-dump "$@"
 fi
 quietly cmake --build --preset default --target QuontaAudioEngine-X64-SSE41 QuontaAudioEngine-X64-AVX2 \
-  quonta-render-session
+  QuontaPluginHost-X64-SSE41 quonta-render-session
 engine=build/tamso/engine/slave/QuontaAudioEngine-X64-SSE41
 if grep -qw avx2 /proc/cpuinfo; then
   engine=build/tamso/engine/slave/QuontaAudioEngine-X64-AVX2

@@ -3,11 +3,13 @@
 //   quonta-render-session <engine program> [--out <folder>]
 //
 // Runs the real engine program in render mode against a stand-in user
-// interface five times (see RenderSession.h and RenderQueueSession.h): the
+// interface six times (see RenderSession.h and RenderQueueSession.h): the
 // smallest project with a one-block test render; the small project's queued
 // task rendered offline, then in real time with the transport playing; that
 // project with an audio clip added; that project with an instrument of atoms
-// (AtomInstruments.h) on its instrument track. Each session prints what ran, the
+// (AtomInstruments.h) on its instrument track; that project with a VST 2
+// reverb on its master chain, loaded into a plug-in host process
+// (PluginBounce.h). Each session prints what ran, the
 // engine's exit status and, per rendered file, its format, length and levels;
 // the files stay in the folder (default "out"), the full protocol traces and
 // the engine's output go to sessions.log there. The last line is the verdict.
@@ -40,6 +42,7 @@
 #include <sndfile.h>
 
 #include "AtomInstruments.h"
+#include "PluginBounce.h"
 #include "RealtimeSession.h"
 #include "RenderQueueSession.h"
 #include "RenderSession.h"
@@ -425,6 +428,65 @@ Report renderTheInstrument(Job& job, const std::string& program)
     return report;
 }
 
+// A Debian VST 2 reverb on the master chain, loaded through the device's
+// own request into a plug-in host process, then the small project bounced in
+// real time: the reverb's tail follows the first click.
+Report renderThePlugin(Job& job, const std::string& program)
+{
+    Report report;
+    report.title = "plug-in: a VST 2 reverb on the master chain, in a plug-in host process, the small project in real "
+                   "time";
+    report.ran = program + " <port> --render 7 48000 512 " + QUONTA_PLUGIN_HOST_PROGRAM +
+                 " (ask_engine_to_load_plugin " + tmo::test::FREEVERB + ", then the queue's real-time render)";
+    const std::string file = "plugin.wav";
+    const std::string path = (job.out / file).string();
+    fs::remove(path);
+    const bool installed = ::access(tmo::test::FREEVERB, R_OK) == 0;
+    tmo::test::PluginBounce run;
+    if (installed) {
+        run = tmo::test::bounceThrough(program, QUONTA_PLUGIN_HOST_PROGRAM, tmo::test::FREEVERB, false);
+    }
+    job.trace << run.bounce.log << std::flush;
+    report.exitStatus = run.bounce.exitStatus;
+    // What the load reported: "C 12321 <request> <host pid> ..." first.
+    int32_t parameters = 0;
+    const std::vector<std::string> steps = tmo::test::steps(run.lines, &parameters);
+    long hostPid = 0;
+    if (!run.lines.empty()) {
+        std::istringstream first(run.lines.front());
+        std::string c, operation, request;
+        first >> c >> operation >> request >> hostPid;
+    }
+    const bool hostGone = hostPid > 0 && !fs::exists("/proc/" + std::to_string(hostPid));
+    // The tail 50 ms (2,400 frames) after the first sound.
+    const std::vector<float> heard = tmo::test::fromFirstSound(run.bounce.samples);
+    const float tail = tmo::test::peak(heard, 2400, 2880);
+    const double tailDb = 20.0 * std::log10(std::max(double(tail), 1e-12));
+    if (!run.bounce.samples.empty()) {
+        SF_INFO info{};
+        info.samplerate = 48000;
+        info.channels = 2;
+        info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
+        if (SNDFILE* out = sf_open(path.c_str(), SFM_WRITE, &info)) {
+            sf_writef_float(out, run.bounce.samples.data(), sf_count_t(run.bounce.samples.size() / 2));
+            sf_close(out);
+        }
+        report.files.push_back(file);
+    }
+    report.notes.push_back("loaded in plug-in host process " + std::to_string(hostPid) + " with " +
+                           std::to_string(parameters) + " parameters; 50 ms after the first click the reverb is at " +
+                           std::to_string(int(std::lround(tailDb))) + " dBFS");
+    report.failure = failureOf({{installed, "the plug-in is not installed (scripts/bootstrap.sh installs it)"},
+                                {run.bounce.finished, "the engine did not report the render finished"},
+                                {!steps.empty() && steps.back() == std::to_string(tmo::test::LOADED),
+                                 "the plug-in did not load"},
+                                {tailDb >= -60.0, "no reverb tail after the first click"},
+                                {run.bounce.exitStatus == 0, "the engine did not exit with 0"},
+                                {hostGone, "the plug-in host process outlived the engine"}});
+    report.passed = report.failure.empty();
+    return report;
+}
+
 Report realtime(Job& job, const std::string& program, double seconds)
 {
     Report report;
@@ -522,7 +584,7 @@ int main(int argc, char** argv)
     ::dup2(traceFd, STDOUT_FILENO);
     ::dup2(traceFd, STDERR_FILENO);
     ::close(traceFd);
-    job.sessions = realTime ? 1 : 5;
+    job.sessions = realTime ? 1 : 6;
     try {
         if (realTime) {
             job.add(realtime(job, program, seconds));
@@ -532,6 +594,7 @@ int main(int argc, char** argv)
             job.add(renderTheQueue(job, program, true));
             job.add(renderTheAudioClip(job, program));
             job.add(renderTheInstrument(job, program));
+            job.add(renderThePlugin(job, program));
         }
     } catch (const base::core::Exception& exception) {
         Report failed;

@@ -95,6 +95,7 @@ PluginDeviceContentsNode::PluginDeviceContentsNode(PluginDeviceContents* content
 {
     pendingNotes.reserve(NOTE_CAPACITY);
     pendingLists.reserve(10);
+    parameterNodes.reserve(PARAMETER_RESERVE);
     if (contents != nullptr) {
         voiceStackSize = contents->getVoiceStackSize();
         alignmentDelay = contents->getTransportTimeAlignmentDelay();
@@ -239,9 +240,31 @@ engine::ProcessableAndProcessFunc PluginDeviceContentsNode::chooseProcessFunc(en
     return engine::ProcessableAndProcessFunc::of(this, &PluginDeviceContentsNode::processf);
 }
 
-void PluginDeviceContentsNode::doAddChildNode(uint32_t, EngineObjectNode*, std::size_t) {}
-void PluginDeviceContentsNode::doRemoveChildNode(uint32_t, EngineObjectNode*, std::size_t) {}
-void PluginDeviceContentsNode::doClearChildNodes(uint32_t) {}
+void PluginDeviceContentsNode::doAddChildNode(uint32_t kind, EngineObjectNode* child, std::size_t index)
+{
+    if (kind != PARAMETER_CHILDREN || child == nullptr) {
+        return;
+    }
+    parameterNodes.insert(parameterNodes.begin() + std::ptrdiff_t(std::min(index, parameterNodes.size())), child);
+}
+
+void PluginDeviceContentsNode::doRemoveChildNode(uint32_t kind, EngineObjectNode* child, std::size_t)
+{
+    if (kind != PARAMETER_CHILDREN) {
+        return;
+    }
+    auto found = std::find(parameterNodes.begin(), parameterNodes.end(), child);
+    if (found != parameterNodes.end()) {
+        parameterNodes.erase(found);
+    }
+}
+
+void PluginDeviceContentsNode::doClearChildNodes(uint32_t kind)
+{
+    if (kind == PARAMETER_CHILDREN) {
+        parameterNodes.clear();
+    }
+}
 
 void PluginDeviceContentsNode::reenable()
 {
@@ -1046,9 +1069,10 @@ void PluginDeviceContentsNode::processf(const engine::Context* context)
         if (rootModule != nullptr) {
             rootModule->processFunc.call(context);
         }
-        // Parameter atoms queue their changes from their own process functions.
-        for (const ComponentTask& task : tasks) {
-            task.component->processFunc.call(task.argument);
+        // Parameter atoms queue their changes from their own process functions,
+        // between the counts' reset and the plug-in call.
+        for (EngineObjectNode* parameter : parameterNodes) {
+            parameter->processFunc.call(context);
         }
         writeNotAutomatable(audio);
         if (mainLeft != -1) {

@@ -45,10 +45,10 @@ TEST(MainJob, EndsWithAVerdictAndKeepsItsRendersDescribed)
     test::EngineChild job(QUONTA_RENDER_SESSION_PROGRAM, {tmo::test::engineProgram(), "--out", out.path()});
     ASSERT_EQ(job.waitForExit(300000), 0) << job.out() << job.err();
     const std::string screen = job.out();
-    EXPECT_EQ(lastLine(screen), "VERDICT: PASS: 5 of 5 sessions passed; 5 rendered files, 2 of them silent")
+    EXPECT_EQ(lastLine(screen), "VERDICT: PASS: 6 of 6 sessions passed; 6 rendered files, 2 of them silent")
         << screen;
     for (const char* file : {"test-render.wav", "queue-offline.wav", "queue-realtime.wav", "audio-clip.wav",
-                             "instrument.wav"}) {
+                             "instrument.wav", "plugin.wav"}) {
         EXPECT_TRUE(fs::exists(out.file(file))) << file;
         EXPECT_TRUE(contains(screen, out.file(file) + ": WAV (Microsoft), ")) << file << "\n" << screen;
     }

@@ -25,7 +25,16 @@
 #include "plugin/PluginAudioContext.h"
 #include "plugin/PluginAudioThreadContextManager.h"
 #include "plugin/PluginIOState.h"
+#include "modrix/core/ModelObject.h"
+#include "tmo/core/TamsoCoreModule.h"
+#include "tmo/plugin/PluginDeviceContents.h"
+#include "tmo/device/DeviceChainNode.h"
 #include "tmo/plugin/PluginDeviceContentsNode.h"
+#include "tmo/plugin/PluginMultioutChains.h"
+#include "tmo/plugin/PluginOutputNestedDeviceChain.h"
+#include "tmo/plugin/Vst2PluginDeviceContents.h"
+#include "tmo/test/EngineModel.h"
+#include "tmo/test/RequiredTargets.h"
 
 namespace tmo::core {
 namespace {
@@ -83,7 +92,7 @@ std::function<int32_t(ScriptedContext&, int32_t)> constant(float value)
 // The node with its reports to the model recorded as "id" or "id:int".
 class RecordingNode : public PluginDeviceContentsNode {
 public:
-    RecordingNode() : PluginDeviceContentsNode(nullptr) {}
+    explicit RecordingNode(PluginDeviceContents* contents = nullptr) : PluginDeviceContentsNode(contents) {}
     std::vector<std::string> reports;
 
 protected:
@@ -130,6 +139,17 @@ struct NodeFixture : ::testing::Test {
             a.addObject(audio);
             a.addBool(noteOutput);
         });
+    }
+    // A linked plug-in that keeps the transport each block hands it in `seen`.
+    SmartPtr<ScriptedContext> linkTransportWatcher(plugin::PluginTransportInfo& seen)
+    {
+        SmartPtr<ScriptedContext> plugin(new ScriptedContext(2, 2));
+        plugin->script = [&seen](ScriptedContext& c, int32_t) {
+            seen = *c.getTransport();
+            return 0;
+        };
+        link(plugin.get());
+        return plugin;
     }
     void mapMain(int32_t left, int32_t right)
     {
@@ -475,6 +495,190 @@ TEST_F(NodeFixture, AProcessThatThrowsEndsThePluginsWorkAndLeavesTheBlockSilent)
     EXPECT_EQ(node.getAudioContext(), nullptr);
     EXPECT_TRUE(node.suspended);
     EXPECT_TRUE(node.getMainOutport().getBuffer()->isSilent(64));
+}
+
+// A transport history of R frames, newest last: positions (beats, 32.32),
+// seconds, tempo and flags per frame.
+struct History {
+    static constexpr int32_t R = 2048;
+    std::vector<int64_t> beats = std::vector<int64_t>(R);
+    std::vector<double> seconds = std::vector<double>(R), tempo = std::vector<double>(R, 120.0);
+    std::vector<uint8_t> flags = std::vector<uint8_t>(R);
+    // Frame `back` frames before the newest one.
+    std::size_t at(int32_t back) const { return std::size_t(R - 1 - back); }
+    void install(engine::Context& c) const
+    {
+        c.positionHistory = {R - 1, R, beats.data()};
+        c.secondsHistory = {R - 1, R, seconds.data()};
+        c.tempoHistory = {R - 1, R, tempo.data()};
+        c.transportFlagHistory = {R - 1, R, flags.data()};
+    }
+};
+
+TEST_F(NodeFixture, TheTransportDescribesTheBlocksFirstFrameAsThePluginHearsIt)
+{
+    plugin::PluginTransportInfo seen{};
+    SmartPtr<ScriptedContext> plugin = linkTransportWatcher(seen);
+    History h;
+    // Playing: frame b = N + D - 1 back describes the first frame.
+    for (int32_t back = 0; back < History::R; ++back) {
+        h.beats[h.at(back)] = int64_t(1000 - back) << 24;
+        h.seconds[h.at(back)] = double(1000 - back) / 48000.0;
+        h.flags[h.at(back)] = 1;
+    }
+    h.install(context);
+    message(PluginDeviceContentsNode::ALIGNMENT_DELAY_MESSAGE, [](engine::Arguments& a) { a.addInt(16); });
+    block(64);
+    const int32_t b = 64 + 16 - 1;
+    EXPECT_EQ(seen.positionInBeats, double(int64_t(1000 - b) << 24) / 4294967296.0);
+    EXPECT_EQ(seen.positionInSamples, uint64_t(std::floor(48000.0 * (double(1000 - b) / 48000.0))));
+    EXPECT_EQ(seen.flags & 1u, 1u);
+    EXPECT_EQ(seen.inputLatency, 16);
+    EXPECT_EQ(seen.tempo, 120.0);
+
+    // Stopped without a start: the previous block's positions again, not playing.
+    const double before = seen.positionInBeats;
+    std::fill(h.flags.begin(), h.flags.end(), 0);
+    block(64);
+    EXPECT_EQ(seen.positionInBeats, before);
+    EXPECT_EQ(seen.flags & 1u, 0u);
+
+    // A start at frame 10 of the block: extrapolated back to frame 0.
+    message(PluginDeviceContentsNode::ALIGNMENT_DELAY_MESSAGE, [](engine::Arguments& a) { a.addInt(0); });
+    const int32_t first = 63;
+    h.flags[h.at(first - 10)] = 2;
+    block(64);
+    const double startBeats = double(int64_t(1000 - (first - 10)) << 24) / 4294967296.0;
+    EXPECT_DOUBLE_EQ(seen.positionInBeats, startBeats - 2.0 * (10.0 / 48000.0));
+    EXPECT_EQ(seen.positionInSamples, uint64_t(std::floor(48000.0 * (double(1000 - (first - 10)) / 48000.0)) - 10));
+    EXPECT_EQ(seen.flags & 5u, 5u) << "playing, started in the block";
+
+    // The peer's delay is held within the history: none below 0, none past it.
+    for (const auto& [delay, expected] : std::vector<std::pair<int32_t, int32_t>>{
+             {-5, 0}, {1 << 30, History::R - 64}, {INT32_MIN, 0}}) {
+        message(PluginDeviceContentsNode::ALIGNMENT_DELAY_MESSAGE, [d = delay](engine::Arguments& a) { a.addInt(d); });
+        block(64);
+        EXPECT_EQ(seen.inputLatency, expected) << delay;
+    }
+}
+
+TEST_F(NodeFixture, FourFourBarsCountFromTheSignaturesAnchor)
+{
+    plugin::PluginTransportInfo seen{};
+    SmartPtr<ScriptedContext> plugin = linkTransportWatcher(seen);
+    History h;
+    for (int32_t back = 0; back < History::R; ++back) {
+        h.beats[h.at(back)] = int64_t(9) << 32 | (int64_t(1) << 31); // beat 9.5
+        h.flags[h.at(back)] = 1;
+    }
+    h.install(context);
+    block(64);
+    EXPECT_EQ(seen.timeSignatureNumerator, 4);
+    EXPECT_EQ(seen.timeSignatureDenominator, 4);
+    EXPECT_EQ(seen.barStartInBeats, 8.0);
+    EXPECT_EQ(seen.barNumber, 2);
+}
+
+uint64_t fixedClock()
+{
+    return 5000;
+}
+
+// A process call that never returns is the hung check's to find; one that
+// throws is over, and its device is not reported hung for it.
+TEST(PluginDeviceContentsNodeHungCheck, AProcessCallThatThrowsLeavesNoProcessingStartBehind)
+{
+    test::engineModel();
+    plugin::PluginAudioThreadContextManager::initServer(1);
+    uint32_t nextId = 1;
+    SmartPtr<modrix::core::ModelObject> made =
+        test::makeWithRequiredTargets(TamsoCoreModule::instance->vst2PluginDeviceContentsClass.get(), nextId);
+    auto* contents = static_cast<PluginDeviceContents*>(made.get());
+    {
+        RecordingNode node(contents);
+        node.build();
+        SmartPtr<ScriptedContext> plugin(new ScriptedContext(2, 2));
+        bool stuck = false;
+        plugin->script = [&](ScriptedContext&, int32_t) -> int32_t {
+            // While the call runs the start stands; checked later than 1 s it is hung.
+            stuck = contents->checkPluginIsResponding(7000, 1, true, 1);
+            throw base::core::IOException(String("Communication lost with plugin host process"));
+        };
+        engine::Arguments link;
+        link.addObject(nullptr);
+        link.addObject(plugin.get());
+        link.addBool(false);
+        node.processMessage(PluginDeviceContentsNode::LINK_MESSAGE, &link);
+        PluginDeviceContentsNode::setClock(&fixedClock);
+        engine::Context context;
+        context.sampleRate = 48000;
+        context.chunkLength = 64;
+        node.processf(&context);
+        PluginDeviceContentsNode::setClock(nullptr);
+        EXPECT_TRUE(stuck);
+        EXPECT_TRUE(node.isPluginGone());
+        // Afterwards it is no longer hung, and stays so.
+        EXPECT_FALSE(contents->checkPluginIsResponding(7000, 1, true, 1));
+        EXPECT_FALSE(contents->checkPluginIsResponding(90000, 1, true, 1));
+        node.setParent(nullptr);
+    }
+    plugin::PluginAudioThreadContextManager::release();
+}
+
+TEST(PluginOutputChains, ChannelsComeFromTheIndicesAndAPeakAboveFourIsClamped)
+{
+    int32_t left = 0, right = 0;
+    const struct {
+        std::vector<int> indices;
+        int32_t left, right;
+    } rules[] = {{{}, -1, -1}, {{3}, 3, 3}, {{2, 5}, 2, 5}, {{4, 1, 0}, 4, 1}};
+    for (const auto& rule : rules) {
+        PluginOutputNestedDeviceChain::channelsOf(rule.indices, left, right);
+        EXPECT_EQ(left, rule.left);
+        EXPECT_EQ(right, rule.right);
+    }
+
+    plugin::PluginAudioThreadContextManager::initServer(1);
+    {
+        PluginMultioutDeviceChainContainerNode container(nullptr);
+        container.build();
+        auto* embedded = new DeviceChainNode(nullptr);
+        embedded->build();
+        auto* chain = new PluginOutputNestedDeviceChainNode(nullptr, NestedDeviceChainNode::Setup{}, embedded, 3, 3);
+        chain->build();
+        auto* outside = new DeviceChainNode(nullptr);
+        outside->build();
+        auto* skipped = new PluginOutputNestedDeviceChainNode(nullptr, NestedDeviceChainNode::Setup{}, outside, 9, 9);
+        skipped->build();
+        container.addChildNode(0, chain, 0);
+        container.addChildNode(0, skipped, 1);
+        container.activate();
+        EXPECT_FALSE(container.processFunc.isEmpty());
+
+        SmartPtr<ScriptedContext> plugin(new ScriptedContext(0, 6));
+        plugin->bindToAudioThread(0);
+        for (int c = 0; c < 6; ++c) {
+            std::fill(plugin->getOutputChannels()[c], plugin->getOutputChannels()[c] + 64, float(c));
+        }
+        plugin->getOutputChannels()[3][7] = 10.0f;
+        engine::AudioOutport out(1024, 2);
+        engine::Context context;
+        context.sampleRate = 48000;
+        context.chunkLength = 64;
+        const bool silent = container.runChains(&context, *plugin, *out.getBuffer());
+        plugin->unbindFromAudioThread();
+        // One index feeds both sides; the block's peak of 10 reaches the chain as 4.
+        const engine::AudioBuffer* in = chain->input.getBuffer();
+        ASSERT_FALSE(in->isCompressed());
+        EXPECT_EQ(in->samples()[2 * 7], 4.0f);
+        EXPECT_EQ(in->samples()[2 * 7 + 1], 4.0f);
+        EXPECT_EQ(in->samples()[2 * 8], 3.0f);
+        EXPECT_EQ(in->samples()[2 * 8 + 1], 3.0f);
+        EXPECT_TRUE(skipped->input.getBuffer()->isCompressed()) << "outside the plug-in's outputs: not fed";
+        EXPECT_FALSE(silent);
+        container.deactivate();
+    }
+    plugin::PluginAudioThreadContextManager::release();
 }
 
 } // namespace

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "DeviceBounce.h"
+#include "PluginBounce.h"
 #include "RenderQueueSession.h"
 #include "base/core/PrimitiveValue.h"
 #include "base/core/SmartPtr.h"
@@ -47,167 +48,30 @@ namespace {
 using base::core::SmartPtr;
 using modrix::core::ModelObject;
 
-constexpr int32_t LOAD = 3138;
-constexpr int32_t LOADED = 6947;
-constexpr int32_t FAILED_TO_LOAD = 6948;
-constexpr int32_t HOST_CRASHED = 6949;
-constexpr int32_t INVOKE_DEBUG_ACTION = 10410;
-constexpr int32_t LOAD_REQUEST = 42;
-constexpr const char* FREEVERB = "/usr/lib/vst/MaFreeverb-vst.so";
-constexpr const char* SPLITTER = "/usr/lib/vst/3BandSplitter-vst.so";
-
-void addArgument(modrix::protocol::InvokeOperationRequest& call, base::core::Object* boxed)
-{
-    SmartPtr<base::core::Object> held(boxed);
-    call.insertIntoArguments(modrix::protocol::ProtocolValue::createFromObject(held.get(), nullptr).get(),
-                             call.getArgumentsCount());
-}
-
-base::core::Object* text(const std::string& value)
-{
-    return new base::core::Value<base::core::String>(base::core::String(value.c_str()));
-}
-
-// "ask_engine_to_load_plugin" as the user interface sends it.
-SmartPtr<modrix::protocol::InvokeOperationRequest> loadRequest(int32_t contents, const std::string& library,
-                                                               bool inEngine, const std::string& group)
-{
-    SmartPtr<modrix::protocol::InvokeOperationRequest> request(new modrix::protocol::InvokeOperationRequest());
-    request->initRelationships();
-    request->setTargetObjectId(contents);
-    request->setOperationId(LOAD);
-    addArgument(*request, new base::core::Int32(LOAD_REQUEST));
-    addArgument(*request, text(library));
-    addArgument(*request, base::core::BoolObject::valueOf(true));
-    addArgument(*request, base::core::BoolObject::valueOf(false));
-    addArgument(*request, text(""));
-    addArgument(*request, text(group));
-    addArgument(*request, base::core::BoolObject::valueOf(inEngine));
-    return request;
-}
-
-// The user interface's steps after the first load of a session.
-enum class AfterLoad { nothing, crash, crashAndReload };
-
-struct PluginBounce {
-    test::Bounce bounce;
-    std::vector<std::string> lines; // the contents' calls before the render, "C <operation id> <arguments>"
-};
-
-// The small project with a VST 2 device on the master chain whose plug-in is
-// `library`, loaded before the render, in the engine or in a host.
-using ShapeContents = std::function<void(PluginDeviceContents&, uint32_t& nextId)>;
+using test::AfterLoad;
+using test::FREEVERB;
+using test::HOST_CRASHED;
+using test::LOADED;
+using test::PluginBounce;
+using test::ShapeContents;
+using test::SPLITTER;
+using test::peak;
+using test::steps;
 
 PluginBounce bounceThrough(const std::string& library, bool inEngine, const ShapeContents& shape = nullptr,
                            AfterLoad after = AfterLoad::nothing)
 {
-    int32_t contentsId = 0;
-    std::vector<SmartPtr<ModelObject>> held;
-    test::CallsBeforeRender before;
-    before.pluginHost = QUONTA_PLUGIN_HOST_PROGRAM;
-    before.until = "C " + std::to_string(LOADED);
-    const std::string group = "render-" + std::to_string(::getpid());
-    before.first = [&](modrix::testserver::TestServerConnection& connection) {
-        connection.send(loadRequest(contentsId, library, inEngine, group).get());
-        if (after == AfterLoad::nothing) {
-            return;
-        }
-        // Until a line from `from` on starts with `prefix`; false after 30 s of quiet.
-        auto receiveUntil = [&](const std::string& prefix, std::size_t from = 0) {
-            for (;;) {
-                for (std::size_t i = from; i < before.lines.size(); ++i) {
-                    if (before.lines[i].rfind(prefix, 0) == 0) {
-                        return true;
-                    }
-                }
-                SmartPtr<ModelObject> received = connection.receive(30000);
-                if (!received) {
-                    return false;
-                }
-                test::appendReportLines(received.get(), before.names, before.lines);
-            }
-        };
-        if (!receiveUntil("C " + std::to_string(LOADED))) {
-            return;
-        }
-        SmartPtr<modrix::protocol::InvokeOperationRequest> crash(new modrix::protocol::InvokeOperationRequest());
-        crash->initRelationships();
-        crash->setTargetObjectId(contentsId);
-        crash->setOperationId(INVOKE_DEBUG_ACTION);
-        addArgument(*crash, text("simulate-crash"));
-        connection.send(crash.get());
-        if (!receiveUntil("C " + std::to_string(HOST_CRASHED)) || after != AfterLoad::crashAndReload) {
-            return;
-        }
-        before.lines.push_back("reloading");
-        const std::size_t reloadAt = before.lines.size();
-        connection.send(loadRequest(contentsId, library, inEngine, group).get());
-        if (receiveUntil("C " + std::to_string(LOADED), reloadAt)) {
-            before.lines.push_back("reloaded");
-        }
-    };
-    if (after == AfterLoad::crash) {
-        before.until = "C " + std::to_string(HOST_CRASHED);
-    } else if (after == AfterLoad::crashAndReload) {
-        before.until = "reloaded";
-    }
-    auto addDevice = [&](DeviceChain* chain, uint32_t& nextId) {
-        TamsoCoreModule& m = *TamsoCoreModule::instance;
-        held.push_back(test::makeWithRequiredTargets(m.vst2PluginDeviceClass.get(), nextId));
-        ModelObject* device = held.back().get();
-        held.push_back(test::makeWithRequiredTargets(m.vst2PluginDeviceContentsClass.get(), nextId));
-        auto* contents = static_cast<PluginDeviceContents*>(held.back().get());
-        // The output FX chain as the user interface makes it: a slot holding an empty chain.
-        held.push_back(test::makeWithRequiredTargets(m.nestedDeviceChainClass.get(), nextId));
-        test::storeRelationship(contents->getOutputFxChain(), "nested_device_chain", held.back().get());
-        if (shape) {
-            shape(*contents, nextId);
-        }
-        test::storeRelationship(device, "device_contents", contents);
-        for (const char* flag : {"has_audio_input", "has_audio_output", "is_engine_ready"}) {
-            test::member<modrix::core::BoolAttributeDefinition>(device, flag)->storeValue(device, true);
-        }
-        ModelObject* enabled = static_cast<Device*>(device)->getEnabled();
-        test::member<modrix::core::BoolAttributeDefinition>(enabled, "value")->storeValue(enabled, true);
-        test::storeRelationship(chain, "devices", device);
-        test::storeRelationship(chain, "playback_devices", device);
-        contentsId = static_cast<int32_t>(contents->getObjectId());
-        before.names[contentsId] = "C";
-    };
-    PluginBounce out;
-    out.bounce = test::bounce(test::engineProgram(), addDevice, &before);
-    out.lines = before.lines;
-    return out;
+    return test::bounceThrough(test::engineProgram(), QUONTA_PLUGIN_HOST_PROGRAM, library, inEngine, shape, after);
 }
 
-// The operation ids of the lines, in order, each repeated run of one id as one entry.
-std::vector<std::string> steps(const std::vector<std::string>& lines, int32_t* parameters)
+// The energy of both channels of interleaved stereo frames [from, to).
+double energy(const std::vector<float>& samples, std::size_t from, std::size_t to)
 {
-    std::vector<std::string> out;
-    *parameters = 0;
-    for (const std::string& line : lines) {
-        if (line.rfind("C ", 0) != 0) {
-            continue;
-        }
-        const std::string id = line.substr(2, line.find(' ', 2) - 2);
-        if (id == "2974") {
-            ++*parameters;
-        }
-        if (out.empty() || out.back() != id) {
-            out.push_back(id);
-        }
-    }
-    return out;
-}
-
-// The peak of |x| over both channels of frames [from, to).
-float peak(const std::vector<float>& samples, std::size_t from, std::size_t to)
-{
-    float p = 0.0f;
+    double sum = 0;
     for (std::size_t i = 2 * from; i < 2 * to && i < samples.size(); ++i) {
-        p = std::max(p, std::fabs(samples[i]));
+        sum += double(samples[i]) * samples[i];
     }
-    return p;
+    return sum;
 }
 
 TEST(PluginDeviceRender, AReverbLoadedInTheEngineAndInAHostLeavesATailAfterEveryClickAndBothBouncesAgree)
@@ -248,7 +112,8 @@ TEST(PluginDeviceRender, AReverbLoadedInTheEngineAndInAHostLeavesATailAfterEvery
         ASSERT_EQ(peak(dry, at, at + 480), 0.0f) << "frame " << f;
         const float tail = peak(wet, at, at + 480);
         EXPECT_GE(20.0f * std::log10(std::max(tail, 1e-12f)), -60.0f) << "click at frame " << f;
-        EXPECT_LT(peak(wet, at + 2400, at + 2880), peak(wet, at - 480, at)) << "the tail decays after " << f;
+        // Decaying: the next 50 ms hold less energy than these 50 ms.
+        EXPECT_LT(energy(wet, at + 2400, at + 4800), energy(wet, at, at + 2400)) << "the tail decays after " << f;
     }
     EXPECT_GE(clicks, 3) << local.bounce.log;
 

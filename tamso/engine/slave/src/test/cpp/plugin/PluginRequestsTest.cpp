@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -544,6 +546,44 @@ TEST(PluginRequestsTest, TheInputBusesDecideWhereTheMainAndSidechainInputsGo)
             seen.push_back(line);
         }
         EXPECT_EQ(seen, c.expected);
+    }
+    onManagerThread(*s.session.client, [&] { s.contents->detachEmbeddedNode(&node); });
+}
+
+// With an instance, an I/O state with a second input bus tells the host
+// whether the sidechain has a source, and the node gets the link first
+// (message 0: proxy, context, note output).
+TEST(PluginRequestsTest, ASecondInputBusIsSwitchedByTheSidechainAndTheNodeIsLinkedFirst)
+{
+    Served s;
+    ASSERT_NE(s.contents, nullptr);
+    s.link(7);
+    test::TestNode node(s.contents);
+    onManagerThread(*s.session.client, [&] { s.contents->lendNode(&node); });
+    for (const bool sidechain : {false, true}) {
+        SCOPED_TRACE(sidechain ? "main and sidechain" : "main only");
+        plugin::PluginAudioBusList inputs;
+        inputs.push_back(new plugin::PluginAudioBus(String("in"), 0, 2, true));
+        if (sidechain) {
+            inputs.push_back(new plugin::PluginAudioBus(String("side"), 2, 2, false));
+        }
+        SmartPtr<plugin::PluginIOState> io(new plugin::PluginIOState(inputs, {}, false, true, 0));
+        test::RecordingNodeManager manager;
+        onManagerThread(*s.session.client, [&] {
+            test::ActiveNodeManager active(manager);
+            s.contents->applyPluginIOState(io.get());
+        });
+        const Lines sent = s.proxy->take();
+        EXPECT_EQ(std::count_if(sent.begin(), sent.end(),
+                                [](const std::string& r) { return r.rfind("SetAudioInputBusActiveState", 0) == 0; }),
+                  sidechain ? 1 : 0)
+            << ::testing::PrintToString(sent);
+        const auto messages = manager.messages();
+        ASSERT_FALSE(messages.empty());
+        EXPECT_EQ(messages.front().kindOrMessageId, 0u);
+        ASSERT_EQ(messages.front().arguments.size(), 3u);
+        EXPECT_EQ(messages.front().arguments[0].pointer, s.proxy.get());
+        EXPECT_EQ(messages.front().arguments[2].integer, 1) << "note output";
     }
     onManagerThread(*s.session.client, [&] { s.contents->detachEmbeddedNode(&node); });
 }

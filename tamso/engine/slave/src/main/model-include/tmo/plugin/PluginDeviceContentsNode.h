@@ -78,6 +78,8 @@ public:
         GESTURE_REPORT = 22,           // int32 index, bool begin
     };
     static constexpr uint32_t PARAMETER_CHILDREN = 0;
+    // Parameter children held without growing on the audio thread.
+    static constexpr std::size_t PARAMETER_RESERVE = 4096;
     static constexpr uint32_t MAX_FRAMES = 1024;
     // Below this a sample counts as silence.
     static constexpr float SILENCE = 1.0f / 8388608.0f;
@@ -129,6 +131,7 @@ public:
     int32_t getMainRight() const noexcept { return mainRight; }
     int32_t getTimeAlignmentDelay() const noexcept { return alignmentDelay; }
     int32_t getVoiceStackSize() const noexcept { return voiceStackSize; }
+    const std::vector<EngineObjectNode*>& getParameterNodes() const noexcept { return parameterNodes; }
 
     // Where the node sends its reports; by default the manager current when
     // it was built, else the engine's.
@@ -207,6 +210,8 @@ private:
     float targetGain = 1.0f, currentGain = 1.0f, gainStep = 0.0f;
     uint64_t silentFrames = 0;
 
+    // The parameter atoms' nodes (children of kind 0), in list order.
+    std::vector<EngineObjectNode*> parameterNodes;
     std::vector<engine::NoteEvent> pendingNotes;
     std::vector<PluginNotAutomatableList*> pendingLists;
     uint16_t voiceStackCounter = 0;

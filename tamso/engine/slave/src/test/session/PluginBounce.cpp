@@ -1,0 +1,188 @@
+#include "PluginBounce.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "base/core/PrimitiveValue.h"
+#include "base/core/SmartPtr.h"
+#include "base/core/String.h"
+#include "modrix/core/BoolAttributeDefinition.h"
+#include "modrix/protocol/InvokeOperationRequest.h"
+#include "modrix/protocol/ProtocolValue.h"
+#include "modrix/testserver/TestServerConnection.h"
+#include "tmo/core/DeviceEnabledValueAtom.h"
+#include "tmo/core/TamsoCoreModule.h"
+#include "tmo/core/Vst2PluginDevice.h"
+#include "tmo/device/Device.h"
+#include "tmo/device/DeviceChain.h"
+#include "tmo/device/NestedDeviceChain.h"
+#include "tmo/device/NestedDeviceChainSlot.h"
+#include "tmo/plugin/PluginDeviceContents.h"
+#include "tmo/plugin/Vst2PluginDeviceContents.h"
+#include "tmo/test/RequiredTargets.h"
+#include "tmo/test/TrackDocument.h"
+
+namespace tmo::test {
+
+using base::core::SmartPtr;
+using modrix::core::ModelObject;
+using core::PluginDeviceContents;
+using core::DeviceChain;
+using core::Device;
+using core::TamsoCoreModule;
+
+namespace {
+
+constexpr int32_t LOAD = 3138;
+constexpr int32_t INVOKE_DEBUG_ACTION = 10410;
+
+void addArgument(modrix::protocol::InvokeOperationRequest& call, base::core::Object* boxed)
+{
+    SmartPtr<base::core::Object> held(boxed);
+    call.insertIntoArguments(modrix::protocol::ProtocolValue::createFromObject(held.get(), nullptr).get(),
+                             call.getArgumentsCount());
+}
+
+base::core::Object* text(const std::string& value)
+{
+    return new base::core::Value<base::core::String>(base::core::String(value.c_str()));
+}
+
+} // namespace
+
+SmartPtr<modrix::protocol::InvokeOperationRequest> loadRequest(int32_t contents, const std::string& library,
+                                                               bool inEngine, const std::string& group)
+{
+    SmartPtr<modrix::protocol::InvokeOperationRequest> request(new modrix::protocol::InvokeOperationRequest());
+    request->initRelationships();
+    request->setTargetObjectId(contents);
+    request->setOperationId(LOAD);
+    addArgument(*request, new base::core::Int32(LOAD_REQUEST));
+    addArgument(*request, text(library));
+    addArgument(*request, base::core::BoolObject::valueOf(true));
+    addArgument(*request, base::core::BoolObject::valueOf(false));
+    addArgument(*request, text(""));
+    addArgument(*request, text(group));
+    addArgument(*request, base::core::BoolObject::valueOf(inEngine));
+    return request;
+}
+
+
+// The small project with a VST 2 device on the master chain whose plug-in is
+// `library`, loaded before the render, in the engine or in a host.
+PluginBounce bounceThrough(const std::string& program, const std::string& pluginHost, const std::string& library,
+                           bool inEngine, const ShapeContents& shape, AfterLoad after)
+{
+    int32_t contentsId = 0;
+    std::vector<SmartPtr<ModelObject>> held;
+    CallsBeforeRender before;
+    before.pluginHost = pluginHost;
+    before.until = "C " + std::to_string(LOADED);
+    const std::string group = "render-" + std::to_string(::getpid());
+    before.first = [&](modrix::testserver::TestServerConnection& connection) {
+        connection.send(loadRequest(contentsId, library, inEngine, group).get());
+        if (after == AfterLoad::nothing) {
+            return;
+        }
+        // Until a line from `from` on starts with `prefix`; false after 30 s of quiet.
+        auto receiveUntil = [&](const std::string& prefix, std::size_t from = 0) {
+            for (;;) {
+                for (std::size_t i = from; i < before.lines.size(); ++i) {
+                    if (before.lines[i].rfind(prefix, 0) == 0) {
+                        return true;
+                    }
+                }
+                SmartPtr<ModelObject> received = connection.receive(30000);
+                if (!received) {
+                    return false;
+                }
+                appendReportLines(received.get(), before.names, before.lines);
+            }
+        };
+        if (!receiveUntil("C " + std::to_string(LOADED))) {
+            return;
+        }
+        SmartPtr<modrix::protocol::InvokeOperationRequest> crash(new modrix::protocol::InvokeOperationRequest());
+        crash->initRelationships();
+        crash->setTargetObjectId(contentsId);
+        crash->setOperationId(INVOKE_DEBUG_ACTION);
+        addArgument(*crash, text("simulate-crash"));
+        connection.send(crash.get());
+        if (!receiveUntil("C " + std::to_string(HOST_CRASHED)) || after != AfterLoad::crashAndReload) {
+            return;
+        }
+        before.lines.push_back("reloading");
+        const std::size_t reloadAt = before.lines.size();
+        connection.send(loadRequest(contentsId, library, inEngine, group).get());
+        if (receiveUntil("C " + std::to_string(LOADED), reloadAt)) {
+            before.lines.push_back("reloaded");
+        }
+    };
+    if (after == AfterLoad::crash) {
+        before.until = "C " + std::to_string(HOST_CRASHED);
+    } else if (after == AfterLoad::crashAndReload) {
+        before.until = "reloaded";
+    }
+    auto addDevice = [&](DeviceChain* chain, uint32_t& nextId) {
+        TamsoCoreModule& m = *TamsoCoreModule::instance;
+        held.push_back(makeWithRequiredTargets(m.vst2PluginDeviceClass.get(), nextId));
+        ModelObject* device = held.back().get();
+        held.push_back(makeWithRequiredTargets(m.vst2PluginDeviceContentsClass.get(), nextId));
+        auto* contents = static_cast<PluginDeviceContents*>(held.back().get());
+        // The output FX chain as the user interface makes it: a slot holding an empty chain.
+        held.push_back(makeWithRequiredTargets(m.nestedDeviceChainClass.get(), nextId));
+        storeRelationship(contents->getOutputFxChain(), "nested_device_chain", held.back().get());
+        if (shape) {
+            shape(*contents, nextId);
+        }
+        storeRelationship(device, "device_contents", contents);
+        for (const char* flag : {"has_audio_input", "has_audio_output", "is_engine_ready"}) {
+            member<modrix::core::BoolAttributeDefinition>(device, flag)->storeValue(device, true);
+        }
+        ModelObject* enabled = static_cast<Device*>(device)->getEnabled();
+        member<modrix::core::BoolAttributeDefinition>(enabled, "value")->storeValue(enabled, true);
+        storeRelationship(chain, "devices", device);
+        storeRelationship(chain, "playback_devices", device);
+        contentsId = static_cast<int32_t>(contents->getObjectId());
+        before.names[contentsId] = "C";
+    };
+    PluginBounce out;
+    out.bounce = bounce(program, addDevice, &before);
+    out.lines = before.lines;
+    return out;
+}
+
+// The operation ids of the lines, in order, each repeated run of one id as one entry.
+std::vector<std::string> steps(const std::vector<std::string>& lines, int32_t* parameters)
+{
+    std::vector<std::string> out;
+    *parameters = 0;
+    for (const std::string& line : lines) {
+        if (line.rfind("C ", 0) != 0) {
+            continue;
+        }
+        const std::string id = line.substr(2, line.find(' ', 2) - 2);
+        if (id == "2974") {
+            ++*parameters;
+        }
+        if (out.empty() || out.back() != id) {
+            out.push_back(id);
+        }
+    }
+    return out;
+}
+
+// The peak of |x| over both channels of frames [from, to).
+float peak(const std::vector<float>& samples, std::size_t from, std::size_t to)
+{
+    float p = 0.0f;
+    for (std::size_t i = 2 * from; i < 2 * to && i < samples.size(); ++i) {
+        p = std::max(p, std::fabs(samples[i]));
+    }
+    return p;
+}
+
+} // namespace tmo::test
