@@ -52,10 +52,6 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
         unlink(inputPath(false).c_str());
         unlink(inputPath(true).c_str());
     });
-    // The loader's one line per refused file would drown the fuzzer's own.
-    if (std::freopen("/dev/null", "w", stderr) == nullptr) {
-        std::abort();
-    }
     return 0;
 }
 

@@ -8,129 +8,66 @@
 #include <string>
 #include <vector>
 
-#include "RegisterSchemaModules.h"
-#include "base/core/SmartPtr.h"
-#include "modrix/core/BoolAttributeDefinition.h"
-#include "modrix/core/ClassDefinition.h"
-#include "modrix/core/DoubleAttributeDefinition.h"
-#include "modrix/core/EnumAttributeDefinition.h"
-#include "modrix/core/Int32AttributeDefinition.h"
-#include "modrix/core/Model.h"
-#include "modrix/core/OneToOneRelationshipDefinition.h"
-#include "modrix/core/PropertyDefinition.h"
+#include "AtomSchemaRows.h"
 
 namespace tmo::common_atoms {
 namespace {
 
-using base::core::String;
-
-enum class Kind { toOne, int32, doubleValue, boolValue, enumValue };
-
-struct MemberRow {
-    const char* name;
-    int32_t id;
-    Kind kind;
-    bool transient;
-    int traits;
-};
-
-struct ClassRow {
-    const char* name;
-    int32_t id;
-    bool abstract;
-    const char* superclass;
-    std::vector<MemberRow> own;
-};
+using namespace schema_rows;
 
 const ClassRow kClasses[] = {
-    {"svf_filter_atom", 578, false, "tamso_core.atom",
-     {{"internal_oversampling", 2205, Kind::int32, false, 3},
-      {"nonlinearity", 2207, Kind::enumValue, false, 3},
-      {"clip_level", 3676, Kind::doubleValue, false, 3},
-      {"resonance_mode", 3682, Kind::enumValue, false, 3}}},
-    {"low_or_high_cut_atom", 601, true, "tamso_core.atom", {{"pole_count", 2291, Kind::int32, false, 3}}},
-    {"low_cut_atom", 599, false, "tamso_common_atoms.low_or_high_cut_atom", {}},
-    {"allpass_filter_atom", 363, false, "tamso_core.atom", {{"max_delay_time", 751, Kind::doubleValue, false, 3}}},
-    {"nested_allpass_filter_atom", 336, false, "tamso_core.atom",
-     {{"max_delay_time", 738, Kind::doubleValue, false, 3}}},
-    {"biquad_filter_atom", 353, false, "tamso_core.atom", {}},
-    {"biquad_coefficient_atom", 365, false, "tamso_core.atom", {{"filter_type", 755, Kind::enumValue, false, 3}}},
-    {"multimode_filter_atom", 312, false, "tamso_core.atom", {}},
-    {"moving_average_filter_atom", 565, false, "tamso_core.atom",
-     {{"length_in_samples_at_44khz", 2072, Kind::int32, false, 3},
-      {"internal_double_precision", 13746, Kind::boolValue, false, 3}}},
-    {"moving_maximum_filter_atom", 567, false, "tamso_core.atom",
-     {{"length_in_samples_at_44khz", 2073, Kind::int32, false, 3}}},
-    {"convolution_atom", 4252, false, "tamso_core.atom",
-     {{"preview_session", 12241, Kind::toOne, false, 5},
-      {"resource", 12242, Kind::toOne, true, 5},
-      {"playback_resource", 12243, Kind::toOne, false, 5},
-      {"engine_impulse", 12248, Kind::toOne, false, 5},
-      {"mono", 13533, Kind::boolValue, false, 3},
-      {"tune", 12336, Kind::doubleValue, false, 3},
-      {"start_level", 13385, Kind::doubleValue, false, 3},
-      {"mid_level", 13386, Kind::doubleValue, false, 3},
-      {"end_level", 13387, Kind::doubleValue, false, 3},
-      {"start_time", 13557, Kind::doubleValue, false, 3},
-      {"mid_time", 13388, Kind::doubleValue, false, 3},
-      {"end_time", 13430, Kind::doubleValue, false, 3}}},
-    {"impulse_resource", 4253, false, "core.object", {}},
-    {"impulse_resource_preset", 4257, false, "core.object", {}},
-    {"impulse_resource_preview_session", 4254, false, "tamso_core.preview_session",
-     {{"preview_resource", 12256, Kind::toOne, true, 4}}},
+    {"svf_filter_atom", "tamso_core.atom",
+     {{"internal_oversampling", 2205, Kind::int32, false},
+      {"nonlinearity", 2207, Kind::enumValue, false},
+      {"clip_level", 3676, Kind::doubleValue, false},
+      {"resonance_mode", 3682, Kind::enumValue, false}},
+     578},
+    {"low_or_high_cut_atom", "tamso_core.atom", {{"pole_count", 2291, Kind::int32, false}}, 601},
+    {"low_cut_atom", "tamso_common_atoms.low_or_high_cut_atom", {}, 599},
+    {"allpass_filter_atom", "tamso_core.atom", {{"max_delay_time", 751, Kind::doubleValue, false}}, 363},
+    {"nested_allpass_filter_atom", "tamso_core.atom", {{"max_delay_time", 738, Kind::doubleValue, false}}, 336},
+    {"biquad_filter_atom", "tamso_core.atom", {}, 353},
+    {"biquad_coefficient_atom", "tamso_core.atom", {{"filter_type", 755, Kind::enumValue, false}}, 365},
+    {"multimode_filter_atom", "tamso_core.atom", {}, 312},
+    {"moving_average_filter_atom", "tamso_core.atom",
+     {{"length_in_samples_at_44khz", 2072, Kind::int32, false},
+      {"internal_double_precision", 13746, Kind::boolValue, false}},
+     565},
+    {"moving_maximum_filter_atom", "tamso_core.atom", {{"length_in_samples_at_44khz", 2073, Kind::int32, false}}, 567},
+    {"convolution_atom", "tamso_core.atom",
+     {{"preview_session", 12241, Kind::toOne, false},
+      {"resource", 12242, Kind::toOne, true},
+      {"playback_resource", 12243, Kind::toOne, false},
+      {"engine_impulse", 12248, Kind::toOne, false},
+      {"mono", 13533, Kind::boolValue, false},
+      {"tune", 12336, Kind::doubleValue, false},
+      {"start_level", 13385, Kind::doubleValue, false},
+      {"mid_level", 13386, Kind::doubleValue, false},
+      {"end_level", 13387, Kind::doubleValue, false},
+      {"start_time", 13557, Kind::doubleValue, false},
+      {"mid_time", 13388, Kind::doubleValue, false},
+      {"end_time", 13430, Kind::doubleValue, false}},
+     4252},
+    {"impulse_resource", "core.object", {}, 4253},
+    {"impulse_resource_preset", "core.object", {}, 4257},
+    {"impulse_resource_preview_session", "tamso_core.preview_session",
+     {{"preview_resource", 12256, Kind::toOne, true}}, 4254},
 };
 
-bool isKind(modrix::core::MemberDefinition* m, Kind kind)
-{
-    switch (kind) {
-    case Kind::toOne: return dynamic_cast<modrix::core::OneToOneRelationshipDefinition*>(m) != nullptr;
-    case Kind::int32: return dynamic_cast<modrix::core::Int32AttributeDefinition*>(m) != nullptr;
-    case Kind::doubleValue: return dynamic_cast<modrix::core::DoubleAttributeDefinition*>(m) != nullptr;
-    case Kind::boolValue: return dynamic_cast<modrix::core::BoolAttributeDefinition*>(m) != nullptr;
-    case Kind::enumValue: return dynamic_cast<modrix::core::EnumAttributeDefinition*>(m) != nullptr;
-    }
-    return false;
-}
-
-class FilterAtomsSchemaTest : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        model = new modrix::core::Model();
-        quonta::schema::registerSchemaModules(*model);
-    }
-    modrix::core::ClassDefinition* find(const std::string& qualified)
-    {
-        return model->findClass(String(qualified.c_str()));
-    }
-    base::core::SmartPtr<modrix::core::Model> model;
-};
+class FilterAtomsSchemaTest : public AtomSchemaTest {};
 
 TEST_F(FilterAtomsSchemaTest, OwnMembersFollowTheirSuperclassesInTableOrder)
 {
     for (const ClassRow& row : kClasses) {
         SCOPED_TRACE(row.name);
-        modrix::core::ClassDefinition* c = find(std::string("tamso_common_atoms.") + row.name);
-        ASSERT_NE(c, nullptr);
-        EXPECT_EQ(c->getClassId(), row.id);
-        EXPECT_EQ(c->isAbstract(), row.abstract);
-        modrix::core::ClassDefinition* super = find(row.superclass);
-        ASSERT_EQ(c->getSuperclass(), super);
-        const auto& members = c->getMembers();
-        const std::size_t inherited = super->getMembers().size();
-        ASSERT_EQ(members.size(), inherited + row.own.size());
-        for (std::size_t i = 0; i < row.own.size(); ++i) {
-            const MemberRow& m = row.own[i];
-            SCOPED_TRACE(m.name);
-            modrix::core::MemberDefinition* d = members[inherited + i].get();
-            EXPECT_EQ(d->getName().toStdString(), m.name);
-            EXPECT_EQ(d->getMemberId(), m.id);
-            EXPECT_EQ(c->getMemberById(m.id), d);
-            EXPECT_TRUE(isKind(d, m.kind));
-            auto* property = dynamic_cast<modrix::core::PropertyDefinition*>(d);
-            ASSERT_NE(property, nullptr);
-            EXPECT_EQ(property->isTransient(), m.transient);
-            EXPECT_EQ(d->getClassTraits(), m.traits);
+        EXPECT_EQ(find(std::string("tamso_common_atoms.") + row.name)->isAbstract(),
+                  std::string(row.name) == "low_or_high_cut_atom");
+        const std::vector<modrix::core::MemberDefinition*> own = expectOwnMembers(row);
+        for (std::size_t i = 0; i < own.size(); ++i) {
+            // Attributes reducible and published generically, relationships
+            // settable, the preview's resource not.
+            const int expected = row.own[i].kind != Kind::toOne ? 3 : row.own[i].id == 12256 ? 4 : 5;
+            EXPECT_EQ(own[i]->getClassTraits(), expected) << row.own[i].name;
         }
     }
     // The low cut lists the pole count its superclass declares.

@@ -134,6 +134,16 @@ uint blockFrames(const engine::Context* context, const AudioBuffer* out) noexcep
     return out != nullptr ? std::min(context->chunkLength, out->capacity) : 0;
 }
 
+// `routine` while the output has a buffer (its layout type carries audio);
+// else nothing runs.
+template <class T>
+engine::ProcessableAndProcessFunc whileOutputExists(T* processor, const engine::AudioOutport& output,
+                                                    void (T::*routine)(const engine::Context*)) noexcept
+{
+    return output.getBuffer() != nullptr ? engine::ProcessableAndProcessFunc::of(processor, routine)
+                                         : engine::ProcessableAndProcessFunc{};
+}
+
 } // namespace
 
 // ---- biquad coefficients ----------------------------------------------------
@@ -210,10 +220,7 @@ AllpassFilterAtomProcessor::AllpassFilterAtomProcessor(const engine::PortLayout*
 
 engine::ProcessableAndProcessFunc AllpassFilterAtomProcessor::chooseProcessFunc(engine::ProcessableOptions*)
 {
-    if (output.getBuffer() == nullptr) {
-        return {};
-    }
-    return engine::ProcessableAndProcessFunc::of(this, &AllpassFilterAtomProcessor::processBlock);
+    return whileOutputExists(this, output, &AllpassFilterAtomProcessor::processBlock);
 }
 
 void AllpassFilterAtomProcessor::deactivate()
@@ -260,10 +267,7 @@ NestedAllpassFilterAtomProcessor::NestedAllpassFilterAtomProcessor(const engine:
 
 engine::ProcessableAndProcessFunc NestedAllpassFilterAtomProcessor::chooseProcessFunc(engine::ProcessableOptions*)
 {
-    if (output.getBuffer() == nullptr) {
-        return {};
-    }
-    return engine::ProcessableAndProcessFunc::of(this, &NestedAllpassFilterAtomProcessor::processBlock);
+    return whileOutputExists(this, output, &NestedAllpassFilterAtomProcessor::processBlock);
 }
 
 void NestedAllpassFilterAtomProcessor::processBlock(const engine::Context* context)
@@ -335,12 +339,9 @@ void MovingAverageFilterAtomProcessor::activate()
 
 engine::ProcessableAndProcessFunc MovingAverageFilterAtomProcessor::chooseProcessFunc(engine::ProcessableOptions*)
 {
-    if (output.getBuffer() == nullptr) {
-        return {};
-    }
-    return doublePrecision
-               ? engine::ProcessableAndProcessFunc::of(this, &MovingAverageFilterAtomProcessor::processBlock<double>)
-               : engine::ProcessableAndProcessFunc::of(this, &MovingAverageFilterAtomProcessor::processBlock<float>);
+    return whileOutputExists(this, output,
+                             doublePrecision ? &MovingAverageFilterAtomProcessor::processBlock<double>
+                                             : &MovingAverageFilterAtomProcessor::processBlock<float>);
 }
 
 template <class T>
@@ -442,10 +443,7 @@ MovingMaximumFilterAtomProcessor::MovingMaximumFilterAtomProcessor(const engine:
 
 engine::ProcessableAndProcessFunc MovingMaximumFilterAtomProcessor::chooseProcessFunc(engine::ProcessableOptions*)
 {
-    if (output.getBuffer() == nullptr) {
-        return {};
-    }
-    return engine::ProcessableAndProcessFunc::of(this, &MovingMaximumFilterAtomProcessor::processBlock);
+    return whileOutputExists(this, output, &MovingMaximumFilterAtomProcessor::processBlock);
 }
 
 void MovingMaximumFilterAtomProcessor::processBlock(const engine::Context* context)

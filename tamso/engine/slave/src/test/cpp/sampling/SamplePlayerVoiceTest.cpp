@@ -170,12 +170,13 @@ TEST_F(SamplePlayerVoiceTest, EveryKernelAgreesWithThePlainRulesOfItsFlags)
     stereoData->decrementRefCount();
 }
 
-// The repitch rules frame by frame, written from the rules alone over the
-// file's own samples and the shared filter table: the step from speed and
-// pitch, the windowed-sinc fetch (row and taps from the step), the two-head
-// blend, the heads' advance, the loop test and wrap, the end of the sample
-// and the release fade. It starts from a started voice's state.
-struct RepitchReference {
+// The kernels' rules frame by frame, written from the rules alone over the
+// file's own samples and the shared filter table: for repitch the step from
+// speed and pitch, the windowed-sinc fetch (row and taps from the step), the
+// two-head blend, the heads' advance, the loop test and wrap, the end of the
+// sample and the release fade; for the grains the virtual position and the
+// grain starts. It starts from a started voice's state.
+struct KernelReference {
     // The voice's fields the rules read and write (the voice is no value).
     struct State {
         explicit State(const SamplePlayerVoice& voice)
@@ -187,7 +188,9 @@ struct RepitchReference {
               cachedPitchRatio(voice.cachedPitchRatio), keytrack(voice.keytrack), amplitude(voice.amplitude),
               fadeOutRate(voice.fadeOutRate), crossfadeRemaining(voice.crossfadeRemaining),
               fadeInTarget(voice.fadeInTarget), fadeInRate(voice.fadeInRate), crossfadeRate(voice.crossfadeRate),
-              fadingIn(voice.fadingIn), releasing(voice.releasing), passDirection(voice.passDirection)
+              fadingIn(voice.fadingIn), releasing(voice.releasing), passDirection(voice.passDirection),
+              readIncrement(voice.readIncrement), grainPhaseIncrement(voice.grainPhaseIncrement),
+              processingRate(voice.processingRate), rateRatio64(voice.rateRatio64), sampleRate64(voice.sampleRate64)
         {
             std::copy(std::begin(voice.heads), std::end(voice.heads), heads);
         }
@@ -204,10 +207,13 @@ struct RepitchReference {
         double cachedPitchRatio;
         float keytrack, amplitude, fadeOutRate, crossfadeRemaining, fadeInTarget, fadeInRate, crossfadeRate;
         uint8_t fadingIn, releasing, passDirection;
+        int64_t readIncrement;
+        float grainPhaseIncrement, processingRate;
+        double rateRatio64, sampleRate64;
         int64_t baseIncrement = 0;
     };
 
-    RepitchReference(const SamplePlayerVoice& voice, std::vector<float> samples)
+    KernelReference(const SamplePlayerVoice& voice, std::vector<float> samples)
         : v(voice), samples(std::move(samples))
     {
     }
@@ -370,6 +376,94 @@ struct RepitchReference {
         return out;
     }
 
+    // The virtual play position of the grain families: a step at the speed,
+    // kept in its loop or at its start, or the position input's point.
+    void stepVirtual(float input, bool positionDriven)
+    {
+        if (positionDriven) {
+            v.reportedPosition = v.start + int64_t(double(input) * double(v.reverseStart - v.start));
+            v.readIncrement = 0;
+            return;
+        }
+        v.speed = double(input);
+        const int64_t u =
+            int64_t(kOne * v.rateRatio64 * ((v.passDirection != 0) == (v.reverse != 0) ? v.speed : -v.speed));
+        v.readIncrement = u;
+        v.reportedPosition += u;
+        if (v.loopMode != 0) {
+            if (v.loopStart <= v.reportedPosition && v.reportedPosition < v.loopEnd) {
+                v.loopEntered = 1;
+            }
+            if (v.loopEntered) {
+                const bool past = u >= 0 ? v.reportedPosition >= v.loopEnd : v.reportedPosition < v.loopStart;
+                if (past && v.loopMode == 2) {
+                    v.passDirection ^= 1;
+                } else if (past) {
+                    v.reportedPosition += u >= 0 ? v.loopStart - v.loopEnd : v.loopEnd - v.loopStart;
+                }
+                return;
+            }
+        } else {
+            if (v.reverse ? v.reportedPosition < v.stopPoint : v.reportedPosition >= v.stopPoint) {
+                v.releasing = 1;
+            }
+            if (v.loopEntered) {
+                return;
+            }
+        }
+        if (v.reverse ? u < 0 : u >= 0) {
+            return;
+        }
+        if (v.reverse) {
+            v.releasing |= uint8_t(v.oneShot == 1 && v.reportedPosition > v.reverseStart);
+            v.reportedPosition = std::min(v.reportedPosition, v.reverseStart);
+        } else {
+            v.releasing |= uint8_t(v.oneShot == 1 && v.reportedPosition < v.start);
+            v.reportedPosition = std::max(v.reportedPosition, v.start);
+        }
+    }
+
+    // One mono frame of the granular kernel without jitter: two grains at
+    // the pitch's rate, blended by the grain phase, a new grain each period
+    // reaching the virtual position as it ends.
+    double granularFrame(float pitchOffset, float keyPitch, float speedOrPosition, float grainSize,
+                         bool positionDriven)
+    {
+        const float e = std::fma(keyPitch, v.keytrack, pitchOffset);
+        if (e != v.lastPitch) {
+            v.cachedPitchRatio = std::exp2(double(e) / 12.0);
+            v.lastPitch = e;
+        }
+        const auto h = int64_t(v.cachedPitchRatio * double(v.baseIncrement));
+        const auto m = uint64_t(std::abs(h));
+        const float d = v.crossfadeRemaining;
+        const float rise = 1.8284f * d - 0.8284f * d * d;
+        const float fall = 1.8284f * (1.0f - d) - 0.8284f * (1.0f - d) * (1.0f - d);
+        const uint32_t c = v.currentHead;
+        const uint32_t o = c ^ 1;
+        const double out = (headValue(v.heads[o], m) * double(fall) * double(v.heads[o].gain) +
+                            headValue(v.heads[c], m) * double(rise) * double(v.heads[c].gain)) *
+                           double(v.amplitude);
+        for (uint32_t k = 0; k < 2; ++k) {
+            v.heads[k].previousPosition = v.heads[k].position;
+            v.heads[k].position += h;
+        }
+        stepVirtual(speedOrPosition, positionDriven);
+        v.crossfadeRemaining += v.grainPhaseIncrement;
+        if (v.crossfadeRemaining >= 1.0f) {
+            const double n = std::max(1.0, double(grainSize) * double(v.processingRate));
+            const auto lead = int64_t(n * (double(h) - double(v.readIncrement)));
+            const int64_t p = std::max<int64_t>(0, v.reportedPosition - lead);
+            v.heads[o].position = v.heads[o].previousPosition = p;
+            v.heads[o].gain = 1.0f;
+            v.currentHead = o;
+            v.grainPhaseIncrement = float(1.0 / n);
+            v.crossfadeRemaining -= 1.0f;
+        }
+        envelope(float(double(m) / kOne));
+        return out;
+    }
+
     State v;
     std::vector<float> samples;
 };
@@ -432,7 +526,7 @@ TEST_F(SamplePlayerVoiceTest, TheRepitchKernelFollowsTheRulesFrameByFrame)
         trigger.positionDriven = c.positionDriven;
         trigger.startOffset = c.startOffset;
         StartedVoice started(data, trigger);
-        RepitchReference reference(started.voice, samples);
+        KernelReference reference(started.voice, samples);
         reference.v.baseIncrement = int64_t(started.voice.rateRatio64 * kOne *
                                             std::exp2(double(started.voice.pitchSemitones) / 12.0));
 
@@ -468,6 +562,93 @@ TEST_F(SamplePlayerVoiceTest, TheRepitchKernelFollowsTheRulesFrameByFrame)
         if (c.speed < 0) {
             EXPECT_EQ(reference.v.reportedPosition, reference.v.start) << "held at the start";
         }
+        data->decrementRefCount();
+    }
+}
+
+// The plain granular kernels against the reference: grains at the pitch's
+// rate while the virtual position moves at the speed, through a forward and
+// a ping-pong loop, to an unlooped end, and position-driven.
+TEST_F(SamplePlayerVoiceTest, TheGranularKernelFollowsTheRulesFrameByFrame)
+{
+    const auto shape = [](int, int64_t i) {
+        return float(0.4 * std::sin(2 * kPi * 440 * double(i) / kRate) +
+                     0.2 * std::sin(2 * kPi * 3100 * double(i) / kRate));
+    };
+    constexpr double kSeconds = 0.05;
+    sampler_test::OpenedSample file(wave("grains.wav", 1, kSeconds, shape));
+    std::vector<float> samples;
+    for (int64_t i = 0; i < int64_t(kSeconds * kRate); ++i) {
+        samples.push_back(shape(0, i));
+    }
+    struct Case {
+        const char* name;
+        int32_t loopMode;
+        double loopEnd, sampleEnd;
+        float speed;
+        bool positionDriven;
+        bool releases;
+    };
+    const Case cases[] = {
+        {"forward loop", 1, 0.008, kSeconds, 1.7f, false, false},
+        {"ping-pong loop", 2, 0.008, kSeconds, 2.3f, false, false},
+        {"no loop: the end releases", 0, kSeconds, 0.012, 1.4f, false, true},
+        {"position-driven", 0, kSeconds, kSeconds, 0.0f, true, false},
+    };
+    constexpr uint32_t kFrames = 1024;
+    std::vector<float> pitch(kFrames * 4);
+    std::vector<float> control(kFrames);
+    for (uint32_t j = 0; j < kFrames * 4; ++j) {
+        pitch[j] = float(0.3 * std::sin(double(j) * 0.003));
+    }
+    const float key = 2.0f;
+    const float grain = 0.003f;
+    const float jitter = 0.0f;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (uint32_t j = 0; j < kFrames; ++j) {
+            control[j] = c.positionDriven ? float(0.3 + 0.2 * std::sin(double(j) * 0.01))
+                                          : c.speed * float(1.0 + 0.2 * std::sin(double(j) * 0.02));
+        }
+        core::SingleSampleResourceData* data = sampler_test::makeData(file.handle, c.sampleEnd);
+        data->loopMode = c.loopMode;
+        data->loopStart = 0.002;
+        data->loopEnd = c.loopEnd;
+        SampleZoneStart trigger;
+        trigger.key = 71;
+        trigger.mode = Granular;
+        trigger.positionDriven = c.positionDriven;
+        StartedVoice started(data, trigger);
+        KernelReference reference(started.voice, samples);
+        reference.v.baseIncrement = int64_t(started.voice.rateRatio64 * kOne *
+                                            std::exp2(double(started.voice.pitchSemitones) / 12.0));
+
+        SampleKernelInputs in;
+        in.keyPitch = constant(key);
+        in.pitchOffset = {pitch.data(), 4};
+        in.speedOrPosition = {control.data(), 1};
+        in.grainSize = constant(grain);
+        in.grainJitter = constant(jitter);
+        std::vector<float> out(2 * kFrames, 99.0f);
+        float reported = -1;
+        for (uint32_t b = 0; b < kFrames; b += 256) {
+            SamplePlayerVoice::kernelFor(Granular, c.positionDriven ? uint32_t(kPositionDriven) : 0u)(
+                started.voice, &started.voice.sample, b, b + 256, out.data(), &reported, in);
+        }
+        bool turned = false;
+        bool released = false;
+        float peak = 0;
+        for (uint32_t i = 0; i < kFrames; ++i) {
+            const double want = reference.granularFrame(pitch[4 * i], key, control[i], grain, c.positionDriven);
+            ASSERT_NEAR(out[2 * i], want, 1e-6) << "frame " << i;
+            turned |= reference.v.passDirection != 0;
+            released |= reference.v.releasing != 0;
+            peak = std::max(peak, std::abs(out[2 * i]));
+        }
+        EXPECT_EQ(started.voice.reportedPosition, reference.v.reportedPosition);
+        EXPECT_GT(peak, 0.05f);
+        EXPECT_EQ(turned, c.loopMode == 2);
+        EXPECT_EQ(released, c.releases);
         data->decrementRefCount();
     }
 }
