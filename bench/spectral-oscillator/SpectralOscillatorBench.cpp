@@ -86,7 +86,9 @@ struct Bank {
     std::vector<float> amplitudes, offsets, phases, increments, out;
 };
 
-void BM_ScalarSinf(benchmark::State& state)
+// One sine per partial, channel and bank sample: `sine` of the phase in cycles.
+template <class Sine>
+void scalarBank(benchmark::State& state, Sine sine)
 {
     const int partials = int(state.range(0));
     Bank bank(partials);
@@ -98,7 +100,7 @@ void BM_ScalarSinf(benchmark::State& state)
                 float sum = 0.0f;
                 for (int p = 0; p < partials; ++p) {
                     const std::size_t i = std::size_t(c * partials + p);
-                    sum += bank.amplitudes[i] * std::sin(6.28318531f * (bank.phases[i] + bank.offsets[i]));
+                    sum += bank.amplitudes[i] * sine(bank.phases[i] + bank.offsets[i]);
                     const float advanced = bank.phases[i] + bank.increments[i] * float(step);
                     bank.phases[i] = advanced - std::floor(advanced);
                 }
@@ -109,30 +111,18 @@ void BM_ScalarSinf(benchmark::State& state)
     }
 }
 
+void BM_ScalarSinf(benchmark::State& state)
+{
+    scalarBank(state, [](float x) { return std::sin(6.28318531f * x); });
+}
+
+// The fast sine's closed form: one parabola per half period.
 void BM_ScalarParabola(benchmark::State& state)
 {
-    const int partials = int(state.range(0));
-    Bank bank(partials);
-    const std::uint32_t windows = windowsOf(int(state.range(1)));
-    const std::uint32_t step = BLOCK / windows;
-    for (auto _ : state) {
-        for (std::uint32_t w = 0; w < windows; ++w) {
-            for (int c = 0; c < 2; ++c) {
-                float sum = 0.0f;
-                for (int p = 0; p < partials; ++p) {
-                    const std::size_t i = std::size_t(c * partials + p);
-                    float f = bank.phases[i] + bank.offsets[i];
-                    f -= std::floor(f);
-                    const float s = f < 0.5f ? 16.0f * f * (0.5f - f) : -16.0f * (f - 0.5f) * (1.0f - f);
-                    sum += bank.amplitudes[i] * s;
-                    const float advanced = bank.phases[i] + bank.increments[i] * float(step);
-                    bank.phases[i] = advanced - std::floor(advanced);
-                }
-                bank.out[2 * w * step + std::uint32_t(c)] = sum;
-            }
-        }
-        benchmark::DoNotOptimize(bank.out.data());
-    }
+    scalarBank(state, [](float x) {
+        const float f = x - std::floor(x);
+        return f < 0.5f ? 16.0f * f * (0.5f - f) : -16.0f * (f - 0.5f) * (1.0f - f);
+    });
 }
 
 void BM_SleefBank(benchmark::State& state)

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "DeviceBounce.h"
+#include "RenderedBounce.h"
 #include "modrix/core/StringAttributeDefinition.h"
 #include "oscillator/Spectrum.h"
 #include "startup/EngineProgramPath.h"
@@ -159,10 +160,7 @@ Bounce render(const Patch& patch, const std::string& program)
     const Bounce b = tmo::test::bounce(program, [&](core::DeviceChain* chain, uint32_t& nextId) {
         addOscillator(chain, nextId, patch, held);
     });
-    EXPECT_EQ(b.channels, 2) << b.log;
-    EXPECT_TRUE(b.finished) << b.log;
-    EXPECT_EQ(b.exitStatus, 0) << b.log;
-    EXPECT_EQ(b.log.find("Abort in process"), std::string::npos) << b.log;
+    tmo::test::expectRendered(b);
     return b;
 }
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "DeviceBounce.h"
+#include "RenderedBounce.h"
 #include "modrix/core/StringAttributeDefinition.h"
 #include "oscillator/Spectrum.h"
 #include "startup/EngineProgramPath.h"
@@ -135,10 +136,7 @@ Bounce render(const Setup& setup, const std::string& program)
     const Bounce b = tmo::test::bounce(program, [&](core::DeviceChain* chain, uint32_t& nextId) {
         addOscillator(chain, nextId, setup, held);
     });
-    EXPECT_EQ(b.channels, 2) << b.log;
-    EXPECT_TRUE(b.finished) << b.log;
-    EXPECT_EQ(b.exitStatus, 0) << b.log;
-    EXPECT_EQ(b.log.find("Abort in process"), std::string::npos) << b.log;
+    tmo::test::expectRendered(b);
     return b;
 }
 

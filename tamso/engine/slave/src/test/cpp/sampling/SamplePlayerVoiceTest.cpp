@@ -174,8 +174,9 @@ TEST_F(SamplePlayerVoiceTest, EveryKernelAgreesWithThePlainRulesOfItsFlags)
 // file's own samples and the shared filter table: for repitch the step from
 // speed and pitch, the windowed-sinc fetch (row and taps from the step), the
 // two-head blend, the heads' advance, the loop test and wrap, the end of the
-// sample and the release fade; for the grains the virtual position and the
-// grain starts. It starts from a started voice's state.
+// sample and the release fade; for the grain families the virtual position,
+// the grain blends and the grain (or grid pair) starts. It starts from a
+// started voice's state.
 struct KernelReference {
     // The voice's fields the rules read and write (the voice is no value).
     struct State {
@@ -190,7 +191,8 @@ struct KernelReference {
               fadeInTarget(voice.fadeInTarget), fadeInRate(voice.fadeInRate), crossfadeRate(voice.crossfadeRate),
               fadingIn(voice.fadingIn), releasing(voice.releasing), passDirection(voice.passDirection),
               readIncrement(voice.readIncrement), grainPhaseIncrement(voice.grainPhaseIncrement),
-              processingRate(voice.processingRate), rateRatio64(voice.rateRatio64), sampleRate64(voice.sampleRate64)
+              processingRate(voice.processingRate), rateRatio64(voice.rateRatio64), sampleRate64(voice.sampleRate64),
+              rateRatio(voice.rateRatio), noteKey(voice.noteKey), gridSpacing(voice.gridSpacing)
         {
             std::copy(std::begin(voice.heads), std::end(voice.heads), heads);
         }
@@ -210,6 +212,9 @@ struct KernelReference {
         int64_t readIncrement;
         float grainPhaseIncrement, processingRate;
         double rateRatio64, sampleRate64;
+        float rateRatio;
+        int32_t noteKey;
+        float gridSpacing;
         int64_t baseIncrement = 0;
     };
 
@@ -378,11 +383,12 @@ struct KernelReference {
 
     // The virtual play position of the grain families: a step at the speed,
     // kept in its loop or at its start, or the position input's point.
-    void stepVirtual(float input, bool positionDriven)
+    void stepVirtual(float input, bool positionDriven, bool granular = true)
     {
         if (positionDriven) {
-            v.reportedPosition = v.start + int64_t(double(input) * double(v.reverseStart - v.start));
-            v.readIncrement = 0;
+            const int64_t p = v.start + int64_t(double(input) * double(v.reverseStart - v.start));
+            v.readIncrement = granular ? 0 : p - v.reportedPosition;
+            v.reportedPosition = p;
             return;
         }
         v.speed = double(input);
@@ -461,6 +467,64 @@ struct KernelReference {
             v.crossfadeRemaining -= 1.0f;
         }
         envelope(float(double(m) / kOne));
+        return out;
+    }
+
+    // One mono frame of the pitch-synchronous kernel: a fading and a rising
+    // pair of heads, each pair the two grid points around the virtual
+    // position weighted by its distance, a new pair every note period.
+    double pitchSynchronousFrame(float pitchOffset, float keyPitch, float speedOrPosition, float grainFactor,
+                                 bool positionDriven)
+    {
+        const float e = std::fma(keyPitch, v.keytrack, pitchOffset);
+        if (e != v.lastPitch) {
+            v.cachedPitchRatio = double(std::exp2f(e / 12.0f));
+            v.lastPitch = e;
+        }
+        const double base = double(v.baseIncrement);
+        const auto i0 = int64_t(v.cachedPitchRatio * base * double(v.heads[0].rate));
+        const auto i1 = int64_t(v.cachedPitchRatio * base * double(v.heads[1].rate));
+        const auto m0 = uint64_t(std::abs(i0));
+        const auto m1 = uint64_t(std::abs(i1));
+        const double x = v.crossfadeRemaining;
+        const double smooth = x * x * (3 - 2 * x);
+        const double fading = headValue(v.heads[0], m0) * double(v.heads[0].gain) +
+                              headValue(v.heads[2], m0) * double(v.heads[2].gain);
+        const double rising = headValue(v.heads[1], m1) * double(v.heads[1].gain) +
+                              headValue(v.heads[3], m1) * double(v.heads[3].gain);
+        const double out = (fading + smooth * (rising - fading)) * double(v.amplitude);
+        for (uint32_t k = 0; k < 4; ++k) {
+            v.heads[k].previousPosition = v.heads[k].position;
+            v.heads[k].position += (k & 1) ? i1 : i0;
+        }
+        stepVirtual(speedOrPosition, positionDriven, false);
+        v.crossfadeRemaining += v.grainPhaseIncrement;
+        if (v.crossfadeRemaining >= 1.0f) {
+            const float period = std::max(
+                std::min(v.sampleRate / (440.0f * std::exp2f((float(v.noteKey) + e) / 12.0f - 5.75f)), 8000.0f),
+                2.0f);
+            v.grainPhaseIncrement = v.rateRatio / period;
+            const float phi = v.crossfadeRemaining - 1.0f;
+            v.crossfadeRemaining = phi;
+            v.heads[0].position = v.heads[0].previousPosition = v.heads[1].position;
+            v.heads[0].rate = v.heads[1].rate;
+            v.heads[0].gain = v.heads[1].gain;
+            v.heads[2].position = v.heads[2].previousPosition = v.heads[3].position;
+            v.heads[2].gain = v.heads[3].gain;
+            const auto k = int64_t(double(grainFactor) * v.cachedPitchRatio * base);
+            const float spacing = period * 4.656612873077393e-10f * float(k) / (grainFactor * v.rateRatio);
+            const double a = double(v.reportedPosition) / kOne / double(spacing);
+            const auto frac = float(a - std::floor(a));
+            const int64_t grid = v.reportedPosition - int64_t(kOne * double(frac * spacing));
+            const int64_t first = grid + int64_t(double(k) * (double(phi) / double(v.grainPhaseIncrement)));
+            v.heads[1].position = v.heads[1].previousPosition = std::max<int64_t>(0, first);
+            v.heads[1].rate = grainFactor;
+            v.heads[1].gain = 1.0f - frac;
+            v.heads[3].position = v.heads[3].previousPosition =
+                std::max<int64_t>(0, first + int64_t(kOne * double(spacing)));
+            v.heads[3].gain = frac;
+        }
+        envelope(float(double(std::abs(v.baseIncrement)) / kOne));
         return out;
     }
 
@@ -566,10 +630,11 @@ TEST_F(SamplePlayerVoiceTest, TheRepitchKernelFollowsTheRulesFrameByFrame)
     }
 }
 
-// The plain granular kernels against the reference: grains at the pitch's
-// rate while the virtual position moves at the speed, through a forward and
-// a ping-pong loop, to an unlooped end, and position-driven.
-TEST_F(SamplePlayerVoiceTest, TheGranularKernelFollowsTheRulesFrameByFrame)
+// The plain kernels of both grain families against the reference: grains
+// at the pitch's rate (granular) or pairs a note period apart on a grid
+// (pitch-synchronous) while the virtual position moves at the speed, through
+// a forward and a ping-pong loop, to an unlooped end, and position-driven.
+TEST_F(SamplePlayerVoiceTest, TheGrainKernelsFollowTheRulesFrameByFrame)
 {
     const auto shape = [](int, int64_t i) {
         return float(0.4 * std::sin(2 * kPi * 440 * double(i) / kRate) +
@@ -604,52 +669,59 @@ TEST_F(SamplePlayerVoiceTest, TheGranularKernelFollowsTheRulesFrameByFrame)
     const float key = 2.0f;
     const float grain = 0.003f;
     const float jitter = 0.0f;
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        for (uint32_t j = 0; j < kFrames; ++j) {
-            control[j] = c.positionDriven ? float(0.3 + 0.2 * std::sin(double(j) * 0.01))
-                                          : c.speed * float(1.0 + 0.2 * std::sin(double(j) * 0.02));
-        }
-        core::SingleSampleResourceData* data = sampler_test::makeData(file.handle, c.sampleEnd);
-        data->loopMode = c.loopMode;
-        data->loopStart = 0.002;
-        data->loopEnd = c.loopEnd;
-        SampleZoneStart trigger;
-        trigger.key = 71;
-        trigger.mode = Granular;
-        trigger.positionDriven = c.positionDriven;
-        StartedVoice started(data, trigger);
-        KernelReference reference(started.voice, samples);
-        reference.v.baseIncrement = int64_t(started.voice.rateRatio64 * kOne *
-                                            std::exp2(double(started.voice.pitchSemitones) / 12.0));
+    const float factor = 1.3f;
+    for (uint32_t mode : {uint32_t(Granular), uint32_t(PitchSynchronous)}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message() << "mode " << mode << ": " << c.name);
+            for (uint32_t j = 0; j < kFrames; ++j) {
+                control[j] = c.positionDriven ? float(0.3 + 0.2 * std::sin(double(j) * 0.01))
+                                              : c.speed * float(1.0 + 0.2 * std::sin(double(j) * 0.02));
+            }
+            core::SingleSampleResourceData* data = sampler_test::makeData(file.handle, c.sampleEnd);
+            data->loopMode = c.loopMode;
+            data->loopStart = 0.002;
+            data->loopEnd = c.loopEnd;
+            SampleZoneStart trigger;
+            trigger.key = 71;
+            trigger.mode = mode;
+            trigger.positionDriven = c.positionDriven;
+            StartedVoice started(data, trigger);
+            KernelReference reference(started.voice, samples);
+            reference.v.baseIncrement = int64_t(started.voice.rateRatio64 * kOne *
+                                                std::exp2(double(started.voice.pitchSemitones) / 12.0));
 
-        SampleKernelInputs in;
-        in.keyPitch = constant(key);
-        in.pitchOffset = {pitch.data(), 4};
-        in.speedOrPosition = {control.data(), 1};
-        in.grainSize = constant(grain);
-        in.grainJitter = constant(jitter);
-        std::vector<float> out(2 * kFrames, 99.0f);
-        float reported = -1;
-        for (uint32_t b = 0; b < kFrames; b += 256) {
-            SamplePlayerVoice::kernelFor(Granular, c.positionDriven ? uint32_t(kPositionDriven) : 0u)(
-                started.voice, &started.voice.sample, b, b + 256, out.data(), &reported, in);
+            SampleKernelInputs in;
+            in.keyPitch = constant(key);
+            in.pitchOffset = {pitch.data(), 4};
+            in.speedOrPosition = {control.data(), 1};
+            in.grainSize = constant(grain);
+            in.grainJitter = constant(jitter);
+            in.grainFactor = constant(factor);
+            std::vector<float> out(2 * kFrames, 99.0f);
+            float reported = -1;
+            for (uint32_t b = 0; b < kFrames; b += 256) {
+                SamplePlayerVoice::kernelFor(mode, c.positionDriven ? uint32_t(kPositionDriven) : 0u)(
+                    started.voice, &started.voice.sample, b, b + 256, out.data(), &reported, in);
+            }
+            bool turned = false;
+            bool released = false;
+            float peak = 0;
+            for (uint32_t i = 0; i < kFrames; ++i) {
+                const double want =
+                    mode == Granular ? reference.granularFrame(pitch[4 * i], key, control[i], grain, c.positionDriven)
+                                     : reference.pitchSynchronousFrame(pitch[4 * i], key, control[i], factor,
+                                                                       c.positionDriven);
+                ASSERT_NEAR(out[2 * i], want, 1e-6) << "frame " << i;
+                turned |= reference.v.passDirection != 0;
+                released |= reference.v.releasing != 0;
+                peak = std::max(peak, std::abs(out[2 * i]));
+            }
+            EXPECT_EQ(started.voice.reportedPosition, reference.v.reportedPosition);
+            EXPECT_GT(peak, 0.05f);
+            EXPECT_EQ(turned, c.loopMode == 2);
+            EXPECT_EQ(released, c.releases);
+            data->decrementRefCount();
         }
-        bool turned = false;
-        bool released = false;
-        float peak = 0;
-        for (uint32_t i = 0; i < kFrames; ++i) {
-            const double want = reference.granularFrame(pitch[4 * i], key, control[i], grain, c.positionDriven);
-            ASSERT_NEAR(out[2 * i], want, 1e-6) << "frame " << i;
-            turned |= reference.v.passDirection != 0;
-            released |= reference.v.releasing != 0;
-            peak = std::max(peak, std::abs(out[2 * i]));
-        }
-        EXPECT_EQ(started.voice.reportedPosition, reference.v.reportedPosition);
-        EXPECT_GT(peak, 0.05f);
-        EXPECT_EQ(turned, c.loopMode == 2);
-        EXPECT_EQ(released, c.releases);
-        data->decrementRefCount();
     }
 }
 
