@@ -183,8 +183,6 @@ void playThroughVoices(modrix::core::ModelObject& document, tmo::test::Milestone
     core::Metronome* metronome = typed.getMetronome();
     member<modrix::core::BoolAttributeDefinition>(metronome, "metronome_enabled")->storeValue(metronome, false);
     core::Track* instrument = project.instrument;
-    core::Track* master = static_cast<core::TrackGroup*>(typed.getTrackGroup())->getMasterTrack();
-    tmo::test::storeRelationship(master, "prerequisite_tracks", instrument);
     instrument->setActive(true);
     tmo::test::setUnityInTheCentre(instrument);
 

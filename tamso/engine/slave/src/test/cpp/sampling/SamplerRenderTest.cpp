@@ -174,8 +174,6 @@ std::vector<float> render(const std::string& program, const std::string& wave, i
             core::Metronome* metronome = typed.getMetronome();
             member<modrix::core::BoolAttributeDefinition>(metronome, "metronome_enabled")
                 ->storeValue(metronome, false);
-            core::Track* master = static_cast<core::TrackGroup*>(typed.getTrackGroup())->getMasterTrack();
-            tmo::test::storeRelationship(master, "prerequisite_tracks", project.instrument);
             project.instrument->setActive(true);
             tmo::test::setUnityInTheCentre(project.instrument);
             // The records in time order, a beat's note offs before its note ons.

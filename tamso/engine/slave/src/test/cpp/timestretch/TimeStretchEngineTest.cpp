@@ -8,6 +8,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <thread>
 #include <memory>
 #include <string>
@@ -207,7 +208,7 @@ TEST(TimeStretchEngine, AfterAStopTheLookaheadDrainsThenTheEngineIsIdle)
 // Holds the pool's one worker until released.
 class BlockingTask final : public base::core::DeadlineThreadPoolTask {
 public:
-    BlockingTask() : DeadlineThreadPoolTask(0, nullptr) {}
+    explicit BlockingTask(uint64_t deadline = 0) : DeadlineThreadPoolTask(deadline, nullptr) {}
     std::atomic<bool> release{false};
     std::atomic<bool> started{false};
 
@@ -237,11 +238,18 @@ TEST(TimeStretchEngine, ATaskPastItsDeadlineStopsTheEngineAndLeavesTheOutput)
     std::vector<float> out(512, 0.0f);
     context.chunkCount = 1;
     ASSERT_TRUE(engine->process(&context, out.data(), 0, 256, false));
+    // The pool's one worker runs the engine's queued tasks before a task due
+    // after all of them; its finish, read under the task's lock, orders their
+    // work before what follows.
+    base::core::SmartPtr<BlockingTask> marker(new BlockingTask(UINT64_MAX));
+    marker->release = true;
+    pool.addTask(marker.get());
     const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (engine->getWorker() == nullptr && std::chrono::steady_clock::now() < limit) {
+    while (!marker->isFinished() && std::chrono::steady_clock::now() < limit) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_TRUE(marker->isFinished());
+    ASSERT_NE(engine->getWorker(), nullptr);
     base::core::SmartPtr<BlockingTask> blocker(new BlockingTask());
     pool.addTask(blocker.get());
     while (!blocker->started) {
