@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include "base/core/SmartPtr.h"
@@ -279,6 +280,80 @@ TEST_F(ZinthAtomProcessorTest, EventOutputsGrowByDoublingToTheLargestCountABuffe
         uint32_t last = 0;
         std::memcpy(&last, events->data + std::size_t(expected - 1) * events->elementSize, 4);
         EXPECT_EQ(last, expected - 1);
+    }
+}
+
+void quietStart(void*, uint32_t) {}
+void quietStop(void*) {}
+
+// Eight voices of one compiled component, each doubling an input of its own,
+// run side by side on 1, 2 and 8 threads: every voice's blocks equal those
+// of the voices run one after another on one thread.
+TEST_F(ZinthAtomProcessorTest, VoicesOfOneComponentOnParallelThreadsMatchOneThread)
+{
+    constexpr uint32_t VOICES = 8;
+    constexpr int BLOCKS = 12;
+    SmartPtr<ComponentInterface::Descriptor> d = descriptor();
+    d->start = &quietStart;
+    d->stop = &quietStop;
+    d->process = [](void*, const void* const* in, uint64_t, void* const* out, uint64_t*, zinth::EventPortRecord*,
+                    zinth::EventPortRecord*) -> int32_t {
+        const auto* x = static_cast<const float*>(in[0]);
+        auto* y = static_cast<float*>(out[0]);
+        for (int i = 0; i < 512; ++i) {
+            y[i] = 2.0f * x[i];
+        }
+        return 2;
+    };
+    prototype = new ComponentInterface();
+    prototype->setDescriptor(d.get());
+    atom->sendInterfaceToNode(prototype.get());
+    engine::PortLayout layout;
+    layout.oversampling = engine::getOversamplingOneX();
+    layout.atom = atom;
+
+    auto render = [&](uint32_t threads) {
+        std::vector<std::unique_ptr<ZinthAtomProcessor>> voices;
+        std::vector<std::unique_ptr<engine::test::AudioSource>> sources;
+        for (uint32_t v = 0; v < VOICES; ++v) {
+            const engine::ProcessorCreationArgument argument{int32_t(VOICES), int32_t(v)};
+            voices.emplace_back(
+                engine::ProcessorCreatorSingleton<ZinthAtomProcessor>::getInstance()->create(&layout, &argument));
+            voices.back()->updateProcessFunc();
+            sources.push_back(std::make_unique<engine::test::AudioSource>(2, 256));
+            std::vector<float> ramp(512);
+            for (std::size_t i = 0; i < ramp.size(); ++i) {
+                ramp[i] = float(v + 1) * float(i) / 512.0f;
+            }
+            sources.back()->set(ramp);
+            voices.back()->getInport(0)->connect(sources.back()->port.get());
+            voices.back()->inportConnected(0);
+        }
+        std::vector<std::vector<float>> rendered(VOICES);
+        std::vector<std::thread> workers;
+        for (uint32_t t = 0; t < threads; ++t) {
+            workers.emplace_back([&, t] {
+                engine::Context context = *engine.context();
+                for (int b = 0; b < BLOCKS; ++b) {
+                    for (uint32_t v = t; v < VOICES; v += threads) {
+                        voices[v]->processFunc.call(&context);
+                        const float* y = out(*voices[v]).samples();
+                        rendered[v].insert(rendered[v].end(), y, y + 512);
+                    }
+                    context.sampleFrame += 256;
+                }
+            });
+        }
+        for (std::thread& worker : workers) {
+            worker.join();
+        }
+        return rendered;
+    };
+    const std::vector<std::vector<float>> reference = render(1);
+    ASSERT_EQ(reference[VOICES - 1][511], 2.0f * float(VOICES) * 511.0f / 512.0f);
+    for (uint32_t threads : {2u, 8u}) {
+        SCOPED_TRACE(threads);
+        EXPECT_EQ(render(threads), reference);
     }
 }
 
