@@ -340,6 +340,12 @@ void PluginDeviceContents::applyPluginInstanceState(int32_t requestId, const plu
                         (flags & plugin::PluginParameterInfo::MODULATABLE_PER_VOICE) != 0);
     }
     endDefineParameters(requestId, initial, restarting);
+    // Merged by id into the batch's list; they reach the node when a batch ends.
+    if (state.hasNotAutomatableValues()) {
+        for (const plugin::NotAutomatableParameterValue& entry : state.getNotAutomatableValues()) {
+            updateNotAutomatableParameterValue(entry.parameterId, entry.value);
+        }
+    }
 
     const auto& programs = state.getProgramNames();
     beginDefinePrograms(static_cast<int32_t>(programs.size()));

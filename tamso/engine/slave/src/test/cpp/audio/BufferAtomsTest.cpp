@@ -224,6 +224,32 @@ TEST_F(BufferAtomsTest, ReadersDeliverTheDelayAskedForAndNeverLessThanABlockAndS
     }
 }
 
+// The interpolator's formula on the recorded signal: the 16 samples from
+// 8 + W frames back, each weighted by the blended row of the phase.
+TEST_F(BufferAtomsTest, AFirReadIsTheInterpolatorsFormulaOnTheRecordedSignal)
+{
+    reader->setInterpolationMode(InterpolationMode::fir);
+    MonoPair pair(writer, reader);
+    const float seconds = 333.37f / 48000.0f;
+    pair.time.constant(seconds);
+    const std::vector<float> y = pair.runBlocks(engine.context(), 30);
+    const std::int64_t d = BufferReaderAtomProcessor::delayOf(seconds, pair.read->delayScale, pair.read->minimumDelay);
+    const auto whole = std::int64_t(d >> 32);
+    const auto phase = ~std::uint32_t(std::uint64_t(d));
+    const float* row = dsp::FirInterpolator::shared().row(int(phase >> 24));
+    const double t = double((phase >> 8) & 0xFFFFu);
+    EXPECT_GT(whole, 300);
+    for (std::size_t n = 1000; n < y.size(); n += 7) {
+        double expected = 0.0;
+        for (std::int64_t i = 0; i < 16; ++i) {
+            // Input frame m holds m + 1.
+            const double x = double(std::int64_t(n) - 8 - whole + i + 1);
+            expected += x * (double(row[i]) + t * double(row[16 + i]));
+        }
+        ASSERT_NEAR(y[n], expected, 1e-6 * std::abs(expected)) << n;
+    }
+}
+
 TEST_F(BufferAtomsTest, AReaderIsSilentUntilItsDelayHasBeenWrittenSinceTheWritersActivation)
 {
     MonoPair pair(writer, reader);

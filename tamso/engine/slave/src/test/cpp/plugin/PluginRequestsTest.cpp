@@ -550,6 +550,25 @@ TEST(PluginRequestsTest, TheInputBusesDecideWhereTheMainAndSidechainInputsGo)
     onManagerThread(*s.session.client, [&] { s.contents->detachEmbeddedNode(&node); });
 }
 
+// An instance state's not-automatable values join the batch's list by id,
+// the later value winning, as the notifications' do.
+TEST(PluginRequestsTest, AnInstanceStatesNotAutomatableValuesMergeIntoTheList)
+{
+    Served s;
+    ASSERT_NE(s.contents, nullptr);
+    plugin::PluginInstanceState state;
+    state.setNotAutomatableValues({{4, 0.5f}, {9, 0.25f}});
+    onManagerThread(*s.session.client, [&] {
+        s.contents->updateNotAutomatableParameterValue(4, 0.125f);
+        s.contents->applyPluginInstanceState(1, state, false, false);
+        const auto& values = s.contents->getNotAutomatableValues();
+        ASSERT_EQ(values.size(), 2u);
+        EXPECT_EQ(values[0].parameterId, 4);
+        EXPECT_EQ(values[0].value, 0.5f);
+        EXPECT_EQ(values[1].parameterId, 9);
+    });
+}
+
 // With an instance, an I/O state with a second input bus tells the host
 // whether the sidechain has a source, and the node gets the link first
 // (message 0: proxy, context, note output).
