@@ -253,8 +253,6 @@ void playZinthInstrument(modrix::core::ModelObject& document, MilestoneProject& 
     auto& typed = static_cast<core::TamsoDocument&>(document);
     core::Metronome* metronome = typed.getMetronome();
     member<modrix::core::BoolAttributeDefinition>(metronome, "metronome_enabled")->storeValue(metronome, false);
-    core::Track* master = static_cast<core::TrackGroup*>(typed.getTrackGroup())->getMasterTrack();
-    storeRelationship(master, "prerequisite_tracks", project.instrument);
     project.instrument->setActive(true);
     setUnityInTheCentre(project.instrument);
 

@@ -237,8 +237,12 @@ MilestoneProject prepareMilestoneProject(ModelObject& document, uint8_t* chunk, 
 
     core::Track* audio = addTrack(group, nextId, core::TrackType::audio);
     core::Track* instrument = addTrack(group, nextId, core::TrackType::instrument);
+    // The master sums both tracks, so it waits for their blocks (the user
+    // interface lists the tracks a master reads); without that the audio
+    // pool may run the master while a track still writes what it reads.
     for (core::Track* track : {audio, instrument}) {
         storeRelationship(master->getInputSummationPoint(), "sources", track->getPostFaderSourceWithDelay());
+        storeRelationship(master, "prerequisite_tracks", track);
     }
     // Stereo summation points: a destination without a bus type has no
     // channels and hears nothing. The group and its master run, the master
@@ -353,10 +357,6 @@ void addAudioClip(ModelObject& document, MilestoneProject& project, const AudioC
         ->getValueReference(reference) = {0, 0};
 
     core::Track* audio = project.audio;
-    // The master sums the audio track: it waits for the track's block (the
-    // user interface lists the tracks a master reads).
-    core::Track* master = static_cast<core::TrackGroup*>(typed.getTrackGroup())->getMasterTrack();
-    storeRelationship(master, "prerequisite_tracks", audio);
     member<modrix::core::Int32AttributeDefinition>(audio, "track_sequencer_delay")->storeValue(audio, 1024);
     member<modrix::core::Int32AttributeDefinition>(project.output, "output_latency")
         ->storeValue(project.output, 1024);
