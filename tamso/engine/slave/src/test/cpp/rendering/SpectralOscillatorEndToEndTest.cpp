@@ -204,13 +204,15 @@ TEST(SpectralOscillatorEndToEnd, PositionZeroPlaysOnePartialAtThePitchAndRatioGi
         std::int32_t numerator, denominator;
         double hz;
     } rows[] = {{0.1f, 1, 1, 2 * MIDDLE_C}, {0.0f, 3, 2, 1.5 * MIDDLE_C}};
-    for (const auto& r : rows) {
-        Patch patch{path};
-        patch.pitch = r.pitch;
-        patch.numerator = r.numerator;
-        patch.denominator = r.denominator;
-        const Spectrum s(heldNote(render(patch, tmo::test::engineProgram())), RATE);
-        EXPECT_NEAR(s.peakFrequency(r.hz, 10.0), r.hz, 0.01) << r.hz;
+    for (const std::string& program : tmo::test::enginePrograms()) {
+        for (const auto& r : rows) {
+            Patch patch{path};
+            patch.pitch = r.pitch;
+            patch.numerator = r.numerator;
+            patch.denominator = r.denominator;
+            const Spectrum s(heldNote(render(patch, program)), RATE);
+            EXPECT_NEAR(s.peakFrequency(r.hz, 10.0), r.hz, 0.01) << program << " " << r.hz;
+        }
     }
 }
 
@@ -235,7 +237,7 @@ TEST(SpectralOscillatorEndToEnd, PositionOnePlaysTheSawtoothsHarmonicsAtOneOverK
     }
 }
 
-TEST(SpectralOscillatorEndToEnd, NothingSoundsAboveTheWindowsNyquistLimit)
+TEST(SpectralOscillatorEndToEnd, NothingSoundsAboveTheWindowsNyquistLimitInBothPrograms)
 {
     // Five octaves up: harmonics from the third lie above half the rate of
     // computed values and are silenced, with nothing folded back.
@@ -243,11 +245,14 @@ TEST(SpectralOscillatorEndToEnd, NothingSoundsAboveTheWindowsNyquistLimit)
     Patch patch{writeWavetable(dir)};
     patch.position = 1.0f;
     patch.pitch = 0.5f;
-    const Spectrum s(heldNote(render(patch, tmo::test::engineProgram())), RATE);
     const double f = 32 * MIDDLE_C;
-    EXPECT_NEAR(s.peakFrequency(f, 10.0), f, 0.1);
-    EXPECT_NEAR(relativeLevel(s, f, 2), relativeLevel(sawReference(f, 2), f, 2), 0.1);
-    EXPECT_LT(loudestElsewhere(s, {f, 2 * f}), -90.0);
+    const Spectrum reference = sawReference(f, 2);
+    for (const std::string& program : tmo::test::enginePrograms()) {
+        const Spectrum s(heldNote(render(patch, program)), RATE);
+        EXPECT_NEAR(s.peakFrequency(f, 10.0), f, 0.1) << program;
+        EXPECT_NEAR(relativeLevel(s, f, 2), relativeLevel(reference, f, 2), 0.1) << program;
+        EXPECT_LT(loudestElsewhere(s, {f, 2 * f}), -90.0) << program;
+    }
 }
 
 TEST(SpectralOscillatorEndToEnd, TheFastSineAddsItsParabolasOddHarmonicsInBothPrograms)
