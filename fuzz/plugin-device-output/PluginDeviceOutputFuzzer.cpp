@@ -54,7 +54,10 @@ public:
     std::int32_t process(std::int32_t, bool, bool) override
     {
         std::int32_t count = 0;
-        std::memcpy(&count, bytes.data(), std::min<std::size_t>(4, bytes.size()));
+        // An empty area has no data pointer, and memcpy takes none even for no bytes.
+        if (!bytes.empty()) {
+            std::memcpy(&count, bytes.data(), std::min<std::size_t>(4, bytes.size()));
+        }
         *getOutputEventCountPointer() = count;
         const std::size_t area = std::size_t(EVENT_CAPACITY) * sizeof(plugin::PluginEventRecord);
         auto* events = reinterpret_cast<std::uint8_t*>(getOutputEvents());

@@ -200,32 +200,33 @@ ZinthCompiler::SearchResult ZinthAtom::compileNow()
     }
     ZinthCompiler* jit = getZinthCompiler();
     ZinthCompiler::SearchResult result = jit != nullptr ? jit->search(entry) : ZinthCompiler::SearchResult{};
-    if (result.interface) {
+    if (result.task) {
+        // A task is a compile this search started or joined, and it may
+        // already have ended by now (on a busy machine a parse error takes
+        // less than this thread's next time slice): it is reported all the
+        // same.
+        updateCompileStatus(1);
+        base::core::SmartPtr<ZinthAtom> self(this);
+        auto finish = [self, result] {
+            const bool ready = result.task->getState() == ZinthCompileTask::READY;
+            // A fresh instance for the node; a failure was reported once already.
+            if (ready) {
+                self->handleSearchResult(result);
+            }
+            self->updateCompileStatus(-1);
+            if (modrix::client::Client::findClient(self.get()) != nullptr) {
+                self->finishedCompilingOnEngine(
+                    ready, ready ? base::core::String() : base::core::String(result.task->getMessage()));
+            }
+        };
+        if (modrix::core::ObjectManager* manager = modrix::core::ObjectManager::findObjectManager(this)) {
+            manager->runAtEndOfEvent(finish);
+        } else {
+            finish();
+        }
         return result;
     }
-    if (result.task) {
-        const int32_t state = result.task->getState();
-        if (state == ZinthCompileTask::QUEUED || state == ZinthCompileTask::COMPILING) {
-            updateCompileStatus(1);
-            base::core::SmartPtr<ZinthAtom> self(this);
-            auto finish = [self, result] {
-                const bool ready = result.task->getState() == ZinthCompileTask::READY;
-                // A fresh instance for the node; a failure was reported once already.
-                if (ready) {
-                    self->handleSearchResult(result);
-                }
-                self->updateCompileStatus(-1);
-                if (modrix::client::Client::findClient(self.get()) != nullptr) {
-                    self->finishedCompilingOnEngine(
-                        ready, ready ? base::core::String() : base::core::String(result.task->getMessage()));
-                }
-            };
-            if (modrix::core::ObjectManager* manager = modrix::core::ObjectManager::findObjectManager(this)) {
-                manager->runAtEndOfEvent(finish);
-            } else {
-                finish();
-            }
-        }
+    if (result.interface) {
         return result;
     }
     printError(base::core::String("Failed to compile zinth atom!"));

@@ -261,13 +261,23 @@ void AudioVoiceCombinerProcessor::process(const engine::Context* context)
             continue;
         }
         const bool released = state == VoiceStates::RELEASED;
+        // A voice started within this block is heard from its start only:
+        // its processors ran the whole block, and what they made before the
+        // note began would sound it early.
+        const uint32_t start = std::min<uint32_t>(uint32_t(std::max(table->startOffsets[v], 0)), frames);
         if (!released && (mixAll || gateOpen(v, frames))) {
             if (mixAll) {
                 // fadeGains stay as they are.
             } else {
                 fadeGains[v] = 1.0f;
             }
-            if (first) {
+            if (start > 0) {
+                for (uint32_t k = 0; k < frames; ++k) {
+                    ramp[k] = k < start ? 0.0f : 1.0f;
+                }
+                mixFaded(*out, *in, frames, first);
+                first = false;
+            } else if (first) {
                 out->copyFrom(*in, frames);
                 first = false;
             } else {
@@ -278,11 +288,11 @@ void AudioVoiceCombinerProcessor::process(const engine::Context* context)
         const int32_t duration = std::clamp(fadeOutTime, 1, 1000);
         const auto slope = float(-1.0 / (double(0.001f * float(duration)) * context->sampleRate));
         const int32_t sinceRelease = table->releaseOffsets[v];
-        const float start = sinceRelease <= 0 ? 1.0f + slope * float(sinceRelease) : fadeGains[v];
+        const float gain = sinceRelease <= 0 ? 1.0f + slope * float(sinceRelease) : fadeGains[v];
         for (uint32_t k = 0; k < frames; ++k) {
-            ramp[k] = std::clamp(start + slope * float(k), 0.0f, 1.0f);
+            ramp[k] = k < start ? 0.0f : std::clamp(gain + slope * float(k), 0.0f, 1.0f);
         }
-        fadeGains[v] = start + slope * float(frames);
+        fadeGains[v] = gain + slope * float(frames);
         // Every channel count fades: a fading voice is heard to its end.
         mixFaded(*out, *in, frames, first);
         first = false;

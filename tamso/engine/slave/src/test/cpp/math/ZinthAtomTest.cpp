@@ -4,12 +4,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <fstream>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "DeviceBounce.h"
+#include "RenderQueueSession.h"
 #include "base/core/SmartPtr.h"
 #include "modrix/core/BoolAttributeDefinition.h"
 #include "modrix/core/RelationshipDefinition.h"
@@ -86,7 +89,11 @@ public:
             return {found->second, nullptr};
         }
         ++compiles;
-        return {nullptr, SmartPtr<ZinthCompileTask>(new Task(*this, ir))};
+        SmartPtr<ZinthCompileTask> task(new Task(*this, ir));
+        if (endsAtOnce) {
+            task->waitUntilFinished();
+        }
+        return {nullptr, task};
     }
 
     SmartPtr<zinth::ComponentInterface> prototype()
@@ -105,6 +112,9 @@ public:
     std::vector<int32_t> countsWhileWaiting;
     int compiles = 0;
     bool failing = false;
+    // The task has ended before the search returns, as a quick compile does
+    // while the searching thread is held up.
+    bool endsAtOnce = false;
 };
 
 void writeEntry(const std::string& path, const char* ir)
@@ -247,6 +257,41 @@ TEST(ZinthAtomTest, AFailedCompileLeavesTheNodeWithoutAnInstanceAndStaysFailed)
     s.event([&] { b->setReadyForEngine(true); });
     EXPECT_EQ(s.compiler.compiles, 1) << "the failure is remembered";
     EXPECT_EQ(s.sent(), Lines{"none"});
+}
+
+TEST(ZinthAtomTest, ACompileThatEndsBeforeTheSearchReturnsIsStillReported)
+{
+    for (const bool failing : {true, false}) {
+        SCOPED_TRACE(failing ? "failed" : "ready");
+        Served s;
+        s.compiler.failing = failing;
+        s.compiler.endsAtOnce = true;
+        ZinthAtom* a = s.atoms.at(0);
+        s.event([&] {
+            a->createNode<core::EngineObjectNode>();
+            a->setReadyForEngine(true);
+        });
+        EXPECT_EQ(s.compiler.compiles, 1);
+        EXPECT_EQ(ZinthAtom::compileCounter().load(), 0);
+        const std::map<int32_t, std::string> names{{int32_t(s.ids.at(0)), "Z"}};
+        const std::string finished = "Z 10396";
+        std::vector<std::string> lines;
+        const auto heard = [&] {
+            return std::any_of(lines.begin(), lines.end(),
+                               [&](const std::string& line) { return line.rfind(finished, 0) == 0; });
+        };
+        // The bound only ends a test that would hang.
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!heard() && std::chrono::steady_clock::now() < limit) {
+            if (SmartPtr<ModelObject> received = s.session.connection->receive(100)) {
+                test::appendReportLines(received.get(), names, lines);
+            }
+        }
+        const auto line = std::find_if(lines.begin(), lines.end(),
+                                       [&](const std::string& l) { return l.rfind(finished, 0) == 0; });
+        ASSERT_NE(line, lines.end()) << "no report of the compile";
+        EXPECT_EQ(*line, finished + (failing ? " false \"no such function\"" : " true \"\""));
+    }
 }
 
 TEST(ZinthAtomTest, AnUnreadableEntryIsReportedAndCompilesNothing)

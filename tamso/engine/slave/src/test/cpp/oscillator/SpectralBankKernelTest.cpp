@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -758,6 +759,37 @@ TEST(SpectralFastSine, SevenSemitonesAreRoundedOnceAndStretchTwoOverflowsFromPar
         ASSERT_EQ(wide.processor->_phases[0][p], 0.0f) << "increment 2 leaves partial " << p << " where it was";
     }
     EXPECT_GT(wide.processor->_phases[0][10], 0.0f);
+
+    // The infinite power gives increment 2 and the above-Nyquist flag: only
+    // partials from 128 up in the data, and the block is muted. Bank ratios
+    // of 0 make the product NaN, increment 0: the partials sound, standing.
+    base::core::SmartPtr<core::SpectralWavetableData> high = test::randomSpectra(1, 256);
+    std::fill_n(high->magnitudes.begin(), 128, 0.0f);
+    for (float stretch : {1.0f, 2.0f}) {
+        for (float ratio : {1.0f, 0.0f}) {
+            SpectralRig rig(fast(high, 2, 4), 1, false);
+            rig.stretch.set(stretch);
+            rig.bank1Ratio.set(ratio);
+            rig.bank0Ratio.set(ratio);
+            rig.numerator.set(0);
+            rig.frequencyOffset.set(0.001f);
+            const std::vector<float> sides = rig.block(1);
+            const bool muted = stretch == 2.0f && ratio == 1.0f;
+            for (int c = 0; c < 2; ++c) {
+                if (muted) {
+                    EXPECT_EQ(sides[std::size_t(c)], 0.0f) << "side " << c;
+                    EXPECT_FALSE(std::signbit(sides[std::size_t(c)])) << "side " << c;
+                } else {
+                    EXPECT_NE(sides[std::size_t(c)], 0.0f) << "stretch " << stretch << " ratio " << ratio;
+                }
+            }
+            if (stretch == 2.0f) {
+                for (int p = 128; p < 256; ++p) {
+                    ASSERT_EQ(rig.processor->_phases[1][p], 0.0f) << "ratio " << ratio << " partial " << p;
+                }
+            }
+        }
+    }
 }
 
 TEST(SpectralFastSine, RaisingTheCountAgainStartsEveryPartialAtPhaseZero)

@@ -302,10 +302,10 @@ TEST(NoteVoiceOscillatorRender, ShapeAndSubChangeWhatEveryVoiceSounds)
 // steps per beat, a gate of 0.5, four steps with the second an octave up
 // and the fourth skipped: in the bounce each step starts a note 6,000
 // frames after the last (a quarter beat at 120 beats per minute) whose
-// pitch is the pattern's key with its step's transposition. How soon a
-// note is heard depends on its voice's waveform, so the bounce shows the
-// steps' rate over three cycles, not each step's frame (the engine tests
-// show those exactly).
+// pitch is the pattern's key with its step's transposition. A voice that
+// starts within a block is heard from its step's frame exactly, though its
+// oscillator ran the whole block; the first, started at a block's first
+// frame, is heard once its freshly started oscillator first sounds.
 TEST(NoteVoiceOscillatorRender, AnArpeggiatorAtomPlaysTheHeldChordStepByStep)
 {
     Sound sound;
@@ -345,7 +345,10 @@ TEST(NoteVoiceOscillatorRender, AnArpeggiatorAtomPlaysTheHeldChordStepByStep)
         }
         EXPECT_EQ(loudest, keys[k]);
     }
-    EXPECT_NEAR(double(onsets[9] - onsets[0]), 9 * 6000.0, 0.01 * 9 * 6000.0);
+    EXPECT_LT(onsets[0], 200u);
+    for (std::size_t k = 1; k < 10; ++k) {
+        EXPECT_EQ(onsets[k], k * 6000) << "step " << k;
+    }
 }
 
 } // namespace

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "ConstantSources.h"
 #include "DeviceBounce.h"
 #include "RenderedBounce.h"
 #include "modrix/core/StringAttributeDefinition.h"
@@ -89,39 +90,16 @@ void addOscillator(core::DeviceChain* chain, uint32_t& nextId, const Patch& patc
     core::TamsoCoreModule& m = *core::TamsoCoreModule::instance;
     TamsoCommonAtomsModule& a = *TamsoCommonAtomsModule::instance;
     tmo::test::ContentsMaker maker(nextId);
+    core::EngineWavetable* wavetable = tmo::test::documentWavetable(maker, chain, patch.path);
 
-    modrix::core::ModelObject* root = chain;
-    while (root->getParent() != nullptr) {
-        root = root->getParent();
-    }
-    auto* document = dynamic_cast<core::TamsoDocument*>(root);
-    auto* wavetable = maker.make<core::EngineWavetable>(m.engineWavetableClass.get());
-    tmo::test::member<modrix::core::StringAttributeDefinition>(wavetable, "engine_wavetable_path")
-        ->storeValue(wavetable, base::core::String(patch.path.c_str()));
-    tmo::test::storeRelationship(document->getEngineWavetableManager(), "engine_wavetables", wavetable);
-
-    auto audio = [&](double value) {
-        auto* atom = maker.make<ConstantValueAtom>(a.constantValueAtomClass.get());
-        atom->insertIntoOutPorts(maker.stereoPort(), 0);
-        atom->setConstantValue(value);
-        return atom;
-    };
-    auto integer = [&](std::int32_t value) {
-        auto* atom = maker.make<ConstantIntegerValueAtom>(a.constantIntegerValueAtomClass.get());
-        atom->insertIntoOutPorts(maker.make<core::Port>(m.integerPortClass.get()), 0);
-        atom->setConstantValue(value);
-        return atom;
-    };
-    ConstantValueAtom* zero = audio(0.0);
-    ConstantValueAtom* one = audio(1.0);
-    ConstantValueAtom* position = audio(patch.position);
-    ConstantValueAtom* pitch = audio(patch.pitch);
-    ConstantIntegerValueAtom* numerator = integer(patch.numerator);
-    ConstantIntegerValueAtom* denominator = integer(patch.denominator);
-    ConstantIntegerValueAtom* unity = integer(7);
-    auto* mirror = maker.make<ConstantBooleanValueAtom>(a.constantBooleanValueAtomClass.get());
-    mirror->insertIntoOutPorts(maker.make<core::Port>(m.booleanPortClass.get()), 0);
-    mirror->setConstantValue(false);
+    ConstantValueAtom* zero = tmo::test::audioConstant(maker, 0.0);
+    ConstantValueAtom* one = tmo::test::audioConstant(maker, 1.0);
+    ConstantValueAtom* position = tmo::test::audioConstant(maker, patch.position);
+    ConstantValueAtom* pitch = tmo::test::audioConstant(maker, patch.pitch);
+    ConstantIntegerValueAtom* numerator = tmo::test::integerConstant(maker, patch.numerator);
+    ConstantIntegerValueAtom* denominator = tmo::test::integerConstant(maker, patch.denominator);
+    ConstantIntegerValueAtom* unity = tmo::test::integerConstant(maker, 7);
+    ConstantBooleanValueAtom* mirror = tmo::test::booleanConstant(maker, false);
 
     auto* osc = maker.make<SpectralWavetableOscillatorAtom>(a.spectralWavetableOscillatorAtomClass.get());
     tmo::test::storeRelationship(osc, "engine_wavetable", wavetable);
@@ -142,15 +120,7 @@ void addOscillator(core::DeviceChain* chain, uint32_t& nextId, const Patch& patc
         osc->insertIntoInPorts(port, i);
     }
     osc->insertIntoOutPorts(maker.stereoPort(), 0);
-    const std::vector<core::Component*> middle{zero, one, position, pitch, numerator, denominator, unity, mirror, osc};
-    maker.addDevice(chain, true, middle, [&](core::ProxyInPortComponent*) {
-        for (core::Component* c : middle) {
-            if (c != osc) {
-                c->setSettings(maker.settingsFrom({}));
-            }
-        }
-        osc->setSettings(maker.settingsFrom(sources));
-    });
+    tmo::test::addFedAtom(maker, chain, {zero, one, position, pitch, numerator, denominator, unity, mirror}, osc, sources);
     held.insert(held.end(), maker.held.begin(), maker.held.end());
 }
 
@@ -234,13 +204,15 @@ TEST(SpectralOscillatorEndToEnd, PositionZeroPlaysOnePartialAtThePitchAndRatioGi
         std::int32_t numerator, denominator;
         double hz;
     } rows[] = {{0.1f, 1, 1, 2 * MIDDLE_C}, {0.0f, 3, 2, 1.5 * MIDDLE_C}};
-    for (const auto& r : rows) {
-        Patch patch{path};
-        patch.pitch = r.pitch;
-        patch.numerator = r.numerator;
-        patch.denominator = r.denominator;
-        const Spectrum s(heldNote(render(patch, tmo::test::engineProgram())), RATE);
-        EXPECT_NEAR(s.peakFrequency(r.hz, 10.0), r.hz, 0.01) << r.hz;
+    for (const std::string& program : tmo::test::enginePrograms()) {
+        for (const auto& r : rows) {
+            Patch patch{path};
+            patch.pitch = r.pitch;
+            patch.numerator = r.numerator;
+            patch.denominator = r.denominator;
+            const Spectrum s(heldNote(render(patch, program)), RATE);
+            EXPECT_NEAR(s.peakFrequency(r.hz, 10.0), r.hz, 0.01) << program << " " << r.hz;
+        }
     }
 }
 
@@ -265,7 +237,7 @@ TEST(SpectralOscillatorEndToEnd, PositionOnePlaysTheSawtoothsHarmonicsAtOneOverK
     }
 }
 
-TEST(SpectralOscillatorEndToEnd, NothingSoundsAboveTheWindowsNyquistLimit)
+TEST(SpectralOscillatorEndToEnd, NothingSoundsAboveTheWindowsNyquistLimitInBothPrograms)
 {
     // Five octaves up: harmonics from the third lie above half the rate of
     // computed values and are silenced, with nothing folded back.
@@ -273,11 +245,14 @@ TEST(SpectralOscillatorEndToEnd, NothingSoundsAboveTheWindowsNyquistLimit)
     Patch patch{writeWavetable(dir)};
     patch.position = 1.0f;
     patch.pitch = 0.5f;
-    const Spectrum s(heldNote(render(patch, tmo::test::engineProgram())), RATE);
     const double f = 32 * MIDDLE_C;
-    EXPECT_NEAR(s.peakFrequency(f, 10.0), f, 0.1);
-    EXPECT_NEAR(relativeLevel(s, f, 2), relativeLevel(sawReference(f, 2), f, 2), 0.1);
-    EXPECT_LT(loudestElsewhere(s, {f, 2 * f}), -90.0);
+    const Spectrum reference = sawReference(f, 2);
+    for (const std::string& program : tmo::test::enginePrograms()) {
+        const Spectrum s(heldNote(render(patch, program)), RATE);
+        EXPECT_NEAR(s.peakFrequency(f, 10.0), f, 0.1) << program;
+        EXPECT_NEAR(relativeLevel(s, f, 2), relativeLevel(reference, f, 2), 0.1) << program;
+        EXPECT_LT(loudestElsewhere(s, {f, 2 * f}), -90.0) << program;
+    }
 }
 
 TEST(SpectralOscillatorEndToEnd, TheFastSineAddsItsParabolasOddHarmonicsInBothPrograms)

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "ConstantSources.h"
 #include "DeviceBounce.h"
 #include "RenderedBounce.h"
 #include "modrix/core/StringAttributeDefinition.h"
@@ -73,39 +74,16 @@ void addOscillator(core::DeviceChain* chain, uint32_t& nextId, const Setup& setu
     core::TamsoCoreModule& m = *core::TamsoCoreModule::instance;
     TamsoCommonAtomsModule& a = *TamsoCommonAtomsModule::instance;
     tmo::test::ContentsMaker maker(nextId);
+    core::EngineWavetable* wavetable = tmo::test::documentWavetable(maker, chain, setup.path);
 
-    modrix::core::ModelObject* root = chain;
-    while (root->getParent() != nullptr) {
-        root = root->getParent();
-    }
-    auto* document = dynamic_cast<core::TamsoDocument*>(root);
-    auto* wavetable = maker.make<core::EngineWavetable>(m.engineWavetableClass.get());
-    tmo::test::member<modrix::core::StringAttributeDefinition>(wavetable, "engine_wavetable_path")
-        ->storeValue(wavetable, base::core::String(setup.path.c_str()));
-    tmo::test::storeRelationship(document->getEngineWavetableManager(), "engine_wavetables", wavetable);
-
-    auto audio = [&](double value) {
-        auto* atom = maker.make<ConstantValueAtom>(a.constantValueAtomClass.get());
-        atom->insertIntoOutPorts(maker.stereoPort(), 0);
-        atom->setConstantValue(value);
-        return atom;
-    };
-    auto integer = [&](std::int32_t value) {
-        auto* atom = maker.make<ConstantIntegerValueAtom>(a.constantIntegerValueAtomClass.get());
-        atom->insertIntoOutPorts(maker.make<core::Port>(m.integerPortClass.get()), 0);
-        atom->setConstantValue(value);
-        return atom;
-    };
-    ConstantValueAtom* zero = audio(0.0);
-    ConstantValueAtom* one = audio(1.0);
-    ConstantValueAtom* position = audio(setup.position);
-    ConstantValueAtom* pitch = audio(setup.pitch);
-    ConstantValueAtom* detune = audio(setup.detune);
-    ConstantIntegerValueAtom* unit = integer(1);
-    ConstantIntegerValueAtom* voices = integer(setup.voices);
-    auto* mirror = maker.make<ConstantBooleanValueAtom>(a.constantBooleanValueAtomClass.get());
-    mirror->insertIntoOutPorts(maker.make<core::Port>(m.booleanPortClass.get()), 0);
-    mirror->setConstantValue(false);
+    ConstantValueAtom* zero = tmo::test::audioConstant(maker, 0.0);
+    ConstantValueAtom* one = tmo::test::audioConstant(maker, 1.0);
+    ConstantValueAtom* position = tmo::test::audioConstant(maker, setup.position);
+    ConstantValueAtom* pitch = tmo::test::audioConstant(maker, setup.pitch);
+    ConstantValueAtom* detune = tmo::test::audioConstant(maker, setup.detune);
+    ConstantIntegerValueAtom* unit = tmo::test::integerConstant(maker, 1);
+    ConstantIntegerValueAtom* voices = tmo::test::integerConstant(maker, setup.voices);
+    ConstantBooleanValueAtom* mirror = tmo::test::booleanConstant(maker, false);
 
     auto* osc = maker.make<WavetableOscillatorAtom>(a.wavetableOscillatorAtomClass.get());
     tmo::test::storeRelationship(osc, "engine_wavetable", wavetable);
@@ -118,15 +96,7 @@ void addOscillator(core::DeviceChain* chain, uint32_t& nextId, const Setup& setu
         osc->insertIntoInPorts(port, i);
     }
     osc->insertIntoOutPorts(maker.stereoPort(), 0);
-    const std::vector<core::Component*> middle{zero, one, position, pitch, detune, unit, voices, mirror, osc};
-    maker.addDevice(chain, true, middle, [&](core::ProxyInPortComponent*) {
-        for (core::Component* c : middle) {
-            if (c != osc) {
-                c->setSettings(maker.settingsFrom({}));
-            }
-        }
-        osc->setSettings(maker.settingsFrom(sources));
-    });
+    tmo::test::addFedAtom(maker, chain, {zero, one, position, pitch, detune, unit, voices, mirror}, osc, sources);
     held.insert(held.end(), maker.held.begin(), maker.held.end());
 }
 

@@ -151,6 +151,21 @@ public:
     }
     std::size_t start() const { return from.load(); }
 
+    // Waits until the engine's outputs have sounded in cycles of `frames`
+    // in all (or a minute passed). The engine's fades count its own frames,
+    // and a cycle it missed plays silence, so only cycles with sound count.
+    bool awaitSounding(std::size_t frames)
+    {
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (sounding.load() < frames) {
+            if (std::chrono::steady_clock::now() > limit) {
+                return false;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return true;
+    }
+
     std::vector<float> recorded[OUTPUTS];
 
 private:
@@ -163,6 +178,14 @@ private:
         for (jack_nframes_t f = 0; f < frames; ++f) {
             l[f] = left(n + f);
             r[f] = right(n + f);
+        }
+        bool sounds = false;
+        for (std::size_t i = 0; i < OUTPUTS && !sounds; ++i) {
+            const auto* in = static_cast<const float*>(jack_port_get_buffer(self->records[i], frames));
+            sounds = std::any_of(in, in + frames, [](float x) { return x != 0.0f; });
+        }
+        if (sounds) {
+            self->sounding.store(self->sounding.load() + frames);
         }
         if (self->recording.load() && self->done.load() < capacity) {
             if (self->done.load() == 0) {
@@ -187,6 +210,7 @@ private:
     std::atomic<bool> recording{false};
     std::atomic<std::size_t> from{0};
     std::atomic<std::size_t> done{0};
+    std::atomic<std::size_t> sounding{0};
 };
 
 SmartPtr<ModelObject> enginePort(uint32_t id, bool input, int32_t index, const std::string& target)
@@ -438,8 +462,9 @@ TEST(RoutingJackEndToEnd, HardwareInputsThroughTracksASendAndTheMasterReachTheOu
     {
         test::LiveProject live(session.config(), project.root.get());
         ASSERT_TRUE(live.connected());
-        // Settled: the monitor switches have crossfaded to the inputs.
-        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        // Settled: the monitor switches have crossfaded to the inputs (a
+        // fade of about 480 frames) in the engine's cycles that sounded.
+        ASSERT_TRUE(client.awaitSounding(16 * PERIOD));
         ASSERT_TRUE(client.record());
     }
     // The usual delay, a whole number of periods: the one at which most

@@ -421,6 +421,37 @@ TEST(AudioVoiceCombinerTest, AClosedGateFadesAPlayingVoiceOutsideTrueMono)
     EXPECT_EQ(idle.at(0), 0.0f);
 }
 
+// A voice started within the block sounds from its start frame on, whether
+// held (alone or over another) or released in the same block; from the next
+// block on it sounds in full.
+TEST(AudioVoiceCombinerTest, AVoiceStartedInTheBlockSoundsFromItsStartOnly)
+{
+    for (bool trueMono : {false, true}) {
+        SCOPED_TRACE(trueMono);
+        Combiner c(2, trueMono);
+        c.start(0);
+        c.states().startOffsets[0] = 40;
+        c.block();
+        EXPECT_EQ(c.at(39), 0.0f);
+        EXPECT_FLOAT_EQ(c.at(40), 1.0f);
+        c.start(1);
+        c.states().startOffsets[1] = 100;
+        c.block();
+        EXPECT_FLOAT_EQ(c.at(0), 1.0f);
+        EXPECT_FLOAT_EQ(c.at(99), 1.0f);
+        EXPECT_FLOAT_EQ(c.at(100), 2.0f);
+        c.block();
+        EXPECT_FLOAT_EQ(c.at(0), 2.0f);
+    }
+    Combiner c(2, true);
+    c.start(0);
+    c.states().startOffsets[0] = 50;
+    c.release(0, 80);
+    c.block();
+    EXPECT_EQ(c.at(49), 0.0f);
+    EXPECT_GT(c.at(50), 0.0f);
+}
+
 // ---- the audio voice sum ----
 
 TEST(AudioVoiceSumTest, AVoiceStartedInTheBlockCountsOnceFromItsStart)

@@ -66,12 +66,12 @@ TEST(ZinthInstrumentRender, AChordOfCompiledSineVoicesSoundsFadesToNothingAndFre
         }
 
         // Released at beat 2: the combiner's fade, then a block for the
-        // root module to free the voices, then exact zero up to the block
-        // that holds beat 3. A voice's atoms run its whole first block and
-        // the combiner mixes a playing voice whole, so 72 sounds from there.
+        // root module to free the voices, then exact zero up to beat 3. A
+        // voice's atoms run its whole first block, but the combiner mixes a
+        // voice started within a block from its start frame only.
         EXPECT_NE(left[2 * BEAT - 100], 0.0f) << "the chord sounds until its release";
-        const std::size_t nextNote = 3 * BEAT / BLOCK * BLOCK;
-        EXPECT_NE(left[nextNote + 10], 0.0f) << "72 sounds from its block";
+        const std::size_t nextNote = 3 * BEAT;
+        EXPECT_NE(left[nextNote + 10], 0.0f) << "72 sounds from its frame";
         std::size_t sounding = 0;
         std::size_t firstSounding = 0;
         for (std::size_t f = 2 * BEAT + FADE + BLOCK; f < nextNote; ++f) {

@@ -357,13 +357,32 @@ TEST(SpectralProcessorMessages, WithoutTheHighQualitySineEveryKeyPicksItsFastSin
     EXPECT_EQ(probe.chosen(), instance(3, true, false, 0, true));
 }
 
+// A parent that counts the records its child installs.
+struct InstallCounter : engine::Processable {
+    engine::Outport* getOutport(engine::uint) override { return nullptr; }
+    void invalidateProcessFunc(engine::Processable*) override { ++installs; }
+    int installs = 0;
+};
+
 TEST(SpectralProcessorMessages, QualityZeroAndThreeKeepOneRecord)
 {
-    Probe probe;
-    probe.send(6, [](engine::ArgumentsToNode& a) { a.addInt(0); });
-    const engine::ProcessableAndProcessFunc first = probe.rig.processor->processFunc;
-    probe.send(6, [](engine::ArgumentsToNode& a) { a.addInt(3); });
-    EXPECT_TRUE(probe.rig.processor->processFunc == first);
+    for (bool polynomial : {true, false}) {
+        SpectralOscillatorSettings settings;
+        settings.qualityMode = 2;
+        settings.highQualitySine = polynomial;
+        Probe probe(std::move(settings));
+        InstallCounter parent;
+        probe.rig.processor->parent = &parent;
+        probe.send(6, [](engine::ArgumentsToNode& a) { a.addInt(0); });
+        ASSERT_EQ(parent.installs, 1) << "Ultra to Normal installs the Normal record";
+        const engine::ProcessableAndProcessFunc first = probe.rig.processor->processFunc;
+        probe.send(6, [](engine::ArgumentsToNode& a) { a.addInt(3); });
+        EXPECT_TRUE(probe.rig.processor->processFunc == first) << polynomial;
+        EXPECT_EQ(parent.installs, 1) << polynomial << ": 3 chooses Normal's record again and installs nothing";
+        probe.send(6, [](engine::ArgumentsToNode& a) { a.addInt(0); });
+        EXPECT_EQ(parent.installs, 1) << polynomial;
+        probe.rig.processor->parent = nullptr;
+    }
 }
 
 } // namespace
