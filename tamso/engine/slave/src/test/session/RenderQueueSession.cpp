@@ -237,9 +237,9 @@ MilestoneProject prepareMilestoneProject(ModelObject& document, uint8_t* chunk, 
 
     core::Track* audio = addTrack(group, nextId, core::TrackType::audio);
     core::Track* instrument = addTrack(group, nextId, core::TrackType::instrument);
-    // The master sums both tracks, so it waits for both blocks, as the user
-    // interface lists them: a master ahead of a track on another worker would
-    // read the track's output while the track still writes it.
+    // The master sums both tracks, so it waits for their blocks (the user
+    // interface lists the tracks a master reads); without that the audio
+    // pool may run the master while a track still writes what it reads.
     for (core::Track* track : {audio, instrument}) {
         storeRelationship(master->getInputSummationPoint(), "sources", track->getPostFaderSourceWithDelay());
         storeRelationship(master, "prerequisite_tracks", track);

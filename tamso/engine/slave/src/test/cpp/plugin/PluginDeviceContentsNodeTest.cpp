@@ -424,8 +424,8 @@ TEST_F(NodeFixture, ParameterChangesMergeIntoTheLastRecordOfTheirTargetAndEarlie
         }
         ASSERT_EQ(*plugin->getParameterChangeCountPointer(), int32_t(c.records.size())) << c.name;
         for (std::size_t i = 0; i < c.records.size(); ++i) {
-            EXPECT_EQ(plugin->getParameterChanges()[i].offsetAndEcho, c.records[i].first) << c.name;
-            EXPECT_EQ(plugin->getParameterChanges()[i].value, c.records[i].second) << c.name;
+            EXPECT_EQ(uint16_t(plugin->getParameterChanges()[i].offsetAndEcho), c.records[i].first) << c.name;
+            EXPECT_EQ(float(plugin->getParameterChanges()[i].value), c.records[i].second) << c.name;
         }
         plugin->unbindFromAudioThread();
     }
@@ -447,11 +447,11 @@ TEST_F(NodeFixture, NotAutomatableValuesAreWrittenOncePerParameterWithTheLaterLi
     }
     block();
     ASSERT_EQ(seen.size(), 2u);
-    EXPECT_EQ(seen[0].parameterIndex, 9);
-    EXPECT_EQ(seen[0].offsetAndEcho, 0x8000);
-    EXPECT_EQ(seen[1].parameterIndex, 4);
-    EXPECT_EQ(seen[1].value, 1.0f);
-    EXPECT_EQ(seen[1].noteId, -1);
+    EXPECT_EQ(uint16_t(seen[0].parameterIndex), 9);
+    EXPECT_EQ(uint16_t(seen[0].offsetAndEcho), 0x8000);
+    EXPECT_EQ(uint16_t(seen[1].parameterIndex), 4);
+    EXPECT_EQ(float(seen[1].value), 1.0f);
+    EXPECT_EQ(int32_t(seen[1].noteId), -1);
     // Both lists go back to the model for deletion.
     EXPECT_EQ(node.reports, (std::vector<std::string>{"18", "18"}));
     delete first;
@@ -531,7 +531,7 @@ TEST_F(NodeFixture, TheTransportDescribesTheBlocksFirstFrameAsThePluginHearsIt)
     block(64);
     const int32_t b = 64 + 16 - 1;
     EXPECT_EQ(seen.positionInBeats, double(int64_t(1000 - b) << 24) / 4294967296.0);
-    EXPECT_EQ(seen.positionInSamples, uint64_t(std::floor(48000.0 * (double(1000 - b) / 48000.0))));
+    EXPECT_EQ(uint64_t(seen.positionInSamples), uint64_t(std::floor(48000.0 * (double(1000 - b) / 48000.0))));
     EXPECT_EQ(seen.flags & 1u, 1u);
     EXPECT_EQ(seen.inputLatency, 16);
     EXPECT_EQ(seen.tempo, 120.0);
@@ -550,7 +550,8 @@ TEST_F(NodeFixture, TheTransportDescribesTheBlocksFirstFrameAsThePluginHearsIt)
     block(64);
     const double startBeats = double(int64_t(1000 - (first - 10)) << 24) / 4294967296.0;
     EXPECT_DOUBLE_EQ(seen.positionInBeats, startBeats - 2.0 * (10.0 / 48000.0));
-    EXPECT_EQ(seen.positionInSamples, uint64_t(std::floor(48000.0 * (double(1000 - (first - 10)) / 48000.0)) - 10));
+    EXPECT_EQ(uint64_t(seen.positionInSamples),
+              uint64_t(std::floor(48000.0 * (double(1000 - (first - 10)) / 48000.0)) - 10));
     EXPECT_EQ(seen.flags & 5u, 5u) << "playing, started in the block";
 
     // The peer's delay is held within the history: none below 0, none past it.

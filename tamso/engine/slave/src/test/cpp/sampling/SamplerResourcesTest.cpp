@@ -29,6 +29,7 @@
 #include "tmo/test/CompactBytes.h"
 #include "tmo/test/RecordingNodeManager.h"
 
+#include "sampling/SamplerTestSupport.h"
 #include "timeline/TimelineFixtures.h"
 
 namespace tmo::core {
@@ -80,6 +81,7 @@ TEST(SamplerResourcesTest, ZoneSettersPostTheirMessagesEveryTime)
     SmartPtr<ModelObject> sample = test::makeObject(test::schemaClass("single_sample_resource"), id);
     auto* resource = static_cast<SingleSampleResource*>(sample.get());
     ASSERT_EQ(resource->getNode(), nullptr);
+    sampler_test::NodesOfTest nodes{{zone, resource}};
     zone->setResource(resource);
     ASSERT_NE(resource->getNode(), nullptr);
     zone->setResource(nullptr);
@@ -126,6 +128,7 @@ TEST(SamplerResourcesTest, SingleSampleMessagesFollowTheirOwnNumbering)
     uint32_t id = 1;
     SmartPtr<ModelObject> object = test::makeObject(test::schemaClass("single_sample_resource"), id);
     auto* resource = static_cast<SingleSampleResource*>(object.get());
+    sampler_test::NodesOfTest nodes{{resource}};
     ASSERT_NE(resource->createNode<EngineObjectNode>(), nullptr);
     resource->setLoopEnd(1.0);
     resource->setLoopCrossfadeLength(0.5);
@@ -151,6 +154,7 @@ TEST(SamplerResourcesTest, SingleSampleSettersReachTheNodesData)
     auto* resource = static_cast<SingleSampleResource*>(object.get());
     resource->setRootKey(64);
     auto* node = resource->createNode<SingleSampleResourceNode>();
+    sampler_test::NodesOfTest nodes{{resource}};
     ASSERT_NE(node, nullptr);
     SingleSampleResourceData* data = node->getData();
     EXPECT_EQ(data->rootKey, 64);
@@ -229,6 +233,7 @@ TEST(SamplerResourcesTest, TheComponentPublishesItsResourceOncePerSwitch)
     EXPECT_TRUE(component->getKeepInMemory());
 
     test::ActiveNodeManager active(recorder);
+    sampler_test::NodesOfTest nodes{{component, ownResource, previewResource}};
     auto* node = component->createNode<common_atoms::SamplerResourceComponentNode>();
     ASSERT_NE(node, nullptr);
     auto* ownNode = ownResource->createNode<SingleSampleResourceNode>();
@@ -297,6 +302,7 @@ TEST(SamplerResourcesTest, TheSamplePlayerAtomStoresModuleOversamplingAndPostsIt
     uint32_t id = 1;
     SmartPtr<ModelObject> object = test::makeObject(atomClass("sample_player_atom"), id);
     auto* atom = static_cast<common_atoms::SamplePlayerAtom*>(object.get());
+    sampler_test::NodesOfTest nodes{{atom}};
     ASSERT_NE(atom->createNode<EngineObjectNode>(), nullptr);
     atom->setModuleOversampling(true);
     EXPECT_TRUE(atom->getModuleOversampling());

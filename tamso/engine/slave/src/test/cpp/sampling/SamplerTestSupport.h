@@ -16,11 +16,24 @@
 #include "dsp/AudioDecoderMethod.h"
 #include "engine/media/MediaManager.h"
 #include "support/TempDir.h"
+#include "tmo/engine/EngineObject.h"
 #include "tmo/sampling/SamplerResourceData.h"
 
 namespace tmo::sampler_test {
 
 constexpr double kPi = 3.14159265358979323846;
+
+// Outside an engine no node holds the nodes a test makes: they go with this,
+// declared after their objects so that it goes first (holders listed first).
+struct NodesOfTest {
+    std::vector<core::EngineObject*> objects;
+    ~NodesOfTest()
+    {
+        for (core::EngineObject* object : objects) {
+            delete object->takeNode();
+        }
+    }
+};
 
 inline std::string writeWave(const std::string& path, int rate, int channels, int64_t frames,
                              const std::function<float(int channel, int64_t frame)>& value)
