@@ -586,6 +586,11 @@ TEST_F(Vst3InstanceTest, ValuesCrossFromTheAudioThreadToTheControllerWhileBothRu
         instance->idle();
     }
     audio.join();
+    // A value set while the main thread still held the last publication waits
+    // for the producer's next block: run one without changes, then drain.
+    instance->idle();
+    *context.getParameterChangeCountPointer() = 0;
+    context.process(64, true, true);
     instance->idle();
     EXPECT_DOUBLE_EQ(instance->getParameterNormalizedValue(0, 0), static_cast<double>(0.99f));
     context.stopProcessing();
