@@ -32,6 +32,23 @@ struct Signal {
 
 SampleSignal constant(const float& value) { return {&value, 0}; }
 
+// 440 Hz and 3100 Hz together, on every channel: a shape whose every
+// interpolation error shows.
+float twoTones(int, int64_t i)
+{
+    return float(0.4 * std::sin(2 * kPi * 440 * double(i) / kRate) + 0.2 * std::sin(2 * kPi * 3100 * double(i) / kRate));
+}
+
+// The first `seconds` of `twoTones`, for a reference to read.
+std::vector<float> twoToneSamples(double seconds)
+{
+    std::vector<float> samples;
+    for (int64_t i = 0; i < int64_t(seconds * kRate); ++i) {
+        samples.push_back(twoTones(0, i));
+    }
+    return samples;
+}
+
 // A voice started on `data` with the given trigger.
 struct StartedVoice {
     SamplePlayerVoice voice;
@@ -80,11 +97,8 @@ TEST(SamplePlayerFetchTest, RowAndTapCountFollowTheStep)
 // times the rate with the pitch offset of each sub-frame.
 TEST_F(SamplePlayerVoiceTest, EveryKernelAgreesWithThePlainRulesOfItsFlags)
 {
-    const auto shape = [](int, int64_t i) {
-        return float(0.4 * std::sin(2 * kPi * 440 * double(i) / kRate) + 0.2 * std::sin(2 * kPi * 3100 * double(i) / kRate));
-    };
-    sampler_test::OpenedSample mono(wave("mono.wav", 1, 0.5, shape));
-    sampler_test::OpenedSample stereo(wave("stereo.wav", 2, 0.5, shape));
+    sampler_test::OpenedSample mono(wave("mono.wav", 1, 0.5, twoTones));
+    sampler_test::OpenedSample stereo(wave("stereo.wav", 2, 0.5, twoTones));
     core::SingleSampleResourceData* monoData = sampler_test::makeData(mono.handle, 0.5);
     core::SingleSampleResourceData* stereoData = sampler_test::makeData(stereo.handle, 0.5);
     for (auto* data : {monoData, stereoData}) {
@@ -539,16 +553,9 @@ struct KernelReference {
 // rules.
 TEST_F(SamplePlayerVoiceTest, TheRepitchKernelFollowsTheRulesFrameByFrame)
 {
-    const auto shape = [](int, int64_t i) {
-        return float(0.4 * std::sin(2 * kPi * 440 * double(i) / kRate) +
-                     0.2 * std::sin(2 * kPi * 3100 * double(i) / kRate));
-    };
     constexpr double kSeconds = 0.05;
-    sampler_test::OpenedSample file(wave("shape.wav", 1, kSeconds, shape));
-    std::vector<float> samples;
-    for (int64_t i = 0; i < int64_t(kSeconds * kRate); ++i) {
-        samples.push_back(shape(0, i));
-    }
+    sampler_test::OpenedSample file(wave("shape.wav", 1, kSeconds, twoTones));
+    const std::vector<float> samples = twoToneSamples(kSeconds);
     struct Case {
         const char* name;
         int32_t loopMode;
@@ -636,16 +643,9 @@ TEST_F(SamplePlayerVoiceTest, TheRepitchKernelFollowsTheRulesFrameByFrame)
 // a forward and a ping-pong loop, to an unlooped end, and position-driven.
 TEST_F(SamplePlayerVoiceTest, TheGrainKernelsFollowTheRulesFrameByFrame)
 {
-    const auto shape = [](int, int64_t i) {
-        return float(0.4 * std::sin(2 * kPi * 440 * double(i) / kRate) +
-                     0.2 * std::sin(2 * kPi * 3100 * double(i) / kRate));
-    };
     constexpr double kSeconds = 0.05;
-    sampler_test::OpenedSample file(wave("grains.wav", 1, kSeconds, shape));
-    std::vector<float> samples;
-    for (int64_t i = 0; i < int64_t(kSeconds * kRate); ++i) {
-        samples.push_back(shape(0, i));
-    }
+    sampler_test::OpenedSample file(wave("grains.wav", 1, kSeconds, twoTones));
+    const std::vector<float> samples = twoToneSamples(kSeconds);
     struct Case {
         const char* name;
         int32_t loopMode;
