@@ -53,6 +53,8 @@
 #include "tmo/test/TrackDocument.h"
 #include "tmo/resource/EngineAudioFileManager.h"
 #include "tmo/resource/EngineAudioFileReference.h"
+#include "tmo/collaboration/DocumentState.h"
+#include "tmo/sampling/SharedOnsetTimelines.h"
 
 namespace tmo::test {
 
@@ -312,7 +314,7 @@ void setContentStop(ModelObject* content, double beats)
 }
 
 void appendAudioRecord(std::vector<unsigned char>& events, double beats, uint8_t type, double a, double b,
-                       uint32_t flags, int32_t file)
+                       uint32_t flags, int32_t file, int32_t onsets)
 {
     unsigned char record[56] = {};
     const int64_t position = int64_t(beats * 4294967296.0);
@@ -326,6 +328,7 @@ void appendAudioRecord(std::vector<unsigned char>& events, double beats, uint8_t
     if (type == 3) {
         std::memcpy(record + 30, &flags, sizeof flags);
         std::memcpy(record + 34, &file, sizeof file);
+        std::memcpy(record + 42, &onsets, sizeof onsets);
     }
     events.insert(events.end(), record, record + sizeof record);
 }
@@ -372,9 +375,24 @@ void addAudioClip(ModelObject& document, MilestoneProject& project, const AudioC
             .get());
     // The content ends at its stop marker: at the clip's end.
     setContentStop(content, 2.0);
+    int32_t onsetsId = 0;
+    if (!settings.onsets.empty()) {
+        onsetsId = 11;
+        SmartPtr<ModelObject> timeline = makeWithRequiredTargets(schemaClass("onset_event_timeline"), nextId);
+        member<modrix::core::Int32AttributeDefinition>(timeline.get(), "engine_lookup_id")
+            ->storeValue(timeline.get(), onsetsId);
+        for (const double seconds : settings.onsets) {
+            SmartPtr<ModelObject> onset = makeWithRequiredTargets(schemaClass("onset_event"), nextId);
+            member<modrix::core::DoubleAttributeDefinition>(onset.get(), "time")->storeValue(onset.get(), seconds);
+            appendItem(timeline.get(), "events", onset.get());
+        }
+        ModelObject* shared = typed.getDocumentState()->getSharedOnsetTimelines();
+        appendItem(shared, "timelines", timeline.get());
+    }
     std::vector<unsigned char> events;
     const bool raw = settings.warpMode == 0;
-    appendAudioRecord(events, 0.0, 3, raw ? 1.0 : 0.0, 0.0, uint32_t(settings.warpMode) << 8, LOOKUP_ID);
+    const uint32_t flags = uint32_t(settings.warpMode) << 8 | uint32_t(settings.transients & 3) << 4;
+    appendAudioRecord(events, 0.0, 3, raw ? 1.0 : 0.0, 0.0, flags, LOOKUP_ID, onsetsId);
     appendAudioRecord(events, 0.0, 6, 0.0, settings.secondsPerBeat);
     appendAudioRecord(events, 2.0, 4, 0.0, 0.0);
     member<modrix::core::ByteArrayAttributeDefinition>(content, "engine_playback_events")

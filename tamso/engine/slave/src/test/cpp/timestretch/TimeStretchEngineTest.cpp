@@ -23,6 +23,7 @@
 #include "support/TempDir.h"
 #include "tmo/timestretch/BackgroundProcessingTimeStretchEngine.h"
 #include "tmo/timestretch/RawTimeStretchWorkers.h"
+#include "tmo/timeline/EventTimelineNode.h"
 #include "dsp/FirInterpolator.h"
 #include <typeinfo>
 
@@ -182,6 +183,57 @@ TEST(TimeStretchEngine, ReversePlaybackFromOneSecondReadsAndPrefetchesFromTheEnd
     EXPECT_EQ(loader.endFrame, 48197u);
     EXPECT_EQ(loader.firstBlock, 0);
     EXPECT_EQ(loader.lastBlock, 1);
+    engine->stop(nullptr);
+}
+
+// Onsets at 0.5, 1.0 and 1.5 s of a 44.1 kHz sample of 100000 frames, played
+// from 1.25 s: the reader's frames count from its start in playback order,
+// mirrored when the sample plays backwards.
+TEST(TimeStretchEngine, ARestartTakesTheOnsetTimelineAsFramesFromTheReadStart)
+{
+    Fixture fixture(44100, 100000);
+    OnsetEventTimelineNode timeline(nullptr, nullptr, 1);
+    for (const double seconds : {0.5, 1.0, 1.5}) {
+        timeline.addChildNode(EventTimelineNode::EVENTS_KIND, new OnsetEventNode(nullptr, seconds, 0.0),
+                              timeline.getEventCount());
+    }
+    struct Case {
+        bool reverse;
+        OnsetEventTimelineNode* onsets;
+        std::vector<int64_t> frames;
+    };
+    const std::vector<Case> cases = {
+        {false, &timeline, {22050 - 55125, 44100 - 55125, 66150 - 55125}},
+        {true, &timeline, {99999 - 66150 - 44874, 99999 - 44100 - 44874, 99999 - 22050 - 44874}},
+        {false, nullptr, {}},
+    };
+    for (const Case& c : cases) {
+        auto engine = rawEngine(fixture, c.reverse, 1.25);
+        engine->setTransientSettings(c.onsets, 1, 0, false);
+        play(*engine, 1);
+        EXPECT_EQ(engine->getReader().onsetFrames, c.frames) << c.reverse;
+        engine->stop(nullptr);
+    }
+}
+
+// More onsets than one chunk of the pool holds all arrive, in order.
+TEST(TimeStretchEngine, AThousandOnsetsReachTheReaderInOrder)
+{
+    Fixture fixture(48000, 100000);
+    OnsetEventTimelineNode timeline(nullptr, nullptr, 1);
+    for (int i = 0; i < 1000; ++i) {
+        timeline.addChildNode(EventTimelineNode::EVENTS_KIND, new OnsetEventNode(nullptr, i / 480.0, 0.0),
+                              timeline.getEventCount());
+    }
+    auto engine = rawEngine(fixture, false, 0);
+    engine->setTransientSettings(&timeline, 1, 0, false);
+    play(*engine, 1);
+    const std::vector<int64_t>& frames = engine->getReader().onsetFrames;
+    ASSERT_EQ(frames.size(), 1000u);
+    for (int i = 0; i < 1000; ++i) {
+        // 100 frames apart, within the truncation of the 32.32 seconds.
+        ASSERT_NEAR(double(frames[std::size_t(i)]), 100.0 * i, 1.0) << i;
+    }
     engine->stop(nullptr);
 }
 
