@@ -302,6 +302,25 @@ MilestoneProject prepareMilestoneProject(ModelObject& document, uint8_t* chunk, 
     return project;
 }
 
+void addStreamedOutput(MilestoneProject& project, int32_t receiverId)
+{
+    uint32_t nextId = 95000;
+    ModelObject* first = project.output;
+    SmartPtr<ModelObject> output =
+        makeWithRequiredTargets(core::TamsoCoreModule::instance->audioRenderingSubTaskClass.get(), nextId);
+    storeRelationship(output.get(), "source_object",
+                      member<modrix::core::OneToOneRelationshipDefinition>(first, "source_object")
+                          ->getValueObject(first)
+                          .get());
+    member<modrix::core::Int32AttributeDefinition>(output.get(), "streamed_data_receiver_id")
+        ->storeValue(output.get(), receiverId);
+    auto* latency = member<modrix::core::Int32AttributeDefinition>(first, "output_latency");
+    member<modrix::core::Int32AttributeDefinition>(output.get(), "output_latency")
+        ->storeValue(output.get(), latency->getValue(first));
+    storeRelationship(project.task, "sub_tasks", output.get());
+    project.names[int32_t(output->getObjectId())] = "S";
+}
+
 void setContentStop(ModelObject* content, double beats)
 {
     ModelObject* markers = dynamic_cast<ModelObject*>(

@@ -97,6 +97,10 @@ struct AudioClipSettings {
 };
 void addAudioClip(modrix::core::ModelObject& document, MilestoneProject& project, const AudioClipSettings& clip);
 
+// A second output of the small project's task: the master streamed to the
+// user interface under `receiverId`, with the first output's latency.
+void addStreamedOutput(MilestoneProject& project, int32_t receiverId);
+
 // The track's mixer at unity gain (of 0 to 2) in the centre (of -1 to 1).
 void setUnityInTheCentre(core::Track* track);
 

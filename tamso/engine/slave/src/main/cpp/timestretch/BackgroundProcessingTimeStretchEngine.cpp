@@ -20,6 +20,7 @@ namespace {
 
 constexpr double FRACTION = 1.0 / 4294967296.0;
 constexpr int64_t ONE = int64_t(1) << 32;
+constexpr int64_t MAX_ONSET = (int64_t(1) << 31) - 1;
 
 std::atomic<const StretchTaskRunner*> installedRunner{nullptr};
 
@@ -387,7 +388,10 @@ BackgroundProcessingTimeStretchEngine::OnsetChunk* BackgroundProcessingTimeStret
         // playback order.
         const int64_t time = onsetTimeline->getOnsetTime(reverse ? count - 1 - i : i);
         const double frame = double(time) * FRACTION * double(sampleRate);
-        tail->frames[tail->count++] = saturatingFrames((reverse ? last - frame : frame) - double(readStart));
+        // Within 2^31 frames of the read start (half a day at 48 kHz), so
+        // that the reader's 32.32 boundaries cannot overflow.
+        tail->frames[tail->count++] = std::clamp<int64_t>(
+            saturatingFrames((reverse ? last - frame : frame) - double(readStart)), -MAX_ONSET, MAX_ONSET);
     }
     return head;
 }

@@ -96,14 +96,18 @@ struct Render {
     std::vector<std::string> reports;
     std::string log;
     int exitStatus = -1;
+    std::vector<float> streamed; // interleaved stereo, as streamed
+    bool streamEnded = false;
     float at(int64_t frame, int channel) const
     {
         return frame >= 0 && frame < info.frames ? samples[std::size_t(frame) * 2 + std::size_t(channel)] : 0.0f;
     }
 };
 
+// With `streamed` the task also streams the master to the session.
 Render renderClip(const std::vector<float>& source, int rate, int32_t warpMode, double secondsPerBeat,
-                  bool realTime = false, const std::vector<double>& onsets = {}, int32_t transients = 0)
+                  bool realTime = false, const std::vector<double>& onsets = {}, int32_t transients = 0,
+                  bool streamed = false)
 {
     base::core::test::TempDir directory;
     const std::string wave = directory.file("clip.wav");
@@ -115,7 +119,11 @@ Render renderClip(const std::vector<float>& source, int rate, int32_t warpMode, 
     script.prepare = [&](modrix::core::ModelObject& document, uint8_t* chunk) {
         project = tmo::test::prepareMilestoneProject(document, chunk, path, realTime);
         tmo::test::addAudioClip(document, project, {wave, warpMode, secondsPerBeat, onsets, transients});
+        if (streamed) {
+            tmo::test::addStreamedOutput(project, 5);
+        }
     };
+    script.acceptStreamedData = streamed;
     script.run = [&](modrix::testserver::TestServerConnection& connection, uint8_t* chunk) {
         if (!realTime) {
             connection.send(tmo::test::renderQueueRequest(project.documentId).get());
@@ -132,6 +140,12 @@ Render renderClip(const std::vector<float>& source, int rate, int32_t warpMode, 
     }
     render.log += result.engineOut + result.engineErr;
     render.exitStatus = result.exitStatus;
+    render.streamEnded = result.streamClosed;
+    for (const auto& record : result.streamed) {
+        const std::size_t at = render.streamed.size();
+        render.streamed.resize(at + record.bytes.size() / sizeof(float));
+        std::memcpy(render.streamed.data() + at, record.bytes.data(), record.bytes.size() / sizeof(float) * sizeof(float));
+    }
     if (SNDFILE* file = sf_open(path.c_str(), SFM_READ, &render.info)) {
         render.samples.resize(std::size_t(render.info.frames) * std::size_t(render.info.channels));
         sf_readf_float(file, render.samples.data(), render.info.frames);
@@ -211,6 +225,20 @@ TEST(AudioClipEndToEnd, RawInRealTimeRendersTheSameFrames)
         }
     }
     EXPECT_LT(peak, 1e-6f) << first << "\n" << render.log;
+    EXPECT_EQ(render.exitStatus, 0) << render.log;
+}
+
+// A real-time task streaming the master beside its file streams the file's
+// frames.
+TEST(AudioClipEndToEnd, AStreamedOutputOfARealTimeRenderCarriesTheFilesFrames)
+{
+    const std::vector<float> source = burst(48000);
+    const Render render = renderClip(source, 48000, 0, 0.5, true, {}, 0, true);
+    ASSERT_EQ(render.info.frames, 96000) << render.log;
+    EXPECT_TRUE(render.streamEnded) << render.log;
+    ASSERT_EQ(render.streamed.size(), render.samples.size()) << render.log;
+    EXPECT_EQ(render.streamed, render.samples);
+    EXPECT_GT(*std::max_element(render.samples.begin(), render.samples.end()), 0.5f);
     EXPECT_EQ(render.exitStatus, 0) << render.log;
 }
 

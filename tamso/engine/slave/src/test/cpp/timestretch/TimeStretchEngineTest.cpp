@@ -197,6 +197,11 @@ TEST(TimeStretchEngine, ARestartTakesTheOnsetTimelineAsFramesFromTheReadStart)
         timeline.addChildNode(EventTimelineNode::EVENTS_KIND, new OnsetEventNode(nullptr, seconds, 0.0),
                               timeline.getEventCount());
     }
+    // A peer's onset a billion seconds in stays where its 32.32 boundary
+    // fits.
+    OnsetEventTimelineNode far(nullptr, nullptr, 2);
+    far.addChildNode(EventTimelineNode::EVENTS_KIND, new OnsetEventNode(nullptr, 1e9, 0.0), 0);
+    constexpr int64_t FARTHEST = (int64_t(1) << 31) - 1;
     struct Case {
         bool reverse;
         OnsetEventTimelineNode* onsets;
@@ -206,6 +211,8 @@ TEST(TimeStretchEngine, ARestartTakesTheOnsetTimelineAsFramesFromTheReadStart)
         {false, &timeline, {22050 - 55125, 44100 - 55125, 66150 - 55125}},
         {true, &timeline, {99999 - 66150 - 44874, 99999 - 44100 - 44874, 99999 - 22050 - 44874}},
         {false, nullptr, {}},
+        {false, &far, {FARTHEST}},
+        {true, &far, {-FARTHEST}},
     };
     for (const Case& c : cases) {
         auto engine = rawEngine(fixture, c.reverse, 1.25);
@@ -214,6 +221,9 @@ TEST(TimeStretchEngine, ARestartTakesTheOnsetTimelineAsFramesFromTheReadStart)
         EXPECT_EQ(engine->getReader().onsetFrames, c.frames) << c.reverse;
         engine->stop(nullptr);
     }
+    auto reader = std::make_unique<BackgroundProcessingTimeStretchEngine::Reader>();
+    reader->onsetFrames = {FARTHEST};
+    EXPECT_EQ(reader->nextBoundary(0, 0, 0), FARTHEST << 32);
 }
 
 // More onsets than one chunk of the pool holds all arrive, in order.
