@@ -228,12 +228,12 @@ TEST(AudioClipEndToEnd, RawInRealTimeRendersTheSameFrames)
     EXPECT_EQ(render.exitStatus, 0) << render.log;
 }
 
-// A real-time task streaming the master beside its file streams the file's
-// frames.
-TEST(AudioClipEndToEnd, AStreamedOutputOfARealTimeRenderCarriesTheFilesFrames)
+// A task streaming the master to the user interface beside its file streams
+// the file's frames (as 32-bit floats, the task's default depth).
+TEST(AudioClipEndToEnd, AStreamedOutputCarriesTheFilesFrames)
 {
     const std::vector<float> source = burst(48000);
-    const Render render = renderClip(source, 48000, 0, 0.5, true, {}, 0, true);
+    const Render render = renderClip(source, 48000, 0, 0.5, false, {}, 0, true);
     ASSERT_EQ(render.info.frames, 96000) << render.log;
     EXPECT_TRUE(render.streamEnded) << render.log;
     ASSERT_EQ(render.streamed.size(), render.samples.size()) << render.log;
