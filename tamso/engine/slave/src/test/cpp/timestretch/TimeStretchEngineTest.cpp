@@ -335,6 +335,59 @@ TEST(TimeStretchEngine, ATaskPastItsDeadlineStopsTheEngineAndLeavesTheOutput)
     EXPECT_FALSE(engine->hasLastTask());
 }
 
+// Four engines on a pool of one to four workers, each block's tasks left to
+// run before the block they are due for: every engine plays what it plays
+// offline, frame for frame.
+TEST(TimeStretchEngine, OnOneToFourPoolWorkersEnginesPlayWhatTheyPlayOffline)
+{
+    constexpr int ENGINES = 4;
+    constexpr int BLOCKS = 40;
+    std::vector<std::vector<float>> offline;
+    {
+        Fixture fixture(44100, 100000);
+        for (int e = 0; e < ENGINES; ++e) {
+            auto engine = rawEngine(fixture, e % 2 != 0, 0.25 * e);
+            offline.push_back(play(*engine, BLOCKS));
+            engine->stop(nullptr);
+        }
+    }
+    for (uint32_t workers = 1; workers <= 4; ++workers) {
+        base::core::DeadlineThreadPool pool(base::core::String("Audio Task"), workers,
+                                            base::core::Thread::ThreadPriority::Normal, 1024);
+        Fixture fixture(44100, 100000, &pool);
+        std::vector<base::core::SmartPtr<BackgroundProcessingTimeStretchEngine>> engines;
+        std::vector<std::vector<float>> played(ENGINES, std::vector<float>(std::size_t(BLOCKS) * 512));
+        for (int e = 0; e < ENGINES; ++e) {
+            engines.push_back(rawEngine(fixture, e % 2 != 0, 0.25 * e));
+        }
+        engine::Context context;
+        context.chunkLength = 256;
+        context.sampleRate = 48000;
+        for (int b = 0; b < BLOCKS; ++b) {
+            context.chunkCount = uint64_t(b) + 1;
+            for (int e = 0; e < ENGINES; ++e) {
+                ASSERT_TRUE(engines[std::size_t(e)]->process(&context, played[std::size_t(e)].data() + b * 512, 0,
+                                                             256, false))
+                    << workers << " " << e << " " << b;
+            }
+            // The tasks just queued are due four blocks later; they finish
+            // well before (the bound only stops a broken pool).
+            const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+            for (auto& engine : engines) {
+                while (engine->getCompletedDeadline() < int64_t(context.chunkCount) + 4 &&
+                       std::chrono::steady_clock::now() < limit) {
+                    std::this_thread::sleep_for(std::chrono::microseconds(200));
+                }
+                ASSERT_GE(engine->getCompletedDeadline(), int64_t(context.chunkCount) + 4) << workers;
+            }
+        }
+        for (int e = 0; e < ENGINES; ++e) {
+            EXPECT_EQ(played[std::size_t(e)], offline[std::size_t(e)]) << workers << " " << e;
+            engines[std::size_t(e)]->stop(nullptr);
+        }
+    }
+}
+
 TEST(TimeStretchEngine, TheOwnersLastStopLetsTheEngineGoWithItsLastTask)
 {
     base::core::DeadlineThreadPool pool(base::core::String("Audio Task"), 2,

@@ -138,6 +138,9 @@ public:
     int64_t getReadStart() const noexcept { return readStart; }
     int64_t getPlayFrame() const noexcept { return playFrame; }
     bool hasLastTask() const noexcept { return lastTask.get() != nullptr; }
+    // The deadline of the task that finished last (acquire: what it wrote
+    // into the ring is visible after).
+    int64_t getCompletedDeadline() const noexcept { return completedDeadline.load(std::memory_order_acquire); }
     // Task side; tests read them once the tasks have run.
     const TimeStretchWorker* getWorker() const noexcept { return worker; }
     const Reader& getReader() const noexcept { return reader; }
