@@ -1,7 +1,8 @@
 // The background time-stretch engine and its workers driven by outside
 // values: the clip's warp flags, the look-ahead, the start and end positions,
-// the onsets of its onset timeline (any 32.32 seconds), and per block its length, the seconds per beat, the pitch, the gains and the
-// pan, over small float WAV files at three rates in mono and stereo; then the
+// the onsets of its onset timeline (any 32.32 seconds), and per block its
+// length, the seconds per beat, the pitch, the gains and the pan, over small
+// float WAV files at three rates in mono and stereo; then the
 // grid boundaries of the engine's reader. The engine never reads or writes
 // outside its ring, never leaves a block half written, and every search ends.
 

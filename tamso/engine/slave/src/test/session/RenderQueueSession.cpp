@@ -308,10 +308,8 @@ void addStreamedOutput(MilestoneProject& project, int32_t receiverId)
     ModelObject* first = project.output;
     SmartPtr<ModelObject> output =
         makeWithRequiredTargets(core::TamsoCoreModule::instance->audioRenderingSubTaskClass.get(), nextId);
-    storeRelationship(output.get(), "source_object",
-                      dynamic_cast<ModelObject*>(member<modrix::core::OneToOneRelationshipDefinition>(first, "source_object")
-                                                     ->getValueObject(first)
-                                                     .get()));
+    auto* source = member<modrix::core::OneToOneRelationshipDefinition>(first, "source_object");
+    storeRelationship(output.get(), "source_object", dynamic_cast<ModelObject*>(source->getValueObject(first).get()));
     member<modrix::core::Int32AttributeDefinition>(output.get(), "streamed_data_receiver_id")
         ->storeValue(output.get(), receiverId);
     auto* latency = member<modrix::core::Int32AttributeDefinition>(first, "output_latency");

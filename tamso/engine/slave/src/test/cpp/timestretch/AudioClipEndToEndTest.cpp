@@ -143,8 +143,9 @@ Render renderClip(const std::vector<float>& source, int rate, int32_t warpMode, 
     render.streamEnded = result.streamClosed;
     for (const auto& record : result.streamed) {
         const std::size_t at = render.streamed.size();
-        render.streamed.resize(at + record.bytes.size() / sizeof(float));
-        std::memcpy(render.streamed.data() + at, record.bytes.data(), record.bytes.size() / sizeof(float) * sizeof(float));
+        const std::size_t count = record.bytes.size() / sizeof(float);
+        render.streamed.resize(at + count);
+        std::memcpy(render.streamed.data() + at, record.bytes.data(), count * sizeof(float));
     }
     if (SNDFILE* file = sf_open(path.c_str(), SFM_READ, &render.info)) {
         render.samples.resize(std::size_t(render.info.frames) * std::size_t(render.info.channels));
