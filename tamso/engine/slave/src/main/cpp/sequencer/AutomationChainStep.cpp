@@ -15,6 +15,7 @@
 #include "tmo/sequencer/DiscreteAutomationLaneSequencerChain.h"
 #include "tmo/sequencer/FloatAutomationLaneSequencerChain.h"
 #include "tmo/control/MidiParameterAtomNode.h"
+#include "tmo/plugin/PluginDeviceParameterAtomNode.h"
 #include "tmo/component/ProcessSettings.h"
 #include "tmo/recording/TrackRecorderNode.h"
 
@@ -112,6 +113,11 @@ FloatRange rangeOf(const MidiParameterAtomNode& target) noexcept
     if (target.valueType == MidiParameterAtomNode::pitchBend) {
         return {-1.0f, 1.0f, 0.0f, 0.5};
     }
+    return {0.0f, 1.0f, 0.0f, 1.0};
+}
+
+FloatRange rangeOf(const PluginDeviceParameterAtomNode&) noexcept
+{
     return {0.0f, 1.0f, 0.0f, 1.0};
 }
 
@@ -464,6 +470,11 @@ void AutomationLaneSequencerChainBase::processChain(const engine::Context* conte
         processFloatChain(chain, *chain.target, *context);
         break;
     }
+    case pluginParameter: {
+        auto& chain = static_cast<FloatAutomationLaneSequencerChain<PluginDeviceParameterAtomNode>&>(*this);
+        processFloatChain(chain, *chain.target, *context);
+        break;
+    }
     case booleanValue: {
         auto& chain = static_cast<BoolAutomationLaneSequencerChain&>(*this);
         processDiscreteChain(chain, *chain.target, *context);
@@ -480,7 +491,6 @@ void AutomationLaneSequencerChainBase::processChain(const engine::Context* conte
         break;
     }
     default:
-        // Plug-in parameters have no chain of their own here: only the countdown.
         hold = std::max(0, hold - int32_t(context->chunkLength));
         startPending = false;
         break;

@@ -22,6 +22,7 @@
 #include "tmo/device/NestedDeviceChainSlot.h"
 #include "tmo/device/NestedDeviceChainSlotNode.h"
 #include "tmo/plugin/PluginDeviceParameterAtom.h"
+#include "tmo/plugin/PluginDeviceParameterAtomNode.h"
 #include "tmo/routing/EngineDeviceMidiNoteDestination.h"
 #include "tmo/routing/PluginAudioSidechainRoutingComponent.h"
 #include "tmo/engine/EngineObject.h"
@@ -245,6 +246,11 @@ void PluginDeviceContentsNode::doAddChildNode(uint32_t kind, EngineObjectNode* c
     if (kind != PARAMETER_CHILDREN || child == nullptr) {
         return;
     }
+    if (auto* parameter = dynamic_cast<PluginDeviceParameterAtomNode*>(child)) {
+        parameter->setContentsNode(this);
+        // Its function runs from this node's block; a wake re-enables the block.
+        parameter->setParent(this);
+    }
     parameterNodes.insert(parameterNodes.begin() + std::ptrdiff_t(std::min(index, parameterNodes.size())), child);
 }
 
@@ -256,12 +262,20 @@ void PluginDeviceContentsNode::doRemoveChildNode(uint32_t kind, EngineObjectNode
     auto found = std::find(parameterNodes.begin(), parameterNodes.end(), child);
     if (found != parameterNodes.end()) {
         parameterNodes.erase(found);
+        if (auto* parameter = dynamic_cast<PluginDeviceParameterAtomNode*>(child)) {
+            parameter->setContentsNode(nullptr);
+        }
     }
 }
 
 void PluginDeviceContentsNode::doClearChildNodes(uint32_t kind)
 {
     if (kind == PARAMETER_CHILDREN) {
+        for (EngineObjectNode* child : parameterNodes) {
+            if (auto* parameter = dynamic_cast<PluginDeviceParameterAtomNode*>(child)) {
+                parameter->setContentsNode(nullptr);
+            }
+        }
         parameterNodes.clear();
     }
 }
@@ -630,7 +644,8 @@ float PluginDeviceContentsNode::queueParameterEvent(int32_t sampleOffset, int32_
                                                     int32_t key) noexcept
 {
     const float stored = isModulation ? std::clamp(value, -1.0f, 1.0f) : std::clamp(value, 0.0f, 1.0f);
-    if (!audioContext) {
+    // Clamping keeps a NaN: no such value reaches a plug-in.
+    if (!audioContext || !std::isfinite(stored)) {
         return stored;
     }
     PluginParameterChangeRecord* records = audioContext->getParameterChanges();

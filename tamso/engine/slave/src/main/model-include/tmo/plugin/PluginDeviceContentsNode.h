@@ -105,7 +105,8 @@ public:
     void processf(const engine::Context* context);
 
     // Writes one parameter change into the bound context (nothing without
-    // one); the stored, clamped value is returned. Audio thread.
+    // one, nor for a value that is no number); the stored, clamped value is
+    // returned. Audio thread.
     float queueParameterEvent(int32_t sampleOffset, int32_t parameterIndex, float value, bool echo,
                               bool isModulation, int32_t noteId, int32_t channel, int32_t key) noexcept;
 
@@ -126,6 +127,7 @@ public:
     engine::EventOutport& getNoteInputCopy() noexcept { return noteInputCopy; }
     engine::EventOutport& getPluginNoteOutport() noexcept { return pluginNotes; }
     NestedDeviceChainSlotNode* getOutputFxChainSlot() const noexcept { return fxSlot; }
+    ComponentNode* getRootModuleNode() const noexcept { return rootModule; }
     ComponentNode* getOutputChainsNode() const noexcept { return outputChains; }
     int32_t getMainLeft() const noexcept { return mainLeft; }
     int32_t getMainRight() const noexcept { return mainRight; }
