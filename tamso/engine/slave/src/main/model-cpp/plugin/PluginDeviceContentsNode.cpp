@@ -24,6 +24,7 @@
 #include "tmo/plugin/PluginDeviceParameterAtom.h"
 #include "tmo/plugin/PluginDeviceParameterAtomNode.h"
 #include "tmo/routing/EngineDeviceMidiNoteDestination.h"
+#include "tmo/routing/EngineDeviceMidiNoteDestinationNode.h"
 #include "tmo/routing/PluginAudioSidechainRoutingComponent.h"
 #include "tmo/engine/EngineObject.h"
 #include "tmo/engine/HeldParts.h"
@@ -106,6 +107,8 @@ PluginDeviceContentsNode::PluginDeviceContentsNode(PluginDeviceContents* content
         noteExpressions = contents->getSupportsVst3NoteExpressions();
         autoSuspend = contents->autoSuspendOrdinal();
     }
+    noteToMidi.setModes(noteExpressions, forceMpe);
+    noteToMidi.pitchBendRange = bendRange;
 }
 
 PluginDeviceContentsNode::~PluginDeviceContentsNode()
@@ -398,11 +401,14 @@ void PluginDeviceContentsNode::processMessage(engine::uint messageId, const engi
             (messageId == SUPPORTS_MPE_MESSAGE ? supportsMpe
                                                 : messageId == NOTE_EXPRESSIONS_MESSAGE ? noteExpressions : forceMpe) =
                 arguments->getBool(0);
+            noteToMidi.setModes(noteExpressions, forceMpe);
         }
         return;
     case BEND_RANGE_MESSAGE:
         if (count >= 1) {
             bendRange = arguments->getInt(0);
+            noteToMidi.pitchBendRange = bendRange;
+            noteToMidi.initialised = false;
         }
         return;
     case VOICE_STACK_MESSAGE:
@@ -1101,7 +1107,11 @@ void PluginDeviceContentsNode::processf(const engine::Context* context)
             }
             feedInput(sidechain, sidechainLeft, sidechainRight, audio, frames);
         }
-        // Notes would become the plug-in's input events here; nothing converts them yet.
+        // The device's notes (after voice stacking) as the plug-in's input events.
+        noteToMidi.setInputEvents(&audio);
+        noteToMidi.defaultSource = noteSource != nullptr ? &noteInputCopy : nullptr;
+        noteToMidi.destination = dynamic_cast<EngineDeviceMidiNoteDestinationNode*>(noteDestination);
+        noteToMidi.convertBlock(*context);
         writeTransport(*context, audio, frames);
 
         if (noteInputActive || audioInputActive) {

@@ -34,6 +34,7 @@
 #include "plugin/PluginHostNotifications.h"
 #include "plugin/PluginHostProxy.h"
 #include "tmo/component/ComponentNode.h"
+#include "tmo/plugin/PluginNoteToMidiConverter.h"
 
 namespace tmo::core {
 
@@ -126,6 +127,7 @@ public:
     engine::AudioOutport& getMainOutport() noexcept { return mainOut; }
     engine::EventOutport& getNoteInputCopy() noexcept { return noteInputCopy; }
     engine::EventOutport& getPluginNoteOutport() noexcept { return pluginNotes; }
+    PluginNoteToMidiConverter& getNoteToMidiConverter() noexcept { return noteToMidi; }
     NestedDeviceChainSlotNode* getOutputFxChainSlot() const noexcept { return fxSlot; }
     ComponentNode* getRootModuleNode() const noexcept { return rootModule; }
     ComponentNode* getOutputChainsNode() const noexcept { return outputChains; }
@@ -180,6 +182,7 @@ private:
     const engine::Outport* noteSource = nullptr;
     const engine::Outport* mainSource = nullptr;
     engine::MidiToNoteConverter midiToNote;
+    PluginNoteToMidiConverter noteToMidi;
 
     NestedDeviceChainSlotNode* fxSlot = nullptr;
     ComponentNode* outputChains = nullptr;

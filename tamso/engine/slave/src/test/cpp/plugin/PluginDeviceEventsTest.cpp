@@ -1,4 +1,4 @@
-// Plug-in parameter nodes on scripted blocks: a bare contents node linked to
+// What a plug-in device hands its plug-in each block, on scripted blocks:
 // a scripted plug-in that keeps the parameter records each block hands it;
 // parameter nodes of the three formats as its children; stand-in mappings
 // whose stepped readings the test chooses; a scripted voice table.
@@ -31,6 +31,8 @@
 #include "tmo/plugin/ClapPluginDeviceParameterAtomNode.h"
 #include "tmo/plugin/PluginDeviceContentsNode.h"
 #include "tmo/plugin/PluginDeviceParameterAtomNode.h"
+#include "tmo/plugin/PluginNoteToMidiConverter.h"
+#include "tmo/routing/EngineDeviceMidiNoteDestinationNode.h"
 #include "tmo/sequencer/AutomationLaneSequencerChain.h"
 
 namespace tmo::core {
@@ -53,6 +55,13 @@ public:
     void stopProcessing() override {}
     int32_t process(int32_t, bool, bool) override
     {
+        events.clear();
+        const plugin::PluginEventRecord* in = getInputEvents();
+        for (int32_t i = 0; i < getInputEventCount(); ++i) {
+            plugin::PluginEventRecord e;
+            std::memcpy(&e, &in[i], sizeof e);
+            events.push_back(e);
+        }
         seen.clear();
         const plugin::PluginParameterChangeRecord* records = getParameterChanges();
         for (int32_t i = 0; i < getParameterChangeCount(); ++i) {
@@ -73,6 +82,7 @@ public:
         return 0;
     }
     Lines seen;
+    std::vector<plugin::PluginEventRecord> events;
 };
 
 class QuietContents : public PluginDeviceContentsNode {
@@ -442,6 +452,197 @@ TEST_F(ClapParameterNodes, PolyphonicMappingsReachEachVoiceOrTheirSum)
     poly.plain = [](uint32_t) { return 0.3f; };
     supports(false, false);
     EXPECT_EQ(block(), (Lines{"1 0.8@0"}));
+}
+
+// ---------------------------------------------------------------- notes to the plug-in
+
+// The device's note input as the plug-in receives it.
+struct PluginNoteInput : PluginParameterNodes {
+    PluginNoteInput() { contents.connectInport(1, &notes); }
+    static engine::NoteEvent note(int32_t type, int32_t frame, int32_t channel, int32_t key, float velocity,
+                                  int32_t noteId = -1)
+    {
+        engine::NoteEvent e{};
+        e.time = frame * 256;
+        e.type = type;
+        e.channel = channel;
+        e.key = key;
+        e.velocity = velocity;
+        e.noteId = noteId;
+        return e;
+    }
+    std::vector<plugin::PluginEventRecord> play(std::vector<engine::NoteEvent> input, uint32_t frames = 512)
+    {
+        engine::EventBufferBase* buffer = notes.getBuffer();
+        buffer->clear();
+        for (const auto& e : input) {
+            buffer->append(e);
+        }
+        block(frames);
+        buffer->clear();
+        return plugin->events;
+    }
+    static std::string line(const plugin::PluginEventRecord& r)
+    {
+        char text[96];
+        switch (plugin::PluginEventType(r.type)) {
+        case plugin::PluginEventType::MidiMessage:
+            std::snprintf(text, sizeof text, "@%d midi %02X %02X %02X", r.sampleOffset, r.midi.status, r.midi.data1,
+                          r.midi.data2);
+            break;
+        case plugin::PluginEventType::SysEx:
+            std::snprintf(text, sizeof text, "@%d sysex %d", r.sampleOffset, r.sysex.length);
+            break;
+        case plugin::PluginEventType::NoteExpression:
+            std::snprintf(text, sizeof text, "@%d expression %d c%d k%d %.3g", r.sampleOffset, r.note.expressionKind,
+                          r.note.channel, r.note.key, double(r.note.value));
+            break;
+        default:
+            std::snprintf(text, sizeof text, "@%d %s n%d c%d k%d %.6g", r.sampleOffset,
+                          r.type == 2 ? "on" : r.type == 3 ? "off" : r.type == 4 ? "choke" : "?", r.note.noteId,
+                          r.note.channel, r.note.key, double(r.note.value));
+        }
+        return text;
+    }
+    static Lines lines(const std::vector<plugin::PluginEventRecord>& records)
+    {
+        Lines out;
+        for (const auto& r : records) {
+            out.push_back(line(r));
+        }
+        return out;
+    }
+    void mode(uint32_t id, bool on)
+    {
+        engine::Arguments a;
+        a.addBool(on);
+        contents.processMessage(id, &a);
+    }
+
+    engine::EventOutport notes{12, 64};
+};
+
+engine::NoteEvent sysex(int32_t frame, int32_t size)
+{
+    engine::NoteEvent e{};
+    e.time = frame * 256;
+    e.type = engine::NoteEvent::dataEvent;
+    std::memcpy(reinterpret_cast<std::byte*>(&e) + 28, &size, sizeof size);
+    return e;
+}
+
+TEST_F(PluginNoteInput, NotesBecomeThePluginsInputRecords)
+{
+    using E = engine::NoteEvent;
+    struct Case {
+        const char* what;
+        std::vector<E> input;
+        Lines expected;
+    };
+    const std::vector<Case> cases = {
+        {"velocity 127 is 1, 64 is 64/127; the voice stacking's note ids",
+         {note(E::noteOn, 0, 0, 60, 1.0f), note(E::noteOn, 10, 1, 62, 64.0f / 127.0f)},
+         {"@0 on n16 c0 k60 1", "@10 on n32 c1 k62 0.503937"}},
+        {"a SysEx of 15 bytes goes whole, one of 16 not",
+         {sysex(3, 15), sysex(4, 16)},
+         {"@3 sysex 15"}},
+        {"records made channel by channel reach the plug-in in time order",
+         {note(E::noteOff, 40, 0, 60, 0.0f, 16), note(E::noteOff, 20, 1, 62, 0.0f, 17)},
+         {"@20 off n17 c1 k62 0", "@40 off n16 c0 k60 0"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(lines(play(c.input)), c.expected);
+        EXPECT_EQ(plugin->inputEventsNeedSorting(), false) << "sorted before the plug-in call";
+    }
+    // The mark itself, before the sort: two notes at once, then in falling order on two channels.
+    plugin::PluginAudioContext& audio = *plugin;
+    PluginNoteToMidiConverter& converter = contents.getNoteToMidiConverter();
+    audio.bindToAudioThread(0);
+    converter.setInputEvents(&audio);
+    converter.defaultSource = &notes;
+    context.chunkLength = 512;
+    notes.getBuffer()->clear();
+    notes.getBuffer()->append(note(E::noteOn, 30, 0, 50, 1.0f));
+    notes.getBuffer()->append(note(E::noteOn, 30, 0, 51, 1.0f));
+    converter.convertBlock(context);
+    EXPECT_FALSE(audio.inputEventsNeedSorting());
+    notes.getBuffer()->append(note(E::noteOff, 5, 1, 52, 0.0f));
+    converter.convertBlock(context);
+    EXPECT_TRUE(audio.inputEventsNeedSorting());
+    audio.unbindFromAudioThread();
+}
+
+TEST_F(PluginNoteInput, PositionsFollowThePlayingTransportAndHoldWhileStopped)
+{
+    using E = engine::NoteEvent;
+    context.blockBeatTime = int64_t(2) << 32;
+    const double tempo = 120;
+    context.tempo = &tempo;
+    context.secondsPerBeat = 0.5;
+    context.advancing = false;
+    auto stopped = play({note(E::noteOn, 0, 0, 60, 1.0f), note(E::noteOn, 480, 0, 61, 1.0f)});
+    ASSERT_EQ(stopped.size(), 2u);
+    EXPECT_EQ(stopped[0].musicalPosition, 2.0);
+    EXPECT_EQ(stopped[1].musicalPosition, 2.0);
+    context.advancing = true;
+    auto playing = play({note(E::noteOff, 0, 0, 60, 0.0f), note(E::noteOff, 480, 0, 61, 0.0f)});
+    ASSERT_EQ(playing.size(), 2u);
+    EXPECT_EQ(playing[0].musicalPosition, 2.0);
+    EXPECT_NEAR(playing[1].musicalPosition, 2.0 + 480.0 * 2.0 / 48000.0, 1e-6) << "two beats a second";
+}
+
+TEST_F(PluginNoteInput, AMarkedChannelReleasesItsNotesAtTheStartAndTheMarksClear)
+{
+    using E = engine::NoteEvent;
+    auto* destination = new EngineDeviceMidiNoteDestinationNode(nullptr);
+    engine::Arguments a;
+    a.addPointer(destination);
+    contents.processMessage(PluginDeviceContentsNode::NOTE_DESTINATION_MESSAGE, &a);
+    play({note(E::noteOn, 0, 2, 60, 1.0f), note(E::noteOn, 0, 2, 64, 1.0f), note(E::noteOn, 0, 3, 67, 1.0f)});
+    destination->channelDirtyMask = 1u << 2;
+    EXPECT_EQ(lines(play({})), (Lines{"@0 off n-1 c2 k60 0.503937", "@0 off n-1 c2 k64 0.503937"}));
+    EXPECT_EQ(destination->channelDirtyMask, 0u);
+    EXPECT_EQ(lines(play({})), Lines{});
+}
+
+TEST_F(PluginNoteInput, ModesShapeExpressionsAndMpeIsSetUpOnce)
+{
+    using E = engine::NoteEvent;
+    mode(PluginDeviceContentsNode::FORCE_MPE_MESSAGE, true);
+    EXPECT_EQ(lines(play({})), (Lines{"@0 midi B0 64 06", "@0 midi B0 65 00", "@0 midi B0 06 0F", "@0 midi B0 26 00",
+                                      "@0 midi B0 64 00", "@0 midi B0 65 00", "@0 midi B0 06 30", "@0 midi B0 26 00",
+                                      "@0 midi B1 64 00", "@0 midi B1 65 00", "@0 midi B1 06 30", "@0 midi B1 26 00"}));
+    EXPECT_EQ(lines(play({})), Lines{}) << "once";
+    // Per-note expressions: engine kinds 2-6 become the plug-in's 2, 0, 1, 3, 4.
+    mode(PluginDeviceContentsNode::FORCE_MPE_MESSAGE, false);
+    mode(PluginDeviceContentsNode::NOTE_EXPRESSIONS_MESSAGE, true);
+    play({note(E::noteOn, 0, 0, 60, 1.0f, 5)});
+    std::vector<int> kinds;
+    for (int32_t type = E::pitchExpression; type <= E::pressureExpression; ++type) {
+        engine::NoteEvent expression = note(type, 0, 0, 60, 0.5f, 5);
+        for (const auto& r : play({expression})) {
+            // Each kind comes with its event and again as its ramp reaches the value.
+            if (r.type == uint16_t(plugin::PluginEventType::NoteExpression) &&
+                (kinds.empty() || kinds.back() != r.note.expressionKind)) {
+                kinds.push_back(r.note.expressionKind);
+            }
+        }
+    }
+    EXPECT_EQ(kinds, (std::vector<int>{2, 0, 1, 3, 4}));
+}
+
+TEST_F(PluginNoteInput, TheFullAreaDropsThe4097thRecord)
+{
+    PluginNoteToMidiConverter& converter = contents.getNoteToMidiConverter();
+    plugin->bindToAudioThread(0);
+    converter.setInputEvents(plugin.get());
+    for (int i = 0; i < 4097; ++i) {
+        converter.sendMidi(0, 0xB0, 1, uint8_t(i & 0x7F));
+    }
+    EXPECT_EQ(*plugin->getInputEventCountPointer(), 4096);
+    EXPECT_EQ(plugin->getInputEvents()[4095].midi.data2, uint8_t(4095 & 0x7F));
+    plugin->unbindFromAudioThread();
 }
 
 } // namespace
