@@ -15,6 +15,7 @@
 #include "tmo/plugin/PluginDeviceParameterAtom.h"
 #include "tmo/recording/TrackRecorderNode.h"
 #include "tmo/resource/SharedMemoryRecordWriter.h"
+#include "tmo/sequencer/FloatAutomationChainStep.h"
 #include "tmo/sequencer/FloatAutomationLaneSequencerChain.h"
 
 namespace tmo::core {
@@ -123,8 +124,25 @@ void PluginDeviceParameterAtomNode::detachAutomationChain()
     automationChain = nullptr;
 }
 
+inline chainstep::FloatRange floatRangeOf(const PluginDeviceParameterAtomNode&) noexcept
+{
+    return {0.0f, 1.0f, 0.0f, 1.0};
+}
+
+namespace {
+
+void pluginParameterStep(AutomationLaneSequencerChainBase& chain, const engine::Context& context)
+{
+    auto& floatChain = static_cast<FloatAutomationLaneSequencerChain<PluginDeviceParameterAtomNode>&>(chain);
+    chainstep::processFloatChain(floatChain, *floatChain.target, context);
+}
+
+} // namespace
+
 AutomationLaneSequencerChainBase* PluginDeviceParameterAtomNode::createAutomationChain()
 {
+    AutomationLaneSequencerChainBase::registerStep(AutomationLaneSequencerChainBase::pluginParameter,
+                                                   &pluginParameterStep);
     return makeBuiltChain<FloatAutomationLaneSequencerChain<PluginDeviceParameterAtomNode>>(
         this, AutomationLaneSequencerChainBase::pluginParameter);
 }
