@@ -6,7 +6,6 @@
 
 #include <cmath>
 #include <memory>
-#include <thread>
 #include <vector>
 
 #include "engine/core/Arguments.h"
@@ -152,19 +151,35 @@ public:
 
 float sine(double frequency, int64_t i) { return float(0.5 * std::sin(2 * sampler_test::kPi * frequency * double(i) / kRate)); }
 
-// Two rounds of the engine's hand-over: the model's edits applied on an
-// audio thread, its detach notices, then the tick that deletes.
+// Two rounds of the engine's hand-over: a node's deletion is applied in the
+// first, its object and node go in the tick of the second.
 void settle(core::NodeManager& manager)
 {
-    for (int i = 0; i < 2; ++i) {
-        manager.commitPendingMessages();
-        std::thread audio([&] {
-            manager.applyPendingMessageBatches();
-            manager.sendDetachedNodeNotices();
-        });
-        audio.join();
-        manager.processNodeToComponentQueue();
+    tmo::test::runEngineCycle(manager);
+    tmo::test::runEngineCycle(manager);
+}
+
+// The crossfade of zones A (keys 60-72, high key fade 2, 440 Hz) and B
+// (71-84, low key fade 2, 1 kHz): the share of each zone by key.
+struct CrossfadeCase {
+    int key;
+    double a;
+    double b;
+};
+constexpr CrossfadeCase kCrossfadeCases[] = {{71, 2.0 / 3, 1.0 / 3}, {72, 1.0 / 3, 2.0 / 3}, {73, 0.0, 1.0}};
+
+// Both tones of `out` at their shares of amplitude 0.5, within 0.1 dB.
+void expectCrossfadeTones(const std::vector<float>& out, const CrossfadeCase& c)
+{
+    const double atA = sampler_test::toneAmplitude(out, 0, 8192, 440, kRate);
+    const double atB = sampler_test::toneAmplitude(out, 0, 8192, 1000, kRate);
+    const double tolerance = std::pow(10.0, 0.1 / 20) - 1; // 0.1 dB
+    if (c.a > 0) {
+        EXPECT_NEAR(atA / (0.5 * c.a), 1.0, tolerance) << c.key;
+    } else {
+        EXPECT_LT(atA, 1e-3) << c.key;
     }
+    EXPECT_NEAR(atB / (0.5 * c.b), 1.0, tolerance) << c.key;
 }
 
 class SamplePlayerProcessorTest : public ::testing::Test {
@@ -323,25 +338,11 @@ TEST_F(SamplePlayerProcessorTest, MultisampleZonesSoundWithTheirGainsAndANinthZo
     add(a.handle, 60, 72, 0, 2, 0.25);
     add(b.handle, 71, 84, 2, 0, 0.5);
 
-    struct Case {
-        int key;
-        double a;
-        double b;
-    };
-    for (const Case& c : {Case{71, 2.0 / 3, 1.0 / 3}, Case{72, 1.0 / 3, 2.0 / 3}, Case{73, 0.0, 1.0}}) {
+    for (const CrossfadeCase& c : kCrossfadeCases) {
         PlayerRig rig;
         rig.publish(resource->getResourceData());
         rig.trigger(0, c.key);
-        const std::vector<float> out = rig.runFor(32);
-        const double atA = sampler_test::toneAmplitude(out, 0, 8192, 440, kRate);
-        const double atB = sampler_test::toneAmplitude(out, 0, 8192, 1000, kRate);
-        const double tolerance = std::pow(10.0, 0.1 / 20) - 1; // 0.1 dB
-        if (c.a > 0) {
-            EXPECT_NEAR(atA / (0.5 * c.a), 1.0, tolerance) << c.key;
-        } else {
-            EXPECT_LT(atA, 1e-3) << c.key;
-        }
-        EXPECT_NEAR(atB / (0.5 * c.b), 1.0, tolerance) << c.key;
+        expectCrossfadeTones(rig.runFor(32), c);
         EXPECT_FLOAT_EQ(rig.constant(4), float(0.25 * c.a + 0.5 * c.b)) << c.key;
         EXPECT_EQ(rig.constant(3), c.a > 0 ? 0.0f : 1.0f) << c.key;
     }
@@ -500,7 +501,7 @@ TEST_F(SamplePlayerProcessorTest, AModelsMultisampleSoundsItsCrossfadedZonesThro
         int lowFade;
         int highFade;
     };
-    const Zone zones[2] = {{60, 72, 0, 2}, {71, 84, 2, 0}};
+    const Zone zones[2] = {{60, 72, 0, 2}, {71, 84, 2, 0}}; // A and B of kCrossfadeCases
     for (int z = 0; z < 2; ++z) {
         SmartPtr<ModelObject> zoneObject = tmo::test::makeObject(tmo::test::schemaClass("multisample_zone"), id);
         auto* zone = static_cast<core::MultisampleZone*>(zoneObject.get());
@@ -535,26 +536,12 @@ TEST_F(SamplePlayerProcessorTest, AModelsMultisampleSoundsItsCrossfadedZonesThro
     }
     settle(manager);
 
-    struct Case {
-        int key;
-        double a;
-        double b;
-    };
-    for (const Case& c : {Case{71, 2.0 / 3, 1.0 / 3}, Case{72, 1.0 / 3, 2.0 / 3}, Case{73, 0.0, 1.0}}) {
+    for (const CrossfadeCase& c : kCrossfadeCases) {
         PlayerRig rig;
         rig.processor->connectInport(0, componentNode->getOutport(0));
         componentNode->process(nullptr);
         rig.trigger(0, c.key);
-        const std::vector<float> out = rig.runFor(32);
-        const double atA = sampler_test::toneAmplitude(out, 0, 8192, 440, kRate);
-        const double atB = sampler_test::toneAmplitude(out, 0, 8192, 1000, kRate);
-        const double tolerance = std::pow(10.0, 0.1 / 20) - 1; // 0.1 dB
-        if (c.a > 0) {
-            EXPECT_NEAR(atA / (0.5 * c.a), 1.0, tolerance) << c.key;
-        } else {
-            EXPECT_LT(atA, 1e-3) << c.key;
-        }
-        EXPECT_NEAR(atB / (0.5 * c.b), 1.0, tolerance) << c.key;
+        expectCrossfadeTones(rig.runFor(32), c);
     }
 
     object = nullptr;
