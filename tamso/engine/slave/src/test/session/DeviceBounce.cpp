@@ -6,6 +6,7 @@
 #include <sndfile.h>
 
 #include <algorithm>
+#include <thread>
 
 #include "RenderQueueSession.h"
 #include "RenderSession.h"
@@ -152,7 +153,8 @@ Bounce renderOffline(const std::string& program, const ChangeProject& change)
     return readBounce(path, result, log, reports);
 }
 
-Bounce bounce(const std::string& program, const AddDevices& addDevices, CallsBeforeRender* before)
+Bounce bounce(const std::string& program, const AddDevices& addDevices, CallsBeforeRender* before,
+              const WatchedChunk* watched)
 {
     base::core::test::TempDir directory;
     const std::string path = directory.file("master.wav");
@@ -165,6 +167,9 @@ Bounce bounce(const std::string& program, const AddDevices& addDevices, CallsBef
             auto* group = static_cast<core::TrackGroup*>(static_cast<core::TamsoDocument&>(document).getTrackGroup());
             uint32_t nextId = 90000;
             addDevices(group->getMasterTrack()->getDeviceChain(), nextId);
+            if (watched != nullptr && watched->prepare) {
+                watched->prepare(document, chunk, nextId);
+            }
         }
     };
     if (before != nullptr) {
@@ -195,8 +200,18 @@ Bounce bounce(const std::string& program, const AddDevices& addDevices, CallsBef
                 appendReportLines(received.get(), before->names, before->lines);
             }
         }
-        if (awaitFirstChunk(chunk) && startTransportAndRender(connection, project)) {
+        std::atomic<bool> ended{false};
+        std::thread watcher;
+        const bool running = awaitFirstChunk(chunk);
+        if (running && watched != nullptr && watched->watch) {
+            watcher = std::thread([&] { watched->watch(chunk, ended); });
+        }
+        if (running && startTransportAndRender(connection, project)) {
             reports = receiveRenderReports(connection, project.names);
+        }
+        ended = true;
+        if (watcher.joinable()) {
+            watcher.join();
         }
         if (before != nullptr) {
             // The status record lies 8 bytes into the chunk.

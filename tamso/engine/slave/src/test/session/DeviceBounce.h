@@ -9,6 +9,7 @@
 // makes, each component fed through its settings in inport order. `bounce`
 // renders the project with the devices a test adds and reads the file back.
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -106,10 +107,22 @@ struct CallsBeforeRender {
     int32_t statusAtEnd = -1;
 };
 
+// Records the engine writes into the stand-in's chunk while it renders.
+struct WatchedChunk {
+    // Once the devices are on the chain, before login: adds what writes the
+    // records (ids from `nextId` on) and lays out their headers in `chunk`.
+    std::function<void(modrix::core::ModelObject& document, uint8_t* chunk, uint32_t& nextId)> prepare;
+    // Runs on a thread of its own from the first chunk on; `ended` is set
+    // once the render has ended, while the engine still runs, and the
+    // session waits for it to return.
+    std::function<void(uint8_t* chunk, const std::atomic<bool>& ended)> watch;
+};
+
 // The small project's task rendered in real time by the engine `program`
 // with the devices `addDevices` puts on the master's chain; `before`, when
-// given, is filled as it says.
-Bounce bounce(const std::string& program, const AddDevices& addDevices, CallsBeforeRender* before = nullptr);
+// given, is filled as it says; `watched`, when given, sees the chunk.
+Bounce bounce(const std::string& program, const AddDevices& addDevices, CallsBeforeRender* before = nullptr,
+              const WatchedChunk* watched = nullptr);
 
 // Writes `object` to `path` in the compact binary form (a compiler-cache
 // entry as the user interface leaves it). Throws base::core::IOException.
