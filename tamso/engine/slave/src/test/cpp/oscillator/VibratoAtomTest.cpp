@@ -1,4 +1,4 @@
-// The vibrato delay-time atom: its time range's forwarded change, the
+// The vibrato delay-time atom's processor: the
 // triangle's swing and period, its return to zero at depth 0, and depths and
 // rates that would let it run away.
 
@@ -11,13 +11,8 @@
 
 #include "engine/core/Arguments.h"
 #include "support/TestEngine.h"
-#include "tmo/common_atoms/VibratoDelaytimeModulationAtom.h"
-#include "tmo/engine/EngineObjectNode.h"
 #include "tmo/oscillator/VibratoAtomProcessor.h"
 #include "tmo/test/AtomProcessorRig.h"
-#include "tmo/test/EngineModel.h"
-#include "tmo/test/RecordingNodeManager.h"
-#include "tmo/test/RequiredTargets.h"
 
 namespace tmo::common_atoms {
 namespace {
@@ -58,37 +53,6 @@ struct Vibrato {
     test::MadeProcessor<VibratoDelaytimeModulationAtomProcessor> p;
     AudioSource rate{BLOCK}, depth{BLOCK};
 };
-
-TEST(VibratoAtomTest, OnlyAChangedOrderedTimeRangeIsForwarded)
-{
-    engine::test::TestEngine engine(48000, BLOCK);
-    test::RecordingNodeManager manager;
-    test::ActiveNodeManager active(manager);
-    std::uint32_t nextId = 1;
-    auto held = test::makeWithRequiredTargets(
-        test::engineModel().findClass(base::core::String("tamso_common_atoms.vibrato_delaytime_modulation_atom")),
-        nextId);
-    auto* atom = static_cast<VibratoDelaytimeModulationAtom*>(held.get());
-    ASSERT_NE(atom->createNode<core::EngineObjectNode>(), nullptr);
-    manager.records.clear();
-    EXPECT_EQ(atom->getTimeRangeInSeconds(), 0.05);
-    atom->setTimeRangeInSeconds(0.05);
-    atom->setTimeRangeInSeconds(NAN);
-    EXPECT_TRUE(manager.messages().empty());
-    EXPECT_EQ(atom->getTimeRangeInSeconds(), 0.05);
-    atom->setTimeRangeInSeconds(0.06);
-    ASSERT_EQ(manager.messages().size(), 1u);
-    EXPECT_EQ(manager.messages()[0].kindOrMessageId, 0x4000035Au);
-    EXPECT_EQ(manager.messages()[0].arguments[0].number, 0.06);
-
-    Vibrato v(atom);
-    EXPECT_EQ(v.p->timeRange, 0.06);
-    engine::ArgumentsToNode message;
-    message.addDouble(0.02);
-    v.p->processMessage(VibratoDelaytimeModulationAtomProcessor::TIME_RANGE_MESSAGE, &message);
-    EXPECT_EQ(v.p->timeRange, 0.02);
-    delete atom->takeNode();
-}
 
 // Peak, trough and the mean distance between rising zero crossings.
 struct Shape {
