@@ -14,6 +14,7 @@
 #include "engine/core/DynamicPortsProcessor.h"
 #include "engine/core/PortLayout.h"
 #include "engine/event/EventBuffer.h"
+#include "engine/port/PortType.h"
 #include "engine/vector/AudioBuffer.h"
 #include "tmo/core/WindowFunction.h"
 #include "tmo/math/FftAtomProcessors.h"
@@ -65,6 +66,16 @@ std::int32_t usableOrder(const AbstractFftAtom* atom, const char* which)
 double clampedOverlap(double overlap) noexcept
 {
     return overlap > 0.0 ? std::min(overlap, kMaxFftOverlap) : 0.0; // NaN is 0
+}
+
+// The channels of the IFFT's outport: its model port's (the same signal on
+// each, so a wider port needs no converter), at least one.
+engine::uint outputChannels(const engine::PortLayout* layout)
+{
+    const engine::uint channels = layout != nullptr && !layout->outportTypes.empty()
+                                      ? engine::port_type::audioChannels(layout->outportTypes[0])
+                                      : 0;
+    return channels != 0 ? channels : 1;
 }
 
 std::int32_t blockFrames(const engine::PortLayout* layout)
@@ -177,7 +188,7 @@ void FftAtomProcessor::process(const engine::Context* context)
 }
 
 IfftAtomProcessor::IfftAtomProcessor(const engine::PortLayout* layout, const engine::ProcessorCreationArgument*)
-    : outport(engine::defaultOutportCapacity(layout != nullptr ? layout->oversampling : nullptr), 1)
+    : outport(engine::defaultOutportCapacity(layout != nullptr ? layout->oversampling : nullptr), outputChannels(layout))
 {
     setPorts({&inport}, {&outport});
     const AbstractFftAtom* atom = atomOf(layout);
@@ -233,11 +244,13 @@ void IfftAtomProcessor::process(const engine::Context* context)
             }
         }
     }
-    out->layout = 1;
+    out->layout = out->channels;
     float* samples = out->samples();
     std::size_t at = std::size_t(ringPosition);
     for (std::int32_t i = 0; i < frames; ++i) {
-        samples[i] = values[at];
+        for (std::uint32_t c = 0; c < out->channels; ++c) {
+            samples[std::size_t(i) * out->channels + c] = values[at];
+        }
         values[at] = 0.0f;
         at = at + 1 == size ? 0 : at + 1;
     }

@@ -66,6 +66,15 @@ double finitePitch(double value) noexcept
     return std::isfinite(value) ? std::clamp(value, -PITCH_LIMIT, PITCH_LIMIT) : 0.0;
 }
 
+// Whether `processor` has the note ports a note filter reads and writes.
+bool hasNotePorts(const engine::DynamicPortsProcessor& processor) noexcept
+{
+    return !processor.inports.empty() && !processor.outports.empty() &&
+           dynamic_cast<engine::EventInport*>(processor.inports[0]) != nullptr &&
+           dynamic_cast<engine::EventOutport*>(processor.outports[0]) != nullptr &&
+           static_cast<engine::EventOutport*>(processor.outports[0])->getBuffer() != nullptr;
+}
+
 } // namespace
 
 // ---- parameter inports -----------------------------------------------------------------
@@ -117,6 +126,12 @@ DiatonicNoteTransposeAtomProcessor::DiatonicNoteTransposeAtomProcessor(
     : NoteFilterProcessor(layout, argument)
 {
     parameters.bind(*this);
+}
+
+engine::ProcessableAndProcessFunc DiatonicNoteTransposeAtomProcessor::chooseProcessFunc(
+    engine::ProcessableOptions* options)
+{
+    return hasNotePorts(*this) ? NoteFilterProcessor::chooseProcessFunc(options) : engine::ProcessableAndProcessFunc{};
 }
 
 std::int32_t DiatonicNoteTransposeAtomProcessor::transpose(std::int32_t key, std::int32_t root,
@@ -218,7 +233,8 @@ NotePitchAtomProcessor::NotePitchAtomProcessor(const engine::PortLayout* layout,
 
 engine::ProcessableAndProcessFunc NotePitchAtomProcessor::chooseProcessFunc(engine::ProcessableOptions*)
 {
-    return engine::ProcessableAndProcessFunc::of(this, &NotePitchAtomProcessor::process);
+    return hasNotePorts(*this) ? engine::ProcessableAndProcessFunc::of(this, &NotePitchAtomProcessor::process)
+                               : engine::ProcessableAndProcessFunc{};
 }
 
 void NotePitchAtomProcessor::process(const engine::Context* context)
@@ -292,6 +308,11 @@ PitchClassMappingAtomProcessor::PitchClassMappingAtomProcessor(const engine::Por
     : NoteFilterProcessor(layout, argument)
 {
     parameters.bind(*this);
+}
+
+engine::ProcessableAndProcessFunc PitchClassMappingAtomProcessor::chooseProcessFunc(engine::ProcessableOptions* options)
+{
+    return hasNotePorts(*this) ? NoteFilterProcessor::chooseProcessFunc(options) : engine::ProcessableAndProcessFunc{};
 }
 
 std::int32_t PitchClassMappingAtomProcessor::map(std::int32_t key, std::int32_t root, std::int32_t direction,

@@ -13,6 +13,7 @@
 #include "engine/core/PortLayout.h"
 #include "engine/core/ProcessorCreator.h"
 #include "engine/port/PortType.h"
+#include "engine/vector/AudioBuffer.h"
 #include "tmo/common_atoms/OversamplingQuality.h"
 #include "tmo/core/Oversampling.h"
 #include "tmo/core/SignalPort.h"
@@ -105,6 +106,11 @@ ResamplingPlan planFor(const engine::PortLayout* layout, ResamplingPlan::Kind ex
 void reportLatency(const engine::PortLayout* layout, std::size_t latency)
 {
     atomOf(layout).setLatencyFromEngine(std::int32_t(std::min<std::size_t>(latency, 0x7fffffff)));
+}
+
+bool runnable(const engine::AudioInport& inport, const engine::AudioOutport& outport)
+{
+    return inport.isConnected() && outport.getBuffer() != nullptr && outport.getBuffer()->channels != 0;
 }
 
 } // namespace
@@ -223,6 +229,9 @@ void ResamplerAtomNode::processAtInportRate(const engine::Context* context)
 {
     const engine::Context* atRate =
         inportRate == nullptr || inportRate->type == 0 ? context : context->oversampledContexts[inportRate->type - 1];
+    if (atRate == nullptr) {
+        return; // no context at that rate: nothing to run the block with
+    }
     const std::vector<uint8_t>* mask = runsAllVoices() ? nullptr : getVoiceMask();
     for (std::size_t voice = 0; voice < processors.size(); ++voice) {
         if (mask == nullptr || (voice < mask->size() && (*mask)[voice] != 0)) {
@@ -284,5 +293,18 @@ HighQualityResamplingAtomProcessor::HighQualityResamplingAtomProcessor(
     createResampler(plan.sourceRate, plan.destinationRate, plan.maxInputFrames, plan.parameter);
     reportLatency(layout, resampler->getLatency());
 }
+
+#define QUONTA_RESAMPLER_CHOICE(Processor, Base)                                                                  \
+    engine::ProcessableAndProcessFunc Processor::chooseProcessFunc(engine::ProcessableOptions* options)           \
+    {                                                                                                            \
+        return runnable(inport, outport) ? Base::chooseProcessFunc(options) : engine::ProcessableAndProcessFunc{}; \
+    }
+QUONTA_RESAMPLER_CHOICE(NoResamplingAtomProcessor, NoResamplingProcessor)
+QUONTA_RESAMPLER_CHOICE(TrivialDownsamplingAtomProcessor, TrivialDownsamplingProcessor)
+QUONTA_RESAMPLER_CHOICE(TrivialUpsamplingAtomProcessor, TrivialUpsamplingProcessor)
+QUONTA_RESAMPLER_CHOICE(LowLatencyFIRDownsamplingAtomProcessor, LowLatencyFIRDownsamplingProcessor)
+QUONTA_RESAMPLER_CHOICE(LowLatencyFIRUpsamplingAtomProcessor, LowLatencyFIRUpsamplingProcessor)
+QUONTA_RESAMPLER_CHOICE(HighQualityResamplingAtomProcessor, HighQualityResamplingProcessor)
+#undef QUONTA_RESAMPLER_CHOICE
 
 } // namespace tmo::common_atoms

@@ -13,7 +13,7 @@
 //
 // IfftAtomProcessor transforms each spectrum back, windows it and adds it
 // into its overlap-add ring at the event's frame; each block outputs (and
-// clears) its frames of the ring. An FFT -> IFFT chain delays by N samples.
+// clears) its frames of the ring, on every channel of its port. An FFT -> IFFT chain delays by N samples.
 //
 // Orders outside 5 to 16 (the transform's and the window tables' sizes)
 // build no transform: one line on standard error, no events, and silence.

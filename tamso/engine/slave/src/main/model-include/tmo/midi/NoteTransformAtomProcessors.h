@@ -16,7 +16,8 @@
 //   (inport 1, taken modulo 12) to its target (inports 3 to 14), upward,
 //   downward or to the nearest (inport 2).
 //
-// Parameters are read once a block (an event inport's last event, an audio
+// Each runs only with a note inport 0 and a note outport 0 (a layout from the
+// peer may lack them). Parameters are read once a block (an event inport's last event, an audio
 // inport's first sample), so they take effect from the next note on. Built
 // on the model thread; run on the audio thread without allocating while at
 // most 2048 notes are held.
@@ -48,6 +49,7 @@ class DiatonicNoteTransposeAtomProcessor final : public engine::NoteFilterProces
 public:
     DiatonicNoteTransposeAtomProcessor(const engine::PortLayout* layout,
                                        const engine::ProcessorCreationArgument* argument);
+    engine::ProcessableAndProcessFunc chooseProcessFunc(engine::ProcessableOptions* options) override;
     // A fresh note-on at the transposed key; key -1 (dropped by the key range) for a note left out.
     engine::NoteEvent mapNoteOn(const engine::NoteEvent& event) override;
 
@@ -81,6 +83,7 @@ class PitchClassMappingAtomProcessor final : public engine::NoteFilterProcessor 
 public:
     PitchClassMappingAtomProcessor(const engine::PortLayout* layout,
                                    const engine::ProcessorCreationArgument* argument);
+    engine::ProcessableAndProcessFunc chooseProcessFunc(engine::ProcessableOptions* options) override;
     engine::NoteEvent mapNoteOn(const engine::NoteEvent& event) override;
 
     // `key` mapped for `root`, `direction` and the twelve targets.

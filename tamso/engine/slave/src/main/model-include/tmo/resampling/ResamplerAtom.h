@@ -88,35 +88,47 @@ private:
 class NoResamplingAtomProcessor final : public engine::NoResamplingProcessor {
 public:
     NoResamplingAtomProcessor(const engine::PortLayout* layout, const engine::ProcessorCreationArgument* argument);
+    // Nothing to run without a connected input or an audio channel.
+    engine::ProcessableAndProcessFunc chooseProcessFunc(engine::ProcessableOptions* options) override;
 };
 
 class TrivialDownsamplingAtomProcessor final : public engine::TrivialDownsamplingProcessor {
 public:
     TrivialDownsamplingAtomProcessor(const engine::PortLayout* layout,
                                      const engine::ProcessorCreationArgument* argument);
+    // Nothing to run without a connected input or an audio channel.
+    engine::ProcessableAndProcessFunc chooseProcessFunc(engine::ProcessableOptions* options) override;
 };
 
 class TrivialUpsamplingAtomProcessor final : public engine::TrivialUpsamplingProcessor {
 public:
     TrivialUpsamplingAtomProcessor(const engine::PortLayout* layout, const engine::ProcessorCreationArgument* argument);
+    // Nothing to run without a connected input or an audio channel.
+    engine::ProcessableAndProcessFunc chooseProcessFunc(engine::ProcessableOptions* options) override;
 };
 
 class LowLatencyFIRDownsamplingAtomProcessor final : public engine::LowLatencyFIRDownsamplingProcessor {
 public:
     LowLatencyFIRDownsamplingAtomProcessor(const engine::PortLayout* layout,
                                            const engine::ProcessorCreationArgument* argument);
+    // Nothing to run without a connected input or an audio channel.
+    engine::ProcessableAndProcessFunc chooseProcessFunc(engine::ProcessableOptions* options) override;
 };
 
 class LowLatencyFIRUpsamplingAtomProcessor final : public engine::LowLatencyFIRUpsamplingProcessor {
 public:
     LowLatencyFIRUpsamplingAtomProcessor(const engine::PortLayout* layout,
                                          const engine::ProcessorCreationArgument* argument);
+    // Nothing to run without a connected input or an audio channel.
+    engine::ProcessableAndProcessFunc chooseProcessFunc(engine::ProcessableOptions* options) override;
 };
 
 class HighQualityResamplingAtomProcessor final : public engine::HighQualityResamplingProcessor {
 public:
     HighQualityResamplingAtomProcessor(const engine::PortLayout* layout,
                                        const engine::ProcessorCreationArgument* argument);
+    // Nothing to run without a connected input or an audio channel.
+    engine::ProcessableAndProcessFunc chooseProcessFunc(engine::ProcessableOptions* options) override;
 };
 
 } // namespace tmo::common_atoms
