@@ -38,6 +38,16 @@ NoteEvent note(std::int32_t type, std::int32_t key, float value = 0.8f, std::int
     return e;
 }
 
+// A note pitch processor fed by `notes` and `pitch`.
+test::MadeProcessor<NotePitchAtomProcessor> pitchAtom(EventSource<NoteEvent>& notes, AudioSource& pitch)
+{
+    auto p = makeProcessor<NotePitchAtomProcessor>({NOTES, MONO}, {NOTES});
+    p->connectInport(0, &notes.port);
+    p->connectInport(1, &pitch.port);
+    p->updateProcessFunc();
+    return p;
+}
+
 std::vector<NoteEvent> sent(engine::Processor& p)
 {
     std::vector<NoteEvent> out;
@@ -109,12 +119,9 @@ TEST(NoteTransformAtomsTest, ThePitchAtomShiftsKeysAndTunesTheRest)
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.pitch);
-        auto p = makeProcessor<NotePitchAtomProcessor>({NOTES, MONO}, {NOTES});
         EventSource<NoteEvent> in(NOTES);
         AudioSource pitch(128);
-        p->connectInport(0, &in.port);
-        p->connectInport(1, &pitch.port);
-        p->updateProcessFunc();
+        auto p = pitchAtom(in, pitch);
         pitch.constant(row.pitch);
         in.set({note(NoteEvent::noteOn, row.key)});
         p->processFunc.call(engine.context());
@@ -138,12 +145,9 @@ TEST(NoteTransformAtomsTest, ThePitchAtomShiftsKeysAndTunesTheRest)
     }
 
     // A move of the input while a note sounds re-tunes it; 0.005 sends nothing.
-    auto p = makeProcessor<NotePitchAtomProcessor>({NOTES, MONO}, {NOTES});
     EventSource<NoteEvent> in(NOTES);
     AudioSource pitch(128);
-    p->connectInport(0, &in.port);
-    p->connectInport(1, &pitch.port);
-    p->updateProcessFunc();
+    auto p = pitchAtom(in, pitch);
     pitch.constant(0.2f);
     in.set({note(NoteEvent::noteOn, 60)});
     p->processFunc.call(engine.context());
@@ -241,12 +245,9 @@ TEST(NoteTransformAtomsTest, HeldNotesAreReleasedWithTheKeyTheyStartedWith)
         EXPECT_EQ(sent(*p)[0].key, 61);
     }
     {
-        auto p = makeProcessor<NotePitchAtomProcessor>({NOTES, MONO}, {NOTES});
         EventSource<NoteEvent> notes(NOTES);
         AudioSource pitch(128);
-        p->connectInport(0, &notes.port);
-        p->connectInport(1, &pitch.port);
-        p->updateProcessFunc();
+        auto p = pitchAtom(notes, pitch);
         pitch.constant(2.0f);
         notes.set({note(NoteEvent::noteOn, 60)});
         p->processFunc.call(engine.context());

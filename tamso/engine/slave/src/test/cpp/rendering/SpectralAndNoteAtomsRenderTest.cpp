@@ -74,6 +74,16 @@ core::Port* integerPort(tmo::test::ContentsMaker& maker)
     return maker.make<core::Port>(core::TamsoCoreModule::instance->integerPortClass.get());
 }
 
+// The instrument track at unity in the centre, the metronome off: what its
+// chain makes is the render.
+void playInstrumentTrackAlone(modrix::core::ModelObject& document, tmo::test::MilestoneProject& project)
+{
+    core::Metronome* metronome = static_cast<core::TamsoDocument&>(document).getMetronome();
+    tmo::test::member<modrix::core::BoolAttributeDefinition>(metronome, "metronome_enabled")->storeValue(metronome, false);
+    project.instrument->setActive(true);
+    tmo::test::setUnityInTheCentre(project.instrument);
+}
+
 // The compiled instrument's render with `stages`, its left channel.
 std::vector<float> renderInstrument(const std::string& program, const tmo::test::MakeStages& stages, std::string& log)
 {
@@ -194,12 +204,7 @@ TEST(SpectralAndNoteAtomsRender, AVibratoAtomDrawsItsTriangleIntoTheOutProxy)
     std::vector<SmartPtr<modrix::core::ModelObject>> held;
     const tmo::test::Bounce b = tmo::test::renderOffline(
         program, [&](modrix::core::ModelObject& document, tmo::test::MilestoneProject& project) {
-            auto& typed = static_cast<core::TamsoDocument&>(document);
-            core::Metronome* metronome = typed.getMetronome();
-            tmo::test::member<modrix::core::BoolAttributeDefinition>(metronome, "metronome_enabled")
-                ->storeValue(metronome, false);
-            project.instrument->setActive(true);
-            tmo::test::setUnityInTheCentre(project.instrument);
+            playInstrumentTrackAlone(document, project);
             std::uint32_t nextId = 90000;
             tmo::test::ContentsMaker maker(nextId);
             auto* vibrato = maker.make<VibratoDelaytimeModulationAtom>(atoms().vibratoDelaytimeModulationAtomClass.get());
@@ -310,12 +315,7 @@ TEST(SpectralAndNoteAtomsRender, TheResamplerAtomBringsAnOversampledSourceDownAt
         std::vector<SmartPtr<modrix::core::ModelObject>> held;
         const tmo::test::Bounce b = tmo::test::renderOffline(
             program, [&](modrix::core::ModelObject& document, tmo::test::MilestoneProject& project) {
-                auto& typed = static_cast<core::TamsoDocument&>(document);
-                core::Metronome* metronome = typed.getMetronome();
-                tmo::test::member<modrix::core::BoolAttributeDefinition>(metronome, "metronome_enabled")
-                    ->storeValue(metronome, false);
-                project.instrument->setActive(true);
-                tmo::test::setUnityInTheCentre(project.instrument);
+                playInstrumentTrackAlone(document, project);
                 std::uint32_t nextId = 90000;
                 tmo::test::ContentsMaker maker(nextId);
                 auto* source = maker.make<ZinthAtom>(atoms().zinthAtomClass.get());
