@@ -350,12 +350,13 @@ TEST(ModulationAtomsEndToEnd, TheBankIntoTheFeedbackCompressorNullsAgainstItsFau
     EXPECT_EQ(r.constant, 0);
     ASSERT_LT(r.position, 1024);
     // The newest waveform samples are the Faust operator's, one every 100
-    // frames, from some frame of the device's life so far. The operator
+    // frames, from some frame of the device's life so far (a minute is far
+    // more than a loaded machine lets it run before the snapshot). The operator
     // nearly repeats every 1,200 frames (eleven cycles), so several frames
     // fit; the float phase drifts a little from one to the next.
     constexpr std::size_t SAMPLES = 500;
     const std::vector<int> newest = newestSamples(r, SAMPLES);
-    const std::vector<float> op = faustpeer::bankOperatorAndLevel(LEAD_IN + 20 * 48000).operatorOutput;
+    const std::vector<float> op = faustpeer::bankOperatorAndLevel(LEAD_IN + 50 * 48000).operatorOutput;
     std::vector<std::size_t> fits;
     for (std::size_t o = 0; o + 100 * SAMPLES < op.size(); ++o) {
         std::size_t k = 0;
