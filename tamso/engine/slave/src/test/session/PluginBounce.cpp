@@ -24,6 +24,14 @@
 #include "tmo/plugin/Vst2PluginDeviceContents.h"
 #include "tmo/test/RequiredTargets.h"
 #include "tmo/test/TrackDocument.h"
+#include "tmo/document/TamsoDocument.h"
+#include "tmo/master/Metronome.h"
+#include "tmo/track/Track.h"
+#include "support/TempDir.h"
+#include "RenderQueueSession.h"
+#include "RenderSession.h"
+#include <unistd.h>
+#include <map>
 
 namespace tmo::test {
 
@@ -49,6 +57,36 @@ void addArgument(modrix::protocol::InvokeOperationRequest& call, base::core::Obj
 base::core::Object* text(const std::string& value)
 {
     return new base::core::Value<base::core::String>(base::core::String(value.c_str()));
+}
+
+} // namespace
+
+namespace {
+
+// A VST 2 device on `chain` as the user interface makes it (its output FX
+// chain a slot holding an empty chain), its contents named "C".
+PluginDeviceContents* addVst2Device(DeviceChain* chain, uint32_t& nextId, std::vector<SmartPtr<ModelObject>>& held,
+                                    const ShapeContents& shape)
+{
+    TamsoCoreModule& m = *TamsoCoreModule::instance;
+    held.push_back(makeWithRequiredTargets(m.vst2PluginDeviceClass.get(), nextId));
+    ModelObject* device = held.back().get();
+    held.push_back(makeWithRequiredTargets(m.vst2PluginDeviceContentsClass.get(), nextId));
+    auto* contents = static_cast<PluginDeviceContents*>(held.back().get());
+    held.push_back(makeWithRequiredTargets(m.nestedDeviceChainClass.get(), nextId));
+    storeRelationship(contents->getOutputFxChain(), "nested_device_chain", held.back().get());
+    if (shape) {
+        shape(*contents, nextId);
+    }
+    storeRelationship(device, "device_contents", contents);
+    for (const char* flag : {"has_audio_input", "has_audio_output", "is_engine_ready"}) {
+        member<modrix::core::BoolAttributeDefinition>(device, flag)->storeValue(device, true);
+    }
+    ModelObject* enabled = static_cast<Device*>(device)->getEnabled();
+    member<modrix::core::BoolAttributeDefinition>(enabled, "value")->storeValue(enabled, true);
+    storeRelationship(chain, "devices", device);
+    storeRelationship(chain, "playback_devices", device);
+    return contents;
 }
 
 } // namespace
@@ -127,31 +165,64 @@ PluginBounce bounceThrough(const std::string& program, const std::string& plugin
         before.until = "reloaded";
     }
     auto addDevice = [&](DeviceChain* chain, uint32_t& nextId) {
-        TamsoCoreModule& m = *TamsoCoreModule::instance;
-        held.push_back(makeWithRequiredTargets(m.vst2PluginDeviceClass.get(), nextId));
-        ModelObject* device = held.back().get();
-        held.push_back(makeWithRequiredTargets(m.vst2PluginDeviceContentsClass.get(), nextId));
-        auto* contents = static_cast<PluginDeviceContents*>(held.back().get());
-        // The output FX chain as the user interface makes it: a slot holding an empty chain.
-        held.push_back(makeWithRequiredTargets(m.nestedDeviceChainClass.get(), nextId));
-        storeRelationship(contents->getOutputFxChain(), "nested_device_chain", held.back().get());
-        if (shape) {
-            shape(*contents, nextId);
-        }
-        storeRelationship(device, "device_contents", contents);
-        for (const char* flag : {"has_audio_input", "has_audio_output", "is_engine_ready"}) {
-            member<modrix::core::BoolAttributeDefinition>(device, flag)->storeValue(device, true);
-        }
-        ModelObject* enabled = static_cast<Device*>(device)->getEnabled();
-        member<modrix::core::BoolAttributeDefinition>(enabled, "value")->storeValue(enabled, true);
-        storeRelationship(chain, "devices", device);
-        storeRelationship(chain, "playback_devices", device);
-        contentsId = static_cast<int32_t>(contents->getObjectId());
+        contentsId = static_cast<int32_t>(addVst2Device(chain, nextId, held, shape)->getObjectId());
         before.names[contentsId] = "C";
     };
     PluginBounce out;
     out.bounce = bounce(program, addDevice, &before);
     out.lines = before.lines;
+    return out;
+}
+
+PluginBounce renderInstrument(const std::string& program, const std::string& library, const ChangeProject& change)
+{
+    base::core::test::TempDir directory;
+    const std::string path = directory.file("master.wav");
+    MilestoneProject project;
+    std::vector<SmartPtr<ModelObject>> held;
+    std::map<int32_t, std::string> names;
+    int32_t contentsId = 0;
+    std::vector<std::string> lines;
+    std::vector<std::string> reports;
+    RenderSessionScript script;
+    script.prepare = [&](ModelObject& document, uint8_t* chunk) {
+        project = prepareMilestoneProject(document, chunk, path);
+        core::Metronome* metronome = static_cast<core::TamsoDocument&>(document).getMetronome();
+        member<modrix::core::BoolAttributeDefinition>(metronome, "metronome_enabled")->storeValue(metronome, false);
+        project.instrument->setActive(true);
+        setUnityInTheCentre(project.instrument);
+        setContentStop(project.noteContent, 4.0);
+        uint32_t nextId = 90000;
+        contentsId = int32_t(addVst2Device(project.instrument->getDeviceChain(), nextId, held, nullptr)->getObjectId());
+        names = project.names;
+        names[contentsId] = "C";
+        if (change) {
+            change(document, project);
+        }
+    };
+    script.run = [&](modrix::testserver::TestServerConnection& connection, uint8_t*) {
+        connection.send(loadRequest(contentsId, library, true, "render-" + std::to_string(::getpid())).get());
+        auto loaded = [&] {
+            return std::any_of(lines.begin(), lines.end(), [](const std::string& line) {
+                return line.rfind("C " + std::to_string(LOADED), 0) == 0 ||
+                       line.rfind("C " + std::to_string(FAILED_TO_LOAD), 0) == 0;
+            });
+        };
+        while (!loaded()) {
+            SmartPtr<ModelObject> received = connection.receive(30000);
+            if (!received) {
+                lines.push_back("timed out");
+                return;
+            }
+            appendReportLines(received.get(), names, lines);
+        }
+        connection.send(renderQueueRequest(project.documentId).get());
+        reports = receiveRenderReports(connection, project.names);
+    };
+    auto [result, log] = runLoggedRenderSession(program, script);
+    PluginBounce out;
+    out.lines = lines;
+    out.bounce = readBounce(path, result, log, reports);
     return out;
 }
 

@@ -53,6 +53,14 @@ using ShapeContents = std::function<void(core::PluginDeviceContents&, uint32_t& 
 PluginBounce bounceThrough(const std::string& program, const std::string& pluginHost, const std::string& library,
                            bool inEngine, const ShapeContents& shape = nullptr, AfterLoad after = AfterLoad::nothing);
 
+// The small project rendered offline by the engine `program` with a VST 2
+// device whose plug-in is `library` as the instrument track's instrument
+// (the track at unity in the centre, the metronome off), loaded in the
+// engine before the render; `change` may vary the prepared project first.
+inline constexpr const char* KARS = "/usr/lib/vst/Kars-vst.so";
+PluginBounce renderInstrument(const std::string& program, const std::string& library,
+                              const ChangeProject& change = nullptr);
+
 // The operation ids of the lines, in order, each repeated run of one id as
 // one entry; `parameters` counts the "define_parameter" calls.
 std::vector<std::string> steps(const std::vector<std::string>& lines, int32_t* parameters);

@@ -260,3 +260,36 @@ TEST(PluginDeviceRender, AHostThatCrashesIsReportedItsDeviceFallsSilentAndAReloa
 
 } // namespace
 } // namespace tmo::core
+
+namespace tmo::core {
+namespace {
+
+// The strongest frequency near `hz` in 8,192 frames of the left channel from `frame` on.
+double fundamentalAt(const std::vector<float>& interleaved, std::size_t frame, double hz)
+{
+    std::vector<float> left;
+    for (std::size_t f = frame; f < frame + 8192 && 2 * f < interleaved.size(); ++f) {
+        left.push_back(interleaved[2 * f]);
+    }
+    left.resize(8192, 0.0f);
+    return common_atoms::test::Spectrum(left, 48000.0).peakFrequency(hz, hz * 0.1);
+}
+
+TEST(PluginDeviceRender, AVst2InstrumentPlaysTheNoteClipsNotesAtTheirPitchesOffline)
+{
+    if (::access(test::KARS, R_OK) != 0) {
+        GTEST_SKIP() << test::KARS << " is not installed";
+    }
+    const test::PluginBounce b = test::renderInstrument(test::engineProgram(), test::KARS);
+    ASSERT_TRUE(b.bounce.finished) << b.bounce.log;
+    EXPECT_EQ(b.bounce.exitStatus, 0) << b.bounce.log;
+    ASSERT_GE(b.bounce.samples.size(), 2u * 96000u) << b.bounce.log;
+    // 120 beats a minute: key 60 from frame 0, key 64 from frame 48,000.
+    for (auto [frame, hz] : {std::pair<std::size_t, double>{0, 261.63}, {48000, 329.63}}) {
+        EXPECT_GT(test::peak(b.bounce.samples, frame, frame + 4800), 0.01f) << "frame " << frame;
+        EXPECT_NEAR(fundamentalAt(b.bounce.samples, frame, hz), hz, hz * 0.01) << "frame " << frame;
+    }
+}
+
+} // namespace
+} // namespace tmo::core
