@@ -1,6 +1,7 @@
 #include "PluginBounce.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cmath>
 #include <cstdint>
 #include <string>
@@ -10,6 +11,11 @@
 #include "base/core/SmartPtr.h"
 #include "base/core/String.h"
 #include "modrix/core/BoolAttributeDefinition.h"
+#include "modrix/core/DoubleAttributeDefinition.h"
+#include "modrix/protocol/CompositeRequest.h"
+#include "modrix/protocol/InsertItemWithIdChangeRequest.h"
+#include "modrix/protocol/Int32ValueChangeRequest.h"
+#include "../cpp/timeline/TimelineFixtures.h"
 #include "modrix/protocol/InvokeOperationRequest.h"
 #include "modrix/protocol/ProtocolValue.h"
 #include "modrix/testserver/TestServerConnection.h"
@@ -22,6 +28,8 @@
 #include "tmo/device/NestedDeviceChainSlot.h"
 #include "tmo/plugin/PluginDeviceContents.h"
 #include "tmo/plugin/Vst2PluginDeviceContents.h"
+#include "tmo/plugin/Vst2PluginDeviceParameterAtom.h"
+#include "tmo/plugin/PluginRootGenericModule.h"
 #include "tmo/test/RequiredTargets.h"
 #include "tmo/test/TrackDocument.h"
 #include "tmo/document/TamsoDocument.h"
@@ -45,6 +53,8 @@ using core::TamsoCoreModule;
 namespace {
 
 constexpr int32_t LOAD = 3138;
+constexpr int32_t PARAMETERS = 2950;
+constexpr int32_t PLUGIN_PARAM_INDEX = 10483;
 constexpr int32_t INVOKE_DEBUG_ACTION = 10410;
 
 void addArgument(modrix::protocol::InvokeOperationRequest& call, base::core::Object* boxed)
@@ -174,7 +184,26 @@ PluginBounce bounceThrough(const std::string& program, const std::string& plugin
     return out;
 }
 
-PluginBounce renderInstrument(const std::string& program, const std::string& library, const ChangeProject& change)
+namespace {
+
+// The plug-in index of the parameter `name` in the "define_parameter" lines, or -1.
+int32_t parameterIndexOf(const std::vector<std::string>& lines, const std::string& name)
+{
+    for (const std::string& line : lines) {
+        if (line.rfind("C 2974 ", 0) != 0 || line.find(" \"" + name + "\" ") == std::string::npos) {
+            continue;
+        }
+        // "C 2974 <id> <index> "<name>" ..."
+        const std::size_t id = line.find(' ', 7);
+        return id == std::string::npos ? -1 : std::atoi(line.c_str() + id + 1);
+    }
+    return -1;
+}
+
+} // namespace
+
+PluginBounce renderInstrument(const std::string& program, const std::string& library,
+                              const InstrumentParameterLane& automated, const ChangeProject& change)
 {
     base::core::test::TempDir directory;
     const std::string path = directory.file("master.wav");
@@ -182,6 +211,7 @@ PluginBounce renderInstrument(const std::string& program, const std::string& lib
     std::vector<SmartPtr<ModelObject>> held;
     std::map<int32_t, std::string> names;
     int32_t contentsId = 0;
+    int32_t atomId = 0;
     std::vector<std::string> lines;
     std::vector<std::string> reports;
     RenderSessionScript script;
@@ -193,9 +223,34 @@ PluginBounce renderInstrument(const std::string& program, const std::string& lib
         setUnityInTheCentre(project.instrument);
         setContentStop(project.noteContent, 4.0);
         uint32_t nextId = 90000;
-        contentsId = int32_t(addVst2Device(project.instrument->getDeviceChain(), nextId, held, nullptr)->getObjectId());
+        PluginDeviceContents* contents = addVst2Device(project.instrument->getDeviceChain(), nextId, held, nullptr);
+        contentsId = int32_t(contents->getObjectId());
         names = project.names;
         names[contentsId] = "C";
+        if (!automated.parameterName.empty()) {
+            TamsoCoreModule& m = *TamsoCoreModule::instance;
+            held.push_back(makeWithRequiredTargets(m.vst2PluginDeviceParameterAtomClass.get(), nextId));
+            ModelObject* atom = held.back().get();
+            atomId = int32_t(atom->getObjectId());
+            member<modrix::core::DoubleAttributeDefinition>(atom, "gui_value")->storeValue(atom, automated.start);
+            member<modrix::core::BoolAttributeDefinition>(atom, "allow_automation")->storeValue(atom, true);
+            storeRelationship(contents->getPluginRootGenericModule(), "child_components", atom);
+            std::vector<SmartPtr<ModelObject>> points;
+            for (const auto& [beat, value] : automated.lane) {
+                SmartPtr<ModelObject> point = makeObject(schemaClass("decimal_value_event"), nextId);
+                member<modrix::core::DoubleAttributeDefinition>(point.get(), "time")->storeValue(point.get(), beat);
+                member<modrix::core::DoubleAttributeDefinition>(point.get(), "value")->storeValue(point.get(), value);
+                points.push_back(point);
+            }
+            SmartPtr<ModelObject> lane = makeWithRequiredTargets(schemaClass("permanent_automation_lane"), nextId);
+            attachTarget(lane.get(), "value_atom", atom);
+            attachTarget(lane.get(), "arrangement_track_automation_timeline",
+                         makeLane(schemaClass("arrangement_automation_timeline"),
+                                  schemaClass("float_automation_event_timeline"), nextId, points)
+                             .get());
+            storeRelationship(project.instrument, "automation_lanes", lane.get());
+            held.push_back(lane);
+        }
         if (change) {
             change(document, project);
         }
@@ -215,6 +270,21 @@ PluginBounce renderInstrument(const std::string& program, const std::string& lib
                 return;
             }
             appendReportLines(received.get(), names, lines);
+        }
+        if (atomId != 0) {
+            const int32_t index = parameterIndexOf(lines, automated.parameterName);
+            lines.push_back("parameter " + automated.parameterName + " " + std::to_string(index));
+            SmartPtr<modrix::protocol::CompositeRequest> batch = modrix::protocol::CompositeRequest::create();
+            batch->append(modrix::protocol::Int32ValueChangeRequest::create(atomId, PLUGIN_PARAM_INDEX, index).get());
+            SmartPtr<modrix::protocol::InsertItemWithIdChangeRequest> insert(
+                new modrix::protocol::InsertItemWithIdChangeRequest());
+            insert->initRelationships();
+            insert->setTargetObjectId(contentsId);
+            insert->setRelationshipId(PARAMETERS);
+            insert->setInsertIndex(0);
+            insert->setObjectIdToInsert(atomId);
+            batch->append(insert.get());
+            connection.send(batch.get());
         }
         connection.send(renderQueueRequest(project.documentId).get());
         reports = receiveRenderReports(connection, project.names);

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "DeviceBounce.h"
@@ -57,9 +58,21 @@ PluginBounce bounceThrough(const std::string& program, const std::string& plugin
 // device whose plug-in is `library` as the instrument track's instrument
 // (the track at unity in the centre, the metronome off), loaded in the
 // engine before the render; `change` may vary the prepared project first.
+//
+// With `parameterName`, the contents' root module holds a parameter atom
+// (its "gui_value" `start`) under a permanent lane of the instrument track
+// whose timeline holds `lane` (beat, value); once the plug-in has defined
+// its parameters, the atom takes the index of the parameter of that name
+// and joins the contents' "parameters", as the user interface does.
 inline constexpr const char* KARS = "/usr/lib/vst/Kars-vst.so";
+struct InstrumentParameterLane {
+    std::string parameterName;
+    double start = 1.0;
+    std::vector<std::pair<double, double>> lane;
+};
+// `change` varies the prepared project last.
 PluginBounce renderInstrument(const std::string& program, const std::string& library,
-                              const ChangeProject& change = nullptr);
+                              const InstrumentParameterLane& automated = {}, const ChangeProject& change = nullptr);
 
 // The operation ids of the lines, in order, each repeated run of one id as
 // one entry; `parameters` counts the "define_parameter" calls.

@@ -22,6 +22,7 @@
 #include "base/core/SmartPtr.h"
 #include "base/core/String.h"
 #include "modrix/core/BoolAttributeDefinition.h"
+#include "modrix/core/ArrayAttributeDefinition.h"
 #include "modrix/core/Int32AttributeDefinition.h"
 #include "tmo/core/DeviceEnabledValueAtom.h"
 #include "tmo/device/Device.h"
@@ -289,6 +290,46 @@ TEST(PluginDeviceRender, AVst2InstrumentPlaysTheNoteClipsNotesAtTheirPitchesOffl
         EXPECT_GT(test::peak(b.bounce.samples, frame, frame + 4800), 0.01f) << "frame " << frame;
         EXPECT_NEAR(fundamentalAt(b.bounce.samples, frame, hz), hz, hz * 0.01) << "frame " << frame;
     }
+}
+
+TEST(PluginDeviceRender, AParameterLaneOnTheInstrumentsVolumeSilencesItFromTheBlockAfterItsStep)
+{
+    if (::access(test::KARS, R_OK) != 0) {
+        GTEST_SKIP() << test::KARS << " is not installed";
+    }
+    // Key 64 held from beat 2 to the end (beat 4).
+    const test::ChangeProject heldToTheEnd = [](modrix::core::ModelObject&, test::MilestoneProject& project) {
+        std::vector<unsigned char> events;
+        test::appendNote(events, 0.0, 1, 60, 0.8f);
+        test::appendNote(events, 1.0, 2, 60, 0.0f);
+        test::appendNote(events, 2.0, 1, 64, 0.8f);
+        test::appendNote(events, 4.0, 2, 64, 0.0f);
+        test::member<modrix::core::ByteArrayAttributeDefinition>(project.noteContent, "engine_playback_events")
+            ->getValueReference(project.noteContent) = events;
+    };
+    const test::PluginBounce plain = test::renderInstrument(test::engineProgram(), test::KARS, {}, heldToTheEnd);
+    ASSERT_TRUE(plain.bounce.finished) << plain.bounce.log;
+    test::InstrumentParameterLane lane;
+    lane.parameterName = "Volume";
+    lane.start = 1.0;
+    lane.lane = {{0.0, 1.0}, {2.999, 1.0}, {3.0, 0.0}};
+    const test::PluginBounce laned = test::renderInstrument(test::engineProgram(), test::KARS, lane, heldToTheEnd);
+    ASSERT_TRUE(laned.bounce.finished) << laned.bounce.log;
+    EXPECT_EQ(laned.bounce.exitStatus, 0) << laned.bounce.log;
+    ASSERT_EQ(laned.bounce.samples.size(), plain.bounce.samples.size());
+    const auto parameter = std::find_if(laned.lines.begin(), laned.lines.end(),
+                                        [](const std::string& line) { return line.rfind("parameter ", 0) == 0; });
+    ASSERT_NE(parameter, laned.lines.end());
+    EXPECT_NE(*parameter, "parameter Volume -1") << "Kars defines its volume";
+    // Beat 3 is frame 72,000; a block (512) after it on, -90 dBFS at most,
+    // where the plain render still rings.
+    const std::size_t after = 72000 + 1024;
+    const std::size_t end = plain.bounce.samples.size() / 2;
+    const auto dBFS = [](float v) { return 20.0 * std::log10(std::max(double(v), 1e-12)); };
+    EXPECT_GT(dBFS(test::peak(plain.bounce.samples, after, end)), -60.0) << "the plain render";
+    EXPECT_LE(dBFS(test::peak(laned.bounce.samples, after, end)), -90.0) << laned.bounce.log;
+    // Before the step it sounds (at the lane's full volume).
+    EXPECT_GT(dBFS(test::peak(laned.bounce.samples, 48000, 60000)), -20.0);
 }
 
 } // namespace
