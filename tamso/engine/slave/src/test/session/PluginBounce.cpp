@@ -15,6 +15,11 @@
 #include "modrix/protocol/CompositeRequest.h"
 #include "modrix/protocol/InsertItemWithIdChangeRequest.h"
 #include "modrix/protocol/Int32ValueChangeRequest.h"
+#include "modrix/protocol/DoubleValueChangeRequest.h"
+#include "modrix/core/StringAttributeDefinition.h"
+#include "tmo/core/Vst3PluginDevice.h"
+#include "tmo/plugin/Vst3PluginDeviceContents.h"
+#include "tmo/plugin/Vst3PluginDeviceParameterAtom.h"
 #include "../cpp/timeline/TimelineFixtures.h"
 #include "modrix/protocol/InvokeOperationRequest.h"
 #include "modrix/protocol/ProtocolValue.h"
@@ -55,6 +60,7 @@ namespace {
 constexpr int32_t LOAD = 3138;
 constexpr int32_t PARAMETERS = 2950;
 constexpr int32_t PLUGIN_PARAM_INDEX = 10483;
+constexpr int32_t GUI_VALUE = 2952;
 constexpr int32_t INVOKE_DEBUG_ACTION = 10410;
 
 void addArgument(modrix::protocol::InvokeOperationRequest& call, base::core::Object* boxed)
@@ -73,15 +79,23 @@ base::core::Object* text(const std::string& value)
 
 namespace {
 
-// A VST 2 device on `chain` as the user interface makes it (its output FX
-// chain a slot holding an empty chain), its contents named "C".
-PluginDeviceContents* addVst2Device(DeviceChain* chain, uint32_t& nextId, std::vector<SmartPtr<ModelObject>>& held,
-                                    const ShapeContents& shape)
+// A VST 2 device (or a VST 3 one of class `vst3Class`) on `chain` as the
+// user interface makes it: its output FX chain a slot holding an empty chain.
+PluginDeviceContents* addPluginDevice(DeviceChain* chain, uint32_t& nextId, std::vector<SmartPtr<ModelObject>>& held,
+                                      const ShapeContents& shape, const std::string& vst3Class = "")
 {
     TamsoCoreModule& m = *TamsoCoreModule::instance;
-    held.push_back(makeWithRequiredTargets(m.vst2PluginDeviceClass.get(), nextId));
+    const bool vst3 = !vst3Class.empty();
+    held.push_back(makeWithRequiredTargets(vst3 ? static_cast<modrix::core::ClassDefinition*>(m.vst3PluginDeviceClass.get())
+                                      : m.vst2PluginDeviceClass.get(), nextId));
     ModelObject* device = held.back().get();
-    held.push_back(makeWithRequiredTargets(m.vst2PluginDeviceContentsClass.get(), nextId));
+    held.push_back(makeWithRequiredTargets(
+        vst3 ? static_cast<modrix::core::ClassDefinition*>(m.vst3PluginDeviceContentsClass.get())
+             : m.vst2PluginDeviceContentsClass.get(), nextId));
+    if (vst3) {
+        member<modrix::core::StringAttributeDefinition>(held.back().get(), "vst_device_id")
+            ->storeValue(held.back().get(), base::core::String(vst3Class.c_str()));
+    }
     auto* contents = static_cast<PluginDeviceContents*>(held.back().get());
     held.push_back(makeWithRequiredTargets(m.nestedDeviceChainClass.get(), nextId));
     storeRelationship(contents->getOutputFxChain(), "nested_device_chain", held.back().get());
@@ -175,7 +189,7 @@ PluginBounce bounceThrough(const std::string& program, const std::string& plugin
         before.until = "reloaded";
     }
     auto addDevice = [&](DeviceChain* chain, uint32_t& nextId) {
-        contentsId = static_cast<int32_t>(addVst2Device(chain, nextId, held, shape)->getObjectId());
+        contentsId = static_cast<int32_t>(addPluginDevice(chain, nextId, held, shape)->getObjectId());
         before.names[contentsId] = "C";
     };
     PluginBounce out;
@@ -186,23 +200,27 @@ PluginBounce bounceThrough(const std::string& program, const std::string& plugin
 
 namespace {
 
-// The plug-in index of the parameter `name` in the "define_parameter" lines, or -1.
-int32_t parameterIndexOf(const std::vector<std::string>& lines, const std::string& name)
+// The plug-in index and value of the parameter `name` in the contents'
+// "define_parameter" lines ("<contents> 2974 <id> <index> "<name>" <value> ..."); index -1 for none.
+std::pair<int32_t, double> parameterOf(const std::vector<std::string>& lines, const std::string& contents,
+                                       const std::string& name)
 {
+    const std::string prefix = contents + " 2974 ";
     for (const std::string& line : lines) {
-        if (line.rfind("C 2974 ", 0) != 0 || line.find(" \"" + name + "\" ") == std::string::npos) {
+        const std::size_t named = line.find(" \"" + name + "\" ");
+        if (line.rfind(prefix, 0) != 0 || named == std::string::npos) {
             continue;
         }
-        // "C 2974 <id> <index> "<name>" ..."
-        const std::size_t id = line.find(' ', 7);
-        return id == std::string::npos ? -1 : std::atoi(line.c_str() + id + 1);
+        const std::size_t id = line.find(' ', prefix.size());
+        const int32_t index = id == std::string::npos ? -1 : std::atoi(line.c_str() + id + 1);
+        return {index, std::atof(line.c_str() + named + name.size() + 4)};
     }
-    return -1;
+    return {-1, 0.0};
 }
 
 } // namespace
 
-PluginBounce renderInstrument(const std::string& program, const std::string& library,
+PluginBounce renderInstrument(const std::string& program, const std::vector<InstrumentDevice>& devices,
                               const InstrumentParameterLane& automated, const ChangeProject& change)
 {
     base::core::test::TempDir directory;
@@ -210,7 +228,7 @@ PluginBounce renderInstrument(const std::string& program, const std::string& lib
     MilestoneProject project;
     std::vector<SmartPtr<ModelObject>> held;
     std::map<int32_t, std::string> names;
-    int32_t contentsId = 0;
+    std::vector<int32_t> contentsIds;
     int32_t atomId = 0;
     std::vector<std::string> lines;
     std::vector<std::string> reports;
@@ -222,19 +240,25 @@ PluginBounce renderInstrument(const std::string& program, const std::string& lib
         project.instrument->setActive(true);
         setUnityInTheCentre(project.instrument);
         setContentStop(project.noteContent, 4.0);
-        uint32_t nextId = 90000;
-        PluginDeviceContents* contents = addVst2Device(project.instrument->getDeviceChain(), nextId, held, nullptr);
-        contentsId = int32_t(contents->getObjectId());
         names = project.names;
-        names[contentsId] = "C";
-        if (!automated.parameterName.empty()) {
+        uint32_t nextId = 90000;
+        std::vector<PluginDeviceContents*> made;
+        for (const InstrumentDevice& device : devices) {
+            made.push_back(
+                addPluginDevice(project.instrument->getDeviceChain(), nextId, held, nullptr, device.vst3Class));
+            contentsIds.push_back(int32_t(made.back()->getObjectId()));
+            names[contentsIds.back()] = "C" + std::to_string(contentsIds.size());
+        }
+        if (!automated.parameterName.empty() && automated.device < made.size()) {
             TamsoCoreModule& m = *TamsoCoreModule::instance;
-            held.push_back(makeWithRequiredTargets(m.vst2PluginDeviceParameterAtomClass.get(), nextId));
+            const bool vst3 = !devices[automated.device].vst3Class.empty();
+            held.push_back(makeWithRequiredTargets(
+                vst3 ? static_cast<modrix::core::ClassDefinition*>(m.vst3PluginDeviceParameterAtomClass.get())
+                 : m.vst2PluginDeviceParameterAtomClass.get(), nextId));
             ModelObject* atom = held.back().get();
             atomId = int32_t(atom->getObjectId());
-            member<modrix::core::DoubleAttributeDefinition>(atom, "gui_value")->storeValue(atom, automated.start);
             member<modrix::core::BoolAttributeDefinition>(atom, "allow_automation")->storeValue(atom, true);
-            storeRelationship(contents->getPluginRootGenericModule(), "child_components", atom);
+            storeRelationship(made[automated.device]->getPluginRootGenericModule(), "child_components", atom);
             std::vector<SmartPtr<ModelObject>> points;
             for (const auto& [beat, value] : automated.lane) {
                 SmartPtr<ModelObject> point = makeObject(schemaClass("decimal_value_event"), nextId);
@@ -256,14 +280,25 @@ PluginBounce renderInstrument(const std::string& program, const std::string& lib
         }
     };
     script.run = [&](modrix::testserver::TestServerConnection& connection, uint8_t*) {
-        connection.send(loadRequest(contentsId, library, true, "render-" + std::to_string(::getpid())).get());
-        auto loaded = [&] {
-            return std::any_of(lines.begin(), lines.end(), [](const std::string& line) {
-                return line.rfind("C " + std::to_string(LOADED), 0) == 0 ||
-                       line.rfind("C " + std::to_string(FAILED_TO_LOAD), 0) == 0;
-            });
+        const std::string group = "render-" + std::to_string(::getpid());
+        for (std::size_t d = 0; d < devices.size(); ++d) {
+            connection.send(loadRequest(contentsIds[d], devices[d].library, true, group).get());
+        }
+        // Every device answered its load (loaded or failed).
+        auto answered = [&] {
+            for (std::size_t d = 0; d < devices.size(); ++d) {
+                const std::string name = "C" + std::to_string(d + 1);
+                const bool found = std::any_of(lines.begin(), lines.end(), [&](const std::string& line) {
+                    return line.rfind(name + " " + std::to_string(LOADED), 0) == 0 ||
+                           line.rfind(name + " " + std::to_string(FAILED_TO_LOAD), 0) == 0;
+                });
+                if (!found) {
+                    return false;
+                }
+            }
+            return true;
         };
-        while (!loaded()) {
+        while (!answered()) {
             SmartPtr<ModelObject> received = connection.receive(30000);
             if (!received) {
                 lines.push_back("timed out");
@@ -272,14 +307,16 @@ PluginBounce renderInstrument(const std::string& program, const std::string& lib
             appendReportLines(received.get(), names, lines);
         }
         if (atomId != 0) {
-            const int32_t index = parameterIndexOf(lines, automated.parameterName);
+            const auto [index, value] =
+                parameterOf(lines, "C" + std::to_string(automated.device + 1), automated.parameterName);
             lines.push_back("parameter " + automated.parameterName + " " + std::to_string(index));
             SmartPtr<modrix::protocol::CompositeRequest> batch = modrix::protocol::CompositeRequest::create();
             batch->append(modrix::protocol::Int32ValueChangeRequest::create(atomId, PLUGIN_PARAM_INDEX, index).get());
+            batch->append(modrix::protocol::DoubleValueChangeRequest::create(atomId, GUI_VALUE, value).get());
             SmartPtr<modrix::protocol::InsertItemWithIdChangeRequest> insert(
                 new modrix::protocol::InsertItemWithIdChangeRequest());
             insert->initRelationships();
-            insert->setTargetObjectId(contentsId);
+            insert->setTargetObjectId(contentsIds[automated.device]);
             insert->setRelationshipId(PARAMETERS);
             insert->setInsertIndex(0);
             insert->setObjectIdToInsert(atomId);
