@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "DeviceBounce.h"
+#include "Vst3TestClasses.h"
 #include "PluginBounce.h"
 #include "RenderQueueSession.h"
 #include "base/core/PrimitiveValue.h"
@@ -331,23 +332,10 @@ TEST(PluginDeviceRender, AParameterLaneOnTheInstrumentsVolumeSilencesItFromTheBl
     EXPECT_GT(dBFS(test::peak(laned.bounce.samples, 48000, 60000)), -20.0) << laned.bounce.log;
 }
 
-// The class id text of the VST 3 test module's class kind `kind`.
-std::string vst3Class(int kind)
-{
-    static const char digits[] = "0123456789ABCDEF";
-    std::string text;
-    for (int i = 0; i < 16; ++i) {
-        const int byte = 0xA0 + kind * 16 + i;
-        text.push_back(digits[(byte >> 4) & 15]);
-        text.push_back(digits[byte & 15]);
-    }
-    return text;
-}
-
 TEST(PluginDeviceRender, AVst3SineThroughAGainLaneKeepsItsPitchesAndTakesTheStepAtABlockBoundary)
 {
-    const test::InstrumentDevice sine{QUONTA_TEST_VST3_PLUGINS, vst3Class(4)};
-    const test::InstrumentDevice gain{QUONTA_TEST_VST3_PLUGINS, vst3Class(1)};
+    const test::InstrumentDevice sine{QUONTA_TEST_VST3_PLUGINS, plugintest::vst3TestClass(4)};
+    const test::InstrumentDevice gain{QUONTA_TEST_VST3_PLUGINS, plugintest::vst3TestClass(1)};
     const test::PluginBounce plain = test::renderInstrument(test::engineProgram(), {sine});
     ASSERT_TRUE(plain.bounce.finished) << plain.bounce.log;
     test::InstrumentParameterLane lane;
