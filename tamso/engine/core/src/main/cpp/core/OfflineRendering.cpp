@@ -210,7 +210,7 @@ void Engine::renderToFilesOffline(const std::vector<OfflineRenderingTask*>& task
 void Engine::runOfflineTasks(std::vector<base::core::SmartPtr<base::core::RefCountable>>&& files,
                              std::vector<Outport*>&& outports, std::vector<std::int32_t>&& latencies,
                              RenderFinishedCallback* callback, std::int32_t bitDepth, std::uint8_t dither,
-                             std::int32_t targetRate) {
+                             std::int32_t targetRate, const std::function<void()>& onInstalled) {
     IoDevice* device = _audioIoDevice.get();
     std::unique_lock<base::core::Mutex> lock;
     if (device)
@@ -220,6 +220,8 @@ void Engine::runOfflineTasks(std::vector<base::core::SmartPtr<base::core::RefCou
     if (!task)
         throw base::core::IOException(base::core::String("This engine cannot render in real time"));
     _realtimeBounceTask.reset(task);
+    if (onInstalled)
+        onInstalled();
 }
 
 void Engine::waitForRealtimeBounce() {

@@ -303,5 +303,53 @@ TEST(RealtimeBounceTest, BlockLoopFeedsTheTaskUntilItEndsAndTheWaitRemovesIt) {
     plain.waitForRealtimeBounce(); // nothing installed: returns at once
 }
 
+// What the installing thread hands the block loop with the bounce (the model's
+// pending messages: a transport start) is first seen by the bounce's own first
+// chunk, while the device keeps running blocks at full speed: a chunk before
+// it would play into the effects ahead of the file.
+TEST(RealtimeBounceTest, WhatTheInstallHandsOverReachesNoChunkBeforeTheBouncesFirst) {
+    base::core::SmartPtr<FakeDevice> device(new FakeDevice(48000, 256));
+    device->open();
+    BouncingEngine engine(48000, 256, device.get());
+    engine.init();
+    auto* root = new SineRoot(engine);
+    engine._root = root;
+    root->setParent(nullptr);
+    engine.setAudioIoDevice(device.get());
+    device->start();
+
+    std::atomic<bool> handedOver{false};
+    std::atomic<int> seen{0};
+    std::atomic<bool> firstWasTheBounces{false};
+    root->onChunk = [&] {
+        if (!handedOver.load() || seen.fetch_add(1) != 0)
+            return;
+        const RealtimeRenderTask* task = engine._realtimeBounceTask.get();
+        firstWasTheBounces.store(task != nullptr && task->activeInChunk && task->framesRendered == 0);
+    };
+    std::atomic<bool> stop{false};
+    std::thread driver([&] {
+        while (!stop)
+            device->processCallback(256, 0);
+    });
+    // The device has run before the bounce, as a playing project has.
+    while (root->chunks.load() < 50)
+        std::this_thread::yield();
+
+    Callback callback(*root, 0);
+    bool installed = false;
+    engine.runOfflineTasks({}, {}, {}, &callback, 1, 0, 0, [&] {
+        installed = engine._realtimeBounceTask != nullptr;
+        handedOver.store(true);
+    });
+    engine.waitForRealtimeBounce();
+    stop = true;
+    driver.join();
+    device->stop();
+    EXPECT_TRUE(installed);
+    EXPECT_GT(seen.load(), 0);
+    EXPECT_TRUE(firstWasTheBounces.load()) << "a chunk saw the hand-over before the bounce began";
+}
+
 } // namespace
 } // namespace engine::test

@@ -189,8 +189,13 @@ void TamsoDocument::renderTask(RenderingTask* task, bool realTime)
                 root->clearAllBuffers();
                 engine->processOfflineBlock();
             }
-            manager->commitPendingMessages();
+            // In real time the device goes on meanwhile: what this event asked
+            // of the nodes (a transport start sent with the request) is
+            // committed only once the bounce is installed, so that its first
+            // chunk applies it. A block in between would play into the
+            // effects before the file starts, and their tails would be in it.
             if (!realTime) {
+                manager->commitPendingMessages();
                 root->preProcessChunk();
             }
             AudioEncodingSettings* settings = task->getEncodingSettings();
@@ -199,7 +204,7 @@ void TamsoDocument::renderTask(RenderingTask* task, bool realTime)
             const int32_t rate = settings != nullptr ? settings->getResamplingFrequency() : 0;
             if (realTime) {
                 engine->runOfflineTasks(std::move(files), std::move(outports), std::move(latencies), &callback,
-                                        bitDepth, dither ? 1 : 0, rate);
+                                        bitDepth, dither ? 1 : 0, rate, [manager] { manager->commitPendingMessages(); });
                 engine->waitForRealtimeBounce();
             } else {
                 engine->renderToFilesOffline(tasks, &callback, bitDepth, dither, rate);

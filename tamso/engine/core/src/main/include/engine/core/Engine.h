@@ -22,6 +22,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -134,11 +135,13 @@ public:
     void renderToFilesOffline(const std::vector<OfflineRenderingTask*>& tasks, RenderFinishedCallback* callback,
                               SampleDescription::AudioBitDepth bitDepth, bool dither, std::int32_t targetRate);
     // Installs the subclass's real-time bounce task (under the device mutex, replacing an earlier one); the
-    // block loop feeds it from the next chunk on. Throws base::core::IOException when the engine cannot bounce.
+    // block loop feeds it from the next chunk on. `onInstalled` runs under the same hold once the task is in:
+    // what it hands the block loop (the model's pending messages) is first seen by the bounce's own first
+    // chunk, never by a chunk before it. Throws base::core::IOException when the engine cannot bounce.
     void runOfflineTasks(std::vector<base::core::SmartPtr<base::core::RefCountable>>&& files,
                          std::vector<Outport*>&& outports, std::vector<std::int32_t>&& latencies,
                          RenderFinishedCallback* callback, std::int32_t bitDepth, std::uint8_t dither,
-                         std::int32_t targetRate);
+                         std::int32_t targetRate, const std::function<void()>& onInstalled = {});
     // Waits until the installed bounce has ended (ticking the document every 50 ms meanwhile) and its writers
     // are done, then removes it. Nothing without a task.
     void waitForRealtimeBounce();
