@@ -7,6 +7,7 @@
 
 #include <algorithm>
 
+#include "RealtimeSession.h"
 #include "RenderQueueSession.h"
 #include "RenderSession.h"
 #include "base/core/Exception.h"
@@ -152,7 +153,8 @@ Bounce renderOffline(const std::string& program, const ChangeProject& change)
     return readBounce(path, result, log, reports);
 }
 
-Bounce bounce(const std::string& program, const AddDevices& addDevices, CallsBeforeRender* before)
+Bounce bounce(const std::string& program, const AddDevices& addDevices, CallsBeforeRender* before,
+              EditDuringRender* during)
 {
     base::core::test::TempDir directory;
     const std::string path = directory.file("master.wav");
@@ -167,6 +169,11 @@ Bounce bounce(const std::string& program, const AddDevices& addDevices, CallsBef
             addDevices(group->getMasterTrack()->getDeviceChain(), nextId);
         }
     };
+    if (during != nullptr) {
+        // Render mode runs the device as fast as the engine returns, past any
+        // edit: the bounce is paced as a user hears it.
+        script.configuration = realtimeDummyConfiguration();
+    }
     if (before != nullptr) {
         script.pluginHost = before->pluginHost;
         script.beforeConnected = [before](modrix::core::ModelObject& message) {
@@ -196,7 +203,12 @@ Bounce bounce(const std::string& program, const AddDevices& addDevices, CallsBef
             }
         }
         if (awaitFirstChunk(chunk) && startTransportAndRender(connection, project)) {
-            reports = receiveRenderReports(connection, project.names);
+            reports = receiveRenderReports(connection, project.names, [&](const std::string& line) {
+                if (during != nullptr && !during->sent && line.rfind(during->when, 0) == 0) {
+                    during->sent = true;
+                    during->send(connection);
+                }
+            });
         }
         if (before != nullptr) {
             // The status record lies 8 bytes into the chunk.
