@@ -1,7 +1,8 @@
 // The background time-stretch engine and its workers driven by outside
 // values: the clip's warp flags, the look-ahead, the start and end positions,
-// and per block its length, the seconds per beat, the pitch, the gains and the
-// pan, over small float WAV files at three rates in mono and stereo; then the
+// the onsets of its onset timeline (any 32.32 seconds), and per block its
+// length, the seconds per beat, the pitch, the gains and the pan, over small
+// float WAV files at three rates in mono and stereo; then the
 // grid boundaries of the engine's reader. The engine never reads or writes
 // outside its ring, never leaves a block half written, and every search ends.
 
@@ -32,6 +33,13 @@ std::vector<engine::MedaItem*>& samples()
 }
 
 tmo::core::StretchTaskRunner offline{nullptr, true, 256};
+
+// The clip's onset timeline.
+struct Onsets final : tmo::core::OnsetList {
+    std::vector<int64_t> times;
+    std::size_t getOnsetCount() const noexcept override { return times.size(); }
+    int64_t getOnsetTime(std::size_t index) const noexcept override { return times[index]; }
+};
 
 float finiteOr(float value, float fallback)
 {
@@ -86,6 +94,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     engine->setSample(sample, (flags & 1) != 0, finiteOr(in.take<float>(), 1.0f), finiteOr(in.take<float>(), 0.0f));
     const double start = in.take<double>();
     engine->setPlayPosition(std::isfinite(start) ? std::fmod(start, 10.0) : 0.0, 0);
+    Onsets onsets;
+    for (uint8_t n = in.take<uint8_t>() % 64; n > 0 && !in.done(); --n) {
+        onsets.times.push_back(in.take<int64_t>());
+    }
+    engine->setTransientSettings(&onsets, int32_t(flags >> 4 & 3), int32_t(flags >> 12 & 0xF), (flags & 2) != 0);
 
     engine::Context context;
     context.chunkLength = 256;

@@ -212,7 +212,8 @@ common_atoms::PolyphonicNoteVoiceAtom* makeNoteVoiceAtom(ContentsMaker& maker, i
 }
 
 void addZinthInstrument(core::DeviceChain* chain, uint32_t& nextId, const std::string& entryPath, int32_t voices,
-                        int32_t fadeMilliseconds, std::vector<SmartPtr<modrix::core::ModelObject>>& held)
+                        int32_t fadeMilliseconds, std::vector<SmartPtr<modrix::core::ModelObject>>& held,
+                        core::RootGenericModuleProcessingStrategy* strategy)
 {
     common_atoms::TamsoCommonAtomsModule& a = *common_atoms::TamsoCommonAtomsModule::instance;
     ContentsMaker maker(nextId);
@@ -243,11 +244,13 @@ void addZinthInstrument(core::DeviceChain* chain, uint32_t& nextId, const std::s
     // The sine reads the voice atom's second output, the voice's pitch.
     sine->getSettings()->getInportConnectionsAt(0)->setEngineOutportIndex(1);
     member<modrix::core::Int32AttributeDefinition>(contents, "allocated_voices")->storeValue(contents, voices);
+    contents->setProcessingStrategy(strategy);
     held.insert(held.end(), maker.held.begin(), maker.held.end());
 }
 
 void playZinthInstrument(modrix::core::ModelObject& document, MilestoneProject& project, const std::string& entryPath,
-                         std::vector<SmartPtr<modrix::core::ModelObject>>& held)
+                         std::vector<SmartPtr<modrix::core::ModelObject>>& held,
+                         core::RootGenericModuleProcessingStrategy* strategy)
 {
     writeZinthEntry(entryPath, zinthSineEntry());
     auto& typed = static_cast<core::TamsoDocument&>(document);
@@ -270,7 +273,7 @@ void playZinthInstrument(modrix::core::ModelObject& document, MilestoneProject& 
     setContentStop(project.noteContent, 4.0);
 
     uint32_t nextId = 90000;
-    addZinthInstrument(project.instrument->getDeviceChain(), nextId, entryPath, 4, 10, held);
+    addZinthInstrument(project.instrument->getDeviceChain(), nextId, entryPath, 4, 10, held, strategy);
 }
 
 } // namespace tmo::test

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "DeviceBounce.h"
+#include "tmo/core/RootGenericModuleProcessingStrategy.h"
 
 namespace tmo::common_atoms {
 class PolyphonicNoteVoiceAtom;
@@ -65,16 +66,21 @@ common_atoms::PolyphonicNoteVoiceAtom* makeNoteVoiceAtom(ContentsMaker& maker, i
 // On `chain`: notes-in proxy -> polyphonic note voice atom (`voices`) -> one
 // DSP-language atom per voice (the entry at `entryPath`, its mono input the
 // voice's pitch) -> audio voice combiner (`fadeMilliseconds`) -> audio-out
-// proxy. The objects are appended to `held`.
+// proxy, the device's module running its voices by `strategy`. The objects
+// are appended to `held`.
 void addZinthInstrument(core::DeviceChain* chain, uint32_t& nextId, const std::string& entryPath, int32_t voices,
-                        int32_t fadeMilliseconds, std::vector<base::core::SmartPtr<modrix::core::ModelObject>>& held);
+                        int32_t fadeMilliseconds, std::vector<base::core::SmartPtr<modrix::core::ModelObject>>& held,
+                        core::RootGenericModuleProcessingStrategy* strategy);
 
 // The milestone's instrument on the small project: the instrument track at
 // unity in the centre, played through the master, the metronome off; its
 // clip the chord 60/64/67 on beats 0-2 and 72 on beats 3-4, its content
 // ending with the clip's four beats; four voices of the sine of
-// `entryPath` (which this writes), combined with a 10 ms fade.
+// `entryPath` (which this writes), combined with a 10 ms fade, the voices
+// run by `strategy`.
 void playZinthInstrument(modrix::core::ModelObject& document, MilestoneProject& project, const std::string& entryPath,
-                         std::vector<base::core::SmartPtr<modrix::core::ModelObject>>& held);
+                         std::vector<base::core::SmartPtr<modrix::core::ModelObject>>& held,
+                         core::RootGenericModuleProcessingStrategy* strategy =
+                             core::RootGenericModuleProcessingStrategy::straight);
 
 } // namespace tmo::test

@@ -6,6 +6,7 @@
 #include <sndfile.h>
 
 #include <algorithm>
+#include <thread>
 
 #include "RealtimeSession.h"
 #include "RenderQueueSession.h"
@@ -154,7 +155,7 @@ Bounce renderOffline(const std::string& program, const ChangeProject& change)
 }
 
 Bounce bounce(const std::string& program, const AddDevices& addDevices, CallsBeforeRender* before,
-              EditDuringRender* during)
+              const WatchedChunk* watched, EditDuringRender* during)
 {
     base::core::test::TempDir directory;
     const std::string path = directory.file("master.wav");
@@ -167,6 +168,9 @@ Bounce bounce(const std::string& program, const AddDevices& addDevices, CallsBef
             auto* group = static_cast<core::TrackGroup*>(static_cast<core::TamsoDocument&>(document).getTrackGroup());
             uint32_t nextId = 90000;
             addDevices(group->getMasterTrack()->getDeviceChain(), nextId);
+            if (watched != nullptr && watched->prepare) {
+                watched->prepare(document, chunk, nextId);
+            }
         }
     };
     if (during != nullptr) {
@@ -202,13 +206,23 @@ Bounce bounce(const std::string& program, const AddDevices& addDevices, CallsBef
                 appendReportLines(received.get(), before->names, before->lines);
             }
         }
-        if (awaitFirstChunk(chunk) && startTransportAndRender(connection, project)) {
+        std::atomic<bool> ended{false};
+        std::thread watcher;
+        const bool running = awaitFirstChunk(chunk);
+        if (running && watched != nullptr && watched->watch) {
+            watcher = std::thread([&] { watched->watch(chunk, ended); });
+        }
+        if (running && startTransportAndRender(connection, project)) {
             reports = receiveRenderReports(connection, project.names, [&](const std::string& line) {
                 if (during != nullptr && !during->sent && line.rfind(during->when, 0) == 0) {
                     during->sent = true;
                     during->send(connection);
                 }
             });
+        }
+        ended = true;
+        if (watcher.joinable()) {
+            watcher.join();
         }
         if (before != nullptr) {
             // The status record lies 8 bytes into the chunk.

@@ -9,6 +9,7 @@
 // makes, each component fed through its settings in inport order. `bounce`
 // renders the project with the devices a test adds and reads the file back.
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -115,13 +116,25 @@ struct EditDuringRender {
     bool sent = false; // set once `send` ran
 };
 
+// Records the engine writes into the stand-in's chunk while it renders.
+struct WatchedChunk {
+    // Once the devices are on the chain, before login: adds what writes the
+    // records (ids from `nextId` on) and lays out their headers in `chunk`.
+    std::function<void(modrix::core::ModelObject& document, uint8_t* chunk, uint32_t& nextId)> prepare;
+    // Runs on a thread of its own from the first chunk on; `ended` is set
+    // once the render has ended, while the engine still runs, and the
+    // session waits for it to return.
+    std::function<void(uint8_t* chunk, const std::atomic<bool>& ended)> watch;
+};
+
 // The small project's task rendered in real time by the engine `program`
 // with the devices `addDevices` puts on the master's chain; `before`, when
-// given, is filled as it says, and `during`, when given, is sent as it says
-// (the engine then runs in its normal mode on a dummy device paced in real
-// time, as a user hears the bounce; else in render mode, as fast as it can).
+// given, is filled as it says; `watched`, when given, sees the chunk; and
+// `during`, when given, is sent as it says (the engine then runs in its
+// normal mode on a dummy device paced in real time, as a user hears the
+// bounce; else in render mode, as fast as it can).
 Bounce bounce(const std::string& program, const AddDevices& addDevices, CallsBeforeRender* before = nullptr,
-              EditDuringRender* during = nullptr);
+              const WatchedChunk* watched = nullptr, EditDuringRender* during = nullptr);
 
 // Writes `object` to `path` in the compact binary form (a compiler-cache
 // entry as the user interface leaves it). Throws base::core::IOException.

@@ -53,6 +53,8 @@
 #include "tmo/test/TrackDocument.h"
 #include "tmo/resource/EngineAudioFileManager.h"
 #include "tmo/resource/EngineAudioFileReference.h"
+#include "tmo/collaboration/DocumentState.h"
+#include "tmo/sampling/SharedOnsetTimelines.h"
 
 namespace tmo::test {
 
@@ -305,6 +307,23 @@ MilestoneProject prepareMilestoneProject(ModelObject& document, uint8_t* chunk, 
     return project;
 }
 
+void addStreamedOutput(MilestoneProject& project, int32_t receiverId)
+{
+    uint32_t nextId = 95000;
+    ModelObject* first = project.output;
+    SmartPtr<ModelObject> output =
+        makeWithRequiredTargets(core::TamsoCoreModule::instance->audioRenderingSubTaskClass.get(), nextId);
+    auto* source = member<modrix::core::OneToOneRelationshipDefinition>(first, "source_object");
+    storeRelationship(output.get(), "source_object", dynamic_cast<ModelObject*>(source->getValueObject(first).get()));
+    member<modrix::core::Int32AttributeDefinition>(output.get(), "streamed_data_receiver_id")
+        ->storeValue(output.get(), receiverId);
+    auto* latency = member<modrix::core::Int32AttributeDefinition>(first, "output_latency");
+    member<modrix::core::Int32AttributeDefinition>(output.get(), "output_latency")
+        ->storeValue(output.get(), latency->getValue(first));
+    storeRelationship(project.task, "sub_tasks", output.get());
+    project.names[int32_t(output->getObjectId())] = "S";
+}
+
 void setContentStop(ModelObject* content, double beats)
 {
     ModelObject* markers = dynamic_cast<ModelObject*>(
@@ -317,7 +336,7 @@ void setContentStop(ModelObject* content, double beats)
 }
 
 void appendAudioRecord(std::vector<unsigned char>& events, double beats, uint8_t type, double a, double b,
-                       uint32_t flags, int32_t file)
+                       uint32_t flags, int32_t file, int32_t onsets)
 {
     unsigned char record[56] = {};
     const int64_t position = int64_t(beats * 4294967296.0);
@@ -331,6 +350,7 @@ void appendAudioRecord(std::vector<unsigned char>& events, double beats, uint8_t
     if (type == 3) {
         std::memcpy(record + 30, &flags, sizeof flags);
         std::memcpy(record + 34, &file, sizeof file);
+        std::memcpy(record + 42, &onsets, sizeof onsets);
     }
     events.insert(events.end(), record, record + sizeof record);
 }
@@ -377,9 +397,24 @@ void addAudioClip(ModelObject& document, MilestoneProject& project, const AudioC
             .get());
     // The content ends at its stop marker: at the clip's end.
     setContentStop(content, 2.0);
+    int32_t onsetsId = 0;
+    if (!settings.onsets.empty()) {
+        onsetsId = 11;
+        SmartPtr<ModelObject> timeline = makeWithRequiredTargets(schemaClass("onset_event_timeline"), nextId);
+        member<modrix::core::Int32AttributeDefinition>(timeline.get(), "engine_lookup_id")
+            ->storeValue(timeline.get(), onsetsId);
+        for (const double seconds : settings.onsets) {
+            SmartPtr<ModelObject> onset = makeWithRequiredTargets(schemaClass("onset_event"), nextId);
+            member<modrix::core::DoubleAttributeDefinition>(onset.get(), "time")->storeValue(onset.get(), seconds);
+            appendItem(timeline.get(), "events", onset.get());
+        }
+        ModelObject* shared = typed.getDocumentState()->getSharedOnsetTimelines();
+        appendItem(shared, "timelines", timeline.get());
+    }
     std::vector<unsigned char> events;
     const bool raw = settings.warpMode == 0;
-    appendAudioRecord(events, 0.0, 3, raw ? 1.0 : 0.0, 0.0, uint32_t(settings.warpMode) << 8, LOOKUP_ID);
+    const uint32_t flags = uint32_t(settings.warpMode) << 8 | uint32_t(settings.transients & 3) << 4;
+    appendAudioRecord(events, 0.0, 3, raw ? 1.0 : 0.0, 0.0, flags, LOOKUP_ID, onsetsId);
     appendAudioRecord(events, 0.0, 6, 0.0, settings.secondsPerBeat);
     appendAudioRecord(events, 2.0, 4, 0.0, 0.0);
     member<modrix::core::ByteArrayAttributeDefinition>(content, "engine_playback_events")

@@ -86,12 +86,23 @@ modrix::core::ModelObject* addAudioFileReference(modrix::core::ModelObject& docu
 // no fade), through an audio file reference primed with blocks [0, 0]. The
 // audio track at unity in the centre with a sequencer delay of 1024 frames,
 // the output's latency 1024, the metronome off.
+//
+// With `onsets` (seconds of the file) the clip's record names an onset event
+// timeline holding them, in the document state's shared onset timelines;
+// `transients` goes into the record's preserve-transients bits, its transient
+// rate is "onsets".
 struct AudioClipSettings {
     std::string path;
     int32_t warpMode = 0;
     double secondsPerBeat = 0.5;
+    std::vector<double> onsets = {};
+    int32_t transients = 0;
 };
 void addAudioClip(modrix::core::ModelObject& document, MilestoneProject& project, const AudioClipSettings& clip);
+
+// A second output of the small project's task: the master streamed to the
+// user interface under `receiverId`, with the first output's latency.
+void addStreamedOutput(MilestoneProject& project, int32_t receiverId);
 
 // The track's mixer at unity gain (of 0 to 2) in the centre (of -1 to 1).
 void setUnityInTheCentre(core::Track* track);
@@ -105,7 +116,7 @@ void setContentStop(modrix::core::ModelObject* content, double beats);
 // `file` the lookup id), 4 (off) or 6 (position: `a` the value, `b` the
 // rate); player 0.
 void appendAudioRecord(std::vector<unsigned char>& events, double beats, uint8_t type, double a, double b,
-                       uint32_t flags = 0, int32_t file = 0);
+                       uint32_t flags = 0, int32_t file = 0, int32_t onsets = 0);
 
 // One 56-byte note record of a note clip's playback events, appended:
 // `type` 1 on, 2 off; channel 0.

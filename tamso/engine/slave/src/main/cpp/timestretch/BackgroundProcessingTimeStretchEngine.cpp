@@ -20,6 +20,7 @@ namespace {
 
 constexpr double FRACTION = 1.0 / 4294967296.0;
 constexpr int64_t ONE = int64_t(1) << 32;
+constexpr int64_t MAX_ONSET = (int64_t(1) << 31) - 1;
 
 std::atomic<const StretchTaskRunner*> installedRunner{nullptr};
 
@@ -131,7 +132,34 @@ struct BackgroundProcessingTimeStretchEngine::Capture {
     StretchRamp volume, gain1, gain2, pan;
     int64_t blockBeatTime = 0;
     int64_t beatsPerFrame = 0;
+    OnsetChunk* onsets = nullptr; // a restart's, owned by the task
 };
+
+// A restart's onset frames. The audio thread converts a timeline into these
+// and the restart task copies them into its reader, so the conversion takes
+// its memory from a lock-free pool, not the heap.
+struct BackgroundProcessingTimeStretchEngine::OnsetChunk {
+    static constexpr uint32_t CAPACITY = 254;
+
+    OnsetChunk* next = nullptr;
+    uint32_t count = 0;
+    int64_t frames[CAPACITY];
+
+    static void* operator new(std::size_t) { return pool().allocate(); }
+    static void operator delete(void* pointer) noexcept { pool().free(pointer); }
+    static base::core::BlockPool& pool()
+    {
+        static base::core::BlockPool chunks(base::core::String("StretchOnsets"), sizeof(OnsetChunk), 512);
+        return chunks;
+    }
+    static void freeChain(OnsetChunk* chunk) noexcept
+    {
+        while (chunk != nullptr) {
+            delete std::exchange(chunk, chunk->next);
+        }
+    }
+};
+static_assert(sizeof(BackgroundProcessingTimeStretchEngine::OnsetChunk) == 2048);
 
 // One step of an engine on the deadline pool. Tasks are queued from the audio
 // thread, so they come from a lock-free pool of their own.
@@ -141,7 +169,11 @@ public:
         : DeadlineThreadPoolTask(uint64_t(capture.deadline), predecessor), capture(capture), engine(engine)
     {
     }
-    ~StretchTask() override { dropSample(capture.sample); }
+    ~StretchTask() override
+    {
+        dropSample(capture.sample);
+        OnsetChunk::freeChain(capture.onsets);
+    }
 
     // The task's step with the engine's floating-point mode (flush and treat
     // denormals as zero, exceptions masked, round to nearest), so that a
@@ -157,6 +189,7 @@ public:
         }
         _mm_setcsr(saved);
         dropSample(capture.sample);
+        OnsetChunk::freeChain(std::exchange(capture.onsets, nullptr));
     }
 
     static void* operator new(std::size_t size)
@@ -222,6 +255,7 @@ BackgroundProcessingTimeStretchEngine::BackgroundProcessingTimeStretchEngine(flo
     std::memset(ring, 0, ringSize * sizeof(float));
     volume = gain1 = gain2 = {1, 0};
     StretchTask::pool();
+    OnsetChunk::pool();
 }
 
 BackgroundProcessingTimeStretchEngine::~BackgroundProcessingTimeStretchEngine()
@@ -260,7 +294,7 @@ void BackgroundProcessingTimeStretchEngine::setSample(engine::MedaItem* item, bo
     restartPending = true;
 }
 
-void BackgroundProcessingTimeStretchEngine::setTransientSettings(EngineObjectNode* onsets, int32_t mode,
+void BackgroundProcessingTimeStretchEngine::setTransientSettings(const OnsetList* onsets, int32_t mode,
                                                                  int32_t rate, bool segmentsOnly) noexcept
 {
     onsetTimeline = onsets;
@@ -331,6 +365,37 @@ BackgroundProcessingTimeStretchEngine::Capture BackgroundProcessingTimeStretchEn
     return c;
 }
 
+BackgroundProcessingTimeStretchEngine::OnsetChunk* BackgroundProcessingTimeStretchEngine::captureOnsets() const noexcept
+{
+    const std::size_t count = onsetTimeline != nullptr ? onsetTimeline->getOnsetCount() : 0;
+    const engine::SampleBlocks* blocks = sample != nullptr ? sample->blocks() : nullptr;
+    const double last = blocks != nullptr ? double(blocks->frameCount.load()) - 1 : 0.0;
+    OnsetChunk* head = nullptr;
+    OnsetChunk* tail = nullptr;
+    for (std::size_t i = 0; i < count; ++i) {
+        if (tail == nullptr || tail->count == OnsetChunk::CAPACITY) {
+            OnsetChunk* chunk = nullptr;
+            try {
+                chunk = new OnsetChunk;
+            } catch (...) {
+                break; // the onsets so far: the rest plays without slices
+            }
+            (tail != nullptr ? tail->next : head) = chunk;
+            tail = chunk;
+        }
+        // Played backwards, the reader counts from the sample's end: the
+        // onsets are mirrored and taken last to first, so that they stay in
+        // playback order.
+        const int64_t time = onsetTimeline->getOnsetTime(reverse ? count - 1 - i : i);
+        const double frame = double(time) * FRACTION * double(sampleRate);
+        // Within 2^31 frames of the read start (half a day at 48 kHz), so
+        // that the reader's 32.32 boundaries cannot overflow.
+        tail->frames[tail->count++] = std::clamp<int64_t>(
+            saturatingFrames((reverse ? last - frame : frame) - double(readStart)), -MAX_ONSET, MAX_ONSET);
+    }
+    return head;
+}
+
 void BackgroundProcessingTimeStretchEngine::submit(const Capture& capture) noexcept
 {
     const StretchTaskRunner runner = StretchTaskRunner::current();
@@ -340,6 +405,7 @@ void BackgroundProcessingTimeStretchEngine::submit(const Capture& capture) noexc
     } catch (...) {
         engine::MedaItem* held = capture.sample;
         dropSample(held);
+        OnsetChunk::freeChain(capture.onsets);
         return;
     }
     base::core::SmartPtr<StretchTask> keep(task);
@@ -399,6 +465,7 @@ bool BackgroundProcessingTimeStretchEngine::process(const engine::Context* conte
             c.onsetSegmentsOnly = onsetSegmentsOnly;
             c.grainSize = grainSize;
             c.elastiqueOption = elastiqueOption;
+            c.onsets = captureOnsets();
             submit(c);
         }
         StretchRamp blockFormant = formant;
@@ -532,6 +599,9 @@ void BackgroundProcessingTimeStretchEngine::runRestart(const Capture& c)
     }
     loader.setSample(c.sample);
     reader.reset(c.sample, c.reverse, c.readStart, c.transientRate);
+    for (const OnsetChunk* chunk = c.onsets; chunk != nullptr; chunk = chunk->next) {
+        reader.onsetFrames.insert(reader.onsetFrames.end(), chunk->frames, chunk->frames + chunk->count);
+    }
     applyPrefetchWindow(c.readStart);
     discardPending.store(false, std::memory_order_release);
     worker->setup();

@@ -6,6 +6,7 @@
 #include "engine/core/Engine.h"
 #include "engine/media/MediaManager.h"
 #include "engine/vector/AudioBuffer.h"
+#include "tmo/engine/EngineObjectNode.h"
 
 namespace tmo::core {
 
@@ -77,7 +78,9 @@ void TimeStretchAudioPlayer::startPlayback(engine::MedaItem* item, EngineObjectN
     BackgroundProcessingTimeStretchEngine& e = *engine;
     e.setAlgorithm(warpMode, grainSize);
     e.setSample(sample, reverse, endSeconds, fadeOutSeconds);
-    e.setTransientSettings(onsets, transientsMode, transientRate, onsetSegmentsOnly);
+    // The record's onset timeline is an onset event timeline's node, or none.
+    e.setTransientSettings(dynamic_cast<const OnsetList*>(onsets), transientsMode, transientRate,
+                           onsetSegmentsOnly);
     e.setPitch(0, 0);
     e.setFormantRelativeToPitch(formantRelativeToPitch);
     e.setVolume(1, 0);

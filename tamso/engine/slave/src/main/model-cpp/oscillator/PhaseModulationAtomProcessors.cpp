@@ -1,5 +1,7 @@
 #include "tmo/oscillator/PhaseModulationAtomProcessors.h"
 
+#include <immintrin.h>
+
 #include <algorithm>
 #include <cmath>
 #include <vector>
@@ -27,6 +29,17 @@ constexpr float SILENCE = 1.1920929e-7f; // 2^-23
 float fraction(float x) noexcept
 {
     return x - std::floor(x);
+}
+
+// a·b + c: one fused instruction in the AVX2 build, the product rounded
+// first in the SSE4.1 build.
+inline __m128 multiplyAdd(__m128 a, __m128 b, __m128 c) noexcept
+{
+#if defined(QUONTA_ISA_AVX2)
+    return _mm_fmadd_ps(a, b, c);
+#else
+    return _mm_add_ps(_mm_mul_ps(a, b), c);
+#endif
 }
 
 } // namespace
@@ -92,26 +105,47 @@ void PhasemodOscillatorBankAtomProcessor::process(const engine::Context* context
                                          Signal(audioOf(inputs[5])), Signal(audioOf(inputs[7]))};
     const Signal level[OPERATORS] = {Signal(audioOf(inputs[2])), Signal(audioOf(inputs[4])),
                                      Signal(audioOf(inputs[6])), Signal(audioOf(inputs[8]))};
-    const float step = float(context->inverseSampleRate);
+    // The four operators are the four lanes of one vector throughout.
+    const __m128 step = _mm_set1_ps(float(context->inverseSampleRate));
+    const __m128 rows[ROWS] = {_mm_loadu_ps(matrix[0]), _mm_loadu_ps(matrix[1]), _mm_loadu_ps(matrix[2]),
+                               _mm_loadu_ps(matrix[3]), _mm_loadu_ps(matrix[4])};
+    const __m128 signBit = _mm_set1_ps(-0.0f);
+    const __m128 belowHalf = _mm_set1_ps(0.49999997f);
+    const __m128 eight = _mm_set1_ps(8.0f);
+    const __m128 sixteen = _mm_set1_ps(16.0f);
+    __m128 p = _mm_loadu_ps(phases);
+    __m128 m = _mm_loadu_ps(modulators);
+    alignas(16) float y[OPERATORS];
     for (std::uint32_t i = 0; i < frames; ++i) {
-        const float x = external[i];
-        float y[OPERATORS];
-        for (std::uint32_t k = 0; k < OPERATORS; ++k) {
-            float p = phases[k] + frequency[k][i] * step;
-            p -= std::floor(p);
-            phases[k] = p;
-            float q = p + modulators[0] * matrix[0][k] + modulators[1] * matrix[1][k] + modulators[2] * matrix[2][k] +
-                      modulators[3] * matrix[3][k] + x * matrix[4][k];
-            q -= std::trunc(q + std::copysign(0.49999997f, q));
-            y[k] = parabolicSine(q);
-        }
+        const __m128 f = _mm_setr_ps(frequency[0][i], frequency[1][i], frequency[2][i], frequency[3][i]);
+        const __m128 l = _mm_setr_ps(level[0][i], level[1][i], level[2][i], level[3][i]);
+        // The phase step is rounded before it is added at every level, so
+        // that long runs accumulate as a plain float phase does.
+        p = _mm_add_ps(p, _mm_mul_ps(f, step));
+        p = _mm_sub_ps(p, _mm_floor_ps(p));
+        // The matrix product: operator j's previous value times row j, then the input times row 4.
+        __m128 q = p;
+        q = multiplyAdd(_mm_shuffle_ps(m, m, 0x00), rows[0], q);
+        q = multiplyAdd(_mm_shuffle_ps(m, m, 0x55), rows[1], q);
+        q = multiplyAdd(_mm_shuffle_ps(m, m, 0xAA), rows[2], q);
+        q = multiplyAdd(_mm_shuffle_ps(m, m, 0xFF), rows[3], q);
+        q = multiplyAdd(_mm_set1_ps(external[i]), rows[4], q);
+        // Nearest integer, halves away from zero, taken off: q in [-0.5, 0.5].
+        const __m128 halfAway = _mm_add_ps(q, _mm_or_ps(_mm_and_ps(q, signBit), belowHalf));
+        const __m128 nearest = _mm_round_ps(halfAway, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC);
+        q = _mm_sub_ps(q, nearest);
+        const __m128 magnitude = _mm_andnot_ps(signBit, q);
+        const __m128 v = _mm_sub_ps(_mm_mul_ps(eight, q), _mm_mul_ps(_mm_mul_ps(sixteen, q), magnitude));
+        m = _mm_mul_ps(v, l);
+        _mm_store_ps(y, v);
         for (std::uint32_t k = 0; k < OPERATORS; ++k) {
             for (std::uint32_t c = 0; c < channels[k]; ++c) {
                 out[k][std::size_t(i) * channels[k] + c] = y[k];
             }
-            modulators[k] = y[k] * level[k][i];
         }
     }
+    _mm_storeu_ps(phases, p);
+    _mm_storeu_ps(modulators, m);
 }
 
 // ---- SineResonatorAtomProcessor ----

@@ -9,6 +9,7 @@
 #include "tmo/core/MultisampleResource.h"
 #include "tmo/core/MultisampleZone.h"
 #include "tmo/core/MultisampleZoneLogic.h"
+#include "tmo/engine/HeldParts.h"
 #include "tmo/sampling/SingleSampleResource.h"
 
 namespace tmo::core {
@@ -66,46 +67,13 @@ private:
     std::atomic_flag& flag;
 };
 
-// A zone's sample node and a resource's zone nodes, when they serve model
-// objects, are held as parts: when the object of a part goes with its
-// owner's (the zone with its resource, the sample with its zone), nobody
-// queues the part's deletion, and its holder deletes it. A part whose object
-// lives on, or whose own deletion is queued, stays the node manager's.
-void claim(EngineObjectNode* part, EngineObjectNode* holder) noexcept
-{
-    if (part != nullptr && part->partHolder == nullptr && part->getEngineObject() != nullptr) {
-        part->partHolder = holder;
-    }
-}
-
-void release(EngineObjectNode* part, EngineObjectNode* holder) noexcept
-{
-    if (part != nullptr && part->partHolder == holder) {
-        part->partHolder = nullptr;
-    }
-}
-
-// Answers whether `part` was deleted.
-bool deleteOrphan(EngineObjectNode* part, EngineObjectNode* holder) noexcept
-{
-    if (part == nullptr || part->partHolder != holder) {
-        return false;
-    }
-    part->partHolder = nullptr;
-    if (part->getEngineObject() != nullptr || part->isDeletionQueued()) {
-        return false;
-    }
-    delete part;
-    return true;
-}
-
 } // namespace
 
 // ---- zones ----
 
 MultisampleZoneNode::~MultisampleZoneNode()
 {
-    deleteOrphan(resourceNode, this);
+    deleteOrphanedPart(resourceNode, this);
 }
 
 void MultisampleZoneNode::forgetPart(EngineObjectNode* part)
@@ -133,10 +101,10 @@ void MultisampleZoneNode::build()
     SingleSampleResource* resource = zone->getResource();
     SingleSampleResourceNode* next = resource != nullptr ? resource->createNode<SingleSampleResourceNode>() : nullptr;
     if (next != resourceNode) {
-        release(resourceNode, this);
+        releasePart(resourceNode, this);
     }
     resourceNode = next;
-    claim(resourceNode, this);
+    claimPart(resourceNode, this);
 }
 
 void MultisampleZoneNode::processMessage(engine::uint messageId, const engine::Arguments* arguments)
@@ -153,10 +121,10 @@ void MultisampleZoneNode::processMessage(engine::uint messageId, const engine::A
     } else if (messageId == RESOURCE) {
         auto* next = static_cast<SingleSampleResourceNode*>(arguments->getPointer(0));
         if (next != resourceNode) {
-            release(resourceNode, this);
+            releasePart(resourceNode, this);
         }
         resourceNode = next;
-        claim(resourceNode, this);
+        claimPart(resourceNode, this);
     }
 }
 
@@ -207,7 +175,7 @@ void MultisampleResourceData::forEachZone(int key, int velocity, int select, int
 MultiSampleResourceNode::~MultiSampleResourceNode()
 {
     for (EngineObjectNode* zone : zones) {
-        if (!deleteOrphan(zone, this)) {
+        if (!deleteOrphanedPart(zone, this)) {
             zone->setParent(nullptr);
         }
     }
@@ -225,7 +193,7 @@ void MultiSampleResourceNode::build()
                 if (auto* zoneNode = zone->createNode<MultisampleZoneNode>()) {
                     zones.insert(zoneNode, zones.size());
                     zoneNode->setParent(this);
-                    claim(zoneNode, this);
+                    claimPart(zoneNode, this);
                 }
             }
         }
@@ -255,7 +223,7 @@ void MultiSampleResourceNode::addChildNode(uint32_t kind, EngineObjectNode* chil
     if (child != nullptr) {
         zones.insert(child, index);
         child->setParent(this);
-        claim(child, this);
+        claimPart(child, this);
     }
     pendingPlayCount = 0;
 }
@@ -267,7 +235,7 @@ void MultiSampleResourceNode::removeChildNode(uint32_t kind, EngineObjectNode* c
     }
     if (child != nullptr && zones.remove(child, index)) {
         child->setParent(nullptr);
-        release(child, this);
+        releasePart(child, this);
     }
     pendingPlayCount = 0;
 }
@@ -279,7 +247,7 @@ void MultiSampleResourceNode::clearChildNodes(uint32_t kind)
     }
     for (EngineObjectNode* child : zones) {
         child->setParent(nullptr);
-        release(child, this);
+        releasePart(child, this);
     }
     zones.clear();
     pendingPlayCount = 0;

@@ -6,6 +6,7 @@
 #include "engine/port/Outport.h"
 #include "tmo/common_atoms/SamplerResourceComponentBase.h"
 #include "tmo/core/SamplerResource.h"
+#include "tmo/engine/HeldParts.h"
 #include "tmo/sampling/SingleSampleResourceNode.h"
 
 namespace tmo::common_atoms {
@@ -19,6 +20,14 @@ SamplerResourceComponentNode::~SamplerResourceComponentNode()
 {
     delete resourceOutport;
     setPlaybackData(nullptr);
+    tmo::core::deleteOrphanedPart(ownResourceNode, this);
+}
+
+void SamplerResourceComponentNode::forgetPart(tmo::core::EngineObjectNode* part)
+{
+    if (part == ownResourceNode) {
+        ownResourceNode = nullptr;
+    }
 }
 
 void SamplerResourceComponentNode::setPlaybackData(tmo::core::SamplerResourceData* data) noexcept
@@ -41,13 +50,19 @@ void SamplerResourceComponentNode::build()
         events->append(engine::PointerEvent<void>{0, nullptr});
     }
     tmo::core::SamplerResourceData* data = nullptr;
+    tmo::core::EngineObjectNode* own = nullptr;
     if (auto* component = dynamic_cast<SamplerResourceComponentBase*>(getEngineObject())) {
         if (tmo::core::SamplerResource* resource = component->getResource()) {
-            if (auto* node = dynamic_cast<tmo::core::SamplerResourceNode*>(
-                    resource->createNode<tmo::core::EngineObjectNode>())) {
+            own = resource->createNode<tmo::core::EngineObjectNode>();
+            if (auto* node = dynamic_cast<tmo::core::SamplerResourceNode*>(own)) {
                 data = node->getResourceData();
             }
         }
+    }
+    if (own != ownResourceNode) {
+        tmo::core::releasePart(ownResourceNode, this);
+        ownResourceNode = own;
+        tmo::core::claimPart(ownResourceNode, this);
     }
     setPlaybackData(data);
     resourceChanged = true;

@@ -79,7 +79,7 @@ std::vector<std::vector<float>> render(const std::string& program, const Build& 
         build(maker, chain, middle, connect);
         maker.addDevice(chain, true, middle, connect);
         held.insert(held.end(), maker.held.begin(), maker.held.end());
-    }, nullptr, during);
+    }, nullptr, nullptr, during);
     EXPECT_EQ(b.channels, 2) << b.log;
     EXPECT_TRUE(b.finished) << b.log;
     EXPECT_EQ(b.exitStatus, 0) << b.log;

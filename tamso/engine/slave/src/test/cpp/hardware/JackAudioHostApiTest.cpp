@@ -776,36 +776,46 @@ TEST(JackIoDevice, RunsTheProjectsTransportWithTheServersAsItsMaster)
         EXPECT_EQ(project.count(call(transportStarting)), 1u);
 
         // As the timebase master the node gives bar, beat and tick of its
-        // position at 120 BPM in 4/4. It moves on with the server's frames,
-        // never ahead of them (cycles a loaded machine skips it never sees).
+        // position at 120 BPM in 4/4 (one beat per 24,000 frames). Node and
+        // server start rolling together at frame 0, so a look's bar, beat and
+        // tick never lie ahead of its frame by more than a tick's rounding.
+        // They may lie behind: a look at a cycle the node's callback was late
+        // for shows the bar, beat and tick last published with the frame of
+        // this one, and a loaded machine can hold the callback back for many
+        // cycles. So no look is compared with an earlier one (which may itself
+        // be behind), and "moves on" asks only that the furthest ahead of
+        // sixteen looks a second later has covered most of that second.
         ASSERT_TRUE(eventually([&] { return query() == JackTransportRolling && (position.valid & JackPositionBBT); }));
         const auto beats = [](const jack_position_t& p) {
             return (p.bar - 1) * double(p.beats_per_bar) + (p.beat - 1) + p.tick / p.ticks_per_beat;
         };
-        // A look at a cycle the node's callback was late for shows the bar,
-        // beat and tick of the cycle before with the frame of this one (the
-        // server publishes what it has): a look may seem a cycle behind, never
-        // ahead. The reference is the furthest ahead of looks at sixteen cycles.
         const auto ahead = [&](const jack_position_t& p) { return beats(p) - double(p.frame) / 24000.0; };
-        jack_position_t first = position;
-        for (int look = 1; look < 16; ++look) {
-            const jack_nframes_t seen = position.frame;
-            ASSERT_TRUE(eventually([&] { return query() == JackTransportRolling && position.frame != seen; }));
-            ASSERT_TRUE(position.valid & JackPositionBBT);
-            if (ahead(position) > ahead(first)) {
-                first = position;
+        const auto furthestOfSixteenLooks = [&] {
+            jack_position_t furthest = position;
+            for (int look = 0; look < 16; ++look) {
+                const jack_nframes_t seen = position.frame;
+                EXPECT_TRUE(eventually([&] { return query() == JackTransportRolling && position.frame != seen; }));
+                EXPECT_TRUE(position.valid & JackPositionBBT);
+                EXPECT_LE(ahead(position), 1.0 / position.ticks_per_beat)
+                    << "frame " << position.frame << ": " << position.bar << "|" << position.beat << "|"
+                    << position.tick;
+                if (ahead(position) > ahead(furthest)) {
+                    furthest = position;
+                }
             }
-        }
+            return furthest;
+        };
+        const jack_position_t first = furthestOfSixteenLooks();
         ASSERT_TRUE(eventually([&] { return query() == JackTransportRolling && position.frame >= first.frame + 48000; }));
-        ASSERT_TRUE(position.valid & JackPositionBBT);
-        EXPECT_EQ(position.beats_per_minute, 120.0);
-        EXPECT_EQ(position.beats_per_bar, 4.0f);
-        EXPECT_EQ(position.beat_type, 4.0f);
-        const double moved = beats(position) - beats(first);
-        const double frames = double(position.frame - first.frame) / 24000.0;
-        EXPECT_GT(moved, frames / 2) << first.bar << "|" << first.beat << "|" << first.tick << " -> " << position.bar
-                                     << "|" << position.beat << "|" << position.tick;
-        EXPECT_LE(moved, frames + 1.0 / position.ticks_per_beat);
+        const jack_position_t last = furthestOfSixteenLooks();
+        ASSERT_TRUE(last.valid & JackPositionBBT);
+        EXPECT_EQ(last.beats_per_minute, 120.0);
+        EXPECT_EQ(last.beats_per_bar, 4.0f);
+        EXPECT_EQ(last.beat_type, 4.0f);
+        const double frames = double(last.frame - first.frame) / 24000.0;
+        EXPECT_GT(beats(last) - beats(first), frames / 2)
+            << first.bar << "|" << first.beat << "|" << first.tick << " -> " << last.bar << "|" << last.beat << "|"
+            << last.tick;
 
         // The other client stops the server: the transport stops with it.
         jack_transport_stop(other.client);

@@ -186,7 +186,7 @@ TEST(CommonAtomsEndToEnd, ConstantsTheServerSetsDuringTheBounceTurnItAtOneBlockB
     };
     const Bounce turned = tmo::test::bounce(
         tmo::test::engineProgram(), [&](core::DeviceChain* chain, uint32_t& nextId) { device.add(chain, nextId, 0.5); },
-        nullptr, &edit);
+        nullptr, nullptr, &edit);
     expectRendered(turned);
     ASSERT_TRUE(edit.sent) << turned.log;
     const MixerGain mixer(turned);

@@ -29,6 +29,7 @@
 #include "modrix/protocol/ProtocolValue.h"
 #include "modrix/testserver/TestServerConnection.h"
 #include "startup/EngineProgramPath.h"
+#include "support/SharedMemoryWatch.h"
 #include "tmo/core/TamsoCoreModule.h"
 #include "tmo/core/Vst2PluginDevice.h"
 #include "tmo/device/NestedDeviceChainSlot.h"
@@ -228,7 +229,12 @@ TEST(PluginDeviceRender, AHostThatCrashesIsReportedItsDeviceFallsSilentAndAReloa
     const std::vector<float> heard = test::fromFirstSound(first.bounce.samples);
     ASSERT_FALSE(heard.empty());
 
+    // The host dies holding the shared memory and semaphores it shares with
+    // the engine: the engine removes them, so nothing of either stays behind.
+    base::core::test::SharedMemoryWatch watch;
     const PluginBounce crashed = bounceThrough(FREEVERB, false, nullptr, AfterLoad::crash);
+    EXPECT_GT(watch.seenCount(), 0u) << "the watch saw what the engine and its host hold";
+    EXPECT_EQ(watch.left(), std::vector<std::string>{}) << "left in /dev/shm";
     EXPECT_TRUE(crashed.bounce.finished) << crashed.bounce.log;
     EXPECT_EQ(crashed.bounce.exitStatus, 0) << crashed.bounce.log;
     EXPECT_NE(std::find(crashed.lines.begin(), crashed.lines.end(), "C " + std::to_string(HOST_CRASHED) + " 42"),

@@ -443,6 +443,11 @@ TEST_F(SamplePlayerProcessorTest, ThreeNotesOfTheComponentsResourceSoundAtTheirP
     for (std::size_t i = end + 2; i < out.size() / 2; ++i) {
         ASSERT_EQ(out[2 * i], 0.0f) << i;
     }
+    // The resource goes with its component, so nobody queues its node's
+    // deletion: the component's node deletes it (its data, kept here, shows
+    // the node gone).
+    core::SingleSampleResourceData* data = sampleNode->getData();
+    data->incrementRefCount();
     rig.processor.reset();
     sample = nullptr;
     object = nullptr;
@@ -456,6 +461,8 @@ TEST_F(SamplePlayerProcessorTest, ThreeNotesOfTheComponentsResourceSoundAtTheirP
         manager.processNodeToComponentQueue();
     }
     EXPECT_EQ(manager.getPendingDeletionCount(), 0);
+    EXPECT_EQ(data->node.load(), nullptr) << "the resource's node is deleted";
+    data->decrementRefCount();
 }
 
 } // namespace

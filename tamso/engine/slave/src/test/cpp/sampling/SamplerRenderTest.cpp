@@ -41,6 +41,9 @@
 #include "tmo/core/NoteTriggerPortBase.h"
 #include "tmo/core/SoundPortBase.h"
 #include "tmo/core/InportConnection.h"
+#include "tmo/core/MultisampleResource.h"
+#include "tmo/core/MultisampleZone.h"
+#include "tmo/core/RootGenericModuleProcessingStrategy.h"
 #include "tmo/core/TamsoCoreModule.h"
 #include "tmo/device/DeviceContents.h"
 #include "tmo/device/ProxyInPortComponent.h"
@@ -87,13 +90,28 @@ void addPlayerPorts(tmo::test::ContentsMaker& maker, SamplePlayerAtom* player)
     }
 }
 
-// notes-in -> voice atom (`voiceCount` voices) -> sample player (the
-// component's resource; speed 1, loop length scale 1, every other inport 0)
-// -> audio-out, through an audio voice combiner when there are more voices
-// than one (a player per voice).
-void addSamplerDevice(ModelObject& document, core::DeviceChain* chain, const std::string& wave, int32_t voiceCount,
+// How the sampler device is made: its resource, and how its root module
+// runs its voices.
+struct Sampler {
+    enum class Resource {
+        singleSample,
+        // Two zones over the same file (keys 0-68 and 69-127, each keytrack
+        // 1, root key 69).
+        multisample,
+    };
+    int32_t voices = 1;
+    Resource resource = Resource::singleSample;
+    core::RootGenericModuleProcessingStrategy* strategy = core::RootGenericModuleProcessingStrategy::straight;
+};
+
+// notes-in -> voice atom (`voices` voices) -> sample player (the component's
+// resource; speed 1, loop length scale 1, every other inport 0) ->
+// audio-out, through an audio voice combiner when there are more voices than
+// one (a player per voice).
+void addSamplerDevice(ModelObject& document, core::DeviceChain* chain, const std::string& wave, const Sampler& made,
                       std::vector<SmartPtr<ModelObject>>& held)
 {
+    const int32_t voiceCount = made.voices;
     uint32_t nextId = 90000;
     ModelObject* reference = tmo::test::addAudioFileReference(document, wave, 7, nextId);
 
@@ -101,15 +119,33 @@ void addSamplerDevice(ModelObject& document, core::DeviceChain* chain, const std
     tmo::test::ContentsMaker maker(nextId);
     maker.withNotesIn = true;
     core::TamsoCoreModule& m = *core::TamsoCoreModule::instance;
-    auto* sample = maker.make<core::SingleSampleResource>(m.singleSampleResourceClass.get());
-    tmo::test::storeRelationship(sample, "engine_audio_file_reference", reference);
-    sample->setKeytrack(1.0);
-    sample->setRootKey(69);
-    sample->setSampleEnd(1.0);
-    sample->setLoopEnd(1.0);
+    auto singleSample = [&] {
+        auto* sample = maker.make<core::SingleSampleResource>(m.singleSampleResourceClass.get());
+        tmo::test::storeRelationship(sample, "engine_audio_file_reference", reference);
+        sample->setKeytrack(1.0);
+        sample->setRootKey(69);
+        sample->setSampleEnd(1.0);
+        sample->setLoopEnd(1.0);
+        return sample;
+    };
+    core::SamplerResource* resource = nullptr;
+    if (made.resource == Sampler::Resource::multisample) {
+        auto* multisample = maker.make<core::MultisampleResource>(m.multisampleResourceClass.get());
+        const int bounds[2][2] = {{0, 68}, {69, 127}};
+        for (int z = 0; z < 2; ++z) {
+            auto* zone = maker.make<core::MultisampleZone>(m.multisampleZoneClass.get());
+            zone->setLowKey(bounds[z][0]);
+            zone->setHighKey(bounds[z][1]);
+            zone->setResource(singleSample());
+            multisample->insertIntoZones(zone, z);
+        }
+        resource = multisample;
+    } else {
+        resource = singleSample();
+    }
     auto* component = maker.make<SamplerResourceComponent>(a.samplerResourceComponentClass.get());
-    component->setResource(sample);
-    component->setPlaybackResource(sample);
+    component->setResource(resource);
+    component->setPlaybackResource(resource);
 
     PolyphonicNoteVoiceAtom* voices = tmo::test::makeNoteVoiceAtom(maker, voiceCount);
     auto constant = [&](double value) {
@@ -153,6 +189,7 @@ void addSamplerDevice(ModelObject& document, core::DeviceChain* chain, const std
         }
     });
     member<modrix::core::Int32AttributeDefinition>(contents, "allocated_voices")->storeValue(contents, voiceCount);
+    contents->setProcessingStrategy(made.strategy);
     held.insert(held.end(), maker.held.begin(), maker.held.end());
 }
 
@@ -162,9 +199,9 @@ struct Note {
 };
 
 // The small project's instrument track at unity through the master, the
-// metronome off, playing `notes` (a beat each) through the sampler device of
-// `voices` voices: the left channel of the offline render.
-std::vector<float> render(const std::string& program, const std::string& wave, int32_t voices,
+// metronome off, playing `notes` (a beat each) through the sampler device
+// `made`: the left channel of the offline render.
+std::vector<float> render(const std::string& program, const std::string& wave, const Sampler& made,
                           const std::vector<Note>& notes)
 {
     std::vector<SmartPtr<ModelObject>> held;
@@ -190,7 +227,7 @@ std::vector<float> render(const std::string& program, const std::string& wave, i
             member<modrix::core::ByteArrayAttributeDefinition>(project.noteContent, "engine_playback_events")
                 ->getValueReference(project.noteContent) = events;
             tmo::test::setContentStop(project.noteContent, 4.0);
-            addSamplerDevice(document, project.instrument->getDeviceChain(), wave, voices, held);
+            addSamplerDevice(document, project.instrument->getDeviceChain(), wave, made, held);
         });
     EXPECT_EQ(b.exitStatus, 0) << b.log;
     EXPECT_TRUE(b.finished) << b.log;
@@ -215,7 +252,7 @@ TEST(SamplerRender, ThreeNotesOfOneSampleSoundAtTheirPitchesAndTheLastEndsWithTh
     const std::string wave = writeTone(directory);
     for (const std::string& program : tmo::test::enginePrograms()) {
         SCOPED_TRACE(program);
-        const std::vector<float> left = render(program, wave, 1, {{0, 69}, {1, 81}, {2, 76}});
+        const std::vector<float> left = render(program, wave, Sampler{}, {{0, 69}, {1, 81}, {2, 76}});
         const double expected[] = {440.0, 880.0, 440.0 * std::pow(2.0, 7.0 / 12)};
         for (std::size_t n = 0; n < 3; ++n) {
             const auto from = left.begin() + std::ptrdiff_t(n * NOTE);
@@ -252,12 +289,51 @@ TEST(SamplerRender, ThreeNotesOfOneSampleSoundAtTheirPitchesAndTheLastEndsWithTh
 TEST(SamplerRender, EachVoiceHasAPlayerOfItsOwn)
 {
     base::core::test::TempDir directory;
-    const std::vector<float> left = render(tmo::test::engineProgram(), writeTone(directory), 2, {{0, 69}, {0, 76}});
+    const std::vector<float> left = render(tmo::test::engineProgram(), writeTone(directory), Sampler{2}, {{0, 69}, {0, 76}});
     const test::Spectrum spectrum(std::vector<float>(left.begin() + 2048, left.begin() + 2048 + FFT), RATE);
     const double fifth = 440.0 * std::pow(2.0, 7.0 / 12);
     EXPECT_NEAR(spectrum.peakFrequency(440.0, 20.0), 440.0, 0.5);
     EXPECT_NEAR(spectrum.peakFrequency(fifth, 20.0), fifth, 0.5);
     EXPECT_NEAR(spectrum.peakLevel(440.0, 20.0), spectrum.peakLevel(fifth, 20.0), 0.5);
+}
+
+// Eight voices on one multisample, their players run as the root module's
+// voice sections on the engine's workers while the tracks themselves run as
+// entries of the document's parallel executor: two chords of eight notes
+// (the second on the voices the first freed) sound exactly as when the
+// voices run one after another.
+TEST(SamplerRender, EightParallelVoicesOnOneMultisampleSoundAsInTurn)
+{
+    base::core::test::TempDir directory;
+    const std::string wave = writeTone(directory);
+    std::vector<Note> notes;
+    for (int key : {45, 52, 57, 60, 64, 67, 69, 76}) {
+        notes.push_back({0, key});
+    }
+    for (int key : {48, 55, 62, 65, 71, 74, 79, 84}) {
+        notes.push_back({2, key});
+    }
+    const std::string program = tmo::test::engineProgram();
+    Sampler made{8, Sampler::Resource::multisample};
+    const std::vector<float> inTurn = render(program, wave, made, notes);
+    made.strategy = core::RootGenericModuleProcessingStrategy::parallel_voices;
+    const std::vector<float> parallel = render(program, wave, made, notes);
+    ASSERT_EQ(parallel.size(), inTurn.size());
+    for (std::size_t chord : {0u, 2u}) {
+        double peak = 0;
+        for (std::size_t i = chord * NOTE; i < (chord + 1) * NOTE; ++i) {
+            peak = std::max(peak, double(std::abs(inTurn[i])));
+        }
+        EXPECT_GT(peak, 2.0) << "more than four of the eight voices (0.5 each) sound in chord " << chord;
+    }
+    std::size_t differing = 0;
+    std::size_t first = 0;
+    for (std::size_t i = 0; i < inTurn.size(); ++i) {
+        if (parallel[i] != inTurn[i] && differing++ == 0) {
+            first = i;
+        }
+    }
+    EXPECT_EQ(differing, 0u) << "frames differing, the first at " << first;
 }
 
 } // namespace

@@ -96,14 +96,18 @@ struct Render {
     std::vector<std::string> reports;
     std::string log;
     int exitStatus = -1;
+    std::vector<float> streamed; // interleaved stereo, as streamed
+    bool streamEnded = false;
     float at(int64_t frame, int channel) const
     {
         return frame >= 0 && frame < info.frames ? samples[std::size_t(frame) * 2 + std::size_t(channel)] : 0.0f;
     }
 };
 
+// With `streamed` the task also streams the master to the session.
 Render renderClip(const std::vector<float>& source, int rate, int32_t warpMode, double secondsPerBeat,
-                  bool realTime = false)
+                  bool realTime = false, const std::vector<double>& onsets = {}, int32_t transients = 0,
+                  bool streamed = false)
 {
     base::core::test::TempDir directory;
     const std::string wave = directory.file("clip.wav");
@@ -114,8 +118,12 @@ Render renderClip(const std::vector<float>& source, int rate, int32_t warpMode, 
     tmo::test::RenderSessionScript script;
     script.prepare = [&](modrix::core::ModelObject& document, uint8_t* chunk) {
         project = tmo::test::prepareMilestoneProject(document, chunk, path, realTime);
-        tmo::test::addAudioClip(document, project, {wave, warpMode, secondsPerBeat});
+        tmo::test::addAudioClip(document, project, {wave, warpMode, secondsPerBeat, onsets, transients});
+        if (streamed) {
+            tmo::test::addStreamedOutput(project, 5);
+        }
     };
+    script.acceptStreamedData = streamed;
     script.run = [&](modrix::testserver::TestServerConnection& connection, uint8_t* chunk) {
         if (!realTime) {
             connection.send(tmo::test::renderQueueRequest(project.documentId).get());
@@ -132,6 +140,13 @@ Render renderClip(const std::vector<float>& source, int rate, int32_t warpMode, 
     }
     render.log += result.engineOut + result.engineErr;
     render.exitStatus = result.exitStatus;
+    render.streamEnded = result.streamClosed;
+    for (const auto& record : result.streamed) {
+        const std::size_t at = render.streamed.size();
+        const std::size_t count = record.bytes.size() / sizeof(float);
+        render.streamed.resize(at + count);
+        std::memcpy(render.streamed.data() + at, record.bytes.data(), count * sizeof(float));
+    }
     if (SNDFILE* file = sf_open(path.c_str(), SFM_READ, &render.info)) {
         render.samples.resize(std::size_t(render.info.frames) * std::size_t(render.info.channels));
         sf_readf_float(file, render.samples.data(), render.info.frames);
@@ -214,6 +229,20 @@ TEST(AudioClipEndToEnd, RawInRealTimeRendersTheSameFrames)
     EXPECT_EQ(render.exitStatus, 0) << render.log;
 }
 
+// A task streaming the master to the user interface beside its file streams
+// the file's frames (as 32-bit floats, the task's default depth).
+TEST(AudioClipEndToEnd, AStreamedOutputCarriesTheFilesFrames)
+{
+    const std::vector<float> source = burst(48000);
+    const Render render = renderClip(source, 48000, 0, 0.5, false, {}, 0, true);
+    ASSERT_EQ(render.info.frames, 96000) << render.log;
+    EXPECT_TRUE(render.streamEnded) << render.log;
+    ASSERT_EQ(render.streamed.size(), render.samples.size()) << render.log;
+    EXPECT_EQ(render.streamed, render.samples);
+    EXPECT_GT(*std::max_element(render.samples.begin(), render.samples.end()), 0.5f);
+    EXPECT_EQ(render.exitStatus, 0) << render.log;
+}
+
 TEST(AudioClipEndToEnd, RawAtAnotherRateIsResampledToTheEngineRate)
 {
     const std::vector<float> source = burst(44100);
@@ -271,18 +300,21 @@ TEST(AudioClipEndToEnd, RepitchFollowsTheTempoLikeATape)
     const Render slow = renderClip(source, 48000, 2, 0.25);
     ASSERT_EQ(slow.info.frames, 96000) << slow.log;
     EXPECT_NEAR(strongestFrequency(framesOf(slow, CLIP_START + 12000, 24000), 48000), 500.0, 5.0);
+    // The channels are sine and cosine at 0.8 and 0.6: together they give
+    // the burst's envelope, whatever the phase. Above -60 dB it spans the
+    // whole burst but the first and last 2 % of its doubled 10 ms edges.
     int64_t first = -1;
     int64_t last = -1;
     for (int64_t f = 0; f < slow.info.frames; ++f) {
-        if (std::abs(slow.at(f, 0)) > 1e-3f || std::abs(slow.at(f, 1)) > 1e-3f) {
+        const double l = slow.at(f, 0) / (0.8 * CENTRE);
+        const double r = slow.at(f, 1) / (0.6 * CENTRE);
+        if (std::sqrt(l * l + r * r) > 1e-3) {
             first = first < 0 ? f : first;
             last = f;
         }
     }
-    // The edges' quiet ends lie under the threshold: the sounding part of a
-    // 1 s burst is within its edges' length of 1 s.
-    EXPECT_NEAR(double(last - first), 48000.0, 480.0) << first << " " << last;
-    EXPECT_NEAR(double(first), double(CLIP_START), 480.0);
+    EXPECT_NEAR(double(last + 1 - first), 48000.0, 48.0) << first << " " << last;
+    EXPECT_NEAR(double(first), double(CLIP_START), 48.0);
     EXPECT_EQ(slow.exitStatus, 0) << slow.log;
 }
 
@@ -325,6 +357,60 @@ TEST(AudioClipEndToEnd, AtHalfSpeedTheStretchingModesKeepThePitchAndDoubleTheBur
     EXPECT_EQ(cyclic.samples, next.samples);
     const auto [first, last] = soundingSpan(cyclic);
     EXPECT_NEAR(double(last - first), 48000.0, 2400.0) << first << " " << last;
+}
+
+// Clicks every 0.25 s from 0.125 s on, listed as onsets in the document's
+// shared onset timeline, at half the speed: Molvana with "soft" transients
+// and slice start a grain or slice on each onset, so every click lands at
+// twice its time; slice without onsets plays the file at its own pitch step,
+// the clicks at their own times. Molvana's running grain may play a click up
+// to a grain's read-ahead early, so only slice is checked for nothing loud
+// before its click.
+TEST(AudioClipEndToEnd, AtHalfSpeedTheOnsetsPutTheClicksAtTwiceTheirTimes)
+{
+    constexpr int RATE = 48000;
+    const std::vector<double> onsets = {0.125, 0.375, 0.625, 0.875};
+    std::vector<float> clicks(std::size_t(RATE) * 2, 0.0f);
+    for (const double at : onsets) {
+        for (int k = 0; k < 48; ++k) {
+            const float v = float(0.8 * std::exp(-k / 8.0) * (k % 2 ? -1 : 1));
+            clicks[2 * (std::size_t(at * RATE) + std::size_t(k))] = v;
+            clicks[2 * (std::size_t(at * RATE) + std::size_t(k)) + 1] = 0.75f * v;
+        }
+    }
+    struct Case {
+        int32_t mode;
+        int32_t transients;
+        bool withOnsets;
+        double stretch; // output seconds per second of the file
+        int64_t earliest; // frames before the click where the search starts
+    };
+    const std::vector<Case> cases = {
+        {1, 1, true, 2.0, 480},   // Molvana, "soft"
+        {5, 0, true, 2.0, 6000},  // slice
+        {5, 0, false, 1.0, 6000}, // slice without onsets
+    };
+    for (const Case& c : cases) {
+        const Render render =
+            renderClip(clicks, RATE, c.mode, 0.25, false, c.withOnsets ? onsets : std::vector<double>{}, c.transients);
+        ASSERT_EQ(render.info.frames, 96000) << c.mode << render.log;
+        std::vector<float> left(std::size_t(render.info.frames));
+        for (int64_t f = 0; f < render.info.frames; ++f) {
+            left[std::size_t(f)] = render.at(f, 0);
+        }
+        int heard = 0;
+        for (const double at : onsets) {
+            const auto expected = CLIP_START + int64_t(std::lround(c.stretch * at * RATE));
+            if (expected + 2000 >= CLIP_START + 48000) {
+                break; // the clip ends after 1 s
+            }
+            const int64_t click = test::firstAbove(left, expected - c.earliest, expected + 480, 0.4f);
+            EXPECT_NEAR(double(click), double(expected), 480.0) << c.mode << " " << c.withOnsets << " " << at;
+            ++heard;
+        }
+        EXPECT_EQ(heard, c.stretch > 1 ? 2 : 4) << c.mode;
+        EXPECT_EQ(render.exitStatus, 0) << c.mode << render.log;
+    }
 }
 
 } // namespace

@@ -23,6 +23,7 @@
 #include "support/TempDir.h"
 #include "tmo/timestretch/BackgroundProcessingTimeStretchEngine.h"
 #include "tmo/timestretch/RawTimeStretchWorkers.h"
+#include "tmo/timeline/EventTimelineNode.h"
 #include "dsp/FirInterpolator.h"
 #include <typeinfo>
 
@@ -185,6 +186,67 @@ TEST(TimeStretchEngine, ReversePlaybackFromOneSecondReadsAndPrefetchesFromTheEnd
     engine->stop(nullptr);
 }
 
+// Onsets at 0.5, 1.0 and 1.5 s of a 44.1 kHz sample of 100000 frames, played
+// from 1.25 s: the reader's frames count from its start in playback order,
+// mirrored when the sample plays backwards.
+TEST(TimeStretchEngine, ARestartTakesTheOnsetTimelineAsFramesFromTheReadStart)
+{
+    Fixture fixture(44100, 100000);
+    OnsetEventTimelineNode timeline(nullptr, nullptr, 1);
+    for (const double seconds : {0.5, 1.0, 1.5}) {
+        timeline.addChildNode(EventTimelineNode::EVENTS_KIND, new OnsetEventNode(nullptr, seconds, 0.0),
+                              timeline.getEventCount());
+    }
+    // A peer's onset a billion seconds in stays where its 32.32 boundary
+    // fits.
+    OnsetEventTimelineNode far(nullptr, nullptr, 2);
+    far.addChildNode(EventTimelineNode::EVENTS_KIND, new OnsetEventNode(nullptr, 1e9, 0.0), 0);
+    constexpr int64_t FARTHEST = (int64_t(1) << 31) - 1;
+    struct Case {
+        bool reverse;
+        OnsetEventTimelineNode* onsets;
+        std::vector<int64_t> frames;
+    };
+    const std::vector<Case> cases = {
+        {false, &timeline, {22050 - 55125, 44100 - 55125, 66150 - 55125}},
+        {true, &timeline, {99999 - 66150 - 44874, 99999 - 44100 - 44874, 99999 - 22050 - 44874}},
+        {false, nullptr, {}},
+        {false, &far, {FARTHEST}},
+        {true, &far, {-FARTHEST}},
+    };
+    for (const Case& c : cases) {
+        auto engine = rawEngine(fixture, c.reverse, 1.25);
+        engine->setTransientSettings(c.onsets, 1, 0, false);
+        play(*engine, 1);
+        EXPECT_EQ(engine->getReader().onsetFrames, c.frames) << c.reverse;
+        engine->stop(nullptr);
+    }
+    auto reader = std::make_unique<BackgroundProcessingTimeStretchEngine::Reader>();
+    reader->onsetFrames = {FARTHEST};
+    EXPECT_EQ(reader->nextBoundary(0, 0, 0), FARTHEST << 32);
+}
+
+// More onsets than one chunk of the pool holds all arrive, in order.
+TEST(TimeStretchEngine, AThousandOnsetsReachTheReaderInOrder)
+{
+    Fixture fixture(48000, 100000);
+    OnsetEventTimelineNode timeline(nullptr, nullptr, 1);
+    for (int i = 0; i < 1000; ++i) {
+        timeline.addChildNode(EventTimelineNode::EVENTS_KIND, new OnsetEventNode(nullptr, i / 480.0, 0.0),
+                              timeline.getEventCount());
+    }
+    auto engine = rawEngine(fixture, false, 0);
+    engine->setTransientSettings(&timeline, 1, 0, false);
+    play(*engine, 1);
+    const std::vector<int64_t>& frames = engine->getReader().onsetFrames;
+    ASSERT_EQ(frames.size(), 1000u);
+    for (int i = 0; i < 1000; ++i) {
+        // 100 frames apart, within the truncation of the 32.32 seconds.
+        ASSERT_NEAR(double(frames[std::size_t(i)]), 100.0 * i, 1.0) << i;
+    }
+    engine->stop(nullptr);
+}
+
 TEST(TimeStretchEngine, AfterAStopTheLookaheadDrainsThenTheEngineIsIdle)
 {
     Fixture fixture(48000, 100000);
@@ -271,6 +333,59 @@ TEST(TimeStretchEngine, ATaskPastItsDeadlineStopsTheEngineAndLeavesTheOutput)
     EXPECT_TRUE(std::all_of(out.begin(), out.end(), [](float v) { return v == 0.0f; }));
     engine->stop(nullptr);
     EXPECT_FALSE(engine->hasLastTask());
+}
+
+// Four engines on a pool of one to four workers, each block's tasks left to
+// run before the block they are due for: every engine plays what it plays
+// offline, frame for frame.
+TEST(TimeStretchEngine, OnOneToFourPoolWorkersEnginesPlayWhatTheyPlayOffline)
+{
+    constexpr int ENGINES = 4;
+    constexpr int BLOCKS = 40;
+    std::vector<std::vector<float>> offline;
+    {
+        Fixture fixture(44100, 100000);
+        for (int e = 0; e < ENGINES; ++e) {
+            auto engine = rawEngine(fixture, e % 2 != 0, 0.25 * e);
+            offline.push_back(play(*engine, BLOCKS));
+            engine->stop(nullptr);
+        }
+    }
+    for (uint32_t workers = 1; workers <= 4; ++workers) {
+        base::core::DeadlineThreadPool pool(base::core::String("Audio Task"), workers,
+                                            base::core::Thread::ThreadPriority::Normal, 1024);
+        Fixture fixture(44100, 100000, &pool);
+        std::vector<base::core::SmartPtr<BackgroundProcessingTimeStretchEngine>> engines;
+        std::vector<std::vector<float>> played(ENGINES, std::vector<float>(std::size_t(BLOCKS) * 512));
+        for (int e = 0; e < ENGINES; ++e) {
+            engines.push_back(rawEngine(fixture, e % 2 != 0, 0.25 * e));
+        }
+        engine::Context context;
+        context.chunkLength = 256;
+        context.sampleRate = 48000;
+        for (int b = 0; b < BLOCKS; ++b) {
+            context.chunkCount = uint64_t(b) + 1;
+            for (int e = 0; e < ENGINES; ++e) {
+                ASSERT_TRUE(engines[std::size_t(e)]->process(&context, played[std::size_t(e)].data() + b * 512, 0,
+                                                             256, false))
+                    << workers << " " << e << " " << b;
+            }
+            // The tasks just queued are due four blocks later; they finish
+            // well before (the bound only stops a broken pool).
+            const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+            for (auto& engine : engines) {
+                while (engine->getCompletedDeadline() < int64_t(context.chunkCount) + 4 &&
+                       std::chrono::steady_clock::now() < limit) {
+                    std::this_thread::sleep_for(std::chrono::microseconds(200));
+                }
+                ASSERT_GE(engine->getCompletedDeadline(), int64_t(context.chunkCount) + 4) << workers;
+            }
+        }
+        for (int e = 0; e < ENGINES; ++e) {
+            EXPECT_EQ(played[std::size_t(e)], offline[std::size_t(e)]) << workers << " " << e;
+            engines[std::size_t(e)]->stop(nullptr);
+        }
+    }
 }
 
 TEST(TimeStretchEngine, TheOwnersLastStopLetsTheEngineGoWithItsLastTask)

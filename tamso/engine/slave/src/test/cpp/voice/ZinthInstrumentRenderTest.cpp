@@ -37,16 +37,22 @@ std::vector<float> slice(const std::vector<float>& left, std::size_t from, std::
     return out;
 }
 
+// The milestone's render with the instrument's voices run by `strategy`.
+tmo::test::Bounce renderInstrument(const std::string& program, core::RootGenericModuleProcessingStrategy* strategy)
+{
+    base::core::test::TempDir directory;
+    std::vector<base::core::SmartPtr<modrix::core::ModelObject>> held;
+    return tmo::test::renderOffline(
+        program, [&](modrix::core::ModelObject& document, tmo::test::MilestoneProject& project) {
+            tmo::test::playZinthInstrument(document, project, directory.file("sine.entry"), held, strategy);
+        });
+}
+
 TEST(ZinthInstrumentRender, AChordOfCompiledSineVoicesSoundsFadesToNothingAndFreesItsVoices)
 {
     for (const std::string& program : tmo::test::enginePrograms()) {
         SCOPED_TRACE(program);
-        base::core::test::TempDir directory;
-        std::vector<base::core::SmartPtr<modrix::core::ModelObject>> held;
-        const tmo::test::Bounce b = tmo::test::renderOffline(
-            program, [&](modrix::core::ModelObject& document, tmo::test::MilestoneProject& project) {
-                tmo::test::playZinthInstrument(document, project, directory.file("sine.entry"), held);
-            });
+        const tmo::test::Bounce b = renderInstrument(program, core::RootGenericModuleProcessingStrategy::straight);
         ASSERT_EQ(b.exitStatus, 0) << b.log;
         ASSERT_TRUE(b.finished) << b.log;
         ASSERT_EQ(b.channels, 2) << b.log;
@@ -87,6 +93,31 @@ TEST(ZinthInstrumentRender, AChordOfCompiledSineVoicesSoundsFadesToNothingAndFre
             EXPECT_LT(alone.peakLevel(hz, 10.0), alone.peakLevel(523.25, 10.0) - 60.0) << hz << " Hz is gone";
         }
     }
+}
+
+// The same voices as sections of the device's module on the engine's
+// workers (each voice's compiled instance on one worker per block), while
+// the track runs as an entry of the document's parallel executor: the
+// bounce equals the one whose voices run in turn, frame for frame.
+TEST(ZinthInstrumentRender, CompiledVoicesRunInParallelSoundAsInTurn)
+{
+    const std::string program = tmo::test::engineProgram();
+    const tmo::test::Bounce inTurn = renderInstrument(program, core::RootGenericModuleProcessingStrategy::straight);
+    const tmo::test::Bounce parallel =
+        renderInstrument(program, core::RootGenericModuleProcessingStrategy::parallel_voices);
+    ASSERT_EQ(parallel.exitStatus, 0) << parallel.log;
+    ASSERT_TRUE(parallel.finished) << parallel.log;
+    ASSERT_EQ(inTurn.samples.size(), 2 * 4 * BEAT) << inTurn.log;
+    ASSERT_EQ(parallel.samples.size(), inTurn.samples.size()) << parallel.log;
+    EXPECT_NE(parallel.samples[2 * (BEAT / 2)], 0.0f) << "the chord sounds";
+    std::size_t differing = 0;
+    std::size_t first = 0;
+    for (std::size_t i = 0; i < inTurn.samples.size(); ++i) {
+        if (parallel.samples[i] != inTurn.samples[i] && differing++ == 0) {
+            first = i / 2;
+        }
+    }
+    EXPECT_EQ(differing, 0u) << "samples differing, the first at frame " << first;
 }
 
 } // namespace

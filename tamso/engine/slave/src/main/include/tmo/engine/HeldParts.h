@@ -54,4 +54,43 @@ T* replaceHeldPart(EngineObjectNode* holder, EngineObject* object, T* current)
     return node;
 }
 
+// Parts that are nodes of model objects the holder's object owns (a
+// component's own resource, a zone's sample): when such an object goes with
+// its owner's, the tick deletes the object and nobody queues its node's
+// deletion, so the holder deletes it. A part whose object lives on, or whose
+// own deletion is queued, stays the node manager's. Model thread, except
+// that the node manager makes the holder forget a part whose deletion record
+// it applies (`forgetPart`).
+
+// `holder` takes `part` when no other node holds it and its object lives.
+inline void claimPart(EngineObjectNode* part, EngineObjectNode* holder) noexcept
+{
+    if (part != nullptr && part->partHolder == nullptr && part->getEngineObject() != nullptr) {
+        part->partHolder = holder;
+    }
+}
+
+// `holder` lets `part` go again (when it held it).
+inline void releasePart(EngineObjectNode* part, EngineObjectNode* holder) noexcept
+{
+    if (part != nullptr && part->partHolder == holder) {
+        part->partHolder = nullptr;
+    }
+}
+
+// `holder` lets `part` go and deletes it when its object is gone and nobody
+// queued its deletion. Answers whether it was deleted.
+inline bool deleteOrphanedPart(EngineObjectNode* part, EngineObjectNode* holder) noexcept
+{
+    if (part == nullptr || part->partHolder != holder) {
+        return false;
+    }
+    part->partHolder = nullptr;
+    if (part->getEngineObject() != nullptr || part->isDeletionQueued()) {
+        return false;
+    }
+    delete part;
+    return true;
+}
+
 } // namespace tmo::core

@@ -33,6 +33,7 @@
 #include "base/core/SmartPtr.h"
 #include "engine/media/MediaManager.h"
 #include "tmo/timestretch/AudioPlayerProcessor.h"
+#include "tmo/timestretch/OnsetList.h"
 #include "tmo/timestretch/TimeStretchWorker.h"
 
 namespace base::core {
@@ -69,6 +70,8 @@ public:
         // Gives up the blocks the buffers hold.
         void releaseBlocks() noexcept;
 
+        // The clip's onsets in playback-direction frames from the read start,
+        // in playback order.
         std::vector<int64_t> onsetFrames;
         engine::MedaItem* sample = nullptr; // one reference while set
         int64_t blockBeatTime = 0;
@@ -91,7 +94,10 @@ public:
     // Takes a reference to `sample` (dropping the previous one); the next
     // process restarts.
     void setSample(engine::MedaItem* sample, bool reverse, float endSeconds, float fadeOutSeconds) noexcept;
-    void setTransientSettings(EngineObjectNode* onsets, int32_t transientsMode, int32_t transientRate,
+    // `onsets` (the clip's onset timeline, or null; not owned) is read by the
+    // next restart, on the audio thread: its onsets, in seconds of the sample,
+    // become the reader's frames from the read start.
+    void setTransientSettings(const OnsetList* onsets, int32_t transientsMode, int32_t transientRate,
                               bool onsetSegmentsOnly) noexcept;
     void setPitch(float semitones, float slopePerBeat) noexcept { pitch = {semitones, slopePerBeat}; }
     void setFormant(float semitones, float slopePerBeat) noexcept { formant = {semitones, slopePerBeat}; }
@@ -132,6 +138,9 @@ public:
     int64_t getReadStart() const noexcept { return readStart; }
     int64_t getPlayFrame() const noexcept { return playFrame; }
     bool hasLastTask() const noexcept { return lastTask.get() != nullptr; }
+    // The deadline of the task that finished last (acquire: what it wrote
+    // into the ring is visible after).
+    int64_t getCompletedDeadline() const noexcept { return completedDeadline.load(std::memory_order_acquire); }
     // Task side; tests read them once the tasks have run.
     const TimeStretchWorker* getWorker() const noexcept { return worker; }
     const Reader& getReader() const noexcept { return reader; }
@@ -145,6 +154,7 @@ public:
     static int64_t speedFor(double secondsPerBeat, int64_t beats, double sampleRate, uint32_t frames) noexcept;
 
     class StretchTask;
+    struct OnsetChunk;
 
 private:
     friend class StretchTask;
@@ -154,6 +164,9 @@ private:
     // reference) and the direction.
     Capture capture(uint8_t kind, int64_t deadline) noexcept;
     void submit(const Capture& capture) noexcept;
+    // Audio thread: the onset timeline's onsets as reader frames, in chunks
+    // of a lock-free pool (none without a timeline or onsets).
+    OnsetChunk* captureOnsets() const noexcept;
     void runRestart(const Capture& capture);
     void runProcess(const Capture& capture);
     void runStop();
@@ -176,7 +189,7 @@ private:
     bool processingStarted = false;
     int32_t transientsMode = 0;
     int32_t transientRate = 0;
-    EngineObjectNode* onsetTimeline = nullptr;
+    const OnsetList* onsetTimeline = nullptr;
     bool onsetSegmentsOnly = false;
     int32_t grainSize = 1;
 

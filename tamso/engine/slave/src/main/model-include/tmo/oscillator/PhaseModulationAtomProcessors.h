@@ -5,6 +5,8 @@
 //    other's previous outputs and one external input modulate through a
 //    5 x 4 matrix (row j from operator j, row 4 from the input), every
 //    modulation one frame late, so any routing, feedback included, holds;
+//    the operators are the four lanes of one vector, the matrix product
+//    four multiply-adds a frame (fused in the AVX2 build);
 //  - SineResonatorAtomProcessor: a struck sine, restarted at its peak by each
 //    trigger and decaying by 40 dB over its decay time.
 //

@@ -7,8 +7,10 @@
 // each "playback_resource" message (0: the resource's node, or null).
 //
 // The node holds a counted reference on the data it publishes, so players
-// that read the pointer never find it freed; the resource's node belongs to
-// the node manager.
+// that read the pointer never find it freed. Resource nodes belong to the
+// node manager, except the node of the component's own resource once that
+// resource went with the component: nobody queues its deletion then, and
+// this node deletes it with itself.
 //
 // Threads: built on the model thread; messages and the process function on
 // the audio thread.
@@ -43,6 +45,7 @@ public:
     void processMessage(engine::uint messageId, const engine::Arguments* arguments) override;
     engine::ProcessableAndProcessFunc chooseProcessFunc(engine::ProcessableOptions* options) override;
     void process(const engine::Context* context);
+    void forgetPart(tmo::core::EngineObjectNode* part) override;
 
     tmo::core::SamplerResourceData* getPlaybackData() const noexcept { return playbackData; }
 
@@ -51,6 +54,8 @@ private:
 
     engine::EventOutport* resourceOutport = nullptr;
     tmo::core::SamplerResourceData* playbackData = nullptr;
+    // The own resource's node, held as a part.
+    tmo::core::EngineObjectNode* ownResourceNode = nullptr;
     bool resourceChanged = false;
 };
 

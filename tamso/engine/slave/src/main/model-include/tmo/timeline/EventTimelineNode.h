@@ -21,6 +21,7 @@
 
 #include "tmo/event/EventNode.h"
 #include "tmo/timeline/TimelineNode.h"
+#include "tmo/timestretch/OnsetList.h"
 
 namespace tmo::core {
 
@@ -119,13 +120,17 @@ public:
     using EventTimelineNode::EventTimelineNode;
 };
 
-// Keeps the timeline's lookup id as it was when the node was made.
-class OnsetEventTimelineNode : public EventTimelineNode {
+// Keeps the timeline's lookup id as it was when the node was made. The
+// stretch engines of the clips that name it read its onsets.
+class OnsetEventTimelineNode : public EventTimelineNode, public OnsetList {
 public:
     OnsetEventTimelineNode(EngineObject* timeline, EngineSharedMemoryHelperNode* helperNode, uint32_t lookupId)
         : EventTimelineNode(timeline, helperNode), engineLookupId(lookupId)
     {
     }
+
+    std::size_t getOnsetCount() const noexcept override { return getEventCount(); }
+    int64_t getOnsetTime(std::size_t index) const noexcept override { return getEvent(index)->time; }
 
     uint32_t engineLookupId;
 };

@@ -7,6 +7,7 @@
 
 #include "Faust_bank_compressor.h"
 #include "Faust_bank_detector_gain.h"
+#include "Faust_bank_operator_level.h"
 
 namespace faustpeer {
 
@@ -33,6 +34,18 @@ std::vector<float> bankCompressor(std::size_t frames)
 std::vector<float> bankDetectorGain(std::size_t frames)
 {
     return render<Faust_bank_detector_gain>(frames);
+}
+
+OperatorAndLevel bankOperatorAndLevel(std::size_t frames)
+{
+    Faust_bank_operator_level program;
+    program.init(48000);
+    OperatorAndLevel out;
+    out.operatorOutput.resize(frames);
+    out.levelDb.resize(frames);
+    float* outputs[2] = {out.operatorOutput.data(), out.levelDb.data()};
+    program.compute(int(frames), nullptr, outputs);
+    return out;
 }
 
 } // namespace faustpeer

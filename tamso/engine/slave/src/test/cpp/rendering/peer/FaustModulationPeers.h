@@ -18,4 +18,11 @@ std::vector<float> bankCompressor(std::size_t frames);
 // decibels through the soft-knee gain above -20 dB (0.75, knee 5): the gain.
 std::vector<float> bankDetectorGain(std::size_t frames);
 
+// The same operator alone and the detector's level of it in decibels.
+struct OperatorAndLevel {
+    std::vector<float> operatorOutput;
+    std::vector<float> levelDb;
+};
+OperatorAndLevel bankOperatorAndLevel(std::size_t frames);
+
 } // namespace faustpeer

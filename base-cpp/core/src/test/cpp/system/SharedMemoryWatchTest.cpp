@@ -1,0 +1,62 @@
+#include "support/SharedMemoryWatch.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <semaphore.h>
+#include <sys/mman.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+// A child holds four entries for a while: a block and a semaphore it leaves
+// behind, and one of each it removes before it ends. The watch names the
+// two left; an entry made before the watch started is not its children's.
+TEST(SharedMemoryWatchTest, NamesWhatAChildHeldAndLeftBehind)
+{
+    const std::string tag = "quonta-watch-" + std::to_string(::getpid()) + "-";
+    const std::string kept = tag + "kept", removed = tag + "removed", own = tag + "own";
+    const std::string keptSem = tag + "kept-sem", removedSem = tag + "removed-sem";
+    const int ownBlock = ::shm_open(("/" + own).c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
+    ASSERT_GE(ownBlock, 0);
+    ::close(ownBlock);
+
+    std::vector<std::string> left;
+    {
+        base::core::test::SharedMemoryWatch watch;
+        int ready[2];
+        ASSERT_EQ(::pipe(ready), 0);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            const int a = ::shm_open(("/" + kept).c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
+            const int b = ::shm_open(("/" + removed).c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
+            sem_t* c = ::sem_open(("/" + keptSem).c_str(), O_CREAT | O_EXCL, 0600, 0);
+            sem_t* d = ::sem_open(("/" + removedSem).c_str(), O_CREAT | O_EXCL, 0600, 0);
+            const char go = (a >= 0 && b >= 0 && c != SEM_FAILED && d != SEM_FAILED) ? 1 : 0;
+            (void)!::write(ready[1], &go, 1);
+            ::usleep(300 * 1000); // long enough for several samples
+            ::shm_unlink(("/" + removed).c_str());
+            ::sem_unlink(("/" + removedSem).c_str());
+            ::_exit(0);
+        }
+        char go = 0;
+        ASSERT_EQ(::read(ready[0], &go, 1), 1);
+        EXPECT_EQ(go, 1);
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ::close(ready[0]);
+        ::close(ready[1]);
+        EXPECT_GE(watch.seenCount(), 4u);
+        left = watch.left(std::chrono::milliseconds(100));
+    }
+    ::shm_unlink(("/" + kept).c_str());
+    ::sem_unlink(("/" + keptSem).c_str());
+    ::shm_unlink(("/" + own).c_str());
+    EXPECT_EQ(left, (std::vector<std::string>{tag + "kept", "sem." + tag + "kept-sem"}));
+}
+
+} // namespace
