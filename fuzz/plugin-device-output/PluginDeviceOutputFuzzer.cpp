@@ -28,7 +28,7 @@
 #include "tmo/core/TamsoCoreModule.h"
 #include "tmo/plugin/PluginDeviceContentsNode.h"
 #include "tmo/plugin/PluginDeviceParameterAtom.h"
-#include "tmo/core/Vst2PluginDeviceParameterAtom.h"
+#include "tmo/plugin/Vst2PluginDeviceParameterAtom.h"
 #include "tmo/plugin/Vst2PluginDeviceContents.h"
 #include "tmo/test/EngineModel.h"
 #include "tmo/test/RequiredTargets.h"

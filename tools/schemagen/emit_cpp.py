@@ -695,8 +695,8 @@ class Emitter:
         return f"modrix::gen::Operation<{desc}>"
 
     def accessor_decls(self, mem):
-        n = naming.upper_camel(mem.name)
-        f = "m" + n
+        n = naming.accessor_stem(mem)
+        f = "m" + naming.upper_camel(mem.name)
         out = []
         if mem.kind == m.ATTRIBUTE:
             v, i = self.value_type(mem), self.in_type(mem)
@@ -772,7 +772,7 @@ class Emitter:
                       f"    static auto& field(Object& o) {{ return o.{f}; }}"]
             if self.supply_apply(mem):
                 arg = self.in_type(mem)
-                lines.append(f"    static void set(Object& o, {arg} v) {{ o.set{un}(v); }}")
+                lines.append(f"    static void set(Object& o, {arg} v) {{ o.set{naming.accessor_stem(mem)}(v); }}")
             if mem.type == "enum":
                 lines += [f"    using ValueClass = {self.q_enum_value(mem.enum)};",
                           f"    static modrix::core::EnumDefinition* enumDefinition() {{ return "
@@ -793,7 +793,7 @@ class Emitter:
                           f"    static constexpr bool settable = {'true' if 'settable' in mem.flags else 'false'};",
                           f"    static constexpr bool supplyApply = {'true' if self.has_set(mem) else 'false'};"]
                 if self.has_set(mem):
-                    lines.append(f"    static void set(Object& o, Target* t) {{ o.set{un}(t); }}")
+                    lines.append(f"    static void set(Object& o, Target* t) {{ o.set{naming.accessor_stem(mem)}(t); }}")
                 if "movable" in mem.flags:
                     lines.append(f"    static bool& moving(Object& o) {{ return o.{f}Moving; }}")
             else:
@@ -1002,9 +1002,9 @@ class Emitter:
 
     def accessor_defs(self, cls, mem):
         xc, xb = naming.class_object(cls), naming.base_class(cls)
-        n = naming.upper_camel(mem.name)
+        n = naming.accessor_stem(mem)
         ln = naming.lower_camel(mem.name)
-        f = "m" + n
+        f = "m" + naming.upper_camel(mem.name)
         L = []
         if mem.kind == m.ATTRIBUTE:
             i = self.in_type(mem)
@@ -1163,7 +1163,7 @@ class Emitter:
         lines = [f"{ns}::Message message(*this, {mid});"]
         if mem.kind == m.TO_ONE:
             make = "true" if r.node == "make" else "false"
-            lines.append(f"message.addNode(get{naming.upper_camel(mem.name)}(), {make});")
+            lines.append(f"message.addNode(get{naming.accessor_stem(mem)}(), {make});")
         elif mem.kind == m.OPERATION:
             params = {p.name: p for p in mem.params}
             for a in (r.args if r.args is not None else [m.Argument(p.name) for p in mem.params]):
@@ -1186,7 +1186,7 @@ class Emitter:
         or the new target's node made."""
         if r.form == "make":
             ns = self.seam(cls)[1]
-            return [f"{indent}{ns}::makeNode(*this, get{naming.upper_camel(mem.name)}());"]
+            return [f"{indent}{ns}::makeNode(*this, get{naming.accessor_stem(mem)}());"]
         return self.reaction_post(cls, mem, r, indent)
 
     def list_step(self, cls, mem, r, step, edit):
@@ -1215,7 +1215,7 @@ class Emitter:
                 before += [f"    if (!{f}.empty()) {{", f"        {ns}::clearChildren(*this, {k});", "    }"]
             elif step == "clear" and r.clear == "each":
                 # For a node that takes no clear: one removal per item, last first.
-                n = naming.upper_camel(mem.name)
+                n = naming.accessor_stem(mem)
                 before += [f"    for (uint64_t i = get{n}Count(); i-- > 0;) {{",
                            f"        {ns}::removeChild(*this, {k}, get{n}At(i), i);", "    }"]
         else:
@@ -1236,7 +1236,7 @@ class Emitter:
         out = []
         for r in cls.reacts:
             _, mem = self.find_member(self.classes[cls.superclass], r.member)
-            n = naming.upper_camel(mem.name)
+            n = naming.accessor_stem(mem)
             if mem.kind == m.ATTRIBUTE:
                 out.append(f"    void set{n}({self.in_type(mem)} value) override;")
             elif mem.kind == m.TO_ONE:
@@ -1258,7 +1258,7 @@ class Emitter:
         L = []
         for r in cls.reacts:
             owner, mem = self.find_member(self.classes[cls.superclass], r.member)
-            n = naming.upper_camel(mem.name)
+            n = naming.accessor_stem(mem)
             if mem.kind in (m.ATTRIBUTE, m.TO_ONE) and not self.has_setter(mem):
                 raise ValueError(f"{cls.qualified} reacts to {mem.name}, which has no setter in "
                                  f"{owner.qualified}; give it 'engine: [set]'")

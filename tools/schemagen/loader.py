@@ -306,9 +306,9 @@ class _Reader:
         kind = e["kind"]
         common = ["name", "id", "kind"]
         optional = {
-            m.ATTRIBUTE: ["type", "enum", "default", "min", "max", "flags", "engine", "react"],
-            m.TO_ONE: ["target", "ownership", "flags", "engine", "react"],
-            m.TO_MANY: ["item", "target", "ownership", "flags", "engine", "react"],
+            m.ATTRIBUTE: ["type", "enum", "default", "min", "max", "flags", "engine", "react", "accessor"],
+            m.TO_ONE: ["target", "ownership", "flags", "engine", "react", "accessor"],
+            m.TO_MANY: ["item", "target", "ownership", "flags", "engine", "react", "accessor"],
             m.OPERATION: ["params", "engine", "react", "flush"],
         }[kind]
         required = common + {m.ATTRIBUTE: ["type"], m.TO_ONE: ["target", "ownership"],
@@ -319,6 +319,10 @@ class _Reader:
         if not (self.name(src, e["name"], "member name") & self.integer(src, e["id"], "member id", 1)):
             return None
         mem = m.Member(e["name"], e["id"], kind, file_src)
+        if "accessor" in e:
+            if not self.name(src, e["accessor"], "accessor name"):
+                return None
+            mem.accessor = e["accessor"]
         mem.flags = self.word_list(src, e.get("flags"), m.MEMBER_FLAGS[kind], "flags")
         mem.engine = self.word_list(src, e.get("engine"), m.ENGINE_WORDS[kind], "engine")
         if "react" in e:

@@ -32,6 +32,14 @@ OWNERSHIPS = ("weak", "shared", "strong")
 
 # Flags a member may carry, by kind. "engine" words say which accessors the
 # generated base offers and, for operations, who implements them.
+# The model object's own accessors, which are not virtual: a generated one of
+# the same name would hide them, so that the same call meant one thing
+# through the model object and another through the class.
+MODEL_OBJECT_ACCESSORS = frozenset({
+    "getObjectId", "setObjectId", "getParentLink", "getWriteIndex", "setWriteIndex",
+    "getClassTraits", "setClassTraits", "getChildren", "getDescendants",
+})
+
 MEMBER_FLAGS = {
     ATTRIBUTE: ("transient", "not_reducible", "no_generic_publish", "builtin", "unordered_is_same"),
     TO_ONE: ("transient", "settable", "required", "movable"),
@@ -131,6 +139,7 @@ class Member:
     narrowed: bool = False              # a subclass's re-declaration of an inherited member
     react: Optional[Reaction] = None    # the node reaction of the generated accessor
     flush: Optional[str] = None         # operations: the merged operation its queuing sends first
+    accessor: Optional[str] = None      # the name its accessors take in place of its own
 
     @property
     def transient(self):

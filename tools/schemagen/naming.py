@@ -51,10 +51,17 @@ def parameter_class(param):
     return upper_camel(param.name) + "Param"
 
 
+def accessor_stem(member):
+    """The UpperCamel stem of a member's get and set accessors: its own name,
+    or the one its 'accessor' gives (where its own would hide an accessor of
+    the model object, which is not virtual)."""
+    return upper_camel(member.accessor or member.name)
+
+
 def accessors(member):
     """Names of the accessors that the generated base declares for a member,
     in declaration order."""
-    n = upper_camel(member.name)
+    n = accessor_stem(member)
     if member.kind == m.ATTRIBUTE:
         names = [f"get{n}"]
         if "publish" in member.engine:

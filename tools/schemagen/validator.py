@@ -12,6 +12,7 @@ value.
 import math
 
 from . import model as m
+from . import naming
 
 
 def class_index(schema):
@@ -282,6 +283,11 @@ def validate(schema):
             mwhere = f"{mem.source}: {cls.qualified}.{mem.name}"
             if "builtin" in mem.flags and not schema.module(cls.module).builtin:
                 err(mwhere, "only the framework's own members are built in")
+            if mem.kind != m.OPERATION and "builtin" not in mem.flags:
+                hiding = sorted(set(naming.accessors(mem)) & m.MODEL_OBJECT_ACCESSORS)
+                if hiding:
+                    err(mwhere, f"its accessor {hiding[0]} would hide the model object's; "
+                                f"give it an 'accessor' name")
             if mem.kind == m.ATTRIBUTE:
                 _check_attribute(err, mwhere, mem, enums)
                 if "unordered_is_same" in mem.flags and mem.type not in m.FLOATING_TYPES:

@@ -36,6 +36,8 @@ class GeneratedNames(unittest.TestCase):
              ["getOwnedMainTracksCount", "getOwnedMainTracksAt", "indexInOwnedMainTracks",
               "insertIntoOwnedMainTracks", "removeFromOwnedMainTracks", "clearOwnedMainTracks"]),
             (m.Member("engine_connected", 5, m.OPERATION, "x"), ["engineConnected"]),
+            (m.Member("object_id", 6, m.ATTRIBUTE, "x", type="int32", accessor="target_object_id"),
+             ["getTargetObjectId", "setTargetObjectId"]),
         ]
         for member, expected in cases:
             with self.subTest(member.name):

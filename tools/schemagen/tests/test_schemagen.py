@@ -124,6 +124,12 @@ class AcceptsSoundSchema(SchemaFixture):
     def test_fixture_is_valid(self):
         self.assertEqual(self.problems(BASE), "")
 
+    def test_a_member_named_like_a_model_object_accessor_takes_another_accessor_name(self):
+        files = dict(BASE)
+        files["alpha/members/things.yaml"] = files["alpha/members/things.yaml"].replace(
+            "name: title, id: 22", "name: object_id, accessor: target_object_id, id: 22", 1)
+        self.assertEqual(self.problems(files), "")
+
 
 class RejectsBrokenSchema(SchemaFixture):
     # (what, file, old text, new text, expected fragment of a problem)
@@ -185,6 +191,10 @@ class RejectsBrokenSchema(SchemaFixture):
         ("unknown key", "alpha/classes.yaml", "abstract: true}", "abstract: true, colour: red}", "unknown key"),
         ("built-in flag outside the framework", "alpha/members/things.yaml", "type: float,", "type: float, flags: [builtin],",
          "only the framework's own"),
+        ("accessor hiding the model object's", "alpha/members/things.yaml", "name: title, id: 22",
+         "name: object_id, id: 22", "its accessor getObjectId would hide the model object's"),
+        ("accessor name that is no name", "alpha/members/things.yaml", "name: title, id: 22",
+         "name: title, accessor: Title!, id: 22", "accessor name"),
         ("unordered comparison of a whole number", "alpha/members/things.yaml", "type: float,",
          "type: int32, flags: [unordered_is_same],", "only floating-point attributes"),
         ("module used before it is registered", "modules.yaml", "uses: [core]}", "uses: [beta]}",

@@ -41,6 +41,13 @@ SharedMemory::~SharedMemory() {
     }
 }
 
+void SharedMemory::removeName() {
+    if (creator) {
+        ::shm_unlink(systemName(name).c_str());
+        creator = false;
+    }
+}
+
 SmartPtr<SharedMemory> SharedMemory::createWithUniqueName(uint64_t size) {
     SmartPtr<SharedMemory> block(new SharedMemory(String(), size));
     block->create();

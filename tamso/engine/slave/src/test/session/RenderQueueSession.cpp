@@ -170,7 +170,7 @@ void appendReportLines(ModelObject* received, const std::map<int32_t, std::strin
         } else if (auto* flag = dynamic_cast<modrix::protocol::BoolValueChangeRequest*>(&message)) {
             if (flag->getPropertyId() == IS_PROCESSING_RENDERING_QUEUE) {
                 lines.push_back(std::string("queue ") + (flag->getValue() ? "true" : "false"));
-            } else if (auto name = names.find(flag->getObjectId()); name != names.end()) {
+            } else if (auto name = names.find(flag->getTargetObjectId()); name != names.end()) {
                 lines.push_back(name->second + " " + std::to_string(flag->getPropertyId()) +
                                 (flag->getValue() ? " true" : " false"));
             }

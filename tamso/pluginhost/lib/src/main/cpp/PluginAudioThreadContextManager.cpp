@@ -88,6 +88,12 @@ void PluginAudioThreadContextManager::initServer(std::int32_t n)
     install(memory.get(), n);
 }
 
+void PluginAudioThreadContextManager::initInProcess(std::int32_t n)
+{
+    initServer(n);
+    mapping().memory->removeName();
+}
+
 void PluginAudioThreadContextManager::initClient(std::int32_t n, const base::core::String& name)
 {
     if (n < 1) {

@@ -462,7 +462,12 @@ void printTestSummary(const TestResults& results, OutputStream& out)
 
 std::int32_t runSelfTest(TestProxyProvider& provider, const String& path)
 {
-    plugin::PluginAudioThreadContextManager::initServer(1);
+    // In process a crashing plug-in ends the run before the block is released.
+    if (provider.runsInThisProcess()) {
+        plugin::PluginAudioThreadContextManager::initInProcess(1);
+    } else {
+        plugin::PluginAudioThreadContextManager::initServer(1);
+    }
     TestResults results;
     std::int32_t failed = 0;
     {

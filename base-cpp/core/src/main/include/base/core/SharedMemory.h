@@ -39,6 +39,11 @@ public:
     // (it would name no block of ours), "Could not map ..." when mapping fails.
     void open();
 
+    // Creator only: removes the name now, so that no other process can open
+    // the block and nothing is left behind if this process dies; the view
+    // stays valid. Nothing for a block opened by name.
+    void removeName();
+
     const String& getName() const { return name; }
     void* getDataPointer() const { return _dataPointer; }
     uint64_t getSize() const { return size; }

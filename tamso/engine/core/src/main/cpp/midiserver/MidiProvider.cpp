@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <thread>
+#include <vector>
 
 #include "base/core/Assertions.h"
 #include "base/core/DelegatingInputStream.h"
@@ -320,6 +321,99 @@ MidiSystem::NoteInput* MidiProviderState::findNoteInput(int32_t id) const noexce
 
 namespace {
 
+// Opens and closes ports for the sender, one at a time in the order asked:
+// a device open can wait on its server for tens of milliseconds (JACK: until
+// the new connection carries data), and the sender must not stall the other
+// ports meanwhile. Each job is a sender record, handed back when done.
+class MidiPortOpener {
+public:
+    MidiPortOpener()
+    {
+        thread = new base::core::LambdaThread(String("MIDI Port Opener"), base::core::Thread::ThreadPriority::Highest,
+                                              [this] { run(); });
+        thread->start();
+    }
+    ~MidiPortOpener()
+    {
+        stopping.store(true);
+        wake.release();
+        thread->join();
+        for (base::core::ConcurrentQueue* queue : {&jobs, &finished}) {
+            void* pointer;
+            while (queue->tryPop(pointer)) {
+                MidiSystem::freeSenderMessage(static_cast<MidiSenderMessage*>(pointer));
+            }
+        }
+    }
+    MidiPortOpener(const MidiPortOpener&) = delete;
+    MidiPortOpener& operator=(const MidiPortOpener&) = delete;
+
+    void start(MidiSenderMessage* job)
+    {
+        jobs.push(job);
+        wake.release();
+    }
+    // Sender thread: the next job carried out, or null.
+    MidiSenderMessage* takeFinished()
+    {
+        MidiSenderMessage* job = nullptr;
+        return finished.tryPop(job) ? job : nullptr;
+    }
+
+private:
+    void run()
+    {
+        while (!stopping.load()) {
+            wake.acquire();
+            MidiSenderMessage* job;
+            while (!stopping.load() && jobs.tryPop(job)) {
+                carryOut(*job);
+                finished.push(job);
+                midiSenderWake().release();
+            }
+        }
+    }
+
+    static void carryOut(const MidiSenderMessage& job)
+    {
+        switch (job.kind) {
+        case openOutputKind:
+            if (MidiOutput* output = midiOutput(job.port)) {
+                output->open();
+            }
+            break;
+        case closeOutputKind:
+            if (MidiOutput* output = midiOutput(job.port)) {
+                output->close();
+            }
+            break;
+        case openInputKind:
+            if (MidiInput* input = midiInput(job.port)) {
+                input->open();
+            }
+            break;
+        case closeInputKind:
+            if (MidiInput* input = midiInput(job.port)) {
+                input->close();
+            }
+            break;
+        default:
+            break;
+        }
+    }
+
+    // One job per port and direction at most: the sender holds the rest.
+    base::core::ConcurrentQueue jobs{String("MidiPortOpenerQueue"), 2 * maxMidiDevices};
+    base::core::ConcurrentQueue finished{String("MidiPortOpenedQueue"), 2 * maxMidiDevices};
+    base::core::Semaphore wake{0};
+    std::atomic<bool> stopping{false};
+    SmartPtr<base::core::Thread> thread;
+};
+
+// Carries out the output work in order per port. Opens and closes go to the
+// opener; while one runs, everything later for that port and direction is
+// held here and carried out, in order, once it has finished, so a message
+// sent right after an open waits for the port instead of being dropped.
 class MidiSenderThread : public base::core::Thread {
 public:
     explicit MidiSenderThread(MidiProviderState& state)
@@ -330,15 +424,30 @@ public:
 protected:
     void run() override
     {
-        while (state.running.load()) {
-            midiSenderWake().acquire();
-            void* pointer;
-            while (midiOutQueue().tryPop(pointer)) {
-                carryOut(static_cast<MidiSenderMessage*>(pointer));
+        {
+            MidiPortOpener opener;
+            this->opener = &opener;
+            while (state.running.load()) {
+                midiSenderWake().acquire();
+                while (MidiSenderMessage* job = opener.takeFinished()) {
+                    finish(job);
+                }
+                void* pointer;
+                while (midiOutQueue().tryPop(pointer)) {
+                    take(static_cast<MidiSenderMessage*>(pointer));
+                }
+                if (portsAdded.exchange(false)) {
+                    openListedAtLast();
+                }
             }
-            if (portsAdded.exchange(false)) {
-                openListedAtLast();
+            // The opener finishes the job it runs; held work is dropped.
+            this->opener = nullptr;
+        }
+        for (Lane& lane : lanes) {
+            for (MidiSenderMessage* held : lane.held) {
+                MidiSystem::freeSenderMessage(held);
             }
+            lane.held.clear();
         }
         for (uint32_t i = 0; i < maxMidiDevices; ++i) {
             if (MidiOutput* output = midiOutputs[i].load(std::memory_order_acquire); output && output->isOpen()) {
@@ -348,25 +457,44 @@ protected:
     }
 
 private:
-    // Ports still wanted whose open found them not yet listed.
-    static void openListedAtLast()
+    // The work of one port in one direction.
+    struct Lane {
+        bool busy = false; // an open or close of it is with the opener
+        std::vector<MidiSenderMessage*> held;
+    };
+
+    static bool isOpenOrClose(uint32_t kind)
     {
-        for (uint32_t i = 0; i < maxMidiDevices; ++i) {
-            MidiInput* input = midiInput(i);
-            if (input != nullptr && input->awaitingListing.load() && midiInputOpenCounts[i].load() > 0) {
-                input->open();
-            }
-            MidiOutput* output = midiOutput(i);
-            if (output != nullptr && output->awaitingListing.load() && midiOutputOpenCounts[i].load() > 0) {
-                output->open();
-            }
-        }
+        return kind == openOutputKind || kind == closeOutputKind || kind == openInputKind || kind == closeInputKind;
     }
 
-    static void carryOut(MidiSenderMessage* m)
+    Lane* laneOf(const MidiSenderMessage& m)
     {
+        if (m.port >= maxMidiDevices) {
+            return nullptr;
+        }
+        const bool input = m.kind == openInputKind || m.kind == closeInputKind;
+        return &lanes[(input ? maxMidiDevices : 0) + m.port];
+    }
+
+    void take(MidiSenderMessage* m)
+    {
+        Lane* lane = laneOf(*m);
+        if (lane != nullptr && lane->busy) {
+            lane->held.push_back(m);
+            return;
+        }
+        carryOut(m, lane);
+    }
+
+    void carryOut(MidiSenderMessage* m, Lane* lane)
+    {
+        if (lane != nullptr && isOpenOrClose(m->kind)) {
+            lane->busy = true;
+            opener->start(m);
+            return;
+        }
         MidiOutput* output = midiOutput(m->port);
-        MidiInput* input = midiInput(m->port);
         switch (m->kind) {
         case sendBytesKind:
             if (output != nullptr && output->isOpen()) {
@@ -380,33 +508,52 @@ private:
                 output->sendShortMessage(m->message, m->time);
             }
             break;
-        case openOutputKind:
-            if (output != nullptr) {
-                output->open();
-            }
-            break;
-        case closeOutputKind:
-            if (output != nullptr) {
-                output->close();
-            }
-            break;
-        case openInputKind:
-            if (input != nullptr) {
-                input->open();
-            }
-            break;
-        case closeInputKind:
-            if (input != nullptr) {
-                input->close();
-            }
-            break;
         default:
             break;
         }
         MidiSystem::freeSenderMessage(m);
     }
 
+    // The port's open or close is done: what was held for it follows, up to
+    // the next open or close among it.
+    void finish(MidiSenderMessage* job)
+    {
+        Lane* lane = laneOf(*job);
+        MidiSystem::freeSenderMessage(job);
+        lane->busy = false;
+        std::size_t next = 0;
+        while (next < lane->held.size() && !lane->busy) {
+            carryOut(lane->held[next++], lane);
+        }
+        lane->held.erase(lane->held.begin(), lane->held.begin() + std::ptrdiff_t(next));
+    }
+
+    // Ports still wanted whose open found them not yet listed.
+    void openListedAtLast()
+    {
+        for (uint32_t i = 0; i < maxMidiDevices; ++i) {
+            MidiInput* input = midiInput(i);
+            if (input != nullptr && input->awaitingListing.load() && midiInputOpenCounts[i].load() > 0) {
+                openAgain(openInputKind, i);
+            }
+            MidiOutput* output = midiOutput(i);
+            if (output != nullptr && output->awaitingListing.load() && midiOutputOpenCounts[i].load() > 0) {
+                openAgain(openOutputKind, i);
+            }
+        }
+    }
+
+    void openAgain(uint32_t kind, uint32_t port)
+    {
+        MidiSenderMessage* record = MidiSystem::newSenderMessage();
+        record->kind = kind;
+        record->port = port;
+        take(record);
+    }
+
     MidiProviderState& state;
+    MidiPortOpener* opener = nullptr;
+    Lane lanes[2 * maxMidiDevices];
 };
 
 class MidiProviderConnectionReaderThread : public base::core::Thread {

@@ -42,13 +42,22 @@ const TransferForms* formsOf(std::int32_t transfer) noexcept
 struct ScratchPair {
     AudioBuffer* source = nullptr;
     AudioBuffer* auxiliary = nullptr;
+    AudioBuffer* parameter = nullptr;
+    AudioBuffer* voices[ModulationScratch::kVoices] = {};
     ~ScratchPair() { release(); }
+    bool complete() const noexcept { return source != nullptr && voices[ModulationScratch::kVoices - 1] != nullptr; }
     void release() noexcept
     {
         AudioBuffer::destroy(source);
         AudioBuffer::destroy(auxiliary);
+        AudioBuffer::destroy(parameter);
         source = nullptr;
         auxiliary = nullptr;
+        parameter = nullptr;
+        for (AudioBuffer*& voice : voices) {
+            AudioBuffer::destroy(voice);
+            voice = nullptr;
+        }
     }
 };
 
@@ -115,15 +124,23 @@ uint downsampleFirstChannel(const AudioBuffer& source, uint step, uint frames, A
 
 void ModulationScratch::attachCurrentThread()
 {
-    if (scratch.source != nullptr && scratch.auxiliary != nullptr) {
+    if (scratch.complete()) {
         return;
     }
     try {
+        // Made in the order complete() tests, so that a half-made set is made whole next time.
+        for (AudioBuffer** buffer : {&scratch.auxiliary, &scratch.parameter}) {
+            if (*buffer == nullptr) {
+                *buffer = AudioBuffer::create(kFrames, 1);
+            }
+        }
+        for (AudioBuffer*& voice : scratch.voices) {
+            if (voice == nullptr) {
+                voice = AudioBuffer::create(kFrames, 1);
+            }
+        }
         if (scratch.source == nullptr) {
             scratch.source = AudioBuffer::create(kFrames, 1);
-        }
-        if (scratch.auxiliary == nullptr) {
-            scratch.auxiliary = AudioBuffer::create(kFrames, 1);
         }
     } catch (const std::bad_alloc&) {
         scratch.release();
@@ -153,6 +170,16 @@ AudioBuffer* ModulationScratch::source() noexcept
 AudioBuffer* ModulationScratch::auxiliary() noexcept
 {
     return scratch.auxiliary;
+}
+
+AudioBuffer* ModulationScratch::parameter() noexcept
+{
+    return scratch.parameter;
+}
+
+AudioBuffer* ModulationScratch::voice(uint slot) noexcept
+{
+    return slot < kVoices ? scratch.voices[slot] : nullptr;
 }
 
 } // namespace engine

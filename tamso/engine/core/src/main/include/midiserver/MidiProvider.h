@@ -10,7 +10,10 @@
 // - "MIDI Server Reader": reads the user interface's messages and carries
 //   them out (MidiProviderMessageReader).
 // - "Midi Sender Thread": all output work in order: opening and closing
-//   inputs and outputs, sending short messages and byte blocks.
+//   inputs and outputs, sending short messages and byte blocks. Opens and
+//   closes run on its helper "MIDI Port Opener" (a device may wait on its
+//   server); the sender holds that port's later work until they finish, so
+//   the other ports are never kept waiting and each port keeps its order.
 // Both the client and the sender run once per wake; the engine releases
 // both wakes after every processed chunk (and the configuration tick while
 // an engine runs), so output and reports leave in per-chunk batches.

@@ -4,6 +4,7 @@
 // deliver what the test hands them, its outputs record what they are sent
 // (with the wall-clock time of the call).
 
+#include <condition_variable>
 #include <mutex>
 #include <string>
 #include <utility>
@@ -71,8 +72,39 @@ public:
     MidiInput* createInput(const String& name, uint32_t portIndex) override;
     MidiOutput* createOutput(const String& name, uint32_t portIndex, void* owner) override;
 
+    // Output opens wait, as on a device that answers late, until released.
+    void holdOutputOpens()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        opensHeld = true;
+    }
+    void releaseOutputOpens()
+    {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            opensHeld = false;
+        }
+        gate.notify_all();
+    }
+    int32_t waitingOutputOpens()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        return opensWaiting;
+    }
+    // An output's open, on the thread that opens it.
+    void passOutputOpenGate()
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        ++opensWaiting;
+        gate.wait(lock, [&] { return !opensHeld; });
+        --opensWaiting;
+    }
+
 private:
     std::mutex mutex;
+    std::condition_variable gate;
+    bool opensHeld = false;
+    int32_t opensWaiting = 0;
     std::vector<std::pair<std::string, bool>> present;
     bool changed = true;
 };
@@ -128,7 +160,7 @@ public:
     void vanish() { opened = false; }
 
 protected:
-    void doOpen(ConnectedMidiPortInfo&) override { opened = true; }
+    void doOpen(ConnectedMidiPortInfo&) override;
     void doClose() override { opened = false; }
     void markClosed() override { opened = false; }
 
@@ -141,6 +173,12 @@ private:
 inline MidiInput* FakeMidiApi::createInput(const String& name, uint32_t portIndex)
 {
     return new FakeMidiInput(*this, name, portIndex);
+}
+
+inline void FakeMidiOutput::doOpen(ConnectedMidiPortInfo&)
+{
+    static_cast<FakeMidiApi&>(api).passOutputOpenGate();
+    opened = true;
 }
 
 inline MidiOutput* FakeMidiApi::createOutput(const String& name, uint32_t, void* owner)

@@ -5,6 +5,7 @@
 
 #include <mutex>
 #include <set>
+#include <utility>
 
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -101,6 +102,9 @@ bool EngineObject::onLastReference()
         return true;
     }
     if (mNodeOwnedElsewhere) {
+        // The node lives on with the node that owns it and must not name
+        // this object once it is freed.
+        std::exchange(mNode, nullptr)->forgetEngineObject();
         return true;
     }
     if (NodeManager* manager = activeNodeManager()) {

@@ -79,6 +79,9 @@ ValueAtomNode::ValueAtomNode(ValueAtom* atom, EngineObject* object)
 
 ValueAtomNode::~ValueAtomNode()
 {
+    if (waitingForTrack != nullptr) {
+        waitingForTrack->forgetParameterNode(this);
+    }
     mappings.clear();
     // A holder (a mixer, say) may delete this node after its atom, and the
     // atom's helper with it, went: then there is nothing left to take back.

@@ -2,7 +2,9 @@
 
 #include <memory>
 
+#include "engine/core/Arguments.h"
 #include "modrix/core/ObjectManager.h"
+#include "tmo/engine/NodeManager.h"
 #include "tmo/device/DeviceChainMixerModule.h"
 #include "tmo/device/DeviceChainMixerModuleNode.h"
 #include "tmo/core/EngineDeviceChainAudioSource.h"
@@ -47,7 +49,16 @@ void BindToTrackRunnable::run()
     if (moduleNode == nullptr || trackNode == nullptr || trackNode->getMixer() == nullptr) {
         return;
     }
-    moduleNode->bindTrackMute(trackNode->getMixer()->muteSourceOutport());
+    engine::Outport* trackMute = trackNode->getMixer()->muteSourceOutport();
+    // The module's node may already be in the graph: the audio thread rewires
+    // it between blocks. Without an engine nothing runs it, and it is bound here.
+    if (activeNodeManager() == nullptr) {
+        moduleNode->bindTrackMute(trackMute);
+        return;
+    }
+    auto* arguments = new engine::ArgumentsToNode();
+    arguments->addSenderPointer(trackMute);
+    module->sendMessageToNode(DeviceChainMixerModuleNode::BIND_TRACK_MUTE_MESSAGE, arguments);
 }
 
 } // namespace tmo::core

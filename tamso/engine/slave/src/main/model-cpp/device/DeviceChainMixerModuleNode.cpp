@@ -1,5 +1,6 @@
 #include "tmo/device/DeviceChainMixerModuleNode.h"
 
+#include "engine/core/Arguments.h"
 #include "engine/core/PortLayout.h"
 #include "engine/core/ProcessorCreator.h"
 #include "engine/processor/BoolExpressionProcessor.h"
@@ -64,6 +65,17 @@ engine::Outport* DeviceChainMixerModuleNode::muteSourceOutport()
 void DeviceChainMixerModuleNode::onInputConnected()
 {
     preFaderSource.setSourceOutport(const_cast<engine::Outport*>(channelInput));
+}
+
+void DeviceChainMixerModuleNode::processMessage(engine::uint messageId, const engine::Arguments* arguments)
+{
+    if (messageId != BIND_TRACK_MUTE_MESSAGE) {
+        MixerModuleNode::processMessage(messageId, arguments);
+        return;
+    }
+    if (arguments != nullptr && arguments->count > 0) {
+        bindTrackMute(static_cast<engine::Outport*>(arguments->getPointer(0)));
+    }
 }
 
 void DeviceChainMixerModuleNode::bindTrackMute(engine::Outport* trackMute)

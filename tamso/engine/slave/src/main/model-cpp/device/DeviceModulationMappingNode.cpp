@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "engine/core/Arguments.h"
 #include "engine/core/Context.h"
@@ -54,7 +55,21 @@ DeviceModulationMappingNode::DeviceModulationMappingNode(EngineObject* mapping, 
     startDelay(auxiliaryDelay, relativeDelay);
 }
 
-DeviceModulationMappingNode::~DeviceModulationMappingNode() = default;
+DeviceModulationMappingNode::~DeviceModulationMappingNode()
+{
+    // Deleted without its delete record (a graph torn down): the same unlinking.
+    onDetach();
+}
+
+void DeviceModulationMappingNode::onDetach()
+{
+    if (sourceNode != nullptr) {
+        std::exchange(sourceNode, nullptr)->forgetMapping(this);
+    }
+    if (auxiliarySourceNode != nullptr) {
+        std::exchange(auxiliarySourceNode, nullptr)->forgetMapping(this);
+    }
+}
 
 void DeviceModulationMappingNode::setRelativeDelay(int32_t samples)
 {

@@ -50,6 +50,18 @@ ModulationSourceAtomNode::~ModulationSourceAtomNode()
             auxiliaryMappings.get(i)->auxiliarySourceNode = nullptr;
         }
     }
+    for (std::size_t i = 0; i < unlistedMappings.size(); ++i) {
+        if (unlistedMappings.get(i)->sourceNode == this) {
+            unlistedMappings.get(i)->sourceNode = nullptr;
+        }
+    }
+}
+
+void ModulationSourceAtomNode::forgetMapping(DeviceModulationMappingNode* mapping) noexcept
+{
+    mappings.remove(mapping, 0);
+    auxiliaryMappings.remove(mapping, 0);
+    unlistedMappings.remove(mapping, 0);
 }
 
 engine::Outport* ModulationSourceAtomNode::getOutport(engine::uint port)
@@ -105,6 +117,9 @@ void ModulationSourceAtomNode::addChildNode(uint32_t kind, EngineObjectNode* chi
         return;
     }
     if (kind == MAPPING_KIND) {
+        if (mapping->sourceNode != nullptr) {
+            mapping->sourceNode->unlistedMappings.remove(mapping, 0);
+        }
         mappings.insert(mapping, index);
         mapping->sourceNode = this;
     } else if (kind == AUXILIARY_MAPPING_KIND) {
@@ -118,7 +133,9 @@ void ModulationSourceAtomNode::removeChildNode(uint32_t kind, EngineObjectNode* 
     auto* mapping = dynamic_cast<DeviceModulationMappingNode*>(child);
     if (kind == MAPPING_KIND) {
         // The mapping keeps reading this source until it gets another.
-        mappings.remove(child, index);
+        if (mappings.remove(child, index) && mapping != nullptr && mapping->sourceNode == this) {
+            unlistedMappings.insert(mapping, unlistedMappings.size());
+        }
     } else if (kind == AUXILIARY_MAPPING_KIND) {
         if (mapping != nullptr && mapping->auxiliarySourceNode == this) {
             mapping->auxiliarySourceNode = nullptr;
@@ -130,6 +147,11 @@ void ModulationSourceAtomNode::removeChildNode(uint32_t kind, EngineObjectNode* 
 void ModulationSourceAtomNode::clearChildNodes(uint32_t kind)
 {
     if (kind == MAPPING_KIND) {
+        for (std::size_t i = 0; i < mappings.size(); ++i) {
+            if (mappings.get(i)->sourceNode == this) {
+                unlistedMappings.insert(mappings.get(i), unlistedMappings.size());
+            }
+        }
         mappings.clear();
     } else if (kind == AUXILIARY_MAPPING_KIND) {
         for (std::size_t i = 0; i < auxiliaryMappings.size(); ++i) {

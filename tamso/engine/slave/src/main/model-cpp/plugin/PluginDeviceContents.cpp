@@ -966,4 +966,42 @@ void PluginDeviceContents::onReadyToRestartProcessing(int32_t, plugin::PluginHos
     pendingIOState = ready->getIOState();
 }
 
+void PluginDeviceContents::onParameterTextComputed(int32_t requestId, plugin::PluginHostReply* reply)
+{
+    auto* text = dynamic_cast<plugin::ComputeParameterTextFromNormalizedValueReply*>(reply);
+    if (text == nullptr) {
+        return;
+    }
+    PluginDeviceParameterAtom* atom = parameterAt(text->getListIndex());
+    if (atom != nullptr && atom->getPluginParamIndex() == text->getPluginIndex()) {
+        atom->engineComputedTextFromNormalizedValue(requestId, text->getText());
+    }
+}
+
+void PluginDeviceContents::onParameterTextComputeFailed(int32_t, const String& message)
+{
+    base::core::StringBuilder text;
+    text << "Could not compute parameter text from normalized value: " << message;
+    System::err()->println(text.toString());
+}
+
+void PluginDeviceContents::onParameterValueComputed(int32_t requestId, plugin::PluginHostReply* reply)
+{
+    auto* value = dynamic_cast<plugin::ComputeParameterNormalizedValueFromTextReply*>(reply);
+    if (value == nullptr) {
+        return;
+    }
+    PluginDeviceParameterAtom* atom = parameterAt(value->getListIndex());
+    if (atom != nullptr && atom->getPluginParamIndex() == value->getPluginIndex()) {
+        atom->engineComputedNormalizedValueFromText(requestId, value->getValue());
+    }
+}
+
+void PluginDeviceContents::onParameterValueComputeFailed(int32_t, const String& message)
+{
+    base::core::StringBuilder text;
+    text << "Could not compute parameter normalized value from text: " << message;
+    System::err()->println(text.toString());
+}
+
 } // namespace tmo::core

@@ -22,7 +22,9 @@
 #include "tmo/device/NestedDeviceChainSlot.h"
 #include "tmo/device/NestedDeviceChainSlotNode.h"
 #include "tmo/plugin/PluginDeviceParameterAtom.h"
+#include "tmo/plugin/PluginDeviceParameterAtomNode.h"
 #include "tmo/routing/EngineDeviceMidiNoteDestination.h"
+#include "tmo/routing/EngineDeviceMidiNoteDestinationNode.h"
 #include "tmo/routing/PluginAudioSidechainRoutingComponent.h"
 #include "tmo/engine/EngineObject.h"
 #include "tmo/engine/HeldParts.h"
@@ -105,6 +107,8 @@ PluginDeviceContentsNode::PluginDeviceContentsNode(PluginDeviceContents* content
         noteExpressions = contents->getSupportsVst3NoteExpressions();
         autoSuspend = contents->autoSuspendOrdinal();
     }
+    noteToMidi.setModes(noteExpressions, forceMpe);
+    noteToMidi.pitchBendRange = bendRange;
 }
 
 PluginDeviceContentsNode::~PluginDeviceContentsNode()
@@ -245,6 +249,11 @@ void PluginDeviceContentsNode::doAddChildNode(uint32_t kind, EngineObjectNode* c
     if (kind != PARAMETER_CHILDREN || child == nullptr) {
         return;
     }
+    if (auto* parameter = dynamic_cast<PluginDeviceParameterAtomNode*>(child)) {
+        parameter->setContentsNode(this);
+        // Its function runs from this node's block; a wake re-enables the block.
+        parameter->setParent(this);
+    }
     parameterNodes.insert(parameterNodes.begin() + std::ptrdiff_t(std::min(index, parameterNodes.size())), child);
 }
 
@@ -256,12 +265,20 @@ void PluginDeviceContentsNode::doRemoveChildNode(uint32_t kind, EngineObjectNode
     auto found = std::find(parameterNodes.begin(), parameterNodes.end(), child);
     if (found != parameterNodes.end()) {
         parameterNodes.erase(found);
+        if (auto* parameter = dynamic_cast<PluginDeviceParameterAtomNode*>(child)) {
+            parameter->setContentsNode(nullptr);
+        }
     }
 }
 
 void PluginDeviceContentsNode::doClearChildNodes(uint32_t kind)
 {
     if (kind == PARAMETER_CHILDREN) {
+        for (EngineObjectNode* child : parameterNodes) {
+            if (auto* parameter = dynamic_cast<PluginDeviceParameterAtomNode*>(child)) {
+                parameter->setContentsNode(nullptr);
+            }
+        }
         parameterNodes.clear();
     }
 }
@@ -384,11 +401,14 @@ void PluginDeviceContentsNode::processMessage(engine::uint messageId, const engi
             (messageId == SUPPORTS_MPE_MESSAGE ? supportsMpe
                                                 : messageId == NOTE_EXPRESSIONS_MESSAGE ? noteExpressions : forceMpe) =
                 arguments->getBool(0);
+            noteToMidi.setModes(noteExpressions, forceMpe);
         }
         return;
     case BEND_RANGE_MESSAGE:
         if (count >= 1) {
             bendRange = arguments->getInt(0);
+            noteToMidi.pitchBendRange = bendRange;
+            noteToMidi.initialised = false;
         }
         return;
     case VOICE_STACK_MESSAGE:
@@ -630,7 +650,8 @@ float PluginDeviceContentsNode::queueParameterEvent(int32_t sampleOffset, int32_
                                                     int32_t key) noexcept
 {
     const float stored = isModulation ? std::clamp(value, -1.0f, 1.0f) : std::clamp(value, 0.0f, 1.0f);
-    if (!audioContext) {
+    // Clamping keeps a NaN: no such value reaches a plug-in.
+    if (!audioContext || !std::isfinite(stored)) {
         return stored;
     }
     PluginParameterChangeRecord* records = audioContext->getParameterChanges();
@@ -1086,7 +1107,11 @@ void PluginDeviceContentsNode::processf(const engine::Context* context)
             }
             feedInput(sidechain, sidechainLeft, sidechainRight, audio, frames);
         }
-        // Notes would become the plug-in's input events here; nothing converts them yet.
+        // The device's notes (after voice stacking) as the plug-in's input events.
+        noteToMidi.setInputEvents(&audio);
+        noteToMidi.defaultSource = noteSource != nullptr ? &noteInputCopy : nullptr;
+        noteToMidi.destination = dynamic_cast<EngineDeviceMidiNoteDestinationNode*>(noteDestination);
+        noteToMidi.convertBlock(*context);
         writeTransport(*context, audio, frames);
 
         if (noteInputActive || audioInputActive) {

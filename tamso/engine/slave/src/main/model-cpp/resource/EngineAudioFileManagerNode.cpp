@@ -1,5 +1,6 @@
 #include "tmo/resource/EngineAudioFileManagerNode.h"
 
+#include "tmo/engine/HeldParts.h"
 #include "tmo/resource/EngineAudioFileReference.h"
 
 namespace tmo::core {
@@ -14,6 +15,26 @@ EngineAudioFileReference* EngineAudioFileReferenceNode::getReference() const noe
     return static_cast<EngineAudioFileReference*>(getEngineObject());
 }
 
+EngineAudioFileManagerNode::~EngineAudioFileManagerNode()
+{
+    for (EngineObjectNode* node : references) {
+        if (node->partHolder != this) {
+            continue;
+        }
+        node->partHolder = nullptr;
+        // A node whose deletion is queued is the node manager's to delete.
+        if (!node->isDeletionQueued()) {
+            destroyHeldPart(node);
+        }
+    }
+    references.clear();
+}
+
+void EngineAudioFileManagerNode::forgetPart(EngineObjectNode* part)
+{
+    references.remove(part, 0);
+}
+
 void EngineAudioFileManagerNode::addChildNode(uint32_t kind, EngineObjectNode* child, std::size_t index)
 {
     auto* node = dynamic_cast<EngineAudioFileReferenceNode*>(child);
@@ -22,6 +43,7 @@ void EngineAudioFileManagerNode::addChildNode(uint32_t kind, EngineObjectNode* c
         return;
     }
     references.insert(node, index);
+    node->partHolder = this;
 }
 
 void EngineAudioFileManagerNode::removeChildNode(uint32_t kind, EngineObjectNode* child, std::size_t index)
@@ -30,7 +52,9 @@ void EngineAudioFileManagerNode::removeChildNode(uint32_t kind, EngineObjectNode
         EngineObjectNode::removeChildNode(kind, child, index);
         return;
     }
-    references.remove(child, index);
+    if (references.remove(child, index) && child->partHolder == this) {
+        child->partHolder = nullptr;
+    }
 }
 
 void EngineAudioFileManagerNode::clearChildNodes(uint32_t kind)
@@ -38,6 +62,11 @@ void EngineAudioFileManagerNode::clearChildNodes(uint32_t kind)
     if (kind != referenceKind) {
         EngineObjectNode::clearChildNodes(kind);
         return;
+    }
+    for (EngineObjectNode* node : references) {
+        if (node->partHolder == this) {
+            node->partHolder = nullptr;
+        }
     }
     references.clear();
 }

@@ -13,13 +13,54 @@ namespace tmo::core {
 
 AutomationLaneNode::~AutomationLaneNode()
 {
-    // The target may already be gone with its own object: it is not touched.
+    // A target that went first told the lane; one still here stops naming it.
+    setTarget(nullptr);
     delete chain;
+    delete retiredChain;
+}
+
+void AutomationLaneNode::setTarget(ValueAtomNode* next) noexcept
+{
+    if (next == target) {
+        return;
+    }
+    if (target != nullptr) {
+        target->removeWatcher(this);
+    }
+    target = next;
+    if (target != nullptr) {
+        target->addWatcher(this);
+    }
+}
+
+void AutomationLaneNode::onDetach()
+{
+    EngineObjectNode::onDetach();
+    setTarget(nullptr);
+}
+
+void AutomationLaneNode::watchedNodeDetached(EngineObjectNode* node) noexcept
+{
+    if (node != target) {
+        return;
+    }
+    // Unlinked already: the target's list is not touched again.
+    target = nullptr;
+    if (chain != nullptr) {
+        if (chain->active) {
+            chain->deactivate();
+        }
+        // None is set aside yet: every new chain frees the one before.
+        retiredChain = chain;
+        chain = nullptr;
+    }
 }
 
 void AutomationLaneNode::replaceChain()
 {
     AutomationLaneSequencerChainBase* made = target->createAutomationChain();
+    delete retiredChain;
+    retiredChain = nullptr;
     if (made != chain) {
         delete chain;
         chain = made;
@@ -34,10 +75,11 @@ void AutomationLaneNode::resolveTarget()
     auto* lane = dynamic_cast<PermanentAutomationLane*>(getEngineObject());
     ValueAtom* atom = lane != nullptr ? lane->getValueAtom() : nullptr;
     if (atom == nullptr) {
-        target = nullptr;
+        setTarget(nullptr);
         return;
     }
-    target = dynamic_cast<ValueAtomNode*>(atom->getNode());
+    auto* node = dynamic_cast<ValueAtomNode*>(atom->getNode());
+    setTarget(node != nullptr && !node->isDeletionQueued() ? node : nullptr);
     if (target == nullptr) {
         // The atom's node comes later: onDocumentNodeCreated.
         return;
@@ -110,7 +152,7 @@ void AutomationLaneNode::processMessage(engine::uint messageId, const engine::Ar
             // The old parameter no longer plays this lane's automation.
             target->clearAutomationLaneSequencerChain();
         }
-        target = next;
+        setTarget(next);
         if (target == nullptr) {
             break;
         }

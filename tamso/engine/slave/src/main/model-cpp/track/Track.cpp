@@ -1,5 +1,7 @@
 #include "tmo/track/Track.h"
 
+#include <vector>
+
 #include "engine/core/Arguments.h"
 #include "tmo/track/AutoMonitorProcessor.h"
 #include "tmo/track/PreviewNotePlayer.h"
@@ -29,6 +31,13 @@
 
 namespace tmo::core {
 
+Track::~Track()
+{
+    for (ValueAtomNode* waiting : waitingParameterNodes) {
+        waiting->waitingForTrack = nullptr;
+    }
+}
+
 EngineObjectNode* Track::instantiateNode()
 {
     return new TrackNode(this);
@@ -43,6 +52,7 @@ void Track::onNodeCreated(EngineObjectNode* node)
         return;
     }
     for (ValueAtomNode* waiting : waitingParameterNodes) {
+        waiting->waitingForTrack = nullptr;
         waiting->setOwnerTrackNode(trackNode);
     }
     waitingParameterNodes.clear();
@@ -61,6 +71,13 @@ void Track::registerParameterNode(ValueAtomNode* node)
         return;
     }
     waitingParameterNodes.push_back(node);
+    node->waitingForTrack = this;
+}
+
+void Track::forgetParameterNode(ValueAtomNode* node) noexcept
+{
+    std::erase(waitingParameterNodes, node);
+    node->waitingForTrack = nullptr;
 }
 
 void Track::handleNodeMessage(uint32_t messageId, engine::ArgumentsToObject* arguments)

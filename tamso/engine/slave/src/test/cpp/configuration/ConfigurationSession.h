@@ -186,37 +186,37 @@ inline std::string describeRequest(modrix::core::ModelObject* request)
 {
     using namespace modrix::protocol;
     if (auto* call = dynamic_cast<InvokeOperationRequest*>(request)) {
-        std::string out = "call " + std::to_string(call->getObjectId()) + " " + std::to_string(call->getOperationId());
+        std::string out = "call " + std::to_string(call->getTargetObjectId()) + " " + std::to_string(call->getOperationId());
         for (uint64_t i = 0; i < call->getArgumentsCount(); ++i) {
             out += " " + describeValue(call->getArgumentsAt(i));
         }
         return out;
     }
     if (auto* set = dynamic_cast<Int32ValueChangeRequest*>(request)) {
-        return "set " + std::to_string(set->getObjectId()) + " " + std::to_string(set->getPropertyId()) + " " +
+        return "set " + std::to_string(set->getTargetObjectId()) + " " + std::to_string(set->getPropertyId()) + " " +
                std::to_string(set->getValue());
     }
     if (auto* set = dynamic_cast<BoolValueChangeRequest*>(request)) {
-        return "set " + std::to_string(set->getObjectId()) + " " + std::to_string(set->getPropertyId()) + " " +
+        return "set " + std::to_string(set->getTargetObjectId()) + " " + std::to_string(set->getPropertyId()) + " " +
                (set->getValue() ? "true" : "false");
     }
     if (auto* set = dynamic_cast<EnumValueChangeRequest*>(request)) {
-        return "set " + std::to_string(set->getObjectId()) + " " + std::to_string(set->getPropertyId()) + " enum " +
+        return "set " + std::to_string(set->getTargetObjectId()) + " " + std::to_string(set->getPropertyId()) + " enum " +
                std::to_string(set->getEnumValueId());
     }
     if (auto* set = dynamic_cast<DoubleValueChangeRequest*>(request)) {
-        return "set " + std::to_string(set->getObjectId()) + " " + std::to_string(set->getPropertyId()) + " " +
+        return "set " + std::to_string(set->getTargetObjectId()) + " " + std::to_string(set->getPropertyId()) + " " +
                std::to_string(static_cast<int64_t>(set->getValue()));
     }
     if (auto* set = dynamic_cast<StringArrayValueChangeRequest*>(request)) {
-        std::string out = "set " + std::to_string(set->getObjectId()) + " " + std::to_string(set->getPropertyId()) + " [";
+        std::string out = "set " + std::to_string(set->getTargetObjectId()) + " " + std::to_string(set->getPropertyId()) + " [";
         for (const String& element : set->getValue()) {
             out += (out.back() == '[' ? "\"" : " \"") + element.toStdString() + "\"";
         }
         return out + "]";
     }
     if (auto* set = dynamic_cast<StringValueChangeRequest*>(request)) {
-        return "set " + std::to_string(set->getObjectId()) + " " + std::to_string(set->getPropertyId()) + " \"" +
+        return "set " + std::to_string(set->getTargetObjectId()) + " " + std::to_string(set->getPropertyId()) + " \"" +
                set->getValue().toStdString() + "\"";
     }
     return "other";

@@ -281,6 +281,25 @@ TEST_F(ValueAtomNodeTest, ANodeBuiltBeforeItsTracksNodeGetsItWhenItIsMade)
     delete project.audio->takeNode();
 }
 
+// A waiting parameter node deleted before its track's node is made leaves the
+// track's list: the track's node is handed to live nodes only (under ASan, a
+// stale entry is a write to freed memory).
+TEST_F(ValueAtomNodeTest, AWaitingNodeDeletedBeforeItsTracksNodeIsNotHandedIt)
+{
+    test::TrackDocument project = test::makeTrackDocument();
+    ValueAtom* amount = project.send->getSendAmount();
+    ASSERT_NE(amount, nullptr);
+    ASSERT_NE(amount->createNode<DecimalValueAtomNode>(), nullptr);
+    delete amount->takeNode();
+    auto* trackNode = project.audio->createNode<TrackNode>();
+    auto* parameter = dynamic_cast<DecimalValueAtomNode*>(amount->getNode());
+    if (parameter != nullptr) {
+        EXPECT_EQ(parameter->getOwnerTrackNode(), trackNode);
+    }
+    delete amount->takeNode();
+    delete project.audio->takeNode();
+}
+
 // A readout with a helper it adopts: no process function while nobody looks,
 // the device kept awake only while somebody looks and the atom asks for it,
 // the helper node owned by the readout node alone.

@@ -218,9 +218,30 @@ TEST(BindToTrackRunnable, MovesTheEffectiveMutesSecondInportToTheTrackMixersMute
     EXPECT_EQ(mixerNode->getEffectiveMute()->getInport(1)->outport, ownMute) << "outside a track";
 
     auto* trackNode = track->createNode<TrackNode>();
-    BindToTrackRunnable(mixer.get(), track.get()).run();
+    // With an engine the module's node may already be running: the model
+    // thread leaves it as it is and the audio thread rewires it.
+    tmo::test::RecordingNodeManager manager;
+    {
+        tmo::test::ActiveNodeManager active(manager);
+        BindToTrackRunnable(mixer.get(), track.get()).run();
+        EXPECT_EQ(mixerNode->getEffectiveMute()->getInport(1)->outport, ownMute) << "not on the model thread";
+    }
+    const std::vector<tmo::test::NodeRecord> messages = manager.messages();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].target, mixerNode);
+    EXPECT_EQ(messages[0].kindOrMessageId, DeviceChainMixerModuleNode::BIND_TRACK_MUTE_MESSAGE);
+    ASSERT_EQ(messages[0].arguments.size(), 1u);
+    EXPECT_EQ(messages[0].arguments[0].pointer, trackNode->getMixer()->muteSourceOutport());
+
+    engine::ArgumentsToNode arguments;
+    arguments.addSenderPointer(trackNode->getMixer()->muteSourceOutport());
+    mixerNode->processMessage(DeviceChainMixerModuleNode::BIND_TRACK_MUTE_MESSAGE, &arguments);
     EXPECT_EQ(mixerNode->getEffectiveMute()->getInport(1)->outport, trackNode->getMixer()->muteSourceOutport());
     EXPECT_EQ(mixerNode->getEffectiveMute()->getInport(0)->outport, ownMute);
+    mixerNode->getEffectiveMute()->connectInport(1, ownMute);
+
+    BindToTrackRunnable(mixer.get(), track.get()).run(); // no engine: bound at once
+    EXPECT_EQ(mixerNode->getEffectiveMute()->getInport(1)->outport, trackNode->getMixer()->muteSourceOutport());
     delete mixer->takeNode();
     delete track->takeNode();
 }

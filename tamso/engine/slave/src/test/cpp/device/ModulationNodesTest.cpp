@@ -351,6 +351,36 @@ TEST(ModulationSourceAtomNode, AMonophonicSourceAnswersWhatFeedsItAndLinksItsMap
     EXPECT_EQ(scaled.auxiliarySourceNode, nullptr);
 }
 
+// A mapping removed from its source still reads it: whichever of the two goes
+// first, the other stops naming it (under ASan a stale link is a read of
+// freed memory), and a mapping that moved on keeps its new source.
+TEST(ModulationSourceAtomNode, EitherEndOfAMappingRemovedFromItsSourceGoingUnlinksTheOther)
+{
+    Project project{int32_t(FRAMES)};
+    auto first = std::make_unique<VoicedSource>(1);
+    VoicedSource second(1);
+    DeviceModulationMappingNode stays(nullptr);
+    DeviceModulationMappingNode moves(nullptr);
+    for (DeviceModulationMappingNode* mapping : {&stays, &moves}) {
+        first->addChildNode(ModulationSourceAtomNode::MAPPING_KIND, mapping, 0);
+    }
+    first->removeChildNode(ModulationSourceAtomNode::MAPPING_KIND, &stays, 1);
+    first->clearChildNodes(ModulationSourceAtomNode::MAPPING_KIND);
+    second.addChildNode(ModulationSourceAtomNode::MAPPING_KIND, &moves, 0);
+    ASSERT_EQ(stays.sourceNode, first.get());
+    first.reset();
+    EXPECT_EQ(stays.sourceNode, nullptr);
+    EXPECT_EQ(moves.sourceNode, &second);
+
+    auto going = std::make_unique<DeviceModulationMappingNode>(nullptr);
+    second.addChildNode(ModulationSourceAtomNode::MAPPING_KIND, going.get(), 1);
+    second.removeChildNode(ModulationSourceAtomNode::MAPPING_KIND, going.get(), 1);
+    going->onDetach(); // its delete record
+    EXPECT_EQ(going->sourceNode, nullptr);
+    going.reset();
+    EXPECT_EQ(second.getMappings().size(), 1u);
+}
+
 // What the mapping's setters post: every call with its value, but never an
 // amount that is no finite number, which is not stored either.
 TEST(DeviceModulationMapping, PostsEveryChangeButAnAmountThatIsNoNumber)

@@ -191,7 +191,7 @@ TEST_F(TamsoDocumentOnClientTest, OneEventPublishesEveryPresetAssignmentEdgeButO
                 pending.emplace_back(composite->getRequestsAt(i));
             }
         } else if (auto* change = dynamic_cast<modrix::protocol::BoolValueChangeRequest*>(message.get())) {
-            EXPECT_EQ(change->getObjectId(), documentId);
+            EXPECT_EQ(change->getTargetObjectId(), documentId);
             changes.emplace_back(change->getPropertyId(), change->getValue());
         }
     }

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "base/core/SmartPtr.h"
 #include "tmo/collaboration/DocumentState.h"
 #include "tmo/test/EngineModel.h"
 #include "tmo/test/RecordingNodeManager.h"
@@ -48,6 +49,18 @@ TEST(EngineObjectTest, CreatesItsNodeOnceAndBuildsItBeforeAnnouncingIt)
     EXPECT_EQ(owner.createNode<test::TestNode>(), node);
     EXPECT_EQ(node->builds, 1);
     EXPECT_EQ(owner.steps, (std::vector<std::string>{"instantiate", "created, builds 1"}));
+}
+
+// A node lent to an object belongs to another node: when the object goes
+// outside the tick's deletion, the node lives on and no longer names it.
+TEST(EngineObjectTest, ALentNodeStopsNamingItsObjectWhenTheObjectGoes)
+{
+    base::core::SmartPtr<DocumentState> lender(new DocumentState());
+    test::TestNode node(lender.get());
+    lender->lendNode(&node);
+    ASSERT_TRUE(lender->isNodeOwnedElsewhere());
+    lender = nullptr;
+    EXPECT_EQ(node.getEngineObject(), nullptr);
 }
 
 // The peer may send an object of any class of the schema, also one whose

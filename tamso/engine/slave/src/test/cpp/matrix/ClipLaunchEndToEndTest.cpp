@@ -168,9 +168,9 @@ Heard receiveRender(modrix::testserver::TestServerConnection& connection, int32_
                 default: heard.other = true;
                 }
             } else if (auto* value = dynamic_cast<modrix::protocol::Int32ValueChangeRequest*>(message)) {
-                if (value->getObjectId() == clip && value->getPropertyId() == CURRENT_SEED) {
+                if (value->getTargetObjectId() == clip && value->getPropertyId() == CURRENT_SEED) {
                     seeds.push_back(value->getValue());
-                } else if (value->getObjectId() == clip && value->getPropertyId() == CURRENT_LOOP_ITERATION) {
+                } else if (value->getTargetObjectId() == clip && value->getPropertyId() == CURRENT_LOOP_ITERATION) {
                     heard.passes = heard.passes || value->getValue() >= 1;
                     highestIteration = std::max(highestIteration, value->getValue());
                 }

@@ -134,7 +134,7 @@ TEST_F(MidiProviderConnectionTest, InjectedMessagesOfAnOpenInputReachTheUserInte
     EXPECT_EQ(received.word, 0x90u | 60 << 8 | 100 << 16);
 }
 
-TEST_F(MidiProviderConnectionTest, DevicesOpenOnTheSenderAndOutputsCarryMessagesAfterTheirOpen)
+TEST_F(MidiProviderConnectionTest, DevicesOpenForTheSenderAndOutputsCarryMessagesAfterTheirOpen)
 {
     fake.setPorts({{"HW In", true}, {"HW Out", false}});
     MidiWireMessage listed = await(3);
@@ -153,6 +153,41 @@ TEST_F(MidiProviderConnectionTest, DevicesOpenOnTheSenderAndOutputsCarryMessages
     EXPECT_TRUE(queue.isOpen());
     send(MidiWireWriter().closeOutput(2));
     EXPECT_TRUE(wakeUntil([&] { return !queue.isOpen(); }));
+}
+
+// An output whose device answers its open late holds up only its own work:
+// another port's message leaves meanwhile, and what was sent to the opening
+// port right after its open goes out, in order, once it is open.
+TEST_F(MidiProviderConnectionTest, AnOpenWaitingOnItsDeviceHoldsOnlyItsOwnPortsMessages)
+{
+    fake.setPorts({{"HW Out", false}, {"Slow Out", false}});
+    await(3);
+    send(MidiWireWriter().openOutput(2, "HW Out"));
+    ASSERT_TRUE(wakeUntil([] { return midiOutput(2) && midiOutput(2)->isOpen(); }));
+    auto& fast = static_cast<FakeMidiOutput&>(static_cast<MidiSystem::MidiOutputQueue&>(*midiOutput(2)).getTarget());
+
+    fake.holdOutputOpens();
+    struct Release {
+        FakeMidiApi& api;
+        ~Release() { api.releaseOutputOpens(); }
+    } release{fake};
+    send(MidiWireWriter()
+             .openOutput(4, "Slow Out")
+             .sendShort(4, 0x90 | 60 << 8 | 100 << 16)
+             .sendShort(2, 0x90 | 61 << 8 | 100 << 16)
+             .sendShort(4, 0x80 | 60 << 8));
+    ASSERT_TRUE(wakeUntil([&] { return fast.taken().size() == 1; }));
+    EXPECT_EQ(fast.taken()[0].message, 0x90u | 61 << 8 | 100 << 16);
+    EXPECT_EQ(fake.waitingOutputOpens(), 1);
+    ASSERT_NE(midiOutput(4), nullptr);
+    EXPECT_FALSE(midiOutput(4)->isOpen());
+
+    fake.releaseOutputOpens();
+    auto& slow = static_cast<FakeMidiOutput&>(static_cast<MidiSystem::MidiOutputQueue&>(*midiOutput(4)).getTarget());
+    ASSERT_TRUE(wakeUntil([&] { return slow.taken().size() == 2; }));
+    EXPECT_EQ(slow.taken()[0].message, 0x90u | 60 << 8 | 100 << 16);
+    EXPECT_EQ(slow.taken()[1].message, 0x80u | 60 << 8);
+    EXPECT_EQ(fast.taken().size(), 1u);
 }
 
 // A project names its ports before the provider has listed any: they open

@@ -5,17 +5,20 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "base/core/SmartPtr.h"
 #include "tmo/component/ComponentSettings.h"
+#include "tmo/component/ProcessSettings.h"
 #include "tmo/core/AutoSuspendMode.h"
 #include "tmo/core/InportConnection.h"
-#include "tmo/core/ClapPluginDeviceParameterAtom.h"
-#include "tmo/core/Vst2PluginDeviceParameterAtom.h"
+#include "tmo/plugin/ClapPluginDeviceParameterAtom.h"
+#include "tmo/plugin/Vst2PluginDeviceParameterAtom.h"
 #include "tmo/routing/EngineDeviceMidiNoteDestination.h"
 #include "tmo/plugin/ClapPluginDeviceContents.h"
 #include "tmo/plugin/Vst2PluginDeviceContents.h"
@@ -101,7 +104,7 @@ TEST(PluginReactionsTest, ChangesQueueTheRecordsTheirMembersName)
          {"add contents 0 a 0", "add contents 0 b 0", "remove contents 0 b 0", "clear contents 0",
           "clear contents 0"},
          {"a has a node", "a left"}},
-        {"atoms: index and obsolete again post again; gui value only when it changes",
+        {"atoms: index and obsolete again post again; gui value changes only when it changes, the value always",
          [](Objects& o, Lines&) {
              auto* a = o.add<Vst2PluginDeviceParameterAtom>("a", true);
              a->setPluginParamIndex(3);
@@ -113,7 +116,30 @@ TEST(PluginReactionsTest, ChangesQueueTheRecordsTheirMembersName)
              a->setDefaultValue(0.25);
              a->setIsHidden(true);
          },
-         {"message a 28 1:3", "message a 28 1:3", "message a 27 3:1", "message a 27 3:1", "message a 1073744776 5:0.500000"}},
+         {"message a 28 1:3", "message a 28 1:3", "message a 27 3:1", "message a 27 3:1", "message a 1073744776 5:0.500000",
+          "message a 2 5:0.500000 3:0 3:0", "message a 2 5:0.500000 3:0 3:0"}},
+        {"in the plug-in's gesture its value counts as an edit it holds; while a preset is assigned nothing is an edit",
+         [](Objects& o, Lines&) {
+             auto* a = o.add<Vst2PluginDeviceParameterAtom>("a", true);
+             a->setPluginEditInProgress(true);
+             a->updateValueFromPlugin(0.5);
+             a->setPluginEditInProgress(false);
+             isAssigningPluginPreset.store(true);
+             a->setGuiValue(0.25);
+             isAssigningPluginPreset.store(false);
+         },
+         {"message a 29 3:1", "message a 1073744776 5:0.500000", "message a 2 5:0.500000 3:0 3:1", "message a 29 3:0",
+          "message a 1073744776 5:0.250000", "message a 2 5:0.250000 3:1 3:1"}},
+        {"a value that is no number is neither stored nor posted, from the plug-in or not",
+         [](Objects& o, Lines& note) {
+             auto* a = o.add<Vst2PluginDeviceParameterAtom>("a", true);
+             a->setGuiValue(0.25);
+             a->setGuiValue(std::nan(""));
+             a->updateValueFromPlugin(std::numeric_limits<double>::infinity());
+             a->updateValueFromPlugin(-std::numeric_limits<double>::infinity());
+             note.push_back(std::to_string(a->getGuiValue()));
+         },
+         {"message a 1073744776 5:0.250000", "message a 2 5:0.250000 3:0 3:0"}, {"0.250000"}},
         {"clap atoms: both modulation flags post on every call",
          [](Objects& o, Lines&) {
              auto* a = o.add<ClapPluginDeviceParameterAtom>("a", true);
@@ -129,7 +155,9 @@ TEST(PluginReactionsTest, ChangesQueueTheRecordsTheirMembersName)
              a->setGuiValue(0.125);
              note = a->seen;
          },
-         {"message a 1073744776 5:0.750000", "message a 1073744776 5:0.125000"}, {"plugin 0.750000", "user 0.125000"}},
+         {"message a 1073744776 5:0.750000", "message a 2 5:0.750000 3:1 3:1", "message a 1073744776 5:0.125000",
+          "message a 2 5:0.125000 3:0 3:0"},
+         {"plugin 0.750000", "user 0.125000"}},
         {"a contents without a node: lists only",
          [](Objects& o, Lines& note) {
              auto* c = o.add<ClapPluginDeviceContents>("contents", false);

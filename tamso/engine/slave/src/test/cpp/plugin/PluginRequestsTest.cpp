@@ -18,6 +18,8 @@
 
 #include "base/core/SmartPtr.h"
 #include "base/core/String.h"
+#include "base/core/VectorOutputStream.h"
+#include "plugin/ContextMenuInfo.h"
 #include "modrix/core/ClassDefinition.h"
 #include "modrix/core/MemberDefinition.h"
 #include "modrix/protocol/BoolProtocolValue.h"
@@ -43,7 +45,7 @@
 #include "tmo/plugin/PluginRootGenericModule.h"
 #include "tmo/core/TamsoCoreModule.h"
 #include "tmo/core/Vst2PluginDevice.h"
-#include "tmo/core/Vst2PluginDeviceParameterAtom.h"
+#include "tmo/plugin/Vst2PluginDeviceParameterAtom.h"
 #include "tmo/device/DeviceChain.h"
 #include "tmo/document/TamsoDocument.h"
 #include "tmo/plugin/Vst2PluginDeviceContents.h"
@@ -119,7 +121,9 @@ std::string argument(ModelObject* value)
 }
 
 struct Served {
-    Served()
+    // `asParameter`: the atom is the contents' parameter 0 (plug-in index 4)
+    // rather than a component of its root module.
+    explicit Served(bool asParameter = false)
         : session(modrix::client::ResponseFlowControl::none, modrix::testserver::AddressFamily::ipv4,
                   &test::engineModel())
     {
@@ -129,6 +133,9 @@ struct Served {
         SmartPtr<ModelObject> device = test::makeWithRequiredTargets(m.vst2PluginDeviceClass.get(), nextId);
         SmartPtr<ModelObject> contents = test::makeWithRequiredTargets(m.vst2PluginDeviceContentsClass.get(), nextId);
         SmartPtr<ModelObject> atom = test::makeWithRequiredTargets(m.vst2PluginDeviceParameterAtomClass.get(), nextId);
+        if (asParameter) {
+            static_cast<Vst2PluginDeviceParameterAtom*>(atom.get())->setPluginParamIndex(4);
+        }
         static_cast<Vst2PluginDeviceContents*>(contents.get())
             ->getPluginRootGenericModule()
             ->insertIntoChildComponents(static_cast<Component*>(atom.get()), 0);
@@ -138,6 +145,10 @@ struct Served {
         onManagerThread(*session.client, [&] {
             this->contents = dynamic_cast<Vst2PluginDeviceContents*>(session.client->getObjectById(contents->getObjectId()));
             this->atom = dynamic_cast<Vst2PluginDeviceParameterAtom*>(session.client->getObjectById(atom->getObjectId()));
+            // The list is the engine's own (weak, not sent): filled here as a load would.
+            if (asParameter && this->contents != nullptr && this->atom != nullptr) {
+                this->contents->insertIntoParameters(this->atom, 0);
+            }
         });
     }
     ~Served()
@@ -310,6 +321,58 @@ TEST(PluginRequestsTest, RepliesFromAnotherThreadAnswerWithTheRequestsId)
     s.proxy->handlers.back()->detach();
     s.proxy->handlers.back()->handleReply(nullptr);
     EXPECT_EQ(s.event([](Vst2PluginDeviceContents&) {}), Lines{});
+}
+
+TEST(PluginRequestsTest, ParameterQuestionsReachThePluginAndItsAnswersTheInterface)
+{
+    Served s(true);
+    ASSERT_NE(s.atom, nullptr);
+    std::vector<unsigned char> menu;
+    {
+        plugin::ContextMenuInfo items;
+        items.getItems().emplace_back(new plugin::TitleContextMenuItemInfo(String("Gain \u00e9")));
+        items.getItems().emplace_back(new plugin::ActionContextMenuItemInfo(String("Reset"), true, 12));
+        SmartPtr<base::core::VectorOutputStream> out(new base::core::VectorOutputStream(&menu));
+        items.write(*out);
+    }
+    const std::vector<unsigned char> garbled = {0, 0, 0, 3, 0, 0, 0, 9};
+    auto ask = [&](Vst2PluginDeviceContents&) {
+        s.atom->askEngineToComputeTextFromNormalizedValue(1, 0.5);
+        s.atom->askEngineToComputeNormalizedValueFromText(2, String("0.25"));
+        s.atom->createdContextMenu(menu);
+        s.atom->createdContextMenu(garbled);
+        s.atom->createdContextMenu({});
+    };
+    EXPECT_EQ(s.event(ask), Lines{}) << "without an instance nothing is asked and nothing answered";
+    EXPECT_TRUE(s.proxy->take().empty());
+
+    s.link(7);
+    EXPECT_EQ(s.event(ask), Lines{});
+    EXPECT_EQ(s.proxy->take(), (Lines{"ComputeParameterTextFromNormalizedValue(7, 4, 0.5)",
+                                      "ComputeParameterNormalizedValueFromText(7, 4, 0.25)", "CreatedContextMenuRequest",
+                                      "CreatedContextMenuRequest", "CreatedContextMenuRequest"}));
+    ASSERT_EQ(s.proxy->requests.size(), 5u);
+    std::vector<std::size_t> itemCounts;
+    for (std::size_t i = 2; i < 5; ++i) {
+        auto* created = dynamic_cast<plugin::CreatedContextMenuRequest*>(s.proxy->requests[i].get());
+        ASSERT_NE(created, nullptr);
+        ASSERT_NE(created->getMenu(), nullptr);
+        itemCounts.push_back(created->getMenu()->getItems().size());
+    }
+    EXPECT_EQ(itemCounts, (std::vector<std::size_t>{2, 0, 0})) << "what does not read is the empty menu";
+
+    // The host's answers, from another thread: the text and the value reach
+    // the interface; an answer for another parameter and a failure do not.
+    s.proxy->handlers[0]->handleReply(
+        SmartPtr<plugin::PluginHostReply>(new plugin::ComputeParameterTextFromNormalizedValueReply(7, 4, 0, 40, String("0.50"))).get());
+    s.proxy->handlers[1]->handleError(String("Cannot parse"));
+    s.proxy->handlers[1]->handleReply(
+        SmartPtr<plugin::PluginHostReply>(new plugin::ComputeParameterNormalizedValueFromTextReply(7, 5, 0, 40, 0.9)).get());
+    EXPECT_EQ(s.receive(1), (Lines{"engine_computed_text_from_normalized_value 1 \"0.50\""}));
+    onManagerThread(*s.session.client, [&] { s.atom->askEngineToComputeNormalizedValueFromText(3, String("0.25")); });
+    s.proxy->handlers.back()->handleReply(
+        SmartPtr<plugin::PluginHostReply>(new plugin::ComputeParameterNormalizedValueFromTextReply(7, 4, 0, 40, 0.25)).get());
+    EXPECT_EQ(s.event([](Vst2PluginDeviceContents&) {}), (Lines{"engine_computed_normalized_value_from_text 3 d0.25"}));
 }
 
 TEST(PluginRequestsTest, TheUnloadsFirstHalfMarksItAndTellsTheNode)

@@ -70,5 +70,19 @@ TEST(EngineAudioFileManagerNode, FollowsTheListOfReferencesThroughEveryEdit)
     EXPECT_EQ(project.nodeManager().getPendingDeletionCount(), 0);
 }
 
+// The engine's graph goes before the model: a reference still listed then
+// loses its node with the manager's, and no longer names it.
+TEST(EngineAudioFileManagerNode, AReferenceStillListedWhenTheEngineEndsGoesWithItsNode)
+{
+    SmartPtr<EngineAudioFileReference> kept = makeReference();
+    {
+        Project project(64, 8, [&](TamsoDocument& document) {
+            document.getEngineAudioFileManager()->insertIntoEngineAudioFileReferences(kept.get(), 0);
+        });
+        ASSERT_NE(kept->getNode(), nullptr);
+    }
+    EXPECT_EQ(kept->getNode(), nullptr);
+}
+
 } // namespace
 } // namespace tmo::core

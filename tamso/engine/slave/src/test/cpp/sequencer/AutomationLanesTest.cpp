@@ -310,6 +310,28 @@ TEST_F(AutomationLanesTest, ANewTargetReplacesTheChainWithTheLanesActiveState)
     parameter->detachAutomationChain();
 }
 
+// The parameter's node goes first (its delete record, then the deferred
+// delete): the lane forgets it, its chain no longer runs, and removing the
+// lane afterwards touches nothing freed.
+TEST_F(AutomationLanesTest, AParameterThatGoesFirstLeavesTheLaneWithoutATarget)
+{
+    AutomationLaneNode& node = addLane(true);
+    ASSERT_NE(node.getChain(), nullptr);
+    parameter->detachWatchers();
+    parameter.reset();
+    EXPECT_EQ(node.getTargetNode(), nullptr);
+    EXPECT_EQ(node.getChain(), nullptr) << "the chain names the target too";
+    block(64, {}, {clipEvent(0, 8, nullptr, 1)}, START);
+
+    // A new parameter gives the lane a chain again.
+    parameter.reset(new DecimalValueAtomNode(nullptr, 0.0));
+    send(node, AutomationLaneNode::TARGET_MESSAGE, static_cast<EngineObjectNode*>(parameter.get()));
+    ASSERT_NE(node.getChain(), nullptr);
+    EXPECT_EQ(parameter->automationChain, node.getChain());
+    lanes->clearLanes();
+    parameter->detachAutomationChain();
+}
+
 // Built before its parameter has a node, the lane gets its chain once the
 // document's node tree is complete.
 TEST_F(AutomationLanesTest, ALaneBuiltBeforeItsParameterGetsItsChainLater)

@@ -131,7 +131,7 @@ TEST(EngineSchemaOnClientTest, AnItemPublishedThroughItsDefinitionReachesTheServ
     SmartPtr<modrix::core::ModelObject> message = session.connection->receive();
     auto* request = dynamic_cast<modrix::protocol::SetPointerValueToObjectChangeRequest*>(message.get());
     ASSERT_NE(request, nullptr);
-    EXPECT_EQ(request->getObjectId(), 1);
+    EXPECT_EQ(request->getTargetObjectId(), 1);
     EXPECT_EQ(request->getPropertyId(), 5196);
     EXPECT_EQ(request->getToObjectId(), 1);
 

@@ -322,7 +322,7 @@ TEST(Timelines, ClipReportsArePublishedWhileTheClipIsOwned)
         SmartPtr<ModelObject> received = session.connection->receive();
         auto* change = dynamic_cast<modrix::protocol::Int32ValueChangeRequest*>(received.get());
         ASSERT_NE(change, nullptr);
-        EXPECT_EQ(change->getObjectId(), 2);
+        EXPECT_EQ(change->getTargetObjectId(), 2);
         EXPECT_EQ(change->getPropertyId(), memberId);
         EXPECT_EQ(change->getValue(), value);
     }

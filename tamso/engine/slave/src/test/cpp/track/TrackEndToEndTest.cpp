@@ -67,7 +67,7 @@ std::optional<bool> nextMonitor(modrix::testserver::TestServerConnection& connec
         }
         for (modrix::core::ModelObject* part : parts) {
             auto* change = dynamic_cast<BoolValueChangeRequest*>(part);
-            if (change != nullptr && change->getObjectId() == track && change->getPropertyId() == MONITOR &&
+            if (change != nullptr && change->getTargetObjectId() == track && change->getPropertyId() == MONITOR &&
                 (!wanted || *wanted == change->getValue())) {
                 return change->getValue();
             }

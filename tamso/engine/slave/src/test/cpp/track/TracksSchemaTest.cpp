@@ -221,6 +221,26 @@ TEST(TracksSchema, AProjectWithTracksReadsAndWritesBackUnchanged)
     EXPECT_EQ(writeCompactBytes(read.get()), sent);
 }
 
+// A summation point without a bus type hears whatever is routed to it; a
+// saved project read back keeps it so, in JSON as in compact form.
+TEST(TracksSchema, AnInputSummationPointWithoutABusTypeReadsBackWithoutOne)
+{
+    test::TrackDocument d = test::makeTrackDocument();
+    TrackAudioDestination* input = d.effect->getInputSummationPoint();
+    ASSERT_NE(input, nullptr);
+    input->setAudioBusType(nullptr);
+
+    const std::string json = writeJsonText(d.root.get());
+    SmartPtr<ModelObject> read = coreModule().tamsoDocumentClass->readObjectFromStream(
+        Bytes(json.begin(), json.end()), modrix::json_io::JSONSerializationFormat::getInstance(),
+        modrix::core::ReadOptions::allProperties);
+    ASSERT_NE(read.get(), nullptr);
+    auto* group = static_cast<TamsoDocument*>(read.get())->getTrackGroup();
+    auto* effect = static_cast<Track*>(group->getOwnedEffectTracksAt(0));
+    EXPECT_EQ(effect->getInputSummationPoint()->getAudioBusType(), nullptr);
+    EXPECT_EQ(writeJsonText(read.get()), json);
+}
+
 // What the server receives of the engine's launcher reports, up to a marker
 // flag published last.
 struct Call {

@@ -31,6 +31,10 @@ public:
     // block for n contexts (at least 1) under a fresh name, prepares the pools
     // for n threads and replaces any earlier block. Throws IOException.
     static void initServer(std::int32_t n);
+    // initServer for a process that starts no plug-in host program (the
+    // self-test in process): the block's name is removed at once, so a crash
+    // of the process leaves no block behind. Throws IOException.
+    static void initInProcess(std::int32_t n);
     // Plug-in host program start-up: opens the block the engine named. Throws
     // IOException (no such block, too small, bad name).
     static void initClient(std::int32_t n, const base::core::String& name);

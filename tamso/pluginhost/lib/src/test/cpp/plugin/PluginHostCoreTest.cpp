@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <filesystem>
+#include <string>
 #include <thread>
 
 #include "HostCoreTestSupport.h"
@@ -258,6 +260,27 @@ TEST(PluginAudioContextBinding, AnInstanceProcessesThroughItsContext)
     base::core::SmartPtr<DestroyPluginInstanceRequest> destroy(new DestroyPluginInstanceRequest(f.handler.get(), 1));
     f.run(*destroy);
     EXPECT_EQ(f.host->getInstance(1), nullptr);
+}
+
+// A process that starts no host program keeps the block mapped under no
+// name: nothing is left in /dev/shm if it dies before releasing it.
+TEST(PluginAudioContextBinding, AnInProcessBlockHasNoNameLeft)
+{
+    PluginAudioThreadContextManager::initInProcess(1);
+    struct Release {
+        ~Release() { PluginAudioThreadContextManager::release(); }
+    } release;
+    const std::string name = PluginAudioThreadContextManager::getSharedMemory()->getName().toStdString();
+    ASSERT_FALSE(name.empty());
+    EXPECT_FALSE(std::filesystem::exists("/dev/shm/" + name));
+    std::uint8_t* base = PluginAudioThreadContextManager::getBaseAddress();
+    ASSERT_NE(base, nullptr);
+    base[PluginAudioThreadContextManager::CONTEXT_SIZE - 1] = 7;
+    EXPECT_EQ(base[PluginAudioThreadContextManager::CONTEXT_SIZE - 1], 7);
+
+    PluginAudioThreadContextManager::initServer(1);
+    const std::string shared = PluginAudioThreadContextManager::getSharedMemory()->getName().toStdString();
+    EXPECT_TRUE(std::filesystem::exists("/dev/shm/" + shared)) << "a server's block keeps its name for the hosts";
 }
 
 TEST(PluginHostNames, PipeNamesHoldNoSlash)

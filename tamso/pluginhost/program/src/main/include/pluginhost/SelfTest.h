@@ -54,6 +54,8 @@ public:
     virtual ~TestProxyProvider() = default;
     // Test thread. Throws base::core::Exception when no proxy can be made.
     virtual base::core::SmartPtr<plugin::PluginHostProxy> createProxy() = 0;
+    // True when no other process ever opens the audio contexts' block.
+    virtual bool runsInThisProcess() const { return false; }
 };
 
 // A host process of this program's own kind per call ("PluginTest", 44100 Hz,
@@ -71,6 +73,7 @@ private:
 class LocalTestProxyProvider : public TestProxyProvider {
 public:
     base::core::SmartPtr<plugin::PluginHostProxy> createProxy() override;
+    bool runsInThisProcess() const override { return true; }
 
 private:
     base::core::SmartPtr<plugin::PluginHostProxy> proxy;

@@ -158,6 +158,11 @@ const ValueCodec enumCodec{
     &types::int32Type,
     [](PropertyDefinition* p, ObjectInput& in, const TypeIdentifier* stored, ModelObject* o) {
         auto* definition = static_cast<EnumAttributeDefinition*>(p);
+        // An attribute holding no value at all was written as null (JSON).
+        if (stored == types::nullObjectType) {
+            definition->storeValue(o, nullptr);
+            return;
+        }
         const int32_t number = stored->readAsInt32(in);
         for (const auto& value : definition->getEnumDefinition()->getValues()) {
             if (value->getNumber() == number) {
@@ -169,6 +174,13 @@ const ValueCodec enumCodec{
     },
     [](PropertyDefinition* p, ModelObject* o, ObjectOutput& out) {
         EnumValue* value = static_cast<EnumAttributeDefinition*>(p)->getValue(o);
+        // Read back as any number, an attribute without a value would take one
+        // (a reset stores the first of the list); JSON keeps it empty. The
+        // compact form stays a number, as its peers expect.
+        if (value == nullptr && !out.isBinary()) {
+            out.writeNull();
+            return;
+        }
         out.writeInt32(value ? value->getNumber() : 0);
     }};
 

@@ -42,10 +42,12 @@ inline uint steppedFrameCount(uint frames, uint step) noexcept
 // returns the number of values written (0 for a step of 0). Real-time.
 uint downsampleFirstChannel(const AudioBuffer& source, uint step, uint frames, AudioBuffer& scratch) noexcept;
 
-// The two mono scratch buffers of the calling thread (1024 frames each).
+// The mono scratch buffers of the calling thread (1024 frames each): the two a mapping's stepped apply reads,
+// the sum a plug-in parameter adds its mappings into, and one per plug-in voice slot.
 class ModulationScratch {
 public:
     static constexpr uint kFrames = 1024;
+    static constexpr uint kVoices = 128;
 
     // Makes this thread's buffers unless it has them (compressed silence). Not real-time; throws
     // BadAllocation.
@@ -59,6 +61,9 @@ public:
     // This thread's buffers, or null when it has none. Real-time.
     static AudioBuffer* source() noexcept;
     static AudioBuffer* auxiliary() noexcept;
+    static AudioBuffer* parameter() noexcept;
+    // Null for a slot from kVoices on.
+    static AudioBuffer* voice(uint slot) noexcept;
 };
 
 } // namespace engine

@@ -137,6 +137,11 @@ public:
     // Audio thread, at the end of the lanes processor's block: the step of
     // the chain's kind (see the file comment).
     void processChain(const engine::Context* context);
+    // The step of a kind whose target lives in an area above the sequencer
+    // (plug-in parameters), registered by that area before it makes a chain
+    // of the kind. Any thread.
+    using Step = void (*)(AutomationLaneSequencerChainBase& chain, const engine::Context& context);
+    static void registerStep(int32_t kind, Step step) noexcept;
 
     const int32_t kind;
     int32_t mode = 0;                  // read by the step (2 for MIDI parameters)

@@ -50,6 +50,7 @@ namespace tmo::core {
 class AutomationLaneSequencerChainBase;
 class NodeManager;
 class TamsoDocumentNode;
+class Track;
 class TrackNode;
 class TrackRecorderNode;
 class ValueAtom;
@@ -207,6 +208,13 @@ protected:
 
     ValueAtom* valueAtom;
     TrackNode* ownerTrackNode = nullptr;
+
+public:
+    // Model thread: the track whose node this node waits for (it is in that
+    // track's list), or none.
+    Track* waitingForTrack = nullptr;
+
+protected:
     SharedNodeChildContainer<DeviceModulationMappingNode> mappings;
     EngineSharedMemoryHelperNode readout;
 

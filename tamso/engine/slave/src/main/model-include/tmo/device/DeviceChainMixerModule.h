@@ -21,7 +21,9 @@ public:
 };
 
 // Connects the module node's effective mute to the track mixer's mute, when
-// both nodes exist by the time it runs. Holds both objects counted.
+// both nodes exist by the time it runs: through a message the audio thread
+// applies, or at once while no engine runs the nodes. Holds both objects
+// counted.
 class BindToTrackRunnable final : public base::core::Runnable {
 public:
     BindToTrackRunnable(DeviceChainMixerModule* module, Track* track);

@@ -9,8 +9,10 @@
 //
 // Inport 1 of the effective mute starts on the module's own mute; the track
 // binding (BindToTrackRunnable) moves it to the track mixer's mute at the end
-// of the object-manager event in which the node was made. A module outside
-// any track keeps its own mute on both inports.
+// of the object-manager event in which the node was made, through message
+// BIND_TRACK_MUTE_MESSAGE (the track mute's outport, a sender pointer) applied
+// on the audio thread. A module outside any track keeps its own mute on both
+// inports.
 //
 // Made and built on the "Object Manager" thread; the block on the audio
 // thread.
@@ -33,6 +35,9 @@ public:
         EngineObject* postFaderWithCompensation = nullptr;
     };
 
+    // Model to node, after the mixer module's own messages.
+    static constexpr uint32_t BIND_TRACK_MUTE_MESSAGE = 3;
+
     // Throws engine::BadAllocation.
     DeviceChainMixerModuleNode(EngineObject* module, const Setup& setup, const Sources& sources);
     ~DeviceChainMixerModuleNode() override;
@@ -44,8 +49,11 @@ public:
     engine::Outport* muteSourceOutport() override;
     // The pre-fader source follows the module's input.
     void onInputConnected() override;
+    // Audio thread: BIND_TRACK_MUTE_MESSAGE; the rest go to the mixer module.
+    void processMessage(engine::uint messageId, const engine::Arguments* arguments) override;
 
-    // Inport 1 of the effective mute: the track mixer's mute state. Object-manager thread.
+    // Inport 1 of the effective mute: the track mixer's mute state. The audio
+    // thread, or the model thread while no engine runs the node.
     void bindTrackMute(engine::Outport* trackMute);
 
     engine::BoolOrProcessor* getEffectiveMute() const noexcept { return effectiveMute; }

@@ -64,6 +64,8 @@ public:
     ~DeviceModulationMappingNode() override;
 
     void processMessage(engine::uint messageId, const engine::Arguments* arguments) override;
+    // Its delete record: the sources it is linked to forget it.
+    void onDetach() override;
     void activate() override;
     void deactivate() override;
 

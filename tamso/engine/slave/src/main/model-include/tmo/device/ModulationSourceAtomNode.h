@@ -10,7 +10,9 @@
 // source's list), kind 1 the mappings that use it as their auxiliary
 // (scaling) source (they belong to another source and only point here).
 // Adding a mapping links it to this node; the links are what the mappings
-// read (DeviceModulationMappingNode).
+// read (DeviceModulationMappingNode). A mapping removed from kind 0 keeps
+// reading this source until it gets another; the node keeps it in a list of
+// its own, so that either end going unlinks the other.
 //
 // Made on the "Object Manager" thread; child edits and readings on the audio
 // thread (all readers of one source run on the same audio thread).
@@ -72,6 +74,10 @@ public:
     void updateVoiceMix(const engine::Context* context);
     engine::AudioOutport& getVoiceMixOutport() noexcept { return voiceMix; }
 
+    // `mapping` is going: no list of this node names it any more. Audio
+    // thread (its delete record), or the model thread outside a graph.
+    void forgetMapping(DeviceModulationMappingNode* mapping) noexcept;
+
     const NodeChildContainerBase& getMappings() const noexcept { return mappings; }
     const NodeChildContainerBase& getAuxiliaryMappings() const noexcept { return auxiliaryMappings; }
 
@@ -81,6 +87,8 @@ private:
     // Both lists name nodes that belong to their mappings' engine objects.
     SharedNodeChildContainer<DeviceModulationMappingNode> mappings;
     SharedNodeChildContainer<DeviceModulationMappingNode> auxiliaryMappings;
+    // Removed from kind 0 and still reading this source.
+    SharedNodeChildContainer<DeviceModulationMappingNode> unlistedMappings;
 };
 
 } // namespace tmo::core

@@ -244,6 +244,13 @@ public:
     void onPluginUnloaded(int32_t requestId, plugin::PluginHostReply* reply);
     void onPluginUnloadFailed(int32_t requestId, const base::core::String& message);
     void onReadyToRestartProcessing(int32_t requestId, plugin::PluginHostReply* reply);
+    // A parameter atom's text and value questions: the answer goes to the
+    // atom at the reply's list position when it still has the reply's
+    // plug-in index; a failure is only logged.
+    void onParameterTextComputed(int32_t requestId, plugin::PluginHostReply* reply);
+    void onParameterTextComputeFailed(int32_t requestId, const base::core::String& message);
+    void onParameterValueComputed(int32_t requestId, plugin::PluginHostReply* reply);
+    void onParameterValueComputeFailed(int32_t requestId, const base::core::String& message);
 
     // The batch's not-automatable values go to the node at its end.
     void sendNotAutomatableValues();

@@ -34,6 +34,7 @@
 #include "plugin/PluginHostNotifications.h"
 #include "plugin/PluginHostProxy.h"
 #include "tmo/component/ComponentNode.h"
+#include "tmo/plugin/PluginNoteToMidiConverter.h"
 
 namespace tmo::core {
 
@@ -105,7 +106,8 @@ public:
     void processf(const engine::Context* context);
 
     // Writes one parameter change into the bound context (nothing without
-    // one); the stored, clamped value is returned. Audio thread.
+    // one, nor for a value that is no number); the stored, clamped value is
+    // returned. Audio thread.
     float queueParameterEvent(int32_t sampleOffset, int32_t parameterIndex, float value, bool echo,
                               bool isModulation, int32_t noteId, int32_t channel, int32_t key) noexcept;
 
@@ -125,7 +127,9 @@ public:
     engine::AudioOutport& getMainOutport() noexcept { return mainOut; }
     engine::EventOutport& getNoteInputCopy() noexcept { return noteInputCopy; }
     engine::EventOutport& getPluginNoteOutport() noexcept { return pluginNotes; }
+    PluginNoteToMidiConverter& getNoteToMidiConverter() noexcept { return noteToMidi; }
     NestedDeviceChainSlotNode* getOutputFxChainSlot() const noexcept { return fxSlot; }
+    ComponentNode* getRootModuleNode() const noexcept { return rootModule; }
     ComponentNode* getOutputChainsNode() const noexcept { return outputChains; }
     int32_t getMainLeft() const noexcept { return mainLeft; }
     int32_t getMainRight() const noexcept { return mainRight; }
@@ -178,6 +182,7 @@ private:
     const engine::Outport* noteSource = nullptr;
     const engine::Outport* mainSource = nullptr;
     engine::MidiToNoteConverter midiToNote;
+    PluginNoteToMidiConverter noteToMidi;
 
     NestedDeviceChainSlotNode* fxSlot = nullptr;
     ComponentNode* outputChains = nullptr;

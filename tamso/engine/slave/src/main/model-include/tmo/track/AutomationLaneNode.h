@@ -17,6 +17,11 @@
 // node (or none). A lane built before its parameter has a node resolves the
 // target once the document's node tree exists (`onDocumentNodeCreated`).
 //
+// The lane watches its target (NodeWatcher): when the target's delete record
+// is applied first, the lane forgets it and sets its chain aside (the chain
+// names the target too); the chain set aside is freed with the lane or when
+// a new chain replaces it.
+//
 // Made and built on the "Object Manager" thread; afterwards the audio thread.
 
 #include "tmo/engine/EngineObjectNode.h"
@@ -27,7 +32,7 @@ class ArrangementAutomationTimelineNode;
 class AutomationLaneSequencerChainBase;
 class ValueAtomNode;
 
-class AutomationLaneNode : public EngineObjectNode {
+class AutomationLaneNode : public EngineObjectNode, public NodeWatcher {
 public:
     static constexpr uint32_t TIMELINE_MESSAGE = 0;
     static constexpr uint32_t TARGET_MESSAGE = 1;
@@ -41,6 +46,10 @@ public:
     // The flag, then the chain and the timeline node.
     void activate() override;
     void deactivate() override;
+    // Audio thread: the lane's own delete record; it stops watching its target.
+    void onDetach() override;
+    // Audio thread: the target is going.
+    void watchedNodeDetached(EngineObjectNode* node) noexcept override;
 
     // Gives the chain to the target and points it at the held timeline's events.
     void connectToTarget();
@@ -54,10 +63,13 @@ private:
     // A new chain from the target (the old one destroyed when it differs).
     void replaceChain();
     void resolveTarget();
+    // The target, watched; the previous one no longer watched.
+    void setTarget(ValueAtomNode* next) noexcept;
 
     ArrangementAutomationTimelineNode* timeline = nullptr;
     ValueAtomNode* target = nullptr;
     AutomationLaneSequencerChainBase* chain = nullptr;
+    AutomationLaneSequencerChainBase* retiredChain = nullptr;
 };
 
 } // namespace tmo::core

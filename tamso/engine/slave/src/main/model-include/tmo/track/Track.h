@@ -24,6 +24,8 @@ class ValueAtomNode;
 class Track : public TrackBase {
 public:
     Track() { setClassTraits(TRAIT_DESCENDANT_NOTIFICATIONS); }
+    // Parameter nodes still waiting stop naming the track.
+    ~Track() override;
 
     EngineObjectNode* instantiateNode() override;
     // Hands the node to every parameter node waiting for it.
@@ -33,6 +35,8 @@ public:
     // A parameter node made below this track: it gets the track's node now,
     // or waits for it.
     void registerParameterNode(ValueAtomNode* node);
+    // A waiting parameter node is deleted before the track's node is made.
+    void forgetParameterNode(ValueAtomNode* node) noexcept;
     // The track `object` lies in (itself when it is one), or none.
     static Track* enclosingTrack(modrix::core::ModelObject* object);
 

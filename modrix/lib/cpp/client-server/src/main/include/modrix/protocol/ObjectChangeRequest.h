@@ -15,9 +15,9 @@ public:
     // Object manager's thread. What the request does to its found target.
     virtual void applyToClientObject(ClientOrServer* client, core::ModelObject* object) = 0;
 
-    // Any thread. The target's object id ("object_id"); `getObjectId` of a
-    // request answers the same.
-    int32_t getTargetObjectId() const noexcept { return mObjectId; }
+    // Any thread. The target's object id ("object_id") is read with the
+    // generated getTargetObjectId; getObjectId is the request's own, as for
+    // every model object.
     void setTargetObjectId(int32_t id) noexcept { mObjectId = id; }
 
 protected:

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <functional>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -136,6 +137,24 @@ TEST_F(ChangeRequestTest, AttributeRequestTextEndsWithObjectAndMemberIds)
     SmartPtr<Int32ValueChangeRequest> negative = Int32ValueChangeRequest::create(-3, -4, 0);
     EXPECT_EQ(negative->toString().toStdString(),
               negative->core::ModelObject::toString().toStdString() + "objectId = -3 attributeId = -4");
+}
+
+// A request is a model object with an id of its own and names its target by
+// another: each has one accessor, and the model object's answers the same
+// through the request's class as through the model object.
+TEST_F(ChangeRequestTest, ARequestsOwnIdAndItsTargetsIdAreReadApart)
+{
+    EXPECT_TRUE((std::is_same_v<decltype(&Int32ValueChangeRequest::getObjectId),
+                              decltype(&core::ModelObject::getObjectId)>));
+    SmartPtr<Int32ValueChangeRequest> request = Int32ValueChangeRequest::create(3, 302, 5);
+    request->setObjectId(40);
+    EXPECT_EQ(request->getObjectId(), 40u);
+    EXPECT_EQ(static_cast<core::ModelObject*>(request.get())->getObjectId(), 40u);
+    EXPECT_EQ(request->getTargetObjectId(), 3);
+    appliedLog().clear();
+    apply(request.get());
+    EXPECT_EQ(appliedLog(), std::vector<std::string>{"level 5"});
+    EXPECT_EQ(part(3).level, 5);
 }
 
 TEST_F(ChangeRequestTest, CompositeAppliesItsRequestsInOrderAndNestedBatchesInPlace)

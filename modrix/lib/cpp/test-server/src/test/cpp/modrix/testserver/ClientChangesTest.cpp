@@ -163,7 +163,7 @@ TEST(ClientChanges, TwoPublishesOfAReducibleMemberInOneEventLeaveAsOneChange)
         }
         for (const SmartPtr<core::ModelObject>& message : messages) {
             if (auto* change = as<protocol::Int32ValueChangeRequest>(message)) {
-                EXPECT_EQ(change->getObjectId(), 1);
+                EXPECT_EQ(change->getTargetObjectId(), 1);
                 EXPECT_EQ(change->getPropertyId(), SMALL_COUNT);
                 counts.push_back(change->getValue());
             } else if (as<protocol::StringValueChangeRequest>(message)) {

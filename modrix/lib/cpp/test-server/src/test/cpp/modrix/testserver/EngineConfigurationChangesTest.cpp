@@ -230,7 +230,7 @@ TEST(EngineConfigurationChanges, SendStubsCarryTheirArgumentsInOrderAndKind)
         SmartPtr<core::ModelObject> holder;
         protocol::InvokeOperationRequest* call = session.nextCall(holder);
         ASSERT_NE(call, nullptr);
-        EXPECT_EQ(call->getObjectId(), e.object);
+        EXPECT_EQ(call->getTargetObjectId(), e.object);
         EXPECT_EQ(call->getOperationId(), e.operation);
         std::vector<std::string> arguments;
         for (uint64_t i = 0; i < call->getArgumentsCount(); ++i) {
@@ -281,7 +281,7 @@ TEST(EngineConfigurationChanges, HostApiFailureReportWaitsForTheAnswer)
         ASSERT_TRUE(call);
         auto* invoke = dynamic_cast<protocol::InvokeOperationRequest*>(call.get());
         EXPECT_EQ(invoke->getOperationId(), 5850);
-        EXPECT_EQ(invoke->getObjectId(), 3u);
+        EXPECT_EQ(invoke->getTargetObjectId(), 3);
         ASSERT_EQ(invoke->getArgumentsCount(), 1u);
         EXPECT_EQ(describe(invoke->getArgumentsAt(0)), "string no server");
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -319,7 +319,7 @@ TEST(EngineConfigurationChanges, PublishedNamesAndConnectionStateLeaveAsListAndE
     SmartPtr<core::ModelObject> holder;
     auto* list = session.next<protocol::StringArrayValueChangeRequest>(holder);
     ASSERT_NE(list, nullptr);
-    EXPECT_EQ(list->getObjectId(), 8u);
+    EXPECT_EQ(list->getTargetObjectId(), 8);
     ASSERT_EQ(list->getValue().size(), 2u);
     EXPECT_EQ(list->getValue()[1].toStdString(), "b");
     // Enumeration changes are never merged: both arrive, in order.
@@ -327,7 +327,7 @@ TEST(EngineConfigurationChanges, PublishedNamesAndConnectionStateLeaveAsListAndE
     while (states.size() < 2) {
         auto* change = session.next<protocol::EnumValueChangeRequest>(holder);
         ASSERT_NE(change, nullptr);
-        EXPECT_EQ(change->getObjectId(), 9u);
+        EXPECT_EQ(change->getTargetObjectId(), 9);
         EXPECT_EQ(change->getPropertyId(), 5800);
         states.push_back(change->getEnumValueId());
     }
