@@ -1,6 +1,8 @@
 #include "FaustModulationPrograms.h"
 
+#include <algorithm>
 #include <cstring>
+#include <vector>
 
 #define FAUSTFLOAT float
 #include <faust/dsp/dsp.h>
@@ -13,7 +15,9 @@
 #include "FaustSawPos.h"
 #include "Faust_bank_compressor.h"
 #include "Faust_bank_detector_gain.h"
+#include "Faust_bank_operators.h"
 #include "Faust_gain_curve.h"
+#include "Faust_sine_resonator.h"
 
 namespace faustbench {
 
@@ -56,12 +60,18 @@ public:
     void run(const float* input, float* output, int frames) override
     {
         float* inputs[1] = {const_cast<float*>(input)};
-        float* outputs[1] = {output};
+        // Outputs past the first go to scratch space.
+        const std::size_t extra = std::size_t(std::max(program.getNumOutputs() - 1, 0)) * std::size_t(frames);
+        if (scratch.size() < extra) {
+            scratch.resize(extra);
+        }
+        float* outputs[4] = {output, scratch.data(), scratch.data() + frames, scratch.data() + 2 * frames};
         program.compute(frames, program.getNumInputs() > 0 ? inputs : nullptr, outputs);
     }
 
 private:
     T program;
+    std::vector<float> scratch;
 };
 
 } // namespace
@@ -75,6 +85,8 @@ std::unique_ptr<Program> make(const char* name)
     if (std::strcmp(name, "bank_compressor") == 0) return std::make_unique<Wrapped<Faust_bank_compressor>>();
     if (std::strcmp(name, "bank_detector_gain") == 0) return std::make_unique<Wrapped<Faust_bank_detector_gain>>();
     if (std::strcmp(name, "gain_curve") == 0) return std::make_unique<Wrapped<Faust_gain_curve>>();
+    if (std::strcmp(name, "bank_operators") == 0) return std::make_unique<Wrapped<Faust_bank_operators>>();
+    if (std::strcmp(name, "sine_resonator") == 0) return std::make_unique<Wrapped<Faust_sine_resonator>>();
     return nullptr;
 }
 

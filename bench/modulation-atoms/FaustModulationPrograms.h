@@ -2,7 +2,8 @@
 
 // The Faust programs the benchmark runs, behind a plain interface (Faust's
 // code names a global class `dsp`, which the engine's namespace would clash
-// with): each renders `frames` of one channel from `input` (or nothing).
+// with): each renders `frames` from `input` (or nothing) into `output`, its
+// first channel (the bank's other three go to scratch space).
 
 #include <memory>
 
@@ -15,7 +16,7 @@ public:
 };
 
 // "follower", "ahdsre", "sawpos", "compressor", "bank_compressor",
-// "bank_detector_gain", "gain_curve".
+// "bank_detector_gain", "gain_curve", "bank_operators", "sine_resonator".
 std::unique_ptr<Program> make(const char* name);
 
 } // namespace faustbench

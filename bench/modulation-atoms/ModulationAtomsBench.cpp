@@ -1,10 +1,11 @@
 // The modulation atoms' processors per block (64 and 512 frames) against
-// Faust programs of the same or the standard equations and a plain loop of
-// the gain curve. One program per instruction-set build; report the ratios
+// Faust programs of the same or the standard equations and plain loops of
+// the gain curve and the operator bank. One program per instruction-set build; report the ratios
 // (a loaded machine gives ratios, not absolutes).
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <memory>
@@ -121,6 +122,8 @@ void BM_FaustAhdsre(benchmark::State& state) { runFaust(state, "ahdsre", false);
 void BM_FaustSawPos(benchmark::State& state) { runFaust(state, "sawpos", false); }
 void BM_FaustCompressorMono(benchmark::State& state) { runFaust(state, "compressor", true); }
 void BM_FaustBankCompressor(benchmark::State& state) { runFaust(state, "bank_compressor", false); }
+void BM_FaustBankOperators(benchmark::State& state) { runFaust(state, "bank_operators", true); }
+void BM_FaustSineResonator(benchmark::State& state) { runFaust(state, "sine_resonator", false); }
 
 void BM_FeedbackCompressor(benchmark::State& state)
 {
@@ -195,6 +198,25 @@ void BM_Lfo(benchmark::State& state)
     runBlocks(state, *p, engine);
 }
 
+// The bank as its Faust peer runs it: operators at 110, 330, 550 and 770 Hz,
+// levels 0.5, distinct matrix entries, the peers' input. The entries are
+// small: with strong feedback the bank is chaotic, and the peer's other
+// order of the same sums would part from it within a block.
+constexpr float bankFrequency(std::uint32_t k)
+{
+    return 110.0f * float(2 * k + 1);
+}
+
+constexpr float bankEntry(std::uint32_t row, std::uint32_t k)
+{
+    return 0.01f + 0.002f * float(4 * row + k);
+}
+
+float bankInput(std::uint32_t i)
+{
+    return 0.5f * std::sin(float(i) * 0.0576f);
+}
+
 void BM_PhasemodBank(benchmark::State& state)
 {
     const std::uint32_t frames = framesOf(state);
@@ -204,15 +226,73 @@ void BM_PhasemodBank(benchmark::State& state)
     std::vector<std::unique_ptr<AudioSource>> inputs;
     for (std::uint32_t k = 0; k < 9; ++k) {
         inputs.push_back(std::make_unique<AudioSource>(frames));
-        inputs[k]->constant(k == 0 ? 0.0f : k % 2 == 1 ? 110.0f * float(k) : 0.5f);
+        if (k == 0) {
+            inputs[k]->frames(bankInput);
+        } else {
+            inputs[k]->constant(k % 2 == 1 ? bankFrequency(k / 2) : 0.5f);
+        }
         p->connectInport(k, &inputs[k]->port);
     }
-    for (auto& row : p->matrix) {
-        for (float& entry : row) {
-            entry = 0.25f;
+    for (std::uint32_t row = 0; row < 5; ++row) {
+        for (std::uint32_t k = 0; k < 4; ++k) {
+            p->matrix[row][k] = bankEntry(row, k);
         }
     }
+    // The first block against the peer's: the same equations, so the same
+    // output but for rounding (the AVX2 build fuses the matrix product).
+    p->processFunc.call(engine.context());
+    std::unique_ptr<faustbench::Program> peer = faustbench::make("bank_operators");
+    std::vector<float> x(frames), y(frames);
+    for (std::uint32_t i = 0; i < frames; ++i) {
+        x[i] = bankInput(i);
+    }
+    peer->run(x.data(), y.data(), int(frames));
+    double difference = 0.0;
+    const engine::AudioBuffer* out = tmo::test::audioOut(*p, 0);
+    for (std::uint32_t i = 0; i < frames; ++i) {
+        difference = std::max(difference, double(std::fabs(tmo::test::sampleAt(out, i) - y[i])));
+    }
+    state.counters["peer_difference"] = difference;
     runBlocks(state, *p, engine);
+}
+
+// The same recurrence as a plain loop, one operator after the other.
+void BM_PhasemodBankScalarLoop(benchmark::State& state)
+{
+    const std::uint32_t frames = framesOf(state);
+    std::vector<float> x(frames), out(4 * std::size_t(frames));
+    for (std::uint32_t i = 0; i < frames; ++i) {
+        x[i] = bankInput(i);
+    }
+    float matrix[5][4], phases[4] = {}, modulators[4] = {};
+    for (std::uint32_t row = 0; row < 5; ++row) {
+        for (std::uint32_t k = 0; k < 4; ++k) {
+            matrix[row][k] = bankEntry(row, k);
+        }
+    }
+    benchmark::DoNotOptimize(matrix);
+    const float step = 1.0f / 48000.0f;
+    for (auto _ : state) {
+        for (std::uint32_t i = 0; i < frames; ++i) {
+            float y[4];
+            for (std::uint32_t k = 0; k < 4; ++k) {
+                float p = phases[k] + bankFrequency(k) * step;
+                p -= std::floor(p);
+                phases[k] = p;
+                float q = p + modulators[0] * matrix[0][k] + modulators[1] * matrix[1][k] +
+                          modulators[2] * matrix[2][k] + modulators[3] * matrix[3][k] + x[i] * matrix[4][k];
+                q -= std::trunc(q + std::copysign(0.49999997f, q));
+                y[k] = parabolicSine(q);
+            }
+            for (std::uint32_t k = 0; k < 4; ++k) {
+                out[std::size_t(k) * frames + i] = y[k];
+                modulators[k] = y[k] * 0.5f;
+            }
+        }
+        benchmark::DoNotOptimize(out.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(std::int64_t(state.iterations()) * frames);
 }
 
 void BM_SineResonator(benchmark::State& state)
@@ -230,6 +310,17 @@ void BM_SineResonator(benchmark::State& state)
     trigger.set({{0, 1.0f}});
     p->processFunc.call(engine.context());
     trigger.set({});
+    // The first block against the peer's, which strikes one frame earlier
+    // (an event at frame 0's time strikes at frame 1).
+    std::unique_ptr<faustbench::Program> peer = faustbench::make("sine_resonator");
+    std::vector<float> y(frames);
+    peer->run(nullptr, y.data(), int(frames));
+    double difference = 0.0;
+    const engine::AudioBuffer* out = tmo::test::audioOut(*p, 0);
+    for (std::uint32_t i = 0; i + 1 < frames; ++i) {
+        difference = std::max(difference, double(std::fabs(tmo::test::sampleAt(out, i + 1) - y[i])));
+    }
+    state.counters["peer_difference"] = difference;
     runBlocks(state, *p, engine);
 }
 
@@ -251,7 +342,10 @@ BENCHMARK(BM_FaustAhdsre)->Apply(blocks);
 BENCHMARK(BM_Lfo)->ArgsProduct({{64, 512}, {LfoAtomProcessor::rampUp, LfoAtomProcessor::sine}});
 BENCHMARK(BM_FaustSawPos)->Apply(blocks);
 BENCHMARK(BM_PhasemodBank)->Apply(blocks);
+BENCHMARK(BM_PhasemodBankScalarLoop)->Apply(blocks);
+BENCHMARK(BM_FaustBankOperators)->Apply(blocks);
 BENCHMARK(BM_SineResonator)->Apply(blocks);
+BENCHMARK(BM_FaustSineResonator)->Apply(blocks);
 
 } // namespace
 

@@ -12,6 +12,7 @@
 #include <malloc.h>
 #include <rubberband/RubberBandStretcher.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <random>
@@ -150,7 +151,10 @@ public:
         if (heap != nullptr) {
             *heap = heapInUse() - before;
         }
-        // The start delay is dropped, as a player compensating it would.
+        // In real-time mode the stretcher pads nothing itself: the input
+        // starts with its preferred pad of silence and the start delay is
+        // dropped from the output, as a player compensating it would, so
+        // that output and input line up.
         int64_t skip = int64_t(rb->getStartDelay());
         left.assign(std::size_t(frames), 0.0f);
         right.assign(std::size_t(frames), 0.0f);
@@ -158,6 +162,11 @@ public:
         int64_t done = 0;
         float l[BLOCK];
         float r[BLOCK];
+        const std::vector<float> silence(BLOCK, 0.0f);
+        for (int64_t pad = int64_t(rb->getPreferredStartPad()); pad > 0; pad -= BLOCK) {
+            const float* in[2] = {silence.data(), silence.data()};
+            rb->process(in, size_t(std::min<int64_t>(pad, BLOCK)), false);
+        }
         while (done < frames && read + BLOCK <= int64_t(source.left.size())) {
             while (rb->available() < int(BLOCK) && read + BLOCK <= int64_t(source.left.size())) {
                 const float* in[2] = {source.left.data() + read, source.right.data() + read};

@@ -17,6 +17,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "dsp/MultiplyAdd.h"
+
 namespace dsp {
 
 template <int Taps>
@@ -40,27 +42,9 @@ extern const KernelCoefficients<128, 64, 48> kXLKernelCoefficients;
 
 namespace fir_detail {
 
-// The one place where the filter's multiply-adds are formed: fused in the AVX2
-// build, a rounded product then a rounded sum in the SSE4.1 build.
-#if defined(__AVX__)
-inline __m256 mulAdd(__m256 a, __m256 b, __m256 c) noexcept
-{
-#if defined(__FMA__)
-    return _mm256_fmadd_ps(a, b, c);
-#else
-    return _mm256_add_ps(_mm256_mul_ps(a, b), c);
-#endif
-}
-#endif
-
-inline __m128 mulAdd(__m128 a, __m128 b, __m128 c) noexcept
-{
-#if defined(__FMA__)
-    return _mm_fmadd_ps(a, b, c);
-#else
-    return _mm_add_ps(_mm_mul_ps(a, b), c);
-#endif
-}
+// The filter's multiply-adds: fused in the AVX2 build, a rounded product then
+// a rounded sum in the SSE4.1 build.
+using dsp::mulAdd;
 
 }  // namespace fir_detail
 

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <vector>
 
+#include "dsp/MultiplyAdd.h"
 #include "engine/core/Arguments.h"
 #include "engine/core/Context.h"
 #include "engine/core/DynamicPortsProcessor.h"
@@ -29,17 +30,6 @@ constexpr float SILENCE = 1.1920929e-7f; // 2^-23
 float fraction(float x) noexcept
 {
     return x - std::floor(x);
-}
-
-// a·b + c: one fused instruction in the AVX2 build, the product rounded
-// first in the SSE4.1 build.
-inline __m128 multiplyAdd(__m128 a, __m128 b, __m128 c) noexcept
-{
-#if defined(QUONTA_ISA_AVX2)
-    return _mm_fmadd_ps(a, b, c);
-#else
-    return _mm_add_ps(_mm_mul_ps(a, b), c);
-#endif
 }
 
 } // namespace
@@ -125,11 +115,11 @@ void PhasemodOscillatorBankAtomProcessor::process(const engine::Context* context
         p = _mm_sub_ps(p, _mm_floor_ps(p));
         // The matrix product: operator j's previous value times row j, then the input times row 4.
         __m128 q = p;
-        q = multiplyAdd(_mm_shuffle_ps(m, m, 0x00), rows[0], q);
-        q = multiplyAdd(_mm_shuffle_ps(m, m, 0x55), rows[1], q);
-        q = multiplyAdd(_mm_shuffle_ps(m, m, 0xAA), rows[2], q);
-        q = multiplyAdd(_mm_shuffle_ps(m, m, 0xFF), rows[3], q);
-        q = multiplyAdd(_mm_set1_ps(external[i]), rows[4], q);
+        q = dsp::mulAdd(_mm_shuffle_ps(m, m, 0x00), rows[0], q);
+        q = dsp::mulAdd(_mm_shuffle_ps(m, m, 0x55), rows[1], q);
+        q = dsp::mulAdd(_mm_shuffle_ps(m, m, 0xAA), rows[2], q);
+        q = dsp::mulAdd(_mm_shuffle_ps(m, m, 0xFF), rows[3], q);
+        q = dsp::mulAdd(_mm_set1_ps(external[i]), rows[4], q);
         // Nearest integer, halves away from zero, taken off: q in [-0.5, 0.5].
         const __m128 halfAway = _mm_add_ps(q, _mm_or_ps(_mm_and_ps(q, signBit), belowHalf));
         const __m128 nearest = _mm_round_ps(halfAway, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC);

@@ -350,35 +350,40 @@ TEST(ModulationAtomsEndToEnd, TheBankIntoTheFeedbackCompressorNullsAgainstItsFau
     EXPECT_EQ(r.constant, 0);
     ASSERT_LT(r.position, 1024);
     // The newest waveform samples are the Faust operator's, one every 100
-    // frames: found where they begin in the device's life so far.
+    // frames, from some frame of the device's life so far (a minute is far
+    // more than a loaded machine lets it run before the snapshot). The operator
+    // nearly repeats every 1,200 frames (eleven cycles), so several frames
+    // fit; the float phase drifts a little from one to the next.
     constexpr std::size_t SAMPLES = 500;
     const std::vector<int> newest = newestSamples(r, SAMPLES);
-    const std::vector<float> op = faustpeer::bankOperatorAndLevel(LEAD_IN + 8 * 48000).operatorOutput;
-    std::size_t first = op.size();
-    for (std::size_t o = 0; o + 100 * SAMPLES < op.size() && first == op.size(); ++o) {
+    const std::vector<float> op = faustpeer::bankOperatorAndLevel(LEAD_IN + 50 * 48000).operatorOutput;
+    std::vector<std::size_t> fits;
+    for (std::size_t o = 0; o + 100 * SAMPLES < op.size(); ++o) {
         std::size_t k = 0;
         while (k < SAMPLES && std::abs(waveformSample(op[o + 100 * k]) - newest[k]) <= 1) {
             ++k;
         }
         if (k == SAMPLES) {
-            first = o;
+            fits.push_back(o);
         }
     }
-    ASSERT_LT(first, op.size()) << "the waveform is no 100-frame sampling of the operator";
+    ASSERT_FALSE(fits.empty()) << "the waveform is no 100-frame sampling of the operator";
     // The newest sample lies in the last chunk, which ends less than 100
     // frames after it (else it would hold one more): the means and peaks are
-    // those of one of the 100 chunks that may be.
-    const std::size_t newestFrame = first + 100 * (SAMPLES - 1);
+    // those of one of the 100 chunks that may be, after one of the fits.
     bool matched = false;
-    for (std::size_t start = newestFrame + 1 - CHUNK_FRAMES; start + CHUNK_FRAMES <= newestFrame + 100 && !matched;
-         ++start) {
-        double sum = 0.0;
-        float top = 0.0f;
-        for (std::size_t i = start; i < start + CHUNK_FRAMES; ++i) {
-            sum += op[i];
-            top = std::max(top, op[i]);
+    for (std::size_t o : fits) {
+        const std::size_t newestFrame = o + 100 * (SAMPLES - 1);
+        for (std::size_t start = newestFrame + 1 - CHUNK_FRAMES; start + CHUNK_FRAMES <= newestFrame + 100 && !matched;
+             ++start) {
+            double sum = 0.0;
+            float top = 0.0f;
+            for (std::size_t i = start; i < start + CHUNK_FRAMES; ++i) {
+                sum += op[i];
+                top = std::max(top, op[i]);
+            }
+            matched = std::fabs(sum / CHUNK_FRAMES - r.meanA) < 1e-4 && std::fabs(top - r.peakA) < 1e-4;
         }
-        matched = std::fabs(sum / CHUNK_FRAMES - r.meanA) < 1e-4 && std::fabs(top - r.peakA) < 1e-4;
     }
     EXPECT_TRUE(matched) << "mean " << r.meanA << ", peak " << r.peakA;
 }

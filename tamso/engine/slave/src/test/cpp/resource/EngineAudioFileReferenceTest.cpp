@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <sndfile.h>
@@ -12,6 +14,7 @@
 #include "modrix/core/Int32AttributeDefinition.h"
 #include "modrix/core/ReadOptions.h"
 #include "modrix/core/StringAttributeDefinition.h"
+#include "engine/media/MediaManager.h"
 #include "support/TempDir.h"
 #include "timeline/TimelineFixtures.h"
 #include "tmo/test/RequiredTargets.h"
@@ -23,7 +26,7 @@ namespace {
 
 using modrix::core::ModelObject;
 
-std::string writeSilence(const base::core::test::TempDir& directory)
+std::string writeSilence(const base::core::test::TempDir& directory, std::size_t count = 1000)
 {
     const std::string path = directory.file("file.wav");
     SF_INFO info{};
@@ -31,16 +34,17 @@ std::string writeSilence(const base::core::test::TempDir& directory)
     info.channels = 1;
     info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
     SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
-    std::vector<float> frames(1000, 0.25f);
+    std::vector<float> frames(count, 0.25f);
     sf_writef_float(file, frames.data(), sf_count_t(frames.size()));
     sf_close(file);
     return path;
 }
 
+// Without the media thread (`mediaThread` false) every request runs at once.
 base::core::SmartPtr<EngineAudioFileReference> readReference(const std::string& path, int32_t decoder,
-                                                              std::vector<int> ranges)
+                                                              std::vector<int> ranges, bool mediaThread = false)
 {
-    engine::MediaQueue::instance().setRunning(false); // requests run at once
+    engine::MediaQueue::instance().setRunning(mediaThread);
     uint32_t nextId = 500;
     auto object = test::makeObject(test::schemaClass("engine_audio_file_reference"), nextId);
     test::member<modrix::core::StringAttributeDefinition>(object.get(), "file_path")
@@ -75,6 +79,28 @@ TEST(EngineAudioFileReference, OpensItsFileAndPrimesWhatItLists)
         EXPECT_TRUE(reference->getPrimer().hasSubmitted());
         EXPECT_EQ(reference->getPrimer().rangeEnd(2), 6);
     }
+}
+
+// With the media thread running, as in real time, a reference priming
+// blocks 0 and 1 of a three-block file: the media figures the status block
+// carries count the bytes of both blocks, and the pending primes return to
+// none once the thread has served them.
+TEST(EngineAudioFileReference, InRealTimeAPrimeCountsItsBytesAndStopsPending)
+{
+    base::core::test::TempDir directory;
+    const std::string path = writeSilence(directory, 3 * 65536);
+    const uint64_t before = engine::MediaManager::getLoadedBytesTotal();
+    auto reference = readReference(path, 0, {0, 1}, true);
+    ASSERT_NE(reference->getHandle(), nullptr);
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while ((engine::MediaManager::getPendingPrimerCount() != 0 ||
+            engine::MediaManager::getLoadedBytesTotal() - before < 2 * 4 * 65536) &&
+           std::chrono::steady_clock::now() < limit) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    engine::MediaQueue::instance().setRunning(false);
+    EXPECT_EQ(engine::MediaManager::getPendingPrimerCount(), 0);
+    EXPECT_EQ(engine::MediaManager::getLoadedBytesTotal() - before, 2u * 4 * 65536); // one channel of floats
 }
 
 TEST(EngineAudioFileReference, ADecoderIndexOutsideTheListOpensNothing)
