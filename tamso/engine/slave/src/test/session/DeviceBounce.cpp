@@ -113,9 +113,6 @@ core::DeviceContents* ContentsMaker::addDevice(core::DeviceChain* chain, bool en
     return contents;
 }
 
-namespace {
-
-// The render's file, the engine's exit and whether the queue reported its end.
 Bounce readBounce(const std::string& path, const RenderSessionResult& result, const std::string& log,
                   const std::vector<std::string>& reports)
 {
@@ -133,8 +130,6 @@ Bounce readBounce(const std::string& path, const RenderSessionResult& result, co
     out.channels = info.channels;
     return out;
 }
-
-} // namespace
 
 Bounce renderOffline(const std::string& program, const ChangeProject& change)
 {

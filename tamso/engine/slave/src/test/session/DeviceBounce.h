@@ -142,6 +142,12 @@ Bounce bounce(const std::string& program, const AddDevices& addDevices, CallsBef
 // entry as the user interface leaves it). Throws base::core::IOException.
 void writeObjectFile(const std::string& path, modrix::core::ModelObject* object);
 
+// The render's file at `path`, the engine's exit and whether the queue
+// reported its end (the last of `reports` is "queue false").
+struct RenderSessionResult;
+Bounce readBounce(const std::string& path, const RenderSessionResult& result, const std::string& log,
+                  const std::vector<std::string>& reports);
+
 // The small project's task rendered offline by the engine `program` once
 // `change` has varied the prepared project (its instrument track, note clip
 // and task).
