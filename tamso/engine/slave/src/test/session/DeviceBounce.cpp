@@ -97,6 +97,14 @@ core::DeviceContents* ContentsMaker::addDevice(core::DeviceChain* chain, bool en
     }
     order.insert(order.end(), middle.begin(), middle.end());
     order.push_back(audioOut);
+    if (notesFrom != nullptr) {
+        notesOut = make<core::ProxyOutPortComponent>(m.proxyOutPortComponentClass.get());
+        notesOut->setPort(make<core::Port>(m.notePortClass.get()));
+        notesOut->setSettings(settingsFrom({notesFrom}));
+        contents->insertIntoProxyOutPorts(notesOut, 1);
+        contents->setNoteProxyOutPort(notesOut);
+        order.push_back(notesOut);
+    }
     for (Component* component : order) {
         contents->insertIntoComponentsToExecute(component, contents->getComponentsToExecuteCount());
     }
@@ -106,6 +114,7 @@ core::DeviceContents* ContentsMaker::addDevice(core::DeviceChain* chain, bool en
     for (const char* flag : {"has_audio_input", "has_audio_output", "is_engine_ready"}) {
         member<modrix::core::BoolAttributeDefinition>(device, flag)->storeValue(device, true);
     }
+    member<modrix::core::BoolAttributeDefinition>(device, "has_note_output")->storeValue(device, notesFrom != nullptr);
     core::DeviceEnabledValueAtom* atom = device->getEnabled();
     member<modrix::core::BoolAttributeDefinition>(atom, "value")->storeValue(atom, enabled);
     storeRelationship(chain, "devices", device);
