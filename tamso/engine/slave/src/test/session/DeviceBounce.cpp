@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <thread>
 
+#include "RealtimeSession.h"
 #include "RenderQueueSession.h"
 #include "RenderSession.h"
 #include "base/core/Exception.h"
@@ -96,6 +97,14 @@ core::DeviceContents* ContentsMaker::addDevice(core::DeviceChain* chain, bool en
     }
     order.insert(order.end(), middle.begin(), middle.end());
     order.push_back(audioOut);
+    if (notesFrom != nullptr) {
+        notesOut = make<core::ProxyOutPortComponent>(m.proxyOutPortComponentClass.get());
+        notesOut->setPort(make<core::Port>(m.notePortClass.get()));
+        notesOut->setSettings(settingsFrom({notesFrom}));
+        contents->insertIntoProxyOutPorts(notesOut, 1);
+        contents->setNoteProxyOutPort(notesOut);
+        order.push_back(notesOut);
+    }
     for (Component* component : order) {
         contents->insertIntoComponentsToExecute(component, contents->getComponentsToExecuteCount());
     }
@@ -105,6 +114,7 @@ core::DeviceContents* ContentsMaker::addDevice(core::DeviceChain* chain, bool en
     for (const char* flag : {"has_audio_input", "has_audio_output", "is_engine_ready"}) {
         member<modrix::core::BoolAttributeDefinition>(device, flag)->storeValue(device, true);
     }
+    member<modrix::core::BoolAttributeDefinition>(device, "has_note_output")->storeValue(device, notesFrom != nullptr);
     core::DeviceEnabledValueAtom* atom = device->getEnabled();
     member<modrix::core::BoolAttributeDefinition>(atom, "value")->storeValue(atom, enabled);
     storeRelationship(chain, "devices", device);
@@ -112,9 +122,6 @@ core::DeviceContents* ContentsMaker::addDevice(core::DeviceChain* chain, bool en
     return contents;
 }
 
-namespace {
-
-// The render's file, the engine's exit and whether the queue reported its end.
 Bounce readBounce(const std::string& path, const RenderSessionResult& result, const std::string& log,
                   const std::vector<std::string>& reports)
 {
@@ -132,8 +139,6 @@ Bounce readBounce(const std::string& path, const RenderSessionResult& result, co
     out.channels = info.channels;
     return out;
 }
-
-} // namespace
 
 Bounce renderOffline(const std::string& program, const ChangeProject& change)
 {
@@ -160,7 +165,7 @@ Bounce renderOffline(const std::string& program, const ChangeProject& change)
 }
 
 Bounce bounce(const std::string& program, const AddDevices& addDevices, CallsBeforeRender* before,
-              const WatchedChunk* watched)
+              const WatchedChunk* watched, EditDuringRender* during)
 {
     base::core::test::TempDir directory;
     const std::string path = directory.file("master.wav");
@@ -178,6 +183,11 @@ Bounce bounce(const std::string& program, const AddDevices& addDevices, CallsBef
             }
         }
     };
+    if (during != nullptr) {
+        // Render mode runs the device as fast as the engine returns, past any
+        // edit: the bounce is paced as a user hears it.
+        script.configuration = realtimeDummyConfiguration();
+    }
     if (before != nullptr) {
         script.pluginHost = before->pluginHost;
         script.beforeConnected = [before](modrix::core::ModelObject& message) {
@@ -213,7 +223,12 @@ Bounce bounce(const std::string& program, const AddDevices& addDevices, CallsBef
             watcher = std::thread([&] { watched->watch(chunk, ended); });
         }
         if (running && startTransportAndRender(connection, project)) {
-            reports = receiveRenderReports(connection, project.names);
+            reports = receiveRenderReports(connection, project.names, [&](const std::string& line) {
+                if (during != nullptr && !during->sent && line.rfind(during->when, 0) == 0) {
+                    during->sent = true;
+                    during->send(connection);
+                }
+            });
         }
         ended = true;
         if (watcher.joinable()) {
