@@ -213,7 +213,7 @@ common_atoms::PolyphonicNoteVoiceAtom* makeNoteVoiceAtom(ContentsMaker& maker, i
 
 void addZinthInstrument(core::DeviceChain* chain, uint32_t& nextId, const std::string& entryPath, int32_t voices,
                         int32_t fadeMilliseconds, std::vector<SmartPtr<modrix::core::ModelObject>>& held,
-                        core::RootGenericModuleProcessingStrategy* strategy)
+                        core::RootGenericModuleProcessingStrategy* strategy, const MakeStages& makeStages)
 {
     common_atoms::TamsoCommonAtomsModule& a = *common_atoms::TamsoCommonAtomsModule::instance;
     ContentsMaker maker(nextId);
@@ -230,16 +230,37 @@ void addZinthInstrument(core::DeviceChain* chain, uint32_t& nextId, const std::s
     combiner->insertIntoOutPorts(maker.stereoPort(), 0);
     combiner->setFadeOutTime(fadeMilliseconds);
 
-    const std::vector<core::Component*> middle{voiceAtom, sine, combiner};
+    const InstrumentStages stages = makeStages ? makeStages(maker) : InstrumentStages{};
+    std::vector<core::Component*> middle = stages.noteConstants;
+    if (stages.noteAtom != nullptr) {
+        middle.push_back(stages.noteAtom);
+    }
+    middle.insert(middle.end(), {voiceAtom, sine, combiner});
+    middle.insert(middle.end(), stages.after.begin(), stages.after.end());
     core::DeviceContents* contents = maker.addDevice(chain, true, middle, [&](core::ProxyInPortComponent*) {
         const auto polyphonic = [&](core::Component* c, std::vector<core::Component*> sources) {
             core::ComponentSettings* settings = maker.settingsFrom(std::move(sources));
             settings->setIsEffectivelyPolyphonic(true);
             c->setSettings(settings);
         };
-        polyphonic(voiceAtom, {maker.notesIn});
+        for (core::Component* c : stages.noteConstants) {
+            c->setSettings(maker.settingsFrom({}));
+        }
+        core::Component* notes = maker.notesIn;
+        if (stages.noteAtom != nullptr) {
+            std::vector<core::Component*> sources{maker.notesIn};
+            sources.insert(sources.end(), stages.noteSources.begin(), stages.noteSources.end());
+            stages.noteAtom->setSettings(maker.settingsFrom(sources));
+            notes = stages.noteAtom;
+        }
+        polyphonic(voiceAtom, {notes});
         polyphonic(sine, {voiceAtom});
         polyphonic(combiner, {sine});
+        core::Component* previous = combiner;
+        for (core::Component* c : stages.after) {
+            c->setSettings(maker.settingsFrom({previous}));
+            previous = c;
+        }
     });
     // The sine reads the voice atom's second output, the voice's pitch.
     sine->getSettings()->getInportConnectionsAt(0)->setEngineOutportIndex(1);
@@ -250,7 +271,7 @@ void addZinthInstrument(core::DeviceChain* chain, uint32_t& nextId, const std::s
 
 void playZinthInstrument(modrix::core::ModelObject& document, MilestoneProject& project, const std::string& entryPath,
                          std::vector<SmartPtr<modrix::core::ModelObject>>& held,
-                         core::RootGenericModuleProcessingStrategy* strategy)
+                         core::RootGenericModuleProcessingStrategy* strategy, const MakeStages& stages)
 {
     writeZinthEntry(entryPath, zinthSineEntry());
     auto& typed = static_cast<core::TamsoDocument&>(document);
@@ -273,7 +294,7 @@ void playZinthInstrument(modrix::core::ModelObject& document, MilestoneProject& 
     setContentStop(project.noteContent, 4.0);
 
     uint32_t nextId = 90000;
-    addZinthInstrument(project.instrument->getDeviceChain(), nextId, entryPath, 4, 10, held, strategy);
+    addZinthInstrument(project.instrument->getDeviceChain(), nextId, entryPath, 4, 10, held, strategy, stages);
 }
 
 } // namespace tmo::test

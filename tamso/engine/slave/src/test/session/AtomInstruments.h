@@ -10,6 +10,7 @@
 // audio-out proxy.
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -63,6 +64,18 @@ ZinthEntry zinthSineEntry();
 // events).
 common_atoms::PolyphonicNoteVoiceAtom* makeNoteVoiceAtom(ContentsMaker& maker, int32_t voices);
 
+// Components around the instrument: a note atom between the notes-in proxy
+// and the voice atom (its inport 0 the notes, inports 1 on fed by
+// `noteSources`, which `noteConstants` may hold), and a chain after the
+// combiner, each fed by the one before, the last feeding the out proxy.
+struct InstrumentStages {
+    std::vector<core::Component*> noteConstants;
+    core::Component* noteAtom = nullptr;
+    std::vector<core::Component*> noteSources;
+    std::vector<core::Component*> after;
+};
+using MakeStages = std::function<InstrumentStages(ContentsMaker&)>;
+
 // On `chain`: notes-in proxy -> polyphonic note voice atom (`voices`) -> one
 // DSP-language atom per voice (the entry at `entryPath`, its mono input the
 // voice's pitch) -> audio voice combiner (`fadeMilliseconds`) -> audio-out
@@ -70,7 +83,7 @@ common_atoms::PolyphonicNoteVoiceAtom* makeNoteVoiceAtom(ContentsMaker& maker, i
 // are appended to `held`.
 void addZinthInstrument(core::DeviceChain* chain, uint32_t& nextId, const std::string& entryPath, int32_t voices,
                         int32_t fadeMilliseconds, std::vector<base::core::SmartPtr<modrix::core::ModelObject>>& held,
-                        core::RootGenericModuleProcessingStrategy* strategy);
+                        core::RootGenericModuleProcessingStrategy* strategy, const MakeStages& stages = {});
 
 // The milestone's instrument on the small project: the instrument track at
 // unity in the centre, played through the master, the metronome off; its
@@ -81,6 +94,7 @@ void addZinthInstrument(core::DeviceChain* chain, uint32_t& nextId, const std::s
 void playZinthInstrument(modrix::core::ModelObject& document, MilestoneProject& project, const std::string& entryPath,
                          std::vector<base::core::SmartPtr<modrix::core::ModelObject>>& held,
                          core::RootGenericModuleProcessingStrategy* strategy =
-                             core::RootGenericModuleProcessingStrategy::straight);
+                             core::RootGenericModuleProcessingStrategy::straight,
+                         const MakeStages& stages = {});
 
 } // namespace tmo::test

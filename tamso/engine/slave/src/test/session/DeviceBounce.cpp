@@ -122,6 +122,7 @@ Bounce readBounce(const std::string& path, const RenderSessionResult& result, co
     out.log = log;
     out.exitStatus = result.exitStatus;
     out.finished = !reports.empty() && reports.back() == "queue false";
+    out.reports = reports;
     SF_INFO info{};
     if (SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info)) {
         out.samples.resize(std::size_t(info.frames) * std::size_t(info.channels));
@@ -145,9 +146,14 @@ Bounce renderOffline(const std::string& program, const ChangeProject& change)
         project = prepareMilestoneProject(document, chunk, path);
         change(document, project);
     };
+    // Calls of named objects made while the document is set up come before the render's.
+    script.beforeConnected = [&](modrix::core::ModelObject& message) {
+        appendReportLines(&message, project.names, reports);
+    };
     script.run = [&](modrix::testserver::TestServerConnection& connection, uint8_t*) {
         connection.send(renderQueueRequest(project.documentId).get());
-        reports = receiveRenderReports(connection, project.names);
+        const std::vector<std::string> lines = receiveRenderReports(connection, project.names);
+        reports.insert(reports.end(), lines.begin(), lines.end());
     };
     auto [result, log] = runLoggedRenderSession(program, script);
     return readBounce(path, result, log, reports);

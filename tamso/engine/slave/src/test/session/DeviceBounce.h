@@ -87,6 +87,8 @@ struct Bounce {
     bool finished = false;      // the queue reported its end
     int exitStatus = -1;        // of the engine program
     std::string log;
+    // What the engine reported of the queue and of the named objects (appendReportLines' lines).
+    std::vector<std::string> reports;
 };
 
 // Devices for the master's chain; ids from `nextId` on.

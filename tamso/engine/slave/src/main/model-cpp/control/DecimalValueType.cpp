@@ -22,19 +22,19 @@ ValueAtom* ownerWithNode(const DecimalValueType& type)
 void DecimalValueType::setMin(double value)
 {
     DecimalValueTypeBase::setMin(value);
-    sendDouble(MIN_MESSAGE, value);
+    sendDouble(MIN_MESSAGE, getMin());
 }
 
 void DecimalValueType::setMax(double value)
 {
     DecimalValueTypeBase::setMax(value);
-    sendDouble(MAX_MESSAGE, value);
+    sendDouble(MAX_MESSAGE, getMax());
 }
 
 void DecimalValueType::setDefaultValue(double value)
 {
     DecimalValueTypeBase::setDefaultValue(value);
-    sendDouble(DEFAULT_VALUE_MESSAGE, value);
+    sendDouble(DEFAULT_VALUE_MESSAGE, getDefaultValue());
 }
 
 void DecimalValueType::setDomain(NumericDomain* value)

@@ -391,6 +391,15 @@ TEST(ValueAtoms, ChangesFromTheServerReachTheAtomsNode)
          },
          {message(5, {{1}}), message(4, {real(0.0)}), message(3, {real(-60.0)}), message(9, {real(-6.0)}),
           message(6, {{7}}), message(7, {{1}}), message(8, {{0}})}},
+        {"a NaN range or default is kept out and the kept value sent", Kind::decimal, true, {},
+         [&] {
+             return Requests{DoubleValueChangeRequest::create(2, MAX, 4.0), DoubleValueChangeRequest::create(2, MAX, NAN),
+                             DoubleValueChangeRequest::create(2, MIN, NAN),
+                             DoubleValueChangeRequest::create(2, DEFAULT_VALUE, NAN),
+                             DoubleValueChangeRequest::create(2, MIN, 1.0), DoubleValueChangeRequest::create(2, MIN, 1.0)};
+         },
+         {message(4, {real(4.0)}), message(4, {real(4.0)}), message(3, {real(0.0)}), message(9, {real(0.0)}),
+          message(3, {real(1.0)}), message(3, {real(1.0)})}},
         {"decimal value type without a node", Kind::decimal, false, {},
          [&] { return Requests{DoubleValueChangeRequest::create(2, MIN, -60.0)}; }, {}},
         {"MIDI parameter", Kind::midi, true, {},

@@ -193,15 +193,7 @@ TEST(MultisampleZonesTest, TheModelsZoneListReachesTheNodeAndTearsDownOnce)
     using modrix::core::ModelObject;
     NodeManager manager;
     test::ActiveNodeManager active(manager);
-    auto cycle = [&] {
-        manager.commitPendingMessages();
-        std::thread audio([&] {
-            manager.applyPendingMessageBatches();
-            manager.sendDetachedNodeNotices();
-        });
-        audio.join();
-        manager.processNodeToComponentQueue();
-    };
+    auto cycle = [&] { test::runEngineCycle(manager); };
     uint32_t id = 1;
     auto zone = [&](int low, int high) {
         SmartPtr<ModelObject> object = test::makeObject(test::schemaClass("multisample_zone"), id);

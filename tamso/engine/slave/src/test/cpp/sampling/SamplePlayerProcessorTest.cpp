@@ -6,7 +6,6 @@
 
 #include <cmath>
 #include <memory>
-#include <thread>
 #include <vector>
 
 #include "engine/core/Arguments.h"
@@ -25,6 +24,8 @@
 #include "oscillator/Spectrum.h"
 #include "timeline/TimelineFixtures.h"
 #include "tmo/common_atoms/SamplerResourceComponent.h"
+#include "tmo/core/MultisampleResource.h"
+#include "tmo/core/MultisampleZone.h"
 #include "tmo/engine/NodeManager.h"
 #include "tmo/sampling/SamplerResourceComponentNode.h"
 #include "tmo/sampling/SingleSampleResource.h"
@@ -149,6 +150,37 @@ public:
 };
 
 float sine(double frequency, int64_t i) { return float(0.5 * std::sin(2 * sampler_test::kPi * frequency * double(i) / kRate)); }
+
+// Two rounds of the engine's hand-over: a node's deletion is applied in the
+// first, its object and node go in the tick of the second.
+void settle(core::NodeManager& manager)
+{
+    tmo::test::runEngineCycle(manager);
+    tmo::test::runEngineCycle(manager);
+}
+
+// The crossfade of zones A (keys 60-72, high key fade 2, 440 Hz) and B
+// (71-84, low key fade 2, 1 kHz): the share of each zone by key.
+struct CrossfadeCase {
+    int key;
+    double a;
+    double b;
+};
+constexpr CrossfadeCase kCrossfadeCases[] = {{71, 2.0 / 3, 1.0 / 3}, {72, 1.0 / 3, 2.0 / 3}, {73, 0.0, 1.0}};
+
+// Both tones of `out` at their shares of amplitude 0.5, within 0.1 dB.
+void expectCrossfadeTones(const std::vector<float>& out, const CrossfadeCase& c)
+{
+    const double atA = sampler_test::toneAmplitude(out, 0, 8192, 440, kRate);
+    const double atB = sampler_test::toneAmplitude(out, 0, 8192, 1000, kRate);
+    const double tolerance = std::pow(10.0, 0.1 / 20) - 1; // 0.1 dB
+    if (c.a > 0) {
+        EXPECT_NEAR(atA / (0.5 * c.a), 1.0, tolerance) << c.key;
+    } else {
+        EXPECT_LT(atA, 1e-3) << c.key;
+    }
+    EXPECT_NEAR(atB / (0.5 * c.b), 1.0, tolerance) << c.key;
+}
 
 class SamplePlayerProcessorTest : public ::testing::Test {
 protected:
@@ -306,25 +338,11 @@ TEST_F(SamplePlayerProcessorTest, MultisampleZonesSoundWithTheirGainsAndANinthZo
     add(a.handle, 60, 72, 0, 2, 0.25);
     add(b.handle, 71, 84, 2, 0, 0.5);
 
-    struct Case {
-        int key;
-        double a;
-        double b;
-    };
-    for (const Case& c : {Case{71, 2.0 / 3, 1.0 / 3}, Case{72, 1.0 / 3, 2.0 / 3}, Case{73, 0.0, 1.0}}) {
+    for (const CrossfadeCase& c : kCrossfadeCases) {
         PlayerRig rig;
         rig.publish(resource->getResourceData());
         rig.trigger(0, c.key);
-        const std::vector<float> out = rig.runFor(32);
-        const double atA = sampler_test::toneAmplitude(out, 0, 8192, 440, kRate);
-        const double atB = sampler_test::toneAmplitude(out, 0, 8192, 1000, kRate);
-        const double tolerance = std::pow(10.0, 0.1 / 20) - 1; // 0.1 dB
-        if (c.a > 0) {
-            EXPECT_NEAR(atA / (0.5 * c.a), 1.0, tolerance) << c.key;
-        } else {
-            EXPECT_LT(atA, 1e-3) << c.key;
-        }
-        EXPECT_NEAR(atB / (0.5 * c.b), 1.0, tolerance) << c.key;
+        expectCrossfadeTones(rig.runFor(32), c);
         EXPECT_FLOAT_EQ(rig.constant(4), float(0.25 * c.a + 0.5 * c.b)) << c.key;
         EXPECT_EQ(rig.constant(3), c.a > 0 ? 0.0f : 1.0f) << c.key;
     }
@@ -451,18 +469,88 @@ TEST_F(SamplePlayerProcessorTest, ThreeNotesOfTheComponentsResourceSoundAtTheirP
     rig.processor.reset();
     sample = nullptr;
     object = nullptr;
-    for (int i = 0; i < 2; ++i) {
-        manager.commitPendingMessages();
-        std::thread audio([&] {
-            manager.applyPendingMessageBatches();
-            manager.sendDetachedNodeNotices();
-        });
-        audio.join();
-        manager.processNodeToComponentQueue();
-    }
+    settle(manager);
     EXPECT_EQ(manager.getPendingDeletionCount(), 0);
     EXPECT_EQ(data->node.load(), nullptr) << "the resource's node is deleted";
     data->decrementRefCount();
+}
+
+// A multisample of the model reaches the player through the engine's node
+// manager: zones A (keys 60-72, high key fade 2, a 440 Hz sample) and B
+// (71-84, low key fade 2, 1 kHz), keytrack 0. Key 71 sounds A at 2/3 and B
+// at 1/3, key 72 the reverse, key 73 B alone (each within 0.1 dB). Released
+// with its component, the resource's, zones' and samples' nodes are each
+// deleted once.
+TEST_F(SamplePlayerProcessorTest, AModelsMultisampleSoundsItsCrossfadedZonesThroughTheNodeManager)
+{
+    using base::core::SmartPtr;
+    using modrix::core::ModelObject;
+    sampler_test::OpenedSample a(tone("a.wav", 440));
+    sampler_test::OpenedSample b(tone("b.wav", 1000));
+    core::NodeManager manager;
+    tmo::test::ActiveNodeManager active(manager);
+    uint32_t id = 1;
+    tmo::test::timelineModule();
+    SmartPtr<ModelObject> object = tmo::test::makeObject(
+        tmo::test::engineModel().findClass(base::core::String("tamso_common_atoms.sampler_resource_component")), id);
+    SmartPtr<ModelObject> multisample = tmo::test::makeObject(tmo::test::schemaClass("multisample_resource"), id);
+    auto* resource = static_cast<core::MultisampleResource*>(multisample.get());
+    struct Zone {
+        int low;
+        int high;
+        int lowFade;
+        int highFade;
+    };
+    const Zone zones[2] = {{60, 72, 0, 2}, {71, 84, 2, 0}}; // A and B of kCrossfadeCases
+    for (int z = 0; z < 2; ++z) {
+        SmartPtr<ModelObject> zoneObject = tmo::test::makeObject(tmo::test::schemaClass("multisample_zone"), id);
+        auto* zone = static_cast<core::MultisampleZone*>(zoneObject.get());
+        zone->setLowKey(zones[z].low);
+        zone->setHighKey(zones[z].high);
+        zone->setLowKeyCf(zones[z].lowFade);
+        zone->setHighKeyCf(zones[z].highFade);
+        SmartPtr<ModelObject> sample = tmo::test::makeObject(tmo::test::schemaClass("single_sample_resource"), id);
+        auto* single = static_cast<core::SingleSampleResource*>(sample.get());
+        single->setKeytrack(0.0);
+        single->setSampleEnd(1.0);
+        single->setLoopEnd(1.0);
+        zone->setResource(single);
+        resource->insertIntoZones(zone, uint64_t(z));
+    }
+    auto* component = static_cast<SamplerResourceComponent*>(object.get());
+    component->setResource(resource);
+    multisample = nullptr;
+    auto* componentNode = component->createNode<SamplerResourceComponentNode>();
+    ASSERT_NE(componentNode, nullptr);
+    std::vector<core::SingleSampleResourceData*> samples;
+    for (int z = 0; z < 2; ++z) {
+        auto* sampleNode = resource->getZonesAt(uint64_t(z))->getResource()->createNode<core::SingleSampleResourceNode>();
+        ASSERT_NE(sampleNode, nullptr);
+        engine::MedaItem* handle = z == 0 ? a.handle : b.handle;
+        handle->addReference();
+        engine::ArgumentsToNode message;
+        message.addPointer(handle);
+        sampleNode->processMessage(core::SingleSampleResourceNode::SAMPLE, &message);
+        sampleNode->getData()->incrementRefCount();
+        samples.push_back(sampleNode->getData());
+    }
+    settle(manager);
+
+    for (const CrossfadeCase& c : kCrossfadeCases) {
+        PlayerRig rig;
+        rig.processor->connectInport(0, componentNode->getOutport(0));
+        componentNode->process(nullptr);
+        rig.trigger(0, c.key);
+        expectCrossfadeTones(rig.runFor(32), c);
+    }
+
+    object = nullptr;
+    settle(manager);
+    EXPECT_EQ(manager.getPendingDeletionCount(), 0);
+    for (core::SingleSampleResourceData* data : samples) {
+        EXPECT_EQ(data->node.load(), nullptr) << "each sample's node is deleted";
+        data->decrementRefCount();
+    }
 }
 
 } // namespace

@@ -199,6 +199,38 @@ TEST(NoteSequencerAudio, ASoundingNoteStartsAtItsPlaceOrPlaysOnAcrossAReStart)
     EXPECT_EQ(other.heldElsewhere(), 1);
 }
 
+// At a re-start the player's place may differ from the note's place by less
+// than a millisecond to play on; 2 ms away the note starts again.
+TEST(NoteSequencerAudio, AReStartPlaysOnWithinAMillisecondOfThePlayersPlace)
+{
+    TestSample sample;
+    auto clip = audioClip({audioNoteOn(0, 0, sample.handle()), audioNoteOff(4, 0)});
+    const struct {
+        double away;
+        bool playsOn;
+    } cases[] = {{0.0005, true}, {-0.0005, true}, {0.002, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.away);
+        Solo solo;
+        solo.start(clip.get(), 1.5);
+        solo.player(0).place += c.away;
+        auto* content = static_cast<NoteClipContentTimelineNode*>(clip->contentNode);
+        ++content->playbackEventsVersion;
+        solo.run(BLOCK);
+        const std::vector<std::string>& log = solo.player(0).log;
+        ASSERT_GE(log.size(), 3u);
+        if (c.playsOn) {
+            EXPECT_EQ(log.size(), 3u);
+            EXPECT_EQ(log.back().rfind("position ", 0), 0u) << log.back();
+        } else {
+            EXPECT_EQ(std::vector<std::string>(log.begin() + 2, log.end()),
+                      (std::vector<std::string>{"stop " + std::to_string(BLOCK), "start 0 0 0",
+                                                "read " + std::to_string(36000 + BLOCK)}));
+        }
+        EXPECT_EQ(solo.out.back(), 1.0f);
+    }
+}
+
 // The chain with clip events on its inport; the output's left channel.
 struct Chain {
     Chain() : events(NoteLaneSequencerChain::CLIP_EVENTS, 8)

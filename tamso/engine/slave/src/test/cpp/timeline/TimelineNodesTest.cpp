@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <thread>
 #include <vector>
 
 #include "base/core/SmartPtr.h"
@@ -52,15 +51,7 @@ TEST(TimelineNodes, ATreeOfEveryKindIsBuiltEditedAndTornDown)
     NodeManager manager;
     test::ActiveNodeManager active(manager);
     // The end of an event, a chunk's batches on the audio thread, the tick.
-    auto cycle = [&] {
-        manager.commitPendingMessages();
-        std::thread audio([&] {
-            manager.applyPendingMessageBatches();
-            manager.sendDetachedNodeNotices();
-        });
-        audio.join();
-        manager.processNodeToComponentQueue();
-    };
+    auto cycle = [&] { test::runEngineCycle(manager); };
 
     uint32_t id = 1;
     // A track's clips: an audio clip whose content has a lane of each kind,

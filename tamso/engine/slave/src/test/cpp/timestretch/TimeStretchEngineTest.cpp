@@ -23,6 +23,8 @@
 #include "support/TempDir.h"
 #include "tmo/timestretch/BackgroundProcessingTimeStretchEngine.h"
 #include "tmo/timestretch/RawTimeStretchWorkers.h"
+#include "tmo/timestretch/TimeStretchAudioPlayer.h"
+#include "engine/vector/AudioBuffer.h"
 #include "tmo/timeline/EventTimelineNode.h"
 #include "dsp/FirInterpolator.h"
 #include <typeinfo>
@@ -386,6 +388,47 @@ TEST(TimeStretchEngine, OnOneToFourPoolWorkersEnginesPlayWhatTheyPlayOffline)
             engines[std::size_t(e)]->stop(nullptr);
         }
     }
+}
+
+// The transport stands, the spans are half blocks and the context has no
+// per-frame beat table: the player's position stays where it was set, yet
+// every span adds the engine's output, the drain after a stop included.
+TEST(TimeStretchAudioPlayer, HalfBlocksOfAStandingTransportAddTheOutputAndKeepThePosition)
+{
+    Fixture fixture(48000, 100000);
+    TimeStretchAudioPlayer player(48000);
+    player.setDelay(256);
+    player.startPlayback(fixture.sample, nullptr, 0, AudioNoteFlags::of(0), 0, 10.0f, 0.0f);
+    player.setPlayPosition(0.5, 0.5);
+    engine::Context context;
+    context.chunkLength = 256;
+    context.sampleRate = 48000;
+    context.chunkAdvance = int64_t(1) << 31; // only a whole block would take it
+    engine::AudioBuffer* buffer = engine::AudioBuffer::create(256, 2);
+    buffer->layout = 2;
+    float* frames = buffer->samples();
+    int64_t n = 0; // output frames so far
+    for (const uint64_t chunk : {1, 2, 3}) {
+        context.chunkCount = chunk;
+        for (const int32_t from : {0, 128}) {
+            if (chunk == 3 && from == 128) {
+                break;
+            }
+            std::fill(frames, frames + 512, 1.0f);
+            player.advancePlayPosition(&context, from, from + 128, *buffer);
+            EXPECT_EQ(player.position(), 0.5) << n;
+            for (int32_t i = from; i < from + 128; ++i, ++n) {
+                const bool sounding = n >= 256 && n < 640; // after the look-ahead, to the drain's end
+                ASSERT_EQ(frames[2 * i], 1.0f + (sounding ? leftAt(24000 + n - 256) : 0.0f)) << n;
+                ASSERT_EQ(frames[2 * i + 1], 1.0f + (sounding ? rightAt(24000 + n - 256) : 0.0f)) << n;
+            }
+            if (chunk == 2 && from == 0) {
+                player.stretchEngine().stop(&context);
+            }
+        }
+    }
+    EXPECT_FALSE(player.stretchEngine().isPlaying());
+    engine::AudioBuffer::destroy(buffer);
 }
 
 TEST(TimeStretchEngine, TheOwnersLastStopLetsTheEngineGoWithItsLastTask)

@@ -31,6 +31,7 @@ public:
         std::int32_t channel;   // of the note as sent
         std::int32_t inputKey;
         std::int32_t outputKey;
+        double tuning = 0.0;    // the note's own tuning in semitones, for filters that re-pitch notes
     };
 
     NoteFilterProcessor(const PortLayout* layout, const ProcessorCreationArgument* argument);

@@ -7,6 +7,9 @@
 // "value_origin" (7), "parameter_smoothing" (8) and "default_value" (9) is
 // stored when it differs and then, changed or not, sent as that message to
 // the owning atom's node (doubles; enums as their int32 ordinals; the bool).
+// A double that compares unordered (NaN) is never stored, and the node is
+// sent the value kept: a NaN range would clamp every value to its minimum.
+// An absent enum value has no ordinal and sends nothing.
 // An owner that is no value atom (a port) or none, or an atom without a
 // node, gets nothing: the value is only stored. "unit" and "pixel_step_size"
 // are stored only. The tempo value type uses this class unchanged.

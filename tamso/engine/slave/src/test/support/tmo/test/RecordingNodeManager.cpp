@@ -3,6 +3,8 @@
 #include "engine/core/Arguments.h"
 #include "tmo/engine/EngineObject.h"
 
+#include <thread>
+
 namespace tmo::test {
 
 namespace {
@@ -125,6 +127,17 @@ ActiveNodeManager::~ActiveNodeManager()
 {
     core::currentNodeManager.store(mPrevious);
     core::engineIsPresent.store(mPreviousPresent);
+}
+
+void runEngineCycle(core::NodeManager& manager)
+{
+    manager.commitPendingMessages();
+    std::thread audio([&] {
+        manager.applyPendingMessageBatches();
+        manager.sendDetachedNodeNotices();
+    });
+    audio.join();
+    manager.processNodeToComponentQueue();
 }
 
 } // namespace tmo::test

@@ -78,6 +78,11 @@ private:
     bool mPreviousPresent;
 };
 
+// One round of the engine's hand-over for `manager`: the end of an event
+// (commit), a chunk's batches applied on an audio thread of its own with the
+// detach notices, then the object-manager tick that deletes.
+void runEngineCycle(core::NodeManager& manager);
+
 // A plain node: counts its builds and settings refreshes, takes no children.
 class TestNode : public core::EngineObjectNode {
 public:
