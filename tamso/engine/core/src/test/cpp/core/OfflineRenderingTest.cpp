@@ -276,16 +276,30 @@ public:
     int eventPasses = 0;
 };
 
+// A started fake device driving a bouncing engine whose root is the sine.
+struct BounceRig {
+    static FakeDevice* opened(FakeDevice* device) {
+        device->open();
+        return device;
+    }
+    BounceRig() : device(opened(new FakeDevice(48000, 256))), engine(48000, 256, device.get()) {
+        engine.init();
+        root = new SineRoot(engine);
+        engine._root = root;
+        root->setParent(nullptr);
+        engine.setAudioIoDevice(device.get());
+        device->start();
+    }
+    base::core::SmartPtr<FakeDevice> device;
+    BouncingEngine engine;
+    SineRoot* root = nullptr;
+};
+
 TEST(RealtimeBounceTest, BlockLoopFeedsTheTaskUntilItEndsAndTheWaitRemovesIt) {
-    base::core::SmartPtr<FakeDevice> device(new FakeDevice(48000, 256));
-    device->open();
-    BouncingEngine engine(48000, 256, device.get());
-    engine.init();
-    auto* root = new SineRoot(engine);
-    engine._root = root;
-    root->setParent(nullptr);
-    engine.setAudioIoDevice(device.get());
-    device->start();
+    BounceRig rig;
+    BouncingEngine& engine = rig.engine;
+    FakeDevice* device = rig.device.get();
+    SineRoot* root = rig.root;
 
     Callback callback(*root, 0);
     engine.runOfflineTasks({}, {}, {}, &callback, 1, 0, 0);
@@ -342,15 +356,10 @@ TEST(RealtimeBounceTest, BlockLoopFeedsTheTaskUntilItEndsAndTheWaitRemovesIt) {
 // chunk, while the device keeps running blocks at full speed: a chunk before
 // it would play into the effects ahead of the file.
 TEST(RealtimeBounceTest, WhatTheInstallHandsOverReachesNoChunkBeforeTheBouncesFirst) {
-    base::core::SmartPtr<FakeDevice> device(new FakeDevice(48000, 256));
-    device->open();
-    BouncingEngine engine(48000, 256, device.get());
-    engine.init();
-    auto* root = new SineRoot(engine);
-    engine._root = root;
-    root->setParent(nullptr);
-    engine.setAudioIoDevice(device.get());
-    device->start();
+    BounceRig rig;
+    BouncingEngine& engine = rig.engine;
+    FakeDevice* device = rig.device.get();
+    SineRoot* root = rig.root;
 
     std::atomic<bool> handedOver{false};
     std::atomic<int> seen{0};
