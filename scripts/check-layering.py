@@ -49,8 +49,8 @@ TANGLED = {
     ("component", "device"), ("configuration", "document"), ("configuration", "hardware"),
     ("control", "device"), ("control", "document"), ("control", "recording"), ("control", "sequencer"),
     ("control", "track"), ("device", "routing"), ("device", "track"), ("document", "master"),
-    ("document", "timeline"), ("document", "track"), ("event", "timeline"), ("master", "sequencer"),
-    ("routing", "track"), ("sampling", "timeline"), ("sequencer", "timeline"), ("sequencer", "track"),
+    ("document", "track"), ("event", "timeline"), ("master", "sequencer"),
+    ("routing", "track"), ("sequencer", "timeline"), ("sequencer", "track"),
 }
 INCLUDE = re.compile(r'^\s*#\s*include\s*"tmo/([A-Za-z0-9_]+)/[^"]+"')
 
