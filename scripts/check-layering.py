@@ -48,7 +48,7 @@ CORE = {"engine"}
 TANGLED = {
     ("component", "device"), ("configuration", "document"), ("configuration", "hardware"),
     ("control", "device"), ("control", "document"), ("control", "recording"), ("control", "sequencer"),
-    ("control", "track"), ("device", "routing"), ("device", "track"),
+    ("control", "track"), ("device", "track"),
     ("document", "track"), ("event", "timeline"), ("master", "sequencer"),
     ("routing", "track"), ("sequencer", "timeline"), ("sequencer", "track"),
 }
