@@ -105,6 +105,7 @@ public:
     // configuration the process's host.
     void attachDocumentQueue(HardwareControllerEventQueue* queue) override { mEvents->attachDocumentQueue(queue); }
     void detachDocumentQueue(HardwareControllerEventQueue* queue) override { mEvents->detachDocumentQueue(queue); }
+    void setEventsBlocked(bool blocked) override { mEvents->setEventsBlocked(blocked); }
     // The rendering queue's thread: while set, events are dropped.
     void setEventsBlocked(bool blocked) noexcept { mEvents->setEventsBlocked(blocked); }
     HardwareControllerEventRouter& hardwareControllerEvents() noexcept { return *mEvents; }

@@ -59,6 +59,8 @@ class HardwareControllerEventHost {
 public:
     virtual void attachDocumentQueue(HardwareControllerEventQueue* queue) = 0;
     virtual void detachDocumentQueue(HardwareControllerEventQueue* queue) = 0;
+    // Holds back (lets through again) every event, as an offline render does.
+    virtual void setEventsBlocked(bool blocked) = 0;
 
 protected:
     ~HardwareControllerEventHost() = default;
