@@ -105,9 +105,8 @@ public:
     // configuration the process's host.
     void attachDocumentQueue(HardwareControllerEventQueue* queue) override { mEvents->attachDocumentQueue(queue); }
     void detachDocumentQueue(HardwareControllerEventQueue* queue) override { mEvents->detachDocumentQueue(queue); }
-    void setEventsBlocked(bool blocked) override { mEvents->setEventsBlocked(blocked); }
     // The rendering queue's thread: while set, events are dropped.
-    void setEventsBlocked(bool blocked) noexcept { mEvents->setEventsBlocked(blocked); }
+    void setEventsBlocked(bool blocked) noexcept override { mEvents->setEventsBlocked(blocked); }
     HardwareControllerEventRouter& hardwareControllerEvents() noexcept { return *mEvents; }
     // "Object Manager" thread. Where the tick hands queued events (the
     // hardware-controller handling); without one they are dropped.

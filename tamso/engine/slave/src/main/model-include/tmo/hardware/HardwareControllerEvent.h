@@ -60,7 +60,7 @@ public:
     virtual void attachDocumentQueue(HardwareControllerEventQueue* queue) = 0;
     virtual void detachDocumentQueue(HardwareControllerEventQueue* queue) = 0;
     // Holds back (lets through again) every event, as an offline render does.
-    virtual void setEventsBlocked(bool blocked) = 0;
+    virtual void setEventsBlocked(bool blocked) noexcept = 0;
 
 protected:
     ~HardwareControllerEventHost() = default;
