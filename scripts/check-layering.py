@@ -46,7 +46,7 @@ CORE = {"engine"}
 # apart by moving what both need down, or by reaching the other side through
 # the engine-object base of the core.
 TANGLED = {
-    ("component", "device"), ("configuration", "hardware"),
+    ("component", "device"),
     ("control", "device"), ("control", "document"), ("control", "recording"), ("control", "sequencer"),
     ("control", "track"), ("device", "track"),
     ("document", "track"), ("event", "timeline"), ("master", "sequencer"),

@@ -99,7 +99,7 @@ public:
     // The MIDI provider's reader thread. Queues the event for the tick
     // (unless it is for the document only) and for the attached document
     // (see HardwareControllerEventRouter).
-    void queueHardwareControllerEvent(const HardwareControllerEvent& event) noexcept { mEvents->queue(event); }
+    void queueHardwareControllerEvent(const HardwareControllerEvent& event) noexcept override { mEvents->queue(event); }
     // The document's queue, attached by the project's root node and detached
     // by the document (core::HardwareControllerEventHost); `start` makes this
     // configuration the process's host.
