@@ -266,6 +266,24 @@ std::vector<double> zitaConvolve(const std::vector<float>& x, const std::vector<
     return y;
 }
 
+// The impulse file at `path` as the engine decodes it.
+base::core::SmartPtr<engine::SampleData> decodedImpulse(const std::string& path)
+{
+    base::core::SmartPtr<core::EngineImpulse> probe(new core::EngineImpulse());
+    probe->setEngineImpulsePath(base::core::String(path.c_str()));
+    return probe->loadSampleData();
+}
+
+// "mid_time" 0.3, "mid_level" 0.5, "end_time" 0.8.
+ImpulseShape shapedImpulse()
+{
+    ImpulseShape shape;
+    shape.midTime = 0.3;
+    shape.midLevel = 0.5;
+    shape.endTime = 0.8;
+    return shape;
+}
+
 struct ConvolutionSetup {
     std::string path;
     ImpulseShape shape;
@@ -307,14 +325,9 @@ TEST(FilterAtomsEndToEnd, TheConvolutionFollowsLibzitaConvolverOnTheResampledAnd
     const std::vector<float> h44 = impulseFrames();
     const std::string path = writeFlac(dir, h44);
     // The FLAC's own samples, at 24 bits.
-    base::core::SmartPtr<core::EngineImpulse> probe(new core::EngineImpulse());
-    probe->setEngineImpulsePath(base::core::String(path.c_str()));
-    const base::core::SmartPtr<engine::SampleData> decoded = probe->loadSampleData();
+    const base::core::SmartPtr<engine::SampleData> decoded = decodedImpulse(path);
     ASSERT_NE(decoded, nullptr);
-    ImpulseShape shaped;
-    shaped.midTime = 0.3;
-    shaped.midLevel = 0.5;
-    shaped.endTime = 0.8;
+    const ImpulseShape shaped = shapedImpulse();
     const std::string program = tmo::test::engineProgram();
     const auto plain = render(program, nullptr);
     ASSERT_GT(plain[0].size(), 48000u);
@@ -353,14 +366,9 @@ TEST(FilterAtomsEndToEnd, AnEndLevelTheServerSetsDuringTheBounceCrossFadesToTheN
     constexpr std::size_t BLOCK = 512; // the session's device block, the engine's chunk
     base::core::test::TempDir dir;
     const std::string path = writeFlac(dir, impulseFrames());
-    base::core::SmartPtr<core::EngineImpulse> probe(new core::EngineImpulse());
-    probe->setEngineImpulsePath(base::core::String(path.c_str()));
-    const base::core::SmartPtr<engine::SampleData> decoded = probe->loadSampleData();
+    const base::core::SmartPtr<engine::SampleData> decoded = decodedImpulse(path);
     ASSERT_NE(decoded, nullptr);
-    ImpulseShape before;
-    before.midTime = 0.3;
-    before.midLevel = 0.5;
-    before.endTime = 0.8;
+    const ImpulseShape before = shapedImpulse();
     ImpulseShape after = before;
     after.endLevel = 0.25;
     const std::string program = tmo::test::engineProgram();
