@@ -33,6 +33,7 @@
 #include "tmo/plugin/PluginMultioutChains.h"
 #include "tmo/plugin/PluginOutputNestedDeviceChain.h"
 #include "tmo/plugin/Vst2PluginDeviceContents.h"
+#include "tmo/routing/EngineDeviceMidiNoteDestinationNode.h"
 #include "tmo/test/EngineModel.h"
 #include "tmo/test/RequiredTargets.h"
 
@@ -358,6 +359,46 @@ TEST_F(NodeFixture, TwoSecondsOfSilenceSuspendUnlessTheEditorIsOpenOrTheProcessA
     for (int i = 0; i < blocks + 10; ++i) {
         block();
     }
+    EXPECT_FALSE(node.suspended);
+}
+
+// A MIDI note destination whose held keys are still owed their release.
+struct OwingDestination : EngineDeviceMidiNoteDestinationNode {
+    OwingDestination() : EngineDeviceMidiNoteDestinationNode(nullptr) {}
+    void owe(bool owed) { flush = owed; }
+};
+
+TEST_F(NodeFixture, SilenceKeepsTheNodeAwakeWhileThePluginHasNoteOutputOrItsNoteDestinationOwesEvents)
+{
+    const int blocks = 2 * 48000 / 64 + 10;
+    {
+        SmartPtr<ScriptedContext> plugin(new ScriptedContext(2, 2));
+        plugin->script = constant(0.0f);
+        link(plugin.get(), true);
+        for (int i = 0; i < blocks; ++i) {
+            block();
+        }
+        EXPECT_FALSE(node.suspended) << "note output";
+        EXPECT_EQ(plugin->stops, 0);
+        link(nullptr);
+    }
+    auto* destination = new OwingDestination();
+    message(PluginDeviceContentsNode::NOTE_DESTINATION_MESSAGE,
+            [&](engine::Arguments& a) { a.addPointer(static_cast<EngineObjectNode*>(destination)); });
+    SmartPtr<ScriptedContext> plugin(new ScriptedContext(2, 2));
+    plugin->script = constant(0.0f);
+    link(plugin.get());
+    destination->owe(true);
+    for (int i = 0; i < blocks; ++i) {
+        block();
+    }
+    EXPECT_FALSE(node.suspended) << "the destination owes a release";
+    // Owed events also count as note input: a suspended node wakes for them.
+    destination->owe(false);
+    block();
+    ASSERT_TRUE(node.suspended);
+    destination->owe(true);
+    node.setInputActive(1, false);
     EXPECT_FALSE(node.suspended);
 }
 
