@@ -54,7 +54,8 @@ void BM_AtomPair(benchmark::State& state)
     std::vector<base::core::SmartPtr<modrix::core::ModelObject>> held;
     auto* forwardAtom = makeAtom<FftAtom>("tamso_common_atoms.fft_atom", held);
     auto* inverseAtom = makeAtom<IfftAtom>("tamso_common_atoms.ifft_atom", held);
-    for (AbstractFftAtom* atom : {static_cast<AbstractFftAtom*>(forwardAtom), static_cast<AbstractFftAtom*>(inverseAtom)}) {
+    for (AbstractFftAtom* atom :
+        {static_cast<AbstractFftAtom*>(forwardAtom), static_cast<AbstractFftAtom*>(inverseAtom)}) {
         atom->setEffectiveFftOrder(order);
         atom->setWindowFunction(tmo::core::WindowFunction::Hanning);
         atom->setWindowSqrt(true);

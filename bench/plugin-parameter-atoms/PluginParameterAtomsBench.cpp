@@ -176,6 +176,8 @@ void BM_ParameterAtomsThroughTheDevice(benchmark::State& state)
         state.SkipWithError("the plug-in did not process");
     }
     state.counters["parameters"] = count;
+    // The atoms go before the device: it lets go of them first.
+    device.node.clearChildNodes(tmo::core::PluginDeviceContentsNode::PARAMETER_CHILDREN);
     report(state, micros);
 }
 

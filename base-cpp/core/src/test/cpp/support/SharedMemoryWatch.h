@@ -7,7 +7,9 @@
 // this one, so the watch samples, while the test runs, the /dev/shm entries
 // that this process's descendants hold open or mapped; what is left of them
 // once the children are gone was theirs and is a leftover. Names a child
-// creates and removes between two samples are not seen.
+// creates and removes between two samples are not seen. What this process
+// holds itself is its own, though a child forked and not yet started on its
+// program shares the descriptor (a lock file a test keeps open, say).
 //
 // Test thread only: construct before starting the children, call left()
 // after they have ended.
@@ -82,6 +84,11 @@ private:
             std::set<ino_t> held;
             for (const pid_t pid : descendants()) {
                 collectHeld(pid, held);
+            }
+            std::set<ino_t> own;
+            collectHeld(::getpid(), own);
+            for (const ino_t inode : own) {
+                held.erase(inode);
             }
             const std::set<std::string> names = entriesOf(held);
             {

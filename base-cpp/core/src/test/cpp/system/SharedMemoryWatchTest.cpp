@@ -14,7 +14,8 @@ namespace {
 
 // A child holds four entries for a while: a block and a semaphore it leaves
 // behind, and one of each it removes before it ends. The watch names the
-// two left; an entry made before the watch started is not its children's.
+// two left; an entry made before the watch started is not its children's,
+// nor one this process keeps open, which the forked child shares.
 TEST(SharedMemoryWatchTest, NamesWhatAChildHeldAndLeftBehind)
 {
     const std::string tag = "quonta-watch-" + std::to_string(::getpid()) + "-";
@@ -23,6 +24,9 @@ TEST(SharedMemoryWatchTest, NamesWhatAChildHeldAndLeftBehind)
     const int ownBlock = ::shm_open(("/" + own).c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
     ASSERT_GE(ownBlock, 0);
     ::close(ownBlock);
+    const std::string kept0 = tag + "parents";
+    const int parents = ::shm_open(("/" + kept0).c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
+    ASSERT_GE(parents, 0);
 
     std::vector<std::string> left;
     {
@@ -56,6 +60,8 @@ TEST(SharedMemoryWatchTest, NamesWhatAChildHeldAndLeftBehind)
     ::shm_unlink(("/" + kept).c_str());
     ::sem_unlink(("/" + keptSem).c_str());
     ::shm_unlink(("/" + own).c_str());
+    ::close(parents);
+    ::shm_unlink(("/" + kept0).c_str());
     EXPECT_EQ(left, (std::vector<std::string>{tag + "kept", "sem." + tag + "kept-sem"}));
 }
 

@@ -96,6 +96,14 @@ core::DeviceContents* ContentsMaker::addDevice(core::DeviceChain* chain, bool en
     }
     order.insert(order.end(), middle.begin(), middle.end());
     order.push_back(audioOut);
+    if (notesFrom != nullptr) {
+        notesOut = make<core::ProxyOutPortComponent>(m.proxyOutPortComponentClass.get());
+        notesOut->setPort(make<core::Port>(m.notePortClass.get()));
+        notesOut->setSettings(settingsFrom({notesFrom}));
+        contents->insertIntoProxyOutPorts(notesOut, 1);
+        contents->setNoteProxyOutPort(notesOut);
+        order.push_back(notesOut);
+    }
     for (Component* component : order) {
         contents->insertIntoComponentsToExecute(component, contents->getComponentsToExecuteCount());
     }
@@ -105,6 +113,7 @@ core::DeviceContents* ContentsMaker::addDevice(core::DeviceChain* chain, bool en
     for (const char* flag : {"has_audio_input", "has_audio_output", "is_engine_ready"}) {
         member<modrix::core::BoolAttributeDefinition>(device, flag)->storeValue(device, true);
     }
+    member<modrix::core::BoolAttributeDefinition>(device, "has_note_output")->storeValue(device, notesFrom != nullptr);
     core::DeviceEnabledValueAtom* atom = device->getEnabled();
     member<modrix::core::BoolAttributeDefinition>(atom, "value")->storeValue(atom, enabled);
     storeRelationship(chain, "devices", device);
@@ -112,9 +121,6 @@ core::DeviceContents* ContentsMaker::addDevice(core::DeviceChain* chain, bool en
     return contents;
 }
 
-namespace {
-
-// The render's file, the engine's exit and whether the queue reported its end.
 Bounce readBounce(const std::string& path, const RenderSessionResult& result, const std::string& log,
                   const std::vector<std::string>& reports)
 {
@@ -132,8 +138,6 @@ Bounce readBounce(const std::string& path, const RenderSessionResult& result, co
     out.channels = info.channels;
     return out;
 }
-
-} // namespace
 
 Bounce renderOffline(const std::string& program, const ChangeProject& change)
 {

@@ -34,6 +34,7 @@ class ComponentSettings;
 class DeviceChain;
 class DeviceContents;
 class ProxyInPortComponent;
+class ProxyOutPortComponent;
 }
 
 namespace tmo::test {
@@ -62,7 +63,9 @@ struct ContentsMaker {
     // contents run `middle` in order between the audio-in proxy and the
     // audio-out proxy, which the last of them feeds (or the audio-in proxy,
     // as `from` says or when there is none). With `withNotesIn` set first, a
-    // notes-in proxy (`notesIn`) runs after the audio-in proxy. `connect`
+    // notes-in proxy (`notesIn`) runs after the audio-in proxy; with
+    // `notesFrom` set first, a notes-out proxy (`notesOut`) takes that
+    // component's notes last, and the device has a note output. `connect`
     // gives `middle` its settings once the proxies exist.
     // Answers the contents.
     core::DeviceContents* addDevice(core::DeviceChain* chain, bool enabled, const std::vector<core::Component*>& middle,
@@ -77,6 +80,8 @@ struct ContentsMaker {
     core::ProxyInPortComponent* audioIn = nullptr;
     core::ProxyInPortComponent* notesIn = nullptr;
     bool withNotesIn = false;
+    core::Component* notesFrom = nullptr;
+    core::ProxyOutPortComponent* notesOut = nullptr;
     uint32_t& nextId;
     std::vector<base::core::SmartPtr<modrix::core::ModelObject>> held;
 };
@@ -129,6 +134,12 @@ Bounce bounce(const std::string& program, const AddDevices& addDevices, CallsBef
 // Writes `object` to `path` in the compact binary form (a compiler-cache
 // entry as the user interface leaves it). Throws base::core::IOException.
 void writeObjectFile(const std::string& path, modrix::core::ModelObject* object);
+
+// The render's file at `path`, the engine's exit and whether the queue
+// reported its end (the last of `reports` is "queue false").
+struct RenderSessionResult;
+Bounce readBounce(const std::string& path, const RenderSessionResult& result, const std::string& log,
+                  const std::vector<std::string>& reports);
 
 // The small project's task rendered offline by the engine `program` once
 // `change` has varied the prepared project (its instrument track, note clip

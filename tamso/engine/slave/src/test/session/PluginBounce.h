@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "DeviceBounce.h"
@@ -52,6 +53,31 @@ using ShapeContents = std::function<void(core::PluginDeviceContents&, uint32_t& 
 // `after` says what the user interface does once it has loaded.
 PluginBounce bounceThrough(const std::string& program, const std::string& pluginHost, const std::string& library,
                            bool inEngine, const ShapeContents& shape = nullptr, AfterLoad after = AfterLoad::nothing);
+
+// The small project rendered offline by the engine `program` with plug-in
+// devices as the instrument track's chain (the track at unity in the
+// centre, the metronome off), each loaded in the engine before the render;
+// their contents are named "C1", "C2", ... in chain order.
+//
+// With `parameterName`, the root module of device `device` holds a parameter
+// atom under a permanent lane of the instrument track whose timeline holds
+// `lane` (beat, value); once the plug-in has defined its parameters, the atom
+// takes the index and value of the parameter of that name and joins the
+// contents' "parameters", as the user interface does (a line "parameter
+// <name> <index>" notes it). `change` varies the prepared project last.
+inline constexpr const char* KARS = "/usr/lib/vst/Kars-vst.so";
+struct InstrumentDevice {
+    std::string library;
+    // Empty for a VST 2 library; else the VST 3 class id text.
+    std::string vst3Class;
+};
+struct InstrumentParameterLane {
+    std::string parameterName;
+    std::size_t device = 0;
+    std::vector<std::pair<double, double>> lane;
+};
+PluginBounce renderInstrument(const std::string& program, const std::vector<InstrumentDevice>& devices,
+                              const InstrumentParameterLane& automated = {}, const ChangeProject& change = nullptr);
 
 // The operation ids of the lines, in order, each repeated run of one id as
 // one entry; `parameters` counts the "define_parameter" calls.

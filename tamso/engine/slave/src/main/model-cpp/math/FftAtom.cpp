@@ -188,7 +188,8 @@ void FftAtomProcessor::process(const engine::Context* context)
 }
 
 IfftAtomProcessor::IfftAtomProcessor(const engine::PortLayout* layout, const engine::ProcessorCreationArgument*)
-    : outport(engine::defaultOutportCapacity(layout != nullptr ? layout->oversampling : nullptr), outputChannels(layout))
+    : outport(
+          engine::defaultOutportCapacity(layout != nullptr ? layout->oversampling : nullptr), outputChannels(layout))
 {
     setPorts({&inport}, {&outport});
     const AbstractFftAtom* atom = atomOf(layout);

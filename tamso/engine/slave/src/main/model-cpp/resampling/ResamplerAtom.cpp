@@ -49,8 +49,8 @@ struct EngineRate {
 EngineRate engineRate()
 {
     engine::Engine* running = engine::Engine::instance;
-    const double rate = running != nullptr && running->_context != nullptr ? std::nearbyint(running->_context->sampleRate)
-                                                                           : 0.0;
+    const double rate =
+        running != nullptr && running->_context != nullptr ? std::nearbyint(running->_context->sampleRate) : 0.0;
     if (rate <= 0.0) {
         return {48000u, 256u};
     }

@@ -61,8 +61,10 @@ void SamplerResourceComponentNode::build()
     }
     if (own != ownResourceNode) {
         tmo::core::releasePart(ownResourceNode, this);
-        ownResourceNode = own;
-        tmo::core::claimPart(ownResourceNode, this);
+        tmo::core::claimPart(own, this);
+        // A node another holds is that holder's to delete: this one names
+        // only what it holds, so it never reads a node freed elsewhere.
+        ownResourceNode = own != nullptr && own->partHolder == this ? own : nullptr;
     }
     setPlaybackData(data);
     resourceChanged = true;

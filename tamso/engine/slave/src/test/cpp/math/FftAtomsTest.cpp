@@ -145,8 +145,8 @@ TEST_F(FftAtomsTest, FramesStartAHopApartAndNoTwoEventsOfABlockShareABuffer)
         SCOPED_TRACE(testing::Message() << "order " << row.order << " overlap " << row.overlap << " block "
                                         << row.block);
         engine::test::TestEngine blocks(48000, row.block);
-        auto p = makeProcessor<FftAtomProcessor>({MONO}, {0x8008}, fftAtom(row.order, row.builtOverlap, core::WindowFunction::Hanning,
-                                                                             false));
+        auto p = makeProcessor<FftAtomProcessor>(
+            {MONO}, {0x8008}, fftAtom(row.order, row.builtOverlap, core::WindowFunction::Hanning, false));
         ASSERT_TRUE(p->hasTransform());
         engine::ArgumentsToNode message;
         message.addDouble(row.overlap);
@@ -182,7 +182,8 @@ TEST_F(FftAtomsTest, FramesStartAHopApartAndNoTwoEventsOfABlockShareABuffer)
 
 TEST_F(FftAtomsTest, SilenceGivesZeroSpectraAndOrdersOutsideTheTablesBuildNoTransform)
 {
-    auto p = makeProcessor<FftAtomProcessor>({MONO}, {0x8008}, fftAtom(5, 0.0, core::WindowFunction::Rectangular, false));
+    auto p =
+        makeProcessor<FftAtomProcessor>({MONO}, {0x8008}, fftAtom(5, 0.0, core::WindowFunction::Rectangular, false));
     AudioSource in(128);
     p->connectInport(0, &in.port);
     p->processFunc.call(engine.context());
@@ -194,8 +195,10 @@ TEST_F(FftAtomsTest, SilenceGivesZeroSpectraAndOrdersOutsideTheTablesBuildNoTran
     for (std::int32_t order : {-1, 4, 17, 25}) {
         SCOPED_TRACE(order);
         testing::internal::CaptureStderr();
-        auto forward = makeProcessor<FftAtomProcessor>({MONO}, {0x8008}, fftAtom(order, 0.5, core::WindowFunction::Hanning, false));
-        auto inverse = makeProcessor<IfftAtomProcessor>({0x8008}, {MONO}, ifftAtom(order, core::WindowFunction::Hanning, false));
+        auto forward = makeProcessor<FftAtomProcessor>(
+            {MONO}, {0x8008}, fftAtom(order, 0.5, core::WindowFunction::Hanning, false));
+        auto inverse =
+            makeProcessor<IfftAtomProcessor>({0x8008}, {MONO}, ifftAtom(order, core::WindowFunction::Hanning, false));
         const std::string said = testing::internal::GetCapturedStderr();
         EXPECT_NE(said.find("outside 5 to 16"), std::string::npos) << said;
         EXPECT_FALSE(forward->hasTransform());
@@ -224,8 +227,8 @@ TEST_F(FftAtomsTest, ThePairGivesTheInputBackOneFrameLate)
         bool root;
         std::size_t exactFrom;
     };
-    const Row rows[] = {{10, 0.5, core::WindowFunction::Hanning, true, 1536}, {5, 0.0, core::WindowFunction::Rectangular, false, 32},
-                        {9, 0.75, core::WindowFunction::Hanning, false, 1024}};
+    const Row rows[] = {{10, 0.5, core::WindowFunction::Hanning, true, 1536},
+        {5, 0.0, core::WindowFunction::Rectangular, false, 32}, {9, 0.75, core::WindowFunction::Hanning, false, 1024}};
     for (const Row& row : rows) {
         SCOPED_TRACE(row.order);
         auto forward = makeProcessor<FftAtomProcessor>({MONO}, {0x8008}, fftAtom(row.order, row.overlap, row.window,
@@ -233,7 +236,8 @@ TEST_F(FftAtomsTest, ThePairGivesTheInputBackOneFrameLate)
         auto inverse = makeProcessor<IfftAtomProcessor>({0x8008}, {MONO}, ifftAtom(row.order, row.window, row.root));
         inverse->connectInport(0, &forward->outport);
         const std::size_t n = std::size_t(1) << row.order;
-        const double scale = row.window == core::WindowFunction::Hanning && !row.root ? 1.0 / (0.375 * 4.0) : 1.0; // Hanning² at 75 %
+        const double scale =
+            row.window == core::WindowFunction::Hanning && !row.root ? 1.0 / (0.375 * 4.0) : 1.0; // Hanning² at 75 %
         auto signal = [](std::size_t i) {
             return 0.5 * std::sin(0.031 * double(i)) + 0.25 * std::sin(0.17 * double(i) + 1.0);
         };

@@ -16,12 +16,14 @@
 #include <vector>
 
 #include "DeviceBounce.h"
+#include "Vst3TestClasses.h"
 #include "PluginBounce.h"
 #include "RenderQueueSession.h"
 #include "base/core/PrimitiveValue.h"
 #include "base/core/SmartPtr.h"
 #include "base/core/String.h"
 #include "modrix/core/BoolAttributeDefinition.h"
+#include "modrix/core/ArrayAttributeDefinition.h"
 #include "modrix/core/Int32AttributeDefinition.h"
 #include "tmo/core/DeviceEnabledValueAtom.h"
 #include "tmo/device/Device.h"
@@ -256,6 +258,130 @@ TEST(PluginDeviceRender, AHostThatCrashesIsReportedItsDeviceFallsSilentAndAReloa
     for (std::size_t i = 0; i < common; ++i) {
         ASSERT_EQ(afterReload[i], heard[i]) << "sample " << i;
     }
+}
+
+} // namespace
+} // namespace tmo::core
+
+namespace tmo::core {
+namespace {
+
+// The strongest frequency near `hz` in 8,192 frames of the left channel from `frame` on.
+double fundamentalAt(const std::vector<float>& interleaved, std::size_t frame, double hz)
+{
+    std::vector<float> left;
+    for (std::size_t f = frame; f < frame + 8192 && 2 * f < interleaved.size(); ++f) {
+        left.push_back(interleaved[2 * f]);
+    }
+    left.resize(8192, 0.0f);
+    return common_atoms::test::Spectrum(left, 48000.0).peakFrequency(hz, hz * 0.1);
+}
+
+TEST(PluginDeviceRender, AVst2InstrumentPlaysTheNoteClipsNotesAtTheirPitchesOffline)
+{
+    if (::access(test::KARS, R_OK) != 0) {
+        GTEST_SKIP() << test::KARS << " is not installed";
+    }
+    const test::PluginBounce b = test::renderInstrument(test::engineProgram(), {{test::KARS}});
+    ASSERT_TRUE(b.bounce.finished) << b.bounce.log;
+    EXPECT_EQ(b.bounce.exitStatus, 0) << b.bounce.log;
+    ASSERT_GE(b.bounce.samples.size(), 2u * 96000u) << b.bounce.log;
+    // 120 beats a minute: key 60 from frame 0, key 64 from frame 48,000.
+    for (auto [frame, hz] : {std::pair<std::size_t, double>{0, 261.63}, {48000, 329.63}}) {
+        EXPECT_GT(test::peak(b.bounce.samples, frame, frame + 4800), 0.01f) << "frame " << frame;
+        EXPECT_NEAR(fundamentalAt(b.bounce.samples, frame, hz), hz, hz * 0.01) << "frame " << frame;
+    }
+}
+
+TEST(PluginDeviceRender, AParameterLaneOnTheInstrumentsVolumeSilencesItFromTheBlockAfterItsStep)
+{
+    if (::access(test::KARS, R_OK) != 0) {
+        GTEST_SKIP() << test::KARS << " is not installed";
+    }
+    // Key 64 held from beat 2 to the end (beat 4).
+    const test::ChangeProject heldToTheEnd = [](modrix::core::ModelObject&, test::MilestoneProject& project) {
+        std::vector<unsigned char> events;
+        test::appendNote(events, 0.0, 1, 60, 0.8f);
+        test::appendNote(events, 1.0, 2, 60, 0.0f);
+        test::appendNote(events, 2.0, 1, 64, 0.8f);
+        test::appendNote(events, 4.0, 2, 64, 0.0f);
+        test::member<modrix::core::ByteArrayAttributeDefinition>(project.noteContent, "engine_playback_events")
+            ->getValueReference(project.noteContent) = events;
+    };
+    const test::PluginBounce plain = test::renderInstrument(test::engineProgram(), {{test::KARS}}, {}, heldToTheEnd);
+    ASSERT_TRUE(plain.bounce.finished) << plain.bounce.log;
+    test::InstrumentParameterLane lane;
+    lane.parameterName = "Volume";
+    lane.lane = {{0.0, 1.0}, {2.999, 1.0}, {3.0, 0.0}};
+    const test::PluginBounce laned = test::renderInstrument(test::engineProgram(), {{test::KARS}}, lane, heldToTheEnd);
+    ASSERT_TRUE(laned.bounce.finished) << laned.bounce.log;
+    EXPECT_EQ(laned.bounce.exitStatus, 0) << laned.bounce.log;
+    ASSERT_EQ(laned.bounce.samples.size(), plain.bounce.samples.size());
+    const auto parameter = std::find_if(laned.lines.begin(), laned.lines.end(),
+                                        [](const std::string& line) { return line.rfind("parameter ", 0) == 0; });
+    ASSERT_NE(parameter, laned.lines.end());
+    EXPECT_EQ(*parameter, "parameter Volume 2") << "Kars defines its volume third";
+    // Beat 3 is frame 72,000; a block (512) after it on, -90 dBFS at most,
+    // where the plain render still rings.
+    const std::size_t after = 72000 + 1024;
+    const std::size_t end = plain.bounce.samples.size() / 2;
+    const auto dBFS = [](float v) { return 20.0 * std::log10(std::max(double(v), 1e-12)); };
+    EXPECT_GT(dBFS(test::peak(plain.bounce.samples, after, end)), -60.0) << "the plain render";
+    EXPECT_LE(dBFS(test::peak(laned.bounce.samples, after, end)), -90.0) << laned.bounce.log;
+    // Before the step it sounds (at the lane's full volume).
+    EXPECT_GT(dBFS(test::peak(laned.bounce.samples, 48000, 60000)), -20.0) << laned.bounce.log;
+}
+
+TEST(PluginDeviceRender, AVst3SineThroughAGainLaneKeepsItsPitchesAndTakesTheStepAtABlockBoundary)
+{
+    const test::InstrumentDevice sine{QUONTA_TEST_VST3_PLUGINS, plugintest::vst3TestClass(4)};
+    const test::InstrumentDevice gain{QUONTA_TEST_VST3_PLUGINS, plugintest::vst3TestClass(1)};
+    const test::PluginBounce plain = test::renderInstrument(test::engineProgram(), {sine});
+    ASSERT_TRUE(plain.bounce.finished) << plain.bounce.log;
+    test::InstrumentParameterLane lane;
+    lane.parameterName = "Gain";
+    lane.device = 1;
+    lane.lane = {{0.0, 1.0}, {1.999, 1.0}, {2.0, 0.25}};
+    const test::PluginBounce gained = test::renderInstrument(test::engineProgram(), {sine, gain}, lane);
+    ASSERT_TRUE(gained.bounce.finished) << gained.bounce.log;
+    EXPECT_EQ(gained.bounce.exitStatus, 0) << gained.bounce.log;
+    ASSERT_EQ(gained.bounce.samples.size(), plain.bounce.samples.size());
+    ASSERT_GE(gained.bounce.samples.size(), 2u * 96000u);
+    EXPECT_NE(std::find(gained.lines.begin(), gained.lines.end(), "parameter Gain 0"), gained.lines.end())
+        << gained.bounce.log;
+
+    // The two notes at their pitches, within a bin of 16,384 frames.
+    for (auto [frame, hz] : {std::pair<std::size_t, double>{0, 261.63}, {48000, 329.63}}) {
+        std::vector<float> left;
+        for (std::size_t f = frame; f < frame + 16384; ++f) {
+            left.push_back(f < frame + 24000 ? gained.bounce.samples[2 * f] : 0.0f);
+        }
+        const common_atoms::test::Spectrum spectrum(left, 48000.0);
+        EXPECT_NEAR(spectrum.peakFrequency(hz, 30.0), hz, spectrum.binHz()) << "frame " << frame;
+    }
+    // Against the render without the gain: exactly 1 before beat 2, exactly
+    // 0.25 from a block boundary within the block before beat 2 on.
+    std::size_t firstQuarter = 0;
+    std::size_t sounding = 0;
+    for (std::size_t i = 0; i < plain.bounce.samples.size(); ++i) {
+        const float p = plain.bounce.samples[i];
+        const float g = gained.bounce.samples[i];
+        if (p == 0.0f) {
+            continue;
+        }
+        ++sounding;
+        if (g == p) {
+            ASSERT_EQ(firstQuarter, 0u) << "unity again at frame " << i / 2;
+            continue;
+        }
+        ASSERT_EQ(g, 0.25f * p) << "frame " << i / 2;
+        if (firstQuarter == 0) {
+            firstQuarter = i / 2;
+        }
+    }
+    EXPECT_GT(sounding, 48000u);
+    EXPECT_GE(firstQuarter, 48000u - 512u);
+    EXPECT_LE(firstQuarter, 48000u + 512u);
 }
 
 } // namespace

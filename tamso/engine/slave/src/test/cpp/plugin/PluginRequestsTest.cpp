@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <sstream>
 #include <string>
@@ -373,6 +374,30 @@ TEST(PluginRequestsTest, ParameterQuestionsReachThePluginAndItsAnswersTheInterfa
     s.proxy->handlers.back()->handleReply(
         SmartPtr<plugin::PluginHostReply>(new plugin::ComputeParameterNormalizedValueFromTextReply(7, 4, 0, 40, 0.25)).get());
     EXPECT_EQ(s.event([](Vst2PluginDeviceContents&) {}), (Lines{"engine_computed_normalized_value_from_text 3 d0.25"}));
+}
+
+TEST(PluginRequestsTest, AnObsoleteParameterReportsNoAutomationPlayback)
+{
+    Served s(true);
+    ASSERT_NE(s.atom, nullptr);
+    auto played = [&](double value) {
+        std::unique_ptr<engine::ArgumentsToObject> arguments(new engine::ArgumentsToObject());
+        arguments->addDouble(value);
+        s.atom->handleNodeMessage(PluginDeviceParameterAtom::AUTOMATION_PLAYBACK_REPORT, arguments.get());
+    };
+    test::RecordingNodeManager manager;
+    EXPECT_EQ(s.event([&](Vst2PluginDeviceContents&) {
+        test::ActiveNodeManager active(manager);
+        s.atom->setIsObsolete(true);
+        played(0.25);
+    }),
+              Lines{});
+    EXPECT_EQ(s.event([&](Vst2PluginDeviceContents&) {
+        test::ActiveNodeManager active(manager);
+        s.atom->setIsObsolete(false);
+        played(0.5);
+    }),
+              (Lines{"set_value_from_automation_playback d0.5"}));
 }
 
 TEST(PluginRequestsTest, TheUnloadsFirstHalfMarksItAndTellsTheNode)

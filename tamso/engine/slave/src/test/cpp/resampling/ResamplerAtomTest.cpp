@@ -27,6 +27,7 @@
 #include "tmo/test/AtomProcessorRig.h"
 #include "tmo/test/EngineModel.h"
 #include "tmo/test/RecordingNodeManager.h"
+#include "tmo/test/RequiredTargets.h"
 
 namespace tmo::common_atoms {
 namespace {
@@ -136,6 +137,15 @@ TEST_F(ResamplerAtomTest, EachQualityAndRatePairGetsItsProcessorAndReportsItsLat
 
 TEST_F(ResamplerAtomTest, BuildsReportInTheirOrderAndAPortWithoutAudioPassesThrough)
 {
+    {
+        std::uint32_t nextId = 1;
+        SmartPtr<modrix::core::ModelObject> made = test::makeWithRequiredTargets(
+            test::engineModel().findClass(base::core::String("tamso_common_atoms.resampler_atom")), nextId);
+        auto* fresh = dynamic_cast<ResamplerAtom*>(made.get());
+        ASSERT_NE(fresh, nullptr);
+        EXPECT_EQ(fresh->getOversamplingQuality(), Q::LowLatencyFIRDefault);
+        EXPECT_EQ(fresh->getDestinationOversampling(), O::OS1X);
+    }
     SmartPtr<KeptLatency> atom = make(O::OS2X, O::OS1X, Q::LowLatencyFIRDefault);
     std::vector<int32_t> expected;
     for (Q* quality : {Q::LowLatencyFIRDefault, Q::Decimate, Q::HQFIRLinearDefault, Q::LowLatencyFIRGreedy}) {

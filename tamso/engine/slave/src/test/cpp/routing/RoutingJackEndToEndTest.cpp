@@ -7,7 +7,9 @@
 // multiples of powers of two and the expected output is computed in the
 // engine's order of operations, so the recording is compared sample for
 // sample. And notes: a track's previewed note reaches a JACK MIDI peer
-// through direct MIDI destinations, at the frame of the time it was stamped.
+// through direct MIDI destinations, at the frame of the time it was stamped;
+// a note clip the transport plays reaches it through a native device's note
+// effects (an arpeggiator atom, the note-to-MPE component).
 
 #include <gtest/gtest.h>
 
@@ -29,6 +31,7 @@
 #include "modrix/core/BoolAttributeDefinition.h"
 #include "modrix/core/ArrayAttributeDefinition.h"
 #include "modrix/core/Int32AttributeDefinition.h"
+#include "engine/core/Engine.h"
 #include "engine/core/IoDevice.h"
 #include "engine/processor/MixerModuleProcessor.h"
 #include "support/JackServer.h"
@@ -77,6 +80,23 @@
 #include "configuration/ConfigurationSession.h"
 #include "tmo/test/RequiredTargets.h"
 #include "tmo/test/TrackDocument.h"
+#include "ConstantSources.h"
+#include "DeviceBounce.h"
+#include "RenderQueueSession.h"
+#include "modrix/core/DoubleAttributeDefinition.h"
+#include "modrix/core/OneToOneRelationshipDefinition.h"
+#include "tmo/common_atoms/ArpeggiatorAtom.h"
+#include "tmo/common_atoms/ConstantBooleanValueAtom.h"
+#include "tmo/common_atoms/ConstantIntegerValueAtom.h"
+#include "tmo/common_atoms/ConstantValueAtom.h"
+#include "tmo/common_atoms/NoteToMpeMidiComponent.h"
+#include "tmo/common_atoms/TamsoCommonAtomsModule.h"
+#include "tmo/component/Component.h"
+#include "tmo/device/DeviceChain.h"
+#include "tmo/device/ProxyInPortComponent.h"
+#include "tmo/event/InstrumentNoteClipEvent.h"
+#include "tmo/timeline/NoteClipEventTimeline.h"
+#include "tmo/timeline/TrackTimeline.h"
 
 namespace tmo::core {
 namespace {
@@ -769,6 +789,302 @@ TEST(RoutingJackEndToEnd, APreviewNoteOfATrackReachesAMidiPeerOnItsSourcesChanne
     // on a loaded machine can take all but one (seen: one of six exact). A
     // stamp that leaves out the callback's length lands none exactly.
     EXPECT_GE(exact, 1u) << "of " << count << " notes";
+}
+
+// A note clip the transport plays, its chord 60, 64, 67 held for eight
+// beats, on the instrument track, whose chain holds one native device:
+// notes-in proxy -> `effect` (its inport i fed by the constant fed[i]) ->
+// notes-out proxy. The track's post-FX notes reach the peer's input through
+// a direct MIDI destination, on `channel` (-1: the channels the notes carry).
+// Plays until `enough` holds for what the peer received; answers that.
+class ClipThroughANoteEffect {
+public:
+    using Fed = std::vector<std::pair<uint32_t, core::Component*>>;
+    using Received = std::vector<MidiSystem::test::JackMidiPeer::Event>;
+
+    static constexpr uint64_t PERIOD = 1024;
+    static constexpr int32_t REQUEST_TRANSPORT_START = 5807;
+    static constexpr int32_t TRANSPORT_STARTING = 5808;
+    static constexpr int32_t TRANSPORT_READY_TO_START = 5812;
+
+    ClipThroughANoteEffect() : project(test::makeTrackDocument()), maker(nextId) {}
+
+    void addEffect(core::Component* effect, const Fed& fed)
+    {
+        maker.withNotesIn = true;
+        maker.notesFrom = effect;
+        std::vector<core::Component*> middle;
+        for (const auto& [inport, source] : fed) {
+            middle.push_back(source);
+        }
+        middle.push_back(effect);
+        maker.addDevice(
+            project.instrument->getDeviceChain(), true, middle,
+            [&](core::ProxyInPortComponent*) {
+                std::vector<core::Component*> sources(1, maker.notesIn);
+                for (const auto& [inport, source] : fed) {
+                    sources.resize(std::max<std::size_t>(sources.size(), inport + 1), nullptr);
+                    sources[inport] = source;
+                    source->setSettings(maker.settingsFrom({}));
+                }
+                effect->setSettings(maker.settingsFrom(sources));
+            },
+            test::OutputFrom::audioIn);
+    }
+
+    Received play(int32_t channel, const std::function<bool(const Received&)>& enough)
+    {
+        JackServer server{48000, int(PERIOD)};
+        EXPECT_TRUE(server.running());
+        MidiSystem::test::JackMidiPeer peer;
+        EXPECT_TRUE(peer.ok());
+        JackConfiguration session;
+        EngineBlockWatch watch;
+        EXPECT_TRUE(watch.ok());
+        EXPECT_EQ(session.open(), "");
+        session.run([&] { watch.follow(session.config()->getCurrentDevice()); });
+        MidiSide midi;
+        if (!server.running() || !peer.ok()) {
+            return {};
+        }
+        // Listed before the engine names it, so that it opens at once.
+        EXPECT_TRUE(modrix::testserver::test::eventually([] {
+            engine::midiInputSemaphore().release();
+            return bool(MidiSystem::systemMidiApi().findPort(String("quonta-midi-peer:in"), false));
+        }));
+
+        test::TrackDocument& d = project;
+        test::storeRelationship(d.master, "transport", d.document->getTransport());
+        ModelObject* destination = d.document->getDirectMidiNoteDestinationsAt(0);
+        static_cast<DestinationIoBus*>(destination)->clearSources();
+        member<modrix::core::StringAttributeDefinition>(destination, "midi_device_name")
+            ->storeValue(destination, String("quonta-midi-peer:in"));
+        member<modrix::core::Int32AttributeDefinition>(destination, "midi_device_index")->storeValue(destination, 3);
+        ModelObject* notes = d.instrument->getPostFxNoteSource();
+        member<modrix::core::Int32AttributeDefinition>(notes, "midi_channel")->storeValue(notes, channel);
+        storeRelationship(destination, "sources", notes);
+        d.instrument->setActive(true);
+        static_cast<TrackGroup*>(d.document->getTrackGroup())->setActive(true);
+
+        SmartPtr<ModelObject> clip =
+            test::makeWithRequiredTargets(TamsoCoreModule::instance->instrumentNoteClipEventClass.get(), nextId);
+        member<modrix::core::DoubleAttributeDefinition>(clip.get(), "time")->storeValue(clip.get(), 0.0);
+        member<modrix::core::DoubleAttributeDefinition>(clip.get(), "duration")->storeValue(clip.get(), 8.0);
+        ModelObject* content = dynamic_cast<ModelObject*>(
+            member<modrix::core::OneToOneRelationshipDefinition>(clip.get(), "content_timeline")
+                ->getValueObject(clip.get())
+                .get());
+        EXPECT_NE(content, nullptr);
+        if (content == nullptr) {
+            return {};
+        }
+        std::vector<unsigned char> events;
+        for (int key : {60, 64, 67}) {
+            test::appendNote(events, 0.0, 1, key, 0.8f);
+        }
+        for (int key : {60, 64, 67}) {
+            test::appendNote(events, 8.0, 2, key, 0.0f);
+        }
+        member<modrix::core::ByteArrayAttributeDefinition>(content, "engine_playback_events")
+            ->getValueReference(content) = events;
+        test::setContentStop(content, 8.0);
+        storeRelationship(d.instrument->getTimeline()->getClipTimeline(), "events", clip.get());
+
+        Received received;
+        {
+            test::LiveProject live(session.config(), d.root.get());
+            EXPECT_TRUE(live.connected());
+            jack_port_t* in = jack_port_by_name(peer.jackClient(), "quonta-midi-peer:in");
+            EXPECT_TRUE(modrix::testserver::test::eventually([&] { return in != nullptr && jack_port_connected(in) > 0; }));
+            const uint64_t connectedAt = peer.cycles();
+            EXPECT_TRUE(modrix::testserver::test::eventually([&] { return peer.cycles() >= connectedAt + 4; }));
+
+            // The transport's start handshake, as the user interface answers it.
+            const int32_t transport = int32_t(d.document->getTransport()->getObjectId());
+            const std::string starting = "call " + std::to_string(transport) + " " + std::to_string(TRANSPORT_STARTING);
+            live.call(transport, REQUEST_TRANSPORT_START);
+            EXPECT_TRUE(live.awaitSent([&](const std::vector<std::string>& lines) {
+                return std::any_of(lines.begin(), lines.end(),
+                                   [&](const std::string& line) { return line.rfind(starting, 0) == 0; });
+            })) << "no transport_starting";
+            live.call(transport, TRANSPORT_READY_TO_START);
+            EXPECT_TRUE(modrix::testserver::test::eventually([&] { return enough(peer.taken()); }));
+            received = peer.taken();
+        }
+        xruns = peer.xruns();
+        blocks = watch.taken();
+        return received;
+    }
+
+    // Where the engine placed `event` in its own frames: the frame of the
+    // last block whose stamp (its callback time and a period) is not after
+    // the arrival, and the distance from that stamp. The engine's MIDI
+    // client and the peer map the stamp to a frame and back each by its own
+    // reading of the clocks: a frame either way.
+    double engineFrameOf(const MidiSystem::test::JackMidiPeer::Event& event) const
+    {
+        const double nanosPerFrame = 1e9 / 48000.0;
+        const auto stampOf = [](int64_t time) { return time + int64_t(PERIOD) * 1'000'000'000 / 48000; };
+        const auto block = std::find_if(blocks.rbegin(), blocks.rend(), [&](const EngineBlockWatch::Block& b) {
+            return double(stampOf(b.time) - event.time) <= nanosPerFrame;
+        });
+        if (block == blocks.rend()) {
+            return -1.0;
+        }
+        return double(block->frame) + double(event.time - stampOf(block->time)) / nanosPerFrame;
+    }
+
+    // The peer's messages whose status is in [from, to], in order.
+    static Received withStatus(const Received& all, uint8_t from, uint8_t to)
+    {
+        Received out;
+        for (const auto& event : all) {
+            if (!event.bytes.empty() && event.bytes[0] >= from && event.bytes[0] <= to) {
+                out.push_back(event);
+            }
+        }
+        return out;
+    }
+    static Received noteOns(const Received& all)
+    {
+        Received out;
+        for (const auto& event : withStatus(all, 0x90, 0x9F)) {
+            if (event.bytes.size() == 3 && event.bytes[2] != 0) {
+                out.push_back(event);
+            }
+        }
+        return out;
+    }
+
+    test::ContentsMaker& contents() { return maker; }
+    std::vector<int64_t> xruns;
+    std::vector<EngineBlockWatch::Block> blocks;
+
+private:
+    uint32_t nextId = 90000;
+    test::TrackDocument project;
+    test::ContentsMaker maker;
+};
+
+std::string bytesOf(const ClipThroughANoteEffect::Received& events)
+{
+    std::string text;
+    for (const auto& event : events) {
+        for (uint8_t byte : event.bytes) {
+            text += std::to_string(int(byte)) + " ";
+        }
+        text += "@" + std::to_string(event.frame) + "; ";
+    }
+    return text;
+}
+
+// The arpeggiator atom plays the held chord four steps a beat with a gate
+// of a half, four steps with the second an octave up and the fourth
+// skipped: a note-on every 6,000 frames (a quarter beat at 120 beats per
+// minute) whose key is the pattern's with its step's transposition, its
+// note-off 3,000 frames later. Each leaves a period after its block, at its
+// offset there: read back through the engine's blocks, the times the peer
+// hears keep the steps' distances in the engine's frames. A cycle the
+// server begins late, or misses, delivers what fell due meanwhile at its
+// first frame: such a note may be off by up to a period.
+TEST(RoutingJackEndToEnd, AClipsChordThroughAnArpeggiatorAtomReachesAMidiPeerStepByStep)
+{
+    constexpr std::size_t STEPS = 9;
+    ClipThroughANoteEffect run;
+    test::ContentsMaker& maker = run.contents();
+    auto* arpeggiator = maker.make<common_atoms::ArpeggiatorAtom>(
+        common_atoms::TamsoCommonAtomsModule::instance->arpeggiatorAtomClass.get());
+    run.addEffect(arpeggiator, {{3, test::audioConstant(maker, 4.0)},
+                                {4, test::integerConstant(maker, 1)},
+                                {5, test::integerConstant(maker, 1)},
+                                {6, test::integerConstant(maker, 4)},
+                                {8, test::audioConstant(maker, 0.5)},
+                                {42, test::integerConstant(maker, 12)},
+                                {67, test::booleanConstant(maker, true)}});
+    const auto received = run.play(0, [&](const auto& events) {
+        return ClipThroughANoteEffect::noteOns(events).size() >= STEPS + 1 &&
+               ClipThroughANoteEffect::withStatus(events, 0x80, 0x8F).size() >= STEPS;
+    });
+    const auto ons = ClipThroughANoteEffect::noteOns(received);
+    const auto offs = ClipThroughANoteEffect::withStatus(received, 0x80, 0x8F);
+    ASSERT_GE(ons.size(), STEPS + 1) << bytesOf(received);
+    ASSERT_GE(offs.size(), STEPS) << bytesOf(received);
+
+    // Steps 0, 1, 2, 0, ... (3 skipped) over the pattern 60, 64, 67.
+    const std::vector<uint8_t> keys = {60, 76, 67, 60, 76, 67, 60, 76, 67};
+    const auto nearAnXrun = [&](const MidiSystem::test::JackMidiPeer::Event& event) {
+        return std::any_of(run.xruns.begin(), run.xruns.end(), [&](int64_t xrun) {
+            return event.time > xrun - 250'000'000 && event.time < xrun + 250'000'000;
+        });
+    };
+    // An exact distance in the engine's frames (a frame either way for each
+    // of the two), or one the server's lateness explains: a cycle that began
+    // late delivers what fell due before it at its first frame.
+    const auto apart = [&](const auto& from, const auto& to, double frames, std::size_t& exact) {
+        const double start = run.engineFrameOf(from);
+        const double end = run.engineFrameOf(to);
+        ASSERT_GE(start, 0.0) << "no engine block before frame " << from.frame;
+        const double distance = end - start;
+        if (std::fabs(distance - frames) <= 2.0) {
+            ++exact;
+            return;
+        }
+        const bool late = from.offset == 0 || to.offset == 0;
+        EXPECT_TRUE(late || nearAnXrun(from) || nearAnXrun(to))
+            << "from frame " << from.frame << " (offset " << from.offset << ") to " << to.frame << " (offset "
+            << to.offset << "): " << distance << " engine frames, not " << frames << "\n" << bytesOf(received);
+    };
+    std::size_t exactSteps = 0;
+    std::size_t exactGates = 0;
+    for (std::size_t k = 0; k < STEPS; ++k) {
+        SCOPED_TRACE(k);
+        EXPECT_EQ(ons[k].bytes, (std::vector<uint8_t>{0x90, keys[k], 102}));
+        EXPECT_EQ(offs[k].bytes, (std::vector<uint8_t>{0x80, keys[k], 0}));
+        apart(ons[k], ons[k + 1], 6000, exactSteps);
+        apart(ons[k], offs[k], 3000, exactGates);
+    }
+    // A loaded machine may make the server late often; most distances still
+    // come exact, and a stamp that ignored the step's offset would land none.
+    EXPECT_GE(exactSteps, 1u);
+    EXPECT_GE(exactGates, 1u);
+}
+
+// The chord straight through the note-to-MPE component, its switch on and
+// its range 48: the MPE configuration first (15 member channels on the
+// master channel, the range on the master and the first member channel),
+// then the three notes on member channels 1, 2 and 3 in the clip's order.
+TEST(RoutingJackEndToEnd, AClipsChordThroughTheNoteToMpeComponentReachesAMidiPeerOnMemberChannels)
+{
+    ClipThroughANoteEffect run;
+    test::ContentsMaker& maker = run.contents();
+    auto* mpe = maker.make<common_atoms::NoteToMpeMidiComponent>(
+        common_atoms::TamsoCommonAtomsModule::instance->noteToMpeMidiComponentClass.get());
+    run.addEffect(mpe, {{1, test::booleanConstant(maker, true)}, {2, test::integerConstant(maker, 48)}});
+    const auto received = run.play(-1, [](const auto& events) {
+        return ClipThroughANoteEffect::noteOns(events).size() >= 3;
+    });
+    const auto rpn = [](uint8_t status, uint8_t number, uint8_t value) {
+        return std::vector<std::vector<uint8_t>>{
+            {status, 100, number}, {status, 101, 0}, {status, 6, value}, {status, 38, 0}};
+    };
+    std::vector<std::vector<uint8_t>> configuration;
+    for (const auto& part : {rpn(0xB0, 6, 15), rpn(0xB0, 0, 48), rpn(0xB1, 0, 48)}) {
+        configuration.insert(configuration.end(), part.begin(), part.end());
+    }
+    std::vector<std::vector<uint8_t>> controls;
+    for (const auto& event : ClipThroughANoteEffect::withStatus(received, 0xB0, 0xBF)) {
+        controls.push_back(event.bytes);
+    }
+    ASSERT_GE(controls.size(), configuration.size()) << bytesOf(received);
+    controls.resize(configuration.size());
+    EXPECT_EQ(controls, configuration) << bytesOf(received);
+    std::vector<std::vector<uint8_t>> ons;
+    for (const auto& event : ClipThroughANoteEffect::noteOns(received)) {
+        ons.push_back(event.bytes);
+    }
+    ons.resize(3);
+    EXPECT_EQ(ons, (std::vector<std::vector<uint8_t>>{{0x91, 60, 102}, {0x92, 64, 102}, {0x93, 67, 102}}))
+        << bytesOf(received);
 }
 
 } // namespace

@@ -23,6 +23,7 @@
 #include "plugin/vst3/Vst3Plugin.h"
 #include "plugin/vst3/Vst3PluginInstance.h"
 #include "support/TempDir.h"
+#include "Vst3TestClasses.h"
 
 namespace plugintest {
 namespace {
@@ -37,17 +38,9 @@ std::string pluginsPath()
     return std::string(QUONTA_TEST_MODULE_DIR) + "/vst3-plugins.so";
 }
 
-// The class id text of the test module's class kind k.
 std::string classOf(int kind)
 {
-    static const char digits[] = "0123456789ABCDEF";
-    std::string text;
-    for (int i = 0; i < 16; ++i) {
-        const int byte = 0xA0 + kind * 16 + i;
-        text.push_back(digits[(byte >> 4) & 15]);
-        text.push_back(digits[byte & 15]);
-    }
-    return text;
+    return vst3TestClass(kind);
 }
 
 constexpr int GAIN = 1;
