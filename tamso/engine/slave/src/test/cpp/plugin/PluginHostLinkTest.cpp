@@ -14,6 +14,7 @@
 
 #include <deque>
 #include <filesystem>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -189,20 +190,29 @@ TEST(PluginHostLinkTest, PingStateAndPresetRequestsAreAnsweredByARealHost)
     proxy = nullptr;
 }
 
+// The Debian reverb's library and a hosted device, when the reverb is installed.
+struct HostedReverb : ::testing::Test {
+    void SetUp() override
+    {
+        if (::access(library, R_OK) != 0) {
+            GTEST_SKIP() << library << " is not installed";
+        }
+        test::engineModel();
+        device = std::make_unique<HostedDevice>();
+        ASSERT_NE(device->contents, nullptr);
+    }
+    const char* library = "/usr/lib/vst/MaFreeverb-vst.so";
+    std::unique_ptr<HostedDevice> device;
+};
+
 // The whole load through the device's own request: a Debian VST 2 plug-in
 // in a test plug-in host program started for the device's host group; the
 // user interface hears the load's steps in order, then an unload's answer.
-TEST(PluginHostLinkTest, ALoadRequestMirrorsTheInstanceAndAnUnloadAnswers)
+TEST_F(HostedReverb, ALoadRequestMirrorsTheInstanceAndAnUnloadAnswers)
 {
-    const char* library = "/usr/lib/vst/MaFreeverb-vst.so";
-    if (::access(library, R_OK) != 0) {
-        GTEST_SKIP() << library << " is not installed";
-    }
-    test::engineModel();
-    HostedDevice h;
+    HostedDevice& h = *device;
     modrix::testserver::test::Session& session = h.session;
     Vst2PluginDeviceContents* contents = h.contents;
-    ASSERT_NE(contents, nullptr);
 
     const std::string group = "load-test-" + std::to_string(::getpid());
     onManagerThread(*session.client, [&] {
@@ -275,17 +285,11 @@ bool loadReverb(HostedDevice& h, const char* library, int32_t requestId, const s
 // on a clock of the test's, reports the hang once, only past 1,000 ms; the
 // host killed, the device hears of the crash with its load request's id and
 // reports no hang after it.
-TEST(PluginHostLinkTest, AnAudioHangIsReportedOncePastASecondAndAKilledHostAsACrashOnly)
+TEST_F(HostedReverb, AnAudioHangIsReportedOncePastASecondAndAKilledHostAsACrashOnly)
 {
-    const char* library = "/usr/lib/vst/MaFreeverb-vst.so";
-    if (::access(library, R_OK) != 0) {
-        GTEST_SKIP() << library << " is not installed";
-    }
-    test::engineModel();
-    HostedDevice h;
+    HostedDevice& h = *device;
     modrix::testserver::test::Session& session = h.session;
     Vst2PluginDeviceContents* contents = h.contents;
-    ASSERT_NE(contents, nullptr);
     ASSERT_TRUE(loadReverb(h, library, 9, "hang-test-" + std::to_string(::getpid())));
     int32_t pid = 0;
     SmartPtr<plugin::PluginAudioContext> audio;
