@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <thread>
 
+#include "RealtimeSession.h"
 #include "RenderQueueSession.h"
 #include "RenderSession.h"
 #include "base/core/Exception.h"
@@ -164,7 +165,7 @@ Bounce renderOffline(const std::string& program, const ChangeProject& change)
 }
 
 Bounce bounce(const std::string& program, const AddDevices& addDevices, CallsBeforeRender* before,
-              const WatchedChunk* watched)
+              const WatchedChunk* watched, EditDuringRender* during)
 {
     base::core::test::TempDir directory;
     const std::string path = directory.file("master.wav");
@@ -182,6 +183,11 @@ Bounce bounce(const std::string& program, const AddDevices& addDevices, CallsBef
             }
         }
     };
+    if (during != nullptr) {
+        // Render mode runs the device as fast as the engine returns, past any
+        // edit: the bounce is paced as a user hears it.
+        script.configuration = realtimeDummyConfiguration();
+    }
     if (before != nullptr) {
         script.pluginHost = before->pluginHost;
         script.beforeConnected = [before](modrix::core::ModelObject& message) {
@@ -217,7 +223,12 @@ Bounce bounce(const std::string& program, const AddDevices& addDevices, CallsBef
             watcher = std::thread([&] { watched->watch(chunk, ended); });
         }
         if (running && startTransportAndRender(connection, project)) {
-            reports = receiveRenderReports(connection, project.names);
+            reports = receiveRenderReports(connection, project.names, [&](const std::string& line) {
+                if (during != nullptr && !during->sent && line.rfind(during->when, 0) == 0) {
+                    during->sent = true;
+                    during->send(connection);
+                }
+            });
         }
         ended = true;
         if (watcher.joinable()) {

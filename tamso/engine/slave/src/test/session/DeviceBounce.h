@@ -114,6 +114,15 @@ struct CallsBeforeRender {
     int32_t statusAtEnd = -1;
 };
 
+// What the server sends while the render runs: once a report line beginning
+// with `when` has arrived (receiveRenderReports' lines, such as
+// "T add_warp_marker 1 " for the transport's beat 1), `send` runs, once.
+struct EditDuringRender {
+    std::string when;
+    std::function<void(modrix::testserver::TestServerConnection&)> send;
+    bool sent = false; // set once `send` ran
+};
+
 // Records the engine writes into the stand-in's chunk while it renders.
 struct WatchedChunk {
     // Once the devices are on the chain, before login: adds what writes the
@@ -127,9 +136,12 @@ struct WatchedChunk {
 
 // The small project's task rendered in real time by the engine `program`
 // with the devices `addDevices` puts on the master's chain; `before`, when
-// given, is filled as it says; `watched`, when given, sees the chunk.
+// given, is filled as it says; `watched`, when given, sees the chunk; and
+// `during`, when given, is sent as it says (the engine then runs in its
+// normal mode on a dummy device paced in real time, as a user hears the
+// bounce; else in render mode, as fast as it can).
 Bounce bounce(const std::string& program, const AddDevices& addDevices, CallsBeforeRender* before = nullptr,
-              const WatchedChunk* watched = nullptr);
+              const WatchedChunk* watched = nullptr, EditDuringRender* during = nullptr);
 
 // Writes `object` to `path` in the compact binary form (a compiler-cache
 // entry as the user interface leaves it). Throws base::core::IOException.

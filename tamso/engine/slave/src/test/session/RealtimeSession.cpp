@@ -25,7 +25,9 @@
 #include "tmo/core/TrackPostFaderAudioSource.h"
 #include "tmo/document/TamsoDocument.h"
 #include "tmo/engine_configuration/TamsoEngineConfigurationModule.h"
+#include "tmo/hardware/AudioIoDevice.h"
 #include "tmo/hardware/AudioPreferences.h"
+#include "tmo/hardware/DummyAudioHostApi.h"
 #include "tmo/hardware/EngineAudioPort.h"
 #include "tmo/hardware/JackAudioHostApi.h"
 #include "tmo/hardware/MidiPreferences.h"
@@ -147,9 +149,9 @@ SmartPtr<ModelObject> blank(modrix::core::ClassDefinition* c, uint32_t id)
     return object;
 }
 
-// The engine configuration of a user with the JACK host API selected: its
-// device's two outputs go to `targets`; the active project is the session's.
-SmartPtr<ModelObject> jackConfiguration(const std::string targets[OUTPUTS])
+// The engine configuration of a user whose selected host API is `api`; the
+// active project is the session's.
+SmartPtr<ModelObject> configurationSelecting(ModelObject* api)
 {
     engineModel();
     auto* p = preferences::TamsoPreferencesModule::instance;
@@ -163,7 +165,18 @@ SmartPtr<ModelObject> jackConfiguration(const std::string targets[OUTPUTS])
     storeRelationship(preferences.get(), "audio_preferences", audio.get());
     storeRelationship(preferences.get(), "midi_preferences", blank(p->midiPreferencesClass.get(), 4).get());
     storeRelationship(config.get(), "preferences", preferences.get());
+    auto* audioPreferences = static_cast<preferences::AudioPreferences*>(audio.get());
+    audioPreferences->insertIntoConfiguredAudioHostApis(static_cast<preferences::AudioHostApi*>(api), 0);
+    storeRelationship(audio.get(), "selected_audio_host_api", api);
+    return config;
+}
 
+// The engine configuration of a user with the JACK host API selected: its
+// device's two outputs go to `targets`.
+SmartPtr<ModelObject> jackConfiguration(const std::string targets[OUTPUTS])
+{
+    engineModel();
+    auto* p = preferences::TamsoPreferencesModule::instance;
     SmartPtr<ModelObject> api = blank(p->jackAudioHostApiClass.get(), 20);
     SmartPtr<ModelObject> device = blank(p->jackAudioIoDeviceClass.get(), 21);
     auto* jack = static_cast<preferences::JackAudioIoDevice*>(device.get());
@@ -178,11 +191,31 @@ SmartPtr<ModelObject> jackConfiguration(const std::string targets[OUTPUTS])
     }
     storeRelationship(api.get(), "audio_device", device.get());
     static_cast<preferences::JackAudioHostApi*>(api.get())->setName(String("JACK"));
-    auto* audioPreferences = static_cast<preferences::AudioPreferences*>(audio.get());
-    audioPreferences->insertIntoConfiguredAudioHostApis(static_cast<preferences::AudioHostApi*>(api.get()), 0);
-    storeRelationship(audio.get(), "selected_audio_host_api", api.get());
-    return config;
+    return configurationSelecting(api.get());
 }
+
+} // namespace
+
+SmartPtr<ModelObject> realtimeDummyConfiguration()
+{
+    engineModel();
+    auto* p = preferences::TamsoPreferencesModule::instance;
+    SmartPtr<ModelObject> api = blank(p->dummyAudioHostApiClass.get(), 20);
+    SmartPtr<ModelObject> made = blank(p->audioIoDeviceClass.get(), 21);
+    auto* device = static_cast<preferences::AudioIoDevice*>(made.get());
+    device->setIdentifier(String("real-time"));
+    device->setSelectedSampleRate(48000);
+    device->setSelectedBlockSize(512);
+    device->setInputCount(2);
+    device->setOutputCount(2);
+    auto* dummy = static_cast<preferences::DummyAudioHostApi*>(api.get());
+    dummy->setName(String("Dummy"));
+    dummy->insertIntoConfiguredAudioDevices(device, 0);
+    storeRelationship(api.get(), "selected_audio_device", device);
+    return configurationSelecting(api.get());
+}
+
+namespace {
 
 void writeWave(const std::string& path, const Recorder& recorder, int sampleRate)
 {

@@ -19,6 +19,9 @@
 #include <string>
 #include <vector>
 
+#include "base/core/SmartPtr.h"
+#include "modrix/core/ModelObject.h"
+
 namespace tmo::test {
 
 // The recorder's JACK client name (the server may add a suffix when taken).
@@ -44,6 +47,11 @@ struct RealtimeSessionResult {
     std::string engineOut;
     std::string engineErr;
 };
+
+// The engine configuration of a user with the dummy host API selected, its
+// device paced in real time at 48000 Hz and 512 frames; the active project is
+// the session's (RENDER_SESSION_PROJECT_ID).
+base::core::SmartPtr<modrix::core::ModelObject> realtimeDummyConfiguration();
 
 RealtimeSessionResult runRealtimeSession(const std::string& program, const std::string& wavePath, double seconds,
                                          const std::function<void(const std::string&)>& log);

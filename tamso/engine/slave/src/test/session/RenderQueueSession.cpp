@@ -179,7 +179,8 @@ void appendReportLines(ModelObject* received, const std::map<int32_t, std::strin
 }
 
 std::vector<std::string> receiveRenderReports(modrix::testserver::TestServerConnection& connection,
-                                              const std::map<int32_t, std::string>& names)
+                                              const std::map<int32_t, std::string>& names,
+                                              const std::function<void(const std::string&)>& heard)
 {
     std::vector<std::string> lines;
     while (lines.empty() || lines.back() != "queue false") {
@@ -188,7 +189,11 @@ std::vector<std::string> receiveRenderReports(modrix::testserver::TestServerConn
             lines.push_back("timed out");
             return lines;
         }
+        const std::size_t first = lines.size();
         appendReportLines(received.get(), names, lines);
+        for (std::size_t i = first; heard && i < lines.size(); ++i) {
+            heard(lines[i]);
+        }
     }
     return lines;
 }

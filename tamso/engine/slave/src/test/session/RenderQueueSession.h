@@ -14,6 +14,7 @@
 // Used by the end-to-end test and by the stand-in session program.
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -46,8 +47,10 @@ void appendReportLines(modrix::core::ModelObject* received, const std::map<int32
 // "B error_writing_audio_file \"...\"", "T finished_rendering true \"\"")
 // and "queue true" / "queue false" for "is_processing_rendering_queue",
 // until the queue is no longer processed ("timed out" after 30 s of quiet).
+// Each line goes to `heard` as it arrives, while the render may still run.
 std::vector<std::string> receiveRenderReports(modrix::testserver::TestServerConnection& connection,
-                                              const std::map<int32_t, std::string>& names);
+                                              const std::map<int32_t, std::string>& names,
+                                              const std::function<void(const std::string&)>& heard = {});
 
 // Until the engine's first chunk has passed (the status record in `chunk`
 // is written after a chunk): that chunk plays at the engine's own starting

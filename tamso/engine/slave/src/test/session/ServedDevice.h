@@ -3,10 +3,9 @@
 // Test support: a device's contents served by the stand-in server to the
 // real protocol client, whose mirror gets its root node from a real node
 // manager; the test's thread runs the blocks as the audio thread, each after
-// applying what the model committed. (A real-time bounce holds the
-// session's requests until it ends, so changes the server sends between
-// blocks are shown this way.) Header-only: the tests that include it link
-// the stand-in server's client fixture.
+// applying what the model committed, so a change the server sends is placed
+// between two chosen blocks. Header-only: the tests that include it link the
+// stand-in server's client fixture.
 
 #include <gtest/gtest.h>
 

@@ -90,6 +90,10 @@ void EventDrivenThread::post(base::core::Runnable* runnable)
 
 void EventDrivenThread::processEvents()
 {
+    if (mHeldBack) {
+        std::unique_ptr<base::core::Runnable> owned(std::move(mHeldBack));
+        owned->run();
+    }
     base::core::Runnable* runnable = nullptr;
     while (mQueue.tryPop(runnable)) {
         std::unique_ptr<base::core::Runnable> owned(runnable);
@@ -111,6 +115,31 @@ void EventDrivenThread::processEvents()
     }
     mLastTick = monotonicMillis();
     tickAll();
+}
+
+bool EventDrivenThread::runAcceptedEvents(const std::function<bool(base::core::Runnable&)>& mayRun, int64_t millis)
+{
+    if (mHeldBack) {
+        return false;
+    }
+    base::core::Runnable* runnable = nullptr;
+    while (mQueue.tryPop(runnable)) {
+        std::unique_ptr<base::core::Runnable> owned(runnable);
+        if (!mayRun(*owned)) {
+            mHeldBack = std::move(owned);
+            return false;
+        }
+        try {
+            owned->run();
+        } catch (...) {
+            reportCurrentFailure();
+        }
+    }
+    if (mQuit.load(std::memory_order_acquire)) {
+        return false;
+    }
+    waitForWork(millis);
+    return true;
 }
 
 void EventDrivenThread::addManager(DefaultObjectManager* manager)
@@ -149,13 +178,22 @@ void EventDrivenThread::runLoop()
         // every document attached to it and must keep serving them.
         try {
             processEvents();
-        } catch (const base::core::Exception& exception) {
-            reportCrash(exception);
-        } catch (const std::exception& exception) {
-            base::core::StringBuilder line;
-            line << "EventDrivenThread crashed: " << exception.what();
-            base::core::System::err()->println(line.toString());
+        } catch (...) {
+            reportCurrentFailure();
         }
+    }
+}
+
+void EventDrivenThread::reportCurrentFailure()
+{
+    try {
+        throw;
+    } catch (const base::core::Exception& exception) {
+        reportCrash(exception);
+    } catch (const std::exception& exception) {
+        base::core::StringBuilder line;
+        line << "EventDrivenThread crashed: " << exception.what();
+        base::core::System::err()->println(line.toString());
     }
 }
 

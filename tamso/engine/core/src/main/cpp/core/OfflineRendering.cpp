@@ -225,8 +225,15 @@ void Engine::runOfflineTasks(std::vector<base::core::SmartPtr<base::core::RefCou
 void Engine::waitForRealtimeBounce() {
     if (!_realtimeBounceTask)
         return;
-    while (!bounceFinished.acquireUntil(base::core::System::currentTimeNanos(true) + kBounceWaitSliceNs))
+    bool documentEvents = true;
+    while (!bounceFinished.tryAcquire()) {
+        documentEvents = documentEvents && runDocumentEvents();
+        if (documentEvents)
+            continue;
+        if (bounceFinished.acquireUntil(base::core::System::currentTimeNanos(true) + kBounceWaitSliceNs))
+            break;
         tickDocument();
+    }
     _realtimeBounceTask->waitForWriters();
     IoDevice* device = _audioIoDevice.get();
     std::unique_lock<base::core::Mutex> lock;

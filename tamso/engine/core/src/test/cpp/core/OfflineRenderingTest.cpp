@@ -261,7 +261,19 @@ public:
         return new BounceTask(callback, 20, deleted);
     }
     void tickDocument() override { ticks.fetch_add(1); }
-    std::atomic<int> deleted{0}, ticks{0};
+    // Runs "events" for `eventPasses` passes (-1: for ever), each waiting a
+    // millisecond for work as a document's thread would.
+    bool runDocumentEvents() override {
+        if (eventPasses == 0)
+            return false;
+        if (eventPasses > 0)
+            --eventPasses;
+        passes.fetch_add(1);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return true;
+    }
+    std::atomic<int> deleted{0}, ticks{0}, passes{0};
+    int eventPasses = 0;
 };
 
 TEST(RealtimeBounceTest, BlockLoopFeedsTheTaskUntilItEndsAndTheWaitRemovesIt) {
@@ -290,12 +302,34 @@ TEST(RealtimeBounceTest, BlockLoopFeedsTheTaskUntilItEndsAndTheWaitRemovesIt) {
     EXPECT_EQ(engine._realtimeBounceTask, nullptr);
     EXPECT_EQ(engine.deleted.load(), 1);
     EXPECT_GT(engine.ticks.load(), 0); // 20 chunks of 5 ms take longer than one 50 ms slice
-    stop = true;
-    driver.join();
-    device->stop();
+    EXPECT_EQ(engine.passes.load(), 0);
     // The first chunk placed the transport at the start; later ones did not.
     EXPECT_EQ(callback.moved, 1);
     EXPECT_EQ(callback.reset, 1);
+
+    // A subclass that runs its document's events: the wait ends with the
+    // bounce, ticking only once they stop (3 passes take less than one slice).
+    for (int eventPasses : {-1, 3}) {
+        SCOPED_TRACE(eventPasses);
+        engine.eventPasses = eventPasses;
+        engine.ticks = 0;
+        engine.passes = 0;
+        Callback again(*root, 0);
+        engine.runOfflineTasks({}, {}, {}, &again, 1, 0, 0);
+        engine.waitForRealtimeBounce();
+        EXPECT_EQ(engine._realtimeBounceTask, nullptr);
+        if (eventPasses < 0) {
+            EXPECT_GT(engine.passes.load(), 0);
+            EXPECT_EQ(engine.ticks.load(), 0);
+        } else {
+            EXPECT_EQ(engine.passes.load(), 3);
+            EXPECT_GT(engine.ticks.load(), 0);
+        }
+    }
+    EXPECT_EQ(engine.deleted.load(), 3);
+    stop = true;
+    driver.join();
+    device->stop();
 
     // An engine that cannot bounce says so.
     TestEngine plain(48000, 256);

@@ -1,12 +1,16 @@
 #include "tmo/engine/TamsoEngine.h"
 
+#include <algorithm>
 #include <cmath>
 #include <mutex>
 
 #include "base/core/System.h"
 #include "base/core/ThreadPool.h"
 #include "engine/core/EngineNode.h"
+#include "modrix/core/DefaultObjectManager.h"
+#include "modrix/core/EventDrivenThread.h"
 #include "modrix/core/ObjectManager.h"
+#include "modrix/core/ObjectManagerAction.h"
 #include "plugin/PluginHost.h"
 #include "tmo/engine/EnginePluginHosts.h"
 #include "tmo/document/BounceProgressCallback.h"
@@ -21,6 +25,10 @@
 namespace tmo::core {
 
 namespace {
+
+// How long a bounce's wait waits for work when the document's thread has no
+// tick period: the engine's own period.
+constexpr int64_t DOCUMENT_TICK_MILLIS = 15;
 
 // The transport node a device that follows an outside transport drives: the
 // project root's (none before the root exists).
@@ -164,6 +172,29 @@ void TamsoEngine::tickDocument()
     if (nodeManager != nullptr) {
         nodeManager->processNodeToComponentQueue();
     }
+}
+
+bool TamsoEngine::runDocumentEvents()
+{
+    auto* manager = dynamic_cast<modrix::core::DefaultObjectManager*>(
+        document != nullptr ? modrix::core::ObjectManager::findObjectManager(document) : nullptr);
+    modrix::core::EventDrivenThread* thread = manager != nullptr ? manager->getEventThread() : nullptr;
+    if (thread == nullptr || !thread->isLoopThread() || nodeManager == nullptr) {
+        return false;
+    }
+    const double period = thread->getTickPeriod();
+    const int64_t millis = period > 0.0 ? std::max<int64_t>(1, int64_t(period * 1000.0)) : DOCUMENT_TICK_MILLIS;
+    const bool more = thread->runAcceptedEvents(
+        [manager](base::core::Runnable& runnable) {
+            auto* action = dynamic_cast<modrix::core::ObjectManagerAction*>(&runnable);
+            return action != nullptr && action->getManager() == manager && !action->endsItsManager();
+        },
+        millis);
+    // The manager's own tick carries the nodes' messages inside an event, so
+    // what they report (warp markers, meters) leaves for the server now.
+    manager->tick();
+    nodeManager->commitPendingMessages();
+    return more;
 }
 
 int64_t TamsoEngine::getTransportPosition()

@@ -2,6 +2,7 @@
 // rendered on the "Object Manager" thread, and the user interface learns its
 // start, its warp markers, each output's error and its outcome.
 
+#include <algorithm>
 #include <cstdio>
 #include <exception>
 #include <string>
@@ -121,35 +122,58 @@ private:
 
 void TamsoDocument::askEngineToProcessRenderQueue()
 {
-    std::vector<base::core::SmartPtr<RenderingTask>> pending;
-    bool realTime = false;
-    for (uint64_t i = 0; i < getQueuedRenderingTasksCount(); ++i) {
-        RenderingTask* task = getQueuedRenderingTasksAt(i);
-        if (task != nullptr && !task->isFinished()) {
-            pending.emplace_back(task);
-            realTime = realTime || task->getRealTime();
-        }
-    }
-    if (pending.empty()) {
+    if (mProcessingRenderQueue) {
+        mRenderQueueAskedAgain = true;
         return;
     }
-    publishIsProcessingRenderingQueue(true);
-    {
+    std::vector<base::core::SmartPtr<RenderingTask>> done;
+    bool published = false;
+    do {
+        mRenderQueueAskedAgain = false;
+        std::vector<base::core::SmartPtr<RenderingTask>> pending;
+        bool realTime = false;
+        for (uint64_t i = 0; i < getQueuedRenderingTasksCount(); ++i) {
+            RenderingTask* task = getQueuedRenderingTasksAt(i);
+            const bool tried = std::any_of(done.begin(), done.end(), [task](const auto& t) { return t.get() == task; });
+            if (task != nullptr && !task->isFinished() && !tried) {
+                pending.emplace_back(task);
+                realTime = realTime || task->getRealTime();
+            }
+        }
+        if (pending.empty()) {
+            break;
+        }
+        if (!published) {
+            publishIsProcessingRenderingQueue(true);
+            published = true;
+        }
+        struct Processing {
+            bool& flag;
+            explicit Processing(bool& flag) : flag(flag) { flag = true; }
+            ~Processing() { flag = false; }
+        } processing(mProcessingRenderQueue);
         OfflineRenderState state(engineOf(this), realTime);
         for (const auto& task : pending) {
             renderTask(task.get(), realTime);
+            done.push_back(task);
         }
+    } while (mRenderQueueAskedAgain);
+    if (published) {
+        publishIsProcessingRenderingQueue(false);
     }
-    publishIsProcessingRenderingQueue(false);
 }
 
 void TamsoDocument::renderTask(RenderingTask* task, bool realTime)
 {
     std::vector<AudioRenderingSubTask*> outputs;
+    // Held: a real-time render runs the document's events while it waits,
+    // and one of them may take an output out of the task.
+    std::vector<base::core::SmartPtr<AudioRenderingSubTask>> heldOutputs;
     for (uint64_t i = 0; i < task->getSubTasksCount(); ++i) {
         // Only audio outputs render; any other kind of sub task is passed over.
         if (auto* output = dynamic_cast<AudioRenderingSubTask*>(task->getSubTasksAt(i))) {
             outputs.push_back(output);
+            heldOutputs.emplace_back(output);
         }
     }
     printLine("Rendering " + std::to_string(outputs.size()) + " files " + (realTime ? " in real-time" : " offline"));

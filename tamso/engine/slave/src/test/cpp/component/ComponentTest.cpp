@@ -1,10 +1,14 @@
 // Components and atoms on the apply path: what a change from the user
-// interface queues for the engine's nodes, with a recording node manager.
+// interface queues for the engine's nodes, with a recording node manager;
+// and a voice-count rebuild through the real node manager, whose old
+// processors go back to the model thread to be freed.
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 #include "base/core/SmartPtr.h"
@@ -23,7 +27,9 @@
 #include "tmo/component/ComponentSettingsNode.h"
 #include "tmo/device/DeviceContents.h"
 #include "tmo/core/Oversampling.h"
+#include "tmo/component/AtomNode.h"
 #include "tmo/component/SharedResourceAtom.h"
+#include "tmo/engine/NodeManager.h"
 #include "tmo/core/TamsoCoreModule.h"
 #include "tmo/test/EngineModel.h"
 #include "tmo/test/RecordingNodeManager.h"
@@ -69,6 +75,31 @@ private:
     EngineObjectNode* mMade = nullptr;
 };
 
+// The threads its processors were deleted on, one entry each.
+std::mutex deletionsMutex;
+std::vector<std::thread::id> deletions;
+
+class CountedProcessor : public PositionProcessor {
+public:
+    using PositionProcessor::PositionProcessor;
+    ~CountedProcessor() override
+    {
+        std::lock_guard<std::mutex> lock(deletionsMutex);
+        deletions.push_back(std::this_thread::get_id());
+    }
+};
+
+// An atom with the node every atom class builds, of CountedProcessor.
+class CountedAtom : public SharedResourceAtom {
+public:
+    CountedAtom() { setClassTraits(Atom::TRAIT_PER_VOICE); }
+    EngineObjectNode* instantiateNode() override { return new AtomNode(this); }
+    engine::ProcessorCreatorSingletonBase* getProcessorCreator() override
+    {
+        return engine::ProcessorCreatorSingleton<CountedProcessor>::getInstance();
+    }
+};
+
 // A port of a given engine port type.
 class TestPort : public AudioPort {
 public:
@@ -85,6 +116,7 @@ class VoicesModule : public DeviceContents {
 public:
     explicit VoicesModule(int32_t voices) : mVoices(voices) {}
     int32_t getVoiceCount() const override { return mVoices; }
+    void setVoices(int32_t voices) { mVoices = voices; }
     void adopt(modrix::core::ModelObject& component) { component.setParentLink(&mInPortsMember); }
 
 private:
@@ -243,6 +275,54 @@ TEST_F(ComponentTest, AnAtomWithANodeResendsItsPortConfiguration)
             atom->setParentLink(nullptr);
         }
     }
+}
+
+// The module's voice count goes from 2 to 4: the audio side swaps in the new
+// processors and lets go of the old ones, which reach the model thread and
+// are deleted there, not where the batch was applied.
+TEST_F(ComponentTest, AVoiceCountRebuildIsFreedOnTheModelThreadAfterTheAudioSideLetGo)
+{
+    NodeManager real;
+    test::ActiveNodeManager active(real);
+    SmartPtr<VoicesModule> voices = make<VoicesModule>(2);
+    SmartPtr<CountedAtom> atom = make<CountedAtom>();
+    giveSettings(*atom, true);
+    voices->adopt(*atom);
+    atom->insertIntoInPorts(make<TestPort>(9).get(), 0);
+    atom->insertIntoOutPorts(make<TestPort>(12).get(), 0);
+    auto* node = atom->createNode<AtomNode>();
+    ASSERT_NE(node, nullptr);
+    // One batch, applied on a thread of its own as the audio thread does.
+    auto applyOnTheAudioThread = [&] {
+        real.commitPendingMessages();
+        std::thread audio([&] { real.applyPendingMessageBatches(); });
+        audio.join();
+    };
+    atom->sendPortConfigurationToNode();
+    applyOnTheAudioThread();
+    ASSERT_EQ(node->getVoiceProcessors().size(), 2u);
+    real.processNodeToComponentQueue();
+    deletions.clear();
+
+    voices->setVoices(4);
+    atom->sendPortConfigurationToNode();
+    applyOnTheAudioThread();
+    ASSERT_EQ(node->getVoiceProcessors().size(), 4u);
+    EXPECT_EQ(static_cast<CountedProcessor*>(node->getVoiceProcessors()[3])->voiceCount, 4);
+    {
+        std::lock_guard<std::mutex> lock(deletionsMutex);
+        EXPECT_TRUE(deletions.empty()) << "the audio side deleted the old processors";
+    }
+    real.processNodeToComponentQueue();
+    {
+        std::lock_guard<std::mutex> lock(deletionsMutex);
+        EXPECT_EQ(deletions, std::vector<std::thread::id>(2, std::this_thread::get_id()));
+        deletions.clear();
+    }
+    // The node goes with its four processors, here.
+    delete atom->takeNode();
+    EXPECT_EQ(deletions.size(), 4u);
+    atom->setParentLink(nullptr);
 }
 
 TEST_F(ComponentTest, AnAtomWithoutAProcessorCreatorSendsItsChannelCountOnly)

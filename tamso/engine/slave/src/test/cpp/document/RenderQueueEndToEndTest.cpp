@@ -251,7 +251,9 @@ TEST(RenderQueueEndToEnd, QueuedTasksReportTheirOutputsAndOutcomesInOrderAndRend
 
 // In real time the device keeps running and the outputs' writers write the
 // files in the background: the same reports, the markers arriving through the
-// engine's node-to-model queue, a failing output reported once.
+// engine's node-to-model queue, a failing output reported once. The engine's
+// document events run while it waits, so the failure is reported when its
+// writer meets it, among the markers rather than after them.
 TEST(RenderQueueEndToEnd, ARealTimeTaskWritesItsFilesWhileTheDeviceRunsAndReportsAsOffline)
 {
     base::core::test::TempDir directory;
@@ -280,6 +282,7 @@ TEST(RenderQueueEndToEnd, ARealTimeTaskWritesItsFilesWhileTheDeviceRunsAndReport
     auto [result, log] = tmo::test::runLoggedRenderSession(engineProgram(), script);
 
     const std::string openError = "Simulated error opening file for bouncing";
+    const std::string failure = "B error_writing_audio_file \"" + openError + "\"";
     const std::vector<std::string> expected = {
         "T started_rendering",
         "queue true",
@@ -288,11 +291,17 @@ TEST(RenderQueueEndToEnd, ARealTimeTaskWritesItsFilesWhileTheDeviceRunsAndReport
         "T add_warp_marker 0.5 0.25",
         "T add_warp_marker 0.75 0.375",
         "T add_warp_marker 1 0.5",
-        "B error_writing_audio_file \"" + openError + "\"",
         "T finished_rendering false \"" + openFails + "\n   " + openError + "\"",
         "queue false",
     };
-    EXPECT_EQ(reports, expected) << log;
+    // Once, after the start and before the outcome.
+    const auto reported = std::find(reports.begin(), reports.end(), failure);
+    ASSERT_NE(reported, reports.end()) << log;
+    EXPECT_GT(reported - reports.begin(), 1) << log;
+    std::vector<std::string> others = reports;
+    others.erase(others.begin() + (reported - reports.begin()));
+    EXPECT_EQ(others, expected) << log;
+    EXPECT_LT(reported - reports.begin(), std::ptrdiff_t(reports.size()) - 2) << log;
     const tmo::test::WaveHeader wave = tmo::test::readWaveHeader(tmo::test::readFileBytes(fine));
     EXPECT_EQ(wave.magic, "RIFF") << log;
     EXPECT_EQ(wave.channels, 2);

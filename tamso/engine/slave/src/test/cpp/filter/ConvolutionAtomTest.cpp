@@ -11,9 +11,11 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <sndfile.h>
@@ -23,7 +25,11 @@
 #include "engine/dsp/SampleData.h"
 #include "engine/vector/AudioBuffer.h"
 #include "support/TestEngine.h"
+#include "tmo/core/AudioPort.h"
+#include "tmo/core/ChannelCount.h"
+#include "tmo/core/TamsoCoreModule.h"
 #include "tmo/document/EngineImpulse.h"
+#include "tmo/engine/NodeManager.h"
 #include "tmo/engine/EngineObjectNode.h"
 #include "tmo/filter/ConvolutionAtom.h"
 #include "tmo/filter/ConvolutionAtomProcessor.h"
@@ -603,6 +609,86 @@ TEST_F(ImpulseFileTest, EveryChangeRebuildsOnceAfterTheNodeAnsweredAndNoneIsLost
     auto* p = static_cast<ConvolutionAtomProcessor*>(node->getVoiceProcessors()[0]);
     EXPECT_NE(p->currentEngine(), nullptr);
     EXPECT_NE(p->nextEngine(), nullptr);
+    delete static_cast<core::EngineObject*>(atom)->takeNode();
+}
+
+// The same life through the real node manager: each batch is applied on a
+// thread of its own as the audio thread does, and what the node answers
+// reaches the atom when the model thread drains its queue. The engines
+// arrive, the in-flight flag clears only then, and after the cross-fade the
+// processor hands the engine it let go of back to be released on the model
+// thread.
+TEST_F(ImpulseFileTest, EnginesTravelThroughTheRealNodeManagerAndComeBackToTheModelThread)
+{
+    engine::test::TestEngine engine{48000, 256};
+    core::NodeManager real;
+    test::ActiveNodeManager active{real};
+    std::uint32_t nextId = 1;
+    auto* c = test::engineModel().findClass(base::core::String("tamso_common_atoms.convolution_atom"));
+    SmartPtr<modrix::core::ModelObject> held = test::makeWithRequiredTargets(c, nextId);
+    auto* atom = dynamic_cast<ConvolutionAtom*>(held.get());
+    ASSERT_NE(atom, nullptr);
+    const std::string wav = write("hall.wav", SF_FORMAT_WAV | SF_FORMAT_FLOAT, noise(3000, 12, 0.002f), 1, 48000);
+    atom->getEngineImpulse()->setEngineImpulsePath(base::core::String(wav.c_str()));
+    std::vector<SmartPtr<modrix::core::ModelObject>> ports;
+    auto port = [&](core::ChannelCount* channels) {
+        ports.push_back(test::makeWithRequiredTargets(core::TamsoCoreModule::instance->audioPortClass.get(), nextId));
+        auto* made = static_cast<core::AudioPort*>(ports.back().get());
+        made->setChannelCount(channels);
+        return made;
+    };
+    atom->insertIntoInPorts(port(core::ChannelCount::stereo), 0);
+    atom->insertIntoInPorts(port(core::ChannelCount::mono), 1);
+    atom->insertIntoOutPorts(port(core::ChannelCount::stereo), 0);
+    auto* node = atom->createNode<ConvolutionAtomNode>();
+    ASSERT_NE(node, nullptr);
+    atom->sendPortConfigurationToNode();
+    // Commits what the model queued and applies it on the "audio thread".
+    auto audio = [&](const std::function<void()>& also = {}) {
+        real.commitPendingMessages();
+        std::thread thread([&] {
+            real.applyPendingMessageBatches();
+            if (also) {
+                also();
+            }
+        });
+        thread.join();
+    };
+    audio();
+    ASSERT_EQ(node->getVoiceProcessors().size(), 1u);
+    auto* p = static_cast<ConvolutionAtomProcessor*>(node->getVoiceProcessors()[0]);
+    p->usePool = false;
+
+    atom->rebuildImpulse();
+    EXPECT_TRUE(atom->isEngineInFlight());
+    audio();
+    const SmartPtr<ConvolutionProcessor> first(const_cast<ConvolutionProcessor*>(p->currentEngine()));
+    ASSERT_NE(first, nullptr);
+    EXPECT_TRUE(atom->isEngineInFlight()); // the answer waits in the node-to-model queue
+    real.processNodeToComponentQueue();
+    EXPECT_FALSE(atom->isEngineInFlight());
+
+    atom->setEndLevel(0.5);
+    EXPECT_TRUE(atom->isRebuildPending());
+    atom->rebuildImpulse();
+    // The new engine waits as the next one; the blocks cross-fade to it.
+    int blocks = 0;
+    audio([&] {
+        EXPECT_NE(p->nextEngine(), nullptr);
+        while (p->nextEngine() != nullptr && blocks < 100) {
+            p->processFunc.call(engine.context());
+            ++blocks;
+        }
+    });
+    EXPECT_EQ(p->nextEngine(), nullptr);
+    EXPECT_GT(blocks, 1);
+    EXPECT_NE(p->currentEngine(), first.get());
+    // Held by the test and by the hand-back still queued for the model thread.
+    EXPECT_EQ(first->getRefCount(), 2);
+    real.processNodeToComponentQueue();
+    EXPECT_EQ(first->getRefCount(), 1);
+    EXPECT_FALSE(atom->isEngineInFlight());
+    EXPECT_FALSE(atom->isRebuildPending());
     delete static_cast<core::EngineObject*>(atom)->takeNode();
 }
 

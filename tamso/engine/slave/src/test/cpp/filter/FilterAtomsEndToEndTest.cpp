@@ -4,7 +4,8 @@
 // constant atoms, bounced in real time against the stand-in session. Each
 // bounce, from its first sound, is held to the plain bounce run through a
 // peer: Faust's fi.tf2, fi.allpass_comb and ba.slidingMean (double
-// precision), and libzita-convolver for the convolution atom.
+// precision), and libzita-convolver for the convolution atom, also across an
+// edit the server sends while the bounce runs.
 
 #include <gtest/gtest.h>
 
@@ -24,6 +25,8 @@
 #include "support/TempDir.h"
 #include "engine/dsp/SampleData.h"
 #include "engine/processor/BiquadCoeffProcessor.h"
+#include "modrix/protocol/ValueChangeRequests.h"
+#include "modrix/testserver/TestServerConnection.h"
 #include "startup/EngineProgramPath.h"
 #include "tmo/common_atoms/AllpassFilterAtom.h"
 #include "tmo/common_atoms/BiquadCoefficientAtom.h"
@@ -61,7 +64,9 @@ using Build = std::function<void(tmo::test::ContentsMaker&, core::DeviceChain*, 
 
 // The bounce from its first sound on (a sample above `threshold`), one
 // channel per vector.
-std::vector<std::vector<float>> render(const std::string& program, const Build& build, float threshold = 0.0f)
+// `lead`, when given, is the file's frame of that first sound.
+std::vector<std::vector<float>> render(const std::string& program, const Build& build, float threshold = 0.0f,
+                                       tmo::test::EditDuringRender* during = nullptr, std::size_t* lead = nullptr)
 {
     Held held;
     const Bounce b = tmo::test::bounce(program, [&](core::DeviceChain* chain, uint32_t& nextId) {
@@ -74,12 +79,15 @@ std::vector<std::vector<float>> render(const std::string& program, const Build& 
         build(maker, chain, middle, connect);
         maker.addDevice(chain, true, middle, connect);
         held.insert(held.end(), maker.held.begin(), maker.held.end());
-    });
+    }, nullptr, nullptr, during);
     EXPECT_EQ(b.channels, 2) << b.log;
     EXPECT_TRUE(b.finished) << b.log;
     EXPECT_EQ(b.exitStatus, 0) << b.log;
     const std::vector<float> sound =
         tmo::test::fromFirstSound(b.samples, [threshold](float v) { return std::abs(v) > threshold; });
+    if (lead != nullptr) {
+        *lead = (b.samples.size() - sound.size()) / 2;
+    }
     std::vector<std::vector<float>> out(2);
     for (std::size_t i = 0; i + 1 < sound.size(); i += 2) {
         out[0].push_back(sound[i]);
@@ -263,9 +271,10 @@ struct ConvolutionSetup {
     ImpulseShape shape;
 };
 
-Build convolution(const ConvolutionSetup& setup)
+// The atom it makes goes to `made`, when given.
+Build convolution(const ConvolutionSetup& setup, ConvolutionAtom** made = nullptr)
 {
-    return [setup](tmo::test::ContentsMaker& maker, core::DeviceChain* chain, std::vector<core::Component*>& middle,
+    return [setup, made](tmo::test::ContentsMaker& maker, core::DeviceChain* chain, std::vector<core::Component*>& middle,
                    std::function<void(core::ProxyInPortComponent*)>& connect) {
         core::TamsoCoreModule& m = *core::TamsoCoreModule::instance;
         TamsoCommonAtomsModule& a = *TamsoCommonAtomsModule::instance;
@@ -286,6 +295,9 @@ Build convolution(const ConvolutionSetup& setup)
         atom->insertIntoInPorts(maker.monoPort(), 1);
         atom->insertIntoOutPorts(maker.stereoPort(), 0);
         wire({constant(maker, 1.0)}, atom, middle, connect, maker);
+        if (made != nullptr) {
+            *made = atom;
+        }
     };
 }
 
@@ -325,6 +337,96 @@ TEST(FilterAtomsEndToEnd, TheConvolutionFollowsLibzitaConvolverOnTheResampledAnd
             const double error = worst(convolved[std::size_t(ch)], expected, n);
             EXPECT_LT(20.0 * std::log10(std::max(error, 1e-30) / peak), -100.0) << "channel " << ch;
         }
+    }
+}
+
+// The server lowers "end_level" while the bounce runs, once the transport's
+// beat 1 is reported. The new engine starts at a block boundary with no
+// history and the processor cross-fades to it over 4,800 frames: the file
+// follows the convolution with the impulse as it was up to there, and from
+// 4,800 frames on the new impulse's convolution of the input since that
+// block, both 100 dB below the peak.
+TEST(FilterAtomsEndToEnd, AnEndLevelTheServerSetsDuringTheBounceCrossFadesToTheNewImpulse)
+{
+    constexpr int32_t END_LEVEL = 13387;
+    constexpr std::size_t FADE = 4800;
+    constexpr std::size_t BLOCK = 512; // the session's device block, the engine's chunk
+    base::core::test::TempDir dir;
+    const std::string path = writeFlac(dir, impulseFrames());
+    base::core::SmartPtr<core::EngineImpulse> probe(new core::EngineImpulse());
+    probe->setEngineImpulsePath(base::core::String(path.c_str()));
+    const base::core::SmartPtr<engine::SampleData> decoded = probe->loadSampleData();
+    ASSERT_NE(decoded, nullptr);
+    ImpulseShape before;
+    before.midTime = 0.3;
+    before.midLevel = 0.5;
+    before.endTime = 0.8;
+    ImpulseShape after = before;
+    after.endLevel = 0.25;
+    const std::string program = tmo::test::engineProgram();
+    const auto plain = render(program, nullptr);
+    ASSERT_GT(plain[0].size(), 48000u);
+
+    ConvolutionAtom* atom = nullptr;
+    tmo::test::EditDuringRender edit;
+    edit.when = "T add_warp_marker 1 ";
+    edit.send = [&](modrix::testserver::TestServerConnection& connection) {
+        connection.send(modrix::protocol::DoubleValueChangeRequest::create(int32_t(atom->getObjectId()), END_LEVEL,
+                                                                           after.endLevel)
+                            .get());
+    };
+    std::size_t lead = 0;
+    const auto convolved = render(program, convolution({path, before}, &atom), 1e-3f, &edit, &lead);
+    ASSERT_TRUE(edit.sent);
+    ASSERT_GT(convolved[0].size(), 48000u);
+    const ImpulseFrames old = shapeImpulse(*decoded, before, 48000);
+    const ImpulseFrames shapedAnew = shapeImpulse(*decoded, after, 48000);
+    ASSERT_EQ(old.channels.size(), 1u);
+    ASSERT_EQ(shapedAnew.channels.size(), 1u);
+    const std::size_t length = shapedAnew.length();
+    for (int ch = 0; ch < 2; ++ch) {
+        SCOPED_TRACE("channel " + std::to_string(ch));
+        const std::vector<float>& x = plain[std::size_t(ch)];
+        const std::vector<float>& y = convolved[std::size_t(ch)];
+        const std::vector<double> first = zitaConvolve(x, old.channels[0]);
+        const std::size_t n = std::min(y.size(), first.size()) - FADE;
+        double peak = 0.0;
+        for (std::size_t i = 0; i < n; ++i) {
+            peak = std::max(peak, std::abs(first[i]));
+        }
+        ASSERT_GT(peak, 0.01);
+        const auto decibels = [peak](double error) { return 20.0 * std::log10(std::max(error, 1e-30) / peak); };
+        // Where the file audibly leaves the first reference: the new engine
+        // started at most one impulse length (both impulses sound alike in
+        // their first part, and silence sounds alike) and a fade before.
+        std::size_t departs = 0;
+        while (departs < n && decibels(std::abs(double(y[departs]) - first[departs])) < -80.0) {
+            ++departs;
+        }
+        ASSERT_LT(departs + FADE, n) << "the edit was never heard";
+        EXPECT_GT(departs, 12000u);
+        // The block the new engine started in: the one whose reference fits best.
+        double best = 1e30;
+        std::size_t start = 0;
+        const std::size_t earliest = departs > length + FADE + BLOCK ? departs - length - FADE - BLOCK : 0;
+        for (std::size_t s = earliest; s <= departs; ++s) {
+            if ((lead + s) % BLOCK != 0) {
+                continue;
+            }
+            std::vector<float> since = x;
+            std::fill(since.begin(), since.begin() + std::ptrdiff_t(std::min(s, since.size())), 0.0f);
+            const std::vector<double> second = zitaConvolve(since, shapedAnew.channels[0]);
+            double error = 0.0;
+            for (std::size_t i = s + FADE; i < n; ++i) {
+                error = std::max(error, std::abs(double(y[i]) - second[i]));
+            }
+            if (error < best) {
+                best = error;
+                start = s;
+            }
+        }
+        EXPECT_LT(decibels(best), -100.0) << "new engine from frame " << start << ", departs at " << departs;
+        EXPECT_LT(decibels(worst(y, first, start)), -100.0) << "before frame " << start;
     }
 }
 

@@ -2,11 +2,10 @@
 // master's chain of the render queue's small project, bounced in real time
 // against the stand-in session. Its contents scale the master's audio with a
 // constant-multiply atom and add a constant-value atom through a sum atom;
-// the server changes the factor between two blocks of a test audio thread
-// (a real-time bounce holds the session's requests until it ends). Another
-// device holds
-// one unconnected object of every concrete component class of the module
-// beside a proxy-to-proxy path, and leaves the bounce as it is.
+// the server changes both constants while the bounce runs, and the factor
+// between two blocks of a test audio thread. Another device holds one
+// unconnected object of every concrete component class of the module beside
+// a proxy-to-proxy path, and leaves the bounce as it is.
 
 #include <gtest/gtest.h>
 
@@ -30,6 +29,7 @@
 #include "tmo/test/RecordingNodeManager.h"
 #include "startup/EngineProgramPath.h"
 #include "modrix/core/ClassDefinition.h"
+#include "modrix/protocol/CompositeRequest.h"
 #include "modrix/protocol/ValueChangeRequests.h"
 #include "modrix/testserver/TestServerConnection.h"
 #include "tmo/audio/BufferReaderAtom.h"
@@ -55,6 +55,7 @@ constexpr float OFFSET = 0.125f;
 // audio-in -> multiply by `factor` -> sum <- constant `offset` -> audio-out.
 struct ScaledDevice {
     ConstantMultiplyAtom* multiply = nullptr;
+    ConstantValueAtom* constant = nullptr;
     // The objects, for a tree that no document holds.
     std::vector<base::core::SmartPtr<modrix::core::ModelObject>> held;
 
@@ -68,7 +69,7 @@ struct ScaledDevice {
         multiply->insertIntoInPorts(maker.stereoPort(), 0);
         multiply->insertIntoOutPorts(maker.stereoPort(), 0);
         multiply->setConstantValue(factor);
-        auto* constant = maker.make<ConstantValueAtom>(a.constantValueAtomClass.get());
+        constant = maker.make<ConstantValueAtom>(a.constantValueAtomClass.get());
         constant->insertIntoOutPorts(maker.stereoPort(), 0);
         constant->setConstantValue(offset);
         auto* sum = maker.make<core::SumAtom>(m.sumAtomClass.get());
@@ -113,11 +114,11 @@ struct MixerGain {
     // sample for sample, for the device input x that the reference render
     // (the same gain on x alone) heard as `heard`: some float x that the
     // gain turns into `heard` gives `rendered` exactly.
-    bool matches(float rendered, float heard, float factor) const
+    bool matches(float rendered, float heard, float factor, float offset = OFFSET) const
     {
         const float guess = heard / gain;
         for (float x : {std::nextafter(guess, -2.0f), guess, std::nextafter(guess, 2.0f)}) {
-            if (gain * x == heard && gain * (factor * x + OFFSET) == rendered) {
+            if (gain * x == heard && gain * (factor * x + offset) == rendered) {
                 return true;
             }
         }
@@ -152,6 +153,64 @@ TEST(CommonAtomsEndToEnd, ConstantsScaleAndOffsetTheBounceSampleForSample)
     for (std::size_t i = 0; i < length; ++i) {
         ASSERT_TRUE(mixer.matches(samples[i], heard[i], 0.5f))
             << "sample " << i << ": " << samples[i] << " for " << heard[i] << "\n" << steady.log;
+    }
+}
+
+// The server sets the factor to 0.25 and the offset to 0.25 in one request
+// once the transport's beat 1 is reported, while the bounce runs: the file is
+// 0.5 x + 0.125 up to one block boundary and 0.25 x + 0.25 from there on,
+// sample for sample.
+TEST(CommonAtomsEndToEnd, ConstantsTheServerSetsDuringTheBounceTurnItAtOneBlockBoundary)
+{
+    constexpr std::size_t BLOCK = 512; // the session's device block, the engine's chunk
+    ScaledDevice device;
+    const Bounce identity = tmo::test::bounce(tmo::test::engineProgram(),
+                                              [&](core::DeviceChain* chain, uint32_t& nextId) {
+                                                  device.add(chain, nextId, 1.0, 0.0);
+                                              });
+    expectRendered(identity);
+    const std::vector<float> heard = tmo::test::fromFirstSound(identity.samples);
+    ASSERT_GT(heard.size(), 48000u) << identity.log;
+
+    tmo::test::EditDuringRender edit;
+    edit.when = "T add_warp_marker 1 ";
+    edit.send = [&](modrix::testserver::TestServerConnection& connection) {
+        base::core::SmartPtr<modrix::protocol::CompositeRequest> batch = modrix::protocol::CompositeRequest::create();
+        for (modrix::core::ModelObject* atom : {static_cast<modrix::core::ModelObject*>(device.multiply),
+                                                static_cast<modrix::core::ModelObject*>(device.constant)}) {
+            batch->append(modrix::protocol::DoubleValueChangeRequest::create(int32_t(atom->getObjectId()),
+                                                                             CONSTANT_VALUE, 0.25)
+                              .get());
+        }
+        connection.send(batch.get());
+    };
+    const Bounce turned = tmo::test::bounce(
+        tmo::test::engineProgram(), [&](core::DeviceChain* chain, uint32_t& nextId) { device.add(chain, nextId, 0.5); },
+        nullptr, nullptr, &edit);
+    expectRendered(turned);
+    ASSERT_TRUE(edit.sent) << turned.log;
+    const MixerGain mixer(turned);
+    EXPECT_NEAR(mixer.gain, 1.0f, 0.001f);
+    // The file's frame of the first click; the reference starts there.
+    std::size_t lead = 0;
+    while (2 * lead < turned.samples.size() && turned.samples[2 * lead] == turned.samples[0]) {
+        ++lead;
+    }
+    const std::size_t length = std::min(heard.size(), turned.samples.size() - 2 * lead);
+    ASSERT_GT(length, 48000u) << turned.log;
+    std::size_t turn = 0;
+    while (turn < length && mixer.matches(turned.samples[2 * lead + turn], heard[turn], 0.5f)) {
+        ++turn;
+    }
+    // Whole frames: both channels turn together.
+    turn -= turn % 2;
+    ASSERT_LT(turn, length) << "the edit was never heard\n" << turned.log;
+    EXPECT_GT(turn, 2 * BLOCK) << turned.log;
+    EXPECT_EQ((lead + turn / 2) % BLOCK, 0u) << "frame " << lead + turn / 2;
+    for (std::size_t i = turn; i < length; ++i) {
+        ASSERT_TRUE(mixer.matches(turned.samples[2 * lead + i], heard[i], 0.25f, 0.25f))
+            << "sample " << i << " after the turn at " << turn << ": " << turned.samples[2 * lead + i] << " for "
+            << heard[i] << "\n" << turned.log;
     }
 }
 

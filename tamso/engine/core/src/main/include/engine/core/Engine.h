@@ -97,6 +97,11 @@ public:
     }
     // The subclass runs one tick of its document's object manager.
     virtual void tickDocument() = 0;
+    // The document's thread, while it waits for a real-time bounce: runs the document's queued events (edits
+    // made during the bounce reach the nodes at once, not at its end) and waits about one tick for more,
+    // ticking the document. False when the subclass cannot, or can no longer for this bounce: the wait then
+    // only ticks the document.
+    virtual bool runDocumentEvents() { return false; }
     // The transport's play position, 32.32 beats.
     virtual std::int64_t getTransportPosition() = 0;
     virtual double getProcessingLoad() { return processingLoad; }
@@ -139,8 +144,8 @@ public:
                          std::vector<Outport*>&& outports, std::vector<std::int32_t>&& latencies,
                          RenderFinishedCallback* callback, std::int32_t bitDepth, std::uint8_t dither,
                          std::int32_t targetRate);
-    // Waits until the installed bounce has ended (ticking the document every 50 ms meanwhile) and its writers
-    // are done, then removes it. Nothing without a task.
+    // Waits until the installed bounce has ended (running the document's events meanwhile, or else ticking
+    // the document every 50 ms) and its writers are done, then removes it. Nothing without a task.
     void waitForRealtimeBounce();
 
     Context* _context;

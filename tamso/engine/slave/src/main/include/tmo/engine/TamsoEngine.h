@@ -46,6 +46,16 @@ public:
     // The waiting thread of a real-time bounce: one tick of the document's
     // node-to-model queue.
     void tickDocument() override;
+    // The document's event thread, waiting for a real-time bounce: the
+    // document's own queued actions run as they arrive, each in a nested
+    // event, and what they queued for the nodes is committed at once, so
+    // that an edit is heard within the bounce; a tick of the document's
+    // manager follows each pass. An action that ends the document's work (a
+    // shut-down, a broken connection) and any other thread work (another
+    // manager's, a quit) wait, with all that came after it, for the
+    // bounce's end: the render still runs in the document. False off that
+    // thread and once something waits.
+    bool runDocumentEvents() override;
     // The root's transport position (32.32 beats); 0 without a transport.
     int64_t getTransportPosition() override;
     // Under the device mutex: the status block shows an overload for a while.

@@ -159,6 +159,11 @@ private:
     ElastiqueInstanceCache* mElastiqueInstanceCache = nullptr;
     std::unique_ptr<ElastiqueInstanceCache> mOwnedInstanceCache;
     std::unique_ptr<base::core::Runnable> mAfterDeletion;
+    // A real-time render runs the document's events while it waits, so the
+    // queue may be asked for again meanwhile: the running pass takes the
+    // tasks queued since once its own are done.
+    bool mProcessingRenderQueue = false;
+    bool mRenderQueueAskedAgain = false;
 };
 
 } // namespace tmo::core

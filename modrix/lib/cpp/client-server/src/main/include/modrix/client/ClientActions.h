@@ -44,6 +44,7 @@ public:
     explicit ShutdownAction(Client* client);
     void run(core::ObjectManager& manager) override;
     using ObjectManagerAction::run;
+    bool endsItsManager() const noexcept override { return true; }
 
 private:
     base::core::SmartPtr<Client> mClient;
@@ -55,6 +56,7 @@ public:
     ConnectionBrokenAction(Client* client, const base::core::Exception& exception);
     void run(core::ObjectManager& manager) override;
     using ObjectManagerAction::run;
+    bool endsItsManager() const noexcept override { return true; }
 
 private:
     base::core::SmartPtr<Client> mClient;

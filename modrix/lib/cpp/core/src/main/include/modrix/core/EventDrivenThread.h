@@ -20,6 +20,8 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -68,10 +70,20 @@ public:
     // Any thread. Queues `runnable` (owned from now on; waits while the queue
     // is full) and wakes the loop.
     void post(base::core::Runnable* runnable);
-    // Loop thread. One pass: drain the queue (each runnable deleted after its
-    // run, also when it throws, the exception then passing out), then wait
-    // for work or the next tick, ticking when it is due.
+    // Loop thread. One pass: run what runAcceptedEvents held back, drain the
+    // queue (each runnable deleted after its run, also when it throws, the
+    // exception then passing out), then wait for work or the next tick,
+    // ticking when it is due.
     void processEvents();
+    // Loop thread, from inside a runnable that waits for something of its
+    // own (the engine's real-time bounce): runs the queued runnables that
+    // `mayRun` accepts, in order, then waits up to `millis` for more (no
+    // ticks). The first one refused is held back unrun, and nothing queued
+    // after it runs here, so the queue keeps its order: the loop's next pass
+    // runs it first. A failing runnable is reported as the loop reports it.
+    // Answers false once one is held back or the loop is quitting: the
+    // caller then waits without this thread's work.
+    bool runAcceptedEvents(const std::function<bool(base::core::Runnable&)>& mayRun, int64_t millis);
 
     // Any thread. Registration of managers, in order.
     void addManager(DefaultObjectManager* manager);
@@ -90,6 +102,8 @@ private:
     static int64_t monotonicMillis() noexcept;
     // Waits up to `millis`; true when woken by a release.
     bool waitForWork(int64_t millis);
+    // Inside a catch handler: reports the failure being handled.
+    void reportCurrentFailure();
 
     base::core::String mName;
     base::core::Semaphore mWakeUp{0};
@@ -99,6 +113,8 @@ private:
     std::atomic<double> mTickPeriod{0.0};
     std::atomic<bool> mQuit{false};
     std::vector<DefaultObjectManager*> mManagers;
+    // Loop thread only: what runAcceptedEvents refused.
+    std::unique_ptr<base::core::Runnable> mHeldBack;
     base::core::SmartPtr<base::core::Thread> mThread;
     std::atomic<std::thread::id> mLoopThreadId{};
 };

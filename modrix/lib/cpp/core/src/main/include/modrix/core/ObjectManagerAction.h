@@ -26,6 +26,11 @@ public:
     // Manager's thread, inside the event. The work.
     virtual void run(ObjectManager& manager) = 0;
 
+    // Whether running this ends its manager's work (a shut-down, a broken
+    // connection): such an action waits while its thread is held in a wait
+    // that may run only ordinary work (EventDrivenThread::runAcceptedEvents).
+    virtual bool endsItsManager() const noexcept { return false; }
+
     // Any thread, before posting. Holds `manager`.
     void setManager(ObjectManager* manager);
     ObjectManager* getManager() const noexcept { return mManager.get(); }
@@ -62,6 +67,7 @@ public:
     explicit ShutdownAction(ObjectManager* manager);
     void run(ObjectManager& manager) override;
     using ObjectManagerAction::run;
+    bool endsItsManager() const noexcept override { return true; }
 
 private:
     base::core::SmartPtr<ObjectManager> mHeld;

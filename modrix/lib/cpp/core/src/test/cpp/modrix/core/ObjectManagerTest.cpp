@@ -114,6 +114,47 @@ TEST_F(ObjectManagerTest, EventsRunHooksListenersActionAndReleaseInOrder)
     EXPECT_EQ(manager->getEventDepth(), 0);
 }
 
+// A runnable that waits for something of its own (the engine's real-time
+// bounce) runs its manager's work as it comes; the first other work is held
+// back with everything after it, and the loop's next pass runs them in their
+// order. A failing accepted action is reported and the next one runs.
+TEST_F(ObjectManagerTest, AWaitRunsAcceptedWorkInOrderAndHoldsTheRestBack)
+{
+    EventDrivenThread thread(String("events"), true, base::core::Thread::ThreadPriority::Normal);
+    SmartPtr<HookedManager> manager(new HookedManager());
+    manager->attachToEventThread(doc.get(), &thread);
+    SmartPtr<Node> otherDoc = makeDocument("other", 50);
+    SmartPtr<HookedManager> other(new HookedManager());
+    other->attachToEventThread(otherDoc.get(), &thread);
+    Lines ran;
+    const auto mine = [&](ObjectManagerAction& action) {
+        return action.getManager() == manager.get() && !action.endsItsManager();
+    };
+    const auto accept = [&](base::core::Runnable& runnable) {
+        auto* action = dynamic_cast<ObjectManagerAction*>(&runnable);
+        return action != nullptr && mine(*action);
+    };
+    manager->postLambda([&] { ran.push_back("first"); });
+    manager->postLambda([] { throw std::runtime_error("failing edit"); });
+    manager->postLambda([&] { ran.push_back("after the failure"); });
+    EXPECT_TRUE(thread.runAcceptedEvents(accept, 0));
+    EXPECT_EQ(ran, (Lines{"first", "after the failure"}));
+
+    other->postLambda([&] { ran.push_back("other manager"); });
+    manager->postLambda([&] { ran.push_back("mine, behind it"); });
+    thread.post(new base::core::LambdaRunnable([&] { ran.push_back("plain runnable"); }));
+    EXPECT_FALSE(thread.runAcceptedEvents(accept, 0));
+    EXPECT_FALSE(thread.runAcceptedEvents(accept, 0));
+    EXPECT_EQ(ran.size(), 2u);
+    thread.processEvents();
+    EXPECT_EQ(ran, (Lines{"first", "after the failure", "other manager", "mine, behind it", "plain runnable"}));
+
+    // A shut-down waits as well.
+    ShutdownAction shutdown(manager.get());
+    EXPECT_TRUE(shutdown.endsItsManager());
+    EXPECT_FALSE(mine(shutdown));
+}
+
 // A failing change still ends its event, so the tree keeps working.
 TEST_F(ObjectManagerTest, ActionThatThrowsStillEndsItsEvent)
 {
