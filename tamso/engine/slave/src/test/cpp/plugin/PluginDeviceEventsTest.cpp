@@ -22,6 +22,8 @@
 #include "base/core/String.h"
 #include "HostCoreTestSupport.h"
 #include "TestClapKnobs.h"
+#include "TestVst2Knobs.h"
+#include "Vst3TestClasses.h"
 #include "engine/core/Arguments.h"
 #include "engine/core/Context.h"
 #include "engine/event/EventBuffer.h"
@@ -490,12 +492,16 @@ struct ClapInstanceParameterEvents : ClapParameterNodes {
     // what it fed before.
     bool open(int32_t rate, int32_t id)
     {
+        return knobs != nullptr && open(CLAP_API, QUONTA_TEST_CLAP_MODULE, "com.quonta.test.knobs", rate, id);
+    }
+    bool open(uint8_t api, const char* path, const char* pluginId, int32_t rate, int32_t id)
+    {
         host.host->setSampleRate(rate);
-        SmartPtr<plugin::CreatePluginInstanceRequest> request(new plugin::CreatePluginInstanceRequest(
-            host.handler.get(), id, CLAP_API, QUONTA_TEST_CLAP_MODULE, "com.quonta.test.knobs", "", -1, nullptr));
+        SmartPtr<plugin::CreatePluginInstanceRequest> request(
+            new plugin::CreatePluginInstanceRequest(host.handler.get(), id, api, path, pluginId, "", -1, nullptr));
         host.run(*request);
         plugin::PluginInstance* instance = host.host->getInstance(id);
-        if (knobs == nullptr || instance == nullptr || instance->getAudioContext() == nullptr) {
+        if (instance == nullptr || instance->getAudioContext() == nullptr) {
             return false;
         }
         plugin::PluginAudioContext& audio = *instance->getAudioContext();
@@ -561,6 +567,8 @@ struct ClapInstanceParameterEvents : ClapParameterNodes {
         return out;
     }
 
+    static constexpr uint8_t VST2_API = 0;
+    static constexpr uint8_t VST3_API = 1;
     static constexpr uint8_t CLAP_API = 2;
     plugintest::HostFixture host;
     TestClapKnobs* knobs = nullptr;
@@ -638,6 +646,73 @@ TEST_F(ClapInstanceParameterEvents, VoicesArriveWithTheirAddressesAndAnAddressle
     poly.voice = [](uint32_t slot, uint32_t) { return 0.01f * float(slot); };
     EXPECT_EQ(lines(), (std::vector<std::string>{"mod 101 3.36@0"}));
     EXPECT_EQ(lines(), std::vector<std::string>{});
+}
+
+TEST_F(ClapInstanceParameterEvents, APluginsReportGoesBackOnlyToVst3AndThereNotToItsEditor)
+{
+    // CLAP: the report is the last sent value, so the same edit sends nothing either.
+    ASSERT_TRUE(open(48000, 1));
+    value(node, 0.75, true, true);
+    EXPECT_EQ(lines(), std::vector<std::string>{});
+    value(node, 0.75);
+    EXPECT_EQ(lines(), std::vector<std::string>{});
+    value(node, 0.25);
+    EXPECT_EQ(lines(), (std::vector<std::string>{"value 101 -6@0"}));
+
+    // VST 2, the test module's plain effect: no setParameter for the report.
+    host.host->getPlugin(VST2_API, String(QUONTA_TEST_VST2_MODULE));
+    void* handle = ::dlopen(QUONTA_TEST_VST2_MODULE, RTLD_NOW | RTLD_NOLOAD);
+    ASSERT_NE(handle, nullptr);
+    auto* vst2 = reinterpret_cast<TestVst2Knobs* (*)()>(::dlsym(handle, "quontaTestVst2Knobs"))();
+    ::dlclose(handle);
+    *vst2 = TestVst2Knobs();
+    contents.clearChildNodes(PluginDeviceContentsNode::PARAMETER_CHILDREN);
+    PluginDeviceParameterAtomNode plain(nullptr);
+    add(plain, 1);
+    ASSERT_TRUE(open(VST2_API, QUONTA_TEST_VST2_MODULE, "", 48000, 2));
+    value(plain, 0.75, true, true);
+    block();
+    value(plain, 0.75);
+    block();
+    EXPECT_EQ(vst2->parameterSets, 0);
+    value(plain, 0.25);
+    block();
+    ASSERT_EQ(vst2->parameterSets, 1);
+    EXPECT_EQ(vst2->parameterIndex[0], 1);
+    EXPECT_EQ(vst2->parameterValue[0], 0.25f);
+    contents.clearChildNodes(PluginDeviceContentsNode::PARAMETER_CHILDREN);
+
+    // VST 3, the test module's Gain: the report reaches the processor marked
+    // as an echo, so the idle pass does not hand it to the controller.
+    host.host->getPlugin(VST3_API, String(QUONTA_TEST_VST3_PLUGINS));
+    handle = ::dlopen(QUONTA_TEST_VST3_PLUGINS, RTLD_NOW | RTLD_NOLOAD);
+    ASSERT_NE(handle, nullptr);
+    auto control = reinterpret_cast<void (*)(const char*, int)>(::dlsym(handle, "quontaVst3TestControl"));
+    auto callLog = reinterpret_cast<const char* (*)()>(::dlsym(handle, "quontaVst3TestLog"));
+    ::dlclose(handle);
+    control("reset", 0);
+    control("log-points", 1);
+    PluginDeviceParameterAtomNode resending(nullptr);
+    resending.resendsPluginReportedValues = true;
+    add(resending, 0);
+    ASSERT_TRUE(open(VST3_API, QUONTA_TEST_VST3_PLUGINS, plugintest::vst3TestClass(1).c_str(), 48000, 3));
+    plugin::PluginInstance* gain = host.host->getInstance(3);
+    const auto logged = [&](const std::string& line) {
+        return std::string(callLog()).find(line + "\n") != std::string::npos;
+    };
+    callLog();
+    value(resending, 0.75, true, true);
+    block();
+    EXPECT_TRUE(logged("queue 0 1 0 0.750000"));
+    gain->idle();
+    EXPECT_FALSE(logged("controller setParamNormalized 0 0.750000"));
+    value(resending, 0.25);
+    block();
+    EXPECT_TRUE(logged("queue 0 1 0 0.250000"));
+    gain->idle();
+    EXPECT_TRUE(logged("controller setParamNormalized 0 0.250000"));
+    control("reset", 0);
+    contents.clearChildNodes(PluginDeviceContentsNode::PARAMETER_CHILDREN);
 }
 
 // ---------------------------------------------------------------- notes to the plug-in
