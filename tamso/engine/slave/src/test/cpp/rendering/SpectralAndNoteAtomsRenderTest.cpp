@@ -368,7 +368,10 @@ TEST(SpectralAndNoteAtomsRender, TheResamplerAtomBringsAnOversampledSourceDownAt
                 }
             }
             ASSERT_FALSE(reports.empty()) << b.log;
-            EXPECT_EQ(reports.back(), "R 13418 " + std::to_string(row.latency));
+            // Every build of the atom's processors reports, each with the same latency.
+            for (const std::string& report : reports) {
+                EXPECT_EQ(report, "R 13418 " + std::to_string(row.latency));
+            }
         }
     }
 }
