@@ -1173,27 +1173,35 @@ TEST(RoutingJackEndToEnd, AControlScriptInputsArpeggiatorPlaysThePeersChordOnThe
         });
     const auto all = ons(received);
     ASSERT_GE(all.size(), 5u) << bytesOf(received);
-    // Up over two octaves from the lowest key, a step apart.
+    // Up over two octaves from the lowest key, a step apart. A chord that
+    // comes within a 64th of a beat (375 frames) after a grid point plays at
+    // once, its step cut short by its lateness; one later waits for the
+    // next point.
+    const auto frameOf = [&](const MidiSystem::test::JackMidiPeer::Event& e) { return run.engineFrameOf(e); };
+    const bool firstOnTime = all[0].offset != 0 && all[1].offset != 0;
+    const double lateness = firstOnTime ? 6000.0 - (frameOf(all[1]) - frameOf(all[0])) : 0.0;
+    EXPECT_GE(lateness, -2.0) << bytesOf(received);
+    EXPECT_LE(lateness, 375.0 + 2.0) << bytesOf(received);
     const std::vector<uint8_t> keys = {60, 64, 67, 72};
     for (std::size_t k = 0; k < keys.size(); ++k) {
         SCOPED_TRACE(k);
         EXPECT_EQ(all[k].bytes[1], keys[k]) << bytesOf(received);
-        const double distance = run.engineFrameOf(all[k + 1]) - run.engineFrameOf(all[k]);
-        if (all[k].offset != 0 && all[k + 1].offset != 0) {
-            EXPECT_NEAR(distance, 6000.0, 2.0) << bytesOf(received);
+        if (k > 0 && all[k].offset != 0 && all[k + 1].offset != 0) {
+            EXPECT_NEAR(frameOf(all[k + 1]) - frameOf(all[k]), 6000.0, 2.0) << bytesOf(received);
         }
     }
-    // Each note lasts its gate (half a step), but the one sounding at the
-    // switch: its note-off starts the block after it.
+    // Each note lasts its gate (half a step, the first less its lateness),
+    // but the one sounding at the switch: its note-off starts the block
+    // after it.
     const auto offs = ClipThroughANoteEffect::withStatus(received, 0x80, 0x8F);
     for (std::size_t k = 0; k < offs.size() && k < onsBeforeOff; ++k) {
         SCOPED_TRACE(k);
         EXPECT_EQ(offs[k].bytes[1], all[k].bytes[1]);
         const double end = run.engineFrameOf(offs[k]);
-        const double length = end - run.engineFrameOf(all[k]);
+        const double length = end - run.engineFrameOf(all[k]) + (k == 0 ? lateness : 0.0);
         const double intoBlock = std::fmod(end, double(ClipThroughANoteEffect::PERIOD));
         const bool cutAtABlock = std::min(intoBlock, double(ClipThroughANoteEffect::PERIOD) - intoBlock) <= 2.0;
-        if (offs[k].offset != 0 && all[k].offset != 0) {
+        if (offs[k].offset != 0 && all[k].offset != 0 && (k > 0 || firstOnTime)) {
             EXPECT_TRUE(std::fabs(length - 3000.0) <= 2.0 || (k + 1 == onsBeforeOff && length < 3000.0 && cutAtABlock))
                 << "a note of " << length << " frames ending " << intoBlock << " into its block\n" << bytesOf(received);
         }
