@@ -29,6 +29,7 @@
 #include "tst/Part.h"
 #include "tst/Pinboard.h"
 #include "tst/Reactor.h"
+#include "tst/Ring.h"
 #include "tst/SpecialGadget.h"
 #include "tst/SpecialPart.h"
 #include "tst/SwitchState.h"
