@@ -26,6 +26,7 @@
 #include "tmo/event/AudioNoteClipEvent.h"
 #include "tmo/core/AutomationEventTimeline.h"
 #include "tmo/timeline/AutomationTimelineNode.h"
+#include "tmo/timeline/ClipCueMarkerTimeline.h"
 #include "tmo/timeline/ClipContentTimelineNode.h"
 #include "tmo/event/ClipEventNode.h"
 #include "tmo/event/DecimalValueEvent.h"
@@ -399,8 +400,14 @@ TEST(Timelines, ListEditsFollowTheModelOrder)
         clipContent->clearAbsoluteAutomationTimelines();
         clipContent->clearAdditiveAutomationTimelines();
         // The lane's node is the parent's child until the cleared edit is
-        // applied; here nothing applies it, so the test deletes it.
-        delete static_cast<EngineObject*>(lane.get())->takeNode();
+        // applied; here nothing applies it, so the test deletes it. It deletes
+        // the node of the lane's own cue markers with itself, which their
+        // object must then stop naming.
+        EngineObjectNode* laneNode = static_cast<EngineObject*>(lane.get())->takeNode();
+        if (EngineObject* markers = static_cast<AbsoluteClipAutomationTimeline*>(lane.get())->getCueMarkerTimeline()) {
+            markers->takeNode();
+        }
+        delete laneNode;
 
         const std::vector<Record> expected = {
             Record{test::NodeRecord::addChild, 0, 1, {}},     Record{test::NodeRecord::removeChild, 0, 1, {}},
