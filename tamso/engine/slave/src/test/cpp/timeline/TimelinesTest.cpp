@@ -26,7 +26,6 @@
 #include "tmo/event/AudioNoteClipEvent.h"
 #include "tmo/core/AutomationEventTimeline.h"
 #include "tmo/timeline/AutomationTimelineNode.h"
-#include "tmo/timeline/ClipCueMarkerTimeline.h"
 #include "tmo/timeline/ClipContentTimelineNode.h"
 #include "tmo/event/ClipEventNode.h"
 #include "tmo/event/DecimalValueEvent.h"
@@ -374,6 +373,7 @@ TEST(Timelines, ListEditsFollowTheModelOrder)
     auto* clipContent = static_cast<ClipContentTimeline*>(content.get());
     EngineObjectNode* timelineNode = nullptr;
     EngineObjectNode* contentNode = nullptr;
+    EngineObjectNode* laneNode = nullptr;
     {
         OrderingManager manager;
         manager.timeline = timeline.get();
@@ -400,14 +400,10 @@ TEST(Timelines, ListEditsFollowTheModelOrder)
         clipContent->clearAbsoluteAutomationTimelines();
         clipContent->clearAdditiveAutomationTimelines();
         // The lane's node is the parent's child until the cleared edit is
-        // applied; here nothing applies it, so the test deletes it. It deletes
-        // the node of the lane's own cue markers with itself, which their
-        // object must then stop naming.
-        EngineObjectNode* laneNode = static_cast<EngineObject*>(lane.get())->takeNode();
-        if (EngineObject* markers = static_cast<AbsoluteClipAutomationTimeline*>(lane.get())->getCueMarkerTimeline()) {
-            markers->takeNode();
-        }
-        delete laneNode;
+        // applied; here nothing applies it, so the test deletes it, after the
+        // lane: the node deletes the nodes of the lane's cue markers with
+        // itself, which their objects still name until they go.
+        laneNode = static_cast<EngineObject*>(lane.get())->takeNode();
 
         const std::vector<Record> expected = {
             Record{test::NodeRecord::addChild, 0, 1, {}},     Record{test::NodeRecord::removeChild, 0, 1, {}},
@@ -430,6 +426,7 @@ TEST(Timelines, ListEditsFollowTheModelOrder)
     // Edits queued but never applied: the children are still the parents'.
     delete timelineNode;
     delete contentNode;
+    delete laneNode;
 }
 
 using TimelinesDeathTest = ::testing::Test;
