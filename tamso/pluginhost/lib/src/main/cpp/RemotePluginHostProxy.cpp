@@ -148,6 +148,7 @@ void RemotePluginHostProxy::watchHost()
     }
     std::lock_guard<std::mutex> guard(pipeLock);
     hostExited = true;
+    hostExitedChanged.notify_all();
     // Only the waits still in progress end here; connections end on their own.
     for (std::size_t i = 0; i < serverPipes.size(); ++i) {
         if (!connected[i]) {
@@ -347,6 +348,16 @@ void RemotePluginHostProxy::shutdown()
                 pipe->getOutputStream()->close();
             } catch (const IOException&) {
             }
+        }
+    }
+    if (watcher) {
+        std::unique_lock<std::mutex> guard(pipeLock);
+        if (!hostExitedChanged.wait_for(guard, shutdownTimeout, [this] { return hostExited; })) {
+            guard.unlock();
+            StringBuilder line("Plugin host did not exit within ");
+            line << static_cast<int>(shutdownTimeout.count()) << " ms of its shutdown request";
+            logError(line.toString());
+            killHost();
         }
     }
     if (replyThread) {

@@ -1,8 +1,11 @@
 #include "tmo/dynamics/DynamicsAtomProcessors.h"
 
 #include <algorithm>
+#include <bit>
 #include <cfloat>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
 #include "engine/core/Context.h"
 #include "engine/core/DynamicPortsProcessor.h"
@@ -133,6 +136,64 @@ float DynamicsGainComputerAtomProcessor::knee(float d, float w) noexcept
     return 0.25f * m * m * (1.0f / w);
 }
 
+namespace {
+
+// Frames of one float each, computed together in one register: eight in the
+// AVX2 build, four in the SSE4.1 build. Every operation rounds as its
+// one-frame form does (products are never fused), so all forms agree.
+#if defined(__AVX__)
+constexpr std::size_t LANE_BYTES = 32;
+#else
+constexpr std::size_t LANE_BYTES = 16;
+#endif
+typedef float Lanes __attribute__((vector_size(LANE_BYTES)));
+typedef std::int32_t LaneMask __attribute__((vector_size(LANE_BYTES)));
+constexpr std::uint32_t LANES = LANE_BYTES / sizeof(float);
+
+// m ? a : b, lane by lane.
+inline Lanes select(LaneMask m, Lanes a, Lanes b) noexcept
+{
+    return std::bit_cast<Lanes>((std::bit_cast<LaneMask>(a) & m) | (std::bit_cast<LaneMask>(b) & ~m));
+}
+
+// std::max(a, b) lane by lane: a where neither is less (NaN included).
+inline Lanes maxOf(Lanes a, Lanes b) noexcept
+{
+    return select(a < b, b, a);
+}
+
+inline Lanes everyLane(float v) noexcept
+{
+    return Lanes{} + v;
+}
+
+inline Lanes framesAt(const Signal& s, std::uint32_t i) noexcept
+{
+    Lanes v;
+    if (s.stride == 1) {
+        std::memcpy(&v, s.samples + i, sizeof v);
+    } else if (s.stride == 0) {
+        v = everyLane(s.samples[0]);
+    } else {
+        for (std::uint32_t k = 0; k < LANES; ++k) {
+            v[k] = s[i + k];
+        }
+    }
+    return v;
+}
+
+// knee() of a register of frames.
+inline Lanes kneeLanes(Lanes d, Lanes w) noexcept
+{
+    const Lanes none{};
+    const Lanes past = maxOf(d, none);
+    const Lanes m = maxOf(d + w, none);
+    const Lanes curved = 0.25f * m * m * (1.0f / w);
+    return select(w <= past, past, curved);
+}
+
+} // namespace
+
 // Bit 0: W_lo constant; bit 1: W_hi constant; bit 2: s_lo constant zero; bit
 // 3: s_hi constant zero. Every variant computes the general formula's value;
 // they differ in what they leave out of the loop.
@@ -149,7 +210,30 @@ void DynamicsGainComputerAtomProcessor::computeGain(const engine::Context*, floa
     const float wLo = lowKnee[0];
     const float wHi = highKnee[0];
     const std::uint32_t channels = output->getBuffer()->channels;
-    for (std::uint32_t i = 0; i < frames; ++i) {
+    const Lanes wLoLanes = everyLane(wLo), wHiLanes = everyLane(wHi);
+    std::uint32_t i = 0;
+    for (; i + LANES <= frames; i += LANES) {
+        const Lanes l = framesAt(level, i);
+        Lanes gain{};
+        if constexpr (!noLowTerm) {
+            gain += framesAt(lowSlope, i) *
+                    kneeLanes(framesAt(lowThreshold, i) - l, constantLowKnee ? wLoLanes : framesAt(lowKnee, i));
+        }
+        if constexpr (!noHighTerm) {
+            gain -= framesAt(highSlope, i) *
+                    kneeLanes(l - framesAt(highThreshold, i), constantHighKnee ? wHiLanes : framesAt(highKnee, i));
+        }
+        if (channels == 1) {
+            std::memcpy(out + i, &gain, sizeof gain);
+        } else {
+            for (std::uint32_t k = 0; k < LANES; ++k) {
+                for (std::uint32_t c = 0; c < channels; ++c) {
+                    out[std::size_t(i + k) * channels + c] = gain[k];
+                }
+            }
+        }
+    }
+    for (; i < frames; ++i) {
         float gain = 0.0f;
         if constexpr (!noLowTerm) {
             gain += lowSlope[i] * knee(lowThreshold[i] - level[i], constantLowKnee ? wLo : lowKnee[i]);

@@ -550,6 +550,9 @@ void PluginDeviceContentsNode::deactivate()
 void PluginDeviceContentsNode::setInputActive(uint32_t port, bool value)
 {
     bool& stored = port == 1 ? noteInputActive : audioInputActive;
+    if (port == 1 && noteDestinationPending()) {
+        value = true;
+    }
     if (stored == value) {
         return;
     }
@@ -1010,10 +1013,15 @@ void PluginDeviceContentsNode::readOutputEvents(PluginAudioContext& context, con
     }
 }
 
+bool PluginDeviceContentsNode::noteDestinationPending() const
+{
+    const auto* destination = dynamic_cast<const EngineDeviceMidiNoteDestinationNode*>(noteDestination);
+    return destination != nullptr && destination->hasPendingEvents();
+}
+
 bool PluginDeviceContentsNode::suspendWhenSilent(const engine::Context& context, int32_t processResult)
 {
-    const auto* destination = dynamic_cast<const ComponentNode*>(noteDestination);
-    const bool destinationPending = destination != nullptr && destination->keepsParentAwake;
+    const bool destinationPending = noteDestinationPending();
     if (processResult == 1 || editorOpen || autoSuspend == 0 || destinationPending || hasNoteOutput ||
         silentFrames <= uint64_t(2.0 * context.sampleRate)) {
         return false;

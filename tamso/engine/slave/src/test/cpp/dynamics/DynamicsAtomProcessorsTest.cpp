@@ -140,6 +140,51 @@ TEST_F(DynamicsAtomProcessorsTest, EverySpecialisedFormMatchesTheGeneralCurve)
     }
 }
 
+// The curve runs a register of frames at a time and the chunk's last few one
+// by one; both round as the one-frame curve does, on every channel.
+TEST_F(DynamicsAtomProcessorsTest, FramesInRegistersAndTheLastFewGiveTheOneFrameCurveExactly)
+{
+    constexpr std::uint32_t ODD = 61;
+    engine::test::TestEngine odd(48000, ODD);
+    std::mt19937 random(11);
+    std::uniform_real_distribution<float> level(-90, 0), threshold(-60, -10), slope(-1, 1), knee(0, 12);
+    for (bool constantKnees : {false, true}) {
+        SCOPED_TRACE(constantKnees);
+        AudioSource sources[7] = {AudioSource(ODD), AudioSource(ODD), AudioSource(ODD), AudioSource(ODD),
+                                  AudioSource(ODD), AudioSource(ODD), AudioSource(ODD)};
+        std::vector<float> frames[7];
+        for (std::uint32_t k = 0; k < 7; ++k) {
+            frames[k].resize(ODD);
+            for (float& v : frames[k]) {
+                v = k == 0 ? level(random) : k == 2 || k == 5 ? slope(random) : k == 3 || k == 6 ? knee(random)
+                                                                                                : threshold(random);
+            }
+            if (constantKnees && (k == 3 || k == 6)) {
+                std::fill(frames[k].begin(), frames[k].end(), frames[k][0]);
+                sources[k].constant(frames[k][0]);
+            } else {
+                sources[k].frames([&](std::uint32_t i) { return frames[k][i]; });
+            }
+        }
+        auto p = makeProcessor<DynamicsGainComputerAtomProcessor>({0, 0, 0, 0, 0, 0, 0}, {STEREO});
+        for (std::uint32_t i = 0; i < 7; ++i) {
+            p->connectInport(i, &sources[i].port);
+        }
+        p->updateProcessFunc();
+        p->processFunc.call(odd.context());
+        const engine::AudioBuffer* out = audioOut(*p, 0);
+        ASSERT_EQ(out->channels, 2u);
+        for (std::uint32_t i = 0; i < ODD; ++i) {
+            float db = 0.0f;
+            db += frames[2][i] * DynamicsGainComputerAtomProcessor::knee(frames[1][i] - frames[0][i], frames[3][i]);
+            db -= frames[5][i] * DynamicsGainComputerAtomProcessor::knee(frames[0][i] - frames[4][i], frames[6][i]);
+            const float expected = std::exp(db * 0.115129255f);
+            ASSERT_EQ(out->samples()[2 * i], expected) << i;
+            ASSERT_EQ(out->samples()[2 * i + 1], expected) << i;
+        }
+    }
+}
+
 TEST_F(DynamicsAtomProcessorsTest, GateAndAbstractGainComputersComputeNothing)
 {
     auto gate = makeProcessor<GateGainComputerAtomProcessor>({0}, {MONO});

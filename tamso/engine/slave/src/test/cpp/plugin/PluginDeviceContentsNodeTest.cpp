@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -22,7 +23,10 @@
 #include "engine/event/EventBuffer.h"
 #include "engine/port/Outport.h"
 #include "engine/vector/AudioBuffer.h"
+#include "PluginHostTestSupport.h"
 #include "plugin/PluginAudioContext.h"
+#include "plugin/PluginHostReplies.h"
+#include "plugin/RemotePluginHostProxy.h"
 #include "plugin/PluginAudioThreadContextManager.h"
 #include "plugin/PluginIOState.h"
 #include "modrix/core/ModelObject.h"
@@ -33,6 +37,7 @@
 #include "tmo/plugin/PluginMultioutChains.h"
 #include "tmo/plugin/PluginOutputNestedDeviceChain.h"
 #include "tmo/plugin/Vst2PluginDeviceContents.h"
+#include "tmo/routing/EngineDeviceMidiNoteDestinationNode.h"
 #include "tmo/test/EngineModel.h"
 #include "tmo/test/RequiredTargets.h"
 
@@ -305,6 +310,77 @@ TEST_F(NodeFixture, ARestartFadesOutOverTwentyMillisecondsThenAnswersAndTheNextL
     EXPECT_GT(out(63), out(0));
 }
 
+struct QuietDeaths : plugin::RemotePluginHostProxyManager {
+    void proxyDied(plugin::RemotePluginHostProxy&, const String&, bool) override { ++deaths; }
+    int deaths = 0;
+};
+
+// The test format's "latency" plug-in in a test plug-in host program: its
+// restart request reaches the engine, and the node's restart and relink shape what the
+// host returns exactly as they shape a plug-in in this process.
+TEST_F(NodeFixture, AHostedPluginsOutputFadesOutForItsRestartAndInAfterTheRelink)
+{
+    SmartPtr<QuietDeaths> deaths(new QuietDeaths());
+    SmartPtr<plugin::RemotePluginHostProxy> proxy(new plugin::RemotePluginHostProxy(nullptr));
+    proxy->startHostProcess(deaths.get(), String(QUONTA_TEST_PLUGIN_HOST_PROGRAM), String("NodeTest"), 48000, 64, false,
+                            0, String("Dummy"), String("Dummy"), String(""));
+    const std::int32_t pid = proxy->getHostProcessId();
+    SmartPtr<plugintest::RecordingReplyHandler> created(new plugintest::RecordingReplyHandler());
+    SmartPtr<plugintest::RecordingProxyHandler> notifications(new plugintest::RecordingProxyHandler());
+    const std::int32_t id = proxy->createPluginInstance(200, String(QUONTA_TEST_PLUGIN_LIBRARY), String("latency"),
+                                                        String(""), created.get(), notifications.get());
+    ASSERT_EQ(created->waitFor(1), std::vector<std::string>{"reply:CreatePluginInstanceReply"});
+    auto* reply = static_cast<plugin::CreatePluginInstanceReply*>(created->reply().get());
+    SmartPtr<plugin::PluginAudioContext> audio = proxy->createAudioContext(id, *reply->getIOState());
+
+    link(audio.get());
+    mapMain(0, 1);
+    fillInput(0.5f, 0.5f);
+    block();
+    block();
+    ASSERT_TRUE(node.isProcessing());
+    const float steady = out(10);
+    EXPECT_EQ(out(63, 1), steady);
+    ASSERT_NE(steady, 0.0f);
+    // The latency it reports after its first block asks the device to restart.
+    EXPECT_EQ(notifications->waitFor(1),
+              std::vector<std::string>{std::to_string(id) + ":RequestRestartProcessingNotification\n"});
+
+    message(PluginDeviceContentsNode::RESTART_MESSAGE);
+    const std::vector<float> down = ramp(1.0f, -node.getFadeRate(), 2000);
+    int frame = 0;
+    while (node.reports.empty() && frame < 2000) {
+        block();
+        for (int f = 0; f < 64 && frame + f < 960; ++f) {
+            ASSERT_FLOAT_EQ(out(uint32_t(f)), steady * down[size_t(frame + f)]) << "frame " << frame + f;
+        }
+        frame += 64;
+    }
+    EXPECT_EQ(node.reports, (std::vector<std::string>{"13"}));
+    EXPECT_EQ(frame, 1024) << "the block holding the 961st frame answers";
+    EXPECT_EQ(node.getAudioContext(), nullptr);
+    block();
+    EXPECT_EQ(node.reports.size(), 1u) << "answered once";
+
+    link(audio.get());
+    node.activate();
+    block();
+    const std::vector<float> up = ramp(0.0f, node.getFadeRate(), 64);
+    for (int f = 0; f < 64; ++f) {
+        ASSERT_FLOAT_EQ(out(uint32_t(f)), steady * up[size_t(f)]) << "frame " << f;
+    }
+
+    message(PluginDeviceContentsNode::UNLOAD_MESSAGE, [](engine::Arguments& a) { a.addInt(41); });
+    EXPECT_EQ(node.reports.back(), "16:41");
+    EXPECT_EQ(node.getAudioContext(), nullptr);
+    audio = nullptr;
+    proxy->destroyPluginInstance(id);
+    proxy->shutdown();
+    EXPECT_EQ(proxy->getExitCode(), 0);
+    EXPECT_EQ(deaths->deaths, 0);
+    EXPECT_FALSE(std::filesystem::exists("/proc/" + std::to_string(pid)));
+}
+
 TEST_F(NodeFixture, ARestartWhileSuspendedOrNotProcessingAnswersAtOnce)
 {
     message(PluginDeviceContentsNode::RESTART_MESSAGE);
@@ -358,6 +434,46 @@ TEST_F(NodeFixture, TwoSecondsOfSilenceSuspendUnlessTheEditorIsOpenOrTheProcessA
     for (int i = 0; i < blocks + 10; ++i) {
         block();
     }
+    EXPECT_FALSE(node.suspended);
+}
+
+// A MIDI note destination whose held keys are still owed their release.
+struct OwingDestination : EngineDeviceMidiNoteDestinationNode {
+    OwingDestination() : EngineDeviceMidiNoteDestinationNode(nullptr) {}
+    void owe(bool owed) { flush = owed; }
+};
+
+TEST_F(NodeFixture, SilenceKeepsTheNodeAwakeWhileThePluginHasNoteOutputOrItsNoteDestinationOwesEvents)
+{
+    const int blocks = 2 * 48000 / 64 + 10;
+    {
+        SmartPtr<ScriptedContext> plugin(new ScriptedContext(2, 2));
+        plugin->script = constant(0.0f);
+        link(plugin.get(), true);
+        for (int i = 0; i < blocks; ++i) {
+            block();
+        }
+        EXPECT_FALSE(node.suspended) << "note output";
+        EXPECT_EQ(plugin->stops, 0);
+        link(nullptr);
+    }
+    auto* destination = new OwingDestination();
+    message(PluginDeviceContentsNode::NOTE_DESTINATION_MESSAGE,
+            [&](engine::Arguments& a) { a.addPointer(static_cast<EngineObjectNode*>(destination)); });
+    SmartPtr<ScriptedContext> plugin(new ScriptedContext(2, 2));
+    plugin->script = constant(0.0f);
+    link(plugin.get());
+    destination->owe(true);
+    for (int i = 0; i < blocks; ++i) {
+        block();
+    }
+    EXPECT_FALSE(node.suspended) << "the destination owes a release";
+    // Owed events also count as note input: a suspended node wakes for them.
+    destination->owe(false);
+    block();
+    ASSERT_TRUE(node.suspended);
+    destination->owe(true);
+    node.setInputActive(1, false);
     EXPECT_FALSE(node.suspended);
 }
 

@@ -6,10 +6,15 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <unistd.h>
+
+#include <atomic>
+#include <thread>
 
 #include <deque>
 #include <filesystem>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -25,6 +30,7 @@
 #include "modrix/protocol/StringProtocolValue.h"
 #include "modrix/testserver/ClientFixture.h"
 #include "engine/core/Arguments.h"
+#include "plugin/PluginAudioContext.h"
 #include "plugin/PluginAudioThreadContextManager.h"
 #include "plugin/PluginHostReplies.h"
 #include "support/TempDir.h"
@@ -184,20 +190,29 @@ TEST(PluginHostLinkTest, PingStateAndPresetRequestsAreAnsweredByARealHost)
     proxy = nullptr;
 }
 
+// The Debian reverb's library and a hosted device, when the reverb is installed.
+struct HostedReverb : ::testing::Test {
+    void SetUp() override
+    {
+        if (::access(library, R_OK) != 0) {
+            GTEST_SKIP() << library << " is not installed";
+        }
+        test::engineModel();
+        device = std::make_unique<HostedDevice>();
+        ASSERT_NE(device->contents, nullptr);
+    }
+    const char* library = "/usr/lib/vst/MaFreeverb-vst.so";
+    std::unique_ptr<HostedDevice> device;
+};
+
 // The whole load through the device's own request: a Debian VST 2 plug-in
 // in a test plug-in host program started for the device's host group; the
 // user interface hears the load's steps in order, then an unload's answer.
-TEST(PluginHostLinkTest, ALoadRequestMirrorsTheInstanceAndAnUnloadAnswers)
+TEST_F(HostedReverb, ALoadRequestMirrorsTheInstanceAndAnUnloadAnswers)
 {
-    const char* library = "/usr/lib/vst/MaFreeverb-vst.so";
-    if (::access(library, R_OK) != 0) {
-        GTEST_SKIP() << library << " is not installed";
-    }
-    test::engineModel();
-    HostedDevice h;
+    HostedDevice& h = *device;
     modrix::testserver::test::Session& session = h.session;
     Vst2PluginDeviceContents* contents = h.contents;
-    ASSERT_NE(contents, nullptr);
 
     const std::string group = "load-test-" + std::to_string(::getpid());
     onManagerThread(*session.client, [&] {
@@ -241,6 +256,94 @@ TEST(PluginHostLinkTest, ALoadRequestMirrorsTheInstanceAndAnUnloadAnswers)
     h.manager.shutdownAllPluginHosts();
     EXPECT_FALSE(std::filesystem::exists("/proc/" + std::to_string(pid) + "/status") &&
                  std::filesystem::exists("/proc/" + std::to_string(pid) + "/exe"));
+}
+
+// Loads the Debian reverb through the device's own request in a test plug-in
+// host program of the group; false when the load did not end loaded.
+bool loadReverb(HostedDevice& h, const char* library, int32_t requestId, const std::string& group)
+{
+    onManagerThread(*h.session.client, [&] {
+        h.contents->askEngineToLoadPlugin(requestId, String(library), true, false, String(""), String(group.c_str()),
+                                          false);
+    });
+    for (;;) {
+        Lines next = receiveCalls(h.session, 1);
+        if (next.empty()) {
+            return false;
+        }
+        if (next.back().rfind("engine_loaded_plugin", 0) == 0) {
+            return true;
+        }
+        if (next.back().rfind("engine_failed", 0) == 0) {
+            ADD_FAILURE() << next.back();
+            return false;
+        }
+    }
+}
+
+// A host whose audio thread hangs in its process call: the device's check,
+// on a clock of the test's, reports the hang once, only past 1,000 ms; the
+// host killed, the device hears of the crash with its load request's id and
+// reports no hang after it.
+TEST_F(HostedReverb, AnAudioHangIsReportedOncePastASecondAndAKilledHostAsACrashOnly)
+{
+    HostedDevice& h = *device;
+    modrix::testserver::test::Session& session = h.session;
+    Vst2PluginDeviceContents* contents = h.contents;
+    ASSERT_TRUE(loadReverb(h, library, 9, "hang-test-" + std::to_string(::getpid())));
+    int32_t pid = 0;
+    SmartPtr<plugin::PluginAudioContext> audio;
+    onManagerThread(*session.client, [&] {
+        pid = contents->getPluginHostProxy()->getHostProcessId();
+        audio = contents->getAudioContext();
+        contents->askEngineToInvokeDebugAction(String("simulate-audio-hang"));
+        contents->askEngineToPingPluginHost(51);
+    });
+    ASSERT_NE(audio, nullptr);
+    // The host handles its requests in order: once the ping is answered the
+    // next block hangs.
+    ASSERT_EQ(receiveCalls(session, 1), (Lines{"engine_pinged_plugin_host 51"}));
+
+    std::atomic<bool> entered{false};
+    std::atomic<bool> failed{false};
+    std::thread audioThread([&] {
+        audio->bindToAudioThread(1);
+        try {
+            audio->startProcessing();
+            // As the device's node marks its process calls, at the test's time.
+            contents->setProcessingStartTime(5000);
+            entered.store(true);
+            audio->process(64, true, true);
+        } catch (const base::core::IOException&) {
+            failed.store(true);
+        }
+        contents->setProcessingStartTime(0);
+        audio->unbindFromAudioThread();
+    });
+    while (!entered.load()) {
+        std::this_thread::yield();
+    }
+    bool hung[3] = {};
+    onManagerThread(*session.client, [&] {
+        hung[0] = contents->checkPluginIsResponding(6000, pid, false, 1);
+        hung[1] = contents->checkPluginIsResponding(6001, pid, false, 1);
+        hung[2] = contents->checkPluginIsResponding(9000, pid, false, 1);
+    });
+    EXPECT_FALSE(hung[0]) << "a second is not past a second";
+    EXPECT_TRUE(hung[1]);
+    EXPECT_TRUE(hung[2]);
+    EXPECT_EQ(receiveCalls(session, 1), (Lines{"plugin_hung_while_processing_audio " + std::to_string(pid) + " ? 1"}));
+
+    ::kill(pid, SIGKILL);
+    audioThread.join();
+    EXPECT_TRUE(failed.load());
+    EXPECT_EQ(receiveCalls(session, 1), (Lines{"plugin_host_crashed 9"}));
+    onManagerThread(*session.client, [&] {
+        EXPECT_FALSE(contents->checkPluginIsResponding(12000, pid, false, 1));
+        contents->askEngineToPingPluginHost(52); // no instance: answered at once
+    });
+    EXPECT_EQ(receiveCalls(session, 1), (Lines{"engine_pinged_plugin_host 52"})) << "no report after the crash";
+    audio = nullptr;
 }
 
 } // namespace

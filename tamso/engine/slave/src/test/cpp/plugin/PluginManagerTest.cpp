@@ -291,6 +291,23 @@ TEST_F(ManagerFixture, ACrashIsAnsweredOnceToldOnceAndANewHostFollows)
     EXPECT_FALSE(alive(pid));
 }
 
+TEST_F(ManagerFixture, AHostThatNeverExitsIsKilledOnceItsShutdownTimesOut)
+{
+    TestDevice a;
+    SmartPtr<plugin::PluginHostProxy> proxy = manager.getRemoteProvider(true, false, "H")->getPluginHostProxy(&a);
+    auto& remote = static_cast<plugin::RemotePluginHostProxy&>(*proxy);
+    const std::int32_t pid = remote.getHostProcessId();
+    // A stopped host reads neither the shutdown request nor the pipes' end.
+    remote.setShutdownTimeout(std::chrono::milliseconds(200));
+    ::kill(pid, SIGSTOP);
+    remote.shutdown();
+    EXPECT_EQ(remote.getExitCode(), 128 + SIGKILL);
+    EXPECT_FALSE(alive(pid));
+    remote.shutdown(); // a second call finds it reaped
+    EXPECT_EQ(remote.getExitCode(), 128 + SIGKILL);
+    EXPECT_EQ(a.died, 0);
+}
+
 TEST_F(ManagerFixture, TheLocalProxyRunsInProcessAndStaysAndItsAudioEqualsTheRemote)
 {
     InProcessHost inProcess;

@@ -43,11 +43,16 @@
 #include "midiserver/MidiProvider.h"
 #include "midiserver/MidiWire.h"
 #include "modrix/core/StringAttributeDefinition.h"
+#include "modrix/protocol/BoolValueChangeRequest.h"
 #include "modrix/protocol/InvokeOperationRequest.h"
 #include "modrix/protocol/ProtocolValue.h"
 #include "modrix/testserver/TestServer.h"
 #include "tmo/core/DestinationIoBus.h"
 #include "tmo/routing/DirectMidiNoteDestination.h"
+#include "tmo/analysis/NoteLedAtom.h"
+#include "tmo/routing/ControlScriptNoteSource.h"
+#include "tmo/routing/NoteLatchComponent.h"
+#include "tmo/routing/NoteSourceArpeggiatorComponent.h"
 #include "tmo/core/TrackNoteSource.h"
 #include "tmo/track/PreviewNotePlayer.h"
 #include "RenderSession.h"
@@ -623,6 +628,9 @@ public:
         MidiSystem::jackMidiApi().close();
     }
 
+    // The user interface's controller support sends `writer`'s messages.
+    void send(const MidiSystem::test::MidiWireWriter& writer) { ui->sendBytes(writer.bytes); }
+
 private:
     modrix::testserver::TestServer tcp;
     SmartPtr<base::core::Socket> socket;
@@ -832,7 +840,11 @@ public:
             test::OutputFrom::audioIn);
     }
 
-    Received play(int32_t channel, const std::function<bool(const Received&)>& enough)
+    // What the test does once the project runs and the engine's output
+    // reaches the peer; the transport's start handshake unless given.
+    using Drive = std::function<void(test::LiveProject&, MidiSystem::test::JackMidiPeer&, MidiSide&)>;
+
+    Received play(int32_t channel, const std::function<bool(const Received&)>& enough, Drive drive = nullptr)
     {
         JackServer server{48000, int(PERIOD)};
         EXPECT_TRUE(server.running());
@@ -899,15 +911,20 @@ public:
             const uint64_t connectedAt = peer.cycles();
             EXPECT_TRUE(modrix::testserver::test::eventually([&] { return peer.cycles() >= connectedAt + 4; }));
 
-            // The transport's start handshake, as the user interface answers it.
-            const int32_t transport = int32_t(d.document->getTransport()->getObjectId());
-            const std::string starting = "call " + std::to_string(transport) + " " + std::to_string(TRANSPORT_STARTING);
-            live.call(transport, REQUEST_TRANSPORT_START);
-            EXPECT_TRUE(live.awaitSent([&](const std::vector<std::string>& lines) {
-                return std::any_of(lines.begin(), lines.end(),
-                                   [&](const std::string& line) { return line.rfind(starting, 0) == 0; });
-            })) << "no transport_starting";
-            live.call(transport, TRANSPORT_READY_TO_START);
+            if (drive) {
+                drive(live, peer, midi);
+            } else {
+                // The transport's start handshake, as the user interface answers it.
+                const int32_t transport = int32_t(d.document->getTransport()->getObjectId());
+                const std::string starting =
+                    "call " + std::to_string(transport) + " " + std::to_string(TRANSPORT_STARTING);
+                live.call(transport, REQUEST_TRANSPORT_START);
+                EXPECT_TRUE(live.awaitSent([&](const std::vector<std::string>& lines) {
+                    return std::any_of(lines.begin(), lines.end(),
+                                       [&](const std::string& line) { return line.rfind(starting, 0) == 0; });
+                })) << "no transport_starting";
+                live.call(transport, TRANSPORT_READY_TO_START);
+            }
             EXPECT_TRUE(modrix::testserver::test::eventually([&] { return enough(peer.taken()); }));
             received = peer.taken();
         }
@@ -957,6 +974,8 @@ public:
     }
 
     test::ContentsMaker& contents() { return maker; }
+    test::TrackDocument& document() { return project; }
+    uint32_t& ids() { return nextId; }
     std::vector<int64_t> xruns;
     std::vector<EngineBlockWatch::Block> blocks;
 
@@ -1085,6 +1104,113 @@ TEST(RoutingJackEndToEnd, AClipsChordThroughTheNoteToMpeComponentReachesAMidiPee
     ons.resize(3);
     EXPECT_EQ(ons, (std::vector<std::vector<uint8_t>>{{0x91, 60, 102}, {0x92, 64, 102}, {0x93, 67, 102}}))
         << bytesOf(received);
+}
+
+// The peer plays a chord into a control-script input whose arpeggiator is
+// on; the instrument track monitors the input and sends its notes on. The
+// chord plays on the rate's grid (a quarter beat, 6,000 frames at 120 beats
+// per minute, up over the model's one extra octave). Switched off with
+// notes sounding, their note-offs go out at once, and the input then passes
+// as it is: a key the peer plays comes back once, with nothing after it.
+TEST(RoutingJackEndToEnd, AControlScriptInputsArpeggiatorPlaysThePeersChordOnTheGridAndLetsGoWhenSwitchedOff)
+{
+    constexpr int32_t INPUT_PORT = 5;
+    constexpr int32_t NOTE_INPUT = 21;
+    constexpr int32_t ENABLED = 10605;
+    ClipThroughANoteEffect run;
+    test::TrackDocument& d = run.document();
+    TamsoCoreModule& m = *TamsoCoreModule::instance;
+    std::vector<SmartPtr<ModelObject>> held;
+    const auto make = [&](modrix::core::ClassDefinition* c) {
+        held.push_back(test::makeWithRequiredTargets(c, run.ids()));
+        return held.back().get();
+    };
+    ModelObject* script = make(m.controlScriptNoteSourceClass.get());
+    member<modrix::core::Int32AttributeDefinition>(script, "control_surface_note_input_id")
+        ->storeValue(script, NOTE_INPUT);
+    ModelObject* arpeggiator = make(m.noteSourceArpeggiatorComponentClass.get());
+    member<modrix::core::BoolAttributeDefinition>(arpeggiator, "enabled")->storeValue(arpeggiator, true);
+    storeRelationship(script, "note_latch", make(m.noteLatchComponentClass.get()));
+    storeRelationship(script, "arpeggiator", arpeggiator);
+    storeRelationship(script, "note_led", make(m.noteLedAtomClass.get()));
+    storeRelationship(d.root.get(), "control_script_note_sources", script);
+    storeRelationship(d.instrument->getTrackSource(), "engine_source", script);
+    d.instrument->setCanMonitorSelectedSource(true);
+    d.instrument->setMonitorMode(MonitorMode::on);
+    const int32_t arpeggiatorId = int32_t(arpeggiator->getObjectId());
+
+    std::size_t onsBeforeOff = 0;
+    std::size_t offsWhenSwitched = 0;
+    const auto ons = [](const auto& events) { return ClipThroughANoteEffect::noteOns(events); };
+    const auto received = run.play(
+        0,
+        [&](const auto& events) {
+            const auto all = ons(events);
+            return !all.empty() && all.back().bytes[1] == 70;
+        },
+        [&](test::LiveProject& live, MidiSystem::test::JackMidiPeer& peer, MidiSide& midi) {
+            midi.send(MidiSystem::test::MidiWireWriter()
+                          .openInput(INPUT_PORT, "quonta-midi-peer:out")
+                          .createNoteInput(NOTE_INPUT, false)
+                          .u8(10).i32(NOTE_INPUT).i32(1).i32(0xE0).i32(0x80)
+                          .u8(33).i32(INPUT_PORT).i32(NOTE_INPUT));
+            jack_port_t* out = peer.output();
+            ASSERT_TRUE(modrix::testserver::test::eventually([&] { return jack_port_connected(out) > 0; }));
+            const uint64_t connectedAt = peer.cycles();
+            ASSERT_TRUE(modrix::testserver::test::eventually([&] { return peer.cycles() >= connectedAt + 4; }));
+            peer.playMessages({{0x90, 64, 100}, {0x90, 60, 100}, {0x90, 67, 100}});
+            ASSERT_TRUE(modrix::testserver::test::eventually([&] { return ons(peer.taken()).size() >= 5; }))
+                << bytesOf(peer.taken());
+            live.send(modrix::protocol::BoolValueChangeRequest::create(arpeggiatorId, ENABLED, false).get());
+            // The arpeggiator lets go: every note it started has ended.
+            ASSERT_TRUE(modrix::testserver::test::eventually([&] {
+                const auto taken = peer.taken();
+                return ClipThroughANoteEffect::withStatus(taken, 0x80, 0x8F).size() >= ons(taken).size();
+            })) << bytesOf(peer.taken());
+            onsBeforeOff = ons(peer.taken()).size();
+            offsWhenSwitched = ClipThroughANoteEffect::withStatus(peer.taken(), 0x80, 0x8F).size();
+            peer.playMessages({{0x90, 70, 100}});
+        });
+    const auto all = ons(received);
+    ASSERT_GE(all.size(), 5u) << bytesOf(received);
+    // Up over two octaves from the lowest key, a step apart. A chord that
+    // comes within a 64th of a beat (375 frames) after a grid point plays at
+    // once, its step cut short by its lateness; one later waits for the
+    // next point.
+    const auto frameOf = [&](const MidiSystem::test::JackMidiPeer::Event& e) { return run.engineFrameOf(e); };
+    const bool firstOnTime = all[0].offset != 0 && all[1].offset != 0;
+    const double lateness = firstOnTime ? 6000.0 - (frameOf(all[1]) - frameOf(all[0])) : 0.0;
+    EXPECT_GE(lateness, -2.0) << bytesOf(received);
+    EXPECT_LE(lateness, 375.0 + 2.0) << bytesOf(received);
+    const std::vector<uint8_t> keys = {60, 64, 67, 72};
+    for (std::size_t k = 0; k < keys.size(); ++k) {
+        SCOPED_TRACE(k);
+        EXPECT_EQ(all[k].bytes[1], keys[k]) << bytesOf(received);
+        if (k > 0 && all[k].offset != 0 && all[k + 1].offset != 0) {
+            EXPECT_NEAR(frameOf(all[k + 1]) - frameOf(all[k]), 6000.0, 2.0) << bytesOf(received);
+        }
+    }
+    // Each note lasts its gate (half a step, the first less its lateness),
+    // but the one sounding at the switch: its note-off starts the block
+    // after it.
+    const auto offs = ClipThroughANoteEffect::withStatus(received, 0x80, 0x8F);
+    for (std::size_t k = 0; k < offs.size() && k < onsBeforeOff; ++k) {
+        SCOPED_TRACE(k);
+        EXPECT_EQ(offs[k].bytes[1], all[k].bytes[1]);
+        const double end = run.engineFrameOf(offs[k]);
+        const double length = end - run.engineFrameOf(all[k]) + (k == 0 ? lateness : 0.0);
+        const double intoBlock = std::fmod(end, double(ClipThroughANoteEffect::PERIOD));
+        const bool cutAtABlock = std::min(intoBlock, double(ClipThroughANoteEffect::PERIOD) - intoBlock) <= 2.0;
+        if (offs[k].offset != 0 && all[k].offset != 0 && (k > 0 || firstOnTime)) {
+            EXPECT_TRUE(std::fabs(length - 3000.0) <= 2.0 || (k + 1 == onsBeforeOff && length < 3000.0 && cutAtABlock))
+                << "a note of " << length << " frames ending " << intoBlock << " into its block\n" << bytesOf(received);
+        }
+    }
+    // Nothing arpeggiated after the switch: the key played then comes once,
+    // after the note-offs, as it was played.
+    EXPECT_EQ(all.back().bytes, (std::vector<uint8_t>{0x90, 70, 100})) << bytesOf(received);
+    EXPECT_EQ(all.size(), onsBeforeOff + 1) << bytesOf(received);
+    EXPECT_GE(offsWhenSwitched, onsBeforeOff);
 }
 
 } // namespace

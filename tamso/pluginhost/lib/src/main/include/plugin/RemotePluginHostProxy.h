@@ -28,6 +28,8 @@
 // request is never killed, and the manager hears of a death only once.
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -104,8 +106,13 @@ public:
                                                                 const PluginIOState& ioState) override;
     // A started proxy: ends workers, sends the shutdown request, drops what is
     // pending without answering it, and waits for the host to exit (every
-    // call waits; only the first does the rest). Otherwise the base's request.
+    // call waits; only the first does the rest). A host still running after
+    // the shutdown timeout is killed, so a hung host never holds the caller.
+    // Otherwise the base's request.
     void shutdown() override;
+    // Longer than the host's own wait for its shutdown to finish.
+    static constexpr std::chrono::milliseconds DEFAULT_SHUTDOWN_TIMEOUT{15000};
+    void setShutdownTimeout(std::chrono::milliseconds timeout) { shutdownTimeout = timeout; }
     // The host's exit code once shutdown waited for it; -1 before.
     std::int32_t getExitCode() const { return exitCode.load(); }
     std::int32_t getWorkerCount() const { return workerCount.load(); }
@@ -178,6 +185,8 @@ private:
     std::vector<base::core::SmartPtr<base::core::NamedServerPipe>> serverPipes;
     std::vector<bool> connected;
     bool hostExited = false;
+    std::condition_variable hostExitedChanged;
+    std::chrono::milliseconds shutdownTimeout = DEFAULT_SHUTDOWN_TIMEOUT;
     std::mutex processLock; // reaping against killing
     bool reaped = false;
     std::atomic<std::int32_t> exitCode{-1};

@@ -170,6 +170,8 @@ private:
     void readOutputEvents(plugin::PluginAudioContext& context, const engine::Context& block);
     void setSampleRate(double rate) noexcept;
     bool suspendWhenSilent(const engine::Context& context, int32_t processResult);
+    // The MIDI note destination still has events to hand the plug-in.
+    bool noteDestinationPending() const;
     void silenceBlock();
     int32_t audioThreadIndex() const noexcept;
 

@@ -32,6 +32,10 @@ public:
     // when either is -1, else both channels.
     void markChannelChange(int32_t before, int32_t after) noexcept;
 
+    // Audio thread: held keys still owed their release, or channels whose
+    // held notes the converter has yet to release. The device stays awake.
+    bool hasPendingEvents() const noexcept { return isFlushPending() || (channelDirtyMask & 0xFFFFu) != 0; }
+
     uint32_t channelDirtyMask = 0;
 };
 
