@@ -78,6 +78,13 @@ void zita(benchmark::State& state, double seconds, std::uint32_t block)
     }
     convolver.start_process(0, 0);
     const std::vector<float> in = noise(block, 3);
+    // Every level's thread must have run once before the stop: a level whose
+    // thread starts after stop_process misses the stop, and cleanup then
+    // waits for it for ever. In sync mode a call waits for the levels due,
+    // so two of the longest partitions' worth of calls see them all run.
+    for (std::uint32_t frames = 0; frames < 2 * Convproc::MAXPART + block; frames += block) {
+        convolver.process(true);
+    }
     for (auto _ : state) {
         for (int c = 0; c < 2; ++c) {
             std::memcpy(convolver.inpdata(c), in.data(), block * sizeof(float));

@@ -489,7 +489,23 @@ protected:
         i->setEngineImpulsePath(base::core::String(path.c_str()));
         return i;
     }
+    // A convolution atom whose impulse is a short WAV file of noise; held by
+    // the test.
+    ConvolutionAtom* atomOnAShortImpulse(std::uint32_t& nextId)
+    {
+        auto* c = test::engineModel().findClass(base::core::String("tamso_common_atoms.convolution_atom"));
+        held.push_back(test::makeWithRequiredTargets(c, nextId));
+        auto* atom = dynamic_cast<ConvolutionAtom*>(held.back().get());
+        EXPECT_NE(atom, nullptr);
+        if (atom != nullptr) {
+            const std::string wav =
+                write("hall.wav", SF_FORMAT_WAV | SF_FORMAT_FLOAT, noise(3000, 12, 0.002f), 1, 48000);
+            atom->getEngineImpulse()->setEngineImpulsePath(base::core::String(wav.c_str()));
+        }
+        return atom;
+    }
     std::filesystem::path folder;
+    std::vector<SmartPtr<modrix::core::ModelObject>> held;
 };
 
 TEST_F(ImpulseFileTest, AFileIsDecodedWholeAndAFailureIsReportedByItsPath)
@@ -546,14 +562,10 @@ TEST_F(ImpulseFileTest, EveryChangeRebuildsOnceAfterTheNodeAnsweredAndNoneIsLost
     test::RecordingNodeManager manager;
     test::ActiveNodeManager active{manager};
     std::uint32_t nextId = 1;
-    auto* c = test::engineModel().findClass(base::core::String("tamso_common_atoms.convolution_atom"));
-    SmartPtr<modrix::core::ModelObject> held = test::makeWithRequiredTargets(c, nextId);
-    auto* atom = dynamic_cast<ConvolutionAtom*>(held.get());
+    auto* atom = atomOnAShortImpulse(nextId);
     ASSERT_NE(atom, nullptr);
     EXPECT_EQ(atom->getMidTime(), 0.5);
     EXPECT_EQ(atom->getEndLevel(), 1.0);
-    const std::string wav = write("hall.wav", SF_FORMAT_WAV | SF_FORMAT_FLOAT, noise(3000, 12, 0.002f), 1, 48000);
-    atom->getEngineImpulse()->setEngineImpulsePath(base::core::String(wav.c_str()));
     // Delivery as the audio thread would apply the message.
     ConvolutionAtomNode* node = nullptr;
     manager.inspect = [&](std::uint32_t id, const engine::Arguments& arguments) {
@@ -624,12 +636,8 @@ TEST_F(ImpulseFileTest, EnginesTravelThroughTheRealNodeManagerAndComeBackToTheMo
     core::NodeManager real;
     test::ActiveNodeManager active{real};
     std::uint32_t nextId = 1;
-    auto* c = test::engineModel().findClass(base::core::String("tamso_common_atoms.convolution_atom"));
-    SmartPtr<modrix::core::ModelObject> held = test::makeWithRequiredTargets(c, nextId);
-    auto* atom = dynamic_cast<ConvolutionAtom*>(held.get());
+    auto* atom = atomOnAShortImpulse(nextId);
     ASSERT_NE(atom, nullptr);
-    const std::string wav = write("hall.wav", SF_FORMAT_WAV | SF_FORMAT_FLOAT, noise(3000, 12, 0.002f), 1, 48000);
-    atom->getEngineImpulse()->setEngineImpulsePath(base::core::String(wav.c_str()));
     std::vector<SmartPtr<modrix::core::ModelObject>> ports;
     auto port = [&](core::ChannelCount* channels) {
         ports.push_back(test::makeWithRequiredTargets(core::TamsoCoreModule::instance->audioPortClass.get(), nextId));

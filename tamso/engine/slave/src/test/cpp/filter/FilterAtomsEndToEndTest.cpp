@@ -21,6 +21,8 @@
 #include <zita-convolver.h>
 
 #include "DeviceBounce.h"
+#include "ServedDevice.h"
+#include "support/TestEngine.h"
 #include "peer/FaustFiltersPeer.h"
 #include "support/TempDir.h"
 #include "engine/dsp/SampleData.h"
@@ -129,11 +131,13 @@ double worst(const std::vector<float>& got, const std::vector<double>& expected,
     return e;
 }
 
-TEST(FilterAtomsEndToEnd, TheBiquadAllpassAndMovingAverageFollowTheirFaustPeers)
+// Peak (type 3), 1 kHz, gain 4, Q 2 from constants -> biquad coefficient
+// atom -> biquad filter atom, fed by the audio-in proxy. The constants go to
+// `controls` (type, frequency, gain, Q) when given.
+Build biquadPair(std::vector<core::Component*>* controlsMade = nullptr)
 {
-    // The modules exist once the session has registered them.
-    const Build biquad = [](tmo::test::ContentsMaker& maker, core::DeviceChain*, std::vector<core::Component*>& middle,
-                            std::function<void(core::ProxyInPortComponent*)>& connect) {
+    return [controlsMade](tmo::test::ContentsMaker& maker, core::DeviceChain*, std::vector<core::Component*>& middle,
+                          std::function<void(core::ProxyInPortComponent*)>& connect) {
         core::TamsoCoreModule& m = *core::TamsoCoreModule::instance;
         TamsoCommonAtomsModule& a = *TamsoCommonAtomsModule::instance;
         auto* type = maker.make<ConstantIntegerValueAtom>(a.constantIntegerValueAtomClass.get());
@@ -147,6 +151,9 @@ TEST(FilterAtomsEndToEnd, TheBiquadAllpassAndMovingAverageFollowTheirFaustPeers)
         coefficients->insertIntoOutPorts(maker.make<core::BiquadPort>(m.biquadPortClass.get()), 0);
         const std::vector<core::Component*> controls{type, constant(maker, 1000.0), constant(maker, 4.0),
                                                      constant(maker, 2.0)};
+        if (controlsMade != nullptr) {
+            *controlsMade = controls;
+        }
         auto* filter = maker.make<BiquadFilterAtom>(a.biquadFilterAtomClass.get());
         filter->insertIntoInPorts(maker.stereoPort(), 0);
         filter->insertIntoInPorts(maker.make<core::BiquadPort>(m.biquadPortClass.get()), 1);
@@ -162,6 +169,12 @@ TEST(FilterAtomsEndToEnd, TheBiquadAllpassAndMovingAverageFollowTheirFaustPeers)
             filter->setSettings(maker.settingsFrom({in, coefficients}));
         };
     };
+}
+
+TEST(FilterAtomsEndToEnd, TheBiquadAllpassAndMovingAverageFollowTheirFaustPeers)
+{
+    // The modules exist once the session has registered them.
+    const Build biquad = biquadPair();
     const Build allpass = [](tmo::test::ContentsMaker& maker, core::DeviceChain*, std::vector<core::Component*>& middle,
                              std::function<void(core::ProxyInPortComponent*)>& connect) {
         TamsoCommonAtomsModule& a = *TamsoCommonAtomsModule::instance;
@@ -209,6 +222,87 @@ TEST(FilterAtomsEndToEnd, TheBiquadAllpassAndMovingAverageFollowTheirFaustPeers)
             }
         }
     }
+}
+
+// The pair served to the real protocol client by the stand-in server, its
+// nodes from the real node manager, the blocks run on the test's thread as
+// the audio thread, each after what the model committed. The filter follows
+// the designed peak from the first frame (the first record goes out at once);
+// a Q of 0 from the server makes no record, so the filter keeps the last for
+// longer than a ramp; Q 2 again changes nothing; a new frequency is heard
+// within the ramp after it.
+TEST(FilterAtomsEndToEnd, TheServedPairFollowsItsFirstRecordAtOnceAndKeepsTheLastOverAQOfZero)
+{
+    constexpr std::uint32_t FRAMES = 128;
+    constexpr int32_t CONSTANT_VALUE = 750;
+    engine::test::TestEngine engine(48000, FRAMES);
+    tmo::test::engineModel();
+    std::uint32_t nextId = 1;
+    tmo::test::ContentsMaker maker(nextId);
+    auto* chain = maker.make<core::DeviceChain>(core::TamsoCoreModule::instance->deviceChainClass.get());
+    std::vector<core::Component*> controls;
+    std::vector<core::Component*> middle;
+    std::function<void(core::ProxyInPortComponent*)> connect;
+    biquadPair(&controls)(maker, chain, middle, connect);
+    core::DeviceContents* contents = maker.addDevice(chain, true, middle, connect);
+    ASSERT_EQ(controls.size(), 4u);
+
+    // The outer audio: one block of noise, the same in both channels, every block.
+    engine::AudioOutport outer(FRAMES, 2);
+    engine::AudioBuffer* in = outer.getBuffer();
+    in->layout = 2;
+    std::uint32_t state = 7;
+    for (std::uint32_t i = 0; i < FRAMES; ++i) {
+        state = state * 1664525u + 1013904223u;
+        in->samples()[2 * i] = in->samples()[2 * i + 1] = float(state >> 8) / float(1 << 24) - 0.5f;
+    }
+    tmo::test::ServedDevice served(chain, contents, &outer);
+    ASSERT_NE(served.root, nullptr);
+
+    // The peak's own difference equation in double precision.
+    const engine::BiquadCoefficients c = engine::BiquadCoeffProcessor::computeCoefficients(4, 1000.0f, 2.0f, 4.0f, RATE);
+    double x1 = 0.0, x2 = 0.0, y1 = 0.0, y2 = 0.0;
+    // One block; its left channel's worst distance from the peak.
+    auto block = [&] {
+        const engine::AudioBuffer* out = served.block(engine.context());
+        double worstError = 0.0;
+        for (std::uint32_t i = 0; i < FRAMES; ++i) {
+            const double x = in->samples()[2 * i];
+            const double y = c.b0 * x + c.b1 * x1 + c.b2 * x2 - c.a1 * y1 - c.a2 * y2;
+            x2 = x1;
+            x1 = x;
+            y2 = y1;
+            y1 = y;
+            const float got = out == nullptr        ? NAN
+                              : out->isCompressed() ? out->samples()[0]
+                                                    : out->samples()[std::size_t(i) * out->layout];
+            worstError = std::max(worstError, std::isfinite(got) ? std::abs(double(got) - y) : 1e30);
+        }
+        return worstError;
+    };
+    auto change = [&](core::Component* control, double value) {
+        served.serve(modrix::protocol::DoubleValueChangeRequest::create(int32_t(control->getObjectId()),
+                                                                        CONSTANT_VALUE, value)
+                         .get());
+    };
+    for (int b = 0; b < 3; ++b) {
+        EXPECT_LT(block(), 1e-5) << "block " << b;
+    }
+    change(controls[3], 0.0);
+    for (int b = 0; b < 8; ++b) {
+        EXPECT_LT(block(), 1e-5) << "block " << b << " after Q 0";
+    }
+    // Q 2 again: the same coefficients; then a new frequency.
+    change(controls[3], 2.0);
+    for (int b = 0; b < 5; ++b) {
+        EXPECT_LT(block(), 1e-5) << "block " << b << " after Q 2";
+    }
+    change(controls[1], 2000.0);
+    double departed = 0.0;
+    for (int b = 0; b < 512 / int(FRAMES); ++b) {
+        departed = std::max(departed, block());
+    }
+    EXPECT_GT(departed, 1e-3) << "the new frequency was never heard";
 }
 
 // ---- convolution --------------------------------------------------------------------------
@@ -266,6 +360,24 @@ std::vector<double> zitaConvolve(const std::vector<float>& x, const std::vector<
     return y;
 }
 
+// The impulse file at `path` as the engine decodes it.
+base::core::SmartPtr<engine::SampleData> decodedImpulse(const std::string& path)
+{
+    base::core::SmartPtr<core::EngineImpulse> probe(new core::EngineImpulse());
+    probe->setEngineImpulsePath(base::core::String(path.c_str()));
+    return probe->loadSampleData();
+}
+
+// "mid_time" 0.3, "mid_level" 0.5, "end_time" 0.8.
+ImpulseShape shapedImpulse()
+{
+    ImpulseShape shape;
+    shape.midTime = 0.3;
+    shape.midLevel = 0.5;
+    shape.endTime = 0.8;
+    return shape;
+}
+
 struct ConvolutionSetup {
     std::string path;
     ImpulseShape shape;
@@ -307,14 +419,9 @@ TEST(FilterAtomsEndToEnd, TheConvolutionFollowsLibzitaConvolverOnTheResampledAnd
     const std::vector<float> h44 = impulseFrames();
     const std::string path = writeFlac(dir, h44);
     // The FLAC's own samples, at 24 bits.
-    base::core::SmartPtr<core::EngineImpulse> probe(new core::EngineImpulse());
-    probe->setEngineImpulsePath(base::core::String(path.c_str()));
-    const base::core::SmartPtr<engine::SampleData> decoded = probe->loadSampleData();
+    const base::core::SmartPtr<engine::SampleData> decoded = decodedImpulse(path);
     ASSERT_NE(decoded, nullptr);
-    ImpulseShape shaped;
-    shaped.midTime = 0.3;
-    shaped.midLevel = 0.5;
-    shaped.endTime = 0.8;
+    const ImpulseShape shaped = shapedImpulse();
     const std::string program = tmo::test::engineProgram();
     const auto plain = render(program, nullptr);
     ASSERT_GT(plain[0].size(), 48000u);
@@ -353,14 +460,9 @@ TEST(FilterAtomsEndToEnd, AnEndLevelTheServerSetsDuringTheBounceCrossFadesToTheN
     constexpr std::size_t BLOCK = 512; // the session's device block, the engine's chunk
     base::core::test::TempDir dir;
     const std::string path = writeFlac(dir, impulseFrames());
-    base::core::SmartPtr<core::EngineImpulse> probe(new core::EngineImpulse());
-    probe->setEngineImpulsePath(base::core::String(path.c_str()));
-    const base::core::SmartPtr<engine::SampleData> decoded = probe->loadSampleData();
+    const base::core::SmartPtr<engine::SampleData> decoded = decodedImpulse(path);
     ASSERT_NE(decoded, nullptr);
-    ImpulseShape before;
-    before.midTime = 0.3;
-    before.midLevel = 0.5;
-    before.endTime = 0.8;
+    const ImpulseShape before = shapedImpulse();
     ImpulseShape after = before;
     after.endLevel = 0.25;
     const std::string program = tmo::test::engineProgram();

@@ -128,18 +128,25 @@ struct MixerGain {
     float gain;
 };
 
-TEST(CommonAtomsEndToEnd, ConstantsScaleAndOffsetTheBounceSampleForSample)
+// The reference: the device with factor 1 and offset 0 passes the master's
+// audio through unchanged; from its first sound.
+std::vector<float> throughTheIdentity(ScaledDevice& device)
 {
-    // The reference: the same device with factor 1 and offset 0 passes the
-    // master's audio through unchanged.
-    ScaledDevice device;
     const Bounce identity = tmo::test::bounce(tmo::test::engineProgram(),
                                               [&](core::DeviceChain* chain, uint32_t& nextId) {
                                                   device.add(chain, nextId, 1.0, 0.0);
                                               });
     expectRendered(identity);
-    const std::vector<float> heard = tmo::test::fromFirstSound(identity.samples);
-    ASSERT_GT(heard.size(), 48000u) << identity.log;
+    std::vector<float> heard = tmo::test::fromFirstSound(identity.samples);
+    EXPECT_GT(heard.size(), 48000u) << identity.log;
+    return heard;
+}
+
+TEST(CommonAtomsEndToEnd, ConstantsScaleAndOffsetTheBounceSampleForSample)
+{
+    ScaledDevice device;
+    const std::vector<float> heard = throughTheIdentity(device);
+    ASSERT_GT(heard.size(), 48000u);
 
     const Bounce steady = tmo::test::bounce(tmo::test::engineProgram(), [&](core::DeviceChain* chain, uint32_t& nextId) {
         device.add(chain, nextId, 0.5);
@@ -164,13 +171,8 @@ TEST(CommonAtomsEndToEnd, ConstantsTheServerSetsDuringTheBounceTurnItAtOneBlockB
 {
     constexpr std::size_t BLOCK = 512; // the session's device block, the engine's chunk
     ScaledDevice device;
-    const Bounce identity = tmo::test::bounce(tmo::test::engineProgram(),
-                                              [&](core::DeviceChain* chain, uint32_t& nextId) {
-                                                  device.add(chain, nextId, 1.0, 0.0);
-                                              });
-    expectRendered(identity);
-    const std::vector<float> heard = tmo::test::fromFirstSound(identity.samples);
-    ASSERT_GT(heard.size(), 48000u) << identity.log;
+    const std::vector<float> heard = throughTheIdentity(device);
+    ASSERT_GT(heard.size(), 48000u);
 
     tmo::test::EditDuringRender edit;
     edit.when = "T add_warp_marker 1 ";
