@@ -3,12 +3,15 @@
 // parameter nodes of the three formats as its children; stand-in mappings
 // whose stepped readings the test chooses; a scripted voice table.
 
+#include <dlfcn.h>
+
 #include <gtest/gtest.h>
 
 #include <array>
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <cstdint>
 #include <cstdio>
 #include <functional>
@@ -17,6 +20,10 @@
 
 #include "base/core/SmartPtr.h"
 #include "base/core/String.h"
+#include "HostCoreTestSupport.h"
+#include "TestClapKnobs.h"
+#include "TestVst2Knobs.h"
+#include "Vst3TestClasses.h"
 #include "engine/core/Arguments.h"
 #include "engine/core/Context.h"
 #include "engine/event/EventBuffer.h"
@@ -26,6 +33,7 @@
 #include "plugin/PluginAudioContext.h"
 #include "plugin/PluginAudioThreadContextManager.h"
 #include "plugin/PluginIOState.h"
+#include "plugin/clap/ClapHost.h"
 #include "tmo/device/DeviceModulationMappingNode.h"
 #include "tmo/device/VoiceStates.h"
 #include "tmo/plugin/ClapPluginDeviceParameterAtomNode.h"
@@ -452,6 +460,259 @@ TEST_F(ClapParameterNodes, PolyphonicMappingsReachEachVoiceOrTheirSum)
     poly.plain = [](uint32_t) { return 0.3f; };
     supports(false, false);
     EXPECT_EQ(block(), (Lines{"1 0.8@0"}));
+}
+
+// ---------------------------------------------------------------- CLAP, at the real instance
+
+// The CLAP node's events as the test module's "knobs" plug-in receives them
+// from the real CLAP instance in the in-process host; the plug-in keeps
+// every input event of its last block. Its knobs run from -12 to 12, so a
+// value v arrives as -12 + 24 v and a modulation m as 24 m.
+struct ClapInstanceParameterEvents : ClapParameterNodes {
+    using clap_event_header = plugin::clap::clap_event_header;
+    using clap_event_param_value = plugin::clap::clap_event_param_value;
+    static constexpr auto CLAP_EVENT_PARAM_VALUE = plugin::clap::CLAP_EVENT_PARAM_VALUE;
+    static constexpr auto CLAP_EVENT_PARAM_MOD = plugin::clap::CLAP_EVENT_PARAM_MOD;
+
+    ClapInstanceParameterEvents()
+    {
+        host.host->setBlockSize(512);
+        host.host->getPlugin(CLAP_API, String(QUONTA_TEST_CLAP_MODULE));
+        void* handle = ::dlopen(QUONTA_TEST_CLAP_MODULE, RTLD_NOW | RTLD_NOLOAD);
+        if (handle != nullptr) {
+            knobs = reinterpret_cast<TestClapKnobs* (*)()>(::dlsym(handle, "quontaTestClapKnobs"))();
+            ::dlclose(handle);
+            knobs->~TestClapKnobs();
+            new (knobs) TestClapKnobs();
+        }
+    }
+    ~ClapInstanceParameterEvents() override { link(plugin.get()); }
+
+    // A knobs instance at `rate`, linked into the contents node in place of
+    // what it fed before.
+    bool open(int32_t rate, int32_t id)
+    {
+        return knobs != nullptr && open(CLAP_API, QUONTA_TEST_CLAP_MODULE, "com.quonta.test.knobs", rate, id);
+    }
+    bool open(uint8_t api, const char* path, const char* pluginId, int32_t rate, int32_t id)
+    {
+        host.host->setSampleRate(rate);
+        SmartPtr<plugin::CreatePluginInstanceRequest> request(
+            new plugin::CreatePluginInstanceRequest(host.handler.get(), id, api, path, pluginId, "", -1, nullptr));
+        host.run(*request);
+        plugin::PluginInstance* instance = host.host->getInstance(id);
+        if (instance == nullptr || instance->getAudioContext() == nullptr) {
+            return false;
+        }
+        plugin::PluginAudioContext& audio = *instance->getAudioContext();
+        if (started) {
+            // The contents node starts the first plug-in it feeds; a later one
+            // takes over while it already processes.
+            audio.bindToAudioThread(0);
+            audio.startProcessing();
+        }
+        started = true;
+        link(&audio);
+        context.sampleRate = rate;
+        context.inverseSampleRate = 1.0 / rate;
+        return true;
+    }
+    void link(plugin::PluginAudioContext* audio)
+    {
+        engine::Arguments a;
+        a.addObject(nullptr);
+        a.addObject(audio);
+        a.addBool(false);
+        contents.processMessage(PluginDeviceContentsNode::LINK_MESSAGE, &a);
+    }
+
+    struct Received {
+        bool modulation;
+        uint32_t id;
+        uint32_t time;
+        double amount;
+        std::string address;
+    };
+    // The block's parameter events as the plug-in read them.
+    std::vector<Received> run(uint32_t frames = 512)
+    {
+        block(frames);
+        std::vector<Received> list;
+        for (uint32_t offset = 0; offset + sizeof(clap_event_header) <= knobs->inputSize;) {
+            const auto* header = reinterpret_cast<const clap_event_header*>(knobs->input + offset);
+            offset += header->size;
+            if (header->type != CLAP_EVENT_PARAM_VALUE && header->type != CLAP_EVENT_PARAM_MOD) {
+                continue;
+            }
+            // Both events lay their fields out alike; the value is the amount.
+            const auto* e = reinterpret_cast<const clap_event_param_value*>(header);
+            std::string address;
+            if (e->note_id != -1 || e->channel != -1 || e->key != -1 || e->port_index != -1) {
+                address = "n" + std::to_string(e->note_id) + " c" + std::to_string(e->channel) + " k" +
+                          std::to_string(e->key) + " p" + std::to_string(e->port_index);
+            }
+            list.push_back({header->type == CLAP_EVENT_PARAM_MOD, e->param_id, header->time, e->value, address});
+        }
+        return list;
+    }
+    // As lines "value|mod id amount@time address".
+    std::vector<std::string> lines(uint32_t frames = 512)
+    {
+        std::vector<std::string> out;
+        for (const Received& r : run(frames)) {
+            char line[96];
+            std::snprintf(line, sizeof line, "%s %u %.4g@%u", r.modulation ? "mod" : "value", r.id, r.amount, r.time);
+            out.push_back(r.address.empty() ? line : std::string(line) + " " + r.address);
+        }
+        return out;
+    }
+
+    static constexpr uint8_t VST2_API = 0;
+    static constexpr uint8_t VST3_API = 1;
+    static constexpr uint8_t CLAP_API = 2;
+    plugintest::HostFixture host;
+    TestClapKnobs* knobs = nullptr;
+    bool started = false;
+};
+
+TEST_F(ClapInstanceParameterEvents, TheGridFollowsTheRateAndARampArrivesAtItsPointsThenStops)
+{
+    int32_t id = 1;
+    for (auto [rate, step] : {std::pair<int32_t, uint32_t>{48000, 64}, {96000, 128}, {192000, 256}}) {
+        SCOPED_TRACE(rate);
+        ASSERT_TRUE(open(rate, id++));
+        automate({{0, 0.0f, 0}});
+        run();
+        // 0 -> 1 across the block: every grid point after 0 (which holds 0).
+        automate({{0, 1.0f, 512}});
+        const std::vector<Received> ramp = run();
+        ASSERT_EQ(ramp.size(), 512 / step - 1);
+        for (std::size_t i = 0; i < ramp.size(); ++i) {
+            const uint32_t time = uint32_t(i + 1) * step;
+            EXPECT_FALSE(ramp[i].modulation);
+            EXPECT_EQ(ramp[i].id, 101u);
+            EXPECT_EQ(ramp[i].time, time);
+            EXPECT_NEAR(ramp[i].amount, -12.0 + 24.0 * time / 512.0, 1e-4);
+            EXPECT_EQ(ramp[i].address, "");
+        }
+    }
+    // The 1,000-sample ramp at 48 kHz, over two blocks, then no repeats.
+    ASSERT_TRUE(open(48000, id++));
+    automate({{0, 0.0f, 0}});
+    run();
+    automate({{0, 512.0f / 1000.0f, 512}});
+    const std::vector<Received> first = run();
+    ASSERT_EQ(first.size(), 7u);
+    EXPECT_EQ(first.front().time, 64u);
+    EXPECT_NEAR(first.front().amount, -12.0 + 24.0 * 0.064, 1e-4);
+    EXPECT_EQ(first.back().time, 448u);
+    automate({{0, 1.0f, 488}, {488, 1.0f, 24}});
+    const std::vector<Received> second = run();
+    ASSERT_EQ(second.size(), 8u);
+    EXPECT_EQ(second.front().time, 0u);
+    EXPECT_NEAR(second.front().amount, -12.0 + 24.0 * 0.512, 1e-4);
+    EXPECT_EQ(second.back().time, 448u);
+    EXPECT_NEAR(second.back().amount, -12.0 + 24.0 * 0.96, 1e-4);
+    automate({{0, 1.0f, 512}});
+    EXPECT_EQ(lines(), (std::vector<std::string>{"value 101 12@0"}));
+    automate({{0, 1.0f, 512}});
+    EXPECT_EQ(lines(), std::vector<std::string>{}) << "the ramp has ended: no repeats";
+}
+
+TEST_F(ClapInstanceParameterEvents, VoicesArriveWithTheirAddressesAndAnAddresslessOneAsGlobal)
+{
+    ASSERT_TRUE(open(48000, 1));
+    ScriptedMapping poly(true);
+    poly.voice = [](uint32_t slot, uint32_t sample) { return sample < 256 ? 0.1f * float(slot) : 0.0f; };
+    node.voice(2, 41, 0, 60);
+    node.voice(5, 42, 1, 64);
+    node.voice(7, -1, -1, -1);
+    value(node, 0.5);
+    map(node, poly);
+    supports(true, true);
+    const std::vector<std::string> received = lines();
+    ASSERT_EQ(received.size(), 1u + 8u * 3u);
+    EXPECT_EQ(received[0], "value 101 0@0");
+    EXPECT_EQ(received[1], "mod 101 4.8@0 n41 c0 k60 p0");
+    EXPECT_EQ(received[2], "mod 101 12@0 n42 c1 k64 p0");
+    EXPECT_EQ(received[3], "mod 101 16.8@0") << "the address-less voice goes as the parameter's own";
+    EXPECT_EQ(received[10], "mod 101 4.8@192 n41 c0 k60 p0");
+    EXPECT_EQ(received[13], "mod 101 0@256 n41 c0 k60 p0");
+    EXPECT_EQ(received[15], "mod 101 0@256");
+    EXPECT_EQ(received.back(), "mod 101 0@448");
+    // Only global modulation taken: the voices' sum, clamped, at the plug-in's
+    // range, once while it holds.
+    supports(true, false);
+    poly.voice = [](uint32_t slot, uint32_t) { return 0.01f * float(slot); };
+    EXPECT_EQ(lines(), (std::vector<std::string>{"mod 101 3.36@0"}));
+    EXPECT_EQ(lines(), std::vector<std::string>{});
+}
+
+TEST_F(ClapInstanceParameterEvents, APluginsReportGoesBackOnlyToVst3AndThereNotToItsEditor)
+{
+    // CLAP: the report is the last sent value, so the same edit sends nothing either.
+    ASSERT_TRUE(open(48000, 1));
+    value(node, 0.75, true, true);
+    EXPECT_EQ(lines(), std::vector<std::string>{});
+    value(node, 0.75);
+    EXPECT_EQ(lines(), std::vector<std::string>{});
+    value(node, 0.25);
+    EXPECT_EQ(lines(), (std::vector<std::string>{"value 101 -6@0"}));
+
+    // VST 2, the test module's plain effect: no setParameter for the report.
+    host.host->getPlugin(VST2_API, String(QUONTA_TEST_VST2_MODULE));
+    void* handle = ::dlopen(QUONTA_TEST_VST2_MODULE, RTLD_NOW | RTLD_NOLOAD);
+    ASSERT_NE(handle, nullptr);
+    auto* vst2 = reinterpret_cast<TestVst2Knobs* (*)()>(::dlsym(handle, "quontaTestVst2Knobs"))();
+    ::dlclose(handle);
+    *vst2 = TestVst2Knobs();
+    contents.clearChildNodes(PluginDeviceContentsNode::PARAMETER_CHILDREN);
+    PluginDeviceParameterAtomNode plain(nullptr);
+    add(plain, 1);
+    ASSERT_TRUE(open(VST2_API, QUONTA_TEST_VST2_MODULE, "", 48000, 2));
+    value(plain, 0.75, true, true);
+    block();
+    value(plain, 0.75);
+    block();
+    EXPECT_EQ(vst2->parameterSets, 0);
+    value(plain, 0.25);
+    block();
+    ASSERT_EQ(vst2->parameterSets, 1);
+    EXPECT_EQ(vst2->parameterIndex[0], 1);
+    EXPECT_EQ(vst2->parameterValue[0], 0.25f);
+    contents.clearChildNodes(PluginDeviceContentsNode::PARAMETER_CHILDREN);
+
+    // VST 3, the test module's Gain: the report reaches the processor marked
+    // as an echo, so the idle pass does not hand it to the controller.
+    host.host->getPlugin(VST3_API, String(QUONTA_TEST_VST3_PLUGINS));
+    handle = ::dlopen(QUONTA_TEST_VST3_PLUGINS, RTLD_NOW | RTLD_NOLOAD);
+    ASSERT_NE(handle, nullptr);
+    auto control = reinterpret_cast<void (*)(const char*, int)>(::dlsym(handle, "quontaVst3TestControl"));
+    auto callLog = reinterpret_cast<const char* (*)()>(::dlsym(handle, "quontaVst3TestLog"));
+    ::dlclose(handle);
+    control("reset", 0);
+    control("log-points", 1);
+    PluginDeviceParameterAtomNode resending(nullptr);
+    resending.resendsPluginReportedValues = true;
+    add(resending, 0);
+    ASSERT_TRUE(open(VST3_API, QUONTA_TEST_VST3_PLUGINS, plugintest::vst3TestClass(1).c_str(), 48000, 3));
+    plugin::PluginInstance* gain = host.host->getInstance(3);
+    const auto logged = [&](const std::string& line) {
+        return std::string(callLog()).find(line + "\n") != std::string::npos;
+    };
+    callLog();
+    value(resending, 0.75, true, true);
+    block();
+    EXPECT_TRUE(logged("queue 0 1 0 0.750000"));
+    gain->idle();
+    EXPECT_FALSE(logged("controller setParamNormalized 0 0.750000"));
+    value(resending, 0.25);
+    block();
+    EXPECT_TRUE(logged("queue 0 1 0 0.250000"));
+    gain->idle();
+    EXPECT_TRUE(logged("controller setParamNormalized 0 0.250000"));
+    control("reset", 0);
+    contents.clearChildNodes(PluginDeviceContentsNode::PARAMETER_CHILDREN);
 }
 
 // ---------------------------------------------------------------- notes to the plug-in

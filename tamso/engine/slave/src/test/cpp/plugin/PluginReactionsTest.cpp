@@ -13,11 +13,15 @@
 #include <vector>
 
 #include "base/core/SmartPtr.h"
+#include "engine/core/Arguments.h"
 #include "tmo/component/ComponentSettings.h"
 #include "tmo/component/ProcessSettings.h"
 #include "tmo/core/AutoSuspendMode.h"
 #include "tmo/core/InportConnection.h"
 #include "tmo/plugin/ClapPluginDeviceParameterAtom.h"
+#include "tmo/plugin/PluginDeviceParameterAtomNode.h"
+#include "tmo/recording/TrackRecorderNode.h"
+#include "tmo/track/TrackNode.h"
 #include "tmo/plugin/Vst2PluginDeviceParameterAtom.h"
 #include "tmo/routing/EngineDeviceMidiNoteDestination.h"
 #include "tmo/plugin/ClapPluginDeviceContents.h"
@@ -221,6 +225,46 @@ TEST(PluginReactionsTest, InportConnectionsOfAnAtomInNoRootGenericModule)
         }
         EXPECT_EQ(objects.describe(manager.records), row.expected);
     }
+}
+
+// The atom's messages handed to a parameter node on a recording track: the
+// plug-in's reports in its gesture reach the track's recorder as edits, its
+// reports outside one do not; the user's edits do.
+TEST(PluginReactionsTest, ReportsInThePluginsGestureReachTheTracksRecorder)
+{
+    test::engineModel();
+    Objects objects;
+    test::RecordingNodeManager manager;
+    PluginDeviceParameterAtomNode node(nullptr);
+    TrackNode track(nullptr);
+    TrackRecorderNode recorder(nullptr);
+    track.setRecorderNode(&recorder);
+    engine::ArgumentsToNode link;
+    link.addPointer(static_cast<EngineObjectNode*>(&track));
+    node.processMessage(ValueAtomNode::TRACK_LINK_MESSAGE, &link);
+    engine::Arguments allow;
+    allow.addBool(true);
+    node.processMessage(ValueAtomNode::ALLOW_AUTOMATION_MESSAGE, &allow);
+    manager.inspect = [&](uint32_t id, const engine::Arguments& arguments) {
+        if (id == PluginDeviceParameterAtomNode::VALUE_MESSAGE || id == PluginDeviceParameterAtomNode::PLUGIN_EDIT_MESSAGE) {
+            node.processMessage(id, &arguments);
+        }
+    };
+    auto* atom = objects.add<Vst2PluginDeviceParameterAtom>("a", true);
+    {
+        test::ActiveNodeManager active(manager);
+        atom->setPluginEditInProgress(true);
+        atom->updateValueFromPlugin(0.625);
+        atom->setPluginEditInProgress(false);
+        atom->updateValueFromPlugin(0.375);
+        atom->setGuiValue(0.25);
+    }
+    std::vector<std::pair<double, double>> recorded;
+    for (const AtomValueChange& change : recorder.valueChanges) {
+        EXPECT_EQ(change.kind, AtomValueChange::CHANGE);
+        recorded.emplace_back(change.value, change.previousValue);
+    }
+    EXPECT_EQ(recorded, (std::vector<std::pair<double, double>>{{0.625, 0.0}, {0.25, 0.375}}));
 }
 
 } // namespace
