@@ -46,11 +46,9 @@ CORE = {"engine"}
 # apart by moving what both need down, or by reaching the other side through
 # the engine-object base of the core.
 TANGLED = {
-    ("component", "device"), ("configuration", "document"), ("configuration", "hardware"),
-    ("control", "device"), ("control", "document"), ("control", "recording"), ("control", "sequencer"),
-    ("control", "track"), ("device", "routing"), ("device", "track"), ("document", "master"),
-    ("document", "timeline"), ("document", "track"), ("event", "timeline"), ("master", "sequencer"),
-    ("routing", "track"), ("sampling", "timeline"), ("sequencer", "timeline"), ("sequencer", "track"),
+    ("component", "device"), ("control", "device"), ("control", "document"), ("control", "recording"),
+    ("control", "sequencer"), ("control", "track"), ("device", "track"), ("document", "track"),
+    ("event", "timeline"), ("master", "sequencer"), ("routing", "track"), ("sequencer", "track"),
 }
 INCLUDE = re.compile(r'^\s*#\s*include\s*"tmo/([A-Za-z0-9_]+)/[^"]+"')
 

@@ -22,7 +22,7 @@
 #include "tmo/document/TamsoDocument.h"
 #include "tmo/document/TamsoDocumentNode.h"
 #include "tmo/engine/TamsoEngine.h"
-#include "tmo/configuration/EngineConfiguration.h"
+#include "tmo/hardware/HardwareControllerEvent.h"
 
 namespace tmo::core {
 
@@ -86,8 +86,8 @@ public:
         if (realTime) {
             return;
         }
-        if (auto* configuration = engine_configuration::EngineConfiguration::active()) {
-            configuration->hardwareControllerEvents().setEventsBlocked(true);
+        if (HardwareControllerEventHost* host = hardwareControllerEventHost.load(std::memory_order_acquire)) {
+            host->setEventsBlocked(true);
             eventsBlocked = true;
         }
         if (engine != nullptr) {
@@ -104,8 +104,8 @@ public:
             }
         }
         if (eventsBlocked) {
-            if (auto* configuration = engine_configuration::EngineConfiguration::active()) {
-                configuration->hardwareControllerEvents().setEventsBlocked(false);
+            if (HardwareControllerEventHost* host = hardwareControllerEventHost.load(std::memory_order_acquire)) {
+                host->setEventsBlocked(false);
             }
         }
     }

@@ -21,7 +21,6 @@
 #include "tmo/hardware/DirectMidiRelativeHardwareControlBinOffsetAdjustmentMapping.h"
 #include "tmo/hardware/DirectMidiRelativeHardwareControlSignedBit2AdjustmentMapping.h"
 #include "tmo/hardware/DirectMidiRelativeHardwareControlSignedBitAdjustmentMapping.h"
-#include "tmo/configuration/EngineConfiguration.h"
 #include "tmo/hardware/HardwareButton.h"
 #include "tmo/hardware/HardwareControl.h"
 #include "tmo/hardware/MidiEventValueMatcher.h"

@@ -1,8 +1,7 @@
 // Hardware controllers of the engine configuration: controls stamped with
 // their controller, buttons that play notes or report presses, the events
-// handed to the user interface on the "Object Manager" tick, the gathering
-// of relative movements, and the registration of direct mappings with their
-// MIDI inputs.
+// handed to the user interface on the "Object Manager" tick, and the
+// registration of direct mappings with their MIDI inputs.
 
 #include <algorithm>
 #include <cmath>
@@ -15,8 +14,6 @@
 #include "tmo/engine_configuration/AbsoluteHardwareControl.h"
 #include "tmo/hardware/DirectMidiInputMapping.h"
 #include "tmo/hardware/DirectMidiInputMappings.h"
-#include "tmo/configuration/EngineConfiguration.h"
-#include "tmo/configuration/EngineConfigurationRequestBuffer.h"
 #include "tmo/hardware/HardwareButton.h"
 #include "tmo/engine_configuration/HardwareButtonNotePlaybackSettings.h"
 #include "tmo/hardware/HardwareController.h"
@@ -76,7 +73,7 @@ HardwareControl* HardwareController::findControl(int64_t controlId) const
 }
 
 void HardwareController::processQueuedEvent(const core::HardwareControllerEvent& event,
-                                             EngineConfigurationRequestBuffer& relativeAmounts)
+                                             RelativeAmountGatherer& relativeAmounts)
 {
     HardwareControl* control = findControl(event.control);
     if (!control) {
@@ -124,7 +121,7 @@ int32_t HardwareButton::noteOnVelocity(double pressure, int32_t defaultVelocity)
     return std::max(1, int32_t(scaled));
 }
 
-void HardwareButton::pressedOrReleased(EngineConfiguration* configuration, bool isPress, int32_t inputSourceId,
+void HardwareButton::pressedOrReleased(core::HardwareControllerEventHost* configuration, bool isPress, int32_t inputSourceId,
                                        double pressure, int64_t time)
 {
     if (HardwareButtonNotePlaybackSettings* notes = getNotePlaybackSettings()) {
@@ -152,45 +149,16 @@ void HardwareButton::pressedOrReleased(EngineConfiguration* configuration, bool 
     configuration->queueHardwareControllerEvent(event);
 }
 
-void HardwareButton::buttonPressed(EngineConfiguration* configuration, int32_t inputSourceId, double pressure,
+void HardwareButton::buttonPressed(core::HardwareControllerEventHost* configuration, int32_t inputSourceId, double pressure,
                                    int64_t time)
 {
     pressedOrReleased(configuration, true, inputSourceId, pressure, time);
 }
 
-void HardwareButton::buttonReleased(EngineConfiguration* configuration, int32_t inputSourceId, double pressure,
+void HardwareButton::buttonReleased(core::HardwareControllerEventHost* configuration, int32_t inputSourceId, double pressure,
                                     int64_t time)
 {
     pressedOrReleased(configuration, false, inputSourceId, pressure, time);
-}
-
-// ------------------------------------------------------- relative movements
-
-void EngineConfigurationRequestBuffer::addRelativeAmount(RelativeHardwareControl* control, double amount,
-                                                         int32_t inputSourceId)
-{
-    if (amount == 0.0 || !std::isfinite(amount)) {
-        return;
-    }
-    for (auto it = mEntries.rbegin(); it != mEntries.rend(); ++it) {
-        if (it->control.get() == control) {
-            if ((it->amount > 0.0) == (amount > 0.0)) {
-                it->amount += amount;
-                return;
-            }
-            break;
-        }
-    }
-    mEntries.push_back(Entry{base::core::SmartPtr<RelativeHardwareControl>(control), amount, inputSourceId});
-}
-
-void EngineConfigurationRequestBuffer::flushInto()
-{
-    std::vector<Entry> entries;
-    entries.swap(mEntries);
-    for (const Entry& entry : entries) {
-        entry.control->adjustedFromEngine(entry.amount, entry.inputSourceId);
-    }
 }
 
 // -------------------------------------------------- direct mapping registration
@@ -260,7 +228,7 @@ void DirectMidiInputMappings::clearMappings()
     DirectMidiInputMappingsBase::clearMappings();
 }
 
-void DirectMidiInputMappings::joinConfiguration(EngineConfiguration* configuration)
+void DirectMidiInputMappings::joinConfiguration(core::HardwareControllerEventHost* configuration)
 {
     mConfiguration = configuration;
     for (uint64_t i = 0; i < getMappingsCount(); ++i) {

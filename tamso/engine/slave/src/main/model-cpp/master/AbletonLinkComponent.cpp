@@ -5,7 +5,7 @@
 #include "tmo/master/AbletonLinkComponentNode.h"
 #include "tmo/core/AbletonLinkTempoValueAtom.h"
 #include "tmo/engine/NodeReactions.h"
-#include "tmo/document/TamsoDocument.h"
+#include "tmo/core/TamsoDocumentBase.h"
 #include "tmo/master/Transport.h"
 #include "tmo/master/TransportNode.h"
 
@@ -76,7 +76,8 @@ void AbletonLinkComponent::handleNodeMessage(uint32_t messageId, engine::Argumen
         break;
     case AbletonLinkComponentNode::sessionStartedReport:
     case AbletonLinkComponentNode::sessionStoppedReport: {
-        auto* document = dynamic_cast<TamsoDocument*>(getParent());
+        // The document holding the component: its generated base is enough.
+        auto* document = dynamic_cast<TamsoDocumentBase*>(getParent());
         Transport* transport = document != nullptr ? document->getTransport() : nullptr;
         if (transport == nullptr) {
             break;

@@ -5,7 +5,6 @@
 #include "base/core/Assertions.h"
 #include "engine/event/EventBuffer.h"
 #include "tmo/routing/AudioBusChannels.h"
-#include "tmo/device/MixerModuleNode.h"
 #include "tmo/routing/SendAudioSource.h"
 #include "tmo/track/TrackMixerModule.h"
 
@@ -25,7 +24,7 @@ void SendAudioSourceNode::addChildNode(uint32_t kind, EngineObjectNode* child, s
         BASE_ILLEGAL_STATE("Unknown child type");
     }
     // Only mixers can mute; anything else the model could list is ignored.
-    if (auto* mixer = dynamic_cast<MixerModuleNode*>(child)) {
+    if (auto* mixer = dynamic_cast<MutingNode*>(child)) {
         muteList.insert(muteList.begin() + std::ptrdiff_t(std::min(index, muteList.size())), mixer);
     }
 }
@@ -35,7 +34,7 @@ void SendAudioSourceNode::removeChildNode(uint32_t kind, EngineObjectNode* child
     if (kind != MUTE_LIST_KIND) {
         BASE_ILLEGAL_STATE("Unknown child type");
     }
-    auto* mixer = dynamic_cast<MixerModuleNode*>(child);
+    auto* mixer = dynamic_cast<MutingNode*>(child);
     if (index < muteList.size() && (child == nullptr || muteList[index] == mixer)) {
         muteList.erase(muteList.begin() + std::ptrdiff_t(index));
         return;
@@ -63,7 +62,7 @@ void SendAudioSourceNode::refreshSettingsNode()
     muteList.clear();
     for (uint64_t i = 0; i < model->getTrackMixersToMuteFromCount(); ++i) {
         TrackMixerModule* mixer = model->getTrackMixersToMuteFromAt(i);
-        if (auto* node = mixer != nullptr ? dynamic_cast<MixerModuleNode*>(mixer->getNode()) : nullptr) {
+        if (auto* node = mixer != nullptr ? dynamic_cast<MutingNode*>(mixer->getNode()) : nullptr) {
             muteList.push_back(node);
         }
     }
@@ -71,7 +70,7 @@ void SendAudioSourceNode::refreshSettingsNode()
 
 bool SendAudioSourceNode::isMutedByList() const noexcept
 {
-    for (MixerModuleNode* mixer : muteList) {
+    for (MutingNode* mixer : muteList) {
         EngineObjectNode* mute = mixer->getMuteSourceNode();
         engine::Outport* outport = mute != nullptr ? mute->getOutport(0) : nullptr;
         const auto* values = outport != nullptr ? static_cast<const engine::EventBufferBase*>(outport->resolveBuffer())

@@ -1,82 +1,41 @@
 #include "tmo/timeline/PlaybackEventDecoding.h"
 
-#include "tmo/collaboration/DocumentState.h"
-#include "tmo/resource/EngineAudioFileManager.h"
+#include "modrix/core/ModelObject.h"
 #include "tmo/resource/EngineAudioFileReference.h"
-#include "tmo/timeline/OnsetEventTimeline.h"
-#include "tmo/sampling/SharedOnsetTimelines.h"
-#include "tmo/document/TamsoDocument.h"
 
 namespace tmo::core {
 
 namespace {
 
-OnsetEventTimeline* findOnsetTimeline(const DocumentState* state, int32_t lookupId)
-{
-    const SharedOnsetTimelines* shared = state != nullptr ? state->getSharedOnsetTimelines() : nullptr;
-    if (shared == nullptr) {
-        return nullptr;
-    }
-    for (uint64_t i = 0; i < shared->getTimelinesCount(); ++i) {
-        auto* timeline = dynamic_cast<OnsetEventTimeline*>(shared->getTimelinesAt(i));
-        if (timeline != nullptr && timeline->getEngineLookupId() == lookupId) {
-            return timeline;
-        }
-    }
-    return nullptr;
-}
+// What a timeline without a document resolves its audio notes to: nothing.
+class NoPlaybackReferences final : public PlaybackReferenceResolver {
+public:
+    uint64_t audioFileHandle(int32_t) const override { return 0; }
+    PlaybackEventList::HandleRelease handleRelease() const override { return releaseEngineAudioFileHandle; }
+    uint64_t onsetTimelineNode(int32_t) const override { return 0; }
+};
 
 } // namespace
 
-uint64_t DocumentPlaybackReferences::audioFileHandle(int32_t lookupId) const
+const PlaybackReferenceResolver& findPlaybackReferences(const modrix::core::ModelObject* object)
 {
-    const EngineAudioFileManager* files = mDocument != nullptr ? mDocument->getEngineAudioFileManager() : nullptr;
-    if (files == nullptr) {
-        return 0;
-    }
-    for (uint64_t i = 0; i < files->getEngineAudioFileReferencesCount(); ++i) {
-        const EngineAudioFileReference* reference = files->getEngineAudioFileReferencesAt(i);
-        if (reference != nullptr && reference->getEngineLookupId() == lookupId) {
-            engine::MedaItem* handle = reference->getHandle();
-            if (handle != nullptr) {
-                handle->addReference();
-            }
-            return reinterpret_cast<uintptr_t>(handle);
+    for (const modrix::core::ModelObject* o = object; o != nullptr; o = o->getParent()) {
+        if (auto* owner = dynamic_cast<const PlaybackReferenceOwner*>(o)) {
+            return owner->getPlaybackReferences();
         }
     }
-    return 0;
+    static const NoPlaybackReferences none;
+    return none;
 }
 
-PlaybackEventList::HandleRelease DocumentPlaybackReferences::handleRelease() const
+void releaseEngineAudioFileHandle(uint64_t handle)
 {
-    return [](uint64_t handle) { reinterpret_cast<engine::MedaItem*>(uintptr_t(handle))->releaseReference(); };
-}
-
-uint64_t DocumentPlaybackReferences::onsetTimelineNode(int32_t lookupId) const
-{
-    if (mDocument == nullptr) {
-        return 0;
-    }
-    OnsetEventTimeline* timeline = findOnsetTimeline(mDocument->getDocumentState(), lookupId);
-    if (timeline == nullptr) {
-        timeline = findOnsetTimeline(mDocument->getPreviewDocumentState(), lookupId);
-    }
-    return timeline != nullptr ? reinterpret_cast<uintptr_t>(timeline->getNode()) : 0;
+    reinterpret_cast<engine::MedaItem*>(uintptr_t(handle))->releaseReference();
 }
 
 uint64_t getEngineAudioFileHandle(const EngineAudioFileReference& reference)
 {
     return reinterpret_cast<uintptr_t>(reference.getHandle());
-}
-
-TamsoDocument* findOwningDocument(const modrix::core::ModelObject* object)
-{
-    for (const modrix::core::ModelObject* o = object; o != nullptr; o = o->getParent()) {
-        if (auto* document = dynamic_cast<const TamsoDocument*>(o)) {
-            return const_cast<TamsoDocument*>(document);
-        }
-    }
-    return nullptr;
 }
 
 } // namespace tmo::core

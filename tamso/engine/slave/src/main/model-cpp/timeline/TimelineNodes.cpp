@@ -10,7 +10,7 @@
 #include "tmo/timeline/EventTimeline.h"
 #include "tmo/timeline/EventTimelineNode.h"
 #include "tmo/resource/SharedMemoryRecordWriter.h"
-#include "tmo/sequencer/EventSequencerProcessor.h"
+#include "tmo/timeline/EventTimelineListener.h"
 #include "tmo/core/MultiplicativeClipAutomationTimeline.h"
 #include "tmo/timeline/NoteClipEventTimeline.h"
 #include "tmo/core/TemporalEvent.h"
@@ -121,9 +121,9 @@ void EventTimelineNode::processMessage(engine::uint messageId, const engine::Arg
 
 void EventTimelineNode::onDetach()
 {
-    for (EventSequencerProcessor*& listener : listeners) {
+    for (EventTimelineListener*& listener : listeners) {
         if (listener != nullptr) {
-            EventSequencerProcessor* told = listener;
+            EventTimelineListener* told = listener;
             listener = nullptr;
             told->timelineDetached();
         }
@@ -132,16 +132,16 @@ void EventTimelineNode::onDetach()
 
 void EventTimelineNode::invalidateEvents()
 {
-    for (EventSequencerProcessor* listener : listeners) {
+    for (EventTimelineListener* listener : listeners) {
         if (listener != nullptr) {
             listener->eventsInvalidated();
         }
     }
 }
 
-bool EventTimelineNode::addListener(EventSequencerProcessor* listener) noexcept
+bool EventTimelineNode::addListener(EventTimelineListener* listener) noexcept
 {
-    for (EventSequencerProcessor*& slot : listeners) {
+    for (EventTimelineListener*& slot : listeners) {
         if (slot == nullptr) {
             slot = listener;
             return true;
@@ -150,9 +150,9 @@ bool EventTimelineNode::addListener(EventSequencerProcessor* listener) noexcept
     return false;
 }
 
-void EventTimelineNode::removeListener(EventSequencerProcessor* listener) noexcept
+void EventTimelineNode::removeListener(EventTimelineListener* listener) noexcept
 {
-    for (EventSequencerProcessor*& slot : listeners) {
+    for (EventTimelineListener*& slot : listeners) {
         if (slot == listener) {
             slot = nullptr;
             return;
@@ -162,7 +162,7 @@ void EventTimelineNode::removeListener(EventSequencerProcessor* listener) noexce
 
 void EventTimelineNode::notifyEventChanged(EventNode* event, bool valueChanged)
 {
-    for (EventSequencerProcessor* listener : listeners) {
+    for (EventTimelineListener* listener : listeners) {
         if (listener != nullptr) {
             listener->eventChanged(event, valueChanged);
         }
@@ -189,7 +189,7 @@ void EventTimelineNode::publishPlayPosition(float beats) noexcept
 
 void EventTimelineNode::onChildAdded(uint32_t kind, EngineObjectNode* child, std::size_t index)
 {
-    for (EventSequencerProcessor* listener : listeners) {
+    for (EventTimelineListener* listener : listeners) {
         if (listener != nullptr) {
             listener->eventAdded(int32_t(index), static_cast<EventNode*>(child));
         }
@@ -198,7 +198,7 @@ void EventTimelineNode::onChildAdded(uint32_t kind, EngineObjectNode* child, std
 
 void EventTimelineNode::onChildRemoved(uint32_t kind, EngineObjectNode* child, std::size_t index)
 {
-    for (EventSequencerProcessor* listener : listeners) {
+    for (EventTimelineListener* listener : listeners) {
         if (listener != nullptr) {
             listener->eventRemoved(int32_t(index), static_cast<EventNode*>(child));
         }
@@ -339,7 +339,7 @@ void ClipAutomationTimelineNode::processMessage(engine::uint messageId, const en
     if (messageId == FREE_RUN_MESSAGE) {
         freeRun = arguments->getBool(0);
         if (automationEventTimelineNode != nullptr) {
-            for (EventSequencerProcessor* listener : automationEventTimelineNode->listeners) {
+            for (EventTimelineListener* listener : automationEventTimelineNode->listeners) {
                 if (listener != nullptr) {
                     listener->setCueMarkerTimeline(getCueMarkerTimelineNode());
                 }

@@ -171,8 +171,7 @@ PlaybackEventList* NoteClipContentTimeline::buildPlaybackEvents() const
 {
     auto* list = new PlaybackEventList();
     const std::vector<unsigned char>& bytes = getEnginePlaybackEvents();
-    DocumentPlaybackReferences references(findOwningDocument(this));
-    decodePlaybackEvents(bytes.data(), bytes.size(), references, *list);
+    decodePlaybackEvents(bytes.data(), bytes.size(), findPlaybackReferences(this), *list);
     return list;
 }
 

@@ -12,12 +12,11 @@
 
 #include "base/core/SmartPtr.h"
 #include "modrix/client/CustomBuffer.h"
+#include "tmo/hardware/HardwareController.h"
 
 namespace tmo::engine_configuration {
 
-class RelativeHardwareControl;
-
-class EngineConfigurationRequestBuffer final : public modrix::client::CustomBuffer {
+class EngineConfigurationRequestBuffer final : public modrix::client::CustomBuffer, public RelativeAmountGatherer {
 public:
     struct Entry {
         base::core::SmartPtr<RelativeHardwareControl> control;
@@ -28,8 +27,7 @@ public:
     // Registers with the client serving `root`'s tree, when there is one.
     explicit EngineConfigurationRequestBuffer(modrix::core::ModelObject* root) : CustomBuffer(root) {}
 
-    // A zero or non-finite amount is dropped.
-    void addRelativeAmount(RelativeHardwareControl* control, double amount, int32_t inputSourceId);
+    void addRelativeAmount(RelativeHardwareControl* control, double amount, int32_t inputSourceId) override;
     void flushInto() override;
 
     const std::vector<Entry>& entries() const noexcept { return mEntries; }

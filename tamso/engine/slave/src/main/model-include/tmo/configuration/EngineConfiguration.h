@@ -99,14 +99,14 @@ public:
     // The MIDI provider's reader thread. Queues the event for the tick
     // (unless it is for the document only) and for the attached document
     // (see HardwareControllerEventRouter).
-    void queueHardwareControllerEvent(const HardwareControllerEvent& event) noexcept { mEvents->queue(event); }
+    void queueHardwareControllerEvent(const HardwareControllerEvent& event) noexcept override { mEvents->queue(event); }
     // The document's queue, attached by the project's root node and detached
     // by the document (core::HardwareControllerEventHost); `start` makes this
     // configuration the process's host.
     void attachDocumentQueue(HardwareControllerEventQueue* queue) override { mEvents->attachDocumentQueue(queue); }
     void detachDocumentQueue(HardwareControllerEventQueue* queue) override { mEvents->detachDocumentQueue(queue); }
     // The rendering queue's thread: while set, events are dropped.
-    void setEventsBlocked(bool blocked) noexcept { mEvents->setEventsBlocked(blocked); }
+    void setEventsBlocked(bool blocked) noexcept override { mEvents->setEventsBlocked(blocked); }
     HardwareControllerEventRouter& hardwareControllerEvents() noexcept { return *mEvents; }
     // "Object Manager" thread. Where the tick hands queued events (the
     // hardware-controller handling); without one they are dropped.

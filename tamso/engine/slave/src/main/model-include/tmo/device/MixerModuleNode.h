@@ -34,6 +34,7 @@
 #include "engine/port/Outport.h"
 #include "tmo/component/ComponentNode.h"
 #include "tmo/engine/NodeChildContainer.h"
+#include "tmo/routing/MutingNode.h"
 
 namespace engine {
 class BoolAttributeProcessor;
@@ -51,7 +52,7 @@ class DecimalValueAtomNode;
 class SendModuleNode;
 class VuMeterNode;
 
-class MixerModuleNode : public ComponentNodeWithChildren {
+class MixerModuleNode : public ComponentNodeWithChildren, public MutingNode {
 public:
     // Model to node.
     static constexpr uint32_t OUTPUT_DELAY_MESSAGE = 0;
@@ -93,8 +94,7 @@ public:
     // to the shared constants (volume 0, centre, not muted).
     void forgetPart(EngineObjectNode* part) override;
 
-    // The node whose outport 0 carries the mute state given to the sends.
-    virtual EngineObjectNode* getMuteSourceNode();
+    EngineObjectNode* getMuteSourceNode() override;
     // Builds the mute rule; the track mixer module replaces it.
     virtual void createMuteExpression();
     virtual void onInputConnected() {}

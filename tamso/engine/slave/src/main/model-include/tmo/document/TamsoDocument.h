@@ -19,13 +19,14 @@
 #include <memory>
 
 #include "base/core/Thread.h"
+#include "tmo/document/DocumentPlaybackReferences.h"
 #include "tmo/timestretch/ElastiqueInstanceCache.h"
 #include "tmo/core/TamsoDocumentBase.h"
 
 namespace tmo::core {
 
 
-class TamsoDocument : public TamsoDocumentBase {
+class TamsoDocument : public TamsoDocumentBase, public PlaybackReferenceOwner {
 public:
     // Message ids, model to the document's node.
     static constexpr uint32_t LAUNCH_QUANTIZATION_MESSAGE = 0;
@@ -146,6 +147,9 @@ public:
     void crashEngineAudioThread() override;
     void askEngineToClearAllBuffers() override;
 
+    // What the audio notes of the timelines below lead to.
+    const PlaybackReferenceResolver& getPlaybackReferences() const override { return mPlaybackReferences; }
+
 private:
     void renderTask(RenderingTask* task, bool realTime);
     // With the document's node and a current node manager: the child's node
@@ -164,6 +168,7 @@ private:
     // tasks queued since once its own are done.
     bool mProcessingRenderQueue = false;
     bool mRenderQueueAskedAgain = false;
+    DocumentPlaybackReferences mPlaybackReferences{this};
 };
 
 } // namespace tmo::core

@@ -12,10 +12,9 @@
 #include "midiserver/MidiInputDispatch.h"
 #include "tmo/core/HardwareControllerEventRecord.h"
 #include "tmo/engine_configuration/DirectMidiInputMappingBase.h"
+#include "tmo/hardware/HardwareControllerEvent.h"
 
 namespace tmo::engine_configuration {
-
-class EngineConfiguration;
 
 class DirectMidiInputMapping : public DirectMidiInputMappingBase, public MidiSystem::MidiInputListener {
 public:
@@ -32,7 +31,7 @@ public:
 
     // Set while the mapping is registered ("Object Manager" thread, before
     // the registration and after the unregistration).
-    EngineConfiguration* registeredFor = nullptr;
+    core::HardwareControllerEventHost* registeredFor = nullptr;
     MidiSystem::MidiInputDispatch* registeredOn = nullptr;
 
 protected:

@@ -13,6 +13,7 @@
 
 #include "base/core/SmartPtr.h"
 #include "tmo/engine_configuration/DirectMidiInputMappingsBase.h"
+#include "tmo/hardware/HardwareControllerEvent.h"
 
 namespace MidiSystem {
 class MidiInputDispatch;
@@ -21,7 +22,6 @@ class MidiInputDispatch;
 namespace tmo::engine_configuration {
 
 class DirectMidiInputMapping;
-class EngineConfiguration;
 
 class DirectMidiInputMappings : public DirectMidiInputMappingsBase {
 public:
@@ -34,7 +34,7 @@ public:
 
     // The object joins `configuration`: registers every mapping. Leaving
     // unregisters them all.
-    void joinConfiguration(EngineConfiguration* configuration);
+    void joinConfiguration(core::HardwareControllerEventHost* configuration);
     void leaveConfiguration();
 
     // The open input whose index is `midiInputId`, or null.
@@ -44,7 +44,7 @@ private:
     void registerMapping(DirectMidiInputMapping* mapping);
     void unregisterMapping(DirectMidiInputMapping* mapping);
 
-    EngineConfiguration* mConfiguration = nullptr;
+    core::HardwareControllerEventHost* mConfiguration = nullptr;
     // Each registered mapping with the reference its registration holds.
     std::vector<base::core::SmartPtr<DirectMidiInputMapping>> mRegistered;
 };

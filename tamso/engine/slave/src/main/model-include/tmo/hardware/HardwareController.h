@@ -13,8 +13,19 @@
 
 namespace tmo::engine_configuration {
 
-class EngineConfigurationRequestBuffer;
 class HardwareControl;
+class RelativeHardwareControl;
+
+// Where the relative movements of the controls gather until the
+// configuration's next flush (its request buffer).
+class RelativeAmountGatherer {
+public:
+    // A zero or non-finite amount is dropped.
+    virtual void addRelativeAmount(RelativeHardwareControl* control, double amount, int32_t inputSourceId) = 0;
+
+protected:
+    ~RelativeAmountGatherer() = default;
+};
 
 class HardwareController : public HardwareControllerBase {
 public:
@@ -32,7 +43,7 @@ public:
     // presses, releases and absolute values invoke the control's operation
     // on the user interface; relative amounts gather in `relativeAmounts`.
     // An unknown event type stops the process.
-    void processQueuedEvent(const core::HardwareControllerEvent& event, EngineConfigurationRequestBuffer& relativeAmounts);
+    void processQueuedEvent(const core::HardwareControllerEvent& event, RelativeAmountGatherer& relativeAmounts);
 
 private:
     void stampControls();

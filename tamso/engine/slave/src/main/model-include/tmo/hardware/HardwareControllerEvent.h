@@ -59,6 +59,11 @@ class HardwareControllerEventHost {
 public:
     virtual void attachDocumentQueue(HardwareControllerEventQueue* queue) = 0;
     virtual void detachDocumentQueue(HardwareControllerEventQueue* queue) = 0;
+    // Any thread (a MIDI input's, a button's): hands the event on to the
+    // host's listeners and attached document.
+    virtual void queueHardwareControllerEvent(const HardwareControllerEvent& event) noexcept = 0;
+    // Holds back (lets through again) every event, as an offline render does.
+    virtual void setEventsBlocked(bool blocked) noexcept = 0;
 
 protected:
     ~HardwareControllerEventHost() = default;

@@ -18,10 +18,10 @@
 
 #include "engine/port/Outport.h"
 #include "tmo/routing/AudioSourceNode.h"
+#include "tmo/routing/MutingNode.h"
 
 namespace tmo::core {
 
-class MixerModuleNode;
 
 class SendAudioSourceNode : public AudioSourceNode {
 public:
@@ -52,7 +52,7 @@ public:
 
 protected:
     engine::AudioOutport* pulled = nullptr;
-    std::vector<MixerModuleNode*> muteList;
+    std::vector<MutingNode*> muteList;
 };
 
 } // namespace tmo::core

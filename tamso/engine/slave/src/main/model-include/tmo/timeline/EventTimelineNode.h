@@ -26,7 +26,7 @@
 namespace tmo::core {
 
 class EngineSharedMemoryHelperNode;
-class EventSequencerProcessor;
+class EventTimelineListener;
 class LoopRegionEventNode;
 
 class EventTimelineNode : public TimelineNode {
@@ -52,9 +52,9 @@ public:
 
     // Audio thread. Enters `listener` in the first empty slot; false when all
     // four are taken.
-    bool addListener(EventSequencerProcessor* listener) noexcept;
+    bool addListener(EventTimelineListener* listener) noexcept;
     // Empties the slot holding `listener`, if any.
-    void removeListener(EventSequencerProcessor* listener) noexcept;
+    void removeListener(EventTimelineListener* listener) noexcept;
     // Audio thread, from an event node of this timeline.
     void notifyEventChanged(EventNode* event, bool valueChanged);
     // Audio thread. The play position the user interface shows, in beats
@@ -71,7 +71,7 @@ public:
 
     static constexpr int LISTENER_SLOTS = 4;
     EngineSharedMemoryHelperNode* sharedMemoryHelperNode;
-    EventSequencerProcessor* listeners[LISTENER_SLOTS] = {};
+    EventTimelineListener* listeners[LISTENER_SLOTS] = {};
 
 protected:
     void onChildAdded(uint32_t kind, EngineObjectNode* child, std::size_t index) override;

@@ -30,7 +30,6 @@ namespace tmo::core {
 
 class EngineAudioFileReference;
 class NoteClipContentTimeline;
-class TamsoDocument;
 
 // Where the ids of audio notes lead.
 class PlaybackReferenceResolver {
@@ -44,20 +43,23 @@ public:
     virtual uint64_t onsetTimelineNode(int32_t lookupId) const = 0;
 };
 
-// The references of a document: its audio file references, then the onset
-// timelines of its document state and of its preview document state. A null
-// document resolves everything to 0.
-class DocumentPlaybackReferences final : public PlaybackReferenceResolver {
+// An owner the audio notes of the timelines below it lead to (the document):
+// its references resolve their ids. An interface of its own, so that the
+// timelines reach the document without knowing it.
+class PlaybackReferenceOwner {
 public:
-    explicit DocumentPlaybackReferences(const TamsoDocument* document) : mDocument(document) {}
-    // The handle with one count added.
-    uint64_t audioFileHandle(int32_t lookupId) const override;
-    PlaybackEventList::HandleRelease handleRelease() const override;
-    uint64_t onsetTimelineNode(int32_t lookupId) const override;
+    virtual const PlaybackReferenceResolver& getPlaybackReferences() const = 0;
 
-private:
-    const TamsoDocument* mDocument;
+protected:
+    ~PlaybackReferenceOwner() = default;
 };
+
+// The references of the first owner from `object` up (walking the owners)
+// that has them; without one, references that resolve everything to 0.
+const PlaybackReferenceResolver& findPlaybackReferences(const modrix::core::ModelObject* object);
+
+// Drops the count that a resolver's answer carries on an audio file handle.
+void releaseEngineAudioFileHandle(uint64_t handle);
 
 // Told of every record left out: its index, the field and the value found.
 using PlaybackRecordRejected = void (*)(std::size_t record, const char* field, unsigned value);
@@ -72,8 +74,5 @@ void decodePlaybackEvents(const unsigned char* bytes, std::size_t size, const Pl
 // The engine-side handle of an audio file reference (its sample handle), 0
 // while it has none.
 uint64_t getEngineAudioFileHandle(const EngineAudioFileReference& reference);
-
-// The document above `object` (walking the owners), or null.
-TamsoDocument* findOwningDocument(const modrix::core::ModelObject* object);
 
 } // namespace tmo::core
