@@ -29,6 +29,7 @@
 #include "tst/Part.h"
 #include "tst/Pinboard.h"
 #include "tst/Reactor.h"
+#include "tst/Ring.h"
 #include "tst/SpecialGadget.h"
 #include "tst/SpecialPart.h"
 #include "tst/SwitchState.h"
@@ -111,9 +112,11 @@ TEST_F(GeneratedClassTest, LinksSuperclassesAndSubclassesInRegistrationOrder)
     EXPECT_EQ(module->thingClass->getSuperclass(), object);
     EXPECT_EQ(module->partClass->getSuperclass(), object);
     EXPECT_EQ(module->specialGadgetClass->getSuperclass(), module->gadgetClass.get());
-    std::vector<core::ClassDefinition*> roots(object->getSubclasses().end() - 4, object->getSubclasses().end());
-    EXPECT_EQ(roots, (std::vector<core::ClassDefinition*>{module->thingClass.get(), module->partClass.get(),
-                                                          module->reactorClass.get(), module->pinboardClass.get()}));
+    std::vector<core::ClassDefinition*> roots(object->getSubclasses().end() - 5, object->getSubclasses().end());
+    EXPECT_EQ(roots,
+              (std::vector<core::ClassDefinition*>{module->thingClass.get(), module->partClass.get(),
+                                                   module->reactorClass.get(), module->pinboardClass.get(),
+                                                   module->ringClass.get()}));
     EXPECT_TRUE(module->specialGadgetClass->isSubclassOf(module->thingClass.get()));
 }
 

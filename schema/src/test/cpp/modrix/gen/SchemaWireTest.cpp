@@ -11,15 +11,22 @@
 #include "RegisterProtocolSchemaModules.h"
 #include "RegisterSchemaModules.h"
 #include "RegisterTestSchemaModules.h"
+#include "base/core/MemoryInputStream.h"
 #include "base/core/SmartPtr.h"
+#include "base/core/TextEncoding.h"
 #include "base/core/VectorOutputStream.h"
 #include "modrix/core/ClassDefinition.h"
 #include "modrix/core/CompactBinaryObjectOutput.h"
+#include "modrix/core/CoreModuleDefinition.h"
 #include "modrix/core/Model.h"
 #include "modrix/core/ModelObject.h"
+#include "modrix/core/ObjectClassDefinition.h"
 #include "modrix/core/OneToOneRelationshipDefinition.h"
 #include "modrix/core/ReadOptions.h"
 #include "modrix/core/WriteOptions.h"
+#include "modrix/io/ObjectInput.h"
+#include "modrix/io/SerializationException.h"
+#include "modrix/json_io/JSONSerializationFormat.h"
 #include "tst/Color.h"
 #include "tst/Gadget.h"
 #include "tst/GadgetsModule.h"
@@ -256,6 +263,56 @@ TEST(SchemaWireTest, WritingStraightIntoAVectorGivesTheBytesOfTheGeneralWalk)
     SmartPtr<core::Model> model(new core::Model());
     quonta::test_schema::registerTestSchemaModules(*model);
     expectSameBytes(gadgetOfEveryMemberKind().get());
+}
+
+// A ring's peer is counted: a peer that names the ring itself, or the ring
+// whose peer is being read, would close a cycle nothing frees. Both readers
+// refuse it with the same message, as the fuzz targets' committed inputs of
+// these trees expect.
+TEST(SchemaWireTest, ARingWhosePeerNamesItselfOrItsParentIsRefused)
+{
+    SmartPtr<core::Model> model(new core::Model());
+    quonta::test_schema::registerTestSchemaModules(*model);
+    core::ClassDefinition* objects = model->getCoreModule()->getObjectClass();
+    // One ring, or a ring holding a second, then a peer naming the first.
+    auto compact = [](bool nested) {
+        Bytes bytes = {0, 0, 0x23, 0x47};
+        if (nested) {
+            bytes.insert(bytes.end(), {0, 0, 0x23, 0x47});
+        }
+        bytes.insert(bytes.end(), {0, 0, 0, 1, 0, 0, 0, 1});
+        return bytes;
+    };
+    auto json = [](bool nested) {
+        const std::string self = "\"peer(9801)\" : { object_ref : 1 }";
+        const std::string peer = nested ? "\"peer(9801)\" : { class : \"gadgets.ring(9031)\", object_id : 2, data : { " +
+                                              self + " } }"
+                                        : self;
+        return "{ class : \"gadgets.ring(9031)\", object_id : 1, data : { " + peer + " } }";
+    };
+    auto readJson = [&](const std::string& text) {
+        SmartPtr<base::core::MemoryInputStream> stream(
+            new base::core::MemoryInputStream(text.data(), text.size(), &base::core::TextEncoding::UTF8));
+        SmartPtr<io::ObjectInput> input = json_io::JSONSerializationFormat::getInstance()->createObjectInput(stream.get());
+        return objects->readObject(*input, core::ReadOptions::allProperties);
+    };
+    const std::string message =
+        "An object cannot hold itself or an object that contains it, in relationship peer in class gadgets.ring.";
+    for (bool nested : {false, true}) {
+        SCOPED_TRACE(nested ? "peer names its parent" : "peer names itself");
+        try {
+            objects->readObjectFromData(compact(nested), core::ReadOptions::nonTransientProperties);
+            ADD_FAILURE() << "compact read";
+        } catch (const io::SerializationException& e) {
+            EXPECT_EQ(e.getMessage().toStdString(), message);
+        }
+        try {
+            readJson(json(nested));
+            ADD_FAILURE() << "JSON read";
+        } catch (const io::SerializationException& e) {
+            EXPECT_EQ(e.getMessage().toStdString(), message);
+        }
+    }
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <vector>
@@ -26,6 +27,7 @@
 #include "tmo/common_atoms/SamplerResourceComponent.h"
 #include "tmo/core/MultisampleResource.h"
 #include "tmo/core/MultisampleZone.h"
+#include "tmo/core/MultisampleZoneLogic.h"
 #include "tmo/engine/NodeManager.h"
 #include "tmo/sampling/SamplerResourceComponentNode.h"
 #include "tmo/sampling/SingleSampleResource.h"
@@ -550,6 +552,201 @@ TEST_F(SamplePlayerProcessorTest, AModelsMultisampleSoundsItsCrossfadedZonesThro
     for (core::SingleSampleResourceData* data : samples) {
         EXPECT_EQ(data->node.load(), nullptr) << "each sample's node is deleted";
         data->decrementRefCount();
+    }
+}
+
+// One zone of a model's multisample; every zone plays a one-second 440 Hz
+// sample with keytrack 0.
+struct ZoneSpec {
+    bool roundRobin = false;
+    int lowSelect = 0;
+    int highSelect = 127;
+    int lowSelectFade = 0;
+    int highSelectFade = 0;
+    double parameter = 0.0;
+};
+
+// One note at velocity 100: its key and select, the voice stack index, the
+// zones whose samples the player's voices start, in voice order, and the
+// player's sum of the zones' first parameters.
+struct ZoneNote {
+    int key;
+    int select;
+    int stack;
+    std::vector<int> zones;
+    double parameterSum;
+};
+
+struct ZoneRow {
+    const char* name;
+    std::vector<ZoneSpec> zones;
+    std::vector<ZoneNote> notes;
+    // Before this note the model gets a zone of keys 100-127 at the end of
+    // its list.
+    int insertBefore = -1;
+};
+
+// A sampler component of the model playing a multisample of the given zones,
+// its nodes made by the engine's node manager; each note sounds on a fresh
+// player, so only the resource's nodes carry state from note to note.
+class ModelMultisample {
+public:
+    ModelMultisample(engine::MedaItem* handle, const std::vector<ZoneSpec>& zones) : handle(handle)
+    {
+        tmo::test::timelineModule();
+        component = tmo::test::makeObject(
+            tmo::test::engineModel().findClass(base::core::String("tamso_common_atoms.sampler_resource_component")),
+            id);
+        base::core::SmartPtr<modrix::core::ModelObject> multisample =
+            tmo::test::makeObject(tmo::test::schemaClass("multisample_resource"), id);
+        resource = static_cast<core::MultisampleResource*>(multisample.get());
+        for (const ZoneSpec& zone : zones) {
+            addZone(zone, 0, 127);
+        }
+        auto* sampler = static_cast<SamplerResourceComponent*>(component.get());
+        sampler->setResource(resource);
+        componentNode = sampler->createNode<SamplerResourceComponentNode>();
+        for (uint64_t z = 0; z < resource->getZonesCount(); ++z) {
+            load(z);
+        }
+        settle(manager);
+    }
+
+    void insertZone(int lowKey, int highKey)
+    {
+        addZone(ZoneSpec{}, lowKey, highKey);
+        settle(manager);
+        load(resource->getZonesCount() - 1);
+    }
+
+    uint64_t pendingPlays() const
+    {
+        return static_cast<core::MultiSampleResourceNode*>(resource->getNode())->getPendingPlayCount();
+    }
+
+    struct Played {
+        std::vector<int> zones;
+        float parameterSum;
+    };
+    Played play(const ZoneNote& note)
+    {
+        PlayerRig rig;
+        rig.processor->connectInport(0, componentNode->getOutport(0));
+        componentNode->process(nullptr);
+        rig.set(3, (float(note.select) + 0.5f) / 127.0f);
+        PlayerRig::setInt(rig.stackIndex, note.stack);
+        rig.trigger(0, note.key);
+        rig.run();
+        Played played{{}, rig.constant(4)};
+        for (uint32_t v = 0; v < SamplePlayerProcessor::kVoices; ++v) {
+            const core::SingleSampleResourceData* voice = rig.processor->getVoice(v).resource;
+            if (voice != nullptr) {
+                played.zones.push_back(int(std::find(samples.begin(), samples.end(), voice) - samples.begin()));
+            }
+        }
+        return played;
+    }
+
+    // Released with its component, every node goes once.
+    void release()
+    {
+        component = nullptr;
+        settle(manager);
+        EXPECT_EQ(manager.getPendingDeletionCount(), 0);
+        for (core::SingleSampleResourceData* data : samples) {
+            EXPECT_EQ(data->node.load(), nullptr) << "each sample's node is deleted";
+            data->decrementRefCount();
+        }
+        samples.clear();
+    }
+
+private:
+    void addZone(const ZoneSpec& spec, int lowKey, int highKey)
+    {
+        base::core::SmartPtr<modrix::core::ModelObject> zoneObject =
+            tmo::test::makeObject(tmo::test::schemaClass("multisample_zone"), id);
+        auto* zone = static_cast<core::MultisampleZone*>(zoneObject.get());
+        zone->setLowKey(lowKey);
+        zone->setHighKey(highKey);
+        zone->setLowSelect(spec.lowSelect);
+        zone->setHighSelect(spec.highSelect);
+        zone->setLowSelectCf(spec.lowSelectFade);
+        zone->setHighSelectCf(spec.highSelectFade);
+        zone->setZoneParameter1(spec.parameter);
+        if (spec.roundRobin) {
+            zone->setZoneLogic(core::MultisampleZoneLogic::round_robin);
+        }
+        base::core::SmartPtr<modrix::core::ModelObject> sample =
+            tmo::test::makeObject(tmo::test::schemaClass("single_sample_resource"), id);
+        auto* single = static_cast<core::SingleSampleResource*>(sample.get());
+        single->setKeytrack(0.0);
+        single->setSampleEnd(1.0);
+        single->setLoopEnd(1.0);
+        zone->setResource(single);
+        resource->insertIntoZones(zone, resource->getZonesCount());
+    }
+
+    void load(uint64_t zone)
+    {
+        auto* node = resource->getZonesAt(zone)->getResource()->createNode<core::SingleSampleResourceNode>();
+        ASSERT_NE(node, nullptr);
+        handle->addReference();
+        engine::ArgumentsToNode message;
+        message.addPointer(handle);
+        node->processMessage(core::SingleSampleResourceNode::SAMPLE, &message);
+        node->getData()->incrementRefCount();
+        samples.push_back(node->getData());
+    }
+
+    core::NodeManager manager;
+    tmo::test::ActiveNodeManager active{manager};
+    uint32_t id = 1;
+    engine::MedaItem* handle;
+    base::core::SmartPtr<modrix::core::ModelObject> component;
+    core::MultisampleResource* resource = nullptr;
+    SamplerResourceComponentNode* componentNode = nullptr;
+    // Each zone's sample data, in the model's zone order.
+    std::vector<core::SingleSampleResourceData*> samples;
+};
+
+// The zone rules of a multisample, each row a model of its own played
+// through the node manager's nodes. Select fades of 10: at select 5 a zone
+// fading in keeps the low-select half of its round-robin corners, one fading
+// out (selects 0-10) the high half, so both play at once, each at 6/11.
+TEST_F(SamplePlayerProcessorTest, AModelsMultisampleKeepsItsZoneRulesThroughTheNodeManager)
+{
+    const ZoneSpec robin{true};
+    const double band = 6.0 / 11;
+    const ZoneRow rows[] = {
+        {"round robin takes turns", {robin, robin, robin},
+         {{60, 64, 0, {0}, 0}, {60, 64, 0, {1}, 0}, {60, 64, 0, {2}, 0}, {60, 64, 0, {0}, 0}}},
+        {"a stacked voice plays its note's zone", {robin, robin, robin},
+         {{60, 64, 0, {0}, 0}, {60, 64, 1, {0}, 0}, {60, 64, 2, {0}, 0}, {60, 64, 0, {1}, 0}, {60, 64, 1, {1}, 0}}},
+        {"an insert forgets the pending plays", {robin, robin},
+         {{60, 64, 0, {0}, 0}, {60, 64, 0, {0}, 0}, {60, 64, 0, {1}, 0}}, 1},
+        {"a select band halves the corners",
+         {{true, 0, 127, 10, 0, 0.5}, {true, 0, 10, 0, 10, 0.25}},
+         {{60, 5, 0, {0, 1}, band * 0.75}, {60, 64, 0, {0}, 0.5}, {60, 5, 0, {0, 1}, band * 0.75}}},
+        {"eight zones sound, a ninth only sums its parameter",
+         std::vector<ZoneSpec>(9, ZoneSpec{false, 0, 127, 0, 0, 0.125}),
+         {{80, 64, 0, {0, 1, 2, 3, 4, 5, 6, 7}, 9 * 0.125}}},
+    };
+    sampler_test::OpenedSample file(tone("a.wav", 440));
+    for (const ZoneRow& row : rows) {
+        SCOPED_TRACE(row.name);
+        ModelMultisample model(file.handle, row.zones);
+        for (std::size_t n = 0; n < row.notes.size(); ++n) {
+            if (int(n) == row.insertBefore) {
+                EXPECT_EQ(model.pendingPlays(), 1u);
+                model.insertZone(100, 127);
+                EXPECT_EQ(model.pendingPlays(), 0u);
+            }
+            const ZoneNote& note = row.notes[n];
+            const ModelMultisample::Played played = model.play(note);
+            EXPECT_EQ(played.zones, note.zones) << "note " << n;
+            EXPECT_NEAR(played.parameterSum, note.parameterSum, 1e-6) << "note " << n;
+        }
+        model.release();
     }
 }
 

@@ -658,7 +658,14 @@ TEST_F(ObjectTreeTest, CountedMembersThatWouldCloseACycleAreRefused)
          itemBytes('r', itemBytes('a', {}, NUL, NUL, REF(1)), NUL, NUL, NUL)},
     };
     for (const Case& c : cases) {
-        EXPECT_THROW(read(c.bytes), modrix::io::SerializationException) << c.what;
+        try {
+            read(c.bytes);
+            ADD_FAILURE() << c.what;
+        } catch (const modrix::io::SerializationException& e) {
+            EXPECT_NE(e.getMessage().toStdString().find("An object cannot hold itself or an object that contains it"),
+                      std::string::npos)
+                << c.what << ": " << e.getMessage().toStdString();
+        }
     }
     // Counted members holding objects that are complete stay as they were.
     SmartPtr<Item> root = read(itemBytes('r', itemBytes('a', {}, NUL, NUL, NUL), NUL, REF(2), NUL));
