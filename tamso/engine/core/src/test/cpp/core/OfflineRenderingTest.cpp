@@ -264,6 +264,7 @@ public:
     // Runs "events" for `eventPasses` passes (-1: for ever), each waiting a
     // millisecond for work as a document's thread would.
     bool runDocumentEvents() override {
+        waiting = true;
         if (eventPasses == 0)
             return false;
         if (eventPasses > 0)
@@ -273,6 +274,7 @@ public:
         return true;
     }
     std::atomic<int> deleted{0}, ticks{0}, passes{0};
+    std::atomic<bool> waiting{false}; // the wait has begun: it asks for events first
     int eventPasses = 0;
 };
 
@@ -292,7 +294,12 @@ TEST(RealtimeBounceTest, BlockLoopFeedsTheTaskUntilItEndsAndTheWaitRemovesIt) {
     ASSERT_NE(engine._realtimeBounceTask, nullptr);
 
     std::atomic<bool> stop{false};
+    // Chunks start once the wait has begun, so a test thread the machine
+    // holds back cannot find the bounce already over and never tick.
     std::thread driver([&] {
+        while (!stop && !engine.waiting) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
         while (!stop) {
             device->processCallback(256, 0);
             std::this_thread::sleep_for(std::chrono::milliseconds(5));

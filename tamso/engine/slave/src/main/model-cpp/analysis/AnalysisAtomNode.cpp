@@ -4,6 +4,7 @@
 #include "tmo/analysis/AnalysisAtom.h"
 #include "tmo/analysis/EngineAnalysisHelper.h"
 #include "tmo/analysis/EngineAnalysisHelperNode.h"
+#include "tmo/engine/HeldParts.h"
 
 namespace tmo::core {
 
@@ -45,7 +46,7 @@ AnalysisAtomNode::AnalysisAtomNode(EngineObject* atom)
 
 AnalysisAtomNode::~AnalysisAtomNode()
 {
-    delete helper;
+    destroyHeldPart(helper);
 }
 
 void AnalysisAtomNode::processMessage(engine::uint messageId, const engine::Arguments* arguments)

@@ -14,6 +14,7 @@
 #include "tmo/control/PortObserver.h"
 #include "tmo/resource/EngineSharedMemoryHelper.h"
 #include "tmo/resource/SharedMemoryRecordWriter.h"
+#include "tmo/engine/HeldParts.h"
 
 namespace tmo::core {
 
@@ -72,7 +73,7 @@ PortObserverNode::PortObserverNode(PortObserver* observer) : EngineObjectNode(ob
 PortObserverNode::~PortObserverNode()
 {
     stopWatching();
-    delete helper;
+    destroyHeldPart(helper);
 }
 
 void PortObserverNode::startWatching() noexcept

@@ -3,6 +3,7 @@
 #include "tmo/analysis/EngineAnalysisHelperNode.h"
 #include "tmo/component/Atom.h"
 #include "tmo/engine/EngineObject.h"
+#include "tmo/engine/HeldParts.h"
 
 namespace tmo::common_atoms {
 
@@ -31,7 +32,7 @@ TransferFunctionAtomAtomNode::TransferFunctionAtomAtomNode(core::Atom* atom, cor
 
 TransferFunctionAtomAtomNode::~TransferFunctionAtomAtomNode()
 {
-    delete helper;
+    core::destroyHeldPart(helper);
 }
 
 } // namespace tmo::common_atoms

@@ -12,6 +12,7 @@
 #include "tmo/resource/EngineSharedMemoryHelper.h"
 #include "tmo/routing/NoteLatchComponent.h"
 #include "tmo/core/NoteLatchMode.h"
+#include "tmo/engine/HeldParts.h"
 
 namespace tmo::core {
 
@@ -50,7 +51,7 @@ NoteLatchComponentNode::NoteLatchComponentNode(EngineObject* latch)
 
 NoteLatchComponentNode::~NoteLatchComponentNode()
 {
-    delete helper;
+    destroyHeldPart(helper);
 }
 
 void NoteLatchComponentNode::route() noexcept

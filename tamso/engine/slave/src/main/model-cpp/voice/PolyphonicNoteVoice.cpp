@@ -18,6 +18,7 @@
 #include "tmo/device/RootGenericModuleNode.h"
 #include "tmo/device/VoiceStates.h"
 #include "tmo/resource/EngineSharedMemoryHelper.h"
+#include "tmo/engine/HeldParts.h"
 
 namespace tmo::common_atoms {
 
@@ -254,9 +255,9 @@ PolyphonicNoteVoiceNode::PolyphonicNoteVoiceNode(core::EngineObject* object) : A
 
 PolyphonicNoteVoiceNode::~PolyphonicNoteVoiceNode()
 {
-    delete voiceStackSpreadNode;
-    delete glideTimeNode;
-    delete sharedMemoryNode;
+    core::destroyHeldPart(voiceStackSpreadNode);
+    core::destroyHeldPart(glideTimeNode);
+    core::destroyHeldPart(sharedMemoryNode);
 }
 
 PolyphonicNoteVoiceProcessor* PolyphonicNoteVoiceNode::getProcessor() const noexcept

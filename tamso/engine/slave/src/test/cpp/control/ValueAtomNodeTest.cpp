@@ -348,6 +348,7 @@ TEST_F(ValueAtomNodeTest, AnalysisNodesProcessOnlyWhileWatchedAndOwnTheirHelperN
         EXPECT_TRUE(node->processFunc.isEmpty());
         EXPECT_FALSE(node->keepsParentAwake);
         delete node;
+        EXPECT_EQ(meterHelper->getNode(), nullptr) << "the helper object outlives its node and must not name it";
         meterHelper.reset();
     }
 }

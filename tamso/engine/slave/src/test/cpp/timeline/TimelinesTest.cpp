@@ -373,6 +373,7 @@ TEST(Timelines, ListEditsFollowTheModelOrder)
     auto* clipContent = static_cast<ClipContentTimeline*>(content.get());
     EngineObjectNode* timelineNode = nullptr;
     EngineObjectNode* contentNode = nullptr;
+    EngineObjectNode* laneNode = nullptr;
     {
         OrderingManager manager;
         manager.timeline = timeline.get();
@@ -399,8 +400,10 @@ TEST(Timelines, ListEditsFollowTheModelOrder)
         clipContent->clearAbsoluteAutomationTimelines();
         clipContent->clearAdditiveAutomationTimelines();
         // The lane's node is the parent's child until the cleared edit is
-        // applied; here nothing applies it, so the test deletes it.
-        delete static_cast<EngineObject*>(lane.get())->takeNode();
+        // applied; here nothing applies it, so the test deletes it, after the
+        // lane: the node deletes the nodes of the lane's cue markers with
+        // itself, which their objects still name until they go.
+        laneNode = static_cast<EngineObject*>(lane.get())->takeNode();
 
         const std::vector<Record> expected = {
             Record{test::NodeRecord::addChild, 0, 1, {}},     Record{test::NodeRecord::removeChild, 0, 1, {}},
@@ -423,6 +426,7 @@ TEST(Timelines, ListEditsFollowTheModelOrder)
     // Edits queued but never applied: the children are still the parents'.
     delete timelineNode;
     delete contentNode;
+    delete laneNode;
 }
 
 using TimelinesDeathTest = ::testing::Test;

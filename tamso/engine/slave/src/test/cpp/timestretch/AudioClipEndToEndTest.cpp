@@ -144,6 +144,9 @@ Render renderClip(const std::vector<float>& source, int rate, int32_t warpMode, 
     for (const auto& record : result.streamed) {
         const std::size_t at = render.streamed.size();
         const std::size_t count = record.bytes.size() / sizeof(float);
+        if (count == 0) {
+            continue; // an empty record's data may be null, which memcpy must not see
+        }
         render.streamed.resize(at + count);
         std::memcpy(render.streamed.data() + at, record.bytes.data(), count * sizeof(float));
     }
