@@ -116,6 +116,29 @@ RealtimeBounceRenderTask::RealtimeBounceRenderTask(std::vector<base::core::Smart
     const std::vector<AudioRenderingSubTask*>& outputs = callback->getOutputs();
     this->outports.resize(outputs.size(), nullptr);
     this->latencies.resize(outputs.size(), 0);
+    silence = engine::AudioBuffer::create(1, 2);
+    // The engine makes the task under the device mutex, so the audio thread
+    // applies no delete record while the watches are placed. A node whose
+    // deletion is already queued may have had its record applied: it is not
+    // read at all (its output fails at its open, as one without a node).
+    watches = std::make_unique<SourceWatch[]>(outputs.size());
+    for (std::size_t i = 0; i < outputs.size(); ++i) {
+        if (this->outports[i] == nullptr) {
+            continue;
+        }
+        auto* node = dynamic_cast<EngineObjectNode*>(outputs[i]->getSourceNode());
+        if (node == nullptr) {
+            continue;
+        }
+        if (node->isDeletionQueued()) {
+            this->outports[i] = nullptr;
+            continue;
+        }
+        watches[i].task = this;
+        watches[i].output = i;
+        watches[i].node = node;
+        node->addWatcher(&watches[i]);
+    }
     writers.reserve(outputs.size());
     for (std::size_t i = 0; i < outputs.size(); ++i) {
         auto writer = std::make_unique<RealtimeBounceSampleBackgroundWriter>(&writersDone, callback, outputs[i],
@@ -125,8 +148,17 @@ RealtimeBounceRenderTask::RealtimeBounceRenderTask(std::vector<base::core::Smart
     }
 }
 
+// The engine deletes the task under the device mutex: a node still watched
+// has had no delete record applied, so it lives.
 RealtimeBounceRenderTask::~RealtimeBounceRenderTask()
 {
+    const std::size_t count = bounceCallback->getOutputs().size();
+    for (std::size_t i = 0; i < count; ++i) {
+        if (watches[i].node != nullptr) {
+            watches[i].node->removeWatcher(&watches[i]);
+        }
+    }
+    engine::AudioBuffer::destroy(silence);
     if (bounceCallback->realtimeTask == this) {
         bounceCallback->realtimeTask = nullptr;
     }
@@ -166,6 +198,10 @@ bool RealtimeBounceRenderTask::processBlock(const engine::Context* context)
         if (stop > first) {
             const auto* port = static_cast<const engine::AudioOutport*>(outports[i]);
             const engine::AudioBuffer* buffer = port != nullptr ? port->resolveAudio() : nullptr;
+            if (port == nullptr && watches[i].task != nullptr) {
+                // The source went mid-bounce: the rest of the output is silence.
+                buffer = silence;
+            }
             if (buffer != nullptr) {
                 writers[i]->writeFrames(*buffer, uint32_t(first), uint32_t(stop - first));
             }
@@ -189,6 +225,13 @@ bool RealtimeBounceRenderTask::processBlock(const engine::Context* context)
     bounceCallback->reportWarpMarker(duration, seconds);
     finish();
     return false;
+}
+
+// Audio thread, from the node manager: the output's source is going.
+void RealtimeBounceRenderTask::SourceWatch::watchedNodeDetached(EngineObjectNode*) noexcept
+{
+    node = nullptr;
+    task->outports[output] = nullptr;
 }
 
 void RealtimeBounceRenderTask::addWarpMarkerToFiles(double beats, double seconds)

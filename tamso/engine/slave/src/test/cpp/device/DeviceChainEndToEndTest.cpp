@@ -39,6 +39,7 @@
 #include "modrix/core/MemberDefinition.h"
 #include "modrix/core/ModuleDefinition.h"
 #include "modrix/protocol/CompositeRequest.h"
+#include "modrix/protocol/DeleteItemChangeRequest.h"
 #include "modrix/protocol/InsertItemFromDataChangeRequest.h"
 #include "modrix/protocol/InvokeOperationRequest.h"
 #include "modrix/protocol/ProtocolModel.h"
@@ -76,6 +77,12 @@
 #include "tmo/core/SumAtom.h"
 #include "tmo/core/TamsoCoreModule.h"
 #include "tmo/document/TamsoDocument.h"
+#include "tmo/core/TrackAudioSourceWithCompensationDelay.h"
+#include "tmo/rendering/AudioRenderingSubTask.h"
+#include "tmo/rendering/RenderingTask.h"
+#include "tmo/routing/TrackAudioDestination.h"
+#include "tmo/track/Track.h"
+#include "tmo/track/TrackGroup.h"
 #include "tmo/track/Track.h"
 #include "tmo/track/TrackGroup.h"
 #include "tmo/device/VoiceStates.h"
@@ -811,6 +818,79 @@ TEST(DeviceChainEndToEnd, AModularDevicesEditsFromTheServerReachItsNodesBeforeTh
             delete root->getEngineObject()->takeNode();
         });
     }
+}
+
+// The index of `item` in `owner`'s list `count`/`at` describe.
+template <class Owner, class At>
+int32_t indexIn(Owner* owner, uint64_t count, At at, ModelObject* item)
+{
+    for (uint64_t i = 0; i < count; ++i) {
+        if (static_cast<ModelObject*>((owner->*at)(i)) == item) {
+            return int32_t(i);
+        }
+    }
+    ADD_FAILURE() << "not listed";
+    return -1;
+}
+
+// A real-time bounce of the audio track, which the user removes while it
+// plays: the bounce stops reading the deleted track's output (the rest of the
+// file is silence), the render ends and the engine exits cleanly.
+TEST(DeviceChainEndToEnd, RemovingTheRenderedTrackDuringARealtimeBounceEndsItCleanly)
+{
+    Requests removal;
+    tmo::test::WatchedChunk prepared;
+    prepared.prepare = [&](ModelObject& document, uint8_t*, uint32_t&) {
+        auto& typed = static_cast<TamsoDocument&>(document);
+        auto* group = static_cast<TrackGroup*>(typed.getTrackGroup());
+        Track* master = group->getMasterTrack();
+        Track* audio = nullptr;
+        for (uint64_t i = 0; i < group->getOwnedMainTracksCount() && audio == nullptr; ++i) {
+            auto* track = dynamic_cast<Track*>(group->getOwnedMainTracksAt(i));
+            if (track != nullptr && track->getTrackType() == TrackType::audio) {
+                audio = track;
+            }
+        }
+        ASSERT_NE(audio, nullptr);
+        RenderingSubTask* output = typed.getQueuedRenderingTasksAt(0)->getSubTasksAt(0);
+        output->setSourceObject(audio);
+        // What the user interface sends: the references to the track go,
+        // then the track itself.
+        TrackAudioDestination* sum = master->getInputSummationPoint();
+        auto remove = [&](ModelObject* owner, const char* list, int32_t index) {
+            auto request = listEdit<modrix::protocol::RemoveItemChangeRequest>(owner, list);
+            request->setIndexToRemove(index);
+            removal.push_back(request);
+        };
+        remove(sum, "sources",
+               indexIn(sum, sum->getSourcesCount(), &TrackAudioDestination::getSourcesAt,
+                       audio->getPostFaderSourceWithDelay()));
+        remove(master, "prerequisite_tracks",
+               indexIn(master, master->getPrerequisiteTracksCount(), &Track::getPrerequisiteTracksAt, audio));
+        remove(group, "tracks", indexIn(group, group->getTracksCount(), &TrackGroup::getTracksAt, audio));
+        auto deletion = listEdit<modrix::protocol::DeleteItemChangeRequest>(group, "owned_main_tracks");
+        deletion->setIndexToRemove(
+            indexIn(group, group->getOwnedMainTracksCount(), &TrackGroup::getOwnedMainTracksAt, audio));
+        removal.push_back(deletion);
+    };
+    tmo::test::EditDuringRender edit;
+    edit.when = "T add_warp_marker 1 ";
+    edit.send = [&](modrix::testserver::TestServerConnection& connection) {
+        SmartPtr<modrix::protocol::CompositeRequest> batch = modrix::protocol::CompositeRequest::create();
+        for (const SmartPtr<ModelObject>& request : removal) {
+            batch->append(request.get());
+        }
+        connection.send(batch.get());
+    };
+    const Bounce out = tmo::test::bounce(
+        tmo::test::engineProgram(), [](DeviceChain*, uint32_t&) {}, nullptr, &prepared, &edit);
+    ASSERT_TRUE(edit.sent) << out.log;
+    EXPECT_EQ(out.exitStatus, 0) << out.log;
+    EXPECT_TRUE(out.finished) << out.log;
+    EXPECT_EQ(out.channels, 2) << out.log;
+    // Beats 0-4 at the project's tempo, every frame written.
+    EXPECT_GT(out.samples.size(), 2u * 48000u) << out.log;
+    EXPECT_TRUE(std::all_of(out.samples.begin(), out.samples.end(), [](float x) { return x == 0.0f; }));
 }
 
 } // namespace

@@ -15,6 +15,11 @@
 // writer releases the engine's `writersDone` once when its file is closed ->
 // the engine deletes the task.
 //
+// An output's source node may be deleted mid-bounce (an edit the user
+// interface sends while the bounce plays): the task watches each source node
+// and, once its delete record applies, writes silence for that output for the
+// rest of the render instead of reading the freed outport.
+//
 // Warp markers, the task's final one included, reach the model through the
 // node-to-model queue and the files through the writers' own tasks. A
 // cancelled render writes no final marker.
@@ -30,12 +35,14 @@
 
 #include "base/core/SmartPtr.h"
 #include "engine/core/RenderTasks.h"
+#include "tmo/engine/EngineObjectNode.h"
 #include "tmo/recording/SampleBackgroundWriter.h"
 
 namespace base::core {
 class RefCountable;
 }
 namespace engine {
+class AudioBuffer;
 class Outport;
 }
 
@@ -93,10 +100,22 @@ public:
     void addWarpMarkerToFiles(double beats, double seconds);
 
 private:
+    // One output's watch on its source node (a watcher joins one node's list).
+    class SourceWatch final : public NodeWatcher {
+    public:
+        void watchedNodeDetached(EngineObjectNode* node) noexcept override;
+
+        RealtimeBounceRenderTask* task = nullptr;
+        std::size_t output = 0;
+        EngineObjectNode* node = nullptr; // null once forgotten
+    };
+
     void finish();
 
     std::vector<base::core::SmartPtr<base::core::RefCountable>> files;
-    std::vector<engine::Outport*> outports;
+    std::vector<engine::Outport*> outports; // audio thread once the task runs; null: silence
+    std::unique_ptr<SourceWatch[]> watches;
+    engine::AudioBuffer* silence = nullptr; // one compressed frame of zeros
     std::vector<int32_t> latencies;
     BounceProgressCallback* const bounceCallback;
     int64_t framesProcessed = 0;
