@@ -178,7 +178,9 @@ TEST_F(MidiProviderConnectionTest, AnOpenWaitingOnItsDeviceHoldsOnlyItsOwnPortsM
              .sendShort(4, 0x80 | 60 << 8));
     ASSERT_TRUE(wakeUntil([&] { return fast.taken().size() == 1; }));
     EXPECT_EQ(fast.taken()[0].message, 0x90u | 61 << 8 | 100 << 16);
-    EXPECT_EQ(fake.waitingOutputOpens(), 1);
+    // The port exists once its open was read, but the opener may not have
+    // reached the device yet: the other port's message does not wait for it.
+    EXPECT_TRUE(wakeUntil([&] { return fake.waitingOutputOpens() == 1; }));
     ASSERT_NE(midiOutput(4), nullptr);
     EXPECT_FALSE(midiOutput(4)->isOpen());
 
