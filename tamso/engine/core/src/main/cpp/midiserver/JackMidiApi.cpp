@@ -449,9 +449,12 @@ void JackMidiApi::awaitConnectionTakesEffect(jack_port_t* own)
 {
     // The server takes a changed graph when a cycle begins and the last one
     // has finished (later on a loaded machine): the port shows connected
-    // then, and the cycle after the one running now uses it.
+    // then, and the cycle after the one running now uses it. What the sender
+    // holds for this port goes out when this returns, so giving up early
+    // loses it; the bound only covers a server that never takes the graph.
+    // Opens run on the opener's own thread: other ports do not wait for it.
     JackMidiLibrary& library = JackMidiLibrary::global();
-    const uint64_t deadline = System::currentTimeNanos(false) + 500'000'000;
+    const uint64_t deadline = System::currentTimeNanos(false) + 5'000'000'000;
     const auto waiting = [&] { return !serverGone.load() && System::currentTimeNanos(false) < deadline; };
     while (library.jack_port_connected(own) == 0 && waiting()) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
