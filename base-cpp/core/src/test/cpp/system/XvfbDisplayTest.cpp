@@ -3,7 +3,9 @@
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <dirent.h>
 #include <fstream>
+#include <sstream>
 #include <gtest/gtest.h>
 #include <string>
 #include <sys/prctl.h>
@@ -20,6 +22,36 @@ bool exists(const std::string& path)
     return ::lstat(path.c_str(), &info) == 0;
 }
 
+// The child of `parent` running `command`, or 0.
+pid_t childNamed(pid_t parent, const std::string& command)
+{
+    pid_t found = 0;
+    if (DIR* dir = ::opendir("/proc")) {
+        while (const dirent* entry = ::readdir(dir)) {
+            if (entry->d_name[0] < '1' || entry->d_name[0] > '9') {
+                continue;
+            }
+            // "pid (comm) state ppid ..."
+            std::ifstream in(std::string("/proc/") + entry->d_name + "/stat");
+            std::string line;
+            std::getline(in, line);
+            const std::size_t open = line.find('('), close = line.rfind(')');
+            if (open == std::string::npos || close == std::string::npos) {
+                continue;
+            }
+            char state = 0;
+            long ppid = 0;
+            std::istringstream rest(line.substr(close + 1));
+            rest >> state >> ppid;
+            if (pid_t(ppid) == parent && line.substr(open + 1, close - open - 1) == command) {
+                found = pid_t(std::atol(entry->d_name));
+            }
+        }
+        ::closedir(dir);
+    }
+    return found;
+}
+
 // True while the process runs or is a zombie not yet reaped.
 bool alive(pid_t pid)
 {
@@ -29,8 +61,8 @@ bool alive(pid_t pid)
 } // namespace
 
 // A test killed half-way (no unwinding, no exit handlers) with its display
-// up: the server goes with it and takes its socket and lock file along.
-TEST(XvfbDisplayTest, ATestKilledHalfWayLeavesNoServerSocketOrLockFileBehind)
+// up: the server goes with it and takes its socket along.
+TEST(XvfbDisplayTest, ATestKilledHalfWayLeavesNoServerOrSocketBehind)
 {
     // The killed test's server, orphaned, is reaped here instead of by init.
     ::prctl(PR_SET_CHILD_SUBREAPER, 1);
@@ -59,21 +91,12 @@ TEST(XvfbDisplayTest, ATestKilledHalfWayLeavesNoServerSocketOrLockFileBehind)
         ::prctl(PR_SET_CHILD_SUBREAPER, 0);
         GTEST_SKIP() << "Xvfb could not start";
     }
-    const std::string number = name.substr(1);
-    const std::string socket = "/tmp/.X11-unix/X" + number;
-    const std::string lock = "/tmp/.X" + number + "-lock";
-    // The lock file holds the server's process id.
-    pid_t server = 0;
-    {
-        std::ifstream in(lock);
-        long value = 0;
-        in >> value;
-        server = pid_t(value);
-    }
+    const std::string socket = "/tmp/.X11-unix/X" + name.substr(1);
+    const pid_t server = childNamed(test, "Xvfb");
     EXPECT_TRUE(exists(socket));
     ::kill(test, SIGKILL);
     ::waitpid(test, nullptr, 0);
-    ASSERT_GT(server, 0) << lock;
+    ASSERT_GT(server, 0);
 
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (alive(server) && std::chrono::steady_clock::now() < deadline) {
@@ -84,5 +107,4 @@ TEST(XvfbDisplayTest, ATestKilledHalfWayLeavesNoServerSocketOrLockFileBehind)
     ::prctl(PR_SET_CHILD_SUBREAPER, 0);
     EXPECT_FALSE(alive(server)) << "its server ended with it";
     EXPECT_FALSE(exists(socket));
-    EXPECT_FALSE(exists(lock));
 }

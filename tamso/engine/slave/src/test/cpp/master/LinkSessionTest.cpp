@@ -396,7 +396,7 @@ TEST_F(LinkSessionWithNetwork, WithAPeerAStartWaitsForThePeersBeatZeroOfTheQuant
         node.synchronizeChunk(&context, 0, nullptr);
         startMicros = context.blockTime / 1000 + int64_t(node.startIndex) * 20833 / 1000;
         context.blockTime += 5'000'000;
-        while (base::core::System::currentTimeNanos(true) < context.blockTime) {
+        while (int64_t(base::core::System::currentTimeNanos(true)) < int64_t(context.blockTime)) {
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
     }
