@@ -34,6 +34,8 @@
 #include "base/core/PrimitiveValue.h"
 #include "base/core/SmartPtr.h"
 #include "base/core/String.h"
+#include "PluginBounce.h"
+#include "PluginFade.h"
 #include "document/LiveProject.h"
 #include "engine/core/Arguments.h"
 #include "engine/vector/AudioBuffer.h"
@@ -89,8 +91,8 @@ using tmo::test::storeRelationship;
 
 constexpr float INPUT = 0.5f;
 
-// Contents of the test format: its "latency" plug-in. Counts the node's
-// reports of readiness to restart as they reach it.
+// Contents of the test format: its "latency" plug-in. Notes the node's
+// reports of readiness to restart and of an unload as they reach it.
 class LatencyContents final : public Vst2PluginDeviceContents {
 public:
     explicit LatencyContents(modrix::core::ClassDefinition* c) : mClass(c) {}
@@ -101,10 +103,13 @@ public:
     {
         if (messageId == READY_TO_RESTART_REPORT) {
             readyReports.fetch_add(1);
+        } else if (messageId == UNLOADED_REPORT && arguments != nullptr && arguments->count >= 1) {
+            unloaded.store(arguments->getInt(0));
         }
         Vst2PluginDeviceContents::handleNodeMessage(messageId, arguments);
     }
     std::atomic<int> readyReports{0};
+    std::atomic<int32_t> unloaded{-1}; // the request id of the node's last unload report
 
 private:
     modrix::core::ClassDefinition* mClass;
@@ -177,14 +182,6 @@ private:
     std::vector<float> left;
 };
 
-void setRange(DecimalValueAtom* atom, double lo, double hi, double value)
-{
-    auto* type = static_cast<DecimalValueType*>(atom->getValueType());
-    type->setMin(lo);
-    type->setMax(hi);
-    atom->setValue(value);
-}
-
 ModelObject* addBus(ModelObject* document, const char* list, modrix::core::ClassDefinition* c,
                     std::vector<unsigned char> channels, uint32_t& nextId)
 {
@@ -224,13 +221,8 @@ struct LiveDocument {
         storeRelationship(d.effect, "prerequisite_tracks", d.audio);
         storeRelationship(d.audio->getTrackSource(), "engine_source", in);
         for (Track* track : {d.master, d.audio}) {
-            track->getInputSummationPoint()->setAudioBusType(AudioBusType::stereo);
-            static_cast<AudioSource*>(track->getPostFaderSource())->setAudioBusType(AudioBusType::stereo);
-            track->setActive(true);
-            track->setCanMonitorSelectedSource(true);
-            track->setMonitorMode(MonitorMode::on);
-            setRange(track->getMixer()->getPan(), -1.0, 1.0, 0.0);
-            setRange(track->getMixer()->getVolume(), 0.0, 2.0, 1.0);
+            test::monitorInStereo(track);
+            test::setRange(track->getMixer()->getVolume(), 0.0, 2.0, 1.0);
         }
         static_cast<TrackGroup*>(d.document->getTrackGroup())->setActive(true);
 
@@ -243,11 +235,7 @@ struct LiveDocument {
         storeRelationship(static_cast<PluginDeviceContents*>(contents)->getOutputFxChain(), "nested_device_chain",
                           held.back().get());
         storeRelationship(device, "device_contents", contents);
-        for (const char* flag : {"has_audio_input", "has_audio_output", "is_engine_ready"}) {
-            member<modrix::core::BoolAttributeDefinition>(device, flag)->storeValue(device, true);
-        }
-        ModelObject* enabled = static_cast<Device*>(device)->getEnabled();
-        member<modrix::core::BoolAttributeDefinition>(enabled, "value")->storeValue(enabled, true);
+        test::makePluginDeviceReady(device);
         storeRelationship(chain, "devices", device);
         storeRelationship(chain, "playback_devices", device);
         contentsId = int32_t(contents->getObjectId());
@@ -374,17 +362,6 @@ bool eventually(const std::function<bool()>& done, int seconds = 30)
     return true;
 }
 
-// The smoothstep gains of a fade from `g` by `step` per frame.
-std::vector<float> fade(float g, float step, int frames)
-{
-    std::vector<float> out;
-    for (int f = 0; f < frames; ++f) {
-        g = std::clamp(g + step, 0.0f, 1.0f);
-        out.push_back(g * g * (3.0f - 2.0f * g));
-    }
-    return out;
-}
-
 TEST(PluginDeviceLive, ALatencyChangeFadesOutAndInAnUnloadAnswersAndACrashIsReportedWhileInTheProject)
 {
     latencyContentsClass();
@@ -469,7 +446,7 @@ TEST(PluginDeviceLive, ALatencyChangeFadesOutAndInAnUnloadAnswersAndACrashIsRepo
             ASSERT_EQ(heard[f], steady) << "frame " << f << " before the fade";
         }
         // The gain reaches 0 one step past 20 ms (the rate lies just below 1/960).
-        const std::vector<float> out = fade(1.0f, -rate, 961);
+        const std::vector<float> out = test::fadeGains(1.0f, -rate, 961);
         ASSERT_EQ(out[960], 0.0f);
         for (std::size_t k = 0; k < out.size(); ++k) {
             ASSERT_NEAR(heard[down + k], steady * out[k], 2e-6f * steady) << "fading out, frame " << k;
@@ -478,7 +455,7 @@ TEST(PluginDeviceLive, ALatencyChangeFadesOutAndInAnUnloadAnswersAndACrashIsRepo
         for (std::size_t f = down + 961; f < up; ++f) {
             ASSERT_EQ(heard[f], 0.0f) << "frame " << f << " between the fades";
         }
-        const std::vector<float> in = fade(0.0f, rate, 962);
+        const std::vector<float> in = test::fadeGains(0.0f, rate, 962);
         for (std::size_t k = 0; k < 960; ++k) {
             ASSERT_NEAR(heard[up + k], steady * in[k], 2e-6f * steady) << "fading in, frame " << k;
         }
@@ -497,6 +474,7 @@ TEST(PluginDeviceLive, ALatencyChangeFadesOutAndInAnUnloadAnswersAndACrashIsRepo
             LatencyContents* c = engineContents(project, ui.contents);
             ASSERT_NE(c, nullptr);
             ready = c->readyReports.load();
+            EXPECT_EQ(c->unloaded.load(), 15) << "the node's unload report";
             EXPECT_FALSE(c->hasPluginInstance());
         });
         EXPECT_EQ(ready, 1) << "no restart during the unload";
