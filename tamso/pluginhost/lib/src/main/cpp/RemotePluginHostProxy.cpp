@@ -432,6 +432,15 @@ void RemotePluginAudioContextProxy::sendCommand(std::uint8_t command, const char
     } catch (const IOException& e) {
         fail(failure, e);
     }
+    countCommand(PluginAudioThreadContextManager::getSignals(getCurrentAudioThreadIndex()));
+}
+
+void RemotePluginAudioContextProxy::countCommand(PluginAudioSignals* signals)
+{
+    // After the bytes: a host audio thread that sees the count move finds them there.
+    if (signals != nullptr) {
+        signals->commands.store(signals->commands.load(std::memory_order_relaxed) + 1, std::memory_order_release);
+    }
 }
 
 void RemotePluginAudioContextProxy::startProcessing()
@@ -443,6 +452,8 @@ std::int32_t RemotePluginAudioContextProxy::process(std::int32_t frameCount, boo
 {
     static const char* failure = "Could not process audio on client audio thread ";
     NamedPipe& pipe = workerPipe(failure);
+    PluginAudioSignals* signals = PluginAudioThreadContextManager::getSignals(getCurrentAudioThreadIndex());
+    const std::uint32_t answered = signals != nullptr ? signals->answers.load(std::memory_order_acquire) : 0;
     try {
         OutputStream& out = *pipe.getOutputStream();
         out.writeByte(2);
@@ -452,6 +463,11 @@ std::int32_t RemotePluginAudioContextProxy::process(std::int32_t frameCount, boo
         out.writeByte(inputActive ? 1 : 0);
         out.writeByte(realtime ? 1 : 0);
         out.flush();
+        countCommand(signals);
+        // An answer that comes within the spin is read without sleeping.
+        if (signals != nullptr) {
+            answerSpin.waitForChange(signals->answers, answered);
+        }
         return pipe.getInputStream()->readInt32();
     } catch (const IOException& e) {
         fail(failure, e);

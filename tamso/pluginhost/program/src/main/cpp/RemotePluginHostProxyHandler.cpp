@@ -30,6 +30,9 @@ public:
 
     bool hasEnded() const { return ended.load(); }
 
+    // How long this thread polls for the next command before sleeping in the read.
+    static constexpr std::int64_t COMMAND_SPIN_NANOS = 30000;
+
 protected:
     void run() override
     {
@@ -39,10 +42,24 @@ protected:
         try {
             SmartPtr<NamedPipe> pipe = NamedPipe::connect(
                 plugin::pluginHostPipeName(handler.getPipeId(), joinText("worker", index)), nullptr, true, true);
+            // The next command usually comes for the context served last: a
+            // short spin on its count catches one sent back to back without
+            // sleeping in the read.
+            plugin::SignalSpin commandSpin(COMMAND_SPIN_NANOS);
+            plugin::PluginAudioSignals* signals = nullptr;
+            std::uint32_t seen = 0;
             while (!handler.isStopping()) {
-                if (serveWorkerCommand(*pipe->getInputStream(), *pipe->getOutputStream(), *this) ==
+                if (signals != nullptr) {
+                    commandSpin.waitForChange(signals->commands, seen);
+                }
+                std::int32_t contextIndex = -1;
+                if (serveWorkerCommand(*pipe->getInputStream(), *pipe->getOutputStream(), *this, &contextIndex) ==
                     WorkerCommandResult::end) {
                     break;
+                }
+                signals = plugin::PluginAudioThreadContextManager::getSignals(contextIndex);
+                if (signals != nullptr) {
+                    seen = signals->commands.load(std::memory_order_acquire);
                 }
             }
             try {
