@@ -11,7 +11,10 @@
 // Both sides spin briefly on shared counts before sleeping in the pipe's
 // read; the proxy's rows also give what that costs: the processor time of
 // the engine's thread and of the host process per block (engine_cpu_us,
-// host_cpu_us) and the engine side's spin per block (spin_us). With
+// host_cpu_us), the engine side's spin per block (spin_us) and the share of
+// blocks whose answer outlasted the spin (late_pct), and how often per block
+// the engine's thread and the host's threads went to sleep (engine_sleeps,
+// host_sleeps; the paced engine thread sleeps once per block by design). With
 // paced:1 the proxy sends one block per 1.33 ms (64 frames at 48 kHz), as an
 // audio device would, so the host's spin for the next block comes late and
 // is mostly skipped; paced:0 sends them back to back.
@@ -21,6 +24,7 @@
 #include <linux/futex.h>
 #include <signal.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -31,6 +35,7 @@
 #include <chrono>
 #include <cstring>
 #include <new>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -84,6 +89,30 @@ double processCpuMicros(pid_t pid)
         }
     }
     return ticks / static_cast<double>(::sysconf(_SC_CLK_TCK)) * 1e6;
+}
+
+// Times a process's threads went to sleep (voluntary context switches), from /proc.
+double processSleeps(pid_t pid)
+{
+    double sleeps = 0.0;
+    std::error_code error;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", error)) {
+        std::ifstream in(task.path() / "status");
+        std::string line;
+        while (std::getline(in, line)) {
+            if (line.rfind("voluntary_ctxt_switches:", 0) == 0) {
+                sleeps += std::stod(line.substr(line.find(':') + 1));
+            }
+        }
+    }
+    return sleeps;
+}
+
+double threadSleeps()
+{
+    rusage usage{};
+    getrusage(RUSAGE_THREAD, &usage);
+    return static_cast<double>(usage.ru_nvcsw);
 }
 
 // A stereo 64-frame input that differs from block to block.
@@ -200,6 +229,9 @@ void BM_BlockThroughRemoteProxy(benchmark::State& state)
     const double engineCpuBefore = threadCpuMicros();
     const double hostCpuBefore = processCpuMicros(proxy->getHostProcessId());
     const std::int64_t spunBefore = spin.getSpunNanos();
+    const std::uint64_t lateBefore = spin.getLateCount();
+    const double engineSleepsBefore = threadSleeps();
+    const double hostSleepsBefore = processSleeps(proxy->getHostProcessId());
     auto deadline = Clock::now();
     for (auto _ : state) {
         if (paced) {
@@ -217,6 +249,9 @@ void BM_BlockThroughRemoteProxy(benchmark::State& state)
     state.counters["engine_cpu_us"] = (threadCpuMicros() - engineCpuBefore) / blocks;
     state.counters["host_cpu_us"] = (processCpuMicros(proxy->getHostProcessId()) - hostCpuBefore) / blocks;
     state.counters["spin_us"] = static_cast<double>(spin.getSpunNanos() - spunBefore) * 1e-3 / blocks;
+    state.counters["engine_sleeps"] = (threadSleeps() - engineSleepsBefore) / blocks;
+    state.counters["host_sleeps"] = (processSleeps(proxy->getHostProcessId()) - hostSleepsBefore) / blocks;
+    state.counters["late_pct"] = static_cast<double>(spin.getLateCount() - lateBefore) * 100.0 / blocks;
     context->stopProcessing();
     context->unbindFromAudioThread();
     context = nullptr;

@@ -428,16 +428,17 @@ void RemotePluginAudioContextProxy::sendCommand(std::uint8_t command, const char
         out.writeByte(command);
         out.writeInt32(getCurrentAudioThreadIndex());
         out.writeInt32(instanceId);
+        countCommand(PluginAudioThreadContextManager::getSignals(getCurrentAudioThreadIndex()));
         out.flush();
     } catch (const IOException& e) {
         fail(failure, e);
     }
-    countCommand(PluginAudioThreadContextManager::getSignals(getCurrentAudioThreadIndex()));
 }
 
 void RemotePluginAudioContextProxy::countCommand(PluginAudioSignals* signals)
 {
-    // After the bytes: a host audio thread that sees the count move finds them there.
+    // Before the bytes leave: the host audio thread that reads them then
+    // finds them counted, so the count it waits past is never one short.
     if (signals != nullptr) {
         signals->commands.store(signals->commands.load(std::memory_order_relaxed) + 1, std::memory_order_release);
     }
@@ -462,8 +463,8 @@ std::int32_t RemotePluginAudioContextProxy::process(std::int32_t frameCount, boo
         out.writeInt32(frameCount);
         out.writeByte(inputActive ? 1 : 0);
         out.writeByte(realtime ? 1 : 0);
-        out.flush();
         countCommand(signals);
+        out.flush();
         // An answer that comes within the spin is read without sleeping.
         if (signals != nullptr) {
             answerSpin.waitForChange(signals->answers, answered);

@@ -3,6 +3,8 @@
 #include <unistd.h>
 #include <xmmintrin.h>
 
+#include <chrono>
+
 #include "base/core/Exception.h"
 #include "base/core/OutputStream.h"
 #include "base/core/System.h"
@@ -49,8 +51,10 @@ protected:
             plugin::PluginAudioSignals* signals = nullptr;
             std::uint32_t seen = 0;
             while (!handler.isStopping()) {
-                if (signals != nullptr) {
-                    commandSpin.waitForChange(signals->commands, seen);
+                if (signals != nullptr && commandSpin.waitForChange(signals->commands, seen)) {
+                    // The count moves just before the bytes leave: they follow by
+                    // one system call, so wait for them briefly as well.
+                    waitForBytes(*pipe->getInputStream());
                 }
                 std::int32_t contextIndex = -1;
                 if (serveWorkerCommand(*pipe->getInputStream(), *pipe->getOutputStream(), *this, &contextIndex) ==
@@ -75,6 +79,14 @@ protected:
     }
 
 private:
+    static void waitForBytes(InputStream& in)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::nanoseconds(COMMAND_SPIN_NANOS);
+        while (in.available() == 0 && std::chrono::steady_clock::now() < deadline) {
+            _mm_pause();
+        }
+    }
+
     plugin::PluginAudioContext* findAudioContext(std::int32_t instanceId, AudioCallGuard& guard) override
     {
         plugin::PluginInstance* instance = host.getInstance(instanceId);

@@ -185,8 +185,8 @@ public:
         out.writeByte(1);
         plugin::PluginAudioSignals* signals = plugin::PluginAudioThreadContextManager::getSignals(index);
         const std::uint32_t answered = signals != nullptr ? signals->answers.load() : 0;
-        out.flush();
         countCommand(index);
+        out.flush();
         if (signals != nullptr) {
             answerSpin.waitForChange(signals->answers, answered);
         }
@@ -248,11 +248,11 @@ private:
         out.writeByte(code);
         out.writeInt32(index);
         out.writeInt32(id);
-        out.flush();
         countCommand(index);
+        out.flush();
     }
 
-    // As the engine counts its commands (after the bytes), so that the
+    // As the engine counts its commands (before the bytes leave), so that the
     // host's audio thread sees them coming.
     static void countCommand(std::int32_t index)
     {

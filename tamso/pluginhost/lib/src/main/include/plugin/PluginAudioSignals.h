@@ -6,8 +6,11 @@
 // cache line of its own. The pipes still carry every command and answer; the
 // counts only let the waiting side see one coming without sleeping in the
 // pipe's read, so that a block that comes back in time never pays for waking
-// a sleeping thread. A sender writes the pipe first and counts then, so a
-// waiter that sees the count move finds the bytes already there.
+// a sleeping thread. The host writes an answer first and counts it then, so
+// the engine thread that sees the count move finds the answer there. The
+// engine counts a command just before its bytes leave: the host thread that
+// read it then finds it counted, so the count it waits past next is never
+// one short (the bytes follow the count by one system call).
 //
 // SignalSpin: one waiter's bounded spin on such a count. It polls for at most
 // its window; a wait that came late (the window passed) makes it skip the

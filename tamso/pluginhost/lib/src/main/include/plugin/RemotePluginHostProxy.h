@@ -198,7 +198,7 @@ private:
 
 // The engine's side of a remote instance's shared context: each call is one
 // command on the worker it borrowed when bound, counted in the context's
-// PluginAudioSignals once written; a process command then spins briefly on
+// PluginAudioSignals as it leaves; a process command then spins briefly on
 // the answer count before it reads the answer.
 class RemotePluginAudioContextProxy : public PluginAudioContext {
 public:
