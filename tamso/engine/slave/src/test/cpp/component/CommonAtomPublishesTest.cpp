@@ -18,13 +18,13 @@
 #include <map>
 #include <memory>
 #include <set>
-#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "ServedDevice.h"
+#include "AtomMembersFixture.h"
 #include "DeviceBounce.h"
+#include "ServedDevice.h"
 #include "base/core/Assertions.h"
 #include "base/core/SmartPtr.h"
 #include "engine/port/Outport.h"
@@ -400,17 +400,7 @@ TEST(CommonAtomServerChanges, ServerChangesReachTheNodesAsTheMembersSayOrAreRefu
         std::vector<std::string> messages;
         onManagerThread(*session.client, [&] {
             for (const test::NodeRecord& record : manager.messages()) {
-                std::ostringstream line;
-                line << std::hex << record.kindOrMessageId << std::dec;
-                for (const test::RecordedArgument& argument : record.arguments) {
-                    line << " " << argument.tag << ":";
-                    if (argument.tag == 4 || argument.tag == 5) {
-                        line << argument.number;
-                    } else {
-                        line << argument.integer;
-                    }
-                }
-                messages.push_back(line.str());
+                messages.push_back(messageLine(record));
             }
             for (core::EngineObject* mirror : mirrors) {
                 delete mirror->takeNode();
