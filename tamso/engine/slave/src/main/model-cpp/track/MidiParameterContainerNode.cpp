@@ -20,14 +20,13 @@ MidiParameterContainerNode::MidiParameterContainerNode(EngineObject* container)
     : ComponentNode(container),
       collection(engine::port_type::kNoteEvents, BUFFER_CAPACITY),
       output(engine::port_type::kNoteEvents, BUFFER_CAPACITY),
+      // Left uninitialised: a slot is read only after the block wrote it, and
+      // clearing 768 KB here made every track hold it resident even when it
+      // has no MIDI parameters at all.
       queue(new engine::NoteEvent[QUEUE_SLOTS])
 {
     parameters.reserve(8);
     runList.reserve(8);
-    for (int32_t i = 0; i < QUEUE_SLOTS; ++i) {
-        queue[i] = engine::NoteEvent{};
-        queue[i].type = 9;
-    }
 }
 
 MidiParameterContainerNode::~MidiParameterContainerNode() = default;
