@@ -223,11 +223,6 @@ NoteSequencer::NoteSequencer()
     for (auto& player : players) {
         player.reset(AudioPlayerProcessor::create());
     }
-    for (auto& channel : noteOffs) {
-        for (engine::NoteEvent& slot : channel) {
-            slot = noteEvent(0, FREE_SLOT, 0, 0, 0);
-        }
-    }
 }
 
 NoteSequencer::~NoteSequencer()
@@ -375,10 +370,9 @@ void NoteSequencer::playFrom(const engine::Context* context, int32_t time, engin
             if (!local.isHeld(channel, key)) {
                 continue;
             }
-            engine::NoteEvent& slot = noteOffs[channel][key];
-            if (slot.type != FREE_SLOT) {
+            if (noteOffPending[channel].test(key)) {
                 // Still sounding: the note goes on without a new note-on.
-                slot.type = FREE_SLOT;
+                noteOffPending[channel].reset(key);
                 state.setHeld(channel, key, true);
                 pendingNoteOff = true;
                 continue;
@@ -717,9 +711,8 @@ bool NoteSequencer::playNoteOn(const engine::Context* context, int32_t time, con
     }
     const int32_t channel = event.bytes[9];
     const int32_t key = event.bytes[10];
-    engine::NoteEvent& slot = noteOffs[channel][key];
-    if (slot.type != FREE_SLOT) {
-        slot.type = FREE_SLOT;
+    if (noteOffPending[channel].test(key)) {
+        noteOffPending[channel].reset(key);
     } else {
         if (state.isHeld(channel, key)) {
             send(noteEvent(time, engine::NoteEvent::noteOff, channel, key, 0.5f));
@@ -1033,6 +1026,7 @@ void NoteSequencer::releaseAll(const engine::Context* context, int32_t time, boo
         for (int32_t key = 0; key < 128; ++key) {
             if (state.isHeld(channel, key)) {
                 noteOffs[channel][key] = noteEvent(time, engine::NoteEvent::noteOff, channel, key, 0.5f);
+                noteOffPending[channel].set(key);
                 pendingNoteOff = true;
             }
         }
@@ -1067,11 +1061,13 @@ void NoteSequencer::flushNoteOffs(const engine::Context* context)
         return;
     }
     for (int32_t channel = 0; channel < 16; ++channel) {
+        if (noteOffPending[channel].none()) {
+            continue;
+        }
         for (int32_t key = 0; key < 128; ++key) {
-            engine::NoteEvent& slot = noteOffs[channel][key];
-            if (slot.type != FREE_SLOT) {
-                send(slot);
-                slot.type = FREE_SLOT;
+            if (noteOffPending[channel].test(key)) {
+                send(noteOffs[channel][key]);
+                noteOffPending[channel].reset(key);
                 state.setHeld(channel, key, false);
             }
         }

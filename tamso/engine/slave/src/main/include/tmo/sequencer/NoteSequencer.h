@@ -21,6 +21,7 @@
 // and an expression index above 7, are broken invariants (the model side
 // leaves such records out): they stop the process.
 
+#include <bitset>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -46,7 +47,6 @@ class NoteSequencer {
 public:
     static constexpr int32_t EXPRESSION_ENTRIES = 160;
     static constexpr int32_t RAMP_SAMPLES = 128;
-    static constexpr int32_t FREE_SLOT = 9;
     static constexpr int32_t PLAYERS = 3;
 
     // What the operators of one chain's sequencers decided, shared by them:
@@ -198,7 +198,11 @@ private:
     engine::NoteState state;
     uint32_t activePlayers = 0;
     bool pendingNoteOff = false;
+    // A note-off per channel and key, valid where its pending bit is set: the
+    // slots stay untouched (and not resident) until a note-off is stored, and
+    // a flush scans 256 bytes of bits instead of 96 KB of slots.
     engine::NoteEvent noteOffs[16][128];
+    std::bitset<128> noteOffPending[16];
     // The samples of the players, and those kept for a re-start by releaseAll.
     engine::MedaItem* samples[PLAYERS] = {};
     engine::MedaItem* kept[PLAYERS] = {};
