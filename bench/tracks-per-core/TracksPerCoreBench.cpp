@@ -8,7 +8,8 @@
 // block period (5.33 ms). Resident memory is read from /proc/self/statm before
 // the tracks are made and after their first blocks ran (so the pages the
 // blocks touch count), with the heap trimmed first so memory freed by the
-// previous case is not reused unseen.
+// previous case is not reused unseen. The pages one block touches (from the
+// kernel's referenced bits) show the block's footprint in the caches.
 
 #include <benchmark/benchmark.h>
 
@@ -53,6 +54,35 @@ double residentBytes()
     const int read = std::fscanf(file, "%lu %lu", &size, &resident);
     std::fclose(file);
     return read == 2 ? double(resident) * double(sysconf(_SC_PAGESIZE)) : 0;
+}
+
+// Kilobytes of pages one call of `run` touches: the referenced bits are
+// cleared, `run` runs, and the pages referenced again are summed (0 where
+// the kernel does not offer the bits).
+template <class Run>
+double touchedKilobytes(Run&& run)
+{
+    std::FILE* clear = std::fopen("/proc/self/clear_refs", "w");
+    if (clear == nullptr) {
+        return 0;
+    }
+    std::fputs("1", clear);
+    std::fclose(clear);
+    run();
+    std::FILE* maps = std::fopen("/proc/self/smaps", "r");
+    if (maps == nullptr) {
+        return 0;
+    }
+    char line[256];
+    double kilobytes = 0;
+    while (std::fgets(line, sizeof line, maps) != nullptr) {
+        unsigned long value = 0;
+        if (std::sscanf(line, "Referenced: %lu kB", &value) == 1) {
+            kilobytes += double(value);
+        }
+    }
+    std::fclose(maps);
+    return kilobytes;
 }
 
 void fillInput(engine::AudioBuffer& buffer, std::mt19937& random)
@@ -127,6 +157,7 @@ void tracksBlock(benchmark::State& state)
         block();
     }
     const double residentAfter = residentBytes();
+    const double touched = touchedKilobytes(block);
 
     std::vector<double> blockNs;
     blockNs.reserve(std::size_t(state.max_iterations));
@@ -155,6 +186,7 @@ void tracksBlock(benchmark::State& state)
     state.counters["ns_per_track"] = perTrack;
     state.counters["tracks_per_core"] = BLOCK_PERIOD_NS / perTrack;
     state.counters["kb_per_track"] = (residentAfter - residentBefore) / 1024.0 / double(tracks);
+    state.counters["touched_kb_per_track"] = touched / double(tracks);
 }
 
 } // namespace
