@@ -111,6 +111,7 @@ using base::core::String;
 using base::core::test::JackServer;
 using modrix::core::ModelObject;
 using tmo::test::member;
+using tmo::test::setRange;
 using tmo::test::storeRelationship;
 
 constexpr const char* CLIENT = "quonta-test-routing";
@@ -306,14 +307,6 @@ struct JackConfiguration : test::ConfigurationSession {
     }
 };
 
-void setRange(DecimalValueAtom* atom, double lo, double hi, double value)
-{
-    auto* type = static_cast<DecimalValueType*>(atom->getValueType());
-    type->setMin(lo);
-    type->setMax(hi);
-    atom->setValue(value);
-}
-
 void setRouting(ModelObject* bus, std::vector<unsigned char> channels)
 {
     member<modrix::core::ByteArrayAttributeDefinition>(bus, "channel_routing")->getValueReference(bus) =
@@ -382,12 +375,7 @@ test::TrackDocument routingProject()
     storeRelationship(d.audio->getTrackSource(), "engine_source", straight);
     storeRelationship(d.instrument->getTrackSource(), "engine_source", crossed);
     for (Track* track : {d.master, d.audio, d.instrument, d.effect}) {
-        track->getInputSummationPoint()->setAudioBusType(AudioBusType::stereo);
-        static_cast<AudioSource*>(track->getPostFaderSource())->setAudioBusType(AudioBusType::stereo);
-        track->setActive(true);
-        track->setCanMonitorSelectedSource(true);
-        track->setMonitorMode(MonitorMode::on);
-        setRange(track->getMixer()->getPan(), -1.0, 1.0, 0.0);
+        test::monitorInStereo(track);
     }
     static_cast<TrackGroup*>(d.document->getTrackGroup())->setActive(true);
     setRange(d.audio->getMixer()->getVolume(), 0.0, 2.0, TRACK_A);
