@@ -48,7 +48,7 @@ CORE = {"engine"}
 TANGLED = {
     ("component", "device"), ("control", "device"), ("control", "document"), ("control", "recording"),
     ("control", "sequencer"), ("control", "track"), ("device", "track"), ("document", "track"),
-    ("event", "timeline"), ("master", "sequencer"), ("routing", "track"), ("sequencer", "track"),
+    ("event", "timeline"), ("routing", "track"), ("sequencer", "track"),
 }
 INCLUDE = re.compile(r'^\s*#\s*include\s*"tmo/([A-Za-z0-9_]+)/[^"]+"')
 
