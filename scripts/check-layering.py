@@ -47,7 +47,7 @@ CORE = {"engine"}
 # the engine-object base of the core.
 TANGLED = {
     ("component", "device"), ("control", "device"), ("control", "document"), ("control", "recording"),
-    ("control", "sequencer"), ("control", "track"), ("device", "track"), ("document", "track"),
+    ("control", "sequencer"), ("control", "track"), ("device", "track"),
     ("event", "timeline"), ("routing", "track"), ("sequencer", "track"),
 }
 INCLUDE = re.compile(r'^\s*#\s*include\s*"tmo/([A-Za-z0-9_]+)/[^"]+"')

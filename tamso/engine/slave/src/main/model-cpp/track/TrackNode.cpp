@@ -36,7 +36,6 @@
 #include "tmo/routing/SelectableAudioSourceNode.h"
 #include "tmo/routing/SelectableNoteSourceNode.h"
 #include "tmo/routing/SourceSelectorNode.h"
-#include "tmo/document/TamsoDocumentNode.h"
 #include "tmo/track/Track.h"
 #include "tmo/routing/TrackAudioDestinationNode.h"
 #include "tmo/sequencer/TrackAutomationLanesProcessor.h"
@@ -786,7 +785,7 @@ void TrackNode::setDocumentNode(TamsoDocumentNode* node)
             recorder->setDocumentNode(node);
         }
         if (mixer != nullptr) {
-            mixer->createTrackMuteExpression(&node->soloAsCueSource);
+            mixer->createTrackMuteExpression(soloAsCueSourceOf(node));
         }
         timeSignatureNode = nullptr;
     } else {
