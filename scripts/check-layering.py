@@ -48,7 +48,7 @@ CORE = {"engine"}
 TANGLED = {
     ("component", "device"), ("control", "device"), ("control", "document"), ("control", "recording"),
     ("control", "sequencer"), ("control", "track"), ("device", "track"),
-    ("event", "timeline"), ("routing", "track"), ("sequencer", "track"),
+    ("event", "timeline"), ("sequencer", "track"),
 }
 INCLUDE = re.compile(r'^\s*#\s*include\s*"tmo/([A-Za-z0-9_]+)/[^"]+"')
 

@@ -44,6 +44,7 @@
 #include "engine/event/Events.h"
 #include "engine/port/Outport.h"
 #include "tmo/device/MixerModuleNode.h"
+#include "tmo/routing/SourceSelectorOwner.h"
 #include "tmo/track/TrackOrTrackGroupNode.h"
 
 namespace base::core {
@@ -93,7 +94,7 @@ using NoteDelayProcessor = engine::GenericPdcDelayProcessor<engine::NoteEvent, e
 using BoolValueDelayProcessor = engine::GenericPdcDelayProcessor<engine::BoolEvent, engine::DiscreteParameterOutport>;
 using NoteMerge = engine::NoteMergeProcessor<engine::NoteEvent>;
 
-class TrackNode : public TrackOrTrackGroupNode {
+class TrackNode : public TrackOrTrackGroupNode, public SourceSelectorOwner {
 public:
     // Model to node.
     enum Message : uint32_t {
@@ -128,16 +129,6 @@ public:
     };
     enum ChildKind : uint32_t { automationLaneKind = 0, prerequisiteKind = 1 };
     static constexpr int32_t RING_SIZE = 128;
-
-    // The track's note settings; the source selector's note filter reads them.
-    struct NoteSettings {
-        bool convertPitchBendToPitchExpressions = false;
-        int32_t pitchBendRangeDown = 2;
-        int32_t pitchBendRangeUp = 2;
-        int32_t filterNoteChannel = -1;
-        int32_t overrideNoteChannel = -1;
-        bool noteChannelSettingsChanged = false;
-    };
 
     // The model's values the node starts from.
     struct Settings {
@@ -220,7 +211,7 @@ public:
     // Audio thread (the model thread while building): takes the track's live
     // input anew from the source selector; the selector calls it when its
     // source changes.
-    void rewireInputs();
+    void rewireInputs() override;
     TamsoDocumentNode* getDocumentNode() const noexcept { return documentNode; }
 
     // Audio thread, from the track sequencer: a notice for the model at
@@ -234,7 +225,7 @@ public:
     virtual void sendToTrack(uint32_t messageId, engine::ArgumentsToObject* arguments);
 
     const NoteSettings& getNoteSettings() const noexcept { return noteSettings; }
-    NoteSettings& getNoteSettings() noexcept { return noteSettings; }
+    NoteSettings& getNoteSettings() noexcept override { return noteSettings; }
     bool hasAudioInput() const noexcept { return audioInput; }
     bool hasNoteInput() const noexcept { return noteInput; }
     std::mt19937& getRandomGenerator() noexcept { return random; }
@@ -279,7 +270,7 @@ public:
     NoteDelayProcessor* getNoteOutputDelay() const noexcept { return noteOutputDelay; }
     engine::FadingAudioSwitcherProcessor* getMonitorSwitch() const noexcept { return monitorSwitch; }
     engine::AdditionProcessor22* getInputAdder() const noexcept { return inputAdder; }
-    engine::NoteMuteProcessor* getLiveNoteGate() const noexcept { return liveNoteGate; }
+    engine::NoteMuteProcessor* getLiveNoteGate() const noexcept override { return liveNoteGate; }
     engine::NoteMuteProcessor* getOutputNoteGate() const noexcept { return outputNoteGate; }
     engine::NoteMuteProcessor* getPlaybackNoteGate() const noexcept { return playbackNoteGate; }
     NoteMerge* getDeviceInputMerge() const noexcept { return deviceInputMerge; }
