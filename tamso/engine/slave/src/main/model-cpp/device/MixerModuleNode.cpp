@@ -16,8 +16,8 @@
 #include "tmo/engine/EngineDelay.h"
 #include "tmo/engine/EngineObject.h"
 #include "tmo/core/MixerModuleBase.h"
-#include "tmo/track/SendModule.h"
-#include "tmo/track/SendModuleNode.h"
+#include "tmo/device/SendModule.h"
+#include "tmo/device/SendModuleNode.h"
 #include "tmo/analysis/VuMeterNode.h"
 
 namespace tmo::core {

@@ -1,6 +1,6 @@
 #include "tmo/track/PermanentAutomationLane.h"
 
-#include "tmo/track/AutomationLaneNode.h"
+#include "tmo/sequencer/AutomationLaneNode.h"
 
 namespace tmo::core {
 

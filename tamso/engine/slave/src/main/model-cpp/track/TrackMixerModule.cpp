@@ -1,7 +1,7 @@
 #include "tmo/track/TrackMixerModule.h"
 
 #include "tmo/core/CrossfadeModeValueAtom.h"
-#include "tmo/track/MixerModuleSetup.h"
+#include "tmo/device/MixerModuleSetup.h"
 #include "tmo/track/TrackMixerModuleNode.h"
 
 namespace tmo::core {

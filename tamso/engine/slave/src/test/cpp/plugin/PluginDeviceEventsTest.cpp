@@ -35,7 +35,7 @@
 #include "plugin/PluginIOState.h"
 #include "plugin/clap/ClapHost.h"
 #include "tmo/device/DeviceModulationMappingNode.h"
-#include "tmo/device/VoiceStates.h"
+#include "tmo/component/VoiceStates.h"
 #include "tmo/plugin/ClapPluginDeviceParameterAtomNode.h"
 #include "tmo/plugin/PluginDeviceContentsNode.h"
 #include "tmo/plugin/PluginDeviceParameterAtomNode.h"

@@ -16,7 +16,7 @@
 #include "engine/core/Engine.h"
 #include "engine/core/ProcessorCreator.h"
 #include "engine/event/EventBuffer.h"
-#include "tmo/track/AutomationLaneNode.h"
+#include "tmo/sequencer/AutomationLaneNode.h"
 #include "tmo/sequencer/AutomationLaneSequencerChain.h"
 #include "tmo/sequencer/AutomationLanesProcessor.h"
 #include "tmo/timeline/AutomationTimelineNode.h"

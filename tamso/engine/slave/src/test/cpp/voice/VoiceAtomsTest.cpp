@@ -40,7 +40,7 @@
 #include "tmo/test/RequiredTargets.h"
 #include "tmo/test/TrackDocument.h"
 #include "tmo/voice/PolyphonicNoteVoiceAtom.h"
-#include "tmo/device/VoiceStates.h"
+#include "tmo/component/VoiceStates.h"
 #include "tmo/voice/DynamicSilenceThresholdDelayNode.h"
 #include "tmo/voice/LastVoiceAtomNode.h"
 #include "tmo/voice/MonophonicNoteVoiceAtomProcessor.h"

@@ -11,7 +11,7 @@
 
 namespace tmo::core {
 
-class Track;
+class TrackBase;
 
 class DeviceChainMixerModule : public DeviceChainMixerModuleBase {
 public:
@@ -26,7 +26,7 @@ public:
 // counted.
 class BindToTrackRunnable final : public base::core::Runnable {
 public:
-    BindToTrackRunnable(DeviceChainMixerModule* module, Track* track);
+    BindToTrackRunnable(DeviceChainMixerModule* module, TrackBase* track);
     ~BindToTrackRunnable() override;
 
     // Object-manager thread, at the end of the event.
@@ -34,7 +34,7 @@ public:
 
 private:
     base::core::SmartPtr<DeviceChainMixerModule> module;
-    base::core::SmartPtr<Track> track;
+    base::core::SmartPtr<TrackBase> track;
 };
 
 } // namespace tmo::core

@@ -1,5 +1,5 @@
 #include "tmo/engine/HeldParts.h"
-#include "tmo/track/SendModuleNode.h"
+#include "tmo/device/SendModuleNode.h"
 
 #include "engine/core/Arguments.h"
 #include "engine/core/PortLayout.h"
@@ -10,7 +10,7 @@
 #include "tmo/control/DecimalValueAtomNode.h"
 #include "tmo/routing/SendAudioSource.h"
 #include "tmo/routing/SendAudioSourceNode.h"
-#include "tmo/track/SendModule.h"
+#include "tmo/device/SendModule.h"
 #include "tmo/core/SendValueAtom.h"
 
 namespace tmo::core {

@@ -1,6 +1,6 @@
-#include "tmo/track/SendModule.h"
+#include "tmo/device/SendModule.h"
 
-#include "tmo/track/SendModuleNode.h"
+#include "tmo/device/SendModuleNode.h"
 
 namespace tmo::core {
 

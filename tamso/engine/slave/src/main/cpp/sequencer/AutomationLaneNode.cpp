@@ -1,11 +1,11 @@
-#include "tmo/track/AutomationLaneNode.h"
+#include "tmo/sequencer/AutomationLaneNode.h"
 
 #include "engine/core/Arguments.h"
 #include "tmo/timeline/ArrangementAutomationTimeline.h"
 #include "tmo/sequencer/AutomationLaneSequencerChain.h"
 #include "tmo/timeline/AutomationTimelineNode.h"
 #include "tmo/timeline/EventTimelineNode.h"
-#include "tmo/track/PermanentAutomationLane.h"
+#include "tmo/core/PermanentAutomationLaneBase.h"
 #include "tmo/control/ValueAtom.h"
 #include "tmo/control/ValueAtomNode.h"
 
@@ -72,7 +72,7 @@ void AutomationLaneNode::replaceChain()
 
 void AutomationLaneNode::resolveTarget()
 {
-    auto* lane = dynamic_cast<PermanentAutomationLane*>(getEngineObject());
+    auto* lane = dynamic_cast<PermanentAutomationLaneBase*>(getEngineObject());
     ValueAtom* atom = lane != nullptr ? lane->getValueAtom() : nullptr;
     if (atom == nullptr) {
         setTarget(nullptr);
@@ -91,7 +91,7 @@ void AutomationLaneNode::resolveTarget()
 void AutomationLaneNode::build()
 {
     EngineObjectNode::build();
-    auto* lane = dynamic_cast<PermanentAutomationLane*>(getEngineObject());
+    auto* lane = dynamic_cast<PermanentAutomationLaneBase*>(getEngineObject());
     ArrangementAutomationTimeline* timelineObject = lane != nullptr ? lane->getArrangementTrackAutomationTimeline() : nullptr;
     auto* made = timelineObject != nullptr
                      ? dynamic_cast<ArrangementAutomationTimelineNode*>(timelineObject->createNode<EngineObjectNode>())
