@@ -41,8 +41,9 @@
 #include "base/core/Semaphore.h"
 #include "base/core/ThreadPool.h"
 #include "engine/port/Outport.h"
-#include "tmo/device/GenericModuleNode.h"
+#include "tmo/component/ComponentRoot.h"
 #include "tmo/component/VoiceStates.h"
+#include "tmo/device/GenericModuleNode.h"
 
 namespace engine {
 class OutportConverter;

@@ -43,6 +43,7 @@
 
 #include "engine/event/Events.h"
 #include "engine/port/Outport.h"
+#include "tmo/control/ParameterOwnerTrack.h"
 #include "tmo/device/MixerModuleNode.h"
 #include "tmo/device/MixerOwnerNode.h"
 #include "tmo/routing/SourceSelectorOwner.h"
@@ -97,6 +98,7 @@ using BoolValueDelayProcessor = engine::GenericPdcDelayProcessor<engine::BoolEve
 using NoteMerge = engine::NoteMergeProcessor<engine::NoteEvent>;
 
 class TrackNode : public TrackOrTrackGroupNode,
+                  public ParameterOwnerTrackNode,
                   public SourceSelectorOwner,
                   public MixerOwnerNode,
                   public SequencedTrack {
@@ -250,6 +252,9 @@ public:
     // changes: the node's own, else one set from outside (not held).
     TrackRecorderNode* getRecorderNode() const noexcept { return recorder != nullptr ? recorder : externalRecorder; }
     void setRecorderNode(TrackRecorderNode* node) noexcept { externalRecorder = node; }
+    // The parameter nodes' view: the recorder above, and the auto monitor's state.
+    ValueChangeRecorder* getValueChangeRecorder() const noexcept override;
+    bool isAutoMonitoring() const noexcept override;
     TrackFeedbackNode* getFeedback() const noexcept override { return feedback; }
     bool isProjectMasterTrack() const noexcept override { return projectMasterTrack; }
     TrackSequencerProcessor* getTrackSequencer() const noexcept { return trackSequencer; }
