@@ -16,6 +16,12 @@
 
 namespace tmo::core {
 
+void DeviceChainMixerModule::setOutputAlignmentCompensationDelay(int32_t value)
+{
+    DeviceChainMixerModuleBase::setOutputAlignmentCompensationDelay(value);
+    postOutputAlignmentDelay(*this);
+}
+
 EngineObjectNode* DeviceChainMixerModule::instantiateNode()
 {
     MixerModuleNode::Setup setup;

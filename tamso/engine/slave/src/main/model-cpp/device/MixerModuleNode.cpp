@@ -1,6 +1,7 @@
 #include "tmo/engine/HeldParts.h"
 #include "tmo/device/MixerModuleNode.h"
 
+#include "base/core/Object.h"
 #include "engine/core/Arguments.h"
 #include "engine/core/Context.h"
 #include "engine/core/Engine.h"
@@ -15,6 +16,7 @@
 #include "tmo/control/DecimalValueAtomNode.h"
 #include "tmo/engine/EngineDelay.h"
 #include "tmo/engine/EngineObject.h"
+#include "tmo/engine/NodeReactions.h"
 #include "tmo/core/MixerModuleBase.h"
 #include "tmo/track/SendModule.h"
 #include "tmo/track/SendModuleNode.h"
@@ -23,6 +25,15 @@
 namespace tmo::core {
 
 namespace {
+
+// The output delay's line for one delay message: made on the model thread for
+// `frames`; the audio thread swaps it in and hands back the line it replaced,
+// freed with this object on the model thread.
+class DelayLineHandover final : public base::core::Object {
+public:
+    int32_t frames = 0;
+    std::unique_ptr<engine::SampleDelay> line;
+};
 
 constexpr engine::PortType STEREO = 1;
 constexpr engine::PortType MONO = 0;
@@ -306,11 +317,23 @@ void MixerModuleNode::processMessage(engine::uint messageId, const engine::Argum
         return;
     }
     switch (messageId) {
-    case OUTPUT_DELAY_MESSAGE:
+    case OUTPUT_DELAY_MESSAGE: {
         outputAlignmentDelay = clampEngineDelay(arguments->getInt(0));
-        outputDelay->setDelayTime(outputAlignmentDelay);
+        auto* handover = arguments->count > 1 && arguments->getTag(1) == engine::Arguments::object
+                             ? dynamic_cast<DelayLineHandover*>(arguments->getObject(1))
+                             : nullptr;
+        if (handover != nullptr && handover->frames == outputAlignmentDelay) {
+            outputDelay->setDelayLine(outputAlignmentDelay, handover->line);
+        } else {
+            // Only a caller driving the node by hand sends the delay alone.
+            outputDelay->setDelayTime(outputAlignmentDelay);
+        }
+        if (handover != nullptr) {
+            releaseOnModelThread(handover);
+        }
         updateProcessFunc();
         break;
+    }
     case SOLO_MESSAGE:
         setBool(soloSource, arguments->getBool(0));
         break;
@@ -320,6 +343,31 @@ void MixerModuleNode::processMessage(engine::uint messageId, const engine::Argum
     default:
         break;
     }
+}
+
+base::core::Object* MixerModuleNode::makeOutputDelayHandover(int32_t requested) const
+{
+    auto* handover = new DelayLineHandover();
+    handover->frames = clampEngineDelay(requested);
+    try {
+        handover->line = engine::FixedDelayProcessor::makeLine(outputDelay->channels, handover->frames);
+    } catch (...) {
+        delete handover;
+        throw;
+    }
+    return handover;
+}
+
+void postOutputAlignmentDelay(MixerModuleBase& mixer)
+{
+    reactions::Message message(mixer, MixerModuleNode::OUTPUT_DELAY_MESSAGE);
+    message.addInt32(mixer.getOutputAlignmentCompensationDelay());
+    if (message.deliverable()) {
+        if (auto* node = dynamic_cast<MixerModuleNode*>(mixer.getNode())) {
+            message.addObject(node->makeOutputDelayHandover(mixer.getOutputAlignmentCompensationDelay()));
+        }
+    }
+    message.send();
 }
 
 void MixerModuleNode::activate()

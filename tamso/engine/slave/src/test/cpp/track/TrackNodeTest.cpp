@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "document/ProjectFixture.h"
+#include "engine/ThreadAllocations.h"
 #include "base/core/SmartPtr.h"
 #include "engine/core/Arguments.h"
 #include "engine/event/EventBuffer.h"
@@ -426,6 +427,31 @@ TEST(TrackNode, DelaysFromTheModelAreComputedWideAndClamped)
     sendInts(*track, MixerModuleNode::OUTPUT_DELAY_MESSAGE, {INT_MAX});
     sendInts(*track->getMixer(), MixerModuleNode::OUTPUT_DELAY_MESSAGE, {INT_MAX});
     EXPECT_EQ(track->getMixer()->getOutputDelay()->delay, 95999);
+}
+
+// The output delay a model change posts brings its line, made on the model
+// thread: the audio thread swaps lines, allocating nothing, and the replaced
+// line goes back to be freed on the model thread. Shortening to none and
+// growing again take the same path.
+TEST(TrackNode, AnOutputDelayFromTheModelBringsItsLineSoTheAudioThreadAllocatesNothing)
+{
+    Project project(FRAMES);
+    Track* master = project.document->getTrackGroup()->getMasterTrack();
+    ASSERT_NE(master, nullptr);
+    TrackMixerModule* mixer = master->getMixer();
+    ASSERT_NE(mixer, nullptr);
+    auto* node = dynamic_cast<MixerModuleNode*>(mixer->getNode());
+    ASSERT_NE(node, nullptr);
+    for (int32_t frames : {480, 4800, 0, 960}) {
+        project.edit([&] { mixer->setOutputAlignmentCompensationDelay(frames); });
+        EXPECT_EQ(tmo::test::runEngineCycleCountingAudioAllocations(project.nodeManager()), 0u) << frames;
+        EXPECT_EQ(node->getOutputDelay()->delay, frames);
+        engine::SampleDelay* line = node->getOutputDelay()->line.get();
+        EXPECT_EQ(line != nullptr, frames > 0) << frames;
+        if (line != nullptr) {
+            EXPECT_GE(line->length(), uint32_t(frames));
+        }
+    }
 }
 
 TEST(TrackNode, ActiveStopsAndClearsOnlyOnAChange)

@@ -26,6 +26,11 @@
 // listed when this node goes (a project closed after its engine, a track
 // deleted with its sends) goes with it.
 //
+// The output delay (message 0) comes with its delay line, made on the model
+// thread (`makeOutputDelayHandover`, posted by `postOutputAlignmentDelay`):
+// the audio thread swaps lines and hands the replaced one back to be freed
+// on the model thread.
+//
 // Made on the "Object Manager" thread; messages, child edits and the block
 // on the audio thread.
 
@@ -45,9 +50,14 @@ class MuteProcessor;
 class Processor;
 }
 
+namespace base::core {
+class Object;
+}
+
 namespace tmo::core {
 
 class BooleanValueAtomNode;
+class MixerModuleBase;
 class DecimalValueAtomNode;
 class SendModuleNode;
 class VuMeterNode;
@@ -112,6 +122,11 @@ public:
 
     void process(const engine::Context* context);
 
+    // Model thread (reads only the delay's fixed channel count): message 0's
+    // slot 1 for a delay of `requested` frames (clamped as the message is), a
+    // held object of count 0 with the line made for it.
+    base::core::Object* makeOutputDelayHandover(int32_t requested) const;
+
     engine::MixerModuleProcessor* getGainStage() const noexcept { return gainStage; }
     engine::MuteProcessor* getMuteStage() const noexcept { return muteStage; }
     engine::FixedDelayProcessor* getOutputDelay() const noexcept { return outputDelay; }
@@ -163,5 +178,9 @@ private:
 
     int32_t outputAlignmentDelay;
 };
+
+// Model thread: message 0 of `mixer`'s node for its output alignment delay,
+// with the line when the node is a mixer module's.
+void postOutputAlignmentDelay(MixerModuleBase& mixer);
 
 } // namespace tmo::core
