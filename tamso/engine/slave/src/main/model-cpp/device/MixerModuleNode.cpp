@@ -1,7 +1,6 @@
 #include "tmo/engine/HeldParts.h"
 #include "tmo/device/MixerModuleNode.h"
 
-#include "base/core/Object.h"
 #include "engine/core/Arguments.h"
 #include "engine/core/Context.h"
 #include "engine/core/Engine.h"
@@ -14,9 +13,9 @@
 #include "engine/vector/AudioBuffer.h"
 #include "tmo/control/BooleanValueAtomNode.h"
 #include "tmo/control/DecimalValueAtomNode.h"
+#include "tmo/engine/DelayLineHandover.h"
 #include "tmo/engine/EngineDelay.h"
 #include "tmo/engine/EngineObject.h"
-#include "tmo/engine/NodeReactions.h"
 #include "tmo/core/MixerModuleBase.h"
 #include "tmo/track/SendModule.h"
 #include "tmo/track/SendModuleNode.h"
@@ -25,15 +24,6 @@
 namespace tmo::core {
 
 namespace {
-
-// The output delay's line for one delay message: made on the model thread for
-// `frames`; the audio thread swaps it in and hands back the line it replaced,
-// freed with this object on the model thread.
-class DelayLineHandover final : public base::core::Object {
-public:
-    int32_t frames = 0;
-    std::unique_ptr<engine::SampleDelay> line;
-};
 
 constexpr engine::PortType STEREO = 1;
 constexpr engine::PortType MONO = 0;
@@ -317,23 +307,11 @@ void MixerModuleNode::processMessage(engine::uint messageId, const engine::Argum
         return;
     }
     switch (messageId) {
-    case OUTPUT_DELAY_MESSAGE: {
+    case OUTPUT_DELAY_MESSAGE:
         outputAlignmentDelay = clampEngineDelay(arguments->getInt(0));
-        auto* handover = arguments->count > 1 && arguments->getTag(1) == engine::Arguments::object
-                             ? dynamic_cast<DelayLineHandover*>(arguments->getObject(1))
-                             : nullptr;
-        if (handover != nullptr && handover->frames == outputAlignmentDelay) {
-            outputDelay->setDelayLine(outputAlignmentDelay, handover->line);
-        } else {
-            // Only a caller driving the node by hand sends the delay alone.
-            outputDelay->setDelayTime(outputAlignmentDelay);
-        }
-        if (handover != nullptr) {
-            releaseOnModelThread(handover);
-        }
+        applyDelayLine(*this, *outputDelay, outputAlignmentDelay, arguments, 1);
         updateProcessFunc();
         break;
-    }
     case SOLO_MESSAGE:
         setBool(soloSource, arguments->getBool(0));
         break;
@@ -345,29 +323,11 @@ void MixerModuleNode::processMessage(engine::uint messageId, const engine::Argum
     }
 }
 
-base::core::Object* MixerModuleNode::makeOutputDelayHandover(int32_t requested) const
-{
-    auto* handover = new DelayLineHandover();
-    handover->frames = clampEngineDelay(requested);
-    try {
-        handover->line = engine::FixedDelayProcessor::makeLine(outputDelay->channels, handover->frames);
-    } catch (...) {
-        delete handover;
-        throw;
-    }
-    return handover;
-}
-
 void postOutputAlignmentDelay(MixerModuleBase& mixer)
 {
-    reactions::Message message(mixer, MixerModuleNode::OUTPUT_DELAY_MESSAGE);
-    message.addInt32(mixer.getOutputAlignmentCompensationDelay());
-    if (message.deliverable()) {
-        if (auto* node = dynamic_cast<MixerModuleNode*>(mixer.getNode())) {
-            message.addObject(node->makeOutputDelayHandover(mixer.getOutputAlignmentCompensationDelay()));
-        }
-    }
-    message.send();
+    auto* node = dynamic_cast<MixerModuleNode*>(mixer.getNode());
+    postDelayMessage(mixer, MixerModuleNode::OUTPUT_DELAY_MESSAGE, mixer.getOutputAlignmentCompensationDelay(),
+                     node != nullptr ? node->getOutputDelay() : nullptr);
 }
 
 void MixerModuleNode::activate()

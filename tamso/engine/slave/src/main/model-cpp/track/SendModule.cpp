@@ -1,5 +1,6 @@
 #include "tmo/track/SendModule.h"
 
+#include "tmo/engine/DelayLineHandover.h"
 #include "tmo/track/SendModuleNode.h"
 
 namespace tmo::core {
@@ -7,6 +8,14 @@ namespace tmo::core {
 EngineObjectNode* SendModule::instantiateNode()
 {
     return new SendModuleNode(this);
+}
+
+void SendModule::setOutputAlignmentCompensationDelay(int32_t value)
+{
+    SendModuleBase::setOutputAlignmentCompensationDelay(value);
+    auto* node = dynamic_cast<SendModuleNode*>(getNode());
+    postDelayMessage(*this, SendModuleNode::ALIGNMENT_DELAY_MESSAGE, value,
+                     node != nullptr ? node->getOutputDelay() : nullptr);
 }
 
 } // namespace tmo::core

@@ -15,17 +15,25 @@ std::uint64_t tmo::test::threadAllocationCount() noexcept
     return allocations;
 }
 
-std::uint64_t tmo::test::runEngineCycleCountingAudioAllocations(core::NodeManager& manager)
+std::uint64_t tmo::test::allocationsOnAThreadOfItsOwn(const std::function<void()>& work)
 {
-    manager.commitPendingMessages();
     std::uint64_t counted = 0;
     std::thread audio([&] {
         const std::uint64_t before = allocations;
-        manager.applyPendingMessageBatches();
-        manager.sendDetachedNodeNotices();
+        work();
         counted = allocations - before;
     });
     audio.join();
+    return counted;
+}
+
+std::uint64_t tmo::test::runEngineCycleCountingAudioAllocations(core::NodeManager& manager)
+{
+    manager.commitPendingMessages();
+    const std::uint64_t counted = allocationsOnAThreadOfItsOwn([&] {
+        manager.applyPendingMessageBatches();
+        manager.sendDetachedNodeNotices();
+    });
     manager.processNodeToComponentQueue();
     return counted;
 }

@@ -43,6 +43,8 @@
 #include "tmo/core/PanValueAtom.h"
 #include "tmo/track/SendModule.h"
 #include "tmo/track/SendModuleNode.h"
+#include "tmo/engine/DelayLineHandover.h"
+#include "tmo/engine/EngineDelay.h"
 #include "tmo/document/TamsoDocument.h"
 #include "tmo/track/TrackMixerModule.h"
 #include "tmo/core/VolumeValueAtom.h"
@@ -452,6 +454,28 @@ TEST(TrackNode, AnOutputDelayFromTheModelBringsItsLineSoTheAudioThreadAllocatesN
             EXPECT_GE(line->length(), uint32_t(frames));
         }
     }
+}
+
+// A send's alignment delay takes the same path, clamped as every engine
+// delay is (the model passes any int32; INT_MAX asked for gigabytes).
+TEST(TrackNode, ASendsAlignmentDelayBringsItsLineAndIsClamped)
+{
+    Project project(FRAMES);
+    SendModuleNode send(nullptr);
+    send.build();
+    for (int32_t frames : {480, INT_MAX, 0, 960}) {
+        const int32_t used = clampEngineDelay(frames);
+        engine::ArgumentsToNode arguments;
+        arguments.addInt(frames);
+        arguments.addObject(makeDelayLineHandover(*send.getOutputDelay(), used));
+        EXPECT_EQ(tmo::test::allocationsOnAThreadOfItsOwn(
+                      [&] { send.processMessage(SendModuleNode::ALIGNMENT_DELAY_MESSAGE, &arguments); }),
+                  0u)
+            << frames;
+        EXPECT_EQ(send.getOutputDelay()->delay, used);
+        EXPECT_EQ(send.getOutputDelay()->line != nullptr, used > 0) << frames;
+    }
+    EXPECT_EQ(clampEngineDelay(INT_MAX), 95999);
 }
 
 TEST(TrackNode, ActiveStopsAndClearsOnlyOnAChange)

@@ -26,10 +26,8 @@
 // listed when this node goes (a project closed after its engine, a track
 // deleted with its sends) goes with it.
 //
-// The output delay (message 0) comes with its delay line, made on the model
-// thread (`makeOutputDelayHandover`, posted by `postOutputAlignmentDelay`):
-// the audio thread swaps lines and hands the replaced one back to be freed
-// on the model thread.
+// The output delay (message 0, posted by `postOutputAlignmentDelay`) comes
+// with its delay line, made on the model thread (DelayLineHandover.h).
 //
 // Made on the "Object Manager" thread; messages, child edits and the block
 // on the audio thread.
@@ -48,10 +46,6 @@ class FixedDelayProcessor;
 class MixerModuleProcessor;
 class MuteProcessor;
 class Processor;
-}
-
-namespace base::core {
-class Object;
 }
 
 namespace tmo::core {
@@ -121,11 +115,6 @@ public:
     bool isSignalPresent() const noexcept { return signalPresent; }
 
     void process(const engine::Context* context);
-
-    // Model thread (reads only the delay's fixed channel count): message 0's
-    // slot 1 for a delay of `requested` frames (clamped as the message is), a
-    // held object of count 0 with the line made for it.
-    base::core::Object* makeOutputDelayHandover(int32_t requested) const;
 
     engine::MixerModuleProcessor* getGainStage() const noexcept { return gainStage; }
     engine::MuteProcessor* getMuteStage() const noexcept { return muteStage; }
