@@ -30,7 +30,7 @@ bench_packages=(
   libboost-dev libreaderwriterqueue-dev libconcurrentqueue-dev libtbb-dev libsleef-dev
   faust libspeexdsp-dev libzita-convolver-dev
   libaubio-dev libflatbuffers-dev libdivide-dev libsmf-dev libopencv-imgproc-dev
-  liblilv-dev swh-lv2 x42-plugins librubberband-dev
+  liblilv-dev swh-lv2 x42-plugins librubberband-dev qmidiarp
 )
 fuzz_packages=(
   clang-14 libclang-rt-14-dev

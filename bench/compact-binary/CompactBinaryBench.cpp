@@ -42,6 +42,7 @@ constexpr double smallObjectCount = 11.0;  // a track of ten items
 
 using wirebench::bigTree;
 using wirebench::model;
+using wirebench::realisticTree;
 
 // The same tree as protobuf records; references become the write index the
 // compact form gives the item (its 1-based position in depth-first order).
@@ -76,6 +77,9 @@ private:
         }
         out->set_partner(indexOf(item->partner));
         out->set_shared(indexOf(item->shared.get()));
+        if (item->getClassDefinition() != modrix::core::wire::WireModule::instance->itemClass.get()) {
+            out->set_class_id(uint32_t(item->getClassDefinition()->getClassId()));
+        }
     }
     std::unordered_map<const Item*, uint32_t> indexes;
 };
@@ -173,6 +177,63 @@ void read_protobuf_arena(benchmark::State& state)
     countObjects(state, bytes.size());
 }
 BENCHMARK(read_protobuf_arena)->Unit(benchmark::kMillisecond);
+
+// The realistic document: distinct names and two classes.
+const SmartPtr<Item>& realistic()
+{
+    static const SmartPtr<Item> tree = realisticTree();
+    return tree;
+}
+
+void write_realistic_ours(benchmark::State& state)
+{
+    writeRowOurs(state, realistic(), objectCount);
+}
+BENCHMARK(write_realistic_ours)->Unit(benchmark::kMillisecond);
+
+void write_realistic_protobuf(benchmark::State& state)
+{
+    writeRowProtobuf(state, realistic(), objectCount);
+}
+BENCHMARK(write_realistic_protobuf)->Unit(benchmark::kMillisecond);
+
+void read_realistic_ours(benchmark::State& state)
+{
+    Bytes bytes;
+    writeOurs(realistic().get(), bytes);
+    for (auto _ : state) {
+        SmartPtr<modrix::core::ModelObject> root =
+            WireModule::instance->itemClass->readObjectFromData(bytes, ReadOptions::nonTransientProperties);
+        benchmark::DoNotOptimize(root.get());
+    }
+    countObjects(state, bytes.size());
+}
+BENCHMARK(read_realistic_ours)->Unit(benchmark::kMillisecond);
+
+void read_realistic_protobuf_heap(benchmark::State& state)
+{
+    const std::string bytes = PeerTree(realistic().get()).message.SerializeAsString();
+    for (auto _ : state) {
+        quonta::bench::Item item;
+        item.ParseFromString(bytes);
+        benchmark::DoNotOptimize(&item);
+    }
+    countObjects(state, bytes.size());
+}
+BENCHMARK(read_realistic_protobuf_heap)->Unit(benchmark::kMillisecond);
+
+void read_realistic_protobuf_arena(benchmark::State& state)
+{
+    const std::string bytes = PeerTree(realistic().get()).message.SerializeAsString();
+    for (auto _ : state) {
+        google::protobuf::Arena arena;
+        auto* item = google::protobuf::Arena::CreateMessage<quonta::bench::Item>(&arena);
+        item->ParseFromString(bytes);
+        benchmark::DoNotOptimize(item);
+    }
+    countObjects(state, bytes.size());
+}
+BENCHMARK(read_realistic_protobuf_arena)->Unit(benchmark::kMillisecond);
 
 // A message-sized tree: one track of ten items, written or read over and
 // over, where the per-call set-up counts as much as the per-object work.

@@ -4,7 +4,7 @@
 // file decoder whose write callback only converts to float (what our
 // callbacks, streams and block copy cost on top of the library).
 //
-// The files (10 s of stereo at 44.1 kHz) are written once to a temporary
+// The files (10 s at 44.1 kHz, each format in mono and in stereo) are written once to a temporary
 // directory and stay in the page cache. On a shared machine compare minima:
 //   decoders-bench --benchmark_repetitions=20 --benchmark_report_aggregates_only=true
 
@@ -35,6 +35,7 @@ struct BenchFile {
     bool flac;
     uint16_t tag;
     uint16_t bits;
+    uint16_t channels;
     std::string path;
     size_t bytes = 0;
 };
@@ -44,31 +45,38 @@ std::vector<BenchFile>& files()
     static base::core::test::TempDir dir;
     static std::vector<BenchFile> all = [] {
         std::vector<BenchFile> list = {
-            {"wav-int16", false, 1, 16, {}}, {"wav-int24", false, 1, 24, {}}, {"wav-float32", false, 3, 32, {}},
-            {"flac-16", true, 1, 16, {}},    {"flac-24", true, 1, 24, {}},
+            {"wav-int16", false, 1, 16, 2, {}},      {"wav-int24", false, 1, 24, 2, {}},
+            {"wav-float32", false, 3, 32, 2, {}},    {"flac-16", true, 1, 16, 2, {}},
+            {"flac-24", true, 1, 24, 2, {}},         {"wav-int16-mono", false, 1, 16, 1, {}},
+            {"wav-int24-mono", false, 1, 24, 1, {}}, {"wav-float32-mono", false, 3, 32, 1, {}},
+            {"flac-16-mono", true, 1, 16, 1, {}},    {"flac-24-mono", true, 1, 24, 1, {}},
         };
         for (BenchFile& f : list) {
             dsp::test::Bytes bytes;
             if (f.flac) {
                 dsp::test::FlacSpec spec;
                 spec.bits = f.bits;
+                spec.channels = f.channels;
                 spec.blockSize = 4096;
                 // A signal that compresses like music rather than noise.
-                std::vector<int32_t> samples(size_t(kFrames) * 2);
+                std::vector<int32_t> samples(size_t(kFrames) * f.channels);
                 std::mt19937 rng(1);
                 const double full = std::ldexp(1.0, f.bits - 1) - 1;
                 for (uint32_t i = 0; i < kFrames; ++i) {
                     const double v = 0.5 * std::sin(i * 0.031) + 0.2 * std::sin(i * 0.0071) +
                                      0.01 * (double(rng()) / rng.max() - 0.5);
-                    samples[2 * i] = int32_t(v * full);
-                    samples[2 * i + 1] = int32_t(-v * full);
+                    samples[size_t(i) * f.channels] = int32_t(v * full);
+                    if (f.channels == 2) {
+                        samples[2 * size_t(i) + 1] = int32_t(-v * full);
+                    }
                 }
                 bytes = dsp::test::flacBytes(spec, samples);
             } else {
                 dsp::test::WavSpec spec;
                 spec.tag = f.tag;
                 spec.bits = f.bits;
-                dsp::test::Bytes payload(size_t(kFrames) * 2 * f.bits / 8);
+                spec.channels = f.channels;
+                dsp::test::Bytes payload(size_t(kFrames) * f.channels * f.bits / 8);
                 std::mt19937 rng(2);
                 if (f.tag == 3) {
                     for (size_t i = 0; i < payload.size() / 4; ++i) {
@@ -173,9 +181,9 @@ void BM_FlacBare(benchmark::State& state)
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(f.bytes));
 }
 
-BENCHMARK(BM_Ours)->DenseRange(0, 4)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Sndfile)->DenseRange(0, 4)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_FlacBare)->DenseRange(3, 4)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Ours)->DenseRange(0, 9)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Sndfile)->DenseRange(0, 9)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FlacBare)->DenseRange(3, 4)->DenseRange(8, 9)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -5,8 +5,10 @@
 #include <cmath>
 #include <complex>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <random>
+#include <utility>
 #include <vector>
 
 #include <fftw3.h>
@@ -68,20 +70,32 @@ void ours(benchmark::State& state, double seconds, std::uint32_t block, std::uin
 }
 
 // libzita-convolver: the same impulse on both channels, the same period.
+// One convolver per configuration, made at its first run and kept running
+// until the program ends: a level whose thread starts after stop_process
+// misses the stop, and cleanup then waits for it for ever, so the bench
+// never stops one (its idle threads wait on their semaphores meanwhile).
+Convproc& zitaConvolver(double seconds, std::uint32_t block)
+{
+    static std::map<std::pair<double, std::uint32_t>, Convproc*> running;
+    Convproc*& convolver = running[{seconds, block}];
+    if (convolver == nullptr) {
+        const std::vector<float> h = impulse(seconds);
+        convolver = new Convproc;
+        convolver->configure(2, 2, unsigned(h.size()), block, block, Convproc::MAXPART, 0.0f);
+        for (int c = 0; c < 2; ++c) {
+            convolver->impdata_create(c, c, 1, const_cast<float*>(h.data()), 0, int(h.size()));
+        }
+        convolver->start_process(0, 0);
+    }
+    return *convolver;
+}
+
 void zita(benchmark::State& state, double seconds, std::uint32_t block)
 {
-    const std::vector<float> h = impulse(seconds);
-    Convproc convolver;
-    convolver.configure(2, 2, unsigned(h.size()), block, block, Convproc::MAXPART, 0.0f);
-    for (int c = 0; c < 2; ++c) {
-        convolver.impdata_create(c, c, 1, const_cast<float*>(h.data()), 0, int(h.size()));
-    }
-    convolver.start_process(0, 0);
+    Convproc& convolver = zitaConvolver(seconds, block);
     const std::vector<float> in = noise(block, 3);
-    // Every level's thread must have run once before the stop: a level whose
-    // thread starts after stop_process misses the stop, and cleanup then
-    // waits for it for ever. In sync mode a call waits for the levels due,
-    // so two of the longest partitions' worth of calls see them all run.
+    // In sync mode a call waits for the levels due: two of the longest
+    // partitions' worth of calls before the timing see every level run.
     for (std::uint32_t frames = 0; frames < 2 * Convproc::MAXPART + block; frames += block) {
         convolver.process(true);
     }
@@ -92,8 +106,6 @@ void zita(benchmark::State& state, double seconds, std::uint32_t block)
         convolver.process(true);
         benchmark::DoNotOptimize(convolver.outdata(0));
     }
-    convolver.stop_process();
-    convolver.cleanup();
     state.SetItemsProcessed(state.iterations() * block);
 }
 

@@ -1,7 +1,9 @@
-// Loading 65536-frame blocks of stereo files (WAV 16/24/float, FLAC 16) three ways, in blocks per second:
-// the media manager's block load (seek + planar float reads into a fresh block), libsndfile's sf_seek +
-// sf_readf_float of the same block, and a bare pread + conversion to planar floats (WAV only). Then the
-// reader's readChannel of 128 and 4096 frames inside a block and across a block edge.
+// Loading 65536-frame blocks of stereo and mono files (WAV 16/24/float, FLAC 16) four ways, in blocks per
+// second: the media manager's block load (seek + planar float reads into a fresh block), libsndfile's sf_seek +
+// sf_readf_float of the same block into a reused interleaved buffer, the same libsndfile read followed by what
+// a block needs on top (a fresh block and the split into planar channels), and a bare pread + conversion to
+// planar floats (WAV only). Then the reader's readChannel of 128 and 4096 frames inside a block and across a
+// block edge.
 //
 // The files (8 blocks each) are written once to a temporary directory and stay in the page cache. On a shared
 // machine compare minima:
@@ -35,6 +37,7 @@ struct BenchFile {
     bool flac;
     uint16_t tag;
     uint16_t bits;
+    uint16_t channels;
     std::string path;
     uint32_t dataOffset = 44;
 };
@@ -43,27 +46,32 @@ std::vector<BenchFile>& files() {
     static base::core::test::TempDir dir;
     static std::vector<BenchFile> all = [] {
         std::vector<BenchFile> list = {
-            {"wav-int16", false, 1, 16, {}}, {"wav-int24", false, 1, 24, {}}, {"wav-float32", false, 3, 32, {}},
-            {"flac-16", true, 1, 16, {}}};
+            {"wav-int16", false, 1, 16, 2, {}},      {"wav-int24", false, 1, 24, 2, {}},
+            {"wav-float32", false, 3, 32, 2, {}},    {"flac-16", true, 1, 16, 2, {}},
+            {"wav-int16-mono", false, 1, 16, 1, {}}, {"wav-int24-mono", false, 1, 24, 1, {}},
+            {"wav-float32-mono", false, 3, 32, 1, {}}, {"flac-16-mono", true, 1, 16, 1, {}}};
         for (BenchFile& f : list) {
             dsp::test::Bytes bytes;
             std::mt19937 rng(3);
             if (f.flac) {
                 dsp::test::FlacSpec spec;
                 spec.bits = f.bits;
+                spec.channels = f.channels;
                 spec.blockSize = 4096;
-                std::vector<int32_t> samples(size_t(kFrames) * 2);
+                std::vector<int32_t> samples(size_t(kFrames) * f.channels);
                 for (uint32_t i = 0; i < kFrames; ++i) {
                     double v = 0.5 * std::sin(i * 0.031) + 0.01 * (double(rng()) / rng.max() - 0.5);
-                    samples[2 * i] = int32_t(v * 32767);
-                    samples[2 * i + 1] = int32_t(-v * 32767);
+                    samples[size_t(i) * f.channels] = int32_t(v * 32767);
+                    if (f.channels == 2)
+                        samples[2 * size_t(i) + 1] = int32_t(-v * 32767);
                 }
                 bytes = dsp::test::flacBytes(spec, samples);
             } else {
                 dsp::test::WavSpec spec;
                 spec.tag = f.tag;
                 spec.bits = f.bits;
-                dsp::test::Bytes payload(size_t(kFrames) * 2 * f.bits / 8);
+                spec.channels = f.channels;
+                dsp::test::Bytes payload(size_t(kFrames) * f.channels * f.bits / 8);
                 if (f.tag == 3) {
                     for (size_t i = 0; i < payload.size() / 4; ++i) {
                         float v = float(double(rng()) / rng.max() - 0.5);
@@ -126,12 +134,42 @@ void BM_SndfileBlockLoad(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations());
 }
 
+void BM_SndfilePlanarBlockLoad(benchmark::State& state) {
+    const BenchFile& f = files()[size_t(state.range(0))];
+    state.SetLabel(f.name);
+    SF_INFO info{};
+    SNDFILE* sf = sf_open(f.path.c_str(), SFM_READ, &info);
+    std::vector<float> out(65536 * 2);
+    uint32_t block = 0;
+    for (auto _ : state) {
+        engine::SampleData d(info.samplerate, engine::kSampleBlockFrames, uint32_t(info.channels), 1);
+        sf_seek(sf, sf_count_t(block) * 65536, SEEK_SET);
+        if (info.channels == 1) {
+            // Mono needs no split: straight into the block.
+            benchmark::DoNotOptimize(sf_readf_float(sf, d.channelData[0], 65536));
+        } else {
+            const sf_count_t n = sf_readf_float(sf, out.data(), 65536);
+            const float* __restrict in = out.data();
+            float* __restrict left = d.channelData[0];
+            float* __restrict right = d.channelData[1];
+            for (sf_count_t i = 0; i < n; ++i) {
+                left[i] = in[2 * i];
+                right[i] = in[2 * i + 1];
+            }
+        }
+        benchmark::DoNotOptimize(d.channelData[info.channels - 1][100]);
+        block = (block + 3) % kBlocks;
+    }
+    sf_close(sf);
+    state.SetItemsProcessed(state.iterations());
+}
+
 void BM_PreadConvertBlockLoad(benchmark::State& state) {
     const BenchFile& f = files()[size_t(state.range(0))];
     state.SetLabel(f.name);
     int fd = ::open(f.path.c_str(), O_RDONLY);
     const uint32_t bytesPerSample = f.bits / 8;
-    std::vector<uint8_t> raw(size_t(65536) * 2 * bytesPerSample);
+    std::vector<uint8_t> raw(size_t(65536) * f.channels * bytesPerSample);
     std::vector<float> left(65536), right(65536);
     uint32_t block = 0;
     for (auto _ : state) {
@@ -140,6 +178,8 @@ void BM_PreadConvertBlockLoad(benchmark::State& state) {
         const uint8_t* p = raw.data();
         for (uint32_t i = 0; i < 65536; ++i) {
             for (float* out : {&left[i], &right[i]}) {
+                if (out == &right[i] && f.channels == 1)
+                    break;
                 if (f.tag == 3) {
                     std::memcpy(out, p, 4);
                 } else if (bytesPerSample == 2) {
@@ -177,9 +217,10 @@ void BM_Reader(benchmark::State& state) {
 
 } // namespace
 
-BENCHMARK(BM_OursBlockLoad)->DenseRange(0, 3)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_SndfileBlockLoad)->DenseRange(0, 3)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_PreadConvertBlockLoad)->DenseRange(0, 2)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_OursBlockLoad)->DenseRange(0, 7)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SndfileBlockLoad)->DenseRange(0, 7)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SndfilePlanarBlockLoad)->DenseRange(0, 7)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PreadConvertBlockLoad)->DenseRange(0, 2)->DenseRange(4, 6)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Reader)->Args({128, 0})->Args({128, 1})->Args({4096, 0})->Args({4096, 1});
 
 BENCHMARK_MAIN();

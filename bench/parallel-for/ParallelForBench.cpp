@@ -8,6 +8,11 @@
 // call in microseconds over all iterations (the time column is the mean). Run
 // with --benchmark_repetitions=N --benchmark_enable_random_interleaving=true and
 // compare the medians: on a shared machine only the ratio means anything.
+//
+// "blocks": one call per 5.33 ms audio block (256 frames at 48 kHz) for ten
+// seconds; getrusage over the run gives the processor time the whole program
+// spent per second of audio (cpu_ms_per_s; the items themselves are a few
+// nanoseconds, so this is what the workers burn around and between blocks).
 
 #include "base/core/Semaphore.h"
 #include "base/core/ThreadPool.h"
@@ -23,6 +28,8 @@
 #include <chrono>
 #include <thread>
 #include <vector>
+
+#include <sys/resource.h>
 
 namespace {
 
@@ -104,6 +111,71 @@ void wakeToDone(benchmark::State& state)
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * items));
 }
 
+double processorSeconds()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
+}
+
+// Calls `call` once per block period for ten seconds of audio; reports the
+// processor time per second of audio and the median call.
+template <class Call>
+void paced(benchmark::State& state, Call&& call)
+{
+    constexpr auto period = std::chrono::nanoseconds(5333333);
+    constexpr int blocks = 1875; // ten seconds
+    std::vector<double> times;
+    times.reserve(blocks);
+    for (auto _ : state) {
+        call(); // the workers exist and have run once before the count starts
+        const double cpuBefore = processorSeconds();
+        const auto wallBefore = Clock::now();
+        auto deadline = wallBefore;
+        for (int block = 0; block < blocks; ++block) {
+            deadline += period;
+            std::this_thread::sleep_until(deadline);
+            const auto start = Clock::now();
+            call();
+            times.push_back(std::chrono::duration<double>(Clock::now() - start).count());
+        }
+        const double wall = std::chrono::duration<double>(Clock::now() - wallBefore).count();
+        const double cpu = processorSeconds() - cpuBefore;
+        state.SetIterationTime(wall);
+        state.counters["cpu_ms_per_s"] = cpu / wall * 1e3;
+    }
+    std::sort(times.begin(), times.end());
+    state.counters["median_us"] = times[times.size() / 2] * 1e6;
+    state.counters["p99_us"] = times[times.size() * 99 / 100] * 1e6;
+}
+
+template <Peer peer>
+void blocks(benchmark::State& state)
+{
+    const auto items = static_cast<uint32_t>(state.range(0));
+    const auto threads = static_cast<uint32_t>(state.range(1));
+    Work work;
+    if constexpr (peer == Peer::ours) {
+        ThreadPool pool("bench", threads, Thread::ThreadPriority::Normal);
+        Semaphore completion(0);
+        ThreadPool::ParallelFor<Work, &Work::process> task(&work, &completion);
+        paced(state, [&] { task.execute(pool, items); });
+    } else {
+        tbb::task_arena arena(static_cast<int>(threads));
+        arena.execute([&] {
+            paced(state, [&] {
+                tbb::parallel_for(tbb::blocked_range<uint32_t>(0, items), [&](const tbb::blocked_range<uint32_t>& r) {
+                    for (uint32_t i = r.begin(); i != r.end(); ++i) {
+                        work.process(i);
+                    }
+                });
+            });
+        });
+    }
+    benchmark::DoNotOptimize(work.values.data());
+}
+
 void shapes(benchmark::internal::Benchmark* b)
 {
     for (int threads : {4, 8}) {
@@ -120,12 +192,20 @@ void idleShapes(benchmark::internal::Benchmark* b)
     b->Iterations(300);
 }
 
+void blockShapes(benchmark::internal::Benchmark* b)
+{
+    shapes(b);
+    b->Iterations(1)->Unit(benchmark::kSecond);
+}
+
 BENCHMARK(wakeToDone<Peer::ours, Pace::idle>)->Name("idle/ours")->Apply(idleShapes);
 BENCHMARK(wakeToDone<Peer::tbbParallelFor, Pace::idle>)->Name("idle/tbb_parallel_for")->Apply(idleShapes);
 BENCHMARK(wakeToDone<Peer::tbbTaskGroup, Pace::idle>)->Name("idle/tbb_task_group")->Apply(idleShapes);
 BENCHMARK(wakeToDone<Peer::ours, Pace::busy>)->Name("busy/ours")->Apply(shapes);
 BENCHMARK(wakeToDone<Peer::tbbParallelFor, Pace::busy>)->Name("busy/tbb_parallel_for")->Apply(shapes);
 BENCHMARK(wakeToDone<Peer::tbbTaskGroup, Pace::busy>)->Name("busy/tbb_task_group")->Apply(shapes);
+BENCHMARK(blocks<Peer::ours>)->Name("blocks/ours")->Apply(blockShapes);
+BENCHMARK(blocks<Peer::tbbParallelFor>)->Name("blocks/tbb_parallel_for")->Apply(blockShapes);
 
 } // namespace
 

@@ -1,10 +1,13 @@
 // Writes the seed corpus of pluginhost-reply-loop with the library's own
 // writers: answers to the pending ids, a notification batch, a reply for an
-// id nobody waits for, and a message cut short.
+// id nobody waits for, and a message cut short; the answers again from a
+// stand-in host that connects its creation's worker, and from one that
+// never does.
 
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "FuzzSupport.h"
@@ -65,6 +68,18 @@ int main(int argc, char** argv)
         writeVoidReplyMessage(o, 9);
         writeVoidReplyMessage(o, 10);
     }));
+    // From a stand-in host: the mode byte, then its output.
+    const std::vector<std::uint8_t> answers = output([](OutputStream& o) {
+        writeReplyMessage(o, 1, CreatePluginInstanceReply(1, 64, true, state().get(), io().get()));
+        writeVoidReplyMessage(o, 6);
+        writeReplyMessage(o, 8, ReadyToRestartProcessingReply(1, state().get(), io().get()));
+    });
+    for (const auto& [name, mode] : {std::pair<const char*, std::uint8_t>{"host-worker-connects", 0xF0},
+                                     {"host-worker-refused", 0xF1}}) {
+        std::vector<std::uint8_t> bytes{mode};
+        bytes.insert(bytes.end(), answers.begin(), answers.end());
+        writeSeed(folder, name, bytes);
+    }
     writeSeed(folder, "notifications", output([](OutputStream& o) {
         using N = SmartPtr<PluginHostNotification>;
         writeReplyMessage(o, 1, CreatePluginInstanceReply(1, 64, true, state().get(), io().get()));

@@ -22,15 +22,26 @@ thread_local ThreadPool* currentPool = nullptr;
 thread_local bool taskFinished = false;
 thread_local bool workUnitTaken = false;
 
-using LingerClock = std::chrono::steady_clock;
-// How long a helper that ran out of items waits for the loop's next call:
-// longer than the gap between the audio blocks of usual buffer sizes, short
-// enough that an idle engine's workers are asleep soon after it stops.
-constexpr auto lingerTime = std::chrono::microseconds(3000);
-// The first part of it with pause, the rest yielding the processor between
-// polls so that a lingering helper never holds up a thread that has work.
-constexpr auto lingerSpinTime = std::chrono::microseconds(200);
+// A helper that ran out of items polls for the loop's next call only while
+// calls begin at most lingerLimit apart (several calls in one audio block, or
+// loops run back to back), for twice the last period plus lingerFloor; a loop
+// called once per audio block leaves its helpers asleep between calls.
+constexpr int64_t lingerLimitNanos = 500000;
+constexpr int64_t lingerFloorNanos = 20000;
+// The first part of the poll with pause, the rest yielding the processor
+// between polls so that a lingering helper never holds up a thread that has work.
+constexpr int64_t lingerSpinNanos = 200000;
 constexpr uint32_t pollsPerClockRead = 64;
+// How long a helper leaves a new call's items to the caller alone: about what
+// a caller needs for a few dozen tiny items, little against items worth
+// spreading.
+constexpr int64_t stealDelayNanos = 1000;
+
+int64_t nowNanos() noexcept
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
 } // namespace
 
 ThreadPoolThread::ThreadPoolThread(ThreadPool& owner, uint32_t index, const String& name, ThreadPriority priority)
@@ -71,16 +82,18 @@ void ThreadPool::ParallelForBase::execute(ThreadPool& pool, uint32_t itemCount)
     if (itemCount == 0) {
         return;
     }
+    measurePeriod();
     helpersDismissed.store(false, std::memory_order_relaxed);
+    const uint32_t wanted = std::min(pool.getWorkerCount() - 1, itemCount - 1);
     // The previous generation has ended (every item claimed in it is done),
-    // so nobody counts into doneItems until the new word below is seen.
-    doneItems.store(0, std::memory_order_relaxed);
+    // so nobody counts down remainingItems until the new word below is seen.
+    remainingItems.store(itemCount, std::memory_order_relaxed);
+    share.store(std::max(1u, itemCount / (wanted + 1)), std::memory_order_relaxed);
     items.store(static_cast<uint64_t>(itemCount) << 32, std::memory_order_release);
     // Begin the generation; helpers still queued, running or lingering from
     // an earlier call see it before they leave, so they count as helpers of
     // this one.
     const uint64_t before = helpers.fetch_add(oneGeneration, std::memory_order_acq_rel);
-    const uint32_t wanted = std::min(pool.getWorkerCount() - 1, itemCount - 1);
     const uint32_t present = static_cast<uint32_t>(before);
     if (wanted > present) {
         helperPool.store(&pool, std::memory_order_relaxed);
@@ -89,9 +102,20 @@ void ThreadPool::ParallelForBase::execute(ThreadPool& pool, uint32_t itemCount)
     } else {
         helpersToStart.store(0, std::memory_order_relaxed);
     }
-    runItems();
-    waitUntilDone(itemCount);
-    completion->acquire();
+    runFront();
+    waitUntilDone();
+}
+
+void ThreadPool::ParallelForBase::measurePeriod() noexcept
+{
+    const int64_t now = nowNanos();
+    int64_t lingerFor = lingerFloorNanos;
+    if (lastCallStart != 0) {
+        const int64_t period = now - lastCallStart;
+        lingerFor = period > lingerLimitNanos ? 0 : std::min(lingerLimitNanos, 2 * period + lingerFloorNanos);
+    }
+    lastCallStart = now;
+    lingerNanos.store(lingerFor, std::memory_order_relaxed);
 }
 
 void ThreadPool::ParallelForBase::startHelper(ThreadPool& pool)
@@ -123,8 +147,8 @@ bool ThreadPool::ParallelForBase::run()
     ThreadPool* pool = currentPool;
     bool mayLinger = pool != nullptr;
     uint64_t seen = helpers.load(std::memory_order_acquire);
-    for (;;) {
-        runItems();
+    for (bool lingered = false;; lingered = true) {
+        runShares(lingered, seen >> 32);
         if (mayLinger) {
             const Linger outcome = linger(*pool, seen);
             if (outcome == Linger::newCall) {
@@ -159,8 +183,9 @@ ThreadPool::ParallelForBase::Linger ThreadPool::ParallelForBase::linger(ThreadPo
         pool.finishTask();
     }
     const uint64_t generation = seen >> 32;
-    const LingerClock::time_point start = LingerClock::now();
-    LingerClock::time_point now = start;
+    const int64_t budget = lingerNanos.load(std::memory_order_relaxed);
+    const int64_t start = nowNanos();
+    int64_t elapsed = 0;
     for (uint32_t polls = 1;; ++polls) {
         const uint64_t word = helpers.load(std::memory_order_acquire);
         if ((word >> 32) != generation) {
@@ -175,59 +200,111 @@ ThreadPool::ParallelForBase::Linger ThreadPool::ParallelForBase::linger(ThreadPo
             workUnitTaken = true;
             return Linger::leave;
         }
-        if (now - start < lingerSpinTime) {
+        if (elapsed >= budget) {
+            return Linger::timeUp;
+        }
+        if (elapsed < lingerSpinNanos) {
             cpuRelax();
             if (polls % pollsPerClockRead == 0) {
-                now = LingerClock::now();
+                elapsed = nowNanos() - start;
             }
         } else {
             sched_yield();
-            now = LingerClock::now();
-            if (now - start >= lingerTime) {
-                return Linger::timeUp;
-            }
+            elapsed = nowNanos() - start;
         }
     }
 }
 
-void ThreadPool::ParallelForBase::runItems()
+// The items done are counted once per part: on tiny items the participants'
+// atomics on shared words are the cost. Every item claimed in one part
+// belongs to one generation, since a generation cannot end while items
+// claimed in it are not yet counted.
+
+void ThreadPool::ParallelForBase::runFront()
 {
-    // The items done are counted once at the end: on tiny items the
-    // participants' atomics on shared words are the cost. Every item claimed
-    // here belongs to one generation, since a generation cannot end while
-    // items claimed in it are not yet counted.
-    //
-    // A claim is one increment that always succeeds: under contention a
-    // compare-and-swap costs the line's round trips again for every loser.
-    // The claim that finds no item leaves the next-item half past the count,
-    // once per run and participant, far from reaching the count's half.
+    // A claim is one increment that always succeeds: the helpers' steps on
+    // the word are rare, and a compare-and-swap would pay the line's round
+    // trip again for each of them. The claim that finds no item leaves the
+    // next-item half past the end, once per call, far from reaching the
+    // end's half.
     uint32_t done = 0;
-    uint32_t n = 0;
     for (;;) {
         const uint64_t word = items.fetch_add(1, std::memory_order_acquire);
-        n = static_cast<uint32_t>(word >> 32);
         const auto next = static_cast<uint32_t>(word);
-        if (next >= n) {
+        if (next >= static_cast<uint32_t>(word >> 32)) {
             break;
         }
         runItem(next);
         ++done;
     }
-    if (done != 0 && doneItems.fetch_add(done, std::memory_order_acq_rel) + done == n) {
+    countDone(done);
+}
+
+void ThreadPool::ParallelForBase::runShares(bool lingered, uint64_t generation)
+{
+    // A helper's first look at the range takes the line from the caller,
+    // whose next claim then pays a round trip for it. A helper that lingered
+    // sees a new call at once, so it leaves a call the caller can finish
+    // alone in a moment to it: it steps in only when the call is still the
+    // current one after that moment, watching meanwhile only the word the
+    // caller writes once per call. A helper that was woken comes later than
+    // that.
+    if (lingered) {
+        const int64_t start = nowNanos();
+        for (uint32_t polls = 1;; ++polls) {
+            if ((helpers.load(std::memory_order_relaxed) >> 32) != generation) {
+                return; // a later call: the caller ran this one alone
+            }
+            if (polls % 8 == 0 && nowNanos() - start >= stealDelayNanos) {
+                break;
+            }
+            cpuRelax();
+        }
+    }
+    uint32_t done = 0;
+    uint64_t word = items.load(std::memory_order_acquire);
+    for (;;) {
+        const auto next = static_cast<uint32_t>(word);
+        const auto end = static_cast<uint32_t>(word >> 32);
+        if (next >= end) {
+            break;
+        }
+        // Half of what is left at most, so that the front keeps its part;
+        // a stale share (a helper of an earlier call) only skews the split.
+        const uint32_t left = end - next;
+        const uint32_t taken = std::min(share.load(std::memory_order_relaxed), (left + 1) / 2);
+        const uint32_t first = end - taken;
+        if (!items.compare_exchange_weak(word, (static_cast<uint64_t>(first) << 32) | next,
+                                         std::memory_order_acquire, std::memory_order_acquire)) {
+            continue;
+        }
+        for (uint32_t index = first; index != end; ++index) {
+            runItem(index);
+        }
+        done += taken;
+        word = items.load(std::memory_order_acquire);
+    }
+    countDone(done);
+}
+
+void ThreadPool::ParallelForBase::countDone(uint32_t done)
+{
+    if (done != 0 && remainingItems.fetch_sub(done, std::memory_order_acq_rel) == done) {
         completion->release(1);
     }
 }
 
-void ThreadPool::ParallelForBase::waitUntilDone(uint32_t itemCount) noexcept
+void ThreadPool::ParallelForBase::waitUntilDone()
 {
-    // Items claimed by helpers are usually a moment from done: poll briefly
-    // before the completion semaphore puts this thread to sleep.
+    // Items claimed by helpers are usually a moment from done: poll the
+    // completion briefly before it puts this thread to sleep.
     for (int spins = 0; spins < 4096; ++spins) {
-        if (doneItems.load(std::memory_order_acquire) == itemCount) {
+        if (completion->tryAcquire()) {
             return;
         }
         cpuRelax();
     }
+    completion->acquire();
 }
 
 void ThreadPool::ParallelForBase::waitForHelpers() noexcept

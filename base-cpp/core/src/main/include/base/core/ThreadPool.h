@@ -12,8 +12,9 @@
 // it first runs out of items). A woken worker that finds the queue empty polls
 // instead of sleeping, and an idle worker polls the semaphore a short, bounded
 // while before it sleeps (wake-up latency over processor time). A ParallelFor
-// helper that ran out of items stays with its loop a few milliseconds, so that
-// the next call (the next audio block) finds it awake without any wake-up.
+// helper that ran out of items stays with its loop while calls follow one
+// another closely, so that the next call finds it awake without any wake-up,
+// and goes to sleep at once when calls come once per audio block.
 // Life cycle: construct (workers start) -> TaskBatch::add/flush or
 // ParallelFor::execute from any thread -> waitForAllTasks -> destroy (every
 // queued task runs first, then the workers end).
@@ -95,23 +96,37 @@ public:
 
     // The part of ParallelFor that does not depend on the item method.
     //
-    // Each execute is one call generation: the item count and the next
-    // unclaimed item share one atomic word, so a claim is always a claim in
-    // the generation current at that moment, and a generation cannot end
-    // before every item claimed in it is done. A helper entry left over from
-    // an earlier call therefore helps the current one or finds nothing: the
-    // caller never waits for such entries and counts them as helpers already
-    // on their way. Helpers start one another (each starts up to two more
-    // before running items), so the caller pays for one wake-up only.
+    // Each execute is one call generation. The items form one range, whose
+    // end and next unclaimed item share one atomic word: the caller claims
+    // items from the front one at a time; a helper takes a share of the
+    // items (its part of an even split, at most half of what is left) off
+    // the back in one step and runs them without touching a shared word, then
+    // comes back for more. On tiny items the caller is done before a helper
+    // arrives and nobody waits for anybody; on long ones the helpers split
+    // the range evenly at once. A helper that lingered (below) and sees a
+    // call begin first leaves it to the caller alone for a microsecond,
+    // watching only the word that announces calls: a call over by then cost
+    // the caller no line taken away by a helper. A claim is always a claim
+    // in the generation current at that moment, and a generation cannot end
+    // before every item claimed in it is done. A helper entry left over from an earlier call
+    // therefore helps the current one or finds nothing: the caller never
+    // waits for such entries and counts them as helpers already on their way.
+    // Helpers start one another (each starts up to two more before running
+    // items), so the caller pays for one wake-up only, and no more helpers
+    // are started than there are items beyond the caller's first.
     //
     // A helper that ran out of items lingers: it stays an entry of this loop
-    // and polls for the next generation for a bounded time (pausing, then
-    // yielding the processor), so a call made meanwhile counts it as present
-    // and neither queues an entry nor posts the semaphore for it. It leaves
-    // at once when other work for the pool is queued, when the pool stops or
-    // when the owner waits for the helpers; after the time it leaves and its
-    // worker sleeps, so an idle pool uses no processor time. The caller never
-    // waits for a lingering helper.
+    // and polls for the next generation, so a call made meanwhile counts it
+    // as present and neither queues an entry nor posts the semaphore for it.
+    // It lingers only while calls come close together: the caller measures
+    // the period from one call's start to the next, and a helper polls for
+    // about twice that period, never longer than a fraction of a
+    // millisecond, and not at all once the period is longer than that (calls
+    // once per audio block), so a helper never polls through the time
+    // between blocks. It leaves at once when other work for the pool is
+    // queued, when the pool stops or when the owner waits for the helpers;
+    // then its worker sleeps, so an idle pool uses no processor time. The
+    // caller never waits for a lingering helper.
     class ParallelForBase : public Task {
     public:
         // `completion` is the owner's semaphore, released once when the last item is done.
@@ -141,30 +156,43 @@ public:
         // Why a lingering helper stopped polling.
         enum class Linger : uint8_t { newCall, timeUp, leave };
 
-        void runItems();
+        // The caller's part: items off the front until none is left.
+        void runFront();
+        // A helper's part: shares off the back until none is left;
+        // lingered: the helper saw the call (`generation`) begin while it lingered.
+        void runShares(bool lingered, uint64_t generation);
+        // Counts `done` items of the current generation; the last releases the completion.
+        void countDone(uint32_t done);
         void startHelper(ThreadPool& pool);
         void startWantedHelpers();
         Linger linger(ThreadPool& pool, uint64_t& seen) noexcept;
-        void waitUntilDone(uint32_t itemCount) noexcept;
+        void waitUntilDone();
+        void measurePeriod() noexcept;
 
         static constexpr uint64_t oneGeneration = uint64_t{1} << 32;
         static constexpr uint32_t helpersStartedPerHelper = 2;
 
         Semaphore* completion;
-        // Item count (high half) and next unclaimed item (low half) of the
-        // current generation.
-        std::atomic<uint64_t> items{0};
-        std::atomic<uint32_t> doneItems{0};
-        // Keeps the word lingering helpers poll off the line of the item
-        // counters, which the participants write on every claim.
-        char pollPadding[64];
+        // End (high half) and next unclaimed item (low half) of the current
+        // generation's range.
+        alignas(64) std::atomic<uint64_t> items{0};
+        // The most a helper takes in one step in the current generation.
+        std::atomic<uint32_t> share{0};
+        // Items of the current generation not yet done.
+        alignas(64) std::atomic<uint32_t> remainingItems{0};
+        // Caller only: when the last call began (steady clock nanoseconds; 0: never).
+        int64_t lastCallStart = 0;
         // Generation (high half) and the helper entries queued or running
         // (low half): a helper leaves only while no new generation began
-        // since it last looked for items.
-        std::atomic<uint64_t> helpers{0};
+        // since it last looked for items. Lingering helpers poll it, so it
+        // keeps a line of its own, shared only with what they read with it.
+        alignas(64) std::atomic<uint64_t> helpers{0};
+        // How long a helper that ran out of items polls for the next call, in
+        // nanoseconds (0: not at all); set by the caller from the last period.
+        std::atomic<int64_t> lingerNanos{0};
         // Helpers the current generation still wants started, and the pool
         // they run in.
-        std::atomic<int32_t> helpersToStart{0};
+        alignas(64) std::atomic<int32_t> helpersToStart{0};
         std::atomic<ThreadPool*> helperPool{nullptr};
         // Set by waitForHelpers: lingering helpers leave at once.
         std::atomic<bool> helpersDismissed{false};

@@ -73,20 +73,73 @@ inline bool overlaps(const void* a, std::size_t aBytes, const void* b, std::size
 
 // Converts count samples of `Bytes` bytes each with `one`. Over disjoint
 // buffers the loop has no aliasing and becomes vector code; the results are
-// those of the per-sample rule either way.
-template <uint32_t Bytes, class Out, class One>
-inline void convertBlock(const void* source, Out* destination, uint32_t count, One one) noexcept
+// those of the per-sample rule either way. `wide` gives the same value as
+// `one` but may read up to 4 bytes from the sample's start, so it serves every
+// sample but the last.
+template <uint32_t Bytes, class Out, class One, class Wide>
+inline void convertBlock(const void* source, Out* destination, uint32_t count, One one, Wide wide) noexcept
 {
     const auto* src = static_cast<const uint8_t*>(source);
+    if (count == 0) {
+        return;
+    }
     if (!overlaps(source, std::size_t(count) * Bytes, destination, std::size_t(count) * sizeof(Out))) {
         const uint8_t* __restrict s = src;
         Out* __restrict d = destination;
-        for (uint32_t i = 0; i < count; ++i) {
-            d[i] = one(s + std::size_t(i) * Bytes);
+        for (uint32_t i = 0; i + 1 < count; ++i) {
+            d[i] = wide(s + std::size_t(i) * Bytes);
         }
+        d[count - 1] = one(s + std::size_t(count - 1) * Bytes);
     } else {
         for (uint32_t i = 0; i < count; ++i) {
             destination[i] = one(src + std::size_t(i) * Bytes);
+        }
+    }
+}
+
+template <uint32_t Bytes, class Out, class One>
+inline void convertBlock(const void* source, Out* destination, uint32_t count, One one) noexcept
+{
+    convertBlock<Bytes>(source, destination, count, one, one);
+}
+
+// As convertBlock, from frames of channelCount interleaved samples into one
+// array per channel.
+template <uint32_t Bytes, class One, class Wide>
+inline void deinterleave(const void* source, float* const* destination, uint32_t offset, uint32_t frameCount,
+                         uint32_t channelCount, One one, Wide wide) noexcept
+{
+    const auto* src = static_cast<const uint8_t*>(source);
+    const std::size_t sourceBytes = std::size_t(frameCount) * channelCount * Bytes;
+    const std::size_t channelBytes = std::size_t(frameCount) * sizeof(float);
+    // Mono and stereo, the shapes nearly every file has, over disjoint
+    // buffers: loops without aliasing that become vector code. The last frame
+    // goes through the general loop below, which never reads past a sample.
+    uint32_t done = 0;
+    if (frameCount > 1 && channelCount == 1 && !overlaps(src, sourceBytes, destination[0] + offset, channelBytes)) {
+        const uint8_t* __restrict s = src;
+        float* __restrict d = destination[0] + offset;
+        for (uint32_t f = 0; f + 1 < frameCount; ++f) {
+            d[f] = wide(s + std::size_t(f) * Bytes);
+        }
+        done = frameCount - 1;
+    } else if (frameCount > 1 && channelCount == 2 && !overlaps(src, sourceBytes, destination[0] + offset, channelBytes) &&
+               !overlaps(src, sourceBytes, destination[1] + offset, channelBytes) &&
+               !overlaps(destination[0] + offset, channelBytes, destination[1] + offset, channelBytes)) {
+        const uint8_t* __restrict s = src;
+        float* __restrict left = destination[0] + offset;
+        float* __restrict right = destination[1] + offset;
+        for (uint32_t f = 0; f + 1 < frameCount; ++f) {
+            left[f] = wide(s + std::size_t(f) * 2 * Bytes);
+            right[f] = wide(s + std::size_t(f) * 2 * Bytes + Bytes);
+        }
+        done = frameCount - 1;
+    }
+    src += std::size_t(done) * channelCount * Bytes;
+    for (uint32_t f = done; f < frameCount; ++f) {
+        for (uint32_t c = 0; c < channelCount; ++c) {
+            destination[c][offset + f] = one(src);
+            src += Bytes;
         }
     }
 }
@@ -95,18 +148,17 @@ template <uint32_t Bytes, class One>
 inline void deinterleave(const void* source, float* const* destination, uint32_t offset, uint32_t frameCount,
                          uint32_t channelCount, One one) noexcept
 {
-    const auto* src = static_cast<const uint8_t*>(source);
-    for (uint32_t f = 0; f < frameCount; ++f) {
-        for (uint32_t c = 0; c < channelCount; ++c) {
-            destination[c][offset + f] = one(src);
-            src += Bytes;
-        }
-    }
+    deinterleave<Bytes>(source, destination, offset, frameCount, channelCount, one, one);
 }
+
+// A 24-bit sample read as the low three bytes of a 32-bit load: one load in
+// place of three, for a sample that is followed by at least one more byte.
+inline int32_t loadInt24Wide(const uint8_t* p) noexcept { return static_cast<int32_t>(load<uint32_t>(p) << 8) >> 8; }
 
 inline float fromUInt8(const uint8_t* p) noexcept { return float(*p) * 0.0078125f - 1.0f; }
 inline float fromInt16(const uint8_t* p) noexcept { return float(load<int16_t>(p)) * 0x1p-15f; }
 inline float fromInt24(const uint8_t* p) noexcept { return float(loadInt24(p)) * 0x1p-23f; }
+inline float fromInt24Wide(const uint8_t* p) noexcept { return float(loadInt24Wide(p)) * 0x1p-23f; }
 inline float fromInt32(const uint8_t* p) noexcept { return float(load<int32_t>(p)) * 0x1p-31f; }
 inline float fromFloat32(const uint8_t* p) noexcept { return load<float>(p); }
 inline float fromFloat64(const uint8_t* p) noexcept { return static_cast<float>(load<double>(p)); }
@@ -187,19 +239,20 @@ void Int16LESampleDataFormat::decodeToInt16(const void* source, int16_t* destina
 void Int24LESampleDataFormat::decodeDeinterleaved(const void* source, float* const* destination, uint32_t offset,
                                                   uint32_t frameCount, uint32_t channelCount) const
 {
-    deinterleave<3>(source, destination, offset, frameCount, channelCount, fromInt24);
+    deinterleave<3>(source, destination, offset, frameCount, channelCount, fromInt24, fromInt24Wide);
 }
 
 void Int24LESampleDataFormat::decode(const void* source, float* destination, uint32_t sampleCount) const
 {
-    convertBlock<3>(source, destination, sampleCount, fromInt24);
+    convertBlock<3>(source, destination, sampleCount, fromInt24, fromInt24Wide);
 }
 
 void Int24LESampleDataFormat::decodeToInt16(const void* source, int16_t* destination, uint32_t sampleCount,
                                             uint32_t bits) const
 {
-    convertBlock<3>(source, destination, sampleCount,
-                    [bits](const uint8_t* p) { return toWidth(loadInt24(p), 24, bits); });
+    convertBlock<3>(
+        source, destination, sampleCount, [bits](const uint8_t* p) { return toWidth(loadInt24(p), 24, bits); },
+        [bits](const uint8_t* p) { return toWidth(loadInt24Wide(p), 24, bits); });
 }
 
 // --- int32LE -----------------------------------------------------------------

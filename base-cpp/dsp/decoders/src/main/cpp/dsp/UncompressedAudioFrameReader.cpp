@@ -44,6 +44,9 @@ UncompressedAudioFrameReader::UncompressedAudioFrameReader(uint32_t channelCount
       bufferFrameCapacity(bufferFrameCapacity),
       bufferByteCapacity(checkedByteCapacity(channelCount, format, blockAlign, bufferFrameCapacity)),
       padded(blockAlign != channelCount * format.bytesPerSample),
+      nativeFloat(!padded && &format == &Float32LESampleDataFormat::instance()),
+      maxDirectFrames(std::max(bufferFrameCapacity, uint32_t((uint32_t(1) << 30) / blockAlign))),
+      bulkFrameCapacity(std::max(bufferFrameCapacity, uint32_t(kBulkBytes / blockAlign))),
       buffer(new uint8_t[bufferByteCapacity])
 {
 }
@@ -58,8 +61,13 @@ uint32_t UncompressedAudioFrameReader::fillBuffer()
     bufferStartFrame += bufferPosition;
     bufferFrameCount = 0;
     bufferPosition = 0;
+    bufferFrameCount = readFrames(buffer.get(), bufferFrameCapacity);
+    return bufferFrameCount;
+}
 
-    uint32_t wanted = bufferByteCapacity;
+uint32_t UncompressedAudioFrameReader::readFrames(uint8_t* into, uint32_t capacityFrames)
+{
+    uint64_t frames = capacityFrames;
     if (limitToFrameCount) {
         const uint64_t frameCount = getFrameCount();
         if (bufferStartFrame >= frameCount) {
@@ -67,28 +75,40 @@ uint32_t UncompressedAudioFrameReader::fillBuffer()
         }
         // Limit in frames first: the declared count times the block align
         // may not fit in 64 bits.
-        const uint64_t frames = std::min<uint64_t>(frameCount - bufferStartFrame, bufferFrameCapacity);
-        wanted = static_cast<uint32_t>(frames) * blockAlign;
+        frames = std::min<uint64_t>(frameCount - bufferStartFrame, frames);
     }
-    size_t got = stream->read(buffer.get(), wanted);
+    const size_t wanted = size_t(frames) * blockAlign;
+    size_t got = stream->read(into, wanted);
     while (got % blockAlign != 0) {
         // Complete the frame and take the rest of the wanted bytes with it
         // (wanted is whole frames): a buffered source then goes back to whole
         // direct reads instead of handing out a remainder on every refill.
-        const size_t n = stream->read(buffer.get() + got, wanted - got);
+        const size_t n = stream->read(into + got, wanted - got);
         if (n == 0) {
             break;
         }
         got += n;
     }
-    bufferFrameCount = static_cast<uint32_t>(got / blockAlign);
+    const auto whole = static_cast<uint32_t>(got / blockAlign);
     if (got % blockAlign != 0 && stream->canSeek()) {
         // A trailing partial frame (a file still being written) is dropped;
         // step back to its start so that the next refill reads it whole
         // instead of continuing mid-frame.
-        stream->seek(bytePosition(bufferStartFrame + bufferFrameCount));
+        stream->seek(bytePosition(bufferStartFrame + whole));
     }
-    return bufferFrameCount;
+    return whole;
+}
+
+uint32_t UncompressedAudioFrameReader::readDirect(float* destination, uint32_t maxFrames)
+{
+    // The file holds exactly the floats asked for: a read that would pass
+    // through the buffer goes straight into the destination instead.
+    bufferStartFrame += bufferPosition;
+    bufferFrameCount = 0;
+    bufferPosition = 0;
+    const uint32_t k = readFrames(reinterpret_cast<uint8_t*>(destination), std::min(maxFrames, maxDirectFrames));
+    bufferStartFrame += k;
+    return k;
 }
 
 uint64_t UncompressedAudioFrameReader::bytePosition(uint64_t frame) const
@@ -104,6 +124,26 @@ uint32_t UncompressedAudioFrameReader::readSomePlanarFloatFrames(float* const* c
 {
     if (maxFrames == 0) {
         return 0;
+    }
+    if (nativeFloat && channelCount == 1 && bufferPosition == bufferFrameCount && maxFrames >= bufferFrameCapacity) {
+        return readDirect(channels[0] + destinationOffset, maxFrames);
+    }
+    if (!padded && bulkFrameCapacity > bufferFrameCapacity && bufferPosition == bufferFrameCount &&
+        maxFrames > bufferFrameCapacity) {
+        // A long planar read (a whole block of a sample) goes through a larger
+        // buffer, one per thread rather than per reader since a thread reads
+        // with one reader at a time: far fewer stream reads, the same samples.
+        thread_local std::unique_ptr<uint8_t[]> bulk;
+        if (!bulk) {
+            bulk.reset(new uint8_t[kBulkBytes]);
+        }
+        bufferStartFrame += bufferPosition;
+        bufferFrameCount = 0;
+        bufferPosition = 0;
+        const uint32_t k = readFrames(bulk.get(), std::min(maxFrames, bulkFrameCapacity));
+        sampleDataFormat.decodeDeinterleaved(bulk.get(), channels, destinationOffset, k, channelCount);
+        bufferStartFrame += k;
+        return k;
     }
     const uint32_t k = std::min(fillBuffer(), maxFrames);
     if (!padded) {
@@ -123,6 +163,9 @@ uint32_t UncompressedAudioFrameReader::readSomeInterleavedFloatFrames(float* des
 {
     if (maxFrames == 0) {
         return 0;
+    }
+    if (nativeFloat && bufferPosition == bufferFrameCount && maxFrames >= bufferFrameCapacity) {
+        return readDirect(destination, maxFrames);
     }
     const uint32_t k = std::min(fillBuffer(), maxFrames);
     if (!padded) {

@@ -52,6 +52,13 @@ private:
     // Frames available in the buffer from bufferPosition on, refilling it
     // from the stream when they are used up; 0 at the end of the data.
     uint32_t fillBuffer();
+    // Reads up to capacityFrames whole frames from bufferStartFrame on into
+    // `into`, stopping at the declared count when limited; a trailing partial
+    // frame is left in the stream.
+    uint32_t readFrames(uint8_t* into, uint32_t capacityFrames);
+    // With the buffer used up and no conversion to make: up to maxFrames
+    // frames read straight into destination, past the buffer.
+    uint32_t readDirect(float* destination, uint32_t maxFrames);
     const uint8_t* frameBytes(uint32_t frame) const { return buffer.get() + size_t(frame) * blockAlign; }
     // The stream position of a frame, saturated at the largest position.
     uint64_t bytePosition(uint64_t frame) const;
@@ -61,6 +68,15 @@ private:
     const uint32_t bufferFrameCapacity;
     const uint32_t bufferByteCapacity;
     const bool padded;
+    // Samples stored as the floats handed out, with no padding in between.
+    const bool nativeFloat;
+    // The most frames read in one go, so that a byte count stays well within
+    // what one read can return.
+    const uint32_t maxDirectFrames;
+    // The buffer that long planar reads use, in bytes and in this reader's
+    // frames (when that is no more than its own buffer, they use that).
+    static constexpr uint32_t kBulkBytes = 256 * 1024;
+    const uint32_t bulkFrameCapacity;
     const std::unique_ptr<uint8_t[]> buffer;
     uint64_t bufferStartFrame = 0;
     uint32_t bufferFrameCount = 0;

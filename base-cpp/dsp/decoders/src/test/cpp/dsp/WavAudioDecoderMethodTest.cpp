@@ -123,6 +123,8 @@ TEST(WavAudioDecoderMethodTest, GeneratedFilesReadLikeTheReferenceLibrary)
         {"int24 stereo", spec([](WavSpec& s) { s.bits = 24; }), true, false},
         {"int32 stereo", spec([](WavSpec& s) { s.bits = 32; }), true, false},
         {"float32 stereo", spec([](WavSpec& s) { s.tag = 3, s.bits = 32; }), false, false},
+        {"float32 mono", spec([](WavSpec& s) { s.tag = 3, s.bits = 32, s.channels = 1; }), false, false},
+        {"int24 mono", spec([](WavSpec& s) { s.bits = 24, s.channels = 1; }), true, false},
         {"float64 mono", spec([](WavSpec& s) { s.tag = 3, s.bits = 64, s.channels = 1; }), false, false},
         {"extensible 20 in 24, 3 channels",
          spec([](WavSpec& s) { s.extensible = true, s.bits = 24, s.validBits = 20, s.channels = 3; }), true, false},
@@ -177,15 +179,21 @@ TEST(WavAudioDecoderMethodTest, GeneratedFilesReadLikeTheReferenceLibrary)
             EXPECT_EQ(reader->channelCount, s.channels);
             EXPECT_EQ(reader->sampleRate, s.rate);
             EXPECT_EQ(reader->getFrameCount(), frames);
-            EXPECT_TRUE(sameBits(test::readAllFloats(*reader), expected));
+            // Reads within the buffer, and reads longer than it (which may
+            // bypass it or use a larger one), give the same samples.
+            for (const uint32_t chunk : {500u, 5000u}) {
+                SCOPED_TRACE(chunk);
+                reader->seek(0);
+                EXPECT_TRUE(sameBits(test::readAllFloats(*reader, chunk), expected));
 
-            reader->seek(0);
-            const auto planar = test::readAllPlanar(*reader);
-            for (uint32_t c = 0; c < s.channels; ++c) {
-                ASSERT_EQ(planar[c].size(), frames);
-                for (uint32_t f = 0; f < frames; ++f) {
-                    ASSERT_EQ(std::memcmp(&planar[c][f], &expected[size_t(f) * s.channels + c], 4), 0)
-                        << "channel " << c << " frame " << f;
+                reader->seek(0);
+                const auto planar = test::readAllPlanar(*reader, chunk);
+                for (uint32_t c = 0; c < s.channels; ++c) {
+                    ASSERT_EQ(planar[c].size(), frames);
+                    for (uint32_t f = 0; f < frames; ++f) {
+                        ASSERT_EQ(std::memcmp(&planar[c][f], &expected[size_t(f) * s.channels + c], 4), 0)
+                            << "channel " << c << " frame " << f;
+                    }
                 }
             }
             if (row.integer) {

@@ -25,6 +25,14 @@ void checkShape(std::uint32_t channels, std::uint32_t groups) {
 } // namespace
 
 SampleData::SampleData(std::int32_t sampleRate, std::uint64_t frames, std::uint32_t channels, std::uint32_t groups)
+    : SampleData(sampleRate, frames, channels, groups, FramesUncleared{}) {
+    for (std::uint32_t g = 0; g < groups; ++g)
+        for (std::uint32_t c = 0; c < channels; ++c)
+            std::memset(channel(g, c), 0, std::size_t(frames) * sizeof(float));
+}
+
+SampleData::SampleData(std::int32_t sampleRate, std::uint64_t frames, std::uint32_t channels, std::uint32_t groups,
+                       FramesUncleared)
     : frames(frames), sampleRate(sampleRate), channels(channels), groups(groups) {
     checkShape(channels, groups);
     const std::uint64_t slices = std::uint64_t(channels) * groups;
@@ -37,11 +45,15 @@ SampleData::SampleData(std::int32_t sampleRate, std::uint64_t frames, std::uint3
     const std::uint64_t sliceFloats = padded + 2 * kMarginFloats;
     const std::size_t bytes = std::size_t(slices * sliceFloats * sizeof(float));
     block = alignedAllocate(bytes, 32);
-    std::memset(block, 0, bytes);
     float* base = static_cast<float*>(block);
     for (std::uint32_t g = 0; g < groups; ++g)
-        for (std::uint32_t c = 0; c < channels; ++c)
-            channelData[g * 2 + c] = base + (std::uint64_t(g) * channels + c) * sliceFloats + kMarginFloats;
+        for (std::uint32_t c = 0; c < channels; ++c) {
+            float* slice = base + (std::uint64_t(g) * channels + c) * sliceFloats;
+            channelData[g * 2 + c] = slice + kMarginFloats;
+            // The margin before, and the padding and margin after the frames.
+            std::memset(slice, 0, kMarginFloats * sizeof(float));
+            std::memset(slice + kMarginFloats + frames, 0, std::size_t(sliceFloats - kMarginFloats - frames) * sizeof(float));
+        }
 }
 
 SampleData::~SampleData() { alignedFree(block); }

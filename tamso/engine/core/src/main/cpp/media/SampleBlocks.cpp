@@ -193,7 +193,8 @@ SampleData* SampleBlocks::loadBlock(std::uint32_t index) {
         frameReader = openFrameReader();
     if (channelCount > SampleData::kMaxEntries)
         throw base::core::IOException("Unsupported channel count " + std::to_string(channelCount));
-    base::core::SmartPtr<SampleData> d(new SampleData(std::int32_t(sampleRate), kSampleBlockFrames, channelCount, 1));
+    base::core::SmartPtr<SampleData> d(
+        new SampleData(std::int32_t(sampleRate), kSampleBlockFrames, channelCount, 1, SampleData::FramesUncleared{}));
     const std::uint32_t start = index * kSampleBlockFrames;
     const std::uint64_t end = std::min<std::uint64_t>(frameCount.load(), std::uint64_t(start) + kSampleBlockFrames);
     const std::uint32_t toRead = end > start ? std::uint32_t(end - start) : 0;
@@ -207,7 +208,9 @@ SampleData* SampleBlocks::loadBlock(std::uint32_t index) {
             done += got;
         }
     }
-    // The arrays start zeroed, so frames past the sample's end are already silence.
+    // Frames past the sample's end are silence.
+    for (std::uint32_t c = 0; c < channelCount; ++c)
+        std::memset(d->channelData[c] + toRead, 0, std::size_t(kSampleBlockFrames - toRead) * sizeof(float));
     SampleData* raw = d.get();
     raw->incrementRefCount();
     return raw;

@@ -18,6 +18,7 @@
 #include "modrix/core/EventDrivenThread.h"
 #include "modrix/core/ObjectManager.h"
 #include "plugin/PluginHost.h"
+#include "plugin/RemotePluginHostProxy.h"
 #include "tmo/plugin/PluginManager.h"
 #include "tmo/startup/EngineProcess.h"
 #include "tmo/resource/EngineSharedMemoryManager.h"
@@ -39,6 +40,12 @@ namespace {
 // The render device: as many channels as a render may route.
 constexpr int32_t RENDER_CHANNEL_COUNT = 16;
 
+// Longer than a host proxy waits before it kills a host that does not exit,
+// so a hung host is killed, logged and reaped by its proxy before the caller
+// gives up and the process (whose end kills the rest) goes on ending.
+constexpr std::chrono::milliseconds HOSTS_SHUTDOWN_WAIT =
+    plugin::RemotePluginHostProxy::DEFAULT_SHUTDOWN_TIMEOUT + std::chrono::seconds(5);
+
 } // namespace
 
 void shutDownPluginHostsOnObjectManagerThread()
@@ -54,8 +61,8 @@ void shutDownPluginHostsOnObjectManagerThread()
         done->release();
     }));
     // A host that never exits must not keep the process: the rest end with it.
-    if (!done->try_acquire_for(std::chrono::seconds(10))) {
-        base::core::System::err()->println("Plugin hosts did not shut down within 10 s");
+    if (!done->try_acquire_for(HOSTS_SHUTDOWN_WAIT)) {
+        base::core::System::err()->println("Plugin hosts did not shut down within 20 s");
     }
 }
 

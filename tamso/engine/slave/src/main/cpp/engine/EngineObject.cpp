@@ -7,6 +7,7 @@
 #include <set>
 #include <utility>
 
+#include <pthread.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -63,15 +64,55 @@ void EngineObject::onNodeCreated(EngineObjectNode* node) {}
 
 std::atomic<uint32_t> objectManagerThreadId{0};
 
+namespace {
+
+// The thread's and the process's ids, asked of the system once: the check runs
+// on every reference drop of a model object, and two system calls there were a
+// large part of loading a project. A forked child's only thread clears both.
+thread_local uint32_t cachedThreadId = 0;
+std::atomic<uint32_t> cachedProcessId{0};
+
+void forgetIdsInChild()
+{
+    cachedThreadId = 0;
+    cachedProcessId.store(0, std::memory_order_relaxed);
+}
+
+const bool forgetsIdsInChild = [] {
+    ::pthread_atfork(nullptr, nullptr, forgetIdsInChild);
+    return true;
+}();
+
+uint32_t currentThreadId()
+{
+    if (cachedThreadId == 0) {
+        cachedThreadId = uint32_t(::syscall(SYS_gettid));
+    }
+    return cachedThreadId;
+}
+
+uint32_t processId()
+{
+    uint32_t id = cachedProcessId.load(std::memory_order_relaxed);
+    if (id == 0) {
+        id = uint32_t(::getpid());
+        cachedProcessId.store(id, std::memory_order_relaxed);
+    }
+    return id;
+}
+
+} // namespace
+
 bool isOnObjectManagerThread()
 {
+    (void)forgetsIdsInChild;
     // Until start-up names the "Object Manager" thread, the process's main
     // thread plays it (tools and tests own their objects there).
     uint32_t owner = objectManagerThreadId.load(std::memory_order_acquire);
     if (owner == 0) {
-        owner = uint32_t(::getpid());
+        owner = processId();
     }
-    return owner == uint32_t(::syscall(SYS_gettid));
+    return owner == currentThreadId();
 }
 
 bool EngineObject::askOwnerChain()

@@ -1026,8 +1026,10 @@ bool PluginDeviceContentsNode::suspendWhenSilent(const engine::Context& context,
         silentFrames <= uint64_t(2.0 * context.sampleRate)) {
         return false;
     }
-    const auto* root = dynamic_cast<const RootGenericModuleNode*>(rootModule);
-    if (root != nullptr && const_cast<RootGenericModuleNode*>(root)->getVoiceStates().voiceCount() > 0) {
+    // A plug-in's root module always has its 32 voice slots: voices still in
+    // use are ended (kind 15) and the node sleeps once none is.
+    auto* root = dynamic_cast<RootGenericModuleNode*>(rootModule);
+    if (root != nullptr && !root->getVoiceStates().activeVoices.empty()) {
         engine::NoteEvent sleep{};
         sleep.type = 15;
         if (pendingNotes.size() < pendingNotes.capacity()) {

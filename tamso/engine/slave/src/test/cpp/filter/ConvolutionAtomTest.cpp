@@ -489,23 +489,66 @@ protected:
         i->setEngineImpulsePath(base::core::String(path.c_str()));
         return i;
     }
-    // A convolution atom whose impulse is a short WAV file of noise; held by
-    // the test.
-    ConvolutionAtom* atomOnAShortImpulse(std::uint32_t& nextId)
+    // A convolution atom whose impulse is a 48 kHz WAV file of `frames`
+    // frames of noise (a short one unless told); held by the test.
+    ConvolutionAtom* atomOnAShortImpulse(std::uint32_t& nextId, std::size_t frames = 3000)
     {
         auto* c = test::engineModel().findClass(base::core::String("tamso_common_atoms.convolution_atom"));
         held.push_back(test::makeWithRequiredTargets(c, nextId));
         auto* atom = dynamic_cast<ConvolutionAtom*>(held.back().get());
         EXPECT_NE(atom, nullptr);
         if (atom != nullptr) {
-            const std::string wav =
-                write("hall.wav", SF_FORMAT_WAV | SF_FORMAT_FLOAT, noise(3000, 12, 0.002f), 1, 48000);
+            const std::string wav = write("hall-" + std::to_string(frames) + ".wav", SF_FORMAT_WAV | SF_FORMAT_FLOAT,
+                                          noise(frames, 12, 0.002f), 1, 48000);
             atom->getEngineImpulse()->setEngineImpulsePath(base::core::String(wav.c_str()));
         }
         return atom;
     }
+    // `atom`'s node from the real node manager, stereo and side-chain in,
+    // stereo out; its one voice processor once the first batch is applied.
+    ConvolutionAtomProcessor* throughTheRealNodeManager(ConvolutionAtom* atom, std::uint32_t& nextId)
+    {
+        auto port = [&](core::ChannelCount* channels) {
+            held.push_back(
+                test::makeWithRequiredTargets(core::TamsoCoreModule::instance->audioPortClass.get(), nextId));
+            auto* made = static_cast<core::AudioPort*>(held.back().get());
+            made->setChannelCount(channels);
+            return made;
+        };
+        atom->insertIntoInPorts(port(core::ChannelCount::stereo), 0);
+        atom->insertIntoInPorts(port(core::ChannelCount::mono), 1);
+        atom->insertIntoOutPorts(port(core::ChannelCount::stereo), 0);
+        auto* node = atom->createNode<ConvolutionAtomNode>();
+        EXPECT_NE(node, nullptr);
+        if (node == nullptr) {
+            return nullptr;
+        }
+        atom->sendPortConfigurationToNode();
+        audio();
+        EXPECT_EQ(node->getVoiceProcessors().size(), 1u);
+        if (node->getVoiceProcessors().size() != 1) {
+            return nullptr;
+        }
+        auto* p = static_cast<ConvolutionAtomProcessor*>(node->getVoiceProcessors()[0]);
+        p->usePool = false;
+        return p;
+    }
+    // Commits what the model queued and applies it on a thread of its own,
+    // as the audio thread does; `also` runs there after it.
+    void audio(const std::function<void()>& also = {})
+    {
+        real.commitPendingMessages();
+        std::thread thread([&] {
+            real.applyPendingMessageBatches();
+            if (also) {
+                also();
+            }
+        });
+        thread.join();
+    }
     std::filesystem::path folder;
     std::vector<SmartPtr<modrix::core::ModelObject>> held;
+    core::NodeManager real;
 };
 
 TEST_F(ImpulseFileTest, AFileIsDecodedWholeAndAFailureIsReportedByItsPath)
@@ -633,39 +676,12 @@ TEST_F(ImpulseFileTest, EveryChangeRebuildsOnceAfterTheNodeAnsweredAndNoneIsLost
 TEST_F(ImpulseFileTest, EnginesTravelThroughTheRealNodeManagerAndComeBackToTheModelThread)
 {
     engine::test::TestEngine engine{48000, 256};
-    core::NodeManager real;
     test::ActiveNodeManager active{real};
     std::uint32_t nextId = 1;
     auto* atom = atomOnAShortImpulse(nextId);
     ASSERT_NE(atom, nullptr);
-    std::vector<SmartPtr<modrix::core::ModelObject>> ports;
-    auto port = [&](core::ChannelCount* channels) {
-        ports.push_back(test::makeWithRequiredTargets(core::TamsoCoreModule::instance->audioPortClass.get(), nextId));
-        auto* made = static_cast<core::AudioPort*>(ports.back().get());
-        made->setChannelCount(channels);
-        return made;
-    };
-    atom->insertIntoInPorts(port(core::ChannelCount::stereo), 0);
-    atom->insertIntoInPorts(port(core::ChannelCount::mono), 1);
-    atom->insertIntoOutPorts(port(core::ChannelCount::stereo), 0);
-    auto* node = atom->createNode<ConvolutionAtomNode>();
-    ASSERT_NE(node, nullptr);
-    atom->sendPortConfigurationToNode();
-    // Commits what the model queued and applies it on the "audio thread".
-    auto audio = [&](const std::function<void()>& also = {}) {
-        real.commitPendingMessages();
-        std::thread thread([&] {
-            real.applyPendingMessageBatches();
-            if (also) {
-                also();
-            }
-        });
-        thread.join();
-    };
-    audio();
-    ASSERT_EQ(node->getVoiceProcessors().size(), 1u);
-    auto* p = static_cast<ConvolutionAtomProcessor*>(node->getVoiceProcessors()[0]);
-    p->usePool = false;
+    ConvolutionAtomProcessor* p = throughTheRealNodeManager(atom, nextId);
+    ASSERT_NE(p, nullptr);
 
     atom->rebuildImpulse();
     EXPECT_TRUE(atom->isEngineInFlight());
@@ -698,6 +714,41 @@ TEST_F(ImpulseFileTest, EnginesTravelThroughTheRealNodeManagerAndComeBackToTheMo
     EXPECT_FALSE(atom->isEngineInFlight());
     EXPECT_FALSE(atom->isRebuildPending());
     delete static_cast<core::EngineObject*>(atom)->takeNode();
+}
+
+// The plan an impulse file gets in 256-frame blocks, as the engine that
+// reaches the voice processor through the real node manager holds it: a
+// second's impulse in partitions of 31 blocks, a short one in partitions of
+// 3, one shorter than a block in one partition of its own length.
+TEST_F(ImpulseFileTest, TheEngineThatReachesTheProcessorHoldsThePlanOfItsBlockAndImpulse)
+{
+    engine::test::TestEngine engine{48000, 256};
+    test::ActiveNodeManager active{real};
+    struct Row {
+        std::size_t frames;
+        std::uint32_t partition, fft, partitions, perPartition;
+    };
+    for (const Row& row : {Row{48000, 7936, 8192, 7, 31}, Row{3000, 768, 1024, 4, 3}, Row{200, 200, 512, 1, 1}}) {
+        SCOPED_TRACE(testing::Message() << row.frames << " frames");
+        std::uint32_t nextId = 1;
+        auto* atom = atomOnAShortImpulse(nextId, row.frames);
+        ASSERT_NE(atom, nullptr);
+        ConvolutionAtomProcessor* p = throughTheRealNodeManager(atom, nextId);
+        ASSERT_NE(p, nullptr);
+        atom->rebuildImpulse();
+        audio();
+        real.processNodeToComponentQueue();
+        EXPECT_FALSE(atom->isEngineInFlight());
+        ASSERT_NE(p->currentEngine(), nullptr);
+        const ImpulseSpectrums& plan = p->currentEngine()->spectrums();
+        EXPECT_EQ(plan.blockSize, 256u);
+        EXPECT_EQ(plan.length, row.frames);
+        EXPECT_EQ(plan.partitionSize, row.partition);
+        EXPECT_EQ(plan.fftSize, row.fft);
+        EXPECT_EQ(plan.partitions, row.partitions);
+        EXPECT_EQ(plan.blocksPerPartition, row.perPartition);
+        delete static_cast<core::EngineObject*>(atom)->takeNode();
+    }
 }
 
 } // namespace

@@ -5,7 +5,9 @@
 // bounce, from its first sound, is held to the plain bounce run through a
 // peer: Faust's fi.tf2, fi.allpass_comb and ba.slidingMean (double
 // precision), and libzita-convolver for the convolution atom, also across an
-// edit the server sends while the bounce runs.
+// edit the server sends while the bounce runs. The served tables put the
+// same devices before the real protocol client and node manager and run
+// their blocks on the test's thread as the audio thread.
 
 #include <gtest/gtest.h>
 
@@ -36,6 +38,9 @@
 #include "tmo/common_atoms/ConstantIntegerValueAtom.h"
 #include "tmo/common_atoms/ConstantValueAtom.h"
 #include "tmo/common_atoms/MovingAverageFilterAtom.h"
+#include "tmo/common_atoms/MovingMaximumFilterAtom.h"
+#include "tmo/component/AtomNode.h"
+#include "tmo/filter/FilterAtomProcessors.h"
 #include "tmo/common_atoms/TamsoCommonAtomsModule.h"
 #include "tmo/core/AudioPort.h"
 #include "tmo/core/BiquadPort.h"
@@ -303,6 +308,242 @@ TEST(FilterAtomsEndToEnd, TheServedPairFollowsItsFirstRecordAtOnceAndKeepsTheLas
         departed = std::max(departed, block());
     }
     EXPECT_GT(departed, 1e-3) << "the new frequency was never heard";
+}
+
+// ---- the all-pass and moving windows, served ---------------------------------------------
+
+// One output sample of `out`, compressed or not.
+float sampleOf(const engine::AudioBuffer* out, std::uint32_t frame, std::uint32_t channel)
+{
+    if (out == nullptr) {
+        return NAN;
+    }
+    return out->isCompressed() ? out->samples()[channel] : out->samples()[std::size_t(frame) * out->layout + channel];
+}
+
+// `build`'s device served as in TheServedPair… above, fed `left` and `right`
+// in blocks of `frames`: the root's output, one vector per channel. `look`,
+// when given, sees the served device after the first block.
+std::vector<std::vector<float>> served(const Build& build, const std::vector<float>& left,
+                                       const std::vector<float>& right, std::uint32_t frames,
+                                       const std::function<void(tmo::test::ServedDevice&)>& look = {})
+{
+    engine::test::TestEngine engine(48000, frames);
+    tmo::test::engineModel();
+    std::uint32_t nextId = 1;
+    tmo::test::ContentsMaker maker(nextId);
+    auto* chain = maker.make<core::DeviceChain>(core::TamsoCoreModule::instance->deviceChainClass.get());
+    std::vector<core::Component*> middle;
+    std::function<void(core::ProxyInPortComponent*)> connect;
+    build(maker, chain, middle, connect);
+    core::DeviceContents* contents = maker.addDevice(chain, true, middle, connect);
+    engine::AudioOutport outer(frames, 2);
+    engine::AudioBuffer* in = outer.getBuffer();
+    in->layout = 2;
+    tmo::test::ServedDevice device(chain, contents, &outer);
+    std::vector<std::vector<float>> out(2);
+    if (device.root == nullptr) {
+        ADD_FAILURE() << "no root node";
+        return out;
+    }
+    for (std::size_t start = 0; start + frames <= left.size(); start += frames) {
+        for (std::uint32_t i = 0; i < frames; ++i) {
+            in->samples()[2 * i] = left[start + i];
+            in->samples()[2 * i + 1] = right[start + i];
+        }
+        const engine::AudioBuffer* o = device.block(engine.context());
+        for (std::uint32_t i = 0; i < frames; ++i) {
+            for (std::uint32_t c = 0; c < 2; ++c) {
+                out[c].push_back(sampleOf(o, i, c));
+            }
+        }
+        if (start == 0 && look) {
+            look(device);
+        }
+    }
+    return out;
+}
+
+// The one voice processor of the served mirror of `atom`, as its node built it.
+template <class P>
+P* servedProcessor(tmo::test::ServedDevice& device, core::Component* atom)
+{
+    P* found = nullptr;
+    modrix::testserver::test::onManagerThread(*device.session.client, [&] {
+        auto* mirror = dynamic_cast<core::EngineObject*>(
+            device.session.client->getObjectManager()->getObjectById(atom->getObjectId()));
+        auto* node = mirror == nullptr ? nullptr : dynamic_cast<core::AtomNode*>(mirror->getNode());
+        if (node != nullptr && node->getVoiceProcessors().size() == 1) {
+            found = dynamic_cast<P*>(node->getVoiceProcessors()[0]);
+        }
+    });
+    return found;
+}
+
+std::vector<float> noiseOf(std::size_t n, std::uint32_t seed, float offset = 0.0f)
+{
+    std::vector<float> x(n);
+    for (float& v : x) {
+        seed = seed * 1664525u + 1013904223u;
+        v = float(seed >> 8) / float(1 << 24) - 0.5f + offset;
+    }
+    return x;
+}
+
+double worstOf(const std::vector<float>& got, const std::vector<double>& expected)
+{
+    double e = 0.0;
+    for (std::size_t i = 0; i < got.size() && i < expected.size(); ++i) {
+        e = std::max(e, std::isfinite(got[i]) ? std::abs(double(got[i]) - expected[i]) : 1e30);
+    }
+    return got.size() == expected.size() ? e : 1e30;
+}
+
+// x − g·d into the line, g·v + d out: the Schroeder all-pass in double precision.
+std::vector<double> allpassOf(const std::vector<float>& x, std::size_t delay, double g)
+{
+    std::vector<double> line(x.size(), 0.0), y(x.size());
+    for (std::size_t n = 0; n < x.size(); ++n) {
+        const double d = n >= delay ? line[n - delay] : 0.0;
+        line[n] = x[n] - g * d;
+        y[n] = g * line[n] + d;
+    }
+    return y;
+}
+
+// The mean of the last n inputs, the history primed with the first one.
+std::vector<double> meanOf(const std::vector<float>& x, std::size_t n)
+{
+    std::vector<double> y(x.size());
+    double sum = double(x[0]) * double(n);
+    for (std::size_t i = 0; i < x.size(); ++i) {
+        sum += double(x[i]) - (i >= n ? double(x[i - n]) : double(x[0]));
+        y[i] = sum / double(n);
+    }
+    return y;
+}
+
+// The all-pass atom between the proxies, "max_delay_time" 0.01 s (or the
+// default), fed by constants of `seconds` and `gain`: its line is sized from
+// the atom, and both output channels are the recurrence on the input's
+// first channel (the right one differs).
+TEST(FilterAtomsServed, TheAllpassIsSizedFromItsAtomAndFollowsItsRecurrenceInBothChannels)
+{
+    constexpr std::uint32_t FRAMES = 64;
+    const std::vector<float> left = noiseOf(40 * FRAMES, 1), right = noiseOf(40 * FRAMES, 2);
+    struct Row {
+        double maxDelay;
+        float seconds, gain;
+        std::uint32_t line;
+    };
+    // 0.2 s at 48 kHz is 9,700 frames, a line of 16,384; 10 ms one of 1,024.
+    // A gain of 0 is a pure delay.
+    for (const Row& row : {Row{0.2, 0.01f, 0.5f, 16384}, Row{0.01, 0.01f, 0.5f, 1024}, Row{0.01, 0.01f, 0.0f, 1024},
+                           Row{0.01, 0.002f, -0.7f, 1024}, Row{0.01, 0.0005f, 0.3f, 1024}}) {
+        SCOPED_TRACE(testing::Message() << "max " << row.maxDelay << ", " << row.seconds << " s, gain " << row.gain);
+        AllpassFilterAtom* atom = nullptr;
+        const Build build = [&](tmo::test::ContentsMaker& maker, core::DeviceChain*,
+                                std::vector<core::Component*>& middle,
+                                std::function<void(core::ProxyInPortComponent*)>& connect) {
+            atom = maker.make<AllpassFilterAtom>(TamsoCommonAtomsModule::instance->allpassFilterAtomClass.get());
+            atom->insertIntoInPorts(maker.stereoPort(), 0);
+            atom->insertIntoInPorts(maker.monoPort(), 1);
+            atom->insertIntoInPorts(maker.monoPort(), 2);
+            atom->insertIntoOutPorts(maker.stereoPort(), 0);
+            atom->setMaxDelayTime(row.maxDelay);
+            wire({constant(maker, row.seconds), constant(maker, row.gain)}, atom, middle, connect, maker);
+        };
+        std::uint32_t line = 0;
+        std::int32_t lastDelay = -1;
+        const auto out = served(build, left, right, FRAMES, [&](tmo::test::ServedDevice& device) {
+            if (auto* p = servedProcessor<AllpassFilterAtomProcessor>(device, atom)) {
+                line = p->line.size;
+                lastDelay = p->lastDelay;
+            }
+        });
+        const std::size_t delay = std::size_t(double(row.seconds) * RATE);
+        EXPECT_EQ(line, row.line);
+        EXPECT_EQ(lastDelay, std::int32_t(delay));
+        const std::vector<double> model = allpassOf(left, delay, row.gain);
+        EXPECT_LT(worstOf(out[0], model), 1e-5);
+        EXPECT_LT(worstOf(out[1], model), 1e-5);
+    }
+}
+
+// The moving average keeps stereo channels apart and is right from the
+// first frame (the history primed with the first input, away from 0), in
+// both precisions; the moving maximum takes the input's first channel into
+// both, its zeroed history included, exactly.
+TEST(FilterAtomsServed, TheMovingWindowsFollowTheirAtomsLengthsFromTheFirstFrame)
+{
+    constexpr std::uint32_t FRAMES = 64;
+    const std::vector<float> left = noiseOf(20 * FRAMES, 3, 0.5f), right = noiseOf(20 * FRAMES, 4);
+    struct Average {
+        std::int32_t length;
+        bool doublePrecision;
+        double tolerance;
+    };
+    for (const Average& row : {Average{32, false, 2e-6}, Average{32, true, 1e-7}, Average{5, true, 1e-7},
+                               Average{7, false, 2e-6}}) {
+        SCOPED_TRACE(testing::Message() << "average of " << row.length << ", double " << row.doublePrecision);
+        MovingAverageFilterAtom* atom = nullptr;
+        const Build build = [&](tmo::test::ContentsMaker& maker, core::DeviceChain*,
+                                std::vector<core::Component*>& middle,
+                                std::function<void(core::ProxyInPortComponent*)>& connect) {
+            atom = maker.make<MovingAverageFilterAtom>(
+                TamsoCommonAtomsModule::instance->movingAverageFilterAtomClass.get());
+            atom->insertIntoInPorts(maker.stereoPort(), 0);
+            atom->insertIntoOutPorts(maker.stereoPort(), 0);
+            atom->setLengthInSamplesAt44khz(row.length);
+            atom->setInternalDoublePrecision(row.doublePrecision);
+            wire({}, atom, middle, connect, maker);
+        };
+        std::uint32_t window = 0;
+        const auto out = served(build, left, right, FRAMES, [&](tmo::test::ServedDevice& device) {
+            if (auto* p = servedProcessor<MovingAverageFilterAtomProcessor>(device, atom)) {
+                window = p->windowLength();
+            }
+        });
+        EXPECT_EQ(window, std::uint32_t(row.length));
+        EXPECT_LT(worstOf(out[0], meanOf(left, std::size_t(row.length))), row.tolerance);
+        EXPECT_LT(worstOf(out[1], meanOf(right, std::size_t(row.length))), row.tolerance);
+    }
+    // W of 3 covers the last 4 samples (the fixed reads wrap the history);
+    // powers of two and 8 or more are exact.
+    struct Maximum {
+        std::int32_t length;
+        std::size_t covered;
+        float offset;
+    };
+    for (const Maximum& row : {Maximum{32, 32, 0.0f}, Maximum{8, 8, 0.0f}, Maximum{100, 100, 0.0f},
+                               Maximum{3, 4, 0.0f}, Maximum{37, 37, -2.0f}}) {
+        SCOPED_TRACE(testing::Message() << "maximum of " << row.length);
+        std::vector<float> shifted = left;
+        for (float& v : shifted) {
+            v += row.offset;
+        }
+        const Build build = [&](tmo::test::ContentsMaker& maker, core::DeviceChain*,
+                                std::vector<core::Component*>& middle,
+                                std::function<void(core::ProxyInPortComponent*)>& connect) {
+            auto* atom = maker.make<MovingMaximumFilterAtom>(
+                TamsoCommonAtomsModule::instance->movingMaximumFilterAtomClass.get());
+            atom->insertIntoInPorts(maker.stereoPort(), 0);
+            atom->insertIntoOutPorts(maker.stereoPort(), 0);
+            atom->setLengthInSamplesAt44khz(row.length);
+            wire({}, atom, middle, connect, maker);
+        };
+        const auto out = served(build, shifted, right, FRAMES);
+        ASSERT_EQ(out[0].size(), shifted.size());
+        int mismatches = 0;
+        for (std::size_t n = 0; n < shifted.size(); ++n) {
+            float expected = n + 1 < row.covered ? 0.0f : -1e30f;
+            for (std::size_t k = 0; k < row.covered && k <= n; ++k) {
+                expected = std::max(expected, shifted[n - k]);
+            }
+            mismatches += out[0][n] != expected || out[1][n] != expected;
+        }
+        EXPECT_EQ(mismatches, 0);
+    }
 }
 
 // ---- convolution --------------------------------------------------------------------------

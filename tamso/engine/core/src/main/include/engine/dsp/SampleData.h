@@ -29,6 +29,11 @@ public:
     // entry scheme cannot hold, engine::BadAllocation ("bad allocation") when memory runs out or the size
     // cannot be represented.
     SampleData(std::int32_t sampleRate, std::uint64_t frames, std::uint32_t channels, std::uint32_t groups);
+    // The same, but the first `frames` floats of each array are left as allocated (only the margins and the
+    // padding are cleared), for a caller that writes every one of them at once.
+    struct FramesUncleared {};
+    SampleData(std::int32_t sampleRate, std::uint64_t frames, std::uint32_t channels, std::uint32_t groups,
+               FramesUncleared);
     ~SampleData() override;
 
     SampleData(const SampleData&) = delete;

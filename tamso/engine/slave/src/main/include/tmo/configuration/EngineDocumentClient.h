@@ -91,8 +91,9 @@ private:
 
 // Any thread. Plug-in hosts die with the thread that started them (the
 // "Object Manager" thread), so they are shut down there: the caller waits
-// (10 s at most) for that thread to shut every host down, or does it itself
-// on that thread or when the thread is gone.
+// (20 s at most, past a host proxy's own 15 s before it kills its host) for
+// that thread to shut every host down, or does it itself on that thread or
+// when the thread is gone.
 void shutDownPluginHostsOnObjectManagerThread();
 
 class EngineDocumentClient : public modrix::client::Client {
