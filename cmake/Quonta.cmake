@@ -59,9 +59,10 @@ function(quonta_add_library name)
 endfunction()
 
 # quonta_add_tests(<label> [DIR <folder>] [SOURCES_DIR <subfolder>] [NAME <executable>]
-#                  [DEPS ...] [DEFINITIONS ...] [NOT_RUNNABLE] [JVM]
+#                  [SOURCES <file>...] [DEPS ...] [DEFINITIONS ...] [NOT_RUNNABLE] [JVM]
 #                  [PROPERTIES <ctest property> <value> ...])
-# Builds <folder>/<subfolder, default src/test/cpp>/**.cpp into one GoogleTest program.
+# Builds <folder>/<subfolder, default src/test/cpp>/**.cpp into one GoogleTest
+# program; SOURCES: these files instead (the folder still gives the include path).
 #   NOT_RUNNABLE: build the program but register one skipped test in place of
 #   its tests (a processor that cannot run it).
 #   JVM: the program hosts a Java VM ("support/JavaVm.h"); its tests carry the
@@ -70,7 +71,7 @@ endfunction()
 #   freed); ThreadSanitizer cannot follow the VM's threads, so a tsan build
 #   registers one skipped test in place of the program's tests.
 function(quonta_add_tests label)
-  cmake_parse_arguments(ARG "NOT_RUNNABLE;JVM" "DIR;NAME;SOURCES_DIR" "DEPS;DEFINITIONS;PROPERTIES" ${ARGN})
+  cmake_parse_arguments(ARG "NOT_RUNNABLE;JVM" "DIR;NAME;SOURCES_DIR" "SOURCES;DEPS;DEFINITIONS;PROPERTIES" ${ARGN})
   if(NOT ARG_DIR)
     set(ARG_DIR ${CMAKE_CURRENT_SOURCE_DIR})
   endif()
@@ -80,7 +81,11 @@ function(quonta_add_tests label)
   if(NOT ARG_SOURCES_DIR)
     set(ARG_SOURCES_DIR src/test/cpp)
   endif()
-  file(GLOB_RECURSE tests CONFIGURE_DEPENDS ${ARG_DIR}/${ARG_SOURCES_DIR}/*.cpp)
+  if(ARG_SOURCES)
+    set(tests ${ARG_SOURCES})
+  else()
+    file(GLOB_RECURSE tests CONFIGURE_DEPENDS ${ARG_DIR}/${ARG_SOURCES_DIR}/*.cpp)
+  endif()
   if(NOT tests)
     return()
   endif()
@@ -150,13 +155,31 @@ endfunction()
 # Compiles one folder twice, into <name>-sse41 and <name>-avx2, with the
 # instruction-set flags above and QUONTA_ISA_SSE41 / QUONTA_ISA_AVX2 defined.
 # Tests are built once per level, labelled <name>; the AVX2 tests skip on a
-# processor without AVX2.
+# processor without AVX2. KERNEL_TESTS <glob>...: only the test files matching
+# these globs (relative to src/test/cpp) test code whose result depends on the
+# level; they alone are built per level (<name>-sse41-tests,
+# <name>-avx2-tests), and the other test files once, against the SSE 4.1
+# library (<name>-tests).
 function(quonta_add_isa_library name)
-  cmake_parse_arguments(ARG "" "DIR" "DEPS;PRIVATE_DEPS;TEST_DEPS;EXTRA_SOURCES;EXTRA_INCLUDES" ${ARGN})
+  cmake_parse_arguments(ARG "" "DIR" "DEPS;PRIVATE_DEPS;TEST_DEPS;EXTRA_SOURCES;EXTRA_INCLUDES;KERNEL_TESTS" ${ARGN})
   if(NOT ARG_DIR)
     set(ARG_DIR ${CMAKE_CURRENT_SOURCE_DIR})
   endif()
   file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${ARG_DIR}/src/main/cpp/*.cpp)
+  set(kernel_tests)
+  set(neutral_tests)
+  if(ARG_KERNEL_TESTS)
+    file(GLOB_RECURSE neutral_tests CONFIGURE_DEPENDS ${ARG_DIR}/src/test/cpp/*.cpp)
+    foreach(pattern IN LISTS ARG_KERNEL_TESTS)
+      file(GLOB matched CONFIGURE_DEPENDS ${ARG_DIR}/src/test/cpp/${pattern})
+      if(NOT matched)
+        message(FATAL_ERROR "quonta_add_isa_library(${name}): no test file matches KERNEL_TESTS ${pattern}")
+      endif()
+      list(APPEND kernel_tests ${matched})
+    endforeach()
+    list(REMOVE_DUPLICATES kernel_tests)
+    list(REMOVE_ITEM neutral_tests ${kernel_tests})
+  endif()
   foreach(isa SSE41 AVX2)
     string(TOLOWER ${isa} suffix)
     set(target ${name}-${suffix})
@@ -177,8 +200,19 @@ function(quonta_add_isa_library name)
     if(isa STREQUAL "AVX2" AND NOT QUONTA_HOST_HAS_AVX2)
       set(runnable NOT_RUNNABLE)
     endif()
-    quonta_add_tests(${name} DIR ${ARG_DIR} NAME ${target}-tests DEPS ${target} ${ARG_TEST_DEPS} ${runnable})
+    if(ARG_KERNEL_TESTS)
+      if(kernel_tests)
+        quonta_add_tests(${name} DIR ${ARG_DIR} NAME ${target}-tests SOURCES ${kernel_tests}
+          DEPS ${target} ${ARG_TEST_DEPS} ${runnable})
+      endif()
+    else()
+      quonta_add_tests(${name} DIR ${ARG_DIR} NAME ${target}-tests DEPS ${target} ${ARG_TEST_DEPS} ${runnable})
+    endif()
   endforeach()
+  if(ARG_KERNEL_TESTS AND neutral_tests)
+    quonta_add_tests(${name} DIR ${ARG_DIR} NAME ${name}-tests SOURCES ${neutral_tests}
+      DEPS ${name}-sse41 ${ARG_TEST_DEPS})
+  endif()
 endfunction()
 
 # ---------------------------------------------------------------------------

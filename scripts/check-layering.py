@@ -46,8 +46,7 @@ CORE = {"engine"}
 # apart by moving what both need down, or by reaching the other side through
 # the engine-object base of the core.
 TANGLED = {
-    ("component", "device"), ("control", "device"), ("control", "document"), ("control", "recording"),
-    ("control", "sequencer"), ("control", "track"), ("device", "track"), ("document", "track"),
+    ("component", "device"), ("device", "track"), ("document", "track"),
     ("event", "timeline"), ("master", "sequencer"), ("routing", "track"), ("sequencer", "track"),
 }
 INCLUDE = re.compile(r'^\s*#\s*include\s*"tmo/([A-Za-z0-9_]+)/[^"]+"')

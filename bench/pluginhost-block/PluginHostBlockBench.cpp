@@ -8,14 +8,26 @@
 // over a host the proxy started, as the plug-in manager starts one), and the
 // floor of any two-process exchange: a futex ping-pong on one shared page.
 // Each reports the median and the 99th percentile per block (manual timing).
+// Both sides spin briefly on shared counts before sleeping in the pipe's
+// read; the proxy's rows also give what that costs: the processor time of
+// the engine's thread and of the host process per block (engine_cpu_us,
+// host_cpu_us), the engine side's spin per block (spin_us) and the share of
+// blocks whose answer outlasted the spin (late_pct), and how often per block
+// the engine's thread and the host's threads went to sleep (engine_sleeps,
+// host_sleeps; the paced engine thread sleeps once per block by design). With
+// paced:1 the proxy sends one block per 1.33 ms (64 frames at 48 kHz), as an
+// audio device would, so the host's spin for the next block comes late and
+// is mostly skipped; paced:0 sends them back to back.
 
 #include <benchmark/benchmark.h>
 
 #include <linux/futex.h>
 #include <signal.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -23,7 +35,11 @@
 #include <chrono>
 #include <cstring>
 #include <new>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "EngineStandIn.h"
@@ -44,6 +60,59 @@ void report(benchmark::State& state, std::vector<double>& micros, int frames = 6
     state.counters["median_us"] = micros[micros.size() / 2];
     state.counters["p99_us"] = micros[micros.size() * 99 / 100];
     state.counters["block_share_pct"] = micros[micros.size() / 2] / (frames / 48000.0 * 1e6) * 100.0;
+}
+
+double threadCpuMicros()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) * 1e6 + static_cast<double>(now.tv_nsec) * 1e-3;
+}
+
+// User and system time of every thread of a process, from /proc.
+double processCpuMicros(pid_t pid)
+{
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    std::getline(in, line);
+    const auto close = line.rfind(')');
+    if (close == std::string::npos) {
+        return 0.0;
+    }
+    std::istringstream fields(line.substr(close + 2));
+    std::string field;
+    double ticks = 0.0;
+    // After the name: state is field 3; utime and stime are fields 14 and 15.
+    for (int index = 3; index <= 15 && fields >> field; ++index) {
+        if (index >= 14) {
+            ticks += std::stod(field);
+        }
+    }
+    return ticks / static_cast<double>(::sysconf(_SC_CLK_TCK)) * 1e6;
+}
+
+// Times a process's threads went to sleep (voluntary context switches), from /proc.
+double processSleeps(pid_t pid)
+{
+    double sleeps = 0.0;
+    std::error_code error;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", error)) {
+        std::ifstream in(task.path() / "status");
+        std::string line;
+        while (std::getline(in, line)) {
+            if (line.rfind("voluntary_ctxt_switches:", 0) == 0) {
+                sleeps += std::stod(line.substr(line.find(':') + 1));
+            }
+        }
+    }
+    return sleeps;
+}
+
+double threadSleeps()
+{
+    rusage usage{};
+    getrusage(RUSAGE_THREAD, &usage);
+    return static_cast<double>(usage.ru_nvcsw);
 }
 
 // A stereo 64-frame input that differs from block to block.
@@ -151,10 +220,24 @@ void BM_BlockThroughRemoteProxy(benchmark::State& state)
     base::core::SmartPtr<plugin::PluginAudioContext> context = proxy->createAudioContext(id, *reply->getIOState());
     context->bindToAudioThread(0);
     context->startProcessing();
+    const bool paced = state.range(0) != 0;
+    const auto period = std::chrono::nanoseconds(1333333);
+    const auto& spin = static_cast<plugin::RemotePluginAudioContextProxy&>(*context).getAnswerSpin();
     std::vector<double> micros;
     micros.reserve(1 << 20);
     float phase = 0.0f;
+    const double engineCpuBefore = threadCpuMicros();
+    const double hostCpuBefore = processCpuMicros(proxy->getHostProcessId());
+    const std::int64_t spunBefore = spin.getSpunNanos();
+    const std::uint64_t lateBefore = spin.getLateCount();
+    const double engineSleepsBefore = threadSleeps();
+    const double hostSleepsBefore = processSleeps(proxy->getHostProcessId());
+    auto deadline = Clock::now();
     for (auto _ : state) {
+        if (paced) {
+            deadline += period;
+            std::this_thread::sleep_until(deadline);
+        }
         const auto begin = Clock::now();
         fillRamp(context->getInputChannels()[0], context->getInputChannels()[1], phase);
         benchmark::DoNotOptimize(context->process(64, true, true));
@@ -162,6 +245,13 @@ void BM_BlockThroughRemoteProxy(benchmark::State& state)
         micros.push_back(std::chrono::duration<double, std::micro>(Clock::now() - begin).count());
         phase += 1.0f;
     }
+    const double blocks = static_cast<double>(micros.size());
+    state.counters["engine_cpu_us"] = (threadCpuMicros() - engineCpuBefore) / blocks;
+    state.counters["host_cpu_us"] = (processCpuMicros(proxy->getHostProcessId()) - hostCpuBefore) / blocks;
+    state.counters["spin_us"] = static_cast<double>(spin.getSpunNanos() - spunBefore) * 1e-3 / blocks;
+    state.counters["engine_sleeps"] = (threadSleeps() - engineSleepsBefore) / blocks;
+    state.counters["host_sleeps"] = (processSleeps(proxy->getHostProcessId()) - hostSleepsBefore) / blocks;
+    state.counters["late_pct"] = static_cast<double>(spin.getLateCount() - lateBefore) * 100.0 / blocks;
     context->stopProcessing();
     context->unbindFromAudioThread();
     context = nullptr;
@@ -350,7 +440,13 @@ BENCHMARK(BM_Vst2InstanceInHostProgram)->Apply(vst2Cases);
 
 BENCHMARK(BM_BarePipeRoundTrip)->Iterations(20000)->Repetitions(3)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_BlockThroughPluginHost)->Iterations(20000)->Repetitions(3)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_BlockThroughRemoteProxy)->Iterations(20000)->Repetitions(3)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_BlockThroughRemoteProxy)
+    ->ArgName("paced")
+    ->Arg(0)
+    ->Arg(1)
+    ->Iterations(7500)
+    ->Repetitions(3)
+    ->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_FutexPingPong)->Iterations(20000)->Repetitions(3)->Unit(benchmark::kMicrosecond);
 
 } // namespace

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <fcntl.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -228,6 +229,15 @@ std::size_t NamedPipeInputStream::read(void* buffer, std::size_t count) {
             throw IOException(withSystemText("Error reading from named pipe: ", errno));
         }
     }
+}
+
+std::size_t NamedPipeInputStream::available() {
+    const int fd = handle.load();
+    int waiting = 0;
+    if (fd < 0 || ::ioctl(fd, FIONREAD, &waiting) != 0 || waiting < 0) {
+        return 0;
+    }
+    return static_cast<std::size_t>(waiting);
 }
 
 void NamedPipeInputStream::close() {

@@ -45,8 +45,10 @@ TEST(NamedPipe, ClientConnectedBeforeTheWaitIsAcceptedAndStreamsAreLittleEndian)
     connection->getOutputStream()->writeInt32(0x01020304);
     connection->getOutputStream()->writeString(String("\xC3\xA9"));
     connection->getOutputStream()->flush();
+    EXPECT_EQ(client->getInputStream()->available(), 10u) << "what waits can be read without blocking";
     uint8_t bytes[10];
     client->getInputStream()->readFully(bytes, 10);
+    EXPECT_EQ(client->getInputStream()->available(), 0u);
     EXPECT_EQ(std::vector<uint8_t>(bytes, bytes + 10),
               (std::vector<uint8_t>{0x04, 0x03, 0x02, 0x01, 0x01, 0x00, 0x00, 0x80, 0x00, 0xE9}));
 

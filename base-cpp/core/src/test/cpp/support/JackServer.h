@@ -230,11 +230,16 @@ private:
             args.push_back(const_cast<char*>(a.c_str()));
         }
         args.push_back(nullptr);
+        const pid_t parent = ::getpid();
         const pid_t child = ::fork();
         if (child == 0) {
             if (server) {
-                // A test that dies without unwinding takes its server with it.
+                // A test that dies without unwinding takes its server with
+                // it, also one that died before the request was made.
                 ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+                if (::getppid() != parent) {
+                    ::_exit(127);
+                }
             }
             const int devNull = ::open("/dev/null", O_RDWR);
             if (devNull >= 0) {

@@ -23,11 +23,16 @@ public:
         if (::pipe(pipeFds) != 0) {
             return;
         }
+        const pid_t parent = ::getpid();
         pid = ::fork();
         if (pid == 0) {
             // A test that dies without unwinding (a fatal JVM error, abort)
-            // takes its server with it.
+            // takes its server with it, also one that died before the
+            // request was made.
             ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+            if (::getppid() != parent) {
+                ::_exit(127);
+            }
             ::close(pipeFds[0]);
             const std::string fd = std::to_string(pipeFds[1]);
             ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen, "-nolisten", "tcp",

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <dirent.h>
 #include <dlfcn.h>
 #include <fstream>
@@ -29,10 +30,10 @@ int shmEntriesNaming(const std::string& text)
     return count;
 }
 
-// True while a process (a zombie too) runs with `text` in its command line.
-bool processNaming(const std::string& text)
+// A process (a zombie too) with `text` in its command line, or 0.
+pid_t processNaming(const std::string& text)
 {
-    bool found = false;
+    pid_t found = 0;
     if (DIR* dir = ::opendir("/proc")) {
         while (const dirent* entry = ::readdir(dir)) {
             if (entry->d_name[0] < '1' || entry->d_name[0] > '9') {
@@ -40,7 +41,9 @@ bool processNaming(const std::string& text)
             }
             std::ifstream in(std::string("/proc/") + entry->d_name + "/cmdline");
             std::string line((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-            found = found || line.find(text) != std::string::npos;
+            if (found == 0 && line.find(text) != std::string::npos) {
+                found = pid_t(std::atol(entry->d_name));
+            }
         }
         ::closedir(dir);
     }
@@ -103,19 +106,29 @@ TEST(JackServerTest, ATestKilledHalfWayLeavesNoServerAndNoEntryBehind)
         name.push_back(c);
     }
     ::close(names[0]);
+    // The server removes a client's semaphore when it sees the client's
+    // connection close, but not when it ends first: held still until the
+    // test is gone, it shows what the killed test left, whatever it sees
+    // first once it runs again.
+    const pid_t server = name.empty() ? 0 : processNaming(name);
+    if (server > 0) {
+        ::kill(server, SIGSTOP);
+    }
     ::kill(test, SIGKILL);
     ::waitpid(test, nullptr, 0);
     ASSERT_FALSE(name.empty()) << "the killed test's server and client did not come up";
+    ASSERT_GT(server, 0);
     EXPECT_GT(shmEntriesNaming(name), 0) << "its client's semaphore";
+    ::kill(server, SIGCONT);
 
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (processNaming(name) && std::chrono::steady_clock::now() < deadline) {
+    while (processNaming(name) != 0 && std::chrono::steady_clock::now() < deadline) {
         while (::waitpid(-1, nullptr, WNOHANG) > 0) {
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     ::prctl(PR_SET_CHILD_SUBREAPER, 0);
-    EXPECT_FALSE(processNaming(name)) << "its server ended with it";
+    EXPECT_EQ(processNaming(name), 0) << "its server ended with it";
     {
         base::core::test::JackServer next;
         EXPECT_TRUE(next.running());

@@ -315,5 +315,41 @@ TEST(ThreadPoolTest, LingeringHelpersLeaveWhenThePoolStopsOrTheLoopGoes)
     }
 }
 
+// A loop called from a task of its own pool (a container run by the
+// component executor) while the caller waits for all tasks, block after
+// block; then the pool goes before the loop.
+struct LoopFromATask {
+    ThreadPool* pool;
+    ThreadPool::ParallelForBase* loop;
+    uint32_t count;
+    void run() { loop->execute(*pool, count); }
+};
+
+TEST(ThreadPoolTest, ALoopCalledFromAPoolTaskWhileTheCallerWaitsForAllTasksEndsWithThePool)
+{
+    for (uint32_t workers : {2u, 3u, 8u}) {
+        for (int life = 0; life < 10; ++life) {
+            Items items;
+            Semaphore completion(0);
+            auto loop = std::make_unique<ThreadPool::ParallelFor<Items, &Items::process>>(&items, &completion);
+            {
+                ThreadPool pool("pool", workers, Priority::Normal);
+                LoopFromATask outer{&pool, loop.get(), 16};
+                for (int block = 0; block < 60; ++block) {
+                    {
+                        ThreadPool::TaskBatch batch(pool);
+                        batch.add(new ThreadPool::MethodTask<LoopFromATask, &LoopFromATask::run>(&outer));
+                    }
+                    pool.waitForAllTasks();
+                }
+            }
+            loop.reset();
+            for (int i = 0; i < 16; ++i) {
+                ASSERT_EQ(items.runs[i].load(), 60) << workers << " " << i;
+            }
+        }
+    }
+}
+
 } // namespace
 } // namespace base::core

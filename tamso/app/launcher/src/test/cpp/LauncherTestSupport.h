@@ -69,9 +69,13 @@ inline ProgramRun runProgram(const std::string& program, const std::vector<std::
     if (::pipe(outPipe) != 0 || ::pipe(errPipe) != 0) {
         return run;
     }
+    const pid_t parent = ::getpid();
     const pid_t pid = ::fork();
     if (pid == 0) {
         ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (::getppid() != parent) {
+            ::_exit(127); // the test is gone already
+        }
         ::dup2(outPipe[1], 1);
         ::dup2(errPipe[1], 2);
         ::close(outPipe[0]);

@@ -103,17 +103,22 @@ PluginDeviceContents* addPluginDevice(DeviceChain* chain, uint32_t& nextId, std:
         shape(*contents, nextId);
     }
     storeRelationship(device, "device_contents", contents);
-    for (const char* flag : {"has_audio_input", "has_audio_output", "is_engine_ready"}) {
-        member<modrix::core::BoolAttributeDefinition>(device, flag)->storeValue(device, true);
-    }
-    ModelObject* enabled = static_cast<Device*>(device)->getEnabled();
-    member<modrix::core::BoolAttributeDefinition>(enabled, "value")->storeValue(enabled, true);
+    makePluginDeviceReady(device);
     storeRelationship(chain, "devices", device);
     storeRelationship(chain, "playback_devices", device);
     return contents;
 }
 
 } // namespace
+
+void makePluginDeviceReady(ModelObject* device)
+{
+    for (const char* flag : {"has_audio_input", "has_audio_output", "is_engine_ready"}) {
+        member<modrix::core::BoolAttributeDefinition>(device, flag)->storeValue(device, true);
+    }
+    ModelObject* enabled = static_cast<core::Device*>(device)->getEnabled();
+    member<modrix::core::BoolAttributeDefinition>(enabled, "value")->storeValue(enabled, true);
+}
 
 SmartPtr<modrix::protocol::InvokeOperationRequest> loadRequest(int32_t contents, const std::string& library,
                                                                bool inEngine, const std::string& group)

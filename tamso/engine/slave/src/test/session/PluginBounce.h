@@ -16,6 +16,7 @@
 
 #include "DeviceBounce.h"
 #include "base/core/SmartPtr.h"
+#include "modrix/core/ModelObject.h"
 #include "modrix/protocol/InvokeOperationRequest.h"
 
 namespace tmo::core {
@@ -30,6 +31,10 @@ inline constexpr int32_t HOST_CRASHED = 6949;
 inline constexpr int32_t LOAD_REQUEST = 42;
 inline constexpr const char* FREEVERB = "/usr/lib/vst/MaFreeverb-vst.so";
 inline constexpr const char* SPLITTER = "/usr/lib/vst/3BandSplitter-vst.so";
+
+// A plug-in device as the user interface keeps it once its plug-in can be
+// loaded: audio in and out, ready for the engine, enabled.
+void makePluginDeviceReady(modrix::core::ModelObject* device);
 
 // "ask_engine_to_load_plugin" (request LOAD_REQUEST) as the user interface sends it.
 base::core::SmartPtr<modrix::protocol::InvokeOperationRequest> loadRequest(int32_t contents,

@@ -59,7 +59,10 @@ constexpr int OUTPUTS = 2;
 constexpr double BEATS_PER_SECOND = 2.0; // the small project's 120 BPM
 
 // A JACK client with two input ports that, once asked, records them for a
-// fixed number of frames into buffers made beforehand.
+// fixed number of frames into buffers made beforehand. Each cycle lands at
+// its place in the server's frames since the recording began: a cycle the
+// recorder missed (a busy machine) stays silent and is marked unrecorded,
+// so what the engine played after it is not moved earlier.
 class Recorder {
 public:
     Recorder()
@@ -98,6 +101,7 @@ public:
         for (std::vector<float>& channel : recorded) {
             channel.assign(frames, 0.0f);
         }
+        written.assign(frames, 0);
         capacity = frames;
         return jack_activate(client) == 0;
     }
@@ -105,6 +109,8 @@ public:
     bool full() const { return done.load() >= capacity; }
 
     std::vector<float> recorded[OUTPUTS];
+    // 1 for every frame a cycle of the recorder wrote.
+    std::vector<uint8_t> written;
 
 private:
     // The JACK thread: copies into the buffers, allocates nothing.
@@ -114,12 +120,19 @@ private:
         if (!self->recording.load(std::memory_order_acquire)) {
             return 0;
         }
-        const std::size_t at = self->done.load(std::memory_order_relaxed);
+        const jack_nframes_t now = jack_last_frame_time(self->client);
+        if (!self->started) {
+            self->started = true;
+            self->startFrame = now;
+        }
+        // Unsigned: the server's frame counter may wrap.
+        const std::size_t at = std::min<std::size_t>(jack_nframes_t(now - self->startFrame), self->capacity);
         const std::size_t count = std::min<std::size_t>(frames, self->capacity - at);
         for (int i = 0; i < OUTPUTS; ++i) {
             const auto* in = static_cast<const float*>(jack_port_get_buffer(self->ports[i], frames));
             std::copy(in, in + count, self->recorded[i].begin() + std::ptrdiff_t(at));
         }
+        std::fill_n(self->written.begin() + std::ptrdiff_t(at), count, uint8_t{1});
         self->done.store(at + count, std::memory_order_release);
         return 0;
     }
@@ -133,6 +146,8 @@ private:
     jack_port_t* ports[OUTPUTS] = {};
     std::size_t capacity = 0;
     std::atomic<bool> recording{false};
+    bool started = false; // the JACK thread's
+    jack_nframes_t startFrame = 0;
     std::atomic<std::size_t> done{0};
     std::atomic<int> overruns{0};
 };
@@ -257,6 +272,39 @@ std::vector<int64_t> clickOnsets(const std::vector<float>& samples)
     return onsets;
 }
 
+bool clicksOnTheBeat(const std::vector<int64_t>& clicks, const std::vector<uint8_t>& written, int64_t beat)
+{
+    const auto missedBetween = [&](int64_t from, int64_t to) {
+        int64_t missed = 0;
+        for (int64_t f = std::max<int64_t>(from, 0); f < to && f < int64_t(written.size()); ++f) {
+            missed += written[std::size_t(f)] == 0 ? 1 : 0;
+        }
+        return missed;
+    };
+    // A click found right after missed frames may have begun inside them.
+    std::vector<int64_t> whole;
+    for (int64_t onset : clicks) {
+        if (onset == 0 || onset > int64_t(written.size()) || written[std::size_t(onset - 1)] != 0) {
+            whole.push_back(onset);
+        }
+    }
+    if (whole.size() < 2) {
+        return false;
+    }
+    for (std::size_t i = 1; i < whole.size(); ++i) {
+        const int64_t gap = whole[i] - whole[i - 1];
+        const int64_t missed = missedBetween(whole[i - 1], whole[i]);
+        // Whole beats, a click lost with the cycles missed, then a delay of
+        // what the engine missed.
+        const int64_t beats = std::max<int64_t>(1, (gap - missed + beat / 2) / beat);
+        const int64_t delay = gap - beats * beat;
+        if (delay < 0 || delay > missed || (beats > 1 && missed == 0)) {
+            return false;
+        }
+    }
+    return true;
+}
+
 RealtimeSessionResult runRealtimeSession(const std::string& program, const std::string& wavePath, double seconds,
                                          const std::function<void(const std::string&)>& log)
 {
@@ -325,15 +373,21 @@ RealtimeSessionResult runRealtimeSession(const std::string& program, const std::
     result.clicks = clickOnsets(recorder.recorded[0]);
     result.xruns = recorder.xruns();
     result.period = recorder.period();
-    const int64_t beat = int64_t(std::lround(result.sampleRate / BEATS_PER_SECOND));
-    // A cycle missed by the engine or by the recorder on a busy machine
-    // (the server reports it as an xrun) moves what follows by a period.
-    const int64_t slack = result.xruns > 0 ? result.period : 0;
-    result.clicksOnTheBeat = result.clicks.size() >= 2;
-    for (std::size_t i = 1; i < result.clicks.size(); ++i) {
-        result.clicksOnTheBeat =
-            result.clicksOnTheBeat && std::llabs(result.clicks[i] - result.clicks[i - 1] - beat) <= slack;
+    for (std::size_t f = 0; f < recorder.written.size();) {
+        if (recorder.written[f] != 0) {
+            ++f;
+            continue;
+        }
+        std::size_t end = f;
+        while (end < recorder.written.size() && recorder.written[end] == 0) {
+            ++end;
+        }
+        log("recorder: missed frames " + std::to_string(f) + " to " + std::to_string(end));
+        result.missedFrames += int64_t(end - f);
+        f = end;
     }
+    const int64_t beat = int64_t(std::lround(result.sampleRate / BEATS_PER_SECOND));
+    result.clicksOnTheBeat = clicksOnTheBeat(result.clicks, recorder.written, beat);
     return result;
 }
 

@@ -34,13 +34,15 @@ struct RealtimeSessionResult {
     bool projectConnected = false; // "engine_connected" arrived
     bool transportStarted = false; // "transport_started" arrived
     bool recorded = false;         // the recording filled
-    // Where the clicks start in the recording (frames), and whether they
-    // are one beat (120 BPM) apart, at least two of them: exactly, or
-    // within one period when the server reported xruns (a busy machine).
+    // Where the clicks start in the recording (frames of the server since
+    // it began), and whether they are one per beat (120 BPM), at least two of
+    // them (see clicksOnTheBeat).
     std::vector<int64_t> clicks;
     bool clicksOnTheBeat = false;
     int xruns = 0;
     int period = 0;
+    // Frames of the recording no cycle of the recorder wrote (a busy machine).
+    int64_t missedFrames = 0;
     int exitStatus = -1;
     bool crashDump = false;
     std::vector<std::string> semaphoresLeft; // see RenderSessionResult
@@ -55,6 +57,18 @@ base::core::SmartPtr<modrix::core::ModelObject> realtimeDummyConfiguration();
 
 RealtimeSessionResult runRealtimeSession(const std::string& program, const std::string& wavePath, double seconds,
                                          const std::function<void(const std::string&)>& log);
+
+// Whether `clicks` (onsets in a recording whose frames `written` marks) are
+// one per `beat` of the engine's frames. Where the recorder missed cycles of
+// a busy server, either it alone was late (what the engine played meanwhile
+// is lost, a click with it) or the engine was, and the recorder, which
+// follows it in the graph, missed the same cycles (what the engine plays
+// next comes that much later). So between two clicks lie whole beats, more
+// than one only across missed frames, plus a delay of no more than the
+// frames missed between them; without missed frames, exactly one beat. A
+// click found right after missed frames, whose start may be among them,
+// is left out.
+bool clicksOnTheBeat(const std::vector<int64_t>& clicks, const std::vector<uint8_t>& written, int64_t beat);
 
 // The onsets of the metronome's clicks in `samples` (one channel): the first
 // frame above a tenth of full scale after at least 2,000 quiet frames.

@@ -513,10 +513,10 @@ Report realtime(Job& job, const std::string& program, double seconds)
         report.notes.push_back("metronome clicks at frames " + at + (result.clicks.size() > 12 ? ", ..." : "") +
                                " (one beat is " + std::to_string(result.sampleRate / 2) + " frames)");
     }
-    if (result.xruns > 0) {
-        report.notes.push_back("the server reported " + std::to_string(result.xruns) +
-                               " xruns (a busy machine): clicks may be a period (" + std::to_string(result.period) +
-                               " frames) off their beat");
+    if (result.missedFrames > 0) {
+        report.notes.push_back("the recorder missed " + std::to_string(result.missedFrames) +
+                               " frames (a busy machine; the server reported " + std::to_string(result.xruns) +
+                               " xruns): a click after them may come that much late, one among them is lost");
     }
     report.failure = failureOf({{result.jackServer, "no JACK server answered"},
                                 {result.configured, "the engine configuration did not log in"},

@@ -59,10 +59,17 @@ void install(base::core::SharedMemory* memory, std::int32_t n)
     mapping().count = n;
 }
 
+// The contexts, then (on the next cache line) one PluginAudioSignals each.
+std::uint64_t signalsOffset(std::int32_t n)
+{
+    const std::uint64_t contexts = static_cast<std::uint64_t>(n) * PluginAudioThreadContextManager::CONTEXT_SIZE +
+                                   PluginAudioThreadContextManager::SLACK;
+    return (contexts + 63) & ~std::uint64_t{63};
+}
+
 std::uint64_t blockSize(std::int32_t n)
 {
-    return static_cast<std::uint64_t>(n) * PluginAudioThreadContextManager::CONTEXT_SIZE +
-           PluginAudioThreadContextManager::SLACK;
+    return signalsOffset(n) + static_cast<std::uint64_t>(n) * sizeof(PluginAudioSignals);
 }
 
 } // namespace
@@ -113,6 +120,15 @@ void PluginAudioThreadContextManager::release()
 std::uint8_t* PluginAudioThreadContextManager::getBaseAddress()
 {
     return mapping().memory ? static_cast<std::uint8_t*>(mapping().memory->getDataPointer()) : nullptr;
+}
+
+PluginAudioSignals* PluginAudioThreadContextManager::getSignals(std::int32_t index)
+{
+    std::uint8_t* base = getBaseAddress();
+    if (base == nullptr || index < 0 || index >= mapping().count) {
+        return nullptr;
+    }
+    return reinterpret_cast<PluginAudioSignals*>(base + signalsOffset(mapping().count)) + index;
 }
 
 std::int32_t PluginAudioThreadContextManager::getContextCount()

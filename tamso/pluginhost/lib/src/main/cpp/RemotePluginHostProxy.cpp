@@ -428,9 +428,19 @@ void RemotePluginAudioContextProxy::sendCommand(std::uint8_t command, const char
         out.writeByte(command);
         out.writeInt32(getCurrentAudioThreadIndex());
         out.writeInt32(instanceId);
+        countCommand(PluginAudioThreadContextManager::getSignals(getCurrentAudioThreadIndex()));
         out.flush();
     } catch (const IOException& e) {
         fail(failure, e);
+    }
+}
+
+void RemotePluginAudioContextProxy::countCommand(PluginAudioSignals* signals)
+{
+    // Before the bytes leave: the host audio thread that reads them then
+    // finds them counted, so the count it waits past is never one short.
+    if (signals != nullptr) {
+        signals->commands.store(signals->commands.load(std::memory_order_relaxed) + 1, std::memory_order_release);
     }
 }
 
@@ -443,6 +453,8 @@ std::int32_t RemotePluginAudioContextProxy::process(std::int32_t frameCount, boo
 {
     static const char* failure = "Could not process audio on client audio thread ";
     NamedPipe& pipe = workerPipe(failure);
+    PluginAudioSignals* signals = PluginAudioThreadContextManager::getSignals(getCurrentAudioThreadIndex());
+    const std::uint32_t answered = signals != nullptr ? signals->answers.load(std::memory_order_acquire) : 0;
     try {
         OutputStream& out = *pipe.getOutputStream();
         out.writeByte(2);
@@ -451,7 +463,12 @@ std::int32_t RemotePluginAudioContextProxy::process(std::int32_t frameCount, boo
         out.writeInt32(frameCount);
         out.writeByte(inputActive ? 1 : 0);
         out.writeByte(realtime ? 1 : 0);
+        countCommand(signals);
         out.flush();
+        // An answer that comes within the spin is read without sleeping.
+        if (signals != nullptr) {
+            answerSpin.waitForChange(signals->answers, answered);
+        }
         return pipe.getInputStream()->readInt32();
     } catch (const IOException& e) {
         fail(failure, e);

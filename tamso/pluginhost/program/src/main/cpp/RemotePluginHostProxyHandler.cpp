@@ -3,6 +3,8 @@
 #include <unistd.h>
 #include <xmmintrin.h>
 
+#include <chrono>
+
 #include "base/core/Exception.h"
 #include "base/core/OutputStream.h"
 #include "base/core/System.h"
@@ -30,6 +32,9 @@ public:
 
     bool hasEnded() const { return ended.load(); }
 
+    // How long this thread polls for the next command before sleeping in the read.
+    static constexpr std::int64_t COMMAND_SPIN_NANOS = 30000;
+
 protected:
     void run() override
     {
@@ -39,10 +44,26 @@ protected:
         try {
             SmartPtr<NamedPipe> pipe = NamedPipe::connect(
                 plugin::pluginHostPipeName(handler.getPipeId(), joinText("worker", index)), nullptr, true, true);
+            // The next command usually comes for the context served last: a
+            // short spin on its count catches one sent back to back without
+            // sleeping in the read.
+            plugin::SignalSpin commandSpin(COMMAND_SPIN_NANOS);
+            plugin::PluginAudioSignals* signals = nullptr;
+            std::uint32_t seen = 0;
             while (!handler.isStopping()) {
-                if (serveWorkerCommand(*pipe->getInputStream(), *pipe->getOutputStream(), *this) ==
+                if (signals != nullptr && commandSpin.waitForChange(signals->commands, seen)) {
+                    // The count moves just before the bytes leave: they follow by
+                    // one system call, so wait for them briefly as well.
+                    waitForBytes(*pipe->getInputStream());
+                }
+                std::int32_t contextIndex = -1;
+                if (serveWorkerCommand(*pipe->getInputStream(), *pipe->getOutputStream(), *this, &contextIndex) ==
                     WorkerCommandResult::end) {
                     break;
+                }
+                signals = plugin::PluginAudioThreadContextManager::getSignals(contextIndex);
+                if (signals != nullptr) {
+                    seen = signals->commands.load(std::memory_order_acquire);
                 }
             }
             try {
@@ -58,6 +79,14 @@ protected:
     }
 
 private:
+    static void waitForBytes(InputStream& in)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::nanoseconds(COMMAND_SPIN_NANOS);
+        while (in.available() == 0 && std::chrono::steady_clock::now() < deadline) {
+            _mm_pause();
+        }
+    }
+
     plugin::PluginAudioContext* findAudioContext(std::int32_t instanceId, AudioCallGuard& guard) override
     {
         plugin::PluginInstance* instance = host.getInstance(instanceId);

@@ -2,6 +2,7 @@
 
 #include "base/core/Exception.h"
 #include "plugin/PluginAudioContext.h"
+#include "plugin/PluginAudioThreadContextManager.h"
 #include "plugin/PluginInstance.h"
 
 using namespace base::core;
@@ -34,8 +35,12 @@ void AudioCallGuard::hold(plugin::PluginInstance& held)
     instance = &held;
 }
 
-WorkerCommandResult serveWorkerCommand(InputStream& in, OutputStream& out, WorkerTarget& target)
+WorkerCommandResult serveWorkerCommand(InputStream& in, OutputStream& out, WorkerTarget& target,
+                                       std::int32_t* contextIndex)
 {
+    if (contextIndex != nullptr) {
+        *contextIndex = -1;
+    }
     const std::uint8_t command = in.readByte();
     if (command == 3) {
         return WorkerCommandResult::end;
@@ -55,8 +60,12 @@ WorkerCommandResult serveWorkerCommand(InputStream& in, OutputStream& out, Worke
     }
     plugin::PluginAudioContext* context = nullptr;
     AudioCallGuard guard;
-    if (index >= 0 && index < target.getAudioContextCount()) {
+    const bool shared = index >= 0 && index < target.getAudioContextCount();
+    if (shared) {
         context = target.findAudioContext(instanceId, guard);
+        if (contextIndex != nullptr) {
+            *contextIndex = index;
+        }
     }
     if (command == 2 && (frames < 0 || frames > target.getBlockSize())) {
         context = nullptr;
@@ -85,6 +94,11 @@ WorkerCommandResult serveWorkerCommand(InputStream& in, OutputStream& out, Worke
     if (command == 2) {
         out.writeInt32(result);
         out.flush();
+        // After the bytes: an engine thread that sees the count move finds them there.
+        plugin::PluginAudioSignals* signals = shared ? plugin::PluginAudioThreadContextManager::getSignals(index) : nullptr;
+        if (signals != nullptr) {
+            signals->answers.store(signals->answers.load(std::memory_order_relaxed) + 1, std::memory_order_release);
+        }
     }
     return WorkerCommandResult::served;
 }

@@ -183,7 +183,13 @@ public:
         out.writeInt32(frames);
         out.writeByte(1);
         out.writeByte(1);
+        plugin::PluginAudioSignals* signals = plugin::PluginAudioThreadContextManager::getSignals(index);
+        const std::uint32_t answered = signals != nullptr ? signals->answers.load() : 0;
+        countCommand(index);
         out.flush();
+        if (signals != nullptr) {
+            answerSpin.waitForChange(signals->answers, answered);
+        }
         return pipe.getInputStream()->readInt32();
     }
 
@@ -242,9 +248,20 @@ private:
         out.writeByte(code);
         out.writeInt32(index);
         out.writeInt32(id);
+        countCommand(index);
         out.flush();
     }
 
+    // As the engine counts its commands (before the bytes leave), so that the
+    // host's audio thread sees them coming.
+    static void countCommand(std::int32_t index)
+    {
+        if (plugin::PluginAudioSignals* signals = plugin::PluginAudioThreadContextManager::getSignals(index)) {
+            signals->commands.fetch_add(1);
+        }
+    }
+
+    plugin::SignalSpin answerSpin{plugin::RemotePluginAudioContextProxy::ANSWER_SPIN_NANOS};
     base::core::SmartPtr<base::core::NamedServerPipe> mainServer;
     base::core::SmartPtr<base::core::NamedPipe> mainPipe;
     std::mutex serversLock;

@@ -77,6 +77,10 @@ TEST(WorkerCommands, RefusedCommandsRunNothingButProcessIsAlwaysAnswered)
         EXPECT_EQ(out[0], c.output) << c.name;
         EXPECT_EQ(instance->getProcessingState(), c.state) << c.name;
     }
+    // Every answer to a command naming a shared context is counted there once
+    // (unknown instance, frames above the block, process); the one outside is not.
+    EXPECT_EQ(plugin::PluginAudioThreadContextManager::getSignals(1)->answers.load(), 3u);
+    EXPECT_EQ(plugin::PluginAudioThreadContextManager::getSignals(0)->answers.load(), 0u);
     Bytes none;
     base::core::SmartPtr<base::core::VectorOutputStream> sink(
         new base::core::VectorOutputStream(&none, nullptr, base::core::LittleEndian));

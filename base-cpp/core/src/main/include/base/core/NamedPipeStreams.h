@@ -37,6 +37,8 @@ public:
     // EOSException "End of stream: Broken pipe" ("...: Pipe not connected" once
     // closed); other failures IOException "Error reading from named pipe: ...".
     std::size_t read(void* buffer, std::size_t count) override;
+    // Bytes waiting in the pipe (a read of them does not block); 0 once closed.
+    std::size_t available() override;
     // As NamedPipeOutputStream::close.
     void close() override;
 

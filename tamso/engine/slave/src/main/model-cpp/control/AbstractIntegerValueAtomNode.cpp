@@ -6,7 +6,6 @@
 
 #include "engine/core/AlignedClass.h"
 #include "engine/core/Arguments.h"
-#include "tmo/sequencer/DiscreteAutomationLaneSequencerChain.h"
 #include "tmo/control/IndexedValueAtom.h"
 #include "tmo/control/IndexedValueAtomNode.h"
 #include "tmo/core/IndexedValueItem.h"
@@ -14,7 +13,6 @@
 #include "tmo/control/IntegerValueAtom.h"
 #include "tmo/control/IntegerValueAtomNode.h"
 #include "tmo/core/IntegerValueType.h"
-#include "tmo/document/TamsoDocumentNode.h"
 
 namespace tmo::core {
 
@@ -32,11 +30,6 @@ void AbstractIntegerValueAtomNode::activate()
         wake();
     }
     ValueAtomNode::activate();
-}
-
-AutomationLaneSequencerChainBase* AbstractIntegerValueAtomNode::createAutomationChain()
-{
-    return makeBuiltChain<EnumAutomationLaneSequencerChain>(this);
 }
 
 int32_t AbstractIntegerValueAtomNode::clampIndex(int64_t index) const noexcept
@@ -73,7 +66,7 @@ int32_t AbstractIntegerValueAtomNode::indexOfNormalized(double x) const noexcept
 
 engine::EventBufferBase* AbstractIntegerValueAtomNode::getControllerBuffer(EngineObjectNode* mappings)
 {
-    TamsoDocumentNode* document = findDocumentNode(mappings);
+    ValueAtomUserInputRoot* document = findDocumentNode(mappings);
     return document != nullptr ? &document->queueUserInputIntEvent(this) : nullptr;
 }
 

@@ -1,11 +1,9 @@
 #include "tmo/control/BooleanValueAtomNode.h"
 
 #include "engine/core/Arguments.h"
-#include "tmo/sequencer/DiscreteAutomationLaneSequencerChain.h"
 #include "tmo/core/DeviceEnabledValueAtom.h"
 #include "tmo/engine/EngineObject.h"
 #include "tmo/core/TamsoCoreModule.h"
-#include "tmo/document/TamsoDocumentNode.h"
 
 namespace tmo::core {
 
@@ -40,11 +38,6 @@ void BooleanValueAtomNode::activate()
     ValueAtomNode::activate();
 }
 
-AutomationLaneSequencerChainBase* BooleanValueAtomNode::createAutomationChain()
-{
-    return makeBuiltChain<BoolAutomationLaneSequencerChain>(this);
-}
-
 bool BooleanValueAtomNode::modulate(bool base, float modulation) const noexcept
 {
     bool value = base;
@@ -54,7 +47,7 @@ bool BooleanValueAtomNode::modulate(bool base, float modulation) const noexcept
 
 engine::EventBufferBase* BooleanValueAtomNode::getControllerBuffer(EngineObjectNode* mappings)
 {
-    TamsoDocumentNode* document = findDocumentNode(mappings);
+    ValueAtomUserInputRoot* document = findDocumentNode(mappings);
     return document != nullptr ? &document->queueUserInputBoolEvent(this) : nullptr;
 }
 

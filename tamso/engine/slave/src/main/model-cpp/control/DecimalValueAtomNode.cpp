@@ -13,11 +13,9 @@
 #include "tmo/control/DecimalValueAtom.h"
 #include "tmo/control/DecimalValueProcessor.h"
 #include "tmo/control/DecimalValueType.h"
-#include "tmo/sequencer/FloatAutomationLaneSequencerChain.h"
+#include "tmo/control/ValueChangeRecorder.h"
+#include "tmo/control/AutomationLaneSequencerChainBase.h"
 #include "tmo/resource/SharedMemoryRecordWriter.h"
-#include "tmo/document/TamsoDocumentNode.h"
-#include "tmo/recording/TrackRecorderNode.h"
-#include "tmo/engine/TamsoEngine.h"
 
 namespace tmo::core {
 
@@ -119,12 +117,6 @@ void DecimalValueAtomNode::updateSmoothingConstants()
     inverseRange = 1.0 / range;
 }
 
-AutomationLaneSequencerChainBase* DecimalValueAtomNode::createAutomationChain()
-{
-    return makeBuiltChain<FloatAutomationLaneSequencerChain<DecimalValueAtomNode>>(
-        this, AutomationLaneSequencerChainBase::decimalValue);
-}
-
 // ---- messages and links (audio thread) ----
 
 void DecimalValueAtomNode::processMessage(engine::uint messageId, const engine::Arguments* arguments)
@@ -168,10 +160,7 @@ void DecimalValueAtomNode::processMessage(engine::uint messageId, const engine::
         break;
     case ALIGNMENT_DELAY_MESSAGE:
         if (has) {
-            timeAlignmentDelay = arguments->getInt(0);
-            if (automationChain != nullptr) {
-                automationChain->setTimeAlignmentDelay(timeAlignmentDelay);
-            }
+            applyTimeAlignmentDelay(arguments->getInt(0));
         }
         break;
     default:
@@ -186,21 +175,6 @@ void DecimalValueAtomNode::activate()
         wake();
     }
     ValueAtomNode::activate();
-}
-
-void DecimalValueAtomNode::attachAutomationChain(AutomationLaneSequencerChainBase* chain)
-{
-    blockAutomationEvents = nullptr;
-    automationChain = chain;
-    if (chain != nullptr) {
-        chain->setTimeAlignmentDelay(timeAlignmentDelay);
-    }
-}
-
-void DecimalValueAtomNode::detachAutomationChain()
-{
-    blockAutomationEvents = nullptr;
-    automationChain = nullptr;
 }
 
 void DecimalValueAtomNode::resetReportedAutomationValue()
@@ -367,7 +341,7 @@ void DecimalValueAtomNode::writeReadout(float shown) noexcept
 
 // ---- hardware controllers ----
 
-engine::EventBufferBase* DecimalValueAtomNode::getControllerBuffer(TamsoDocumentNode* documentNode)
+engine::EventBufferBase* DecimalValueAtomNode::getControllerBuffer(ValueAtomUserInputRoot* documentNode)
 {
     return documentNode != nullptr ? &documentNode->queueUserInputFloatEvent(this) : nullptr;
 }
@@ -403,7 +377,7 @@ void DecimalValueAtomNode::setValueFromController(int32_t sourceId, double norma
     mappingsNode = mappings;
 }
 
-void DecimalValueAtomNode::queueUserValue(TamsoDocumentNode& root, float value, int32_t frame)
+void DecimalValueAtomNode::queueUserValue(ValueAtomUserInputRoot& root, float value, int32_t frame)
 {
     if (controllerBuffer == nullptr) {
         controllerBuffer = getControllerBuffer(&root);

@@ -10,11 +10,10 @@
 #include "engine/core/Engine.h"
 #include "engine/core/PortLayout.h"
 #include "engine/vector/AudioBuffer.h"
-#include "tmo/sequencer/AutomationLaneSequencerChain.h"
-#include "tmo/sequencer/DiscreteAutomationLaneSequencerChain.h"
+#include "tmo/control/AutomationLaneSequencerChainBase.h"
 #include "tmo/control/DiscreteValueProcessor.h"
+#include "tmo/control/ValueChangeRecorder.h"
 #include "tmo/resource/SharedMemoryRecordWriter.h"
-#include "tmo/recording/TrackRecorderNode.h"
 
 namespace tmo::core {
 
@@ -130,10 +129,7 @@ void DiscreteValueAtomNode<T>::processMessage(engine::uint messageId, const engi
         return;
     }
     if (messageId == ALIGNMENT_DELAY_MESSAGE && has) {
-        timeAlignmentDelay = arguments->getInt(0);
-        if (automationChain != nullptr) {
-            automationChain->setTimeAlignmentDelay(timeAlignmentDelay);
-        }
+        applyTimeAlignmentDelay(arguments->getInt(0));
     }
     ValueAtomNode::processMessage(messageId, arguments);
 }
@@ -165,23 +161,6 @@ void DiscreteValueAtomNode<T>::setVoiceModulationMode(bool polyphonic)
             }
         }
     }
-}
-
-template <class T>
-void DiscreteValueAtomNode<T>::attachAutomationChain(AutomationLaneSequencerChainBase* chain)
-{
-    blockAutomationEvents = nullptr;
-    automationChain = chain;
-    if (chain != nullptr) {
-        chain->setTimeAlignmentDelay(timeAlignmentDelay);
-    }
-}
-
-template <class T>
-void DiscreteValueAtomNode<T>::detachAutomationChain()
-{
-    blockAutomationEvents = nullptr;
-    automationChain = nullptr;
 }
 
 template <class T>

@@ -7,13 +7,11 @@
 #include "engine/core/Context.h"
 #include "engine/event/EventBuffer.h"
 #include "engine/event/Events.h"
-#include "tmo/track/AutoMonitorProcessor.h"
+#include "tmo/control/AutomationLaneSequencerChainBase.h"
 #include "tmo/control/DiscreteValueAtomNode.h"
-#include "tmo/sequencer/FloatAutomationLaneSequencerChain.h"
 #include "tmo/control/MidiParameterAtom.h"
-#include "tmo/track/MidiParameterContainerNode.h"
+#include "tmo/control/ParameterOwnerTrack.h"
 #include "tmo/core/MidiParameterType.h"
-#include "tmo/track/TrackNode.h"
 
 namespace tmo::core {
 
@@ -48,10 +46,7 @@ void MidiParameterAtomNode::processMessage(engine::uint messageId, const engine:
     switch (messageId) {
     case ALIGNMENT_DELAY_MESSAGE:
         if (has) {
-            timeAlignmentDelay = arguments->getInt(0);
-            if (automationChain != nullptr) {
-                automationChain->setTimeAlignmentDelay(timeAlignmentDelay);
-            }
+            applyTimeAlignmentDelay(arguments->getInt(0));
         }
         break;
     case CHANNEL_MESSAGE:
@@ -95,18 +90,8 @@ engine::ProcessableAndProcessFunc MidiParameterAtomNode::chooseProcessFunc(engin
 
 void MidiParameterAtomNode::attachAutomationChain(AutomationLaneSequencerChainBase* chain)
 {
-    blockAutomationEvents = nullptr;
-    automationChain = chain;
-    if (chain != nullptr) {
-        chain->setTimeAlignmentDelay(timeAlignmentDelay);
-    }
+    ValueAtomNode::attachAutomationChain(chain);
     wake();
-}
-
-void MidiParameterAtomNode::detachAutomationChain()
-{
-    blockAutomationEvents = nullptr;
-    automationChain = nullptr;
 }
 
 void MidiParameterAtomNode::resetReportedAutomationValue()
@@ -115,24 +100,6 @@ void MidiParameterAtomNode::resetReportedAutomationValue()
     if ((valueFlags & manualOverride) != 0) {
         publishedValue = userValue;
     }
-}
-
-AutomationLaneSequencerChainBase* MidiParameterAtomNode::createAutomationChain()
-{
-    auto* chain = new FloatAutomationLaneSequencerChain<MidiParameterAtomNode>(
-        this, AutomationLaneSequencerChainBase::midiParameter);
-    chain->mode = AutomationLaneSequencerChainBase::midiParameter;
-    try {
-        chain->build();
-    } catch (...) {
-        delete chain;
-        throw;
-    }
-    if (laneZeroNeutral) {
-        chain->laneProcessors[0]->hasNeutralValue = true;
-        chain->laneProcessors[0]->neutralValue = laneZeroNeutralValue;
-    }
-    return chain;
 }
 
 double MidiParameterAtomNode::getNormalizedValue()
@@ -192,9 +159,8 @@ bool MidiParameterAtomNode::autoMonitoredRecording(const engine::Context* contex
     if (!context->recording || (context->overdubWhenRecording && !beingRecorded)) {
         return false;
     }
-    const TrackNode* track = getOwnerTrackNode();
-    const AutoMonitorProcessor* monitor = track != nullptr ? track->getAutoMonitor() : nullptr;
-    return monitor != nullptr && monitor->monitoring;
+    const ParameterOwnerTrackNode* track = getOwnerTrackNode();
+    return track != nullptr && track->isAutoMonitoring();
 }
 
 void MidiParameterAtomNode::process(const engine::Context* context)

@@ -2,12 +2,12 @@
 
 #include "engine/core/Arguments.h"
 #include "tmo/core/DeviceChainPreviewSessionBase.h"
-#include "tmo/device/DeviceModulationMapping.h"
+#include "tmo/control/DeviceModulationMapping.h"
+#include "tmo/control/ParameterOwnerTrack.h"
 #include "tmo/core/HardwareControlMappings.h"
 #include "tmo/engine/NodeManager.h"
 #include "tmo/component/ProcessSettings.h"
 #include "tmo/core/TamsoCoreModule.h"
-#include "tmo/track/Track.h"
 
 namespace tmo::core {
 
@@ -161,7 +161,9 @@ void ValueAtom::attachedUnder(modrix::core::ModelObject& ancestor)
         mInPreviewSession = true;
         return;
     }
-    auto* track = dynamic_cast<Track*>(&ancestor);
+    // A track (the parameter owner) that is an engine object with a node.
+    auto* track = dynamic_cast<ParameterOwnerTrack*>(&ancestor) != nullptr ? dynamic_cast<EngineObject*>(&ancestor)
+                                                                            : nullptr;
     if (track == nullptr || track->getNode() == nullptr || getNode() == nullptr || mInPreviewSession) {
         return;
     }

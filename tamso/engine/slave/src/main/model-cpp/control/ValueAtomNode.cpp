@@ -3,15 +3,15 @@
 #include "base/core/Assertions.h"
 #include "engine/core/Arguments.h"
 #include "engine/core/Engine.h"
-#include "tmo/device/DeviceModulationMapping.h"
-#include "tmo/resource/EngineSharedMemoryHelper.h"
-#include "tmo/engine/NodeManager.h"
-#include "tmo/track/Track.h"
-#include "tmo/track/TrackNode.h"
-#include "tmo/recording/TrackRecorderNode.h"
-#include "tmo/document/TamsoDocumentNode.h"
+#include "modrix/core/ModelObject.h"
+#include "tmo/control/AutomationLaneSequencerChainBase.h"
+#include "tmo/control/DeviceModulationMapping.h"
+#include "tmo/control/ParameterOwnerTrack.h"
 #include "tmo/control/ValueAtom.h"
+#include "tmo/control/ValueChangeRecorder.h"
+#include "tmo/engine/NodeManager.h"
 #include "tmo/engine/TamsoEngine.h"
+#include "tmo/resource/EngineSharedMemoryHelper.h"
 
 namespace tmo::core {
 
@@ -51,6 +51,16 @@ bool helperWatches(const ValueAtom* atom)
 
 } // namespace
 
+ParameterOwnerTrack* ParameterOwnerTrack::enclosing(modrix::core::ModelObject* object)
+{
+    for (modrix::core::ModelObject* up = object; up != nullptr; up = up->getParent()) {
+        if (auto* track = dynamic_cast<ParameterOwnerTrack*>(up)) {
+            return track;
+        }
+    }
+    return nullptr;
+}
+
 ValueAtomNode::ValueAtomNode(EngineObject* atom) : ValueAtomNode(dynamic_cast<ValueAtom*>(atom), atom) {}
 
 ValueAtomNode::ValueAtomNode(ValueAtom* atom, EngineObject* object)
@@ -71,7 +81,7 @@ ValueAtomNode::ValueAtomNode(ValueAtom* atom, EngineObject* object)
     // The track whose recorder takes this parameter's automation changes
     // (its node now, or when the track's node is made).
     if (atom != nullptr && !atom->isInPreviewSession()) {
-        if (Track* track = Track::enclosingTrack(atom->getParent())) {
+        if (ParameterOwnerTrack* track = ParameterOwnerTrack::enclosing(atom->getParent())) {
             track->registerParameterNode(this);
         }
     }
@@ -110,39 +120,48 @@ void ValueAtomNode::report(uint32_t messageId, engine::ArgumentsToObject* argume
     delete arguments;
 }
 
-TrackRecorderNode* ValueAtomNode::getTrackRecorder() const noexcept
+ValueChangeRecorder* ValueAtomNode::getTrackRecorder() const noexcept
 {
-    return ownerTrackNode != nullptr ? ownerTrackNode->getRecorderNode() : nullptr;
+    return ownerTrackNode != nullptr ? ownerTrackNode->getValueChangeRecorder() : nullptr;
 }
 
 void ValueAtomNode::recordValueChange(double value, double previousValue, int32_t time, uint8_t kind)
 {
-    if (TrackRecorderNode* recorder = getTrackRecorder()) {
+    if (ValueChangeRecorder* recorder = getTrackRecorder()) {
         recorder->appendValueChange({value, previousValue, valueAtom, time, kind});
     }
 }
 
-TamsoDocumentNode* ValueAtomNode::findDocumentNode(EngineObjectNode* from) const noexcept
+namespace {
+
+// The running engine's root node, when the engine is the project's.
+ValueAtomUserInputRoot* runningRoot() noexcept
+{
+    auto* engine = dynamic_cast<TamsoEngine*>(engine::Engine::instance);
+    return engine != nullptr ? dynamic_cast<ValueAtomUserInputRoot*>(engine->_root) : nullptr;
+}
+
+} // namespace
+
+ValueAtomUserInputRoot* ValueAtomNode::findDocumentNode(EngineObjectNode* from) const noexcept
 {
     for (EngineObjectNode* node = from; node != nullptr; node = node->getParentNode()) {
-        if (auto* document = dynamic_cast<TamsoDocumentNode*>(node)) {
+        if (auto* document = dynamic_cast<ValueAtomUserInputRoot*>(node)) {
             return document;
         }
     }
     for (EngineObjectNode* node = getParentNode(); node != nullptr; node = node->getParentNode()) {
-        if (auto* document = dynamic_cast<TamsoDocumentNode*>(node)) {
+        if (auto* document = dynamic_cast<ValueAtomUserInputRoot*>(node)) {
             return document;
         }
     }
-    auto* engine = dynamic_cast<TamsoEngine*>(engine::Engine::instance);
-    return engine != nullptr ? engine->getRootNode() : nullptr;
+    return runningRoot();
 }
 
 const engine::Context* ValueAtomNode::rootContext() noexcept
 {
-    auto* engine = dynamic_cast<TamsoEngine*>(engine::Engine::instance);
-    TamsoDocumentNode* root = engine != nullptr ? engine->getRootNode() : nullptr;
-    return root != nullptr ? &root->getMainContext() : nullptr;
+    const ValueAtomUserInputRoot* root = runningRoot();
+    return root != nullptr ? &root->getRootContext() : nullptr;
 }
 
 void ValueAtomNode::wake()
@@ -195,7 +214,8 @@ void ValueAtomNode::processMessage(engine::uint messageId, const engine::Argumen
         return;
     case TRACK_LINK_MESSAGE:
         if (arguments != nullptr && arguments->count > 0) {
-            ownerTrackNode = dynamic_cast<TrackNode*>(static_cast<EngineObjectNode*>(arguments->getPointer(0)));
+            ownerTrackNode =
+                dynamic_cast<ParameterOwnerTrackNode*>(static_cast<EngineObjectNode*>(arguments->getPointer(0)));
         }
         return;
     case ALLOW_AUTOMATION_MESSAGE: {
@@ -260,6 +280,29 @@ void ValueAtomNode::endTouchByController(EngineObjectNode*)
 {
     recordValueChange(0, 0, 0, AtomValueChange::TOUCH_ENDED);
     report(END_TOUCH_REPORT, nullptr);
+}
+
+void ValueAtomNode::attachAutomationChain(AutomationLaneSequencerChainBase* chain)
+{
+    blockAutomationEvents = nullptr;
+    automationChain = chain;
+    if (chain != nullptr) {
+        chain->setTimeAlignmentDelay(timeAlignmentDelay);
+    }
+}
+
+void ValueAtomNode::detachAutomationChain()
+{
+    blockAutomationEvents = nullptr;
+    automationChain = nullptr;
+}
+
+void ValueAtomNode::applyTimeAlignmentDelay(int32_t frames) noexcept
+{
+    timeAlignmentDelay = frames;
+    if (automationChain != nullptr) {
+        automationChain->setTimeAlignmentDelay(frames);
+    }
 }
 
 void ValueAtomNode::stepValueFromController(int32_t, int32_t, double, double, EngineObjectNode*, int32_t)

@@ -132,21 +132,6 @@ AutomationLaneSequencerChainBase* TimeSignatureValueAtomNode::createAutomationCh
     return makeBuiltChain<TimeSignatureAutomationLaneSequencerChain>(this);
 }
 
-void TimeSignatureValueAtomNode::attachAutomationChain(AutomationLaneSequencerChainBase* chain)
-{
-    blockAutomationEvents = nullptr;
-    automationChain = chain;
-    if (chain != nullptr) {
-        chain->setTimeAlignmentDelay(timeAlignmentDelay);
-    }
-}
-
-void TimeSignatureValueAtomNode::detachAutomationChain()
-{
-    blockAutomationEvents = nullptr;
-    automationChain = nullptr;
-}
-
 void TimeSignatureValueAtomNode::setSequencedValue(int32_t, int64_t position, int32_t bar, int32_t, int32_t tick,
                                                    uint32_t signature)
 {

@@ -612,6 +612,11 @@ void PluginDeviceContents::onPluginHostDied()
     instanceToDestroy = -1;
     dropLink();
     audioContext = nullptr;
+    // A device that has left the project takes its node with it: that node
+    // may be freed before a message sent now would reach it.
+    if (detached) {
+        return;
+    }
     reactions::Message message(*this, HOST_DIED_MESSAGE);
     if (message.deliverable()) {
         message.addObject(dead.get());

@@ -516,8 +516,13 @@ void PluginDeviceContentsNode::activate()
 
 void PluginDeviceContentsNode::deactivate()
 {
-    active = false;
     mainOut.getBuffer()->setSilent();
+    stop();
+}
+
+void PluginDeviceContentsNode::stop()
+{
+    active = false;
     if (rootModule != nullptr && rootModule->active) {
         rootModule->deactivate();
     }
@@ -1157,8 +1162,10 @@ void PluginDeviceContentsNode::processf(const engine::Context* context)
         const bool slept = suspendWhenSilent(*context, result);
         audio.unbindFromAudioThread();
         bound = false;
+        // The fade has brought this block to silence where it ended; what
+        // it held before that is the fade's last part and is kept.
         if (currentGain == targetGain && targetGain == 0.0f) {
-            deactivate();
+            stop();
         }
         if (slept && restartPending) {
             answerRestart();

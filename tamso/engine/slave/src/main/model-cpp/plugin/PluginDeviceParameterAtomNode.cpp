@@ -10,7 +10,6 @@
 #include "engine/vector/AudioBuffer.h"
 #include "engine/vector/ModulationMapping.h"
 #include "tmo/device/RootGenericModuleNode.h"
-#include "tmo/document/TamsoDocumentNode.h"
 #include "tmo/plugin/PluginDeviceContentsNode.h"
 #include "tmo/plugin/PluginDeviceParameterAtom.h"
 #include "tmo/recording/TrackRecorderNode.h"
@@ -68,10 +67,7 @@ void PluginDeviceParameterAtomNode::processMessage(engine::uint messageId, const
         return;
     case ALIGNMENT_DELAY_MESSAGE:
         if (has) {
-            timeAlignmentDelay = arguments->getInt(0);
-            if (automationChain != nullptr) {
-                automationChain->setTimeAlignmentDelay(timeAlignmentDelay);
-            }
+            applyTimeAlignmentDelay(arguments->getInt(0));
         }
         break;
     case OBSOLETE_MESSAGE:
@@ -110,18 +106,8 @@ engine::ProcessableAndProcessFunc PluginDeviceParameterAtomNode::chooseProcessFu
 
 void PluginDeviceParameterAtomNode::attachAutomationChain(AutomationLaneSequencerChainBase* chain)
 {
-    blockAutomationEvents = nullptr;
-    automationChain = chain;
-    if (chain != nullptr) {
-        chain->setTimeAlignmentDelay(timeAlignmentDelay);
-    }
+    ValueAtomNode::attachAutomationChain(chain);
     wake();
-}
-
-void PluginDeviceParameterAtomNode::detachAutomationChain()
-{
-    blockAutomationEvents = nullptr;
-    automationChain = nullptr;
 }
 
 inline chainstep::FloatRange floatRangeOf(const PluginDeviceParameterAtomNode&) noexcept
@@ -257,7 +243,7 @@ void PluginDeviceParameterAtomNode::setValueFromController(int32_t sourceId, dou
     }
     const float value = float(std::clamp(normalized, 0.0, 1.0));
     if (controllerBuffer == nullptr) {
-        TamsoDocumentNode* document = findDocumentNode(mappings);
+        ValueAtomUserInputRoot* document = findDocumentNode(mappings);
         if (document == nullptr) {
             return;
         }

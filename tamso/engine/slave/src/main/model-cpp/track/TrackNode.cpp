@@ -216,6 +216,16 @@ TrackNode::~TrackNode()
     releaseParts();
 }
 
+ValueChangeRecorder* TrackNode::getValueChangeRecorder() const noexcept
+{
+    return getRecorderNode();
+}
+
+bool TrackNode::isAutoMonitoring() const noexcept
+{
+    return autoMonitor != nullptr && autoMonitor->monitoring;
+}
+
 void TrackNode::releaseParts() noexcept
 {
     deleteHeldPart(feedback);

@@ -12,7 +12,7 @@
 #include "tmo/common_atoms/MonoMode.h"
 #include "tmo/control/DecimalValueAtom.h"
 #include "tmo/control/DecimalValueAtomNode.h"
-#include "tmo/device/ModulationSourceAtom.h"
+#include "tmo/control/ModulationSourceAtom.h"
 #include "tmo/core/VoicePriority.h"
 #include "tmo/core/VoiceRetriggerMode.h"
 #include "tmo/device/RootGenericModuleNode.h"

@@ -43,7 +43,7 @@
 #include "tmo/core/DeviceEnabledValueAtom.h"
 #include "tmo/control/DecimalValueAtom.h"
 #include "tmo/control/DecimalValueType.h"
-#include "tmo/device/DeviceModulationMapping.h"
+#include "tmo/control/DeviceModulationMapping.h"
 #include "tmo/resource/EngineSharedMemoryHelper.h"
 #include "tmo/control/IndexedValueAtom.h"
 #include "tmo/core/IndexedValueItem.h"

@@ -12,6 +12,7 @@
 #include <cmath>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "RealtimeSession.h"
@@ -105,24 +106,58 @@ TEST(MainJob, InRealTimeRecordsTheMetronomeFromTheEnginesJackOutputsOnePerBeat)
         right[i] = frames[2 * i + 1];
     }
     // The transport starts once the recording has begun: every beat of the
-    // four seconds but perhaps the first, one beat (24,000 frames) apart, a
-    // period at most off where the busy server missed a cycle.
+    // four seconds but perhaps the first. The session's verdict holds the
+    // spacing to the engine's beats (see clicksOnTheBeat); here each click
+    // gets its beat's number, which a delay of a busy server's missed cycles
+    // (far below half a beat) leaves as it is.
     const std::vector<int64_t> clicks = tmo::test::clickOnsets(left);
-    ASSERT_GE(clicks.size(), 6u);
-    EXPECT_LE(clicks.size(), 8u);
+    ASSERT_GE(clicks.size(), 2u);
     EXPECT_EQ(tmo::test::clickOnsets(right), clicks);
-    for (std::size_t i = 1; i < clicks.size(); ++i) {
-        EXPECT_LE(std::llabs(clicks[i] - clicks[i - 1] - 24000), 1024) << "click " << i;
-    }
-    // 4/4: one downbeat (the higher click) in every four.
-    std::vector<bool> downbeats;
+    std::vector<int64_t> beats;
     for (int64_t onset : clicks) {
-        downbeats.push_back(signChanges(left, onset) > 10);
+        beats.push_back((onset - clicks.front() + 12000) / 24000);
     }
-    const auto first = std::find(downbeats.begin(), downbeats.end(), true);
-    ASSERT_NE(first, downbeats.end());
-    for (std::size_t i = std::size_t(first - downbeats.begin()); i < downbeats.size(); ++i) {
-        EXPECT_EQ(downbeats[i], (i - std::size_t(first - downbeats.begin())) % 4 == 0) << "click " << i;
+    EXPECT_GE(beats.back() + 1, 6);
+    EXPECT_LE(beats.back() + 1, 8);
+    // 4/4: the higher click on one beat in every four.
+    int64_t firstDownbeat = -1;
+    for (std::size_t i = 0; i < clicks.size() && firstDownbeat < 0; ++i) {
+        firstDownbeat = signChanges(left, clicks[i]) > 10 ? beats[i] : -1;
+    }
+    ASSERT_GE(firstDownbeat, 0);
+    for (std::size_t i = 0; i < clicks.size(); ++i) {
+        if (beats[i] >= firstDownbeat) {
+            EXPECT_EQ(signChanges(left, clicks[i]) > 10, (beats[i] - firstDownbeat) % 4 == 0) << "click " << i;
+        }
+    }
+}
+
+// Frames the recorder missed explain a later click or a lost one, nothing
+// else: a beat of 100 frames, clicks at their onsets.
+TEST(MainJob, TheClickSpacingAllowsOnlyWhatTheMissedFramesExplain)
+{
+    struct Row {
+        const char* what;
+        std::vector<int64_t> clicks;
+        std::pair<int64_t, int64_t> missed; // frames [first, second) unrecorded
+        bool onTheBeat;
+    } rows[] = {
+        {"exact", {5, 105, 205, 305}, {0, 0}, true},
+        {"a frame late", {5, 105, 206, 306}, {0, 0}, false},
+        {"a frame early", {5, 105, 204, 304}, {0, 0}, false},
+        {"a beat left out", {5, 105, 305}, {0, 0}, false},
+        {"only one", {5}, {0, 0}, false},
+        {"the engine missed 20 frames", {5, 105, 225, 325}, {150, 170}, true},
+        {"later than the missed frames", {5, 105, 226, 326}, {150, 170}, false},
+        {"the recorder alone missed them", {5, 105, 205, 305}, {150, 170}, true},
+        {"a click lost with them", {5, 105, 305}, {190, 220}, true},
+        {"one begun among them", {5, 105, 220, 305}, {190, 220}, true},
+        {"early across them", {5, 105, 195, 295}, {150, 170}, false},
+    };
+    for (const Row& row : rows) {
+        std::vector<uint8_t> written(400, 1);
+        std::fill(written.begin() + row.missed.first, written.begin() + row.missed.second, uint8_t{0});
+        EXPECT_EQ(tmo::test::clicksOnTheBeat(row.clicks, written, 100), row.onTheBeat) << row.what;
     }
 }
 

@@ -385,26 +385,29 @@ TEST_F(LinkSessionWithNetwork, WithAPeerAStartWaitsForThePeersBeatZeroOfTheQuant
         return std::min(d, 4.0 - d);
     };
 
+    // From the start request on, the blocks follow each other without gaps,
+    // as a device's do, each played once the real clock reaches it: beat 0
+    // then falls inside a block, whereas a block stamped after a late wake-up
+    // would find it already behind and start late by the whole gap.
     node.syncState = AbletonLinkComponentNode::startRequested;
+    context.blockTime = base::core::System::currentTimeNanos(true);
     int64_t startMicros = 0;
     while (node.syncState != AbletonLinkComponentNode::running && std::chrono::steady_clock::now() < deadline) {
-        context.blockTime = base::core::System::currentTimeNanos(true);
         node.synchronizeChunk(&context, 0, nullptr);
         startMicros = context.blockTime / 1000 + int64_t(node.startIndex) * 20833 / 1000;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        context.blockTime += 5'000'000;
+        while (int64_t(base::core::System::currentTimeNanos(true)) < int64_t(context.blockTime)) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
     }
     ASSERT_EQ(node.syncState, AbletonLinkComponentNode::running);
-    // Within the same 0.02 beats (10 ms at 120) as the blocks after it: the two
-    // sessions' shared clock is measured over the loopback network, and under
-    // a loaded machine that estimate alone was seen 8 ms apart.
-    EXPECT_LT(distance(peerPhase(startMicros), 0.0), 0.02) << "the start lands on the peer's bar line";
-    // From here the device's blocks follow each other without gaps.
+    EXPECT_LT(distance(peerPhase(startMicros), 0.0), 0.01) << "the start lands on the peer's bar line";
     for (int i = 0; i < 40; ++i) {
-        context.blockTime += 5'000'000;
         node.synchronizeChunk(&context, 0, nullptr);
         const double ours = double(node.positions[0]) / 4294967296.0;
         const double theirs = peerPhase(context.blockTime / 1000);
         ASSERT_LT(distance(theirs, ours - 4.0 * std::floor(ours / 4.0)), 0.02) << "chunk " << i;
+        context.blockTime += 5'000'000;
     }
 }
 

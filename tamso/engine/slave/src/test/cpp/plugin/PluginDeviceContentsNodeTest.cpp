@@ -23,6 +23,7 @@
 #include "engine/event/EventBuffer.h"
 #include "engine/port/Outport.h"
 #include "engine/vector/AudioBuffer.h"
+#include "PluginFade.h"
 #include "PluginHostTestSupport.h"
 #include "plugin/PluginAudioContext.h"
 #include "plugin/PluginHostReplies.h"
@@ -257,17 +258,6 @@ TEST_F(NodeFixture, APluginWithoutOutputsPassesTheInputAndABlockPastTheContextsS
     EXPECT_TRUE(node.getMainOutport().getBuffer()->isSilent(128));
 }
 
-// The gain the fade gives frame by frame from `g` with step `s`, as the node ramps it.
-std::vector<float> ramp(float g, float s, int frames)
-{
-    std::vector<float> out;
-    for (int f = 0; f < frames; ++f) {
-        g = std::clamp(g + s, 0.0f, 1.0f);
-        out.push_back(g * g * (3.0f - 2.0f * g));
-    }
-    return out;
-}
-
 TEST_F(NodeFixture, ARestartFadesOutOverTwentyMillisecondsThenAnswersAndTheNextLinkFadesIn)
 {
     SmartPtr<ScriptedContext> plugin(new ScriptedContext(2, 2));
@@ -279,7 +269,7 @@ TEST_F(NodeFixture, ARestartFadesOutOverTwentyMillisecondsThenAnswersAndTheNextL
     EXPECT_TRUE(node.isRestartPending());
     const float rate = node.getFadeRate();
     EXPECT_EQ(rate, std::nextafter(50.0f, 0.0f) / 48000.0f);
-    const std::vector<float> expected = ramp(1.0f, -rate, 2000);
+    const std::vector<float> expected = test::fadeGains(1.0f, -rate, 2000);
     // The gain reaches 0 one step past 20 ms (the rate lies just below 1/960):
     // the block holding that frame answers.
     const int zero = int(std::find(expected.begin(), expected.end(), 0.0f) - expected.begin());
@@ -304,7 +294,7 @@ TEST_F(NodeFixture, ARestartFadesOutOverTwentyMillisecondsThenAnswersAndTheNextL
     link(next.get());
     node.activate();
     block();
-    const std::vector<float> in = ramp(0.0f, rate, 64);
+    const std::vector<float> in = test::fadeGains(0.0f, rate, 64);
     EXPECT_FLOAT_EQ(out(0), in[0]);
     EXPECT_FLOAT_EQ(out(63), in[63]);
     EXPECT_GT(out(63), out(0));
@@ -347,7 +337,7 @@ TEST_F(NodeFixture, AHostedPluginsOutputFadesOutForItsRestartAndInAfterTheRelink
               std::vector<std::string>{std::to_string(id) + ":RequestRestartProcessingNotification\n"});
 
     message(PluginDeviceContentsNode::RESTART_MESSAGE);
-    const std::vector<float> down = ramp(1.0f, -node.getFadeRate(), 2000);
+    const std::vector<float> down = test::fadeGains(1.0f, -node.getFadeRate(), 2000);
     int frame = 0;
     while (node.reports.empty() && frame < 2000) {
         block();
@@ -365,7 +355,7 @@ TEST_F(NodeFixture, AHostedPluginsOutputFadesOutForItsRestartAndInAfterTheRelink
     link(audio.get());
     node.activate();
     block();
-    const std::vector<float> up = ramp(0.0f, node.getFadeRate(), 64);
+    const std::vector<float> up = test::fadeGains(0.0f, node.getFadeRate(), 64);
     for (int f = 0; f < 64; ++f) {
         ASSERT_FLOAT_EQ(out(uint32_t(f)), steady * up[size_t(f)]) << "frame " << f;
     }

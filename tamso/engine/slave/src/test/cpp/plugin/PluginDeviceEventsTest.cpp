@@ -34,7 +34,7 @@
 #include "plugin/PluginAudioThreadContextManager.h"
 #include "plugin/PluginIOState.h"
 #include "plugin/clap/ClapHost.h"
-#include "tmo/device/DeviceModulationMappingNode.h"
+#include "tmo/control/DeviceModulationMappingNode.h"
 #include "tmo/device/VoiceStates.h"
 #include "tmo/plugin/ClapPluginDeviceParameterAtomNode.h"
 #include "tmo/plugin/PluginDeviceContentsNode.h"

@@ -111,6 +111,7 @@ using base::core::String;
 using base::core::test::JackServer;
 using modrix::core::ModelObject;
 using tmo::test::member;
+using tmo::test::setRange;
 using tmo::test::storeRelationship;
 
 constexpr const char* CLIENT = "quonta-test-routing";
@@ -306,14 +307,6 @@ struct JackConfiguration : test::ConfigurationSession {
     }
 };
 
-void setRange(DecimalValueAtom* atom, double lo, double hi, double value)
-{
-    auto* type = static_cast<DecimalValueType*>(atom->getValueType());
-    type->setMin(lo);
-    type->setMax(hi);
-    atom->setValue(value);
-}
-
 void setRouting(ModelObject* bus, std::vector<unsigned char> channels)
 {
     member<modrix::core::ByteArrayAttributeDefinition>(bus, "channel_routing")->getValueReference(bus) =
@@ -382,12 +375,7 @@ test::TrackDocument routingProject()
     storeRelationship(d.audio->getTrackSource(), "engine_source", straight);
     storeRelationship(d.instrument->getTrackSource(), "engine_source", crossed);
     for (Track* track : {d.master, d.audio, d.instrument, d.effect}) {
-        track->getInputSummationPoint()->setAudioBusType(AudioBusType::stereo);
-        static_cast<AudioSource*>(track->getPostFaderSource())->setAudioBusType(AudioBusType::stereo);
-        track->setActive(true);
-        track->setCanMonitorSelectedSource(true);
-        track->setMonitorMode(MonitorMode::on);
-        setRange(track->getMixer()->getPan(), -1.0, 1.0, 0.0);
+        test::monitorInStereo(track);
     }
     static_cast<TrackGroup*>(d.document->getTrackGroup())->setActive(true);
     setRange(d.audio->getMixer()->getVolume(), 0.0, 2.0, TRACK_A);
@@ -951,6 +939,17 @@ public:
         return double(block->frame) + double(event.time - stampOf(block->time)) / nanosPerFrame;
     }
 
+    // Whether the server reported an xrun within a quarter second of the
+    // event's arrival (the report comes after the late cycle, from another
+    // thread): cycles it missed then delay what the engine sent by as many
+    // periods.
+    bool nearAnXrun(const MidiSystem::test::JackMidiPeer::Event& event) const
+    {
+        return std::any_of(xruns.begin(), xruns.end(), [&](int64_t xrun) {
+            return event.time > xrun - 250'000'000 && event.time < xrun + 250'000'000;
+        });
+    }
+
     // The peer's messages whose status is in [from, to], in order.
     static Received withStatus(const Received& all, uint8_t from, uint8_t to)
     {
@@ -1031,11 +1030,6 @@ TEST(RoutingJackEndToEnd, AClipsChordThroughAnArpeggiatorAtomReachesAMidiPeerSte
 
     // Steps 0, 1, 2, 0, ... (3 skipped) over the pattern 60, 64, 67.
     const std::vector<uint8_t> keys = {60, 76, 67, 60, 76, 67, 60, 76, 67};
-    const auto nearAnXrun = [&](const MidiSystem::test::JackMidiPeer::Event& event) {
-        return std::any_of(run.xruns.begin(), run.xruns.end(), [&](int64_t xrun) {
-            return event.time > xrun - 250'000'000 && event.time < xrun + 250'000'000;
-        });
-    };
     // An exact distance in the engine's frames (a frame either way for each
     // of the two), or one the server's lateness explains: a cycle that began
     // late delivers what fell due before it at its first frame.
@@ -1049,7 +1043,7 @@ TEST(RoutingJackEndToEnd, AClipsChordThroughAnArpeggiatorAtomReachesAMidiPeerSte
             return;
         }
         const bool late = from.offset == 0 || to.offset == 0;
-        EXPECT_TRUE(late || nearAnXrun(from) || nearAnXrun(to))
+        EXPECT_TRUE(late || run.nearAnXrun(from) || run.nearAnXrun(to))
             << "from frame " << from.frame << " (offset " << from.offset << ") to " << to.frame << " (offset "
             << to.offset << "): " << distance << " engine frames, not " << frames << "\n" << bytesOf(received);
     };
@@ -1178,15 +1172,21 @@ TEST(RoutingJackEndToEnd, AControlScriptInputsArpeggiatorPlaysThePeersChordOnThe
     // once, its step cut short by its lateness; one later waits for the
     // next point.
     const auto frameOf = [&](const MidiSystem::test::JackMidiPeer::Event& e) { return run.engineFrameOf(e); };
-    const bool firstOnTime = all[0].offset != 0 && all[1].offset != 0;
+    const bool firstOnTime = all[0].offset != 0 && all[1].offset != 0 && !run.nearAnXrun(all[0]) &&
+                             !run.nearAnXrun(all[1]);
     const double lateness = firstOnTime ? 6000.0 - (frameOf(all[1]) - frameOf(all[0])) : 0.0;
     EXPECT_GE(lateness, -2.0) << bytesOf(received);
     EXPECT_LE(lateness, 375.0 + 2.0) << bytesOf(received);
+    // A distance is held exact unless the server was late there: a step
+    // that arrives at the first frame of its cycle, or near an xrun.
+    const auto onTime = [&](const MidiSystem::test::JackMidiPeer::Event& e) {
+        return e.offset != 0 && !run.nearAnXrun(e);
+    };
     const std::vector<uint8_t> keys = {60, 64, 67, 72};
     for (std::size_t k = 0; k < keys.size(); ++k) {
         SCOPED_TRACE(k);
         EXPECT_EQ(all[k].bytes[1], keys[k]) << bytesOf(received);
-        if (k > 0 && all[k].offset != 0 && all[k + 1].offset != 0) {
+        if (k > 0 && onTime(all[k]) && onTime(all[k + 1])) {
             EXPECT_NEAR(frameOf(all[k + 1]) - frameOf(all[k]), 6000.0, 2.0) << bytesOf(received);
         }
     }
@@ -1201,7 +1201,7 @@ TEST(RoutingJackEndToEnd, AControlScriptInputsArpeggiatorPlaysThePeersChordOnThe
         const double length = end - run.engineFrameOf(all[k]) + (k == 0 ? lateness : 0.0);
         const double intoBlock = std::fmod(end, double(ClipThroughANoteEffect::PERIOD));
         const bool cutAtABlock = std::min(intoBlock, double(ClipThroughANoteEffect::PERIOD) - intoBlock) <= 2.0;
-        if (offs[k].offset != 0 && all[k].offset != 0 && (k > 0 || firstOnTime)) {
+        if (onTime(offs[k]) && onTime(all[k]) && (k > 0 || firstOnTime)) {
             EXPECT_TRUE(std::fabs(length - 3000.0) <= 2.0 || (k + 1 == onsBeforeOff && length < 3000.0 && cutAtABlock))
                 << "a note of " << length << " frames ending " << intoBlock << " into its block\n" << bytesOf(received);
         }

@@ -13,6 +13,7 @@
 #include "base/core/String.h"
 #include "plugin/ClapEventContext.h"
 #include "plugin/PluginAudioContextBuffer.h"
+#include "plugin/PluginAudioSignals.h"
 #include "plugin/Vst3EventList.h"
 
 namespace plugin {
@@ -21,7 +22,8 @@ namespace plugin {
 // CONTEXT_SIZE bytes per engine audio thread, created by the engine
 // (initServer) and opened by every plug-in host program it starts
 // (initClient). Audio, events, parameter changes and the transport cross
-// there; the pipes carry only the commands.
+// there; the pipes carry only the commands. After the contexts, on a cache
+// line of its own, the block holds each context's PluginAudioSignals.
 class PluginAudioThreadContextManager {
 public:
     static constexpr std::int64_t CONTEXT_SIZE = 2293888;
@@ -43,6 +45,9 @@ public:
     // Null before init.
     static std::uint8_t* getBaseAddress();
     static std::int32_t getContextCount();
+    // The counts beside the commands of context `index`; null before init or
+    // for an index outside the contexts.
+    static PluginAudioSignals* getSignals(std::int32_t index);
     static base::core::SharedMemory* getSharedMemory();
 
     // Start-up only, before audio threads run. Appends n CLAP contexts (growing

@@ -44,6 +44,7 @@
 #include "base/core/SmartPtr.h"
 #include "base/core/Thread.h"
 #include "plugin/PluginAudioContext.h"
+#include "plugin/PluginAudioSignals.h"
 #include "plugin/PluginHostProxy.h"
 
 namespace plugin {
@@ -196,7 +197,9 @@ private:
 };
 
 // The engine's side of a remote instance's shared context: each call is one
-// command on the worker it borrowed when bound.
+// command on the worker it borrowed when bound, counted in the context's
+// PluginAudioSignals as it leaves; a process command then spins briefly on
+// the answer count before it reads the answer.
 class RemotePluginAudioContextProxy : public PluginAudioContext {
 public:
     RemotePluginAudioContextProxy(RemotePluginHostProxy* proxy, std::int32_t instanceId, const PluginIOState& ioState);
@@ -209,14 +212,21 @@ public:
     void stopProcessing() override;
     std::int32_t getWorker() const { return worker; }
 
+    // How long a process command waits for its answer before sleeping in the
+    // read: a few round trips of a small block through a host that spins too.
+    static constexpr std::int64_t ANSWER_SPIN_NANOS = 30000;
+    const SignalSpin& getAnswerSpin() const { return answerSpin; }
+
 private:
     base::core::NamedPipe& workerPipe(const char* failure);
     void sendCommand(std::uint8_t command, const char* failure);
     [[noreturn]] void fail(const char* what, const base::core::IOException& error);
+    static void countCommand(PluginAudioSignals* signals);
 
     base::core::SmartPtr<RemotePluginHostProxy> proxy;
     std::int32_t instanceId;
     std::int32_t worker = -1;
+    SignalSpin answerSpin{ANSWER_SPIN_NANOS};
 };
 
 } // namespace plugin

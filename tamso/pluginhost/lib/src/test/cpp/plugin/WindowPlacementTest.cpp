@@ -73,33 +73,32 @@ TEST(WindowPlacement, KeysymsBecomeVirtualKeys)
 } // namespace plugin::window
 
 #include "HostCoreTestSupport.h"
+#include "support/FreshProgram.h"
 
 namespace plugintest {
 namespace {
 
-// Without a display an editor gets no window, and the host says so once.
+// Without a display an editor gets no window, and the host says so once:
+// once in the process, so in a program of its own.
 TEST(X11PluginWindowTest, WithoutADisplayThereIsNoWindowAndOneLine)
 {
-    const char* display = std::getenv("DISPLAY");
-    const std::string saved = display == nullptr ? std::string() : std::string(display);
-    ::unsetenv("DISPLAY");
-    HostFixture f;
-    f.host->setWindowFactory(plugin::window::x11WindowFactory());
-    plugin::fake::FakePluginInstance* instance = f.create(1, "editor");
-    ASSERT_NE(instance, nullptr);
-    testing::internal::CaptureStderr();
-    plugin::OpenGUIPlacement placement;
-    instance->openGUI(placement);
-    instance->openGUI(placement);
-    const std::string err = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(instance->getEditorWindow(), nullptr);
-    const std::string line = "PluginHost: No X display: plug-in editors cannot be shown";
-    const auto first = err.find(line);
-    EXPECT_NE(first, std::string::npos) << err;
-    EXPECT_EQ(err.find(line, first + 1), std::string::npos) << err;
-    if (!saved.empty()) {
-        ::setenv("DISPLAY", saved.c_str(), 1);
-    }
+    base::core::test::inAFreshProgram([] {
+        ::unsetenv("DISPLAY");
+        HostFixture f;
+        f.host->setWindowFactory(plugin::window::x11WindowFactory());
+        plugin::fake::FakePluginInstance* instance = f.create(1, "editor");
+        ASSERT_NE(instance, nullptr);
+        testing::internal::CaptureStderr();
+        plugin::OpenGUIPlacement placement;
+        instance->openGUI(placement);
+        instance->openGUI(placement);
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(instance->getEditorWindow(), nullptr);
+        const std::string line = "PluginHost: No X display: plug-in editors cannot be shown";
+        const auto first = err.find(line);
+        EXPECT_NE(first, std::string::npos) << err;
+        EXPECT_EQ(err.find(line, first + 1), std::string::npos) << err;
+    });
 }
 
 } // namespace

@@ -59,9 +59,13 @@ enum class WorkerCommandResult { served, end };
 // The answer of a process command whose plug-in threw.
 constexpr std::int32_t PROCESS_FAILED = -1;
 
-// Audio thread. Reads and serves one command. Throws the streams' IOException
-// (EOSException when the engine closed the pipe), "Unexpected value for bool".
+// Audio thread. Reads and serves one command. A process command's answer,
+// once written, is counted in the context's PluginAudioSignals (when the
+// index names a shared context). contextIndex, when given, receives the
+// index the command named within the shared contexts, or -1. Throws the
+// streams' IOException (EOSException when the engine closed the pipe),
+// "Unexpected value for bool".
 WorkerCommandResult serveWorkerCommand(base::core::InputStream& in, base::core::OutputStream& out,
-                                       WorkerTarget& target);
+                                       WorkerTarget& target, std::int32_t* contextIndex = nullptr);
 
 } // namespace pluginhost

@@ -36,6 +36,7 @@
 #include "engine/event/EventBuffer.h"
 #include "engine/processor/EventProcessors.h"
 #include "tmo/component/ComponentNode.h"
+#include "tmo/control/ValueAtomUserInput.h"
 #include "tmo/hardware/HardwareControllerEvent.h"
 #include "tmo/engine/NodeChildContainer.h"
 #include "tmo/master/TransportNode.h"
@@ -74,9 +75,7 @@ class PortObserverNode;
 class TamsoDocument;
 class TrackGroupNode;
 class TransportNode;
-class ValueAtomUserInput;
-
-class TamsoDocumentNode : public ComponentNodeWithChildren {
+class TamsoDocumentNode : public ComponentNodeWithChildren, public ValueAtomUserInputRoot {
 public:
     // Messages from the document.
     enum Message : uint32_t {
@@ -144,9 +143,9 @@ public:
 
     // Audio thread. A slot of the float (bool, int) user-input list for
     // `node`: every call takes a new slot. The returned buffer is empty.
-    engine::EventBufferBase& queueUserInputFloatEvent(ValueAtomUserInput* node);
-    engine::EventBufferBase& queueUserInputBoolEvent(ValueAtomUserInput* node);
-    engine::EventBufferBase& queueUserInputIntEvent(ValueAtomUserInput* node);
+    engine::EventBufferBase& queueUserInputFloatEvent(ValueAtomUserInput* node) override;
+    engine::EventBufferBase& queueUserInputBoolEvent(ValueAtomUserInput* node) override;
+    engine::EventBufferBase& queueUserInputIntEvent(ValueAtomUserInput* node) override;
 
     // Any thread: an overload was reported; the status block shows it for the
     // next 50 chunks that write it.
@@ -165,6 +164,7 @@ public:
     TransportNode* getTransportNode() const noexcept { return transportNode; }
     TrackGroupNode* getTrackGroupNode() const noexcept { return trackGroupNode; }
     engine::Context& getMainContext() noexcept { return contexts[0]; }
+    const engine::Context& getRootContext() const noexcept override { return contexts[0]; }
     HardwareControllerEventQueue& getHardwareEventQueue() noexcept { return hardwareEvents; }
     int32_t getTotalProcessingDelay() const noexcept { return totalProcessingDelay; }
     int32_t getOverloadHoldCounter() const noexcept { return overloadHoldCounter.load(); }

@@ -28,7 +28,6 @@
 // aligned (a processable).
 
 #include <cstdint>
-#include <cstring>
 #include <memory>
 #include <utility>
 
@@ -37,46 +36,9 @@
 #include "engine/event/EventBuffer.h"
 #include "engine/event/Events.h"
 #include "engine/port/Outport.h"
-
-namespace engine {
-struct Context;
-}
+#include "tmo/control/AutomationLaneSequencerChainBase.h"
 
 namespace tmo::core {
-
-class EngineObjectNode;
-class EventTimelineNode;
-class ValueAtomNode;
-
-// The fields of a float automation event: flag byte and ramp length (frames;
-// 0 a jump, INT32_MIN no value) sit in its interpolation bytes.
-inline uint8_t automationEventFlag(const engine::InterpolatedAutomationEvent<float>& event) noexcept
-{
-    return event.interpolation[0];
-}
-inline int32_t automationEventRamp(const engine::InterpolatedAutomationEvent<float>& event) noexcept
-{
-    int32_t ramp;
-    std::memcpy(&ramp, event.interpolation + 4, sizeof ramp);
-    return ramp;
-}
-inline engine::InterpolatedAutomationEvent<float> makeAutomationEvent(int32_t time, float value, uint8_t flag,
-                                                                      int32_t ramp) noexcept
-{
-    engine::InterpolatedAutomationEvent<float> event{};
-    event.time = time;
-    event.value = value;
-    event.interpolation[0] = flag;
-    std::memcpy(event.interpolation + 4, &ramp, sizeof ramp);
-    return event;
-}
-
-class AutomationInterpolator {
-public:
-    virtual ~AutomationInterpolator() = default;
-    // Whether the lane holds the parameter right now.
-    virtual bool isActive() const noexcept = 0;
-};
 
 // One lane's interpolation state of a continuous parameter's chain.
 class FloatAutomationInterpolator : public AutomationInterpolator {
@@ -91,68 +53,6 @@ public:
     float slope = 0;      // value change per frame
     int32_t remaining = 0;
     int32_t readIndex = 0;
-};
-
-class AutomationLaneSequencerChainBase : public engine::EngineNode {
-public:
-    // What the chain drives.
-    enum Kind : int32_t {
-        decimalValue = 0,
-        pluginParameter = 1,
-        midiParameter = 2,
-        booleanValue = 3,
-        integerValue = 4,
-        timeSignature = 5,
-    };
-    static constexpr uint16_t OUTPUT_CAPACITY = 32;
-    static constexpr uint16_t LANE_INPUT_CAPACITY = 1024;
-    static constexpr uint32_t DELAY_RING_SIZE = 2048;
-
-    // `outputCode`: the event kind of the output (17 float automation events;
-    // 18 and 19 the integer and bool ones). Throws the standard bad-allocation
-    // exception.
-    explicit AutomationLaneSequencerChainBase(int32_t kind, uint32_t outputCode = 17);
-    ~AutomationLaneSequencerChainBase() override;
-
-    engine::Outport* getOutport(engine::uint) override { return nullptr; }
-
-    // The lane's current output events: its processor's buffer, following
-    // its outport's forward chain; none for a lane that does not exist.
-    virtual engine::EventBufferBase* getLaneOutput(uint32_t lane) const noexcept = 0;
-    // The lane's clip-event outport (what the lanes processor feeds).
-    virtual engine::EventOutport* getLaneInput(uint32_t lane) const noexcept = 0;
-    virtual uint32_t getLaneCount() const noexcept = 0;
-    virtual const AutomationInterpolator* getInterpolator(uint32_t lane) const noexcept = 0;
-    // The chain and every interpolator take the target's delay.
-    virtual void setTimeAlignmentDelay(int32_t frames) noexcept = 0;
-    virtual ValueAtomNode* getTargetNode() const noexcept = 0;
-    // Stores the automation lane node that owns the chain.
-    virtual void setAutomationLane(EngineObjectNode* lane) noexcept { automationLane = lane; }
-
-    // Whether any lane holds the parameter.
-    bool anyInterpolatorActive() const noexcept;
-    // The lane's arrangement automation (the event timeline the lanes
-    // processor starts input 0 with), or none.
-    void setAutomationEventTimeline(EventTimelineNode* events) noexcept { timeline = events; }
-    // Audio thread, at the end of the lanes processor's block: the step of
-    // the chain's kind (see the file comment).
-    void processChain(const engine::Context* context);
-    // The step of a kind whose target lives in an area above the sequencer
-    // (plug-in parameters), registered by that area before it makes a chain
-    // of the kind. Any thread.
-    using Step = void (*)(AutomationLaneSequencerChainBase& chain, const engine::Context& context);
-    static void registerStep(int32_t kind, Step step) noexcept;
-
-    const int32_t kind;
-    int32_t mode = 0;                  // read by the step (2 for MIDI parameters)
-    uint8_t stateFlags[4] = {0, 0, 0, 1};
-    int32_t timeAlignmentDelay = 0;
-    EngineObjectNode* automationLane = nullptr;
-    bool startPending = true;          // set when made, cleared by every step
-    bool started[3] = {};              // per input: a start was sent and not yet stopped (lanes processor)
-    EventTimelineNode* timeline = nullptr; // the lane's arrangement automation, given by the lane
-    int32_t hold = 0;                  // frames the step keeps running after the last activity
-    engine::EventBufferBase* output;   // the events for the target (of the output kind), owned
 };
 
 // The structure every chain shares: N lanes of a sequencer class, their

@@ -44,7 +44,6 @@ namespace tmo::core {
 
 class DecimalValueAtom;
 class DecimalValueProcessor;
-class TamsoDocumentNode;
 
 class DecimalValueAtomNode : public ValueAtomNode {
 public:
@@ -92,8 +91,6 @@ public:
 
     void connectVoiceProcessor(engine::Processor* processor) override;
     void setVoiceModulationMode(bool polyphonic) override;
-    void attachAutomationChain(AutomationLaneSequencerChainBase* chain) override;
-    void detachAutomationChain() override;
     void resetReportedAutomationValue() override;
     AutomationLaneSequencerChainBase* createAutomationChain() override;
     double getNormalizedValue() override;
@@ -103,7 +100,7 @@ public:
     void dropControllerBuffer() override;
 
     // The root's float user-input buffer for this node in this chunk.
-    virtual engine::EventBufferBase* getControllerBuffer(TamsoDocumentNode* documentNode);
+    virtual engine::EventBufferBase* getControllerBuffer(ValueAtomUserInputRoot* documentNode);
     // A controller event at `time` (24.8): replaces the value of an event at
     // the same time, drops an unchanged value, else appends (growing the buffer).
     virtual void appendControllerEvent(engine::EventBufferBase& buffer, float value, int32_t time);
@@ -118,7 +115,7 @@ public:
     // settings). Audio thread.
     void setValue(float value);
     // A value set by hand at `frame` of the chunk, through the root's buffer.
-    void queueUserValue(TamsoDocumentNode& root, float value, int32_t frame);
+    void queueUserValue(ValueAtomUserInputRoot& root, float value, int32_t frame);
     float getValue() const noexcept { return userValue; }
     const engine::AudioBuffer& getOutputBuffer() const noexcept { return *output.getBuffer(); }
     // User values applied from controller buffers so far (a diagnostic).
@@ -132,8 +129,6 @@ public:
     float userValue = UNSET;
     float automationValue = UNSET;
     float reportedAutomationValue = UNSET;
-    const engine::EventBufferBase* blockAutomationEvents = nullptr;
-    AutomationLaneSequencerChainBase* automationChain = nullptr;
     engine::EventBufferBase* controllerBuffer = nullptr;
     int32_t inputSourceId = 0;
     EngineObjectNode* mappingsNode = nullptr;

@@ -55,9 +55,6 @@ using engine::roundDiscreteIndex;
 using engine::roundDiscreteIndices;
 using engine::thresholdSwitchValues;
 
-class AutomationLaneSequencerChainBase;
-class TamsoDocumentNode;
-
 template <class T>
 struct DiscreteValueKind;
 template <>
@@ -118,8 +115,6 @@ public:
 
     void connectVoiceProcessor(engine::Processor* processor) override;
     void setVoiceModulationMode(bool polyphonic) override;
-    void attachAutomationChain(AutomationLaneSequencerChainBase* chain) override;
-    void detachAutomationChain() override;
     double getNormalizedValue() override;
     bool isStepped() const override { return true; }
     void flushControllerInput() override;
@@ -174,8 +169,6 @@ public:
     T userValue{};
     T automationValue{};
     T reportedAutomationValue{};
-    const engine::EventBufferBase* blockAutomationEvents = nullptr;
-    AutomationLaneSequencerChainBase* automationChain = nullptr;
     engine::EventBufferBase* controllerBuffer = nullptr;
     int32_t inputSourceId = 0;
     EngineObjectNode* mappingsNode = nullptr;

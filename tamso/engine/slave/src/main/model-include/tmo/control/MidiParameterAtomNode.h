@@ -25,6 +25,7 @@
 #include <cstdint>
 
 #include "engine/core/FixedPortsProcessor.h"
+#include "tmo/control/MidiParameterEventTarget.h"
 #include "tmo/control/ValueAtomNode.h"
 
 namespace engine {
@@ -35,8 +36,6 @@ struct ProcessorCreationArgument;
 }
 
 namespace tmo::core {
-
-class MidiParameterContainerNode;
 
 class MidiParameterAtomNode : public ValueAtomNode {
 public:
@@ -54,11 +53,11 @@ public:
     void processMessage(engine::uint messageId, const engine::Arguments* arguments) override;
     void activate() override;
     engine::ProcessableAndProcessFunc chooseProcessFunc(engine::ProcessableOptions* options) override;
+    // Held as every kind holds it; the node wakes.
     void attachAutomationChain(AutomationLaneSequencerChainBase* chain) override;
-    void detachAutomationChain() override;
     void resetReportedAutomationValue() override;
     // The three-lane chain in mode 2; lane 0 rests at 0 for pitch bend and
-    // the pedal controllers 64-67.
+    // the pedal controllers 64-67. Made in the sequencer (see ValueAtomNode).
     AutomationLaneSequencerChainBase* createAutomationChain() override;
     double getNormalizedValue() override;
     // Ignored: controllers do not drive MIDI parameters.
@@ -67,7 +66,7 @@ public:
     void dropControllerBuffer() override { controllerBuffer = nullptr; }
 
     // The container that took this node as a child (it sets the link).
-    void setContainerNode(MidiParameterContainerNode* node) noexcept { container = node; }
+    void setContainerNode(MidiParameterEventTarget* node) noexcept { container = node; }
     // The MIDI value of `value` for the current type (see the class comment).
     int32_t midiValueOf(float value) const noexcept;
     // The packed message status | data 1 << 8 | data 2 << 16 of MIDI value m;
@@ -82,8 +81,6 @@ public:
     float userValue = UNSET;
     float automationValue = UNSET;
     float reportedAutomationValue = UNSET;
-    const engine::EventBufferBase* blockAutomationEvents = nullptr;
-    AutomationLaneSequencerChainBase* automationChain = nullptr;
     engine::EventBufferBase* controllerBuffer = nullptr;
     int32_t inputSourceId = 0;
     EngineObjectNode* mappingsNode = nullptr;
@@ -99,7 +96,7 @@ private:
     void updateLaneZeroNeutral() noexcept;
     bool autoMonitoredRecording(const engine::Context* context) const noexcept;
 
-    MidiParameterContainerNode* container = nullptr;
+    MidiParameterEventTarget* container = nullptr;
     bool laneZeroNeutral = true;
     float laneZeroNeutralValue = 0;
     const engine::Context* processingContext = nullptr;

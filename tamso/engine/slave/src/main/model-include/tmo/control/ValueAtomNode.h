@@ -35,13 +35,14 @@
 #include <cstdint>
 
 #include "tmo/component/AtomNode.h"
-#include "tmo/device/DeviceModulationMappingNode.h"
+#include "tmo/control/DeviceModulationMappingNode.h"
 #include "tmo/analysis/EngineAnalysisHelperNode.h"
 #include "tmo/engine/NodeChildContainer.h"
 #include "tmo/control/ValueAtomUserInput.h"
 
 namespace engine {
 class ArgumentsToObject;
+class EventBufferBase;
 struct Context;
 }
 
@@ -49,11 +50,10 @@ namespace tmo::core {
 
 class AutomationLaneSequencerChainBase;
 class NodeManager;
-class TamsoDocumentNode;
-class Track;
-class TrackNode;
-class TrackRecorderNode;
+class ParameterOwnerTrack;
+class ParameterOwnerTrackNode;
 class ValueAtom;
+class ValueChangeRecorder;
 
 class ValueAtomNode : public AtomNode, public ValueAtomUserInput {
 public:
@@ -119,11 +119,15 @@ public:
     // ---- the kinds' operations (audio thread unless noted) ----
     virtual void connectVoiceProcessor(engine::Processor* processor) {}
     virtual void setVoiceModulationMode(bool polyphonic) {}
-    // The kinds that play automation fill these in; the base has no chain.
-    virtual void attachAutomationChain(AutomationLaneSequencerChainBase* chain) {}
-    virtual void detachAutomationChain() {}
+    // The chain that plays automation into this node (none: no lane plays):
+    // held, told the alignment delay; the block's events are forgotten. A
+    // kind that must wake for it adds that.
+    virtual void attachAutomationChain(AutomationLaneSequencerChainBase* chain);
+    virtual void detachAutomationChain();
     virtual void resetReportedAutomationValue() {}
-    // Model or audio thread: a new chain for this node's value type, owned by the caller.
+    // Model or audio thread: a new chain for this node's value type, owned by
+    // the caller. The chains are the sequencer's: the kinds of this area have
+    // theirs made there (sequencer/ValueAtomAutomationChains.cpp).
     virtual AutomationLaneSequencerChainBase* createAutomationChain() { return nullptr; }
     // The automation lane that fed this parameter is gone: the chain is detached.
     virtual void clearAutomationLaneSequencerChain() { detachAutomationChain(); }
@@ -175,12 +179,14 @@ public:
     void reportAutomationPlayback(engine::ArgumentsToObject* arguments) { report(AUTOMATION_PLAYBACK_REPORT, arguments); }
     // The automation chain cleared bit 3 (nobody writes the value any more). Nothing here.
     virtual void releaseAutomationWrite() {}
+    // The time-alignment delay of the automation (message 19), passed on to the chain.
+    void applyTimeAlignmentDelay(int32_t frames) noexcept;
 
     // Model thread while the node is built or the track's node is made
-    // (Track::registerParameterNode), audio thread with message 21.
-    void setOwnerTrackNode(TrackNode* node) noexcept { ownerTrackNode = node; }
-    TrackNode* getOwnerTrackNode() const noexcept { return ownerTrackNode; }
-    TrackRecorderNode* getTrackRecorder() const noexcept;
+    // (ParameterOwnerTrack::registerParameterNode), audio thread with message 21.
+    void setOwnerTrackNode(ParameterOwnerTrackNode* node) noexcept { ownerTrackNode = node; }
+    ParameterOwnerTrackNode* getOwnerTrackNode() const noexcept { return ownerTrackNode; }
+    ValueChangeRecorder* getTrackRecorder() const noexcept;
     ValueAtom* getValueAtom() const noexcept { return valueAtom; }
 
     uint8_t getValueFlags() const noexcept { return valueFlags; }
@@ -193,11 +199,15 @@ public:
     uint8_t valueFlags = jump;
     uint8_t automationFlags = 0;
     int32_t timeAlignmentDelay = 0;
+    // The block's automation events (the chain's output, offered by its step
+    // and read once), and the chain playing into this node.
+    const engine::EventBufferBase* blockAutomationEvents = nullptr;
+    AutomationLaneSequencerChainBase* automationChain = nullptr;
 
 protected:
     // The project's root node: the first above `from`, else above this node,
     // else the running engine's.
-    TamsoDocumentNode* findDocumentNode(EngineObjectNode* from) const noexcept;
+    ValueAtomUserInputRoot* findDocumentNode(EngineObjectNode* from) const noexcept;
     // The running engine's main context, or none.
     static const engine::Context* rootContext() noexcept;
     bool isAutomationAllowed() const noexcept { return (automationFlags & allowAutomation) != 0; }
@@ -207,12 +217,12 @@ protected:
     void report(uint32_t messageId, engine::ArgumentsToObject* arguments);
 
     ValueAtom* valueAtom;
-    TrackNode* ownerTrackNode = nullptr;
+    ParameterOwnerTrackNode* ownerTrackNode = nullptr;
 
 public:
     // Model thread: the track whose node this node waits for (it is in that
     // track's list), or none.
-    Track* waitingForTrack = nullptr;
+    ParameterOwnerTrack* waitingForTrack = nullptr;
 
 protected:
     SharedNodeChildContainer<DeviceModulationMappingNode> mappings;

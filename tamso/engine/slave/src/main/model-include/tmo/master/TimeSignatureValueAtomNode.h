@@ -58,8 +58,6 @@ public:
     // The one-input time-signature chain; its step sets the value record
     // while automation plays the signature.
     AutomationLaneSequencerChainBase* createAutomationChain() override;
-    void attachAutomationChain(AutomationLaneSequencerChainBase* chain) override;
-    void detachAutomationChain() override;
     // Audio thread. A clip plays `signature` from `position` (its bar, beat
     // and tick there).
     void setSequencedValue(int32_t sampleOffset, int64_t position, int32_t bar, int32_t beat, int32_t tick,
@@ -89,8 +87,6 @@ public:
     engine::TimeSignatureValue documentRecord;
     engine::TimeSignatureValue valueRecord;
     engine::TimeSignatureValue currentRecord;
-    AutomationLaneSequencerChainBase* automationChain = nullptr;
-    const engine::EventBufferBase* blockAutomationEvents = nullptr;
 
 private:
     engine::DiscreteParameterOutport output;

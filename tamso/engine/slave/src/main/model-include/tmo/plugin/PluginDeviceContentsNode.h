@@ -155,6 +155,9 @@ protected:
     virtual void report(uint32_t id, engine::ArgumentsToObject* arguments);
 
 private:
+    // deactivate() without silencing the main outport: the end of a fade-out
+    // keeps its block.
+    void stop();
     void takeLink(plugin::PluginHostProxy* newProxy, plugin::PluginAudioContext* newContext, bool noteOutput);
     void releaseLink() noexcept;
     void reenable();

@@ -74,7 +74,6 @@ public:
     void processMessage(engine::uint messageId, const engine::Arguments* arguments) override;
     engine::ProcessableAndProcessFunc chooseProcessFunc(engine::ProcessableOptions* options) override;
     void attachAutomationChain(AutomationLaneSequencerChainBase* chain) override;
-    void detachAutomationChain() override;
     void resetReportedAutomationValue() override;
     AutomationLaneSequencerChainBase* createAutomationChain() override;
     void onAutomationStateChanged() override { resetReportedAutomationValue(); }
@@ -118,8 +117,6 @@ public:
     float automationValue = UNSET;
     float reportedAutomationValue = UNSET;
     float publishedValue = UNSET; // the current value
-    const engine::EventBufferBase* blockAutomationEvents = nullptr;
-    AutomationLaneSequencerChainBase* automationChain = nullptr;
     engine::EventBufferBase* controllerBuffer = nullptr;
     int32_t inputSourceId = 0;
     EngineObjectNode* mappingsNode = nullptr;

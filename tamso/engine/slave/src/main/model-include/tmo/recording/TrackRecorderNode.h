@@ -21,6 +21,7 @@
 #include "engine/event/Events.h"
 #include "engine/port/Outport.h"
 #include "tmo/component/ComponentNode.h"
+#include "tmo/control/ValueChangeRecorder.h"
 #include "tmo/recording/TrackRecorderSampleBackgroundWriter.h"
 
 namespace engine {
@@ -34,24 +35,8 @@ class ClipEventNode;
 class EngineRecordedFileNameProviderNode;
 class TamsoDocumentNode;
 class TrackNode;
-class ValueAtom;
 
-// One automation value change, fields in the record's order.
-struct AtomValueChange {
-    // Kinds.
-    static constexpr uint8_t CHANGE = 0;               // no absolute automation lane plays
-    static constexpr uint8_t CHANGE_WHILE_PLAYING = 1; // the absolute lane plays
-    static constexpr uint8_t TOUCH_ENDED = 3;          // an adjustment or a controller touch ended
-    static constexpr uint8_t OVERRIDE_ENDED = 4;       // the manual override ended
-
-    double value = 0;         // new normalized value, 0..1
-    double previousValue = 0; // previous normalized value
-    ValueAtom* atom = nullptr;
-    int32_t time = 0;         // sample offset (24.8) or controller event time
-    uint8_t kind = 0;
-};
-
-class TrackRecorderNode : public ComponentNode {
+class TrackRecorderNode : public ComponentNode, public ValueChangeRecorder {
 public:
     // What the recorder records into the arrangement clip or the slot.
     enum RecordingState : int32_t {
@@ -92,7 +77,7 @@ public:
 
     // Audio thread; grows the list ("bad allocation" when memory runs out)
     // only past its 4096 reserved entries.
-    void appendValueChange(const AtomValueChange& change) { valueChanges.push_back(change); }
+    void appendValueChange(const AtomValueChange& change) override { valueChanges.push_back(change); }
 
     void setOwner(TrackNode* track) noexcept { owner = track; }
     void setDocumentNode(TamsoDocumentNode* node) noexcept { documentNode = node; }

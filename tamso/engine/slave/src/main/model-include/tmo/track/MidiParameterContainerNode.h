@@ -21,6 +21,7 @@
 #include "engine/event/Events.h"
 #include "engine/port/Outport.h"
 #include "tmo/component/ComponentNode.h"
+#include "tmo/control/MidiParameterEventTarget.h"
 
 namespace engine {
 struct Context;
@@ -28,7 +29,7 @@ struct Context;
 
 namespace tmo::core {
 
-class MidiParameterContainerNode : public ComponentNode {
+class MidiParameterContainerNode : public ComponentNode, public MidiParameterEventTarget {
 public:
     static constexpr uint32_t PARAMETERS_KIND = 0;
     static constexpr uint16_t BUFFER_CAPACITY = 1024;
@@ -56,7 +57,7 @@ public:
     // Where the parameter children write during their run (raw MIDI messages
     // as note events of kind 7 among them).
     engine::EventOutport& getCollectionBuffer() noexcept { return collection; }
-    virtual engine::EventBufferBase* getParameterEvents() noexcept { return collection.getBuffer(); }
+    engine::EventBufferBase* getParameterEvents() noexcept override { return collection.getBuffer(); }
     // Events dropped because the queue was full.
     uint64_t getDroppedEvents() const noexcept { return dropped.load(std::memory_order_relaxed); }
 

@@ -14,6 +14,7 @@
 
 #include <vector>
 
+#include "tmo/control/ParameterOwnerTrack.h"
 #include "tmo/core/TrackBase.h"
 #include "tmo/track/TrackNode.h"
 
@@ -21,7 +22,7 @@ namespace tmo::core {
 
 class ValueAtomNode;
 
-class Track : public TrackBase {
+class Track : public TrackBase, public ParameterOwnerTrack {
 public:
     Track() { setClassTraits(TRAIT_DESCENDANT_NOTIFICATIONS); }
     // Parameter nodes still waiting stop naming the track.
@@ -34,9 +35,9 @@ public:
 
     // A parameter node made below this track: it gets the track's node now,
     // or waits for it.
-    void registerParameterNode(ValueAtomNode* node);
+    void registerParameterNode(ValueAtomNode* node) override;
     // A waiting parameter node is deleted before the track's node is made.
-    void forgetParameterNode(ValueAtomNode* node) noexcept;
+    void forgetParameterNode(ValueAtomNode* node) noexcept override;
     // The track `object` lies in (itself when it is one), or none.
     static Track* enclosingTrack(modrix::core::ModelObject* object);
 

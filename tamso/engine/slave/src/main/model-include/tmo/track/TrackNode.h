@@ -43,6 +43,7 @@
 
 #include "engine/event/Events.h"
 #include "engine/port/Outport.h"
+#include "tmo/control/ParameterOwnerTrack.h"
 #include "tmo/device/MixerModuleNode.h"
 #include "tmo/track/TrackOrTrackGroupNode.h"
 
@@ -93,7 +94,7 @@ using NoteDelayProcessor = engine::GenericPdcDelayProcessor<engine::NoteEvent, e
 using BoolValueDelayProcessor = engine::GenericPdcDelayProcessor<engine::BoolEvent, engine::DiscreteParameterOutport>;
 using NoteMerge = engine::NoteMergeProcessor<engine::NoteEvent>;
 
-class TrackNode : public TrackOrTrackGroupNode {
+class TrackNode : public TrackOrTrackGroupNode, public ParameterOwnerTrackNode {
 public:
     // Model to node.
     enum Message : uint32_t {
@@ -258,6 +259,9 @@ public:
     // changes: the node's own, else one set from outside (not held).
     TrackRecorderNode* getRecorderNode() const noexcept { return recorder != nullptr ? recorder : externalRecorder; }
     void setRecorderNode(TrackRecorderNode* node) noexcept { externalRecorder = node; }
+    // The parameter nodes' view: the recorder above, and the auto monitor's state.
+    ValueChangeRecorder* getValueChangeRecorder() const noexcept override;
+    bool isAutoMonitoring() const noexcept override;
     TrackFeedbackNode* getFeedback() const noexcept { return feedback; }
     TrackSequencerProcessor* getTrackSequencer() const noexcept { return trackSequencer; }
     TrackLaneSequencerProcessor* getLaneSequencer() const noexcept { return laneSequencer; }

@@ -8,7 +8,7 @@
 
 #include "engine/core/Context.h"
 #include "engine/vector/AudioBuffer.h"
-#include "tmo/device/DeviceModulationMappingNode.h"
+#include "tmo/control/DeviceModulationMappingNode.h"
 
 namespace tmo::test {
 

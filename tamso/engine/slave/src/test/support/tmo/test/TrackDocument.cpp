@@ -11,12 +11,18 @@
 #include "tmo/event/InstrumentNoteClipEvent.h"
 #include "tmo/matrix/MatrixSlot.h"
 #include "tmo/matrix/MatrixTrackSlots.h"
+#include "tmo/control/DecimalValueAtom.h"
+#include "tmo/control/DecimalValueType.h"
+#include "tmo/core/AudioBusType.h"
+#include "tmo/core/AudioSource.h"
 #include "tmo/core/MonitorMode.h"
+#include "tmo/core/PanValueAtom.h"
 #include "tmo/track/SendModule.h"
 #include "tmo/core/TrackAudioSourceWithCompensationDelay.h"
 #include "tmo/core/TrackNoteSourceWithCompensationDelay.h"
 #include "tmo/routing/SendAudioSource.h"
 #include "tmo/core/TamsoCoreModule.h"
+#include "tmo/core/TrackPostFaderAudioSource.h"
 #include "tmo/document/TamsoDocument.h"
 #include "tmo/track/Track.h"
 #include "tmo/routing/TrackAudioDestination.h"
@@ -97,6 +103,24 @@ TrackDocument makeTrackDocument()
     member<modrix::core::Int32AttributeDefinition>(instrument, "pitch_bend_range_up")->storeValue(instrument, 12);
     member<modrix::core::BoolAttributeDefinition>(send.get(), "is_active")->storeValue(send.get(), false);
     return d;
+}
+
+void setRange(core::DecimalValueAtom* atom, double lo, double hi, double value)
+{
+    auto* type = static_cast<core::DecimalValueType*>(atom->getValueType());
+    type->setMin(lo);
+    type->setMax(hi);
+    atom->setValue(value);
+}
+
+void monitorInStereo(core::Track* track)
+{
+    track->getInputSummationPoint()->setAudioBusType(core::AudioBusType::stereo);
+    static_cast<core::AudioSource*>(track->getPostFaderSource())->setAudioBusType(core::AudioBusType::stereo);
+    track->setActive(true);
+    track->setCanMonitorSelectedSource(true);
+    track->setMonitorMode(core::MonitorMode::on);
+    setRange(track->getMixer()->getPan(), -1.0, 1.0, 0.0);
 }
 
 } // namespace tmo::test

@@ -15,6 +15,7 @@
 #include "modrix/core/ModelObject.h"
 
 namespace tmo::core {
+class DecimalValueAtom;
 class InstrumentNoteClipEvent;
 class MatrixSlot;
 class SendModule;
@@ -38,6 +39,13 @@ struct TrackDocument {
 
 // Object ids are consecutive from 1.
 TrackDocument makeTrackDocument();
+
+// The atom's value type spans [lo, hi] and the atom holds `value`.
+void setRange(core::DecimalValueAtom* atom, double lo, double hi, double value);
+
+// The track, active, monitors its selected source in stereo (its input and
+// post-fader source stereo, the pan centred on a range of -1 to 1).
+void monitorInStereo(core::Track* track);
 
 // Stores `target` as the value of the relationship `name` of `owner` (a
 // to-one's target or a to-many's next item), as a reader would.

@@ -1,4 +1,4 @@
-#include "tmo/sequencer/AutomationLaneSequencerChain.h"
+#include "tmo/control/AutomationLaneSequencerChainBase.h"
 
 namespace tmo::core {
 

@@ -4,12 +4,12 @@
 
 #include "engine/core/Arguments.h"
 #include "engine/core/ProcessorCreator.h"
-#include "tmo/device/DeviceModulationMapping.h"
-#include "tmo/device/DeviceModulationMappingNode.h"
+#include "tmo/control/DeviceModulationMapping.h"
+#include "tmo/control/DeviceModulationMappingNode.h"
 #include "tmo/core/DeviceModulationTransferFunctionType.h"
 #include "tmo/engine/EngineDelay.h"
-#include "tmo/device/ModulationSourceAtom.h"
-#include "tmo/device/ModulationSourceAtomNode.h"
+#include "tmo/control/ModulationSourceAtom.h"
+#include "tmo/control/ModulationSourceAtomNode.h"
 
 namespace tmo::core {
 

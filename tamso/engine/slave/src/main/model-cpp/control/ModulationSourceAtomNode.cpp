@@ -1,11 +1,11 @@
-#include "tmo/device/ModulationSourceAtomNode.h"
+#include "tmo/control/ModulationSourceAtomNode.h"
 
 #include <algorithm>
 
 #include "engine/core/Context.h"
 #include "engine/port/Inport.h"
 #include "engine/vector/AudioBuffer.h"
-#include "tmo/device/DeviceModulationMappingNode.h"
+#include "tmo/control/DeviceModulationMappingNode.h"
 
 namespace tmo::core {
 

@@ -1,4 +1,4 @@
-#include "tmo/device/DeviceModulationMappingNode.h"
+#include "tmo/control/DeviceModulationMappingNode.h"
 
 #include <algorithm>
 #include <cmath>
@@ -10,7 +10,7 @@
 #include "engine/vector/AudioBuffer.h"
 #include "engine/vector/ModulationMapping.h"
 #include "tmo/engine/EngineDelay.h"
-#include "tmo/device/ModulationSourceAtomNode.h"
+#include "tmo/control/ModulationSourceAtomNode.h"
 #include "tmo/control/ValueAtomNode.h"
 
 namespace tmo::core {
