@@ -68,7 +68,7 @@ float lastSample(const engine::AudioBuffer& buffer, uint32_t frames) noexcept
 } // namespace
 
 DecimalValueAtomNode::DecimalValueAtomNode(EngineObject* atom, double value)
-    : ValueAtomNode(atom), output(engineBlockSize(), 1)
+    : ContinuousValueAtomNode(atom), output(engineBlockSize(), 1)
 {
     userValue = float(value);
     automationValue = userValue;
@@ -231,17 +231,6 @@ void DecimalValueAtomNode::setVoiceModulationMode(bool polyphonic)
 
 // ---- values ----
 
-const engine::Context* DecimalValueAtomNode::currentContext() const noexcept
-{
-    return processingContext != nullptr ? processingContext : rootContext();
-}
-
-bool DecimalValueAtomNode::absoluteAutomationPlays(const engine::Context* context) const noexcept
-{
-    return automationChain != nullptr && context != nullptr && context->advancing &&
-           automationChain->getInterpolator(0) != nullptr && automationChain->getInterpolator(0)->isActive();
-}
-
 double DecimalValueAtomNode::normalize(double value) const noexcept
 {
     // An empty range has no position in it: 0, as an integer parameter gives.
@@ -257,20 +246,9 @@ float DecimalValueAtomNode::clampToRange(float value) const noexcept
     return std::max(float(min), std::min(float(max), value));
 }
 
-float DecimalValueAtomNode::shownValue(const engine::Context* context) const noexcept
-{
-    if (controllerBuffer != nullptr && controllerBuffer->count > 0) {
-        return controllerBuffer->event<engine::InterpolatedAutomationEvent<float>>(controllerBuffer->count - 1u).value;
-    }
-    if (absoluteAutomationPlays(context) && (valueFlags & (manualOverride | automationBeingWritten)) == 0) {
-        return automationValue;
-    }
-    return userValue;
-}
-
 double DecimalValueAtomNode::getNormalizedValue()
 {
-    return normalize(shownValue(currentContext()));
+    return normalize(shownValue());
 }
 
 void DecimalValueAtomNode::setUserValue(float value, int32_t source, int32_t time)
@@ -280,16 +258,9 @@ void DecimalValueAtomNode::setUserValue(float value, int32_t source, int32_t tim
     const bool absolutePlays = absoluteAutomationPlays(context);
     const bool records = isAutomationAllowed() && getTrackRecorder() != nullptr &&
                          (source == fromUserInterface || (source == fromPresetOrController && automationChain != nullptr));
-    const double previous = records ? normalize(shownValue(context)) : 0.0;
+    const double previous = records ? normalize(shownValue()) : 0.0;
 
-    userValue = value;
-    wake();
-    if (!(absolutePlays && source != fromBuild)) {
-        automationValue = userValue;
-    }
-    if (source == fromBuild || automationChain == nullptr || !playing || !automationChain->anyInterpolatorActive() ||
-        (valueFlags & (manualOverride | automationBeingWritten)) != 0) {
-        publishedValue = userValue;
+    if (takeUserValue(value, source == fromBuild, playing, absolutePlays)) {
         writeReadout(publishedValue);
     }
     if (records) {
@@ -297,11 +268,7 @@ void DecimalValueAtomNode::setUserValue(float value, int32_t source, int32_t tim
                           absolutePlays ? AtomValueChange::CHANGE_WHILE_PLAYING : AtomValueChange::CHANGE);
     }
     if (source == fromUserInterface && !playing) {
-        reportedAutomationValue = UNSET;
-        if ((valueFlags & manualOverride) != 0) {
-            publishedValue = userValue;
-            writeReadout(publishedValue);
-        }
+        resetReportedAutomationValue();
     }
 }
 

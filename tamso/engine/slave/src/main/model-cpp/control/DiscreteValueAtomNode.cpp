@@ -164,12 +164,6 @@ void DiscreteValueAtomNode<T>::setVoiceModulationMode(bool polyphonic)
 }
 
 template <class T>
-const engine::Context* DiscreteValueAtomNode<T>::currentContext() const noexcept
-{
-    return processingContext != nullptr ? processingContext : rootContext();
-}
-
-template <class T>
 bool DiscreteValueAtomNode<T>::laneHolds() const noexcept
 {
     const engine::Context* context = currentContext();

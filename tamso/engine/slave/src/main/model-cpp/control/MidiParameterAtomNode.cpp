@@ -22,7 +22,7 @@ constexpr int32_t PEDAL_CONTROLLERS_LAST = 67;
 
 } // namespace
 
-MidiParameterAtomNode::MidiParameterAtomNode(EngineObject* atom) : ValueAtomNode(atom)
+MidiParameterAtomNode::MidiParameterAtomNode(EngineObject* atom) : ContinuousValueAtomNode(atom)
 {
     if (auto* midi = dynamic_cast<MidiParameterAtom*>(atom)) {
         midiChannel = midi->getMidiChannel() & 0xFF;
@@ -104,15 +104,7 @@ void MidiParameterAtomNode::resetReportedAutomationValue()
 
 double MidiParameterAtomNode::getNormalizedValue()
 {
-    const engine::Context* context = processingContext != nullptr ? processingContext : rootContext();
-    float shown = userValue;
-    if (controllerBuffer != nullptr && controllerBuffer->count > 0) {
-        shown = controllerBuffer->event<engine::InterpolatedAutomationEvent<float>>(controllerBuffer->count - 1u).value;
-    } else if (automationChain != nullptr && context != nullptr && context->advancing &&
-               automationChain->getInterpolator(0) != nullptr && automationChain->getInterpolator(0)->isActive() &&
-               (valueFlags & (manualOverride | automationBeingWritten)) == 0) {
-        shown = automationValue;
-    }
+    const float shown = shownValue();
     const double value = valueType == pitchBend ? 0.5 * shown + 0.5 : double(shown);
     return std::clamp(value, 0.0, 1.0);
 }

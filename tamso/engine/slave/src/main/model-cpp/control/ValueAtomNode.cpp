@@ -2,6 +2,7 @@
 
 #include "base/core/Assertions.h"
 #include "engine/core/Arguments.h"
+#include "engine/core/Context.h"
 #include "engine/core/Engine.h"
 #include "modrix/core/ModelObject.h"
 #include "tmo/control/AutomationLaneSequencerChainBase.h"
@@ -295,6 +296,12 @@ void ValueAtomNode::detachAutomationChain()
 {
     blockAutomationEvents = nullptr;
     automationChain = nullptr;
+}
+
+bool ValueAtomNode::absoluteAutomationPlays(const engine::Context* context) const noexcept
+{
+    return automationChain != nullptr && context != nullptr && context->advancing &&
+           automationChain->getInterpolator(0) != nullptr && automationChain->getInterpolator(0)->isActive();
 }
 
 void ValueAtomNode::applyTimeAlignmentDelay(int32_t frames) noexcept

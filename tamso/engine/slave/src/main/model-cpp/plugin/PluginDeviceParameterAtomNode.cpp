@@ -28,7 +28,7 @@ bool hasVoiceAddress(int32_t noteId, int32_t channel, int32_t key) noexcept
 
 } // namespace
 
-PluginDeviceParameterAtomNode::PluginDeviceParameterAtomNode(EngineObject* atom) : ValueAtomNode(atom)
+PluginDeviceParameterAtomNode::PluginDeviceParameterAtomNode(EngineObject* atom) : ContinuousValueAtomNode(atom)
 {
     float start = 0;
     if (auto* parameter = dynamic_cast<PluginDeviceParameterAtom*>(atom)) {
@@ -161,31 +161,9 @@ VoiceStates* PluginDeviceParameterAtomNode::getVoiceTable() const noexcept
 
 // ---- values ----
 
-const engine::Context* PluginDeviceParameterAtomNode::currentContext() const noexcept
-{
-    return processingContext != nullptr ? processingContext : rootContext();
-}
-
-bool PluginDeviceParameterAtomNode::absoluteAutomationPlays(const engine::Context* context) const noexcept
-{
-    return automationChain != nullptr && context != nullptr && context->advancing &&
-           automationChain->getInterpolator(0) != nullptr && automationChain->getInterpolator(0)->isActive();
-}
-
-float PluginDeviceParameterAtomNode::getEffectiveValue() const noexcept
-{
-    if (controllerBuffer != nullptr && controllerBuffer->count > 0) {
-        return controllerBuffer->event<engine::InterpolatedAutomationEvent<float>>(controllerBuffer->count - 1u).value;
-    }
-    if (absoluteAutomationPlays(currentContext()) && (valueFlags & (manualOverride | automationBeingWritten)) == 0) {
-        return automationValue;
-    }
-    return userValue;
-}
-
 double PluginDeviceParameterAtomNode::getNormalizedValue()
 {
-    const float value = getEffectiveValue();
+    const float value = shownValue();
     return value == UNSET ? 0.0 : std::clamp(double(value), 0.0, 1.0);
 }
 
@@ -195,16 +173,9 @@ void PluginDeviceParameterAtomNode::setValue(float value, int32_t source, int32_
     const bool playing = context != nullptr && context->advancing;
     const bool absolutePlays = absoluteAutomationPlays(context);
     const bool records = source == fromUser && isAutomationAllowed() && getTrackRecorder() != nullptr;
-    const float previous = records ? getEffectiveValue() : 0.0f;
+    const float previous = records ? shownValue() : 0.0f;
 
-    userValue = value;
-    wake();
-    if (!(absolutePlays && source != fromBuild)) {
-        automationValue = userValue;
-    }
-    if (source == fromBuild || automationChain == nullptr || !playing || !automationChain->anyInterpolatorActive() ||
-        (valueFlags & (manualOverride | automationBeingWritten)) != 0) {
-        publishedValue = userValue;
+    if (takeUserValue(value, source == fromBuild, playing, absolutePlays)) {
         writeReadout(publishedValue);
     }
     if (records) {
@@ -212,11 +183,7 @@ void PluginDeviceParameterAtomNode::setValue(float value, int32_t source, int32_
                           absolutePlays ? AtomValueChange::CHANGE_WHILE_PLAYING : AtomValueChange::CHANGE);
     }
     if (source == fromUser && !playing) {
-        reportedAutomationValue = UNSET;
-        if ((valueFlags & manualOverride) != 0) {
-            publishedValue = userValue;
-            writeReadout(publishedValue);
-        }
+        resetReportedAutomationValue();
     }
 }
 

@@ -22,6 +22,26 @@
 
 namespace tmo::common_atoms {
 
+// A recorded message as "<id in hex> <tag>:<value>"; a shared object (tag
+// 12) as `object` describes it, when given.
+inline std::string messageLine(const test::NodeRecord& record,
+                               const std::function<std::string(const void*)>& object = {})
+{
+    std::ostringstream line;
+    line << std::hex << record.kindOrMessageId << std::dec;
+    for (const test::RecordedArgument& a : record.arguments) {
+        line << " " << a.tag << ":";
+        if (a.tag == 4 || a.tag == 5) {
+            line << a.number;
+        } else if (a.tag == 12 && object) {
+            line << object(a.pointer);
+        } else {
+            line << a.integer;
+        }
+    }
+    return line.str();
+}
+
 class AtomMembersFixture : public ::testing::Test {
 protected:
     // An atom of `name` with its node, the node manager's records cleared.
@@ -49,19 +69,7 @@ protected:
     {
         std::vector<std::string> lines;
         for (const test::NodeRecord& record : manager.messages()) {
-            std::ostringstream line;
-            line << std::hex << record.kindOrMessageId << std::dec;
-            for (const test::RecordedArgument& a : record.arguments) {
-                line << " " << a.tag << ":";
-                if (a.tag == 4 || a.tag == 5) {
-                    line << a.number;
-                } else if (a.tag == 12 && object) {
-                    line << object(a.pointer);
-                } else {
-                    line << a.integer;
-                }
-            }
-            lines.push_back(line.str());
+            lines.push_back(messageLine(record, object));
         }
         manager.records.clear();
         return lines;

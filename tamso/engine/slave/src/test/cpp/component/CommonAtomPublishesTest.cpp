@@ -1,5 +1,8 @@
-// What the engine publishes of the common atoms' own members, as the
-// stand-in server receives it from the real protocol client: one object of
+// The common atoms' own members between the stand-in server and the real
+// protocol client. What the server changes reaches the atoms' nodes as the
+// members say (recorded by a recording node manager), or is refused at an
+// integer member's range. What the engine publishes, as the server receives it: one
+// object of
 // every concrete component class of the module in a device served to the
 // client, its nodes built by the real node manager, and two changes of every
 // member in one event. A bool, integer, floating-point or string member
@@ -10,6 +13,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <functional>
+#include <limits>
 #include <map>
 #include <memory>
 #include <set>
@@ -17,8 +22,10 @@
 #include <utility>
 #include <vector>
 
-#include "ServedDevice.h"
+#include "AtomMembersFixture.h"
 #include "DeviceBounce.h"
+#include "ServedDevice.h"
+#include "base/core/Assertions.h"
 #include "base/core/SmartPtr.h"
 #include "engine/port/Outport.h"
 #include "modrix/core/BoolAttributeDefinition.h"
@@ -36,11 +43,17 @@
 #include "support/TestEngine.h"
 #include "tmo/audio/BufferReaderAtom.h"
 #include "tmo/audio/BufferWriterAtom.h"
+#include "tmo/common_atoms/ConstantIntegerAddAtom.h"
+#include "tmo/common_atoms/ConstantMultiplyAtom.h"
 #include "tmo/common_atoms/ConstantValueAtom.h"
+#include "tmo/common_atoms/MultiplexerAtom.h"
+#include "tmo/common_atoms/MuteAtom.h"
 #include "tmo/common_atoms/TamsoCommonAtomsModule.h"
 #include "tmo/core/TamsoCoreModule.h"
 #include "tmo/device/DeviceChain.h"
+#include "tmo/engine/EngineObjectNode.h"
 #include "tmo/test/EngineModel.h"
+#include "tmo/test/RecordingNodeManager.h"
 
 namespace tmo::common_atoms {
 namespace {
@@ -267,6 +280,138 @@ TEST_F(CommonAtomPublishesTest, EveryMemberOfEveryCommonAtomReducesOrAppendsAsIt
                                              "float_array appended", "int32 reduced", "int64 reduced",
                                              "string appended", "string reduced"}));
     EXPECT_GT(members, 100u);
+}
+
+// Each row's requests go from the server to a freshly served device; what
+// they queue for the atoms' nodes is compared with the row's messages
+// ("<message id in hex> <tag>:<value>"). An integer outside the member's
+// range is refused before the atom sees it, and reported.
+TEST(CommonAtomServerChanges, ServerChangesReachTheNodesAsTheMembersSayOrAreRefusedAtTheRange)
+{
+    using namespace modrix::protocol;
+    using Requests = std::vector<SmartPtr<ModelObject>>;
+    using Ids = std::vector<int32_t>;
+    constexpr int32_t INTERPOLATION_MODE = 852, INVERT = 833, INPUTS = 4763, INTEGER_CONSTANT = 720;
+    constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
+    struct Row {
+        const char* what;
+        // Of the atoms by their ids: 0 constant value, 1 constant multiply,
+        // 2 integer add, 3 mute, 4 buffer reader, 5 multiplexer.
+        std::function<Requests(const Ids& id)> requests;
+        std::vector<std::string> messages;
+        std::size_t refused = 0;
+    };
+    const std::vector<Row> rows = {
+        {"a constant",
+         [](const Ids& id) { return Requests{DoubleValueChangeRequest::create(id[0], CONSTANT_VALUE, 0.25)}; },
+         {"0 5:0.25"}},
+        {"the same constant again",
+         [](const Ids& id) {
+             return Requests{DoubleValueChangeRequest::create(id[0], CONSTANT_VALUE, 0.25),
+                             DoubleValueChangeRequest::create(id[0], CONSTANT_VALUE, 0.25)};
+         },
+         {"0 5:0.25", "0 5:0.25"}},
+        // A NaN is no value: the stored one stays and goes out again.
+        {"a NaN constant",
+         [](const Ids& id) {
+             return Requests{DoubleValueChangeRequest::create(id[1], CONSTANT_VALUE, 0.5),
+                             DoubleValueChangeRequest::create(id[1], CONSTANT_VALUE, NaN)};
+         },
+         {"0 5:0.5", "0 5:0.5"}},
+        {"the lowest integer",
+         [](const Ids& id) { return Requests{Int32ValueChangeRequest::create(id[2], INTEGER_CONSTANT, INT32_MIN)}; },
+         {"0 1:-2147483648"}},
+        {"an unchanged invert",
+         [](const Ids& id) { return Requests{BoolValueChangeRequest::create(id[3], INVERT, false)}; }, {"0 3:0"}},
+        {"linear interpolation once",
+         [](const Ids& id) {
+             return Requests{EnumValueChangeRequest::create(id[4], INTERPOLATION_MODE, 1),
+                             EnumValueChangeRequest::create(id[4], INTERPOLATION_MODE, 1)};
+         },
+         {"40000354 1:1"}},
+        // The peer's doubles are not held to the member's range (object data
+        // is); an integer is, as its field may be narrower than 32 bits.
+        {"a constant beyond the range",
+         [](const Ids& id) { return Requests{DoubleValueChangeRequest::create(id[1], CONSTANT_VALUE, 1000.5)}; },
+         {"0 5:1000.5"}},
+        {"inputs beyond the range",
+         [](const Ids& id) { return Requests{Int32ValueChangeRequest::create(id[5], INPUTS, 100)}; }, {}, 1},
+    };
+    static std::vector<std::string> reported;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        engine::test::TestEngine engine{48000, 64};
+        test::engineModel();
+        std::uint32_t nextId = 1;
+        tmo::test::ContentsMaker maker(nextId);
+        TamsoCommonAtomsModule& a = *TamsoCommonAtomsModule::instance;
+        std::vector<core::Component*> atoms{
+            maker.make<ConstantValueAtom>(a.constantValueAtomClass.get()),
+            maker.make<ConstantMultiplyAtom>(a.constantMultiplyAtomClass.get()),
+            maker.make<ConstantIntegerAddAtom>(a.constantIntegerAddAtomClass.get()),
+            maker.make<MuteAtom>(a.muteAtomClass.get()),
+            maker.make<BufferReaderAtom>(a.bufferReaderAtomClass.get()),
+            maker.make<MultiplexerAtom>(a.multiplexerAtomClass.get()),
+        };
+        Ids ids;
+        for (core::Component* atom : atoms) {
+            ids.push_back(int32_t(atom->getObjectId()));
+        }
+        // The reader's required writer lies in the same tree.
+        auto* writer = maker.make<BufferWriterAtom>(a.bufferWriterAtomClass.get());
+        static_cast<BufferReaderAtom*>(atoms[4])->setBuffer(writer);
+        std::vector<core::Component*> middle = atoms;
+        middle.push_back(writer);
+        auto* chain = maker.make<core::DeviceChain>(core::TamsoCoreModule::instance->deviceChainClass.get());
+        maker.addDevice(chain, true, middle, [&](core::ProxyInPortComponent*) {
+            for (core::Component* object : middle) {
+                object->setSettings(maker.settingsFrom({}));
+            }
+        });
+        modrix::testserver::test::Session session(modrix::client::ResponseFlowControl::none,
+                                                  modrix::testserver::AddressFamily::ipv4, &test::engineModel());
+        session.acceptLogin(modrix::testserver::LoginAnswer(), chain);
+        test::RecordingNodeManager manager;
+        test::ActiveNodeManager active(manager);
+        std::vector<core::EngineObject*> mirrors;
+        onManagerThread(*session.client, [&] {
+            for (core::Component* atom : atoms) {
+                auto* mirror = dynamic_cast<core::EngineObject*>(
+                    session.client->getObjectManager()->getObjectById(atom->getObjectId()));
+                ASSERT_NE(mirror, nullptr);
+                EXPECT_NE(mirror->createNode<core::EngineObjectNode>(), nullptr);
+                mirrors.push_back(mirror);
+            }
+            manager.records.clear();
+        });
+        reported.clear();
+        base::core::pushAssertionHandler(
+            [](const String&, const String& text, const char*, const char*, int, bool*) -> int {
+                reported.push_back(text.toStdString());
+                return 0;
+            });
+        int sent = 0;
+        for (const SmartPtr<ModelObject>& request : row.requests(ids)) {
+            session.connection->send(request.get());
+            ++sent;
+        }
+        ASSERT_TRUE(modrix::testserver::test::eventually([&] { return session.client->processed.load() == sent; }));
+        base::core::popAssertionHandler();
+        std::vector<std::string> messages;
+        onManagerThread(*session.client, [&] {
+            for (const test::NodeRecord& record : manager.messages()) {
+                messages.push_back(messageLine(record));
+            }
+            for (core::EngineObject* mirror : mirrors) {
+                delete mirror->takeNode();
+            }
+        });
+        EXPECT_EQ(messages, row.messages);
+        EXPECT_EQ(reported.size(), row.refused);
+        for (const std::string& report : reported) {
+            EXPECT_NE(report.find("is outside the range of member"), std::string::npos) << report;
+        }
+    }
 }
 
 } // namespace

@@ -38,7 +38,12 @@
 #include "tmo/common_atoms/ConstantIntegerValueAtom.h"
 #include "tmo/common_atoms/ConstantValueAtom.h"
 #include "tmo/common_atoms/MovingAverageFilterAtom.h"
+#include "tmo/common_atoms/LowCutAtom.h"
 #include "tmo/common_atoms/MovingMaximumFilterAtom.h"
+#include "tmo/common_atoms/MultimodeFilterAtom.h"
+#include "tmo/common_atoms/NestedAllpassFilterAtom.h"
+#include "engine/dsp/MultimodeFilterProcessor.h"
+#include "tmo/test/AtomProcessorRig.h"
 #include "tmo/component/AtomNode.h"
 #include "tmo/filter/FilterAtomProcessors.h"
 #include "tmo/common_atoms/TamsoCommonAtomsModule.h"
@@ -543,6 +548,165 @@ TEST(FilterAtomsServed, TheMovingWindowsFollowTheirAtomsLengthsFromTheFirstFrame
             mismatches += out[0][n] != expected || out[1][n] != expected;
         }
         EXPECT_EQ(mismatches, 0);
+    }
+}
+
+// The nested all-pass between the proxies, fed by constants of its two
+// delays and gains: the outer all-pass holds the inner one in its delay in
+// both output channels; with g1 = 0 the output is the inner all-pass
+// delayed by D1.
+TEST(FilterAtomsServed, TheNestedAllpassHoldsItsInnerAllpassInTheOuterDelay)
+{
+    constexpr std::uint32_t FRAMES = 64;
+    const std::vector<float> left = noiseOf(30 * FRAMES, 5), right = noiseOf(30 * FRAMES, 6);
+    struct Row {
+        float d1, d2, g1, g2;
+    };
+    for (const Row& row : {Row{0.005f, 0.001f, 0.6f, -0.4f}, Row{0.004f, 0.0005f, 0.0f, 0.5f}}) {
+        SCOPED_TRACE(testing::Message() << "g1 " << row.g1);
+        const Build build = [&](tmo::test::ContentsMaker& maker, core::DeviceChain*,
+                                std::vector<core::Component*>& middle,
+                                std::function<void(core::ProxyInPortComponent*)>& connect) {
+            auto* atom = maker.make<NestedAllpassFilterAtom>(
+                TamsoCommonAtomsModule::instance->nestedAllpassFilterAtomClass.get());
+            atom->insertIntoInPorts(maker.stereoPort(), 0);
+            for (int i = 1; i <= 4; ++i) {
+                atom->insertIntoInPorts(maker.monoPort(), i);
+            }
+            atom->insertIntoOutPorts(maker.stereoPort(), 0);
+            atom->setMaxDelayTime(0.05);
+            wire({constant(maker, row.d1), constant(maker, row.d2), constant(maker, row.g1), constant(maker, row.g2)},
+                 atom, middle, connect, maker);
+        };
+        const auto out = served(build, left, right, FRAMES);
+        const std::size_t D1 = std::size_t(double(row.d1) * RATE), D2 = std::size_t(double(row.d2) * RATE);
+        std::vector<double> outer(left.size()), inner(left.size()), y(left.size());
+        for (std::size_t n = 0; n < left.size(); ++n) {
+            const double c = n >= D1 ? outer[n - D1] : 0.0, d = n >= D2 ? inner[n - D2] : 0.0;
+            const double v = left[n] - row.g1 * c, u = v - row.g2 * d;
+            y[n] = row.g1 * v + c;
+            outer[n] = row.g2 * u + d;
+            inner[n] = u;
+        }
+        EXPECT_LT(worstOf(out[0], y), 1e-5);
+        EXPECT_LT(worstOf(out[1], y), 1e-5);
+        if (row.g1 == 0.0f) {
+            const std::vector<double> alone = allpassOf(left, D2, row.g2);
+            std::vector<double> delayed(left.size(), 0.0);
+            for (std::size_t n = D1; n < left.size(); ++n) {
+                delayed[n] = alone[n - D1];
+            }
+            EXPECT_LT(worstOf(out[0], delayed), 1e-5);
+        }
+    }
+}
+
+// The low cut between the proxies stays silent whatever its input, cutoff
+// and pole count.
+TEST(FilterAtomsServed, TheLowCutStaysSilent)
+{
+    constexpr std::uint32_t FRAMES = 64;
+    const std::vector<float> left = noiseOf(8 * FRAMES, 7, 0.25f), right = noiseOf(8 * FRAMES, 8);
+    for (std::int32_t poles : {1, 4}) {
+        SCOPED_TRACE(testing::Message() << poles << " poles");
+        const Build build = [&](tmo::test::ContentsMaker& maker, core::DeviceChain*,
+                                std::vector<core::Component*>& middle,
+                                std::function<void(core::ProxyInPortComponent*)>& connect) {
+            auto* atom = maker.make<LowCutAtom>(TamsoCommonAtomsModule::instance->lowCutAtomClass.get());
+            atom->insertIntoInPorts(maker.stereoPort(), 0);
+            atom->insertIntoInPorts(maker.monoPort(), 1);
+            atom->insertIntoOutPorts(maker.stereoPort(), 0);
+            atom->setPoleCount(poles);
+            wire({constant(maker, 200.0)}, atom, middle, connect, maker);
+        };
+        const auto out = served(build, left, right, FRAMES);
+        ASSERT_EQ(out[0].size(), left.size());
+        EXPECT_LT(worstOf(out[0], std::vector<double>(left.size(), 0.0)), 1e-30);
+        EXPECT_LT(worstOf(out[1], std::vector<double>(left.size(), 0.0)), 1e-30);
+    }
+}
+
+// The multimode atom between the proxies, its cutoff, resonance and five
+// mix gains from constants, runs the engine's ladder as that processor does
+// when driven directly with the same inputs; each gain of 1 selects one
+// stage, and a mix of two is their linear combination.
+TEST(FilterAtomsServed, TheMultimodeAtomRunsTheLadderAndItsMixesCombineTheStages)
+{
+    constexpr std::uint32_t FRAMES = 64;
+    const std::vector<float> left = noiseOf(16 * FRAMES, 9), right = noiseOf(16 * FRAMES, 10);
+    constexpr float PITCH = 72.0f, RESONANCE = 0.3f;
+    // The ladder run directly on the same blocks with `mix`; one vector per channel.
+    auto direct = [&](const std::vector<float>& mix) {
+        engine::test::TestEngine engine(48000, FRAMES);
+        auto p = tmo::test::makeProcessor<engine::MultimodeFilterProcessor>({1, 0, 0, 0, 0, 0, 0, 0}, {1});
+        tmo::test::AudioSource in(FRAMES, 2), pitch(FRAMES), resonance(FRAMES);
+        std::vector<std::unique_ptr<tmo::test::AudioSource>> gains;
+        pitch.constant(PITCH);
+        resonance.constant(RESONANCE);
+        p->connectInport(0, &in.port);
+        p->connectInport(1, &pitch.port);
+        p->connectInport(2, &resonance.port);
+        for (std::uint32_t i = 0; i < 5; ++i) {
+            gains.push_back(std::make_unique<tmo::test::AudioSource>(FRAMES));
+            gains.back()->constant(mix[i]);
+            p->connectInport(3 + i, &gains.back()->port);
+        }
+        p->updateProcessFunc();
+        std::vector<std::vector<double>> out(2);
+        for (std::size_t start = 0; start + FRAMES <= left.size(); start += FRAMES) {
+            in.frames([&](std::uint32_t i, std::uint32_t c) { return (c == 0 ? left : right)[start + i]; });
+            p->processFunc.call(engine.context());
+            const engine::AudioBuffer* o = tmo::test::audioOut(*p, 0);
+            for (std::uint32_t i = 0; i < FRAMES; ++i) {
+                for (std::uint32_t c = 0; c < 2; ++c) {
+                    out[c].push_back(sampleOf(o, i, c));
+                }
+            }
+        }
+        return out;
+    };
+    auto throughTheAtom = [&](const std::vector<float>& mix) {
+        const Build build = [&](tmo::test::ContentsMaker& maker, core::DeviceChain*,
+                                std::vector<core::Component*>& middle,
+                                std::function<void(core::ProxyInPortComponent*)>& connect) {
+            auto* atom =
+                maker.make<MultimodeFilterAtom>(TamsoCommonAtomsModule::instance->multimodeFilterAtomClass.get());
+            atom->insertIntoInPorts(maker.stereoPort(), 0);
+            std::vector<core::Component*> controls{constant(maker, PITCH), constant(maker, RESONANCE)};
+            for (float gain : mix) {
+                controls.push_back(constant(maker, gain));
+            }
+            for (int i = 1; i <= 7; ++i) {
+                atom->insertIntoInPorts(maker.monoPort(), i);
+            }
+            atom->insertIntoOutPorts(maker.stereoPort(), 0);
+            wire(controls, atom, middle, connect, maker);
+        };
+        return served(build, left, right, FRAMES);
+    };
+    std::vector<std::vector<std::vector<float>>> stages;
+    for (std::size_t stage = 0; stage < 5; ++stage) {
+        SCOPED_TRACE(testing::Message() << "stage " << stage);
+        std::vector<float> mix(5, 0.0f);
+        mix[stage] = 1.0f;
+        const auto served = throughTheAtom(mix);
+        const auto expected = direct(mix);
+        EXPECT_LT(worstOf(served[0], expected[0]), 1e-6);
+        EXPECT_LT(worstOf(served[1], expected[1]), 1e-6);
+        stages.push_back(served);
+    }
+    // The stages differ from one another and from silence.
+    for (std::size_t stage = 1; stage < 5; ++stage) {
+        std::vector<double> previous(stages[stage - 1][0].begin(), stages[stage - 1][0].end());
+        EXPECT_GT(worstOf(stages[stage][0], previous), 1e-3) << "stage " << stage;
+    }
+    const auto mixed = throughTheAtom({0.0f, 0.5f, 0.0f, 0.0f, -0.25f});
+    for (std::uint32_t c = 0; c < 2; ++c) {
+        std::vector<double> combined(left.size());
+        for (std::size_t n = 0; n < left.size(); ++n) {
+            combined[n] = 0.5 * stages[1][c][n] - 0.25 * stages[4][c][n];
+        }
+        EXPECT_LT(worstOf(mixed[c], combined), 1e-5) << "channel " << c;
     }
 }
 

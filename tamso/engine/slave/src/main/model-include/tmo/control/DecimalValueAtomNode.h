@@ -32,7 +32,7 @@
 
 #include "engine/dsp/SmoothedValue.h"
 #include "engine/port/Outport.h"
-#include "tmo/control/ValueAtomNode.h"
+#include "tmo/control/ContinuousValueAtomNode.h"
 
 namespace engine {
 class AudioBuffer;
@@ -45,10 +45,8 @@ namespace tmo::core {
 class DecimalValueAtom;
 class DecimalValueProcessor;
 
-class DecimalValueAtomNode : public ValueAtomNode {
+class DecimalValueAtomNode : public ContinuousValueAtomNode {
 public:
-    // The unset marker of the user, automation and published values.
-    static constexpr float UNSET = -9999.123f;
     // Model to node.
     static constexpr uint32_t VALUE_MESSAGE = 2;
     static constexpr uint32_t MIN_MESSAGE = 3;
@@ -122,18 +120,8 @@ public:
     uint32_t getAppliedUserValueCount() const noexcept { return appliedUserValues; }
     // Writes the shown value and the relative-lanes flag into the readout record.
     void writeReadout(float shown) noexcept;
-    // Whether the chain plays absolute automation right now.
-    bool absoluteAutomationPlays(const engine::Context* context) const noexcept;
 
-    // Value state (the automation chain's step and the recorder read and write these).
-    float userValue = UNSET;
-    float automationValue = UNSET;
-    float reportedAutomationValue = UNSET;
-    engine::EventBufferBase* controllerBuffer = nullptr;
-    int32_t inputSourceId = 0;
-    EngineObjectNode* mappingsNode = nullptr;
-    float publishedValue = UNSET;
-    uint8_t relativeLanesFlag = 0;
+    // Value state besides the continuous kinds' (the automation chain's step reads these).
     double min = 0;
     double max = 1;
     int32_t domain = 0;
@@ -166,16 +154,13 @@ private:
     void writeShownValue(bool perVoice, uint32_t frames);
     void runVoiceProcessors(const engine::Context* context);
     void updateSmoothingConstants();
-    float shownValue(const engine::Context* context) const noexcept;
     double normalize(double value) const noexcept;
     float clampToRange(float value) const noexcept;
     void fillOutputConstant(float value) noexcept;
-    const engine::Context* currentContext() const noexcept;
 
     engine::AudioOutport output;
     uint32_t appliedUserValues = 0;
     bool smoothingEnabled = true;
-    const engine::Context* processingContext = nullptr; // the context of the last block
     friend class DecimalValueProcessor;
 };
 

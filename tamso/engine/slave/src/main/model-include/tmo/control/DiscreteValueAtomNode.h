@@ -199,13 +199,11 @@ protected:
     void runVoiceProcessors(const engine::Context* context);
     // The modulation of the mono mappings for this block into `modulation`.
     void sumMonoModulation(const engine::Context* context);
-    const engine::Context* currentContext() const noexcept;
 
     engine::EventInport valueInport;
     engine::DiscreteParameterOutport output;
     engine::AudioOutport modulation;            // the block's modulation sum, made once
     std::unique_ptr<T[]> modulated;             // the block's modulated values, made once
-    const engine::Context* processingContext = nullptr;
 };
 
 extern template class DiscreteValueAtomNode<int32_t>;

@@ -26,7 +26,7 @@
 
 #include "engine/core/FixedPortsProcessor.h"
 #include "tmo/control/MidiParameterEventTarget.h"
-#include "tmo/control/ValueAtomNode.h"
+#include "tmo/control/ContinuousValueAtomNode.h"
 
 namespace engine {
 struct Context;
@@ -37,9 +37,8 @@ struct ProcessorCreationArgument;
 
 namespace tmo::core {
 
-class MidiParameterAtomNode : public ValueAtomNode {
+class MidiParameterAtomNode : public ContinuousValueAtomNode {
 public:
-    static constexpr float UNSET = -9999.123f;
     static constexpr uint32_t CHANNEL_MESSAGE = 24;
     static constexpr uint32_t TYPE_MESSAGE = 25;
     static constexpr uint32_t TYPE_PARAMETER_MESSAGE = 26;
@@ -77,15 +76,7 @@ public:
     // The block (audio thread).
     void process(const engine::Context* context);
 
-    // Value state (the automation chain's step writes these).
-    float userValue = UNSET;
-    float automationValue = UNSET;
-    float reportedAutomationValue = UNSET;
-    engine::EventBufferBase* controllerBuffer = nullptr;
-    int32_t inputSourceId = 0;
-    EngineObjectNode* mappingsNode = nullptr;
-    float publishedValue = UNSET;
-    uint8_t relativeLanesFlag = 0;
+    // Value state besides the continuous kinds'.
     int32_t lastMidiValue = -1;
     int32_t midiChannel = 0;
     bool beingRecorded = false;
@@ -99,7 +90,6 @@ private:
     MidiParameterEventTarget* container = nullptr;
     bool laneZeroNeutral = true;
     float laneZeroNeutralValue = 0;
-    const engine::Context* processingContext = nullptr;
 };
 
 // The MIDI parameter's voice processor: no ports, nothing to do.

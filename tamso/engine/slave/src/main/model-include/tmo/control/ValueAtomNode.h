@@ -177,6 +177,9 @@ public:
     void recordValueChange(double value, double previousValue, int32_t time, uint8_t kind);
     // The value automation plays, to the atom (report 0; `arguments` taken over).
     void reportAutomationPlayback(engine::ArgumentsToObject* arguments) { report(AUTOMATION_PLAYBACK_REPORT, arguments); }
+    // Whether the chain plays absolute automation in `context` now (lane 0
+    // holds the value while the transport advances).
+    bool absoluteAutomationPlays(const engine::Context* context) const noexcept;
     // The automation chain cleared bit 3 (nobody writes the value any more). Nothing here.
     virtual void releaseAutomationWrite() {}
     // The time-alignment delay of the automation (message 19), passed on to the chain.
@@ -210,6 +213,11 @@ protected:
     ValueAtomUserInputRoot* findDocumentNode(EngineObjectNode* from) const noexcept;
     // The running engine's main context, or none.
     static const engine::Context* rootContext() noexcept;
+    // The context of the node's last block, else the running engine's.
+    const engine::Context* currentContext() const noexcept
+    {
+        return processingContext != nullptr ? processingContext : rootContext();
+    }
     bool isAutomationAllowed() const noexcept { return (automationFlags & allowAutomation) != 0; }
     // The manager through which reports go: the one applying a batch on this
     // thread, else the one current when the node was built.
@@ -218,6 +226,8 @@ protected:
 
     ValueAtom* valueAtom;
     ParameterOwnerTrackNode* ownerTrackNode = nullptr;
+    // Set by the kinds' process functions.
+    const engine::Context* processingContext = nullptr;
 
 public:
     // Model thread: the track whose node this node waits for (it is in that

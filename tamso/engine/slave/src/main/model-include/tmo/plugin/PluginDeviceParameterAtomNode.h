@@ -33,7 +33,7 @@
 #include <cstdint>
 
 #include "engine/core/FixedPortsProcessor.h"
-#include "tmo/control/ValueAtomNode.h"
+#include "tmo/control/ContinuousValueAtomNode.h"
 
 namespace engine {
 class AudioBuffer;
@@ -48,9 +48,8 @@ namespace tmo::core {
 class PluginDeviceContentsNode;
 struct VoiceStates;
 
-class PluginDeviceParameterAtomNode : public ValueAtomNode {
+class PluginDeviceParameterAtomNode : public ContinuousValueAtomNode {
 public:
-    static constexpr float UNSET = -9999.123f;
     static constexpr uint32_t VALUE_MESSAGE = 2;
     static constexpr uint32_t OBSOLETE_MESSAGE = 27;
     static constexpr uint32_t PARAMETER_INDEX_MESSAGE = 28;
@@ -97,9 +96,6 @@ public:
 
     // The value rule of every continuous parameter (see the source).
     void setValue(float value, int32_t source, int32_t time);
-    // The last controller value queued, else the automation value while
-    // absolute automation plays, else the base value.
-    float getEffectiveValue() const noexcept;
     // One event for the plug-in; global values and modulations equal to the
     // last sent ones are dropped, and so is a value equal to the plug-in's
     // own report unless the format wants it back or a send is forced.
@@ -112,15 +108,8 @@ public:
     void processPlain(const engine::Context* context);
     void processModulated(const engine::Context* context);
 
-    // Value state (the automation chain's step reads and writes these).
-    float userValue = UNSET;
-    float automationValue = UNSET;
-    float reportedAutomationValue = UNSET;
-    float publishedValue = UNSET; // the current value
-    engine::EventBufferBase* controllerBuffer = nullptr;
-    int32_t inputSourceId = 0;
-    EngineObjectNode* mappingsNode = nullptr;
-    uint8_t relativeLanesFlag = 0;
+    // Value state besides the continuous kinds' (the automation chain's step
+    // reads these); the published value is the current one.
     double min = 0;
     double max = 1;
     int32_t valueOrigin = 0;
@@ -141,14 +130,9 @@ public:
     bool resendsPluginReportedValues = false;
 
 protected:
-    // Whether absolute automation plays in `context` (or the engine's now).
-    bool absoluteAutomationPlays(const engine::Context* context) const noexcept;
-    const engine::Context* currentContext() const noexcept;
     // Readout (`shown`), sleep and the block's end, shared by every function.
     void finishBlock(bool maySleep, float shown) noexcept;
     bool readoutExists() const noexcept;
-
-    const engine::Context* processingContext = nullptr;
 };
 
 // A VST 2 or VST 3 parameter's voice processor: no ports, nothing to do.
