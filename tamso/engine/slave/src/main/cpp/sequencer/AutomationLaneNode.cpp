@@ -1,6 +1,12 @@
 #include "tmo/sequencer/AutomationLaneNode.h"
 
+#include <memory>
+#include <utility>
+
+#include "base/core/Object.h"
+#include "base/core/SmartPtr.h"
 #include "engine/core/Arguments.h"
+#include "tmo/engine/NodeManager.h"
 #include "tmo/timeline/ArrangementAutomationTimeline.h"
 #include "tmo/sequencer/AutomationLaneSequencerChain.h"
 #include "tmo/timeline/AutomationTimelineNode.h"
@@ -10,6 +16,43 @@
 #include "tmo/control/ValueAtomNode.h"
 
 namespace tmo::core {
+
+namespace {
+
+// The chains of one target message: the chain made for the new target goes
+// in (slot 0), the chains it replaces come out; what it still holds is freed
+// with it, on the thread that lets it go last (the model thread once the lane
+// hands it back).
+class ChainHandover final : public base::core::Object {
+public:
+    ~ChainHandover() override
+    {
+        for (AutomationLaneSequencerChainBase* held : chains) {
+            delete held;
+        }
+    }
+
+    AutomationLaneSequencerChainBase* chains[2] = {};
+};
+
+} // namespace
+
+ValueAtomNode* AutomationLaneNode::liveNodeOf(ValueAtom* atom)
+{
+    auto* node = atom != nullptr ? dynamic_cast<ValueAtomNode*>(atom->getNode()) : nullptr;
+    return node != nullptr && !node->isDeletionQueued() ? node : nullptr;
+}
+
+base::core::Object* AutomationLaneNode::makeChainHandover(ValueAtomNode* target)
+{
+    if (target == nullptr) {
+        return nullptr;
+    }
+    std::unique_ptr<AutomationLaneSequencerChainBase> made(target->createAutomationChain());
+    auto* handover = new ChainHandover();
+    handover->chains[0] = made.release();
+    return handover;
+}
 
 AutomationLaneNode::~AutomationLaneNode()
 {
@@ -56,14 +99,27 @@ void AutomationLaneNode::watchedNodeDetached(EngineObjectNode* node) noexcept
     }
 }
 
-void AutomationLaneNode::replaceChain()
+void AutomationLaneNode::replaceChain(AutomationLaneSequencerChainBase* made, base::core::Object* handover) noexcept
 {
-    AutomationLaneSequencerChainBase* made = target->createAutomationChain();
-    delete retiredChain;
+    AutomationLaneSequencerChainBase* replaced[2] = {chain, retiredChain};
+    chain = made;
     retiredChain = nullptr;
-    if (made != chain) {
-        delete chain;
-        chain = made;
+    auto* back = static_cast<ChainHandover*>(handover);
+    for (uint32_t i = 0; i < 2; ++i) {
+        AutomationLaneSequencerChainBase* old = replaced[i];
+        if (old == nullptr || old == made) {
+            continue;
+        }
+        if (old->active) {
+            old->deactivate();
+        }
+        if (back != nullptr) {
+            back->chains[i] = old;
+        } else {
+            // Only a caller driving the node by hand sends a target without
+            // a handover; it runs on the caller's thread.
+            delete old;
+        }
     }
     if (chain != nullptr) {
         chain->setAutomationLane(this);
@@ -73,19 +129,25 @@ void AutomationLaneNode::replaceChain()
 void AutomationLaneNode::resolveTarget()
 {
     auto* lane = dynamic_cast<PermanentAutomationLaneBase*>(getEngineObject());
-    ValueAtom* atom = lane != nullptr ? lane->getValueAtom() : nullptr;
-    if (atom == nullptr) {
-        setTarget(nullptr);
-        return;
-    }
-    auto* node = dynamic_cast<ValueAtomNode*>(atom->getNode());
-    setTarget(node != nullptr && !node->isDeletionQueued() ? node : nullptr);
-    if (target == nullptr) {
+    ValueAtomNode* node = liveNodeOf(lane != nullptr ? lane->getValueAtom() : nullptr);
+    if (node == nullptr) {
         // The atom's node comes later: onDocumentNodeCreated.
         return;
     }
-    replaceChain();
-    connectToTarget();
+    targetPosted = true;
+    base::core::SmartPtr<base::core::Object> handover(makeChainHandover(node));
+    if (NodeManager* manager = activeNodeManager()) {
+        auto* arguments = new engine::ArgumentsToNode();
+        arguments->addSenderPointer(static_cast<EngineObjectNode*>(node));
+        arguments->addObject(handover.get());
+        manager->queueMessageToNode(this, TARGET_MESSAGE, arguments);
+        return;
+    }
+    // Without an engine nothing runs the target or the lane: bound here.
+    engine::ArgumentsToNode arguments;
+    arguments.addSenderPointer(static_cast<EngineObjectNode*>(node));
+    arguments.addObject(handover.get());
+    processMessage(TARGET_MESSAGE, &arguments);
 }
 
 void AutomationLaneNode::build()
@@ -105,7 +167,7 @@ void AutomationLaneNode::build()
 
 void AutomationLaneNode::onDocumentNodeCreated(EngineObject*)
 {
-    if (target == nullptr) {
+    if (!targetPosted) {
         resolveTarget();
     }
 }
@@ -148,24 +210,36 @@ void AutomationLaneNode::processMessage(engine::uint messageId, const engine::Ar
         break;
     case TARGET_MESSAGE: {
         auto* next = dynamic_cast<ValueAtomNode*>(node);
+        if (next != nullptr && next->isDeletionQueued()) {
+            // Its delete record is applied before or soon after this one:
+            // a watcher added now would never be told.
+            next = nullptr;
+        }
+        auto* handover = arguments != nullptr && arguments->count > 1 &&
+                                 arguments->getTag(1) == engine::Arguments::object
+                             ? dynamic_cast<ChainHandover*>(arguments->getObject(1))
+                             : nullptr;
         if (target != nullptr && target != next) {
             // The old parameter no longer plays this lane's automation.
             target->clearAutomationLaneSequencerChain();
         }
         setTarget(next);
-        if (target == nullptr) {
-            break;
-        }
-        replaceChain();
-        if (chain != nullptr) {
-            chain->updateProcessFunc();
-            if (active && !chain->active) {
-                chain->activate();
-            } else if (!active && chain->active) {
-                chain->deactivate();
+        if (target != nullptr) {
+            replaceChain(handover != nullptr ? std::exchange(handover->chains[0], nullptr) : nullptr, handover);
+            if (chain != nullptr) {
+                chain->updateProcessFunc();
+                if (active && !chain->active) {
+                    chain->activate();
+                } else if (!active && chain->active) {
+                    chain->deactivate();
+                }
             }
+            connectToTarget();
         }
-        connectToTarget();
+        if (handover != nullptr) {
+            // Even empty: its last release frees it, and that is not for here.
+            releaseOnModelThread(handover);
+        }
         break;
     }
     default:

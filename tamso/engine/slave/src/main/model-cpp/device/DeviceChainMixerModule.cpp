@@ -31,6 +31,12 @@ TrackBase* enclosingTrack(modrix::core::ModelObject* object)
 
 } // namespace
 
+void DeviceChainMixerModule::setOutputAlignmentCompensationDelay(int32_t value)
+{
+    DeviceChainMixerModuleBase::setOutputAlignmentCompensationDelay(value);
+    postOutputAlignmentDelay(*this);
+}
+
 EngineObjectNode* DeviceChainMixerModule::instantiateNode()
 {
     MixerModuleNode::Setup setup;

@@ -13,6 +13,12 @@ EngineObjectNode* TrackMixerModule::instantiateNode()
     return new TrackMixerModuleNode(this, setup, getCrossfadeMode());
 }
 
+void TrackMixerModule::setOutputAlignmentCompensationDelay(int32_t value)
+{
+    TrackMixerModuleBase::setOutputAlignmentCompensationDelay(value);
+    postOutputAlignmentDelay(*this);
+}
+
 void TrackMixerModule::describeNode(MixerModuleNode::Setup& setup)
 {
     describeMixerModule(*this, setup);

@@ -18,6 +18,8 @@ public:
     DeviceChainMixerModule() { setClassTraits(0); }
 
     EngineObjectNode* instantiateNode() override;
+    // Stores the value and posts it with its delay line (postOutputAlignmentDelay).
+    void setOutputAlignmentCompensationDelay(int32_t value) override;
 };
 
 // Connects the module node's effective mute to the track mixer's mute, when
