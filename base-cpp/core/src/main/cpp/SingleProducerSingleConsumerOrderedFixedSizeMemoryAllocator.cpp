@@ -37,18 +37,7 @@ SingleProducerSingleConsumerOrderedFixedSizeMemoryAllocator::~SingleProducerSing
     delete next.load(std::memory_order_acquire);
 }
 
-bool SingleProducerSingleConsumerOrderedFixedSizeMemoryAllocator::hasRoom(uint32_t allocated, uint32_t freed) const noexcept
-{
-    uint32_t allocLap = allocated >> lapShift;
-    uint32_t freeLap = freed >> lapShift;
-    if (allocLap == freeLap) {
-        return true;
-    }
-    // One lap ahead: room only up to the consumer's position.
-    return allocLap == ((freeLap + 1) & lapMask) && (allocated & mask) < (freed & mask);
-}
-
-void* SingleProducerSingleConsumerOrderedFixedSizeMemoryAllocator::allocate()
+void* SingleProducerSingleConsumerOrderedFixedSizeMemoryAllocator::allocateBeyondFirstChunk()
 {
     SingleProducerSingleConsumerOrderedFixedSizeMemoryAllocator* chunk = this;
     for (;;) {
@@ -71,7 +60,7 @@ void* SingleProducerSingleConsumerOrderedFixedSizeMemoryAllocator::allocate()
     }
 }
 
-void SingleProducerSingleConsumerOrderedFixedSizeMemoryAllocator::free(void* pointer)
+void SingleProducerSingleConsumerOrderedFixedSizeMemoryAllocator::freeBeyondFirstChunk(void* pointer)
 {
     for (SingleProducerSingleConsumerOrderedFixedSizeMemoryAllocator* chunk = this; chunk;
          chunk = chunk->next.load(std::memory_order_acquire)) {

@@ -90,8 +90,11 @@ void drawSubpixelText(cairo_t* cr, const char* utf8, double x, double y, const T
     const int rows = std::min(static_cast<int>(std::ceil(ascent + fontExtents.descent)), SCRATCH_ROWS);
     const double inverse = scale == 1 ? 1.0 : 1.0 / scale;
 
+    // Clears what the blend below reads: up to 3 x scale x columns + 7
+    // subpixels of each row (in user units, where one unit is 3 x scale
+    // subpixels), ending on a whole subpixel so that no edge is half cleared.
     cairo_set_source_rgba(scratchContext, 0, 0, 0, 0);
-    cairo_rectangle(scratchContext, 0, 0, inverse * 3 + 6 + std::ceil(SUBPIXELS * right) + 3, rows);
+    cairo_rectangle(scratchContext, 0, 0, columns + 3.0 / scale, rows);
     cairo_fill(scratchContext);
     cairo_set_source_rgba(scratchContext, 1, 1, 1, 1);
     cairo_move_to(scratchContext, 2 * inverse, ascent);
@@ -165,8 +168,13 @@ void drawSubpixelText(cairo_t* cr, const char* utf8, double x, double y, const T
             --toCol;
         }
         for (int col = fromCol; col < toCol; ++col) {
-            const int px = static_cast<int>(matrix.x0 + col);
             const uint8_t* s = coverageRow + 1 + SUBPIXELS * (col - xr);
+            // Most of a text's box is background: a pixel whose seven taps
+            // are all empty would blend to the pixel it is.
+            if ((s[0] | s[1] | s[2] | s[3] | s[4] | s[5] | s[6]) == 0) {
+                continue;
+            }
+            const int px = static_cast<int>(matrix.x0 + col);
             const int coverRed = std::min((c[0] * s[0] + c[1] * s[1] + c[2] * s[2] + c[3] * s[3] + c[4] * s[4]) >> 16, 256);
             const int coverGreen = std::min((c[0] * s[1] + c[1] * s[2] + c[2] * s[3] + c[3] * s[4] + c[4] * s[5]) >> 16, 256);
             const int coverBlue = std::min((c[0] * s[2] + c[1] * s[3] + c[2] * s[4] + c[3] * s[5] + c[4] * s[6]) >> 16, 256);

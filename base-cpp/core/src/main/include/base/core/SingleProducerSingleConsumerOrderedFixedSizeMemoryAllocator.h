@@ -38,11 +38,27 @@ public:
     // Producer thread only; never locks. A block of getBlockSize() bytes from
     // the first chunk with room, a new chunk while the budget lasts, else the
     // heap. Blocks must be freed in the order they were allocated.
-    void* allocate();
+    // The first chunk's case is inline: it is the one nearly every call takes.
+    void* allocate()
+    {
+        const uint32_t allocated = allocCounter.load(std::memory_order_relaxed);
+        if (hasRoom(allocated, freeCounter.load(std::memory_order_acquire))) {
+            allocCounter.store(allocated + 1, std::memory_order_release);
+            return memory + static_cast<size_t>(allocated & mask) * blockSize;
+        }
+        return allocateBeyondFirstChunk();
+    }
 
     // Consumer thread only; never locks. Frees the oldest outstanding block of
     // the chunk that holds `pointer`; a pointer of no chunk goes to the heap.
-    void free(void* pointer);
+    void free(void* pointer)
+    {
+        if (contains(pointer)) {
+            freeCounter.store(freeCounter.load(std::memory_order_relaxed) + 1, std::memory_order_release);
+            return;
+        }
+        freeBeyondFirstChunk(pointer);
+    }
 
     uint32_t getBlockSize() const noexcept { return blockSize; }
     uint32_t getCapacity() const noexcept { return capacity; }
@@ -70,7 +86,18 @@ protected:
     virtual void freeToSystem(void* pointer);
 
 private:
-    bool hasRoom(uint32_t allocated, uint32_t freed) const noexcept;
+    bool hasRoom(uint32_t allocated, uint32_t freed) const noexcept
+    {
+        const uint32_t allocLap = allocated >> lapShift;
+        const uint32_t freeLap = freed >> lapShift;
+        if (allocLap == freeLap) {
+            return true;
+        }
+        // One lap ahead: room only up to the consumer's position.
+        return allocLap == ((freeLap + 1) & lapMask) && (allocated & mask) < (freed & mask);
+    }
+    void* allocateBeyondFirstChunk();
+    void freeBeyondFirstChunk(void* pointer);
 
     const uint32_t blockSize;
     const uint32_t capacity;

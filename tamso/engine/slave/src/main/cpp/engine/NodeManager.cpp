@@ -92,7 +92,7 @@ NodeManager::~NodeManager()
     }
 }
 
-NodeManager::Message* NodeManager::newRecord(uint32_t type)
+inline NodeManager::Message* NodeManager::newRecord(uint32_t type)
 {
     void* block = recordAllocator->allocate();
     if (block == nullptr) {
@@ -103,12 +103,12 @@ NodeManager::Message* NodeManager::newRecord(uint32_t type)
     return record;
 }
 
-void NodeManager::appendRecord(Message* record)
+inline void NodeManager::appendRecord(Message* record)
 {
     pending.push_back(record);
 }
 
-void NodeManager::releaseRecord(Message* record) noexcept
+inline void NodeManager::releaseRecord(Message* record) noexcept
 {
     delete record->arguments;
     record->arguments = nullptr;

@@ -602,6 +602,9 @@ void PluginDeviceContents::onPluginHostDied()
     unloadMarker = nullptr;
     unloadPending = false;
     hung = false;
+    // The audio thread may still be leaving the call the dead host never
+    // answered; that call is over for the hung check, and no other follows.
+    processingStart.store(0, std::memory_order_relaxed);
     if (!proxy) {
         return;
     }

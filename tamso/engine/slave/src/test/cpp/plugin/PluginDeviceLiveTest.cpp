@@ -11,8 +11,9 @@
 // over 20 ms by g²(3−2g), the node reports its readiness once, the user
 // interface hears the new latency and the output fades in again. A restart
 // asked for while an unload is pending is ignored; the unload answers. A
-// crashed host is reported with the load request's id; to a device that
-// has left the project nothing is reported.
+// crashed host is reported with the load request's id; a hung process call
+// once, past a second of the node's clock, and the killed host then as a
+// crash only; to a device that has left the project nothing is reported.
 
 #include <gtest/gtest.h>
 
@@ -72,6 +73,7 @@
 #include "tmo/device/NestedDeviceChain.h"
 #include "tmo/document/TamsoDocument.h"
 #include "tmo/hardware/DummyAudioHostApiIoDevice.h"
+#include "tmo/plugin/PluginDeviceContentsNode.h"
 #include "tmo/plugin/PluginManager.h"
 #include "tmo/plugin/Vst2PluginDeviceContents.h"
 #include "tmo/test/RequiredTargets.h"
@@ -345,6 +347,11 @@ void inEvent(test::LiveProject& project, const std::function<void()>& body)
     });
 }
 
+uint64_t fiveSeconds()
+{
+    return 5000;
+}
+
 bool processGone(int32_t pid)
 {
     return !std::filesystem::exists("/proc/" + std::to_string(pid) + "/exe");
@@ -488,6 +495,56 @@ TEST(PluginDeviceLive, ALatencyChangeFadesOutAndInAnUnloadAnswersAndACrashIsRepo
         ui.debugAction("simulate-crash");
         ASSERT_TRUE(ui.await("plugin_host_crashed", "21"));
         EXPECT_TRUE(eventually([&] { return processGone(hosts.back()); }));
+
+        // A process call that hangs in the host, on the node's clock set to
+        // the test's: reported once, only past a second; the host killed, its
+        // crash is reported and no hang after it.
+        ui.load(41, group);
+        ASSERT_TRUE(ui.await("engine_loaded_plugin", "41"));
+        hosts.push_back(hostPid());
+        ASSERT_TRUE(ui.await("set_plugin_latency", "64", 3));
+        PluginDeviceContentsNode::setClock(&fiveSeconds);
+        ui.debugAction("simulate-audio-hang");
+        // The host handles its requests in order: once the ping is answered
+        // its next process call hangs.
+        ui.withId("ask_engine_to_ping_plugin_host", 51);
+        ASSERT_TRUE(ui.await("engine_pinged_plugin_host", "51"));
+        // A call that still runs after a tenth of a second is the hung one.
+        auto startedAt = [&] {
+            uint64_t started = 0;
+            project.onManagerThread([&] {
+                if (LatencyContents* c = engineContents(project, ui.contents)) {
+                    started = c->getProcessingStartTime();
+                }
+            });
+            return started;
+        };
+        ASSERT_TRUE(eventually([&] {
+            if (startedAt() != 5000) {
+                return false;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            return startedAt() == 5000;
+        }));
+        const int32_t hungPid = hosts.back();
+        auto check = [&](int64_t now) {
+            bool hung = false;
+            inEvent(project, [&] {
+                hung = engineContents(project, ui.contents)->checkPluginIsResponding(now, hungPid, false, 1);
+            });
+            return hung;
+        };
+        EXPECT_FALSE(check(6000)) << "a second is not past a second";
+        EXPECT_TRUE(eventually([&] { return check(6001); }));
+        EXPECT_TRUE(check(9000));
+        ASSERT_TRUE(ui.await("plugin_hung_while_processing_audio", std::to_string(hungPid)));
+        ::kill(hungPid, SIGKILL);
+        ASSERT_TRUE(ui.await("plugin_host_crashed", "41"));
+        EXPECT_FALSE(check(12000));
+        PluginDeviceContentsNode::setClock(nullptr);
+        ui.withId("ask_engine_to_ping_plugin_host", 52); // no instance: answered at once
+        ASSERT_TRUE(ui.await("engine_pinged_plugin_host", "52"));
+        EXPECT_EQ(ui.count("plugin_hung_while_processing_audio"), 1u) << "no hang reported after the crash";
 
         // Once the device has left the project its host's death is not reported.
         ui.load(31, group);

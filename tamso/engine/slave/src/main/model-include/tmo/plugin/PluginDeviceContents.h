@@ -231,6 +231,7 @@ public:
     // Written by the node around each plug-in process call (milliseconds of
     // the monotonic clock, 0 while not processing), read by the hung check.
     void setProcessingStartTime(uint64_t millis) { processingStart.store(millis, std::memory_order_relaxed); }
+    uint64_t getProcessingStartTime() const { return processingStart.load(std::memory_order_relaxed); }
 
     // Reply and error callbacks (object-manager thread).
     void onPluginLoaded(int32_t requestId, plugin::PluginHostReply* reply);

@@ -1,0 +1,167 @@
+// How many stereo tracks one core runs, and what each track costs in memory.
+//
+// N stand-alone track nodes, each with a non-silent stereo input at its input
+// summation point, volume 0.8 and pan 0.3, unmuted, and a device chain of D
+// devices whose contents apply a gain (expanded output); one block runs every
+// node's whole process at 48 kHz / 256 frames. Each block is timed on its own:
+// the median block gives the cost per track and the tracks that fit in one
+// block period (5.33 ms). Resident memory is read from /proc/self/statm before
+// the tracks are made and after their first blocks ran (so the pages the
+// blocks touch count), with the heap trimmed first so memory freed by the
+// previous case is not reused unseen.
+
+#include <benchmark/benchmark.h>
+
+#include <malloc.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <random>
+#include <vector>
+
+#include "device/DeviceChainTestSupport.h"
+#include "engine/core/Arguments.h"
+#include "engine/core/Context.h"
+#include "engine/port/Outport.h"
+#include "engine/vector/AudioBuffer.h"
+#include "support/TestEngine.h"
+#include "tmo/device/DeviceChainNode.h"
+#include "tmo/device/DeviceNode.h"
+#include "tmo/routing/SelectableAudioSourceNode.h"
+#include "tmo/routing/TrackAudioDestinationNode.h"
+#include "tmo/track/TrackNode.h"
+
+namespace {
+
+constexpr uint32_t FRAMES = 256;
+constexpr double SAMPLE_RATE = 48000;
+constexpr double BLOCK_PERIOD_NS = 1e9 * FRAMES / SAMPLE_RATE;
+constexpr float GAIN = 1.0001f;
+
+// Resident bytes of this process.
+double residentBytes()
+{
+    std::FILE* file = std::fopen("/proc/self/statm", "r");
+    if (file == nullptr) {
+        return 0;
+    }
+    unsigned long size = 0;
+    unsigned long resident = 0;
+    const int read = std::fscanf(file, "%lu %lu", &size, &resident);
+    std::fclose(file);
+    return read == 2 ? double(resident) * double(sysconf(_SC_PAGESIZE)) : 0;
+}
+
+void fillInput(engine::AudioBuffer& buffer, std::mt19937& random)
+{
+    std::uniform_real_distribution<float> sample(-0.5f, 0.5f);
+    buffer.layout = 2;
+    for (uint32_t i = 0; i < 2 * FRAMES; ++i) {
+        buffer.samples()[i] = sample(random);
+    }
+}
+
+void tracksBlock(benchmark::State& state)
+{
+    const auto tracks = std::size_t(state.range(0));
+    const auto devicesPerTrack = std::size_t(state.range(1));
+    engine::test::TestEngine engine(SAMPLE_RATE, FRAMES);
+    std::mt19937 random(7);
+    malloc_trim(0);
+    const double residentBefore = residentBytes();
+
+    // Devices outlive the tracks: a chain only refers to its devices.
+    std::vector<std::unique_ptr<tmo::core::DeviceNode>> devices;
+    std::vector<std::unique_ptr<engine::AudioOutport>> inputs;
+    std::vector<std::unique_ptr<tmo::core::SelectableAudioSourceNode>> sources;
+    std::vector<std::unique_ptr<tmo::core::TrackNode>> nodes;
+    tmo::core::TrackNode::Settings settings;
+    settings.mixer.volumeValue = 0.8;
+    settings.mixer.panValue = 0.3;
+    for (std::size_t t = 0; t < tracks; ++t) {
+        auto node = std::make_unique<tmo::core::TrackNode>(nullptr, settings, tmo::core::TrackNode::Members{});
+        node->build();
+        node->refreshSettingsNode();
+        node->setDocumentNode(nullptr);
+        tmo::core::DeviceChainNode* chain = node->getDeviceChain();
+        for (std::size_t d = 0; d < devicesPerTrack; ++d) {
+            tmo::core::DeviceNode::Setup setup;
+            setup.contentsNode = new tmo::core::test::GainContents(GAIN);
+            devices.push_back(std::make_unique<tmo::core::DeviceNode>(nullptr, setup));
+            devices.back()->build();
+            tmo::core::test::setEnabledEvents(*devices.back(), true);
+            chain->addChildNode(tmo::core::DeviceChainNode::DEVICE_KIND, devices.back().get(), d);
+        }
+        node->channelActive = true;
+        node->setEnclosingGroupsActive(true);
+        node->activate();
+        node->updateProcessFunc();
+        inputs.push_back(std::make_unique<engine::AudioOutport>(FRAMES, 2));
+        fillInput(*inputs.back()->getBuffer(), random);
+        sources.push_back(std::make_unique<tmo::core::SelectableAudioSourceNode>(nullptr));
+        sources.back()->setSourceOutport(inputs.back().get());
+        sources.back()->active = true;
+        engine::ArgumentsToNode arguments;
+        arguments.addInt(0);
+        arguments.addSenderPointer(sources.back().get());
+        node->getInputSummationPoint()->processMessage(tmo::core::DestinationIoBusNode::INSERT_SOURCE_MESSAGE,
+                                                       &arguments);
+        nodes.push_back(std::move(node));
+    }
+    engine::Context context;
+    context.chunkLength = FRAMES;
+    context.sampleRate = SAMPLE_RATE;
+    context.inverseSampleRate = 1.0 / SAMPLE_RATE;
+    auto block = [&] {
+        ++context.chunkCount;
+        for (auto& node : nodes) {
+            node->processFunc.call(&context);
+        }
+        benchmark::ClobberMemory();
+    };
+    // The first blocks settle the switchers and ramps and touch every buffer.
+    for (int warm = 0; warm < 4; ++warm) {
+        block();
+    }
+    const double residentAfter = residentBytes();
+
+    std::vector<double> blockNs;
+    blockNs.reserve(std::size_t(state.max_iterations));
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        block();
+        const auto stop = std::chrono::steady_clock::now();
+        const double ns = std::chrono::duration<double, std::nano>(stop - start).count();
+        state.SetIterationTime(ns * 1e-9);
+        if (blockNs.size() < blockNs.capacity()) {
+            blockNs.push_back(ns);
+        }
+    }
+    for (auto& node : nodes) {
+        node->deactivate();
+    }
+    if (blockNs.empty()) {
+        return;
+    }
+    std::sort(blockNs.begin(), blockNs.end());
+    const double median = blockNs[blockNs.size() / 2];
+    const double p90 = blockNs[blockNs.size() * 9 / 10];
+    const double perTrack = median / double(tracks);
+    state.counters["median_us"] = median * 1e-3;
+    state.counters["p90_us"] = p90 * 1e-3;
+    state.counters["ns_per_track"] = perTrack;
+    state.counters["tracks_per_core"] = BLOCK_PERIOD_NS / perTrack;
+    state.counters["kb_per_track"] = (residentAfter - residentBefore) / 1024.0 / double(tracks);
+}
+
+} // namespace
+
+BENCHMARK(tracksBlock)
+    ->ArgsProduct({{16, 64, 256, 512}, {4, 0}})
+    ->ArgNames({"tracks", "devices"})
+    ->UseManualTime()
+    ->Iterations(300)
+    ->Unit(benchmark::kMicrosecond);
