@@ -6,6 +6,7 @@
 #include <cstring>
 #include <set>
 #include <string>
+#include <thread>
 
 #include "base/core/Exception.h"
 #include "base/core/OutputStream.h"
@@ -221,6 +222,33 @@ JackIoDevice* JackAudioHostApi::getLinkedDevice()
 {
     std::lock_guard<std::mutex> lock(deviceLinkMutex);
     return device;
+}
+
+void JackAudioHostApi::startProcessing(JackIoDevice* started) noexcept
+{
+    processTarget.store(started, std::memory_order_seq_cst);
+}
+
+void JackAudioHostApi::stopProcessing(JackIoDevice* stopped) noexcept
+{
+    JackIoDevice* expected = stopped;
+    processTarget.compare_exchange_strong(expected, nullptr, std::memory_order_seq_cst);
+    // A callback counted before the target went may still be inside it; one
+    // counted after sees null. (Both sides are sequentially consistent.)
+    while (processCallers.load(std::memory_order_seq_cst) != 0) {
+        std::this_thread::yield();
+    }
+}
+
+JackIoDevice* JackAudioHostApi::enterProcess() noexcept
+{
+    processCallers.fetch_add(1, std::memory_order_seq_cst);
+    return processTarget.load(std::memory_order_seq_cst);
+}
+
+void JackAudioHostApi::leaveProcess() noexcept
+{
+    processCallers.fetch_sub(1, std::memory_order_release);
 }
 
 // The server's notification thread. The first report (at activation) and a

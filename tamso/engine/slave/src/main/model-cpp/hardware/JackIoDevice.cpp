@@ -82,6 +82,7 @@ JackIoDevice::~JackIoDevice()
     // A device released without a close (after a server shutdown) must not
     // stay reachable from the server's callbacks.
     api->unlinkDevice(this);
+    api->stopProcessing(this);
 }
 
 String JackIoDevice::getPrimaryDeviceId()
@@ -124,13 +125,15 @@ void JackIoDevice::doOpen()
     }
     // JACK's process thread is the audio thread: its per-thread state is made as it starts.
     jack().jack_set_thread_init_callback(client, [](void*) { engine::ModulationScratch::threadStarted(); }, nullptr);
-    jack().jack_set_process_callback(client, &JackIoDevice::processCallback, this);
+    jack().jack_set_process_callback(client, &JackIoDevice::processCallback, api.get());
 }
 
 void JackIoDevice::doStart()
 {
+    api->startProcessing(this);
     const int result = jack().jack_activate(client);
     if (result != 0) {
+        api->stopProcessing(this);
         throw IOException(String(("jack_activate returned: " + std::to_string(result)).c_str()));
     }
     active = true;
@@ -171,6 +174,7 @@ void JackIoDevice::doStop()
         }
         jack().jack_deactivate(client);
     }
+    api->stopProcessing(this);
     active = false;
 }
 
@@ -362,9 +366,12 @@ void JackIoDevice::engineAudioPortConnectionChanged(EngineAudioPort* port, const
 int JackIoDevice::processCallback(jack_nframes_t frames, void* arg)
 {
     return engine::withCancellationHeldOff([&] {
-        auto* self = static_cast<JackIoDevice*>(arg);
-        self->cycleFrames.store(frames, std::memory_order_relaxed);
-        self->engine::IoDevice::processCallback(int32_t(frames), 0);
+        auto* api = static_cast<JackAudioHostApi*>(arg);
+        if (JackIoDevice* self = api->enterProcess()) {
+            self->cycleFrames.store(frames, std::memory_order_relaxed);
+            self->engine::IoDevice::processCallback(int32_t(frames), 0);
+        }
+        api->leaveProcess();
         return 0;
     });
 }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "base/core/SmartPtr.h"
+#include "support/FreshProgram.h"
 #include "tmo/collaboration/DocumentState.h"
 #include "tmo/test/EngineModel.h"
 #include "tmo/test/RecordingNodeManager.h"
@@ -65,21 +66,23 @@ TEST(EngineObjectTest, ALentNodeStopsNamingItsObjectWhenTheObjectGoes)
 
 // The peer may send an object of any class of the schema, also one whose
 // node class is still to come: it gets no node, and its class is reported
-// once, never a stop.
+// once, never a stop: once in the process, so in a program of its own.
 TEST(EngineObjectTest, AClassWithoutANodeGetsNoneAndIsReportedOnce)
 {
-    test::engineModel(); // the report names the class
-    NodeOwner first(false);
-    NodeOwner second(false);
-    testing::internal::CaptureStderr();
-    EXPECT_EQ(first.createNode<test::TestNode>(), nullptr);
-    EXPECT_EQ(first.createNode<test::TestNode>(), nullptr);
-    EXPECT_EQ(second.createNode<test::TestNode>(), nullptr);
-    const std::string text = testing::internal::GetCapturedStderr();
-    const std::string line = "No node for objects of";
-    EXPECT_NE(text.find(line), std::string::npos) << text;
-    EXPECT_EQ(text.find(line), text.rfind(line)) << text;
-    EXPECT_EQ(first.getNode(), nullptr);
+    base::core::test::inAFreshProgram([] {
+        test::engineModel(); // the report names the class
+        NodeOwner first(false);
+        NodeOwner second(false);
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(first.createNode<test::TestNode>(), nullptr);
+        EXPECT_EQ(first.createNode<test::TestNode>(), nullptr);
+        EXPECT_EQ(second.createNode<test::TestNode>(), nullptr);
+        const std::string text = testing::internal::GetCapturedStderr();
+        const std::string line = "No node for objects of";
+        EXPECT_NE(text.find(line), std::string::npos) << text;
+        EXPECT_EQ(text.find(line), text.rfind(line)) << text;
+        EXPECT_EQ(first.getNode(), nullptr);
+    });
 }
 
 TEST(EngineObjectTest, MessagesTravelOnlyWithACurrentManagerAndAnEngine)

@@ -487,6 +487,50 @@ TEST(JackIoDevice, AStopWhileTheEngineProcessesLetsTheBlockEnd)
     EXPECT_TRUE(eventually([&] { return root->blocks.load() > before + 10; }));
 }
 
+// The process callback reaches the device only through its host API: a
+// deactivation does not end the client's process thread on a server without
+// real-time scheduling, and a thread woken for a cycle before the stop may
+// call in after it (under load this called into a device already deleted).
+// A stop waits for a callback inside the device; one after it finds none.
+TEST(JackIoDevice, AfterAStopTheProcessThreadReachesNoDeviceAndTheStopWaitsForOneInside)
+{
+    JackServer server;
+    ASSERT_TRUE(server.running());
+    JackSession session;
+    ASSERT_EQ(session.open(), "");
+    JackIoDevice* device = session.current();
+    ASSERT_NE(device, nullptr);
+    tmo::preferences::JackAudioHostApi* api = session.jack();
+
+    // A late callback, held inside the device while the stop runs.
+    std::atomic<bool> inside{false};
+    std::atomic<bool> release{false};
+    std::atomic<bool> stopped{false};
+    std::thread callback([&] {
+        EXPECT_EQ(api->enterProcess(), device);
+        inside = true;
+        while (!release.load()) {
+            std::this_thread::yield();
+        }
+        EXPECT_FALSE(stopped.load()) << "the stop returned while a callback was inside the device";
+        api->leaveProcess();
+    });
+    ASSERT_TRUE(eventually([&] { return inside.load(); }));
+    std::thread stopper([&] {
+        session.run([&] { device->stop(); });
+        stopped = true;
+    });
+    release = true;
+    callback.join();
+    stopper.join();
+    EXPECT_EQ(api->enterProcess(), nullptr) << "a callback after the stop";
+    api->leaveProcess();
+
+    session.run([&] { device->start(); });
+    EXPECT_EQ(api->enterProcess(), device);
+    api->leaveProcess();
+}
+
 TEST(JackIoDevice, ConnectsToPhysicalPortsWithTheirLatencyAndReportsMissingTargets)
 {
     JackServer server;

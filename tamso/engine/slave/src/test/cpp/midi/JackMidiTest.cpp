@@ -273,6 +273,11 @@ TEST_F(JackMidiClockTest, TicksAreStampedAtTheTimesOfTheirFramesAndFollowedAtThe
     ASSERT_TRUE(wakeUntil([] { return midiInput(4) && midiInput(4)->isOpen(); }));
     MidiSystem::MidiInputDispatch& dispatch = midiInput(4)->dispatch;
     dispatch.clockSlaveEnabled.store(true);
+    // The Start goes once: only into a connection the server's graph has
+    // taken (a loaded server takes it some cycles after the open).
+    ASSERT_TRUE(wakeUntil([&] { return jack_port_connected(peer.output()) > 0; }));
+    const uint64_t connectedAt = peer.cycles();
+    ASSERT_TRUE(wakeUntil([&] { return peer.cycles() >= connectedAt + 4; }));
     peer.playClock(1000);
 
     // Chunks of 256 frames, each run once everything due in it has surely

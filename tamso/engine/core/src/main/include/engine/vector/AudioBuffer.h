@@ -265,20 +265,16 @@ private:
     static constexpr std::size_t kInlineSamples = 2048;
 
     // Both buffers expanded and a block of at most kInlineSamples samples of a count the library accepts. The
-    // product of the two layouts is 0 exactly when one of them is. The count is the operand's, which is what
-    // the library chooses its loop by; this buffer's own count only goes into `layout` at the end, on both
-    // paths, so the two write the same vectors and the same header for any pair.
+    // count is the operand's, which is what the library chooses its loop by, read from its `layout`: that is
+    // its channel count when expanded and 0, which no loop takes, when compressed, so one word of the header
+    // answers both questions (at 64 frames each load and test here is a few per cent of the call).
     bool isSmallExpandedPair(const AudioBuffer& other, uint frames) const noexcept {
-        const uint count = other.channels;
-        return std::uint64_t(layout) * other.layout != 0 && std::uint64_t(frames) * count <= kInlineSamples &&
-               count <= 8 && ((0x116u >> count) & 1) != 0;
+        const uint count = other.layout;
+        return layout != 0 && count <= 8 && ((0x116u >> count) & 1) != 0 &&
+               std::uint64_t(frames) * count <= kInlineSamples;
     }
-    // The library's end state of an expanded result. Written only when it differs: in the operations that
-    // get here `layout` already is `channels`, and a store is what these loops are short of.
-    void markExpanded() noexcept {
-        if (layout != channels)
-            layout = channels;
-    }
+    // The header is left as it is: the destination is expanded, so its `layout` already is its `channels`,
+    // the library's end state (reading it again after the stores cost more than the test it saved).
     // The whole 32-byte vectors of the library (the last one may run past the frames), each sample loaded
     // before it is stored, so an operand that is this buffer gives the same result. The samples are 32-byte
     // aligned, so vectors are read and written in place (an operation can take its operand straight from
@@ -296,7 +292,6 @@ private:
             _mm_store_ps(d + i + 4, op(_mm_load_ps(d + i + 4), _mm_load_ps(o + i + 4)));
 #endif
         });
-        markExpanded();
     }
     // Calls vector(i) for the first float i of every 32-byte vector that `samples` samples need, in passes of
     // several vectors and then the rest one by one. A pass of one vector ran at up to half speed wherever the
@@ -371,7 +366,6 @@ private:
             _mm_store_ps(d + i + 4, multiplyAdd(_mm_load_ps(x + i + 4), spread1, _mm_load_ps(d + i + 4)));
 #endif
         });
-        markExpanded();
     }
 #endif
     void addBuffer(const AudioBuffer& other, uint frames) noexcept;

@@ -77,6 +77,21 @@ public:
     void unlinkDevice(JackIoDevice* device);
     JackIoDevice* getLinkedDevice();
 
+    // The client's process callback reaches the device through these, with
+    // this host API as its argument, never through a device pointer the
+    // library keeps: a deactivation does not end the client's process thread
+    // when the server runs without real-time scheduling, and a thread woken
+    // for a cycle before it may still call in once the device is gone.
+    // Model thread: `device` is run from now on.
+    void startProcessing(JackIoDevice* device) noexcept;
+    // Model thread: `device` is run no more; returns once no callback is
+    // inside it.
+    void stopProcessing(JackIoDevice* device) noexcept;
+    // The process thread, lock-free: the device to run, or null; a caller
+    // until leaveProcess.
+    JackIoDevice* enterProcess() noexcept;
+    void leaveProcess() noexcept;
+
 private:
     static int bufferSizeCallback(jack_nframes_t frames, void* arg);
     static void shutdownCallback(void* arg);
@@ -87,6 +102,8 @@ private:
     std::mutex deviceLinkMutex;
     JackIoDevice* device = nullptr;
     std::atomic<int32_t> lastBufferSize{0};
+    std::atomic<JackIoDevice*> processTarget{nullptr};
+    std::atomic<int32_t> processCallers{0};
 };
 
 } // namespace tmo::preferences
