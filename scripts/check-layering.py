@@ -45,10 +45,7 @@ CORE = {"engine"}
 # Pairs of areas that still include each other (see above); each is taken
 # apart by moving what both need down, or by reaching the other side through
 # the engine-object base of the core.
-TANGLED = {
-    ("component", "device"), ("device", "track"), ("document", "track"),
-    ("event", "timeline"), ("master", "sequencer"), ("routing", "track"), ("sequencer", "track"),
-}
+TANGLED = set()
 INCLUDE = re.compile(r'^\s*#\s*include\s*"tmo/([A-Za-z0-9_]+)/[^"]+"')
 
 

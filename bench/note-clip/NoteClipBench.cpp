@@ -13,7 +13,7 @@
 #include "engine/core/Context.h"
 #include "engine/event/EventBuffer.h"
 #include "tmo/timeline/ClipContentTimelineNode.h"
-#include "tmo/event/ClipEventNode.h"
+#include "tmo/timeline/ClipEventNode.h"
 #include "tmo/event/EventNode.h"
 #include "tmo/timeline/EventTimelineNode.h"
 #include "tmo/sequencer/NoteLaneSequencerChain.h"

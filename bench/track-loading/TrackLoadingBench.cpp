@@ -28,7 +28,7 @@
 #include "tmo/control/MidiParameterAtom.h"
 #include "tmo/core/MidiParameterContainer.h"
 #include "tmo/track/PermanentAutomationLane.h"
-#include "tmo/track/SendModule.h"
+#include "tmo/device/SendModule.h"
 #include "tmo/routing/TrackAudioDestination.h"
 #include "tmo/core/TamsoCoreModule.h"
 #include "tmo/document/TamsoDocument.h"

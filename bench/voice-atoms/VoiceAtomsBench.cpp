@@ -43,7 +43,7 @@ ztimedmap GUI::gTimedZoneMap;
 #include "support/TestEngine.h"
 #include "tmo/device/RootGenericModuleNode.h"
 #include "tmo/test/AtomProcessorRig.h"
-#include "tmo/device/VoiceStates.h"
+#include "tmo/component/VoiceStates.h"
 #include "tmo/voice/PolyphonicNoteVoiceNode.h"
 #include "tmo/voice/VoiceCombiners.h"
 

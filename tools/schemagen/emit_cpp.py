@@ -536,6 +536,9 @@ class Emitter:
                 local.add(f'"{self.enum_header(mem.enum)}"')
             if mem.kind in (m.TO_ONE, m.TO_MANY):
                 fwd(mem.target)
+            if self.lends_generated_base(mem):
+                c = self.classes[mem.target]
+                forward.setdefault(self.ns(c.module), set()).add(naming.base_class(c))
             if mem.kind == m.OPERATION:
                 for p in mem.params:
                     if p.type == "object":
@@ -694,6 +697,12 @@ class Emitter:
             return f"modrix::gen::ToManyRelationship<{desc}>"
         return f"modrix::gen::Operation<{desc}>"
 
+    def lends_generated_base(self, mem):
+        """Whether a list hands out its items also as their generated base
+        (`get<Items>BaseAt`): lists of a hand-written class, whose header
+        lies in an engine area that code reading the list may lie below."""
+        return mem.kind == m.TO_MANY and mem.target not in BUILTIN and mem.target in self.handwritten
+
     def accessor_decls(self, mem):
         n = naming.accessor_stem(mem)
         f = "m" + naming.upper_camel(mem.name)
@@ -719,6 +728,9 @@ class Emitter:
             out += [f"    virtual uint64_t get{n}Count() const {{ return {f}.size(); }}",
                     f"    virtual {t}* get{n}At(uint64_t index) const;",
                     f"    virtual uint64_t indexIn{n}(const {t}* item) const;"]
+            if self.lends_generated_base(mem):
+                # For the engine's areas below the hand-written item class.
+                out.append(f"    {self.q_base(self.classes[mem.target])}* get{n}BaseAt(uint64_t index) const;")
             if "fixed" in mem.flags:
                 # Fixed once the object exists: read accessors only, and the
                 # definition keeps the framework's refusal of edits.
@@ -1079,6 +1091,9 @@ class Emitter:
                   f"    return modrix::gen::rawPointer({f}[index]);", "}", "",
                   f"uint64_t {xb}::indexIn{n}(const {t}* item) const", "{",
                   f"    return modrix::gen::relationship::indexIn<{o}>({f}, item);", "}", ""]
+            if self.lends_generated_base(mem):
+                L += [f"{self.q_base(self.classes[mem.target])}* {xb}::get{n}BaseAt(uint64_t index) const", "{",
+                      f"    return get{n}At(index);", "}", ""]
             if "fixed" in mem.flags:
                 return L
             L += [f"void {xb}::insertInto{n}({t}* item, uint64_t index)", "{"]

@@ -73,6 +73,21 @@ class EmitCppTest(unittest.TestCase):
         self.assertIn("if (modrix::gen::isSameOrUnordered(mGain, value))", source)
         self.assertIn("if (modrix::core::NumericAttributeDefinition::isSameValue(mLevel, value))", source)
 
+    def test_lists_of_a_hand_written_class_also_lend_its_generated_base(self):
+        schema = load(TEST_SCHEMA)
+        handwritten = dict(emit_cpp.read_handwritten(TEST_SCHEMA, schema))
+        handwritten["gadgets.part"] = "tst/parts"
+        files = emit_cpp.Emitter(schema, handwritten, REGISTRY,
+                                 seams=emit_cpp.read_reaction_seams(TEST_SCHEMA, schema)).files()
+        gadget = files["include/tst/GadgetBase.h"]
+        self.assertIn("class PartBase;", gadget)
+        self.assertIn("tst::PartBase* getPartsBaseAt(uint64_t index) const;", gadget)
+        source = "".join(text for name, text in files.items() if name.startswith("src/gadgets/"))
+        self.assertIn("tst::PartBase* GadgetBase::getPartsBaseAt(uint64_t index) const\n{\n"
+                      "    return getPartsAt(index);\n}", source)
+        # Lists of generated classes hand out the class itself only.
+        self.assertNotIn("BaseAt(", emit()[1]["include/tst/GadgetBase.h"])
+
     def test_narrowed_members_get_an_overridable_factory(self):
         _, files = emit()
         self.assertIn("virtual modrix::core::OneToOneRelationshipDefinition* createBuddyDefinition();",

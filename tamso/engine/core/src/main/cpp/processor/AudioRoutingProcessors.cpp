@@ -269,9 +269,24 @@ void FixedDelayProcessor::setDelayTime(std::int32_t frames) {
         if (frames < 1) {
             line.reset();
         } else {
-            line = std::make_unique<SampleDelay>(channels, uint(frames));
-            line->setDelayTime(uint(frames));
+            line = makeLine(channels, frames);
         }
+    }
+    updateProcessFunc();
+}
+
+std::unique_ptr<SampleDelay> FixedDelayProcessor::makeLine(uint channels, std::int32_t frames) {
+    if (frames < 1)
+        return nullptr;
+    auto made = std::make_unique<SampleDelay>(channels, uint(frames));
+    made->setDelayTime(uint(frames));
+    return made;
+}
+
+void FixedDelayProcessor::setDelayLine(std::int32_t frames, std::unique_ptr<SampleDelay>& made) noexcept {
+    if (frames != delay) {
+        delay = frames;
+        line.swap(made);
     }
     updateProcessFunc();
 }

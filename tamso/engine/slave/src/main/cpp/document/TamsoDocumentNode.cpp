@@ -687,4 +687,9 @@ void TamsoDocumentNode::releaseUserInput()
     }
 }
 
+engine::BoolAttributeProcessor* soloAsCueSourceOf(TamsoDocumentNode* node) noexcept
+{
+    return node != nullptr ? &node->soloAsCueSource : nullptr;
+}
+
 } // namespace tmo::core

@@ -5,12 +5,15 @@
 #include <string>
 #include <typeinfo>
 
+#include "engine/core/AlignedClass.h"
+#include "engine/core/Arguments.h"
 #include "base/core/Assertions.h"
 #include "base/core/OutputStream.h"
 #include "base/core/StringBuilder.h"
 #include "base/core/System.h"
 #include "tmo/engine/EngineObject.h"
 #include "tmo/engine/HeldParts.h"
+#include "tmo/engine/NodeManager.h"
 
 namespace tmo::core {
 
@@ -50,6 +53,24 @@ void EngineObjectNode::detachWatchers() noexcept
         watcher->nextWatcher = nullptr;
         watcher->watchedNodeDetached(this);
     }
+}
+
+bool EngineObjectNode::releaseOnModelThread(base::core::Object* held) noexcept
+{
+    NodeManager* manager = NodeManager::applyingOnThisThread();
+    if (held == nullptr || manager == nullptr || mEngineObject == nullptr) {
+        return false;
+    }
+    try {
+        auto* arguments = new engine::ArgumentsToObject();
+        arguments->addObject(held);
+        manager->sendMessageToComponent(mEngineObject, engine::kMessageReleaseObject, arguments);
+    } catch (const engine::BadAllocation&) {
+        // The return pool and the heap are both exhausted: the caller's
+        // reference frees it here, late but not leaked.
+        return false;
+    }
+    return true;
 }
 
 void destroyHeldPart(EngineObjectNode* part) noexcept

@@ -7,7 +7,7 @@
 #include "modrix/client/Client.h"
 #include "modrix/core/ModelObject.h"
 #include "tmo/matrix/MatrixSlot.h"
-#include "tmo/event/NoteClipEvent.h"
+#include "tmo/timeline/NoteClipEvent.h"
 #include "tmo/core/RecordingMode.h"
 #include "tmo/recording/TrackRecorder.h"
 #include "tmo/control/ValueAtom.h"

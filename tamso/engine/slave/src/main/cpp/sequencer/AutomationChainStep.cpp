@@ -1,7 +1,8 @@
 // The end-of-block step of the automation lane sequencer chains (see
 // AutomationLaneSequencerChain.h): the three-input form of continuous
 // parameters and the one-input form of switches, choices and the time
-// signature. The chain's kind selects the form and the concrete chain.
+// signature. The chain's kind selects the form and the concrete chain; the
+// kinds whose targets live in areas above register their own steps.
 
 #include <algorithm>
 #include <atomic>
@@ -13,6 +14,7 @@
 #include "engine/event/EventBuffer.h"
 #include "tmo/sequencer/AutomationLaneSequencerChain.h"
 #include "tmo/control/DecimalValueAtomNode.h"
+#include "tmo/sequencer/DiscreteAutomationChainStep.h"
 #include "tmo/sequencer/DiscreteAutomationLaneSequencerChain.h"
 #include "tmo/sequencer/FloatAutomationChainStep.h"
 #include "tmo/sequencer/FloatAutomationLaneSequencerChain.h"
@@ -56,12 +58,6 @@ double normalisedOf(const Target& target) noexcept
 {
     return target.normalize(target.userValue);
 }
-template <>
-double normalisedOf(const TimeSignatureValueAtomNode& target) noexcept
-{
-    return double(target.documentRecord.timeSignature.signature) / 2147483647.0;
-}
-
 void reportValue(BooleanValueAtomNode& target, bool value)
 {
     auto* arguments = new engine::ArgumentsToObject();
@@ -95,76 +91,11 @@ void deliverDiscrete(Chain& chain, Target& target)
     }
 }
 
-void deliverSignature(TimeSignatureAutomationLaneSequencerChain& chain, TimeSignatureValueAtomNode& target)
-{
-    const uint8_t blocked = KEEPS_VALUE | ValueAtomNode::playingClipAutomation;
-    if (!((target.valueFlags & ValueAtomNode::hasTrackAutomation) != 0 || chain.lastApplies != 0) ||
-        (target.valueFlags & blocked) != 0) {
-        return;
-    }
-    const engine::TimeSignatureValue& delivered = chain.lastValue;
-    if (!TimeSignatureValueAtomNode::isUsable(delivered.timeSignature.signature)) {
-        return;
-    }
-    const bool same = TimeSignatureValueAtomNode::sameStart(delivered, target.valueRecord);
-    target.valueRecord = delivered;
-    target.blockAutomationEvents = chain.output;
-    if (!same) {
-        target.reportAutomationPlayback(engine::ArgumentsToObject::createValueReport(delivered));
-    }
-}
-
 template <class Target, class Chain>
-void processDiscreteChain(Chain& chain, Target& target, const engine::Context& c)
+void stepDiscreteChain(Chain& chain, Target& target, const engine::Context& c)
 {
-    using Event = typename Chain::Event;
-    const int32_t frames = int32_t(c.chunkLength);
-    const int32_t delay = usableDelay(chain.timeAlignmentDelay);
-    if (chain.timeline == nullptr) {
-        chain.hold = std::max(0, chain.hold - frames);
-        chain.startPending = false;
-        return;
-    }
-    beginWriting(c, target, normalisedOf(target), true, chain.interpolators[0].isActive());
-
-    auto* sequencer = chain.laneProcessors[0];
-    chain.output->clear();
-    uint32_t produced = 0;
-    if (sequencer != nullptr) {
-        sequencer->process(&c);
-        const engine::EventBufferBase* events = sequencer->getOutputEvents();
-        produced = events->count;
-        for (uint32_t i = 0; i < produced; ++i) {
-            pushPending(chain.delayRing, chain.delayReadIndex, chain.delayWriteIndex, events->event<Event>(i));
-        }
-    }
-    drainPending(chain.delayRing, chain.delayReadIndex, chain.delayWriteIndex, frames - delay, frames * 256,
-                 [&](const Event& pending) {
-                     Event moved = pending;
-                     moved.time = std::max(0, (pending.time >> 8) + delay) * 256;
-                     chain.output->append(moved);
-                     chain.lastApplies = automation::flagOf(pending);
-                     chain.lastValue = automation::valueOf(pending);
-                 });
-    SimpleAutomationInterpolator<typename Chain::Value>& lane = chain.interpolators[0];
-    lane.holdsValue = chain.lastApplies;
-    lane.latestValue = chain.lastValue;
-
-    const bool busy = (sequencer != nullptr && sequencer->isPlaying()) || produced > 0 || chain.output->count > 0 ||
-                      transportActivity(c);
-    if (busy) {
-        chain.hold = delay + frames - 1;
-    }
-    if (chain.hold >= 1) {
-        target.setIsPlayingClipAutomation(sequencer != nullptr && sequencer->isClipAutomationPlaying());
-        if constexpr (std::is_same_v<Target, TimeSignatureValueAtomNode>) {
-            deliverSignature(chain, target);
-        } else {
-            deliverDiscrete(chain, target);
-        }
-    }
-    chain.hold = std::max(0, chain.hold - frames);
-    chain.startPending = false;
+    chainstep::processDiscreteChain(
+        chain, target, c, [&] { return normalisedOf(target); }, [&] { deliverDiscrete(chain, target); });
 }
 
 } // namespace
@@ -192,21 +123,17 @@ void AutomationLaneSequencerChainBase::processChain(const engine::Context* conte
     }
     case booleanValue: {
         auto& chain = static_cast<BoolAutomationLaneSequencerChain&>(*this);
-        processDiscreteChain(chain, *chain.target, *context);
+        stepDiscreteChain(chain, *chain.target, *context);
         break;
     }
     case integerValue: {
         auto& chain = static_cast<EnumAutomationLaneSequencerChain&>(*this);
-        processDiscreteChain(chain, *chain.target, *context);
-        break;
-    }
-    case timeSignature: {
-        auto& chain = static_cast<TimeSignatureAutomationLaneSequencerChain&>(*this);
-        processDiscreteChain(chain, *chain.target, *context);
+        stepDiscreteChain(chain, *chain.target, *context);
         break;
     }
     default:
-        // A kind whose target lives in an area above: its own step, once registered.
+        // A kind whose target lives in an area above (plug-in parameters, the
+        // time signature): its own step, once registered.
         if (Step step = registeredSteps[std::size_t(kind) & 7].load(std::memory_order_acquire)) {
             step(*this, *context);
             break;

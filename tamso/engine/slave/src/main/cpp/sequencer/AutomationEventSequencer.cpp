@@ -9,7 +9,7 @@
 #include "tmo/timeline/AutomationTimelineNode.h"
 #include "tmo/event/EventNode.h"
 #include "tmo/timeline/EventTimelineNode.h"
-#include "tmo/master/TimeSignatureValueAtomNode.h"
+#include "tmo/sequencer/TimeSignatureRecord.h"
 
 namespace tmo::core::automation {
 
@@ -112,8 +112,8 @@ bool boolValueOf(const EventNode* point) noexcept
 engine::TimeSignatureValue signatureValueOf(const EventNode* point) noexcept
 {
     if (auto* signature = dynamic_cast<const TimeSignatureEventNode*>(point)) {
-        return TimeSignatureValueAtomNode::makeRecord(uint32_t(signature->signature), signature->position,
-                                                      signature->measure, signature->ticks, false);
+        return TimeSignatureRecords::makeRecord(uint32_t(signature->signature), signature->position,
+                                                signature->measure, signature->ticks, false);
     }
     return engine::TimeSignatureValue::kDefault;
 }

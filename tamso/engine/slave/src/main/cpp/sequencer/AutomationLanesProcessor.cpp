@@ -2,11 +2,11 @@
 
 #include "engine/core/Context.h"
 #include "engine/event/EventBuffer.h"
-#include "tmo/track/AutomationLaneNode.h"
+#include "tmo/sequencer/AutomationLaneNode.h"
 #include "tmo/sequencer/AutomationLaneSequencerChain.h"
 #include "tmo/timeline/AutomationTimelineNode.h"
 #include "tmo/timeline/ClipContentTimelineNode.h"
-#include "tmo/event/ClipEventNode.h"
+#include "tmo/timeline/ClipEventNode.h"
 #include "tmo/timeline/EventTimelineNode.h"
 #include "tmo/control/ValueAtomNode.h"
 

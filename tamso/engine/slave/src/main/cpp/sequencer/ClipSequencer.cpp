@@ -6,7 +6,7 @@
 #include "engine/event/EventBuffer.h"
 #include "tmo/engine/BeatTimeConversion.h"
 #include "tmo/timeline/ClipContentTimelineNode.h"
-#include "tmo/event/ClipEventNode.h"
+#include "tmo/timeline/ClipEventNode.h"
 #include "tmo/sequencer/ClipSequencerProcessor.h"
 #include "tmo/engine/EngineObject.h"
 #include "tmo/engine/NodeManager.h"

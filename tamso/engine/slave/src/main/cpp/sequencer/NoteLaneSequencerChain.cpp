@@ -7,7 +7,7 @@
 #include "engine/event/EventBuffer.h"
 #include "engine/vector/AudioBuffer.h"
 #include "tmo/timeline/ClipContentTimelineNode.h"
-#include "tmo/event/ClipEventNode.h"
+#include "tmo/timeline/ClipEventNode.h"
 
 namespace tmo::core {
 

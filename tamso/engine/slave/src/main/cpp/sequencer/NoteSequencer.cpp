@@ -16,7 +16,7 @@
 #include "engine/vector/AudioBuffer.h"
 #include "tmo/control/BooleanValueAtomNode.h"
 #include "tmo/timeline/ClipContentTimelineNode.h"
-#include "tmo/event/ClipEventNode.h"
+#include "tmo/timeline/ClipEventNode.h"
 #include "tmo/event/EventNode.h"
 #include "tmo/timeline/EventTimelineNode.h"
 #include "tmo/configuration/EngineSettings.h"

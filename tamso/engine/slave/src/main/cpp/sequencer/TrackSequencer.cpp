@@ -6,13 +6,13 @@
 #include "engine/port/Outport.h"
 #include "tmo/engine/BeatTimeConversion.h"
 #include "tmo/timeline/ClipContentTimelineNode.h"
-#include "tmo/event/ClipEventNode.h"
+#include "tmo/timeline/ClipEventNode.h"
 #include "tmo/engine/EngineObject.h"
 #include "tmo/timeline/EventTimelineNode.h"
 #include "tmo/matrix/MatrixTrackSlotsNode.h"
 #include "tmo/component/ProcessSettings.h"
-#include "tmo/track/TrackFeedbackNode.h"
-#include "tmo/track/TrackNode.h"
+#include "tmo/sequencer/TrackFeedbackNode.h"
+#include "tmo/sequencer/SequencedTrack.h"
 #include "tmo/sequencer/TrackSequencerProcessor.h"
 #include "tmo/matrix/FollowActionTargets.h"
 #include "tmo/sequencer/LaunchGrid.h"
@@ -466,7 +466,7 @@ void TrackSequencerProcessor::startPlayback(const engine::BeatEvent* point, Clip
                                             bool keepPending)
 {
     if (trackNode != nullptr) {
-        trackNode->appendNotification(0, TrackNode::LAUNCHED_NOTICE, modelObjectOf(clip));
+        trackNode->appendNotification(0, SequencedTrack::LAUNCHED_NOTICE, modelObjectOf(clip));
     }
     const int32_t frame = point != nullptr ? gridPointFrame(*point) : 0;
     const engine::time_fx1616 time = frame * 256;
@@ -482,7 +482,7 @@ void TrackSequencerProcessor::startPlayback(const engine::BeatEvent* point, Clip
     if (setLaunchPosition) {
         launchPosition = position;
         if (clip != nullptr && timeSignatureTarget != nullptr && trackNode != nullptr &&
-            trackNode->projectMasterTrack) {
+            trackNode->isProjectMasterTrack()) {
             timeSignatureTarget->setFromClip(blockContext, frame, point, clip);
         }
     }
@@ -568,7 +568,7 @@ void TrackSequencerProcessor::recordIntoSlot(const engine::Context* blockContext
     previousClip = currentClip;
     currentClip = nullptr;
     if (trackNode != nullptr) {
-        trackNode->appendNotification(0, TrackNode::SLOT_RECORD_NOTICE, nullptr);
+        trackNode->appendNotification(0, SequencedTrack::SLOT_RECORD_NOTICE, nullptr);
     }
     writeFeedbackOnSwitch(2, continuousAt(frame));
     if (slot == nullptr) {
@@ -673,7 +673,7 @@ void TrackSequencerProcessor::fireFollowAction(int32_t frame)
     switch (type) {
     case 1:
         if (trackNode != nullptr) {
-            trackNode->appendNotification(0, TrackNode::RETURN_TO_ARRANGEMENT_NOTICE, nullptr);
+            trackNode->appendNotification(0, SequencedTrack::RETURN_TO_ARRANGEMENT_NOTICE, nullptr);
         }
         returnToArrangement(&point, context);
         break;

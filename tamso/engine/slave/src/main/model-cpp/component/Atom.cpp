@@ -11,7 +11,7 @@
 #include "engine/core/ProcessorCreator.h"
 #include "tmo/component/AtomNode.h"
 #include "tmo/component/Port.h"
-#include "tmo/device/RootGenericModule.h"
+#include "tmo/component/ComponentRoot.h"
 
 namespace tmo::core {
 
@@ -105,7 +105,7 @@ void Atom::sendPortConfigurationToNode()
     sendMessageToNode(PORT_CONFIGURATION_MESSAGE, configuration);
     portConfigurationSent();
     // The module rewires this atom's new ports: what that takes is made here.
-    if (RootGenericModule* root = findRootGenericModule()) {
+    if (ComponentRoot* root = findRootGenericModule()) {
         root->reserveForRewiring();
     }
 }

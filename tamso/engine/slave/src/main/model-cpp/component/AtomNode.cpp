@@ -10,8 +10,8 @@
 #include "tmo/component/Atom.h"
 #include "tmo/engine/EngineObject.h"
 #include "tmo/engine/NodeManager.h"
-#include "tmo/device/RootGenericModuleNode.h"
-#include "tmo/device/VoiceStates.h"
+#include "tmo/component/ComponentRoot.h"
+#include "tmo/component/VoiceStates.h"
 
 namespace tmo::core {
 
@@ -137,7 +137,7 @@ void AbstractAtomNode::setVoiceProcessors(std::vector<engine::Processor*>* incom
     updateProcessorActivation();
     // Whatever was wired to the old processors' ports is rewired by the
     // module before its next block.
-    if (auto* root = dynamic_cast<RootGenericModuleNode*>(parent)) {
+    if (auto* root = dynamic_cast<ComponentRootNode*>(parent)) {
         root->voiceLayoutChanged();
     }
     // The old processors may still be named by the model thread's records; they

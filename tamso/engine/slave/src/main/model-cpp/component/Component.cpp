@@ -4,7 +4,7 @@
 #include "tmo/component/ComponentNode.h"
 #include "tmo/component/ComponentSettings.h"
 #include "tmo/component/ComponentSettingsNode.h"
-#include "tmo/device/RootGenericModule.h"
+#include "tmo/component/ComponentRoot.h"
 
 namespace tmo::core {
 
@@ -51,7 +51,7 @@ int32_t Component::computeChannelCount() const
     if (!isEffectivelyPolyphonic()) {
         return 1;
     }
-    RootGenericModule* module = findRootGenericModule();
+    ComponentRoot* module = findRootGenericModule();
     return module != nullptr ? module->getVoiceCount() : 1;
 }
 

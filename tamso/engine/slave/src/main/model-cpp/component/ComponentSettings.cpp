@@ -9,7 +9,7 @@
 #include "tmo/component/ComponentSettingsNode.h"
 #include "tmo/core/InportConnection.h"
 #include "tmo/engine/NodeReactions.h"
-#include "tmo/device/RootGenericModule.h"
+#include "tmo/component/ComponentRoot.h"
 
 namespace tmo::core {
 
@@ -53,9 +53,9 @@ void ComponentSettings::finishConnectionEdit()
     if (auto* atom = dynamic_cast<Atom*>(getComponent()); atom != nullptr && atom->getNode() != nullptr) {
         atom->sendPortConfigurationToNode();
     }
-    if (RootGenericModule* root = findRootGenericModule()) {
+    if (ComponentRoot* root = findRootGenericModule()) {
         root->reserveForRewiring();
-        reactions::Message(*root, CONNECTIONS_CHANGED_MESSAGE).send();
+        root->connectionsChanged();
     }
 }
 

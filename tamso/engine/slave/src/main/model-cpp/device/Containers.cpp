@@ -28,7 +28,7 @@
 #include "tmo/device/DeviceChainNode.h"
 #include "tmo/device/DrumPadsNode.h"
 #include "tmo/analysis/NoteObserverAtom.h"
-#include "tmo/track/PreviewNotePlayer.h"
+#include "tmo/device/PreviewNotePlayer.h"
 #include "tmo/device/NestedDeviceChainNode.h"
 #include "tmo/device/NestedDeviceChainSlotNode.h"
 #include "tmo/device/NoteEffectNodes.h"

@@ -15,7 +15,7 @@
 #include "tmo/core/ModulatorGrid.h"
 #include "tmo/device/NativeDevice.h"
 #include "tmo/analysis/NoteLedAtom.h"
-#include "tmo/track/PreviewNotePlayer.h"
+#include "tmo/device/PreviewNotePlayer.h"
 #include "tmo/routing/SelectableAudioSource.h"
 #include "tmo/analysis/VuMeterAtom.h"
 

@@ -9,12 +9,33 @@
 #include "tmo/device/DeviceChainMixerModuleNode.h"
 #include "tmo/core/EngineDeviceChainAudioSource.h"
 #include "tmo/core/EngineDeviceChainAudioSourceWithCompensationDelay.h"
-#include "tmo/track/MixerModuleSetup.h"
-#include "tmo/track/Track.h"
-#include "tmo/track/TrackMixerModuleNode.h"
-#include "tmo/track/TrackNode.h"
+#include "tmo/device/MixerModuleSetup.h"
+#include "tmo/core/TrackBase.h"
+#include "tmo/device/MixerOwnerNode.h"
 
 namespace tmo::core {
+
+namespace {
+
+// The track the module lies in (through its device chain), or none. Every
+// track is of the hand-written track class: its generated base is enough.
+TrackBase* enclosingTrack(modrix::core::ModelObject* object)
+{
+    for (modrix::core::ModelObject* up = object; up != nullptr; up = up->getParent()) {
+        if (auto* track = dynamic_cast<TrackBase*>(up)) {
+            return track;
+        }
+    }
+    return nullptr;
+}
+
+} // namespace
+
+void DeviceChainMixerModule::setOutputAlignmentCompensationDelay(int32_t value)
+{
+    DeviceChainMixerModuleBase::setOutputAlignmentCompensationDelay(value);
+    postOutputAlignmentDelay(*this);
+}
 
 EngineObjectNode* DeviceChainMixerModule::instantiateNode()
 {
@@ -27,13 +48,13 @@ EngineObjectNode* DeviceChainMixerModule::instantiateNode()
     auto* node = new DeviceChainMixerModuleNode(this, setup, sources);
     // The track's mute is bound once this event's nodes all exist.
     if (modrix::core::ObjectManager* manager = modrix::core::ObjectManager::findObjectManager(this)) {
-        auto binding = std::make_shared<BindToTrackRunnable>(this, Track::enclosingTrack(this));
+        auto binding = std::make_shared<BindToTrackRunnable>(this, enclosingTrack(this));
         manager->runAtEndOfEvent([binding] { binding->run(); });
     }
     return node;
 }
 
-BindToTrackRunnable::BindToTrackRunnable(DeviceChainMixerModule* module, Track* track) : module(module), track(track)
+BindToTrackRunnable::BindToTrackRunnable(DeviceChainMixerModule* module, TrackBase* track) : module(module), track(track)
 {
 }
 
@@ -45,11 +66,12 @@ void BindToTrackRunnable::run()
         return;
     }
     auto* moduleNode = dynamic_cast<DeviceChainMixerModuleNode*>(module->getNode());
-    auto* trackNode = dynamic_cast<TrackNode*>(track->getNode());
-    if (moduleNode == nullptr || trackNode == nullptr || trackNode->getMixer() == nullptr) {
+    auto* trackNode = dynamic_cast<MixerOwnerNode*>(track->getNode());
+    MixerModuleNode* mixer = trackNode != nullptr ? trackNode->getOwnedMixer() : nullptr;
+    if (moduleNode == nullptr || mixer == nullptr) {
         return;
     }
-    engine::Outport* trackMute = trackNode->getMixer()->muteSourceOutport();
+    engine::Outport* trackMute = mixer->muteSourceOutport();
     // The module's node may already be in the graph: the audio thread rewires
     // it between blocks. Without an engine nothing runs it, and it is bound here.
     if (activeNodeManager() == nullptr) {

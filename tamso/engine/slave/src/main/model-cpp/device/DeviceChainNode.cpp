@@ -12,7 +12,7 @@
 #include "tmo/engine/EngineObject.h"
 #include "tmo/engine/HeldParts.h"
 #include "tmo/engine/NodeManager.h"
-#include "tmo/track/PreviewNotePlayerNode.h"
+#include "tmo/device/PreviewNotePlayerNode.h"
 #include "tmo/routing/SelectableAudioSourceNode.h"
 
 namespace tmo::core {

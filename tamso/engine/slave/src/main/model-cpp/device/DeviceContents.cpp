@@ -7,7 +7,7 @@
 #include "tmo/component/Component.h"
 #include "tmo/engine/NodeReactions.h"
 #include "tmo/device/RootGenericModuleNode.h"
-#include "tmo/device/VoiceStates.h"
+#include "tmo/component/VoiceStates.h"
 
 namespace tmo::core {
 

@@ -13,11 +13,12 @@
 #include "engine/vector/AudioBuffer.h"
 #include "tmo/control/BooleanValueAtomNode.h"
 #include "tmo/control/DecimalValueAtomNode.h"
+#include "tmo/engine/DelayLineHandover.h"
 #include "tmo/engine/EngineDelay.h"
 #include "tmo/engine/EngineObject.h"
 #include "tmo/core/MixerModuleBase.h"
-#include "tmo/track/SendModule.h"
-#include "tmo/track/SendModuleNode.h"
+#include "tmo/device/SendModule.h"
+#include "tmo/device/SendModuleNode.h"
 #include "tmo/analysis/VuMeterNode.h"
 
 namespace tmo::core {
@@ -308,7 +309,7 @@ void MixerModuleNode::processMessage(engine::uint messageId, const engine::Argum
     switch (messageId) {
     case OUTPUT_DELAY_MESSAGE:
         outputAlignmentDelay = clampEngineDelay(arguments->getInt(0));
-        outputDelay->setDelayTime(outputAlignmentDelay);
+        applyDelayLine(*this, *outputDelay, outputAlignmentDelay, arguments, 1);
         updateProcessFunc();
         break;
     case SOLO_MESSAGE:
@@ -320,6 +321,13 @@ void MixerModuleNode::processMessage(engine::uint messageId, const engine::Argum
     default:
         break;
     }
+}
+
+void postOutputAlignmentDelay(MixerModuleBase& mixer)
+{
+    auto* node = dynamic_cast<MixerModuleNode*>(mixer.getNode());
+    postDelayMessage(mixer, MixerModuleNode::OUTPUT_DELAY_MESSAGE, mixer.getOutputAlignmentCompensationDelay(),
+                     node != nullptr ? node->getOutputDelay() : nullptr);
 }
 
 void MixerModuleNode::activate()

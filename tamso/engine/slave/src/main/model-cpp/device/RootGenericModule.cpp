@@ -205,12 +205,17 @@ RootGenericModuleNode::ConverterReserve* RootGenericModule::converterReserveForN
     return RootGenericModuleNode::makeConverterReserve(shortfall(converterKinds(), mConvertersReserved));
 }
 
+void RootGenericModule::connectionsChanged()
+{
+    reactions::Message(*this, RootGenericModuleNode::CONNECTIONS_CHANGED_MESSAGE).send();
+}
+
 void RootGenericModule::doWakeUp()
 {
     reactions::Message(*this, WAKE_UP_MESSAGE).send();
 }
 
-RootGenericModule* EngineObject::findRootGenericModule() const
+ComponentRoot* EngineObject::findRootGenericModule() const
 {
     for (modrix::core::ModelObject* up = getParent(); up != nullptr; up = up->getParent()) {
         if (auto* module = dynamic_cast<RootGenericModule*>(up)) {

@@ -1,7 +1,8 @@
 #include "tmo/master/TimeSignatureValueAtomNode.h"
 
-#include "tmo/sequencer/DiscreteAutomationLaneSequencerChain.h"
+#include "tmo/master/TimeSignatureAutomationChain.h"
 #include "tmo/sequencer/AutomationEventSequencer.h"
+#include "tmo/sequencer/DiscreteAutomationChainStep.h"
 
 #include <algorithm>
 #include <cstring>
@@ -15,31 +16,6 @@ namespace {
 constexpr engine::time_fx1616 carriedOver = engine::kCarriedOver;
 
 } // namespace
-
-bool TimeSignatureValueAtomNode::isUsable(uint32_t packed) noexcept
-{
-    const engine::TimeSignature signature{0, packed};
-    const uint32_t wholeTicks = signature.doubledGrid() / 2;
-    const uint32_t denominator = 1u << signature.denominatorExponent();
-    return signature.numerator() >= 1 && wholeTicks >= 4 && wholeTicks >= denominator;
-}
-
-engine::TimeSignatureValue TimeSignatureValueAtomNode::makeRecord(uint32_t packed, int64_t position, int32_t bar,
-                                                                  int32_t ticks, bool launcherClip) noexcept
-{
-    engine::TimeSignatureValue record{};
-    record.timeSignature = {position, packed};
-    record.extra = uint64_t(uint32_t(bar)) | (uint64_t(uint32_t(ticks)) << 32);
-    record.flag = launcherClip;
-    return record;
-}
-
-bool TimeSignatureValueAtomNode::sameStart(const engine::TimeSignatureValue& a,
-                                           const engine::TimeSignatureValue& b) noexcept
-{
-    return a.timeSignature.signature == b.timeSignature.signature &&
-           a.timeSignature.position == b.timeSignature.position && barOf(a) == barOf(b);
-}
 
 TimeSignatureValueAtomNode::TimeSignatureValueAtomNode(EngineObject* atom, const engine::TimeSignatureValue& record)
     : ValueAtomNode(atom), documentRecord(engine::TimeSignatureValue::kDefault),
@@ -127,8 +103,46 @@ void TimeSignatureValueAtomNode::processChunk(const engine::Context*)
     }
 }
 
+namespace {
+
+// The chain hands its records over only while the lane plays the signature
+// (or a track's automation holds it) and neither the user nor a playing clip
+// does; a record that cannot be divided by is never taken.
+void deliverSignature(TimeSignatureAutomationLaneSequencerChain& chain, TimeSignatureValueAtomNode& target)
+{
+    const uint8_t blocked = chainstep::KEEPS_VALUE | ValueAtomNode::playingClipAutomation;
+    if (!((target.valueFlags & ValueAtomNode::hasTrackAutomation) != 0 || chain.lastApplies != 0) ||
+        (target.valueFlags & blocked) != 0) {
+        return;
+    }
+    const engine::TimeSignatureValue& delivered = chain.lastValue;
+    if (!TimeSignatureValueAtomNode::isUsable(delivered.timeSignature.signature)) {
+        return;
+    }
+    const bool same = TimeSignatureValueAtomNode::sameStart(delivered, target.valueRecord);
+    target.valueRecord = delivered;
+    target.blockAutomationEvents = chain.output;
+    if (!same) {
+        target.reportAutomationPlayback(engine::ArgumentsToObject::createValueReport(delivered));
+    }
+}
+
+void timeSignatureStep(AutomationLaneSequencerChainBase& base, const engine::Context& context)
+{
+    auto& chain = static_cast<TimeSignatureAutomationLaneSequencerChain&>(base);
+    TimeSignatureValueAtomNode& target = *chain.target;
+    chainstep::processDiscreteChain(
+        chain, target, context,
+        [&] { return double(target.documentRecord.timeSignature.signature) / 2147483647.0; },
+        [&] { deliverSignature(chain, target); });
+}
+
+} // namespace
+
 AutomationLaneSequencerChainBase* TimeSignatureValueAtomNode::createAutomationChain()
 {
+    AutomationLaneSequencerChainBase::registerStep(AutomationLaneSequencerChainBase::timeSignature,
+                                                   &timeSignatureStep);
     return makeBuiltChain<TimeSignatureAutomationLaneSequencerChain>(this);
 }
 

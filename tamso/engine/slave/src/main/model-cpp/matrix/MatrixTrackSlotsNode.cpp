@@ -3,11 +3,11 @@
 #include "base/core/Assertions.h"
 #include "base/core/String.h"
 #include "engine/core/Arguments.h"
-#include "tmo/event/ClipEventNode.h"
+#include "tmo/timeline/ClipEventNode.h"
 #include "tmo/engine/EngineObject.h"
 #include "tmo/matrix/MatrixSlot.h"
 #include "tmo/matrix/MatrixTrackSlots.h"
-#include "tmo/event/NoteClipEvent.h"
+#include "tmo/timeline/NoteClipEvent.h"
 
 namespace tmo::core {
 

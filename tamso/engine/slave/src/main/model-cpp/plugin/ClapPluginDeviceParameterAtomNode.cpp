@@ -9,7 +9,7 @@
 #include "engine/event/Events.h"
 #include "engine/vector/AudioBuffer.h"
 #include "engine/vector/ModulationMapping.h"
-#include "tmo/device/VoiceStates.h"
+#include "tmo/component/VoiceStates.h"
 #include "tmo/plugin/ClapPluginDeviceParameterAtom.h"
 #include "tmo/plugin/PluginDeviceContentsNode.h"
 #include "tmo/sequencer/AutomationLaneSequencerChain.h"

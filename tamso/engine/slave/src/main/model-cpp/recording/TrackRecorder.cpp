@@ -5,7 +5,7 @@
 #include "tmo/engine/EngineObjectNode.h"
 #include "tmo/recording/EngineRecordedFileNameProvider.h"
 #include "tmo/matrix/MatrixSlot.h"
-#include "tmo/event/NoteClipEvent.h"
+#include "tmo/timeline/NoteClipEvent.h"
 #include "tmo/core/RecordingMode.h"
 #include "tmo/recording/TrackRecorderBuffer.h"
 #include "tmo/core/TemporalEvent.h"

@@ -11,7 +11,7 @@
 #include "engine/vector/AudioBuffer.h"
 #include "tmo/resource/AudioFileIds.h"
 #include "tmo/routing/AudioSourceNode.h"
-#include "tmo/event/ClipEventNode.h"
+#include "tmo/timeline/ClipEventNode.h"
 #include "tmo/recording/EngineRecordedFileNameProvider.h"
 #include "tmo/recording/EngineRecordedFileNameProviderNode.h"
 #include "tmo/matrix/MatrixTrackSlotsNode.h"

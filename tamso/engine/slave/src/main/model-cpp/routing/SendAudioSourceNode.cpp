@@ -6,7 +6,7 @@
 #include "engine/event/EventBuffer.h"
 #include "tmo/routing/AudioBusChannels.h"
 #include "tmo/routing/SendAudioSource.h"
-#include "tmo/track/TrackMixerModule.h"
+#include "tmo/core/TrackMixerModuleBase.h"
 
 namespace tmo::core {
 
@@ -61,7 +61,7 @@ void SendAudioSourceNode::refreshSettingsNode()
     }
     muteList.clear();
     for (uint64_t i = 0; i < model->getTrackMixersToMuteFromCount(); ++i) {
-        TrackMixerModule* mixer = model->getTrackMixersToMuteFromAt(i);
+        TrackMixerModuleBase* mixer = model->getTrackMixersToMuteFromBaseAt(i);
         if (auto* node = mixer != nullptr ? dynamic_cast<MutingNode*>(mixer->getNode()) : nullptr) {
             muteList.push_back(node);
         }

@@ -13,7 +13,7 @@
 #include "tmo/routing/NoteSourceNode.h"
 #include "tmo/core/SourceIoBus.h"
 #include "tmo/routing/SourceSelector.h"
-#include "tmo/track/TrackNode.h"
+#include "tmo/routing/SourceSelectorOwner.h"
 
 namespace tmo::core {
 
@@ -223,7 +223,7 @@ void SourceSelectorNode::filterNotes()
     if (owner == nullptr) {
         return;
     }
-    TrackNode::NoteSettings& settings = owner->getNoteSettings();
+    SourceSelectorOwner::NoteSettings& settings = owner->getNoteSettings();
     filterSettings.convertPitchBend = settings.convertPitchBendToPitchExpressions;
     filterSettings.bendRangeDown = -settings.pitchBendRangeDown;
     filterSettings.bendRangeUp = settings.pitchBendRangeUp;

@@ -4,7 +4,7 @@
 
 #include "engine/core/Arguments.h"
 #include "tmo/track/AutoMonitorProcessor.h"
-#include "tmo/track/PreviewNotePlayer.h"
+#include "tmo/device/PreviewNotePlayer.h"
 #include "tmo/track/TrackNode.h"
 #include "tmo/timeline/TrackTimeline.h"
 #include "tmo/core/ChannelCount.h"
@@ -13,7 +13,7 @@
 #include "tmo/track/TrackFeedback.h"
 #include "tmo/track/TrackMixerModule.h"
 #include "tmo/core/MonitorMode.h"
-#include "tmo/event/ClipEvent.h"
+#include "tmo/timeline/ClipEvent.h"
 #include "tmo/device/DeviceChain.h"
 #include "tmo/track/PermanentAutomationLane.h"
 #include "tmo/routing/TrackAudioDestination.h"

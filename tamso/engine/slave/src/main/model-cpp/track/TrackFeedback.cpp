@@ -1,6 +1,6 @@
 #include "tmo/track/TrackFeedback.h"
 
-#include "tmo/track/TrackFeedbackNode.h"
+#include "tmo/sequencer/TrackFeedbackNode.h"
 
 namespace tmo::core {
 

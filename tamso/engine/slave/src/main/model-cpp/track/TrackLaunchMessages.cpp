@@ -1,14 +1,14 @@
 #include <typeinfo>
 
 #include "engine/core/Arguments.h"
-#include "tmo/event/ClipEvent.h"
+#include "tmo/timeline/ClipEvent.h"
 #include "tmo/core/LaunchClipFromBeatTimeQueuedMatrixAction.h"
 #include "tmo/core/LaunchClipQuantizedQueuedMatrixAction.h"
 #include "tmo/core/LaunchLastClipQueuedMatrixAction.h"
 #include "tmo/core/LaunchMode.h"
 #include "tmo/core/LaunchQuantization.h"
 #include "tmo/matrix/MatrixSlot.h"
-#include "tmo/event/NoteClipEvent.h"
+#include "tmo/timeline/NoteClipEvent.h"
 #include "tmo/core/RecordIntoSlotQueuedMatrixAction.h"
 #include "tmo/core/StopTrackQueuedMatrixAction.h"
 #include "tmo/track/Track.h"

@@ -1,7 +1,7 @@
 #include "tmo/track/TrackMixerModule.h"
 
 #include "tmo/core/CrossfadeModeValueAtom.h"
-#include "tmo/track/MixerModuleSetup.h"
+#include "tmo/device/MixerModuleSetup.h"
 #include "tmo/track/TrackMixerModuleNode.h"
 
 namespace tmo::core {
@@ -11,6 +11,12 @@ EngineObjectNode* TrackMixerModule::instantiateNode()
     MixerModuleNode::Setup setup;
     describeNode(setup);
     return new TrackMixerModuleNode(this, setup, getCrossfadeMode());
+}
+
+void TrackMixerModule::setOutputAlignmentCompensationDelay(int32_t value)
+{
+    TrackMixerModuleBase::setOutputAlignmentCompensationDelay(value);
+    postOutputAlignmentDelay(*this);
 }
 
 void TrackMixerModule::describeNode(MixerModuleNode::Setup& setup)

@@ -19,7 +19,7 @@
 #include "engine/processor/NoteProcessors.h"
 #include "engine/vector/AudioBuffer.h"
 #include "tmo/track/AutoMonitorProcessor.h"
-#include "tmo/track/AutomationLaneNode.h"
+#include "tmo/sequencer/AutomationLaneNode.h"
 #include "tmo/control/BooleanValueAtomNode.h"
 #include "tmo/sequencer/ClipSequencerProcessor.h"
 #include "tmo/device/DeviceChainNode.h"
@@ -32,15 +32,14 @@
 #include "tmo/sequencer/NoteLaneSequencerChain.h"
 #include "tmo/analysis/NoteLedAtomNode.h"
 #include "tmo/analysis/NoteObserverAtomNode.h"
-#include "tmo/track/PreviewNotePlayerNode.h"
+#include "tmo/device/PreviewNotePlayerNode.h"
 #include "tmo/routing/SelectableAudioSourceNode.h"
 #include "tmo/routing/SelectableNoteSourceNode.h"
 #include "tmo/routing/SourceSelectorNode.h"
-#include "tmo/document/TamsoDocumentNode.h"
 #include "tmo/track/Track.h"
 #include "tmo/routing/TrackAudioDestinationNode.h"
 #include "tmo/sequencer/TrackAutomationLanesProcessor.h"
-#include "tmo/track/TrackFeedbackNode.h"
+#include "tmo/sequencer/TrackFeedbackNode.h"
 #include "tmo/sequencer/TrackLaneSequencerProcessor.h"
 #include "tmo/track/TrackMixerModuleNode.h"
 #include "tmo/recording/TrackRecorderNode.h"
@@ -786,6 +785,11 @@ void TrackNode::clearAllBuffers()
     }
 }
 
+MixerModuleNode* TrackNode::getOwnedMixer() const noexcept
+{
+    return mixer;
+}
+
 // ---- the document ----
 
 void TrackNode::setDocumentNode(TamsoDocumentNode* node)
@@ -796,7 +800,7 @@ void TrackNode::setDocumentNode(TamsoDocumentNode* node)
             recorder->setDocumentNode(node);
         }
         if (mixer != nullptr) {
-            mixer->createTrackMuteExpression(&node->soloAsCueSource);
+            mixer->createTrackMuteExpression(soloAsCueSourceOf(node));
         }
         timeSignatureNode = nullptr;
     } else {

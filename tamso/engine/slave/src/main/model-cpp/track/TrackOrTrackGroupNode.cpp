@@ -1,6 +1,6 @@
 #include "tmo/track/TrackOrTrackGroupNode.h"
 
-#include "tmo/document/TamsoDocument.h"
+#include "tmo/core/TamsoDocumentBase.h"
 #include "tmo/track/Track.h"
 #include "tmo/track/TrackGroup.h"
 
@@ -19,11 +19,12 @@ TrackGroup* enclosingGroup(modrix::core::ModelObject* object)
     return nullptr;
 }
 
-TamsoDocument* enclosingDocument(modrix::core::ModelObject* object)
+// The document holding the channel: its generated base is enough.
+TamsoDocumentBase* enclosingDocument(modrix::core::ModelObject* object)
 {
     for (modrix::core::ModelObject* up = object != nullptr ? object->getParent() : nullptr; up != nullptr;
          up = up->getParent()) {
-        if (auto* document = dynamic_cast<TamsoDocument*>(up)) {
+        if (auto* document = dynamic_cast<TamsoDocumentBase*>(up)) {
             return document;
         }
     }
@@ -52,7 +53,7 @@ TrackOrTrackGroupNode::TrackOrTrackGroupNode(EngineObject* trackOrGroup, uint8_t
         }
     }
     if (innermost != nullptr && innermost->getActive() && innermostIsTop) {
-        TamsoDocument* document = enclosingDocument(channel);
+        TamsoDocumentBase* document = enclosingDocument(channel);
         projectMasterTrack = document != nullptr && document->getTrackGroup() != nullptr &&
                              static_cast<modrix::core::ModelObject*>(document->getTrackGroup()->getMasterTrack()) ==
                                  static_cast<modrix::core::ModelObject*>(channel);

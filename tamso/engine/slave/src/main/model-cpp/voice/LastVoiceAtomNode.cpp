@@ -6,7 +6,7 @@
 #include "tmo/common_atoms/LastVoiceIntEventAtom.h"
 #include "tmo/core/ChannelCount.h"
 #include "tmo/core/ComponentWithChannelCount.h"
-#include "tmo/device/VoiceStates.h"
+#include "tmo/component/VoiceStates.h"
 
 namespace tmo::common_atoms {
 

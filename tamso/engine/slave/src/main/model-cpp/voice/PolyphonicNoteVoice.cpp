@@ -16,7 +16,7 @@
 #include "tmo/core/VoicePriority.h"
 #include "tmo/core/VoiceRetriggerMode.h"
 #include "tmo/device/RootGenericModuleNode.h"
-#include "tmo/device/VoiceStates.h"
+#include "tmo/component/VoiceStates.h"
 #include "tmo/resource/EngineSharedMemoryHelper.h"
 #include "tmo/engine/HeldParts.h"
 

@@ -12,7 +12,7 @@
 #include "engine/port/Outport.h"
 #include "engine/vector/AudioBuffer.h"
 #include "tmo/device/RootGenericModuleNode.h"
-#include "tmo/device/VoiceStates.h"
+#include "tmo/component/VoiceStates.h"
 #include "tmo/voice/AudioVoiceCombinerAtom.h"
 #include "tmo/voice/AudioVoiceSumAtom.h"
 #include "tmo/voice/NoteVoiceCombinerAtom.h"

@@ -27,7 +27,7 @@
 #include "tmo/track/Track.h"
 #include "tmo/analysis/VuMeterAtom.h"
 #include "tmo/test/EngineModel.h"
-#include "tmo/track/SendModule.h"
+#include "tmo/device/SendModule.h"
 #include "tmo/core/SendValueAtom.h"
 #include "tmo/test/RequiredTargets.h"
 #include "tmo/test/TrackDocument.h"

@@ -1327,7 +1327,12 @@ TEST(ValueAtoms, ATriggerSetTwiceFromTheServerEmitsOneEvent)
     });
     thread.join();
     EXPECT_EQ(counts, (std::vector<std::size_t>{1, 0}));
-    onManagerThread(*session.client, [&] { manager.processNodeToComponentQueue(); });
+    onManagerThread(*session.client, [&] {
+        manager.processNodeToComponentQueue();
+        // The test holds the node: released with a node of its own, the atom
+        // would wait for a deletion this manager never completes, and leak.
+        static_cast<TriggerAtom*>(atom)->takeNode();
+    });
 }
 
 } // namespace

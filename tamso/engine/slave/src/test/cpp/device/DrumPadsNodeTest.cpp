@@ -14,8 +14,8 @@
 #include "engine/core/Arguments.h"
 #include "base/core/SmartPtr.h"
 #include "tmo/device/DrumPadsNode.h"
-#include "tmo/track/PreviewNotePlayer.h"
-#include "tmo/track/PreviewNotePlayerNode.h"
+#include "tmo/device/PreviewNotePlayer.h"
+#include "tmo/device/PreviewNotePlayerNode.h"
 
 namespace tmo::core {
 namespace {

@@ -12,7 +12,7 @@
 #include "base/core/SmartPtr.h"
 #include "engine/core/Arguments.h"
 #include "engine/core/Context.h"
-#include "tmo/sequencer/DiscreteAutomationLaneSequencerChain.h"
+#include "tmo/master/TimeSignatureAutomationChain.h"
 #include "tmo/document/TamsoDocument.h"
 #include "tmo/master/TimeSignatureValueAtom.h"
 #include "tmo/master/TimeSignatureValueAtomNode.h"

@@ -20,7 +20,7 @@
 #include "tmo/routing/SelectableNoteSourceNode.h"
 #include "tmo/routing/ComputerKeyboardSourceNode.h"
 #include "tmo/routing/OnscreenKeyboardSourceNode.h"
-#include "tmo/track/PreviewNotePlayerNode.h"
+#include "tmo/device/PreviewNotePlayerNode.h"
 #include "base/core/SmartPtr.h"
 #include "engine/port/PortType.h"
 #include "tmo/routing/ControlScriptNoteSource.h"

@@ -28,7 +28,7 @@
 #include "tmo/routing/MonitoringRouterNode.h"
 #include "tmo/routing/NoteDestinationNode.h"
 #include "tmo/routing/SelectableAudioSourceNode.h"
-#include "tmo/track/SendModuleNode.h"
+#include "tmo/device/SendModuleNode.h"
 #include "tmo/routing/SelectableNoteSourceNode.h"
 #include "tmo/routing/SendAudioSourceNode.h"
 #include "tmo/routing/SourceSelectorNode.h"

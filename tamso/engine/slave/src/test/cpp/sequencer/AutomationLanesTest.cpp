@@ -2,7 +2,8 @@
 // processor writes into each input of a lane's chain (equal-time order, the
 // start kinds with the arrangement byte, late starts, two slots, the
 // transport's single lane), and how the lane node gets, replaces and
-// activates its chain.
+// activates its chain (made and freed on the model thread, swapped on the
+// audio thread).
 
 #include <gtest/gtest.h>
 
@@ -16,7 +17,7 @@
 #include "engine/core/Engine.h"
 #include "engine/core/ProcessorCreator.h"
 #include "engine/event/EventBuffer.h"
-#include "tmo/track/AutomationLaneNode.h"
+#include "tmo/sequencer/AutomationLaneNode.h"
 #include "tmo/sequencer/AutomationLaneSequencerChain.h"
 #include "tmo/sequencer/AutomationLanesProcessor.h"
 #include "tmo/timeline/AutomationTimelineNode.h"
@@ -26,9 +27,11 @@
 #include "tmo/event/EventNode.h"
 #include "tmo/timeline/EventTimelineNode.h"
 #include "tmo/track/PermanentAutomationLane.h"
+#include "tmo/engine/NodeManager.h"
 #include "tmo/test/RecordingNodeManager.h"
 #include "tmo/test/ScriptedContext.h"
 #include "ClipNodeFixtures.h"
+#include "engine/ThreadAllocations.h"
 #include "timeline/TimelineFixtures.h"
 
 namespace tmo::core {
@@ -106,12 +109,20 @@ protected:
         arguments.addPointer(pointer);
         node.processMessage(id, &arguments);
     }
+    // Message 1 as the model posts it: the target and the chain made for it.
+    static void sendTarget(AutomationLaneNode& node, ValueAtomNode* target)
+    {
+        engine::ArgumentsToNode arguments;
+        arguments.addPointer(static_cast<EngineObjectNode*>(target));
+        arguments.addObject(AutomationLaneNode::makeChainHandover(target));
+        node.processMessage(AutomationLaneNode::TARGET_MESSAGE, &arguments);
+    }
 
     // The lane node with its target and (optionally) its timeline, in the processor.
     AutomationLaneNode& addLane(bool withArrangement)
     {
         lane.reset(new AutomationLaneNode(nullptr));
-        send(*lane, AutomationLaneNode::TARGET_MESSAGE, static_cast<EngineObjectNode*>(parameter.get()));
+        sendTarget(*lane, parameter.get());
         if (withArrangement) {
             send(*lane, AutomationLaneNode::TIMELINE_MESSAGE, static_cast<EngineObjectNode*>(arrangement));
         }
@@ -254,7 +265,7 @@ TEST_F(AutomationLanesTest, TheTransportsSingleLane)
     arrangementEvents.getBuffer()->append(clipEvent(5, 7, nullptr, 1));
 
     lane.reset(new AutomationLaneNode(nullptr));
-    send(*lane, AutomationLaneNode::TARGET_MESSAGE, static_cast<EngineObjectNode*>(parameter.get()));
+    sendTarget(*lane, parameter.get());
     send(*lane, AutomationLaneNode::TIMELINE_MESSAGE, static_cast<EngineObjectNode*>(arrangement));
     transportLanes->setLane(lane.get());
     transportLanes->process(transport.next(64));
@@ -290,7 +301,7 @@ TEST_F(AutomationLanesTest, ANewTargetReplacesTheChainWithTheLanesActiveState)
     EXPECT_EQ(first->timeline, arrangement->automationEventTimelineNode);
 
     DecimalValueAtomNode other(nullptr, 0.0);
-    send(node, AutomationLaneNode::TARGET_MESSAGE, static_cast<EngineObjectNode*>(&other));
+    sendTarget(node, &other);
     EXPECT_NE(node.getChain(), nullptr);
     EXPECT_TRUE(node.getChain()->active);
     EXPECT_EQ(other.automationChain, node.getChain());
@@ -298,7 +309,7 @@ TEST_F(AutomationLanesTest, ANewTargetReplacesTheChainWithTheLanesActiveState)
     EXPECT_EQ(node.getChain()->timeline, arrangement->automationEventTimelineNode);
 
     node.deactivate();
-    send(node, AutomationLaneNode::TARGET_MESSAGE, static_cast<EngineObjectNode*>(parameter.get()));
+    sendTarget(node, parameter.get());
     EXPECT_FALSE(node.getChain()->active);
     EXPECT_EQ(parameter->automationChain, node.getChain());
 
@@ -325,33 +336,52 @@ TEST_F(AutomationLanesTest, AParameterThatGoesFirstLeavesTheLaneWithoutATarget)
 
     // A new parameter gives the lane a chain again.
     parameter.reset(new DecimalValueAtomNode(nullptr, 0.0));
-    send(node, AutomationLaneNode::TARGET_MESSAGE, static_cast<EngineObjectNode*>(parameter.get()));
+    sendTarget(node, parameter.get());
     ASSERT_NE(node.getChain(), nullptr);
     EXPECT_EQ(parameter->automationChain, node.getChain());
     lanes->clearLanes();
     parameter->detachAutomationChain();
 }
 
-// Built before its parameter has a node, the lane gets its chain once the
-// document's node tree is complete.
-TEST_F(AutomationLanesTest, ALaneBuiltBeforeItsParameterGetsItsChainLater)
+// The lane resolves its parameter on the model thread and binds it on the
+// audio thread. Built before the parameter has a node, it posts its target
+// once the document's tree exists, and nothing of the target (its watcher
+// list, its chain) is touched until the audio thread applies that; a later
+// target change brings its chain along, so applying it allocates nothing
+// there and the replaced chain goes back to the model thread to be freed.
+TEST_F(AutomationLanesTest, ALaneBindsItsTargetOnTheAudioThreadWithChainsMadeAndFreedOnTheModelThread)
 {
+    NodeManager engineManager;
+    test::ActiveNodeManager active(engineManager);
     uint32_t ids = 1;
     auto laneObject = test::makeAs<PermanentAutomationLane>(test::schemaClass("permanent_automation_lane"), ids);
     auto atom = test::makeAs<DecimalValueAtom>(test::schemaClass("decimal_value_atom"), ids);
+    auto other = test::makeAs<DecimalValueAtom>(test::schemaClass("decimal_value_atom"), ids);
     test::attachTarget(laneObject.get(), "value_atom", atom.get());
     auto* node = laneObject->createNode<AutomationLaneNode>();
     ASSERT_NE(node, nullptr);
-    EXPECT_EQ(node->getTargetNode(), nullptr);
-    EXPECT_EQ(node->getChain(), nullptr);
-
     auto* atomNode = atom->createNode<DecimalValueAtomNode>();
+    auto* otherNode = other->createNode<DecimalValueAtomNode>();
     ASSERT_NE(atomNode, nullptr);
+    ASSERT_NE(otherNode, nullptr);
     node->onDocumentNodeCreated(laneObject.get());
+    EXPECT_EQ(node->getTargetNode(), nullptr) << "posted, not bound, on the model thread";
+    EXPECT_EQ(atomNode->automationChain, nullptr);
+
+    test::runEngineCycle(engineManager);
     EXPECT_EQ(node->getTargetNode(), atomNode);
     ASSERT_NE(node->getChain(), nullptr);
     EXPECT_EQ(atomNode->automationChain, node->getChain());
-    atomNode->detachAutomationChain();
+
+    AutomationLaneSequencerChainBase* first = node->getChain();
+    laneObject->setValueAtom(other.get());
+    EXPECT_EQ(test::runEngineCycleCountingAudioAllocations(engineManager), 0u);
+    EXPECT_EQ(node->getTargetNode(), otherNode);
+    ASSERT_NE(node->getChain(), nullptr);
+    EXPECT_NE(node->getChain(), first);
+    EXPECT_EQ(otherNode->automationChain, node->getChain());
+    EXPECT_EQ(atomNode->automationChain, nullptr) << "the old parameter lets go";
+    otherNode->detachAutomationChain();
 }
 
 } // namespace

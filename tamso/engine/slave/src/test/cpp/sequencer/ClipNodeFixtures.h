@@ -12,7 +12,7 @@
 #include "engine/event/EventBuffer.h"
 #include "engine/event/Events.h"
 #include "tmo/timeline/ClipContentTimelineNode.h"
-#include "tmo/event/ClipEventNode.h"
+#include "tmo/timeline/ClipEventNode.h"
 #include "tmo/event/EventNode.h"
 #include "tmo/timeline/EventTimelineNode.h"
 #include "tmo/timeline/PlaybackEvents.h"

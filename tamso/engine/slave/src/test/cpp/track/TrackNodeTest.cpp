@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "document/ProjectFixture.h"
+#include "engine/ThreadAllocations.h"
 #include "base/core/SmartPtr.h"
 #include "engine/core/Arguments.h"
 #include "engine/event/EventBuffer.h"
@@ -40,8 +41,10 @@
 #include "tmo/core/MonitorMode.h"
 #include "tmo/core/MuteValueAtom.h"
 #include "tmo/core/PanValueAtom.h"
-#include "tmo/track/SendModule.h"
-#include "tmo/track/SendModuleNode.h"
+#include "tmo/device/SendModule.h"
+#include "tmo/device/SendModuleNode.h"
+#include "tmo/engine/DelayLineHandover.h"
+#include "tmo/engine/EngineDelay.h"
 #include "tmo/document/TamsoDocument.h"
 #include "tmo/track/TrackMixerModule.h"
 #include "tmo/core/VolumeValueAtom.h"
@@ -50,7 +53,7 @@
 #include "tmo/core/AudioBusType.h"
 #include "tmo/routing/TrackAudioDestination.h"
 #include "tmo/routing/TrackAudioDestinationNode.h"
-#include "tmo/track/TrackFeedbackNode.h"
+#include "tmo/sequencer/TrackFeedbackNode.h"
 #include "tmo/track/TrackGroup.h"
 #include "tmo/track/TrackGroupNode.h"
 #include "tmo/track/TrackMixerModuleNode.h"
@@ -426,6 +429,53 @@ TEST(TrackNode, DelaysFromTheModelAreComputedWideAndClamped)
     sendInts(*track, MixerModuleNode::OUTPUT_DELAY_MESSAGE, {INT_MAX});
     sendInts(*track->getMixer(), MixerModuleNode::OUTPUT_DELAY_MESSAGE, {INT_MAX});
     EXPECT_EQ(track->getMixer()->getOutputDelay()->delay, 95999);
+}
+
+// The output delay a model change posts brings its line, made on the model
+// thread: the audio thread swaps lines, allocating nothing, and the replaced
+// line goes back to be freed on the model thread. Shortening to none and
+// growing again take the same path.
+TEST(TrackNode, AnOutputDelayFromTheModelBringsItsLineSoTheAudioThreadAllocatesNothing)
+{
+    Project project(FRAMES);
+    Track* master = project.document->getTrackGroup()->getMasterTrack();
+    ASSERT_NE(master, nullptr);
+    TrackMixerModule* mixer = master->getMixer();
+    ASSERT_NE(mixer, nullptr);
+    auto* node = dynamic_cast<MixerModuleNode*>(mixer->getNode());
+    ASSERT_NE(node, nullptr);
+    for (int32_t frames : {480, 4800, 0, 960}) {
+        project.edit([&] { mixer->setOutputAlignmentCompensationDelay(frames); });
+        EXPECT_EQ(tmo::test::runEngineCycleCountingAudioAllocations(project.nodeManager()), 0u) << frames;
+        EXPECT_EQ(node->getOutputDelay()->delay, frames);
+        engine::SampleDelay* line = node->getOutputDelay()->line.get();
+        EXPECT_EQ(line != nullptr, frames > 0) << frames;
+        if (line != nullptr) {
+            EXPECT_GE(line->length(), uint32_t(frames));
+        }
+    }
+}
+
+// A send's alignment delay takes the same path, clamped as every engine
+// delay is (the model passes any int32; INT_MAX asked for gigabytes).
+TEST(TrackNode, ASendsAlignmentDelayBringsItsLineAndIsClamped)
+{
+    Project project(FRAMES);
+    SendModuleNode send(nullptr);
+    send.build();
+    for (int32_t frames : {480, INT_MAX, 0, 960}) {
+        const int32_t used = clampEngineDelay(frames);
+        engine::ArgumentsToNode arguments;
+        arguments.addInt(frames);
+        arguments.addObject(makeDelayLineHandover(*send.getOutputDelay(), used));
+        EXPECT_EQ(tmo::test::allocationsOnAThreadOfItsOwn(
+                      [&] { send.processMessage(SendModuleNode::ALIGNMENT_DELAY_MESSAGE, &arguments); }),
+                  0u)
+            << frames;
+        EXPECT_EQ(send.getOutputDelay()->delay, used);
+        EXPECT_EQ(send.getOutputDelay()->line != nullptr, used > 0) << frames;
+    }
+    EXPECT_EQ(clampEngineDelay(INT_MAX), 95999);
 }
 
 TEST(TrackNode, ActiveStopsAndClearsOnlyOnAChange)

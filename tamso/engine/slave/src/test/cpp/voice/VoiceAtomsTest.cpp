@@ -28,7 +28,9 @@
 #include "modrix/core/DoubleAttributeDefinition.h"
 #include "support/PortFixtures.h"
 #include "support/TestEngine.h"
+#include "tmo/common_atoms/LastVoiceAudioAtom.h"
 #include "tmo/common_atoms/PolyphonicNoteVoiceAtomBase.h"
+#include "tmo/core/ChannelCount.h"
 #include "tmo/control/DecimalValueAtom.h"
 #include "tmo/control/DecimalValueType.h"
 #include "tmo/device/RootGenericModuleNode.h"
@@ -40,7 +42,7 @@
 #include "tmo/test/RequiredTargets.h"
 #include "tmo/test/TrackDocument.h"
 #include "tmo/voice/PolyphonicNoteVoiceAtom.h"
-#include "tmo/device/VoiceStates.h"
+#include "tmo/component/VoiceStates.h"
 #include "tmo/voice/DynamicSilenceThresholdDelayNode.h"
 #include "tmo/voice/LastVoiceAtomNode.h"
 #include "tmo/voice/MonophonicNoteVoiceAtomProcessor.h"
@@ -550,7 +552,14 @@ TEST(NoteVoiceCombinerTest, ReleasedVoicesCloseTheirNotesAndNoteOffsComeFirst)
 TEST(LastVoiceAtomTest, FollowsTheNewestVoiceAndFallsBackThroughTheActiveList)
 {
     VoiceModule m(3);
-    LastVoiceAtomNode node(nullptr);
+    // A stereo audio atom: without one the node's outport 0 is its event port.
+    uint32_t ids = 1;
+    auto atom = test::makeWithRequiredTargets(
+        test::engineModel().findClass(base::core::String("tamso_common_atoms.last_voice_audio_atom")), ids);
+    auto* audioAtom = dynamic_cast<LastVoiceAudioAtom*>(atom.get());
+    ASSERT_NE(audioAtom, nullptr);
+    audioAtom->setChannelCount(core::ChannelCount::stereo);
+    LastVoiceAtomNode node(audioAtom);
     node.build();
     node.setChannelCount(3);
     node.voiceStates = &m.states();

@@ -136,6 +136,9 @@ protected:
 // Framework message ids with which the audio thread hands memory back to the model thread (tag 7 in slot 0).
 inline constexpr std::uint32_t kMessageFreePortLayout = 0x10000003;    // a PortLayout
 inline constexpr std::uint32_t kMessageDeleteObjectVector = 0x10000004; // a vector of owned objects
+// A reference-counted object (tag 12 in slot 0) whose last reference must not go on the audio thread: the record
+// releases it on the model thread, delivered or not; receivers need not handle the id.
+inline constexpr std::uint32_t kMessageReleaseObject = 0x10000005;
 
 static_assert(sizeof(Arguments::Slot) == 16 && sizeof(Arguments) == 272, "records are 272-byte pool blocks");
 

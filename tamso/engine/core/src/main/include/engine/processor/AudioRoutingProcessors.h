@@ -111,7 +111,15 @@ public:
     ProcessableAndProcessFunc chooseProcessFunc(ProcessableOptions* options) override;
     void processMessage(uint id, const Arguments* arguments) override;
     void inportConnected(uint index) override { updateProcessFunc(); }
+    // Makes the line itself: not for the audio thread once the processor runs.
     void setDelayTime(std::int32_t frames);
+    // Any thread but the audio thread: a zeroed line for a delay of `frames` on `channels` channels (none below 1).
+    // Throws BadAllocation.
+    static std::unique_ptr<SampleDelay> makeLine(uint channels, std::int32_t frames);
+    // Audio thread: setDelayTime with `made`, a line from makeLine for `frames` and this processor's channels, in
+    // place of one made here; `made` takes the line it replaces (or keeps its own when the delay is unchanged), for
+    // its owner to free elsewhere. Never allocates or frees.
+    void setDelayLine(std::int32_t frames, std::unique_ptr<SampleDelay>& made) noexcept;
     void processBlock(const Context* context);
 
     AudioInport input;

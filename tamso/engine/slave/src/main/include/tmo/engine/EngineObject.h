@@ -29,7 +29,7 @@ class ArgumentsToObject;
 
 namespace tmo::core {
 
-class RootGenericModule;
+class ComponentRoot;
 
 class EngineObject : public EngineObjectBase {
 public:
@@ -54,7 +54,7 @@ public:
     // The root generic module enclosing this object: the first owner, from
     // the direct one up, that is a root generic module, or the contents of
     // a native device on the way; null at the top.
-    RootGenericModule* findRootGenericModule() const;
+    ComponentRoot* findRootGenericModule() const;
     // Makes the class's node; null for a class whose node is not built.
     virtual EngineObjectNode* instantiateNode();
     // A message from the node, drained on the object-manager tick; the

@@ -21,6 +21,10 @@
 
 #include "engine/core/EngineNode.h"
 
+namespace base::core {
+class Object;
+}
+
 namespace tmo::core {
 
 class EngineObject;
@@ -120,6 +124,14 @@ public:
     // Audio thread, when the delete record is applied: every watcher is
     // unlinked and told.
     void detachWatchers() noexcept;
+
+    // Audio thread, while a batch is applied: one reference of `held` goes to
+    // the engine object in a return message (kMessageReleaseObject), so what
+    // it owns is freed on the model thread whether or not the message is
+    // delivered. Without an applying node manager or an engine object (tests
+    // driving a node by hand) nothing is taken: the caller's references free
+    // it on the caller's thread. False when nothing was taken.
+    bool releaseOnModelThread(base::core::Object* held) noexcept;
 
 private:
     EngineObject* mEngineObject;

@@ -3,10 +3,9 @@
 // The one-lane automation chains of switches, choices and the time
 // signature: the boolean chain (BoolAutomationLaneSequencerChain, kind 3) of
 // BooleanValueAtomNode, the enum chain (EnumAutomationLaneSequencerChain,
-// kind 4) of the integer and indexed nodes and the time-signature chain
-// (TimeSignatureAutomationLaneSequencerChain, kind 5) of
-// TimeSignatureValueAtomNode. As for the continuous chain (see
-// AutomationLaneSequencerChain.h): one sequencer processor fed by one
+// kind 4) of the integer and indexed nodes, and the template the
+// time-signature chain (kind 5) of the transport's area builds on. As for
+// the continuous chain (see AutomationLaneSequencerChain.h): one sequencer processor fed by one
 // clip-event input, a simple interpolator whose events (the chain's output,
 // room for 32) become the node's block automation events, and the state the
 // chain's step (`processChain`) keeps between blocks (a ring of 2048 delayed
@@ -23,7 +22,6 @@
 #include "tmo/control/AbstractIntegerValueAtomNode.h"
 #include "tmo/sequencer/AutomationLaneSequencerChain.h"
 #include "tmo/control/BooleanValueAtomNode.h"
-#include "tmo/master/TimeSignatureValueAtomNode.h"
 #include "tmo/sequencer/AutomationEventSequencer.h"
 
 namespace tmo::core {
@@ -86,19 +84,6 @@ class BoolAutomationLaneSequencerChain final
 public:
     explicit BoolAutomationLaneSequencerChain(BooleanValueAtomNode* target)
         : NonModulatableAutomationLaneSequencerChain(target, booleanValue)
-    {
-    }
-};
-
-using TimeSignatureAutomationInterpolator = SimpleAutomationInterpolator<engine::TimeSignatureValue>;
-
-class TimeSignatureAutomationLaneSequencerChain final
-    : public NonModulatableAutomationLaneSequencerChain<TimeSignatureAutomationLaneSequencerChain,
-                                                        TimeSignatureAutomationEventSequencerProcessor,
-                                                        TimeSignatureValueAtomNode, engine::TimeSignatureValue, 20> {
-public:
-    explicit TimeSignatureAutomationLaneSequencerChain(TimeSignatureValueAtomNode* target)
-        : NonModulatableAutomationLaneSequencerChain(target, timeSignature)
     {
     }
 };

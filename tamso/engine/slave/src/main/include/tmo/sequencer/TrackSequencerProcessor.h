@@ -47,7 +47,7 @@ namespace tmo::core {
 class ClipEventNode;
 class EngineObjectNode;
 class MatrixSlotNode;
-class TrackNode;
+class SequencedTrack;
 class TrackSequencerProcessor;
 
 // Where a clip started on the master track puts its content's time
@@ -123,7 +123,7 @@ public:
     engine::ProcessableAndProcessFunc chooseProcessFunc(engine::ProcessableOptions* options) override;
     void process(const engine::Context* context);
 
-    void setTrackNode(TrackNode* node) noexcept { trackNode = node; }
+    void setTrackNode(SequencedTrack* node) noexcept { trackNode = node; }
     // What the track plays when the node is built; `clip` is the launcher
     // clip's node in launcherClipMode, else none.
     void setMode(int32_t newMode, EngineObjectNode* clip) noexcept;
@@ -164,7 +164,7 @@ public:
     engine::BeatTime getFollowActionCountdown() const noexcept { return follow.countdown; }
     ClipEventNode* getFollowActionTarget() const noexcept { return follow.target; }
 
-    TrackNode* trackNode = nullptr;
+    SequencedTrack* trackNode = nullptr;
     // The clip the track starts with in launcherClipMode (setMode), kept for
     // the track node.
     EngineObjectNode* clipNode = nullptr;

@@ -28,8 +28,6 @@ public:
     static constexpr uint32_t CLEAR_CONNECTIONS_MESSAGE = 2;
     static constexpr uint32_t CHANGE_CONNECTION_MESSAGE = 3;
     static constexpr uint32_t EFFECTIVELY_POLYPHONIC_MESSAGE = 4;
-    // To the root generic module's node: rewire the components.
-    static constexpr uint32_t CONNECTIONS_CHANGED_MESSAGE = 0;
 
     ComponentSettings() { setClassTraits(0); }
 

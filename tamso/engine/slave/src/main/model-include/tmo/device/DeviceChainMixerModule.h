@@ -11,13 +11,15 @@
 
 namespace tmo::core {
 
-class Track;
+class TrackBase;
 
 class DeviceChainMixerModule : public DeviceChainMixerModuleBase {
 public:
     DeviceChainMixerModule() { setClassTraits(0); }
 
     EngineObjectNode* instantiateNode() override;
+    // Stores the value and posts it with its delay line (postOutputAlignmentDelay).
+    void setOutputAlignmentCompensationDelay(int32_t value) override;
 };
 
 // Connects the module node's effective mute to the track mixer's mute, when
@@ -26,7 +28,7 @@ public:
 // counted.
 class BindToTrackRunnable final : public base::core::Runnable {
 public:
-    BindToTrackRunnable(DeviceChainMixerModule* module, Track* track);
+    BindToTrackRunnable(DeviceChainMixerModule* module, TrackBase* track);
     ~BindToTrackRunnable() override;
 
     // Object-manager thread, at the end of the event.
@@ -34,7 +36,7 @@ public:
 
 private:
     base::core::SmartPtr<DeviceChainMixerModule> module;
-    base::core::SmartPtr<Track> track;
+    base::core::SmartPtr<TrackBase> track;
 };
 
 } // namespace tmo::core

@@ -26,6 +26,9 @@
 // listed when this node goes (a project closed after its engine, a track
 // deleted with its sends) goes with it.
 //
+// The output delay (message 0, posted by `postOutputAlignmentDelay`) comes
+// with its delay line, made on the model thread (DelayLineHandover.h).
+//
 // Made on the "Object Manager" thread; messages, child edits and the block
 // on the audio thread.
 
@@ -48,6 +51,7 @@ class Processor;
 namespace tmo::core {
 
 class BooleanValueAtomNode;
+class MixerModuleBase;
 class DecimalValueAtomNode;
 class SendModuleNode;
 class VuMeterNode;
@@ -163,5 +167,9 @@ private:
 
     int32_t outputAlignmentDelay;
 };
+
+// Model thread: message 0 of `mixer`'s node for its output alignment delay,
+// with the line when the node is a mixer module's.
+void postOutputAlignmentDelay(MixerModuleBase& mixer);
 
 } // namespace tmo::core

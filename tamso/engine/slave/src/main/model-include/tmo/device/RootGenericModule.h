@@ -10,12 +10,13 @@
 #include <map>
 #include <vector>
 
+#include "tmo/component/ComponentRoot.h"
 #include "tmo/core/RootGenericModuleBase.h"
 #include "tmo/device/RootGenericModuleNode.h"
 
 namespace tmo::core {
 
-class RootGenericModule : public RootGenericModuleBase {
+class RootGenericModule : public RootGenericModuleBase, public ComponentRoot {
 public:
     static constexpr uint32_t COMPONENTS_CHILD_KIND = 3;
     static constexpr uint32_t WAKE_UP_MESSAGE = 1;
@@ -26,7 +27,7 @@ public:
 
     // How many voices the components below it run when they are effectively
     // polyphonic: one for a plain root.
-    virtual int32_t getVoiceCount() const { return 1; }
+    int32_t getVoiceCount() const override { return 1; }
 
     // The list insert; the component resends its channel count; then its
     // node joins the root's node as a component to execute (kind 3).
@@ -45,7 +46,9 @@ public:
     // node the constant outports (message 7) and converters (message 8)
     // that its connections now need beyond those it holds, so that rewiring
     // on the audio thread allocates nothing. Nothing without a node.
-    void reserveForRewiring();
+    void reserveForRewiring() override;
+    // Message 0 to the node: the components are rewired.
+    void connectionsChanged() override;
     // For a node being built here: every constant and converter it needs,
     // counted anew.
     RootGenericModuleNode::ConstantReserve* constantReserveForNewNode();

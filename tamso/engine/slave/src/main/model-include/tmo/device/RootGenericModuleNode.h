@@ -41,8 +41,9 @@
 #include "base/core/Semaphore.h"
 #include "base/core/ThreadPool.h"
 #include "engine/port/Outport.h"
+#include "tmo/component/ComponentRoot.h"
+#include "tmo/component/VoiceStates.h"
 #include "tmo/device/GenericModuleNode.h"
-#include "tmo/device/VoiceStates.h"
 
 namespace engine {
 class OutportConverter;
@@ -54,7 +55,7 @@ namespace tmo::core {
 class AbstractAtomNode;
 class RootGenericModule;
 
-class RootGenericModuleNode : public GenericModuleNode {
+class RootGenericModuleNode : public GenericModuleNode, public ComponentRootNode {
 public:
     enum Message : uint32_t {
         CONNECTIONS_CHANGED_MESSAGE = 0, // none
@@ -180,7 +181,7 @@ public:
     // A component's ports were replaced (new processors): every component
     // is rewired and the flat graph rebuilt before the next block, and an
     // idle module wakes as for an edit. Audio thread.
-    void voiceLayoutChanged() { componentsChanged(); }
+    void voiceLayoutChanged() override { componentsChanged(); }
 
     // The components whose outputs are the module's audio and note outputs
     // (the out proxies; null for none). Built from the model's proxy out

@@ -24,6 +24,18 @@
 
 namespace tmo::core {
 
+class EventNode;
+
+// The node an event node belongs to (its event timeline's), told on the
+// audio thread when one of its events changed.
+class EventOwnerNode {
+public:
+    virtual void notifyEventChanged(EventNode* event, bool valueChanged) = 0;
+
+protected:
+    ~EventOwnerNode() = default;
+};
+
 class EventNode : public EngineObjectNode {
 public:
     enum Message : uint32_t { TIME_MESSAGE = 0, DURATION_MESSAGE = 1, VALUE_MESSAGE = 4 };
@@ -44,6 +56,9 @@ protected:
     // Audio thread: tells the sequencers playing the timeline this event
     // belongs to (its parent) that it changed.
     void notifyChanged(bool valueChanged);
+    // Whether a message carries the one value it should; a record without
+    // one changes nothing.
+    static bool hasValue(const engine::Arguments* arguments) noexcept;
 };
 
 // Onsets, cue markers (all four kinds share it) and loop regions carry

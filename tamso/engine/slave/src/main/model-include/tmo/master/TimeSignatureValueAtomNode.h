@@ -25,10 +25,13 @@
 #include "engine/event/Events.h"
 #include "engine/port/Outport.h"
 #include "tmo/control/ValueAtomNode.h"
+#include "tmo/sequencer/TimeSignatureRecord.h"
 
 namespace tmo::core {
 
-class TimeSignatureValueAtomNode : public ValueAtomNode {
+// The record helpers (isUsable, makeRecord, barOf, ticksOf, sameStart) are
+// the stream's own (TimeSignatureRecord.h).
+class TimeSignatureValueAtomNode : public ValueAtomNode, public TimeSignatureRecords {
 public:
     // Model to node: the record (int32 packed, int64 start, int32 bar,
     // int32 ticks, bool preset being assigned).
@@ -66,20 +69,6 @@ public:
     // value record, unless automation plays the signature and the user does
     // not override it); false, keeping the records, when it is unusable.
     bool setDocumentRecord(const engine::TimeSignatureValue& record) noexcept;
-
-    // Whether a record can be divided by: numerator >= 1 and at least
-    // max(4, 2^d) ticks per whole note.
-    static bool isUsable(uint32_t packed) noexcept;
-    // {position, packed, bar, ticks, launcher flag} as a record.
-    static engine::TimeSignatureValue makeRecord(uint32_t packed, int64_t position, int32_t bar, int32_t ticks,
-                                                 bool launcherClip) noexcept;
-    static int32_t barOf(const engine::TimeSignatureValue& record) noexcept { return int32_t(uint32_t(record.extra)); }
-    static int32_t ticksOf(const engine::TimeSignatureValue& record) noexcept
-    {
-        return int32_t(uint32_t(record.extra >> 32));
-    }
-    // Packed value, position and bar equal.
-    static bool sameStart(const engine::TimeSignatureValue& a, const engine::TimeSignatureValue& b) noexcept;
 
     const engine::EventBufferBase& getEvents() const noexcept { return *output.getBuffer(); }
     const engine::TimeSignatureValue& getCurrentRecord() const noexcept { return currentRecord; }

@@ -38,7 +38,7 @@ namespace tmo::core {
 
 class AudioSourceNode;
 class NoteSourceNode;
-class TrackNode;
+class SourceSelectorOwner;
 
 class SourceSelectorNode : public EngineObjectNode {
 public:
@@ -52,8 +52,8 @@ public:
     explicit SourceSelectorNode(EngineObject* selector);
     ~SourceSelectorNode() override;
 
-    void setOwner(TrackNode* track) noexcept { owner = track; }
-    TrackNode* getOwner() const noexcept { return owner; }
+    void setOwner(SourceSelectorOwner* track) noexcept { owner = track; }
+    SourceSelectorOwner* getOwner() const noexcept { return owner; }
 
     // The selected source's node, or none.
     EngineObjectNode* getSelectedSource() const noexcept { return selected; }
@@ -101,7 +101,7 @@ protected:
     void applyDelayTimes();
     void filterNotes();
 
-    TrackNode* owner = nullptr;
+    SourceSelectorOwner* owner = nullptr;
     EngineObjectNode* selected = nullptr;
     AudioSourceNode* audioSource = nullptr;
     NoteSourceNode* noteSource = nullptr;

@@ -29,7 +29,7 @@ class EngineSharedMemoryHelperNode;
 class EventTimelineListener;
 class LoopRegionEventNode;
 
-class EventTimelineNode : public TimelineNode {
+class EventTimelineNode : public TimelineNode, public EventOwnerNode {
 public:
     static constexpr uint32_t EVENTS_KIND = 0;
     static constexpr uint32_t SHARED_MEMORY_HELPER_MESSAGE = 0;
@@ -56,7 +56,7 @@ public:
     // Empties the slot holding `listener`, if any.
     void removeListener(EventTimelineListener* listener) noexcept;
     // Audio thread, from an event node of this timeline.
-    void notifyEventChanged(EventNode* event, bool valueChanged);
+    void notifyEventChanged(EventNode* event, bool valueChanged) override;
     // Audio thread. The play position the user interface shows, in beats
     // (-1: stopped), into the helper's record; nothing without one.
     void publishPlayPosition(float beats) noexcept;

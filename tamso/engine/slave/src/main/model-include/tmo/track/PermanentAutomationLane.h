@@ -2,8 +2,9 @@
 
 // PermanentAutomationLane: a track's automation lane of one parameter. Its
 // node (AutomationLaneNode) plays the lane's arrangement automation onto the
-// parameter; the generated setters of "value_atom" and
-// "arrangement_track_automation_timeline" post the node's messages 1 and 0.
+// parameter; the generated setter of "arrangement_track_automation_timeline"
+// posts the node's message 0, `setValueAtom` its message 1 with the chain
+// made here for the parameter's node (see AutomationLaneNode).
 // Object-manager thread.
 
 #include "tmo/core/PermanentAutomationLaneBase.h"
@@ -15,6 +16,7 @@ public:
     PermanentAutomationLane() { setClassTraits(0); }
 
     EngineObjectNode* instantiateNode() override;
+    void setValueAtom(ValueAtom* target) override;
 };
 
 } // namespace tmo::core

@@ -16,6 +16,8 @@ public:
     TrackMixerModule() { setClassTraits(0); }
 
     EngineObjectNode* instantiateNode() override;
+    // Stores the value and posts it with its delay line (postOutputAlignmentDelay).
+    void setOutputAlignmentCompensationDelay(int32_t value) override;
 
     // The values and atoms the node is made from.
     void describeNode(MixerModuleNode::Setup& setup);

@@ -45,6 +45,9 @@
 #include "engine/port/Outport.h"
 #include "tmo/control/ParameterOwnerTrack.h"
 #include "tmo/device/MixerModuleNode.h"
+#include "tmo/device/MixerOwnerNode.h"
+#include "tmo/routing/SourceSelectorOwner.h"
+#include "tmo/sequencer/SequencedTrack.h"
 #include "tmo/track/TrackOrTrackGroupNode.h"
 
 namespace base::core {
@@ -94,7 +97,11 @@ using NoteDelayProcessor = engine::GenericPdcDelayProcessor<engine::NoteEvent, e
 using BoolValueDelayProcessor = engine::GenericPdcDelayProcessor<engine::BoolEvent, engine::DiscreteParameterOutport>;
 using NoteMerge = engine::NoteMergeProcessor<engine::NoteEvent>;
 
-class TrackNode : public TrackOrTrackGroupNode, public ParameterOwnerTrackNode {
+class TrackNode : public TrackOrTrackGroupNode,
+                  public ParameterOwnerTrackNode,
+                  public SourceSelectorOwner,
+                  public MixerOwnerNode,
+                  public SequencedTrack {
 public:
     // Model to node.
     enum Message : uint32_t {
@@ -121,24 +128,9 @@ public:
         MONITOR_MODE_MESSAGE = 0x40000000 + 2727,
         CAN_MONITOR_MESSAGE = 0x40000000 + 4636,
     };
-    // Node to model.
-    enum Notice : uint32_t {
-        LAUNCHED_NOTICE = 5,
-        SLOT_RECORD_NOTICE = 6,
-        RETURN_TO_ARRANGEMENT_NOTICE = 9,
-    };
+    // Node to model: the notices are the sequenced track's (SequencedTrack.h).
     enum ChildKind : uint32_t { automationLaneKind = 0, prerequisiteKind = 1 };
     static constexpr int32_t RING_SIZE = 128;
-
-    // The track's note settings; the source selector's note filter reads them.
-    struct NoteSettings {
-        bool convertPitchBendToPitchExpressions = false;
-        int32_t pitchBendRangeDown = 2;
-        int32_t pitchBendRangeUp = 2;
-        int32_t filterNoteChannel = -1;
-        int32_t overrideNoteChannel = -1;
-        bool noteChannelSettingsChanged = false;
-    };
 
     // The model's values the node starts from.
     struct Settings {
@@ -221,26 +213,26 @@ public:
     // Audio thread (the model thread while building): takes the track's live
     // input anew from the source selector; the selector calls it when its
     // source changes.
-    void rewireInputs();
+    void rewireInputs() override;
     TamsoDocumentNode* getDocumentNode() const noexcept { return documentNode; }
 
     // Audio thread, from the track sequencer: a notice for the model at
     // `time` (frames x 256) of this block; `object` (may be none) is held
     // until the entry is written again or the node goes.
-    void appendNotification(int32_t time, uint32_t messageId, base::core::Object* object);
+    void appendNotification(int32_t time, uint32_t messageId, base::core::Object* object) override;
     // Audio thread, from the auto-monitor.
     void reportMonitoring(bool value);
     // Audio thread. Hands a message to the track's model object (the node
     // manager's node-to-model ring); takes `arguments`.
-    virtual void sendToTrack(uint32_t messageId, engine::ArgumentsToObject* arguments);
+    void sendToTrack(uint32_t messageId, engine::ArgumentsToObject* arguments) override;
 
     const NoteSettings& getNoteSettings() const noexcept { return noteSettings; }
-    NoteSettings& getNoteSettings() noexcept { return noteSettings; }
+    NoteSettings& getNoteSettings() noexcept override { return noteSettings; }
     bool hasAudioInput() const noexcept { return audioInput; }
     bool hasNoteInput() const noexcept { return noteInput; }
-    std::mt19937& getRandomGenerator() noexcept { return random; }
+    std::mt19937& getRandomGenerator() noexcept override { return random; }
     // The launcher slots, which the follow actions read.
-    const MatrixTrackSlotsNode* getLauncherColumn() const noexcept { return matrixSlots; }
+    const MatrixTrackSlotsNode* getLauncherColumn() const noexcept override { return matrixSlots; }
     // Audio thread: launch messages 0-4 and 7 make the track sequencer's
     // pending launch action (replacing one still pending), 8 drops it, 19
     // tells it that a clip's node is about to go. Answers whether `messageId`
@@ -249,6 +241,7 @@ public:
 
     // The parts, for the sequencers, the routing and tests.
     TrackMixerModuleNode* getMixer() const noexcept { return mixer; }
+    MixerModuleNode* getOwnedMixer() const noexcept override;
     DeviceChainNode* getDeviceChain() const noexcept { return deviceChain; }
     TrackAudioDestinationNode* getInputSummationPoint() const noexcept { return inputSummationPoint; }
     NoteDestinationNode* getNoteDestination() const noexcept { return noteDestination; }
@@ -262,7 +255,8 @@ public:
     // The parameter nodes' view: the recorder above, and the auto monitor's state.
     ValueChangeRecorder* getValueChangeRecorder() const noexcept override;
     bool isAutoMonitoring() const noexcept override;
-    TrackFeedbackNode* getFeedback() const noexcept { return feedback; }
+    TrackFeedbackNode* getFeedback() const noexcept override { return feedback; }
+    bool isProjectMasterTrack() const noexcept override { return projectMasterTrack; }
     TrackSequencerProcessor* getTrackSequencer() const noexcept { return trackSequencer; }
     TrackLaneSequencerProcessor* getLaneSequencer() const noexcept { return laneSequencer; }
     ClipSequencerProcessor* getClipSequencer() const noexcept { return clipSequencer; }
@@ -283,7 +277,7 @@ public:
     NoteDelayProcessor* getNoteOutputDelay() const noexcept { return noteOutputDelay; }
     engine::FadingAudioSwitcherProcessor* getMonitorSwitch() const noexcept { return monitorSwitch; }
     engine::AdditionProcessor22* getInputAdder() const noexcept { return inputAdder; }
-    engine::NoteMuteProcessor* getLiveNoteGate() const noexcept { return liveNoteGate; }
+    engine::NoteMuteProcessor* getLiveNoteGate() const noexcept override { return liveNoteGate; }
     engine::NoteMuteProcessor* getOutputNoteGate() const noexcept { return outputNoteGate; }
     engine::NoteMuteProcessor* getPlaybackNoteGate() const noexcept { return playbackNoteGate; }
     NoteMerge* getDeviceInputMerge() const noexcept { return deviceInputMerge; }

@@ -11,12 +11,18 @@
 #include "tmo/component/ComponentNode.h"
 
 namespace engine {
+class BoolAttributeProcessor;
 struct Context;
 }
 
 namespace tmo::core {
 
 class TamsoDocumentNode;
+
+// The document node's solo-as-cue source, which every track's mute
+// expression reads. The document area, which owns the node, defines it, so
+// the tracks below need not see the document node's members.
+engine::BoolAttributeProcessor* soloAsCueSourceOf(TamsoDocumentNode* node) noexcept;
 
 class TrackOrTrackGroupNode : public ComponentNodeWithChildren {
 public:

@@ -1,9 +1,9 @@
-#include "tmo/track/PreviewNotePlayer.h"
+#include "tmo/device/PreviewNotePlayer.h"
 
 #include <string>
 
 #include "base/core/System.h"
-#include "tmo/track/PreviewNotePlayerNode.h"
+#include "tmo/device/PreviewNotePlayerNode.h"
 
 namespace tmo::core {
 

@@ -1,4 +1,4 @@
-#include "tmo/track/TrackFeedbackNode.h"
+#include "tmo/sequencer/TrackFeedbackNode.h"
 
 #include "engine/core/Context.h"
 #include "tmo/resource/SharedMemoryRecordWriter.h"

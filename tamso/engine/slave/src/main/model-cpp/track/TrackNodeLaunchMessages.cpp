@@ -1,6 +1,6 @@
 #include "engine/core/Arguments.h"
 #include "tmo/engine/BeatTimeConversion.h"
-#include "tmo/event/ClipEventNode.h"
+#include "tmo/timeline/ClipEventNode.h"
 #include "tmo/sequencer/ClipSequencerProcessor.h"
 #include "tmo/matrix/MatrixTrackSlotsNode.h"
 #include "tmo/track/TrackNode.h"

@@ -1,5 +1,5 @@
 #include "tmo/engine/HeldParts.h"
-#include "tmo/track/SendModuleNode.h"
+#include "tmo/device/SendModuleNode.h"
 
 #include "engine/core/Arguments.h"
 #include "engine/core/PortLayout.h"
@@ -8,9 +8,11 @@
 #include "engine/processor/EventProcessors.h"
 #include "engine/vector/AudioBuffer.h"
 #include "tmo/control/DecimalValueAtomNode.h"
+#include "tmo/engine/DelayLineHandover.h"
+#include "tmo/engine/EngineDelay.h"
 #include "tmo/routing/SendAudioSource.h"
 #include "tmo/routing/SendAudioSourceNode.h"
-#include "tmo/track/SendModule.h"
+#include "tmo/device/SendModule.h"
 #include "tmo/core/SendValueAtom.h"
 
 namespace tmo::core {
@@ -59,7 +61,7 @@ SendModuleNode::SendModuleNode(EngineObject* send, double amountWithoutAtom) : C
         if (EngineObject* output = model->getSendOutput()) {
             outputSource = dynamic_cast<SendAudioSourceNode*>(output->createNode<EngineObjectNode>());
         }
-        alignmentDelay = model->getOutputAlignmentCompensationDelay();
+        alignmentDelay = clampEngineDelay(model->getOutputAlignmentCompensationDelay());
         isActive = model->getIsActive();
         isMutedBySolo = model->getIsMutedBySolo();
         isDelayed = model->getIsDelayed();
@@ -165,8 +167,9 @@ void SendModuleNode::processMessage(engine::uint messageId, const engine::Argume
         break;
     }
     case ALIGNMENT_DELAY_MESSAGE:
-        alignmentDelay = arguments->getInt(0);
-        outputDelay->setDelayTime(alignmentDelay);
+        // Clamped as every engine delay is: the model passes any int32.
+        alignmentDelay = clampEngineDelay(arguments->getInt(0));
+        applyDelayLine(*this, *outputDelay, alignmentDelay, arguments, 1);
         break;
     case ACTIVE_MESSAGE:
     case MUTED_BY_SOLO_MESSAGE: {

@@ -1,4 +1,4 @@
-#include "tmo/device/VoiceStates.h"
+#include "tmo/component/VoiceStates.h"
 
 #include <algorithm>
 

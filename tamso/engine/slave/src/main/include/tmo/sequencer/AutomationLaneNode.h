@@ -14,22 +14,33 @@
 // replaces.
 //
 // Messages (audio thread): 0 the timeline's node (or none), 1 the target's
-// node (or none). A lane built before its parameter has a node resolves the
-// target once the document's node tree exists (`onDocumentNodeCreated`).
+// node (or none) and, in slot 1, the chain made for it on the model thread
+// (`makeChainHandover`): the audio thread only swaps chains, and the chains it
+// lets go travel back in the same held object, freed on the model thread. A
+// lane resolves its target on the model thread (when it builds, or once the
+// document's node tree exists if its parameter has no node yet) by posting
+// itself message 1, so neither the target's watcher list nor its chain is
+// touched from the model thread while the audio thread may run them; without
+// an engine the message is applied at once.
 //
 // The lane watches its target (NodeWatcher): when the target's delete record
 // is applied first, the lane forgets it and sets its chain aside (the chain
-// names the target too); the chain set aside is freed with the lane or when
-// a new chain replaces it.
+// names the target too); the chain set aside is freed with the lane or handed
+// back with the next target message.
 //
 // Made and built on the "Object Manager" thread; afterwards the audio thread.
 
 #include "tmo/engine/EngineObjectNode.h"
 
+namespace base::core {
+class Object;
+}
+
 namespace tmo::core {
 
 class ArrangementAutomationTimelineNode;
 class AutomationLaneSequencerChainBase;
+class ValueAtom;
 class ValueAtomNode;
 
 class AutomationLaneNode : public EngineObjectNode, public NodeWatcher {
@@ -54,14 +65,24 @@ public:
     // Gives the chain to the target and points it at the held timeline's events.
     void connectToTarget();
 
+    // Model thread. The atom's node when it has one whose deletion is not
+    // queued, else none.
+    static ValueAtomNode* liveNodeOf(ValueAtom* atom);
+    // Model thread. Message 1's slot 1 for `target`: a held object (count 0)
+    // with the chain the target makes, or none when there is no target or it
+    // makes no chain.
+    static base::core::Object* makeChainHandover(ValueAtomNode* target);
+
     // The parameter the lane automates, or none.
     ValueAtomNode* getTargetNode() const noexcept { return target; }
     AutomationLaneSequencerChainBase* getChain() const noexcept { return chain; }
     ArrangementAutomationTimelineNode* getTimelineNode() const noexcept { return timeline; }
 
 private:
-    // A new chain from the target (the old one destroyed when it differs).
-    void replaceChain();
+    // Audio thread: `made` becomes the chain; the replaced chains go into
+    // `handover` (their memory is freed where it is released).
+    void replaceChain(AutomationLaneSequencerChainBase* made, base::core::Object* handover) noexcept;
+    // Model thread: message 1 for the lane's parameter, when it has a node.
     void resolveTarget();
     // The target, watched; the previous one no longer watched.
     void setTarget(ValueAtomNode* next) noexcept;
@@ -70,6 +91,8 @@ private:
     ValueAtomNode* target = nullptr;
     AutomationLaneSequencerChainBase* chain = nullptr;
     AutomationLaneSequencerChainBase* retiredChain = nullptr;
+    // Model thread: message 1 is posted for the lane's own parameter.
+    bool targetPosted = false;
 };
 
 } // namespace tmo::core

@@ -1,4 +1,4 @@
-#include "tmo/track/MixerModuleSetup.h"
+#include "tmo/device/MixerModuleSetup.h"
 
 #include "tmo/core/ChannelCount.h"
 #include "tmo/core/MuteValueAtom.h"

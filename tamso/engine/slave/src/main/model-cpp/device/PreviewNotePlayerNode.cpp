@@ -1,4 +1,4 @@
-#include "tmo/track/PreviewNotePlayerNode.h"
+#include "tmo/device/PreviewNotePlayerNode.h"
 
 #include <algorithm>
 #include <cstring>

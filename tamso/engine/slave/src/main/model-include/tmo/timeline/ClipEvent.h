@@ -13,7 +13,7 @@
 // afterwards they are dropped. Object-manager thread.
 
 #include "tmo/core/ClipEventBase.h"
-#include "tmo/event/ClipEventNode.h"
+#include "tmo/timeline/ClipEventNode.h"
 
 namespace tmo::core {
 
