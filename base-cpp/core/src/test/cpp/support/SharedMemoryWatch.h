@@ -12,7 +12,8 @@
 // program shares the descriptor (a lock file a test keeps open, say).
 //
 // Test thread only: construct before starting the children, call left()
-// after they have ended.
+// after they have ended. A child that holds an entry only briefly should
+// hold it until awaitSeen() says the watch has seen it.
 
 #include <dirent.h>
 #include <sys/stat.h>
@@ -20,6 +21,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -62,6 +64,15 @@ public:
         return remaining;
     }
 
+    // Waits until the watch has seen at least `count` entries held by the
+    // children, or `limit` passed; one sample walks all of /proc, which on a
+    // loaded machine can take long. Tells whether it saw them.
+    bool awaitSeen(std::size_t count, std::chrono::milliseconds limit)
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        return sampled.wait_for(lock, limit, [&] { return seen.size() >= count; });
+    }
+
     // Every entry seen held by a child so far (for messages).
     std::size_t seenCount()
     {
@@ -95,6 +106,7 @@ private:
                 std::lock_guard<std::mutex> lock(mutex);
                 seen.insert(names.begin(), names.end());
             }
+            sampled.notify_all();
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
     }
@@ -201,6 +213,7 @@ private:
     }
 
     std::mutex mutex;
+    std::condition_variable sampled;
     std::set<std::string> seen;
     std::atomic<bool> running{true};
     std::thread sampler;

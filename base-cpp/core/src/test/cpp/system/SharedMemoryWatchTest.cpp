@@ -31,30 +31,40 @@ TEST(SharedMemoryWatchTest, NamesWhatAChildHeldAndLeftBehind)
     std::vector<std::string> left;
     {
         base::core::test::SharedMemoryWatch watch;
+        // The child holds its entries until the watch has seen them all:
+        // the parent closing `release` lets it go on.
         int ready[2];
+        int release[2];
         ASSERT_EQ(::pipe(ready), 0);
+        ASSERT_EQ(::pipe(release), 0);
         const pid_t child = ::fork();
         ASSERT_GE(child, 0);
         if (child == 0) {
+            ::close(release[1]);
             const int a = ::shm_open(("/" + kept).c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
             const int b = ::shm_open(("/" + removed).c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
             sem_t* c = ::sem_open(("/" + keptSem).c_str(), O_CREAT | O_EXCL, 0600, 0);
             sem_t* d = ::sem_open(("/" + removedSem).c_str(), O_CREAT | O_EXCL, 0600, 0);
             const char go = (a >= 0 && b >= 0 && c != SEM_FAILED && d != SEM_FAILED) ? 1 : 0;
             (void)!::write(ready[1], &go, 1);
-            ::usleep(300 * 1000); // long enough for several samples
+            char none = 0;
+            (void)!::read(release[0], &none, 1);
             ::shm_unlink(("/" + removed).c_str());
             ::sem_unlink(("/" + removedSem).c_str());
             ::_exit(0);
         }
+        ::close(release[0]);
         char go = 0;
-        ASSERT_EQ(::read(ready[0], &go, 1), 1);
-        EXPECT_EQ(go, 1);
+        const bool told = ::read(ready[0], &go, 1) == 1;
+        const bool seenAll = told && go == 1 && watch.awaitSeen(4, std::chrono::seconds(60));
+        ::close(release[1]);
         int status = 0;
         ASSERT_EQ(::waitpid(child, &status, 0), child);
         ::close(ready[0]);
         ::close(ready[1]);
-        EXPECT_GE(watch.seenCount(), 4u);
+        ASSERT_TRUE(told);
+        EXPECT_EQ(go, 1);
+        EXPECT_TRUE(seenAll) << watch.seenCount() << " seen";
         left = watch.left(std::chrono::milliseconds(100));
     }
     ::shm_unlink(("/" + kept).c_str());

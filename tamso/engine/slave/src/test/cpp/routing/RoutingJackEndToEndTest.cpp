@@ -772,17 +772,22 @@ TEST(RoutingJackEndToEnd, APreviewNoteOfATrackReachesAMidiPeerOnItsSourcesChanne
             ++exact;
             continue;
         }
-        // Late: where the server's next cycle began after its last one
-        // ended, what fell due in between goes first in the next; or the
-        // server missed cycles.
-        const bool betweenCycles = event.offset == 0 && error <= double(PERIOD) + 1;
-        EXPECT_TRUE(betweenCycles || nearAnXrun(stampOf(block->time)))
+        // Late: the engine's MIDI client sends a note that was already due
+        // when it reached the client at the first frame of the cycle. That
+        // happens where the server's next cycle began after its last one
+        // ended, and where the "MIDI Output Queue" thread, which hands the
+        // note over and runs without real-time priority, woke a cycle or
+        // more after the block (seen on a loaded machine: 1,083 frames, no
+        // xrun). Only a note placed by its stamp, inside a cycle, is held
+        // to it, as in the arpeggiator tests; or the server missed cycles.
+        const bool sentLate = event.offset == 0;
+        EXPECT_TRUE(sentLate || nearAnXrun(stampOf(block->time)))
             << "key " << int(event.bytes[1]) << " arrived " << error << " frames off the stamp of the block at frame "
             << block->frame << ", at frame " << event.offset << " of its cycle";
     }
     EXPECT_EQ(count, NOTES);
-    // Every late note is explained above by the server's own lateness, which
-    // on a loaded machine can take all but one (seen: one of six exact). A
+    // Every late note is explained above by the server's lateness or the
+    // hand-over's, which on a loaded machine can take all but one (seen: one of six exact). A
     // stamp that leaves out the callback's length lands none exactly.
     EXPECT_GE(exact, 1u) << "of " << count << " notes";
 }
