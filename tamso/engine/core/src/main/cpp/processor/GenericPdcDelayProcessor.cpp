@@ -53,6 +53,24 @@ void GenericPdcDelayProcessor<E, O>::setDelayTime(std::int32_t frames) {
 }
 
 template <class E, class O>
+std::unique_ptr<PdcEventRing<E>> GenericPdcDelayProcessor<E, O>::makeRing(std::int32_t frames) {
+    return frames > 0 ? std::make_unique<PdcEventRing<E>>() : nullptr;
+}
+
+template <class E, class O>
+void GenericPdcDelayProcessor<E, O>::setDelayRing(std::int32_t frames, std::unique_ptr<PdcEventRing<E>>& made) noexcept {
+    if (frames == delay)
+        return;
+    delay = frames;
+    if ((delay > 0) != bool(ring)) {
+        // The old ring's pending events are dropped with it.
+        ring.swap(made);
+    }
+    route();
+    this->updateProcessFunc();
+}
+
+template <class E, class O>
 void GenericPdcDelayProcessor<E, O>::setEnabled(bool value) {
     if (value == enabled)
         return;

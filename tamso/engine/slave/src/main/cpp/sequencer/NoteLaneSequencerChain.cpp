@@ -56,9 +56,24 @@ void NoteLaneSequencerChain::setFillNode(BooleanValueAtomNode* node) noexcept
 
 void NoteLaneSequencerChain::setDelay(int32_t samples)
 {
+    GainLines lines = makeGainLines(samples);
+    setDelay(samples, lines);
+}
+
+NoteLaneSequencerChain::GainLines NoteLaneSequencerChain::makeGainLines(int32_t samples)
+{
+    GainLines lines;
+    for (std::vector<float>& line : lines) {
+        line = NoteSequencer::makeGainLine(samples);
+    }
+    return lines;
+}
+
+void NoteLaneSequencerChain::setDelay(int32_t samples, GainLines& made) noexcept
+{
     delay = samples;
-    for (NoteSequencer& sequencer : sequencers) {
-        sequencer.setDelay(samples);
+    for (uint32_t i = 0; i < NOTE_SEQUENCER_COUNT; ++i) {
+        sequencers[i].setDelay(samples, made[i]);
     }
 }
 

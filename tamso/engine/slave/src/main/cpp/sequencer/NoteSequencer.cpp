@@ -235,17 +235,29 @@ NoteSequencer::~NoteSequencer()
 
 void NoteSequencer::setDelay(int32_t samples)
 {
+    std::vector<float> line = makeGainLine(samples);
+    setDelay(samples, line);
+}
+
+std::vector<float> NoteSequencer::makeGainLine(int32_t samples)
+{
+    // Strictly longer than the delay: a factor is written before the one
+    // `delay` frames older is read from the same ring.
+    std::size_t size = 16;
+    while (size <= std::size_t(std::max(samples, 0))) {
+        size *= 2;
+    }
+    return std::vector<float>(size, 0.0f);
+}
+
+void NoteSequencer::setDelay(int32_t samples, std::vector<float>& made) noexcept
+{
     for (auto& player : players) {
         if (player != nullptr) {
             player->setDelay(samples);
         }
     }
-    std::size_t size = 16;
-    while (size < std::size_t(std::max(samples, 0))) {
-        size *= 2;
-    }
-    std::vector<float> line(size, 0.0f);
-    gainLine.swap(line);
+    gainLine.swap(made);
     gainLineWrite = 0;
     delay = std::max(samples, 0);
 }

@@ -7,7 +7,9 @@
 #include "tmo/control/DeviceModulationMapping.h"
 #include "tmo/control/DeviceModulationMappingNode.h"
 #include "tmo/core/DeviceModulationTransferFunctionType.h"
+#include "tmo/engine/DelayLineHandover.h"
 #include "tmo/engine/EngineDelay.h"
+#include "tmo/engine/NodeReactions.h"
 #include "tmo/control/ModulationSourceAtom.h"
 #include "tmo/control/ModulationSourceAtomNode.h"
 
@@ -35,6 +37,17 @@ void DeviceModulationMapping::setAmount(double value)
     auto* arguments = new engine::ArgumentsToNode();
     arguments->addDouble(value);
     sendMessageToNode(DeviceModulationMappingNode::AMOUNT_MESSAGE, arguments);
+}
+
+void DeviceModulationMapping::setRelativeDelay(int32_t value)
+{
+    DeviceModulationMappingBase::setRelativeDelay(value);
+    reactions::Message message(*this, DeviceModulationMappingNode::RELATIVE_DELAY_MESSAGE);
+    message.addInt32(value);
+    sendWithDelaysTo<DeviceModulationMappingNode>(
+        *this, message, [value](DeviceModulationMappingNode& node, DelayHandover& handover) {
+            node.addDelayParts(handover, value);
+        });
 }
 
 EngineObjectNode* ModulationSourceAtom::instantiateNode()

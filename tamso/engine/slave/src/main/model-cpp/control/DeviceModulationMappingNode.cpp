@@ -9,6 +9,7 @@
 #include "engine/port/Outport.h"
 #include "engine/vector/AudioBuffer.h"
 #include "engine/vector/ModulationMapping.h"
+#include "tmo/engine/DelayLineHandover.h"
 #include "tmo/engine/EngineDelay.h"
 #include "tmo/control/ModulationSourceAtomNode.h"
 #include "tmo/control/ValueAtomNode.h"
@@ -71,11 +72,22 @@ void DeviceModulationMappingNode::onDetach()
     }
 }
 
-void DeviceModulationMappingNode::setRelativeDelay(int32_t samples)
+void DeviceModulationMappingNode::setRelativeDelay(int32_t samples, HandedDelays* handed)
 {
     relativeDelay = clampEngineDelay(samples);
-    sourceDelay.setDelayTime(relativeDelay);
-    auxiliaryDelay.setDelayTime(relativeDelay);
+    if (handed != nullptr) {
+        handed->line(sourceDelay, relativeDelay);
+        handed->line(auxiliaryDelay, relativeDelay);
+    } else {
+        sourceDelay.setDelayTime(relativeDelay);
+        auxiliaryDelay.setDelayTime(relativeDelay);
+    }
+}
+
+void DeviceModulationMappingNode::addDelayParts(DelayHandover& handover, int32_t samples) const
+{
+    handover.addLine(sourceDelay, clampEngineDelay(samples));
+    handover.addLine(auxiliaryDelay, clampEngineDelay(samples));
 }
 
 void DeviceModulationMappingNode::processMessage(engine::uint messageId, const engine::Arguments* arguments)
@@ -95,9 +107,11 @@ void DeviceModulationMappingNode::processMessage(engine::uint messageId, const e
     case MODULATION_ENABLED_MESSAGE:
         modulationEnabled = arguments->getBool(0);
         break;
-    case RELATIVE_DELAY_MESSAGE:
-        setRelativeDelay(arguments->getInt(0));
+    case RELATIVE_DELAY_MESSAGE: {
+        HandedDelays handed(*this, arguments, 1);
+        setRelativeDelay(arguments->getInt(0), &handed);
         break;
+    }
     case POLYPHONIC_MESSAGE:
         perVoice = arguments->getBool(0);
         if (auto* destination = dynamic_cast<ValueAtomNode*>(getParentNode())) {

@@ -16,6 +16,8 @@
 #include "tmo/device/NoteEffectSelector.h"
 #include "tmo/device/ParallelEffectChainContainer.h"
 #include "tmo/device/ParallelNestedDeviceChainContainer.h"
+#include "tmo/engine/DelayLineHandover.h"
+#include "tmo/engine/EngineDelay.h"
 #include "tmo/engine/NodeReactions.h"
 #include "tmo/routing/ChannelAudioDestination.h"
 #include "tmo/device/DeviceChain.h"
@@ -143,6 +145,24 @@ DeviceChainNode* NestedDeviceChain::embeddedChainNode()
 EngineObjectNode* NestedDeviceChain::instantiateNode()
 {
     return new NestedDeviceChainNode(this, nodeSetup(), embeddedChainNode());
+}
+
+void NestedDeviceChain::setCompensationLatencyInSamples(int32_t value)
+{
+    NestedDeviceChainBase::setCompensationLatencyInSamples(value);
+    reactions::Message message(*this, NestedDeviceChainNode::COMPENSATION_LATENCY_MESSAGE);
+    message.addInt32(value);
+    sendWithDelaysTo<NestedDeviceChainNode>(*this, message, [value](NestedDeviceChainNode& node, DelayHandover& handover) {
+        node.getEmbeddedChain().addCompensationParts(handover, clampEngineDelay(value));
+    });
+}
+
+void NestedDeviceChain::setOutputAlignmentCompensationDelay(int32_t value)
+{
+    NestedDeviceChainBase::setOutputAlignmentCompensationDelay(value);
+    auto* node = dynamic_cast<NestedDeviceChainNode*>(getNode());
+    postDelayMessage(*this, NestedDeviceChainNode::OUTPUT_ALIGNMENT_DELAY_MESSAGE, value,
+                     node != nullptr ? &node->getOutputDelay() : nullptr);
 }
 
 EngineObjectNode* NestedDeviceChainSlot::instantiateNode()

@@ -8,6 +8,8 @@
 #include "tmo/device/DeviceChainMeterNode.h"
 #include "tmo/device/DeviceChainNode.h"
 #include "tmo/core/DeviceEnabledValueAtom.h"
+#include "tmo/engine/DelayLineHandover.h"
+#include "tmo/engine/NodeReactions.h"
 #include "tmo/device/DeviceNode.h"
 #include "tmo/core/EngineDeviceAudioSource.h"
 #include "tmo/core/EngineDeviceNoteSource.h"
@@ -61,6 +63,15 @@ DeviceNodeSetup Device::nodeSetup()
 EngineObjectNode* Device::instantiateNode()
 {
     return new DeviceNode(this, nodeSetup());
+}
+
+void Device::setDeviceContentsDelay(int32_t value)
+{
+    DeviceBase::setDeviceContentsDelay(value);
+    reactions::Message message(*this, DeviceNode::CONTENTS_DELAY_MESSAGE);
+    message.addInt32(value);
+    sendWithDelaysTo<DeviceNode>(*this, message,
+                                 [value](DeviceNode& node, DelayHandover& handover) { node.addDelayParts(handover, value); });
 }
 
 EngineObjectNode* NativeDevice::instantiateNode()

@@ -9,6 +9,7 @@
 #include "engine/vector/AudioBuffer.h"
 #include "tmo/device/DeviceChainMeterNode.h"
 #include "tmo/device/DeviceNode.h"
+#include "tmo/engine/DelayLineHandover.h"
 #include "tmo/engine/EngineObject.h"
 #include "tmo/engine/HeldParts.h"
 #include "tmo/engine/NodeManager.h"
@@ -306,6 +307,24 @@ void DeviceChainNode::setInputDelay(int32_t samples)
 void DeviceChainNode::setEventDelay(int32_t samples)
 {
     inputNoteDelay.setDelayTime(samples);
+}
+
+void DeviceChainNode::setCompensationDelay(int32_t samples)
+{
+    setInputDelay(samples);
+    setEventDelay(samples);
+}
+
+void DeviceChainNode::setCompensationDelay(int32_t samples, HandedDelays& handed)
+{
+    handed.line(inputAudioDelay, samples);
+    handed.ring(inputNoteDelay, samples);
+}
+
+void DeviceChainNode::addCompensationParts(DelayHandover& handover, int32_t samples) const
+{
+    handover.addLine(inputAudioDelay, samples);
+    handover.addRing<engine::NoteEvent>(samples);
 }
 
 void DeviceChainNode::connectDevices()

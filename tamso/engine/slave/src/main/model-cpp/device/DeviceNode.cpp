@@ -3,6 +3,7 @@
 #include "engine/core/Arguments.h"
 #include "engine/event/EventBuffer.h"
 #include "engine/port/Outport.h"
+#include "tmo/engine/DelayLineHandover.h"
 #include "tmo/engine/EngineDelay.h"
 #include "tmo/engine/EngineObject.h"
 #include "tmo/resource/EngineSharedMemoryHelper.h"
@@ -229,10 +230,22 @@ void DeviceNode::build()
     connectInputs();
 }
 
-void DeviceNode::setDelay(int32_t samples)
+void DeviceNode::setDelay(int32_t samples, HandedDelays* handed)
 {
-    dryAudioDelay.setDelayTime(samples);
-    dryNoteDelay.setDelayTime(samples);
+    if (handed != nullptr) {
+        handed->line(dryAudioDelay, samples);
+        handed->ring(dryNoteDelay, samples);
+    } else {
+        dryAudioDelay.setDelayTime(samples);
+        dryNoteDelay.setDelayTime(samples);
+    }
+}
+
+void DeviceNode::addDelayParts(DelayHandover& handover, int32_t samples) const
+{
+    const int32_t frames = clampEngineDelay(samples);
+    handover.addLine(dryAudioDelay, frames);
+    handover.addRing<engine::NoteEvent>(frames);
 }
 
 void DeviceNode::connectInputs()
@@ -289,9 +302,11 @@ void DeviceNode::processMessage(engine::uint messageId, const engine::Arguments*
         updateActiveState();
         connectInputs();
         break;
-    case CONTENTS_DELAY_MESSAGE:
-        setDelay(clampEngineDelay(arguments->getInt(0)));
+    case CONTENTS_DELAY_MESSAGE: {
+        HandedDelays handed(*this, arguments, 1);
+        setDelay(clampEngineDelay(arguments->getInt(0)), &handed);
         break;
+    }
     case EFFECTIVE_ACTIVE_MESSAGE:
         effectiveActive = arguments->getBool(0);
         noteMute.releasePending = true;

@@ -7,6 +7,8 @@
 #include "engine/processor/NoteProcessors.h"
 #include "engine/vector/AudioBuffer.h"
 #include "tmo/device/DeviceChainNode.h"
+#include "tmo/engine/DelayLineHandover.h"
+#include "tmo/engine/EngineDelay.h"
 #include "tmo/engine/EngineObject.h"
 #include "tmo/engine/HeldParts.h"
 
@@ -77,9 +79,8 @@ void NestedDeviceChainNode::build()
     dependent = setup.hasDependencies;
     playNote = setup.playNote;
     embedded->setParent(this);
-    embedded->setInputDelay(setup.compensationLatency);
-    embedded->setEventDelay(setup.compensationLatency);
-    outputDelay.setDelayTime(setup.outputAlignmentDelay);
+    embedded->setCompensationDelay(clampEngineDelay(setup.compensationLatency));
+    outputDelay.setDelayTime(clampEngineDelay(setup.outputAlignmentDelay));
     outputDelay.setParent(this);
     mixer = replaceHeldPart(this, setup.mixer, mixer);
     summationPoint = replaceHeldPart(this, setup.summationPoint, summationPoint);
@@ -186,12 +187,13 @@ void NestedDeviceChainNode::processMessage(engine::uint messageId, const engine:
         }
         relinkOutputs();
         break;
-    case COMPENSATION_LATENCY_MESSAGE:
-        embedded->setInputDelay(arguments->getInt(0));
-        embedded->setEventDelay(arguments->getInt(0));
+    case COMPENSATION_LATENCY_MESSAGE: {
+        HandedDelays handed(*this, arguments, 1);
+        embedded->setCompensationDelay(clampEngineDelay(arguments->getInt(0)), handed);
         break;
+    }
     case OUTPUT_ALIGNMENT_DELAY_MESSAGE:
-        outputDelay.setDelayTime(arguments->getInt(0));
+        applyDelayLine(*this, outputDelay, clampEngineDelay(arguments->getInt(0)), arguments, 1);
         break;
     case FILTER_NOTE_CHANNEL_MESSAGE:
         if (arguments->getInt(0) != filterChannel) {

@@ -12,6 +12,8 @@
 #include "tmo/routing/AudioSourceNode.h"
 #include "tmo/routing/NoteSourceNode.h"
 #include "tmo/core/SourceIoBus.h"
+#include "tmo/engine/DelayLineHandover.h"
+#include "tmo/engine/EngineDelay.h"
 #include "tmo/routing/SourceSelector.h"
 #include "tmo/routing/SourceSelectorOwner.h"
 
@@ -46,7 +48,7 @@ SourceSelectorNode::SourceSelectorNode(EngineObject* selector)
     audio.setForward(engine::AudioOutport::getZeroOutport(2));
     EngineObjectNode* initial = nullptr;
     if (auto* model = dynamic_cast<SourceSelector*>(selector)) {
-        compensationDelay = model->getCompensationDelay();
+        compensationDelay = clampEngineDelay(model->getCompensationDelay());
         shouldCompensate = model->getShouldCompensateDelay();
         if (SourceIoBus* source = model->getEngineSource()) {
             initial = source->getNode() != nullptr ? source->getNode() : source->createNode<EngineObjectNode>();
@@ -86,10 +88,22 @@ engine::Outport* SourceSelectorNode::getAudioTarget() const noexcept
     return compensates() ? audioDelay->getOutport(0) : audioSource->getAudioOutport();
 }
 
-void SourceSelectorNode::applyDelayTimes()
+void SourceSelectorNode::applyDelayTimes(HandedDelays* handed)
 {
-    audioDelay->setDelayTime(delayUsed());
-    noteDelay->setDelayTime(delayUsed());
+    if (handed != nullptr) {
+        handed->line(*audioDelay, delayUsed());
+        handed->ring(*noteDelay, delayUsed());
+    } else {
+        audioDelay->setDelayTime(delayUsed());
+        noteDelay->setDelayTime(delayUsed());
+    }
+}
+
+void SourceSelectorNode::addDelayParts(DelayHandover& handover, int32_t delay, bool compensate) const
+{
+    const int32_t frames = compensate ? clampEngineDelay(delay) : 0;
+    handover.addLine(*audioDelay, frames);
+    handover.addRing<engine::NoteEvent>(frames);
 }
 
 void SourceSelectorNode::processMessage(engine::uint messageId, const engine::Arguments* arguments)
@@ -102,14 +116,16 @@ void SourceSelectorNode::processMessage(engine::uint messageId, const engine::Ar
         break;
     case COMPENSATION_DELAY_MESSAGE:
         if (arguments != nullptr && arguments->count > 0) {
-            compensationDelay = arguments->getInt(0);
-            applyDelayTimes();
+            compensationDelay = clampEngineDelay(arguments->getInt(0));
+            HandedDelays handed(*this, arguments, 1);
+            applyDelayTimes(&handed);
         }
         break;
     case SHOULD_COMPENSATE_MESSAGE:
         if (arguments != nullptr && arguments->count > 0) {
             shouldCompensate = arguments->getBool(0);
-            applyDelayTimes();
+            HandedDelays handed(*this, arguments, 1);
+            applyDelayTimes(&handed);
         }
         break;
     default:

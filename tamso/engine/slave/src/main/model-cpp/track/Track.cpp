@@ -3,6 +3,8 @@
 #include <vector>
 
 #include "engine/core/Arguments.h"
+#include "tmo/engine/DelayLineHandover.h"
+#include "tmo/engine/NodeReactions.h"
 #include "tmo/track/AutoMonitorProcessor.h"
 #include "tmo/device/PreviewNotePlayer.h"
 #include "tmo/track/TrackNode.h"
@@ -246,6 +248,50 @@ void Track::recordClear(modrix::core::OneToManyRelationship& member)
         }
     }
     TrackBase::recordClear(member);
+}
+
+void Track::setCompensationLatencyInSamples(int32_t value)
+{
+    TrackBase::setCompensationLatencyInSamples(value);
+    reactions::Message message(*this, TrackNode::COMPENSATION_LATENCY_MESSAGE);
+    message.addInt32(value);
+    sendWithDelaysTo<TrackNode>(*this, message, [value](TrackNode& node, DelayHandover& handover) {
+        node.addCompensationLatencyParts(handover, value);
+    });
+}
+
+void Track::postInputDelays()
+{
+    const int32_t atInput = getDelayAtInputRelativeToSequencer();
+    const int32_t sequencer = getTrackSequencerDelay();
+    reactions::Message message(*this, TrackNode::INPUT_DELAYS_MESSAGE);
+    message.addInt32(atInput);
+    message.addInt32(sequencer);
+    sendWithDelaysTo<TrackNode>(*this, message, [atInput, sequencer](TrackNode& node, DelayHandover& handover) {
+        node.addInputDelayParts(handover, atInput, sequencer);
+    });
+}
+
+void Track::setDelayAtInputRelativeToSequencer(int32_t value)
+{
+    TrackBase::setDelayAtInputRelativeToSequencer(value);
+    postInputDelays();
+}
+
+void Track::setTrackSequencerDelay(int32_t value)
+{
+    TrackBase::setTrackSequencerDelay(value);
+    postInputDelays();
+}
+
+void Track::setNoteOutputCompensationDelay(int32_t value)
+{
+    TrackBase::setNoteOutputCompensationDelay(value);
+    reactions::Message message(*this, TrackNode::NOTE_OUTPUT_DELAY_MESSAGE);
+    message.addInt32(value);
+    sendWithDelaysTo<TrackNode>(*this, message, [value](TrackNode&, DelayHandover& handover) {
+        TrackNode::addNoteOutputDelayParts(handover, value);
+    });
 }
 
 } // namespace tmo::core

@@ -23,6 +23,7 @@
 #include "tmo/control/BooleanValueAtomNode.h"
 #include "tmo/sequencer/ClipSequencerProcessor.h"
 #include "tmo/device/DeviceChainNode.h"
+#include "tmo/engine/DelayLineHandover.h"
 #include "tmo/engine/EngineDelay.h"
 #include "tmo/engine/EngineObject.h"
 #include "tmo/matrix/MatrixTrackSlotsNode.h"
@@ -298,9 +299,7 @@ void TrackNode::build()
     recorder->setOwner(this);
     recorder->requestArm(settings.arm);
 
-    const int32_t latency = clampEngineDelay(settings.compensationLatencyInSamples);
-    deviceChain->setInputDelay(latency);
-    deviceChain->setEventDelay(latency);
+    deviceChain->setCompensationDelay(clampEngineDelay(settings.compensationLatencyInSamples));
 
     mixer = takePart<TrackMixerModuleNode>(this, members.mixer, settings.mixer);
     mixer->refreshSettingsNode();
@@ -518,19 +517,63 @@ void TrackNode::rewireInputs()
     connect(deviceChain, DeviceChainNode::NOTE_INPORT, deviceInputMerge->getOutport(0));
 }
 
-void TrackNode::applyInputDelays(int64_t atInput, int64_t sequencerDelay)
+static_assert(std::is_same_v<GainDelayLines, NoteLaneSequencerChain::GainLines>);
+
+// The parts of message 22, in the order applyInputDelays takes them: the
+// audio input's line, the playback notes' and the clip gate's rings, the
+// note sequencers' gain lines. 64 bits: the difference of two peer values
+// must not wrap.
+void TrackNode::addInputDelayParts(DelayHandover& handover, int64_t atInput, int64_t sequencerDelay) const
 {
-    // 64 bits: the difference of two peer values must not wrap.
-    inputDelay->setDelayTime(clampEngineDelay(atInput - sequencerDelay));
+    if (inputDelay == nullptr) {
+        return;
+    }
     const int32_t input = clampEngineDelay(atInput);
-    playbackNoteDelay->setDelayTime(input);
-    clipGateDelay->setDelayTime(input);
+    handover.addLine(*inputDelay, clampEngineDelay(atInput - sequencerDelay));
+    handover.addRing<engine::NoteEvent>(input);
+    handover.addRing<engine::BoolEvent>(input);
+    handover.addGainLines(clampEngineDelay(sequencerDelay),
+                          NoteLaneSequencerChain::makeGainLines(clampEngineDelay(sequencerDelay)));
+}
+
+void TrackNode::applyInputDelays(int64_t atInput, int64_t sequencerDelay, HandedDelays* handed)
+{
+    const int32_t input = clampEngineDelay(atInput);
+    const int32_t sequencer = clampEngineDelay(sequencerDelay);
+    if (handed != nullptr) {
+        handed->line(*inputDelay, clampEngineDelay(atInput - sequencerDelay));
+        handed->ring(*playbackNoteDelay, input);
+        handed->ring(*clipGateDelay, input);
+    } else {
+        inputDelay->setDelayTime(clampEngineDelay(atInput - sequencerDelay));
+        playbackNoteDelay->setDelayTime(input);
+        clipGateDelay->setDelayTime(input);
+    }
     if (midiParameterContainer != nullptr) {
         midiParameterContainer->setDelay(input);
     }
     if (noteLanes != nullptr) {
-        noteLanes->setDelay(clampEngineDelay(sequencerDelay));
+        GainDelayLines* lines = handed != nullptr ? handed->gainLines(sequencer) : nullptr;
+        if (lines != nullptr) {
+            noteLanes->setDelay(sequencer, *lines);
+        } else {
+            noteLanes->setDelay(sequencer);
+        }
     }
+}
+
+// Message 21: the device chain's audio line, then its note ring.
+void TrackNode::addCompensationLatencyParts(DelayHandover& handover, int32_t latency) const
+{
+    if (deviceChain != nullptr) {
+        deviceChain->addCompensationParts(handover, clampEngineDelay(latency));
+    }
+}
+
+// Message 23: the note output's ring.
+void TrackNode::addNoteOutputDelayParts(DelayHandover& handover, int32_t delay)
+{
+    handover.addRing<engine::NoteEvent>(clampEngineDelay(delay));
 }
 
 // ---- the model's messages ----
@@ -583,19 +626,19 @@ void TrackNode::processMessage(engine::uint messageId, const engine::Arguments* 
         break;
     case COMPENSATION_LATENCY_MESSAGE:
         if (hasValue && deviceChain != nullptr) {
-            const int32_t latency = clampEngineDelay(arguments->getInt(0));
-            deviceChain->setInputDelay(latency);
-            deviceChain->setEventDelay(latency);
+            HandedDelays handed(*this, arguments, 1);
+            deviceChain->setCompensationDelay(clampEngineDelay(arguments->getInt(0)), handed);
         }
         break;
     case INPUT_DELAYS_MESSAGE:
         if (arguments != nullptr && arguments->count >= 2) {
-            applyInputDelays(arguments->getInt(0), arguments->getInt(1));
+            HandedDelays handed(*this, arguments, 2);
+            applyInputDelays(arguments->getInt(0), arguments->getInt(1), &handed);
         }
         break;
     case NOTE_OUTPUT_DELAY_MESSAGE:
         if (hasValue) {
-            noteOutputDelay->setDelayTime(clampEngineDelay(arguments->getInt(0)));
+            HandedDelays(*this, arguments, 1).ring(*noteOutputDelay, clampEngineDelay(arguments->getInt(0)));
         }
         break;
     case ARM_MESSAGE:

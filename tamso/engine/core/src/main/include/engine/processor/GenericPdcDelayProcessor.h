@@ -15,8 +15,9 @@
 // one, so a burst of more than 16,383 events within one delay span loses nothing.
 //
 // Threads: built on the model side; setDelayTime allocates or frees the ring on the thread that calls it (a
-// setting change, not the block); the block runs on the audio thread without allocating (except the output
-// buffer's own growth).
+// setting change, not the block); setDelayRing takes a ring made elsewhere (makeRing) and gives back the one it
+// drops, so a change on the audio thread neither allocates nor frees; the block runs on the audio thread without
+// allocating (except the output buffer's own growth).
 
 #include "engine/core/FixedPortsProcessor.h"
 #include "engine/event/Events.h"
@@ -60,6 +61,12 @@ public:
 
     // Samples; 0 or less passes the input through. Throws std::bad_alloc when the ring cannot be allocated.
     void setDelayTime(std::int32_t frames);
+    // Any thread: the ring a delay of `frames` needs, none for 0 or less. Throws std::bad_alloc.
+    static std::unique_ptr<PdcEventRing<E>> makeRing(std::int32_t frames);
+    // Audio thread: setDelayTime with `made` (makeRing for `frames`) in place of a ring made here; `made` takes the
+    // ring that is dropped, or keeps its own when the ring stays, for its owner to free elsewhere. Never allocates
+    // or frees.
+    void setDelayRing(std::int32_t frames, std::unique_ptr<PdcEventRing<E>>& made) noexcept;
     std::int32_t getDelayTime() const noexcept { return delay; }
     void setEnabled(bool value);
     bool isEnabled() const noexcept { return enabled; }

@@ -21,7 +21,9 @@
 // Made on the "Object Manager" thread; settings and the block run on the
 // audio thread.
 
+#include <array>
 #include <cstdint>
+#include <vector>
 
 #include "engine/core/Processable.h"
 #include "engine/port/Inport.h"
@@ -63,6 +65,12 @@ public:
     // Each sequencer's delay in samples (the track's sequencer delay). Throws
     // std::bad_alloc.
     void setDelay(int32_t samples);
+    // The sequencers' gain delay lines for a delay, made on any thread
+    // (NoteSequencer::makeGainLine); setDelay with them is the audio thread's
+    // form, which leaves the replaced lines in `made` and allocates nothing.
+    using GainLines = std::array<std::vector<float>, NOTE_SEQUENCER_COUNT>;
+    static GainLines makeGainLines(int32_t samples);
+    void setDelay(int32_t samples, GainLines& made) noexcept;
 
     // The chain's own block routine.
     void process(const engine::Context* context);

@@ -80,6 +80,15 @@ public:
     // The compensation delay in samples: the players' and the gain delay
     // line's (a new zeroed line). Throws std::bad_alloc.
     void setDelay(int32_t samples);
+    // Any thread: the gain delay line a delay of `samples` needs. Throws
+    // std::bad_alloc.
+    static std::vector<float> makeGainLine(int32_t samples);
+    // Audio thread: setDelay with `made` (makeGainLine for `samples`) in place
+    // of a line made here; `made` takes the replaced line, for its owner to
+    // free elsewhere. Never allocates or frees.
+    void setDelay(int32_t samples, std::vector<float>& made) noexcept;
+    int32_t getDelay() const noexcept { return delay; }
+    std::size_t getGainLineLength() const noexcept { return gainLine.size(); }
 
     // Starts a pass of `clip` at block time `time` (1/256 sample), the
     // block's beat `beat` standing for content position `contentPosition`;

@@ -19,6 +19,9 @@ public:
     // A finite value: stored when it differs, then posted as node message 0
     // (also when unchanged). Anything else: ignored.
     void setAmount(double value) override;
+    // Stores the value and posts it (message 3) with the lines the node's
+    // delays need for it (DelayLineHandover.h).
+    void setRelativeDelay(int32_t value) override;
 };
 
 } // namespace tmo::core

@@ -35,6 +35,8 @@ struct Context;
 
 namespace tmo::core {
 
+class DelayHandover;
+class HandedDelays;
 class ModulationSourceAtomNode;
 
 class DeviceModulationMappingNode : public EngineObjectNode {
@@ -94,6 +96,9 @@ public:
     float getAmount() const noexcept { return amount; }
     int32_t getTransferFunction() const noexcept { return transferFunction; }
     int32_t getRelativeDelay() const noexcept { return relativeDelay; }
+    // Model thread: what message 3 brings for a relative delay of `samples`
+    // (clamped here): the source's line, then the auxiliary source's.
+    void addDelayParts(DelayHandover& handover, int32_t samples) const;
     bool isModulationEnabled() const noexcept { return modulationEnabled; }
 
     // Read by the destination's node: the mapping acts per voice.
@@ -108,7 +113,9 @@ private:
     // The auxiliary values a voice reads: its own voice of a polyphonic
     // auxiliary source, else the auxiliary source's one output; undelayed.
     const engine::AudioBuffer* voiceScale(uint32_t voice) const;
-    void setRelativeDelay(int32_t samples);
+    // `handed`: the parts message 3 brought; without them the delays make
+    // their own.
+    void setRelativeDelay(int32_t samples, HandedDelays* handed = nullptr);
 
     float amount = 0.0f;
     int32_t transferFunction = 0;

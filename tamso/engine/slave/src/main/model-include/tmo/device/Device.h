@@ -17,6 +17,9 @@ public:
 
     // The device node, from the device's values and member objects.
     EngineObjectNode* instantiateNode() override;
+    // Stores the value and posts it (message 1) with the memory the node's
+    // dry delays need for it (DelayLineHandover.h).
+    void setDeviceContentsDelay(int32_t value) override;
 
 protected:
     // What a device node of this device starts from: the device's values as

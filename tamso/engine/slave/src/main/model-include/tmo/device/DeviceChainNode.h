@@ -46,8 +46,10 @@ class NoteMergeProcessor;
 
 namespace tmo::core {
 
+class DelayHandover;
 class DeviceChainMeterNode;
 class DeviceNode;
+class HandedDelays;
 class NodeManager;
 class PreviewNotePlayerNode;
 class SelectableAudioSourceNode;
@@ -123,6 +125,13 @@ public:
     // thread while built, audio thread afterwards.
     void setInputDelay(int32_t samples);
     void setEventDelay(int32_t samples);
+    // Both, to the compensation latency `samples` (clamped by the caller).
+    // On the model thread the delays make their memory; on the audio thread
+    // they take it from `handed`, which addCompensationParts (model thread)
+    // filled for that message.
+    void setCompensationDelay(int32_t samples);
+    void setCompensationDelay(int32_t samples, HandedDelays& handed);
+    void addCompensationParts(DelayHandover& handover, int32_t samples) const;
     int32_t getInputDelay() const noexcept { return inputAudioDelay.delay; }
     int32_t getEventDelay() const noexcept { return inputNoteDelay.getDelayTime(); }
 

@@ -45,6 +45,9 @@
 
 namespace tmo::core {
 
+class DelayHandover;
+class HandedDelays;
+
 // The model's values and member objects the node starts from. Objects
 // may be null (a test, or a member the device lacks); the contents are
 // taken from `contentsObject` (its node, made on demand) or, without
@@ -142,6 +145,9 @@ public:
     engine::FadingAudioSwitcherProcessor& getAudioSwitcher() noexcept { return audioSwitcher; }
     engine::FixedDelayProcessor& getDryAudioDelay() noexcept { return dryAudioDelay; }
     NoteDelay& getDryNoteDelay() noexcept { return dryNoteDelay; }
+    // Model thread: what message 1 brings for a contents delay of `samples`
+    // (clamped here): the dry audio's line, then the dry notes' ring.
+    void addDelayParts(DelayHandover& handover, int32_t samples) const;
 
     // Written by the chain each block.
     bool notesArriving = false;
@@ -162,7 +168,9 @@ private:
     void writeActivity(uint32_t value) noexcept;
     void settleIdleOutputs();
     void adoptContents(ComponentNode* node);
-    void setDelay(int32_t samples);
+    // `handed`: the parts message 1 brought (audio thread); none while
+    // building, where the delays make their own.
+    void setDelay(int32_t samples, HandedDelays* handed = nullptr);
 
     ComponentNode* contents = nullptr;
     EngineObject* contentsObject;

@@ -12,6 +12,10 @@ public:
     NestedDeviceChain() { setClassTraits(0); }
 
     EngineObjectNode* instantiateNode() override;
+    // Store the value and post it (messages 5 and 6) with the memory the
+    // node's delays need for it (DelayLineHandover.h).
+    void setCompensationLatencyInSamples(int32_t value) override;
+    void setOutputAlignmentCompensationDelay(int32_t value) override;
 
 protected:
     // What a node of this chain starts from, and the device chain's node it

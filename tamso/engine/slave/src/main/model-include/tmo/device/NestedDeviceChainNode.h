@@ -40,8 +40,8 @@ public:
         HAS_DEDICATED_NOTE_INPUT_MESSAGE = 2, // bool
         PLAY_NOTE_MESSAGE = 3,                // int32
         ACTIVE_MESSAGE = 4,                   // bool, the channel's "active"
-        COMPENSATION_LATENCY_MESSAGE = 5,     // int32 samples
-        OUTPUT_ALIGNMENT_DELAY_MESSAGE = 6,   // int32 samples
+        COMPENSATION_LATENCY_MESSAGE = 5,     // int32 samples, clamped; then its delay parts
+        OUTPUT_ALIGNMENT_DELAY_MESSAGE = 6,   // int32 samples, clamped; then its line
         FILTER_NOTE_CHANNEL_MESSAGE = 7,      // int32, -1 for every channel
         OVERRIDE_NOTE_CHANNEL_MESSAGE = 8,    // int32, -1 for none
         HAS_DEPENDENCIES_MESSAGE = 9,         // bool
@@ -98,6 +98,7 @@ public:
     // The dedicated note input, else null: where a container copies notes.
     engine::EventBufferBase* noteInputBuffer() const noexcept;
     DeviceChainNode& getEmbeddedChain() const noexcept { return *embedded; }
+    const engine::FixedDelayProcessor& getOutputDelay() const noexcept { return outputDelay; }
     ComponentNode* getMixer() const noexcept { return mixer; }
     bool isChannelActive() const noexcept { return channelActive; }
     bool hasDependencies() const noexcept { return dependent; }

@@ -13,6 +13,10 @@ public:
     SourceSelector() { setClassTraits(0); }
 
     EngineObjectNode* instantiateNode() override;
+    // Store the value and post it (messages 1 and 2) with the memory the
+    // node's delays need for the delay then used (DelayLineHandover.h).
+    void setCompensationDelay(int32_t value) override;
+    void setShouldCompensateDelay(bool value) override;
 };
 
 } // namespace tmo::core

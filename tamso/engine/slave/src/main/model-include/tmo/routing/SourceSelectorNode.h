@@ -17,7 +17,8 @@
 // filter, which would otherwise stop the process.
 //
 // Threads: made on the "Object Manager" thread; messages 0 (the source's node
-// or none), 1 (compensation delay), 2 (should compensate) and the block on
+// or none), 1 (compensation delay, clamped), 2 (should compensate), each of
+// the last two with its delays' memory (DelayLineHandover.h), and the block on
 // the audio thread. The owner pointer is written by the track on the audio
 // thread.
 
@@ -37,6 +38,8 @@ class GenericPdcDelayProcessor;
 namespace tmo::core {
 
 class AudioSourceNode;
+class DelayHandover;
+class HandedDelays;
 class NoteSourceNode;
 class SourceSelectorOwner;
 
@@ -95,10 +98,16 @@ public:
     // active with the selector while their kind of source is selected.
     engine::FixedDelayProcessor* getAudioDelay() noexcept { return audioDelay; }
     NoteDelay* getNoteDelay() noexcept { return noteDelay; }
+    // Model thread: what messages 1 and 2 bring for the delay `delay` used
+    // while `compensate` holds (clamped here): the audio line, then the note
+    // ring.
+    void addDelayParts(DelayHandover& handover, int32_t delay, bool compensate) const;
 
 protected:
     int32_t delayUsed() const noexcept { return shouldCompensate ? compensationDelay : 0; }
-    void applyDelayTimes();
+    // `handed`: the parts message 1 or 2 brought; without them the delays
+    // make their own.
+    void applyDelayTimes(HandedDelays* handed = nullptr);
     void filterNotes();
 
     SourceSelectorOwner* owner = nullptr;

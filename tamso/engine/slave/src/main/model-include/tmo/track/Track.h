@@ -51,6 +51,14 @@ public:
     // setter stored it), 7 when the arrangement becomes active, 19 before a
     // launcher clip goes (its node, which the track sequencer lets go of).
     void setQueuedMatrixAction(QueuedMatrixAction* action) override;
+
+    // The delays: each setter stores the value and posts its message (21
+    // compensation latency, 22 both input delays, 23 note output delay) with
+    // the memory the node's delays need for it (DelayLineHandover.h).
+    void setCompensationLatencyInSamples(int32_t value) override;
+    void setDelayAtInputRelativeToSequencer(int32_t value) override;
+    void setTrackSequencerDelay(int32_t value) override;
+    void setNoteOutputCompensationDelay(int32_t value) override;
     void setIsArrangementActive(bool value) override;
     void aboutToRemoveLauncherClip(NoteClipEvent* clip) override;
 
@@ -71,6 +79,9 @@ public:
     static constexpr uint32_t QUEUED_ACTION_LAUNCHED_NOTICE = 27;
 
 private:
+    // Message 22 with both input delays as stored.
+    void postInputDelays();
+
     std::vector<ValueAtomNode*> waitingParameterNodes;
 };
 

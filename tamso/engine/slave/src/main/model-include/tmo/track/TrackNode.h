@@ -72,7 +72,9 @@ class AutoMonitorProcessor;
 class AutomationLaneNode;
 class BooleanValueAtomNode;
 class ClipSequencerProcessor;
+class DelayHandover;
 class DeviceChainNode;
+class HandedDelays;
 class MatrixTrackSlotsNode;
 class MidiParameterContainerNode;
 class NoteDestinationNode;
@@ -271,6 +273,12 @@ public:
     SelectableAudioSourceNode* getPostFaderSourceWithDelay() const noexcept { return postFaderSourceWithDelay; }
     SelectableNoteSourceNode* getPostFxNoteSource() const noexcept { return postFxNoteSource; }
     SelectableNoteSourceNode* getPostFxNoteSourceWithDelay() const noexcept { return postFxNoteSourceWithDelay; }
+    // Model thread: what messages 22, 21 and 23 bring for the delays they set
+    // (see TrackNode.cpp for the order the node takes them in).
+    void addInputDelayParts(DelayHandover& handover, int64_t atInput, int64_t sequencerDelay) const;
+    void addCompensationLatencyParts(DelayHandover& handover, int32_t latency) const;
+    static void addNoteOutputDelayParts(DelayHandover& handover, int32_t delay);
+
     engine::FixedDelayProcessor* getInputDelay() const noexcept { return inputDelay; }
     NoteDelayProcessor* getPlaybackNoteDelay() const noexcept { return playbackNoteDelay; }
     BoolValueDelayProcessor* getClipGateDelay() const noexcept { return clipGateDelay; }
@@ -302,7 +310,9 @@ private:
     };
 
     void makeParts();
-    void applyInputDelays(int64_t atInput, int64_t sequencerDelay);
+    // `handed`: the parts the message brought (audio thread); none while
+    // building, where each delay makes its own.
+    void applyInputDelays(int64_t atInput, int64_t sequencerDelay, HandedDelays* handed = nullptr);
     void deliverNotifications(const engine::Context* context);
     void deliver(const Notification& entry);
     void removeLane(AutomationLaneNode* lane, std::size_t index, bool anywhere);
