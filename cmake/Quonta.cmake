@@ -14,6 +14,14 @@ macro(quonta_apply_global_options)
     add_compile_options(-fsanitize=${_quonta_san} -fno-omit-frame-pointer)
     add_link_options(-fsanitize=${_quonta_san})
   endif()
+  # The prefix of a build step that runs a program of the tree: under
+  # AddressSanitizer the system libraries' own leaks are suppressed, as the
+  # asan test preset does for the tests.
+  set(QUONTA_RUN_BUILT_PROGRAM)
+  if(QUONTA_SANITIZE MATCHES "address")
+    set(QUONTA_RUN_BUILT_PROGRAM ${CMAKE_COMMAND} -E env
+        "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/cmake/lsan-suppressions.txt")
+  endif()
   if(QUONTA_BUILD_FUZZ)
     # Coverage for libFuzzer in every library; the fuzz programs link the
     # fuzzer itself. Sanitizer reports stop the run so libFuzzer keeps the input.
