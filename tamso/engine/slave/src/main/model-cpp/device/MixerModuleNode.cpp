@@ -105,8 +105,8 @@ void setActive(engine::Processable* processable, bool value)
 
 MixerModuleNode::MixerModuleNode(EngineObject* mixer, const Setup& setup)
     : ComponentNodeWithChildren(mixer),
-      delayedPreFader(engine::EngineConstants::MAX_INTERNAL_BLOCK_SIZE, 2),
-      delayedPostFader(engine::EngineConstants::MAX_INTERNAL_BLOCK_SIZE, 2),
+      delayedPreFader(engine::blockBufferFrames(), 2),
+      delayedPostFader(engine::blockBufferFrames(), 2),
       outputAlignmentDelay(clampEngineDelay(setup.outputAlignmentCompensationDelay))
 {
     try {
