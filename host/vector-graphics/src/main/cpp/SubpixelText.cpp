@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <unordered_map>
+#include <vector>
 
 namespace host::vectorgraphics {
 namespace {
@@ -41,9 +43,97 @@ static_assert(isQuarterable(FILTER_SCALE_ONE) && isQuarterable(FILTER_SCALED));
 constexpr QuarterFilter QUARTERS_SCALE_ONE = quarters(FILTER_SCALE_ONE);
 constexpr QuarterFilter QUARTERS_SCALED = quarters(FILTER_SCALED);
 
+// Whether this cairo puts every glyph image on a whole device pixel of the
+// surface, the same image wherever the glyph's origin falls between pixels.
+// Then the glyphs of a text can be added from images kept per font; later
+// cairo releases place glyphs at quarter pixels with images of their own.
+bool glyphsSitOnWholePixels() { return cairo_version() < CAIRO_VERSION_ENCODE(1, 17, 0); }
+
+// One glyph's coverage as cairo adds it to an 8-bit surface, trimmed to its
+// ink: `width` x `height` bytes, rows `stride` apart from `offset` in the
+// font's byte store, the first at (dx, dy) from the glyph's origin rounded to
+// a whole pixel.
+struct GlyphTile {
+    int dx = 0;
+    int dy = 0;
+    int width = 0;
+    int height = 0;
+    int stride = 0;
+    std::size_t offset = 0;
+};
+
+// The glyph images of one scratch font (the text's font at 3 x scale by
+// scale on the scratch), by glyph index. Holds a reference on the font, so
+// its address cannot come back as another font's while the images are kept.
+class FontTiles {
+public:
+    explicit FontTiles(cairo_scaled_font_t* font) : mFont(cairo_scaled_font_reference(font)) {}
+    FontTiles(const FontTiles&) = delete;
+    FontTiles& operator=(const FontTiles&) = delete;
+    ~FontTiles() { cairo_scaled_font_destroy(mFont); }
+
+    cairo_scaled_font_t* font() const { return mFont; }
+    const GlyphTile* find(unsigned long index) const
+    {
+        const auto found = mTiles.find(index);
+        return found == mTiles.end() ? nullptr : &found->second;
+    }
+    const uint8_t* bytes(const GlyphTile& tile) const { return mBytes.data() + tile.offset; }
+    // Keeps the ink of an 8-bit image holding one glyph with its origin at
+    // (originX, originY). A font that has gathered too many images starts over.
+    const GlyphTile& add(unsigned long index, const uint8_t* image, int stride, int width, int height, int originX,
+                         int originY);
+
+private:
+    static constexpr std::size_t MAX_BYTES = 4u << 20;
+    cairo_scaled_font_t* mFont;
+    std::unordered_map<unsigned long, GlyphTile> mTiles;
+    std::vector<uint8_t> mBytes;
+};
+
+const GlyphTile& FontTiles::add(unsigned long index, const uint8_t* image, int stride, int width, int height,
+                                int originX, int originY)
+{
+    int left = width;
+    int right = 0;
+    int top = height;
+    int bottom = 0;
+    for (int row = 0; row < height; ++row) {
+        const uint8_t* line = image + static_cast<std::ptrdiff_t>(row) * stride;
+        for (int col = 0; col < width; ++col) {
+            if (line[col] != 0) {
+                left = std::min(left, col);
+                right = std::max(right, col + 1);
+                top = std::min(top, row);
+                bottom = std::max(bottom, row + 1);
+            }
+        }
+    }
+    if (mBytes.size() > MAX_BYTES) {
+        mTiles.clear();
+        mBytes.clear();
+    }
+    GlyphTile tile;
+    if (left < right) {
+        // Rows are kept in whole 16-byte lanes, the rest zero, so that
+        // adding a row takes whole lanes.
+        const int tileStride = (right - left + 15) & ~15;
+        tile = {left - originX, top - originY, right - left, bottom - top, tileStride, mBytes.size()};
+        mBytes.resize(mBytes.size() + static_cast<std::size_t>(tileStride) * (bottom - top));
+        for (int row = top; row < bottom; ++row) {
+            const uint8_t* line = image + static_cast<std::ptrdiff_t>(row) * stride;
+            std::copy(line + left, line + right, mBytes.begin() + static_cast<std::ptrdiff_t>(tile.offset) +
+                                                     static_cast<std::ptrdiff_t>(row - top) * tileStride);
+        }
+    }
+    return mTiles.insert_or_assign(index, tile).first->second;
+}
+
 // The thread's coverage scratch and a context on it, made on first use and
 // destroyed when the thread ends (context first, then surface), with one row
-// of filtered coverage for the blend.
+// of filtered coverage for the blend and the glyph images of the last few
+// fonts. The context keeps the scale and font of the last text, which the
+// next text of the same font and scale reuses.
 class TextScratch {
 public:
     TextScratch() = default;
@@ -51,6 +141,10 @@ public:
     TextScratch& operator=(const TextScratch&) = delete;
     ~TextScratch()
     {
+        mFonts.clear();
+        if (mTextFont != nullptr) {
+            cairo_scaled_font_destroy(mTextFont);
+        }
         if (mContext != nullptr) {
             cairo_destroy(mContext);
         }
@@ -71,10 +165,53 @@ public:
     cairo_surface_t* surface() const { return mSurface; }
     uint16_t* coverage() const { return mCoverage.get(); }
 
+    // Sets the context up for text of `font` at `scale` (white, added, scaled
+    // by 3 x scale and scale) unless it already is; answers the scratch font.
+    cairo_scaled_font_t* useFont(cairo_scaled_font_t* font, int scale)
+    {
+        cairo_t* cr = context();
+        if (font != mTextFont || scale != mScale) {
+            cairo_scaled_font_reference(font);
+            if (mTextFont != nullptr) {
+                cairo_scaled_font_destroy(mTextFont);
+            }
+            mTextFont = font;
+            mScale = scale;
+            cairo_identity_matrix(cr);
+            cairo_scale(cr, SUBPIXELS * scale, scale);
+            cairo_set_scaled_font(cr, font);
+            cairo_set_source_rgba(cr, 1, 1, 1, 1);
+            cairo_set_operator(cr, CAIRO_OPERATOR_ADD);
+        }
+        return cairo_get_scaled_font(cr);
+    }
+
+    // The glyph images of a scratch font; the fonts used least lately are
+    // let go beyond a few.
+    FontTiles& tilesOf(cairo_scaled_font_t* scratchFont)
+    {
+        for (std::size_t i = 0; i < mFonts.size(); ++i) {
+            if (mFonts[i]->font() == scratchFont) {
+                std::rotate(mFonts.begin(), mFonts.begin() + static_cast<std::ptrdiff_t>(i),
+                            mFonts.begin() + static_cast<std::ptrdiff_t>(i) + 1);
+                return *mFonts.front();
+            }
+        }
+        if (mFonts.size() == MAX_FONTS) {
+            mFonts.pop_back();
+        }
+        mFonts.insert(mFonts.begin(), std::make_unique<FontTiles>(scratchFont));
+        return *mFonts.front();
+    }
+
 private:
+    static constexpr std::size_t MAX_FONTS = 8;
     cairo_surface_t* mSurface = nullptr;
     cairo_t* mContext = nullptr;
     std::unique_ptr<uint16_t[]> mCoverage;
+    cairo_scaled_font_t* mTextFont = nullptr;
+    int mScale = 0;
+    std::vector<std::unique_ptr<FontTiles>> mFonts;
 };
 
 thread_local TextScratch scratch;
@@ -108,6 +245,11 @@ void filterRow(const uint8_t* row, int first, int count, const QuarterFilter& q,
     int n = 0;
     for (; n + 8 <= count && first + n + 16 <= SCRATCH_COLUMNS; n += 8) {
         const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + first + n));
+        // Most of a text's box is background.
+        if (_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, zero)) == 0xFFFF) {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(coverage + n), zero);
+            continue;
+        }
         const __m128i s0 = _mm_unpacklo_epi8(bytes, zero);
         const __m128i s1 = _mm_unpacklo_epi8(_mm_srli_si128(bytes, 1), zero);
         const __m128i s2 = _mm_unpacklo_epi8(_mm_srli_si128(bytes, 2), zero);
@@ -175,6 +317,140 @@ void blendRun(const uint16_t* coverage, uint8_t* target, int count, __m128i colo
     }
 }
 
+// Renders one glyph of the text's font at `scale` the way cairo adds it to
+// the scratch: on an 8-bit surface of its own under the scratch's transform,
+// with a margin that must stay empty (else it is rendered again with a wider
+// one). Answers null where cairo fails or picks another scratch font.
+const GlyphTile* renderTile(FontTiles& tiles, cairo_scaled_font_t* font, int scale, unsigned long index)
+{
+    cairo_scaled_font_t* scratchFont = tiles.font();
+    cairo_glyph_t glyph = {index, 0, 0};
+    cairo_text_extents_t ink;
+    cairo_scaled_font_glyph_extents(scratchFont, &glyph, 1, &ink);
+    const double unitX = SUBPIXELS * scale;
+    const double unitY = scale;
+    for (int margin = 8; margin <= 512; margin *= 4) {
+        const int originX = margin + static_cast<int>(std::ceil(std::max(0.0, -ink.x_bearing * unitX)));
+        const int originY = margin + static_cast<int>(std::ceil(std::max(0.0, -ink.y_bearing * unitY)));
+        const int width = originX + margin + static_cast<int>(std::ceil(std::max(0.0, (ink.x_bearing + ink.width) * unitX)));
+        const int height = originY + margin + static_cast<int>(std::ceil(std::max(0.0, (ink.y_bearing + ink.height) * unitY)));
+        cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_A8, width, height);
+        cairo_t* cr = cairo_create(surface);
+        cairo_scale(cr, unitX, unitY);
+        cairo_set_scaled_font(cr, font);
+        bool usable = cairo_get_scaled_font(cr) == scratchFont;
+        if (usable) {
+            cairo_set_source_rgba(cr, 1, 1, 1, 1);
+            cairo_set_operator(cr, CAIRO_OPERATOR_ADD);
+            glyph.x = originX / unitX;
+            glyph.y = originY / unitY;
+            cairo_show_glyphs(cr, &glyph, 1);
+            cairo_surface_flush(surface);
+            usable = cairo_status(cr) == CAIRO_STATUS_SUCCESS;
+        }
+        const uint8_t* image = cairo_image_surface_get_data(surface);
+        const int stride = cairo_image_surface_get_stride(surface);
+        bool fits = true;
+        if (usable && image != nullptr) {
+            for (int row = 0; row < height && fits; ++row) {
+                const uint8_t* line = image + static_cast<std::ptrdiff_t>(row) * stride;
+                const bool edgeRow = row == 0 || row == height - 1;
+                fits = line[0] == 0 && line[width - 1] == 0 &&
+                       (!edgeRow || std::all_of(line, line + width, [](uint8_t b) { return b == 0; }));
+            }
+        }
+        const GlyphTile* tile = nullptr;
+        if (usable && image != nullptr && fits) {
+            tile = &tiles.add(index, image, stride, width, height, originX, originY);
+        }
+        cairo_destroy(cr);
+        cairo_surface_destroy(surface);
+        if (!usable || image == nullptr || tile != nullptr) {
+            return tile;
+        }
+    }
+    return nullptr;
+}
+
+// Adds a glyph's coverage onto the scratch at (x, y), saturating at 255 as
+// cairo's adding does, cut at the scratch's edges.
+void addTile(uint8_t* scratchBytes, int stride, const GlyphTile& tile, const uint8_t* bytes, int x, int y)
+{
+    const int left = x + tile.dx;
+    const int top = y + tile.dy;
+    const int fromCol = std::max(left, 0);
+    const int toCol = std::min(left + tile.width, SCRATCH_COLUMNS);
+    const int fromRow = std::max(top, 0);
+    const int toRow = std::min(top + tile.height, SCRATCH_ROWS);
+    const int count = toCol - fromCol;
+    // Whole lanes may run past the glyph's width (adding zeros) but not past
+    // the scratch row or the tile row.
+    const int lanes = std::min(toCol, SCRATCH_COLUMNS - 15) - fromCol;
+    const int tileLanes = left + tile.stride - 15 - fromCol;
+    for (int row = fromRow; row < toRow && count > 0; ++row) {
+        const uint8_t* source = bytes + static_cast<std::ptrdiff_t>(row - top) * tile.stride + (fromCol - left);
+        uint8_t* target = scratchBytes + static_cast<std::ptrdiff_t>(row) * stride + fromCol;
+        int n = 0;
+        for (; n < lanes && n < tileLanes; n += 16) {
+            const __m128i sum = _mm_adds_epu8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(target + n)),
+                                              _mm_loadu_si128(reinterpret_cast<const __m128i*>(source + n)));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(target + n), sum);
+        }
+        for (; n < count; ++n) {
+            target[n] = static_cast<uint8_t>(std::min(target[n] + source[n], 255));
+        }
+    }
+}
+
+// Adds the text's glyphs onto the scratch as cairo_show_text from the
+// current point would: the same glyphs and positions from the scratch font,
+// taken to device pixels by the same transform and rounded to whole pixels.
+// Answers false where a glyph image cannot be had; the caller then shows
+// the text through cairo.
+bool addGlyphs(cairo_t* scratchContext, uint8_t* scratchBytes, int stride, FontTiles& tiles, cairo_scaled_font_t* font,
+               int scale, const char* utf8)
+{
+    double originX, originY;
+    cairo_get_current_point(scratchContext, &originX, &originY);
+    cairo_glyph_t stackGlyphs[256];
+    cairo_glyph_t* glyphs = stackGlyphs;
+    int count = 256;
+    if (cairo_scaled_font_text_to_glyphs(tiles.font(), originX, originY, utf8, -1, &glyphs, &count, nullptr, nullptr,
+                                         nullptr) != CAIRO_STATUS_SUCCESS) {
+        return true; // cairo would draw nothing either
+    }
+    cairo_matrix_t fontMatrix;
+    cairo_scaled_font_get_font_matrix(tiles.font(), &fontMatrix);
+    cairo_matrix_t toDevice;
+    cairo_matrix_init_translate(&toDevice, fontMatrix.x0, fontMatrix.y0);
+    cairo_matrix_t ctm;
+    cairo_get_matrix(scratchContext, &ctm);
+    cairo_matrix_multiply(&toDevice, &toDevice, &ctm);
+    bool complete = true;
+    for (int i = 0; i < count && complete; ++i) {
+        const GlyphTile* tile = tiles.find(glyphs[i].index);
+        if (tile == nullptr) {
+            tile = renderTile(tiles, font, scale, glyphs[i].index);
+        }
+        if (tile == nullptr) {
+            complete = false;
+            break;
+        }
+        double deviceX = glyphs[i].x;
+        double deviceY = glyphs[i].y;
+        cairo_matrix_transform_point(&toDevice, &deviceX, &deviceY);
+        // Glyph images sit at the origin rounded half up to a whole pixel.
+        if (tile->width > 0 && std::abs(deviceX) < 1e6 && std::abs(deviceY) < 1e6) {
+            addTile(scratchBytes, stride, *tile, tiles.bytes(*tile), static_cast<int>(std::floor(deviceX + 0.5)),
+                    static_cast<int>(std::floor(deviceY + 0.5)));
+        }
+    }
+    if (glyphs != stackGlyphs) {
+        cairo_glyph_free(glyphs);
+    }
+    return complete;
+}
+
 } // namespace
 
 void drawSubpixelText(cairo_t* cr, const char* utf8, double x, double y, const TextColour& colour, int scale)
@@ -192,10 +468,7 @@ void drawSubpixelText(cairo_t* cr, const char* utf8, double x, double y, const T
 
     // Render the coverage at three subpixels per pixel.
     cairo_t* scratchContext = scratch.context();
-    cairo_save(scratchContext);
-    cairo_scale(scratchContext, SUBPIXELS * scale, scale);
-    cairo_set_operator(scratchContext, CAIRO_OPERATOR_SOURCE);
-    cairo_set_scaled_font(scratchContext, font);
+    cairo_scaled_font_t* scratchFont = scratch.useFont(font, scale);
 
     cairo_text_extents_t textExtents;
     cairo_font_extents_t fontExtents;
@@ -207,26 +480,43 @@ void drawSubpixelText(cairo_t* cr, const char* utf8, double x, double y, const T
     const int rows = std::min(static_cast<int>(std::ceil(ascent + fontExtents.descent)), SCRATCH_ROWS);
     const double inverse = scale == 1 ? 1.0 : 1.0 / scale;
 
-    // Clears what the blend below reads: up to 3 x scale x columns + 7
-    // subpixels of each row (in user units, where one unit is 3 x scale
-    // subpixels), ending on a whole subpixel so that no edge is half cleared.
-    cairo_set_source_rgba(scratchContext, 0, 0, 0, 0);
-    cairo_rectangle(scratchContext, 0, 0, columns + 3.0 / scale, rows);
-    cairo_fill(scratchContext);
-    // The glyphs are added onto the cleared part: there that gives the
-    // coverage the source operator would, and pixman composites glyphs added
-    // to an 8-bit surface on its fast path, where the source operator takes
-    // its general one. The blend never reads outside the cleared part.
-    cairo_set_source_rgba(scratchContext, 1, 1, 1, 1);
-    cairo_set_operator(scratchContext, CAIRO_OPERATOR_ADD);
-    cairo_move_to(scratchContext, 2 * inverse, ascent);
-    cairo_show_text(scratchContext, utf8);
-    cairo_restore(scratchContext);
-
+    // Clears what the blend below reads: 3 x scale x columns + 9 subpixels
+    // (the blend reads up to 3 x scale x columns + 7) of scale x rows rows.
     cairo_surface_t* scratchSurface = scratch.surface();
     cairo_surface_flush(scratchSurface);
-    const uint8_t* coverage = cairo_image_surface_get_data(scratchSurface);
+    uint8_t* scratchBytes = cairo_image_surface_get_data(scratchSurface);
     const int scratchStride = cairo_image_surface_get_stride(scratchSurface);
+    auto clearScratch = [&] {
+        const std::size_t clearedColumns =
+            static_cast<std::size_t>(std::min(SUBPIXELS * scale * columns + 9, SCRATCH_COLUMNS));
+        for (int row = 0; row < std::min(rows * scale, SCRATCH_ROWS); ++row) {
+            std::memset(scratchBytes + static_cast<std::ptrdiff_t>(row) * scratchStride, 0, clearedColumns);
+        }
+    };
+    if (scratchBytes != nullptr) {
+        clearScratch();
+    }
+    // The glyphs are added onto the cleared part, which gives the coverage
+    // showing them with the source operator would there; the blend never
+    // reads outside it. Where cairo keeps each glyph image on a whole pixel,
+    // the images come from this thread's own store instead of cairo's
+    // compositing per text.
+    cairo_move_to(scratchContext, 2 * inverse, ascent);
+    const bool added = scratchBytes != nullptr && glyphsSitOnWholePixels() &&
+                       addGlyphs(scratchContext, scratchBytes, scratchStride, scratch.tilesOf(scratchFont), font, scale, utf8);
+    if (!added) {
+        // A store that gave out part way has added some glyphs already.
+        if (scratchBytes != nullptr) {
+            clearScratch();
+        }
+        cairo_surface_mark_dirty(scratchSurface);
+        cairo_show_text(scratchContext, utf8);
+        cairo_surface_flush(scratchSurface);
+    }
+    cairo_new_path(scratchContext);
+    cairo_surface_mark_dirty(scratchSurface);
+
+    const uint8_t* coverage = scratchBytes;
 
     // The target, in device pixels minus the context's translation.
     cairo_surface_t* target = cairo_get_target(cr);
