@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <unordered_map>
 #include <vector>
@@ -129,6 +130,23 @@ const GlyphTile& FontTiles::add(unsigned long index, const uint8_t* image, int s
     return mTiles.insert_or_assign(index, tile).first->second;
 }
 
+// The columns [left, right) of each scratch row that glyphs were added to;
+// only pixels whose taps meet them can change.
+struct InkSpans {
+    int left[SCRATCH_ROWS];
+    int right[SCRATCH_ROWS];
+    void set(int from, int to)
+    {
+        std::fill(std::begin(left), std::end(left), from);
+        std::fill(std::begin(right), std::end(right), to);
+    }
+    void widen(int row, int from, int to)
+    {
+        left[row] = std::min(left[row], from);
+        right[row] = std::max(right[row], to);
+    }
+};
+
 // The thread's coverage scratch and a context on it, made on first use and
 // destroyed when the thread ends (context first, then surface), with one row
 // of filtered coverage for the blend and the glyph images of the last few
@@ -164,6 +182,7 @@ public:
     }
     cairo_surface_t* surface() const { return mSurface; }
     uint16_t* coverage() const { return mCoverage.get(); }
+    InkSpans& ink() { return mInk; }
 
     // Sets the context up for text of `font` at `scale` (white, added, scaled
     // by 3 x scale and scale) unless it already is; answers the scratch font.
@@ -209,6 +228,7 @@ private:
     cairo_surface_t* mSurface = nullptr;
     cairo_t* mContext = nullptr;
     std::unique_ptr<uint16_t[]> mCoverage;
+    InkSpans mInk;
     cairo_scaled_font_t* mTextFont = nullptr;
     int mScale = 0;
     std::vector<std::unique_ptr<FontTiles>> mFonts;
@@ -217,6 +237,8 @@ private:
 thread_local TextScratch scratch;
 
 int clampInt(int value, int low, int high) { return std::min(std::max(value, low), high); }
+
+int floorDivide(int value, int divisor) { return value >= 0 ? value / divisor : -((-value + divisor - 1) / divisor); }
 
 void showPlainText(cairo_t* cr, const char* utf8, double x, double y, const TextColour& colour)
 {
@@ -374,7 +396,8 @@ const GlyphTile* renderTile(FontTiles& tiles, cairo_scaled_font_t* font, int sca
 
 // Adds a glyph's coverage onto the scratch at (x, y), saturating at 255 as
 // cairo's adding does, cut at the scratch's edges.
-void addTile(uint8_t* scratchBytes, int stride, const GlyphTile& tile, const uint8_t* bytes, int x, int y)
+void addTile(uint8_t* scratchBytes, int stride, const GlyphTile& tile, const uint8_t* bytes, int x, int y,
+             InkSpans& ink)
 {
     const int left = x + tile.dx;
     const int top = y + tile.dy;
@@ -390,6 +413,7 @@ void addTile(uint8_t* scratchBytes, int stride, const GlyphTile& tile, const uin
     for (int row = fromRow; row < toRow && count > 0; ++row) {
         const uint8_t* source = bytes + static_cast<std::ptrdiff_t>(row - top) * tile.stride + (fromCol - left);
         uint8_t* target = scratchBytes + static_cast<std::ptrdiff_t>(row) * stride + fromCol;
+        ink.widen(row, fromCol, toCol);
         int n = 0;
         for (; n < lanes && n < tileLanes; n += 16) {
             const __m128i sum = _mm_adds_epu8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(target + n)),
@@ -408,8 +432,9 @@ void addTile(uint8_t* scratchBytes, int stride, const GlyphTile& tile, const uin
 // Answers false where a glyph image cannot be had; the caller then shows
 // the text through cairo.
 bool addGlyphs(cairo_t* scratchContext, uint8_t* scratchBytes, int stride, FontTiles& tiles, cairo_scaled_font_t* font,
-               int scale, const char* utf8)
+               int scale, const char* utf8, InkSpans& ink)
 {
+    ink.set(SCRATCH_COLUMNS, 0);
     double originX, originY;
     cairo_get_current_point(scratchContext, &originX, &originY);
     cairo_glyph_t stackGlyphs[256];
@@ -442,7 +467,7 @@ bool addGlyphs(cairo_t* scratchContext, uint8_t* scratchBytes, int stride, FontT
         // Glyph images sit at the origin rounded half up to a whole pixel.
         if (tile->width > 0 && std::abs(deviceX) < 1e6 && std::abs(deviceY) < 1e6) {
             addTile(scratchBytes, stride, *tile, tiles.bytes(*tile), static_cast<int>(std::floor(deviceX + 0.5)),
-                    static_cast<int>(std::floor(deviceY + 0.5)));
+                    static_cast<int>(std::floor(deviceY + 0.5)), ink);
         }
     }
     if (glyphs != stackGlyphs) {
@@ -503,7 +528,7 @@ void drawSubpixelText(cairo_t* cr, const char* utf8, double x, double y, const T
     // compositing per text.
     cairo_move_to(scratchContext, 2 * inverse, ascent);
     const bool added = scratchBytes != nullptr && glyphsSitOnWholePixels() &&
-                       addGlyphs(scratchContext, scratchBytes, scratchStride, scratch.tilesOf(scratchFont), font, scale, utf8);
+                       addGlyphs(scratchContext, scratchBytes, scratchStride, scratch.tilesOf(scratchFont), font, scale, utf8, scratch.ink());
     if (!added) {
         // A store that gave out part way has added some glyphs already.
         if (scratchBytes != nullptr) {
@@ -512,7 +537,9 @@ void drawSubpixelText(cairo_t* cr, const char* utf8, double x, double y, const T
         cairo_surface_mark_dirty(scratchSurface);
         cairo_show_text(scratchContext, utf8);
         cairo_surface_flush(scratchSurface);
+        scratch.ink().set(0, SCRATCH_COLUMNS);
     }
+    const InkSpans& ink = scratch.ink();
     cairo_new_path(scratchContext);
     cairo_surface_mark_dirty(scratchSurface);
 
@@ -572,8 +599,14 @@ void drawSubpixelText(cairo_t* cr, const char* utf8, double x, double y, const T
             const int first = 1 + SUBPIXELS * (col - xr);
             return px >= 0 && px < targetWidth && first >= 0 && first + 6 < SCRATCH_COLUMNS;
         };
-        int fromCol = startCol;
-        int toCol = endCol;
+        // Pixel col reads the subpixels from 1 + 3 (col - xr) to 6 further.
+        const int inkLeft = ink.left[scratchRow];
+        const int inkRight = ink.right[scratchRow];
+        if (inkLeft >= inkRight) {
+            continue;
+        }
+        int fromCol = std::max(startCol, xr + floorDivide(inkLeft - 7, SUBPIXELS));
+        int toCol = std::min(endCol, xr + floorDivide(inkRight - 2, SUBPIXELS) + 1);
         while (fromCol < toCol && !drawable(fromCol)) {
             ++fromCol;
         }
@@ -590,7 +623,7 @@ void drawSubpixelText(cairo_t* cr, const char* utf8, double x, double y, const T
             blendRun(filtered, targetRow + static_cast<std::ptrdiff_t>(targetColumn(fromCol)) * 4, 1, colourLanes);
             ++fromCol;
         }
-        if (fromCol == toCol) {
+        if (fromCol >= toCol) {
             continue;
         }
         const int count = toCol - fromCol;
