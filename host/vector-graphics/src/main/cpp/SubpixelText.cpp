@@ -1,5 +1,7 @@
 #include "host/vectorgraphics/SubpixelText.h"
 
+#include "SubpixelGlyphs.h"
+
 #include <emmintrin.h>
 
 #include <algorithm>
@@ -8,14 +10,10 @@
 #include <cstring>
 #include <iterator>
 #include <memory>
-#include <unordered_map>
 #include <vector>
 
 namespace host::vectorgraphics {
 namespace {
-
-constexpr int SUBPIXELS = 3;
-constexpr int SCRATCH_COLUMNS = SCRATCH_PIXEL_COLUMNS * SUBPIXELS;
 
 // Five taps out of 256. At scale 1 they sum to 316, so a fully covered
 // subpixel saturates at full colour; at higher scales they sum to 256.
@@ -43,109 +41,6 @@ constexpr bool isQuarterable(const int (&taps)[5])
 static_assert(isQuarterable(FILTER_SCALE_ONE) && isQuarterable(FILTER_SCALED));
 constexpr QuarterFilter QUARTERS_SCALE_ONE = quarters(FILTER_SCALE_ONE);
 constexpr QuarterFilter QUARTERS_SCALED = quarters(FILTER_SCALED);
-
-// Whether this cairo puts every glyph image on a whole device pixel of the
-// surface, the same image wherever the glyph's origin falls between pixels.
-// Then the glyphs of a text can be added from images kept per font; later
-// cairo releases place glyphs at quarter pixels with images of their own.
-bool glyphsSitOnWholePixels() { return cairo_version() < CAIRO_VERSION_ENCODE(1, 17, 0); }
-
-// One glyph's coverage as cairo adds it to an 8-bit surface, trimmed to its
-// ink: `width` x `height` bytes, rows `stride` apart from `offset` in the
-// font's byte store, the first at (dx, dy) from the glyph's origin rounded to
-// a whole pixel.
-struct GlyphTile {
-    int dx = 0;
-    int dy = 0;
-    int width = 0;
-    int height = 0;
-    int stride = 0;
-    std::size_t offset = 0;
-};
-
-// The glyph images of one scratch font (the text's font at 3 x scale by
-// scale on the scratch), by glyph index. Holds a reference on the font, so
-// its address cannot come back as another font's while the images are kept.
-class FontTiles {
-public:
-    explicit FontTiles(cairo_scaled_font_t* font) : mFont(cairo_scaled_font_reference(font)) {}
-    FontTiles(const FontTiles&) = delete;
-    FontTiles& operator=(const FontTiles&) = delete;
-    ~FontTiles() { cairo_scaled_font_destroy(mFont); }
-
-    cairo_scaled_font_t* font() const { return mFont; }
-    const GlyphTile* find(unsigned long index) const
-    {
-        const auto found = mTiles.find(index);
-        return found == mTiles.end() ? nullptr : &found->second;
-    }
-    const uint8_t* bytes(const GlyphTile& tile) const { return mBytes.data() + tile.offset; }
-    // Keeps the ink of an 8-bit image holding one glyph with its origin at
-    // (originX, originY). A font that has gathered too many images starts over.
-    const GlyphTile& add(unsigned long index, const uint8_t* image, int stride, int width, int height, int originX,
-                         int originY);
-
-private:
-    static constexpr std::size_t MAX_BYTES = 4u << 20;
-    cairo_scaled_font_t* mFont;
-    std::unordered_map<unsigned long, GlyphTile> mTiles;
-    std::vector<uint8_t> mBytes;
-};
-
-const GlyphTile& FontTiles::add(unsigned long index, const uint8_t* image, int stride, int width, int height,
-                                int originX, int originY)
-{
-    int left = width;
-    int right = 0;
-    int top = height;
-    int bottom = 0;
-    for (int row = 0; row < height; ++row) {
-        const uint8_t* line = image + static_cast<std::ptrdiff_t>(row) * stride;
-        for (int col = 0; col < width; ++col) {
-            if (line[col] != 0) {
-                left = std::min(left, col);
-                right = std::max(right, col + 1);
-                top = std::min(top, row);
-                bottom = std::max(bottom, row + 1);
-            }
-        }
-    }
-    if (mBytes.size() > MAX_BYTES) {
-        mTiles.clear();
-        mBytes.clear();
-    }
-    GlyphTile tile;
-    if (left < right) {
-        // Rows are kept in whole 16-byte lanes, the rest zero, so that
-        // adding a row takes whole lanes.
-        const int tileStride = (right - left + 15) & ~15;
-        tile = {left - originX, top - originY, right - left, bottom - top, tileStride, mBytes.size()};
-        mBytes.resize(mBytes.size() + static_cast<std::size_t>(tileStride) * (bottom - top));
-        for (int row = top; row < bottom; ++row) {
-            const uint8_t* line = image + static_cast<std::ptrdiff_t>(row) * stride;
-            std::copy(line + left, line + right, mBytes.begin() + static_cast<std::ptrdiff_t>(tile.offset) +
-                                                     static_cast<std::ptrdiff_t>(row - top) * tileStride);
-        }
-    }
-    return mTiles.insert_or_assign(index, tile).first->second;
-}
-
-// The columns [left, right) of each scratch row that glyphs were added to;
-// only pixels whose taps meet them can change.
-struct InkSpans {
-    int left[SCRATCH_ROWS];
-    int right[SCRATCH_ROWS];
-    void set(int from, int to)
-    {
-        std::fill(std::begin(left), std::end(left), from);
-        std::fill(std::begin(right), std::end(right), to);
-    }
-    void widen(int row, int from, int to)
-    {
-        left[row] = std::min(left[row], from);
-        right[row] = std::max(right[row], to);
-    }
-};
 
 // The thread's coverage scratch and a context on it, made on first use and
 // destroyed when the thread ends (context first, then surface), with one row
@@ -316,12 +211,14 @@ void blendRun(const uint16_t* coverage, uint8_t* target, int count, __m128i colo
     int p = 0;
     for (; p + 4 <= count; p += 4) {
         const uint16_t* c = coverage + 3 * p;
-        const __m128i c01 = _mm_and_si128(_mm_unpacklo_epi64(pixelCoverage(c), pixelCoverage(c + 3)), colourLanes);
-        const __m128i c23 = _mm_and_si128(_mm_unpacklo_epi64(pixelCoverage(c + 6), pixelCoverage(c + 9)), colourLanes);
         // Most of a text's box is background: leave it untouched.
-        if (_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_or_si128(c01, c23), zero)) == 0xFFFF) {
+        const __m128i any = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(c)),
+                                         _mm_loadl_epi64(reinterpret_cast<const __m128i*>(c + 8)));
+        if (_mm_movemask_epi8(_mm_cmpeq_epi16(any, zero)) == 0xFFFF) {
             continue;
         }
+        const __m128i c01 = _mm_and_si128(_mm_unpacklo_epi64(pixelCoverage(c), pixelCoverage(c + 3)), colourLanes);
+        const __m128i c23 = _mm_and_si128(_mm_unpacklo_epi64(pixelCoverage(c + 6), pixelCoverage(c + 9)), colourLanes);
         uint8_t* out = target + 4 * p;
         const __m128i pixels = _mm_loadu_si128(reinterpret_cast<const __m128i*>(out));
         const __m128i low = blendTwo(_mm_unpacklo_epi8(pixels, zero), c01, colour);
@@ -337,143 +234,6 @@ void blendRun(const uint16_t* coverage, uint8_t* target, int count, __m128i colo
         word = _mm_cvtsi128_si32(_mm_packus_epi16(blendTwo(pixel, c, colour), zero));
         std::memcpy(out, &word, 4);
     }
-}
-
-// Renders one glyph of the text's font at `scale` the way cairo adds it to
-// the scratch: on an 8-bit surface of its own under the scratch's transform,
-// with a margin that must stay empty (else it is rendered again with a wider
-// one). Answers null where cairo fails or picks another scratch font.
-const GlyphTile* renderTile(FontTiles& tiles, cairo_scaled_font_t* font, int scale, unsigned long index)
-{
-    cairo_scaled_font_t* scratchFont = tiles.font();
-    cairo_glyph_t glyph = {index, 0, 0};
-    cairo_text_extents_t ink;
-    cairo_scaled_font_glyph_extents(scratchFont, &glyph, 1, &ink);
-    const double unitX = SUBPIXELS * scale;
-    const double unitY = scale;
-    for (int margin = 8; margin <= 512; margin *= 4) {
-        const int originX = margin + static_cast<int>(std::ceil(std::max(0.0, -ink.x_bearing * unitX)));
-        const int originY = margin + static_cast<int>(std::ceil(std::max(0.0, -ink.y_bearing * unitY)));
-        const int width = originX + margin + static_cast<int>(std::ceil(std::max(0.0, (ink.x_bearing + ink.width) * unitX)));
-        const int height = originY + margin + static_cast<int>(std::ceil(std::max(0.0, (ink.y_bearing + ink.height) * unitY)));
-        cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_A8, width, height);
-        cairo_t* cr = cairo_create(surface);
-        cairo_scale(cr, unitX, unitY);
-        cairo_set_scaled_font(cr, font);
-        bool usable = cairo_get_scaled_font(cr) == scratchFont;
-        if (usable) {
-            cairo_set_source_rgba(cr, 1, 1, 1, 1);
-            cairo_set_operator(cr, CAIRO_OPERATOR_ADD);
-            glyph.x = originX / unitX;
-            glyph.y = originY / unitY;
-            cairo_show_glyphs(cr, &glyph, 1);
-            cairo_surface_flush(surface);
-            usable = cairo_status(cr) == CAIRO_STATUS_SUCCESS;
-        }
-        const uint8_t* image = cairo_image_surface_get_data(surface);
-        const int stride = cairo_image_surface_get_stride(surface);
-        bool fits = true;
-        if (usable && image != nullptr) {
-            for (int row = 0; row < height && fits; ++row) {
-                const uint8_t* line = image + static_cast<std::ptrdiff_t>(row) * stride;
-                const bool edgeRow = row == 0 || row == height - 1;
-                fits = line[0] == 0 && line[width - 1] == 0 &&
-                       (!edgeRow || std::all_of(line, line + width, [](uint8_t b) { return b == 0; }));
-            }
-        }
-        const GlyphTile* tile = nullptr;
-        if (usable && image != nullptr && fits) {
-            tile = &tiles.add(index, image, stride, width, height, originX, originY);
-        }
-        cairo_destroy(cr);
-        cairo_surface_destroy(surface);
-        if (!usable || image == nullptr || tile != nullptr) {
-            return tile;
-        }
-    }
-    return nullptr;
-}
-
-// Adds a glyph's coverage onto the scratch at (x, y), saturating at 255 as
-// cairo's adding does, cut at the scratch's edges.
-void addTile(uint8_t* scratchBytes, int stride, const GlyphTile& tile, const uint8_t* bytes, int x, int y,
-             InkSpans& ink)
-{
-    const int left = x + tile.dx;
-    const int top = y + tile.dy;
-    const int fromCol = std::max(left, 0);
-    const int toCol = std::min(left + tile.width, SCRATCH_COLUMNS);
-    const int fromRow = std::max(top, 0);
-    const int toRow = std::min(top + tile.height, SCRATCH_ROWS);
-    const int count = toCol - fromCol;
-    // Whole lanes may run past the glyph's width (adding zeros) but not past
-    // the scratch row or the tile row.
-    const int lanes = std::min(toCol, SCRATCH_COLUMNS - 15) - fromCol;
-    const int tileLanes = left + tile.stride - 15 - fromCol;
-    for (int row = fromRow; row < toRow && count > 0; ++row) {
-        const uint8_t* source = bytes + static_cast<std::ptrdiff_t>(row - top) * tile.stride + (fromCol - left);
-        uint8_t* target = scratchBytes + static_cast<std::ptrdiff_t>(row) * stride + fromCol;
-        ink.widen(row, fromCol, toCol);
-        int n = 0;
-        for (; n < lanes && n < tileLanes; n += 16) {
-            const __m128i sum = _mm_adds_epu8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(target + n)),
-                                              _mm_loadu_si128(reinterpret_cast<const __m128i*>(source + n)));
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(target + n), sum);
-        }
-        for (; n < count; ++n) {
-            target[n] = static_cast<uint8_t>(std::min(target[n] + source[n], 255));
-        }
-    }
-}
-
-// Adds the text's glyphs onto the scratch as cairo_show_text from the
-// current point would: the same glyphs and positions from the scratch font,
-// taken to device pixels by the same transform and rounded to whole pixels.
-// Answers false where a glyph image cannot be had; the caller then shows
-// the text through cairo.
-bool addGlyphs(cairo_t* scratchContext, uint8_t* scratchBytes, int stride, FontTiles& tiles, cairo_scaled_font_t* font,
-               int scale, const char* utf8, InkSpans& ink)
-{
-    ink.set(SCRATCH_COLUMNS, 0);
-    double originX, originY;
-    cairo_get_current_point(scratchContext, &originX, &originY);
-    cairo_glyph_t stackGlyphs[256];
-    cairo_glyph_t* glyphs = stackGlyphs;
-    int count = 256;
-    if (cairo_scaled_font_text_to_glyphs(tiles.font(), originX, originY, utf8, -1, &glyphs, &count, nullptr, nullptr,
-                                         nullptr) != CAIRO_STATUS_SUCCESS) {
-        return true; // cairo would draw nothing either
-    }
-    cairo_matrix_t fontMatrix;
-    cairo_scaled_font_get_font_matrix(tiles.font(), &fontMatrix);
-    cairo_matrix_t toDevice;
-    cairo_matrix_init_translate(&toDevice, fontMatrix.x0, fontMatrix.y0);
-    cairo_matrix_t ctm;
-    cairo_get_matrix(scratchContext, &ctm);
-    cairo_matrix_multiply(&toDevice, &toDevice, &ctm);
-    bool complete = true;
-    for (int i = 0; i < count && complete; ++i) {
-        const GlyphTile* tile = tiles.find(glyphs[i].index);
-        if (tile == nullptr) {
-            tile = renderTile(tiles, font, scale, glyphs[i].index);
-        }
-        if (tile == nullptr) {
-            complete = false;
-            break;
-        }
-        double deviceX = glyphs[i].x;
-        double deviceY = glyphs[i].y;
-        cairo_matrix_transform_point(&toDevice, &deviceX, &deviceY);
-        // Glyph images sit at the origin rounded half up to a whole pixel.
-        if (tile->width > 0 && std::abs(deviceX) < 1e6 && std::abs(deviceY) < 1e6) {
-            addTile(scratchBytes, stride, *tile, tiles.bytes(*tile), static_cast<int>(std::floor(deviceX + 0.5)),
-                    static_cast<int>(std::floor(deviceY + 0.5)), ink);
-        }
-    }
-    if (glyphs != stackGlyphs) {
-        cairo_glyph_free(glyphs);
-    }
-    return complete;
 }
 
 } // namespace
@@ -511,10 +271,13 @@ void drawSubpixelText(cairo_t* cr, const char* utf8, double x, double y, const T
     cairo_surface_flush(scratchSurface);
     uint8_t* scratchBytes = cairo_image_surface_get_data(scratchSurface);
     const int scratchStride = cairo_image_surface_get_stride(scratchSurface);
+    // A text whose ink lies left of its origin has no columns to clear.
     auto clearScratch = [&] {
-        const std::size_t clearedColumns =
-            static_cast<std::size_t>(std::min(SUBPIXELS * scale * columns + 9, SCRATCH_COLUMNS));
-        for (int row = 0; row < std::min(rows * scale, SCRATCH_ROWS); ++row) {
+        const long long wide = static_cast<long long>(SUBPIXELS) * scale * columns + 9;
+        const std::size_t clearedColumns = static_cast<std::size_t>(std::clamp<long long>(wide, 0, SCRATCH_COLUMNS));
+        const int clearedRows =
+            static_cast<int>(std::min<long long>(static_cast<long long>(rows) * scale, SCRATCH_ROWS));
+        for (int row = 0; row < clearedRows; ++row) {
             std::memset(scratchBytes + static_cast<std::ptrdiff_t>(row) * scratchStride, 0, clearedColumns);
         }
     };
@@ -528,7 +291,8 @@ void drawSubpixelText(cairo_t* cr, const char* utf8, double x, double y, const T
     // compositing per text.
     cairo_move_to(scratchContext, 2 * inverse, ascent);
     const bool added = scratchBytes != nullptr && glyphsSitOnWholePixels() &&
-                       addGlyphs(scratchContext, scratchBytes, scratchStride, scratch.tilesOf(scratchFont), font, scale, utf8, scratch.ink());
+                       addGlyphs(scratchContext, scratchBytes, scratchStride, scratch.tilesOf(scratchFont), font,
+                                 scale, utf8, scratch.ink());
     if (!added) {
         // A store that gave out part way has added some glyphs already.
         if (scratchBytes != nullptr) {
