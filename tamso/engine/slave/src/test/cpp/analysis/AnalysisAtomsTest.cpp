@@ -30,8 +30,13 @@ using base::core::SmartPtr;
 template <class T>
 class WithNode : public T {
 public:
-    ~WithNode() override { delete this->takeNode(); }
-    EngineObjectNode* instantiateNode() override { return new test::TestNode(this); }
+    // Released outside an engine the object forgets its node (no graph owns
+    // it here), so the test object deletes the node it made.
+    ~WithNode() override { delete made; }
+    EngineObjectNode* instantiateNode() override { return made = new test::TestNode(this); }
+
+private:
+    EngineObjectNode* made = nullptr;
 };
 
 template <class T>
