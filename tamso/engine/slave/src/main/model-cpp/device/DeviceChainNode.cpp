@@ -130,6 +130,11 @@ DeviceChainNode::~DeviceChainNode()
     deleteHeldPart(previewPlayer);
     delete noteMute;
     delete noteMerge;
+    // Devices whose objects went with this chain's (a track or the project
+    // deleted whole): nobody queues their nodes' deletion, so they go here.
+    for (DeviceNode* device : devices) {
+        deleteOrphanedPart(device, this);
+    }
     devices.clear();
 }
 
@@ -502,6 +507,7 @@ void DeviceChainNode::doAddChildNode(uint32_t kind, EngineObjectNode* child, std
         return;
     }
     devices.insert(device, index);
+    claimPart(device, this);
     device->setParent(this);
     device->updateProcessFunc();
     if (active && !device->active) {
@@ -539,6 +545,7 @@ void DeviceChainNode::doRemoveChildNode(uint32_t kind, EngineObjectNode* child, 
     }
     disconnect(device->getNoteMute(), 0);
     disconnect(device->getDryNoteDelay(), 0);
+    releasePart(device, this);
     devices.remove(device, index);
     connectDevices();
 }
@@ -548,6 +555,9 @@ void DeviceChainNode::doClearChildNodes(uint32_t kind)
     if (kind != DEVICE_KIND) {
         BASE_ILLEGAL_STATE("Unknown child type");
         return;
+    }
+    for (DeviceNode* device : devices) {
+        releasePart(device, this);
     }
     devices.clear();
     connectDevices();
@@ -564,6 +574,9 @@ void DeviceChainNode::forgetPart(EngineObjectNode* part)
         }
     } else if (part == preFxSource) {
         preFxSource = nullptr;
+    } else if (devices.remove(part, devices.size())) {
+        // A device whose deletion came before its removal from the list.
+        connectDevices();
     }
 }
 
