@@ -132,7 +132,7 @@ DeviceChainNode::~DeviceChainNode()
     delete noteMerge;
     // Devices whose objects went with this chain's (a track or the project
     // deleted whole): nobody queues their nodes' deletion, so they go here.
-    for (DeviceNode* device : devices) {
+    for (EngineObjectNode* device : devices) {
         deleteOrphanedPart(device, this);
     }
     devices.clear();
@@ -556,7 +556,7 @@ void DeviceChainNode::doClearChildNodes(uint32_t kind)
         BASE_ILLEGAL_STATE("Unknown child type");
         return;
     }
-    for (DeviceNode* device : devices) {
+    for (EngineObjectNode* device : devices) {
         releasePart(device, this);
     }
     devices.clear();
