@@ -13,7 +13,7 @@ namespace {
 // Arrays of at least this many bytes get pages of their own, which the system hands out zero-filled and makes
 // resident only where an event is written: a buffer sized for a flood of notes costs what its blocks use, and
 // it stays out of the heap, where it would spread the small objects a block walks over more pages.
-constexpr std::uint64_t kPagedBytes = 16384;
+constexpr std::uint64_t kPagedBytes = 8192;
 
 std::size_t pagedLength(std::uint64_t bytes) noexcept {
     const auto page = std::uint64_t(sysconf(_SC_PAGESIZE));
