@@ -356,6 +356,23 @@ constexpr double kEquirippleMarginDb = 4.0;
 // Longer designs keep the window: the exchange costs the square of the length.
 constexpr std::size_t kMaxEquirippleLength = 2048;
 
+// The amplitude of the even-length symmetric taps h at ω (radians per sample):
+// Σ 2·h[r − 1 − m]·cos((m + ½)ω), the cosines by the recurrence
+// c[m + 1] = 2·cos ω·c[m] − c[m − 1].
+double symmetricAmplitude(const std::vector<double>& h, double omega)
+{
+    const std::size_t r = h.size() / 2;
+    const double twice = 2.0 * std::cos(omega);
+    double before = std::cos(0.5 * omega), now = std::cos(1.5 * omega), a = 2.0 * h[r - 1] * before;
+    for (std::size_t m = 1; m < r; ++m) {
+        a += 2.0 * h[r - 1 - m] * now;
+        const double next = twice * now - before;
+        before = now;
+        now = next;
+    }
+    return a;
+}
+
 // The even-length (type II) linear-phase low-pass of n taps with passband [0, fp]
 // and stopband [fs, ½] (cycles per sample), minimising the largest of |H − 1| in
 // the passband and stopWeight·|H| in the stopband. H(ω) = e^(−iω(n−1)/2)·cos(ω/2)·P(ω),
@@ -441,18 +458,8 @@ bool equirippleLowpass(std::size_t n, double fp, double fs, double stopWeight, s
         std::vector<double> h0(n), e0(grid);
         for (std::size_t k = 0; k < n; ++k)
             h0[k] = kernel(double(k) - 0.5 * double(n - 1));
-        for (std::size_t i = 0; i < grid; ++i) {
-            const double omega = std::acos(std::clamp(x[i], -1.0, 1.0));
-            const double twice = 2.0 * x[i];
-            double before = std::cos(0.5 * omega), now = std::cos(1.5 * omega), a = 2.0 * h0[r - 1] * before;
-            for (std::size_t m = 1; m < r; ++m) {
-                a += 2.0 * h0[r - 1 - m] * now;
-                const double next = twice * now - before;
-                before = now;
-                now = next;
-            }
-            e0[i] = (i < passPoints ? 1.0 : 0.0) - a;
-        }
+        for (std::size_t i = 0; i < grid; ++i)
+            e0[i] = (i < passPoints ? 1.0 : 0.0) - symmetricAmplitude(h0, std::acos(std::clamp(x[i], -1.0, 1.0)));
         ext = extremaOf(e0, 0.0);
         while (ext.size() < r + 1) {
             std::size_t widest = 0, span = ext.empty() ? grid : ext[0];
@@ -593,16 +600,7 @@ void measureLowpass(const std::vector<double>& h, double fp, double fs, double& 
         const bool inPass = f <= fp, inStop = f >= fs;
         if (!inPass && !inStop)
             continue;
-        const double omega = 2.0 * std::numbers::pi * f;
-        // cos((m + ½)ω) by the recurrence c[m + 1] = 2·cos ω·c[m] − c[m − 1].
-        const double twice = 2.0 * std::cos(omega);
-        double before = std::cos(0.5 * omega), now = std::cos(1.5 * omega), a = 2.0 * h[r - 1] * before;
-        for (std::size_t m = 1; m < r; ++m) {
-            a += 2.0 * h[r - 1 - m] * now;
-            const double next = twice * now - before;
-            before = now;
-            now = next;
-        }
+        const double a = symmetricAmplitude(h, 2.0 * std::numbers::pi * f);
         if (inPass)
             pass = std::max(pass, std::abs(a - 1.0));
         else
