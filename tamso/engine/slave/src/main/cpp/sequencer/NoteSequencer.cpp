@@ -158,10 +158,21 @@ engine::BeatTime grooveShifted(const engine::Context* context, engine::BeatTime 
     return position + engine::BeatTime(double(context->shuffleAmount) * double(1 << 29) * bend);
 }
 
-// Beats the context advances over `samples` samples from sample `at`.
+// Beats the context advances over `samples` samples from sample `at`. A
+// beat-time table holds this block's frames only (a ramp that starts near
+// the block's end reaches past them): beyond its last frame, that frame's
+// step goes on.
 double beatsOver(const engine::Context* context, int32_t at, int32_t samples) noexcept
 {
-    return double(context->getBeatTimeAt(at + samples) - context->getBeatTimeAt(at)) / BEAT_ONE;
+    const int32_t last = int32_t(context->chunkLength) - 1;
+    const int32_t end = at + samples;
+    if (context->beatTimeTable == nullptr || last < 1 || end <= last) {
+        return double(context->getBeatTimeAt(end) - context->getBeatTimeAt(at)) / BEAT_ONE;
+    }
+    const int32_t from = std::min(at, last);
+    const double step = double(context->getBeatTimeAt(last) - context->getBeatTimeAt(last - 1));
+    const double inside = double(context->getBeatTimeAt(last) - context->getBeatTimeAt(from));
+    return (inside + step * double(end - std::max(at, last))) / BEAT_ONE;
 }
 
 // The beats frame `frame` advances (across a loop wrap too).
