@@ -76,7 +76,8 @@ endfunction()
 #   JVM: the program hosts a Java VM ("support/JavaVm.h"); its tests carry the
 #   label jvm as well. The VM uses SIGSEGV itself, so AddressSanitizer leaves
 #   that signal to it and checks no leaks (the VM's own allocations are never
-#   freed); ThreadSanitizer cannot follow the VM's threads, so a tsan build
+#   freed), and lets a failed allocation answer null, which the natives report
+#   to Java as they do without it; ThreadSanitizer cannot follow the VM's threads, so a tsan build
 #   registers one skipped test in place of the program's tests.
 function(quonta_add_tests label)
   cmake_parse_arguments(ARG "NOT_RUNNABLE;JVM" "DIR;NAME;SOURCES_DIR" "SOURCES;DEPS;DEFINITIONS;PROPERTIES" ${ARGN})
@@ -114,7 +115,7 @@ function(quonta_add_tests label)
       set(skip_reason hosts-a-jvm-not-run-under-thread-sanitizer)
     endif()
     if(QUONTA_SANITIZE MATCHES "address")
-      set(environment ENVIRONMENT "ASAN_OPTIONS=handle_segv=0:detect_leaks=0:allow_user_segv_handler=1")
+      set(environment ENVIRONMENT "ASAN_OPTIONS=handle_segv=0:detect_leaks=0:allow_user_segv_handler=1:allocator_may_return_null=1")
     endif()
   endif()
   # Small programs the tests start as child processes: each
