@@ -28,6 +28,15 @@ JNIEXPORT jstring JNICALL Java_com_quonta_host_platform_Platform_getNativeComput
 JNIEXPORT void JNICALL Java_com_quonta_host_platform_Platform_simulateCrashInNativeCode(JNIEnv*, jclass);
 }
 
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define QUONTA_HAS_ADDRESS_SANITIZER 1
+#endif
+#endif
+#ifndef QUONTA_HAS_ADDRESS_SANITIZER
+#define QUONTA_HAS_ADDRESS_SANITIZER 0
+#endif
+
 namespace {
 
 using namespace host::platform;
@@ -268,8 +277,13 @@ TEST(CrashHooks, ComputerNameStopsTheProcess)
 TEST(CrashHooks, SimulatedCrashFaults)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
+#if defined(__SANITIZE_ADDRESS__) || QUONTA_HAS_ADDRESS_SANITIZER
+    // AddressSanitizer reports the fault and exits in place of the signal.
+    EXPECT_DEATH(Java_com_quonta_host_platform_Platform_simulateCrashInNativeCode(nullptr, nullptr), "SEGV");
+#else
     EXPECT_EXIT(Java_com_quonta_host_platform_Platform_simulateCrashInNativeCode(nullptr, nullptr),
                 testing::KilledBySignal(SIGSEGV), "");
+#endif
 }
 
 } // namespace
