@@ -48,6 +48,19 @@ struct Target {
     int fontScale;
 };
 
+// The peer: cairo's own subpixel text, at the same pixels per font unit as
+// drawText at the target's scale.
+void showsCairoSubpixelText(Target& target)
+{
+    cairo_set_font_size(target.cr, 13.0 * target.fontScale);
+    cairo_font_options_t* options = cairo_font_options_create();
+    cairo_font_options_set_antialias(options, CAIRO_ANTIALIAS_SUBPIXEL);
+    cairo_font_options_set_subpixel_order(options, CAIRO_SUBPIXEL_ORDER_RGB);
+    cairo_set_font_options(target.cr, options);
+    cairo_font_options_destroy(options);
+    cairo_set_source_rgb(target.cr, 0.1, 0.1, 0.1);
+}
+
 void BM_DrawText(benchmark::State& state)
 {
     Target target(static_cast<int>(state.range(0)));
@@ -61,14 +74,7 @@ BENCHMARK(BM_DrawText)->Arg(1)->Arg(2);
 void BM_CairoSubpixelShowText(benchmark::State& state)
 {
     Target target(static_cast<int>(state.range(0)));
-    // The same pixels per font unit as drawText at this scale.
-    cairo_set_font_size(target.cr, 13.0 * target.fontScale);
-    cairo_font_options_t* options = cairo_font_options_create();
-    cairo_font_options_set_antialias(options, CAIRO_ANTIALIAS_SUBPIXEL);
-    cairo_font_options_set_subpixel_order(options, CAIRO_SUBPIXEL_ORDER_RGB);
-    cairo_set_font_options(target.cr, options);
-    cairo_font_options_destroy(options);
-    cairo_set_source_rgb(target.cr, 0.1, 0.1, 0.1);
+    showsCairoSubpixelText(target);
     for (auto _ : state) {
         cairo_move_to(target.cr, 4, 40);
         cairo_show_text(target.cr, TEXT);
@@ -84,7 +90,9 @@ std::vector<std::string> labels()
 {
     std::vector<std::string> texts;
     for (int i = 0; i < 64; ++i) {
-        texts.push_back("Track " + std::to_string(i + 1) + "  " + std::to_string(-i * 0.75).substr(0, 5) + " dB");
+        std::string text = "Track ";
+        text.append(std::to_string(i + 1)).append("  ").append(std::to_string(-i * 0.75).substr(0, 5)).append(" dB");
+        texts.push_back(text);
     }
     return texts;
 }
@@ -106,13 +114,7 @@ BENCHMARK(BM_DrawTextLabels)->Arg(1)->Arg(2);
 void BM_CairoSubpixelShowTextLabels(benchmark::State& state)
 {
     Target target(static_cast<int>(state.range(0)));
-    cairo_set_font_size(target.cr, 13.0 * target.fontScale);
-    cairo_font_options_t* options = cairo_font_options_create();
-    cairo_font_options_set_antialias(options, CAIRO_ANTIALIAS_SUBPIXEL);
-    cairo_font_options_set_subpixel_order(options, CAIRO_SUBPIXEL_ORDER_RGB);
-    cairo_set_font_options(target.cr, options);
-    cairo_font_options_destroy(options);
-    cairo_set_source_rgb(target.cr, 0.1, 0.1, 0.1);
+    showsCairoSubpixelText(target);
     const std::vector<std::string> texts = labels();
     std::size_t next = 0;
     for (auto _ : state) {
