@@ -130,11 +130,6 @@ DeviceChainNode::~DeviceChainNode()
     deleteHeldPart(previewPlayer);
     delete noteMute;
     delete noteMerge;
-    // Devices whose objects went with this chain's (a track or the project
-    // deleted whole): nobody queues their nodes' deletion, so they go here.
-    for (EngineObjectNode* device : devices) {
-        deleteOrphanedPart(device, this);
-    }
     devices.clear();
 }
 
@@ -507,7 +502,6 @@ void DeviceChainNode::doAddChildNode(uint32_t kind, EngineObjectNode* child, std
         return;
     }
     devices.insert(device, index);
-    claimPart(device, this);
     device->setParent(this);
     device->updateProcessFunc();
     if (active && !device->active) {
@@ -545,7 +539,6 @@ void DeviceChainNode::doRemoveChildNode(uint32_t kind, EngineObjectNode* child, 
     }
     disconnect(device->getNoteMute(), 0);
     disconnect(device->getDryNoteDelay(), 0);
-    releasePart(device, this);
     devices.remove(device, index);
     connectDevices();
 }
@@ -555,9 +548,6 @@ void DeviceChainNode::doClearChildNodes(uint32_t kind)
     if (kind != DEVICE_KIND) {
         BASE_ILLEGAL_STATE("Unknown child type");
         return;
-    }
-    for (EngineObjectNode* device : devices) {
-        releasePart(device, this);
     }
     devices.clear();
     connectDevices();
@@ -574,9 +564,6 @@ void DeviceChainNode::forgetPart(EngineObjectNode* part)
         }
     } else if (part == preFxSource) {
         preFxSource = nullptr;
-    } else if (devices.remove(part, devices.size())) {
-        // A device whose deletion came before its removal from the list.
-        connectDevices();
     }
 }
 

@@ -52,8 +52,6 @@ struct ChainRig {
     ~ChainRig()
     {
         chain.deactivate();
-        // The devices are the rig's and go before the chain.
-        chain.clearChildNodes(DeviceChainNode::DEVICE_KIND);
     }
     DeviceNode& add(const DeviceSpec& spec)
     {
