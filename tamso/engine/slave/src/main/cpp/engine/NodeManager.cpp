@@ -2,12 +2,13 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <memory>
 #include <new>
 #include <sched.h>
+#include <type_traits>
 
 #include "base/core/Assertions.h"
 #include "base/core/BlockPool.h"
-#include "base/core/SingleProducerSingleConsumerOrderedFixedSizeMemoryAllocator.h"
 #include "base/core/SingleProducerSingleConsumerOrderedMemoryAllocator.h"
 #include "engine/core/AlignedClass.h"
 #include "engine/core/Arguments.h"
@@ -31,6 +32,17 @@ NodeManager* activeNodeManager()
 namespace {
 
 constexpr uint32_t RING_MASK = NodeManager::RING_SIZE - 1;
+
+// Records are copied into their batch and dropped from the pending list
+// without destruction: they must stay plain data.
+static_assert(std::is_trivially_copyable_v<NodeManager::Message>);
+static_assert(std::is_trivially_destructible_v<NodeManager::Message>);
+static_assert(alignof(NodeManager::Message) <= alignof(NodeManager::MessageBatch));
+static_assert(sizeof(NodeManager::MessageBatch) % alignof(NodeManager::Message) == 0);
+
+// The batches of 16384 records fit the first chunk at once.
+constexpr uint32_t FIRST_CHUNK_RECORDS = 16384;
+constexpr uint32_t FURTHER_CHUNKS = 8;
 
 base::core::BlockPool& returnMessagePool()
 {
@@ -59,13 +71,10 @@ NodeManager::NodeManager(TamsoEngine* owner)
     : owner(owner),
       batchRing(new MessageBatch*[RING_SIZE]()),
       returnRing(new ReturnSlot[RING_SIZE]),
-      recordAllocator(new base::core::SingleProducerSingleConsumerOrderedFixedSizeMemoryAllocator(
-          uint32_t(sizeof(Message)), 16384, 8)),
-      batchAllocator(new base::core::SingleProducerSingleConsumerOrderedFixedSizeMemoryAllocator(
-          uint32_t(sizeof(MessageBatch)), 128, 8)),
-      itemAllocator(new base::core::SingleProducerSingleConsumerOrderedMemoryAllocator(uint32_t(sizeof(Message*)),
-                                                                                        16384, 8))
+      batchAllocator(new base::core::SingleProducerSingleConsumerOrderedMemoryAllocator(
+          uint32_t(sizeof(Message)), FIRST_CHUNK_RECORDS, FURTHER_CHUNKS))
 {
+    pending.reserve(256);
     detachedNodes.reserve(1024);
     deletedObjects.reserve(1024);
     returnMessagePool();
@@ -76,8 +85,8 @@ NodeManager::~NodeManager()
     while (MessageBatch* batch = takeMessageBatch()) {
         freeMessageBatch(batch);
     }
-    for (Message* record : pending) {
-        releaseRecord(record);
+    for (const Message& record : pending) {
+        delete record.arguments;
     }
     pending.clear();
     const uint64_t end = returnWriteCounter.load(std::memory_order_acquire);
@@ -92,39 +101,21 @@ NodeManager::~NodeManager()
     }
 }
 
-inline NodeManager::Message* NodeManager::newRecord(uint32_t type)
+inline void NodeManager::appendRecord(uint32_t type, EngineObjectNode* target, EngineObjectNode* child,
+                                      uint32_t kind, std::size_t index)
 {
-    void* block = recordAllocator->allocate();
-    if (block == nullptr) {
-        throw engine::BadAllocation();
+    pending.push_back(Message{target, child, index, nullptr, kind, type});
+}
+
+inline void NodeManager::appendRecordWithArguments(uint32_t type, EngineObjectNode* target, uint32_t messageId,
+                                                   engine::ArgumentsToNode* arguments)
+{
+    try {
+        pending.push_back(Message{target, nullptr, 0, arguments, messageId, type});
+    } catch (...) {
+        delete arguments;
+        throw;
     }
-    auto* record = new (block) Message();
-    record->type = type;
-    return record;
-}
-
-inline void NodeManager::appendRecord(Message* record)
-{
-    pending.push_back(record);
-}
-
-inline void NodeManager::releaseRecord(Message* record) noexcept
-{
-    delete record->arguments;
-    record->arguments = nullptr;
-    record->~Message();
-    recordAllocator->free(record);
-}
-
-void NodeManager::appendChildEdit(uint32_t type, EngineObjectNode* parent, uint32_t kind, EngineObjectNode* child,
-                                  std::size_t index)
-{
-    Message* record = newRecord(type);
-    record->target = parent;
-    record->child = child;
-    record->kindOrMessageId = kind;
-    record->index = index;
-    appendRecord(record);
 }
 
 void NodeManager::queueAddChildNode(EngineObjectNode* parent, uint32_t kind, EngineObjectNode* child,
@@ -133,7 +124,7 @@ void NodeManager::queueAddChildNode(EngineObjectNode* parent, uint32_t kind, Eng
     BASE_ASSERT_MSG(parent != nullptr, "parent cannot be null");
     BASE_ASSERT_MSG(child != nullptr, "child cannot be null");
     BASE_ASSERT_MSG(parent != child, "Cannot add node as child to itself");
-    appendChildEdit(addChild, parent, kind, child, index);
+    appendRecord(addChild, parent, child, kind, index);
 }
 
 void NodeManager::queueRemoveChildNode(EngineObjectNode* parent, uint32_t kind, EngineObjectNode* child,
@@ -142,16 +133,13 @@ void NodeManager::queueRemoveChildNode(EngineObjectNode* parent, uint32_t kind, 
     BASE_ASSERT_MSG(parent != nullptr, "parent cannot be null");
     BASE_ASSERT_MSG(child != nullptr, "child cannot be null");
     BASE_ASSERT_MSG(parent != child, "Cannot remove node as child from itself");
-    appendChildEdit(removeChild, parent, kind, child, index);
+    appendRecord(removeChild, parent, child, kind, index);
 }
 
 void NodeManager::queueClearChildNodes(EngineObjectNode* parent, uint32_t kind)
 {
     BASE_ASSERT_MSG(parent != nullptr, "parent cannot be null");
-    Message* record = newRecord(clearChildren);
-    record->target = parent;
-    record->kindOrMessageId = kind;
-    appendRecord(record);
+    appendRecord(clearChildren, parent, nullptr, kind, 0);
 }
 
 void NodeManager::queueDeleteNode(EngineObject* engineObject, EngineObjectNode* node)
@@ -165,37 +153,17 @@ void NodeManager::queueDeleteNode(EngineObject* engineObject, EngineObjectNode* 
         node->markDeletionQueued();
     }
     ++pendingDeletions;
-    Message* record = newRecord(deleteNode);
-    record->target = node;
-    appendRecord(record);
+    appendRecord(deleteNode, node, nullptr, 0, 0);
 }
 
 void NodeManager::queueMessageToNode(EngineObjectNode* node, uint32_t messageId, engine::ArgumentsToNode* arguments)
 {
-    Message* record;
-    try {
-        record = newRecord(messageToNode);
-    } catch (...) {
-        delete arguments;
-        throw;
-    }
-    record->target = node;
-    record->kindOrMessageId = messageId;
-    record->arguments = arguments;
-    appendRecord(record);
+    appendRecordWithArguments(messageToNode, node, messageId, arguments);
 }
 
 void NodeManager::queueArgumentsToFree(engine::ArgumentsToNode* arguments)
 {
-    Message* record;
-    try {
-        record = newRecord(freeArguments);
-    } catch (...) {
-        delete arguments;
-        throw;
-    }
-    record->arguments = arguments;
-    appendRecord(record);
+    appendRecordWithArguments(freeArguments, nullptr, 0, arguments);
 }
 
 void NodeManager::commitPendingMessages()
@@ -203,14 +171,19 @@ void NodeManager::commitPendingMessages()
     if (pending.empty()) {
         return;
     }
-    const uint32_t count = uint32_t(pending.size());
-    // The ring allocator's blocks follow a 4-byte header, so they are only
-    // 4-aligned: ask for room to align the pointer array ourselves.
-    void* block = itemAllocator->allocate(uint32_t(count * sizeof(Message*) + alignof(Message*)));
-    auto** items = static_cast<Message**>(alignUp(block, alignof(Message*)));
-    std::copy(pending.begin(), pending.end(), items);
+    const std::size_t count = pending.size();
+    // The allocator's blocks follow a 4-byte header, so they are only
+    // 4-aligned: ask for room to align the batch ourselves.
+    const std::size_t bytes = alignof(MessageBatch) + sizeof(MessageBatch) + count * sizeof(Message);
+    if (bytes > UINT32_MAX) {
+        throw engine::BadAllocation();
+    }
+    void* block = batchAllocator->allocate(uint32_t(bytes));
+    char* header = static_cast<char*>(alignUp(block, alignof(MessageBatch)));
+    auto* items = reinterpret_cast<Message*>(header + sizeof(MessageBatch));
+    std::uninitialized_copy(pending.begin(), pending.end(), items);
+    auto* batch = new (header) MessageBatch{uint32_t(count), items, block};
     pending.clear();
-    auto* batch = new (batchAllocator->allocate()) MessageBatch{count, items, block};
     const uint64_t write = batchWriteCounter.load(std::memory_order_relaxed);
     // The audio thread may be stopped for a while: wait for room rather than
     // overwrite a batch it has not applied.
@@ -256,8 +229,8 @@ NodeManager* NodeManager::applyingOnThisThread() noexcept
 void NodeManager::applyMessageBatch(MessageBatch* batch)
 {
     ApplyingScope scope(this);
-    for (uint32_t i = 0; i < batch->count; ++i) {
-        Message* record = batch->items[i];
+    const Message* const end = batch->items + batch->count;
+    for (const Message* record = batch->items; record != end; ++record) {
         switch (record->type) {
         case addChild:
             record->target->addChildNode(record->kindOrMessageId, record->child, record->index);
@@ -288,12 +261,12 @@ void NodeManager::applyMessageBatch(MessageBatch* batch)
 
 void NodeManager::freeMessageBatch(MessageBatch* batch) noexcept
 {
-    for (uint32_t i = 0; i < batch->count; ++i) {
-        releaseRecord(batch->items[i]);
+    const Message* const end = batch->items + batch->count;
+    for (const Message* record = batch->items; record != end; ++record) {
+        delete record->arguments;
     }
-    itemAllocator->free(batch->itemsBlock);
-    batch->~MessageBatch();
-    batchAllocator->free(batch);
+    // Frees the records with their header: they share the block.
+    batchAllocator->free(batch->block);
 }
 
 void NodeManager::applyPendingMessageBatches()

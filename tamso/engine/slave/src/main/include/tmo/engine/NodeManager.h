@@ -24,10 +24,12 @@
 // and clears it at its end. `engineIsPresent` is set while an engine exists.
 // Model code queues records only while both are set (`activeNodeManager`).
 //
-// Threads and ownership: records, batches, item arrays and ArgumentsToNode
-// records are taken on the model thread and given back on the audio thread
-// in the order they were taken (ordered single-producer single-consumer
-// allocators). Return messages come from a lock-free pool and may be sent by
+// Threads and ownership: a batch holds its records inline, in one block that
+// is taken on the model thread and given back on the audio thread in the
+// order it was taken, as are ArgumentsToNode records (ordered
+// single-producer single-consumer allocators). Queued records wait by value
+// in the pending list, so queueing one allocates nothing once the list has
+// grown to the size of a busy event. Return messages come from a lock-free pool and may be sent by
 // any processing thread. The queueing operations are virtual so that tests can
 // stand a recording manager in for this one; they run on the model thread only.
 
@@ -43,7 +45,6 @@ class ArgumentsToObject;
 } // namespace engine
 
 namespace base::core {
-class SingleProducerSingleConsumerOrderedFixedSizeMemoryAllocator;
 class SingleProducerSingleConsumerOrderedMemoryAllocator;
 } // namespace base::core
 
@@ -55,20 +56,22 @@ class TamsoEngine;
 
 class NodeManager {
 public:
-    // One queued record; a block of the record allocator.
+    // One queued record, kept by value: in the pending list during the event,
+    // then inline in its batch. Plain data: the batch owns the arguments.
     struct Message {
-        EngineObjectNode* target = nullptr; // parent (0-2), addressed node (3, 4), null (5)
-        EngineObjectNode* child = nullptr;  // 0, 1
-        uint32_t kindOrMessageId = 0;       // child kind (0-2) or message id (3)
-        std::size_t index = 0;              // 0, 1
-        uint32_t type = 0;
+        EngineObjectNode* target = nullptr;           // parent (0-2), addressed node (3, 4), null (5)
+        EngineObjectNode* child = nullptr;            // 0, 1
+        std::size_t index = 0;                        // 0, 1
         engine::ArgumentsToNode* arguments = nullptr; // 3, 5
+        uint32_t kindOrMessageId = 0;                 // child kind (0-2) or message id (3)
+        uint32_t type = 0;
     };
-    // The records of one object-manager event.
+    // The records of one object-manager event: this header and its `count`
+    // records after it share one block of the batch allocator.
     struct MessageBatch {
         uint32_t count = 0;
-        Message** items = nullptr; // items aligned for pointers inside itemsBlock
-        void* itemsBlock = nullptr;
+        Message* items = nullptr; // right after the header
+        void* block = nullptr;    // the allocator's block, as it gave it
     };
     // A node's message to its engine object.
     struct ReturnMessage {
@@ -189,16 +192,15 @@ public:
     std::atomic<uint8_t> rendering{0};
 
 private:
-    Message* newRecord(uint32_t type);
-    void appendChildEdit(uint32_t type, EngineObjectNode* parent, uint32_t kind, EngineObjectNode* child,
-                         std::size_t index);
-    void appendRecord(Message* record);
-    void releaseRecord(Message* record) noexcept;
+    void appendRecord(uint32_t type, EngineObjectNode* target, EngineObjectNode* child, uint32_t kind,
+                      std::size_t index);
+    void appendRecordWithArguments(uint32_t type, EngineObjectNode* target, uint32_t messageId,
+                                   engine::ArgumentsToNode* arguments);
     static void releaseReturnMessage(ReturnMessage* message) noexcept;
     static bool deletionUnderWay(EngineObject* object);
 
     TamsoEngine* owner;
-    std::vector<Message*> pending;
+    std::vector<Message> pending;
     std::unique_ptr<MessageBatch*[]> batchRing;
     alignas(64) std::atomic<uint64_t> batchReadCounter{0};
     alignas(64) std::atomic<uint64_t> batchWriteCounter{0};
@@ -213,9 +215,7 @@ private:
     std::vector<EngineObjectNode*> detachedNodes;
     std::vector<EngineObject*> deletedObjects;
     std::vector<EngineObjectSetWatcher*> watchers;
-    std::unique_ptr<base::core::SingleProducerSingleConsumerOrderedFixedSizeMemoryAllocator> recordAllocator;
-    std::unique_ptr<base::core::SingleProducerSingleConsumerOrderedFixedSizeMemoryAllocator> batchAllocator;
-    std::unique_ptr<base::core::SingleProducerSingleConsumerOrderedMemoryAllocator> itemAllocator;
+    std::unique_ptr<base::core::SingleProducerSingleConsumerOrderedMemoryAllocator> batchAllocator;
 };
 
 // The node manager of the document whose object-manager event is open; null
