@@ -74,7 +74,7 @@ NodeManager::NodeManager(TamsoEngine* owner)
       batchAllocator(new base::core::SingleProducerSingleConsumerOrderedMemoryAllocator(
           uint32_t(sizeof(Message)), FIRST_CHUNK_RECORDS, FURTHER_CHUNKS))
 {
-    pending.reserve(256);
+    growPending();
     detachedNodes.reserve(1024);
     deletedObjects.reserve(1024);
     returnMessagePool();
@@ -85,10 +85,10 @@ NodeManager::~NodeManager()
     while (MessageBatch* batch = takeMessageBatch()) {
         freeMessageBatch(batch);
     }
-    for (const Message& record : pending) {
-        delete record.arguments;
+    for (std::size_t i = 0; i < pendingCount; ++i) {
+        delete pending[i].arguments;
     }
-    pending.clear();
+    pendingCount = 0;
     const uint64_t end = returnWriteCounter.load(std::memory_order_acquire);
     for (uint64_t read = returnReadCounter.load(std::memory_order_relaxed); read != end; ++read) {
         ReturnSlot& slot = returnRing[read & RING_MASK];
@@ -101,21 +101,37 @@ NodeManager::~NodeManager()
     }
 }
 
+// Out of line and cold, so that queueing a record stays a few stores.
+__attribute__((noinline, cold)) void NodeManager::growPending()
+{
+    const std::size_t capacity = pendingCapacity == 0 ? 256 : 2 * pendingCapacity;
+    std::unique_ptr<Message[]> grown(new Message[capacity]);
+    std::copy(pending.get(), pending.get() + pendingCount, grown.get());
+    pending = std::move(grown);
+    pendingCapacity = capacity;
+}
+
 inline void NodeManager::appendRecord(uint32_t type, EngineObjectNode* target, EngineObjectNode* child,
                                       uint32_t kind, std::size_t index)
 {
-    pending.push_back(Message{target, child, index, nullptr, kind, type});
+    if (pendingCount == pendingCapacity) {
+        growPending();
+    }
+    pending[pendingCount++] = Message{target, child, index, nullptr, kind, type};
 }
 
 inline void NodeManager::appendRecordWithArguments(uint32_t type, EngineObjectNode* target, uint32_t messageId,
                                                    engine::ArgumentsToNode* arguments)
 {
-    try {
-        pending.push_back(Message{target, nullptr, 0, arguments, messageId, type});
-    } catch (...) {
-        delete arguments;
-        throw;
+    if (pendingCount == pendingCapacity) {
+        try {
+            growPending();
+        } catch (...) {
+            delete arguments;
+            throw;
+        }
     }
+    pending[pendingCount++] = Message{target, nullptr, 0, arguments, messageId, type};
 }
 
 void NodeManager::queueAddChildNode(EngineObjectNode* parent, uint32_t kind, EngineObjectNode* child,
@@ -168,10 +184,10 @@ void NodeManager::queueArgumentsToFree(engine::ArgumentsToNode* arguments)
 
 void NodeManager::commitPendingMessages()
 {
-    if (pending.empty()) {
+    if (pendingCount == 0) {
         return;
     }
-    const std::size_t count = pending.size();
+    const std::size_t count = pendingCount;
     // The allocator's blocks follow a 4-byte header, so they are only
     // 4-aligned: ask for room to align the batch ourselves.
     const std::size_t bytes = alignof(MessageBatch) + sizeof(MessageBatch) + count * sizeof(Message);
@@ -181,9 +197,9 @@ void NodeManager::commitPendingMessages()
     void* block = batchAllocator->allocate(uint32_t(bytes));
     char* header = static_cast<char*>(alignUp(block, alignof(MessageBatch)));
     auto* items = reinterpret_cast<Message*>(header + sizeof(MessageBatch));
-    std::uninitialized_copy(pending.begin(), pending.end(), items);
+    std::uninitialized_copy(pending.get(), pending.get() + count, items);
     auto* batch = new (header) MessageBatch{uint32_t(count), items, block};
-    pending.clear();
+    pendingCount = 0;
     const uint64_t write = batchWriteCounter.load(std::memory_order_relaxed);
     // The audio thread may be stopped for a while: wait for room rather than
     // overwrite a batch it has not applied.
@@ -194,7 +210,7 @@ void NodeManager::commitPendingMessages()
     batchWriteCounter.store(write + 1, std::memory_order_release);
 }
 
-NodeManager::MessageBatch* NodeManager::takeMessageBatch() noexcept
+inline NodeManager::MessageBatch* NodeManager::nextBatch() noexcept
 {
     const uint64_t read = batchReadCounter.load(std::memory_order_relaxed);
     if (read == batchWriteCounter.load(std::memory_order_acquire)) {
@@ -203,6 +219,11 @@ NodeManager::MessageBatch* NodeManager::takeMessageBatch() noexcept
     MessageBatch* batch = batchRing[read & RING_MASK];
     batchReadCounter.store(read + 1, std::memory_order_release);
     return batch;
+}
+
+NodeManager::MessageBatch* NodeManager::takeMessageBatch() noexcept
+{
+    return nextBatch();
 }
 
 namespace {
@@ -226,11 +247,10 @@ NodeManager* NodeManager::applyingOnThisThread() noexcept
     return applyingManager;
 }
 
-void NodeManager::applyMessageBatch(MessageBatch* batch)
+inline void NodeManager::applyRecords(const MessageBatch& batch)
 {
-    ApplyingScope scope(this);
-    const Message* const end = batch->items + batch->count;
-    for (const Message* record = batch->items; record != end; ++record) {
+    const Message* const end = batch.items + batch.count;
+    for (const Message* record = batch.items; record != end; ++record) {
         switch (record->type) {
         case addChild:
             record->target->addChildNode(record->kindOrMessageId, record->child, record->index);
@@ -259,7 +279,13 @@ void NodeManager::applyMessageBatch(MessageBatch* batch)
     }
 }
 
-void NodeManager::freeMessageBatch(MessageBatch* batch) noexcept
+void NodeManager::applyMessageBatch(MessageBatch* batch)
+{
+    ApplyingScope scope(this);
+    applyRecords(*batch);
+}
+
+inline void NodeManager::releaseBatch(MessageBatch* batch) noexcept
 {
     const Message* const end = batch->items + batch->count;
     for (const Message* record = batch->items; record != end; ++record) {
@@ -269,16 +295,24 @@ void NodeManager::freeMessageBatch(MessageBatch* batch) noexcept
     batchAllocator->free(batch->block);
 }
 
+void NodeManager::freeMessageBatch(MessageBatch* batch) noexcept
+{
+    releaseBatch(batch);
+}
+
 void NodeManager::applyPendingMessageBatches()
 {
-    while (MessageBatch* batch = takeMessageBatch()) {
+    while (MessageBatch* batch = nextBatch()) {
         try {
-            applyMessageBatch(batch);
+            // Arguments are released outside the scope, as freeMessageBatch
+            // releases them.
+            ApplyingScope scope(this);
+            applyRecords(*batch);
         } catch (...) {
-            freeMessageBatch(batch);
+            releaseBatch(batch);
             throw;
         }
-        freeMessageBatch(batch);
+        releaseBatch(batch);
     }
 }
 
@@ -287,7 +321,7 @@ void NodeManager::completeDeletions()
     commitPendingMessages();
     // An object destroyed here may release others: their deletions are
     // queued again and done by the next round.
-    for (int round = 0; round < 64 && (pendingDeletions > 0 || !pending.empty()); ++round) {
+    for (int round = 0; round < 64 && (pendingDeletions > 0 || pendingCount > 0); ++round) {
         applyPendingMessageBatches();
         sendDetachedNodeNotices();
         processNodeToComponentQueue();

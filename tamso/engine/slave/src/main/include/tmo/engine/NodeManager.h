@@ -179,7 +179,7 @@ public:
     // Deletions queued and not yet completed.
     int32_t getPendingDeletionCount() const noexcept { return pendingDeletions; }
     // Records queued in the current event, not yet committed.
-    std::size_t getPendingRecordCount() const noexcept { return pending.size(); }
+    std::size_t getPendingRecordCount() const noexcept { return pendingCount; }
 
     // Object-manager thread. Track recorders that hold engine objects.
     void addEngineObjectSetWatcher(EngineObjectSetWatcher* watcher);
@@ -192,15 +192,24 @@ public:
     std::atomic<uint8_t> rendering{0};
 
 private:
-    void appendRecord(uint32_t type, EngineObjectNode* target, EngineObjectNode* child, uint32_t kind,
-                      std::size_t index);
-    void appendRecordWithArguments(uint32_t type, EngineObjectNode* target, uint32_t messageId,
-                                   engine::ArgumentsToNode* arguments);
+    // Defined in the one file that uses them, so that they inline there.
+    inline void appendRecord(uint32_t type, EngineObjectNode* target, EngineObjectNode* child, uint32_t kind,
+                             std::size_t index);
+    inline void appendRecordWithArguments(uint32_t type, EngineObjectNode* target, uint32_t messageId,
+                                          engine::ArgumentsToNode* arguments);
+    void growPending();
+    inline MessageBatch* nextBatch() noexcept;
+    inline void applyRecords(const MessageBatch& batch);
+    inline void releaseBatch(MessageBatch* batch) noexcept;
     static void releaseReturnMessage(ReturnMessage* message) noexcept;
     static bool deletionUnderWay(EngineObject* object);
 
     TamsoEngine* owner;
-    std::vector<Message> pending;
+    // The records of the current event in queue order; grown by doubling,
+    // never shrunk.
+    std::unique_ptr<Message[]> pending;
+    std::size_t pendingCount = 0;
+    std::size_t pendingCapacity = 0;
     std::unique_ptr<MessageBatch*[]> batchRing;
     alignas(64) std::atomic<uint64_t> batchReadCounter{0};
     alignas(64) std::atomic<uint64_t> batchWriteCounter{0};
