@@ -40,7 +40,8 @@ static_assert(std::is_trivially_destructible_v<NodeManager::Message>);
 static_assert(alignof(NodeManager::Message) <= alignof(NodeManager::MessageBatch));
 static_assert(sizeof(NodeManager::MessageBatch) % alignof(NodeManager::Message) == 0);
 
-// The batches of 16384 records fit the first chunk at once.
+// The first chunk of batch memory holds 16384 records (with their blocks'
+// headers) before a further chunk is made.
 constexpr uint32_t FIRST_CHUNK_RECORDS = 16384;
 constexpr uint32_t FURTHER_CHUNKS = 8;
 
@@ -86,7 +87,7 @@ NodeManager::~NodeManager()
         freeMessageBatch(batch);
     }
     for (std::size_t i = 0; i < pendingCount; ++i) {
-        delete pending[i].arguments;
+        delete pending[i].ownedArguments();
     }
     pendingCount = 0;
     const uint64_t end = returnWriteCounter.load(std::memory_order_acquire);
@@ -101,8 +102,7 @@ NodeManager::~NodeManager()
     }
 }
 
-// Out of line and cold, so that queueing a record stays a few stores.
-__attribute__((noinline, cold)) void NodeManager::growPending()
+void NodeManager::growPending()
 {
     const std::size_t capacity = pendingCapacity == 0 ? 256 : 2 * pendingCapacity;
     std::unique_ptr<Message[]> grown(new Message[capacity]);
@@ -115,23 +115,48 @@ inline void NodeManager::appendRecord(uint32_t type, EngineObjectNode* target, E
                                       uint32_t kind, std::size_t index)
 {
     if (pendingCount == pendingCapacity) {
-        growPending();
+        return appendRecordGrowing(type, target, child, kind, index);
     }
-    pending[pendingCount++] = Message{target, child, index, nullptr, kind, type};
+    Message& record = pending[pendingCount++];
+    record.target = target;
+    record.child = child;
+    record.index = index;
+    record.kindOrMessageId = kind;
+    record.type = type;
 }
 
 inline void NodeManager::appendRecordWithArguments(uint32_t type, EngineObjectNode* target, uint32_t messageId,
                                                    engine::ArgumentsToNode* arguments)
 {
     if (pendingCount == pendingCapacity) {
-        try {
-            growPending();
-        } catch (...) {
-            delete arguments;
-            throw;
-        }
+        return appendRecordWithArgumentsGrowing(type, target, messageId, arguments);
     }
-    pending[pendingCount++] = Message{target, nullptr, 0, arguments, messageId, type};
+    Message& record = pending[pendingCount++];
+    record.target = target;
+    record.arguments = arguments;
+    record.index = 0;
+    record.kindOrMessageId = messageId;
+    record.type = type;
+}
+
+__attribute__((noinline, cold)) void NodeManager::appendRecordGrowing(uint32_t type, EngineObjectNode* target,
+                                                                       EngineObjectNode* child, uint32_t kind,
+                                                                       std::size_t index)
+{
+    growPending();
+    appendRecord(type, target, child, kind, index);
+}
+
+__attribute__((noinline, cold)) void NodeManager::appendRecordWithArgumentsGrowing(
+    uint32_t type, EngineObjectNode* target, uint32_t messageId, engine::ArgumentsToNode* arguments)
+{
+    try {
+        growPending();
+    } catch (...) {
+        delete arguments;
+        throw;
+    }
+    appendRecordWithArguments(type, target, messageId, arguments);
 }
 
 void NodeManager::queueAddChildNode(EngineObjectNode* parent, uint32_t kind, EngineObjectNode* child,
@@ -251,6 +276,12 @@ inline void NodeManager::applyRecords(const MessageBatch& batch)
 {
     const Message* const end = batch.items + batch.count;
     for (const Message* record = batch.items; record != end; ++record) {
+        // Messages are the common record: one predictable test before the
+        // switch.
+        if (record->type == messageToNode) {
+            record->target->processMessage(record->kindOrMessageId, record->arguments);
+            continue;
+        }
         switch (record->type) {
         case addChild:
             record->target->addChildNode(record->kindOrMessageId, record->child, record->index);
@@ -260,9 +291,6 @@ inline void NodeManager::applyRecords(const MessageBatch& batch)
             break;
         case clearChildren:
             record->target->clearChildNodes(record->kindOrMessageId);
-            break;
-        case messageToNode:
-            record->target->processMessage(record->kindOrMessageId, record->arguments);
             break;
         case deleteNode:
             record->target->onDetach();
@@ -289,7 +317,7 @@ inline void NodeManager::releaseBatch(MessageBatch* batch) noexcept
 {
     const Message* const end = batch->items + batch->count;
     for (const Message* record = batch->items; record != end; ++record) {
-        delete record->arguments;
+        delete record->ownedArguments();
     }
     // Frees the records with their header: they share the block.
     batchAllocator->free(batch->block);

@@ -57,14 +57,24 @@ class TamsoEngine;
 class NodeManager {
 public:
     // One queued record, kept by value: in the pending list during the event,
-    // then inline in its batch. Plain data: the batch owns the arguments.
+    // then inline in its batch. Plain data: the batch owns the arguments. No
+    // type has both a child and arguments, so they share a slot (two records
+    // to a cache line).
     struct Message {
-        EngineObjectNode* target = nullptr;           // parent (0-2), addressed node (3, 4), null (5)
-        EngineObjectNode* child = nullptr;            // 0, 1
-        std::size_t index = 0;                        // 0, 1
-        engine::ArgumentsToNode* arguments = nullptr; // 3, 5
-        uint32_t kindOrMessageId = 0;                 // child kind (0-2) or message id (3)
+        EngineObjectNode* target = nullptr; // parent (0-2), addressed node (3, 4), null (5)
+        union {
+            EngineObjectNode* child = nullptr;  // 0, 1
+            engine::ArgumentsToNode* arguments; // 3, 5
+        };
+        std::size_t index = 0;        // 0, 1
+        uint32_t kindOrMessageId = 0; // child kind (0-2) or message id (3)
         uint32_t type = 0;
+
+        // The arguments this record owns, or null.
+        engine::ArgumentsToNode* ownedArguments() const noexcept
+        {
+            return type == messageToNode || type == freeArguments ? arguments : nullptr;
+        }
     };
     // The records of one object-manager event: this header and its `count`
     // records after it share one block of the batch allocator.
@@ -196,6 +206,12 @@ private:
     inline void appendRecord(uint32_t type, EngineObjectNode* target, EngineObjectNode* child, uint32_t kind,
                              std::size_t index);
     inline void appendRecordWithArguments(uint32_t type, EngineObjectNode* target, uint32_t messageId,
+                                          engine::ArgumentsToNode* arguments);
+    // The same when the pending list is full: out of line, so that the
+    // common case above is a few stores and keeps no frame.
+    void appendRecordGrowing(uint32_t type, EngineObjectNode* target, EngineObjectNode* child, uint32_t kind,
+                             std::size_t index);
+    void appendRecordWithArgumentsGrowing(uint32_t type, EngineObjectNode* target, uint32_t messageId,
                                           engine::ArgumentsToNode* arguments);
     void growPending();
     inline MessageBatch* nextBatch() noexcept;
