@@ -716,25 +716,23 @@ TEST(RoutingJackEndToEnd, APreviewNoteOfATrackReachesAMidiPeerOnItsSourcesChanne
             }
             return found;
         };
-        play(60);
-        ASSERT_TRUE(modrix::testserver::test::eventually([&] { return !peer.framesOf(0x93).empty(); }))
-            << "received: " << received();
-        // Time for a second copy to arrive, were there one.
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        // Each note in a block of its own, for their timing: the next is
+        // played once the last has arrived, so after the block that played it.
+        std::vector<std::vector<uint8_t>> expected;
+        for (int32_t key = 60; key < 60 + int32_t(NOTES); ++key) {
+            play(key);
+            expected.push_back({0x93, uint8_t(key), 102});
+            ASSERT_TRUE(modrix::testserver::test::eventually([&] { return noteOns().size() >= expected.size(); }))
+                << "received: " << received();
+        }
+        // A second destination's copy would leave in the cycle of the first,
+        // before the next note was played: each note comes once, in order.
         std::vector<std::vector<uint8_t>> bytes;
         for (const auto& event : noteOns()) {
             bytes.push_back(event.bytes);
         }
-        EXPECT_EQ(bytes, (std::vector<std::vector<uint8_t>>{{0x93, 60, 102}}));
+        EXPECT_EQ(bytes, expected) << "received: " << received();
         EXPECT_EQ(jack_port_connected(in), 1);
-
-        // More notes, each in a block of its own, for their timing.
-        for (int32_t key = 61; key < 60 + int32_t(NOTES); ++key) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-            play(key);
-        }
-        ASSERT_TRUE(modrix::testserver::test::eventually([&] { return noteOns().size() >= NOTES; }))
-            << "received: " << received();
     }
 
     const std::vector<EngineBlockWatch::Block> watched = blocks.taken();
