@@ -318,14 +318,32 @@ TEST_F(JackMidiClockTest, TicksAreStampedAtTheTimesOfTheirFramesAndFollowedAtThe
         return std::any_of(xruns.begin(), xruns.end(),
                            [&](int64_t xrun) { return time > xrun - 250'000'000 && time < xrun + 50'000'000; });
     };
-    // The peer's clock in the wall-clock time of its frames, over the
-    // filter's memory (1.5 s) before `time`.
-    const auto paceBefore = [&](int64_t time) {
+    // Whether the peer's clock, in the wall-clock time of its frames, kept
+    // 120 BPM within half a beat per minute from tick to tick over the
+    // filter's memory (1.5 s, where what came before has faded to nothing)
+    // before `time`, and the server reported no xrun meanwhile. The filter's
+    // output is a weighted mean of the tempos of the intervals it took, so
+    // it must be that close to 120 there too. A mean over the window is not
+    // enough: a cycle begun late lengthens one interval, which the filter
+    // shows for a moment while the mean hardly moves (seen: 118.98 BPM).
+    const auto steadyBefore = [&](int64_t time) {
         const auto from = std::lower_bound(sent.begin(), sent.end(), time - 1'500'000'000,
                                            [](const auto& clock, int64_t t) { return clock.first < t; });
         const auto to = std::lower_bound(from, sent.end(), time,
                                          [](const auto& clock, int64_t t) { return clock.first < t; });
-        return to - from < 2 ? 0.0 : 2.5e9 * double(to - from - 1) / double((to - 1)->first - from->first);
+        if (from == sent.begin() || to - from < 2 || (to - 1)->first - from->first < 1'400'000'000) {
+            return false;
+        }
+        for (auto clock = from + 1; clock != to; ++clock) {
+            const double tempo = 2.5e9 / double(clock->first - (clock - 1)->first);
+            if (std::abs(tempo - 120.0) > 0.5) {
+                return false;
+            }
+        }
+        // A tick of the window may be off where an xrun is near (above).
+        return std::none_of(xruns.begin(), xruns.end(), [&](int64_t xrun) {
+            return xrun > time - 1'550'000'000 && xrun < time + 250'000'000;
+        });
     };
     int exact = 0;
     int followed = 0;
@@ -345,7 +363,7 @@ TEST_F(JackMidiClockTest, TicksAreStampedAtTheTimesOfTheirFramesAndFollowedAtThe
         }
         // Settled after two beats; where the server's frames fell behind
         // the wall clock, the clock was slower than 120 BPM.
-        if (chunk.ticks >= 48 && std::abs(paceBefore(chunk.time) - 120.0) <= 0.25) {
+        if (chunk.ticks >= 48 && steadyBefore(chunk.time)) {
             ++followed;
             EXPECT_NEAR(chunk.tempo, 120.0, 1.0) << "at tick " << chunk.ticks;
         }
