@@ -1,18 +1,19 @@
 #include "host/vectorgraphics/SubpixelText.h"
 
+#include "SubpixelGlyphs.h"
+
 #include <emmintrin.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <memory>
+#include <vector>
 
 namespace host::vectorgraphics {
 namespace {
-
-constexpr int SUBPIXELS = 3;
-constexpr int SCRATCH_COLUMNS = SCRATCH_PIXEL_COLUMNS * SUBPIXELS;
 
 // Five taps out of 256. At scale 1 they sum to 316, so a fully covered
 // subpixel saturates at full colour; at higher scales they sum to 256.
@@ -43,7 +44,9 @@ constexpr QuarterFilter QUARTERS_SCALED = quarters(FILTER_SCALED);
 
 // The thread's coverage scratch and a context on it, made on first use and
 // destroyed when the thread ends (context first, then surface), with one row
-// of filtered coverage for the blend.
+// of filtered coverage for the blend and the glyph images of the last few
+// fonts. The context keeps the scale and font of the last text, which the
+// next text of the same font and scale reuses.
 class TextScratch {
 public:
     TextScratch() = default;
@@ -51,6 +54,10 @@ public:
     TextScratch& operator=(const TextScratch&) = delete;
     ~TextScratch()
     {
+        mFonts.clear();
+        if (mTextFont != nullptr) {
+            cairo_scaled_font_destroy(mTextFont);
+        }
         if (mContext != nullptr) {
             cairo_destroy(mContext);
         }
@@ -70,16 +77,63 @@ public:
     }
     cairo_surface_t* surface() const { return mSurface; }
     uint16_t* coverage() const { return mCoverage.get(); }
+    InkSpans& ink() { return mInk; }
+
+    // Sets the context up for text of `font` at `scale` (white, added, scaled
+    // by 3 x scale and scale) unless it already is; answers the scratch font.
+    cairo_scaled_font_t* useFont(cairo_scaled_font_t* font, int scale)
+    {
+        cairo_t* cr = context();
+        if (font != mTextFont || scale != mScale) {
+            cairo_scaled_font_reference(font);
+            if (mTextFont != nullptr) {
+                cairo_scaled_font_destroy(mTextFont);
+            }
+            mTextFont = font;
+            mScale = scale;
+            cairo_identity_matrix(cr);
+            cairo_scale(cr, SUBPIXELS * scale, scale);
+            cairo_set_scaled_font(cr, font);
+            cairo_set_source_rgba(cr, 1, 1, 1, 1);
+            cairo_set_operator(cr, CAIRO_OPERATOR_ADD);
+        }
+        return cairo_get_scaled_font(cr);
+    }
+
+    // The glyph images of a scratch font; the fonts used least lately are
+    // let go beyond a few.
+    FontTiles& tilesOf(cairo_scaled_font_t* scratchFont)
+    {
+        for (std::size_t i = 0; i < mFonts.size(); ++i) {
+            if (mFonts[i]->font() == scratchFont) {
+                std::rotate(mFonts.begin(), mFonts.begin() + static_cast<std::ptrdiff_t>(i),
+                            mFonts.begin() + static_cast<std::ptrdiff_t>(i) + 1);
+                return *mFonts.front();
+            }
+        }
+        if (mFonts.size() == MAX_FONTS) {
+            mFonts.pop_back();
+        }
+        mFonts.insert(mFonts.begin(), std::make_unique<FontTiles>(scratchFont));
+        return *mFonts.front();
+    }
 
 private:
+    static constexpr std::size_t MAX_FONTS = 8;
     cairo_surface_t* mSurface = nullptr;
     cairo_t* mContext = nullptr;
     std::unique_ptr<uint16_t[]> mCoverage;
+    InkSpans mInk;
+    cairo_scaled_font_t* mTextFont = nullptr;
+    int mScale = 0;
+    std::vector<std::unique_ptr<FontTiles>> mFonts;
 };
 
 thread_local TextScratch scratch;
 
 int clampInt(int value, int low, int high) { return std::min(std::max(value, low), high); }
+
+int floorDivide(int value, int divisor) { return value >= 0 ? value / divisor : -((-value + divisor - 1) / divisor); }
 
 void showPlainText(cairo_t* cr, const char* utf8, double x, double y, const TextColour& colour)
 {
@@ -108,6 +162,11 @@ void filterRow(const uint8_t* row, int first, int count, const QuarterFilter& q,
     int n = 0;
     for (; n + 8 <= count && first + n + 16 <= SCRATCH_COLUMNS; n += 8) {
         const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + first + n));
+        // Most of a text's box is background.
+        if (_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, zero)) == 0xFFFF) {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(coverage + n), zero);
+            continue;
+        }
         const __m128i s0 = _mm_unpacklo_epi8(bytes, zero);
         const __m128i s1 = _mm_unpacklo_epi8(_mm_srli_si128(bytes, 1), zero);
         const __m128i s2 = _mm_unpacklo_epi8(_mm_srli_si128(bytes, 2), zero);
@@ -152,12 +211,14 @@ void blendRun(const uint16_t* coverage, uint8_t* target, int count, __m128i colo
     int p = 0;
     for (; p + 4 <= count; p += 4) {
         const uint16_t* c = coverage + 3 * p;
-        const __m128i c01 = _mm_and_si128(_mm_unpacklo_epi64(pixelCoverage(c), pixelCoverage(c + 3)), colourLanes);
-        const __m128i c23 = _mm_and_si128(_mm_unpacklo_epi64(pixelCoverage(c + 6), pixelCoverage(c + 9)), colourLanes);
         // Most of a text's box is background: leave it untouched.
-        if (_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_or_si128(c01, c23), zero)) == 0xFFFF) {
+        const __m128i any = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(c)),
+                                         _mm_loadl_epi64(reinterpret_cast<const __m128i*>(c + 8)));
+        if (_mm_movemask_epi8(_mm_cmpeq_epi16(any, zero)) == 0xFFFF) {
             continue;
         }
+        const __m128i c01 = _mm_and_si128(_mm_unpacklo_epi64(pixelCoverage(c), pixelCoverage(c + 3)), colourLanes);
+        const __m128i c23 = _mm_and_si128(_mm_unpacklo_epi64(pixelCoverage(c + 6), pixelCoverage(c + 9)), colourLanes);
         uint8_t* out = target + 4 * p;
         const __m128i pixels = _mm_loadu_si128(reinterpret_cast<const __m128i*>(out));
         const __m128i low = blendTwo(_mm_unpacklo_epi8(pixels, zero), c01, colour);
@@ -192,10 +253,7 @@ void drawSubpixelText(cairo_t* cr, const char* utf8, double x, double y, const T
 
     // Render the coverage at three subpixels per pixel.
     cairo_t* scratchContext = scratch.context();
-    cairo_save(scratchContext);
-    cairo_scale(scratchContext, SUBPIXELS * scale, scale);
-    cairo_set_operator(scratchContext, CAIRO_OPERATOR_SOURCE);
-    cairo_set_scaled_font(scratchContext, font);
+    cairo_scaled_font_t* scratchFont = scratch.useFont(font, scale);
 
     cairo_text_extents_t textExtents;
     cairo_font_extents_t fontExtents;
@@ -207,26 +265,49 @@ void drawSubpixelText(cairo_t* cr, const char* utf8, double x, double y, const T
     const int rows = std::min(static_cast<int>(std::ceil(ascent + fontExtents.descent)), SCRATCH_ROWS);
     const double inverse = scale == 1 ? 1.0 : 1.0 / scale;
 
-    // Clears what the blend below reads: up to 3 x scale x columns + 7
-    // subpixels of each row (in user units, where one unit is 3 x scale
-    // subpixels), ending on a whole subpixel so that no edge is half cleared.
-    cairo_set_source_rgba(scratchContext, 0, 0, 0, 0);
-    cairo_rectangle(scratchContext, 0, 0, columns + 3.0 / scale, rows);
-    cairo_fill(scratchContext);
-    // The glyphs are added onto the cleared part: there that gives the
-    // coverage the source operator would, and pixman composites glyphs added
-    // to an 8-bit surface on its fast path, where the source operator takes
-    // its general one. The blend never reads outside the cleared part.
-    cairo_set_source_rgba(scratchContext, 1, 1, 1, 1);
-    cairo_set_operator(scratchContext, CAIRO_OPERATOR_ADD);
-    cairo_move_to(scratchContext, 2 * inverse, ascent);
-    cairo_show_text(scratchContext, utf8);
-    cairo_restore(scratchContext);
-
+    // Clears what the blend below reads: 3 x scale x columns + 9 subpixels
+    // (the blend reads up to 3 x scale x columns + 7) of scale x rows rows.
     cairo_surface_t* scratchSurface = scratch.surface();
     cairo_surface_flush(scratchSurface);
-    const uint8_t* coverage = cairo_image_surface_get_data(scratchSurface);
+    uint8_t* scratchBytes = cairo_image_surface_get_data(scratchSurface);
     const int scratchStride = cairo_image_surface_get_stride(scratchSurface);
+    // A text whose ink lies left of its origin has no columns to clear.
+    auto clearScratch = [&] {
+        const long long wide = static_cast<long long>(SUBPIXELS) * scale * columns + 9;
+        const std::size_t clearedColumns = static_cast<std::size_t>(std::clamp<long long>(wide, 0, SCRATCH_COLUMNS));
+        const int clearedRows =
+            static_cast<int>(std::min<long long>(static_cast<long long>(rows) * scale, SCRATCH_ROWS));
+        for (int row = 0; row < clearedRows; ++row) {
+            std::memset(scratchBytes + static_cast<std::ptrdiff_t>(row) * scratchStride, 0, clearedColumns);
+        }
+    };
+    if (scratchBytes != nullptr) {
+        clearScratch();
+    }
+    // The glyphs are added onto the cleared part, which gives the coverage
+    // showing them with the source operator would there; the blend never
+    // reads outside it. Where cairo keeps each glyph image on a whole pixel,
+    // the images come from this thread's own store instead of cairo's
+    // compositing per text.
+    cairo_move_to(scratchContext, 2 * inverse, ascent);
+    const bool added = scratchBytes != nullptr && glyphsSitOnWholePixels() &&
+                       addGlyphs(scratchContext, scratchBytes, scratchStride, scratch.tilesOf(scratchFont), font,
+                                 scale, utf8, scratch.ink());
+    if (!added) {
+        // A store that gave out part way has added some glyphs already.
+        if (scratchBytes != nullptr) {
+            clearScratch();
+        }
+        cairo_surface_mark_dirty(scratchSurface);
+        cairo_show_text(scratchContext, utf8);
+        cairo_surface_flush(scratchSurface);
+        scratch.ink().set(0, SCRATCH_COLUMNS);
+    }
+    const InkSpans& ink = scratch.ink();
+    cairo_new_path(scratchContext);
+    cairo_surface_mark_dirty(scratchSurface);
+
+    const uint8_t* coverage = scratchBytes;
 
     // The target, in device pixels minus the context's translation.
     cairo_surface_t* target = cairo_get_target(cr);
@@ -282,8 +363,14 @@ void drawSubpixelText(cairo_t* cr, const char* utf8, double x, double y, const T
             const int first = 1 + SUBPIXELS * (col - xr);
             return px >= 0 && px < targetWidth && first >= 0 && first + 6 < SCRATCH_COLUMNS;
         };
-        int fromCol = startCol;
-        int toCol = endCol;
+        // Pixel col reads the subpixels from 1 + 3 (col - xr) to 6 further.
+        const int inkLeft = ink.left[scratchRow];
+        const int inkRight = ink.right[scratchRow];
+        if (inkLeft >= inkRight) {
+            continue;
+        }
+        int fromCol = std::max(startCol, xr + floorDivide(inkLeft - 7, SUBPIXELS));
+        int toCol = std::min(endCol, xr + floorDivide(inkRight - 2, SUBPIXELS) + 1);
         while (fromCol < toCol && !drawable(fromCol)) {
             ++fromCol;
         }
@@ -300,7 +387,7 @@ void drawSubpixelText(cairo_t* cr, const char* utf8, double x, double y, const T
             blendRun(filtered, targetRow + static_cast<std::ptrdiff_t>(targetColumn(fromCol)) * 4, 1, colourLanes);
             ++fromCol;
         }
-        if (fromCol == toCol) {
+        if (fromCol >= toCol) {
             continue;
         }
         const int count = toCol - fromCol;

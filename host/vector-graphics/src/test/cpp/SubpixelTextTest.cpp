@@ -280,11 +280,13 @@ TEST_F(SubpixelTextTest, GivesThePixelsOfThePlainDrawing)
         cairo_antialias_t antialias;
         double translateX, translateY;
         double clip[4]; // x, y, width, height; width 0: no clip
+        bool bold = false;
     };
     const char* const words = "Hamburgefonstiv 0123";
-    const Case cases[] = {
+    std::vector<Case> cases = {
         {"scale 1", 13, words, 5, 25, {0.1, 0.2, 0.3, 1}, 1, CAIRO_ANTIALIAS_DEFAULT, 0, 0, {}},
-        {"same text a third of a pixel on", 13, words, 5.33, 25, {0.1, 0.2, 0.3, 1}, 1, CAIRO_ANTIALIAS_DEFAULT, 0, 0, {}},
+        {"same text a third of a pixel on", 13, words, 5.33, 25, {0.1, 0.2, 0.3, 1}, 1, CAIRO_ANTIALIAS_DEFAULT, 0, 0,
+         {}},
         {"same text two thirds on, half down", 13, words, 5.67, 25.5, {0.1, 0.2, 0.3, 1}, 1, CAIRO_ANTIALIAS_DEFAULT, 0,
          0, {}},
         {"another size", 20, words, 5, 30, {1, 1, 1, 1}, 1, CAIRO_ANTIALIAS_DEFAULT, 0, 0, {}},
@@ -293,8 +295,9 @@ TEST_F(SubpixelTextTest, GivesThePixelsOfThePlainDrawing)
         {"scale 2", 13, words, 5, 40, {0.9, 0.1, 0.5, 1}, 2, CAIRO_ANTIALIAS_DEFAULT, 0, 0, {}},
         {"scale 2, another offset", 13, words, 5.5, 40.25, {0.9, 0.1, 0.5, 0.8}, 2, CAIRO_ANTIALIAS_DEFAULT, 0, 0, {}},
         {"scale 3", 11, "Quonta 42", 2, 50, {0, 0, 1, 1}, 3, CAIRO_ANTIALIAS_DEFAULT, 0, 0, {}},
-        {"glyphs that overlap", 16, "e\xcc\x81 A\xcc\x8a\xcc\x8a fi \xe2\x96\x88\xe2\x96\x88", 4, 24, {0.2, 0.9, 0.2, 1}, 1,
-         CAIRO_ANTIALIAS_DEFAULT, 0, 0, {}},
+        // Marks stacked on their letters, two blocks side by side.
+        {"glyphs that overlap", 16, "e\xcc\x81 o\xcc\x8a\xcc\x8a a\xcc\xb2\xcc\xb2 fi \xe2\x96\x88\xe2\x96\x88", 4, 24,
+         {0.2, 0.9, 0.2, 1}, 1, CAIRO_ANTIALIAS_DEFAULT, 0, 0, {}},
         {"no antialiasing", 13, words, 5, 25, {0.3, 0.3, 0.9, 1}, 1, CAIRO_ANTIALIAS_NONE, 0, 0, {}},
         {"subpixel glyphs", 13, words, 5, 25, {0.3, 0.3, 0.9, 1}, 1, CAIRO_ANTIALIAS_SUBPIXEL, 0, 0, {}},
         {"clipped to a box inside the text", 13, words, 5, 25, {1, 1, 1, 1}, 1, CAIRO_ANTIALIAS_DEFAULT, 0, 0,
@@ -307,12 +310,25 @@ TEST_F(SubpixelTextTest, GivesThePixelsOfThePlainDrawing)
         {"fractional translation", 13, words, 4, 20, {0, 1, 1, 0.6}, 1, CAIRO_ANTIALIAS_DEFAULT, 10.25, 3.75, {}},
         {"one glyph", 13, "W", 7, 25, {1, 1, 1, 1}, 1, CAIRO_ANTIALIAS_DEFAULT, 0, 0, {}},
         {"nothing to show", 13, "", 7, 25, {1, 1, 1, 1}, 1, CAIRO_ANTIALIAS_DEFAULT, 0, 0, {}},
+        {"a mark alone, all of it left of its origin", 60, "\xcc\x81", 60, 60, {1, 1, 1, 1}, 1,
+         CAIRO_ANTIALIAS_DEFAULT, 0, 0, {}},
+        {"another face at the same size", 13, words, 5, 25, {0.1, 0.2, 0.3, 1}, 1, CAIRO_ANTIALIAS_DEFAULT, 0, 0, {},
+         true},
     };
+    // More fonts in turn than a thread keeps the glyphs of, then the first again.
+    for (int size = 8; size <= 19; ++size) {
+        cases.push_back({"one of many sizes", static_cast<double>(size), "Quonta 0123", 3, 30, {1, 1, 1, 1}, 1,
+                         CAIRO_ANTIALIAS_DEFAULT, 0, 0, {}});
+    }
+    cases.push_back({"the first of many sizes again", 8, "Quonta 0123 x", 3.5, 30, {1, 1, 1, 1}, 1,
+                     CAIRO_ANTIALIAS_DEFAULT, 0, 0, {}});
+    cairo_font_face_t* bold = fontloader::loadFromPath("/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf");
+    ASSERT_NE(bold, nullptr);
     for (const Case& c : cases) {
         TwinTargets targets(220, 64);
         for (int i = 0; i < 2; ++i) {
             cairo_t* cr = targets.contexts[i];
-            cairo_set_font_face(cr, mFace);
+            cairo_set_font_face(cr, c.bold ? bold : mFace);
             cairo_set_font_size(cr, c.size);
             cairo_font_options_t* options = cairo_font_options_create();
             cairo_font_options_set_antialias(options, c.antialias);
@@ -329,8 +345,9 @@ TEST_F(SubpixelTextTest, GivesThePixelsOfThePlainDrawing)
                 drawSubpixelText(cr, c.text, c.x, c.y, c.colour, c.scale);
             }
         }
-        EXPECT_EQ(targets.differing(), 0) << c.what;
+        EXPECT_EQ(targets.differing(), 0) << c.what << " " << c.size;
     }
+    cairo_font_face_destroy(bold);
 }
 
 // The blend writes 32-bit pixels; a narrower image target is left alone.
