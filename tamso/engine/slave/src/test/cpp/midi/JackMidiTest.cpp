@@ -263,8 +263,8 @@ protected:
 // maps it), and a follower reading the queue chunk by chunk, like the audio
 // thread, follows at 120 BPM. The wall clock enters only where the server
 // loses time: stamps may be off about an xrun the peer hears of, and the
-// tempo is checked where the peer's clock, in the wall-clock time of its
-// frames, kept 120 BPM over the filter's memory.
+// tempo follows the peer's clock in the wall-clock time of its frames,
+// 120 BPM but where a cycle began late.
 TEST_F(JackMidiClockTest, TicksAreStampedAtTheTimesOfTheirFramesAndFollowedAtTheirTempo)
 {
     const std::string source = "quonta-midi-peer:out";
@@ -318,32 +318,32 @@ TEST_F(JackMidiClockTest, TicksAreStampedAtTheTimesOfTheirFramesAndFollowedAtThe
         return std::any_of(xruns.begin(), xruns.end(),
                            [&](int64_t xrun) { return time > xrun - 250'000'000 && time < xrun + 50'000'000; });
     };
-    // Whether the peer's clock, in the wall-clock time of its frames, kept
-    // 120 BPM within half a beat per minute from tick to tick over the
-    // filter's memory (1.5 s, where what came before has faded to nothing)
-    // before `time`, and the server reported no xrun meanwhile. The filter's
-    // output is a weighted mean of the tempos of the intervals it took, so
-    // it must be that close to 120 there too. A mean over the window is not
-    // enough: a cycle begun late lengthens one interval, which the filter
-    // shows for a moment while the mean hardly moves (seen: 118.98 BPM).
-    const auto steadyBefore = [&](int64_t time) {
-        const auto from = std::lower_bound(sent.begin(), sent.end(), time - 1'500'000'000,
+    // The range of the tempos of the peer's clock intervals, in the
+    // wall-clock time of their frames, that end within the filter's memory
+    // (1.5 s, where what came before has faded to nothing) before `end`.
+    // The follower's smoothing weighs each interval's tempo with a share of
+    // its own, so its output lies within that range: on a loaded machine a
+    // cycle that begins late lengthens or shortens one interval, which the
+    // filter shows for a moment (seen: 118.98 and 122.7 BPM), while a mean
+    // over the whole memory hardly moves.
+    struct Range {
+        double low = 1e9;
+        double high = -1e9;
+    };
+    const auto rangeBefore = [&](int64_t end) {
+        Range range;
+        const auto from = std::lower_bound(sent.begin(), sent.end(), end - 1'500'000'000,
                                            [](const auto& clock, int64_t t) { return clock.first < t; });
-        const auto to = std::lower_bound(from, sent.end(), time,
-                                         [](const auto& clock, int64_t t) { return clock.first < t; });
-        if (from == sent.begin() || to - from < 2 || (to - 1)->first - from->first < 1'400'000'000) {
-            return false;
+        for (auto clock = from; clock != sent.end() && clock + 1 != sent.end() && (clock + 1)->first < end; ++clock) {
+            const double tempo = 2.5e9 / double((clock + 1)->first - clock->first);
+            range.low = std::min(range.low, tempo);
+            range.high = std::max(range.high, tempo);
         }
-        for (auto clock = from + 1; clock != to; ++clock) {
-            const double tempo = 2.5e9 / double(clock->first - (clock - 1)->first);
-            if (std::abs(tempo - 120.0) > 0.5) {
-                return false;
-            }
-        }
-        // A tick of the window may be off where an xrun is near (above).
-        return std::none_of(xruns.begin(), xruns.end(), [&](int64_t xrun) {
-            return xrun > time - 1'550'000'000 && xrun < time + 250'000'000;
-        });
+        return range;
+    };
+    // An xrun moves the follower's stamps off the peer's (above).
+    const auto xrunWithin = [&](int64_t from, int64_t to) {
+        return std::any_of(xruns.begin(), xruns.end(), [&](int64_t xrun) { return xrun > from && xrun < to; });
     };
     int exact = 0;
     int followed = 0;
@@ -361,11 +361,14 @@ TEST_F(JackMidiClockTest, TicksAreStampedAtTheTimesOfTheirFramesAndFollowedAtThe
                 EXPECT_TRUE(nearAnXrun(chunk.lastTick)) << "tick " << chunk.ticks << " " << error << " ns off";
             }
         }
-        // Settled after two beats; where the server's frames fell behind
-        // the wall clock, the clock was slower than 120 BPM.
-        if (chunk.ticks >= 48 && steadyBefore(chunk.time)) {
+        // Settled after two beats. The ticks this chunk took are those
+        // stamped before its end, a stamp within 20 us of the peer's.
+        const int64_t end = chunk.time + chunkNanos + 20'000;
+        if (chunk.ticks >= 48 && !xrunWithin(end - 1'500'000'000 - 50'000'000, end + 250'000'000)) {
+            const Range range = rangeBefore(end);
             ++followed;
-            EXPECT_NEAR(chunk.tempo, 120.0, 1.0) << "at tick " << chunk.ticks;
+            EXPECT_GE(chunk.tempo, range.low - 1.0) << "at tick " << chunk.ticks;
+            EXPECT_LE(chunk.tempo, range.high + 1.0) << "at tick " << chunk.ticks;
         }
     }
     EXPECT_GE(exact, 200);
