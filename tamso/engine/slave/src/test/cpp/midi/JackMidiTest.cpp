@@ -237,13 +237,24 @@ TEST_F(JackMidiTest, AMessageSentAtOnceOvertakesOneStampedAhead)
 
     // Stamped inside the queue's hand-over window (two cycles and 50 ms),
     // so it sits in the port's ring when the second one comes.
-    const int64_t stamped = int64_t(base::core::System::currentTimeNanos(true)) + 55'000'000;
+    const auto now = [] { return int64_t(base::core::System::currentTimeNanos(true)); };
+    const int64_t sent = now();
+    const int64_t stamped = sent + 55'000'000;
     sendMidiShortMessage(6, 0x90 | 60 << 8 | 1 << 16, stamped);
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
     sendMidiShortMessage(6, 0xB0 | 123 << 8, 0);
-    ASSERT_TRUE(wakeUntil([&] { return peer.taken().size() >= 2; }));
+    ASSERT_TRUE(wakeUntil([&] { return peer.taken().size() >= 2 || now() > stamped + 1'000'000'000; }));
 
     const auto received = peer.taken();
+    if (received.size() < 2) {
+        // A peer that misses a cycle loses that cycle's MIDI, as in the test
+        // above; the server reports it as an xrun. Then the order is unknown.
+        const std::vector<int64_t> xruns = peer.xruns();
+        EXPECT_TRUE(std::any_of(xruns.begin(), xruns.end(),
+                                [&](int64_t xrun) { return xrun > sent && xrun < stamped + 1'000'000'000; }))
+            << received.size() << " of the two messages arrived, and the server reported no xrun";
+        return;
+    }
     ASSERT_EQ(received.size(), 2u);
     EXPECT_EQ(received[0].bytes, (std::vector<uint8_t>{0xB0, 123, 0}));
     EXPECT_EQ(received[1].bytes, (std::vector<uint8_t>{0x90, 60, 1}));
