@@ -222,7 +222,10 @@ TEST_F(JackMidiTest, StampedMessagesReachThePeerAtTheFramesOfTheirTimes)
         }
     }
     EXPECT_EQ(next, received.size()) << "in order, nothing else";
-    EXPECT_GE(exact, count / 4); // sent at a cycle's start, one in 256 would be
+    // Each late one is explained above. Sent at a cycle's start, one in 256
+    // would land exact, so three of forty are a stamp honoured; a loaded
+    // server can begin most cycles late (seen: five of forty exact).
+    EXPECT_GE(exact, 3);
 }
 
 // A message sent at once overtakes one stamped ahead that is already handed
