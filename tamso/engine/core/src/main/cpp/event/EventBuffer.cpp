@@ -9,9 +9,10 @@ namespace engine {
 
 namespace {
 
-// Arrays of at least this many bytes take zero pages of their own: a buffer sized for a flood of notes costs
-// what its blocks write, not its capacity.
-constexpr std::uint64_t kPagedBytes = 8192;
+// Arrays of at least this many bytes take zero pages of their own, so a buffer costs what its blocks write,
+// not its capacity: most note buffers (64 events, 3 KB) never see a note, and one that does costs a page.
+// Arrays made one after another get neighbouring pages, which the system keeps as one mapping.
+constexpr std::uint64_t kPagedBytes = 2048;
 
 template <class T>
 EventBufferBase* make() {

@@ -60,7 +60,7 @@ TEST(EventBufferTest, AppendDoublesCapacityAndKeepsEvents) {
 // Small arrays live on the heap, large ones on pages of their own: both start zero-filled, and growing from
 // one to the other keeps the events and zero-fills the rest.
 TEST(EventBufferTest, ArraysOnTheHeapOrOnPagesStartZeroedAndKeepEventsWhenGrowing) {
-    for (std::uint16_t capacity : {64, 1024}) {
+    for (std::uint16_t capacity : {16, 32, 1024}) {
         BufferPtr notes(EventBufferBase::create(12, capacity));
         for (std::uint64_t i = 0; i < notes->dataSize; ++i)
             ASSERT_EQ(std::byte{0}, notes->data[i]) << capacity << " at " << i;
