@@ -22,6 +22,27 @@ macro(quonta_apply_global_options)
   endif()
 endmacro()
 
+# quonta_test_code(<target>...)
+#
+# Code that only tests run (test programs, the programs they start, their
+# support libraries) keeps line tables alone in place of full debug
+# information in the build with debug information: a failure's backtrace and
+# a debugger's stepping keep their files, lines and functions, and each of
+# these files compiles in about three quarters of the time (no tracking of
+# where the optimiser keeps each variable, no type descriptions), links
+# faster and stays smaller. The optimisation level is the build's, so the
+# tests run the code under test as the programs do. Debug builds (the
+# sanitizer presets) keep everything, and a build whose flags already ask for
+# less gets nothing added (its commands stay those of the other code).
+function(quonta_test_code)
+  if(NOT " ${CMAKE_CXX_FLAGS_RELWITHDEBINFO} " MATCHES " -g[23]? ")
+    return()
+  endif()
+  foreach(target IN LISTS ARGN)
+    target_compile_options(${target} PRIVATE $<$<CONFIG:RelWithDebInfo>:-g1>)
+  endforeach()
+endfunction()
+
 # Whether this machine can run what the AVX2 level builds. Binaries of that
 # level may execute AVX2 code before main (static initialisers), so on a
 # processor without it their tests are not even listed: ctest reports them as
@@ -90,6 +111,7 @@ function(quonta_add_tests label)
     return()
   endif()
   add_executable(${ARG_NAME} ${tests})
+  quonta_test_code(${ARG_NAME})
   target_link_libraries(${ARG_NAME} PRIVATE ${ARG_DEPS} GTest::gmock GTest::gtest_main)
   # Every test program may use the base library's test support ("support/...").
   target_include_directories(${ARG_NAME} PRIVATE ${ARG_DIR}/${ARG_SOURCES_DIR} ${ARG_DIR}/src/test/cpp
@@ -119,6 +141,7 @@ function(quonta_add_tests label)
   foreach(program IN LISTS programs)
     get_filename_component(stem ${program} NAME_WE)
     add_executable(${ARG_NAME}-${stem} ${program})
+    quonta_test_code(${ARG_NAME}-${stem})
     target_link_libraries(${ARG_NAME}-${stem} PRIVATE ${ARG_DEPS})
     target_compile_definitions(${ARG_NAME}-${stem} PRIVATE ${ARG_DEFINITIONS})
     add_dependencies(${ARG_NAME} ${ARG_NAME}-${stem})
