@@ -2,7 +2,7 @@
 // 20-character line at 13 px (text scales 1 and 2): ns per call. The peer draws
 // with cairo_show_text, CAIRO_ANTIALIAS_SUBPIXEL, on an RGB24 image surface;
 // ours filters and blends into an image surface of the same size. Both use the
-// same DejaVu Sans face, so both get cairo's glyph cache.
+// same DejaVu Sans face; cairo keeps its glyph images, ours keeps its own.
 
 #include "host/fontloader/FontLoader.h"
 #include "host/vectorgraphics/SubpixelText.h"

@@ -6,7 +6,10 @@
 // 8-bit coverage scratch kept per thread, then filtered (five taps per colour)
 // and blended in integer arithmetic straight into the target's pixels, only
 // over the part of the text box inside the clip and the surface. The target's
-// alpha bytes are never written.
+// alpha bytes are never written. Each thread keeps the glyph images of the
+// last few fonts and scales it drew with (holding a reference on each font)
+// and adds them onto the scratch itself, giving the coverage cairo's own
+// showing of the text would.
 // Assumes the context's matrix is a pure translation and the target opaque.
 // Any thread; one context must not be used by two threads at once.
 
