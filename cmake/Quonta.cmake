@@ -43,6 +43,27 @@ function(quonta_test_code)
   endforeach()
 endfunction()
 
+# Test programs of many files precompile what nearly all of their files
+# include (GoogleTest, the standard library, the intrinsics the engine's
+# buffer header brings): each test file then reads the compiled form instead
+# of parsing these again, about a second less per file. On by default in the
+# build with full debug information (the default preset, CI's); off in the
+# sanitizer and fuzz builds, and where the flags were set for a compiler
+# cache shared between build folders (CCACHE_BASEDIR, or flags of their own):
+# the compiled header differs per folder, so every test file would miss that
+# cache.
+set(_quonta_test_pch_default OFF)
+if(CMAKE_BUILD_TYPE STREQUAL "RelWithDebInfo" AND " ${CMAKE_CXX_FLAGS_RELWITHDEBINFO} " MATCHES " -g[23]? "
+   AND NOT DEFINED ENV{CCACHE_BASEDIR} AND NOT QUONTA_SANITIZE AND NOT QUONTA_BUILD_FUZZ)
+  set(_quonta_test_pch_default ON)
+endif()
+option(QUONTA_TEST_PCH "Precompile the common headers of test programs of many files" ${_quonta_test_pch_default})
+set(QUONTA_TEST_PCH_MIN_FILES 8)
+set(QUONTA_TEST_PCH_HEADERS
+  <gtest/gtest.h> <gmock/gmock.h> <immintrin.h>
+  <algorithm> <array> <atomic> <chrono> <cmath> <cstdint> <cstring> <functional> <map> <memory>
+  <mutex> <optional> <set> <sstream> <string> <thread> <unordered_map> <vector>)
+
 # Whether this machine can run what the AVX2 level builds. Binaries of that
 # level may execute AVX2 code before main (static initialisers), so on a
 # processor without it their tests are not even listed: ctest reports them as
@@ -112,6 +133,10 @@ function(quonta_add_tests label)
   endif()
   add_executable(${ARG_NAME} ${tests})
   quonta_test_code(${ARG_NAME})
+  list(LENGTH tests test_count)
+  if(QUONTA_TEST_PCH AND test_count GREATER_EQUAL QUONTA_TEST_PCH_MIN_FILES)
+    target_precompile_headers(${ARG_NAME} PRIVATE ${QUONTA_TEST_PCH_HEADERS})
+  endif()
   target_link_libraries(${ARG_NAME} PRIVATE ${ARG_DEPS} GTest::gmock GTest::gtest_main)
   # Every test program may use the base library's test support ("support/...").
   target_include_directories(${ARG_NAME} PRIVATE ${ARG_DIR}/${ARG_SOURCES_DIR} ${ARG_DIR}/src/test/cpp
