@@ -108,6 +108,12 @@ SharedTables& tables() {
 
 } // namespace
 
+std::uint32_t blockBufferFrames() noexcept {
+    const Engine* running = Engine::instance;
+    return running != nullptr && running->_internalBlockSize != 0 ? running->_internalBlockSize
+                                                                 : EngineConstants::MAX_INTERNAL_BLOCK_SIZE;
+}
+
 namespace core {
 
 std::uint32_t internalBlockSizeFor(std::uint32_t external) noexcept {

@@ -1,11 +1,24 @@
 #include "engine/event/EventBuffer.h"
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstring>
 
 namespace engine {
 
 namespace {
+
+// Arrays of at least this many bytes get pages of their own, which the system hands out zero-filled and makes
+// resident only where an event is written: a buffer sized for a flood of notes costs what its blocks use, and
+// it stays out of the heap, where it would spread the small objects a block walks over more pages.
+constexpr std::uint64_t kPagedBytes = 16384;
+
+std::size_t pagedLength(std::uint64_t bytes) noexcept {
+    const auto page = std::uint64_t(sysconf(_SC_PAGESIZE));
+    return std::size_t((bytes + page - 1) / page * page);
+}
 
 template <class T>
 EventBufferBase* make() {
@@ -74,19 +87,39 @@ EventBufferBase* EventBufferBase::create(std::uint32_t code, std::uint16_t capac
     return buffer;
 }
 
-EventBufferBase::~EventBufferBase() { alignedFree(data); }
+std::byte* EventBufferBase::allocateData(std::uint64_t bytes) {
+    if (bytes >= kPagedBytes) {
+        void* pages = mmap(nullptr, pagedLength(bytes), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (pages == MAP_FAILED)
+            throw BadAllocation();
+        return static_cast<std::byte*>(pages);
+    }
+    auto* memory = static_cast<std::byte*>(alignedAllocate(bytes, 32));
+    std::memset(memory, 0, bytes);
+    return memory;
+}
+
+void EventBufferBase::freeData(std::byte* data, std::uint64_t bytes) noexcept {
+    if (!data)
+        return;
+    if (bytes >= kPagedBytes)
+        munmap(data, pagedLength(bytes));
+    else
+        alignedFree(data);
+}
+
+EventBufferBase::~EventBufferBase() { freeData(data, dataSize); }
 
 void EventBufferBase::reallocate(std::uint32_t newCapacity) {
     std::uint64_t bytes = std::uint64_t(newCapacity) * elementSize;
     std::byte* grown = nullptr;
     if (bytes > 0) {
-        grown = static_cast<std::byte*>(alignedAllocate(bytes, 32));
+        grown = allocateData(bytes);
         std::uint64_t kept = std::min<std::uint64_t>(bytes, std::uint64_t(count) * elementSize);
         if (kept > 0)
             std::memcpy(grown, data, kept);
-        std::memset(grown + kept, 0, bytes - kept);
     }
-    alignedFree(data);
+    freeData(data, dataSize);
     data = grown;
     dataSize = bytes;
     capacity = std::uint16_t(newCapacity);

@@ -97,10 +97,29 @@ void stereoFrames(const AudioBuffer& in, const AudioBuffer& gain, const AudioBuf
     }
 }
 
+// An expanded input under a gain and a pan that hold for the whole block: the per-frame products of
+// stereoFrames, in the same order, a vector at a time.
+void steadyStereoFrames(const AudioBuffer& in, float gainValue, float position, AudioBuffer& out, uint n) noexcept {
+    alignas(32) float sides[simd::kLanes];
+    for (unsigned i = 0; i < simd::kLanes; ++i)
+        sides[i] = pan(i % 2 == 0 ? 1.0f - position : 1.0f + position);
+    const simd::V side = simd::load(sides);
+    const simd::V g = simd::set1(gainValue);
+    const float* x = in.samples();
+    float* y = out.samples();
+    out.layout = 2;
+    for (uint i = 0; i < 2 * n; i += simd::kLanes)
+        simd::store(y + i, simd::mul(side, simd::mul(g, simd::load(x + i))));
+}
+
 void plainStereo(const AudioBuffer& in, const AudioBuffer& gain, const AudioBuffer& position, AudioBuffer& out,
                  uint n) noexcept {
     if (position.isCompressed() && position.samples()[0] == 0.0f) {
         out.multiplyStereoByMonoTo(in, gain, n);
+        return;
+    }
+    if (in.layout == 2 && gain.isCompressed() && position.isCompressed()) {
+        steadyStereoFrames(in, gain.samples()[0], position.samples()[0], out, n);
         return;
     }
     stereoFrames<false>(in, gain, position, nullptr, 0.0f, out, n);

@@ -10,6 +10,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstring>
+#include <vector>
+
 namespace engine::test {
 namespace {
 
@@ -63,6 +67,33 @@ TEST(MixerModuleTest, CentredCompressedPanIsExactlyGainButExpandedZerosApplyTheL
     m.run();
     EXPECT_FLOAT_EQ(m.left(), 0.8f * 0.5f * 1.000156f);
     EXPECT_FLOAT_EQ(m.right(), 0.8f * 0.5f * 1.000156f);
+}
+
+// A gain and a pan that hold for the block take a vector loop: the same products, bit for bit, as the
+// per-frame routine that expanded parameter buffers take.
+TEST(MixerModuleTest, SteadyGainAndPanGiveThePerFrameResultExactly) {
+    std::vector<float> samples(2 * kBlock);
+    for (uint i = 0; i < samples.size(); ++i)
+        samples[i] = 0.9f * std::sin(0.37f * float(i));
+    for (float position : {0.3f, -1.0f, 0.77f}) {
+        auto run = [&](bool steady) {
+            Mixer m(2);
+            m.input.set(samples);
+            if (steady) {
+                m.gain.constant(0.61f);
+                m.pan.constant(position);
+            } else {
+                m.gain.set(std::vector<float>(kBlock, 0.61f));
+                m.pan.set(std::vector<float>(kBlock, position));
+            }
+            m.run();
+            EXPECT_EQ(m.out().layout, 2u);
+            return std::vector<float>(m.out().samples(), m.out().samples() + 2 * kBlock);
+        };
+        const std::vector<float> steady = run(true);
+        const std::vector<float> perFrame = run(false);
+        EXPECT_EQ(0, std::memcmp(steady.data(), perFrame.data(), steady.size() * sizeof(float))) << position;
+    }
 }
 
 TEST(MixerModuleTest, MonoHardLeftRaisesTheLeftAndSilencesTheRight) {

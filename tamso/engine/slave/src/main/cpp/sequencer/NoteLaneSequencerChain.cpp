@@ -39,7 +39,7 @@ int32_t frameWhereBeatsPass(const engine::Context* context, int32_t from, int32_
 } // namespace
 
 NoteLaneSequencerChain::NoteLaneSequencerChain()
-    : audio(engine::EngineConstants::MAX_INTERNAL_BLOCK_SIZE, 2), notes(engine::port_type::kNoteEvents, 64)
+    : audio(engine::blockBufferFrames(), 2), notes(engine::port_type::kNoteEvents, 64)
 {
     for (NoteSequencer& sequencer : sequencers) {
         sequencer.setOperatorState(&operators);

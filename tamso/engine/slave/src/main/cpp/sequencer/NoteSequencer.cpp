@@ -218,7 +218,7 @@ void NoteSequencer::OperatorState::Moments::record(uint64_t at, bool played) noe
 }
 
 NoteSequencer::NoteSequencer()
-    : notes(engine::port_type::kNoteEvents, 32), audio(engine::EngineConstants::MAX_INTERNAL_BLOCK_SIZE, 2)
+    : notes(engine::port_type::kNoteEvents, 32), audio(engine::blockBufferFrames(), 2)
 {
     for (auto& player : players) {
         player.reset(AudioPlayerProcessor::create());

@@ -105,8 +105,8 @@ void setActive(engine::Processable* processable, bool value)
 
 MixerModuleNode::MixerModuleNode(EngineObject* mixer, const Setup& setup)
     : ComponentNodeWithChildren(mixer),
-      delayedPreFader(engine::EngineConstants::MAX_INTERNAL_BLOCK_SIZE, 2),
-      delayedPostFader(engine::EngineConstants::MAX_INTERNAL_BLOCK_SIZE, 2),
+      delayedPreFader(engine::blockBufferFrames(), 2),
+      delayedPostFader(engine::blockBufferFrames(), 2),
       outputAlignmentDelay(clampEngineDelay(setup.outputAlignmentCompensationDelay))
 {
     try {
@@ -215,6 +215,10 @@ void MixerModuleNode::connectInport(engine::uint port, const engine::Outport* ou
 {
     if (port != 0) {
         return;
+    }
+    if (outport != channelInput) {
+        // Owed copies are of the input being replaced.
+        payOwedCopies();
     }
     if (outport != nullptr) {
         gainStage->connectInport(0, outport);
@@ -424,6 +428,7 @@ void MixerModuleNode::clearAllBuffers()
 
 void MixerModuleNode::silenceDelayedOutports() noexcept
 {
+    copiesOwed = false;
     for (engine::DelayedAudioOutport* port : {&delayedPreFader, &delayedPostFader}) {
         port->first.getBuffer()->setSilent();
         port->second.getBuffer()->setSilent();
@@ -460,6 +465,25 @@ void MixerModuleNode::setSignalPresent(bool value)
     updateProcessFunc();
 }
 
+void MixerModuleNode::copyDelayedOutports(const engine::Context* context) noexcept
+{
+    const engine::AudioBuffer* input =
+        channelInput != nullptr ? static_cast<const engine::AudioOutport*>(channelInput)->resolveAudio() : nullptr;
+    copyDelayed(delayedPreFader, input, context);
+    copyDelayed(delayedPostFader, gainStage->output.getBuffer(), context);
+    copiesOwed = false;
+}
+
+void MixerModuleNode::payOwedCopies() noexcept
+{
+    if (copiesOwed) {
+        engine::Context owed;
+        owed.chunkCount = owedChunkCount;
+        owed.chunkLength = owedChunkLength;
+        copyDelayedOutports(&owed);
+    }
+}
+
 void MixerModuleNode::copyDelayed(engine::DelayedAudioOutport& target, const engine::AudioBuffer* source,
                                   const engine::Context* context) noexcept
 {
@@ -493,10 +517,17 @@ void MixerModuleNode::process(const engine::Context* context)
     run(muteExpression, context);
     run(muteStage, context);
     run(outputDelay, context);
-    const engine::AudioBuffer* input =
-        channelInput != nullptr ? static_cast<const engine::AudioOutport*>(channelInput)->resolveAudio() : nullptr;
-    copyDelayed(delayedPreFader, input, context);
-    copyDelayed(delayedPostFader, gainStage->output.getBuffer(), context);
+    // Only the sends read the delayed outports. Without one the copies,
+    // a block's largest writes, are owed instead: a send added later first
+    // reads what this block would have copied, so adding it makes them then,
+    // from sources that still hold this block.
+    if (sends.size() == 0) {
+        owedChunkCount = context->chunkCount;
+        owedChunkLength = context->chunkLength;
+        copiesOwed = true;
+    } else {
+        copyDelayedOutports(context);
+    }
     for (std::size_t i = 0; i < sends.size(); ++i) {
         SendModuleNode* send = sends.get(i);
         send->processFunc.call(context);
@@ -518,6 +549,7 @@ void MixerModuleNode::doAddChildNode(uint32_t kind, EngineObjectNode* child, std
     if (kind != SENDS_KIND || send == nullptr) {
         return;
     }
+    payOwedCopies();
     sends.insert(send, index);
     send->partHolder = this;
     connectSend(send);

@@ -280,9 +280,9 @@ void* ZinthAtomProcessor::growEventBuffer(zinth::EventPortRecord* record)
         return record->data;
     }
     const std::size_t bytes = std::size_t(capacity) * buffer->elementSize;
-    auto* grown = static_cast<std::byte*>(engine::alignedAllocate(bytes, 32));
+    std::byte* grown = engine::EventBufferBase::allocateData(bytes);
     std::memcpy(grown, buffer->data, std::min<std::size_t>(buffer->dataSize, bytes));
-    engine::alignedFree(buffer->data);
+    engine::EventBufferBase::freeData(buffer->data, buffer->dataSize);
     buffer->data = grown;
     buffer->dataSize = bytes;
     buffer->capacity = uint16_t(capacity);

@@ -61,10 +61,9 @@ TrackRecorderNode::TrackRecorderNode(EngineObject* recorder) : ComponentNode(rec
     valueChanges.reserve(VALUE_CHANGE_CAPACITY);
     heldNotes[0].reserve(HELD_NOTE_CAPACITY);
     heldNotes[1].reserve(HELD_NOTE_CAPACITY);
-    for (engine::NoteEvent& event : noteRing) {
-        event = engine::NoteEvent{};
-        event.type = 9;
-    }
+    // The note ring stays as allocated: a slot is read only between
+    // ringRead and ringRead + ringCount, after a block stored it, so marking
+    // every slot free here would only make the ring's 48 KB resident.
     if (auto* model = dynamic_cast<TrackRecorder*>(recorder)) {
         for (TrackRecorderSampleBackgroundWriter& writer : writers) {
             writer.owner = model;

@@ -576,6 +576,27 @@ TEST(SendModuleNodeTest, CarriesTheLevelledPostFaderSignalOrThePreviousBlock)
     EXPECT_NEAR(sent, 0.5f * post, 1e-6);
 }
 
+// A mixer without sends skips its delayed copies; a delayed send added later
+// still hears, in its first block, the block before it came.
+TEST(SendModuleNodeTest, ADelayedSendAddedLaterHearsTheBlockBeforeIt)
+{
+    SendRig rig;
+    send(rig.send, SendModuleNode::DELAYED_MESSAGE, Message().b(true));
+    rig.block();
+    rig.mixer.removeChildNode(MixerModuleNode::SENDS_KIND, &rig.send, 0);
+    for (int b = 0; b < 3; ++b) {
+        rig.block();
+    }
+    float previous = rig.block().second;
+    rig.mixer.addChildNode(MixerModuleNode::SENDS_KIND, &rig.send, 0);
+    ASSERT_TRUE(rig.send.active);
+    for (int b = 0; b < 3; ++b) {
+        const auto [sent, post] = rig.block();
+        EXPECT_NEAR(sent, 0.5f * previous, 1e-6) << b;
+        previous = post;
+    }
+}
+
 TEST(SendModuleNodeTest, AnInactiveSendIsSkippedAndOneMutedBySoloFadesThenIdles)
 {
     SendRig rig;

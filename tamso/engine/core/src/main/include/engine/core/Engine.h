@@ -44,6 +44,11 @@ struct EngineConstants {
     static constexpr std::uint32_t MAX_EXTERNAL_BLOCK_SIZE = 2048;
 };
 
+// Frames for a block buffer made now: the running engine's internal block size, which stays the same while
+// that engine lives, else MAX_INTERNAL_BLOCK_SIZE. A block that uses a quarter of a 1,024-frame buffer spreads
+// what it touches over more pages.
+std::uint32_t blockBufferFrames() noexcept;
+
 namespace core {
 // 32..2048 frames that some divisor 1..15 cuts into chunks of 32..1024.
 bool isSupportedBlockSize(std::uint32_t size) noexcept;

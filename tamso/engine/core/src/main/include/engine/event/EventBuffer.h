@@ -33,6 +33,10 @@ public:
     static EventBufferBase* create(std::uint32_t code, std::uint16_t capacity);
     // Bytes per event of `code`'s kind, 0 for a code without one.
     static std::uint16_t elementSizeOf(std::uint32_t code) noexcept;
+    // Storage for `data`: `bytes` zero-filled, 32-byte aligned, freed only with freeData and the same byte
+    // count (the count says where the storage came from). Throws BadAllocation.
+    static std::byte* allocateData(std::uint64_t bytes);
+    static void freeData(std::byte* data, std::uint64_t bytes) noexcept;
 
     EventBufferBase(const EventBufferBase&) = delete;
     EventBufferBase& operator=(const EventBufferBase&) = delete;

@@ -157,6 +157,10 @@ protected:
 
 private:
     void silenceDelayedOutports() noexcept;
+    // The block's copies into the delayed outports (of its parity).
+    void copyDelayedOutports(const engine::Context* context) noexcept;
+    // The copies the last block owes, made now (nothing when none are owed).
+    void payOwedCopies() noexcept;
     void copyDelayed(engine::DelayedAudioOutport& target, const engine::AudioBuffer* source,
                      const engine::Context* context) noexcept;
     void connectSend(SendModuleNode* send);
@@ -166,6 +170,11 @@ private:
     void releaseParts() noexcept;
 
     int32_t outputAlignmentDelay;
+    // Count and length of the last processed block while it ran without
+    // sends: its delayed copies are still owed.
+    uint64_t owedChunkCount = 0;
+    uint32_t owedChunkLength = 0;
+    bool copiesOwed = false;
 };
 
 // Model thread: message 0 of `mixer`'s node for its output alignment delay,
