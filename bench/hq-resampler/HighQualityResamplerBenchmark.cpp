@@ -11,7 +11,13 @@
 // alias (down) or image (up) of tones from the transition band on, in dB; the
 // passband ripple up to each library's passband edge; the −3 dB point as a
 // fraction of fN; the delay in input samples measured from the phase of a
-// passband sine (ours: also as reported); the heap one instance holds.
+// passband sine (ours: also as reported); the heap one instance holds. For our
+// rows two more figures split the worst alias or image into its causes: the kits
+// alone on doubles (the filter design), and what float I/O adds to them (the
+// float path's output less the double path's). A tone whose output repeats after
+// a short period leaves its float rounding error on a grid of lines that the
+// images of the tone lie on too, so the float path cannot show images below that
+// error however good the filters are.
 //
 // On a shared machine compare minima of many short repetitions:
 //   hq-resampler-bench-avx2 --benchmark_repetitions=10 --benchmark_min_time=0.02
@@ -273,7 +279,7 @@ std::vector<double> analysisWindow(std::size_t n)
 }
 
 struct Run {
-    std::vector<float> y;
+    std::vector<double> y;
     std::size_t start, span;
     double rate;
     std::vector<double> w;
@@ -308,7 +314,8 @@ double gHeldBack = 0.0;
 Run runSignal(Library library, const Ratio& r, const std::vector<float>& x, std::size_t span)
 {
     auto c = make(library, 1, r, 512);
-    std::vector<float> y, out(std::size_t(512.0 * r.out / r.in) + 1024);
+    std::vector<double> y;
+    std::vector<float> out(std::size_t(512.0 * r.out / r.in) + 1024);
     std::size_t fed = 0;
     for (std::size_t at = 0; at + 512 <= x.size(); at += 512) {
         const std::size_t n = c->run(x.data() + at, 512, out.data(), out.size());
@@ -318,6 +325,49 @@ Run runSignal(Library library, const Ratio& r, const std::vector<float>& x, std:
     gHeldBack = (double(fed) * r.out / r.in - double(y.size())) * r.in / r.out;
     span = std::min(span, y.size() / 2);
     return Run{std::move(y), 0, span, double(r.out), analysisWindow(span)};
+}
+
+// The settings of our kits behind a library, or false for a peer.
+bool kitSettings(Library library, double& bandPercent, double& attenuation)
+{
+    if (library == kOursVHQ) {
+        bandPercent = 5.0;
+        attenuation = 175.0;
+        return true;
+    }
+    if (library > kOursVHQ)
+        return false;
+    const dsp::HighQualitySettings s = dsp::highQualitySettings(kCodes[library]);
+    bandPercent = s.bandPercent;
+    attenuation = s.attenuationDb;
+    return true;
+}
+
+// A tone of the same length through one kit on doubles (from the head zeros on, as the resampler delivers it);
+// with floatIO the input is rounded to float first and the output after, as the float path rounds them.
+Run runKitTone(const Ratio& r, double bandPercent, double attenuation, double f, std::size_t span,
+               double settleInputs, bool floatIO)
+{
+    const double ratio = double(r.out) / r.in;
+    const std::size_t inputs = std::size_t((double(span) / ratio + settleInputs) / 512.0 + 2) * 512;
+    dsp::SincResamplerKit kit(r.in, r.out, 512, bandPercent, attenuation);
+    std::vector<double> x(inputs), y(kit.headSamples(), 0.0);
+    for (std::size_t n = 0; n < inputs; ++n) {
+        x[n] = std::sin(2.0 * kPi * f * double(n) / r.in);
+        if (floatIO)
+            x[n] = double(float(x[n]));
+    }
+    for (std::size_t at = 0; at + 512 <= inputs; at += 512) {
+        double* out = nullptr;
+        const int n = kit.process(x.data() + at, 512, out);
+        y.insert(y.end(), out, out + n);
+    }
+    if (floatIO)
+        for (double& v : y)
+            v = double(float(v));
+    span = std::min(span, y.size() / 2);
+    const std::size_t start = y.size() - span;
+    return Run{std::move(y), start, span, double(r.out), analysisWindow(span)};
 }
 
 Run runTone(Library library, const Ratio& r, double f, std::size_t span, double settleInputs)
@@ -334,7 +384,7 @@ Run runTone(Library library, const Ratio& r, double f, std::size_t span, double 
 
 void printQuality()
 {
-    std::printf("ratio lib | worst alias/image dB | ripple dB (to passband edge) | -3 dB point / fN | delay in the "
+    std::printf("ratio lib | worst alias/image dB (ours: on the kits' doubles, and what float I/O adds) | ripple dB (to passband edge) | -3 dB point / fN | delay in the "
                 "signal (ours reported) + output held back = real-time delay, input samples | heap bytes first / "
                 "another instance\n");
     std::printf("soxr engine: HQ %s, VHQ %s\n", Soxr(1, kRatios[0], SOXR_HQ).engine(),
@@ -390,27 +440,46 @@ void printQuality()
                 }
                 point = 0.5 * (a + z) / fN;
             }
-            // Worst image or alias from fN on.
-            double worst = -400.0;
+            // Worst image or alias from fN on, of the tones `tone` gives (frequency, span → run).
             const std::size_t span = std::size_t(std::clamp(12.0 * r.out / (0.2 * b * fN), 16384.0, 262144.0));
-            if (up) {
-                for (double u : {1.0, 0.5, 0.1}) {
-                    const double f = fN * (1.0 - b * u);
-                    const Run run = runTone(library, r, f, span, settle);
-                    for (double k = 1.0; k * r.in - f < 0.5 * r.out; k += 1.0) {
-                        worst = std::max(worst, dB(std::abs(run.at(k * r.in - f))));
-                        if (k * r.in + f < 0.5 * r.out)
-                            worst = std::max(worst, dB(std::abs(run.at(k * r.in + f))));
+            const auto worstOf = [&](auto tone) {
+                double worst = -400.0;
+                if (up) {
+                    for (double u : {1.0, 0.5, 0.1}) {
+                        const double f = fN * (1.0 - b * u);
+                        const Run run = tone(f, span);
+                        for (double k = 1.0; k * r.in - f < 0.5 * r.out; k += 1.0) {
+                            worst = std::max(worst, dB(std::abs(run.at(k * r.in - f))));
+                            if (k * r.in + f < 0.5 * r.out)
+                                worst = std::max(worst, dB(std::abs(run.at(k * r.in + f))));
+                        }
                     }
+                } else {
+                    const double top = 0.5 * r.in;
+                    for (double f : {fN * 1.002, fN * (1.0 + b), 0.5 * (fN + top), 0.98 * top})
+                        if (f < top)
+                            worst = std::max(worst, dB(tone(f, std::size_t(16384)).amplitude()));
                 }
-            } else {
-                const double top = 0.5 * r.in;
-                for (double f : {fN * 1.002, fN * (1.0 + b), 0.5 * (fN + top), 0.98 * top})
-                    if (f < top)
-                        worst = std::max(worst, dB(runTone(library, r, f, 16384, settle).amplitude()));
+                return worst;
+            };
+            const double worst = worstOf([&](double f, std::size_t n) { return runTone(library, r, f, n, settle); });
+            char split[48] = "";
+            double kitBand = 0.0, kitAttenuation = 0.0;
+            if (kitSettings(library, kitBand, kitAttenuation)) {
+                const double design = worstOf([&](double f, std::size_t n) {
+                    return runKitTone(r, kitBand, kitAttenuation, f, n, settle, false);
+                });
+                const double rounding = worstOf([&](double f, std::size_t n) {
+                    Run run = runKitTone(r, kitBand, kitAttenuation, f, n, settle, true);
+                    const Run exact = runKitTone(r, kitBand, kitAttenuation, f, n, settle, false);
+                    for (std::size_t k = 0; k < run.y.size(); ++k)
+                        run.y[k] -= exact.y[k];
+                    return run;
+                });
+                std::snprintf(split, sizeof split, " (doubles %6.1f, float I/O adds %6.1f)", design, rounding);
             }
-            std::printf("%-7s %-7s | %7.1f | %+.1e .. %+.1e | %.4f | %9.3f (%9.3f) + %8.3f = %9.3f | %zu / %zu\n",
-                        r.name, kLibraryNames[lib], worst, lo, hi, point, delay, probe->reportedDelay(), heldBack,
+            std::printf("%-7s %-7s | %7.1f%s | %+.1e .. %+.1e | %.4f | %9.3f (%9.3f) + %8.3f = %9.3f | %zu / %zu\n",
+                        r.name, kLibraryNames[lib], worst, split, lo, hi, point, delay, probe->reportedDelay(), heldBack,
                         delay + heldBack,
                         std::size_t((m1.uordblks + m1.hblkhd) - (m0.uordblks + m0.hblkhd)),
                         std::size_t((m2.uordblks + m2.hblkhd) - (m1.uordblks + m1.hblkhd)));

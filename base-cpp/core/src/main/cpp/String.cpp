@@ -16,7 +16,34 @@ const String String::EMPTY;
 
 StringBuffer::~StringBuffer()
 {
-    std::free(mCodePoints);
+    if (mOwnsCodePoints) {
+        std::free(mCodePoints);
+    }
+}
+
+void* StringBuffer::operator new(std::size_t size)
+{
+    void* memory = std::malloc(size);
+    if (memory == nullptr) {
+        throw std::bad_alloc();
+    }
+    return memory;
+}
+
+void StringBuffer::operator delete(void* memory) noexcept
+{
+    std::free(memory);
+}
+
+StringBuffer* StringBuffer::withRoom(int32_t count)
+{
+    static_assert(sizeof(StringBuffer) % alignof(char32_t) == 0);
+    void* memory = std::malloc(sizeof(StringBuffer) + static_cast<std::size_t>(count) * sizeof(char32_t));
+    if (memory == nullptr) {
+        throw std::bad_alloc();
+    }
+    auto* codePoints = reinterpret_cast<char32_t*>(static_cast<char*>(memory) + sizeof(StringBuffer));
+    return ::new (memory) StringBuffer(codePoints, count, false);
 }
 
 String detail::makeString(const char32_t* codePoints, int count)
@@ -24,20 +51,9 @@ String detail::makeString(const char32_t* codePoints, int count)
     if (count <= 0) {
         return String();
     }
-    size_t total = static_cast<size_t>(count) + 1;
-    char32_t* copy = static_cast<char32_t*>(std::malloc(total * sizeof(char32_t)));
-    if (copy == nullptr) {
-        throw std::bad_alloc();
-    }
-    std::memcpy(copy, codePoints, static_cast<size_t>(count) * sizeof(char32_t));
-    copy[count] = 0;
-    StringBuffer* buffer;
-    try {
-        buffer = new StringBuffer(copy, static_cast<int32_t>(total));
-    } catch (...) {
-        std::free(copy);
-        throw;
-    }
+    StringBuffer* buffer = StringBuffer::withRoom(count + 1);
+    std::memcpy(buffer->room(), codePoints, static_cast<size_t>(count) * sizeof(char32_t));
+    buffer->room()[count] = 0;
     return String::adopt(buffer);
 }
 

@@ -113,7 +113,7 @@ const GlyphTile* renderTile(FontTiles& tiles, cairo_scaled_font_t* font, int sca
 // Adds a glyph's coverage onto the scratch at (x, y), saturating at 255 as
 // cairo's adding does, cut at the scratch's edges.
 void addTile(uint8_t* scratchBytes, int stride, const GlyphTile& tile, const uint8_t* bytes, int x, int y,
-             InkSpans& ink)
+             InkBoxes& ink)
 {
     const int left = x + tile.dx;
     const int top = y + tile.dy;
@@ -122,6 +122,9 @@ void addTile(uint8_t* scratchBytes, int stride, const GlyphTile& tile, const uin
     const int fromRow = std::max(top, 0);
     const int toRow = std::min(top + tile.height, SCRATCH_ROWS);
     const int count = toCol - fromCol;
+    if (count > 0 && fromRow < toRow) {
+        ink.add({fromCol, toCol, fromRow, toRow});
+    }
     // Whole lanes may run past the glyph's width (adding zeros) but not past
     // the scratch row or the tile row.
     const int lanes = std::min(toCol, SCRATCH_COLUMNS - 15) - fromCol;
@@ -129,7 +132,6 @@ void addTile(uint8_t* scratchBytes, int stride, const GlyphTile& tile, const uin
     for (int row = fromRow; row < toRow && count > 0; ++row) {
         const uint8_t* source = bytes + static_cast<std::ptrdiff_t>(row - top) * tile.stride + (fromCol - left);
         uint8_t* target = scratchBytes + static_cast<std::ptrdiff_t>(row) * stride + fromCol;
-        ink.widen(row, fromCol, toCol);
         int n = 0;
         for (; n < lanes && n < tileLanes; n += 16) {
             const __m128i sum = _mm_adds_epu8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(target + n)),
@@ -145,9 +147,9 @@ void addTile(uint8_t* scratchBytes, int stride, const GlyphTile& tile, const uin
 } // namespace
 
 bool addGlyphs(cairo_t* scratchContext, uint8_t* scratchBytes, int stride, FontTiles& tiles, cairo_scaled_font_t* font,
-               int scale, const char* utf8, InkSpans& ink)
+               int scale, const char* utf8, InkBoxes& ink)
 {
-    ink.set(SCRATCH_COLUMNS, 0);
+    ink.clear();
     double originX, originY;
     cairo_get_current_point(scratchContext, &originX, &originY);
     cairo_glyph_t stackGlyphs[256];

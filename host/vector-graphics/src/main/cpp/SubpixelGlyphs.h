@@ -11,6 +11,7 @@
 
 #include <cairo.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <unordered_map>
@@ -70,30 +71,74 @@ private:
 };
 
 
-// The columns [left, right) of each scratch row that glyphs were added to;
-// only pixels whose taps meet them can change.
-struct InkSpans {
-    int left[SCRATCH_ROWS];
-    int right[SCRATCH_ROWS];
-    void set(int from, int to)
+// Where glyphs were added on the scratch: boxes of subpixel columns [left,
+// right) by rows [top, bottom). Only pixels whose taps meet one can change.
+// Once cairo has drawn a text itself, the whole scratch counts.
+class InkBoxes {
+public:
+    struct Box {
+        int left, right, top, bottom;
+    };
+    void clear()
     {
-        std::fill(std::begin(left), std::end(left), from);
-        std::fill(std::begin(right), std::end(right), to);
+        mBoxes.clear();
+        mEverywhere = false;
     }
-    void widen(int row, int from, int to)
+    void everywhere()
     {
-        left[row] = std::min(left[row], from);
-        right[row] = std::max(right[row], to);
+        mBoxes.clear();
+        mEverywhere = true;
     }
+    void add(const Box& box) { mBoxes.push_back(box); }
+    // Orders the boxes by their left edges; done before reading spans.
+    void sort()
+    {
+        std::sort(mBoxes.begin(), mBoxes.end(), [](const Box& a, const Box& b) { return a.left < b.left; });
+    }
+    // Calls run(from, to) for the spans of columns of a row that boxes cover,
+    // left to right, joining spans fewer than `join` columns apart.
+    template <class Run>
+    void spans(int row, int join, Run&& run) const
+    {
+        if (mEverywhere) {
+            run(0, SCRATCH_COLUMNS);
+            return;
+        }
+        bool open = false;
+        int from = 0;
+        int to = 0;
+        for (const Box& box : mBoxes) {
+            if (row < box.top || row >= box.bottom) {
+                continue;
+            }
+            if (open && box.left < to + join) {
+                to = std::max(to, box.right);
+                continue;
+            }
+            if (open) {
+                run(from, to);
+            }
+            open = true;
+            from = box.left;
+            to = box.right;
+        }
+        if (open) {
+            run(from, to);
+        }
+    }
+
+private:
+    std::vector<Box> mBoxes;
+    bool mEverywhere = false;
 };
 
 // Adds the glyphs of `utf8` onto the scratch (bytes `stride` apart per row) as
 // cairo_show_text from the scratch context's current point would: the same
 // glyphs and positions from `tiles`' scratch font, taken to device pixels by
-// the same transform and rounded to whole pixels. `ink` learns the columns
-// touched per row. Answers false where a glyph image cannot be had (some
+// the same transform and rounded to whole pixels. `ink` learns where they
+// went. Answers false where a glyph image cannot be had (some
 // glyphs may have been added); the caller then shows the text through cairo.
 bool addGlyphs(cairo_t* scratchContext, uint8_t* scratchBytes, int stride, FontTiles& tiles, cairo_scaled_font_t* font,
-               int scale, const char* utf8, InkSpans& ink);
+               int scale, const char* utf8, InkBoxes& ink);
 
 } // namespace host::vectorgraphics

@@ -71,13 +71,13 @@ public:
         if (mContext == nullptr) {
             mSurface = cairo_image_surface_create(CAIRO_FORMAT_A8, SCRATCH_COLUMNS, SCRATCH_ROWS);
             mContext = cairo_create(mSurface);
-            mCoverage = std::make_unique<uint16_t[]>(SCRATCH_COLUMNS + 1);
+            mCoverage = std::make_unique<uint16_t[]>(SCRATCH_COLUMNS + 8);
         }
         return mContext;
     }
     cairo_surface_t* surface() const { return mSurface; }
     uint16_t* coverage() const { return mCoverage.get(); }
-    InkSpans& ink() { return mInk; }
+    InkBoxes& ink() { return mInk; }
 
     // Sets the context up for text of `font` at `scale` (white, added, scaled
     // by 3 x scale and scale) unless it already is; answers the scratch font.
@@ -123,7 +123,7 @@ private:
     cairo_surface_t* mSurface = nullptr;
     cairo_t* mContext = nullptr;
     std::unique_ptr<uint16_t[]> mCoverage;
-    InkSpans mInk;
+    InkBoxes mInk;
     cairo_scaled_font_t* mTextFont = nullptr;
     int mScale = 0;
     std::vector<std::unique_ptr<FontTiles>> mFonts;
@@ -149,9 +149,12 @@ int coverageAt(const uint8_t* s, const QuarterFilter& q, int alpha)
 }
 
 // coverage[n] = the filtered coverage of the subpixel first + n of the scratch
-// row, for n in [0, count), capped at 256. Eight subpixels at a time; the
-// 16-byte loads stay inside the row, the rest is done one by one.
-void filterRow(const uint8_t* row, int first, int count, const QuarterFilter& q, int alpha, uint16_t* coverage)
+// row, for n in [0, count), capped at 256. Eight subpixels at a time, which
+// may fill up to 7 entries past count; the 16-byte loads stay inside the row
+// and what lies past it is done one by one. Opaque text (alpha 256) needs no
+// multiplication: (256 x sum) >> 14 is sum >> 6.
+template <bool opaque>
+void filterRowAs(const uint8_t* row, int first, int count, const QuarterFilter& q, int alpha, uint16_t* coverage)
 {
     const __m128i zero = _mm_setzero_si128();
     const __m128i outer = _mm_set1_epi16(q.outer);
@@ -160,7 +163,7 @@ void filterRow(const uint8_t* row, int first, int count, const QuarterFilter& q,
     const __m128i alphas = _mm_set1_epi16(static_cast<int16_t>(alpha));
     const __m128i cap = _mm_set1_epi16(256);
     int n = 0;
-    for (; n + 8 <= count && first + n + 16 <= SCRATCH_COLUMNS; n += 8) {
+    for (; n < count && first + n + 16 <= SCRATCH_COLUMNS; n += 8) {
         const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + first + n));
         // Most of a text's box is background.
         if (_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, zero)) == 0xFFFF) {
@@ -175,14 +178,28 @@ void filterRow(const uint8_t* row, int first, int count, const QuarterFilter& q,
         const __m128i sum = _mm_add_epi16(
             _mm_add_epi16(_mm_mullo_epi16(_mm_add_epi16(s0, s4), outer), _mm_mullo_epi16(_mm_add_epi16(s1, s3), inner)),
             _mm_mullo_epi16(s2, centre));
-        // (alpha x sum) >> 14 from the product's two 16-bit halves.
-        const __m128i low = _mm_mullo_epi16(sum, alphas);
-        const __m128i high = _mm_mulhi_epu16(sum, alphas);
-        const __m128i scaled = _mm_or_si128(_mm_slli_epi16(high, 2), _mm_srli_epi16(low, 14));
+        __m128i scaled;
+        if constexpr (opaque) {
+            scaled = _mm_srli_epi16(sum, 6);
+        } else {
+            // (alpha x sum) >> 14 from the product's two 16-bit halves.
+            const __m128i low = _mm_mullo_epi16(sum, alphas);
+            const __m128i high = _mm_mulhi_epu16(sum, alphas);
+            scaled = _mm_or_si128(_mm_slli_epi16(high, 2), _mm_srli_epi16(low, 14));
+        }
         _mm_storeu_si128(reinterpret_cast<__m128i*>(coverage + n), _mm_min_epi16(scaled, cap));
     }
     for (; n < count; ++n) {
         coverage[n] = static_cast<uint16_t>(coverageAt(row + first + n, q, alpha));
+    }
+}
+
+void filterRow(const uint8_t* row, int first, int count, const QuarterFilter& q, int alpha, uint16_t* coverage)
+{
+    if (alpha == 256) {
+        filterRowAs<true>(row, first, count, q, alpha, coverage);
+    } else {
+        filterRowAs<false>(row, first, count, q, alpha, coverage);
     }
 }
 
@@ -301,9 +318,10 @@ void drawSubpixelText(cairo_t* cr, const char* utf8, double x, double y, const T
         cairo_surface_mark_dirty(scratchSurface);
         cairo_show_text(scratchContext, utf8);
         cairo_surface_flush(scratchSurface);
-        scratch.ink().set(0, SCRATCH_COLUMNS);
+        scratch.ink().everywhere();
     }
-    const InkSpans& ink = scratch.ink();
+    InkBoxes& ink = scratch.ink();
+    ink.sort();
     cairo_new_path(scratchContext);
     cairo_surface_mark_dirty(scratchSurface);
 
@@ -363,14 +381,8 @@ void drawSubpixelText(cairo_t* cr, const char* utf8, double x, double y, const T
             const int first = 1 + SUBPIXELS * (col - xr);
             return px >= 0 && px < targetWidth && first >= 0 && first + 6 < SCRATCH_COLUMNS;
         };
-        // Pixel col reads the subpixels from 1 + 3 (col - xr) to 6 further.
-        const int inkLeft = ink.left[scratchRow];
-        const int inkRight = ink.right[scratchRow];
-        if (inkLeft >= inkRight) {
-            continue;
-        }
-        int fromCol = std::max(startCol, xr + floorDivide(inkLeft - 7, SUBPIXELS));
-        int toCol = std::min(endCol, xr + floorDivide(inkRight - 2, SUBPIXELS) + 1);
+        int fromCol = startCol;
+        int toCol = endCol;
         while (fromCol < toCol && !drawable(fromCol)) {
             ++fromCol;
         }
@@ -387,13 +399,21 @@ void drawSubpixelText(cairo_t* cr, const char* utf8, double x, double y, const T
             blendRun(filtered, targetRow + static_cast<std::ptrdiff_t>(targetColumn(fromCol)) * 4, 1, colourLanes);
             ++fromCol;
         }
-        if (fromCol >= toCol) {
-            continue;
-        }
-        const int count = toCol - fromCol;
-        filterRow(coverageRow, 1 + SUBPIXELS * (fromCol - xr), SUBPIXELS * count, filter, alpha, filtered);
-        filtered[SUBPIXELS * count] = 0;
-        blendRun(filtered, targetRow + static_cast<std::ptrdiff_t>(targetColumn(fromCol)) * 4, count, colourLanes);
+        // Only the pixels whose taps (from 1 + 3 (col - xr), seven of them)
+        // meet the glyphs of this row can change; spans a few pixels apart
+        // are taken as one.
+        ink.spans(scratchRow, 8 * SUBPIXELS, [&](int inkFrom, int inkTo) {
+            const int runFrom = std::max(fromCol, xr + floorDivide(inkFrom - 7, SUBPIXELS));
+            const int runTo = std::min(toCol, xr + floorDivide(inkTo - 2, SUBPIXELS) + 1);
+            if (runFrom >= runTo) {
+                return;
+            }
+            const int count = runTo - runFrom;
+            filterRow(coverageRow, 1 + SUBPIXELS * (runFrom - xr), SUBPIXELS * count, filter, alpha, filtered);
+            filtered[SUBPIXELS * count] = 0;
+            blendRun(filtered, targetRow + static_cast<std::ptrdiff_t>(targetColumn(runFrom)) * 4, count,
+                     colourLanes);
+        });
     }
     cairo_surface_mark_dirty(target);
 }

@@ -276,16 +276,36 @@ double kaiserLength(double attenuation, double transition)
 // rule is an estimate, good to a few decibels.
 constexpr double kSteepMarginDb = 4.0;
 constexpr double kHalfBandMarginDb = 10.0;
-// The relaxed stage's images and aliases land where no other stage leaves any, so
-// it needs less; 6 dB keeps every quality code a dB or more beyond its figure
-// (at 2 dB, code 10 misses it going up by 160/147).
-constexpr double kRelaxedMarginDb = 6.0;
+// The relaxed stage's images and aliases land where no other stage leaves any, or
+// where the steep stage's stopband takes them down further; but going down, an
+// image of a tone above the output band folds onto the alias the steep stage lets
+// through of another image, and the two add. Against an equiripple steep stage,
+// whose stopband stays at its limit, 9 dB keeps every quality code beyond its
+// figure (at 6 dB, code 20 misses it going down by 2/3); its wide transition makes
+// the decibels cheap (a fraction of a tap).
+constexpr double kRelaxedMarginDb = 9.0;
 
-// A steep branch of at least this many taps convolves by blocks. The transform is
-// the smallest power of two that holds the branch and half as much again, and a
-// block fills the rest of it: the blocks then add between half the branch and
-// twice the branch to the delay (the filter's own delay is half the branch).
+// A steep branch of at least this many taps convolves by blocks, and a block fills
+// what the transform leaves of it beyond the branch. The window's filter takes the
+// smallest power of two that holds its branch and half as much again: its blocks
+// add between half the branch and twice the branch to the delay (the filter's own
+// delay is half the branch). The shorter equiripple filter takes that size or a
+// larger one, whichever needs the fewest transform operations per output while
+// the delay stays within an eighth of the window's; where the window's filter
+// still needs fewer, it stays.
 constexpr std::size_t kBlockMinimumTaps = 64;
+
+std::size_t usualTransform(std::size_t branch) { return std::max<std::size_t>(16, std::bit_ceil(branch + branch / 2)); }
+
+// The delay blocks of size n give a branch (filter and blocks, lower-rate samples).
+double blockDelay(std::size_t n, std::size_t branch) { return 0.5 * double(branch) + double(n - branch); }
+
+// Transform operations per output of a block: one transform of n/2 points and one of n.
+double blockCost(std::size_t n, std::size_t branch)
+{
+    const double half = double(n / 2), full = double(n);
+    return (half * std::log2(half) + full * std::log2(full)) / double(n - branch + 1);
+}
 
 // The windowed sinc with cutoff wc (cycles per sample), half-width w, at offset t.
 struct WindowedSinc {
@@ -316,6 +336,310 @@ void normaliseRow(double* row, std::uint32_t taps, double sum)
         s += row[t];
     for (std::uint32_t t = 0; t < taps; ++t)
         row[t] *= sum / s;
+}
+
+// ---- equiripple design (the Parks–McClellan exchange) ----
+//
+// The steep filter carries the whole attenuation over the narrowest transition, and
+// its length sets the kit's cost. A Kaiser window ripples as much in the passband as
+// in the stopband (10^−9 at 180 dB), far below anything audible or promised; a
+// weighted equiripple design that lets the passband ripple up to kPassbandRipple
+// reaches the same stopband with about a quarter fewer taps.
+
+// Passband deviation of the equiripple steep filters (±0.0009 dB), well inside
+// the ±0.01 dB the cascade promises with the other stages' ripple added.
+constexpr double kPassbandRipple = 1e-4;
+// The window's stopband falls away from its edge; the equiripple one stays at its
+// limit throughout, where a relaxed stage's images and the tone itself may alias
+// together: it gets a few decibels more than the window.
+constexpr double kEquirippleMarginDb = 4.0;
+// Longer designs keep the window: the exchange costs the square of the length.
+constexpr std::size_t kMaxEquirippleLength = 2048;
+
+// The amplitude of the even-length symmetric taps h at ω (radians per sample):
+// Σ 2·h[r − 1 − m]·cos((m + ½)ω), the cosines by the recurrence
+// c[m + 1] = 2·cos ω·c[m] − c[m − 1].
+double symmetricAmplitude(const std::vector<double>& h, double omega)
+{
+    const std::size_t r = h.size() / 2;
+    const double twice = 2.0 * std::cos(omega);
+    double before = std::cos(0.5 * omega), now = std::cos(1.5 * omega), a = 2.0 * h[r - 1] * before;
+    for (std::size_t m = 1; m < r; ++m) {
+        a += 2.0 * h[r - 1 - m] * now;
+        const double next = twice * now - before;
+        before = now;
+        now = next;
+    }
+    return a;
+}
+
+// The even-length (type II) linear-phase low-pass of n taps with passband [0, fp]
+// and stopband [fs, ½] (cycles per sample), minimising the largest of |H − 1| in
+// the passband and stopWeight·|H| in the stopband. H(ω) = e^(−iω(n−1)/2)·cos(ω/2)·P(ω),
+// P a cosine series of n/2 terms, found by the exchange on a dense grid; the taps
+// come from P at Chebyshev nodes. Returns false when the exchange does not settle.
+bool equirippleLowpass(std::size_t n, double fp, double fs, double stopWeight, std::vector<double>& h)
+{
+    const std::size_t r = n / 2;
+    const std::size_t gridSize = 16 * r + 32;
+    const double passShare = fp / (fp + 0.5 - fs);
+    const std::size_t passPoints = std::max<std::size_t>(8, std::size_t(double(gridSize) * passShare));
+    const std::size_t stopPoints = std::max<std::size_t>(8, gridSize - passPoints);
+    std::vector<double> x, d, w;
+    x.reserve(passPoints + stopPoints);
+    for (std::size_t i = 0; i < passPoints; ++i) {
+        const double omega = 2.0 * std::numbers::pi * fp * double(i) / double(passPoints - 1);
+        const double c = std::cos(omega / 2.0);
+        x.push_back(std::cos(omega));
+        d.push_back(1.0 / c);
+        w.push_back(c);
+    }
+    // The stopband stops short of ½, where cos(ω/2) and with it every weighted error vanish.
+    for (std::size_t i = 0; i < stopPoints; ++i) {
+        const double f = fs + (0.5 - fs) * double(i) / double(stopPoints);
+        const double omega = 2.0 * std::numbers::pi * f;
+        const double c = std::cos(omega / 2.0);
+        x.push_back(std::cos(omega));
+        d.push_back(0.0);
+        w.push_back(stopWeight * c);
+    }
+    const std::size_t grid = x.size();
+    // Local extrema of an error on the grid (band edges included), one per run of a sign, at least `floor`
+    // in size; too many, and the weakest go, the signs still alternating (an inner one goes with the weaker
+    // of its neighbours, which share a sign), until r + 1 remain.
+    const auto extremaOf = [&](const std::vector<double>& e, double floor) {
+        std::vector<std::size_t> found;
+        for (std::size_t i = 0; i < grid; ++i) {
+            const bool edge = i == 0 || i == passPoints - 1 || i == passPoints || i == grid - 1;
+            // Extrema of the signed error: a neighbour of the other sign counts as below a positive one.
+            const double sign = e[i] >= 0.0 ? 1.0 : -1.0;
+            const bool left = i == 0 || i == passPoints || sign * e[i] >= sign * e[i - 1];
+            const bool right = i == grid - 1 || i == passPoints - 1 || sign * e[i] >= sign * e[i + 1];
+            if ((edge && (left || right)) || (left && right)) {
+                if (std::abs(e[i]) < floor)
+                    continue;
+                if (!found.empty() && (e[found.back()] > 0.0) == (e[i] > 0.0)) {
+                    if (std::abs(e[i]) > std::abs(e[found.back()]))
+                        found.back() = i;
+                } else {
+                    found.push_back(i);
+                }
+            }
+        }
+        while (found.size() > r + 1) {
+            const auto weaker = [&](std::size_t i, std::size_t j) {
+                return std::abs(e[found[i]]) < std::abs(e[found[j]]);
+            };
+            if (found.size() == r + 2) {
+                found.erase(weaker(0, found.size() - 1) ? found.begin() : found.end() - 1);
+                continue;
+            }
+            std::size_t low = 0;
+            for (std::size_t i = 1; i < found.size(); ++i)
+                if (weaker(i, low))
+                    low = i;
+            if (low == 0 || low + 1 == found.size()) {
+                found.erase(found.begin() + std::ptrdiff_t(low));
+            } else {
+                const std::size_t partner = weaker(low - 1, low + 1) ? low - 1 : low + 1;
+                found.erase(found.begin() + std::ptrdiff_t(std::max(low, partner)));
+                found.erase(found.begin() + std::ptrdiff_t(std::min(low, partner)));
+            }
+        }
+        return found;
+    };
+
+    // The first reference: the extrema of a windowed design of this length (evenly spread points leave a
+    // reference whose δ drowns in rounding at these lengths), filled up in the widest gaps if short.
+    std::vector<std::size_t> ext;
+    {
+        const double reach = 14.36 * (fs - fp) * double(n - 1) + 7.95;
+        const WindowedSinc kernel(0.5 * (fp + fs), 0.5 * double(n), kaiserBeta(reach));
+        std::vector<double> h0(n), e0(grid);
+        for (std::size_t k = 0; k < n; ++k)
+            h0[k] = kernel(double(k) - 0.5 * double(n - 1));
+        for (std::size_t i = 0; i < grid; ++i)
+            e0[i] = (i < passPoints ? 1.0 : 0.0) - symmetricAmplitude(h0, std::acos(std::clamp(x[i], -1.0, 1.0)));
+        ext = extremaOf(e0, 0.0);
+        while (ext.size() < r + 1) {
+            std::size_t widest = 0, span = ext.empty() ? grid : ext[0];
+            for (std::size_t k = 1; k < ext.size(); ++k)
+                if (ext[k] - ext[k - 1] > span) {
+                    span = ext[k] - ext[k - 1];
+                    widest = k;
+                }
+            if (!ext.empty() && grid - 1 - ext.back() > span)
+                ext.push_back(ext.back() + (grid - 1 - ext.back()) / 2 + 1);
+            else if (span < 2)
+                return false;
+            else
+                ext.insert(ext.begin() + std::ptrdiff_t(widest), (widest == 0 ? 0 : ext[widest - 1]) + span / 2);
+        }
+    }
+
+    std::vector<long double> a(r + 1);
+    std::vector<long double> bary(r), y(r);
+    std::vector<double> baryd(r), yd(r), xe(r);
+    std::vector<double> e(grid);
+    bool settled = false;
+    for (int iteration = 0; iteration < 100 && !settled; ++iteration) {
+        // Barycentric weights of the r + 1 extremals (scaled by 2 per factor against overflow).
+        for (std::size_t k = 0; k <= r; ++k) {
+            long double product = 1.0L;
+            const long double xk = x[ext[k]];
+            for (std::size_t j = 0; j <= r; ++j)
+                if (j != k)
+                    product *= 2.0L * (xk - (long double)x[ext[j]]);
+            a[k] = 1.0L / product;
+        }
+        // Only the weights' ratios matter; scaled to the largest, they fit a double.
+        long double top = 0.0L;
+        for (const long double v : a)
+            top = std::max(top, std::abs(v));
+        for (long double& v : a)
+            v /= top;
+        long double num = 0.0L, den = 0.0L;
+        for (std::size_t k = 0; k <= r; ++k) {
+            num += a[k] * (long double)d[ext[k]];
+            den += (k % 2 == 0 ? a[k] : -a[k]) / (long double)w[ext[k]];
+        }
+        const long double delta = num / den;
+        // The interpolant through the first r extremals, at the values that leave ±δ there.
+        const long double xr = x[ext[r]];
+        for (std::size_t k = 0; k < r; ++k) {
+            bary[k] = a[k] * 2.0L * ((long double)x[ext[k]] - xr);
+            y[k] = (long double)d[ext[k]] - (k % 2 == 0 ? delta : -delta) / (long double)w[ext[k]];
+        }
+        for (std::size_t k = 0; k < r; ++k) {
+            baryd[k] = double(bary[k]);
+            yd[k] = double(y[k]);
+            xe[k] = x[ext[k]];
+        }
+        // Weighted error on the grid.
+        std::size_t at = 0;
+        double largest = 0.0;
+        for (std::size_t i = 0; i < grid; ++i) {
+            double value;
+            if (at < r && ext[at] == i) {
+                value = yd[at++];
+            } else {
+                double nu = 0.0, de = 0.0;
+                for (std::size_t k = 0; k < r; ++k) {
+                    const double c = baryd[k] / (x[i] - xe[k]);
+                    nu += c * yd[k];
+                    de += c;
+                }
+                value = nu / de;
+            }
+            e[i] = w[i] * (d[i] - value);
+            largest = std::max(largest, std::abs(e[i]));
+        }
+        const double level = std::abs(double(delta));
+        if (!(level > 0.0) || !std::isfinite(largest))
+            return false;
+        settled = largest - level <= 1e-6 * level;
+        if (settled)
+            break;
+        std::vector<std::size_t> found = extremaOf(e, 0.5 * level);
+        if (found.size() < r + 1)
+            return false;
+        ext = found;
+    }
+    if (!settled)
+        return false;
+    // P at the Chebyshev nodes, then its cosine coefficients, then the taps.
+    std::vector<double> p(r), b(r);
+    for (std::size_t j = 0; j < r; ++j) {
+        const double xj = std::cos(std::numbers::pi * (double(j) + 0.5) / double(r));
+        long double nu = 0.0L, de = 0.0L, exact = 0.0L;
+        bool hit = false;
+        for (std::size_t k = 0; k < r; ++k) {
+            const long double diff = (long double)xj - (long double)x[ext[k]];
+            if (diff == 0.0L) {
+                hit = true;
+                exact = y[k];
+                break;
+            }
+            const long double c = bary[k] / diff;
+            nu += c * y[k];
+            de += c;
+        }
+        p[j] = double(hit ? exact : nu / de);
+    }
+    // cos(πk(j + ½)/r) = cos(2π·(k(2j + 1) mod 4r)/4r): one table of 4r angles.
+    std::vector<long double> turn(4 * r);
+    for (std::size_t q = 0; q < 4 * r; ++q)
+        turn[q] = std::cos(2.0L * std::numbers::pi_v<long double> * (long double)q / (long double)(4 * r));
+    for (std::size_t k = 0; k < r; ++k) {
+        long double sum = 0.0L;
+        for (std::size_t j = 0; j < r; ++j)
+            sum += (long double)p[j] * turn[k * (2 * j + 1) % (4 * r)];
+        b[k] = double(sum * 2.0L / (long double)r) * (k == 0 ? 0.5 : 1.0);
+    }
+    // cos(ω/2)·Σ b[k]·cos(kω) = Σ c[m]·cos((m + ½)ω), and c[m] = 2·h[r − 1 − m].
+    h.assign(n, 0.0);
+    for (std::size_t m = 0; m < r; ++m) {
+        double c = 0.5 * b[m] + (m + 1 < r ? 0.5 * b[m + 1] : 0.0);
+        if (m == 0)
+            c += 0.5 * b[0];
+        h[r - 1 - m] = 0.5 * c;
+        h[n - r + m] = 0.5 * c;
+    }
+    return true;
+}
+
+// The largest passband deviation and stopband magnitude of taps h (as above), on a
+// grid twice as dense as the design's.
+void measureLowpass(const std::vector<double>& h, double fp, double fs, double& pass, double& stop)
+{
+    const std::size_t n = h.size(), r = n / 2;
+    const std::size_t points = 32 * r + 64;
+    pass = stop = 0.0;
+    for (std::size_t i = 0; i <= points; ++i) {
+        const double f = 0.5 * double(i) / double(points);
+        const bool inPass = f <= fp, inStop = f >= fs;
+        if (!inPass && !inStop)
+            continue;
+        const double a = symmetricAmplitude(h, 2.0 * std::numbers::pi * f);
+        if (inPass)
+            pass = std::max(pass, std::abs(a - 1.0));
+        else
+            stop = std::max(stop, std::abs(a));
+    }
+}
+
+// The shortest equiripple low-pass whose length is a multiple of `step` (even) and
+// whose stopband reaches `attenuation` dB, searched from the usual estimate of the
+// length down or up; empty where the design fails or grows past
+// kMaxEquirippleLength.
+std::vector<double> shortestEquiripple(double fp, double fs, double attenuation, std::size_t step)
+{
+    const double stopDeviation = std::pow(10.0, -attenuation / 20.0);
+    const double passDeviation = kPassbandRipple;
+    const auto meets = [&](std::size_t n, std::vector<double>& h) {
+        if (n > kMaxEquirippleLength || !equirippleLowpass(n, fp, fs, passDeviation / stopDeviation, h))
+            return false;
+        double pass = 0.0, stop = 0.0;
+        measureLowpass(h, fp, fs, pass, stop);
+        return pass <= passDeviation && stop <= stopDeviation;
+    };
+    const double estimate =
+        (-20.0 * std::log10(std::sqrt(passDeviation * stopDeviation)) - 13.0) / (14.6 * (fs - fp)) + 1.0;
+    std::size_t n = std::max<std::size_t>(2 * step, std::size_t(std::ceil(estimate / double(step))) * step);
+    std::vector<double> h, shorter;
+    if (meets(n, h)) {
+        while (n > 2 * step && meets(n - step, shorter)) {
+            n -= step;
+            h.swap(shorter);
+        }
+        return h;
+    }
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        n += step;
+        if (meets(n, h))
+            return h;
+    }
+    return {};
 }
 
 // ---- the process-wide cache ----
@@ -370,6 +694,31 @@ std::shared_ptr<const StageTable> polyphaseTable(int kind, std::uint64_t l, std:
                 sum += table->rows[i];
             for (double& value : table->rows)
                 value *= double(period) / sum;
+        }
+        return std::shared_ptr<const StageTable>(std::move(table));
+    });
+}
+
+// The steep stage's rows from an equiripple prototype at the stage's higher rate
+// (×2: two rows of n/2 taps, the even and the odd taps; ÷2: one row of n taps),
+// each row summing to 1 as polyphaseTable's; null where no equiripple design is
+// made (then the window's is used). Cached as the windowed tables are.
+std::shared_ptr<const StageTable> equirippleTable(std::uint64_t sl, std::uint64_t sm, double band, double attenuation)
+{
+    return cached({4, sl, sm, band, attenuation}, [&]() -> std::shared_ptr<const StageTable> {
+        const std::vector<double> h =
+            shortestEquiripple(0.25 * (1.0 - band), 0.25, attenuation + kEquirippleMarginDb, sl == 2 ? 8 : 4);
+        if (h.empty())
+            return nullptr;
+        auto table = std::make_shared<StageTable>();
+        table->phases = std::uint32_t(sl);
+        table->taps = std::uint32_t(h.size() / sl);
+        table->rows = AlignedBuffer<double>(h.size());
+        for (std::uint32_t p = 0; p < table->phases; ++p) {
+            double* row = table->rows.data() + std::size_t(p) * table->taps;
+            for (std::uint32_t t = 0; t < table->taps; ++t)
+                row[t] = h[sl * (table->taps - 1 - t) + p];
+            normaliseRow(row, table->taps, 1.0);
         }
         return std::shared_ptr<const StageTable>(std::move(table));
     });
@@ -894,7 +1243,8 @@ std::map<const StageTable*, std::shared_ptr<const BlockKernel>> gBlockKernels;
 
 // The kernel of a steep table with two rows (×2) or one row (÷2): branch r's tap j
 // is the coefficient of the lower-rate input j samples back.
-std::shared_ptr<const BlockKernel> blockKernel(const std::shared_ptr<const StageTable>& table, bool up)
+std::shared_ptr<const BlockKernel> blockKernel(const std::shared_ptr<const StageTable>& table, bool up,
+                                               std::size_t n)
 {
     std::lock_guard<std::mutex> lock(gBlockKernelMutex);
     auto& found = gBlockKernels[table.get()];
@@ -903,7 +1253,6 @@ std::shared_ptr<const BlockKernel> blockKernel(const std::shared_ptr<const Stage
     auto kernel = std::make_shared<BlockKernel>();
     const std::uint32_t taps = table->taps;
     kernel->taps = up ? taps : taps / 2;
-    const std::size_t n = std::max<std::size_t>(16, std::bit_ceil(kernel->taps + kernel->taps / 2));
     kernel->block = n - kernel->taps + 1;
     kernel->n = n;
     kernel->full = fftOfSize(n);
@@ -1223,16 +1572,43 @@ SincResamplerKit::SincResamplerKit(double sourceRate, double destinationRate, in
         const double lowerNyquist = 0.5 * std::min(1.0, double(sl) / double(sm));
         const double cutoff = lowerNyquist * (1.0 - band / 2.0);
         const double transition = lowerNyquist * band;
-        const std::uint32_t taps = roundUp4(std::max(kaiserLength(steepAttenuation, transition), 4.0));
+        // Equiripple where the design is made and costs less (see kBlockMinimumTaps), else the window's.
+        const std::uint32_t windowTaps = roundUp4(std::max(kaiserLength(steepAttenuation, transition), 4.0));
+        const auto branchOf = [&](std::uint32_t taps) { return std::size_t(sl == 2 ? taps : taps / 2); };
+        const std::size_t windowBranch = branchOf(windowTaps);
+        std::size_t transform = usualTransform(windowBranch);
+        std::shared_ptr<const StageTable> table;
+        if (sl != sm && double(sl) * windowTaps <= double(kMaxEquirippleLength))
+            table = equirippleTable(sl, sm, band, steepAttenuation);
+        if (table && branchOf(table->taps) >= windowBranch) {
+            table = nullptr;
+        } else if (table && branchOf(table->taps) >= kBlockMinimumTaps) {
+            // Both convolve by blocks (the equiripple branch is the shorter).
+            const std::size_t branch = branchOf(table->taps);
+            const double delayLimit = 1.125 * blockDelay(transform, windowBranch);
+            double best = blockCost(transform, windowBranch);
+            std::size_t chosen = 0;
+            for (std::size_t n = usualTransform(branch); n <= 4 * usualTransform(branch); n *= 2)
+                if (blockDelay(n, branch) <= delayLimit && blockCost(n, branch) < best) {
+                    best = blockCost(n, branch);
+                    chosen = n;
+                }
+            if (chosen == 0)
+                table = nullptr;
+            else
+                transform = chosen;
+        }
+        const std::uint32_t taps = table ? table->taps : windowTaps;
         steepTaps_ = taps;
         const Fraction centre = reduce(Fraction{__int128(taps) * sl - 1, __int128(2) * sl});
-        auto table = polyphaseTable(0, sl, sm, band, steepAttenuation, cutoff, taps, centre, false, true);
+        if (!table)
+            table = polyphaseTable(0, sl, sm, band, steepAttenuation, cutoff, taps, centre, false, true);
         const std::size_t branch = sl == 2 ? taps : taps / 2; // taps per branch at the lower rate
         if (sl == sm || branch < kBlockMinimumTaps) {
             append(std::make_unique<SteepStage>(table, sl, sm, false, stageInput), rate, centre);
             return;
         }
-        auto kernel = blockKernel(table, sl == 2);
+        auto kernel = blockKernel(table, sl == 2, transform);
         if (sl == 2) {
             auto stage = std::make_unique<BlockUpStage>(table, kernel);
             const __int128 extra = __int128(stage->extraDelay());

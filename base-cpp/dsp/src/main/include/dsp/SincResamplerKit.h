@@ -6,10 +6,12 @@
 // largest input block, the transition band and the attenuation; process doubles,
 // returning a variable count; clear; the fractional latency; the largest output.
 //
-// Filtering. Kaiser-windowed sinc, linear phase, double precision. With fN the
-// Nyquist frequency of the lower rate, the passband reaches fN·(1 − band/100) and
-// the stopband starts at fN: no alias or image lands below fN above −attenuation
-// dB. One steep stage runs between the rates 2·fN and 4·fN (×2 at the input going
+// Filtering. Linear phase, double precision: the steep stage an equiripple design
+// whose passband ripples by ±0.0009 dB (a Kaiser-windowed sinc where that design
+// is too long to make or costs more), the other stages Kaiser-windowed sincs. With
+// fN the Nyquist frequency of the lower rate, the passband reaches
+// fN·(1 − band/100) and the stopband starts at fN: no alias or image lands below
+// fN above −attenuation dB. One steep stage runs between the rates 2·fN and 4·fN (×2 at the input going
 // up, ÷2 to the output going down); a relaxed polyphase stage takes the rest of a
 // rational ratio at the rate 4·fN, and relaxed half-band ×2 stages (every other
 // tap zero) the powers of two beyond, so nothing steep runs at a high rate. A

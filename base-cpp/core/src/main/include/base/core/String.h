@@ -30,13 +30,29 @@ public:
     StringBuffer(char32_t* codePoints, int32_t count) noexcept : mCodePoints(codePoints), mCount(count) {}
     ~StringBuffer() override;
 
+    // A buffer with its `count` code points in the same allocation (one
+    // allocation per text instead of two), for the caller to fill through
+    // room(), the last one 0, before the text is shared. Throws std::bad_alloc.
+    static StringBuffer* withRoom(int32_t count);
+    char32_t* room() noexcept { return mCodePoints; }
+
     const char32_t* getCodePoints() const noexcept { return mCodePoints; }
     // Length plus one for the terminating 0.
     int32_t getCount() const noexcept { return mCount; }
 
+    // Every buffer, either kind, lives in the C allocator's memory.
+    static void* operator new(std::size_t size);
+    static void operator delete(void* memory) noexcept;
+
 private:
+    StringBuffer(char32_t* codePoints, int32_t count, bool ownsCodePoints) noexcept
+        : mCodePoints(codePoints), mCount(count), mOwnsCodePoints(ownsCodePoints)
+    {
+    }
+
     char32_t* mCodePoints;
     int32_t mCount;
+    bool mOwnsCodePoints = true;
 };
 
 class String {

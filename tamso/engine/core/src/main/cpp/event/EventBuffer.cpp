@@ -1,7 +1,6 @@
 #include "engine/event/EventBuffer.h"
 
-#include <sys/mman.h>
-#include <unistd.h>
+#include "engine/core/ZeroPages.h"
 
 #include <algorithm>
 #include <cstring>
@@ -10,15 +9,10 @@ namespace engine {
 
 namespace {
 
-// Arrays of at least this many bytes get pages of their own, which the system hands out zero-filled and makes
-// resident only where an event is written: a buffer sized for a flood of notes costs what its blocks use, and
-// it stays out of the heap, where it would spread the small objects a block walks over more pages.
-constexpr std::uint64_t kPagedBytes = 16384;
-
-std::size_t pagedLength(std::uint64_t bytes) noexcept {
-    const auto page = std::uint64_t(sysconf(_SC_PAGESIZE));
-    return std::size_t((bytes + page - 1) / page * page);
-}
+// Arrays of at least this many bytes take zero pages of their own, so a buffer costs what its blocks write,
+// not its capacity: most note buffers (64 events, 3 KB) never see a note, and one that does costs a page.
+// Arrays made one after another get neighbouring pages, which the system keeps as one mapping.
+constexpr std::uint64_t kPagedBytes = 2048;
 
 template <class T>
 EventBufferBase* make() {
@@ -88,12 +82,8 @@ EventBufferBase* EventBufferBase::create(std::uint32_t code, std::uint16_t capac
 }
 
 std::byte* EventBufferBase::allocateData(std::uint64_t bytes) {
-    if (bytes >= kPagedBytes) {
-        void* pages = mmap(nullptr, pagedLength(bytes), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        if (pages == MAP_FAILED)
-            throw BadAllocation();
-        return static_cast<std::byte*>(pages);
-    }
+    if (bytes >= kPagedBytes)
+        return static_cast<std::byte*>(allocateZeroPages(std::size_t(bytes)));
     auto* memory = static_cast<std::byte*>(alignedAllocate(bytes, 32));
     std::memset(memory, 0, bytes);
     return memory;
@@ -103,7 +93,7 @@ void EventBufferBase::freeData(std::byte* data, std::uint64_t bytes) noexcept {
     if (!data)
         return;
     if (bytes >= kPagedBytes)
-        munmap(data, pagedLength(bytes));
+        freeZeroPages(data, std::size_t(bytes));
     else
         alignedFree(data);
 }

@@ -57,6 +57,27 @@ TEST(EventBufferTest, AppendDoublesCapacityAndKeepsEvents) {
     EXPECT_EQ(0u, readOnly->count);
 }
 
+// Small arrays live on the heap, large ones on pages of their own: both start zero-filled, and growing from
+// one to the other keeps the events and zero-fills the rest.
+TEST(EventBufferTest, ArraysOnTheHeapOrOnPagesStartZeroedAndKeepEventsWhenGrowing) {
+    for (std::uint16_t capacity : {16, 32, 1024}) {
+        BufferPtr notes(EventBufferBase::create(12, capacity));
+        for (std::uint64_t i = 0; i < notes->dataSize; ++i)
+            ASSERT_EQ(std::byte{0}, notes->data[i]) << capacity << " at " << i;
+        for (int i = 0; i <= capacity; ++i) {
+            NoteEvent note{};
+            note.key = i + 1;
+            ASSERT_TRUE(notes->append(note));
+        }
+        ASSERT_EQ(2u * capacity, notes->capacity);
+        EXPECT_EQ(0u, reinterpret_cast<std::uintptr_t>(notes->data) % 32);
+        for (std::uint32_t i = 0; i <= capacity; ++i)
+            ASSERT_EQ(std::int32_t(i + 1), notes->event<NoteEvent>(i).key);
+        for (std::uint64_t i = std::uint64_t(capacity + 1) * 48; i < notes->dataSize; ++i)
+            ASSERT_EQ(std::byte{0}, notes->data[i]) << capacity << " at " << i;
+    }
+}
+
 // A flood of events stays inside the array: past 32,768 events appends are dropped instead of wrapping the
 // 16-bit capacity to 0 (the address sanitizer build checks every write).
 TEST(EventBufferTest, FloodStopsAtLargestCapacity) {

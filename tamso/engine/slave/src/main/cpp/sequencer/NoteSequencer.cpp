@@ -719,7 +719,7 @@ bool NoteSequencer::playNoteOn(const engine::Context* context, int32_t time, con
         }
         float velocity = field<float>(event, 11);
         if (event.bytes[23] != 0) {
-            velocity += lastVelocity[channel][key];
+            velocity += (*lastVelocity)[channel][key];
         } else {
             const float spread = field<float>(event, 15);
             if (spread > 0) {
@@ -728,7 +728,7 @@ bool NoteSequencer::playNoteOn(const engine::Context* context, int32_t time, con
             }
         }
         velocity = std::clamp(velocity, 0.0f, 1.0f);
-        lastVelocity[channel][key] = velocity;
+        (*lastVelocity)[channel][key] = velocity;
         if (content != nullptr && content->accent != 0 && context->accents != nullptr) {
             const int32_t sample = std::clamp(time / 256, 0, std::max(int32_t(context->chunkLength) - 1, 0));
             velocity = std::clamp(float(velocity + content->accent * context->accents[sample]), 0.0f, 1.0f);
@@ -1025,7 +1025,7 @@ void NoteSequencer::releaseAll(const engine::Context* context, int32_t time, boo
     for (int32_t channel = 0; channel < 16; ++channel) {
         for (int32_t key = 0; key < 128; ++key) {
             if (state.isHeld(channel, key)) {
-                noteOffs[channel][key] = noteEvent(time, engine::NoteEvent::noteOff, channel, key, 0.5f);
+                (*noteOffs)[channel][key] = noteEvent(time, engine::NoteEvent::noteOff, channel, key, 0.5f);
                 noteOffPending[channel].set(key);
                 pendingNoteOff = true;
             }
@@ -1066,7 +1066,7 @@ void NoteSequencer::flushNoteOffs(const engine::Context* context)
         }
         for (int32_t key = 0; key < 128; ++key) {
             if (noteOffPending[channel].test(key)) {
-                send(noteOffs[channel][key]);
+                send((*noteOffs)[channel][key]);
                 noteOffPending[channel].reset(key);
                 state.setHeld(channel, key, false);
             }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/core/Context.h"
+#include "engine/core/Engine.h"
 #include "engine/event/EventBuffer.h"
 #include "engine/event/Events.h"
 #include "engine/port/Outport.h"
@@ -25,7 +26,8 @@ constexpr uint32_t CHAIN_FRAMES = 64;
 class GainContents : public ComponentNode {
 public:
     explicit GainContents(float gain = 2.0f, bool compressedSilence = false)
-        : ComponentNode(nullptr), gain(gain), compressedSilence(compressedSilence), audioOut(1024, 2), noteOut(engine::port_type::kNoteEvents, 64)
+        : ComponentNode(nullptr), gain(gain), compressedSilence(compressedSilence),
+          audioOut(engine::blockBufferFrames(), 2), noteOut(engine::port_type::kNoteEvents, 64)
     {
     }
     engine::Outport* getOutport(engine::uint port) override

@@ -229,6 +229,27 @@ TEST(TrackNode, VolumeAndACentredPanScaleTheInputExactly)
     }
 }
 
+// A track's blocks, input and mixer with a steady volume and pan included,
+// take no memory on the audio thread.
+TEST(TrackNode, ItsBlocksAllocateNothing)
+{
+    Project project(FRAMES);
+    TrackNode::Settings settings;
+    settings.mixer.volumeValue = 0.8;
+    settings.mixer.panValue = 0.3;
+    auto track = standaloneTrack(settings);
+    Blocks blocks;
+    writeInput(*track, 0);
+    track->processFunc.call(blocks.next());
+    EXPECT_EQ(tmo::test::allocationsOnAThreadOfItsOwn([&] {
+                  for (int b = 0; b < 8; ++b) {
+                      track->processFunc.call(blocks.next());
+                  }
+              }),
+              0u);
+    EXPECT_EQ(audioOf(track->getOutport(0)).layout, 2u);
+}
+
 TEST(TrackNode, AFullRatePanFollowsThePanLawPerFrame)
 {
     Project project(FRAMES);

@@ -48,22 +48,12 @@ base::core::String asciiString(const uint8_t* bytes, int count)
             return base::core::String(bytes, count, base::core::TextEncoding::ASCII);
         }
     }
-    const auto total = static_cast<std::size_t>(count) + 1;
-    auto* codePoints = static_cast<char32_t*>(std::malloc(total * sizeof(char32_t)));
-    if (codePoints == nullptr) {
-        throw std::bad_alloc();
-    }
+    base::core::StringBuffer* buffer = base::core::StringBuffer::withRoom(count + 1);
+    char32_t* codePoints = buffer->room();
     for (int i = 0; i < count; ++i) {
         codePoints[i] = bytes[i];
     }
     codePoints[count] = 0;
-    base::core::StringBuffer* buffer = nullptr;
-    try {
-        buffer = new base::core::StringBuffer(codePoints, static_cast<int32_t>(total));
-    } catch (...) {
-        std::free(codePoints);
-        throw;
-    }
     return base::core::String::adopt(buffer);
 }
 

@@ -26,6 +26,7 @@
 #include <memory>
 #include <vector>
 
+#include "engine/core/ZeroPages.h"
 #include "engine/event/Events.h"
 #include "engine/event/NoteState.h"
 #include "engine/port/Outport.h"
@@ -199,15 +200,18 @@ private:
     uint32_t activePlayers = 0;
     bool pendingNoteOff = false;
     // A note-off per channel and key, valid where its pending bit is set: the
-    // slots stay untouched (and not resident) until a note-off is stored, and
-    // a flush scans 256 bytes of bits instead of 96 KB of slots.
-    engine::NoteEvent noteOffs[16][128];
+    // slots, on zero pages of their own, stay untouched (and not resident)
+    // until a note-off is stored, and a flush scans 256 bytes of bits instead
+    // of 96 KB of slots.
+    engine::ZeroPagesOf<engine::NoteEvent[16][128]> noteOffs;
     std::bitset<128> noteOffPending[16];
     // The samples of the players, and those kept for a re-start by releaseAll.
     engine::MedaItem* samples[PLAYERS] = {};
     engine::MedaItem* kept[PLAYERS] = {};
     AudioNoteFlags playerFlags[PLAYERS];
-    float lastVelocity[16][128] = {};
+    // The last velocity per channel and key, on zero pages: resident only
+    // where notes played.
+    engine::ZeroPagesOf<float[16][128]> lastVelocity;
     float clipGain = 1;
     float gainSlope = 0; // per beat
     int32_t cursor = -1;
