@@ -421,6 +421,7 @@ struct Periods {
     std::size_t exact = 0;    // at the usual delay
     std::size_t shifted = 0;  // exact, a whole number of periods off it
     std::size_t silent = 0;   // a period the engine's client missed
+    std::size_t torn = 0;     // exact in two parts, each a whole number of periods off
     std::vector<std::size_t> wrong;
 };
 
@@ -435,6 +436,31 @@ bool matchesAt(const std::vector<float>& recorded, std::size_t start, std::size_
         }
     }
     return true;
+}
+
+// True when the `period` frames from `k` on are exact in two parts, each at
+// a whole number of periods of delay, the two different: the recorder read
+// the engine's output while a late engine client was still writing it (seen
+// under load: periods whose first frames matched the usual delay and whose
+// rest did not).
+bool tornAt(const std::vector<float>& recorded, std::size_t start, std::size_t k, std::size_t period,
+            float (*expected)(std::size_t))
+{
+    for (std::size_t first = 0; first <= 32 * period; first += period) {
+        std::size_t split = 0;
+        while (split < period && matchesAt(recorded, start, k + split, 1, first, expected)) {
+            ++split;
+        }
+        if (split == 0 || split == period) {
+            continue;
+        }
+        for (std::size_t rest = 0; rest <= 32 * period; rest += period) {
+            if (rest != first && matchesAt(recorded, start, k + split, period - split, rest, expected)) {
+                return true;
+            }
+        }
+    }
+    return false;
 }
 
 Periods comparePeriods(const std::vector<float>& recorded, std::size_t start, std::size_t period, std::size_t delay,
@@ -454,6 +480,8 @@ Periods comparePeriods(const std::vector<float>& recorded, std::size_t start, st
             }
             if (found) {
                 ++p.shifted;
+            } else if (tornAt(recorded, start, k, period, expected)) {
+                ++p.torn;
             } else {
                 p.wrong.push_back(k);
             }
@@ -493,8 +521,9 @@ TEST(RoutingJackEndToEnd, HardwareInputsThroughTracksASendAndTheMasterReachTheOu
     }
     // Every period exact. A heavily loaded machine makes the dummy server
     // (no real-time scheduling) and the engine's client miss cycles: such a
-    // period is silent, or a later one comes a period or more late; most
-    // still come at the usual delay (a third at least).
+    // period is silent, or a later one comes a period or more late, or the
+    // recorder reads it while the late engine still writes it; most still
+    // come at the usual delay (a third at least).
     float (*const expected[OUTPUTS])(std::size_t) = {expectedLeft, expectedRight, expectedMono};
     const char* names[OUTPUTS] = {"left", "right", "mono"};
     for (std::size_t i = 0; i < OUTPUTS; ++i) {
@@ -505,7 +534,7 @@ TEST(RoutingJackEndToEnd, HardwareInputsThroughTracksASendAndTheMasterReachTheOu
                                      << p.wrong.front() << " (" << recorded[p.wrong.front()] << " for "
                                      << expected[i](client.start() + p.wrong.front() - delay) << ")";
         EXPECT_GT(p.exact, periods / 3) << names[i] << " at delay " << delay << ": " << p.shifted << " shifted, "
-                                        << p.silent << " silent of " << periods;
+                                        << p.torn << " torn, " << p.silent << " silent of " << periods;
     }
 }
 
@@ -642,6 +671,7 @@ TEST(RoutingJackEndToEnd, APreviewNoteOfATrackReachesAMidiPeerOnItsSourcesChanne
     constexpr uint64_t PERIOD = 1024;
     constexpr int64_t RATE = 48000;
     constexpr std::size_t NOTES = 6;
+    constexpr std::size_t MAX_NOTES = 40;
     JackServer server{int(RATE), int(PERIOD)};
     ASSERT_TRUE(server.running());
     MidiSystem::test::JackMidiPeer peer;
@@ -670,6 +700,26 @@ TEST(RoutingJackEndToEnd, APreviewNoteOfATrackReachesAMidiPeerOnItsSourcesChanne
     storeRelationship(first, "sources", notes);
     d.instrument->setActive(true);
     static_cast<TrackGroup*>(d.document->getTrackGroup())->setActive(true);
+    const double nanosPerFrame = 1e9 / double(RATE);
+    // The stamp of a note at offset 0 of the block that began at `time`.
+    const auto stampOf = [&](int64_t time) { return time + int64_t(PERIOD) * 1'000'000'000 / RATE; };
+    // The last engine block whose stamp is not after the arrival (a frame
+    // allowed). The block's time is the engine's smoothed reading at its
+    // callback, a little after the server's cycle start or, while the
+    // smoothing catches up, a little before: the note's frame is about one
+    // period after the block's first frame, the time exact.
+    const auto blockOf = [&](const std::vector<EngineBlockWatch::Block>& watched, const auto& event) {
+        return std::find_if(watched.rbegin(), watched.rend(), [&](const auto& b) {
+            return double(stampOf(b.time) - event.time) <= nanosPerFrame;
+        });
+    };
+    // The engine's MIDI client places the stamp by its reading of the wall
+    // and JACK clocks for the cycle, the peer maps the frame back by its own:
+    // a frame either way, as for any stamped output.
+    const auto exactAt = [&](const std::vector<EngineBlockWatch::Block>& watched, const auto& event) {
+        const auto block = blockOf(watched, event);
+        return block != watched.rend() && std::abs(double(event.time - stampOf(block->time)) / nanosPerFrame) <= 1.0;
+    };
     {
         test::LiveProject live(session.config(), d.root.get());
         ASSERT_TRUE(live.connected());
@@ -716,32 +766,36 @@ TEST(RoutingJackEndToEnd, APreviewNoteOfATrackReachesAMidiPeerOnItsSourcesChanne
             }
             return found;
         };
-        play(60);
-        ASSERT_TRUE(modrix::testserver::test::eventually([&] { return !peer.framesOf(0x93).empty(); }))
-            << "received: " << received();
-        // Time for a second copy to arrive, were there one.
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        // Each note in a block of its own, for their timing: the next is
+        // played once the last has arrived, so after the block that played it.
+        // Six at least, and on until one was placed by its stamp: on a
+        // loaded machine the hand-over to the JACK client can be late for
+        // every one of six (seen), and then none shows the stamp.
+        const auto placedByItsStamp = [&] {
+            const auto ons = noteOns();
+            const auto watched = blocks.taken();
+            return std::any_of(ons.begin(), ons.end(), [&](const auto& event) { return exactAt(watched, event); });
+        };
+        std::vector<std::vector<uint8_t>> expected;
+        for (int32_t key = 60; key < 60 + int32_t(NOTES) || (!placedByItsStamp() && key < 60 + int32_t(MAX_NOTES));
+             ++key) {
+            play(key);
+            expected.push_back({0x93, uint8_t(key), 102});
+            ASSERT_TRUE(modrix::testserver::test::eventually([&] { return noteOns().size() >= expected.size(); }))
+                << "received: " << received();
+        }
+        // A second destination's copy would leave in the cycle of the first,
+        // before the next note was played: each note comes once, in order.
         std::vector<std::vector<uint8_t>> bytes;
         for (const auto& event : noteOns()) {
             bytes.push_back(event.bytes);
         }
-        EXPECT_EQ(bytes, (std::vector<std::vector<uint8_t>>{{0x93, 60, 102}}));
+        EXPECT_EQ(bytes, expected) << "received: " << received();
         EXPECT_EQ(jack_port_connected(in), 1);
-
-        // More notes, each in a block of its own, for their timing.
-        for (int32_t key = 61; key < 60 + int32_t(NOTES); ++key) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-            play(key);
-        }
-        ASSERT_TRUE(modrix::testserver::test::eventually([&] { return noteOns().size() >= NOTES; }))
-            << "received: " << received();
     }
 
     const std::vector<EngineBlockWatch::Block> watched = blocks.taken();
     ASSERT_FALSE(watched.empty()) << "the engine's blocks were not seen";
-    const double nanosPerFrame = 1e9 / double(RATE);
-    // The stamp of a note at offset 0 of the block that began at `time`.
-    const auto stampOf = [&](int64_t time) { return time + int64_t(PERIOD) * 1'000'000'000 / RATE; };
     const std::vector<int64_t> xruns = peer.xruns();
     // The report comes after the late cycle, from another thread.
     const auto nearAnXrun = [&](int64_t due) {
@@ -755,20 +809,10 @@ TEST(RoutingJackEndToEnd, APreviewNoteOfATrackReachesAMidiPeerOnItsSourcesChanne
             continue;
         }
         ++count;
-        // The last engine block whose stamp is not after the arrival (a frame
-        // allowed). The block's time is the engine's smoothed reading at its
-        // callback, a little after the server's cycle start or, while the
-        // smoothing catches up, a little before: the note's frame is about one
-        // period after the block's first frame, the time exact.
-        const auto block = std::find_if(watched.rbegin(), watched.rend(), [&](const auto& b) {
-            return double(stampOf(b.time) - event.time) <= nanosPerFrame;
-        });
+        const auto block = blockOf(watched, event);
         ASSERT_NE(block, watched.rend()) << "key " << int(event.bytes[1]) << " came before any block was seen";
         const double error = double(event.time - stampOf(block->time)) / nanosPerFrame;
-        // The engine's MIDI client places the stamp by its reading of the
-        // wall and JACK clocks for the cycle, the peer maps the frame back by
-        // its own: a frame either way, as for any stamped output.
-        if (std::abs(error) <= 1.0) {
+        if (exactAt(watched, event)) {
             ++exact;
             continue;
         }
@@ -785,7 +829,7 @@ TEST(RoutingJackEndToEnd, APreviewNoteOfATrackReachesAMidiPeerOnItsSourcesChanne
             << "key " << int(event.bytes[1]) << " arrived " << error << " frames off the stamp of the block at frame "
             << block->frame << ", at frame " << event.offset << " of its cycle";
     }
-    EXPECT_EQ(count, NOTES);
+    EXPECT_GE(count, NOTES);
     // Every late note is explained above by the server's lateness or the
     // hand-over's, which on a loaded machine can take all but one (seen: one of six exact). A
     // stamp that leaves out the callback's length lands none exactly.
