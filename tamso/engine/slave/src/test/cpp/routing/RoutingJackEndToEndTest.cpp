@@ -421,7 +421,6 @@ struct Periods {
     std::size_t exact = 0;    // at the usual delay
     std::size_t shifted = 0;  // exact, a whole number of periods off it
     std::size_t silent = 0;   // a period the engine's client missed
-    std::size_t torn = 0;     // exact in two parts, each a whole number of periods off
     std::vector<std::size_t> wrong;
 };
 
@@ -436,31 +435,6 @@ bool matchesAt(const std::vector<float>& recorded, std::size_t start, std::size_
         }
     }
     return true;
-}
-
-// True when the `period` frames from `k` on are exact in two parts, each at
-// a whole number of periods of delay, the two different: the recorder read
-// the engine's output while a late engine client was still writing it (seen
-// under load: periods whose first frames matched the usual delay and whose
-// rest did not).
-bool tornAt(const std::vector<float>& recorded, std::size_t start, std::size_t k, std::size_t period,
-            float (*expected)(std::size_t))
-{
-    for (std::size_t first = 0; first <= 32 * period; first += period) {
-        std::size_t split = 0;
-        while (split < period && matchesAt(recorded, start, k + split, 1, first, expected)) {
-            ++split;
-        }
-        if (split == 0 || split == period) {
-            continue;
-        }
-        for (std::size_t rest = 0; rest <= 32 * period; rest += period) {
-            if (rest != first && matchesAt(recorded, start, k + split, period - split, rest, expected)) {
-                return true;
-            }
-        }
-    }
-    return false;
 }
 
 Periods comparePeriods(const std::vector<float>& recorded, std::size_t start, std::size_t period, std::size_t delay,
@@ -480,8 +454,6 @@ Periods comparePeriods(const std::vector<float>& recorded, std::size_t start, st
             }
             if (found) {
                 ++p.shifted;
-            } else if (tornAt(recorded, start, k, period, expected)) {
-                ++p.torn;
             } else {
                 p.wrong.push_back(k);
             }
@@ -521,9 +493,8 @@ TEST(RoutingJackEndToEnd, HardwareInputsThroughTracksASendAndTheMasterReachTheOu
     }
     // Every period exact. A heavily loaded machine makes the dummy server
     // (no real-time scheduling) and the engine's client miss cycles: such a
-    // period is silent, or a later one comes a period or more late, or the
-    // recorder reads it while the late engine still writes it; most still
-    // come at the usual delay (a third at least).
+    // period is silent, or a later one comes a period or more late; most
+    // still come at the usual delay (a third at least).
     float (*const expected[OUTPUTS])(std::size_t) = {expectedLeft, expectedRight, expectedMono};
     const char* names[OUTPUTS] = {"left", "right", "mono"};
     for (std::size_t i = 0; i < OUTPUTS; ++i) {
@@ -534,7 +505,7 @@ TEST(RoutingJackEndToEnd, HardwareInputsThroughTracksASendAndTheMasterReachTheOu
                                      << p.wrong.front() << " (" << recorded[p.wrong.front()] << " for "
                                      << expected[i](client.start() + p.wrong.front() - delay) << ")";
         EXPECT_GT(p.exact, periods / 3) << names[i] << " at delay " << delay << ": " << p.shifted << " shifted, "
-                                        << p.torn << " torn, " << p.silent << " silent of " << periods;
+                                        << p.silent << " silent of " << periods;
     }
 }
 
@@ -1057,6 +1028,8 @@ std::string bytesOf(const ClipThroughANoteEffect::Received& events)
 TEST(RoutingJackEndToEnd, AClipsChordThroughAnArpeggiatorAtomReachesAMidiPeerStepByStep)
 {
     constexpr std::size_t STEPS = 9;
+    // The clip's eight beats hold 24.
+    constexpr std::size_t MAX_STEPS = 20;
     ClipThroughANoteEffect run;
     test::ContentsMaker& maker = run.contents();
     auto* arpeggiator = maker.make<common_atoms::ArpeggiatorAtom>(
@@ -1069,8 +1042,21 @@ TEST(RoutingJackEndToEnd, AClipsChordThroughAnArpeggiatorAtomReachesAMidiPeerSte
                                 {42, test::integerConstant(maker, 12)},
                                 {67, test::booleanConstant(maker, true)}});
     const auto received = run.play(0, [&](const auto& events) {
-        return ClipThroughANoteEffect::noteOns(events).size() >= STEPS + 1 &&
-               ClipThroughANoteEffect::withStatus(events, 0x80, 0x8F).size() >= STEPS;
+        const auto ons = ClipThroughANoteEffect::noteOns(events);
+        const auto offs = ClipThroughANoteEffect::withStatus(events, 0x80, 0x8F);
+        if (ons.size() < STEPS + 1 || offs.size() < STEPS) {
+            return false;
+        }
+        // On past nine steps until a step and a gate came with both ends
+        // placed inside cycles: on a loaded machine the server can begin
+        // every cycle of nine late (seen), and then none shows the distance.
+        bool step = false;
+        bool gate = false;
+        for (std::size_t k = 0; k + 1 < ons.size() && k < offs.size(); ++k) {
+            step = step || (ons[k].offset != 0 && ons[k + 1].offset != 0);
+            gate = gate || (ons[k].offset != 0 && offs[k].offset != 0);
+        }
+        return (step && gate) || (ons.size() >= MAX_STEPS + 1 && offs.size() >= MAX_STEPS);
     });
     const auto ons = ClipThroughANoteEffect::noteOns(received);
     const auto offs = ClipThroughANoteEffect::withStatus(received, 0x80, 0x8F);
@@ -1078,7 +1064,7 @@ TEST(RoutingJackEndToEnd, AClipsChordThroughAnArpeggiatorAtomReachesAMidiPeerSte
     ASSERT_GE(offs.size(), STEPS) << bytesOf(received);
 
     // Steps 0, 1, 2, 0, ... (3 skipped) over the pattern 60, 64, 67.
-    const std::vector<uint8_t> keys = {60, 76, 67, 60, 76, 67, 60, 76, 67};
+    const std::vector<uint8_t> keys = {60, 76, 67};
     // An exact distance in the engine's frames (a frame either way for each
     // of the two), or one the server's lateness explains: a cycle that began
     // late delivers what fell due before it at its first frame.
@@ -1098,10 +1084,11 @@ TEST(RoutingJackEndToEnd, AClipsChordThroughAnArpeggiatorAtomReachesAMidiPeerSte
     };
     std::size_t exactSteps = 0;
     std::size_t exactGates = 0;
-    for (std::size_t k = 0; k < STEPS; ++k) {
+    // Those well before the clip's end, which may cut the last gate short.
+    for (std::size_t k = 0; k + 1 < ons.size() && k < offs.size() && k < MAX_STEPS; ++k) {
         SCOPED_TRACE(k);
-        EXPECT_EQ(ons[k].bytes, (std::vector<uint8_t>{0x90, keys[k], 102}));
-        EXPECT_EQ(offs[k].bytes, (std::vector<uint8_t>{0x80, keys[k], 0}));
+        EXPECT_EQ(ons[k].bytes, (std::vector<uint8_t>{0x90, keys[k % 3], 102}));
+        EXPECT_EQ(offs[k].bytes, (std::vector<uint8_t>{0x80, keys[k % 3], 0}));
         apart(ons[k], ons[k + 1], 6000, exactSteps);
         apart(ons[k], offs[k], 3000, exactGates);
     }
