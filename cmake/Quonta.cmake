@@ -30,6 +30,48 @@ macro(quonta_apply_global_options)
   endif()
 endmacro()
 
+# quonta_test_code(<target>...)
+#
+# Code that only tests run (test programs, the programs they start, their
+# support libraries) keeps line tables alone in place of full debug
+# information in the build with debug information: a failure's backtrace and
+# a debugger's stepping keep their files, lines and functions, and each of
+# these files compiles in about three quarters of the time (no tracking of
+# where the optimiser keeps each variable, no type descriptions), links
+# faster and stays smaller. The optimisation level is the build's, so the
+# tests run the code under test as the programs do. Debug builds (the
+# sanitizer presets) keep everything, and a build whose flags already ask for
+# less gets nothing added (its commands stay those of the other code).
+function(quonta_test_code)
+  if(NOT " ${CMAKE_CXX_FLAGS_RELWITHDEBINFO} " MATCHES " -g[23]? ")
+    return()
+  endif()
+  foreach(target IN LISTS ARGN)
+    target_compile_options(${target} PRIVATE $<$<CONFIG:RelWithDebInfo>:-g1>)
+  endforeach()
+endfunction()
+
+# Test programs of many files precompile what nearly all of their files
+# include (GoogleTest, the standard library, the intrinsics the engine's
+# buffer header brings): each test file then reads the compiled form instead
+# of parsing these again, about a second less per file. On by default in the
+# build with full debug information (the default preset, CI's); off in the
+# sanitizer and fuzz builds, and where the flags were set for a compiler
+# cache shared between build folders (CCACHE_BASEDIR, or flags of their own):
+# the compiled header differs per folder, so every test file would miss that
+# cache.
+set(_quonta_test_pch_default OFF)
+if(CMAKE_BUILD_TYPE STREQUAL "RelWithDebInfo" AND " ${CMAKE_CXX_FLAGS_RELWITHDEBINFO} " MATCHES " -g[23]? "
+   AND NOT DEFINED ENV{CCACHE_BASEDIR} AND NOT QUONTA_SANITIZE AND NOT QUONTA_BUILD_FUZZ)
+  set(_quonta_test_pch_default ON)
+endif()
+option(QUONTA_TEST_PCH "Precompile the common headers of test programs of many files" ${_quonta_test_pch_default})
+set(QUONTA_TEST_PCH_MIN_FILES 8)
+set(QUONTA_TEST_PCH_HEADERS
+  <gtest/gtest.h> <gmock/gmock.h> <immintrin.h>
+  <algorithm> <array> <atomic> <chrono> <cmath> <cstdint> <cstring> <functional> <map> <memory>
+  <mutex> <optional> <set> <sstream> <string> <thread> <unordered_map> <vector>)
+
 # Whether this machine can run what the AVX2 level builds. Binaries of that
 # level may execute AVX2 code before main (static initialisers), so on a
 # processor without it their tests are not even listed: ctest reports them as
@@ -99,6 +141,11 @@ function(quonta_add_tests label)
     return()
   endif()
   add_executable(${ARG_NAME} ${tests})
+  quonta_test_code(${ARG_NAME})
+  list(LENGTH tests test_count)
+  if(QUONTA_TEST_PCH AND test_count GREATER_EQUAL QUONTA_TEST_PCH_MIN_FILES)
+    target_precompile_headers(${ARG_NAME} PRIVATE ${QUONTA_TEST_PCH_HEADERS})
+  endif()
   target_link_libraries(${ARG_NAME} PRIVATE ${ARG_DEPS} GTest::gmock GTest::gtest_main)
   # Every test program may use the base library's test support ("support/...").
   target_include_directories(${ARG_NAME} PRIVATE ${ARG_DIR}/${ARG_SOURCES_DIR} ${ARG_DIR}/src/test/cpp
@@ -128,6 +175,7 @@ function(quonta_add_tests label)
   foreach(program IN LISTS programs)
     get_filename_component(stem ${program} NAME_WE)
     add_executable(${ARG_NAME}-${stem} ${program})
+    quonta_test_code(${ARG_NAME}-${stem})
     target_link_libraries(${ARG_NAME}-${stem} PRIVATE ${ARG_DEPS})
     target_compile_definitions(${ARG_NAME}-${stem} PRIVATE ${ARG_DEFINITIONS})
     add_dependencies(${ARG_NAME} ${ARG_NAME}-${stem})

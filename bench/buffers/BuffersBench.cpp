@@ -81,53 +81,73 @@ void run(benchmark::State& state) {
     const float* bs = b->samples();
 
     for (auto _ : state) {
+        // Every row gets its operands afresh on each call, as a caller does (a processor reads its ports'
+        // buffers, a plain caller its pointers and count): left loop-invariant, an inlined kernel has its
+        // setup (trip counts, tail bounds) hoisted out of the timed loop, which no caller gets.
+        AudioBuffer* dv = d.get();
+        const AudioBuffer* av = a.get();
+        const AudioBuffer* bv = b.get();
+        float* dsv = ds;
+        const float* asv = as;
+        const float* bsv = bs;
+        float* tv = tmp.data();
+        auto count = unsigned(n);
+        auto framesv = frames;
+        benchmark::DoNotOptimize(dv);
+        benchmark::DoNotOptimize(av);
+        benchmark::DoNotOptimize(bv);
+        benchmark::DoNotOptimize(dsv);
+        benchmark::DoNotOptimize(asv);
+        benchmark::DoNotOptimize(bsv);
+        benchmark::DoNotOptimize(tv);
+        benchmark::DoNotOptimize(count);
+        benchmark::DoNotOptimize(framesv);
         if constexpr (impl == Impl::engine) {
-            d->layout = channels; // keep the destination ordinary, as a processor's output would be
+            dv->layout = channels; // keep the destination ordinary, as a processor's output would be
             if constexpr (op == Op::add)
-                d->add(*a, frames);
+                dv->add(*av, framesv);
             else if constexpr (op == Op::multiply)
-                d->multiply(*a, frames);
+                dv->multiply(*av, framesv);
             else if constexpr (op == Op::modulateLinear)
-                d->modulateLinear(*a, kAmount, frames);
+                dv->modulateLinear(*av, kAmount, framesv);
             else {
                 switch (channels) {
-                case 1: d->multiplyAccumulate<1, 1>(*a, *b, frames); break;
-                case 2: d->multiplyAccumulate<2, 1>(*a, *b, frames); break;
-                default: d->multiplyAccumulate<8, 1>(*a, *b, frames); break;
+                case 1: dv->multiplyAccumulate<1, 1>(*av, *bv, framesv); break;
+                case 2: dv->multiplyAccumulate<2, 1>(*av, *bv, framesv); break;
+                default: dv->multiplyAccumulate<8, 1>(*av, *bv, framesv); break;
                 }
             }
         } else if constexpr (impl == Impl::volk) {
-            const auto count = unsigned(n);
             if constexpr (op == Op::add)
-                QUONTA_VOLK(volk_32f_x2_add_32f)(ds, ds, as, count);
+                QUONTA_VOLK(volk_32f_x2_add_32f)(dsv, dsv, asv, count);
             else if constexpr (op == Op::multiply)
-                QUONTA_VOLK(volk_32f_x2_multiply_32f)(ds, ds, as, count);
+                QUONTA_VOLK(volk_32f_x2_multiply_32f)(dsv, dsv, asv, count);
             else if constexpr (op == Op::modulateLinear) {
-                QUONTA_VOLK(volk_32f_s32f_multiply_32f)(tmp.data(), as, kAmount, count);
-                QUONTA_VOLK(volk_32f_x2_add_32f)(ds, ds, tmp.data(), count);
+                QUONTA_VOLK(volk_32f_s32f_multiply_32f)(tv, asv, kAmount, count);
+                QUONTA_VOLK(volk_32f_x2_add_32f)(dsv, dsv, tv, count);
             } else {
-                QUONTA_VOLK(volk_32f_x2_multiply_32f)(tmp.data(), as, bs, count);
-                QUONTA_VOLK(volk_32f_x2_add_32f)(ds, ds, tmp.data(), count);
+                QUONTA_VOLK(volk_32f_x2_multiply_32f)(tv, asv, bsv, count);
+                QUONTA_VOLK(volk_32f_x2_add_32f)(dsv, dsv, tv, count);
             }
         } else if constexpr (impl == Impl::plain) {
             // ivdep: the buffers are distinct, so the loop is the vector loop the compiler makes of it, not
             // the scalar fallback of its run-time overlap check.
             if constexpr (op == Op::add) {
 #pragma GCC ivdep
-                for (std::size_t i = 0; i < n; ++i)
-                    ds[i] += as[i];
+                for (std::size_t i = 0; i < count; ++i)
+                    dsv[i] += asv[i];
             } else if constexpr (op == Op::multiply) {
 #pragma GCC ivdep
-                for (std::size_t i = 0; i < n; ++i)
-                    ds[i] *= as[i];
+                for (std::size_t i = 0; i < count; ++i)
+                    dsv[i] *= asv[i];
             } else if constexpr (op == Op::modulateLinear) {
 #pragma GCC ivdep
-                for (std::size_t i = 0; i < n; ++i)
-                    ds[i] += as[i] * kAmount;
+                for (std::size_t i = 0; i < count; ++i)
+                    dsv[i] += asv[i] * kAmount;
             } else {
 #pragma GCC ivdep
-                for (std::size_t i = 0; i < n; ++i)
-                    ds[i] += as[i] * bs[i];
+                for (std::size_t i = 0; i < count; ++i)
+                    dsv[i] += asv[i] * bsv[i];
             }
         } else {
             std::memcpy(copyDst.data(), copySrc.data(), n * streamsOf(op) / 2 * sizeof(float));

@@ -11,8 +11,9 @@
 // Both sides spin briefly on shared counts before sleeping in the pipe's
 // read; the proxy's rows also give what that costs: the processor time of
 // the engine's thread and of the host process per block (engine_cpu_us,
-// host_cpu_us), the engine side's spin per block (spin_us) and the share of
-// blocks whose answer outlasted the spin (late_pct), and how often per block
+// host_cpu_us, which holds the host's own spin), the engine side's spin per
+// block (spin_us) and the share of blocks whose answer outlasted the spin
+// (late_pct), and how often per block
 // the engine's thread and the host's threads went to sleep (engine_sleeps,
 // host_sleeps; the paced engine thread sleeps once per block by design). With
 // paced:1 the proxy sends one block per 1.33 ms (64 frames at 48 kHz), as an
@@ -33,6 +34,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 #include <filesystem>
@@ -54,12 +56,18 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// The round trip depends on how busy the machine is (whether the other side's
+// processor is idle), so each row carries the one-minute load at its end.
 void report(benchmark::State& state, std::vector<double>& micros, int frames = 64)
 {
     std::sort(micros.begin(), micros.end());
     state.counters["median_us"] = micros[micros.size() / 2];
     state.counters["p99_us"] = micros[micros.size() * 99 / 100];
     state.counters["block_share_pct"] = micros[micros.size() / 2] / (frames / 48000.0 * 1e6) * 100.0;
+    double load[1] = {};
+    if (::getloadavg(load, 1) == 1) {
+        state.counters["load1"] = load[0];
+    }
 }
 
 double threadCpuMicros()

@@ -1,7 +1,10 @@
 // Loading a project of 256 tracks from the compact binary form through the
 // generated classes (every object made, every member stored, references
 // resolved), against protobuf parsing a message tree that holds the same
-// objects and values. Each track: its required parts (timeline, routing
+// objects and values; and opening it end to end as the engine does at a
+// project's login: read, mirrored (the tree under the project's object
+// manager, every object found by its id) and its graph built (the engine made
+// and initialised on a device, its nodes' records committed). Each track: its required parts (timeline, routing
 // points and sources, device chain, recorder, meters, feedback), a mixer with
 // two sends, four automation lanes, and 256 parameters (8 devices of 32 in
 // the finished schema; until devices have their members, the parameters sit
@@ -18,6 +21,7 @@
 #include "base/core/UUID.h"
 #include "base/core/Value.h"
 #include "base/core/VectorOutputStream.h"
+#include "modrix/core/EventDrivenThread.h"
 #include "modrix/core/AttributeDefinition.h"
 #include "modrix/core/CompactBinaryObjectOutput.h"
 #include "modrix/core/EnumValue.h"
@@ -25,6 +29,10 @@
 #include "modrix/core/RelationshipDefinition.h"
 #include "modrix/core/WriteOptions.h"
 #include "project.pb.h"
+#include "support/FakeDevice.h"
+#include "tmo/configuration/EngineDocumentClient.h"
+#include "tmo/engine/NodeManager.h"
+#include "tmo/engine/TamsoEngine.h"
 #include "tmo/control/MidiParameterAtom.h"
 #include "tmo/core/MidiParameterContainer.h"
 #include "tmo/track/PermanentAutomationLane.h"
@@ -191,5 +199,43 @@ void BM_ProtobufParseOfTheSameFields(benchmark::State& state)
     state.counters["bytes"] = double(f.proto.size());
 }
 BENCHMARK(BM_ProtobufParseOfTheSameFields)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The engine's side of a project's login on the "Object Manager" thread
+// (here the caller, whose event thread never runs a loop): the client reads
+// the document with every property, the project's object manager takes the
+// tree, and the engine is made and initialised inside the login's event,
+// whose end commits the graph's records. Taking it all down again is not
+// timed.
+void BM_OpenProjectEndToEnd(benchmark::State& state)
+{
+    Fixture& f = fixture();
+    modrix::core::ClassDefinition* c = tmo::core::TamsoCoreModule::instance->tamsoDocumentClass.get();
+    modrix::core::EventDrivenThread events(base::core::String("Object Manager"), true,
+                                           base::core::Thread::ThreadPriority::Normal);
+    SmartPtr<engine::test::FakeDevice> device(new engine::test::FakeDevice(48000, 256, true));
+    device->outputChannelCount = 2;
+    for (auto _ : state) {
+        SmartPtr<ModelObject> read = c->readObjectFromData(f.compact, modrix::core::ReadOptions::allProperties);
+        SmartPtr<tmo::core::EngineDocumentObjectManager> manager(new tmo::core::EngineDocumentObjectManager());
+        manager->attachToEventThread(read.get(), &events);
+        manager->beginEvent();
+        auto engine =
+            std::make_unique<tmo::core::TamsoEngine>(static_cast<tmo::core::TamsoDocument*>(read.get()), device.get());
+        engine->init();
+        manager->endEvent();
+        benchmark::DoNotOptimize(engine->getRootNode());
+        state.PauseTiming();
+        manager->shutdown();
+        engine->detachAudioIoDevice();
+        engine.reset();
+        tmo::core::engineIsPresent.store(false);
+        manager = nullptr;
+        read = nullptr;
+        state.ResumeTiming();
+    }
+    state.counters["tracks/s"] = benchmark::Counter(double(TRACKS) * state.iterations(), benchmark::Counter::kIsRate);
+    state.counters["bytes"] = double(f.compact.size());
+}
+BENCHMARK(BM_OpenProjectEndToEnd)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace

@@ -9,12 +9,10 @@
 namespace base::core {
 
 namespace {
-constexpr uint32_t headerBytes = 4;
-constexpr uint32_t offsetMask = 0x3FFFFFFF;
-
 uint32_t firstChunkSize(uint32_t maxBlockSize, uint32_t blockCount)
 {
-    uint64_t bytes = (uint64_t{maxBlockSize} + headerBytes) * blockCount;
+    constexpr uint32_t header = SingleProducerSingleConsumerOrderedMemoryAllocator::headerBytes;
+    uint64_t bytes = (uint64_t{maxBlockSize} + header) * blockCount;
     return static_cast<uint32_t>(std::min<uint64_t>(bytes, SingleProducerSingleConsumerOrderedMemoryAllocator::maxChunkSize));
 }
 } // namespace
@@ -53,50 +51,11 @@ SingleProducerSingleConsumerOrderedMemoryAllocator::~SingleProducerSingleConsume
     delete next.load(std::memory_order_acquire);
 }
 
-void* SingleProducerSingleConsumerOrderedMemoryAllocator::allocateInChunk(uint32_t n)
+void* SingleProducerSingleConsumerOrderedMemoryAllocator::allocateBeyondFirstChunk(uint32_t n)
 {
-    uint64_t needed = uint64_t{n} + headerBytes;
-    if (needed > chunkSize) {
-        // Could never fit here; moving the lap for it would leave laps without
-        // blocks, which the consumer never passes.
-        return nullptr;
-    }
-    if (writeOffset + needed > chunkSize) {
-        writeOffset = 0;
-        writeRegion = (writeRegion + 1) & 3;
-    }
-    uint32_t position = readPosition.load(std::memory_order_acquire);
-    uint32_t readRegion = position >> 30;
-    uint32_t limit;
-    if (readRegion == writeRegion) {
-        limit = chunkSize;
-    } else if (((readRegion + 1) & 3) == writeRegion) {
-        limit = position & offsetMask;
-    } else {
-        limit = 0;
-    }
-    uint32_t end = writeOffset + static_cast<uint32_t>(needed);
-    if (end > limit) {
-        return nullptr;
-    }
-    uint32_t header = end | (writeRegion << 30);
-    std::memcpy(memory + writeOffset, &header, headerBytes);
-    char* block = memory + writeOffset + headerBytes;
-    writeOffset = end;
-    if (end == chunkSize) {
-        writeOffset = 0;
-        writeRegion = (writeRegion + 1) & 3;
-    }
-    return block;
-}
-
-void* SingleProducerSingleConsumerOrderedMemoryAllocator::allocate(uint32_t n)
-{
+    // This chunk had no room (allocate tried it inline).
     SingleProducerSingleConsumerOrderedMemoryAllocator* chunk = this;
     for (;;) {
-        if (void* block = chunk->allocateInChunk(n)) {
-            return block;
-        }
         if (chunk->chunkBudget == 0) {
             return chunk->allocateFromSystem(n);
         }
@@ -108,17 +67,18 @@ void* SingleProducerSingleConsumerOrderedMemoryAllocator::allocate(uint32_t n)
             chunk->next.store(following, std::memory_order_release);
         }
         chunk = following;
+        if (void* block = chunk->allocateInChunk(n)) {
+            return block;
+        }
     }
 }
 
-void SingleProducerSingleConsumerOrderedMemoryAllocator::free(void* pointer)
+void SingleProducerSingleConsumerOrderedMemoryAllocator::freeBeyondFirstChunk(void* pointer)
 {
-    for (SingleProducerSingleConsumerOrderedMemoryAllocator* chunk = this; chunk;
+    for (SingleProducerSingleConsumerOrderedMemoryAllocator* chunk = next.load(std::memory_order_acquire); chunk;
          chunk = chunk->next.load(std::memory_order_acquire)) {
         if (chunk->contains(pointer)) {
-            uint32_t header;
-            std::memcpy(&header, static_cast<char*>(pointer) - headerBytes, headerBytes);
-            chunk->readPosition.store(header, std::memory_order_release);
+            chunk->releaseThrough(pointer);
             return;
         }
     }

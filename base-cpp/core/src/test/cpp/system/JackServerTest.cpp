@@ -7,6 +7,7 @@
 #include <dlfcn.h>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <sstream>
 #include <string>
 #include <sys/prctl.h>
 #include <sys/wait.h>
@@ -39,8 +40,13 @@ pid_t processNaming(const std::string& text)
             if (entry->d_name[0] < '1' || entry->d_name[0] > '9') {
                 continue;
             }
+            // A process that ends while it is read fails the read ("No such
+            // process"): the stream then holds what came before, where an
+            // iterator over the file would throw.
             std::ifstream in(std::string("/proc/") + entry->d_name + "/cmdline");
-            std::string line((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            std::stringstream read;
+            read << in.rdbuf();
+            const std::string line = read.str();
             if (found == 0 && line.find(text) != std::string::npos) {
                 found = pid_t(std::atol(entry->d_name));
             }

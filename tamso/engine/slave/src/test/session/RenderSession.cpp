@@ -357,7 +357,9 @@ RenderSessionResult runRenderSession(const std::string& program, const std::func
         log("engine configuration login accepted; the engine opens its audio device and the active project " + id);
     }
     {
-        std::unique_ptr<modrix::testserver::TestServerConnection> project = server.accept(normalMode ? 60000 : 10000);
+        // In render mode this is the engine's first connection: loading the
+        // program takes as long as before the MIDI connection above.
+        std::unique_ptr<modrix::testserver::TestServerConnection> project = server.accept(normalMode ? 60000 : 120000);
         if (!project) {
             throw base::core::IOException(String("no project connection"));
         }

@@ -21,6 +21,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 namespace base::core {
 
@@ -38,12 +39,26 @@ public:
     virtual ~SingleProducerSingleConsumerOrderedMemoryAllocator();
 
     // Producer thread only; never locks. n usable bytes from the first chunk
-    // with room, a new chunk while the budget lasts, else the heap.
-    void* allocate(uint32_t n);
+    // with room, a new chunk while the budget lasts, else the heap. The first
+    // chunk's case is inline: it is the one nearly every call takes.
+    void* allocate(uint32_t n)
+    {
+        if (void* block = allocateInChunk(n)) {
+            return block;
+        }
+        return allocateBeyondFirstChunk(n);
+    }
 
     // Consumer thread only; never locks. Frees the block and every earlier
     // block of its chunk; a pointer of no chunk goes to the heap.
-    void free(void* pointer);
+    void free(void* pointer)
+    {
+        if (contains(pointer)) {
+            releaseThrough(pointer);
+            return;
+        }
+        freeBeyondFirstChunk(pointer);
+    }
 
     uint32_t getChunkSize() const noexcept { return chunkSize; }
     int32_t getChunkBudget() const noexcept { return chunkBudget; }
@@ -62,6 +77,8 @@ public:
     char* getMemory() const noexcept { return memory; }
 
     static constexpr uint32_t maxChunkSize = 0x20000000;
+    // Each block follows a header of this many bytes.
+    static constexpr uint32_t headerBytes = 4;
 
 protected:
     // Makes a chunk of exactly chunkBytes bytes (used for the chain).
@@ -75,7 +92,54 @@ protected:
     virtual void freeToSystem(void* pointer);
 
 private:
-    void* allocateInChunk(uint32_t n);
+    static constexpr uint32_t offsetMask = 0x3FFFFFFF;
+
+    // This chunk's block of n bytes, or null when it has no room for one.
+    void* allocateInChunk(uint32_t n)
+    {
+        const uint64_t needed = uint64_t{n} + headerBytes;
+        if (needed > chunkSize) {
+            // Could never fit here; moving the lap for it would leave laps
+            // without blocks, which the consumer never passes.
+            return nullptr;
+        }
+        if (writeOffset + needed > chunkSize) {
+            writeOffset = 0;
+            writeRegion = (writeRegion + 1) & 3;
+        }
+        const uint32_t position = readPosition.load(std::memory_order_acquire);
+        const uint32_t readRegion = position >> 30;
+        uint32_t limit;
+        if (readRegion == writeRegion) {
+            limit = chunkSize;
+        } else if (((readRegion + 1) & 3) == writeRegion) {
+            limit = position & offsetMask;
+        } else {
+            limit = 0;
+        }
+        const uint32_t end = writeOffset + static_cast<uint32_t>(needed);
+        if (end > limit) {
+            return nullptr;
+        }
+        const uint32_t header = end | (writeRegion << 30);
+        std::memcpy(memory + writeOffset, &header, headerBytes);
+        char* block = memory + writeOffset + headerBytes;
+        writeOffset = end;
+        if (end == chunkSize) {
+            writeOffset = 0;
+            writeRegion = (writeRegion + 1) & 3;
+        }
+        return block;
+    }
+    // Frees the block of this chunk at `pointer` and every earlier one.
+    void releaseThrough(void* pointer)
+    {
+        uint32_t header;
+        std::memcpy(&header, static_cast<char*>(pointer) - headerBytes, headerBytes);
+        readPosition.store(header, std::memory_order_release);
+    }
+    void* allocateBeyondFirstChunk(uint32_t n);
+    void freeBeyondFirstChunk(void* pointer);
     void allocateStorage(int line);
 
     uint32_t chunkSize;

@@ -242,10 +242,23 @@ protected:
             errorText = currentExceptionText();
             return FLAC__STREAM_DECODER_WRITE_STATUS_ABORT;
         }
-        int32_t* out = blockSamples.data();
-        for (uint32_t f = 0; f < frames; ++f) {
-            for (uint32_t c = 0; c < channelCount; ++c) {
-                *out++ = buffer[c][f];
+        int32_t* __restrict out = blockSamples.data();
+        if (channelCount == 1) {
+            std::memcpy(out, buffer[0], size_t(frames) * sizeof(int32_t));
+        } else if (channelCount == 2) {
+            // The library's channel arrays are its own, never our block: a
+            // loop without aliasing that becomes vector code.
+            const FLAC__int32* __restrict left = buffer[0];
+            const FLAC__int32* __restrict right = buffer[1];
+            for (uint32_t f = 0; f < frames; ++f) {
+                out[2 * size_t(f)] = left[f];
+                out[2 * size_t(f) + 1] = right[f];
+            }
+        } else {
+            for (uint32_t f = 0; f < frames; ++f) {
+                for (uint32_t c = 0; c < channelCount; ++c) {
+                    *out++ = buffer[c][f];
+                }
             }
         }
         blockPosition = 0;
@@ -420,9 +433,27 @@ uint32_t FlacAudioFrameReader::readSomePlanarFloatFrames(float* const* channels,
     const uint32_t k = std::min(fillBlock(), maxFrames);
     const FlacDecoderImpl& d = *decoder;
     const int32_t* in = d.blockSamples.data() + size_t(d.blockPosition) * channelCount;
-    for (uint32_t f = 0; f < k; ++f) {
-        for (uint32_t c = 0; c < channelCount; ++c) {
-            channels[c][destinationOffset + f] = static_cast<float>(*in++ * d.sampleScale);
+    const double scale = d.sampleScale;
+    if (channelCount == 1) {
+        const int32_t* __restrict s = in;
+        float* __restrict mono = channels[0] + destinationOffset;
+        for (uint32_t f = 0; f < k; ++f) {
+            mono[f] = static_cast<float>(s[f] * scale);
+        }
+    } else if (channelCount == 2 && (channels[1] + destinationOffset >= channels[0] + destinationOffset + k ||
+                                     channels[0] + destinationOffset >= channels[1] + destinationOffset + k)) {
+        const int32_t* __restrict s = in;
+        float* __restrict left = channels[0] + destinationOffset;
+        float* __restrict right = channels[1] + destinationOffset;
+        for (uint32_t f = 0; f < k; ++f) {
+            left[f] = static_cast<float>(s[2 * size_t(f)] * scale);
+            right[f] = static_cast<float>(s[2 * size_t(f) + 1] * scale);
+        }
+    } else {
+        for (uint32_t f = 0; f < k; ++f) {
+            for (uint32_t c = 0; c < channelCount; ++c) {
+                channels[c][destinationOffset + f] = static_cast<float>(*in++ * scale);
+            }
         }
     }
     decoder->blockPosition += k;
@@ -438,8 +469,9 @@ uint32_t FlacAudioFrameReader::readSomeInterleavedFloatFrames(float* destination
     const FlacDecoderImpl& d = *decoder;
     const int32_t* in = d.blockSamples.data() + size_t(d.blockPosition) * channelCount;
     const size_t count = size_t(k) * channelCount;
+    const double scale = d.sampleScale;
     for (size_t i = 0; i < count; ++i) {
-        destination[i] = static_cast<float>(in[i] * d.sampleScale);
+        destination[i] = static_cast<float>(in[i] * scale);
     }
     decoder->blockPosition += k;
     return k;

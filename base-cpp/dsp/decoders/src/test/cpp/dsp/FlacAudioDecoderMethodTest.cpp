@@ -67,7 +67,7 @@ TEST(FlacAudioDecoderMethodTest, EncodedFilesDecodeToTheEncodedIntegers)
         uint32_t bits;
         uint32_t channels;
     };
-    const Row rows[] = {{8, 1}, {16, 2}, {16, 6}, {20, 2}, {24, 2}, {24, 6}, {32, 2}};
+    const Row rows[] = {{8, 1}, {16, 1}, {16, 2}, {16, 6}, {20, 2}, {24, 2}, {24, 6}, {32, 2}};
     base::core::test::TempDir dir;
     for (const Row row : rows) {
         SCOPED_TRACE(testing::Message() << row.bits << " bits, " << row.channels << " channels");

@@ -395,11 +395,34 @@ void ModelObject::getChildren(std::vector<ModelObject*>& children, bool flag) co
 
 void ModelObject::foreachDescendants(const std::function<void(ModelObject&)>& function, bool flag) const
 {
+    // Walked without recursion, in the order of the recursive definition: an
+    // object's children are listed when the walk comes to it (after
+    // `function` has seen it), and each child's subtree is walked before its
+    // next sibling is seen. One list serves the whole walk, where listing
+    // each object's children into a vector of its own allocated once per
+    // object of the tree (registering a project's objects and announcing its
+    // nodes walk every one).
+    struct Frame {
+        std::size_t first;
+        std::size_t next;
+        std::size_t end;
+    };
     std::vector<ModelObject*> children;
+    std::vector<Frame> frames;
     getChildren(children, flag);
-    for (ModelObject* child : children) {
+    frames.push_back(Frame{0, 0, children.size()});
+    while (!frames.empty()) {
+        Frame& top = frames.back();
+        if (top.next == top.end) {
+            children.resize(top.first);
+            frames.pop_back();
+            continue;
+        }
+        ModelObject* child = children[top.next++];
         function(*child);
-        child->foreachDescendants(function, flag);
+        const std::size_t first = children.size();
+        child->getChildren(children, flag);
+        frames.push_back(Frame{first, first, children.size()});
     }
 }
 

@@ -1,7 +1,10 @@
 #include "modrix/testserver/TestServer.h"
 
 #include <arpa/inet.h>
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <cstdint>
 #include <cstring>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -65,8 +68,15 @@ TestServer::~TestServer()
 
 std::unique_ptr<TestServerConnection> TestServer::accept(int32_t timeoutMillis)
 {
+    // A signal that interrupts the wait is no time-out: the wait goes on
+    // for what is left of it.
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMillis);
     pollfd ready{mListener, POLLIN, 0};
     int polled = ::poll(&ready, 1, timeoutMillis);
+    while (polled < 0 && errno == EINTR) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(limit - std::chrono::steady_clock::now());
+        polled = ::poll(&ready, 1, int(std::max<int64_t>(0, left.count())));
+    }
     if (polled <= 0) {
         throw base::core::IOException(base::core::String("No client connected in time"));
     }

@@ -2,12 +2,13 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <memory>
 #include <new>
 #include <sched.h>
+#include <type_traits>
 
 #include "base/core/Assertions.h"
 #include "base/core/BlockPool.h"
-#include "base/core/SingleProducerSingleConsumerOrderedFixedSizeMemoryAllocator.h"
 #include "base/core/SingleProducerSingleConsumerOrderedMemoryAllocator.h"
 #include "engine/core/AlignedClass.h"
 #include "engine/core/Arguments.h"
@@ -31,6 +32,18 @@ NodeManager* activeNodeManager()
 namespace {
 
 constexpr uint32_t RING_MASK = NodeManager::RING_SIZE - 1;
+
+// Records are copied into their batch and dropped from the pending list
+// without destruction: they must stay plain data.
+static_assert(std::is_trivially_copyable_v<NodeManager::Message>);
+static_assert(std::is_trivially_destructible_v<NodeManager::Message>);
+static_assert(alignof(NodeManager::Message) <= alignof(NodeManager::MessageBatch));
+static_assert(sizeof(NodeManager::MessageBatch) % alignof(NodeManager::Message) == 0);
+
+// The first chunk of batch memory holds 16384 records (with their blocks'
+// headers) before a further chunk is made.
+constexpr uint32_t FIRST_CHUNK_RECORDS = 16384;
+constexpr uint32_t FURTHER_CHUNKS = 8;
 
 base::core::BlockPool& returnMessagePool()
 {
@@ -59,13 +72,10 @@ NodeManager::NodeManager(TamsoEngine* owner)
     : owner(owner),
       batchRing(new MessageBatch*[RING_SIZE]()),
       returnRing(new ReturnSlot[RING_SIZE]),
-      recordAllocator(new base::core::SingleProducerSingleConsumerOrderedFixedSizeMemoryAllocator(
-          uint32_t(sizeof(Message)), 16384, 8)),
-      batchAllocator(new base::core::SingleProducerSingleConsumerOrderedFixedSizeMemoryAllocator(
-          uint32_t(sizeof(MessageBatch)), 128, 8)),
-      itemAllocator(new base::core::SingleProducerSingleConsumerOrderedMemoryAllocator(uint32_t(sizeof(Message*)),
-                                                                                        16384, 8))
+      batchAllocator(new base::core::SingleProducerSingleConsumerOrderedMemoryAllocator(
+          uint32_t(sizeof(Message)), FIRST_CHUNK_RECORDS, FURTHER_CHUNKS))
 {
+    growPending();
     detachedNodes.reserve(1024);
     deletedObjects.reserve(1024);
     returnMessagePool();
@@ -76,10 +86,10 @@ NodeManager::~NodeManager()
     while (MessageBatch* batch = takeMessageBatch()) {
         freeMessageBatch(batch);
     }
-    for (Message* record : pending) {
-        releaseRecord(record);
+    for (std::size_t i = 0; i < pendingCount; ++i) {
+        delete pending[i].ownedArguments();
     }
-    pending.clear();
+    pendingCount = 0;
     const uint64_t end = returnWriteCounter.load(std::memory_order_acquire);
     for (uint64_t read = returnReadCounter.load(std::memory_order_relaxed); read != end; ++read) {
         ReturnSlot& slot = returnRing[read & RING_MASK];
@@ -92,39 +102,61 @@ NodeManager::~NodeManager()
     }
 }
 
-inline NodeManager::Message* NodeManager::newRecord(uint32_t type)
+void NodeManager::growPending()
 {
-    void* block = recordAllocator->allocate();
-    if (block == nullptr) {
-        throw engine::BadAllocation();
+    const std::size_t capacity = pendingCapacity == 0 ? 256 : 2 * pendingCapacity;
+    std::unique_ptr<Message[]> grown(new Message[capacity]);
+    std::copy(pending.get(), pending.get() + pendingCount, grown.get());
+    pending = std::move(grown);
+    pendingCapacity = capacity;
+}
+
+inline void NodeManager::appendRecord(uint32_t type, EngineObjectNode* target, EngineObjectNode* child,
+                                      uint32_t kind, std::size_t index)
+{
+    if (pendingCount == pendingCapacity) {
+        return appendRecordGrowing(type, target, child, kind, index);
     }
-    auto* record = new (block) Message();
-    record->type = type;
-    return record;
+    Message& record = pending[pendingCount++];
+    record.target = target;
+    record.child = child;
+    record.index = index;
+    record.kindOrMessageId = kind;
+    record.type = type;
 }
 
-inline void NodeManager::appendRecord(Message* record)
+inline void NodeManager::appendRecordWithArguments(uint32_t type, EngineObjectNode* target, uint32_t messageId,
+                                                   engine::ArgumentsToNode* arguments)
 {
-    pending.push_back(record);
+    if (pendingCount == pendingCapacity) {
+        return appendRecordWithArgumentsGrowing(type, target, messageId, arguments);
+    }
+    Message& record = pending[pendingCount++];
+    record.target = target;
+    record.arguments = arguments;
+    record.index = 0;
+    record.kindOrMessageId = messageId;
+    record.type = type;
 }
 
-inline void NodeManager::releaseRecord(Message* record) noexcept
+__attribute__((noinline, cold)) void NodeManager::appendRecordGrowing(uint32_t type, EngineObjectNode* target,
+                                                                       EngineObjectNode* child, uint32_t kind,
+                                                                       std::size_t index)
 {
-    delete record->arguments;
-    record->arguments = nullptr;
-    record->~Message();
-    recordAllocator->free(record);
+    growPending();
+    appendRecord(type, target, child, kind, index);
 }
 
-void NodeManager::appendChildEdit(uint32_t type, EngineObjectNode* parent, uint32_t kind, EngineObjectNode* child,
-                                  std::size_t index)
+__attribute__((noinline, cold)) void NodeManager::appendRecordWithArgumentsGrowing(
+    uint32_t type, EngineObjectNode* target, uint32_t messageId, engine::ArgumentsToNode* arguments)
 {
-    Message* record = newRecord(type);
-    record->target = parent;
-    record->child = child;
-    record->kindOrMessageId = kind;
-    record->index = index;
-    appendRecord(record);
+    try {
+        growPending();
+    } catch (...) {
+        delete arguments;
+        throw;
+    }
+    appendRecordWithArguments(type, target, messageId, arguments);
 }
 
 void NodeManager::queueAddChildNode(EngineObjectNode* parent, uint32_t kind, EngineObjectNode* child,
@@ -133,7 +165,7 @@ void NodeManager::queueAddChildNode(EngineObjectNode* parent, uint32_t kind, Eng
     BASE_ASSERT_MSG(parent != nullptr, "parent cannot be null");
     BASE_ASSERT_MSG(child != nullptr, "child cannot be null");
     BASE_ASSERT_MSG(parent != child, "Cannot add node as child to itself");
-    appendChildEdit(addChild, parent, kind, child, index);
+    appendRecord(addChild, parent, child, kind, index);
 }
 
 void NodeManager::queueRemoveChildNode(EngineObjectNode* parent, uint32_t kind, EngineObjectNode* child,
@@ -142,16 +174,13 @@ void NodeManager::queueRemoveChildNode(EngineObjectNode* parent, uint32_t kind, 
     BASE_ASSERT_MSG(parent != nullptr, "parent cannot be null");
     BASE_ASSERT_MSG(child != nullptr, "child cannot be null");
     BASE_ASSERT_MSG(parent != child, "Cannot remove node as child from itself");
-    appendChildEdit(removeChild, parent, kind, child, index);
+    appendRecord(removeChild, parent, child, kind, index);
 }
 
 void NodeManager::queueClearChildNodes(EngineObjectNode* parent, uint32_t kind)
 {
     BASE_ASSERT_MSG(parent != nullptr, "parent cannot be null");
-    Message* record = newRecord(clearChildren);
-    record->target = parent;
-    record->kindOrMessageId = kind;
-    appendRecord(record);
+    appendRecord(clearChildren, parent, nullptr, kind, 0);
 }
 
 void NodeManager::queueDeleteNode(EngineObject* engineObject, EngineObjectNode* node)
@@ -165,52 +194,37 @@ void NodeManager::queueDeleteNode(EngineObject* engineObject, EngineObjectNode* 
         node->markDeletionQueued();
     }
     ++pendingDeletions;
-    Message* record = newRecord(deleteNode);
-    record->target = node;
-    appendRecord(record);
+    appendRecord(deleteNode, node, nullptr, 0, 0);
 }
 
 void NodeManager::queueMessageToNode(EngineObjectNode* node, uint32_t messageId, engine::ArgumentsToNode* arguments)
 {
-    Message* record;
-    try {
-        record = newRecord(messageToNode);
-    } catch (...) {
-        delete arguments;
-        throw;
-    }
-    record->target = node;
-    record->kindOrMessageId = messageId;
-    record->arguments = arguments;
-    appendRecord(record);
+    appendRecordWithArguments(messageToNode, node, messageId, arguments);
 }
 
 void NodeManager::queueArgumentsToFree(engine::ArgumentsToNode* arguments)
 {
-    Message* record;
-    try {
-        record = newRecord(freeArguments);
-    } catch (...) {
-        delete arguments;
-        throw;
-    }
-    record->arguments = arguments;
-    appendRecord(record);
+    appendRecordWithArguments(freeArguments, nullptr, 0, arguments);
 }
 
 void NodeManager::commitPendingMessages()
 {
-    if (pending.empty()) {
+    if (pendingCount == 0) {
         return;
     }
-    const uint32_t count = uint32_t(pending.size());
-    // The ring allocator's blocks follow a 4-byte header, so they are only
-    // 4-aligned: ask for room to align the pointer array ourselves.
-    void* block = itemAllocator->allocate(uint32_t(count * sizeof(Message*) + alignof(Message*)));
-    auto** items = static_cast<Message**>(alignUp(block, alignof(Message*)));
-    std::copy(pending.begin(), pending.end(), items);
-    pending.clear();
-    auto* batch = new (batchAllocator->allocate()) MessageBatch{count, items, block};
+    const std::size_t count = pendingCount;
+    // The allocator's blocks follow a 4-byte header, so they are only
+    // 4-aligned: ask for room to align the batch ourselves.
+    const std::size_t bytes = alignof(MessageBatch) + sizeof(MessageBatch) + count * sizeof(Message);
+    if (bytes > UINT32_MAX) {
+        throw engine::BadAllocation();
+    }
+    void* block = batchAllocator->allocate(uint32_t(bytes));
+    char* header = static_cast<char*>(alignUp(block, alignof(MessageBatch)));
+    auto* items = reinterpret_cast<Message*>(header + sizeof(MessageBatch));
+    std::uninitialized_copy(pending.get(), pending.get() + count, items);
+    auto* batch = new (header) MessageBatch{uint32_t(count), items, block};
+    pendingCount = 0;
     const uint64_t write = batchWriteCounter.load(std::memory_order_relaxed);
     // The audio thread may be stopped for a while: wait for room rather than
     // overwrite a batch it has not applied.
@@ -221,7 +235,7 @@ void NodeManager::commitPendingMessages()
     batchWriteCounter.store(write + 1, std::memory_order_release);
 }
 
-NodeManager::MessageBatch* NodeManager::takeMessageBatch() noexcept
+inline NodeManager::MessageBatch* NodeManager::nextBatch() noexcept
 {
     const uint64_t read = batchReadCounter.load(std::memory_order_relaxed);
     if (read == batchWriteCounter.load(std::memory_order_acquire)) {
@@ -230,6 +244,11 @@ NodeManager::MessageBatch* NodeManager::takeMessageBatch() noexcept
     MessageBatch* batch = batchRing[read & RING_MASK];
     batchReadCounter.store(read + 1, std::memory_order_release);
     return batch;
+}
+
+NodeManager::MessageBatch* NodeManager::takeMessageBatch() noexcept
+{
+    return nextBatch();
 }
 
 namespace {
@@ -253,11 +272,16 @@ NodeManager* NodeManager::applyingOnThisThread() noexcept
     return applyingManager;
 }
 
-void NodeManager::applyMessageBatch(MessageBatch* batch)
+inline void NodeManager::applyRecords(const MessageBatch& batch)
 {
-    ApplyingScope scope(this);
-    for (uint32_t i = 0; i < batch->count; ++i) {
-        Message* record = batch->items[i];
+    const Message* const end = batch.items + batch.count;
+    for (const Message* record = batch.items; record != end; ++record) {
+        // Messages are the common record: one predictable test before the
+        // switch.
+        if (record->type == messageToNode) {
+            record->target->processMessage(record->kindOrMessageId, record->arguments);
+            continue;
+        }
         switch (record->type) {
         case addChild:
             record->target->addChildNode(record->kindOrMessageId, record->child, record->index);
@@ -267,9 +291,6 @@ void NodeManager::applyMessageBatch(MessageBatch* batch)
             break;
         case clearChildren:
             record->target->clearChildNodes(record->kindOrMessageId);
-            break;
-        case messageToNode:
-            record->target->processMessage(record->kindOrMessageId, record->arguments);
             break;
         case deleteNode:
             record->target->onDetach();
@@ -286,26 +307,40 @@ void NodeManager::applyMessageBatch(MessageBatch* batch)
     }
 }
 
+void NodeManager::applyMessageBatch(MessageBatch* batch)
+{
+    ApplyingScope scope(this);
+    applyRecords(*batch);
+}
+
+inline void NodeManager::releaseBatch(MessageBatch* batch) noexcept
+{
+    const Message* const end = batch->items + batch->count;
+    for (const Message* record = batch->items; record != end; ++record) {
+        delete record->ownedArguments();
+    }
+    // Frees the records with their header: they share the block.
+    batchAllocator->free(batch->block);
+}
+
 void NodeManager::freeMessageBatch(MessageBatch* batch) noexcept
 {
-    for (uint32_t i = 0; i < batch->count; ++i) {
-        releaseRecord(batch->items[i]);
-    }
-    itemAllocator->free(batch->itemsBlock);
-    batch->~MessageBatch();
-    batchAllocator->free(batch);
+    releaseBatch(batch);
 }
 
 void NodeManager::applyPendingMessageBatches()
 {
-    while (MessageBatch* batch = takeMessageBatch()) {
+    while (MessageBatch* batch = nextBatch()) {
         try {
-            applyMessageBatch(batch);
+            // Arguments are released outside the scope, as freeMessageBatch
+            // releases them.
+            ApplyingScope scope(this);
+            applyRecords(*batch);
         } catch (...) {
-            freeMessageBatch(batch);
+            releaseBatch(batch);
             throw;
         }
-        freeMessageBatch(batch);
+        releaseBatch(batch);
     }
 }
 
@@ -314,7 +349,7 @@ void NodeManager::completeDeletions()
     commitPendingMessages();
     // An object destroyed here may release others: their deletions are
     // queued again and done by the next round.
-    for (int round = 0; round < 64 && (pendingDeletions > 0 || !pending.empty()); ++round) {
+    for (int round = 0; round < 64 && (pendingDeletions > 0 || pendingCount > 0); ++round) {
         applyPendingMessageBatches();
         sendDetachedNodeNotices();
         processNodeToComponentQueue();

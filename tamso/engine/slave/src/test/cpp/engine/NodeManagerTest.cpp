@@ -12,6 +12,7 @@
 
 #include "base/core/Assertions.h"
 #include "base/core/SmartPtr.h"
+#include "engine/ThreadAllocations.h"
 #include "engine/core/Arguments.h"
 #include "support/FatalStop.h"
 #include "tmo/collaboration/DocumentState.h"
@@ -78,6 +79,21 @@ public:
 
 // A reference-counted object whose references the records hold and release.
 class Counted : public base::core::Object {};
+
+// Counts messages on the audio side and checks that each arrives in order,
+// its arguments (where it has any) carrying its number.
+class CountingNode : public EngineObjectNode {
+public:
+    using EngineObjectNode::EngineObjectNode;
+    engine::Outport* getOutport(engine::uint) override { return nullptr; }
+    void processMessage(engine::uint id, const engine::Arguments* arguments) override
+    {
+        inOrder = inOrder && id == expected && (arguments == nullptr || arguments->getInt(0) == int32_t(expected));
+        ++expected;
+    }
+    uint32_t expected = 0;
+    bool inOrder = true;
+};
 
 // Publishes the manager with an engine present, as an object-manager event does.
 class Event {
@@ -307,19 +323,6 @@ TEST_F(NodeManagerTest, ACommitWaitsWhileTheRingIsFull)
 
 TEST_F(NodeManagerTest, AMillionRecordsCrossTheBatchRingInOrder)
 {
-    // Counts messages on the audio side and checks that each arrives in order.
-    class CountingNode : public EngineObjectNode {
-    public:
-        using EngineObjectNode::EngineObjectNode;
-        engine::Outport* getOutport(engine::uint) override { return nullptr; }
-        void processMessage(engine::uint id, const engine::Arguments* arguments) override
-        {
-            inOrder = inOrder && id == expected && arguments->getInt(0) == int32_t(expected);
-            ++expected;
-        }
-        uint32_t expected = 0;
-        bool inOrder = true;
-    };
     NodeManager manager;
     SmartPtr<DocumentState> object(new DocumentState());
     CountingNode node(object.get());
@@ -383,6 +386,37 @@ TEST_F(NodeManagerTest, FourProducersReachTheTickEachMessageOnceInTheirOrder)
     for (uint32_t p = 0; p < 4; ++p) {
         EXPECT_EQ(receiver->next[p], perProducer) << p;
     }
+}
+
+// Batches keep their records inline: one larger than the batch memory made
+// up front takes a further chunk on the model side, and the small batches
+// around it stay in the first; the audio side applies all three in order and
+// frees them without allocating.
+TEST_F(NodeManagerTest, ABatchLargerThanTheFirstChunkAppliesInOrderWithoutAudioAllocations)
+{
+    NodeManager manager;
+    SmartPtr<DocumentState> object(new DocumentState());
+    SmartPtr<Counted> counted(new Counted());
+    CountingNode node(object.get());
+    uint32_t next = 0;
+    for (uint32_t size : {3u, 40000u, 5u}) {
+        for (uint32_t i = 0; i < size; ++i, ++next) {
+            engine::ArgumentsToNode* arguments = nullptr;
+            if (next % 1000 == 1) {
+                arguments = new engine::ArgumentsToNode();
+                arguments->addInt(int32_t(next));
+                arguments->addObject(counted.get());
+            }
+            manager.queueMessageToNode(&node, next, arguments);
+        }
+        manager.commitPendingMessages();
+    }
+    EXPECT_EQ(counted->getRefCount(), 42);
+    EXPECT_EQ(tmo::test::allocationsOnAThreadOfItsOwn([&] { manager.applyPendingMessageBatches(); }), 0u);
+    EXPECT_EQ(node.expected, next);
+    EXPECT_TRUE(node.inOrder);
+    EXPECT_EQ(counted->getRefCount(), 1) << "every batch released its arguments";
+    EXPECT_EQ(manager.takeMessageBatch(), nullptr);
 }
 
 // At teardown the deletions still queued are completed: a node detached but

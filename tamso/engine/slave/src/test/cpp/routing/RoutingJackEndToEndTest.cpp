@@ -642,6 +642,7 @@ TEST(RoutingJackEndToEnd, APreviewNoteOfATrackReachesAMidiPeerOnItsSourcesChanne
     constexpr uint64_t PERIOD = 1024;
     constexpr int64_t RATE = 48000;
     constexpr std::size_t NOTES = 6;
+    constexpr std::size_t MAX_NOTES = 40;
     JackServer server{int(RATE), int(PERIOD)};
     ASSERT_TRUE(server.running());
     MidiSystem::test::JackMidiPeer peer;
@@ -670,6 +671,26 @@ TEST(RoutingJackEndToEnd, APreviewNoteOfATrackReachesAMidiPeerOnItsSourcesChanne
     storeRelationship(first, "sources", notes);
     d.instrument->setActive(true);
     static_cast<TrackGroup*>(d.document->getTrackGroup())->setActive(true);
+    const double nanosPerFrame = 1e9 / double(RATE);
+    // The stamp of a note at offset 0 of the block that began at `time`.
+    const auto stampOf = [&](int64_t time) { return time + int64_t(PERIOD) * 1'000'000'000 / RATE; };
+    // The last engine block whose stamp is not after the arrival (a frame
+    // allowed). The block's time is the engine's smoothed reading at its
+    // callback, a little after the server's cycle start or, while the
+    // smoothing catches up, a little before: the note's frame is about one
+    // period after the block's first frame, the time exact.
+    const auto blockOf = [&](const std::vector<EngineBlockWatch::Block>& watched, const auto& event) {
+        return std::find_if(watched.rbegin(), watched.rend(), [&](const auto& b) {
+            return double(stampOf(b.time) - event.time) <= nanosPerFrame;
+        });
+    };
+    // The engine's MIDI client places the stamp by its reading of the wall
+    // and JACK clocks for the cycle, the peer maps the frame back by its own:
+    // a frame either way, as for any stamped output.
+    const auto exactAt = [&](const std::vector<EngineBlockWatch::Block>& watched, const auto& event) {
+        const auto block = blockOf(watched, event);
+        return block != watched.rend() && std::abs(double(event.time - stampOf(block->time)) / nanosPerFrame) <= 1.0;
+    };
     {
         test::LiveProject live(session.config(), d.root.get());
         ASSERT_TRUE(live.connected());
@@ -716,32 +737,36 @@ TEST(RoutingJackEndToEnd, APreviewNoteOfATrackReachesAMidiPeerOnItsSourcesChanne
             }
             return found;
         };
-        play(60);
-        ASSERT_TRUE(modrix::testserver::test::eventually([&] { return !peer.framesOf(0x93).empty(); }))
-            << "received: " << received();
-        // Time for a second copy to arrive, were there one.
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        // Each note in a block of its own, for their timing: the next is
+        // played once the last has arrived, so after the block that played it.
+        // Six at least, and on until one was placed by its stamp: on a
+        // loaded machine the hand-over to the JACK client can be late for
+        // every one of six (seen), and then none shows the stamp.
+        const auto placedByItsStamp = [&] {
+            const auto ons = noteOns();
+            const auto watched = blocks.taken();
+            return std::any_of(ons.begin(), ons.end(), [&](const auto& event) { return exactAt(watched, event); });
+        };
+        std::vector<std::vector<uint8_t>> expected;
+        for (int32_t key = 60; key < 60 + int32_t(NOTES) || (!placedByItsStamp() && key < 60 + int32_t(MAX_NOTES));
+             ++key) {
+            play(key);
+            expected.push_back({0x93, uint8_t(key), 102});
+            ASSERT_TRUE(modrix::testserver::test::eventually([&] { return noteOns().size() >= expected.size(); }))
+                << "received: " << received();
+        }
+        // A second destination's copy would leave in the cycle of the first,
+        // before the next note was played: each note comes once, in order.
         std::vector<std::vector<uint8_t>> bytes;
         for (const auto& event : noteOns()) {
             bytes.push_back(event.bytes);
         }
-        EXPECT_EQ(bytes, (std::vector<std::vector<uint8_t>>{{0x93, 60, 102}}));
+        EXPECT_EQ(bytes, expected) << "received: " << received();
         EXPECT_EQ(jack_port_connected(in), 1);
-
-        // More notes, each in a block of its own, for their timing.
-        for (int32_t key = 61; key < 60 + int32_t(NOTES); ++key) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-            play(key);
-        }
-        ASSERT_TRUE(modrix::testserver::test::eventually([&] { return noteOns().size() >= NOTES; }))
-            << "received: " << received();
     }
 
     const std::vector<EngineBlockWatch::Block> watched = blocks.taken();
     ASSERT_FALSE(watched.empty()) << "the engine's blocks were not seen";
-    const double nanosPerFrame = 1e9 / double(RATE);
-    // The stamp of a note at offset 0 of the block that began at `time`.
-    const auto stampOf = [&](int64_t time) { return time + int64_t(PERIOD) * 1'000'000'000 / RATE; };
     const std::vector<int64_t> xruns = peer.xruns();
     // The report comes after the late cycle, from another thread.
     const auto nearAnXrun = [&](int64_t due) {
@@ -755,20 +780,10 @@ TEST(RoutingJackEndToEnd, APreviewNoteOfATrackReachesAMidiPeerOnItsSourcesChanne
             continue;
         }
         ++count;
-        // The last engine block whose stamp is not after the arrival (a frame
-        // allowed). The block's time is the engine's smoothed reading at its
-        // callback, a little after the server's cycle start or, while the
-        // smoothing catches up, a little before: the note's frame is about one
-        // period after the block's first frame, the time exact.
-        const auto block = std::find_if(watched.rbegin(), watched.rend(), [&](const auto& b) {
-            return double(stampOf(b.time) - event.time) <= nanosPerFrame;
-        });
+        const auto block = blockOf(watched, event);
         ASSERT_NE(block, watched.rend()) << "key " << int(event.bytes[1]) << " came before any block was seen";
         const double error = double(event.time - stampOf(block->time)) / nanosPerFrame;
-        // The engine's MIDI client places the stamp by its reading of the
-        // wall and JACK clocks for the cycle, the peer maps the frame back by
-        // its own: a frame either way, as for any stamped output.
-        if (std::abs(error) <= 1.0) {
+        if (exactAt(watched, event)) {
             ++exact;
             continue;
         }
@@ -785,7 +800,7 @@ TEST(RoutingJackEndToEnd, APreviewNoteOfATrackReachesAMidiPeerOnItsSourcesChanne
             << "key " << int(event.bytes[1]) << " arrived " << error << " frames off the stamp of the block at frame "
             << block->frame << ", at frame " << event.offset << " of its cycle";
     }
-    EXPECT_EQ(count, NOTES);
+    EXPECT_GE(count, NOTES);
     // Every late note is explained above by the server's lateness or the
     // hand-over's, which on a loaded machine can take all but one (seen: one of six exact). A
     // stamp that leaves out the callback's length lands none exactly.
@@ -1013,6 +1028,8 @@ std::string bytesOf(const ClipThroughANoteEffect::Received& events)
 TEST(RoutingJackEndToEnd, AClipsChordThroughAnArpeggiatorAtomReachesAMidiPeerStepByStep)
 {
     constexpr std::size_t STEPS = 9;
+    // The clip's eight beats hold 24.
+    constexpr std::size_t MAX_STEPS = 20;
     ClipThroughANoteEffect run;
     test::ContentsMaker& maker = run.contents();
     auto* arpeggiator = maker.make<common_atoms::ArpeggiatorAtom>(
@@ -1025,8 +1042,21 @@ TEST(RoutingJackEndToEnd, AClipsChordThroughAnArpeggiatorAtomReachesAMidiPeerSte
                                 {42, test::integerConstant(maker, 12)},
                                 {67, test::booleanConstant(maker, true)}});
     const auto received = run.play(0, [&](const auto& events) {
-        return ClipThroughANoteEffect::noteOns(events).size() >= STEPS + 1 &&
-               ClipThroughANoteEffect::withStatus(events, 0x80, 0x8F).size() >= STEPS;
+        const auto ons = ClipThroughANoteEffect::noteOns(events);
+        const auto offs = ClipThroughANoteEffect::withStatus(events, 0x80, 0x8F);
+        if (ons.size() < STEPS + 1 || offs.size() < STEPS) {
+            return false;
+        }
+        // On past nine steps until a step and a gate came with both ends
+        // placed inside cycles: on a loaded machine the server can begin
+        // every cycle of nine late (seen), and then none shows the distance.
+        bool step = false;
+        bool gate = false;
+        for (std::size_t k = 0; k + 1 < ons.size() && k < offs.size(); ++k) {
+            step = step || (ons[k].offset != 0 && ons[k + 1].offset != 0);
+            gate = gate || (ons[k].offset != 0 && offs[k].offset != 0);
+        }
+        return (step && gate) || (ons.size() >= MAX_STEPS + 1 && offs.size() >= MAX_STEPS);
     });
     const auto ons = ClipThroughANoteEffect::noteOns(received);
     const auto offs = ClipThroughANoteEffect::withStatus(received, 0x80, 0x8F);
@@ -1034,7 +1064,7 @@ TEST(RoutingJackEndToEnd, AClipsChordThroughAnArpeggiatorAtomReachesAMidiPeerSte
     ASSERT_GE(offs.size(), STEPS) << bytesOf(received);
 
     // Steps 0, 1, 2, 0, ... (3 skipped) over the pattern 60, 64, 67.
-    const std::vector<uint8_t> keys = {60, 76, 67, 60, 76, 67, 60, 76, 67};
+    const std::vector<uint8_t> keys = {60, 76, 67};
     // An exact distance in the engine's frames (a frame either way for each
     // of the two), or one the server's lateness explains: a cycle that began
     // late delivers what fell due before it at its first frame.
@@ -1054,10 +1084,11 @@ TEST(RoutingJackEndToEnd, AClipsChordThroughAnArpeggiatorAtomReachesAMidiPeerSte
     };
     std::size_t exactSteps = 0;
     std::size_t exactGates = 0;
-    for (std::size_t k = 0; k < STEPS; ++k) {
+    // Those well before the clip's end, which may cut the last gate short.
+    for (std::size_t k = 0; k + 1 < ons.size() && k < offs.size() && k < MAX_STEPS; ++k) {
         SCOPED_TRACE(k);
-        EXPECT_EQ(ons[k].bytes, (std::vector<uint8_t>{0x90, keys[k], 102}));
-        EXPECT_EQ(offs[k].bytes, (std::vector<uint8_t>{0x80, keys[k], 0}));
+        EXPECT_EQ(ons[k].bytes, (std::vector<uint8_t>{0x90, keys[k % 3], 102}));
+        EXPECT_EQ(offs[k].bytes, (std::vector<uint8_t>{0x80, keys[k % 3], 0}));
         apart(ons[k], ons[k + 1], 6000, exactSteps);
         apart(ons[k], offs[k], 3000, exactGates);
     }

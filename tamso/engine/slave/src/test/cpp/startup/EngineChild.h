@@ -70,20 +70,11 @@ public:
     // child was still running after `timeoutMillis` (it is then killed).
     int waitForExit(int timeoutMillis = 60000)
     {
-        if (mReaped) {
-            return mStatus;
-        }
         const auto limit = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMillis);
-        for (;;) {
-            int status = 0;
-            const pid_t done = ::waitpid(mPid, &status, WNOHANG);
-            if (done == mPid) {
-                mReaped = true;
-                mStatus = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-                return mStatus;
-            }
+        while (!exited()) {
             if (std::chrono::steady_clock::now() > limit) {
                 ::kill(mPid, SIGKILL);
+                int status = 0;
                 ::waitpid(mPid, &status, 0);
                 mReaped = true;
                 mStatus = -1;
@@ -91,6 +82,23 @@ public:
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
+        return mStatus;
+    }
+
+    // Whether the child has ended; it is reaped then, and waitForExit
+    // answers its status at once.
+    bool exited()
+    {
+        if (mReaped) {
+            return true;
+        }
+        int status = 0;
+        if (::waitpid(mPid, &status, WNOHANG) != mPid) {
+            return false;
+        }
+        mReaped = true;
+        mStatus = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        return true;
     }
 
     std::string out() const { return read("stdout.txt"); }

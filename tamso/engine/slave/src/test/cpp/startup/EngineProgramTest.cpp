@@ -5,9 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <arpa/inet.h>
 #include <filesystem>
 #include <netinet/in.h>
+#include <poll.h>
 #include <string>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -291,8 +293,16 @@ TEST(EngineProgram, WithoutArgumentsTheMidiConnectionMovesOnToTheNextPortOnce)
         GTEST_SKIP() << "port 1235 is taken on this machine";
     }
     EngineChild engine(sse41(), {});
-    const int accepted = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
-    ASSERT_GE(accepted, 0);
+    // The engine's first connection, unless it ended before making one.
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::milliseconds(programStartMillis);
+    pollfd waiting{listener, POLLIN, 0};
+    while (::poll(&waiting, 1, 50) == 0 && !engine.exited() && std::chrono::steady_clock::now() < limit) {
+    }
+    const int accepted = (waiting.revents & POLLIN) != 0 ? ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC) : -1;
+    if (accepted < 0) {
+        ::close(listener);
+    }
+    ASSERT_GE(accepted, 0) << "no connection; exit " << engine.waitForExit(0) << "\n" << engine.out() << engine.err();
     {
         TestServerConnection midi(accepted);
         ServiceRequest request = midi.readServiceRequest();

@@ -24,10 +24,12 @@
 // and clears it at its end. `engineIsPresent` is set while an engine exists.
 // Model code queues records only while both are set (`activeNodeManager`).
 //
-// Threads and ownership: records, batches, item arrays and ArgumentsToNode
-// records are taken on the model thread and given back on the audio thread
-// in the order they were taken (ordered single-producer single-consumer
-// allocators). Return messages come from a lock-free pool and may be sent by
+// Threads and ownership: a batch holds its records inline, in one block that
+// is taken on the model thread and given back on the audio thread in the
+// order it was taken, as are ArgumentsToNode records (ordered
+// single-producer single-consumer allocators). Queued records wait by value
+// in the pending list, so queueing one allocates nothing once the list has
+// grown to the size of a busy event. Return messages come from a lock-free pool and may be sent by
 // any processing thread. The queueing operations are virtual so that tests can
 // stand a recording manager in for this one; they run on the model thread only.
 
@@ -43,7 +45,6 @@ class ArgumentsToObject;
 } // namespace engine
 
 namespace base::core {
-class SingleProducerSingleConsumerOrderedFixedSizeMemoryAllocator;
 class SingleProducerSingleConsumerOrderedMemoryAllocator;
 } // namespace base::core
 
@@ -55,20 +56,32 @@ class TamsoEngine;
 
 class NodeManager {
 public:
-    // One queued record; a block of the record allocator.
+    // One queued record, kept by value: in the pending list during the event,
+    // then inline in its batch. Plain data: the batch owns the arguments. No
+    // type has both a child and arguments, so they share a slot (two records
+    // to a cache line).
     struct Message {
         EngineObjectNode* target = nullptr; // parent (0-2), addressed node (3, 4), null (5)
-        EngineObjectNode* child = nullptr;  // 0, 1
-        uint32_t kindOrMessageId = 0;       // child kind (0-2) or message id (3)
-        std::size_t index = 0;              // 0, 1
+        union {
+            EngineObjectNode* child = nullptr;  // 0, 1
+            engine::ArgumentsToNode* arguments; // 3, 5
+        };
+        std::size_t index = 0;        // 0, 1
+        uint32_t kindOrMessageId = 0; // child kind (0-2) or message id (3)
         uint32_t type = 0;
-        engine::ArgumentsToNode* arguments = nullptr; // 3, 5
+
+        // The arguments this record owns, or null.
+        engine::ArgumentsToNode* ownedArguments() const noexcept
+        {
+            return type == messageToNode || type == freeArguments ? arguments : nullptr;
+        }
     };
-    // The records of one object-manager event.
+    // The records of one object-manager event: this header and its `count`
+    // records after it share one block of the batch allocator.
     struct MessageBatch {
         uint32_t count = 0;
-        Message** items = nullptr; // items aligned for pointers inside itemsBlock
-        void* itemsBlock = nullptr;
+        Message* items = nullptr; // right after the header
+        void* block = nullptr;    // the allocator's block, as it gave it
     };
     // A node's message to its engine object.
     struct ReturnMessage {
@@ -176,7 +189,7 @@ public:
     // Deletions queued and not yet completed.
     int32_t getPendingDeletionCount() const noexcept { return pendingDeletions; }
     // Records queued in the current event, not yet committed.
-    std::size_t getPendingRecordCount() const noexcept { return pending.size(); }
+    std::size_t getPendingRecordCount() const noexcept { return pendingCount; }
 
     // Object-manager thread. Track recorders that hold engine objects.
     void addEngineObjectSetWatcher(EngineObjectSetWatcher* watcher);
@@ -189,16 +202,30 @@ public:
     std::atomic<uint8_t> rendering{0};
 
 private:
-    Message* newRecord(uint32_t type);
-    void appendChildEdit(uint32_t type, EngineObjectNode* parent, uint32_t kind, EngineObjectNode* child,
-                         std::size_t index);
-    void appendRecord(Message* record);
-    void releaseRecord(Message* record) noexcept;
+    // Defined in the one file that uses them, so that they inline there.
+    inline void appendRecord(uint32_t type, EngineObjectNode* target, EngineObjectNode* child, uint32_t kind,
+                             std::size_t index);
+    inline void appendRecordWithArguments(uint32_t type, EngineObjectNode* target, uint32_t messageId,
+                                          engine::ArgumentsToNode* arguments);
+    // The same when the pending list is full: out of line, so that the
+    // common case above is a few stores and keeps no frame.
+    void appendRecordGrowing(uint32_t type, EngineObjectNode* target, EngineObjectNode* child, uint32_t kind,
+                             std::size_t index);
+    void appendRecordWithArgumentsGrowing(uint32_t type, EngineObjectNode* target, uint32_t messageId,
+                                          engine::ArgumentsToNode* arguments);
+    void growPending();
+    inline MessageBatch* nextBatch() noexcept;
+    inline void applyRecords(const MessageBatch& batch);
+    inline void releaseBatch(MessageBatch* batch) noexcept;
     static void releaseReturnMessage(ReturnMessage* message) noexcept;
     static bool deletionUnderWay(EngineObject* object);
 
     TamsoEngine* owner;
-    std::vector<Message*> pending;
+    // The records of the current event in queue order; grown by doubling,
+    // never shrunk.
+    std::unique_ptr<Message[]> pending;
+    std::size_t pendingCount = 0;
+    std::size_t pendingCapacity = 0;
     std::unique_ptr<MessageBatch*[]> batchRing;
     alignas(64) std::atomic<uint64_t> batchReadCounter{0};
     alignas(64) std::atomic<uint64_t> batchWriteCounter{0};
@@ -213,9 +240,7 @@ private:
     std::vector<EngineObjectNode*> detachedNodes;
     std::vector<EngineObject*> deletedObjects;
     std::vector<EngineObjectSetWatcher*> watchers;
-    std::unique_ptr<base::core::SingleProducerSingleConsumerOrderedFixedSizeMemoryAllocator> recordAllocator;
-    std::unique_ptr<base::core::SingleProducerSingleConsumerOrderedFixedSizeMemoryAllocator> batchAllocator;
-    std::unique_ptr<base::core::SingleProducerSingleConsumerOrderedMemoryAllocator> itemAllocator;
+    std::unique_ptr<base::core::SingleProducerSingleConsumerOrderedMemoryAllocator> batchAllocator;
 };
 
 // The node manager of the document whose object-manager event is open; null
