@@ -159,20 +159,24 @@ engine::BeatTime grooveShifted(const engine::Context* context, engine::BeatTime 
 }
 
 // Beats the context advances over `samples` samples from sample `at`. A
-// beat-time table holds this block's frames only (a ramp that starts near
-// the block's end reaches past them): beyond its last frame, that frame's
-// step goes on.
+// beat-time table holds this block's frames only, and a ramp may have begun
+// in the block before or reach past this one: outside the block, the step of
+// its first or last frame goes on.
 double beatsOver(const engine::Context* context, int32_t at, int32_t samples) noexcept
 {
     const int32_t last = int32_t(context->chunkLength) - 1;
     const int32_t end = at + samples;
-    if (context->beatTimeTable == nullptr || last < 1 || end <= last) {
+    if (context->beatTimeTable == nullptr || last < 1 || (at >= 0 && end <= last)) {
         return double(context->getBeatTimeAt(end) - context->getBeatTimeAt(at)) / BEAT_ONE;
     }
-    const int32_t from = std::min(at, last);
+    const int32_t lo = std::clamp(at, 0, last);
+    const int32_t hi = std::clamp(end, 0, last);
+    const double first = double(context->getBeatTimeAt(1) - context->getBeatTimeAt(0));
     const double step = double(context->getBeatTimeAt(last) - context->getBeatTimeAt(last - 1));
-    const double inside = double(context->getBeatTimeAt(last) - context->getBeatTimeAt(from));
-    return (inside + step * double(end - std::max(at, last))) / BEAT_ONE;
+    const double inside = double(context->getBeatTimeAt(hi) - context->getBeatTimeAt(lo));
+    const double before = first * double(std::max(std::min(end, 0) - at, 0));
+    const double after = step * double(std::max(end - std::max(at, last), 0));
+    return (before + inside + after) / BEAT_ONE;
 }
 
 // The beats frame `frame` advances (across a loop wrap too).
