@@ -27,8 +27,14 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <immintrin.h>
 #include <memory>
+// The AVX header is several times the size of the SSE4.1 one; files built at that level (and every test file
+// that includes this header) only need the smaller one.
+#if defined(__AVX__)
+#include <immintrin.h>
+#else
+#include <smmintrin.h>
+#endif
 
 // The multiply-add operations are inlined only where this file is compiled for the level of the engine library
 // it links, so that they round as that library does: once where it was built for AVX2 with FMA, product
