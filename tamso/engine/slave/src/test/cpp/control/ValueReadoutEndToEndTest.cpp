@@ -77,9 +77,14 @@ TEST(ValueReadoutEndToEnd, TheCueLevelShowsItsValueInItsRecordAndNothingElse)
     script.prepare = [&](modrix::core::ModelObject& document, uint8_t* chunk) {
         ValueAtom* level = static_cast<TamsoDocument&>(document).getCueLevel();
         atomId = int32_t(level->getObjectId());
+        // Smoothed, the record shows a new value at once, then the smoothed
+        // output's from the next block on until it reaches the value again:
+        // shown once is not settled, and the record's later writes would be
+        // taken for writes after it was taken away.
         if (auto* type = dynamic_cast<DecimalValueType*>(level->getValueType())) {
             type->setMin(0.0);
             type->setMax(1.0);
+            type->setParameterSmoothing(false);
         }
         EngineSharedMemoryHelper* helper = level->getEngineSharedMemoryHelper();
         ASSERT_NE(helper, nullptr);

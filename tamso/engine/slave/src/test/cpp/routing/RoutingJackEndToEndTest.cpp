@@ -16,11 +16,13 @@
 #include <jack/jack.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cmath>
 #include <chrono>
 #include <future>
 #include <memory>
+#include <mutex>
 #include <thread>
 #include <cstdint>
 #include <string>
@@ -38,6 +40,7 @@
 #include "base/core/PrimitiveValue.h"
 #include "base/core/Socket.h"
 #include "midiserver/JackMidiApi.h"
+#include "base/core/System.h"
 #include "midi/JackMidiPeer.h"
 #include "midi/ControlSurfaceService.h"
 #include "midiserver/MidiProvider.h"
@@ -120,7 +123,8 @@ constexpr std::size_t OUTPUTS = 3;
 
 // A JACK client of the test: plays left() and right() on its two outputs
 // (frame n of its life) and, once asked, records its three inputs for
-// `capacity` frames.
+// `capacity` frames, with the wall-clock time of each recorded cycle. Xruns
+// the server reports are kept with their wall-clock time.
 class RoutingClient {
 public:
     static constexpr std::size_t capacity = 48000 * 2;
@@ -141,6 +145,7 @@ public:
             recorded[i].assign(capacity, 0.0f);
         }
         jack_set_process_callback(client, &RoutingClient::process, this);
+        jack_set_xrun_callback(client, &RoutingClient::xrun, this);
         jack_activate(client);
     }
     ~RoutingClient()
@@ -176,6 +181,17 @@ public:
         return true;
     }
     std::size_t start() const { return from.load(); }
+    // The wall-clock time at which recording frame k was taken (after record()).
+    int64_t timeOf(std::size_t k) const
+    {
+        const auto at = std::upper_bound(cycleStarts.begin(), cycleStarts.begin() + std::ptrdiff_t(cycles.load()), k);
+        return at == cycleStarts.begin() ? 0 : cycleTimes[std::size_t(at - cycleStarts.begin()) - 1];
+    }
+    std::vector<int64_t> xruns()
+    {
+        std::lock_guard<std::mutex> lock(xrunMutex);
+        return reported;
+    }
 
     // Waits until the engine's outputs have sounded in cycles of `frames`
     // in all (or a minute passed). The engine's fades count its own frames,
@@ -195,6 +211,14 @@ public:
     std::vector<float> recorded[OUTPUTS];
 
 private:
+    static int xrun(void* arg)
+    {
+        auto* self = static_cast<RoutingClient*>(arg);
+        std::lock_guard<std::mutex> lock(self->xrunMutex);
+        self->reported.push_back(int64_t(base::core::System::currentTimeNanos(true)));
+        return 0;
+    }
+
     static int process(jack_nframes_t frames, void* arg)
     {
         auto* self = static_cast<RoutingClient*>(arg);
@@ -219,6 +243,12 @@ private:
             }
             const std::size_t k = self->done.load();
             const std::size_t count = std::min<std::size_t>(frames, capacity - k);
+            const std::size_t cycle = self->cycles.load();
+            if (cycle < maxCycles) {
+                self->cycleStarts[cycle] = k;
+                self->cycleTimes[cycle] = int64_t(base::core::System::currentTimeNanos(true));
+                self->cycles.store(cycle + 1);
+            }
             for (std::size_t i = 0; i < OUTPUTS; ++i) {
                 const auto* in = static_cast<const float*>(jack_port_get_buffer(self->records[i], frames));
                 std::copy(in, in + count, self->recorded[i].begin() + std::ptrdiff_t(k));
@@ -237,6 +267,12 @@ private:
     std::atomic<std::size_t> from{0};
     std::atomic<std::size_t> done{0};
     std::atomic<std::size_t> sounding{0};
+    static constexpr std::size_t maxCycles = capacity / 16;
+    std::array<std::size_t, maxCycles> cycleStarts{};
+    std::array<int64_t, maxCycles> cycleTimes{};
+    std::atomic<std::size_t> cycles{0};
+    std::mutex xrunMutex;
+    std::vector<int64_t> reported;
 };
 
 SmartPtr<ModelObject> enginePort(uint32_t id, bool input, int32_t index, const std::string& target)
@@ -494,18 +530,36 @@ TEST(RoutingJackEndToEnd, HardwareInputsThroughTracksASendAndTheMasterReachTheOu
     // Every period exact. A heavily loaded machine makes the dummy server
     // (no real-time scheduling) and the engine's client miss cycles: such a
     // period is silent, or a later one comes a period or more late; most
-    // still come at the usual delay (a third at least).
+    // still come at the usual delay (a third at least). The engine's ports
+    // and this client's form a loop, so in a cycle one of the two reads what
+    // the other wrote in the cycle before: when that one was still writing
+    // as the next cycle began (a late cycle, which the server reports as an
+    // xrun), the period read is part old and part new, or half cleared.
+    const std::vector<int64_t> xruns = client.xruns();
+    const auto nearAnXrun = [&](std::size_t k) {
+        const int64_t time = client.timeOf(k);
+        return std::any_of(xruns.begin(), xruns.end(),
+                           [&](int64_t xrun) { return time > xrun - 250'000'000 && time < xrun + 250'000'000; });
+    };
     float (*const expected[OUTPUTS])(std::size_t) = {expectedLeft, expectedRight, expectedMono};
     const char* names[OUTPUTS] = {"left", "right", "mono"};
     for (std::size_t i = 0; i < OUTPUTS; ++i) {
         const std::vector<float>& recorded = client.recorded[i];
         const Periods p = comparePeriods(recorded, client.start(), PERIOD, delay, expected[i]);
         const std::size_t periods = recorded.size() / PERIOD;
-        EXPECT_TRUE(p.wrong.empty()) << names[i] << ": " << p.wrong.size() << " periods differ, the first from frame "
-                                     << p.wrong.front() << " (" << recorded[p.wrong.front()] << " for "
-                                     << expected[i](client.start() + p.wrong.front() - delay) << ")";
+        for (std::size_t k : p.wrong) {
+            std::size_t from = k;
+            while (from < k + PERIOD && recorded[from] == expected[i](client.start() + from - delay)) {
+                ++from;
+            }
+            const auto zeros = std::count(recorded.begin() + std::ptrdiff_t(k),
+                                          recorded.begin() + std::ptrdiff_t(k + PERIOD), 0.0f);
+            EXPECT_TRUE(nearAnXrun(k)) << names[i] << ": the period from frame " << k << " differs from its frame "
+                                       << from - k << " on (" << zeros << " zeros) with no xrun near ("
+                                       << xruns.size() << " reported)";
+        }
         EXPECT_GT(p.exact, periods / 3) << names[i] << " at delay " << delay << ": " << p.shifted << " shifted, "
-                                        << p.silent << " silent of " << periods;
+                                        << p.silent << " silent, " << p.wrong.size() << " torn of " << periods;
     }
 }
 
@@ -1192,11 +1246,27 @@ TEST(RoutingJackEndToEnd, AControlScriptInputsArpeggiatorPlaysThePeersChordOnThe
             ASSERT_TRUE(modrix::testserver::test::eventually([&] { return ons(peer.taken()).size() >= 5; }))
                 << bytesOf(peer.taken());
             live.send(modrix::protocol::BoolValueChangeRequest::create(arpeggiatorId, ENABLED, false).get());
-            // The arpeggiator lets go: every note it started has ended.
-            ASSERT_TRUE(modrix::testserver::test::eventually([&] {
+            // The arpeggiator lets go: every note it started has ended, and
+            // no note follows for two of its steps of the server's frames
+            // with no xrun reported since the last. Between two steps every
+            // note has ended too, and on a loaded machine the switch may
+            // come some steps after it was sent.
+            const auto letGo = [&] {
                 const auto taken = peer.taken();
-                return ClipThroughANoteEffect::withStatus(taken, 0x80, 0x8F).size() >= ons(taken).size();
-            })) << bytesOf(peer.taken());
+                if (taken.empty() || ClipThroughANoteEffect::withStatus(taken, 0x80, 0x8F).size() < ons(taken).size()) {
+                    return false;
+                }
+                const auto xruns = peer.xruns();
+                const bool xrunSince = std::any_of(xruns.begin(), xruns.end(), [&](int64_t xrun) {
+                    return xrun > taken.back().time - 250'000'000;
+                });
+                return !xrunSince && jack_frame_time(peer.jackClient()) >= taken.back().frame + 2 * 6000;
+            };
+            const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+            while (!letGo() && std::chrono::steady_clock::now() < limit) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+            ASSERT_TRUE(letGo()) << bytesOf(peer.taken());
             onsBeforeOff = ons(peer.taken()).size();
             offsWhenSwitched = ClipThroughANoteEffect::withStatus(peer.taken(), 0x80, 0x8F).size();
             peer.playMessages({{0x90, 70, 100}});
