@@ -12,6 +12,7 @@
 #include "base/core/OutputStream.h"
 #include "base/core/StringBuilder.h"
 #include "base/core/System.h"
+#include "engine/core/ThreadCancellation.h"
 #include "modrix/core/ObjectManager.h"
 #include "tmo/preferences/JackAudioIoDevice.h"
 #include "tmo/hardware/JackDynamicLibrary.h"
@@ -251,28 +252,43 @@ void JackAudioHostApi::leaveProcess() noexcept
     processCallers.fetch_sub(1, std::memory_order_release);
 }
 
-// The server's notification thread. The first report (at activation) and a
-// report of the size already known change nothing; any other kills the
-// running device, which asks to be reopened at the new size.
+// The server's notification thread (or a process thread setting itself up).
+// The first report (at activation) and a report of the size already known
+// change nothing; any other kills the running device, which asks to be
+// reopened at the new size.
+//
+// The three server callbacks run with cancellation held off: a client's
+// close ends its notification thread, and a deactivation its process thread,
+// by an asynchronous cancellation, which in here would leave the link mutex,
+// the object manager's queue or the allocator locked for good.
 int JackAudioHostApi::bufferSizeCallback(jack_nframes_t frames, void* arg)
 {
-    auto* self = static_cast<JackAudioHostApi*>(arg);
-    const int32_t previous = self->lastBufferSize.exchange(int32_t(frames));
-    if (previous == int32_t(frames) || previous == 0) {
+    return engine::withCancellationHeldOff([&] {
+        auto* self = static_cast<JackAudioHostApi*>(arg);
+        const int32_t previous = self->lastBufferSize.exchange(int32_t(frames));
+        if (previous == int32_t(frames) || previous == 0) {
+            return 0;
+        }
+        std::lock_guard<std::mutex> lock(self->deviceLinkMutex);
+        if (self->device && self->device->isOpen) {
+            self->device->audioThreadDied(String("Buffer size changed"), true, engine::IoDevice::CloseMode::normal);
+        }
         return 0;
-    }
-    std::lock_guard<std::mutex> lock(self->deviceLinkMutex);
-    if (self->device && self->device->isOpen) {
-        self->device->audioThreadDied(String("Buffer size changed"), true, engine::IoDevice::CloseMode::normal);
-    }
-    return 0;
+    });
 }
 
 // The server's thread, when the server ends or drops the client: the rest
 // happens on the object-manager thread.
 void JackAudioHostApi::shutdownCallback(void* arg)
 {
-    auto* self = static_cast<JackAudioHostApi*>(arg);
+    engine::withCancellationHeldOff([arg] {
+        postShutdown(static_cast<JackAudioHostApi*>(arg));
+        return 0;
+    });
+}
+
+void JackAudioHostApi::postShutdown(JackAudioHostApi* self)
+{
     modrix::core::ObjectManager* manager = modrix::core::ObjectManager::findObjectManager(self);
     if (!manager) {
         return;
@@ -300,13 +316,14 @@ void JackAudioHostApi::shutdownCallback(void* arg)
 // when it wants it.
 void JackAudioHostApi::portRegistrationCallback(jack_port_id_t, int, void* arg)
 {
-    auto* self = static_cast<JackAudioHostApi*>(arg);
-    modrix::core::ObjectManager* manager = modrix::core::ObjectManager::findObjectManager(self);
-    if (!manager) {
-        return;
-    }
-    SmartPtr<JackAudioHostApi> keep(self);
-    manager->postLambda([keep] { keep->clientsOrPortsChanged(); });
+    engine::withCancellationHeldOff([arg] {
+        auto* self = static_cast<JackAudioHostApi*>(arg);
+        if (modrix::core::ObjectManager* manager = modrix::core::ObjectManager::findObjectManager(self)) {
+            SmartPtr<JackAudioHostApi> keep(self);
+            manager->postLambda([keep] { keep->clientsOrPortsChanged(); });
+        }
+        return 0;
+    });
 }
 
 } // namespace tmo::preferences

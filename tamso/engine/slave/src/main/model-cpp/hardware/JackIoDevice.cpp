@@ -125,8 +125,18 @@ void JackIoDevice::doOpen()
             registerEnginePort(device->getEngineAudioOutPortsAt(i));
         }
     }
-    // JACK's process thread is the audio thread: its per-thread state is made as it starts.
-    jack().jack_set_thread_init_callback(client, [](void*) { engine::ModulationScratch::threadStarted(); }, nullptr);
+    // JACK's process thread is the audio thread: its per-thread state is made
+    // as it starts (allocated: a stop then ends the thread by an asynchronous
+    // cancellation, held off meanwhile).
+    jack().jack_set_thread_init_callback(
+        client,
+        [](void*) {
+            engine::withCancellationHeldOff([] {
+                engine::ModulationScratch::threadStarted();
+                return 0;
+            });
+        },
+        nullptr);
     jack().jack_set_process_callback(client, &JackIoDevice::processCallback, api.get());
 }
 

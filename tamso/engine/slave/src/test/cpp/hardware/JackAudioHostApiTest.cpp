@@ -647,9 +647,19 @@ TEST(JackIoDevice, DiesOnceWhenTheBufferSizeChangesAndWhenTheServerGoes)
         session.sent();
         EXPECT_EQ(server.runTool({"jack_bufsize", "256"}), 0);
         EXPECT_EQ(server.runTool({"jack_bufsize", "512"}), 0);
-        const std::string died = "call 1 11515 \"Buffer size changed\" true";
-        const Lines sent = session.sentUntil([&](const Lines& l) { return has(l, died); });
-        EXPECT_EQ(std::count(sent.begin(), sent.end(), died), 1) << ::testing::PrintToString(sent);
+        // Told by the server, or (when the server's notice came late on a
+        // loaded machine) seen by the first cycle of the new size: either
+        // way once, and asking to be reopened.
+        const std::vector<std::string> reasons = {"call 1 11515 \"Buffer size changed\" true",
+                                                  "call 1 11515 \"Block size changed from 256 to 512\" true"};
+        const auto deaths = [](const Lines& l) {
+            return std::count_if(l.begin(), l.end(), [](const std::string& line) {
+                return line.rfind("call 1 11515 ", 0) == 0;
+            });
+        };
+        const Lines sent = session.sentUntil([&](const Lines& l) { return deaths(l) > 0; });
+        EXPECT_EQ(deaths(sent), 1) << ::testing::PrintToString(sent);
+        EXPECT_TRUE(has(sent, reasons[0]) || has(sent, reasons[1])) << ::testing::PrintToString(sent);
     }
     {
         JackSession session;

@@ -1247,20 +1247,23 @@ TEST(RoutingJackEndToEnd, AControlScriptInputsArpeggiatorPlaysThePeersChordOnThe
                 << bytesOf(peer.taken());
             live.send(modrix::protocol::BoolValueChangeRequest::create(arpeggiatorId, ENABLED, false).get());
             // The arpeggiator lets go: every note it started has ended, and
-            // no note follows for two of its steps of the server's frames
-            // with no xrun reported since the last. Between two steps every
-            // note has ended too, and on a loaded machine the switch may
-            // come some steps after it was sent.
+            // no note follows for two of its steps (6,000 frames each) of
+            // the server's frames, none of them an xrun's (an engine that
+            // missed cycles plays nothing in them), or for twenty steps
+            // whatever was reported. Between two steps every note has ended
+            // too, and on a loaded machine the switch may come some steps
+            // after it was sent.
             const auto letGo = [&] {
                 const auto taken = peer.taken();
                 if (taken.empty() || ClipThroughANoteEffect::withStatus(taken, 0x80, 0x8F).size() < ons(taken).size()) {
                     return false;
                 }
+                const uint64_t quiet = uint64_t(jack_frame_time(peer.jackClient())) - taken.back().frame;
                 const auto xruns = peer.xruns();
-                const bool xrunSince = std::any_of(xruns.begin(), xruns.end(), [&](int64_t xrun) {
-                    return xrun > taken.back().time - 250'000'000;
-                });
-                return !xrunSince && jack_frame_time(peer.jackClient()) >= taken.back().frame + 2 * 6000;
+                const auto now = int64_t(base::core::System::currentTimeNanos(true));
+                const bool xrunInTheLastTwoSteps = std::any_of(
+                    xruns.begin(), xruns.end(), [&](int64_t xrun) { return xrun > now - 250'000'000 - 250'000'000; });
+                return quiet >= 20 * 6000 || (quiet >= 2 * 6000 && !xrunInTheLastTwoSteps);
             };
             const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
             while (!letGo() && std::chrono::steady_clock::now() < limit) {

@@ -95,6 +95,7 @@ public:
 private:
     static int bufferSizeCallback(jack_nframes_t frames, void* arg);
     static void shutdownCallback(void* arg);
+    static void postShutdown(JackAudioHostApi* self);
     static void portRegistrationCallback(jack_port_id_t port, int registered, void* arg);
     void closeClient();
 
