@@ -340,11 +340,9 @@ void TamsoDocumentNode::reportDroppedEvents()
     if (dropped == reportedDroppedEvents) {
         return;
     }
-    NodeManager* manager = NodeManager::applyingOnThisThread();
-    if (manager == nullptr) {
-        auto* engine = dynamic_cast<TamsoEngine*>(engine::Engine::instance);
-        manager = engine != nullptr ? engine->getNodeManager() : nullptr;
-    }
+    // The engine runs its root between batches: the report goes through its node manager.
+    auto* engine = dynamic_cast<TamsoEngine*>(engine::Engine::instance);
+    NodeManager* manager = engine != nullptr ? engine->getNodeManager() : nullptr;
     if (manager != nullptr && getEngineObject() != nullptr) {
         reportedDroppedEvents = dropped;
         manager->sendMessageToComponent(getEngineObject(), EVENTS_DROPPED_REPORT, nullptr);
