@@ -78,6 +78,11 @@ void PrefetchPlan::addProcessable(Processable* processable) noexcept {
         if (const Inport* inport = processor->getInport(i)) {
             add(inport);
             add(inport->buffer);
+            if (inport->buffer != nullptr &&
+                (dynamic_cast<const EventInport*>(inport) != nullptr ||
+                 dynamic_cast<const DiscreteParameterInport*>(inport) != nullptr)) {
+                add(static_cast<const EventBufferBase*>(inport->buffer)->data);
+            }
         }
     }
 }

@@ -454,7 +454,9 @@ void DeviceNode::addToPrefetchPlan(engine::PrefetchPlan& plan)
     plan.add(&preList);
     plan.add(preList.data());
     plan.add(&audioInput);
+    plan.add(&engineReady);
     plan.add(&notesArriving);
+    plan.add(&contents);
     plan.addProcessable(&enabledNode);
     plan.addProcessable(&noteMute);
     if (contents != nullptr) {
