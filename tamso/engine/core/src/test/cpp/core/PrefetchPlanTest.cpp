@@ -25,7 +25,7 @@ TEST(PrefetchPlan, AProcessorBringsItsLinesItsPortsAndTheBuffersBehindThem) {
     EXPECT_TRUE(plan.holds(gate.noteOutport.getBuffer()->data));
     EXPECT_TRUE(plan.holds(&gate.noteInport));
     EXPECT_TRUE(plan.holds(upstream.noteOutport.getBuffer()));
-    EXPECT_FALSE(plan.holds(upstream.noteOutport.getBuffer()->data));
+    EXPECT_TRUE(plan.holds(upstream.noteOutport.getBuffer()->data));
     // A line listed just before is not listed again.
     const std::size_t size = plan.size();
     plan.add(&gate.noteOutport);
