@@ -14,6 +14,7 @@
 #include "engine/core/Arguments.h"
 #include "tmo/engine/EngineObject.h"
 #include "tmo/engine/EngineObjectNode.h"
+#include "tmo/engine/TamsoEngine.h"
 
 namespace tmo::core {
 
@@ -209,6 +210,11 @@ void NodeManager::queueArgumentsToFree(engine::ArgumentsToNode* arguments)
 
 void NodeManager::commitPendingMessages()
 {
+    // Atom nodes made in this event find their user-input slots handed over
+    // in the same batch, ahead of the first chunk that runs them.
+    if (owner != nullptr) {
+        owner->prepareBatch();
+    }
     if (pendingCount == 0) {
         return;
     }
