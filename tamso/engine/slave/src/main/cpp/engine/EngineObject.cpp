@@ -139,7 +139,7 @@ bool EngineObject::onLastReference()
     if (engineObjectDeletionDepth.load(std::memory_order_relaxed) > 0) {
         // Destroyed with its owner by the tick: the node goes later with the
         // node that holds it, and must not look back at this object.
-        mNode->forgetEngineObject();
+        std::exchange(mNode, nullptr)->forgetEngineObject();
         return true;
     }
     if (mNodeOwnedElsewhere) {
@@ -152,11 +152,24 @@ bool EngineObject::onLastReference()
         manager->queueDeleteNode(this, mNode);
         return false;
     }
-    // No engine runs the node any more: it goes with its owner node (or was
-    // never in a graph); only the object is deleted here. The node may be
-    // gone already (its owner deleted it), so it is not touched.
-    mNode = nullptr;
+    // No node manager takes the deletion. A node that still exists (a node
+    // tells its object when it goes) and that no other node holds is this
+    // object's alone once no graph runs: the graph went first at teardown,
+    // or the node never entered one. While a graph may run it (a release
+    // outside an event), it is only forgotten: a leak rather than a race.
+    EngineObjectNode* node = std::exchange(mNode, nullptr);
+    node->forgetEngineObject();
+    if (node->partHolder == nullptr && !engineGraphIsRunning.load(std::memory_order_acquire)) {
+        delete node;
+    }
     return true;
+}
+
+EngineObject::~EngineObject()
+{
+    if (mNode != nullptr) {
+        mNode->forgetEngineObject();
+    }
 }
 
 void EngineObject::lendNode(EngineObjectNode* node)
