@@ -18,12 +18,13 @@
 namespace tmo::core {
 
 // A node freed without its own delete record (its owner's container deletes
-// it) still tells its watchers and its object, so none keeps its address.
+// it) still tells its watchers and the object that names it, so none keeps
+// its address.
 EngineObjectNode::~EngineObjectNode()
 {
     detachWatchers();
-    if (mEngineObject != nullptr) {
-        mEngineObject->detachEmbeddedNode(this);
+    if (mNamedBy != nullptr) {
+        mNamedBy->detachEmbeddedNode(this);
     }
 }
 

@@ -38,6 +38,8 @@ public:
     // A node that outlives the object (it goes with the node that holds it)
     // stops naming it.
     ~EngineObject() override;
+    EngineObject(const EngineObject&) = delete;
+    EngineObject& operator=(const EngineObject&) = delete;
 
     // The object's node, created on first use; T is the node class that the
     // object's `instantiateNode` makes. A class that makes no node gets none:
@@ -75,10 +77,10 @@ public:
     // object has no node or is released while the tick destroys objects;
     // while an engine runs, queue the node's deletion and keep the object
     // (the tick destroys it once the audio thread has let go of the node);
-    // otherwise delete now, with the node when no graph runs and no other
-    // node holds it (its holder went first, or it never entered a graph),
-    // else forgetting it. On any other thread the object is reported and
-    // never deleted: a leak rather than a race with the audio thread.
+    // otherwise delete now, with the node when the engine's graph is gone
+    // (teardown) and no other node holds it, else forgetting it. On any other
+    // thread the object is reported and never deleted: a leak rather than a
+    // race with the audio thread.
     bool onLastReference() override;
 
     // Points the object at a node that another node owns (a helper node
@@ -103,7 +105,7 @@ public:
     EngineObjectNode* takeNode() noexcept
     {
         EngineObjectNode* node = mNode;
-        mNode = nullptr;
+        nameNode(nullptr);
         return node;
     }
 
@@ -114,6 +116,20 @@ protected:
     EngineObjectNode* mNode = nullptr;
     bool mNodeDeletionPending = false;
     bool mNodeOwnedElsewhere = false;
+
+private:
+    // The node this object names from now on (null: none); the previous one
+    // no longer tells this object when it goes, the new one does.
+    void nameNode(EngineObjectNode* node) noexcept
+    {
+        if (mNode != nullptr && mNode->mNamedBy == this) {
+            mNode->mNamedBy = nullptr;
+        }
+        mNode = node;
+        if (node != nullptr) {
+            node->mNamedBy = this;
+        }
+    }
 };
 
 // The "Object Manager" thread's system id (base::core::Thread's); 0 until
@@ -133,7 +149,7 @@ T* EngineObject::createNode()
             reportMissingNode();
             return nullptr;
         }
-        mNode = node;
+        nameNode(node);
         node->build();
         onNodeCreated(node);
     }

@@ -252,8 +252,9 @@ extern std::atomic<NodeManager*> currentNodeManager;
 extern std::atomic<bool> engineIsPresent;
 
 // Set while an engine's graph exists and an audio thread may run it: from
-// the engine's construction until its graph is deleted. A released object
-// that no node manager takes deletes its own node only while this is clear.
+// the engine's construction until its graph is deleted. Clear while an
+// engine is present, it marks the teardown: a released object that no node
+// manager takes deletes the node that no other node holds.
 extern std::atomic<bool> engineGraphIsRunning;
 
 // Object-manager thread. Above 0 while the tick destroys engine objects:

@@ -66,11 +66,6 @@ std::vector<RecordedArgument> takeArguments(engine::ArgumentsToNode* arguments)
 
 } // namespace
 
-RecordingNodeManager::~RecordingNodeManager()
-{
-    completeDeletions();
-}
-
 void RecordingNodeManager::queueAddChildNode(core::EngineObjectNode* parent, uint32_t kind,
                                              core::EngineObjectNode* child, std::size_t index)
 {

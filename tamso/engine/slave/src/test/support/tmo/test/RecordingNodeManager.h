@@ -43,11 +43,6 @@ struct NodeRecord {
 
 class RecordingNodeManager : public core::NodeManager {
 public:
-    // Completes the deletions still queued, as the engine's teardown does:
-    // the objects released while the manager was current are destroyed with
-    // their nodes.
-    ~RecordingNodeManager() override;
-
     void queueAddChildNode(core::EngineObjectNode* parent, uint32_t kind, core::EngineObjectNode* child,
                            std::size_t index) override;
     void queueRemoveChildNode(core::EngineObjectNode* parent, uint32_t kind, core::EngineObjectNode* child,
@@ -99,13 +94,21 @@ public:
 };
 
 // An object of model class T whose node is a plain test node. Released
-// outside an engine the object deletes its node; one still here (released
-// while a test's node manager was current) goes with the object.
+// outside an engine, an engine object forgets its node (an engine's node goes
+// with the node that holds it); a test node is held by no node, so the object
+// deletes it itself.
 template <class T>
 class WithTestNode : public T {
 public:
     ~WithTestNode() override { delete this->takeNode(); }
     core::EngineObjectNode* instantiateNode() override { return new TestNode(this); }
+    bool onLastReference() override
+    {
+        if (core::activeNodeManager() == nullptr && !this->isNodeOwnedElsewhere()) {
+            delete this->takeNode();
+        }
+        return T::onLastReference();
+    }
 };
 
 } // namespace tmo::test

@@ -16,19 +16,20 @@ template <class T>
 class WithNode final : public T {
 public:
     explicit WithNode(modrix::core::ClassDefinition* c) : mClass(c) {}
-    // A node still here (released while a test's node manager was current,
-    // which never completes the deletion) goes with the test object.
-    ~WithNode() override { delete this->takeNode(); }
+    // Released outside an engine the object forgets its node (no graph owns
+    // it here), so the test object deletes the node it made.
+    ~WithNode() override { delete mMade; }
     modrix::core::ClassDefinition* getClassDefinition() const override { return mClass; }
     core::EngineObjectNode* instantiateNode() override
     {
         ++made;
-        return new TestNode(this);
+        return mMade = new TestNode(this);
     }
     int made = 0;
 
 private:
     modrix::core::ClassDefinition* mClass;
+    core::EngineObjectNode* mMade = nullptr;
 };
 
 // The class object of a test class whose objects are WithNode<T>: the real
