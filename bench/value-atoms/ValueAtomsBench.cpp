@@ -123,29 +123,28 @@ BenchAtomClass* atomClass = nullptr;
 class ParameterList final : public ModelObject {
 public:
     ClassDefinition* getClassDefinition() const override { return listClass; }
-    void initRelationships() override
+    modrix::core::OneToManyRelationship& atomsMember()
     {
-        ModelObject::initRelationships();
-        modrix::gen::relationship::bind(mAtomsMember, this, listClass->atomsDefinition.get());
+        return mAtomsMember.get(this, listClass->atomsDefinition.get());
     }
     void insertIntoAtoms(tmo::core::DecimalValueAtom* item, uint64_t index)
     {
         modrix::gen::relationship::insert<tmo::core::DecimalValueAtom, modrix::gen::Ownership::strong>(
-            *this, mAtoms, mAtomsMember, item, index);
+            *this, mAtoms, atomsMember(), item, index);
     }
     void removeFromAtoms(tmo::core::DecimalValueAtom* item, uint64_t index, bool releasing)
     {
         modrix::gen::relationship::remove<tmo::core::DecimalValueAtom, modrix::gen::Ownership::strong>(
-            *this, mAtoms, mAtomsMember, item, index, releasing);
+            *this, mAtoms, atomsMember(), item, index, releasing);
     }
     void clearAtoms()
     {
         modrix::gen::relationship::clear<tmo::core::DecimalValueAtom, modrix::gen::Ownership::strong>(
-            *this, mAtoms, mAtomsMember);
+            *this, mAtoms, atomsMember());
     }
 
     std::vector<SmartPtr<tmo::core::DecimalValueAtom>> mAtoms;
-    modrix::core::OneToManyRelationship mAtomsMember;
+    modrix::core::RelationshipSlot<modrix::core::OneToManyRelationship> mAtomsMember;
 };
 
 struct ParameterListClass::AtomsMember {
@@ -159,7 +158,7 @@ struct ParameterListClass::AtomsMember {
     static constexpr modrix::gen::Ownership ownership = modrix::gen::Ownership::strong;
     static ClassDefinition* targetClass() { return tmo::core::TamsoCoreModule::instance->decimalValueAtomClass.get(); }
     static auto& field(Object& o) { return o.mAtoms; }
-    static auto& member(Object& o) { return o.mAtomsMember; }
+    static auto& member(Object& o) { return o.atomsMember(); }
     static constexpr const char* item = "atom";
     static constexpr bool editable = true;
     static void insert(Object& o, Target* t, uint64_t i) { o.insertIntoAtoms(t, i); }

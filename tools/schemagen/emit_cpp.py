@@ -625,9 +625,6 @@ class Emitter:
         if "nodes" in parts:
             lines += [f"    // Object manager thread. A new {parts['nodes'][0]} for this object.",
                       "    tmo::core::EngineObjectNode* instantiateNode() override;"]
-        if any(mem.kind in (m.TO_ONE, m.TO_MANY) for mem in members):
-            lines.append("    // Right after construction: binds the embedded relationship members.")
-            lines.append("    void initRelationships() override;")
         lines.append("")
         if members:
             lines.append("    // Accessors; object manager thread.")
@@ -640,6 +637,13 @@ class Emitter:
         for sub in self.narrowing_classes(cls):
             lines.append(f"    friend class {self.q_class_object(sub.qualified)};")
         lines.append("")
+        rels = [mem for mem in members if mem.kind in (m.TO_ONE, m.TO_MANY)]
+        if rels:
+            lines.append("    // The relationship member instances, made on first use.")
+        for mem in rels:
+            lines.append(f"    {self.member_instance_type(mem)}& {naming.lower_camel(mem.name)}Member();")
+        if rels:
+            lines.append("")
         for mem in members:
             if mem.kind == m.OPERATION:
                 continue
@@ -652,15 +656,18 @@ class Emitter:
             elif mem.kind == m.ATTRIBUTE and mem.type == "enum":
                 init = " = nullptr"
             lines.append(f"    {self.field_type(mem)} {fname}{init};")
-            if mem.kind == m.TO_ONE:
-                lines.append(f"    modrix::core::OneToOneRelationship {fname}Member;")
-                if "movable" in mem.flags:
-                    lines.append(f"    // Set while the target is being taken out for a move.")
-                    lines.append(f"    bool {fname}Moving = false;")
-            elif mem.kind == m.TO_MANY:
-                lines.append(f"    modrix::core::OneToManyRelationship {fname}Member;")
+            if mem.kind in (m.TO_ONE, m.TO_MANY):
+                lines.append(f"    modrix::core::RelationshipSlot<{self.member_instance_type(mem)}> {fname}Member;")
+            if mem.kind == m.TO_ONE and "movable" in mem.flags:
+                lines.append(f"    // Set while the target is being taken out for a move.")
+                lines.append(f"    bool {fname}Moving = false;")
         lines += ["};", "", f"}} // namespace {ns}", ""]
         return "\n".join(lines)
+
+    def member_instance_type(self, mem):
+        if mem.kind == m.TO_ONE:
+            return "modrix::core::OneToOneRelationship"
+        return "modrix::core::OneToManyRelationship"
 
     def narrowing_classes(self, cls):
         """Classes that narrow a member that cls declares."""
@@ -799,7 +806,7 @@ class Emitter:
                       f"    static modrix::core::ClassDefinition* targetClass() {{ return "
                       f"{self.class_field(target, cls.module)}; }}",
                       f"    static auto& field(Object& o) {{ return o.{f}; }}",
-                      f"    static auto& member(Object& o) {{ return o.{f}Member; }}"]
+                      f"    static auto& member(Object& o) {{ return o.{naming.lower_camel(mem.name)}Member(); }}"]
             if mem.kind == m.TO_ONE:
                 lines += [f"    static constexpr bool nullable = {'false' if required else 'true'};",
                           f"    static constexpr bool settable = {'true' if 'settable' in mem.flags else 'false'};",
@@ -988,15 +995,11 @@ class Emitter:
             includes.add(header)
             L += [f"tmo::core::EngineObjectNode* {xb}::instantiateNode()", "{",
                   f"    return new {node}(this);", "}", ""]
-        rels = [mem for mem in members if mem.kind in (m.TO_ONE, m.TO_MANY)]
-        if rels:
-            L += [f"void {xb}::initRelationships()", "{", f"    {self.q_model(sup)}::initRelationships();",
-                  f"    auto& classObject = modrix::gen::classOf<{xc}>(*this);"]
-            for mem in rels:
-                fn = "m" + naming.upper_camel(mem.name)
-                L.append(f"    modrix::gen::relationship::bind({fn}Member, this, "
-                         f"classObject.{naming.lower_camel(mem.name)}Definition.get());")
-            L += ["}", ""]
+        for mem in (mem for mem in members if mem.kind in (m.TO_ONE, m.TO_MANY)):
+            ln = naming.lower_camel(mem.name)
+            L += [f"{self.member_instance_type(mem)}& {xb}::{ln}Member()", "{",
+                  f"    return m{naming.upper_camel(mem.name)}Member.get(this, "
+                  f"modrix::gen::classOf<{xc}>(*this).{ln}Definition.get());", "}", ""]
         for mem in members:
             L += self.accessor_defs(cls, mem)
         L += self.inherited_reaction_defs(cls)
@@ -1080,7 +1083,7 @@ class Emitter:
                     L += [f"    if (modrix::gen::rawPointer({f}) == target) {{", "        return;", "    }"]
                 moving = f", {f}Moving" if "movable" in mem.flags else ""
                 L.append(f"    modrix::gen::relationship::set<{t}, modrix::gen::Ownership::{o}>(*this, {f}, "
-                         f"{f}Member, target{moving});")
+                         f"{naming.lower_camel(mem.name)}Member(), target{moving});")
                 if r is not None:
                     L += self.to_one_reaction(cls, mem, r, "    ")
                 L += ["}", ""]
@@ -1098,14 +1101,14 @@ class Emitter:
                 return L
             L += [f"void {xb}::insertInto{n}({t}* item, uint64_t index)", "{"]
             L += self.list_step(cls, mem, mem.react, "insert",
-                                f"modrix::gen::relationship::insert<{o}>(*this, {f}, {f}Member, item, index);")
+                                f"modrix::gen::relationship::insert<{o}>(*this, {f}, {ln}Member(), item, index);")
             L += ["}", "", f"void {xb}::removeFrom{n}({t}* item, uint64_t index, bool releasing)", "{"]
             L += self.list_step(cls, mem, mem.react, "remove",
-                                f"modrix::gen::relationship::remove<{o}>(*this, {f}, {f}Member, item, index, "
+                                f"modrix::gen::relationship::remove<{o}>(*this, {f}, {ln}Member(), item, index, "
                                 f"releasing);")
             L += ["}", "", f"void {xb}::clear{n}()", "{"]
             L += self.list_step(cls, mem, mem.react, "clear",
-                                f"modrix::gen::relationship::clear<{o}>(*this, {f}, {f}Member);")
+                                f"modrix::gen::relationship::clear<{o}>(*this, {f}, {ln}Member());")
             L += ["}", ""]
         elif "handled" in mem.engine and mem.react is not None:
             params = ", ".join(self.param_decl(p) for p in mem.params)

@@ -888,7 +888,7 @@ public:
     SteepStage(std::shared_ptr<const StageTable> table, std::uint64_t l, std::uint64_t m, bool bank,
                std::size_t maxIn, std::shared_ptr<const LaneTable> lanes = nullptr)
         : table_(std::move(table)), lanes_(std::move(lanes)), l_(l), m_(m), mQuotient_(m / l), mRemainder_(m % l),
-          bank_(bank), taps_(table_->taps), history_(taps_ - 1 + maxIn)
+          bank_(bank), taps_(table_->taps), padding_(tailPadding(lanes_.get())), history_(taps_ - 1 + maxIn + padding_)
     {
     }
 
@@ -955,8 +955,8 @@ public:
     double* inputSlot() noexcept override { return history_.data() + taps_ - 1; }
 
 private:
-    // Runs of kRun outputs, four runs at a time while they are complete, then one
-    // run at a time, then the outputs left one by one; all sum in tap order.
+    // Runs of kRun outputs, four runs at a time while they are complete, then the
+    // outputs left from four more runs over zeros; all sum in tap order.
     std::size_t runLanes(const double* h, std::uint64_t total, double* out) noexcept
     {
         const LaneTable& lt = *lanes_;
@@ -1001,10 +1001,8 @@ private:
                 next_ += kRuns * d;
             }
         }
-        for (;;) {
-            const LaneTable::Four& f = lt.four[phase_];
-            if (next_ + f.reach >= total)
-                break;
+        // Four runs from the phase of the next output, into y.
+        auto fourRuns = [&](const LaneTable::Four& f, double* y) {
             const double* x0 = h + (next_ - consumed_);
             const double* x1 = x0 + f.at[1];
             const double* x2 = x0 + f.at[2];
@@ -1050,38 +1048,47 @@ private:
             auto finish = [&](Quad a, const double* c, const double* x, std::size_t span, std::size_t g) {
                 for (std::size_t s = common; s < span; ++s)
                     a = multiplyAdd(c + s * kRun, broadcastLanes(x + s), a);
-                store(out + produced + g * kRun, a);
+                store(y + g * kRun, a);
             };
             finish(a0, c0, x0, f.span[0], 0);
             finish(a1, c1, x1, f.span[1], 1);
             finish(a2, c2, x2, f.span[2], 2);
             finish(a3, c3, x3, f.span[3], 3);
+        };
+        for (;;) {
+            const LaneTable::Four& f = lt.four[phase_];
+            if (next_ + f.reach >= total)
+                break;
+            fourRuns(f, out + produced);
             produced += 4 * kRun;
             next_ += f.step;
             phase_ = f.nextPhase;
         }
-        while (next_ + lt.last[phase_] < total) {
-            const double* x = h + (next_ - consumed_);
-            const double* c = coefficients + lt.offset[phase_];
-            Quad a{};
-            for (std::size_t s = 0, span = lt.span[phase_]; s < span; ++s)
-                a = multiplyAdd(c + s * kRun, broadcastLanes(x + s), a);
-            store(out + produced, a);
-            produced += kRun;
-            next_ += lt.step[phase_];
-            phase_ = lt.nextPhase[phase_];
-        }
-        const double* rows = table_->rows.data();
-        while (next_ < total) {
-            const double* x = h + (next_ - consumed_);
-            const double* row = rows + phase_ * taps_;
-            double a = 0.0;
-            for (std::size_t t = 0; t < taps_; ++t)
-                a = multiplyAdd(row[t], x[t], a);
-            out[produced++] = a;
-            advance();
+        if (next_ < total) {
+            // The outputs left, fewer than four runs' worth, come from four runs over the inputs in and
+            // zeros beyond them: a run's lanes read inputs outside their own windows only with zero
+            // coefficients, so the complete outputs keep their bits, and one pass of four runs costs less
+            // than the same outputs one run or one output at a time.
+            double* beyond = history_.data() + (total - consumed_) + taps_ - 1;
+            std::fill(beyond, beyond + padding_, 0.0);
+            alignas(32) double y[4 * kRun];
+            fourRuns(lt.four[phase_], y);
+            for (std::size_t i = 0; next_ < total; ++i) {
+                out[produced++] = y[i];
+                advance();
+            }
         }
         return produced;
+    }
+
+    // The inputs beyond the last one in that the runs of the last outputs may read.
+    static std::size_t tailPadding(const LaneTable* lanes) noexcept
+    {
+        std::size_t widest = 0;
+        if (lanes)
+            for (const LaneTable::Four& f : lanes->four)
+                widest = std::max<std::size_t>(widest, f.reach + 1);
+        return widest;
     }
 
     void advance() noexcept
@@ -1108,6 +1115,7 @@ private:
     std::uint64_t mQuotient_, mRemainder_; // m = q·l + r: a step of m/l inputs without dividing
     bool bank_;
     std::uint32_t taps_;
+    std::size_t padding_;            // zeros the last runs of a call may read beyond the inputs
     AlignedBuffer<double> history_;
     std::uint64_t consumed_ = 0; // inputs taken
     std::uint64_t next_ = 0;     // input index the next output completes on

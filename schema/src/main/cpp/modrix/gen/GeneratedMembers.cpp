@@ -37,13 +37,6 @@ core::ClassDefinition* coreObjectClass(core::ModuleDefinition* module)
     return module->getModel()->getCoreModule()->getObjectClass();
 }
 
-void relationship::bind(core::Relationship& member, core::ModelObject* owner, core::MemberDefinition* definition)
-{
-    member.bind(owner, definition);
-    // Handles to an embedded member must never free it.
-    member.incrementRefCount();
-}
-
 // ---------------------------------------------------------------- publishing
 
 namespace {

@@ -42,6 +42,7 @@
 #include "modrix/core/OperationDefinition.h"
 #include "modrix/core/ParameterDefinition.h"
 #include "modrix/core/Relationship.h"
+#include "modrix/core/RelationshipSlot.h"
 #include "modrix/gen/Publishing.h"
 #include "modrix/gen/FrameworkKinds.h"
 
@@ -554,9 +555,6 @@ void release(RelationshipRef<T, O>& field)
     }
     field = nullptr;
 }
-
-// Binds an embedded member instance for the owner's whole life.
-void bind(core::Relationship& member, core::ModelObject* owner, core::MemberDefinition* definition);
 
 } // namespace relationship
 

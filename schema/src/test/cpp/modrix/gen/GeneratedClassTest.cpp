@@ -501,13 +501,22 @@ TEST_F(GeneratedClassTest, RelationshipsFollowTheirOwnership)
 
     g->removeChangeListener(&listener);
 
-    // The embedded member is bound to the definition of the object's own class object.
+    // The member instance is bound to the definition of the object's own class object.
     SmartPtr<core::ModelObject> s(module->specialGadgetClass->newInstance());
     s->initRelationships();
     core::MemberDefinition* partsOfSpecial = module->specialGadgetClass->getMember(String("parts"));
     SmartPtr<core::Member> member = partsOfSpecial->createMember(s.get());
     EXPECT_EQ(member->getDefinition(), partsOfSpecial);
     EXPECT_EQ(member->getOwner(), s.get());
+    // Made once: every handle and a strong value's parent link name the same instance.
+    SmartPtr<tst::Part> c = part(5);
+    dynamic_cast<tst::Gadget&>(*s).insertIntoParts(c.get(), 0);
+    EXPECT_EQ(c->getParentLink(), member.get());
+    EXPECT_EQ(partsOfSpecial->createMember(s.get()).get(), member.get());
+    // A handle that outlives the owner keeps the instance (never its owner).
+    s = nullptr;
+    EXPECT_EQ(c->getParentLink(), nullptr);
+    EXPECT_EQ(member->getDefinition(), partsOfSpecial);
 }
 
 TEST_F(GeneratedClassTest, AWeakMemberReadsNullOnceItsTargetIsDestroyed)

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -203,13 +205,32 @@ TEST_F(MetadataServiceTest, ATestFormatLibraryWithPresetDiscoveryAnswersItsCatal
 
 namespace {
 
+const std::string lspCore = "/usr/lib/vst/lsp-plugins/lsp-plugins-vst2-1.2.5.so";
+
+// Where LeakSanitizer checks the host program, LSP's shared core is preloaded
+// into it and so stays mapped to the end: what its static initialisers made
+// stays reachable from its data, where a core unloaded with its plug-ins
+// leaves that memory reported as a leak that no report or suppression can
+// name.
+std::vector<std::pair<std::string, std::string>> keepLspCoreMappedWhereLeaksAreChecked()
+{
+    if (::dlsym(RTLD_DEFAULT, "__lsan_do_leak_check") == nullptr || !std::filesystem::exists(lspCore)) {
+        return {};
+    }
+    const char* preload = std::getenv("LD_PRELOAD");
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    return {{"LD_PRELOAD", (preload != nullptr && *preload != 0 ? std::string(preload) + ":" : "") + lspCore},
+            // A preloaded library comes before an instrumented program's own runtime.
+            {"ASAN_OPTIONS", (asan != nullptr && *asan != 0 ? std::string(asan) + ":" : "") + "verify_asan_link_order=0"}};
+}
+
 TEST_F(MetadataServiceTest, DebiansVst2LibrariesAnswerWhatTheEffectsThemselvesSay)
 {
     const std::vector<std::string> paths = metadatatest::debianVst2Libraries();
     if (paths.empty()) {
         GTEST_SKIP() << "Debian's VST 2 plug-in packages are not installed";
     }
-    MetadataServiceStandIn service(QUONTA_PLUGIN_HOST_PROGRAM);
+    MetadataServiceStandIn service(QUONTA_PLUGIN_HOST_PROGRAM, keepLspCoreMappedWhereLeaksAreChecked());
     service.accept();
     for (const std::string& path : paths) {
         service.send(command1(0, path));
@@ -243,9 +264,8 @@ TEST_F(MetadataServiceTest, DebiansVst2LibrariesAnswerWhatTheEffectsThemselvesSa
         EXPECT_EQ(got.dpi, expected.dpi) << path;
     }
     // LSP's core library holds the code but no VST 2 entry.
-    const std::string core = "/usr/lib/vst/lsp-plugins/lsp-plugins-vst2-1.2.5.so";
-    if (std::filesystem::exists(core)) {
-        service.send(command1(0, core));
+    if (std::filesystem::exists(lspCore)) {
+        service.send(command1(0, lspCore));
         EXPECT_EQ(service.readByte(), 1);
         EXPECT_EQ(service.readInt32(), 1);
         service.readString();

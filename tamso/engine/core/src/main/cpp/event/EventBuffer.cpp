@@ -3,6 +3,7 @@
 #include "engine/core/ZeroPages.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 
 namespace engine {
@@ -13,6 +14,10 @@ namespace {
 // not its capacity: most note buffers (64 events, 3 KB) never see a note, and one that does costs a page.
 // Arrays made one after another get neighbouring pages, which the system keeps as one mapping.
 constexpr std::uint64_t kPagedBytes = 2048;
+// The most a buffer reserves to grow into: kMaxCapacity events of up to 512 bytes (every fixed kind).
+constexpr std::uint64_t kRoomBytes = std::uint64_t(EventBufferBase::kMaxCapacity) * 512;
+
+std::atomic<std::uint64_t> dropped{0};
 
 template <class T>
 EventBufferBase* make() {
@@ -73,7 +78,7 @@ EventBufferBase* EventBufferBase::create(std::uint32_t code, std::uint16_t capac
     if (capacity > kMaxCapacity)
         capacity = std::uint16_t(kMaxCapacity);
     try {
-        buffer->reallocate(capacity);
+        buffer->makeStorage(capacity);
     } catch (...) {
         delete buffer;
         throw;
@@ -98,38 +103,94 @@ void EventBufferBase::freeData(std::byte* data, std::uint64_t bytes) noexcept {
         alignedFree(data);
 }
 
-EventBufferBase::~EventBufferBase() { freeData(data, dataSize); }
-
-void EventBufferBase::reallocate(std::uint32_t newCapacity) {
-    std::uint64_t bytes = std::uint64_t(newCapacity) * elementSize;
-    std::byte* grown = nullptr;
-    if (bytes > 0) {
-        grown = allocateData(bytes);
-        std::uint64_t kept = std::min<std::uint64_t>(bytes, std::uint64_t(count) * elementSize);
-        if (kept > 0)
-            std::memcpy(grown, data, kept);
-    }
-    freeData(data, dataSize);
-    data = grown;
-    dataSize = bytes;
-    capacity = std::uint16_t(newCapacity);
-    if (count > capacity)
-        count = capacity;
+EventBufferBase::~EventBufferBase() {
+    alignedFree(heapArray);
+    freeZeroPages(room, std::size_t(roomEvents) * elementSize);
 }
 
-std::byte* EventBufferBase::append() {
+void EventBufferBase::makeStorage(std::uint32_t initial) {
+    capacity = std::uint16_t(initial);
+    dataSize = std::uint64_t(initial) * elementSize;
+    if (initial == 0)
+        return;
+    const std::uint32_t fitting = std::uint32_t(std::max<std::uint64_t>(kRoomBytes / elementSize, 1));
+    roomEvents = std::uint16_t(std::max(initial, std::min(kMaxCapacity, fitting)));
+    if (dataSize < kPagedBytes) {
+        heapArray = allocateData(dataSize);
+        data = heapArray;
+    }
+    if (roomEvents > initial || !heapArray) {
+        try {
+            room = static_cast<std::byte*>(allocateZeroPages(std::size_t(roomEvents) * elementSize));
+        } catch (...) {
+            alignedFree(heapArray);
+            heapArray = nullptr;
+            data = nullptr;
+            throw;
+        }
+        if (!heapArray)
+            data = room;
+    } else {
+        roomEvents = 0;
+    }
+}
+
+bool EventBufferBase::growTo(std::uint32_t wanted) noexcept {
+    if (wanted <= capacity)
+        return true;
+    if (!room || wanted > roomEvents)
+        return false;
+    const std::uint32_t grown = std::min<std::uint32_t>(std::max<std::uint32_t>(std::uint32_t(capacity) * 2, wanted),
+                                                         roomEvents);
+    if (data != room) {
+        if (count > 0)
+            std::memcpy(room, data, std::size_t(count) * elementSize);
+        data = room;
+    }
+    capacity = std::uint16_t(grown);
+    dataSize = std::uint64_t(grown) * elementSize;
+    return true;
+}
+
+void EventBufferBase::reserveRoom(std::uint32_t events) {
+    events = std::min<std::uint64_t>({events, 65535, std::max<std::uint64_t>(2 * kRoomBytes / elementSize, 1)});
+    if (events <= roomEvents || capacity == 0)
+        return;
+    auto* grown = static_cast<std::byte*>(allocateZeroPages(std::size_t(events) * elementSize));
+    if (data == room) {
+        if (count > 0)
+            std::memcpy(grown, data, std::size_t(count) * elementSize);
+        data = grown;
+    }
+    freeZeroPages(room, std::size_t(roomEvents) * elementSize);
+    room = grown;
+    roomEvents = std::uint16_t(events);
+}
+
+std::uint64_t EventBufferBase::droppedEvents() noexcept { return dropped.load(std::memory_order_relaxed); }
+
+void EventBufferBase::countDropped(std::uint64_t events) noexcept {
+    dropped.fetch_add(events, std::memory_order_relaxed);
+}
+
+std::byte* EventBufferBase::append() noexcept {
     if (count >= capacity) {
-        if (capacity == 0 || capacity >= kMaxCapacity)
+        if (capacity == 0)
             return nullptr;
-        reallocate(std::min<std::uint32_t>(std::uint32_t(capacity) * 2, kMaxCapacity));
+        if (count >= kMaxCapacity || !growTo(std::uint32_t(count) + 1)) {
+            countDropped(1);
+            return nullptr;
+        }
     }
     return at(count++);
 }
 
-void EventBufferBase::copyFrom(const EventBufferBase& other) {
+void EventBufferBase::copyFrom(const EventBufferBase& other) noexcept {
     if (other.count >= capacity && other.capacity > capacity)
-        reallocate(other.capacity);
+        growTo(std::min<std::uint32_t>(other.capacity, roomEvents));
     std::uint16_t copied = other.count < capacity ? other.count : capacity;
+    if (copied < other.count)
+        countDropped(other.count - copied);
     if (other.elementSize == elementSize) {
         if (copied > 0)
             std::memcpy(data, other.data, std::size_t(copied) * elementSize);

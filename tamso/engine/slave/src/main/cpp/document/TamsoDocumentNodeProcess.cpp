@@ -10,6 +10,7 @@
 #include "engine/core/Engine.h"
 #include "engine/core/IoDevice.h"
 #include "engine/core/Oversampling.h"
+#include "engine/event/EventBuffer.h"
 #include "engine/event/NoteState.h"
 #include "engine/vector/AudioBuffer.h"
 #include "tmo/master/AbletonLinkComponentNode.h"
@@ -33,6 +34,8 @@
 #include "tmo/control/PortObserverNode.h"
 #include "tmo/document/TamsoDocumentNode.h"
 #include "tmo/engine/DspCompiles.h"
+#include "tmo/engine/NodeManager.h"
+#include "tmo/engine/TamsoEngine.h"
 
 #include "engine/media/MediaManager.h"
 #include "tmo/recording/SampleBackgroundWriter.h"
@@ -226,6 +229,9 @@ void TamsoDocumentNode::process(const engine::Context* context)
     if (engine != nullptr) {
         engine->processingLoad = averageLoad;
     }
+    if (context->uiUpdateDue) {
+        reportDroppedEvents();
+    }
     if (context->uiUpdateDue && !offline) {
         writeStatusBlock(context);
         int32_t hold = overloadHoldCounter.load(std::memory_order_relaxed);
@@ -326,6 +332,21 @@ void TamsoDocumentNode::updateLoadStatistics(int64_t startNanos, const engine::C
     jitter = longest <= shortest || shortest == 0
                  ? 0.0f
                  : std::min(float(double(longest) / double(shortest) - 1.0), 1.0f);
+}
+
+void TamsoDocumentNode::reportDroppedEvents()
+{
+    const uint64_t dropped = engine::EventBufferBase::droppedEvents();
+    if (dropped == reportedDroppedEvents) {
+        return;
+    }
+    // The engine runs its root between batches: the report goes through its node manager.
+    auto* engine = dynamic_cast<TamsoEngine*>(engine::Engine::instance);
+    NodeManager* manager = engine != nullptr ? engine->getNodeManager() : nullptr;
+    if (manager != nullptr && getEngineObject() != nullptr) {
+        reportedDroppedEvents = dropped;
+        manager->sendMessageToComponent(getEngineObject(), EVENTS_DROPPED_REPORT, nullptr);
+    }
 }
 
 void TamsoDocumentNode::writeStatusBlock(const engine::Context* context)

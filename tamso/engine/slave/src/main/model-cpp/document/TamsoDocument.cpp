@@ -4,11 +4,13 @@
 #include <algorithm>
 
 #include "base/core/OutputStream.h"
+#include "base/core/StringBuilder.h"
 #include "base/core/System.h"
 #include "base/core/Thread.h"
 #include "engine/core/Arguments.h"
 #include "engine/core/Engine.h"
 #include "engine/core/IoDevice.h"
+#include "engine/event/EventBuffer.h"
 #include "modrix/core/ModelObject.h"
 #include "tmo/timestretch/ElastiqueTimeStretchEngine.h"
 #include "tmo/document/TamsoDocumentNode.h"
@@ -112,6 +114,13 @@ void TamsoDocument::onNodeCreated(EngineObjectNode* node)
 
 void TamsoDocument::handleNodeMessage(uint32_t messageId, engine::ArgumentsToObject* arguments)
 {
+    if (messageId == EVENTS_DROPPED_REPORT) {
+        base::core::StringBuilder line;
+        line << "Event buffers full: " << uint64_t(engine::EventBufferBase::droppedEvents())
+             << " events dropped so far";
+        base::core::System::out()->println(line);
+        return;
+    }
     if (messageId != WARP_MARKER_REPORT || arguments == nullptr || arguments->count < 3) {
         TamsoDocumentBase::handleNodeMessage(messageId, arguments);
         return;

@@ -7,7 +7,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <chrono>
 #include <cstring>
+#include <thread>
 
 #include "base/core/Exception.h"
 #include "base/core/OutputStream.h"
@@ -131,18 +133,26 @@ void JackIoDevice::doOpen()
 void JackIoDevice::doStart()
 {
     api->startProcessing(this);
-    const int result = jack().jack_activate(client);
-    if (result != 0) {
-        api->stopProcessing(this);
-        throw IOException(String(("jack_activate returned: " + std::to_string(result)).c_str()));
-    }
-    active = true;
+    processThreadRunning = false;
+    // The transport callbacks are registered while the client is inactive:
+    // jack_activate returns once its new process thread has begun its setup,
+    // and libjack begins another for a transport callback registered before
+    // that setup ended. A deactivation ends only the last one begun; the other
+    // waits on for cycles after the close and crashes the program as libjack
+    // unmaps its shared memory.
     if (transportMaster) {
         takeTimebase();
     }
     if (jack().jack_set_sync_callback(client, &JackIoDevice::syncCallback, this) != 0) {
         printErrLine("Could not set JACK sync callback");
     }
+    const int result = jack().jack_activate(client);
+    if (result != 0) {
+        dropTransportCallbacks();
+        api->stopProcessing(this);
+        throw IOException(String(("jack_activate returned: " + std::to_string(result)).c_str()));
+    }
+    active = true;
     connectAllEnginePorts();
 }
 
@@ -153,13 +163,39 @@ void JackIoDevice::takeTimebase()
     }
 }
 
+void JackIoDevice::dropTransportCallbacks()
+{
+    if (transportMaster) {
+        jack().jack_release_timebase(client);
+    }
+    jack().jack_set_sync_callback(client, nullptr, nullptr);
+}
+
+bool JackIoDevice::waitForProcessThread()
+{
+    // Bounded only for a server that stopped running the client's cycles.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!processThreadRunning.load(std::memory_order_acquire)) {
+        if (std::chrono::steady_clock::now() > until) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
 void JackIoDevice::changeTransportMaster(bool value)
 {
     if (client && active && value != transportMaster) {
-        if (value) {
+        if (!value) {
+            jack().jack_release_timebase(client);
+        } else if (waitForProcessThread()) {
+            // Registered while active only once the process thread ran a
+            // cycle (so ended its setup): see doStart.
             takeTimebase();
         } else {
-            jack().jack_release_timebase(client);
+            printErrLine("Could not register as JACK transport master");
+            return;
         }
     }
     transportMaster = value;
@@ -168,11 +204,13 @@ void JackIoDevice::changeTransportMaster(bool value)
 void JackIoDevice::doStop()
 {
     if (client) {
-        jack().jack_set_sync_callback(client, nullptr, nullptr);
         if (transportMaster) {
             jack().jack_release_timebase(client);
         }
         jack().jack_deactivate(client);
+        // Cleared once inactive, where no process thread calls it and none is
+        // begun for it; libjack keeps no pointer to this device afterwards.
+        jack().jack_set_sync_callback(client, nullptr, nullptr);
     }
     api->stopProcessing(this);
     active = false;
@@ -368,6 +406,7 @@ int JackIoDevice::processCallback(jack_nframes_t frames, void* arg)
     return engine::withCancellationHeldOff([&] {
         auto* api = static_cast<JackAudioHostApi*>(arg);
         if (JackIoDevice* self = api->enterProcess()) {
+            self->processThreadRunning.store(true, std::memory_order_release);
             self->cycleFrames.store(frames, std::memory_order_relaxed);
             self->engine::IoDevice::processCallback(int32_t(frames), 0);
         }
@@ -490,9 +529,9 @@ void JackIoDevice::followJackTransport()
 // the start waits until the transport node confirmed it is ready.
 //
 // libjack stores a transport callback and its argument one after the other
-// while the process thread may already call it (setting or clearing the sync
-// callback, taking or releasing the timebase): a cycle in between comes with
-// a null argument, answered here as a client with no callback would be.
+// while the process thread may already call it (taking or releasing the
+// timebase while running): a cycle in between comes with a null argument,
+// answered here as a client with no callback would be.
 int JackIoDevice::syncCallback(jack_transport_state_t state, jack_position_t*, void* arg)
 {
     auto* self = static_cast<JackIoDevice*>(arg);

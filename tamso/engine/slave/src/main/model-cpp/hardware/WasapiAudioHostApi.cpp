@@ -103,13 +103,20 @@ private:
 std::shared_ptr<WasapiDeviceEnumerator> sDeviceEnumerator;
 QuontaWasapiNotificationClient* sNotificationClient = nullptr;
 
-void dropNotificationClient()
+// The enumerator holds its registered client until told otherwise, so the
+// registration ends with the enumerator it was made on: a client merely
+// dropped would stay referenced and go on hearing the platform.
+void endNotifications()
 {
+    if (sDeviceEnumerator && sNotificationClient) {
+        sDeviceEnumerator->unregisterEndpointNotificationCallback(sNotificationClient);
+    }
     if (sNotificationClient) {
         sNotificationClient->forgetHostApi();
         sNotificationClient->release();
         sNotificationClient = nullptr;
     }
+    sDeviceEnumerator.reset();
 }
 
 struct ResultText {
@@ -211,12 +218,17 @@ SelectableAudioDeviceState* WasapiAudioHostApi::mapState(uint32_t state) noexcep
 
 void WasapiAudioHostApi::loadApi()
 {
+    // A load over a load (the configuration loads the selected system, a
+    // caller may load it again) starts from an unloaded state.
+    unloadApi();
+    // Another host API's registration, if one is still loaded, ends too.
+    endNotifications();
     WasapiPlatform& platform = wasapiPlatform();
     platform.initializeThread();
-    sDeviceEnumerator.reset();
     const HRESULT result = platform.createEnumerator(sDeviceEnumerator);
     if (failed(result)) {
         sDeviceEnumerator.reset();
+        platform.uninitializeThread();
         logWasapiError("CoCreateInstance", result, __LINE__);
         throw IOException(hresultToString(result));
     }
@@ -224,7 +236,6 @@ void WasapiAudioHostApi::loadApi()
         base::core::assertionFailedFatal(String("sDeviceEnumerator"), String("Device enumerator not created"),
                                          __PRETTY_FUNCTION__, __FILE__, __LINE__);
     }
-    dropNotificationClient();
     sNotificationClient = new QuontaWasapiNotificationClient(this);
     sNotificationClient->addRef();
     sDeviceEnumerator->registerEndpointNotificationCallback(sNotificationClient);
@@ -240,11 +251,7 @@ void WasapiAudioHostApi::unloadApi()
         return;
     }
     loaded = false;
-    if (sDeviceEnumerator && sNotificationClient) {
-        sDeviceEnumerator->unregisterEndpointNotificationCallback(sNotificationClient);
-    }
-    dropNotificationClient();
-    sDeviceEnumerator.reset();
+    endNotifications();
     wasapiPlatform().uninitializeThread();
 }
 

@@ -103,6 +103,10 @@ ZinthAtomProcessor::ZinthAtomProcessor(const engine::PortLayout* layout, const e
         const uint32_t type = CUSTOM_EVENTS + uint32_t(d->eventOutputEventSizes[i] & 0x7FFF) +
                               (bit(d->eventOutputIsValue, i) ? VALUE_EVENTS : 0);
         outports[std::size_t(d->eventOutputIndices[i])].reset(engine::Outport::create(engine::PortType(type), frames));
+        // Compiled code fills an output up to the largest 16-bit count, growing it on the audio thread.
+        if (engine::EventBufferBase* buffer = eventBufferOf(d->eventOutputIndices[i])) {
+            buffer->reserveRoom(MAX_EVENTS);
+        }
     }
     wirePorts();
     if (d->initValueOutports != nullptr && !eventOutputs.empty()) {
@@ -274,21 +278,14 @@ void ZinthAtomProcessor::process(const engine::Context* context)
 void* ZinthAtomProcessor::growEventBuffer(zinth::EventPortRecord* record)
 {
     auto* buffer = static_cast<engine::EventBufferBase*>(record->buffer);
-    const uint32_t capacity = std::min<uint32_t>(std::max<uint32_t>(record->capacity * 2u, 16u), MAX_EVENTS);
-    if (buffer == nullptr || capacity <= record->capacity) {
-        // Full at the largest count a buffer holds: the storage stays.
+    if (buffer == nullptr || !buffer->growTo(std::max<uint32_t>(record->capacity + 1u, 16u))) {
+        // Full at the largest count the buffer holds: the storage stays and the event is dropped.
+        engine::EventBufferBase::countDropped(1);
         return record->data;
     }
-    const std::size_t bytes = std::size_t(capacity) * buffer->elementSize;
-    std::byte* grown = engine::EventBufferBase::allocateData(bytes);
-    std::memcpy(grown, buffer->data, std::min<std::size_t>(buffer->dataSize, bytes));
-    engine::EventBufferBase::freeData(buffer->data, buffer->dataSize);
-    buffer->data = grown;
-    buffer->dataSize = bytes;
-    buffer->capacity = uint16_t(capacity);
-    record->capacity = capacity;
-    record->data = grown;
-    return grown;
+    record->capacity = buffer->capacity;
+    record->data = buffer->data;
+    return buffer->data;
 }
 
 } // namespace tmo::common_atoms

@@ -53,7 +53,7 @@ class VoicesModule : public core::DeviceContents {
 public:
     explicit VoicesModule(int32_t voices) : voices(voices) {}
     int32_t getVoiceCount() const override { return voices; }
-    void adopt(modrix::core::ModelObject& component) { component.setParentLink(&mInPortsMember); }
+    void adopt(modrix::core::ModelObject& component) { component.setParentLink(&inPortsMember()); }
 
 private:
     int32_t voices;

@@ -117,7 +117,7 @@ public:
     explicit VoicesModule(int32_t voices) : mVoices(voices) {}
     int32_t getVoiceCount() const override { return mVoices; }
     void setVoices(int32_t voices) { mVoices = voices; }
-    void adopt(modrix::core::ModelObject& component) { component.setParentLink(&mInPortsMember); }
+    void adopt(modrix::core::ModelObject& component) { component.setParentLink(&inPortsMember()); }
 
 private:
     int32_t mVoices;

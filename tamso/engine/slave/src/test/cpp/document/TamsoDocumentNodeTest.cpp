@@ -8,11 +8,14 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <memory>
+#include <string>
 #include <tuple>
 #include <vector>
 
 #include "ProjectFixture.h"
 #include "engine/core/Arguments.h"
+#include "engine/event/EventBuffer.h"
 #include "engine/port/Outport.h"
 #include "support/FatalStop.h"
 #include "midiserver/MidiInputDispatch.h"
@@ -397,6 +400,31 @@ TEST(TamsoDocumentNode, AveragesTheLoadOfSixteenChunksAndMeasuresJitter)
     EXPECT_EQ(root.getOverloadHoldCounter(), TamsoDocumentNode::OVERLOAD_HOLD_CHUNKS - 1);
     root.sharedMemoryHelperNode->record = {};
     root.clock = &TamsoDocumentNode::defaultClock;
+}
+
+// Events a full buffer dropped on the audio thread reach the model as one
+// line per status update that saw new ones.
+TEST(TamsoDocumentNode, ReportsEventsDroppedByFullBuffersOnceAStatusUpdate)
+{
+    Project project(480);
+    auto uiUpdate = [&] {
+        do {
+            project.chunk();
+        } while (!project.engine->_context->uiUpdateDue);
+        ::testing::internal::CaptureStdout();
+        project.nodeManager().processNodeToComponentQueue();
+        return ::testing::internal::GetCapturedStdout();
+    };
+    uiUpdate();
+    EXPECT_EQ(uiUpdate(), "");
+    std::unique_ptr<engine::EventBufferBase> full(engine::EventBufferBase::create(11, 16));
+    for (uint32_t i = 0; i < engine::EventBufferBase::kMaxCapacity + 3; ++i) {
+        full->append();
+    }
+    const std::string line =
+        "Event buffers full: " + std::to_string(engine::EventBufferBase::droppedEvents()) + " events dropped so far\n";
+    EXPECT_EQ(uiUpdate(), line);
+    EXPECT_EQ(uiUpdate(), "");
 }
 
 TEST(TamsoDocumentNode, TheStatusBlockCarriesTheMediaFiguresAndTheRecordingQueue)

@@ -1,6 +1,7 @@
 #include "engine/ThreadAllocations.h"
 
 #include <cstdlib>
+#include <malloc.h>
 #include <new>
 #include <thread>
 
@@ -84,4 +85,11 @@ void operator delete(void* p, const std::nothrow_t&) noexcept
 void operator delete[](void* p, const std::nothrow_t&) noexcept
 {
     std::free(p);
+}
+
+// The engine's aligned arrays come from aligned_alloc, not operator new.
+extern "C" void* aligned_alloc(std::size_t alignment, std::size_t size) noexcept
+{
+    ++allocations;
+    return ::memalign(alignment, size);
 }

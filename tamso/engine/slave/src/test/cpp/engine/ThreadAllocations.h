@@ -1,7 +1,7 @@
 #pragma once
 
-// Counts the calling thread's operator-new calls (a replaced global operator
-// new in this test program), so a test can show that what the audio thread
+// Counts the calling thread's operator-new and aligned_alloc calls (both
+// replaced in this test program), so a test can show that what the audio thread
 // applies allocates nothing there.
 
 #include <cstdint>

@@ -432,7 +432,10 @@ class FakeEnumerator final : public WasapiDeviceEnumerator {
 public:
     std::vector<std::unique_ptr<FakeEndpoint>> endpoints;
     std::string defaultRender, defaultCapture; // empty: none
+    // The last registered client; `held` are all the enumerator references,
+    // as the platform keeps each registration until it is ended.
     WasapiNotificationClient* client = nullptr;
+    std::vector<WasapiNotificationClient*> held;
     int registrations = 0;
 
     FakeEndpoint& add(const std::string& id, const std::string& name, WasapiDataFlow flow,
@@ -493,14 +496,18 @@ public:
         ++registrations;
         client = registered;
         client->addRef();
+        held.push_back(registered);
         return wasapi::okResult;
     }
     HRESULT unregisterEndpointNotificationCallback(WasapiNotificationClient* registered) override
     {
-        if (client == registered) {
-            client = nullptr;
-            registered->release();
+        auto found = std::find(held.begin(), held.end(), registered);
+        if (found == held.end()) {
+            return wasapi::elementNotFound;
         }
+        held.erase(found);
+        client = held.empty() ? nullptr : held.back();
+        registered->release();
         return wasapi::okResult;
     }
 

@@ -15,6 +15,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -22,6 +23,7 @@
 #include "base/core/Exception.h"
 #include "engine/core/EngineNode.h"
 #include "engine/vector/AudioBuffer.h"
+#include "engine/vector/ModulationMapping.h"
 #include "modrix/core/BoolAttributeDefinition.h"
 #include "modrix/core/Int32AttributeDefinition.h"
 #include "support/JackServer.h"
@@ -529,6 +531,78 @@ TEST(JackIoDevice, AfterAStopTheProcessThreadReachesNoDeviceAndTheStopWaitsForOn
     session.run([&] { device->start(); });
     EXPECT_EQ(api->enterProcess(), device);
     api->leaveProcess();
+}
+
+// jack_activate returns once the client's new process thread has begun its
+// setup, not once it has ended it, and libjack starts a process thread again
+// for a transport callback registered while none has ended its setup. That
+// second thread is not the one a deactivation ends: it went on waiting for
+// cycles after the close, and crashed the program once libjack unmapped its
+// shared memory. Here the thread is held in its setup while the device
+// starts, as a loaded machine holds it: the start must begin one thread.
+TEST(JackIoDevice, AStartBeginsOneProcessThreadWhileTheFirstIsStillSettingUp)
+{
+    JackServer server;
+    ASSERT_TRUE(server.running());
+    JackSession session;
+    ASSERT_EQ(session.open(), "");
+    JackIoDevice* device = session.current();
+    ASSERT_NE(device, nullptr);
+    ASSERT_TRUE(device->isTransportMaster()) << "the timebase callback too is registered at the start";
+    engine::test::TestEngine engine(48000, 256, device);
+    engine.init();
+    auto* root = new SlowBlockRoot;
+    engine._root = root;
+    root->setParent(nullptr);
+    engine.setAudioIoDevice(device);
+    struct Detach {
+        engine::test::TestEngine& engine;
+        ~Detach() { engine.detachAudioIoDevice(); }
+    } detach{engine};
+
+    // libjack runs the thread init callback on each thread it begins for the
+    // client, on its notification thread at each activation, and on its
+    // message thread once as the callback is set.
+    static std::mutex setUpMutex;
+    static std::set<std::thread::id> threadsSetUp;
+    static std::atomic<bool> armed;
+    static std::atomic<bool> released;
+    auto setUpCount = [] {
+        std::lock_guard<std::mutex> lock(setUpMutex);
+        return threadsSetUp.size();
+    };
+    threadsSetUp.clear();
+    armed = false;
+    released = false;
+    session.run([&] { device->stop(); });
+    jack_set_thread_init_callback(
+        device->getClient(),
+        [](void*) {
+            engine::ModulationScratch::threadStarted();
+            if (!armed.load()) {
+                return;
+            }
+            {
+                std::lock_guard<std::mutex> lock(setUpMutex);
+                threadsSetUp.insert(std::this_thread::get_id());
+            }
+            while (!released.load()) {
+                std::this_thread::yield();
+            }
+        },
+        nullptr);
+    armed = true;
+    session.run([&] { device->start(); });
+    released = true;
+    const int before = root->blocks.load();
+    ASSERT_TRUE(eventually([&] { return root->blocks.load() > before && setUpCount() >= 2; }));
+    // A further thread would have been begun before the start returned; it
+    // sets itself up within a moment of the first running cycles.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+    while (setUpCount() < 3 && std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_EQ(setUpCount(), 2u) << "the process thread and the notification thread";
 }
 
 TEST(JackIoDevice, ConnectsToPhysicalPortsWithTheirLatencyAndReportsMissingTargets)

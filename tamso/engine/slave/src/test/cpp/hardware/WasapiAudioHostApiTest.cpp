@@ -260,6 +260,27 @@ TEST(WasapiAudioHostApi, NotificationsFromThePlatformBecomeOperations)
     EXPECT_EQ(machine.client, nullptr);
 }
 
+TEST(WasapiAudioHostApi, LoadingAgainEndsTheEarlierRegistrationAndUnloadingEndsAll)
+{
+    WasapiSession session;
+    test::FakeEnumerator& machine = session.machine();
+    // A caller loads, then opening the device through the configuration
+    // loads the selected system again.
+    session.load();
+    session.load();
+    EXPECT_EQ(machine.registrations, 2);
+    EXPECT_EQ(machine.held.size(), 1u);
+    EXPECT_EQ(session.platform.initialized, 1);
+    session.run([&] { session.wasapi()->unloadApi(); });
+    EXPECT_TRUE(machine.held.empty());
+    EXPECT_EQ(session.platform.initialized, 0);
+    // A load the service refuses leaves the thread as it found it.
+    session.platform.createResult = wasapi::serviceNotRunning;
+    session.printedErr([&] { EXPECT_THROW(session.wasapi()->loadApi(), base::core::IOException); });
+    EXPECT_EQ(session.platform.initialized, 0);
+    EXPECT_TRUE(machine.held.empty());
+}
+
 // An engine root that writes 0.5 and -0.5 into the device's two channels.
 class OutputRoot : public engine::EngineNode {
 public:

@@ -17,8 +17,10 @@
 #include "engine/core/Arguments.h"
 #include "engine/core/Context.h"
 #include "engine/core/DynamicPortsProcessor.h"
+#include "engine/ThreadAllocations.h"
 #include "engine/core/Oversampling.h"
 #include "engine/core/PortLayout.h"
+#include "engine/core/ZeroPages.h"
 #include "engine/core/ProcessorCreator.h"
 #include "engine/event/EventBuffer.h"
 #include "engine/port/Inport.h"
@@ -272,7 +274,18 @@ TEST_F(ZinthAtomProcessorTest, EventOutputsGrowByDoublingToTheLargestCountABuffe
     for (uint32_t wanted : {100u, 40000u, 70000u}) {
         SCOPED_TRACE(wanted);
         calls.eventsToWrite = wanted;
-        run(*p);
+        const uint64_t droppedBefore = engine::EventBufferBase::droppedEvents();
+        uint64_t mapped = 0;
+        const uint64_t allocations = tmo::test::allocationsOnAThreadOfItsOwn([&] {
+            const uint64_t before = engine::zeroPageMappingsOnThisThread();
+            run(*p);
+            mapped = engine::zeroPageMappingsOnThisThread() - before;
+        });
+        // The output grows in the room its buffer was made with on the model thread.
+        EXPECT_EQ(allocations, 0u);
+        EXPECT_EQ(mapped, 0u);
+        // Full, it answers the same storage and counts the event the compiled code then drops.
+        EXPECT_EQ(engine::EventBufferBase::droppedEvents() - droppedBefore, wanted > ZinthAtomProcessor::MAX_EVENTS ? 1u : 0u);
         const uint32_t expected = std::min(wanted, ZinthAtomProcessor::MAX_EVENTS);
         EXPECT_EQ(events->count, expected);
         EXPECT_GE(events->capacity, expected);

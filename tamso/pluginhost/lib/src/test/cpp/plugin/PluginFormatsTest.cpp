@@ -345,6 +345,21 @@ TEST(PluginFormatsTest, PluginTextDecodesUtf8ThenLatin1)
     EXPECT_TRUE(plugin::decodePluginText(nullptr, 4).isEmpty());
 }
 
+// Where LeakSanitizer checks this process, LSP's shared core stays mapped
+// to the end: its static initialisers leave memory unfreed, and once the
+// core is unloaded the report could not name it, nor a suppression.
+void keepLspCoreMappedWhereLeaksAreChecked(const std::vector<std::string>& libraries)
+{
+    if (::dlsym(RTLD_DEFAULT, "__lsan_do_leak_check") == nullptr) {
+        return;
+    }
+    for (const std::string& path : libraries) {
+        if (path.find("/lsp-plugins-vst2-") != std::string::npos) {
+            ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
+        }
+    }
+}
+
 // Every VST 2 library Debian installs answers one id, its unique id, and
 // keeps the effect it made for the instance that follows.
 TEST(PluginFormatsTest, DebianVst2LibrariesListTheirUniqueId)
@@ -363,6 +378,7 @@ TEST(PluginFormatsTest, DebianVst2LibrariesListTheirUniqueId)
     if (libraries.empty()) {
         GTEST_SKIP() << "no Debian VST 2 plug-ins installed";
     }
+    keepLspCoreMappedWhereLeaksAreChecked(libraries);
     HostFixture fixture;
     int plugins = 0;
     for (const std::string& path : libraries) {

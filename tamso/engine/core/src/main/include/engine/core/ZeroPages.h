@@ -4,11 +4,13 @@
 // note table per channel and key, an event array sized for a flood). Kept out of the heap, they also leave the
 // small objects a block walks packed together.
 //
-// Any thread, not real-time (both calls are system calls). Page-aligned.
+// Any thread, not real-time (both calls are system calls). Page-aligned; reserved, so pages are taken only
+// when first written.
 
 #include "engine/core/AlignedClass.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <type_traits>
 
 namespace engine {
@@ -17,6 +19,8 @@ namespace engine {
 void* allocateZeroPages(std::size_t bytes);
 // Null is allowed.
 void freeZeroPages(void* pages, std::size_t bytes) noexcept;
+// Mappings allocateZeroPages made on the calling thread: a block that makes one has made a system call.
+std::uint64_t zeroPageMappingsOnThisThread() noexcept;
 
 // One zero-filled T on pages of its own, owned; T is a table of plain values.
 template <class T>

@@ -6,9 +6,12 @@
 // largest count the 16-bit fields hold); `data` holds capacity x elementSize bytes, 32-byte aligned.
 // Life cycle: create (room for `capacity` events, zero-filled) -> per block the owner clears it and appends,
 // or carries its last event over and appends -> readers read it in place -> destroyed with its outport.
-// Growth: an append to a full buffer doubles the array up to kMaxCapacity; past that, and in a buffer made
-// with capacity 0 (read-only), the event is dropped. Growing allocates on the audio thread; an allocation
-// failure there ends the process (block routines do not throw).
+// Growth: an append to a full buffer doubles its capacity up to kMaxCapacity; past that the event is dropped
+// and counted (droppedEvents), and a buffer made with capacity 0 (read-only) drops every event. Growing never
+// allocates: a buffer is made with room for kMaxCapacity events on pages of its own, which cost memory only
+// where events are written (kinds of events over 512 bytes get 16 MB of room), and a small array starts on the
+// heap and moves into that room once when it first outgrows itself (the heap array is freed with the buffer,
+// off the audio thread).
 
 #include "engine/core/AlignedClass.h"
 #include "engine/event/Events.h"
@@ -23,7 +26,7 @@ public:
     static constexpr std::uint32_t kMaxCapacity = 32768;
 
     std::byte* data = nullptr;     // owned, 32-byte aligned
-    std::uint64_t dataSize = 0;    // bytes allocated for data
+    std::uint64_t dataSize = 0;    // bytes of data that events may use: capacity x elementSize
     std::uint16_t count = 0;       // events held
     std::uint16_t capacity = 0;    // events that fit
     std::uint16_t elementSize = 0; // bytes per event, a multiple of 8
@@ -53,9 +56,9 @@ public:
     // Audio thread. count = 0.
     void clear() noexcept { count = 0; }
     // Audio thread. The slot of a new last event (its bytes as left by earlier blocks), or null when the event
-    // is dropped (the buffer is read-only or holds kMaxCapacity events). Grows a full array by doubling;
-    // throws BadAllocation when that fails.
-    std::byte* append();
+    // is dropped (the buffer is read-only or holds kMaxCapacity events). Grows a full array by doubling, in the
+    // room made with the buffer; allocates nothing.
+    std::byte* append() noexcept;
     // append() with the event copied in; false when it was dropped.
     template <class T>
     bool append(const T& value) {
@@ -67,14 +70,33 @@ public:
     }
     // Audio thread. This buffer becomes a copy of `other`, a buffer of the same kind, growing to the other's
     // capacity when its count does not fit (a stream of another kind copies each event as far as both sizes
-    // allow). Throws BadAllocation when growing fails.
-    void copyFrom(const EventBufferBase& other);
+    // allow); events that do not fit a read-only buffer are dropped and counted. Allocates nothing.
+    void copyFrom(const EventBufferBase& other) noexcept;
+    // Audio thread. Room for at least `wanted` events (doubling as an append does, up to what the room made
+    // with the buffer holds); false when it cannot hold that many. Allocates nothing.
+    bool growTo(std::uint32_t wanted) noexcept;
+
+    // Model thread, while no block uses the buffer. Makes the room hold at least `events` events (at most
+    // 65,535, the largest count), for a writer that fills past kMaxCapacity through growTo. Throws
+    // BadAllocation.
+    void reserveRoom(std::uint32_t events);
+
+    // Any thread. Events dropped by full buffers since the process started (read-only buffers drop by design
+    // and are not counted).
+    static std::uint64_t droppedEvents() noexcept;
+    // Audio thread. Counts events a writer dropped because a buffer was full.
+    static void countDropped(std::uint64_t events) noexcept;
 
 protected:
     EventBufferBase() = default;
 
 private:
-    void reallocate(std::uint32_t newCapacity);
+    // Model thread: the array for `initial` events and the room to grow into.
+    void makeStorage(std::uint32_t initial);
+
+    std::byte* heapArray = nullptr; // the first array while it is small, kept until the buffer goes
+    std::byte* room = nullptr;      // roomEvents events on zero pages, or null for a read-only buffer
+    std::uint16_t roomEvents = 0;   // kMaxCapacity (fewer for kinds of very large events) or as reserved
 };
 
 // The buffer of event class T; the kind's identity only.

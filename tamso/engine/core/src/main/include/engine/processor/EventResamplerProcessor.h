@@ -11,7 +11,7 @@ class EventResamplerProcessor : public DynamicPortsProcessor {
 public:
     EventResamplerProcessor(const PortLayout* layout, const ProcessorCreationArgument* argument);
     ProcessableAndProcessFunc chooseProcessFunc(ProcessableOptions* options) override;
-    // Audio thread; allocates only when the outport's buffer must grow.
+    // Audio thread; allocates nothing.
     void process(const Context* context);
 
     double ratio = 1.0;

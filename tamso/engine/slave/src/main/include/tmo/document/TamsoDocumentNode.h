@@ -87,6 +87,9 @@ public:
     };
     // Report to the document: a real-time render's warp marker.
     static constexpr uint32_t WARP_MARKER_REPORT = 5;
+    // Report to the document: full event buffers dropped events since the
+    // last report (sent with a status update, so at most a few a second).
+    static constexpr uint32_t EVENTS_DROPPED_REPORT = 6;
 
     static constexpr uint32_t LOAD_SLOTS = 16;
     static constexpr uint32_t MAX_OUTPUT_CHANNELS = 512;
@@ -228,6 +231,9 @@ private:
     void releaseUserInput();
     void updateLoadStatistics(int64_t startNanos, const engine::Context* context);
     void writeStatusBlock(const engine::Context* context);
+    // Audio thread: tells the document when full event buffers dropped
+    // events since the last report.
+    void reportDroppedEvents();
     void writeOutputs(engine::IoDevice& device, const engine::Context* context);
     void writeDestinationToDevice(engine::IoDevice& device, EngineHardwareAudioDestinationNode& destination,
                                   const engine::Context* context);
@@ -265,6 +271,8 @@ private:
     UserInputList intInput;
 
     std::atomic<int32_t> overloadHoldCounter{0};
+    // Audio thread: the dropped-event count the last report covered.
+    uint64_t reportedDroppedEvents = 0;
     int32_t totalProcessingDelay = 0;
 };
 

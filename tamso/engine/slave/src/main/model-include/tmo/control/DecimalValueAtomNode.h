@@ -25,7 +25,7 @@
 // the automation value, the published value and the block's events).
 //
 // Threads: built on the model thread; everything else on the audio thread,
-// allocating only when a controller buffer or the recorder's list grows.
+// allocating only when the recorder's list grows.
 
 #include <cstdint>
 #include <vector>

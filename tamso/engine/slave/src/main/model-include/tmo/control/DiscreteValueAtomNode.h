@@ -32,7 +32,7 @@
 // events' times when it holds two or more.
 //
 // Threads: built on the model thread; everything else on the audio thread,
-// allocating only when an event buffer grows.
+// allocating nothing.
 
 #include <cstdint>
 #include <memory>

@@ -14,7 +14,7 @@
 //
 // Built through its creator singleton on the model thread; linked to the
 // node by the node's `connectVoiceProcessor`; run on the audio thread,
-// allocating only when its own buffer grows.
+// allocating nothing.
 
 #include <cstdint>
 #include <memory>

@@ -11,8 +11,7 @@
 // in its block reads.
 //
 // Ports from the atom's port description. Built on the model thread through
-// its creator singleton; run on the audio thread, allocating only when the
-// outport's buffer grows.
+// its creator singleton; run on the audio thread, allocating nothing.
 
 #include <cstdint>
 

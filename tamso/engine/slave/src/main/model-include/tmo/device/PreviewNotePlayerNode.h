@@ -55,7 +55,7 @@ public:
     void processMessage(engine::uint messageId, const engine::Arguments* arguments) override;
     engine::ProcessableAndProcessFunc chooseProcessFunc(engine::ProcessableOptions* options) override;
 
-    // Audio thread; allocates only when the buffer must grow.
+    // Audio thread; allocates nothing.
     void process(const engine::Context* context);
 
     bool isIdle() const noexcept { return idle; }

@@ -38,6 +38,9 @@ public:
     // beats and seconds since its start), sent as the task's
     // "add_warp_marker".
     static constexpr uint32_t WARP_MARKER_REPORT = 5;
+    // Node to model: full event buffers dropped events; one line tells how
+    // many were dropped so far.
+    static constexpr uint32_t EVENTS_DROPPED_REPORT = 6;
 
     // Child kinds of the document's node.
     enum ChildKind : uint32_t {
@@ -82,7 +85,8 @@ public:
     // told (`onDocumentNodeCreated`), so nodes built before the ones they
     // refer to can complete themselves.
     void onNodeCreated(EngineObjectNode* node) override;
-    // See WARP_MARKER_REPORT; other messages are ignored.
+    // See WARP_MARKER_REPORT and EVENTS_DROPPED_REPORT; other messages are
+    // ignored.
     void handleNodeMessage(uint32_t messageId, engine::ArgumentsToObject* arguments) override;
 
     // The document names itself as its transport's holder: it holds the

@@ -8,7 +8,7 @@
 // inport 2; while it is off the notes pass unchanged.
 //
 // Made on the "Object Manager" thread; connected and run on the audio
-// thread, where it allocates only when its outport's buffer doubles.
+// thread, where it allocates nothing.
 
 #include <cstdint>
 

@@ -13,7 +13,7 @@
 // reaches no further back than the transport's history holds.
 //
 // Built on the model thread; run and told messages on the audio thread,
-// where it allocates only when its output's event buffer doubles.
+// where it allocates nothing.
 
 #include <cstdint>
 

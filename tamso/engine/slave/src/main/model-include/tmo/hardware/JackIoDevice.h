@@ -137,6 +137,11 @@ private:
     void fillPosition(jack_position_t* position);
     TransportNodeHooks* linkedTransportNode();
     void takeTimebase();
+    // Before a failed activation: the timebase and sync callback let go again.
+    void dropTransportCallbacks();
+    // Model thread: false when the process thread ran no cycle since the start
+    // within a generous bound.
+    bool waitForProcessThread();
     void followJackTransport();
     ConnectableAudioIoDevice* model() const;
     void registerEnginePort(EngineAudioPort* port);
@@ -167,6 +172,8 @@ private:
     std::atomic<bool> transportMaster{false};
     std::unique_ptr<TransportLink> transportLink; // changed under the device mutex
     std::atomic<bool> active{false};
+    // Set by the process thread's first cycle after a start.
+    std::atomic<bool> processThreadRunning{false};
 };
 
 } // namespace tmo::preferences

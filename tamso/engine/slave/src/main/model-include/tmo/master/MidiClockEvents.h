@@ -6,7 +6,7 @@
 // data2 << 16, channel 0 for system messages); a SysEx message is a data
 // event holding its byte count and up to 16 bytes. Events are stamped with
 // the frame x 256; several at one frame keep their order.
-// Audio thread; an append allocates only when the buffer grows.
+// Audio thread; allocates nothing.
 
 #include <cstdint>
 #include <cstring>

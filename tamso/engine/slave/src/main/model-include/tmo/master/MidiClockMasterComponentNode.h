@@ -56,7 +56,7 @@ public:
     void processMessage(engine::uint messageId, const engine::Arguments* arguments) override;
     void forgetPart(EngineObjectNode* part) override;
 
-    // Audio thread; allocates only when more than the outport's room is sent.
+    // Audio thread; allocates nothing.
     void process(const engine::Context* context);
     // Audio thread, for a chunk rendered offline: nothing is sent, and what
     // the last real-time chunk sent is not sent again.

@@ -22,8 +22,8 @@
 // thread. Consumers take the other width by connecting again.
 //
 // Made and built on the "Object Manager" thread; messages and processing on
-// the audio thread, allocating nothing (the grid-tick buffer may grow as
-// every event buffer does).
+// the audio thread, allocating nothing (the grid-tick buffer grows, as every
+// event buffer does, in the room it was made with).
 
 #include <array>
 #include <cstdint>

@@ -8,8 +8,8 @@
 // ports and does nothing.
 //
 // Threads: built on the model thread; everything else on the audio thread
-// (or a voice worker), allocating only when compiled code grows an event
-// output.
+// (or a voice worker), allocating nothing: an event output grows in the
+// room its buffer was made with.
 
 #include <cstdint>
 #include <memory>
@@ -53,7 +53,9 @@ public:
 
     void process(const engine::Context* context);
     // Called by compiled code when an event output is full: doubles the
-    // record's storage (up to MAX_EVENTS events) and answers it.
+    // record's storage in the buffer's own room (up to the buffer's largest
+    // capacity) and answers it; a full one answers the same storage and
+    // counts the dropped event. Allocates nothing.
     static void* growEventBuffer(zinth::EventPortRecord* record);
 
     zinth::ComponentInterface* getVoiceInstance() const noexcept { return voiceInstance.get(); }

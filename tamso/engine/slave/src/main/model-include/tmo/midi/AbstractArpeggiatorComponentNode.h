@@ -18,8 +18,7 @@
 //
 // Made on the "Object Manager" thread; messages, connection and the block
 // on the audio thread. The pattern and the sounding notes reserve all they
-// can hold at construction, so the audio thread allocates only when the
-// outport's event buffer doubles.
+// can hold at construction, so the audio thread allocates nothing.
 
 #include <cstdint>
 #include <random>

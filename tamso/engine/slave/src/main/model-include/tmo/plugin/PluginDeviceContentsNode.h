@@ -20,7 +20,7 @@
 // Threads: built on the "Object Manager" thread; messages, activation, child
 // edits and the block on the audio thread, which reaches the model only
 // through the node manager's return queue. Nothing is allocated per block
-// except when an event buffer or a pending list has to grow.
+// except when the pending list of parameter changes has to grow.
 
 #include <cstdint>
 #include <vector>

@@ -25,7 +25,7 @@ public:
     using LedNoteSourceNode::LedNoteSourceNode;
 
     engine::ProcessableAndProcessFunc chooseProcessFunc(engine::ProcessableOptions* options) override;
-    // Audio thread; allocates only when the buffer must grow.
+    // Audio thread; allocates nothing.
     void process(const engine::Context* context);
     // The same from a given ring.
     void readRing(NoteEventRing& ring);

@@ -53,7 +53,7 @@ public:
     void forgetPart(EngineObjectNode* part) override;
     engine::ProcessableAndProcessFunc chooseProcessFunc(engine::ProcessableOptions* options) override;
 
-    // Audio thread; allocates only when a buffer must grow.
+    // Audio thread; allocates nothing.
     void process(const engine::Context* context);
     // Whether the root gathers this input into the omni source now.
     bool isGathered() const noexcept { return includeInAllInputs && isNoteInputGathered(noteInputId); }

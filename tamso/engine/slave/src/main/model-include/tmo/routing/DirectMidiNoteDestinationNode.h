@@ -38,7 +38,7 @@ public:
     ~DirectMidiNoteDestinationNode() override;
 
     engine::ProcessableAndProcessFunc chooseProcessFunc(engine::ProcessableOptions* options) override;
-    // Audio thread; never allocates after the channel buffers have grown.
+    // Audio thread; allocates nothing.
     void process(const engine::Context* context);
 
     // The time stamp of frame `offset` of the chunk, in nanoseconds.

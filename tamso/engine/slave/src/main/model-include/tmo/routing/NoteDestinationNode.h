@@ -38,7 +38,7 @@ public:
     // The keys held through the leaving source are released later.
     void disconnectSource(uint32_t index) override;
 
-    // Audio thread; allocates only when the output must grow.
+    // Audio thread; allocates nothing.
     void process(const engine::Context* context);
 
     const engine::NoteState& getNoteState() const noexcept { return noteState; }

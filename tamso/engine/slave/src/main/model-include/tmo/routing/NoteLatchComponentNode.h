@@ -58,7 +58,7 @@ public:
     void processMessage(engine::uint messageId, const engine::Arguments* arguments) override;
     engine::ProcessableAndProcessFunc chooseProcessFunc(engine::ProcessableOptions* options) override;
 
-    // Audio thread; allocates only when the output must grow.
+    // Audio thread; allocates nothing.
     void process(const engine::Context* context);
 
     uint8_t getLatchedCount() const noexcept { return latchedCount; }

@@ -128,7 +128,7 @@ public:
     uint32_t getOutputPortType(uint32_t index) const override;
     engine::ProcessableAndProcessFunc chooseProcessFunc(engine::ProcessableOptions* options) override;
 
-    // Audio thread; allocates only when the output must grow.
+    // Audio thread; allocates nothing.
     void process(const engine::Context* context);
 
     const engine::NoteState& getNoteState() const noexcept { return notes; }

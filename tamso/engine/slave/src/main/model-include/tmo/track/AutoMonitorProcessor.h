@@ -15,7 +15,7 @@
 // Every change is reported to the owning track's model as message 13.
 //
 // Made on the "Object Manager" thread; settings and the block on the audio
-// thread (no allocation except the outport buffer's own growth).
+// thread, allocating nothing.
 
 #include <cstdint>
 

@@ -51,7 +51,7 @@ public:
     void deactivate() override;
     engine::ProcessableAndProcessFunc chooseProcessFunc(engine::ProcessableOptions* options) override;
 
-    // Audio thread; allocates only when a buffer must grow.
+    // Audio thread; allocates nothing.
     void process(const engine::Context* context);
 
     // Where the parameter children write during their run (raw MIDI messages

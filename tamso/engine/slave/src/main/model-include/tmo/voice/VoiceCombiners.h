@@ -17,7 +17,7 @@
 // voices are tracked; the voice states hold fewer.
 //
 // Threads: built on the model thread; messages and blocks on the audio
-// thread of the module. The blocks allocate nothing but event-buffer growth.
+// thread of the module. The blocks allocate nothing.
 
 #include <bitset>
 #include <cstdint>

@@ -33,8 +33,8 @@ public:
     // Any thread. The definition's name.
     virtual base::core::String getName() const;
 
-    // Owner's thread. Binds an embedded instance to its owner and definition
-    // (the owner's `initRelationships`).
+    // Owner's thread. Binds an instance to its owner and definition (the
+    // owner's `initRelationships`, or its `RelationshipSlot`).
     void bind(ModelObject* owner, MemberDefinition* definition)
     {
         mOwner = owner;

@@ -75,8 +75,8 @@ public:
     // Owner's thread. The class's invariant check on this object; throws
     // InvariantFailedException.
     virtual void checkInvariants();
-    // Owner's thread, right after construction. Generated classes with
-    // relationships bind their embedded member instances here.
+    // Owner's thread, right after construction. A class that embeds its
+    // relationship member instances binds them here.
     virtual void initRelationships();
     // Reader's thread. Called after the object and all its properties were
     // read.

@@ -10,9 +10,9 @@ namespace modrix::core {
 class OneToOneRelationshipDefinition;
 class RelationshipDefinition;
 
-// The member instance of a relationship, embedded in its owner and bound by
-// the owner's `initRelationships`, which also takes one reference on it for
-// the owner's whole life: handles to an embedded member must never free it.
+// The member instance of a relationship, bound to its owner, which holds one
+// reference on it for its whole life (generated classes make it on first use
+// in a `RelationshipSlot`; a class may also embed it and bind it at start).
 // It is the parent link of the objects a strong relationship holds.
 class Relationship : public Property {
 public:

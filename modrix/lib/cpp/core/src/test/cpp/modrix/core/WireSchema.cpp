@@ -89,14 +89,14 @@ public:
     }
     ClassDefinition* getDeclaringClass() const override { return declaring(); }
     ClassDefinition* getTargetClass() const override { return declaring(); }
-    SmartPtr<Member> createMember(ModelObject* o) override { return SmartPtr<Member>(&item(o).childrenMember); }
+    SmartPtr<Member> createMember(ModelObject* o) override { return SmartPtr<Member>(&item(o).childrenMember()); }
     uint64_t getValueCount(ModelObject* o) override { return item(o).children.size(); }
     ModelObject* getValueAt(ModelObject* o, uint64_t i) override { return item(o).children[i].get(); }
     void storeReadValue(ModelObject* o, ModelObject* v) override
     {
         item(o).children.emplace_back(static_cast<Item*>(v));
         if (v) {
-            v->setParentLink(&item(o).childrenMember);
+            v->setParentLink(&item(o).childrenMember());
         }
     }
 };
@@ -106,7 +106,7 @@ public:
     PartnerDefinition() : OneToOneRelationshipDefinition(String("partner"), 307, false, OwnershipKind::weak(), true) {}
     ClassDefinition* getDeclaringClass() const override { return declaring(); }
     ClassDefinition* getTargetClass() const override { return declaring(); }
-    SmartPtr<Member> createMember(ModelObject* o) override { return SmartPtr<Member>(&item(o).partnerMember); }
+    SmartPtr<Member> createMember(ModelObject* o) override { return SmartPtr<Member>(&item(o).partnerMember()); }
     ModelObject* getValueAt(ModelObject* o, uint64_t) override { return item(o).partner; }
     void storeReadValue(ModelObject* o, ModelObject* v) override { item(o).partner = static_cast<Item*>(v); }
     void dropReadValue(ModelObject* o, uint64_t) override { item(o).partner = nullptr; }
@@ -117,7 +117,7 @@ public:
     SharedDefinition() : OneToOneRelationshipDefinition(String("shared"), 308, false, OwnershipKind::shared(), true) {}
     ClassDefinition* getDeclaringClass() const override { return declaring(); }
     ClassDefinition* getTargetClass() const override { return declaring(); }
-    SmartPtr<Member> createMember(ModelObject* o) override { return SmartPtr<Member>(&item(o).sharedMember); }
+    SmartPtr<Member> createMember(ModelObject* o) override { return SmartPtr<Member>(&item(o).sharedMember()); }
     ModelObject* getValueAt(ModelObject* o, uint64_t) override { return item(o).shared.get(); }
     void storeReadValue(ModelObject* o, ModelObject* v) override { item(o).shared = static_cast<Item*>(v); }
 };
@@ -127,7 +127,7 @@ public:
     OwnedDefinition() : OneToOneRelationshipDefinition(String("owned"), 309, false, OwnershipKind::strong(), true) {}
     ClassDefinition* getDeclaringClass() const override { return declaring(); }
     ClassDefinition* getTargetClass() const override { return declaring(); }
-    SmartPtr<Member> createMember(ModelObject* o) override { return SmartPtr<Member>(&item(o).ownedMember); }
+    SmartPtr<Member> createMember(ModelObject* o) override { return SmartPtr<Member>(&item(o).ownedMember()); }
     ModelObject* getValueAt(ModelObject* o, uint64_t) override { return item(o).owned.get(); }
     void storeReadValue(ModelObject* o, ModelObject* v) override { item(o).own(static_cast<Item*>(v)); }
 };
@@ -137,12 +137,12 @@ public:
     FirstDefinition() : OneToOneRelationshipDefinition(String("first"), 401, false, OwnershipKind::strong(), false) {}
     ClassDefinition* getDeclaringClass() const override { return WireModule::instance->pairClass.get(); }
     ClassDefinition* getTargetClass() const override { return declaring(); }
-    SmartPtr<Member> createMember(ModelObject* o) override { return SmartPtr<Member>(&static_cast<Pair*>(o)->firstMember); }
+    SmartPtr<Member> createMember(ModelObject* o) override { return SmartPtr<Member>(&static_cast<Pair*>(o)->firstMember()); }
     ModelObject* getValueAt(ModelObject* o, uint64_t) override { return static_cast<Pair*>(o)->first.get(); }
     void storeReadValue(ModelObject* o, ModelObject* v) override
     {
         static_cast<Pair*>(o)->first = v;
-        v->setParentLink(&static_cast<Pair*>(o)->firstMember);
+        v->setParentLink(&static_cast<Pair*>(o)->firstMember());
     }
 };
 
@@ -155,14 +155,14 @@ public:
     }
     ClassDefinition* getDeclaringClass() const override { return WireModule::instance->pairClass.get(); }
     ClassDefinition* getTargetClass() const override { return declaring(); }
-    SmartPtr<Member> createMember(ModelObject* o) override { return SmartPtr<Member>(&static_cast<Pair*>(o)->itemsMember); }
+    SmartPtr<Member> createMember(ModelObject* o) override { return SmartPtr<Member>(&static_cast<Pair*>(o)->itemsMember()); }
     uint64_t getValueCount(ModelObject* o) override { return static_cast<Pair*>(o)->items.size(); }
     ModelObject* getValueAt(ModelObject* o, uint64_t i) override { return static_cast<Pair*>(o)->items[i].get(); }
     void storeReadValue(ModelObject* o, ModelObject* v) override
     {
         static_cast<Pair*>(o)->items.emplace_back(v);
         if (v) {
-            v->setParentLink(&static_cast<Pair*>(o)->itemsMember);
+            v->setParentLink(&static_cast<Pair*>(o)->itemsMember());
         }
     }
 };
@@ -193,10 +193,14 @@ ClassDefinition* Pair::getClassDefinition() const
     return WireModule::instance->pairClass.get();
 }
 
-void Pair::initRelationships()
+OneToOneRelationship& Pair::firstMember()
 {
-    PairClass* c = WireModule::instance->pairClass.get();
-    test::bindMembers(this, {{&firstMember, c->first.get()}, {&itemsMember, c->items.get()}});
+    return mFirstMember.get(this, WireModule::instance->pairClass->first.get());
+}
+
+OneToManyRelationship& Pair::itemsMember()
+{
+    return mItemsMember.get(this, WireModule::instance->pairClass->items.get());
 }
 
 ItemClass::ItemClass(const String& name, int32_t classId) : ObjectClassDefinition(name, classId) {}
@@ -306,23 +310,34 @@ void Item::attachedUnder(ModelObject& ancestor)
     }
 }
 
-void Item::initRelationships()
+OneToManyRelationship& Item::childrenMember()
 {
-    auto* c = static_cast<ItemClass*>(getClassDefinition());
-    test::bindMembers(this, {{&childrenMember, c->children.get()},
-                             {&partnerMember, c->partner.get()},
-                             {&sharedMember, c->shared.get()},
-                             {&ownedMember, c->owned.get()}});
+    return mChildrenMember.get(this, mClass->children.get());
+}
+
+OneToOneRelationship& Item::partnerMember()
+{
+    return mPartnerMember.get(this, mClass->partner.get());
+}
+
+OneToOneRelationship& Item::sharedMember()
+{
+    return mSharedMember.get(this, mClass->shared.get());
+}
+
+OneToOneRelationship& Item::ownedMember()
+{
+    return mOwnedMember.get(this, mClass->owned.get());
 }
 
 Item* Item::add(Item* child)
 {
-    return test::appendChild(children, childrenMember, child);
+    return test::appendChild(children, childrenMember(), child);
 }
 
 void Item::own(Item* child)
 {
-    test::replaceOwned(owned, ownedMember, child);
+    test::replaceOwned(owned, ownedMember(), child);
 }
 
 SmartPtr<Item> makeItem(const char* name, uint32_t objectId, ItemClass* itemClass)

@@ -28,6 +28,7 @@
 #include "modrix/core/ObjectClassDefinition.h"
 #include "modrix/core/PropertyDefinition.h"
 #include "modrix/core/Relationship.h"
+#include "modrix/core/RelationshipSlot.h"
 #include "modrix/core/RelationshipDefinition.h"
 
 namespace modrix::core::wire {
@@ -76,12 +77,16 @@ public:
 class Pair final : public ModelObject {
 public:
     ClassDefinition* getClassDefinition() const override;
-    void initRelationships() override;
 
     base::core::SmartPtr<ModelObject> first;
     std::vector<base::core::SmartPtr<ModelObject>> items;
-    OneToOneRelationship firstMember;
-    OneToManyRelationship itemsMember;
+    // The member instances, made on first use.
+    OneToOneRelationship& firstMember();
+    OneToManyRelationship& itemsMember();
+
+private:
+    RelationshipSlot<OneToOneRelationship> mFirstMember;
+    RelationshipSlot<OneToManyRelationship> mItemsMember;
 };
 
 class WireModule final : public ModuleDefinition {
@@ -107,7 +112,6 @@ public:
     ~Item() override;
 
     ClassDefinition* getClassDefinition() const override { return mClass; }
-    void initRelationships() override;
     void objectRead(ReadOptions& options) override;
     void attachedUnder(ModelObject& ancestor) override;
 
@@ -126,8 +130,11 @@ public:
     Item* partner = nullptr;
     base::core::SmartPtr<Item> shared;
     base::core::SmartPtr<Item> owned;
-    OneToManyRelationship childrenMember;
-    OneToOneRelationship partnerMember, sharedMember, ownedMember;
+    // The member instances, made on first use.
+    OneToManyRelationship& childrenMember();
+    OneToOneRelationship& partnerMember();
+    OneToOneRelationship& sharedMember();
+    OneToOneRelationship& ownedMember();
 
     // Tree building for tests (no records: these trees are not managed).
     Item* add(Item* child);
@@ -135,6 +142,8 @@ public:
 
 private:
     ItemClass* mClass;
+    RelationshipSlot<OneToManyRelationship> mChildrenMember;
+    RelationshipSlot<OneToOneRelationship> mPartnerMember, mSharedMember, mOwnedMember;
 };
 
 // A new held item of the class (item by default) with a name and object id.
