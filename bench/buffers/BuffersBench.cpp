@@ -103,7 +103,11 @@ void run(benchmark::State& state) {
         benchmark::DoNotOptimize(count);
         benchmark::DoNotOptimize(framesv);
         if constexpr (impl == Impl::engine) {
-            dv->layout = channels; // keep the destination ordinary, as a processor's output would be
+            // The destination stays ordinary: no operation here compresses it. Checked, not stored: an
+            // unconditional store of the header on every call is a store the other rows do not make, which
+            // at 64 frames of a kernel bound by its stores costs several per cent.
+            if (dv->layout != channels)
+                dv->layout = channels;
             if constexpr (op == Op::add)
                 dv->add(*av, framesv);
             else if constexpr (op == Op::multiply)

@@ -699,6 +699,31 @@ std::shared_ptr<const StageTable> polyphaseTable(int kind, std::uint64_t l, std:
     });
 }
 
+// The polyphase rows of a prototype h at `phases` times a stage's input rate (its
+// length a multiple of phases): row p, oldest input first, takes the taps p,
+// p + phases, …; scaled as polyphaseTable scales its rows.
+std::shared_ptr<const StageTable> prototypeTable(const std::vector<double>& h, std::uint64_t phases, bool eachRow)
+{
+    auto table = std::make_shared<StageTable>();
+    table->phases = std::uint32_t(phases);
+    table->taps = std::uint32_t(h.size() / phases);
+    table->rows = AlignedBuffer<double>(h.size());
+    double sum = 0.0;
+    for (std::uint32_t p = 0; p < table->phases; ++p) {
+        double* row = table->rows.data() + std::size_t(p) * table->taps;
+        for (std::uint32_t t = 0; t < table->taps; ++t)
+            row[t] = h[phases * (table->taps - 1 - t) + p];
+        if (eachRow)
+            normaliseRow(row, table->taps, 1.0);
+        for (std::uint32_t t = 0; t < table->taps; ++t)
+            sum += row[t];
+    }
+    if (!eachRow)
+        for (double& value : table->rows)
+            value *= double(phases) / sum;
+    return table;
+}
+
 // The steep stage's rows from an equiripple prototype at the stage's higher rate
 // (×2: two rows of n/2 taps, the even and the odd taps; ÷2: one row of n taps),
 // each row summing to 1 as polyphaseTable's; null where no equiripple design is
@@ -708,19 +733,29 @@ std::shared_ptr<const StageTable> equirippleTable(std::uint64_t sl, std::uint64_
     return cached({4, sl, sm, band, attenuation}, [&]() -> std::shared_ptr<const StageTable> {
         const std::vector<double> h =
             shortestEquiripple(0.25 * (1.0 - band), 0.25, attenuation + kEquirippleMarginDb, sl == 2 ? 8 : 4);
-        if (h.empty())
-            return nullptr;
-        auto table = std::make_shared<StageTable>();
-        table->phases = std::uint32_t(sl);
-        table->taps = std::uint32_t(h.size() / sl);
-        table->rows = AlignedBuffer<double>(h.size());
-        for (std::uint32_t p = 0; p < table->phases; ++p) {
-            double* row = table->rows.data() + std::size_t(p) * table->taps;
-            for (std::uint32_t t = 0; t < table->taps; ++t)
-                row[t] = h[sl * (table->taps - 1 - t) + p];
-            normaliseRow(row, table->taps, 1.0);
-        }
-        return std::shared_ptr<const StageTable>(std::move(table));
+        return h.empty() ? nullptr : prototypeTable(h, sl, true);
+    });
+}
+
+// An equiripple stopband stays at its limit all the way up, where a window's falls
+// away from its edge, and the prototype holds a copy of a tone for each of its rl
+// phases, which the stage's decimation folds together: the design gets
+// 10·log10(rl) dB more (the copies' powers summed; without it, 44.1 to 48 kHz
+// missed every code's figure by up to 7 dB).
+
+// A relaxed stage rl/rm's rows from an equiripple prototype at rl times its input
+// rate, passband to fp and stopband from fs (cycles per input sample), scaled as
+// polyphaseTable scales them (each row, or only their mean where eachRow is false);
+// null where the design fails or is too long. Its whole length is a multiple of
+// rl, and even (the design is type II), so every phase has the same taps.
+std::shared_ptr<const StageTable> relaxedEquirippleTable(int kind, std::uint64_t rl, std::uint64_t rm, double band,
+                                                         double attenuation, double fp, double fs, bool eachRow)
+{
+    return cached({kind + 5, rl, rm, band, attenuation}, [&]() -> std::shared_ptr<const StageTable> {
+        const std::size_t step = rl % 2 == 0 ? std::size_t(rl) : 2 * std::size_t(rl);
+        const std::vector<double> h = shortestEquiripple(
+            fp / double(rl), fs / double(rl), attenuation + kEquirippleMarginDb + 10.0 * std::log10(double(rl)), step);
+        return h.empty() ? nullptr : prototypeTable(h, rl, eachRow);
     });
 }
 
@@ -1635,10 +1670,21 @@ SincResamplerKit::SincResamplerKit(double sourceRate, double destinationRate, in
         const bool bank = rl > kMaxExactPhases;
         // A turned table takes any number of taps; the one-at-a-time products want multiples of 4.
         const bool turned = !bank && fitsLaneTable(rl, rm, std::uint32_t(std::ceil(length)));
-        const std::uint32_t taps = turned ? std::uint32_t(std::ceil(length)) : roundUp4(length);
+        std::uint32_t taps = turned ? std::uint32_t(std::ceil(length)) : roundUp4(length);
+        // A turned stage takes the equiripple design where it is shorter: at these wide transitions the
+        // window spends a third of its taps on a passband far flatter than the promise.
+        std::shared_ptr<const StageTable> table;
+        if (turned && fs < 0.5 * double(rl)) {
+            table = relaxedEquirippleTable(kind, rl, rm, band, relaxedAttenuation, fp, fs, fs <= 1.0);
+            if (table && (table->taps >= taps || !fitsLaneTable(rl, rm, table->taps)))
+                table = nullptr;
+            if (table)
+                taps = table->taps;
+        }
         const Fraction centre = bank ? Fraction{taps, 2} : reduce(Fraction{__int128(taps) * rl - 1, __int128(2) * rl});
-        auto table = polyphaseTable(kind, rl, rm, band, relaxedAttenuation, 0.5 * (fp + fs), taps, centre, bank,
-                                    fs <= 1.0);
+        if (!table)
+            table = polyphaseTable(kind, rl, rm, band, relaxedAttenuation, 0.5 * (fp + fs), taps, centre, bank,
+                                   fs <= 1.0);
         append(std::make_unique<SteepStage>(table, rl, rm, bank, stageInput, turned ? laneTable(table, rl, rm) : nullptr),
                rate, centre);
     };

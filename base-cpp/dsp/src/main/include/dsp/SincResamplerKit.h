@@ -8,7 +8,9 @@
 //
 // Filtering. Linear phase, double precision: the steep stage an equiripple design
 // whose passband ripples by ±0.0009 dB (a Kaiser-windowed sinc where that design
-// is too long to make or costs more), the other stages Kaiser-windowed sincs. With
+// is too long to make or costs more), an exact relaxed polyphase stage an
+// equiripple design of the same passband ripple where it is the shorter, the other
+// stages Kaiser-windowed sincs. With
 // fN the Nyquist frequency of the lower rate, the passband reaches
 // fN·(1 − band/100) and the stopband starts at fN: no alias or image lands below
 // fN above −attenuation dB. One steep stage runs between the rates 2·fN and 4·fN (×2 at the input going

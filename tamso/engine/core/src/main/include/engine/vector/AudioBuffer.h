@@ -300,24 +300,21 @@ private:
         });
     }
     // Calls vector(i) for the first float i of every 32-byte vector that `samples` samples need, in passes of
-    // several vectors and then the rest one by one. A pass of one vector ran at up to half speed wherever the
+    // eight vectors and then the rest one by one. A pass of one vector ran at up to half speed wherever the
     // caller's code put the loop across a 64-byte boundary (the processor's decoded-op cache delivers one such
-    // window per cycle); with longer passes the loads and stores set the pace instead. The AVX2 build takes
-    // four vectors per pass, as its library kernels do; the SSE4.1 build, whose vector is two instructions
-    // per operand, two.
+    // window per cycle); with longer passes the loads and stores set the pace instead. With eight, a mono
+    // block of 64 frames is one pass (with four it was two, and about a tenth slower at that size). The loops
+    // test for the end of the whole passes, computed once, not for room for one more pass (an add per pass).
     template <class Vector>
     static void forEachSmallVector(std::size_t samples, Vector vector) noexcept {
-#if defined(__AVX__)
-        constexpr std::size_t kPass = 4;
-#else
-        constexpr std::size_t kPass = 2;
-#endif
+        constexpr std::size_t kPass = 8;
         const std::size_t end = (samples + 7) & ~std::size_t(7);
+        const std::size_t passesEnd = end & ~(kPass * 8 - 1);
         std::size_t i = 0;
-        for (; i + kPass * 8 <= end; i += kPass * 8)
+        for (; i != passesEnd; i += kPass * 8)
             for (std::size_t k = 0; k < kPass; ++k)
                 vector(i + 8 * k);
-        for (; i < end; i += 8)
+        for (; i != end; i += 8)
             vector(i);
     }
 #if defined(QUONTA_BUFFER_INLINE_MULTIPLY_ADD)
