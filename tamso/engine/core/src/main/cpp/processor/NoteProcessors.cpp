@@ -68,6 +68,10 @@ void trackNoteEvent(NoteTracker& tracker, const NoteEvent& event, EventBufferBas
 }
 
 void releaseAllNotes(NoteTracker& tracker, EventBufferBase& out, bool pedalUp) {
+    // A closed gate releases every block; with nothing held there is nothing to send, and clearing would only
+    // write zeros over zeros (dirtying the tracker's lines for the caches to write back).
+    if (!tracker.holdsNotes())
+        return;
     for (std::int32_t channel = 0; channel < 16; ++channel) {
         if (!tracker.anyHeld(channel))
             continue;

@@ -33,9 +33,15 @@ NodeManager* activeNodeManager()
 namespace {
 
 constexpr uint32_t RING_MASK = NodeManager::RING_SIZE - 1;
+constexpr uint32_t RECORD_MASK = NodeManager::RECORD_RING_SIZE - 1;
+static_assert((NodeManager::RECORD_RING_SIZE & RECORD_MASK) == 0);
+static_assert(NodeManager::RECORD_RING_SIZE < (1u << 31));
+// Ring entries tag a run of ring records with their low bit; a block batch's
+// address never has it.
+static_assert(alignof(NodeManager::MessageBatch) > 1);
 
-// Records are copied into their batch and dropped from the pending list
-// without destruction: they must stay plain data.
+// Records are copied into the ring or a block and dropped without
+// destruction: they must stay plain data.
 static_assert(std::is_trivially_copyable_v<NodeManager::Message>);
 static_assert(std::is_trivially_destructible_v<NodeManager::Message>);
 static_assert(alignof(NodeManager::Message) <= alignof(NodeManager::MessageBatch));
@@ -45,6 +51,8 @@ static_assert(sizeof(NodeManager::MessageBatch) % alignof(NodeManager::Message) 
 // headers) before a further chunk is made.
 constexpr uint32_t FIRST_CHUNK_RECORDS = 16384;
 constexpr uint32_t FURTHER_CHUNKS = 8;
+// Two records to a cache line, the first at its start.
+constexpr std::align_val_t RECORD_RING_ALIGNMENT{64};
 
 base::core::BlockPool& returnMessagePool()
 {
@@ -67,12 +75,26 @@ void* alignUp(void* pointer, size_t alignment) noexcept
     return reinterpret_cast<void*>((address + alignment - 1) & ~(alignment - 1));
 }
 
+NodeManager::Message* makeRecordRing()
+{
+    // Every slot is written before it is read: no initialisation.
+    return static_cast<NodeManager::Message*>(
+        ::operator new(sizeof(NodeManager::Message) * NodeManager::RECORD_RING_SIZE, RECORD_RING_ALIGNMENT));
+}
+
 } // namespace
+
+void NodeManager::RingDeleter::operator()(Message* ring) const noexcept
+{
+    ::operator delete(ring, RECORD_RING_ALIGNMENT);
+}
 
 NodeManager::NodeManager(TamsoEngine* owner)
     : owner(owner),
-      batchRing(new MessageBatch*[RING_SIZE]()),
+      batchRing(new std::uintptr_t[RING_SIZE]()),
+      recordRing(makeRecordRing()),
       returnRing(new ReturnSlot[RING_SIZE]),
+      ringLimit(RECORD_RING_SIZE),
       batchAllocator(new base::core::SingleProducerSingleConsumerOrderedMemoryAllocator(
           uint32_t(sizeof(Message)), FIRST_CHUNK_RECORDS, FURTHER_CHUNKS))
 {
@@ -87,6 +109,10 @@ NodeManager::~NodeManager()
     while (MessageBatch* batch = takeMessageBatch()) {
         freeMessageBatch(batch);
     }
+    for (uint32_t position = ringStart; position != ringEnd; ++position) {
+        delete ringSlot(position).ownedArguments();
+    }
+    ringEnd = ringStart;
     for (std::size_t i = 0; i < pendingCount; ++i) {
         delete pending[i].ownedArguments();
     }
@@ -103,6 +129,11 @@ NodeManager::~NodeManager()
     }
 }
 
+inline NodeManager::Message& NodeManager::ringSlot(uint32_t position) const noexcept
+{
+    return recordRing[position & RECORD_MASK];
+}
+
 void NodeManager::growPending()
 {
     const std::size_t capacity = pendingCapacity == 0 ? 256 : 2 * pendingCapacity;
@@ -115,10 +146,10 @@ void NodeManager::growPending()
 inline void NodeManager::appendRecord(uint32_t type, EngineObjectNode* target, EngineObjectNode* child,
                                       uint32_t kind, std::size_t index)
 {
-    if (pendingCount == pendingCapacity) {
-        return appendRecordGrowing(type, target, child, kind, index);
+    if (ringEnd == ringLimit) {
+        return appendRecordBeyondRing(type, target, child, kind, index);
     }
-    Message& record = pending[pendingCount++];
+    Message& record = ringSlot(ringEnd++);
     record.target = target;
     record.child = child;
     record.index = index;
@@ -129,10 +160,10 @@ inline void NodeManager::appendRecord(uint32_t type, EngineObjectNode* target, E
 inline void NodeManager::appendRecordWithArguments(uint32_t type, EngineObjectNode* target, uint32_t messageId,
                                                    engine::ArgumentsToNode* arguments)
 {
-    if (pendingCount == pendingCapacity) {
-        return appendRecordWithArgumentsGrowing(type, target, messageId, arguments);
+    if (ringEnd == ringLimit) {
+        return appendRecordWithArgumentsBeyondRing(type, target, messageId, arguments);
     }
-    Message& record = pending[pendingCount++];
+    Message& record = ringSlot(ringEnd++);
     record.target = target;
     record.arguments = arguments;
     record.index = 0;
@@ -140,24 +171,70 @@ inline void NodeManager::appendRecordWithArguments(uint32_t type, EngineObjectNo
     record.type = type;
 }
 
-__attribute__((noinline, cold)) void NodeManager::appendRecordGrowing(uint32_t type, EngineObjectNode* target,
-                                                                       EngineObjectNode* child, uint32_t kind,
-                                                                       std::size_t index)
+bool NodeManager::roomInRing()
 {
-    growPending();
-    appendRecord(type, target, child, kind, index);
+    if (!spilled) {
+        // Slots up to the audio side's record position plus the ring's size
+        // are free or the event's own.
+        const auto recordsGivenBack = uint32_t(freed.load(std::memory_order_acquire) >> 32);
+        ringLimit = recordsGivenBack + RECORD_RING_SIZE;
+        if (ringEnd != ringLimit) {
+            return true;
+        }
+        // The event outgrew the free slots: it goes on in the pending list
+        // and is committed as a block. Keeping ringLimit at ringEnd sends
+        // every further record of the event here.
+        const uint32_t inRing = ringEnd - ringStart;
+        while (pendingCapacity < pendingCount + inRing + 1) {
+            growPending();
+        }
+        for (uint32_t position = ringStart; position != ringEnd; ++position) {
+            pending[pendingCount++] = ringSlot(position);
+        }
+        ringEnd = ringStart;
+        ringLimit = ringEnd;
+        spilled = true;
+    }
+    if (pendingCount == pendingCapacity) {
+        growPending();
+    }
+    return false;
 }
 
-__attribute__((noinline, cold)) void NodeManager::appendRecordWithArgumentsGrowing(
+__attribute__((noinline, cold)) void NodeManager::appendRecordBeyondRing(uint32_t type, EngineObjectNode* target,
+                                                                          EngineObjectNode* child, uint32_t kind,
+                                                                          std::size_t index)
+{
+    if (roomInRing()) {
+        return appendRecord(type, target, child, kind, index);
+    }
+    Message& record = pending[pendingCount++];
+    record.target = target;
+    record.child = child;
+    record.index = index;
+    record.kindOrMessageId = kind;
+    record.type = type;
+}
+
+__attribute__((noinline, cold)) void NodeManager::appendRecordWithArgumentsBeyondRing(
     uint32_t type, EngineObjectNode* target, uint32_t messageId, engine::ArgumentsToNode* arguments)
 {
+    bool inRing;
     try {
-        growPending();
+        inRing = roomInRing();
     } catch (...) {
         delete arguments;
         throw;
     }
-    appendRecordWithArguments(type, target, messageId, arguments);
+    if (inRing) {
+        return appendRecordWithArguments(type, target, messageId, arguments);
+    }
+    Message& record = pending[pendingCount++];
+    record.target = target;
+    record.arguments = arguments;
+    record.index = 0;
+    record.kindOrMessageId = messageId;
+    record.type = type;
 }
 
 void NodeManager::queueAddChildNode(EngineObjectNode* parent, uint32_t kind, EngineObjectNode* child,
@@ -208,11 +285,8 @@ void NodeManager::queueArgumentsToFree(engine::ArgumentsToNode* arguments)
     appendRecordWithArguments(freeArguments, nullptr, 0, arguments);
 }
 
-void NodeManager::commitPendingMessages()
+NodeManager::MessageBatch* NodeManager::makeBlockBatch()
 {
-    if (pendingCount == 0) {
-        return;
-    }
     const std::size_t count = pendingCount;
     // The allocator's blocks follow a 4-byte header, so they are only
     // 4-aligned: ask for room to align the batch ourselves.
@@ -224,27 +298,51 @@ void NodeManager::commitPendingMessages()
     char* header = static_cast<char*>(alignUp(block, alignof(MessageBatch)));
     auto* items = reinterpret_cast<Message*>(header + sizeof(MessageBatch));
     std::uninitialized_copy(pending.get(), pending.get() + count, items);
-    auto* batch = new (header) MessageBatch{uint32_t(count), items, block};
-    pendingCount = 0;
-    const uint64_t write = batchWriteCounter.load(std::memory_order_relaxed);
+    return new (header) MessageBatch{uint32_t(count), 0, items, block};
+}
+
+void NodeManager::commitBeyondRing()
+{
+    std::uintptr_t entry;
+    if (spilled) {
+        entry = reinterpret_cast<std::uintptr_t>(makeBlockBatch());
+        pendingCount = 0;
+        spilled = false;
+        // The next record looks at the audio side's position again.
+        ringLimit = ringEnd;
+    } else if (ringEnd != ringStart) {
+        entry = std::uintptr_t(ringEnd - ringStart) << 1 | 1;
+    } else {
+        return;
+    }
+    const uint32_t write = batchWriteCounter.load(std::memory_order_relaxed);
     // The audio thread may be stopped for a while: wait for room rather than
     // overwrite a batch it has not applied.
-    while (write - batchReadCounter.load(std::memory_order_acquire) >= RING_SIZE) {
-        yieldProcessor();
+    while (write - batchesFreedSeen >= RING_SIZE) {
+        batchesFreedSeen = uint32_t(freed.load(std::memory_order_acquire));
+        if (write - batchesFreedSeen >= RING_SIZE) {
+            yieldProcessor();
+        }
     }
-    batchRing[write & RING_MASK] = batch;
+    batchRing[write & RING_MASK] = entry;
+    ringStart = ringEnd;
     batchWriteCounter.store(write + 1, std::memory_order_release);
 }
 
 inline NodeManager::MessageBatch* NodeManager::nextBatch() noexcept
 {
-    const uint64_t read = batchReadCounter.load(std::memory_order_relaxed);
-    if (read == batchWriteCounter.load(std::memory_order_acquire)) {
+    const uint64_t given = freed.load(std::memory_order_relaxed);
+    const auto batches = uint32_t(given);
+    if (batches == batchWriteCounter.load(std::memory_order_acquire)) {
         return nullptr;
     }
-    MessageBatch* batch = batchRing[read & RING_MASK];
-    batchReadCounter.store(read + 1, std::memory_order_release);
-    return batch;
+    const std::uintptr_t entry = batchRing[batches & RING_MASK];
+    if ((entry & 1) == 0) {
+        return reinterpret_cast<MessageBatch*>(entry);
+    }
+    ringBatch.count = uint32_t(entry >> 1);
+    ringBatch.first = uint32_t(given >> 32);
+    return &ringBatch;
 }
 
 NodeManager::MessageBatch* NodeManager::takeMessageBatch() noexcept
@@ -273,48 +371,77 @@ NodeManager* NodeManager::applyingOnThisThread() noexcept
     return applyingManager;
 }
 
-inline void NodeManager::applyRecords(const MessageBatch& batch)
+inline bool NodeManager::applyRecord(const Message& record)
 {
-    const Message* const end = batch.items + batch.count;
-    for (const Message* record = batch.items; record != end; ++record) {
-        // Messages are the common record: one predictable test before the
-        // switch.
-        if (record->type == messageToNode) {
-            record->target->processMessage(record->kindOrMessageId, record->arguments);
-            continue;
-        }
-        switch (record->type) {
-        case addChild:
-            record->target->addChildNode(record->kindOrMessageId, record->child, record->index);
-            break;
-        case removeChild:
-            record->target->removeChildNode(record->kindOrMessageId, record->child, record->index);
-            break;
-        case clearChildren:
-            record->target->clearChildNodes(record->kindOrMessageId);
-            break;
-        case deleteNode:
-            record->target->onDetach();
-            record->target->detachWatchers();
-            if (EngineObjectNode* holder = record->target->partHolder) {
-                record->target->partHolder = nullptr;
-                holder->forgetPart(record->target);
-            }
-            detachedNodes.push_back(record->target);
-            break;
-        default:
-            break;
-        }
+    // Messages are the common record: one predictable test before the
+    // switch.
+    if (record.type == messageToNode) {
+        record.target->processMessage(record.kindOrMessageId, record.arguments);
+        return record.arguments != nullptr;
     }
+    switch (record.type) {
+    case addChild:
+        record.target->addChildNode(record.kindOrMessageId, record.child, record.index);
+        break;
+    case removeChild:
+        record.target->removeChildNode(record.kindOrMessageId, record.child, record.index);
+        break;
+    case clearChildren:
+        record.target->clearChildNodes(record.kindOrMessageId);
+        break;
+    case deleteNode:
+        record.target->onDetach();
+        record.target->detachWatchers();
+        if (EngineObjectNode* holder = record.target->partHolder) {
+            record.target->partHolder = nullptr;
+            holder->forgetPart(record.target);
+        }
+        detachedNodes.push_back(record.target);
+        break;
+    case freeArguments:
+        return true;
+    default:
+        break;
+    }
+    return false;
+}
+
+inline void NodeManager::applyRecords(const Message* const begin, const Message* const end)
+{
+    for (const Message* record = begin; record != end; ++record) {
+        applyRecord(*record);
+    }
+}
+
+inline bool NodeManager::applyRingRecords(uint32_t first, uint32_t count)
+{
+    // Positions wrap at the ring's end: a batch may run over it.
+    const Message* const ring = recordRing.get();
+    bool owning = false;
+    for (uint32_t position = first, end = first + count; position != end; ++position) {
+        owning |= applyRecord(ring[position & RECORD_MASK]);
+    }
+    return owning;
 }
 
 void NodeManager::applyMessageBatch(MessageBatch* batch)
 {
     ApplyingScope scope(this);
-    applyRecords(*batch);
+    if (batch->block != nullptr) {
+        applyRecords(batch->items, batch->items + batch->count);
+    } else {
+        applyRingRecords(batch->first, batch->count);
+    }
 }
 
-inline void NodeManager::releaseBatch(MessageBatch* batch) noexcept
+inline void NodeManager::releaseRingRecords(uint32_t first, uint32_t count) noexcept
+{
+    for (uint32_t position = first, end = first + count; position != end; ++position) {
+        delete ringSlot(position).ownedArguments();
+    }
+}
+
+inline void NodeManager::releaseBlockBatch(MessageBatch* batch) noexcept
 {
     const Message* const end = batch->items + batch->count;
     for (const Message* record = batch->items; record != end; ++record) {
@@ -324,24 +451,66 @@ inline void NodeManager::releaseBatch(MessageBatch* batch) noexcept
     batchAllocator->free(batch->block);
 }
 
+inline void NodeManager::giveBack(uint32_t records, uint32_t batches) noexcept
+{
+    // Only now may the model thread write the slots again.
+    freed.store(uint64_t(records) << 32 | batches, std::memory_order_release);
+}
+
 void NodeManager::freeMessageBatch(MessageBatch* batch) noexcept
 {
-    releaseBatch(batch);
+    const uint64_t given = freed.load(std::memory_order_relaxed);
+    auto records = uint32_t(given >> 32);
+    if (batch->block != nullptr) {
+        releaseBlockBatch(batch);
+    } else {
+        releaseRingRecords(batch->first, batch->count);
+        records += batch->count;
+    }
+    giveBack(records, uint32_t(given) + 1);
 }
 
 void NodeManager::applyPendingMessageBatches()
 {
-    while (MessageBatch* batch = nextBatch()) {
-        try {
-            // Arguments are released outside the scope, as freeMessageBatch
-            // releases them.
-            ApplyingScope scope(this);
-            applyRecords(*batch);
-        } catch (...) {
-            releaseBatch(batch);
-            throw;
+    // Positions in locals: the nodes' calls could change any member as far
+    // as the compiler knows.
+    const uint64_t given = freed.load(std::memory_order_relaxed);
+    auto records = uint32_t(given >> 32);
+    auto batches = uint32_t(given);
+    while (batches != batchWriteCounter.load(std::memory_order_acquire)) {
+        const std::uintptr_t entry = batchRing[batches & RING_MASK];
+        // Arguments are released outside the applying scope, as
+        // freeMessageBatch releases them; a batch that throws is freed all
+        // the same.
+        if ((entry & 1) != 0) {
+            const auto count = uint32_t(entry >> 1);
+            bool owning;
+            try {
+                ApplyingScope scope(this);
+                owning = applyRingRecords(records, count);
+            } catch (...) {
+                releaseRingRecords(records, count);
+                giveBack(records + count, batches + 1);
+                throw;
+            }
+            // Most batches own no arguments: no second pass for them.
+            if (owning) {
+                releaseRingRecords(records, count);
+            }
+            records += count;
+        } else {
+            auto* batch = reinterpret_cast<MessageBatch*>(entry);
+            try {
+                ApplyingScope scope(this);
+                applyRecords(batch->items, batch->items + batch->count);
+            } catch (...) {
+                releaseBlockBatch(batch);
+                giveBack(records, batches + 1);
+                throw;
+            }
+            releaseBlockBatch(batch);
         }
-        releaseBatch(batch);
+        giveBack(records, ++batches);
     }
 }
 
@@ -350,7 +519,7 @@ void NodeManager::completeDeletions()
     commitPendingMessages();
     // An object destroyed here may release others: their deletions are
     // queued again and done by the next round.
-    for (int round = 0; round < 64 && (pendingDeletions > 0 || pendingCount > 0); ++round) {
+    for (int round = 0; round < 64 && (pendingDeletions > 0 || getPendingRecordCount() > 0); ++round) {
         applyPendingMessageBatches();
         sendDetachedNodeNotices();
         processNodeToComponentQueue();

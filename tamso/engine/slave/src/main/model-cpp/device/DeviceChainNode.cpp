@@ -334,8 +334,25 @@ void DeviceChainNode::addCompensationParts(DelayHandover& handover, int32_t samp
     handover.addRing<engine::NoteEvent>(samples);
 }
 
+void DeviceChainNode::addToPrefetchPlan(engine::PrefetchPlan& plan)
+{
+    constexpr std::size_t line = engine::PrefetchPlan::kLineBytes;
+    plan.addLines(this, (sizeof(DeviceChainNode) + line - 1) / line);
+    plan.addProcessable(previewPlayer);
+    plan.addProcessable(noteMerge);
+    plan.addProcessable(&inputAudioDelay);
+    plan.addProcessable(&inputNoteDelay);
+    plan.addProcessable(inputMeter);
+    plan.addProcessable(instrumentSwitcher);
+    for (std::size_t i = 0; i < devices.size(); ++i) {
+        devices.get(i)->addToPrefetchPlan(plan);
+    }
+    plan.addProcessable(noteMute);
+}
+
 void DeviceChainNode::connectDevices()
 {
+    ++wiringCount;
     runningAudio.setForward(audioInputOrSilence());
     if (noteMerge != nullptr) {
         runningNotes.setForward(noteMerge->getOutport(0));

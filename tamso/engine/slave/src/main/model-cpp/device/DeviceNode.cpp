@@ -447,6 +447,34 @@ void DeviceNode::clearAllBuffers()
     }
 }
 
+void DeviceNode::addToPrefetchPlan(engine::PrefetchPlan& plan)
+{
+    plan.addLines(this, 2);
+    plan.add(&activityCell);
+    plan.add(&preList);
+    plan.add(preList.data());
+    plan.add(&audioInput);
+    plan.add(&engineReady);
+    plan.add(&notesArriving);
+    plan.add(&contents);
+    plan.addProcessable(&enabledNode);
+    plan.addProcessable(&noteMute);
+    if (contents != nullptr) {
+        plan.addProcessable(contents);
+        plan.addOutport(contents->getOutport(0));
+        plan.addOutport(contents->getOutport(1));
+    }
+    if (passesNotes()) {
+        plan.addProcessable(&dryNoteDelay);
+        plan.addProcessable(&noteSwitch);
+    }
+    if (audioOutput) {
+        plan.addProcessable(&dryAudioDelay);
+        plan.addProcessable(&audioSwitcher);
+    }
+    plan.addProcessable(&outputMeter);
+}
+
 void DeviceNode::process(const engine::Context* context)
 {
     writeActivity(1);

@@ -502,6 +502,22 @@ void MixerModuleNode::copyDelayed(engine::DelayedAudioOutport& target, const eng
     }
 }
 
+void MixerModuleNode::addToPrefetchPlan(engine::PrefetchPlan& plan)
+{
+    plan.addLines(this, 2);
+    plan.add(&sends);
+    plan.add(&signalPresent);
+    for (engine::Processable* part :
+         {static_cast<engine::Processable*>(volumeNode), static_cast<engine::Processable*>(panNode),
+          static_cast<engine::Processable*>(muteNode), static_cast<engine::Processable*>(soloSource),
+          static_cast<engine::Processable*>(mutedBySoloSource), static_cast<engine::Processable*>(gainStage),
+          static_cast<engine::Processable*>(meter), static_cast<engine::Processable*>(extraLogic),
+          static_cast<engine::Processable*>(muteExpression), static_cast<engine::Processable*>(muteStage),
+          static_cast<engine::Processable*>(outputDelay)}) {
+        plan.addProcessable(part);
+    }
+}
+
 void MixerModuleNode::process(const engine::Context* context)
 {
     if (signalPresent) {

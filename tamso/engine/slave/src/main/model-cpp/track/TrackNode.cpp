@@ -473,6 +473,7 @@ void TrackNode::refreshSettingsNode()
 
 void TrackNode::rewireInputs()
 {
+    prefetchPlanDirty = true;
     EngineObjectNode* selected = getSelectedSource();
     audioInput = sourceSelector != nullptr && sourceSelector->isAudioSourceSelected();
     noteInput = sourceSelector != nullptr && sourceSelector->isNoteSourceSelected();
@@ -693,6 +694,7 @@ engine::ProcessableAndProcessFunc TrackNode::chooseProcessFunc(engine::Processab
     if (!partsBuilt || !channelActive || !enclosingGroupsActive) {
         return {};
     }
+    prefetchPlanDirty = true;
     return engine::ProcessableAndProcessFunc::of(this, &TrackNode::process);
 }
 
@@ -1076,8 +1078,84 @@ void TrackNode::processRecorders(const engine::Context* context)
     }
 }
 
+// The track's own fields a block reads, then every part it runs with their
+// ports and buffers; the device chain adds its devices.
+void TrackNode::makePrefetchPlan()
+{
+    prefetchPlanDirty = false;
+    planChainWiring = deviceChain != nullptr ? deviceChain->getWiringCount() : 0;
+    prefetchPlan.clear();
+    const auto* first = reinterpret_cast<const char*>(&timeline);
+    const auto* last = reinterpret_cast<const char*>(&noteOutputLed);
+    prefetchPlan.addLines(first, std::size_t(last - first) / engine::PrefetchPlan::kLineBytes + 1);
+    prefetchPlan.add(&ringRead);
+    prefetchPlan.add(&feedback);
+    prefetchPlan.add(&notesPresent);
+    if (!projectMasterTrack) {
+        for (engine::Processable* part : {static_cast<engine::Processable*>(trackSequencer),
+                                          static_cast<engine::Processable*>(laneSequencer),
+                                          static_cast<engine::Processable*>(clipSequencer),
+                                          static_cast<engine::Processable*>(automationLanes)}) {
+            prefetchPlan.addProcessable(part);
+        }
+    }
+    if (noteLanes != nullptr) {
+        prefetchPlan.addLines(noteLanes, 2);
+        prefetchPlan.add(&noteLanes->clipEvents);
+        prefetchPlan.add(noteLanes->clipEvents.buffer);
+        prefetchPlan.addOutport(&noteLanes->audio);
+        prefetchPlan.addOutport(&noteLanes->notes);
+        for (uint32_t i = 0; i < NoteLaneSequencerChain::NOTE_SEQUENCER_COUNT; ++i) {
+            prefetchPlan.addLines(&noteLanes->member(int32_t(i)), 2);
+        }
+    }
+    for (engine::Processable* part : {static_cast<engine::Processable*>(previewNotePlayer),
+                                      static_cast<engine::Processable*>(inputDelay),
+                                      static_cast<engine::Processable*>(playbackNoteDelay),
+                                      static_cast<engine::Processable*>(sourceSelector),
+                                      static_cast<engine::Processable*>(controllerNoteDestination),
+                                      static_cast<engine::Processable*>(liveNoteMerge),
+                                      static_cast<engine::Processable*>(autoMonitor),
+                                      static_cast<engine::Processable*>(liveNoteGate),
+                                      static_cast<engine::Processable*>(playbackNoteGate),
+                                      static_cast<engine::Processable*>(trackNoteMerge),
+                                      static_cast<engine::Processable*>(midiParameterContainer),
+                                      static_cast<engine::Processable*>(noteDestination),
+                                      static_cast<engine::Processable*>(deviceInputMerge),
+                                      static_cast<engine::Processable*>(noteObserver),
+                                      static_cast<engine::Processable*>(inputSummationPoint),
+                                      static_cast<engine::Processable*>(inputAdder),
+                                      static_cast<engine::Processable*>(clipGateDelay),
+                                      static_cast<engine::Processable*>(outputNoteGate),
+                                      static_cast<engine::Processable*>(noteOutputDelay),
+                                      static_cast<engine::Processable*>(noteOutputLed),
+                                      static_cast<engine::Processable*>(feedback)}) {
+        prefetchPlan.addProcessable(part);
+    }
+    if (audioInput) {
+        prefetchPlan.addProcessable(monitorSwitch);
+    }
+    if (inputSummationPoint != nullptr) {
+        prefetchPlan.addOutport(inputSummationPoint->getOutport(0));
+    }
+    if (recorder != nullptr) {
+        prefetchPlan.add(&recorder->arrangementClipState);
+        prefetchPlan.add(&recorder->slotState);
+    }
+    if (mixer != nullptr) {
+        mixer->addToPrefetchPlan(prefetchPlan);
+    }
+    if (deviceChain != nullptr) {
+        deviceChain->addToPrefetchPlan(prefetchPlan);
+    }
+}
+
 void TrackNode::process(const engine::Context* context)
 {
+    prefetchPlan.issue();
+    if (prefetchPlanDirty || (deviceChain != nullptr && deviceChain->getWiringCount() != planChainWiring)) {
+        makePrefetchPlan();
+    }
     if (!projectMasterTrack) {
         runPrePass(context);
     }

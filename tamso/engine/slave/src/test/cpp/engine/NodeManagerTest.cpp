@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -450,6 +451,107 @@ TEST_F(NodeManagerTest, ABatchLargerThanTheFirstChunkAppliesInOrderWithoutAudioA
     EXPECT_TRUE(node.inOrder);
     EXPECT_EQ(counted->getRefCount(), 1) << "every batch released its arguments";
     EXPECT_EQ(manager.takeMessageBatch(), nullptr);
+}
+
+// Events go through the record ring while they fit its free slots and as
+// blocks of their own when they do not; either way every batch applies whole,
+// in commit order, releases its arguments and costs the audio side no
+// allocation. Each row is a sequence of commits (a record count) and chunks
+// (0: the audio side applies what is committed).
+TEST_F(NodeManagerTest, BatchesAroundTheRecordRingsEdgesApplyWholeAndInOrder)
+{
+    constexpr uint32_t ring = NodeManager::RECORD_RING_SIZE;
+    struct Row {
+        const char* what;
+        std::vector<uint32_t> steps;
+    };
+    const Row rows[] = {
+        {"a batch that wraps the ring's end", {ring - 100, 0, 300, 0, ring - 1, 0}},
+        {"a batch that fills the ring exactly, then one that finds it full", {ring, 1, 0, 2, 0}},
+        {"a batch larger than the ring between small ones", {5, ring + 1000, 7, 0}},
+        {"a batch that outgrows the free slots while the audio side lags", {ring / 2, ring / 2 + 10, 3, 0, 4, 0}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        NodeManager manager;
+        SmartPtr<DocumentState> object(new DocumentState());
+        SmartPtr<Counted> counted(new Counted());
+        CountingNode node(object.get());
+        uint32_t next = 0;
+        uint64_t audioAllocations = 0;
+        for (uint32_t step : row.steps) {
+            if (step == 0) {
+                audioAllocations += tmo::test::allocationsOnAThreadOfItsOwn([&] { manager.applyPendingMessageBatches(); });
+                EXPECT_EQ(node.expected, next) << "a chunk applies every committed batch";
+                continue;
+            }
+            for (uint32_t i = 0; i < step; ++i, ++next) {
+                engine::ArgumentsToNode* arguments = nullptr;
+                if (next % 97 == 5) {
+                    arguments = new engine::ArgumentsToNode();
+                    arguments->addInt(int32_t(next));
+                    arguments->addObject(counted.get());
+                }
+                manager.queueMessageToNode(&node, next, arguments);
+                if (next % 97 == 50) {
+                    auto* orphan = new engine::ArgumentsToNode();
+                    orphan->addObject(counted.get());
+                    manager.queueArgumentsToFree(orphan);
+                }
+            }
+            EXPECT_GE(manager.getPendingRecordCount(), step);
+            manager.commitPendingMessages();
+            EXPECT_EQ(manager.getPendingRecordCount(), 0u);
+        }
+        EXPECT_EQ(audioAllocations, 0u);
+        EXPECT_EQ(node.expected, next);
+        EXPECT_TRUE(node.inOrder);
+        EXPECT_EQ(counted->getRefCount(), 1) << "every batch released its arguments";
+        EXPECT_EQ(manager.takeMessageBatch(), nullptr);
+    }
+}
+
+// A node operation that throws leaves the rest of its batch unapplied, and
+// the batch is freed with all its arguments; the batches after it stay
+// committed and the next chunk applies them.
+TEST_F(NodeManagerTest, ABatchWhoseApplyThrowsIsFreedAndTheNextChunkAppliesTheRest)
+{
+    class ThrowingNode : public EngineObjectNode {
+    public:
+        using EngineObjectNode::EngineObjectNode;
+        engine::Outport* getOutport(engine::uint) override { return nullptr; }
+        void processMessage(engine::uint id, const engine::Arguments*) override
+        {
+            if (id == 1) {
+                throw std::runtime_error("node failed");
+            }
+            seen.push_back(id);
+        }
+        std::vector<uint32_t> seen;
+    };
+    // A batch in the ring and one too large for it.
+    for (uint32_t failingSize : {3u, NodeManager::RECORD_RING_SIZE + 5}) {
+        SCOPED_TRACE(failingSize);
+        NodeManager manager;
+        SmartPtr<DocumentState> object(new DocumentState());
+        SmartPtr<Counted> counted(new Counted());
+        ThrowingNode node(object.get());
+        for (uint32_t i = 0; i < failingSize; ++i) {
+            auto* arguments = new engine::ArgumentsToNode();
+            arguments->addObject(counted.get());
+            manager.queueMessageToNode(&node, i == 0 ? 0 : i == 1 ? 1 : 2, arguments);
+        }
+        manager.commitPendingMessages();
+        manager.queueMessageToNode(&node, 3, nullptr);
+        manager.commitPendingMessages();
+        EXPECT_THROW(manager.applyPendingMessageBatches(), std::runtime_error);
+        EXPECT_EQ(node.seen, (std::vector<uint32_t>{0}));
+        EXPECT_EQ(counted->getRefCount(), 1) << "the failed batch released every argument";
+        EXPECT_EQ(NodeManager::applyingOnThisThread(), nullptr);
+        manager.applyPendingMessageBatches();
+        EXPECT_EQ(node.seen, (std::vector<uint32_t>{0, 3}));
+        EXPECT_EQ(manager.takeMessageBatch(), nullptr);
+    }
 }
 
 // At teardown the deletions still queued are completed: a node detached but

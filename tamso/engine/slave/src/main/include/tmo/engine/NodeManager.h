@@ -24,12 +24,17 @@
 // and clears it at its end. `engineIsPresent` is set while an engine exists.
 // Model code queues records only while both are set (`activeNodeManager`).
 //
-// Threads and ownership: a batch holds its records inline, in one block that
-// is taken on the model thread and given back on the audio thread in the
-// order it was taken, as are ArgumentsToNode records (ordered
-// single-producer single-consumer allocators). Queued records wait by value
-// in the pending list, so queueing one allocates nothing once the list has
-// grown to the size of a busy event. Return messages come from a lock-free pool and may be sent by
+// Threads and ownership: the records of an event are written straight into
+// a ring of record slots that only the model thread writes ahead of what it
+// has published; committing publishes the event as one entry of the batch
+// ring, and the audio thread applies whole entries only, so a batch stays
+// all or nothing and in order. An event whose records do not fit the record
+// ring's free slots (a large one, or any while the audio thread lags) is
+// moved to the pending list and committed as one block taken on the model
+// thread and given back on the audio thread in the order it was taken, as
+// are ArgumentsToNode records (ordered single-producer single-consumer
+// allocators). Queueing a record allocates nothing once the pending list
+// has grown to the size of the largest such event. Return messages come from a lock-free pool and may be sent by
 // any processing thread. The queueing operations are virtual so that tests can
 // stand a recording manager in for this one; they run on the model thread only.
 
@@ -56,8 +61,8 @@ class TamsoEngine;
 
 class NodeManager {
 public:
-    // One queued record, kept by value: in the pending list during the event,
-    // then inline in its batch. Plain data: the batch owns the arguments. No
+    // One queued record, kept by value: in the record ring, or in the pending
+    // list and then in its batch's block. Plain data: the batch owns the arguments. No
     // type has both a child and arguments, so they share a slot (two records
     // to a cache line).
     struct Message {
@@ -76,12 +81,15 @@ public:
             return type == messageToNode || type == freeArguments ? arguments : nullptr;
         }
     };
-    // The records of one object-manager event: this header and its `count`
-    // records after it share one block of the batch allocator.
+    // The records of one object-manager event: either `count` slots of the
+    // record ring from `first` on (wrapping at its end; `block` is null), or
+    // this header and its `count` records after it in one block of the batch
+    // allocator.
     struct MessageBatch {
         uint32_t count = 0;
-        Message* items = nullptr; // right after the header
-        void* block = nullptr;    // the allocator's block, as it gave it
+        uint32_t first = 0;       // ring batches: the record position of the first record
+        Message* items = nullptr; // block batches: right after the header
+        void* block = nullptr;    // block batches: the allocator's block, as it gave it
     };
     // A node's message to its engine object.
     struct ReturnMessage {
@@ -108,6 +116,9 @@ public:
         freeArguments = 5,
     };
     static constexpr uint32_t RING_SIZE = 65536;
+    // Record slots of the record ring: an event with more records than are
+    // free there goes in a block of its own.
+    static constexpr uint32_t RECORD_RING_SIZE = 4096;
     // Tells an engine object that its node has been detached; never reaches
     // handleNodeMessage.
     static constexpr uint32_t NODE_DETACHED_MESSAGE = 0x8F000000;
@@ -145,16 +156,31 @@ public:
     // Object-manager thread, at the end of the outermost event. Publishes the
     // pending records as one batch (nothing when none are pending); waits,
     // yielding, while the ring holds RING_SIZE unapplied batches.
-    void commitPendingMessages();
+    void commitPendingMessages()
+    {
+        // An event of ring records whose batch finds a free entry is one
+        // entry and one counter store; the rest goes out of line.
+        const uint32_t write = batchWriteCounter.load(std::memory_order_relaxed);
+        if (spilled || write - batchesFreedSeen >= RING_SIZE) {
+            return commitBeyondRing();
+        }
+        if (ringEnd == ringStart) {
+            return;
+        }
+        batchRing[write & (RING_SIZE - 1)] = std::uintptr_t(ringEnd - ringStart) << 1 | 1;
+        ringStart = ringEnd;
+        batchWriteCounter.store(write + 1, std::memory_order_release);
+    }
 
-    // Audio thread, before a chunk. The next committed batch, or null.
+    // Audio thread, before a chunk. The next committed batch, or null. One
+    // batch at a time: the batch taken is freed before the next is taken.
     MessageBatch* takeMessageBatch() noexcept;
     // Audio thread. Applies every record of the batch in order. A record's
     // node operation that throws leaves the rest unapplied; the caller frees
     // the batch all the same (applyPendingMessageBatches does).
     void applyMessageBatch(MessageBatch* batch);
     // Audio thread. Gives the batch, its records and their arguments back to
-    // their allocators.
+    // their allocators or to the record ring.
     void freeMessageBatch(MessageBatch* batch) noexcept;
     // Audio thread, before a chunk: takes, applies and frees every committed
     // batch in order.
@@ -189,7 +215,7 @@ public:
     // Deletions queued and not yet completed.
     int32_t getPendingDeletionCount() const noexcept { return pendingDeletions; }
     // Records queued in the current event, not yet committed.
-    std::size_t getPendingRecordCount() const noexcept { return pendingCount; }
+    std::size_t getPendingRecordCount() const noexcept { return pendingCount + (ringEnd - ringStart); }
 
     // Object-manager thread. Track recorders that hold engine objects.
     void addEngineObjectSetWatcher(EngineObjectSetWatcher* watcher);
@@ -207,33 +233,66 @@ private:
                              std::size_t index);
     inline void appendRecordWithArguments(uint32_t type, EngineObjectNode* target, uint32_t messageId,
                                           engine::ArgumentsToNode* arguments);
-    // The same when the pending list is full: out of line, so that the
-    // common case above is a few stores and keeps no frame.
-    void appendRecordGrowing(uint32_t type, EngineObjectNode* target, EngineObjectNode* child, uint32_t kind,
-                             std::size_t index);
-    void appendRecordWithArgumentsGrowing(uint32_t type, EngineObjectNode* target, uint32_t messageId,
-                                          engine::ArgumentsToNode* arguments);
+    // The same when the record ring may have no free slot: out of line, so
+    // that the common case above is a few stores and keeps no frame.
+    void appendRecordBeyondRing(uint32_t type, EngineObjectNode* target, EngineObjectNode* child, uint32_t kind,
+                                std::size_t index);
+    void appendRecordWithArgumentsBeyondRing(uint32_t type, EngineObjectNode* target, uint32_t messageId,
+                                             engine::ArgumentsToNode* arguments);
+    // Makes room for the next record: in the ring while it has a free slot
+    // (answers true), else in the pending list, to which the event's ring
+    // records move first.
+    bool roomInRing();
     void growPending();
+    MessageBatch* makeBlockBatch();
+    void commitBeyondRing();
+    inline Message& ringSlot(uint32_t position) const noexcept;
     inline MessageBatch* nextBatch() noexcept;
-    inline void applyRecords(const MessageBatch& batch);
-    inline void releaseBatch(MessageBatch* batch) noexcept;
+    // Answer whether the record or one of the records owns arguments.
+    inline bool applyRecord(const Message& record);
+    inline bool applyRingRecords(uint32_t first, uint32_t count);
+    inline void applyRecords(const Message* begin, const Message* end);
+    inline void releaseRingRecords(uint32_t first, uint32_t count) noexcept;
+    inline void releaseBlockBatch(MessageBatch* batch) noexcept;
+    // Publishes how far the audio side has given records and batches back.
+    inline void giveBack(uint32_t records, uint32_t batches) noexcept;
     static void releaseReturnMessage(ReturnMessage* message) noexcept;
     static bool deletionUnderWay(EngineObject* object);
 
+    struct RingDeleter {
+        void operator()(Message* ring) const noexcept;
+    };
+
     TamsoEngine* owner;
-    // The records of the current event in queue order; grown by doubling,
-    // never shrunk.
-    std::unique_ptr<Message[]> pending;
-    std::size_t pendingCount = 0;
-    std::size_t pendingCapacity = 0;
-    std::unique_ptr<MessageBatch*[]> batchRing;
-    alignas(64) std::atomic<uint64_t> batchReadCounter{0};
-    alignas(64) std::atomic<uint64_t> batchWriteCounter{0};
+    // Read by both sides, written by neither after construction. Batch ring
+    // entries: a block batch's address, or (count << 1) | 1 for `count`
+    // records of the record ring.
+    std::unique_ptr<std::uintptr_t[]> batchRing;
+    std::unique_ptr<Message[], RingDeleter> recordRing;
     struct ReturnSlot {
         std::atomic<uint8_t> ready{0};
         ReturnMessage* message = nullptr;
     };
     std::unique_ptr<ReturnSlot[]> returnRing;
+
+    // Model thread. The current event's records are the ring's [ringStart,
+    // ringEnd) or, once they outgrew its free slots, the pending list (grown
+    // by doubling, never shrunk). Positions count records and wrap at 2^32.
+    alignas(64) std::atomic<uint32_t> batchWriteCounter{0};
+    uint32_t batchesFreedSeen = 0; // as last read from `freed`
+    uint32_t ringStart = 0;
+    uint32_t ringEnd = 0;
+    uint32_t ringLimit = 0; // ringEnd may grow to this without a look at `freed`
+    bool spilled = false;
+    std::unique_ptr<Message[]> pending;
+    std::size_t pendingCount = 0;
+    std::size_t pendingCapacity = 0;
+
+    // Audio thread. What it has given back: (record position << 32) | batch
+    // count, one store per batch; the audio side's own position too.
+    alignas(64) std::atomic<uint64_t> freed{0};
+    MessageBatch ringBatch; // what takeMessageBatch hands out for ring batches
+
     alignas(64) std::atomic<uint64_t> returnReadCounter{0};
     alignas(64) std::atomic<uint64_t> returnWriteCounter{0};
     int32_t pendingDeletions = 0;

@@ -31,6 +31,7 @@
 #include "engine/core/PortLayout.h"
 #include "engine/event/Events.h"
 #include "engine/port/Outport.h"
+#include "engine/core/PrefetchPlan.h"
 #include "engine/processor/AudioRoutingProcessors.h"
 #include "engine/processor/GenericPdcDelayProcessor.h"
 #include "tmo/engine/BufferClearing.h"
@@ -150,6 +151,11 @@ public:
 
     // Re-wires the devices to the running proxies. Audio thread (or build).
     void connectDevices();
+    // Counts the re-wirings, so that an owner's prefetch plan can follow.
+    uint32_t getWiringCount() const noexcept { return wiringCount; }
+    // The lines the chain's block reads first: its own, its processors' and
+    // every device's (DeviceNode::addToPrefetchPlan).
+    void addToPrefetchPlan(engine::PrefetchPlan& plan);
     // The block. Audio thread; allocates nothing.
     void process(const engine::Context* context);
 
@@ -188,6 +194,7 @@ private:
     bool noteActivity = false;
     bool audioActivity = false;
     bool releasePending = false;
+    uint32_t wiringCount = 0;
 };
 
 } // namespace tmo::core

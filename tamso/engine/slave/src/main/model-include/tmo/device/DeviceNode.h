@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "engine/core/PortLayout.h"
+#include "engine/core/PrefetchPlan.h"
 #include "engine/event/Events.h"
 #include "engine/processor/AudioRoutingProcessors.h"
 #include "engine/processor/GenericPdcDelayProcessor.h"
@@ -125,6 +126,9 @@ public:
 
     // The block. Audio thread; allocates nothing.
     void process(const engine::Context* context);
+    // The lines the chain and `process` read first: the node's own fields,
+    // the wrapper parts in use with their ports, and the contents.
+    void addToPrefetchPlan(engine::PrefetchPlan& plan);
 
     ComponentNode* getContentsNode() const noexcept { return contents; }
     bool hasAudioOutput() const noexcept { return audioOutput; }

@@ -34,6 +34,7 @@
 
 #include <cstdint>
 
+#include "engine/core/PrefetchPlan.h"
 #include "engine/port/Outport.h"
 #include "tmo/component/ComponentNode.h"
 #include "tmo/engine/NodeChildContainer.h"
@@ -115,6 +116,9 @@ public:
     bool isSignalPresent() const noexcept { return signalPresent; }
 
     void process(const engine::Context* context);
+    // The lines the block reads first: the node's own and its parts' with
+    // their ports and buffers.
+    void addToPrefetchPlan(engine::PrefetchPlan& plan);
 
     engine::MixerModuleProcessor* getGainStage() const noexcept { return gainStage; }
     engine::MuteProcessor* getMuteStage() const noexcept { return muteStage; }

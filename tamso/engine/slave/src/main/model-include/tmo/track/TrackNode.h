@@ -41,6 +41,7 @@
 #include <random>
 #include <vector>
 
+#include "engine/core/PrefetchPlan.h"
 #include "engine/event/Events.h"
 #include "engine/port/Outport.h"
 #include "tmo/control/ParameterOwnerTrack.h"
@@ -317,6 +318,7 @@ private:
     void deliver(const Notification& entry);
     void removeLane(AutomationLaneNode* lane, std::size_t index, bool anywhere);
     void releaseParts() noexcept;
+    void makePrefetchPlan();
 
     Settings settings;
     Members members;
@@ -377,6 +379,12 @@ private:
     // What the device chain was last told.
     bool notesPresent = false;
     bool audioPresent = false;
+
+    // The lines a block reads first (see PrefetchPlan.h); made again after
+    // the track's or its device chain's wiring changed.
+    bool prefetchPlanDirty = true;
+    uint32_t planChainWiring = 0;
+    engine::PrefetchPlan prefetchPlan;
 };
 
 } // namespace tmo::core
