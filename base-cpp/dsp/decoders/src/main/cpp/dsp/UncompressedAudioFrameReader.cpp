@@ -42,7 +42,10 @@ UncompressedAudioFrameReader::UncompressedAudioFrameReader(uint32_t channelCount
       sampleDataFormat(format),
       blockAlign(blockAlign),
       bufferFrameCapacity(bufferFrameCapacity),
-      bufferByteCapacity(checkedByteCapacity(channelCount, format, blockAlign, bufferFrameCapacity)),
+      aheadFrameCapacity(bufferFrameCapacity == 0 || blockAlign == 0
+                             ? bufferFrameCapacity
+                             : std::max(bufferFrameCapacity, kReadAheadBytes / blockAlign)),
+      bufferByteCapacity(checkedByteCapacity(channelCount, format, blockAlign, aheadFrameCapacity)),
       padded(blockAlign != channelCount * format.bytesPerSample),
       nativeFloat(!padded && &format == &Float32LESampleDataFormat::instance()),
       maxDirectFrames(std::max(bufferFrameCapacity, uint32_t((uint32_t(1) << 30) / blockAlign))),
@@ -59,10 +62,25 @@ uint32_t UncompressedAudioFrameReader::fillBuffer()
         return bufferFrameCount - bufferPosition;
     }
     bufferStartFrame += bufferPosition;
+    windowOffset += bufferPosition;
     bufferFrameCount = 0;
     bufferPosition = 0;
-    bufferFrameCount = readFrames(buffer.get(), bufferFrameCapacity);
+    if (windowOffset == aheadFrameCount) {
+        windowOffset = 0;
+        aheadFrameCount = 0;
+        aheadFrameCount = readFrames(buffer.get(), aheadFrameCapacity);
+    }
+    bufferFrameCount = std::min(aheadFrameCount - windowOffset, bufferFrameCapacity);
     return bufferFrameCount;
+}
+
+void UncompressedAudioFrameReader::dropBuffer()
+{
+    bufferStartFrame += bufferPosition;
+    bufferFrameCount = 0;
+    bufferPosition = 0;
+    windowOffset = 0;
+    aheadFrameCount = 0;
 }
 
 uint32_t UncompressedAudioFrameReader::readFrames(uint8_t* into, uint32_t capacityFrames)
@@ -103,9 +121,7 @@ uint32_t UncompressedAudioFrameReader::readDirect(float* destination, uint32_t m
 {
     // The file holds exactly the floats asked for: a read that would pass
     // through the buffer goes straight into the destination instead.
-    bufferStartFrame += bufferPosition;
-    bufferFrameCount = 0;
-    bufferPosition = 0;
+    dropBuffer();
     const uint32_t k = readFrames(reinterpret_cast<uint8_t*>(destination), std::min(maxFrames, maxDirectFrames));
     bufferStartFrame += k;
     return k;
@@ -125,10 +141,11 @@ uint32_t UncompressedAudioFrameReader::readSomePlanarFloatFrames(float* const* c
     if (maxFrames == 0) {
         return 0;
     }
-    if (nativeFloat && channelCount == 1 && bufferPosition == bufferFrameCount && maxFrames >= bufferFrameCapacity) {
+    if (nativeFloat && channelCount == 1 && bufferPosition == bufferFrameCount && nothingAhead() &&
+        maxFrames >= bufferFrameCapacity) {
         return readDirect(channels[0] + destinationOffset, maxFrames);
     }
-    if (!padded && bulkFrameCapacity > bufferFrameCapacity && bufferPosition == bufferFrameCount &&
+    if (!padded && bulkFrameCapacity > aheadFrameCapacity && bufferPosition == bufferFrameCount && nothingAhead() &&
         maxFrames > bufferFrameCapacity) {
         // A long planar read (a whole block of a sample) goes through a larger
         // buffer, one per thread rather than per reader since a thread reads
@@ -137,9 +154,7 @@ uint32_t UncompressedAudioFrameReader::readSomePlanarFloatFrames(float* const* c
         if (!bulk) {
             bulk.reset(new uint8_t[kBulkBytes]);
         }
-        bufferStartFrame += bufferPosition;
-        bufferFrameCount = 0;
-        bufferPosition = 0;
+        dropBuffer();
         const uint32_t k = readFrames(bulk.get(), std::min(maxFrames, bulkFrameCapacity));
         sampleDataFormat.decodeDeinterleaved(bulk.get(), channels, destinationOffset, k, channelCount);
         bufferStartFrame += k;
@@ -164,7 +179,7 @@ uint32_t UncompressedAudioFrameReader::readSomeInterleavedFloatFrames(float* des
     if (maxFrames == 0) {
         return 0;
     }
-    if (nativeFloat && bufferPosition == bufferFrameCount && maxFrames >= bufferFrameCapacity) {
+    if (nativeFloat && bufferPosition == bufferFrameCount && nothingAhead() && maxFrames >= bufferFrameCapacity) {
         return readDirect(destination, maxFrames);
     }
     const uint32_t k = std::min(fillBuffer(), maxFrames);
@@ -205,10 +220,14 @@ void UncompressedAudioFrameReader::seek(uint64_t frame)
         bufferPosition = static_cast<uint32_t>(frame - bufferStartFrame);
         return;
     }
+    // Frames read ahead count as not buffered: a seek that leaves the window
+    // goes to the stream.
     stream->seek(bytePosition(frame));
     bufferStartFrame = frame;
     bufferFrameCount = 0;
     bufferPosition = 0;
+    windowOffset = 0;
+    aheadFrameCount = 0;
 }
 
 uint64_t RecordingWavAudioFrameReader::getFrameCount()

@@ -12,7 +12,9 @@ namespace dsp {
 
 // Reads frames of a fixed size (blockAlign bytes) from a stream through a
 // buffer of bufferFrameCapacity frames and converts them with a sample data
-// format.
+// format. The buffer is a window on a larger read-ahead of its own, so that a
+// small frame asks the stream for no fewer bytes per read than a large one;
+// what a read hands out and what a seek finds buffered is still one window.
 //
 // Frames whose block align exceeds channelCount * bytesPerSample (padding in
 // each frame) are converted one frame at a time at the block-align stride; the
@@ -49,9 +51,14 @@ protected:
     const uint64_t dataOffset;
 
 private:
-    // Frames available in the buffer from bufferPosition on, refilling it
-    // from the stream when they are used up; 0 at the end of the data.
+    // Frames available in the buffer from bufferPosition on, moving it on
+    // through the read-ahead and refilling that from the stream when both
+    // are used up; 0 at the end of the data.
     uint32_t fillBuffer();
+    // Nothing is buffered past the window: the stream stands at its end.
+    bool nothingAhead() const { return windowOffset + bufferFrameCount == aheadFrameCount; }
+    // Forgets the window and the read-ahead after bufferPosition.
+    void dropBuffer();
     // Reads up to capacityFrames whole frames from bufferStartFrame on into
     // `into`, stopping at the declared count when limited; a trailing partial
     // frame is left in the stream.
@@ -59,13 +66,20 @@ private:
     // With the buffer used up and no conversion to make: up to maxFrames
     // frames read straight into destination, past the buffer.
     uint32_t readDirect(float* destination, uint32_t maxFrames);
-    const uint8_t* frameBytes(uint32_t frame) const { return buffer.get() + size_t(frame) * blockAlign; }
+    const uint8_t* frameBytes(uint32_t frame) const
+    {
+        return buffer.get() + (size_t(windowOffset) + frame) * blockAlign;
+    }
     // The stream position of a frame, saturated at the largest position.
     uint64_t bytePosition(uint64_t frame) const;
 
     const SampleDataFormat& sampleDataFormat;
     const uint32_t blockAlign;
     const uint32_t bufferFrameCapacity;
+    // The read-ahead, in frames: at least the window, and at least
+    // kReadAheadBytes.
+    static constexpr uint32_t kReadAheadBytes = 16 * 1024;
+    const uint32_t aheadFrameCapacity;
     const uint32_t bufferByteCapacity;
     const bool padded;
     // Samples stored as the floats handed out, with no padding in between.
@@ -78,9 +92,13 @@ private:
     static constexpr uint32_t kBulkBytes = 256 * 1024;
     const uint32_t bulkFrameCapacity;
     const std::unique_ptr<uint8_t[]> buffer;
+    // The window: frames [bufferStartFrame, + bufferFrameCount) of the
+    // stream, at windowOffset in the read-ahead's aheadFrameCount frames.
     uint64_t bufferStartFrame = 0;
     uint32_t bufferFrameCount = 0;
     uint32_t bufferPosition = 0;
+    uint32_t windowOffset = 0;
+    uint32_t aheadFrameCount = 0;
 };
 
 // Reads a WAV file the recorder is still writing: the frame count follows the

@@ -424,6 +424,67 @@ TEST(WavAudioDecoderMethodTest, SeeksInsideTheBufferWithoutTouchingTheStream)
     EXPECT_EQ(reader->readSomeInterleaved16BitFrames(&one, 1, 16), 0u);
 }
 
+// The reader reads ahead of the window it hands out: a small frame costs the
+// stream as few reads as a large one, and whatever kind of read or seek comes
+// next goes on at the right frame (a long read no longer passes the frames
+// read ahead by).
+TEST(WavAudioDecoderMethodTest, ReadingAheadKeepsEveryReadAndSeekAtItsFrame)
+{
+    const uint32_t frames = 20000;
+    const auto value = [](uint32_t frame) { return float(int16_t(frame * 7)) * 0x1p-15f; };
+    for (const bool float32 : {false, true}) {
+        SCOPED_TRACE(float32 ? "float32" : "int16");
+        WavSpec s;
+        s.channels = 1;
+        Bytes payload;
+        if (float32) {
+            s.tag = 3;
+            s.bits = 32;
+            for (uint32_t f = 0; f < frames; ++f) {
+                const float v = value(f);
+                const auto* bytes = reinterpret_cast<const uint8_t*>(&v);
+                payload.insert(payload.end(), bytes, bytes + 4);
+            }
+        } else {
+            for (uint32_t f = 0; f < frames; ++f) {
+                test::put16(payload, uint16_t(f * 7));
+            }
+        }
+        auto* stream = new test::CountingMemoryStream(test::wavBytes(s, payload));
+        SmartPtr<base::core::InputStream> keep(stream);
+        SmartPtr<AudioFrameReader> reader = wav().createFrameReader(stream);
+        float one = 0.0f;
+        ASSERT_EQ(reader->readSomeInterleavedFloatFrames(&one, 1), 1u);
+        EXPECT_EQ(one, value(0));
+        // The rest of the window, then long interleaved and planar reads that
+        // the read-ahead still serves, one window at a time.
+        std::vector<float> got(5000);
+        float* channel = got.data();
+        uint32_t next = 1;
+        for (int read = 0; read < 3; ++read) {
+            const uint32_t n = read == 2 ? reader->readSomePlanarFloatFrames(&channel, 0, 5000)
+                                         : reader->readSomeInterleavedFloatFrames(got.data(), 5000);
+            ASSERT_EQ(n, read == 0 ? 1023u : 1024u) << read;
+            for (uint32_t i = 0; i < n; ++i) {
+                ASSERT_EQ(got[i], value(next + i)) << read << " " << i;
+            }
+            next += n;
+        }
+        // Read ahead but past the window: the stream is asked.
+        const int seeks = stream->seeks;
+        reader->seek(3500);
+        EXPECT_EQ(stream->seeks, seeks + 1);
+        const int reads = stream->reads;
+        const std::vector<float> rest = test::readAllFloats(*reader);
+        ASSERT_EQ(rest.size(), frames - 3500);
+        for (uint32_t f = 3500; f < frames; ++f) {
+            ASSERT_EQ(rest[f - 3500], value(f)) << f;
+        }
+        const uint32_t bytes = (frames - 3500) * (float32 ? 4 : 2);
+        EXPECT_LE(stream->reads - reads, int(bytes / 16384) + 2) << "reads of at least 16 KB";
+    }
+}
+
 // Padding inside each frame is stepped over in every kind of read.
 TEST(WavAudioDecoderMethodTest, PaddedFramesSkipTheirPadding)
 {

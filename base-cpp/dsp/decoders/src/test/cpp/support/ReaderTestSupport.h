@@ -86,7 +86,13 @@ public:
         ++seeks;
         MemoryInputStream::seek(position);
     }
+    std::size_t read(void* buffer, std::size_t count) override
+    {
+        ++reads;
+        return MemoryInputStream::read(buffer, count);
+    }
     int seeks = 0;
+    int reads = 0;
 };
 
 // Only `read`: no position, length or seeking.

@@ -5,12 +5,15 @@
 #include "tmo/document/TamsoDocumentNode.h"
 
 #include <cmath>
+#include <memory>
+#include <utility>
 
 #include "base/core/Assertions.h"
 #include "base/core/String.h"
 #include "base/core/System.h"
 #include "engine/core/Arguments.h"
 #include "engine/core/Engine.h"
+#include "engine/event/EventBuffer.h"
 #include "engine/vector/AudioBuffer.h"
 #include "tmo/master/AbletonLinkComponent.h"
 #include "tmo/master/AbletonLinkComponentNode.h"
@@ -127,6 +130,16 @@ void deleteNode(T*& node)
     node = nullptr;
 }
 
+// What a userInputChunkMessage carries: one chunk for list `list` and, when
+// that list's vector is full, a longer empty one for it to move into. It
+// goes back to the model thread holding the vector it replaced.
+class UserInputChunkHandover final : public base::core::Object {
+public:
+    uint32_t list = 0;
+    base::core::SmartPtr<TamsoDocumentNode::ValueAtomUserInputBufferChunk> chunk;
+    std::vector<base::core::SmartPtr<TamsoDocumentNode::ValueAtomUserInputBufferChunk>> longer;
+};
+
 } // namespace
 
 int64_t TamsoDocumentNode::defaultClock()
@@ -173,6 +186,8 @@ TamsoDocumentNode::TamsoDocumentNode(TamsoDocument* document)
         for (UserInputList* list : {&floatInput, &boolInput, &intInput}) {
             list->chunks.reserve(5);
             list->chunks.emplace_back(new ValueAtomUserInputBufferChunk(list->eventCode));
+            list->madeChunks = list->chunks.size();
+            list->reservedChunks = list->chunks.capacity();
         }
         for (uint32_t i = 0; i < 4; ++i) {
             mixBuffers[i] = engine::AudioBuffer::create(engine::EngineConstants::MAX_INTERNAL_BLOCK_SIZE, 1u << i);
@@ -406,6 +421,9 @@ void TamsoDocumentNode::processMessage(engine::uint messageId, const engine::Arg
             setSoloAsCue(arguments->getBool(0));
         }
         break;
+    case userInputChunkMessage:
+        takeUserInputChunk(arguments);
+        break;
     default:
         break;
     }
@@ -629,31 +647,86 @@ void TamsoDocumentNode::postProcessChunk()
 
 // ---- user input ----
 
-engine::EventBufferBase& TamsoDocumentNode::takeUserInputSlot(UserInputList& list, ValueAtomUserInput* node)
+void TamsoDocumentNode::provideUserInputSlots(NodeManager& manager)
+{
+    const std::pair<UserInputList*, UserInputKind> lists[] = {{&floatInput, UserInputKind::floatValues},
+                                                              {&boolInput, UserInputKind::boolValues},
+                                                              {&intInput, UserInputKind::intValues}};
+    for (uint32_t i = 0; i < 3; ++i) {
+        UserInputList& list = *lists[i].first;
+        const std::size_t wanted =
+            (std::size_t(UserInputSlotClaim::live(lists[i].second)) + USER_INPUT_SLOTS_PER_CHUNK - 1) /
+            USER_INPUT_SLOTS_PER_CHUNK;
+        while (list.madeChunks < wanted) {
+            base::core::SmartPtr<UserInputChunkHandover> handover(new UserInputChunkHandover());
+            handover->list = i;
+            handover->chunk = new ValueAtomUserInputBufferChunk(list.eventCode);
+            const bool grows = list.madeChunks == list.reservedChunks;
+            if (grows) {
+                handover->longer.reserve(2 * list.reservedChunks);
+            }
+            auto arguments = std::make_unique<engine::ArgumentsToNode>();
+            arguments->addObject(handover.get());
+            manager.queueMessageToNode(this, userInputChunkMessage, arguments.release());
+            ++list.madeChunks;
+            if (grows) {
+                list.reservedChunks *= 2;
+            }
+        }
+    }
+}
+
+void TamsoDocumentNode::takeUserInputChunk(const engine::Arguments* arguments)
+{
+    auto* handover = arguments != nullptr && arguments->count > 0 && arguments->getTag(0) == engine::Arguments::object
+                         ? dynamic_cast<UserInputChunkHandover*>(arguments->getObject(0))
+                         : nullptr;
+    if (handover == nullptr || handover->list > 2 || handover->chunk == nullptr) {
+        return;
+    }
+    UserInputList& list = *std::array<UserInputList*, 3>{&floatInput, &boolInput, &intInput}[handover->list];
+    if (list.chunks.size() == list.chunks.capacity() && handover->longer.capacity() > list.chunks.size()) {
+        for (auto& chunk : list.chunks) {
+            handover->longer.push_back(std::move(chunk));
+        }
+        list.chunks.swap(handover->longer);
+    }
+    // Without room (a message not made by provideUserInputSlots) the chunk
+    // goes back unused rather than grow the list here.
+    if (list.chunks.size() < list.chunks.capacity()) {
+        list.chunks.push_back(std::move(handover->chunk));
+    }
+    releaseOnModelThread(handover);
+}
+
+engine::EventBufferBase* TamsoDocumentNode::takeUserInputSlot(UserInputList& list, ValueAtomUserInput* node) noexcept
 {
     const std::size_t index = std::size_t(list.count) / USER_INPUT_SLOTS_PER_CHUNK;
-    if (list.chunks.size() == index) {
-        list.chunks.emplace_back(new ValueAtomUserInputBufferChunk(list.eventCode));
+    if (index >= list.chunks.size()) {
+        // Every slot handed over is taken: the input goes, and is reported
+        // with the full event buffers' drops.
+        engine::EventBufferBase::countDropped(1);
+        return nullptr;
     }
     ValueAtomUserInputBufferChunk::Slot& slot =
         list.chunks[index]->slots[std::size_t(list.count) % USER_INPUT_SLOTS_PER_CHUNK];
     slot.atomNode = node;
     slot.buffer->clear();
     ++list.count;
-    return *slot.buffer;
+    return slot.buffer;
 }
 
-engine::EventBufferBase& TamsoDocumentNode::queueUserInputFloatEvent(ValueAtomUserInput* node)
+engine::EventBufferBase* TamsoDocumentNode::queueUserInputFloatEvent(ValueAtomUserInput* node)
 {
     return takeUserInputSlot(floatInput, node);
 }
 
-engine::EventBufferBase& TamsoDocumentNode::queueUserInputBoolEvent(ValueAtomUserInput* node)
+engine::EventBufferBase* TamsoDocumentNode::queueUserInputBoolEvent(ValueAtomUserInput* node)
 {
     return takeUserInputSlot(boolInput, node);
 }
 
-engine::EventBufferBase& TamsoDocumentNode::queueUserInputIntEvent(ValueAtomUserInput* node)
+engine::EventBufferBase* TamsoDocumentNode::queueUserInputIntEvent(ValueAtomUserInput* node)
 {
     return takeUserInputSlot(intInput, node);
 }

@@ -106,6 +106,13 @@ TamsoDocumentNode* TamsoEngine::getRootNode() const noexcept
     return static_cast<TamsoDocumentNode*>(_root);
 }
 
+void TamsoEngine::prepareBatch()
+{
+    if (TamsoDocumentNode* root = getRootNode()) {
+        root->provideUserInputSlots(*nodeManager);
+    }
+}
+
 void TamsoEngine::init()
 {
     engine::Engine::init();

@@ -14,6 +14,7 @@
 #include "engine/core/Arguments.h"
 #include "tmo/engine/EngineObject.h"
 #include "tmo/engine/EngineObjectNode.h"
+#include "tmo/engine/TamsoEngine.h"
 
 namespace tmo::core {
 
@@ -283,6 +284,11 @@ void NodeManager::queueMessageToNode(EngineObjectNode* node, uint32_t messageId,
 void NodeManager::queueArgumentsToFree(engine::ArgumentsToNode* arguments)
 {
     appendRecordWithArguments(freeArguments, nullptr, 0, arguments);
+}
+
+void NodeManager::prepareOwnersBatch()
+{
+    owner->prepareBatch();
 }
 
 NodeManager::MessageBatch* NodeManager::makeBlockBatch()

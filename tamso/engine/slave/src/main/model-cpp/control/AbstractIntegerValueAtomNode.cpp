@@ -67,7 +67,7 @@ int32_t AbstractIntegerValueAtomNode::indexOfNormalized(double x) const noexcept
 engine::EventBufferBase* AbstractIntegerValueAtomNode::getControllerBuffer(EngineObjectNode* mappings)
 {
     ValueAtomUserInputRoot* document = findDocumentNode(mappings);
-    return document != nullptr ? &document->queueUserInputIntEvent(this) : nullptr;
+    return document != nullptr ? document->queueUserInputIntEvent(this) : nullptr;
 }
 
 void AbstractIntegerValueAtomNode::setValueFromController(int32_t sourceId, double normalized,

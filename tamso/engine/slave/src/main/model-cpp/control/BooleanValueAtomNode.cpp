@@ -48,7 +48,7 @@ bool BooleanValueAtomNode::modulate(bool base, float modulation) const noexcept
 engine::EventBufferBase* BooleanValueAtomNode::getControllerBuffer(EngineObjectNode* mappings)
 {
     ValueAtomUserInputRoot* document = findDocumentNode(mappings);
-    return document != nullptr ? &document->queueUserInputBoolEvent(this) : nullptr;
+    return document != nullptr ? document->queueUserInputBoolEvent(this) : nullptr;
 }
 
 void BooleanValueAtomNode::queueControllerValue(int32_t sourceId, bool value, EngineObjectNode* mappings,

@@ -310,7 +310,7 @@ void DecimalValueAtomNode::writeReadout(float shown) noexcept
 
 engine::EventBufferBase* DecimalValueAtomNode::getControllerBuffer(ValueAtomUserInputRoot* documentNode)
 {
-    return documentNode != nullptr ? &documentNode->queueUserInputFloatEvent(this) : nullptr;
+    return documentNode != nullptr ? documentNode->queueUserInputFloatEvent(this) : nullptr;
 }
 
 void DecimalValueAtomNode::appendControllerEvent(engine::EventBufferBase& buffer, float value, int32_t time)
@@ -348,6 +348,9 @@ void DecimalValueAtomNode::queueUserValue(ValueAtomUserInputRoot& root, float va
 {
     if (controllerBuffer == nullptr) {
         controllerBuffer = getControllerBuffer(&root);
+        if (controllerBuffer == nullptr) {
+            return;
+        }
     }
     appendControllerEvent(*controllerBuffer, value, engine::frameToTime(frame));
 }

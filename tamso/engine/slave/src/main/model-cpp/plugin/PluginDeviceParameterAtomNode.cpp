@@ -214,7 +214,10 @@ void PluginDeviceParameterAtomNode::setValueFromController(int32_t sourceId, dou
         if (document == nullptr) {
             return;
         }
-        controllerBuffer = &document->queueUserInputFloatEvent(this);
+        controllerBuffer = document->queueUserInputFloatEvent(this);
+        if (controllerBuffer == nullptr) {
+            return;
+        }
     }
     engine::EventBufferBase& buffer = *controllerBuffer;
     if (buffer.count > 0) {

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "ProjectFixture.h"
+#include "engine/ThreadAllocations.h"
 #include "engine/core/Arguments.h"
 #include "engine/event/EventBuffer.h"
 #include "engine/port/Outport.h"
@@ -526,16 +527,21 @@ TEST(TamsoDocumentNode, ReusesUserInputChunksAndAppliesEverySlotOnce)
     Project project;
     TamsoDocumentNode& root = project.root();
     CountingAtom atoms[33];
+    // Slots for 33 more float atoms, handed over with the next batch.
+    std::vector<UserInputSlotClaim> claims(33, UserInputSlotClaim(UserInputKind::floatValues));
+    project.commit();
+    project.chunk();
+    const std::size_t chunks = root.getFloatUserInput().chunks.size();
+    ASSERT_GE(chunks, 2u);
     for (int round = 0; round < 2; ++round) {
         // The second slot of atom 0 is taken twice in the chunk.
         for (CountingAtom& atom : atoms) {
-            root.queueUserInputFloatEvent(&atom);
+            ASSERT_NE(root.queueUserInputFloatEvent(&atom), nullptr);
         }
-        ASSERT_EQ(root.getFloatUserInput().chunks.size(), 2u);
         project.chunk();
         EXPECT_EQ(root.getFloatUserInput().count, 0);
     }
-    EXPECT_EQ(root.getFloatUserInput().chunks.size(), 2u);
+    EXPECT_EQ(root.getFloatUserInput().chunks.size(), chunks);
     for (const CountingAtom& atom : atoms) {
         EXPECT_EQ(atom.applied, 2);
         EXPECT_EQ(atom.released, 2);
@@ -549,6 +555,55 @@ TEST(TamsoDocumentNode, ReusesUserInputChunksAndAppliesEverySlotOnce)
     root.queueUserInputFloatEvent(&atoms[0]);
     project.chunk();
     EXPECT_EQ(atoms[0].applied, 4);
+}
+
+// More atoms of one kind take input in one chunk than a chunk of slots holds.
+TEST(TamsoDocumentNode, HandsOverASlotForEveryAtomBeforeItTakesInputAndDropsInputPastThem)
+{
+    Project project;
+    TamsoDocumentNode& root = project.root();
+    constexpr int ATOMS = 6 * int(TamsoDocumentNode::USER_INPUT_SLOTS_PER_CHUNK) + 5;
+    std::vector<std::unique_ptr<DecimalValueAtomNode>> atoms;
+    for (int i = 0; i < ATOMS; ++i) {
+        atoms.push_back(std::make_unique<DecimalValueAtomNode>(nullptr, 0.0));
+    }
+    // The model thread makes the slots; taking them in moves pointers only
+    // (the list's vector outgrows the room it was made with here).
+    EXPECT_EQ(tmo::test::runEngineCycleCountingAudioAllocations(project.nodeManager()), 0u);
+    const std::size_t slots = root.getFloatUserInput().chunks.size() * TamsoDocumentNode::USER_INPUT_SLOTS_PER_CHUNK;
+    ASSERT_GE(slots, std::size_t(ATOMS));
+
+    const uint64_t droppedBefore = engine::EventBufferBase::droppedEvents();
+    const auto valueOf = [](int i) { return float(i + 1) / 128; };
+    EXPECT_EQ(tmo::test::allocationsOnAThreadOfItsOwn([&] {
+                  for (int i = 0; i < ATOMS; ++i) {
+                      atoms[std::size_t(i)]->queueUserValue(root, valueOf(i), 0);
+                  }
+              }),
+              0u);
+    project.chunk();
+    for (int i = 0; i < ATOMS; ++i) {
+        EXPECT_EQ(atoms[std::size_t(i)]->getValue(), valueOf(i)) << i;
+    }
+    EXPECT_EQ(engine::EventBufferBase::droppedEvents(), droppedBefore);
+
+    // Past every slot handed over the input is dropped and counted: nothing
+    // is made for it on the audio thread.
+    CountingAtom extra;
+    std::size_t taken = 0;
+    bool lastDropped = false;
+    EXPECT_EQ(tmo::test::allocationsOnAThreadOfItsOwn([&] {
+                  for (std::size_t i = 0; i < slots; ++i) {
+                      taken += root.queueUserInputFloatEvent(&extra) != nullptr ? 1 : 0;
+                  }
+                  lastDropped = root.queueUserInputFloatEvent(&extra) == nullptr;
+              }),
+              0u);
+    EXPECT_EQ(taken, slots);
+    EXPECT_TRUE(lastDropped);
+    EXPECT_EQ(engine::EventBufferBase::droppedEvents(), droppedBefore + 1);
+    project.chunk();
+    EXPECT_EQ(extra.applied, int(slots));
 }
 
 TEST(TamsoDocumentNode, AppliesAValueSetByHandBeforeTheChunkUsesIt)

@@ -22,8 +22,12 @@
 // in `preProcessChunk`.
 //
 // Real time: `process` allocates nothing except an accumulation buffer the
-// first time a device channel is shared, a user-input chunk when more than
-// 32 atoms of one type take input in a chunk, and a growing child list.
+// first time a device channel is shared and a growing child list. User-input
+// slots are made on the model thread, a chunk of 32 for each 32 atom nodes
+// of a kind that can take input, and handed over with the node manager's
+// batches before any of those nodes runs (provideUserInputSlots); input
+// past the slots handed over is dropped and counted with the full event
+// buffers' drops.
 
 #include <array>
 #include <atomic>
@@ -68,6 +72,7 @@ class MidiClockSlaveComponentNode;
 class MidiTimecodeComponentNode;
 class MonitoringAudioDestinationNode;
 class MonitoringRouterNode;
+class NodeManager;
 class OmniNoteSourceNode;
 class OnscreenKeyboardSourceNode;
 class PerUserEngineSettingsNode;
@@ -84,6 +89,9 @@ public:
         crashAudioThreadMessage = 2,
         clearAllBuffersMessage = 3,
         soloAsCueMessage = 4,
+        // From the model thread's slot hand-over, not from a member: a
+        // user-input chunk (and the longer list it goes into, when full).
+        userInputChunkMessage = 16,
     };
     // Report to the document: a real-time render's warp marker.
     static constexpr uint32_t WARP_MARKER_REPORT = 5;
@@ -122,6 +130,10 @@ public:
         uint32_t eventCode = 0;
         std::vector<base::core::SmartPtr<ValueAtomUserInputBufferChunk>> chunks;
         int32_t count = 0;
+        // Model thread: the chunks made for the list (handed over or on their
+        // way) and the room `chunks` has once they have all arrived.
+        std::size_t madeChunks = 0;
+        std::size_t reservedChunks = 0;
     };
 
     // Model thread. The document's root, with its shared-memory helper node
@@ -146,9 +158,15 @@ public:
 
     // Audio thread. A slot of the float (bool, int) user-input list for
     // `node`: every call takes a new slot. The returned buffer is empty.
-    engine::EventBufferBase& queueUserInputFloatEvent(ValueAtomUserInput* node) override;
-    engine::EventBufferBase& queueUserInputBoolEvent(ValueAtomUserInput* node) override;
-    engine::EventBufferBase& queueUserInputIntEvent(ValueAtomUserInput* node) override;
+    // Null, and the input counted as dropped, when every slot is taken.
+    engine::EventBufferBase* queueUserInputFloatEvent(ValueAtomUserInput* node) override;
+    engine::EventBufferBase* queueUserInputBoolEvent(ValueAtomUserInput* node) override;
+    engine::EventBufferBase* queueUserInputIntEvent(ValueAtomUserInput* node) override;
+
+    // Model thread, before `manager` commits a batch: queues a chunk message
+    // for each 32 live atom nodes of a kind (UserInputSlotClaim) the lists
+    // have no chunk for yet. Throws engine::BadAllocation.
+    void provideUserInputSlots(NodeManager& manager);
 
     // Any thread: an overload was reported; the status block shows it for the
     // next 50 chunks that write it.
@@ -174,6 +192,8 @@ public:
     float getAverageLoad() const noexcept { return averageLoad; }
     float getJitter() const noexcept { return jitter; }
     const UserInputList& getFloatUserInput() const noexcept { return floatInput; }
+    const UserInputList& getBoolUserInput() const noexcept { return boolInput; }
+    const UserInputList& getIntUserInput() const noexcept { return intInput; }
 
     // The fixed nodes (null while the document has no such member).
     TransportNode* transportNode = nullptr;
@@ -224,7 +244,9 @@ protected:
 
 private:
     TamsoDocument* getDocument() const;
-    engine::EventBufferBase& takeUserInputSlot(UserInputList& list, ValueAtomUserInput* node);
+    engine::EventBufferBase* takeUserInputSlot(UserInputList& list, ValueAtomUserInput* node) noexcept;
+    // Audio thread: the chunk a userInputChunkMessage hands over.
+    void takeUserInputChunk(const engine::Arguments* arguments);
     void gatherNoteInputs();
     void dispatchHardwareEvents(const engine::Context* context);
     void applyUserInput();

@@ -158,6 +158,11 @@ public:
     // yielding, while the ring holds RING_SIZE unapplied batches.
     void commitPendingMessages()
     {
+        // Atom nodes made in this event find their user-input slots handed
+        // over in the same batch, ahead of the first chunk that runs them.
+        if (owner != nullptr) {
+            prepareOwnersBatch();
+        }
         // An event of ring records whose batch finds a free entry is one
         // entry and one counter store; the rest goes out of line.
         const uint32_t write = batchWriteCounter.load(std::memory_order_relaxed);
@@ -245,6 +250,8 @@ private:
     bool roomInRing();
     void growPending();
     MessageBatch* makeBlockBatch();
+    // Object-manager thread: the owner engine's additions to the batch.
+    void prepareOwnersBatch();
     void commitBeyondRing();
     inline Message& ringSlot(uint32_t position) const noexcept;
     inline MessageBatch* nextBatch() noexcept;

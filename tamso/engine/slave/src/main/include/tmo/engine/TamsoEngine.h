@@ -83,6 +83,10 @@ public:
     engine::IoDevice* getAudioIoDevice() const noexcept { return _audioIoDevice.get(); }
     TamsoDocument* getDocument() const noexcept { return document; }
     TamsoDocumentNode* getRootNode() const noexcept;
+    // Object-manager thread, as the node manager commits a batch: adds what
+    // the root must have before the batch's nodes run (their user-input
+    // slots). Throws engine::BadAllocation.
+    void prepareBatch();
     // The block of the in-process plug-in host, set by `init`.
     uint32_t getPluginBlockSize() const noexcept { return pluginBlockSize; }
 

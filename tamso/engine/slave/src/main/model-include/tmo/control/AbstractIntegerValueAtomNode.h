@@ -77,6 +77,9 @@ protected:
 
     int32_t minimum = 0;
     int32_t maximum = 0;
+
+private:
+    UserInputSlotClaim userInputClaim{UserInputKind::intValues};
 };
 
 // One voice of an integer or choice parameter under per-voice modulation.

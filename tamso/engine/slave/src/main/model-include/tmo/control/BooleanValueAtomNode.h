@@ -75,6 +75,7 @@ private:
     // A value from a controller or an action into the lent buffer.
     void queueControllerValue(int32_t inputSourceId, bool value, EngineObjectNode* mappings, int32_t time);
 
+    UserInputSlotClaim userInputClaim{UserInputKind::boolValues};
     bool deviceEnableSwitch = false;
 };
 

@@ -161,6 +161,7 @@ private:
     engine::AudioOutport output;
     uint32_t appliedUserValues = 0;
     bool smoothingEnabled = true;
+    UserInputSlotClaim userInputClaim{UserInputKind::floatValues};
     friend class DecimalValueProcessor;
 };
 

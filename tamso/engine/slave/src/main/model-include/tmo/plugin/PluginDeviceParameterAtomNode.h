@@ -128,6 +128,7 @@ public:
     bool forceSend = false;
     // The atom class's answer, copied: the audio thread never asks the model.
     bool resendsPluginReportedValues = false;
+    UserInputSlotClaim userInputClaim{UserInputKind::floatValues};
 
 protected:
     // Readout (`shown`), sleep and the block's end, shared by every function.
