@@ -71,6 +71,7 @@ TamsoEngine::TamsoEngine(TamsoDocument* document, engine::IoDevice* device)
     NodeManager* none = nullptr;
     currentNodeManager.compare_exchange_strong(none, nodeManager, std::memory_order_acq_rel);
     engineIsPresent.store(true, std::memory_order_release);
+    engineGraphIsRunning.store(true, std::memory_order_release);
 }
 
 TamsoEngine::~TamsoEngine()
@@ -83,6 +84,7 @@ TamsoEngine::~TamsoEngine()
     // that is gone.
     delete _root;
     _root = nullptr;
+    engineGraphIsRunning.store(false, std::memory_order_release);
     NodeManager* mine = nodeManager;
     currentNodeManager.compare_exchange_strong(mine, nullptr, std::memory_order_acq_rel);
     delete nodeManager;
@@ -159,6 +161,8 @@ void TamsoEngine::shutDownGraph()
     }
     delete _root;
     _root = nullptr;
+    // The objects released from here on delete the nodes no graph holds.
+    engineGraphIsRunning.store(false, std::memory_order_release);
 }
 
 engine::RealtimeRenderTask* TamsoEngine::createRealtimeBounceTask(

@@ -139,32 +139,48 @@ bool EngineObject::onLastReference()
     if (engineObjectDeletionDepth.load(std::memory_order_relaxed) > 0) {
         // Destroyed with its owner by the tick: the node goes later with the
         // node that holds it, and must not look back at this object.
-        mNode->forgetEngineObject();
+        takeNode()->forgetEngineObject();
         return true;
     }
     if (mNodeOwnedElsewhere) {
         // The node lives on with the node that owns it and must not name
         // this object once it is freed.
-        std::exchange(mNode, nullptr)->forgetEngineObject();
+        takeNode()->forgetEngineObject();
         return true;
     }
     if (NodeManager* manager = activeNodeManager()) {
         manager->queueDeleteNode(this, mNode);
         return false;
     }
-    // No engine runs the node any more: it goes with its owner node (or was
-    // never in a graph); only the object is deleted here. The node may be
-    // gone already (its owner deleted it), so it is not touched.
-    mNode = nullptr;
+    // No node manager takes the deletion; the node still exists (a node tells
+    // the object naming it when it goes). At teardown, once the engine's
+    // graph is gone while its objects live, a node that no other node holds
+    // was only named by the graph's lists and is this object's alone. Else
+    // it goes with the node that holds it (outside an engine the caller owns
+    // it; while a graph may run it, a release outside an event leaks rather
+    // than races).
+    EngineObjectNode* node = takeNode();
+    node->forgetEngineObject();
+    if (node->partHolder == nullptr && engineIsPresent.load(std::memory_order_acquire) &&
+        !engineGraphIsRunning.load(std::memory_order_acquire)) {
+        delete node;
+    }
     return true;
+}
+
+EngineObject::~EngineObject()
+{
+    if (EngineObjectNode* node = takeNode(); node != nullptr && node->getEngineObject() == this) {
+        node->forgetEngineObject();
+    }
 }
 
 void EngineObject::lendNode(EngineObjectNode* node)
 {
     if (mNode != nullptr && mNode != node && !mNodeOwnedElsewhere) {
-        delete mNode;
+        delete takeNode();
     }
-    mNode = node;
+    nameNode(node);
     mNodeOwnedElsewhere = node != nullptr;
 }
 
@@ -177,7 +193,7 @@ void EngineObject::attachEmbeddedNode(EngineObjectNode* node)
 void EngineObject::detachEmbeddedNode(EngineObjectNode* node) noexcept
 {
     if (mNode == node && node != nullptr) {
-        mNode = nullptr;
+        nameNode(nullptr);
         mNodeOwnedElsewhere = false;
     }
 }

@@ -18,10 +18,14 @@
 namespace tmo::core {
 
 // A node freed without its own delete record (its owner's container deletes
-// it) still tells its watchers, so none keeps its address.
+// it) still tells its watchers and the object that names it, so none keeps
+// its address.
 EngineObjectNode::~EngineObjectNode()
 {
     detachWatchers();
+    if (mNamedBy != nullptr) {
+        mNamedBy->detachEmbeddedNode(this);
+    }
 }
 
 void EngineObjectNode::addWatcher(NodeWatcher* watcher) noexcept

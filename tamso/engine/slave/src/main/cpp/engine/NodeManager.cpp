@@ -20,6 +20,7 @@ namespace tmo::core {
 
 std::atomic<NodeManager*> currentNodeManager{nullptr};
 std::atomic<bool> engineIsPresent{false};
+std::atomic<bool> engineGraphIsRunning{false};
 std::atomic<int32_t> engineObjectDeletionDepth{0};
 
 NodeManager* activeNodeManager()

@@ -1,5 +1,7 @@
 #include "tmo/device/DeviceChainNode.h"
 
+#include <algorithm>
+
 #include "base/core/Assertions.h"
 #include "engine/core/Arguments.h"
 #include "engine/core/ProcessorCreator.h"
@@ -130,6 +132,11 @@ DeviceChainNode::~DeviceChainNode()
     deleteHeldPart(previewPlayer);
     delete noteMute;
     delete noteMerge;
+    // The devices go with their chain: when the chain goes before their
+    // objects (the whole graph at teardown), nobody else deletes them.
+    for (EngineObjectNode* device : devices) {
+        deleteHeldChild(device, this);
+    }
     devices.clear();
 }
 
@@ -519,6 +526,7 @@ void DeviceChainNode::doAddChildNode(uint32_t kind, EngineObjectNode* child, std
         return;
     }
     devices.insert(device, index);
+    claimPart(device, this);
     device->setParent(this);
     device->updateProcessFunc();
     if (active && !device->active) {
@@ -556,6 +564,7 @@ void DeviceChainNode::doRemoveChildNode(uint32_t kind, EngineObjectNode* child, 
     }
     disconnect(device->getNoteMute(), 0);
     disconnect(device->getDryNoteDelay(), 0);
+    releasePart(device, this);
     devices.remove(device, index);
     connectDevices();
 }
@@ -565,6 +574,9 @@ void DeviceChainNode::doClearChildNodes(uint32_t kind)
     if (kind != DEVICE_KIND) {
         BASE_ILLEGAL_STATE("Unknown child type");
         return;
+    }
+    for (EngineObjectNode* device : devices) {
+        releasePart(device, this);
     }
     devices.clear();
     connectDevices();
@@ -581,6 +593,9 @@ void DeviceChainNode::forgetPart(EngineObjectNode* part)
         }
     } else if (part == preFxSource) {
         preFxSource = nullptr;
+    } else if (std::find(devices.begin(), devices.end(), part) != devices.end()) {
+        // A device whose deletion came before its removal from the list.
+        removeChildNode(DEVICE_KIND, part, devices.size());
     }
 }
 

@@ -260,6 +260,14 @@ void TrackNode::releaseParts() noexcept
     deleteHeldPart(matrixSlots);
     deleteHeldPart(sourceMeter);
     deleteHeldPart(deviceChain);
+    // The lanes go with the track: when it goes before their objects (the
+    // whole graph at teardown), nobody else deletes them.
+    if (automationLanes != nullptr) {
+        for (EngineObjectNode* lane : automationLanes->getLanes()) {
+            deleteHeldChild(lane, this);
+        }
+        automationLanes->clearLanes();
+    }
     deleteProcessor(automationLanes);
     deleteProcessor(clipSequencer);
     deleteProcessor(laneSequencer);
@@ -872,6 +880,7 @@ void TrackNode::doAddChildNode(uint32_t kind, EngineObjectNode* child, std::size
     case automationLaneKind:
         if (auto* lane = dynamic_cast<AutomationLaneNode*>(child); lane != nullptr && automationLanes != nullptr) {
             automationLanes->insertLane(lane, index);
+            claimPart(lane, this);
         }
         break;
     case prerequisiteKind:
@@ -893,6 +902,7 @@ void TrackNode::removeLane(AutomationLaneNode* lane, std::size_t index, bool any
     if (ValueAtomNode* target = lane->getTargetNode()) {
         target->clearAutomationLaneSequencerChain();
     }
+    releasePart(lane, this);
     if (!anywhere) {
         automationLanes->removeLane(lane, index);
     }
@@ -1010,6 +1020,11 @@ void TrackNode::forgetPart(EngineObjectNode* part)
         }
     } else if (part == noteObserver) {
         noteObserver = nullptr;
+    } else if (automationLanes != nullptr &&
+               std::find(automationLanes->getLanes().begin(), automationLanes->getLanes().end(), part) !=
+                   automationLanes->getLanes().end()) {
+        // A lane whose deletion came before its removal from the list.
+        removeLane(static_cast<AutomationLaneNode*>(part), automationLanes->getLanes().size(), false);
     } else if (part == sourceMeter) {
         sourceMeter = nullptr;
     } else if (part == matrixSlots) {

@@ -1272,6 +1272,9 @@ TEST(ValueAtoms, DiscreteAtomsRunBetweenTheServerAndAnAudioThread)
         if (audio.chain != nullptr) {
             audio.as<MidiParameterAtomNode>().detachAutomationChain();
         }
+        // The test holds the node: released with a node of its own, the atom
+        // would wait for a deletion this manager never completes, and leak.
+        onManagerThread(*session.client, [&] { atom->takeNode(); });
     }
     setSharedMemoryClient(nullptr);
 }

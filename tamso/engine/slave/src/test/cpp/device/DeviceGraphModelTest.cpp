@@ -39,6 +39,12 @@
 #include "tmo/test/RecordingNodeManager.h"
 #include "tmo/test/RequiredTargets.h"
 #include "tmo/test/TrackDocument.h"
+#include "tmo/sequencer/AutomationLaneNode.h"
+#include "tmo/timeline/AutomationTimelineNode.h"
+#include "tmo/master/TimeSignatureValueAtom.h"
+#include "tmo/master/Transport.h"
+#include "tmo/track/TrackGroup.h"
+#include "timeline/TimelineFixtures.h"
 
 namespace tmo::core {
 namespace {
@@ -99,6 +105,64 @@ TEST(DeviceChain, ItsNodeRunsThePlayingDevicesAndItsReportReachesTheModel)
     chain->handleNodeMessage(DeviceChainNode::EVENT_PLAYED_REPORT, &report);
     chain->handleNodeMessage(7, &report);
     EXPECT_EQ(chain->played, (std::vector<float>{0.8f}));
+    // The nodes are in no graph while the project's runs: the test deletes
+    // them (the chain's with its devices').
+    delete empty->takeNode();
+    delete chain->takeNode();
+    EXPECT_EQ(device->getNode(), nullptr);
+}
+
+// Counts the watched nodes that went.
+class GoneWatcher final : public NodeWatcher {
+public:
+    void watchedNodeDetached(EngineObjectNode*) noexcept override { ++gone; }
+    int gone = 0;
+};
+
+// At teardown the graph goes while the model's objects live on: the nodes
+// its lists only named (a chain's devices, a track's lanes, and what such a
+// node only names in turn, a lane's timeline) go too, once each.
+TEST(DeviceChain, TheNodesTheGraphOnlyNamedGoWithTheProject)
+{
+    TamsoCoreModule& m = module();
+    GoneWatcher devices;
+    GoneWatcher lanes;
+    GoneWatcher timelines;
+    {
+        NativeDevice* device = nullptr;
+        modrix::core::ModelObject* lane = nullptr;
+        Project project(64, 8, [&](TamsoDocument& document) {
+            uint32_t ids = 300000;
+            SmartPtr<modrix::core::ModelObject> made = tmo::test::makeWithRequiredTargets(m.nativeDeviceClass.get(), ids);
+            device = static_cast<NativeDevice*>(made.get());
+            DeviceChain* chain = document.getTrackGroup()->getMasterTrack()->getDeviceChain();
+            chain->insertIntoDevices(device, 0);
+            chain->insertIntoPlaybackDevices(device, 0);
+            auto automation = tmo::test::makeWithRequiredTargets(tmo::test::schemaClass("permanent_automation_lane"), ids);
+            tmo::test::attachTarget(automation.get(), "value_atom", document.getTransport()->getTimeSignature());
+            tmo::test::attachTarget(automation.get(), "arrangement_track_automation_timeline",
+                                    tmo::test::makeLane(tmo::test::schemaClass("arrangement_automation_timeline"),
+                                                        tmo::test::schemaClass("time_signature_timeline"), ids)
+                                        .get());
+            tmo::test::storeRelationship(document.getTrackGroup()->getMasterTrack(), "automation_lanes",
+                                         automation.get());
+            lane = automation.get();
+        });
+        auto* master = dynamic_cast<TrackNode*>(project.document->getTrackGroup()->getMasterTrack()->getNode());
+        ASSERT_NE(master, nullptr);
+        ASSERT_NE(master->getDeviceChain(), nullptr);
+        ASSERT_EQ(master->getDeviceChain()->getDeviceCount(), 1u);
+        ASSERT_EQ(master->getDeviceChain()->getDevice(0), device->getNode());
+        device->getNode()->addWatcher(&devices);
+        auto* laneNode = dynamic_cast<AutomationLaneNode*>(static_cast<EngineObject*>(lane)->getNode());
+        ASSERT_NE(laneNode, nullptr);
+        laneNode->addWatcher(&lanes);
+        ASSERT_NE(laneNode->getTimelineNode(), nullptr);
+        laneNode->getTimelineNode()->addWatcher(&timelines);
+    }
+    EXPECT_EQ(devices.gone, 1) << "the chain's device";
+    EXPECT_EQ(lanes.gone, 1) << "the track's lane";
+    EXPECT_EQ(timelines.gone, 1) << "the lane's timeline";
 }
 
 // Modulators added to the playing list land in the grid's node at their

@@ -97,8 +97,10 @@ public:
     {
         engine->detachAudioIoDevice();
         engine.reset();
-        engineIsPresent.store(false);
+        // The document goes while the engine counts as present, as at the
+        // engine program's teardown: its objects free the nodes no graph held.
         document = nullptr;
+        engineIsPresent.store(false);
     }
 
     TamsoDocumentNode& root() { return *engine->getRootNode(); }

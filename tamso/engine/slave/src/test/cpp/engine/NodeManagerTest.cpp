@@ -266,23 +266,56 @@ TEST_F(NodeManagerTest, NodeMessagesBelowAPendingDeletionAreDroppedWithTheirArgu
     lines.clear();
 }
 
+// Released with no node manager to take the deletion, the object goes at
+// once. At teardown (an engine present, its graph gone) its node goes with
+// it unless another node holds it; otherwise (no engine: the caller owns the
+// node; a graph may still run it: a release outside an event) the node only
+// stops naming the object. A node that goes first tells its object, which
+// then frees nothing.
 TEST_F(NodeManagerTest, WithoutAnEventOrAnEngineAReleasedObjectIsDeletedAtOnce)
 {
-    for (bool engine : {false, true}) {
-        SCOPED_TRACE(engine ? "engine, no event" : "event, no engine");
+    struct Row {
+        const char* name;
+        bool event;        // a node manager is current (no engine present)
+        bool graphRunning; // with an engine present: its graph may run the node
+        bool held;         // another node holds the node as a part
+        std::vector<std::string> lines;
+    };
+    const std::vector<Row> rows = {
+        {"event, no engine", true, false, false, {"destroy object X"}},
+        {"engine, no event, a graph runs", false, true, false, {"destroy object X"}},
+        {"teardown: engine, its graph gone", false, false, false, {"delete node X", "destroy object X"}},
+        {"teardown, held by another node", false, false, true, {"destroy object X"}},
+    };
+    LoggingNode holder(nullptr, "H");
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
         NodeManager manager;
         SmartPtr<LoggingObject> object = makeWithNode("X");
         EngineObjectNode* node = object->getNode();
-        NodeManager* previous = currentNodeManager.exchange(engine ? nullptr : &manager);
-        const bool previousEngine = engineIsPresent.exchange(engine);
+        node->partHolder = row.held ? &holder : nullptr;
+        NodeManager* previous = currentNodeManager.exchange(row.event ? &manager : nullptr);
+        const bool previousEngine = engineIsPresent.exchange(!row.event);
+        const bool previousGraph = engineGraphIsRunning.exchange(row.graphRunning);
         object = nullptr;
         currentNodeManager.store(previous);
         engineIsPresent.store(previousEngine);
-        EXPECT_EQ(lines, (std::vector<std::string>{"destroy object X"}));
+        engineGraphIsRunning.store(previousGraph);
+        EXPECT_EQ(lines, row.lines);
         EXPECT_EQ(manager.getPendingRecordCount(), 0u);
-        delete node; // it went with its owner's node in a real graph
+        if (row.lines.size() == 1) {
+            EXPECT_EQ(node->getEngineObject(), nullptr);
+            delete node;
+        }
         lines.clear();
     }
+    // The node goes first (its holder deleted it): the object forgets it.
+    SmartPtr<LoggingObject> object = makeWithNode("Y");
+    delete object->getNode();
+    EXPECT_EQ(object->getNode(), nullptr);
+    object = nullptr;
+    EXPECT_EQ(lines, (std::vector<std::string>{"delete node Y", "destroy object Y"}));
+    lines.clear();
 }
 
 TEST_F(NodeManagerTest, AnObjectReleasedOnAnotherThreadIsReportedAndKept)

@@ -10,7 +10,8 @@
 // `instantiateNode` (the class's own node), the node's `build`, and
 // `onNodeCreated`, in this order, once. The node stays with the object until
 // the object is deleted (deferred through the node manager while an engine
-// runs).
+// runs) or another node that holds it deletes it. Each of the two tells the
+// other when it goes first, so neither names freed memory.
 //
 // Threads: every operation here runs on the "Object Manager" thread, inside
 // an event of the document's object manager where a node manager is current.
@@ -34,6 +35,11 @@ class ComponentRoot;
 class EngineObject : public EngineObjectBase {
 public:
     EngineObject() { setClassTraits(0); }
+    // A node that outlives the object (it goes with the node that holds it)
+    // stops naming it.
+    ~EngineObject() override;
+    EngineObject(const EngineObject&) = delete;
+    EngineObject& operator=(const EngineObject&) = delete;
 
     // The object's node, created on first use; T is the node class that the
     // object's `instantiateNode` makes. A class that makes no node gets none:
@@ -71,9 +77,10 @@ public:
     // object has no node or is released while the tick destroys objects;
     // while an engine runs, queue the node's deletion and keep the object
     // (the tick destroys it once the audio thread has let go of the node);
-    // otherwise forget the node and delete now. On any other thread the object
-    // is reported and never deleted: a leak rather than a race with the audio
-    // thread.
+    // otherwise delete now, with the node when the engine's graph is gone
+    // (teardown) and no other node holds it, else forgetting it. On any other
+    // thread the object is reported and never deleted: a leak rather than a
+    // race with the audio thread.
     bool onLastReference() override;
 
     // Points the object at a node that another node owns (a helper node
@@ -85,7 +92,8 @@ public:
     // A node embedded in the node it serves becomes this object's: lent,
     // then announced (`onNodeCreated`). Model thread, while the owner builds.
     void attachEmbeddedNode(EngineObjectNode* node);
-    // The owner of `node` is going: forget it when it is still this object's.
+    // `node` is going (its owner deletes it, or it is deleted itself): forget
+    // it when it is still this object's.
     void detachEmbeddedNode(EngineObjectNode* node) noexcept;
     bool isNodeOwnedElsewhere() const noexcept { return mNodeOwnedElsewhere; }
 
@@ -97,7 +105,7 @@ public:
     EngineObjectNode* takeNode() noexcept
     {
         EngineObjectNode* node = mNode;
-        mNode = nullptr;
+        nameNode(nullptr);
         return node;
     }
 
@@ -108,6 +116,20 @@ protected:
     EngineObjectNode* mNode = nullptr;
     bool mNodeDeletionPending = false;
     bool mNodeOwnedElsewhere = false;
+
+private:
+    // The node this object names from now on (null: none); the previous one
+    // no longer tells this object when it goes, the new one does.
+    void nameNode(EngineObjectNode* node) noexcept
+    {
+        if (mNode != nullptr && mNode->mNamedBy == this) {
+            mNode->mNamedBy = nullptr;
+        }
+        mNode = node;
+        if (node != nullptr) {
+            node->mNamedBy = this;
+        }
+    }
 };
 
 // The "Object Manager" thread's system id (base::core::Thread's); 0 until
@@ -127,7 +149,7 @@ T* EngineObject::createNode()
             reportMissingNode();
             return nullptr;
         }
-        mNode = node;
+        nameNode(node);
         node->build();
         onNodeCreated(node);
     }

@@ -134,7 +134,11 @@ public:
     bool releaseOnModelThread(base::core::Object* held) noexcept;
 
 private:
+    friend class EngineObject;
     EngineObject* mEngineObject;
+    // The object whose node this is (it names it), while it does: the node
+    // tells it when it goes first. Model thread.
+    EngineObject* mNamedBy = nullptr;
     std::atomic<bool> mDeletionQueued{false};
     NodeWatcher* mFirstWatcher = nullptr;
 };

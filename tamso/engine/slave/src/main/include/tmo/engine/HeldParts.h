@@ -93,4 +93,20 @@ inline bool deleteOrphanedPart(EngineObjectNode* part, EngineObjectNode* holder)
     return true;
 }
 
+// Children that a holder keeps in a list and deletes with itself (a chain's
+// devices, a track's slots): `holder` lets `part` go and deletes it unless its
+// own deletion is queued (then it is the node manager's). An object that
+// outlives the holder, as every object does when the graph goes at teardown,
+// stops naming the node, so that its release frees nothing twice.
+inline void deleteHeldChild(EngineObjectNode* part, EngineObjectNode* holder) noexcept
+{
+    if (part == nullptr || part->partHolder != holder) {
+        return;
+    }
+    part->partHolder = nullptr;
+    if (!part->isDeletionQueued()) {
+        destroyHeldPart(part);
+    }
+}
+
 } // namespace tmo::core

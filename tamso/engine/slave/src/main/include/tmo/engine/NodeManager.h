@@ -317,6 +317,12 @@ extern std::atomic<NodeManager*> currentNodeManager;
 // the document's object manager is destroyed.
 extern std::atomic<bool> engineIsPresent;
 
+// Set while an engine's graph exists and an audio thread may run it: from
+// the engine's construction until its graph is deleted. Clear while an
+// engine is present, it marks the teardown: a released object that no node
+// manager takes deletes the node that no other node holds.
+extern std::atomic<bool> engineGraphIsRunning;
+
 // Object-manager thread. Above 0 while the tick destroys engine objects:
 // objects they release are deleted at once.
 extern std::atomic<int32_t> engineObjectDeletionDepth;

@@ -92,7 +92,8 @@ public:
     explicit DeviceChainNode(EngineObject* chain);
     // Throws engine::BadAllocation.
     DeviceChainNode(EngineObject* chain, Setup setup);
-    // The owned parts; the device nodes belong to their engine objects.
+    // The owned parts, and the devices whose deletion nobody queued (they
+    // belong to their engine objects until then).
     ~DeviceChainNode() override;
 
     engine::Outport* getOutport(engine::uint port) override;
@@ -109,8 +110,8 @@ public:
     bool isProcessedKind(uint32_t kind, EngineObjectNode*, std::size_t) override { return kind == DEVICE_KIND; }
     // Every device ends its held notes at the next block; contents clear.
     void clearAllBuffers() override;
-    // The input meter, the preview player or the pre-effects source went
-    // with its own model object: the chain no longer uses it.
+    // The input meter, the preview player, the pre-effects source or a device
+    // went with its own model object: the chain no longer uses it.
     void forgetPart(EngineObjectNode* part) override;
 
     // Port 0 audio, 1 notes: whether audible audio or notes reach the chain
