@@ -453,6 +453,24 @@ public:
     std::atomic<int> blocks{0};
 };
 
+// An engine on a slow root running on the device; it lets go of the device
+// even when a failed assertion returns early, or the device's threads outlive
+// the engine and end the whole program.
+struct EngineOnSlowRoot {
+    explicit EngineOnSlowRoot(JackIoDevice* device) : engine(48000, 256, device)
+    {
+        engine.init();
+        root = new SlowBlockRoot;
+        engine._root = root;
+        root->setParent(nullptr);
+        engine.setAudioIoDevice(device);
+    }
+    ~EngineOnSlowRoot() { engine.detachAudioIoDevice(); }
+
+    engine::test::TestEngine engine;
+    SlowBlockRoot* root = nullptr;
+};
+
 // The server stops waiting for a client's cycle long before a slow block
 // ends, and deactivating a client ends its process thread at once: a stop
 // while the engine processes must still let the block run to its end (an
@@ -467,16 +485,8 @@ TEST(JackIoDevice, AStopWhileTheEngineProcessesLetsTheBlockEnd)
     ASSERT_EQ(session.open(), "");
     JackIoDevice* device = session.current();
     ASSERT_NE(device, nullptr);
-    engine::test::TestEngine engine(48000, 256, device);
-    engine.init();
-    auto* root = new SlowBlockRoot;
-    engine._root = root;
-    root->setParent(nullptr);
-    engine.setAudioIoDevice(device);
-    struct Detach {
-        engine::test::TestEngine& engine;
-        ~Detach() { engine.detachAudioIoDevice(); }
-    } detach{engine};
+    EngineOnSlowRoot running(device);
+    SlowBlockRoot* root = running.root;
 
     ASSERT_TRUE(eventually([&] { return root->blocks.load() > 0; }));
     root->slowNext = true;
@@ -549,16 +559,8 @@ TEST(JackIoDevice, AStartBeginsOneProcessThreadWhileTheFirstIsStillSettingUp)
     JackIoDevice* device = session.current();
     ASSERT_NE(device, nullptr);
     ASSERT_TRUE(device->isTransportMaster()) << "the timebase callback too is registered at the start";
-    engine::test::TestEngine engine(48000, 256, device);
-    engine.init();
-    auto* root = new SlowBlockRoot;
-    engine._root = root;
-    root->setParent(nullptr);
-    engine.setAudioIoDevice(device);
-    struct Detach {
-        engine::test::TestEngine& engine;
-        ~Detach() { engine.detachAudioIoDevice(); }
-    } detach{engine};
+    EngineOnSlowRoot running(device);
+    SlowBlockRoot* root = running.root;
 
     // libjack runs the thread init callback on each thread it begins for the
     // client, on its notification thread at each activation, and on its
