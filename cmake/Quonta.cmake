@@ -197,6 +197,17 @@ function(quonta_add_tests label)
     PROPERTIES LABELS ${label} ${environment} ${ARG_PROPERTIES}
     DISCOVERY_TIMEOUT 120
     TEST_PREFIX "${ARG_NAME}.")
+  # The tests of these suites start a private JACK server, which takes one
+  # turn for the whole machine (support/JackServer.h): ctest runs them one at
+  # a time, so that those waiting for the turn leave its other slots to the
+  # rest. Set by a script that ctest runs after the discovered list is read.
+  set(jack_suites EngineConfigurationWireTest JackServerTest LinkSessionWithNetwork LinkEndToEnd
+      RoutingJackEndToEnd MainJob JackMidiTest JackMidiClockTest JackAudioHostApi JackIoDevice)
+  list(JOIN jack_suites "|" jack_suites)
+  set(lock_script ${CMAKE_CURRENT_BINARY_DIR}/${ARG_NAME}-jack-lock.cmake)
+  file(CONFIGURE OUTPUT ${lock_script} CONTENT
+    "foreach(test IN LISTS ${ARG_NAME}_TESTS)\n  if(test MATCHES \"^${ARG_NAME}\\\\.(${jack_suites})\\\\.\")\n    set_tests_properties(\"\${test}\" PROPERTIES RESOURCE_LOCK quonta-jack-server)\n  endif()\nendforeach()\n" @ONLY)
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${lock_script})
   if(ARG_JVM)
     # Discovered tests take one label through PROPERTIES; the jvm label is set
     # by a script that ctest runs after the discovered list is read.

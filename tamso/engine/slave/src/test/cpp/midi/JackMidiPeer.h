@@ -6,7 +6,9 @@
 // start mapped as the engine maps it, plus the offset); the output plays a
 // note, messages of the test's in one cycle, or MIDI clock (each Clock kept
 // with its frame and time), when asked.
-// Xruns the server reports are kept with their wall-clock time.
+// Xruns the server reports are kept with their wall-clock time, and every
+// cycle the peer ran: its first frame, that frame's wall-clock time, and
+// whether the server was still in it when the peer had read its input.
 
 #include <jack/jack.h>
 #include <jack/midiport.h>
@@ -30,10 +32,20 @@ public:
         uint64_t frame;  // the server's
         uint32_t offset; // within its cycle
     };
+    struct Cycle {
+        uint64_t frame; // the server's, the cycle's first
+        uint32_t frames;
+        int64_t start; // ns, wall clock: the time of the first frame
+        // The server had not begun the next cycle when the input was read:
+        // no client upstream could yet be writing the next cycle's ports.
+        bool whole;
+    };
+    // Six minutes of 256-frame cycles at 48 kHz; later ones are not kept.
+    static constexpr size_t cycleCapacity = 1 << 16;
 
     static constexpr const char* name = "quonta-midi-peer";
 
-    JackMidiPeer()
+    JackMidiPeer() : cycleLog(cycleCapacity)
     {
         client = jack_client_open(name, JackNoStartServer, nullptr);
         if (client == nullptr) {
@@ -60,7 +72,7 @@ public:
     bool ok() const { return client != nullptr; }
     jack_client_t* jackClient() const { return client; }
     jack_port_t* output() const { return out; }
-    uint64_t cycles() const { return ranCycles.load(); }
+    uint64_t cycles() const { return cycleCount.load(); }
 
     // A note-on in the next cycle.
     void playNote() { noteWanted.store(true); }
@@ -121,6 +133,11 @@ public:
     {
         std::lock_guard<std::mutex> lock(mutex);
         return reported;
+    }
+    // The cycles run so far, in the order they ran.
+    std::vector<Cycle> ranCycles() const
+    {
+        return std::vector<Cycle>(cycleLog.begin(), cycleLog.begin() + std::ptrdiff_t(logged.load()));
     }
 
 private:
@@ -204,7 +221,12 @@ private:
                 }
             }
         }
-        ranCycles.fetch_add(1);
+        const size_t n = logged.load(std::memory_order_relaxed);
+        if (n < cycleCapacity) {
+            cycleLog[n] = {cycleFrame, frames, startWall, jack_last_frame_time(client) == start};
+            logged.store(n + 1, std::memory_order_release);
+        }
+        cycleCount.fetch_add(1);
     }
 
     jack_client_t* client = nullptr;
@@ -214,7 +236,9 @@ private:
     std::atomic<bool> messagesWanted{false};
     std::atomic<bool> useOut{true};
     std::atomic<uint32_t> clockFrames{0};
-    std::atomic<uint64_t> ranCycles{0};
+    std::atomic<uint64_t> cycleCount{0};
+    std::vector<Cycle> cycleLog;
+    std::atomic<size_t> logged{0};
     uint32_t playing = 0;
     uint64_t nextClock = 0;
     std::mutex mutex;

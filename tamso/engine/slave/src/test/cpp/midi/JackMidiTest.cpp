@@ -15,6 +15,8 @@
 #include <cmath>
 #include <future>
 #include <mutex>
+#include <optional>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -25,6 +27,7 @@
 #include "midiserver/JackMidiApi.h"
 #include "JackMidiPeer.h"
 #include "ControlSurfaceService.h"
+#include "midiserver/MidiOutputQueue.h"
 #include "midiserver/MidiProvider.h"
 #include "midiserver/MidiWire.h"
 #include "modrix/testserver/TestServer.h"
@@ -159,73 +162,139 @@ TEST_F(JackMidiTest, PeerPortsAreListedOpenedSentToAndDroppedWhenRemoved)
     await(4, [&](const MidiWireMessage& m) { return lists(m, true, source); });
 }
 
-// Stamped messages leave at the frames their times give, a cycle or more
-// after the sender stamped them; one to be sent at once goes before them.
-// The wall clock enters only where the loaded server runs late: messages
-// due between two cycles go first in the next, and about an xrun they may
-// be lost or lie off their frames.
+// Stamped messages leave at the frames their times give; one to be sent at
+// once goes before them. They are handed to the JACK output itself, a second
+// ahead, so that no thread of ours stands between them and the server's
+// cycles (the queue's hand-over is the next test's). The peer's record of
+// its cycles tells where the loaded server or a client ran so late that a
+// cycle was skipped or its ports rewritten while read: there a message may
+// lie off its frame or be lost; everywhere else it is exact.
 TEST_F(JackMidiTest, StampedMessagesReachThePeerAtTheFramesOfTheirTimes)
 {
     const std::string sink = "quonta-midi-peer:in";
     await(3, [&](const MidiWireMessage& m) { return lists(m, false, sink); });
     openMidiOutputPort(String(sink.c_str()), 6);
     ASSERT_TRUE(wakeUntil([] { return midiOutput(6) && midiOutput(6)->isOpen(); }));
+    auto* queue = dynamic_cast<MidiSystem::MidiOutputQueue*>(midiOutput(6));
+    ASSERT_NE(queue, nullptr);
+    MidiSystem::MidiOutput& jackOutput = queue->getTarget();
+    // A loaded server's graph takes the connection some cycles after the
+    // open: a message sent at once before then is lost. Sent again every few
+    // cycles until one arrives.
+    const std::vector<uint8_t> probe{0xB0, 121, 0};
+    ASSERT_TRUE(wakeUntil([&, sentAt = uint64_t(0)]() mutable {
+        if (!peer.taken().empty()) {
+            return true;
+        }
+        if (peer.cycles() >= sentAt + 8) {
+            jackOutput.sendShortMessage(0xB0 | 121 << 8, 0);
+            sentAt = peer.cycles();
+        }
+        return false;
+    }));
 
     constexpr int count = 40;
     constexpr double nanosPerFrame = 1e9 / 48000;
-    // The one sent at once goes first only if it is queued before the first
-    // stamped one is handed to JACK (a few cycles before its time): a
-    // second ahead leaves room for a loaded machine holding this thread.
     const int64_t first = int64_t(base::core::System::currentTimeNanos(true)) + 1'000'000'000;
     std::vector<int64_t> times;
     for (int i = 0; i < count; ++i) {
         // 1000 frames apart, and a little off the frame grid.
         times.push_back(first + int64_t(std::llround((1000.0 * i + 0.25 * (i % 3)) * nanosPerFrame)));
-        sendMidiShortMessage(6, 0x90 | uint32_t(i) << 8 | 1 << 16, times.back());
+        jackOutput.sendShortMessage(0x90 | uint32_t(i) << 8 | 1 << 16, times.back());
     }
-    sendMidiShortMessage(6, 0xB0 | 123 << 8, 0);
+    jackOutput.sendShortMessage(0xB0 | 123 << 8, 0);
     const int64_t last = times.back();
+    const auto withoutProbes = [&] {
+        std::vector<MidiSystem::test::JackMidiPeer::Event> events = peer.taken();
+        events.erase(std::remove_if(events.begin(), events.end(), [&](const auto& e) { return e.bytes == probe; }),
+                     events.end());
+        return events;
+    };
     ASSERT_TRUE(wakeUntil([&] {
-        return peer.taken().size() == count + 1 ||
+        return withoutProbes().size() == count + 1 ||
                int64_t(base::core::System::currentTimeNanos(true)) > last + 1'000'000'000;
     }));
 
-    const auto received = peer.taken();
-    const std::vector<int64_t> xruns = peer.xruns();
-    // The report comes after the late cycle, from another thread.
-    const auto nearAnXrun = [&](int64_t due) {
-        return std::any_of(xruns.begin(), xruns.end(),
-                           [&](int64_t xrun) { return due > xrun - 250'000'000 && due < xrun + 50'000'000; });
+    const auto received = withoutProbes();
+    const std::vector<MidiSystem::test::JackMidiPeer::Cycle> cycles = peer.ranCycles();
+    const auto endOf = [&](const MidiSystem::test::JackMidiPeer::Cycle& c) {
+        return c.start + int64_t(std::llround(c.frames * nanosPerFrame));
+    };
+    // A cycle the peer took whole, right after the one before it, which it
+    // also took whole, once each, and whose start the server's clock
+    // estimate put about a cycle after the one before (the estimate jumps
+    // where the loaded server ran late, and a client that runs then maps
+    // its frames to other times).
+    const auto sound = [&](size_t i) {
+        if (i == 0 || i + 1 >= cycles.size() || cycles[i + 1].frame == cycles[i].frame) {
+            return false;
+        }
+        const auto& c = cycles[i];
+        const auto& before = cycles[i - 1];
+        const double spacing = double(c.start - before.start) / (double(before.frames) * nanosPerFrame);
+        return before.frame + before.frames == c.frame && before.whole && c.whole && spacing > 0.5 && spacing < 1.5;
+    };
+    // Where a message due at `due` may arrive: on its frame when the cycle
+    // holding it is sound; first in the next cycle when `due` fell between
+    // two cycles and the second is sound (the estimate of a cycle's start
+    // moves), or lay within a frame of the first one's end. None when the
+    // cycle about it is not sound.
+    const auto arrivalsOf = [&](int64_t due) -> std::optional<std::vector<int64_t>> {
+        const auto at = std::find_if(cycles.begin(), cycles.end(), [&](const auto& c) { return endOf(c) > due; });
+        if (at == cycles.end() || !sound(size_t(at - cycles.begin()))) {
+            return std::nullopt;
+        }
+        if (at->start > due) {
+            return std::vector<int64_t>{at->start};
+        }
+        if (endOf(*at) - due > int64_t(nanosPerFrame) || !sound(size_t(at - cycles.begin()) + 1)) {
+            return std::vector<int64_t>{due};
+        }
+        return std::vector<int64_t>{due, (at + 1)->start};
+    };
+    // A message that came in a cycle that is not sound may lie anywhere in
+    // it: the sender may have mapped the cycle's frames to other times.
+    const auto cameInASoundCycle = [&](const MidiSystem::test::JackMidiPeer::Event& r) {
+        const auto at = std::find_if(cycles.begin(), cycles.end(),
+                                     [&](const auto& c) { return c.frame == r.frame - r.offset; });
+        return at != cycles.end() && sound(size_t(at - cycles.begin()));
+    };
+    // The peer's cycles about `frame`, for a failure's message.
+    const auto cyclesAbout = [&](uint64_t frame, int64_t due) {
+        std::string text;
+        for (const auto& c : cycles) {
+            if (c.frame + 2048 > frame && c.frame < frame + 2048) {
+                text += "\n  cycle at frame " + std::to_string(c.frame) + ", " +
+                        std::to_string(std::llround(double(c.start - due) / nanosPerFrame)) + " frames from the time" +
+                        (c.whole ? "" : ", not whole") + (c.frame <= frame && frame < c.frame + c.frames ? " <-" : "");
+            }
+        }
+        return text;
     };
     ASSERT_FALSE(received.empty());
     EXPECT_EQ(received[0].bytes, (std::vector<uint8_t>{0xB0, 123, 0}));
     EXPECT_LT(received[0].time, times[0]);
-    int exact = 0;
+    int checked = 0;
     size_t next = 1;
     for (int i = 0; i < count; ++i) {
         const int64_t due = times[size_t(i)];
+        const auto arrivals = arrivalsOf(due);
         if (next == received.size() || received[next].bytes[1] != i) {
-            EXPECT_TRUE(nearAnXrun(due)) << "message " << i << " lost";
+            EXPECT_FALSE(arrivals) << "message " << i << " lost, though the cycles about its time were sound";
+            checked += arrivals ? 1 : 0;
             continue;
         }
         const auto& r = received[next++];
-        const double error = double(r.time - due) / nanosPerFrame;
-        // A cycle's start is an estimate that follows the server's wake-ups:
-        // where the next one begins after the last one ended, what fell due
-        // in between goes first in the next.
-        const bool betweenCycles = r.offset == 0 && error > 0 && error <= 257;
-        if (std::abs(error) <= 1.0) {
-            ++exact;
-        } else {
-            EXPECT_TRUE(betweenCycles || nearAnXrun(due))
-                << "message " << i << " " << error << " frames off, at frame " << r.offset;
+        if (arrivals && cameInASoundCycle(r)) {
+            ++checked;
+            EXPECT_TRUE(std::any_of(arrivals->begin(), arrivals->end(),
+                                    [&](int64_t t) { return std::abs(double(r.time - t)) <= nanosPerFrame; }))
+                << "message " << i << " " << double(r.time - due) / nanosPerFrame << " frames off its time, at frame "
+                << r.offset << ", though the cycles about its time and its arrival were sound:" << cyclesAbout(r.frame, due);
         }
     }
     EXPECT_EQ(next, received.size()) << "in order, nothing else";
-    // Each late one is explained above. Sent at a cycle's start, one in 256
-    // would land exact, so three of forty are a stamp honoured; a loaded
-    // server can begin most cycles late (seen: five of forty exact).
-    EXPECT_GE(exact, 3);
+    EXPECT_GT(checked, 0) << "no cycle about any message's time was sound (" << cycles.size() << " cycles)";
 }
 
 // A message sent at once overtakes one stamped ahead that is already handed
@@ -276,9 +345,10 @@ protected:
 // clock queue stamped with the time the server gives its frame (as the peer
 // maps it), and a follower reading the queue chunk by chunk, like the audio
 // thread, follows at 120 BPM. The wall clock enters only where the server
-// loses time: stamps may be off about an xrun the peer hears of, and the
-// tempo follows the peer's clock in the wall-clock time of its frames,
-// 120 BPM but where a cycle began late.
+// loses time: a receiver that ran after the server had begun the next cycle
+// stamps what it read with that cycle's start, and the tempo follows the
+// peer's clock in the wall-clock time of its frames, 120 BPM but where a
+// cycle began late.
 TEST_F(JackMidiClockTest, TicksAreStampedAtTheTimesOfTheirFramesAndFollowedAtTheirTempo)
 {
     const std::string source = "quonta-midi-peer:out";
@@ -294,30 +364,39 @@ TEST_F(JackMidiClockTest, TicksAreStampedAtTheTimesOfTheirFramesAndFollowedAtThe
     ASSERT_TRUE(wakeUntil([&] { return peer.cycles() >= connectedAt + 4; }));
     peer.playClock(1000);
 
-    // Chunks of 256 frames, each run once everything due in it has surely
-    // arrived (a cycle of 4096 frames and the input thread's hand-over).
+    // Chunks of 256 frames, each run once a tick stamped at or after its
+    // end has arrived: the input delivers in order, so every tick due in it
+    // is queued by then. Every tick the follower took is kept with its stamp.
     constexpr int64_t chunkNanos = 256 * 1'000'000'000LL / 48000;
-    constexpr int64_t arrival = 400'000'000;
     const auto now = [] { return int64_t(base::core::System::currentTimeNanos(true)); };
+    auto& ticks = dispatch.tickQueue;
+    const auto arrivedUntil = [&] {
+        const uint64_t w = ticks.write.load(std::memory_order_acquire);
+        return w == 0 ? INT64_MIN : ticks.entries[(w - 1) & 255].time;
+    };
     tmo::core::MidiClockFollower follower(48000);
     engine::Context context{};
     context.realtime = true;
     context.sampleRate = 48000;
     context.inverseSampleRate = 1.0 / 48000;
     context.chunkLength = 256;
-    context.blockTime = now() - arrival;
+    context.blockTime = now() - 400'000'000; // before the Start
     struct Chunk {
         int64_t time;
         int32_t ticks;
-        int64_t lastTick;
         double tempo;
     };
     std::vector<Chunk> chunks;
+    std::vector<int64_t> stamps;
     const int64_t until = now() + 15'000'000'000;
     while (follower.tickCount < 240 && now() < until) {
-        while (context.blockTime + chunkNanos + arrival <= now()) {
-            follower.follow(dispatch.transportQueue, dispatch.tickQueue, context);
-            chunks.push_back({context.blockTime, follower.tickCount, follower.lastTickTime, follower.tempo});
+        while (arrivedUntil() >= context.blockTime + chunkNanos) {
+            const uint64_t from = ticks.read.load();
+            follower.follow(dispatch.transportQueue, ticks, context);
+            for (uint64_t r = from; r != ticks.read.load(); ++r) {
+                stamps.push_back(ticks.entries[r & 255].time);
+            }
+            chunks.push_back({context.blockTime, follower.tickCount, follower.tempo});
             context.blockTime += chunkNanos;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -326,12 +405,58 @@ TEST_F(JackMidiClockTest, TicksAreStampedAtTheTimesOfTheirFramesAndFollowedAtThe
     ASSERT_GE(follower.tickCount, 240);
     EXPECT_EQ(follower.clockState, tmo::core::MidiClockFollower::running);
 
+    // Each stamp is the time of its clock's frame (within 20 us: the two
+    // clients read the wall clock apart), or the frame's offset from the
+    // start of a later cycle the peer ran: read by a receiver that ran after
+    // the server had begun that cycle. A tick may be lost there.
     const auto sent = peer.sentClocks();
-    const std::vector<int64_t> xruns = peer.xruns();
-    const auto nearAnXrun = [&](int64_t time) {
-        return std::any_of(xruns.begin(), xruns.end(),
-                           [&](int64_t xrun) { return time > xrun - 250'000'000 && time < xrun + 50'000'000; });
+    const std::vector<MidiSystem::test::JackMidiPeer::Cycle> cycles = peer.ranCycles();
+    constexpr double nanosPerFrame = 1e9 / 48000;
+    struct Fed {
+        int64_t stamp;
+        size_t clock; // the index of its clock in `sent`
+        bool exact;
     };
+    std::vector<Fed> fed;
+    size_t k = 0;
+    for (const int64_t stamp : stamps) {
+        bool matched = false;
+        // The next clock, or one after a few lost.
+        for (size_t candidate = k; candidate < sent.size() && candidate < k + 8 && !matched; ++candidate) {
+            const auto [time, frame] = sent[candidate];
+            if (std::llabs(stamp - time) <= 20'000) {
+                fed.push_back({stamp, candidate, true});
+                matched = true;
+                k = candidate + 1;
+                continue;
+            }
+            // The cycle that held the frame, then a later one whose start
+            // plus the frame's offset gives the stamp.
+            const auto held = std::find_if(cycles.begin(), cycles.end(), [&](const auto& c) {
+                return c.frame <= frame && frame < c.frame + c.frames;
+            });
+            if (held == cycles.end()) {
+                continue;
+            }
+            const double offset = double(frame - held->frame) * nanosPerFrame;
+            for (auto later = held + 1; later != cycles.end() && !matched; ++later) {
+                if (later->frame > held->frame &&
+                    std::llabs(stamp - (later->start + std::llround(offset))) <= 20'000) {
+                    fed.push_back({stamp, candidate, false});
+                    matched = true;
+                    k = candidate + 1;
+                }
+            }
+        }
+        EXPECT_TRUE(matched) << "tick " << fed.size() << " stamped " << stamp - (k < sent.size() ? sent[k].first : 0)
+                             << " ns from its clock's time and from every later cycle's time of its frame";
+        if (!matched) {
+            return;
+        }
+    }
+    const auto exact = std::count_if(fed.begin(), fed.end(), [](const Fed& f) { return f.exact; });
+    EXPECT_GE(exact, 200);
+
     // The range of the tempos of the peer's clock intervals, in the
     // wall-clock time of their frames, that end within the filter's memory
     // (1.5 s, where what came before has faded to nothing) before `end`.
@@ -355,37 +480,29 @@ TEST_F(JackMidiClockTest, TicksAreStampedAtTheTimesOfTheirFramesAndFollowedAtThe
         }
         return range;
     };
-    // An xrun moves the follower's stamps off the peer's (above).
-    const auto xrunWithin = [&](int64_t from, int64_t to) {
-        return std::any_of(xruns.begin(), xruns.end(), [&](int64_t xrun) { return xrun > from && xrun < to; });
-    };
-    int exact = 0;
-    int followed = 0;
-    for (size_t i = 1; i < chunks.size(); ++i) {
-        const Chunk& chunk = chunks[i];
-        if (chunk.ticks == chunks[i - 1].ticks + 1) {
-            const auto closest = std::min_element(sent.begin(), sent.end(), [&](const auto& a, const auto& b) {
-                return std::llabs(a.first - chunk.lastTick) < std::llabs(b.first - chunk.lastTick);
-            });
-            ASSERT_NE(closest, sent.end());
-            const int64_t error = chunk.lastTick - closest->first;
-            if (std::llabs(error) <= 20'000) {
-                ++exact;
-            } else {
-                EXPECT_TRUE(nearAnXrun(chunk.lastTick)) << "tick " << chunk.ticks << " " << error << " ns off";
+    // The follower was fed the peer's own intervals over its memory: every
+    // tick it took there was stamped exactly and none was lost in between.
+    const auto fedThePeersIntervals = [&](int64_t end) {
+        for (size_t i = 0; i < fed.size() && fed[i].stamp < end; ++i) {
+            if (fed[i].stamp >= end - 1'500'000'000 - 50'000'000 &&
+                (!fed[i].exact || (i > 0 && fed[i].clock != fed[i - 1].clock + 1) || (i > 0 && !fed[i - 1].exact))) {
+                return false;
             }
         }
+        return true;
+    };
+    int followed = 0;
+    for (const Chunk& chunk : chunks) {
         // Settled after two beats. The ticks this chunk took are those
         // stamped before its end, a stamp within 20 us of the peer's.
         const int64_t end = chunk.time + chunkNanos + 20'000;
-        if (chunk.ticks >= 48 && !xrunWithin(end - 1'500'000'000 - 50'000'000, end + 250'000'000)) {
+        if (chunk.ticks >= 48 && fedThePeersIntervals(end)) {
             const Range range = rangeBefore(end);
             ++followed;
             EXPECT_GE(chunk.tempo, range.low - 1.0) << "at tick " << chunk.ticks;
             EXPECT_LE(chunk.tempo, range.high + 1.0) << "at tick " << chunk.ticks;
         }
     }
-    EXPECT_GE(exact, 200);
     EXPECT_GE(followed, 100);
 }
 
