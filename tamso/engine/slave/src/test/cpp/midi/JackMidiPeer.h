@@ -196,6 +196,11 @@ private:
                 playing = period;
                 nextClock = cycleFrame + 1;
             }
+            // Frames of a cycle the peer did not run in (the loaded server
+            // skipped it) carry no clock: none can be written there.
+            if (playing != 0 && nextClock < cycleFrame) {
+                nextClock += (cycleFrame - nextClock + playing - 1) / playing * playing;
+            }
             while (playing != 0 && nextClock < cycleFrame + frames) {
                 const jack_midi_data_t clock = 0xF8;
                 const jack_nframes_t offset = jack_nframes_t(nextClock - cycleFrame);
