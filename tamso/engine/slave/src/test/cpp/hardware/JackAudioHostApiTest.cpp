@@ -1151,10 +1151,21 @@ TEST(JackIoDevice, ClockTimeCodeAndClockFollowingOfAProjectReachAndComeFromAMidi
         const uint64_t following = peer.taken().back().frame;
         ASSERT_TRUE(eventually([&] { return peer.framesOf(0xF8, following).size() >= 48; }));
         // Once the tempo settled, the engine clocks at the peer's pace (as
-        // loosely as above).
+        // loosely as above): the pace of the clocks the peer wrote over those
+        // frames, which lose a clock wherever the loaded server skipped the
+        // peer's cycle (every 1000 frames otherwise).
         const size_t settled = peer.framesOf(0xF8, following).size();
         ASSERT_TRUE(eventually([&] { return peer.framesOf(0xF8, following).size() >= settled + 96; }));
-        EXPECT_NEAR(meanInterval(peer.framesOf(0xF8, peer.framesOf(0xF8, following)[settled])), 1000.0, 1000.0 * 0.25);
+        const std::vector<uint64_t> engineClocks = peer.framesOf(0xF8, peer.framesOf(0xF8, following)[settled]);
+        std::vector<uint64_t> peerClocks;
+        for (const auto& [time, frame] : peer.sentClocks()) {
+            if (frame >= engineClocks.front() && frame <= engineClocks.back()) {
+                peerClocks.push_back(frame);
+            }
+        }
+        ASSERT_GE(peerClocks.size(), 2u);
+        EXPECT_NEAR(meanInterval(engineClocks), meanInterval(peerClocks), meanInterval(peerClocks) * 0.25)
+            << "the peer's clocks every " << meanInterval(peerClocks) << " frames";
         // Its Stop stops the transport.
         peer.playClock(0);
         EXPECT_TRUE(project.awaitSent([&](const std::vector<std::string>&) {
