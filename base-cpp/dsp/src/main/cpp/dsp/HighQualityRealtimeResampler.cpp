@@ -62,11 +62,15 @@ void deinterleaveWidened(const float* input, std::size_t frames, const std::arra
 {
     constexpr std::size_t C = Channels;
     std::size_t f = 0;
+    if constexpr (C == 1) {
+        // Contiguous already: the compiler's own loop is the wider.
+        for (; f < frames; ++f)
+            channels[0][f] = double(input[f]);
+        return;
+    }
     for (; f + 4 <= frames; f += 4) {
         const float* in = input + C * f;
-        if constexpr (C == 1) {
-            widen4(load4(in), channels[0] + f);
-        } else if constexpr (C == 2) {
+        if constexpr (C == 2) {
             const Floats4 a = load4(in), b = load4(in + 4);
             widen4(__builtin_shufflevector(a, b, 0, 2, 4, 6), channels[0] + f);
             widen4(__builtin_shufflevector(a, b, 1, 3, 5, 7), channels[1] + f);
@@ -103,11 +107,14 @@ void interleaveNarrowed(const std::array<const double*, Channels>& channels,
     const std::size_t count = frames - head;
     float* const out0 = output + C * head;
     std::size_t i = 0;
+    if constexpr (C == 1) {
+        for (; i < count; ++i)
+            out0[i] = float(from[0][i]);
+        return;
+    }
     for (; i + 4 <= count; i += 4) {
         float* out = out0 + C * i;
-        if constexpr (C == 1) {
-            store4(out, narrow4(from[0] + i));
-        } else if constexpr (C == 2) {
+        if constexpr (C == 2) {
             const Floats4 a = narrow4(from[0] + i), b = narrow4(from[1] + i);
             store4(out, __builtin_shufflevector(a, b, 0, 4, 1, 5));
             store4(out + 4, __builtin_shufflevector(a, b, 2, 6, 3, 7));
