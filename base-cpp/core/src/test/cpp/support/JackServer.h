@@ -183,16 +183,23 @@ private:
     static constexpr const char* lockPath = "/dev/shm/quonta-jack-fixture.lock";
 
     // One private server at a time on the machine: servers started side by
-    // side (parallel test runs) share the library's registry, and a client
-    // then sometimes cannot open. The turn is the process's while any of its
+    // side (parallel test runs) share the library's registry, where a client
+    // was once seen not to open. The turn is the process's while any of its
     // fixtures lives (a test may start a second server while its first still
-    // exists).
+    // exists). Test runs that name a turn of their own in
+    // QUONTA_JACK_TEST_TURN (suites run at once to load a machine) take
+    // turns only among themselves: each server has its own name, sockets and
+    // semaphores, and the registry locks itself and holds eight servers.
     static void holdServerTurn(bool take) {
         static std::unique_ptr<MachineWideTurn> turn;
         static int holders = 0;
         if (take) {
             if (holders++ == 0) {
-                turn = std::make_unique<MachineWideTurn>("quonta-jack-fixture-turn", std::chrono::minutes(2));
+                std::string name = "quonta-jack-fixture-turn";
+                if (const char* own = std::getenv("QUONTA_JACK_TEST_TURN"); own != nullptr && *own != '\0') {
+                    name += std::string("-") + own;
+                }
+                turn = std::make_unique<MachineWideTurn>(name, std::chrono::minutes(2));
             }
             return;
         }
