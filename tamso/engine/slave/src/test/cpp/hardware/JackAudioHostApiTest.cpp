@@ -1151,21 +1151,29 @@ TEST(JackIoDevice, ClockTimeCodeAndClockFollowingOfAProjectReachAndComeFromAMidi
         const uint64_t following = peer.taken().back().frame;
         ASSERT_TRUE(eventually([&] { return peer.framesOf(0xF8, following).size() >= 48; }));
         // Once the tempo settled, the engine clocks at the peer's pace (as
-        // loosely as above): the pace of the clocks the peer wrote over those
-        // frames, which lose a clock wherever the loaded server skipped the
-        // peer's cycle (every 1000 frames otherwise).
+        // loosely as above). The follower takes that pace in wall-clock time
+        // and the engine clocks it out counting 48000 of its frames to a
+        // second, so the engine's clocks come as many frames apart as 48 kHz
+        // gives the peer's in wall-clock time: 1000 frames, but where the
+        // loaded dummy server, restarting its schedule after a late cycle,
+        // ran fewer frames a second.
         const size_t settled = peer.framesOf(0xF8, following).size();
         ASSERT_TRUE(eventually([&] { return peer.framesOf(0xF8, following).size() >= settled + 96; }));
         const std::vector<uint64_t> engineClocks = peer.framesOf(0xF8, peer.framesOf(0xF8, following)[settled]);
-        std::vector<uint64_t> peerClocks;
-        for (const auto& [time, frame] : peer.sentClocks()) {
-            if (frame >= engineClocks.front() && frame <= engineClocks.back()) {
-                peerClocks.push_back(frame);
+        std::vector<std::pair<int64_t, uint64_t>> peerClocks;
+        for (const auto& clock : peer.sentClocks()) {
+            if (clock.second >= engineClocks.front() && clock.second <= engineClocks.back()) {
+                peerClocks.push_back(clock);
             }
         }
         ASSERT_GE(peerClocks.size(), 2u);
-        EXPECT_NEAR(meanInterval(engineClocks), meanInterval(peerClocks), meanInterval(peerClocks) * 0.25)
-            << "the peer's clocks every " << meanInterval(peerClocks) << " frames";
+        const double peerNanos =
+            double(peerClocks.back().first - peerClocks.front().first) / double(peerClocks.size() - 1);
+        const double expected = peerNanos * 48000.0 / 1e9;
+        EXPECT_NEAR(meanInterval(engineClocks), expected, expected * 0.25)
+            << "the peer's clocks " << peerNanos / 1e6 << " ms apart, every "
+            << double(peerClocks.back().second - peerClocks.front().second) / double(peerClocks.size() - 1)
+            << " frames";
         // Its Stop stops the transport.
         peer.playClock(0);
         EXPECT_TRUE(project.awaitSent([&](const std::vector<std::string>&) {
