@@ -2,8 +2,8 @@
 // VOLK and a plain loop over the same samples. "copy" is the memory bound: the bytes an operation moves,
 // copied with memcpy.
 //
-// Every row of one shape works on the same buffers (see Operands), so the engine's and VOLK's rows differ in
-// their code only.
+// Every row of one shape works on the same buffers in the same placements (see Operands), so the engine's
+// and VOLK's rows differ in their code only.
 //
 // VOLK runs its own aligned kernels of the build's instruction set (a_avx in the AVX2 program, a_sse in the
 // SSE4.1 program), called directly: its run-time dispatcher would pick AVX code in both programs (and its
@@ -60,22 +60,30 @@ void fillRandom(AudioBuffer& b, unsigned frames, bool isCompressed, unsigned see
 
 using FloatVector = std::vector<float, Eigen::aligned_allocator<float>>;
 
-// The buffers of one shape, shared by every row of that shape: each row starts from the same samples in the
-// same memory, so no row gains or loses by where the allocator happened to put its buffers (their offsets
-// from one another and from a 64-byte line differ from one allocation to the next, and these kernels are
-// bound by their loads and stores). `b` has the shape's channel count, `monoB` one channel (the engine's
-// multiply-accumulate takes a mono factor).
+// The buffers of one shape, shared by every row of that shape, in kPlacements sets: a row's k-th run works
+// on set k mod kPlacements, from the same samples (the library runs a row once per repetition, after the
+// runs that find its iteration count). So with a multiple of kPlacements repetitions every row of a shape
+// meets the same placements as often: these kernels are bound by their loads and stores, and how fast a loop
+// runs depends on where its buffers lie (their offsets from one another, from a 64-byte line and from a
+// page; seen: VOLK's row 1.5x slower in one placement than in another, ours less), which fresh allocations
+// per run left to chance, differently for each row. `b` has the shape's channel count, `monoB` one channel
+// (the engine's multiply-accumulate takes a mono factor).
+constexpr unsigned kPlacements = 5;
+
 struct Operands {
     AudioBufferPtr d, a, b, monoB;
-    FloatVector tmp, copyDst, copySrc;
+    FloatVector spacer, tmp, copyDst, copySrc;
 };
 
-Operands& operandsFor(unsigned channels, unsigned frames, bool isCompressed) {
-    static std::map<std::tuple<unsigned, unsigned, bool>, Operands> pool;
-    Operands& o = pool[{channels, frames, isCompressed}];
+Operands& operandsFor(unsigned channels, unsigned frames, bool isCompressed, unsigned placement) {
+    static std::map<std::tuple<unsigned, unsigned, bool, unsigned>, Operands> pool;
+    Operands& o = pool[{channels, frames, isCompressed, placement}];
     const std::size_t n = std::size_t(frames) * channels;
     if (!o.d) {
         o.d.reset(AudioBuffer::create(frames, channels));
+        // Moves the operands of each set by another 1,056 bytes from the destination (a page is not a multiple
+        // of it, and it changes the 64-byte phase).
+        o.spacer.assign(placement * 264 + 1, 0.0f);
         o.a.reset(AudioBuffer::create(frames, channels));
         o.b.reset(AudioBuffer::create(frames, channels));
         o.monoB.reset(AudioBuffer::create(frames, 1));
@@ -108,7 +116,9 @@ void run(benchmark::State& state) {
     const unsigned frames = unsigned(state.range(0)), channels = unsigned(state.range(1));
     const bool isCompressed = state.range(2) != 0;
     const bool monoB = op == Op::multiplyAccumulate && impl == Impl::engine;
-    Operands& o = operandsFor(channels, frames, isCompressed);
+    static std::map<std::tuple<unsigned, unsigned, bool>, unsigned> runs; // of this row, by shape
+    const unsigned placement = runs[{channels, frames, isCompressed}]++ % kPlacements;
+    Operands& o = operandsFor(channels, frames, isCompressed, placement);
     AudioBuffer* d = o.d.get();
     const AudioBuffer* a = o.a.get();
     const AudioBuffer* b = monoB ? o.monoB.get() : o.b.get();
