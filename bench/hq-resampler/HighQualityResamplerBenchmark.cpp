@@ -14,10 +14,13 @@
 // passband sine (ours: also as reported); the heap one instance holds. For our
 // rows two more figures split the worst alias or image into its causes: the kits
 // alone on doubles (the filter design), and what float I/O adds to them (the
-// float path's output less the double path's). A tone whose output repeats after
-// a short period leaves its float rounding error on a grid of lines that the
-// images of the tone lie on too, so the float path cannot show images below that
-// error however good the filters are.
+// float path's output less the double path's). The image tones sit a fraction of
+// a hertz off the band's edges: a tone whose output repeats after a short period
+// (fN·0.95 at ×4 repeats every 160 outputs) piles its float rounding error onto a
+// few lines that its images lie on too, about 10 dB above where the same error
+// spreads for any other tone, and which library meets that happens depends on
+// where its band puts its tones. Off the grid every library's float path shows
+// its filters.
 //
 // On a shared machine compare minima of many short repetitions:
 //   hq-resampler-bench-avx2 --benchmark_repetitions=10 --benchmark_min_time=0.02
@@ -307,6 +310,9 @@ struct Run {
 
 double dB(double a) { return 20.0 * std::log10(std::max(a, 1e-20)); }
 
+// The image tones' offset from the band's edges, over fN: enough to move the output's period past the analysis span.
+constexpr double kOffGrid = 1e-5;
+
 // A mono signal through a fresh converter in blocks of 512; analysed over its last `span` output samples.
 // Output a library holds back behind the frames due for its input, in input samples, after the last run.
 double gHeldBack = 0.0;
@@ -446,7 +452,7 @@ void printQuality()
                 double worst = -400.0;
                 if (up) {
                     for (double u : {1.0, 0.5, 0.1}) {
-                        const double f = fN * (1.0 - b * u);
+                        const double f = fN * (1.0 - b * u) - kOffGrid * fN;
                         const Run run = tone(f, span);
                         for (double k = 1.0; k * r.in - f < 0.5 * r.out; k += 1.0) {
                             worst = std::max(worst, dB(std::abs(run.at(k * r.in - f))));
