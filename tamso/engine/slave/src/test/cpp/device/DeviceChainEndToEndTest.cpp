@@ -330,7 +330,7 @@ private:
 
 class TestRampAtomClass final : public AudioSourceAtomClass {
 public:
-    TestRampAtomClass() : AudioSourceAtomClass(base::core::String("test_ramp_atom"), 990301) {}
+    TestRampAtomClass() : AudioSourceAtomClass(base::core::String("test_ramp_atom"), 990401) {}
     bool isAbstract() const override { return false; }
     ModelObject* newInstance() override { return new TestRampAtom(this); }
     void linkSuperclass() override { setSuperclass(TamsoCoreModule::instance->audioSourceAtomClass.get()); }
@@ -345,7 +345,7 @@ modrix::core::ClassDefinition* testRampAtomClass()
         SmartPtr<modrix::core::ModuleDefinition> module(
             new modrix::core::ModuleDefinition(base::core::String("modular_device_test")));
         module->addClass(c);
-        tmo::test::engineModel().addModule(module.get());
+        tmo::test::addTestModule(*module);
         module->addRequiredModule(TamsoCoreModule::instance);
         c->linkSuperclass();
         c->defineProperties();
