@@ -4,7 +4,9 @@
 // bools, a weak reference to the item before it and, every tenth item, a
 // shared reference to the track before its own. Both write into a buffer reused from call to
 // call; protobuf's write includes its size pass. Reads build the whole tree:
-// ours as model objects, protobuf's on the heap and in an arena.
+// ours as model objects, protobuf's on the heap and in an arena. The
+// realistic document's reads are also timed in two halves, making and
+// releasing the tree.
 //
 // Run with --benchmark_repetitions=N --benchmark_enable_random_interleaving=true
 // and compare the medians of objects/s: on a shared machine only the ratio
@@ -13,6 +15,7 @@
 #include <benchmark/benchmark.h>
 #include <google/protobuf/arena.h>
 
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -234,6 +237,71 @@ void read_realistic_protobuf_arena(benchmark::State& state)
     countObjects(state, bytes.size());
 }
 BENCHMARK(read_realistic_protobuf_arena)->Unit(benchmark::kMillisecond);
+
+// The realistic read split in two: making the tree (the release untimed) and
+// releasing it (the read untimed), each side the same way, so a change to how
+// objects are made or freed shows where it gains and where it loses.
+void read_realistic_ours_make(benchmark::State& state)
+{
+    Bytes bytes;
+    writeOurs(realistic().get(), bytes);
+    for (auto _ : state) {
+        SmartPtr<modrix::core::ModelObject> root =
+            WireModule::instance->itemClass->readObjectFromData(bytes, ReadOptions::nonTransientProperties);
+        benchmark::DoNotOptimize(root.get());
+        state.PauseTiming();
+        root = nullptr;
+        state.ResumeTiming();
+    }
+    countObjects(state, bytes.size());
+}
+BENCHMARK(read_realistic_ours_make)->Unit(benchmark::kMillisecond);
+
+void read_realistic_ours_release(benchmark::State& state)
+{
+    Bytes bytes;
+    writeOurs(realistic().get(), bytes);
+    for (auto _ : state) {
+        state.PauseTiming();
+        SmartPtr<modrix::core::ModelObject> root =
+            WireModule::instance->itemClass->readObjectFromData(bytes, ReadOptions::nonTransientProperties);
+        benchmark::DoNotOptimize(root.get());
+        state.ResumeTiming();
+        root = nullptr;
+    }
+    countObjects(state, bytes.size());
+}
+BENCHMARK(read_realistic_ours_release)->Unit(benchmark::kMillisecond);
+
+void read_realistic_protobuf_heap_make(benchmark::State& state)
+{
+    const std::string bytes = PeerTree(realistic().get()).message.SerializeAsString();
+    for (auto _ : state) {
+        auto item = std::make_unique<quonta::bench::Item>();
+        item->ParseFromString(bytes);
+        benchmark::DoNotOptimize(item.get());
+        state.PauseTiming();
+        item.reset();
+        state.ResumeTiming();
+    }
+    countObjects(state, bytes.size());
+}
+BENCHMARK(read_realistic_protobuf_heap_make)->Unit(benchmark::kMillisecond);
+
+void read_realistic_protobuf_heap_release(benchmark::State& state)
+{
+    const std::string bytes = PeerTree(realistic().get()).message.SerializeAsString();
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto item = std::make_unique<quonta::bench::Item>();
+        item->ParseFromString(bytes);
+        benchmark::DoNotOptimize(item.get());
+        state.ResumeTiming();
+        item.reset();
+    }
+    countObjects(state, bytes.size());
+}
+BENCHMARK(read_realistic_protobuf_heap_release)->Unit(benchmark::kMillisecond);
 
 // A message-sized tree: one track of ten items, written or read over and
 // over, where the per-call set-up counts as much as the per-object work.

@@ -14,10 +14,13 @@
 // passband sine (ours: also as reported); the heap one instance holds. For our
 // rows two more figures split the worst alias or image into its causes: the kits
 // alone on doubles (the filter design), and what float I/O adds to them (the
-// float path's output less the double path's). A tone whose output repeats after
-// a short period leaves its float rounding error on a grid of lines that the
-// images of the tone lie on too, so the float path cannot show images below that
-// error however good the filters are.
+// float path's output less the double path's). The image tones sit a fraction of
+// a hertz off the band's edges: a tone whose output repeats after a short period
+// (fN·0.95 at ×4 repeats every 160 outputs) piles its float rounding error onto a
+// few lines that its images lie on too, about 10 dB above where the same error
+// spreads for any other tone, and which library meets that happens depends on
+// where its band puts its tones. Off the grid every library's float path shows
+// its filters.
 //
 // On a shared machine compare minima of many short repetitions:
 //   hq-resampler-bench-avx2 --benchmark_repetitions=10 --benchmark_min_time=0.02
@@ -32,6 +35,7 @@
 #include <soxr.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <complex>
 #include <cstdio>
@@ -103,7 +107,8 @@ private:
 class OursKits final : public Converter {
 public:
     OursKits(int channels, const Ratio& r, std::size_t block, double bandPercent, double attenuation)
-        : channels_(channels), num_(r.out), den_(r.in), conversion_(block), band_(bandPercent / 100)
+        : channels_(channels), num_(r.out), den_(r.in), conversion_(std::size_t(channels), std::vector<double>(block)),
+          band_(bandPercent / 100)
     {
         for (int c = 0; c < channels; ++c)
             kits_.push_back(std::make_unique<dsp::SincResamplerKit>(r.in, r.out, int(block), bandPercent, attenuation));
@@ -128,24 +133,25 @@ private:
         const std::uint64_t total = remainder_ + frames * num_;
         const std::size_t due = std::size_t(total / den_);
         remainder_ = total % den_;
+        std::array<double*, Channels> conversion;
+        for (int c = 0; c < Channels; ++c)
+            conversion[c] = conversion_[c].data();
+        dsp::deinterleaveWidened<Channels>(in, frames, conversion);
+        std::array<const double*, Channels> delivered;
+        std::array<std::size_t, Channels> heads;
         for (int c = 0; c < Channels; ++c) {
-            for (std::size_t f = 0; f < frames; ++f)
-                conversion_[f] = in[f * Channels + c];
-            double* delivered = nullptr;
-            const std::size_t n = std::size_t(kits_[c]->process(conversion_.data(), int(frames), delivered));
-            const std::size_t head = due - std::min(n, due);
-            float* o = out + c;
-            for (std::size_t f = 0; f < head; ++f)
-                o[f * Channels] = 0.0f;
-            for (std::size_t f = head; f < due; ++f)
-                o[f * Channels] = float(delivered[f - head]);
+            double* kitOut = nullptr;
+            const std::size_t n = std::size_t(kits_[c]->process(conversion[c], int(frames), kitOut));
+            delivered[c] = kitOut;
+            heads[c] = due - std::min(n, due);
         }
+        dsp::interleaveNarrowed<Channels>(delivered, heads, due, out);
         return due;
     }
 
     int channels_;
     std::uint64_t num_, den_, remainder_ = 0;
-    std::vector<double> conversion_;
+    std::vector<std::vector<double>> conversion_;
     std::vector<std::unique_ptr<dsp::SincResamplerKit>> kits_;
     double band_;
 };
@@ -307,6 +313,9 @@ struct Run {
 
 double dB(double a) { return 20.0 * std::log10(std::max(a, 1e-20)); }
 
+// The image tones' offset from the band's edges, over fN: enough to move the output's period past the analysis span.
+constexpr double kOffGrid = 1e-5;
+
 // A mono signal through a fresh converter in blocks of 512; analysed over its last `span` output samples.
 // Output a library holds back behind the frames due for its input, in input samples, after the last run.
 double gHeldBack = 0.0;
@@ -446,7 +455,7 @@ void printQuality()
                 double worst = -400.0;
                 if (up) {
                     for (double u : {1.0, 0.5, 0.1}) {
-                        const double f = fN * (1.0 - b * u);
+                        const double f = fN * (1.0 - b * u) - kOffGrid * fN;
                         const Run run = tone(f, span);
                         for (double k = 1.0; k * r.in - f < 0.5 * r.out; k += 1.0) {
                             worst = std::max(worst, dB(std::abs(run.at(k * r.in - f))));

@@ -494,6 +494,12 @@ void DeviceNode::process(const engine::Context* context)
     for (const engine::ProcessableAndProcessFunc& record : preList) {
         record.call(context);
     }
+    // A value node that finds nothing left to change goes to sleep inside its
+    // block without telling its parent, so the list is made again without it;
+    // waking tells the parent, which marks the list dirty.
+    if (!preList.empty() && preList.front().processable == &enabledNode && enabledNode.processFunc.isEmpty()) {
+        preListDirty = true;
+    }
     const bool requested = runRequest;
     runRequest = false;
     if (engineReady) {

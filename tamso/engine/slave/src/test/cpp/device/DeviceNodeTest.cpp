@@ -1,8 +1,8 @@
 // A device node in its frame, with contents that double their audio: what
 // switching the device off and on does to notes, audio and the contents;
 // an engine that is not ready; a device without outputs; the dry delay; the
-// flush on every "effective_active" message; the meter's channel table and
-// the zeros it leaves when deactivated.
+// flush on every "effective_active" message; an enabled value asleep; the
+// meter's channel table and the zeros it leaves when deactivated.
 
 #include <gtest/gtest.h>
 
@@ -276,6 +276,28 @@ TEST(DeviceNode, WithoutContentsItIsNotRunAndIsHeardDryOnlyWhenOff)
     setEnabledEvents(*rig.device, false);
     rig.device->connectOutputs();
     EXPECT_EQ(rig.outAt(3), rampAt(3));
+}
+
+// The enabled value goes to sleep inside its own block without telling the
+// device, which then leaves it out of its blocks until it wakes.
+TEST(DeviceNode, ASettledEnabledValueIsNotRunUntilItWakes)
+{
+    DeviceRig rig(DeviceNode::Setup{});
+    BooleanValueAtomNode& enabled = rig.device->getEnabledNode();
+    setEnabledEvents(*rig.device, true);
+    rig.run(0);
+    ASSERT_TRUE(enabled.processFunc.isEmpty()) << "a steady switch sleeps";
+    // A second event in its output: a run of the node would fold it into
+    // the one carried-over value.
+    enabled.outputEvents().append(engine::BoolEvent{3 << 8, true});
+    rig.run(1);
+    rig.run(2);
+    EXPECT_EQ(enabled.outputEvents().count, 2u) << "asleep, it is not run";
+    EXPECT_EQ(rig.outAt(5), 2.0f * rampAt(2 * CHAIN_FRAMES + 5));
+    enabled.wake();
+    rig.run(3);
+    EXPECT_EQ(enabled.outputEvents().count, 1u) << "woken, it runs again";
+    EXPECT_EQ(rig.contents->runs, 4);
 }
 
 TEST(DeviceChainMeterNode, TakesItsChannelsFromTheAtomsSettingAndShowsNothingWhenDeactivated)
