@@ -35,6 +35,7 @@
 #include <soxr.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <complex>
 #include <cstdio>
@@ -106,7 +107,8 @@ private:
 class OursKits final : public Converter {
 public:
     OursKits(int channels, const Ratio& r, std::size_t block, double bandPercent, double attenuation)
-        : channels_(channels), num_(r.out), den_(r.in), conversion_(block), band_(bandPercent / 100)
+        : channels_(channels), num_(r.out), den_(r.in), conversion_(std::size_t(channels), std::vector<double>(block)),
+          band_(bandPercent / 100)
     {
         for (int c = 0; c < channels; ++c)
             kits_.push_back(std::make_unique<dsp::SincResamplerKit>(r.in, r.out, int(block), bandPercent, attenuation));
@@ -131,24 +133,25 @@ private:
         const std::uint64_t total = remainder_ + frames * num_;
         const std::size_t due = std::size_t(total / den_);
         remainder_ = total % den_;
+        std::array<double*, Channels> conversion;
+        for (int c = 0; c < Channels; ++c)
+            conversion[c] = conversion_[c].data();
+        dsp::deinterleaveWidened<Channels>(in, frames, conversion);
+        std::array<const double*, Channels> delivered;
+        std::array<std::size_t, Channels> heads;
         for (int c = 0; c < Channels; ++c) {
-            for (std::size_t f = 0; f < frames; ++f)
-                conversion_[f] = in[f * Channels + c];
-            double* delivered = nullptr;
-            const std::size_t n = std::size_t(kits_[c]->process(conversion_.data(), int(frames), delivered));
-            const std::size_t head = due - std::min(n, due);
-            float* o = out + c;
-            for (std::size_t f = 0; f < head; ++f)
-                o[f * Channels] = 0.0f;
-            for (std::size_t f = head; f < due; ++f)
-                o[f * Channels] = float(delivered[f - head]);
+            double* kitOut = nullptr;
+            const std::size_t n = std::size_t(kits_[c]->process(conversion[c], int(frames), kitOut));
+            delivered[c] = kitOut;
+            heads[c] = due - std::min(n, due);
         }
+        dsp::interleaveNarrowed<Channels>(delivered, heads, due, out);
         return due;
     }
 
     int channels_;
     std::uint64_t num_, den_, remainder_ = 0;
-    std::vector<double> conversion_;
+    std::vector<std::vector<double>> conversion_;
     std::vector<std::unique_ptr<dsp::SincResamplerKit>> kits_;
     double band_;
 };

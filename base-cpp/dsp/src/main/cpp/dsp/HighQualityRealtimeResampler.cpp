@@ -1,10 +1,139 @@
 #include "dsp/HighQualityRealtimeResampler.h"
 
+#include <immintrin.h>
+
 #include <algorithm>
+#include <cstring>
 #include <numeric>
 #include <stdexcept>
 
 namespace dsp {
+
+namespace {
+
+// Four frames at a time, every channel's four samples in one vector: the channels
+// come apart and go together by transposing blocks of four by four, where one
+// channel at a time would touch every frame once per channel, a float at a time.
+using Floats4 = float __attribute__((vector_size(16)));
+
+inline Floats4 load4(const float* p) noexcept
+{
+    Floats4 v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+inline void store4(float* p, Floats4 v) noexcept { std::memcpy(p, &v, sizeof v); }
+
+inline void widen4(Floats4 v, double* p) noexcept
+{
+#if defined(__AVX__)
+    _mm256_storeu_pd(p, _mm256_cvtps_pd(__m128(v)));
+#else
+    _mm_storeu_pd(p, _mm_cvtps_pd(__m128(v)));
+    _mm_storeu_pd(p + 2, _mm_cvtps_pd(_mm_movehl_ps(__m128(v), __m128(v))));
+#endif
+}
+
+// Rounded as a float cast rounds.
+inline Floats4 narrow4(const double* p) noexcept
+{
+#if defined(__AVX__)
+    return Floats4(_mm256_cvtpd_ps(_mm256_loadu_pd(p)));
+#else
+    return Floats4(_mm_movelh_ps(_mm_cvtpd_ps(_mm_loadu_pd(p)), _mm_cvtpd_ps(_mm_loadu_pd(p + 2))));
+#endif
+}
+
+// Rows a, b, c, d become the columns.
+inline void transpose4(Floats4& a, Floats4& b, Floats4& c, Floats4& d) noexcept
+{
+    const Floats4 t0 = __builtin_shufflevector(a, b, 0, 4, 1, 5), t1 = __builtin_shufflevector(a, b, 2, 6, 3, 7);
+    const Floats4 t2 = __builtin_shufflevector(c, d, 0, 4, 1, 5), t3 = __builtin_shufflevector(c, d, 2, 6, 3, 7);
+    a = __builtin_shufflevector(t0, t2, 0, 1, 4, 5);
+    b = __builtin_shufflevector(t0, t2, 2, 3, 6, 7);
+    c = __builtin_shufflevector(t1, t3, 0, 1, 4, 5);
+    d = __builtin_shufflevector(t1, t3, 2, 3, 6, 7);
+}
+
+}  // namespace
+
+template <int Channels>
+void deinterleaveWidened(const float* input, std::size_t frames, const std::array<double*, Channels>& channels) noexcept
+{
+    constexpr std::size_t C = Channels;
+    std::size_t f = 0;
+    if constexpr (C == 1) {
+        // Contiguous already: the compiler's own loop is the wider.
+        for (; f < frames; ++f)
+            channels[0][f] = double(input[f]);
+        return;
+    }
+    for (; f + 4 <= frames; f += 4) {
+        const float* in = input + C * f;
+        if constexpr (C == 2) {
+            const Floats4 a = load4(in), b = load4(in + 4);
+            widen4(__builtin_shufflevector(a, b, 0, 2, 4, 6), channels[0] + f);
+            widen4(__builtin_shufflevector(a, b, 1, 3, 5, 7), channels[1] + f);
+        } else {
+            for (std::size_t g = 0; g < C; g += 4) {
+                Floats4 a = load4(in + g), b = load4(in + C + g), c = load4(in + 2 * C + g), d = load4(in + 3 * C + g);
+                transpose4(a, b, c, d);
+                widen4(a, channels[g] + f);
+                widen4(b, channels[g + 1] + f);
+                widen4(c, channels[g + 2] + f);
+                widen4(d, channels[g + 3] + f);
+            }
+        }
+    }
+    for (; f < frames; ++f)
+        for (std::size_t c = 0; c < C; ++c)
+            channels[c][f] = double(input[C * f + c]);
+}
+
+template <int Channels>
+void interleaveNarrowed(const std::array<const double*, Channels>& channels,
+                        const std::array<std::size_t, Channels>& heads, std::size_t frames, float* output) noexcept
+{
+    constexpr std::size_t C = Channels;
+    // Every head is at most `frames`.
+    const std::size_t head = *std::max_element(heads.begin(), heads.end());
+    for (std::size_t f = 0; f < head; ++f)
+        for (std::size_t c = 0; c < C; ++c)
+            output[C * f + c] = f < heads[c] ? 0.0f : float(channels[c][f - heads[c]]);
+    // From the last head on, sample head + i of channel c is from[c][i].
+    std::array<const double*, Channels> from;
+    for (std::size_t c = 0; c < C; ++c)
+        from[c] = channels[c] + (head - heads[c]);
+    const std::size_t count = frames - head;
+    float* const out0 = output + C * head;
+    std::size_t i = 0;
+    if constexpr (C == 1) {
+        for (; i < count; ++i)
+            out0[i] = float(from[0][i]);
+        return;
+    }
+    for (; i + 4 <= count; i += 4) {
+        float* out = out0 + C * i;
+        if constexpr (C == 2) {
+            const Floats4 a = narrow4(from[0] + i), b = narrow4(from[1] + i);
+            store4(out, __builtin_shufflevector(a, b, 0, 4, 1, 5));
+            store4(out + 4, __builtin_shufflevector(a, b, 2, 6, 3, 7));
+        } else {
+            for (std::size_t g = 0; g < C; g += 4) {
+                Floats4 a = narrow4(from[g] + i), b = narrow4(from[g + 1] + i), c = narrow4(from[g + 2] + i),
+                        d = narrow4(from[g + 3] + i);
+                transpose4(a, b, c, d);
+                store4(out + g, a);
+                store4(out + C + g, b);
+                store4(out + 2 * C + g, c);
+                store4(out + 3 * C + g, d);
+            }
+        }
+    }
+    for (; i < count; ++i)
+        for (std::size_t c = 0; c < C; ++c)
+            out0[C * i + c] = float(from[c][i]);
+}
 
 HighQualitySettings highQualitySettings(int qualityCode) noexcept
 {
@@ -57,20 +186,21 @@ std::size_t HighQualityRealtimeResampler<Channels>::process(const float* input, 
     const unsigned __int128 total = (unsigned __int128)remainder_ + (unsigned __int128)inputFrames * ratioNumerator_;
     const std::size_t due = std::size_t(total / ratioDenominator_);
     remainder_ = std::uint64_t(total % ratioDenominator_);
-    for (int c = 0; c < Channels; ++c) {
-        double* conversion = conversion_[std::size_t(c)].data();
-        for (std::size_t f = 0; f < inputFrames; ++f)
-            conversion[f] = double(input[f * Channels + std::size_t(c)]);
-        double* delivered = nullptr;
-        const std::size_t count = std::size_t(kits_[std::size_t(c)]->process(conversion, int(inputFrames), delivered));
+    std::array<double*, Channels> conversion;
+    for (std::size_t c = 0; c < Channels; ++c)
+        conversion[c] = conversion_[c].data();
+    deinterleaveWidened<Channels>(input, inputFrames, conversion);
+    // Each kit's output stays where it is until that kit's next call.
+    std::array<const double*, Channels> delivered;
+    std::array<std::size_t, Channels> heads;
+    for (std::size_t c = 0; c < Channels; ++c) {
+        double* out = nullptr;
+        const std::size_t count = std::size_t(kits_[c]->process(conversion[c], int(inputFrames), out));
+        delivered[c] = out;
         // Frames the kit still holds back while its filters fill go out as zeros ahead of its output.
-        const std::size_t head = due - std::min(count, due);
-        float* o = output + std::size_t(c);
-        for (std::size_t f = 0; f < head; ++f)
-            o[f * Channels] = 0.0f;
-        for (std::size_t f = head; f < due; ++f)
-            o[f * Channels] = float(delivered[f - head]);
+        heads[c] = due - std::min(count, due);
     }
+    interleaveNarrowed<Channels>(delivered, heads, due, output);
     return due;
 }
 
@@ -80,6 +210,16 @@ void HighQualityRealtimeResampler<Channels>::reset()
     for (auto& buffer : conversion_)
         std::fill(buffer.begin(), buffer.end(), 0.0);
 }
+
+#define QUONTA_HQ_CHANNELS(n)                                                                                    \
+    template void deinterleaveWidened<n>(const float*, std::size_t, const std::array<double*, n>&) noexcept;     \
+    template void interleaveNarrowed<n>(const std::array<const double*, n>&, const std::array<std::size_t, n>&,  \
+                                        std::size_t, float*) noexcept;
+QUONTA_HQ_CHANNELS(1)
+QUONTA_HQ_CHANNELS(2)
+QUONTA_HQ_CHANNELS(4)
+QUONTA_HQ_CHANNELS(8)
+#undef QUONTA_HQ_CHANNELS
 
 template class HighQualityRealtimeResampler<1>;
 template class HighQualityRealtimeResampler<2>;

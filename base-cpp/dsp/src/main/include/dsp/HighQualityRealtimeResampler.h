@@ -31,6 +31,19 @@
 
 namespace dsp {
 
+// Real-time safe. The first `frames` frames of Channels interleaved channels,
+// each channel widened into its own array.
+template <int Channels>
+void deinterleaveWidened(const float* input, std::size_t frames,
+                         const std::array<double*, Channels>& channels) noexcept;
+
+// Real-time safe. `frames` interleaved frames narrowed from one array per channel:
+// frame f of channel c is zero below heads[c] (at most `frames`) and
+// channels[c][f − heads[c]] from there on.
+template <int Channels>
+void interleaveNarrowed(const std::array<const double*, Channels>& channels,
+                        const std::array<std::size_t, Channels>& heads, std::size_t frames, float* output) noexcept;
+
 // The transition band (percent) and attenuation (dB) of a quality code.
 struct HighQualitySettings {
     double bandPercent;

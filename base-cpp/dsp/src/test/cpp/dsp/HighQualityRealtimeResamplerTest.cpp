@@ -318,6 +318,42 @@ TEST(HighQualityRealtimeResamplerTest, PacesExactlyAndIgnoresTheBlockSplit)
     }
 }
 
+// Each channel of 2, 4 and 8 comes out as a mono resampler gives it, bit for bit,
+// through heads, whole groups of four frames and the frames left over.
+template <class R, int Channels>
+void expectChannelsAsMono()
+{
+    SCOPED_TRACE(Channels);
+    const std::size_t frames = 700;
+    std::vector<float> input(frames * Channels);
+    std::vector<std::vector<float>> single(Channels, std::vector<float>(frames));
+    for (std::size_t f = 0; f < frames; ++f)
+        for (int c = 0; c < Channels; ++c)
+            input[f * Channels + std::size_t(c)] = single[std::size_t(c)][f] =
+                float(std::sin(0.01 * double((c + 1) * f)) * (1.0 - 0.1 * c) + 0.01 * c);
+    for (std::size_t block : {1, 61}) {
+        SCOPED_TRACE(block);
+        R resampler(44100, 48000, 64, 250);
+        const std::vector<float> all = runBlocks(resampler, input, Channels, block);
+        for (int c = 0; c < Channels; ++c) {
+            MonoHQResampler mono(44100, 48000, 64, 250);
+            const std::vector<float> expected = runBlocks(mono, single[std::size_t(c)], 1, block);
+            ASSERT_EQ(expected.size() * Channels, all.size());
+            for (std::size_t f = 0; f < expected.size(); ++f)
+                ASSERT_EQ(std::bit_cast<std::uint32_t>(expected[f]),
+                          std::bit_cast<std::uint32_t>(all[f * Channels + std::size_t(c)]))
+                    << "channel " << c << " frame " << f;
+        }
+    }
+}
+
+TEST(HighQualityRealtimeResamplerTest, EveryChannelAsTheMonoResamplerGivesIt)
+{
+    expectChannelsAsMono<StereoHQResampler, 2>();
+    expectChannelsAsMono<QuadHQResampler, 4>();
+    expectChannelsAsMono<OctoHQResampler, 8>();
+}
+
 // Silence stays bit-silent, a signal on channel 0 leaves the others exactly zero,
 // process allocates nothing, reset keeps the kits' history.
 TEST(HighQualityRealtimeResamplerTest, SilenceChannelsAllocationAndReset)

@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <set>
@@ -28,7 +27,6 @@
 #include "modrix/protocol/ClientOrServer.h"
 #include "modrix/protocol/ValueChangeRequests.h"
 #include "support/FatalStop.h"
-#include "support/JackServer.h"
 #include "tmo/configuration/EngineConfiguration.h"
 #include "tmo/engine_configuration/TamsoEngineConfigurationModule.h"
 #include "tmo/hardware/AudioPreferences.h"
@@ -36,6 +34,7 @@
 #include "tmo/hardware/DummyAudioHostApi.h"
 #include "tmo/hardware/EngineAudioPort.h"
 #include "tmo/hardware/JackAudioHostApi.h"
+#include "tmo/hardware/JackDynamicLibrary.h"
 #include "tmo/preferences/JackAudioIoDevice.h"
 #include "tmo/hardware/MidiPreferences.h"
 #include "tmo/preferences/Preferences.h"
@@ -270,11 +269,12 @@ class EngineConfigurationWireTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        // The tree selects JACK, whose host API connects as it is read: it
-        // must never start a server of its own here, and what the library
-        // leaves in shared memory goes when the test program ends.
-        ::setenv("JACK_NO_START_SERVER", "1", 1);
-        base::core::test::JackServer::cleanUpAtExit();
+        // The tree selects JACK, whose host API connects as it is built and
+        // read. The wire forms need no JACK, and a library that is not there
+        // keeps these tests out of libjack's machine-wide state: a JACK
+        // process that died inside the library's open or close leaves that
+        // locked, and every later open on the machine then waits for ever.
+        preferences::JackDynamicLibrary::replaceGlobalForTest(String("libjack-not-installed.so.0"));
         model = new modrix::core::Model();
         TamsoEngineConfigurationModule::ensureRegistered(*model);
         tree = std::make_unique<Tree>();
@@ -283,6 +283,8 @@ protected:
     {
         tree.reset();
         model = nullptr;
+        preferences::JackDynamicLibrary::replaceGlobalForTest(
+            String(preferences::JackDynamicLibrary::defaultFileName));
     }
 
     modrix::core::ClassDefinition* configClass()

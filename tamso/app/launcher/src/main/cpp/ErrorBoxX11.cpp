@@ -65,11 +65,13 @@ BoxLayout layOut(const std::vector<std::string>& lines) {
     return layout;
 }
 
+// The box is drawn off-screen and the window gets the finished picture in
+// one paint: text and fills drawn straight onto an xlib surface leave cairo
+// records naming the display (its glyph cache, 1.16 here) that outlive
+// XCloseDisplay and are never freed.
 void paint(Display* display, Window window, const BoxLayout& layout, const std::vector<std::string>& lines) {
-    const int screen = DefaultScreen(display);
-    cairo_surface_t* surface =
-        cairo_xlib_surface_create(display, window, DefaultVisual(display, screen), layout.width, layout.height);
-    cairo_t* cr = cairo_create(surface);
+    cairo_surface_t* picture = cairo_image_surface_create(CAIRO_FORMAT_RGB24, layout.width, layout.height);
+    cairo_t* cr = cairo_create(picture);
     cairo_set_source_rgb(cr, 0.96, 0.96, 0.96);
     cairo_paint(cr);
     cairo_set_source_rgb(cr, 0.1, 0.1, 0.1);
@@ -90,7 +92,16 @@ void paint(Display* display, Window window, const BoxLayout& layout, const std::
     cairo_set_source_rgb(cr, 0.1, 0.1, 0.1);
     cairo_show_text(cr, "OK");
     cairo_destroy(cr);
+
+    const int screen = DefaultScreen(display);
+    cairo_surface_t* surface =
+        cairo_xlib_surface_create(display, window, DefaultVisual(display, screen), layout.width, layout.height);
+    cr = cairo_create(surface);
+    cairo_set_source_surface(cr, picture, 0, 0);
+    cairo_paint(cr);
+    cairo_destroy(cr);
     cairo_surface_destroy(surface);
+    cairo_surface_destroy(picture);
     XFlush(display);
 }
 

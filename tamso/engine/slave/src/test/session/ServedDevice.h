@@ -50,8 +50,12 @@ public:
     ~ServedDevice()
     {
         if (root != nullptr) {
-            modrix::testserver::test::onManagerThread(*session.client,
-                                                       [&] { delete root->getEngineObject()->takeNode(); });
+            // The mirror outlives the node manager: what its objects still
+            // name goes with the device.
+            modrix::testserver::test::onManagerThread(*session.client, [&] {
+                delete root->getEngineObject()->takeNode();
+                deleteNodesLeftIn(session.client->getObjectManager()->getRoot());
+            });
         }
     }
     ServedDevice(const ServedDevice&) = delete;

@@ -11,6 +11,7 @@
 #include "tmo/timeline/EventTimelineNode.h"
 #include "tmo/resource/SharedMemoryRecordWriter.h"
 #include "tmo/timeline/EventTimelineListener.h"
+#include "tmo/engine/HeldParts.h"
 #include "tmo/core/MultiplicativeClipAutomationTimeline.h"
 #include "tmo/timeline/NoteClipEventTimeline.h"
 #include "tmo/core/TemporalEvent.h"
@@ -325,10 +326,52 @@ void AudioNoteClipContentTimelineNode::processMessage(engine::uint messageId, co
 
 // ------------------------------------------------------------ automation lanes
 
+namespace {
+
+// Every sequencer reading the lane's events follows `markers` from now on.
+void tellCueMarkers(AutomationEventTimelineNode* events, CueMarkerTimelineNode* markers) noexcept
+{
+    if (events == nullptr) {
+        return;
+    }
+    for (EventTimelineListener* listener : events->listeners) {
+        if (listener != nullptr) {
+            listener->setCueMarkerTimeline(markers);
+        }
+    }
+}
+
+} // namespace
+
+ClipAutomationTimelineNode::ClipAutomationTimelineNode(EngineObject* lane, AutomationEventTimelineNode* eventTimeline,
+                                                       EngineObjectNode* valueAtom,
+                                                       CueMarkerTimelineNode* clipCueMarkers,
+                                                       CueMarkerTimelineNode* ownCueMarkers, bool freeRun)
+    : TimelineNode(lane), automationEventTimelineNode(eventTimeline), valueAtomNode(valueAtom),
+      cueMarkerTimelineNodes{clipCueMarkers, ownCueMarkers}, freeRun(freeRun)
+{
+    claimPart(automationEventTimelineNode, this);
+    claimPart(cueMarkerTimelineNodes[1], this);
+}
+
 ClipAutomationTimelineNode::~ClipAutomationTimelineNode()
 {
-    delete automationEventTimelineNode;
-    delete cueMarkerTimelineNodes[1];
+    deleteHeldChild(automationEventTimelineNode, this);
+    deleteHeldChild(cueMarkerTimelineNodes[1], this);
+}
+
+// Audio thread, while the part's deletion record is applied.
+void ClipAutomationTimelineNode::forgetPart(EngineObjectNode* part)
+{
+    if (part == automationEventTimelineNode) {
+        automationEventTimelineNode = nullptr;
+    }
+    if (part == cueMarkerTimelineNodes[1]) {
+        cueMarkerTimelineNodes[1] = nullptr;
+        if (freeRun) {
+            tellCueMarkers(automationEventTimelineNode, nullptr);
+        }
+    }
 }
 
 void ClipAutomationTimelineNode::processMessage(engine::uint messageId, const engine::Arguments* arguments)
@@ -338,21 +381,30 @@ void ClipAutomationTimelineNode::processMessage(engine::uint messageId, const en
     }
     if (messageId == FREE_RUN_MESSAGE) {
         freeRun = arguments->getBool(0);
-        if (automationEventTimelineNode != nullptr) {
-            for (EventTimelineListener* listener : automationEventTimelineNode->listeners) {
-                if (listener != nullptr) {
-                    listener->setCueMarkerTimeline(getCueMarkerTimelineNode());
-                }
-            }
-        }
+        tellCueMarkers(automationEventTimelineNode, getCueMarkerTimelineNode());
     } else if (messageId == VALUE_ATOM_MESSAGE) {
         valueAtomNode = static_cast<EngineObjectNode*>(arguments->getPointer(0));
     }
 }
 
+ArrangementAutomationTimelineNode::ArrangementAutomationTimelineNode(EngineObject* lane,
+                                                                     AutomationEventTimelineNode* eventTimeline)
+    : TimelineNode(lane), automationEventTimelineNode(eventTimeline)
+{
+    claimPart(automationEventTimelineNode, this);
+}
+
 ArrangementAutomationTimelineNode::~ArrangementAutomationTimelineNode()
 {
-    delete automationEventTimelineNode;
+    deleteHeldChild(automationEventTimelineNode, this);
+}
+
+// Audio thread, while the part's deletion record is applied.
+void ArrangementAutomationTimelineNode::forgetPart(EngineObjectNode* part)
+{
+    if (part == automationEventTimelineNode) {
+        automationEventTimelineNode = nullptr;
+    }
 }
 
 // ----------------------------------------------------------- TrackTimelineNode

@@ -108,6 +108,9 @@ TEST(ContainerNodesFromModel, EveryClassMakesItsNodeFromWhatTheModelHolds)
     manager.applyPendingMessageBatches();
     EXPECT_EQ(rackNode->getChainCount(), 3u);
     EXPECT_TRUE(rackNode->isNotesRouted(1));
+    // The objects go while a node manager takes their nodes, as in an engine.
+    test::ActiveNodeManager active(manager);
+    objects.held.clear();
 }
 
 } // namespace

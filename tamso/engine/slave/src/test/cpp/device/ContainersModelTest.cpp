@@ -251,6 +251,7 @@ TEST(ContainersModelTest, SelectorTalksBetweenTheServerAndItsNode)
         EXPECT_EQ(text.find(std::string("\"") + name), std::string::npos) << name;
     }
     EXPECT_NE(text.find("\"channel"), std::string::npos);
+    onManagerThread(*session.client, [&] { test::deleteNodesLeftIn(selector); });
 }
 
 // Each table the drum pads send, as "(src,dst) ..."; the tables are the node's

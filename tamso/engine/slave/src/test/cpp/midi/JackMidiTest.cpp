@@ -118,6 +118,18 @@ protected:
         return true;
     }
 
+    // An input shows open before the server's graph has taken its
+    // connection (a loaded server takes it some cycles after the open): what
+    // the peer plays once goes out only once the graph has it.
+    bool awaitPeerOutputConnected()
+    {
+        if (!wakeUntil([&] { return jack_port_connected(peer.output()) > 0; })) {
+            return false;
+        }
+        const uint64_t connectedAt = peer.cycles();
+        return wakeUntil([&] { return peer.cycles() >= connectedAt + 4; });
+    }
+
     base::core::test::JackServer server;
     MidiSystem::test::JackMidiPeer peer;
     modrix::testserver::TestServer tcp;
@@ -138,6 +150,7 @@ TEST_F(JackMidiTest, PeerPortsAreListedOpenedSentToAndDroppedWhenRemoved)
     // The peer's output, opened as an input: its note arrives as message 1.
     send(MidiWireWriter().openInput(4, source));
     ASSERT_TRUE(wakeUntil([] { return midiInput(4) && midiInput(4)->isOpen(); }));
+    ASSERT_TRUE(awaitPeerOutputConnected());
     peer.playNote();
     MidiWireMessage note = await(1, [](const MidiWireMessage&) { return true; });
     EXPECT_EQ(note.port, 4);
@@ -287,11 +300,8 @@ TEST_F(JackMidiClockTest, TicksAreStampedAtTheTimesOfTheirFramesAndFollowedAtThe
     ASSERT_TRUE(wakeUntil([] { return midiInput(4) && midiInput(4)->isOpen(); }));
     MidiSystem::MidiInputDispatch& dispatch = midiInput(4)->dispatch;
     dispatch.clockSlaveEnabled.store(true);
-    // The Start goes once: only into a connection the server's graph has
-    // taken (a loaded server takes it some cycles after the open).
-    ASSERT_TRUE(wakeUntil([&] { return jack_port_connected(peer.output()) > 0; }));
-    const uint64_t connectedAt = peer.cycles();
-    ASSERT_TRUE(wakeUntil([&] { return peer.cycles() >= connectedAt + 4; }));
+    // The Start goes once.
+    ASSERT_TRUE(awaitPeerOutputConnected());
     peer.playClock(1000);
 
     // Chunks of 256 frames, each run once everything due in it has surely

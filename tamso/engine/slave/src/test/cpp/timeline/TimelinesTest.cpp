@@ -295,7 +295,10 @@ TEST(Timelines, ChangesFromTheServerReachTheNodes)
             onManagerThread(*session.client, [&] { row.act(session.clientRoot()); });
         }
         std::vector<Record> records;
-        onManagerThread(*session.client, [&] { records = compared(manager); });
+        onManagerThread(*session.client, [&] {
+            records = compared(manager);
+            test::deleteNodesLeftIn(session.clientRoot());
+        });
         EXPECT_EQ(records, row.records);
     }
 }
@@ -334,10 +337,11 @@ TEST(Timelines, ClipReportsArePublishedWhileTheClipIsOwned)
         events->removeFromEvents(removed.get(), 0, true);
     });
     report(12, 9);
-    onManagerThread(*session.client, [&] {
-        EXPECT_EQ(removed->getCurrentSeed(), 5);
-        removed = nullptr;
-    });
+    onManagerThread(*session.client, [&] { EXPECT_EQ(removed->getCurrentSeed(), 5); });
+    // Out of every tree, the clip goes on the thread that plays the engine's
+    // object-manager thread here, the test's own: an engine object released
+    // on another is refused and kept.
+    removed = nullptr;
 }
 
 // A node manager that also notes how many events the timeline held when
@@ -419,14 +423,51 @@ TEST(Timelines, ListEditsFollowTheModelOrder)
         EXPECT_EQ(manager.records[0].index, 1u);  // inserted at the count: appended
         EXPECT_EQ(manager.records[0].childObject, second.get());
         EXPECT_EQ(manager.records[1].childObject, first.get());
-        // The nodes still listed go with the test, not with the node manager.
+        // The nodes still listed go with the test, not with the node manager,
+        // and so does the second clip's, whose add was never applied.
         static_cast<EngineObject*>(timeline.get())->takeNode();
         clipContent->takeNode();
+        delete static_cast<EngineObject*>(second.get())->takeNode();
     }
     // Edits queued but never applied: the children are still the parents'.
     delete timelineNode;
     delete contentNode;
     delete laneNode;
+}
+
+// A lane's node that outlives its lane object (taken from it first): the
+// deletions of its event timeline's and cue markers' nodes are applied while
+// it lives, so it forgets them and later frees neither a second time.
+TEST(Timelines, ALaneNodeForgetsThePartsWhoseDeletionComesFirst)
+{
+    // The lane class and how many of its parts have nodes of their own.
+    for (auto [laneClass, parts] : {std::pair{"absolute_clip_automation_timeline", 2},
+                                    std::pair{"arrangement_automation_timeline", 1}}) {
+        SCOPED_TRACE(laneClass);
+        uint32_t id = 1;
+        SmartPtr<ModelObject> lane =
+            test::makeLane(test::schemaClass(laneClass), test::schemaClass("float_automation_event_timeline"), id);
+        NodeManager manager;
+        EngineObjectNode* laneNode = nullptr;
+        {
+            test::ActiveNodeManager active(manager);
+            static_cast<EngineObject*>(lane.get())->createNode<EngineObjectNode>();
+            laneNode = static_cast<EngineObject*>(lane.get())->takeNode();
+            lane = nullptr;
+            EXPECT_EQ(manager.getPendingDeletionCount(), parts);
+            manager.completeDeletions();
+            EXPECT_EQ(manager.getPendingDeletionCount(), 0);
+        }
+        bool forgotten = false;
+        if (auto* clipLane = dynamic_cast<ClipAutomationTimelineNode*>(laneNode)) {
+            forgotten = clipLane->automationEventTimelineNode == nullptr && clipLane->cueMarkerTimelineNodes[1] == nullptr;
+        } else if (auto* arrangement = dynamic_cast<ArrangementAutomationTimelineNode*>(laneNode)) {
+            forgotten = arrangement->automationEventTimelineNode == nullptr;
+        }
+        // Still naming freed nodes, it would free them again: left unfreed.
+        ASSERT_TRUE(forgotten);
+        delete laneNode;
+    }
 }
 
 using TimelinesDeathTest = ::testing::Test;

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <filesystem>
+#include <future>
 #include <string>
 #include <thread>
 
@@ -24,6 +25,7 @@ TEST(PluginHostLoop, RunsActionsFromOtherThreadsInOrderUntilQuitFromAnother)
     std::vector<int> ran;
     std::atomic<bool> onMain{true};
     std::atomic<int> endOfEvent{0};
+    std::promise<void> lastRan;
     std::thread other([&] {
         for (int i = 0; i < 100; ++i) {
             f.host->asyncExecFunction([&, i] {
@@ -33,9 +35,13 @@ TEST(PluginHostLoop, RunsActionsFromOtherThreadsInOrderUntilQuitFromAnother)
             });
         }
         f.host->asyncExecFunction([] { throw std::runtime_error("one failing action"); });
-        f.host->asyncExecFunction([&] { ran.push_back(100); });
-        // Waits until the loop has ended.
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        f.host->asyncExecFunction([&] {
+            ran.push_back(100);
+            lastRan.set_value();
+        });
+        // Quits once the loop has run the last action; bounded, so a loop
+        // that never runs them fails below instead of hanging.
+        lastRan.get_future().wait_for(std::chrono::seconds(60));
         f.host->quit();
     });
     f.host->runMessageLoop();

@@ -3,7 +3,9 @@
 // The nodes of automation lanes. Each owns the node of the lane's automation
 // event timeline, taken when it is made; a later change of the lane's event
 // timeline does not reach it (the lane keeps the timeline it was made with
-// alive, so the node's curve stays valid).
+// alive, so the node's curve stays valid). An owned node whose own deletion
+// comes first (its object released while this node lives on) is forgotten
+// when that deletion is applied, and is the node manager's to delete.
 //
 // A clip lane also holds the cue-marker nodes that decide its loop and play
 // range: index 0 the enclosing clip's (not owned), index 1 its own (owned);
@@ -27,14 +29,11 @@ public:
     // Model thread. Takes ownership of `eventTimeline` and `ownCueMarkers`.
     ClipAutomationTimelineNode(EngineObject* lane, AutomationEventTimelineNode* eventTimeline,
                                EngineObjectNode* valueAtom, CueMarkerTimelineNode* clipCueMarkers,
-                               CueMarkerTimelineNode* ownCueMarkers, bool freeRun)
-        : TimelineNode(lane), automationEventTimelineNode(eventTimeline), valueAtomNode(valueAtom),
-          cueMarkerTimelineNodes{clipCueMarkers, ownCueMarkers}, freeRun(freeRun)
-    {
-    }
+                               CueMarkerTimelineNode* ownCueMarkers, bool freeRun);
     ~ClipAutomationTimelineNode() override;
 
     void processMessage(engine::uint messageId, const engine::Arguments* arguments) override;
+    void forgetPart(EngineObjectNode* part) override;
 
     // The cue markers "free_run" selects.
     CueMarkerTimelineNode* getCueMarkerTimelineNode() const noexcept { return cueMarkerTimelineNodes[freeRun ? 1 : 0]; }
@@ -48,11 +47,10 @@ public:
 class ArrangementAutomationTimelineNode : public TimelineNode {
 public:
     // Model thread. Takes ownership of `eventTimeline`.
-    ArrangementAutomationTimelineNode(EngineObject* lane, AutomationEventTimelineNode* eventTimeline)
-        : TimelineNode(lane), automationEventTimelineNode(eventTimeline)
-    {
-    }
+    ArrangementAutomationTimelineNode(EngineObject* lane, AutomationEventTimelineNode* eventTimeline);
     ~ArrangementAutomationTimelineNode() override;
+
+    void forgetPart(EngineObjectNode* part) override;
 
     AutomationEventTimelineNode* automationEventTimelineNode;
 };

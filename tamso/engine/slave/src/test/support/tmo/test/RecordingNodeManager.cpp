@@ -1,6 +1,7 @@
 #include "tmo/test/RecordingNodeManager.h"
 
 #include "engine/core/Arguments.h"
+#include "modrix/core/ModelObject.h"
 #include "tmo/engine/EngineObject.h"
 
 #include <thread>
@@ -119,14 +120,37 @@ std::vector<NodeRecord> RecordingNodeManager::messages() const
 }
 
 ActiveNodeManager::ActiveNodeManager(core::NodeManager& manager)
-    : mPrevious(core::currentNodeManager.exchange(&manager)), mPreviousPresent(core::engineIsPresent.exchange(true))
+    : mManager(manager), mPrevious(core::currentNodeManager.exchange(&manager)),
+      mPreviousPresent(core::engineIsPresent.exchange(true))
 {
 }
 
 ActiveNodeManager::~ActiveNodeManager()
 {
+    if (mManager.getPendingDeletionCount() > 0) {
+        mManager.completeDeletions();
+    }
     core::currentNodeManager.store(mPrevious);
     core::engineIsPresent.store(mPreviousPresent);
+}
+
+void deleteNodesLeftIn(modrix::core::ModelObject* tree)
+{
+    if (tree == nullptr) {
+        return;
+    }
+    // A node deleted here tells the objects of the parts it deletes with it.
+    if (auto* object = dynamic_cast<core::EngineObject*>(tree)) {
+        core::EngineObjectNode* node = object->getNode();
+        if (node != nullptr && node->partHolder == nullptr && !object->isNodeOwnedElsewhere()) {
+            delete object->takeNode();
+        }
+    }
+    std::vector<modrix::core::ModelObject*> children;
+    tree->getChildren(children);
+    for (modrix::core::ModelObject* child : children) {
+        deleteNodesLeftIn(child);
+    }
 }
 
 void runEngineCycle(core::NodeManager& manager)

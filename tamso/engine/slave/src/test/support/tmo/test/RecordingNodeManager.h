@@ -18,6 +18,10 @@ namespace engine {
 class Arguments;
 }
 
+namespace modrix::core {
+class ModelObject;
+}
+
 namespace tmo::test {
 
 // One argument of a recorded message: its tag and its value, read by the tag.
@@ -65,7 +69,9 @@ public:
 };
 
 // Publishes `manager` as the current node manager with an engine present
-// while it lives; restores the previous state afterwards.
+// while it lives. At its end it completes the deletions still queued, as an
+// engine does at teardown (objects released meanwhile would otherwise keep
+// their nodes forever), then restores the previous state.
 class ActiveNodeManager {
 public:
     explicit ActiveNodeManager(core::NodeManager& manager);
@@ -74,9 +80,16 @@ public:
     ActiveNodeManager& operator=(const ActiveNodeManager&) = delete;
 
 private:
+    core::NodeManager& mManager;
     core::NodeManager* mPrevious;
     bool mPreviousPresent;
 };
+
+// Model thread. Deletes the nodes that objects of `tree` (itself included)
+// still name and no other node holds, parents first, as an engine's teardown
+// does when it releases the document after its graph has gone: for a test
+// whose objects outlive its node manager (a session's mirror tree).
+void deleteNodesLeftIn(modrix::core::ModelObject* tree);
 
 // One round of the engine's hand-over for `manager`: the end of an event
 // (commit), a chunk's batches applied on an audio thread of its own with the
