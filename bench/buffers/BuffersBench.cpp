@@ -2,6 +2,9 @@
 // VOLK and a plain loop over the same samples. "copy" is the memory bound: the bytes an operation moves,
 // copied with memcpy.
 //
+// Every row of one shape works on the same buffers in the same placements (see Operands), so the engine's
+// and VOLK's rows differ in their code only.
+//
 // VOLK runs its own aligned kernels of the build's instruction set (a_avx in the AVX2 program, a_sse in the
 // SSE4.1 program), called directly: its run-time dispatcher would pick AVX code in both programs (and its
 // ORC variant for some kernels), which compares neither like with like.
@@ -20,7 +23,9 @@
 #include <volk/volk_32f_x2_multiply_32f.h>
 
 #include <cstring>
+#include <map>
 #include <random>
+#include <tuple>
 #include <vector>
 #include <xmmintrin.h>
 
@@ -35,21 +40,63 @@ namespace {
 using engine::AudioBuffer;
 using engine::AudioBufferPtr;
 
-AudioBufferPtr makeRandom(unsigned channels, unsigned frames, bool isCompressed, unsigned seed) {
-    AudioBufferPtr b(AudioBuffer::create(frames, channels));
+// Fills `b` with the seed's samples: ordinary with its own channel count, or compressed (its first frame
+// repeated through the first vector).
+void fillRandom(AudioBuffer& b, unsigned frames, bool isCompressed, unsigned seed) {
+    const unsigned channels = b.channels;
     std::mt19937 rng(seed);
     std::uniform_real_distribution<float> dist(-1.0f, 1.0f);
-    float* s = b->samples();
+    float* s = b.samples();
     for (std::size_t i = 0; i < (std::size_t(frames) * channels + 7) / 8 * 8; ++i)
         s[i] = dist(rng);
     if (isCompressed) {
         for (unsigned i = channels; i < 8; ++i)
             s[i] = s[i % channels];
-        b->layout = 0;
+        b.layout = 0;
     } else {
-        b->layout = channels;
+        b.layout = channels;
     }
-    return b;
+}
+
+using FloatVector = std::vector<float, Eigen::aligned_allocator<float>>;
+
+// The buffers of one shape, shared by every row of that shape, in kPlacements sets: a row's k-th run works
+// on set k mod kPlacements, from the same samples (the library runs a row once per repetition, after the
+// runs that find its iteration count). So with a multiple of kPlacements repetitions every row of a shape
+// meets the same placements as often: these kernels are bound by their loads and stores, and how fast a loop
+// runs depends on where its buffers lie (their offsets from one another, from a 64-byte line and from a
+// page; seen: VOLK's row 1.5x slower in one placement than in another, ours less), which fresh allocations
+// per run left to chance, differently for each row. `b` has the shape's channel count, `monoB` one channel
+// (the engine's multiply-accumulate takes a mono factor).
+constexpr unsigned kPlacements = 5;
+
+struct Operands {
+    AudioBufferPtr d, a, b, monoB;
+    FloatVector spacer, tmp, copyDst, copySrc;
+};
+
+Operands& operandsFor(unsigned channels, unsigned frames, bool isCompressed, unsigned placement) {
+    static std::map<std::tuple<unsigned, unsigned, bool, unsigned>, Operands> pool;
+    Operands& o = pool[{channels, frames, isCompressed, placement}];
+    const std::size_t n = std::size_t(frames) * channels;
+    if (!o.d) {
+        o.d.reset(AudioBuffer::create(frames, channels));
+        // Moves the operands of each set by another 1,056 bytes from the destination (a page is not a multiple
+        // of it, and it changes the 64-byte phase).
+        o.spacer.assign(placement * 264 + 1, 0.0f);
+        o.a.reset(AudioBuffer::create(frames, channels));
+        o.b.reset(AudioBuffer::create(frames, channels));
+        o.monoB.reset(AudioBuffer::create(frames, 1));
+        o.tmp.assign(n + 8, 0.0f);
+        // The most any row copies: four streams, two of them read and two written.
+        o.copyDst.assign(n * 2 + 8, 0.0f);
+        o.copySrc.assign(n * 2 + 8, 0.5f);
+    }
+    fillRandom(*o.d, frames, false, 1);
+    fillRandom(*o.a, frames, isCompressed, 2);
+    fillRandom(*o.b, frames, isCompressed, 3);
+    fillRandom(*o.monoB, frames, isCompressed, 3);
+    return o;
 }
 
 struct FpMode {
@@ -68,14 +115,17 @@ template <Op op, Impl impl>
 void run(benchmark::State& state) {
     const unsigned frames = unsigned(state.range(0)), channels = unsigned(state.range(1));
     const bool isCompressed = state.range(2) != 0;
-    auto d = makeRandom(channels, frames, false, 1);
-    auto a = makeRandom(channels, frames, isCompressed, 2);
     const bool monoB = op == Op::multiplyAccumulate && impl == Impl::engine;
-    auto b = makeRandom(monoB ? 1 : channels, frames, isCompressed, 3);
+    static std::map<std::tuple<unsigned, unsigned, bool>, unsigned> runs; // of this row, by shape
+    const unsigned placement = runs[{channels, frames, isCompressed}]++ % kPlacements;
+    Operands& o = operandsFor(channels, frames, isCompressed, placement);
+    AudioBuffer* d = o.d.get();
+    const AudioBuffer* a = o.a.get();
+    const AudioBuffer* b = monoB ? o.monoB.get() : o.b.get();
     const std::size_t n = std::size_t(frames) * channels;
-    std::vector<float, Eigen::aligned_allocator<float>> tmp(n + 8);
-    std::vector<float, Eigen::aligned_allocator<float>> copyDst(n * streamsOf(op) / 2 + 8);
-    std::vector<float, Eigen::aligned_allocator<float>> copySrc(n * streamsOf(op) / 2 + 8, 0.5f);
+    FloatVector& tmp = o.tmp;
+    FloatVector& copyDst = o.copyDst;
+    const FloatVector& copySrc = o.copySrc;
     float* ds = d->samples();
     const float* as = a->samples();
     const float* bs = b->samples();
@@ -84,9 +134,9 @@ void run(benchmark::State& state) {
         // Every row gets its operands afresh on each call, as a caller does (a processor reads its ports'
         // buffers, a plain caller its pointers and count): left loop-invariant, an inlined kernel has its
         // setup (trip counts, tail bounds) hoisted out of the timed loop, which no caller gets.
-        AudioBuffer* dv = d.get();
-        const AudioBuffer* av = a.get();
-        const AudioBuffer* bv = b.get();
+        AudioBuffer* dv = d;
+        const AudioBuffer* av = a;
+        const AudioBuffer* bv = b;
         float* dsv = ds;
         const float* asv = as;
         const float* bsv = bs;
@@ -103,11 +153,6 @@ void run(benchmark::State& state) {
         benchmark::DoNotOptimize(count);
         benchmark::DoNotOptimize(framesv);
         if constexpr (impl == Impl::engine) {
-            // The destination stays ordinary: no operation here compresses it. Checked, not stored: an
-            // unconditional store of the header on every call is a store the other rows do not make, which
-            // at 64 frames of a kernel bound by its stores costs several per cent.
-            if (dv->layout != channels)
-                dv->layout = channels;
             if constexpr (op == Op::add)
                 dv->add(*av, framesv);
             else if constexpr (op == Op::multiply)
@@ -163,6 +208,10 @@ void run(benchmark::State& state) {
             if (std::abs(ds[0]) > 1e6f)
                 std::fill(ds, ds + n, 0.0f);
     }
+    // The destination stays ordinary (no operation here compresses it), so every call took the same path; it is
+    // checked here, not in the timed loop, where a test of the header would be work the other rows do not do.
+    if (impl == Impl::engine && d->layout != channels)
+        state.SkipWithError("the destination was compressed");
     state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(n * streamsOf(op) * sizeof(float)));
 }
 

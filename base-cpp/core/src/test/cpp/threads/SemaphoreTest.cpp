@@ -184,7 +184,10 @@ TEST(SemaphoreTest, ANamedServerNeverDestroyedLeavesNoNameAfterItsProcessEnds)
         ASSERT_GE(child, 0);
         if (child == 0) {
             close(names[0]);
-            Semaphore* leaked = Semaphore::createNamedServer(0);
+            // Never destroyed, and still held at the end (a static names it),
+            // so a leak check at exit does not fail the child.
+            static Semaphore* volatile leaked = nullptr;
+            leaked = Semaphore::createNamedServer(0);
             const std::string name = leaked->getName().toStdString();
             const bool written = write(names[1], name.data(), name.size()) == ssize_t(name.size());
             close(names[1]);

@@ -341,6 +341,29 @@ void tellCueMarkers(AutomationEventTimelineNode* events, CueMarkerTimelineNode* 
     }
 }
 
+// A lane node's own parts: held so that a part's deletion applied first makes
+// the lane forget it (`forgetPart`), and deleted with the lane unless that
+// deletion is still queued (then the node manager's).
+void holdOwnPart(EngineObjectNode* part, EngineObjectNode* lane) noexcept
+{
+    if (part != nullptr && part->partHolder == nullptr) {
+        part->partHolder = lane;
+    }
+}
+
+void deleteOwnPart(EngineObjectNode* part, EngineObjectNode* lane) noexcept
+{
+    if (part == nullptr) {
+        return;
+    }
+    if (part->partHolder == lane) {
+        part->partHolder = nullptr;
+    }
+    if (!part->isDeletionQueued()) {
+        destroyHeldPart(part);
+    }
+}
+
 } // namespace
 
 ClipAutomationTimelineNode::ClipAutomationTimelineNode(EngineObject* lane, AutomationEventTimelineNode* eventTimeline,
@@ -350,14 +373,14 @@ ClipAutomationTimelineNode::ClipAutomationTimelineNode(EngineObject* lane, Autom
     : TimelineNode(lane), automationEventTimelineNode(eventTimeline), valueAtomNode(valueAtom),
       cueMarkerTimelineNodes{clipCueMarkers, ownCueMarkers}, freeRun(freeRun)
 {
-    claimPart(automationEventTimelineNode, this);
-    claimPart(cueMarkerTimelineNodes[1], this);
+    holdOwnPart(automationEventTimelineNode, this);
+    holdOwnPart(cueMarkerTimelineNodes[1], this);
 }
 
 ClipAutomationTimelineNode::~ClipAutomationTimelineNode()
 {
-    deleteHeldChild(automationEventTimelineNode, this);
-    deleteHeldChild(cueMarkerTimelineNodes[1], this);
+    deleteOwnPart(automationEventTimelineNode, this);
+    deleteOwnPart(cueMarkerTimelineNodes[1], this);
 }
 
 // Audio thread, while the part's deletion record is applied.
@@ -391,12 +414,12 @@ ArrangementAutomationTimelineNode::ArrangementAutomationTimelineNode(EngineObjec
                                                                      AutomationEventTimelineNode* eventTimeline)
     : TimelineNode(lane), automationEventTimelineNode(eventTimeline)
 {
-    claimPart(automationEventTimelineNode, this);
+    holdOwnPart(automationEventTimelineNode, this);
 }
 
 ArrangementAutomationTimelineNode::~ArrangementAutomationTimelineNode()
 {
-    deleteHeldChild(automationEventTimelineNode, this);
+    deleteOwnPart(automationEventTimelineNode, this);
 }
 
 // Audio thread, while the part's deletion record is applied.

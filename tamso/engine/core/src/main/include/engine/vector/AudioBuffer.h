@@ -150,15 +150,17 @@ public:
     // library kernel and to the same bits: at a few hundred samples the call and the choice of loop would
     // cost as much as the arithmetic.
     void add(const AudioBuffer& other, uint frames) noexcept {
-        if (isSmallExpandedPair(other, frames)) {
-            combineSmallExpanded(other, frames, [](auto x, auto y) { return x + y; });
+        std::size_t sampleCount;
+        if (isSmallExpandedPair(other, frames, sampleCount)) {
+            combineSmallExpanded(other, sampleCount, [](auto x, auto y) { return x + y; });
         } else {
             addBuffer(other, frames);
         }
     }
     void multiply(const AudioBuffer& other, uint frames) noexcept {
-        if (isSmallExpandedPair(other, frames)) {
-            combineSmallExpanded(other, frames, [](auto x, auto y) { return x * y; });
+        std::size_t sampleCount;
+        if (isSmallExpandedPair(other, frames, sampleCount)) {
+            combineSmallExpanded(other, sampleCount, [](auto x, auto y) { return x * y; });
         } else {
             multiplyBuffer(other, frames);
         }
@@ -216,8 +218,9 @@ public:
     // f(s) = s; small blocks of two expanded buffers are modulated right here, as `add` is.
     void modulateLinear(const AudioBuffer& source, float amount, uint frames) noexcept {
 #if defined(QUONTA_BUFFER_INLINE_MULTIPLY_ADD)
-        if (isSmallExpandedPair(source, frames)) {
-            return modulateLinearSmallExpanded(source, amount, frames);
+        std::size_t sampleCount;
+        if (isSmallExpandedPair(source, frames, sampleCount)) {
+            return modulateLinearSmallExpanded(source, amount, sampleCount);
         }
 #endif
         modulateLinearBuffer(source, amount, frames);
@@ -273,24 +276,25 @@ private:
     // Both buffers expanded and a block of at most kInlineSamples samples of a count the library accepts. The
     // count is the operand's, which is what the library chooses its loop by, read from its `layout`: that is
     // its channel count when expanded and 0, which no loop takes, when compressed, so one word of the header
-    // answers both questions (at 64 frames each load and test here is a few per cent of the call).
-    bool isSmallExpandedPair(const AudioBuffer& other, uint frames) const noexcept {
+    // answers both questions (at 64 frames each load and test here is a few per cent of the call). Sets
+    // `sampleCount` to frames x that count, the inline loop's length, so the loop reads no other header word.
+    bool isSmallExpandedPair(const AudioBuffer& other, uint frames, std::size_t& sampleCount) const noexcept {
         const uint count = other.layout;
-        return layout != 0 && count <= 8 && ((0x116u >> count) & 1) != 0 &&
-               std::uint64_t(frames) * count <= kInlineSamples;
+        sampleCount = std::size_t(frames) * count;
+        return layout != 0 && count <= 8 && ((0x116u >> count) & 1) != 0 && sampleCount <= kInlineSamples;
     }
     // The header is left as it is: the destination is expanded, so its `layout` already is its `channels`,
     // the library's end state (reading it again after the stores cost more than the test it saved).
-    // The whole 32-byte vectors of the library (the last one may run past the frames), each sample loaded
-    // before it is stored, so an operand that is this buffer gives the same result. The samples are 32-byte
-    // aligned, so vectors are read and written in place (an operation can take its operand straight from
-    // memory). Without AVX a vector is two 16-byte halves held in registers (a 32-byte vector type would go
-    // through the stack).
+    // The whole 32-byte vectors of the library that `count` samples need (the last one may run past the
+    // frames), each sample loaded before it is stored, so an operand that is this buffer gives the same
+    // result. The samples are 32-byte aligned, so vectors are read and written in place (an operation can take
+    // its operand straight from memory). Without AVX a vector is two 16-byte halves held in registers (a
+    // 32-byte vector type would go through the stack).
     template <class Op>
-    void combineSmallExpanded(const AudioBuffer& other, uint frames, Op op) noexcept {
+    void combineSmallExpanded(const AudioBuffer& other, std::size_t count, Op op) noexcept {
         float* d = samples();
         const float* o = other.samples();
-        forEachSmallVector(std::size_t(frames) * other.channels, [&](std::size_t i) {
+        forEachSmallVector(count, [&](std::size_t i) {
 #if defined(__AVX__)
             _mm256_store_ps(d + i, op(_mm256_load_ps(d + i), _mm256_load_ps(o + i)));
 #else
@@ -324,7 +328,7 @@ private:
 #else
     static __m128 multiplyAdd(__m128 x, __m128 y, __m128 z) noexcept { return _mm_add_ps(_mm_mul_ps(x, y), z); }
 #endif
-    void modulateLinearSmallExpanded(const AudioBuffer& source, float amount, uint frames) noexcept {
+    void modulateLinearSmallExpanded(const AudioBuffer& source, float amount, std::size_t count) noexcept {
 #if defined(QUONTA_ISA_AVX2)
         __m256 a = _mm256_set1_ps(amount);
 #else
@@ -334,7 +338,7 @@ private:
         // memory by every multiply-add (or, hoisted out of the caller's loop, from the stack), a third load
         // per vector, which cost a third of the time.
         __asm__ volatile("" : "+x"(a));
-        combineSmallExpanded(source, frames, [a](auto t, auto s) { return multiplyAdd(s, a, t); });
+        combineSmallExpanded(source, count, [a](auto t, auto s) { return multiplyAdd(s, a, t); });
     }
     // C channels of a and this, b mono: each of b's samples serves every channel of its frame.
     template <unsigned C>
