@@ -2,7 +2,10 @@
 // second: the media manager's block load (seek + planar float reads into a fresh block), libsndfile's sf_seek +
 // sf_readf_float of the same block into a reused interleaved buffer, the same libsndfile read followed by what
 // a block needs on top (a fresh block and the split into planar channels), and a bare pread + conversion to
-// planar floats (WAV only). Then the reader's readChannel of 128 and 4096 frames inside a block and across a
+// planar floats (WAV only). The third is the like-for-like peer: it ends with the planar block the queue hands
+// out. The second does less for stereo files, whose frames stay interleaved; for float32 stereo it is one copy
+// out of the page cache, against that copy and the split for a block (only a mapping of the file would save
+// the copy). Then the reader's readChannel of 128 and 4096 frames inside a block and across a
 // block edge.
 //
 // The files (8 blocks each) are written once to a temporary directory and stay in the page cache. On a shared

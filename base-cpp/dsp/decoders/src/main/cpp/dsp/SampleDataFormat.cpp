@@ -5,6 +5,10 @@
 #include <cstring>
 #include <utility>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 namespace dsp {
 namespace {
 
@@ -163,6 +167,38 @@ inline float fromInt32(const uint8_t* p) noexcept { return float(load<int32_t>(p
 inline float fromFloat32(const uint8_t* p) noexcept { return load<float>(p); }
 inline float fromFloat64(const uint8_t* p) noexcept { return static_cast<float>(load<double>(p)); }
 
+#if defined(__x86_64__)
+// Stereo float32 frames split into two channels eight frames at a time, for
+// processors with 256-bit shuffles (this library is built for the baseline
+// instruction set, so the choice is made when the process runs). Only bits
+// move: the samples are those of the plain loop. Buffers must not overlap.
+__attribute__((target("avx2"))) void splitStereoFloat32Avx2(const uint8_t* source, float* left, float* right,
+                                                            uint32_t frameCount) noexcept
+{
+    const auto* in = reinterpret_cast<const float*>(source);
+    uint32_t f = 0;
+    for (; f + 8 <= frameCount; f += 8) {
+        const __m256 a = _mm256_loadu_ps(in + 2 * std::size_t(f));     // l0 r0 l1 r1 | l2 r2 l3 r3
+        const __m256 b = _mm256_loadu_ps(in + 2 * std::size_t(f) + 8); // l4 r4 l5 r5 | l6 r6 l7 r7
+        // l0 l1 l4 l5 | l2 l3 l6 l7, then the middle 64-bit lanes swapped.
+        const __m256 l = _mm256_shuffle_ps(a, b, 0x88);
+        const __m256 r = _mm256_shuffle_ps(a, b, 0xDD);
+        _mm256_storeu_ps(left + f, _mm256_castpd_ps(_mm256_permute4x64_pd(_mm256_castps_pd(l), 0xD8)));
+        _mm256_storeu_ps(right + f, _mm256_castpd_ps(_mm256_permute4x64_pd(_mm256_castps_pd(r), 0xD8)));
+    }
+    for (; f < frameCount; ++f) {
+        std::memcpy(left + f, source + 8 * std::size_t(f), 4);
+        std::memcpy(right + f, source + 8 * std::size_t(f) + 4, 4);
+    }
+}
+
+bool hasAvx2() noexcept
+{
+    static const bool has = __builtin_cpu_supports("avx2") != 0;
+    return has;
+}
+#endif
+
 } // namespace
 
 constexpr UInt8SampleDataFormat::UInt8SampleDataFormat() : SampleDataFormat("uint8", 1) {}
@@ -281,6 +317,20 @@ void Float32LESampleDataFormat::decodeDeinterleaved(const void* source, float* c
                                                     uint32_t offset, uint32_t frameCount,
                                                     uint32_t channelCount) const
 {
+#if defined(__x86_64__)
+    // Stereo blocks of a sample: the split is all their load costs past the
+    // read itself.
+    if (channelCount == 2 && frameCount >= 8 && hasAvx2()) {
+        const std::size_t sourceBytes = std::size_t(frameCount) * 8;
+        const std::size_t channelBytes = std::size_t(frameCount) * 4;
+        float* const left = destination[0] + offset;
+        float* const right = destination[1] + offset;
+        if (!overlaps(source, sourceBytes, left, channelBytes) && !overlaps(source, sourceBytes, right, channelBytes) &&
+            !overlaps(left, channelBytes, right, channelBytes)) {
+            return splitStereoFloat32Avx2(static_cast<const uint8_t*>(source), left, right, frameCount);
+        }
+    }
+#endif
     deinterleave<4>(source, destination, offset, frameCount, channelCount, fromFloat32);
 }
 

@@ -161,6 +161,41 @@ TEST(SampleDataFormatTest, BlockConversionsEqualPerSampleRule)
     }
 }
 
+// Stereo float32 frames split into channels keep every bit (NaN payloads,
+// negative zero, denormals) at every length around the vector width, from an
+// odd byte address, and write nothing past the frames.
+TEST(SampleDataFormatTest, StereoFloat32SplitKeepsEveryBitAtEveryLength)
+{
+    const uint32_t patterns[] = {0x7FC00001u, 0xFFA00005u, 0x80000000u, 0x00000001u, 0x3F800000u, 0xC2F6E979u};
+    std::mt19937 rng(11);
+    for (uint32_t frames = 1; frames <= 41; ++frames) {
+        SCOPED_TRACE(frames);
+        Bytes source(1 + frames * 8);
+        std::vector<uint32_t> expected(frames * 2);
+        for (uint32_t i = 0; i < frames * 2; ++i) {
+            expected[i] = i % 3 == 0 ? patterns[rng() % 6] : uint32_t(rng());
+            std::memcpy(&source[1 + i * 4], &expected[i], 4);
+        }
+        const float untouched = -7.0f;
+        std::vector<float> left(frames + 2, untouched), right(frames + 2, untouched);
+        float* channels[] = {left.data(), right.data()};
+        float32().decodeDeinterleaved(source.data() + 1, channels, 1, frames, 2);
+        const auto bits = [](float v) {
+            uint32_t b = 0;
+            std::memcpy(&b, &v, 4);
+            return b;
+        };
+        for (const std::vector<float>* channel : {&left, &right}) {
+            ASSERT_EQ(bits(channel->front()), bits(untouched));
+            ASSERT_EQ(bits(channel->back()), bits(untouched));
+        }
+        for (uint32_t f = 0; f < frames; ++f) {
+            ASSERT_EQ(bits(left[1 + f]), expected[2 * f]) << "frame " << f;
+            ASSERT_EQ(bits(right[1 + f]), expected[2 * f + 1]) << "frame " << f;
+        }
+    }
+}
+
 TEST(SampleDataFormatTest, ZeroCountsWriteNothing)
 {
     const Bytes source(16, 0x55);

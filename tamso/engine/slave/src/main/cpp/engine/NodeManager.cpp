@@ -34,8 +34,7 @@ NodeManager* activeNodeManager()
 namespace {
 
 constexpr uint32_t RING_MASK = NodeManager::RING_SIZE - 1;
-constexpr uint32_t RECORD_MASK = NodeManager::RECORD_RING_SIZE - 1;
-static_assert((NodeManager::RECORD_RING_SIZE & RECORD_MASK) == 0);
+static_assert((NodeManager::RECORD_RING_SIZE & (NodeManager::RECORD_RING_SIZE - 1)) == 0);
 static_assert(NodeManager::RECORD_RING_SIZE < (1u << 31));
 // Ring entries tag a run of ring records with their low bit; a block batch's
 // address never has it.
@@ -90,14 +89,15 @@ void NodeManager::RingDeleter::operator()(Message* ring) const noexcept
     ::operator delete(ring, RECORD_RING_ALIGNMENT);
 }
 
-NodeManager::NodeManager(TamsoEngine* owner)
+NodeManager::NodeManager(TamsoEngine* owner, bool substitute)
     : owner(owner),
       batchRing(new std::uintptr_t[RING_SIZE]()),
       recordRing(makeRecordRing()),
       returnRing(new ReturnSlot[RING_SIZE]),
-      ringLimit(RECORD_RING_SIZE),
       batchAllocator(new base::core::SingleProducerSingleConsumerOrderedMemoryAllocator(
-          uint32_t(sizeof(Message)), FIRST_CHUNK_RECORDS, FURTHER_CHUNKS))
+          uint32_t(sizeof(Message)), FIRST_CHUNK_RECORDS, FURTHER_CHUNKS)),
+      substitute(substitute),
+      ringLimit(RECORD_RING_SIZE)
 {
     growPending();
     detachedNodes.reserve(1024);
@@ -130,11 +130,6 @@ NodeManager::~NodeManager()
     }
 }
 
-inline NodeManager::Message& NodeManager::ringSlot(uint32_t position) const noexcept
-{
-    return recordRing[position & RECORD_MASK];
-}
-
 void NodeManager::growPending()
 {
     const std::size_t capacity = pendingCapacity == 0 ? 256 : 2 * pendingCapacity;
@@ -147,29 +142,17 @@ void NodeManager::growPending()
 inline void NodeManager::appendRecord(uint32_t type, EngineObjectNode* target, EngineObjectNode* child,
                                       uint32_t kind, std::size_t index)
 {
-    if (ringEnd == ringLimit) {
+    const uint32_t end = ringEnd;
+    if (end == ringLimit) {
         return appendRecordBeyondRing(type, target, child, kind, index);
     }
-    Message& record = ringSlot(ringEnd++);
+    Message& record = ringSlot(end);
     record.target = target;
     record.child = child;
     record.index = index;
     record.kindOrMessageId = kind;
     record.type = type;
-}
-
-inline void NodeManager::appendRecordWithArguments(uint32_t type, EngineObjectNode* target, uint32_t messageId,
-                                                   engine::ArgumentsToNode* arguments)
-{
-    if (ringEnd == ringLimit) {
-        return appendRecordWithArgumentsBeyondRing(type, target, messageId, arguments);
-    }
-    Message& record = ringSlot(ringEnd++);
-    record.target = target;
-    record.arguments = arguments;
-    record.index = 0;
-    record.kindOrMessageId = messageId;
-    record.type = type;
+    ringEnd = end + 1;
 }
 
 bool NodeManager::roomInRing()
@@ -276,12 +259,13 @@ void NodeManager::queueDeleteNode(EngineObject* engineObject, EngineObjectNode* 
     appendRecord(deleteNode, node, nullptr, 0, 0);
 }
 
-void NodeManager::queueMessageToNode(EngineObjectNode* node, uint32_t messageId, engine::ArgumentsToNode* arguments)
+void NodeManager::substituteMessageToNode(EngineObjectNode* node, uint32_t messageId,
+                                          engine::ArgumentsToNode* arguments)
 {
     appendRecordWithArguments(messageToNode, node, messageId, arguments);
 }
 
-void NodeManager::queueArgumentsToFree(engine::ArgumentsToNode* arguments)
+void NodeManager::substituteArgumentsToFree(engine::ArgumentsToNode* arguments)
 {
     appendRecordWithArguments(freeArguments, nullptr, 0, arguments);
 }
@@ -356,35 +340,15 @@ NodeManager::MessageBatch* NodeManager::takeMessageBatch() noexcept
     return nextBatch();
 }
 
-namespace {
-
-thread_local NodeManager* applyingManager = nullptr;
-
-// Names the manager whose batch this thread applies, for as long as it does.
-class ApplyingScope {
-public:
-    explicit ApplyingScope(NodeManager* manager) noexcept : previous(applyingManager) { applyingManager = manager; }
-    ~ApplyingScope() { applyingManager = previous; }
-
-private:
-    NodeManager* previous;
-};
-
-} // namespace
+constinit thread_local NodeManager* NodeManager::applying = nullptr;
 
 NodeManager* NodeManager::applyingOnThisThread() noexcept
 {
-    return applyingManager;
+    return applying;
 }
 
-inline bool NodeManager::applyRecord(const Message& record)
+bool NodeManager::applyOtherRecord(const Message& record)
 {
-    // Messages are the common record: one predictable test before the
-    // switch.
-    if (record.type == messageToNode) {
-        record.target->processMessage(record.kindOrMessageId, record.arguments);
-        return record.arguments != nullptr;
-    }
     switch (record.type) {
     case addChild:
         record.target->addChildNode(record.kindOrMessageId, record.child, record.index);
@@ -417,17 +381,6 @@ inline void NodeManager::applyRecords(const Message* const begin, const Message*
     for (const Message* record = begin; record != end; ++record) {
         applyRecord(*record);
     }
-}
-
-inline bool NodeManager::applyRingRecords(uint32_t first, uint32_t count)
-{
-    // Positions wrap at the ring's end: a batch may run over it.
-    const Message* const ring = recordRing.get();
-    bool owning = false;
-    for (uint32_t position = first, end = first + count; position != end; ++position) {
-        owning |= applyRecord(ring[position & RECORD_MASK]);
-    }
-    return owning;
 }
 
 void NodeManager::applyMessageBatch(MessageBatch* batch)
@@ -476,48 +429,34 @@ void NodeManager::freeMessageBatch(MessageBatch* batch) noexcept
     giveBack(records, uint32_t(given) + 1);
 }
 
-void NodeManager::applyPendingMessageBatches()
+void NodeManager::releaseRingRecordsOutside(uint32_t first, uint32_t count, ApplyingScope& scope) noexcept
 {
-    // Positions in locals: the nodes' calls could change any member as far
-    // as the compiler knows.
-    const uint64_t given = freed.load(std::memory_order_relaxed);
-    auto records = uint32_t(given >> 32);
-    auto batches = uint32_t(given);
-    while (batches != batchWriteCounter.load(std::memory_order_acquire)) {
-        const std::uintptr_t entry = batchRing[batches & RING_MASK];
-        // Arguments are released outside the applying scope, as
-        // freeMessageBatch releases them; a batch that throws is freed all
-        // the same.
-        if ((entry & 1) != 0) {
-            const auto count = uint32_t(entry >> 1);
-            bool owning;
-            try {
-                ApplyingScope scope(this);
-                owning = applyRingRecords(records, count);
-            } catch (...) {
-                releaseRingRecords(records, count);
-                giveBack(records + count, batches + 1);
-                throw;
-            }
-            // Most batches own no arguments: no second pass for them.
-            if (owning) {
-                releaseRingRecords(records, count);
-            }
-            records += count;
-        } else {
-            auto* batch = reinterpret_cast<MessageBatch*>(entry);
-            try {
-                ApplyingScope scope(this);
-                applyRecords(batch->items, batch->items + batch->count);
-            } catch (...) {
-                releaseBlockBatch(batch);
-                giveBack(records, batches + 1);
-                throw;
-            }
-            releaseBlockBatch(batch);
-        }
-        giveBack(records, ++batches);
+    scope.outside();
+    releaseRingRecords(first, count);
+    scope.inside();
+}
+
+void NodeManager::failRingBatch(uint32_t first, uint32_t count, uint32_t batches, ApplyingScope& scope)
+{
+    scope.outside();
+    releaseRingRecords(first, count);
+    giveBack(first + count, batches + 1);
+    throw;
+}
+
+void NodeManager::applyBlockBatch(MessageBatch* batch, uint64_t given, ApplyingScope& scope)
+{
+    try {
+        applyRecords(batch->items, batch->items + batch->count);
+    } catch (...) {
+        scope.outside();
+        releaseBlockBatch(batch);
+        giveBack(uint32_t(given >> 32), uint32_t(given) + 1);
+        throw;
     }
+    scope.outside();
+    releaseBlockBatch(batch);
+    scope.inside();
 }
 
 void NodeManager::completeDeletions()

@@ -697,6 +697,9 @@ void DeviceChainNode::process(const engine::Context* context)
         if (!device->processFunc.isEmpty()) {
             deviceRan = true;
             device->processFunc.call(context);
+            if (device->takePlanChange()) {
+                ++wiringCount;
+            }
         }
         if (device->passesNotes()) {
             engine::Outport* notes = device->getNoteSwitch().getOutport(0);

@@ -457,7 +457,13 @@ void DeviceNode::addToPrefetchPlan(engine::PrefetchPlan& plan)
     plan.add(&engineReady);
     plan.add(&notesArriving);
     plan.add(&contents);
-    plan.addProcessable(&enabledNode);
+    // Asleep, the enabled value is only read (its outport and events).
+    planRunsEnabledNode = !enabledNode.processFunc.isEmpty();
+    if (planRunsEnabledNode) {
+        plan.addProcessable(&enabledNode);
+    } else {
+        plan.addOutport(enabledNode.getOutport(0));
+    }
     plan.addProcessable(&noteMute);
     if (contents != nullptr) {
         plan.addProcessable(contents);
@@ -481,9 +487,11 @@ void DeviceNode::process(const engine::Context* context)
     if (preListDirty) {
         preListDirty = false;
         preList.clear();
-        if (!enabledNode.suspended && !enabledNode.processFunc.isEmpty()) {
+        const bool runsEnabledNode = !enabledNode.suspended && !enabledNode.processFunc.isEmpty();
+        if (runsEnabledNode) {
             preList.push_back(enabledNode.processFunc);
         }
+        planChanged = planChanged || runsEnabledNode != planRunsEnabledNode;
         if (!noteMute.suspended && !noteMute.processFunc.isEmpty()) {
             preList.push_back(noteMute.processFunc);
         }

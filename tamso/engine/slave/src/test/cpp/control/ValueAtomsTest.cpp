@@ -150,7 +150,7 @@ ClassDefinition* nodeClass(Kind kind)
         for (modrix::core::ObjectClassDefinition* c : made) {
             module->addClass(c);
         }
-        test::engineModel().addModule(module.get());
+        test::addTestModule(*module);
         module->addRequiredModule(TamsoCoreModule::instance);
         for (modrix::core::ObjectClassDefinition* c : made) {
             c->linkSuperclass();

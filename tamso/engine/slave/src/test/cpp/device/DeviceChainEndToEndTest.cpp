@@ -330,7 +330,7 @@ private:
 
 class TestRampAtomClass final : public AudioSourceAtomClass {
 public:
-    TestRampAtomClass() : AudioSourceAtomClass(base::core::String("test_ramp_atom"), 990301) {}
+    TestRampAtomClass() : AudioSourceAtomClass(base::core::String("test_ramp_atom"), 990401) {}
     bool isAbstract() const override { return false; }
     ModelObject* newInstance() override { return new TestRampAtom(this); }
     void linkSuperclass() override { setSuperclass(TamsoCoreModule::instance->audioSourceAtomClass.get()); }
@@ -345,7 +345,7 @@ modrix::core::ClassDefinition* testRampAtomClass()
         SmartPtr<modrix::core::ModuleDefinition> module(
             new modrix::core::ModuleDefinition(base::core::String("modular_device_test")));
         module->addClass(c);
-        tmo::test::engineModel().addModule(module.get());
+        tmo::test::addTestModule(*module);
         module->addRequiredModule(TamsoCoreModule::instance);
         c->linkSuperclass();
         c->defineProperties();
@@ -361,7 +361,9 @@ modrix::core::ClassDefinition* testRampAtomClass()
 // <index>", "remove ...", "clear <parent> <kind>".
 class TappedNodeManager final : public NodeManager {
 public:
-    void queueMessageToNode(EngineObjectNode* node, uint32_t messageId, engine::ArgumentsToNode* arguments) override
+    TappedNodeManager() : NodeManager(Substitute{}) {}
+    void substituteMessageToNode(EngineObjectNode* node, uint32_t messageId,
+                                 engine::ArgumentsToNode* arguments) override
     {
         std::string line = nameOf(node) + " " + std::to_string(messageId);
         const bool blocks = messageId == 7 || messageId == 8 || messageId == Atom::PORT_CONFIGURATION_MESSAGE;
@@ -369,7 +371,7 @@ public:
             line += " " + argument(*arguments, i);
         }
         lines.push_back(line);
-        NodeManager::queueMessageToNode(node, messageId, arguments);
+        NodeManager::substituteMessageToNode(node, messageId, arguments);
     }
     void queueAddChildNode(EngineObjectNode* parent, uint32_t kind, EngineObjectNode* child,
                            std::size_t index) override

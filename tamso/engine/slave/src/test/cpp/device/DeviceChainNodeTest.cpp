@@ -1,8 +1,8 @@
 // A device chain with devices that double their audio: what re-points the
 // running signals and what does not, what counts as arriving audio, held
 // notes ended when a note device comes, the instrument switcher's place,
-// the loudest note-on report, the input delay, an empty chain, and the
-// child kinds it refuses.
+// the loudest note-on report, the input delay, an empty chain, the count a
+// prefetch plan follows, and the child kinds it refuses.
 
 #include <gtest/gtest.h>
 
@@ -12,6 +12,7 @@
 #include "DeviceChainTestSupport.h"
 #include "document/ProjectFixture.h"
 #include "engine/core/Arguments.h"
+#include "engine/core/PrefetchPlan.h"
 #include "engine/processor/NoteProcessors.h"
 #include "tmo/device/DeviceChainNode.h"
 #include "tmo/device/DeviceNode.h"
@@ -231,6 +232,39 @@ TEST(DeviceChainNode, AnEmptyChainPassesItsInputUnchanged)
     EXPECT_EQ(out->event<engine::NoteEvent>(0).velocity, 0.7f);
     EXPECT_EQ(out->timeAt(0), 3 << 8);
     EXPECT_EQ(rig.outBuffer(), rig.audio.getBuffer());
+}
+
+// An owner's prefetch plan follows a device's enabled value: while it runs
+// the plan brings the node, asleep only its output; the chain's count moves
+// once for the change and then stays put.
+TEST(DeviceChainNode, ItsCountMovesOnceWhenADevicesEnabledValueSleeps)
+{
+    ChainRig rig;
+    DeviceNode& device = rig.add(DeviceSpec{});
+    auto planOf = [&] {
+        auto plan = std::make_unique<engine::PrefetchPlan>();
+        rig.chain.addToPrefetchPlan(*plan);
+        return plan;
+    };
+    BooleanValueAtomNode& enabled = device.getEnabledNode();
+    EXPECT_TRUE(planOf()->holds(&enabled.processFunc)) << "awake, it runs";
+    rig.run(0);
+    ASSERT_TRUE(enabled.processFunc.isEmpty());
+    uint32_t count = rig.chain.getWiringCount();
+    rig.run(1);
+    EXPECT_EQ(rig.chain.getWiringCount(), count + 1) << "the device left its enabled value out";
+    const auto asleep = planOf();
+    EXPECT_FALSE(asleep->holds(&enabled.processFunc));
+    EXPECT_TRUE(asleep->holds(enabled.getOutport(0)));
+    EXPECT_TRUE(asleep->holds(&enabled.outputEvents()));
+    count = rig.chain.getWiringCount();
+    for (uint32_t block = 2; block < 6; ++block) {
+        rig.run(block);
+    }
+    EXPECT_EQ(rig.chain.getWiringCount(), count) << "steady, the plan stays";
+    setEnabledEvents(device, false);
+    rig.run(6);
+    EXPECT_EQ(rig.chain.getWiringCount(), count + 1) << "woken, it is run again";
 }
 
 TEST(DeviceChainNodeDeathTest, AChildOfAnotherKindEndsTheEngine)

@@ -10,6 +10,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <utility>
@@ -73,6 +75,24 @@ int signChanges(const std::vector<float>& samples, int64_t onset)
     return changes;
 }
 
+// Which frames of the recording a cycle of the recorder wrote, from the
+// session's trace ("recorder: missed frames <from> to <to>").
+std::vector<uint8_t> writtenFrames(const std::string& trace, std::size_t frames)
+{
+    std::vector<uint8_t> written(frames, 1);
+    const std::string mark = "recorder: missed frames ";
+    for (std::size_t at = trace.find(mark); at != std::string::npos; at = trace.find(mark, at + 1)) {
+        long long from = 0;
+        long long to = 0;
+        if (std::sscanf(trace.c_str() + at + mark.size(), "%lld to %lld", &from, &to) == 2) {
+            from = std::clamp<long long>(from, 0, (long long)frames);
+            to = std::clamp<long long>(to, from, (long long)frames);
+            std::fill(written.begin() + from, written.begin() + to, uint8_t{0});
+        }
+    }
+    return written;
+}
+
 TEST(MainJob, InRealTimeRecordsTheMetronomeFromTheEnginesJackOutputsOnePerBeat)
 {
     base::core::test::JackServer server(48000, 1024);
@@ -108,25 +128,33 @@ TEST(MainJob, InRealTimeRecordsTheMetronomeFromTheEnginesJackOutputsOnePerBeat)
     // The transport starts once the recording has begun: every beat of the
     // four seconds but perhaps the first. The session's verdict holds the
     // spacing to the engine's beats (see clicksOnTheBeat); here each click
-    // gets its beat's number, which a delay of a busy server's missed cycles
-    // (far below half a beat) leaves as it is.
+    // gets its beat's number. Cycles a busy server missed delay every later
+    // click by the frames missed, and those delays add up over the seconds,
+    // so a click's number counts the whole beats since the one before it,
+    // less the frames missed between them.
     const std::vector<int64_t> clicks = tmo::test::clickOnsets(left);
     ASSERT_GE(clicks.size(), 2u);
     EXPECT_EQ(tmo::test::clickOnsets(right), clicks);
-    std::vector<int64_t> beats;
-    for (int64_t onset : clicks) {
-        beats.push_back((onset - clicks.front() + 12000) / 24000);
+    const std::vector<uint8_t> written =
+        writtenFrames(test::EngineChild::readText(out.file("realtime.log")), left.size());
+    const auto missedBefore = [&](int64_t frame) { return std::count(written.begin(), written.begin() + frame, 0); };
+    std::vector<int64_t> beats{0};
+    for (std::size_t i = 1; i < clicks.size(); ++i) {
+        const int64_t gap = clicks[i] - clicks[i - 1] - (missedBefore(clicks[i]) - missedBefore(clicks[i - 1]));
+        beats.push_back(beats.back() + std::max<int64_t>(1, (gap + 12000) / 24000));
     }
     EXPECT_GE(beats.back() + 1, 6);
     EXPECT_LE(beats.back() + 1, 8);
-    // 4/4: the higher click on one beat in every four.
+    // 4/4: the higher click on one beat in every four. A click begun among
+    // missed frames lost its first cycles, so its pitch is not counted.
+    const auto whole = [&](std::size_t i) { return clicks[i] == 0 || written[std::size_t(clicks[i] - 1)] != 0; };
     int64_t firstDownbeat = -1;
     for (std::size_t i = 0; i < clicks.size() && firstDownbeat < 0; ++i) {
-        firstDownbeat = signChanges(left, clicks[i]) > 10 ? beats[i] : -1;
+        firstDownbeat = whole(i) && signChanges(left, clicks[i]) > 10 ? beats[i] : -1;
     }
     ASSERT_GE(firstDownbeat, 0);
     for (std::size_t i = 0; i < clicks.size(); ++i) {
-        if (beats[i] >= firstDownbeat) {
+        if (beats[i] >= firstDownbeat && whole(i)) {
             EXPECT_EQ(signChanges(left, clicks[i]) > 10, (beats[i] - firstDownbeat) % 4 == 0) << "click " << i;
         }
     }

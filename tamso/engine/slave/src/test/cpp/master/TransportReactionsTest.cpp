@@ -9,6 +9,7 @@
 #include <functional>
 #include <limits>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -99,7 +100,7 @@ const Classes& classes()
         for (modrix::core::ObjectClassDefinition* d : all) {
             module->addClass(d);
         }
-        test::engineModel().addModule(module.get());
+        test::addTestModule(*module);
         module->addRequiredModule(TamsoCoreModule::instance);
         for (modrix::core::ObjectClassDefinition* d : all) {
             d->linkSuperclass();
@@ -323,6 +324,19 @@ std::vector<Row> rows()
              return Lines{"nodes 0", "map 2"};
          }},
     };
+}
+
+// The test modules share the program's model: one whose class id another
+// module holds is refused, so that no test's class ever stands for another's.
+TEST(TransportReactions, ATestModuleWhoseClassIdIsTakenIsRefused)
+{
+    ClassDefinition* transport = classes().transport;
+    SmartPtr<modrix::core::ModuleDefinition> module(new modrix::core::ModuleDefinition(String("taken_id_test")));
+    module->addClass(new WithNodeClass<Transport, TransportClass>("taken_transport", transport->getClassId(),
+                                                                  TamsoCoreModule::instance->transportClass.get()));
+    EXPECT_THROW(test::addTestModule(*module), std::logic_error);
+    EXPECT_EQ(test::engineModel().findClass(transport->getClassId()), transport);
+    EXPECT_EQ(test::engineModel().getModule(String("taken_id_test")), nullptr);
 }
 
 TEST(TransportReactions, ChangesQueueTheRecordsOfTheirNodes)

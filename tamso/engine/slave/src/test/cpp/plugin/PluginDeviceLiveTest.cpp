@@ -132,7 +132,7 @@ modrix::core::ClassDefinition* latencyContentsClass()
         auto* c = new LatencyContentsClass();
         SmartPtr<modrix::core::ModuleDefinition> module(new modrix::core::ModuleDefinition(String("plugin_live_test")));
         module->addClass(c);
-        test::engineModel().addModule(module.get());
+        test::addTestModule(*module);
         module->addRequiredModule(TamsoCoreModule::instance);
         c->linkSuperclass();
         c->defineProperties();

@@ -113,7 +113,7 @@ const Classes& classes()
         for (modrix::core::ObjectClassDefinition* d : all) {
             module->addClass(d);
         }
-        test::engineModel().addModule(module.get());
+        test::addTestModule(*module);
         module->addRequiredModule(TamsoCoreModule::instance);
         for (modrix::core::ObjectClassDefinition* d : all) {
             d->linkSuperclass();

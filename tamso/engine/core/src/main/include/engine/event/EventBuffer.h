@@ -53,8 +53,12 @@ public:
     const T& event(std::uint32_t index) const noexcept { return *reinterpret_cast<const T*>(at(index)); }
     time_fx1616 timeAt(std::uint32_t index) const noexcept { return *reinterpret_cast<const time_fx1616*>(at(index)); }
 
-    // Audio thread. count = 0.
-    void clear() noexcept { count = 0; }
+    // Audio thread. count = 0. An empty buffer is left unwritten, so its line stays clean (nothing to write
+    // back when it leaves the cache) and a buffer many readers share is not bounced between cores.
+    void clear() noexcept {
+        if (count != 0)
+            count = 0;
+    }
     // Audio thread. The slot of a new last event (its bytes as left by earlier blocks), or null when the event
     // is dropped (the buffer is read-only or holds kMaxCapacity events). Grows a full array by doubling, in the
     // room made with the buffer; allocates nothing.

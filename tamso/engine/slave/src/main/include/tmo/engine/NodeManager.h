@@ -35,14 +35,19 @@
 // are ArgumentsToNode records (ordered single-producer single-consumer
 // allocators). Queueing a record allocates nothing once the pending list
 // has grown to the size of the largest such event. Return messages come from a lock-free pool and may be sent by
-// any processing thread. The queueing operations are virtual so that tests can
-// stand a recording manager in for this one; they run on the model thread only.
+// any processing thread. The queueing operations run on the model thread only.
+// Tests stand a recording manager in for this one: the structural edits are
+// virtual, and messages (the common record, queued inline by their callers)
+// reach a virtual only in a manager made as a substitute.
 
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <vector>
+
+#include "engine/core/Arguments.h"
+#include "tmo/engine/EngineObjectNode.h"
 
 namespace engine {
 class ArgumentsToNode;
@@ -71,7 +76,7 @@ public:
             EngineObjectNode* child = nullptr;  // 0, 1
             engine::ArgumentsToNode* arguments; // 3, 5
         };
-        std::size_t index = 0;        // 0, 1
+        std::size_t index = 0;        // 0, 1 (left as it was in ring slots of the others)
         uint32_t kindOrMessageId = 0; // child kind (0-2) or message id (3)
         uint32_t type = 0;
 
@@ -125,7 +130,7 @@ public:
 
     // Any thread. Builds the rings and the chunk allocators; throws
     // engine::BadAllocation when memory is short.
-    explicit NodeManager(TamsoEngine* owner = nullptr);
+    explicit NodeManager(TamsoEngine* owner = nullptr) : NodeManager(owner, false) {}
     NodeManager(const NodeManager&) = delete;
     NodeManager& operator=(const NodeManager&) = delete;
     // Frees every unapplied batch (without applying it), the pending records
@@ -148,10 +153,22 @@ public:
     // Object-manager thread, inside an event; called by
     // EngineObject::sendMessageToNode only. Appends a message (type 3) for
     // `node`; the manager owns `arguments` (may be null) from here on.
-    virtual void queueMessageToNode(EngineObjectNode* node, uint32_t messageId, engine::ArgumentsToNode* arguments);
+    void queueMessageToNode(EngineObjectNode* node, uint32_t messageId, engine::ArgumentsToNode* arguments)
+    {
+        if (substitute) [[unlikely]] {
+            return substituteMessageToNode(node, messageId, arguments);
+        }
+        appendRecordWithArguments(messageToNode, node, messageId, arguments);
+    }
     // Appends arguments to be freed on the audio side only (type 5); the
     // manager owns them from here on. `arguments` is never null.
-    virtual void queueArgumentsToFree(engine::ArgumentsToNode* arguments);
+    void queueArgumentsToFree(engine::ArgumentsToNode* arguments)
+    {
+        if (substitute) [[unlikely]] {
+            return substituteArgumentsToFree(arguments);
+        }
+        appendRecordWithArguments(freeArguments, nullptr, 0, arguments);
+    }
 
     // Object-manager thread, at the end of the outermost event. Publishes the
     // pending records as one batch (nothing when none are pending); waits,
@@ -188,8 +205,9 @@ public:
     // their allocators or to the record ring.
     void freeMessageBatch(MessageBatch* batch) noexcept;
     // Audio thread, before a chunk: takes, applies and frees every committed
-    // batch in order.
-    void applyPendingMessageBatches();
+    // batch in order. Inline: most chunks find none, and a batch of ring
+    // records without arguments costs no call but the nodes'.
+    inline void applyPendingMessageBatches();
     // The manager whose batch the calling thread is applying, or null. Nodes
     // answer their objects through it: outside events `currentNodeManager`
     // is null, and the audio thread applies batches outside events.
@@ -232,12 +250,41 @@ public:
     // Set while the document renders offline; read by plug-in device nodes.
     std::atomic<uint8_t> rendering{0};
 
+protected:
+    // For a manager that stands in for this one's message queueing (a test's
+    // recording manager): every message and every release of arguments goes
+    // to the two functions below instead of the record ring.
+    struct Substitute {};
+    explicit NodeManager(Substitute, TamsoEngine* owner = nullptr) : NodeManager(owner, true) {}
+    // Called in place of queueing, in a manager made as a substitute only;
+    // these versions queue as the manager does otherwise.
+    virtual void substituteMessageToNode(EngineObjectNode* node, uint32_t messageId,
+                                         engine::ArgumentsToNode* arguments);
+    virtual void substituteArgumentsToFree(engine::ArgumentsToNode* arguments);
+
 private:
-    // Defined in the one file that uses them, so that they inline there.
+    static constexpr uint32_t RECORD_MASK = RECORD_RING_SIZE - 1;
+    NodeManager(TamsoEngine* owner, bool substitute);
+    // A few stores while the record ring has a free slot; the rest goes out
+    // of line.
     inline void appendRecord(uint32_t type, EngineObjectNode* target, EngineObjectNode* child, uint32_t kind,
                              std::size_t index);
-    inline void appendRecordWithArguments(uint32_t type, EngineObjectNode* target, uint32_t messageId,
-                                          engine::ArgumentsToNode* arguments);
+    void appendRecordWithArguments(uint32_t type, EngineObjectNode* target, uint32_t messageId,
+                                   engine::ArgumentsToNode* arguments)
+    {
+        const uint32_t end = ringEnd;
+        if (end == ringLimit) [[unlikely]] {
+            return appendRecordWithArgumentsBeyondRing(type, target, messageId, arguments);
+        }
+        Message& record = ringSlot(end);
+        record.target = target;
+        record.arguments = arguments;
+        record.kindOrMessageId = messageId;
+        record.type = type;
+        // Stored after the record, which might alias it as far as the
+        // compiler knows: an inlined commit then needs no load of it.
+        ringEnd = end + 1;
+    }
     // The same when the record ring may have no free slot: out of line, so
     // that the common case above is a few stores and keeps no frame.
     void appendRecordBeyondRing(uint32_t type, EngineObjectNode* target, EngineObjectNode* child, uint32_t kind,
@@ -253,11 +300,60 @@ private:
     // Object-manager thread: the owner engine's additions to the batch.
     void prepareOwnersBatch();
     void commitBeyondRing();
-    inline Message& ringSlot(uint32_t position) const noexcept;
+    Message& ringSlot(uint32_t position) const noexcept { return recordRing[position & RECORD_MASK]; }
+    // Names the manager whose batches this thread applies, for as long as it
+    // does; `outside` steps out of it for a while (while arguments are
+    // released, which happens outside it as in freeMessageBatch).
+    class ApplyingScope {
+    public:
+        explicit ApplyingScope(NodeManager* manager) noexcept : manager(manager), previous(applying)
+        {
+            applying = manager;
+        }
+        ~ApplyingScope() { applying = previous; }
+        void outside() noexcept { applying = previous; }
+        void inside() noexcept { applying = manager; }
+
+    private:
+        NodeManager* const manager;
+        NodeManager* const previous;
+    };
+    // Constant-initialised, so that inlined code reaches it without a call.
+    static constinit thread_local NodeManager* applying;
+    // The parts of applyPendingMessageBatches that stay out of line: a block
+    // batch applied and freed (`given`: the positions given back so far); a
+    // ring batch's arguments released; a ring batch whose apply threw freed
+    // and given back, the exception passed on.
+    void applyBlockBatch(MessageBatch* batch, uint64_t given, ApplyingScope& scope);
+    __attribute__((noinline)) void releaseRingRecordsOutside(uint32_t first, uint32_t count,
+                                                             ApplyingScope& scope) noexcept;
+    [[noreturn]] __attribute__((noinline)) void failRingBatch(uint32_t first, uint32_t count, uint32_t batches,
+                                                              ApplyingScope& scope);
     inline MessageBatch* nextBatch() noexcept;
     // Answer whether the record or one of the records owns arguments.
-    inline bool applyRecord(const Message& record);
-    inline bool applyRingRecords(uint32_t first, uint32_t count);
+    bool applyRecord(const Message& record)
+    {
+        // Messages are the common record: one predictable test, and the rest
+        // out of line, so that the loops around keep their positions in
+        // registers. Whether the message owns arguments is read before the
+        // node's call, so that nothing of the record stays live across it.
+        if (record.type == messageToNode) [[likely]] {
+            const bool owning = record.arguments != nullptr;
+            record.target->processMessage(record.kindOrMessageId, record.arguments);
+            return owning;
+        }
+        return applyOtherRecord(record);
+    }
+    __attribute__((noinline)) bool applyOtherRecord(const Message& record);
+    bool applyRingRecords(uint32_t first, uint32_t count)
+    {
+        // Positions wrap at the ring's end: a batch may run over it.
+        bool owning = false;
+        for (uint32_t position = first, end = first + count; position != end; ++position) {
+            owning |= applyRecord(ringSlot(position));
+        }
+        return owning;
+    }
     inline void applyRecords(const Message* begin, const Message* end);
     inline void releaseRingRecords(uint32_t first, uint32_t count) noexcept;
     inline void releaseBlockBatch(MessageBatch* batch) noexcept;
@@ -270,10 +366,10 @@ private:
         void operator()(Message* ring) const noexcept;
     };
 
+    // Read by both sides, written by neither after construction.
     TamsoEngine* owner;
-    // Read by both sides, written by neither after construction. Batch ring
-    // entries: a block batch's address, or (count << 1) | 1 for `count`
-    // records of the record ring.
+    // Batch ring entries: a block batch's address, or (count << 1) | 1 for
+    // `count` records of the record ring.
     std::unique_ptr<std::uintptr_t[]> batchRing;
     std::unique_ptr<Message[], RingDeleter> recordRing;
     struct ReturnSlot {
@@ -281,10 +377,13 @@ private:
         ReturnMessage* message = nullptr;
     };
     std::unique_ptr<ReturnSlot[]> returnRing;
+    std::unique_ptr<base::core::SingleProducerSingleConsumerOrderedMemoryAllocator> batchAllocator;
+    const bool substitute;
 
-    // Model thread. The current event's records are the ring's [ringStart,
-    // ringEnd) or, once they outgrew its free slots, the pending list (grown
-    // by doubling, never shrunk). Positions count records and wrap at 2^32.
+    // Model thread (the audio thread reads the write counter only). The
+    // current event's records are the ring's [ringStart, ringEnd) or, once
+    // they outgrew its free slots, the pending list (grown by doubling, never
+    // shrunk). Positions count records and wrap at 2^32.
     alignas(64) std::atomic<uint32_t> batchWriteCounter{0};
     uint32_t batchesFreedSeen = 0; // as last read from `freed`
     uint32_t ringStart = 0;
@@ -294,20 +393,60 @@ private:
     std::unique_ptr<Message[]> pending;
     std::size_t pendingCount = 0;
     std::size_t pendingCapacity = 0;
-
-    // Audio thread. What it has given back: (record position << 32) | batch
-    // count, one store per batch; the audio side's own position too.
-    alignas(64) std::atomic<uint64_t> freed{0};
-    MessageBatch ringBatch; // what takeMessageBatch hands out for ring batches
-
-    alignas(64) std::atomic<uint64_t> returnReadCounter{0};
-    alignas(64) std::atomic<uint64_t> returnWriteCounter{0};
     int32_t pendingDeletions = 0;
-    std::vector<EngineObjectNode*> detachedNodes;
     std::vector<EngineObject*> deletedObjects;
     std::vector<EngineObjectSetWatcher*> watchers;
-    std::unique_ptr<base::core::SingleProducerSingleConsumerOrderedMemoryAllocator> batchAllocator;
+
+    // Audio thread (the model thread reads `freed` only). What it has given
+    // back: (record position << 32) | batch count, one store per batch; the
+    // audio side's own position too.
+    alignas(64) std::atomic<uint64_t> freed{0};
+    MessageBatch ringBatch; // what takeMessageBatch hands out for ring batches
+    std::vector<EngineObjectNode*> detachedNodes;
+
+    // The return ring's counters: the tick reads, any processing thread
+    // claims slots.
+    alignas(64) std::atomic<uint64_t> returnReadCounter{0};
+    // Alone on its line: the class's alignment pads the rest.
+    alignas(64) std::atomic<uint64_t> returnWriteCounter{0};
 };
+
+inline void NodeManager::applyPendingMessageBatches()
+{
+    // One applying scope for the whole run. The audio side's positions stay
+    // in one local, as they are given back: the nodes' calls could change any
+    // member as far as the compiler knows.
+    uint64_t given = freed.load(std::memory_order_relaxed);
+    if (uint32_t(given) == batchWriteCounter.load(std::memory_order_acquire)) {
+        return;
+    }
+    ApplyingScope scope(this);
+    do {
+        const auto batches = uint32_t(given);
+        const std::uintptr_t entry = batchRing[batches & (RING_SIZE - 1)];
+        if ((entry & 1) != 0) [[likely]] {
+            const auto first = uint32_t(given >> 32);
+            const auto count = uint32_t(entry >> 1);
+            bool owning;
+            try {
+                owning = applyRingRecords(first, count);
+            } catch (...) {
+                failRingBatch(first, count, batches, scope);
+            }
+            // Most batches own no arguments: no second pass for them.
+            if (owning) [[unlikely]] {
+                releaseRingRecordsOutside(first, count, scope);
+            }
+            given += uint64_t(count) << 32;
+        } else {
+            applyBlockBatch(reinterpret_cast<MessageBatch*>(entry), given, scope);
+        }
+        // The batch count wraps on its own, without carrying into the record
+        // position.
+        given = (given & ~uint64_t(UINT32_MAX)) | uint32_t(batches + 1);
+        freed.store(given, std::memory_order_release);
+    } while (uint32_t(given) != batchWriteCounter.load(std::memory_order_acquire));
+}
 
 // The node manager of the document whose object-manager event is open; null
 // outside events and before an engine exists. Exchanged atomically.

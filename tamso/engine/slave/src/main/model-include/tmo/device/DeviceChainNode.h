@@ -151,7 +151,8 @@ public:
 
     // Re-wires the devices to the running proxies. Audio thread (or build).
     void connectDevices();
-    // Counts the re-wirings, so that an owner's prefetch plan can follow.
+    // Counts the re-wirings and the devices' changes of what their blocks
+    // read, so that an owner's prefetch plan can follow.
     uint32_t getWiringCount() const noexcept { return wiringCount; }
     // The lines the chain's block reads first: its own, its processors' and
     // every device's (DeviceNode::addToPrefetchPlan).

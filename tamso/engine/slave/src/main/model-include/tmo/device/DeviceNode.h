@@ -129,6 +129,14 @@ public:
     // The lines the chain and `process` read first: the node's own fields,
     // the wrapper parts in use with their ports, and the contents.
     void addToPrefetchPlan(engine::PrefetchPlan& plan);
+    // Whether the lines of the last plan went stale since it was asked
+    // (the enabled value went to sleep or woke); the flag is cleared.
+    bool takePlanChange() noexcept
+    {
+        const bool changed = planChanged;
+        planChanged = false;
+        return changed;
+    }
 
     ComponentNode* getContentsNode() const noexcept { return contents; }
     bool hasAudioOutput() const noexcept { return audioOutput; }
@@ -191,6 +199,8 @@ private:
     EngineSharedMemoryHelperNode activityCell;
     std::vector<engine::ProcessableAndProcessFunc> preList;
     bool preListDirty = true;
+    bool planRunsEnabledNode = false;
+    bool planChanged = false;
     bool noteOutput;
     bool audioOutput;
     bool engineReady;

@@ -1,6 +1,10 @@
 #include "tmo/test/EngineModel.h"
 
+#include <stdexcept>
+#include <string>
+
 #include "RegisterSchemaModules.h"
+#include "modrix/core/ClassDefinition.h"
 
 namespace tmo::test {
 
@@ -13,6 +17,19 @@ modrix::core::Model& engineModel()
         return made;
     }();
     return *model;
+}
+
+void addTestModule(modrix::core::ModuleDefinition& module)
+{
+    modrix::core::Model& model = engineModel();
+    for (const auto& added : module.getClasses()) {
+        if (const modrix::core::ClassDefinition* holder = model.findClass(added->getClassId())) {
+            throw std::logic_error("class id " + std::to_string(added->getClassId()) + " of " +
+                                   module.getName().toStdString() + "." + added->getName().toStdString() +
+                                   " is already " + holder->getQualifiedName().toStdString() + "'s");
+        }
+    }
+    model.addModule(&module);
 }
 
 } // namespace tmo::test

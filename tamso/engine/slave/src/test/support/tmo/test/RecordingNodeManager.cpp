@@ -90,8 +90,8 @@ void RecordingNodeManager::queueClearChildNodes(core::EngineObjectNode* parent, 
     records.push_back(edit(NodeRecord::clearChildren, parent, kind, nullptr, 0));
 }
 
-void RecordingNodeManager::queueMessageToNode(core::EngineObjectNode* node, uint32_t messageId,
-                                              engine::ArgumentsToNode* arguments)
+void RecordingNodeManager::substituteMessageToNode(core::EngineObjectNode* node, uint32_t messageId,
+                                                   engine::ArgumentsToNode* arguments)
 {
     NodeRecord record = edit(NodeRecord::message, node, messageId, nullptr, 0);
     if (inspect && arguments != nullptr) {
@@ -101,7 +101,7 @@ void RecordingNodeManager::queueMessageToNode(core::EngineObjectNode* node, uint
     records.push_back(std::move(record));
 }
 
-void RecordingNodeManager::queueArgumentsToFree(engine::ArgumentsToNode* arguments)
+void RecordingNodeManager::substituteArgumentsToFree(engine::ArgumentsToNode* arguments)
 {
     NodeRecord record{NodeRecord::freeArguments};
     record.arguments = takeArguments(arguments);

@@ -47,14 +47,15 @@ struct NodeRecord {
 
 class RecordingNodeManager : public core::NodeManager {
 public:
+    RecordingNodeManager() : NodeManager(Substitute{}) {}
     void queueAddChildNode(core::EngineObjectNode* parent, uint32_t kind, core::EngineObjectNode* child,
                            std::size_t index) override;
     void queueRemoveChildNode(core::EngineObjectNode* parent, uint32_t kind, core::EngineObjectNode* child,
                               std::size_t index) override;
     void queueClearChildNodes(core::EngineObjectNode* parent, uint32_t kind) override;
-    void queueMessageToNode(core::EngineObjectNode* node, uint32_t messageId,
-                            engine::ArgumentsToNode* arguments) override;
-    void queueArgumentsToFree(engine::ArgumentsToNode* arguments) override;
+    void substituteMessageToNode(core::EngineObjectNode* node, uint32_t messageId,
+                                 engine::ArgumentsToNode* arguments) override;
+    void substituteArgumentsToFree(engine::ArgumentsToNode* arguments) override;
 
     std::vector<NodeRecord> records;
     // When set, sees each message's arguments before they are freed: the way
