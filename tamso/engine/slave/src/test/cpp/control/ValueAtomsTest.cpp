@@ -1274,7 +1274,8 @@ TEST(ValueAtoms, DiscreteAtomsRunBetweenTheServerAndAnAudioThread)
         }
         // The test holds the node: released with a node of its own, the atom
         // would wait for a deletion this manager never completes, and leak.
-        onManagerThread(*session.client, [&] { atom->takeNode(); });
+        // The node, deleted after the atom, must not look back at it.
+        onManagerThread(*session.client, [&] { atom->takeNode()->forgetEngineObject(); });
     }
     setSharedMemoryClient(nullptr);
 }

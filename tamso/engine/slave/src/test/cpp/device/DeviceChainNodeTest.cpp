@@ -88,8 +88,9 @@ struct ChainRig {
     Project project{int32_t(CHAIN_FRAMES)};
     engine::AudioOutport audio{CHAIN_FRAMES, 2};
     engine::EventOutport notes{engine::port_type::kNoteEvents, 32};
-    RecordingChain chain{nullptr};
+    // The devices outlive the chain, which looks at each as it goes.
     std::vector<std::unique_ptr<DeviceNode>> devices;
+    RecordingChain chain{nullptr};
     std::vector<GainContents*> contentsOf;
     ChainBlocks blocks;
 };

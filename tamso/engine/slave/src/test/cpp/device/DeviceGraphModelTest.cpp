@@ -203,6 +203,11 @@ TEST(AuxiliaryDeviceGrid, ItsNodeMirrorsThePlayingDevicesAtTheirIndex)
     EXPECT_EQ(node->getDevices().get(0), modulators[1]->getNode());
     EXPECT_EQ(node->getDevices().get(1), modulators[2]->getNode());
     EXPECT_EQ(node->getDevices().get(2), modulators[0]->getNode());
+    // Made outside an engine, the nodes are the test's.
+    tmo::test::deleteNodesLeftIn(grid.get());
+    for (const SmartPtr<Modulator>& modulator : modulators) {
+        tmo::test::deleteNodesLeftIn(modulator.get());
+    }
 }
 
 // The effective mute is the module's own mute or, once bound, the track's;
