@@ -241,67 +241,58 @@ BENCHMARK(read_realistic_protobuf_arena)->Unit(benchmark::kMillisecond);
 // The realistic read split in two: making the tree (the release untimed) and
 // releasing it (the read untimed), each side the same way, so a change to how
 // objects are made or freed shows where it gains and where it loses.
-void read_realistic_ours_make(benchmark::State& state)
+enum class Half { making, releasing };
+
+template <Half timed, class Read>
+void readHalf(benchmark::State& state, std::size_t bytes, Read read)
+{
+    for (auto _ : state) {
+        if (timed == Half::releasing) {
+            state.PauseTiming();
+        }
+        auto tree = read();
+        benchmark::DoNotOptimize(tree.get());
+        if (timed == Half::making) {
+            state.PauseTiming();
+        } else {
+            state.ResumeTiming();
+        }
+        tree = nullptr;
+        if (timed == Half::making) {
+            state.ResumeTiming();
+        }
+    }
+    countObjects(state, bytes);
+}
+
+template <Half timed>
+void read_realistic_ours_half(benchmark::State& state)
 {
     Bytes bytes;
     writeOurs(realistic().get(), bytes);
-    for (auto _ : state) {
-        SmartPtr<modrix::core::ModelObject> root =
-            WireModule::instance->itemClass->readObjectFromData(bytes, ReadOptions::nonTransientProperties);
-        benchmark::DoNotOptimize(root.get());
-        state.PauseTiming();
-        root = nullptr;
-        state.ResumeTiming();
-    }
-    countObjects(state, bytes.size());
+    readHalf<timed>(state, bytes.size(), [&] {
+        return WireModule::instance->itemClass->readObjectFromData(bytes, ReadOptions::nonTransientProperties);
+    });
 }
-BENCHMARK(read_realistic_ours_make)->Unit(benchmark::kMillisecond);
+BENCHMARK(read_realistic_ours_half<Half::making>)->Name("read_realistic_ours_make")->Unit(benchmark::kMillisecond);
+BENCHMARK(read_realistic_ours_half<Half::releasing>)->Name("read_realistic_ours_release")->Unit(benchmark::kMillisecond);
 
-void read_realistic_ours_release(benchmark::State& state)
-{
-    Bytes bytes;
-    writeOurs(realistic().get(), bytes);
-    for (auto _ : state) {
-        state.PauseTiming();
-        SmartPtr<modrix::core::ModelObject> root =
-            WireModule::instance->itemClass->readObjectFromData(bytes, ReadOptions::nonTransientProperties);
-        benchmark::DoNotOptimize(root.get());
-        state.ResumeTiming();
-        root = nullptr;
-    }
-    countObjects(state, bytes.size());
-}
-BENCHMARK(read_realistic_ours_release)->Unit(benchmark::kMillisecond);
-
-void read_realistic_protobuf_heap_make(benchmark::State& state)
+template <Half timed>
+void read_realistic_protobuf_heap_half(benchmark::State& state)
 {
     const std::string bytes = PeerTree(realistic().get()).message.SerializeAsString();
-    for (auto _ : state) {
+    readHalf<timed>(state, bytes.size(), [&] {
         auto item = std::make_unique<quonta::bench::Item>();
         item->ParseFromString(bytes);
-        benchmark::DoNotOptimize(item.get());
-        state.PauseTiming();
-        item.reset();
-        state.ResumeTiming();
-    }
-    countObjects(state, bytes.size());
+        return item;
+    });
 }
-BENCHMARK(read_realistic_protobuf_heap_make)->Unit(benchmark::kMillisecond);
-
-void read_realistic_protobuf_heap_release(benchmark::State& state)
-{
-    const std::string bytes = PeerTree(realistic().get()).message.SerializeAsString();
-    for (auto _ : state) {
-        state.PauseTiming();
-        auto item = std::make_unique<quonta::bench::Item>();
-        item->ParseFromString(bytes);
-        benchmark::DoNotOptimize(item.get());
-        state.ResumeTiming();
-        item.reset();
-    }
-    countObjects(state, bytes.size());
-}
-BENCHMARK(read_realistic_protobuf_heap_release)->Unit(benchmark::kMillisecond);
+BENCHMARK(read_realistic_protobuf_heap_half<Half::making>)
+    ->Name("read_realistic_protobuf_heap_make")
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(read_realistic_protobuf_heap_half<Half::releasing>)
+    ->Name("read_realistic_protobuf_heap_release")
+    ->Unit(benchmark::kMillisecond);
 
 // A message-sized tree: one track of ten items, written or read over and
 // over, where the per-call set-up counts as much as the per-object work.
