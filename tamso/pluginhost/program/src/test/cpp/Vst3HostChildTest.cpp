@@ -223,17 +223,26 @@ TEST_F(Vst3ChildTest, AFaultyNoteIsDroppedAndReportedOnce)
         EXPECT_EQ(out[0].note.key, 60);
     }
     engine.stop(0, 1);
-    // The reports reach the engine from the host's main thread.
-    engine.replyHandler->waitFor(1);
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    std::size_t pitchReports = 0;
-    for (const auto& batch : engine.replyHandler->waitFor(0)) {
-        for (std::size_t at = batch.find("invalid pitch: 128"); at != std::string::npos;
-             at = batch.find("invalid pitch: 128", at + 1)) {
-            ++pitchReports;
+    const auto pitchReports = [](const std::vector<std::string>& batches) {
+        std::size_t reports = 0;
+        for (const auto& batch : batches) {
+            for (std::size_t at = batch.find("invalid pitch: 128"); at != std::string::npos;
+                 at = batch.find("invalid pitch: 128", at + 1)) {
+                ++reports;
+            }
         }
+        return reports;
+    };
+    // The reports reach the engine from the host's main thread, in batches of
+    // their own that a busy machine sends late: wait for the one that holds it.
+    std::vector<std::string> batches = engine.replyHandler->waitFor(1);
+    for (int wait = 0; wait < 6 && pitchReports(batches) == 0; ++wait) {
+        batches = engine.replyHandler->waitFor(batches.size() + 1);
     }
-    EXPECT_EQ(pitchReports, 1u);
+    EXPECT_EQ(pitchReports(batches), 1u);
+    // A second report of the same fault would leave the host right after the first.
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_EQ(pitchReports(engine.replyHandler->waitFor(0)), 1u);
     EXPECT_EQ(engine.shutdown(), 0);
 }
 
