@@ -449,6 +449,21 @@ TEST_F(LinkSessionWithNetwork, TheTransportStartsWithTheSessionAndPlaysAtThePeer
     }
     ASSERT_EQ(link.lastPeerCount, 1);
 
+    // The peer's tempo reaches the transport before the start: the start
+    // commits the whole timeline its chunk captured, so a peer tempo that
+    // crossed it on the network would be undone by the session library's
+    // own rule (the later commit wins), whichever way the machine ordered
+    // the two sides' messages.
+    peer->setTempoNow(121.0);
+    // Bounded by time, not by a count of chunks: under load the peer's
+    // message can take longer than a fixed number of short sleeps.
+    const auto tempoDeadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (std::abs(main.tempo[0] - 121.0) > 0.01 && std::chrono::steady_clock::now() < tempoDeadline) {
+        chunk();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_NEAR(main.tempo[0], 121.0, 0.01) << "the peer's tempo reaches the transport's tempos";
+
     transport.readyToStart();
     EXPECT_EQ(link.syncState, AbletonLinkComponentNode::startRequested) << "the transport waits for the session";
     for (int i = 0; i < 600 && link.syncState != AbletonLinkComponentNode::running; ++i) {
@@ -460,16 +475,10 @@ TEST_F(LinkSessionWithNetwork, TheTransportStartsWithTheSessionAndPlaysAtThePeer
     manager.processNodeToComponentQueue();
     EXPECT_NE(std::find(model->reports.begin(), model->reports.end(), uint32_t(TransportNode::startedReport)),
               model->reports.end());
-
-    peer->setTempoNow(121.0);
-    // Bounded by time, not by a count of chunks: under load the peer's
-    // message can take longer than a fixed number of short sleeps.
-    const auto tempoDeadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (std::abs(main.tempo[0] - 121.0) > 0.01 && std::chrono::steady_clock::now() < tempoDeadline) {
+    for (int i = 0; i < 200; ++i) {
         chunk();
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        ASSERT_NEAR(main.tempo[0], 121.0, 0.01) << "the transport plays at the peer's tempo, chunk " << i;
     }
-    EXPECT_NEAR(main.tempo[0], 121.0, 0.01) << "the peer's tempo reaches the transport's tempos";
 }
 
 TEST_F(LinkSessionWithNetwork, ThePeerProgramsTempoAndStartStopReachTheNode)
