@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <algorithm>
 #include <cstdlib>
+#include <thread>
 
 #include "base/core/Exception.h"
 #include "base/core/FileInputStream.h"
@@ -172,6 +173,9 @@ void FakePluginInstance::onCreated()
     if (pluginId.compareTo("early") == 0) {
         pluginChangedNormalizedValue(0, 100, 0.9);
         reportMisbehaviour(nestedBeginMark, String("early"));
+    }
+    if (pluginId.compareTo("early-elsewhere") == 0) {
+        std::thread([this] { reportMisbehaviour(endWithoutBeginMark, String("early elsewhere")); }).join();
     }
 }
 

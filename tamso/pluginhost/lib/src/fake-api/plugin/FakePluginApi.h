@@ -10,6 +10,7 @@
 //   "throw-on-offline"  activating in offline mode throws
 //   "keys"              names key 36 of channel 9 "Kick"
 //   "early"             while being created, changes a value and misbehaves
+//   "early-elsewhere"   while being created, misbehaves on another thread
 //   "editor"            has a resizable 640 x 480 editor
 // Linked into test programs and the test build of the plug-in host only.
 

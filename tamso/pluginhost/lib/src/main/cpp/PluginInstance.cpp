@@ -192,6 +192,7 @@ void PluginInstance::enableNotifications()
     for (const String& message : early) {
         sendNotification(new PluginMisbehavingNotification(message));
     }
+    flushCrossThreadMisbehaviour();
 }
 
 void PluginInstance::removePendingParameterUpdates()
@@ -633,16 +634,17 @@ void PluginInstance::reportMisbehaviour(bool& onceMark, const String& message, b
         return;
     }
     onceMark = true;
-    const bool mainThread = isMainThread();
-    if (!notificationsEnabled.load()) {
-        if (mainThread) {
-            earlyMisbehaviour.push_back(message);
-        }
-        return;
-    }
-    if (!mainThread) {
+    // The engine processes as soon as the creation reply reaches it, before
+    // the main thread has enabled notifications: a report from the audio
+    // thread then waits for them too, since its mark is already set and it
+    // would never be made again.
+    if (!isMainThread()) {
         std::lock_guard<std::mutex> guard(mutex);
         crossThreadMisbehaviour.push_back(message);
+        return;
+    }
+    if (!notificationsEnabled.load()) {
+        earlyMisbehaviour.push_back(message);
         return;
     }
     sendNotification(new PluginMisbehavingNotification(message));
@@ -650,6 +652,9 @@ void PluginInstance::reportMisbehaviour(bool& onceMark, const String& message, b
 
 void PluginInstance::flushCrossThreadMisbehaviour()
 {
+    if (!notificationsEnabled.load()) {
+        return;
+    }
     std::lock_guard<std::mutex> guard(mutex);
     for (const String& message : crossThreadMisbehaviour) {
         sendNotification(new PluginMisbehavingNotification(message));

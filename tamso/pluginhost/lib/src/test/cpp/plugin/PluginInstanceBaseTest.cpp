@@ -212,6 +212,18 @@ TEST(InstanceCreation, NotificationsBeforeTheReplyAreDroppedEarlyMisbehaviourFol
     EXPECT_EQ(f.handler->lines[1], "batch:PluginMisbehaving(early)\n");
 }
 
+// The engine may process before the main thread has enabled notifications:
+// what the audio thread reports then waits for them instead of being lost.
+TEST(InstanceCreation, MisbehaviourFromAnotherThreadBeforeTheReplyFollowsIt)
+{
+    HostFixture f;
+    ASSERT_NE(f.create(1, "early-elsewhere"), nullptr);
+    f.host->runIdleTick();
+    ASSERT_EQ(f.handler->lines.size(), 2u);
+    EXPECT_EQ(f.handler->lines[0], "reply:CreatePluginInstanceReply");
+    EXPECT_EQ(f.handler->lines[1], "batch:PluginMisbehaving(early elsewhere)\n");
+}
+
 TEST(InstanceCreation, DebugActionsChangeTheParameterList)
 {
     HostFixture f;
