@@ -17,6 +17,7 @@
 #include <numeric>
 #include <stdexcept>
 #include <tuple>
+#include <type_traits>
 
 namespace dsp {
 
@@ -175,9 +176,12 @@ inline double multiplyAdd(double a, double b, double acc) noexcept
 // its one product, in the order of s, so an output has the same bits whichever
 // run computes it. Several outputs run side by side in the lanes;
 // eight vectors at once hide the latency of the adders (four leave half of
-// their throughput unused).
+// their throughput unused). Each result goes to put(j, v): the outputs from j on,
+// a vector of them (Lanes) or one (double), straight from the registers, so a
+// stage that interleaves or scales them takes no second pass over memory.
+template <class Put>
 inline void firRunSymmetric(const double* g, std::size_t pairs, const double* x, std::size_t count,
-                            double* y) noexcept
+                            Put put) noexcept
 {
     const std::size_t last = 2 * pairs - 1;
     std::size_t j = 0;
@@ -203,26 +207,26 @@ inline void firRunSymmetric(const double* g, std::size_t pairs, const double* x,
             a6 = multiplyAdd(r, loadLanes(lo + 6 * kLanes) + loadLanes(hi + 6 * kLanes), a6);
             a7 = multiplyAdd(r, loadLanes(lo + 7 * kLanes) + loadLanes(hi + 7 * kLanes), a7);
         }
-        storeLanes(y + j, a0);
-        storeLanes(y + j + kLanes, a1);
-        storeLanes(y + j + 2 * kLanes, a2);
-        storeLanes(y + j + 3 * kLanes, a3);
-        storeLanes(y + j + 4 * kLanes, a4);
-        storeLanes(y + j + 5 * kLanes, a5);
-        storeLanes(y + j + 6 * kLanes, a6);
-        storeLanes(y + j + 7 * kLanes, a7);
+        put(j, a0);
+        put(j + kLanes, a1);
+        put(j + 2 * kLanes, a2);
+        put(j + 3 * kLanes, a3);
+        put(j + 4 * kLanes, a4);
+        put(j + 5 * kLanes, a5);
+        put(j + 6 * kLanes, a6);
+        put(j + 7 * kLanes, a7);
     }
     for (; j + kLanes <= count; j += kLanes) {
         Lanes a = splatLanes(0.0);
         for (std::size_t s = 0; s < pairs; ++s)
             a = multiplyAdd(broadcastLanes(g + s), loadLanes(x + j + s) + loadLanes(x + j + last - s), a);
-        storeLanes(y + j, a);
+        put(j, a);
     }
     for (; j < count; ++j) {
         double a = 0.0;
         for (std::size_t s = 0; s < pairs; ++s)
             a = multiplyAdd(g[s], x[j + s] + x[j + last - s], a);
-        y[j] = a;
+        put(j, a);
     }
 }
 
@@ -1164,7 +1168,7 @@ private:
 class HalfBandUpStage final : public Stage {
 public:
     HalfBandUpStage(std::shared_ptr<const StageTable> table, std::uint32_t a, std::size_t maxIn)
-        : table_(std::move(table)), a_(a), history_(a + maxIn), filtered_(maxIn)
+        : table_(std::move(table)), a_(a), history_(a + maxIn)
     {
     }
 
@@ -1173,13 +1177,18 @@ public:
         double* h = history_.data();
         if (in != h + a_)
             std::memcpy(h + a_, in, n * sizeof(double));
-        const std::size_t back = a_ - (a_ - 1) / 2;
-        double* y = filtered_.data();
-        firRunSymmetric(table_->rows.data(), table_->taps, h, n, y);
-        for (std::size_t i = 0; i < n; ++i) {
-            out[2 * i] = y[i];
-            out[2 * i + 1] = h[i + back];
-        }
+        // Each filtered output goes out beside the input it follows.
+        const double* centre = h + (a_ - (a_ - 1) / 2);
+        firRunSymmetric(table_->rows.data(), table_->taps, h, n, [&](std::size_t j, auto y) {
+            if constexpr (std::is_same_v<decltype(y), double>) {
+                out[2 * j] = y;
+                out[2 * j + 1] = centre[j];
+            } else {
+                const Lanes x = loadLanes(centre + j);
+                storeLanes(out + 2 * j, zipLow(y, x));
+                storeLanes(out + 2 * j + kLanes, zipHigh(y, x));
+            }
+        });
         std::memmove(h, h + n, a_ * sizeof(double));
         return 2 * n;
     }
@@ -1192,7 +1201,6 @@ private:
     std::shared_ptr<const StageTable> table_;
     std::uint32_t a_;
     AlignedBuffer<double> history_;  // the a inputs before this call's, then its own
-    AlignedBuffer<double> filtered_; // the even outputs of one call
 };
 
 // Half-band ÷2: output j = ½·(x[2j − a] + the filter over the a + 1 even inputs up
@@ -1224,9 +1232,13 @@ public:
         nextIsEven_ = k == n;
         if (k < n)
             e[a_ + newEven++] = in[k];
-        firRunSymmetric(table_->rows.data(), table_->taps, e, newEven, out);
-        for (std::size_t j = 0; j < newEven; ++j)
-            out[j] = 0.5 * (o[j + lead] + out[j]);
+        const double* odd = o + lead;
+        firRunSymmetric(table_->rows.data(), table_->taps, e, newEven, [&](std::size_t j, auto y) {
+            if constexpr (std::is_same_v<decltype(y), double>)
+                out[j] = 0.5 * (odd[j] + y);
+            else
+                storeLanes(out + j, splatLanes(0.5) * (loadLanes(odd + j) + y));
+        });
         std::memmove(e, e + newEven, a_ * sizeof(double));
         std::memmove(o, o + newOdd, oddKeep_ * sizeof(double));
         evenCount_ += newEven;
@@ -1418,7 +1430,14 @@ private:
     {
         const double* yr = yr_.data() + taps_ - 1 + next_;
         const double* yi = yi_.data() + taps_ - 1 + next_;
-        for (std::size_t i = 0; i < count; ++i) {
+        std::size_t i = 0;
+        const Lanes zero = splatLanes(0.0);
+        for (; i + kLanes <= count; i += kLanes) {
+            const Lanes r = loadLanes(yr + i) + zero, m = loadLanes(yi + i) + zero;
+            storeLanes(out + 2 * i, zipLow(r, m));
+            storeLanes(out + 2 * i + kLanes, zipHigh(r, m));
+        }
+        for (; i < count; ++i) {
             out[2 * i] = positiveZero(yr[i]);
             out[2 * i + 1] = positiveZero(yi[i]);
         }
