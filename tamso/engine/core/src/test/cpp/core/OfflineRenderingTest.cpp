@@ -16,6 +16,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -230,13 +231,17 @@ TEST_F(OfflineRenderingTest, BareOfflineBlockRunsOneChunkOfTheRenderLength) {
 
 class BounceTask : public RealtimeRenderTask {
 public:
-    BounceTask(RenderFinishedCallback* callback, int chunks, std::atomic<int>& deleted)
-        : RealtimeRenderTask(callback, 2), chunks(chunks), deleted(deleted) {}
+    BounceTask(RenderFinishedCallback* callback, int chunks, std::atomic<int>& deleted,
+               std::function<void()> beforeLastChunk = {})
+        : RealtimeRenderTask(callback, 2), chunks(chunks), deleted(deleted),
+          beforeLastChunk(std::move(beforeLastChunk)) {}
     ~BounceTask() override { deleted.fetch_add(1); }
     bool processBlock(const Context* context) override {
         activeInChunk = false;
         if (finished)
             return true;
+        if (chunks == 1 && beforeLastChunk)
+            beforeLastChunk();
         framesRendered += context->chunkLength;
         if (--chunks > 0)
             return true;
@@ -249,6 +254,7 @@ public:
     int chunks;
     bool finished = false;
     std::atomic<int>& deleted;
+    std::function<void()> beforeLastChunk;
 };
 
 class BouncingEngine : public TestEngine {
@@ -258,9 +264,12 @@ public:
                                                  std::vector<Outport*>&&, std::vector<std::int32_t>&&,
                                                  RenderFinishedCallback* callback, std::int32_t, std::int32_t,
                                                  std::int32_t) override {
-        return new BounceTask(callback, 20, deleted);
+        return new BounceTask(callback, 20, deleted, [this] { awaitHeldEvent(); });
     }
-    void tickDocument() override { ticks.fetch_add(1); }
+    void tickDocument() override {
+        if (ticks.fetch_add(1) == 0)
+            passesAtFirstTick = passes.load();
+    }
     // Runs "events" for `eventPasses` passes (-1: for ever), each waiting a
     // millisecond for work as a document's thread would.
     bool runDocumentEvents() override {
@@ -273,8 +282,24 @@ public:
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
         return true;
     }
+    // What the bounce's last chunk waits for, so the bounce lasts until the wait has shown what a
+    // test checks, however late the machine runs the waiting thread; bounded so a wait that never
+    // shows it fails the test instead of hanging it.
+    enum class Held { nothing, aTick, aPass };
+    void awaitHeldEvent() {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (std::chrono::steady_clock::now() < until) {
+            const Held what = held.load();
+            if (what == Held::nothing || (what == Held::aTick && ticks.load() > 0) ||
+                (what == Held::aPass && passes.load() > 0))
+                return;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    }
     std::atomic<int> deleted{0}, ticks{0}, passes{0};
+    std::atomic<int> passesAtFirstTick{-1};
     std::atomic<bool> waiting{false}; // the wait has begun: it asks for events first
+    std::atomic<Held> held{Held::nothing};
     int eventPasses = 0;
 };
 
@@ -303,6 +328,9 @@ TEST(RealtimeBounceTest, BlockLoopFeedsTheTaskUntilItEndsAndTheWaitRemovesIt) {
     FakeDevice* device = rig.device.get();
     SineRoot* root = rig.root;
 
+    // The bounce ends only once the wait has ticked: a wait that blocked
+    // without ticking its document until the bounce ended would fail here.
+    engine.held = BouncingEngine::Held::aTick;
     Callback callback(*root, 0);
     engine.runOfflineTasks({}, {}, {}, &callback, 1, 0, 0);
     ASSERT_NE(engine._realtimeBounceTask, nullptr);
@@ -322,19 +350,22 @@ TEST(RealtimeBounceTest, BlockLoopFeedsTheTaskUntilItEndsAndTheWaitRemovesIt) {
     engine.waitForRealtimeBounce();
     EXPECT_EQ(engine._realtimeBounceTask, nullptr);
     EXPECT_EQ(engine.deleted.load(), 1);
-    EXPECT_GT(engine.ticks.load(), 0); // 20 chunks of 5 ms take longer than one 50 ms slice
+    EXPECT_GT(engine.ticks.load(), 0);
     EXPECT_EQ(engine.passes.load(), 0);
     // The first chunk placed the transport at the start; later ones did not.
     EXPECT_EQ(callback.moved, 1);
     EXPECT_EQ(callback.reset, 1);
 
     // A subclass that runs its document's events: the wait ends with the
-    // bounce, ticking only once they stop (3 passes take less than one slice).
+    // bounce, ticking only once they stop. The bounce lasts until the wait
+    // has run a pass (events for ever) or ticked (events that stop).
     for (int eventPasses : {-1, 3}) {
         SCOPED_TRACE(eventPasses);
         engine.eventPasses = eventPasses;
         engine.ticks = 0;
         engine.passes = 0;
+        engine.passesAtFirstTick = -1;
+        engine.held = eventPasses < 0 ? BouncingEngine::Held::aPass : BouncingEngine::Held::aTick;
         Callback again(*root, 0);
         engine.runOfflineTasks({}, {}, {}, &again, 1, 0, 0);
         engine.waitForRealtimeBounce();
@@ -345,6 +376,7 @@ TEST(RealtimeBounceTest, BlockLoopFeedsTheTaskUntilItEndsAndTheWaitRemovesIt) {
         } else {
             EXPECT_EQ(engine.passes.load(), 3);
             EXPECT_GT(engine.ticks.load(), 0);
+            EXPECT_EQ(engine.passesAtFirstTick.load(), 3);
         }
     }
     EXPECT_EQ(engine.deleted.load(), 3);
