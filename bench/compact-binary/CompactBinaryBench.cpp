@@ -47,6 +47,7 @@
 #include "tmo/timeline/NoteClipEventTimeline.h"
 #include "tmo/timeline/TrackTimeline.h"
 #include "tmo/track/Track.h"
+#include "tmo/track/TrackGroup.h"
 
 namespace {
 

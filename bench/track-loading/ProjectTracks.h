@@ -9,12 +9,14 @@
 
 #include "base/core/SmartPtr.h"
 #include "modrix/core/ModelObject.h"
+#include "tmo/control/MidiParameterAtom.h"
 #include "tmo/core/MidiParameterContainer.h"
 #include "tmo/core/TamsoCoreModule.h"
 #include "tmo/device/SendModule.h"
 #include "tmo/routing/TrackAudioDestination.h"
 #include "tmo/test/RequiredTargets.h"
 #include "tmo/test/TrackDocument.h"
+#include "tmo/track/PermanentAutomationLane.h"
 #include "tmo/track/Track.h"
 #include "tmo/track/TrackMixerModule.h"
 
