@@ -322,14 +322,14 @@ BENCHMARK(read_realistic_protobuf_heap_half<Half::releasing>)
     ->Unit(benchmark::kMillisecond);
 
 // A saved project's shape from the product schema: the demo project (the
-// smallest document, every required member) scaled up to 200 tracks, each
-// with its required parts (timeline, routing points and sources, device
-// chain, recorder, meters, matrix slots), a title, a mixer whose two sends
-// return into the next track's input, four automation lanes, 24 named clips
-// on its clip timeline and 128 parameters. Every text is distinct; no member
-// is a bool list. Written and read as a saved document is, without the
-// transient members.
-constexpr int projectTracks = 200;
+// smallest document, every required member) scaled up to 164 tracks (about
+// 100,000 objects), each with its required parts (timeline, routing points
+// and sources, device chain, recorder, meters, matrix slots), a title, a
+// mixer whose two sends return into the next track's input, four automation
+// lanes, 24 named clips on its clip timeline and 128 parameters. Every text is distinct; no member
+// is a bool list. Written and read with every member and the object ids, as
+// the engine takes a project in (its track lists are transient members).
+constexpr int projectTracks = 164;
 constexpr int projectClips = 24;
 constexpr int projectParameters = 128;
 
@@ -372,9 +372,10 @@ const SmartPtr<modrix::core::ModelObject>& project()
     return tree;
 }
 
-// The project as protobuf messages: per object its class id, every member
-// the writer writes (attributes by member id; owned targets nested, others
-// by the 1-based depth-first position the compact form gives them).
+// The project as protobuf messages: per object its class and object ids and
+// every member the writer writes (attributes by member id; owned targets
+// nested, others by the 1-based depth-first position the compact form gives
+// them).
 class ProjectRecords {
 public:
     explicit ProjectRecords(modrix::core::ModelObject* root)
@@ -389,7 +390,7 @@ private:
     using ModelObject = modrix::core::ModelObject;
     static bool written(ModelObject* object, modrix::core::PropertyDefinition* property)
     {
-        return WriteOptions::nonTransientProperties->shouldWrite(object, property);
+        return WriteOptions::allProperties->shouldWrite(object, property);
     }
     template <class Visit>
     static void eachTarget(ModelObject* object, Visit visit)
@@ -419,6 +420,7 @@ private:
     void convert(ModelObject* object, quonta::bench::ModelObject& out)
     {
         out.set_class_id(object->getClassDefinition()->getClassId());
+        out.set_object_id(static_cast<int32_t>(object->getObjectId()));
         for (modrix::core::PropertyDefinition* property : object->getClassDefinition()->getProperties()) {
             if (dynamic_cast<modrix::core::RelationshipDefinition*>(property) != nullptr ||
                 !written(object, property)) {
@@ -454,13 +456,13 @@ void writeProject(Bytes& bytes)
     bytes.clear();
     SmartPtr<base::core::VectorOutputStream> stream(new base::core::VectorOutputStream(&bytes));
     SmartPtr<CompactBinaryObjectOutput> output(new CompactBinaryObjectOutput(stream.get()));
-    project()->write(*output, WriteOptions::nonTransientProperties);
+    project()->write(*output, WriteOptions::allProperties);
 }
 
 SmartPtr<modrix::core::ModelObject> readProject(const Bytes& bytes)
 {
     return tmo::core::TamsoCoreModule::instance->tamsoDocumentClass->readObjectFromData(
-        bytes, ReadOptions::nonTransientProperties);
+        bytes, ReadOptions::allProperties);
 }
 
 void write_project_ours(benchmark::State& state)
