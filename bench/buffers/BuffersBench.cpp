@@ -75,23 +75,40 @@ struct Operands {
     FloatVector spacer, tmp, copyDst, copySrc;
 };
 
+constexpr unsigned kChannels[] = {1, 2, 8};
+constexpr unsigned kFrames[] = {64, 256, 1024};
+
+using OperandKey = std::tuple<unsigned, unsigned, bool, unsigned>;
+
+// Every set of every shape, made in one fixed order before the first row runs. Made at a shape's first run,
+// they followed the rows' random order, so each pass of the program put them somewhere else.
+std::map<OperandKey, Operands> makeOperands() {
+    std::map<OperandKey, Operands> pool;
+    for (bool isCompressed : {false, true})
+        for (unsigned channels : kChannels)
+            for (unsigned frames : kFrames)
+                for (unsigned placement = 0; placement < kPlacements; ++placement) {
+                    Operands& o = pool[{channels, frames, isCompressed, placement}];
+                    const std::size_t n = std::size_t(frames) * channels;
+                    o.d.reset(AudioBuffer::create(frames, channels));
+                    // Moves the operands of each set by another 1,056 bytes from the destination (a page is
+                    // not a multiple of it, and it changes the 64-byte phase).
+                    o.spacer.assign(placement * 264 + 1, 0.0f);
+                    o.a.reset(AudioBuffer::create(frames, channels));
+                    o.b.reset(AudioBuffer::create(frames, channels));
+                    o.monoB.reset(AudioBuffer::create(frames, 1));
+                    o.tmp.assign(n + 8, 0.0f);
+                    // The most any row copies: four streams, two of them read and two written.
+                    o.copyDst.assign(n * 2 + 8, 0.0f);
+                    o.copySrc.assign(n * 2 + 8, 0.5f);
+                }
+    return pool;
+}
+
+std::map<OperandKey, Operands> operandPool = makeOperands();
+
 Operands& operandsFor(unsigned channels, unsigned frames, bool isCompressed, unsigned placement) {
-    static std::map<std::tuple<unsigned, unsigned, bool, unsigned>, Operands> pool;
-    Operands& o = pool[{channels, frames, isCompressed, placement}];
-    const std::size_t n = std::size_t(frames) * channels;
-    if (!o.d) {
-        o.d.reset(AudioBuffer::create(frames, channels));
-        // Moves the operands of each set by another 1,056 bytes from the destination (a page is not a multiple
-        // of it, and it changes the 64-byte phase).
-        o.spacer.assign(placement * 264 + 1, 0.0f);
-        o.a.reset(AudioBuffer::create(frames, channels));
-        o.b.reset(AudioBuffer::create(frames, channels));
-        o.monoB.reset(AudioBuffer::create(frames, 1));
-        o.tmp.assign(n + 8, 0.0f);
-        // The most any row copies: four streams, two of them read and two written.
-        o.copyDst.assign(n * 2 + 8, 0.0f);
-        o.copySrc.assign(n * 2 + 8, 0.5f);
-    }
+    Operands& o = operandPool.at({channels, frames, isCompressed, placement});
     fillRandom(*o.d, frames, false, 1);
     fillRandom(*o.a, frames, isCompressed, 2);
     fillRandom(*o.b, frames, isCompressed, 3);
@@ -217,15 +234,15 @@ void run(benchmark::State& state) {
 
 void shapes(benchmark::internal::Benchmark* b) {
     for (int compressedOperand : {0, 1})
-        for (int channels : {1, 2, 8})
-            for (int frames : {64, 256, 1024})
+        for (unsigned channels : kChannels)
+            for (unsigned frames : kFrames)
                 b->Args({frames, channels, compressedOperand});
     b->ArgNames({"frames", "ch", "compressed"});
 }
 
 void ordinaryShapes(benchmark::internal::Benchmark* b) {
-    for (int channels : {1, 2, 8})
-        for (int frames : {64, 256, 1024})
+    for (unsigned channels : kChannels)
+        for (unsigned frames : kFrames)
             b->Args({frames, channels, 0});
     b->ArgNames({"frames", "ch", "compressed"});
 }

@@ -64,6 +64,24 @@ inline Lanes oddLanes(Lanes a, Lanes b) noexcept
 #endif
 }
 
+// The lanes of a and b alternating, a's first: the first kLanes of them, and the rest.
+inline Lanes zipLow(Lanes a, Lanes b) noexcept
+{
+#if defined(__AVX__)
+    return __builtin_shufflevector(a, b, 0, 4, 1, 5);
+#else
+    return __builtin_shufflevector(a, b, 0, 2);
+#endif
+}
+inline Lanes zipHigh(Lanes a, Lanes b) noexcept
+{
+#if defined(__AVX__)
+    return __builtin_shufflevector(a, b, 2, 6, 3, 7);
+#else
+    return __builtin_shufflevector(a, b, 1, 3);
+#endif
+}
+
 // The lanes in reverse order.
 inline Lanes reversed(Lanes v) noexcept
 {

@@ -7,6 +7,7 @@
 #include <immintrin.h>
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cassert>
 #include <cmath>
@@ -17,6 +18,7 @@
 #include <numeric>
 #include <stdexcept>
 #include <tuple>
+#include <type_traits>
 
 namespace dsp {
 
@@ -175,9 +177,12 @@ inline double multiplyAdd(double a, double b, double acc) noexcept
 // its one product, in the order of s, so an output has the same bits whichever
 // run computes it. Several outputs run side by side in the lanes;
 // eight vectors at once hide the latency of the adders (four leave half of
-// their throughput unused).
+// their throughput unused). Each result goes to put(j, v): the outputs from j on,
+// a vector of them (Lanes) or one (double), straight from the registers, so a
+// stage that interleaves or scales them takes no second pass over memory.
+template <class Put>
 inline void firRunSymmetric(const double* g, std::size_t pairs, const double* x, std::size_t count,
-                            double* y) noexcept
+                            Put put) noexcept
 {
     const std::size_t last = 2 * pairs - 1;
     std::size_t j = 0;
@@ -203,26 +208,26 @@ inline void firRunSymmetric(const double* g, std::size_t pairs, const double* x,
             a6 = multiplyAdd(r, loadLanes(lo + 6 * kLanes) + loadLanes(hi + 6 * kLanes), a6);
             a7 = multiplyAdd(r, loadLanes(lo + 7 * kLanes) + loadLanes(hi + 7 * kLanes), a7);
         }
-        storeLanes(y + j, a0);
-        storeLanes(y + j + kLanes, a1);
-        storeLanes(y + j + 2 * kLanes, a2);
-        storeLanes(y + j + 3 * kLanes, a3);
-        storeLanes(y + j + 4 * kLanes, a4);
-        storeLanes(y + j + 5 * kLanes, a5);
-        storeLanes(y + j + 6 * kLanes, a6);
-        storeLanes(y + j + 7 * kLanes, a7);
+        put(j, a0);
+        put(j + kLanes, a1);
+        put(j + 2 * kLanes, a2);
+        put(j + 3 * kLanes, a3);
+        put(j + 4 * kLanes, a4);
+        put(j + 5 * kLanes, a5);
+        put(j + 6 * kLanes, a6);
+        put(j + 7 * kLanes, a7);
     }
     for (; j + kLanes <= count; j += kLanes) {
         Lanes a = splatLanes(0.0);
         for (std::size_t s = 0; s < pairs; ++s)
             a = multiplyAdd(broadcastLanes(g + s), loadLanes(x + j + s) + loadLanes(x + j + last - s), a);
-        storeLanes(y + j, a);
+        put(j, a);
     }
     for (; j < count; ++j) {
         double a = 0.0;
         for (std::size_t s = 0; s < pairs; ++s)
             a = multiplyAdd(g[s], x[j + s] + x[j + last - s], a);
-        y[j] = a;
+        put(j, a);
     }
 }
 
@@ -1164,7 +1169,7 @@ private:
 class HalfBandUpStage final : public Stage {
 public:
     HalfBandUpStage(std::shared_ptr<const StageTable> table, std::uint32_t a, std::size_t maxIn)
-        : table_(std::move(table)), a_(a), history_(a + maxIn), filtered_(maxIn)
+        : table_(std::move(table)), a_(a), history_(a + maxIn)
     {
     }
 
@@ -1173,13 +1178,18 @@ public:
         double* h = history_.data();
         if (in != h + a_)
             std::memcpy(h + a_, in, n * sizeof(double));
-        const std::size_t back = a_ - (a_ - 1) / 2;
-        double* y = filtered_.data();
-        firRunSymmetric(table_->rows.data(), table_->taps, h, n, y);
-        for (std::size_t i = 0; i < n; ++i) {
-            out[2 * i] = y[i];
-            out[2 * i + 1] = h[i + back];
-        }
+        // Each filtered output goes out beside the input it follows.
+        const double* centre = h + (a_ - (a_ - 1) / 2);
+        firRunSymmetric(table_->rows.data(), table_->taps, h, n, [&](std::size_t j, auto y) {
+            if constexpr (std::is_same_v<decltype(y), double>) {
+                out[2 * j] = y;
+                out[2 * j + 1] = centre[j];
+            } else {
+                const Lanes x = loadLanes(centre + j);
+                storeLanes(out + 2 * j, zipLow(y, x));
+                storeLanes(out + 2 * j + kLanes, zipHigh(y, x));
+            }
+        });
         std::memmove(h, h + n, a_ * sizeof(double));
         return 2 * n;
     }
@@ -1192,7 +1202,6 @@ private:
     std::shared_ptr<const StageTable> table_;
     std::uint32_t a_;
     AlignedBuffer<double> history_;  // the a inputs before this call's, then its own
-    AlignedBuffer<double> filtered_; // the even outputs of one call
 };
 
 // Half-band ÷2: output j = ½·(x[2j − a] + the filter over the a + 1 even inputs up
@@ -1224,9 +1233,13 @@ public:
         nextIsEven_ = k == n;
         if (k < n)
             e[a_ + newEven++] = in[k];
-        firRunSymmetric(table_->rows.data(), table_->taps, e, newEven, out);
-        for (std::size_t j = 0; j < newEven; ++j)
-            out[j] = 0.5 * (o[j + lead] + out[j]);
+        const double* odd = o + lead;
+        firRunSymmetric(table_->rows.data(), table_->taps, e, newEven, [&](std::size_t j, auto y) {
+            if constexpr (std::is_same_v<decltype(y), double>)
+                out[j] = 0.5 * (odd[j] + y);
+            else
+                storeLanes(out + j, splatLanes(0.5) * (loadLanes(odd + j) + y));
+        });
         std::memmove(e, e + newEven, a_ * sizeof(double));
         std::memmove(o, o + newOdd, oddKeep_ * sizeof(double));
         evenCount_ += newEven;
@@ -1418,7 +1431,14 @@ private:
     {
         const double* yr = yr_.data() + taps_ - 1 + next_;
         const double* yi = yi_.data() + taps_ - 1 + next_;
-        for (std::size_t i = 0; i < count; ++i) {
+        std::size_t i = 0;
+        const Lanes zero = splatLanes(0.0);
+        for (; i + kLanes <= count; i += kLanes) {
+            const Lanes r = loadLanes(yr + i) + zero, m = loadLanes(yi + i) + zero;
+            storeLanes(out + 2 * i, zipLow(r, m));
+            storeLanes(out + 2 * i + kLanes, zipHigh(r, m));
+        }
+        for (; i < count; ++i) {
             out[2 * i] = positiveZero(yr[i]);
             out[2 * i + 1] = positiveZero(yi[i]);
         }
@@ -1433,6 +1453,172 @@ private:
     std::size_t fill_ = 0;
     std::size_t next_ = 0;           // outputs of the last block already given
 };
+
+// ×4 by blocks: the steep ×2 filter and the half-band ×2 after it as one filter
+// at four times the input rate, y[4n + r] = Σ branch_r[j]·x[n − j]: branches 0
+// and 1 ride as one complex filter, 2 and 3 as another, over one transform of the
+// input. A second product and backward transform cost less than the half-band
+// they replace, which filters every other output at twice the input rate.
+class BlockQuadUpStage final : public Stage {
+public:
+    BlockQuadUpStage(std::shared_ptr<const BlockKernel> low, std::shared_ptr<const BlockKernel> high)
+        : low_(std::move(low)), high_(std::move(high)), n_(low_->n), taps_(low_->taps), block_(low_->block),
+          span_(taps_ - 1 + block_), window_(n_), re_(n_), im_(n_), y0_(n_), y1_(n_), y2_(n_), y3_(n_),
+          work_(2 * n_)
+    {
+        clear();
+    }
+
+    // As BlockUpStage, four outputs to an input.
+    std::size_t run(const double* in, std::size_t n, double* out) noexcept override
+    {
+        std::size_t produced = 0;
+        while (n > 0) {
+            const std::size_t c = std::min(n, span_ - fill_);
+            std::memcpy(window_.data() + fill_, in, c * sizeof(double));
+            fill_ += c;
+            in += c;
+            n -= c;
+            if (fill_ == span_) {
+                emit(out + produced, c - 1);
+                convolve();
+                emit(out + produced + 4 * (c - 1), 1);
+            } else {
+                emit(out + produced, c);
+            }
+            produced += 4 * c;
+        }
+        return produced;
+    }
+
+    void clear() noexcept override
+    {
+        std::fill(window_.begin(), window_.end(), 0.0);
+        for (AlignedBuffer<double>* y : {&y0_, &y1_, &y2_, &y3_})
+            std::fill(y->begin(), y->end(), 0.0);
+        fill_ = taps_ - 1;
+        next_ = 1;
+    }
+
+    std::size_t maxOutput(std::size_t maxIn) const noexcept override { return 4 * maxIn; }
+    std::size_t extraDelay() const noexcept { return block_ - 1; }
+
+private:
+    void convolve() noexcept
+    {
+        double* re = re_.data();
+        double* im = im_.data();
+        low_->half->packedForward(window_.data(), re, im, work_.data());
+        low_->full->backwardOfRealProduct(re, im, low_->ar.data(), low_->ai.data(), y0_.data(), y1_.data(),
+                                          work_.data());
+        high_->full->backwardOfRealProduct(re, im, high_->ar.data(), high_->ai.data(), y2_.data(), y3_.data(),
+                                           work_.data());
+        next_ = 0;
+        std::memmove(window_.data(), window_.data() + block_, (taps_ - 1) * sizeof(double));
+        fill_ = taps_ - 1;
+    }
+
+    // The next `count` output quadruples of the last block transformed, interleaved.
+    void emit(double* out, std::size_t count) noexcept
+    {
+        const std::size_t from = taps_ - 1 + next_;
+        const double* y0 = y0_.data() + from;
+        const double* y1 = y1_.data() + from;
+        const double* y2 = y2_.data() + from;
+        const double* y3 = y3_.data() + from;
+        std::size_t i = 0;
+        const Lanes zero = splatLanes(0.0);
+        for (; i + kLanes <= count; i += kLanes) {
+            const Lanes a = loadLanes(y0 + i) + zero, b = loadLanes(y1 + i) + zero, c = loadLanes(y2 + i) + zero,
+                        d = loadLanes(y3 + i) + zero;
+            const Lanes ab0 = zipLow(a, b), ab1 = zipHigh(a, b), cd0 = zipLow(c, d), cd1 = zipHigh(c, d);
+            double* o = out + 4 * i;
+#if defined(__AVX__)
+            storeLanes(o, __builtin_shufflevector(ab0, cd0, 0, 1, 4, 5));
+            storeLanes(o + 4, __builtin_shufflevector(ab0, cd0, 2, 3, 6, 7));
+            storeLanes(o + 8, __builtin_shufflevector(ab1, cd1, 0, 1, 4, 5));
+            storeLanes(o + 12, __builtin_shufflevector(ab1, cd1, 2, 3, 6, 7));
+#else
+            storeLanes(o, ab0);
+            storeLanes(o + 2, cd0);
+            storeLanes(o + 4, ab1);
+            storeLanes(o + 6, cd1);
+#endif
+        }
+        for (; i < count; ++i) {
+            out[4 * i] = positiveZero(y0[i]);
+            out[4 * i + 1] = positiveZero(y1[i]);
+            out[4 * i + 2] = positiveZero(y2[i]);
+            out[4 * i + 3] = positiveZero(y3[i]);
+        }
+        next_ += count;
+    }
+
+    std::shared_ptr<const BlockKernel> low_, high_; // branches 0 and 1, 2 and 3
+    std::size_t n_, taps_, block_, span_;
+    AlignedBuffer<double> window_;
+    AlignedBuffer<double> re_, im_, y0_, y1_, y2_, y3_, work_; // y: the last block's outputs from taps_ − 1 on
+    std::size_t fill_ = 0;
+    std::size_t next_ = 0;
+};
+
+// The steep ×2 filter (two rows, oldest input first) and the half-band ×2 of order a
+// after it (halfBandTable) as one filter at four times the input rate, in two
+// tables of two rows: branches 0 and 1, and 2 and 3, as the ×2 block kernel takes
+// them. The half-band over its zero-stuffed input has the taps g(2s − a) at the
+// even places 0 … 2a, both halves, and 1 at the odd place a; the steep filter's
+// prototype at twice the input rate has tap 2j + r = branch r's tap j. The
+// combined taps are the one convolved with the other stuffed to the higher rate,
+// summed in long double.
+std::array<std::shared_ptr<const StageTable>, 2> combineQuad(const StageTable& steep, const StageTable& halfBand,
+                                                             std::uint32_t a)
+{
+    const std::size_t t2 = steep.taps;
+    std::vector<long double> h2(2 * t2);
+    for (std::size_t r = 0; r < 2; ++r)
+        for (std::size_t j = 0; j < t2; ++j)
+            h2[2 * j + r] = steep.rows[r * t2 + t2 - 1 - j];
+    std::vector<long double> hb(2 * std::size_t(a) + 1, 0.0L);
+    for (std::uint32_t t = 0; t <= a; ++t)
+        hb[2 * t] = halfBand.rows[std::min(t, a - t)];
+    hb[a] = 1.0L;
+    const std::size_t length = hb.size() + 2 * (h2.size() - 1);
+    std::vector<long double> h4(length, 0.0L);
+    for (std::size_t k = 0; k < h2.size(); ++k)
+        for (std::size_t i = 0; i < hb.size(); ++i)
+            h4[2 * k + i] += h2[k] * hb[i];
+    const std::uint32_t taps = std::uint32_t((length + 3) / 4);
+    std::array<std::shared_ptr<const StageTable>, 2> tables;
+    for (std::size_t pair = 0; pair < 2; ++pair) {
+        auto table = std::make_shared<StageTable>();
+        table->phases = 2;
+        table->taps = taps;
+        table->rows = AlignedBuffer<double>(2 * std::size_t(taps));
+        for (std::size_t r = 0; r < 2; ++r)
+            for (std::size_t j = 0; j < taps; ++j) {
+                const std::size_t k = 4 * j + 2 * pair + r;
+                table->rows[r * taps + taps - 1 - j] = k < length ? double(h4[k]) : 0.0;
+            }
+        tables[pair] = std::move(table);
+    }
+    return tables;
+}
+
+std::mutex gQuadTableMutex;
+std::map<std::pair<const StageTable*, const StageTable*>, std::array<std::shared_ptr<const StageTable>, 2>>
+    gQuadTables;
+
+// combineQuad, built once per pair of tables and kept (the block kernels are cached by table).
+std::array<std::shared_ptr<const StageTable>, 2> quadTables(const std::shared_ptr<const StageTable>& steep,
+                                                            const std::shared_ptr<const StageTable>& halfBand,
+                                                            std::uint32_t a)
+{
+    std::lock_guard<std::mutex> lock(gQuadTableMutex);
+    auto& found = gQuadTables[{steep.get(), halfBand.get()}];
+    if (!found[0])
+        found = combineQuad(*steep, *halfBand, a);
+    return found;
+}
 
 // ÷2 by blocks: y[n] = Σ even[j]·x[2(n − j)] + Σ odd[j]·x[2(n − j) − 1]. The
 // input rides as the complex z[i] = x[2i] + i·x[2i − 1], one transform for both;
@@ -1611,7 +1797,9 @@ SincResamplerKit::SincResamplerKit(double sourceRate, double destinationRate, in
     };
 
     // The steep stage, sl/sm one of 2/1, 1/2 and 1/1: passband to fN·(1 − band), stopband from fN.
-    auto steep = [&](std::uint64_t sl, std::uint64_t sm, Fraction rate) {
+    // Going up straight into a half-band of order `fuse` (0: none), a steep stage by blocks takes
+    // that half-band in; returns whether it did.
+    auto steep = [&](std::uint64_t sl, std::uint64_t sm, Fraction rate, std::uint32_t fuse = 0) {
         const double lowerNyquist = 0.5 * std::min(1.0, double(sl) / double(sm));
         const double cutoff = lowerNyquist * (1.0 - band / 2.0);
         const double transition = lowerNyquist * band;
@@ -1649,7 +1837,17 @@ SincResamplerKit::SincResamplerKit(double sourceRate, double destinationRate, in
         const std::size_t branch = sl == 2 ? taps : taps / 2; // taps per branch at the lower rate
         if (sl == sm || branch < kBlockMinimumTaps) {
             append(std::make_unique<SteepStage>(table, sl, sm, false, stageInput), rate, centre);
-            return;
+            return false;
+        }
+        if (sl == 2 && fuse != 0) {
+            const auto tables = quadTables(table, halfBandTable(fuse, halfBandAttenuation), fuse);
+            auto stage = std::make_unique<BlockQuadUpStage>(blockKernel(tables[0], true, transform),
+                                                            blockKernel(tables[1], true, transform));
+            // The steep filter's centre and the half-band's (a samples at four times the rate).
+            const Fraction combined = add(centre, Fraction{fuse, 4});
+            const __int128 extra = __int128(stage->extraDelay());
+            append(std::move(stage), rate, add(combined, Fraction{extra, 1}));
+            return true;
         }
         auto kernel = blockKernel(table, sl == 2, transform);
         if (sl == 2) {
@@ -1661,6 +1859,7 @@ SincResamplerKit::SincResamplerKit(double sourceRate, double destinationRate, in
             const __int128 extra = __int128(stage->extraDelay());
             append(std::move(stage), rate, add(centre, Fraction{2 * extra, 1}));
         }
+        return false;
     };
 
     // The relaxed stage rl/rm; fp and fs in cycles per stage input sample.
@@ -1692,19 +1891,23 @@ SincResamplerKit::SincResamplerKit(double sourceRate, double destinationRate, in
     if (l_ == m_) {
         steep(1, 1, Fraction{1, 1});
     } else if (up) {
-        steep(2, 1, Fraction{1, 1});
         const Fraction rest = reduce(Fraction{__int128(l_), __int128(2) * m_});
         std::uint64_t rl = std::uint64_t(rest.p), rm = std::uint64_t(rest.q);
         while (rl % 2 == 0 && rl / 2 >= rm) {
             rl /= 2;
             ++halfBandStages_;
         }
+        // Input rate in·2·(rl/rm)·2^j; passband to in/2 over the stage's high rate.
+        const auto halfBandOrderOf = [&](int j) {
+            return halfBandOrder(0.5 * double(rm) / (double(rl) * double(std::uint64_t(4) << j)), halfBandAttenuation);
+        };
+        // Straight from the steep stage into a half-band, the two run as one by blocks.
+        const bool fused =
+            steep(2, 1, Fraction{1, 1}, rl == rm && halfBandStages_ > 0 ? halfBandOrderOf(0) : 0);
         if (rl != rm)
             relaxed(2, rl, rm, 0.25 * (1.0 - band), 0.75, Fraction{2, 1});
-        for (int j = 0; j < halfBandStages_; ++j) {
-            // Input rate in·2·(rl/rm)·2^j; passband to in/2 over the stage's high rate.
-            const double passband = 0.5 * double(rm) / (double(rl) * double(std::uint64_t(4) << j));
-            const std::uint32_t a = halfBandOrder(passband, halfBandAttenuation);
+        for (int j = fused ? 1 : 0; j < halfBandStages_; ++j) {
+            const std::uint32_t a = halfBandOrderOf(j);
             append(std::make_unique<HalfBandUpStage>(halfBandTable(a, halfBandAttenuation), a, stageInput),
                    reduce(Fraction{__int128(2 * rl) << j, __int128(rm)}), Fraction{a, 2});
         }

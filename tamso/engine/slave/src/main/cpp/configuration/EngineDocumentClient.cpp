@@ -6,6 +6,7 @@
 #include <semaphore>
 #include <semaphore.h>
 #include <string>
+#include <utility>
 
 #include "base/core/BufferedOutputStream.h"
 #include "base/core/Exception.h"
@@ -176,9 +177,12 @@ void EngineDocumentClient::loginFailed(const base::core::Exception& exception)
 {
     Client::loginFailed(exception);
     if (mConfiguration != nullptr) {
+        // The reference travels whole, so the configuration's thread, which
+        // owns the client, is normally the one that lets it go.
         SmartPtr<EngineDocumentClient> self(this);
         engine_configuration::EngineConfiguration* configuration = mConfiguration;
-        configuration->postToObjectManager([configuration, self] { configuration->onProjectLoginRefused(self.get()); });
+        configuration->postToObjectManager(
+            [configuration, self = std::move(self)] { configuration->onProjectLoginRefused(self.get()); });
         return;
     }
     setProcessExitCode(1);

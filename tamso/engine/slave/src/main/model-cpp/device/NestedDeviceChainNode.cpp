@@ -11,6 +11,7 @@
 #include "tmo/engine/EngineDelay.h"
 #include "tmo/engine/EngineObject.h"
 #include "tmo/engine/HeldParts.h"
+#include "tmo/routing/AudioDestinationNode.h"
 
 namespace tmo::core {
 
@@ -84,7 +85,7 @@ void NestedDeviceChainNode::build()
     outputDelay.setParent(this);
     mixer = replaceHeldPart(this, setup.mixer, mixer);
     summationPoint = replaceHeldPart(this, setup.summationPoint, summationPoint);
-    for (ComponentNode* part : {mixer, summationPoint}) {
+    for (EngineObjectNode* part : {static_cast<EngineObjectNode*>(mixer), static_cast<EngineObjectNode*>(summationPoint)}) {
         if (part != nullptr) {
             part->setParent(this);
         }
@@ -333,7 +334,8 @@ void NestedDeviceChainNode::relinkInputs()
 {
     if (forEffect && summationPoint != nullptr) {
         summationPoint->updateProcessFunc();
-        embedded->connectInport(DeviceChainNode::AUDIO_INPORT, summationPoint->getOutport(0));
+        // A destination offers no ports: its owner reads its output directly.
+        embedded->connectInport(DeviceChainNode::AUDIO_INPORT, summationPoint->getAudioOutport());
     }
     embedded->connectInport(DeviceChainNode::NOTE_INPORT,
                             dedicatedNoteInput != nullptr ? dedicatedNoteInput.get() : outerNotes);
@@ -432,7 +434,7 @@ void NestedDeviceChainNode::process(const engine::Context* context)
     bool audioActive = audioInputActive;
     if (summationPoint != nullptr && !summationPoint->processFunc.isEmpty()) {
         summationPoint->processFunc.call(context);
-        auto* sum = static_cast<engine::AudioOutport*>(summationPoint->getOutport(0));
+        const engine::AudioOutport* sum = summationPoint->getAudioOutport();
         audioActive = audioActive || holdsNonZero(sum != nullptr ? sum->resolveAudio() : nullptr, context->chunkLength);
     }
     passActivityToChain(audioActive, notesInputActive);

@@ -52,6 +52,7 @@
 #include "modrix/testserver/ClientFixture.h"
 #include "modrix/testserver/TestServerConnection.h"
 #include "support/TestEngine.h"
+#include "tmo/core/AudioBusType.h"
 #include "tmo/core/AudioPort.h"
 #include "tmo/component/Atom.h"
 #include "tmo/core/AudioSourceAtom.h"
@@ -222,9 +223,9 @@ void addRackDevice(DeviceChain* chain, const std::vector<Layer>& layers, uint32_
         } else if (layer == Layer::fedByItsSummationPoint) {
             // Nothing is routed to its summation point: the chain hears silence.
             member<modrix::core::BoolAttributeDefinition>(nested, "is_for_effect")->storeValue(nested, true);
-            tmo::test::storeRelationship(
-                nested, "input_summation_point",
-                maker.make<ChannelAudioDestination>(m.channelAudioDestinationClass.get()));
+            auto* sum = maker.make<ChannelAudioDestination>(m.channelAudioDestinationClass.get());
+            sum->setAudioBusType(AudioBusType::stereo);
+            tmo::test::storeRelationship(nested, "input_summation_point", sum);
         }
         addDoublingDevice(nested->getDeviceChain(), true, nextId);
         rack->insertIntoNestedDeviceChains(nested, rack->getNestedDeviceChainsCount());

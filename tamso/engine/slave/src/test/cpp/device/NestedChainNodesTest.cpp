@@ -14,6 +14,9 @@
 #include "document/ProjectFixture.h"
 #include "engine/core/Arguments.h"
 #include "tmo/device/NestedDeviceChainSlotNode.h"
+#include "tmo/core/AudioBusType.h"
+#include "tmo/routing/AudioDestinationNode.h"
+#include "tmo/routing/ChannelAudioDestination.h"
 
 namespace tmo::core {
 namespace {
@@ -92,6 +95,25 @@ TEST(NestedChain, AnInactiveChainPassesItsInputsThrough)
     EXPECT_EQ(static_cast<engine::AudioOutport*>(rig.chain->getOutport(0))->resolveAudio(), rig.audio.getBuffer());
     EXPECT_EQ(static_cast<engine::EventOutport*>(rig.chain->getOutport(1))->resolveEvents(), rig.notes.getBuffer());
     EXPECT_TRUE(rig.maker.contentsOf[0]->threads.empty());
+}
+
+// An effect chain hears what is routed to it: its devices take the
+// summation point's output, not the chain's outer input.
+TEST(NestedChain, AnEffectChainIsFedByItsSummationPoint)
+{
+    base::core::SmartPtr<ChannelAudioDestination> sum =
+        makeObject<ChannelAudioDestination>(coreModule().channelAudioDestinationClass.get());
+    sum->setAudioBusType(AudioBusType::stereo);
+    NestedDeviceChainNode::Setup setup;
+    setup.isForEffect = true;
+    setup.summationPoint = sum.get();
+    ChainRig rig(setup);
+    auto* node = dynamic_cast<AudioDestinationNode*>(sum->getNode());
+    ASSERT_NE(node, nullptr);
+    ASSERT_NE(node->getAudioOutport(), nullptr);
+    // Before a block the chain's running audio is its input.
+    const engine::Outport* heard = rig.maker.devices[0]->getAudioInput();
+    EXPECT_EQ(static_cast<const engine::AudioOutport*>(heard)->resolveAudio(), node->getAudioOutport()->getBuffer());
 }
 
 engine::NoteEvent pedalDown(int32_t channel)

@@ -578,13 +578,18 @@ void Client::failLogin(const base::core::Exception& exception)
     }
     mLoginDone.release();
     shutdownSocket();
-    loginFailed(exception);
     // No clean-up runs without an object manager: the named semaphores go
     // here, once the request thread no longer uses them.
     waitForRequestThreadEnd();
-    std::lock_guard<std::mutex> lock(mSemaphoreMutex);
-    mResponseQueueCapacity.reset();
-    mRequestQueueCapacity.reset();
+    {
+        std::lock_guard<std::mutex> lock(mSemaphoreMutex);
+        mResponseQueueCapacity.reset();
+        mRequestQueueCapacity.reset();
+    }
+    // Last: the hook may let the last reference go (a document client hands
+    // itself to the configuration's thread, which drops it), and then this
+    // thread is the one that destroys the client.
+    loginFailed(exception);
 }
 
 void Client::readMessages()

@@ -30,6 +30,7 @@
 
 namespace tmo::core {
 
+class AudioDestinationNode;
 class DeviceChainNode;
 
 class NestedDeviceChainNode : public ComponentNode {
@@ -138,7 +139,8 @@ private:
     DeviceChainNode* embedded;
     engine::FixedDelayProcessor outputDelay;
     ComponentNode* mixer = nullptr;
-    ComponentNode* summationPoint = nullptr;
+    // A destination node, not a component: it sums what is routed to the chain.
+    AudioDestinationNode* summationPoint = nullptr;
     std::unique_ptr<engine::EventOutport> dedicatedNoteInput;
     std::unique_ptr<engine::AudioOutport> auxiliaryAudioInput;
     engine::ProxyAudioOutport audioOut;

@@ -132,7 +132,9 @@ public:
     // --- Hooks for the engine's clients
     // Response thread. A refused login (LoginRefusedException) or a connection
     // that failed before an object manager existed. Prints "Login failed: "
-    // and the message on standard error.
+    // and the message on standard error. Called once the request thread has
+    // ended and the named semaphores are gone, as the last use of the client
+    // on that thread: an override may let the last reference go.
     virtual void loginFailed(const base::core::Exception& exception);
     // Object-manager thread, inside the first event after login, once users
     // and listener are registered. Nothing here.

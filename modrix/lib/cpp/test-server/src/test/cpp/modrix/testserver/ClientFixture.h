@@ -34,11 +34,24 @@ using base::core::String;
 class TestClient final : public client::Client {
 public:
     using Client::Client;
+    ~TestClient() override
+    {
+        if (onDestroyed) {
+            onDestroyed();
+        }
+    }
 
     void loginFailed(const base::core::Exception& exception) override
     {
-        std::lock_guard<std::mutex> lock(mutex);
-        loginFailures.push_back(exception.getMessage().toStdString());
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            loginFailures.push_back(exception.getMessage().toStdString());
+        }
+        // A copy: the hook may destroy this client, and the member with it.
+        std::function<void()> hook = afterLoginFailed;
+        if (hook) {
+            hook();
+        }
     }
     void loggedIn() override { loggedInOnManagerThread = getObjectManager()->isOnOwnerThread() ? 1 : 2; }
     void connectionBroken(const base::core::Exception& exception) override
@@ -78,6 +91,9 @@ public:
     std::atomic<int> processed{0};
     std::atomic<int> appliedOffThread{0};
     std::function<bool(core::ModelObject*)> failOn;
+    // Set before start: run at the end of loginFailed, and in the destructor.
+    std::function<void()> afterLoginFailed;
+    std::function<void()> onDestroyed;
 };
 
 // Polls `condition` until it holds; the limit only bounds a failing test.

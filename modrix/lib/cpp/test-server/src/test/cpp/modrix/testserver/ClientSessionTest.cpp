@@ -141,6 +141,32 @@ TEST(ClientSession, RefusedLoginReportsTheReasonOnceAndEndsBothThreads)
     }
 }
 
+TEST(ClientSession, ARefusedLoginsHookMayLetTheLastReferenceGo)
+{
+    // As a document client does: its hook hands the last reference to
+    // another thread, which may drop it before the hook has returned.
+    Session session(client::ResponseFlowControl::offered);
+    const String responseName = session.login->getResponseQueueCapacitySemaphoreName();
+    SmartPtr<TestClient> last = std::move(session.client);
+    std::promise<std::thread::id> destroyed;
+    std::future<std::thread::id> destroyedOn = destroyed.get_future();
+    std::atomic<bool> semaphoreLeftAtHook{true};
+    std::thread::id hookThread;
+    last->onDestroyed = [&destroyed] { destroyed.set_value(std::this_thread::get_id()); };
+    last->afterLoginFailed = [&] {
+        semaphoreLeftAtHook = semaphoreExists(responseName);
+        hookThread = std::this_thread::get_id();
+        last = nullptr;
+    };
+    session.connection->refuseLogin(String("No seat for you"));
+    ASSERT_EQ(destroyedOn.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+    // The hook came after the request thread's end and the semaphores' removal,
+    // and nothing of the client was used once it had gone.
+    EXPECT_EQ(destroyedOn.get(), hookThread);
+    EXPECT_FALSE(semaphoreLeftAtHook.load());
+    EXPECT_TRUE(session.connection->waitForClientClose());
+}
+
 TEST(ClientSession, FailureWhileApplyingIsReportedAndTheNextMessageFollows)
 {
     Session session(client::ResponseFlowControl::offered);
