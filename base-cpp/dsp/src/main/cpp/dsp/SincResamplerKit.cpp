@@ -1366,13 +1366,24 @@ inline double positiveZero(double x) noexcept { return x + 0.0; }
 
 // ×2 by blocks: y[2n + r] = Σ branch_r[j]·x[n − j]. The two branches ride as the
 // real and imaginary parts of one complex filter over the real input.
+//
+// ×4 by blocks (Pairs = 2): the steep ×2 filter and the half-band ×2 after it as
+// one filter at four times the input rate, y[4n + r] = Σ branch_r[j]·x[n − j]:
+// branches 0 and 1 ride as one complex filter, 2 and 3 as another, over one
+// transform of the input. A second product and backward transform cost less than
+// the half-band they replace, which filters every other output at twice the input
+// rate.
+template <std::size_t Pairs>
 class BlockUpStage final : public Stage {
+    static constexpr std::size_t kOutputs = 2 * Pairs; // per input
+
 public:
-    BlockUpStage(std::shared_ptr<const StageTable> table, std::shared_ptr<const BlockKernel> kernel)
-        : table_(std::move(table)), kernel_(std::move(kernel)), n_(kernel_->n), taps_(kernel_->taps),
-          block_(kernel_->block), span_(taps_ - 1 + block_), window_(n_), re_(n_), im_(n_), yr_(n_), yi_(n_),
-          work_(2 * n_)
+    explicit BlockUpStage(std::array<std::shared_ptr<const BlockKernel>, Pairs> kernels)
+        : kernels_(std::move(kernels)), n_(kernels_[0]->n), taps_(kernels_[0]->taps), block_(kernels_[0]->block),
+          span_(taps_ - 1 + block_), window_(n_), re_(n_), im_(n_), work_(2 * n_)
     {
+        for (AlignedBuffer<double>& y : y_)
+            y = AlignedBuffer<double>(n_);
         clear();
     }
 
@@ -1390,11 +1401,11 @@ public:
             if (fill_ == span_) {
                 emit(out + produced, c - 1);
                 convolve();
-                emit(out + produced + 2 * (c - 1), 1);
+                emit(out + produced + kOutputs * (c - 1), 1);
             } else {
                 emit(out + produced, c);
             }
-            produced += 2 * c;
+            produced += kOutputs * c;
         }
         return produced;
     }
@@ -1402,13 +1413,13 @@ public:
     void clear() noexcept override
     {
         std::fill(window_.begin(), window_.end(), 0.0);
-        std::fill(yr_.begin(), yr_.end(), 0.0);
-        std::fill(yi_.begin(), yi_.end(), 0.0);
+        for (AlignedBuffer<double>& y : y_)
+            std::fill(y.begin(), y.end(), 0.0);
         fill_ = taps_ - 1;
         next_ = 1; // the silence ahead: a block before the first, all zeros
     }
 
-    std::size_t maxOutput(std::size_t maxIn) const noexcept override { return 2 * maxIn; }
+    std::size_t maxOutput(std::size_t maxIn) const noexcept override { return kOutputs * maxIn; }
     std::size_t extraDelay() const noexcept { return block_ - 1; }
 
 private:
@@ -1416,150 +1427,62 @@ private:
     {
         double* re = re_.data();
         double* im = im_.data();
-        kernel_->half->packedForward(window_.data(), re, im, work_.data());
+        kernels_[0]->half->packedForward(window_.data(), re, im, work_.data());
         // The split of the spectrum and its product with the filter's ride in the backward transform's
         // first pass.
-        kernel_->full->backwardOfRealProduct(re, im, kernel_->ar.data(), kernel_->ai.data(), yr_.data(), yi_.data(),
-                                             work_.data());
+        for (std::size_t p = 0; p < Pairs; ++p)
+            kernels_[p]->full->backwardOfRealProduct(re, im, kernels_[p]->ar.data(), kernels_[p]->ai.data(),
+                                                     y_[2 * p].data(), y_[2 * p + 1].data(), work_.data());
         next_ = 0;
         std::memmove(window_.data(), window_.data() + block_, (taps_ - 1) * sizeof(double));
         fill_ = taps_ - 1;
     }
 
-    // The next `count` output pairs of the last block transformed, interleaved.
+    // The next `count` outputs of every branch of the last block transformed, interleaved.
     void emit(double* out, std::size_t count) noexcept
     {
-        const double* yr = yr_.data() + taps_ - 1 + next_;
-        const double* yi = yi_.data() + taps_ - 1 + next_;
+        std::array<const double*, kOutputs> y;
+        for (std::size_t r = 0; r < kOutputs; ++r)
+            y[r] = y_[r].data() + taps_ - 1 + next_;
         std::size_t i = 0;
         const Lanes zero = splatLanes(0.0);
         for (; i + kLanes <= count; i += kLanes) {
-            const Lanes r = loadLanes(yr + i) + zero, m = loadLanes(yi + i) + zero;
-            storeLanes(out + 2 * i, zipLow(r, m));
-            storeLanes(out + 2 * i + kLanes, zipHigh(r, m));
+            std::array<Lanes, kOutputs> v;
+            for (std::size_t r = 0; r < kOutputs; ++r)
+                v[r] = loadLanes(y[r] + i) + zero;
+            double* o = out + kOutputs * i;
+            if constexpr (Pairs == 1) {
+                storeLanes(o, zipLow(v[0], v[1]));
+                storeLanes(o + kLanes, zipHigh(v[0], v[1]));
+            } else {
+                const Lanes ab0 = zipLow(v[0], v[1]), ab1 = zipHigh(v[0], v[1]);
+                const Lanes cd0 = zipLow(v[2], v[3]), cd1 = zipHigh(v[2], v[3]);
+#if defined(__AVX__)
+                storeLanes(o, __builtin_shufflevector(ab0, cd0, 0, 1, 4, 5));
+                storeLanes(o + 4, __builtin_shufflevector(ab0, cd0, 2, 3, 6, 7));
+                storeLanes(o + 8, __builtin_shufflevector(ab1, cd1, 0, 1, 4, 5));
+                storeLanes(o + 12, __builtin_shufflevector(ab1, cd1, 2, 3, 6, 7));
+#else
+                storeLanes(o, ab0);
+                storeLanes(o + 2, cd0);
+                storeLanes(o + 4, ab1);
+                storeLanes(o + 6, cd1);
+#endif
+            }
         }
-        for (; i < count; ++i) {
-            out[2 * i] = positiveZero(yr[i]);
-            out[2 * i + 1] = positiveZero(yi[i]);
-        }
+        for (; i < count; ++i)
+            for (std::size_t r = 0; r < kOutputs; ++r)
+                out[kOutputs * i + r] = positiveZero(y[r][i]);
         next_ += count;
     }
 
-    std::shared_ptr<const StageTable> table_;
-    std::shared_ptr<const BlockKernel> kernel_;
+    std::array<std::shared_ptr<const BlockKernel>, Pairs> kernels_; // branches 0 and 1, then 2 and 3
     std::size_t n_, taps_, block_, span_;
     AlignedBuffer<double> window_;   // the last span_ inputs (the first taps_ − 1 from the block before), zeros
-    AlignedBuffer<double> re_, im_, yr_, yi_, work_; // yr_, yi_: the last block's outputs from taps_ − 1 on
+    AlignedBuffer<double> re_, im_, work_;
+    std::array<AlignedBuffer<double>, kOutputs> y_; // the last block's outputs of each branch from taps_ − 1 on
     std::size_t fill_ = 0;
     std::size_t next_ = 0;           // outputs of the last block already given
-};
-
-// ×4 by blocks: the steep ×2 filter and the half-band ×2 after it as one filter
-// at four times the input rate, y[4n + r] = Σ branch_r[j]·x[n − j]: branches 0
-// and 1 ride as one complex filter, 2 and 3 as another, over one transform of the
-// input. A second product and backward transform cost less than the half-band
-// they replace, which filters every other output at twice the input rate.
-class BlockQuadUpStage final : public Stage {
-public:
-    BlockQuadUpStage(std::shared_ptr<const BlockKernel> low, std::shared_ptr<const BlockKernel> high)
-        : low_(std::move(low)), high_(std::move(high)), n_(low_->n), taps_(low_->taps), block_(low_->block),
-          span_(taps_ - 1 + block_), window_(n_), re_(n_), im_(n_), y0_(n_), y1_(n_), y2_(n_), y3_(n_),
-          work_(2 * n_)
-    {
-        clear();
-    }
-
-    // As BlockUpStage, four outputs to an input.
-    std::size_t run(const double* in, std::size_t n, double* out) noexcept override
-    {
-        std::size_t produced = 0;
-        while (n > 0) {
-            const std::size_t c = std::min(n, span_ - fill_);
-            std::memcpy(window_.data() + fill_, in, c * sizeof(double));
-            fill_ += c;
-            in += c;
-            n -= c;
-            if (fill_ == span_) {
-                emit(out + produced, c - 1);
-                convolve();
-                emit(out + produced + 4 * (c - 1), 1);
-            } else {
-                emit(out + produced, c);
-            }
-            produced += 4 * c;
-        }
-        return produced;
-    }
-
-    void clear() noexcept override
-    {
-        std::fill(window_.begin(), window_.end(), 0.0);
-        for (AlignedBuffer<double>* y : {&y0_, &y1_, &y2_, &y3_})
-            std::fill(y->begin(), y->end(), 0.0);
-        fill_ = taps_ - 1;
-        next_ = 1;
-    }
-
-    std::size_t maxOutput(std::size_t maxIn) const noexcept override { return 4 * maxIn; }
-    std::size_t extraDelay() const noexcept { return block_ - 1; }
-
-private:
-    void convolve() noexcept
-    {
-        double* re = re_.data();
-        double* im = im_.data();
-        low_->half->packedForward(window_.data(), re, im, work_.data());
-        low_->full->backwardOfRealProduct(re, im, low_->ar.data(), low_->ai.data(), y0_.data(), y1_.data(),
-                                          work_.data());
-        high_->full->backwardOfRealProduct(re, im, high_->ar.data(), high_->ai.data(), y2_.data(), y3_.data(),
-                                           work_.data());
-        next_ = 0;
-        std::memmove(window_.data(), window_.data() + block_, (taps_ - 1) * sizeof(double));
-        fill_ = taps_ - 1;
-    }
-
-    // The next `count` output quadruples of the last block transformed, interleaved.
-    void emit(double* out, std::size_t count) noexcept
-    {
-        const std::size_t from = taps_ - 1 + next_;
-        const double* y0 = y0_.data() + from;
-        const double* y1 = y1_.data() + from;
-        const double* y2 = y2_.data() + from;
-        const double* y3 = y3_.data() + from;
-        std::size_t i = 0;
-        const Lanes zero = splatLanes(0.0);
-        for (; i + kLanes <= count; i += kLanes) {
-            const Lanes a = loadLanes(y0 + i) + zero, b = loadLanes(y1 + i) + zero, c = loadLanes(y2 + i) + zero,
-                        d = loadLanes(y3 + i) + zero;
-            const Lanes ab0 = zipLow(a, b), ab1 = zipHigh(a, b), cd0 = zipLow(c, d), cd1 = zipHigh(c, d);
-            double* o = out + 4 * i;
-#if defined(__AVX__)
-            storeLanes(o, __builtin_shufflevector(ab0, cd0, 0, 1, 4, 5));
-            storeLanes(o + 4, __builtin_shufflevector(ab0, cd0, 2, 3, 6, 7));
-            storeLanes(o + 8, __builtin_shufflevector(ab1, cd1, 0, 1, 4, 5));
-            storeLanes(o + 12, __builtin_shufflevector(ab1, cd1, 2, 3, 6, 7));
-#else
-            storeLanes(o, ab0);
-            storeLanes(o + 2, cd0);
-            storeLanes(o + 4, ab1);
-            storeLanes(o + 6, cd1);
-#endif
-        }
-        for (; i < count; ++i) {
-            out[4 * i] = positiveZero(y0[i]);
-            out[4 * i + 1] = positiveZero(y1[i]);
-            out[4 * i + 2] = positiveZero(y2[i]);
-            out[4 * i + 3] = positiveZero(y3[i]);
-        }
-        next_ += count;
-    }
-
-    std::shared_ptr<const BlockKernel> low_, high_; // branches 0 and 1, 2 and 3
-    std::size_t n_, taps_, block_, span_;
-    AlignedBuffer<double> window_;
-    AlignedBuffer<double> re_, im_, y0_, y1_, y2_, y3_, work_; // y: the last block's outputs from taps_ − 1 on
-    std::size_t fill_ = 0;
-    std::size_t next_ = 0;
 };
 
 // The steep ×2 filter (two rows, oldest input first) and the half-band ×2 of order a
@@ -1841,8 +1764,8 @@ SincResamplerKit::SincResamplerKit(double sourceRate, double destinationRate, in
         }
         if (sl == 2 && fuse != 0) {
             const auto tables = quadTables(table, halfBandTable(fuse, halfBandAttenuation), fuse);
-            auto stage = std::make_unique<BlockQuadUpStage>(blockKernel(tables[0], true, transform),
-                                                            blockKernel(tables[1], true, transform));
+            auto stage = std::make_unique<BlockUpStage<2>>(std::array<std::shared_ptr<const BlockKernel>, 2>{
+                blockKernel(tables[0], true, transform), blockKernel(tables[1], true, transform)});
             // The steep filter's centre and the half-band's (a samples at four times the rate).
             const Fraction combined = add(centre, Fraction{fuse, 4});
             const __int128 extra = __int128(stage->extraDelay());
@@ -1851,7 +1774,7 @@ SincResamplerKit::SincResamplerKit(double sourceRate, double destinationRate, in
         }
         auto kernel = blockKernel(table, sl == 2, transform);
         if (sl == 2) {
-            auto stage = std::make_unique<BlockUpStage>(table, kernel);
+            auto stage = std::make_unique<BlockUpStage<1>>(std::array<std::shared_ptr<const BlockKernel>, 1>{kernel});
             const __int128 extra = __int128(stage->extraDelay());
             append(std::move(stage), rate, add(centre, Fraction{extra, 1}));
         } else {
