@@ -8,6 +8,10 @@
 // realistic document's reads are also timed in two halves, making and
 // releasing the tree.
 //
+// The project rows do the same with a saved project's shape drawn from the
+// product schema's own classes (see projectTree), against protobuf messages
+// holding the same objects and values.
+//
 // Run with --benchmark_repetitions=N --benchmark_enable_random_interleaving=true
 // and compare the medians of objects/s: on a shared machine only the ratio
 // means anything.
@@ -15,23 +19,40 @@
 #include <benchmark/benchmark.h>
 #include <google/protobuf/arena.h>
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
+#include "AttributeRecord.h"
 #include "BigWireTree.h"
+#include "ProjectTracks.h"
 #include "WireSchema.h"
 #include "base/core/SmartPtr.h"
 #include "base/core/VectorOutputStream.h"
 #include "items.pb.h"
 #include "modrix/core/CompactBinaryObjectOutput.h"
 #include "modrix/core/ReadOptions.h"
+#include "modrix/core/RelationshipDefinition.h"
+#include "modrix/core/StringAttributeDefinition.h"
 #include "modrix/core/WriteOptions.h"
+#include "project.pb.h"
+#include "tmo/core/TamsoCoreModule.h"
+#include "tmo/document/TamsoDocument.h"
+#include "tmo/test/EngineModel.h"
+#include "tmo/test/RequiredTargets.h"
+#include "tmo/test/TrackDocument.h"
+#include "tmo/timeline/InstrumentNoteClipEvent.h"
+#include "tmo/timeline/NoteClipEventTimeline.h"
+#include "tmo/timeline/TrackTimeline.h"
+#include "tmo/track/Track.h"
+#include "tmo/track/TrackGroup.h"
 
 namespace {
 
 using base::core::SmartPtr;
+using base::core::String;
 using modrix::core::CompactBinaryObjectOutput;
 using modrix::core::ReadOptions;
 using modrix::core::WriteOptions;
@@ -116,19 +137,25 @@ void writeRowOurs(benchmark::State& state, const SmartPtr<Item>& root, double ob
     countObjects(state, bytes.size(), objects);
 }
 
-void writeRowProtobuf(benchmark::State& state, const SmartPtr<Item>& root, double objects)
+template <class Message>
+void writeMessageRow(benchmark::State& state, const Message& message, double objects)
 {
-    const PeerTree tree(root.get());
     std::vector<uint8_t> bytes;
     for (auto _ : state) {
-        const std::size_t size = tree.message.ByteSizeLong();
+        const std::size_t size = message.ByteSizeLong();
         if (bytes.size() < size) {
             bytes.resize(size);
         }
-        tree.message.SerializeWithCachedSizesToArray(bytes.data());
+        message.SerializeWithCachedSizesToArray(bytes.data());
         benchmark::DoNotOptimize(bytes.data());
     }
-    countObjects(state, tree.message.ByteSizeLong(), objects);
+    countObjects(state, message.ByteSizeLong(), objects);
+}
+
+void writeRowProtobuf(benchmark::State& state, const SmartPtr<Item>& root, double objects)
+{
+    const PeerTree tree(root.get());
+    writeMessageRow(state, tree.message, objects);
 }
 
 void write_ours(benchmark::State& state)
@@ -244,7 +271,7 @@ BENCHMARK(read_realistic_protobuf_arena)->Unit(benchmark::kMillisecond);
 enum class Half { making, releasing };
 
 template <Half timed, class Read>
-void readHalf(benchmark::State& state, std::size_t bytes, Read read)
+void readHalf(benchmark::State& state, std::size_t bytes, Read read, double objects = objectCount)
 {
     for (auto _ : state) {
         if (timed == Half::releasing) {
@@ -262,7 +289,7 @@ void readHalf(benchmark::State& state, std::size_t bytes, Read read)
             state.ResumeTiming();
         }
     }
-    countObjects(state, bytes);
+    countObjects(state, bytes, objects);
 }
 
 template <Half timed>
@@ -292,6 +319,226 @@ BENCHMARK(read_realistic_protobuf_heap_half<Half::making>)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(read_realistic_protobuf_heap_half<Half::releasing>)
     ->Name("read_realistic_protobuf_heap_release")
+    ->Unit(benchmark::kMillisecond);
+
+// A saved project's shape from the product schema: the demo project (the
+// smallest document, every required member) scaled up to 164 tracks (about
+// 100,000 objects), each with its required parts (timeline, routing points
+// and sources, device chain, recorder, meters, matrix slots), a title, a
+// mixer whose two sends return into the next track's input, four automation
+// lanes, 24 named clips on its clip timeline and 128 parameters. Every text is distinct; no member
+// is a bool list. Written and read with every member and the object ids, as
+// the engine takes a project in (its track lists are transient members).
+constexpr int projectTracks = 164;
+constexpr int projectClips = 24;
+constexpr int projectParameters = 128;
+
+SmartPtr<modrix::core::ModelObject> projectTree()
+{
+    using modrix::core::ModelObject;
+    using modrix::core::StringAttributeDefinition;
+    tmo::test::engineModel();
+    tmo::core::TamsoCoreModule& core = *tmo::core::TamsoCoreModule::instance;
+    static const char* const kinds[] = {"Kick", "Snare", "Hats", "Bass", "Lead", "Pad", "Vox", "Keys",
+                                        "Perc", "Arp", "FX", "Chords", "Sub", "Pluck", "Strings"};
+    static const char* const parts[] = {"Intro", "Verse", "Chorus", "Bridge", "Drop", "Outro"};
+    uint32_t nextId = 1;
+    SmartPtr<ModelObject> root = tmo::test::makeWithRequiredTargets(core.tamsoDocumentClass.get(), nextId);
+    ModelObject* group = static_cast<tmo::core::TamsoDocument*>(root.get())->getTrackGroup();
+    std::vector<tmo::core::Track*> tracks;
+    for (int t = 0; t < projectTracks; ++t) {
+        tmo::core::Track* track = projectbench::addTrack(group, nextId, projectParameters);
+        tmo::core::TrackTimeline* timeline = track->getTimeline();
+        tmo::test::member<StringAttributeDefinition>(timeline, "title")
+            ->storeValue(timeline, String((std::string(kinds[t % 15]) + " " + std::to_string(t + 1)).c_str()));
+        ModelObject* clips = timeline->getClipTimeline();
+        for (int c = 0; c < projectClips; ++c) {
+            SmartPtr<ModelObject> clip =
+                tmo::test::makeWithRequiredTargets(core.instrumentNoteClipEventClass.get(), nextId);
+            const std::string name = std::string(kinds[t % 15]) + " " + parts[c % 6] + " " +
+                                     std::to_string(t * projectClips + c + 1);
+            tmo::test::member<StringAttributeDefinition>(clip.get(), "name")->storeValue(clip.get(), String(name.c_str()));
+            tmo::test::storeRelationship(clips, "events", clip.get());
+        }
+        tracks.push_back(track);
+    }
+    projectbench::routeSendsToTheNextTrack(tracks);
+    return root;
+}
+
+const SmartPtr<modrix::core::ModelObject>& project()
+{
+    static const SmartPtr<modrix::core::ModelObject> tree = projectTree();
+    return tree;
+}
+
+// The project as protobuf messages: per object its class and object ids and
+// every member the writer writes (attributes by member id; owned targets
+// nested, others by the 1-based depth-first position the compact form gives
+// them).
+class ProjectRecords {
+public:
+    explicit ProjectRecords(modrix::core::ModelObject* root)
+    {
+        number(root);
+        convert(root, message);
+    }
+    quonta::bench::ModelObject message;
+    double objects() const { return static_cast<double>(indexes.size()); }
+
+private:
+    using ModelObject = modrix::core::ModelObject;
+    static bool written(ModelObject* object, modrix::core::PropertyDefinition* property)
+    {
+        return WriteOptions::allProperties->shouldWrite(object, property);
+    }
+    template <class Visit>
+    static void eachTarget(ModelObject* object, Visit visit)
+    {
+        for (modrix::core::PropertyDefinition* property : object->getClassDefinition()->getProperties()) {
+            auto* relationship = dynamic_cast<modrix::core::RelationshipDefinition*>(property);
+            if (relationship == nullptr || !written(object, property)) {
+                continue;
+            }
+            const uint64_t count = relationship->getValueCount(object);
+            for (uint64_t i = 0; i < count; ++i) {
+                if (ModelObject* target = relationship->getValueAt(object, i)) {
+                    visit(relationship, target);
+                }
+            }
+        }
+    }
+    void number(ModelObject* object)
+    {
+        indexes.emplace(object, static_cast<int32_t>(indexes.size() + 1));
+        eachTarget(object, [&](modrix::core::RelationshipDefinition* relationship, ModelObject* target) {
+            if (relationship->isStrong()) {
+                number(target);
+            }
+        });
+    }
+    void convert(ModelObject* object, quonta::bench::ModelObject& out)
+    {
+        out.set_class_id(object->getClassDefinition()->getClassId());
+        out.set_object_id(static_cast<int32_t>(object->getObjectId()));
+        for (modrix::core::PropertyDefinition* property : object->getClassDefinition()->getProperties()) {
+            if (dynamic_cast<modrix::core::RelationshipDefinition*>(property) != nullptr ||
+                !written(object, property)) {
+                continue;
+            }
+            quonta::bench::recordAttribute(object, property, out);
+        }
+        quonta::bench::Relationship* last = nullptr;
+        eachTarget(object, [&](modrix::core::RelationshipDefinition* relationship, ModelObject* target) {
+            if (last == nullptr || last->member_id() != relationship->getMemberId()) {
+                last = out.add_relationships();
+                last->set_member_id(relationship->getMemberId());
+            }
+            if (relationship->isStrong()) {
+                convert(target, *last->add_owned());
+            } else {
+                const auto found = indexes.find(target);
+                last->add_references(found == indexes.end() ? 0 : found->second);
+            }
+        });
+    }
+    std::unordered_map<const ModelObject*, int32_t> indexes;
+};
+
+const ProjectRecords& projectRecords()
+{
+    static const ProjectRecords records(project().get());
+    return records;
+}
+
+void writeProject(Bytes& bytes)
+{
+    bytes.clear();
+    SmartPtr<base::core::VectorOutputStream> stream(new base::core::VectorOutputStream(&bytes));
+    SmartPtr<CompactBinaryObjectOutput> output(new CompactBinaryObjectOutput(stream.get()));
+    project()->write(*output, WriteOptions::allProperties);
+}
+
+SmartPtr<modrix::core::ModelObject> readProject(const Bytes& bytes)
+{
+    return tmo::core::TamsoCoreModule::instance->tamsoDocumentClass->readObjectFromData(
+        bytes, ReadOptions::allProperties);
+}
+
+void write_project_ours(benchmark::State& state)
+{
+    const double objects = projectRecords().objects();
+    Bytes bytes;
+    for (auto _ : state) {
+        writeProject(bytes);
+        benchmark::DoNotOptimize(bytes.data());
+    }
+    countObjects(state, bytes.size(), objects);
+}
+BENCHMARK(write_project_ours)->Unit(benchmark::kMillisecond);
+
+void write_project_protobuf(benchmark::State& state)
+{
+    writeMessageRow(state, projectRecords().message, projectRecords().objects());
+}
+BENCHMARK(write_project_protobuf)->Unit(benchmark::kMillisecond);
+
+void read_project_ours(benchmark::State& state)
+{
+    const double objects = projectRecords().objects();
+    Bytes bytes;
+    writeProject(bytes);
+    for (auto _ : state) {
+        SmartPtr<modrix::core::ModelObject> root = readProject(bytes);
+        benchmark::DoNotOptimize(root.get());
+    }
+    countObjects(state, bytes.size(), objects);
+}
+BENCHMARK(read_project_ours)->Unit(benchmark::kMillisecond);
+
+void read_project_protobuf_heap(benchmark::State& state)
+{
+    const ProjectRecords& records = projectRecords();
+    const std::string bytes = records.message.SerializeAsString();
+    for (auto _ : state) {
+        quonta::bench::ModelObject message;
+        message.ParseFromString(bytes);
+        benchmark::DoNotOptimize(&message);
+    }
+    countObjects(state, bytes.size(), records.objects());
+}
+BENCHMARK(read_project_protobuf_heap)->Unit(benchmark::kMillisecond);
+
+template <Half timed>
+void read_project_ours_half(benchmark::State& state)
+{
+    const double objects = projectRecords().objects();
+    Bytes bytes;
+    writeProject(bytes);
+    readHalf<timed>(state, bytes.size(), [&] { return readProject(bytes); }, objects);
+}
+BENCHMARK(read_project_ours_half<Half::making>)->Name("read_project_ours_make")->Unit(benchmark::kMillisecond);
+BENCHMARK(read_project_ours_half<Half::releasing>)->Name("read_project_ours_release")->Unit(benchmark::kMillisecond);
+
+template <Half timed>
+void read_project_protobuf_heap_half(benchmark::State& state)
+{
+    const ProjectRecords& records = projectRecords();
+    const std::string bytes = records.message.SerializeAsString();
+    readHalf<timed>(
+        state, bytes.size(),
+        [&] {
+            auto message = std::make_unique<quonta::bench::ModelObject>();
+            message->ParseFromString(bytes);
+            return message;
+        },
+        records.objects());
+}
+BENCHMARK(read_project_protobuf_heap_half<Half::making>)
+    ->Name("read_project_protobuf_heap_make")
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(read_project_protobuf_heap_half<Half::releasing>)
+    ->Name("read_project_protobuf_heap_release")
     ->Unit(benchmark::kMillisecond);
 
 // A message-sized tree: one track of ten items, written or read over and

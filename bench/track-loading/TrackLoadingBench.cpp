@@ -28,6 +28,8 @@
 #include "modrix/core/ReadOptions.h"
 #include "modrix/core/RelationshipDefinition.h"
 #include "modrix/core/WriteOptions.h"
+#include "AttributeRecord.h"
+#include "ProjectTracks.h"
 #include "project.pb.h"
 #include "support/FakeDevice.h"
 #include "tmo/configuration/EngineDocumentClient.h"
@@ -63,35 +65,11 @@ SmartPtr<ModelObject> project()
     uint32_t nextId = 1;
     SmartPtr<ModelObject> root = tmo::test::makeWithRequiredTargets(core.tamsoDocumentClass.get(), nextId);
     ModelObject* group = static_cast<tmo::core::TamsoDocument*>(root.get())->getTrackGroup();
-    std::vector<ModelObject*> tracks;
+    std::vector<tmo::core::Track*> tracks;
     for (int t = 0; t < TRACKS; ++t) {
-        SmartPtr<ModelObject> track = tmo::test::makeWithRequiredTargets(core.trackClass.get(), nextId);
-        tmo::test::storeRelationship(group, "owned_main_tracks", track.get());
-        tmo::test::storeRelationship(group, "tracks", track.get());
-        auto* tr = static_cast<tmo::core::Track*>(track.get());
-        for (int s = 0; s < 2; ++s) {
-            SmartPtr<ModelObject> send = tmo::test::makeWithRequiredTargets(core.sendModuleClass.get(), nextId);
-            tmo::test::storeRelationship(tr->getMixer(), "sends", send.get());
-        }
-        for (int l = 0; l < 4; ++l) {
-            SmartPtr<ModelObject> lane =
-                tmo::test::makeWithRequiredTargets(core.permanentAutomationLaneClass.get(), nextId);
-            tmo::test::storeRelationship(track.get(), "automation_lanes", lane.get());
-        }
-        for (int p = 0; p < PARAMETERS; ++p) {
-            SmartPtr<ModelObject> parameter =
-                tmo::test::makeWithRequiredTargets(core.midiParameterAtomClass.get(), nextId);
-            tmo::test::storeRelationship(tr->getMidiParameterContainer(), "parameters", parameter.get());
-        }
-        tracks.push_back(track.get());
+        tracks.push_back(projectbench::addTrack(group, nextId, PARAMETERS));
     }
-    // Routing between tracks: each track's first send returns into the next one's input.
-    for (int t = 0; t < TRACKS; ++t) {
-        auto* tr = static_cast<tmo::core::Track*>(tracks[t]);
-        auto* next = static_cast<tmo::core::Track*>(tracks[(t + 1) % TRACKS]);
-        tmo::test::storeRelationship(tr->getMixer()->getSendsAt(0), "return_summation_point",
-                                     next->getInputSummationPoint());
-    }
+    projectbench::routeSendsToTheNextTrack(tracks);
     return root;
 }
 
@@ -133,25 +111,7 @@ void mirror(ModelObject* object, quonta::bench::ModelObject& out)
             }
             continue;
         }
-        SmartPtr<base::core::Object> value = property->getValueObject(object);
-        quonta::bench::Attribute a;
-        a.set_member_id(property->getMemberId());
-        if (auto* flag = dynamic_cast<base::core::BoolObject*>(value.get())) {
-            a.set_flag(flag->getValue());
-        } else if (auto* integer = dynamic_cast<base::core::Integer*>(value.get())) {
-            a.set_integer(integer->toInt64());
-        } else if (auto* real = dynamic_cast<base::core::Number*>(value.get())) {
-            a.set_real(real->toDouble());
-        } else if (auto* e = dynamic_cast<modrix::core::EnumValue*>(value.get())) {
-            a.set_integer(e->getNumber());
-        } else if (auto* text = dynamic_cast<base::core::Value<base::core::String>*>(value.get())) {
-            a.set_text(text->getValue().toStdString());
-        } else if (auto* uuid = dynamic_cast<base::core::Value<base::core::UUID>*>(value.get())) {
-            a.set_uuid(uuid->getValue().toString().toStdString());
-        } else {
-            continue;
-        }
-        *out.add_attributes() = a;
+        quonta::bench::recordAttribute(object, property, out);
     }
 }
 

@@ -24,6 +24,7 @@
 #include <cstdint>
 #include <initializer_list>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "base/core/PrimitiveValue.h"
@@ -147,6 +148,14 @@ public:
     const String& getValueReference(core::ModelObject* object, String&) override
     {
         return D::field(Base::self(object));
+    }
+    void storeMovedValue(core::ModelObject* object, String&& value) override
+    {
+        String& field = D::field(Base::self(object));
+        // The very same text object changes nothing, as with a copy.
+        if (&field != &value) {
+            field = std::move(value);
+        }
     }
 };
 

@@ -9,6 +9,7 @@
 #include <limits>
 #include <string>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "support/FatalStop.h"
@@ -23,6 +24,7 @@
 #include "modrix/core/CoreModuleDefinition.h"
 #include "modrix/core/Model.h"
 #include "modrix/core/ModelChangeListener.h"
+#include "modrix/core/StringAttributeDefinition.h"
 #include "tst/Color.h"
 #include "tst/Gadget.h"
 #include "tst/GadgetsModule.h"
@@ -285,6 +287,25 @@ TEST_F(GeneratedClassTest, NarrowInt32StorageReadsBackSignExtended)
     EXPECT_EQ(mid->getValue(g.get()), 10000);
     g->setSmallCount(15);
     EXPECT_EQ(g->getSmallCount(), 15);
+}
+
+// A text handed over by move lands in the field with the caller's buffer and
+// no count added; the very same text object stored into itself keeps its value.
+TEST_F(GeneratedClassTest, MovedTextsAreStoredWithTheirOwnBuffer)
+{
+    SmartPtr<tst::Gadget> g = gadget();
+    auto* title = static_cast<core::StringAttributeDefinition*>(module->thingClass->getMember(String("title")));
+    String moving("moved in");
+    const base::core::StringBuffer* buffer = moving.getBuffer();
+    title->storeMovedValue(g.get(), std::move(moving));
+    String scratch;
+    const String& stored = title->getValueReference(g.get(), scratch);
+    EXPECT_EQ(text(stored), "moved in");
+    EXPECT_EQ(stored.getBuffer(), buffer);
+    EXPECT_EQ(buffer->getRefCount(), 1);
+    title->storeMovedValue(g.get(), const_cast<String&&>(std::move(stored)));
+    EXPECT_EQ(text(title->getValue(g.get())), "moved in");
+    EXPECT_EQ(buffer->getRefCount(), 1);
 }
 
 // The peer's int32 changes are held to the member's declared range, as read

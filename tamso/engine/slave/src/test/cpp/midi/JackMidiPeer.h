@@ -47,7 +47,7 @@ public:
 
     JackMidiPeer() : cycleLog(cycleCapacity)
     {
-        client = jack_client_open(name, JackNoStartServer, nullptr);
+        client = jack_client_open(name, JackNoStartServer, &openStatus);
         if (client == nullptr) {
             return;
         }
@@ -70,6 +70,9 @@ public:
     JackMidiPeer& operator=(const JackMidiPeer&) = delete;
 
     bool ok() const { return client != nullptr; }
+    // What jack_client_open reported (JackFailure and the like), for a
+    // failure's message.
+    int status() const { return int(openStatus); }
     jack_client_t* jackClient() const { return client; }
     jack_port_t* output() const { return out; }
     uint64_t cycles() const { return cycleCount.load(); }
@@ -234,6 +237,7 @@ private:
         cycleCount.fetch_add(1);
     }
 
+    jack_status_t openStatus{};
     jack_client_t* client = nullptr;
     jack_port_t* out = nullptr;
     jack_port_t* in = nullptr;

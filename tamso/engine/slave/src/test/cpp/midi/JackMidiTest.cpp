@@ -50,7 +50,7 @@ protected:
         if (!server.running()) {
             GTEST_SKIP() << "jackd could not start here";
         }
-        ASSERT_TRUE(peer.ok());
+        ASSERT_TRUE(peer.ok()) << "the peer did not open (status " << peer.status() << ")";
 
         MidiSystem::setSystemMidiApiForTest(nullptr);
         SmartPtr<base::core::Socket> socket;
@@ -208,106 +208,126 @@ TEST_F(JackMidiTest, StampedMessagesReachThePeerAtTheFramesOfTheirTimes)
 
     constexpr int count = 40;
     constexpr double nanosPerFrame = 1e9 / 48000;
-    const int64_t first = int64_t(base::core::System::currentTimeNanos(true)) + 1'000'000'000;
-    std::vector<int64_t> times;
-    for (int i = 0; i < count; ++i) {
-        // 1000 frames apart, and a little off the frame grid.
-        times.push_back(first + int64_t(std::llround((1000.0 * i + 0.25 * (i % 3)) * nanosPerFrame)));
-        jackOutput.sendShortMessage(0x90 | uint32_t(i) << 8 | 1 << 16, times.back());
-    }
-    jackOutput.sendShortMessage(0xB0 | 123 << 8, 0);
-    const int64_t last = times.back();
-    const auto withoutProbes = [&] {
-        std::vector<MidiSystem::test::JackMidiPeer::Event> events = peer.taken();
-        events.erase(std::remove_if(events.begin(), events.end(), [&](const auto& e) { return e.bytes == probe; }),
-                     events.end());
-        return events;
-    };
-    ASSERT_TRUE(wakeUntil([&] {
-        return withoutProbes().size() == count + 1 ||
-               int64_t(base::core::System::currentTimeNanos(true)) > last + 1'000'000'000;
-    }));
+    // A round in which no cycle about any message's time was sound judged
+    // nothing (a loaded server can run every cycle of a second late): then
+    // another round is played, until one judges some message. A round's
+    // messages carry its number as their velocity, so one of an earlier
+    // round that arrives late is not taken for one of this round. The bound
+    // only ends a test whose server never runs a sound cycle.
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    int checked = 0;
+    for (uint32_t round = 1; checked == 0; ++round) {
+        ASSERT_TRUE(std::chrono::steady_clock::now() < giveUp && round < 128)
+            << "no cycle about any message's time was sound in " << round - 1 << " rounds (" << peer.cycles()
+            << " cycles)";
+        const size_t takenBefore = peer.taken().size();
+        const int64_t first = int64_t(base::core::System::currentTimeNanos(true)) + 1'000'000'000;
+        std::vector<int64_t> times;
+        for (int i = 0; i < count; ++i) {
+            // 1000 frames apart, and a little off the frame grid.
+            times.push_back(first + int64_t(std::llround((1000.0 * i + 0.25 * (i % 3)) * nanosPerFrame)));
+            jackOutput.sendShortMessage(0x90 | uint32_t(i) << 8 | round << 16, times.back());
+        }
+        jackOutput.sendShortMessage(0xB0 | 123 << 8, 0);
+        const int64_t last = times.back();
+        const auto ofThisRound = [&] {
+            std::vector<MidiSystem::test::JackMidiPeer::Event> events = peer.taken();
+            events.erase(events.begin(), events.begin() + std::ptrdiff_t(takenBefore));
+            events.erase(std::remove_if(events.begin(), events.end(),
+                                        [&](const auto& e) {
+                                            const bool earlier =
+                                                e.bytes.size() == 3 && e.bytes[0] == 0x90 && e.bytes[2] != round;
+                                            return e.bytes == probe || earlier;
+                                        }),
+                         events.end());
+            return events;
+        };
+        ASSERT_TRUE(wakeUntil([&] {
+            return ofThisRound().size() == count + 1 ||
+                   int64_t(base::core::System::currentTimeNanos(true)) > last + 1'000'000'000;
+        }));
 
-    const auto received = withoutProbes();
-    const std::vector<MidiSystem::test::JackMidiPeer::Cycle> cycles = peer.ranCycles();
-    const auto endOf = [&](const MidiSystem::test::JackMidiPeer::Cycle& c) {
-        return c.start + int64_t(std::llround(c.frames * nanosPerFrame));
-    };
-    // A cycle the peer took whole, right after the one before it, which it
-    // also took whole, once each, and whose start the server's clock
-    // estimate put about a cycle after the one before (the estimate jumps
-    // where the loaded server ran late, and a client that runs then maps
-    // its frames to other times).
-    const auto sound = [&](size_t i) {
-        if (i == 0 || i + 1 >= cycles.size() || cycles[i + 1].frame == cycles[i].frame) {
-            return false;
-        }
-        const auto& c = cycles[i];
-        const auto& before = cycles[i - 1];
-        const double spacing = double(c.start - before.start) / (double(before.frames) * nanosPerFrame);
-        return before.frame + before.frames == c.frame && before.whole && c.whole && spacing > 0.5 && spacing < 1.5;
-    };
-    // Where a message due at `due` may arrive: on its frame when the cycle
-    // holding it is sound; first in the next cycle when `due` fell between
-    // two cycles and the second is sound (the estimate of a cycle's start
-    // moves), or lay within a frame of the first one's end. None when the
-    // cycle about it is not sound.
-    const auto arrivalsOf = [&](int64_t due) -> std::optional<std::vector<int64_t>> {
-        const auto at = std::find_if(cycles.begin(), cycles.end(), [&](const auto& c) { return endOf(c) > due; });
-        if (at == cycles.end() || !sound(size_t(at - cycles.begin()))) {
-            return std::nullopt;
-        }
-        if (at->start > due) {
-            return std::vector<int64_t>{at->start};
-        }
-        if (endOf(*at) - due > int64_t(nanosPerFrame) || !sound(size_t(at - cycles.begin()) + 1)) {
-            return std::vector<int64_t>{due};
-        }
-        return std::vector<int64_t>{due, (at + 1)->start};
-    };
-    // A message that came in a cycle that is not sound may lie anywhere in
-    // it: the sender may have mapped the cycle's frames to other times.
-    const auto cameInASoundCycle = [&](const MidiSystem::test::JackMidiPeer::Event& r) {
-        const auto at = std::find_if(cycles.begin(), cycles.end(),
-                                     [&](const auto& c) { return c.frame == r.frame - r.offset; });
-        return at != cycles.end() && sound(size_t(at - cycles.begin()));
-    };
-    // The peer's cycles about `frame`, for a failure's message.
-    const auto cyclesAbout = [&](uint64_t frame, int64_t due) {
-        std::string text;
-        for (const auto& c : cycles) {
-            if (c.frame + 2048 > frame && c.frame < frame + 2048) {
-                text += "\n  cycle at frame " + std::to_string(c.frame) + ", " +
-                        std::to_string(std::llround(double(c.start - due) / nanosPerFrame)) + " frames from the time" +
-                        (c.whole ? "" : ", not whole") + (c.frame <= frame && frame < c.frame + c.frames ? " <-" : "");
+        const auto received = ofThisRound();
+        const std::vector<MidiSystem::test::JackMidiPeer::Cycle> cycles = peer.ranCycles();
+        const auto endOf = [&](const MidiSystem::test::JackMidiPeer::Cycle& c) {
+            return c.start + int64_t(std::llround(c.frames * nanosPerFrame));
+        };
+        // A cycle the peer took whole, right after the one before it, which it
+        // also took whole, once each, and whose start the server's clock
+        // estimate put about a cycle after the one before (the estimate jumps
+        // where the loaded server ran late, and a client that runs then maps
+        // its frames to other times).
+        const auto sound = [&](size_t i) {
+            if (i == 0 || i + 1 >= cycles.size() || cycles[i + 1].frame == cycles[i].frame) {
+                return false;
+            }
+            const auto& c = cycles[i];
+            const auto& before = cycles[i - 1];
+            const double spacing = double(c.start - before.start) / (double(before.frames) * nanosPerFrame);
+            return before.frame + before.frames == c.frame && before.whole && c.whole && spacing > 0.5 && spacing < 1.5;
+        };
+        // Where a message due at `due` may arrive: on its frame when the cycle
+        // holding it is sound; first in the next cycle when `due` fell between
+        // two cycles and the second is sound (the estimate of a cycle's start
+        // moves), or lay within a frame of the first one's end. None when the
+        // cycle about it is not sound.
+        const auto arrivalsOf = [&](int64_t due) -> std::optional<std::vector<int64_t>> {
+            const auto at = std::find_if(cycles.begin(), cycles.end(), [&](const auto& c) { return endOf(c) > due; });
+            if (at == cycles.end() || !sound(size_t(at - cycles.begin()))) {
+                return std::nullopt;
+            }
+            if (at->start > due) {
+                return std::vector<int64_t>{at->start};
+            }
+            if (endOf(*at) - due > int64_t(nanosPerFrame) || !sound(size_t(at - cycles.begin()) + 1)) {
+                return std::vector<int64_t>{due};
+            }
+            return std::vector<int64_t>{due, (at + 1)->start};
+        };
+        // A message that came in a cycle that is not sound may lie anywhere in
+        // it: the sender may have mapped the cycle's frames to other times.
+        const auto cameInASoundCycle = [&](const MidiSystem::test::JackMidiPeer::Event& r) {
+            const auto at = std::find_if(cycles.begin(), cycles.end(),
+                                         [&](const auto& c) { return c.frame == r.frame - r.offset; });
+            return at != cycles.end() && sound(size_t(at - cycles.begin()));
+        };
+        // The peer's cycles about `frame`, for a failure's message.
+        const auto cyclesAbout = [&](uint64_t frame, int64_t due) {
+            std::string text;
+            for (const auto& c : cycles) {
+                if (c.frame + 2048 > frame && c.frame < frame + 2048) {
+                    text += "\n  cycle at frame " + std::to_string(c.frame) + ", " +
+                            std::to_string(std::llround(double(c.start - due) / nanosPerFrame)) +
+                            " frames from the time" + (c.whole ? "" : ", not whole") +
+                            (c.frame <= frame && frame < c.frame + c.frames ? " <-" : "");
+                }
+            }
+            return text;
+        };
+        ASSERT_FALSE(received.empty());
+        EXPECT_EQ(received[0].bytes, (std::vector<uint8_t>{0xB0, 123, 0}));
+        EXPECT_LT(received[0].time, times[0]);
+        size_t next = 1;
+        for (int i = 0; i < count; ++i) {
+            const int64_t due = times[size_t(i)];
+            const auto arrivals = arrivalsOf(due);
+            if (next == received.size() || received[next].bytes[1] != i) {
+                EXPECT_FALSE(arrivals) << "message " << i << " lost, though the cycles about its time were sound";
+                checked += arrivals ? 1 : 0;
+                continue;
+            }
+            const auto& r = received[next++];
+            if (arrivals && cameInASoundCycle(r)) {
+                ++checked;
+                EXPECT_TRUE(std::any_of(arrivals->begin(), arrivals->end(),
+                                        [&](int64_t t) { return std::abs(double(r.time - t)) <= nanosPerFrame; }))
+                    << "message " << i << " " << double(r.time - due) / nanosPerFrame
+                    << " frames off its time, at frame " << r.offset
+                    << ", though the cycles about its time and its arrival were sound:" << cyclesAbout(r.frame, due);
             }
         }
-        return text;
-    };
-    ASSERT_FALSE(received.empty());
-    EXPECT_EQ(received[0].bytes, (std::vector<uint8_t>{0xB0, 123, 0}));
-    EXPECT_LT(received[0].time, times[0]);
-    int checked = 0;
-    size_t next = 1;
-    for (int i = 0; i < count; ++i) {
-        const int64_t due = times[size_t(i)];
-        const auto arrivals = arrivalsOf(due);
-        if (next == received.size() || received[next].bytes[1] != i) {
-            EXPECT_FALSE(arrivals) << "message " << i << " lost, though the cycles about its time were sound";
-            checked += arrivals ? 1 : 0;
-            continue;
-        }
-        const auto& r = received[next++];
-        if (arrivals && cameInASoundCycle(r)) {
-            ++checked;
-            EXPECT_TRUE(std::any_of(arrivals->begin(), arrivals->end(),
-                                    [&](int64_t t) { return std::abs(double(r.time - t)) <= nanosPerFrame; }))
-                << "message " << i << " " << double(r.time - due) / nanosPerFrame << " frames off its time, at frame "
-                << r.offset << ", though the cycles about its time and its arrival were sound:" << cyclesAbout(r.frame, due);
-        }
+        EXPECT_EQ(next, received.size()) << "in order, nothing else";
     }
-    EXPECT_EQ(next, received.size()) << "in order, nothing else";
-    EXPECT_GT(checked, 0) << "no cycle about any message's time was sound (" << cycles.size() << " cycles)";
 }
 
 // A message sent at once overtakes one stamped ahead that is already handed

@@ -1265,11 +1265,15 @@ TEST(RoutingJackEndToEnd, AControlScriptInputsArpeggiatorPlaysThePeersChordOnThe
                     xruns.begin(), xruns.end(), [&](int64_t xrun) { return xrun > now - 250'000'000 - 250'000'000; });
                 return quiet >= 20 * 6000 || (quiet >= 2 * 6000 && !xrunInTheLastTwoSteps);
             };
+            // The answer is kept: an xrun reported after it can turn a second
+            // look false however long the notes have been quiet.
             const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-            while (!letGo() && std::chrono::steady_clock::now() < limit) {
+            bool wentQuiet = letGo();
+            while (!wentQuiet && std::chrono::steady_clock::now() < limit) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                wentQuiet = letGo();
             }
-            ASSERT_TRUE(letGo()) << bytesOf(peer.taken());
+            ASSERT_TRUE(wentQuiet) << bytesOf(peer.taken());
             onsBeforeOff = ons(peer.taken()).size();
             offsWhenSwitched = ClipThroughANoteEffect::withStatus(peer.taken(), 0x80, 0x8F).size();
             peer.playMessages({{0x90, 70, 100}});

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <type_traits>
+#include <utility>
 
 #include "../IllegalState.h"
 #include "ObjectTreeRead.h"
@@ -277,7 +278,9 @@ void storeReadAttribute(DoubleAttributeDefinition* attribute, ModelObject* objec
     NumberCodec<DoubleAttributeDefinition>::store(attribute, object, value);
 }
 
-void storeReadAttribute(StringAttributeDefinition* attribute, ModelObject* object, const String& text)
+namespace {
+
+void checkReadLength(StringAttributeDefinition* attribute, const String& text)
 {
     const auto length = static_cast<uint64_t>(text.length());
     if (length < attribute->getMinimumLength()) {
@@ -286,7 +289,20 @@ void storeReadAttribute(StringAttributeDefinition* attribute, ModelObject* objec
     if (length > attribute->getMaximumLength()) {
         throw StringTooLongException(attribute, text, attribute->getMaximumLength());
     }
+}
+
+} // namespace
+
+void storeReadAttribute(StringAttributeDefinition* attribute, ModelObject* object, const String& text)
+{
+    checkReadLength(attribute, text);
     attribute->storeValue(object, text);
+}
+
+void storeReadAttribute(StringAttributeDefinition* attribute, ModelObject* object, String&& text)
+{
+    checkReadLength(attribute, text);
+    attribute->storeMovedValue(object, std::move(text));
 }
 
 } // namespace detail

@@ -350,14 +350,17 @@ private:
         return detail::typeOfToOneMarker(mInput.mPeekedMarker);
     }
 
-    // A String value, valid until the next. Short ASCII-form texts repeat from object to object
-    // (names, kinds, units): equal ones read in one tree share one buffer,
-    // which a String never changes. Any other text is the input's to read.
-    const String& string()
+    // A text value, made for the object it goes to. Short ASCII-form texts
+    // repeat from object to object (names, kinds, units): one met again in
+    // its slot is kept there, and equal ones after it share its buffer, which
+    // a String never changes. A text met once (as most names of a document
+    // are) is the object's alone and moves into it without a count. Any other
+    // text is the input's to read.
+    String string()
     {
         const uint8_t* header = mStream.peekInPlace(4);
         if (header == nullptr) {
-            return mText = mInput.readStreamString();
+            return mInput.readStreamString();
         }
         uint32_t bits = loadBigEndian<uint32_t>(header);
         if (!mInput.mBigEndianStream) {
@@ -365,30 +368,35 @@ private:
         }
         // Bit 31 marks the UTF-16 form.
         if (bits == 0 || bits > SHARED_TEXT_LIMIT) {
-            return mText = mInput.readStreamString();
+            return mInput.readStreamString();
         }
         const uint8_t* whole = mStream.peekInPlace(4 + bits);
         if (whole == nullptr) {
-            return mText = mInput.readStreamString();
+            return mInput.readStreamString();
         }
         const uint8_t* body = whole + 4;
         uint32_t hash = 2166136261u;
         for (uint32_t i = 0; i < bits; ++i) {
             // Code points 1 to 127 only: a NUL or a wider byte decodes otherwise.
             if (static_cast<uint8_t>(body[i] - 1) >= 0x7F) {
-                return mText = mInput.readStreamString();
+                return mInput.readStreamString();
             }
             hash = (hash ^ body[i]) * 16777619u;
         }
         SharedText& slot = mSharedTexts[hash % SHARED_TEXT_SLOTS];
         if (slot.length == bits && std::memcmp(slot.bytes, body, bits) == 0) {
-            mStream.takeInPlace(4 + bits);
+            if (slot.text.getBuffer() != nullptr) {
+                mStream.takeInPlace(4 + bits);
+            } else {
+                slot.text = mInput.readStreamString();
+            }
             return slot.text;
         }
-        slot.text = mInput.readStreamString();
+        // The slot now remembers this text's bytes only.
+        slot.text = String();
         slot.length = bits;
         std::memcpy(slot.bytes, body, bits);
-        return slot.text;
+        return mInput.readStreamString();
     }
 
     // The count, then the bools most significant bit first; an array the
@@ -605,6 +613,8 @@ private:
 
     static constexpr uint32_t SHARED_TEXT_LIMIT = 24;
     static constexpr std::size_t SHARED_TEXT_SLOTS = 64;
+    // The bytes of the text last met in the slot, and its buffer once it is
+    // met again (null until then).
     struct SharedText {
         uint32_t length = 0;
         uint8_t bytes[SHARED_TEXT_LIMIT];
@@ -623,8 +633,6 @@ private:
     int32_t mCachedId = 0;
     ClassDefinition* mCachedClass = nullptr;
     std::array<SharedText, SHARED_TEXT_SLOTS> mSharedTexts;
-    // A text `string` read without keeping it, until it is stored.
-    String mText;
 };
 
 bool canReadCompactTree(modrix::io::ObjectInput& input, ReadOptions* options)

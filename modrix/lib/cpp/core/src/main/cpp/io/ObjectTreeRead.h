@@ -67,5 +67,7 @@ void storeReadAttribute(Int64AttributeDefinition* attribute, ModelObject* object
 void storeReadAttribute(FloatAttributeDefinition* attribute, ModelObject* object, float value);
 void storeReadAttribute(DoubleAttributeDefinition* attribute, ModelObject* object, double value);
 void storeReadAttribute(StringAttributeDefinition* attribute, ModelObject* object, const base::core::String& value);
+// As above, moving a text made for the object into it.
+void storeReadAttribute(StringAttributeDefinition* attribute, ModelObject* object, base::core::String&& value);
 
 } // namespace modrix::core::detail

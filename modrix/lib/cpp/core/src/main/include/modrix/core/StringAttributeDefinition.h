@@ -65,6 +65,11 @@ public:
     // Owner's thread. Writes the field and nothing else; the very same text
     // object changes nothing (generated).
     virtual void storeValue(ModelObject* object, const base::core::String& value) = 0;
+    // Owner's thread. As storeValue, taking the text over: generated
+    // definitions move it into their field, so a text made for the object
+    // (as a reader's) costs no reference count of its own; this version
+    // copies it.
+    virtual void storeMovedValue(ModelObject* object, base::core::String&& value) { storeValue(object, value); }
 
 private:
     bool mHasDefault;

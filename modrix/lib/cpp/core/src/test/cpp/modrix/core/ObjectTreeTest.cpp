@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <random>
@@ -739,6 +740,44 @@ class OtherVectorInputStream final : public base::core::VectorInputStream {
 public:
     using VectorInputStream::VectorInputStream;
 };
+
+// Read texts go into their objects, through either reader: each name as
+// written; the compact reader shares a short text's buffer once it repeats;
+// and once the read ends every buffer is held by the names that show it and
+// nothing else, so releasing the tree frees them all.
+TEST_F(ObjectTreeTest, ReadNamesAreHeldOnlyByTheirObjects)
+{
+    const std::vector<const char*> names = {"dup", "x1", "dup", "B\xc3\xa4ss", "dup", "x2", "B\xc3\xa4ss"};
+    SmartPtr<Item> written = makeItem("r");
+    for (const char* name : names) {
+        written->add(makeItem(name).get());
+    }
+    const Bytes bytes = write(written.get());
+    for (bool plain : {true, false}) {
+        SmartPtr<base::core::InputStream> stream(plain ? new base::core::VectorInputStream(&bytes)
+                                                       : new OtherVectorInputStream(&bytes));
+        SmartPtr<CompactBinaryObjectInput> input(
+            new CompactBinaryObjectInput(stream.get(), model.get(), ReadOptions::nonTransientProperties));
+        SmartPtr<ModelObject> root = items().readObject(*input, ReadOptions::nonTransientProperties);
+        auto* r = static_cast<Item*>(root.get());
+        ASSERT_EQ(r->children.size(), names.size()) << plain;
+        std::vector<const String*> texts = {&r->name};
+        for (std::size_t i = 0; i < names.size(); ++i) {
+            EXPECT_EQ(r->children[i]->name, String(names[i])) << plain << " " << i;
+            texts.push_back(&r->children[i]->name);
+        }
+        for (const String* text : texts) {
+            const auto holders = std::count_if(texts.begin(), texts.end(), [&](const String* other) {
+                return other->getBuffer() == text->getBuffer();
+            });
+            EXPECT_EQ(text->getBuffer()->getRefCount(), holders) << plain << " " << text->toStdString();
+        }
+        if (plain) {
+            EXPECT_NE(r->children[0]->name.getBuffer(), r->children[2]->name.getBuffer());
+            EXPECT_EQ(r->children[2]->name.getBuffer(), r->children[4]->name.getBuffer());
+        }
+    }
+}
 
 TEST_F(ObjectTreeTest, ReadTreesAnnounceThemselvesWhereTheirObjectsAsk)
 {

@@ -1,5 +1,7 @@
 #include "WireSchema.h"
 
+#include <utility>
+
 #include "SchemaSupport.h"
 #include "modrix/core/ArrayAttribute.h"
 #include "modrix/core/ArrayAttributeDefinition.h"
@@ -39,6 +41,7 @@ public:
     String getValue(ModelObject* o) override { return item(o).name; }
     const String& getValueReference(ModelObject* o, String&) override { return item(o).name; }
     void storeValue(ModelObject* o, const String& v) override { item(o).name = v; }
+    void storeMovedValue(ModelObject* o, String&& v) override { item(o).name = std::move(v); }
 };
 
 class NoteDefinition final : public StringAttributeDefinition {
@@ -49,6 +52,7 @@ public:
     String getValue(ModelObject* o) override { return item(o).note; }
     const String& getValueReference(ModelObject* o, String&) override { return item(o).note; }
     void storeValue(ModelObject* o, const String& v) override { item(o).note = v; }
+    void storeMovedValue(ModelObject* o, String&& v) override { item(o).note = std::move(v); }
 };
 
 class LevelDefinition final : public Int32AttributeDefinition {
