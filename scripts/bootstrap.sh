@@ -20,7 +20,7 @@ packages=(
   jackd2 libjack-jackd2-dev
   ableton-link-dev libasio-dev ableton-link-utils iproute2
   vamp-plugin-sdk vamp-examples
-  libkissfft-dev
+  libkissfft-dev libfftw3-dev libzita-convolver-dev
   faust
   dragonfly-reverb-vst dpf-plugins-vst lsp-plugins-vst
 )
