@@ -162,8 +162,10 @@ inline __attribute__((always_inline)) void forEach(F&& f) noexcept
     unrolled(std::make_index_sequence<R>{}, f);
 }
 
-// Stores the lanes of a, b, c, d as rows: lane l goes to y + l·stride as
-// a_l b_l c_l d_l.
+// Stores the lanes of a, b, c, d as rows: lane l goes to y + row(l)·stride as
+// a_l b_l c_l d_l, row(l) = l, or sampleLane(l) where the lanes hold values in
+// the order readSamples leaves them.
+template <bool SampleOrder = false>
 inline void storeRows(double* y, std::size_t stride, vd a, vd b, vd c, vd d) noexcept
 {
 #if defined(__AVX__)
@@ -171,9 +173,10 @@ inline void storeRows(double* y, std::size_t stride, vd a, vd b, vd c, vd d) noe
     const vd t1 = __builtin_shufflevector(a, b, 1, 5, 3, 7);
     const vd t2 = __builtin_shufflevector(c, d, 0, 4, 2, 6);
     const vd t3 = __builtin_shufflevector(c, d, 1, 5, 3, 7);
+    constexpr std::size_t one = SampleOrder ? 2 : 1, two = SampleOrder ? 1 : 2;
     storeLanes(y, __builtin_shufflevector(t0, t2, 0, 1, 4, 5));
-    storeLanes(y + stride, __builtin_shufflevector(t1, t3, 0, 1, 4, 5));
-    storeLanes(y + 2 * stride, __builtin_shufflevector(t0, t2, 2, 3, 6, 7));
+    storeLanes(y + one * stride, __builtin_shufflevector(t1, t3, 0, 1, 4, 5));
+    storeLanes(y + two * stride, __builtin_shufflevector(t0, t2, 2, 3, 6, 7));
     storeLanes(y + 3 * stride, __builtin_shufflevector(t1, t3, 2, 3, 6, 7));
 #else
     storeLanes(y, __builtin_shufflevector(a, b, 0, 2));
@@ -181,6 +184,26 @@ inline void storeRows(double* y, std::size_t stride, vd a, vd b, vd c, vd d) noe
     storeLanes(y + stride, __builtin_shufflevector(a, b, 1, 3));
     storeLanes(y + stride + 2, __builtin_shufflevector(c, d, 1, 3));
 #endif
+}
+
+// The W complex values packed as samples at x (real, imaginary, real, …) as split
+// lanes, each kept within its 128-bit half: lane l holds value sampleLane(l) —
+// 0, 2, 1, 3 in the AVX2 build (one shuffle a vector where natural order takes
+// two), 0, 1 in the SSE4.1 build.
+inline void readSamples(const double* x, vd& re, vd& im) noexcept
+{
+    const vd a = loadLanes(x), b = loadLanes(x + W);
+#if defined(__AVX__)
+    re = __builtin_shufflevector(a, b, 0, 4, 2, 6);
+    im = __builtin_shufflevector(a, b, 1, 5, 3, 7);
+#else
+    re = __builtin_shufflevector(a, b, 0, 2);
+    im = __builtin_shufflevector(a, b, 1, 3);
+#endif
+}
+constexpr std::size_t sampleLane(std::size_t l) noexcept
+{
+    return W == 4 && (l == 1 || l == 2) ? 3 - l : l;
 }
 
 // What a pass reads or writes besides split arrays: the first pass of a real
@@ -216,12 +239,16 @@ void pass(std::size_t runN, std::size_t runS, const double* xr, const double* xi
     if (s % W == 0) {
         // Vectors along the stride; the twiddles of one p are the same in every lane.
         const std::size_t ms = m * s;
-        for (std::size_t p = 0; p < m; ++p) {
+        // The butterflies of one p; p = 0 has no twiddles.
+        auto column = [&](std::size_t p, auto turned) __attribute__((always_inline)) {
             const double* ar = xr + s * p;
             const double* ai = xi + s * p;
             double* br = yr + R * s * p;
             double* bi = yi + R * s * p;
             const double* w = tw + p;
+            // All twiddles of p from one base: left to itself, the compiler gives each its own running
+            // pointer, and their updates cost more than the loads.
+            asm("" : "+r"(w));
             for (std::size_t q = 0; q < s; q += W) {
                 vd r[R], i[R];
                 forEach<R>([&](auto k) __attribute__((always_inline)) {
@@ -229,7 +256,7 @@ void pass(std::size_t runN, std::size_t runS, const double* xr, const double* xi
                     i[k] = loadLanes(ai + k * ms + q);
                 });
                 butterfly(r, i);
-                if (p != 0) {
+                if constexpr (decltype(turned)::value) {
                     forEach<R - 1>([&](auto k) __attribute__((always_inline)) {
                         twiddle(r[k + 1], i[k + 1], broadcastLanes(w + 2 * k * m), broadcastLanes(w + (2 * k + 1) * m));
                     });
@@ -243,19 +270,22 @@ void pass(std::size_t runN, std::size_t runS, const double* xr, const double* xi
                     }
                 });
             }
-        }
+        };
+        column(0, std::false_type{});
+        for (std::size_t p = 1; p < m; ++p)
+            column(p, std::true_type{});
         return;
     }
     if (R >= 4 && s == 1 && m % W == 0) {
         // The first pass: vectors along p, each lane its own twiddles; the outputs of a
-        // lane are neighbours, so they leave transposed.
+        // lane are neighbours, so they leave transposed. Read from samples, the lanes
+        // keep readSamples' order, and so do the twiddles given for that pass (see
+        // DoubleFft::DoubleFft).
         for (std::size_t p = 0; p < m; p += W) {
             vd r[R], i[R];
             forEach<R>([&](auto k) __attribute__((always_inline)) {
                 if constexpr (E == Ends::samplesIn) {
-                    const vd a = loadLanes(xr + 2 * (k * m + p)), b = loadLanes(xr + 2 * (k * m + p) + W);
-                    r[k] = evenLanes(a, b);
-                    i[k] = oddLanes(a, b);
+                    readSamples(xr + 2 * (k * m + p), r[k], i[k]);
                 } else {
                     r[k] = loadLanes(xr + k * m + p);
                     i[k] = loadLanes(xi + k * m + p);
@@ -267,8 +297,8 @@ void pass(std::size_t runN, std::size_t runS, const double* xr, const double* xi
             });
             forEach<R / 4>([&](auto h) __attribute__((always_inline)) {
                 constexpr std::size_t j = 4 * h;
-                storeRows(yr + R * p + j, R, r[j], r[j + 1], r[j + 2], r[j + 3]);
-                storeRows(yi + R * p + j, R, i[j], i[j + 1], i[j + 2], i[j + 3]);
+                storeRows<E == Ends::samplesIn>(yr + R * p + j, R, r[j], r[j + 1], r[j + 2], r[j + 3]);
+                storeRows<E == Ends::samplesIn>(yi + R * p + j, R, i[j], i[j + 1], i[j + 2], i[j + 3]);
             });
         }
         return;
@@ -605,6 +635,13 @@ DoubleFft::DoubleFft(std::size_t size) : n_(size)
         s *= radix;
     }
     fromSamples_ = passFunction<Ends::samplesIn>(size, passes_.front().radix, 0);
+    // Where the first pass reads samples a vector at a time, its lanes come in readSamples' order, and
+    // so must its twiddles: a copy of the first pass's, in that order.
+    const std::size_t firstM = size / passes_.front().radix;
+    const bool sampleOrder = W == 4 && passes_.front().radix >= 4 && firstM % W == 0;
+    sampleTwiddles_ = sampleOrder ? total : passes_.front().twiddles;
+    if (sampleOrder)
+        total += 2 * (passes_.front().radix - 1) * firstM;
     toSamples_ = passFunction<Ends::samplesOut>(size, passes_.back().radix, plan.count - 1);
     if (passes_.size() >= 2 && passes_.front().radix == 4 && (size / 4) % (2 * W) == 0)
         productPass_ = productPassFunction(size);
@@ -622,6 +659,12 @@ DoubleFft::DoubleFft(std::size_t size) : n_(size)
                 tw[(2 * j - 1) * m + p] = double(std::sin(angle));
             }
         }
+    }
+    if (sampleOrder) {
+        const double* tw = twiddles_.data() + passes_.front().twiddles;
+        double* ordered = twiddles_.data() + sampleTwiddles_;
+        for (std::size_t t = 0; t < 2 * (passes_.front().radix - 1) * firstM; ++t)
+            ordered[t] = tw[t - t % W + sampleLane(t % W)];
     }
     // The split of a real signal of `size` samples packed into a transform of size / 2.
     packedCos_ = AlignedBuffer<double>(size / 4 + 1);
@@ -657,9 +700,11 @@ void DoubleFft::run(const double* inRe, const double* inIm, double* outRe, doubl
         double* yi = toOutput ? outIm : scratchIm;
         const double* tw = twiddles_.data() + pass.twiddles;
         PassFunction function = pass.function;
-        if (k == 0 && first != nullptr)
+        if (k == 0 && first != nullptr) {
             function = first;
-        else if (k + 1 == passes_.size() && last != nullptr)
+            if (first == fromSamples_)
+                tw = twiddles_.data() + sampleTwiddles_;
+        } else if (k + 1 == passes_.size() && last != nullptr)
             function = last;
         function(pass.n, pass.s, xr, xi, yr, yi, tw);
         xr = yr;
