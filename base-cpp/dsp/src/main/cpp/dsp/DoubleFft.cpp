@@ -216,13 +216,8 @@ enum class Ends { split, samplesIn, samplesOut };
 // Stores a0 b0 a1 b1 … at y.
 inline void storePairs(double* y, vd a, vd b) noexcept
 {
-#if defined(__AVX__)
-    storeLanes(y, __builtin_shufflevector(a, b, 0, 4, 1, 5));
-    storeLanes(y + 4, __builtin_shufflevector(a, b, 2, 6, 3, 7));
-#else
-    storeLanes(y, __builtin_shufflevector(a, b, 0, 2));
-    storeLanes(y + 2, __builtin_shufflevector(a, b, 1, 3));
-#endif
+    storeLanes(y, zipLow(a, b));
+    storeLanes(y + W, zipHigh(a, b));
 }
 
 // A radix-R Stockham pass over sub-transforms of length n at stride s (m = n/R):
