@@ -507,7 +507,10 @@ void pairProductPass(std::size_t runN, const double* zr, const double* zi, const
 
 // The radices of the passes for a size, in order: radix 4, with one radix-8 pass
 // last when log2 N is odd (its butterflies need no twiddles there), so no pass
-// is spent on a lone bit. From 8192 points on, the eight inputs of a radix-8
+// is spent on a lone bit. At 1024 points (the steep resampling filters' blocks)
+// 4, 8, 4, 8: one trip through memory fewer than five radix-4 passes, whose data
+// and work area together fill the first-level cache, for about as many
+// instructions. From 8192 points on, the eight inputs of a radix-8
 // butterfly lie a multiple of 8 KiB apart, as do their imaginary parts: sixteen
 // streams in one set of the first-level cache, more than it has ways. There the
 // AVX2 build ends with a radix-2 pass instead (about a fifth faster at 8192); in
@@ -528,6 +531,11 @@ constexpr Radices radicesOf(std::size_t size) noexcept
     while ((std::size_t(1) << bits) < size)
         ++bits;
     Radices plan;
+    if (bits == 10) {
+        for (const std::size_t radix : {4, 8, 4, 8})
+            plan.radix[plan.count++] = radix;
+        return plan;
+    }
     const bool eight = bits % 2 != 0 && size < kRadix8LastBelow;
     for (int k = 0; k < bits / 2 - (eight ? 1 : 0); ++k)
         plan.radix[plan.count++] = 4;
