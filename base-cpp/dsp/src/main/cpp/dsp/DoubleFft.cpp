@@ -244,26 +244,65 @@ void pass(std::size_t runN, std::size_t runS, const double* xr, const double* xi
             // All twiddles of p from one base: left to itself, the compiler gives each its own running
             // pointer, and their updates cost more than the loads.
             asm("" : "+r"(w));
+            constexpr bool withTwiddles = decltype(turned)::value;
             for (std::size_t q = 0; q < s; q += W) {
-                vd r[R], i[R];
-                forEach<R>([&](auto k) __attribute__((always_inline)) {
-                    r[k] = loadLanes(ar + k * ms + q);
-                    i[k] = loadLanes(ai + k * ms + q);
-                });
-                butterfly(r, i);
-                if constexpr (decltype(turned)::value) {
-                    forEach<R - 1>([&](auto k) __attribute__((always_inline)) {
-                        twiddle(r[k + 1], i[k + 1], broadcastLanes(w + 2 * k * m), broadcastLanes(w + (2 * k + 1) * m));
-                    });
-                }
-                forEach<R>([&](auto j) __attribute__((always_inline)) {
+                // Output j of the butterfly, twiddled, to its place.
+                auto put = [&](auto j, vd r, vd i) __attribute__((always_inline)) {
+                    if constexpr (withTwiddles && decltype(j)::value != 0)
+                        twiddle(r, i, broadcastLanes(w + 2 * (j - 1) * m), broadcastLanes(w + (2 * j - 1) * m));
                     if constexpr (E == Ends::samplesOut) {
-                        storePairs(yr + 2 * (R * s * p + j * s + q), i[j], r[j]);
+                        storePairs(yr + 2 * (R * s * p + j * s + q), i, r);
                     } else {
-                        storeLanes(br + j * s + q, r[j]);
-                        storeLanes(bi + j * s + q, i[j]);
+                        storeLanes(br + j * s + q, r);
+                        storeLanes(bi + j * s + q, i);
                     }
-                });
+                };
+                if constexpr (R == 8) {
+                    // In two halves, each a radix-4 butterfly over sums (the even outputs) or turned
+                    // differences (the odd ones) of inputs k and k + 4, read again for the second: the
+                    // sixteen vectors of all eight values at once do not fit the registers with the
+                    // twiddles, and their spills cost more than the loads.
+                    vd r[4], i[4];
+                    forEach<4>([&](auto k) __attribute__((always_inline)) {
+                        r[k] = loadLanes(ar + k * ms + q) + loadLanes(ar + (k + 4) * ms + q);
+                        i[k] = loadLanes(ai + k * ms + q) + loadLanes(ai + (k + 4) * ms + q);
+                    });
+                    butterfly(r, i);
+                    forEach<4>([&](auto l) __attribute__((always_inline)) {
+                        put(std::integral_constant<std::size_t, 2 * l>{}, r[l], i[l]);
+                    });
+                    // Difference k turned by e^(−iπk/4).
+                    const vd c = splat<vd>(std::numbers::sqrt2 / 2);
+                    forEach<4>([&](auto k) __attribute__((always_inline)) {
+                        const vd dr = loadLanes(ar + k * ms + q) - loadLanes(ar + (k + 4) * ms + q);
+                        const vd di = loadLanes(ai + k * ms + q) - loadLanes(ai + (k + 4) * ms + q);
+                        if constexpr (k == 0) {
+                            r[k] = dr;
+                            i[k] = di;
+                        } else if constexpr (k == 1) {
+                            r[k] = (dr + di) * c;
+                            i[k] = (di - dr) * c;
+                        } else if constexpr (k == 2) {
+                            r[k] = di;
+                            i[k] = -dr;
+                        } else {
+                            r[k] = (di - dr) * c;
+                            i[k] = -((dr + di) * c);
+                        }
+                    });
+                    butterfly(r, i);
+                    forEach<4>([&](auto l) __attribute__((always_inline)) {
+                        put(std::integral_constant<std::size_t, 2 * l + 1>{}, r[l], i[l]);
+                    });
+                } else {
+                    vd r[R], i[R];
+                    forEach<R>([&](auto k) __attribute__((always_inline)) {
+                        r[k] = loadLanes(ar + k * ms + q);
+                        i[k] = loadLanes(ai + k * ms + q);
+                    });
+                    butterfly(r, i);
+                    forEach<R>([&](auto j) __attribute__((always_inline)) { put(j, r[j], i[j]); });
+                }
             }
         };
         column(0, std::false_type{});
