@@ -468,17 +468,19 @@ inline __attribute__((always_inline)) void joinedPairProduct(std::size_t n, std:
                                                              vd& zji) noexcept
 {
     const std::size_t j = n - k - (W - 1), u = 2 * n - k - (W - 1), v = n + k;
+    // Each part one chain of fused products; the conjugate's sign is taken in the chain (cki and cji are
+    // the negated imaginary parts).
     const vd pkr = loadLanes(zr + k), pki = loadLanes(zi + k);
-    const vd ckr = reversed(loadLanes(zr + u)), cki = -reversed(loadLanes(zi + u));
+    const vd ckr = reversed(loadLanes(zr + u)), cki = reversed(loadLanes(zi + u));
     const vd akr = loadLanes(ar + k), aki = loadLanes(ai + k), bkr = loadLanes(br + k), bki = loadLanes(bi + k);
-    const vd ykr = pkr * akr - pki * aki + (ckr * bkr - cki * bki);
-    const vd yki = pkr * aki + pki * akr + (ckr * bki + cki * bkr);
+    const vd ykr = madd(pkr, akr, nmadd(pki, aki, madd(ckr, bkr, cki * bki)));
+    const vd yki = madd(pkr, aki, madd(pki, akr, nmadd(cki, bkr, ckr * bki)));
     const vd pjr = reversed(loadLanes(zr + j)), pji = reversed(loadLanes(zi + j));
-    const vd cjr = loadLanes(zr + v), cji = -loadLanes(zi + v);
+    const vd cjr = loadLanes(zr + v), cji = loadLanes(zi + v);
     const vd ajr = reversed(loadLanes(ar + j)), aji = reversed(loadLanes(ai + j));
     const vd bjr = reversed(loadLanes(br + j)), bji = reversed(loadLanes(bi + j));
-    const vd yjr = pjr * ajr - pji * aji + (cjr * bjr - cji * bji);
-    const vd yji = pjr * aji + pji * ajr + (cjr * bji + cji * bjr);
+    const vd yjr = madd(pjr, ajr, nmadd(pji, aji, madd(cjr, bjr, cji * bji)));
+    const vd yji = madd(pjr, aji, madd(pji, ajr, nmadd(cji, bjr, cjr * bji)));
     joinPair<vd>(ykr, yki, yjr, yji, loadLanes(cs + k), loadLanes(sn + k), zkr, zki, zjr, zji);
 }
 
