@@ -72,6 +72,21 @@ inline void splitPair(V zkr, V zki, V zjr, V zji, V c, V s, V& xkr, V& xki, V& x
     xji = ti - ei;
 }
 
+// The same split with its halves taken where they cost nothing: in the tables (c and s
+// are cos/2 and sin/2) and in fused sums. The same bits as splitPair.
+template <class V>
+inline void splitPairHalved(V zkr, V zki, V zjr, V zji, V c, V s, V& xkr, V& xki, V& xjr, V& xji) noexcept
+{
+    const V half = splat<V>(0.5);
+    const V er = zkr + zjr, ei = zki - zji; // twice E
+    const V orr = zki + zji, oi = zjr - zkr; // twice O
+    const V tr = c * orr + s * oi, ti = c * oi - s * orr;
+    xkr = madd(half, er, tr);
+    xki = madd(half, ei, ti);
+    xjr = msub(half, er, tr);
+    xji = nmadd(half, ei, ti);
+}
+
 template <class V>
 inline void joinPair(V xkr, V xki, V xjr, V xji, V c, V s, V& zkr, V& zki, V& zjr, V& zji) noexcept
 {
@@ -400,8 +415,8 @@ void productPass(std::size_t runN, const double* zr, const double* zi, const dou
     // Lane l of (xkr, xki) is X[k + l], of (xjr, xji) X[2m − k − l].
     auto split = [&](std::size_t k, vd& xkr, vd& xki, vd& xjr, vd& xji) __attribute__((always_inline)) {
         const std::size_t j = 2 * m - k - (W - 1);
-        splitPair<vd>(loadLanes(zr + k), loadLanes(zi + k), reversed(loadLanes(zr + j)), reversed(loadLanes(zi + j)),
-                      loadLanes(cs + k), loadLanes(sn + k), xkr, xki, xjr, xji);
+        splitPairHalved<vd>(loadLanes(zr + k), loadLanes(zi + k), reversed(loadLanes(zr + j)),
+                            reversed(loadLanes(zi + j)), loadLanes(cs + k), loadLanes(sn + k), xkr, xki, xjr, xji);
     };
     // Butterflies p … p + W − 1 from X at their bins p and p + m, and X[N − b] for the bins p + 2m and p + 3m:
     // Y[b] = X[b]·g[b] and conj(X[N − b])·g[b]; the passes see imaginary parts as real.
@@ -435,7 +450,7 @@ void productPass(std::size_t runN, const double* zr, const double* zi, const dou
     xr[2] = zr[0] - zi[0];
     xi[2] = 0.0;
     double unusedR = 0.0, unusedI = 0.0;
-    splitPair<double>(zr[m], zi[m], zr[m], zi[m], cs[m], sn[m], unusedR, unusedI, xr[1], xi[1]);
+    splitPairHalved<double>(zr[m], zi[m], zr[m], zi[m], cs[m], sn[m], unusedR, unusedI, xr[1], xi[1]);
     xr[3] = xr[1];
     xi[3] = xi[1];
     double r[4], i[4];
@@ -715,8 +730,8 @@ DoubleFft::DoubleFft(std::size_t size) : n_(size)
     packedSin_ = AlignedBuffer<double>(size / 4 + 1);
     for (std::size_t k = 0; k <= size / 4; ++k) {
         const long double angle = std::numbers::pi_v<long double> * (long double)k / (long double)(size / 2);
-        packedCos_[k] = double(std::cos(angle));
-        packedSin_[k] = double(std::sin(angle));
+        packedCos_[k] = 0.5 * double(std::cos(angle));
+        packedSin_[k] = 0.5 * double(std::sin(angle));
     }
     splitCos_ = AlignedBuffer<double>(size / 2 + 1);
     splitSin_ = AlignedBuffer<double>(size / 2 + 1);
@@ -918,8 +933,8 @@ void DoubleFft::backwardOfRealProduct(const double* zr, const double* zi, const 
         outIm[h] = 0.0;
         for (std::size_t k = 1; k <= h / 2; ++k) {
             const std::size_t j = h - k;
-            splitPair<double>(zr[k], zi[k], zr[j], zi[j], packedCos_[k], packedSin_[k], outRe[k], outIm[k], outRe[j],
-                              outIm[j]);
+            splitPairHalved<double>(zr[k], zi[k], zr[j], zi[j], packedCos_[k], packedSin_[k], outRe[k], outIm[k],
+                                    outRe[j], outIm[j]);
         }
         for (std::size_t k = n - 1; k > h; --k) {
             const double ar = outRe[n - k], ai = outIm[n - k];

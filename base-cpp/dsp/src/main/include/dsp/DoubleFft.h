@@ -130,7 +130,7 @@ private:
                              const double*) noexcept = nullptr;
     AlignedBuffer<double> twiddles_; // per pass, 2·(radix − 1) arrays of n/radix
     AlignedBuffer<double> splitCos_, splitSin_; // cos, sin(πk/N) for k = 0 … N/2
-    AlignedBuffer<double> packedCos_, packedSin_; // cos, sin(2πk/N) for k = 0 … N/4 (backwardOfRealProduct)
+    AlignedBuffer<double> packedCos_, packedSin_; // cos, sin(2πk/N), halved, for k = 0 … N/4 (backwardOfRealProduct)
 };
 
 }  // namespace dsp
