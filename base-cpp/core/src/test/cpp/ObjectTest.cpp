@@ -69,8 +69,8 @@ private:
 };
 
 // Two threads release the two references of each of many objects at about
-// the same time, so the last release is now the locked step and now the
-// release of the only reference left.
+// the same time, so the last release comes now from one thread and now from
+// the other.
 template <class Root>
 void releaseConcurrentlyFromTwoThreads()
 {
