@@ -78,6 +78,9 @@ public:
 
     bool running() const { return up; }
     const std::string& name() const { return serverName; }
+    // jackd's process (a test stops and continues it to stall the server);
+    // 0 when it is not running.
+    pid_t processId() const { return pid; }
 
     // Points this process's JACK clients (and the children it starts) here.
     void makeCurrent() const {

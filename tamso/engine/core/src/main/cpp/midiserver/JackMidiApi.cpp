@@ -497,6 +497,7 @@ jack_client_t* JackMidiApi::ensureClient()
     library.jack_on_shutdown(opened, &JackMidiApi::shutdownCallback, this);
     library.jack_set_port_registration_callback(opened, &JackMidiApi::registrationCallback, this);
     sampleRate = double(library.jack_get_sample_rate(opened));
+    cycleClock.setSampleRate(sampleRate);
     client = opened;
     if (library.jack_activate(opened) != 0) {
         library.jack_client_close(opened);
@@ -615,8 +616,10 @@ void JackMidiApi::process(jack_nframes_t frames)
     // between the two readings would misplace every message of the cycle.
     int64_t wallNow = 0;
     uint64_t jackNow = 0;
+    uint32_t sinceStart = 0;
     for (int attempt = 0; attempt < 4; ++attempt) {
         const int64_t before = int64_t(System::currentTimeNanos(true));
+        sinceStart = library.jack_frames_since_cycle_start(client);
         jackNow = library.jack_get_time();
         const int64_t after = int64_t(System::currentTimeNanos(true));
         wallNow = before + (after - before) / 2;
@@ -624,8 +627,14 @@ void JackMidiApi::process(jack_nframes_t frames)
             break;
         }
     }
-    const uint64_t cycleStart = library.jack_frames_to_time(client, library.jack_last_frame_time(client));
-    const int64_t cycleStartWall = wallNow - int64_t(jackNow - cycleStart) * 1000;
+    // On JACK's clock (microseconds, taken as nanoseconds), then mapped to
+    // the wall clock through the pair read above.
+    const jack_nframes_t firstFrame = library.jack_last_frame_time(client);
+    const int64_t jackNowNanos = int64_t(jackNow) * 1000;
+    const JackCycleClock::Start start =
+        cycleClock.next(firstFrame, frames, int64_t(library.jack_frames_to_time(client, firstFrame)) * 1000,
+                        cycleClock.measuredStart(jackNowNanos, sinceStart));
+    const int64_t cycleStartWall = wallNow - (jackNowNanos - start.time);
     const double nanosPerFrame = 1e9 / sampleRate;
     cycleNanos.store(int64_t(double(frames) * nanosPerFrame), std::memory_order_relaxed);
     bool received = false;

@@ -1,0 +1,54 @@
+#include "midiserver/JackCycleClock.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
+namespace MidiSystem {
+
+void JackCycleClock::setSampleRate(double sampleRate) noexcept
+{
+    nanosPerFrame = 1e9 / sampleRate;
+    have = false;
+}
+
+JackCycleClock::Start JackCycleClock::next(uint32_t frame, uint32_t frames, int64_t estimate,
+                                           int64_t measured) noexcept
+{
+    const uint32_t elapsed = frame - previousFrame; // the counter wraps
+    const bool follows = have && elapsed < (1u << 31);
+    if (follows && elapsed == 0) {
+        return previous;
+    }
+    const int64_t frameNanos = std::llround(nanosPerFrame);
+    // Whether |x - measured| <= bound, and whether a measure a frame off
+    // would say the same.
+    bool firm = true;
+    const auto near = [&](int64_t x, int64_t bound) {
+        const int64_t distance = std::llabs(x - measured);
+        firm = firm && std::llabs(distance - bound) > frameNanos;
+        return distance <= bound;
+    };
+    const int64_t advance = follows ? std::llround(double(elapsed) * nanosPerFrame) : 0;
+    // A frame a cycle covers a real clock's drift from the nominal rate and
+    // libjack's microseconds; the loop catching up moves by far more.
+    const double cyclesElapsed = std::max(1.0, double(elapsed) / double(std::max(frames, 1u)));
+    const bool estimateMovedOn =
+        follows && double(std::llabs(estimate - (previousEstimate + advance))) <= nanosPerFrame * cyclesElapsed;
+    Start start{measured, Source::measured, true};
+    if (estimateMovedOn && near(estimate, tolerance)) {
+        start = {estimate, Source::estimate, true};
+    } else if (follows && near(previous.time + advance, tolerance)) {
+        start = {previous.time + advance, Source::continued, true};
+    } else if (near(estimate, 2 * frameNanos)) {
+        start = {estimate, Source::estimate, true};
+    }
+    start.firm = firm;
+    have = true;
+    previousFrame = frame;
+    previousEstimate = estimate;
+    previous = start;
+    return start;
+}
+
+} // namespace MidiSystem
