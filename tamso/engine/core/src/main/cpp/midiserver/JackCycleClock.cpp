@@ -21,12 +21,13 @@ JackCycleClock::Start JackCycleClock::next(uint32_t frame, uint32_t frames, int6
         return previous;
     }
     const int64_t frameNanos = std::llround(nanosPerFrame);
-    // Whether |x - measured| <= bound, and whether a measure a frame off
-    // would say the same.
+    // Whether |x - measured| <= bound, and whether another client would say
+    // the same: its measure may be a frame off, and so may its `x` where that
+    // is its own (`frames` frames off).
     bool firm = true;
-    const auto near = [&](int64_t x, int64_t bound) {
+    const auto near = [&](int64_t x, int64_t bound, int64_t frames) {
         const int64_t distance = std::llabs(x - measured);
-        firm = firm && std::llabs(distance - bound) > frameNanos;
+        firm = firm && std::llabs(distance - bound) > frames * frameNanos;
         return distance <= bound;
     };
     const int64_t advance = follows ? std::llround(double(elapsed) * nanosPerFrame) : 0;
@@ -36,12 +37,12 @@ JackCycleClock::Start JackCycleClock::next(uint32_t frame, uint32_t frames, int6
     const bool estimateMovedOn =
         follows && double(std::llabs(estimate - (previousEstimate + advance))) <= nanosPerFrame * cyclesElapsed;
     Start start{measured, Source::measured, true};
-    if (estimateMovedOn && near(estimate, tolerance)) {
+    if (estimateMovedOn && near(estimate, tolerance, 1)) {
         start = {estimate, Source::estimate, true};
-    } else if (follows && near(previous.time + advance, tolerance)) {
+    } else if (follows && near(previous.time + advance, tolerance, 2)) {
         start = {previous.time + advance, Source::continued, true};
-    } else if (near(estimate, 2 * frameNanos)) {
-        start = {estimate, Source::estimate, true};
+    } else if (near(estimate, 2 * frameNanos, 1)) {
+        start = {estimate, Source::restarted, true};
     }
     start.firm = firm;
     have = true;

@@ -32,13 +32,14 @@ namespace MidiSystem {
 
 class JackCycleClock {
 public:
-    enum class Source : uint8_t { estimate, continued, measured };
+    // The four cases above, in order.
+    enum class Source : uint8_t { estimate, continued, restarted, measured };
     struct Start {
         int64_t time;
         Source source;
-        // The same rule would have chosen the same source with a measured
-        // start a frame earlier or later (another client's measure of the
-        // same cycle is within a frame of this one).
+        // The same case would have been chosen by another client: one whose
+        // measure of the cycle's start is a frame off (each client measures
+        // it to a frame), and whose previous start was a frame off too.
         bool firm;
     };
 

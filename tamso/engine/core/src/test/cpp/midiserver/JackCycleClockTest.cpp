@@ -41,7 +41,7 @@ TEST(JackCycleClock, TakesTheEstimateWhileItHoldsAndContinuesOrMeasuresWhereItIs
     const std::vector<Row> rows = {
         // The first cycle has no estimate to compare with: it is taken only
         // where it is the measured start.
-        {"first, estimate at the measure", 0, t, t + 10 * us, t, Source::estimate},
+        {"first, estimate at the measure", 0, t, t + 10 * us, t, Source::restarted},
         {"estimate moved on by the cycle", 256, t + cycles(1), t + cycles(1) + 300 * us, t + cycles(1),
          Source::estimate},
         {"a microsecond of drift", 512, t + cycles(2) + us, t + cycles(2) + 50 * us, t + cycles(2) + us,
@@ -49,7 +49,7 @@ TEST(JackCycleClock, TakesTheEstimateWhileItHoldsAndContinuesOrMeasuresWhereItIs
         // The server stalled and restarted its estimate at its measured
         // wake-up; the next cycle's estimate is the one it made before the
         // stall, then it catches up a few milliseconds a cycle.
-        {"restarted at the measure", 768, s(3), s(3) + 5 * us, s(3), Source::estimate},
+        {"restarted at the measure", 768, s(3), s(3) + 5 * us, s(3), Source::restarted},
         {"estimate from before the stall", 1024, t + cycles(4) + us, s(4) + 20 * us, s(4), Source::continued},
         {"estimate catching up", 1280, t + cycles(5) + 4 * ms, s(5) + 60 * us, s(5), Source::continued},
         // An estimate that moved on by the cycle is still not taken far from

@@ -43,14 +43,16 @@ public:
         // no client upstream could yet be writing the next cycle's ports.
         bool whole;
         JackCycleClock::Source source;
-        // Every client of the server began this cycle at `start`: libjack's
-        // estimate held (firmly: a client whose measure of the cycle's start
-        // is a frame off took it too), or the start continued from such a
-        // cycle right before. Elsewhere the estimate was off, and a client's
-        // start may differ from this one within twice the clock's tolerance.
+        // Every client of the server that ran the cycle before began this
+        // one at `start`: libjack's estimate held or restarted, or the start
+        // continued from such a cycle right before, and another client's
+        // measure of the cycle, a frame off, would have chosen alike.
+        // Elsewhere the estimate was off, and a client's start may differ
+        // from this one within twice the clock's tolerance.
         bool exact;
-        // Not exact, but within a frame of every client's start: continued
-        // (firmly, cycle after cycle) from the server's measured start.
+        // Not exact, but within a frame of every such client's start: taken
+        // at, or continued from, the server's measured start, firmly and
+        // cycle after cycle since a cycle begun alike.
         bool toAFrame;
         int64_t estimate; // ns, wall clock: libjack's estimate of the start
         int64_t measured; // ns, wall clock: the server's measured start
@@ -255,13 +257,20 @@ private:
         }
         const size_t n = logged.load(std::memory_order_relaxed);
         if (n < cycleCapacity) {
+            // Which case the clock chose depends on the cycle before (its
+            // estimate, and for all but the first case its start): another
+            // client chose alike where it began that one alike, or within a
+            // frame, and the choice was firm.
             const Cycle* before = n > 0 ? &cycleLog[n - 1] : nullptr;
             const bool follows = before != nullptr && before->frame + before->frames == cycleFrame;
+            const bool alike = follows && (before->exact || before->toAFrame);
             using Source = JackCycleClock::Source;
-            const bool continued = start.source == Source::continued && follows;
-            const bool exact = start.firm && (start.source == Source::estimate || (continued && before->exact));
-            const bool toAFrame = !exact && start.firm &&
-                                  (start.source == Source::measured || (continued && (before->exact || before->toAFrame)));
+            const bool exact = start.firm && follows &&
+                               (start.source == Source::estimate ||
+                                (start.source == Source::restarted && alike) ||
+                                (start.source == Source::continued && before->exact));
+            const bool toAFrame = !exact && start.firm && alike &&
+                                  (start.source == Source::measured || start.source == Source::continued);
             cycleLog[n] = {cycleFrame,          frames,   startWall,        jack_last_frame_time(client) == first,
                            start.source,        exact,    toAFrame,         toWall(estimate),
                            toWall(measured)};

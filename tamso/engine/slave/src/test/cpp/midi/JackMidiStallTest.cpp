@@ -179,8 +179,10 @@ TEST_F(JackMidiStallTest, StampedMessagesLandAtTheFramesOfTheirTimesRightAfterTh
             EXPECT_LE(std::abs(double(at->time - due)), bound)
                 << "note " << i << " of round " << round << " " << double(at->time - due) / nanosPerFrame
                 << " frames off its time, " << double(due - times.front()) / 1e6
-                << " ms after the first; the server's estimate of its cycle's start "
-                << double(c->estimate - c->start) / 1e6 << " ms off";
+                << " ms after the first; its cycle began by case " << int(c->source) + 1 << " of the cycle clock"
+                << (c->exact ? "" : ", within a frame of every client") << ", the server's estimate "
+                << double(c->estimate - c->start) / 1e6 << " ms and its measure "
+                << double(c->measured - c->start) / 1e6 << " ms from that";
         }
     }
 }

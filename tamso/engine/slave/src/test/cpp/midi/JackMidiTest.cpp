@@ -453,7 +453,12 @@ TEST_F(JackMidiClockTest, TicksAreStampedAtTheTimesOfTheirFramesAndFollowedAtThe
     std::vector<Fed> fed;
     constexpr int64_t offTheEstimate = 2 * MidiSystem::JackCycleClock::tolerance + int64_t(nanosPerFrame) + 1;
     const auto allowance = [&](const MidiSystem::test::JackMidiPeer::Cycle& c) {
-        return c.exact ? 20'000 : offTheEstimate;
+        return c.exact ? 20'000 : c.toAFrame ? 20'000 + int64_t(nanosPerFrame) : offTheEstimate;
+    };
+    // Exact: as close as the record shows every client begins the cycle.
+    const auto exactIn = [&](int64_t stamp, int64_t time, std::vector<MidiSystem::test::JackMidiPeer::Cycle>::const_iterator c) {
+        const int64_t off = std::llabs(stamp - time);
+        return off <= 20'000 || (c != cycles.end() && c->toAFrame && off <= allowance(*c));
     };
     size_t k = 0;
     for (const int64_t stamp : stamps) {
@@ -468,7 +473,7 @@ TEST_F(JackMidiClockTest, TicksAreStampedAtTheTimesOfTheirFramesAndFollowedAtThe
             });
             if (std::llabs(stamp - time) <= 20'000 ||
                 (held != cycles.end() && std::llabs(stamp - time) <= allowance(*held))) {
-                fed.push_back({stamp, candidate, std::llabs(stamp - time) <= 20'000});
+                fed.push_back({stamp, candidate, exactIn(stamp, time, held)});
                 matched = true;
                 k = candidate + 1;
                 continue;
