@@ -36,13 +36,23 @@ JackCycleClock::Start JackCycleClock::next(uint32_t frame, uint32_t frames, int6
     const double cyclesElapsed = std::max(1.0, double(elapsed) / double(std::max(frames, 1u)));
     const bool estimateMovedOn =
         follows && double(std::llabs(estimate - (previousEstimate + advance))) <= nanosPerFrame * cyclesElapsed;
-    Start start{measured, Source::measured, true};
+    Start start{measured, Source::measured, true, false};
     if (estimateMovedOn && near(estimate, tolerance, 1)) {
-        start = {estimate, Source::estimate, true};
+        start = {estimate, Source::estimate, true, false};
     } else if (follows && near(previous.time + advance, tolerance, 2)) {
-        start = {previous.time + advance, Source::continued, true};
-    } else if (near(estimate, 2 * frameNanos, 1)) {
-        start = {estimate, Source::restarted, true};
+        start = {previous.time + advance, Source::continued, true, false};
+    } else {
+        // Another client's previous start lies within twice the tolerance
+        // (and a frame) of this one's; its previous estimate is one of the
+        // server's, which a jump beyond the tolerance leaves behind.
+        start.fresh = follows &&
+                      (std::llabs(estimate - (previousEstimate + advance)) > tolerance ||
+                       std::llabs(estimate - measured) > tolerance + frameNanos) &&
+                      std::llabs(previous.time + advance - measured) > 3 * tolerance + 2 * frameNanos;
+        if (near(estimate, 2 * frameNanos, 1)) {
+            start.time = estimate;
+            start.source = Source::restarted;
+        }
     }
     start.firm = firm;
     have = true;

@@ -614,22 +614,26 @@ void JackMidiApi::process(jack_nframes_t frames)
     inCallback.store(1);
     // JACK's clock and the wall clock read together: a thread preempted
     // between the two readings would misplace every message of the cycle.
+    // The server's measure of the cycle's start is read with them, and all
+    // of it within one cycle of the server's.
     int64_t wallNow = 0;
     uint64_t jackNow = 0;
     uint32_t sinceStart = 0;
+    jack_nframes_t firstFrame = 0;
     for (int attempt = 0; attempt < 4; ++attempt) {
         const int64_t before = int64_t(System::currentTimeNanos(true));
+        firstFrame = library.jack_last_frame_time(client);
         sinceStart = library.jack_frames_since_cycle_start(client);
         jackNow = library.jack_get_time();
+        const bool oneCycle = library.jack_last_frame_time(client) == firstFrame;
         const int64_t after = int64_t(System::currentTimeNanos(true));
         wallNow = before + (after - before) / 2;
-        if (after - before <= 5'000) {
+        if (after - before <= 5'000 && oneCycle) {
             break;
         }
     }
     // On JACK's clock (microseconds, taken as nanoseconds), then mapped to
     // the wall clock through the pair read above.
-    const jack_nframes_t firstFrame = library.jack_last_frame_time(client);
     const int64_t jackNowNanos = int64_t(jackNow) * 1000;
     const JackCycleClock::Start start =
         cycleClock.next(firstFrame, frames, int64_t(library.jack_frames_to_time(client, firstFrame)) * 1000,

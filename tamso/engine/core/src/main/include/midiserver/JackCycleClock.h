@@ -41,6 +41,11 @@ public:
         // measure of the cycle's start is a frame off (each client measures
         // it to a frame), and whose previous start was a frame off too.
         bool firm;
+        // Cases 3 and 4 after a jump: the estimate jumped, or lies far from
+        // the measure, and the continued start lies so far from it that
+        // another client would not have taken either, whatever its previous
+        // cycle (a start within the tolerance of its own measure).
+        bool fresh;
     };
 
     static constexpr int64_t tolerance = 4'000'000;
@@ -73,7 +78,7 @@ private:
     bool have = false;
     uint32_t previousFrame = 0;
     int64_t previousEstimate = 0;
-    Start previous{0, Source::measured, false};
+    Start previous{0, Source::measured, false, false};
 };
 
 } // namespace MidiSystem

@@ -29,6 +29,7 @@ struct Row {
     int64_t start;
     Source source;
     bool firm = true;
+    bool fresh = false;
 };
 
 TEST(JackCycleClock, TakesTheEstimateWhileItHoldsAndContinuesOrMeasuresWhereItIsOff)
@@ -49,7 +50,7 @@ TEST(JackCycleClock, TakesTheEstimateWhileItHoldsAndContinuesOrMeasuresWhereItIs
         // The server stalled and restarted its estimate at its measured
         // wake-up; the next cycle's estimate is the one it made before the
         // stall, then it catches up a few milliseconds a cycle.
-        {"restarted at the measure", 768, s(3), s(3) + 5 * us, s(3), Source::restarted},
+        {"restarted at the measure", 768, s(3), s(3) + 5 * us, s(3), Source::restarted, true, true},
         {"estimate from before the stall", 1024, t + cycles(4) + us, s(4) + 20 * us, s(4), Source::continued},
         {"estimate catching up", 1280, t + cycles(5) + 4 * ms, s(5) + 60 * us, s(5), Source::continued},
         // An estimate that moved on by the cycle is still not taken far from
@@ -57,7 +58,8 @@ TEST(JackCycleClock, TakesTheEstimateWhileItHoldsAndContinuesOrMeasuresWhereItIs
         {"estimate off but moved on", 1536, t + cycles(6) + 4 * ms, s(6) + 10 * us, s(6), Source::continued},
         // This client missed the cycle where libjack restarted its estimate
         // after the late one.
-        {"skipped cycles, then measured", 2560, t + cycles(10) + 4 * ms, g(10), g(10), Source::measured},
+        {"skipped cycles, then measured", 2560, t + cycles(10) + 4 * ms, g(10), g(10), Source::measured, true,
+         false},
         {"continued from the measure", 2816, g(11) - 4 * ms - 15 * us, g(11) + 30 * us, g(11), Source::continued},
         {"read again", 2816, g(11) - 4 * ms - 15 * us, g(11) + 90 * us, g(11), Source::continued},
         // The estimate, moving on by the cycle, came within the tolerance of
@@ -77,6 +79,7 @@ TEST(JackCycleClock, TakesTheEstimateWhileItHoldsAndContinuesOrMeasuresWhereItIs
         EXPECT_NEAR(double(start.time), double(row.start), 10.0) << row.what;
         EXPECT_EQ(start.source, row.source) << row.what;
         EXPECT_EQ(start.firm, row.firm) << row.what;
+        EXPECT_EQ(start.fresh, row.fresh) << row.what;
     }
 }
 

@@ -181,17 +181,19 @@ private:
         int64_t wallNow = 0;
         jack_time_t jackNow = 0;
         jack_nframes_t sinceStart = 0;
-        for (int attempt = 0; attempt < 4; ++attempt) { // the two clocks read together
+        jack_nframes_t first = 0;
+        for (int attempt = 0; attempt < 4; ++attempt) { // the two clocks and the cycle read together
             const auto before = int64_t(base::core::System::currentTimeNanos(true));
+            first = jack_last_frame_time(client);
             sinceStart = jack_frames_since_cycle_start(client);
             jackNow = jack_get_time();
+            const bool oneCycle = jack_last_frame_time(client) == first;
             const auto after = int64_t(base::core::System::currentTimeNanos(true));
             wallNow = before + (after - before) / 2;
-            if (after - before <= 5'000) {
+            if (after - before <= 5'000 && oneCycle) {
                 break;
             }
         }
-        const jack_nframes_t first = jack_last_frame_time(client);
         // On JACK's clock, then to the wall clock, as the engine does.
         const int64_t jackNowNanos = int64_t(jackNow) * 1000;
         const int64_t estimate = int64_t(jack_frames_to_time(client, first)) * 1000;
@@ -260,17 +262,17 @@ private:
             // Which case the clock chose depends on the cycle before (its
             // estimate, and for all but the first case its start): another
             // client chose alike where it began that one alike, or within a
-            // frame, and the choice was firm.
+            // frame, or where the choice was fresh, and the choice was firm.
             const Cycle* before = n > 0 ? &cycleLog[n - 1] : nullptr;
             const bool follows = before != nullptr && before->frame + before->frames == cycleFrame;
             const bool alike = follows && (before->exact || before->toAFrame);
             using Source = JackCycleClock::Source;
-            const bool exact = start.firm && follows &&
-                               (start.source == Source::estimate ||
-                                (start.source == Source::restarted && alike) ||
-                                (start.source == Source::continued && before->exact));
-            const bool toAFrame = !exact && start.firm && alike &&
-                                  (start.source == Source::measured || start.source == Source::continued);
+            const bool exact = start.firm && ((follows && start.source == Source::estimate) ||
+                                              (start.source == Source::restarted && (alike || start.fresh)) ||
+                                              (follows && start.source == Source::continued && before->exact));
+            const bool toAFrame = !exact && start.firm &&
+                                  ((start.source == Source::measured && (alike || start.fresh)) ||
+                                   (start.source == Source::continued && alike));
             cycleLog[n] = {cycleFrame,          frames,   startWall,        jack_last_frame_time(client) == first,
                            start.source,        exact,    toAFrame,         toWall(estimate),
                            toWall(measured)};
