@@ -86,7 +86,10 @@ protected:
         return true;
     }
 
-    base::core::test::JackServer server{48000, 256};
+    // A long period, as in the clock tests: with a short one the clients of
+    // a loaded machine, just woken after the stall, often run a cycle behind
+    // the server, which the peer's record cannot show of the engine's.
+    base::core::test::JackServer server{48000, 2048};
     JackMidiPeer peer;
     MidiSystem::JackMidiApi& api = MidiSystem::jackMidiApi();
     std::unique_ptr<MidiSystem::MidiOutput> output;
@@ -99,8 +102,9 @@ protected:
 // time (the stall's restart, continued cycle after cycle), within two where
 // it continued from the server's measured start (each client measures it to
 // a frame). Where the record shows a cycle the peer skipped, read late, or
-// began where another client may not have, nothing is judged; rounds go on
-// (bounded) until 20 notes were.
+// began where another client may not have, nothing is judged; a note may be
+// lost only where the server reported an xrun. Rounds go on (bounded) until
+// 20 notes were judged.
 TEST_F(JackMidiStallTest, StampedMessagesLandAtTheFramesOfTheirTimesRightAfterTheServerStalled)
 {
     // The output's connection carries data once a message sent at once
@@ -125,7 +129,8 @@ TEST_F(JackMidiStallTest, StampedMessagesLandAtTheFramesOfTheirTimesRightAfterTh
         stopServer();
         std::this_thread::sleep_for(std::chrono::milliseconds(700)); // the stall itself
         continueServer();
-        const int64_t first = now() + 100'000'000;
+        const int64_t continued = now();
+        const int64_t first = continued + 100'000'000;
         std::vector<int64_t> times;
         for (int i = 0; i < count; ++i) {
             times.push_back(first + std::llround(1000.0 * i * nanosPerFrame));
@@ -148,6 +153,10 @@ TEST_F(JackMidiStallTest, StampedMessagesLandAtTheFramesOfTheirTimesRightAfterTh
             }
             return at;
         };
+        const auto xrunSince = [&](int64_t from) {
+            const std::vector<int64_t> xruns = peer.xruns();
+            return std::any_of(xruns.begin(), xruns.end(), [&](int64_t xrun) { return xrun > from; });
+        };
         // How close to its time a note in `c` must be; negative: not judged.
         const auto allowance = [&](std::vector<JackMidiPeer::Cycle>::const_iterator c) {
             const bool judgeable = c != cycles.end() && c != cycles.begin() && c->whole &&
@@ -165,8 +174,11 @@ TEST_F(JackMidiStallTest, StampedMessagesLandAtTheFramesOfTheirTimesRightAfterTh
                 return e.bytes.size() == 3 && e.bytes[0] == 0x90 && e.bytes[1] == i && e.bytes[2] == round;
             });
             if (at == received.end()) {
-                EXPECT_LT(allowance(cycleAbout(due)), 0.0)
-                    << "note " << i << " of round " << round << " lost, though its cycle was sound";
+                // A client the server gave up on in a cycle loses that
+                // cycle's MIDI; the server reports it as an xrun.
+                EXPECT_TRUE(allowance(cycleAbout(due)) < 0 || xrunSince(continued))
+                    << "note " << i << " of round " << round << " lost, though its cycle was sound and the server "
+                    << "reported no xrun";
                 continue;
             }
             next = size_t(at - received.begin()) + 1;
