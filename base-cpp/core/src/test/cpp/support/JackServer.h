@@ -82,6 +82,16 @@ public:
     // 0 when it is not running.
     pid_t processId() const { return pid; }
 
+    // A name for a JACK client of the test's own (a peer, a recorder): the
+    // stem and this process's id. libjack gives each client a notification
+    // socket named after the client alone (/dev/shm/jack_<client>_<uid>_0),
+    // whatever its server, and a client being opened first unlinks that path:
+    // two processes opening clients of one name at once, each on its own
+    // server, take each other's socket, and one open fails (JackFailure |
+    // JackServerError) or a client opens whose notifications go to the other
+    // process. The server makes names unique only among its own clients.
+    static std::string clientName(const std::string& stem) { return stem + "-" + std::to_string(::getpid()); }
+
     // Points this process's JACK clients (and the children it starts) here.
     void makeCurrent() const {
         ::setenv("JACK_DEFAULT_SERVER", serverName.c_str(), 1);
@@ -185,24 +195,21 @@ public:
 private:
     static constexpr const char* lockPath = "/dev/shm/quonta-jack-fixture.lock";
 
-    // One private server at a time on the machine: servers started side by
-    // side (parallel test runs) share the library's registry, where a client
-    // was once seen not to open. The turn is the process's while any of its
-    // fixtures lives (a test may start a second server while its first still
-    // exists). Test runs that name a turn of their own in
-    // QUONTA_JACK_TEST_TURN (suites run at once to load a machine) take
-    // turns only among themselves: each server has its own name, sockets and
-    // semaphores, and the registry locks itself and holds eight servers.
+    // One private server at a time on the whole machine, whatever runs the
+    // tests: servers side by side share more than the library's registry.
+    // Each JACK client's notification socket is named after the client alone
+    // (see clientName), and the engine's clients have fixed names, so two
+    // tests opening them at once on two servers take each other's socket:
+    // one open fails, or a client's notifications (a server shutdown among
+    // them) reach the other test's process. The turn is the process's while
+    // any of its fixtures lives (a test may start a second server while its
+    // first still exists).
     static void holdServerTurn(bool take) {
         static std::unique_ptr<MachineWideTurn> turn;
         static int holders = 0;
         if (take) {
             if (holders++ == 0) {
-                std::string name = "quonta-jack-fixture-turn";
-                if (const char* own = std::getenv("QUONTA_JACK_TEST_TURN"); own != nullptr && *own != '\0') {
-                    name += std::string("-") + own;
-                }
-                turn = std::make_unique<MachineWideTurn>(name, std::chrono::minutes(2));
+                turn = std::make_unique<MachineWideTurn>("quonta-jack-fixture-turn", std::chrono::minutes(2));
             }
             return;
         }

@@ -94,7 +94,7 @@ TEST(JackServerTest, ATestKilledHalfWayLeavesNoServerAndNoEntryBehind)
         auto open = library ? reinterpret_cast<Open>(::dlsym(library, "jack_client_open")) : nullptr;
         auto activate = library ? reinterpret_cast<int (*)(void*)>(::dlsym(library, "jack_activate")) : nullptr;
         if (server.running() && open && activate) {
-            void* client = open("quonta-killed-test", 1 /* JackNoStartServer */, nullptr);
+            void* client = open(base::core::test::JackServer::clientName("quonta-killed-test").c_str(), 1 /* JackNoStartServer */, nullptr);
             if (client && activate(client) == 0) {
                 name = server.name();
             }

@@ -72,6 +72,21 @@ inline void splitPair(V zkr, V zki, V zjr, V zji, V c, V s, V& xkr, V& xki, V& x
     xji = ti - ei;
 }
 
+// The same split with its halves taken where they cost nothing: in the tables (c and s
+// are cos/2 and sin/2) and in fused sums. The same bits as splitPair.
+template <class V>
+inline void splitPairHalved(V zkr, V zki, V zjr, V zji, V c, V s, V& xkr, V& xki, V& xjr, V& xji) noexcept
+{
+    const V half = splat<V>(0.5);
+    const V er = zkr + zjr, ei = zki - zji; // twice E
+    const V orr = zki + zji, oi = zjr - zkr; // twice O
+    const V tr = c * orr + s * oi, ti = c * oi - s * orr;
+    xkr = madd(half, er, tr);
+    xki = madd(half, ei, ti);
+    xjr = msub(half, er, tr);
+    xji = nmadd(half, ei, ti);
+}
+
 template <class V>
 inline void joinPair(V xkr, V xki, V xjr, V xji, V c, V s, V& zkr, V& zki, V& zjr, V& zji) noexcept
 {
@@ -162,8 +177,10 @@ inline __attribute__((always_inline)) void forEach(F&& f) noexcept
     unrolled(std::make_index_sequence<R>{}, f);
 }
 
-// Stores the lanes of a, b, c, d as rows: lane l goes to y + l·stride as
-// a_l b_l c_l d_l.
+// Stores the lanes of a, b, c, d as rows: lane l goes to y + row(l)·stride as
+// a_l b_l c_l d_l, row(l) = l, or sampleLane(l) where the lanes hold values in
+// the order readSamples leaves them.
+template <bool SampleOrder = false>
 inline void storeRows(double* y, std::size_t stride, vd a, vd b, vd c, vd d) noexcept
 {
 #if defined(__AVX__)
@@ -171,9 +188,10 @@ inline void storeRows(double* y, std::size_t stride, vd a, vd b, vd c, vd d) noe
     const vd t1 = __builtin_shufflevector(a, b, 1, 5, 3, 7);
     const vd t2 = __builtin_shufflevector(c, d, 0, 4, 2, 6);
     const vd t3 = __builtin_shufflevector(c, d, 1, 5, 3, 7);
+    constexpr std::size_t one = SampleOrder ? 2 : 1, two = SampleOrder ? 1 : 2;
     storeLanes(y, __builtin_shufflevector(t0, t2, 0, 1, 4, 5));
-    storeLanes(y + stride, __builtin_shufflevector(t1, t3, 0, 1, 4, 5));
-    storeLanes(y + 2 * stride, __builtin_shufflevector(t0, t2, 2, 3, 6, 7));
+    storeLanes(y + one * stride, __builtin_shufflevector(t1, t3, 0, 1, 4, 5));
+    storeLanes(y + two * stride, __builtin_shufflevector(t0, t2, 2, 3, 6, 7));
     storeLanes(y + 3 * stride, __builtin_shufflevector(t1, t3, 2, 3, 6, 7));
 #else
     storeLanes(y, __builtin_shufflevector(a, b, 0, 2));
@@ -181,6 +199,26 @@ inline void storeRows(double* y, std::size_t stride, vd a, vd b, vd c, vd d) noe
     storeLanes(y + stride, __builtin_shufflevector(a, b, 1, 3));
     storeLanes(y + stride + 2, __builtin_shufflevector(c, d, 1, 3));
 #endif
+}
+
+// The W complex values packed as samples at x (real, imaginary, real, …) as split
+// lanes, each kept within its 128-bit half: lane l holds value sampleLane(l) —
+// 0, 2, 1, 3 in the AVX2 build (one shuffle a vector where natural order takes
+// two), 0, 1 in the SSE4.1 build.
+inline void readSamples(const double* x, vd& re, vd& im) noexcept
+{
+    const vd a = loadLanes(x), b = loadLanes(x + W);
+#if defined(__AVX__)
+    re = __builtin_shufflevector(a, b, 0, 4, 2, 6);
+    im = __builtin_shufflevector(a, b, 1, 5, 3, 7);
+#else
+    re = __builtin_shufflevector(a, b, 0, 2);
+    im = __builtin_shufflevector(a, b, 1, 3);
+#endif
+}
+constexpr std::size_t sampleLane(std::size_t l) noexcept
+{
+    return W == 4 && (l == 1 || l == 2) ? 3 - l : l;
 }
 
 // What a pass reads or writes besides split arrays: the first pass of a real
@@ -193,13 +231,8 @@ enum class Ends { split, samplesIn, samplesOut };
 // Stores a0 b0 a1 b1 … at y.
 inline void storePairs(double* y, vd a, vd b) noexcept
 {
-#if defined(__AVX__)
-    storeLanes(y, __builtin_shufflevector(a, b, 0, 4, 1, 5));
-    storeLanes(y + 4, __builtin_shufflevector(a, b, 2, 6, 3, 7));
-#else
-    storeLanes(y, __builtin_shufflevector(a, b, 0, 2));
-    storeLanes(y + 2, __builtin_shufflevector(a, b, 1, 3));
-#endif
+    storeLanes(y, zipLow(a, b));
+    storeLanes(y + W, zipHigh(a, b));
 }
 
 // A radix-R Stockham pass over sub-transforms of length n at stride s (m = n/R):
@@ -216,46 +249,92 @@ void pass(std::size_t runN, std::size_t runS, const double* xr, const double* xi
     if (s % W == 0) {
         // Vectors along the stride; the twiddles of one p are the same in every lane.
         const std::size_t ms = m * s;
-        for (std::size_t p = 0; p < m; ++p) {
+        // The butterflies of one p; p = 0 has no twiddles.
+        auto column = [&](std::size_t p, auto turned) __attribute__((always_inline)) {
             const double* ar = xr + s * p;
             const double* ai = xi + s * p;
             double* br = yr + R * s * p;
             double* bi = yi + R * s * p;
             const double* w = tw + p;
+            // All twiddles of p from one base: left to itself, the compiler gives each its own running
+            // pointer, and their updates cost more than the loads.
+            asm("" : "+r"(w));
+            constexpr bool withTwiddles = decltype(turned)::value;
             for (std::size_t q = 0; q < s; q += W) {
-                vd r[R], i[R];
-                forEach<R>([&](auto k) __attribute__((always_inline)) {
-                    r[k] = loadLanes(ar + k * ms + q);
-                    i[k] = loadLanes(ai + k * ms + q);
-                });
-                butterfly(r, i);
-                if (p != 0) {
-                    forEach<R - 1>([&](auto k) __attribute__((always_inline)) {
-                        twiddle(r[k + 1], i[k + 1], broadcastLanes(w + 2 * k * m), broadcastLanes(w + (2 * k + 1) * m));
-                    });
-                }
-                forEach<R>([&](auto j) __attribute__((always_inline)) {
+                // Output j of the butterfly, twiddled, to its place.
+                auto put = [&](auto j, vd r, vd i) __attribute__((always_inline)) {
+                    if constexpr (withTwiddles && decltype(j)::value != 0)
+                        twiddle(r, i, broadcastLanes(w + 2 * (j - 1) * m), broadcastLanes(w + (2 * j - 1) * m));
                     if constexpr (E == Ends::samplesOut) {
-                        storePairs(yr + 2 * (R * s * p + j * s + q), i[j], r[j]);
+                        storePairs(yr + 2 * (R * s * p + j * s + q), i, r);
                     } else {
-                        storeLanes(br + j * s + q, r[j]);
-                        storeLanes(bi + j * s + q, i[j]);
+                        storeLanes(br + j * s + q, r);
+                        storeLanes(bi + j * s + q, i);
                     }
-                });
+                };
+                if constexpr (R == 8) {
+                    // In two halves, each a radix-4 butterfly over sums (the even outputs) or turned
+                    // differences (the odd ones) of inputs k and k + 4, read again for the second: the
+                    // sixteen vectors of all eight values at once do not fit the registers with the
+                    // twiddles, and their spills cost more than the loads.
+                    vd r[4], i[4];
+                    forEach<4>([&](auto k) __attribute__((always_inline)) {
+                        r[k] = loadLanes(ar + k * ms + q) + loadLanes(ar + (k + 4) * ms + q);
+                        i[k] = loadLanes(ai + k * ms + q) + loadLanes(ai + (k + 4) * ms + q);
+                    });
+                    butterfly(r, i);
+                    forEach<4>([&](auto l) __attribute__((always_inline)) {
+                        put(std::integral_constant<std::size_t, 2 * l>{}, r[l], i[l]);
+                    });
+                    // Difference k turned by e^(−iπk/4).
+                    const vd c = splat<vd>(std::numbers::sqrt2 / 2);
+                    forEach<4>([&](auto k) __attribute__((always_inline)) {
+                        const vd dr = loadLanes(ar + k * ms + q) - loadLanes(ar + (k + 4) * ms + q);
+                        const vd di = loadLanes(ai + k * ms + q) - loadLanes(ai + (k + 4) * ms + q);
+                        if constexpr (k == 0) {
+                            r[k] = dr;
+                            i[k] = di;
+                        } else if constexpr (k == 1) {
+                            r[k] = (dr + di) * c;
+                            i[k] = (di - dr) * c;
+                        } else if constexpr (k == 2) {
+                            r[k] = di;
+                            i[k] = -dr;
+                        } else {
+                            r[k] = (di - dr) * c;
+                            i[k] = -((dr + di) * c);
+                        }
+                    });
+                    butterfly(r, i);
+                    forEach<4>([&](auto l) __attribute__((always_inline)) {
+                        put(std::integral_constant<std::size_t, 2 * l + 1>{}, r[l], i[l]);
+                    });
+                } else {
+                    vd r[R], i[R];
+                    forEach<R>([&](auto k) __attribute__((always_inline)) {
+                        r[k] = loadLanes(ar + k * ms + q);
+                        i[k] = loadLanes(ai + k * ms + q);
+                    });
+                    butterfly(r, i);
+                    forEach<R>([&](auto j) __attribute__((always_inline)) { put(j, r[j], i[j]); });
+                }
             }
-        }
+        };
+        column(0, std::false_type{});
+        for (std::size_t p = 1; p < m; ++p)
+            column(p, std::true_type{});
         return;
     }
     if (R >= 4 && s == 1 && m % W == 0) {
         // The first pass: vectors along p, each lane its own twiddles; the outputs of a
-        // lane are neighbours, so they leave transposed.
+        // lane are neighbours, so they leave transposed. Read from samples, the lanes
+        // keep readSamples' order, and so do the twiddles given for that pass (see
+        // DoubleFft::DoubleFft).
         for (std::size_t p = 0; p < m; p += W) {
             vd r[R], i[R];
             forEach<R>([&](auto k) __attribute__((always_inline)) {
                 if constexpr (E == Ends::samplesIn) {
-                    const vd a = loadLanes(xr + 2 * (k * m + p)), b = loadLanes(xr + 2 * (k * m + p) + W);
-                    r[k] = evenLanes(a, b);
-                    i[k] = oddLanes(a, b);
+                    readSamples(xr + 2 * (k * m + p), r[k], i[k]);
                 } else {
                     r[k] = loadLanes(xr + k * m + p);
                     i[k] = loadLanes(xi + k * m + p);
@@ -267,8 +346,8 @@ void pass(std::size_t runN, std::size_t runS, const double* xr, const double* xi
             });
             forEach<R / 4>([&](auto h) __attribute__((always_inline)) {
                 constexpr std::size_t j = 4 * h;
-                storeRows(yr + R * p + j, R, r[j], r[j + 1], r[j + 2], r[j + 3]);
-                storeRows(yi + R * p + j, R, i[j], i[j + 1], i[j + 2], i[j + 3]);
+                storeRows<E == Ends::samplesIn>(yr + R * p + j, R, r[j], r[j + 1], r[j + 2], r[j + 3]);
+                storeRows<E == Ends::samplesIn>(yi + R * p + j, R, i[j], i[j + 1], i[j + 2], i[j + 3]);
             });
         }
         return;
@@ -336,8 +415,8 @@ void productPass(std::size_t runN, const double* zr, const double* zi, const dou
     // Lane l of (xkr, xki) is X[k + l], of (xjr, xji) X[2m − k − l].
     auto split = [&](std::size_t k, vd& xkr, vd& xki, vd& xjr, vd& xji) __attribute__((always_inline)) {
         const std::size_t j = 2 * m - k - (W - 1);
-        splitPair<vd>(loadLanes(zr + k), loadLanes(zi + k), reversed(loadLanes(zr + j)), reversed(loadLanes(zi + j)),
-                      loadLanes(cs + k), loadLanes(sn + k), xkr, xki, xjr, xji);
+        splitPairHalved<vd>(loadLanes(zr + k), loadLanes(zi + k), reversed(loadLanes(zr + j)),
+                            reversed(loadLanes(zi + j)), loadLanes(cs + k), loadLanes(sn + k), xkr, xki, xjr, xji);
     };
     // Butterflies p … p + W − 1 from X at their bins p and p + m, and X[N − b] for the bins p + 2m and p + 3m:
     // Y[b] = X[b]·g[b] and conj(X[N − b])·g[b]; the passes see imaginary parts as real.
@@ -371,7 +450,7 @@ void productPass(std::size_t runN, const double* zr, const double* zi, const dou
     xr[2] = zr[0] - zi[0];
     xi[2] = 0.0;
     double unusedR = 0.0, unusedI = 0.0;
-    splitPair<double>(zr[m], zi[m], zr[m], zi[m], cs[m], sn[m], unusedR, unusedI, xr[1], xi[1]);
+    splitPairHalved<double>(zr[m], zi[m], zr[m], zi[m], cs[m], sn[m], unusedR, unusedI, xr[1], xi[1]);
     xr[3] = xr[1];
     xi[3] = xi[1];
     double r[4], i[4];
@@ -404,17 +483,19 @@ inline __attribute__((always_inline)) void joinedPairProduct(std::size_t n, std:
                                                              vd& zji) noexcept
 {
     const std::size_t j = n - k - (W - 1), u = 2 * n - k - (W - 1), v = n + k;
+    // Each part one chain of fused products; the conjugate's sign is taken in the chain (cki and cji are
+    // the negated imaginary parts).
     const vd pkr = loadLanes(zr + k), pki = loadLanes(zi + k);
-    const vd ckr = reversed(loadLanes(zr + u)), cki = -reversed(loadLanes(zi + u));
+    const vd ckr = reversed(loadLanes(zr + u)), cki = reversed(loadLanes(zi + u));
     const vd akr = loadLanes(ar + k), aki = loadLanes(ai + k), bkr = loadLanes(br + k), bki = loadLanes(bi + k);
-    const vd ykr = pkr * akr - pki * aki + (ckr * bkr - cki * bki);
-    const vd yki = pkr * aki + pki * akr + (ckr * bki + cki * bkr);
+    const vd ykr = madd(pkr, akr, nmadd(pki, aki, madd(ckr, bkr, cki * bki)));
+    const vd yki = madd(pkr, aki, madd(pki, akr, nmadd(cki, bkr, ckr * bki)));
     const vd pjr = reversed(loadLanes(zr + j)), pji = reversed(loadLanes(zi + j));
-    const vd cjr = loadLanes(zr + v), cji = -loadLanes(zi + v);
+    const vd cjr = loadLanes(zr + v), cji = loadLanes(zi + v);
     const vd ajr = reversed(loadLanes(ar + j)), aji = reversed(loadLanes(ai + j));
     const vd bjr = reversed(loadLanes(br + j)), bji = reversed(loadLanes(bi + j));
-    const vd yjr = pjr * ajr - pji * aji + (cjr * bjr - cji * bji);
-    const vd yji = pjr * aji + pji * ajr + (cjr * bji + cji * bjr);
+    const vd yjr = madd(pjr, ajr, nmadd(pji, aji, madd(cjr, bjr, cji * bji)));
+    const vd yji = madd(pjr, aji, madd(pji, ajr, nmadd(cji, bjr, cjr * bji)));
     joinPair<vd>(ykr, yki, yjr, yji, loadLanes(cs + k), loadLanes(sn + k), zkr, zki, zjr, zji);
 }
 
@@ -482,7 +563,10 @@ void pairProductPass(std::size_t runN, const double* zr, const double* zi, const
 
 // The radices of the passes for a size, in order: radix 4, with one radix-8 pass
 // last when log2 N is odd (its butterflies need no twiddles there), so no pass
-// is spent on a lone bit. From 8192 points on, the eight inputs of a radix-8
+// is spent on a lone bit. At 1024 points (the steep resampling filters' blocks)
+// 4, 8, 4, 8: one trip through memory fewer than five radix-4 passes, whose data
+// and work area together fill the first-level cache, for about as many
+// instructions. From 8192 points on, the eight inputs of a radix-8
 // butterfly lie a multiple of 8 KiB apart, as do their imaginary parts: sixteen
 // streams in one set of the first-level cache, more than it has ways. There the
 // AVX2 build ends with a radix-2 pass instead (about a fifth faster at 8192); in
@@ -503,6 +587,11 @@ constexpr Radices radicesOf(std::size_t size) noexcept
     while ((std::size_t(1) << bits) < size)
         ++bits;
     Radices plan;
+    if (bits == 10) {
+        for (const std::size_t radix : {4, 8, 4, 8})
+            plan.radix[plan.count++] = radix;
+        return plan;
+    }
     const bool eight = bits % 2 != 0 && size < kRadix8LastBelow;
     for (int k = 0; k < bits / 2 - (eight ? 1 : 0); ++k)
         plan.radix[plan.count++] = 4;
@@ -605,6 +694,13 @@ DoubleFft::DoubleFft(std::size_t size) : n_(size)
         s *= radix;
     }
     fromSamples_ = passFunction<Ends::samplesIn>(size, passes_.front().radix, 0);
+    // Where the first pass reads samples a vector at a time, its lanes come in readSamples' order, and
+    // so must its twiddles: a copy of the first pass's, in that order.
+    const std::size_t firstM = size / passes_.front().radix;
+    const bool sampleOrder = W == 4 && passes_.front().radix >= 4 && firstM % W == 0;
+    sampleTwiddles_ = sampleOrder ? total : passes_.front().twiddles;
+    if (sampleOrder)
+        total += 2 * (passes_.front().radix - 1) * firstM;
     toSamples_ = passFunction<Ends::samplesOut>(size, passes_.back().radix, plan.count - 1);
     if (passes_.size() >= 2 && passes_.front().radix == 4 && (size / 4) % (2 * W) == 0)
         productPass_ = productPassFunction(size);
@@ -623,13 +719,19 @@ DoubleFft::DoubleFft(std::size_t size) : n_(size)
             }
         }
     }
+    if (sampleOrder) {
+        const double* tw = twiddles_.data() + passes_.front().twiddles;
+        double* ordered = twiddles_.data() + sampleTwiddles_;
+        for (std::size_t t = 0; t < 2 * (passes_.front().radix - 1) * firstM; ++t)
+            ordered[t] = tw[t - t % W + sampleLane(t % W)];
+    }
     // The split of a real signal of `size` samples packed into a transform of size / 2.
     packedCos_ = AlignedBuffer<double>(size / 4 + 1);
     packedSin_ = AlignedBuffer<double>(size / 4 + 1);
     for (std::size_t k = 0; k <= size / 4; ++k) {
         const long double angle = std::numbers::pi_v<long double> * (long double)k / (long double)(size / 2);
-        packedCos_[k] = double(std::cos(angle));
-        packedSin_[k] = double(std::sin(angle));
+        packedCos_[k] = 0.5 * double(std::cos(angle));
+        packedSin_[k] = 0.5 * double(std::sin(angle));
     }
     splitCos_ = AlignedBuffer<double>(size / 2 + 1);
     splitSin_ = AlignedBuffer<double>(size / 2 + 1);
@@ -657,9 +759,11 @@ void DoubleFft::run(const double* inRe, const double* inIm, double* outRe, doubl
         double* yi = toOutput ? outIm : scratchIm;
         const double* tw = twiddles_.data() + pass.twiddles;
         PassFunction function = pass.function;
-        if (k == 0 && first != nullptr)
+        if (k == 0 && first != nullptr) {
             function = first;
-        else if (k + 1 == passes_.size() && last != nullptr)
+            if (first == fromSamples_)
+                tw = twiddles_.data() + sampleTwiddles_;
+        } else if (k + 1 == passes_.size() && last != nullptr)
             function = last;
         function(pass.n, pass.s, xr, xi, yr, yi, tw);
         xr = yr;
@@ -829,8 +933,8 @@ void DoubleFft::backwardOfRealProduct(const double* zr, const double* zi, const 
         outIm[h] = 0.0;
         for (std::size_t k = 1; k <= h / 2; ++k) {
             const std::size_t j = h - k;
-            splitPair<double>(zr[k], zi[k], zr[j], zi[j], packedCos_[k], packedSin_[k], outRe[k], outIm[k], outRe[j],
-                              outIm[j]);
+            splitPairHalved<double>(zr[k], zi[k], zr[j], zi[j], packedCos_[k], packedSin_[k], outRe[k], outIm[k],
+                                    outRe[j], outIm[j]);
         }
         for (std::size_t k = n - 1; k > h; --k) {
             const double ar = outRe[n - k], ai = outIm[n - k];

@@ -65,10 +65,13 @@ inline Lanes oddLanes(Lanes a, Lanes b) noexcept
 }
 
 // The lanes of a and b alternating, a's first: the first kLanes of them, and the rest.
+// Both from the same pair of in-lane shuffles in the AVX2 build, which the two share
+// where both are taken (two more shuffles; a cross-lane zip alone takes three).
 inline Lanes zipLow(Lanes a, Lanes b) noexcept
 {
 #if defined(__AVX__)
-    return __builtin_shufflevector(a, b, 0, 4, 1, 5);
+    return Lanes(_mm256_permute2f128_pd(_mm256_unpacklo_pd(__m256d(a), __m256d(b)),
+                                        _mm256_unpackhi_pd(__m256d(a), __m256d(b)), 0x20));
 #else
     return __builtin_shufflevector(a, b, 0, 2);
 #endif
@@ -76,7 +79,8 @@ inline Lanes zipLow(Lanes a, Lanes b) noexcept
 inline Lanes zipHigh(Lanes a, Lanes b) noexcept
 {
 #if defined(__AVX__)
-    return __builtin_shufflevector(a, b, 2, 6, 3, 7);
+    return Lanes(_mm256_permute2f128_pd(_mm256_unpacklo_pd(__m256d(a), __m256d(b)),
+                                        _mm256_unpackhi_pd(__m256d(a), __m256d(b)), 0x31));
 #else
     return __builtin_shufflevector(a, b, 1, 3);
 #endif

@@ -1455,14 +1455,19 @@ private:
                 storeLanes(o, zipLow(v[0], v[1]));
                 storeLanes(o + kLanes, zipHigh(v[0], v[1]));
             } else {
+#if defined(__AVX__)
+                // Output 4i + r is lane i of branch r: a 4×4 transpose, in-lane pairs first.
+                const Lanes t0 = __builtin_shufflevector(v[0], v[1], 0, 4, 2, 6);
+                const Lanes t1 = __builtin_shufflevector(v[0], v[1], 1, 5, 3, 7);
+                const Lanes t2 = __builtin_shufflevector(v[2], v[3], 0, 4, 2, 6);
+                const Lanes t3 = __builtin_shufflevector(v[2], v[3], 1, 5, 3, 7);
+                storeLanes(o, __builtin_shufflevector(t0, t2, 0, 1, 4, 5));
+                storeLanes(o + 4, __builtin_shufflevector(t1, t3, 0, 1, 4, 5));
+                storeLanes(o + 8, __builtin_shufflevector(t0, t2, 2, 3, 6, 7));
+                storeLanes(o + 12, __builtin_shufflevector(t1, t3, 2, 3, 6, 7));
+#else
                 const Lanes ab0 = zipLow(v[0], v[1]), ab1 = zipHigh(v[0], v[1]);
                 const Lanes cd0 = zipLow(v[2], v[3]), cd1 = zipHigh(v[2], v[3]);
-#if defined(__AVX__)
-                storeLanes(o, __builtin_shufflevector(ab0, cd0, 0, 1, 4, 5));
-                storeLanes(o + 4, __builtin_shufflevector(ab0, cd0, 2, 3, 6, 7));
-                storeLanes(o + 8, __builtin_shufflevector(ab1, cd1, 0, 1, 4, 5));
-                storeLanes(o + 12, __builtin_shufflevector(ab1, cd1, 2, 3, 6, 7));
-#else
                 storeLanes(o, ab0);
                 storeLanes(o + 2, cd0);
                 storeLanes(o + 4, ab1);

@@ -117,6 +117,7 @@ private:
     std::size_t n_ = 0;
     std::vector<Pass> passes_;       // in order
     PassFunction fromSamples_ = nullptr; // the first pass reading real samples (realForward)
+    std::size_t sampleTwiddles_ = 0;     // offset of that pass's twiddles (in the order of its lanes)
     PassFunction toSamples_ = nullptr;   // the last pass writing real samples (realBackward)
     // The first pass of backwardOfRealProduct: (n, Z re, Z im, split cos, split sin, g re, g im, out re, out im,
     // twiddles).
@@ -129,7 +130,7 @@ private:
                              const double*) noexcept = nullptr;
     AlignedBuffer<double> twiddles_; // per pass, 2·(radix − 1) arrays of n/radix
     AlignedBuffer<double> splitCos_, splitSin_; // cos, sin(πk/N) for k = 0 … N/2
-    AlignedBuffer<double> packedCos_, packedSin_; // cos, sin(2πk/N) for k = 0 … N/4 (backwardOfRealProduct)
+    AlignedBuffer<double> packedCos_, packedSin_; // cos, sin(2πk/N), halved, for k = 0 … N/4 (backwardOfRealProduct)
 };
 
 }  // namespace dsp

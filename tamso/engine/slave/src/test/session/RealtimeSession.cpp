@@ -17,6 +17,7 @@
 #include "modrix/core/Int32AttributeDefinition.h"
 #include "modrix/core/PropertyDefinition.h"
 #include "modrix/testserver/TestServerConnection.h"
+#include "support/JackServer.h"
 #include "support/TempDir.h"
 #include "tmo/configuration/EngineConfiguration.h"
 #include "tmo/core/AudioBusType.h"
@@ -41,6 +42,11 @@
 #include "tmo/track/TrackGroup.h"
 
 namespace tmo::test {
+
+std::string realtimeRecorderName()
+{
+    return base::core::test::JackServer::clientName("quonta-recorder");
+}
 
 namespace {
 
@@ -67,8 +73,7 @@ class Recorder {
 public:
     Recorder()
     {
-        jack_status_t status;
-        client = jack_client_open(REALTIME_RECORDER, JackNoStartServer, &status);
+        client = jack_client_open(realtimeRecorderName().c_str(), JackNoStartServer, &status);
         if (client == nullptr) {
             return;
         }
@@ -89,6 +94,8 @@ public:
     Recorder& operator=(const Recorder&) = delete;
 
     bool ok() const { return client != nullptr && ports[0] != nullptr && ports[1] != nullptr; }
+    // What jack_client_open reported.
+    int openStatus() const { return int(status); }
     int sampleRate() const { return int(jack_get_sample_rate(client)); }
     int period() const { return int(jack_get_buffer_size(client)); }
     int xruns() const { return overruns.load(); }
@@ -142,6 +149,7 @@ private:
         return 0;
     }
 
+    jack_status_t status{};
     jack_client_t* client = nullptr;
     jack_port_t* ports[OUTPUTS] = {};
     std::size_t capacity = 0;
@@ -312,7 +320,8 @@ RealtimeSessionResult runRealtimeSession(const std::string& program, const std::
     Recorder recorder;
     result.jackServer = recorder.ok();
     if (!result.jackServer) {
-        log("recorder: no JACK server answered");
+        result.recorderStatus = recorder.openStatus();
+        log("recorder: its JACK client did not open (status " + std::to_string(result.recorderStatus) + ")");
         return result;
     }
     result.sampleRate = recorder.sampleRate();

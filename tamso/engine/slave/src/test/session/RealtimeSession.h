@@ -24,11 +24,14 @@
 
 namespace tmo::test {
 
-// The recorder's JACK client name (the server may add a suffix when taken).
-inline constexpr const char* REALTIME_RECORDER = "quonta-recorder";
+// The recorder's JACK client name: "quonta-recorder" and the process's id,
+// so that sessions run at once on other servers never share it (see
+// JackServer::clientName).
+std::string realtimeRecorderName();
 
 struct RealtimeSessionResult {
     bool jackServer = false;       // the recorder reached a server
+    int recorderStatus = 0;        // jack_client_open's status when the recorder did not open
     int sampleRate = 0;            // the server's
     bool configured = false;       // the engine configuration logged in
     bool projectConnected = false; // "engine_connected" arrived

@@ -493,7 +493,7 @@ Report realtime(Job& job, const std::string& program, double seconds)
     report.title = "real time: the small project on JACK with the transport playing";
     const char* server = std::getenv("JACK_DEFAULT_SERVER");
     report.ran = program + " <port> (normal mode, the JACK host API on server \"" + (server ? server : "default") +
-                 "\"; outputs recorded by the client \"" + tmo::test::REALTIME_RECORDER + "\")";
+                 "\"; outputs recorded by the client \"" + tmo::test::realtimeRecorderName() + "\")";
     const std::string file = "realtime.wav";
     const std::string path = (job.out / file).string();
     fs::remove(path);
@@ -518,7 +518,13 @@ Report realtime(Job& job, const std::string& program, double seconds)
                                " frames (a busy machine; the server reported " + std::to_string(result.xruns) +
                                " xruns): a click after them may come that much late, one among them is lost");
     }
-    report.failure = failureOf({{result.jackServer, "no JACK server answered"},
+    // 0x10: JackServerFailed (nothing answered); any other refusal came from
+    // a server that answered.
+    const std::string refused = result.recorderStatus & 0x10
+                                    ? "no JACK server answered"
+                                    : "the recorder's JACK client did not open (status " +
+                                          std::to_string(result.recorderStatus) + ")";
+    report.failure = failureOf({{result.jackServer, refused.c_str()},
                                 {result.configured, "the engine configuration did not log in"},
                                 {result.projectConnected, "the project did not connect"},
                                 {result.transportStarted, "the transport did not start"},

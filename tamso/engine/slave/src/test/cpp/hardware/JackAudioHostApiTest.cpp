@@ -299,9 +299,15 @@ class SignalClient {
 public:
     static constexpr size_t capacity = 48000 * 3;
 
+    static const std::string& name()
+    {
+        static const std::string unique = JackServer::clientName("quonta-test-signal");
+        return unique;
+    }
+
     SignalClient()
     {
-        client = jack_client_open("quonta-test-signal", JackNoStartServer, nullptr);
+        client = jack_client_open(name().c_str(), JackNoStartServer, nullptr);
         if (!client) {
             return;
         }
@@ -380,7 +386,7 @@ TEST(JackIoDevice, CopiesTheServersSignalThroughTheEngineAtAFixedDelay)
     ASSERT_TRUE(server.running());
     SignalClient signal;
     ASSERT_TRUE(signal.ok());
-    JackSession session("quonta-test-signal:src", "quonta-test-signal:rec");
+    JackSession session((SignalClient::name() + ":src").c_str(), (SignalClient::name() + ":rec").c_str());
     ASSERT_EQ(session.open(), "");
     Lines sent = session.sent();
     EXPECT_TRUE(has(sent, "call 1 9669 object 21 object 21 48000 256")) << ::testing::PrintToString(sent);
@@ -1051,7 +1057,7 @@ TEST(JackIoDevice, ClockTimeCodeAndClockFollowingOfAProjectReachAndComeFromAMidi
     SmartPtr<modrix::core::ModelObject> destination =
         test::makeWithRequiredTargets(schemaClass("direct_midi_note_destination"), nextId);
     dynamic_cast<modrix::core::StringAttributeDefinition*>(member(destination.get(), "midi_device_name"))
-        ->storeValue(destination.get(), String("quonta-midi-peer:in"));
+        ->storeValue(destination.get(), String(peer.portName("in").c_str()));
     dynamic_cast<modrix::core::Int32AttributeDefinition*>(member(destination.get(), "midi_device_index"))
         ->storeValue(destination.get(), 3);
     // The master's own destination (weak) is the one of the document it plays to.
@@ -1062,7 +1068,7 @@ TEST(JackIoDevice, ClockTimeCodeAndClockFollowingOfAProjectReachAndComeFromAMidi
     SmartPtr<modrix::core::ModelObject> source =
         test::makeWithRequiredTargets(schemaClass("direct_midi_note_source"), nextId);
     dynamic_cast<modrix::core::StringAttributeDefinition*>(member(source.get(), "midi_device_name"))
-        ->storeValue(source.get(), String("quonta-midi-peer:out"));
+        ->storeValue(source.get(), String(peer.portName("out").c_str()));
     dynamic_cast<modrix::core::Int32AttributeDefinition*>(member(source.get(), "midi_device_index"))
         ->storeValue(source.get(), 4);
     test::storeRelationship(document, "direct_midi_note_sources", source.get());
@@ -1271,7 +1277,7 @@ TEST(JackIoDevice, AControlSurfaceOnAMidiPeerReachesTheUserInterfaceAndTheProjec
     std::unique_ptr<modrix::testserver::TestServerConnection> ui = MidiSystem::test::acceptControlSurfaceService(tcp, socket);
     SmartPtr<MidiProvider> provider(new MidiProvider(socket.get()));
     provider->start();
-    const std::string source = "quonta-midi-peer:out";
+    const std::string source = peer.portName("out");
     std::atomic<bool> listed{false};
     std::atomic<int> markers{0};
     std::atomic<bool> draining{true};

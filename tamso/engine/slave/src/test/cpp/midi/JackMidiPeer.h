@@ -19,11 +19,13 @@
 #include <cmath>
 #include <cstdint>
 #include <mutex>
+#include <string>
 #include <utility>
 #include <vector>
 
 #include "base/core/System.h"
 #include "midiserver/JackCycleClock.h"
+#include "support/JackServer.h"
 
 namespace MidiSystem::test {
 
@@ -60,11 +62,9 @@ public:
     // Six minutes of 256-frame cycles at 48 kHz; later ones are not kept.
     static constexpr size_t cycleCapacity = 1 << 16;
 
-    static constexpr const char* name = "quonta-midi-peer";
-
-    JackMidiPeer() : cycleLog(cycleCapacity)
+    JackMidiPeer() : name(base::core::test::JackServer::clientName("quonta-midi-peer")), cycleLog(cycleCapacity)
     {
-        client = jack_client_open(name, JackNoStartServer, &openStatus);
+        client = jack_client_open(name.c_str(), jack_options_t(JackNoStartServer | JackUseExactName), &openStatus);
         if (client == nullptr) {
             return;
         }
@@ -88,6 +88,8 @@ public:
     JackMidiPeer& operator=(const JackMidiPeer&) = delete;
 
     bool ok() const { return client != nullptr; }
+    // "<client>:<port>", for the peer's ports "out" and "in".
+    std::string portName(const char* port) const { return name + ":" + port; }
     // What jack_client_open reported (JackFailure and the like), for a
     // failure's message.
     int status() const { return int(openStatus); }
@@ -281,6 +283,7 @@ private:
         cycleCount.fetch_add(1);
     }
 
+    const std::string name;
     JackCycleClock clock;
     jack_status_t openStatus{};
     jack_client_t* client = nullptr;

@@ -42,7 +42,7 @@ protected:
         MidiSystem::PortList added;
         api.markPortListChanged();
         api.updatePorts(removed, added);
-        output.reset(api.createOutput(base::core::String((std::string(JackMidiPeer::name) + ":in").c_str()), 0, nullptr));
+        output.reset(api.createOutput(base::core::String(peer.portName("in").c_str()), 0, nullptr));
         output->open();
         ASSERT_TRUE(output->isOpen());
     }

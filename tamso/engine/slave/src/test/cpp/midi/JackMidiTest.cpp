@@ -142,8 +142,8 @@ protected:
 
 TEST_F(JackMidiTest, PeerPortsAreListedOpenedSentToAndDroppedWhenRemoved)
 {
-    const std::string source = "quonta-midi-peer:out";
-    const std::string sink = "quonta-midi-peer:in";
+    const std::string source = peer.portName("out");
+    const std::string sink = peer.portName("in");
     MidiWireMessage listed = await(3, [&](const MidiWireMessage& m) { return lists(m, true, source); });
     EXPECT_TRUE(lists(listed, false, sink));
     for (const auto& port : listed.ports) {
@@ -185,7 +185,7 @@ TEST_F(JackMidiTest, PeerPortsAreListedOpenedSentToAndDroppedWhenRemoved)
 // or be lost; everywhere else it is exact.
 TEST_F(JackMidiTest, StampedMessagesReachThePeerAtTheFramesOfTheirTimes)
 {
-    const std::string sink = "quonta-midi-peer:in";
+    const std::string sink = peer.portName("in");
     await(3, [&](const MidiWireMessage& m) { return lists(m, false, sink); });
     openMidiOutputPort(String(sink.c_str()), 6);
     ASSERT_TRUE(wakeUntil([] { return midiOutput(6) && midiOutput(6)->isOpen(); }));
@@ -335,7 +335,7 @@ TEST_F(JackMidiTest, StampedMessagesReachThePeerAtTheFramesOfTheirTimes)
 // frame times are not compared: a late server can take both in one cycle.)
 TEST_F(JackMidiTest, AMessageSentAtOnceOvertakesOneStampedAhead)
 {
-    const std::string sink = "quonta-midi-peer:in";
+    const std::string sink = peer.portName("in");
     await(3, [&](const MidiWireMessage& m) { return lists(m, false, sink); });
     openMidiOutputPort(String(sink.c_str()), 6);
     ASSERT_TRUE(wakeUntil([] { return midiOutput(6) && midiOutput(6)->isOpen(); }));
@@ -384,7 +384,7 @@ protected:
 // cycle began late.
 TEST_F(JackMidiClockTest, TicksAreStampedAtTheTimesOfTheirFramesAndFollowedAtTheirTempo)
 {
-    const std::string source = "quonta-midi-peer:out";
+    const std::string source = peer.portName("out");
     await(3, [&](const MidiWireMessage& m) { return lists(m, true, source); });
     send(MidiWireWriter().openInput(4, source));
     ASSERT_TRUE(wakeUntil([] { return midiInput(4) && midiInput(4)->isOpen(); }));

@@ -117,7 +117,13 @@ using tmo::test::member;
 using tmo::test::setRange;
 using tmo::test::storeRelationship;
 
-constexpr const char* CLIENT = "quonta-test-routing";
+// The test's own client (its name unique on the machine, see
+// JackServer::clientName).
+const std::string& testClientName()
+{
+    static const std::string name = JackServer::clientName("quonta-test-routing");
+    return name;
+}
 constexpr std::size_t INPUTS = 2;
 constexpr std::size_t OUTPUTS = 3;
 
@@ -131,7 +137,7 @@ public:
 
     RoutingClient()
     {
-        client = jack_client_open(CLIENT, JackNoStartServer, nullptr);
+        client = jack_client_open(testClientName().c_str(), JackNoStartServer, nullptr);
         if (client == nullptr) {
             return;
         }
@@ -301,7 +307,7 @@ SmartPtr<ModelObject> jackConfiguration()
     SmartPtr<ModelObject> device = test::makeObject(p->jackAudioIoDeviceClass.get(), 21);
     auto* jack = static_cast<preferences::JackAudioIoDevice*>(device.get());
     uint32_t id = 22;
-    const std::string client = CLIENT;
+    const std::string& client = testClientName();
     for (std::size_t i = 0; i < INPUTS; ++i) {
         SmartPtr<ModelObject> port = enginePort(id++, true, int32_t(i), client + ":src_" + std::to_string(i + 1));
         jack->insertIntoEngineAudioInPorts(static_cast<preferences::EngineAudioPort*>(port.get()), i);
@@ -577,7 +583,7 @@ public:
 
     EngineBlockWatch() : blocks(capacity)
     {
-        client = jack_client_open(CLIENT, JackNoStartServer, nullptr);
+        client = jack_client_open(testClientName().c_str(), JackNoStartServer, nullptr);
         if (client == nullptr) {
             return;
         }
@@ -717,7 +723,7 @@ TEST(RoutingJackEndToEnd, APreviewNoteOfATrackReachesAMidiPeerOnItsSourcesChanne
                                  TamsoCoreModule::instance->directMidiNoteDestinationClass.get(), nextId);
     for (ModelObject* destination : {first, second}) {
         member<modrix::core::StringAttributeDefinition>(destination, "midi_device_name")
-            ->storeValue(destination, String("quonta-midi-peer:in"));
+            ->storeValue(destination, String(peer.portName("in").c_str()));
         member<modrix::core::Int32AttributeDefinition>(destination, "midi_device_index")->storeValue(destination, 3);
     }
     ModelObject* notes = d.instrument->getPostFxNoteSource();
@@ -752,7 +758,7 @@ TEST(RoutingJackEndToEnd, APreviewNoteOfATrackReachesAMidiPeerOnItsSourcesChanne
             [] { return ::midiOutput(3) != nullptr && ::midiOutput(3)->isOpen(); }));
         // The open ends once the server uses the new connection (two cycles
         // after it shows): a note sent meanwhile waits for it and leaves late.
-        jack_port_t* in = jack_port_by_name(peer.jackClient(), "quonta-midi-peer:in");
+        jack_port_t* in = jack_port_by_name(peer.jackClient(), peer.portName("in").c_str());
         ASSERT_NE(in, nullptr);
         ASSERT_TRUE(modrix::testserver::test::eventually([&] { return jack_port_connected(in) > 0; }));
         const uint64_t connectedAt = peer.cycles();
@@ -922,9 +928,9 @@ public:
             return {};
         }
         // Listed before the engine names it, so that it opens at once.
-        EXPECT_TRUE(modrix::testserver::test::eventually([] {
+        EXPECT_TRUE(modrix::testserver::test::eventually([&] {
             engine::midiInputSemaphore().release();
-            return bool(MidiSystem::systemMidiApi().findPort(String("quonta-midi-peer:in"), false));
+            return bool(MidiSystem::systemMidiApi().findPort(String(peer.portName("in").c_str()), false));
         }));
 
         test::TrackDocument& d = project;
@@ -932,7 +938,7 @@ public:
         ModelObject* destination = d.document->getDirectMidiNoteDestinationsAt(0);
         static_cast<DestinationIoBus*>(destination)->clearSources();
         member<modrix::core::StringAttributeDefinition>(destination, "midi_device_name")
-            ->storeValue(destination, String("quonta-midi-peer:in"));
+            ->storeValue(destination, String(peer.portName("in").c_str()));
         member<modrix::core::Int32AttributeDefinition>(destination, "midi_device_index")->storeValue(destination, 3);
         ModelObject* notes = d.instrument->getPostFxNoteSource();
         member<modrix::core::Int32AttributeDefinition>(notes, "midi_channel")->storeValue(notes, channel);
@@ -968,7 +974,7 @@ public:
         {
             test::LiveProject live(session.config(), d.root.get());
             EXPECT_TRUE(live.connected());
-            jack_port_t* in = jack_port_by_name(peer.jackClient(), "quonta-midi-peer:in");
+            jack_port_t* in = jack_port_by_name(peer.jackClient(), peer.portName("in").c_str());
             EXPECT_TRUE(modrix::testserver::test::eventually([&] { return in != nullptr && jack_port_connected(in) > 0; }));
             const uint64_t connectedAt = peer.cycles();
             EXPECT_TRUE(modrix::testserver::test::eventually([&] { return peer.cycles() >= connectedAt + 4; }));
@@ -1234,7 +1240,7 @@ TEST(RoutingJackEndToEnd, AControlScriptInputsArpeggiatorPlaysThePeersChordOnThe
         },
         [&](test::LiveProject& live, MidiSystem::test::JackMidiPeer& peer, MidiSide& midi) {
             midi.send(MidiSystem::test::MidiWireWriter()
-                          .openInput(INPUT_PORT, "quonta-midi-peer:out")
+                          .openInput(INPUT_PORT, peer.portName("out"))
                           .createNoteInput(NOTE_INPUT, false)
                           .u8(10).i32(NOTE_INPUT).i32(1).i32(0xE0).i32(0x80)
                           .u8(33).i32(INPUT_PORT).i32(NOTE_INPUT));
