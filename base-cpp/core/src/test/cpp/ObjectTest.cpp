@@ -7,8 +7,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <new>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include <unistd.h>
 
@@ -44,6 +47,58 @@ public:
 private:
     int& mDestroyed;
 };
+
+// Held by two threads, each of which writes its own mark before it lets go:
+// whichever release is the last, the destructor runs once and sees both marks.
+template <class Root>
+class SharedByTwo : public Root {
+public:
+    SharedByTwo(std::atomic<int>& destroyed, std::atomic<int>& unseen) : mDestroyed(destroyed), mUnseen(unseen) {}
+    ~SharedByTwo() override
+    {
+        if (marks[0] != 1 || marks[1] != 1) {
+            mUnseen.fetch_add(1);
+        }
+        mDestroyed.fetch_add(1);
+    }
+    int marks[2] = {0, 0};
+
+private:
+    std::atomic<int>& mDestroyed;
+    std::atomic<int>& mUnseen;
+};
+
+// Two threads release the two references of each of many objects at about
+// the same time, so the last release is now the locked step and now the
+// release of the only reference left.
+template <class Root>
+void releaseConcurrentlyFromTwoThreads()
+{
+    constexpr int objects = 20000;
+    std::atomic<int> destroyed{0};
+    std::atomic<int> unseen{0};
+    std::vector<SmartPtr<SharedByTwo<Root>>> held[2];
+    for (int i = 0; i < objects; ++i) {
+        SmartPtr<SharedByTwo<Root>> object(new SharedByTwo<Root>(destroyed, unseen));
+        held[0].push_back(object);
+        held[1].push_back(object);
+    }
+    std::atomic<int> ready{0};
+    auto release = [&](int side) {
+        ready.fetch_add(1);
+        while (ready.load() < 2) {
+        }
+        for (SmartPtr<SharedByTwo<Root>>& object : held[side]) {
+            object->marks[side] = 1;
+            object = nullptr;
+        }
+    };
+    std::thread other(release, 1);
+    release(0);
+    other.join();
+    EXPECT_EQ(destroyed.load(), objects);
+    EXPECT_EQ(unseen.load(), 0);
+}
 
 // Reads and releases through a pointer to an object that has been destroyed on
 // purpose; the sanitizer's type check must not stand in for the system's own.
@@ -190,6 +245,16 @@ TEST(RefCountableTest, DeletedWhenTheCountReturnsToZero)
         EXPECT_EQ(block->getRefCount(), 2);
     }
     EXPECT_EQ(destroyed, 1);
+}
+
+TEST(ObjectTest, ConcurrentLastReleasesDestroyOnceAfterEveryHoldersWrites)
+{
+    releaseConcurrentlyFromTwoThreads<Object>();
+}
+
+TEST(RefCountableTest, ConcurrentLastReleasesDestroyOnceAfterEveryHoldersWrites)
+{
+    releaseConcurrentlyFromTwoThreads<RefCountable>();
 }
 
 TEST(BoxTest, VectorReleasesItsElements)

@@ -541,7 +541,14 @@ void set(core::ModelObject& owner, RelationshipRef<T, O>& field, core::OneToOneR
     }
 }
 
-// The owner is going away: strong values stop naming it as their parent.
+// The owner is going away: strong values stop naming it as their parent,
+// then the values go last to first, as an array's elements do.
+//
+// A tree read in one go lies in memory in reading order; freed first to
+// last, its objects merge into one growing free block which, once large,
+// makes the C allocator consolidate all its free lists again on every
+// further free. Freed last to first, each object stays a block of its own
+// until it is reused.
 template <class T, Ownership O>
 void release(std::vector<RelationshipRef<T, O>>& items)
 {
@@ -552,7 +559,9 @@ void release(std::vector<RelationshipRef<T, O>>& items)
             }
         }
     }
-    items.clear();
+    while (!items.empty()) {
+        items.pop_back();
+    }
 }
 template <class T, Ownership O>
 void release(RelationshipRef<T, O>& field)

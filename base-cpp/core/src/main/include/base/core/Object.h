@@ -71,14 +71,23 @@ public:
     int32_t incrementRefCount() const noexcept { return mRefCount.fetch_add(1) + 1; }
 
     // Any thread. Checks the deleted mark (a failed assertion when set), then
-    // atomically subtracts one and returns the new count; at 0 runs
-    // onLastReference() and, if it agrees, destroy(). The count step is
-    // inline; the check's report and the last release are not.
+    // subtracts one and returns the new count; at 0 runs onLastReference()
+    // and, if it agrees, destroy(). The count step is inline; the check's
+    // report and the last release are not. The only reference (a count of 1)
+    // is let go without a locked step: no other holder exists, and a new
+    // reference is only ever made from one that someone else holds, so no
+    // other thread can change the count meanwhile. A tree let go as a whole
+    // releases most of its objects this way.
     int32_t decrementRefCount() const
     {
         const int32_t observed = mRefCount.load();
         if ((observed & OBJECT_WAS_DELETED_MASK) != 0) [[unlikely]] {
             return releaseDeleted(observed);
+        }
+        if (observed == 1) {
+            mRefCount.store(0, std::memory_order_relaxed);
+            lastReferenceGone();
+            return 0;
         }
         const int32_t count = mRefCount.fetch_sub(1) - 1;
         if (count == 0) {

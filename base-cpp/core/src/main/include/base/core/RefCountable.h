@@ -20,8 +20,15 @@ public:
     int32_t incrementRefCount() const noexcept { return mRefCount.fetch_add(1) + 1; }
 
     // Any thread. Returns the new count; deletes the object when it reaches 0.
+    // The only reference goes without a locked step, as Object's does (no
+    // other holder can exist to change the count meanwhile).
     int32_t decrementRefCount() const noexcept
     {
+        if (mRefCount.load(std::memory_order_acquire) == 1) {
+            mRefCount.store(0, std::memory_order_relaxed);
+            delete this;
+            return 0;
+        }
         int32_t count = mRefCount.fetch_sub(1) - 1;
         if (count == 0) {
             delete this;

@@ -221,7 +221,7 @@ Item::Item()
 
 Item::~Item()
 {
-    modrix::core::test::unlinkAll(children);
+    modrix::core::test::releaseAll(children);
     if (owned) {
         owned->setParentLink(nullptr);
     }

@@ -49,14 +49,18 @@ inline void bindMembers(ModelObject* owner, std::initializer_list<MemberBinding>
     }
 }
 
-// Cuts the parent link of every (non-null) value, as a dying owner does.
+// What a dying generated owner does with a strong list: cuts the parent link
+// of every (non-null) value, then releases the values last to first.
 template <class T>
-void unlinkAll(std::vector<base::core::SmartPtr<T>>& values)
+void releaseAll(std::vector<base::core::SmartPtr<T>>& values)
 {
     for (base::core::SmartPtr<T>& value : values) {
         if (value) {
             value->setParentLink(nullptr);
         }
+    }
+    while (!values.empty()) {
+        values.pop_back();
     }
 }
 

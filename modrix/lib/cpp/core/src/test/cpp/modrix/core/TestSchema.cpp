@@ -220,7 +220,7 @@ void TestModule::ensureRegistered(Model& model)
 Node::~Node()
 {
     deletionLog().push_back(label);
-    unlinkAll(children);
+    releaseAll(children);
     if (child) {
         child->setParentLink(nullptr);
     }

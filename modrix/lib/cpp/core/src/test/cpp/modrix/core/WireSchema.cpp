@@ -291,7 +291,7 @@ void WireModule::ensureRegistered(Model& model)
 
 Item::~Item()
 {
-    test::unlinkAll(children);
+    test::releaseAll(children);
     if (owned) {
         owned->setParentLink(nullptr);
     }
