@@ -78,6 +78,9 @@ public:
 
     bool running() const { return up; }
     const std::string& name() const { return serverName; }
+    // jackd's process (a test stops and continues it to stall the server);
+    // 0 when it is not running.
+    pid_t processId() const { return pid; }
 
     // A name for a JACK client of the test's own (a peer, a recorder): the
     // stem and this process's id. libjack gives each client a notification

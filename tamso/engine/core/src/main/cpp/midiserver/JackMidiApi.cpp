@@ -497,6 +497,7 @@ jack_client_t* JackMidiApi::ensureClient()
     library.jack_on_shutdown(opened, &JackMidiApi::shutdownCallback, this);
     library.jack_set_port_registration_callback(opened, &JackMidiApi::registrationCallback, this);
     sampleRate = double(library.jack_get_sample_rate(opened));
+    cycleClock.setSampleRate(sampleRate);
     client = opened;
     if (library.jack_activate(opened) != 0) {
         library.jack_client_close(opened);
@@ -613,19 +614,31 @@ void JackMidiApi::process(jack_nframes_t frames)
     inCallback.store(1);
     // JACK's clock and the wall clock read together: a thread preempted
     // between the two readings would misplace every message of the cycle.
+    // The server's measure of the cycle's start is read with them, and all
+    // of it within one cycle of the server's.
     int64_t wallNow = 0;
     uint64_t jackNow = 0;
+    uint32_t sinceStart = 0;
+    jack_nframes_t firstFrame = 0;
     for (int attempt = 0; attempt < 4; ++attempt) {
         const int64_t before = int64_t(System::currentTimeNanos(true));
+        firstFrame = library.jack_last_frame_time(client);
+        sinceStart = library.jack_frames_since_cycle_start(client);
         jackNow = library.jack_get_time();
+        const bool oneCycle = library.jack_last_frame_time(client) == firstFrame;
         const int64_t after = int64_t(System::currentTimeNanos(true));
         wallNow = before + (after - before) / 2;
-        if (after - before <= 5'000) {
+        if (after - before <= 5'000 && oneCycle) {
             break;
         }
     }
-    const uint64_t cycleStart = library.jack_frames_to_time(client, library.jack_last_frame_time(client));
-    const int64_t cycleStartWall = wallNow - int64_t(jackNow - cycleStart) * 1000;
+    // On JACK's clock (microseconds, taken as nanoseconds), then mapped to
+    // the wall clock through the pair read above.
+    const int64_t jackNowNanos = int64_t(jackNow) * 1000;
+    const JackCycleClock::Start start =
+        cycleClock.next(firstFrame, frames, int64_t(library.jack_frames_to_time(client, firstFrame)) * 1000,
+                        cycleClock.measuredStart(jackNowNanos, sinceStart));
+    const int64_t cycleStartWall = wallNow - (jackNowNanos - start.time);
     const double nanosPerFrame = 1e9 / sampleRate;
     cycleNanos.store(int64_t(double(frames) * nanosPerFrame), std::memory_order_relaxed);
     bool received = false;

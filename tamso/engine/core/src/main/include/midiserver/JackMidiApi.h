@@ -10,7 +10,9 @@
 // report. Registrations and a server shutdown mark the list changed.
 //
 // Threads: the JACK process callback only copies events: incoming ones,
-// stamped with the cycle's wall-clock start plus their frame offset, into a
+// stamped with the cycle's wall-clock start (JackCycleClock: libjack's
+// estimate while it holds, the server's measure where it is off after a
+// stall) plus their frame offset, into a
 // bounded ring per input, which the "MIDI Input" thread hands to the input
 // dispatch; outgoing short messages and sysex go from a ring per output into
 // the port buffer of the cycle their time falls in, at the frame it gives
@@ -33,6 +35,7 @@
 #include "base/core/Semaphore.h"
 #include "base/core/SmartPtr.h"
 #include "base/core/Thread.h"
+#include "midiserver/JackCycleClock.h"
 #include "midiserver/MidiSystem.h"
 
 
@@ -92,6 +95,7 @@ private:
     X(jack_get_time)                                                                                            \
     X(jack_last_frame_time)                                                                                     \
     X(jack_frames_to_time)                                                                                      \
+    X(jack_frames_since_cycle_start)                                                                            \
     X(jack_set_error_function)                                                                                  \
     X(jack_set_info_function)
 
@@ -164,6 +168,7 @@ private:
     std::atomic<int32_t> inCallback{0};
     std::atomic<int64_t> cycleNanos{0}; // the length of the last cycle
     std::atomic<uint64_t> cycles{0};    // cycles the callback ran
+    JackCycleClock cycleClock;          // the process thread's; reset before each activation
 
     base::core::Mutex inputThreadLock; // held while the thread drains the rings
     SmartPtr<base::core::Thread> inputThread;

@@ -1474,15 +1474,21 @@ TEST(JackIoDevice, AControlSurfaceOnAMidiPeerReachesTheUserInterfaceAndTheProjec
     EXPECT_EQ(after(sent, call(encoderId, 10793)), (Lines{"0.25" + source42, "-0.125" + source42}));
     EXPECT_EQ(after(sent, call(faderId, 12203)), (Lines{text(value) + source42}));
     // Each with the time of its frame (the engine maps the server's frames
-    // as the peer does).
+    // as the peer does; where the peer's record shows the server's estimate
+    // of the cycle's start off, the engine may have begun the cycle within
+    // twice the cycle clock's tolerance of the peer).
     const auto timeOf = [&](int32_t object, int32_t operation, const char* pressure) {
         const Lines found = after(sent, call(object, operation) + pressure);
         return found.size() == 1 ? std::stoll(found[0]) : int64_t(0);
     };
-    EXPECT_NEAR(double(timeOf(buttonId, 10788, "-1 ")), double(times[5]), 2e6);
-    EXPECT_NEAR(double(timeOf(buttonId, 10789, "-1 ")), double(times[6]), 2e6);
-    EXPECT_NEAR(double(timeOf(faderId, 10766, "")), double(times[7]), 2e6);
-    EXPECT_NEAR(double(timeOf(faderId, 10767, "")), double(times[8]), 2e6);
+    const std::vector<MidiSystem::test::JackMidiPeer::Cycle> cycles = peer.ranCycles();
+    const auto played = std::find_if(cycles.rbegin(), cycles.rend(), [&](const auto& c) { return c.start <= times[5]; });
+    const double allowance =
+        2e6 + (played != cycles.rend() && played->exact ? 0.0 : 2.0 * MidiSystem::JackCycleClock::tolerance + 1e9 / 48000);
+    EXPECT_NEAR(double(timeOf(buttonId, 10788, "-1 ")), double(times[5]), allowance);
+    EXPECT_NEAR(double(timeOf(buttonId, 10789, "-1 ")), double(times[6]), allowance);
+    EXPECT_NEAR(double(timeOf(faderId, 10766, "")), double(times[7]), allowance);
+    EXPECT_NEAR(double(timeOf(faderId, 10767, "")), double(times[8]), allowance);
     // The project's volume took the value and reported it.
     EXPECT_TRUE(project.awaitSent(reported(double(float(value)))));
 

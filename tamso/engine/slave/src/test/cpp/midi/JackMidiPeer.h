@@ -7,8 +7,10 @@
 // note, messages of the test's in one cycle, or MIDI clock (each Clock kept
 // with its frame and time), when asked.
 // Xruns the server reports are kept with their wall-clock time, and every
-// cycle the peer ran: its first frame, that frame's wall-clock time, and
-// whether the server was still in it when the peer had read its input.
+// cycle the peer ran: its first frame, that frame's wall-clock time (as the
+// engine's JACK MIDI takes it, JackCycleClock), whether every client of the
+// server takes that same time, and whether the server was still in the cycle
+// when the peer had read its input.
 
 #include <jack/jack.h>
 #include <jack/midiport.h>
@@ -22,6 +24,7 @@
 #include <vector>
 
 #include "base/core/System.h"
+#include "midiserver/JackCycleClock.h"
 #include "support/JackServer.h"
 
 namespace MidiSystem::test {
@@ -41,6 +44,20 @@ public:
         // The server had not begun the next cycle when the input was read:
         // no client upstream could yet be writing the next cycle's ports.
         bool whole;
+        JackCycleClock::Source source;
+        // Every client of the server that ran the cycle before began this
+        // one at `start`: libjack's estimate held or restarted, or the start
+        // continued from such a cycle right before, and another client's
+        // measure of the cycle, a frame off, would have chosen alike.
+        // Elsewhere the estimate was off, and a client's start may differ
+        // from this one within twice the clock's tolerance.
+        bool exact;
+        // Not exact, but within a frame of every such client's start: taken
+        // at, or continued from, the server's measured start, firmly and
+        // cycle after cycle since a cycle begun alike.
+        bool toAFrame;
+        int64_t estimate; // ns, wall clock: libjack's estimate of the start
+        int64_t measured; // ns, wall clock: the server's measured start
     };
     // Six minutes of 256-frame cycles at 48 kHz; later ones are not kept.
     static constexpr size_t cycleCapacity = 1 << 16;
@@ -53,6 +70,7 @@ public:
         }
         out = jack_port_register(client, "out", JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0);
         in = jack_port_register(client, "in", JACK_DEFAULT_MIDI_TYPE, JackPortIsInput, 0);
+        clock.setSampleRate(jack_get_sample_rate(client));
         jack_set_process_callback(client, &JackMidiPeer::process, this);
         jack_set_xrun_callback(client, &JackMidiPeer::xrun, this);
         if (out == nullptr || in == nullptr || jack_activate(client) != 0) {
@@ -164,20 +182,30 @@ private:
     {
         int64_t wallNow = 0;
         jack_time_t jackNow = 0;
-        for (int attempt = 0; attempt < 4; ++attempt) { // the two clocks read together
+        jack_nframes_t sinceStart = 0;
+        jack_nframes_t first = 0;
+        for (int attempt = 0; attempt < 4; ++attempt) { // the two clocks and the cycle read together
             const auto before = int64_t(base::core::System::currentTimeNanos(true));
+            first = jack_last_frame_time(client);
+            sinceStart = jack_frames_since_cycle_start(client);
             jackNow = jack_get_time();
+            const bool oneCycle = jack_last_frame_time(client) == first;
             const auto after = int64_t(base::core::System::currentTimeNanos(true));
             wallNow = before + (after - before) / 2;
-            if (after - before <= 5'000) {
+            if (after - before <= 5'000 && oneCycle) {
                 break;
             }
         }
-        const jack_nframes_t start = jack_last_frame_time(client);
-        const int64_t startWall = wallNow - int64_t(jackNow - jack_frames_to_time(client, start)) * 1000;
-        const double nanosPerFrame = 1e9 / jack_get_sample_rate(client);
+        // On JACK's clock, then to the wall clock, as the engine does.
+        const int64_t jackNowNanos = int64_t(jackNow) * 1000;
+        const int64_t estimate = int64_t(jack_frames_to_time(client, first)) * 1000;
+        const int64_t measured = clock.measuredStart(jackNowNanos, sinceStart);
+        const JackCycleClock::Start start = clock.next(first, frames, estimate, measured);
+        const auto toWall = [&](int64_t jackTime) { return wallNow - (jackNowNanos - jackTime); };
+        const int64_t startWall = toWall(start.time);
+        const double nanosPerFrame = clock.frameNanos();
         // The server's frame counter wraps at 2^32 frames (a day at 48 kHz).
-        const uint64_t cycleFrame = uint64_t(start);
+        const uint64_t cycleFrame = uint64_t(first);
 
         if (useOut.load()) {
             void* buffer = jack_port_get_buffer(out, frames);
@@ -233,13 +261,30 @@ private:
         }
         const size_t n = logged.load(std::memory_order_relaxed);
         if (n < cycleCapacity) {
-            cycleLog[n] = {cycleFrame, frames, startWall, jack_last_frame_time(client) == start};
+            // Which case the clock chose depends on the cycle before (its
+            // estimate, and for all but the first case its start): another
+            // client chose alike where it began that one alike, or within a
+            // frame, or where the choice was fresh, and the choice was firm.
+            const Cycle* before = n > 0 ? &cycleLog[n - 1] : nullptr;
+            const bool follows = before != nullptr && before->frame + before->frames == cycleFrame;
+            const bool alike = follows && (before->exact || before->toAFrame);
+            using Source = JackCycleClock::Source;
+            const bool exact = start.firm && ((follows && start.source == Source::estimate) ||
+                                              (start.source == Source::restarted && (alike || start.fresh)) ||
+                                              (follows && start.source == Source::continued && before->exact));
+            const bool toAFrame = !exact && start.firm &&
+                                  ((start.source == Source::measured && (alike || start.fresh)) ||
+                                   (start.source == Source::continued && alike));
+            cycleLog[n] = {cycleFrame,          frames,   startWall,        jack_last_frame_time(client) == first,
+                           start.source,        exact,    toAFrame,         toWall(estimate),
+                           toWall(measured)};
             logged.store(n + 1, std::memory_order_release);
         }
         cycleCount.fetch_add(1);
     }
 
     const std::string name;
+    JackCycleClock clock;
     jack_status_t openStatus{};
     jack_client_t* client = nullptr;
     jack_port_t* out = nullptr;

@@ -180,8 +180,9 @@ TEST_F(JackMidiTest, PeerPortsAreListedOpenedSentToAndDroppedWhenRemoved)
 // ahead, so that no thread of ours stands between them and the server's
 // cycles (the queue's hand-over is the next test's). The peer's record of
 // its cycles tells where the loaded server or a client ran so late that a
-// cycle was skipped or its ports rewritten while read: there a message may
-// lie off its frame or be lost; everywhere else it is exact.
+// cycle was skipped or its ports rewritten while read, or where the server's
+// estimate of a cycle's start was off: there a message may lie off its frame
+// or be lost; everywhere else it is exact.
 TEST_F(JackMidiTest, StampedMessagesReachThePeerAtTheFramesOfTheirTimes)
 {
     const std::string sink = peer.portName("in");
@@ -253,18 +254,17 @@ TEST_F(JackMidiTest, StampedMessagesReachThePeerAtTheFramesOfTheirTimes)
             return c.start + int64_t(std::llround(c.frames * nanosPerFrame));
         };
         // A cycle the peer took whole, right after the one before it, which it
-        // also took whole, once each, and whose start the server's clock
-        // estimate put about a cycle after the one before (the estimate jumps
-        // where the loaded server ran late, and a client that runs then maps
-        // its frames to other times).
+        // also took whole, once each, and which every client began at the
+        // time the peer did, as the one before (where the server's estimate
+        // was off, the engine's start of a cycle may lie up to twice the
+        // clock's tolerance from the peer's).
         const auto sound = [&](size_t i) {
             if (i == 0 || i + 1 >= cycles.size() || cycles[i + 1].frame == cycles[i].frame) {
                 return false;
             }
             const auto& c = cycles[i];
             const auto& before = cycles[i - 1];
-            const double spacing = double(c.start - before.start) / (double(before.frames) * nanosPerFrame);
-            return before.frame + before.frames == c.frame && before.whole && c.whole && spacing > 0.5 && spacing < 1.5;
+            return before.frame + before.frames == c.frame && before.whole && c.whole && before.exact && c.exact;
         };
         // Where a message due at `due` may arrive: on its frame when the cycle
         // holding it is sound; first in the next cycle when `due` fell between
@@ -298,7 +298,7 @@ TEST_F(JackMidiTest, StampedMessagesReachThePeerAtTheFramesOfTheirTimes)
                 if (c.frame + 2048 > frame && c.frame < frame + 2048) {
                     text += "\n  cycle at frame " + std::to_string(c.frame) + ", " +
                             std::to_string(std::llround(double(c.start - due) / nanosPerFrame)) +
-                            " frames from the time" + (c.whole ? "" : ", not whole") +
+                            " frames from the time" + (c.whole ? "" : ", not whole") + (c.exact ? "" : ", not exact") +
                             (c.frame <= frame && frame < c.frame + c.frames ? " <-" : "");
                 }
             }
@@ -438,7 +438,10 @@ TEST_F(JackMidiClockTest, TicksAreStampedAtTheTimesOfTheirFramesAndFollowedAtThe
     // Each stamp is the time of its clock's frame (within 20 us: the two
     // clients read the wall clock apart), or the frame's offset from the
     // start of a later cycle the peer ran: read by a receiver that ran after
-    // the server had begun that cycle. A tick may be lost there.
+    // the server had begun that cycle. A tick may be lost there. Where the
+    // peer's record shows the server's estimate of that cycle's start off,
+    // the engine may have begun it elsewhere, within twice the cycle clock's
+    // tolerance of the peer.
     const auto sent = peer.sentClocks();
     const std::vector<MidiSystem::test::JackMidiPeer::Cycle> cycles = peer.ranCycles();
     constexpr double nanosPerFrame = 1e9 / 48000;
@@ -448,30 +451,40 @@ TEST_F(JackMidiClockTest, TicksAreStampedAtTheTimesOfTheirFramesAndFollowedAtThe
         bool exact;
     };
     std::vector<Fed> fed;
+    constexpr int64_t offTheEstimate = 2 * MidiSystem::JackCycleClock::tolerance + int64_t(nanosPerFrame) + 1;
+    const auto allowance = [&](const MidiSystem::test::JackMidiPeer::Cycle& c) {
+        return c.exact ? 20'000 : c.toAFrame ? 20'000 + int64_t(nanosPerFrame) : offTheEstimate;
+    };
+    // Exact: as close as the record shows every client begins the cycle.
+    const auto exactIn = [&](int64_t stamp, int64_t time, std::vector<MidiSystem::test::JackMidiPeer::Cycle>::const_iterator c) {
+        const int64_t off = std::llabs(stamp - time);
+        return off <= 20'000 || (c != cycles.end() && c->toAFrame && off <= allowance(*c));
+    };
     size_t k = 0;
     for (const int64_t stamp : stamps) {
         bool matched = false;
         // The next clock, or one after a few lost.
         for (size_t candidate = k; candidate < sent.size() && candidate < k + 8 && !matched; ++candidate) {
             const auto [time, frame] = sent[candidate];
-            if (std::llabs(stamp - time) <= 20'000) {
-                fed.push_back({stamp, candidate, true});
-                matched = true;
-                k = candidate + 1;
-                continue;
-            }
             // The cycle that held the frame, then a later one whose start
             // plus the frame's offset gives the stamp.
             const auto held = std::find_if(cycles.begin(), cycles.end(), [&](const auto& c) {
                 return c.frame <= frame && frame < c.frame + c.frames;
             });
+            if (std::llabs(stamp - time) <= 20'000 ||
+                (held != cycles.end() && std::llabs(stamp - time) <= allowance(*held))) {
+                fed.push_back({stamp, candidate, exactIn(stamp, time, held)});
+                matched = true;
+                k = candidate + 1;
+                continue;
+            }
             if (held == cycles.end()) {
                 continue;
             }
             const double offset = double(frame - held->frame) * nanosPerFrame;
             for (auto later = held + 1; later != cycles.end() && !matched; ++later) {
                 if (later->frame > held->frame &&
-                    std::llabs(stamp - (later->start + std::llround(offset))) <= 20'000) {
+                    std::llabs(stamp - (later->start + std::llround(offset))) <= allowance(*later)) {
                     fed.push_back({stamp, candidate, false});
                     matched = true;
                     k = candidate + 1;
