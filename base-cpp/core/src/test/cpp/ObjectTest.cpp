@@ -107,6 +107,11 @@ __attribute__((no_sanitize("vptr"))) int32_t countWordOf(const Object* destroyed
     return destroyed->getRefCount();
 }
 
+__attribute__((no_sanitize("vptr"))) bool tryIncrementDestroyed(const Object* destroyed)
+{
+    return destroyed->tryIncrementRefCount();
+}
+
 __attribute__((no_sanitize("vptr"))) void releaseDestroyed(const Object* destroyed)
 {
     destroyed->decrementRefCount();
@@ -165,6 +170,37 @@ TEST(ObjectTest, OnLastReferenceCanTakeOverDeletion)
     EXPECT_EQ(object->lastReferenceCalls, 1);
     EXPECT_EQ(object->getRefCount(), 0);
     object->destroy();
+}
+
+TEST(ObjectTest, AReferenceFromAnUncountedPointerIsTakenOnlyWhileOthersOwnTheObject)
+{
+    int destroyed = 0;
+    Tracked* unowned = new Tracked(destroyed);
+    EXPECT_FALSE(unowned->tryIncrementRefCount()) << "nobody owns it yet";
+    EXPECT_EQ(unowned->getRefCount(), 0);
+    {
+        SmartPtr<Tracked> owner(unowned);
+        ASSERT_TRUE(unowned->tryIncrementRefCount());
+        EXPECT_EQ(unowned->getRefCount(), 2);
+        owner.reset();
+        EXPECT_EQ(destroyed, 0) << "the reference taken keeps it";
+        unowned->decrementRefCount();
+    }
+    EXPECT_EQ(destroyed, 1);
+
+    // An object whose last release has begun but which its class keeps for
+    // later deletion, and a destroyed one.
+    Deferred* kept = new Deferred;
+    SmartPtr<Deferred>(kept).reset();
+    EXPECT_FALSE(kept->tryIncrementRefCount());
+    EXPECT_EQ(kept->getRefCount(), 0);
+    EXPECT_EQ(kept->lastReferenceCalls, 1);
+    kept->destroy();
+    alignas(Tracked) unsigned char storage[sizeof(Tracked)];
+    Tracked* gone = new (storage) Tracked(destroyed);
+    gone->~Tracked();
+    EXPECT_FALSE(tryIncrementDestroyed(gone));
+    EXPECT_EQ(static_cast<uint32_t>(countWordOf(gone)), 0xFF000000u);
 }
 
 TEST(ObjectTest, TextFormIsClassNameAndAddress)

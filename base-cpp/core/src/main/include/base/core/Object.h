@@ -70,6 +70,23 @@ public:
     // every handle copy comes here.
     int32_t incrementRefCount() const noexcept { return mRefCount.fetch_add(1) + 1; }
 
+    // Any thread. Adds one only while the count is above 0 and answers whether
+    // it did. For a holder of an uncounted pointer to an object that others own:
+    // at 0 the last release has begun on another thread (or nobody owned the
+    // object yet), and a reference counted from there on would be released into
+    // an object its owner deletes. A deleted mark also answers false. Lock-free;
+    // never allocates, never waits.
+    bool tryIncrementRefCount() const noexcept
+    {
+        int32_t count = mRefCount.load();
+        while (count > 0) {
+            if (mRefCount.compare_exchange_weak(count, count + 1)) {
+                return true;
+            }
+        }
+        return false;
+    }
+
     // Any thread. Checks the deleted mark (a failed assertion when set), then
     // atomically subtracts one and returns the new count; at 0 runs
     // onLastReference() and, if it agrees, destroy(). The count step is

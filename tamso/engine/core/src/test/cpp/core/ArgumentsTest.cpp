@@ -34,6 +34,15 @@ TEST(ArgumentsTest, DestructionReleasesWhatTagsOwn) {
 
     delete ArgumentsToObject::createWithObject(nullptr); // a null object is nothing to release
 
+    bool handedDeleted = false;
+    auto* handed = new Tracked(&handedDeleted);
+    handed->incrementRefCount();
+    auto* adopting = new ArgumentsToObject();
+    adopting->adoptObject(handed); // the caller's reference passes to the record
+    EXPECT_EQ(1, handed->getRefCount());
+    delete adopting;
+    EXPECT_TRUE(handedDeleted);
+
     bool kept = false;
     auto* shared = new Tracked(&kept);
     shared->incrementRefCount();

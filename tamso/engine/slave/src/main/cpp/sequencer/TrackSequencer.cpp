@@ -191,7 +191,15 @@ void TrackSequencerProcessor::sendReport(uint32_t id, EngineObjectNode* clip, bo
     }
     engine::ArgumentsToObject* arguments = nullptr;
     if (withObject) {
-        arguments = engine::ArgumentsToObject::createWithObject(modelObjectOf(clip));
+        // Counted only while the model owns the clip: at 0 its deletion is
+        // queued and the tick destroys it after the detach whatever the
+        // report would count, so no report names it.
+        base::core::Object* object = modelObjectOf(clip);
+        if (object != nullptr && !object->tryIncrementRefCount()) {
+            return;
+        }
+        arguments = new engine::ArgumentsToObject();
+        arguments->adoptObject(object);
     } else if (id != ACTION_LAUNCHED_REPORT) {
         arguments = new engine::ArgumentsToObject();
         arguments->addBool(flag);

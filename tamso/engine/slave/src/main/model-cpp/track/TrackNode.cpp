@@ -1234,19 +1234,21 @@ int32_t TrackNode::getPendingNotificationCount() const noexcept
 
 void TrackNode::appendNotification(int32_t time, uint32_t messageId, base::core::Object* object)
 {
+    // The object comes from a node's uncounted pointer (a clip's model
+    // object). At a count of 0 the model thread has let go of it: its node's
+    // deletion is queued and the tick destroys it after the detach whatever
+    // a notice still counted, so no notice names it.
+    if (object != nullptr && !object->tryIncrementRefCount()) {
+        return;
+    }
     if (((ringWrite + 1) & (RING_SIZE - 1)) == ringRead) {
         // Full: the oldest notice goes now rather than being lost under the
         // wrapped indices.
         deliver(ring[ringRead]);
         ringRead = (ringRead + 1) & (RING_SIZE - 1);
     }
+    // A delivered entry holds nothing: its reference left with its message.
     Notification& entry = ring[ringWrite];
-    if (object != nullptr) {
-        object->incrementRefCount();
-    }
-    if (entry.object != nullptr) {
-        entry.object->decrementRefCount();
-    }
     entry.time = time;
     entry.messageId = messageId;
     entry.object = object;
@@ -1258,7 +1260,7 @@ void TrackNode::deliverNotifications(const engine::Context* context)
     const int64_t frames = context->chunkLength;
     const int64_t delay = context->totalProcessingDelay;
     while (ringRead != ringWrite) {
-        const Notification& entry = ring[ringRead];
+        Notification& entry = ring[ringRead];
         if ((int64_t(entry.time) >> 8) >= frames - delay) {
             for (int32_t k = ringRead; k != ringWrite; k = (k + 1) & (RING_SIZE - 1)) {
                 const int64_t moved = int64_t(ring[k].time) - frames * 256;
@@ -1271,12 +1273,20 @@ void TrackNode::deliverNotifications(const engine::Context* context)
     }
 }
 
-void TrackNode::deliver(const Notification& entry)
+void TrackNode::deliver(Notification& entry)
 {
+    // The entry's reference goes with the message and is released on the
+    // model thread: released here, it could be the last one, and a model
+    // object's last release belongs to the model thread.
+    base::core::Object* object = entry.object;
+    entry.object = nullptr;
     switch (entry.messageId) {
-    case LAUNCHED_NOTICE:
-        sendToTrack(LAUNCHED_NOTICE, engine::ArgumentsToObject::createWithObject(entry.object));
-        break;
+    case LAUNCHED_NOTICE: {
+        auto* arguments = new engine::ArgumentsToObject();
+        arguments->adoptObject(object);
+        sendToTrack(LAUNCHED_NOTICE, arguments);
+        return;
+    }
     case SLOT_RECORD_NOTICE:
         sendToTrack(SLOT_RECORD_NOTICE, nullptr);
         break;
@@ -1288,6 +1298,11 @@ void TrackNode::deliver(const Notification& entry)
     }
     default:
         break;
+    }
+    if (object != nullptr) {
+        auto* arguments = new engine::ArgumentsToObject();
+        arguments->adoptObject(object);
+        sendToTrack(engine::kMessageReleaseObject, arguments);
     }
 }
 

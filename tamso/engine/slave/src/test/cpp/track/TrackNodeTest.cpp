@@ -59,6 +59,14 @@
 #include "tmo/track/TrackMixerModuleNode.h"
 #include "tmo/track/TrackNode.h"
 #include "tmo/sequencer/TrackSequencerProcessor.h"
+#include "tmo/matrix/MatrixSlot.h"
+#include "tmo/matrix/MatrixTrackSlots.h"
+#include "tmo/timeline/ClipEventNode.h"
+#include "tmo/timeline/NoteClipEvent.h"
+#include "tmo/test/RequiredTargets.h"
+#include "tmo/test/ScriptedContext.h"
+#include "tmo/test/TrackDocument.h"
+#include "timeline/TimelineFixtures.h"
 #include "modrix/core/OneToOneRelationshipDefinition.h"
 #include "modrix/core/PropertyDefinition.h"
 
@@ -694,11 +702,87 @@ TEST(TrackNode, TwoHundredPendingNoticesArriveInOrder)
     ASSERT_EQ(track->sent.size(), 200u);
     for (std::size_t i = 0; i < 200; ++i) {
         ASSERT_EQ(track->sent[i].object, clips[i].get()) << i;
+        EXPECT_EQ(clips[i]->getRefCount(), 1) << i << ": the ring let go of the reference with the notice";
     }
-    track.reset();
-    for (const auto& clip : clips) {
-        EXPECT_EQ(clip->getRefCount(), 1) << "the ring let go of every reference";
-    }
+}
+
+// The audio thread launches clips from their nodes, which name their model
+// objects uncounted. A notice about a clip counts it only while the model
+// owns it, and its reference leaves with the message, to be released on the
+// model thread. Once the model has let go (the clip removed in an event whose
+// batch the audio thread has not applied yet), a launch in the chunk still
+// running names it in no notice: the tick destroys it after its node's detach.
+TEST(TrackNode, NoticesCountALaunchedClipOnlyWhileTheModelOwnsIt)
+{
+    Project project(64);
+    uint32_t nextId = 810000;
+    SmartPtr<Track> track = test::makeObject<Track>(test::coreModule().trackClass.get());
+    track->setActive(true);
+    auto addClip = [&](MatrixSlot*& slotOut) {
+        SmartPtr<modrix::core::ModelObject> slot =
+            tmo::test::makeWithRequiredTargets(tmo::test::schemaClass("matrix_slot"), nextId);
+        SmartPtr<modrix::core::ModelObject> clip =
+            tmo::test::makeClip(tmo::test::schemaClass("instrument_note_clip_event"), nextId);
+        tmo::test::storeRelationship(slot.get(), "clip", clip.get());
+        tmo::test::storeRelationship(track->getMatrixSlots(), "slots", slot.get());
+        slotOut = dynamic_cast<MatrixSlot*>(slot.get());
+        return dynamic_cast<NoteClipEvent*>(clip.get());
+    };
+    MatrixSlot* keptSlot = nullptr;
+    MatrixSlot* removedSlot = nullptr;
+    NoteClipEvent* kept = addClip(keptSlot);
+    NoteClipEvent* removed = addClip(removedSlot);
+    ASSERT_NE(kept, nullptr);
+    ASSERT_NE(removed, nullptr);
+    // The clips' nodes are made on demand, as a launch from the model makes them.
+    ClipEventNode* keptNode = nullptr;
+    ClipEventNode* removedNode = nullptr;
+    project.edit([&] {
+        project.document->getTrackGroup()->insertIntoOwnedMainTracks(track.get(), 0);
+        keptNode = kept->createNode<ClipEventNode>();
+        removedNode = removed->createNode<ClipEventNode>();
+    });
+    project.chunk();
+    auto* node = dynamic_cast<TrackNode*>(track->getNode());
+    ASSERT_NE(node, nullptr);
+    ASSERT_NE(keptNode, nullptr);
+    ASSERT_NE(removedNode, nullptr);
+
+    // The sequencer's launch coming due in a block of the audio thread.
+    TrackSequencerProcessor* sequencer = node->getTrackSequencer();
+    tmo::test::ScriptedContext transport;
+    transport.playing = true;
+    auto launch = [&](ClipEventNode* clip) {
+        sequencer->setPendingAction<LaunchClipAction>(clip, sequencer->getCurrentClip(), true, 1, 0);
+        sequencer->process(transport.next(64));
+        ASSERT_EQ(sequencer->getCurrentClip(), clip);
+    };
+    auto tick = [&] { project.edit([&] { project.nodeManager().processNodeToComponentQueue(); }); };
+
+    const int32_t owned = kept->getRefCount();
+    launch(keptNode);
+    EXPECT_EQ(node->getPendingNotificationCount(), 1);
+    EXPECT_EQ(kept->getRefCount(), owned + 1) << "the waiting notice counts the clip";
+    project.chunk();
+    tick();
+    EXPECT_EQ(node->getPendingNotificationCount(), 0);
+    EXPECT_EQ(kept->getRefCount(), owned) << "the delivered notice's reference went to the model thread";
+
+    project.edit([&] {
+        track->aboutToRemoveLauncherClip(removed);
+        removedSlot->setClip(nullptr);
+    });
+    ASSERT_TRUE(removed->isNodeDeletionPending());
+    ASSERT_EQ(removed->getRefCount(), 0);
+    launch(removedNode);
+    EXPECT_EQ(removed->getRefCount(), 0) << "a clip being deleted was counted again";
+    EXPECT_EQ(node->getPendingNotificationCount(), 0);
+    project.chunk();
+    tick();
+    EXPECT_EQ(project.nodeManager().getPendingDeletionCount(), 0);
+    EXPECT_EQ(kept->getRefCount(), owned);
+    // The project goes with the track node: nothing of it may release a
+    // reference into the destroyed clip (the sanitizer build checks).
 }
 
 // A feedback node whose helper holds `record` while somebody looks.

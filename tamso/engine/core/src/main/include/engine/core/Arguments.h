@@ -80,6 +80,8 @@ public:
     void addSenderPointer(void* target) noexcept { slot(senderPointer).value.p = target; }
     // Takes one reference of `target` (none for null).
     void addObject(base::core::Object* target) noexcept;
+    // Takes over one reference of `target` that the caller holds (none for null).
+    void adoptObject(base::core::Object* target) noexcept { slot(object).value.p = target; }
 
     Tag getTag(std::uint32_t index) const noexcept { return Tag(values[index].tag); }
     std::int32_t getInt(std::uint32_t index) const noexcept { return values[index].value.i32; }

@@ -35,8 +35,9 @@ public:
 
     // Hands a message to the track's model object; takes `arguments`.
     virtual void sendToTrack(uint32_t messageId, engine::ArgumentsToObject* arguments) = 0;
-    // A notice for the model at `time` (frames x 256) of this block;
-    // `object` (may be none) is held until the entry is written again.
+    // A notice for the model at `time` (frames x 256) of this block about
+    // `object` (may be none), taken from a node's uncounted pointer: dropped
+    // when nobody owns the object any more.
     virtual void appendNotification(int32_t time, uint32_t messageId, base::core::Object* object) = 0;
     // None for a track without the member.
     virtual TrackFeedbackNode* getFeedback() const noexcept = 0;

@@ -203,6 +203,9 @@ private:
     void fireFollowAction(int32_t frame);
     void checkClipTiming(const engine::BeatEvent& point);
     void clearFollowAction() noexcept { follow = FollowAction{}; }
+    // A report to the track's model object: with the clip's model object
+    // (none for no clip; the report is dropped when the model no longer owns
+    // it), or with `flag`.
     void sendReport(uint32_t id, EngineObjectNode* clip, bool withObject, bool flag);
     void writeFeedbackOnSwitch(int32_t kind, engine::BeatTime launchTime);
     void writeFeedbackAtBlockEnd();

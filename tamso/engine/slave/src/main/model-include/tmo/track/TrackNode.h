@@ -220,8 +220,10 @@ public:
     TamsoDocumentNode* getDocumentNode() const noexcept { return documentNode; }
 
     // Audio thread, from the track sequencer: a notice for the model at
-    // `time` (frames x 256) of this block; `object` (may be none) is held
-    // until the entry is written again or the node goes.
+    // `time` (frames x 256) of this block. `object` (may be none) is counted
+    // only while others own it, and the notice is dropped when nobody does any
+    // more; the reference goes with the message to the model thread, or with
+    // the node. Never allocates beyond the message pool.
     void appendNotification(int32_t time, uint32_t messageId, base::core::Object* object) override;
     // Audio thread, from the auto-monitor.
     void reportMonitoring(bool value);
@@ -315,7 +317,8 @@ private:
     // building, where each delay makes its own.
     void applyInputDelays(int64_t atInput, int64_t sequencerDelay, HandedDelays* handed = nullptr);
     void deliverNotifications(const engine::Context* context);
-    void deliver(const Notification& entry);
+    // Hands the entry's reference on with its message.
+    void deliver(Notification& entry);
     void removeLane(AutomationLaneNode* lane, std::size_t index, bool anywhere);
     void releaseParts() noexcept;
     void makePrefetchPlan();
