@@ -4,10 +4,12 @@
 
 #include <immintrin.h>
 
+#include <array>
 #include <bit>
 #include <cmath>
 #include <cstring>
 #include <numbers>
+#include <tuple>
 #include <stdexcept>
 #include <type_traits>
 #include <utility>
@@ -472,41 +474,75 @@ void productPass(std::size_t runN, const double* zr, const double* zi, const dou
     }
 }
 
+// The filter values one joinedPairProduct takes, in the order it takes them: a and b (real,
+// imaginary, real, imaginary) at the W bins from k on, then the same at the W bins down from
+// N − k, lanes reversed (lane l is bin N − k − l).
+constexpr std::size_t kPairFilterVectors = 8;
+
+inline void loadPairFilter(std::size_t n, std::size_t k, const double* ar, const double* ai, const double* br,
+                           const double* bi, vd (&f)[kPairFilterVectors]) noexcept
+{
+    const std::size_t j = n - k - (W - 1);
+    f[0] = loadLanes(ar + k);
+    f[1] = loadLanes(ai + k);
+    f[2] = loadLanes(br + k);
+    f[3] = loadLanes(bi + k);
+    f[4] = reversed(loadLanes(ar + j));
+    f[5] = reversed(loadLanes(ai + j));
+    f[6] = reversed(loadLanes(br + j));
+    f[7] = reversed(loadLanes(bi + j));
+}
+
 // Y[k] = Z[k]·a[k] + conj(Z[2N − k])·b[k] for the W bins from k on, and the same
 // for the W bins down from N − k (lanes reversed, so that lane l is bin N − k − l),
 // joined as realBackward joins bins k and N − k: lane l of (zkr, zki) is the joined
-// bin k + l, lane l of (zjr, zji) the joined bin N − k − l.
+// bin k + l, lane l of (zjr, zji) the joined bin N − k − l. f holds a and b as
+// loadPairFilter leaves them.
 inline __attribute__((always_inline)) void joinedPairProduct(std::size_t n, std::size_t k, const double* zr,
-                                                             const double* zi, const double* ar, const double* ai,
-                                                             const double* br, const double* bi, const double* cs,
-                                                             const double* sn, vd& zkr, vd& zki, vd& zjr,
-                                                             vd& zji) noexcept
+                                                             const double* zi, const vd (&f)[kPairFilterVectors],
+                                                             const double* cs, const double* sn, vd& zkr, vd& zki,
+                                                             vd& zjr, vd& zji) noexcept
 {
     const std::size_t j = n - k - (W - 1), u = 2 * n - k - (W - 1), v = n + k;
     // Each part one chain of fused products; the conjugate's sign is taken in the chain (cki and cji are
     // the negated imaginary parts).
     const vd pkr = loadLanes(zr + k), pki = loadLanes(zi + k);
     const vd ckr = reversed(loadLanes(zr + u)), cki = reversed(loadLanes(zi + u));
-    const vd akr = loadLanes(ar + k), aki = loadLanes(ai + k), bkr = loadLanes(br + k), bki = loadLanes(bi + k);
+    const vd akr = f[0], aki = f[1], bkr = f[2], bki = f[3];
     const vd ykr = madd(pkr, akr, nmadd(pki, aki, madd(ckr, bkr, cki * bki)));
     const vd yki = madd(pkr, aki, madd(pki, akr, nmadd(cki, bkr, ckr * bki)));
     const vd pjr = reversed(loadLanes(zr + j)), pji = reversed(loadLanes(zi + j));
     const vd cjr = loadLanes(zr + v), cji = loadLanes(zi + v);
-    const vd ajr = reversed(loadLanes(ar + j)), aji = reversed(loadLanes(ai + j));
-    const vd bjr = reversed(loadLanes(br + j)), bji = reversed(loadLanes(bi + j));
+    const vd ajr = f[4], aji = f[5], bjr = f[6], bji = f[7];
     const vd yjr = madd(pjr, ajr, nmadd(pji, aji, madd(cjr, bjr, cji * bji)));
     const vd yji = madd(pjr, aji, madd(pji, ajr, nmadd(cji, bjr, cjr * bji)));
     joinPair<vd>(ykr, yki, yjr, yji, loadLanes(cs + k), loadLanes(sn + k), zkr, zki, zjr, zji);
 }
 
-// Y[k] = Z[k]·a[k] + conj(Z[(2N − k) mod 2N])·b[k] for one bin k < 2N.
-inline void pairProductBin(std::size_t n, std::size_t k, const double* zr, const double* zi, const double* ar,
-                           const double* ai, const double* br, const double* bi, double& yr, double& yi) noexcept
+// Y[k] = Z[k]·a[k] + conj(Z[(2N − k) mod 2N])·b[k] for one bin k < 2N; a[k] and b[k] (real,
+// imaginary, real, imaginary) at f, f + step, f + 2·step and f + 3·step.
+inline void pairProductBin(std::size_t n, std::size_t k, const double* zr, const double* zi, const double* f,
+                           std::size_t step, double& yr, double& yi) noexcept
 {
     const std::size_t c = (2 * n - k) % (2 * n);
     const double xr = zr[k], xi = zi[k], cr = zr[c], ci = -zi[c];
-    yr = xr * ar[k] - xi * ai[k] + (cr * br[k] - ci * bi[k]);
-    yi = xr * ai[k] + xi * ar[k] + (cr * bi[k] + ci * br[k]);
+    const double ar = f[0], ai = f[step], br = f[2 * step], bi = f[3 * step];
+    yr = xr * ar - xi * ai + (cr * br - ci * bi);
+    yi = xr * ai + xi * ar + (cr * bi + ci * br);
+}
+
+// The bins of J that butterflies p … p + W − 1 and m − p − (W − 1) … m − p read: the lower bins of the
+// joined pairs p and p + m, the upper bins of the pairs 2m − p − (W − 1) and m − p − (W − 1), in the
+// order pairProductPass makes them.
+inline std::array<std::size_t, 4> pairProductBins(std::size_t m, std::size_t p) noexcept
+{
+    return {p, p + m, 2 * m - p - (W - 1), m - p - (W - 1)};
+}
+
+// The bins pairProductPass takes one at a time, for butterfly 0: the ends, the pair m and the middle.
+inline std::array<std::size_t, 5> pairProductLoneBins(std::size_t n) noexcept
+{
+    return {0, n, n / 4, n - n / 4, n / 2};
 }
 
 // The first pass of realBackwardOfPairProduct (the forward passes on swapped parts of
@@ -515,23 +551,33 @@ inline void pairProductBin(std::size_t n, std::size_t k, const double* zr, const
 // p and p + m, the others the upper bins of the pairs 2m − p and m − p; those four
 // pairs are all that butterfly m − p reads too, so both are made from one set. p = 0
 // stands alone (its pairs are the ends and the middle) and takes the scalar path.
+// The filter comes as DoubleFft::pairFilter lays it out: the vectors of every
+// joinedPairProduct in the order of the loop, then the lone bins' values, so it is
+// read as one stream with no lanes to reverse.
 template <std::size_t FixedN = 0>
-void pairProductPass(std::size_t runN, const double* zr, const double* zi, const double* ar, const double* ai,
-                     const double* br, const double* bi, const double* cs, const double* sn, double* yr,
-                     double* yi, const double* tw) noexcept
+void pairProductPass(std::size_t runN, const double* zr, const double* zi, const double* filter, const double* cs,
+                     const double* sn, double* yr, double* yi, const double* tw) noexcept
 {
     const std::size_t n = FixedN != 0 ? FixedN : runN;
     const std::size_t m = n / 4;
-    // Radix 4 over the four joined bins of butterflies p … p + W − 1 (real parts jr, imaginary parts ji).
+// Radix 4 over the four joined bins of butterflies p … p + W − 1 (real parts jr, imaginary parts ji).
     auto butterflies = [&](std::size_t p, vd (&ji)[4], vd (&jr)[4]) __attribute__((always_inline)) {
         firstPassButterflies(ji, jr, tw, m, p, yr, yi);
     };
+    const double* f = filter;
     for (std::size_t p = 1; p + W <= m / 2 + 1; p += W) {
         vd a[4], b[4], c[4], d[4]; // lower real, lower imaginary, upper real, upper imaginary
-        joinedPairProduct(n, p, zr, zi, ar, ai, br, bi, cs, sn, a[0], a[1], a[2], a[3]);
-        joinedPairProduct(n, p + m, zr, zi, ar, ai, br, bi, cs, sn, b[0], b[1], b[2], b[3]);
-        joinedPairProduct(n, 2 * m - p - (W - 1), zr, zi, ar, ai, br, bi, cs, sn, c[0], c[1], c[2], c[3]);
-        joinedPairProduct(n, m - p - (W - 1), zr, zi, ar, ai, br, bi, cs, sn, d[0], d[1], d[2], d[3]);
+        const std::array<std::size_t, 4> bins = pairProductBins(m, p);
+        auto make = [&](std::size_t k, vd(&y)[4]) __attribute__((always_inline)) {
+            vd g[kPairFilterVectors];
+            forEach<kPairFilterVectors>([&](auto v) __attribute__((always_inline)) { g[v] = loadLanes(f + v * W); });
+            f += kPairFilterVectors * W;
+            joinedPairProduct(n, k, zr, zi, g, cs, sn, y[0], y[1], y[2], y[3]);
+        };
+        make(bins[0], a);
+        make(bins[1], b);
+        make(bins[2], c);
+        make(bins[3], d);
         vd ji[4] = {a[1], b[1], reversed(c[3]), reversed(d[3])};
         vd jr[4] = {a[0], b[0], reversed(c[2]), reversed(d[2])};
         butterflies(p, ji, jr);
@@ -539,19 +585,22 @@ void pairProductPass(std::size_t runN, const double* zr, const double* zi, const
         vd kr[4] = {d[0], c[0], reversed(b[2]), reversed(a[2])};
         butterflies(m - p - (W - 1), ki, kr);
     }
-    // Butterfly 0: the end bins, the pair m and the middle bin 2m (joined with itself).
-    auto bin = [&](std::size_t k, double& pr, double& pi) { pairProductBin(n, k, zr, zi, ar, ai, br, bi, pr, pi); };
+    // Butterfly 0: the end bins, the pair m and the middle bin 2m (joined with itself), from the lone bins'
+    // filter values after the vectors.
+    auto bin = [&](std::size_t t, double& pr, double& pi) {
+        pairProductBin(n, pairProductLoneBins(n)[t], zr, zi, f + 4 * t, 1, pr, pi);
+    };
     double y0r = 0.0, y0i = 0.0, ynr = 0.0, yni = 0.0;
     bin(0, y0r, y0i);
-    bin(n, ynr, yni);
+    bin(1, ynr, yni);
     double jr[4], ji[4];
     jr[0] = y0r + ynr;
     ji[0] = y0r - ynr;
     double xkr = 0.0, xki = 0.0, xjr = 0.0, xji = 0.0;
-    bin(m, xkr, xki);
-    bin(n - m, xjr, xji);
+    bin(2, xkr, xki);
+    bin(3, xjr, xji);
     joinPair<double>(xkr, xki, xjr, xji, cs[m], sn[m], jr[1], ji[1], jr[3], ji[3]);
-    bin(2 * m, xkr, xki);
+    bin(4, xkr, xki);
     double unused0 = 0.0, unused1 = 0.0;
     joinPair<double>(xkr, xki, xkr, xki, cs[2 * m], sn[2 * m], unused0, unused1, jr[2], ji[2]);
     butterfly(ji, jr); // its twiddles are all 1
@@ -866,8 +915,49 @@ void DoubleFft::realBackward(double* re, double* im, double* x, double* work) co
     run(im, re, x, x + n, work, work + n, nullptr, toSamples_);
 }
 
-void DoubleFft::realBackwardOfPairProduct(const double* zr, const double* zi, const double* ar, const double* ai,
-                                          const double* br, const double* bi, double* x,
+AlignedBuffer<double> DoubleFft::pairFilter(const double* ar, const double* ai, const double* br,
+                                            const double* bi) const
+{
+    const std::size_t n = n_;
+    if (pairProductPass_ == nullptr) {
+        // Sizes too small for the vector pass: the four arrays one after the other.
+        AlignedBuffer<double> filter(4 * (n + 1));
+        for (std::size_t k = 0; k <= n; ++k) {
+            filter[k] = ar[k];
+            filter[(n + 1) + k] = ai[k];
+            filter[2 * (n + 1) + k] = br[k];
+            filter[3 * (n + 1) + k] = bi[k];
+        }
+        return filter;
+    }
+    // The vectors of every joinedPairProduct in pairProductPass's order, then its lone bins.
+    const std::size_t m = n / 4;
+    std::size_t loops = 0;
+    for (std::size_t p = 1; p + W <= m / 2 + 1; p += W)
+        ++loops;
+    constexpr std::size_t lone = std::tuple_size_v<decltype(pairProductLoneBins(0))>;
+    AlignedBuffer<double> filter(loops * 4 * kPairFilterVectors * W + 4 * lone);
+    double* f = filter.data();
+    for (std::size_t p = 1; p + W <= m / 2 + 1; p += W) {
+        for (const std::size_t k : pairProductBins(m, p)) {
+            vd g[kPairFilterVectors];
+            loadPairFilter(n, k, ar, ai, br, bi, g);
+            for (const vd v : g) {
+                storeLanes(f, v);
+                f += W;
+            }
+        }
+    }
+    for (const std::size_t k : pairProductLoneBins(n)) {
+        *f++ = ar[k];
+        *f++ = ai[k];
+        *f++ = br[k];
+        *f++ = bi[k];
+    }
+    return filter;
+}
+
+void DoubleFft::realBackwardOfPairProduct(const double* zr, const double* zi, const double* filter, double* x,
                                           double* work) const noexcept
 {
     const std::size_t n = n_;
@@ -875,16 +965,19 @@ void DoubleFft::realBackwardOfPairProduct(const double* zr, const double* zi, co
         // The first pass makes the joined spectrum as it reads it, and writes where run would have it write.
         double* yr = passes_.size() % 2 == 1 ? x : work;
         double* yi = yr + n;
-        pairProductPass_(n, zr, zi, ar, ai, br, bi, splitCos_.data(), splitSin_.data(), yr, yi,
+        pairProductPass_(n, zr, zi, filter, splitCos_.data(), splitSin_.data(), yr, yi,
                          twiddles_.data() + passes_.front().twiddles);
         run(yr, yi, x, x + n, work, work + n, nullptr, toSamples_, 1);
         return;
     }
+    // The filter's four arrays one after the other (see pairFilter).
+    const std::size_t step = n + 1;
+    const double *ar = filter, *ai = filter + step, *br = filter + 2 * step, *bi = filter + 3 * step;
     // The joined spectrum goes where the passes may read their input: the scratch pair when their
     // count is odd, the output pair when it is even (see run).
     double* jr = passes_.size() % 2 == 1 ? work : x;
     double* ji = jr + n;
-    auto bin = [&](std::size_t k, double& pr, double& pi) { pairProductBin(n, k, zr, zi, ar, ai, br, bi, pr, pi); };
+    auto bin = [&](std::size_t k, double& pr, double& pi) { pairProductBin(n, k, zr, zi, ar + k, step, pr, pi); };
     double y0r = 0.0, y0i = 0.0, ynr = 0.0, yni = 0.0;
     bin(0, y0r, y0i);
     bin(n, ynr, yni);
@@ -895,8 +988,10 @@ void DoubleFft::realBackwardOfPairProduct(const double* zr, const double* zi, co
     std::size_t k = 1;
     for (; k + W <= n / 2; k += W) {
         const std::size_t j = n - k - (W - 1);
+        vd g[kPairFilterVectors];
+        loadPairFilter(n, k, ar, ai, br, bi, g);
         vd zkr, zki, zjr, zji;
-        joinedPairProduct(n, k, zr, zi, ar, ai, br, bi, splitCos_.data(), splitSin_.data(), zkr, zki, zjr, zji);
+        joinedPairProduct(n, k, zr, zi, g, splitCos_.data(), splitSin_.data(), zkr, zki, zjr, zji);
         storeLanes(jr + k, zkr);
         storeLanes(ji + k, zki);
         storeLanes(jr + j, reversed(zjr));

@@ -1275,11 +1275,11 @@ struct BlockKernel {
     std::size_t taps = 0;  // taps per polyphase branch at the lower rate
     std::size_t block = 0; // lower-rate samples per block, at most n − taps + 1
     std::shared_ptr<const DoubleFft> full, half; // sizes n and n/2
-    // ×2: the spectrum of branch 0 + i·branch 1 over n bins. ÷2: for bins 0 … n/2,
-    // −i·(E + i·O)/2 in a and i·(E − i·O)/2 in b, E and O the even and odd taps'
-    // spectra (for the input packed odd sample first; see BlockDownStage). Both
-    // carry the transforms' scale 1/n.
-    AlignedBuffer<double> ar, ai, br, bi;
+    // ×2: the spectrum of branch 0 + i·branch 1 over n bins, in ar/ai. ÷2: for bins
+    // 0 … n/2, −i·(E + i·O)/2 as a and i·(E − i·O)/2 as b, E and O the even and odd
+    // taps' spectra (for the input packed odd sample first; see BlockDownStage), laid
+    // out by half->pairFilter in pair. Both carry the transforms' scale 1/n.
+    AlignedBuffer<double> ar, ai, pair;
 };
 
 std::mutex gFftMutex;
@@ -1337,10 +1337,7 @@ std::shared_ptr<const BlockKernel> blockKernel(const std::shared_ptr<const Stage
             im[j] = row[taps - 2 - 2 * j];
         }
         kernel->full->forward(re.data(), im.data(), work.data());
-        kernel->ar = AlignedBuffer<double>(n / 2 + 1);
-        kernel->ai = AlignedBuffer<double>(n / 2 + 1);
-        kernel->br = AlignedBuffer<double>(n / 2 + 1);
-        kernel->bi = AlignedBuffer<double>(n / 2 + 1);
+        AlignedBuffer<double> ar(n / 2 + 1), ai(n / 2 + 1), br(n / 2 + 1), bi(n / 2 + 1);
         for (std::size_t k = 0; k <= n / 2; ++k) {
             const std::size_t j = (n - k) % n;
             // E = (S[k] + conj S[n − k])/2, O = (S[k] − conj S[n − k])/(2i).
@@ -1351,11 +1348,12 @@ std::shared_ptr<const BlockKernel> blockKernel(const std::shared_ptr<const Stage
             // and turn by ∓i, exactly.
             const double pr = 0.5 * (er + oi) * scale, pi = 0.5 * (ei - orr) * scale;
             const double qr = 0.5 * (er - oi) * scale, qi = 0.5 * (ei + orr) * scale;
-            kernel->ar[k] = qi;
-            kernel->ai[k] = -qr;
-            kernel->br[k] = -pi;
-            kernel->bi[k] = pr;
+            ar[k] = qi;
+            ai[k] = -qr;
+            br[k] = -pi;
+            bi[k] = pr;
         }
+        kernel->pair = kernel->half->pairFilter(ar.data(), ai.data(), br.data(), bi.data());
     }
     found = std::move(kernel);
     return found;
@@ -1605,8 +1603,7 @@ private:
         double* re = re_.data();
         double* im = im_.data();
         kernel_->full->packedForward(window_.data(), re, im, work_.data());
-        kernel_->half->realBackwardOfPairProduct(re, im, kernel_->ar.data(), kernel_->ai.data(), kernel_->br.data(),
-                                                 kernel_->bi.data(), y_.data(), work_.data());
+        kernel_->half->realBackwardOfPairProduct(re, im, kernel_->pair.data(), y_.data(), work_.data());
         next_ = 0;
         std::memmove(window_.data(), window_.data() + 2 * block_, 2 * (taps_ - 1) * sizeof(double));
         fill_ = 2 * (taps_ - 1);
