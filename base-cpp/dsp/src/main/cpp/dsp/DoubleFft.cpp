@@ -227,8 +227,11 @@ constexpr std::size_t sampleLane(std::size_t l) noexcept
 // forward transform reads the samples themselves (even ones as real parts, odd
 // ones as imaginary parts), and the last pass of a real backward transform, which
 // runs the forward passes on swapped parts, writes them (its imaginary parts to
-// the even samples, its real parts to the odd ones).
-enum class Ends { split, samplesIn, samplesOut };
+// the even samples, its real parts to the odd ones). Written in lane order, the last
+// pass takes its lanes as the first pass of realBackwardOfPairProduct left them:
+// in each four along the stride, the values sampleLane(0 … 3), which the passes
+// between carry along; the samples then leave with in-lane shuffles alone.
+enum class Ends { split, samplesIn, samplesOut, samplesOutInLaneOrder };
 
 // Stores a0 b0 a1 b1 … at y.
 inline void storePairs(double* y, vd a, vd b) noexcept
@@ -236,6 +239,19 @@ inline void storePairs(double* y, vd a, vd b) noexcept
     storeLanes(y, zipLow(a, b));
     storeLanes(y + W, zipHigh(a, b));
 }
+
+// The same for lanes holding the values sampleLane(0 … W − 1).
+inline void storePairsOfLaneOrder(double* y, vd a, vd b) noexcept
+{
+#if defined(__AVX__)
+    storeLanes(y, vd(_mm256_unpacklo_pd(__m256d(a), __m256d(b))));
+    storeLanes(y + W, vd(_mm256_unpackhi_pd(__m256d(a), __m256d(b))));
+#else
+    storePairs(y, a, b);
+#endif
+}
+
+constexpr bool writesSamples(Ends e) noexcept { return e == Ends::samplesOut || e == Ends::samplesOutInLaneOrder; }
 
 // A radix-R Stockham pass over sub-transforms of length n at stride s (m = n/R):
 // y[q + s(R·p + j)] = w^(jp) · (DFT_R of x[q + s(p + k·m)], k = 0 … R − 1)_j,
@@ -269,6 +285,8 @@ void pass(std::size_t runN, std::size_t runS, const double* xr, const double* xi
                         twiddle(r, i, broadcastLanes(w + 2 * (j - 1) * m), broadcastLanes(w + (2 * j - 1) * m));
                     if constexpr (E == Ends::samplesOut) {
                         storePairs(yr + 2 * (R * s * p + j * s + q), i, r);
+                    } else if constexpr (E == Ends::samplesOutInLaneOrder) {
+                        storePairsOfLaneOrder(yr + 2 * (R * s * p + j * s + q), i, r);
                     } else {
                         storeLanes(br + j * s + q, r);
                         storeLanes(bi + j * s + q, i);
@@ -370,7 +388,7 @@ void pass(std::size_t runN, std::size_t runS, const double* xr, const double* xi
             }
             for (std::size_t j = 0; j < R; ++j) {
                 const std::size_t t = q + s * (R * p + j);
-                if constexpr (E == Ends::samplesOut) {
+                if constexpr (writesSamples(E)) {
                     yr[2 * t] = i[j];
                     yr[2 * t + 1] = r[j];
                 } else {
@@ -383,7 +401,10 @@ void pass(std::size_t runN, std::size_t runS, const double* xr, const double* xi
 }
 
 // The radix-4 butterflies p … p + W − 1 of a first pass at stride 1 (inputs at
-// p, p + m, p + 2m, p + 3m), twiddled and stored as `pass` stores them.
+// p, p + m, p + 2m, p + 3m), twiddled and stored as `pass` stores them, or with
+// the outputs of each butterfly in the order sampleLane(0 … 3) for a last pass
+// writing samples in lane order (Ends::samplesOutInLaneOrder).
+template <bool LaneOrder = false>
 inline __attribute__((always_inline)) void firstPassButterflies(vd (&r)[4], vd (&i)[4], const double* tw,
                                                                 std::size_t m, std::size_t p, double* yr,
                                                                 double* yi) noexcept
@@ -392,8 +413,9 @@ inline __attribute__((always_inline)) void firstPassButterflies(vd (&r)[4], vd (
     forEach<3>([&](auto k) __attribute__((always_inline)) {
         twiddle(r[k + 1], i[k + 1], loadLanes(tw + 2 * k * m + p), loadLanes(tw + (2 * k + 1) * m + p));
     });
-    storeRows(yr + 4 * p, 4, r[0], r[1], r[2], r[3]);
-    storeRows(yi + 4 * p, 4, i[0], i[1], i[2], i[3]);
+    constexpr std::size_t one = LaneOrder ? sampleLane(1) : 1, two = LaneOrder ? sampleLane(2) : 2;
+    storeRows(yr + 4 * p, 4, r[0], r[one], r[two], r[3]);
+    storeRows(yi + 4 * p, 4, i[0], i[one], i[two], i[3]);
 }
 
 // The first pass of a backward transform (the forward passes on swapped parts) of
@@ -562,7 +584,7 @@ void pairProductPass(std::size_t runN, const double* zr, const double* zi, const
     const std::size_t m = n / 4;
 // Radix 4 over the four joined bins of butterflies p … p + W − 1 (real parts jr, imaginary parts ji).
     auto butterflies = [&](std::size_t p, vd (&ji)[4], vd (&jr)[4]) __attribute__((always_inline)) {
-        firstPassButterflies(ji, jr, tw, m, p, yr, yi);
+        firstPassButterflies<true>(ji, jr, tw, m, p, yr, yi);
     };
     const double* f = filter;
     for (std::size_t p = 1; p + W <= m / 2 + 1; p += W) {
@@ -605,8 +627,8 @@ void pairProductPass(std::size_t runN, const double* zr, const double* zi, const
     joinPair<double>(xkr, xki, xkr, xki, cs[2 * m], sn[2 * m], unused0, unused1, jr[2], ji[2]);
     butterfly(ji, jr); // its twiddles are all 1
     for (std::size_t j = 0; j < 4; ++j) {
-        yr[j] = ji[j];
-        yi[j] = jr[j];
+        yr[j] = ji[sampleLane(j)];
+        yi[j] = jr[sampleLane(j)];
     }
 }
 
@@ -660,7 +682,7 @@ PassFunction fixedPass(int k) noexcept
     constexpr Radices plan = radicesOf(Size);
     if constexpr (K == plan.count) {
         return nullptr;
-    } else if constexpr ((E == Ends::samplesIn && K != 0) || (E == Ends::samplesOut && K != plan.count - 1)) {
+    } else if constexpr ((E == Ends::samplesIn && K != 0) || (writesSamples(E) && K != plan.count - 1)) {
         return fixedPass<Size, E, K + 1>(k);
     } else {
         constexpr std::size_t s = [] {
@@ -753,8 +775,10 @@ DoubleFft::DoubleFft(std::size_t size) : n_(size)
     toSamples_ = passFunction<Ends::samplesOut>(size, passes_.back().radix, plan.count - 1);
     if (passes_.size() >= 2 && passes_.front().radix == 4 && (size / 4) % (2 * W) == 0)
         productPass_ = productPassFunction(size);
-    if (passes_.size() >= 2 && passes_.front().radix == 4 && (size / 4) % (2 * W) == 0)
+    if (passes_.size() >= 2 && passes_.front().radix == 4 && (size / 4) % (2 * W) == 0) {
         pairProductPass_ = pairProductPassFunction(size);
+        toSamplesOfLaneOrder_ = passFunction<Ends::samplesOutInLaneOrder>(size, passes_.back().radix, plan.count - 1);
+    }
     twiddles_ = AlignedBuffer<double>(total);
     for (Pass& pass : passes_) {
         const std::size_t m = pass.n / pass.radix;
@@ -967,7 +991,7 @@ void DoubleFft::realBackwardOfPairProduct(const double* zr, const double* zi, co
         double* yi = yr + n;
         pairProductPass_(n, zr, zi, filter, splitCos_.data(), splitSin_.data(), yr, yi,
                          twiddles_.data() + passes_.front().twiddles);
-        run(yr, yi, x, x + n, work, work + n, nullptr, toSamples_, 1);
+        run(yr, yi, x, x + n, work, work + n, nullptr, toSamplesOfLaneOrder_, 1);
         return;
     }
     // The filter's four arrays one after the other (see pairFilter).

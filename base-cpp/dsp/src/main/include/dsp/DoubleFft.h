@@ -125,6 +125,7 @@ private:
     PassFunction fromSamples_ = nullptr; // the first pass reading real samples (realForward)
     std::size_t sampleTwiddles_ = 0;     // offset of that pass's twiddles (in the order of its lanes)
     PassFunction toSamples_ = nullptr;   // the last pass writing real samples (realBackward)
+    PassFunction toSamplesOfLaneOrder_ = nullptr; // the same after the first pass of realBackwardOfPairProduct
     // The first pass of backwardOfRealProduct: (n, Z re, Z im, split cos, split sin, g re, g im, out re, out im,
     // twiddles).
     void (*productPass_)(std::size_t, const double*, const double*, const double*, const double*, const double*,
