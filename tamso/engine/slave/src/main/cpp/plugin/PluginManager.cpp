@@ -162,8 +162,20 @@ void RemotePluginHostProxyProviderManager::proxyDied(plugin::RemotePluginHostPro
         return;
     }
     // Both stay counted until the action has run: the provider may leave the
-    // manager and the proxy its provider in the meantime.
-    SmartPtr<PluginHostProxyProvider> heldProvider(target);
+    // manager and the proxy its provider in the meantime. The main thread may
+    // be letting go of the provider's last reference right now: it is counted
+    // only while it has another, under the lock its destructor takes before
+    // its memory goes.
+    SmartPtr<PluginHostProxyProvider> heldProvider;
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        target = provider.load();
+        if (target == nullptr || !target->tryIncrementRefCount()) {
+            return;
+        }
+        heldProvider = target;
+        target->decrementRefCount();
+    }
     SmartPtr<plugin::PluginHostProxy> heldProxy(&proxy);
     PluginManager::getInstance().post([heldProvider, heldProxy] { heldProvider->proxyDied(heldProxy.get()); });
 }

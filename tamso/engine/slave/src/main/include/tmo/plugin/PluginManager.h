@@ -100,9 +100,18 @@ public:
     explicit RemotePluginHostProxyProviderManager(RemotePluginHostProxyProvider* provider) : provider(provider) {}
     void proxyDied(plugin::RemotePluginHostProxy& proxy, const base::core::String& message,
                    bool onMainThread) override;
-    void forget() { provider.store(nullptr); }
+    // The provider's destructor: no report reaches it from here on. Waits for
+    // a report that is taking its reference on another thread.
+    void forget()
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        provider.store(nullptr);
+    }
 
 private:
+    // Held by a report off the main thread while it takes the provider's
+    // reference, and by `forget`.
+    std::mutex lock;
     std::atomic<RemotePluginHostProxyProvider*> provider; // not owned
 };
 
