@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <mutex>
 #include <thread>
 
 #include "base/core/Assertions.h"
@@ -34,6 +35,9 @@ std::atomic<bool> isEngineMediaManagerLoggingEnabled{false};
 namespace {
 
 std::atomic<EngineConfiguration*> activeConfiguration{nullptr};
+// Held while `activeHeld` counts the active configuration and while the
+// destructor clears it, so the count is read in memory that is still there.
+std::mutex activeHolding;
 
 // The MIDI provider's reader hands its hardware-controller events here.
 void queueToActiveConfiguration(const core::HardwareControllerEvent& event)
@@ -58,8 +62,11 @@ EngineConfiguration::~EngineConfiguration()
         }
     }
     mDocumentClient = nullptr;
-    EngineConfiguration* self = this;
-    activeConfiguration.compare_exchange_strong(self, nullptr);
+    {
+        std::lock_guard<std::mutex> guard(activeHolding);
+        EngineConfiguration* self = this;
+        activeConfiguration.compare_exchange_strong(self, nullptr);
+    }
     core::HardwareControllerEventHost* host = this;
     core::hardwareControllerEventHost.compare_exchange_strong(host, nullptr);
     // A configuration released with its devices open leaves no driver
@@ -122,6 +129,20 @@ void EngineConfiguration::clearDirectMidiInputMappings()
 EngineConfiguration* EngineConfiguration::active() noexcept
 {
     return activeConfiguration.load(std::memory_order_acquire);
+}
+
+base::core::SmartPtr<EngineConfiguration> EngineConfiguration::activeHeld()
+{
+    std::lock_guard<std::mutex> guard(activeHolding);
+    EngineConfiguration* configuration = activeConfiguration.load(std::memory_order_acquire);
+    // At 0 the "Object Manager" thread has let go of it: its destructor
+    // waits for this lock before the memory goes, and nothing may count it.
+    if (configuration == nullptr || !configuration->tryIncrementRefCount()) {
+        return nullptr;
+    }
+    base::core::SmartPtr<EngineConfiguration> held(configuration);
+    configuration->decrementRefCount();
+    return held;
 }
 
 void EngineConfiguration::start()

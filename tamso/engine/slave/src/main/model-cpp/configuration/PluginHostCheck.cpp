@@ -48,10 +48,14 @@ void CheckPluginHostIsRespondingReplyHandler::handleReply(plugin::PluginHostRepl
     if (!firstOutcome()) {
         return;
     }
-    if (EngineConfiguration* configuration = EngineConfiguration::active()) {
+    // The reply thread: the configuration's last reference may be going on
+    // the "Object Manager" thread right now, so it is counted before use.
+    if (base::core::SmartPtr<EngineConfiguration> configuration = EngineConfiguration::activeHeld()) {
         const int32_t id = processId;
-        configuration->postToObjectManager(
-            [configuration, id] { configuration->pluginHostProcessIsResponding(id); });
+        EngineConfiguration* target = configuration.get();
+        // The reference goes with the work, to be released on that thread.
+        target->postToObjectManager(
+            [configuration = std::move(configuration), id] { configuration->pluginHostProcessIsResponding(id); });
     }
 }
 
@@ -60,9 +64,10 @@ void CheckPluginHostIsRespondingReplyHandler::handleError(const base::core::Stri
     if (!firstOutcome()) {
         return;
     }
-    if (EngineConfiguration* configuration = EngineConfiguration::active()) {
+    if (base::core::SmartPtr<EngineConfiguration> configuration = EngineConfiguration::activeHeld()) {
         const int32_t id = processId;
-        configuration->postToObjectManager([configuration, id, message] {
+        EngineConfiguration* target = configuration.get();
+        target->postToObjectManager([configuration = std::move(configuration), id, message] {
             configuration->errorCheckingIfPluginHostProcessIsResponding(id, message);
         });
     }

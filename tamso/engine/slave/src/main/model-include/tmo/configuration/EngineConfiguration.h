@@ -60,6 +60,10 @@ public:
 
     // Any thread. The configuration `start` made active, or null.
     static EngineConfiguration* active() noexcept;
+    // Any thread. The active configuration with a reference taken, or null:
+    // none is active, or its last reference has gone and it is being
+    // destroyed. For threads that keep it beyond the call (posted work).
+    static base::core::SmartPtr<EngineConfiguration> activeHeld();
 
     // "Object Manager" thread, once, after the configuration client logged
     // in: becomes the active configuration, copies every setting into its
