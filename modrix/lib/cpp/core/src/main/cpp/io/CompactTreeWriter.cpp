@@ -17,7 +17,6 @@
 #include <vector>
 
 #include "CompactForm.h"
-#include "Prefetch.h"
 #include "ThreadKept.h"
 #include "base/core/UUID.h"
 #include "modrix/core/ArrayAttributeDefinition.h"
@@ -43,10 +42,11 @@ namespace modrix::core::detail {
 namespace {
 
 // How far ahead of its turn a list element is asked for and fetched, and
-// how much of it: its first bytes, where an object's header and its own
-// fields are.
+// how much of it: the lines of its first bytes, where an object's header and
+// its own fields are, wherever in its line it begins (six lines hold any 320
+// bytes).
 constexpr uint64_t FETCH_AHEAD = 4;
-constexpr std::size_t FETCHED_BYTES = 320;
+constexpr std::size_t FETCHED_LINES = 6;
 
 // Up to this many classes are looked for one by one; a write that meets more
 // also keeps a map.
@@ -424,10 +424,14 @@ private:
         mRun.putInt32(CompactBinaryObjectOutput::MARKER_LIST_END);
     }
 
+    // A fixed count of lines, asked for without a loop.
     static void fetch(const ModelObject* object)
     {
         if (object != nullptr) {
-            prefetchFirstBytes(object, FETCHED_BYTES);
+            const uintptr_t first = reinterpret_cast<uintptr_t>(object) & ~uintptr_t{63};
+            for (std::size_t line = 0; line < FETCHED_LINES; ++line) {
+                __builtin_prefetch(reinterpret_cast<const void*>(first + 64 * line));
+            }
         }
     }
 
