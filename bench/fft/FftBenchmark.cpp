@@ -333,10 +333,10 @@ void BM_OursDoubleConvolveDown(benchmark::State& state)
     const dsp::DoubleFft half(n / 2), full(n);
     ConvolveBuffers b(n);
     fillNoise(b.yi.data(), n, 13);
+    const dsp::AlignedBuffer<double> filter = half.pairFilter(b.ar.data(), b.ai.data(), b.br.data(), b.bi.data());
     for (auto _ : state) {
         full.forward(b.x.data(), b.yi.data(), b.re.data(), b.im.data(), b.work.data());
-        half.realBackwardOfPairProduct(b.re.data(), b.im.data(), b.ar.data(), b.ai.data(), b.br.data(), b.bi.data(),
-                                       b.yr.data(), b.work.data());
+        half.realBackwardOfPairProduct(b.re.data(), b.im.data(), filter.data(), b.yr.data(), b.work.data());
         benchmark::DoNotOptimize(b.yr.data());
         benchmark::ClobberMemory();
     }

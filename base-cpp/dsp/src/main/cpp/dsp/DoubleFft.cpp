@@ -4,10 +4,12 @@
 
 #include <immintrin.h>
 
+#include <array>
 #include <bit>
 #include <cmath>
 #include <cstring>
 #include <numbers>
+#include <tuple>
 #include <stdexcept>
 #include <type_traits>
 #include <utility>
@@ -225,8 +227,11 @@ constexpr std::size_t sampleLane(std::size_t l) noexcept
 // forward transform reads the samples themselves (even ones as real parts, odd
 // ones as imaginary parts), and the last pass of a real backward transform, which
 // runs the forward passes on swapped parts, writes them (its imaginary parts to
-// the even samples, its real parts to the odd ones).
-enum class Ends { split, samplesIn, samplesOut };
+// the even samples, its real parts to the odd ones). Written in lane order, the last
+// pass takes its lanes as the first pass of realBackwardOfPairProduct left them:
+// in each four along the stride, the values sampleLane(0 … 3), which the passes
+// between carry along; the samples then leave with in-lane shuffles alone.
+enum class Ends { split, samplesIn, samplesOut, samplesOutInLaneOrder };
 
 // Stores a0 b0 a1 b1 … at y.
 inline void storePairs(double* y, vd a, vd b) noexcept
@@ -234,6 +239,19 @@ inline void storePairs(double* y, vd a, vd b) noexcept
     storeLanes(y, zipLow(a, b));
     storeLanes(y + W, zipHigh(a, b));
 }
+
+// The same for lanes holding the values sampleLane(0 … W − 1).
+inline void storePairsOfLaneOrder(double* y, vd a, vd b) noexcept
+{
+#if defined(__AVX__)
+    storeLanes(y, vd(_mm256_unpacklo_pd(__m256d(a), __m256d(b))));
+    storeLanes(y + W, vd(_mm256_unpackhi_pd(__m256d(a), __m256d(b))));
+#else
+    storePairs(y, a, b);
+#endif
+}
+
+constexpr bool writesSamples(Ends e) noexcept { return e == Ends::samplesOut || e == Ends::samplesOutInLaneOrder; }
 
 // A radix-R Stockham pass over sub-transforms of length n at stride s (m = n/R):
 // y[q + s(R·p + j)] = w^(jp) · (DFT_R of x[q + s(p + k·m)], k = 0 … R − 1)_j,
@@ -267,6 +285,8 @@ void pass(std::size_t runN, std::size_t runS, const double* xr, const double* xi
                         twiddle(r, i, broadcastLanes(w + 2 * (j - 1) * m), broadcastLanes(w + (2 * j - 1) * m));
                     if constexpr (E == Ends::samplesOut) {
                         storePairs(yr + 2 * (R * s * p + j * s + q), i, r);
+                    } else if constexpr (E == Ends::samplesOutInLaneOrder) {
+                        storePairsOfLaneOrder(yr + 2 * (R * s * p + j * s + q), i, r);
                     } else {
                         storeLanes(br + j * s + q, r);
                         storeLanes(bi + j * s + q, i);
@@ -368,7 +388,7 @@ void pass(std::size_t runN, std::size_t runS, const double* xr, const double* xi
             }
             for (std::size_t j = 0; j < R; ++j) {
                 const std::size_t t = q + s * (R * p + j);
-                if constexpr (E == Ends::samplesOut) {
+                if constexpr (writesSamples(E)) {
                     yr[2 * t] = i[j];
                     yr[2 * t + 1] = r[j];
                 } else {
@@ -381,7 +401,10 @@ void pass(std::size_t runN, std::size_t runS, const double* xr, const double* xi
 }
 
 // The radix-4 butterflies p … p + W − 1 of a first pass at stride 1 (inputs at
-// p, p + m, p + 2m, p + 3m), twiddled and stored as `pass` stores them.
+// p, p + m, p + 2m, p + 3m), twiddled and stored as `pass` stores them, or with
+// the outputs of each butterfly in the order sampleLane(0 … 3) for a last pass
+// writing samples in lane order (Ends::samplesOutInLaneOrder).
+template <bool LaneOrder = false>
 inline __attribute__((always_inline)) void firstPassButterflies(vd (&r)[4], vd (&i)[4], const double* tw,
                                                                 std::size_t m, std::size_t p, double* yr,
                                                                 double* yi) noexcept
@@ -390,8 +413,9 @@ inline __attribute__((always_inline)) void firstPassButterflies(vd (&r)[4], vd (
     forEach<3>([&](auto k) __attribute__((always_inline)) {
         twiddle(r[k + 1], i[k + 1], loadLanes(tw + 2 * k * m + p), loadLanes(tw + (2 * k + 1) * m + p));
     });
-    storeRows(yr + 4 * p, 4, r[0], r[1], r[2], r[3]);
-    storeRows(yi + 4 * p, 4, i[0], i[1], i[2], i[3]);
+    constexpr std::size_t one = LaneOrder ? sampleLane(1) : 1, two = LaneOrder ? sampleLane(2) : 2;
+    storeRows(yr + 4 * p, 4, r[0], r[one], r[two], r[3]);
+    storeRows(yi + 4 * p, 4, i[0], i[one], i[two], i[3]);
 }
 
 // The first pass of a backward transform (the forward passes on swapped parts) of
@@ -472,41 +496,75 @@ void productPass(std::size_t runN, const double* zr, const double* zi, const dou
     }
 }
 
+// The filter values one joinedPairProduct takes, in the order it takes them: a and b (real,
+// imaginary, real, imaginary) at the W bins from k on, then the same at the W bins down from
+// N − k, lanes reversed (lane l is bin N − k − l).
+constexpr std::size_t kPairFilterVectors = 8;
+
+inline void loadPairFilter(std::size_t n, std::size_t k, const double* ar, const double* ai, const double* br,
+                           const double* bi, vd (&f)[kPairFilterVectors]) noexcept
+{
+    const std::size_t j = n - k - (W - 1);
+    f[0] = loadLanes(ar + k);
+    f[1] = loadLanes(ai + k);
+    f[2] = loadLanes(br + k);
+    f[3] = loadLanes(bi + k);
+    f[4] = reversed(loadLanes(ar + j));
+    f[5] = reversed(loadLanes(ai + j));
+    f[6] = reversed(loadLanes(br + j));
+    f[7] = reversed(loadLanes(bi + j));
+}
+
 // Y[k] = Z[k]·a[k] + conj(Z[2N − k])·b[k] for the W bins from k on, and the same
 // for the W bins down from N − k (lanes reversed, so that lane l is bin N − k − l),
 // joined as realBackward joins bins k and N − k: lane l of (zkr, zki) is the joined
-// bin k + l, lane l of (zjr, zji) the joined bin N − k − l.
+// bin k + l, lane l of (zjr, zji) the joined bin N − k − l. f holds a and b as
+// loadPairFilter leaves them.
 inline __attribute__((always_inline)) void joinedPairProduct(std::size_t n, std::size_t k, const double* zr,
-                                                             const double* zi, const double* ar, const double* ai,
-                                                             const double* br, const double* bi, const double* cs,
-                                                             const double* sn, vd& zkr, vd& zki, vd& zjr,
-                                                             vd& zji) noexcept
+                                                             const double* zi, const vd (&f)[kPairFilterVectors],
+                                                             const double* cs, const double* sn, vd& zkr, vd& zki,
+                                                             vd& zjr, vd& zji) noexcept
 {
     const std::size_t j = n - k - (W - 1), u = 2 * n - k - (W - 1), v = n + k;
     // Each part one chain of fused products; the conjugate's sign is taken in the chain (cki and cji are
     // the negated imaginary parts).
     const vd pkr = loadLanes(zr + k), pki = loadLanes(zi + k);
     const vd ckr = reversed(loadLanes(zr + u)), cki = reversed(loadLanes(zi + u));
-    const vd akr = loadLanes(ar + k), aki = loadLanes(ai + k), bkr = loadLanes(br + k), bki = loadLanes(bi + k);
+    const vd akr = f[0], aki = f[1], bkr = f[2], bki = f[3];
     const vd ykr = madd(pkr, akr, nmadd(pki, aki, madd(ckr, bkr, cki * bki)));
     const vd yki = madd(pkr, aki, madd(pki, akr, nmadd(cki, bkr, ckr * bki)));
     const vd pjr = reversed(loadLanes(zr + j)), pji = reversed(loadLanes(zi + j));
     const vd cjr = loadLanes(zr + v), cji = loadLanes(zi + v);
-    const vd ajr = reversed(loadLanes(ar + j)), aji = reversed(loadLanes(ai + j));
-    const vd bjr = reversed(loadLanes(br + j)), bji = reversed(loadLanes(bi + j));
+    const vd ajr = f[4], aji = f[5], bjr = f[6], bji = f[7];
     const vd yjr = madd(pjr, ajr, nmadd(pji, aji, madd(cjr, bjr, cji * bji)));
     const vd yji = madd(pjr, aji, madd(pji, ajr, nmadd(cji, bjr, cjr * bji)));
     joinPair<vd>(ykr, yki, yjr, yji, loadLanes(cs + k), loadLanes(sn + k), zkr, zki, zjr, zji);
 }
 
-// Y[k] = Z[k]·a[k] + conj(Z[(2N − k) mod 2N])·b[k] for one bin k < 2N.
-inline void pairProductBin(std::size_t n, std::size_t k, const double* zr, const double* zi, const double* ar,
-                           const double* ai, const double* br, const double* bi, double& yr, double& yi) noexcept
+// Y[k] = Z[k]·a[k] + conj(Z[(2N − k) mod 2N])·b[k] for one bin k < 2N; a[k] and b[k] (real,
+// imaginary, real, imaginary) at f, f + step, f + 2·step and f + 3·step.
+inline void pairProductBin(std::size_t n, std::size_t k, const double* zr, const double* zi, const double* f,
+                           std::size_t step, double& yr, double& yi) noexcept
 {
     const std::size_t c = (2 * n - k) % (2 * n);
     const double xr = zr[k], xi = zi[k], cr = zr[c], ci = -zi[c];
-    yr = xr * ar[k] - xi * ai[k] + (cr * br[k] - ci * bi[k]);
-    yi = xr * ai[k] + xi * ar[k] + (cr * bi[k] + ci * br[k]);
+    const double ar = f[0], ai = f[step], br = f[2 * step], bi = f[3 * step];
+    yr = xr * ar - xi * ai + (cr * br - ci * bi);
+    yi = xr * ai + xi * ar + (cr * bi + ci * br);
+}
+
+// The bins of J that butterflies p … p + W − 1 and m − p − (W − 1) … m − p read: the lower bins of the
+// joined pairs p and p + m, the upper bins of the pairs 2m − p − (W − 1) and m − p − (W − 1), in the
+// order pairProductPass makes them.
+inline std::array<std::size_t, 4> pairProductBins(std::size_t m, std::size_t p) noexcept
+{
+    return {p, p + m, 2 * m - p - (W - 1), m - p - (W - 1)};
+}
+
+// The bins pairProductPass takes one at a time, for butterfly 0: the ends, the pair m and the middle.
+inline std::array<std::size_t, 5> pairProductLoneBins(std::size_t n) noexcept
+{
+    return {0, n, n / 4, n - n / 4, n / 2};
 }
 
 // The first pass of realBackwardOfPairProduct (the forward passes on swapped parts of
@@ -515,23 +573,33 @@ inline void pairProductBin(std::size_t n, std::size_t k, const double* zr, const
 // p and p + m, the others the upper bins of the pairs 2m − p and m − p; those four
 // pairs are all that butterfly m − p reads too, so both are made from one set. p = 0
 // stands alone (its pairs are the ends and the middle) and takes the scalar path.
+// The filter comes as DoubleFft::pairFilter lays it out: the vectors of every
+// joinedPairProduct in the order of the loop, then the lone bins' values, so it is
+// read as one stream with no lanes to reverse.
 template <std::size_t FixedN = 0>
-void pairProductPass(std::size_t runN, const double* zr, const double* zi, const double* ar, const double* ai,
-                     const double* br, const double* bi, const double* cs, const double* sn, double* yr,
-                     double* yi, const double* tw) noexcept
+void pairProductPass(std::size_t runN, const double* zr, const double* zi, const double* filter, const double* cs,
+                     const double* sn, double* yr, double* yi, const double* tw) noexcept
 {
     const std::size_t n = FixedN != 0 ? FixedN : runN;
     const std::size_t m = n / 4;
-    // Radix 4 over the four joined bins of butterflies p … p + W − 1 (real parts jr, imaginary parts ji).
+// Radix 4 over the four joined bins of butterflies p … p + W − 1 (real parts jr, imaginary parts ji).
     auto butterflies = [&](std::size_t p, vd (&ji)[4], vd (&jr)[4]) __attribute__((always_inline)) {
-        firstPassButterflies(ji, jr, tw, m, p, yr, yi);
+        firstPassButterflies<true>(ji, jr, tw, m, p, yr, yi);
     };
+    const double* f = filter;
     for (std::size_t p = 1; p + W <= m / 2 + 1; p += W) {
         vd a[4], b[4], c[4], d[4]; // lower real, lower imaginary, upper real, upper imaginary
-        joinedPairProduct(n, p, zr, zi, ar, ai, br, bi, cs, sn, a[0], a[1], a[2], a[3]);
-        joinedPairProduct(n, p + m, zr, zi, ar, ai, br, bi, cs, sn, b[0], b[1], b[2], b[3]);
-        joinedPairProduct(n, 2 * m - p - (W - 1), zr, zi, ar, ai, br, bi, cs, sn, c[0], c[1], c[2], c[3]);
-        joinedPairProduct(n, m - p - (W - 1), zr, zi, ar, ai, br, bi, cs, sn, d[0], d[1], d[2], d[3]);
+        const std::array<std::size_t, 4> bins = pairProductBins(m, p);
+        auto make = [&](std::size_t k, vd(&y)[4]) __attribute__((always_inline)) {
+            vd g[kPairFilterVectors];
+            forEach<kPairFilterVectors>([&](auto v) __attribute__((always_inline)) { g[v] = loadLanes(f + v * W); });
+            f += kPairFilterVectors * W;
+            joinedPairProduct(n, k, zr, zi, g, cs, sn, y[0], y[1], y[2], y[3]);
+        };
+        make(bins[0], a);
+        make(bins[1], b);
+        make(bins[2], c);
+        make(bins[3], d);
         vd ji[4] = {a[1], b[1], reversed(c[3]), reversed(d[3])};
         vd jr[4] = {a[0], b[0], reversed(c[2]), reversed(d[2])};
         butterflies(p, ji, jr);
@@ -539,25 +607,28 @@ void pairProductPass(std::size_t runN, const double* zr, const double* zi, const
         vd kr[4] = {d[0], c[0], reversed(b[2]), reversed(a[2])};
         butterflies(m - p - (W - 1), ki, kr);
     }
-    // Butterfly 0: the end bins, the pair m and the middle bin 2m (joined with itself).
-    auto bin = [&](std::size_t k, double& pr, double& pi) { pairProductBin(n, k, zr, zi, ar, ai, br, bi, pr, pi); };
+    // Butterfly 0: the end bins, the pair m and the middle bin 2m (joined with itself), from the lone bins'
+    // filter values after the vectors.
+    auto bin = [&](std::size_t t, double& pr, double& pi) {
+        pairProductBin(n, pairProductLoneBins(n)[t], zr, zi, f + 4 * t, 1, pr, pi);
+    };
     double y0r = 0.0, y0i = 0.0, ynr = 0.0, yni = 0.0;
     bin(0, y0r, y0i);
-    bin(n, ynr, yni);
+    bin(1, ynr, yni);
     double jr[4], ji[4];
     jr[0] = y0r + ynr;
     ji[0] = y0r - ynr;
     double xkr = 0.0, xki = 0.0, xjr = 0.0, xji = 0.0;
-    bin(m, xkr, xki);
-    bin(n - m, xjr, xji);
+    bin(2, xkr, xki);
+    bin(3, xjr, xji);
     joinPair<double>(xkr, xki, xjr, xji, cs[m], sn[m], jr[1], ji[1], jr[3], ji[3]);
-    bin(2 * m, xkr, xki);
+    bin(4, xkr, xki);
     double unused0 = 0.0, unused1 = 0.0;
     joinPair<double>(xkr, xki, xkr, xki, cs[2 * m], sn[2 * m], unused0, unused1, jr[2], ji[2]);
     butterfly(ji, jr); // its twiddles are all 1
     for (std::size_t j = 0; j < 4; ++j) {
-        yr[j] = ji[j];
-        yi[j] = jr[j];
+        yr[j] = ji[sampleLane(j)];
+        yi[j] = jr[sampleLane(j)];
     }
 }
 
@@ -611,7 +682,7 @@ PassFunction fixedPass(int k) noexcept
     constexpr Radices plan = radicesOf(Size);
     if constexpr (K == plan.count) {
         return nullptr;
-    } else if constexpr ((E == Ends::samplesIn && K != 0) || (E == Ends::samplesOut && K != plan.count - 1)) {
+    } else if constexpr ((E == Ends::samplesIn && K != 0) || (writesSamples(E) && K != plan.count - 1)) {
         return fixedPass<Size, E, K + 1>(k);
     } else {
         constexpr std::size_t s = [] {
@@ -704,8 +775,10 @@ DoubleFft::DoubleFft(std::size_t size) : n_(size)
     toSamples_ = passFunction<Ends::samplesOut>(size, passes_.back().radix, plan.count - 1);
     if (passes_.size() >= 2 && passes_.front().radix == 4 && (size / 4) % (2 * W) == 0)
         productPass_ = productPassFunction(size);
-    if (passes_.size() >= 2 && passes_.front().radix == 4 && (size / 4) % (2 * W) == 0)
+    if (passes_.size() >= 2 && passes_.front().radix == 4 && (size / 4) % (2 * W) == 0) {
         pairProductPass_ = pairProductPassFunction(size);
+        toSamplesOfLaneOrder_ = passFunction<Ends::samplesOutInLaneOrder>(size, passes_.back().radix, plan.count - 1);
+    }
     twiddles_ = AlignedBuffer<double>(total);
     for (Pass& pass : passes_) {
         const std::size_t m = pass.n / pass.radix;
@@ -866,8 +939,49 @@ void DoubleFft::realBackward(double* re, double* im, double* x, double* work) co
     run(im, re, x, x + n, work, work + n, nullptr, toSamples_);
 }
 
-void DoubleFft::realBackwardOfPairProduct(const double* zr, const double* zi, const double* ar, const double* ai,
-                                          const double* br, const double* bi, double* x,
+AlignedBuffer<double> DoubleFft::pairFilter(const double* ar, const double* ai, const double* br,
+                                            const double* bi) const
+{
+    const std::size_t n = n_;
+    if (pairProductPass_ == nullptr) {
+        // Sizes too small for the vector pass: the four arrays one after the other.
+        AlignedBuffer<double> filter(4 * (n + 1));
+        for (std::size_t k = 0; k <= n; ++k) {
+            filter[k] = ar[k];
+            filter[(n + 1) + k] = ai[k];
+            filter[2 * (n + 1) + k] = br[k];
+            filter[3 * (n + 1) + k] = bi[k];
+        }
+        return filter;
+    }
+    // The vectors of every joinedPairProduct in pairProductPass's order, then its lone bins.
+    const std::size_t m = n / 4;
+    std::size_t loops = 0;
+    for (std::size_t p = 1; p + W <= m / 2 + 1; p += W)
+        ++loops;
+    constexpr std::size_t lone = std::tuple_size_v<decltype(pairProductLoneBins(0))>;
+    AlignedBuffer<double> filter(loops * 4 * kPairFilterVectors * W + 4 * lone);
+    double* f = filter.data();
+    for (std::size_t p = 1; p + W <= m / 2 + 1; p += W) {
+        for (const std::size_t k : pairProductBins(m, p)) {
+            vd g[kPairFilterVectors];
+            loadPairFilter(n, k, ar, ai, br, bi, g);
+            for (const vd v : g) {
+                storeLanes(f, v);
+                f += W;
+            }
+        }
+    }
+    for (const std::size_t k : pairProductLoneBins(n)) {
+        *f++ = ar[k];
+        *f++ = ai[k];
+        *f++ = br[k];
+        *f++ = bi[k];
+    }
+    return filter;
+}
+
+void DoubleFft::realBackwardOfPairProduct(const double* zr, const double* zi, const double* filter, double* x,
                                           double* work) const noexcept
 {
     const std::size_t n = n_;
@@ -875,16 +989,19 @@ void DoubleFft::realBackwardOfPairProduct(const double* zr, const double* zi, co
         // The first pass makes the joined spectrum as it reads it, and writes where run would have it write.
         double* yr = passes_.size() % 2 == 1 ? x : work;
         double* yi = yr + n;
-        pairProductPass_(n, zr, zi, ar, ai, br, bi, splitCos_.data(), splitSin_.data(), yr, yi,
+        pairProductPass_(n, zr, zi, filter, splitCos_.data(), splitSin_.data(), yr, yi,
                          twiddles_.data() + passes_.front().twiddles);
-        run(yr, yi, x, x + n, work, work + n, nullptr, toSamples_, 1);
+        run(yr, yi, x, x + n, work, work + n, nullptr, toSamplesOfLaneOrder_, 1);
         return;
     }
+    // The filter's four arrays one after the other (see pairFilter).
+    const std::size_t step = n + 1;
+    const double *ar = filter, *ai = filter + step, *br = filter + 2 * step, *bi = filter + 3 * step;
     // The joined spectrum goes where the passes may read their input: the scratch pair when their
     // count is odd, the output pair when it is even (see run).
     double* jr = passes_.size() % 2 == 1 ? work : x;
     double* ji = jr + n;
-    auto bin = [&](std::size_t k, double& pr, double& pi) { pairProductBin(n, k, zr, zi, ar, ai, br, bi, pr, pi); };
+    auto bin = [&](std::size_t k, double& pr, double& pi) { pairProductBin(n, k, zr, zi, ar + k, step, pr, pi); };
     double y0r = 0.0, y0i = 0.0, ynr = 0.0, yni = 0.0;
     bin(0, y0r, y0i);
     bin(n, ynr, yni);
@@ -895,8 +1012,10 @@ void DoubleFft::realBackwardOfPairProduct(const double* zr, const double* zi, co
     std::size_t k = 1;
     for (; k + W <= n / 2; k += W) {
         const std::size_t j = n - k - (W - 1);
+        vd g[kPairFilterVectors];
+        loadPairFilter(n, k, ar, ai, br, bi, g);
         vd zkr, zki, zjr, zji;
-        joinedPairProduct(n, k, zr, zi, ar, ai, br, bi, splitCos_.data(), splitSin_.data(), zkr, zki, zjr, zji);
+        joinedPairProduct(n, k, zr, zi, g, splitCos_.data(), splitSin_.data(), zkr, zki, zjr, zji);
         storeLanes(jr + k, zkr);
         storeLanes(ji + k, zki);
         storeLanes(jr + j, reversed(zjr));

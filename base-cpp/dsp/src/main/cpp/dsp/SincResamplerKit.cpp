@@ -1275,11 +1275,11 @@ struct BlockKernel {
     std::size_t taps = 0;  // taps per polyphase branch at the lower rate
     std::size_t block = 0; // lower-rate samples per block, at most n − taps + 1
     std::shared_ptr<const DoubleFft> full, half; // sizes n and n/2
-    // ×2: the spectrum of branch 0 + i·branch 1 over n bins. ÷2: for bins 0 … n/2,
-    // −i·(E + i·O)/2 in a and i·(E − i·O)/2 in b, E and O the even and odd taps'
-    // spectra (for the input packed odd sample first; see BlockDownStage). Both
-    // carry the transforms' scale 1/n.
-    AlignedBuffer<double> ar, ai, br, bi;
+    // ×2: the spectrum of branch 0 + i·branch 1 over n bins, in ar/ai. ÷2: for bins
+    // 0 … n/2, −i·(E + i·O)/2 as a and i·(E − i·O)/2 as b, E and O the even and odd
+    // taps' spectra (for the input packed odd sample first; see BlockDownStage), laid
+    // out by half->pairFilter in pair. Both carry the transforms' scale 1/n.
+    AlignedBuffer<double> ar, ai, pair;
 };
 
 std::mutex gFftMutex;
@@ -1337,10 +1337,7 @@ std::shared_ptr<const BlockKernel> blockKernel(const std::shared_ptr<const Stage
             im[j] = row[taps - 2 - 2 * j];
         }
         kernel->full->forward(re.data(), im.data(), work.data());
-        kernel->ar = AlignedBuffer<double>(n / 2 + 1);
-        kernel->ai = AlignedBuffer<double>(n / 2 + 1);
-        kernel->br = AlignedBuffer<double>(n / 2 + 1);
-        kernel->bi = AlignedBuffer<double>(n / 2 + 1);
+        AlignedBuffer<double> ar(n / 2 + 1), ai(n / 2 + 1), br(n / 2 + 1), bi(n / 2 + 1);
         for (std::size_t k = 0; k <= n / 2; ++k) {
             const std::size_t j = (n - k) % n;
             // E = (S[k] + conj S[n − k])/2, O = (S[k] − conj S[n − k])/(2i).
@@ -1351,11 +1348,12 @@ std::shared_ptr<const BlockKernel> blockKernel(const std::shared_ptr<const Stage
             // and turn by ∓i, exactly.
             const double pr = 0.5 * (er + oi) * scale, pi = 0.5 * (ei - orr) * scale;
             const double qr = 0.5 * (er - oi) * scale, qi = 0.5 * (ei + orr) * scale;
-            kernel->ar[k] = qi;
-            kernel->ai[k] = -qr;
-            kernel->br[k] = -pi;
-            kernel->bi[k] = pr;
+            ar[k] = qi;
+            ai[k] = -qr;
+            br[k] = -pi;
+            bi[k] = pr;
         }
+        kernel->pair = kernel->half->pairFilter(ar.data(), ai.data(), br.data(), bi.data());
     }
     found = std::move(kernel);
     return found;
@@ -1553,23 +1551,31 @@ std::array<std::shared_ptr<const StageTable>, 2> quadTables(const std::shared_pt
 // the window holds the plain stream from x[2i − 1] on, which the transform reads
 // packed as w[i] = x[2i − 1] + i·x[2i] = i·conj z[i] (the kernel is turned to
 // match).
+//
+// Behind another stage, the window is that stage's output (inputSlot): the
+// samples past the end of a block wait behind it and move down with the block's
+// tail, so nothing is copied in. The first stage copies its caller's samples.
 class BlockDownStage final : public Stage {
 public:
-    BlockDownStage(std::shared_ptr<const StageTable> table, std::shared_ptr<const BlockKernel> kernel)
+    // slotInputs: the most samples a stage before it writes at once; 0 for the first stage.
+    BlockDownStage(std::shared_ptr<const StageTable> table, std::shared_ptr<const BlockKernel> kernel,
+                   std::size_t slotInputs)
         : table_(std::move(table)), kernel_(std::move(kernel)), n_(kernel_->n), taps_(kernel_->taps),
-          block_(kernel_->block), span_(taps_ - 1 + block_), window_(2 * n_), re_(n_ + 1), im_(n_ + 1),
-          y_(n_), work_(2 * n_)
+          block_(kernel_->block), span_(taps_ - 1 + block_), slotInputs_(slotInputs),
+          window_(2 * n_ + slotInputs), re_(n_ + 1), im_(n_ + 1), y_(n_), work_(2 * n_)
     {
         clear();
     }
 
     std::size_t run(const double* in, std::size_t n, double* out) noexcept override
     {
+        const bool inPlace = slotInputs_ != 0 && in == window_.data() + fill_;
         std::size_t produced = 0;
         while (n > 0) {
             // Samples up to the end of the block; each even one (at an odd place) completes a pair.
             const std::size_t c = std::min(n, 2 * span_ - fill_);
-            std::memcpy(window_.data() + fill_, in, c * sizeof(double));
+            if (!inPlace)
+                std::memcpy(window_.data() + fill_, in, c * sizeof(double));
             const std::size_t pairs = (fill_ + c) / 2 - fill_ / 2;
             fill_ += c;
             in += c;
@@ -1578,7 +1584,9 @@ public:
             // the first output of its own.
             if (fill_ == 2 * span_) {
                 emit(out + produced, pairs - 1);
-                convolve();
+                convolve(inPlace ? n : 0);
+                if (inPlace)
+                    in = window_.data() + fill_;
                 emit(out + produced + pairs - 1, 1);
             } else {
                 emit(out + produced, pairs);
@@ -1587,6 +1595,8 @@ public:
         }
         return produced;
     }
+
+    double* inputSlot() noexcept override { return slotInputs_ != 0 ? window_.data() + fill_ : nullptr; }
 
     void clear() noexcept override
     {
@@ -1600,15 +1610,15 @@ public:
     std::size_t extraDelay() const noexcept { return block_ - 1; }
 
 private:
-    void convolve() noexcept
+    // Transforms the full window; then its tail and the `waiting` samples behind it move down.
+    void convolve(std::size_t waiting) noexcept
     {
         double* re = re_.data();
         double* im = im_.data();
         kernel_->full->packedForward(window_.data(), re, im, work_.data());
-        kernel_->half->realBackwardOfPairProduct(re, im, kernel_->ar.data(), kernel_->ai.data(), kernel_->br.data(),
-                                                 kernel_->bi.data(), y_.data(), work_.data());
+        kernel_->half->realBackwardOfPairProduct(re, im, kernel_->pair.data(), y_.data(), work_.data());
         next_ = 0;
-        std::memmove(window_.data(), window_.data() + 2 * block_, 2 * (taps_ - 1) * sizeof(double));
+        std::memmove(window_.data(), window_.data() + 2 * block_, (2 * (taps_ - 1) + waiting) * sizeof(double));
         fill_ = 2 * (taps_ - 1);
     }
 
@@ -1624,8 +1634,9 @@ private:
     std::shared_ptr<const StageTable> table_;
     std::shared_ptr<const BlockKernel> kernel_;
     std::size_t n_, taps_, block_, span_;
+    std::size_t slotInputs_;         // room behind the window for a stage before it to write into
     AlignedBuffer<double> window_;   // the samples of the last span_ pairs (the first taps_ − 1 pairs from the block
-                                     // before), odd sample first, zeros behind
+                                     // before), odd sample first, zeros behind; then the room for the stage before
     AlignedBuffer<double> re_, im_, y_, work_; // y_: the last block's outputs from taps_ − 1 on
     std::size_t fill_ = 0;           // samples in the window
     std::size_t next_ = 0;           // outputs of the last block already given
@@ -1783,7 +1794,7 @@ SincResamplerKit::SincResamplerKit(double sourceRate, double destinationRate, in
             const __int128 extra = __int128(stage->extraDelay());
             append(std::move(stage), rate, add(centre, Fraction{extra, 1}));
         } else {
-            auto stage = std::make_unique<BlockDownStage>(table, kernel);
+            auto stage = std::make_unique<BlockDownStage>(table, kernel, stages_.empty() ? 0 : stageInput);
             const __int128 extra = __int128(stage->extraDelay());
             append(std::move(stage), rate, add(centre, Fraction{2 * extra, 1}));
         }

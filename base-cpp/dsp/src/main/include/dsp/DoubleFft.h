@@ -75,11 +75,17 @@ public:
 
     // Real-time safe. From a 2·N-bin spectrum Z (zr/zi, kept) to the 2·N real
     // samples x (times 2·N) whose bins 0 … N are Y[k] = Z[k]·a[k] + conj(Z[2N − k])·b[k]
-    // (Z[2N] = Z[0]; a and b hold N + 1 values each; the imaginary parts of Y[0]
-    // and Y[N] are ignored): two real filters on the real and the imaginary part
-    // of one complex signal, summed. x must not overlap zr, zi or work.
-    void realBackwardOfPairProduct(const double* zr, const double* zi, const double* ar, const double* ai,
-                                   const double* br, const double* bi, double* x, double* work) const noexcept;
+    // (Z[2N] = Z[0]; the imaginary parts of Y[0] and Y[N] are ignored): two real
+    // filters on the real and the imaginary part of one complex signal, summed. The
+    // filter comes as pairFilter of this transform lays out a and b. x must not
+    // overlap zr, zi or work.
+    void realBackwardOfPairProduct(const double* zr, const double* zi, const double* filter, double* x,
+                                   double* work) const noexcept;
+
+    // Any thread; allocates. a and b (N + 1 values each) laid out in the order
+    // realBackwardOfPairProduct reads them: one stream, the lanes it takes from the
+    // top of a run already reversed.
+    AlignedBuffer<double> pairFilter(const double* ar, const double* ai, const double* br, const double* bi) const;
 
     // Real-time safe. The first passes of realForward alone: the N-point transform of
     // the 2·N real samples x packed as complex values (even samples as real parts,
@@ -119,15 +125,15 @@ private:
     PassFunction fromSamples_ = nullptr; // the first pass reading real samples (realForward)
     std::size_t sampleTwiddles_ = 0;     // offset of that pass's twiddles (in the order of its lanes)
     PassFunction toSamples_ = nullptr;   // the last pass writing real samples (realBackward)
+    PassFunction toSamplesOfLaneOrder_ = nullptr; // the same after the first pass of realBackwardOfPairProduct
     // The first pass of backwardOfRealProduct: (n, Z re, Z im, split cos, split sin, g re, g im, out re, out im,
     // twiddles).
     void (*productPass_)(std::size_t, const double*, const double*, const double*, const double*, const double*,
                          const double*, double*, double*, const double*) noexcept = nullptr;
-    // The first pass of realBackwardOfPairProduct: (n, Z re, Z im, a re, a im, b re, b im, split cos, split sin,
-    // out re, out im, twiddles).
+    // The first pass of realBackwardOfPairProduct: (n, Z re, Z im, filter, split cos, split sin, out re, out im,
+    // twiddles).
     void (*pairProductPass_)(std::size_t, const double*, const double*, const double*, const double*, const double*,
-                             const double*, const double*, const double*, double*, double*,
-                             const double*) noexcept = nullptr;
+                             double*, double*, const double*) noexcept = nullptr;
     AlignedBuffer<double> twiddles_; // per pass, 2·(radix − 1) arrays of n/radix
     AlignedBuffer<double> splitCos_, splitSin_; // cos, sin(πk/N) for k = 0 … N/2
     AlignedBuffer<double> packedCos_, packedSin_; // cos, sin(2πk/N), halved, for k = 0 … N/4 (backwardOfRealProduct)

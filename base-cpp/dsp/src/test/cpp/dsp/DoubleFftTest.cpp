@@ -153,16 +153,12 @@ TEST(DoubleFftTest, PairProductFoldedIntoTheJoinMatchesTheDefinition)
         y[n] = y[n].real();
         for (std::size_t k = n + 1; k < n2; ++k)
             y[k] = std::conj(y[n2 - k]);
-        AlignedBuffer<double> zrs(n2), zis(n2), ars(n + 1), ais(n + 1), brs(n + 1), bis(n + 1), out(n2), work(n2);
+        AlignedBuffer<double> zrs(n2), zis(n2), out(n2), work(n2);
         std::copy(zr.begin(), zr.end(), zrs.begin());
         std::copy(zi.begin(), zi.end(), zis.begin());
-        std::copy(ar.begin(), ar.end(), ars.begin());
-        std::copy(ai.begin(), ai.end(), ais.begin());
-        std::copy(br.begin(), br.end(), brs.begin());
-        std::copy(bi.begin(), bi.end(), bis.begin());
+        const AlignedBuffer<double> filter = fft.pairFilter(ar.data(), ai.data(), br.data(), bi.data());
         std::fill(work.begin(), work.end(), 7.0); // nothing of the work area may leak through
-        fft.realBackwardOfPairProduct(zrs.data(), zis.data(), ars.data(), ais.data(), brs.data(), bis.data(),
-                                      out.data(), work.data());
+        fft.realBackwardOfPairProduct(zrs.data(), zis.data(), filter.data(), out.data(), work.data());
         double worst = 0.0;
         for (std::size_t t = 0; t < n2; t = next(t, n2))
             worst = std::max(worst, double(std::abs(dftBin(y, backRoots, t) - cld(out[t], 0.0L))));

@@ -102,9 +102,11 @@ protected:
 // time (the stall's restart, continued cycle after cycle), within two where
 // it continued from the server's measured start (each client measures it to
 // a frame). Where the record shows a cycle the peer skipped, read late, or
-// began where another client may not have, nothing is judged; a note may be
-// lost only where the server reported an xrun. Rounds go on (bounded) until
-// 20 notes were judged.
+// began where another client may not have, nothing is judged; a note due in
+// a stretch the server skipped (a cycle that began late after a sound one)
+// lands at the first frame after it. A note may be lost only where the
+// server reported an xrun. Rounds go on (bounded) until 20 notes were
+// judged.
 TEST_F(JackMidiStallTest, StampedMessagesLandAtTheFramesOfTheirTimesRightAfterTheServerStalled)
 {
     // The output's connection carries data once a message sent at once
@@ -185,6 +187,24 @@ TEST_F(JackMidiStallTest, StampedMessagesLandAtTheFramesOfTheirTimesRightAfterTh
             const auto c = cycleOf(at->frame);
             const double bound = allowance(c);
             if (bound < 0) {
+                continue;
+            }
+            if (double(c->start - due) > bound) {
+                // Due before its cycle began: in the stretch the server
+                // skipped after the cycle before (a late wake-up after the
+                // stall), where no frame exists. It takes the first frame
+                // after its time, and was not due while the cycle before
+                // ran.
+                const double before = allowance(c - 1);
+                if (before < 0) {
+                    continue;
+                }
+                ++judged;
+                const int64_t skippedFrom = (c - 1)->start + std::llround((c - 1)->frames * nanosPerFrame);
+                EXPECT_TRUE(at->offset == 0 && double(skippedFrom - due) <= before)
+                    << "note " << i << " of round " << round << " at frame " << at->offset << " of a cycle that began "
+                    << double(c->start - due) / 1e6 << " ms after its time, the cycle before having ended "
+                    << double(skippedFrom - due) / 1e6 << " ms after it";
                 continue;
             }
             ++judged;

@@ -501,10 +501,14 @@ TEST_F(JackMidiClockTest, TicksAreStampedAtTheTimesOfTheirFramesAndFollowedAtThe
     EXPECT_GE(exact, 200);
 
     // The range of the tempos of the peer's clock intervals, in the
-    // wall-clock time of their frames, that end within the filter's memory
-    // (1.5 s, where what came before has faded to nothing) before `end`.
-    // The follower's smoothing weighs each interval's tempo with a share of
-    // its own, so its output lies within that range: on a loaded machine a
+    // wall-clock time of their frames, over the filter's memory before
+    // `end`: the last 72 intervals (1.5 s at 120 BPM, where what came before
+    // has faded to nothing), and any more that end within 1.5 s of it. The
+    // memory is counted in intervals, not time: each weighs in by its own
+    // length, so a pause of the server's a second long still holds the
+    // tempo down 28 ticks after it, though the last 1.5 s saw none. The
+    // follower's smoothing weighs each interval's tempo with a share of its
+    // own, so its output lies within that range: on a loaded machine a
     // cycle that begins late lengthens or shortens one interval, which the
     // filter shows for a moment (seen: 118.98 and 122.7 BPM), while a mean
     // over the whole memory hardly moves.
@@ -512,11 +516,19 @@ TEST_F(JackMidiClockTest, TicksAreStampedAtTheTimesOfTheirFramesAndFollowedAtThe
         double low = 1e9;
         double high = -1e9;
     };
+    // The first clock of the memory before `end`.
+    const auto memoryFrom = [&](int64_t end) {
+        const auto until = std::lower_bound(sent.begin(), sent.end(), end,
+                                            [](const auto& clock, int64_t t) { return clock.first < t; });
+        const auto byTime = std::lower_bound(sent.begin(), sent.end(), end - 1'500'000'000,
+                                             [](const auto& clock, int64_t t) { return clock.first < t; });
+        const auto byCount = until - sent.begin() > 73 ? until - 73 : sent.begin();
+        return std::min(byTime, byCount);
+    };
     const auto rangeBefore = [&](int64_t end) {
         Range range;
-        const auto from = std::lower_bound(sent.begin(), sent.end(), end - 1'500'000'000,
-                                           [](const auto& clock, int64_t t) { return clock.first < t; });
-        for (auto clock = from; clock != sent.end() && clock + 1 != sent.end() && (clock + 1)->first < end; ++clock) {
+        for (auto clock = memoryFrom(end); clock != sent.end() && clock + 1 != sent.end() && (clock + 1)->first < end;
+             ++clock) {
             const double tempo = 2.5e9 / double((clock + 1)->first - clock->first);
             range.low = std::min(range.low, tempo);
             range.high = std::max(range.high, tempo);
@@ -526,8 +538,10 @@ TEST_F(JackMidiClockTest, TicksAreStampedAtTheTimesOfTheirFramesAndFollowedAtThe
     // The follower was fed the peer's own intervals over its memory: every
     // tick it took there was stamped exactly and none was lost in between.
     const auto fedThePeersIntervals = [&](int64_t end) {
+        const auto from = memoryFrom(end);
+        const int64_t since = (from == sent.end() ? end : from->first) - 50'000'000;
         for (size_t i = 0; i < fed.size() && fed[i].stamp < end; ++i) {
-            if (fed[i].stamp >= end - 1'500'000'000 - 50'000'000 &&
+            if (fed[i].stamp >= since &&
                 (!fed[i].exact || (i > 0 && fed[i].clock != fed[i - 1].clock + 1) || (i > 0 && !fed[i - 1].exact))) {
                 return false;
             }
