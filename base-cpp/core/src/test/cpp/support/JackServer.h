@@ -37,7 +37,8 @@ class JackServer {
 public:
     // Starts `jackd -n <name> --no-realtime -d dummy -r <rate> -p <period>`
     // and waits until jack_lsp answers; running() is false when it did not
-    // come up (tests then skip).
+    // come up (tests then skip). Waits first for the machine-wide turn
+    // (below) and throws std::runtime_error naming it when it does not come.
     explicit JackServer(int rate = 48000, int period = 256) {
         static std::atomic<int> counter{0};
         serverName = "quonta-test-" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
@@ -203,14 +204,18 @@ private:
     // one open fails, or a client's notifications (a server shutdown among
     // them) reach the other test's process. The turn is the process's while
     // any of its fixtures lives (a test may start a second server while its
-    // first still exists).
+    // first still exists). The patience covers a queue of ten runs' JACK tests on a loaded
+    // machine and ends before ctest's five minutes for a test: a turn that
+    // does not come fails the test (naming the turn) rather than letting it
+    // run beside another.
     static void holdServerTurn(bool take) {
         static std::unique_ptr<MachineWideTurn> turn;
         static int holders = 0;
         if (take) {
-            if (holders++ == 0) {
-                turn = std::make_unique<MachineWideTurn>("quonta-jack-fixture-turn", std::chrono::minutes(2));
+            if (holders == 0) {
+                turn = std::make_unique<MachineWideTurn>("quonta-jack-fixture-turn", std::chrono::minutes(4));
             }
+            ++holders;
             return;
         }
         if (--holders == 0) {

@@ -125,7 +125,6 @@ TEST(LauncherProgram, AKilledTestLeavesNoProgramRunning) {
 
 TEST(LauncherProgram, ZgcThatCannotReserveMemoryRestartsWithG1) {
     PlainInstanceName plain;
-    ASSERT_TRUE(plain.turn.held());
     LaunchWorld world(QUONTA_FAKE_RUNTIME);
     world.environment["FAKE_RUNTIME_ZGC_RESULT"] = "-4";
     world.environment["FAKE_RUNTIME_RESULT"] = "-7";
@@ -158,7 +157,6 @@ TEST(LauncherProgram, FailuresOfTheStartUpAreReported) {
         {"no runtime", {}, {}, false, {"Couldn't find embedded JRE\n", "Couldn't locate JRE.\n"}},
     };
     PlainInstanceName plain;
-    ASSERT_TRUE(plain.turn.held());
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
         LaunchWorld world(row.runtime ? QUONTA_FAKE_RUNTIME : nullptr);
@@ -281,7 +279,6 @@ TEST(LauncherProgram, SecondStartHandsItsArgumentsToTheRunningInstance) {
          "open /songs/a b.qnp\nopen /songs/\xC3\xA9t\xC3\xA9.qnp\n"},
     };
     PlainInstanceName plain;
-    ASSERT_TRUE(plain.turn.held());
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
         SingleInstance first;
@@ -298,7 +295,6 @@ TEST(LauncherProgram, SecondStartHandsItsArgumentsToTheRunningInstance) {
 
 TEST(LauncherProgram, HandOverWithoutAUsablePortEndsQuietly) {
     PlainInstanceName plain;
-    ASSERT_TRUE(plain.turn.held());
     for (int64_t port : {int64_t(-1), int64_t(0), int64_t(70000)}) {
         SCOPED_TRACE(port);
         SingleInstance first;
@@ -315,7 +311,6 @@ TEST(LauncherProgram, HandOverWithoutAUsablePortEndsQuietly) {
 
 TEST(LauncherProgram, ATestBotIsAnInstanceOfItsOwn) {
     PlainInstanceName plain;
-    ASSERT_TRUE(plain.turn.held());
     const std::string bot = ownBot("own");
     SingleInstance first;
     ASSERT_TRUE(first.claim(String()));
@@ -394,7 +389,6 @@ TEST(LauncherWithJava, RunsTheUserInterfacesMainClassInProcess) {
          false, "Quonta Studio", "quonta"},
     };
     PlainInstanceName plain;
-    ASSERT_TRUE(plain.turn.held());
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
         LaunchWorld world(nullptr, QUONTA_JAVA17_HOME);

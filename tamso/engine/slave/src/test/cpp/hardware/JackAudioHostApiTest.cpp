@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <optional>
 #include <array>
 #include <atomic>
 #include <chrono>
@@ -864,6 +865,102 @@ TEST(JackIoDevice, TransportCallbacksWithoutTheirArgumentAnswerAsNoCallback)
     EXPECT_EQ(position.bar, 7);
 }
 
+// A JACK client of the test that watches the server's transport: each of its
+// cycles records the cycle's first frame (jack_last_frame_time) beside the
+// transport state and frame that cycle shows. While rolling, the two advance
+// together; where a cycle's transport frame lags its first frame by more than
+// it did when rolling began, the server's transport has lost that many
+// frames (whole periods) since. The record is preallocated and published by
+// a count, so the process callback neither allocates nor locks.
+class TransportWatcher {
+public:
+    struct Cycle {
+        jack_nframes_t start;
+        jack_nframes_t frame;
+        jack_transport_state_t state;
+    };
+    static constexpr size_t capacity = 1 << 16; // about six minutes of 256-frame cycles at 48 kHz
+
+    TransportWatcher()
+    {
+        cycles.resize(capacity);
+        client = jack_client_open(JackServer::clientName("quonta-test-transport-watch").c_str(),
+                                  jack_options_t(JackNoStartServer | JackUseExactName), nullptr);
+        if (!client) {
+            return;
+        }
+        period = jack_get_buffer_size(client);
+        jack_set_process_callback(client, &TransportWatcher::process, this);
+        active = jack_activate(client) == 0;
+    }
+    ~TransportWatcher()
+    {
+        if (client) {
+            jack_client_close(client);
+        }
+    }
+    TransportWatcher(const TransportWatcher&) = delete;
+    TransportWatcher& operator=(const TransportWatcher&) = delete;
+    bool ok() const { return client && active; }
+
+    // The frames the transport had lost since rolling began by the last
+    // cycle that showed `frame` (a look at `frame` may come from any cycle
+    // that showed it), or by the first recorded cycle past it when none was
+    // recorded (a late watcher's cycle can go unseen); nothing when the
+    // record has not yet got past `frame`. Test thread.
+    std::optional<int64_t> framesLostBy(jack_nframes_t frame) const
+    {
+        const size_t recorded = count.load(std::memory_order_acquire);
+        std::optional<int64_t> rollingBegan;
+        std::optional<int64_t> lastAtFrame;
+        for (size_t n = 0; n < recorded; ++n) {
+            const Cycle& c = cycles[n];
+            if (c.state != JackTransportRolling) {
+                continue;
+            }
+            const int64_t lag = int64_t(c.start) - int64_t(c.frame);
+            if (!rollingBegan) {
+                rollingBegan = lag;
+            }
+            if (c.frame == frame) {
+                lastAtFrame = lag - *rollingBegan;
+            } else if (c.frame > frame) {
+                return lastAtFrame ? lastAtFrame : lag - *rollingBegan;
+            }
+        }
+        return std::nullopt;
+    }
+
+    jack_client_t* client = nullptr;
+    jack_nframes_t period = 0;
+
+private:
+    // Real-time: no allocation, no lock.
+    static int process(jack_nframes_t, void* arg)
+    {
+        auto* self = static_cast<TransportWatcher*>(arg);
+        const size_t n = self->count.load(std::memory_order_relaxed);
+        if (n >= capacity) {
+            return 0;
+        }
+        jack_position_t position;
+        const jack_nframes_t start = jack_last_frame_time(self->client);
+        const jack_transport_state_t state = jack_transport_query(self->client, &position);
+        // A cycle begun between the two reads would pair one cycle's start
+        // with another's transport: such a read is left out.
+        if (jack_last_frame_time(self->client) != start) {
+            return 0;
+        }
+        self->cycles[n] = {start, position.frame, state};
+        self->count.store(n + 1, std::memory_order_release);
+        return 0;
+    }
+
+    std::vector<Cycle> cycles;
+    std::atomic<size_t> count{0};
+    bool active = false;
+};
+
 // The project's own transport on the JACK device: a project served by the
 // stand-in user interface runs on the device, its transport node the
 // server's timebase master, watched by another client of the server.
@@ -871,7 +968,7 @@ TEST(JackIoDevice, RunsTheProjectsTransportWithTheServersAsItsMaster)
 {
     JackServer server;
     ASSERT_TRUE(server.running());
-    SignalClient other;
+    TransportWatcher other;
     ASSERT_TRUE(other.ok());
     JackSession session;
     ASSERT_EQ(session.open(), "");
@@ -913,30 +1010,45 @@ TEST(JackIoDevice, RunsTheProjectsTransportWithTheServersAsItsMaster)
 
         // As the timebase master the node gives bar, beat and tick of its
         // position at 120 BPM in 4/4 (one beat per 24,000 frames). Node and
-        // server start rolling together at frame 0, so a look's bar, beat and
-        // tick never lie ahead of its frame by more than a tick's rounding.
-        // They may lie behind: a look at a cycle the node's callback was late
-        // for shows the bar, beat and tick last published with the frame of
-        // this one, and a loaded machine can hold the callback back for many
-        // cycles. So no look is compared with an earlier one (which may itself
-        // be behind), and "moves on" asks only that the furthest ahead of
-        // sixteen looks a second later has covered most of that second.
+        // server start rolling together at frame 0, and the node's position
+        // advances with the server's cycles. The server's transport frame
+        // does not always: a loaded server can lose a period of it, and the
+        // frame then lags the cycles (and the node) by that period from there
+        // on. So a look's bar, beat and tick never lie ahead of its frame by
+        // more than the frames the watcher's record shows lost by then and a
+        // tick's rounding. They may lie behind: a look at a cycle the node's
+        // callback was late for shows the bar, beat and tick last published
+        // with the frame of this one, and a loaded machine can hold the
+        // callback back for many cycles. So no look is compared with an
+        // earlier one (which may itself be behind), and "moves on" asks only
+        // that the furthest ahead of sixteen looks a second later has covered
+        // most of that second.
         ASSERT_TRUE(eventually([&] { return query() == JackTransportRolling && (position.valid & JackPositionBBT); }));
         const auto beats = [](const jack_position_t& p) {
             return (p.bar - 1) * double(p.beats_per_bar) + (p.beat - 1) + p.tick / p.ticks_per_beat;
         };
         const auto ahead = [&](const jack_position_t& p) { return beats(p) - double(p.frame) / 24000.0; };
+        int64_t mostFramesLost = 0;
+        int looksAheadByLostFrames = 0;
         const auto furthestOfSixteenLooks = [&] {
             jack_position_t furthest = position;
             for (int look = 0; look < 16; ++look) {
                 const jack_nframes_t seen = position.frame;
                 EXPECT_TRUE(eventually([&] { return query() == JackTransportRolling && position.frame != seen; }));
-                EXPECT_TRUE(position.valid & JackPositionBBT);
-                EXPECT_LE(ahead(position), 1.0 / position.ticks_per_beat)
-                    << "frame " << position.frame << ": " << position.bar << "|" << position.beat << "|"
-                    << position.tick;
-                if (ahead(position) > ahead(furthest)) {
-                    furthest = position;
+                const jack_position_t looked = position;
+                EXPECT_TRUE(looked.valid & JackPositionBBT);
+                std::optional<int64_t> lost;
+                EXPECT_TRUE(eventually([&] { return (lost = other.framesLostBy(looked.frame)).has_value(); }));
+                const int64_t lostFrames = lost.value_or(0);
+                EXPECT_EQ(lostFrames % int64_t(other.period), 0) << "frame " << looked.frame;
+                const double rounding = 1.0 / looked.ticks_per_beat;
+                EXPECT_LE(ahead(looked), double(lostFrames) / 24000.0 + rounding)
+                    << "frame " << looked.frame << ": " << looked.bar << "|" << looked.beat << "|" << looked.tick
+                    << ", " << lostFrames << " frames lost by then";
+                mostFramesLost = std::max(mostFramesLost, lostFrames);
+                looksAheadByLostFrames += ahead(looked) > rounding;
+                if (ahead(looked) > ahead(furthest)) {
+                    furthest = looked;
                 }
             }
             return furthest;
@@ -952,6 +1064,9 @@ TEST(JackIoDevice, RunsTheProjectsTransportWithTheServersAsItsMaster)
         EXPECT_GT(beats(last) - beats(first), frames / 2)
             << first.bar << "|" << first.beat << "|" << first.tick << " -> " << last.bar << "|" << last.beat << "|"
             << last.tick;
+        // What a run under load met (in the XML report).
+        ::testing::Test::RecordProperty("transport_frames_lost", int(mostFramesLost));
+        ::testing::Test::RecordProperty("looks_ahead_by_lost_frames", looksAheadByLostFrames);
 
         // The other client stops the server: the transport stops with it.
         jack_transport_stop(other.client);
