@@ -1163,19 +1163,19 @@ TEST(RoutingJackEndToEnd, AClipsChordThroughAnArpeggiatorAtomReachesAMidiPeerSte
     // of the two, and what the peer's record allows), or one the server's
     // lateness explains: a cycle that began late delivers what fell due
     // before it at its first frame. Where the record cannot tell the time
-    // the engine gave a frame, the distance is not judged.
+    // the engine gave a frame, only an exact distance counts.
     const auto apart = [&](const auto& from, const auto& to, double frames, std::size_t& exact) {
         const double start = run.engineFrameOf(from);
         const double end = run.engineFrameOf(to);
         ASSERT_GE(start, 0.0) << "no engine block before frame " << from.frame;
         const int slackFrom = run.cycleSlack(from);
         const int slackTo = run.cycleSlack(to);
-        if (slackFrom < 0 || slackTo < 0) {
+        const double distance = end - start;
+        if (std::fabs(distance - frames) <= 2.0 + std::max(slackFrom, 0) + std::max(slackTo, 0)) {
+            ++exact;
             return;
         }
-        const double distance = end - start;
-        if (std::fabs(distance - frames) <= 2.0 + slackFrom + slackTo) {
-            ++exact;
+        if (slackFrom < 0 || slackTo < 0) {
             return;
         }
         const bool late = from.offset == 0 || to.offset == 0;
