@@ -5,7 +5,10 @@
 // devices whose contents apply a gain (expanded output); one block runs every
 // node's whole process at 48 kHz / 256 frames. Each block is timed on its own:
 // the median block gives the cost per track and the tracks that fit in one
-// block period (5.33 ms). Resident memory is read from /proc/self/statm before
+// block period (5.33 ms). On a loaded machine a block of many tracks is
+// likely to be preempted and its median grows with the load; the tenth
+// percentile block is the cost with the fewest interruptions, so compare
+// counts by it there. Resident memory is read from /proc/self/statm before
 // the tracks are made and after their first blocks ran (so the pages the
 // blocks touch count), with the heap trimmed first so memory freed by the
 // previous case is not reused unseen. The pages one block touches (from the
@@ -179,11 +182,14 @@ void tracksBlock(benchmark::State& state)
     }
     std::sort(blockNs.begin(), blockNs.end());
     const double median = blockNs[blockNs.size() / 2];
+    const double p10 = blockNs[blockNs.size() / 10];
     const double p90 = blockNs[blockNs.size() * 9 / 10];
     const double perTrack = median / double(tracks);
     state.counters["median_us"] = median * 1e-3;
+    state.counters["p10_us"] = p10 * 1e-3;
     state.counters["p90_us"] = p90 * 1e-3;
     state.counters["ns_per_track"] = perTrack;
+    state.counters["ns_per_track_p10"] = p10 / double(tracks);
     state.counters["tracks_per_core"] = BLOCK_PERIOD_NS / perTrack;
     state.counters["kb_per_track"] = (residentAfter - residentBefore) / 1024.0 / double(tracks);
     state.counters["touched_kb_per_track"] = touched / double(tracks);

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <thread>
+#include <type_traits>
 #include <vector>
 
 #include "base/core/Assertions.h"
@@ -321,6 +322,19 @@ MidiSystem::NoteInput* MidiProviderState::findNoteInput(int32_t id) const noexce
 
 namespace {
 
+// An open the sender asks for again once a listing added ports.
+constexpr uint32_t openAgainMark = 1;
+
+// A port asked for again is opened only while it is still wanted and still
+// waits for its listing: the open that marked it may have been still running
+// (and found the port after all), or a close may have come in between.
+template <class Port>
+bool wanted(const Port& port, uint32_t index)
+{
+    const auto& counts = std::is_same_v<Port, MidiInput> ? midiInputOpenCounts : midiOutputOpenCounts;
+    return port.awaitingListing.load() && counts[index].load() > 0;
+}
+
 // Opens and closes ports for the sender, one at a time in the order asked:
 // a device open can wait on its server for tens of milliseconds (JACK: until
 // the new connection carries data), and the sender must not stall the other
@@ -378,7 +392,8 @@ private:
     {
         switch (job.kind) {
         case openOutputKind:
-            if (MidiOutput* output = midiOutput(job.port)) {
+            if (MidiOutput* output = midiOutput(job.port);
+                output != nullptr && (job.message != openAgainMark || wanted(*output, job.port))) {
                 output->open();
             }
             break;
@@ -388,7 +403,8 @@ private:
             }
             break;
         case openInputKind:
-            if (MidiInput* input = midiInput(job.port)) {
+            if (MidiInput* input = midiInput(job.port);
+                input != nullptr && (job.message != openAgainMark || wanted(*input, job.port))) {
                 input->open();
             }
             break;
@@ -548,6 +564,7 @@ private:
         MidiSenderMessage* record = MidiSystem::newSenderMessage();
         record->kind = kind;
         record->port = port;
+        record->message = openAgainMark;
         take(record);
     }
 

@@ -159,13 +159,16 @@ void MidiInput::open()
     if (isOpen()) {
         return;
     }
+    // Marked before the lookup: a listing that adds the port right after it
+    // finds the mark, and the provider opens the port again.
+    awaitingListing.store(true);
     SmartPtr<ConnectedMidiPortInfo> found = api.findPort(portName, true);
-    awaitingListing.store(!found);
     if (!found) {
         api.reportError(portName, true, String("No longer present"));
         markClosed();
         return;
     }
+    awaitingListing.store(false);
     StringBuilder line;
     line << "Opening MIDI device: " << found->toString();
     System::out()->println(line);
@@ -201,12 +204,14 @@ void MidiOutput::open()
     if (isOpen()) {
         return;
     }
+    // As MidiInput::open: marked before the lookup.
+    awaitingListing.store(true);
     SmartPtr<ConnectedMidiPortInfo> found = api.findPort(portName, false);
-    awaitingListing.store(!found);
     if (!found) {
         markClosed();
         return;
     }
+    awaitingListing.store(false);
     if (!isQueued()) {
         StringBuilder line;
         line << "Opening MIDI device: " << found->toString();

@@ -210,6 +210,13 @@ void NoteMuteProcessor::inportConnected(uint index) {
 }
 
 void NoteMuteProcessor::processBlock(const Context*) {
+    const EventBufferBase* in = noteInport.getEvents();
+    // Open or closed, pending release or not: with nothing held and nothing coming in there is nothing to send,
+    // and the output already says so.
+    if ((in == nullptr || in->count == 0) && outputEmpty && !tracker.holdsNotes()) {
+        releasePending = false;
+        return;
+    }
     EventBufferBase& out = *noteOutport.getBuffer();
     out.clear();
     bool on = defaultOn;
@@ -218,14 +225,15 @@ void NoteMuteProcessor::processBlock(const Context*) {
     if (on == invert) {
         releaseAllNotes(tracker, out, true);
         releasePending = false;
-        return;
+    } else {
+        if (releasePending)
+            releaseAllNotes(tracker, out, true);
+        releasePending = false;
+        if (in != nullptr)
+            for (std::uint32_t i = 0; i < in->count; ++i)
+                trackNoteEvent(tracker, in->event<NoteEvent>(i), out, true);
     }
-    if (releasePending)
-        releaseAllNotes(tracker, out, true);
-    releasePending = false;
-    if (const EventBufferBase* in = noteInport.getEvents())
-        for (std::uint32_t i = 0; i < in->count; ++i)
-            trackNoteEvent(tracker, in->event<NoteEvent>(i), out, true);
+    outputEmpty = out.count == 0;
 }
 
 // ---- switch ----

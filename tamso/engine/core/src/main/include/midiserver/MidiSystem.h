@@ -107,8 +107,9 @@ public:
     // and named, to `added`.
     void updatePorts(PortList& removed, PortList& added);
     // Any thread. The first listed port of that direction whose listed name
-    // equals `name`; null when none.
-    SmartPtr<ConnectedMidiPortInfo> findPort(const String& name, bool isInput);
+    // equals `name`; null when none. Virtual for test APIs that watch the
+    // lookups; an override returns what this one does.
+    virtual SmartPtr<ConnectedMidiPortInfo> findPort(const String& name, bool isInput);
     // Any thread. Moves every reported error into `out`.
     void takeErrors(std::vector<SmartPtr<MidiError>>& out);
     // Any thread.
@@ -159,7 +160,8 @@ public:
     const String portName;
     // Set while the last open found no listed port of the name (a port named
     // before the first listing): the provider opens it again when its
-    // listing adds ports.
+    // listing adds ports. An open sets it before it looks, so a listing that
+    // lands between the lookup and the end of the open finds it set.
     std::atomic<bool> awaitingListing{false};
 
 protected:

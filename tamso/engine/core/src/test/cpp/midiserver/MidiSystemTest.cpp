@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -106,6 +108,55 @@ TEST(MidiDeviceLayer, OpeningAnInputWhoseNameIsGoneReportsOncePerAttempt)
     errors.clear();
     api.takeErrors(errors);
     EXPECT_TRUE(errors.empty());
+}
+
+// The provider opens a port named before its listing again once a listing
+// adds ports, if the port is marked as awaiting its listing by then. Such a
+// listing can land right after an open looked for the port in vain, before
+// that open has ended: here the API lists the port at that moment, as the
+// provider's client thread would, and notes whether the port was marked.
+TEST(MidiDeviceLayer, AListingThatLandsRightAfterAnOpenLookedInVainFindsThePortAwaitingIt)
+{
+    struct ListingAfterTheLookup : FakeMidiApi {
+        const std::atomic<bool>* mark = nullptr;
+        bool isInput = false;
+        bool listed = false;
+        bool markedWhenListed = false;
+
+        SmartPtr<ConnectedMidiPortInfo> findPort(const String& name, bool input) override
+        {
+            SmartPtr<ConnectedMidiPortInfo> found = FakeMidiApi::findPort(name, input);
+            if (!found && !listed) {
+                listed = true;
+                setPorts({{name.toStdString(), isInput}});
+                PortList removed;
+                PortList added;
+                updatePorts(removed, added);
+                markedWhenListed = mark->load();
+            }
+            return found;
+        }
+    };
+    for (const bool isInput : {true, false}) {
+        SCOPED_TRACE(isInput ? "input" : "output");
+        ListingAfterTheLookup api;
+        api.isInput = isInput;
+        std::unique_ptr<MidiInput> input(isInput ? api.createInput(String("Late"), 2) : nullptr);
+        std::unique_ptr<MidiOutput> output(isInput ? nullptr : api.createOutput(String("Late"), 2, nullptr));
+        const auto open = [&] { isInput ? input->open() : output->open(); };
+        const auto isOpen = [&] { return isInput ? input->isOpen() : output->isOpen(); };
+        api.mark = isInput ? &input->awaitingListing : &output->awaitingListing;
+
+        open();
+        EXPECT_FALSE(isOpen());
+        ASSERT_TRUE(api.listed);
+        EXPECT_TRUE(api.markedWhenListed);
+        EXPECT_TRUE(api.mark->load());
+        // The provider's open after the listing.
+        open();
+        EXPECT_TRUE(isOpen());
+        EXPECT_FALSE(api.mark->load());
+    }
 }
 
 } // namespace

@@ -195,6 +195,114 @@ TEST(NoteMuteProcessorTest, ReconnectingTheNotesReleasesWhatSounded) {
     EXPECT_EQ(m.run({}), (Lines{"off 60 v1"}));
 }
 
+// Blocks without input in between, where an idle gate does no work: what earlier blocks left held is still
+// released, and what they ended is not, exactly as when every block ran in full.
+TEST(NoteMuteProcessorTest, BlocksWithoutInputKeepWhatEarlierBlocksLeftHeld) {
+    struct Block {
+        std::vector<NoteEvent> in;
+        bool on;
+        Lines out;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Block> blocks;
+        bool reconnectBeforeLast = false;
+    };
+    const std::vector<Case> cases{
+        {"a note held through idle open blocks is released on closing",
+         {{{note(0, 60, 0.8f, 15)}, true, {"on 60"}}, {{}, true, {}}, {{}, true, {}}, {{}, false, {"off 60 v1"}},
+          {{}, false, {}}}},
+        {"idle closed blocks, then notes once it opens",
+         {{{}, false, {}}, {{}, false, {}}, {{note(0, 61)}, true, {"on 61"}}, {{note(1, 61)}, true, {"off 61"}}}},
+        {"a lone pedal held through idle blocks is let up on closing",
+         {{{pedal(true, 9)}, true, {"cc64=127 ch9"}}, {{}, true, {}}, {{}, false, {"cc64=0 ch9"}}}},
+        {"a key the pedal sustains past its note-off still lets the pedal up",
+         {{{pedal(true), note(0, 62)}, true, {"cc64=127 ch0", "on 62"}},
+          {{note(1, 62)}, true, {"off 62"}},
+          {{}, true, {}},
+          {{}, false, {"cc64=0 ch0"}}}},
+        {"the pedal let up after the note-off leaves nothing to release",
+         {{{pedal(true), note(0, 63)}, true, {"cc64=127 ch0", "on 63"}},
+          {{note(1, 63), pedal(false)}, true, {"off 63", "cc64=0 ch0"}},
+          {{}, true, {}},
+          {{}, false, {}}}},
+        {"one of two channels ended: closing releases the other",
+         {{{note(0, 64, 0.8f, 2), note(0, 64, 0.8f, 5)}, true, {"on 64", "on 64"}},
+          {{note(1, 64, 0.8f, 2)}, true, {"off 64"}},
+          {{}, true, {}},
+          {{}, false, {"off 64 v1"}}}},
+        {"an output left by the last block is cleared by an idle one",
+         {{{note(0, 65), note(1, 65, 0.8f, 0, frameToTime(3))}, true, {"on 65", "off 65"}}, {{}, true, {}},
+          {{}, false, {}}}},
+        {"reconnecting after idle blocks releases the note still held",
+         {{{note(0, 66, 0.8f, 4)}, true, {"on 66"}}, {{}, true, {}}, {{}, true, {"off 66 v1"}}},
+         true},
+        {"reconnecting with nothing held sends nothing",
+         {{{note(0, 67)}, true, {"on 67"}}, {{note(1, 67)}, true, {"off 67"}}, {{}, true, {}}},
+         true},
+        {"released by closing, then opened idle: the late note-off is dropped",
+         {{{note(0, 68)}, true, {"on 68"}}, {{}, false, {"off 68 v1"}}, {{}, true, {}}, {{note(1, 68)}, true, {}}}},
+    };
+    for (const Case& c : cases) {
+        Mute m;
+        for (std::size_t b = 0; b < c.blocks.size(); ++b) {
+            const Block& block = c.blocks[b];
+            if (c.reconnectBeforeLast && b + 1 == c.blocks.size())
+                m.processor.connectInport(0, EventOutport::getEmptyNoteOutport());
+            m.in.events().clear();
+            for (const NoteEvent& event : block.in)
+                m.in.events().append(event);
+            m.switches.send({BoolEvent{0, block.on}});
+            m.processor.processFunc.call(m.engine.context());
+            EXPECT_EQ(describeAll(*m.processor.noteOutport.getBuffer()), block.out) << c.name << ", block " << b;
+        }
+    }
+}
+
+// The tracker's one-word summary against the bits it sums up, over a long run of notes, pedals and clears.
+TEST(NoteTrackerTest, TheChannelSummaryFollowsEveryKeyAndPedal) {
+    NoteTracker tracker;
+    std::uint32_t state = 12345;
+    auto next = [&state](std::uint32_t range) {
+        state = state * 1664525u + 1013904223u;
+        return (state >> 8) % range;
+    };
+    for (int step = 0; step < 20000; ++step) {
+        // Few channels and keys, so that notes meet again and channels empty out.
+        const auto channel = std::int32_t(next(3) * 7);
+        const auto key = std::int32_t(5 + next(4) * 40);
+        switch (next(16)) {
+        case 0:
+            tracker.setPedal(channel, true);
+            break;
+        case 1:
+        case 2:
+            tracker.setPedal(channel, false);
+            break;
+        case 3:
+            if (next(20) == 0)
+                tracker.clear();
+            break;
+        default:
+            if (next(2) == 0)
+                tracker.noteOn(channel, key);
+            else
+                tracker.noteOff(channel, key);
+            break;
+        }
+        bool any = false;
+        for (std::int32_t c = 0; c < 16; ++c) {
+            const bool on = (tracker.held[c][0] | tracker.held[c][1] | tracker.sustained[c][0] |
+                             tracker.sustained[c][1]) != 0 ||
+                            tracker.isPedalDown(c);
+            ASSERT_EQ(tracker.anyOnChannel(c), on) << "step " << step;
+            ASSERT_EQ(((tracker.channels >> c) & 1) != 0, on) << "step " << step << ", channel " << c;
+            any = any || on;
+        }
+        ASSERT_EQ(tracker.holdsNotes(), any) << "step " << step;
+    }
+}
+
 TEST(NoteSwitchProcessorTest, AChangeWithinABlockReleasesAndTakesTheWholeBlockFromTheNewInput) {
     TestEngine engine{48000, 64};
     PortLayout layout{nullptr, {12, 12, 25}, {12}, getOversamplingOneX()};

@@ -19,6 +19,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <type_traits>
 #include <vector>
 
 #include "base/core/Exception.h"
@@ -294,6 +295,33 @@ TEST(JackAudioHostApi, ReportsTheServersOtherClientsAndTheirPorts)
     EXPECT_EQ(sent, expected);
 }
 
+// Polls `condition` until it holds while `cycles` (a count of a client's
+// process cycles) keeps rising: false once 20 s pass without a cycle (a
+// server that stopped calling the client) or after five minutes. A loaded
+// dummy server runs its cycles late and restarts its schedule after each, so
+// it may take far longer than its frames' time to run a few seconds of them.
+bool whileCyclesCome(const std::function<bool()>& condition, const std::function<uint64_t()>& cycles)
+{
+    using Clock = std::chrono::steady_clock;
+    const auto limit = Clock::now() + std::chrono::minutes(5);
+    uint64_t seen = cycles();
+    auto seenAt = Clock::now();
+    while (!condition()) {
+        const auto now = Clock::now();
+        if (const uint64_t count = cycles(); count != seen) {
+            seen = count;
+            seenAt = now;
+        } else if (now - seenAt > std::chrono::seconds(20)) {
+            return false;
+        }
+        if (now > limit) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
 // A JACK client of the test itself: plays a known signal from "src" and
 // records what reaches "rec".
 class SignalClient {
@@ -316,6 +344,7 @@ public:
         rec = jack_port_register(client, "rec", JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0);
         recorded.assign(capacity, 0.0f);
         jack_set_process_callback(client, &SignalClient::process, this);
+        jack_set_xrun_callback(client, &SignalClient::xrun, this);
         jack_activate(client);
     }
     ~SignalClient()
@@ -329,6 +358,8 @@ public:
     // Never zero, so a delayed copy cannot be mistaken for silence.
     static float signal(size_t n) { return float((n * 7919) % 1000 + 1) / 1001.0f; }
     size_t recordedFrames() const { return std::min(written.load(), capacity); }
+    uint64_t cycles() const { return cycleCount.load(); }
+    int xruns() const { return xrunCount.load(); }
 
     std::vector<float> recorded;
 
@@ -348,12 +379,20 @@ private:
             }
         }
         self->written.store(start + frames);
+        self->cycleCount.fetch_add(1);
+        return 0;
+    }
+    static int xrun(void* arg)
+    {
+        static_cast<SignalClient*>(arg)->xrunCount.fetch_add(1);
         return 0;
     }
 
     jack_port_t* src = nullptr;
     jack_port_t* rec = nullptr;
     std::atomic<size_t> written{0};
+    std::atomic<uint64_t> cycleCount{0};
+    std::atomic<int> xrunCount{0};
 };
 
 // An engine root that copies the device's input channel 0 to its output channel 0.
@@ -381,6 +420,29 @@ private:
     engine::AudioBuffer* buffer;
 };
 
+// An engine on a root of kind `Root` running on the device; it lets go of
+// the device even when a failed assertion returns early, or the device's
+// process thread calls into the engine being destroyed and ends the program.
+template <class Root>
+struct EngineOnRoot {
+    explicit EngineOnRoot(JackIoDevice* device) : engine(48000, 256, device)
+    {
+        engine.init();
+        if constexpr (std::is_constructible_v<Root, engine::test::TestEngine&>) {
+            root = new Root(engine);
+        } else {
+            root = new Root;
+        }
+        engine._root = root;
+        root->setParent(nullptr);
+        engine.setAudioIoDevice(device);
+    }
+    ~EngineOnRoot() { engine.detachAudioIoDevice(); }
+
+    engine::test::TestEngine engine;
+    Root* root = nullptr;
+};
+
 TEST(JackIoDevice, CopiesTheServersSignalThroughTheEngineAtAFixedDelay)
 {
     JackServer server;
@@ -399,14 +461,11 @@ TEST(JackIoDevice, CopiesTheServersSignalThroughTheEngineAtAFixedDelay)
     JackIoDevice* device = session.current();
     ASSERT_NE(device, nullptr);
     {
-        engine::test::TestEngine engine(48000, 256, device);
-        engine.init();
-        auto* root = new CopyRoot(engine);
-        engine._root = root;
-        root->setParent(nullptr);
-        engine.setAudioIoDevice(device);
-        ASSERT_TRUE(eventually([&] { return signal.recordedFrames() >= SignalClient::capacity; }));
-        engine.detachAudioIoDevice();
+        EngineOnRoot<CopyRoot> running(device);
+        ASSERT_TRUE(whileCyclesCome([&] { return signal.recordedFrames() >= SignalClient::capacity; },
+                                    [&] { return signal.cycles(); }))
+            << signal.recordedFrames() << " frames recorded in " << signal.cycles() << " cycles, "
+            << signal.xruns() << " xruns reported";
     }
     // The copy arrives whole at one fixed delay: find it from the first
     // recorded signal sample and check every later frame against it.
@@ -460,24 +519,6 @@ public:
     std::atomic<int> blocks{0};
 };
 
-// An engine on a slow root running on the device; it lets go of the device
-// even when a failed assertion returns early, or the device's threads outlive
-// the engine and end the whole program.
-struct EngineOnSlowRoot {
-    explicit EngineOnSlowRoot(JackIoDevice* device) : engine(48000, 256, device)
-    {
-        engine.init();
-        root = new SlowBlockRoot;
-        engine._root = root;
-        root->setParent(nullptr);
-        engine.setAudioIoDevice(device);
-    }
-    ~EngineOnSlowRoot() { engine.detachAudioIoDevice(); }
-
-    engine::test::TestEngine engine;
-    SlowBlockRoot* root = nullptr;
-};
-
 // The server stops waiting for a client's cycle long before a slow block
 // ends, and deactivating a client ends its process thread at once: a stop
 // while the engine processes must still let the block run to its end (an
@@ -492,7 +533,7 @@ TEST(JackIoDevice, AStopWhileTheEngineProcessesLetsTheBlockEnd)
     ASSERT_EQ(session.open(), "");
     JackIoDevice* device = session.current();
     ASSERT_NE(device, nullptr);
-    EngineOnSlowRoot running(device);
+    EngineOnRoot<SlowBlockRoot> running(device);
     SlowBlockRoot* root = running.root;
 
     ASSERT_TRUE(eventually([&] { return root->blocks.load() > 0; }));
@@ -503,7 +544,9 @@ TEST(JackIoDevice, AStopWhileTheEngineProcessesLetsTheBlockEnd)
 
     const int before = root->blocks.load();
     session.run([&] { device->start(); });
-    EXPECT_TRUE(eventually([&] { return root->blocks.load() > before + 10; }));
+    EXPECT_TRUE(whileCyclesCome([&] { return root->blocks.load() > before + 10; },
+                                [&] { return uint64_t(root->blocks.load()); }))
+        << root->blocks.load() - before << " blocks since the start";
 }
 
 // The process callback reaches the device only through its host API: a
@@ -566,7 +609,7 @@ TEST(JackIoDevice, AStartBeginsOneProcessThreadWhileTheFirstIsStillSettingUp)
     JackIoDevice* device = session.current();
     ASSERT_NE(device, nullptr);
     ASSERT_TRUE(device->isTransportMaster()) << "the timebase callback too is registered at the start";
-    EngineOnSlowRoot running(device);
+    EngineOnRoot<SlowBlockRoot> running(device);
     SlowBlockRoot* root = running.root;
 
     // libjack runs the thread init callback on each thread it begins for the

@@ -348,15 +348,26 @@ TEST_F(JackMidiTest, AMessageSentAtOnceOvertakesOneStampedAhead)
     sendMidiShortMessage(6, 0x90 | 60 << 8 | 1 << 16, stamped);
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
     sendMidiShortMessage(6, 0xB0 | 123 << 8, 0);
-    ASSERT_TRUE(wakeUntil([&] { return peer.taken().size() >= 2 || now() > stamped + 1'000'000'000; }));
+    // Both are due once the peer runs a cycle a second past the stamped
+    // one's time: on the server's clock, since a loaded server may run no
+    // cycle at all for longer than that.
+    const auto peerRanPast = [&](int64_t time) {
+        const auto cycles = peer.ranCycles();
+        return !cycles.empty() && cycles.back().start > time;
+    };
+    ASSERT_TRUE(wakeUntil([&] { return peer.taken().size() >= 2 || peerRanPast(stamped + 1'000'000'000); }));
 
     const auto received = peer.taken();
     if (received.size() < 2) {
         // A peer that misses a cycle loses that cycle's MIDI, as in the test
-        // above; the server reports it as an xrun. Then the order is unknown.
-        const std::vector<int64_t> xruns = peer.xruns();
-        EXPECT_TRUE(std::any_of(xruns.begin(), xruns.end(),
-                                [&](int64_t xrun) { return xrun > sent && xrun < stamped + 1'000'000'000; }))
+        // above; the server reports it as an xrun, through the peer's
+        // notification thread, which may come after the next cycles. Then
+        // the order is unknown.
+        const auto xrunSinceSent = [&] {
+            const std::vector<int64_t> xruns = peer.xruns();
+            return std::any_of(xruns.begin(), xruns.end(), [&](int64_t xrun) { return xrun > sent; });
+        };
+        EXPECT_TRUE(wakeUntil(xrunSinceSent))
             << received.size() << " of the two messages arrived, and the server reported no xrun";
         return;
     }

@@ -80,10 +80,13 @@ public:
     EventInport noteInport;
     DiscreteParameterInport switchInport;
     EventOutport noteOutport;
-    NoteTracker tracker;
     bool releasePending = false;
     bool invert = false;
     bool defaultOn = true;
+    // What the last block left in the output: nothing. With nothing held and no notes coming in, a block
+    // could only write that again, so it neither reads the switch nor touches the output.
+    bool outputEmpty = false;
+    NoteTracker tracker; // last: an idle block reads only its first line
 };
 
 class NoteSwitchProcessor : public DynamicPortsProcessor {
