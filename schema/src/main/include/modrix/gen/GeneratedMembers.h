@@ -130,10 +130,30 @@ public:
     }
 };
 
+// The getters read the field alone: where it has the value's own type, the
+// field is lent to writers of whole trees.
+template <class D, class Object, class Value>
+const void* valueFieldOf(Object& object)
+{
+    using Field = std::remove_cvref_t<decltype(D::field(object))>;
+    if constexpr (std::is_same_v<Field, Value>) {
+        return &D::field(object);
+    } else {
+        return nullptr;
+    }
+}
+
 template <class D, class Fw, class HolderT, class Value>
 class ScalarAttribute final : public ScalarAttributeOf<D, Fw, HolderT, Value> {
+    using Base = ScalarAttributeOf<D, Fw, HolderT, Value>;
+
 public:
-    using ScalarAttributeOf<D, Fw, HolderT, Value>::ScalarAttributeOf;
+    using Base::Base;
+
+    const void* getValueField(core::ModelObject* object) override
+    {
+        return valueFieldOf<D, typename D::Object, Value>(Base::self(object));
+    }
 };
 
 // String attributes: the field is a String, lent to readers without a copy.
@@ -148,6 +168,10 @@ public:
     const String& getValueReference(core::ModelObject* object, String&) override
     {
         return D::field(Base::self(object));
+    }
+    const void* getValueField(core::ModelObject* object) override
+    {
+        return valueFieldOf<D, typename D::Object, String>(Base::self(object));
     }
     void storeMovedValue(core::ModelObject* object, String&& value) override
     {
@@ -233,6 +257,10 @@ public:
     Storage& getValueReference(core::ModelObject* object) override
     {
         return D::field(Base::self(object));
+    }
+    const void* getValueField(core::ModelObject* object) override
+    {
+        return valueFieldOf<D, typename D::Object, Storage>(Base::self(object));
     }
 };
 

@@ -2,20 +2,25 @@
 // stream: the same walk and the same bytes as writing object by object
 // through the ObjectOutput operations, but each class's written properties
 // are found once per write, as a list of steps that each write one value
-// straight into the vector. Every other output takes the general walk.
+// straight into the vector. An attribute whose definition lends its field
+// is read from the object at the field's place, without a getter call. Every
+// other output takes the general walk.
 
 #include "CompactTreeWriter.h"
 
+#include <array>
 #include <bit>
+#include <cstddef>
+#include <cstring>
 #include <typeinfo>
 #include <unordered_map>
 #include <vector>
 
 #include "CompactForm.h"
-#include "Prefetch.h"
 #include "ThreadKept.h"
 #include "base/core/UUID.h"
 #include "modrix/core/ArrayAttributeDefinition.h"
+#include "modrix/core/AttributeDefinition.h"
 #include "modrix/core/BoolAttributeDefinition.h"
 #include "modrix/core/ClassDefinition.h"
 #include "modrix/core/CompactBinaryObjectOutput.h"
@@ -37,10 +42,11 @@ namespace modrix::core::detail {
 namespace {
 
 // How far ahead of its turn a list element is asked for and fetched, and
-// how much of it: its first bytes, where an object's header and its own
-// fields are.
+// how much of it: the lines of its first bytes, where an object's header and
+// its own fields are, wherever in its line it begins (six lines hold any 320
+// bytes).
 constexpr uint64_t FETCH_AHEAD = 4;
-constexpr std::size_t FETCHED_BYTES = 320;
+constexpr std::size_t FETCHED_LINES = 6;
 
 // Up to this many classes are looked for one by one; a write that meets more
 // also keeps a map.
@@ -73,10 +79,13 @@ struct Step;
 using StepWrite = void (*)(CompactTreeWriter& writer, const Step* step, ModelObject* object);
 
 // One property of a class as written: a class's steps are its written
-// properties in order, then one that ends the object.
+// properties in order, then one that ends the object. `field` is where an
+// attribute whose definition lends its field keeps the value, counted from
+// the object (the same in every object of the class).
 struct Step {
     PropertyDefinition* property;
     StepWrite write;
+    std::ptrdiff_t field = 0;
 };
 
 // The steps of one class met in a write. A class's list is complete before
@@ -142,7 +151,7 @@ public:
             mRun.putInt32(CompactBinaryObjectOutput::MARKER_CLASS_BY_NAME);
             mRun.putString(classDefinition->getQualifiedName());
         }
-        const Step* steps = stepsOf(classDefinition);
+        const Step* steps = stepsOf(classDefinition, object);
         steps->write(*this, steps, object);
     }
 
@@ -160,7 +169,181 @@ private:
         step[1].write(writer, step + 1, object);
     }
 
+    // The same for an attribute read straight from its field. Out of line:
+    // only the quick steps below come here without asking the options, when
+    // the value does not fit or is not plain.
+    template <PropertyKind kind, bool ask>
+    [[gnu::noinline]] static void fieldStep(CompactTreeWriter& writer, const Step* step, ModelObject* object)
+    {
+        if (!ask || writer.mOptions->shouldWrite(object, step->property)) {
+            writer.fieldValue<kind>(reinterpret_cast<const char*>(object) + step->field);
+        }
+        step[1].write(writer, step + 1, object);
+    }
+
+    // A field's value stored where it fits without growing the output and
+    // needs no other form: such a step calls nothing but the next one, so it
+    // keeps no registers of its caller's. Anything else starts the step
+    // afresh in full.
+    template <PropertyKind kind>
+    static void quickFieldStep(CompactTreeWriter& writer, const Step* step, ModelObject* object)
+    {
+        if (!writer.fieldValueInRoom<kind>(reinterpret_cast<const char*>(object) + step->field)) [[unlikely]] {
+            return fieldStep<kind, false>(writer, step, object);
+        }
+        step[1].write(writer, step + 1, object);
+    }
+
+    // A to-one value that is null or already written, where its marker fits:
+    // nothing is called but the getter and the next step. A value written in
+    // full, or output to grow, starts the step afresh in full.
+    static void quickToOneStep(CompactTreeWriter& writer, const Step* step, ModelObject* object)
+    {
+        ModelObject* value = static_cast<RelationshipDefinition*>(step->property)->getValueAt(object, 0);
+        bool stored;
+        if (value == nullptr) {
+            stored = writer.storeInRoom(__builtin_bswap32(uint32_t{CompactBinaryObjectOutput::MARKER_NULL}));
+        } else if (const int32_t index = writer.mInfo.writeIndexOf(value); index != -1) {
+            stored = writer.storeInRoom(__builtin_bswap64(
+                (uint64_t{CompactBinaryObjectOutput::MARKER_REFERENCE} << 32) | static_cast<uint32_t>(index)));
+        } else {
+            stored = false;
+        }
+        if (!stored) [[unlikely]] {
+            return fullStep<PropertyKind::ToOne>(writer, step, object);
+        }
+        step[1].write(writer, step + 1, object);
+    }
+
+    // An empty list the same way.
+    static void quickToManyStep(CompactTreeWriter& writer, const Step* step, ModelObject* object)
+    {
+        if (static_cast<RelationshipDefinition*>(step->property)->getValueCount(object) != 0 ||
+            !writer.storeInRoom(__builtin_bswap32(uint32_t{CompactBinaryObjectOutput::MARKER_LIST_END}))) {
+            return fullStep<PropertyKind::ToMany>(writer, step, object);
+        }
+        step[1].write(writer, step + 1, object);
+    }
+
+    template <PropertyKind kind>
+    [[gnu::noinline]] static void fullStep(CompactTreeWriter& writer, const Step* step, ModelObject* object)
+    {
+        CompactTreeWriter::step<kind, false>(writer, step, object);
+    }
+
     static void end(CompactTreeWriter&, const Step*, ModelObject*) {}
+
+    // Whether the kind's value can be read from a lent field.
+    static constexpr bool readsFields(PropertyKind kind)
+    {
+        switch (kind) {
+        case PropertyKind::Int32:
+        case PropertyKind::Int64:
+        case PropertyKind::Float:
+        case PropertyKind::Double:
+        case PropertyKind::Bool:
+        case PropertyKind::String:
+        case PropertyKind::UUID:
+        case PropertyKind::BoolArray: return true;
+        default: return false;
+        }
+    }
+
+    template <bool ask>
+    static StepWrite fieldStepOf(PropertyKind kind)
+    {
+        if constexpr (!ask) {
+            switch (kind) {
+            case PropertyKind::Int32: return &quickFieldStep<PropertyKind::Int32>;
+            case PropertyKind::Int64: return &quickFieldStep<PropertyKind::Int64>;
+            case PropertyKind::Float: return &quickFieldStep<PropertyKind::Float>;
+            case PropertyKind::Double: return &quickFieldStep<PropertyKind::Double>;
+            case PropertyKind::Bool: return &quickFieldStep<PropertyKind::Bool>;
+            case PropertyKind::String: return &quickFieldStep<PropertyKind::String>;
+            case PropertyKind::UUID: return &quickFieldStep<PropertyKind::UUID>;
+            default: return &quickFieldStep<PropertyKind::BoolArray>;
+            }
+        }
+        switch (kind) {
+        case PropertyKind::Int32: return &fieldStep<PropertyKind::Int32, ask>;
+        case PropertyKind::Int64: return &fieldStep<PropertyKind::Int64, ask>;
+        case PropertyKind::Float: return &fieldStep<PropertyKind::Float, ask>;
+        case PropertyKind::Double: return &fieldStep<PropertyKind::Double, ask>;
+        case PropertyKind::Bool: return &fieldStep<PropertyKind::Bool, ask>;
+        case PropertyKind::String: return &fieldStep<PropertyKind::String, ask>;
+        case PropertyKind::UUID: return &fieldStep<PropertyKind::UUID, ask>;
+        default: return &fieldStep<PropertyKind::BoolArray, ask>;
+        }
+    }
+
+    template <class T>
+    static T fieldAs(const char* field)
+    {
+        T value;
+        std::memcpy(&value, field, sizeof value);
+        return value;
+    }
+
+    // Stores the field's value, when it fits without growing, in a form
+    // needing no call: whether it did (if not, nothing is stored for good).
+    template <PropertyKind kind>
+    bool fieldValueInRoom(const char* field)
+    {
+        if constexpr (kind == PropertyKind::Int32 || kind == PropertyKind::Float) {
+            return storeInRoom(__builtin_bswap32(fieldAs<uint32_t>(field)));
+        } else if constexpr (kind == PropertyKind::Int64 || kind == PropertyKind::Double) {
+            return storeInRoom(__builtin_bswap64(fieldAs<uint64_t>(field)));
+        } else if constexpr (kind == PropertyKind::Bool) {
+            return storeInRoom(static_cast<uint8_t>(*reinterpret_cast<const bool*>(field) ? 1 : 0));
+        } else if constexpr (kind == PropertyKind::String) {
+            return mRun.putAsciiStringInRoom(*reinterpret_cast<const base::core::String*>(field));
+        } else if constexpr (kind == PropertyKind::UUID) {
+            return storeInRoom(reinterpret_cast<const base::core::UUID*>(field)->getBytes());
+        } else {
+            static_assert(kind == PropertyKind::BoolArray);
+#if defined(__GLIBCXX__)
+            return boolArrayInRoom(*reinterpret_cast<const std::vector<bool>*>(field));
+#else
+            return false;
+#endif
+        }
+    }
+
+    // `bits` as they lie in memory (already in the order written).
+    template <class Bits>
+    bool storeInRoom(const Bits& bits)
+    {
+        if (!mRun.fits(sizeof bits)) {
+            return false;
+        }
+        std::memcpy(mRun.at(), &bits, sizeof bits);
+        mRun.advance(sizeof bits);
+        return true;
+    }
+
+    template <PropertyKind kind>
+    void fieldValue(const char* field)
+    {
+        if constexpr (kind == PropertyKind::Int32) {
+            mRun.putInt32(static_cast<uint32_t>(fieldAs<int32_t>(field)));
+        } else if constexpr (kind == PropertyKind::Int64) {
+            mRun.putInt64(static_cast<uint64_t>(fieldAs<int64_t>(field)));
+        } else if constexpr (kind == PropertyKind::Float) {
+            mRun.putInt32(std::bit_cast<uint32_t>(fieldAs<float>(field)));
+        } else if constexpr (kind == PropertyKind::Double) {
+            mRun.putInt64(std::bit_cast<uint64_t>(fieldAs<double>(field)));
+        } else if constexpr (kind == PropertyKind::Bool) {
+            mRun.putByte(*reinterpret_cast<const bool*>(field) ? 1 : 0);
+        } else if constexpr (kind == PropertyKind::String) {
+            mRun.putString(*reinterpret_cast<const base::core::String*>(field));
+        } else if constexpr (kind == PropertyKind::UUID) {
+            const auto& bytes = reinterpret_cast<const base::core::UUID*>(field)->getBytes();
+            mRun.putBytes(bytes.data(), bytes.size());
+        } else {
+            static_assert(kind == PropertyKind::BoolArray);
+            boolArray(*reinterpret_cast<const std::vector<bool>*>(field));
+        }
+    }
 
     template <bool ask>
     static StepWrite stepOf(PropertyKind kind)
@@ -175,8 +358,8 @@ private:
         case PropertyKind::UUID: return &step<PropertyKind::UUID, ask>;
         case PropertyKind::Enum: return &step<PropertyKind::Enum, ask>;
         case PropertyKind::BoolArray: return &step<PropertyKind::BoolArray, ask>;
-        case PropertyKind::ToOne: return &step<PropertyKind::ToOne, ask>;
-        case PropertyKind::ToMany: return &step<PropertyKind::ToMany, ask>;
+        case PropertyKind::ToOne: return ask ? &step<PropertyKind::ToOne, ask> : &quickToOneStep;
+        case PropertyKind::ToMany: return ask ? &step<PropertyKind::ToMany, ask> : &quickToManyStep;
         case PropertyKind::Other: break;
         }
         return &step<PropertyKind::Other, ask>;
@@ -241,10 +424,14 @@ private:
         mRun.putInt32(CompactBinaryObjectOutput::MARKER_LIST_END);
     }
 
+    // A fixed count of lines, asked for without a loop.
     static void fetch(const ModelObject* object)
     {
         if (object != nullptr) {
-            prefetchFirstBytes(object, FETCHED_BYTES);
+            const uintptr_t first = reinterpret_cast<uintptr_t>(object) & ~uintptr_t{63};
+            for (std::size_t line = 0; line < FETCHED_LINES; ++line) {
+                __builtin_prefetch(reinterpret_cast<const void*>(first + 64 * line));
+            }
         }
     }
 
@@ -263,9 +450,15 @@ private:
     // The count, then the bools packed most significant bit first.
     void boolArray(const std::vector<bool>& values)
     {
+#if defined(__GLIBCXX__)
+        if (!boolArrayInRoom(values)) {
+            mRun.room(boolArrayRoom(values.size()));
+            boolArrayInRoom(values);
+        }
+#else
         const std::size_t count = values.size();
-        mRun.putInt32(static_cast<uint32_t>(count));
         const std::size_t byteCount = (count + 7) / 8;
+        mRun.putInt32(static_cast<uint32_t>(count));
         uint8_t* out = mRun.room(byteCount);
         // Each bit shifted into place without a branch on its value: short
         // arrays of mixed flags otherwise mispredict about every other bit.
@@ -284,20 +477,99 @@ private:
             *out = static_cast<uint8_t>(byte << (8 - filled));
         }
         mRun.advance(byteCount);
+#endif
     }
 
-    const Step* stepsOf(ClassDefinition* classDefinition)
+#if defined(__GLIBCXX__)
+    // The last word's bytes are stored whole, past the array's own.
+    static std::size_t boolArrayRoom(std::size_t count) { return 4 + (count + 7) / 8 + sizeof(WordBits); }
+
+    // The array when it fits without growing: whether it did.
+    bool boolArrayInRoom(const std::vector<bool>& values)
+    {
+        const std::size_t count = values.size();
+        if (!mRun.fits(boolArrayRoom(count))) {
+            return false;
+        }
+        // The vector keeps its bools in words, the first in each word's
+        // lowest bit: each word becomes up to eight bytes at once.
+        uint8_t* out = mRun.at();
+        const uint32_t header = __builtin_bswap32(static_cast<uint32_t>(count));
+        std::memcpy(out, &header, 4);
+        out += 4;
+        const WordBits* words = values.begin()._M_p;
+        if (count <= 8) {
+            // A handful of flags, as most arrays hold: one byte.
+            if (count != 0) {
+                *out = BITS_REVERSED[*words & ((WordBits{1} << count) - 1)];
+            }
+            mRun.advance(count == 0 ? 4 : 5);
+            return true;
+        }
+        for (std::size_t left = count; left != 0;) {
+            const std::size_t taken = left < WORD_BITS ? left : WORD_BITS;
+            WordBits word = *words++;
+            if (taken < WORD_BITS) {
+                word &= (WordBits{1} << taken) - 1; // bits past the end are unspecified
+            }
+            storeBytesOf(bitsReversedInEachByte(word), out);
+            out += (taken + 7) / 8;
+            left -= taken;
+        }
+        mRun.advance(4 + (count + 7) / 8);
+        return true;
+    }
+
+    // Each byte with its bits in the opposite order.
+    static constexpr auto BITS_REVERSED = [] {
+        std::array<uint8_t, 256> reversed{};
+        for (unsigned byte = 0; byte < 256; ++byte) {
+            unsigned bits = 0;
+            for (unsigned bit = 0; bit < 8; ++bit) {
+                bits |= ((byte >> bit) & 1u) << (7 - bit);
+            }
+            reversed[byte] = static_cast<uint8_t>(bits);
+        }
+        return reversed;
+    }();
+
+    using WordBits = std::_Bit_type;
+    static constexpr std::size_t WORD_BITS = sizeof(WordBits) * 8;
+    static_assert(sizeof(WordBits) == 8);
+
+    static WordBits bitsReversedInEachByte(WordBits word)
+    {
+        word = ((word >> 1) & 0x5555555555555555u) | ((word & 0x5555555555555555u) << 1);
+        word = ((word >> 2) & 0x3333333333333333u) | ((word & 0x3333333333333333u) << 2);
+        return ((word >> 4) & 0x0F0F0F0F0F0F0F0Fu) | ((word & 0x0F0F0F0F0F0F0F0Fu) << 4);
+    }
+
+    // The word's bytes lowest first: all eight, whichever count.
+    static void storeBytesOf(WordBits word, uint8_t* out)
+    {
+        if constexpr (std::endian::native == std::endian::big) {
+            word = __builtin_bswap64(word);
+        }
+        std::memcpy(out, &word, sizeof word);
+    }
+#endif
+
+    // `object` is of the class: where a lent field lies is found from it.
+    const Step* stepsOf(ClassDefinition* classDefinition, ModelObject* object)
     {
         if (classDefinition == mLastClass) {
             return mLastSteps;
         }
-        const Step* steps = findSteps(classDefinition);
+        // Trees mostly mix two classes: the one met before the last is kept too.
+        const Step* steps = classDefinition == mEarlierClass ? mEarlierSteps : findSteps(classDefinition, object);
+        mEarlierClass = mLastClass;
+        mEarlierSteps = mLastSteps;
         mLastClass = classDefinition;
         mLastSteps = steps;
         return steps;
     }
 
-    const Step* findSteps(ClassDefinition* classDefinition)
+    const Step* findSteps(ClassDefinition* classDefinition, ModelObject* object)
     {
         std::vector<ClassSteps>& classes = mTable.classes;
         if (!mTable.byClass.empty()) {
@@ -323,6 +595,14 @@ private:
                 continue;
             }
             const PropertyKind kind = propertyKindOf(property);
+            if (readsFields(kind)) {
+                if (const void* field = static_cast<AttributeDefinition*>(property)->getValueField(object)) {
+                    const std::ptrdiff_t at =
+                        static_cast<const char*>(field) - reinterpret_cast<const char*>(object);
+                    added.steps.push_back(Step{property, ask ? fieldStepOf<true>(kind) : fieldStepOf<false>(kind), at});
+                    continue;
+                }
+            }
             added.steps.push_back(Step{property, ask ? stepOf<true>(kind) : stepOf<false>(kind)});
         }
         added.steps.push_back(Step{nullptr, &end});
@@ -346,9 +626,12 @@ private:
     const Selection mSelection;
     StepTableLease mLease;
     StepTable& mTable;
-    // The class met last and its steps, which stay where they are.
+    // The class met last and the one before, and their steps, which stay
+    // where they are.
     ClassDefinition* mLastClass = nullptr;
     const Step* mLastSteps = nullptr;
+    ClassDefinition* mEarlierClass = nullptr;
+    const Step* mEarlierSteps = nullptr;
     // Where a definition without a field of its own copies a text to lend it.
     base::core::String mScratch;
 };

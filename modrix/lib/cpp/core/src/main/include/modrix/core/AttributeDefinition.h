@@ -53,6 +53,17 @@ public:
     // information and root are only passed on.
     virtual void copyValue(ModelObject* target, ModelObject* source, CloneInformation* cloneInformation,
                            ModelObject* cloneRoot) = 0;
+    // Writer's thread. Where `object` keeps this attribute's value, when the
+    // definition keeps it in a field of the value's own type (int32_t,
+    // int64_t, float, double, bool, String, UUID; an array's vector) at the
+    // same place in every object, and its getters read that field and
+    // nothing else; null otherwise (the default). Writers of whole trees read
+    // such a field themselves instead of calling a getter per object.
+    virtual const void* getValueField(ModelObject* object)
+    {
+        (void)object;
+        return nullptr;
+    }
 
 protected:
     // Stops the process: "The value of the <name> attribute cannot be changed".

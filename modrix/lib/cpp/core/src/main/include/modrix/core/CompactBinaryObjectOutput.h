@@ -3,6 +3,10 @@
 #include <cstring>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "base/core/OutputStream.h"
 #include "base/core/SmartPtr.h"
 #include "modrix/io/ObjectOutput.h"
@@ -91,6 +95,10 @@ public:
             return mCursor;
         }
         void advance(std::size_t count) noexcept { mCursor += count; }
+        // Whether `count` bytes fit at the cursor without growing; where
+        // they do, `at` is where they go.
+        bool fits(std::size_t count) const noexcept { return static_cast<std::size_t>(mLimit - mCursor) >= count; }
+        uint8_t* at() noexcept { return mCursor; }
 
         void putByte(uint8_t value) { *room(1) = value, advance(1); }
         void putInt32(uint32_t value)
@@ -115,25 +123,33 @@ public:
         // A String as the stream's `writeString` writes it.
         void putString(const base::core::String& value)
         {
-            const int length = value.length();
-            uint8_t* out = room(4 + static_cast<std::size_t>(length));
+            if (putAsciiStringInRoom(value)) {
+                return;
+            }
+            room(stringRoom(value));
+            if (putAsciiStringInRoom(value)) {
+                return;
+            }
+            putWideString(value);
+        }
+        // Writes `value` as putString does when it is ASCII and fits without
+        // growing; otherwise stores nothing for good and answers false.
+        bool putAsciiStringInRoom(const base::core::String& value) noexcept
+        {
+            if (!fits(stringRoom(value))) {
+                return false;
+            }
+            const auto length = static_cast<std::size_t>(value.length());
             uint32_t header = static_cast<uint32_t>(length);
             if (mOutput.mVectorEndianMode != base::core::LittleEndian) {
                 header = __builtin_bswap32(header);
             }
-            std::memcpy(out, &header, 4);
-            const char32_t* codePoints = value.getCodePoints();
-            uint32_t seen = 0;
-            for (int i = 0; i < length; ++i) {
-                const auto codePoint = static_cast<uint32_t>(codePoints[i]);
-                seen |= codePoint;
-                out[4 + i] = static_cast<uint8_t>(codePoint);
+            std::memcpy(mCursor, &header, 4);
+            if (!asciiBytesOf(value.getCodePoints(), length, mCursor + 4)) {
+                return false;
             }
-            if (seen < 0x80) {
-                advance(4 + static_cast<std::size_t>(length));
-                return;
-            }
-            putWideString(value);
+            advance(4 + length);
+            return true;
         }
         // Runs `operation` on the output with the run closed.
         template <class Operation>
@@ -145,6 +161,49 @@ public:
         }
 
     private:
+        // Code points go out in blocks that may store up to 7 bytes past the
+        // text: room for them, later overwritten or cut off.
+        static std::size_t stringRoom(const base::core::String& value) noexcept
+        {
+            return 4 + static_cast<std::size_t>(value.length()) + 8;
+        }
+        // Stores the code points' low bytes at `out`, and up to 7 bytes past
+        // them; whether every code point is ASCII.
+        static bool asciiBytesOf(const char32_t* codePoints, std::size_t length, uint8_t* out) noexcept
+        {
+            std::size_t i = 0;
+#if defined(__SSE2__)
+            // Eight at a time, then four: names are short.
+            __m128i seen = _mm_setzero_si128();
+            for (; i + 8 <= length; i += 8) {
+                const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(codePoints + i));
+                const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(codePoints + i + 4));
+                seen = _mm_or_si128(seen, _mm_or_si128(low, high));
+                // Exact for ASCII; any other text is written again in the stream's form.
+                const __m128i halves = _mm_packs_epi32(low, high);
+                _mm_storel_epi64(reinterpret_cast<__m128i*>(out + i), _mm_packus_epi16(halves, halves));
+            }
+            if (i + 4 <= length) {
+                const __m128i four = _mm_loadu_si128(reinterpret_cast<const __m128i*>(codePoints + i));
+                seen = _mm_or_si128(seen, four);
+                const __m128i halves = _mm_packs_epi32(four, four);
+                const int bytes = _mm_cvtsi128_si32(_mm_packus_epi16(halves, halves));
+                std::memcpy(out + i, &bytes, 4);
+                i += 4;
+            }
+            const __m128i beyond = _mm_and_si128(seen, _mm_set1_epi32(~0x7F));
+            uint32_t rest = _mm_movemask_epi8(_mm_cmpeq_epi32(beyond, _mm_setzero_si128())) == 0xFFFF ? 0 : 0x80;
+#else
+            uint32_t rest = 0;
+#endif
+            for (; i < length; ++i) {
+                const auto codePoint = static_cast<uint32_t>(codePoints[i]);
+                rest |= codePoint;
+                out[i] = static_cast<uint8_t>(codePoint);
+            }
+            return rest < 0x80;
+        }
+
         void open();
         void close() noexcept;
         void grow(std::size_t count);

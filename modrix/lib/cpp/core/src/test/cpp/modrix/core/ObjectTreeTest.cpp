@@ -327,6 +327,54 @@ TEST_F(ObjectTreeTest, ListsAndClassesWriteAlikeThroughEitherWalk)
               write(pair, false, WriteOptions::nonTransientProperties));
 }
 
+// A document's shape, written by the compact writer's own walk, whose items'
+// texts, numbers and flags it reads straight from their fields: the same
+// bytes as the general walk, object by object through the output's
+// operations. Names of every length around the writer's blocks of eight and
+// four, texts that are not ASCII (each alone and after ASCII blocks), flag
+// arrays up to past two words, two classes mixed, references back and across
+// tracks, owned items, through each kind of filter, into output that grows
+// many times.
+TEST_F(ObjectTreeTest, DocumentsWriteAlikeThroughEitherWalk)
+{
+    const char* const kinds[] = {"", "K", "Snr", "Bass", "Vox12", "Lead 1", "Pad 12a", "Chords 1",
+                                 "Strings 10", "Perc and loops", "Caf\xC3\xA9", "Kick \xE2\x99\xAA",
+                                 "Long name \xF0\x9F\x8E\xB9 here"};
+    wire::ItemClass* special = WireModule::instance->specialItemClass.get();
+    SmartPtr<Item> root = makeItem("Project");
+    Item* previous = nullptr;
+    Item* previousTrack = nullptr;
+    for (int t = 0; t < 12; ++t) {
+        Item* track = root->add(makeItem(("Trk" + std::to_string(t + 1)).c_str()).get());
+        for (int i = 0; i < 40; ++i) {
+            const std::string name = std::string(kinds[(t * 7 + i) % 13]) + (i % 3 == 0 ? "" : std::to_string(i));
+            Item* item = track->add(makeItem(name.c_str(), 0, i % 5 == 4 ? special : nullptr).get());
+            item->level = i % 7 == 0 ? -i : i;
+            item->gain = i % 4 == 0 ? 0.0 : -0.25 * i;
+            for (int f = 0; f < (i * 11) % 141; ++f) {
+                item->flags.push_back((f * 5 + i) % 3 == 0);
+            }
+            item->partner = previous;
+            if (i % 10 == 0 && previousTrack != nullptr) {
+                item->shared = previousTrack;
+            }
+            if (i % 9 == 3) {
+                item->own(makeItem(kinds[i % 13]).get());
+                item->owned->note = String(kinds[(i + 1) % 13]);
+            }
+            item->note = String(name.c_str());
+            previous = item;
+        }
+        previousTrack = track;
+    }
+    for (const WriteOptions* options :
+         {WriteOptions::nonTransientProperties, WriteOptions::allProperties, WriteOptions::nonDefaultProperties}) {
+        const Bytes plain = writeThrough(root.get(), true, options);
+        EXPECT_GT(plain.size(), 16384u);
+        EXPECT_EQ(plain, writeThrough(root.get(), false, options)) << options->getName().toStdString();
+    }
+}
+
 TEST_F(ObjectTreeTest, ReadsSharedObjectsOnceAndLinksTheTree)
 {
     SmartPtr<Item> r = read(SMALL_TREE);

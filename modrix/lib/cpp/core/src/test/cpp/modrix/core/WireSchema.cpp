@@ -40,6 +40,7 @@ public:
     SmartPtr<Member> createMember(ModelObject* o) override { return SmartPtr<Member>(new StringAttribute(o, this)); }
     String getValue(ModelObject* o) override { return item(o).name; }
     const String& getValueReference(ModelObject* o, String&) override { return item(o).name; }
+    const void* getValueField(ModelObject* o) override { return &item(o).name; }
     void storeValue(ModelObject* o, const String& v) override { item(o).name = v; }
     void storeMovedValue(ModelObject* o, String&& v) override { item(o).name = std::move(v); }
 };
@@ -51,6 +52,7 @@ public:
     SmartPtr<Member> createMember(ModelObject* o) override { return SmartPtr<Member>(new StringAttribute(o, this)); }
     String getValue(ModelObject* o) override { return item(o).note; }
     const String& getValueReference(ModelObject* o, String&) override { return item(o).note; }
+    const void* getValueField(ModelObject* o) override { return &item(o).note; }
     void storeValue(ModelObject* o, const String& v) override { item(o).note = v; }
     void storeMovedValue(ModelObject* o, String&& v) override { item(o).note = std::move(v); }
 };
@@ -65,6 +67,7 @@ public:
     ClassDefinition* getDeclaringClass() const override { return declaring(); }
     SmartPtr<Member> createMember(ModelObject* o) override { return SmartPtr<Member>(new Int32Attribute(o, this)); }
     int32_t getValue(ModelObject* o) override { return item(o).level; }
+    const void* getValueField(ModelObject* o) override { return &item(o).level; }
     void storeValue(ModelObject* o, int32_t v) override { item(o).level = v; }
 };
 
@@ -74,6 +77,7 @@ public:
     ClassDefinition* getDeclaringClass() const override { return declaring(); }
     SmartPtr<Member> createMember(ModelObject* o) override { return SmartPtr<Member>(new DoubleAttribute(o, this)); }
     double getValue(ModelObject* o) override { return item(o).gain; }
+    const void* getValueField(ModelObject* o) override { return &item(o).gain; }
     void storeValue(ModelObject* o, double v) override { item(o).gain = v; }
 };
 
@@ -83,6 +87,7 @@ public:
     ClassDefinition* getDeclaringClass() const override { return declaring(); }
     SmartPtr<Member> createMember(ModelObject* o) override { return SmartPtr<Member>(new BoolArrayAttribute(o, this)); }
     std::vector<bool>& getValueReference(ModelObject* o) override { return item(o).flags; }
+    const void* getValueField(ModelObject* o) override { return &item(o).flags; }
 };
 
 class ChildrenDefinition final : public OneToManyRelationshipDefinition {
