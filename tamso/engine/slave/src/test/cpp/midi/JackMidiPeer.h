@@ -15,6 +15,7 @@
 #include <jack/jack.h>
 #include <jack/midiport.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstdint>
@@ -58,6 +59,11 @@ public:
         bool toAFrame;
         int64_t estimate; // ns, wall clock: libjack's estimate of the start
         int64_t measured; // ns, wall clock: the server's measured start
+        // The first frame of the earliest cycle the judgement above rests
+        // on: it holds for a client that ran that cycle and every one since
+        // (one that joined later began its cycles anew, and its continued
+        // starts may lie up to the clock's tolerance from this one's).
+        uint64_t anchor;
     };
     // Six minutes of 256-frame cycles at 48 kHz; later ones are not kept.
     static constexpr size_t cycleCapacity = 1 << 16;
@@ -275,9 +281,16 @@ private:
             const bool toAFrame = !exact && start.firm &&
                                   ((start.source == Source::measured && (alike || start.fresh)) ||
                                    (start.source == Source::continued && alike));
+            // Libjack's estimate moved on from the one of the cycle before;
+            // a fresh choice rests on nothing earlier; the rest continue
+            // from the cycle before.
+            const uint64_t anchor = start.source == Source::estimate ? (follows ? before->frame : cycleFrame)
+                                    : start.fresh                    ? cycleFrame
+                                    : before != nullptr              ? std::min(before->anchor, before->frame)
+                                                                     : cycleFrame;
             cycleLog[n] = {cycleFrame,          frames,   startWall,        jack_last_frame_time(client) == first,
                            start.source,        exact,    toAFrame,         toWall(estimate),
-                           toWall(measured)};
+                           toWall(measured),    anchor};
             logged.store(n + 1, std::memory_order_release);
         }
         cycleCount.fetch_add(1);

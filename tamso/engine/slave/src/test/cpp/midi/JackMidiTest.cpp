@@ -403,6 +403,8 @@ TEST_F(JackMidiClockTest, TicksAreStampedAtTheTimesOfTheirFramesAndFollowedAtThe
     dispatch.clockSlaveEnabled.store(true);
     // The Start goes once.
     ASSERT_TRUE(awaitPeerOutputConnected());
+    // The engine's client runs every cycle from here on.
+    const uint64_t joined = uint64_t(jack_last_frame_time(peer.jackClient()));
     peer.playClock(1000);
 
     // Chunks of 256 frames, each run once a tick stamped at or after its
@@ -429,8 +431,89 @@ TEST_F(JackMidiClockTest, TicksAreStampedAtTheTimesOfTheirFramesAndFollowedAtThe
     };
     std::vector<Chunk> chunks;
     std::vector<int64_t> stamps;
-    const int64_t until = now() + 15'000'000'000;
-    while (follower.tickCount < 240 && now() < until) {
+    // Each stamp is the time of its clock's frame (within 20 us: the two
+    // clients read the wall clock apart), or the frame's offset from the
+    // start of a later cycle the peer ran: read by a receiver that ran after
+    // the server had begun that cycle. A tick may be lost there. Where the
+    // peer's record shows the server's estimate of that cycle's start off,
+    // the engine may have begun it elsewhere, within twice the cycle clock's
+    // tolerance of the peer.
+    std::vector<std::pair<int64_t, uint64_t>> sent;
+    std::vector<MidiSystem::test::JackMidiPeer::Cycle> cycles;
+    constexpr double nanosPerFrame = 1e9 / 48000;
+    struct Fed {
+        int64_t stamp;
+        size_t clock; // the index of its clock in `sent`
+        bool exact;
+    };
+    std::vector<Fed> fed;
+    constexpr int64_t offTheEstimate = 2 * MidiSystem::JackCycleClock::tolerance + int64_t(nanosPerFrame) + 1;
+    // The record's judgement holds for the engine's client where it rests
+    // on cycles that client ran (seen otherwise: the first tick, a few
+    // cycles after the client joined, 0.6 and 2.2 ms off in cycles judged
+    // exact).
+    const auto allowance = [&](const MidiSystem::test::JackMidiPeer::Cycle& c) {
+        const bool ran = c.anchor > joined;
+        return c.exact && ran ? 20'000 : c.toAFrame && ran ? 20'000 + int64_t(nanosPerFrame) : offTheEstimate;
+    };
+    // Exact: as close as the record shows every client begins the cycle.
+    const auto exactIn = [&](int64_t stamp, int64_t time, std::vector<MidiSystem::test::JackMidiPeer::Cycle>::const_iterator c) {
+        const int64_t off = std::llabs(stamp - time);
+        return off <= 20'000 || (c != cycles.end() && c->toAFrame && c->anchor > joined && off <= allowance(*c));
+    };
+    // Pairs the stamps so far with the peer's clocks and record as they are
+    // now: the number stamped exactly, or -1 (with the stamp's failure
+    // reported if `report`) where one matches no clock.
+    const auto match = [&](bool report) -> std::ptrdiff_t {
+        sent = peer.sentClocks();
+        cycles = peer.ranCycles();
+        fed.clear();
+        size_t k = 0;
+        for (const int64_t stamp : stamps) {
+            bool matched = false;
+            // The next clock, or one after a few lost.
+            for (size_t candidate = k; candidate < sent.size() && candidate < k + 8 && !matched; ++candidate) {
+                const auto [time, frame] = sent[candidate];
+                // The cycle that held the frame, then a later one whose start
+                // plus the frame's offset gives the stamp.
+                const auto held = std::find_if(cycles.begin(), cycles.end(), [&](const auto& c) {
+                    return c.frame <= frame && frame < c.frame + c.frames;
+                });
+                if (std::llabs(stamp - time) <= 20'000 ||
+                    (held != cycles.end() && std::llabs(stamp - time) <= allowance(*held))) {
+                    fed.push_back({stamp, candidate, exactIn(stamp, time, held)});
+                    matched = true;
+                    k = candidate + 1;
+                    continue;
+                }
+                if (held == cycles.end()) {
+                    continue;
+                }
+                const double offset = double(frame - held->frame) * nanosPerFrame;
+                for (auto later = held + 1; later != cycles.end() && !matched; ++later) {
+                    if (later->frame > held->frame &&
+                        std::llabs(stamp - (later->start + std::llround(offset))) <= allowance(*later)) {
+                        fed.push_back({stamp, candidate, false});
+                        matched = true;
+                        k = candidate + 1;
+                    }
+                }
+            }
+            if (!matched) {
+                EXPECT_FALSE(report) << "tick " << fed.size() << " stamped "
+                                     << stamp - (k < sent.size() ? sent[k].first : 0)
+                                     << " ns from its clock's time and from every later cycle's time of its frame";
+                return -1;
+            }
+        }
+        return std::count_if(fed.begin(), fed.end(), [](const Fed& f) { return f.exact; });
+    };
+    // 240 ticks, and on until 200 of them were stamped exactly: a loaded
+    // machine leaves the server's estimate off for many cycles, whose ticks
+    // the record cannot judge to the microsecond.
+    const int64_t until = now() + 60'000'000'000;
+    int32_t matchedAt = 0;
+    while (now() < until) {
         while (arrivedUntil() >= context.blockTime + chunkNanos) {
             const uint64_t from = ticks.read.load();
             follower.follow(dispatch.transportQueue, ticks, context);
@@ -440,75 +523,21 @@ TEST_F(JackMidiClockTest, TicksAreStampedAtTheTimesOfTheirFramesAndFollowedAtThe
             chunks.push_back({context.blockTime, follower.tickCount, follower.tempo});
             context.blockTime += chunkNanos;
         }
+        if (follower.tickCount >= 240 && follower.tickCount >= matchedAt + 24) {
+            matchedAt = follower.tickCount;
+            if (match(false) >= 200) {
+                break;
+            }
+        }
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     peer.playClock(0);
     ASSERT_GE(follower.tickCount, 240);
     EXPECT_EQ(follower.clockState, tmo::core::MidiClockFollower::running);
-
-    // Each stamp is the time of its clock's frame (within 20 us: the two
-    // clients read the wall clock apart), or the frame's offset from the
-    // start of a later cycle the peer ran: read by a receiver that ran after
-    // the server had begun that cycle. A tick may be lost there. Where the
-    // peer's record shows the server's estimate of that cycle's start off,
-    // the engine may have begun it elsewhere, within twice the cycle clock's
-    // tolerance of the peer.
-    const auto sent = peer.sentClocks();
-    const std::vector<MidiSystem::test::JackMidiPeer::Cycle> cycles = peer.ranCycles();
-    constexpr double nanosPerFrame = 1e9 / 48000;
-    struct Fed {
-        int64_t stamp;
-        size_t clock; // the index of its clock in `sent`
-        bool exact;
-    };
-    std::vector<Fed> fed;
-    constexpr int64_t offTheEstimate = 2 * MidiSystem::JackCycleClock::tolerance + int64_t(nanosPerFrame) + 1;
-    const auto allowance = [&](const MidiSystem::test::JackMidiPeer::Cycle& c) {
-        return c.exact ? 20'000 : c.toAFrame ? 20'000 + int64_t(nanosPerFrame) : offTheEstimate;
-    };
-    // Exact: as close as the record shows every client begins the cycle.
-    const auto exactIn = [&](int64_t stamp, int64_t time, std::vector<MidiSystem::test::JackMidiPeer::Cycle>::const_iterator c) {
-        const int64_t off = std::llabs(stamp - time);
-        return off <= 20'000 || (c != cycles.end() && c->toAFrame && off <= allowance(*c));
-    };
-    size_t k = 0;
-    for (const int64_t stamp : stamps) {
-        bool matched = false;
-        // The next clock, or one after a few lost.
-        for (size_t candidate = k; candidate < sent.size() && candidate < k + 8 && !matched; ++candidate) {
-            const auto [time, frame] = sent[candidate];
-            // The cycle that held the frame, then a later one whose start
-            // plus the frame's offset gives the stamp.
-            const auto held = std::find_if(cycles.begin(), cycles.end(), [&](const auto& c) {
-                return c.frame <= frame && frame < c.frame + c.frames;
-            });
-            if (std::llabs(stamp - time) <= 20'000 ||
-                (held != cycles.end() && std::llabs(stamp - time) <= allowance(*held))) {
-                fed.push_back({stamp, candidate, exactIn(stamp, time, held)});
-                matched = true;
-                k = candidate + 1;
-                continue;
-            }
-            if (held == cycles.end()) {
-                continue;
-            }
-            const double offset = double(frame - held->frame) * nanosPerFrame;
-            for (auto later = held + 1; later != cycles.end() && !matched; ++later) {
-                if (later->frame > held->frame &&
-                    std::llabs(stamp - (later->start + std::llround(offset))) <= allowance(*later)) {
-                    fed.push_back({stamp, candidate, false});
-                    matched = true;
-                    k = candidate + 1;
-                }
-            }
-        }
-        EXPECT_TRUE(matched) << "tick " << fed.size() << " stamped " << stamp - (k < sent.size() ? sent[k].first : 0)
-                             << " ns from its clock's time and from every later cycle's time of its frame";
-        if (!matched) {
-            return;
-        }
+    const std::ptrdiff_t exact = match(true);
+    if (exact < 0) {
+        return;
     }
-    const auto exact = std::count_if(fed.begin(), fed.end(), [](const Fed& f) { return f.exact; });
     EXPECT_GE(exact, 200);
 
     // The range of the tempos of the peer's clock intervals, in the

@@ -33,6 +33,7 @@
 #include "modrix/core/BoolAttributeDefinition.h"
 #include "modrix/core/ArrayAttributeDefinition.h"
 #include "modrix/core/Int32AttributeDefinition.h"
+#include "engine/core/Context.h"
 #include "engine/core/Engine.h"
 #include "engine/core/IoDevice.h"
 #include "engine/processor/MixerModuleProcessor.h"
@@ -571,13 +572,16 @@ TEST(RoutingJackEndToEnd, HardwareInputsThroughTracksASendAndTheMasterReachTheOu
 
 // A JACK client that records the engine's outputs, and so runs after the
 // engine in every cycle: notes, for each cycle the engine ran in, the
-// cycle's first frame and the engine's callback time for the block (read
-// under the device's lock once the engine has let it go).
+// cycle's first frame, the engine's callback time for its last block and
+// that block's first frame in the engine's own count (read together under
+// the device's lock once the engine has let it go). The engine counts only
+// the blocks it ran: a cycle the server ran without it leaves no frames.
 class EngineBlockWatch {
 public:
     struct Block {
         uint64_t frame;
         int64_t time;
+        uint64_t engineFrame;
     };
     static constexpr std::size_t capacity = 1 << 16;
 
@@ -624,11 +628,14 @@ private:
             return 0;
         }
         const int64_t time = device->smoothedBlockTime;
+        const uint64_t processed = device->_engine != nullptr ? device->_engine->_context->processedFrames : 0;
+        const uint64_t length = uint64_t(device->getUsedBlockSize());
         device->deviceMutex.unlock();
         const std::size_t n = self->count.load(std::memory_order_relaxed);
         // A time unchanged since the last cycle: the engine did not run in this one.
         if (time != self->last && n < capacity) {
-            self->blocks[n] = {uint64_t(jack_last_frame_time(self->client)), time};
+            self->blocks[n] = {uint64_t(jack_last_frame_time(self->client)), time,
+                               processed >= length ? processed - length : 0};
             self->count.store(n + 1, std::memory_order_release);
         }
         self->last = time;
@@ -976,6 +983,8 @@ public:
             EXPECT_TRUE(live.connected());
             jack_port_t* in = jack_port_by_name(peer.jackClient(), peer.portName("in").c_str());
             EXPECT_TRUE(modrix::testserver::test::eventually([&] { return in != nullptr && jack_port_connected(in) > 0; }));
+            // The engine's MIDI client runs every cycle from here on.
+            joined = uint64_t(jack_last_frame_time(peer.jackClient()));
             const uint64_t connectedAt = peer.cycles();
             EXPECT_TRUE(modrix::testserver::test::eventually([&] { return peer.cycles() >= connectedAt + 4; }));
 
@@ -998,14 +1007,17 @@ public:
         }
         xruns = peer.xruns();
         blocks = watch.taken();
+        peerCycles = peer.ranCycles();
         return received;
     }
 
-    // Where the engine placed `event` in its own frames: the frame of the
-    // last block whose stamp (its callback time and a period) is not after
-    // the arrival, and the distance from that stamp. The engine's MIDI
+    // Where the engine placed `event` in its own frames: the engine's frame
+    // of the last block whose stamp (its callback time and a period) is not
+    // after the arrival, and the distance from that stamp. The engine's MIDI
     // client and the peer map the stamp to a frame and back each by its own
-    // reading of the clocks: a frame either way.
+    // reading of the clocks: a frame either way. The server's frames would
+    // count a cycle the engine missed (seen without an xrun's report: a step
+    // a period long).
     double engineFrameOf(const MidiSystem::test::JackMidiPeer::Event& event) const
     {
         const double nanosPerFrame = 1e9 / 48000.0;
@@ -1016,7 +1028,27 @@ public:
         if (block == blocks.rend()) {
             return -1.0;
         }
-        return double(block->frame) + double(event.time - stampOf(block->time)) / nanosPerFrame;
+        return double(block->engineFrame) + double(event.time - stampOf(block->time)) / nanosPerFrame;
+    }
+
+    // The frames by which the peer's time of `event` may differ from the
+    // time the engine's MIDI client gave its frame, beyond a frame either
+    // way for each of the two readings: none where the peer's record shows a
+    // cycle every client began at the same time, one where each took it from
+    // the server's measure of its start, and -1 where the record cannot tell:
+    // libjack's estimate was off there, and the two clients' starts may lie
+    // up to twice the cycle clock's tolerance apart (seen: 4 ms, 192 frames).
+    int cycleSlack(const MidiSystem::test::JackMidiPeer::Event& event) const
+    {
+        const auto c = std::find_if(peerCycles.begin(), peerCycles.end(), [&](const auto& cycle) {
+            return cycle.frame <= event.frame && event.frame < cycle.frame + cycle.frames;
+        });
+        // The judgement holds for the engine's client where it rests on
+        // cycles that client ran.
+        if (c == peerCycles.end() || !c->whole || c->anchor <= joined) {
+            return -1;
+        }
+        return c->exact ? 0 : c->toAFrame ? 1 : -1;
     }
 
     // Whether the server reported an xrun within a quarter second of the
@@ -1057,6 +1089,8 @@ public:
     uint32_t& ids() { return nextId; }
     std::vector<int64_t> xruns;
     std::vector<EngineBlockWatch::Block> blocks;
+    std::vector<MidiSystem::test::JackMidiPeer::Cycle> peerCycles;
+    uint64_t joined = 0; // a frame of the server's after which the engine's MIDI client ran every cycle
 
 private:
     uint32_t nextId = 90000;
@@ -1126,15 +1160,22 @@ TEST(RoutingJackEndToEnd, AClipsChordThroughAnArpeggiatorAtomReachesAMidiPeerSte
     // Steps 0, 1, 2, 0, ... (3 skipped) over the pattern 60, 64, 67.
     const std::vector<uint8_t> keys = {60, 76, 67};
     // An exact distance in the engine's frames (a frame either way for each
-    // of the two), or one the server's lateness explains: a cycle that began
-    // late delivers what fell due before it at its first frame.
+    // of the two, and what the peer's record allows), or one the server's
+    // lateness explains: a cycle that began late delivers what fell due
+    // before it at its first frame. Where the record cannot tell the time
+    // the engine gave a frame, only an exact distance counts.
     const auto apart = [&](const auto& from, const auto& to, double frames, std::size_t& exact) {
         const double start = run.engineFrameOf(from);
         const double end = run.engineFrameOf(to);
         ASSERT_GE(start, 0.0) << "no engine block before frame " << from.frame;
+        const int slackFrom = run.cycleSlack(from);
+        const int slackTo = run.cycleSlack(to);
         const double distance = end - start;
-        if (std::fabs(distance - frames) <= 2.0) {
+        if (std::fabs(distance - frames) <= 2.0 + std::max(slackFrom, 0) + std::max(slackTo, 0)) {
             ++exact;
+            return;
+        }
+        if (slackFrom < 0 || slackTo < 0) {
             return;
         }
         const bool late = from.offset == 0 || to.offset == 0;
@@ -1291,22 +1332,28 @@ TEST(RoutingJackEndToEnd, AControlScriptInputsArpeggiatorPlaysThePeersChordOnThe
     // once, its step cut short by its lateness; one later waits for the
     // next point.
     const auto frameOf = [&](const MidiSystem::test::JackMidiPeer::Event& e) { return run.engineFrameOf(e); };
-    const bool firstOnTime = all[0].offset != 0 && all[1].offset != 0 && !run.nearAnXrun(all[0]) &&
-                             !run.nearAnXrun(all[1]);
-    const double lateness = firstOnTime ? 6000.0 - (frameOf(all[1]) - frameOf(all[0])) : 0.0;
-    EXPECT_GE(lateness, -2.0) << bytesOf(received);
-    EXPECT_LE(lateness, 375.0 + 2.0) << bytesOf(received);
-    // A distance is held exact unless the server was late there: a step
-    // that arrives at the first frame of its cycle, or near an xrun.
+    // A distance is held exact unless the server was late there (a step
+    // that arrives at the first frame of its cycle, or near an xrun), or the
+    // peer's record cannot tell the time the engine gave its frame; within a
+    // frame either way for each end, and what the record allows.
     const auto onTime = [&](const MidiSystem::test::JackMidiPeer::Event& e) {
-        return e.offset != 0 && !run.nearAnXrun(e);
+        return e.offset != 0 && !run.nearAnXrun(e) && run.cycleSlack(e) >= 0;
     };
+    const auto within = [&](const MidiSystem::test::JackMidiPeer::Event& a,
+                            const MidiSystem::test::JackMidiPeer::Event& b) {
+        return 2.0 + run.cycleSlack(a) + run.cycleSlack(b);
+    };
+    const bool firstOnTime = onTime(all[0]) && onTime(all[1]);
+    const double lateness = firstOnTime ? 6000.0 - (frameOf(all[1]) - frameOf(all[0])) : 0.0;
+    EXPECT_GE(lateness, firstOnTime ? -within(all[0], all[1]) : 0.0) << bytesOf(received);
+    EXPECT_LE(lateness, 375.0 + (firstOnTime ? within(all[0], all[1]) : 0.0)) << bytesOf(received);
     const std::vector<uint8_t> keys = {60, 64, 67, 72};
     for (std::size_t k = 0; k < keys.size(); ++k) {
         SCOPED_TRACE(k);
         EXPECT_EQ(all[k].bytes[1], keys[k]) << bytesOf(received);
         if (k > 0 && onTime(all[k]) && onTime(all[k + 1])) {
-            EXPECT_NEAR(frameOf(all[k + 1]) - frameOf(all[k]), 6000.0, 2.0) << bytesOf(received);
+            EXPECT_NEAR(frameOf(all[k + 1]) - frameOf(all[k]), 6000.0, within(all[k], all[k + 1]))
+                << bytesOf(received);
         }
     }
     // Each note lasts its gate (half a step, the first less its lateness),
@@ -1321,7 +1368,9 @@ TEST(RoutingJackEndToEnd, AControlScriptInputsArpeggiatorPlaysThePeersChordOnThe
         const double intoBlock = std::fmod(end, double(ClipThroughANoteEffect::PERIOD));
         const bool cutAtABlock = std::min(intoBlock, double(ClipThroughANoteEffect::PERIOD) - intoBlock) <= 2.0;
         if (onTime(offs[k]) && onTime(all[k]) && (k > 0 || firstOnTime)) {
-            EXPECT_TRUE(std::fabs(length - 3000.0) <= 2.0 || (k + 1 == onsBeforeOff && length < 3000.0 && cutAtABlock))
+            // The first's own note-on cancels out of its length less its lateness.
+            const double near = within(offs[k], all[k == 0 ? 1 : k]);
+            EXPECT_TRUE(std::fabs(length - 3000.0) <= near || (k + 1 == onsBeforeOff && length < 3000.0 && cutAtABlock))
                 << "a note of " << length << " frames ending " << intoBlock << " into its block\n" << bytesOf(received);
         }
     }
