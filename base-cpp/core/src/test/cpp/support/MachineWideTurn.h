@@ -155,23 +155,35 @@ private:
         return made;
     }
 
-    bool sendSocket(int connection) const
-    {
+    // One byte with room for one descriptor beside it: the form the turn is
+    // handed over in, the same for the sender and the receiver.
+    struct DescriptorMessage {
         char byte = 1;
         iovec data{&byte, 1};
         alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
         msghdr message{};
-        message.msg_iov = &data;
-        message.msg_iovlen = 1;
-        message.msg_control = control;
-        message.msg_controllen = sizeof(control);
-        cmsghdr* header = CMSG_FIRSTHDR(&message);
+
+        DescriptorMessage()
+        {
+            message.msg_iov = &data;
+            message.msg_iovlen = 1;
+            message.msg_control = control;
+            message.msg_controllen = sizeof(control);
+        }
+        DescriptorMessage(const DescriptorMessage&) = delete;
+        DescriptorMessage& operator=(const DescriptorMessage&) = delete;
+    };
+
+    bool sendSocket(int connection) const
+    {
+        DescriptorMessage handOver;
+        cmsghdr* header = CMSG_FIRSTHDR(&handOver.message);
         header->cmsg_level = SOL_SOCKET;
         header->cmsg_type = SCM_RIGHTS;
         header->cmsg_len = CMSG_LEN(sizeof(int));
         std::memcpy(CMSG_DATA(header), &fd, sizeof(int));
         ssize_t sent;
-        while ((sent = ::sendmsg(connection, &message, MSG_NOSIGNAL)) < 0 && errno == EINTR) {
+        while ((sent = ::sendmsg(connection, &handOver.message, MSG_NOSIGNAL)) < 0 && errno == EINTR) {
         }
         return sent == 1;
     }
@@ -181,14 +193,8 @@ private:
     // (the holder ended) or brought anything else.
     int receiveSocket(int connection) const
     {
-        char byte = 0;
-        iovec data{&byte, 1};
-        alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
-        msghdr message{};
-        message.msg_iov = &data;
-        message.msg_iovlen = 1;
-        message.msg_control = control;
-        message.msg_controllen = sizeof(control);
+        DescriptorMessage handOver;
+        msghdr& message = handOver.message;
         ssize_t got;
         while ((got = ::recvmsg(connection, &message, MSG_CMSG_CLOEXEC)) < 0 && errno == EINTR) {
         }
