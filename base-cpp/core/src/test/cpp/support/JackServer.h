@@ -9,6 +9,12 @@
 // jackd removes its own shared memory and sockets when it ends on SIGTERM,
 // and the shared-memory registry and the clients' metadata database are
 // removed when the last process using them ends (see cleanUpAtExit).
+//
+// A test that dies without unwinding still ends its server: the server gets
+// SIGTERM when the thread that started it ends (PR_SET_PDEATHSIG), and a
+// keeper process started beside it continues it then (SIGCONT), since a test
+// may have it stopped (SIGSTOP, a stalled server) and a stopped process
+// leaves SIGTERM pending for good.
 
 #include <atomic>
 #include <cerrno>
@@ -20,10 +26,12 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <memory>
+#include <pthread.h>
 #include <string>
 #include <sys/file.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -54,11 +62,13 @@ public:
             pid = 0;
             return;
         }
+        keeper = spawnKeeper(pid);
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
         while (std::chrono::steady_clock::now() < deadline) {
             int status = 0;
             if (::waitpid(pid, &status, WNOHANG) == pid) {
                 pid = 0; // ended on its own: it failed to start
+                stop();
                 return;
             }
             if (runTool({"jack_lsp"}) == 0) {
@@ -119,6 +129,14 @@ public:
     // Ends the server (SIGTERM) and reaps it; what its clients see as a
     // server shutdown. Nothing when already stopped.
     void stop() {
+        if (keeper > 0) {
+            // Ended first: it signals the server's pid, which is free for
+            // reuse once the server is reaped.
+            ::kill(keeper, SIGKILL);
+            while (::waitpid(keeper, nullptr, 0) < 0 && errno == EINTR) {
+            }
+            keeper = 0;
+        }
         if (pid > 0) {
             ::kill(pid, SIGTERM);
             while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
@@ -275,6 +293,35 @@ private:
         return child;
     }
 
+    // A copy of this process that holds nothing (no descriptor, no program
+    // of its own) and waits for the death signal of the thread that started
+    // `server`, then continues the server so that its own death signal takes
+    // effect also when it was stopped. Ended and reaped by stop().
+    static pid_t spawnKeeper(pid_t server) {
+        sigset_t term;
+        sigemptyset(&term);
+        sigaddset(&term, SIGTERM);
+        sigset_t saved;
+        // Blocked from the fork on: the signal then waits for sigwait
+        // instead of ending the keeper before it continued the server.
+        ::pthread_sigmask(SIG_BLOCK, &term, &saved);
+        const pid_t parent = ::getpid();
+        const pid_t child = ::fork();
+        if (child == 0) {
+            // Only async-signal-safe calls: the test may have threads.
+            ::syscall(SYS_close_range, 3U, ~0U, 0U);
+            ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+            if (::getppid() == parent) {
+                int signal = 0;
+                ::sigwait(&term, &signal);
+            }
+            ::kill(server, SIGCONT);
+            ::_exit(0);
+        }
+        ::pthread_sigmask(SIG_SETMASK, &saved, nullptr);
+        return child > 0 ? child : 0;
+    }
+
     // True while any jackd runs (this fixture's or anyone's): the registry
     // is theirs too.
     static bool otherJackServerLeft() {
@@ -306,6 +353,7 @@ private:
 
     std::string serverName;
     pid_t pid = 0;
+    pid_t keeper = 0;
     bool up = false;
 };
 

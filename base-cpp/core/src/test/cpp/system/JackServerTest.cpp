@@ -1,5 +1,7 @@
 #include "support/JackServer.h"
+#include "support/ProcessEnd.h"
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -11,8 +13,8 @@
 #include <string>
 #include <sys/prctl.h>
 #include <sys/wait.h>
-#include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -76,68 +78,77 @@ TEST(JackServerTest, AnswersUnderItsOwnNameAndLeavesNothingBehind)
 }
 
 // A test killed half-way (no unwinding, no exit handlers) with its server
-// running and a client of its own open: the server goes with it, and the
-// next fixture removes what that client left in /dev/shm.
-TEST(JackServerTest, ATestKilledHalfWayLeavesNoServerAndNoEntryBehind)
+// running and a client of its own open, or with its server stopped (a test
+// stalling it): every process it started ends with it, and the next fixture
+// removes what its client left in /dev/shm.
+TEST(JackServerTest, ATestKilledHalfWayLeavesNoProcessAndNoEntryBehind)
 {
-    // The killed test's server, orphaned, is reaped here instead of by init.
+    // The killed test's orphans are reaped here instead of by init.
     ::prctl(PR_SET_CHILD_SUBREAPER, 1);
-    int names[2];
-    ASSERT_EQ(::pipe(names), 0);
-    const pid_t test = ::fork();
-    if (test == 0) {
-        ::close(names[0]);
-        base::core::test::JackServer server;
-        std::string name;
-        using Open = void* (*)(const char*, int, int*, ...);
-        void* library = ::dlopen("libjack.so.0", RTLD_NOW);
-        auto open = library ? reinterpret_cast<Open>(::dlsym(library, "jack_client_open")) : nullptr;
-        auto activate = library ? reinterpret_cast<int (*)(void*)>(::dlsym(library, "jack_activate")) : nullptr;
-        if (server.running() && open && activate) {
-            void* client = open(base::core::test::JackServer::clientName("quonta-killed-test").c_str(), 1 /* JackNoStartServer */, nullptr);
-            if (client && activate(client) == 0) {
-                name = server.name();
+    for (const bool stopped : {false, true}) {
+        SCOPED_TRACE(stopped ? "its server stopped" : "its server running");
+        int names[2];
+        ASSERT_EQ(::pipe(names), 0);
+        const pid_t test = ::fork();
+        if (test == 0) {
+            ::close(names[0]);
+            base::core::test::JackServer server;
+            std::string line;
+            using Open = void* (*)(const char*, int, int*, ...);
+            void* library = ::dlopen("libjack.so.0", RTLD_NOW);
+            auto open = library ? reinterpret_cast<Open>(::dlsym(library, "jack_client_open")) : nullptr;
+            auto activate = library ? reinterpret_cast<int (*)(void*)>(::dlsym(library, "jack_activate")) : nullptr;
+            const std::string client = base::core::test::JackServer::clientName("quonta-killed-test");
+            if (server.running() && open && activate) {
+                void* opened = open(client.c_str(), 1 /* JackNoStartServer */, nullptr);
+                int status = 0;
+                if (opened && activate(opened) == 0 &&
+                    (!stopped || (::kill(server.processId(), SIGSTOP) == 0 &&
+                                  ::waitpid(server.processId(), &status, WUNTRACED) == server.processId()))) {
+                    line = server.name() + " " + client;
+                }
+            }
+            line += "\n";
+            (void)!::write(names[1], line.data(), line.size());
+            for (;;) {
+                ::pause();
             }
         }
-        const std::string line = name + "\n";
-        (void)!::write(names[1], line.data(), line.size());
-        for (;;) {
-            ::pause();
+        ::close(names[1]);
+        std::string line;
+        char c;
+        while (::read(names[0], &c, 1) == 1 && c != '\n') {
+            line.push_back(c);
         }
-    }
-    ::close(names[1]);
-    std::string name;
-    char c;
-    while (::read(names[0], &c, 1) == 1 && c != '\n') {
-        name.push_back(c);
-    }
-    ::close(names[0]);
-    // The server removes a client's semaphore when it sees the client's
-    // connection close, but not when it ends first: held still until the
-    // test is gone, it shows what the killed test left, whatever it sees
-    // first once it runs again.
-    const pid_t server = name.empty() ? 0 : processNaming(name);
-    if (server > 0) {
-        ::kill(server, SIGSTOP);
-    }
-    ::kill(test, SIGKILL);
-    ::waitpid(test, nullptr, 0);
-    ASSERT_FALSE(name.empty()) << "the killed test's server and client did not come up";
-    ASSERT_GT(server, 0);
-    EXPECT_GT(shmEntriesNaming(name), 0) << "its client's semaphore";
-    ::kill(server, SIGCONT);
-
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (processNaming(name) != 0 && std::chrono::steady_clock::now() < deadline) {
+        ::close(names[0]);
+        const std::string name = line.substr(0, line.find(' '));
+        const std::string client = line.find(' ') == std::string::npos ? "" : line.substr(line.find(' ') + 1);
+        const base::core::test::ProcessEnds started(base::core::test::descendantsOf(test));
+        const pid_t server = processNaming(name);
+        ::kill(test, SIGKILL);
+        ::waitpid(test, nullptr, 0);
+        std::vector<pid_t> left = started.awaitAll(std::chrono::seconds(60));
+        EXPECT_TRUE(left.empty()) << left.size() << " of the processes the test started still run, its server "
+                                  << (std::find(left.begin(), left.end(), server) != left.end() ? "among them" : "not");
+        // Nothing stays behind this check either.
+        for (const pid_t pid : left) {
+            ::kill(pid, SIGCONT);
+        }
+        left = started.awaitAll(std::chrono::seconds(60));
+        for (const pid_t pid : left) {
+            ::kill(pid, SIGKILL);
+        }
+        started.awaitAll(std::chrono::seconds(60));
         while (::waitpid(-1, nullptr, WNOHANG) > 0) {
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        ASSERT_FALSE(client.empty()) << "the killed test's server and client did not come up";
+        ASSERT_GT(server, 0);
+        {
+            base::core::test::JackServer next;
+            EXPECT_TRUE(next.running());
+        }
+        EXPECT_EQ(shmEntriesNaming(name), 0);
+        EXPECT_EQ(shmEntriesNaming(client), 0);
     }
     ::prctl(PR_SET_CHILD_SUBREAPER, 0);
-    EXPECT_EQ(processNaming(name), 0) << "its server ended with it";
-    {
-        base::core::test::JackServer next;
-        EXPECT_TRUE(next.running());
-    }
-    EXPECT_EQ(shmEntriesNaming(name), 0);
 }
