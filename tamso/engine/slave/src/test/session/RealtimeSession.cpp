@@ -110,6 +110,8 @@ public:
         }
         written.assign(frames, 0);
         capacity = frames;
+        // One entry per cycle of the recording, with room for cycles cut short.
+        cycles.assign(frames / std::max<std::size_t>(1, std::size_t(period())) + 2, Cycle{});
         return jack_activate(client) == 0;
     }
     void start() { recording.store(true); }
@@ -118,6 +120,14 @@ public:
     std::vector<float> recorded[OUTPUTS];
     // 1 for every frame a cycle of the recorder wrote.
     std::vector<uint8_t> written;
+    // Each cycle of the recording: where it landed and when it ran (the
+    // steady clock's nanoseconds).
+    struct Cycle {
+        std::size_t at = 0;
+        int64_t nanos = 0;
+    };
+    std::vector<Cycle> cycles;
+    std::size_t cycleCount() const { return cycleRecords.load(std::memory_order_acquire); }
 
 private:
     // The JACK thread: copies into the buffers, allocates nothing.
@@ -140,6 +150,11 @@ private:
             std::copy(in, in + count, self->recorded[i].begin() + std::ptrdiff_t(at));
         }
         std::fill_n(self->written.begin() + std::ptrdiff_t(at), count, uint8_t{1});
+        const std::size_t record = self->cycleRecords.load(std::memory_order_relaxed);
+        if (count > 0 && record < self->cycles.size()) {
+            self->cycles[record] = {at, std::chrono::steady_clock::now().time_since_epoch().count()};
+            self->cycleRecords.store(record + 1, std::memory_order_release);
+        }
         self->done.store(at + count, std::memory_order_release);
         return 0;
     }
@@ -157,6 +172,7 @@ private:
     bool started = false; // the JACK thread's
     jack_nframes_t startFrame = 0;
     std::atomic<std::size_t> done{0};
+    std::atomic<std::size_t> cycleRecords{0};
     std::atomic<int> overruns{0};
 };
 
@@ -280,37 +296,65 @@ std::vector<int64_t> clickOnsets(const std::vector<float>& samples)
     return onsets;
 }
 
-bool clicksOnTheBeat(const std::vector<int64_t>& clicks, const std::vector<uint8_t>& written, int64_t beat)
+std::vector<int64_t> beatsOfClicks(const std::vector<int64_t>& clicks, const std::vector<uint8_t>& written, int64_t beat)
 {
+    const int64_t size = int64_t(written.size());
     const auto missedBetween = [&](int64_t from, int64_t to) {
         int64_t missed = 0;
-        for (int64_t f = std::max<int64_t>(from, 0); f < to && f < int64_t(written.size()); ++f) {
+        for (int64_t f = std::max<int64_t>(from, 0); f < to && f < size; ++f) {
             missed += written[std::size_t(f)] == 0 ? 1 : 0;
         }
         return missed;
     };
-    // A click found right after missed frames may have begun inside them.
-    std::vector<int64_t> whole;
-    for (int64_t onset : clicks) {
-        if (onset == 0 || onset > int64_t(written.size()) || written[std::size_t(onset - 1)] != 0) {
-            whole.push_back(onset);
+    // Whether a frame in [from, to] was missed.
+    const auto missedWithin = [&](int64_t from, int64_t to) {
+        for (int64_t f = std::max<int64_t>(from, 0); f <= to && f < size; ++f) {
+            if (written[std::size_t(f)] == 0) {
+                return true;
+            }
         }
-    }
-    if (whole.size() < 2) {
         return false;
-    }
-    for (std::size_t i = 1; i < whole.size(); ++i) {
-        const int64_t gap = whole[i] - whole[i - 1];
-        const int64_t missed = missedBetween(whole[i - 1], whole[i]);
-        // Whole beats, a click lost with the cycles missed, then a delay of
-        // what the engine missed.
-        const int64_t beats = std::max<int64_t>(1, (gap - missed + beat / 2) / beat);
-        const int64_t delay = gap - beats * beat;
-        if (delay < 0 || delay > missed || (beats > 1 && missed == 0)) {
-            return false;
+    };
+    std::vector<int64_t> beats(clicks.size(), -1);
+    int64_t previous = -1; // the last click judged
+    for (std::size_t i = 0; i < clicks.size(); ++i) {
+        const int64_t onset = clicks[i];
+        if (!(onset == 0 || onset > size || written[std::size_t(onset - 1)] != 0)) {
+            continue; // begun among missed frames, perhaps
         }
+        if (previous < 0) {
+            beats[i] = 0;
+            previous = int64_t(i);
+            continue;
+        }
+        const int64_t from = clicks[std::size_t(previous)];
+        const int64_t gap = onset - from;
+        const int64_t missed = missedBetween(from, onset);
+        // The most whole beats (the least delay) that explain the gap: a
+        // delay of no more than the missed frames, every click left out
+        // among missed frames (delayed by no more than the delay at the end).
+        int64_t found = 0;
+        for (int64_t k = gap / beat; k >= 1 && found == 0; --k) {
+            const int64_t delay = gap - k * beat;
+            bool explained = delay <= missed;
+            for (int64_t j = 1; j < k && explained; ++j) {
+                explained = missedWithin(from + j * beat, from + j * beat + delay);
+            }
+            found = explained ? k : 0;
+        }
+        if (found == 0) {
+            return {};
+        }
+        beats[i] = beats[std::size_t(previous)] + found;
+        previous = int64_t(i);
     }
-    return true;
+    return beats;
+}
+
+bool clicksOnTheBeat(const std::vector<int64_t>& clicks, const std::vector<uint8_t>& written, int64_t beat)
+{
+    const std::vector<int64_t> beats = beatsOfClicks(clicks, written, beat);
+    return std::count_if(beats.begin(), beats.end(), [](int64_t b) { return b >= 0; }) >= 2;
 }
 
 RealtimeSessionResult runRealtimeSession(const std::string& program, const std::string& wavePath, double seconds,
@@ -362,8 +406,21 @@ RealtimeSessionResult runRealtimeSession(const std::string& program, const std::
         connection.send(operationCall(project.transportId, TRANSPORT_READY_TO_START).get());
         result.transportStarted = awaitCall(connection, project.transportId, TRANSPORT_STARTED, calls);
         log(result.transportStarted ? "transport: started" : "transport: never started");
-        const auto limit = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds + 30.0);
-        while (!recorder.full() && std::chrono::steady_clock::now() < limit) {
+        // A busy machine runs the server's cycles late, so its frames come
+        // slower than the wall clock's: the wait goes on while cycles come
+        // (20 s without one ends it), five minutes at most.
+        const auto start = std::chrono::steady_clock::now();
+        auto lastCycle = start;
+        std::size_t cyclesSeen = 0;
+        while (!recorder.full()) {
+            const auto now = std::chrono::steady_clock::now();
+            if (recorder.cycleCount() != cyclesSeen) {
+                cyclesSeen = recorder.cycleCount();
+                lastCycle = now;
+            }
+            if (now - lastCycle > std::chrono::seconds(20) || now - start > std::chrono::minutes(5)) {
+                break;
+            }
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
         result.recorded = recorder.full();
@@ -394,6 +451,22 @@ RealtimeSessionResult runRealtimeSession(const std::string& program, const std::
         log("recorder: missed frames " + std::to_string(f) + " to " + std::to_string(end));
         result.missedFrames += int64_t(end - f);
         f = end;
+    }
+    // Long pauses between the recorder's cycles. Where no frames were missed
+    // around one, the server ran no cycle meanwhile (each advances its frames).
+    const std::size_t cycles = recorder.cycleCount();
+    for (std::size_t i = 1; i < cycles; ++i) {
+        const int64_t pause = (recorder.cycles[i].nanos - recorder.cycles[i - 1].nanos) / 1000000;
+        if (pause >= 200) {
+            log("recorder: no cycle for " + std::to_string(pause) + " ms before frame " +
+                std::to_string(recorder.cycles[i].at));
+        }
+    }
+    if (cycles > 0 && !result.recorded) {
+        const int64_t pause =
+            (std::chrono::steady_clock::now().time_since_epoch().count() - recorder.cycles[cycles - 1].nanos) / 1000000;
+        log("recorder: no cycle for " + std::to_string(pause) + " ms after frame " +
+            std::to_string(recorder.cycles[cycles - 1].at) + " (the last)");
     }
     const int64_t beat = int64_t(std::lround(result.sampleRate / BEATS_PER_SECOND));
     result.clicksOnTheBeat = clicksOnTheBeat(result.clicks, recorder.written, beat);

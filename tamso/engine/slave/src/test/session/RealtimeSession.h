@@ -61,16 +61,22 @@ base::core::SmartPtr<modrix::core::ModelObject> realtimeDummyConfiguration();
 RealtimeSessionResult runRealtimeSession(const std::string& program, const std::string& wavePath, double seconds,
                                          const std::function<void(const std::string&)>& log);
 
-// Whether `clicks` (onsets in a recording whose frames `written` marks) are
-// one per `beat` of the engine's frames. Where the recorder missed cycles of
-// a busy server, either it alone was late (what the engine played meanwhile
-// is lost, a click with it) or the engine was, and the recorder, which
-// follows it in the graph, missed the same cycles (what the engine plays
-// next comes that much later). So between two clicks lie whole beats, more
-// than one only across missed frames, plus a delay of no more than the
-// frames missed between them; without missed frames, exactly one beat. A
-// click found right after missed frames, whose start may be among them,
-// is left out.
+// The beat of each click in `clicks` (onsets in a recording whose frames
+// `written` marks), counted from the first one judged, when the clicks are
+// one per `beat` of the engine's frames; empty when they are not. Where the
+// recorder missed cycles of a busy server, either it alone was late (what
+// the engine played meanwhile is lost, a click with it, and nothing moves)
+// or the engine was, and the recorder, which follows it in the graph, missed
+// the same cycles (what the engine plays next comes that much later). So
+// between two clicks lie whole beats plus a delay of no more than the frames
+// missed between them, and every click left out between them lies among
+// missed frames; without missed frames, exactly one beat. A click found
+// right after missed frames, whose start may be among them, is not judged
+// (-1).
+std::vector<int64_t> beatsOfClicks(const std::vector<int64_t>& clicks, const std::vector<uint8_t>& written, int64_t beat);
+
+// Whether the clicks are one per beat (see beatsOfClicks), at least two of
+// them judged.
 bool clicksOnTheBeat(const std::vector<int64_t>& clicks, const std::vector<uint8_t>& written, int64_t beat);
 
 // The onsets of the metronome's clicks in `samples` (one channel): the first

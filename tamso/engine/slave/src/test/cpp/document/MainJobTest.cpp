@@ -93,6 +93,21 @@ std::vector<uint8_t> writtenFrames(const std::string& trace, std::size_t frames)
     return written;
 }
 
+// The longest time the session's recorder waited for a cycle, from its
+// trace ("recorder: no cycle for <ms> ms ..."), in ms.
+long long longestPauseOfTheRecorder(const std::string& trace)
+{
+    long long longest = 0;
+    const std::string mark = "recorder: no cycle for ";
+    for (std::size_t at = trace.find(mark); at != std::string::npos; at = trace.find(mark, at + 1)) {
+        long long pause = 0;
+        if (std::sscanf(trace.c_str() + at + mark.size(), "%lld", &pause) == 1) {
+            longest = std::max(longest, pause);
+        }
+    }
+    return longest;
+}
+
 TEST(MainJob, InRealTimeRecordsTheMetronomeFromTheEnginesJackOutputsOnePerBeat)
 {
     base::core::test::JackServer server(48000, 1024);
@@ -100,15 +115,29 @@ TEST(MainJob, InRealTimeRecordsTheMetronomeFromTheEnginesJackOutputsOnePerBeat)
         GTEST_SKIP() << "jackd could not start";
     }
     base::core::test::TempDir out;
+    int status = -1;
+    std::string screen;
     {
         test::EngineChild job(QUONTA_RENDER_SESSION_PROGRAM,
                               {"realtime", tmo::test::engineProgram(), "--out", out.path(), "--seconds", "4"});
-        const int status = job.waitForExit(300000);
-        const std::string screen = job.out();
-        ASSERT_EQ(status, 0) << screen << job.err() << test::EngineChild::readText(out.file("realtime.log"));
-        EXPECT_EQ(lastLine(screen), "VERDICT: PASS: 1 of 1 sessions passed; 1 rendered files, 0 of them silent");
-        EXPECT_TRUE(contains(screen, "engine exit status: 0")) << screen;
+        status = job.waitForExit(300000);
+        screen = job.out() + job.err();
     }
+    const std::string trace = test::EngineChild::readText(out.file("realtime.log"));
+    // The engine declares its device dead when its driver called for no
+    // block in 5 s (the configuration's time-out): a starved server may
+    // legitimately run no cycle that long on a busy machine. The recorder's
+    // trace then shows a pause as long (less the part of a cycle by which it
+    // runs after the engine), and nothing more can be judged; a device
+    // declared dead while the server ran its cycles is a fault.
+    if (contains(trace, "Audio thread died: Device is no longer responding")) {
+        ASSERT_GE(longestPauseOfTheRecorder(trace), 4000) << trace;
+        GTEST_SKIP() << "the server ran no cycle for " << longestPauseOfTheRecorder(trace)
+                     << " ms, and the engine rightly declared its device dead";
+    }
+    ASSERT_EQ(status, 0) << screen << trace;
+    EXPECT_EQ(lastLine(screen), "VERDICT: PASS: 1 of 1 sessions passed; 1 rendered files, 0 of them silent");
+    EXPECT_TRUE(contains(screen, "engine exit status: 0")) << screen;
 
     SF_INFO info{};
     SNDFILE* file = sf_open(out.file("realtime.wav").c_str(), SFM_READ, &info);
@@ -125,36 +154,42 @@ TEST(MainJob, InRealTimeRecordsTheMetronomeFromTheEnginesJackOutputsOnePerBeat)
         left[i] = frames[2 * i];
         right[i] = frames[2 * i + 1];
     }
-    // The transport starts once the recording has begun: every beat of the
-    // four seconds but perhaps the first. The session's verdict holds the
-    // spacing to the engine's beats (see clicksOnTheBeat); here each click
-    // gets its beat's number. Cycles a busy server missed delay every later
-    // click by the frames missed, and those delays add up over the seconds,
-    // so a click's number counts the whole beats since the one before it,
-    // less the frames missed between them.
+    // The transport starts once the recording has begun, after requests
+    // that a busy machine answers late, so the count of beats is not known
+    // beforehand; every beat from the first click to the end of the
+    // recording has its click, in the engine's frames: cycles the engine
+    // missed delay every later click by the frames missed (see
+    // beatsOfClicks), cycles the recorder alone missed may hold a click.
+    const int64_t beat = 24000;
     const std::vector<int64_t> clicks = tmo::test::clickOnsets(left);
     ASSERT_GE(clicks.size(), 2u);
     EXPECT_EQ(tmo::test::clickOnsets(right), clicks);
-    const std::vector<uint8_t> written =
-        writtenFrames(test::EngineChild::readText(out.file("realtime.log")), left.size());
-    const auto missedBefore = [&](int64_t frame) { return std::count(written.begin(), written.begin() + frame, 0); };
-    std::vector<int64_t> beats{0};
-    for (std::size_t i = 1; i < clicks.size(); ++i) {
-        const int64_t gap = clicks[i] - clicks[i - 1] - (missedBefore(clicks[i]) - missedBefore(clicks[i - 1]));
-        beats.push_back(beats.back() + std::max<int64_t>(1, (gap + 12000) / 24000));
+    const std::vector<uint8_t> written = writtenFrames(trace, left.size());
+    const std::vector<int64_t> beats = tmo::test::beatsOfClicks(clicks, written, beat);
+    ASSERT_EQ(beats.size(), clicks.size()) << trace;
+    std::size_t last = 0;
+    for (std::size_t i = 0; i < clicks.size(); ++i) {
+        last = beats[i] >= 0 ? i : last;
     }
-    EXPECT_GE(beats.back() + 1, 6);
-    EXPECT_LE(beats.back() + 1, 8);
-    // 4/4: the higher click on one beat in every four. A click begun among
-    // missed frames lost its first cycles, so its pitch is not counted.
-    const auto whole = [&](std::size_t i) { return clicks[i] == 0 || written[std::size_t(clicks[i] - 1)] != 0; };
+    // After the last click judged, no further beat had room: its click,
+    // delayed by no more than the frames missed since, would lie past the
+    // end or among missed frames.
+    const int64_t end = int64_t(written.size());
+    const int64_t missedAfter = std::count(written.begin() + clicks[last], written.end(), 0);
+    bool roomless = false;
+    for (int64_t at = clicks[last] + beat; at <= clicks[last] + beat + missedAfter && !roomless; ++at) {
+        roomless = at >= end || written[std::size_t(at)] == 0 || written[std::size_t(at - 1)] == 0;
+    }
+    EXPECT_TRUE(roomless) << "a beat after the click at " << clicks[last] << " had room" << trace;
+    EXPECT_LE(beats[last] + 1, 8);
+    // 4/4: the higher click on one beat in every four.
     int64_t firstDownbeat = -1;
     for (std::size_t i = 0; i < clicks.size() && firstDownbeat < 0; ++i) {
-        firstDownbeat = whole(i) && signChanges(left, clicks[i]) > 10 ? beats[i] : -1;
+        firstDownbeat = beats[i] >= 0 && signChanges(left, clicks[i]) > 10 ? beats[i] : -1;
     }
     ASSERT_GE(firstDownbeat, 0);
     for (std::size_t i = 0; i < clicks.size(); ++i) {
-        if (beats[i] >= firstDownbeat && whole(i)) {
+        if (beats[i] >= firstDownbeat) {
             EXPECT_EQ(signChanges(left, clicks[i]) > 10, (beats[i] - firstDownbeat) % 4 == 0) << "click " << i;
         }
     }
@@ -179,6 +214,8 @@ TEST(MainJob, TheClickSpacingAllowsOnlyWhatTheMissedFramesExplain)
         {"later than the missed frames", {5, 105, 226, 326}, {150, 170}, false},
         {"the recorder alone missed them", {5, 105, 205, 305}, {150, 170}, true},
         {"a click lost with them", {5, 105, 305}, {190, 220}, true},
+        {"a click lost among more than half a beat of them", {5, 105, 305}, {150, 220}, true},
+        {"a click left out where none were missed", {5, 105, 305}, {110, 170}, false},
         {"one begun among them", {5, 105, 220, 305}, {190, 220}, true},
         {"early across them", {5, 105, 195, 295}, {150, 170}, false},
     };
