@@ -107,8 +107,7 @@ private:
 class OursKits final : public Converter {
 public:
     OursKits(int channels, const Ratio& r, std::size_t block, double bandPercent, double attenuation)
-        : channels_(channels), num_(r.out), den_(r.in), conversion_(std::size_t(channels), std::vector<double>(block)),
-          band_(bandPercent / 100)
+        : channels_(channels), num_(r.out), den_(r.in), band_(bandPercent / 100)
     {
         for (int c = 0; c < channels; ++c)
             kits_.push_back(std::make_unique<dsp::SincResamplerKit>(r.in, r.out, int(block), bandPercent, attenuation));
@@ -135,7 +134,7 @@ private:
         remainder_ = total % den_;
         std::array<double*, Channels> conversion;
         for (int c = 0; c < Channels; ++c)
-            conversion[c] = conversion_[c].data();
+            conversion[c] = kits_[c]->inputSlot();
         dsp::deinterleaveWidened<Channels>(in, frames, conversion);
         std::array<const double*, Channels> delivered;
         std::array<std::size_t, Channels> heads;
@@ -151,7 +150,6 @@ private:
 
     int channels_;
     std::uint64_t num_, den_, remainder_ = 0;
-    std::vector<std::vector<double>> conversion_;
     std::vector<std::unique_ptr<dsp::SincResamplerKit>> kits_;
     double band_;
 };

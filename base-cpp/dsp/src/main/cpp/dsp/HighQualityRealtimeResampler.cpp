@@ -171,7 +171,6 @@ HighQualityRealtimeResampler<Channels>::HighQualityRealtimeResampler(std::uint32
         kit->clear();
         latency_ = count;
         kits_[std::size_t(c)] = std::move(kit);
-        conversion_[std::size_t(c)] = AlignedBuffer<double>(maxInputFrames);
     }
     const std::uint64_t g = std::gcd(std::uint64_t(inputRate), std::uint64_t(outputRate));
     ratioNumerator_ = outputRate / g;
@@ -186,9 +185,10 @@ std::size_t HighQualityRealtimeResampler<Channels>::process(const float* input, 
     const unsigned __int128 total = (unsigned __int128)remainder_ + (unsigned __int128)inputFrames * ratioNumerator_;
     const std::size_t due = std::size_t(total / ratioDenominator_);
     remainder_ = std::uint64_t(total % ratioDenominator_);
+    // Each channel is widened straight into its kit's input slot.
     std::array<double*, Channels> conversion;
     for (std::size_t c = 0; c < Channels; ++c)
-        conversion[c] = conversion_[c].data();
+        conversion[c] = kits_[c]->inputSlot();
     deinterleaveWidened<Channels>(input, inputFrames, conversion);
     // Each kit's output stays where it is until that kit's next call.
     std::array<const double*, Channels> delivered;
@@ -207,8 +207,7 @@ std::size_t HighQualityRealtimeResampler<Channels>::process(const float* input, 
 template <int Channels>
 void HighQualityRealtimeResampler<Channels>::reset()
 {
-    for (auto& buffer : conversion_)
-        std::fill(buffer.begin(), buffer.end(), 0.0);
+    // Nothing is held between calls but the kits' history, which stays.
 }
 
 #define QUONTA_HQ_CHANNELS(n)                                                                                    \

@@ -1371,14 +1371,19 @@ inline double positiveZero(double x) noexcept { return x + 0.0; }
 // transform of the input. A second product and backward transform cost less than
 // the half-band they replace, which filters every other output at twice the input
 // rate.
+//
+// The caller may write its samples straight into the window (inputSlot), as into
+// the ÷2 stage's by blocks: samples past the end of a block wait behind it and
+// move down with the block's tail.
 template <std::size_t Pairs>
 class BlockUpStage final : public Stage {
     static constexpr std::size_t kOutputs = 2 * Pairs; // per input
 
 public:
-    explicit BlockUpStage(std::array<std::shared_ptr<const BlockKernel>, Pairs> kernels)
+    // slotInputs: the most samples a caller writes into the window at once.
+    BlockUpStage(std::array<std::shared_ptr<const BlockKernel>, Pairs> kernels, std::size_t slotInputs)
         : kernels_(std::move(kernels)), n_(kernels_[0]->n), taps_(kernels_[0]->taps), block_(kernels_[0]->block),
-          span_(taps_ - 1 + block_), window_(n_), re_(n_), im_(n_), work_(2 * n_)
+          span_(taps_ - 1 + block_), window_(n_ + slotInputs), re_(n_), im_(n_), work_(2 * n_)
     {
         for (AlignedBuffer<double>& y : y_)
             y = AlignedBuffer<double>(n_);
@@ -1389,16 +1394,18 @@ public:
     // input gives the first outputs of its own block, transformed as it comes in.
     std::size_t run(const double* in, std::size_t n, double* out) noexcept override
     {
+        const bool inPlace = in == window_.data() + fill_;
         std::size_t produced = 0;
         while (n > 0) {
             const std::size_t c = std::min(n, span_ - fill_);
-            std::memcpy(window_.data() + fill_, in, c * sizeof(double));
+            if (!inPlace)
+                std::memcpy(window_.data() + fill_, in, c * sizeof(double));
             fill_ += c;
             in += c;
             n -= c;
             if (fill_ == span_) {
                 emit(out + produced, c - 1);
-                convolve();
+                convolve(inPlace ? n : 0);
                 emit(out + produced + kOutputs * (c - 1), 1);
             } else {
                 emit(out + produced, c);
@@ -1419,9 +1426,11 @@ public:
 
     std::size_t maxOutput(std::size_t maxIn) const noexcept override { return kOutputs * maxIn; }
     std::size_t extraDelay() const noexcept { return block_ - 1; }
+    double* inputSlot() noexcept override { return window_.data() + fill_; }
 
 private:
-    void convolve() noexcept
+    // Transforms the full window; then its tail and the `waiting` samples behind it move down.
+    void convolve(std::size_t waiting) noexcept
     {
         double* re = re_.data();
         double* im = im_.data();
@@ -1432,7 +1441,7 @@ private:
             kernels_[p]->full->backwardOfRealProduct(re, im, kernels_[p]->ar.data(), kernels_[p]->ai.data(),
                                                      y_[2 * p].data(), y_[2 * p + 1].data(), work_.data());
         next_ = 0;
-        std::memmove(window_.data(), window_.data() + block_, (taps_ - 1) * sizeof(double));
+        std::memmove(window_.data(), window_.data() + block_, (taps_ - 1 + waiting) * sizeof(double));
         fill_ = taps_ - 1;
     }
 
@@ -1481,7 +1490,8 @@ private:
 
     std::array<std::shared_ptr<const BlockKernel>, Pairs> kernels_; // branches 0 and 1, then 2 and 3
     std::size_t n_, taps_, block_, span_;
-    AlignedBuffer<double> window_;   // the last span_ inputs (the first taps_ − 1 from the block before), zeros
+    AlignedBuffer<double> window_;   // the last span_ inputs (the first taps_ − 1 from the block before), zeros;
+                                     // then the room for the caller's samples past the block's end
     AlignedBuffer<double> re_, im_, work_;
     std::array<AlignedBuffer<double>, kOutputs> y_; // the last block's outputs of each branch from taps_ − 1 on
     std::size_t fill_ = 0;
@@ -1552,12 +1562,12 @@ std::array<std::shared_ptr<const StageTable>, 2> quadTables(const std::shared_pt
 // packed as w[i] = x[2i − 1] + i·x[2i] = i·conj z[i] (the kernel is turned to
 // match).
 //
-// Behind another stage, the window is that stage's output (inputSlot): the
-// samples past the end of a block wait behind it and move down with the block's
-// tail, so nothing is copied in. The first stage copies its caller's samples.
+// The stage before it, or the kit's caller, writes its samples straight into the
+// window (inputSlot): the samples past the end of a block wait behind it and move
+// down with the block's tail, so nothing is copied in.
 class BlockDownStage final : public Stage {
 public:
-    // slotInputs: the most samples a stage before it writes at once; 0 for the first stage.
+    // slotInputs: the most samples the stage before it or the caller writes at once.
     BlockDownStage(std::shared_ptr<const StageTable> table, std::shared_ptr<const BlockKernel> kernel,
                    std::size_t slotInputs)
         : table_(std::move(table)), kernel_(std::move(kernel)), n_(kernel_->n), taps_(kernel_->taps),
@@ -1780,8 +1790,10 @@ SincResamplerKit::SincResamplerKit(double sourceRate, double destinationRate, in
         }
         if (sl == 2 && fuse != 0) {
             const auto tables = quadTables(table, halfBandTable(fuse, halfBandAttenuation), fuse);
-            auto stage = std::make_unique<BlockUpStage<2>>(std::array<std::shared_ptr<const BlockKernel>, 2>{
-                blockKernel(tables[0], true, transform), blockKernel(tables[1], true, transform)});
+            auto stage = std::make_unique<BlockUpStage<2>>(
+                std::array<std::shared_ptr<const BlockKernel>, 2>{blockKernel(tables[0], true, transform),
+                                                                  blockKernel(tables[1], true, transform)},
+                stageInput);
             // The steep filter's centre and the half-band's (a samples at four times the rate).
             const Fraction combined = add(centre, Fraction{fuse, 4});
             const __int128 extra = __int128(stage->extraDelay());
@@ -1790,11 +1802,12 @@ SincResamplerKit::SincResamplerKit(double sourceRate, double destinationRate, in
         }
         auto kernel = blockKernel(table, sl == 2, transform);
         if (sl == 2) {
-            auto stage = std::make_unique<BlockUpStage<1>>(std::array<std::shared_ptr<const BlockKernel>, 1>{kernel});
+            auto stage =
+                std::make_unique<BlockUpStage<1>>(std::array<std::shared_ptr<const BlockKernel>, 1>{kernel}, stageInput);
             const __int128 extra = __int128(stage->extraDelay());
             append(std::move(stage), rate, add(centre, Fraction{extra, 1}));
         } else {
-            auto stage = std::make_unique<BlockDownStage>(table, kernel, stages_.empty() ? 0 : stageInput);
+            auto stage = std::make_unique<BlockDownStage>(table, kernel, stageInput);
             const __int128 extra = __int128(stage->extraDelay());
             append(std::move(stage), rate, add(centre, Fraction{2 * extra, 1}));
         }
@@ -1896,6 +1909,8 @@ SincResamplerKit::SincResamplerKit(double sourceRate, double destinationRate, in
     const std::size_t lead = std::size_t((unsigned __int128)(prefeed_ + 4) * l_ / m_) + (std::size_t(4) << halfBandStages_);
     pending_ = AlignedBuffer<double>(2 * (stageInput + lead) + 64);
     zeros_ = AlignedBuffer<double>(std::size_t(std::min<std::uint64_t>(prefeed_, maxInput_)));
+    if (stages_.front()->inputSlot() == nullptr)
+        entry_ = AlignedBuffer<double>(maxInput_);
     clear();
 }
 
@@ -1936,6 +1951,12 @@ void discardBelow(std::uint64_t index, double* pending, std::uint64_t& start, st
 }
 
 }  // namespace
+
+double* SincResamplerKit::inputSlot() noexcept
+{
+    double* slot = stages_.front()->inputSlot();
+    return slot != nullptr ? slot : entry_.data();
+}
 
 int SincResamplerKit::process(const double* input, int length, double*& output) noexcept
 {

@@ -15,12 +15,11 @@
 // getLatencyFraction() input samples. getLatency() is measured at construction:
 // the count of zero samples that must follow a first one before a kit gives
 // output. A call writes at most getMaxOutputFrames() frames, ceil(maxInputFrames ×
-// out/in). reset() clears only the conversion buffers; the kits keep their history.
+// out/in). reset() keeps the kits' history (the next block continues it).
 //
 // Construction allocates everything (any thread); process allocates nothing and
 // is called by one thread at a time. Input and output must not overlap.
 
-#include "dsp/AlignedMemory.h"
 #include "dsp/Resampler.h"
 #include "dsp/SincResamplerKit.h"
 
@@ -81,7 +80,6 @@ private:
     std::uint32_t outputRate_;
     std::size_t latency_ = 0;
     std::array<std::unique_ptr<SincResamplerKit>, Channels> kits_;
-    std::array<AlignedBuffer<double>, Channels> conversion_;
     std::uint64_t ratioNumerator_ = 1, ratioDenominator_ = 1; // out/in reduced
     std::uint64_t remainder_ = 0;                              // (frames so far × num) mod den
 };

@@ -5,6 +5,9 @@
 // that resampler makes of a converter kit: construct from the two rates, the
 // largest input block, the transition band and the attenuation; process doubles,
 // returning a variable count; clear; the fractional latency; the largest output.
+// The input may be written straight into the first stage (inputSlot), so the
+// caller's conversion from floats is the only trip through memory before the
+// first filter.
 //
 // Filtering. Linear phase, double precision: the steep stage an equiripple design
 // whose passband ripples by ±0.0009 dB (a Kaiser-windowed sinc where that design
@@ -89,6 +92,12 @@ public:
     // call. Returns their count.
     int process(const double* input, int length, double*& output) noexcept;
 
+    // Real-time safe. Room for the next call's input, up to the maximal input
+    // length: a caller that writes its samples here and passes this pointer to
+    // process hands them to the first stage with no copy. Valid until the next
+    // process or clear call.
+    double* inputSlot() noexcept;
+
     // Real-time safe. Back to the state of a new kit: silence, nothing delivered.
     void clear() noexcept;
 
@@ -126,6 +135,7 @@ private:
     std::vector<AlignedBuffer<double>> scratch_;          // between stages
     AlignedBuffer<double> pending_;                        // delayed stream not yet delivered
     AlignedBuffer<double> zeros_;                          // input of the zeros fed at clear()
+    AlignedBuffer<double> entry_;                          // the input slot where the first stage offers none
 
     std::uint64_t inputCount_ = 0;     // real inputs since clear()
     std::uint64_t remainder_ = 0;      // (inputCount_·L) mod M

@@ -267,6 +267,38 @@ std::vector<float> runBlocks(R& resampler, const std::vector<float>& input, int 
     return out;
 }
 
+// Input written into the kit's slot gives the bits of input copied in, for every
+// kind of first stage (×2 and ×4 by blocks, ÷2 by blocks, a half-band, a relaxed
+// polyphase stage, the plain steep stage), with calls that end before, on and past
+// a block's end.
+TEST(SincResamplerKitTest, InputWrittenIntoItsSlotGivesTheBitsOfInputCopiedIn)
+{
+    const std::size_t kSplits[] = {512, 1, 37, 300, 511, 129};
+    for (const Pair& pair : {Pair{48000, 96000}, Pair{48000, 192000}, Pair{96000, 48000}, Pair{192000, 48000},
+                             Pair{48000, 44100}, Pair{48000, 48000}}) {
+        SCOPED_TRACE(testing::Message() << pair.in << " -> " << pair.out);
+        SincResamplerKit copied(pair.in, pair.out, 512, 5.0, 175.0), slotted(pair.in, pair.out, 512, 5.0, 175.0);
+        std::vector<double> input(8000), a, b;
+        for (std::size_t i = 0; i < input.size(); ++i)
+            input[i] = std::sin(0.003 * double(i * i % 7919)) - 0.25;
+        for (std::size_t at = 0, k = 0; at < input.size(); ++k) {
+            const std::size_t n = std::min(kSplits[k % std::size(kSplits)], input.size() - at);
+            double* out = nullptr;
+            int count = copied.process(input.data() + at, int(n), out);
+            a.insert(a.end(), out, out + count);
+            double* slot = slotted.inputSlot();
+            std::copy_n(input.data() + at, n, slot);
+            count = slotted.process(slot, int(n), out);
+            b.insert(b.end(), out, out + count);
+            at += n;
+        }
+        ASSERT_GT(a.size(), 1000u);
+        ASSERT_EQ(a.size(), b.size());
+        for (std::size_t i = 0; i < a.size(); ++i)
+            ASSERT_EQ(std::bit_cast<std::uint64_t>(a[i]), std::bit_cast<std::uint64_t>(b[i])) << "sample " << i;
+    }
+}
+
 // Each call writes exactly its due share; blocks of 1, 64 and 512 give the same
 // samples; the latency is the zero-feed count; the delay through the float path
 // still matches it.
@@ -379,7 +411,7 @@ TEST(HighQualityRealtimeResamplerTest, SilenceChannelsAllocationAndReset)
         nonzero = nonzero || out[8 * f] != 0.0f;
     EXPECT_TRUE(nonzero);
 
-    // reset clears only the conversion buffers: the next block continues the history.
+    // reset keeps the kits' history: the next block continues it.
     MonoHQResampler a(48000, 96000, 64, 250), b(48000, 96000, 64, 250);
     std::vector<float> x(64), ya(128), yb(128);
     for (std::size_t i = 0; i < 64; ++i)
