@@ -23,7 +23,9 @@
 #include <vector>
 
 #include "base/core/Exception.h"
+#include "engine/core/Context.h"
 #include "engine/core/EngineNode.h"
+#include "engine/core/IoDevice.h"
 #include "engine/vector/AudioBuffer.h"
 #include "engine/vector/ModulationMapping.h"
 #include "modrix/core/BoolAttributeDefinition.h"
@@ -297,14 +299,17 @@ TEST(JackAudioHostApi, ReportsTheServersOtherClientsAndTheirPorts)
 
 // Polls `condition` until it holds while `cycles` (a count of a client's
 // process cycles) keeps rising: false once 20 s pass without a cycle (a
-// server that stopped calling the client) or after five minutes. A loaded
-// dummy server runs its cycles late and restarts its schedule after each, so
-// it may take far longer than its frames' time to run a few seconds of them.
-bool whileCyclesCome(const std::function<bool()>& condition, const std::function<uint64_t()>& cycles)
+// server that stopped calling the client), once `most` cycles came without
+// it, or after five minutes. A loaded dummy server runs its cycles late and
+// restarts its schedule after each, so it may take far longer than its
+// frames' time to run a few seconds of them.
+bool whileCyclesCome(const std::function<bool()>& condition, const std::function<uint64_t()>& cycles,
+                     uint64_t most = UINT64_MAX)
 {
     using Clock = std::chrono::steady_clock;
     const auto limit = Clock::now() + std::chrono::minutes(5);
-    uint64_t seen = cycles();
+    const uint64_t first = cycles();
+    uint64_t seen = first;
     auto seenAt = Clock::now();
     while (!condition()) {
         const auto now = Clock::now();
@@ -312,10 +317,10 @@ bool whileCyclesCome(const std::function<bool()>& condition, const std::function
             seen = count;
             seenAt = now;
         } else if (now - seenAt > std::chrono::seconds(20)) {
-            return false;
+            return condition();
         }
-        if (now > limit) {
-            return false;
+        if (now > limit || seen - first >= most) {
+            return condition();
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
@@ -974,6 +979,9 @@ public:
         return std::nullopt;
     }
 
+    // The cycles the server ran this client in so far.
+    uint64_t cyclesRun() const { return cycleCount.load(std::memory_order_relaxed); }
+
     jack_client_t* client = nullptr;
     jack_nframes_t period = 0;
 
@@ -982,6 +990,7 @@ private:
     static int process(jack_nframes_t, void* arg)
     {
         auto* self = static_cast<TransportWatcher*>(arg);
+        self->cycleCount.fetch_add(1, std::memory_order_relaxed);
         const size_t n = self->count.load(std::memory_order_relaxed);
         if (n >= capacity) {
             return 0;
@@ -1001,6 +1010,7 @@ private:
 
     std::vector<Cycle> cycles;
     std::atomic<size_t> count{0};
+    std::atomic<uint64_t> cycleCount{0};
     bool active = false;
 };
 
@@ -1097,7 +1107,12 @@ TEST(JackIoDevice, RunsTheProjectsTransportWithTheServersAsItsMaster)
             return furthest;
         };
         const jack_position_t first = furthestOfSixteenLooks();
-        ASSERT_TRUE(eventually([&] { return query() == JackTransportRolling && position.frame >= first.frame + 48000; }));
+        // A second of the server's frames, however long a starved server takes to run them.
+        ASSERT_TRUE(whileCyclesCome(
+            [&] { return query() == JackTransportRolling && position.frame >= first.frame + 48000; },
+            [&] { return other.cyclesRun(); }))
+            << "the transport at frame " << position.frame << " after " << first.frame << ", "
+            << other.cyclesRun() << " cycles run";
         const jack_position_t last = furthestOfSixteenLooks();
         ASSERT_TRUE(last.valid & JackPositionBBT);
         EXPECT_EQ(last.beats_per_minute, 120.0);
@@ -1117,6 +1132,124 @@ TEST(JackIoDevice, RunsTheProjectsTransportWithTheServersAsItsMaster)
         project.onManagerThread([&] { EXPECT_FALSE(project.document()->getTransport()->getIsPlaying()); });
     }
 }
+
+// A JACK client of the test that notes each block the engine ran: the
+// server's first frame of the cycle, the engine's callback time for the
+// block and the block's first frame in the engine's own count, read together
+// under the device's lock once the engine has let it go. Its input takes the
+// engine's output, so the server runs it after the engine in every cycle. The
+// engine counts only the blocks it ran: a cycle the server ran without it
+// leaves no frames.
+class EngineBlockWatch {
+public:
+    struct Block {
+        uint64_t frame;
+        int64_t time;
+        uint64_t engineFrame;
+    };
+    static constexpr size_t capacity = 1 << 16;
+
+    static const std::string& name()
+    {
+        static const std::string unique = JackServer::clientName("quonta-test-block-watch");
+        return unique;
+    }
+
+    EngineBlockWatch() : blocks(capacity)
+    {
+        client = jack_client_open(name().c_str(), jack_options_t(JackNoStartServer | JackUseExactName), nullptr);
+        if (client == nullptr) {
+            return;
+        }
+        if (jack_port_register(client, "rec", JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0) == nullptr ||
+            jack_set_process_callback(client, &EngineBlockWatch::process, this) != 0 || jack_activate(client) != 0) {
+            jack_client_close(client);
+            client = nullptr;
+        }
+    }
+    ~EngineBlockWatch()
+    {
+        if (client != nullptr) {
+            jack_client_close(client);
+        }
+    }
+    EngineBlockWatch(const EngineBlockWatch&) = delete;
+    EngineBlockWatch& operator=(const EngineBlockWatch&) = delete;
+    bool ok() const { return client != nullptr; }
+    // The engine's device, from its start on (it must outlive this client).
+    void follow(engine::IoDevice* device) { watched.store(device); }
+    uint64_t count() const { return recorded.load(std::memory_order_acquire); }
+    std::vector<Block> taken() const
+    {
+        return std::vector<Block>(blocks.begin(), blocks.begin() + std::ptrdiff_t(count()));
+    }
+
+    // Where the engine placed a message that reached a peer at `time` (the
+    // peer's wall-clock time of its frame), in the engine's own frames: the
+    // engine's frame of the last block whose stamp (its callback time and a
+    // period of `period` frames) is not after the arrival, and the distance
+    // from that stamp; nothing before the first block, or where that
+    // distance is a period or more (the block that stamped the message went
+    // unrecorded: its time need not lie a period after the one before).
+    static std::optional<double> engineFrameOf(const std::vector<Block>& watched, int64_t time, uint32_t period)
+    {
+        constexpr double nanosPerFrame = 1e9 / 48000.0;
+        const auto stampOf = [&](int64_t blockTime) { return blockTime + int64_t(period) * 1'000'000'000 / 48000; };
+        const auto block = std::find_if(watched.rbegin(), watched.rend(), [&](const Block& b) {
+            return double(stampOf(b.time) - time) <= nanosPerFrame;
+        });
+        if (block == watched.rend()) {
+            return std::nullopt;
+        }
+        const double offset = double(time - stampOf(block->time)) / nanosPerFrame;
+        if (offset >= double(period) + 1.0) {
+            return std::nullopt;
+        }
+        return double(block->engineFrame) + offset;
+    }
+
+    // The engine's frames per 48,000 of wall-clock time over the blocks it
+    // ran from the server's frame `from` to `to` (by its callback times): 1
+    // where it kept up with the wall clock, 0 where it ran fewer than two.
+    static double pace(const std::vector<Block>& watched, uint64_t from, uint64_t to)
+    {
+        const auto first = std::find_if(watched.begin(), watched.end(), [&](const Block& b) { return b.frame >= from; });
+        const auto last = std::find_if(watched.rbegin(), watched.rend(), [&](const Block& b) { return b.frame <= to; });
+        if (first == watched.end() || last == watched.rend() || last->frame <= first->frame) {
+            return 0.0;
+        }
+        return double(last->engineFrame - first->engineFrame) / (double(last->time - first->time) * 48000.0 / 1e9);
+    }
+
+private:
+    // Real-time: no allocation; the device's lock only tried.
+    static int process(jack_nframes_t, void* arg)
+    {
+        auto* self = static_cast<EngineBlockWatch*>(arg);
+        engine::IoDevice* device = self->watched.load();
+        if (device == nullptr || !device->deviceMutex.tryLock()) {
+            return 0;
+        }
+        const int64_t time = device->smoothedBlockTime;
+        const uint64_t processed = device->_engine != nullptr ? device->_engine->_context->processedFrames : 0;
+        const uint64_t length = uint64_t(device->getUsedBlockSize());
+        device->deviceMutex.unlock();
+        const size_t n = self->recorded.load(std::memory_order_relaxed);
+        // A time unchanged since the last cycle: the engine did not run in this one.
+        if (time != self->last && processed >= length && n < capacity) {
+            self->blocks[n] = {uint64_t(jack_last_frame_time(self->client)), time, processed - length};
+            self->recorded.store(n + 1, std::memory_order_release);
+        }
+        self->last = time;
+        return 0;
+    }
+
+    jack_client_t* client = nullptr;
+    std::atomic<engine::IoDevice*> watched{nullptr};
+    std::vector<Block> blocks;
+    std::atomic<size_t> recorded{0};
+    int64_t last = 0;
+};
 
 // The mean distance of `frames` (at least two).
 double meanInterval(const std::vector<uint64_t>& frames)
@@ -1139,8 +1272,11 @@ TEST(JackIoDevice, ClockTimeCodeAndClockFollowingOfAProjectReachAndComeFromAMidi
     ASSERT_TRUE(server.running());
     MidiSystem::test::JackMidiPeer peer;
     ASSERT_TRUE(peer.ok());
-    JackSession session;
+    JackSession session("", (EngineBlockWatch::name() + ":rec").c_str());
+    EngineBlockWatch blocks;
+    ASSERT_TRUE(blocks.ok());
     ASSERT_EQ(session.open(), "");
+    blocks.follow(session.current());
 
     // The engine's MIDI side, with a user interface that takes what it sends.
     MidiSystem::setSystemMidiApiForTest(nullptr);
@@ -1245,6 +1381,8 @@ TEST(JackIoDevice, ClockTimeCodeAndClockFollowingOfAProjectReachAndComeFromAMidi
         ASSERT_TRUE(eventually([] {
             return midiOutput(3) && midiOutput(3)->isOpen() && midiInput(4) && midiInput(4)->isOpen();
         }));
+        // The engine's MIDI client runs every cycle from here on.
+        const uint64_t joined = uint64_t(jack_last_frame_time(peer.jackClient()));
 
         // Started through the handshake: Start, then clocks at 100 BPM and
         // quarter frames; stopped: Stop.
@@ -1252,13 +1390,17 @@ TEST(JackIoDevice, ClockTimeCodeAndClockFollowingOfAProjectReachAndComeFromAMidi
         ASSERT_TRUE(project.awaitSent(test::LiveProject::has(call(transportStarting))));
         project.call(transportId, transportReadyToStart);
         ASSERT_TRUE(project.awaitSent(test::LiveProject::has(call(transportStarted))));
-        ASSERT_TRUE(eventually([&] {
-            const std::vector<uint64_t> starts = peer.framesOf(0xFA);
-            return !starts.empty() && peer.framesOf(0xF8, starts.front()).size() >= 48;
-        }));
+        // At 100 BPM 48 clocks take 29 of the engine's blocks.
+        ASSERT_TRUE(whileCyclesCome(
+            [&] {
+                const std::vector<uint64_t> starts = peer.framesOf(0xFA);
+                return !starts.empty() && peer.framesOf(0xF8, starts.front()).size() >= 48;
+            },
+            [&] { return blocks.count(); }, 1000))
+            << peer.framesOf(0xF8).size() << " clocks in " << blocks.count() << " engine blocks";
         project.call(transportId, requestTransportStop);
         ASSERT_TRUE(project.awaitSent(test::LiveProject::has(call(transportStopped))));
-        ASSERT_TRUE(eventually([&] { return !peer.framesOf(0xFC).empty(); }));
+        ASSERT_TRUE(whileCyclesCome([&] { return !peer.framesOf(0xFC).empty(); }, [&] { return blocks.count(); }, 1000));
         const uint64_t started = peer.framesOf(0xFA).front();
         const uint64_t stopped = peer.framesOf(0xFC).front();
         ASSERT_LT(started, stopped);
@@ -1282,13 +1424,75 @@ TEST(JackIoDevice, ClockTimeCodeAndClockFollowingOfAProjectReachAndComeFromAMidi
             return std::count_if(frames.begin(), frames.end(), [&](uint64_t f) { return f >= from && f < to; });
         };
         EXPECT_NEAR(double(within(quarters, clocks.front(), clocks.back())), 2.5 * double(clocks.size() - 1), 6.0);
-        // Their pace on the server's frames is looser: the JACK MIDI tests
-        // show messages leaving at the frames of their times, but here the
-        // engine's own client, on a loaded dummy server, misses cycles (its
-        // transport then counts fewer frames than the server), and the
-        // hand-over through the provider's threads may outlast the cycle of
-        // headroom the times have (late messages go first in a later cycle).
-        EXPECT_NEAR(meanInterval(clocks), 1200.0, 1200.0 * 0.25);
+        // The master counts the frames the engine ran: a Clock every 1200 of
+        // them. The server's frames count more on a loaded machine: cycles
+        // the engine did not run in (the server skipped them, or ran them
+        // without the engine's client), where its transport does not move
+        // (seen: 1632 server frames apart on average). So each clock is placed
+        // in the engine's own frames, by the block that stamped it, and from
+        // the third on (after a start the clock takes up the block it trails
+        // the transport by at half the tempo: the first two distances are
+        // longer) every clock lies on one grid of 1200 frames, counting every
+        // clock in between: none lost, none added. Judged are the clocks the
+        // engine's MIDI client wrote at the frames of their times: one that
+        // came after its time had passed (the engine's block time trails for
+        // a while after a cycle it missed, and the hand-over to the MIDI
+        // client takes its time) goes first in its cycle, at frame 0 or at
+        // the frame of the message before it. The peer takes the time of the
+        // frame as the engine's MIDI client gave it, within two frames where
+        // the peer's record shows a cycle every client began alike, else
+        // within twice the cycle clock's tolerance (seen: 3.7 to 5 ms apart
+        // where the record held both took the server's measure of the start).
+        {
+            const std::vector<MidiSystem::test::JackMidiPeer::Event> received = peer.taken();
+            const std::vector<MidiSystem::test::JackMidiPeer::Cycle> ran = peer.ranCycles();
+            const std::vector<EngineBlockWatch::Block> watched = blocks.taken();
+            constexpr double nanosPerFrame = 1e9 / 48000.0;
+            const double unvouched = 2.0 * double(MidiSystem::JackCycleClock::tolerance) / nanosPerFrame + 1.0;
+            const auto slackOf = [&](const MidiSystem::test::JackMidiPeer::Event& event) {
+                const auto c = std::find_if(ran.begin(), ran.end(), [&](const auto& cycle) {
+                    return cycle.frame <= event.frame && event.frame < cycle.frame + cycle.frames;
+                });
+                if (c == ran.end() || !c->whole || c->anchor <= joined) {
+                    return unvouched;
+                }
+                return c->exact ? 0.0 : unvouched;
+            };
+            struct Placed {
+                size_t index; // among the clocks since the Start
+                double frame; // the engine's
+                double slack;
+                uint64_t serverFrame;
+            };
+            std::vector<Placed> onTime;
+            size_t index = 0;
+            const MidiSystem::test::JackMidiPeer::Event* before = nullptr;
+            for (const auto& event : received) {
+                const bool late = event.offset == 0 || (before != nullptr && before->frame == event.frame);
+                before = &event;
+                // A clock sent before the Start can share its frame (written late).
+                if (event.bytes.size() != 1 || event.bytes[0] != 0xF8 || event.frame <= started || event.frame > stopped) {
+                    continue;
+                }
+                if (index >= 2 && !late) {
+                    if (const std::optional<double> frame = EngineBlockWatch::engineFrameOf(watched, event.time, 2048)) {
+                        onTime.push_back({index, *frame, slackOf(event), event.frame});
+                    }
+                }
+                ++index;
+            }
+            ASSERT_GE(onTime.size(), (index - 2) / 4) << "of " << index << " clocks too few written at their frames";
+            const auto reference = std::find_if(onTime.begin(), onTime.end(), [](const Placed& p) { return p.slack == 0.0; });
+            const Placed& grid = reference != onTime.end() ? *reference : onTime.front();
+            for (const Placed& clock : onTime) {
+                EXPECT_NEAR(clock.frame - grid.frame, 1200.0 * (double(clock.index) - double(grid.index)),
+                            2.0 + clock.slack + grid.slack)
+                    << "clock " << clock.index << " at server frame " << clock.serverFrame << " against clock "
+                    << grid.index << " at " << grid.serverFrame << " (allowed " << clock.slack << " and "
+                    << grid.slack << " frames more); the server ran " << clock.serverFrame - grid.serverFrame
+                    << " frames between";
+            }
+        }
         // Quarter frames carry their pieces 0 to 7 in turn.
         int outOfTurn = 0;
         int piece = -1;
@@ -1313,36 +1517,62 @@ TEST(JackIoDevice, ClockTimeCodeAndClockFollowingOfAProjectReachAndComeFromAMidi
             return project.count(call(transportStarted)) == 2;
         }));
         const uint64_t following = peer.taken().back().frame;
-        ASSERT_TRUE(eventually([&] { return peer.framesOf(0xF8, following).size() >= 48; }));
-        // Once the tempo settled, the engine clocks at the peer's pace (as
-        // loosely as above). The follower takes that pace in wall-clock time
-        // and the engine clocks it out counting 48000 of its frames to a
-        // second, so the engine's clocks come as many frames apart as 48 kHz
-        // gives the peer's in wall-clock time: 1000 frames, but where the
-        // loaded dummy server, restarting its schedule after a late cycle,
-        // ran fewer frames a second.
-        const size_t settled = peer.framesOf(0xF8, following).size();
-        ASSERT_TRUE(eventually([&] { return peer.framesOf(0xF8, following).size() >= settled + 96; }));
-        const std::vector<uint64_t> engineClocks = peer.framesOf(0xF8, peer.framesOf(0xF8, following)[settled]);
-        std::vector<std::pair<int64_t, uint64_t>> peerClocks;
-        for (const auto& clock : peer.sentClocks()) {
-            if (clock.second >= engineClocks.front() && clock.second <= engineClocks.back()) {
-                peerClocks.push_back(clock);
+        // Once the tempo settled, the engine clocks at the peer's pace: its
+        // clocks come as many of the server's frames apart as the peer's it
+        // heard over them (as loosely as above). The follower takes that pace
+        // in wall-clock time, and keeps to the peer's clock count by playing
+        // up to about half as fast again while behind; so it keeps up only
+        // while the engine runs at least two thirds of the wall clock's
+        // frames, which a loaded server may not give it for seconds (seen:
+        // 1503 frames apart where the peer's came 1212). The pace is judged
+        // over 96 clocks in which, and in the 48 before which, the engine ran
+        // at least four fifths of them; the peer plays on until such a stretch
+        // came (ten stretches at most).
+        constexpr size_t lead = 48;
+        constexpr size_t stretch = 96;
+        constexpr size_t stretches = 10;
+        const auto engineClocks = [&] { return peer.framesOf(0xF8, following); };
+        bool judged = false;
+        std::string paces;
+        for (size_t from = lead; !judged && from < lead + stretches * stretch; from += stretch) {
+            // At the engine's slowest pace (20 BPM) a stretch takes 141 of its blocks.
+            ASSERT_TRUE(whileCyclesCome([&] { return engineClocks().size() > from + stretch; },
+                                        [&] { return blocks.count(); }, 1000))
+                << engineClocks().size() << " clocks since the peer's Start, " << blocks.count() << " engine blocks";
+            const std::vector<uint64_t> clocks = engineClocks();
+            const std::vector<EngineBlockWatch::Block> watched = blocks.taken();
+            const double before = EngineBlockWatch::pace(watched, clocks[from - lead], clocks[from]);
+            const double during = EngineBlockWatch::pace(watched, clocks[from], clocks[from + stretch]);
+            paces += " " + std::to_string(before) + "/" + std::to_string(during);
+            if (before < 0.8 || during < 0.8) {
+                continue;
             }
+            judged = true;
+            const std::vector<uint64_t> judgedClocks(clocks.begin() + std::ptrdiff_t(from),
+                                                     clocks.begin() + std::ptrdiff_t(from + stretch + 1));
+            std::vector<uint64_t> heard;
+            for (const auto& clock : peer.sentClocks()) {
+                if (clock.second >= judgedClocks.front() && clock.second <= judgedClocks.back()) {
+                    heard.push_back(clock.second);
+                }
+            }
+            ASSERT_GE(heard.size(), 2u);
+            const double expected = meanInterval(heard);
+            EXPECT_NEAR(meanInterval(judgedClocks), expected, expected * 0.25)
+                << "the engine's clocks " << from << " to " << from + stretch << " at " << before << " and "
+                << during << " of the wall clock's pace";
         }
-        ASSERT_GE(peerClocks.size(), 2u);
-        const double peerNanos =
-            double(peerClocks.back().first - peerClocks.front().first) / double(peerClocks.size() - 1);
-        const double expected = peerNanos * 48000.0 / 1e9;
-        EXPECT_NEAR(meanInterval(engineClocks), expected, expected * 0.25)
-            << "the peer's clocks " << peerNanos / 1e6 << " ms apart, every "
-            << double(peerClocks.back().second - peerClocks.front().second) / double(peerClocks.size() - 1)
-            << " frames";
         // Its Stop stops the transport.
         peer.playClock(0);
         EXPECT_TRUE(project.awaitSent([&](const std::vector<std::string>&) {
             return project.count(call(transportStopped)) == 2;
         }));
+        // A server this starved cannot show the pace: not judged, and said so.
+        if (!judged) {
+            GTEST_SKIP() << "the pace of the clock following was not judged: the engine never ran four fifths "
+                         << "of the wall clock's frames over " << lead + stretch << " clocks (before/during:" << paces
+                         << ")";
+        }
     }
 }
 
