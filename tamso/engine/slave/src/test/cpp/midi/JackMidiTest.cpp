@@ -230,6 +230,7 @@ TEST_F(JackMidiTest, StampedMessagesReachThePeerAtTheFramesOfTheirTimes)
             jackOutput.sendShortMessage(0x90 | uint32_t(i) << 8 | round << 16, times.back());
         }
         jackOutput.sendShortMessage(0xB0 | 123 << 8, 0);
+        const int64_t sentAtOnce = int64_t(base::core::System::currentTimeNanos(true));
         const int64_t last = times.back();
         const auto ofThisRound = [&] {
             std::vector<MidiSystem::test::JackMidiPeer::Event> events = peer.taken();
@@ -305,9 +306,21 @@ TEST_F(JackMidiTest, StampedMessagesReachThePeerAtTheFramesOfTheirTimes)
             return text;
         };
         ASSERT_FALSE(received.empty());
-        EXPECT_EQ(received[0].bytes, (std::vector<uint8_t>{0xB0, 123, 0}));
-        EXPECT_LT(received[0].time, times[0]);
-        size_t next = 1;
+        // The message sent at once goes out in the sender's first cycle after
+        // the send: the one running then or the next. Where either is not
+        // sound it may be lost like any other; never late.
+        size_t next = 0;
+        if (received[0].bytes == std::vector<uint8_t>{0xB0, 123, 0}) {
+            EXPECT_LT(received[0].time, times[0]);
+            next = 1;
+        } else {
+            const auto at =
+                std::find_if(cycles.begin(), cycles.end(), [&](const auto& c) { return endOf(c) > sentAtOnce; });
+            const size_t i = size_t(at - cycles.begin());
+            EXPECT_FALSE(at != cycles.end() && sound(i) && sound(i + 1))
+                << "the message sent at once did not come first, though the cycles after its send were sound:"
+                << cyclesAbout(at->frame, sentAtOnce);
+        }
         for (int i = 0; i < count; ++i) {
             const int64_t due = times[size_t(i)];
             const auto arrivals = arrivalsOf(due);
