@@ -2,7 +2,8 @@
 //
 // N stand-alone track nodes, each with a non-silent stereo input at its input
 // summation point, volume 0.8 and pan 0.3, unmuted, and a device chain of D
-// devices whose contents apply a gain (expanded output); one block runs every
+// devices whose contents apply a gain (expanded output), made in the track's
+// part arena as a chain's devices are when a project loads; one block runs every
 // node's whole process at 48 kHz / 256 frames. Each block is timed on its own:
 // the median block gives the cost per track and the tracks that fit in one
 // block period (5.33 ms). On a loaded machine a block of many tracks is
@@ -10,9 +11,10 @@
 // percentile block is the cost with the fewest interruptions, so compare
 // counts by it there. Resident memory is read from /proc/self/statm before
 // the tracks are made and after their first blocks ran (so the pages the
-// blocks touch count), with the heap trimmed first so memory freed by the
-// previous case is not reused unseen. The pages one block touches (from the
-// kernel's referenced bits) show the block's footprint in the caches.
+// blocks touch count), with the heap and the arenas' pool trimmed first so
+// memory freed by the previous case is not reused unseen. The pages one block
+// touches (from the kernel's referenced bits) show the block's footprint in
+// the caches.
 
 #include <benchmark/benchmark.h>
 
@@ -29,6 +31,7 @@
 #include "device/DeviceChainTestSupport.h"
 #include "engine/core/Arguments.h"
 #include "engine/core/Context.h"
+#include "engine/core/PartArena.h"
 #include "engine/port/Outport.h"
 #include "engine/vector/AudioBuffer.h"
 #include "support/TestEngine.h"
@@ -104,6 +107,7 @@ void tracksBlock(benchmark::State& state)
     engine::test::TestEngine engine(SAMPLE_RATE, FRAMES);
     std::mt19937 random(7);
     malloc_trim(0);
+    engine::PartArena::trimPool();
     const double residentBefore = residentBytes();
 
     // Devices outlive the tracks: a chain only refers to its devices.
@@ -120,13 +124,16 @@ void tracksBlock(benchmark::State& state)
         node->refreshSettingsNode();
         node->setDocumentNode(nullptr);
         tmo::core::DeviceChainNode* chain = node->getDeviceChain();
-        for (std::size_t d = 0; d < devicesPerTrack; ++d) {
-            tmo::core::DeviceNode::Setup setup;
-            setup.contentsNode = new tmo::core::test::GainContents(GAIN);
-            devices.push_back(std::make_unique<tmo::core::DeviceNode>(nullptr, setup));
-            devices.back()->build();
-            tmo::core::test::setEnabledEvents(*devices.back(), true);
-            chain->addChildNode(tmo::core::DeviceChainNode::DEVICE_KIND, devices.back().get(), d);
+        {
+            engine::PartArena::Scope arena(node->getPartArena());
+            for (std::size_t d = 0; d < devicesPerTrack; ++d) {
+                tmo::core::DeviceNode::Setup setup;
+                setup.contentsNode = new tmo::core::test::GainContents(GAIN);
+                devices.push_back(std::make_unique<tmo::core::DeviceNode>(nullptr, setup));
+                devices.back()->build();
+                tmo::core::test::setEnabledEvents(*devices.back(), true);
+                chain->addChildNode(tmo::core::DeviceChainNode::DEVICE_KIND, devices.back().get(), d);
+            }
         }
         node->channelActive = true;
         node->setEnclosingGroupsActive(true);

@@ -24,15 +24,7 @@ AudioBuffer* makeAudioBuffer(uint frames, uint channels, std::uint16_t sampleSiz
 
 template <class T, class... Args>
 Outport* make(Args... args) {
-    void* memory = ::operator new(sizeof(T), std::nothrow);
-    if (!memory)
-        throw BadAllocation();
-    try {
-        return new (memory) T(args...);
-    } catch (...) {
-        ::operator delete(memory);
-        throw;
-    }
+    return new T(args...);
 }
 
 // The process-wide silent outports, built before main runs (see the namespace-scope touch below) so that no

@@ -12,10 +12,7 @@ namespace engine {
 namespace {
 template <class T>
 Inport* make() {
-    Inport* port = new (std::nothrow) T();
-    if (!port)
-        throw BadAllocation();
-    return port;
+    return new T();
 }
 } // namespace
 

@@ -2,6 +2,7 @@
 // world (device and render arrays, plug-in channel arrays, mono and stereo).
 
 #include "engine/vector/AudioBuffer.h"
+#include "engine/core/AlignedClass.h"
 #include "vector/detail/NotImplemented.h"
 
 #include <algorithm>
@@ -80,9 +81,7 @@ std::size_t AudioBuffer::blockBytes(uint frames, uint channels, std::uint16_t sa
 AudioBuffer* AudioBuffer::create(uint frames, uint channels, std::uint16_t sampleSize) {
     if (frames == 0)
         return nullptr;
-    void* block = std::aligned_alloc(kAlignment, blockBytes(frames, channels, sampleSize));
-    if (!block)
-        throw std::bad_alloc();
+    void* block = alignedAllocate(blockBytes(frames, channels, sampleSize), kAlignment);
     // The header is plain data laid over the start of the block; zero it as bytes.
     std::memset(block, 0, kHeaderBytes);
     auto* b = static_cast<AudioBuffer*>(block);
@@ -93,7 +92,7 @@ AudioBuffer* AudioBuffer::create(uint frames, uint channels, std::uint16_t sampl
     return b;
 }
 
-void AudioBuffer::destroy(AudioBuffer* buffer) noexcept { std::free(buffer); }
+void AudioBuffer::destroy(AudioBuffer* buffer) noexcept { alignedFree(buffer); }
 
 void AudioBuffer::setSilent() noexcept {
     layout = 0;

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <optional>
 
 #include "base/core/Assertions.h"
 #include "base/core/Object.h"
@@ -186,6 +187,7 @@ TrackNode::TrackNode(EngineObject* track) : TrackNode(track, settingsOf(track), 
 TrackNode::TrackNode(EngineObject* track, const Settings& initial, Members parts)
     : TrackOrTrackGroupNode(track), settings(initial), members(std::move(parts))
 {
+    engine::PartArena::Scope arena(partArena);
     try {
         deviceChain = takePart<DeviceChainNode>(this, members.deviceChain);
         sourceMeter = takePart<VuMeterNode>(this, members.sourceMeter,
@@ -280,6 +282,7 @@ void TrackNode::releaseParts() noexcept
 
 void TrackNode::build()
 {
+    engine::PartArena::Scope arena(partArena);
     TrackOrTrackGroupNode::build();
     // The processors size their buffers from the running engine: a node made
     // without one (model tools, model tests) holds no audio parts and is
@@ -413,6 +416,12 @@ void TrackNode::build()
 
 void TrackNode::refreshSettingsNode()
 {
+    // The second phase may also come on the audio thread, which never draws
+    // from an arena.
+    std::optional<engine::PartArena::Scope> arena;
+    if (isOnObjectManagerThread()) {
+        arena.emplace(partArena);
+    }
     TrackOrTrackGroupNode::refreshSettingsNode();
     if (!partsBuilt) {
         return;

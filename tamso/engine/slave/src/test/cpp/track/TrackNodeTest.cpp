@@ -17,6 +17,7 @@
 #include "engine/ThreadAllocations.h"
 #include "base/core/SmartPtr.h"
 #include "engine/core/Arguments.h"
+#include "engine/core/PartArena.h"
 #include "engine/event/EventBuffer.h"
 #include "engine/event/Events.h"
 #include "engine/port/Outport.h"
@@ -256,6 +257,32 @@ TEST(TrackNode, ItsBlocksAllocateNothing)
               }),
               0u);
     EXPECT_EQ(audioOf(track->getOutport(0)).layout, 2u);
+}
+
+// The parts a track makes, from its construction to the second build phase,
+// come from its own arena, and every chunk of it goes when the track goes.
+TEST(TrackNode, BuildsItsPartsInItsOwnArenaAndGivesItBackWithThem)
+{
+    Project project(FRAMES);
+    // The first track makes what the process keeps from first use on.
+    standaloneTrack().reset();
+    const std::size_t before = engine::PartArena::chunksInUse();
+    auto track = standaloneTrack();
+    const void* parts[] = {track->getDeviceChain(),
+                           track->getMixer(),
+                           track->getMonitorSwitch(),
+                           track->getPlaybackNoteGate(),
+                           track->getInputSummationPoint(),
+                           track->getNoteDestination(),
+                           track->getInputAdder(),
+                           track->getInputAdder()->output.getBuffer(),
+                           track->getMixer()->getOutport(1)};
+    for (std::size_t i = 0; i < std::size(parts); ++i) {
+        EXPECT_TRUE(engine::PartArena::holds(parts[i])) << i;
+    }
+    EXPECT_GT(engine::PartArena::chunksInUse(), before);
+    track.reset();
+    EXPECT_EQ(engine::PartArena::chunksInUse(), before);
 }
 
 TEST(TrackNode, AFullRatePanFollowsThePanLawPerFrame)

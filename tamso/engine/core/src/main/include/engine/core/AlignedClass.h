@@ -2,8 +2,9 @@
 // engine::AlignedClass and the engine's allocation failure.
 //
 // Every processable, event buffer and converter is allocated on a cache-line boundary through the class-level
-// operators below, and every allocation failure of the engine throws the one exception type
-// engine::BadAllocation, a std::bad_alloc whose what() is "bad allocation", so a handler can catch either.
+// operators below (ports on a 16-byte one), from the current part arena while one is current (PartArena.h).
+// Every allocation failure of the engine throws the one exception type engine::BadAllocation, a std::bad_alloc
+// whose what() is "bad allocation", so a handler can catch either.
 
 #include <cstddef>
 #include <cstdlib>
@@ -16,17 +17,13 @@ public:
     const char* what() const noexcept override { return "bad allocation"; }
 };
 
-// `bytes` on an `alignment` boundary (a power of two); freed with alignedFree. Any thread, not real-time.
-// Throws BadAllocation.
-inline void* alignedAllocate(std::size_t bytes, std::size_t alignment) {
-    std::size_t rounded = (bytes + alignment - 1) / alignment * alignment;
-    void* memory = std::aligned_alloc(alignment, rounded == 0 ? alignment : rounded);
-    if (!memory)
-        throw BadAllocation();
-    return memory;
-}
+// `bytes` on an `alignment` boundary (a power of two): from the part arena current on this thread when there is
+// one and the block fits it (see PartArena.h), else from the heap; freed with alignedFree. Any thread, not
+// real-time. Throws BadAllocation.
+void* alignedAllocate(std::size_t bytes, std::size_t alignment);
 
-inline void alignedFree(void* memory) noexcept { std::free(memory); }
+// Gives a block of alignedAllocate back to its arena chunk or to the heap; null is allowed. Any thread.
+void alignedFree(void* memory) noexcept;
 
 // Class-level allocation on an `Alignment`-byte boundary for every class derived from it. Placement new stays
 // available for memory the caller supplies (the processor factories' constructAt).

@@ -3,6 +3,7 @@
 // outport it is connected to and caches that outport's own buffer, so readers try the cache first and walk a
 // proxy chain only when there is none. Connect, disconnect and reads happen on the audio thread.
 
+#include "engine/core/AlignedClass.h"
 #include "engine/port/PortType.h"
 
 #include "base/core/Object.h"
@@ -17,7 +18,7 @@ class Outport;
 
 using uint = std::uint32_t;
 
-class Inport : private base::core::NonCopyable, private base::core::NonMovable {
+class Inport : public AlignedClass<16>, private base::core::NonCopyable, private base::core::NonMovable {
 public:
     const Outport* outport = nullptr; // null = not connected
     const void* buffer = nullptr;     // the outport's own buffer when connected or last refreshed

@@ -3,8 +3,8 @@
 //
 // An outport owns its buffer (an AudioBuffer for the audio classes, an EventBufferBase for the event
 // classes); a proxy owns none and forwards to another outport, so that a processor passing a signal through
-// re-points its proxy instead of copying. Outports are made with their processor and live as long as it does;
-// only the owner replaces a buffer. Connections, re-pointing and the block writes happen on the audio thread.
+// re-points its proxy instead of copying. Outports are made with their processor and live as long as it does
+// (in its part arena when one is current, see PartArena.h); only the owner replaces a buffer. Connections, re-pointing and the block writes happen on the audio thread.
 //
 // Resolution: walking from an outport along `forward`, the first outport with a buffer is the answer when it
 // has no forward of its own; otherwise (or when the walk ends without a buffer) the outport resolves to none.
@@ -13,6 +13,7 @@
 // and 8 channels (16,384 frames), one boolean discrete-parameter outport holding one event (time 0, false),
 // and one empty note-event outport. Owners connect unused inputs to them instead of special-casing.
 
+#include "engine/core/AlignedClass.h"
 #include "engine/port/PortType.h"
 
 #include "base/core/Object.h"
@@ -27,7 +28,7 @@ struct Context;
 
 using uint = std::uint32_t;
 
-class Outport : private base::core::NonCopyable, private base::core::NonMovable {
+class Outport : public AlignedClass<16>, private base::core::NonCopyable, private base::core::NonMovable {
 public:
     void* buffer = nullptr;     // owned: AudioBuffer* or EventBufferBase* by class; null for a proxy
     Outport* forward = nullptr; // a proxy's target

@@ -34,6 +34,13 @@
 // itself; a part whose own deletion is applied first is forgotten, so each
 // node is freed once whichever path comes first.
 //
+// Memory: the parts the node makes or has made while it is constructed,
+// built and refreshed on the "Object Manager" thread (its members' nodes,
+// their processors, ports and buffers, and the devices of its chain) come
+// from the node's own part arena, so that a block walks one track's parts in one stretch of memory.
+// Who deletes a part does not change; the arena's chunks go once their last
+// part has gone.
+//
 // Threads: constructed and built on the "Object Manager" thread; second
 // build phase, messages, child edits and the block on the audio thread.
 
@@ -41,6 +48,7 @@
 #include <random>
 #include <vector>
 
+#include "engine/core/PartArena.h"
 #include "engine/core/PrefetchPlan.h"
 #include "engine/event/Events.h"
 #include "engine/port/Outport.h"
@@ -231,6 +239,11 @@ public:
     // manager's node-to-model ring); takes `arguments`.
     void sendToTrack(uint32_t messageId, engine::ArgumentsToObject* arguments) override;
 
+    // The arena the track's parts are built in; a builder that adds parts to
+    // the track from outside (its chain's devices) opens a scope on it.
+    // Building thread only.
+    engine::PartArena& getPartArena() noexcept { return partArena; }
+
     const NoteSettings& getNoteSettings() const noexcept { return noteSettings; }
     NoteSettings& getNoteSettings() noexcept override { return noteSettings; }
     bool hasAudioInput() const noexcept { return audioInput; }
@@ -323,6 +336,7 @@ private:
     void releaseParts() noexcept;
     void makePrefetchPlan();
 
+    engine::PartArena partArena;
     Settings settings;
     Members members;
     TamsoDocumentNode* documentNode = nullptr;
