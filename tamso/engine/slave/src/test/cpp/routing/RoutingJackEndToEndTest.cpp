@@ -36,6 +36,9 @@
 #include "engine/core/Context.h"
 #include "engine/core/Engine.h"
 #include "engine/core/IoDevice.h"
+#include "engine/event/EventBuffer.h"
+#include "engine/event/Events.h"
+#include "engine/port/Outport.h"
 #include "engine/processor/MixerModuleProcessor.h"
 #include "support/JackServer.h"
 #include "base/core/PrimitiveValue.h"
@@ -59,6 +62,7 @@
 #include "tmo/routing/NoteSourceArpeggiatorComponent.h"
 #include "tmo/core/TrackNoteSource.h"
 #include "tmo/device/PreviewNotePlayer.h"
+#include "tmo/device/PreviewNotePlayerNode.h"
 #include "RenderSession.h"
 #include "tmo/core/AudioBusType.h"
 #include "tmo/core/AudioDestination.h"
@@ -576,12 +580,15 @@ TEST(RoutingJackEndToEnd, HardwareInputsThroughTracksASendAndTheMasterReachTheOu
 // that block's first frame in the engine's own count (read together under
 // the device's lock once the engine has let it go). The engine counts only
 // the blocks it ran: a cycle the server ran without it leaves no frames.
+// Once asked, it also notes the key of a note-on a preview note player
+// emitted in the block (its outport holds a block's events until the next).
 class EngineBlockWatch {
 public:
     struct Block {
         uint64_t frame;
         int64_t time;
         uint64_t engineFrame;
+        int32_t key; // -1: no note-on
     };
     static constexpr std::size_t capacity = 1 << 16;
 
@@ -614,6 +621,14 @@ public:
     bool ok() const { return client != nullptr; }
     // The engine's device, from its start on (it must outlive this client).
     void follow(engine::IoDevice* device) { watched.store(device); }
+    // The note-ons of `player` (null: no longer), changed under the device's
+    // lock, so no look is under way once this returns: call it with null
+    // before the node goes.
+    void followNotes(engine::IoDevice* device, PreviewNotePlayerNode* player)
+    {
+        std::lock_guard<base::core::Mutex> lock(device->deviceMutex);
+        notes.store(player != nullptr ? static_cast<engine::EventOutport*>(player->getOutport(0)) : nullptr);
+    }
     std::vector<Block> taken() const
     {
         return std::vector<Block>(blocks.begin(), blocks.begin() + std::ptrdiff_t(count.load()));
@@ -630,12 +645,20 @@ private:
         const int64_t time = device->smoothedBlockTime;
         const uint64_t processed = device->_engine != nullptr ? device->_engine->_context->processedFrames : 0;
         const uint64_t length = uint64_t(device->getUsedBlockSize());
+        int32_t key = -1;
+        if (const engine::EventOutport* port = self->notes.load()) {
+            const engine::EventBufferBase* events = port->getBuffer();
+            for (uint32_t i = 0; i < events->count; ++i) {
+                const auto event = events->event<engine::NoteEvent>(i);
+                key = event.type == engine::NoteEvent::noteOn ? event.key : key;
+            }
+        }
         device->deviceMutex.unlock();
         const std::size_t n = self->count.load(std::memory_order_relaxed);
         // A time unchanged since the last cycle: the engine did not run in this one.
         if (time != self->last && n < capacity) {
             self->blocks[n] = {uint64_t(jack_last_frame_time(self->client)), time,
-                               processed >= length ? processed - length : 0};
+                               processed >= length ? processed - length : 0, key};
             self->count.store(n + 1, std::memory_order_release);
         }
         self->last = time;
@@ -644,6 +667,7 @@ private:
 
     jack_client_t* client = nullptr;
     std::atomic<engine::IoDevice*> watched{nullptr};
+    std::atomic<const engine::EventOutport*> notes{nullptr};
     std::vector<Block> blocks;
     std::atomic<std::size_t> count{0};
     int64_t last = 0;
@@ -695,6 +719,30 @@ private:
     std::thread drain;
 };
 
+// The frames by which the peer's time of `event` may differ from the time
+// the engine's MIDI client gave its frame, beyond a frame either way for each
+// of the two readings: none where the peer's record shows a cycle every
+// client began at the same time, one where each took it from the server's
+// measure of its start, and -1 where the record cannot tell: libjack's
+// estimate was off there, and the two clients' starts may lie up to twice
+// the cycle clock's tolerance apart (seen: 4 ms, 192 frames). The judgement
+// holds for the engine's client only where it rests on cycles that client
+// ran, from `joined` on (a frame of the server's after which it ran every
+// cycle): a peer that had continued its starts from a late wake-up before
+// the engine's client joined stayed 3.6 ms after the server's measure, and
+// after the engine's, for seconds (seen: every note of a run).
+int cycleSlack(const std::vector<MidiSystem::test::JackMidiPeer::Cycle>& cycles, uint64_t joined,
+               const MidiSystem::test::JackMidiPeer::Event& event)
+{
+    const auto c = std::find_if(cycles.begin(), cycles.end(), [&](const auto& cycle) {
+        return cycle.frame <= event.frame && event.frame < cycle.frame + cycle.frames;
+    });
+    if (c == cycles.end() || !c->whole || c->anchor <= joined) {
+        return -1;
+    }
+    return c->exact ? 0 : c->toAFrame ? 1 : -1;
+}
+
 // A preview note played on a track from the user interface leaves the track
 // as its post-FX notes and reaches a JACK MIDI peer through a direct MIDI
 // destination, on the channel its source names. A second destination naming
@@ -702,7 +750,9 @@ private:
 // leaves one callback after the block that played it, at its offset there:
 // a preview starts its block (offset 0) and a period of 1024 frames is one
 // chunk, so it is stamped the engine's callback time for that block plus
-// 1024 frames, and the peer hears it at the frame of that time.
+// 1024 frames, and the peer hears it at the frame of that time: to a frame
+// where the peer's record vouches for both clients' time of the cycle, to
+// twice the cycle clock's tolerance elsewhere.
 TEST(RoutingJackEndToEnd, APreviewNoteOfATrackReachesAMidiPeerOnItsSourcesChannel)
 {
     constexpr int32_t DO_START_PLAYING_NOTE = 1770;
@@ -741,22 +791,36 @@ TEST(RoutingJackEndToEnd, APreviewNoteOfATrackReachesAMidiPeerOnItsSourcesChanne
     const double nanosPerFrame = 1e9 / double(RATE);
     // The stamp of a note at offset 0 of the block that began at `time`.
     const auto stampOf = [&](int64_t time) { return time + int64_t(PERIOD) * 1'000'000'000 / RATE; };
-    // The last engine block whose stamp is not after the arrival (a frame
-    // allowed). The block's time is the engine's smoothed reading at its
-    // callback, a little after the server's cycle start or, while the
-    // smoothing catches up, a little before: the note's frame is about one
-    // period after the block's first frame, the time exact.
-    const auto blockOf = [&](const std::vector<EngineBlockWatch::Block>& watched, const auto& event) {
-        return std::find_if(watched.rbegin(), watched.rend(), [&](const auto& b) {
-            return double(stampOf(b.time) - event.time) <= nanosPerFrame;
-        });
+    // Where the peer's record cannot tell, the engine's MIDI client and the
+    // peer may date a cycle up to twice the cycle clock's tolerance apart: a
+    // note off its stamp by a period still fails there.
+    const double unvouched = 2.0 * double(MidiSystem::JackCycleClock::tolerance) / nanosPerFrame + 1.0;
+    uint64_t joined = 0;
+    struct Judged {
+        bool found;    // the block that played the note was seen
+        int64_t stamp; // ns, wall clock
+        double error;  // frames from its stamp
+        bool vouched; // the peer's record vouches for both clients' time of its frame
+        bool within;  // a frame either way for the placing and the dating, and what the record allows
     };
-    // The engine's MIDI client places the stamp by its reading of the wall
-    // and JACK clocks for the cycle, the peer maps the frame back by its own:
-    // a frame either way, as for any stamped output.
-    const auto exactAt = [&](const std::vector<EngineBlockWatch::Block>& watched, const auto& event) {
-        const auto block = blockOf(watched, event);
-        return block != watched.rend() && std::abs(double(event.time - stampOf(block->time)) / nanosPerFrame) <= 1.0;
+    // A note against the stamp of the block that played it (its key there).
+    // The block's time is the engine's smoothed reading at its callback, a
+    // little after the server's cycle start or, while the smoothing catches
+    // up, before or after it by up to a period: the note's frame in its
+    // cycle is that lag, the time exact. A block the watch missed (the
+    // engine ran two before it looked) leaves its note unjudged.
+    const auto judge = [&](const std::vector<EngineBlockWatch::Block>& watched,
+                           const std::vector<MidiSystem::test::JackMidiPeer::Cycle>& cycles,
+                           const MidiSystem::test::JackMidiPeer::Event& event) {
+        const auto block = std::find_if(watched.begin(), watched.end(),
+                                        [&](const auto& b) { return b.key == int32_t(event.bytes[1]); });
+        if (block == watched.end()) {
+            return Judged{false, 0, 0.0, false, false};
+        }
+        const int64_t stamp = stampOf(block->time);
+        const double error = double(event.time - stamp) / nanosPerFrame;
+        const int slack = cycleSlack(cycles, joined, event);
+        return Judged{true, stamp, error, slack >= 0, std::abs(error) <= (slack >= 0 ? 1.0 + slack : unvouched)};
     };
     {
         test::LiveProject live(session.config(), d.root.get());
@@ -768,8 +832,31 @@ TEST(RoutingJackEndToEnd, APreviewNoteOfATrackReachesAMidiPeerOnItsSourcesChanne
         jack_port_t* in = jack_port_by_name(peer.jackClient(), peer.portName("in").c_str());
         ASSERT_NE(in, nullptr);
         ASSERT_TRUE(modrix::testserver::test::eventually([&] { return jack_port_connected(in) > 0; }));
+        // The engine's MIDI client runs every cycle from here on.
+        joined = uint64_t(jack_last_frame_time(peer.jackClient()));
         const uint64_t connectedAt = peer.cycles();
         ASSERT_TRUE(modrix::testserver::test::eventually([&] { return peer.cycles() >= connectedAt + 4; }));
+        // The node of the engine's copy of the track's preview note player.
+        const uint32_t playerId = d.instrument->getPreviewNotePlayer()->getObjectId();
+        PreviewNotePlayerNode* playerNode = nullptr;
+        ASSERT_TRUE(modrix::testserver::test::eventually([&] {
+            live.onManagerThread([&] {
+                auto* player = dynamic_cast<PreviewNotePlayer*>(
+                    live.documentClient()->getObjectManager()->getObjectById(playerId));
+                playerNode = player != nullptr ? dynamic_cast<PreviewNotePlayerNode*>(player->getNode()) : nullptr;
+            });
+            return playerNode != nullptr;
+        }));
+        engine::IoDevice* device = nullptr;
+        session.run([&] { device = session.config()->getCurrentDevice(); });
+        blocks.followNotes(device, playerNode);
+        // Before the project, and the node with it, goes (also when a check
+        // ends the test early).
+        struct Unfollow {
+            EngineBlockWatch& watch;
+            engine::IoDevice* device;
+            ~Unfollow() { watch.followNotes(device, nullptr); }
+        } unfollow{blocks, device};
 
         const auto play = [&](int32_t key) {
             SmartPtr<ModelObject> call = test::operationCall(
@@ -806,17 +893,32 @@ TEST(RoutingJackEndToEnd, APreviewNoteOfATrackReachesAMidiPeerOnItsSourcesChanne
         };
         // Each note in a block of its own, for their timing: the next is
         // played once the last has arrived, so after the block that played it.
-        // Six at least, and on until one was placed by its stamp: on a
-        // loaded machine the hand-over to the JACK client can be late for
-        // every one of six (seen), and then none shows the stamp.
+        // Six at least, and on until one was placed by its stamp where the
+        // peer's record vouches for its cycle: on a loaded machine the
+        // hand-over to the JACK client can be late for every one of six
+        // (seen), and after a late cycle of the server libjack's estimate is
+        // off for seconds, the record vouching for none meanwhile (seen for
+        // 40 notes); a note then waits until it vouches again.
         const auto placedByItsStamp = [&] {
-            const auto ons = noteOns();
             const auto watched = blocks.taken();
-            return std::any_of(ons.begin(), ons.end(), [&](const auto& event) { return exactAt(watched, event); });
+            const auto cycles = peer.ranCycles();
+            const auto ons = noteOns();
+            return std::any_of(ons.begin(), ons.end(), [&](const auto& event) {
+                const Judged j = judge(watched, cycles, event);
+                return j.found && j.vouched && j.within;
+            });
+        };
+        const auto vouchesNow = [&] {
+            const auto cycles = peer.ranCycles();
+            return !cycles.empty() && cycles.back().whole && cycles.back().anchor > joined &&
+                   (cycles.back().exact || cycles.back().toAFrame);
         };
         std::vector<std::vector<uint8_t>> expected;
         for (int32_t key = 60; key < 60 + int32_t(NOTES) || (!placedByItsStamp() && key < 60 + int32_t(MAX_NOTES));
              ++key) {
+            if (key >= 60 + int32_t(NOTES) && !modrix::testserver::test::eventually(vouchesNow)) {
+                break; // the guard below names it
+            }
             play(key);
             expected.push_back({0x93, uint8_t(key), 102});
             ASSERT_TRUE(modrix::testserver::test::eventually([&] { return noteOns().size() >= expected.size(); }))
@@ -840,18 +942,22 @@ TEST(RoutingJackEndToEnd, APreviewNoteOfATrackReachesAMidiPeerOnItsSourcesChanne
         return std::any_of(xruns.begin(), xruns.end(),
                            [&](int64_t xrun) { return due > xrun - 250'000'000 && due < xrun + 50'000'000; });
     };
+    const std::vector<MidiSystem::test::JackMidiPeer::Cycle> cycles = peer.ranCycles();
     std::size_t exact = 0;
+    std::size_t judged = 0;
     std::size_t count = 0;
     for (const auto& event : peer.taken()) {
-        if (event.bytes.empty() || event.bytes[0] != 0x93) {
+        if (event.bytes.size() < 2 || event.bytes[0] != 0x93) {
             continue;
         }
         ++count;
-        const auto block = blockOf(watched, event);
-        ASSERT_NE(block, watched.rend()) << "key " << int(event.bytes[1]) << " came before any block was seen";
-        const double error = double(event.time - stampOf(block->time)) / nanosPerFrame;
-        if (exactAt(watched, event)) {
-            ++exact;
+        const Judged j = judge(watched, cycles, event);
+        if (!j.found) {
+            continue;
+        }
+        ++judged;
+        if (j.within) {
+            exact += j.vouched ? 1 : 0;
             continue;
         }
         // Late: the engine's MIDI client sends a note that was already due
@@ -862,16 +968,23 @@ TEST(RoutingJackEndToEnd, APreviewNoteOfATrackReachesAMidiPeerOnItsSourcesChanne
         // more after the block (seen on a loaded machine: 1,083 frames, no
         // xrun). Only a note placed by its stamp, inside a cycle, is held
         // to it, as in the arpeggiator tests; or the server missed cycles.
-        const bool sentLate = event.offset == 0;
-        EXPECT_TRUE(sentLate || nearAnXrun(stampOf(block->time)))
-            << "key " << int(event.bytes[1]) << " arrived " << error << " frames off the stamp of the block at frame "
-            << block->frame << ", at frame " << event.offset << " of its cycle";
+        const bool sentLate = j.error > 0 && event.offset == 0;
+        const auto cycle = std::find_if(cycles.begin(), cycles.end(), [&](const auto& c) {
+            return c.frame <= event.frame && event.frame < c.frame + c.frames;
+        });
+        EXPECT_TRUE(sentLate || nearAnXrun(j.stamp))
+            << "key " << int(event.bytes[1]) << " arrived " << j.error << " frames off the stamp of the block that "
+            << "played it, at frame " << event.offset << " of its cycle, which the peer's record "
+            << (j.vouched ? "vouches for" : "cannot vouch for")
+            << (cycle != cycles.end() ? " (case " + std::to_string(int(cycle->source) + 1) + " of the cycle clock)"
+                                      : std::string(" (not in the record)"));
     }
     EXPECT_GE(count, NOTES);
     // Every late note is explained above by the server's lateness or the
-    // hand-over's, which on a loaded machine can take all but one (seen: one of six exact). A
-    // stamp that leaves out the callback's length lands none exactly.
-    EXPECT_GE(exact, 1u) << "of " << count << " notes";
+    // hand-over's, which on a loaded machine can take all but one (seen:
+    // one of six exact). A stamp that leaves out the callback's length
+    // lands none exactly.
+    EXPECT_GE(exact, 1u) << "of " << count << " notes, " << judged << " with their blocks seen";
 }
 
 // A note clip the transport plays, its chord 60, 64, 67 held for eight
@@ -1031,24 +1144,10 @@ public:
         return double(block->engineFrame) + double(event.time - stampOf(block->time)) / nanosPerFrame;
     }
 
-    // The frames by which the peer's time of `event` may differ from the
-    // time the engine's MIDI client gave its frame, beyond a frame either
-    // way for each of the two readings: none where the peer's record shows a
-    // cycle every client began at the same time, one where each took it from
-    // the server's measure of its start, and -1 where the record cannot tell:
-    // libjack's estimate was off there, and the two clients' starts may lie
-    // up to twice the cycle clock's tolerance apart (seen: 4 ms, 192 frames).
+    // See core::cycleSlack.
     int cycleSlack(const MidiSystem::test::JackMidiPeer::Event& event) const
     {
-        const auto c = std::find_if(peerCycles.begin(), peerCycles.end(), [&](const auto& cycle) {
-            return cycle.frame <= event.frame && event.frame < cycle.frame + cycle.frames;
-        });
-        // The judgement holds for the engine's client where it rests on
-        // cycles that client ran.
-        if (c == peerCycles.end() || !c->whole || c->anchor <= joined) {
-            return -1;
-        }
-        return c->exact ? 0 : c->toAFrame ? 1 : -1;
+        return core::cycleSlack(peerCycles, joined, event);
     }
 
     // Whether the server reported an xrun within a quarter second of the
