@@ -21,10 +21,16 @@
 
 namespace base::core::test {
 
-// Every process below `root` (children, theirs, ...), read from /proc.
-inline std::vector<pid_t> descendantsOf(pid_t root)
+// A running process as /proc lists it.
+struct ProcessEntry {
+    pid_t pid;
+    pid_t parent;
+    std::string command;
+};
+
+inline std::vector<ProcessEntry> listedProcesses()
 {
-    std::map<pid_t, pid_t> parents;
+    std::vector<ProcessEntry> listed;
     if (DIR* dir = ::opendir("/proc")) {
         while (const dirent* entry = ::readdir(dir)) {
             if (entry->d_name[0] < '1' || entry->d_name[0] > '9') {
@@ -34,12 +40,23 @@ inline std::vector<pid_t> descendantsOf(pid_t root)
             std::ifstream in(std::string("/proc/") + entry->d_name + "/stat");
             std::string line;
             std::getline(in, line);
-            const std::size_t close = line.rfind(')');
-            if (close != std::string::npos && close + 4 < line.size()) {
-                parents[pid_t(std::atol(entry->d_name))] = pid_t(std::atol(line.c_str() + close + 4));
+            const std::size_t open = line.find('('), close = line.rfind(')');
+            if (open != std::string::npos && close != std::string::npos && close + 4 < line.size()) {
+                listed.push_back({pid_t(std::atol(entry->d_name)), pid_t(std::atol(line.c_str() + close + 4)),
+                                  line.substr(open + 1, close - open - 1)});
             }
         }
         ::closedir(dir);
+    }
+    return listed;
+}
+
+// Every process below `root` (children, theirs, ...).
+inline std::vector<pid_t> descendantsOf(pid_t root)
+{
+    std::map<pid_t, pid_t> parents;
+    for (const ProcessEntry& process : listedProcesses()) {
+        parents[process.pid] = process.parent;
     }
     std::vector<pid_t> found;
     for (const auto& [pid, parent] : parents) {

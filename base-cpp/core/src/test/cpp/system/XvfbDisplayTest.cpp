@@ -1,4 +1,5 @@
 #include "support/XvfbDisplay.h"
+#include "support/ProcessEnd.h"
 
 #include <chrono>
 #include <csignal>
@@ -26,31 +27,12 @@ bool exists(const std::string& path)
 // The child of `parent` running `command`, or 0.
 pid_t childNamed(pid_t parent, const std::string& command)
 {
-    pid_t found = 0;
-    if (DIR* dir = ::opendir("/proc")) {
-        while (const dirent* entry = ::readdir(dir)) {
-            if (entry->d_name[0] < '1' || entry->d_name[0] > '9') {
-                continue;
-            }
-            // "pid (comm) state ppid ..."
-            std::ifstream in(std::string("/proc/") + entry->d_name + "/stat");
-            std::string line;
-            std::getline(in, line);
-            const std::size_t open = line.find('('), close = line.rfind(')');
-            if (open == std::string::npos || close == std::string::npos) {
-                continue;
-            }
-            char state = 0;
-            long ppid = 0;
-            std::istringstream rest(line.substr(close + 1));
-            rest >> state >> ppid;
-            if (pid_t(ppid) == parent && line.substr(open + 1, close - open - 1) == command) {
-                found = pid_t(std::atol(entry->d_name));
-            }
+    for (const base::core::test::ProcessEntry& process : base::core::test::listedProcesses()) {
+        if (process.parent == parent && process.command == command) {
+            return process.pid;
         }
-        ::closedir(dir);
     }
-    return found;
+    return 0;
 }
 
 // True while the process runs or is a zombie not yet reaped.

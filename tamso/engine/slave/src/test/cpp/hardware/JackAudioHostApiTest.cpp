@@ -31,6 +31,7 @@
 #include "modrix/core/BoolAttributeDefinition.h"
 #include "modrix/core/Int32AttributeDefinition.h"
 #include "support/JackServer.h"
+#include "support/LastBlockLook.h"
 #include "support/TestEngine.h"
 #include "tmo/preferences/AudioIoDeviceConnectionState.h"
 #include "tmo/hardware/EngineAudioPort.h"
@@ -1226,14 +1227,11 @@ private:
     static int process(jack_nframes_t, void* arg)
     {
         auto* self = static_cast<EngineBlockWatch*>(arg);
-        engine::IoDevice* device = self->watched.load();
-        if (device == nullptr || !device->deviceMutex.tryLock()) {
+        const std::optional<engine::test::LastBlock> look = engine::test::lookAtLastBlock(self->watched.load(), [] {});
+        if (!look) {
             return 0;
         }
-        const int64_t time = device->smoothedBlockTime;
-        const uint64_t processed = device->_engine != nullptr ? device->_engine->_context->processedFrames : 0;
-        const uint64_t length = uint64_t(device->getUsedBlockSize());
-        device->deviceMutex.unlock();
+        const auto [time, processed, length] = *look;
         const size_t n = self->recorded.load(std::memory_order_relaxed);
         // A time unchanged since the last cycle: the engine did not run in this one.
         if (time != self->last && processed >= length && n < capacity) {

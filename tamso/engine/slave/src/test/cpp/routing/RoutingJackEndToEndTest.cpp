@@ -41,6 +41,7 @@
 #include "engine/port/Outport.h"
 #include "engine/processor/MixerModuleProcessor.h"
 #include "support/JackServer.h"
+#include "support/LastBlockLook.h"
 #include "base/core/PrimitiveValue.h"
 #include "base/core/Socket.h"
 #include "midiserver/JackMidiApi.h"
@@ -638,22 +639,20 @@ private:
     static int process(jack_nframes_t, void* arg)
     {
         auto* self = static_cast<EngineBlockWatch*>(arg);
-        engine::IoDevice* device = self->watched.load();
-        if (device == nullptr || !device->deviceMutex.tryLock()) {
+        int32_t key = -1;
+        const std::optional<engine::test::LastBlock> look = engine::test::lookAtLastBlock(self->watched.load(), [&] {
+            if (const engine::EventOutport* port = self->notes.load()) {
+                const engine::EventBufferBase* events = port->getBuffer();
+                for (uint32_t i = 0; i < events->count; ++i) {
+                    const auto event = events->event<engine::NoteEvent>(i);
+                    key = event.type == engine::NoteEvent::noteOn ? event.key : key;
+                }
+            }
+        });
+        if (!look) {
             return 0;
         }
-        const int64_t time = device->smoothedBlockTime;
-        const uint64_t processed = device->_engine != nullptr ? device->_engine->_context->processedFrames : 0;
-        const uint64_t length = uint64_t(device->getUsedBlockSize());
-        int32_t key = -1;
-        if (const engine::EventOutport* port = self->notes.load()) {
-            const engine::EventBufferBase* events = port->getBuffer();
-            for (uint32_t i = 0; i < events->count; ++i) {
-                const auto event = events->event<engine::NoteEvent>(i);
-                key = event.type == engine::NoteEvent::noteOn ? event.key : key;
-            }
-        }
-        device->deviceMutex.unlock();
+        const auto [time, processed, length] = *look;
         const std::size_t n = self->count.load(std::memory_order_relaxed);
         // A time unchanged since the last cycle: the engine did not run in this one.
         if (time != self->last && n < capacity) {
