@@ -1206,6 +1206,14 @@ public:
         if (offset >= double(period) + 1.0) {
             return std::nullopt;
         }
+        // Where the smoothed block times came closer than a period, the end
+        // of the block before reaches past this block's stamp: a message
+        // there may be either block's, so it is placed by neither.
+        const auto before = std::next(block);
+        if (before != watched.rend() &&
+            double(time - stampOf(before->time)) / nanosPerFrame < double(period) - 1.0) {
+            return std::nullopt;
+        }
         return double(block->engineFrame) + offset;
     }
 
