@@ -31,6 +31,25 @@ constexpr uint32_t recordHeader = 12;
 // then, and libjack's lines about it are no news.
 thread_local bool quietOpen = false;
 
+// How libjack reports an open that found no server (five lines each second
+// while none runs). Anything else it says in such an open still shows: the
+// clean-up of clients after a server failure among it.
+bool tellsOfNoServer(const char* text)
+{
+    static constexpr const char* starts[] = {
+        "Cannot connect to server socket",
+        "Cannot connect to server request channel",
+        "jack server is not running or cannot be started",
+        "JackShmReadWritePtr::~JackShmReadWritePtr - Init not done",
+    };
+    for (const char* start : starts) {
+        if (std::strncmp(text, start, std::strlen(start)) == 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
 void silent(const char*) {}
 
 // libjack's error text goes to the engine's log, except for the failed opens
@@ -39,7 +58,7 @@ void silent(const char*) {}
 // might report on one of our process threads is dropped.
 void logLibraryError(const char* text)
 {
-    if (quietOpen || engine::JackClientGuard::onProcessThread()) {
+    if ((quietOpen && tellsOfNoServer(text)) || engine::JackClientGuard::onProcessThread()) {
         return;
     }
     System::err()->println(StringBuilder("JACK: ") << text);

@@ -25,8 +25,8 @@
 // first need without starting a server; without a server, or while another
 // client of the process that saw its server go is still open, it is tried
 // again at most once a second. libjack's errors go to the engine's log,
-// except those of these opens (a missing server is normal here); its other
-// messages are silenced.
+// except its lines of such an open that found no server (a missing server is
+// normal here); its other messages are silenced.
 
 #include <atomic>
 #include <cstdint>

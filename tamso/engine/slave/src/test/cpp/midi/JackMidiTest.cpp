@@ -160,8 +160,18 @@ TEST_F(JackMidiTest, PeerPortsAreListedOpenedSentToAndDroppedWhenRemoved)
     EXPECT_EQ(note.word, 0x90u | 60 << 8 | 100 << 16);
 
     // An opened output reaches the peer's input.
+    const size_t cyclesBefore = peer.ranCycles().size();
     send(MidiWireWriter().openOutput(6, sink).sendShort(6, 0x80 | 61 << 8).sendBytes(6, {0xF0, 0x7D, 0x01, 0xF7}));
-    ASSERT_TRUE(wakeUntil([&] { return peer.taken().size() >= 2; }));
+    ASSERT_TRUE(wakeUntil([&] { return peer.taken().size() >= 2; })) << [&] {
+        const auto cycles = peer.ranCycles();
+        const auto unsound = std::count_if(cycles.begin() + std::ptrdiff_t(std::min(cyclesBefore, cycles.size())),
+                                           cycles.end(), [](const auto& c) { return !c.whole || !c.exact; });
+        jack_port_t* in = jack_port_by_name(peer.jackClient(), sink.c_str());
+        return "the peer heard " + std::to_string(peer.taken().size()) + " messages in " +
+               std::to_string(cycles.size() - std::min(cyclesBefore, cycles.size())) + " cycles since the open (" +
+               std::to_string(unsound) + " not whole or not exact); its input has " +
+               std::to_string(in != nullptr ? jack_port_connected(in) : -1) + " connections";
+    }();
     const auto received = peer.taken();
     EXPECT_EQ(received[0].bytes, (std::vector<uint8_t>{0x80, 61, 0}));
     EXPECT_EQ(received[1].bytes, (std::vector<uint8_t>{0xF0, 0x7D, 0x01, 0xF7}));
@@ -305,7 +315,8 @@ TEST_F(JackMidiTest, StampedMessagesReachThePeerAtTheFramesOfTheirTimes)
             }
             return text;
         };
-        ASSERT_FALSE(received.empty());
+        ASSERT_FALSE(received.empty()) << "nothing of round " << round << " came (the peer has run "
+                                        << peer.cycles() << " cycles)";
         // The message sent at once goes out in the sender's first cycle after
         // the send: the one running then or the next. Where either is not
         // sound it may be lost like any other; never late.
@@ -339,7 +350,19 @@ TEST_F(JackMidiTest, StampedMessagesReachThePeerAtTheFramesOfTheirTimes)
                     << ", though the cycles about its time and its arrival were sound:" << cyclesAbout(r.frame, due);
             }
         }
-        EXPECT_EQ(next, received.size()) << "in order, nothing else";
+        EXPECT_EQ(next, received.size()) << "in order, nothing else; came:" << [&] {
+            std::string text;
+            for (const auto& r : received) {
+                const bool stamped = r.bytes.size() == 3 && r.bytes[0] == 0x90;
+                const bool atOnce = r.bytes == std::vector<uint8_t>{0xB0, 123, 0};
+                text += "\n  " +
+                        (stamped ? "message " + std::to_string(r.bytes[1])
+                                 : atOnce ? std::string("the one sent at once")
+                                          : "status " + std::to_string(r.bytes.empty() ? -1 : int(r.bytes[0]))) +
+                        " at frame " + std::to_string(r.frame) + (cameInASoundCycle(r) ? "" : ", cycle not sound");
+            }
+            return text;
+        }();
     }
 }
 
