@@ -59,6 +59,13 @@ public:
 
     ~JackServer() {
         stop();
+        if (killed) {
+            // A killed server stays in libjack's registry of servers, whose
+            // few places no other server reclaims: one run under its name
+            // takes its place back, and its end gives it up.
+            start();
+            stop();
+        }
         holdServerTurn(false);
     }
     JackServer(const JackServer&) = delete;
@@ -108,15 +115,20 @@ public:
     void stop() { end(SIGTERM); }
 
     // Ends the server as a crash would (SIGKILL: it removes nothing of its
-    // own) and reaps it; its clients see their server fail. The next start
-    // under this name clears what it left, and the last stop removes the rest.
-    void kill() { end(SIGKILL); }
+    // own) and reaps it; its clients see their server fail. A start under
+    // this name clears what it left (the fixture's end makes one if the test
+    // did not).
+    void kill() {
+        killed = killed || pid > 0;
+        end(SIGKILL);
+    }
 
     // Starts the server again under the same name, after a stop or a kill;
     // running() tells whether it came up.
     void restart() {
         end(SIGTERM);
         start();
+        killed = killed && !up;
     }
 
     // A test killed half-way (no unwinding, no exit handlers) takes its
@@ -377,6 +389,7 @@ private:
     pid_t pid = 0;
     pid_t keeper = 0;
     bool up = false;
+    bool killed = false; // since the last start that came up
 };
 
 } // namespace base::core::test

@@ -77,6 +77,34 @@ TEST(JackServerTest, AnswersUnderItsOwnNameAndLeavesNothingBehind)
     EXPECT_EQ(0, shmEntriesNaming(name));
 }
 
+// A server killed (as a crash ends it) leaves its socket, its shared memory
+// and its place in libjack's registry of servers, which holds a few and
+// which no server of another name reclaims: once the registry is full, no
+// server starts on the machine. A restart under the name clears them, and so
+// does the fixture's end when the test did not restart it.
+TEST(JackServerTest, AKilledServerLeavesNothingBehindWhetherRestartedOrNot)
+{
+    for (const bool restarted : {true, false}) {
+        SCOPED_TRACE(restarted ? "restarted" : "not restarted");
+        std::string name;
+        {
+            base::core::test::JackServer server;
+            ASSERT_TRUE(server.running());
+            name = server.name();
+            server.kill();
+            EXPECT_EQ(server.processId(), 0);
+            EXPECT_NE(0, server.runTool({"jack_lsp"}));
+            EXPECT_GT(shmEntriesNaming(name), 0) << "the killed server left nothing to clear";
+            if (restarted) {
+                server.restart();
+                ASSERT_TRUE(server.running());
+                EXPECT_EQ(0, server.runTool({"jack_lsp"}));
+            }
+        }
+        EXPECT_EQ(0, shmEntriesNaming(name));
+    }
+}
+
 // A test killed half-way (no unwinding, no exit handlers) with its server
 // running and a client of its own open, or with its server stopped (a test
 // stalling it): every process it started ends with it, and the next fixture

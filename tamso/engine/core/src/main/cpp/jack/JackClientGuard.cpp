@@ -3,6 +3,8 @@
 #include <atomic>
 #include <mutex>
 
+#include "engine/core/ThreadCancellation.h"
+
 namespace engine {
 
 namespace {
@@ -28,14 +30,21 @@ std::mutex& guardLock()
     return *lock;
 }
 
+// libjack's notification thread. The owner may close the client as soon as
+// it hears of this, and the close ends this thread by an asynchronous
+// cancellation, which inside our frames would end the program: it waits
+// until this returns.
 void noticeOf(void* arg)
 {
-    auto* slot = static_cast<Slot*>(arg);
-    slot->gone.store(true, std::memory_order_seq_cst);
-    jack_client_t* client = slot->client.load(std::memory_order_acquire);
-    if (const JackClientGuard::Shutdown shutdown = slot->shutdown.load()) {
-        shutdown(client, slot->arg.load());
-    }
+    withCancellationHeldOff([arg] {
+        auto* slot = static_cast<Slot*>(arg);
+        slot->gone.store(true, std::memory_order_seq_cst);
+        jack_client_t* client = slot->client.load(std::memory_order_acquire);
+        if (const JackClientGuard::Shutdown shutdown = slot->shutdown.load()) {
+            shutdown(client, slot->arg.load());
+        }
+        return 0;
+    });
 }
 
 bool anyGone() noexcept

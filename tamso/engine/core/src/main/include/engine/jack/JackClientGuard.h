@@ -44,7 +44,8 @@ struct JackClientCalls {
 class JackClientGuard {
 public:
     // libjack's notification thread, once per client: its server went.
-    // Lock-free; no JACK call.
+    // Lock-free; no JACK call. Runs with cancellation held off, so the
+    // owner's close may begin at once.
     using Shutdown = void (*)(jack_client_t* client, void* arg);
 
     // Opens a client, jack_client_open(name, options, status), unless a
