@@ -87,7 +87,10 @@ void tell(char change, NameKeeper::Kind kind, const std::string& systemName)
     record[0] = change;
     record[1] = char(kind);
     std::memcpy(record + 2, systemName.data(), systemName.size());
-    while (::send(socket, record, recordSize, MSG_NOSIGNAL) < 0 && errno == EINTR) {
+    // Never waits: a keeper that is stopped, or gone, does not hold up the
+    // creator; a message it has no room for is lost (that name is not kept,
+    // or is removed once more, in vain).
+    while (::send(socket, record, recordSize, MSG_NOSIGNAL | MSG_DONTWAIT) < 0 && errno == EINTR) {
     }
 }
 

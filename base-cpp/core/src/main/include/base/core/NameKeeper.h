@@ -33,9 +33,9 @@ public:
     static bool start() noexcept;
 
     // Any thread, after the object exists under `systemName` ("/" and the
-    // UUID text). Never blocks for long: the keeper reads at once.
+    // UUID text). Never waits.
     static void created(Kind kind, const std::string& systemName) noexcept;
-    // Any thread, after this process removed the name itself.
+    // Any thread, after this process removed the name itself. Never waits.
     static void removed(Kind kind, const std::string& systemName) noexcept;
 };
 
