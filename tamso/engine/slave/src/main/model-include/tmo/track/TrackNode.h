@@ -212,6 +212,8 @@ public:
     void processRecorders(const engine::Context* context) override;
     void setEnclosingGroupsActive(bool value) override;
     void forgetPart(EngineObjectNode* part) override;
+    // The track's plan (made at its first block and again after its wiring changed).
+    const engine::PrefetchPlan* getPrefetchPlan() const noexcept override { return &prefetchPlan; }
 
     // The master track's sequencers, run by the document node before any
     // track.
