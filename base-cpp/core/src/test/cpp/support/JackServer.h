@@ -47,37 +47,14 @@ public:
     // and waits until jack_lsp answers; running() is false when it did not
     // come up (tests then skip). Waits first for the machine-wide turn
     // (below) and throws std::runtime_error naming it when it does not come.
-    explicit JackServer(int rate = 48000, int period = 256) {
+    explicit JackServer(int rate = 48000, int period = 256) : rate(rate), period(period) {
         static std::atomic<int> counter{0};
         serverName = "quonta-test-" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
         cleanUpAtExit();
         holdServerTurn(true);
         removeLeftoversOfKilledTests();
         makeCurrent();
-        const std::string rateText = std::to_string(rate);
-        const std::string periodText = std::to_string(period);
-        pid = spawn({"jackd", "-n", serverName, "--no-realtime", "-d", "dummy", "-r", rateText, "-p", periodText},
-                    true);
-        if (pid <= 0) {
-            pid = 0;
-            return;
-        }
-        keeper = spawnKeeper(pid);
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
-        while (std::chrono::steady_clock::now() < deadline) {
-            int status = 0;
-            if (::waitpid(pid, &status, WNOHANG) == pid) {
-                pid = 0; // ended on its own: it failed to start
-                stop();
-                return;
-            }
-            if (runTool({"jack_lsp"}) == 0) {
-                up = true;
-                return;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        stop();
+        start();
     }
 
     ~JackServer() {
@@ -128,25 +105,18 @@ public:
 
     // Ends the server (SIGTERM) and reaps it; what its clients see as a
     // server shutdown. Nothing when already stopped.
-    void stop() {
-        if (keeper > 0) {
-            // Ended first: it signals the server's pid, which is free for
-            // reuse once the server is reaped.
-            ::kill(keeper, SIGKILL);
-            while (::waitpid(keeper, nullptr, 0) < 0 && errno == EINTR) {
-            }
-            keeper = 0;
-        }
-        if (pid > 0) {
-            ::kill(pid, SIGTERM);
-            while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
-            }
-            pid = 0;
-            // A client still connected when the server ends leaves its
-            // semaphore behind (the server removes it only on a client's close).
-            removeSemaphores([&](const std::string& server) { return server == serverName; });
-        }
-        up = false;
+    void stop() { end(SIGTERM); }
+
+    // Ends the server as a crash would (SIGKILL: it removes nothing of its
+    // own) and reaps it; its clients see their server fail. The next start
+    // under this name clears what it left, and the last stop removes the rest.
+    void kill() { end(SIGKILL); }
+
+    // Starts the server again under the same name, after a stop or a kill;
+    // running() tells whether it came up.
+    void restart() {
+        end(SIGTERM);
+        start();
     }
 
     // A test killed half-way (no unwinding, no exit handlers) takes its
@@ -213,6 +183,56 @@ public:
 
 private:
     static constexpr const char* lockPath = "/dev/shm/quonta-jack-fixture.lock";
+
+    // `jackd -n <name> --no-realtime -d dummy -r <rate> -p <period>`, waited
+    // for until jack_lsp answers.
+    void start() {
+        const std::string rateText = std::to_string(rate);
+        const std::string periodText = std::to_string(period);
+        pid = spawn({"jackd", "-n", serverName, "--no-realtime", "-d", "dummy", "-r", rateText, "-p", periodText},
+                    true);
+        if (pid <= 0) {
+            pid = 0;
+            return;
+        }
+        keeper = spawnKeeper(pid);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+        while (std::chrono::steady_clock::now() < deadline) {
+            int status = 0;
+            if (::waitpid(pid, &status, WNOHANG) == pid) {
+                pid = 0; // ended on its own: it failed to start
+                end(SIGTERM);
+                return;
+            }
+            if (runTool({"jack_lsp"}) == 0) {
+                up = true;
+                return;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        end(SIGTERM);
+    }
+
+    void end(int signal) {
+        if (keeper > 0) {
+            // Ended first: it signals the server's pid, which is free for
+            // reuse once the server is reaped.
+            ::kill(keeper, SIGKILL);
+            while (::waitpid(keeper, nullptr, 0) < 0 && errno == EINTR) {
+            }
+            keeper = 0;
+        }
+        if (pid > 0) {
+            ::kill(pid, signal);
+            while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+            }
+            pid = 0;
+            // A client still connected when the server ends leaves its
+            // semaphore behind (the server removes it only on a client's close).
+            removeSemaphores([&](const std::string& server) { return server == serverName; });
+        }
+        up = false;
+    }
 
     // One private server at a time on the whole machine, whatever runs the
     // tests: servers side by side share more than the library's registry.
@@ -352,6 +372,8 @@ private:
     }
 
     std::string serverName;
+    int rate;
+    int period;
     pid_t pid = 0;
     pid_t keeper = 0;
     bool up = false;

@@ -44,6 +44,17 @@ inline Floats4 narrow4(const double* p) noexcept
 #endif
 }
 
+// Four samples of one channel, straight from memory to memory: the load rides in the conversion.
+inline void widen4(const float* from, double* p) noexcept
+{
+#if defined(__AVX__)
+    _mm256_storeu_pd(p, _mm256_cvtps_pd(_mm_loadu_ps(from)));
+#else
+    _mm_storeu_pd(p, _mm_cvtps_pd(_mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(from)))));
+    _mm_storeu_pd(p + 2, _mm_cvtps_pd(_mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(from + 2)))));
+#endif
+}
+
 // Rows a, b, c, d become the columns.
 inline void transpose4(Floats4& a, Floats4& b, Floats4& c, Floats4& d) noexcept
 {
@@ -63,9 +74,14 @@ void deinterleaveWidened(const float* input, std::size_t frames, const std::arra
     constexpr std::size_t C = Channels;
     std::size_t f = 0;
     if constexpr (C == 1) {
-        // Contiguous already: the compiler's own loop is the wider.
+        // Contiguous already: sixteen samples a round, which the compiler's own loop takes eight at a time
+        // with a shuffle each.
+        double* const out = channels[0];
+        for (; f + 16 <= frames; f += 16)
+            for (std::size_t k = 0; k < 16; k += 4)
+                widen4(input + f + k, out + f + k);
         for (; f < frames; ++f)
-            channels[0][f] = double(input[f]);
+            out[f] = double(input[f]);
         return;
     }
     for (; f + 4 <= frames; f += 4) {
@@ -108,6 +124,9 @@ void interleaveNarrowed(const std::array<const double*, Channels>& channels,
     float* const out0 = output + C * head;
     std::size_t i = 0;
     if constexpr (C == 1) {
+        for (; i + 16 <= count; i += 16)
+            for (std::size_t k = 0; k < 16; k += 4)
+                store4(out0 + i + k, narrow4(from[0] + i + k));
         for (; i < count; ++i)
             out0[i] = float(from[0][i]);
         return;
@@ -182,9 +201,10 @@ template <int Channels>
 std::size_t HighQualityRealtimeResampler<Channels>::process(const float* input, float* output,
                                                             std::size_t inputFrames)
 {
-    const unsigned __int128 total = (unsigned __int128)remainder_ + (unsigned __int128)inputFrames * ratioNumerator_;
+    // The rates are below 2^32 and a block at most 2^30 frames, so the sum stays below 2^64.
+    const std::uint64_t total = remainder_ + std::uint64_t(inputFrames) * ratioNumerator_;
     const std::size_t due = std::size_t(total / ratioDenominator_);
-    remainder_ = std::uint64_t(total % ratioDenominator_);
+    remainder_ = total % ratioDenominator_;
     // Each channel is widened straight into its kit's input slot.
     std::array<double*, Channels> conversion;
     for (std::size_t c = 0; c < Channels; ++c)

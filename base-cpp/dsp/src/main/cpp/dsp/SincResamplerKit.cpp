@@ -1945,7 +1945,9 @@ void discardBelow(std::uint64_t index, double* pending, std::uint64_t& start, st
     if (index <= start)
         return;
     const std::size_t drop = std::size_t(std::min<std::uint64_t>(index - start, length));
-    std::memmove(pending, pending + drop, (length - drop) * sizeof(double));
+    // Mostly everything was delivered: then there is nothing to move, and no call to make.
+    if (drop < length)
+        std::memmove(pending, pending + drop, (length - drop) * sizeof(double));
     length -= drop;
     start += drop;
 }
@@ -1965,9 +1967,11 @@ int SincResamplerKit::process(const double* input, int length, double*& output) 
     runCascade(input, std::size_t(length));
     discardBelow(delivered_ + q_, pending_.data(), pendingStart_, pendingLength_);
 
-    const unsigned __int128 total = (unsigned __int128)remainder_ + (unsigned __int128)std::uint64_t(length) * l_;
-    dueCount_ += std::uint64_t(total / m_);
-    remainder_ = std::uint64_t(total % m_);
+    // The rates are below 2^32 and length below 2^31, so the sum stays below 2^64: a 64-bit division, not a
+    // call to the 128-bit one.
+    const std::uint64_t total = remainder_ + std::uint64_t(length) * l_;
+    dueCount_ += total / m_;
+    remainder_ = total % m_;
     inputCount_ += std::uint64_t(length);
 
     const std::uint64_t target = dueCount_ > q_ ? dueCount_ - q_ : 0;

@@ -15,6 +15,7 @@
 #include "base/core/StringBuilder.h"
 #include "base/core/System.h"
 #include "engine/core/ThreadCancellation.h"
+#include "engine/jack/JackClientGuard.h"
 
 namespace MidiSystem {
 
@@ -26,7 +27,28 @@ namespace {
 constexpr int64_t retryIntervalNanos = 1'000'000'000;
 constexpr uint32_t recordHeader = 12;
 
+// Set while this thread tries to open the client: a missing server is normal
+// then, and libjack's lines about it are no news.
+thread_local bool quietOpen = false;
+
 void silent(const char*) {}
+
+// libjack's error text goes to the engine's log, except for the failed opens
+// above. libjack reports on the thread of the call that failed or on its
+// notification thread (a server that went: a few lines per client); what it
+// might report on one of our process threads is dropped.
+void logLibraryError(const char* text)
+{
+    if (quietOpen || engine::JackClientGuard::onProcessThread()) {
+        return;
+    }
+    System::err()->println(StringBuilder("JACK: ") << text);
+}
+
+engine::JackClientCalls clientCalls(const JackMidiLibrary& library)
+{
+    return {library.jack_client_open, library.jack_client_close, library.jack_on_shutdown};
+}
 
 } // namespace
 
@@ -485,23 +507,26 @@ jack_client_t* JackMidiApi::ensureClient()
     } catch (const base::core::Exception&) {
         return nullptr;
     }
-    library.jack_set_error_function(&silent);
+    library.jack_set_error_function(&logLibraryError);
     library.jack_set_info_function(&silent);
     jack_status_t status{};
-    jack_client_t* opened = library.jack_client_open(clientName, JackNoStartServer, &status);
+    serverGone.store(false);
+    quietOpen = true;
+    jack_client_t* opened = engine::JackClientGuard::open(clientCalls(library), clientName, JackNoStartServer, &status,
+                                                         &JackMidiApi::shutdownCallback, this);
+    quietOpen = false;
     if (opened == nullptr) {
         return nullptr;
     }
-    serverGone.store(false);
     library.jack_set_process_callback(opened, &JackMidiApi::processCallback, this);
-    library.jack_on_shutdown(opened, &JackMidiApi::shutdownCallback, this);
     library.jack_set_port_registration_callback(opened, &JackMidiApi::registrationCallback, this);
     sampleRate = double(library.jack_get_sample_rate(opened));
     cycleClock.setSampleRate(sampleRate);
     client = opened;
     if (library.jack_activate(opened) != 0) {
-        library.jack_client_close(opened);
+        engine::JackClientGuard::close(clientCalls(library), opened);
         client = nullptr;
+        serverGone.store(false);
         return nullptr;
     }
     changed.store(true);
@@ -529,7 +554,7 @@ void JackMidiApi::forgetClient()
         }
     }
     if (client != nullptr) {
-        JackMidiLibrary::global().jack_client_close(client);
+        engine::JackClientGuard::close(clientCalls(JackMidiLibrary::global()), client);
         client = nullptr;
     }
     serverGone.store(false);
@@ -595,11 +620,14 @@ int JackMidiApi::processCallback(jack_nframes_t frames, void* self)
     });
 }
 
-void JackMidiApi::shutdownCallback(void* self)
+void JackMidiApi::shutdownCallback(jack_client_t*, void* self)
 {
     auto* api = static_cast<JackMidiApi*>(self);
     api->serverGone.store(true);
     api->changed.store(true);
+    // The input thread closes the client: no other client of the process
+    // opens until it is closed.
+    api->inputWake.release();
 }
 
 void JackMidiApi::registrationCallback(jack_port_id_t, int, void* self)
@@ -611,6 +639,7 @@ void JackMidiApi::registrationCallback(jack_port_id_t, int, void* self)
 void JackMidiApi::process(jack_nframes_t frames)
 {
     JackMidiLibrary& library = JackMidiLibrary::global();
+    engine::JackClientGuard::markProcessThread();
     inCallback.store(1);
     // JACK's clock and the wall clock read together: a thread preempted
     // between the two readings would misplace every message of the cycle.
@@ -734,6 +763,14 @@ void JackMidiApi::runInputThread()
 {
     while (!stopInputThread.load()) {
         inputWake.acquireUntil(System::currentTimeNanos(true) + 100'000'000);
+        if (serverGone.load()) {
+            // Not inside libjack's notice, and before the drain's lock (the
+            // ports' detach takes it under the client lock).
+            std::lock_guard<base::core::RecursiveMutex> lock(clientLock);
+            if (serverGone.load()) {
+                forgetClient();
+            }
+        }
         std::lock_guard<base::core::Mutex> lock(inputThreadLock);
         for (auto& slot : inputs) {
             if (JackMidiInput* input = slot.load()) {

@@ -18,11 +18,15 @@
 // the port buffer of the cycle their time falls in, at the frame it gives
 // (late ones at the cycle's start), so the output queue hands them over a few
 // cycles ahead. Client and port calls run under the API's client lock on the
-// provider's threads.
+// provider's threads; after a server shutdown the "MIDI Input" thread closes
+// the client under that lock.
 //
-// The client is opened on first need without starting a server; without a
-// server it is tried again at most once a second. libjack's own messages are
-// silenced (a missing server is normal here, not an error to print).
+// The client is opened (and closed) through the process's JackClientGuard, on
+// first need without starting a server; without a server, or while another
+// client of the process that saw its server go is still open, it is tried
+// again at most once a second. libjack's errors go to the engine's log,
+// except those of these opens (a missing server is normal here); its other
+// messages are silenced.
 
 #include <atomic>
 #include <cstdint>
@@ -143,7 +147,7 @@ private:
     jack_client_t* ensureClient();
     void forgetClient();
     static int processCallback(jack_nframes_t frames, void* self);
-    static void shutdownCallback(void* self);
+    static void shutdownCallback(jack_client_t* client, void* self);
     static void registrationCallback(jack_port_id_t port, int registered, void* self);
     void process(uint32_t frames);
     void runInputThread();

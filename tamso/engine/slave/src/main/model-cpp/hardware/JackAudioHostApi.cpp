@@ -13,6 +13,7 @@
 #include "base/core/StringBuilder.h"
 #include "base/core/System.h"
 #include "engine/core/ThreadCancellation.h"
+#include "engine/jack/JackClientGuard.h"
 #include "modrix/core/ObjectManager.h"
 #include "tmo/preferences/JackAudioIoDevice.h"
 #include "tmo/hardware/JackDynamicLibrary.h"
@@ -23,6 +24,15 @@ namespace tmo::preferences {
 using base::core::IOException;
 using base::core::SmartPtr;
 using base::core::String;
+
+namespace {
+
+engine::JackClientCalls clientCalls(const JackDynamicLibrary& library)
+{
+    return {library.jack_client_open, library.jack_client_close, library.jack_on_shutdown};
+}
+
+} // namespace
 
 JackAudioHostApi::~JackAudioHostApi()
 {
@@ -77,7 +87,10 @@ jack_client_t* JackAudioHostApi::openClient()
     }
     publishIsJackInstalled(true);
     jack_status_t status = jack_status_t(0);
-    jack_client_t* opened = library.jack_client_open(clientName, JackNullOption, &status);
+    // Refused like a missing server while another client of the process that
+    // saw its server go is still open; a later connect tries again.
+    jack_client_t* opened = engine::JackClientGuard::open(clientCalls(library), clientName, JackNullOption, &status,
+                                                         &JackAudioHostApi::shutdownCallback, this);
     if (!opened) {
         throw IOException(String(statusText(int(status))));
     }
@@ -85,7 +98,6 @@ jack_client_t* JackAudioHostApi::openClient()
     publishIsConnectedToJack(true);
     library.jack_set_port_registration_callback(client, &JackAudioHostApi::portRegistrationCallback, this);
     library.jack_set_buffer_size_callback(client, &JackAudioHostApi::bufferSizeCallback, this);
-    library.jack_on_shutdown(client, &JackAudioHostApi::shutdownCallback, this);
     return client;
 }
 
@@ -98,7 +110,7 @@ void JackAudioHostApi::closeClient()
     client = nullptr;
     lastBufferSize = 0;
     // Waits for the server's threads of this client, so no callback runs afterwards.
-    JackDynamicLibrary::global().jack_client_close(closing);
+    engine::JackClientGuard::close(clientCalls(JackDynamicLibrary::global()), closing);
 }
 
 void JackAudioHostApi::loadApi()
@@ -279,23 +291,23 @@ int JackAudioHostApi::bufferSizeCallback(jack_nframes_t frames, void* arg)
 
 // The server's thread, when the server ends or drops the client: the rest
 // happens on the object-manager thread.
-void JackAudioHostApi::shutdownCallback(void* arg)
+void JackAudioHostApi::shutdownCallback(jack_client_t* gone, void* arg)
 {
-    engine::withCancellationHeldOff([arg] {
-        postShutdown(static_cast<JackAudioHostApi*>(arg));
+    engine::withCancellationHeldOff([gone, arg] {
+        postShutdown(static_cast<JackAudioHostApi*>(arg), gone);
         return 0;
     });
 }
 
-void JackAudioHostApi::postShutdown(JackAudioHostApi* self)
+void JackAudioHostApi::postShutdown(JackAudioHostApi* self, jack_client_t* gone)
 {
     modrix::core::ObjectManager* manager = modrix::core::ObjectManager::findObjectManager(self);
     if (!manager) {
         return;
     }
     SmartPtr<JackAudioHostApi> keep(self);
-    manager->postLambda([keep] {
-        if (!keep->client) {
+    manager->postLambda([keep, gone] {
+        if (!keep->client || keep->client != gone) {
             return; // already closed
         }
         const String reason("Jack client was shutdown");
@@ -305,10 +317,10 @@ void JackAudioHostApi::postShutdown(JackAudioHostApi* self)
             open->audioThreadDied(reason, false, engine::IoDevice::CloseMode::force);
             open->forgetClient();
         }
-        // The server is gone: the connection is dropped, not closed (closing
-        // a client whose server died can abort inside the library).
-        keep->client = nullptr;
-        keep->lastBufferSize = 0;
+        // Closed at once, not only dropped: while it stays open no client of
+        // the process may open (see JackClientGuard). The device makes no
+        // more server calls, and the server's threads of this client end here.
+        keep->closeClient();
     });
 }
 

@@ -16,6 +16,7 @@
 #include "base/core/StringBuilder.h"
 #include "base/core/System.h"
 #include "engine/core/ThreadCancellation.h"
+#include "engine/jack/JackClientGuard.h"
 #include "engine/vector/AudioBuffer.h"
 #include "tmo/preferences/AudioIoDeviceConnectionState.h"
 #include "tmo/hardware/ConnectableAudioIoDevice.h"
@@ -414,6 +415,7 @@ void JackIoDevice::engineAudioPortConnectionChanged(EngineAudioPort* port, const
 int JackIoDevice::processCallback(jack_nframes_t frames, void* arg)
 {
     return engine::withCancellationHeldOff([&] {
+        engine::JackClientGuard::markProcessThread();
         auto* api = static_cast<JackAudioHostApi*>(arg);
         if (JackIoDevice* self = api->enterProcess()) {
             self->processThreadRunning.store(true, std::memory_order_release);

@@ -20,6 +20,7 @@
 #include <string>
 #include <thread>
 #include <type_traits>
+#include <unistd.h>
 #include <vector>
 
 #include "base/core/Exception.h"
@@ -30,6 +31,8 @@
 #include "engine/vector/ModulationMapping.h"
 #include "modrix/core/BoolAttributeDefinition.h"
 #include "modrix/core/Int32AttributeDefinition.h"
+#include "support/FreshProgram.h"
+#include "support/GuardedJackClient.h"
 #include "support/JackServer.h"
 #include "support/LastBlockLook.h"
 #include "support/TestEngine.h"
@@ -342,7 +345,7 @@ public:
 
     SignalClient()
     {
-        client = jack_client_open(name().c_str(), JackNoStartServer, nullptr);
+        client = engine::test::openGuardedJackClient(name().c_str(), JackNoStartServer, nullptr);
         if (!client) {
             return;
         }
@@ -356,7 +359,7 @@ public:
     ~SignalClient()
     {
         if (client) {
-            jack_client_close(client);
+            engine::test::closeGuardedJackClient(client);
         }
     }
     bool ok() const { return client && src && rec; }
@@ -732,6 +735,87 @@ TEST(JackIoDevice, DiesOnceWhenTheBufferSizeChangesAndWhenTheServerGoes)
     }
 }
 
+// The JACK MIDI API's output to `sink` (a MIDI input of the server), listed
+// and opened; closed when the API's client could not open or list it.
+std::unique_ptr<MidiSystem::MidiOutput> jackMidiOutputTo(const std::string& sink)
+{
+    MidiSystem::JackMidiApi& midi = MidiSystem::jackMidiApi();
+    MidiSystem::PortList removed;
+    MidiSystem::PortList added;
+    midi.updatePorts(removed, added);
+    std::unique_ptr<MidiSystem::MidiOutput> output(midi.createOutput(String(sink.c_str()), 0, nullptr));
+    output->open();
+    return output;
+}
+
+// The server fails (killed) under an engine holding both of its JACK
+// clients, the audio device's and the MIDI API's, and comes back under its
+// name: each owner closes its dead client on its own, both open anew as they
+// do (the MIDI API at its next use, the host API at a reload of the device),
+// and both work and close. libjack frees every client a process still holds
+// once another opens after a failure, so a client reopened before the other
+// owner closed its dead one leaves that owner a freed client. Run in a
+// program of its own, so a crash or a hang fails the test.
+TEST(JackIoDevice, BothEngineClientsOpenAnewAndWorkAfterTheServerFailedAndCameBack)
+{
+    base::core::test::inAFreshProgram([] {
+        JackServer server;
+        ASSERT_TRUE(server.running());
+        // A hang (a close of a freed client) ends the program, failing the test.
+        ::alarm(180);
+        MidiSystem::JackMidiApi& midi = MidiSystem::jackMidiApi();
+        {
+            JackSession session;
+            ASSERT_EQ(session.open(), "");
+            auto peer = std::make_unique<MidiSystem::test::JackMidiPeer>();
+            ASSERT_TRUE(peer->ok()) << peer->status();
+            std::unique_ptr<MidiSystem::MidiOutput> output = jackMidiOutputTo(peer->portName("in"));
+            ASSERT_TRUE(output->isOpen());
+            session.sent();
+
+            server.kill();
+            const std::string died = "call 1 11515 \"Jack client was shutdown\" false";
+            const Lines sent = session.sentUntil([&](const Lines& l) { return has(l, died); });
+            EXPECT_TRUE(has(sent, died)) << ::testing::PrintToString(sent);
+            EXPECT_TRUE(eventually([&] { return !output->isOpen(); }))
+                << "the MIDI API kept the client of the server that went";
+            peer = nullptr;
+            // Until every dead client is closed, no client of the process opens.
+            EXPECT_TRUE(eventually([] { return !engine::JackClientGuard::holdsAClientOfAGoneServer(); }))
+                << "a client of the server that went stayed open";
+
+            server.restart();
+            ASSERT_TRUE(server.running());
+            // The user interface's way back: the device reloaded, then switched to.
+            session.run([&] { session.config()->askEngineToReloadAudioDevice(); });
+            session.run([&] { session.config()->askEngineToSwitchToReloadedAudioDevice(); });
+            JackIoDevice* device = session.current();
+            ASSERT_NE(device, nullptr);
+            EXPECT_TRUE(device->isActive());
+            const uint64_t firstBlock = device->lastProcessCallTime.load();
+            EXPECT_TRUE(eventually([&] { return device->lastProcessCallTime.load() > firstBlock; }))
+                << "the reopened device ran no block";
+            session.run([&] {
+                EXPECT_TRUE(session.jack()->getIsConnectedToJack());
+                session.jack()->updateClientsAndPorts();
+            });
+            EXPECT_TRUE(has(session.sent(), "call 20 13460 \"system\" \"system\" \"\" false false"));
+
+            // The MIDI API opens anew at its next use (at most once a second).
+            peer = std::make_unique<MidiSystem::test::JackMidiPeer>();
+            ASSERT_TRUE(peer->ok()) << peer->status();
+            EXPECT_TRUE(eventually([&] {
+                output = jackMidiOutputTo(peer->portName("in"));
+                return output->isOpen();
+            })) << "the MIDI API did not open its output anew";
+            output->sendShortMessage(0x643C90, 0);
+            EXPECT_TRUE(eventually([&] { return !peer->taken().empty(); })) << "the peer heard nothing";
+            output = nullptr;
+        }
+        midi.close();
+    });
+}
+
 // The engine's transport node and timebase node, as far as the device uses them.
 struct TransportDouble final : TransportNodeHooks, TimebaseNodeHooks {
     int32_t getSyncMode() const override { return syncMode; }
@@ -933,7 +1017,7 @@ public:
     TransportWatcher()
     {
         cycles.resize(capacity);
-        client = jack_client_open(JackServer::clientName("quonta-test-transport-watch").c_str(),
+        client = engine::test::openGuardedJackClient(JackServer::clientName("quonta-test-transport-watch").c_str(),
                                   jack_options_t(JackNoStartServer | JackUseExactName), nullptr);
         if (!client) {
             return;
@@ -945,7 +1029,7 @@ public:
     ~TransportWatcher()
     {
         if (client) {
-            jack_client_close(client);
+            engine::test::closeGuardedJackClient(client);
         }
     }
     TransportWatcher(const TransportWatcher&) = delete;
@@ -1158,20 +1242,20 @@ public:
 
     EngineBlockWatch() : blocks(capacity)
     {
-        client = jack_client_open(name().c_str(), jack_options_t(JackNoStartServer | JackUseExactName), nullptr);
+        client = engine::test::openGuardedJackClient(name().c_str(), jack_options_t(JackNoStartServer | JackUseExactName), nullptr);
         if (client == nullptr) {
             return;
         }
         if (jack_port_register(client, "rec", JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0) == nullptr ||
             jack_set_process_callback(client, &EngineBlockWatch::process, this) != 0 || jack_activate(client) != 0) {
-            jack_client_close(client);
+            engine::test::closeGuardedJackClient(client);
             client = nullptr;
         }
     }
     ~EngineBlockWatch()
     {
         if (client != nullptr) {
-            jack_client_close(client);
+            engine::test::closeGuardedJackClient(client);
         }
     }
     EngineBlockWatch(const EngineBlockWatch&) = delete;

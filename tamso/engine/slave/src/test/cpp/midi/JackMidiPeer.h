@@ -26,6 +26,7 @@
 
 #include "base/core/System.h"
 #include "midiserver/JackCycleClock.h"
+#include "support/GuardedJackClient.h"
 #include "support/JackServer.h"
 
 namespace MidiSystem::test {
@@ -70,7 +71,7 @@ public:
 
     JackMidiPeer() : name(base::core::test::JackServer::clientName("quonta-midi-peer")), cycleLog(cycleCapacity)
     {
-        client = jack_client_open(name.c_str(), jack_options_t(JackNoStartServer | JackUseExactName), &openStatus);
+        client = engine::test::openGuardedJackClient(name.c_str(), jack_options_t(JackNoStartServer | JackUseExactName), &openStatus);
         if (client == nullptr) {
             return;
         }
@@ -80,14 +81,14 @@ public:
         jack_set_process_callback(client, &JackMidiPeer::process, this);
         jack_set_xrun_callback(client, &JackMidiPeer::xrun, this);
         if (out == nullptr || in == nullptr || jack_activate(client) != 0) {
-            jack_client_close(client);
+            engine::test::closeGuardedJackClient(client);
             client = nullptr;
         }
     }
     ~JackMidiPeer()
     {
         if (client != nullptr) {
-            jack_client_close(client);
+            engine::test::closeGuardedJackClient(client);
         }
     }
     JackMidiPeer(const JackMidiPeer&) = delete;

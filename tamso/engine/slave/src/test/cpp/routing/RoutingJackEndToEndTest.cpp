@@ -40,6 +40,7 @@
 #include "engine/event/Events.h"
 #include "engine/port/Outport.h"
 #include "engine/processor/MixerModuleProcessor.h"
+#include "support/GuardedJackClient.h"
 #include "support/JackServer.h"
 #include "support/LastBlockLook.h"
 #include "base/core/PrimitiveValue.h"
@@ -143,7 +144,7 @@ public:
 
     RoutingClient()
     {
-        client = jack_client_open(testClientName().c_str(), JackNoStartServer, nullptr);
+        client = engine::test::openGuardedJackClient(testClientName().c_str(), JackNoStartServer, nullptr);
         if (client == nullptr) {
             return;
         }
@@ -163,7 +164,7 @@ public:
     ~RoutingClient()
     {
         if (client != nullptr) {
-            jack_client_close(client);
+            engine::test::closeGuardedJackClient(client);
         }
     }
     bool ok() const
@@ -595,28 +596,28 @@ public:
 
     EngineBlockWatch() : blocks(capacity)
     {
-        client = jack_client_open(testClientName().c_str(), JackNoStartServer, nullptr);
+        client = engine::test::openGuardedJackClient(testClientName().c_str(), JackNoStartServer, nullptr);
         if (client == nullptr) {
             return;
         }
         for (std::size_t i = 0; i < OUTPUTS; ++i) {
             if (jack_port_register(client, ("rec_" + std::to_string(i + 1)).c_str(), JACK_DEFAULT_AUDIO_TYPE,
                                    JackPortIsInput, 0) == nullptr) {
-                jack_client_close(client);
+                engine::test::closeGuardedJackClient(client);
                 client = nullptr;
                 return;
             }
         }
         jack_set_process_callback(client, &EngineBlockWatch::process, this);
         if (jack_activate(client) != 0) {
-            jack_client_close(client);
+            engine::test::closeGuardedJackClient(client);
             client = nullptr;
         }
     }
     ~EngineBlockWatch()
     {
         if (client != nullptr) {
-            jack_client_close(client);
+            engine::test::closeGuardedJackClient(client);
         }
     }
     bool ok() const { return client != nullptr; }

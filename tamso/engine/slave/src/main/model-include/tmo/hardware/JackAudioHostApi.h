@@ -15,8 +15,11 @@
 // deviceLinkMutex, so the server's buffer-size thread never reaches a freed
 // device.
 // Life cycle: unloaded -> library loaded (stays loaded) -> connected ->
-// unloaded (connection closed); a server shutdown clears the connection, and
-// a later connect, load or device open connects again.
+// unloaded (connection closed); a server shutdown closes the connection on
+// the object-manager thread, and a later connect, load or device open
+// connects again. Connections open and close through JackClientGuard: a
+// connect fails like one without a server while another client of the
+// process that saw its server go is still open.
 // Threads: the object-manager thread of the configuration connection, except
 // the three server callbacks (see the source).
 
@@ -94,8 +97,8 @@ public:
 
 private:
     static int bufferSizeCallback(jack_nframes_t frames, void* arg);
-    static void shutdownCallback(void* arg);
-    static void postShutdown(JackAudioHostApi* self);
+    static void shutdownCallback(jack_client_t* gone, void* arg);
+    static void postShutdown(JackAudioHostApi* self, jack_client_t* gone);
     static void portRegistrationCallback(jack_port_id_t port, int registered, void* arg);
     void closeClient();
 
