@@ -46,8 +46,8 @@ public:
         std::size_t previousPosition;
     };
 
-    // Plans' lines beyond which a runner's parts are taken to leave the caches between blocks: about a
-    // core's share of a shared last-level cache, with the lines a block reads later counted in twice over.
+    // Bytes of plan lines past which a runner's parts are taken to leave the caches between blocks: a block
+    // reads about twice its plan's lines, so some 8 MiB in all, about a core's share of a last-level cache.
     static constexpr std::size_t kCachedPlanBytes = std::size_t(4) << 20;
 
     // Whether parts whose plans hold `planLines` lines in all are worth asking ahead for. Any thread.

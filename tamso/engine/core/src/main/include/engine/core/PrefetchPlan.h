@@ -44,8 +44,8 @@ public:
             __builtin_prefetch(lines[i]);
         }
     }
-    // Asks for up to `lines` lines from index `first` on, to be kept near the core rather than in its first
-    // level (they are for a later part of the block, or the next part's); answers how many it asked for.
+    // Asks for up to `lines` lines from index `first` on, with a hint to keep them in the core's caches, not
+    // necessarily its first level (they are for the next part's block); answers how many it asked for.
     // Audio thread.
     std::size_t issueSlice(std::size_t first, std::size_t lines) const noexcept {
         const std::size_t end = first < count ? (count - first < lines ? count : first + lines) : first;

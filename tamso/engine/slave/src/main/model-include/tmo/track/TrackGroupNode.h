@@ -34,8 +34,8 @@ public:
     void refreshSettingsNode() override;
     void clearAllBuffers() override;
     NodeChildContainerBase* getChildContainer(uint32_t kind) override;
-    // Runs the children in order (main, effects, master), each while the next one's plan is asked for
-    // ahead (PrefetchLookahead.h).
+    // Runs the children in order (main, effects, master); where that pays, each while the next one's plan
+    // is asked for ahead (PrefetchLookahead.h).
     engine::ProcessableAndProcessFunc chooseProcessFunc(engine::ProcessableOptions* options) override;
     void setDocumentNode(TamsoDocumentNode* node) override;
     // Model thread. Adds the master, main and effect tracks' nodes once, fills

@@ -42,7 +42,9 @@
 // part has gone.
 //
 // Threads: constructed and built on the "Object Manager" thread; second
-// build phase, messages, child edits and the block on the audio thread.
+// build phase, messages, child edits and the block on the audio thread. A
+// block asks for a slice of the plan its runner names ahead (the next
+// track's, PrefetchLookahead.h) at each of its stages.
 
 #include <cstdint>
 #include <random>
