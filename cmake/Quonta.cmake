@@ -201,8 +201,8 @@ function(quonta_add_tests label)
   # turn for the whole machine (support/JackServer.h): ctest runs them one at
   # a time, so that those waiting for the turn leave its other slots to the
   # rest. Set by a script that ctest runs after the discovered list is read.
-  set(jack_suites EngineConfigurationWireTest JackServerTest LinkSessionWithNetwork LinkEndToEnd
-      RoutingJackEndToEnd MainJob JackMidiTest JackMidiClockTest JackAudioHostApi JackIoDevice)
+  set(jack_suites JackServerTest LinkSessionWithNetwork LinkEndToEnd RoutingJackEndToEnd MainJob JackMidiTest
+      JackMidiClockTest JackMidiStallTest JackAudioHostApi JackIoDevice)
   list(JOIN jack_suites "|" jack_suites)
   set(lock_script ${CMAKE_CURRENT_BINARY_DIR}/${ARG_NAME}-jack-lock.cmake)
   file(CONFIGURE OUTPUT ${lock_script} CONTENT

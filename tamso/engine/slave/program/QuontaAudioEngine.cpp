@@ -22,6 +22,7 @@
 #include "base/core/Assertions.h"
 #include "base/core/CrashDump.h"
 #include "base/core/Exception.h"
+#include "base/core/NameKeeper.h"
 #include "base/core/OutputStream.h"
 #include "base/core/SmallObjectPools.h"
 #include "base/core/Socket.h"
@@ -80,6 +81,11 @@ void setFloatingPointMode()
 
 int main(int argc, char** argv)
 {
+    // Before any thread starts: the plug-in audio contexts' block and the
+    // semaphores announced to the user interface keep their names while the
+    // engine runs (a plug-in host started late opens the block), and lose
+    // them when it ends, killed too.
+    base::core::NameKeeper::start();
     base::core::setProcessLabel(String("QUONTA_ENGINE"));
     std::srand(unsigned(std::time(nullptr)));
     base::core::installCrashDumpFilter();

@@ -2,6 +2,7 @@
 
 #include "base/core/Assertions.h"
 #include "base/core/Exception.h"
+#include "base/core/NameKeeper.h"
 #include "base/core/StringBuilder.h"
 #include "base/core/OutputStream.h"
 #include "base/core/System.h"
@@ -110,6 +111,7 @@ void removeServerNamesAtExit() noexcept
     }
     for (const std::string& name : registry.names) {
         sem_unlink(name.c_str());
+        NameKeeper::removed(NameKeeper::Kind::semaphore, name);
     }
     registry.names.clear();
 }
@@ -156,6 +158,7 @@ Semaphore::~Semaphore()
         if (kind == Kind::namedServer) {
             sem_unlink(systemName(name).c_str());
             forgetServerName(systemName(name));
+            NameKeeper::removed(NameKeeper::Kind::semaphore, systemName(name));
         }
     }
 }
@@ -176,6 +179,7 @@ Semaphore* Semaphore::createNamedServer(int32_t initialCount)
         throw IOException(message.toString());
     }
     rememberServerName(systemName(name));
+    NameKeeper::created(NameKeeper::Kind::semaphore, systemName(name));
     return new Semaphore(created, name, Kind::namedServer);
 }
 

@@ -10,6 +10,7 @@
 
 #include "base/core/Assertions.h"
 #include "base/core/Exception.h"
+#include "base/core/NameKeeper.h"
 #include "base/core/SharedMemory.h"
 #include "base/core/StringBuilder.h"
 #include "base/core/UUID.h"
@@ -38,12 +39,14 @@ SharedMemory::~SharedMemory() {
     }
     if (creator) {
         ::shm_unlink(systemName(name).c_str());
+        NameKeeper::removed(NameKeeper::Kind::sharedMemory, systemName(name));
     }
 }
 
 void SharedMemory::removeName() {
     if (creator) {
         ::shm_unlink(systemName(name).c_str());
+        NameKeeper::removed(NameKeeper::Kind::sharedMemory, systemName(name));
         creator = false;
     }
 }
@@ -68,6 +71,7 @@ void SharedMemory::create() {
     }
     mappingHandle = fd;
     creator = true;
+    NameKeeper::created(NameKeeper::Kind::sharedMemory, systemName(name));
     if (::ftruncate(fd, off_t(systemSize)) != 0) {
         throw IOException((StringBuilder() << "Could not create shared memory with name " << describe()).toString());
     }

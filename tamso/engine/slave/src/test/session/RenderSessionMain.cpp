@@ -48,6 +48,7 @@
 #include "RenderSession.h"
 #include "WaveSummary.h"
 #include "base/core/Exception.h"
+#include "base/core/NameKeeper.h"
 #include "modrix/core/ModelObject.h"
 #include "modrix/testserver/TestServerConnection.h"
 #include "support/TempDir.h"
@@ -548,6 +549,9 @@ int usage(const char* self)
 
 int main(int argc, char** argv)
 {
+    // The sessions' chunks and request semaphores lose their names when the
+    // job ends, killed too (a test killed half-way takes the job with it).
+    base::core::NameKeeper::start();
     std::vector<std::string> arguments(argv + 1, argv + argc);
     const bool realTime = !arguments.empty() && arguments.front() == "realtime";
     if (realTime) {

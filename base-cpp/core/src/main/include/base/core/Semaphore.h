@@ -8,7 +8,9 @@
 // Invariants: the count never exceeds 0x7FFFFFFF; a release past it stops the
 // process. A named semaphore's name is a UUID text; the creator (the named
 // server) removes the name from the system when it releases the semaphore, so
-// nothing is left behind; a client that has it open keeps using it.
+// nothing is left behind; a client that has it open keeps using it. In a
+// program that started its NameKeeper, a name still held goes also when the
+// process is killed.
 // Life cycle: construct / createNamedServer / openNamedClient -> acquire,
 // tryAcquire, acquireUntil, release from any thread -> destroy when no thread
 // waits on it.

@@ -15,7 +15,9 @@ namespace base::core {
 // The creator makes the block under a fresh UUID text, hands the name to the
 // other process (on a command line, in a document) and keeps its SharedMemory
 // until the other side has opened it. The creator's release removes the name;
-// views already mapped elsewhere stay valid until they are released. Views are
+// views already mapped elsewhere stay valid until they are released. In a
+// program that started its NameKeeper, a name still held goes also when the
+// process is killed. Views are
 // page aligned, which the audio code inside the blocks relies on (32 bytes).
 // Blocks are below 4 GiB. One thread at a time per object; the shared bytes are
 // synchronised by their users.

@@ -9,11 +9,20 @@
 #include <sndfile.h>
 
 #include <algorithm>
+#include <cctype>
+#include <chrono>
 #include <cmath>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <set>
 #include <string>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
 #include <utility>
 #include <vector>
 
@@ -21,6 +30,7 @@
 #include "startup/EngineChild.h"
 #include "startup/EngineProgramPath.h"
 #include "support/JackServer.h"
+#include "support/ProcessEnd.h"
 #include "support/TempDir.h"
 
 namespace tmo::core {
@@ -224,6 +234,131 @@ TEST(MainJob, TheClickSpacingAllowsOnlyWhatTheMissedFramesExplain)
         std::fill(written.begin() + row.missed.first, written.begin() + row.missed.second, uint8_t{0});
         EXPECT_EQ(tmo::test::clicksOnTheBeat(row.clicks, written, 100), row.onTheBeat) << row.what;
     }
+}
+
+// The names of shared-memory blocks ("<uuid>") and named semaphores
+// ("sem.<uuid>") in /dev/shm that the process maps. A semaphore's creator
+// maps it under the name it was made under before it was renamed; the
+// process that opened it maps it under its own name.
+std::set<std::string> namedObjectsMappedBy(pid_t pid)
+{
+    const auto isUuidText = [](const std::string& text) {
+        if (text.size() != 36) {
+            return false;
+        }
+        for (std::size_t i = 0; i < text.size(); ++i) {
+            const bool hyphen = i == 8 || i == 13 || i == 18 || i == 23;
+            if (hyphen ? text[i] != '-' : !std::isxdigit(static_cast<unsigned char>(text[i]))) {
+                return false;
+            }
+        }
+        return true;
+    };
+    std::set<std::string> names;
+    std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
+    const std::string folder = "/dev/shm/";
+    for (std::string line; std::getline(maps, line);) {
+        const std::size_t at = line.find(folder);
+        if (at == std::string::npos) {
+            continue;
+        }
+        const std::string name = line.substr(at + folder.size());
+        if (isUuidText(name) || (name.rfind("sem.", 0) == 0 && isUuidText(name.substr(4)))) {
+            names.insert(name);
+        }
+    }
+    return names;
+}
+
+bool mapsAnyOf(const std::set<std::string>& names, const std::set<std::string>& of)
+{
+    return std::any_of(names.begin(), names.end(), [&](const std::string& name) { return of.count(name) != 0; });
+}
+
+// A test killed half-way while the real-time session runs: the session, its
+// engine and every process they started end with it, and the names of the
+// blocks and semaphores the two shared (the session's chunk, the engine's
+// plug-in audio contexts, the semaphores of their logins) go with them.
+TEST(MainJob, ARealTimeSessionKilledHalfWayLeavesNoProcessAndNoNamedObjectBehind)
+{
+    // The killed test's orphans are reaped here instead of by init.
+    ::prctl(PR_SET_CHILD_SUBREAPER, 1);
+    // The killed test's scratch folders (its job's, its engine's) land here.
+    base::core::test::TempDir scratch;
+    const pid_t killed = ::fork();
+    ASSERT_GE(killed, 0);
+    if (killed == 0) {
+        ::setenv("TMPDIR", scratch.path().c_str(), 1);
+        {
+            base::core::test::JackServer server(48000, 1024);
+            if (server.running()) {
+                test::EngineChild job(QUONTA_RENDER_SESSION_PROGRAM, {"realtime", tmo::test::engineProgram(), "--out",
+                                                                      scratch.file("out"), "--seconds", "60"});
+                job.waitForExit(300000);
+            }
+        }
+        ::_exit(1); // the session ended before it was killed
+    }
+    // Once the engine has opened the session's chunk and each side the
+    // other's semaphore, everything shared is named.
+    pid_t session = 0;
+    pid_t engine = 0;
+    bool shared = false;
+    bool ended = false;
+    for (const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(270);
+         !shared && !ended && std::chrono::steady_clock::now() < deadline;) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        for (const base::core::test::ProcessEntry& process : base::core::test::listedProcesses()) {
+            if (process.parent == killed && process.command.rfind("quonta-render", 0) == 0) {
+                session = process.pid;
+            } else if (session != 0 && process.parent == session && process.command.rfind("QuontaAudioEng", 0) == 0) {
+                engine = process.pid;
+            }
+        }
+        if (engine != 0) {
+            const std::set<std::string> ofSession = namedObjectsMappedBy(session);
+            const std::set<std::string> ofEngine = namedObjectsMappedBy(engine);
+            const auto semaphores = [](const std::set<std::string>& names) {
+                return std::any_of(names.begin(), names.end(),
+                                   [](const std::string& name) { return name.rfind("sem.", 0) == 0; });
+            };
+            shared = semaphores(ofSession) && semaphores(ofEngine) && mapsAnyOf(ofEngine, ofSession);
+        }
+        ended = ::waitpid(killed, nullptr, WNOHANG) == killed;
+    }
+    std::set<std::string> names;
+    const std::vector<pid_t> descendants = base::core::test::descendantsOf(killed);
+    for (const pid_t pid : descendants) {
+        const std::set<std::string> mapped = namedObjectsMappedBy(pid);
+        names.insert(mapped.begin(), mapped.end());
+    }
+    const base::core::test::ProcessEnds started(descendants);
+    if (!ended) {
+        ::kill(killed, SIGKILL);
+        ::waitpid(killed, nullptr, 0);
+    }
+    std::vector<pid_t> left = started.awaitAll(std::chrono::seconds(60));
+    EXPECT_TRUE(left.empty()) << left.size() << " of the processes the test started still run";
+    // Nothing stays behind this check either.
+    for (const pid_t pid : left) {
+        ::kill(pid, SIGKILL);
+    }
+    started.awaitAll(std::chrono::seconds(60));
+    while (::waitpid(-1, nullptr, WNOHANG) > 0) {
+    }
+    ::prctl(PR_SET_CHILD_SUBREAPER, 0);
+    base::core::test::JackServer::removeLeftoversOfKilledTests();
+    std::vector<std::string> leftNames;
+    for (const std::string& name : names) {
+        if (::access(("/dev/shm/" + name).c_str(), F_OK) == 0) {
+            leftNames.push_back(name);
+            ::unlink(("/dev/shm/" + name).c_str());
+        }
+    }
+    ASSERT_FALSE(ended) << "the session ended before the test was killed";
+    ASSERT_TRUE(shared) << "the session and its engine shared no block and no semaphores in time";
+    EXPECT_TRUE(leftNames.empty()) << leftNames.size() << " of the " << names.size()
+                                   << " names they shared are left, the first " << leftNames.front();
 }
 
 } // namespace
