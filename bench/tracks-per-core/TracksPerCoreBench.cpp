@@ -4,7 +4,10 @@
 // summation point, volume 0.8 and pan 0.3, unmuted, and a device chain of D
 // devices whose contents apply a gain (expanded output), made in the track's
 // part arena as a chain's devices are when a project loads; one block runs every
-// node's whole process at 48 kHz / 256 frames. Each block is timed on its own:
+// node's whole process at 48 kHz / 256 frames, in order: with lookahead 1 as
+// a track group runs its tracks (each while the next one's plan is asked for
+// ahead, where their plans' lines are more than the caches keep); with 0
+// never (interleave the two for their ratio). Each block is timed on its own:
 // the median block gives the cost per track and the tracks that fit in one
 // block period (5.33 ms). On a loaded machine a block of many tracks is
 // likely to be preempted and its median grows with the load; the tenth
@@ -32,6 +35,8 @@
 #include "engine/core/Arguments.h"
 #include "engine/core/Context.h"
 #include "engine/core/PartArena.h"
+#include "engine/core/PrefetchLookahead.h"
+#include "engine/core/PrefetchPlan.h"
 #include "engine/port/Outport.h"
 #include "engine/vector/AudioBuffer.h"
 #include "support/TestEngine.h"
@@ -104,6 +109,7 @@ void tracksBlock(benchmark::State& state)
 {
     const auto tracks = std::size_t(state.range(0));
     const auto devicesPerTrack = std::size_t(state.range(1));
+    const bool lookahead = state.range(2) != 0;
     engine::test::TestEngine engine(SAMPLE_RATE, FRAMES);
     std::mt19937 random(7);
     malloc_trim(0);
@@ -157,8 +163,15 @@ void tracksBlock(benchmark::State& state)
     context.inverseSampleRate = 1.0 / SAMPLE_RATE;
     auto block = [&] {
         ++context.chunkCount;
+        std::size_t planLines = 0;
         for (auto& node : nodes) {
-            node->processFunc.call(&context);
+            planLines += node->getPrefetchPlan()->size();
+        }
+        const bool pays = lookahead && engine::PrefetchLookahead::pays(planLines);
+        for (std::size_t i = 0; i < nodes.size(); ++i) {
+            const bool ahead = pays && i + 1 < nodes.size();
+            engine::PrefetchLookahead::Scope next(ahead ? nodes[i + 1]->getPrefetchPlan() : nullptr);
+            nodes[i]->processFunc.call(&context);
         }
         benchmark::ClobberMemory();
     };
@@ -205,8 +218,8 @@ void tracksBlock(benchmark::State& state)
 } // namespace
 
 BENCHMARK(tracksBlock)
-    ->ArgsProduct({{16, 64, 256, 512}, {4, 0}})
-    ->ArgNames({"tracks", "devices"})
+    ->ArgsProduct({{16, 64, 256, 512}, {4, 0}, {1, 0}})
+    ->ArgNames({"tracks", "devices", "lookahead"})
     ->UseManualTime()
     ->Iterations(300)
     ->Unit(benchmark::kMicrosecond);

@@ -1,5 +1,6 @@
 #include "engine/core/PrefetchPlan.h"
 
+#include "engine/core/DynamicPortsProcessor.h"
 #include "engine/core/Processor.h"
 #include "engine/event/EventBuffer.h"
 #include "engine/port/Inport.h"
@@ -66,10 +67,20 @@ void PrefetchPlan::addProcessable(Processable* processable) noexcept {
     if (processable == nullptr) {
         return;
     }
-    addLines(processable, 2);
+    // One line: most parts keep what a block reads up front, and at many tracks every line listed and never
+    // read takes a miss slot from a line that is. A part that reads further in is given its lines by its owner.
+    add(processable);
     auto* processor = dynamic_cast<Processor*>(processable);
     if (processor == nullptr) {
         return;
+    }
+    // Ports listed in vectors are reached through the vectors' storage, a block of its own: without it, each
+    // port waits for that line first.
+    if (auto* dynamic = dynamic_cast<DynamicPortsProcessor*>(processor)) {
+        add(&dynamic->inports);
+        add(&dynamic->outports);
+        add(dynamic->inports.data());
+        add(dynamic->outports.data());
     }
     for (uint i = 0, n = processor->getNumOutports(); i < n; ++i) {
         addOutport(processor->getOutport(i));

@@ -1,6 +1,9 @@
 #include "engine/core/PrefetchPlan.h"
 
+#include "engine/core/PortLayout.h"
 #include "engine/event/EventBuffer.h"
+#include "engine/port/Inport.h"
+#include "engine/processor/NoteMergeProcessor.h"
 #include "engine/processor/NoteProcessors.h"
 
 #include <gtest/gtest.h>
@@ -19,7 +22,6 @@ TEST(PrefetchPlan, AProcessorBringsItsLinesItsPortsAndTheBuffersBehindThem) {
     plan.addProcessable(&gate);
     plan.addProcessable(nullptr);
     EXPECT_TRUE(plan.holds(&gate));
-    EXPECT_TRUE(plan.holds(reinterpret_cast<const char*>(&gate) + PrefetchPlan::kLineBytes));
     EXPECT_TRUE(plan.holds(&gate.noteOutport));
     EXPECT_TRUE(plan.holds(gate.noteOutport.getBuffer()));
     EXPECT_TRUE(plan.holds(gate.noteOutport.getBuffer()->data));
@@ -31,6 +33,34 @@ TEST(PrefetchPlan, AProcessorBringsItsLinesItsPortsAndTheBuffersBehindThem) {
     plan.add(&gate.noteOutport);
     EXPECT_EQ(plan.size(), size);
     plan.issue();
+}
+
+TEST(PrefetchPlan, AProcessorWithPortListsBringsTheListsStorage) {
+    PortLayout layout;
+    layout.inportTypes = {port_type::kNoteEvents, port_type::kNoteEvents};
+    layout.outportTypes = {port_type::kNoteEvents};
+    NoteMergeProcessor<NoteEvent> merge(&layout, nullptr);
+    PrefetchPlan plan;
+    plan.addProcessable(&merge);
+    // The lists' storage lies apart from the processor: without it, every port is one more wait.
+    EXPECT_TRUE(plan.holds(merge.inports.data()));
+    EXPECT_TRUE(plan.holds(merge.outports.data()));
+    EXPECT_TRUE(plan.holds(&merge.inports));
+    for (Inport* inport : merge.inports)
+        EXPECT_TRUE(plan.holds(inport));
+    EXPECT_TRUE(plan.holds(merge.outports[0]));
+}
+
+TEST(PrefetchPlan, SlicesAskForTheLinesInOrderUpToTheEnd) {
+    std::vector<char> bytes(10 * PrefetchPlan::kLineBytes);
+    PrefetchPlan plan;
+    EXPECT_EQ(plan.issueSlice(0, 4), 0u);
+    plan.addLines(bytes.data(), 10);
+    struct Row {
+        std::size_t first, lines, asked;
+    };
+    for (const Row& row : {Row{0, 4, 4}, Row{4, 4, 4}, Row{8, 4, 2}, Row{10, 4, 0}, Row{12, 4, 0}, Row{3, 0, 0}})
+        EXPECT_EQ(plan.issueSlice(row.first, row.lines), row.asked) << row.first << " " << row.lines;
 }
 
 TEST(PrefetchPlan, AFullPlanLeavesFurtherLinesOutAndStillIssues) {

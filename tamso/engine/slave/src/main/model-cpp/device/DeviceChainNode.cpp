@@ -344,6 +344,10 @@ void DeviceChainNode::addToPrefetchPlan(engine::PrefetchPlan& plan)
     plan.addProcessable(&inputNoteDelay);
     plan.addProcessable(inputMeter);
     plan.addProcessable(instrumentSwitcher);
+    // The block walks the devices through the list's own storage.
+    if (!devices.empty()) {
+        plan.add(&*devices.begin());
+    }
     for (std::size_t i = 0; i < devices.size(); ++i) {
         devices.get(i)->addToPrefetchPlan(plan);
     }

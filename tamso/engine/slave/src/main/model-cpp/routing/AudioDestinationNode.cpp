@@ -3,6 +3,7 @@
 #include "base/core/System.h"
 #include "engine/core/Context.h"
 #include "engine/core/Engine.h"
+#include "engine/core/PrefetchPlan.h"
 #include "engine/vector/AudioBuffer.h"
 #include "tmo/routing/AudioBusChannels.h"
 #include "tmo/core/AudioDestination.h"
@@ -159,6 +160,17 @@ engine::ProcessableAndProcessFunc AudioDestinationNode::chooseProcessFunc(engine
         return {};
     }
     return engine::ProcessableAndProcessFunc::of(this, &AudioDestinationNode::process);
+}
+
+void AudioDestinationNode::addToPrefetchPlan(engine::PrefetchPlan& plan) const noexcept
+{
+    DestinationIoBusNode::addToPrefetchPlan(plan);
+    plan.add(&channels);
+    plan.add(&output);
+    plan.add(&meter);
+    plan.addOutport(output.get());
+    plan.addOutport(stereoSum.get());
+    plan.addProcessable(meter);
 }
 
 void AudioDestinationNode::process(const engine::Context* context)

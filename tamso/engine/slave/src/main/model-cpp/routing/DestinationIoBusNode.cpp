@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "engine/core/Arguments.h"
+#include "engine/core/PrefetchPlan.h"
 #include "tmo/core/DestinationIoBus.h"
 #include "tmo/core/SourceIoBus.h"
 
@@ -26,6 +27,17 @@ void DestinationIoBusNode::listModelSources()
                 sources.push_back(node);
             }
         }
+    }
+}
+
+void DestinationIoBusNode::addToPrefetchPlan(engine::PrefetchPlan& plan) const noexcept
+{
+    plan.add(this);
+    plan.add(&sources);
+    plan.add(sources.data());
+    for (EngineObjectNode* source : sources) {
+        plan.add(source);
+        plan.addOutport(source->getOutport(0));
     }
 }
 

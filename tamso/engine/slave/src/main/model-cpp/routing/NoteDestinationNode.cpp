@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "engine/core/PrefetchPlan.h"
 #include "engine/event/EventBuffer.h"
 #include "engine/port/PortType.h"
 #include "tmo/routing/NoteSourceNode.h"
@@ -39,6 +40,14 @@ void append(engine::EventBufferBase& out, const engine::EventBufferBase& from, u
 }
 
 } // namespace
+
+void NoteDestinationNode::addToPrefetchPlan(engine::PrefetchPlan& plan) const noexcept
+{
+    DestinationIoBusNode::addToPrefetchPlan(plan);
+    plan.add(&noteState);
+    plan.add(&flush);
+    plan.addOutport(&output);
+}
 
 void NoteDestinationNode::process(const engine::Context* context)
 {

@@ -3,6 +3,8 @@
 #include "base/core/Assertions.h"
 #include "base/core/String.h"
 #include "engine/core/Arguments.h"
+#include "engine/core/PrefetchLookahead.h"
+#include "engine/core/PrefetchPlan.h"
 #include "tmo/track/Track.h"
 #include "tmo/track/TrackGroup.h"
 
@@ -50,6 +52,36 @@ NodeChildContainerBase* TrackGroupNode::getChildContainer(uint32_t kind)
         return &master;
     default:
         return nullptr;
+    }
+}
+
+engine::ProcessableAndProcessFunc TrackGroupNode::chooseProcessFunc(engine::ProcessableOptions*)
+{
+    return engine::ProcessableAndProcessFunc::of(this, &TrackGroupNode::processTracks);
+}
+
+void TrackGroupNode::processTracks(const engine::Context* context)
+{
+    // Tracks run one after the other on this thread, so while one runs the next one's lines can be on their
+    // way: its plan is named for the running track's block, which asks for it a slice at a time. That pays
+    // only once the tracks' lines leave the caches between blocks.
+    std::size_t planLines = 0;
+    forEachChild([&](TrackOrTrackGroupNode& child) {
+        if (const engine::PrefetchPlan* plan = child.getPrefetchPlan()) {
+            planLines += plan->size();
+        }
+    });
+    const bool ahead = engine::PrefetchLookahead::pays(planLines);
+    TrackOrTrackGroupNode* running = nullptr;
+    forEachChild([&](TrackOrTrackGroupNode& next) {
+        if (running != nullptr) {
+            engine::PrefetchLookahead::Scope scope(ahead ? next.getPrefetchPlan() : nullptr);
+            running->processFunc.call(context);
+        }
+        running = &next;
+    });
+    if (running != nullptr) {
+        running->processFunc.call(context);
     }
 }
 

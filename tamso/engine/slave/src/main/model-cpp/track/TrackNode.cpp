@@ -11,6 +11,7 @@
 #include "engine/core/Context.h"
 #include "engine/core/Engine.h"
 #include "engine/core/PortLayout.h"
+#include "engine/core/PrefetchLookahead.h"
 #include "engine/core/ProcessorCreator.h"
 #include "engine/event/EventBuffer.h"
 #include "engine/processor/AudioRoutingProcessors.h"
@@ -1121,19 +1122,30 @@ void TrackNode::makePrefetchPlan()
     for (engine::Processable* part : {static_cast<engine::Processable*>(previewNotePlayer),
                                       static_cast<engine::Processable*>(inputDelay),
                                       static_cast<engine::Processable*>(playbackNoteDelay),
-                                      static_cast<engine::Processable*>(sourceSelector),
-                                      static_cast<engine::Processable*>(controllerNoteDestination),
-                                      static_cast<engine::Processable*>(liveNoteMerge),
+                                      static_cast<engine::Processable*>(sourceSelector)}) {
+        prefetchPlan.addProcessable(part);
+    }
+    // Destinations read their source lists and the sources' outports.
+    if (controllerNoteDestination != nullptr) {
+        controllerNoteDestination->addToPrefetchPlan(prefetchPlan);
+    }
+    for (engine::Processable* part : {static_cast<engine::Processable*>(liveNoteMerge),
                                       static_cast<engine::Processable*>(autoMonitor),
                                       static_cast<engine::Processable*>(liveNoteGate),
                                       static_cast<engine::Processable*>(playbackNoteGate),
                                       static_cast<engine::Processable*>(trackNoteMerge),
-                                      static_cast<engine::Processable*>(midiParameterContainer),
-                                      static_cast<engine::Processable*>(noteDestination),
-                                      static_cast<engine::Processable*>(deviceInputMerge),
-                                      static_cast<engine::Processable*>(noteObserver),
-                                      static_cast<engine::Processable*>(inputSummationPoint),
-                                      static_cast<engine::Processable*>(inputAdder),
+                                      static_cast<engine::Processable*>(midiParameterContainer)}) {
+        prefetchPlan.addProcessable(part);
+    }
+    if (noteDestination != nullptr) {
+        noteDestination->addToPrefetchPlan(prefetchPlan);
+    }
+    prefetchPlan.addProcessable(deviceInputMerge);
+    prefetchPlan.addProcessable(noteObserver);
+    if (inputSummationPoint != nullptr) {
+        inputSummationPoint->addToPrefetchPlan(prefetchPlan);
+    }
+    for (engine::Processable* part : {static_cast<engine::Processable*>(inputAdder),
                                       static_cast<engine::Processable*>(clipGateDelay),
                                       static_cast<engine::Processable*>(outputNoteGate),
                                       static_cast<engine::Processable*>(noteOutputDelay),
@@ -1143,9 +1155,6 @@ void TrackNode::makePrefetchPlan()
     }
     if (audioInput) {
         prefetchPlan.addProcessable(monitorSwitch);
-    }
-    if (inputSummationPoint != nullptr) {
-        prefetchPlan.addOutport(inputSummationPoint->getOutport(0));
     }
     if (recorder != nullptr) {
         prefetchPlan.add(&recorder->arrangementClipState);
@@ -1158,6 +1167,19 @@ void TrackNode::makePrefetchPlan()
         deviceChain->addToPrefetchPlan(prefetchPlan);
     }
 }
+
+namespace {
+
+// The part of the next part's plan (when its runner names one) asked for at each of the block's eight stages
+// below: together the whole of a full plan, spread over this block's work.
+constexpr std::size_t kLookaheadSlice = engine::PrefetchPlan::kCapacity / 8;
+
+void lookAhead() noexcept
+{
+    engine::PrefetchLookahead::step(kLookaheadSlice);
+}
+
+} // namespace
 
 void TrackNode::process(const engine::Context* context)
 {
@@ -1173,6 +1195,7 @@ void TrackNode::process(const engine::Context* context)
         noteLanes->process(context);
     }
     run(inputDelay, context);
+    lookAhead();
     run(playbackNoteDelay, context);
     if (sourceSelector != nullptr) {
         sourceSelector->processFunc.call(context);
@@ -1180,6 +1203,7 @@ void TrackNode::process(const engine::Context* context)
     }
     run(controllerNoteDestination, context);
     run(liveNoteMerge, context);
+    lookAhead();
     run(autoMonitor, context);
     if (audioInput) {
         run(monitorSwitch, context);
@@ -1193,11 +1217,13 @@ void TrackNode::process(const engine::Context* context)
     run(playbackNoteGate, context);
 
     run(trackNoteMerge, context);
+    lookAhead();
     run(midiParameterContainer, context);
     run(noteDestination, context);
     run(deviceInputMerge, context);
     run(noteObserver, context);
     run(inputSummationPoint, context);
+    lookAhead();
     run(inputAdder, context);
     run(clipGateDelay, context);
 
@@ -1216,17 +1242,21 @@ void TrackNode::process(const engine::Context* context)
         deviceChain->updateProcessFunc();
     }
     run(deviceChain, context);
+    lookAhead();
 
     if (mixer != nullptr) {
         mixer->setSignalPresent(audioNow || (deviceChain != nullptr && !deviceChain->processFunc.isEmpty()));
         mixer->processFunc.call(context);
     }
     run(outputNoteGate, context);
+    lookAhead();
     run(noteOutputDelay, context);
     run(noteOutputLed, context);
     if (audioInput && sourceMeter != nullptr && (trackSequencer->armed || autoMonitor->monitoring)) {
         sourceMeter->processFunc.call(context);
     }
+    lookAhead();
+    lookAhead();
     deliverNotifications(context);
     if (feedback != nullptr) {
         feedback->processFunc.call(context);

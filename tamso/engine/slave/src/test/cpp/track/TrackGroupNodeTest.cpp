@@ -4,9 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
 #include <vector>
 
 #include "document/ProjectFixture.h"
+#include "engine/core/Context.h"
+#include "engine/core/PrefetchLookahead.h"
+#include "engine/core/PrefetchPlan.h"
 #include "support/FatalStop.h"
 #include "tmo/collaboration/FilePreviewPlayer.h"
 #include "tmo/collaboration/PerUserEngineSettings.h"
@@ -174,6 +178,68 @@ TEST(TrackGroupNode, AnswersNoOutportWithoutAMasterTrack)
     SmartPtr<TrackGroup> group = test::makeObject<TrackGroup>(test::coreModule().trackGroupClass.get());
     TrackGroupNode node(group.get());
     EXPECT_EQ(node.getOutport(0), nullptr);
+}
+
+// A child that logs, when it runs, its name and how many lines the lookahead
+// open during its block offers (the next child's plan, when it has one).
+class LookaheadProbe : public TrackOrTrackGroupNode {
+public:
+    using Log = std::vector<std::pair<int, std::size_t>>;
+
+    LookaheadProbe(int name, std::size_t planLines, Log& log)
+        : TrackOrTrackGroupNode(nullptr), name(name), bytes(planLines * engine::PrefetchPlan::kLineBytes), log(log)
+    {
+        plan.addLines(bytes.data(), planLines);
+    }
+    void setDocumentNode(TamsoDocumentNode*) override {}
+    void processRecorders(const engine::Context*) override {}
+    const engine::PrefetchPlan* getPrefetchPlan() const noexcept override
+    {
+        return bytes.empty() ? nullptr : &plan;
+    }
+    engine::ProcessableAndProcessFunc chooseProcessFunc(engine::ProcessableOptions*) override
+    {
+        return engine::ProcessableAndProcessFunc::of(this, &LookaheadProbe::process);
+    }
+    void process(const engine::Context*) { log.emplace_back(name, engine::PrefetchLookahead::step(1000)); }
+
+protected:
+    void doAddChildNode(uint32_t, EngineObjectNode*, std::size_t) override {}
+    void doRemoveChildNode(uint32_t, EngineObjectNode*, std::size_t) override {}
+    void doClearChildNodes(uint32_t) override {}
+
+private:
+    int name;
+    std::vector<char> bytes;
+    engine::PrefetchPlan plan;
+    Log& log;
+};
+
+TEST(TrackGroupNode, RunsItsTracksInOrderEachWhileTheNextOnesPlanIsOpenAheadOnceTheyAreMany)
+{
+    constexpr std::size_t full = engine::PrefetchPlan::kCapacity;
+    // Enough tracks with full plans that their lines leave the caches between blocks, and one fewer.
+    const std::size_t many = engine::PrefetchLookahead::kCachedPlanBytes / engine::PrefetchPlan::kLineBytes / full + 1;
+    ASSERT_TRUE(engine::PrefetchLookahead::pays(many * full));
+    ASSERT_FALSE(engine::PrefetchLookahead::pays((many - 2) * full));
+    for (const std::size_t count : {many + 1, many - 1}) {
+        SmartPtr<TrackGroup> group = test::makeObject<TrackGroup>(test::coreModule().trackGroupClass.get());
+        TrackGroupNode node(group.get());
+        LookaheadProbe::Log log;
+        LookaheadProbe::Log expected;
+        // Child 1 has no plan: child 0 finds nothing open ahead.
+        for (std::size_t i = 0; i < count; ++i) {
+            node.addChildNode(TrackGroupNode::mainKind, new LookaheadProbe(int(i), i == 1 ? 0 : full, log), i);
+            const bool ahead = count > many && i + 1 < count && i != 0;
+            expected.emplace_back(int(i), ahead ? full : 0);
+        }
+        node.updateProcessFunc();
+        engine::Context context;
+        node.processFunc.call(&context);
+        EXPECT_EQ(log, expected) << count << " tracks";
+        // Nothing stays open after the group's block.
+        EXPECT_EQ(engine::PrefetchLookahead::step(1000), 0u);
+    }
 }
 
 // One user's settings with one preview player, inserted into the project.

@@ -34,8 +34,8 @@ public:
     void addLines(const void* address, std::size_t lines) noexcept;
     // The outport, the buffer it owns and, for an event outport, the first line of its events.
     void addOutport(const Outport* outport) noexcept;
-    // The processable's first two lines; for a processor also each of its ports, the buffers its outports own
-    // and the buffers its inports last read.
+    // The processable's first line; for a processor also its port lists' storage, each port, the buffers its
+    // outports own and the buffers its inports last read.
     void addProcessable(Processable* processable) noexcept;
 
     // Asks for every line. Audio thread.
@@ -43,6 +43,16 @@ public:
         for (std::size_t i = 0; i < count; ++i) {
             __builtin_prefetch(lines[i]);
         }
+    }
+    // Asks for up to `lines` lines from index `first` on, with a hint to keep them in the core's caches, not
+    // necessarily its first level (they are for the next part's block); answers how many it asked for.
+    // Audio thread.
+    std::size_t issueSlice(std::size_t first, std::size_t lines) const noexcept {
+        const std::size_t end = first < count ? (count - first < lines ? count : first + lines) : first;
+        for (std::size_t i = first; i < end; ++i) {
+            __builtin_prefetch(this->lines[i], 0, 2);
+        }
+        return end - first;
     }
     std::size_t size() const noexcept { return count; }
     // Whether the line holding `address` is listed.

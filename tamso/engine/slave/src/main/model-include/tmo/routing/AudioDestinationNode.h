@@ -53,6 +53,7 @@ public:
 
     // Audio thread; never allocates.
     void process(const engine::Context* context);
+    void addToPrefetchPlan(engine::PrefetchPlan& plan) const noexcept override;
 
     uint32_t getChannelCount() const noexcept { return channels; }
     // The output, or none for 0 channels.

@@ -18,6 +18,10 @@
 
 #include "tmo/engine/EngineObjectNode.h"
 
+namespace engine {
+class PrefetchPlan;
+}
+
 namespace tmo::core {
 
 class DestinationIoBusNode : public EngineObjectNode {
@@ -48,6 +52,9 @@ public:
 
     std::size_t getSourceCount() const noexcept { return sources.size(); }
     EngineObjectNode* getSource(std::size_t index) const noexcept { return sources[index]; }
+    // Audio thread (or while building): the lines a block of the destination reads first, its source list
+    // and each source's exposed outport included; never allocates.
+    virtual void addToPrefetchPlan(engine::PrefetchPlan& plan) const noexcept;
 
 protected:
     // Whether a node may be listed here (audio destinations list audio

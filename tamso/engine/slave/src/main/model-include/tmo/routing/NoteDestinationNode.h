@@ -40,6 +40,7 @@ public:
 
     // Audio thread; allocates nothing.
     void process(const engine::Context* context);
+    void addToPrefetchPlan(engine::PrefetchPlan& plan) const noexcept override;
 
     const engine::NoteState& getNoteState() const noexcept { return noteState; }
     bool isFlushPending() const noexcept { return flush; }

@@ -34,6 +34,9 @@ public:
     void refreshSettingsNode() override;
     void clearAllBuffers() override;
     NodeChildContainerBase* getChildContainer(uint32_t kind) override;
+    // Runs the children in order (main, effects, master); where that pays, each while the next one's plan
+    // is asked for ahead (PrefetchLookahead.h).
+    engine::ProcessableAndProcessFunc chooseProcessFunc(engine::ProcessableOptions* options) override;
     void setDocumentNode(TamsoDocumentNode* node) override;
     // Model thread. Adds the master, main and effect tracks' nodes once, fills
     // nested groups, and with `finish` refreshes this node.
@@ -55,6 +58,8 @@ private:
     // Every child in the order activation walks them: main, effects, master.
     template <class F>
     void forEachChild(F&& f);
+    // The block: every child's, in the order above. Audio thread; never allocates.
+    void processTracks(const engine::Context* context);
 
     TamsoDocumentNode* documentNode = nullptr;
     NodeChildContainer<TrackOrTrackGroupNode> main;

@@ -42,7 +42,9 @@
 // part has gone.
 //
 // Threads: constructed and built on the "Object Manager" thread; second
-// build phase, messages, child edits and the block on the audio thread.
+// build phase, messages, child edits and the block on the audio thread. A
+// block asks for a slice of the plan its runner names ahead (the next
+// track's, PrefetchLookahead.h) at each of its stages.
 
 #include <cstdint>
 #include <random>
@@ -212,6 +214,8 @@ public:
     void processRecorders(const engine::Context* context) override;
     void setEnclosingGroupsActive(bool value) override;
     void forgetPart(EngineObjectNode* part) override;
+    // The track's plan (made at its first block and again after its wiring changed).
+    const engine::PrefetchPlan* getPrefetchPlan() const noexcept override { return &prefetchPlan; }
 
     // The master track's sequencers, run by the document node before any
     // track.

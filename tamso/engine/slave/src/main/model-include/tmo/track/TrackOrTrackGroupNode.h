@@ -13,6 +13,7 @@
 namespace engine {
 class BoolAttributeProcessor;
 struct Context;
+class PrefetchPlan;
 }
 
 namespace tmo::core {
@@ -40,6 +41,9 @@ public:
     virtual void clearAllBuffers() {}
     // The active query.
     virtual bool isActive() const { return channelActive && enclosingGroupsActive; }
+    // The lines the node's block reads first, for the part run before it to ask for ahead
+    // (PrefetchLookahead.h); none for a node without a plan. Audio thread.
+    virtual const engine::PrefetchPlan* getPrefetchPlan() const noexcept { return nullptr; }
 
     bool channelActive = false;
     bool enclosingGroupsActive = true;
