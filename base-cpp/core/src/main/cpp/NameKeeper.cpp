@@ -130,10 +130,26 @@ bool NameKeeper::start() noexcept
         }
         ::syscall(SYS_close_range, 3U, unsigned(socket) - 1, 0U);
         ::syscall(SYS_close_range, unsigned(socket) + 1, ~0U, 0U);
+        // Only now does it hold nothing else: the creator goes on once told.
+        const char ready = 'r';
+        if (::send(socket, &ready, 1, MSG_NOSIGNAL) != 1) {
+            ::_exit(1);
+        }
         keep(socket);
     }
     ::close(ends[0]);
     if (keeper < 0) {
+        ::close(ends[1]);
+        return false;
+    }
+    // Until the keeper has closed what it inherited, it would hold the
+    // creator's descriptors (a pipe a peer waits to see closed) past the
+    // creator's end.
+    char ready = 0;
+    ssize_t got;
+    while ((got = ::recv(ends[1], &ready, 1, 0)) < 0 && errno == EINTR) {
+    }
+    if (got != 1 || ready != 'r') {
         ::close(ends[1]);
         return false;
     }

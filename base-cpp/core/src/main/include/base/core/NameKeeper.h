@@ -28,8 +28,9 @@ public:
     enum class Kind : char { sharedMemory = 'm', semaphore = 's' };
 
     // Main thread, before any other thread starts (the keeper is a fork of
-    // this process). Starts the keeper; false when it could not be started
-    // (the process goes on without). A second call does nothing.
+    // this process). Starts the keeper and returns once it holds nothing of
+    // this process's but its socket; false when it could not be started (the
+    // process goes on without). A second call does nothing.
     static bool start() noexcept;
 
     // Any thread, after the object exists under `systemName` ("/" and the
