@@ -4,6 +4,7 @@
 #include "engine/port/Inport.h"
 #include "engine/port/Outport.h"
 #include "engine/port/PortType.h"
+#include "engine/processor/NoteMergeProcessor.h"
 #include "engine/processor/NoteProcessors.h"
 #include "engine/vector/AudioBuffer.h"
 
@@ -29,6 +30,10 @@ TEST(PartArena, PartsMadeWhileAnArenaIsCurrentLieInItInTheOrderTheyWereMade) {
     PartArena arena;
     PartArena other;
     std::unique_ptr<NoteMuteProcessor> gate;
+    PortLayout mergeLayout;
+    mergeLayout.inportTypes = {port_type::kNoteEvents, port_type::kNoteEvents};
+    mergeLayout.outportTypes = {port_type::kNoteEvents};
+    std::unique_ptr<NoteMergeProcessor<NoteEvent>> merge;
     std::unique_ptr<Outport> audio;
     std::unique_ptr<Inport> notes;
     std::unique_ptr<NoteMuteProcessor> inner;
@@ -36,6 +41,7 @@ TEST(PartArena, PartsMadeWhileAnArenaIsCurrentLieInItInTheOrderTheyWereMade) {
     {
         PartArena::Scope scope(arena);
         gate.reset(new NoteMuteProcessor());
+        merge.reset(new NoteMergeProcessor<NoteEvent>(&mergeLayout, nullptr));
         audio.reset(Outport::create(1, 256));
         {
             // A scope inside draws from its own arena; the outer one goes on where it stood.
@@ -48,8 +54,10 @@ TEST(PartArena, PartsMadeWhileAnArenaIsCurrentLieInItInTheOrderTheyWereMade) {
     std::unique_ptr<NoteMuteProcessor> after(new NoteMuteProcessor());
     EXPECT_FALSE(PartArena::holds(after.get()));
 
-    const void* parts[] = {gate.get(), gate->noteOutport.getBuffer(), audio.get(), audio->buffer, notes.get(),
-                           buffer.get()};
+    // A processor's port lists lie between it and its ports.
+    const void* parts[] = {gate.get(), gate->noteOutport.getBuffer(), merge.get(), merge->inports.data(),
+                           merge->outports.data(), merge->inports[0], merge->outports[0], audio.get(), audio->buffer,
+                           notes.get(), buffer.get()};
     for (std::size_t i = 0; i < std::size(parts); ++i) {
         EXPECT_TRUE(PartArena::holds(parts[i])) << i;
         if (i > 0) {

@@ -42,7 +42,8 @@ TEST(PrefetchPlan, AProcessorWithPortListsBringsTheListsStorage) {
     NoteMergeProcessor<NoteEvent> merge(&layout, nullptr);
     PrefetchPlan plan;
     plan.addProcessable(&merge);
-    // The lists' storage lies apart from the processor: without it, every port is one more wait.
+    // A processor made outside an arena has its lists' storage apart from it: without it, every port is one
+    // more wait.
     EXPECT_TRUE(plan.holds(merge.inports.data()));
     EXPECT_TRUE(plan.holds(merge.outports.data()));
     EXPECT_TRUE(plan.holds(&merge.inports));

@@ -36,4 +36,28 @@ public:
     static void operator delete(void*, void*) noexcept {}
 };
 
+// A standard allocator over alignedAllocate, for the containers a part keeps for life (its port lists): made
+// while the part's arena is current, their storage lies beside the part instead of wherever the heap had room.
+// Stateless, so any two compare equal and storage moves freely between containers. Not real-time.
+template <class T>
+class PartAllocator {
+public:
+    using value_type = T;
+
+    PartAllocator() noexcept = default;
+    template <class U>
+    PartAllocator(const PartAllocator<U>&) noexcept {}
+
+    T* allocate(std::size_t count) {
+        if (count > std::size_t(-1) / sizeof(T))
+            throw BadAllocation();
+        constexpr std::size_t alignment = alignof(T) < sizeof(void*) ? sizeof(void*) : alignof(T);
+        return static_cast<T*>(alignedAllocate(count * sizeof(T), alignment));
+    }
+    void deallocate(T* memory, std::size_t) noexcept { alignedFree(memory); }
+
+    template <class U>
+    bool operator==(const PartAllocator<U>&) const noexcept { return true; }
+};
+
 } // namespace engine

@@ -10,6 +10,7 @@
 // changes. Outport capacity: the engine's internal block size at the processor's rate (getOutportCapacity may
 // enlarge it). A half-built processor frees the ports it already owns (the base destructor does).
 
+#include "engine/core/AlignedClass.h"
 #include "engine/core/PortLayout.h"
 #include "engine/core/Processor.h"
 
@@ -19,8 +20,9 @@ namespace engine {
 
 class DynamicPortsProcessor : public Processor {
 public:
-    std::vector<Inport*> inports;   // owned, one per inport type, in layout order
-    std::vector<Outport*> outports; // owned, one per outport type, in layout order
+    // Owned, one per port type, in layout order; the lists' storage lies beside the processor in its arena.
+    std::vector<Inport*, PartAllocator<Inport*>> inports;
+    std::vector<Outport*, PartAllocator<Outport*>> outports;
     bool ready = false;
 
     DynamicPortsProcessor() = default;

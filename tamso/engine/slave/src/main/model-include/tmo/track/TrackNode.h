@@ -392,10 +392,8 @@ private:
     NoteSettings noteSettings;
     int32_t ringRead = 0;
     int32_t ringWrite = 0;
-    Notification ring[RING_SIZE];
     TrackFeedbackNode* feedback = nullptr;
     EngineObjectNode* timeSignatureNode = nullptr;
-    std::mt19937 random;
 
     // What the device chain was last told.
     bool notesPresent = false;
@@ -406,6 +404,11 @@ private:
     bool prefetchPlanDirty = true;
     uint32_t planChainWiring = 0;
     engine::PrefetchPlan prefetchPlan;
+
+    // Kept behind the fields every block reads, so that those share lines:
+    // the ring is read past its indices only when notices are due.
+    Notification ring[RING_SIZE];
+    std::mt19937 random;
 };
 
 } // namespace tmo::core
