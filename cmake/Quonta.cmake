@@ -202,7 +202,7 @@ function(quonta_add_tests label)
   # a time, so that those waiting for the turn leave its other slots to the
   # rest. Set by a script that ctest runs after the discovered list is read.
   set(jack_suites JackServerTest LinkSessionWithNetwork LinkEndToEnd RoutingJackEndToEnd MainJob JackMidiTest
-      JackMidiClockTest JackMidiStallTest JackAudioHostApi JackIoDevice)
+      JackMidiClockTest JackMidiStallTest JackAudioHostApi JackIoDevice JackClientGuardWithAServer)
   list(JOIN jack_suites "|" jack_suites)
   set(lock_script ${CMAKE_CURRENT_BINARY_DIR}/${ARG_NAME}-jack-lock.cmake)
   file(CONFIGURE OUTPUT ${lock_script} CONTENT

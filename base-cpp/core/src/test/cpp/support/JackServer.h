@@ -20,6 +20,7 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdint>
 #include <cstdlib>
 #include <cstddef>
 #include <cstring>
@@ -53,6 +54,7 @@ public:
         cleanUpAtExit();
         holdServerTurn(true);
         removeLeftoversOfKilledTests();
+        freePlacesOfKilledTests();
         makeCurrent();
         start();
     }
@@ -147,6 +149,50 @@ public:
         });
     }
 
+    // A server listed in libjack's registry of servers.
+    struct RegisteredServer {
+        pid_t pid;
+        std::string name; // the server's own name
+    };
+    // The registry's places taken by servers of this user, whether they still
+    // run or not. Empty when there is no registry or it is not laid out as
+    // libjack 1.9 lays it out: a 24-byte header beginning "KCAJ" and giving
+    // the size of header and places at 16, then 8 places of a pid and a
+    // 256-byte name "jack-<uid>:<server>:".
+    static std::vector<RegisteredServer> registeredServers() {
+        constexpr size_t header = 24, place = 264, places = 8;
+        std::vector<RegisteredServer> found;
+        const int fd = ::open("/dev/shm/jack-shm-registry", O_RDONLY | O_CLOEXEC);
+        if (fd < 0) {
+            return found;
+        }
+        char bytes[header + places * place] = {};
+        size_t got = 0;
+        for (ssize_t n = 0; got < sizeof(bytes) && (n = ::read(fd, bytes + got, sizeof(bytes) - got)) != 0;) {
+            if (n < 0 && errno != EINTR) {
+                break;
+            }
+            got += n > 0 ? size_t(n) : 0;
+        }
+        ::close(fd);
+        int32_t laidOut = 0;
+        std::memcpy(&laidOut, bytes + 16, sizeof(laidOut));
+        if (got < sizeof(bytes) || std::memcmp(bytes, "KCAJ", 4) != 0 || laidOut != int32_t(sizeof(bytes))) {
+            return found;
+        }
+        const std::string prefix = "jack-" + std::to_string(::getuid()) + ":";
+        for (size_t i = 0; i < places; ++i) {
+            const char* at = bytes + header + i * place;
+            int32_t pid = 0;
+            std::memcpy(&pid, at, sizeof(pid));
+            const std::string name(at + 4, ::strnlen(at + 4, place - 4));
+            if (pid > 0 && name.size() > prefix.size() + 1 && name.rfind(prefix, 0) == 0 && name.back() == ':') {
+                found.push_back({pid_t(pid), name.substr(prefix.size(), name.size() - prefix.size() - 1)});
+            }
+        }
+        return found;
+    }
+
     // The JACK library keeps the shared-memory registry mapped for the rest of
     // the process, and every server on the machine shares it: the registry
     // and the clients' metadata database (one directory per user) go only
@@ -195,6 +241,48 @@ public:
 
 private:
     static constexpr const char* lockPath = "/dev/shm/quonta-jack-fixture.lock";
+
+    // A test process that died between kill() and its fixture's end left its
+    // server's place in the registry taken, and a server reclaims a dead
+    // place only under its own name: with all places so taken no server
+    // starts on the machine. Under the machine-wide turn (no other fixture
+    // starts a server meanwhile), each place of one of our servers whose
+    // server and test have both ended is taken back as a server would: one
+    // run under that name, ended by SIGTERM, which gives the place up.
+    // Places of running servers, and of other names, are left alone.
+    void freePlacesOfKilledTests() {
+        const std::string ownName = serverName;
+        for (const RegisteredServer& place : registeredServers()) {
+            pid_t test = 0;
+            if (!namesAServerOfOurs(place.name, test) || stillRuns(place.pid) || stillRuns(test)) {
+                continue;
+            }
+            serverName = place.name;
+            makeCurrent();
+            start();
+            end(SIGTERM);
+        }
+        serverName = ownName;
+    }
+
+    // Whether `name` is one of ours, quonta-test-<test's pid>-<count>.
+    static bool namesAServerOfOurs(const std::string& name, pid_t& test) {
+        const std::string prefix = "quonta-test-";
+        const size_t dash = name.find('-', prefix.size());
+        const auto digits = [&](size_t from, size_t to) {
+            return to > from && name.find_first_not_of("0123456789", from) >= to;
+        };
+        if (name.rfind(prefix, 0) != 0 || dash == std::string::npos || !digits(prefix.size(), dash) ||
+            !digits(dash + 1, name.size()) || dash - prefix.size() > 9) {
+            return false;
+        }
+        test = pid_t(std::atol(name.c_str() + prefix.size()));
+        return test > 0;
+    }
+
+    // A zombie still counts (a signal reaches it): its place waits for a
+    // later fixture.
+    static bool stillRuns(pid_t pid) { return ::kill(pid, 0) == 0 || errno != ESRCH; }
 
     // `jackd -n <name> --no-realtime -d dummy -r <rate> -p <period>`, waited
     // for until jack_lsp answers.

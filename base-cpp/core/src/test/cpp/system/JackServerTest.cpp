@@ -105,6 +105,51 @@ TEST(JackServerTest, AKilledServerLeavesNothingBehindWhetherRestartedOrNot)
     }
 }
 
+// A test killed between its server's kill() and its fixture's end never gave
+// the killed server's place in libjack's registry back; eight such places and
+// no server starts on the machine. The next fixture takes it back.
+TEST(JackServerTest, APlaceLeftByATestKilledAfterItsServerIsFreedByTheNextFixture)
+{
+    // This process's share keeps the registry while no server runs.
+    base::core::test::JackServer::cleanUpAtExit();
+    const auto placesOf = [](const std::string& name) {
+        const auto places = base::core::test::JackServer::registeredServers();
+        return std::count_if(places.begin(), places.end(), [&](const auto& place) { return place.name == name; });
+    };
+    int names[2];
+    ASSERT_EQ(::pipe(names), 0);
+    const pid_t test = ::fork();
+    if (test == 0) {
+        ::close(names[0]);
+        base::core::test::JackServer server;
+        std::string line = server.running() ? server.name() : "";
+        server.kill();
+        line += "\n";
+        (void)!::write(names[1], line.data(), line.size());
+        for (;;) {
+            ::pause();
+        }
+    }
+    ::close(names[1]);
+    std::string name;
+    char c;
+    while (::read(names[0], &c, 1) == 1 && c != '\n') {
+        name.push_back(c);
+    }
+    ::close(names[0]);
+    ::kill(test, SIGKILL);
+    ::waitpid(test, nullptr, 0);
+    ASSERT_FALSE(name.empty()) << "the killed test's server did not come up";
+    ASSERT_EQ(placesOf(name), 1) << "the killed test left no place taken";
+    {
+        base::core::test::JackServer next;
+        EXPECT_TRUE(next.running());
+        EXPECT_EQ(placesOf(name), 0);
+        EXPECT_EQ(processNaming(name), 0) << "the run that took the place back still runs";
+    }
+    EXPECT_EQ(shmEntriesNaming(name), 0);
+}
+
 // A test killed half-way (no unwinding, no exit handlers) with its server
 // running and a client of its own open, or with its server stopped (a test
 // stalling it): every process it started ends with it, and the next fixture

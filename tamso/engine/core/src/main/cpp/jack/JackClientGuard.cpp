@@ -30,6 +30,19 @@ std::mutex& guardLock()
     return *lock;
 }
 
+// Marks `slot` gone and tells its owner, once per client: the notice and a
+// failed open (below) may both take note of the same client.
+void markGone(Slot& slot)
+{
+    if (slot.gone.exchange(true, std::memory_order_seq_cst)) {
+        return;
+    }
+    jack_client_t* client = slot.client.load(std::memory_order_acquire);
+    if (const JackClientGuard::Shutdown shutdown = slot.shutdown.load()) {
+        shutdown(client, slot.arg.load());
+    }
+}
+
 // libjack's notification thread. The owner may close the client as soon as
 // it hears of this, and the close ends this thread by an asynchronous
 // cancellation, which inside our frames would end the program: it waits
@@ -37,14 +50,26 @@ std::mutex& guardLock()
 void noticeOf(void* arg)
 {
     withCancellationHeldOff([arg] {
-        auto* slot = static_cast<Slot*>(arg);
-        slot->gone.store(true, std::memory_order_seq_cst);
-        jack_client_t* client = slot->client.load(std::memory_order_acquire);
-        if (const JackClientGuard::Shutdown shutdown = slot->shutdown.load()) {
-            shutdown(client, slot->arg.load());
-        }
+        markGone(*static_cast<Slot*>(arg));
         return 0;
     });
+}
+
+// Whether a failed jack_client_open may have left libjack's "server running"
+// flag cleared. The library starts the new client's notification thread
+// before it asks the server for the client; when the server drops the
+// connection then, that thread marks the server gone for the whole process
+// (no shutdown callback is hooked yet) and the open fails. Every failure
+// after the server was reached comes back as JackFailure | JackServerError
+// whatever its cause (libjack 1.9.21 overwrites the status: a name taken
+// under JackUseExactName, a name too long and a protocol mismatch read the
+// same), so all of them count. A failure before the server was reached
+// starts no thread: an option the library does not know (JackInvalidOption)
+// is refused before anything else, and no server to talk to
+// (JackServerFailed) ends the open before the client is made.
+bool mayHaveClearedTheServerFlag(jack_status_t status) noexcept
+{
+    return (status & JackServerError) != 0;
 }
 
 bool anyGone() noexcept
@@ -86,6 +111,16 @@ jack_client_t* JackClientGuard::open(const JackClientCalls& calls, const char* n
     }
     jack_client_t* opened = calls.open(name, options, &result);
     if (opened == nullptr) {
+        // The next open would free every client still open here: each is
+        // handled as one whose server went, and opens wait until all are
+        // closed. Harmless failures change nothing.
+        if (mayHaveClearedTheServerFlag(result)) {
+            for (Slot& slot : slots) {
+                if (slot.client.load(std::memory_order_relaxed) != nullptr) {
+                    markGone(slot);
+                }
+            }
+        }
         return nullptr;
     }
     free->gone.store(false);

@@ -1,8 +1,10 @@
 // The guard's bookkeeping on a stand-in of the JACK client library: a
 // client's shutdown notice refuses every open of the process (without a
 // library call, so libjack never gets to free the clients) until that client
-// is closed; the owner hears of the notice with its client; a failed open and
-// a full table take no slot.
+// is closed; the owner hears of the notice with its client; an open that
+// failed after reaching the server counts as a notice to every open client,
+// while other failures change nothing; a failed open and a full table take no
+// slot.
 
 #include <gtest/gtest.h>
 
@@ -21,6 +23,7 @@ struct FakeJack {
     static inline bool inUse[capacity] = {};
     static inline int opens = 0;
     static inline bool failNextOpen = false;
+    static inline jack_status_t failure = jack_status_t(JackFailure | JackServerFailed);
     static inline JackShutdownCallback hooks[capacity] = {};
     static inline void* hookArgs[capacity] = {};
     static inline std::vector<jack_client_t*> closed;
@@ -31,7 +34,7 @@ struct FakeJack {
         ++opens;
         if (failNextOpen) {
             failNextOpen = false;
-            *status = jack_status_t(JackFailure | JackServerFailed);
+            *status = failure;
             return nullptr;
         }
         for (int i = 0; i < capacity; ++i) {
@@ -100,6 +103,71 @@ TEST(JackClientGuard, ANoticeRefusesEveryOpenWithoutALibraryCallUntilThatClientI
     EXPECT_EQ(status, jack_status_t(0));
     JackClientGuard::close(FakeJack::calls(), again);
     EXPECT_EQ(JackClientGuard::close(FakeJack::calls(), nullptr), 0);
+}
+
+TEST(JackClientGuard, AnOpenThatFailedAtTheServerCountsAsANoticeToEveryOpenClient)
+{
+    struct Case {
+        jack_status_t failure;
+        bool asANotice;
+    };
+    const Case cases[] = {
+        {jack_status_t(JackFailure | JackServerError), true},
+        {jack_status_t(JackFailure | JackServerFailed), false},
+        {jack_status_t(JackFailure | JackInvalidOption), false},
+        {jack_status_t(JackFailure), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(int(c.failure));
+        Told audioTold, midiTold;
+        jack_status_t status{};
+        jack_client_t* audio = JackClientGuard::open(FakeJack::calls(), "audio", JackNullOption, &status,
+                                                     &Told::shutdown, &audioTold);
+        jack_client_t* midi = JackClientGuard::open(FakeJack::calls(), "midi", JackNullOption, &status,
+                                                    &Told::shutdown, &midiTold);
+        jack_client_t* peer = JackClientGuard::open(FakeJack::calls(), "peer", JackNullOption, &status);
+        ASSERT_TRUE(audio != nullptr && midi != nullptr && peer != nullptr);
+
+        FakeJack::failNextOpen = true;
+        FakeJack::failure = c.failure;
+        EXPECT_EQ(JackClientGuard::open(FakeJack::calls(), "other", JackNullOption, &status), nullptr);
+        EXPECT_EQ(status, c.failure);
+        const auto toldOf = [](jack_client_t* client) {
+            return std::vector<jack_client_t*>(1, client);
+        };
+        EXPECT_EQ(audioTold.clients, c.asANotice ? toldOf(audio) : std::vector<jack_client_t*>{});
+        EXPECT_EQ(midiTold.clients, c.asANotice ? toldOf(midi) : std::vector<jack_client_t*>{});
+        EXPECT_EQ(JackClientGuard::sawServerGo(peer), c.asANotice);
+        EXPECT_EQ(JackClientGuard::holdsAClientOfAGoneServer(), c.asANotice);
+        // libjack's own notice afterwards tells no owner a second time.
+        FakeJack::serverWent(audio);
+        EXPECT_EQ(audioTold.clients, toldOf(audio));
+
+        // After a notice to all, refused without a library call until the
+        // last of them is closed.
+        JackClientGuard::close(FakeJack::calls(), audio);
+        JackClientGuard::close(FakeJack::calls(), midi);
+        const int opensBefore = FakeJack::opens;
+        jack_client_t* meanwhile = JackClientGuard::open(FakeJack::calls(), "other", JackNullOption, &status);
+        EXPECT_EQ(meanwhile == nullptr, c.asANotice);
+        EXPECT_EQ(FakeJack::opens, opensBefore + (c.asANotice ? 0 : 1));
+        JackClientGuard::close(FakeJack::calls(), meanwhile);
+        JackClientGuard::close(FakeJack::calls(), peer);
+        jack_client_t* again = JackClientGuard::open(FakeJack::calls(), "other", JackNullOption, &status);
+        EXPECT_NE(again, nullptr);
+        JackClientGuard::close(FakeJack::calls(), again);
+    }
+    FakeJack::failure = jack_status_t(JackFailure | JackServerFailed);
+
+    // With no client open there is nothing to free.
+    FakeJack::failNextOpen = true;
+    FakeJack::failure = jack_status_t(JackFailure | JackServerError);
+    jack_status_t status{};
+    EXPECT_EQ(JackClientGuard::open(FakeJack::calls(), "other", JackNullOption, &status), nullptr);
+    FakeJack::failure = jack_status_t(JackFailure | JackServerFailed);
+    jack_client_t* alone = JackClientGuard::open(FakeJack::calls(), "other", JackNullOption, &status);
+    EXPECT_NE(alone, nullptr);
+    JackClientGuard::close(FakeJack::calls(), alone);
 }
 
 TEST(JackClientGuard, AFailedOpenAndAFullTableTakeNoSlot)

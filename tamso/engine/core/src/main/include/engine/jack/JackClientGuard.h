@@ -10,24 +10,34 @@
 // and deletes every client still allocated in the process and resets its own
 // globals. Their owners are left holding freed clients: their next close,
 // port or activate call is a use-after-free. So no open may go ahead while a
-// client that saw its server go is still open.
+// client that saw its server go is still open. An open that the server drops
+// half-way clears the flag too (the new client's notification thread sees
+// the connection end before the open fails), with no notice to anyone.
 //
 // Aims: an open is refused (null, status JackFailure | JackServerFailed, as
 // when no server runs) while any client opened here has had its shutdown
 // notice and is not yet closed; its owner closes its own dead client promptly
-// and tries the open again later, as it would without a server.
+// and tries the open again later, as it would without a server. An open that
+// failed after reaching the server (JackServerError) counts as a notice to
+// every client then open here: each owner is told, and opens are refused
+// until all of them are closed.
 // Invariants: every client opened here holds one slot of the table until it
 // is closed here; a slot is marked gone only by libjack's shutdown notice of
-// its own client.
+// its own client or by a failed open that may have cleared the flag; an
+// owner is told once per client.
 // Life cycle of a client: open (slot taken, shutdown notice hooked) -> gone
-// (the notice came; the owner is told) -> closed by its owner, which frees
-// the slot.
+// (the notice came, or an open failed; the owner is told) -> closed by its
+// owner, which frees the slot.
 // What remains: libjack clears its flag just before it calls the shutdown
 // callback, so an open on another thread in that moment still goes ahead and
 // frees the clients; and a client whose server goes before the guard hooked
-// its notice (jack_client_open still running, or just returned) gets none.
+// its notice (jack_client_open still running and then succeeding, or just
+// returned) gets none. libjack reports a name taken under JackUseExactName, a
+// name too long and a protocol mismatch with the same status as an open the
+// server dropped, so these too close every client of the process.
 // Threads: open and close on any thread except libjack's own (never inside
-// a JACK callback) and the audio thread; the notice on libjack's thread.
+// a JACK callback) and the audio thread; the notice on libjack's thread, or
+// on the thread of the failed open.
 
 #include <jack/jack.h>
 
@@ -43,9 +53,10 @@ struct JackClientCalls {
 
 class JackClientGuard {
 public:
-    // libjack's notification thread, once per client: its server went.
-    // Lock-free; no JACK call. Runs with cancellation held off, so the
-    // owner's close may begin at once.
+    // Once per client: its server went. On libjack's notification thread,
+    // with cancellation held off so the owner's close may begin at once, or
+    // on the thread of an open that failed, inside open() with the guard's
+    // lock held. Quick, no JACK call, and it opens or closes no client.
     using Shutdown = void (*)(jack_client_t* client, void* arg);
 
     // Opens a client, jack_client_open(name, options, status), unless a
