@@ -2,8 +2,7 @@
 
 #include <atomic>
 #include <mutex>
-
-#include "engine/core/ThreadCancellation.h"
+#include <pthread.h>
 
 namespace engine {
 
@@ -43,16 +42,35 @@ void markGone(Slot& slot)
     }
 }
 
-// libjack's notification thread. The owner may close the client as soon as
-// it hears of this, and the close ends this thread by an asynchronous
-// cancellation, which inside our frames would end the program: it waits
-// until this returns.
-void noticeOf(void* arg)
+// Whether the thread that reports `code` is near its end: the server's own
+// notice that it is quitting (code 0) is followed only by the last
+// notifications it sends as it closes, then by the end of the connection;
+// a connection that failed (JackServerError) ends the notification thread,
+// and the process thread that saw it fail ends itself. Any other code is a
+// failure the server reports while it may keep running.
+bool endsTheReportingThread(jack_status_t code) noexcept
 {
-    withCancellationHeldOff([arg] {
-        markGone(*static_cast<Slot*>(arg));
-        return 0;
-    });
+    return code == 0 || (code & JackServerError) != 0;
+}
+
+// libjack's notification thread, or the client's process thread. The owner
+// may close the client as soon as it hears of this, and the close ends
+// libjack's notification thread by an asynchronous cancellation. Inside our
+// frames that would end the program; inside libjack's handling of another
+// client's arrival or departure, which a quitting server still sends after
+// its notice, it leaves the library's process-wide lock of client
+// synchronisation taken for good, and the close itself then waits on it for
+// ever. So the cancellation stays held off for the rest of a thread that is
+// near its end: the close waits until the thread ends by itself, at the end
+// of its connection.
+void noticeOf(jack_status_t code, const char*, void* arg)
+{
+    int previous = PTHREAD_CANCEL_ENABLE;
+    pthread_setcancelstate(PTHREAD_CANCEL_DISABLE, &previous);
+    markGone(*static_cast<Slot*>(arg));
+    if (!endsTheReportingThread(code)) {
+        pthread_setcancelstate(previous, nullptr);
+    }
 }
 
 // Whether a failed jack_client_open may have left libjack's "server running"

@@ -66,7 +66,7 @@ void logLibraryError(const char* text)
 
 engine::JackClientCalls clientCalls(const JackMidiLibrary& library)
 {
-    return {library.jack_client_open, library.jack_client_close, library.jack_on_shutdown};
+    return {library.jack_client_open, library.jack_client_close, library.jack_on_info_shutdown};
 }
 
 } // namespace

@@ -80,7 +80,7 @@ private:
     X(jack_client_close)                                                                                        \
     X(jack_activate)                                                                                            \
     X(jack_set_process_callback)                                                                                \
-    X(jack_on_shutdown)                                                                                         \
+    X(jack_on_info_shutdown)                                                                                    \
     X(jack_set_port_registration_callback)                                                                      \
     X(jack_get_ports)                                                                                           \
     X(jack_free)                                                                                                \

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <pthread.h>
+#include <thread>
 #include <vector>
 
 #include "engine/jack/JackClientGuard.h"
@@ -24,7 +26,7 @@ struct FakeJack {
     static inline int opens = 0;
     static inline bool failNextOpen = false;
     static inline jack_status_t failure = jack_status_t(JackFailure | JackServerFailed);
-    static inline JackShutdownCallback hooks[capacity] = {};
+    static inline JackInfoShutdownCallback hooks[capacity] = {};
     static inline void* hookArgs[capacity] = {};
     static inline std::vector<jack_client_t*> closed;
 
@@ -53,13 +55,17 @@ struct FakeJack {
         closed.push_back(client);
         return 0;
     }
-    static void onShutdown(jack_client_t* client, JackShutdownCallback hook, void* arg)
+    static void onShutdown(jack_client_t* client, JackInfoShutdownCallback hook, void* arg)
     {
         hooks[indexOf(client)] = hook;
         hookArgs[indexOf(client)] = arg;
     }
-    // libjack's notice that `client`'s server went.
-    static void serverWent(jack_client_t* client) { hooks[indexOf(client)](hookArgs[indexOf(client)]); }
+    // libjack's notice that `client`'s server went, with libjack's code: its
+    // own threads' lost connection unless told otherwise.
+    static void serverWent(jack_client_t* client, jack_status_t code = jack_status_t(JackFailure | JackServerError))
+    {
+        hooks[indexOf(client)](code, "server went", hookArgs[indexOf(client)]);
+    }
     static JackClientCalls calls() { return {&FakeJack::open, &FakeJack::close, &FakeJack::onShutdown}; }
 };
 
@@ -192,6 +198,44 @@ TEST(JackClientGuard, AFailedOpenAndAFullTableTakeNoSlot)
     open.back() = JackClientGuard::open(FakeJack::calls(), "a", JackNullOption, &status);
     EXPECT_NE(open.back(), nullptr);
     for (jack_client_t* client : open) {
+        JackClientGuard::close(FakeJack::calls(), client);
+    }
+}
+
+// libjack cancels its notification thread asynchronously when the client
+// closes, and a quitting server's last notifications, handled after its
+// notice, take the library's process-wide synchronisation lock: a
+// cancellation there leaves it taken and every later close of the process
+// waits for ever. A notice from a thread that is near its end (the server's
+// quit notice, a lost connection) leaves that thread's cancellation held off
+// for good; a failure the server reports while it may run on leaves it as
+// it was.
+TEST(JackClientGuard, ANoticeOfAnEndingServerHoldsOffTheCancellationOfTheThreadThatReportsIt)
+{
+    struct Case {
+        jack_status_t code;
+        int stateAfter;
+    };
+    const Case cases[] = {
+        {jack_status_t(0), PTHREAD_CANCEL_DISABLE},
+        {jack_status_t(JackFailure | JackServerError), PTHREAD_CANCEL_DISABLE},
+        {jack_status_t(JackFailure | JackBackendError), PTHREAD_CANCEL_ENABLE},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(int(c.code));
+        Told told;
+        jack_status_t status{};
+        jack_client_t* client =
+            JackClientGuard::open(FakeJack::calls(), "audio", JackNullOption, &status, &Told::shutdown, &told);
+        ASSERT_NE(client, nullptr);
+        int stateAfter = -1;
+        std::thread libjacks([&] {
+            FakeJack::serverWent(client, c.code);
+            pthread_setcancelstate(PTHREAD_CANCEL_DISABLE, &stateAfter);
+        });
+        libjacks.join();
+        EXPECT_EQ(told.clients, std::vector<jack_client_t*>{client});
+        EXPECT_EQ(stateAfter, c.stateAfter);
         JackClientGuard::close(FakeJack::calls(), client);
     }
 }

@@ -15,7 +15,7 @@ namespace engine::test {
 
 inline JackClientCalls linkedJackCalls()
 {
-    return {&::jack_client_open, &::jack_client_close, &::jack_on_shutdown};
+    return {&::jack_client_open, &::jack_client_close, &::jack_on_info_shutdown};
 }
 
 // jack_client_open through the guard (null when refused or failed).

@@ -29,7 +29,7 @@ namespace {
 
 engine::JackClientCalls clientCalls(const JackDynamicLibrary& library)
 {
-    return {library.jack_client_open, library.jack_client_close, library.jack_on_shutdown};
+    return {library.jack_client_open, library.jack_client_close, library.jack_on_info_shutdown};
 }
 
 } // namespace

@@ -262,7 +262,7 @@ struct OnServer {
     static engine::JackClientCalls calls(const std::string& server)
     {
         target = server;
-        return {&OnServer::open, &::jack_client_close, &::jack_on_shutdown};
+        return {&OnServer::open, &::jack_client_close, &::jack_on_info_shutdown};
     }
 };
 

@@ -34,7 +34,14 @@
 // its notice (jack_client_open still running and then succeeding, or just
 // returned) gets none. libjack reports a name taken under JackUseExactName, a
 // name too long and a protocol mismatch with the same status as an open the
-// server dropped, so these too close every client of the process.
+// server dropped, so these too close every client of the process. A close
+// ends libjack's notification thread by an asynchronous cancellation, and a
+// cancellation while that thread handles another client's arrival or
+// departure leaves libjack's process-wide synchronisation lock taken, so
+// that this close and every later one wait for ever: after a notice of a
+// server that ends, the thread that reported it is not cancelled (the close
+// waits until it ends at the end of its connection), but a close while the
+// server runs on still takes that chance.
 // Threads: open and close on any thread except libjack's own (never inside
 // a JACK callback) and the audio thread; the notice on libjack's thread, or
 // on the thread of the failed open.
@@ -44,19 +51,23 @@
 namespace engine {
 
 // The entry points of the JACK client library the guard calls (the engine
-// loads the library at run time; the test programs link it).
+// loads the library at run time; the test programs link it). The notice is
+// hooked with jack_on_info_shutdown, which tells why the server went.
 struct JackClientCalls {
     decltype(&::jack_client_open) open;
     decltype(&::jack_client_close) close;
-    decltype(&::jack_on_shutdown) onShutdown;
+    decltype(&::jack_on_info_shutdown) onShutdown;
 };
 
 class JackClientGuard {
 public:
-    // Once per client: its server went. On libjack's notification thread,
-    // with cancellation held off so the owner's close may begin at once, or
-    // on the thread of an open that failed, inside open() with the guard's
-    // lock held. Quick, no JACK call, and it opens or closes no client.
+    // Once per client: its server went. On libjack's notification thread or
+    // the client's process thread, with cancellation held off so the owner's
+    // close may begin at once (for the rest of that thread when the server
+    // quit or the connection failed: libjack's code 0 or JackServerError),
+    // or on the thread of an open that failed, inside open() with the
+    // guard's lock held. Quick, no JACK call, and it opens or closes no
+    // client.
     using Shutdown = void (*)(jack_client_t* client, void* arg);
 
     // Opens a client, jack_client_open(name, options, status), unless a

@@ -50,7 +50,7 @@ namespace tmo::preferences {
     X(jack_set_port_registration_callback)                                                                      \
     X(jack_set_buffer_size_callback)                                                                            \
     X(jack_set_sample_rate_callback)                                                                            \
-    X(jack_on_shutdown)                                                                                         \
+    X(jack_on_info_shutdown)                                                                                    \
     X(jack_frames_to_time)                                                                                      \
     X(jack_port_get_latency_range)                                                                              \
     X(jack_set_latency_callback)
