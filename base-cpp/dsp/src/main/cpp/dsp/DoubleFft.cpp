@@ -4,6 +4,7 @@
 
 #include <immintrin.h>
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cmath>
@@ -179,6 +180,41 @@ inline __attribute__((always_inline)) void forEach(F&& f) noexcept
     unrolled(std::make_index_sequence<R>{}, f);
 }
 
+// Half of a radix-8 butterfly whose input k input(k, re, im) gives: the even
+// outputs (Odd false) as a radix-4 butterfly over the sums of inputs k and k + 4,
+// or the odd ones over their differences turned by e^(−iπk/4); output 2l (+ 1) in
+// r[l], i[l].
+template <bool Odd, class V, class Input>
+inline __attribute__((always_inline)) void radix8Half(Input input, V (&r)[4], V (&i)[4]) noexcept
+{
+    const V c = splat<V>(std::numbers::sqrt2 / 2);
+    forEach<4>([&](auto k) __attribute__((always_inline)) {
+        V xr, xi, yr, yi;
+        input(k, xr, xi);
+        input(k + 4, yr, yi);
+        if constexpr (!Odd) {
+            r[k] = xr + yr;
+            i[k] = xi + yi;
+        } else {
+            const V dr = xr - yr, di = xi - yi;
+            if constexpr (k == 0) {
+                r[k] = dr;
+                i[k] = di;
+            } else if constexpr (k == 1) {
+                r[k] = (dr + di) * c;
+                i[k] = (di - dr) * c;
+            } else if constexpr (k == 2) {
+                r[k] = di;
+                i[k] = -dr;
+            } else {
+                r[k] = (di - dr) * c;
+                i[k] = -((dr + di) * c);
+            }
+        }
+    });
+    butterfly(r, i);
+}
+
 // Stores the lanes of a, b, c, d as rows: lane l goes to y + row(l)·stride as
 // a_l b_l c_l d_l, row(l) = l, or sampleLane(l) where the lanes hold values in
 // the order readSamples leaves them.
@@ -293,39 +329,19 @@ void pass(std::size_t runN, std::size_t runS, const double* xr, const double* xi
                     }
                 };
                 if constexpr (R == 8) {
-                    // In two halves, each a radix-4 butterfly over sums (the even outputs) or turned
-                    // differences (the odd ones) of inputs k and k + 4, read again for the second: the
-                    // sixteen vectors of all eight values at once do not fit the registers with the
-                    // twiddles, and their spills cost more than the loads.
+                    // In two halves, read again for the second: the sixteen vectors of all eight values
+                    // at once do not fit the registers with the twiddles, and their spills cost more than
+                    // the loads.
+                    auto input = [&](std::size_t k, vd& r, vd& i) __attribute__((always_inline)) {
+                        r = loadLanes(ar + k * ms + q);
+                        i = loadLanes(ai + k * ms + q);
+                    };
                     vd r[4], i[4];
-                    forEach<4>([&](auto k) __attribute__((always_inline)) {
-                        r[k] = loadLanes(ar + k * ms + q) + loadLanes(ar + (k + 4) * ms + q);
-                        i[k] = loadLanes(ai + k * ms + q) + loadLanes(ai + (k + 4) * ms + q);
-                    });
-                    butterfly(r, i);
+                    radix8Half<false>(input, r, i);
                     forEach<4>([&](auto l) __attribute__((always_inline)) {
                         put(std::integral_constant<std::size_t, 2 * l>{}, r[l], i[l]);
                     });
-                    // Difference k turned by e^(−iπk/4).
-                    const vd c = splat<vd>(std::numbers::sqrt2 / 2);
-                    forEach<4>([&](auto k) __attribute__((always_inline)) {
-                        const vd dr = loadLanes(ar + k * ms + q) - loadLanes(ar + (k + 4) * ms + q);
-                        const vd di = loadLanes(ai + k * ms + q) - loadLanes(ai + (k + 4) * ms + q);
-                        if constexpr (k == 0) {
-                            r[k] = dr;
-                            i[k] = di;
-                        } else if constexpr (k == 1) {
-                            r[k] = (dr + di) * c;
-                            i[k] = (di - dr) * c;
-                        } else if constexpr (k == 2) {
-                            r[k] = di;
-                            i[k] = -dr;
-                        } else {
-                            r[k] = (di - dr) * c;
-                            i[k] = -((dr + di) * c);
-                        }
-                    });
-                    butterfly(r, i);
+                    radix8Half<true>(input, r, i);
                     forEach<4>([&](auto l) __attribute__((always_inline)) {
                         put(std::integral_constant<std::size_t, 2 * l + 1>{}, r[l], i[l]);
                     });
@@ -519,26 +535,38 @@ inline void loadPairFilter(std::size_t n, std::size_t k, const double* ar, const
 // for the W bins down from N − k (lanes reversed, so that lane l is bin N − k − l),
 // joined as realBackward joins bins k and N − k: lane l of (zkr, zki) is the joined
 // bin k + l, lane l of (zjr, zji) the joined bin N − k − l. f holds a and b as
-// loadPairFilter leaves them.
+// loadPairFilter leaves them; the Z values come as (Z[k + l], Z[2N − k − l],
+// Z[N − k − l], Z[N + k + l]) in lane l, real parts in zr, imaginary parts in zi.
+inline __attribute__((always_inline)) void joinedPairProductOf(std::size_t k, const vd (&zr)[4], const vd (&zi)[4],
+                                                               const vd (&f)[kPairFilterVectors], const double* cs,
+                                                               const double* sn, vd& zkr, vd& zki, vd& zjr,
+                                                               vd& zji) noexcept
+{
+    // Each part one chain of fused products; the conjugate's sign is taken in the chain (cki and cji are
+    // the negated imaginary parts).
+    const vd pkr = zr[0], pki = zi[0];
+    const vd ckr = zr[1], cki = zi[1];
+    const vd akr = f[0], aki = f[1], bkr = f[2], bki = f[3];
+    const vd ykr = madd(pkr, akr, nmadd(pki, aki, madd(ckr, bkr, cki * bki)));
+    const vd yki = madd(pkr, aki, madd(pki, akr, nmadd(cki, bkr, ckr * bki)));
+    const vd pjr = zr[2], pji = zi[2];
+    const vd cjr = zr[3], cji = zi[3];
+    const vd ajr = f[4], aji = f[5], bjr = f[6], bji = f[7];
+    const vd yjr = madd(pjr, ajr, nmadd(pji, aji, madd(cjr, bjr, cji * bji)));
+    const vd yji = madd(pjr, aji, madd(pji, ajr, nmadd(cji, bjr, cjr * bji)));
+    joinPair<vd>(ykr, yki, yjr, yji, loadLanes(cs + k), loadLanes(sn + k), zkr, zki, zjr, zji);
+}
+
+// The same with Z read from zr/zi (2N values each).
 inline __attribute__((always_inline)) void joinedPairProduct(std::size_t n, std::size_t k, const double* zr,
                                                              const double* zi, const vd (&f)[kPairFilterVectors],
                                                              const double* cs, const double* sn, vd& zkr, vd& zki,
                                                              vd& zjr, vd& zji) noexcept
 {
     const std::size_t j = n - k - (W - 1), u = 2 * n - k - (W - 1), v = n + k;
-    // Each part one chain of fused products; the conjugate's sign is taken in the chain (cki and cji are
-    // the negated imaginary parts).
-    const vd pkr = loadLanes(zr + k), pki = loadLanes(zi + k);
-    const vd ckr = reversed(loadLanes(zr + u)), cki = reversed(loadLanes(zi + u));
-    const vd akr = f[0], aki = f[1], bkr = f[2], bki = f[3];
-    const vd ykr = madd(pkr, akr, nmadd(pki, aki, madd(ckr, bkr, cki * bki)));
-    const vd yki = madd(pkr, aki, madd(pki, akr, nmadd(cki, bkr, ckr * bki)));
-    const vd pjr = reversed(loadLanes(zr + j)), pji = reversed(loadLanes(zi + j));
-    const vd cjr = loadLanes(zr + v), cji = loadLanes(zi + v);
-    const vd ajr = f[4], aji = f[5], bjr = f[6], bji = f[7];
-    const vd yjr = madd(pjr, ajr, nmadd(pji, aji, madd(cjr, bjr, cji * bji)));
-    const vd yji = madd(pjr, aji, madd(pji, ajr, nmadd(cji, bjr, cjr * bji)));
-    joinPair<vd>(ykr, yki, yjr, yji, loadLanes(cs + k), loadLanes(sn + k), zkr, zki, zjr, zji);
+    const vd r[4] = {loadLanes(zr + k), reversed(loadLanes(zr + u)), reversed(loadLanes(zr + j)), loadLanes(zr + v)};
+    const vd i[4] = {loadLanes(zi + k), reversed(loadLanes(zi + u)), reversed(loadLanes(zi + j)), loadLanes(zi + v)};
+    joinedPairProductOf(k, r, i, f, cs, sn, zkr, zki, zjr, zji);
 }
 
 // Y[k] = Z[k]·a[k] + conj(Z[(2N − k) mod 2N])·b[k] for one bin k < 2N; a[k] and b[k] (real,
@@ -565,6 +593,37 @@ inline std::array<std::size_t, 4> pairProductBins(std::size_t m, std::size_t p) 
 inline std::array<std::size_t, 5> pairProductLoneBins(std::size_t n) noexcept
 {
     return {0, n, n / 4, n - n / 4, n / 2};
+}
+
+// Butterfly 0 of pairProductPass: the end bins, the pair m and the middle bin 2m
+// (joined with itself), from the lone bins' filter values at f. Z[k] for those bins
+// is at zr[k / unit], zi[k / unit] (unit divides N/4).
+inline void pairProductLoneButterfly(std::size_t n, const double* zr, const double* zi, std::size_t unit,
+                                     const double* f, const double* cs, const double* sn, double* yr,
+                                     double* yi) noexcept
+{
+    const std::size_t m = n / 4;
+    auto bin = [&](std::size_t t, double& pr, double& pi) {
+        pairProductBin(n / unit, pairProductLoneBins(n)[t] / unit, zr, zi, f + 4 * t, 1, pr, pi);
+    };
+    double y0r = 0.0, y0i = 0.0, ynr = 0.0, yni = 0.0;
+    bin(0, y0r, y0i);
+    bin(1, ynr, yni);
+    double jr[4], ji[4];
+    jr[0] = y0r + ynr;
+    ji[0] = y0r - ynr;
+    double xkr = 0.0, xki = 0.0, xjr = 0.0, xji = 0.0;
+    bin(2, xkr, xki);
+    bin(3, xjr, xji);
+    joinPair<double>(xkr, xki, xjr, xji, cs[m], sn[m], jr[1], ji[1], jr[3], ji[3]);
+    bin(4, xkr, xki);
+    double unused0 = 0.0, unused1 = 0.0;
+    joinPair<double>(xkr, xki, xkr, xki, cs[2 * m], sn[2 * m], unused0, unused1, jr[2], ji[2]);
+    butterfly(ji, jr); // its twiddles are all 1
+    for (std::size_t j = 0; j < 4; ++j) {
+        yr[j] = ji[sampleLane(j)];
+        yi[j] = jr[sampleLane(j)];
+    }
 }
 
 // The first pass of realBackwardOfPairProduct (the forward passes on swapped parts of
@@ -607,29 +666,99 @@ void pairProductPass(std::size_t runN, const double* zr, const double* zi, const
         vd kr[4] = {d[0], c[0], reversed(b[2]), reversed(a[2])};
         butterflies(m - p - (W - 1), ki, kr);
     }
-    // Butterfly 0: the end bins, the pair m and the middle bin 2m (joined with itself), from the lone bins'
-    // filter values after the vectors.
-    auto bin = [&](std::size_t t, double& pr, double& pi) {
-        pairProductBin(n, pairProductLoneBins(n)[t], zr, zi, f + 4 * t, 1, pr, pi);
+    pairProductLoneButterfly(n, zr, zi, 1, f, cs, sn, yr, yi);
+}
+
+// The last pass of packedForward over 2N points (radix 8 at stride m = N/4, no
+// twiddles) and pairProductPass as one, so the spectrum Z takes no trip through
+// memory. The forward butterfly q makes Z[q + m·j], j = 0 … 7; the four joined
+// pairs that butterflies p and m − p − (W − 1) read (see pairProductPass) take Z
+// only at p + m·j and its mirrors, all of them outputs of the forward butterflies
+// p … p + W − 1 and m − p − (W − 1) … m − p, so one round makes both from its own
+// forward vectors, lanes reversed where the pair product meets a bin with its
+// mirror. Each forward vector runs in its two halves (radix8Half): the even outputs
+// of one with the odd ones of the other feed two of the four pairs, which keeps
+// fewer vectors live than all sixteen. Butterfly 0 comes from the forward butterfly
+// 0, one value at a time. The same operations on the same values as the two
+// passes, so the same bits. ur/ui hold what the forward pass before the last left
+// (2N values each).
+template <std::size_t FixedN = 0>
+void packedPairProductPass(std::size_t runN, const double* ur, const double* ui, const double* filter,
+                           const double* cs, const double* sn, double* yr, double* yi, const double* tw) noexcept
+{
+    const std::size_t n = FixedN != 0 ? FixedN : runN;
+    const std::size_t m = n / 4;
+    // Outputs 2l (Odd false) or 2l + 1 of the forward butterflies q … q + W − 1 in r[l], i[l].
+    auto forward = [&](std::size_t q, auto odd, vd (&r)[4], vd (&i)[4]) __attribute__((always_inline)) {
+        auto input = [&](std::size_t k, vd& xr, vd& xi) __attribute__((always_inline)) {
+            xr = loadLanes(ur + k * m + q);
+            xi = loadLanes(ui + k * m + q);
+        };
+        radix8Half<decltype(odd)::value>(input, r, i);
     };
-    double y0r = 0.0, y0i = 0.0, ynr = 0.0, yni = 0.0;
-    bin(0, y0r, y0i);
-    bin(1, ynr, yni);
-    double jr[4], ji[4];
-    jr[0] = y0r + ynr;
-    ji[0] = y0r - ynr;
-    double xkr = 0.0, xki = 0.0, xjr = 0.0, xji = 0.0;
-    bin(2, xkr, xki);
-    bin(3, xjr, xji);
-    joinPair<double>(xkr, xki, xjr, xji, cs[m], sn[m], jr[1], ji[1], jr[3], ji[3]);
-    bin(4, xkr, xki);
-    double unused0 = 0.0, unused1 = 0.0;
-    joinPair<double>(xkr, xki, xkr, xki, cs[2 * m], sn[2 * m], unused0, unused1, jr[2], ji[2]);
-    butterfly(ji, jr); // its twiddles are all 1
-    for (std::size_t j = 0; j < 4; ++j) {
-        yr[j] = ji[sampleLane(j)];
-        yi[j] = jr[sampleLane(j)];
+    const double* f = filter;
+    for (std::size_t p = 1; p + W <= m / 2 + 1; p += W) {
+        const std::size_t q = m - p - (W - 1);
+        const std::array<std::size_t, 4> bins = pairProductBins(m, p);
+        // Pair t from the even outputs (er, ei) of one forward butterfly and the odd ones (or, oi) of the
+        // other: the pairs p and m − p − (W − 1) take the first's outputs 0 and 4 with the second's 7 and 3
+        // reversed, the pairs 2m − p − (W − 1) and p + m the second's 1 and 5 with the first's 6 and 2.
+        auto make = [&](std::size_t t, bool fromEven, const vd (&er)[4], const vd (&ei)[4], const vd (&orr)[4],
+                        const vd (&oi)[4], vd (&y)[4]) __attribute__((always_inline)) {
+            vd g[kPairFilterVectors];
+            forEach<kPairFilterVectors>(
+                [&](auto v) __attribute__((always_inline)) { g[v] = loadLanes(f + (t * kPairFilterVectors + v) * W); });
+            if (fromEven) {
+                const vd zr[4] = {er[0], reversed(orr[3]), reversed(orr[1]), er[2]};
+                const vd zi[4] = {ei[0], reversed(oi[3]), reversed(oi[1]), ei[2]};
+                joinedPairProductOf(bins[t], zr, zi, g, cs, sn, y[0], y[1], y[2], y[3]);
+            } else {
+                const vd zr[4] = {orr[0], reversed(er[3]), reversed(er[1]), orr[2]};
+                const vd zi[4] = {oi[0], reversed(ei[3]), reversed(ei[1]), oi[2]};
+                joinedPairProductOf(bins[t], zr, zi, g, cs, sn, y[0], y[1], y[2], y[3]);
+            }
+        };
+        vd a[4], b[4], c[4], d[4]; // the joined pairs p, p + m, 2m − p − (W − 1), m − p − (W − 1)
+        {
+            vd er[4], ei[4], orr[4], oi[4];
+            forward(p, std::false_type{}, er, ei);
+            forward(q, std::true_type{}, orr, oi);
+            make(0, true, er, ei, orr, oi, a);
+            make(2, false, er, ei, orr, oi, c);
+        }
+        {
+            vd er[4], ei[4], orr[4], oi[4];
+            forward(q, std::false_type{}, er, ei);
+            forward(p, std::true_type{}, orr, oi);
+            make(1, false, er, ei, orr, oi, b);
+            make(3, true, er, ei, orr, oi, d);
+        }
+        f += 4 * kPairFilterVectors * W;
+        vd ji[4] = {a[1], b[1], reversed(c[3]), reversed(d[3])};
+        vd jr[4] = {a[0], b[0], reversed(c[2]), reversed(d[2])};
+        firstPassButterflies<true>(ji, jr, tw, m, p, yr, yi);
+        vd ki[4] = {d[1], c[1], reversed(b[3]), reversed(a[3])};
+        vd kr[4] = {d[0], c[0], reversed(b[2]), reversed(a[2])};
+        firstPassButterflies<true>(ki, kr, tw, m, q, yr, yi);
     }
+    // Z[m·j] from the forward butterfly 0.
+    double zr[8], zi[8];
+    auto input = [&](std::size_t k, double& xr, double& xi) {
+        xr = ur[k * m];
+        xi = ui[k * m];
+    };
+    double r[4], i[4];
+    radix8Half<false>(input, r, i);
+    for (std::size_t l = 0; l < 4; ++l) {
+        zr[2 * l] = r[l];
+        zi[2 * l] = i[l];
+    }
+    radix8Half<true>(input, r, i);
+    for (std::size_t l = 0; l < 4; ++l) {
+        zr[2 * l + 1] = r[l];
+        zi[2 * l + 1] = i[l];
+    }
+    pairProductLoneButterfly(n, zr, zi, m, f, cs, sn, yr, yi);
 }
 
 // The radices of the passes for a size, in order: radix 4, with one radix-8 pass
@@ -742,6 +871,12 @@ PairProductPassFunction pairProductPassFunction(std::size_t size) noexcept
     return withFixedSize(size, [](auto n) -> PairProductPassFunction { return &pairProductPass<decltype(n)::value>; });
 }
 
+PairProductPassFunction packedPairProductPassFunction(std::size_t size) noexcept
+{
+    return withFixedSize(size,
+                         [](auto n) -> PairProductPassFunction { return &packedPairProductPass<decltype(n)::value>; });
+}
+
 ProductPassFunction productPassFunction(std::size_t size) noexcept
 {
     return withFixedSize(size, [](auto n) -> ProductPassFunction { return &productPass<decltype(n)::value>; });
@@ -777,6 +912,7 @@ DoubleFft::DoubleFft(std::size_t size) : n_(size)
         productPass_ = productPassFunction(size);
     if (passes_.size() >= 2 && passes_.front().radix == 4 && (size / 4) % (2 * W) == 0) {
         pairProductPass_ = pairProductPassFunction(size);
+        packedPairProductPass_ = packedPairProductPassFunction(size);
         toSamplesOfLaneOrder_ = passFunction<Ends::samplesOutInLaneOrder>(size, passes_.back().radix, plan.count - 1);
     }
     twiddles_ = AlignedBuffer<double>(total);
@@ -819,14 +955,17 @@ DoubleFft::DoubleFft(std::size_t size) : n_(size)
 // or even count of passes ends in the output. The input is only read by the first
 // pass, so it may be the scratch pair itself (when the count is odd) or the output
 // (when it is even). first and last, where given, take the place of the first and
-// the last pass. From pass `from` on, the input being what the pass before it wrote.
+// the last pass. From pass `from` on, the input being what the pass before it wrote,
+// and up to pass `to` (not included) where given.
 void DoubleFft::run(const double* inRe, const double* inIm, double* outRe, double* outIm, double* scratchRe,
-                    double* scratchIm, PassFunction first, PassFunction last, std::size_t from) const noexcept
+                    double* scratchIm, PassFunction first, PassFunction last, std::size_t from,
+                    std::size_t to) const noexcept
 {
-    bool toOutput = (passes_.size() - from) % 2 == 1;
+    const std::size_t end = std::min(to, passes_.size());
+    bool toOutput = (end - from) % 2 == 1;
     const double* xr = inRe;
     const double* xi = inIm;
-    for (std::size_t k = from; k < passes_.size(); ++k) {
+    for (std::size_t k = from; k < end; ++k) {
         const Pass& pass = passes_[k];
         double* yr = toOutput ? outRe : scratchRe;
         double* yi = toOutput ? outIm : scratchIm;
@@ -836,7 +975,7 @@ void DoubleFft::run(const double* inRe, const double* inIm, double* outRe, doubl
             function = first;
             if (first == fromSamples_)
                 tw = twiddles_.data() + sampleTwiddles_;
-        } else if (k + 1 == passes_.size() && last != nullptr)
+        } else if (k + 1 == end && last != nullptr)
             function = last;
         function(pass.n, pass.s, xr, xi, yr, yi, tw);
         xr = yr;
@@ -1029,6 +1168,31 @@ void DoubleFft::realBackwardOfPairProduct(const double* zr, const double* zi, co
         joinPair<double>(xkr, xki, xjr, xji, splitCos_[k], splitSin_[k], jr[k], ji[k], jr[j], ji[j]);
     }
     run(ji, jr, x, x + n, work, work + n, nullptr, toSamples_);
+}
+
+void DoubleFft::realBackwardOfPairProductOfPacked(const DoubleFft& packed, const double* x, const double* filter,
+                                                  double* y, double* work) const noexcept
+{
+    const std::size_t n = n_, f = 2 * n;
+    if (packedPairProductPass_ != nullptr && packed.n_ == f && packed.passes_.size() >= 2 &&
+        packed.passes_.back().radix == 8) {
+        // The forward passes but the last into u, then the two middle passes as one into where run would
+        // have the first backward pass write (see realBackwardOfPairProduct).
+        double* u = work;
+        double* v = work + 2 * f;
+        packed.run(x, x, u, u + f, v, v + f, packed.fromSamples_, nullptr, 0, packed.passes_.size() - 1);
+        double* yr = passes_.size() % 2 == 1 ? y : v;
+        double* yi = yr + n;
+        packedPairProductPass_(n, u, u + f, filter, splitCos_.data(), splitSin_.data(), yr, yi,
+                               twiddles_.data() + passes_.front().twiddles);
+        run(yr, yi, y, y + n, v, v + n, nullptr, toSamplesOfLaneOrder_, 1);
+        return;
+    }
+    double* zr = work;
+    double* zi = work + f + 4;
+    double* rest = work + 2 * f + 8;
+    packed.packedForward(x, zr, zi, rest);
+    realBackwardOfPairProduct(zr, zi, filter, y, rest);
 }
 
 void DoubleFft::packedForward(const double* x, double* zr, double* zi, double* work) const noexcept

@@ -1572,7 +1572,7 @@ public:
                    std::size_t slotInputs)
         : table_(std::move(table)), kernel_(std::move(kernel)), n_(kernel_->n), taps_(kernel_->taps),
           block_(kernel_->block), span_(taps_ - 1 + block_), slotInputs_(slotInputs),
-          window_(2 * n_ + slotInputs), re_(n_ + 1), im_(n_ + 1), y_(n_), work_(2 * n_)
+          window_(2 * n_ + slotInputs), y_(n_), work_(4 * n_ + 8)
     {
         clear();
     }
@@ -1623,10 +1623,8 @@ private:
     // Transforms the full window; then its tail and the `waiting` samples behind it move down.
     void convolve(std::size_t waiting) noexcept
     {
-        double* re = re_.data();
-        double* im = im_.data();
-        kernel_->full->packedForward(window_.data(), re, im, work_.data());
-        kernel_->half->realBackwardOfPairProduct(re, im, kernel_->pair.data(), y_.data(), work_.data());
+        kernel_->half->realBackwardOfPairProductOfPacked(*kernel_->full, window_.data(), kernel_->pair.data(),
+                                                         y_.data(), work_.data());
         next_ = 0;
         std::memmove(window_.data(), window_.data() + 2 * block_, (2 * (taps_ - 1) + waiting) * sizeof(double));
         fill_ = 2 * (taps_ - 1);
@@ -1647,7 +1645,7 @@ private:
     std::size_t slotInputs_;         // room behind the window for a stage before it to write into
     AlignedBuffer<double> window_;   // the samples of the last span_ pairs (the first taps_ − 1 pairs from the block
                                      // before), odd sample first, zeros behind; then the room for the stage before
-    AlignedBuffer<double> re_, im_, y_, work_; // y_: the last block's outputs from taps_ − 1 on
+    AlignedBuffer<double> y_, work_; // y_: the last block's outputs from taps_ − 1 on
     std::size_t fill_ = 0;           // samples in the window
     std::size_t next_ = 0;           // outputs of the last block already given
 };

@@ -29,7 +29,9 @@
 // trip through memory to sort them. For block convolution, the filter products
 // ride in a first pass too: the join and a pair product in the first pass of
 // realBackwardOfPairProduct, the split and a product in the first pass of
-// backwardOfRealProduct, so no spectrum is written out between them.
+// backwardOfRealProduct, so no spectrum is written out between them; from samples,
+// realBackwardOfPairProductOfPacked also runs the packed forward transform's last
+// pass in that first pass, so the spectrum is not written out at all.
 //
 // Life cycle: construct (allocates the twiddles; any thread); then transforms
 // from any number of threads at once, each with its own work area.
@@ -82,6 +84,15 @@ public:
     void realBackwardOfPairProduct(const double* zr, const double* zi, const double* filter, double* x,
                                    double* work) const noexcept;
 
+    // Real-time safe. The same as packed.packedForward(x, zr, zi, ·) followed by
+    // realBackwardOfPairProduct(zr, zi, filter, y, ·), bit for bit, for packed a
+    // transform of size 2·N and x its 4·N samples: where packed ends in a radix-8
+    // pass, that pass and this transform's first run as one, and the spectrum takes
+    // no trip through memory. work holds 8·N + 8 doubles; x must not overlap y or
+    // work.
+    void realBackwardOfPairProductOfPacked(const DoubleFft& packed, const double* x, const double* filter, double* y,
+                                           double* work) const noexcept;
+
     // Any thread; allocates. a and b (N + 1 values each) laid out in the order
     // realBackwardOfPairProduct reads them: one stream, the lanes it takes from the
     // top of a run already reversed.
@@ -108,8 +119,8 @@ private:
                                   const double*) noexcept;
 
     void run(const double* inRe, const double* inIm, double* outRe, double* outIm, double* scratchRe,
-             double* scratchIm, PassFunction first = nullptr, PassFunction last = nullptr,
-             std::size_t from = 0) const noexcept;
+             double* scratchIm, PassFunction first = nullptr, PassFunction last = nullptr, std::size_t from = 0,
+             std::size_t to = ~std::size_t(0)) const noexcept;
     void transform(const double* inRe, const double* inIm, double* outRe, double* outIm,
                    double* work) const noexcept;
 
@@ -134,6 +145,10 @@ private:
     // twiddles).
     void (*pairProductPass_)(std::size_t, const double*, const double*, const double*, const double*, const double*,
                              double*, double*, const double*) noexcept = nullptr;
+    // The same with the last pass of a transform of twice the size before it (realBackwardOfPairProductOfPacked):
+    // (n, that pass's input re, im, filter, split cos, split sin, out re, out im, twiddles).
+    void (*packedPairProductPass_)(std::size_t, const double*, const double*, const double*, const double*,
+                                   const double*, double*, double*, const double*) noexcept = nullptr;
     AlignedBuffer<double> twiddles_; // per pass, 2·(radix − 1) arrays of n/radix
     AlignedBuffer<double> splitCos_, splitSin_; // cos, sin(πk/N) for k = 0 … N/2
     AlignedBuffer<double> packedCos_, packedSin_; // cos, sin(2πk/N), halved, for k = 0 … N/4 (backwardOfRealProduct)

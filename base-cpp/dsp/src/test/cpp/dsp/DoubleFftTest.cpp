@@ -3,8 +3,8 @@
 // log2 N (radix-4 passes alone, or a radix-8 or radix-2 pass last), the passes
 // compiled for fixed sizes (64 … 8192) and the general ones below and above
 // them; then the real-signal split and join, the join with a filter product
-// folded in, and the split with a filter product folded into a backward
-// transform's first pass.
+// folded in (also run straight from a packed transform's samples), and the split
+// with a filter product folded into a backward transform's first pass.
 
 #include "dsp/DoubleFft.h"
 
@@ -14,6 +14,7 @@
 #include <cmath>
 #include <complex>
 #include <cstddef>
+#include <cstring>
 #include <numbers>
 #include <random>
 #include <stdexcept>
@@ -165,6 +166,31 @@ TEST(DoubleFftTest, PairProductFoldedIntoTheJoinMatchesTheDefinition)
         EXPECT_LE(worst, 2.0 * tolerance(n2));
         EXPECT_TRUE(std::equal(zr.begin(), zr.end(), zrs.begin())); // the input spectrum kept
         EXPECT_TRUE(std::equal(zi.begin(), zi.end(), zis.begin()));
+    }
+}
+
+TEST(DoubleFftTest, PairProductOfPackedSamplesGivesTheBitsOfItsTwoSteps)
+{
+    // The forward transform's last pass and the pair product's first pass as one, against the two calls it
+    // stands for: the sizes where it runs (the packed transform ending in radix 8, at fixed sizes and, in the
+    // SSE4.1 build, the general one) and where it falls back on them.
+    for (std::size_t n : {4, 16, 64, 256, 512, 1024, 2048, 4096, 16384}) {
+        SCOPED_TRACE(n);
+        const DoubleFft half(n), full(2 * n);
+        const std::vector<double> x = noise(4 * n, unsigned(n) + 31), ar = noise(n + 1, unsigned(n) + 32),
+                                  ai = noise(n + 1, unsigned(n) + 33), br = noise(n + 1, unsigned(n) + 34),
+                                  bi = noise(n + 1, unsigned(n) + 35);
+        const AlignedBuffer<double> filter = half.pairFilter(ar.data(), ai.data(), br.data(), bi.data());
+        AlignedBuffer<double> samples(4 * n), zr(2 * n + 1), zi(2 * n + 1), apart(2 * n), together(2 * n),
+            work(8 * n + 8);
+        std::copy(x.begin(), x.end(), samples.begin());
+        full.packedForward(samples.data(), zr.data(), zi.data(), work.data());
+        half.realBackwardOfPairProduct(zr.data(), zi.data(), filter.data(), apart.data(), work.data());
+        std::fill(work.begin(), work.end(), 7.0); // nothing of the work area may leak through
+        half.realBackwardOfPairProductOfPacked(full, samples.data(), filter.data(), together.data(), work.data());
+        EXPECT_TRUE(std::equal(apart.begin(), apart.end(), together.begin(),
+                               [](double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }));
+        EXPECT_TRUE(std::equal(x.begin(), x.end(), samples.begin())); // the samples kept
     }
 }
 
