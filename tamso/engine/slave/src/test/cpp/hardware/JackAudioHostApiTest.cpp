@@ -25,7 +25,11 @@
 
 #include "base/core/Exception.h"
 #include "engine/core/Context.h"
+#include "engine/core/Engine.h"
 #include "engine/core/EngineNode.h"
+#include "engine/event/EventBuffer.h"
+#include "engine/event/Events.h"
+#include "engine/port/Outport.h"
 #include "engine/core/IoDevice.h"
 #include "engine/vector/AudioBuffer.h"
 #include "engine/vector/ModulationMapping.h"
@@ -45,6 +49,7 @@
 #include "configuration/ConfigurationSession.h"
 #include "tmo/test/RequiredTargets.h"
 #include "tmo/master/MidiClockMasterComponent.h"
+#include "tmo/master/MidiClockMasterComponentNode.h"
 #include "tmo/master/MidiClockSlaveComponent.h"
 #include "tmo/master/MidiTimecodeComponent.h"
 #include "tmo/routing/SelectableNoteSource.h"
@@ -84,6 +89,7 @@
 #include "tmo/test/MidiEventExpressions.h"
 #include "modrix/testserver/TestServer.h"
 #include "midiserver/JackMidiApi.h"
+#include "hardware/WhileCyclesCome.h"
 #include "midi/JackMidiPeer.h"
 #include "midi/ControlSurfaceService.h"
 #include "midiserver/MidiProvider.h"
@@ -301,35 +307,7 @@ TEST(JackAudioHostApi, ReportsTheServersOtherClientsAndTheirPorts)
     EXPECT_EQ(sent, expected);
 }
 
-// Polls `condition` until it holds while `cycles` (a count of a client's
-// process cycles) keeps rising: false once 20 s pass without a cycle (a
-// server that stopped calling the client), once `most` cycles came without
-// it, or after five minutes. A loaded dummy server runs its cycles late and
-// restarts its schedule after each, so it may take far longer than its
-// frames' time to run a few seconds of them.
-bool whileCyclesCome(const std::function<bool()>& condition, const std::function<uint64_t()>& cycles,
-                     uint64_t most = UINT64_MAX)
-{
-    using Clock = std::chrono::steady_clock;
-    const auto limit = Clock::now() + std::chrono::minutes(5);
-    const uint64_t first = cycles();
-    uint64_t seen = first;
-    auto seenAt = Clock::now();
-    while (!condition()) {
-        const auto now = Clock::now();
-        if (const uint64_t count = cycles(); count != seen) {
-            seen = count;
-            seenAt = now;
-        } else if (now - seenAt > std::chrono::seconds(20)) {
-            return condition();
-        }
-        if (now > limit || seen - first >= most) {
-            return condition();
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
-}
+using tmo::test::whileCyclesCome;
 
 // A JACK client of the test itself: plays a known signal from "src" and
 // records what reaches "rec".
@@ -1224,7 +1202,9 @@ TEST(JackIoDevice, RunsTheProjectsTransportWithTheServersAsItsMaster)
 // under the device's lock once the engine has let it go. Its input takes the
 // engine's output, so the server runs it after the engine in every cycle. The
 // engine counts only the blocks it ran: a cycle the server ran without it
-// leaves no frames.
+// leaves no frames. Once asked, it also notes the engine's frame of each
+// Clock a MIDI clock master wrote into its outport in the block's last chunk
+// (the outport holds a chunk's events until the next).
 class EngineBlockWatch {
 public:
     struct Block {
@@ -1263,10 +1243,23 @@ public:
     bool ok() const { return client != nullptr; }
     // The engine's device, from its start on (it must outlive this client).
     void follow(engine::IoDevice* device) { watched.store(device); }
+    // The Clocks of `master` (null: no longer), changed under the device's
+    // lock, so no look is under way once this returns: call it with null
+    // before the node goes.
+    void followClocks(engine::IoDevice* device, tmo::core::MidiClockMasterComponentNode* master)
+    {
+        std::lock_guard<base::core::Mutex> lock(device->deviceMutex);
+        clocksOf.store(master != nullptr ? &master->outport : nullptr);
+    }
     uint64_t count() const { return recorded.load(std::memory_order_acquire); }
     std::vector<Block> taken() const
     {
         return std::vector<Block>(blocks.begin(), blocks.begin() + std::ptrdiff_t(count()));
+    }
+    // The engine's frames of the Clocks noted, in order.
+    std::vector<uint64_t> clocks() const
+    {
+        return std::vector<uint64_t>(clockFrames.begin(), clockFrames.begin() + std::ptrdiff_t(clockCount.load()));
     }
 
     // Where the engine placed a message that reached a peer at `time` (the
@@ -1319,7 +1312,24 @@ private:
     static int process(jack_nframes_t, void* arg)
     {
         auto* self = static_cast<EngineBlockWatch*>(arg);
-        const std::optional<engine::test::LastBlock> look = engine::test::lookAtLastBlock(self->watched.load(), [] {});
+        engine::IoDevice* device = self->watched.load();
+        std::array<uint64_t, 8> chunkClocks{};
+        size_t chunkClockCount = 0;
+        const std::optional<engine::test::LastBlock> look = engine::test::lookAtLastBlock(device, [&] {
+            const engine::EventOutport* port = self->clocksOf.load();
+            if (port == nullptr || device->_engine == nullptr) {
+                return;
+            }
+            const engine::Context& context = *device->_engine->_context;
+            const uint64_t chunkStart = context.processedFrames - context.chunkLength;
+            const engine::EventBufferBase* events = port->getBuffer();
+            for (uint32_t i = 0; i < events->count && chunkClockCount < chunkClocks.size(); ++i) {
+                const auto event = events->event<engine::NoteEvent>(i);
+                if (event.type == engine::NoteEvent::midiMessage && (event.noteId & 0xFF) == 0xF8) {
+                    chunkClocks[chunkClockCount++] = chunkStart + uint64_t(event.time / 256);
+                }
+            }
+        });
         if (!look) {
             return 0;
         }
@@ -1329,6 +1339,10 @@ private:
         if (time != self->last && processed >= length && n < capacity) {
             self->blocks[n] = {uint64_t(jack_last_frame_time(self->client)), time, processed - length};
             self->recorded.store(n + 1, std::memory_order_release);
+            const size_t c = self->clockCount.load(std::memory_order_relaxed);
+            const size_t room = std::min(chunkClockCount, self->clockFrames.size() - c);
+            std::copy_n(chunkClocks.begin(), room, self->clockFrames.begin() + std::ptrdiff_t(c));
+            self->clockCount.store(c + room, std::memory_order_release);
         }
         self->last = time;
         return 0;
@@ -1336,8 +1350,11 @@ private:
 
     jack_client_t* client = nullptr;
     std::atomic<engine::IoDevice*> watched{nullptr};
+    std::atomic<const engine::EventOutport*> clocksOf{nullptr};
     std::vector<Block> blocks;
     std::atomic<size_t> recorded{0};
+    std::array<uint64_t, 4096> clockFrames{};
+    std::atomic<size_t> clockCount{0};
     int64_t last = 0;
 };
 
@@ -1473,6 +1490,28 @@ TEST(JackIoDevice, ClockTimeCodeAndClockFollowingOfAProjectReachAndComeFromAMidi
         }));
         // The engine's MIDI client runs every cycle from here on.
         const uint64_t joined = uint64_t(jack_last_frame_time(peer.jackClient()));
+        // The node of the engine's copy of the clock master, whose Clocks the
+        // watch notes in the engine's own frames.
+        const uint32_t masterId = master->getObjectId();
+        tmo::core::MidiClockMasterComponentNode* masterNode = nullptr;
+        ASSERT_TRUE(eventually([&] {
+            project.onManagerThread([&] {
+                auto* copy = dynamic_cast<core::MidiClockMasterComponent*>(
+                    project.documentClient()->getObjectManager()->getObjectById(masterId));
+                masterNode =
+                    copy != nullptr ? dynamic_cast<tmo::core::MidiClockMasterComponentNode*>(copy->getNode()) : nullptr;
+            });
+            return masterNode != nullptr;
+        }));
+        engine::IoDevice* device = session.current();
+        blocks.followClocks(device, masterNode);
+        // Before the project, and the node with it, goes (also when a check
+        // ends the test early).
+        struct Unfollow {
+            EngineBlockWatch& watch;
+            engine::IoDevice* device;
+            ~Unfollow() { watch.followClocks(device, nullptr); }
+        } unfollow{blocks, device};
 
         // Started through the handshake: Start, then clocks at 100 BPM and
         // quarter frames; stopped: Stop.
@@ -1480,17 +1519,41 @@ TEST(JackIoDevice, ClockTimeCodeAndClockFollowingOfAProjectReachAndComeFromAMidi
         ASSERT_TRUE(project.awaitSent(test::LiveProject::has(call(transportStarting))));
         project.call(transportId, transportReadyToStart);
         ASSERT_TRUE(project.awaitSent(test::LiveProject::has(call(transportStarted))));
-        // At 100 BPM 48 clocks take 29 of the engine's blocks.
+        // The peer's frame by then: the Start comes after it.
+        const uint64_t requested = uint64_t(jack_last_frame_time(peer.jackClient()));
+        // At 100 BPM 48 clocks take 29 of the engine's blocks. A cycle the
+        // peer did not run, the loaded server skipped for the engine's
+        // clients too, and what fell due there went first in the next (seen:
+        // 5 such cycles in 30 loaded runs, a Start among what came late,
+        // nothing lost). So the Start is waited for no longer than 48 clocks
+        // after the start, and its absence fails as what it is.
+        const auto clocksSince = [&](uint64_t from) { return peer.framesOf(0xF8, from).size(); };
+        const auto heardCycles = [&] {
+            const std::vector<MidiSystem::test::JackMidiPeer::Cycle> ran = peer.ranCycles();
+            size_t missed = 0;
+            for (size_t i = 1; i < ran.size(); ++i) {
+                missed += ran[i].frame != ran[i - 1].frame + ran[i - 1].frames ? 1 : 0;
+            }
+            return std::to_string(ran.size()) + " cycles run by the peer, " + std::to_string(missed) +
+                   " gaps between them";
+        };
         ASSERT_TRUE(whileCyclesCome(
             [&] {
                 const std::vector<uint64_t> starts = peer.framesOf(0xFA);
-                return !starts.empty() && peer.framesOf(0xF8, starts.front()).size() >= 48;
+                return clocksSince(starts.empty() ? requested : starts.front()) >= 48;
             },
             [&] { return blocks.count(); }, 1000))
-            << peer.framesOf(0xF8).size() << " clocks in " << blocks.count() << " engine blocks";
+            << peer.framesOf(0xFA).size() << " Starts, " << clocksSince(requested) << " clocks since the start and "
+            << peer.framesOf(0xF8).size() << " in all, in " << blocks.count() << " engine blocks; " << heardCycles();
+        ASSERT_FALSE(peer.framesOf(0xFA).empty())
+            << "no Start among " << clocksSince(requested) << " clocks since the start; " << heardCycles();
         project.call(transportId, requestTransportStop);
         ASSERT_TRUE(project.awaitSent(test::LiveProject::has(call(transportStopped))));
-        ASSERT_TRUE(whileCyclesCome([&] { return !peer.framesOf(0xFC).empty(); }, [&] { return blocks.count(); }, 1000));
+        ASSERT_TRUE(whileCyclesCome([&] { return !peer.framesOf(0xFC).empty(); }, [&] { return blocks.count(); }, 1000))
+            << "no Stop; " << heardCycles();
+        // Every Clock up to the Stop is noted; the node may go once the
+        // following below rebuilds the project's graph.
+        blocks.followClocks(device, nullptr);
         const uint64_t started = peer.framesOf(0xFA).front();
         const uint64_t stopped = peer.framesOf(0xFC).front();
         ASSERT_LT(started, stopped);
@@ -1518,12 +1581,24 @@ TEST(JackIoDevice, ClockTimeCodeAndClockFollowingOfAProjectReachAndComeFromAMidi
         // them. The server's frames count more on a loaded machine: cycles
         // the engine did not run in (the server skipped them, or ran them
         // without the engine's client), where its transport does not move
-        // (seen: 1632 server frames apart on average). So each clock is placed
-        // in the engine's own frames, by the block that stamped it, and from
-        // the third on (after a start the clock takes up the block it trails
-        // the transport by at half the tempo: the first two distances are
-        // longer) every clock lies on one grid of 1200 frames, counting every
-        // clock in between: none lost, none added. Judged are the clocks the
+        // (seen: 1632 server frames apart on average). So the clocks are
+        // judged in the engine's own frames, twice:
+        //  - where the master wrote them: the frames the watch saw in its
+        //    outport lie on one grid whose spacing is the tempo's to within
+        //    100 ppm (a hundredth of a BPM at 100; a master at 100.1 BPM is
+        //    1,000 ppm off), each within two frames of that grid. The master
+        //    reaches each tick on the frame where the tempo's exact ratio
+        //    puts it, and floating-point rounding there moves a clock by a
+        //    frame now and then (seen: two such frames within 50 clocks, a
+        //    fitted spacing 24 to 35 ppm long over 48);
+        //  - where the peer heard them: each clock is placed in the engine's
+        //    frames by the block that stamped it (seen: within 0.6 frames of
+        //    where the master wrote it, in 30 loaded runs), and from the
+        //    third on (after a start the clock takes up the block it trails
+        //    the transport by at half the tempo: the first two distances are
+        //    longer) lies within two frames of that grid, counting every clock
+        //    in between: none lost, none added.
+        // Judged are the clocks the
         // engine's MIDI client wrote at the frames of their times: one that
         // came after its time had passed (the engine's block time trails for
         // a while after a cycle it missed, and the hand-over to the MIDI
@@ -1572,11 +1647,62 @@ TEST(JackIoDevice, ClockTimeCodeAndClockFollowingOfAProjectReachAndComeFromAMidi
                 ++index;
             }
             ASSERT_GE(onTime.size(), (index - 2) / 4) << "of " << index << " clocks too few written at their frames";
-            const auto reference = std::find_if(onTime.begin(), onTime.end(), [](const Placed& p) { return p.slack == 0.0; });
-            const Placed& grid = reference != onTime.end() ? *reference : onTime.front();
-            // The peer hears what the engine's MIDI client wrote in a cycle
-            // only where it ran that cycle: across one it missed, clocks go
-            // unheard, and their number comes from the grid instead.
+            // The master's frame of a judged clock: the one the watch saw
+            // nearest it, where that lies within half a clock.
+            const std::vector<uint64_t> written = blocks.clocks();
+            const auto writtenAt = [&](double frame) -> std::optional<uint64_t> {
+                const auto next = std::lower_bound(written.begin(), written.end(), uint64_t(std::max(frame, 0.0)));
+                std::optional<uint64_t> nearest;
+                for (auto it = next == written.begin() ? next : std::prev(next); it != written.end() && it <= next; ++it) {
+                    if (std::abs(double(*it) - frame) < 600.0 &&
+                        (!nearest || std::abs(double(*it) - frame) < std::abs(double(*nearest) - frame))) {
+                        nearest = *it;
+                    }
+                }
+                return nearest;
+            };
+            // The grid's origin: the first judged clock the watch saw written.
+            const auto origin = std::find_if(onTime.begin(), onTime.end(),
+                                             [&](const Placed& p) { return writtenAt(p.frame).has_value(); });
+            ASSERT_NE(origin, onTime.end()) << "the watch saw none of " << onTime.size()
+                                            << " judged clocks in the master's outport (" << written.size()
+                                            << " clocks seen there)";
+            const uint64_t first = *writtenAt(origin->frame);
+            const double last = onTime.back().frame + 600.0;
+            // The master's grid, fitted (least squares) to the clocks it wrote
+            // from the origin to the last judged clock.
+            std::vector<std::pair<double, double>> points; // (number on the grid, frame)
+            for (uint64_t frame : written) {
+                if (frame >= first && double(frame) <= last) {
+                    points.emplace_back(std::round(double(frame - first) / 1200.0), double(frame - first));
+                }
+            }
+            ASSERT_GE(points.size(), 8u) << "too few of the master's clocks seen";
+            ASSERT_GE(points.back().first, 24.0) << "the master's clocks seen span too few of them";
+            double meanNumber = 0.0;
+            double meanFrame = 0.0;
+            for (const auto& [number, frame] : points) {
+                meanNumber += number / double(points.size());
+                meanFrame += frame / double(points.size());
+            }
+            double covariance = 0.0;
+            double variance = 0.0;
+            for (const auto& [number, frame] : points) {
+                covariance += (number - meanNumber) * (frame - meanFrame);
+                variance += (number - meanNumber) * (number - meanNumber);
+            }
+            const double spacing = covariance / variance;
+            const double offset = meanFrame - spacing * meanNumber;
+            const auto onGrid = [&](double number) { return double(first) + offset + spacing * number; };
+            EXPECT_NEAR(spacing, 1200.0, 1200.0 * 100e-6)
+                << "the master's clocks over " << points.back().first << " of them";
+            for (const auto& [number, frame] : points) {
+                EXPECT_NEAR(double(first) + frame, onGrid(number), 2.0)
+                    << "the master wrote clock " << number << " after the origin at engine frame "
+                    << uint64_t(first + frame) << ", its grid " << spacing << " frames apart";
+            }
+            // Across a cycle the peer did not run, its count of the clocks is
+            // not taken for theirs: their number comes from the grid instead.
             const auto heardEveryCycle = [&](uint64_t from, uint64_t to) {
                 auto c = std::find_if(ran.begin(), ran.end(), [&](const auto& cycle) {
                     return cycle.frame <= from && from < cycle.frame + cycle.frames;
@@ -1589,17 +1715,17 @@ TEST(JackIoDevice, ClockTimeCodeAndClockFollowingOfAProjectReachAndComeFromAMidi
                 return c != ran.end();
             };
             for (const Placed& clock : onTime) {
-                const double counted = double(clock.index) - double(grid.index);
-                const bool heard = clock.serverFrame < grid.serverFrame
-                                       ? heardEveryCycle(clock.serverFrame, grid.serverFrame)
-                                       : heardEveryCycle(grid.serverFrame, clock.serverFrame);
-                const double between = heard ? counted : std::round((clock.frame - grid.frame) / 1200.0);
-                EXPECT_LE(std::abs(counted), std::abs(between)) << "clock " << clock.index << ": clocks added";
-                EXPECT_NEAR(clock.frame - grid.frame, 1200.0 * between, 2.0 + clock.slack + grid.slack)
-                    << "clock " << clock.index << " at server frame " << clock.serverFrame << " against clock "
-                    << grid.index << " at " << grid.serverFrame << " (allowed " << clock.slack << " and "
-                    << grid.slack << " frames more); the server ran " << clock.serverFrame - grid.serverFrame
-                    << " frames between";
+                const double counted = double(clock.index) - double(origin->index);
+                const bool heard = clock.serverFrame < origin->serverFrame
+                                       ? heardEveryCycle(clock.serverFrame, origin->serverFrame)
+                                       : heardEveryCycle(origin->serverFrame, clock.serverFrame);
+                const double number = heard ? counted : std::round((clock.frame - double(first)) / spacing);
+                EXPECT_LE(std::abs(counted), std::abs(number)) << "clock " << clock.index << ": clocks added";
+                EXPECT_NEAR(clock.frame, onGrid(number), 2.0 + clock.slack)
+                    << "clock " << clock.index << " at server frame " << clock.serverFrame << ", " << number
+                    << " after clock " << origin->index << " (allowed " << clock.slack
+                    << " frames more); the master wrote it at engine frame "
+                    << (writtenAt(clock.frame) ? std::to_string(*writtenAt(clock.frame)) : std::string("unseen"));
             }
         }
         // Quarter frames carry their pieces 0 to 7 in turn.

@@ -47,6 +47,7 @@
 #include "base/core/Socket.h"
 #include "midiserver/JackMidiApi.h"
 #include "base/core/System.h"
+#include "hardware/WhileCyclesCome.h"
 #include "midi/JackMidiPeer.h"
 #include "midi/ControlSurfaceService.h"
 #include "midiserver/MidiProvider.h"
@@ -123,6 +124,7 @@ using modrix::core::ModelObject;
 using tmo::test::member;
 using tmo::test::setRange;
 using tmo::test::storeRelationship;
+using tmo::test::whileCyclesCome;
 
 // The test's own client (its name unique on the machine, see
 // JackServer::clientName).
@@ -635,6 +637,8 @@ public:
     {
         return std::vector<Block>(blocks.begin(), blocks.begin() + std::ptrdiff_t(count.load()));
     }
+    // The blocks the engine ran that this client saw.
+    uint64_t seen() const { return count.load(); }
 
 private:
     static int process(jack_nframes_t, void* arg)
@@ -835,7 +839,8 @@ TEST(RoutingJackEndToEnd, APreviewNoteOfATrackReachesAMidiPeerOnItsSourcesChanne
         // The engine's MIDI client runs every cycle from here on.
         joined = uint64_t(jack_last_frame_time(peer.jackClient()));
         const uint64_t connectedAt = peer.cycles();
-        ASSERT_TRUE(modrix::testserver::test::eventually([&] { return peer.cycles() >= connectedAt + 4; }));
+        const auto peerCycles = [&] { return peer.cycles(); };
+        ASSERT_TRUE(whileCyclesCome([&] { return peer.cycles() >= connectedAt + 4; }, peerCycles));
         // The node of the engine's copy of the track's preview note player.
         const uint32_t playerId = d.instrument->getPreviewNotePlayer()->getObjectId();
         PreviewNotePlayerNode* playerNode = nullptr;
@@ -898,7 +903,11 @@ TEST(RoutingJackEndToEnd, APreviewNoteOfATrackReachesAMidiPeerOnItsSourcesChanne
         // hand-over to the JACK client can be late for every one of six
         // (seen), and after a late cycle of the server libjack's estimate is
         // off for seconds, the record vouching for none meanwhile (seen for
-        // 40 notes); a note then waits until it vouches again.
+        // 40 notes); a note then waits until it vouches again (seen settling
+        // within 15 s of the server's frames; a minute of them is allowed).
+        // A note reaches the peer a block or two after the block that plays
+        // it; 2,000 of the engine's blocks (43 s of its frames) without it is
+        // a note lost, however slowly a loaded machine runs them.
         const auto placedByItsStamp = [&] {
             const auto watched = blocks.taken();
             const auto cycles = peer.ranCycles();
@@ -916,13 +925,14 @@ TEST(RoutingJackEndToEnd, APreviewNoteOfATrackReachesAMidiPeerOnItsSourcesChanne
         std::vector<std::vector<uint8_t>> expected;
         for (int32_t key = 60; key < 60 + int32_t(NOTES) || (!placedByItsStamp() && key < 60 + int32_t(MAX_NOTES));
              ++key) {
-            if (key >= 60 + int32_t(NOTES) && !modrix::testserver::test::eventually(vouchesNow)) {
+            if (key >= 60 + int32_t(NOTES) && !whileCyclesCome(vouchesNow, peerCycles, 3000)) {
                 break; // the guard below names it
             }
             play(key);
             expected.push_back({0x93, uint8_t(key), 102});
-            ASSERT_TRUE(modrix::testserver::test::eventually([&] { return noteOns().size() >= expected.size(); }))
-                << "received: " << received();
+            ASSERT_TRUE(whileCyclesCome([&] { return noteOns().size() >= expected.size(); },
+                                        [&] { return blocks.seen(); }, 2000))
+                << blocks.seen() << " engine blocks seen; received: " << received();
         }
         // A second destination's copy would leave in the cycle of the first,
         // before the next note was played: each note comes once, in order.
