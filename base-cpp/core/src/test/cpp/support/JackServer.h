@@ -32,7 +32,9 @@
 #include <sys/file.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/socket.h>
 #include <sys/syscall.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -263,6 +265,44 @@ private:
             end(SIGTERM);
         }
         serverName = ownName;
+        removeSocketsOfKilledServers();
+    }
+
+    // A killed server's socket (/dev/shm/jack_<server>_<uid>_0) outlives its
+    // place when the registry went first (the last fixture's end removes it
+    // while no server runs): one of ours whose test has ended and on which
+    // no one listens is removed.
+    static void removeSocketsOfKilledServers() {
+        DIR* dir = ::opendir("/dev/shm");
+        if (!dir) {
+            return;
+        }
+        const std::string end = "_" + std::to_string(::getuid()) + "_0";
+        while (const dirent* entry = ::readdir(dir)) {
+            const std::string n = entry->d_name;
+            pid_t test = 0;
+            if (n.rfind("jack_", 0) != 0 || n.size() <= 5 + end.size() || n.compare(n.size() - end.size(), end.size(), end) != 0 ||
+                !namesAServerOfOurs(n.substr(5, n.size() - 5 - end.size()), test) || stillRuns(test)) {
+                continue;
+            }
+            const std::string path = "/dev/shm/" + n;
+            struct stat info {};
+            if (::lstat(path.c_str(), &info) != 0 || !S_ISSOCK(info.st_mode) || path.size() >= sizeof(sockaddr_un::sun_path)) {
+                continue;
+            }
+            sockaddr_un address{};
+            address.sun_family = AF_UNIX;
+            std::memcpy(address.sun_path, path.c_str(), path.size());
+            const int probe = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            if (probe >= 0 && ::connect(probe, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0 &&
+                errno == ECONNREFUSED) {
+                ::unlink(path.c_str());
+            }
+            if (probe >= 0) {
+                ::close(probe);
+            }
+        }
+        ::closedir(dir);
     }
 
     // Whether `name` is one of ours, quonta-test-<test's pid>-<count>.

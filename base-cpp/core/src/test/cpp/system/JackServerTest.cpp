@@ -13,6 +13,9 @@
 #include <string>
 #include <sys/prctl.h>
 #include <sys/wait.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <cstdio>
 #include <unistd.h>
 #include <vector>
 
@@ -148,6 +151,57 @@ TEST(JackServerTest, APlaceLeftByATestKilledAfterItsServerIsFreedByTheNextFixtur
         EXPECT_EQ(processNaming(name), 0) << "the run that took the place back still runs";
     }
     EXPECT_EQ(shmEntriesNaming(name), 0);
+}
+
+// A killed server's socket whose place went with the registry: the next
+// fixture removes it when its test has ended and no one listens on it, and
+// leaves a listened one and another name's alone.
+TEST(JackServerTest, TheNextFixtureRemovesTheSocketOfAKilledTestsServerOnly)
+{
+    const pid_t ended = ::fork();
+    if (ended == 0) {
+        ::_exit(0);
+    }
+    ASSERT_EQ(::waitpid(ended, nullptr, 0), ended);
+    struct Case {
+        std::string server;
+        bool listened;
+        bool removed;
+    };
+    const std::string dead = "quonta-test-" + std::to_string(ended) + "-";
+    const Case cases[] = {
+        {dead + "0", false, true},
+        {dead + "1", true, false},
+        {"quonta-other-" + std::to_string(ended) + "-0", false, false},
+    };
+    std::vector<int> sockets;
+    const auto pathOf = [](const Case& c) {
+        return "/dev/shm/jack_" + c.server + "_" + std::to_string(::getuid()) + "_0";
+    };
+    for (const Case& c : cases) {
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::snprintf(address.sun_path, sizeof(address.sun_path), "%s", pathOf(c).c_str());
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        ASSERT_EQ(::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)), 0) << pathOf(c);
+        if (c.listened) {
+            ASSERT_EQ(::listen(fd, 1), 0);
+            sockets.push_back(fd);
+        } else {
+            ::close(fd);
+        }
+    }
+    {
+        base::core::test::JackServer next;
+        EXPECT_TRUE(next.running());
+    }
+    for (const Case& c : cases) {
+        EXPECT_EQ(::access(pathOf(c).c_str(), F_OK) != 0, c.removed) << c.server;
+        ::unlink(pathOf(c).c_str());
+    }
+    for (const int fd : sockets) {
+        ::close(fd);
+    }
 }
 
 // A test killed half-way (no unwinding, no exit handlers) with its server
