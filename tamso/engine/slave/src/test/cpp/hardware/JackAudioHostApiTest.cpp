@@ -1595,10 +1595,14 @@ TEST(JackIoDevice, ClockTimeCodeAndClockFollowingOfAProjectReachAndComeFromAMidi
         //    frames by the block that stamped it, and from the third on (after
         //    a start the clock takes up the block it trails the transport by
         //    at half the tempo: the first two distances are longer), counting
-        //    every clock in between (none lost, none added), lies within two
-        //    frames of where the master wrote it, where the watch saw that
-        //    (seen: within 0.6 frames, but for an offset common to the run),
-        //    and on that clock of the grid elsewhere.
+        //    every clock in between (none lost, none added), is the clock the
+        //    master wrote there: within twice the cycle clock's tolerance of
+        //    its frame, where the watch saw it (seen within 0.6 frames in 30
+        //    loaded runs, but up to 12 frames plus a common 7.3 ms in others:
+        //    the peer's time of a frame is not the engine's MIDI client's to
+        //    two frames, even where the peer's record vouches for it), and on
+        //    that clock of the grid elsewhere. The master's own frames carry
+        //    the two-frame judgement.
         // Judged are the clocks the
         // engine's MIDI client wrote at the frames of their times: one that
         // came after its time had passed (the engine's block time trails for
@@ -1676,10 +1680,10 @@ TEST(JackIoDevice, ClockTimeCodeAndClockFollowingOfAProjectReachAndComeFromAMidi
                                             << " clocks seen there)";
             const uint64_t first = *writtenAt(origin->frame);
             // Where the peer's times place the clocks, against where the
-            // master wrote them: the same frames but for an offset common to
-            // the run, the difference between the two clients' times of the
-            // cycles (seen: 7.3 ms in cycles the record vouched for).
-            const double shift = origin->frame - double(first);
+            // master wrote them: the two clients' times of a cycle may differ
+            // by up to twice the cycle clock's tolerance even where the peer's
+            // record vouches for the cycle (seen under load: 7.3 ms common to a
+            // run, and a difference growing by 12 frames over 44 clocks).
             const double last = onTime.back().frame + 600.0;
             // The master's grid, fitted (least squares) to the clocks it wrote
             // from the origin to the last judged clock.
@@ -1731,21 +1735,21 @@ TEST(JackIoDevice, ClockTimeCodeAndClockFollowingOfAProjectReachAndComeFromAMidi
                 const bool heard = clock.serverFrame < origin->serverFrame
                                        ? heardEveryCycle(clock.serverFrame, origin->serverFrame)
                                        : heardEveryCycle(origin->serverFrame, clock.serverFrame);
-                const double placed = clock.frame - shift;
+                const double placed = clock.frame;
                 const double number = heard ? counted : std::round((placed - double(first)) / spacing);
                 EXPECT_LE(std::abs(counted), std::abs(number)) << "clock " << clock.index << ": clocks added";
                 const std::optional<uint64_t> writtenFrame = writtenAt(placed);
-                // A clock the watch saw written is held to its frame; one it
-                // did not see, to being that clock of the grid.
+                // A clock the watch saw written is held to its frame, as far
+                // as the two clients' times agree; one it did not see, to
+                // being that clock of the grid.
                 if (writtenFrame) {
                     EXPECT_EQ(std::round((double(*writtenFrame) - double(first)) / spacing), number)
                         << "clock " << clock.index << ": the master wrote another clock there";
                 }
                 EXPECT_NEAR(placed, writtenFrame ? double(*writtenFrame) : onGrid(number),
-                            writtenFrame ? 2.0 + clock.slack + origin->slack : 600.0)
+                            writtenFrame ? 2.0 + unvouched : 600.0)
                     << "clock " << clock.index << " at server frame " << clock.serverFrame << ", " << number
-                    << " after clock " << origin->index << " (allowed " << clock.slack << " and " << origin->slack
-                    << " frames more); the master wrote it at engine frame "
+                    << " after clock " << origin->index << "; the master wrote it at engine frame "
                     << (writtenFrame ? std::to_string(*writtenFrame) : std::string("unseen"));
             }
         }
