@@ -139,4 +139,44 @@ private:
     std::vector<Watched> watched;
 };
 
+// A forked stand-in for a test that will be killed half-way: `body(tell)`
+// runs in the child with what it starts still in scope; `tell(line)` hands
+// the parent one line and then waits to be killed, so nothing unwinds. The
+// parent gets the child's pid and its line (empty when the child ended
+// without telling).
+struct ToldByChild {
+    pid_t pid;
+    std::string line;
+};
+
+template <class Body>
+ToldByChild forkChildThatTellsALine(Body body)
+{
+    int told[2];
+    if (::pipe(told) != 0) {
+        return {-1, ""};
+    }
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(told[0]);
+        const int out = told[1];
+        body([out](std::string line) {
+            line += "\n";
+            (void)!::write(out, line.data(), line.size());
+            for (;;) {
+                ::pause();
+            }
+        });
+        ::_exit(1);
+    }
+    ::close(told[1]);
+    std::string line;
+    char c;
+    while (child > 0 && ::read(told[0], &c, 1) == 1 && c != '\n') {
+        line.push_back(c);
+    }
+    ::close(told[0]);
+    return {child, line};
+}
+
 } // namespace base::core::test

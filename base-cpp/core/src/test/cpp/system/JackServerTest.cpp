@@ -119,27 +119,13 @@ TEST(JackServerTest, APlaceLeftByATestKilledAfterItsServerIsFreedByTheNextFixtur
         const auto places = base::core::test::JackServer::registeredServers();
         return std::count_if(places.begin(), places.end(), [&](const auto& place) { return place.name == name; });
     };
-    int names[2];
-    ASSERT_EQ(::pipe(names), 0);
-    const pid_t test = ::fork();
-    if (test == 0) {
-        ::close(names[0]);
+    const auto [test, name] = base::core::test::forkChildThatTellsALine([](auto tell) {
         base::core::test::JackServer server;
-        std::string line = server.running() ? server.name() : "";
+        const std::string line = server.running() ? server.name() : "";
         server.kill();
-        line += "\n";
-        (void)!::write(names[1], line.data(), line.size());
-        for (;;) {
-            ::pause();
-        }
-    }
-    ::close(names[1]);
-    std::string name;
-    char c;
-    while (::read(names[0], &c, 1) == 1 && c != '\n') {
-        name.push_back(c);
-    }
-    ::close(names[0]);
+        tell(line);
+    });
+    ASSERT_GT(test, 0);
     ::kill(test, SIGKILL);
     ::waitpid(test, nullptr, 0);
     ASSERT_FALSE(name.empty()) << "the killed test's server did not come up";
@@ -214,11 +200,7 @@ TEST(JackServerTest, ATestKilledHalfWayLeavesNoProcessAndNoEntryBehind)
     ::prctl(PR_SET_CHILD_SUBREAPER, 1);
     for (const bool stopped : {false, true}) {
         SCOPED_TRACE(stopped ? "its server stopped" : "its server running");
-        int names[2];
-        ASSERT_EQ(::pipe(names), 0);
-        const pid_t test = ::fork();
-        if (test == 0) {
-            ::close(names[0]);
+        const auto [test, line] = base::core::test::forkChildThatTellsALine([stopped](auto tell) {
             base::core::test::JackServer server;
             std::string line;
             using Open = void* (*)(const char*, int, int*, ...);
@@ -235,19 +217,9 @@ TEST(JackServerTest, ATestKilledHalfWayLeavesNoProcessAndNoEntryBehind)
                     line = server.name() + " " + client;
                 }
             }
-            line += "\n";
-            (void)!::write(names[1], line.data(), line.size());
-            for (;;) {
-                ::pause();
-            }
-        }
-        ::close(names[1]);
-        std::string line;
-        char c;
-        while (::read(names[0], &c, 1) == 1 && c != '\n') {
-            line.push_back(c);
-        }
-        ::close(names[0]);
+            tell(line);
+        });
+        ASSERT_GT(test, 0);
         const std::string name = line.substr(0, line.find(' '));
         const std::string client = line.find(' ') == std::string::npos ? "" : line.substr(line.find(' ') + 1);
         const base::core::test::ProcessEnds started(base::core::test::descendantsOf(test));

@@ -92,25 +92,11 @@ TEST(XvfbDisplayTest, ATestKilledHalfWayLeavesNoServerOrSocketBehind)
 {
     // The killed test's server, orphaned, is reaped here instead of by init.
     ::prctl(PR_SET_CHILD_SUBREAPER, 1);
-    int names[2];
-    ASSERT_EQ(::pipe(names), 0);
-    const pid_t test = ::fork();
-    if (test == 0) {
-        ::close(names[0]);
+    const auto [test, name] = base::core::test::forkChildThatTellsALine([](auto tell) {
         base::core::test::XvfbDisplay display("320x240x24");
-        const std::string line = display.name() + "\n";
-        (void)!::write(names[1], line.data(), line.size());
-        for (;;) {
-            ::pause();
-        }
-    }
-    ::close(names[1]);
-    std::string name;
-    char c;
-    while (::read(names[0], &c, 1) == 1 && c != '\n') {
-        name.push_back(c);
-    }
-    ::close(names[0]);
+        tell(display.name());
+    });
+    ASSERT_GT(test, 0);
     if (name.empty()) {
         ::kill(test, SIGKILL);
         ::waitpid(test, nullptr, 0);
