@@ -293,7 +293,11 @@ private:
             sockaddr_un address{};
             address.sun_family = AF_UNIX;
             std::memcpy(address.sun_path, path.c_str(), path.size());
-            const int probe = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            // Without blocking: a listener whose queue is full (a stopped
+            // server, earlier probes never accepted) would hold a blocking
+            // connect, and with it the machine-wide turn, for good. A full
+            // queue (EAGAIN) still means someone listens.
+            const int probe = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
             if (probe >= 0 && ::connect(probe, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0 &&
                 errno == ECONNREFUSED) {
                 ::unlink(path.c_str());

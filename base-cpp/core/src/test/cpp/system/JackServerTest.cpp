@@ -141,7 +141,7 @@ TEST(JackServerTest, APlaceLeftByATestKilledAfterItsServerIsFreedByTheNextFixtur
 
 // A killed server's socket whose place went with the registry: the next
 // fixture removes it when its test has ended and no one listens on it, and
-// leaves a listened one and another name's alone.
+// leaves a listened one (even with its queue full) and another name's alone.
 TEST(JackServerTest, TheNextFixtureRemovesTheSocketOfAKilledTestsServerOnly)
 {
     const pid_t ended = ::fork();
@@ -171,8 +171,20 @@ TEST(JackServerTest, TheNextFixtureRemovesTheSocketOfAKilledTestsServerOnly)
         const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
         ASSERT_EQ(::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)), 0) << pathOf(c);
         if (c.listened) {
-            ASSERT_EQ(::listen(fd, 1), 0);
+            // Its queue full, as a listener that never accepts leaves it.
+            ASSERT_EQ(::listen(fd, 0), 0);
             sockets.push_back(fd);
+            for (;;) {
+                const int waiting = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+                ASSERT_GE(waiting, 0);
+                const int connected = ::connect(waiting, reinterpret_cast<const sockaddr*>(&address), sizeof(address));
+                const int error = errno;
+                ::close(waiting);
+                if (connected != 0) {
+                    ASSERT_EQ(error, EAGAIN);
+                    break;
+                }
+            }
         } else {
             ::close(fd);
         }
