@@ -1362,6 +1362,14 @@ std::shared_ptr<const BlockKernel> blockKernel(const std::shared_ptr<const Stage
 // A silent block stays bit-silent: −0 from the transforms becomes +0.
 inline double positiveZero(double x) noexcept { return x + 0.0; }
 
+// A stage by blocks keeps its window in a buffer this many blocks longer than the
+// window and its caller's room: after each block the window slides on by a block
+// over the samples already there, and only at the buffer's end do its tail and the
+// samples waiting behind it move down to the front. That move sweeps memory the
+// transforms have long left (about 4 % of ÷2 when it came every block); once in
+// four blocks it costs a quarter of that, for three blocks more of memory.
+constexpr std::size_t kSlideBlocks = 3;
+
 // ×2 by blocks: y[2n + r] = Σ branch_r[j]·x[n − j]. The two branches ride as the
 // real and imaginary parts of one complex filter over the real input.
 //
@@ -1383,7 +1391,8 @@ public:
     // slotInputs: the most samples a caller writes into the window at once.
     BlockUpStage(std::array<std::shared_ptr<const BlockKernel>, Pairs> kernels, std::size_t slotInputs)
         : kernels_(std::move(kernels)), n_(kernels_[0]->n), taps_(kernels_[0]->taps), block_(kernels_[0]->block),
-          span_(taps_ - 1 + block_), window_(n_ + slotInputs), re_(n_), im_(n_), work_(2 * n_)
+          span_(taps_ - 1 + block_), room_(slotInputs), window_(n_ + slotInputs + kSlideBlocks * block_), re_(n_),
+          im_(n_), work_(2 * n_)
     {
         for (AlignedBuffer<double>& y : y_)
             y = AlignedBuffer<double>(n_);
@@ -1394,12 +1403,12 @@ public:
     // input gives the first outputs of its own block, transformed as it comes in.
     std::size_t run(const double* in, std::size_t n, double* out) noexcept override
     {
-        const bool inPlace = in == window_.data() + fill_;
+        const bool inPlace = in == window_.data() + start_ + fill_;
         std::size_t produced = 0;
         while (n > 0) {
             const std::size_t c = std::min(n, span_ - fill_);
             if (!inPlace)
-                std::memcpy(window_.data() + fill_, in, c * sizeof(double));
+                std::memcpy(window_.data() + start_ + fill_, in, c * sizeof(double));
             fill_ += c;
             in += c;
             n -= c;
@@ -1420,28 +1429,34 @@ public:
         std::fill(window_.begin(), window_.end(), 0.0);
         for (AlignedBuffer<double>& y : y_)
             std::fill(y.begin(), y.end(), 0.0);
+        start_ = 0;
         fill_ = taps_ - 1;
         next_ = 1; // the silence ahead: a block before the first, all zeros
     }
 
     std::size_t maxOutput(std::size_t maxIn) const noexcept override { return kOutputs * maxIn; }
     std::size_t extraDelay() const noexcept { return block_ - 1; }
-    double* inputSlot() noexcept override { return window_.data() + fill_; }
+    double* inputSlot() noexcept override { return window_.data() + start_ + fill_; }
 
 private:
-    // Transforms the full window; then its tail and the `waiting` samples behind it move down.
+    // Transforms the full window; then the window slides on by a block, or, at the end of the buffer, its tail
+    // and the `waiting` samples behind it move down to the front.
     void convolve(std::size_t waiting) noexcept
     {
         double* re = re_.data();
         double* im = im_.data();
-        kernels_[0]->half->packedForward(window_.data(), re, im, work_.data());
+        kernels_[0]->half->packedForward(window_.data() + start_, re, im, work_.data());
         // The split of the spectrum and its product with the filter's ride in the backward transform's
         // first pass.
         for (std::size_t p = 0; p < Pairs; ++p)
             kernels_[p]->full->backwardOfRealProduct(re, im, kernels_[p]->ar.data(), kernels_[p]->ai.data(),
                                                      y_[2 * p].data(), y_[2 * p + 1].data(), work_.data());
         next_ = 0;
-        std::memmove(window_.data(), window_.data() + block_, (taps_ - 1 + waiting) * sizeof(double));
+        start_ += block_;
+        if (start_ + span_ + room_ > window_.size()) {
+            std::memmove(window_.data(), window_.data() + start_, (taps_ - 1 + waiting) * sizeof(double));
+            start_ = 0;
+        }
         fill_ = taps_ - 1;
     }
 
@@ -1490,10 +1505,12 @@ private:
 
     std::array<std::shared_ptr<const BlockKernel>, Pairs> kernels_; // branches 0 and 1, then 2 and 3
     std::size_t n_, taps_, block_, span_;
-    AlignedBuffer<double> window_;   // the last span_ inputs (the first taps_ − 1 from the block before), zeros;
-                                     // then the room for the caller's samples past the block's end
+    std::size_t room_;               // the most samples the caller writes at once
+    AlignedBuffer<double> window_;   // from start_: the last span_ inputs (the first taps_ − 1 from the block before),
+                                     // zeros; then the room for the caller's samples past the block's end
     AlignedBuffer<double> re_, im_, work_;
     std::array<AlignedBuffer<double>, kOutputs> y_; // the last block's outputs of each branch from taps_ − 1 on
+    std::size_t start_ = 0;          // where the window begins in window_
     std::size_t fill_ = 0;
     std::size_t next_ = 0;           // outputs of the last block already given
 };
@@ -1572,20 +1589,20 @@ public:
                    std::size_t slotInputs)
         : table_(std::move(table)), kernel_(std::move(kernel)), n_(kernel_->n), taps_(kernel_->taps),
           block_(kernel_->block), span_(taps_ - 1 + block_), slotInputs_(slotInputs),
-          window_(2 * n_ + slotInputs), y_(n_), work_(4 * n_ + 8)
+          window_(2 * n_ + slotInputs + kSlideBlocks * 2 * block_), y_(n_), work_(4 * n_ + 8)
     {
         clear();
     }
 
     std::size_t run(const double* in, std::size_t n, double* out) noexcept override
     {
-        const bool inPlace = slotInputs_ != 0 && in == window_.data() + fill_;
+        const bool inPlace = slotInputs_ != 0 && in == window_.data() + start_ + fill_;
         std::size_t produced = 0;
         while (n > 0) {
             // Samples up to the end of the block; each even one (at an odd place) completes a pair.
             const std::size_t c = std::min(n, 2 * span_ - fill_);
             if (!inPlace)
-                std::memcpy(window_.data() + fill_, in, c * sizeof(double));
+                std::memcpy(window_.data() + start_ + fill_, in, c * sizeof(double));
             const std::size_t pairs = (fill_ + c) / 2 - fill_ / 2;
             fill_ += c;
             in += c;
@@ -1596,7 +1613,7 @@ public:
                 emit(out + produced, pairs - 1);
                 convolve(inPlace ? n : 0);
                 if (inPlace)
-                    in = window_.data() + fill_;
+                    in = window_.data() + start_ + fill_;
                 emit(out + produced + pairs - 1, 1);
             } else {
                 emit(out + produced, pairs);
@@ -1606,12 +1623,13 @@ public:
         return produced;
     }
 
-    double* inputSlot() noexcept override { return slotInputs_ != 0 ? window_.data() + fill_ : nullptr; }
+    double* inputSlot() noexcept override { return slotInputs_ != 0 ? window_.data() + start_ + fill_ : nullptr; }
 
     void clear() noexcept override
     {
         std::fill(window_.begin(), window_.end(), 0.0);
         std::fill(y_.begin(), y_.end(), 0.0);
+        start_ = 0;
         fill_ = 2 * (taps_ - 1) + 1; // x[−1], a zero, is in; x[0] comes next
         next_ = 1;
     }
@@ -1620,13 +1638,18 @@ public:
     std::size_t extraDelay() const noexcept { return block_ - 1; }
 
 private:
-    // Transforms the full window; then its tail and the `waiting` samples behind it move down.
+    // Transforms the full window; then the window slides on by a block, or, at the end of the buffer, its tail
+    // and the `waiting` samples behind it move down to the front.
     void convolve(std::size_t waiting) noexcept
     {
-        kernel_->half->realBackwardOfPairProductOfPacked(*kernel_->full, window_.data(), kernel_->pair.data(),
+        kernel_->half->realBackwardOfPairProductOfPacked(*kernel_->full, window_.data() + start_, kernel_->pair.data(),
                                                          y_.data(), work_.data());
         next_ = 0;
-        std::memmove(window_.data(), window_.data() + 2 * block_, (2 * (taps_ - 1) + waiting) * sizeof(double));
+        start_ += 2 * block_;
+        if (start_ + 2 * span_ + slotInputs_ > window_.size()) {
+            std::memmove(window_.data(), window_.data() + start_, (2 * (taps_ - 1) + waiting) * sizeof(double));
+            start_ = 0;
+        }
         fill_ = 2 * (taps_ - 1);
     }
 
@@ -1646,6 +1669,7 @@ private:
     AlignedBuffer<double> window_;   // the samples of the last span_ pairs (the first taps_ − 1 pairs from the block
                                      // before), odd sample first, zeros behind; then the room for the stage before
     AlignedBuffer<double> y_, work_; // y_: the last block's outputs from taps_ − 1 on
+    std::size_t start_ = 0;          // where the window begins in window_
     std::size_t fill_ = 0;           // samples in the window
     std::size_t next_ = 0;           // outputs of the last block already given
 };

@@ -299,6 +299,60 @@ TEST(SincResamplerKitTest, InputWrittenIntoItsSlotGivesTheBitsOfInputCopiedIn)
     }
 }
 
+// Long runs through the stages by blocks (×2, ×4 and ÷2, alone and beside the
+// others) follow a passband sine as the ideal filter delays it, and give the same
+// bits in calls of 512 as in a ragged split through the input slot and copied in:
+// the window slides over the blocks before it and now and then moves down to the
+// front of its buffer with the samples a call wrote past its end, dozens of times
+// in a run this long.
+TEST(SincResamplerKitTest, LongRunsFollowTheSineInEverySplit)
+{
+    const std::vector<std::size_t> kSplits[] = {{512}, {1, 37, 300, 511, 129}, {512, 509, 3}};
+    for (const Pair& pair : {Pair{48000, 96000}, Pair{48000, 192000}, Pair{96000, 48000}, Pair{192000, 48000},
+                             Pair{48000, 44100}, Pair{44100, 48000}}) {
+        SCOPED_TRACE(testing::Message() << pair.in << " -> " << pair.out);
+        const double frequency = 0.3 * 0.5 * std::min(pair.in, pair.out);
+        std::vector<double> input(60000);
+        for (std::size_t n = 0; n < input.size(); ++n)
+            input[n] = 0.9 * std::sin(2.0 * kPi * frequency * double(n) / pair.in);
+        std::vector<std::vector<double>> outputs;
+        for (const std::vector<std::size_t>& splits : kSplits) {
+            SincResamplerKit kit(pair.in, pair.out, 512, 5.0, 175.0);
+            std::vector<double> y(kit.headSamples(), 0.0);
+            for (std::size_t at = 0, k = 0; at < input.size(); ++k) {
+                const std::size_t n = std::min(splits[k % splits.size()], input.size() - at);
+                const double* in = input.data() + at;
+                if (k % 2 == 0) {
+                    double* slot = kit.inputSlot();
+                    std::copy_n(in, n, slot);
+                    in = slot;
+                }
+                double* out = nullptr;
+                const int count = kit.process(in, int(n), out);
+                y.insert(y.end(), out, out + count);
+                at += n;
+            }
+            // Output k is the input at k·in/out − D; the start's step has died away by twice the delay.
+            const double step = double(pair.in) / pair.out, delay = kit.delay();
+            const std::size_t from = std::size_t((2.0 * delay + 64.0) / step);
+            ASSERT_GT(y.size(), from + 10000);
+            double worst = 0.0;
+            for (std::size_t k = from; k < y.size(); ++k) {
+                const double t = double(k) * step - delay;
+                worst = std::max(worst, std::abs(y[k] - 0.9 * std::sin(2.0 * kPi * frequency * t / pair.in)));
+            }
+            EXPECT_LT(worst, 1e-3 * 0.9);
+            outputs.push_back(std::move(y));
+        }
+        for (std::size_t s = 1; s < outputs.size(); ++s) {
+            ASSERT_EQ(outputs[0].size(), outputs[s].size());
+            for (std::size_t i = 0; i < outputs[0].size(); ++i)
+                ASSERT_EQ(std::bit_cast<std::uint64_t>(outputs[0][i]), std::bit_cast<std::uint64_t>(outputs[s][i]))
+                    << "split " << s << ", sample " << i;
+        }
+    }
+}
+
 // Each call writes exactly its due share; blocks of 1, 64 and 512 give the same
 // samples; the latency is the zero-feed count; the delay through the float path
 // still matches it.
