@@ -173,8 +173,10 @@ ProcessableAndProcessFunc AdditionProcessor22::chooseProcessFunc(ProcessableOpti
     return ProcessableAndProcessFunc::of(this, &AdditionProcessor22::processBlock);
 }
 
-void AdditionProcessor22::processBlock(const Context* context) {
-    output.getBuffer()->addStereoTo(*a.getBuffer(), *b.getBuffer(), context->chunkLength);
+void AdditionProcessor22::processBlock(const Context* context) { processBlockWith(*b.getBuffer(), context); }
+
+void AdditionProcessor22::processBlockWith(const AudioBuffer& bSamples, const Context* context) {
+    output.getBuffer()->addStereoTo(*a.getBuffer(), bSamples, context->chunkLength);
 }
 
 MultiplicationProcessor21::MultiplicationProcessor21(const PortLayout* layout, const ProcessorCreationArgument*)

@@ -173,6 +173,27 @@ void AudioDestinationNode::addToPrefetchPlan(engine::PrefetchPlan& plan) const n
     plan.addProcessable(meter);
 }
 
+const engine::AudioBuffer* AudioDestinationNode::soleContribution(const engine::Context* context) const noexcept
+{
+    // A mono destination folds what it takes; a meter reads the output.
+    if (channels < 2 || meter != nullptr || context->chunkLength > engine::EngineConstants::MAX_INTERNAL_BLOCK_SIZE) {
+        return nullptr;
+    }
+    const engine::AudioBuffer* sole = nullptr;
+    for (EngineObjectNode* node : sources) {
+        auto* source = static_cast<AudioSourceNode*>(node);
+        const engine::AudioBuffer* s = source->active ? source->getAudioBuffer() : nullptr;
+        if (s == nullptr || s->channelCount() == 0) {
+            continue;
+        }
+        if (sole != nullptr || s->channelCount() != channels) {
+            return nullptr;
+        }
+        sole = s;
+    }
+    return sole;
+}
+
 void AudioDestinationNode::process(const engine::Context* context)
 {
     engine::AudioBuffer& out = *output->getBuffer();

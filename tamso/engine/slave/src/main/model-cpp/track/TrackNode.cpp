@@ -1222,9 +1222,22 @@ void TrackNode::process(const engine::Context* context)
     run(noteDestination, context);
     run(deviceInputMerge, context);
     run(noteObserver, context);
-    run(inputSummationPoint, context);
+    // A lone source's buffer goes to the adder as it is: the summation point would only copy it, and the
+    // adder is the one reader of its output, which then keeps the last block the point ran.
+    const engine::AudioBuffer* sole = nullptr;
+    if (inputSummationPoint != nullptr && inputAdder != nullptr && !inputSummationPoint->processFunc.isEmpty() &&
+        !inputAdder->processFunc.isEmpty()) {
+        sole = inputSummationPoint->soleContribution(context);
+    }
+    if (sole == nullptr) {
+        run(inputSummationPoint, context);
+    }
     lookAhead();
-    run(inputAdder, context);
+    if (sole != nullptr) {
+        inputAdder->processBlockWith(*sole, context);
+    } else {
+        run(inputAdder, context);
+    }
     run(clipGateDelay, context);
 
     // Whether anything reaches the device chain: a silent idle chain may sleep.

@@ -35,6 +35,7 @@
 #include "plugin/PluginHostProxy.h"
 #include "tmo/core/AudioBusType.h"
 #include "tmo/routing/AudioInRoutingComponent.h"
+#include "tmo/routing/ChannelAudioDestination.h"
 #include "tmo/routing/EngineHardwareAudioDestination.h"
 #include "tmo/routing/EngineHardwareAudioDestinationNode.h"
 #include "tmo/routing/EngineHardwareAudioSource.h"
@@ -148,6 +149,7 @@ TEST(AudioDestinationNodeTest, SumsActiveSourcesAndFoldsToMono)
         bool constant;
         bool active;
     };
+    // sole: the source whose buffer the block only copies (its index), else -1.
     struct Row {
         const char* name;
         uint32_t channels;
@@ -155,21 +157,25 @@ TEST(AudioDestinationNodeTest, SumsActiveSourcesAndFoldsToMono)
         std::vector<float> frame0;
         std::vector<float> frame9;
         bool compressed;
+        int sole;
     } rows[] = {
-        {"no sources", 2, {}, {0, 0}, {0, 0}, true},
-        {"mono from stereo", 1, {{2, {0.25f, 0.75f}, false, true}}, {0.5f}, {0.5f + 9 * s}, false},
+        {"no sources", 2, {}, {0, 0}, {0, 0}, true, -1},
+        {"mono from stereo", 1, {{2, {0.25f, 0.75f}, false, true}}, {0.5f}, {0.5f + 9 * s}, false, -1},
         {"mono and stereo into mono", 1, {{1, {0.125f}, false, true}, {2, {0.25f, 0.75f}, false, true}},
-         {0.625f}, {0.625f + 18 * s}, false},
+         {0.625f}, {0.625f + 18 * s}, false, -1},
         {"constant into mono repeats", 1, {{1, {0.5f}, true, true}, {1, {0.25f}, false, true}}, {0.75f},
-         {0.75f + 9 * s}, false},
-        {"constant stereo copied as it is", 2, {{2, {0.5f, -0.5f}, true, true}}, {0.5f, -0.5f}, {0.5f, -0.5f}, true},
+         {0.75f + 9 * s}, false, -1},
+        {"constant stereo copied as it is", 2, {{2, {0.5f, -0.5f}, true, true}}, {0.5f, -0.5f}, {0.5f, -0.5f}, true,
+         0},
         {"inactive skipped", 2, {{2, {0.5f, 0.5f}, false, false}, {2, {0.25f, 0.125f}, false, true}},
-         {0.25f, 0.125f}, {0.25f + 9 * s, 0.125f + 9 * s}, false},
-        {"all inactive", 2, {{2, {0.5f, 0.5f}, false, false}}, {0, 0}, {0, 0}, true},
+         {0.25f, 0.125f}, {0.25f + 9 * s, 0.125f + 9 * s}, false, 1},
+        {"all inactive", 2, {{2, {0.5f, 0.5f}, false, false}}, {0, 0}, {0, 0}, true, -1},
         {"mono source on both sides", 2, {{1, {0.5f}, false, true}}, {0.5f, 0.5f}, {0.5f + 9 * s, 0.5f + 9 * s},
-         false},
+         false, -1},
         {"second source adds", 2, {{2, {0.25f, 0.5f}, false, true}, {1, {0.125f}, true, true}},
-         {0.375f, 0.625f}, {0.375f + 9 * s, 0.625f + 9 * s}, false},
+         {0.375f, 0.625f}, {0.375f + 9 * s, 0.625f + 9 * s}, false, -1},
+        {"two stereo sources add", 2, {{2, {0.25f, 0.5f}, false, true}, {2, {0.125f, 0.25f}, false, true}},
+         {0.375f, 0.75f}, {0.375f + 18 * s, 0.75f + 18 * s}, false, -1},
     };
     for (const Row& row : rows) {
         std::vector<std::unique_ptr<Tap>> taps;
@@ -181,15 +187,56 @@ TEST(AudioDestinationNodeTest, SumsActiveSourcesAndFoldsToMono)
         destination.updateProcessFunc();
         ASSERT_FALSE(destination.processFunc.isEmpty()) << row.name;
         const engine::Context context = contextOf(FRAMES);
+        const engine::AudioBuffer* sole = destination.soleContribution(&context);
+        EXPECT_EQ(sole, row.sole < 0 ? nullptr : taps[std::size_t(row.sole)]->outport.getBuffer()) << row.name;
         destination.getOutputBuffer().layout = row.channels; // stale content from an earlier block
         destination.processFunc.call(&context);
         const engine::AudioBuffer& out = destination.getOutputBuffer();
         EXPECT_EQ(out.isCompressed(), row.compressed) << row.name;
+        if (sole != nullptr) {
+            // The block did nothing but copy it: a reader of the sole buffer reads the same bits.
+            EXPECT_EQ(out.layout, sole->layout) << row.name;
+            const std::size_t bytes = (sole->isCompressed() ? 32 : FRAMES * row.channels * sizeof(float));
+            EXPECT_EQ(std::memcmp(out.samples(), sole->samples(), bytes), 0) << row.name;
+        }
         for (uint32_t c = 0; c < row.channels; ++c) {
             EXPECT_NEAR(at(out, 0, c), row.frame0[c], 1e-6) << row.name << " channel " << c;
             EXPECT_NEAR(at(out, 9, c), row.frame9[c], 1e-6) << row.name << " channel " << c;
         }
     }
+}
+
+// Where a block would do more than copy one source, an owner must run it: a
+// meter reads the output, and a block longer than the output is cut to it.
+TEST(AudioDestinationNodeTest, AMeterOrABlockPastTheOutputLeavesNoSoleContribution)
+{
+    engine::test::TestEngine engine(48000, FRAMES);
+    test::engineModel();
+    TamsoCoreModule& m = *TamsoCoreModule::instance;
+    uint32_t nextId = 1;
+    base::core::SmartPtr<modrix::core::ModelObject> model =
+        test::makeWithRequiredTargets(m.channelAudioDestinationClass.get(), nextId);
+    base::core::SmartPtr<modrix::core::ModelObject> meterModel =
+        test::makeWithRequiredTargets(m.vuMeterAtomClass.get(), nextId);
+    auto* object = static_cast<ChannelAudioDestination*>(model.get());
+    object->setAudioBusType(AudioBusType::stereo);
+    Tap tap(2, {0.25f, 0.5f});
+    {
+        AudioDestinationNode plain(nullptr, 2);
+        insert(plain, 0, tap.node);
+        const engine::Context longBlock = contextOf(engine::EngineConstants::MAX_INTERNAL_BLOCK_SIZE + 1);
+        EXPECT_EQ(plain.soleContribution(&longBlock), nullptr);
+        const engine::Context block = contextOf(FRAMES);
+        EXPECT_EQ(plain.soleContribution(&block), tap.outport.getBuffer());
+    }
+    test::putAsRead(static_cast<EngineObject*>(object), "vu_meter", meterModel.get());
+    auto* metered = object->createNode<AudioDestinationNode>();
+    ASSERT_NE(metered, nullptr);
+    ASSERT_NE(metered->getMeter(), nullptr);
+    insert(*metered, 0, tap.node);
+    const engine::Context block = contextOf(FRAMES);
+    EXPECT_EQ(metered->soleContribution(&block), nullptr);
+    delete object->takeNode();
 }
 
 TEST(AudioDestinationNodeTest, AnUnsupportedBusHasNoBufferAndNoWork)

@@ -8,6 +8,7 @@
 #include <climits>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -257,6 +258,81 @@ TEST(TrackNode, ItsBlocksAllocateNothing)
               }),
               0u);
     EXPECT_EQ(audioOf(track->getOutport(0)).layout, 2u);
+}
+
+// Whatever the sources routed into the track's input do from block to block
+// (one alone, both, neither, one held constant), the track hears their sum of
+// that block: never a sum an earlier block left behind.
+TEST(TrackNode, HearsTheSumOfTheSourcesRoutedToItInEachBlock)
+{
+    Project project(FRAMES);
+    TrackNode::Settings settings;
+    settings.mixer.volumeValue = 0.5;
+    auto track = standaloneTrack(settings);
+    struct Routed {
+        Routed() : outport(FRAMES, 2), node(nullptr) { node.setSourceOutport(&outport); }
+        engine::AudioOutport outport;
+        SelectableAudioSourceNode node;
+    } a, b;
+    for (Routed* routed : {&a, &b}) {
+        engine::ArgumentsToNode arguments;
+        arguments.addInt(int32_t(track->getInputSummationPoint()->getSourceCount()));
+        arguments.addSenderPointer(&routed->node);
+        track->getInputSummationPoint()->processMessage(DestinationIoBusNode::INSERT_SOURCE_MESSAGE, &arguments);
+    }
+    // Frame f of block k: a (k x FRAMES + f + 1) / 4096 and its negation, or
+    // the constant (0.375, -0.375); b (0.25 + f / 8192, 0.125).
+    const auto aAt = [](uint32_t k, uint32_t f, uint32_t c, bool constant) {
+        const float x = constant ? 0.375f : float(k * FRAMES + f + 1) / 4096.0f;
+        return c == 0 ? x : -x;
+    };
+    const auto bAt = [](uint32_t f, uint32_t c) { return c == 0 ? 0.25f + float(f) / 8192.0f : 0.125f; };
+    struct Block {
+        bool a;
+        bool aConstant;
+        bool b;
+    } blocks[] = {{true, false, false}, {true, false, true}, {false, false, true}, {false, false, false},
+                  {true, true, false},  {true, false, false}, {true, true, true},  {true, false, false}};
+    Blocks context;
+    for (uint32_t k = 0; k < std::size(blocks); ++k) {
+        const Block& block = blocks[k];
+        engine::AudioBuffer& aBuffer = *a.outport.getBuffer();
+        if (block.aConstant) {
+            aBuffer.setSilent();
+            for (uint32_t i = 0; i < 8; ++i) {
+                aBuffer.samples()[i] = aAt(k, 0, i % 2, true);
+            }
+        } else {
+            aBuffer.layout = 2;
+            for (uint32_t f = 0; f < FRAMES; ++f) {
+                aBuffer.samples()[2 * f] = aAt(k, f, 0, false);
+                aBuffer.samples()[2 * f + 1] = aAt(k, f, 1, false);
+            }
+        }
+        engine::AudioBuffer& bBuffer = *b.outport.getBuffer();
+        bBuffer.layout = 2;
+        for (uint32_t f = 0; f < FRAMES; ++f) {
+            bBuffer.samples()[2 * f] = bAt(f, 0);
+            bBuffer.samples()[2 * f + 1] = bAt(f, 1);
+        }
+        a.node.active = block.a;
+        b.node.active = block.b;
+        track->processFunc.call(context.next());
+        const engine::AudioBuffer& out = audioOf(track->getOutport(0));
+        for (uint32_t f = 0; f < FRAMES; ++f) {
+            for (uint32_t c = 0; c < 2; ++c) {
+                float sum = 0;
+                if (block.a && block.b) {
+                    sum = aAt(k, f, c, block.aConstant) + bAt(f, c);
+                } else if (block.a) {
+                    sum = aAt(k, f, c, block.aConstant);
+                } else if (block.b) {
+                    sum = bAt(f, c);
+                }
+                ASSERT_EQ(sampleAt(out, f, c), sum * 0.5f) << "block " << k << " frame " << f << " channel " << c;
+            }
+        }
+    }
 }
 
 // The parts a track makes, from its construction to the second build phase,

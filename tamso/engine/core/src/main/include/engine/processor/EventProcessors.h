@@ -58,6 +58,9 @@ public:
     AdditionProcessor22(const PortLayout* layout, const ProcessorCreationArgument* argument);
     ProcessableAndProcessFunc chooseProcessFunc(ProcessableOptions* options) override;
     void processBlock(const Context* context);
+    // The block with `bSamples` in place of what inport b holds: for an owner that knows inport b's outport
+    // would only hold a copy of them. Audio thread; never allocates.
+    void processBlockWith(const AudioBuffer& bSamples, const Context* context);
 
     AudioInport a;
     AudioInport b;

@@ -53,6 +53,12 @@ public:
 
     // Audio thread; never allocates.
     void process(const engine::Context* context);
+    // The buffer this block's `process` would copy into the output and do nothing else with: the one
+    // contributing source's, when exactly one contributes, it has the destination's channel count (2 or
+    // more), the block fits the output and no meter reads the output. Null otherwise. An owner that reads it
+    // in place of running `process` leaves the output as the last run left it, so only an owner that is the
+    // output's one reader may. Audio thread; never allocates.
+    const engine::AudioBuffer* soleContribution(const engine::Context* context) const noexcept;
     void addToPrefetchPlan(engine::PrefetchPlan& plan) const noexcept override;
 
     uint32_t getChannelCount() const noexcept { return channels; }
