@@ -1484,10 +1484,19 @@ TEST(JackIoDevice, ClockTimeCodeAndClockFollowingOfAProjectReachAndComeFromAMidi
         test::LiveProject project(session.config(), served.get());
         ASSERT_TRUE(project.connected());
 
-        // The ports the project named open once the provider lists them.
-        ASSERT_TRUE(eventually([] {
-            return midiOutput(3) && midiOutput(3)->isOpen() && midiInput(4) && midiInput(4)->isOpen();
-        }));
+        // The ports the project named open once the provider lists them,
+        // one after the other, each once the server uses its new connection
+        // (or five seconds have passed): a loaded dummy server runs its
+        // cycles so late that this takes seconds (seen: the MIDI client's
+        // activation 1.4 s, one port's open 5 s while the engine ran three
+        // blocks, the pair 7 s). The provider's work moves with the engine's
+        // blocks, so the wait counts them.
+        ASSERT_TRUE(whileCyclesCome(
+            [] { return midiOutput(3) && midiOutput(3)->isOpen() && midiInput(4) && midiInput(4)->isOpen(); },
+            [&] { return blocks.count(); }, 1000))
+            << "output " << (midiOutput(3) && midiOutput(3)->isOpen() ? "open" : "not open") << ", input "
+            << (midiInput(4) && midiInput(4)->isOpen() ? "open" : "not open") << " after " << blocks.count()
+            << " engine blocks";
         // The engine's MIDI client runs every cycle from here on.
         const uint64_t joined = uint64_t(jack_last_frame_time(peer.jackClient()));
         // The node of the engine's copy of the clock master, whose Clocks the

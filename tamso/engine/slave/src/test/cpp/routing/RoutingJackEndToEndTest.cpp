@@ -50,6 +50,7 @@
 #include "hardware/WhileCyclesCome.h"
 #include "midi/JackMidiPeer.h"
 #include "midi/ControlSurfaceService.h"
+#include "midiserver/MidiOutputQueue.h"
 #include "midiserver/MidiProvider.h"
 #include "midiserver/MidiWire.h"
 #include "modrix/core/StringAttributeDefinition.h"
@@ -800,12 +801,15 @@ TEST(RoutingJackEndToEnd, APreviewNoteOfATrackReachesAMidiPeerOnItsSourcesChanne
     // note off its stamp by a period still fails there.
     const double unvouched = 2.0 * double(MidiSystem::JackCycleClock::tolerance) / nanosPerFrame + 1.0;
     uint64_t joined = 0;
+    // How long before its time the engine's JACK output wants a message.
+    int64_t ahead = 0;
     struct Judged {
         bool found;    // the block that played the note was seen
         int64_t stamp; // ns, wall clock
         double error;  // frames from its stamp
         bool vouched; // the peer's record vouches for both clients' time of its frame
         bool within;  // a frame either way for the placing and the dating, and what the record allows
+        int64_t framesLate; // the server's, from the start of the cycle after the block's to its arrival
     };
     // A note against the stamp of the block that played it (its key there).
     // The block's time is the engine's smoothed reading at its callback, a
@@ -819,23 +823,33 @@ TEST(RoutingJackEndToEnd, APreviewNoteOfATrackReachesAMidiPeerOnItsSourcesChanne
         const auto block = std::find_if(watched.begin(), watched.end(),
                                         [&](const auto& b) { return b.key == int32_t(event.bytes[1]); });
         if (block == watched.end()) {
-            return Judged{false, 0, 0.0, false, false};
+            return Judged{false, 0, 0.0, false, false, 0};
         }
         const int64_t stamp = stampOf(block->time);
         const double error = double(event.time - stamp) / nanosPerFrame;
         const int slack = cycleSlack(cycles, joined, event);
-        return Judged{true, stamp, error, slack >= 0, std::abs(error) <= (slack >= 0 ? 1.0 + slack : unvouched)};
+        return Judged{true,
+                      stamp,
+                      error,
+                      slack >= 0,
+                      std::abs(error) <= (slack >= 0 ? 1.0 + slack : unvouched),
+                      int64_t(event.frame) - int64_t(block->frame + PERIOD)};
     };
     {
         test::LiveProject live(session.config(), d.root.get());
         ASSERT_TRUE(live.connected());
-        ASSERT_TRUE(modrix::testserver::test::eventually(
-            [] { return ::midiOutput(3) != nullptr && ::midiOutput(3)->isOpen(); }));
+        // The provider's work moves with the engine's blocks, and a loaded
+        // dummy server takes the new connection seconds late (seen: 5 s).
+        const auto engineBlocks = [&] { return blocks.seen(); };
+        ASSERT_TRUE(whileCyclesCome([] { return ::midiOutput(3) != nullptr && ::midiOutput(3)->isOpen(); },
+                                    engineBlocks, 1000))
+            << blocks.seen() << " engine blocks seen";
         // The open ends once the server uses the new connection (two cycles
         // after it shows): a note sent meanwhile waits for it and leaves late.
         jack_port_t* in = jack_port_by_name(peer.jackClient(), peer.portName("in").c_str());
         ASSERT_NE(in, nullptr);
-        ASSERT_TRUE(modrix::testserver::test::eventually([&] { return jack_port_connected(in) > 0; }));
+        ASSERT_TRUE(whileCyclesCome([&] { return jack_port_connected(in) > 0; }, engineBlocks, 1000))
+            << blocks.seen() << " engine blocks seen";
         // The engine's MIDI client runs every cycle from here on.
         joined = uint64_t(jack_last_frame_time(peer.jackClient()));
         const uint64_t connectedAt = peer.cycles();
@@ -942,6 +956,9 @@ TEST(RoutingJackEndToEnd, APreviewNoteOfATrackReachesAMidiPeerOnItsSourcesChanne
         }
         EXPECT_EQ(bytes, expected) << "received: " << received();
         EXPECT_EQ(jack_port_connected(in), 1);
+        auto* queue = dynamic_cast<MidiSystem::MidiOutputQueue*>(::midiOutput(3));
+        ASSERT_NE(queue, nullptr);
+        ahead = queue->getTarget().aheadNanos();
     }
 
     const std::vector<EngineBlockWatch::Block> watched = blocks.taken();
@@ -978,13 +995,27 @@ TEST(RoutingJackEndToEnd, APreviewNoteOfATrackReachesAMidiPeerOnItsSourcesChanne
         // more after the block (seen on a loaded machine: 1,083 frames, no
         // xrun). Only a note placed by its stamp, inside a cycle, is held
         // to it, as in the arpeggiator tests; or the server missed cycles.
-        const bool sentLate = j.error > 0 && event.offset == 0;
+        // How late is bounded by what the output asks for: it wants each
+        // message `ahead` of its time (two cycles, and time for the queue's
+        // thread to wake on a loaded machine), and hands a note due sooner,
+        // as this one is a period after its block, to the client at once.
+        // So the note reaches the client within `ahead` of the cycle the
+        // block ran in and leaves at the start of the client's next cycle.
+        // Counted in the server's frames, which never run ahead of the wall
+        // clock and owe nothing to either client's dating of a cycle: from
+        // the cycle after the block's, within `ahead` and a period. A note
+        // held longer (the queue handing it over late, the client keeping
+        // back a due message) fails.
+        const double lateBound = double(ahead) / nanosPerFrame + double(PERIOD);
+        const bool sentLate = j.error > 0 && event.offset == 0 && double(j.framesLate) <= lateBound;
         const auto cycle = std::find_if(cycles.begin(), cycles.end(), [&](const auto& c) {
             return c.frame <= event.frame && event.frame < c.frame + c.frames;
         });
         EXPECT_TRUE(sentLate || nearAnXrun(j.stamp))
             << "key " << int(event.bytes[1]) << " arrived " << j.error << " frames off the stamp of the block that "
-            << "played it, at frame " << event.offset << " of its cycle, which the peer's record "
+            << "played it, " << j.framesLate << " of the server's after the cycle after the block's (a late one "
+            << "within " << lateBound << "), at frame " << event.offset
+            << " of its cycle, which the peer's record "
             << (j.vouched ? "vouches for" : "cannot vouch for")
             << (cycle != cycles.end() ? " (case " + std::to_string(int(cycle->source) + 1) + " of the cycle clock)"
                                       : std::string(" (not in the record)"));
