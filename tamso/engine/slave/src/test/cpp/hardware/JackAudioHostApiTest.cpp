@@ -1702,7 +1702,10 @@ TEST(JackIoDevice, ClockTimeCodeAndClockFollowingOfAProjectReachAndComeFromAMidi
                     points.emplace_back(std::round(double(frame - first) / 1200.0), double(frame - first));
                 }
             }
-            ASSERT_GE(points.size(), 8u) << "too few of the master's clocks seen";
+            ASSERT_GE(points.size(), 8u) << "too few of the master's clocks seen: " << written.size()
+                                         << " in all, from the origin (judged clock " << (origin - onTime.begin())
+                                         << " of " << onTime.size() << ", clock " << origin->index << " since the "
+                                         << "Start) to the last judged (clock " << onTime.back().index << ")";
             ASSERT_GE(points.back().first, 24.0) << "the master's clocks seen span too few of them";
             double meanNumber = 0.0;
             double meanFrame = 0.0;
