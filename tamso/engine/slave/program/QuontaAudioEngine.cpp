@@ -24,6 +24,7 @@
 #include "base/core/Exception.h"
 #include "base/core/NameKeeper.h"
 #include "base/core/OutputStream.h"
+#include "base/core/ProcessorCount.h"
 #include "base/core/SmallObjectPools.h"
 #include "base/core/Socket.h"
 #include "base/core/StringBuilder.h"
@@ -153,8 +154,8 @@ int main(int argc, char** argv)
 
         // One plug-in audio context per processor, the most audio threads
         // the engine runs at once.
-        static const int32_t processorCount = int32_t(::sysconf(_SC_NPROCESSORS_ONLN));
-        plugin::PluginAudioThreadContextManager::initServer(std::max(1, processorCount));
+        static const int32_t processorCount = int32_t(base::core::availableProcessorCount());
+        plugin::PluginAudioThreadContextManager::initServer(processorCount);
 
         // The engine and its document reach the plug-in hosts through the
         // manager from their first event on.

@@ -16,6 +16,7 @@
 #include "base/core/Assertions.h"
 #include "base/core/Exception.h"
 #include "base/core/OutputStream.h"
+#include "base/core/ProcessorCount.h"
 #include "base/core/StringBuilder.h"
 #include "base/core/System.h"
 #include "plugin/PluginInstance.h"
@@ -555,8 +556,7 @@ void PluginHost::setRealtime(bool realtime)
         return;
     }
     pool.reset();
-    const unsigned processors = std::thread::hardware_concurrency();
-    pool = std::make_unique<ThreadPool>(String("PluginsThreadPool"), std::max(1u, processors),
+    pool = std::make_unique<ThreadPool>(String("PluginsThreadPool"), base::core::availableProcessorCount(),
                                         realtime ? Thread::ThreadPriority::Audio : Thread::ThreadPriority::BelowNormal);
     poolRealtime = realtime;
 }

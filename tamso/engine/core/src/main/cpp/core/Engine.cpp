@@ -7,6 +7,7 @@
 
 #include "base/core/Assertions.h"
 #include "base/core/DeadlineThreadPool.h"
+#include "base/core/ProcessorCount.h"
 #include "base/core/System.h"
 #include "base/core/ThreadPool.h"
 
@@ -221,11 +222,14 @@ void Engine::init() {
     // Samples stream from the media thread only with a real-time device; offline, every media request runs
     // at once, so a render never misses a block.
     MediaQueue::instance().setRunning(realtime);
-    audioWorkers = std::min<std::uint32_t>(std::max(1u, std::thread::hardware_concurrency()), 28);
+    // As many workers as processors this process may run on: more only take
+    // turns, and their brief polling takes processor time from the block.
+    const std::uint32_t processors = base::core::availableProcessorCount();
+    audioWorkers = std::min<std::uint32_t>(processors, 28);
     recreateAudioPool(realtime);
     audioTaskPool.reset();
     audioTaskPool = std::make_unique<base::core::DeadlineThreadPool>(
-        base::core::String("Audio Task"), std::max(1u, std::thread::hardware_concurrency()),
+        base::core::String("Audio Task"), processors,
         base::core::Thread::ThreadPriority::Highest, 131072);
 }
 
@@ -371,7 +375,10 @@ void Engine::resumeRealtimeProcessing(bool keepRealtime) {
     bool realtime = _audioIoDevice ? _audioIoDevice->isRealtime() : false;
     MediaQueue::instance().setRunning(realtime);
     setRealtimeRendering(realtime);
-    recreateAudioPool(true);
+    // The workers' priority is the device's, as when the engine started: a
+    // device that runs blocks as fast as the engine returns must not get
+    // real-time workers that poll between its blocks.
+    recreateAudioPool(realtime);
     offline = false;
     if (_audioIoDevice)
         link();

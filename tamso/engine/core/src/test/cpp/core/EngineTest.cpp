@@ -3,6 +3,8 @@
 
 #include "engine/core/EngineNode.h"
 
+#include "base/core/ThreadPool.h"
+
 #include "support/AssertionRecorder.h"
 #include "support/FakeDevice.h"
 #include "support/TestEngine.h"
@@ -167,6 +169,12 @@ TEST(EngineTest, DeviceLinkChangesUnderTheDevice) {
     EXPECT_FALSE(engine.offline);
     EXPECT_EQ(&engine, second->_engine);
     EXPECT_EQ(2, second->attached);
+    // The device is not a real-time one: after the offline work the workers
+    // are what the engine started with, not real-time ones.
+    ASSERT_FALSE(second->isRealtime());
+    for (const auto& worker : engine.audioPool->getWorkers()) {
+        EXPECT_EQ(base::core::Thread::ThreadPriority::BelowNormal, worker->getPriority());
+    }
 
     auto* root = new RecordingRoot();
     engine._root = root;

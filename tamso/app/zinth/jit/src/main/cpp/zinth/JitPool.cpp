@@ -1,12 +1,11 @@
 #include "zinth/JitPool.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 
 #include <llvm/Support/ErrorHandling.h>
 
 #include "base/core/Assertions.h"
+#include "base/core/ProcessorCount.h"
 #include "base/core/String.h"
 
 namespace zinth {
@@ -22,8 +21,8 @@ std::string irText(zinth_cache::ZinthCompilerCacheEntry* entry)
 
 int jitWorkerCountForThisMachine()
 {
-    static const long processors = ::sysconf(_SC_NPROCESSORS_ONLN);
-    return static_cast<int>(std::clamp<long>(processors, 1, 4));
+    static const uint32_t processors = base::core::availableProcessorCount();
+    return static_cast<int>(std::min<uint32_t>(processors, 4));
 }
 
 JitTask::JitTask(zinth_cache::ZinthCompilerCacheEntry* entry) : entry_(entry), interface_(new ComponentInterface())

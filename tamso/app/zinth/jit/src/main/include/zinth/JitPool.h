@@ -141,7 +141,7 @@ private:
     bool stop_ = false;
 };
 
-// The process's processor count, read once; the pool's default worker count is
+// The processors this process may run on, read once; the pool's default worker count is
 // this limited to 1 ... 4.
 int jitWorkerCountForThisMachine();
 
