@@ -134,8 +134,15 @@ void WriterThread::run()
             std::this_thread::yield();
         }
         if (task->type == Task::sync) {
-            task->syncSemaphore->release();
-        } else if (task->type >= Task::open && task->type <= Task::close) {
+            // The poster may end the program as soon as it is released (this
+            // thread is never joined, the small-object pools go with the
+            // static objects): the task is gone before the release.
+            base::core::Semaphore* done = task->syncSemaphore;
+            destroyTask(task);
+            done->release();
+            continue;
+        }
+        if (task->type >= Task::open && task->type <= Task::close) {
             task->writer->runTask(*task);
         } else {
             base::core::abortWithMessage("Illegal state: Unknown sample background writer task type", __FILE__,

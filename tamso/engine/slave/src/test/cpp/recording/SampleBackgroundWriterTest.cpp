@@ -10,10 +10,13 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <sched.h>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/core/Exception.h"
+#include "base/core/SmallObjectPools.h"
 #include "engine/file/WaveSampleFile.h"
 #include "engine/vector/AudioBuffer.h"
 #include "support/TempDir.h"
@@ -291,6 +294,31 @@ TEST(SampleBackgroundWriter, ASimulatedSlowDiskTakesAboutASecondFor262144Frames)
     engine_configuration::shouldSimulatePhysicalHddPerformance.store(false);
     EXPECT_GE(seconds, 0.9);
     EXPECT_EQ(writer.log().back(), "finished 262144 ");
+}
+
+// The writer thread is never joined: a program that drained it may end at
+// once, and its small-object pools go with the static objects. So once the
+// drain returns, nothing of the drain's own task may still be touched by the
+// writer. Here the pools are replaced right after each drain, as the end of
+// the program deletes them; a task freed after that would go to a pool that
+// no longer holds it (the heap's free of a pool block stops the program).
+// Confined to one processor, the woken drainer often runs before the writer
+// goes on.
+TEST(SampleBackgroundWriter, ADrainReturnsOnlyOnceTheWriterIsDoneWithItsTask)
+{
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(sched_getcpu(), &one);
+    std::thread confined([&] {
+        ASSERT_EQ(::sched_setaffinity(0, sizeof one, &one), 0);
+        base::core::initSmallObjectPools(64, 64, 64, 64, 64, 64);
+        SampleBackgroundWriter writer;
+        for (int round = 0; round < 2000; ++round) {
+            ASSERT_TRUE(SampleBackgroundWriter::drainPendingTasks(5000));
+            base::core::initSmallObjectPools(64, 64, 64, 64, 64, 64);
+        }
+    });
+    confined.join();
 }
 
 } // namespace
