@@ -10,7 +10,6 @@
 #include <chrono>
 #include <exception>
 #include <string>
-#include <thread>
 
 #include "DpiGuard.h"
 #include "base/core/Assertions.h"
