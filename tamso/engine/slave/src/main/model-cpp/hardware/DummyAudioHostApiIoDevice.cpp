@@ -1,6 +1,8 @@
 #include "tmo/hardware/DummyAudioHostApiIoDevice.h"
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 
 #include "base/core/Exception.h"
 #include "engine/vector/AudioBuffer.h"
@@ -132,6 +134,17 @@ void DummyAudioHostApiIoDevice::stopTransport(TransportNodeHooks& node)
     transportRunning.store(false, std::memory_order_relaxed);
 }
 
+void DummyAudioHostApiIoDevice::letWaitingThreadsIn()
+{
+    // Not in real time, blocks follow each other with only a moment between
+    // them; a thread woken for the device would lose every race to the next
+    // block for as long as the transport plays (an engine detaching at its
+    // end waited seconds on a loaded machine). It goes first.
+    while (deviceMutex.waitingThreads() > 0 && !stopRequested.load(std::memory_order_relaxed)) {
+        std::this_thread::sleep_for(std::chrono::microseconds(50));
+    }
+}
+
 void DummyAudioHostApiIoDevice::runBlockClock()
 {
     engine::DeviceClock& clock = getClock();
@@ -144,6 +157,9 @@ void DummyAudioHostApiIoDevice::runBlockClock()
     bool first = true;
     while (first || !stopRequested.load(std::memory_order_relaxed)) {
         first = false;
+        if (!realtime) {
+            letWaitingThreadsIn();
+        }
         processCallback(blockSize, 0);
         if (!realtime && transportRunning.load(std::memory_order_relaxed)) {
             continue;

@@ -3,8 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <sched.h>
+
+#include <atomic>
+#include <chrono>
 #include <functional>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "modrix/testserver/ClientFixture.h"
@@ -212,6 +217,57 @@ TEST(DummyAudioHostApiIoDevice, NonRealTimeRunsFreeWhileTheTransportPlaysThenCat
     EXPECT_EQ(transport.starts, 1);
     EXPECT_EQ(transport.stops, 1);
     EXPECT_FALSE(device->isTransportRunning());
+}
+
+// Blocks run back to back while the transport plays, and the device's mutex
+// is not fair: a thread waiting for it (an engine detaching at its end) would
+// find the next block holding it for as long as the transport runs. Confined
+// to one processor, as on a loaded machine, the woken thread runs only once
+// the device thread's time is up.
+TEST(DummyAudioHostApiIoDevice, AThreadWaitingForTheDeviceGetsItBeforeTheNextBackToBackBlock)
+{
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(sched_getcpu(), &one);
+    std::thread confined([&] {
+        ASSERT_EQ(::sched_setaffinity(0, sizeof one, &one), 0);
+        SmartPtr<RecordingDummy> device(new RecordingDummy(48000, 256));
+        device->setRealtime(false);
+        CountingTransport transport;
+        std::thread outsider;
+        std::atomic<std::size_t> blocksWhenIn{0};
+        std::atomic<bool> in{false};
+        device->onBlock = [&](std::size_t index) {
+            if (index == 2) {
+                device->startTransport(transport);
+            }
+            // Each block holds the device a while, as an engine's does.
+            const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(200);
+            while (std::chrono::steady_clock::now() < until) {
+            }
+            if (index == 10) {
+                outsider = std::thread([&] {
+                    std::lock_guard<base::core::Mutex> lock(device->deviceMutex);
+                    blocksWhenIn = device->recordedCount();
+                    in = true;
+                });
+                // This block ends only once the outsider waits for the device.
+                while (device->deviceMutex.waitingThreads() == 0) {
+                    std::this_thread::yield();
+                }
+            }
+        };
+        device->limit = 1000000;
+        device->open();
+        device->start();
+        const bool gotIn = eventually([&] { return in.load(); });
+        device->stop();
+        device->close();
+        outsider.join();
+        ASSERT_TRUE(gotIn) << "starved while " << device->recordedCount() << " blocks ran";
+        EXPECT_EQ(blocksWhenIn.load(), 11u);
+    });
+    confined.join();
 }
 
 TEST(DummyAudioHostApiIoDevice, ForcedCloseLeavesTheThreadToEndAfterItsBlock)

@@ -50,6 +50,24 @@ public:
 };
 
 // Told of a device's audio thread's fate (the engine configuration).
+// The device's lock. A thread that has to wait for it is counted, so that a driver running blocks back to
+// back can let it in: the lock is not fair, and a woken thread would find the driver's next block holding it.
+class DeviceMutex final : public base::core::Mutex {
+public:
+    void lock() override {
+        if (tryLock())
+            return;
+        waiting.fetch_add(1, std::memory_order_relaxed);
+        Mutex::lock();
+        waiting.fetch_sub(1, std::memory_order_release);
+    }
+    // Threads blocked in lock() now.
+    std::int32_t waitingThreads() const noexcept { return waiting.load(std::memory_order_acquire); }
+
+private:
+    std::atomic<std::int32_t> waiting{0};
+};
+
 class IoDeviceErrorListener {
 public:
     virtual ~IoDeviceErrorListener() = default;
@@ -172,7 +190,7 @@ public:
     bool hungInEngine = false;
     bool hangBlamedOnPluginHost = false;
     base::core::SmartPtr<base::core::Thread> deathThread;
-    base::core::Mutex deviceMutex;
+    DeviceMutex deviceMutex;
 
 private:
     struct TestRender;

@@ -14,7 +14,9 @@
 // block runs at once, the second two periods after the start, each further
 // one a period after the previous deadline. While a non-real-time device's
 // transport runs, the deadline stands still; when pacing resumes the blocks
-// run without sleeping until the deadline has caught up with the clock. All
+// run without sleeping until the deadline has caught up with the clock. Not
+// in real time, a thread waiting for the device's mutex gets it before the
+// next block starts. All
 // times come from the device's clock (engine::IoDevice::getClock), so tests
 // run it on a fake clock.
 // Life cycle: construct -> open -> start (thread running) -> stop (thread
@@ -92,6 +94,8 @@ public:
 private:
     class BlockClockThread;
     void runBlockClock();
+    // Before a block not in real time: waits while threads wait for the device.
+    void letWaitingThreadsIn();
 
     bool errorOnOpen = false;
     bool errorOnStartProcessing = false;
