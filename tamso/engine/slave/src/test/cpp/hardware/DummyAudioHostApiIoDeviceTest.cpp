@@ -3,8 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include <sched.h>
-
 #include <atomic>
 #include <chrono>
 #include <functional>
@@ -16,6 +14,7 @@
 #include "base/core/Exception.h"
 #include "tmo/hardware/DummyAudioHostApiIoDevice.h"
 #include "tmo/test/FakeDeviceClock.h"
+#include "tmo/test/OnOneProcessor.h"
 
 namespace tmo::preferences {
 namespace {
@@ -226,11 +225,7 @@ TEST(DummyAudioHostApiIoDevice, NonRealTimeRunsFreeWhileTheTransportPlaysThenCat
 // the device thread's time is up.
 TEST(DummyAudioHostApiIoDevice, AThreadWaitingForTheDeviceGetsItBeforeTheNextBackToBackBlock)
 {
-    cpu_set_t one;
-    CPU_ZERO(&one);
-    CPU_SET(sched_getcpu(), &one);
-    std::thread confined([&] {
-        ASSERT_EQ(::sched_setaffinity(0, sizeof one, &one), 0);
+    test::onOneProcessor([] {
         SmartPtr<RecordingDummy> device(new RecordingDummy(48000, 256));
         device->setRealtime(false);
         CountingTransport transport;
@@ -267,7 +262,6 @@ TEST(DummyAudioHostApiIoDevice, AThreadWaitingForTheDeviceGetsItBeforeTheNextBac
         ASSERT_TRUE(gotIn) << "starved while " << device->recordedCount() << " blocks ran";
         EXPECT_EQ(blocksWhenIn.load(), 11u);
     });
-    confined.join();
 }
 
 TEST(DummyAudioHostApiIoDevice, ForcedCloseLeavesTheThreadToEndAfterItsBlock)

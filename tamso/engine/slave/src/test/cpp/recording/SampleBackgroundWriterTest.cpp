@@ -10,9 +10,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
-#include <sched.h>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "base/core/Exception.h"
@@ -22,6 +20,7 @@
 #include "support/TempDir.h"
 #include "tmo/recording/SampleBackgroundWriter.h"
 #include "tmo/configuration/EngineSettings.h"
+#include "tmo/test/OnOneProcessor.h"
 #include "tmo/test/WaveHeader.h"
 
 namespace tmo::core {
@@ -306,11 +305,7 @@ TEST(SampleBackgroundWriter, ASimulatedSlowDiskTakesAboutASecondFor262144Frames)
 // goes on.
 TEST(SampleBackgroundWriter, ADrainReturnsOnlyOnceTheWriterIsDoneWithItsTask)
 {
-    cpu_set_t one;
-    CPU_ZERO(&one);
-    CPU_SET(sched_getcpu(), &one);
-    std::thread confined([&] {
-        ASSERT_EQ(::sched_setaffinity(0, sizeof one, &one), 0);
+    test::onOneProcessor([] {
         base::core::initSmallObjectPools(64, 64, 64, 64, 64, 64);
         SampleBackgroundWriter writer;
         for (int round = 0; round < 2000; ++round) {
@@ -318,7 +313,6 @@ TEST(SampleBackgroundWriter, ADrainReturnsOnlyOnceTheWriterIsDoneWithItsTask)
             base::core::initSmallObjectPools(64, 64, 64, 64, 64, 64);
         }
     });
-    confined.join();
 }
 
 } // namespace
