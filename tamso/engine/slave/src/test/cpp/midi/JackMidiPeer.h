@@ -103,6 +103,11 @@ public:
     jack_client_t* jackClient() const { return client; }
     jack_port_t* output() const { return out; }
     uint64_t cycles() const { return cycleCount.load(); }
+    // The server's frame after the last cycle the peer ran (0 before the
+    // first): every message of those cycles is in taken() once this is read.
+    // Unlike jack_frame_time, which runs on with the wall clock while a
+    // loaded server is late, it counts only frames that were played.
+    uint64_t ranUntil() const { return ranUntilFrame.load(std::memory_order_acquire); }
 
     // A note-on in the next cycle.
     void playNote() { noteWanted.store(true); }
@@ -294,6 +299,7 @@ private:
                            toWall(measured),    anchor};
             logged.store(n + 1, std::memory_order_release);
         }
+        ranUntilFrame.store(cycleFrame + frames, std::memory_order_release);
         cycleCount.fetch_add(1);
     }
 
@@ -308,6 +314,7 @@ private:
     std::atomic<bool> useOut{true};
     std::atomic<uint32_t> clockFrames{0};
     std::atomic<uint64_t> cycleCount{0};
+    std::atomic<uint64_t> ranUntilFrame{0};
     std::vector<Cycle> cycleLog;
     std::atomic<size_t> logged{0};
     uint32_t playing = 0;

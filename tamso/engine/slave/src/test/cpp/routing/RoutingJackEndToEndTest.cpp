@@ -1435,17 +1435,18 @@ TEST(RoutingJackEndToEnd, AControlScriptInputsArpeggiatorPlaysThePeersChordOnThe
             live.send(modrix::protocol::BoolValueChangeRequest::create(arpeggiatorId, ENABLED, false).get());
             // The arpeggiator lets go: every note it started has ended, and
             // no note follows for two of its steps (6,000 frames each) of
-            // the server's frames, none of them an xrun's (an engine that
+            // the frames the peer ran, none of them an xrun's (an engine that
             // missed cycles plays nothing in them), or for twenty steps
             // whatever was reported. Between two steps every note has ended
             // too, and on a loaded machine the switch may come some steps
             // after it was sent.
             const auto letGo = [&] {
+                const uint64_t ran = peer.ranUntil();
                 const auto taken = peer.taken();
                 if (taken.empty() || ClipThroughANoteEffect::withStatus(taken, 0x80, 0x8F).size() < ons(taken).size()) {
                     return false;
                 }
-                const uint64_t quiet = uint64_t(jack_frame_time(peer.jackClient())) - taken.back().frame;
+                const uint64_t quiet = ran > taken.back().frame ? ran - taken.back().frame : 0;
                 const auto xruns = peer.xruns();
                 const auto now = int64_t(base::core::System::currentTimeNanos(true));
                 const bool xrunInTheLastTwoSteps = std::any_of(
