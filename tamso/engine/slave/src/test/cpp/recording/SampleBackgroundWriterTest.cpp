@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -302,17 +303,25 @@ TEST(SampleBackgroundWriter, ASimulatedSlowDiskTakesAboutASecondFor262144Frames)
 // the program deletes them; a task freed after that would go to a pool that
 // no longer holds it (the heap's free of a pool block stops the program).
 // Confined to one processor, the woken drainer often runs before the writer
-// goes on.
+// goes on. The pools are the whole process's: the test runs in a process of
+// its own, where no other test's blocks (a task another test left queued)
+// are in the pools it replaces.
 TEST(SampleBackgroundWriter, ADrainReturnsOnlyOnceTheWriterIsDoneWithItsTask)
 {
-    test::onOneProcessor([] {
-        base::core::initSmallObjectPools(64, 64, 64, 64, 64, 64);
-        SampleBackgroundWriter writer;
-        for (int round = 0; round < 2000; ++round) {
-            ASSERT_TRUE(SampleBackgroundWriter::drainPendingTasks(5000));
-            base::core::initSmallObjectPools(64, 64, 64, 64, 64, 64);
-        }
-    });
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            test::onOneProcessor([] {
+                base::core::initSmallObjectPools(64, 64, 64, 64, 64, 64);
+                SampleBackgroundWriter writer;
+                for (int round = 0; round < 2000; ++round) {
+                    ASSERT_TRUE(SampleBackgroundWriter::drainPendingTasks(5000));
+                    base::core::initSmallObjectPools(64, 64, 64, 64, 64, 64);
+                }
+            });
+            std::_Exit(testing::Test::HasFailure() ? 1 : 0);
+        },
+        testing::ExitedWithCode(0), "");
 }
 
 } // namespace
