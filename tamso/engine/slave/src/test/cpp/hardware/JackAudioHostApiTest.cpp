@@ -1695,18 +1695,24 @@ TEST(JackIoDevice, ClockTimeCodeAndClockFollowingOfAProjectReachAndComeFromAMidi
             // run, and a difference growing by 12 frames over 44 clocks).
             const double last = onTime.back().frame + 600.0;
             // The master's grid, fitted (least squares) to the clocks it wrote
-            // from the origin to the last judged clock.
-            std::vector<std::pair<double, double>> points; // (number on the grid, frame)
+            // over the judged ones: from clock 2 on (the first two distances
+            // after the Start are longer), counted back from the origin, to
+            // the last judged clock. The origin need not come early: under
+            // load the peer's record may vouch for no cycle until late in
+            // the run.
+            const double from = double(first) - double(origin->index - 2) * 1200.0 - 600.0;
+            std::vector<std::pair<double, double>> points; // (number on the grid, frame from the origin's)
             for (uint64_t frame : written) {
-                if (frame >= first && double(frame) <= last) {
-                    points.emplace_back(std::round(double(frame - first) / 1200.0), double(frame - first));
+                if (double(frame) >= from && double(frame) <= last) {
+                    const double fromOrigin = double(frame) - double(first);
+                    points.emplace_back(std::round(fromOrigin / 1200.0), fromOrigin);
                 }
             }
             ASSERT_GE(points.size(), 8u) << "too few of the master's clocks seen: " << written.size()
-                                         << " in all, from the origin (judged clock " << (origin - onTime.begin())
-                                         << " of " << onTime.size() << ", clock " << origin->index << " since the "
-                                         << "Start) to the last judged (clock " << onTime.back().index << ")";
-            ASSERT_GE(points.back().first, 24.0) << "the master's clocks seen span too few of them";
+                                         << " in all, from clock 2 to the last judged (clock " << onTime.back().index
+                                         << "; the origin is judged clock " << (origin - onTime.begin()) << " of "
+                                         << onTime.size() << ", clock " << origin->index << " since the Start)";
+            ASSERT_GE(points.back().first - points.front().first, 24.0) << "the master's clocks seen span too few of them";
             double meanNumber = 0.0;
             double meanFrame = 0.0;
             for (const auto& [number, frame] : points) {
