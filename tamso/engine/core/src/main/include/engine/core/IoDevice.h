@@ -49,7 +49,6 @@ public:
     virtual void sleepMillis(std::int64_t milliseconds);
 };
 
-// Told of a device's audio thread's fate (the engine configuration).
 // The device's lock. A thread that has to wait for it is counted, so that a driver running blocks back to
 // back can let it in: the lock is not fair, and a woken thread would find the driver's next block holding it.
 class DeviceMutex final : public base::core::Mutex {
@@ -68,6 +67,7 @@ private:
     std::atomic<std::int32_t> waiting{0};
 };
 
+// Told of a device's audio thread's fate (the engine configuration).
 class IoDeviceErrorListener {
 public:
     virtual ~IoDeviceErrorListener() = default;
