@@ -308,6 +308,7 @@ TEST(SampleBackgroundWriter, ASimulatedSlowDiskTakesAboutASecondFor262144Frames)
 // are in the pools it replaces.
 TEST(SampleBackgroundWriter, ADrainReturnsOnlyOnceTheWriterIsDoneWithItsTask)
 {
+    const std::string style = GTEST_FLAG_GET(death_test_style);
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
         {
@@ -322,6 +323,7 @@ TEST(SampleBackgroundWriter, ADrainReturnsOnlyOnceTheWriterIsDoneWithItsTask)
             std::_Exit(testing::Test::HasFailure() ? 1 : 0);
         },
         testing::ExitedWithCode(0), "");
+    GTEST_FLAG_SET(death_test_style, style);
 }
 
 } // namespace
