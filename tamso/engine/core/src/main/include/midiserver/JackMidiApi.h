@@ -152,7 +152,7 @@ private:
     void process(uint32_t frames);
     void runInputThread();
     // Under clientLock, after connecting `own`: waits until the connection
-    // carries data (at most half a second).
+    // carries data (at most five seconds).
     void awaitConnectionTakesEffect(jack_port_t* own);
     // Removes a port from the callback's view and waits until the callback
     // no longer uses it.

@@ -78,12 +78,14 @@ protected:
     }
 
     // Wakes the provider until a message of `type` satisfying `accept`
-    // arrives (the bound only ends a test that would hang).
-    template <class F>
-    MidiWireMessage await(int32_t type, F accept)
+    // arrives (the bound only ends a test that would hang); `between` runs
+    // before each wake.
+    template <class F, class G = void (*)()>
+    MidiWireMessage await(int32_t type, F accept, G between = [] {})
     {
         const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         while (std::chrono::steady_clock::now() < limit) {
+            between();
             wake();
             while (ui->waitRawReadable(20)) {
                 MidiWireMessage m =
@@ -154,8 +156,23 @@ TEST_F(JackMidiTest, PeerPortsAreListedOpenedSentToAndDroppedWhenRemoved)
     send(MidiWireWriter().openInput(4, source));
     ASSERT_TRUE(wakeUntil([] { return midiInput(4) && midiInput(4)->isOpen(); }));
     ASSERT_TRUE(awaitPeerOutputConnected());
+    // A client that runs late on a loaded server misses whole cycles (the
+    // server goes on without it and reports an xrun), and the MIDI of a
+    // missed cycle is gone. The note is played again only where an xrun was
+    // reported since it was last played: one lost without an xrun fails.
+    int64_t playedAt = int64_t(base::core::System::currentTimeNanos(true));
+    uint64_t playedInCycle = peer.cycles();
     peer.playNote();
-    MidiWireMessage note = await(1, [](const MidiWireMessage&) { return true; });
+    const auto playAgainAfterAnXrun = [&] {
+        const std::vector<int64_t> xruns = peer.xruns();
+        if (peer.cycles() >= playedInCycle + 32 &&
+            std::any_of(xruns.begin(), xruns.end(), [&](int64_t xrun) { return xrun > playedAt; })) {
+            playedAt = int64_t(base::core::System::currentTimeNanos(true));
+            playedInCycle = peer.cycles();
+            peer.playNote();
+        }
+    };
+    MidiWireMessage note = await(1, [](const MidiWireMessage&) { return true; }, playAgainAfterAnXrun);
     EXPECT_EQ(note.port, 4);
     EXPECT_EQ(note.word, 0x90u | 60 << 8 | 100 << 16);
 
