@@ -526,7 +526,8 @@ TEST_F(JackMidiClockTest, TicksAreStampedAtTheTimesOfTheirFramesAndFollowedAtThe
             bool matched = false;
             // The next clock, or one after a few lost.
             for (size_t candidate = k; candidate < sent.size() && candidate < k + 8 && !matched; ++candidate) {
-                const auto [time, frame] = sent[candidate];
+                const int64_t time = sent[candidate].first;
+                const uint64_t frame = sent[candidate].second;
                 // The cycle that held the frame, then a later one whose start
                 // plus the frame's offset gives the stamp.
                 const auto held = std::find_if(cycles.begin(), cycles.end(), [&](const auto& c) {
