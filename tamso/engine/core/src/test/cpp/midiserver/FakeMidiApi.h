@@ -144,12 +144,13 @@ public:
     void sendShortMessage(uint32_t message, int64_t time) override
     {
         std::lock_guard<std::mutex> lock(mutex);
-        sent.push_back({message, {}, time, base::core::System::currentTimeNanos(true)});
+        sent.push_back({message, {}, time, int64_t(base::core::System::currentTimeNanos(true))});
     }
     void sendSysex(uint8_t* data, uint32_t length, int64_t time) override
     {
         std::lock_guard<std::mutex> lock(mutex);
-        sent.push_back({0, std::vector<uint8_t>(data, data + length), time, base::core::System::currentTimeNanos(true)});
+        sent.push_back(
+            {0, std::vector<uint8_t>(data, data + length), time, int64_t(base::core::System::currentTimeNanos(true))});
     }
     std::vector<SentMessage> taken()
     {
