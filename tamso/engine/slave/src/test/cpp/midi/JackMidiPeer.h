@@ -169,6 +169,12 @@ public:
         std::lock_guard<std::mutex> lock(mutex);
         return reported;
     }
+    // Whether the server reported an xrun after `from` (wall clock, ns).
+    bool xrunSince(int64_t from)
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        return std::any_of(reported.begin(), reported.end(), [&](int64_t xrun) { return xrun > from; });
+    }
     // The cycles run so far, in the order they ran.
     std::vector<Cycle> ranCycles() const
     {

@@ -155,10 +155,6 @@ TEST_F(JackMidiStallTest, StampedMessagesLandAtTheFramesOfTheirTimesRightAfterTh
             }
             return at;
         };
-        const auto xrunSince = [&](int64_t from) {
-            const std::vector<int64_t> xruns = peer.xruns();
-            return std::any_of(xruns.begin(), xruns.end(), [&](int64_t xrun) { return xrun > from; });
-        };
         // How close to its time a note in `c` must be; negative: not judged.
         const auto allowance = [&](std::vector<JackMidiPeer::Cycle>::const_iterator c) {
             const bool judgeable = c != cycles.end() && c != cycles.begin() && c->whole &&
@@ -178,7 +174,7 @@ TEST_F(JackMidiStallTest, StampedMessagesLandAtTheFramesOfTheirTimesRightAfterTh
             if (at == received.end()) {
                 // A client the server gave up on in a cycle loses that
                 // cycle's MIDI; the server reports it as an xrun.
-                EXPECT_TRUE(allowance(cycleAbout(due)) < 0 || xrunSince(continued))
+                EXPECT_TRUE(allowance(cycleAbout(due)) < 0 || peer.xrunSince(continued))
                     << "note " << i << " of round " << round << " lost, though its cycle was sound and the server "
                     << "reported no xrun";
                 continue;

@@ -164,9 +164,7 @@ TEST_F(JackMidiTest, PeerPortsAreListedOpenedSentToAndDroppedWhenRemoved)
     uint64_t playedInCycle = peer.cycles();
     peer.playNote();
     const auto playAgainAfterAnXrun = [&] {
-        const std::vector<int64_t> xruns = peer.xruns();
-        if (peer.cycles() >= playedInCycle + 32 &&
-            std::any_of(xruns.begin(), xruns.end(), [&](int64_t xrun) { return xrun > playedAt; })) {
+        if (peer.cycles() >= playedInCycle + 32 && peer.xrunSince(playedAt)) {
             playedAt = int64_t(base::core::System::currentTimeNanos(true));
             playedInCycle = peer.cycles();
             peer.playNote();
@@ -416,10 +414,7 @@ TEST_F(JackMidiTest, AMessageSentAtOnceOvertakesOneStampedAhead)
         // above; the server reports it as an xrun, through the peer's
         // notification thread, which may come after the next cycles. Then
         // the order is unknown.
-        const auto xrunSinceSent = [&] {
-            const std::vector<int64_t> xruns = peer.xruns();
-            return std::any_of(xruns.begin(), xruns.end(), [&](int64_t xrun) { return xrun > sent; });
-        };
+        const auto xrunSinceSent = [&] { return peer.xrunSince(sent); };
         EXPECT_TRUE(wakeUntil(xrunSinceSent))
             << received.size() << " of the two messages arrived, and the server reported no xrun";
         return;

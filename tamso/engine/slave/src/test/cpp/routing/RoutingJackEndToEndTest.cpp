@@ -1447,10 +1447,8 @@ TEST(RoutingJackEndToEnd, AControlScriptInputsArpeggiatorPlaysThePeersChordOnThe
                     return false;
                 }
                 const uint64_t quiet = ran > taken.back().frame ? ran - taken.back().frame : 0;
-                const auto xruns = peer.xruns();
                 const auto now = int64_t(base::core::System::currentTimeNanos(true));
-                const bool xrunInTheLastTwoSteps = std::any_of(
-                    xruns.begin(), xruns.end(), [&](int64_t xrun) { return xrun > now - 250'000'000 - 250'000'000; });
+                const bool xrunInTheLastTwoSteps = peer.xrunSince(now - 250'000'000 - 250'000'000);
                 return quiet >= 20 * 6000 || (quiet >= 2 * 6000 && !xrunInTheLastTwoSteps);
             };
             // The answer is kept: an xrun reported after it can turn a second
