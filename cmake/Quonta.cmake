@@ -51,26 +51,50 @@ function(quonta_test_code)
   endforeach()
 endfunction()
 
-# Test programs of many files precompile what nearly all of their files
-# include (GoogleTest, the standard library, the intrinsics the engine's
-# buffer header brings): each test file then reads the compiled form instead
-# of parsing these again, about a second less per file. On by default in the
-# build with full debug information (the default preset, CI's); off in the
-# sanitizer and fuzz builds, and where the flags were set for a compiler
-# cache shared between build folders (CCACHE_BASEDIR, or flags of their own):
-# the compiled header differs per folder, so every test file would miss that
-# cache.
-set(_quonta_test_pch_default OFF)
+# Libraries and test programs of many files precompile what nearly all of
+# their files include (the standard library; for tests GoogleTest and the
+# intrinsics the engine's buffer header brings; for the engine's libraries the
+# base, model and node headers): each file then reads the compiled form
+# instead of parsing these again. An engine source spends about two thirds of
+# its compile parsing headers, a test file about a second. On by default in
+# the build with full debug information (the default preset, CI's); off in the
+# sanitizer and fuzz builds (which thus still compile every file from its own
+# includes alone), and where the flags were set for a compiler cache shared
+# between build folders (CCACHE_BASEDIR, or flags of their own): the compiled
+# header differs per folder, so every file would miss that cache.
+set(_quonta_pch_default OFF)
 if(CMAKE_BUILD_TYPE STREQUAL "RelWithDebInfo" AND " ${CMAKE_CXX_FLAGS_RELWITHDEBINFO} " MATCHES " -g[23]? "
    AND NOT DEFINED ENV{CCACHE_BASEDIR} AND NOT QUONTA_SANITIZE AND NOT QUONTA_BUILD_FUZZ)
-  set(_quonta_test_pch_default ON)
+  set(_quonta_pch_default ON)
 endif()
-option(QUONTA_TEST_PCH "Precompile the common headers of test programs of many files" ${_quonta_test_pch_default})
-set(QUONTA_TEST_PCH_MIN_FILES 8)
-set(QUONTA_TEST_PCH_HEADERS
-  <gtest/gtest.h> <gmock/gmock.h> <immintrin.h>
+option(QUONTA_PCH "Precompile the common headers of libraries and test programs of many files" ${_quonta_pch_default})
+set(QUONTA_PCH_MIN_FILES 8)
+set(QUONTA_STD_PCH_HEADERS
   <algorithm> <array> <atomic> <chrono> <cmath> <cstdint> <cstring> <functional> <map> <memory>
-  <mutex> <optional> <set> <sstream> <string> <thread> <unordered_map> <vector>)
+  <mutex> <optional> <set> <string> <unordered_map> <vector>)
+set(QUONTA_TEST_PCH_HEADERS
+  <gtest/gtest.h> <gmock/gmock.h> <immintrin.h> ${QUONTA_STD_PCH_HEADERS} <sstream> <thread>)
+
+# quonta_precompile_headers(<target> <header>...)
+#
+# Precompiles these headers for every file of <target> where QUONTA_PCH is on.
+# With GCC the preprocessed text then names the compiled header it used,
+# which is what lets the compiler cache keep such files (with the sloppiness
+# the launcher sets); without it every one of them would be compiled afresh.
+function(quonta_precompile_headers target)
+  if(NOT QUONTA_PCH)
+    return()
+  endif()
+  # C++ headers only for C++ files: a target may hold C files too.
+  set(headers)
+  foreach(header IN LISTS ARGN)
+    list(APPEND headers "$<$<COMPILE_LANGUAGE:CXX>:${header}>")
+  endforeach()
+  target_precompile_headers(${target} PRIVATE ${headers})
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    target_compile_options(${target} PRIVATE $<$<COMPILE_LANGUAGE:CXX>:-fpch-preprocess>)
+  endif()
+endfunction()
 
 # Whether this machine can run what the AVX2 level builds. Binaries of that
 # level may execute AVX2 code before main (static initialisers), so on a
@@ -143,8 +167,8 @@ function(quonta_add_tests label)
   add_executable(${ARG_NAME} ${tests})
   quonta_test_code(${ARG_NAME})
   list(LENGTH tests test_count)
-  if(QUONTA_TEST_PCH AND test_count GREATER_EQUAL QUONTA_TEST_PCH_MIN_FILES)
-    target_precompile_headers(${ARG_NAME} PRIVATE ${QUONTA_TEST_PCH_HEADERS})
+  if(test_count GREATER_EQUAL QUONTA_PCH_MIN_FILES)
+    quonta_precompile_headers(${ARG_NAME} ${QUONTA_TEST_PCH_HEADERS})
   endif()
   target_link_libraries(${ARG_NAME} PRIVATE ${ARG_DEPS} GTest::gmock GTest::gtest_main)
   # Every test program may use the base library's test support ("support/...").
