@@ -74,6 +74,11 @@ set(QUONTA_STD_PCH_HEADERS
   <mutex> <optional> <set> <string> <unordered_map> <vector>)
 set(QUONTA_TEST_PCH_HEADERS
   <gtest/gtest.h> <gmock/gmock.h> <immintrin.h> ${QUONTA_STD_PCH_HEADERS} <sstream> <thread>)
+# What every class of a model, generated or hand-written, reads: strings, the
+# framework's objects and the generated members' templates.
+set(QUONTA_MODEL_PCH_HEADERS ${QUONTA_STD_PCH_HEADERS}
+  [["base/core/String.h"]] [["base/core/SmartPtr.h"]] [["modrix/core/ModelObject.h"]]
+  [["modrix/gen/GeneratedMembers.h"]] [["modrix/gen/Publishing.h"]])
 
 # quonta_precompile_headers(<target> <header>...)
 #
