@@ -9,6 +9,15 @@ macro(quonta_apply_global_options)
     string(REPLACE "-DNDEBUG" "" CMAKE_CXX_FLAGS_${config} "${CMAKE_CXX_FLAGS_${config}}")
     string(REPLACE "-DNDEBUG" "" CMAKE_C_FLAGS_${config} "${CMAKE_C_FLAGS_${config}}")
   endforeach()
+  # LLVM's linker where the machine has it: it links the test programs, whose
+  # full debug information is most of what a link reads, in about two fifths
+  # of the CPU time of the system's default linker. One thread per link: the
+  # links run beside other build steps, where more threads only add CPU time.
+  include(CheckLinkerFlag)
+  check_linker_flag(CXX "-fuse-ld=lld;-Wl,--threads=1" QUONTA_HAVE_LLD)
+  if(QUONTA_HAVE_LLD)
+    add_link_options(-fuse-ld=lld -Wl,--threads=1)
+  endif()
   if(QUONTA_SANITIZE)
     string(REPLACE ";" "," _quonta_san "${QUONTA_SANITIZE}")
     add_compile_options(-fsanitize=${_quonta_san} -fno-omit-frame-pointer)
@@ -38,16 +47,23 @@ endmacro()
 # a debugger's stepping keep their files, lines and functions, and each of
 # these files compiles in about three quarters of the time (no tracking of
 # where the optimiser keeps each variable, no type descriptions), links
-# faster and stays smaller. The optimisation level is the build's, so the
-# tests run the code under test as the programs do. Debug builds (the
-# sanitizer presets) keep everything, and a build whose flags already ask for
-# less gets nothing added (its commands stay those of the other code).
+# faster and stays smaller. It is also optimised one level lower (-O1), which
+# takes another quarter off its compile: a test file is mostly assertions and
+# fixtures, whose speed nobody waits for, while the code under test is the
+# libraries', built at the build's level exactly as the programs link it. An
+# inline function of a library that a test file instantiates gives the same
+# results at either level (nothing of the tree relaxes floating-point rules,
+# and multiply-adds are never fused on the compiler's own), and the sanitizer
+# presets run every test with no optimisation at all. Debug builds keep
+# everything, and a build whose flags already ask for less gets nothing added
+# (its commands stay those of the other code).
 function(quonta_test_code)
-  if(NOT " ${CMAKE_CXX_FLAGS_RELWITHDEBINFO} " MATCHES " -g[23]? ")
+  if(NOT " ${CMAKE_CXX_FLAGS_RELWITHDEBINFO} " MATCHES " -O2 " OR
+     NOT " ${CMAKE_CXX_FLAGS_RELWITHDEBINFO} " MATCHES " -g[23]? ")
     return()
   endif()
   foreach(target IN LISTS ARGN)
-    target_compile_options(${target} PRIVATE $<$<CONFIG:RelWithDebInfo>:-g1>)
+    target_compile_options(${target} PRIVATE $<$<CONFIG:RelWithDebInfo>:-O1 -g1>)
   endforeach()
 endfunction()
 

@@ -6,7 +6,7 @@
 set -euo pipefail
 
 packages=(
-  build-essential cmake ninja-build g++ pkg-config ccache
+  build-essential cmake ninja-build g++ pkg-config ccache lld
   libgtest-dev libgmock-dev
   python3 python3-yaml
   libflac++-dev libsndfile1-dev libsamplerate0-dev
