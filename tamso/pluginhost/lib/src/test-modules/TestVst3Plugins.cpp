@@ -763,7 +763,10 @@ public:
     uint32 release() override { return 1; }
     tresult getFactoryInfo(PFactoryInfo* info) override
     {
-        std::strcpy(info->vendor, faults.vendor != 0 ? "ACQUA" : "Quonta Test");
+        // QUONTA_TEST_VST3_VENDOR stands in for another maker's name in a host program.
+        const char* vendor = std::getenv("QUONTA_TEST_VST3_VENDOR");
+        std::snprintf(info->vendor, sizeof info->vendor, "%s",
+                      faults.vendor == 1 ? "ACQUA" : faults.vendor == 2 ? "Waves" : vendor != nullptr ? vendor : "Quonta Test");
         return kResultOk;
     }
     int32 countClasses() override { return ROW_COUNT; }

@@ -264,6 +264,11 @@ void ShowGUIRequest::executeOnInstance(PluginHost&, PluginInstance& instance)
         instance.getEditorWindow()->show();
         instance.setEditorHidden(false);
         instance.showGUI();
+    } else if (instance.hasOwnEditorWindow() && instance.isEditorHidden()) {
+        // An editor in a window of its own that the user closed without
+        // destroying it: only the plug-in can show it again.
+        instance.setEditorHidden(false);
+        instance.showGUI();
     }
 }
 
@@ -272,6 +277,9 @@ void HideGUIRequest::executeOnInstance(PluginHost&, PluginInstance& instance)
     if (instance.getEditorWindow() != nullptr && !instance.isEditorHidden()) {
         instance.setEditorHidden(true);
         instance.getEditorWindow()->hide();
+        instance.hideGUI();
+    } else if (instance.hasOwnEditorWindow() && !instance.isEditorHidden()) {
+        instance.setEditorHidden(true);
         instance.hideGUI();
     }
 }

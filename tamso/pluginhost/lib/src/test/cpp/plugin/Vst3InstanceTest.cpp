@@ -296,6 +296,16 @@ TEST_F(Vst3InstanceTest, PresetsRoundTripAndAFailedSaveKeepsTheEarlierFile)
     } catch (const base::core::IOException& e) {
         EXPECT_EQ(e.getMessage().toStdString(), "Error loading VST3 preset: " + path);
     }
+    // ... except from the one maker whose plug-ins report failure wrongly: a line, no error.
+    control("vendor", 2);
+    Vst3PluginInstance* misreporting = create(GAIN, 4);
+    ASSERT_NE(misreporting, nullptr);
+    testing::internal::CaptureStderr();
+    EXPECT_NO_THROW(misreporting->loadPreset(String(path.c_str())));
+    EXPECT_NE(testing::internal::GetCapturedStderr().find(
+                  "Could not load preset for Waves plug-in - ignoring as they incorrectly report this: " + path),
+              std::string::npos);
+    control("vendor", 0);
     const std::string missing = dir.path() + "/none/x.vstpreset";
     try {
         other->savePreset(String(missing.c_str()));
