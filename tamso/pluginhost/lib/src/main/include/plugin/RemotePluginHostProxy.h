@@ -114,6 +114,12 @@ public:
     // Longer than the host's own wait for its shutdown to finish.
     static constexpr std::chrono::milliseconds DEFAULT_SHUTDOWN_TIMEOUT{15000};
     void setShutdownTimeout(std::chrono::milliseconds timeout) { shutdownTimeout = timeout; }
+    // How long the reply thread waits for the host to connect the worker a
+    // creation brought, once the host answered it: the host connects before
+    // it answers, so only a host that does not respond reaches the limit,
+    // and is then treated as dead.
+    static constexpr std::chrono::milliseconds DEFAULT_WORKER_CONNECT_TIMEOUT{10000};
+    void setWorkerConnectTimeout(std::chrono::milliseconds timeout) { workerConnectTimeout = timeout; }
     // The host's exit code once shutdown waited for it; -1 before.
     std::int32_t getExitCode() const { return exitCode.load(); }
     std::int32_t getWorkerCount() const { return workerCount.load(); }
@@ -188,6 +194,7 @@ private:
     bool hostExited = false;
     std::condition_variable hostExitedChanged;
     std::chrono::milliseconds shutdownTimeout = DEFAULT_SHUTDOWN_TIMEOUT;
+    std::chrono::milliseconds workerConnectTimeout = DEFAULT_WORKER_CONNECT_TIMEOUT;
     std::mutex processLock; // reaping against killing
     bool reaped = false;
     std::atomic<std::int32_t> exitCode{-1};
