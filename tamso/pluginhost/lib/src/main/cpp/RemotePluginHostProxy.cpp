@@ -47,8 +47,19 @@ String decimal(std::int64_t value)
 }
 
 std::atomic<std::int32_t> pipeCounter{0};
+std::atomic<std::int64_t> newProxiesShutdownMillis{RemotePluginHostProxy::DEFAULT_SHUTDOWN_TIMEOUT.count()};
 
 } // namespace
+
+void RemotePluginHostProxy::setShutdownTimeoutOfNewProxies(std::chrono::milliseconds timeout)
+{
+    newProxiesShutdownMillis.store(timeout.count());
+}
+
+std::chrono::milliseconds RemotePluginHostProxy::getShutdownTimeoutOfNewProxies()
+{
+    return std::chrono::milliseconds(newProxiesShutdownMillis.load());
+}
 
 RemotePluginHostProxy::RemotePluginHostProxy(PluginHostProxyHandler* handler)
     : PluginHostProxy(handler), hostProcessId(0), ownsHost(true)

@@ -114,6 +114,11 @@ public:
     // Longer than the host's own wait for its shutdown to finish.
     static constexpr std::chrono::milliseconds DEFAULT_SHUTDOWN_TIMEOUT{15000};
     void setShutdownTimeout(std::chrono::milliseconds timeout) { shutdownTimeout = timeout; }
+    // What proxies made from now on take as their shutdown timeout
+    // (DEFAULT_SHUTDOWN_TIMEOUT unless a test shortens it), and what waits
+    // for their shutdowns are measured by.
+    static void setShutdownTimeoutOfNewProxies(std::chrono::milliseconds timeout);
+    static std::chrono::milliseconds getShutdownTimeoutOfNewProxies();
     // How long the reply thread waits for the host to connect the worker a
     // creation brought, once the host answered it: the host connects before
     // it answers, so only a host that does not respond reaches the limit,
@@ -193,7 +198,7 @@ private:
     std::vector<bool> connected;
     bool hostExited = false;
     std::condition_variable hostExitedChanged;
-    std::chrono::milliseconds shutdownTimeout = DEFAULT_SHUTDOWN_TIMEOUT;
+    std::chrono::milliseconds shutdownTimeout = getShutdownTimeoutOfNewProxies();
     std::chrono::milliseconds workerConnectTimeout = DEFAULT_WORKER_CONNECT_TIMEOUT;
     std::mutex processLock; // reaping against killing
     bool reaped = false;
