@@ -383,6 +383,10 @@ TEST(RemoteProxyOwningItsHost, AHostThatNeverConnectsTheWorkerOfACreationIsTreat
                                    "Plugin host is not responding: its audio thread 0 did not connect within 200 ms";
         EXPECT_EQ(created->waitFor(1), Lines{"error:Plugin host died: " + reason});
         EXPECT_LT(std::chrono::steady_clock::now() - answered, std::chrono::seconds(5));
+        // The manager hears of it after the pending requests were answered.
+        for (int i = 0; i < 500 && manager->seen().empty(); ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
         EXPECT_EQ(manager->seen(), Lines{reason});
         EXPECT_TRUE(proxy->isDead());
         // Killed, then reaped by the shutdown the last reference runs.
