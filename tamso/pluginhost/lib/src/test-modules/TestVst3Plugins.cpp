@@ -9,7 +9,9 @@
 //                 128 and one with velocity 100.
 // quontaVst3TestControl(name, value) sets a fault of the next instances (or,
 // for "perform-edit-on-audio", of the running ones); quontaVst3TestLog()
-// gives the calls made so far, one per line, and clears them.
+// gives the calls made so far, one per line, and clears them. The factory's
+// vendor is "Quonta Test", or the fault "vendor" (1 "ACQUA", 2 "Waves"), or
+// QUONTA_TEST_VST3_VENDOR where the library runs in a host program.
 
 #include <algorithm>
 #include <atomic>

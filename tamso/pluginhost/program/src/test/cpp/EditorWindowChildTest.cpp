@@ -1,6 +1,8 @@
 // Plug-in editors of the host program in X11 windows on a private Xvfb
-// display: placement on the owner, window kind, the editor's drawing, user
-// moves and sizes, focus hand-back, clicks and closing.
+// display: placement on the owner, window kind (also for the one maker whose
+// VST 2 editors get a window of their own kind), the editor's drawing, user
+// moves and sizes, focus hand-back, clicks and closing, where a parameter's
+// menu opens on the screen, and CLAP editors that float in their own window.
 
 #include <gtest/gtest.h>
 

@@ -227,8 +227,21 @@ struct HostUser : PluginHostProxyUser {
 TEST(EnginePluginHosts, AModesEndKillsAHungHostOnceItsProxysTimeoutPassed)
 {
     PluginManager& manager = PluginManager::getInstance();
-    plugin::PluginAudioThreadContextManager::initServer(1);
-    plugin::RemotePluginHostProxy::setShutdownTimeoutOfNewProxies(std::chrono::milliseconds(300));
+    // The shared audio memory and the proxies' timeout are the test's only while it runs.
+    struct Setting {
+        Setting()
+        {
+            plugin::PluginAudioThreadContextManager::initServer(1);
+            plugin::RemotePluginHostProxy::setShutdownTimeoutOfNewProxies(std::chrono::milliseconds(300));
+        }
+        ~Setting()
+        {
+            plugin::RemotePluginHostProxy::setShutdownTimeoutOfNewProxies(
+                plugin::RemotePluginHostProxy::DEFAULT_SHUTDOWN_TIMEOUT);
+            plugin::PluginAudioThreadContextManager::release();
+            objectManagerThread.store(nullptr);
+        }
+    } setting;
     SmartPtr<preferences::DummyAudioHostApiIoDevice> device(
         new preferences::DummyAudioHostApiIoDevice(48000, 512, 2, 2));
     device->open();
@@ -268,9 +281,6 @@ TEST(EnginePluginHosts, AModesEndKillsAHungHostOnceItsProxysTimeoutPassed)
     }
     EXPECT_EQ(manager.getRemoteProviderCount(), 0u);
     EXPECT_EQ(user.died, 0);
-    plugin::RemotePluginHostProxy::setShutdownTimeoutOfNewProxies(
-        plugin::RemotePluginHostProxy::DEFAULT_SHUTDOWN_TIMEOUT);
-    plugin::PluginAudioThreadContextManager::release();
     device->stop();
     device->close();
 }

@@ -352,7 +352,11 @@ TEST(RemoteProxyOwningItsHost, AHostThatNeverConnectsTheWorkerOfACreationIsTreat
     const std::string idFile = dir.path() + "/pipe-id";
     std::ofstream(script) << "#!/bin/sh\necho \"$5\" > " << idFile << "\nexec sleep 60\n";
     std::filesystem::permissions(script, std::filesystem::perms::owner_all);
-    PluginAudioThreadContextManager::initServer(1);
+    // The shared audio memory goes with the test, whatever it ends with.
+    struct AudioContexts {
+        AudioContexts() { PluginAudioThreadContextManager::initServer(1); }
+        ~AudioContexts() { PluginAudioThreadContextManager::release(); }
+    } contexts;
     {
         SmartPtr<DeathCounter> manager(new DeathCounter());
         SmartPtr<RemotePluginHostProxy> proxy(new RemotePluginHostProxy(nullptr));
@@ -393,5 +397,4 @@ TEST(RemoteProxyOwningItsHost, AHostThatNeverConnectsTheWorkerOfACreationIsTreat
         proxy = nullptr;
         EXPECT_NE(::kill(pid, 0), 0);
     }
-    PluginAudioThreadContextManager::release();
 }
