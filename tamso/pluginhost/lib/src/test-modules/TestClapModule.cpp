@@ -557,6 +557,10 @@ void guiDestroy(const clap_plugin* plugin)
 {
     Instance& self = of(plugin);
     stopPolling(self);
+    // A host may end without destroying its instances: no thread outlives the editor.
+    if (self.resizer.joinable()) {
+        self.resizer.join();
+    }
     if (self.display != nullptr && self.window != 0) {
         ::XDestroyWindow(self.display, self.window);
         ::XFlush(self.display);

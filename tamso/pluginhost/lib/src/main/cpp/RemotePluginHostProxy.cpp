@@ -272,13 +272,16 @@ bool RemotePluginHostProxy::connectWorker(std::int32_t worker)
         auto deadline = std::make_shared<Deadline>();
         SmartPtr<NamedServerPipe> server = thread->server;
         const std::chrono::milliseconds limit = workerConnectTimeout;
-        std::thread timer([deadline, server, limit] {
-            std::unique_lock<std::mutex> guard(deadline->lock);
-            if (!deadline->changed.wait_for(guard, limit, [&] { return deadline->done; })) {
-                deadline->passed = true;
-                server->close();
-            }
-        });
+        SmartPtr<Thread> timer(new LambdaThread("Plugin worker connection", Thread::ThreadPriority::Normal,
+                                                [deadline, server, limit] {
+                                                    std::unique_lock<std::mutex> guard(deadline->lock);
+                                                    if (!deadline->changed.wait_for(
+                                                            guard, limit, [&] { return deadline->done; })) {
+                                                        deadline->passed = true;
+                                                        server->close();
+                                                    }
+                                                }));
+        timer->start();
         SmartPtr<NamedPipe> connection;
         String failure;
         bool failed = false;
@@ -295,7 +298,7 @@ bool RemotePluginHostProxy::connectWorker(std::int32_t worker)
             passed = deadline->passed;
         }
         deadline->changed.notify_all();
-        timer.join();
+        timer->join();
         if (passed) {
             StringBuilder text("Plugin host is not responding: its audio thread ");
             text << static_cast<int>(worker) << " did not connect within " << static_cast<int>(limit.count())

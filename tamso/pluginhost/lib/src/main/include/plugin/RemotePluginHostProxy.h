@@ -26,6 +26,9 @@
 // host. The ended flag is set first by whichever of shutdown and the
 // host's death comes first: a host that exits after our own shutdown
 // request is never killed, and the manager hears of a death only once.
+// Every wait on a live host is bounded: the shutdown's wait for its exit,
+// and the reply thread's wait for a worker a creation brought (past either
+// limit the host is killed as one that does not respond).
 
 #include <atomic>
 #include <chrono>
