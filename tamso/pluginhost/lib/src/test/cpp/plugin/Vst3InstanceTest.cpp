@@ -324,6 +324,40 @@ TEST_F(Vst3InstanceTest, PresetsRoundTripAndAFailedSaveKeepsTheEarlierFile)
     EXPECT_THROW(second->loadPreset(String((path + "x\nname").c_str())), base::core::IOException);
 }
 
+TEST_F(Vst3InstanceTest, AStateSeekPastThirtyTwoBitsIsRefusedAndPutsNothingIntoThePreset)
+{
+    Vst3PluginInstance* instance = create(GAIN);
+    ASSERT_NE(instance, nullptr);
+    const std::string path = dir.path() + "/far.vstpreset";
+    // 1 TiB, 3 GiB and 2^31 (one past the last position): the seek is refused, the byte lands at the start.
+    for (int gib : {1024, 3, 2}) {
+        control("state-seek-gib", gib);
+        log();
+        instance->savePreset(String(path.c_str()));
+        EXPECT_TRUE(contains(log(), "getState seek 2 at -1 write 0")) << gib;
+        EXPECT_LT(std::filesystem::file_size(path), 200u) << gib;
+    }
+}
+
+TEST_F(Vst3InstanceTest, ARawPresetIsReadOnlyToThePluginEvenWhenEmpty)
+{
+    Vst3PluginInstance* instance = create(GAIN);
+    ASSERT_NE(instance, nullptr);
+    control("probe-state-write", 1);
+    const std::string empty = dir.path() + "/empty.state";
+    const std::string gain = dir.path() + "/gain.state";
+    std::ofstream(empty, std::ios::binary).flush();
+    const double value = 0.25;
+    std::ofstream(gain, std::ios::binary).write(reinterpret_cast<const char*>(&value), sizeof value);
+    log();
+    EXPECT_THROW(instance->loadPreset(String(empty.c_str())), base::core::IOException);
+    EXPECT_TRUE(contains(log(), "setState write 1 0"));
+    instance->loadPreset(String(gain.c_str()));
+    const auto lines = log();
+    EXPECT_TRUE(contains(lines, "setState write 1 0"));
+    EXPECT_TRUE(contains(lines, "component setState 0.250000"));
+}
+
 TEST_F(Vst3InstanceTest, HostContextCarriesEditsRestartsAndRefusesBadCalls)
 {
     Vst3PluginInstance* instance = create(GAIN);
