@@ -160,6 +160,36 @@ TEST_F(Vst3InstanceTest, FailuresOfCreationNameTheResult)
     }
 }
 
+TEST_F(Vst3InstanceTest, ABusQueryFailingDuringCreationFailsItAndLeavesNothingRegistered)
+{
+    control("bus-info-fails", 1);
+    const std::string expected = "error:Could not create plugin instance: \"Vst3PluginInstance::getBus(...)\" "
+                                 "returned error code: 4 (kInternalError)";
+    // As a test runs a request on the main thread, and as the host's main loop runs one handed to it.
+    for (const bool handedOver : {false, true}) {
+        SCOPED_TRACE(handedOver);
+        const std::int32_t id = handedOver ? 2 : 1;
+        SmartPtr<CreatePluginInstanceRequest> request(new CreatePluginInstanceRequest(
+            f.handler.get(), id, 1, pluginsPath().c_str(), classOf(GAIN).c_str(), "", -1, nullptr));
+        log();
+        if (handedOver) {
+            request->asyncExec(*f.host);
+            EXPECT_EQ(f.host->runPendingActions(), 1);
+        } else {
+            EXPECT_NO_THROW(f.run(*request));
+        }
+        EXPECT_EQ(f.host->getInstance(id), nullptr);
+        EXPECT_TRUE(f.host->getInstances().empty());
+        ASSERT_FALSE(f.handler->lines.empty());
+        EXPECT_EQ(f.handler->lines.back().rfind(expected, 0), 0u) << f.handler->lines.back();
+        EXPECT_TRUE(contains(log(), "component terminate"));
+    }
+    // The library stays usable: the same id is created once the plug-in answers.
+    control("bus-info-fails", 0);
+    ASSERT_NE(create(GAIN, 1), nullptr);
+    EXPECT_EQ(f.host->getInstances().size(), 1u);
+}
+
 TEST_F(Vst3InstanceTest, GainPointsApplyFromTheirOffsetsAndTheOutputIsExact)
 {
     Vst3PluginInstance* instance = create(GAIN);
