@@ -32,8 +32,8 @@ public:
     static constexpr std::size_t MAX_POSITION = 0x7FFFFFFF;
 
     MemoryStream() = default;
-    // A read-only view of size bytes at data (null when size is 0); every
-    // write fails with kResultFalse.
+    // A read-only view of size bytes at data (which may be null when size is
+    // 0, as for an empty file); every write fails with kResultFalse.
     MemoryStream(const std::uint8_t* data, std::size_t size) : view(data), viewSize(size), readOnly(true) {}
 
     tresult read(void* buffer, int32 numBytes, int32* numBytesRead) override;
