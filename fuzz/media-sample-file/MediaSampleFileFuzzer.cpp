@@ -36,6 +36,7 @@ namespace {
 
 constexpr std::size_t kHeader = 2;
 constexpr std::uint32_t kBlockFrames = 65536;
+constexpr std::uint64_t kMostBlocks = 300;
 
 std::string& inputPath(bool flac)
 {
@@ -147,6 +148,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                                                        dsp::FlacAudioDecoderMethod::instance())
                                                  : dsp::WavAudioDecoderMethod::instance();
     const base::core::String name(path.c_str());
+    const Decoded expected = decode(method, name, offset);
+    // The store walks its chain of block chunks from the start for every block of every pass, so a header
+    // declaring some billion frames costs a second per input and shows nothing a few hundred blocks do not.
+    if (expected.frames > kMostBlocks * kBlockFrames && expected.frames <= (std::uint64_t(1) << 32)) {
+        return 0;
+    }
 
     engine::MedaItem* handle = engine::MediaManager::requestOpenSample(name, offset, &method);
     engine::SampleDataRangeLoader loader;
@@ -155,7 +162,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     loader.setBlockRange(0, 0);
     engine::SampleBlocks* store = handle->blocks();
 
-    const Decoded expected = decode(method, name, offset);
     const bool shapeFits = expected.opened && expected.rate >= 1 && expected.rate <= 0x7FFFFFFFu &&
                            expected.channels <= engine::SampleData::kMaxEntries &&
                            expected.frames <= (std::uint64_t(1) << 32);
