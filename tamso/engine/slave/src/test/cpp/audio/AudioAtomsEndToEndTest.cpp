@@ -308,15 +308,16 @@ TEST(AudioAtomsEndToEnd, NoiseScaledByATenthAddsItsUniformSpreadAndNeverRepeats)
 // audio-in -> sum <- (feedback out x 0.5); sum -> feedback atom and audio-out.
 // The out atom belongs to its feedback atom (a strong link), so the device
 // lists it among its components to execute, before the loop it feeds, when
-// `listed` says so, and not at all otherwise.
-void addFeedbackLoop(core::DeviceChain* chain, uint32_t& nextId, bool listed, Held& held)
+// `listed` says so, and not at all otherwise. A `mono` pair sits between
+// converters: the stereo sum into it, its out into the stereo product.
+void addFeedbackLoop(core::DeviceChain* chain, uint32_t& nextId, bool listed, bool mono, Held& held)
 {
     tmo::test::ContentsMaker maker(nextId);
     auto* feedback = maker.make<FeedbackAtom>(atoms().feedbackAtomClass.get());
-    feedback->insertIntoInPorts(maker.stereoPort(), 0);
-    feedback->setChannelCount(core::ChannelCount::stereo);
+    feedback->insertIntoInPorts(mono ? maker.monoPort() : maker.stereoPort(), 0);
+    feedback->setChannelCount(mono ? core::ChannelCount::mono : core::ChannelCount::stereo);
     auto* out = maker.make<FeedbackOutAtom>(atoms().feedbackOutAtomClass.get());
-    out->insertIntoOutPorts(maker.stereoPort(), 0);
+    out->insertIntoOutPorts(mono ? maker.monoPort() : maker.stereoPort(), 0);
     out->insertIntoOutPorts(maker.make<core::Port>(core::TamsoCoreModule::instance->integerPortClass.get()), 1);
     tmo::test::storeRelationship(feedback, "feedback_out", out);
     auto* half = maker.make<ConstantMultiplyAtom>(atoms().constantMultiplyAtomClass.get());
@@ -347,11 +348,21 @@ TEST(AudioAtomsEndToEnd, AFeedbackPairAddsHalfOfTheBlockBeforeToEachBlock)
     const Bounce plain = render(nullptr);
     const std::vector<float> x = tmo::test::fromFirstSound(plain.samples);
     ASSERT_GT(x.size(), 96000u) << plain.log;
-    for (bool listed : {true, false}) {
-        SCOPED_TRACE(listed ? "out atom listed" : "out atom not listed");
+    // The metronome's clicks are alike in both channels: a mono pair
+    // between converters feeds back the same.
+    const struct {
+        bool listed;
+        bool mono;
+        const char* what;
+    } layouts[] = {{true, false, "out atom listed"},
+                   {false, false, "out atom not listed"},
+                   {false, true, "mono pair, out atom not listed"}};
+    for (const auto& layout : layouts) {
+        SCOPED_TRACE(layout.what);
         Held held;
-        const Bounce b = render(
-            [&](core::DeviceChain* chain, uint32_t& nextId) { addFeedbackLoop(chain, nextId, listed, held); });
+        const Bounce b = render([&](core::DeviceChain* chain, uint32_t& nextId) {
+            addFeedbackLoop(chain, nextId, layout.listed, layout.mono, held);
+        });
         const std::vector<float> y = tmo::test::fromFirstSound(b.samples);
         const std::size_t length = std::min(x.size(), y.size());
         ASSERT_GT(length, 96000u) << b.log;
