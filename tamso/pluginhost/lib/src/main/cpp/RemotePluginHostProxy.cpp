@@ -487,18 +487,19 @@ void RemotePluginAudioContextProxy::sendCommand(std::uint8_t command, const char
         out.writeByte(command);
         out.writeInt32(getCurrentAudioThreadIndex());
         out.writeInt32(instanceId);
-        countCommand(PluginAudioThreadContextManager::getSignals(getCurrentAudioThreadIndex()));
+        countCommand(PluginAudioThreadContextManager::getSignals(getCurrentAudioThreadIndex()), signalClockNanos());
         out.flush();
     } catch (const IOException& e) {
         fail(failure, e);
     }
 }
 
-void RemotePluginAudioContextProxy::countCommand(PluginAudioSignals* signals)
+void RemotePluginAudioContextProxy::countCommand(PluginAudioSignals* signals, std::int64_t sent)
 {
     // Before the bytes leave: the host audio thread that reads them then
     // finds them counted, so the count it waits past is never one short.
     if (signals != nullptr) {
+        signals->commandSent.store(sent, std::memory_order_relaxed);
         signals->commands.store(signals->commands.load(std::memory_order_relaxed) + 1, std::memory_order_release);
     }
 }
@@ -522,16 +523,41 @@ std::int32_t RemotePluginAudioContextProxy::process(std::int32_t frameCount, boo
         out.writeInt32(frameCount);
         out.writeByte(inputActive ? 1 : 0);
         out.writeByte(realtime ? 1 : 0);
-        countCommand(signals);
+        const std::int64_t sent = signalClockNanos();
+        countCommand(signals, sent);
         out.flush();
         // An answer that comes within the spin is read without sleeping.
         if (signals != nullptr) {
-            answerSpin.waitForChange(signals->answers, answered);
+            waitForAnswer(pipe, *signals, answered, sent);
         }
-        return pipe.getInputStream()->readInt32();
+        const std::int32_t result = pipe.getInputStream()->readInt32();
+        if (signals != nullptr) {
+            // One read past the spin includes this thread's wake-up; the
+            // shortest recent answers set the expectation, so it is not kept.
+            answerTime.note(signalClockNanos() - sent);
+        }
+        return result;
     } catch (const IOException& e) {
         fail(failure, e);
     }
+}
+
+bool RemotePluginAudioContextProxy::waitForAnswer(NamedPipe& pipe, PluginAudioSignals& signals,
+                                                  std::uint32_t answered, std::int64_t sent)
+{
+    const std::int64_t expected = answerTime.get();
+    if (expected <= ANSWER_SPIN_NANOS) {
+        return answerSpin.waitForChangeUntil(signals.answers, answered, sent + ANSWER_SPIN_NANOS);
+    }
+    const std::int64_t wake = sent + expected - wakeLead.get();
+    const std::int64_t now = signalClockNanos();
+    if (wake > now) {
+        if (pipe.waitForInput(wake - now)) {
+            return true;
+        }
+        wakeLead.noteLateness(signalClockNanos() - wake);
+    }
+    return answerSpin.waitForChangeUntil(signals.answers, answered, sent + expected + ANSWER_SPIN_NANOS);
 }
 
 void RemotePluginAudioContextProxy::stopProcessing()

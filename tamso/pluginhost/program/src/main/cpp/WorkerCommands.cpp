@@ -45,10 +45,13 @@ void AudioCallGuard::hold(plugin::PluginInstance& held)
 }
 
 WorkerCommandResult serveWorkerCommand(InputStream& in, OutputStream& out, WorkerTarget& target,
-                                       std::int32_t* contextIndex)
+                                       std::int32_t* contextIndex, CountedCommand* counted)
 {
     if (contextIndex != nullptr) {
         *contextIndex = -1;
+    }
+    if (counted != nullptr) {
+        *counted = CountedCommand{};
     }
     const std::uint8_t command = in.readByte();
     if (command == 3) {
@@ -69,6 +72,12 @@ WorkerCommandResult serveWorkerCommand(InputStream& in, OutputStream& out, Worke
     }
     std::int32_t result = 0;
     const bool shared = index >= 0 && index < target.getAudioContextCount();
+    plugin::PluginAudioSignals* signals = shared ? plugin::PluginAudioThreadContextManager::getSignals(index) : nullptr;
+    if (counted != nullptr && signals != nullptr) {
+        counted->known = true;
+        counted->commands = signals->commands.load(std::memory_order_acquire);
+        counted->sent = signals->commandSent.load(std::memory_order_relaxed);
+    }
     {
         // Ends before the answer is written: the main thread may be waiting
         // to free an instance this command found.
@@ -108,7 +117,6 @@ WorkerCommandResult serveWorkerCommand(InputStream& in, OutputStream& out, Worke
         out.writeInt32(result);
         out.flush();
         // After the bytes: an engine thread that sees the count move finds them there.
-        plugin::PluginAudioSignals* signals = shared ? plugin::PluginAudioThreadContextManager::getSignals(index) : nullptr;
         if (signals != nullptr) {
             signals->answers.store(signals->answers.load(std::memory_order_relaxed) + 1, std::memory_order_release);
         }

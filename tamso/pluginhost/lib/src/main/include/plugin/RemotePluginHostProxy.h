@@ -214,7 +214,9 @@ private:
 // The engine's side of a remote instance's shared context: each call is one
 // command on the worker it borrowed when bound, counted in the context's
 // PluginAudioSignals as it leaves; a process command then spins briefly on
-// the answer count before it reads the answer.
+// the answer count before it reads the answer. An answer that usually takes
+// longer than the spin (a heavy plug-in, a host asleep) is slept for until
+// shortly before it is due, and spun for from then.
 class RemotePluginAudioContextProxy : public PluginAudioContext {
 public:
     RemotePluginAudioContextProxy(RemotePluginHostProxy* proxy, std::int32_t instanceId, const PluginIOState& ioState);
@@ -231,17 +233,23 @@ public:
     // read: a few round trips of a small block through a host that spins too.
     static constexpr std::int64_t ANSWER_SPIN_NANOS = 30000;
     const SignalSpin& getAnswerSpin() const { return answerSpin; }
+    // The answer time this proxy expects, 0 before its first answer.
+    std::int64_t getExpectedAnswerNanos() const { return answerTime.get(); }
 
 private:
     base::core::NamedPipe& workerPipe(const char* failure);
     void sendCommand(std::uint8_t command, const char* failure);
     [[noreturn]] void fail(const char* what, const base::core::IOException& error);
-    static void countCommand(PluginAudioSignals* signals);
+    static void countCommand(PluginAudioSignals* signals, std::int64_t sent);
+    bool waitForAnswer(base::core::NamedPipe& pipe, PluginAudioSignals& signals, std::uint32_t answered,
+                       std::int64_t sent);
 
     base::core::SmartPtr<RemotePluginHostProxy> proxy;
     std::int32_t instanceId;
     std::int32_t worker = -1;
     SignalSpin answerSpin{ANSWER_SPIN_NANOS};
+    AnswerTime answerTime;
+    WakeLead wakeLead;
 };
 
 } // namespace plugin

@@ -65,13 +65,25 @@ enum class WorkerCommandResult { served, end };
 // The answer of a process command whose plug-in threw.
 constexpr std::int32_t PROCESS_FAILED = -1;
 
+// The named context's PluginAudioSignals as a command found them once read,
+// before its answer: the count then is this command's (the engine counts a
+// command before its bytes leave and sends the next only after the answer),
+// where a count read after the answer may already hold the next command.
+struct CountedCommand {
+    bool known = false;       // the command named a shared context
+    std::uint32_t commands = 0;
+    std::int64_t sent = 0;    // the engine's stamp of its last counted command
+};
+
 // Audio thread. Reads and serves one command. A process command's answer,
 // once written, is counted in the context's PluginAudioSignals (when the
 // index names a shared context). contextIndex, when given, receives the
-// index the command named within the shared contexts, or -1. Throws the
+// index the command named within the shared contexts, or -1; counted, when
+// given, what that context's signals held before the answer. Throws the
 // streams' IOException (EOSException when the engine closed the pipe),
 // "Unexpected value for bool".
 WorkerCommandResult serveWorkerCommand(base::core::InputStream& in, base::core::OutputStream& out,
-                                       WorkerTarget& target, std::int32_t* contextIndex = nullptr);
+                                       WorkerTarget& target, std::int32_t* contextIndex = nullptr,
+                                       CountedCommand* counted = nullptr);
 
 } // namespace pluginhost

@@ -25,6 +25,7 @@ class SampleBlocks;
 class AudioFileBeingWrittenInfo;
 
 constexpr std::uint32_t kSampleBlockFrames = 65536;
+static_assert(kSampleBlockFrames == SampleData::kRecycledFrames, "blocks keep their memory between loads");
 constexpr std::uint32_t kSampleBlockShift = 16;
 constexpr std::uint32_t kBlockCacheCapacity = 512;
 
