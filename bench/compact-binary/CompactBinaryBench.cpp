@@ -21,6 +21,7 @@
 #include <sys/resource.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -30,6 +31,7 @@
 #include "BigWireTree.h"
 #include "ProjectTracks.h"
 #include "WireSchema.h"
+#include "base/core/HeapPolicy.h"
 #include "base/core/SmartPtr.h"
 #include "base/core/VectorOutputStream.h"
 #include "items.pb.h"
@@ -61,6 +63,17 @@ using modrix::core::wire::Item;
 using modrix::core::wire::makeItem;
 using modrix::core::wire::WireModule;
 using Bytes = std::vector<uint8_t>;
+
+// The heap as the engine's start-up leaves it for both libraries: a released
+// tree's pages stay for the next read (see keepHeapForReuse). With
+// COMPACT_BENCH_DEFAULT_HEAP set the C allocator keeps its own thresholds, and
+// the rows' faults per iteration show what a program without it pays.
+const bool heapKept = [] {
+    if (std::getenv("COMPACT_BENCH_DEFAULT_HEAP") == nullptr) {
+        base::core::keepHeapForReuse();
+    }
+    return true;
+}();
 
 constexpr double objectCount = 100001.0;
 constexpr double smallObjectCount = 11.0;  // a track of ten items
