@@ -43,6 +43,9 @@ struct Faults {
     int threeInputs = 0;
     int programs = 0;
     int ownInterfaces = 0;
+    int stateSeekGib = 0;
+    int probeStateWrite = 0;
+    int busInfoFails = 0;
     std::atomic<int> logPoints{0};
     std::atomic<int> performEditOnAudio{0};
     std::atomic<int> restartFlags{0};
@@ -465,6 +468,9 @@ public:
         if (index < 0 || index >= getBusCount(type, direction)) {
             return kInvalidArgument;
         }
+        if (faults.busInfoFails != 0 && type == kAudio) {
+            return kInternalError;
+        }
         std::memset(&bus, 0, sizeof bus);
         bus.mediaType = type;
         bus.direction = direction;
@@ -489,6 +495,12 @@ public:
     // face is the one a host finds first.
     tresult setState(IBStream* state) override
     {
+        if (faults.probeStateWrite != 0 && state != nullptr) {
+            std::uint8_t byte = 1;
+            int32 written = -1;
+            const tresult result = state->write(&byte, 1, &written);
+            logCall("setState write " + std::to_string(result) + " " + std::to_string(written));
+        }
         double value = 0;
         if (!readGain(state, value)) {
             return kResultFalse;
@@ -504,6 +516,16 @@ public:
         }
         double value = gain;
         int32 written = 0;
+        if (faults.stateSeekGib != 0) {
+            // A careless plug-in: seeks far, ignores the answer and writes one byte.
+            int64 at = -1;
+            const tresult seek = state->seek(static_cast<int64>(faults.stateSeekGib) << 30, kIBSeekSet, &at);
+            std::uint8_t byte = 7;
+            const tresult write = state->write(&byte, 1, &written);
+            logCall("getState seek " + std::to_string(seek) + " at " + std::to_string(at) + " write " +
+                    std::to_string(write));
+            return write;
+        }
         return state->write(&value, sizeof value, &written);
     }
 
@@ -839,6 +861,7 @@ extern "C" __attribute__((visibility("default"))) void quontaVst3TestControl(con
     if (fault == "reset") {
         faults.negativeChannels = faults.duplicateIds = faults.ccOnAutomatable = faults.parameterCount = 0;
         faults.badNormalized = faults.viewSize = faults.vendor = faults.nanOutput = faults.stateFails = faults.threeInputs = faults.programs = faults.ownInterfaces = 0;
+        faults.stateSeekGib = faults.probeStateWrite = faults.busInfoFails = 0;
         faults.logPoints = 0;
         faults.performEditOnAudio = 0;
         faults.restartFlags = 0;
@@ -864,6 +887,12 @@ extern "C" __attribute__((visibility("default"))) void quontaVst3TestControl(con
         faults.threeInputs = value;
     } else if (fault == "state-fails") {
         faults.stateFails = value;
+    } else if (fault == "state-seek-gib") {
+        faults.stateSeekGib = value;
+    } else if (fault == "probe-state-write") {
+        faults.probeStateWrite = value;
+    } else if (fault == "bus-info-fails") {
+        faults.busInfoFails = value;
     } else if (fault == "nan-output") {
         faults.nanOutput = value;
     } else if (fault == "vendor") {

@@ -186,11 +186,18 @@ void CreatePluginInstanceRequest::execute(PluginHost& host)
             return;
         }
     }
-    instance->attachHandler(getHandler());
-    instance->setNotificationsSuppressed(false);
-    SmartPtr<CreatePluginInstanceReply> reply(new CreatePluginInstanceReply(
-        instanceId, instance->getLatency(), instance->hasEditor(), takeInstanceState(*instance).get(),
-        instance->getIOState()));
+    SmartPtr<CreatePluginInstanceReply> reply;
+    try {
+        // The first bus and parameter queries happen here: a plug-in that fails them is not made.
+        instance->attachHandler(getHandler());
+        instance->setNotificationsSuppressed(false);
+        reply = new CreatePluginInstanceReply(instanceId, instance->getLatency(), instance->hasEditor(),
+                                              takeInstanceState(*instance).get(), instance->getIOState());
+    } catch (const Exception& e) {
+        host.destroyPluginInstance(*instance);
+        sendErrorReply(host, "Could not create plugin instance", e);
+        return;
+    }
     sendReply(host, *reply);
     instance->enableNotifications();
 }
