@@ -6,6 +6,7 @@
 #include <csignal>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <thread>
 
 #include "base/core/Exception.h"
@@ -47,8 +48,19 @@ String decimal(std::int64_t value)
 }
 
 std::atomic<std::int32_t> pipeCounter{0};
+std::atomic<std::int64_t> newProxiesShutdownMillis{RemotePluginHostProxy::DEFAULT_SHUTDOWN_TIMEOUT.count()};
 
 } // namespace
+
+void RemotePluginHostProxy::setShutdownTimeoutOfNewProxies(std::chrono::milliseconds timeout)
+{
+    newProxiesShutdownMillis.store(timeout.count());
+}
+
+std::chrono::milliseconds RemotePluginHostProxy::getShutdownTimeoutOfNewProxies()
+{
+    return std::chrono::milliseconds(newProxiesShutdownMillis.load());
+}
 
 RemotePluginHostProxy::RemotePluginHostProxy(PluginHostProxyHandler* handler)
     : PluginHostProxy(handler), hostProcessId(0), ownsHost(true)
@@ -258,7 +270,54 @@ bool RemotePluginHostProxy::connectWorker(std::int32_t worker)
         return true;
     }
     try {
-        SmartPtr<NamedPipe> connection = thread->server->waitForConnection(nullptr);
+        // A host that answered but never connects would hold this thread (and
+        // every reply after this one) until it exits: past the limit the wait
+        // is ended as a host that does not respond.
+        struct Deadline {
+            std::mutex lock;
+            std::condition_variable changed;
+            bool done = false;
+            bool passed = false;
+        };
+        auto deadline = std::make_shared<Deadline>();
+        SmartPtr<NamedServerPipe> server = thread->server;
+        const std::chrono::milliseconds limit = workerConnectTimeout;
+        SmartPtr<Thread> timer(new LambdaThread("Plugin worker connection", Thread::ThreadPriority::Normal,
+                                                [deadline, server, limit] {
+                                                    std::unique_lock<std::mutex> guard(deadline->lock);
+                                                    if (!deadline->changed.wait_for(
+                                                            guard, limit, [&] { return deadline->done; })) {
+                                                        deadline->passed = true;
+                                                        server->close();
+                                                    }
+                                                }));
+        timer->start();
+        SmartPtr<NamedPipe> connection;
+        String failure;
+        bool failed = false;
+        try {
+            connection = thread->server->waitForConnection(nullptr);
+        } catch (const IOException& e) {
+            failure = e.getMessage();
+            failed = true;
+        }
+        bool passed = false;
+        {
+            std::lock_guard<std::mutex> guard(deadline->lock);
+            deadline->done = true;
+            passed = deadline->passed;
+        }
+        deadline->changed.notify_all();
+        timer->join();
+        if (passed) {
+            StringBuilder text("Plugin host is not responding: its audio thread ");
+            text << static_cast<int>(worker) << " did not connect within " << static_cast<int>(limit.count())
+                 << " ms";
+            throw IOException(text.toString());
+        }
+        if (failed) {
+            throw IOException(failure);
+        }
         {
             std::lock_guard<std::mutex> guard(pipeLock);
             for (std::size_t i = 0; i < serverPipes.size(); ++i) {

@@ -23,10 +23,11 @@ namespace pluginhost {
 // commands of its worker pipe pair against the shared audio contexts.
 class RemotePluginAudioThread : public Thread, private WorkerTarget {
 public:
+    // reader: this index's registry reader, which outlives the thread.
     RemotePluginAudioThread(plugin::PluginHost& host, RemotePluginHostProxyHandler& handler, std::int32_t index,
-                            std::int32_t contextCount)
+                            std::int32_t contextCount, plugin::PluginInstanceRegistry::Reader& reader)
         : Thread(joinText("quonta-remote-pluginhost-", handler.getPipeId(), index), ThreadPriority::Audio),
-          host(host), handler(handler), index(index), contextCount(contextCount)
+          host(host), handler(handler), index(index), contextCount(contextCount), reader(reader)
     {
     }
 
@@ -89,6 +90,7 @@ private:
 
     plugin::PluginAudioContext* findAudioContext(std::int32_t instanceId, AudioCallGuard& guard) override
     {
+        guard.enter(reader);
         plugin::PluginInstance* instance = host.getInstance(instanceId);
         if (instance == nullptr) {
             return nullptr;
@@ -103,6 +105,7 @@ private:
     RemotePluginHostProxyHandler& handler;
     std::int32_t index;
     std::int32_t contextCount;
+    plugin::PluginInstanceRegistry::Reader& reader;
     std::atomic<bool> ended{false};
 };
 
@@ -127,6 +130,10 @@ RemotePluginHostProxyHandler::RemotePluginHostProxyHandler(plugin::PluginHost& h
 {
     host.setHandler(this);
     audioThreads.resize(static_cast<std::size_t>(std::max(audioContextCount, 0)));
+    // One per index: a thread replaces one of its index only once that ended.
+    for (std::int32_t i = 0; i < audioContextCount; ++i) {
+        instanceReaders.push_back(&host.addInstanceReader());
+    }
     plugin::PluginAudioThreadContextManager::initClient(audioContextCount, sharedMemoryName);
     mainPipe = NamedPipe::connect(plugin::pluginHostPipeName(pipeId, "main"), nullptr, true, true);
     reader = new LambdaThread("request-reader", Thread::ThreadPriority::Normal, [this] { readRequests(); });
@@ -242,7 +249,8 @@ void RemotePluginHostProxyHandler::startAudioThread(std::int32_t audioThreadInde
         System::err()->println(joinText("PluginHost: Audio thread ", audioThreadIndex, " is still running"));
         return;
     }
-    slot = new RemotePluginAudioThread(host, *this, audioThreadIndex, audioContextCount);
+    slot = new RemotePluginAudioThread(host, *this, audioThreadIndex, audioContextCount,
+                                       *instanceReaders[static_cast<std::size_t>(audioThreadIndex)]);
     slot->start();
 }
 

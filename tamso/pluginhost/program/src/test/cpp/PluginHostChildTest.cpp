@@ -15,6 +15,7 @@
 #include "EngineStandIn.h"
 #include "IoTestSupport.h"
 #include "PluginHostTestSupport.h"
+#include "plugin/FakePluginApi.h"
 #include "plugin/PluginHostReplies.h"
 
 using namespace plugintest;
@@ -98,6 +99,29 @@ TEST_F(HostChildTest, CreatesProcessesBitExactAndShutsDownCleanly)
     }
     EXPECT_FALSE(std::filesystem::exists(shm));
     EXPECT_FALSE(std::filesystem::exists("/proc/" + std::to_string(pid))); // reaped, no zombie
+}
+
+TEST_F(HostChildTest, AnInstanceDestroyedWhileItsAudioThreadStopsItIsFreedOnlyAfterTheStop)
+{
+    // The stop command has no answer, so the engine destroys the instance
+    // while the host's audio thread may still be inside it; a host that frees
+    // it under that thread is caught by the sanitizers (the exit code).
+    EngineStandIn engine(1);
+    base::core::SmartPtr<RecordingReplyHandler> created(new RecordingReplyHandler());
+    engine.create(1, "slow-stop", 0, created.get());
+    ASSERT_EQ(created->waitFor(1), std::vector<std::string>{"reply:CreatePluginInstanceReply"});
+    engine.start(0, 1);
+    ASSERT_EQ(engine.process(0, 1, 64), 0); // the start has been served
+    engine.stop(0, 1);
+    // Well inside the plug-in's slow stop by the time the destruction runs.
+    std::this_thread::sleep_for(plugin::fake::SLOW_STOP / 3);
+    engine.proxy->destroyPluginInstance(1);
+    base::core::SmartPtr<RecordingReplyHandler> ping(new RecordingReplyHandler());
+    engine.proxy->ping(ping.get());
+    ASSERT_EQ(ping->waitFor(1), std::vector<std::string>{"reply:null"});
+    // The worker serves on: a command for the instance now gone runs nothing.
+    EXPECT_EQ(engine.process(0, 1, 64), 0);
+    EXPECT_EQ(engine.shutdown(), 0);
 }
 
 TEST_F(HostChildTest, ALatencyReportLeadsToARestartWithTheNewLatency)

@@ -26,6 +26,9 @@
 // host. The ended flag is set first by whichever of shutdown and the
 // host's death comes first: a host that exits after our own shutdown
 // request is never killed, and the manager hears of a death only once.
+// Every wait on a live host is bounded: the shutdown's wait for its exit,
+// and the reply thread's wait for a worker a creation brought (past either
+// limit the host is killed as one that does not respond).
 
 #include <atomic>
 #include <chrono>
@@ -114,6 +117,17 @@ public:
     // Longer than the host's own wait for its shutdown to finish.
     static constexpr std::chrono::milliseconds DEFAULT_SHUTDOWN_TIMEOUT{15000};
     void setShutdownTimeout(std::chrono::milliseconds timeout) { shutdownTimeout = timeout; }
+    // What proxies made from now on take as their shutdown timeout
+    // (DEFAULT_SHUTDOWN_TIMEOUT unless a test shortens it), and what waits
+    // for their shutdowns are measured by.
+    static void setShutdownTimeoutOfNewProxies(std::chrono::milliseconds timeout);
+    static std::chrono::milliseconds getShutdownTimeoutOfNewProxies();
+    // How long the reply thread waits for the host to connect the worker a
+    // creation brought, once the host answered it: the host connects before
+    // it answers, so only a host that does not respond reaches the limit,
+    // and is then treated as dead.
+    static constexpr std::chrono::milliseconds DEFAULT_WORKER_CONNECT_TIMEOUT{10000};
+    void setWorkerConnectTimeout(std::chrono::milliseconds timeout) { workerConnectTimeout = timeout; }
     // The host's exit code once shutdown waited for it; -1 before.
     std::int32_t getExitCode() const { return exitCode.load(); }
     std::int32_t getWorkerCount() const { return workerCount.load(); }
@@ -190,7 +204,8 @@ private:
     std::vector<bool> connected;
     bool hostExited = false;
     std::condition_variable hostExitedChanged;
-    std::chrono::milliseconds shutdownTimeout = DEFAULT_SHUTDOWN_TIMEOUT;
+    std::chrono::milliseconds shutdownTimeout = getShutdownTimeoutOfNewProxies();
+    std::chrono::milliseconds workerConnectTimeout = DEFAULT_WORKER_CONNECT_TIMEOUT;
     std::mutex processLock; // reaping against killing
     bool reaped = false;
     std::atomic<std::int32_t> exitCode{-1};

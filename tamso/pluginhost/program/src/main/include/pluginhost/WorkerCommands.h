@@ -20,6 +20,7 @@
 
 #include "base/core/InputStream.h"
 #include "base/core/OutputStream.h"
+#include "plugin/PluginHost.h"
 
 namespace plugin {
 class PluginAudioContext;
@@ -28,18 +29,23 @@ class PluginInstance;
 
 namespace pluginhost {
 
-// Holds an instance's audio context for one command: the instance keeps a
-// context replaced meanwhile until the command is done.
+// Holds an instance and its audio context for one command: the instance
+// keeps a context replaced meanwhile until the command is done, and the main
+// thread frees an instance destroyed meanwhile only once the guard is gone.
 class AudioCallGuard {
 public:
     AudioCallGuard() = default;
     AudioCallGuard(const AudioCallGuard&) = delete;
     AudioCallGuard& operator=(const AudioCallGuard&) = delete;
     ~AudioCallGuard();
+    // Enters the worker's read section of the instance registry; before the
+    // instance is looked up.
+    void enter(plugin::PluginInstanceRegistry::Reader& reader);
     // Counts the call in on the instance; before its context is read.
     void hold(plugin::PluginInstance& instance);
 
 private:
+    plugin::PluginInstanceRegistry::Reader* reader = nullptr;
     plugin::PluginInstance* instance = nullptr;
 };
 
@@ -48,7 +54,7 @@ class WorkerTarget {
 public:
     virtual ~WorkerTarget() = default;
     // The audio context of an instance, or null when there is none; the guard
-    // holds it until the command is done.
+    // holds it, and the instance, until the command is done.
     virtual plugin::PluginAudioContext* findAudioContext(std::int32_t instanceId, AudioCallGuard& guard) = 0;
     virtual std::int32_t getAudioContextCount() const = 0;
     virtual std::int32_t getBlockSize() const = 0;

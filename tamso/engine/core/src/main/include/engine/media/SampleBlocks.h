@@ -74,7 +74,8 @@ public:
 
     // ---- media side ----
     // Reads channel count, rate and frame count through a fresh frame reader. Throws base::core::IOException,
-    // also for shapes the store cannot hold (more than 24 channels, 2^32 frames or more).
+    // also for shapes the store cannot hold (more than 24 channels, 2^32 frames or more) and for a rate outside
+    // 1 Hz to 2^31 - 1 Hz (the message names the file).
     void readMetadata();
     void setFrameCount(std::uint64_t frames);
     base::core::SmartPtr<dsp::AudioFrameReader> openFrameReader();
