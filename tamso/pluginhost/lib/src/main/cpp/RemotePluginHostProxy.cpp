@@ -452,7 +452,8 @@ void RemotePluginHostProxy::shutdown()
     StringBuilder line("Plugin host process exited with code: ");
     line << static_cast<int>(code);
     log(line.toString());
-    if (hostEndedFirst || code != 0) {
+    // Once, though shutdown may be called again (the last reference does).
+    if ((hostEndedFirst || code != 0) && !deathLogged.exchange(true)) {
         logDeath(code);
     }
 }

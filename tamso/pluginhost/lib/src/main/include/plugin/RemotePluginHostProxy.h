@@ -220,6 +220,7 @@ private:
     std::mutex ranLock;
     std::vector<base::core::String> ran;
     std::atomic<int> endSignal{0};
+    std::atomic<bool> deathLogged{false};
 };
 
 // The engine's side of a remote instance's shared context: each call is one
