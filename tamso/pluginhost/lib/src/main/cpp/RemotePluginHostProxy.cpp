@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <cstring>
 #include <limits>
 #include <memory>
 #include <thread>
@@ -158,6 +159,9 @@ void RemotePluginHostProxy::watchHost()
     // Waits for the end without reaping it: the owner reaps it.
     while (::waitid(P_PID, static_cast<id_t>(hostProcessId), &info, WEXITED | WNOWAIT) != 0 && errno == EINTR) {
     }
+    if (info.si_code == CLD_KILLED || info.si_code == CLD_DUMPED) {
+        endSignal.store(info.si_status);
+    }
     std::lock_guard<std::mutex> guard(pipeLock);
     hostExited = true;
     hostExitedChanged.notify_all();
@@ -228,6 +232,12 @@ std::int32_t RemotePluginHostProxy::createPluginInstance(std::uint8_t pluginApi,
             hostDied(message, false);
             return -1;
         }
+    }
+    {
+        StringBuilder what;
+        what << (pluginId.isEmpty() ? String("a plug-in") : pluginId) << " from " << libraryPath;
+        std::lock_guard<std::mutex> guard(ranLock);
+        ran.push_back(what.toString());
     }
     const std::int32_t instanceId = takeInstanceId();
     SmartPtr<PluginHostRequest> request(new CreatePluginInstanceRequest(
@@ -375,7 +385,9 @@ void RemotePluginHostProxy::shutdown()
     if (!running.load() && !process) {
         return;
     }
+    const bool hostEndedFirst = dead.load() && !shutdownRequested.load();
     if (!dead.exchange(true)) {
+        shutdownRequested.store(true);
         log(String("Sending a shutdown request to the plugin host"));
         for (std::int32_t k = 0; k < workerCount.load(); ++k) {
             SmartPtr<PluginAudioThreadProxy> thread = workers[static_cast<std::size_t>(k)];
@@ -439,6 +451,33 @@ void RemotePluginHostProxy::shutdown()
     closeServerPipes();
     StringBuilder line("Plugin host process exited with code: ");
     line << static_cast<int>(code);
+    log(line.toString());
+    // Once, though shutdown may be called again (the last reference does).
+    if ((hostEndedFirst || code != 0) && !deathLogged.exchange(true)) {
+        logDeath(code);
+    }
+}
+
+void RemotePluginHostProxy::logDeath(std::int32_t code)
+{
+    StringBuilder line("Plugin host process ");
+    line << static_cast<int>(hostProcessId);
+    const int signal = endSignal.load();
+    if (signal != 0) {
+        const char* name = ::sigabbrev_np(signal);
+        line << " was ended by signal " << signal << " (SIG" << (name ? name : "?") << ")";
+    } else {
+        line << " ended on its own with code " << static_cast<int>(code);
+    }
+    std::lock_guard<std::mutex> guard(ranLock);
+    if (ran.empty()) {
+        line << " before it ran any plug-in";
+    } else {
+        line << " while running ";
+        for (std::size_t i = 0; i < ran.size(); ++i) {
+            line << (i == 0 ? "" : ", ") << ran[i];
+        }
+    }
     log(line.toString());
 }
 
@@ -786,7 +825,8 @@ void RemotePluginHostProxy::hostDied(const String& reason, bool fromReplyThread,
     // the death is still being handled here: the proxy stays until then.
     // (Elsewhere a last release waits for the reply thread in the destructor.)
     SmartPtr<RemotePluginHostProxy> self(ownsHost && !fromReplyThread && !destroying.load() ? this : nullptr);
-    if (announce) {
+    // After our own shutdown request the host's end is no failure.
+    if (announce && !shutdownRequested.load()) {
         log(reason);
     }
     const String message = joined("Plugin host died: ", reason);

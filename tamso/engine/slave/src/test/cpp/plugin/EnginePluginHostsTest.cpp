@@ -363,6 +363,11 @@ TEST(EnginePluginHosts, EitherModesEndShutsItsHostsDown)
         const int64_t hostPid = loading->integers[1];
         EXPECT_NE(hostPid, 0);
         EXPECT_NE(log.find("Plugin host process exited with code: 0"), std::string::npos) << log;
+        // The shutdown was asked for: the end of the host's pipes is no failure.
+        for (const char* failure : {"Could not read async reply", "Communication lost with plugin host process",
+                                    "was ended by signal", "ended on its own"}) {
+            EXPECT_EQ(log.find(failure), std::string::npos) << failure << "\n" << log;
+        }
         EXPECT_EQ(result.exitStatus, 0) << log;
         EXPECT_TRUE(eventually([&] { return !std::filesystem::exists("/proc/" + std::to_string(hostPid) + "/exe"); }));
     }

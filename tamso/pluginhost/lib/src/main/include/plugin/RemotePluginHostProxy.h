@@ -160,6 +160,9 @@ private:
     void watchHost();
     void killHost();
     void closeServerPipes();
+    // The log's line on a host that ended unasked or failing: how, and
+    // which plug-ins it ran.
+    void logDeath(std::int32_t code);
     bool connectWorker(std::int32_t worker);
     void readMessage(base::core::InputStream& in);
     void deliver(PluginHostRequest& request, PluginHostReply* reply, const base::core::String* error);
@@ -209,6 +212,15 @@ private:
     base::core::SmartPtr<base::core::Thread> watcher;
     std::atomic<bool> running{false};
     std::atomic<bool> destroying{false};
+    // Set once this side asked the host to end: the end of its pipes is then
+    // no failure to report.
+    std::atomic<bool> shutdownRequested{false};
+    // What the host was asked to run ("<id> from <library>", in order) and
+    // the signal that ended it (0: it exited), for the log of its death.
+    std::mutex ranLock;
+    std::vector<base::core::String> ran;
+    std::atomic<int> endSignal{0};
+    std::atomic<bool> deathLogged{false};
 };
 
 // The engine's side of a remote instance's shared context: each call is one
