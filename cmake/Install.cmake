@@ -1,5 +1,6 @@
-# The installation tree (`cmake --install build --prefix <folder>`), laid out
-# as the launcher expects it:
+# The installation tree (`scripts/install.sh <folder>`: builds the target
+# quonta-installation, then `cmake --install build --prefix <folder>`), laid
+# out as the launcher expects it:
 #
 #   QuontaStudio                 the launcher, at the root
 #   bin/                         the engine programs, the plug-in host, the
@@ -47,9 +48,22 @@ if(TARGET QuontaStudio)
   install(FILES ${QUONTA_SPLASH_PICTURE} DESTINATION resources COMPONENT launcher)
 endif()
 
-# The whole installation, made in a temporary folder and checked there.
+# What the installation holds, built as one target (scripts/install.sh
+# builds it, then installs).
 set(_quonta_installed_targets ${_quonta_bin_programs} dpi-guard dpi-guard-32 QuontaVampHost onset-detector
     sound-native window-system vector-graphics host-platform font-loader bitmap-ops QuontaStudio)
+set(_quonta_present_targets)
+foreach(target IN LISTS _quonta_installed_targets)
+  if(TARGET ${target})
+    list(APPEND _quonta_present_targets ${target})
+  endif()
+endforeach()
+add_custom_target(quonta-installation)
+if(_quonta_present_targets)
+  add_dependencies(quonta-installation ${_quonta_present_targets})
+endif()
+
+# The whole installation, made in a temporary folder and checked there.
 set(_quonta_installation_complete TRUE)
 foreach(target IN LISTS _quonta_installed_targets)
   if(NOT TARGET ${target})

@@ -1,30 +1,66 @@
 #!/usr/bin/env bash
-# The main job: builds what it runs (the two engine programs and the
-# stand-in session with what they link, not the test programs; the build's
-# output goes to out/build.log) and runs the real engine program (AVX2 where
-# the processor has it, else SSE4.1) against the stand-in user-interface
-# session four times: the smallest project with a one-block test render; a
-# small demo project (metronome, an empty audio track, a note clip on an
-# instrument track) whose queued render task the engine renders offline, then
-# in real time; that project with an audio clip. Each session prints what
-# ran, the engine's exit status and, per rendered file, its format, length
-# and the peak and RMS level of each channel, and says so when a render is
-# silent; the rendered files stay in out/ (the protocol traces and the
-# engine's own output in out/sessions.log). The last line is the verdict.
+# The main job: builds what it runs (the engine program of the level the
+# processor runs, AVX2 where it has it, else SSE4.1; the plug-in host; the
+# stand-in session; not the test programs; the build's output goes to
+# out/build.log) and runs that engine program against the stand-in
+# user-interface session six times: the smallest project with a one-block
+# test render; a small demo project (metronome, an empty audio track, a note
+# clip played by an instrument of atoms on an instrument track) whose queued
+# render task the engine renders offline, then in real time; that project
+# with an audio clip; that project with its instrument playing a chord; that
+# project with a VST 2 reverb on its master chain in a plug-in host process.
+# Each session prints what ran, the engine's exit status and, per rendered
+# file, its format, length and the peak and RMS level of each channel; only
+# the test render is silent, and says that it is expected. The rendered files
+# stay in out/ (the protocol traces and the engine's own output in
+# out/sessions.log). The last line is the verdict.
 #
 # `scripts/run.sh realtime [--server <name>] [--seconds <s>]` instead runs
 # the engine in its normal real-time mode on JACK: on a private jackd with
 # the dummy backend (48 kHz, 1024 frames), or on the running server <name>,
 # serving it the demo project with the transport playing, and records the
-# engine's two outputs for a few seconds (default 4) into out/realtime.wav
-# with a JACK client of its own; the same summary, then the verdict. The
-# server it started and every program it ran are stopped and reaped, also on
-# Ctrl-C.
+# engine's two outputs for a few seconds (1 to 600, default 4) into
+# out/realtime.wav with a JACK client of its own (trace in out/realtime.log);
+# the same summary, then the verdict. The server it started and every
+# program it ran are stopped and reaped, also on Ctrl-C.
 #
 # `scripts/run.sh schema [--model protocol]` instead registers the embedded
 # schema and prints it in canonical form.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+
+usage() {
+  echo "usage: $0 [realtime [--server <name>] [--seconds <s>] | schema [--model <name>]]" >&2
+  exit 2
+}
+
+# The arguments are checked before anything is built or started.
+mode=${1:-}
+server=
+seconds=4
+case "$mode" in
+  "") ;;
+  schema) ;;
+  realtime)
+    shift
+    while [[ $# -gt 0 ]]; do
+      case "$1" in
+        --server)
+          [[ $# -ge 2 && -n "$2" ]] || { echo "--server needs a name" >&2; usage; }
+          server=$2; shift 2 ;;
+        --seconds)
+          [[ $# -ge 2 ]] || { echo "--seconds needs a number" >&2; usage; }
+          if ! [[ "$2" =~ ^[0-9]+([.][0-9]+)?$ ]] || ! awk -v s="$2" 'BEGIN { exit !(s >= 1 && s <= 600) }'; then
+            echo "--seconds $2: must be a number of seconds from 1 to 600" >&2
+            exit 2
+          fi
+          seconds=$2; shift 2 ;;
+        *) usage ;;
+      esac
+    done ;;
+  *) usage ;;
+esac
+
 mkdir -p out
 log=out/build.log
 : >"$log"
@@ -44,7 +80,6 @@ quietly() {
   fi
 }
 
-mode=${1:-}
 echo "building (output in $log) ..."
 quietly scripts/bootstrap.sh
 quietly cmake --preset default
@@ -53,28 +88,17 @@ if [[ "$mode" == "schema" ]]; then
   quietly cmake --build --preset default --target schema-dump
   exec build/schema/schema-dump "$@"
 fi
-quietly cmake --build --preset default --target QuontaAudioEngine-X64-SSE41 QuontaAudioEngine-X64-AVX2 \
-  QuontaPluginHost-X64-SSE41 quonta-render-session
-engine=build/tamso/engine/slave/QuontaAudioEngine-X64-SSE41
+program=QuontaAudioEngine-X64-SSE41
 if grep -qw avx2 /proc/cpuinfo; then
-  engine=build/tamso/engine/slave/QuontaAudioEngine-X64-AVX2
+  program=QuontaAudioEngine-X64-AVX2
 fi
+quietly cmake --build --preset default --target "$program" QuontaPluginHost-X64-SSE41 quonta-render-session
+engine=build/tamso/engine/slave/$program
 session=build/tamso/engine/slave/quonta-render-session
 
 if [[ "$mode" != "realtime" ]]; then
   exec "$session" "$engine" --out out
 fi
-
-shift
-server=
-seconds=4
-while [[ $# -gt 0 ]]; do
-  case "$1" in
-    --server) server=${2:?--server needs a name}; shift 2 ;;
-    --seconds) seconds=${2:?--seconds needs a number}; shift 2 ;;
-    *) echo "usage: $0 realtime [--server <name>] [--seconds <s>]" >&2; exit 2 ;;
-  esac
-done
 
 jackd_pid=
 session_pid=

@@ -16,6 +16,7 @@
 #include <sndfile.h>
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -31,6 +32,27 @@
 #include "support/WavBytes.h"
 
 namespace {
+
+// Page faults of this thread so far: a block whose memory the allocator
+// handed back to the system and takes again faults every page in anew.
+double threadFaults() {
+    rusage usage{};
+    getrusage(RUSAGE_THREAD, &usage);
+    return double(usage.ru_minflt + usage.ru_majflt);
+}
+
+// Faults per block over a row's iterations.
+class FaultCount {
+public:
+    FaultCount() : before(threadFaults()) {}
+    void report(benchmark::State& state) const {
+        state.counters["faults_per_block"] =
+            state.iterations() > 0 ? (threadFaults() - before) / double(state.iterations()) : 0.0;
+    }
+
+private:
+    double before;
+};
 
 constexpr uint32_t kBlocks = 8;
 constexpr uint32_t kFrames = kBlocks * 65536;
@@ -111,12 +133,14 @@ void BM_OursBlockLoad(benchmark::State& state) {
     OpenedSample s(f);
     engine::SampleBlocks* store = s.loader.sample->blocks();
     uint32_t block = 0;
+    const FaultCount faults;
     for (auto _ : state) {
         engine::SampleData* d = store->loadBlock(block);
         benchmark::DoNotOptimize(d->channelData[1][100]);
         d->decrementRefCount();
         block = (block + 3) % kBlocks;
     }
+    faults.report(state);
     state.SetItemsProcessed(state.iterations());
 }
 
@@ -127,6 +151,7 @@ void BM_SndfileBlockLoad(benchmark::State& state) {
     SNDFILE* sf = sf_open(f.path.c_str(), SFM_READ, &info);
     std::vector<float> out(65536 * 2);
     uint32_t block = 0;
+    const FaultCount faults;
     for (auto _ : state) {
         sf_seek(sf, sf_count_t(block) * 65536, SEEK_SET);
         sf_count_t n = sf_readf_float(sf, out.data(), 65536);
@@ -134,6 +159,7 @@ void BM_SndfileBlockLoad(benchmark::State& state) {
         block = (block + 3) % kBlocks;
     }
     sf_close(sf);
+    faults.report(state);
     state.SetItemsProcessed(state.iterations());
 }
 
@@ -144,6 +170,7 @@ void BM_SndfilePlanarBlockLoad(benchmark::State& state) {
     SNDFILE* sf = sf_open(f.path.c_str(), SFM_READ, &info);
     std::vector<float> out(65536 * 2);
     uint32_t block = 0;
+    const FaultCount faults;
     for (auto _ : state) {
         engine::SampleData d(info.samplerate, engine::kSampleBlockFrames, uint32_t(info.channels), 1);
         sf_seek(sf, sf_count_t(block) * 65536, SEEK_SET);
@@ -164,6 +191,7 @@ void BM_SndfilePlanarBlockLoad(benchmark::State& state) {
         block = (block + 3) % kBlocks;
     }
     sf_close(sf);
+    faults.report(state);
     state.SetItemsProcessed(state.iterations());
 }
 
@@ -175,6 +203,7 @@ void BM_PreadConvertBlockLoad(benchmark::State& state) {
     std::vector<uint8_t> raw(size_t(65536) * f.channels * bytesPerSample);
     std::vector<float> left(65536), right(65536);
     uint32_t block = 0;
+    const FaultCount faults;
     for (auto _ : state) {
         ssize_t got = ::pread(fd, raw.data(), raw.size(), off_t(f.dataOffset) + off_t(block) * off_t(raw.size()));
         benchmark::DoNotOptimize(got);
@@ -199,6 +228,7 @@ void BM_PreadConvertBlockLoad(benchmark::State& state) {
         block = (block + 3) % kBlocks;
     }
     ::close(fd);
+    faults.report(state);
     state.SetItemsProcessed(state.iterations());
 }
 

@@ -4,8 +4,15 @@
 // at 4 and 8 threads. "idle": each call comes after 1 ms without work, so the
 // workers have gone to sleep; "busy": calls back to back.
 //
+// TBB's parallel_for runs with each of its partitioners (auto, simple,
+// static): which one does best depends on the shape, and ours is compared
+// with the best of them.
+//
 // Every call is timed on its own; the counters give the median and minimum per
-// call in microseconds over all iterations (the time column is the mean). Run
+// call in microseconds over all iterations (the time column is the mean), and
+// the processor time the whole program spent per call (cpu_us_per_call) and
+// per second of the run (cpu_cores: cores kept busy, where workers spin
+// between back-to-back calls). Run
 // with --benchmark_repetitions=N --benchmark_enable_random_interleaving=true and
 // compare the medians: on a shared machine only the ratio means anything.
 //
@@ -20,6 +27,7 @@
 #include <benchmark/benchmark.h>
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
+#include <tbb/partitioner.h>
 #include <tbb/task_arena.h>
 #include <tbb/task_group.h>
 
@@ -43,7 +51,35 @@ struct Work {
     void process(uint32_t index) { values[index] = values[index] * 0.5f + 1.0f; }
 };
 
-enum class Peer { ours, tbbParallelFor, tbbTaskGroup };
+enum class Peer { ours, tbbAuto, tbbSimple, tbbStatic, tbbTaskGroup };
+
+double processorSeconds();
+
+template <class Partitioner>
+void tbbFor(Work& work, uint32_t items)
+{
+    Partitioner partitioner;
+    tbb::parallel_for(
+        tbb::blocked_range<uint32_t>(0, items),
+        [&](const tbb::blocked_range<uint32_t>& r) {
+            for (uint32_t i = r.begin(); i != r.end(); ++i) {
+                work.process(i);
+            }
+        },
+        partitioner);
+}
+
+template <Peer peer>
+void tbbParallelFor(Work& work, uint32_t items)
+{
+    if constexpr (peer == Peer::tbbSimple) {
+        tbbFor<tbb::simple_partitioner>(work, items);
+    } else if constexpr (peer == Peer::tbbStatic) {
+        tbbFor<tbb::static_partitioner>(work, items);
+    } else {
+        tbbFor<tbb::auto_partitioner>(work, items);
+    }
+}
 enum class Pace { idle, busy };
 
 // Times each call and reports its median and minimum.
@@ -52,6 +88,8 @@ public:
     template <class Call>
     void time(benchmark::State& state, Pace pace, Call&& call)
     {
+        const double cpuBefore = processorSeconds();
+        const auto wallBefore = Clock::now();
         for (auto _ : state) {
             if (pace == Pace::idle) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -62,10 +100,14 @@ public:
             state.SetIterationTime(seconds);
             times.push_back(seconds);
         }
+        const double cpu = processorSeconds() - cpuBefore;
+        const double wall = std::chrono::duration<double>(Clock::now() - wallBefore).count();
         std::sort(times.begin(), times.end());
         if (!times.empty()) {
             state.counters["median_us"] = times[times.size() / 2] * 1e6;
             state.counters["min_us"] = times.front() * 1e6;
+            state.counters["cpu_us_per_call"] = cpu / static_cast<double>(times.size()) * 1e6;
+            state.counters["cpu_cores"] = cpu / wall;
         }
     }
 
@@ -88,14 +130,8 @@ void wakeToDone(benchmark::State& state)
     } else {
         tbb::task_arena arena(static_cast<int>(threads));
         arena.execute([&] {
-            if constexpr (peer == Peer::tbbParallelFor) {
-                times.time(state, pace, [&] {
-                    tbb::parallel_for(tbb::blocked_range<uint32_t>(0, items), [&](const tbb::blocked_range<uint32_t>& r) {
-                        for (uint32_t i = r.begin(); i != r.end(); ++i) {
-                            work.process(i);
-                        }
-                    });
-                });
+            if constexpr (peer != Peer::tbbTaskGroup) {
+                times.time(state, pace, [&] { tbbParallelFor<peer>(work, items); });
             } else {
                 tbb::task_group group;
                 times.time(state, pace, [&] {
@@ -163,15 +199,7 @@ void blocks(benchmark::State& state)
         paced(state, [&] { task.execute(pool, items); });
     } else {
         tbb::task_arena arena(static_cast<int>(threads));
-        arena.execute([&] {
-            paced(state, [&] {
-                tbb::parallel_for(tbb::blocked_range<uint32_t>(0, items), [&](const tbb::blocked_range<uint32_t>& r) {
-                    for (uint32_t i = r.begin(); i != r.end(); ++i) {
-                        work.process(i);
-                    }
-                });
-            });
-        });
+        arena.execute([&] { paced(state, [&] { tbbParallelFor<peer>(work, items); }); });
     }
     benchmark::DoNotOptimize(work.values.data());
 }
@@ -199,13 +227,19 @@ void blockShapes(benchmark::internal::Benchmark* b)
 }
 
 BENCHMARK(wakeToDone<Peer::ours, Pace::idle>)->Name("idle/ours")->Apply(idleShapes);
-BENCHMARK(wakeToDone<Peer::tbbParallelFor, Pace::idle>)->Name("idle/tbb_parallel_for")->Apply(idleShapes);
+BENCHMARK(wakeToDone<Peer::tbbAuto, Pace::idle>)->Name("idle/tbb_parallel_for_auto")->Apply(idleShapes);
+BENCHMARK(wakeToDone<Peer::tbbSimple, Pace::idle>)->Name("idle/tbb_parallel_for_simple")->Apply(idleShapes);
+BENCHMARK(wakeToDone<Peer::tbbStatic, Pace::idle>)->Name("idle/tbb_parallel_for_static")->Apply(idleShapes);
 BENCHMARK(wakeToDone<Peer::tbbTaskGroup, Pace::idle>)->Name("idle/tbb_task_group")->Apply(idleShapes);
 BENCHMARK(wakeToDone<Peer::ours, Pace::busy>)->Name("busy/ours")->Apply(shapes);
-BENCHMARK(wakeToDone<Peer::tbbParallelFor, Pace::busy>)->Name("busy/tbb_parallel_for")->Apply(shapes);
+BENCHMARK(wakeToDone<Peer::tbbAuto, Pace::busy>)->Name("busy/tbb_parallel_for_auto")->Apply(shapes);
+BENCHMARK(wakeToDone<Peer::tbbSimple, Pace::busy>)->Name("busy/tbb_parallel_for_simple")->Apply(shapes);
+BENCHMARK(wakeToDone<Peer::tbbStatic, Pace::busy>)->Name("busy/tbb_parallel_for_static")->Apply(shapes);
 BENCHMARK(wakeToDone<Peer::tbbTaskGroup, Pace::busy>)->Name("busy/tbb_task_group")->Apply(shapes);
 BENCHMARK(blocks<Peer::ours>)->Name("blocks/ours")->Apply(blockShapes);
-BENCHMARK(blocks<Peer::tbbParallelFor>)->Name("blocks/tbb_parallel_for")->Apply(blockShapes);
+BENCHMARK(blocks<Peer::tbbAuto>)->Name("blocks/tbb_parallel_for_auto")->Apply(blockShapes);
+BENCHMARK(blocks<Peer::tbbSimple>)->Name("blocks/tbb_parallel_for_simple")->Apply(blockShapes);
+BENCHMARK(blocks<Peer::tbbStatic>)->Name("blocks/tbb_parallel_for_static")->Apply(blockShapes);
 
 } // namespace
 

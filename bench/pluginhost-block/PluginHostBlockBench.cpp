@@ -16,14 +16,25 @@
 // (late_pct), and how often per block
 // the engine's thread and the host's threads went to sleep (engine_sleeps,
 // host_sleeps; the paced engine thread sleeps once per block by design). With
-// paced:1 the proxy sends one block per 1.33 ms (64 frames at 48 kHz), as an
-// audio device would, so the host's spin for the next block comes late and
-// is mostly skipped; paced:0 sends them back to back.
+// paced:1 every row sends one block per 1.33 ms (64 frames at 48 kHz), as an
+// audio device would: the sending thread sleeps until the next block's time
+// on an absolute timer kept to the nanosecond, so the other side's thread,
+// if it slept, has to be woken for each block; paced:0 sends them back to
+// back. The peers are paced the same way: the bare pipe, the futex ping-pong,
+// and the futex ping-pong whose waiters learn the block period and poll
+// around the due time with the same BlockClock, WakeLead and spins as the
+// host's audio thread and the engine's proxy (the futex's own timed wait
+// standing in for the pipe's). Every row gives the processor time per second
+// of audio (a block is 1.33 ms of it) of the sending thread (engine_cpu_pct)
+// and of the other process (host_cpu_pct).
 
 #include <benchmark/benchmark.h>
 
 #include <linux/futex.h>
+#include <pthread.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
@@ -47,6 +58,7 @@
 #include "EngineStandIn.h"
 #include "HostCoreTestSupport.h"
 #include "MinimalVst2Host.h"
+#include "plugin/PluginAudioSignals.h"
 #include "plugin/PluginAudioThreadContextManager.h"
 #include "plugin/PluginHostReplies.h"
 #include "plugin/PluginIOState.h"
@@ -131,6 +143,120 @@ void fillRamp(float* left, float* right, float phase)
     }
 }
 
+constexpr std::int64_t BLOCK_NANOS = 1333333;
+
+// The calling thread scheduled as the host's audio threads are (real-time,
+// where the machine allows it), so that a peer's partner and the engine's
+// paced thread compete with the machine's other work as those threads do.
+void scheduleAsAudio()
+{
+    sched_param parameters{};
+    parameters.sched_priority = 70;
+    pthread_setschedparam(pthread_self(), SCHED_FIFO, &parameters);
+}
+
+// The two sides of an exchange each on a core of their own, the first two of
+// the cores the program may use (taskset): this thread on the first, every
+// thread of the other process on the second, so that neither side's poll
+// keeps the other off its core. Restores this thread's cores when done.
+class SeparateCores {
+public:
+    explicit SeparateCores(pid_t other)
+    {
+        sched_getaffinity(0, sizeof before, &before);
+        int cores[2] = {-1, -1};
+        for (int cpu = 0, found = 0; cpu < CPU_SETSIZE && found < 2; ++cpu) {
+            if (CPU_ISSET(cpu, &before)) {
+                cores[found++] = cpu;
+            }
+        }
+        if (cores[1] < 0) {
+            return;
+        }
+        cpu_set_t mine;
+        CPU_ZERO(&mine);
+        CPU_SET(cores[0], &mine);
+        sched_setaffinity(0, sizeof mine, &mine);
+        cpu_set_t theirs;
+        CPU_ZERO(&theirs);
+        CPU_SET(cores[1], &theirs);
+        std::error_code error;
+        for (const auto& task :
+             std::filesystem::directory_iterator("/proc/" + std::to_string(other) + "/task", error)) {
+            sched_setaffinity(static_cast<pid_t>(std::stol(task.path().filename().string())), sizeof theirs, &theirs);
+        }
+    }
+    SeparateCores(const SeparateCores&) = delete;
+    SeparateCores& operator=(const SeparateCores&) = delete;
+    ~SeparateCores() { sched_setaffinity(0, sizeof before, &before); }
+
+private:
+    cpu_set_t before{};
+};
+
+// Sends one block per 1.33 ms when paced: sleeps until the next block's time
+// on an absolute timer, as an audio device's interrupt wakes an engine's
+// real-time audio thread.
+class DevicePacing {
+public:
+    explicit DevicePacing(bool paced) : paced(paced)
+    {
+        if (paced) {
+            pthread_getschedparam(pthread_self(), &policy, &parameters);
+            scheduleAsAudio();
+            ::prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
+            clock_gettime(CLOCK_MONOTONIC, &next);
+        }
+    }
+    DevicePacing(const DevicePacing&) = delete;
+    DevicePacing& operator=(const DevicePacing&) = delete;
+    ~DevicePacing()
+    {
+        if (paced) {
+            pthread_setschedparam(pthread_self(), policy, &parameters);
+        }
+    }
+    void awaitNextBlock()
+    {
+        if (!paced) {
+            return;
+        }
+        next.tv_nsec += BLOCK_NANOS;
+        while (next.tv_nsec >= 1000000000) {
+            next.tv_nsec -= 1000000000;
+            ++next.tv_sec;
+        }
+        while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &next, nullptr) == EINTR) {
+        }
+    }
+
+private:
+    bool paced;
+    timespec next{};
+    int policy = SCHED_OTHER;
+    sched_param parameters{};
+};
+
+// Processor time of the sending thread and of the other process, per second
+// of the audio the blocks carry.
+class CpuShare {
+public:
+    explicit CpuShare(pid_t other) : other(other), threadBefore(threadCpuMicros()), otherBefore(processCpuMicros(other))
+    {
+    }
+    void report(benchmark::State& state, double blocks) const
+    {
+        const double audioMicros = blocks * (BLOCK_NANOS * 1e-3);
+        state.counters["engine_cpu_pct"] = (threadCpuMicros() - threadBefore) / audioMicros * 100.0;
+        state.counters["host_cpu_pct"] = (processCpuMicros(other) - otherBefore) / audioMicros * 100.0;
+    }
+
+private:
+    pid_t other;
+    double threadBefore;
+    double otherBefore;
+};
+
 void BM_BlockThroughPluginHost(benchmark::State& state)
 {
     plugintest::EngineStandIn engine(1);
@@ -167,6 +293,7 @@ void BM_BarePipeRoundTrip(benchmark::State& state)
     }
     const pid_t child = ::fork();
     if (child == 0) {
+        scheduleAsAudio();
         ::close(toChild[1]);
         ::close(fromChild[0]);
         char buffer[13];
@@ -183,7 +310,11 @@ void BM_BarePipeRoundTrip(benchmark::State& state)
     std::vector<double> micros;
     micros.reserve(1 << 20);
     char command[13] = {2};
+    const SeparateCores cores(child);
+    DevicePacing pacing(state.range(0) != 0);
+    const CpuShare cpu(child);
     for (auto _ : state) {
+        pacing.awaitNextBlock();
         const auto begin = Clock::now();
         int answer = -1;
         if (::write(toChild[1], command, sizeof command) != sizeof command ||
@@ -194,6 +325,7 @@ void BM_BarePipeRoundTrip(benchmark::State& state)
         benchmark::DoNotOptimize(answer);
         micros.push_back(std::chrono::duration<double, std::micro>(Clock::now() - begin).count());
     }
+    cpu.report(state, static_cast<double>(micros.size()));
     ::close(toChild[1]);
     ::close(fromChild[0]);
     ::waitpid(child, nullptr, 0);
@@ -228,8 +360,10 @@ void BM_BlockThroughRemoteProxy(benchmark::State& state)
     base::core::SmartPtr<plugin::PluginAudioContext> context = proxy->createAudioContext(id, *reply->getIOState());
     context->bindToAudioThread(0);
     context->startProcessing();
-    const bool paced = state.range(0) != 0;
-    const auto period = std::chrono::nanoseconds(1333333);
+    // The host's audio thread exists once it served a block.
+    benchmark::DoNotOptimize(context->process(64, true, true));
+    const SeparateCores cores(proxy->getHostProcessId());
+    DevicePacing pacing(state.range(0) != 0);
     const auto& spin = static_cast<plugin::RemotePluginAudioContextProxy&>(*context).getAnswerSpin();
     std::vector<double> micros;
     micros.reserve(1 << 20);
@@ -240,12 +374,9 @@ void BM_BlockThroughRemoteProxy(benchmark::State& state)
     const std::uint64_t lateBefore = spin.getLateCount();
     const double engineSleepsBefore = threadSleeps();
     const double hostSleepsBefore = processSleeps(proxy->getHostProcessId());
-    auto deadline = Clock::now();
+    const CpuShare cpu(proxy->getHostProcessId());
     for (auto _ : state) {
-        if (paced) {
-            deadline += period;
-            std::this_thread::sleep_until(deadline);
-        }
+        pacing.awaitNextBlock();
         const auto begin = Clock::now();
         fillRamp(context->getInputChannels()[0], context->getInputChannels()[1], phase);
         benchmark::DoNotOptimize(context->process(64, true, true));
@@ -260,6 +391,7 @@ void BM_BlockThroughRemoteProxy(benchmark::State& state)
     state.counters["engine_sleeps"] = (threadSleeps() - engineSleepsBefore) / blocks;
     state.counters["host_sleeps"] = (processSleeps(proxy->getHostProcessId()) - hostSleepsBefore) / blocks;
     state.counters["late_pct"] = static_cast<double>(spin.getLateCount() - lateBefore) * 100.0 / blocks;
+    cpu.report(state, blocks);
     context->stopProcessing();
     context->unbindFromAudioThread();
     context = nullptr;
@@ -273,45 +405,111 @@ long futex(std::atomic<std::uint32_t>* word, int op, std::uint32_t value)
     return ::syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(word), op, value, nullptr, nullptr, 0);
 }
 
-// The turn word on a page both processes share: 1 the child's, 0 ours, 2 the end.
+// The turn word on a page both processes share: 1 the child's, 0 ours, 2 the
+// end; beside it, what the paced waiters with a spin need: the send stamp and
+// the two counts the spins watch. With spin:0 both sides sleep in the futex
+// at once; with spin:1 the child learns the block period from the stamps,
+// sleeps in a timed futex wait until shortly before the block is due and
+// polls from then (or for 30 us after an answer, for a block sent back to
+// back), and the parent polls up to 30 us for the answer before it sleeps:
+// the host's audio thread's and the engine proxy's ways, on a futex.
+struct FutexPage {
+    std::atomic<std::uint32_t> turn;
+    alignas(64) plugin::PluginAudioSignals signals;
+};
+
+void futexWaitFor(std::atomic<std::uint32_t>* word, std::uint32_t value, std::int64_t nanos)
+{
+    timespec limit{static_cast<time_t>(nanos / 1000000000), static_cast<long>(nanos % 1000000000)};
+    ::syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(word), FUTEX_WAIT, value, nanos >= 0 ? &limit : nullptr,
+              nullptr, 0);
+}
+
+void futexChild(FutexPage& page, bool spin)
+{
+    scheduleAsAudio();
+    ::prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
+    plugin::SignalSpin commandSpin(30000);
+    plugin::BlockClock clock;
+    plugin::WakeLead lead;
+    for (;;) {
+        const std::uint32_t seenCommands = page.signals.commands.load();
+        if (spin && page.turn.load() == 0 && !commandSpin.waitForChange(page.signals.commands, seenCommands)) {
+            const std::int64_t due = clock.nextDue();
+            const std::int64_t now = plugin::signalClockNanos();
+            if (due != 0 && now < due + 60000) {
+                const std::int64_t wake = due - lead.get();
+                bool early = false;
+                if (wake > now) {
+                    futexWaitFor(&page.turn, 0, wake - now);
+                    early = page.turn.load() != 0;
+                    if (!early) {
+                        lead.noteLateness(plugin::signalClockNanos() - wake);
+                    }
+                }
+                if (!early) {
+                    commandSpin.waitForChangeUntil(page.signals.commands, seenCommands, due + 60000);
+                }
+            }
+        }
+        std::uint32_t seen = page.turn.load();
+        while (seen == 0) {
+            futexWaitFor(&page.turn, 0, -1);
+            seen = page.turn.load();
+        }
+        if (seen == 2) {
+            ::_exit(0);
+        }
+        if (spin) {
+            clock.noteCommand(page.signals.commandSent.load());
+        }
+        page.turn.store(0);
+        page.signals.answers.fetch_add(1);
+        futex(&page.turn, FUTEX_WAKE, 1);
+    }
+}
+
 void BM_FutexPingPong(benchmark::State& state)
 {
-    void* page = ::mmap(nullptr, 4096, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
-    if (page == MAP_FAILED) {
+    void* memory = ::mmap(nullptr, 4096, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+    if (memory == MAP_FAILED) {
         state.SkipWithError("mmap");
         return;
     }
-    auto* turn = new (page) std::atomic<std::uint32_t>(0);
+    auto* page = new (memory) FutexPage{};
+    const bool spin = state.range(1) != 0;
     const pid_t child = ::fork();
     if (child == 0) {
-        for (;;) {
-            std::uint32_t seen = turn->load();
-            while (seen == 0) {
-                futex(turn, FUTEX_WAIT, 0);
-                seen = turn->load();
-            }
-            if (seen == 2) {
-                ::_exit(0);
-            }
-            turn->store(0);
-            futex(turn, FUTEX_WAKE, 1);
-        }
+        futexChild(*page, spin);
     }
     std::vector<double> micros;
     micros.reserve(1 << 20);
+    plugin::SignalSpin answerSpin(30000);
+    const SeparateCores cores(child);
+    DevicePacing pacing(state.range(0) != 0);
+    const CpuShare cpu(child);
     for (auto _ : state) {
+        pacing.awaitNextBlock();
         const auto begin = Clock::now();
-        turn->store(1);
-        futex(turn, FUTEX_WAKE, 1);
-        while (turn->load() == 1) {
-            futex(turn, FUTEX_WAIT, 1);
+        const std::uint32_t answered = page->signals.answers.load();
+        const std::int64_t sent = plugin::signalClockNanos();
+        page->signals.commandSent.store(sent, std::memory_order_relaxed);
+        page->signals.commands.fetch_add(1);
+        page->turn.store(1);
+        futex(&page->turn, FUTEX_WAKE, 1);
+        if (spin) {
+            answerSpin.waitForChangeUntil(page->signals.answers, answered, sent + 30000);
+        }
+        while (page->turn.load() == 1) {
+            futex(&page->turn, FUTEX_WAIT, 1);
         }
         micros.push_back(std::chrono::duration<double, std::micro>(Clock::now() - begin).count());
     }
-    turn->store(2);
-    futex(turn, FUTEX_WAKE, 1);
+    cpu.report(state, static_cast<double>(micros.size()));
+    page->turn.store(2);
+    futex(&page->turn, FUTEX_WAKE, 1);
     ::waitpid(child, nullptr, 0);
-    ::munmap(page, 4096);
+    ::munmap(memory, 4096);
     report(state, micros);
 }
 
@@ -446,7 +644,8 @@ BENCHMARK(BM_Vst2DirectProcessReplacing)->Apply(vst2Cases);
 BENCHMARK(BM_Vst2InstanceInProcess)->Apply(vst2Cases);
 BENCHMARK(BM_Vst2InstanceInHostProgram)->Apply(vst2Cases);
 
-BENCHMARK(BM_BarePipeRoundTrip)->Iterations(20000)->Repetitions(3)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_BarePipeRoundTrip)->ArgName("paced")->Arg(0)->Iterations(20000)->Repetitions(3)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_BarePipeRoundTrip)->ArgName("paced")->Arg(1)->Iterations(7500)->Repetitions(3)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_BlockThroughPluginHost)->Iterations(20000)->Repetitions(3)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_BlockThroughRemoteProxy)
     ->ArgName("paced")
@@ -455,7 +654,20 @@ BENCHMARK(BM_BlockThroughRemoteProxy)
     ->Iterations(7500)
     ->Repetitions(3)
     ->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_FutexPingPong)->Iterations(20000)->Repetitions(3)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FutexPingPong)
+    ->ArgNames({"paced", "spin"})
+    ->Args({0, 0})
+    ->Args({0, 1})
+    ->Iterations(20000)
+    ->Repetitions(3)
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FutexPingPong)
+    ->ArgNames({"paced", "spin"})
+    ->Args({1, 0})
+    ->Args({1, 1})
+    ->Iterations(7500)
+    ->Repetitions(3)
+    ->Unit(benchmark::kMicrosecond);
 
 } // namespace
 

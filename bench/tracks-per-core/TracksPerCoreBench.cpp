@@ -9,10 +9,16 @@
 // ahead, where their plans' lines are more than the caches keep); with 0
 // never (interleave the two for their ratio). Each block is timed on its own:
 // the median block gives the cost per track and the tracks that fit in one
-// block period (5.33 ms). On a loaded machine a block of many tracks is
-// likely to be preempted and its median grows with the load; the tenth
-// percentile block is the cost with the fewest interruptions, so compare
-// counts by it there. Resident memory is read from /proc/self/statm before
+// block period (5.33 ms); the tenth and ninetieth percentiles show the spread
+// (on a loaded machine a block of many tracks is likely to be preempted). With
+// paced:1 each block starts on the next 5.33 ms boundary and the thread sleeps
+// in between, as an audio device drives the engine; paced:0 runs the blocks
+// back to back, which keeps caches, TLB and the core's clock warm the way no
+// device does; paced:2 waits for the boundary polling the clock instead of
+// sleeping, which tells what the sleep itself costs the next block (the
+// thread's core given to other work, its caches and TLB refilled by it).
+// lookahead:2 asks ahead for the next track's plan whatever the plans' size
+// (lookahead:1 only where PrefetchLookahead::pays). Resident memory is read from /proc/self/statm before
 // the tracks are made and after their first blocks ran (so the pages the
 // blocks touch count), with the heap and the arenas' pool trimmed first so
 // memory freed by the previous case is not reused unseen. The pages one block
@@ -22,6 +28,7 @@
 #include <benchmark/benchmark.h>
 
 #include <malloc.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -109,7 +116,8 @@ void tracksBlock(benchmark::State& state)
 {
     const auto tracks = std::size_t(state.range(0));
     const auto devicesPerTrack = std::size_t(state.range(1));
-    const bool lookahead = state.range(2) != 0;
+    const auto lookahead = state.range(2);
+    const auto paced = state.range(3);
     engine::test::TestEngine engine(SAMPLE_RATE, FRAMES);
     std::mt19937 random(7);
     malloc_trim(0);
@@ -167,7 +175,7 @@ void tracksBlock(benchmark::State& state)
         for (auto& node : nodes) {
             planLines += node->getPrefetchPlan()->size();
         }
-        const bool pays = lookahead && engine::PrefetchLookahead::pays(planLines);
+        const bool pays = lookahead == 2 || (lookahead == 1 && engine::PrefetchLookahead::pays(planLines));
         for (std::size_t i = 0; i < nodes.size(); ++i) {
             const bool ahead = pays && i + 1 < nodes.size();
             engine::PrefetchLookahead::Scope next(ahead ? nodes[i + 1]->getPrefetchPlan() : nullptr);
@@ -184,7 +192,25 @@ void tracksBlock(benchmark::State& state)
 
     std::vector<double> blockNs;
     blockNs.reserve(std::size_t(state.max_iterations));
+    timespec next{};
+    clock_gettime(CLOCK_MONOTONIC, &next);
     for (auto _ : state) {
+        if (paced) {
+            next.tv_nsec += long(BLOCK_PERIOD_NS);
+            while (next.tv_nsec >= 1000000000) {
+                next.tv_nsec -= 1000000000;
+                ++next.tv_sec;
+            }
+            if (paced == 2) {
+                timespec now{};
+                do {
+                    clock_gettime(CLOCK_MONOTONIC, &now);
+                } while (now.tv_sec < next.tv_sec || (now.tv_sec == next.tv_sec && now.tv_nsec < next.tv_nsec));
+            } else {
+                while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &next, nullptr) == EINTR) {
+                }
+            }
+        }
         const auto start = std::chrono::steady_clock::now();
         block();
         const auto stop = std::chrono::steady_clock::now();
@@ -209,7 +235,6 @@ void tracksBlock(benchmark::State& state)
     state.counters["p10_us"] = p10 * 1e-3;
     state.counters["p90_us"] = p90 * 1e-3;
     state.counters["ns_per_track"] = perTrack;
-    state.counters["ns_per_track_p10"] = p10 / double(tracks);
     state.counters["tracks_per_core"] = BLOCK_PERIOD_NS / perTrack;
     state.counters["kb_per_track"] = (residentAfter - residentBefore) / 1024.0 / double(tracks);
     state.counters["touched_kb_per_track"] = touched / double(tracks);
@@ -218,8 +243,8 @@ void tracksBlock(benchmark::State& state)
 } // namespace
 
 BENCHMARK(tracksBlock)
-    ->ArgsProduct({{16, 64, 256, 512}, {4, 0}, {1, 0}})
-    ->ArgNames({"tracks", "devices", "lookahead"})
+    ->ArgsProduct({{16, 64, 256, 512}, {4, 0}, {1, 0, 2}, {0, 1, 2}})
+    ->ArgNames({"tracks", "devices", "lookahead", "paced"})
     ->UseManualTime()
     ->Iterations(300)
     ->Unit(benchmark::kMicrosecond);

@@ -4,9 +4,12 @@
 // connect. A server pipe takes one client per direction: after its accept the
 // name is removed and the listener stops listening.
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <fcntl.h>
+#include <poll.h>
+#include <time.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -240,14 +243,62 @@ std::size_t NamedPipeInputStream::available() {
     return static_cast<std::size_t>(waiting);
 }
 
+bool NamedPipeInputStream::waitReadable(std::int64_t timeoutNanos) {
+    const int fd = handle.load();
+    if (fd < 0) {
+        return true;
+    }
+    pollfd entry{fd, POLLIN | POLLRDHUP, 0};
+    timespec deadline{};
+    clock_gettime(CLOCK_MONOTONIC, &deadline);
+    const std::int64_t end =
+        static_cast<std::int64_t>(deadline.tv_sec) * 1000000000 + deadline.tv_nsec + std::max<std::int64_t>(timeoutNanos, 0);
+    for (;;) {
+        timespec left{};
+        timespec* limit = nullptr;
+        if (timeoutNanos >= 0) {
+            timespec now{};
+            clock_gettime(CLOCK_MONOTONIC, &now);
+            const std::int64_t remaining =
+                std::max<std::int64_t>(end - (static_cast<std::int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec), 0);
+            left.tv_sec = static_cast<time_t>(remaining / 1000000000);
+            left.tv_nsec = static_cast<long>(remaining % 1000000000);
+            limit = &left;
+        }
+        const int ready = ::ppoll(&entry, 1, limit, nullptr);
+        if (ready > 0) {
+            return true;
+        }
+        if (ready == 0) {
+            return false;
+        }
+        if (errno != EINTR) {
+            // A read reports what went wrong.
+            return true;
+        }
+    }
+}
+
 void NamedPipeInputStream::close() {
     closePipeHandle(handle, serverSide);
 }
 
 // --- NamedPipe -------------------------------------------------------------
 
-NamedPipe::NamedPipe(BufferedInputStream* input, BufferedOutputStream* output, const String& name)
-    : input(input), output(output), name(name) {}
+NamedPipe::NamedPipe(BufferedInputStream* input, BufferedOutputStream* output, const String& name,
+                     NamedPipeInputStream* source)
+    : input(input), output(output), name(name), source(source) {}
+
+bool NamedPipe::waitForInput(std::int64_t timeoutNanos) {
+    if (!input || source == nullptr) {
+        return false;
+    }
+    // Bytes the buffer already holds are no business of the socket's.
+    if (input->available() > 0) {
+        return true;
+    }
+    return source->waitReadable(timeoutNanos);
+}
 
 NamedPipe::~NamedPipe() {
     closeStreamsQuietly(*this);
@@ -270,9 +321,10 @@ SmartPtr<NamedPipe> NamedPipe::connect(const String& name, const TextEncoding* e
     };
     SmartPtr<BufferedInputStream> input;
     SmartPtr<BufferedOutputStream> output;
+    NamedPipeInputStream* source = nullptr;
     if (withInput) {
-        input = new BufferedInputStream(new NamedPipeInputStream(open("-to-client"), false, encoding, LittleEndian),
-                                        PIPE_BUFFER_SIZE);
+        source = new NamedPipeInputStream(open("-to-client"), false, encoding, LittleEndian);
+        input = new BufferedInputStream(source, PIPE_BUFFER_SIZE);
     }
     if (withOutput) {
         try {
@@ -285,7 +337,7 @@ SmartPtr<NamedPipe> NamedPipe::connect(const String& name, const TextEncoding* e
             throw;
         }
     }
-    return SmartPtr<NamedPipe>(new NamedPipe(input.get(), output.get(), name));
+    return SmartPtr<NamedPipe>(new NamedPipe(input.get(), output.get(), name, source));
 }
 
 // --- NamedServerPipe -------------------------------------------------------
@@ -375,6 +427,7 @@ SmartPtr<NamedPipe> NamedServerPipe::waitForConnection(const TextEncoding* encod
     }
     SmartPtr<BufferedOutputStream> output;
     SmartPtr<BufferedInputStream> input;
+    NamedPipeInputStream* source = nullptr;
     if (hasOutbound) {
         const int fd = accept(outbound, "Failed while waiting for outbound host pipe connection: ");
         output = new BufferedOutputStream(new NamedPipeOutputStream(fd, true, encoding, LittleEndian),
@@ -383,14 +436,14 @@ SmartPtr<NamedPipe> NamedServerPipe::waitForConnection(const TextEncoding* encod
     if (hasInbound) {
         try {
             const int fd = accept(inbound, "Failed while waiting for inbound host pipe connection: ");
-            input = new BufferedInputStream(new NamedPipeInputStream(fd, true, encoding, LittleEndian),
-                                            PIPE_BUFFER_SIZE);
+            source = new NamedPipeInputStream(fd, true, encoding, LittleEndian);
+            input = new BufferedInputStream(source, PIPE_BUFFER_SIZE);
         } catch (const IOException&) {
             closeQuietly(output.get());
             throw;
         }
     }
-    SmartPtr<NamedPipe> pipe(new NamedPipe(input.get(), output.get(), name));
+    SmartPtr<NamedPipe> pipe(new NamedPipe(input.get(), output.get(), name, source));
     std::lock_guard<std::mutex> lock(mutex);
     connection = pipe;
     return pipe;

@@ -327,7 +327,8 @@ ThreadPool::ThreadPool(const String& poolName, uint32_t workerCount, Thread::Thr
 
 ThreadPool::ThreadPool(const String& poolName, uint32_t workerCount, Thread::ThreadPriority priority,
                        WorkerHooks workerHooks)
-    : name(poolName), hooks(workerHooks), taskQueue(poolName, taskQueueCapacity), workSemaphore(0)
+    : name(poolName), hooks(workerHooks), strategy(std::make_unique<DefaultThreadPoolStrategy>()),
+      taskQueue(poolName, taskQueueCapacity), workSemaphore(0)
 {
     if (workerCount == 0) {
         workerCount = 1;

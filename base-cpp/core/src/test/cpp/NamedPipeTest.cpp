@@ -119,3 +119,41 @@ TEST(NamedPipe, OneDirectionOnly) {
     connection->getOutputStream()->flush();
     EXPECT_EQ(client->getInputStream()->readByte(), 9);
 }
+
+// The wait a paced reader sleeps in instead of the read: it must end for
+// bytes in the socket, for bytes the buffer holds already (the socket is
+// empty then), and for a writer that has gone, on both ends of a pair;
+// otherwise it ends when the time is up.
+TEST(NamedPipe, WaitForInputEndsForBytesBufferedBytesOrAGoneWriterElseWhenTheTimeIsUp) {
+    const String name(iotest::uniqueName("pipe"));
+    SmartPtr<NamedServerPipe> server(new NamedServerPipe(name, true, true));
+    SmartPtr<NamedPipe> client = NamedPipe::connect(name, nullptr, true, true);
+    SmartPtr<NamedPipe> connection = server->waitForConnection(nullptr);
+    for (NamedPipe* reader : {client.get(), connection.get()}) {
+        NamedPipe* writer = reader == client.get() ? connection.get() : client.get();
+        const auto begin = std::chrono::steady_clock::now();
+        EXPECT_FALSE(reader->waitForInput(3000000));
+        EXPECT_GE(std::chrono::steady_clock::now() - begin, std::chrono::milliseconds(3));
+        writer->getOutputStream()->writeInt32(1);
+        writer->getOutputStream()->writeInt32(2);
+        writer->getOutputStream()->flush();
+        EXPECT_TRUE(reader->waitForInput(-1));
+        EXPECT_EQ(reader->getInputStream()->readInt32(), 1) << "the buffer took both";
+        EXPECT_TRUE(reader->waitForInput(0)) << "the second is in the buffer, not in the socket";
+        EXPECT_EQ(reader->getInputStream()->readInt32(), 2);
+        EXPECT_FALSE(reader->waitForInput(0));
+        std::thread late([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            writer->getOutputStream()->writeInt32(3);
+            writer->getOutputStream()->flush();
+        });
+        EXPECT_TRUE(reader->waitForInput(std::int64_t{30} * 1000000000));
+        late.join();
+        EXPECT_EQ(reader->getInputStream()->readInt32(), 3);
+    }
+    client->getOutputStream()->close();
+    EXPECT_TRUE(connection->waitForInput(std::int64_t{30} * 1000000000)) << "the writer has gone";
+    EXPECT_THROW(connection->getInputStream()->readInt32(), EOSException);
+    SmartPtr<NamedPipe> outputOnly(new NamedPipe(nullptr, nullptr, name));
+    EXPECT_FALSE(outputOnly->waitForInput(0));
+}

@@ -94,6 +94,22 @@ TEST(StringBuilderTest, AppendedForms)
     }
 }
 
+// A number given to append would become a code point ("Hz 48000" as one
+// CJK character): only char32_t reaches that overload, numbers take <<.
+template <typename T>
+constexpr bool appendTakes = requires(StringBuilder& b, T value) { b.append(value); };
+static_assert(appendTakes<char32_t>);
+static_assert(!appendTakes<int>);
+static_assert(!appendTakes<int32_t>);
+static_assert(!appendTakes<uint32_t>);
+static_assert(!appendTakes<int64_t>);
+static_assert(!appendTakes<uint16_t>);
+static_assert(!appendTakes<char>);
+static_assert(!appendTakes<wchar_t>);
+static_assert(!appendTakes<bool>);
+static_assert(!appendTakes<double>);
+static_assert(appendTakes<const char*>);
+
 TEST(StringBuilderTest, AppendsAnObjectsTextForm)
 {
     SmartPtr<Int32> value(new Int32(12));

@@ -15,14 +15,22 @@
 // and for every key; its state is the gain as 8 bytes. Its editor is an X11
 // child window of the host's, filled with EDITOR_COLOUR when shown; a
 // controller 101 message asks, from a thread of its own, for a size of 420 x 260.
+// With QUONTA_TEST_CLAP_FLOATING set its editor is a floating top-level
+// window of its own instead (class "TestClapFloating"), transient for the
+// window the host names, titled as the host suggests; its events are read on
+// the host's main thread (it asks for a callback every 20 ms while shown),
+// and closing it hides it and tells the host (closed, not destroyed).
 
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 #include <chrono>
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <string>
 #include <thread>
 
 #include "TestClapKnobs.h"
@@ -84,6 +92,11 @@ struct Instance {
     std::uint32_t width = 300;
     std::uint32_t height = 200;
     std::thread resizer;
+    // The floating editor.
+    unsigned long transientFor = 0;
+    std::string title;
+    std::atomic<bool> polling{false};
+    std::thread poller;
 };
 
 constexpr unsigned long EDITOR_COLOUR = 0x33AA55;
@@ -91,6 +104,14 @@ constexpr unsigned long EDITOR_COLOUR = 0x33AA55;
 Instance& of(const clap_plugin* plugin)
 {
     return *static_cast<Instance*>(plugin->plugin_data);
+}
+
+void stopPolling(Instance& self)
+{
+    self.polling.store(false);
+    if (self.poller.joinable()) {
+        self.poller.join();
+    }
 }
 
 double gainFactor(double db)
@@ -341,6 +362,7 @@ void destroy(const clap_plugin* plugin)
     if (self.resizer.joinable()) {
         self.resizer.join();
     }
+    stopPolling(self);
     if (self.display != nullptr) {
         ::XCloseDisplay(self.display);
     }
@@ -503,17 +525,23 @@ std::int32_t process(const clap_plugin* plugin, const clap_process* process)
 
 // ---- editor ----
 
+bool floatingEditor()
+{
+    return std::getenv("QUONTA_TEST_CLAP_FLOATING") != nullptr;
+}
+
 bool guiSupported(const clap_plugin*, const char* api, bool floating)
 {
-    return std::strcmp(api, "x11") == 0 && !floating;
+    return std::strcmp(api, "x11") == 0 && floating == floatingEditor();
 }
 
 bool guiPreferred(const clap_plugin*, const char** api, bool* floating)
 {
     *api = "x11";
-    *floating = false;
+    *floating = floatingEditor();
     return true;
 }
+
 
 bool guiCreate(const clap_plugin* plugin, const char* api, bool floating)
 {
@@ -528,6 +556,11 @@ bool guiCreate(const clap_plugin* plugin, const char* api, bool floating)
 void guiDestroy(const clap_plugin* plugin)
 {
     Instance& self = of(plugin);
+    stopPolling(self);
+    // A host may end without destroying its instances: no thread outlives the editor.
+    if (self.resizer.joinable()) {
+        self.resizer.join();
+    }
     if (self.display != nullptr && self.window != 0) {
         ::XDestroyWindow(self.display, self.window);
         ::XFlush(self.display);
@@ -606,21 +639,68 @@ bool guiSetParent(const clap_plugin* plugin, const clap_window* window)
     return true;
 }
 
-bool guiSetTransient(const clap_plugin*, const clap_window*)
+bool guiSetTransient(const clap_plugin* plugin, const clap_window* window)
 {
-    return false;
+    if (!floatingEditor() || std::strcmp(window->api, "x11") != 0) {
+        return false;
+    }
+    of(plugin).transientFor = window->x11;
+    return true;
 }
 
-void guiTitle(const clap_plugin*, const char*) {}
+void guiTitle(const clap_plugin* plugin, const char* title)
+{
+    Instance& self = of(plugin);
+    self.title = title;
+    if (self.display != nullptr && self.window != 0) {
+        ::XStoreName(self.display, self.window, title);
+        ::XFlush(self.display);
+    }
+}
+
+// The floating window, made on the first show.
+bool makeFloatingWindow(Instance& self)
+{
+    if (self.display == nullptr) {
+        self.display = ::XOpenDisplay(nullptr);
+    }
+    if (self.display == nullptr) {
+        return false;
+    }
+    self.window = ::XCreateSimpleWindow(self.display, DefaultRootWindow(self.display), 0, 0, self.width, self.height,
+                                        0, 0, EDITOR_COLOUR);
+    ::XSelectInput(self.display, self.window, ExposureMask | StructureNotifyMask);
+    XClassHint hint{const_cast<char*>("TestClapFloating"), const_cast<char*>("TestClapFloating")};
+    ::XSetClassHint(self.display, self.window, &hint);
+    Atom close = ::XInternAtom(self.display, "WM_DELETE_WINDOW", False);
+    ::XSetWMProtocols(self.display, self.window, &close, 1);
+    if (self.transientFor != 0) {
+        ::XSetTransientForHint(self.display, self.window, self.transientFor);
+    }
+    ::XStoreName(self.display, self.window, self.title.c_str());
+    return true;
+}
 
 bool guiShow(const clap_plugin* plugin)
 {
     Instance& self = of(plugin);
+    if (floatingEditor() && self.editor && self.window == 0 && !makeFloatingWindow(self)) {
+        return false;
+    }
     if (self.display == nullptr || self.window == 0) {
         return false;
     }
     ::XMapWindow(self.display, self.window);
     paint(self);
+    if (floatingEditor() && !self.polling.exchange(true)) {
+        const clap_host* host = self.host;
+        self.poller = std::thread([&self, host] {
+            while (self.polling.load()) {
+                host->request_callback(host);
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
+        });
+    }
     return true;
 }
 
@@ -737,7 +817,29 @@ const void* getExtension(const clap_plugin* plugin, const char* id)
     return nullptr;
 }
 
-void onMainThread(const clap_plugin*) {}
+// The floating editor's events: closing it by the window manager hides it
+// and tells the host it was closed, not destroyed.
+void onMainThread(const clap_plugin* plugin)
+{
+    Instance& self = of(plugin);
+    if (!floatingEditor() || self.display == nullptr || self.window == 0) {
+        return;
+    }
+    const Atom close = ::XInternAtom(self.display, "WM_DELETE_WINDOW", False);
+    while (::XPending(self.display) > 0) {
+        XEvent event;
+        ::XNextEvent(self.display, &event);
+        if (event.type == Expose) {
+            paint(self);
+        } else if (event.type == ClientMessage && static_cast<Atom>(event.xclient.data.l[0]) == close) {
+            ::XUnmapWindow(self.display, self.window);
+            ::XFlush(self.display);
+            if (self.hostGui != nullptr) {
+                self.hostGui->closed(self.host, false);
+            }
+        }
+    }
+}
 
 const clap_plugin* create(const clap_plugin_factory*, const clap_host* host, const char* id)
 {

@@ -104,9 +104,12 @@ VstIntPtr dispatch(AEffect* effect, VstInt32 opcode, VstInt32 index, VstIntPtr v
         }
 #endif
         return 1;
-    case effGetVendorString:
-        copyText(ptr, "Quonta Test", 64);
+    case effGetVendorString: {
+        // QUONTA_TEST_VST2_VENDOR stands in for another maker's name.
+        const char* vendor = std::getenv("QUONTA_TEST_VST2_VENDOR");
+        copyText(ptr, vendor != nullptr ? vendor : "Quonta Test", 64);
         return 1;
+    }
     case effGetVendorVersion:
         return 1200;
     case effGetVstVersion:

@@ -9,7 +9,9 @@
 //                 128 and one with velocity 100.
 // quontaVst3TestControl(name, value) sets a fault of the next instances (or,
 // for "perform-edit-on-audio", of the running ones); quontaVst3TestLog()
-// gives the calls made so far, one per line, and clears them.
+// gives the calls made so far, one per line, and clears them. The factory's
+// vendor is "Quonta Test", or the fault "vendor" (1 "ACQUA", 2 "Waves"), or
+// QUONTA_TEST_VST3_VENDOR where the library runs in a host program.
 
 #include <algorithm>
 #include <atomic>
@@ -43,6 +45,9 @@ struct Faults {
     int threeInputs = 0;
     int programs = 0;
     int ownInterfaces = 0;
+    int stateSeekGib = 0;
+    int probeStateWrite = 0;
+    int busInfoFails = 0;
     std::atomic<int> logPoints{0};
     std::atomic<int> performEditOnAudio{0};
     std::atomic<int> restartFlags{0};
@@ -465,6 +470,9 @@ public:
         if (index < 0 || index >= getBusCount(type, direction)) {
             return kInvalidArgument;
         }
+        if (faults.busInfoFails != 0 && type == kAudio) {
+            return kInternalError;
+        }
         std::memset(&bus, 0, sizeof bus);
         bus.mediaType = type;
         bus.direction = direction;
@@ -489,6 +497,12 @@ public:
     // face is the one a host finds first.
     tresult setState(IBStream* state) override
     {
+        if (faults.probeStateWrite != 0 && state != nullptr) {
+            std::uint8_t byte = 1;
+            int32 written = -1;
+            const tresult result = state->write(&byte, 1, &written);
+            logCall("setState write " + std::to_string(result) + " " + std::to_string(written));
+        }
         double value = 0;
         if (!readGain(state, value)) {
             return kResultFalse;
@@ -504,6 +518,16 @@ public:
         }
         double value = gain;
         int32 written = 0;
+        if (faults.stateSeekGib != 0) {
+            // A careless plug-in: seeks far, ignores the answer and writes one byte.
+            int64 at = -1;
+            const tresult seek = state->seek(static_cast<int64>(faults.stateSeekGib) << 30, kIBSeekSet, &at);
+            std::uint8_t byte = 7;
+            const tresult write = state->write(&byte, 1, &written);
+            logCall("getState seek " + std::to_string(seek) + " at " + std::to_string(at) + " write " +
+                    std::to_string(write));
+            return write;
+        }
         return state->write(&value, sizeof value, &written);
     }
 
@@ -763,7 +787,10 @@ public:
     uint32 release() override { return 1; }
     tresult getFactoryInfo(PFactoryInfo* info) override
     {
-        std::strcpy(info->vendor, faults.vendor != 0 ? "ACQUA" : "Quonta Test");
+        // QUONTA_TEST_VST3_VENDOR stands in for another maker's name in a host program.
+        const char* vendor = std::getenv("QUONTA_TEST_VST3_VENDOR");
+        std::snprintf(info->vendor, sizeof info->vendor, "%s",
+                      faults.vendor == 1 ? "ACQUA" : faults.vendor == 2 ? "Waves" : vendor != nullptr ? vendor : "Quonta Test");
         return kResultOk;
     }
     int32 countClasses() override { return ROW_COUNT; }
@@ -839,6 +866,7 @@ extern "C" __attribute__((visibility("default"))) void quontaVst3TestControl(con
     if (fault == "reset") {
         faults.negativeChannels = faults.duplicateIds = faults.ccOnAutomatable = faults.parameterCount = 0;
         faults.badNormalized = faults.viewSize = faults.vendor = faults.nanOutput = faults.stateFails = faults.threeInputs = faults.programs = faults.ownInterfaces = 0;
+        faults.stateSeekGib = faults.probeStateWrite = faults.busInfoFails = 0;
         faults.logPoints = 0;
         faults.performEditOnAudio = 0;
         faults.restartFlags = 0;
@@ -864,6 +892,12 @@ extern "C" __attribute__((visibility("default"))) void quontaVst3TestControl(con
         faults.threeInputs = value;
     } else if (fault == "state-fails") {
         faults.stateFails = value;
+    } else if (fault == "state-seek-gib") {
+        faults.stateSeekGib = value;
+    } else if (fault == "probe-state-write") {
+        faults.probeStateWrite = value;
+    } else if (fault == "bus-info-fails") {
+        faults.busInfoFails = value;
     } else if (fault == "nan-output") {
         faults.nanOutput = value;
     } else if (fault == "vendor") {

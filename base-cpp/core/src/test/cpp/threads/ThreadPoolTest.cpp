@@ -24,6 +24,37 @@ TEST(ThreadPoolTest, ZeroWorkersMeansOneWorkerNumberedOne)
     pool.waitForAllTasks(); // nothing pending: returns at once
 }
 
+// Every pool holds a default strategy of its own that admits everything and
+// that its workers never need: a pool whose strategy was asked and told
+// everything still runs its tasks.
+TEST(ThreadPoolTest, EachPoolOwnsADefaultStrategyThatAdmitsEverything)
+{
+    ThreadPool first("first", 1, Priority::Normal);
+    ThreadPool second("second", 1, Priority::Normal);
+    EXPECT_NE(&first.getStrategy(), &second.getStrategy());
+    DefaultThreadPoolStrategy& strategy = first.getStrategy();
+    ThreadingStrategy::StrategyImpl& impl = static_cast<ThreadingStrategy&>(strategy).getImpl();
+    EXPECT_NE(dynamic_cast<DefaultStrategyImpl*>(&impl), nullptr);
+    EXPECT_TRUE(impl.mayStartThread());
+    EXPECT_TRUE(impl.mayRunWork());
+    impl.threadStarted();
+    impl.threadEnded();
+    static_cast<ThreadPoolStrategy&>(strategy).workerStarted(0);
+    static_cast<ThreadPoolStrategy&>(strategy).workerEnded(0);
+
+    std::atomic<int> runs{0};
+    struct Count {
+        std::atomic<int>* runs;
+        void run() { runs->fetch_add(1); }
+    } count{&runs};
+    {
+        ThreadPool::TaskBatch batch(first);
+        batch.add(new ThreadPool::MethodTask<Count, &Count::run>(&count));
+    }
+    first.waitForAllTasks();
+    EXPECT_EQ(runs.load(), 1);
+}
+
 struct Recorder {
     std::atomic<int> runs{0};
     std::atomic<unsigned> mxcsr{0};

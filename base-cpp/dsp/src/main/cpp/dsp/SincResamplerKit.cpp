@@ -347,12 +347,16 @@ void normaliseRow(double* row, std::uint32_t taps, double sum)
 //
 // The steep filter carries the whole attenuation over the narrowest transition, and
 // its length sets the kit's cost. A Kaiser window ripples as much in the passband as
-// in the stopband (10^−9 at 180 dB), far below anything audible or promised; a
-// weighted equiripple design that lets the passband ripple up to kPassbandRipple
-// reaches the same stopband with about a quarter fewer taps.
+// in the stopband (10^−9 at 180 dB); the equiripple design keeps that flatness (its
+// passband deviates no more than its stopband lets through) and reaches the same
+// stopband with a few per cent fewer taps. Letting the passband ripple more would
+// save taps, but it buys them with the band: the stopband's weight pulls the
+// transition down (at ±0.0009 dB the −3 dB point fell from 0.972 to 0.964 of fN at
+// 95 % and 175 dB), and a ripple a thousand times the window's is no longer the
+// flat passband a steep converter is chosen for.
 
-// Passband deviation of the equiripple steep filters (±0.0009 dB), well inside
-// the ±0.01 dB the cascade promises with the other stages' ripple added.
+// The passband deviation where the stopband lets more through than this (the
+// relaxed codes): ±0.0009 dB, flatter than their window's.
 constexpr double kPassbandRipple = 1e-4;
 // The window's stopband falls away from its edge; the equiripple one stays at its
 // limit throughout, where a relaxed stage's images and the tone itself may alias
@@ -620,7 +624,7 @@ void measureLowpass(const std::vector<double>& h, double fp, double fs, double& 
 std::vector<double> shortestEquiripple(double fp, double fs, double attenuation, std::size_t step)
 {
     const double stopDeviation = std::pow(10.0, -attenuation / 20.0);
-    const double passDeviation = kPassbandRipple;
+    const double passDeviation = std::min(kPassbandRipple, stopDeviation);
     const auto meets = [&](std::size_t n, std::vector<double>& h) {
         if (n > kMaxEquirippleLength || !equirippleLowpass(n, fp, fs, passDeviation / stopDeviation, h))
             return false;

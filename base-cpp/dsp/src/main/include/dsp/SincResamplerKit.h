@@ -10,9 +10,10 @@
 // first filter.
 //
 // Filtering. Linear phase, double precision: the steep stage an equiripple design
-// whose passband ripples by ±0.0009 dB (a Kaiser-windowed sinc where that design
-// is too long to make or costs more), an exact relaxed polyphase stage an
-// equiripple design of the same passband ripple where it is the shorter, the other
+// whose passband ripples no more than its stopband lets through (as a window's;
+// at most ±0.0009 dB) (a Kaiser-windowed sinc where that design is too long to
+// make or costs more), an exact relaxed polyphase stage an equiripple design of
+// the same kind where it is the shorter, the other
 // stages Kaiser-windowed sincs. With
 // fN the Nyquist frequency of the lower rate, the passband reaches
 // fN·(1 − band/100) and the stopband starts at fN: no alias or image lands below

@@ -180,6 +180,85 @@ TEST(SincResamplerKitTest, MeetsTheBandAttenuationAndDelayOfEveryQualityCode)
     }
 }
 
+// The figures each setting had before its filters were made faster, held as bounds
+// so that a cheaper design cannot trade them away unseen: the passband's ripple
+// (every code's passband as flat as its stopband is deep, none rippling more than
+// the relaxed codes' window did), the −3 dB point (not lower in the transition),
+// and the worst image or alias. Besides the codes, the 95 % / 175 dB setting
+// measured against other converters. On the kit's doubles, at a power-of-two pair
+// each way (the steep stage by blocks) and two rational ones (the relaxed
+// polyphase stage behind it).
+TEST(SincResamplerKitTest, EachSettingKeepsItsFlatPassbandItsMinus3DecibelPointAndItsStopband)
+{
+    struct Setting {
+        const char* name;
+        double bandPercent, attenuationDb;
+        double ripple;       // |gain| in dB at most, passband tones to its edge
+        double minus3Point;  // over fN: the gain there is still above −3 dB (to 1e-4 below the figure)
+    };
+    const Setting settings[] = {
+        {"code 5", highQualitySettings(5).bandPercent, highQualitySettings(5).attenuationDb, 1e-7, 0.9954},
+        {"code 10", highQualitySettings(10).bandPercent, highQualitySettings(10).attenuationDb, 5e-5, 0.9883},
+        {"code 20", highQualitySettings(20).bandPercent, highQualitySettings(20).attenuationDb, 1.5e-4, 0.9765},
+        {"code 250", highQualitySettings(250).bandPercent, highQualitySettings(250).attenuationDb, 1e-2, 0.9022},
+        {"code 40", highQualitySettings(40).bandPercent, highQualitySettings(40).attenuationDb, 5e-4, 0.9528},
+        {"95 % / 175 dB", 5.0, 175.0, 1e-7, 0.9718},
+    };
+    const Pair pairs[] = {{48000, 96000}, {96000, 48000}, {44100, 48000}, {132300, 88200}};
+    for (const Setting& setting : settings) {
+        for (const Pair& pair : pairs) {
+            SCOPED_TRACE(testing::Message() << setting.name << ", " << pair.in << " -> " << pair.out);
+            const double b = setting.bandPercent / 100.0;
+            const double fN = 0.5 * std::min(pair.in, pair.out);
+            const bool up = pair.out > pair.in;
+            SincResamplerKit kit(pair.in, pair.out, 512, setting.bandPercent, setting.attenuationDb);
+            const double ratio = double(pair.out) / pair.in;
+            const std::size_t settle = std::size_t(std::ceil(2.0 * kit.delay() * ratio)) + 64;
+            const auto tone = [&](double f, std::size_t span) {
+                kit.clear();
+                const std::size_t inputs = std::size_t(double(settle + span) / ratio) + 1024;
+                std::vector<double> x(inputs);
+                for (std::size_t n = 0; n < inputs; ++n)
+                    x[n] = std::sin(2.0 * kPi * f * double(n) / pair.in);
+                ToneRun run{runKit(kit, x, 512), settle, analysisWindow(span), double(pair.out)};
+                EXPECT_GE(run.output.size(), settle + span);
+                return run;
+            };
+
+            double ripple = 0.0;
+            for (double u : {0.02, 0.15, 0.3, 0.45, 0.6, 0.75, 0.85, 0.95, 1.0}) {
+                const double f = fN * (1.0 - b) * u;
+                const std::size_t span = std::size_t(std::max(16384.0, 40.0 * pair.out / f));
+                ripple = std::max(ripple, std::abs(dB(std::abs(tone(f, span).component(f)))));
+            }
+            EXPECT_LE(ripple, setting.ripple);
+
+            const double f3 = setting.minus3Point * fN;
+            EXPECT_GT(dB(std::abs(tone(f3, 16384).component(f3))), -3.0);
+
+            const std::size_t span = std::size_t(std::clamp(12.0 * pair.out / (0.2 * b * fN), 8192.0, 262144.0));
+            double worst = -400.0;
+            if (up) {
+                for (double u : {1.0, 0.5, 0.1}) {
+                    const double f = fN * (1.0 - b * u);
+                    const ToneRun run = tone(f, span);
+                    for (double k = 1.0; k * pair.in - f < 0.5 * pair.out; k += 1.0) {
+                        worst = std::max(worst, dB(std::abs(run.component(k * pair.in - f))));
+                        if (k * pair.in + f < 0.5 * pair.out)
+                            worst = std::max(worst, dB(std::abs(run.component(k * pair.in + f))));
+                    }
+                }
+            } else {
+                const double top = 0.5 * pair.in;
+                for (double f : {fN * (1.0 + 0.1 * b), fN * (1.0 + b), 0.5 * (fN + top), 0.98 * top})
+                    if (f < top)
+                        worst = std::max(worst, dB(tone(f, std::min<std::size_t>(span, 16384)).amplitude()));
+            }
+            EXPECT_LE(worst, -setting.attenuationDb);
+        }
+    }
+}
+
 // Going up by a ratio that is no power of two, images of a tone also fold to
 // frequencies other than k·in ± f: with the tone itself taken out, all the output
 // holds stays at or below −A dB. Tones at and inside the passband edge, whose

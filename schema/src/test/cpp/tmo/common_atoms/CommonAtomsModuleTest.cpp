@@ -16,6 +16,7 @@
 #include "modrix/core/ModuleDefinition.h"
 #include "modrix/core/OneToOneRelationshipDefinition.h"
 #include "tmo/common_atoms/TamsoCommonAtomsModule.h"
+#include "support/FatalStop.h"
 
 namespace tmo::common_atoms {
 namespace {
@@ -334,7 +335,7 @@ TEST_F(CommonAtomsModuleTest, EveryConcreteClassMakesObjectsOfItself)
 
 TEST_F(CommonAtomsModuleTest, AbstractClassesRefuseInstancesWithTheFrameworksMessage)
 {
-    EXPECT_DEATH(atomClass("constant_atom")->newInstance(),
+    QUONTA_EXPECT_FATAL_STOP(atomClass("constant_atom")->newInstance(),
                  "Illegal state: Cannot allocate an instance of a class that is abstract");
 }
 

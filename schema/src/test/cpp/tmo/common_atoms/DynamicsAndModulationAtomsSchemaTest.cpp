@@ -10,6 +10,7 @@
 
 #include "AtomSchemaRows.h"
 #include "modrix/core/OneToOneRelationshipDefinition.h"
+#include "support/FatalStop.h"
 
 namespace tmo::common_atoms {
 namespace {
@@ -80,9 +81,9 @@ TEST_F(DynamicsAndModulationAtomsSchemaTest, TheGainComputersShareTheTransferFun
 
 TEST_F(DynamicsAndModulationAtomsSchemaTest, AbstractTransferFunctionClassesRefuseInstances)
 {
-    EXPECT_DEATH(find("tamso_common_atoms.transfer_function_atom")->newInstance(),
+    QUONTA_EXPECT_FATAL_STOP(find("tamso_common_atoms.transfer_function_atom")->newInstance(),
                  "Illegal state: Cannot allocate an instance of a class that is abstract");
-    EXPECT_DEATH(find("tamso_common_atoms.gain_computer_atom")->newInstance(),
+    QUONTA_EXPECT_FATAL_STOP(find("tamso_common_atoms.gain_computer_atom")->newInstance(),
                  "Illegal state: Cannot allocate an instance of a class that is abstract");
 }
 

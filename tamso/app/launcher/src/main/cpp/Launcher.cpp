@@ -193,6 +193,13 @@ int launcherMain(int argc, char** argv) {
 
     SingleInstance instance;
     if (!instance.claim(start.arguments.testBotName)) {
+        // The instance is the machine's, its files are its user's: another
+        // user's instance is handed nothing (nor one that cannot be told).
+        const long holder = SingleInstance::holderUserId(start.arguments.testBotName);
+        if (holder != long(::geteuid())) {
+            printConsoleError(String(holder < 0 ? UNKNOWN_USERS_INSTANCE : ANOTHER_USERS_INSTANCE));
+            return FAILED;
+        }
         return handOverToRunningInstance(start.arguments.arguments, getDataHome());
     }
     becomeJobRoot();

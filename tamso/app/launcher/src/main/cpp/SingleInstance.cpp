@@ -1,7 +1,11 @@
 #include "launcher/SingleInstance.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <cstddef>
 #include <cstring>
+#include <fcntl.h>
+#include <poll.h>
 #include <string>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -28,33 +32,109 @@ String SingleInstance::nameFor(const String& testBotName) {
     return (StringBuilder() << "Global\\QuontaStudioSingleInstanceMutex" << testBotName).toString();
 }
 
-bool SingleInstance::claim(const String& testBotName) {
-    release();
-    const std::string name = nameFor(testBotName).toStdString();
-    sockaddr_un address{};
+namespace {
+
+// The abstract address of the name: a NUL byte, then the name (not a file).
+socklen_t abstractAddress(const String& testBotName, sockaddr_un& address) {
+    const std::string name = SingleInstance::nameFor(testBotName).toStdString();
+    address = sockaddr_un{};
     address.sun_family = AF_UNIX;
-    // Abstract names start with a NUL byte and are not files.
     const size_t length = std::min(name.size(), sizeof(address.sun_path) - 1);
     std::memcpy(address.sun_path + 1, name.data(), length);
+    return socklen_t(offsetof(sockaddr_un, sun_path) + 1 + length);
+}
+
+} // namespace
+
+const char* const ANOTHER_USERS_INSTANCE =
+    "Quonta Studio is already running on this machine for another user; nothing was handed over to it";
+const char* const UNKNOWN_USERS_INSTANCE =
+    "Quonta Studio is already running on this machine, but for which user cannot be told; nothing was handed over "
+    "to it";
+
+bool SingleInstance::claim(const String& testBotName) {
+    release();
+    sockaddr_un address;
+    const socklen_t size = abstractAddress(testBotName, address);
     const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) {
         return true;
     }
-    const socklen_t size = socklen_t(offsetof(sockaddr_un, sun_path) + 1 + length);
     if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), size) != 0) {
         const int error = errno;
         ::close(fd);
         return error != EADDRINUSE;
     }
     handle = fd;
+    int stop[2];
+    if (::listen(fd, 16) != 0 || ::pipe2(stop, O_CLOEXEC) != 0) {
+        return true; // the instance still, but no second start can tell whose
+    }
+    stopReader = stop[0];
+    stopWriter = stop[1];
+    answerer = std::thread([fd, reader = stopReader] {
+        pollfd watched[2] = {{fd, POLLIN, 0}, {reader, POLLIN, 0}};
+        for (;;) {
+            if (::poll(watched, 2, -1) < 0) {
+                if (errno == EINTR) {
+                    continue;
+                }
+                return;
+            }
+            if (watched[1].revents != 0) {
+                return;
+            }
+            // The connection itself told the caller who we are.
+            const int connection = ::accept4(fd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+            if (connection >= 0) {
+                ::close(connection);
+            }
+        }
+    });
     return true;
 }
 
 void SingleInstance::release() {
-    if (handle >= 0) {
-        ::close(handle);
-        handle = -1;
+    if (answerer.joinable()) {
+        const char stop = 1;
+        while (::write(stopWriter, &stop, 1) < 0 && errno == EINTR) {
+        }
+        answerer.join();
     }
+    for (int* fd : {&stopReader, &stopWriter, &handle}) {
+        if (*fd >= 0) {
+            ::close(*fd);
+            *fd = -1;
+        }
+    }
+}
+
+long SingleInstance::holderUserId(const String& testBotName) {
+    sockaddr_un address;
+    const socklen_t size = abstractAddress(testBotName, address);
+    // An instance between its bind and its listen refuses; one whose queue
+    // is full answers "try again": both only for a moment.
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+        if (fd < 0) {
+            return -1;
+        }
+        if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), size) == 0) {
+            ucred credentials{};
+            socklen_t length = sizeof credentials;
+            const bool known = ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &credentials, &length) == 0 &&
+                               length == sizeof credentials;
+            ::close(fd);
+            return known ? long(credentials.uid) : -1;
+        }
+        const int error = errno;
+        ::close(fd);
+        if (error != ECONNREFUSED && error != EAGAIN && error != EINTR) {
+            return -1;
+        }
+        ::usleep(10000);
+    }
+    return -1;
 }
 
 namespace {

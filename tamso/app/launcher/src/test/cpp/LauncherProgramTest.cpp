@@ -9,7 +9,10 @@
 #include <filesystem>
 #include <fstream>
 #include <netinet/in.h>
+#include <pwd.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <thread>
 
 #include "LauncherTestSupport.h"
@@ -307,6 +310,80 @@ TEST(LauncherProgram, HandOverWithoutAUsablePortEndsQuietly) {
         EXPECT_EQ(run.status, 0);
         EXPECT_EQ(run.out, "Could not determine port that server is running on\n");
     }
+}
+
+namespace {
+
+// A user id no account of this machine has.
+uid_t unusedUserId() {
+    uid_t id = 61000;
+    while (::getpwuid(id) != nullptr) {
+        ++id;
+    }
+    return id;
+}
+
+} // namespace
+
+// The instance name is the machine's; a start by a user other than the
+// instance's hands it nothing and says so, as the credentials of the
+// connection to the name tell. The instance here runs as a second user.
+TEST(LauncherProgram, AnotherUsersInstanceIsHandedNothing) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "becoming a second user takes root";
+    }
+    const std::string bot = ownBot("foreign");
+    const uid_t foreign = unusedUserId();
+    int ready[2];
+    int done[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    ASSERT_EQ(::pipe(done), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::close(ready[0]);
+        ::close(done[1]);
+        char claimed = '0';
+        if (::setgid(foreign) == 0 && ::setuid(foreign) == 0) {
+            SingleInstance held;
+            claimed = held.claim(String(bot.c_str())) ? '1' : '0';
+            (void)!::write(ready[1], &claimed, 1);
+            char end;
+            (void)!::read(done[0], &end, 1);
+        } else {
+            (void)!::write(ready[1], &claimed, 1);
+        }
+        ::_exit(0);
+    }
+    ::close(ready[1]);
+    ::close(done[0]);
+    char claimed = '0';
+    ASSERT_EQ(::read(ready[0], &claimed, 1), 1);
+    ::close(ready[0]);
+    EXPECT_EQ(claimed, '1') << "the second user's instance claimed its name";
+
+    EXPECT_EQ(SingleInstance::holderUserId(String(bot.c_str())), long(foreign));
+    {
+        LaunchWorld world(QUONTA_FAKE_RUNTIME);
+        RunningInstance server;
+        server.writePortFile(world.dataHome, uint32_t(server.port));
+        const ProgramRun run = world.run({"--test-bot", bot, "/songs/mine.qnp"});
+        EXPECT_EQ(run.status, 255);
+        EXPECT_EQ(run.err, std::string(ANOTHER_USERS_INSTANCE) + "\n");
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(server.lines(), "(no handshake) ") << "nothing reached the running user interface";
+        EXPECT_TRUE(world.creations().empty()) << "nor did it start one of its own";
+    }
+    ::close(done[1]);
+    int status = -1;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+
+    // Once that instance is gone, nobody holds the name.
+    EXPECT_EQ(SingleInstance::holderUserId(String(bot.c_str())), -1);
+    SingleInstance mine;
+    EXPECT_TRUE(mine.claim(String(bot.c_str())));
+    EXPECT_EQ(SingleInstance::holderUserId(String(bot.c_str())), long(::geteuid()));
 }
 
 TEST(LauncherProgram, ATestBotIsAnInstanceOfItsOwn) {

@@ -269,6 +269,20 @@ void addZinthInstrument(core::DeviceChain* chain, uint32_t& nextId, const std::s
     held.insert(held.end(), maker.held.begin(), maker.held.end());
 }
 
+void addDemoInstrument(MilestoneProject& project, const std::string& entryPath,
+                       std::vector<SmartPtr<modrix::core::ModelObject>>& held)
+{
+    writeZinthEntry(entryPath, zinthSineEntry());
+    project.instrument->setActive(true);
+    setUnityInTheCentre(project.instrument);
+    // The clip's content ends with its four beats (without a stop marker it
+    // would stop as soon as it starts).
+    setContentStop(project.noteContent, 4.0);
+    uint32_t nextId = 90000;
+    addZinthInstrument(project.instrument->getDeviceChain(), nextId, entryPath, 4, 10, held,
+                       core::RootGenericModuleProcessingStrategy::straight);
+}
+
 void playZinthInstrument(modrix::core::ModelObject& document, MilestoneProject& project, const std::string& entryPath,
                          std::vector<SmartPtr<modrix::core::ModelObject>>& held,
                          core::RootGenericModuleProcessingStrategy* strategy, const MakeStages& stages)

@@ -85,6 +85,14 @@ void addZinthInstrument(core::DeviceChain* chain, uint32_t& nextId, const std::s
                         int32_t fadeMilliseconds, std::vector<base::core::SmartPtr<modrix::core::ModelObject>>& held,
                         core::RootGenericModuleProcessingStrategy* strategy, const MakeStages& stages = {});
 
+// The small project's own instrument: four voices of the sine of
+// `entryPath` (which this writes), combined with a 10 ms fade, on its
+// instrument track at unity in the centre, the clip's content ending with its
+// four beats, so that the note clip the project holds sounds; the metronome
+// stays as it is.
+void addDemoInstrument(MilestoneProject& project, const std::string& entryPath,
+                       std::vector<base::core::SmartPtr<modrix::core::ModelObject>>& held);
+
 // The milestone's instrument on the small project: the instrument track at
 // unity in the centre, played through the master, the metronome off; its
 // clip the chord 60/64/67 on beats 0-2 and 72 on beats 3-4, its content

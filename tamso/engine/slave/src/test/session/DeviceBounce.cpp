@@ -183,6 +183,9 @@ Bounce bounce(const std::string& program, const AddDevices& addDevices, CallsBef
                 watched->prepare(document, chunk, nextId);
             }
         }
+        if (during != nullptr && during->prepare) {
+            during->prepare(document, project);
+        }
     };
     if (during != nullptr) {
         // Render mode runs the device as fast as the engine returns, past any

@@ -118,6 +118,9 @@ struct CallsBeforeRender {
 // with `when` has arrived (receiveRenderReports' lines, such as
 // "T add_warp_marker 1 " for the transport's beat 1), `send` runs, once.
 struct EditDuringRender {
+    // Before login, when given: varies the prepared project (after the
+    // devices are on the chain).
+    std::function<void(modrix::core::ModelObject& document, MilestoneProject& project)> prepare;
     std::string when;
     std::function<void(modrix::testserver::TestServerConnection&)> send;
     bool sent = false; // set once `send` ran

@@ -5,14 +5,15 @@
 // Runs the real engine program in render mode against a stand-in user
 // interface six times (see RenderSession.h and RenderQueueSession.h): the
 // smallest project with a one-block test render; the small project's queued
-// task rendered offline, then in real time with the transport playing; that
-// project with an audio clip added; that project with an instrument of atoms
-// (AtomInstruments.h) on its instrument track; that project with a VST 2
-// reverb on its master chain, loaded into a plug-in host process
-// (PluginBounce.h). Each session prints what ran, the
+// task, its note clip played by an instrument of atoms (AtomInstruments.h),
+// rendered offline, then in real time with the transport playing; that
+// project with an audio clip added; that project with the instrument playing
+// a chord; that project with a VST 2 reverb on its master chain, loaded into
+// a plug-in host process (PluginBounce.h). Each session prints what ran, the
 // engine's exit status and, per rendered file, its format, length and levels;
-// the files stay in the folder (default "out"), the full protocol traces and
-// the engine's output go to sessions.log there. The last line is the verdict.
+// every render but the test render must peak above -40 dBFS. The files stay
+// in the folder (default "out"), the full protocol traces and the engine's
+// output go to sessions.log there. The last line is the verdict.
 //
 //   quonta-render-session realtime <engine program> [--out <folder>] [--seconds <s>]
 //
@@ -68,10 +69,15 @@ struct Report {
     std::string failure; // why not, when not passed
     std::vector<std::string> files;
     std::vector<std::string> notes;
+    // Only the one-block test render of a project with nothing but its
+    // master track is silent by design; every other render must sound.
+    bool silenceExpected = false;
 };
 
-const char* const SILENT_NOTE =
-    "silent: the demo project has no sound source that plays on this path yet (later work adds instruments to it)";
+const char* const EXPECTED_SILENCE_NOTE =
+    "silent, as expected: the smallest project has nothing but its master track, and one block of it is rendered";
+// Quieter than this, a render counts as silent.
+constexpr double AUDIBLE_DBFS = -40.0;
 
 struct Job {
     fs::path out;
@@ -115,7 +121,9 @@ struct Job {
             }
             if (summary.readable && summary.silent()) {
                 ++silentFiles;
-                text << "    " << SILENT_NOTE << "\n";
+                if (report.silenceExpected) {
+                    text << "    " << EXPECTED_SILENCE_NOTE << "\n";
+                }
             }
         }
         for (const std::string& note : report.notes) {
@@ -127,6 +135,20 @@ struct Job {
 
     void add(Report report)
     {
+        if (!report.silenceExpected && report.passed) {
+            for (const std::string& file : report.files) {
+                const tmo::test::WaveSummary summary = tmo::test::summariseWave((out / file).string());
+                double peak = 0.0;
+                for (const tmo::test::WaveSummary::Channel& channel : summary.channels) {
+                    peak = std::max(peak, channel.peak);
+                }
+                if (summary.readable && !(20.0 * std::log10(std::max(peak, 1e-12)) > AUDIBLE_DBFS)) {
+                    report.passed = false;
+                    report.failure = file + " is silent (its peak is not above " +
+                                     std::to_string(int(AUDIBLE_DBFS)) + " dBFS)";
+                }
+            }
+        }
         reports.push_back(report);
         print(reports.back());
     }
@@ -180,6 +202,7 @@ Report testRender(Job& job, const std::string& program)
 {
     Report report;
     report.title = "test render: the smallest project, one block";
+    report.silenceExpected = true;
     report.ran = program + " <port> --render 7 48000 512 (stand-in project: master track only)";
     const tmo::test::RenderSessionResult result = tmo::test::runRenderSession(program, job.tracer());
     job.traceEngine(result);
@@ -202,13 +225,35 @@ Report testRender(Job& job, const std::string& program)
     return report;
 }
 
-// The small project's queued task, rendered offline or in real time.
+// The largest magnitude of the left channel over frames [from, to) of a
+// rendered file; 0 when it cannot be read.
+float leftPeak(const std::string& path, int64_t from, int64_t to)
+{
+    SF_INFO info{};
+    SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
+    if (file == nullptr) {
+        return 0.0f;
+    }
+    std::vector<float> samples(std::size_t(info.frames) * std::size_t(info.channels));
+    sf_readf_float(file, samples.data(), info.frames);
+    sf_close(file);
+    float peak = 0.0f;
+    for (int64_t f = std::max<int64_t>(from, 0); f < std::min<int64_t>(to, info.frames); ++f) {
+        peak = std::max(peak, std::abs(samples[std::size_t(f) * std::size_t(info.channels)]));
+    }
+    return peak;
+}
+
+// The small project's queued task, rendered offline or in real time: the
+// instrument of atoms on its instrument track plays the note clip.
 Report renderTheQueue(Job& job, const std::string& program, bool realTime)
 {
     Report report;
     report.title = std::string("render queue: the small project's four beats, ") + (realTime ? "in real time" : "offline");
-    report.ran = program + " <port> --render 7 48000 512 (metronome, an empty audio track, a note clip on an "
-                           "instrument track with no instrument)";
+    report.ran = program + " <port> --render 7 48000 512 (metronome, an empty audio track, a note clip played by an "
+                           "instrument of atoms: four voices of a compiled DSP-language sine)";
+    base::core::test::TempDir directory;
+    std::vector<base::core::SmartPtr<modrix::core::ModelObject>> held;
     const std::string file = realTime ? "queue-realtime.wav" : "queue-offline.wav";
     const std::string path = (job.out / file).string();
     fs::remove(path);
@@ -217,6 +262,7 @@ Report renderTheQueue(Job& job, const std::string& program, bool realTime)
     tmo::test::RenderSessionScript script;
     script.prepare = [&](modrix::core::ModelObject& document, uint8_t* chunk) {
         project = tmo::test::prepareMilestoneProject(document, chunk, path, realTime);
+        tmo::test::addDemoInstrument(project, directory.file("sine.entry"), held);
     };
     script.run = [&](modrix::testserver::TestServerConnection& connection, uint8_t* chunk) {
         if (!realTime) {
@@ -235,8 +281,15 @@ Report renderTheQueue(Job& job, const std::string& program, bool realTime)
     report.files.push_back(file);
     const tmo::test::WaveHeader wave = tmo::test::readWaveHeader(tmo::test::readFileBytes(path));
     const bool finished = reports.size() >= 2 && reports[reports.size() - 2] == "T finished_rendering true \"\"";
+    // Key 60 holds beat 0 (frames 0-24000); the metronome's clicks are a few
+    // hundred frames long, so between them only the instrument sounds.
+    const float note = leftPeak(path, 4000, 20000);
+    const double noteDb = 20.0 * std::log10(std::max(double(note), 1e-12));
+    report.notes.push_back("the note clip's first note (key 60, beat 0) peaks at " +
+                           std::to_string(int(std::lround(noteDb))) + " dBFS between the clicks");
     report.failure = failureOf({{finished, "the engine did not report the task finished"},
                                 {wave.magic == "RIFF" && wave.frames == 96000, "the file is not 96,000 frames of WAV"},
+                                {noteDb > AUDIBLE_DBFS, "the note clip's first note does not sound"},
                                 {result.exitStatus == 0, "the engine did not exit with 0"},
                                 {!result.crashDump, "the engine left a crash dump"},
                                 {result.semaphoresLeft.empty(), "the engine left named semaphores in /dev/shm"}});

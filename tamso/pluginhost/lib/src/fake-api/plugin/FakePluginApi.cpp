@@ -188,6 +188,13 @@ void FakePluginInstance::activate()
     setProcessingState(ACTIVE);
 }
 
+void FakePluginInstance::stopProcessing()
+{
+    if (pluginId.compareTo("slow-stop") == 0 && !getHost().isMainThread()) {
+        std::this_thread::sleep_for(SLOW_STOP);
+    }
+}
+
 std::int32_t FakePluginInstance::process(std::int32_t frameCount, bool)
 {
     if (pluginId.compareTo("throw-on-process") == 0) {

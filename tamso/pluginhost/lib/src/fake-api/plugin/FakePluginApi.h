@@ -12,9 +12,12 @@
 //   "early"             while being created, changes a value and misbehaves
 //   "early-elsewhere"   while being created, misbehaves on another thread
 //   "editor"            has a resizable 640 x 480 editor
+//   "slow-stop"         stopping processing on an audio thread (not the
+//                       host main thread) takes SLOW_STOP
 // Linked into test programs and the test build of the plug-in host only.
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <vector>
@@ -25,6 +28,7 @@
 namespace plugin::fake {
 
 constexpr std::int32_t FAKE_API_TYPE = 200; // travels as a byte
+constexpr std::chrono::milliseconds SLOW_STOP{300};
 
 // Registers the format (idempotent).
 void registerFakePluginApi();
@@ -58,7 +62,7 @@ public:
     void deactivate() override { setProcessingState(INACTIVE); }
     void terminate() override {}
     void startProcessing() override {}
-    void stopProcessing() override {}
+    void stopProcessing() override;
     std::int32_t process(std::int32_t frameCount, bool inputActive) override;
     std::int32_t getProgramCount() override { return 2; }
     void getProgramName(base::core::String& out, std::int32_t index) override;

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <exception>
 #include <string>
+#include <thread>
 
 #include "DpiGuard.h"
 #include "base/core/Assertions.h"
@@ -107,11 +108,32 @@ void PluginInstanceRegistry::remove(std::int32_t id)
     if (id >= 0 && id < slots->capacity) {
         instance = slots->slots[id].exchange(nullptr);
     }
+    if (instance == nullptr) {
+        return;
+    }
+    // A reader inside now may have found the instance before it left: its
+    // section ends within the call it is serving. The exchange above and the
+    // reader's entering store are both sequentially consistent, so a reader
+    // this does not see inside finds the slot empty.
+    for (const auto& reader : readers) {
+        const std::uint64_t seen = reader->sequence.load();
+        if ((seen & 1u) != 0) {
+            while (reader->sequence.load(std::memory_order_acquire) == seen) {
+                std::this_thread::sleep_for(std::chrono::microseconds(50));
+            }
+        }
+    }
     auto found = std::find_if(instances.begin(), instances.end(),
                               [&](const SmartPtr<PluginInstance>& i) { return i.get() == instance; });
-    if (instance != nullptr && found != instances.end()) {
+    if (found != instances.end()) {
         instances.erase(found);
     }
+}
+
+PluginInstanceRegistry::Reader& PluginInstanceRegistry::addReader()
+{
+    readers.push_back(std::make_unique<Reader>());
+    return *readers.back();
 }
 
 PluginInstance* PluginInstanceRegistry::get(std::int32_t id) const

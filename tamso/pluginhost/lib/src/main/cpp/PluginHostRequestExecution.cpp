@@ -186,11 +186,18 @@ void CreatePluginInstanceRequest::execute(PluginHost& host)
             return;
         }
     }
-    instance->attachHandler(getHandler());
-    instance->setNotificationsSuppressed(false);
-    SmartPtr<CreatePluginInstanceReply> reply(new CreatePluginInstanceReply(
-        instanceId, instance->getLatency(), instance->hasEditor(), takeInstanceState(*instance).get(),
-        instance->getIOState()));
+    SmartPtr<CreatePluginInstanceReply> reply;
+    try {
+        // The first bus and parameter queries happen here: a plug-in that fails them is not made.
+        instance->attachHandler(getHandler());
+        instance->setNotificationsSuppressed(false);
+        reply = new CreatePluginInstanceReply(instanceId, instance->getLatency(), instance->hasEditor(),
+                                              takeInstanceState(*instance).get(), instance->getIOState());
+    } catch (const Exception& e) {
+        host.destroyPluginInstance(*instance);
+        sendErrorReply(host, "Could not create plugin instance", e);
+        return;
+    }
     sendReply(host, *reply);
     instance->enableNotifications();
 }
@@ -264,6 +271,11 @@ void ShowGUIRequest::executeOnInstance(PluginHost&, PluginInstance& instance)
         instance.getEditorWindow()->show();
         instance.setEditorHidden(false);
         instance.showGUI();
+    } else if (instance.hasOwnEditorWindow() && instance.isEditorHidden()) {
+        // An editor in a window of its own that the user closed without
+        // destroying it: only the plug-in can show it again.
+        instance.setEditorHidden(false);
+        instance.showGUI();
     }
 }
 
@@ -272,6 +284,9 @@ void HideGUIRequest::executeOnInstance(PluginHost&, PluginInstance& instance)
     if (instance.getEditorWindow() != nullptr && !instance.isEditorHidden()) {
         instance.setEditorHidden(true);
         instance.getEditorWindow()->hide();
+        instance.hideGUI();
+    } else if (instance.hasOwnEditorWindow() && !instance.isEditorHidden()) {
+        instance.setEditorHidden(true);
         instance.hideGUI();
     }
 }

@@ -354,7 +354,7 @@ void UpdateHardwareChannelMappingRequest::write(OutputStream& out) const
 
 String UpdateHardwareChannelMappingRequest::toString() const
 {
-    return TraceText("UpdateHardwareChannelMapping(").add(inputLeft).add(inputRight).close();
+    return TraceText("UpdateHardwareChannelMapping(").add(getInstanceId()).add(inputLeft).add(inputRight).close();
 }
 
 CreatedContextMenuRequest::CreatedContextMenuRequest(PluginHostProxyHandler* handler, std::int32_t instanceId,
@@ -373,6 +373,14 @@ void CreatedContextMenuRequest::write(OutputStream& out) const
 {
     PluginInstanceRequest::write(out);
     menu->write(out);
+}
+
+String CreatedContextMenuRequest::toString() const
+{
+    return TraceText("CreatedContextMenu(")
+        .add(getInstanceId())
+        .add(static_cast<std::int32_t>(menu->getItems().size()))
+        .close();
 }
 
 void InvokeDebugActionPluginRequest::read(InputStream& in)

@@ -4,7 +4,9 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <cstring>
 #include <limits>
+#include <memory>
 #include <thread>
 
 #include "base/core/Exception.h"
@@ -46,8 +48,19 @@ String decimal(std::int64_t value)
 }
 
 std::atomic<std::int32_t> pipeCounter{0};
+std::atomic<std::int64_t> newProxiesShutdownMillis{RemotePluginHostProxy::DEFAULT_SHUTDOWN_TIMEOUT.count()};
 
 } // namespace
+
+void RemotePluginHostProxy::setShutdownTimeoutOfNewProxies(std::chrono::milliseconds timeout)
+{
+    newProxiesShutdownMillis.store(timeout.count());
+}
+
+std::chrono::milliseconds RemotePluginHostProxy::getShutdownTimeoutOfNewProxies()
+{
+    return std::chrono::milliseconds(newProxiesShutdownMillis.load());
+}
 
 RemotePluginHostProxy::RemotePluginHostProxy(PluginHostProxyHandler* handler)
     : PluginHostProxy(handler), hostProcessId(0), ownsHost(true)
@@ -146,6 +159,9 @@ void RemotePluginHostProxy::watchHost()
     // Waits for the end without reaping it: the owner reaps it.
     while (::waitid(P_PID, static_cast<id_t>(hostProcessId), &info, WEXITED | WNOWAIT) != 0 && errno == EINTR) {
     }
+    if (info.si_code == CLD_KILLED || info.si_code == CLD_DUMPED) {
+        endSignal.store(info.si_status);
+    }
     std::lock_guard<std::mutex> guard(pipeLock);
     hostExited = true;
     hostExitedChanged.notify_all();
@@ -217,6 +233,12 @@ std::int32_t RemotePluginHostProxy::createPluginInstance(std::uint8_t pluginApi,
             return -1;
         }
     }
+    {
+        StringBuilder what;
+        what << (pluginId.isEmpty() ? String("a plug-in") : pluginId) << " from " << libraryPath;
+        std::lock_guard<std::mutex> guard(ranLock);
+        ran.push_back(what.toString());
+    }
     const std::int32_t instanceId = takeInstanceId();
     SmartPtr<PluginHostRequest> request(new CreatePluginInstanceRequest(
         getHandler(), instanceId, pluginApi, libraryPath, pluginId, initialStatePath, worker, notificationHandler));
@@ -248,7 +270,54 @@ bool RemotePluginHostProxy::connectWorker(std::int32_t worker)
         return true;
     }
     try {
-        SmartPtr<NamedPipe> connection = thread->server->waitForConnection(nullptr);
+        // A host that answered but never connects would hold this thread (and
+        // every reply after this one) until it exits: past the limit the wait
+        // is ended as a host that does not respond.
+        struct Deadline {
+            std::mutex lock;
+            std::condition_variable changed;
+            bool done = false;
+            bool passed = false;
+        };
+        auto deadline = std::make_shared<Deadline>();
+        SmartPtr<NamedServerPipe> server = thread->server;
+        const std::chrono::milliseconds limit = workerConnectTimeout;
+        SmartPtr<Thread> timer(new LambdaThread("Plugin worker connection", Thread::ThreadPriority::Normal,
+                                                [deadline, server, limit] {
+                                                    std::unique_lock<std::mutex> guard(deadline->lock);
+                                                    if (!deadline->changed.wait_for(
+                                                            guard, limit, [&] { return deadline->done; })) {
+                                                        deadline->passed = true;
+                                                        server->close();
+                                                    }
+                                                }));
+        timer->start();
+        SmartPtr<NamedPipe> connection;
+        String failure;
+        bool failed = false;
+        try {
+            connection = thread->server->waitForConnection(nullptr);
+        } catch (const IOException& e) {
+            failure = e.getMessage();
+            failed = true;
+        }
+        bool passed = false;
+        {
+            std::lock_guard<std::mutex> guard(deadline->lock);
+            deadline->done = true;
+            passed = deadline->passed;
+        }
+        deadline->changed.notify_all();
+        timer->join();
+        if (passed) {
+            StringBuilder text("Plugin host is not responding: its audio thread ");
+            text << static_cast<int>(worker) << " did not connect within " << static_cast<int>(limit.count())
+                 << " ms";
+            throw IOException(text.toString());
+        }
+        if (failed) {
+            throw IOException(failure);
+        }
         {
             std::lock_guard<std::mutex> guard(pipeLock);
             for (std::size_t i = 0; i < serverPipes.size(); ++i) {
@@ -316,7 +385,9 @@ void RemotePluginHostProxy::shutdown()
     if (!running.load() && !process) {
         return;
     }
+    const bool hostEndedFirst = dead.load() && !shutdownRequested.load();
     if (!dead.exchange(true)) {
+        shutdownRequested.store(true);
         log(String("Sending a shutdown request to the plugin host"));
         for (std::int32_t k = 0; k < workerCount.load(); ++k) {
             SmartPtr<PluginAudioThreadProxy> thread = workers[static_cast<std::size_t>(k)];
@@ -381,6 +452,33 @@ void RemotePluginHostProxy::shutdown()
     StringBuilder line("Plugin host process exited with code: ");
     line << static_cast<int>(code);
     log(line.toString());
+    // Once, though shutdown may be called again (the last reference does).
+    if ((hostEndedFirst || code != 0) && !deathLogged.exchange(true)) {
+        logDeath(code);
+    }
+}
+
+void RemotePluginHostProxy::logDeath(std::int32_t code)
+{
+    StringBuilder line("Plugin host process ");
+    line << static_cast<int>(hostProcessId);
+    const int signal = endSignal.load();
+    if (signal != 0) {
+        const char* name = ::sigabbrev_np(signal);
+        line << " was ended by signal " << signal << " (SIG" << (name ? name : "?") << ")";
+    } else {
+        line << " ended on its own with code " << static_cast<int>(code);
+    }
+    std::lock_guard<std::mutex> guard(ranLock);
+    if (ran.empty()) {
+        line << " before it ran any plug-in";
+    } else {
+        line << " while running ";
+        for (std::size_t i = 0; i < ran.size(); ++i) {
+            line << (i == 0 ? "" : ", ") << ran[i];
+        }
+    }
+    log(line.toString());
 }
 
 RemotePluginAudioContextProxy::RemotePluginAudioContextProxy(RemotePluginHostProxy* proxy, std::int32_t instanceId,
@@ -428,18 +526,19 @@ void RemotePluginAudioContextProxy::sendCommand(std::uint8_t command, const char
         out.writeByte(command);
         out.writeInt32(getCurrentAudioThreadIndex());
         out.writeInt32(instanceId);
-        countCommand(PluginAudioThreadContextManager::getSignals(getCurrentAudioThreadIndex()));
+        countCommand(PluginAudioThreadContextManager::getSignals(getCurrentAudioThreadIndex()), signalClockNanos());
         out.flush();
     } catch (const IOException& e) {
         fail(failure, e);
     }
 }
 
-void RemotePluginAudioContextProxy::countCommand(PluginAudioSignals* signals)
+void RemotePluginAudioContextProxy::countCommand(PluginAudioSignals* signals, std::int64_t sent)
 {
     // Before the bytes leave: the host audio thread that reads them then
     // finds them counted, so the count it waits past is never one short.
     if (signals != nullptr) {
+        signals->commandSent.store(sent, std::memory_order_relaxed);
         signals->commands.store(signals->commands.load(std::memory_order_relaxed) + 1, std::memory_order_release);
     }
 }
@@ -463,16 +562,41 @@ std::int32_t RemotePluginAudioContextProxy::process(std::int32_t frameCount, boo
         out.writeInt32(frameCount);
         out.writeByte(inputActive ? 1 : 0);
         out.writeByte(realtime ? 1 : 0);
-        countCommand(signals);
+        const std::int64_t sent = signalClockNanos();
+        countCommand(signals, sent);
         out.flush();
         // An answer that comes within the spin is read without sleeping.
         if (signals != nullptr) {
-            answerSpin.waitForChange(signals->answers, answered);
+            waitForAnswer(pipe, *signals, answered, sent);
         }
-        return pipe.getInputStream()->readInt32();
+        const std::int32_t result = pipe.getInputStream()->readInt32();
+        if (signals != nullptr) {
+            // One read past the spin includes this thread's wake-up; the
+            // shortest recent answers set the expectation, so it is not kept.
+            answerTime.note(signalClockNanos() - sent);
+        }
+        return result;
     } catch (const IOException& e) {
         fail(failure, e);
     }
+}
+
+bool RemotePluginAudioContextProxy::waitForAnswer(NamedPipe& pipe, PluginAudioSignals& signals,
+                                                  std::uint32_t answered, std::int64_t sent)
+{
+    const std::int64_t expected = answerTime.get();
+    if (expected <= ANSWER_SPIN_NANOS) {
+        return answerSpin.waitForChangeUntil(signals.answers, answered, sent + ANSWER_SPIN_NANOS);
+    }
+    const std::int64_t wake = sent + expected - wakeLead.get();
+    const std::int64_t now = signalClockNanos();
+    if (wake > now) {
+        if (pipe.waitForInput(wake - now)) {
+            return true;
+        }
+        wakeLead.noteLateness(signalClockNanos() - wake);
+    }
+    return answerSpin.waitForChangeUntil(signals.answers, answered, sent + expected + ANSWER_SPIN_NANOS);
 }
 
 void RemotePluginAudioContextProxy::stopProcessing()
@@ -701,7 +825,8 @@ void RemotePluginHostProxy::hostDied(const String& reason, bool fromReplyThread,
     // the death is still being handled here: the proxy stays until then.
     // (Elsewhere a last release waits for the reply thread in the destructor.)
     SmartPtr<RemotePluginHostProxy> self(ownsHost && !fromReplyThread && !destroying.load() ? this : nullptr);
-    if (announce) {
+    // After our own shutdown request the host's end is no failure.
+    if (announce && !shutdownRequested.load()) {
         log(reason);
     }
     const String message = joined("Plugin host died: ", reason);

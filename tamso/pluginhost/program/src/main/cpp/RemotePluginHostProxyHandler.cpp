@@ -1,5 +1,6 @@
 #include "pluginhost/RemotePluginHostProxyHandler.h"
 
+#include <sys/prctl.h>
 #include <unistd.h>
 #include <xmmintrin.h>
 
@@ -23,10 +24,11 @@ namespace pluginhost {
 // commands of its worker pipe pair against the shared audio contexts.
 class RemotePluginAudioThread : public Thread, private WorkerTarget {
 public:
+    // reader: this index's registry reader, which outlives the thread.
     RemotePluginAudioThread(plugin::PluginHost& host, RemotePluginHostProxyHandler& handler, std::int32_t index,
-                            std::int32_t contextCount)
+                            std::int32_t contextCount, plugin::PluginInstanceRegistry::Reader& reader)
         : Thread(joinText("quonta-remote-pluginhost-", handler.getPipeId(), index), ThreadPriority::Audio),
-          host(host), handler(handler), index(index), contextCount(contextCount)
+          host(host), handler(handler), index(index), contextCount(contextCount), reader(reader)
     {
     }
 
@@ -34,6 +36,8 @@ public:
 
     // How long this thread polls for the next command before sleeping in the read.
     static constexpr std::int64_t COMMAND_SPIN_NANOS = 30000;
+    // How long after a block's due time it polls on before sleeping in the read.
+    static constexpr std::int64_t AFTER_DUE_SPIN_NANOS = 60000;
 
 protected:
     void run() override
@@ -46,24 +50,35 @@ protected:
                 plugin::pluginHostPipeName(handler.getPipeId(), joinText("worker", index)), nullptr, true, true);
             // The next command usually comes for the context served last: a
             // short spin on its count catches one sent back to back without
-            // sleeping in the read.
+            // sleeping in the read. One that comes a block later is met by
+            // sleeping until shortly before the block is due and polling from
+            // then; a sleeper's timer is kept to the nanosecond (a thread
+            // without real-time scheduling would otherwise wake up to 50 us late).
+            ::prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
             plugin::SignalSpin commandSpin(COMMAND_SPIN_NANOS);
+            plugin::BlockClock blockClock;
+            plugin::WakeLead wakeLead;
             plugin::PluginAudioSignals* signals = nullptr;
             std::uint32_t seen = 0;
             while (!handler.isStopping()) {
-                if (signals != nullptr && commandSpin.waitForChange(signals->commands, seen)) {
+                if (signals != nullptr && waitForCommand(*pipe, *signals, seen, commandSpin, blockClock, wakeLead)) {
                     // The count moves just before the bytes leave: they follow by
                     // one system call, so wait for them briefly as well.
                     waitForBytes(*pipe->getInputStream());
                 }
                 std::int32_t contextIndex = -1;
-                if (serveWorkerCommand(*pipe->getInputStream(), *pipe->getOutputStream(), *this, &contextIndex) ==
-                    WorkerCommandResult::end) {
+                CountedCommand counted;
+                if (serveWorkerCommand(*pipe->getInputStream(), *pipe->getOutputStream(), *this, &contextIndex,
+                                       &counted) == WorkerCommandResult::end) {
                     break;
                 }
+                // The count as the command found it: read after the answer, it
+                // may hold the next command already, and the spin would wait
+                // past it for the one after.
                 signals = plugin::PluginAudioThreadContextManager::getSignals(contextIndex);
-                if (signals != nullptr) {
-                    seen = signals->commands.load(std::memory_order_acquire);
+                if (signals != nullptr && counted.known) {
+                    seen = counted.commands;
+                    blockClock.noteCommand(counted.sent);
                 }
             }
             try {
@@ -79,6 +94,30 @@ protected:
     }
 
 private:
+    // True when the next command was seen counted (its bytes follow); false
+    // when the read is to wait for it. A pipe that became readable while this
+    // thread slept (an early block, the engine gone) is read at once.
+    static bool waitForCommand(NamedPipe& pipe, plugin::PluginAudioSignals& signals, std::uint32_t seen,
+                               plugin::SignalSpin& spin, const plugin::BlockClock& clock, plugin::WakeLead& lead)
+    {
+        if (spin.waitForChange(signals.commands, seen)) {
+            return true;
+        }
+        const std::int64_t due = clock.nextDue();
+        const std::int64_t now = plugin::signalClockNanos();
+        if (due == 0 || now >= due + AFTER_DUE_SPIN_NANOS) {
+            return false;
+        }
+        const std::int64_t wake = due - lead.get();
+        if (wake > now) {
+            if (pipe.waitForInput(wake - now)) {
+                return false;
+            }
+            lead.noteLateness(plugin::signalClockNanos() - wake);
+        }
+        return spin.waitForChangeUntil(signals.commands, seen, due + AFTER_DUE_SPIN_NANOS);
+    }
+
     static void waitForBytes(InputStream& in)
     {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::nanoseconds(COMMAND_SPIN_NANOS);
@@ -89,6 +128,7 @@ private:
 
     plugin::PluginAudioContext* findAudioContext(std::int32_t instanceId, AudioCallGuard& guard) override
     {
+        guard.enter(reader);
         plugin::PluginInstance* instance = host.getInstance(instanceId);
         if (instance == nullptr) {
             return nullptr;
@@ -103,6 +143,7 @@ private:
     RemotePluginHostProxyHandler& handler;
     std::int32_t index;
     std::int32_t contextCount;
+    plugin::PluginInstanceRegistry::Reader& reader;
     std::atomic<bool> ended{false};
 };
 
@@ -127,6 +168,10 @@ RemotePluginHostProxyHandler::RemotePluginHostProxyHandler(plugin::PluginHost& h
 {
     host.setHandler(this);
     audioThreads.resize(static_cast<std::size_t>(std::max(audioContextCount, 0)));
+    // One per index: a thread replaces one of its index only once that ended.
+    for (std::int32_t i = 0; i < audioContextCount; ++i) {
+        instanceReaders.push_back(&host.addInstanceReader());
+    }
     plugin::PluginAudioThreadContextManager::initClient(audioContextCount, sharedMemoryName);
     mainPipe = NamedPipe::connect(plugin::pluginHostPipeName(pipeId, "main"), nullptr, true, true);
     reader = new LambdaThread("request-reader", Thread::ThreadPriority::Normal, [this] { readRequests(); });
@@ -242,7 +287,8 @@ void RemotePluginHostProxyHandler::startAudioThread(std::int32_t audioThreadInde
         System::err()->println(joinText("PluginHost: Audio thread ", audioThreadIndex, " is still running"));
         return;
     }
-    slot = new RemotePluginAudioThread(host, *this, audioThreadIndex, audioContextCount);
+    slot = new RemotePluginAudioThread(host, *this, audioThreadIndex, audioContextCount,
+                                       *instanceReaders[static_cast<std::size_t>(audioThreadIndex)]);
     slot->start();
 }
 

@@ -251,6 +251,12 @@ void testItem(TestProxyProvider& provider, const PluginTestItem& item, const Str
     say(String("--------------------------------------------------------------------"));
     say(String(""));
     say(joined("Testing plugin ", item.path));
+    if (!item.pluginId.isEmpty()) {
+        say(joined("Plugin id: ", item.pluginId));
+    }
+    // Out before the plug-in's code runs: a plug-in that ends the process
+    // (in process, or the host with it) leaves at least the name of what ran.
+    System::out()->flush();
     SmartPtr<plugin::PluginHostProxy> proxy;
     try {
         proxy = provider.createProxy();

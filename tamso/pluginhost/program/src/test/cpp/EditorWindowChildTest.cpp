@@ -1,6 +1,8 @@
 // Plug-in editors of the host program in X11 windows on a private Xvfb
-// display: placement on the owner, window kind, the editor's drawing, user
-// moves and sizes, focus hand-back, clicks and closing.
+// display: placement on the owner, window kind (also for the one maker whose
+// VST 2 editors get a window of their own kind), the editor's drawing, user
+// moves and sizes, focus hand-back, clicks and closing, where a parameter's
+// menu opens on the screen, and CLAP editors that float in their own window.
 
 #include <gtest/gtest.h>
 
@@ -10,6 +12,7 @@
 #include <X11/extensions/XTest.h>
 #include <cairo.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -21,6 +24,7 @@
 #include "EngineStandIn.h"
 #include "IoTestSupport.h"
 #include "PluginHostTestSupport.h"
+#include "plugin/ContextMenuInfo.h"
 #include "plugin/FakePluginApi.h"
 #include "support/XvfbDisplay.h"
 
@@ -71,8 +75,8 @@ int ignoreXError(Display*, XErrorEvent*)
     return 0;
 }
 
-// The top-level windows of class "vst3window".
-std::vector<Window> editorWindows(Display* display)
+// The top-level windows of a class ("vst3window": the host's editor windows).
+std::vector<Window> editorWindows(Display* display, const std::string& windowClass = "vst3window")
 {
     ::XSetErrorHandler(ignoreXError);
     std::vector<Window> found;
@@ -86,7 +90,7 @@ std::vector<Window> editorWindows(Display* display)
     for (unsigned i = 0; i < count; ++i) {
         XClassHint hint{};
         if (::XGetClassHint(display, children[i], &hint) != 0) {
-            if (std::string(hint.res_class) == "vst3window") {
+            if (std::string(hint.res_class) == windowClass) {
                 found.push_back(children[i]);
             }
             ::XFree(hint.res_name);
@@ -114,6 +118,27 @@ Atom windowType(Display* display, Window window)
         ::XFree(data);
     }
     return result;
+}
+
+// A window's 32-bit property as its items (atoms, cardinals or Motif's longs); empty without it.
+std::vector<unsigned long> property32(Display* display, Window window, const char* name)
+{
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0;
+    unsigned long after = 0;
+    unsigned char* data = nullptr;
+    std::vector<unsigned long> items;
+    if (::XGetWindowProperty(display, window, ::XInternAtom(display, name, False), 0, 64, False, AnyPropertyType,
+                             &type, &format, &count, &after, &data) == Success &&
+        data != nullptr) {
+        if (format == 32) {
+            const auto* values = reinterpret_cast<const unsigned long*>(data);
+            items.assign(values, values + count);
+        }
+        ::XFree(data);
+    }
+    return items;
 }
 
 std::string joined(RecordingProxyHandler& handler)
@@ -530,4 +555,209 @@ TEST(EditorWindowChildTest, AClapEditorDrawsInItsOwnChildWindowAndResizesAtItsRe
         EXPECT_EQ(engine.shutdown(), 0);
     }
     ::XCloseDisplay(display);
+}
+
+namespace {
+
+constexpr const char* VST3_GAIN = "B0B1B2B3B4B5B6B7B8B9BABBBCBDBEBF";
+
+// Motif's hint bits the one maker's VST 2 windows carry.
+constexpr unsigned long MOTIF_FUNCTIONS_AND_DECORATIONS = 0x3;
+constexpr unsigned long MOTIF_FUNCTION_MAXIMIZE = 1UL << 4;
+constexpr unsigned long MOTIF_FUNCTION_CLOSE = 1UL << 5;
+constexpr unsigned long MOTIF_DECORATION_TITLE = 1UL << 3;
+constexpr unsigned long MOTIF_DECORATION_MAXIMIZE = 1UL << 6;
+
+} // namespace
+
+// Only the one maker's VST 2 editors get an unowned window kept above the
+// others with a maximize box; its VST 3 editors, and others' VST 2 editors,
+// get the owned utility window.
+TEST(EditorWindowChildTest, TheOneMakersVst2EditorsAloneGetAnUnownedMaximizableWindowKeptAbove)
+{
+    struct Case {
+        std::uint8_t api;
+        const char* vendor;
+        bool ownWindowKind;
+    } cases[] = {{0, "Roland", true}, {1, "Roland", false}, {0, "Rolandx", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.api == 0 ? "VST 2 " : "VST 3 ") + c.vendor);
+        EditorDisplay screen;
+        if (screen.display == nullptr) {
+            GTEST_SKIP() << "Xvfb could not start";
+        }
+        ::setenv(c.api == 0 ? "QUONTA_TEST_VST2_VENDOR" : "QUONTA_TEST_VST3_VENDOR", c.vendor, 1);
+        {
+            EngineStandIn engine(1, std::string(), QUONTA_PLUGIN_HOST_PROGRAM);
+            base::core::SmartPtr<RecordingReplyHandler> reply(new RecordingReplyHandler());
+            engine.createPlugin(1, c.api, c.api == 0 ? QUONTA_TEST_VST2_MODULE : QUONTA_TEST_VST3_PLUGINS,
+                                c.api == 0 ? "" : VST3_GAIN, -1, reply.get());
+            ASSERT_EQ(reply->waitFor(1), std::vector<std::string>{"reply:CreatePluginInstanceReply"});
+            engine.proxy->openGUI(1, screen.placement());
+            const Window editor = screen.shownEditor();
+            ASSERT_NE(editor, 0u);
+            Display* display = screen.display;
+            Window transient = 0;
+            const bool owned = ::XGetTransientForHint(display, editor, &transient) != 0;
+            const std::vector<unsigned long> state = property32(display, editor, "_NET_WM_STATE");
+            const std::vector<unsigned long> motif = property32(display, editor, "_MOTIF_WM_HINTS");
+            const bool above = std::find(state.begin(), state.end(),
+                                         ::XInternAtom(display, "_NET_WM_STATE_ABOVE", False)) != state.end();
+            if (c.ownWindowKind) {
+                EXPECT_FALSE(owned);
+                EXPECT_TRUE(above);
+                ASSERT_EQ(motif.size(), 5u);
+                EXPECT_EQ(motif[0] & MOTIF_FUNCTIONS_AND_DECORATIONS, MOTIF_FUNCTIONS_AND_DECORATIONS);
+                EXPECT_NE(motif[1] & MOTIF_FUNCTION_MAXIMIZE, 0u);
+                EXPECT_NE(motif[1] & MOTIF_FUNCTION_CLOSE, 0u);
+                EXPECT_NE(motif[2] & MOTIF_DECORATION_MAXIMIZE, 0u);
+                EXPECT_NE(motif[2] & MOTIF_DECORATION_TITLE, 0u);
+                EXPECT_EQ(windowType(display, editor), 0u);
+            } else {
+                EXPECT_TRUE(owned);
+                EXPECT_EQ(transient, screen.owner);
+                EXPECT_FALSE(above);
+                EXPECT_TRUE(motif.empty());
+                EXPECT_EQ(windowType(display, editor), ::XInternAtom(display, "_NET_WM_WINDOW_TYPE_UTILITY", False));
+            }
+            engine.proxy->closeGUI(1);
+            EXPECT_TRUE(waitUntil([&] { return editorWindows(display).empty(); }));
+            EXPECT_EQ(engine.shutdown(), 0);
+        }
+        ::unsetenv("QUONTA_TEST_VST2_VENDOR");
+        ::unsetenv("QUONTA_TEST_VST3_VENDOR");
+    }
+}
+
+// A VST 3 editor asks for a parameter's context menu at a point of its
+// window: the engine is told the point on the screen, wherever another
+// client moved the window and whatever frame a window manager put round it.
+TEST(EditorWindowChildTest, AParameterMenuOpensWhereTheEditorWindowIsOnTheScreen)
+{
+    EditorDisplay screen;
+    if (screen.display == nullptr) {
+        GTEST_SKIP() << "Xvfb could not start";
+    }
+    Display* display = screen.display;
+    EngineStandIn engine(1, std::string(), QUONTA_PLUGIN_HOST_PROGRAM);
+    base::core::SmartPtr<RecordingReplyHandler> reply(new RecordingReplyHandler());
+    engine.createPlugin(1, 1, QUONTA_TEST_VST3_PLUGINS, VST3_GAIN, -1, reply.get());
+    ASSERT_EQ(reply->waitFor(1), std::vector<std::string>{"reply:CreatePluginInstanceReply"});
+    engine.proxy->openGUI(1, screen.placement());
+    const Window editor = screen.shownEditor();
+    ASSERT_NE(editor, 0u);
+
+    struct Place {
+        int x, y;
+        long frame[4]; // left, right, top, bottom
+        const char* menuAt;
+    } places[] = {{500, 300, {0, 0, 0, 0}, "ShowParameterContextMenuNotification(0, 500, 300)"},
+                  {700, 420, {3, 5, 20, 4}, "ShowParameterContextMenuNotification(0, 697, 400)"}};
+    for (const Place& place : places) {
+        SCOPED_TRACE(place.menuAt);
+        ::XChangeProperty(display, editor, ::XInternAtom(display, "_NET_FRAME_EXTENTS", False), XA_CARDINAL, 32,
+                          PropModeReplace, reinterpret_cast<const unsigned char*>(place.frame), 4);
+        ::XMoveWindow(display, editor, place.x, place.y);
+        ::XSync(display, False);
+        const std::string moved =
+            "PluginWindowMovedNotification(" + std::to_string(place.x) + ", " + std::to_string(place.y) + ")";
+        ASSERT_TRUE(waitUntil([&] { return joined(*engine.replyHandler).find(moved) != std::string::npos; }))
+            << joined(*engine.replyHandler);
+
+        const auto menusAskedFor = [&] {
+            const std::string all = joined(*engine.replyHandler);
+            std::size_t n = 0;
+            for (std::size_t at = all.find("CreateParameterContextMenuNotification"); at != std::string::npos;
+                 at = all.find("CreateParameterContextMenuNotification", at + 1)) {
+                ++n;
+            }
+            return n;
+        };
+        const std::size_t asked = menusAskedFor();
+        engine.proxy->invokeDebugAction(1, "show-first-param-context-menu");
+        // The host waits for the engine's items before the plug-in shows its menu.
+        ASSERT_TRUE(waitUntil([&] { return menusAskedFor() > asked; })) << joined(*engine.replyHandler);
+        base::core::SmartPtr<plugin::ContextMenuInfo> items(new plugin::ContextMenuInfo());
+        engine.proxy->createdContextMenu(1, items.get());
+        EXPECT_TRUE(waitUntil([&] { return joined(*engine.replyHandler).find(place.menuAt) != std::string::npos; }))
+            << joined(*engine.replyHandler);
+    }
+    engine.proxy->closeGUI(1);
+    EXPECT_TRUE(waitUntil([&] { return editorWindows(display).empty(); }));
+    EXPECT_EQ(engine.shutdown(), 0);
+}
+
+// A CLAP editor that floats in a window of its own: made by the plug-in for
+// the user interface's window, titled as the engine says; closed by the user
+// it only hides, and the engine shows it again; closing the editor destroys
+// it, and it opens anew.
+TEST(EditorWindowChildTest, AFloatingClapEditorIsShownInItsOwnWindowAndComesBackAfterTheUserClosedIt)
+{
+    EditorDisplay screen;
+    if (screen.display == nullptr) {
+        GTEST_SKIP() << "Xvfb could not start";
+    }
+    Display* display = screen.display;
+    iotest::TempDirectory dir;
+    ::setenv("QUONTA_TEST_CLAP_FLOATING", "1", 1);
+    {
+        EngineStandIn engine(1, std::string(), QUONTA_PLUGIN_HOST_PROGRAM);
+        base::core::SmartPtr<RecordingReplyHandler> reply(new RecordingReplyHandler());
+        engine.createPlugin(1, 2, QUONTA_TEST_CLAP_MODULE, "com.quonta.test.synth", -1, reply.get());
+        ASSERT_EQ(reply->waitFor(1), std::vector<std::string>{"reply:CreatePluginInstanceReply"});
+        plugin::OpenGUIPlacement placement = screen.placement();
+        placement.windowTitle = "Synth 1";
+        const auto floating = [&] {
+            const std::vector<Window> found = editorWindows(display, "TestClapFloating");
+            return found.size() == 1 ? found[0] : Window(0);
+        };
+        const auto viewable = [&](Window window) {
+            XWindowAttributes attributes;
+            return ::XGetWindowAttributes(display, window, &attributes) != 0 && attributes.map_state == IsViewable;
+        };
+        for (int opening = 0; opening < 2; ++opening) {
+            SCOPED_TRACE(opening == 0 ? "first opening" : "opened again");
+            engine.proxy->openGUI(1, placement);
+            ASSERT_TRUE(waitUntil([&] { return floating() != 0 && viewable(floating()); }));
+            const Window editor = floating();
+            EXPECT_TRUE(editorWindows(display).empty()) << "no window of the host's own";
+            Window transient = 0;
+            EXPECT_NE(::XGetTransientForHint(display, editor, &transient), 0);
+            EXPECT_EQ(transient, screen.owner);
+            char* name = nullptr;
+            ASSERT_NE(::XFetchName(display, editor, &name), 0);
+            EXPECT_EQ(std::string(name), "Synth 1");
+            ::XFree(name);
+            // Painted by the plug-in.
+            EXPECT_TRUE(waitUntil([&] {
+                return screenshotPixel(display, geometry(display, editor), dir.path() + "/floating.png", 150, 100) ==
+                       CLAP_EDITOR_COLOUR;
+            }));
+
+            if (opening == 0) {
+                // Closed by the user: hidden, not destroyed; the engine shows it again.
+                XEvent close{};
+                close.xclient.type = ClientMessage;
+                close.xclient.window = editor;
+                close.xclient.message_type = ::XInternAtom(display, "WM_PROTOCOLS", False);
+                close.xclient.format = 32;
+                close.xclient.data.l[0] = static_cast<long>(::XInternAtom(display, "WM_DELETE_WINDOW", False));
+                close.xclient.data.l[1] = CurrentTime;
+                ::XSendEvent(display, editor, False, NoEventMask, &close);
+                ::XSync(display, False);
+                ASSERT_TRUE(waitUntil([&] { return !viewable(editor); }));
+                engine.proxy->showGUI(1);
+                EXPECT_TRUE(waitUntil([&] { return viewable(editor); }));
+                EXPECT_EQ(floating(), editor);
+                engine.proxy->hideGUI(1);
+                EXPECT_TRUE(waitUntil([&] { return !viewable(editor); }));
+                engine.proxy->showGUI(1);
+                EXPECT_TRUE(waitUntil([&] { return viewable(editor); }));
+            }
+            engine.proxy->closeGUI(1);
+            EXPECT_TRUE(waitUntil([&] { return floating() == 0; }));
+        }
+        EXPECT_EQ(engine.shutdown(), 0);
+    }
+    ::unsetenv("QUONTA_TEST_CLAP_FLOATING");
 }

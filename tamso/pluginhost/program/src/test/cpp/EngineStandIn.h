@@ -257,6 +257,7 @@ private:
     static void countCommand(std::int32_t index)
     {
         if (plugin::PluginAudioSignals* signals = plugin::PluginAudioThreadContextManager::getSignals(index)) {
+            signals->commandSent.store(plugin::signalClockNanos(), std::memory_order_relaxed);
             signals->commands.fetch_add(1);
         }
     }

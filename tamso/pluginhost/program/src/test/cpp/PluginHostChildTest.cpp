@@ -15,6 +15,7 @@
 #include "EngineStandIn.h"
 #include "IoTestSupport.h"
 #include "PluginHostTestSupport.h"
+#include "plugin/FakePluginApi.h"
 #include "plugin/PluginHostReplies.h"
 
 using namespace plugintest;
@@ -98,6 +99,86 @@ TEST_F(HostChildTest, CreatesProcessesBitExactAndShutsDownCleanly)
     }
     EXPECT_FALSE(std::filesystem::exists(shm));
     EXPECT_FALSE(std::filesystem::exists("/proc/" + std::to_string(pid))); // reaped, no zombie
+}
+
+// The host's audio thread learns the block period and sleeps until shortly
+// before the next block: blocks that come early, late, after a pause or at a
+// new period must each be served when they come, with the right audio. The
+// early block comes 27 ms before it was due; served only when due, it would
+// take far longer than the bound, which no wake-up on a busy machine nears.
+TEST_F(HostChildTest, BlocksThatComeEarlyLateOrAtANewPeriodAreEachServedWhenTheyCome)
+{
+    EngineStandIn engine(1);
+    base::core::SmartPtr<RecordingReplyHandler> reply(new RecordingReplyHandler());
+    engine.create(1, "gain", 0, reply.get());
+    ASSERT_EQ(reply->waitFor(1).size(), 1u);
+    engine.start(0, 1);
+    using namespace std::chrono;
+    float phase = 0.0f;
+    auto block = [&](const char* what, int index) {
+        for (int c = 0; c < 2; ++c) {
+            for (int i = 0; i < 64; ++i) {
+                engine.input(0, c)[i] = phase + static_cast<float>(i + c);
+            }
+        }
+        const auto begin = steady_clock::now();
+        EXPECT_EQ(engine.process(0, 1, 64), 0) << what << " " << index;
+        const auto took = steady_clock::now() - begin;
+        for (int c = 0; c < 2; ++c) {
+            for (int i = 0; i < 64; ++i) {
+                if (engine.output(0, c)[i] != 2.0f * (phase + static_cast<float>(i + c))) {
+                    ADD_FAILURE() << what << " " << index << ": channel " << c << " frame " << i;
+                    return took;
+                }
+            }
+        }
+        phase += 100.0f;
+        return took;
+    };
+    auto paced = [&](const char* what, milliseconds period, int count) {
+        auto next = steady_clock::now();
+        for (int k = 0; k < count; ++k) {
+            next += period;
+            std::this_thread::sleep_until(next);
+            block(what, k);
+        }
+    };
+    paced("learning", milliseconds(30), 8);
+    std::this_thread::sleep_for(milliseconds(3));
+    EXPECT_LT(block("early", 0), milliseconds(15)) << "an early block waited for its due time";
+    std::this_thread::sleep_for(milliseconds(75));
+    block("late", 0);
+    paced("after the late one", milliseconds(30), 4);
+    paced("a shorter period", milliseconds(5), 12);
+    paced("a longer period", milliseconds(40), 4);
+    for (int k = 0; k < 200; ++k) {
+        block("back to back", k);
+    }
+    engine.stop(0, 1);
+    EXPECT_EQ(engine.shutdown(), 0);
+}
+
+TEST_F(HostChildTest, AnInstanceDestroyedWhileItsAudioThreadStopsItIsFreedOnlyAfterTheStop)
+{
+    // The stop command has no answer, so the engine destroys the instance
+    // while the host's audio thread may still be inside it; a host that frees
+    // it under that thread is caught by the sanitizers (the exit code).
+    EngineStandIn engine(1);
+    base::core::SmartPtr<RecordingReplyHandler> created(new RecordingReplyHandler());
+    engine.create(1, "slow-stop", 0, created.get());
+    ASSERT_EQ(created->waitFor(1), std::vector<std::string>{"reply:CreatePluginInstanceReply"});
+    engine.start(0, 1);
+    ASSERT_EQ(engine.process(0, 1, 64), 0); // the start has been served
+    engine.stop(0, 1);
+    // Well inside the plug-in's slow stop by the time the destruction runs.
+    std::this_thread::sleep_for(plugin::fake::SLOW_STOP / 3);
+    engine.proxy->destroyPluginInstance(1);
+    base::core::SmartPtr<RecordingReplyHandler> ping(new RecordingReplyHandler());
+    engine.proxy->ping(ping.get());
+    ASSERT_EQ(ping->waitFor(1), std::vector<std::string>{"reply:null"});
+    // The worker serves on: a command for the instance now gone runs nothing.
+    EXPECT_EQ(engine.process(0, 1, 64), 0);
+    EXPECT_EQ(engine.shutdown(), 0);
 }
 
 TEST_F(HostChildTest, ALatencyReportLeadsToARestartWithTheNewLatency)

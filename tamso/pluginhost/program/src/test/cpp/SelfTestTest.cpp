@@ -83,6 +83,21 @@ TEST(SelfTest, EachPluginUnderAFolderPassesOrFailsIntoTheSummary)
                 ++hosts;
             }
             EXPECT_EQ(hosts, 2u) << run.out;
+            // The dead host's log names how it ended and what it ran; the
+            // two that were asked to end report no failure.
+            EXPECT_NE(run.out.find("was ended by signal 6 (SIGABRT) while running 1364489010 from " + plugins +
+                                   "/vst2-crash-on-open.so\n"),
+                      std::string::npos)
+                << run.out;
+            EXPECT_EQ(run.out.find("\nCould not read async reply"), run.out.rfind("\nCould not read async reply"))
+                << run.out;
+            EXPECT_EQ(run.out.find("Communication lost"), std::string::npos) << run.out;
+        }
+        if (row.crashingModule) {
+            // Named before its code runs, also when it takes the run with it.
+            EXPECT_NE(run.out.find("Testing plugin " + plugins + "/vst2-crash-on-open.so\nPlugin id: 1364489010\n"),
+                      std::string::npos)
+                << run.out;
         }
         if (row.debianPlugins) {
             EXPECT_TRUE(std::filesystem::exists(cwd + "/test-preset.fxb"));

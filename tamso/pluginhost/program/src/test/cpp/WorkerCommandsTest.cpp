@@ -6,6 +6,7 @@
 #include "HostCoreTestSupport.h"
 #include "base/core/VectorInputStream.h"
 #include "base/core/VectorOutputStream.h"
+#include "plugin/PluginAudioSignals.h"
 #include "plugin/PluginAudioThreadContextManager.h"
 #include "pluginhost/WorkerCommands.h"
 
@@ -129,6 +130,65 @@ TEST(WorkerCommands, APlugInThatThrowsIsAnsweredWithAnErrorAndServingGoesOn)
                   pluginhost::WorkerCommandResult::served);
         EXPECT_EQ(answer, expected) << "instance " << instance;
     }
+}
+
+// An engine thread that sees the answer sends its next command at once, and
+// counts it before its bytes leave: a count read after the answer may hold
+// that next command already. The count a command reports is the one it found
+// before it was answered, so the host's spin waits for the next command, not
+// for the one after it (which made it sleep in the read every block).
+TEST(WorkerCommands, TheCountReportedIsTheOneTheCommandFoundBeforeItsAnswer)
+{
+    HostFixture f;
+    plugin::PluginAudioThreadContextManager::initServer(2);
+    struct Release {
+        ~Release() { plugin::PluginAudioThreadContextManager::release(); }
+    } release;
+    f.create(1);
+    Target target;
+    target.host = f.host.get();
+    plugin::PluginAudioSignals* signals = plugin::PluginAudioThreadContextManager::getSignals(1);
+    signals->commands.store(7);
+    signals->commandSent.store(123456789);
+
+    // The engine's next command, counted as the answer leaves.
+    struct EagerEngine : base::core::VectorOutputStream {
+        EagerEngine(Bytes* bytes, plugin::PluginAudioSignals* signals)
+            : VectorOutputStream(bytes, nullptr, base::core::LittleEndian), signals(signals)
+        {
+        }
+        void flush() override
+        {
+            VectorOutputStream::flush();
+            signals->commandSent.store(223456789);
+            signals->commands.fetch_add(1);
+        }
+        plugin::PluginAudioSignals* signals;
+    };
+    Bytes answer;
+    base::core::SmartPtr<EagerEngine> o(new EagerEngine(&answer, signals));
+    std::int32_t index = -1;
+    pluginhost::CountedCommand counted;
+    EXPECT_EQ(pluginhost::serveWorkerCommand(*inputOf(bytesOf([](auto& s) {
+                  s.writeByte(2); s.writeInt32(1); s.writeInt32(1); s.writeInt32(64); s.writeByte(1); s.writeByte(1);
+              })), *o, target, &index, &counted),
+              pluginhost::WorkerCommandResult::served);
+    EXPECT_EQ(answer, hex("00 00 00 00"));
+    EXPECT_EQ(signals->commands.load(), 8u);
+    EXPECT_EQ(index, 1);
+    EXPECT_TRUE(counted.known);
+    EXPECT_EQ(counted.commands, 7u);
+    EXPECT_EQ(counted.sent, 123456789);
+
+    // A command outside the shared contexts reports nothing.
+    Bytes none;
+    base::core::SmartPtr<base::core::VectorOutputStream> sink(
+        new base::core::VectorOutputStream(&none, nullptr, base::core::LittleEndian));
+    pluginhost::serveWorkerCommand(*inputOf(bytesOf([](auto& s) {
+        s.writeByte(0); s.writeInt32(5); s.writeInt32(1);
+    })), *sink, target, &index, &counted);
+    EXPECT_EQ(index, -1);
+    EXPECT_FALSE(counted.known);
 }
 
 } // namespace

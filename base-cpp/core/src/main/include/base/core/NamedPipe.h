@@ -9,6 +9,7 @@
 namespace base::core {
 
 class TextEncoding;
+class NamedPipeInputStream;
 
 // One connected pipe pair: a buffered little-endian input stream and output
 // stream of 65,536 bytes each (a direction not asked for is null). The streams
@@ -16,7 +17,9 @@ class TextEncoding;
 // ignoring failures, so releasing a broken connection never throws.
 class NamedPipe : public Object {
 public:
-    NamedPipe(BufferedInputStream* input, BufferedOutputStream* output, const String& name);
+    // source, when given, is the pipe end under input; waitForInput needs it.
+    NamedPipe(BufferedInputStream* input, BufferedOutputStream* output, const String& name,
+              NamedPipeInputStream* source = nullptr);
     ~NamedPipe() override;
 
     // The client end, used by the process that the pipe server started: opens
@@ -31,10 +34,17 @@ public:
     BufferedOutputStream* getOutputStream() const { return output.get(); }
     const String& getName() const { return name; }
 
+    // Waits at most timeoutNanos (below 0: without limit) until a read of the
+    // input would not block: bytes are buffered or waiting, or the writer has
+    // gone (the read then throws). False when the time passed first, or when
+    // the pipe has no input or no known source. A reading thread's call.
+    bool waitForInput(std::int64_t timeoutNanos);
+
 private:
     SmartPtr<BufferedInputStream> input;
     SmartPtr<BufferedOutputStream> output;
     String name;
+    NamedPipeInputStream* source; // owned by input
 };
 
 } // namespace base::core

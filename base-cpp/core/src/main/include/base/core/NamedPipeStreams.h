@@ -39,6 +39,10 @@ public:
     std::size_t read(void* buffer, std::size_t count) override;
     // Bytes waiting in the pipe (a read of them does not block); 0 once closed.
     std::size_t available() override;
+    // Waits at most timeoutNanos (below 0: without limit) until a read would
+    // not block (bytes waiting, the writer gone, or closed); false when the
+    // time passed first.
+    bool waitReadable(std::int64_t timeoutNanos);
     // As NamedPipeOutputStream::close.
     void close() override;
 

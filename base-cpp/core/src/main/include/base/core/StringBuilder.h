@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <string>
+#include <type_traits>
 
 namespace base::core {
 
@@ -30,6 +31,12 @@ public:
 
     // One code point.
     StringBuilder& append(char32_t codePoint);
+    // Any other number would silently become a code point: numbers go
+    // through the << forms, characters are written as char32_t (U'x').
+    template <typename T>
+        requires(!std::is_same_v<std::remove_cv_t<T>, char32_t> &&
+                 (std::is_arithmetic_v<T> || std::is_enum_v<T>))
+    StringBuilder& append(T) = delete;
     // Bytes decoded with `encoding`, up to the first code point 0. Throws the
     // encoding's TextDecodingException.
     StringBuilder& append(const void* bytes, int byteCount, const TextEncoding& encoding);

@@ -25,10 +25,12 @@
 #include "base/core/SmartPtr.h"
 #include "base/core/String.h"
 #include "base/core/Thread.h"
+#include "base/core/ThreadPoolStrategy.h"
 
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -251,6 +253,9 @@ public:
     uint32_t getWorkerCount() const noexcept { return static_cast<uint32_t>(workers.size()); }
     const String& getName() const noexcept { return name; }
     const std::vector<SmartPtr<ThreadPoolThread>>& getWorkers() const noexcept { return workers; }
+    // The pool's own strategy, made with it and deleted with it; the pool
+    // does not consult it.
+    DefaultThreadPoolStrategy& getStrategy() noexcept { return *strategy; }
 
     // The calling thread's worker index in its pool, or -1 outside pool workers.
     static int32_t getCurrentWorkerIndex() noexcept;
@@ -266,6 +271,7 @@ private:
 
     String name;
     WorkerHooks hooks;
+    std::unique_ptr<DefaultThreadPoolStrategy> strategy;
     std::vector<SmartPtr<ThreadPoolThread>> workers;
     ConcurrentQueue taskQueue;
     Semaphore workSemaphore;

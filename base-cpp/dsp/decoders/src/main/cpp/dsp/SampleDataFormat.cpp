@@ -38,17 +38,19 @@ inline int32_t loadInt24(const uint8_t* p) noexcept
     return static_cast<int32_t>(raw << 8) >> 8;
 }
 
+// The widths callers ask for lie between 8 and 16; one outside is taken as the
+// nearer end, so that every result is a sample of a width that exists and no
+// shift count is out of range.
+inline uint32_t clampWidth(uint32_t bits) noexcept { return bits < 8 ? 8 : bits > 16 ? 16 : bits; }
+
 // value arithmetically shifted right by (from - bits), or left by (bits - from)
-// for wider targets, kept to its low 16 bits. Shift counts are limited to 31
-// so that no width is undefined behaviour.
+// for wider targets (8-bit sources), kept to its low 16 bits. bits is 8 to 16.
 inline int16_t toWidth(int32_t value, uint32_t from, uint32_t bits) noexcept
 {
     if (bits <= from) {
-        const uint32_t shift = from - bits > 31 ? 31 : from - bits;
-        return static_cast<int16_t>(value >> shift);
+        return static_cast<int16_t>(value >> (from - bits));
     }
-    const uint32_t shift = bits - from > 31 ? 31 : bits - from;
-    return static_cast<int16_t>(static_cast<uint32_t>(value) << shift);
+    return static_cast<int16_t>(static_cast<uint32_t>(value) << (bits - from));
 }
 
 // x scaled to `bits` bits, clamped to the 16-bit range and truncated toward
@@ -65,7 +67,7 @@ inline int16_t floatToInt16(F x, F scale) noexcept
 template <class F>
 inline F widthScale(uint32_t bits) noexcept
 {
-    return std::ldexp(F(1), static_cast<int>(bits > 200 ? 200 : bits) - 1);
+    return std::ldexp(F(1), static_cast<int>(bits) - 1);
 }
 
 inline bool overlaps(const void* a, std::size_t aBytes, const void* b, std::size_t bBytes) noexcept
@@ -242,6 +244,7 @@ void UInt8SampleDataFormat::decode(const void* source, float* destination, uint3
 void UInt8SampleDataFormat::decodeToInt16(const void* source, int16_t* destination, uint32_t sampleCount,
                                           uint32_t bits) const
 {
+    bits = clampWidth(bits);
     convertBlock<1>(source, destination, sampleCount,
                     [bits](const uint8_t* p) { return toWidth(int32_t(*p) - 128, 8, bits); });
 }
@@ -262,6 +265,7 @@ void Int16LESampleDataFormat::decode(const void* source, float* destination, uin
 void Int16LESampleDataFormat::decodeToInt16(const void* source, int16_t* destination, uint32_t sampleCount,
                                             uint32_t bits) const
 {
+    bits = clampWidth(bits);
     if (bits == 16) {
         std::memmove(destination, source, std::size_t(sampleCount) * 2);
         return;
@@ -286,6 +290,7 @@ void Int24LESampleDataFormat::decode(const void* source, float* destination, uin
 void Int24LESampleDataFormat::decodeToInt16(const void* source, int16_t* destination, uint32_t sampleCount,
                                             uint32_t bits) const
 {
+    bits = clampWidth(bits);
     convertBlock<3>(
         source, destination, sampleCount, [bits](const uint8_t* p) { return toWidth(loadInt24(p), 24, bits); },
         [bits](const uint8_t* p) { return toWidth(loadInt24Wide(p), 24, bits); });
@@ -307,6 +312,7 @@ void Int32LESampleDataFormat::decode(const void* source, float* destination, uin
 void Int32LESampleDataFormat::decodeToInt16(const void* source, int16_t* destination, uint32_t sampleCount,
                                             uint32_t bits) const
 {
+    bits = clampWidth(bits);
     convertBlock<4>(source, destination, sampleCount,
                     [bits](const uint8_t* p) { return toWidth(load<int32_t>(p), 32, bits); });
 }
@@ -342,6 +348,7 @@ void Float32LESampleDataFormat::decode(const void* source, float* destination, u
 void Float32LESampleDataFormat::decodeToInt16(const void* source, int16_t* destination, uint32_t sampleCount,
                                               uint32_t bits) const
 {
+    bits = clampWidth(bits);
     const float scale = widthScale<float>(bits);
     convertBlock<4>(source, destination, sampleCount,
                     [scale](const uint8_t* p) { return floatToInt16(load<float>(p), scale); });
@@ -364,6 +371,7 @@ void Float64LESampleDataFormat::decode(const void* source, float* destination, u
 void Float64LESampleDataFormat::decodeToInt16(const void* source, int16_t* destination, uint32_t sampleCount,
                                               uint32_t bits) const
 {
+    bits = clampWidth(bits);
     const double scale = widthScale<double>(bits);
     convertBlock<8>(source, destination, sampleCount,
                     [scale](const uint8_t* p) { return floatToInt16(load<double>(p), scale); });

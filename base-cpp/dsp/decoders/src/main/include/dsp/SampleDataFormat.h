@@ -28,8 +28,8 @@ public:
     // Converts sampleCount consecutive samples to integers whose full scale is
     // `bits` bits (16: ordinary 16-bit samples; 12: -2048 to 2047). Integer
     // sources are shifted (toward minus infinity), float sources scaled,
-    // clamped and truncated toward zero. Widths outside 1 to 16 give defined
-    // but unspecified values.
+    // clamped and truncated toward zero. A width outside 8 to 16 is taken as
+    // the nearer of the two (4 as 8, 20 as 16).
     virtual void decodeToInt16(const void* source, int16_t* destination, uint32_t sampleCount,
                                uint32_t bits) const = 0;
 

@@ -196,6 +196,49 @@ TEST(SampleDataFormatTest, StereoFloat32SplitKeepsEveryBitAtEveryLength)
     }
 }
 
+// A width outside 8 to 16 is the nearer end of that range, for one sample and
+// for a block (vector body and remainder) alike. Each source is half of full
+// scale, so as 8 bits it is 64 and as 16 bits 16384.
+TEST(SampleDataFormatTest, WidthsOutsideEightToSixteenAreTakenAsTheNearerEnd)
+{
+    struct Row {
+        const SampleDataFormat& format;
+        Bytes source;
+        uint32_t bits;
+        int16_t expected;
+    };
+    const Row rows[] = {
+        {int16(), bytesOf<int16_t>(16384), 4, 64},
+        {int16(), bytesOf<int16_t>(16384), 0, 64},
+        {int16(), bytesOf<int16_t>(16384), 20, 16384},
+        {int16(), bytesOf<int16_t>(16384), 0xFFFFFFFF, 16384},
+        {uint8(), {255}, 30, 32512},
+        {uint8(), {255}, 4, 127},
+        {uint8(), {192}, 17, 16384},
+        {int24(), {0x00, 0x00, 0x40}, 4, 64},
+        {int24(), {0x00, 0x00, 0x40}, 20, 16384},
+        {int32(), bytesOf<int32_t>(1 << 30), 7, 64},
+        {int32(), bytesOf<int32_t>(1 << 30), 31, 16384},
+        {float32(), bytesOf(0.5f), 4, 64},
+        {float32(), bytesOf(0.5f), 30, 16384},
+        {float64(), bytesOf(0.5), 0, 64},
+        {float64(), bytesOf(0.5), 1000, 16384},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(testing::Message() << row.format.name << " bits " << row.bits);
+        constexpr uint32_t count = 37;
+        Bytes block;
+        for (uint32_t i = 0; i < count; ++i) {
+            block.insert(block.end(), row.source.begin(), row.source.end());
+        }
+        std::vector<int16_t> out(count, 99);
+        row.format.decodeToInt16(block.data(), out.data(), 1, row.bits);
+        EXPECT_EQ(out[0], row.expected);
+        row.format.decodeToInt16(block.data(), out.data(), count, row.bits);
+        EXPECT_EQ(out, std::vector<int16_t>(count, row.expected));
+    }
+}
+
 TEST(SampleDataFormatTest, ZeroCountsWriteNothing)
 {
     const Bytes source(16, 0x55);

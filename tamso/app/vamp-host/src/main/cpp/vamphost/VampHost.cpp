@@ -86,10 +86,16 @@ bool readConfigurationFile(const String& path, Settings& settings) {
     return true;
 }
 
-// A frame count from the configuration: at least 1, or the run fails with "<what>: <text>".
+// A frame count from the configuration: at least 1, or the run fails with "<what>: <text>"; text that is not
+// a number fails with a line naming the setting.
 std::int32_t requirePositive(const Settings& settings, const char* key, const char* what) {
     const String& text = requireSetting(settings, key);
-    const std::int32_t value = text.parseInt(10);
+    std::int32_t value = 0;
+    try {
+        value = text.parseInt(10);
+    } catch (const base::core::NumberFormatException&) {
+        throw IOException((StringBuilder() << "Invalid number for setting '" << key << "': " << text).toString());
+    }
     if (value < 1) {
         StringBuilder message;
         message << what << ": " << text;
@@ -446,6 +452,8 @@ int vampHostMain(int argc, char** argv) {
         try {
             const std::uint64_t offset = parseUInt64(String(argv[3]), 10);
             result = runVampAnalysis(String(argv[1]), String(argv[2]), offset, String(argv[4]), String(argv[5]));
+        } catch (const base::core::NumberFormatException& exception) {
+            printLine(StringBuilder() << "Invalid number for the input file offset: " << exception.getText());
         } catch (const base::core::Exception& exception) {
             printLine(exception.getMessage());
         }

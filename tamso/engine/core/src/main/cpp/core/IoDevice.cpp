@@ -339,6 +339,8 @@ struct IoDevice::TestRender {
 
 void IoDevice::writeEngineOutput(const AudioBuffer* buffer, const std::int32_t* channels, std::int32_t count,
                                  std::uint32_t frames, std::uint32_t offset) {
+    if (outputSuppressed.load(std::memory_order_relaxed))
+        return;
     TestRender* render = testRender.load(std::memory_order_relaxed);
     if (!render) {
         writeOutput(buffer, channels, count, frames, offset);

@@ -8,6 +8,7 @@
 #include "engine/media/MediaManager.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -178,6 +179,14 @@ void SampleBlocks::readMetadata() {
         reader->close();
         throw base::core::IOException("Unsupported frame count " + std::to_string(frames));
     }
+    // No audio runs at 0 Hz or at 2^31 Hz and beyond: such a rate is a corrupt header, and a block's rate is a
+    // signed 32-bit number.
+    const std::uint32_t rate = reader->sampleRate;
+    if (rate < 1 || rate > std::uint32_t(INT32_MAX)) {
+        reader->close();
+        throw base::core::IOException("Unsupported sample rate " + std::to_string(rate) + " Hz in " +
+                                      owner->file->path.toStdString());
+    }
     channelCount = channels;
     sampleRate = float(reader->sampleRate);
     setFrameCount(frames);
@@ -193,8 +202,10 @@ SampleData* SampleBlocks::loadBlock(std::uint32_t index) {
         frameReader = openFrameReader();
     if (channelCount > SampleData::kMaxEntries)
         throw base::core::IOException("Unsupported channel count " + std::to_string(channelCount));
+    // Rates just below 2^31 round up to 2^31 as a float; the block's rate stays within 32 bits.
+    const std::int32_t blockRate = sampleRate >= 2147483648.0f ? INT32_MAX : std::int32_t(sampleRate);
     base::core::SmartPtr<SampleData> d(
-        new SampleData(std::int32_t(sampleRate), kSampleBlockFrames, channelCount, 1, SampleData::FramesUncleared{}));
+        new SampleData(blockRate, kSampleBlockFrames, channelCount, 1, SampleData::FramesUncleared{}));
     const std::uint32_t start = index * kSampleBlockFrames;
     const std::uint64_t end = std::min<std::uint64_t>(frameCount.load(), std::uint64_t(start) + kSampleBlockFrames);
     const std::uint32_t toRead = end > start ? std::uint32_t(end - start) : 0;

@@ -26,6 +26,25 @@ constexpr const char* kSourcePath = "tamso/engine/core/src/main/cpp/processor/Bi
 
 float valueAt(const AudioBuffer* buffer, uint frame) noexcept { return buffer->samples()[frame * buffer->layout]; }
 
+// Whether the set `c`, designed for internal type `type` from `q` and `gain`, may reach the filter.
+bool isSendable(std::uint32_t type, double q, double gain, const BiquadCoefficients& c) noexcept {
+    // Outside the designs' domain: Q of 0 divides by zero, a negative one turns the damping round.
+    if (!(q > 0.0)) {
+        return false;
+    }
+    const bool usesGain = type == 4 || type == 5 || type == 7 || type == 8;
+    if (usesGain && !(gain > 0.0)) {
+        return false;
+    }
+    if (!(std::isfinite(c.a1) && std::isfinite(c.a2) && std::isfinite(c.b0) && std::isfinite(c.b1) &&
+          std::isfinite(c.b2))) {
+        return false;
+    }
+    // The poles of z² + a1·z + a2 lie strictly inside the unit circle exactly when |a2| < 1 and |a1| < 1 + a2;
+    // on the circle the state rings for ever, outside it grows without bound.
+    return std::abs(c.a2) < 1.0 && std::abs(c.a1) < 1.0 + c.a2;
+}
+
 } // namespace
 
 ProcessableAndProcessFunc BiquadCoeffProcessor::chooseProcessFunc(ProcessableOptions*) {
@@ -82,10 +101,8 @@ void BiquadCoeffProcessor::processBlock(const Context* context) {
             q = qv;
             filterType = blockType;
             const BiquadCoefficients c = computeCoefficients(blockType, f, qv, g, context->sampleRate);
-            // A Q or gain of 0 or below, or a non-finite input, gives coefficients the filter's state would
-            // keep for ever: the filter goes on with the last set instead.
-            if (std::isfinite(c.a1) && std::isfinite(c.a2) && std::isfinite(c.b0) && std::isfinite(c.b1) &&
-                std::isfinite(c.b2)) {
+            // A set the filter's state would carry for ever, or grow from: the filter goes on with the last.
+            if (isSendable(blockType, qv, g, c)) {
                 events->append(BiquadEvent{frameToTime(std::int32_t(i)),
                                            firstEvent ? 0 : std::int32_t(updateInterval), c.a1, c.a2, c.b0, c.b1,
                                            c.b2});

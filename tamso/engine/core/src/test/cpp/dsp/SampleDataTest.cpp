@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <stdexcept>
+#include <vector>
 
 namespace engine::test {
 namespace {
@@ -55,6 +56,49 @@ TEST(SampleDataTest, RefusesShapesTheEntriesCannotHold) {
 
 TEST(SampleDataTest, UnrepresentableSizeIsAnAllocationFailure) {
     EXPECT_THROW(SampleData(48000, ~std::uint64_t(0) - 3, 2, 1), std::bad_alloc);
+}
+
+// A block-sized array's memory stays in the process when it is released: the next one takes it (so its pages
+// need no faulting in), and still reads zero in its margins, padding and (when cleared) frames, whatever the
+// one before wrote; an array of another channel count does not take it.
+TEST(SampleDataTest, BlockSizedArraysTakeTheMemoryOfReleasedOnesAndStillReadZero) {
+    const std::uint64_t frames = SampleData::kRecycledFrames;
+    // Whatever earlier tests released is taken out of the slots first, so they start empty.
+    std::vector<base::core::SmartPtr<SampleData>> held;
+    for (std::uint32_t k = 0; k < SampleData::kRecycledSlots; ++k) {
+        held.push_back(new SampleData(48000, frames, 1, 1, SampleData::FramesUncleared{}));
+        held.push_back(new SampleData(48000, frames, 2, 1, SampleData::FramesUncleared{}));
+    }
+    const void* used = nullptr;
+    {
+        SampleData dirty(48000, frames, 2, 1, SampleData::FramesUncleared{});
+        for (std::uint32_t c = 0; c < 2; ++c)
+            for (int i = -16; i < int(frames) + 16; ++i)
+                dirty.channel(0, c)[i] = 1.0f;
+        used = dirty.block;
+    }
+    SampleData mono(48000, frames, 1, 1);
+    EXPECT_NE(mono.block, used) << "a mono array does not take a stereo one's memory";
+    SampleData again(48000, frames, 2, 1);
+    EXPECT_EQ(again.block, used);
+    for (std::uint32_t c = 0; c < 2; ++c) {
+        const float* array = again.channel(0, c);
+        EXPECT_EQ(reinterpret_cast<std::uintptr_t>(array) % 32, 0u);
+        bool zero = true;
+        for (int i = -16; i < int(frames) + 16; ++i)
+            zero = zero && array[i] == 0.0f;
+        EXPECT_TRUE(zero) << "channel " << c;
+    }
+    {
+        SampleData uncleared(48000, frames, 2, 1, SampleData::FramesUncleared{});
+        uncleared.channel(0, 0)[frames] = 1.0f;
+        uncleared.channel(0, 1)[-1] = 1.0f;
+        used = uncleared.block;
+    }
+    SampleData margins(48000, frames, 2, 1, SampleData::FramesUncleared{});
+    EXPECT_EQ(margins.block, used);
+    EXPECT_EQ(margins.channel(0, 0)[frames], 0.0f);
+    EXPECT_EQ(margins.channel(0, 1)[-1], 0.0f);
 }
 
 TEST(SampleDataTest, LastReferenceDeletesIt) {

@@ -225,6 +225,72 @@ TEST_F(SampleBlocksTest, HostileAndFailingFilesGiveSilenceAndNoStore) {
     EXPECT_EQ(buf[0] + buf[3], 0.0f);
 }
 
+TEST_F(SampleBlocksTest, SampleRatesBeyondOneHertzToTwoToThe31AreRefusedAndTheEngineGoesOn) {
+    // A 56-byte WAV (12 bytes of 16-bit stereo) with the rate of the header, as RIFF and as RF64.
+    struct Row {
+        std::uint32_t rate;
+        bool rf64;
+        bool accepted;
+        std::int32_t blockRate; // of the accepted ones' blocks
+    } rows[] = {{2399185988u, false, false, 0},  {0, false, false, 0},         {0x80000000u, false, false, 0},
+                {0xFFFFFFFFu, true, false, 0},    {2399185988u, true, false, 0}, {1, false, true, 1},
+                {0x7FFFFFFFu, false, true, 0x7FFFFFFF}, {48000, true, true, 48000}};
+    MediaManager::setLoggingEnabled(true);
+    for (const Row& row : rows) {
+        SCOPED_TRACE(testing::Message() << row.rate << (row.rf64 ? " RF64" : " RIFF"));
+        dsp::test::WavSpec spec;
+        spec.rate = row.rate;
+        if (row.rf64) {
+            spec.headerId = "RF64";
+            spec.ds64 = true;
+            spec.ds64Samples = 3;
+            spec.dataSizeSet = true;
+            spec.dataSize = 0xFFFFFFFF;
+        }
+        const std::string path = dir.file(("rate" + std::to_string(row.rate) + (row.rf64 ? "rf64" : "") + ".wav").c_str());
+        dsp::test::Bytes samples(12, 0x40);
+        dsp::test::writeFile(path, dsp::test::wavBytes(spec, samples));
+        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
+        {
+            Opened s(path, 0, 0);
+            if (row.accepted) {
+                ASSERT_NE(s.blocks(), nullptr);
+                EXPECT_EQ(s.blocks()->frameCount.load(), 3u);
+                ASSERT_NE(s.blocks()->entry(0).data.load(), nullptr);
+                EXPECT_EQ(s.blocks()->entry(0).data.load()->sampleRate, row.blockRate);
+            } else {
+                EXPECT_EQ(s.blocks(), nullptr);
+            }
+        }
+        const std::string out = testing::internal::GetCapturedStdout();
+        testing::internal::GetCapturedStderr();
+        // Rate 0 the decoder refuses itself.
+        const std::string reason = row.rate == 0 ? "Sample rate is 0"
+                                                 : "Unsupported sample rate " + std::to_string(row.rate) + " Hz in " + path;
+        if (!row.accepted)
+            EXPECT_NE(out.find("Error reading metadata for file " + path + " offset 0: " + reason + "\n"),
+                      std::string::npos)
+                << out;
+    }
+    MediaManager::setLoggingEnabled(false);
+    // The clip of a refused file plays silence and the next file opens as usual.
+    dsp::test::WavSpec bad;
+    bad.rate = 2399185988u;
+    const std::string badPath = dir.file("bad-rate.wav");
+    dsp::test::writeFile(badPath, dsp::test::wavBytes(bad, dsp::test::Bytes(12, 0x40)));
+    Opened refused(badPath, 0, 0);
+    EXPECT_EQ(refused.blocks(), nullptr);
+    std::string good = dir.file("after.wav");
+    writeFloatWav(good, 1, 100);
+    Opened s(good, 0, 0);
+    ASSERT_NE(s.blocks(), nullptr);
+    float out[2];
+    s.blocks()->readChannel(out, 0, 1, 2);
+    EXPECT_EQ(out[0], sampleValue(0, 1));
+    EXPECT_EQ(out[1], sampleValue(0, 2));
+}
+
 TEST_F(SampleBlocksTest, WithLoggingOffOnlyTheTwoErrorLinesPrint) {
     std::string good = dir.file("good.wav");
     writeFloatWav(good, 1, 2 * 65536);

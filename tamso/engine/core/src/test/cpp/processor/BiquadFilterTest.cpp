@@ -14,6 +14,7 @@
 
 #include <cmath>
 #include <complex>
+#include <limits>
 #include <numbers>
 #include <vector>
 
@@ -143,6 +144,50 @@ TEST(BiquadFilterTest, ZeroHertzKeepsTheFilterFinite) {
         chain.run();
         for (uint f = 0; f < kBlock; ++f)
             ASSERT_TRUE(std::isfinite(chain.out().samples()[f * chain.out().layout])) << atomType;
+    }
+}
+
+// A Q not above 0 (or not a number), or a gain not above 0 where the type uses one, sends no set: the filter keeps
+// the last. So does a set whose poles leave the unit circle (Q −1 rings up to inf within 6,000 frames) or sit on
+// it (Q +inf: no damping at all). A tiny positive Q is a narrow but stable filter and is sent.
+TEST(BiquadFilterTest, NoSetOutsideTheDomainOrWithPolesOffTheUnitDiscReachesTheFilter) {
+    const float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
+    struct Row {
+        float q, gain;
+        bool sentToGainTypes, sentToOthers;
+    } rows[] = {
+        {-1.0f, 2.0f, false, false},  {-1e-9f, 2.0f, false, false}, {0.0f, 2.0f, false, false},
+        {1e-9f, 2.0f, true, true},    {nan, 2.0f, false, false},     {inf, 2.0f, false, false},
+        {-inf, 2.0f, false, false},   {0.7f, 0.0f, false, true},     {0.7f, -1.0f, false, true},
+    };
+    constexpr int kBlocks = 32; // 8,192 frames
+    for (int atomType = 0; atomType < 8; ++atomType) {
+        const bool usesGain = atomType == 3 || atomType == 5 || atomType == 6;
+        for (const Row& row : rows) {
+            SCOPED_TRACE(testing::Message() << "type " << atomType << ", Q " << row.q << ", gain " << row.gain);
+            Chain chain;
+            chain.set(atomType, 1000, 2, 0.7f);
+            std::vector<float> x(kBlock);
+            int sent = 0;
+            bool finite = true;
+            for (int block = 0; block <= kBlocks; ++block) {
+                if (block == 1) {
+                    chain.q.constant(row.q);
+                    chain.gain.constant(row.gain);
+                }
+                for (uint f = 0; f < kBlock; ++f)
+                    x[f] = float(std::sin(0.05 * double(block * int(kBlock) + int(f))));
+                chain.input.set(x);
+                chain.run();
+                for (uint i = 0; i < chain.sent().count; ++i)
+                    if (block > 0 && chain.sent().timeAt(i) != kCarriedOver)
+                        ++sent;
+                for (uint f = 0; f < kBlock; ++f)
+                    finite = finite && std::isfinite(chain.out().samples()[f * chain.out().layout]);
+            }
+            EXPECT_EQ(sent, (usesGain ? row.sentToGainTypes : row.sentToOthers) ? 1 : 0);
+            EXPECT_TRUE(finite);
+        }
     }
 }
 

@@ -41,11 +41,14 @@ namespace {
 // The render device: as many channels as a render may route.
 constexpr int32_t RENDER_CHANNEL_COUNT = 16;
 
-// Longer than a host proxy waits before it kills a host that does not exit,
-// so a hung host is killed, logged and reaped by its proxy before the caller
-// gives up and the process (whose end kills the rest) goes on ending.
-constexpr std::chrono::milliseconds HOSTS_SHUTDOWN_WAIT =
-    plugin::RemotePluginHostProxy::DEFAULT_SHUTDOWN_TIMEOUT + std::chrono::seconds(5);
+// A third longer than a host proxy waits before it kills a host that does
+// not exit (20 s for its 15 s), so a hung host is killed, logged and reaped
+// by its proxy before the caller gives up and the process (whose end kills
+// the rest) goes on ending.
+std::chrono::milliseconds hostsShutdownWait()
+{
+    return plugin::RemotePluginHostProxy::getShutdownTimeoutOfNewProxies() * 4 / 3;
+}
 
 } // namespace
 
@@ -62,7 +65,7 @@ void shutDownPluginHostsOnObjectManagerThread()
         done->release();
     }));
     // A host that never exits must not keep the process: the rest end with it.
-    if (!done->try_acquire_for(HOSTS_SHUTDOWN_WAIT)) {
+    if (!done->try_acquire_for(hostsShutdownWait())) {
         base::core::System::err()->println("Plugin hosts did not shut down within 20 s");
     }
 }

@@ -20,7 +20,6 @@
 #include "tmo/sequencer/FloatAutomationLaneSequencerChain.h"
 #include "tmo/control/MidiParameterAtomNode.h"
 #include "tmo/component/ProcessSettings.h"
-#include "tmo/recording/TrackRecorderNode.h"
 
 namespace tmo::core {
 

@@ -115,6 +115,12 @@ core::EngineObjectNode* FeedbackAtom::instantiateNode()
     return new FeedbackAtomNode(this);
 }
 
+core::Component* FeedbackOutAtom::runsWith() const
+{
+    auto* pair = dynamic_cast<FeedbackAtom*>(getParent());
+    return pair != nullptr && pair->getFeedbackOut() == this ? pair : nullptr;
+}
+
 core::EngineObjectNode* FeedbackOutAtom::instantiateNode()
 {
     // Asked first, the out atom's node is the one its pair embeds.
@@ -212,6 +218,7 @@ void FeedbackOutNode::process(const engine::Context* context)
         }
     }
     latencyPending = false;
+    ranSinceFeed = true;
 }
 
 // ---- FeedbackAtomNode ----
@@ -322,6 +329,10 @@ void FeedbackAtomNode::process(const engine::Context* context)
             copyFeedback(inputOf(inports[v]), buffers[v].get(), context->chunkLength);
         }
     }
+    if (!out->ranSinceFeed) {
+        out->process(context);
+    }
+    out->ranSinceFeed = false;
 }
 
 } // namespace tmo::common_atoms

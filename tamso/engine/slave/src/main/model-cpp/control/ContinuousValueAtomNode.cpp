@@ -32,4 +32,14 @@ bool ContinuousValueAtomNode::takeUserValue(float value, bool building, bool pla
     return false;
 }
 
+bool ContinuousValueAtomNode::forgetReportedAutomationValue() noexcept
+{
+    reportedAutomationValue = UNSET;
+    if ((valueFlags & manualOverride) == 0) {
+        return false;
+    }
+    publishedValue = userValue;
+    return true;
+}
+
 } // namespace tmo::core

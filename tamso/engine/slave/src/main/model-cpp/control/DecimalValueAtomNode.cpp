@@ -179,9 +179,7 @@ void DecimalValueAtomNode::activate()
 
 void DecimalValueAtomNode::resetReportedAutomationValue()
 {
-    reportedAutomationValue = UNSET;
-    if ((valueFlags & manualOverride) != 0) {
-        publishedValue = userValue;
+    if (forgetReportedAutomationValue()) {
         writeReadout(publishedValue);
     }
 }

@@ -2,18 +2,19 @@
 
 #include "engine/core/Arguments.h"
 #include "tmo/core/NumericDomain.h"
-#include "tmo/control/ValueAtom.h"
+#include "tmo/engine/EngineObject.h"
 #include "tmo/core/ValueOriginMode.h"
 
 namespace tmo::core {
 
 namespace {
 
-// The value atom whose node hears of this value type, or null: the owner is
-// no value atom (a port's value type), there is none, or it has no node yet.
-ValueAtom* ownerWithNode(const DecimalValueType& type)
+// The engine object whose node hears of this value type (a value atom, as a
+// rule), or null: the owner is no engine object (a port's value type), there
+// is none, or it has no node yet.
+EngineObject* ownerWithNode(const DecimalValueType& type)
 {
-    auto* owner = dynamic_cast<ValueAtom*>(type.getParent());
+    auto* owner = dynamic_cast<EngineObject*>(type.getParent());
     return owner != nullptr && owner->getNode() != nullptr ? owner : nullptr;
 }
 
@@ -69,7 +70,7 @@ void DecimalValueType::setParameterSmoothing(bool value)
 
 void DecimalValueType::sendDouble(uint32_t messageId, double value)
 {
-    if (ValueAtom* owner = ownerWithNode(*this)) {
+    if (EngineObject* owner = ownerWithNode(*this)) {
         auto* arguments = new engine::ArgumentsToNode();
         arguments->addDouble(value);
         owner->sendMessageToNode(messageId, arguments);
@@ -78,7 +79,7 @@ void DecimalValueType::sendDouble(uint32_t messageId, double value)
 
 void DecimalValueType::sendInt(uint32_t messageId, int32_t value)
 {
-    if (ValueAtom* owner = ownerWithNode(*this)) {
+    if (EngineObject* owner = ownerWithNode(*this)) {
         auto* arguments = new engine::ArgumentsToNode();
         arguments->addInt(value);
         owner->sendMessageToNode(messageId, arguments);
@@ -87,7 +88,7 @@ void DecimalValueType::sendInt(uint32_t messageId, int32_t value)
 
 void DecimalValueType::sendBool(uint32_t messageId, bool value)
 {
-    if (ValueAtom* owner = ownerWithNode(*this)) {
+    if (EngineObject* owner = ownerWithNode(*this)) {
         auto* arguments = new engine::ArgumentsToNode();
         arguments->addBool(value);
         owner->sendMessageToNode(messageId, arguments);

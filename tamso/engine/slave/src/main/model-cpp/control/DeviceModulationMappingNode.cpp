@@ -37,6 +37,27 @@ void startDelay(engine::FixedDelayProcessor& delay, int32_t samples)
     delay.setDelayTime(samples);
 }
 
+// The downsampled half of both kinds of mapping: the source's first channel
+// taken down by `step` into the thread's scratch, then the scaling buffer's
+// (asked for only when the mapping scales, and after the source), then added.
+// Audio thread.
+template <class Scaling>
+void addDownsampled(const engine::Context* context, uint32_t step, const engine::AudioBuffer& source, bool scales,
+                    Scaling scaling, int32_t transferFunction, float amount, engine::AudioBuffer& sourceScratch,
+                    engine::AudioBuffer& auxiliaryScratch, engine::AudioBuffer& destination)
+{
+    const uint32_t frames = std::min(engine::downsampleFirstChannel(source, step, context->chunkLength, sourceScratch),
+                                     destination.capacity);
+    const engine::AudioBuffer* scale = nullptr;
+    if (scales) {
+        if (const engine::AudioBuffer* auxiliary = scaling()) {
+            engine::downsampleFirstChannel(*auxiliary, step, context->chunkLength, auxiliaryScratch);
+            scale = &auxiliaryScratch;
+        }
+    }
+    engine::addModulation(destination, sourceScratch, scale, transferFunction, amount, frames);
+}
+
 } // namespace
 
 DeviceModulationMappingNode::DeviceModulationMappingNode(EngineObject* mapping)
@@ -215,17 +236,8 @@ void DeviceModulationMappingNode::applyModulationDownsampled(const engine::Conte
     if (source == nullptr) {
         return;
     }
-    const uint32_t frames =
-        std::min(engine::downsampleFirstChannel(*source, step, context->chunkLength, *sourceScratch),
-                 destination.capacity);
-    const engine::AudioBuffer* scale = nullptr;
-    if (scales()) {
-        if (const engine::AudioBuffer* auxiliary = getScalingSourceBuffer(context)) {
-            engine::downsampleFirstChannel(*auxiliary, step, context->chunkLength, *auxiliaryScratch);
-            scale = auxiliaryScratch;
-        }
-    }
-    engine::addModulation(destination, *sourceScratch, scale, transferFunction, amount, frames);
+    addDownsampled(context, step, *source, scales(), [&] { return getScalingSourceBuffer(context); },
+                   transferFunction, amount, *sourceScratch, *auxiliaryScratch, destination);
 }
 
 void DeviceModulationMappingNode::applyVoiceModulation(const engine::Context* context, uint32_t voice,
@@ -254,17 +266,8 @@ void DeviceModulationMappingNode::applyVoiceModulationDownsampled(const engine::
     if (source == nullptr) {
         return;
     }
-    const uint32_t frames =
-        std::min(engine::downsampleFirstChannel(*source, step, context->chunkLength, *sourceScratch),
-                 destination.capacity);
-    const engine::AudioBuffer* scale = nullptr;
-    if (scales()) {
-        if (const engine::AudioBuffer* auxiliary = voiceScale(voice)) {
-            engine::downsampleFirstChannel(*auxiliary, step, context->chunkLength, *auxiliaryScratch);
-            scale = auxiliaryScratch;
-        }
-    }
-    engine::addModulation(destination, *sourceScratch, scale, transferFunction, amount, frames);
+    addDownsampled(context, step, *source, scales(), [&] { return voiceScale(voice); }, transferFunction, amount,
+                   *sourceScratch, *auxiliaryScratch, destination);
 }
 
 void DeviceModulationMappingNode::applyVoiceModulationTo(const engine::Context* context, uint32_t voice,

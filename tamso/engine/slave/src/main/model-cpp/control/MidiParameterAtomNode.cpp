@@ -96,10 +96,7 @@ void MidiParameterAtomNode::attachAutomationChain(AutomationLaneSequencerChainBa
 
 void MidiParameterAtomNode::resetReportedAutomationValue()
 {
-    reportedAutomationValue = UNSET;
-    if ((valueFlags & manualOverride) != 0) {
-        publishedValue = userValue;
-    }
+    forgetReportedAutomationValue();
 }
 
 double MidiParameterAtomNode::getNormalizedValue()

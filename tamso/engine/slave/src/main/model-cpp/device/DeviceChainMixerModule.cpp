@@ -4,6 +4,7 @@
 
 #include "engine/core/Arguments.h"
 #include "modrix/core/ObjectManager.h"
+#include "tmo/engine/EnclosingObject.h"
 #include "tmo/engine/NodeManager.h"
 #include "tmo/device/DeviceChainMixerModule.h"
 #include "tmo/device/DeviceChainMixerModuleNode.h"
@@ -14,22 +15,6 @@
 #include "tmo/device/MixerOwnerNode.h"
 
 namespace tmo::core {
-
-namespace {
-
-// The track the module lies in (through its device chain), or none. Every
-// track is of the hand-written track class: its generated base is enough.
-TrackBase* enclosingTrack(modrix::core::ModelObject* object)
-{
-    for (modrix::core::ModelObject* up = object; up != nullptr; up = up->getParent()) {
-        if (auto* track = dynamic_cast<TrackBase*>(up)) {
-            return track;
-        }
-    }
-    return nullptr;
-}
-
-} // namespace
 
 void DeviceChainMixerModule::setOutputAlignmentCompensationDelay(int32_t value)
 {
@@ -48,7 +33,7 @@ EngineObjectNode* DeviceChainMixerModule::instantiateNode()
     auto* node = new DeviceChainMixerModuleNode(this, setup, sources);
     // The track's mute is bound once this event's nodes all exist.
     if (modrix::core::ObjectManager* manager = modrix::core::ObjectManager::findObjectManager(this)) {
-        auto binding = std::make_shared<BindToTrackRunnable>(this, enclosingTrack(this));
+        auto binding = std::make_shared<BindToTrackRunnable>(this, enclosingObject<TrackBase>(this));
         manager->runAtEndOfEvent([binding] { binding->run(); });
     }
     return node;

@@ -16,6 +16,7 @@
 #include "tmo/engine/DelayLineHandover.h"
 #include "tmo/engine/EngineDelay.h"
 #include "tmo/engine/EngineObject.h"
+#include "tmo/engine/ProcessableActivation.h"
 #include "tmo/core/MixerModuleBase.h"
 #include "tmo/device/SendModule.h"
 #include "tmo/device/SendModuleNode.h"
@@ -86,18 +87,6 @@ void run(engine::Processable* processable, const engine::Context* context)
 {
     if (processable != nullptr) {
         processable->processFunc.call(context);
-    }
-}
-
-void setActive(engine::Processable* processable, bool value)
-{
-    if (processable == nullptr) {
-        return;
-    }
-    if (value) {
-        processable->activate();
-    } else {
-        processable->deactivate();
     }
 }
 
@@ -337,19 +326,19 @@ void postOutputAlignmentDelay(MixerModuleBase& mixer)
 void MixerModuleNode::activate()
 {
     active = true;
-    setActive(gainStage, true);
-    setActive(muteStage, true);
-    setActive(soloSource, true);
-    setActive(mutedBySoloSource, true);
-    setActive(muteExpression, true);
-    setActive(extraLogic, true);
-    setActive(volumeNode, signalPresent);
-    setActive(panNode, signalPresent);
-    setActive(muteNode, true);
+    setPartActive(gainStage, true);
+    setPartActive(muteStage, true);
+    setPartActive(soloSource, true);
+    setPartActive(mutedBySoloSource, true);
+    setPartActive(muteExpression, true);
+    setPartActive(extraLogic, true);
+    setPartActive(volumeNode, signalPresent);
+    setPartActive(panNode, signalPresent);
+    setPartActive(muteNode, true);
     if (meter != nullptr) {
         meter->active = true;
     }
-    setActive(outputDelay, true);
+    setPartActive(outputDelay, true);
     for (std::size_t i = 0; i < sends.size(); ++i) {
         SendModuleNode* send = sends.get(i);
         send->activate();
@@ -359,20 +348,20 @@ void MixerModuleNode::activate()
 void MixerModuleNode::deactivate()
 {
     active = false;
-    setActive(gainStage, false);
-    setActive(muteStage, false);
-    setActive(soloSource, false);
-    setActive(mutedBySoloSource, false);
-    setActive(muteExpression, false);
-    setActive(extraLogic, false);
-    setActive(volumeNode, false);
-    setActive(panNode, false);
-    setActive(muteNode, false);
+    setPartActive(gainStage, false);
+    setPartActive(muteStage, false);
+    setPartActive(soloSource, false);
+    setPartActive(mutedBySoloSource, false);
+    setPartActive(muteExpression, false);
+    setPartActive(extraLogic, false);
+    setPartActive(volumeNode, false);
+    setPartActive(panNode, false);
+    setPartActive(muteNode, false);
     if (meter != nullptr) {
         meter->active = false;
         meter->resetLevels();
     }
-    setActive(outputDelay, false);
+    setPartActive(outputDelay, false);
     for (std::size_t i = 0; i < sends.size(); ++i) {
         SendModuleNode* send = sends.get(i);
         send->deactivate();
@@ -451,9 +440,7 @@ void MixerModuleNode::setSignalPresent(bool value)
         send->setSignalPresent(value);
     }
     for (engine::Processable* part : std::initializer_list<engine::Processable*>{volumeNode, panNode}) {
-        if (part != nullptr && value != part->active) {
-            setActive(part, value);
-        }
+        changePartActive(part, value);
     }
     if (!value) {
         // The stages stop running with a silent input: what they show must be

@@ -104,9 +104,11 @@ void RootGenericModule::insertIntoComponentsToExecute(Component* item, uint64_t 
 
 bool RootGenericModule::executes(Component* component) const
 {
+    Component* with = component != nullptr ? component->runsWith() : nullptr;
     const uint64_t count = getComponentsToExecuteCount();
     for (uint64_t i = 0; i < count; ++i) {
-        if (getComponentsToExecuteAt(i) == component) {
+        Component* listed = getComponentsToExecuteAt(i);
+        if (listed == component || (with != nullptr && listed == with)) {
             return true;
         }
     }

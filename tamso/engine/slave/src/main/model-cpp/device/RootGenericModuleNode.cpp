@@ -649,6 +649,19 @@ RootGenericModuleNode::ComponentEntry* RootGenericModuleNode::entryOf(const Engi
     return nullptr;
 }
 
+RootGenericModuleNode::ComponentEntry* RootGenericModuleNode::sourceEntryOf(const EngineObjectNode* node)
+{
+    if (ComponentEntry* listed = entryOf(node)) {
+        return listed;
+    }
+    for (ComponentEntry& entry : entries) {
+        if (entry.component->answersForPart(node)) {
+            return &entry;
+        }
+    }
+    return nullptr;
+}
+
 bool RootGenericModuleNode::hasConstantOutport(uint32_t type)
 {
     return type <= 3 || type == 25 || type == 26 || type == 0x18001;
@@ -809,7 +822,7 @@ void RootGenericModuleNode::reconnectComponents()
             const ComponentSettingsNode::Connection& connection = settings->getConnections()[i];
             // Only a component of this module is a source: anything else
             // (gone, or never one of ours) is read as no source.
-            ComponentEntry* source = connection.source != nullptr ? entryOf(connection.source) : nullptr;
+            ComponentEntry* source = connection.source != nullptr ? sourceEntryOf(connection.source) : nullptr;
             if (source != nullptr &&
                 (connection.outport < 0 || uint32_t(connection.outport) >= source->component->getOutputPortCount())) {
                 target->connectInport(inport, nullptr);

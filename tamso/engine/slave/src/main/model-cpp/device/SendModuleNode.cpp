@@ -10,6 +10,7 @@
 #include "tmo/control/DecimalValueAtomNode.h"
 #include "tmo/engine/DelayLineHandover.h"
 #include "tmo/engine/EngineDelay.h"
+#include "tmo/engine/ProcessableActivation.h"
 #include "tmo/routing/SendAudioSource.h"
 #include "tmo/routing/SendAudioSourceNode.h"
 #include "tmo/device/SendModule.h"
@@ -34,18 +35,6 @@ void run(engine::Processable* processable, const engine::Context* context)
 {
     if (processable != nullptr) {
         processable->processFunc.call(context);
-    }
-}
-
-void setActive(engine::Processable* processable, bool value)
-{
-    if (processable == nullptr || processable->active == value) {
-        return;
-    }
-    if (value) {
-        processable->activate();
-    } else {
-        processable->deactivate();
     }
 }
 
@@ -254,7 +243,7 @@ void SendModuleNode::setSignalPresent(bool value)
     outputDelay->enabled = value;
     outputDelay->updateProcessFunc();
     if (amount != nullptr) {
-        setActive(amount, value && active);
+        changePartActive(amount, value && active);
     }
     updateProcessFunc();
 }
@@ -263,11 +252,11 @@ void SendModuleNode::activate()
 {
     active = true;
     if (signalPresent && amount != nullptr) {
-        setActive(amount, true);
+        changePartActive(amount, true);
     }
-    setActive(outputDelay, true);
-    setActive(levelStage, true);
-    setActive(muteStage, true);
+    changePartActive(outputDelay, true);
+    changePartActive(levelStage, true);
+    changePartActive(muteStage, true);
     if (outputSource != nullptr) {
         outputSource->active = true;
     }
@@ -276,11 +265,11 @@ void SendModuleNode::activate()
 void SendModuleNode::deactivate()
 {
     if (signalPresent && amount != nullptr) {
-        setActive(amount, false);
+        changePartActive(amount, false);
     }
-    setActive(outputDelay, false);
-    setActive(levelStage, false);
-    setActive(muteStage, false);
+    changePartActive(outputDelay, false);
+    changePartActive(levelStage, false);
+    changePartActive(muteStage, false);
     muteStage->proxy.setForward(engine::AudioOutport::getZeroOutport(2));
     if (outputSource != nullptr) {
         outputSource->active = false;

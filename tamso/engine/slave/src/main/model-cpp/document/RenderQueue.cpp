@@ -194,6 +194,14 @@ void TamsoDocument::renderTask(RenderingTask* task, bool realTime)
             if (root == nullptr) {
                 throw base::core::IOException(String("The engine is not running"));
             }
+            // The real-time bounce writes files only: a streamed output would
+            // fail at its open with no path, so the task is refused whole
+            // before anything runs, and the queue goes on with the next one.
+            if (realTime && std::any_of(outputs.begin(), outputs.end(),
+                                        [](AudioRenderingSubTask* output) { return output->isStreaming(); })) {
+                throw base::core::IOException(
+                    String("Streaming the output of a real-time render is not supported; render it offline"));
+            }
             std::vector<engine::OfflineRenderingTask*> tasks;
             // The real-time bounce's writers take each output's path from
             // the output itself: no files are handed over.
@@ -207,9 +215,12 @@ void TamsoDocument::renderTask(RenderingTask* task, bool realTime)
                 latencies.push_back(output->getOutputLatency());
                 output->renderJob = &callback;
             }
-            // The device keeps processing during a real-time render: its
-            // buffers are the audio thread's.
-            if (!realTime) {
+            // The device keeps processing during a real-time render: the
+            // buffers are the audio thread's, and the root clears them there
+            // when it takes the message, in the bounce's first chunk (below).
+            if (realTime) {
+                manager->queueMessageToNode(root, TamsoDocumentNode::clearAllBuffersMessage, nullptr);
+            } else {
                 root->clearAllBuffers();
                 engine->processOfflineBlock();
             }
@@ -230,6 +241,8 @@ void TamsoDocument::renderTask(RenderingTask* task, bool realTime)
                 engine->runOfflineTasks(std::move(files), std::move(outports), std::move(latencies), &callback,
                                         bitDepth, dither ? 1 : 0, rate, [manager] { manager->commitPendingMessages(); });
                 engine->waitForRealtimeBounce();
+                manager->queueMessageToNode(root, TamsoDocumentNode::clearAllBuffersMessage, nullptr);
+                manager->commitPendingMessages();
             } else {
                 engine->renderToFilesOffline(tasks, &callback, bitDepth, dither, rate);
                 manager->commitPendingMessages();

@@ -46,11 +46,14 @@ MetronomeProcessor::Table MetronomeProcessor::makeClick(float sampleRate, float 
         return table;
     }
     // Two rotating phasors in single precision: the fade turns by pi / L, the
-    // oscillator by -2 pi f / S, each step a pair of fused multiply-adds.
+    // oscillator by 2 pi f / S, each step a pair of fused multiply-adds. The
+    // square wave is the oscillator's sign turned round: the -1 at sample 0
+    // opens a negative first half-period instead of standing alone as a
+    // one-sample spike before a positive one.
     const float fadeStep = float(M_PI) / float(table.length);
     const float fadeCos = std::cos(fadeStep);
     const float fadeSin = std::sin(fadeStep);
-    const float oscillatorStep = -(stepNumerator / sampleRate);
+    const float oscillatorStep = stepNumerator / sampleRate;
     const float oscillatorCos = std::cos(oscillatorStep);
     const float oscillatorSin = std::sin(oscillatorStep);
     float fadeRe = 1.0f, fadeIm = 0.0f;

@@ -51,15 +51,26 @@ const float* windowOf(const AbstractFftAtom* atom, std::int32_t n)
 }
 
 // The order the atom asks for, or 0 when it is none the transform and the
-// window tables have (said once, on standard error).
+// window tables have (said on standard error once per value of the atom).
 std::int32_t usableOrder(const AbstractFftAtom* atom, const char* which)
 {
     const std::int32_t order = atom != nullptr ? atom->getEffectiveFftOrder() : -1;
+    const UnusableOrderReport* report = nullptr;
+    if (const auto* forward = dynamic_cast<const FftAtom*>(atom)) {
+        report = &forward->unusableOrder;
+    } else if (const auto* inverse = dynamic_cast<const IfftAtom*>(atom)) {
+        report = &inverse->unusableOrder;
+    }
+    // Every order counts as the atom's last one, so that a bad order that
+    // comes back after a good one is said again.
+    const bool fresh = report == nullptr || report->firstFor(order);
     if (order >= kMinFftOrder && order <= kMaxFftOrder) {
         return order;
     }
-    std::fprintf(stderr, "%s atom: FFT order %d is outside %d to %d; no transform\n", which, int(order),
-                 int(kMinFftOrder), int(kMaxFftOrder));
+    if (fresh) {
+        std::fprintf(stderr, "%s atom: FFT order %d is outside %d to %d; no transform\n", which, int(order),
+                     int(kMinFftOrder), int(kMaxFftOrder));
+    }
     return 0;
 }
 

@@ -285,19 +285,21 @@ void ZinthAtom::sendInterfaceToNode(zinth::ComponentInterface* prototype)
         // changed while it stayed ready) runs nowhere.
         if (descriptor == nullptr || (rate != 0 && (double(rate) * factor != double(descriptor->sampleRate) ||
                                                     double(block) * factor != double(descriptor->blockSize)))) {
-            base::core::StringBuilder line;
-            line.append("Zinth component compiled for ");
-            line.append(int32_t(descriptor != nullptr ? descriptor->sampleRate : 0));
-            line.append(" Hz / ");
-            line.append(int32_t(descriptor != nullptr ? descriptor->blockSize : 0));
-            line.append(" frames does not fit the engine's ");
-            line.append(int32_t(rate));
-            line.append(" Hz / ");
-            line.append(int32_t(block));
-            line.append(" frames; it is not used");
-            printError(line.toString());
+            base::core::StringBuilder text;
+            text << "Zinth component compiled for " << (descriptor != nullptr ? descriptor->sampleRate : 0) << " Hz / "
+                 << (descriptor != nullptr ? descriptor->blockSize : 0) << " frames does not fit the engine's "
+                 << uint64_t(rate) << " Hz / " << uint64_t(block) << " frames; it is not used";
+            const base::core::String line = text.toString();
+            // The completion of a compile and every re-send of the port
+            // configuration hand the component over again: the user hears
+            // of a refusal once, until the numbers change or one is accepted.
+            if (!line.equals(refusedLine)) {
+                printError(line);
+                refusedLine = line;
+            }
         } else {
             currentInstance = prototype->createInstance();
+            refusedLine = base::core::String();
         }
     }
     if (getNode() == nullptr || modrix::client::Client::findClient(this) == nullptr) {

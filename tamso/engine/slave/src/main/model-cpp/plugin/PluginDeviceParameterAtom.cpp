@@ -17,6 +17,7 @@
 #include "tmo/plugin/ClapPluginDeviceParameterAtomNode.h"
 #include "tmo/plugin/PluginDeviceContents.h"
 #include "tmo/plugin/PluginDeviceParameterAtomNode.h"
+#include "tmo/resource/EngineSharedMemoryHelper.h"
 
 namespace tmo::core {
 
@@ -35,6 +36,14 @@ void PluginDeviceParameterAtom::updateValueFromPlugin(double value)
     setGuiValue(value);
     valueFromPlugin = false;
     PluginDeviceParameterAtomBase::updateValueFromPlugin(value);
+}
+
+void PluginDeviceParameterAtom::afterRead(const modrix::core::ReadOptions& options)
+{
+    PluginDeviceParameterAtomBase::afterRead(options);
+    if (EngineSharedMemoryHelper* helper = getEngineSharedMemoryHelper()) {
+        helper->setHolderSetting(PARAMETER_HELPER_SETTING);
+    }
 }
 
 void PluginDeviceParameterAtom::setGuiValue(double value)

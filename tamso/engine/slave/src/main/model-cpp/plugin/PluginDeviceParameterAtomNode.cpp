@@ -135,9 +135,7 @@ AutomationLaneSequencerChainBase* PluginDeviceParameterAtomNode::createAutomatio
 
 void PluginDeviceParameterAtomNode::resetReportedAutomationValue()
 {
-    reportedAutomationValue = UNSET;
-    if ((valueFlags & manualOverride) != 0) {
-        publishedValue = userValue;
+    if (forgetReportedAutomationValue()) {
         writeReadout(publishedValue);
     }
 }

@@ -479,10 +479,8 @@ void TrackRecorderNode::openAudioFile(const engine::Context& context, int32_t fi
     description.bitDepth = engine::SampleDescription::int24;
     description.channelCount = uint32_t(std::max(0, channels));
     description.sampleRate = uint32_t(std::max(0, sampleRate));
-    writer.startWriting(fileId, fileNameProviderNode != nullptr ? fileNameProviderNode->baseName : base::core::String(),
-                        number, &TrackRecorderAudioFileBeingWrittenPathProvider::instance(), description, false, 0,
-                        latency);
-    writer.addWarpMarker(0, 0);
+    // The file's start is reported before the writer may meet the file: its
+    // reports (an open that fails at once) then come after the start.
     Args* a = arguments();
     a->addInt(fileId);
     a->addSenderPointer(fileNameProviderNode);
@@ -490,6 +488,10 @@ void TrackRecorderNode::openAudioFile(const engine::Context& context, int32_t fi
     a->addInt(sampleRate);
     a->addInt(channels);
     report(TrackRecorder::audioFileStarted, a);
+    writer.startWriting(fileId, fileNameProviderNode != nullptr ? fileNameProviderNode->baseName : base::core::String(),
+                        number, &TrackRecorderAudioFileBeingWrittenPathProvider::instance(), description, false, 0,
+                        latency);
+    writer.addWarpMarker(0, 0);
     audioFileOpen = true;
     audioFileLength = 0;
     fileFramesOffered = 0;

@@ -3,15 +3,32 @@
 #include <string>
 
 #include "base/core/Exception.h"
+#include "engine/core/Engine.h"
 #include "engine/file/WaveSampleFile.h"
 #include "modrix/core/ObjectManager.h"
 #include "modrix/core/ObjectManagerAction.h"
 #include "tmo/component/ProcessSettings.h"
+#include "tmo/engine/NodeManager.h"
+#include "tmo/engine/TamsoEngine.h"
 #include "tmo/recording/TrackRecorder.h"
 
 namespace tmo::core {
 
 namespace {
+
+// The writer meets a file only after the recorder's node reported the file's
+// start, but that report waits in the node manager's queue for the next tick
+// while this action may run first (a fast render writes and closes a take
+// within one tick): what the node reported is delivered before the writer's
+// report, so the user interface never hears of a file's end before its start.
+void deliverNodeReports()
+{
+    if (auto* engine = dynamic_cast<TamsoEngine*>(engine::Engine::instance)) {
+        if (NodeManager* manager = engine->getNodeManager()) {
+            manager->processNodeToComponentQueue();
+        }
+    }
+}
 
 // "error_writing_audio_file" of the recorder, in an event of its manager.
 class ErrorWritingAudioFileAction final : public modrix::core::ObjectManagerAction {
@@ -21,7 +38,11 @@ public:
         : owner(recorder), path(filePath), errorMessage(message)
     {
     }
-    void run(modrix::core::ObjectManager&) override { owner->errorWritingAudioFile(path, errorMessage); }
+    void run(modrix::core::ObjectManager&) override
+    {
+        deliverNodeReports();
+        owner->errorWritingAudioFile(path, errorMessage);
+    }
     using ObjectManagerAction::run;
 
 private:
@@ -38,7 +59,11 @@ public:
         : owner(recorder), fileId(id), length(frames), errorMessage(message)
     {
     }
-    void run(modrix::core::ObjectManager&) override { owner->finishedWritingAudioFile(fileId, length, errorMessage); }
+    void run(modrix::core::ObjectManager&) override
+    {
+        deliverNodeReports();
+        owner->finishedWritingAudioFile(fileId, length, errorMessage);
+    }
     using ObjectManagerAction::run;
 
 private:

@@ -4,6 +4,7 @@
 
 #include "engine/core/Arguments.h"
 #include "tmo/engine/DelayLineHandover.h"
+#include "tmo/engine/EnclosingObject.h"
 #include "tmo/engine/NodeReactions.h"
 #include "tmo/track/AutoMonitorProcessor.h"
 #include "tmo/device/PreviewNotePlayer.h"
@@ -213,12 +214,7 @@ void Track::describeNode(TrackNode::Members& members)
 
 Track* Track::enclosingTrack(modrix::core::ModelObject* object)
 {
-    for (modrix::core::ModelObject* up = object; up != nullptr; up = up->getParent()) {
-        if (auto* track = dynamic_cast<Track*>(up)) {
-            return track;
-        }
-    }
-    return nullptr;
+    return enclosingObject<Track>(object);
 }
 
 void Track::recordToOneChange(modrix::core::OneToOneRelationship& member, modrix::core::ModelObject* newValue,

@@ -3,8 +3,9 @@
 // clicks), fed by constant atoms and bounced in real time against the
 // stand-in session. A feedback delay of 480 frames turns the clicks into a
 // comb of 100 Hz harmonics, which the frequency shifter moves up by 25 Hz; a
-// buffer reader a quarter second behind its writer adds a delayed copy; and
-// noise scaled by 0.1 adds its own.
+// buffer reader a quarter second behind its writer adds a delayed copy;
+// noise scaled by 0.1 adds its own; and a feedback pair feeds half of each
+// block's output back into the next.
 
 #include <gtest/gtest.h>
 
@@ -19,6 +20,8 @@
 #include "startup/EngineProgramPath.h"
 #include "tmo/audio/BufferReaderAtom.h"
 #include "tmo/audio/BufferWriterAtom.h"
+#include "tmo/audio/FeedbackAtom.h"
+#include "tmo/audio/FeedbackOutAtom.h"
 #include "tmo/common_atoms/AudioDelayAtom.h"
 #include "tmo/common_atoms/ConstantMultiplyAtom.h"
 #include "tmo/common_atoms/ConstantValueAtom.h"
@@ -28,10 +31,14 @@
 #include "tmo/common_atoms/TamsoCommonAtomsModule.h"
 #include "tmo/core/AudioPort.h"
 #include "tmo/core/ChannelCount.h"
+#include "tmo/core/IntegerPort.h"
 #include "tmo/core/SumAtom.h"
 #include "tmo/core/TamsoCoreModule.h"
 #include "tmo/device/DeviceChain.h"
+#include "tmo/device/DeviceContents.h"
 #include "tmo/device/ProxyInPortComponent.h"
+#include "tmo/device/ProxyOutPortComponent.h"
+#include "tmo/test/TrackDocument.h"
 
 namespace tmo::common_atoms {
 namespace {
@@ -296,6 +303,80 @@ TEST(AudioAtomsEndToEnd, NoiseScaledByATenthAddsItsUniformSpreadAndNeverRepeats)
         differences.push_back(d);
     }
     EXPECT_NE(differences[0], differences[1]);
+}
+
+// audio-in -> sum <- (feedback out x 0.5); sum -> feedback atom and audio-out.
+// The out atom belongs to its feedback atom (a strong link), so the device
+// lists it among its components to execute, before the loop it feeds, when
+// `listed` says so, and not at all otherwise. A `mono` pair sits between
+// converters: the stereo sum into it, its out into the stereo product.
+void addFeedbackLoop(core::DeviceChain* chain, uint32_t& nextId, bool listed, bool mono, Held& held)
+{
+    tmo::test::ContentsMaker maker(nextId);
+    auto* feedback = maker.make<FeedbackAtom>(atoms().feedbackAtomClass.get());
+    feedback->insertIntoInPorts(mono ? maker.monoPort() : maker.stereoPort(), 0);
+    feedback->setChannelCount(mono ? core::ChannelCount::mono : core::ChannelCount::stereo);
+    auto* out = maker.make<FeedbackOutAtom>(atoms().feedbackOutAtomClass.get());
+    out->insertIntoOutPorts(mono ? maker.monoPort() : maker.stereoPort(), 0);
+    out->insertIntoOutPorts(maker.make<core::Port>(core::TamsoCoreModule::instance->integerPortClass.get()), 1);
+    tmo::test::storeRelationship(feedback, "feedback_out", out);
+    auto* half = maker.make<ConstantMultiplyAtom>(atoms().constantMultiplyAtomClass.get());
+    half->insertIntoInPorts(maker.stereoPort(), 0);
+    half->insertIntoOutPorts(maker.stereoPort(), 0);
+    half->setConstantValue(0.5);
+    auto* sum = maker.make<core::SumAtom>(core::TamsoCoreModule::instance->sumAtomClass.get());
+    sum->insertIntoInPorts(maker.stereoPort(), 0);
+    sum->insertIntoInPorts(maker.stereoPort(), 1);
+    sum->insertIntoOutPorts(maker.stereoPort(), 0);
+    core::DeviceContents* contents =
+        maker.addDevice(chain, true, std::vector<core::Component*>{half, sum, feedback}, [&](core::ProxyInPortComponent* in) {
+            half->setSettings(maker.settingsFrom({out}));
+            sum->setSettings(maker.settingsFrom({in, half}));
+            feedback->setSettings(maker.settingsFrom({sum}));
+        });
+    contents->getAudioProxyOutPort()->setSettings(maker.settingsFrom({sum}));
+    if (listed) {
+        contents->insertIntoComponentsToExecute(out, 1);
+    }
+    held.insert(held.end(), maker.held.begin(), maker.held.end());
+}
+
+TEST(AudioAtomsEndToEnd, AFeedbackPairAddsHalfOfTheBlockBeforeToEachBlock)
+{
+    // The engine program's block.
+    constexpr std::size_t BLOCK = 512;
+    const Bounce plain = render(nullptr);
+    const std::vector<float> x = tmo::test::fromFirstSound(plain.samples);
+    ASSERT_GT(x.size(), 96000u) << plain.log;
+    // The metronome's clicks are alike in both channels: a mono pair
+    // between converters feeds back the same.
+    const struct {
+        bool listed;
+        bool mono;
+        const char* what;
+    } layouts[] = {{true, false, "out atom listed"},
+                   {false, false, "out atom not listed"},
+                   {false, true, "mono pair, out atom not listed"}};
+    for (const auto& layout : layouts) {
+        SCOPED_TRACE(layout.what);
+        Held held;
+        const Bounce b = render([&](core::DeviceChain* chain, uint32_t& nextId) {
+            addFeedbackLoop(chain, nextId, layout.listed, layout.mono, held);
+        });
+        const std::vector<float> y = tmo::test::fromFirstSound(b.samples);
+        const std::size_t length = std::min(x.size(), y.size());
+        ASSERT_GT(length, 96000u) << b.log;
+        // y[n] = x[n] + 0.5 y[n - BLOCK], sample by sample (interleaved
+        // stereo: a block is 2 BLOCK samples); the master's gain after the
+        // device may round the sum by an ulp.
+        std::size_t echoes = 0;
+        for (std::size_t i = 0; i < length; ++i) {
+            const float fed = i >= 2 * BLOCK ? 0.5f * y[i - 2 * BLOCK] : 0.0f;
+            ASSERT_NEAR(y[i], x[i] + fed, 1e-6f) << "sample " << i << " of " << length;
+            echoes += std::abs(fed) > 1e-3f ? 1 : 0;
+        }
+        EXPECT_GT(echoes, 2 * BLOCK) << "nothing was fed back";
+    }
 }
 
 } // namespace

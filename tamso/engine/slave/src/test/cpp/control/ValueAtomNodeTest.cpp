@@ -32,6 +32,7 @@
 #include "tmo/test/RequiredTargets.h"
 #include "tmo/test/TrackDocument.h"
 #include "tmo/test/RecordingNodeManager.h"
+#include "support/FatalStop.h"
 
 namespace tmo::core {
 namespace {
@@ -226,7 +227,7 @@ TEST_F(ValueAtomNodeTest, StepsFromAControllerStopTheProcessUnlessTheKindSteps)
 {
     StubValueAtomNode node(atom.get());
     EXPECT_FALSE(node.isStepped());
-    EXPECT_DEATH(node.stepValueFromController(0, 1, 0.0, 1.0, nullptr, 0),
+    QUONTA_EXPECT_FATAL_STOP(node.stepValueFromController(0, 1, 0.0, 1.0, nullptr, 0),
                  "Illegal state: Should be overridden if isStepped is overridden");
 }
 

@@ -29,6 +29,7 @@
 #include "modrix/core/ModuleDefinition.h"
 #include "modrix/core/ObjectClassDefinition.h"
 #include "modrix/core/OneToOneRelationshipDefinition.h"
+#include "modrix/core/Relationship.h"
 #include "modrix/protocol/BoolProtocolValue.h"
 #include "modrix/protocol/CompositeRequest.h"
 #include "modrix/protocol/DoubleProtocolValue.h"
@@ -750,6 +751,37 @@ TEST(ValueAtoms, AValueTypeWithoutAnAtomOnlyStores)
     EXPECT_EQ(tempo->getMin(), 20.0);
     EXPECT_EQ(tempo->getDomain(), NumericDomain::decibel);
     EXPECT_TRUE(manager.records.empty());
+}
+
+// Whatever engine object holds a decimal value type hears of its changes at
+// its node, not only a value atom: here a modulation mapping, through the
+// link of one of its own members.
+TEST(ValueAtoms, AValueTypeTellsTheNodeOfAnyEngineObjectThatHoldsIt)
+{
+    TamsoCoreModule& core = coreModule();
+    SmartPtr<ModelObject> holder(new WithNode<DeviceModulationMapping>(core.deviceModulationMappingClass.get()));
+    holder->initRelationships();
+    auto* mapping = static_cast<DeviceModulationMapping*>(holder.get());
+    SmartPtr<ModelObject> type = make(core.decimalValueTypeClass.get(), 2);
+    auto* decimal = static_cast<DecimalValueType*>(type.get());
+    auto* link = dynamic_cast<modrix::core::Relationship*>(holder->getProperty(String("source")).get());
+    ASSERT_NE(link, nullptr);
+    decimal->setParentLink(link);
+    {
+        test::RecordingNodeManager manager;
+        test::ActiveNodeManager active(manager);
+        decimal->setMax(2.0);
+        EXPECT_TRUE(manager.records.empty()); // no node yet
+        EngineObjectNode* node = mapping->createNode<EngineObjectNode>();
+        decimal->setMax(3.0);
+        ASSERT_EQ(manager.records.size(), 1u);
+        EXPECT_EQ(manager.records[0].type, test::NodeRecord::message);
+        EXPECT_EQ(manager.records[0].target, node);
+        EXPECT_EQ(manager.records[0].kindOrMessageId, DecimalValueType::MAX_MESSAGE);
+        ASSERT_EQ(manager.records[0].arguments.size(), 1u);
+        EXPECT_EQ(manager.records[0].arguments[0].number, 3.0);
+    }
+    decimal->setParentLink(nullptr);
 }
 
 // Special kinds make "value_type" transient: their copies start without one.

@@ -16,6 +16,7 @@
 #include "engine/processor/NoteProcessors.h"
 #include "tmo/device/DeviceChainNode.h"
 #include "tmo/device/DeviceNode.h"
+#include "support/FatalStop.h"
 
 namespace tmo::core {
 namespace {
@@ -270,7 +271,7 @@ TEST(DeviceChainNode, ItsCountMovesOnceWhenADevicesEnabledValueSleeps)
 TEST(DeviceChainNodeDeathTest, AChildOfAnotherKindEndsTheEngine)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_DEATH(
+    QUONTA_EXPECT_FATAL_STOP(
         {
             DeviceChainNode chain(nullptr);
             chain.build();

@@ -35,6 +35,7 @@
 #include "tmo/device/SumProcessor.h"
 #include "tmo/voice/PolyphonicNoteVoiceNode.h"
 #include "engine/core/ProcessorCreator.h"
+#include "support/FatalStop.h"
 #include <tuple>
 
 namespace tmo::core {
@@ -352,13 +353,13 @@ TEST(RootGenericModuleNodeDeathTest, AnUnknownMessageAndAnAudioToEventConnection
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     engine::test::TestEngine engine(48000, FRAMES);
-    EXPECT_DEATH(
+    QUONTA_EXPECT_FATAL_STOP(
         {
             Module module;
             module.node->processMessage(9, nullptr);
         },
         "bad message id");
-    EXPECT_DEATH(
+    QUONTA_EXPECT_FATAL_STOP(
         {
             Module module;
             auto* source = static_cast<ProbeNode*>(module.add(new ProbeNode({}, {1})));

@@ -107,6 +107,10 @@ public:
         }));
         ran.get_future().wait();
     }
+    // The project's "Object Manager" thread.
+    modrix::core::EventDrivenThread& managerThread() { return objectManager; }
+    // The user interface goes: the engine finds its connection broken.
+    void dropUserInterface() { ui->close(); }
     // The project's connection; its engine only on the manager thread.
     core::EngineDocumentClient* documentClient() { return client.get(); }
     // The engine's copy of the document; only on the manager thread.

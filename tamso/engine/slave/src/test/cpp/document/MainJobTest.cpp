@@ -58,7 +58,7 @@ TEST(MainJob, EndsWithAVerdictAndKeepsItsRendersDescribed)
     test::EngineChild job(QUONTA_RENDER_SESSION_PROGRAM, {tmo::test::engineProgram(), "--out", out.path()});
     ASSERT_EQ(job.waitForExit(300000), 0) << job.out() << job.err();
     const std::string screen = job.out();
-    EXPECT_EQ(lastLine(screen), "VERDICT: PASS: 6 of 6 sessions passed; 6 rendered files, 2 of them silent")
+    EXPECT_EQ(lastLine(screen), "VERDICT: PASS: 6 of 6 sessions passed; 6 rendered files, 1 of them silent")
         << screen;
     for (const char* file : {"test-render.wav", "queue-offline.wav", "queue-realtime.wav", "audio-clip.wav",
                              "instrument.wav", "plugin.wav"}) {
@@ -68,7 +68,22 @@ TEST(MainJob, EndsWithAVerdictAndKeepsItsRendersDescribed)
     // The audio clip's burst, 0.8 and 0.6 at its peaks, described per channel.
     EXPECT_TRUE(contains(screen, "  channel 1: peak -1.9 dBFS (0.8002), RMS")) << screen;
     EXPECT_TRUE(contains(screen, "  channel 2: peak -4.4 dBFS (0.6002), RMS")) << screen;
-    EXPECT_TRUE(contains(screen, "channels 1-16: silent\n    silent: the demo project has no sound source")) << screen;
+    // Only the one-block test render is silent, and says that it should be;
+    // the demo project's queued render sounds offline and in real time.
+    EXPECT_TRUE(contains(screen, "channels 1-16: silent\n    silent, as expected: ")) << screen;
+    for (const char* file : {"queue-offline.wav", "queue-realtime.wav"}) {
+        SF_INFO info{};
+        SNDFILE* wave = sf_open(out.file(file).c_str(), SFM_READ, &info);
+        ASSERT_NE(wave, nullptr) << file;
+        std::vector<float> samples(std::size_t(info.frames) * std::size_t(info.channels));
+        sf_readf_float(wave, samples.data(), info.frames);
+        sf_close(wave);
+        float peak = 0.0f;
+        for (float sample : samples) {
+            peak = std::max(peak, std::abs(sample));
+        }
+        EXPECT_GT(20.0 * std::log10(std::max(double(peak), 1e-12)), -40.0) << file;
+    }
     // The traces went to the log, not the screen.
     EXPECT_FALSE(contains(screen, "request: ")) << screen;
     EXPECT_TRUE(contains(test::EngineChild::readText(out.file("sessions.log")), "login accepted"));

@@ -313,6 +313,61 @@ TEST(RenderQueueEndToEnd, ARealTimeTaskWritesItsFilesWhileTheDeviceRunsAndReport
     EXPECT_EQ(result.exitStatus, 0) << log;
 }
 
+// A real-time render writes files only: a task with a streamed output is
+// refused before it starts, with a reason that says so, and the queue goes
+// on to render the next task.
+TEST(RenderQueueEndToEnd, ARealTimeTaskWithAStreamedOutputIsRefusedAndTheNextOneRenders)
+{
+    base::core::test::TempDir directory;
+    const std::string beside = directory.file("beside-the-stream.wav");
+    const std::string fine = directory.file("fine.wav");
+
+    Queue queue;
+    queue.realTime = true;
+    int32_t documentId = 0;
+    std::vector<std::string> reports;
+    tmo::test::RenderSessionScript script;
+    script.acceptStreamedData = true;
+    script.prepare = [&](ModelObject& document, uint8_t*) {
+        queue.document = &document;
+        queue.master = static_cast<TamsoDocument&>(document).getTrackGroup()->getMasterTrack();
+        documentId = int32_t(document.getObjectId());
+        ModelObject* streamed = queue.task("S");
+        queue.output(streamed, "F", beside);
+        queue.output(streamed, "S5", std::string(), 5);
+        ModelObject* next = queue.task("T");
+        queue.output(next, "A", fine);
+    };
+    script.run = [&](modrix::testserver::TestServerConnection& connection, uint8_t* chunk) {
+        tmo::test::awaitFirstChunk(chunk);
+        connection.send(tmo::test::renderQueueRequest(documentId).get());
+        reports = tmo::test::receiveRenderReports(connection, queue.names);
+    };
+
+    auto [result, log] = tmo::test::runLoggedRenderSession(engineProgram(), script);
+
+    const std::vector<std::string> expected = {
+        "S started_rendering",
+        "queue true",
+        "S finished_rendering false \"Streaming the output of a real-time render is not supported; render it "
+        "offline\"",
+        "T started_rendering",
+        "T add_warp_marker 0 0",
+        "T add_warp_marker 0.25 0.125",
+        "T add_warp_marker 0.5 0.25",
+        "T add_warp_marker 0.75 0.375",
+        "T add_warp_marker 1 0.5",
+        "T finished_rendering true \"\"",
+        "queue false",
+    };
+    EXPECT_EQ(reports, expected) << log;
+    // Nothing of the refused task ran: no file, no stream.
+    EXPECT_TRUE(tmo::test::readFileBytes(beside).empty()) << log;
+    EXPECT_FALSE(result.streamConnected) << log;
+    EXPECT_EQ(tmo::test::readWaveHeader(tmo::test::readFileBytes(fine)).frames, 24000) << log;
+    EXPECT_EQ(result.exitStatus, 0) << log;
+}
+
 // ---- the small project, rendered offline ----
 
 struct Rendered {

@@ -288,6 +288,42 @@ TEST(TamsoDocumentNode, SumsSharedDeviceChannelsAndWritesLoneOnesDirectly)
     }
 }
 
+// While the device's output is suppressed the chunks run on and nothing
+// reaches the device, neither a lone channel nor a summed one; the next
+// chunk after it is lifted writes both again.
+TEST(TamsoDocumentNode, WritesNothingToTheDeviceWhileItsOutputIsSuppressed)
+{
+    Project project(64, 8);
+    TamsoDocumentNode& root = project.root();
+    Destination a, b, c;
+    Constant first(0.25f), second(0.5f), third(0.125f);
+    const struct {
+        Destination* destination;
+        int32_t channel;
+        Constant* signal;
+    } rows[] = {{&a, 2, &first}, {&b, 2, &second}, {&c, 5, &third}};
+    for (const auto& row : rows) {
+        row.destination->node->enabled = true;
+        row.destination->node->channelIndices = {row.channel};
+        row.signal->feed(*row.destination->node);
+        root.addChildNode(TamsoDocument::hardwareAudioDestinationKind, row.destination->node,
+                          root.hardwareAudioDestinations.size());
+    }
+    for (const bool suppressed : {true, false}) {
+        SCOPED_TRACE(suppressed);
+        project.device->setOutputSuppressed(suppressed);
+        project.device->writes.clear();
+        project.chunk();
+        project.chunk();
+        EXPECT_EQ(project.device->writes.size(), suppressed ? 0u : 4u);
+    }
+    for (Destination* destination : {&c, &b, &a}) {
+        root.removeChildNode(TamsoDocument::hardwareAudioDestinationKind, destination->node,
+                             root.hardwareAudioDestinations.size() - 1);
+        delete destination->object->takeNode();
+    }
+}
+
 TEST(TamsoDocumentNode, MixesTheCueIntoCueCapableOutputs)
 {
     Project project(64, 8);

@@ -210,6 +210,28 @@ struct JackSession : ConfigurationSession {
     }
 };
 
+// A private server, the engine configuration's session on it and the JACK
+// device it opened, current: where the device tests start.
+struct OpenJackDevice {
+    // Empty once the device is current, else what failed.
+    std::string open()
+    {
+        if (!server.running()) {
+            return "the server did not start";
+        }
+        const std::string failed = session.open();
+        if (!failed.empty()) {
+            return failed;
+        }
+        device = session.current();
+        return device != nullptr ? "" : "no current JACK device";
+    }
+
+    base::core::test::JackServer server;
+    JackSession session;
+    JackIoDevice* device = nullptr;
+};
+
 // Lines other than the listing calls of the host API (a port-change notice comes whenever).
 bool isNotListing(const std::string& line)
 {
@@ -514,12 +536,10 @@ public:
 // device runs the engine as before.
 TEST(JackIoDevice, AStopWhileTheEngineProcessesLetsTheBlockEnd)
 {
-    JackServer server;
-    ASSERT_TRUE(server.running());
-    JackSession session;
-    ASSERT_EQ(session.open(), "");
-    JackIoDevice* device = session.current();
-    ASSERT_NE(device, nullptr);
+    OpenJackDevice jack;
+    ASSERT_EQ(jack.open(), "");
+    JackSession& session = jack.session;
+    JackIoDevice* device = jack.device;
     EngineOnRoot<SlowBlockRoot> running(device);
     SlowBlockRoot* root = running.root;
 
@@ -543,12 +563,10 @@ TEST(JackIoDevice, AStopWhileTheEngineProcessesLetsTheBlockEnd)
 // A stop waits for a callback inside the device; one after it finds none.
 TEST(JackIoDevice, AfterAStopTheProcessThreadReachesNoDeviceAndTheStopWaitsForOneInside)
 {
-    JackServer server;
-    ASSERT_TRUE(server.running());
-    JackSession session;
-    ASSERT_EQ(session.open(), "");
-    JackIoDevice* device = session.current();
-    ASSERT_NE(device, nullptr);
+    OpenJackDevice jack;
+    ASSERT_EQ(jack.open(), "");
+    JackSession& session = jack.session;
+    JackIoDevice* device = jack.device;
     tmo::preferences::JackAudioHostApi* api = session.jack();
 
     // A late callback, held inside the device while the stop runs.
@@ -589,12 +607,10 @@ TEST(JackIoDevice, AfterAStopTheProcessThreadReachesNoDeviceAndTheStopWaitsForOn
 // starts, as a loaded machine holds it: the start must begin one thread.
 TEST(JackIoDevice, AStartBeginsOneProcessThreadWhileTheFirstIsStillSettingUp)
 {
-    JackServer server;
-    ASSERT_TRUE(server.running());
-    JackSession session;
-    ASSERT_EQ(session.open(), "");
-    JackIoDevice* device = session.current();
-    ASSERT_NE(device, nullptr);
+    OpenJackDevice jack;
+    ASSERT_EQ(jack.open(), "");
+    JackSession& session = jack.session;
+    JackIoDevice* device = jack.device;
     ASSERT_TRUE(device->isTransportMaster()) << "the timebase callback too is registered at the start";
     EngineOnRoot<SlowBlockRoot> running(device);
     SlowBlockRoot* root = running.root;
@@ -925,12 +941,10 @@ TEST(JackIoDevice, FollowsTheServersTransportAndReportsBarBeatAndTickAsMaster)
 // answer as if no callback were set, not read through it.
 TEST(JackIoDevice, TransportCallbacksWithoutTheirArgumentAnswerAsNoCallback)
 {
-    JackServer server;
-    ASSERT_TRUE(server.running());
-    JackSession session;
-    ASSERT_EQ(session.open(), "");
-    JackIoDevice* device = session.current();
-    ASSERT_NE(device, nullptr);
+    OpenJackDevice jack;
+    ASSERT_EQ(jack.open(), "");
+    JackSession& session = jack.session;
+    JackIoDevice* device = jack.device;
     ASSERT_TRUE(device->isTransportMaster());
 
     // The callbacks are caught as the device registers them at a restart.

@@ -82,7 +82,7 @@ TEST(MetronomeClickTest, TablesMatchTheirLengthAndADoubleReference)
         int mismatches = 0;
         for (uint32_t i = 0; i < c.length; ++i) {
             const double fade = 0.5 + 0.5 * std::cos(double(i) * M_PI / c.length);
-            const double oscillator = std::sin(-double(i) * 2.0 * M_PI * 1200.0 / c.rate);
+            const double oscillator = std::sin(double(i) * 2.0 * M_PI * 1200.0 / c.rate);
             const double expected = oscillator < 0 ? fade : -fade;
             // Where the oscillator crosses zero on a frame the sign is the
             // rounding's; elsewhere the single-precision phasors follow the
@@ -101,6 +101,16 @@ TEST_F(MetronomeProcessorTest, AClickSoundsTheFrameAfterItsEventPlusTheDelay)
     std::vector<float> out = run(256, {event(10)});
     EXPECT_EQ(firstSound(out), 11);
     EXPECT_FLOAT_EQ(out[11], -1.0f * processor.level) << "a downbeat at 0 dB";
+    // The -1 opens the first half-period of 1200 Hz (20 frames at 48 kHz)
+    // on the same side: no lone spike before it.
+    EXPECT_NEAR(out[12], -0.99997f * processor.level, 1e-4f);
+    for (int i = 1; i < 40; ++i) {
+        if (i < 20) {
+            EXPECT_LE(out[11 + i], 0.0f) << "click sample " << i;
+        } else if (i > 20) {
+            EXPECT_GE(out[11 + i], 0.0f) << "click sample " << i;
+        }
+    }
 
     // A delay of 100 frames in chunks of 64: frame 111 lies in the second chunk.
     run(512);

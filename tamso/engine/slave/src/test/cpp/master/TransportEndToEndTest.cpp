@@ -109,13 +109,15 @@ struct Click {
     int frequency = 0; // 1200 or 600 when every sample's sign is that square wave's, else 0
     bool lengthRight = false;
     bool startsAtMinusOne = false;
+    float second = 0.0f; // the click's sample 1
 };
 
 // The square wave's sign at sample i of a click of `frequency` at 48 kHz:
-// negative where the oscillator, turning backwards, is not below zero.
+// negative where the oscillator is not below zero, so the -1 at sample 0
+// opens a negative first half-period.
 bool negativeAt(int64_t i, int frequency)
 {
-    return !(std::sin(-double(i) * 2.0 * M_PI * frequency / 48000.0) < 0.0);
+    return !(std::sin(double(i) * 2.0 * M_PI * frequency / 48000.0) < 0.0);
 }
 
 // Where the oscillator crosses zero, single precision may round either way.
@@ -136,6 +138,7 @@ std::vector<Click> clicksOf(const Wave& wave, int channel)
         Click click;
         click.onset = frame;
         click.startsAtMinusOne = std::fabs(wave.at(frame, channel) + 1.0f) < 2.0f / 32768;
+        click.second = frame + 1 < wave.info.frames ? wave.at(frame + 1, channel) : 0.0f;
         // The fade leaves the last samples below one step of 16 bits: the
         // click is audible well into its end and silent from its length on.
         const int64_t silentFrom = frame + CLICK_LENGTH;
@@ -264,6 +267,8 @@ TEST(TransportEndToEnd, StartsThroughTheHandshakeClicksEveryBeatIntoTheDestinati
         EXPECT_EQ(click.frequency, beat % 4 == 0 ? 1200 : 600) << "beat " << beat;
         EXPECT_TRUE(click.lengthRight) << "beat " << beat;
         EXPECT_TRUE(click.startsAtMinusOne) << "beat " << beat;
+        // The fade's second value on the same side as the -1: no lone spike.
+        EXPECT_NEAR(click.second, -0.99997f, 1e-4f) << "beat " << beat;
     }
     // The destination's second channel carries the same clicks; the device's
     // other channels stay silent.

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -212,6 +213,31 @@ TEST_F(FftAtomsTest, SilenceGivesZeroSpectraAndOrdersOutsideTheTablesBuildNoTran
             EXPECT_TRUE(test::audioOut(*inverse, 0)->isCompressed());
             EXPECT_EQ(test::sampleAt(test::audioOut(*inverse, 0), 0), 0.0f);
         }
+    }
+}
+
+// Processors are built again for every voice and every rebuild: an atom's
+// order outside the tables is said once per value, again only after the
+// order changed.
+TEST_F(FftAtomsTest, AnOrderOutsideTheTablesIsSaidOncePerValueOfTheAtom)
+{
+    FftAtom* forward = fftAtom(-1, 0.5, core::WindowFunction::Hanning, false);
+    IfftAtom* inverse = ifftAtom(-1, core::WindowFunction::Hanning, false);
+    const struct {
+        std::int32_t order;
+        std::size_t lines; // said when the processors are built three times
+    } rows[] = {{-1, 2}, {-1, 0}, {40, 2}, {8, 0}, {-1, 2}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.order);
+        forward->setEffectiveFftOrder(row.order);
+        inverse->setEffectiveFftOrder(row.order);
+        testing::internal::CaptureStderr();
+        for (int build = 0; build < 3; ++build) {
+            makeProcessor<FftAtomProcessor>({MONO}, {0x8008}, forward);
+            makeProcessor<IfftAtomProcessor>({0x8008}, {MONO}, inverse);
+        }
+        const std::string said = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(std::size_t(std::count(said.begin(), said.end(), '\n')), row.lines) << said;
     }
 }
 

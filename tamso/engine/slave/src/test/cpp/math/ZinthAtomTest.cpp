@@ -99,8 +99,8 @@ public:
     SmartPtr<zinth::ComponentInterface> prototype()
     {
         SmartPtr<zinth::ComponentInterface::Descriptor> d(new zinth::ComponentInterface::Descriptor());
-        d->sampleRate = 48000;
-        d->blockSize = 256;
+        d->sampleRate = compiledRate;
+        d->blockSize = compiledBlock;
         d->constructor = &construct;
         d->process = &silent;
         SmartPtr<zinth::ComponentInterface> made(new zinth::ComponentInterface());
@@ -112,6 +112,9 @@ public:
     std::vector<int32_t> countsWhileWaiting;
     int compiles = 0;
     bool failing = false;
+    // The settings the components are compiled for (the engine runs 48000 / 256).
+    int32_t compiledRate = 48000;
+    int32_t compiledBlock = 256;
     // The task has ended before the search returns, as a quick compile does
     // while the searching thread is held up.
     bool endsAtOnce = false;
@@ -313,6 +316,32 @@ TEST(ZinthAtomTest, AnUnreadableEntryIsReportedAndCompilesNothing)
     });
     EXPECT_EQ(s.compiler.compiles, 0);
     EXPECT_FALSE(a->getIsEngineReady());
+}
+
+TEST(ZinthAtomTest, AComponentForOtherSettingsIsRefusedWithOneLineThatShowsItsNumbers)
+{
+    Served s;
+    s.compiler.compiledRate = 96000;
+    s.compiler.compiledBlock = 512;
+    ZinthAtom* a = s.atoms.at(0);
+    testing::internal::CaptureStderr();
+    // The trigger waits for the compile and its completion hands the same
+    // prototype over again; a port-configuration re-send does so once more.
+    s.event([&] {
+        a->createNode<core::EngineObjectNode>();
+        a->setReadyForEngine(true);
+    });
+    s.event([&] { a->sendPortConfigurationToNode(); });
+    const std::string said = testing::internal::GetCapturedStderr();
+    const std::string line = "Zinth component compiled for 96000 Hz / 512 frames does not fit the engine's "
+                             "48000 Hz / 256 frames; it is not used\n";
+    const size_t at = said.find(line);
+    ASSERT_NE(at, std::string::npos) << said;
+    EXPECT_EQ(said.find("Zinth component", at + 1), std::string::npos) << "printed more than once:\n" << said;
+    EXPECT_FALSE(a->getIsEngineReady());
+    for (const std::string& sent : s.sent()) {
+        EXPECT_EQ(sent, "none");
+    }
 }
 
 } // namespace

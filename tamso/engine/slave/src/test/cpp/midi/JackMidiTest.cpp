@@ -200,6 +200,51 @@ TEST_F(JackMidiTest, PeerPortsAreListedOpenedSentToAndDroppedWhenRemoved)
     await(4, [&](const MidiWireMessage& m) { return lists(m, true, source); });
 }
 
+// A SysEx the peer plays between a note-on and a note-off reaches the user
+// interface whole, as message 2 with its input's port, in its place between
+// the two.
+TEST_F(JackMidiTest, ASysExFromThePeerReachesTheUserInterfaceWholeBetweenItsNeighbours)
+{
+    const std::string source = peer.portName("out");
+    await(3, [&](const MidiWireMessage& m) { return lists(m, true, source); });
+    send(MidiWireWriter().openInput(4, source));
+    ASSERT_TRUE(wakeUntil([] { return midiInput(4) && midiInput(4)->isOpen(); }));
+    ASSERT_TRUE(awaitPeerOutputConnected());
+
+    const std::vector<uint8_t> sysex = {0xF0, 0x7D, 0x10, 0x20, 0x30, 0x40, 0x50, 0x7F, 0xF7};
+    const std::vector<std::vector<uint8_t>> played = {{0x90, 62, 90}, sysex, {0x80, 62, 0}};
+    // As in the first test: what a missed cycle lost is played again only
+    // where the server reported an xrun since it was played.
+    int64_t playedAt = int64_t(base::core::System::currentTimeNanos(true));
+    uint64_t playedInCycle = peer.cycles();
+    peer.playMessages(played);
+    std::vector<MidiWireMessage> heard;
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (heard.size() < played.size() && std::chrono::steady_clock::now() < limit) {
+        if (peer.cycles() >= playedInCycle + 32 && peer.xrunSince(playedAt)) {
+            playedAt = int64_t(base::core::System::currentTimeNanos(true));
+            playedInCycle = peer.cycles();
+            heard.clear();
+            peer.playMessages(played);
+        }
+        wake();
+        while (ui->waitRawReadable(20)) {
+            MidiWireMessage m = MidiSystem::test::readMidiWireMessage([&](size_t n) { return ui->readRawBytes(n); });
+            if (m.type == 1 || m.type == 2) {
+                heard.push_back(std::move(m));
+            }
+        }
+    }
+    ASSERT_EQ(heard.size(), played.size());
+    EXPECT_EQ(heard[0].type, 1);
+    EXPECT_EQ(heard[0].word, 0x90u | 62 << 8 | 90 << 16);
+    EXPECT_EQ(heard[1].type, 2);
+    EXPECT_EQ(heard[1].port, 4);
+    EXPECT_EQ(heard[1].data, sysex);
+    EXPECT_EQ(heard[2].type, 1);
+    EXPECT_EQ(heard[2].word, 0x80u | 62 << 8);
+}
+
 // Stamped messages leave at the frames their times give; one to be sent at
 // once goes before them. They are handed to the JACK output itself, a second
 // ahead, so that no thread of ours stands between them and the server's

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -30,7 +31,9 @@
 #include "modrix/protocol/InvokeOperationRequest.h"
 #include "modrix/protocol/ProtocolValue.h"
 #include "modrix/testserver/TestServerConnection.h"
+#include "plugin/PluginAudioThreadContextManager.h"
 #include "plugin/PluginHost.h"
+#include "plugin/RemotePluginHostProxy.h"
 #include "startup/EngineProgramPath.h"
 #include "support/TempDir.h"
 #include "tmo/configuration/EngineSettings.h"
@@ -43,6 +46,7 @@
 #include "tmo/hardware/DummyAudioHostApiIoDevice.h"
 #include "tmo/plugin/PluginManager.h"
 #include "tmo/plugin/Vst2PluginDeviceContents.h"
+#include "tmo/startup/EngineProcess.h"
 #include "tmo/test/TrackDocument.h"
 #include "tmo/test/RequiredTargets.h"
 #include "tmo/track/Track.h"
@@ -206,6 +210,81 @@ TEST(EnginePluginHosts, ALoggedInProjectLinksTheManagerAndTheInProcessHostUntilI
     device->close();
 }
 
+// A device of the manager's: its host's death is all it hears of here.
+struct HostUser : PluginHostProxyUser {
+    void onPluginHostDied() override { ++died; }
+    bool checkPluginIsResponding(std::int64_t, std::int32_t, bool, std::int32_t) override { return false; }
+    bool isMarkedNotResponding() const override { return false; }
+    void clearPluginNotResponding() override {}
+    int died = 0;
+};
+
+// The user interface goes while a host hangs (stopped: it reads nothing).
+// The engine's end of the mode shuts its hosts down on the project's thread,
+// where the broken connection is handled: the hung host gets its proxy's
+// timeout (15 s, shortened here), is killed and reaped, and the mode's end
+// goes on.
+TEST(EnginePluginHosts, AModesEndKillsAHungHostOnceItsProxysTimeoutPassed)
+{
+    PluginManager& manager = PluginManager::getInstance();
+    // The shared audio memory and the proxies' timeout are the test's only while it runs.
+    struct Setting {
+        Setting()
+        {
+            plugin::PluginAudioThreadContextManager::initServer(1);
+            plugin::RemotePluginHostProxy::setShutdownTimeoutOfNewProxies(std::chrono::milliseconds(300));
+        }
+        ~Setting()
+        {
+            plugin::RemotePluginHostProxy::setShutdownTimeoutOfNewProxies(
+                plugin::RemotePluginHostProxy::DEFAULT_SHUTDOWN_TIMEOUT);
+            plugin::PluginAudioThreadContextManager::release();
+            objectManagerThread.store(nullptr);
+        }
+    } setting;
+    SmartPtr<preferences::DummyAudioHostApiIoDevice> device(
+        new preferences::DummyAudioHostApiIoDevice(48000, 512, 2, 2));
+    device->open();
+    device->start();
+    SmartPtr<modrix::core::ModelObject> served = servedDocument();
+    SmartPtr<test::ConfigurationWithDevice> configuration(new test::ConfigurationWithDevice());
+    configuration->useDevice(device.get());
+    for (const char* member : {"plugin_host_executable_non_native", "plugin_host_executable_native"}) {
+        test::member<modrix::core::StringAttributeDefinition>(configuration.get(), member)
+            ->storeValue(configuration.get(), String(QUONTA_TEST_PLUGIN_HOST_PROGRAM));
+    }
+    HostUser user;
+    std::int32_t pid = 0;
+    {
+        test::LiveProject project(configuration.get(), served.get());
+        ASSERT_TRUE(project.connected());
+        objectManagerThread.store(&project.managerThread());
+        // Started on the thread the engine starts its hosts on.
+        project.onManagerThread([&] {
+            SmartPtr<plugin::PluginHostProxy> proxy =
+                manager.getRemoteProvider(true, false, String("hung"))->getPluginHostProxy(&user);
+            pid = proxy->getHostProcessId();
+        });
+        ASSERT_GT(pid, 0);
+        ::kill(pid, SIGSTOP);
+        testing::internal::CaptureStderr();
+        const auto dropped = std::chrono::steady_clock::now();
+        project.dropUserInterface();
+        EXPECT_TRUE(eventually([&] { return !std::filesystem::exists("/proc/" + std::to_string(pid)); }));
+        // Far within the 15 s a host proxy gives a host outside tests.
+        EXPECT_LT(std::chrono::steady_clock::now() - dropped, std::chrono::seconds(2));
+        project.onManagerThread([] {}); // the shutdown's event has ended
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_NE(err.find("Plugin host did not exit within 300 ms of its shutdown request"), std::string::npos) << err;
+        EXPECT_EQ(err.find("Plugin hosts did not shut down"), std::string::npos) << err;
+        objectManagerThread.store(nullptr);
+    }
+    EXPECT_EQ(manager.getRemoteProviderCount(), 0u);
+    EXPECT_EQ(user.died, 0);
+    device->stop();
+    device->close();
+}
+
 constexpr int32_t LOAD = 3138;
 constexpr int32_t LOADING = 12321;
 constexpr int32_t LOADED = 6947;
@@ -284,6 +363,11 @@ TEST(EnginePluginHosts, EitherModesEndShutsItsHostsDown)
         const int64_t hostPid = loading->integers[1];
         EXPECT_NE(hostPid, 0);
         EXPECT_NE(log.find("Plugin host process exited with code: 0"), std::string::npos) << log;
+        // The shutdown was asked for: the end of the host's pipes is no failure.
+        for (const char* failure : {"Could not read async reply", "Communication lost with plugin host process",
+                                    "was ended by signal", "ended on its own"}) {
+            EXPECT_EQ(log.find(failure), std::string::npos) << failure << "\n" << log;
+        }
         EXPECT_EQ(result.exitStatus, 0) << log;
         EXPECT_TRUE(eventually([&] { return !std::filesystem::exists("/proc/" + std::to_string(hostPid) + "/exe"); }));
     }

@@ -281,7 +281,7 @@ TEST(PluginRequestsTest, RequestsReachTheInstanceOnlyWhenOneIsLoaded)
     Lines sent = s.proxy->take();
     EXPECT_EQ(sent, (Lines{"OpenGUI(7, 4886718345, Synth, false, 10, 20, false, 300, 200, 1.5, 0, 0, 1920, 1080)",
                           "CloseGUI(7)", "ShowGUI(7)", "HideGUI(7)", "UpdateTrackInfo(7, Bass, 16711935, 3, uuid-1)",
-                          "UpdateHardwareChannelMapping(4, 5)", "InvokeDebugAction(7, dump)",
+                          "UpdateHardwareChannelMapping(7, 4, 5)", "InvokeDebugAction(7, dump)",
                           "LoadPreset(7, /presets/a.fxp)", "SavePreset(7, /presets/b.fxp)", "SetCurrentProgram(7, 0)",
                           "SetCurrentProgram(7, 6)", "SetWindowTitle(7, T)", "SetWindowTitle(7, T)"}));
     ASSERT_EQ(manager.records.size(), 1u);
@@ -350,8 +350,8 @@ TEST(PluginRequestsTest, ParameterQuestionsReachThePluginAndItsAnswersTheInterfa
     s.link(7);
     EXPECT_EQ(s.event(ask), Lines{});
     EXPECT_EQ(s.proxy->take(), (Lines{"ComputeParameterTextFromNormalizedValue(7, 4, 0.5)",
-                                      "ComputeParameterNormalizedValueFromText(7, 4, 0.25)", "CreatedContextMenuRequest",
-                                      "CreatedContextMenuRequest", "CreatedContextMenuRequest"}));
+                                      "ComputeParameterNormalizedValueFromText(7, 4, 0.25)", "CreatedContextMenu(7, 2)",
+                                      "CreatedContextMenu(7, 0)", "CreatedContextMenu(7, 0)"}));
     ASSERT_EQ(s.proxy->requests.size(), 5u);
     std::vector<std::size_t> itemCounts;
     for (std::size_t i = 2; i < 5; ++i) {
@@ -513,7 +513,7 @@ TEST(PluginRequestsTest, TheInstancesNotificationsBecomeTheInterfacesOperations)
                      "plugin_is_misbehaving \"slow\"", "caps_lock_state_changed true", "create_context_menu",
                      "show_context_menu 5 6", "invoke_context_menu_item_action 77", "clear_parameter_modulations",
                      "clear_parameter_automations", "plugin_window_closed", "update_value_from_plugin d0.25"}));
-    EXPECT_EQ(s.proxy->take(), (Lines{"CreatedContextMenuRequest"}));
+    EXPECT_EQ(s.proxy->take(), (Lines{"CreatedContextMenu(7, 0)"}));
     auto* menu = dynamic_cast<plugin::PluginInstanceRequest*>(s.proxy->requests.back().get());
     ASSERT_NE(menu, nullptr);
     EXPECT_EQ(menu->getInstanceId(), 7);

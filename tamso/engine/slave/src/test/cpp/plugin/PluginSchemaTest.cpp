@@ -44,6 +44,8 @@
 #include "tmo/plugin/Vst2PluginDeviceContents.h"
 #include "tmo/plugin/Vst3PluginDeviceContents.h"
 #include "tmo/plugin/PluginMultioutDeviceChainContainer.h"
+#include "tmo/control/ValueAtom.h"
+#include "tmo/resource/EngineSharedMemoryHelper.h"
 #include "tmo/test/CompactBytes.h"
 #include "tmo/test/EngineModel.h"
 #include "tmo/test/JsonText.h"
@@ -297,6 +299,42 @@ TEST(PluginSchemaTest, PluginTreesArriveThroughTheClientAndWriteBackUnchanged)
         // And through the JSON form.
         const std::string text = writeJsonText(sent);
         EXPECT_EQ(writeJsonText(readJsonText(sent->getClassDefinition(), text).get()), text);
+    }
+}
+
+// A plug-in parameter atom read from the user interface gives its
+// shared-memory helper the setting 20; other value atoms leave it at -1.
+TEST(PluginSchemaTest, AParameterAtomReadThroughTheClientGivesItsHelperItsSetting)
+{
+    std::vector<SmartPtr<ModelObject>> keep;
+    Fixture f = fixture(keep);
+    uint32_t nextId = 1000;
+    SmartPtr<ModelObject> plain = test::makeWithRequiredTargets(module().continuousValueAtomClass.get(), nextId);
+    for (ModelObject* sent : {f.module.get(), plain.get()}) {
+        SCOPED_TRACE(sent->getClassDefinition()->getName().toStdString());
+        modrix::testserver::test::Session session(modrix::client::ResponseFlowControl::none,
+                                                  modrix::testserver::AddressFamily::ipv4, &test::engineModel());
+        session.acceptLogin(modrix::testserver::LoginAnswer(), sent);
+        std::vector<int32_t> settings;
+        onManagerThread(*session.client, [&] {
+            ModelObject* root = session.client->getObjectManager()->getRoot();
+            std::vector<ValueAtom*> atoms;
+            if (auto* module = dynamic_cast<GenericModule*>(root)) {
+                for (uint64_t i = 0; i < module->getChildComponentsCount(); ++i) {
+                    atoms.push_back(dynamic_cast<ValueAtom*>(module->getChildComponentsAt(i)));
+                }
+            } else {
+                atoms.push_back(dynamic_cast<ValueAtom*>(root));
+            }
+            for (ValueAtom* atom : atoms) {
+                ASSERT_NE(atom, nullptr);
+                ASSERT_NE(atom->getEngineSharedMemoryHelper(), nullptr);
+                settings.push_back(atom->getEngineSharedMemoryHelper()->getHolderSetting());
+            }
+        });
+        const std::vector<int32_t> expected =
+            sent == plain.get() ? std::vector<int32_t>{-1} : std::vector<int32_t>{20, 20, 20};
+        EXPECT_EQ(settings, expected);
     }
 }
 

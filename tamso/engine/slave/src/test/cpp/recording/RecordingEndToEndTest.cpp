@@ -159,10 +159,10 @@ TEST(RecordingEndToEnd, APunchOverTheLoopRangeRecordsTheMetronomeIntoAClosedFile
 
     // The recorder's operations in order, each run of one name once; the
     // warp markers and clip extensions come as the take grows, the writer
-    // thread's report once at any place: it reaches the recorder in an
-    // action of its manager, the file's start in the node's message, and a
-    // render runs as fast as it can, so a take can be written and closed
-    // before the manager applies that message (seen under load).
+    // thread's report once, after the file's start: it reaches the recorder
+    // in an action of its manager, the file's start in the node's message,
+    // and a take can be written and closed before the next tick delivers
+    // that message (a render runs as fast as it can; seen under load).
     std::vector<std::string> once;
     for (const std::string& name : names) {
         if (name != "insert_audio_warp_marker" && name != "extend_recording_clip" &&
@@ -176,6 +176,9 @@ TEST(RecordingEndToEnd, APunchOverTheLoopRangeRecordsTheMetronomeIntoAClosedFile
                                               "stop_recording", "stop_undoable_recording"}))
         << log;
     EXPECT_EQ(std::count(names.begin(), names.end(), "finished_writing_audio_file"), 1) << log;
+    EXPECT_GT(std::find(names.begin(), names.end(), "finished_writing_audio_file"),
+              std::find(names.begin(), names.end(), "start_recording_audio_file"))
+        << log;
     const tmo::test::EngineCall* file = calls.find(recorderId, recorderOperation("start_recording_audio_file"));
     const tmo::test::EngineCall* done = calls.find(recorderId, recorderOperation("finished_writing_audio_file"));
     ASSERT_NE(file, nullptr) << log;

@@ -1520,5 +1520,106 @@ TEST(RoutingJackEndToEnd, AControlScriptInputsArpeggiatorPlaysThePeersChordOnThe
     EXPECT_GE(offsWhenSwitched, onsBeforeOff);
 }
 
+// The peer holds a chord into a control-script input whose arpeggiator is
+// on; the instrument track monitors the input and sends its notes on. Asked
+// to release its notes, the arpeggiator ends the note it sounds and forgets
+// the chord: it plays no further step, and the chord's note-offs pass it
+// unmatched. The track's live-note gate passed none of the chord's note-ons
+// (the arpeggiator kept them), so it ends nothing with those note-offs and
+// lets none out; a note-off of a key never played does not even leave the
+// input's conversion. Nothing follows the release but the next key played,
+// arpeggiated.
+TEST(RoutingJackEndToEnd, AfterAnArpeggiatorsReleaseTheChordsNoteOffsEndNothingAndTheNextKeyPlays)
+{
+    constexpr int32_t INPUT_PORT = 5;
+    constexpr int32_t NOTE_INPUT = 21;
+    constexpr int32_t REQUEST_RELEASE_NOTES = 10868;
+    ClipThroughANoteEffect run;
+    test::TrackDocument& d = run.document();
+    TamsoCoreModule& m = *TamsoCoreModule::instance;
+    std::vector<SmartPtr<ModelObject>> held;
+    const auto make = [&](modrix::core::ClassDefinition* c) {
+        held.push_back(test::makeWithRequiredTargets(c, run.ids()));
+        return held.back().get();
+    };
+    ModelObject* script = make(m.controlScriptNoteSourceClass.get());
+    member<modrix::core::Int32AttributeDefinition>(script, "control_surface_note_input_id")
+        ->storeValue(script, NOTE_INPUT);
+    ModelObject* arpeggiator = make(m.noteSourceArpeggiatorComponentClass.get());
+    member<modrix::core::BoolAttributeDefinition>(arpeggiator, "enabled")->storeValue(arpeggiator, true);
+    storeRelationship(script, "note_latch", make(m.noteLatchComponentClass.get()));
+    storeRelationship(script, "arpeggiator", arpeggiator);
+    storeRelationship(script, "note_led", make(m.noteLedAtomClass.get()));
+    storeRelationship(d.root.get(), "control_script_note_sources", script);
+    storeRelationship(d.instrument->getTrackSource(), "engine_source", script);
+    d.instrument->setCanMonitorSelectedSource(true);
+    d.instrument->setMonitorMode(MonitorMode::on);
+    const int32_t arpeggiatorId = int32_t(arpeggiator->getObjectId());
+
+    const auto ons = [](const auto& events) { return ClipThroughANoteEffect::noteOns(events); };
+    const auto offs = [](const auto& events) { return ClipThroughANoteEffect::withStatus(events, 0x80, 0x8F); };
+    std::size_t onsAtRelease = 0;
+    std::size_t offsAtRelease = 0;
+    const auto received = run.play(
+        0,
+        [&](const auto& events) {
+            const auto all = ons(events);
+            return !all.empty() && all.back().bytes[1] == 72;
+        },
+        [&](test::LiveProject& live, MidiSystem::test::JackMidiPeer& peer, MidiSide& midi) {
+            midi.send(MidiSystem::test::MidiWireWriter()
+                          .openInput(INPUT_PORT, peer.portName("out"))
+                          .createNoteInput(NOTE_INPUT, false)
+                          .u8(10).i32(NOTE_INPUT).i32(1).i32(0xE0).i32(0x80)
+                          .u8(33).i32(INPUT_PORT).i32(NOTE_INPUT));
+            jack_port_t* out = peer.output();
+            ASSERT_TRUE(modrix::testserver::test::eventually([&] { return jack_port_connected(out) > 0; }));
+            const uint64_t connectedAt = peer.cycles();
+            ASSERT_TRUE(modrix::testserver::test::eventually([&] { return peer.cycles() >= connectedAt + 4; }));
+            peer.playMessages({{0x90, 64, 100}, {0x90, 60, 100}, {0x90, 67, 100}});
+            ASSERT_TRUE(modrix::testserver::test::eventually([&] { return ons(peer.taken()).size() >= 3; }))
+                << bytesOf(peer.taken());
+            live.call(arpeggiatorId, REQUEST_RELEASE_NOTES);
+            // Released: every note it started has ended and no step follows
+            // for two steps (6,000 frames each) of the frames the peer ran,
+            // none of them an xrun's, or for twenty whatever was reported.
+            const auto released = [&] {
+                const uint64_t ran = peer.ranUntil();
+                const auto taken = peer.taken();
+                if (taken.empty() || offs(taken).size() < ons(taken).size()) {
+                    return false;
+                }
+                const uint64_t quiet = ran > taken.back().frame ? ran - taken.back().frame : 0;
+                const auto now = int64_t(base::core::System::currentTimeNanos(true));
+                return quiet >= 20 * 6000 || (quiet >= 2 * 6000 && !peer.xrunSince(now - 500'000'000));
+            };
+            const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+            bool quiet = released();
+            while (!quiet && std::chrono::steady_clock::now() < limit) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                quiet = released();
+            }
+            ASSERT_TRUE(quiet) << bytesOf(peer.taken());
+            onsAtRelease = ons(peer.taken()).size();
+            offsAtRelease = offs(peer.taken()).size();
+            // The chord's note-offs and a key never played, then a key of
+            // its own, which the arpeggiator holds and plays at its next step
+            // (one cycle: a second call would replace the first).
+            peer.playMessages({{0x80, 64, 0}, {0x80, 60, 0}, {0x80, 67, 0}, {0x80, 50, 0}, {0x90, 72, 100}});
+        });
+    ASSERT_GE(onsAtRelease, 3u) << bytesOf(received);
+    const auto all = ons(received);
+    ASSERT_GT(all.size(), onsAtRelease) << bytesOf(received);
+    EXPECT_EQ(all[onsAtRelease].bytes[1], 72) << bytesOf(received);
+    // What came after the release: the new key's note-on, and no note-off
+    // before it (a gate that passed the unmatched ones would show them).
+    const auto firstAfter = std::find_if(received.begin(), received.end(), [&](const auto& event) {
+        return event.bytes.size() == 3 && event.bytes[0] == 0x90 && event.bytes[1] == 72 && event.bytes[2] != 0;
+    });
+    const ClipThroughANoteEffect::Received before(received.begin(), firstAfter);
+    EXPECT_EQ(offs(before).size(), offsAtRelease) << bytesOf(received);
+    EXPECT_EQ(offsAtRelease, onsAtRelease) << bytesOf(received);
+}
+
 } // namespace
 } // namespace tmo::core

@@ -54,6 +54,7 @@
 #include "tmo/test/EngineModel.h"
 #include "tmo/test/HandBuiltTree.h"
 #include "tmo/test/RecordingNodeManager.h"
+#include "support/FatalStop.h"
 
 namespace tmo::core {
 namespace {
@@ -871,7 +872,7 @@ TEST(RoutingComponentNodeTest, AMidiOutputTakesTheBlocksFirstChannelAndExposesIt
     EXPECT_EQ(device.channelDirtyMask, 0u);
     remove(device, 0, *source);
 
-    EXPECT_DEATH(rig.node->getInputPortType(2), "Illegal state: Unknown port index 2");
+    QUONTA_EXPECT_FATAL_STOP(rig.node->getInputPortType(2), "Illegal state: Unknown port index 2");
 }
 
 TEST(RoutingComponentNodeTest, AnAudioOutputOffersTheConnectedAudioThroughItsSendSource)

@@ -21,6 +21,7 @@
 #include "tmo/timeline/EventTimelineNode.h"
 #include "tmo/sequencer/AutomationEventSequencer.h"
 #include "tmo/test/ScriptedContext.h"
+#include "support/FatalStop.h"
 
 namespace tmo::core {
 namespace {
@@ -364,7 +365,7 @@ TEST(AutomationSequencers, AnEditResendsTheCurrentValueAndADestroyedTimelineIsLe
 TEST(AutomationSequencersDeathTest, AKindOutsideTheirSubsetStopsTheProcess)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_DEATH(
+    QUONTA_EXPECT_FATAL_STOP(
         {
             Rig<BoolAutomationEventSequencerProcessor> rig;
             rig.block(64, {command(5, 0, nullptr)});

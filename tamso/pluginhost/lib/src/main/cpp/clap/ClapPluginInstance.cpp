@@ -1604,7 +1604,7 @@ bool ClapPluginInstance::openOwnEditorWindow(std::int64_t owner)
         clap_window window{CLAP_WINDOW_API_X11, {static_cast<unsigned long>(owner)}};
         extGui->set_transient(plugin, &window);
     }
-    extGui->show(plugin);
+    // Shown by the caller once it has its title.
     return true;
 }
 

@@ -8,6 +8,7 @@
 
 #include <unistd.h>
 
+#include "DpiGuard.h"
 #include "base/core/Exception.h"
 #include "base/core/System.h"
 #include "plugin/PluginAudioThreadContextManager.h"
@@ -1477,6 +1478,22 @@ void Vst3PluginInstance::showParameterContextMenu(ParamID id, std::int32_t x, st
     PluginParameterInfo* info = getParameterById(id);
     if (info == nullptr) {
         return;
+    }
+    // The plug-in gives the point in its editor window; the engine shows the
+    // menu at a screen position.
+    if (PluginWindow* window = getEditorWindow()) {
+        std::int32_t windowX = 0;
+        std::int32_t windowY = 0;
+        window->getPosition(windowX, windowY);
+        x += windowX;
+        y += windowY;
+    }
+    if (supportsDpiAware() && !getHost().isDpiAware()) {
+        int px = x;
+        int py = y;
+        logicalToPhysical(nullptr, px, py);
+        x = px;
+        y = py;
     }
     sendNotification(new ShowParameterContextMenuNotification(info->getPosition(), x, y));
 }

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <new>
 
 #include "base/core/Exception.h"
 #include "plugin/PluginText.h"
@@ -62,17 +63,31 @@ tresult MemoryStream::read(void* buffer, int32 numBytes, int32* numBytesRead)
 
 tresult MemoryStream::write(void* buffer, int32 numBytes, int32* numBytesWritten)
 {
-    if (view != nullptr || numBytes < 0 || (buffer == nullptr && numBytes > 0)) {
-        return kResultFalse;
+    auto fail = [numBytesWritten](tresult result) {
+        if (numBytesWritten != nullptr) {
+            *numBytesWritten = 0;
+        }
+        return result;
+    };
+    if (readOnly || numBytes < 0 || (buffer == nullptr && numBytes > 0)) {
+        return fail(kResultFalse);
     }
     const std::size_t n = static_cast<std::size_t>(numBytes);
-    if (bytes.size() < position + n) {
-        bytes.resize(position + n);
+    if (n > MAX_POSITION - position) {
+        return fail(kResultFalse);
     }
     if (n > 0) {
+        if (bytes.size() < position + n) {
+            try {
+                bytes.resize(position + n);
+            } catch (const std::bad_alloc&) {
+                // No exception may reach the plug-in's frames.
+                return fail(kOutOfMemory);
+            }
+        }
         std::memcpy(bytes.data() + position, buffer, n);
+        position += n;
     }
-    position += n;
     if (numBytesWritten != nullptr) {
         *numBytesWritten = numBytes;
     }
@@ -89,8 +104,9 @@ tresult MemoryStream::seek(int64 pos, int32 mode, int64* result)
     } else if (mode != kIBSeekSet) {
         return kInvalidArgument;
     }
-    // A position past the end reads nothing; one before the start is refused.
-    if (pos < -base || pos > (int64{1} << 40)) {
+    // A position past the end reads nothing; one before the start or past
+    // the last 32-bit position is refused.
+    if (pos < -base || pos > static_cast<int64>(MAX_POSITION) - base) {
         return kInvalidArgument;
     }
     position = static_cast<std::size_t>(base + pos);

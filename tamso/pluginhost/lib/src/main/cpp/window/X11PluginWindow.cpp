@@ -103,6 +103,43 @@ private:
     }
 };
 
+namespace {
+
+// The Motif window-manager hints, as every window manager reads them.
+struct MotifWmHints {
+    unsigned long flags;
+    unsigned long functions;
+    unsigned long decorations;
+    long inputMode;
+    unsigned long status;
+};
+
+constexpr unsigned long MWM_HINTS_FUNCTIONS = 1UL << 0;
+constexpr unsigned long MWM_HINTS_DECORATIONS = 1UL << 1;
+constexpr unsigned long MWM_FUNC_RESIZE = 1UL << 1;
+constexpr unsigned long MWM_FUNC_MOVE = 1UL << 2;
+constexpr unsigned long MWM_FUNC_MAXIMIZE = 1UL << 4;
+constexpr unsigned long MWM_FUNC_CLOSE = 1UL << 5;
+constexpr unsigned long MWM_DECOR_BORDER = 1UL << 1;
+constexpr unsigned long MWM_DECOR_RESIZEH = 1UL << 2;
+constexpr unsigned long MWM_DECOR_TITLE = 1UL << 3;
+constexpr unsigned long MWM_DECOR_MENU = 1UL << 4;
+constexpr unsigned long MWM_DECOR_MAXIMIZE = 1UL << 6;
+
+void setMaximizableFrame(X11Connection& connection, unsigned long window, bool resizable)
+{
+    MotifWmHints hints{};
+    hints.flags = MWM_HINTS_FUNCTIONS | MWM_HINTS_DECORATIONS;
+    hints.functions = MWM_FUNC_MOVE | MWM_FUNC_MAXIMIZE | MWM_FUNC_CLOSE | (resizable ? MWM_FUNC_RESIZE : 0);
+    hints.decorations = MWM_DECOR_BORDER | MWM_DECOR_TITLE | MWM_DECOR_MENU | MWM_DECOR_MAXIMIZE |
+                        (resizable ? MWM_DECOR_RESIZEH : 0);
+    const Atom motif = connection.atom("_MOTIF_WM_HINTS");
+    ::XChangeProperty(connection.display, window, motif, motif, 32, PropModeReplace,
+                      reinterpret_cast<unsigned char*>(&hints), 5);
+}
+
+} // namespace
+
 PluginWindowFactory x11WindowFactory()
 {
     return [](PluginHost& host, PluginInstance& instance, std::int64_t parent, std::int32_t width,
@@ -180,6 +217,9 @@ std::unique_ptr<X11PluginWindow> X11PluginWindow::create(PluginHost& host, Plugi
         Atom above = connection->atom("_NET_WM_STATE_ABOVE");
         ::XChangeProperty(display, self->window, connection->atom("_NET_WM_STATE"), XA_ATOM, 32, PropModeReplace,
                           reinterpret_cast<unsigned char*>(&above), 1);
+        // A caption with its menu, close and maximize boxes (and the sizing
+        // border when resizable), as these editors expect of their window.
+        setMaximizableFrame(*connection, self->window, resizable);
     } else {
         if (owner != 0) {
             ::XSetTransientForHint(display, self->window, static_cast<Window>(owner));
@@ -358,6 +398,25 @@ void X11PluginWindow::hide()
     ::XUnmapWindow(connection.display, window);
     shownTime = 0;
     ::XFlush(connection.display);
+}
+
+void X11PluginWindow::getPosition(std::int32_t& x, std::int32_t& y) const
+{
+    x = 0;
+    y = 0;
+    if (window == 0) {
+        return;
+    }
+    int rootX = 0;
+    int rootY = 0;
+    Window child = 0;
+    if (::XTranslateCoordinates(connection.display, window, DefaultRootWindow(connection.display), 0, 0, &rootX,
+                                &rootY, &child) == 0) {
+        return;
+    }
+    const WindowRect frame = frameExtents();
+    x = rootX - frame.left;
+    y = rootY - frame.top;
 }
 
 void X11PluginWindow::postKey(const PluginKeyMessage& message)

@@ -20,9 +20,20 @@
 // by another worker's command, or one that did not move in time, costs a
 // wake-up, never a wrong answer.
 //
+// A waiter that knows when its signal is due sleeps until shortly before and
+// polls from then, so that it is awake when the signal comes without polling
+// all the time in between: BlockClock learns, from the send times the engine
+// stamps beside its commands, when the next block's first command is due (the
+// host's side); AnswerTime learns how long a plug-in takes to answer (the
+// engine's side); WakeLead learns how late this machine wakes a sleeper, so
+// that the sleep ends early enough. Whatever they predict, the waiter sleeps
+// in a wait that the pipe's bytes end, and ends in the pipe's read: a block
+// that comes early, late or at a new period costs a wake-up, never an answer.
+//
 // Threads: each count has one writer (the engine audio thread of the context
-// for commands, the host audio thread serving it for answers); a SignalSpin
-// belongs to one waiting thread. No locks, no allocation.
+// for commands, the host audio thread serving it for answers); a SignalSpin,
+// a BlockClock, an AnswerTime and a WakeLead belong to one waiting thread.
+// No locks, no allocation.
 
 #include <atomic>
 #include <cstdint>
@@ -31,8 +42,15 @@ namespace plugin {
 
 struct PluginAudioSignals {
     alignas(64) std::atomic<std::uint32_t> commands;
+    // When the last counted command left: steady-clock nanoseconds, the one
+    // monotonic clock of the machine in both processes. Written before the
+    // count moves, so a reader that saw the count finds it.
+    std::atomic<std::int64_t> commandSent;
     alignas(64) std::atomic<std::uint32_t> answers;
 };
+
+// The steady clock the stamps and the plans use, in nanoseconds.
+std::int64_t signalClockNanos() noexcept;
 
 static_assert(sizeof(PluginAudioSignals) == 128);
 static_assert(std::atomic<std::uint32_t>::is_always_lock_free, "the counts are shared between processes");
@@ -48,6 +66,12 @@ public:
     // the window passed or while skipping (at once).
     bool waitForChange(const std::atomic<std::uint32_t>& count, std::uint32_t seen) noexcept;
 
+    // True once `count` differs from `seen` before the steady-clock time
+    // `deadline` (nanoseconds); false once it passed (counted late). Never
+    // skips and leaves the skipping of waitForChange as it is.
+    bool waitForChangeUntil(const std::atomic<std::uint32_t>& count, std::uint32_t seen,
+                            std::int64_t deadline) noexcept;
+
     // Processor time spent polling so far, and the waits that came late.
     std::int64_t getSpunNanos() const noexcept { return spunNanos; }
     std::uint64_t getLateCount() const noexcept { return lateCount; }
@@ -57,6 +81,72 @@ private:
     std::uint32_t skipping = 0;
     std::int64_t spunNanos = 0;
     std::uint64_t lateCount = 0;
+};
+
+// When the next block's first command is due, learned from the send times of
+// the commands. Commands less than BURST_GAP_NANOS apart belong to one block
+// (the plug-ins of one engine thread, one after another); the first of a
+// block starts it. A period is learned once two intervals between starts in
+// a row agree within an eighth, and follows slow drift. Once known, starts
+// are placed on its grid: one within an eighth of the due time keeps it, one
+// a whole number of periods later (blocks skipped) moves the grid there, one
+// off the grid (an early block) leaves it; three equal intervals off the
+// period are a new period, four starts off the grid in a row drop it. The
+// due time is the period after the earliest recent start phase, since a
+// start comes late, never early, when the engine's own wake-up is late.
+class BlockClock {
+public:
+    static constexpr std::int64_t BURST_GAP_NANOS = 100000;
+    static constexpr std::int64_t MIN_PERIOD_NANOS = 200000;
+    static constexpr std::int64_t MAX_PERIOD_NANOS = 100000000;
+
+    // A command sent at `sentNanos` (the stamp beside the count). A stamp
+    // seen again (several commands served between two stamps) changes nothing.
+    void noteCommand(std::int64_t sentNanos) noexcept;
+
+    // The learned period, 0 while none is known.
+    std::int64_t getPeriod() const noexcept { return period; }
+    // When the next block's first command is due at the earliest, 0 while no
+    // period is known.
+    std::int64_t nextDue() const noexcept { return period != 0 ? phase + period : 0; }
+
+private:
+    bool agrees(std::int64_t interval, std::int64_t with) const noexcept;
+
+    std::int64_t lastSent = 0;
+    std::int64_t blockStart = 0;
+    std::int64_t phase = 0;
+    std::int64_t period = 0;
+    std::int64_t candidate = 0;
+    std::uint32_t agreeing = 0;
+    std::uint32_t misses = 0;
+};
+
+// How long answers take: the shortest recent answer, raised slowly towards
+// longer ones, so that a sleep planned from it ends before the answer.
+class AnswerTime {
+public:
+    void note(std::int64_t nanos) noexcept;
+    // 0 before the first answer.
+    std::int64_t get() const noexcept { return typical; }
+
+private:
+    std::int64_t typical = 0;
+};
+
+// How far before a due time a sleeper asks to be woken: the recent worst
+// lateness of its wake-ups (decaying) plus a margin, within bounds.
+class WakeLead {
+public:
+    static constexpr std::int64_t MARGIN_NANOS = 15000;
+    static constexpr std::int64_t MAX_NANOS = 150000;
+
+    // A sleep asked to end at one time ended `lateNanos` after it.
+    void noteLateness(std::int64_t lateNanos) noexcept;
+    std::int64_t get() const noexcept;
+
+private:
+    std::int64_t worst = 0;
 };
 
 } // namespace plugin

@@ -50,15 +50,37 @@ public:
 
 // Instances by id. Growing replaces the slot array; old arrays are kept until
 // the registry goes, so a reader on another thread never meets a freed one.
+// A thread other than the main thread that uses what get found (the host
+// program's audio workers) looks it up inside a section of its own Reader:
+// remove waits until every reader that was inside when the instance left the
+// array has left, so a found instance outlives the section that found it.
 class PluginInstanceRegistry {
 public:
+    // One thread's read sections. enter and leave are the owning thread's
+    // only: a store each, no lock, no allocation, no wait.
+    class Reader {
+    public:
+        void enter() { sequence.store(sequence.load(std::memory_order_relaxed) + 1); }
+        void leave() { sequence.store(sequence.load(std::memory_order_relaxed) + 1, std::memory_order_release); }
+
+    private:
+        friend class PluginInstanceRegistry;
+        // Odd while inside a section.
+        std::atomic<std::uint64_t> sequence{0};
+    };
+
     explicit PluginInstanceRegistry(std::int32_t capacity);
     ~PluginInstanceRegistry();
     // Main thread. Grows to max(2 * capacity, id + 5) when id does not fit.
     void add(std::int32_t id, PluginInstance* instance);
+    // Main thread. Once the instance is out of the array, waits for the
+    // readers inside a section since before, then drops the registry's
+    // reference.
     void remove(std::int32_t id);
     // Any thread. Null for an unknown id or one outside the array.
     PluginInstance* get(std::int32_t id) const;
+    // Main thread. A reader that lives as long as the registry.
+    Reader& addReader();
     std::int32_t getCapacity() const;
     // Main thread, registration order.
     const std::vector<base::core::SmartPtr<PluginInstance>>& getInstances() const { return instances; }
@@ -71,6 +93,7 @@ private:
     std::vector<base::core::SmartPtr<PluginInstance>> instances;
     std::vector<std::unique_ptr<Slots>> arrays;
     std::atomic<Slots*> current{nullptr};
+    std::vector<std::unique_ptr<Reader>> readers;
 };
 
 class PluginHost : public base::core::Object {
@@ -157,6 +180,8 @@ public:
     PluginInstance* getInstance(std::int32_t id) const { return registry.get(id); }
     const std::vector<base::core::SmartPtr<PluginInstance>>& getInstances() const { return registry.getInstances(); }
     const PluginInstanceRegistry& getRegistry() const { return registry; }
+    // Main thread. A reader for a thread that looks instances up (above).
+    PluginInstanceRegistry::Reader& addInstanceReader() { return registry.addReader(); }
     void unloadExpiredPlugins();
     void unloadAllPlugins();
     std::size_t getLoadedPluginCount() const { return loaded.size(); }

@@ -423,7 +423,8 @@ public:
     void asyncExec(PluginHost& host) override;
     void read(base::core::InputStream& in) override;
     void write(base::core::OutputStream& out) const override;
-    base::core::String toString() const override { return "CreatedContextMenuRequest"; }
+    // The instance and the number of items.
+    base::core::String toString() const override;
     ContextMenuInfo* getMenu() const { return menu.get(); }
 
 private:

@@ -59,6 +59,13 @@ public:
     virtual void setTitle(const base::core::String& title) = 0;
     virtual void show() = 0;
     virtual void hide() = 0;
+    // The screen position of the whole window's top-left corner (its frame
+    // included); 0, 0 when it cannot be told.
+    virtual void getPosition(std::int32_t& x, std::int32_t& y) const
+    {
+        x = 0;
+        y = 0;
+    }
 };
 
 // Makes the window of an instance's editor: owner handle, size, position.

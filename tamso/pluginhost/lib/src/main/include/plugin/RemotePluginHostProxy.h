@@ -26,6 +26,9 @@
 // host. The ended flag is set first by whichever of shutdown and the
 // host's death comes first: a host that exits after our own shutdown
 // request is never killed, and the manager hears of a death only once.
+// Every wait on a live host is bounded: the shutdown's wait for its exit,
+// and the reply thread's wait for a worker a creation brought (past either
+// limit the host is killed as one that does not respond).
 
 #include <atomic>
 #include <chrono>
@@ -114,6 +117,17 @@ public:
     // Longer than the host's own wait for its shutdown to finish.
     static constexpr std::chrono::milliseconds DEFAULT_SHUTDOWN_TIMEOUT{15000};
     void setShutdownTimeout(std::chrono::milliseconds timeout) { shutdownTimeout = timeout; }
+    // What proxies made from now on take as their shutdown timeout
+    // (DEFAULT_SHUTDOWN_TIMEOUT unless a test shortens it), and what waits
+    // for their shutdowns are measured by.
+    static void setShutdownTimeoutOfNewProxies(std::chrono::milliseconds timeout);
+    static std::chrono::milliseconds getShutdownTimeoutOfNewProxies();
+    // How long the reply thread waits for the host to connect the worker a
+    // creation brought, once the host answered it: the host connects before
+    // it answers, so only a host that does not respond reaches the limit,
+    // and is then treated as dead.
+    static constexpr std::chrono::milliseconds DEFAULT_WORKER_CONNECT_TIMEOUT{10000};
+    void setWorkerConnectTimeout(std::chrono::milliseconds timeout) { workerConnectTimeout = timeout; }
     // The host's exit code once shutdown waited for it; -1 before.
     std::int32_t getExitCode() const { return exitCode.load(); }
     std::int32_t getWorkerCount() const { return workerCount.load(); }
@@ -146,6 +160,9 @@ private:
     void watchHost();
     void killHost();
     void closeServerPipes();
+    // The log's line on a host that ended unasked or failing: how, and
+    // which plug-ins it ran.
+    void logDeath(std::int32_t code);
     bool connectWorker(std::int32_t worker);
     void readMessage(base::core::InputStream& in);
     void deliver(PluginHostRequest& request, PluginHostReply* reply, const base::core::String* error);
@@ -187,19 +204,31 @@ private:
     std::vector<bool> connected;
     bool hostExited = false;
     std::condition_variable hostExitedChanged;
-    std::chrono::milliseconds shutdownTimeout = DEFAULT_SHUTDOWN_TIMEOUT;
+    std::chrono::milliseconds shutdownTimeout = getShutdownTimeoutOfNewProxies();
+    std::chrono::milliseconds workerConnectTimeout = DEFAULT_WORKER_CONNECT_TIMEOUT;
     std::mutex processLock; // reaping against killing
     bool reaped = false;
     std::atomic<std::int32_t> exitCode{-1};
     base::core::SmartPtr<base::core::Thread> watcher;
     std::atomic<bool> running{false};
     std::atomic<bool> destroying{false};
+    // Set once this side asked the host to end: the end of its pipes is then
+    // no failure to report.
+    std::atomic<bool> shutdownRequested{false};
+    // What the host was asked to run ("<id> from <library>", in order) and
+    // the signal that ended it (0: it exited), for the log of its death.
+    std::mutex ranLock;
+    std::vector<base::core::String> ran;
+    std::atomic<int> endSignal{0};
+    std::atomic<bool> deathLogged{false};
 };
 
 // The engine's side of a remote instance's shared context: each call is one
 // command on the worker it borrowed when bound, counted in the context's
 // PluginAudioSignals as it leaves; a process command then spins briefly on
-// the answer count before it reads the answer.
+// the answer count before it reads the answer. An answer that usually takes
+// longer than the spin (a heavy plug-in, a host asleep) is slept for until
+// shortly before it is due, and spun for from then.
 class RemotePluginAudioContextProxy : public PluginAudioContext {
 public:
     RemotePluginAudioContextProxy(RemotePluginHostProxy* proxy, std::int32_t instanceId, const PluginIOState& ioState);
@@ -216,17 +245,23 @@ public:
     // read: a few round trips of a small block through a host that spins too.
     static constexpr std::int64_t ANSWER_SPIN_NANOS = 30000;
     const SignalSpin& getAnswerSpin() const { return answerSpin; }
+    // The answer time this proxy expects, 0 before its first answer.
+    std::int64_t getExpectedAnswerNanos() const { return answerTime.get(); }
 
 private:
     base::core::NamedPipe& workerPipe(const char* failure);
     void sendCommand(std::uint8_t command, const char* failure);
     [[noreturn]] void fail(const char* what, const base::core::IOException& error);
-    static void countCommand(PluginAudioSignals* signals);
+    static void countCommand(PluginAudioSignals* signals, std::int64_t sent);
+    bool waitForAnswer(base::core::NamedPipe& pipe, PluginAudioSignals& signals, std::uint32_t answered,
+                       std::int64_t sent);
 
     base::core::SmartPtr<RemotePluginHostProxy> proxy;
     std::int32_t instanceId;
     std::int32_t worker = -1;
     SignalSpin answerSpin{ANSWER_SPIN_NANOS};
+    AnswerTime answerTime;
+    WakeLead wakeLead;
 };
 
 } // namespace plugin

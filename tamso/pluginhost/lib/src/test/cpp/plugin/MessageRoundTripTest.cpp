@@ -95,8 +95,8 @@ TEST(PluginHostMessages, EveryRequestRoundTripsThroughAPipe)
          "UpdateTrackInfo(14, Bass, 65280, 2, 6f1c2a9e-0000-4000-8000-000000000001)"},
         {made(new ReadyToRestartProcessingRequest(nullptr, 15)), "ReadyToRestartProcessing(15)"},
         {made(new UnloadPluginRequest(nullptr, 16)), "UnloadPlugin(16)"},
-        {made(new UpdateHardwareChannelMappingRequest(nullptr, 17, 2, 3)), "UpdateHardwareChannelMapping(2, 3)"},
-        {made(new CreatedContextMenuRequest(nullptr, 18, menu.get())), "CreatedContextMenuRequest"},
+        {made(new UpdateHardwareChannelMappingRequest(nullptr, 17, 2, 3)), "UpdateHardwareChannelMapping(17, 2, 3)"},
+        {made(new CreatedContextMenuRequest(nullptr, 18, menu.get())), "CreatedContextMenu(18, 4)"},
         {made(new InvokeDebugActionPluginRequest(nullptr, 19, "simulate-crash")), "InvokeDebugAction(19, simulate-crash)"},
         {made(new SetRealtimeRequest(nullptr, false)), "SetRealtime(false)"},
     };

@@ -3,7 +3,9 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <initializer_list>
 #include <thread>
+#include <vector>
 
 #include "plugin/PluginAudioSignals.h"
 #include "plugin/PluginAudioThreadContextManager.h"
@@ -44,6 +46,140 @@ TEST(SignalSpin, AfterALateWaitSkipsTheNextWaitsThenPollsAgain)
     EXPECT_EQ(spin.getSpunNanos(), spun) << "skipped waits do not poll";
     EXPECT_FALSE(spin.waitForChange(count, 1));
     EXPECT_EQ(spin.getLateCount(), 2u);
+}
+
+TEST(SignalSpin, AWaitUntilADeadlineEndsThereAndCountsItLateWithoutSkippingTheNextWaits)
+{
+    std::atomic<std::uint32_t> count{0};
+    SignalSpin spin(1000);
+    const std::int64_t start = signalClockNanos();
+    EXPECT_FALSE(spin.waitForChangeUntil(count, 0, start + 200000));
+    EXPECT_GE(signalClockNanos(), start + 200000);
+    EXPECT_FALSE(spin.waitForChangeUntil(count, 0, start)) << "a deadline already passed";
+    EXPECT_EQ(spin.getLateCount(), 2u);
+    count.store(1);
+    EXPECT_TRUE(spin.waitForChangeUntil(count, 0, start)) << "a moved count, even past the deadline";
+    // A late waitForChange skips its next waits; a wait until a deadline still polls.
+    std::atomic<std::uint32_t> still{0};
+    EXPECT_FALSE(spin.waitForChange(still, 0));
+    std::thread mover([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        still.store(1);
+    });
+    EXPECT_TRUE(spin.waitForChangeUntil(still, 0, signalClockNanos() + std::int64_t{30} * 1000000000));
+    mover.join();
+}
+
+constexpr std::int64_t US = 1000;
+constexpr std::int64_t PERIOD = 1333 * US;
+
+// Feeds block starts (with the given per-block send offsets from the ideal
+// grid) and returns the clock.
+BlockClock blocksAt(std::initializer_list<std::int64_t> starts)
+{
+    BlockClock clock;
+    for (std::int64_t start : starts) {
+        clock.noteCommand(start);
+    }
+    return clock;
+}
+
+TEST(BlockClock, LearnsThePeriodFromTwoAgreeingIntervalsAndIgnoresTheCommandsOfOneBlock)
+{
+    const std::int64_t t0 = 1000000 * US;
+    BlockClock clock;
+    clock.noteCommand(t0);
+    EXPECT_EQ(clock.nextDue(), 0) << "one start";
+    clock.noteCommand(t0 + PERIOD);
+    EXPECT_EQ(clock.nextDue(), 0) << "one interval is no period yet";
+    // Three plug-ins of one engine thread, one after another, in the next block.
+    clock.noteCommand(t0 + 2 * PERIOD);
+    clock.noteCommand(t0 + 2 * PERIOD + 20 * US);
+    clock.noteCommand(t0 + 2 * PERIOD + 45 * US);
+    clock.noteCommand(t0 + 2 * PERIOD + 45 * US) /* a stamp seen twice */;
+    EXPECT_EQ(clock.getPeriod(), PERIOD);
+    EXPECT_EQ(clock.nextDue(), t0 + 3 * PERIOD) << "due from the block's first command";
+    clock.noteCommand(t0 + 3 * PERIOD);
+    EXPECT_EQ(clock.nextDue(), t0 + 4 * PERIOD);
+}
+
+// Late starts (the engine woke late) pull the due time up only slowly; an
+// early one resets it to where the starts really are.
+TEST(BlockClock, TheDueTimeFollowsTheEarliestStartsNotTheLateOnes)
+{
+    const std::int64_t t0 = 1000000 * US;
+    BlockClock clock = blocksAt({t0, t0 + PERIOD, t0 + 2 * PERIOD});
+    clock.noteCommand(t0 + 3 * PERIOD + 80 * US);
+    EXPECT_GE(clock.nextDue(), t0 + 4 * PERIOD);
+    EXPECT_LE(clock.nextDue(), t0 + 4 * PERIOD + 20 * US) << "one late start moves the phase by a fraction";
+    clock.noteCommand(t0 + 4 * PERIOD - 30 * US);
+    EXPECT_LE(clock.nextDue(), t0 + 5 * PERIOD - 30 * US + 3 * US);
+}
+
+// The cases where a wrong prediction would sleep through a block: one that
+// comes early, one skipped, a new period, starts that keep coming off the
+// grid. None of them may leave a due time that lies a period or more off.
+TEST(BlockClock, AnOddBlockKeepsThePeriodAndANewPeriodIsLearnedAgain)
+{
+    const std::int64_t t0 = 1000000 * US;
+    struct Case {
+        const char* name;
+        std::vector<std::int64_t> starts; // after three blocks at PERIOD from t0
+        std::int64_t period;              // expected afterwards, 0 = none known
+        std::int64_t due;                 // expected next due, 0 = none
+    } cases[] = {
+        {"a skipped block re-anchors the phase, the period stays", {t0 + 4 * PERIOD}, PERIOD, t0 + 5 * PERIOD},
+        {"one early block, then the grid again", {t0 + 2 * PERIOD + PERIOD / 2, t0 + 3 * PERIOD},
+         PERIOD, t0 + 4 * PERIOD},
+        {"two skipped blocks in a row: still the period, from the last start",
+         {t0 + 4 * PERIOD, t0 + 6 * PERIOD}, PERIOD, t0 + 7 * PERIOD},
+        {"starts that keep coming off the grid drop the period",
+         {t0 + 2 * PERIOD + 3 * PERIOD / 10, t0 + 2 * PERIOD + 3 * PERIOD / 4, t0 + 3 * PERIOD + 35 * PERIOD / 100,
+          t0 + 3 * PERIOD + 7 * PERIOD / 10},
+         0, 0},
+        {"the period doubles: learned after three equal intervals",
+         {t0 + 4 * PERIOD, t0 + 6 * PERIOD, t0 + 8 * PERIOD}, 2 * PERIOD, t0 + 10 * PERIOD},
+        {"the period halves", {t0 + 2 * PERIOD + PERIOD / 2, t0 + 3 * PERIOD, t0 + 3 * PERIOD + PERIOD / 2},
+         PERIOD / 2, t0 + 4 * PERIOD},
+        {"a stamp from before the last start starts over", {t0}, 0, 0},
+        {"blocks closer than a sensible period teach none",
+         {t0 + 2 * PERIOD + 150 * US, t0 + 2 * PERIOD + 300 * US, t0 + 2 * PERIOD + 450 * US,
+          t0 + 2 * PERIOD + 600 * US},
+         0, 0},
+    };
+    for (const Case& c : cases) {
+        BlockClock clock = blocksAt({t0, t0 + PERIOD, t0 + 2 * PERIOD});
+        ASSERT_EQ(clock.getPeriod(), PERIOD);
+        for (std::int64_t start : c.starts) {
+            clock.noteCommand(start);
+        }
+        EXPECT_EQ(clock.getPeriod(), c.period) << c.name;
+        EXPECT_EQ(clock.nextDue(), c.due) << c.name;
+    }
+}
+
+TEST(AnswerTimeAndWakeLead, ExpectTheShortestRecentAnswerAndCoverTheWorstRecentLateness)
+{
+    AnswerTime answers;
+    EXPECT_EQ(answers.get(), 0);
+    answers.note(200 * US);
+    answers.note(80 * US);
+    EXPECT_EQ(answers.get(), 80 * US) << "a shorter answer is expected at once";
+    answers.note(880 * US); // one read that included a wake-up
+    EXPECT_EQ(answers.get(), 180 * US) << "a longer one raises it by an eighth of the difference";
+    answers.note(-5);
+    EXPECT_EQ(answers.get(), 180 * US);
+
+    WakeLead lead;
+    EXPECT_EQ(lead.get(), WakeLead::MARGIN_NANOS);
+    lead.noteLateness(40 * US);
+    EXPECT_EQ(lead.get(), 40 * US + WakeLead::MARGIN_NANOS);
+    for (int k = 0; k < 200; ++k) {
+        lead.noteLateness(5 * US);
+    }
+    EXPECT_LT(lead.get(), 10 * US + WakeLead::MARGIN_NANOS) << "an old lateness decays";
+    lead.noteLateness(10000 * US);
+    EXPECT_EQ(lead.get(), WakeLead::MAX_NANOS);
 }
 
 // The counts live past the contexts in the shared block, one pair per

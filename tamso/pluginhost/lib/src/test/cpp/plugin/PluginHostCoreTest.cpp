@@ -95,6 +95,52 @@ TEST(PluginHostRegistry, GrowsToFourteenThenTwentyEight)
     registry.remove(20);
 }
 
+TEST(PluginHostRegistry, RemoveWaitsForAReaderThatFoundTheInstanceButNotForLaterSections)
+{
+    HostFixture f;
+    PluginInstanceRegistry registry(4);
+    PluginInstanceRegistry::Reader& slow = registry.addReader();
+    PluginInstanceRegistry::Reader& busy = registry.addReader();
+    registry.add(1, f.create(1));
+    registry.add(2, f.create(2));
+    std::atomic<bool> inside{false};
+    std::atomic<bool> usedBeforeFree{false};
+    std::atomic<bool> goneAfter{false};
+    std::atomic<bool> stop{false};
+    std::thread slowReader([&] {
+        slow.enter();
+        PluginInstance* found = registry.get(1);
+        inside = true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        usedBeforeFree = found != nullptr && found->getInstanceId() == 1;
+        slow.leave();
+        slow.enter();
+        goneAfter = registry.get(1) == nullptr;
+        slow.leave();
+    });
+    // A worker that is always busy with another instance: sections that
+    // start after the removal do not hold it up.
+    std::thread busyReader([&] {
+        while (!stop) {
+            busy.enter();
+            (void)registry.get(2);
+            busy.leave();
+        }
+    });
+    while (!inside) {
+        std::this_thread::yield();
+    }
+    registry.remove(1);
+    EXPECT_TRUE(usedBeforeFree);
+    EXPECT_EQ(registry.getInstances().size(), 1u);
+    slowReader.join();
+    EXPECT_TRUE(goneAfter);
+    registry.remove(2);
+    stop = true;
+    busyReader.join();
+    EXPECT_TRUE(registry.getInstances().empty());
+}
+
 TEST(PluginHostLibraries, ARecentlyUnusedLibraryIsRevivedAndUnloadedAfter3001Ms)
 {
     HostFixture f;

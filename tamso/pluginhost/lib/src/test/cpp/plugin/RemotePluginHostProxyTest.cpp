@@ -1,11 +1,18 @@
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <atomic>
+#include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <set>
 #include <thread>
 
+#include "IoTestSupport.h"
 #include "base/core/ChildProcess.h"
+#include "plugin/PluginAudioThreadContextManager.h"
+#include "plugin/PluginHost.h"
 #include "plugin/PluginHostFraming.h"
 #include "plugin/RemotePluginHostProxy.h"
 #include "PluginHostTestSupport.h"
@@ -311,5 +318,83 @@ TEST_F(RemoteProxyTest, ConcurrentSendersNeverInterleave)
     host.join();
     for (auto& h : handlers) {
         EXPECT_EQ(h->waitFor(1), Lines{"reply:null"});
+    }
+}
+
+namespace {
+
+// Told of its proxy's death.
+struct DeathCounter : RemotePluginHostProxyManager {
+    void proxyDied(RemotePluginHostProxy&, const String& message, bool) override
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        deaths.push_back(text(message));
+    }
+    std::vector<std::string> seen()
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        return deaths;
+    }
+    std::mutex lock;
+    std::vector<std::string> deaths;
+};
+
+} // namespace
+
+// A live host that answers a creation that brought a worker but never
+// connects that worker: the reply thread gives up after its limit, the
+// creation is answered as a death of the host, which is killed.
+TEST(RemoteProxyOwningItsHost, AHostThatNeverConnectsTheWorkerOfACreationIsTreatedAsNotResponding)
+{
+    iotest::TempDirectory dir;
+    // The "host": alive, it only tells its pipe id; the test speaks for it.
+    const std::string script = dir.path() + "/silent-host";
+    const std::string idFile = dir.path() + "/pipe-id";
+    std::ofstream(script) << "#!/bin/sh\necho \"$5\" > " << idFile << "\nexec sleep 60\n";
+    std::filesystem::permissions(script, std::filesystem::perms::owner_all);
+    // The shared audio memory goes with the test, whatever it ends with.
+    struct AudioContexts {
+        AudioContexts() { PluginAudioThreadContextManager::initServer(1); }
+        ~AudioContexts() { PluginAudioThreadContextManager::release(); }
+    } contexts;
+    {
+        SmartPtr<DeathCounter> manager(new DeathCounter());
+        SmartPtr<RemotePluginHostProxy> proxy(new RemotePluginHostProxy(nullptr));
+        proxy->setWorkerConnectTimeout(std::chrono::milliseconds(200));
+        // The host dies with the thread that started it: this one.
+        SmartPtr<NamedPipe> host;
+        std::thread connecting([&] {
+            std::string pipeId;
+            for (int i = 0; i < 500 && pipeId.empty(); ++i) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                std::ifstream(idFile) >> pipeId;
+            }
+            host = NamedPipe::connect(pluginHostPipeName(String(pipeId.c_str()), String("main")), nullptr, true, true);
+        });
+        proxy->startHostProcess(manager.get(), String(script.c_str()), String("silent"), 48000, 64, false, 1,
+                                String("dummy"), String("dummy"), String());
+        connecting.join();
+        ASSERT_TRUE(host);
+        const std::int32_t pid = proxy->getHostProcessId();
+
+        SmartPtr<RecordingReplyHandler> created(new RecordingReplyHandler());
+        EXPECT_EQ(proxy->createPluginInstance(1, "/a.vst3", "id", "", created.get(), nullptr), 1);
+        SmartPtr<PluginHostRequest> request = readPluginHostRequest(nullptr, *host->getInputStream());
+        EXPECT_EQ(text(request->toString()), "CreatePluginInstance(1, /a.vst3, , id)");
+        const auto answered = std::chrono::steady_clock::now();
+        writeErrorReplyMessage(*host->getOutputStream(), request->getRequestId(), "not yet");
+        const std::string reason = "Error connecting to audio thread to communicate with plug-ins host: "
+                                   "Plugin host is not responding: its audio thread 0 did not connect within 200 ms";
+        EXPECT_EQ(created->waitFor(1), Lines{"error:Plugin host died: " + reason});
+        EXPECT_LT(std::chrono::steady_clock::now() - answered, std::chrono::seconds(5));
+        // The manager hears of it after the pending requests were answered.
+        for (int i = 0; i < 500 && manager->seen().empty(); ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        EXPECT_EQ(manager->seen(), Lines{reason});
+        EXPECT_TRUE(proxy->isDead());
+        // Killed, then reaped by the shutdown the last reference runs.
+        proxy = nullptr;
+        EXPECT_NE(::kill(pid, 0), 0);
     }
 }

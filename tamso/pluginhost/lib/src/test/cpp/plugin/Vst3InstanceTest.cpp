@@ -160,6 +160,36 @@ TEST_F(Vst3InstanceTest, FailuresOfCreationNameTheResult)
     }
 }
 
+TEST_F(Vst3InstanceTest, ABusQueryFailingDuringCreationFailsItAndLeavesNothingRegistered)
+{
+    control("bus-info-fails", 1);
+    const std::string expected = "error:Could not create plugin instance: \"Vst3PluginInstance::getBus(...)\" "
+                                 "returned error code: 4 (kInternalError)";
+    // As a test runs a request on the main thread, and as the host's main loop runs one handed to it.
+    for (const bool handedOver : {false, true}) {
+        SCOPED_TRACE(handedOver);
+        const std::int32_t id = handedOver ? 2 : 1;
+        SmartPtr<CreatePluginInstanceRequest> request(new CreatePluginInstanceRequest(
+            f.handler.get(), id, 1, pluginsPath().c_str(), classOf(GAIN).c_str(), "", -1, nullptr));
+        log();
+        if (handedOver) {
+            request->asyncExec(*f.host);
+            EXPECT_EQ(f.host->runPendingActions(), 1);
+        } else {
+            EXPECT_NO_THROW(f.run(*request));
+        }
+        EXPECT_EQ(f.host->getInstance(id), nullptr);
+        EXPECT_TRUE(f.host->getInstances().empty());
+        ASSERT_FALSE(f.handler->lines.empty());
+        EXPECT_EQ(f.handler->lines.back().rfind(expected, 0), 0u) << f.handler->lines.back();
+        EXPECT_TRUE(contains(log(), "component terminate"));
+    }
+    // The library stays usable: the same id is created once the plug-in answers.
+    control("bus-info-fails", 0);
+    ASSERT_NE(create(GAIN, 1), nullptr);
+    EXPECT_EQ(f.host->getInstances().size(), 1u);
+}
+
 TEST_F(Vst3InstanceTest, GainPointsApplyFromTheirOffsetsAndTheOutputIsExact)
 {
     Vst3PluginInstance* instance = create(GAIN);
@@ -296,6 +326,16 @@ TEST_F(Vst3InstanceTest, PresetsRoundTripAndAFailedSaveKeepsTheEarlierFile)
     } catch (const base::core::IOException& e) {
         EXPECT_EQ(e.getMessage().toStdString(), "Error loading VST3 preset: " + path);
     }
+    // ... except from the one maker whose plug-ins report failure wrongly: a line, no error.
+    control("vendor", 2);
+    Vst3PluginInstance* misreporting = create(GAIN, 4);
+    ASSERT_NE(misreporting, nullptr);
+    testing::internal::CaptureStderr();
+    EXPECT_NO_THROW(misreporting->loadPreset(String(path.c_str())));
+    EXPECT_NE(testing::internal::GetCapturedStderr().find(
+                  "Could not load preset for Waves plug-in - ignoring as they incorrectly report this: " + path),
+              std::string::npos);
+    control("vendor", 0);
     const std::string missing = dir.path() + "/none/x.vstpreset";
     try {
         other->savePreset(String(missing.c_str()));
@@ -322,6 +362,40 @@ TEST_F(Vst3InstanceTest, PresetsRoundTripAndAFailedSaveKeepsTheEarlierFile)
     EXPECT_THROW(second->loadPreset(String(path.c_str())), base::core::IOException);
     // A container path goes nowhere without the interface.
     EXPECT_THROW(second->loadPreset(String((path + "x\nname").c_str())), base::core::IOException);
+}
+
+TEST_F(Vst3InstanceTest, AStateSeekPastThirtyTwoBitsIsRefusedAndPutsNothingIntoThePreset)
+{
+    Vst3PluginInstance* instance = create(GAIN);
+    ASSERT_NE(instance, nullptr);
+    const std::string path = dir.path() + "/far.vstpreset";
+    // 1 TiB, 3 GiB and 2^31 (one past the last position): the seek is refused, the byte lands at the start.
+    for (int gib : {1024, 3, 2}) {
+        control("state-seek-gib", gib);
+        log();
+        instance->savePreset(String(path.c_str()));
+        EXPECT_TRUE(contains(log(), "getState seek 2 at -1 write 0")) << gib;
+        EXPECT_LT(std::filesystem::file_size(path), 200u) << gib;
+    }
+}
+
+TEST_F(Vst3InstanceTest, ARawPresetIsReadOnlyToThePluginEvenWhenEmpty)
+{
+    Vst3PluginInstance* instance = create(GAIN);
+    ASSERT_NE(instance, nullptr);
+    control("probe-state-write", 1);
+    const std::string empty = dir.path() + "/empty.state";
+    const std::string gain = dir.path() + "/gain.state";
+    std::ofstream(empty, std::ios::binary).flush();
+    const double value = 0.25;
+    std::ofstream(gain, std::ios::binary).write(reinterpret_cast<const char*>(&value), sizeof value);
+    log();
+    EXPECT_THROW(instance->loadPreset(String(empty.c_str())), base::core::IOException);
+    EXPECT_TRUE(contains(log(), "setState write 1 0"));
+    instance->loadPreset(String(gain.c_str()));
+    const auto lines = log();
+    EXPECT_TRUE(contains(lines, "setState write 1 0"));
+    EXPECT_TRUE(contains(lines, "component setState 0.250000"));
 }
 
 TEST_F(Vst3InstanceTest, HostContextCarriesEditsRestartsAndRefusesBadCalls)

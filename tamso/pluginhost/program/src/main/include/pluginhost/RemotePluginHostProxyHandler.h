@@ -66,6 +66,7 @@ private:
     std::int32_t audioContextCount;
     base::core::SmartPtr<base::core::NamedPipe> mainPipe;
     std::vector<base::core::SmartPtr<RemotePluginAudioThread>> audioThreads;
+    std::vector<plugin::PluginInstanceRegistry::Reader*> instanceReaders;
     std::atomic<bool> stopAudioThreads{false};
     base::core::SmartPtr<base::core::Thread> reader;
     std::atomic<bool> readerStop{false};

@@ -20,6 +20,7 @@
 
 #include "base/core/InputStream.h"
 #include "base/core/OutputStream.h"
+#include "plugin/PluginHost.h"
 
 namespace plugin {
 class PluginAudioContext;
@@ -28,18 +29,23 @@ class PluginInstance;
 
 namespace pluginhost {
 
-// Holds an instance's audio context for one command: the instance keeps a
-// context replaced meanwhile until the command is done.
+// Holds an instance and its audio context for one command: the instance
+// keeps a context replaced meanwhile until the command is done, and the main
+// thread frees an instance destroyed meanwhile only once the guard is gone.
 class AudioCallGuard {
 public:
     AudioCallGuard() = default;
     AudioCallGuard(const AudioCallGuard&) = delete;
     AudioCallGuard& operator=(const AudioCallGuard&) = delete;
     ~AudioCallGuard();
+    // Enters the worker's read section of the instance registry; before the
+    // instance is looked up.
+    void enter(plugin::PluginInstanceRegistry::Reader& reader);
     // Counts the call in on the instance; before its context is read.
     void hold(plugin::PluginInstance& instance);
 
 private:
+    plugin::PluginInstanceRegistry::Reader* reader = nullptr;
     plugin::PluginInstance* instance = nullptr;
 };
 
@@ -48,7 +54,7 @@ class WorkerTarget {
 public:
     virtual ~WorkerTarget() = default;
     // The audio context of an instance, or null when there is none; the guard
-    // holds it until the command is done.
+    // holds it, and the instance, until the command is done.
     virtual plugin::PluginAudioContext* findAudioContext(std::int32_t instanceId, AudioCallGuard& guard) = 0;
     virtual std::int32_t getAudioContextCount() const = 0;
     virtual std::int32_t getBlockSize() const = 0;
@@ -59,13 +65,25 @@ enum class WorkerCommandResult { served, end };
 // The answer of a process command whose plug-in threw.
 constexpr std::int32_t PROCESS_FAILED = -1;
 
+// The named context's PluginAudioSignals as a command found them once read,
+// before its answer: the count then is this command's (the engine counts a
+// command before its bytes leave and sends the next only after the answer),
+// where a count read after the answer may already hold the next command.
+struct CountedCommand {
+    bool known = false;       // the command named a shared context
+    std::uint32_t commands = 0;
+    std::int64_t sent = 0;    // the engine's stamp of its last counted command
+};
+
 // Audio thread. Reads and serves one command. A process command's answer,
 // once written, is counted in the context's PluginAudioSignals (when the
 // index names a shared context). contextIndex, when given, receives the
-// index the command named within the shared contexts, or -1. Throws the
+// index the command named within the shared contexts, or -1; counted, when
+// given, what that context's signals held before the answer. Throws the
 // streams' IOException (EOSException when the engine closed the pipe),
 // "Unexpected value for bool".
 WorkerCommandResult serveWorkerCommand(base::core::InputStream& in, base::core::OutputStream& out,
-                                       WorkerTarget& target, std::int32_t* contextIndex = nullptr);
+                                       WorkerTarget& target, std::int32_t* contextIndex = nullptr,
+                                       CountedCommand* counted = nullptr);
 
 } // namespace pluginhost

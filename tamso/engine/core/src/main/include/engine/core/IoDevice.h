@@ -154,9 +154,13 @@ public:
     bool isTestRendering() const noexcept { return testRender.load() != nullptr; }
     // The engine's output for the device: the root writes its master output through this. While a test render
     // runs, buffer channel k lands in the render's channel channels[k] (frames from `offset`), else it goes to
-    // the driver's writeOutput. Processing thread; real-time.
+    // the driver's writeOutput. Skipped whole while the output is suppressed. Processing thread; real-time.
     void writeEngineOutput(const AudioBuffer* buffer, const std::int32_t* channels, std::int32_t count,
                            std::uint32_t frames, std::uint32_t offset);
+
+    // While set, every write of the engine's output to the device is skipped. Any thread.
+    void setOutputSuppressed(bool suppressed) noexcept { outputSuppressed.store(suppressed, std::memory_order_relaxed); }
+    bool isOutputSuppressed() const noexcept { return outputSuppressed.load(std::memory_order_relaxed); }
 
     double getUsedSampleRate() const noexcept { return usedSampleRate; }
     std::int32_t getUsedBlockSize() const noexcept { return usedBlockSize; }
@@ -182,6 +186,7 @@ public:
     std::int32_t inputChannelCount = 0;
     std::int32_t outputChannelCount = 0;
     CloseMode closeMode = CloseMode::normal;
+    std::atomic<bool> outputSuppressed{false};
     std::atomic<bool> simulateHangBeforeProcess{false};
     std::atomic<bool> simulateHangInEngine{false};
     std::atomic<bool> inEngineProcess{false};

@@ -11,6 +11,13 @@
 // 2 channels. Channel counts come from file headers, so the constructor refuses any other shape before it
 // allocates anything.
 //
+// Recycling: arrays of one group of one or two channels of kRecycledFrames frames (the media store's blocks,
+// which a playing project loads and frees by the thousand) keep their memory in a few process-wide slots when
+// released, and the next such SampleData takes it from there. Memory that went back to the system instead
+// comes back page by page, each page a fault and a clearing by the kernel: a block load then costs several
+// times its reading, in every run whose heap happens to return it. Taking and giving back a slot is one atomic
+// exchange on a fixed array: no lock, no allocation, so the audio thread may still drop the last reference.
+//
 // Life cycle and threads: created and filled by a loader thread, read by the audio thread; shared through the
 // atomic reference count (SmartPtr), and deleted by whichever thread drops the last reference.
 
@@ -24,6 +31,8 @@ class SampleData : public base::core::RefCountable {
 public:
     static constexpr std::uint32_t kMaxEntries = 24;
     static constexpr std::uint32_t kMarginFloats = 16;
+    static constexpr std::uint64_t kRecycledFrames = 65536;
+    static constexpr std::uint32_t kRecycledSlots = 8;
 
     // Allocates and clears the arrays. Any thread, not real-time. Throws std::invalid_argument for a shape the
     // entry scheme cannot hold, engine::BadAllocation ("bad allocation") when memory runs out or the size

@@ -25,6 +25,7 @@ class SampleBlocks;
 class AudioFileBeingWrittenInfo;
 
 constexpr std::uint32_t kSampleBlockFrames = 65536;
+static_assert(kSampleBlockFrames == SampleData::kRecycledFrames, "blocks keep their memory between loads");
 constexpr std::uint32_t kSampleBlockShift = 16;
 constexpr std::uint32_t kBlockCacheCapacity = 512;
 
@@ -74,7 +75,8 @@ public:
 
     // ---- media side ----
     // Reads channel count, rate and frame count through a fresh frame reader. Throws base::core::IOException,
-    // also for shapes the store cannot hold (more than 24 channels, 2^32 frames or more).
+    // also for shapes the store cannot hold (more than 24 channels, 2^32 frames or more) and for a rate outside
+    // 1 Hz to 2^31 - 1 Hz (the message names the file).
     void readMetadata();
     void setFrameCount(std::uint64_t frames);
     base::core::SmartPtr<dsp::AudioFrameReader> openFrameReader();

@@ -2,7 +2,9 @@
 // engine::BiquadCoeffProcessor — reads a filter type, a frequency (Hz), a linear gain and a Q and sends biquad
 // coefficient events for the IIR processor: a new event whenever a parameter changed, checked once every
 // `updateInterval` frames. The first event jumps (ramp 0); later ones ramp over `updateInterval` frames.
-// Constant inputs equal to the last ones end the block at once. A set with a non-finite coefficient is not sent.
+// Constant inputs equal to the last ones end the block at once. No set is sent for a Q that is not above 0, for a
+// gain that is not above 0 where the type uses one (peaking, shelves), nor when a coefficient is not finite or a
+// pole lies on or outside the unit circle: the filter goes on with its last set.
 //
 // Ports (from the layout): inport 0 filter type (int32 discrete-parameter events, mapped by the subclass's
 // mapEventTypeToInternalType), inports 1..3 frequency, gain and Q (audio), outport 0 biquad events.

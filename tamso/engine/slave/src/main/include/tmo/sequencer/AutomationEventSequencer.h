@@ -33,6 +33,7 @@
 #include "engine/event/Events.h"
 #include "engine/port/Inport.h"
 #include "engine/port/Outport.h"
+#include "tmo/control/AutomationLaneSequencerChainBase.h"
 #include "tmo/timeline/AutomationTimelineNode.h"
 #include "tmo/sequencer/EventSequencerProcessorImpl.h"
 
@@ -107,15 +108,14 @@ struct EventOf<engine::TimeSignatureValue> {
     using type = SignatureValueEvent;
 };
 
+// A float event's fields are the control area's (the chain's target reads them too).
 inline uint8_t flagOf(const engine::InterpolatedAutomationEvent<float>& event) noexcept
 {
-    return event.interpolation[0];
+    return automationEventFlag(event);
 }
 inline int32_t rampOf(const engine::InterpolatedAutomationEvent<float>& event) noexcept
 {
-    int32_t ramp;
-    std::memcpy(&ramp, event.interpolation + 4, sizeof ramp);
-    return ramp;
+    return automationEventRamp(event);
 }
 inline uint8_t flagOf(const engine::AutomationEvent<int>& event) noexcept { return uint8_t(event.data & 0xFF); }
 inline uint8_t flagOf(const BoolValueEvent& event) noexcept { return event.flag; }
@@ -514,12 +514,7 @@ public:
 protected:
     static Event makeFloatEvent(engine::time_fx1616 time, float value, uint8_t flag, int32_t ramp) noexcept
     {
-        Event event{};
-        event.time = time;
-        event.value = value;
-        event.interpolation[0] = flag;
-        std::memcpy(event.interpolation + 4, &ramp, sizeof ramp);
-        return event;
+        return makeAutomationEvent(time, value, flag, ramp);
     }
     void sendValue(engine::time_fx1616 time, float value, uint8_t flag, int32_t ramp)
     {

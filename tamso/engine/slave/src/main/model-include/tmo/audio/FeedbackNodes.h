@@ -6,6 +6,12 @@
 // FeedbackAtomNode copies its inputs into the same buffers and holds the out
 // node of its pair inside it.
 //
+// The out node runs where its module lists the out atom, before the loop it
+// feeds. A module that does not list it (the atom is its pair's, not the
+// module's) wires its readers to the feedback node, which then runs the out
+// node right after taking its input: readers that ran before it in the block
+// hear that input in the next one, the same one-block path.
+//
 // Copies pass a constant input on as one frame, repeated over 32 bytes, and
 // copy only between buffers of the same shape: anything else gives constant
 // silence, so a mono input never reads past a stereo buffer's end.
@@ -57,6 +63,9 @@ public:
     std::vector<std::shared_ptr<engine::AudioBuffer>> sources;
     bool latencyPending = true;
     int32_t latency = 0;
+    // Set by each run, cleared by the feedback node after its own: whether
+    // the module ran this node since the feedback node's last block.
+    bool ranSinceFeed = false;
 };
 
 class FeedbackAtomNode final : public core::ComponentNode {
@@ -78,9 +87,13 @@ public:
     uint32_t getInputPortType(uint32_t index) const override;
     bool hasMultipleChannels() const override { return voiceCount > 1; }
     bool hasVoiceInports() const override { return voiceCount > 1; }
+    bool hasVoiceOutports() const override { return out != nullptr && out->hasVoiceOutports(); }
+    // The embedded out node.
+    bool answersForPart(const EngineObjectNode* part) const override { return part != nullptr && part == out; }
     void refreshSettingsNode() override;
     engine::ProcessableAndProcessFunc chooseProcessFunc(engine::ProcessableOptions* options) override;
-    // Audio thread; never allocates.
+    // Copies the inputs, then runs the out node unless the module ran it
+    // since the last block. Audio thread; never allocates.
     void process(const engine::Context* context);
 
     FeedbackOutNode* getOutNode() const noexcept { return out; }

@@ -18,6 +18,9 @@ public:
     // standalone, a node without sources, which gives constant silence.
     core::EngineObjectNode* instantiateNode() override;
     bool usesProcessors() override { return false; }
+    // The feedback atom that holds it as its "feedback_out": its node runs
+    // this one's.
+    core::Component* runsWith() const override;
 };
 
 } // namespace tmo::common_atoms

@@ -38,6 +38,10 @@ public:
     virtual void polyphonyChanged(bool effectivelyPolyphonic);
     // The channel count may have changed: sends it to the node.
     virtual void sendChannelCountToNode();
+    // The component whose node runs this one's and answers its outports
+    // (`ComponentNode::answersForPart`), so that a module listing that one
+    // executes this one too; null for components that run on their own.
+    virtual Component* runsWith() const { return nullptr; }
 
     // The voice count of the polyphonic context when the settings are
     // effectively polyphonic (1 without an enclosing root generic module),

@@ -79,6 +79,10 @@ public:
     // offers one output per voice (getVoiceOutport).
     virtual bool hasVoiceInports() const { return false; }
     virtual bool hasVoiceOutports() const { return false; }
+    // Whether this node holds `part`, the node of another component, runs
+    // it and answers its outports as its own: a module that does not list
+    // the part's component wires readers of that component to this node.
+    virtual bool answersForPart(const EngineObjectNode* part) const { return false; }
     // The components of the same task list this one must run after.
     virtual ComponentNode* const* getDependencies(int32_t& count) const
     {

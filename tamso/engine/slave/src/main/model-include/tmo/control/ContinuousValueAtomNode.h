@@ -46,6 +46,10 @@ protected:
     // while the transport plays (`playing`) and nothing keeps the value.
     // Answers whether it was published (the kind then shows it).
     bool takeUserValue(float value, bool building, bool playing, bool absolutePlays) noexcept;
+    // Forgets the automation value last reported; under the manual override
+    // the user value is published again. Answers whether it was (the kind
+    // then shows it).
+    bool forgetReportedAutomationValue() noexcept;
 };
 
 } // namespace tmo::core

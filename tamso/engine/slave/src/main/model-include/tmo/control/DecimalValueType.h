@@ -1,17 +1,18 @@
 #pragma once
 
 // DecimalValueType: the range, default, domains, origin and smoothing of a
-// continuous parameter, told to the node of the value atom that owns it.
+// continuous parameter, told to the node of the engine object that owns it.
 //
 // Each of "min" (3), "max" (4), "domain" (5), "engine_domain" (6),
 // "value_origin" (7), "parameter_smoothing" (8) and "default_value" (9) is
 // stored when it differs and then, changed or not, sent as that message to
-// the owning atom's node (doubles; enums as their int32 ordinals; the bool).
+// the owner's node (doubles; enums as their int32 ordinals; the bool).
 // A double that compares unordered (NaN) is never stored, and the node is
 // sent the value kept: a NaN range would clamp every value to its minimum.
 // An absent enum value has no ordinal and sends nothing.
-// An owner that is no value atom (a port) or none, or an atom without a
-// node, gets nothing: the value is only stored. "unit" and "pixel_step_size"
+// The owner is the engine object that holds the value type (a value atom,
+// as a rule); one that is no engine object (a port) or none, or one without
+// a node, gets nothing: the value is only stored. "unit" and "pixel_step_size"
 // are stored only. The tempo value type uses this class unchanged.
 //
 // Object-manager thread throughout.

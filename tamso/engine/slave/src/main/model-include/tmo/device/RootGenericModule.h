@@ -55,8 +55,8 @@ public:
     RootGenericModuleNode::ConverterReserve* converterReserveForNewNode();
 
 private:
-    // Whether `component` is among the components to execute: a connection
-    // from any other source reads a constant.
+    // Whether `component` is among the components to execute, or runs with
+    // one that is: a connection from any other source reads a constant.
     bool executes(Component* component) const;
 
     // Reserved constant outports given to the node, per port type, and

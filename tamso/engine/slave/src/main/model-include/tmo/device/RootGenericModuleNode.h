@@ -234,6 +234,9 @@ private:
     engine::Outport* resolveOutport(ComponentEntry* source, uint32_t outport, uint32_t voice, ComponentNode* target,
                                     uint32_t inport);
     ComponentEntry* entryOf(const EngineObjectNode* node);
+    // The entry of `node`, else of the entry that answers for it as a part
+    // (an embedded node the module does not list); null when neither.
+    ComponentEntry* sourceEntryOf(const EngineObjectNode* node);
     // A free reserved outport of the type holding `value`, or null when the
     // reserves have none left. Allocates nothing.
     engine::Outport* takeConstantOutport(uint32_t type, double value);

@@ -10,7 +10,9 @@
 //
 // "Object Manager" thread.
 
+#include <atomic>
 #include <cstdint>
+#include <limits>
 
 #include "tmo/common_atoms/FftAtomBase.h"
 #include "tmo/component/AtomNode.h"
@@ -20,10 +22,23 @@ namespace tmo::common_atoms {
 // The custom event kind of a spectrum: the time stamp, then the pointer.
 inline constexpr std::uint32_t kSpectrumEventPortType = 0x8008;
 
+// The FFT order an atom's processors were last built with: an order outside
+// the tables is said once per value, however often the processors are built.
+class UnusableOrderReport {
+public:
+    // True when `order` differs from the last one given (or none was).
+    bool firstFor(std::int32_t order) const noexcept { return reported.exchange(order) != order; }
+
+private:
+    mutable std::atomic<std::int32_t> reported{std::numeric_limits<std::int32_t>::min()};
+};
+
 class FftAtom : public FftAtomBase {
 public:
     FftAtom() { setClassTraits(4); }
     core::EngineObjectNode* instantiateNode() override;
+
+    const UnusableOrderReport unusableOrder;
 };
 
 class FftAtomNode : public core::AtomNode {

@@ -16,6 +16,8 @@ class IfftAtom : public IfftAtomBase {
 public:
     IfftAtom() { setClassTraits(4); }
     core::EngineObjectNode* instantiateNode() override;
+
+    const UnusableOrderReport unusableOrder;
 };
 
 class IfftAtomNode : public core::AtomNode {

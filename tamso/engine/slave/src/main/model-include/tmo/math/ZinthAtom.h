@@ -72,6 +72,8 @@ private:
 
     bool sending = false;
     base::core::SmartPtr<zinth::ComponentInterface> currentInstance;
+    // The line that last refused a component compiled for other settings.
+    base::core::String refusedLine;
 };
 
 } // namespace tmo::common_atoms

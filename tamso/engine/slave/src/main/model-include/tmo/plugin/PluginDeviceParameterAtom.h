@@ -45,6 +45,8 @@ public:
     // Node to model.
     static constexpr uint32_t AUTOMATION_PLAYBACK_REPORT = 0; // double
     static constexpr uint32_t DOCUMENT_VALUE_REPORT = 1;      // int32 source, double value, mapping owner
+    // What the atom's shared-memory helper is given once the atom is read.
+    static constexpr int32_t PARAMETER_HELPER_SETTING = 20;
 
     PluginDeviceParameterAtom() { setClassTraits(TRAIT_PER_VOICE); }
 
@@ -61,6 +63,10 @@ public:
     // told of every change of it (message 29).
     void setPluginEditInProgress(bool value);
     bool isPluginEditInProgress() const { return pluginEditInProgress; }
+
+    // Once read from the user interface: the atom's shared-memory helper gets
+    // the setting 20.
+    void afterRead(const modrix::core::ReadOptions& options) override;
 
     // Reports 0 and 1 of the node, then the value atom's own.
     void handleNodeMessage(uint32_t messageId, engine::ArgumentsToObject* arguments) override;

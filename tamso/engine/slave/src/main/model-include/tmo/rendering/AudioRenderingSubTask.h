@@ -78,8 +78,10 @@ public:
     static void dropStream() noexcept;
     static bool isStreamOpen() noexcept;
 
-private:
+    // Whether the output goes to the user interface's stream instead of a file.
     bool isStreaming() const noexcept { return getStreamedDataReceiverId() != 0; }
+
+private:
     void open();
     void write(const float* interleaved, uint32_t frames);
     void close(bool lastTask);

@@ -37,10 +37,16 @@ public:
     // first when none is kept.
     SharedMemoryRecord bindEmbeddedNode(EngineObjectNode* node);
 
+    // A setting the helper's holder may give it (not part of the document):
+    // -1 until one does; plug-in parameter atoms give 20 once read.
+    int32_t getHolderSetting() const noexcept { return mHolderSetting; }
+    void setHolderSetting(int32_t value) noexcept { mHolderSetting = value; }
+
 private:
     void releaseRecord();
 
     SharedMemoryRecord mRecord;
+    int32_t mHolderSetting = -1;
 };
 
 } // namespace tmo::core

@@ -19,20 +19,31 @@
 namespace plugin::vst3 {
 
 // An IBStream over bytes in memory: growing and owning them, or reading a
-// range it does not own (a chunk of a preset). Reference count 1.
+// range it does not own (a chunk of a preset, a raw state file). Reference
+// count 1.
+//
+// Positions are 32-bit, as in the file stream: a seek outside 0 to
+// MAX_POSITION fails with kInvalidArgument and a write that would end past
+// MAX_POSITION fails with kResultFalse, both changing nothing, so a plug-in's
+// far seek never makes the host allocate. A write of 0 bytes grows nothing.
+// A failed write reports 0 bytes written.
 class MemoryStream final : public Vst3Object<IBStream> {
 public:
+    static constexpr std::size_t MAX_POSITION = 0x7FFFFFFF;
+
     MemoryStream() = default;
-    // A read-only view of size bytes at data; writes fail.
-    MemoryStream(const std::uint8_t* data, std::size_t size) : view(data), viewSize(size) {}
+    // A read-only view of size bytes at data (which may be null when size is
+    // 0, as for an empty file); every write fails with kResultFalse.
+    MemoryStream(const std::uint8_t* data, std::size_t size) : view(data), viewSize(size), readOnly(true) {}
 
     tresult read(void* buffer, int32 numBytes, int32* numBytesRead) override;
+    // kOutOfMemory when the bytes cannot grow.
     tresult write(void* buffer, int32 numBytes, int32* numBytesWritten) override;
     tresult seek(int64 pos, int32 mode, int64* result) override;
     tresult tell(int64* pos) override;
 
-    const std::uint8_t* data() const { return view != nullptr ? view : bytes.data(); }
-    std::size_t size() const { return view != nullptr ? viewSize : bytes.size(); }
+    const std::uint8_t* data() const { return readOnly ? view : bytes.data(); }
+    std::size_t size() const { return readOnly ? viewSize : bytes.size(); }
     void rewind() { position = 0; }
 
 private:
@@ -41,6 +52,7 @@ private:
     std::vector<std::uint8_t> bytes;
     const std::uint8_t* view = nullptr;
     std::size_t viewSize = 0;
+    bool readOnly = false;
     std::size_t position = 0;
 };
 

@@ -46,6 +46,9 @@ public:
     void setTitle(const base::core::String& title) override;
     void show() override;
     void hide() override;
+    // Where the window manager's frame starts: the client area's root
+    // position less the frame extents it announces (none without one).
+    void getPosition(std::int32_t& x, std::int32_t& y) const override;
     void postKey(const PluginKeyMessage& message) override;
 
     // From the connection's event dispatch.
