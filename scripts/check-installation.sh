@@ -3,13 +3,30 @@
 # (`cmake --install <build> --prefix <folder> --strip`), and checks the
 # installation: every deliverable in its place, the programs in bin/ find
 # their libraries there, and the installed Vamp host finds its onset
-# detector in lib/vamp without VAMP_PATH. The folder is removed at the end.
+# detector in lib/vamp without VAMP_PATH. The folder is removed at the end,
+# and the build tree is left as it was.
 #
 #   scripts/check-installation.sh <build dir>
 set -euo pipefail
 build=$(cd "${1:?usage: $0 <build dir>}" && pwd)
 prefix=$(mktemp -d "${TMPDIR:-/tmp}/quonta-installation-XXXXXX")
-trap 'rm -rf "$prefix"' EXIT
+# `cmake --install` always writes its manifest into the build tree: the one
+# made here is removed, one that was there before is put back as it was.
+manifest="$build/install_manifest.txt"
+saved=""
+if [[ -e "$manifest" ]]; then
+  saved=$(mktemp "${TMPDIR:-/tmp}/quonta-install-manifest-XXXXXX")
+  cp -p "$manifest" "$saved"
+fi
+cleanup() {
+  rm -rf "$prefix"
+  if [[ -n "$saved" ]]; then
+    mv -f "$saved" "$manifest"
+  else
+    rm -f "$manifest"
+  fi
+}
+trap cleanup EXIT
 cmake --install "$build" --prefix "$prefix" --strip >/dev/null
 
 failures=0

@@ -1,17 +1,18 @@
 // Scenes drawn through the entry points onto image surfaces over test memory,
-// saved as PNG in the build tree and compared pixel by pixel with the pictures
+// saved as PNG in a temp folder and compared pixel by pixel with the pictures
 // kept in the repository (drawn with Debian 12's cairo, FreeType and DejaVu
 // fonts). The scenes without text are also drawn as PDF and SVG and rendered
 // back by poppler and librsvg, which must come close to the image drawing.
+// The folder stays for a look when a test fails; its path is in the message.
 
 #include "VectorGraphicsJava.h"
+#include "support/KeptOnFailureDir.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
-#include <filesystem>
 #include <functional>
 #include <ostream>
 #include <string>
@@ -207,12 +208,6 @@ Image readPng(const std::string& path)
     return image;
 }
 
-std::string outputFile(const std::string& name)
-{
-    std::filesystem::create_directories(QUONTA_TEST_PICTURE_OUTPUT);
-    return std::string(QUONTA_TEST_PICTURE_OUTPUT) + "/" + name;
-}
-
 class PicturesJvmTest : public base::core::test::JvmTest, public ::testing::WithParamInterface<Scene> {
 protected:
     // Draws the scene on an image surface over test memory and saves it as PNG.
@@ -231,8 +226,10 @@ protected:
         java.surface.call("dispose", "(J)V", surface);
         return png;
     }
+    std::string outputFile(const std::string& name) const { return pictures.file(name); }
 
     Java java;
+    base::core::test::KeptOnFailureDir pictures;
 };
 
 TEST_P(PicturesJvmTest, MatchesTheExpectedPictureExactly)
@@ -296,8 +293,8 @@ TEST_P(VectorPicturesJvmTest, PdfAndSvgRenderBackCloseToTheImage)
         java.surface.call("dispose", "(J)V", surface); // writes the file
         ASSERT_EQ(std::system(format.render.c_str()), 0) << format.render;
     }
-    expectClose(readPng(base + "-pdf.png"), reference, "PDF");
-    expectClose(readPng(base + "-svg.png"), reference, "SVG");
+    expectClose(readPng(base + "-pdf.png"), reference, "PDF, see " + base + "-pdf.png");
+    expectClose(readPng(base + "-svg.png"), reference, "SVG, see " + base + "-svg.png");
 }
 
 INSTANTIATE_TEST_SUITE_P(Scenes, PicturesJvmTest, ::testing::ValuesIn(scenes),

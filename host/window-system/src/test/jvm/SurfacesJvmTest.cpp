@@ -1,9 +1,10 @@
 #include "WindowSystemJvm.h"
+#include "support/KeptOnFailureDir.h"
 
 #include <X11/Xutil.h>
 #include <cairo.h>
 
-#include <filesystem>
+#include <string>
 #include <vector>
 
 namespace host::windowsystem::test {
@@ -77,21 +78,24 @@ protected:
         XDestroyImage(image);
         return result;
     }
-    // Kept for review beside the test's build folder.
-    static void savePng(const std::vector<uint32_t>& pixels, int width, int height, const char* name, bool alpha)
+    // Saved for a look when the test fails; returns the picture's path.
+    std::string savePng(const std::vector<uint32_t>& pixels, int width, int height, const char* name, bool alpha)
+        const
     {
-        std::filesystem::create_directories(QUONTA_TEST_PICTURE_OUTPUT);
+        const std::string path = pictures.file(name);
         std::vector<uint32_t> copy = pixels;
         cairo_surface_t* surface = cairo_image_surface_create_for_data(
             reinterpret_cast<unsigned char*>(copy.data()), alpha ? CAIRO_FORMAT_ARGB32 : CAIRO_FORMAT_RGB24, width,
             height, width * 4);
-        cairo_surface_write_to_png(surface, (std::string(QUONTA_TEST_PICTURE_OUTPUT) + "/" + name).c_str());
+        cairo_surface_write_to_png(surface, path.c_str());
         cairo_surface_destroy(surface);
+        return path;
     }
 
     JavaClass output{"com/quonta/graphics/cairo/VectorGraphicsOutput"};
     JavaClass bitmapSurface{"com/quonta/graphics/cairo/CairoBitmapSurface"};
     JavaClass cairoSurface{"com/quonta/graphics/cairo/CairoSurface"};
+    base::core::test::KeptOnFailureDir pictures;
 };
 
 TEST_F(SurfacesJvmTest, PixelsPaintedThroughVectorGraphicsReachTheWindowByRectangle)
@@ -103,10 +107,10 @@ TEST_F(SurfacesJvmTest, PixelsPaintedThroughVectorGraphicsReachTheWindowByRectan
     paint(pixels, 200, 100, {{0, 0, 200, 100, 0, 0, 1, 1}, {20, 10, 60, 40, 1, 0, 0, 1}, {120, 50, 50, 30, 0, 1, 0, 1}});
     blit(pixels, id, {0, 0, 200, 100});
     std::vector<uint32_t> shown = windowPixels(id, 200, 100);
-    savePng(shown, 200, 100, "blit.png", false);
-    EXPECT_EQ(shown[5 * 200 + 5] & 0xFFFFFF, 0x0000FFu);
-    EXPECT_EQ(shown[20 * 200 + 30] & 0xFFFFFF, 0xFF0000u);
-    EXPECT_EQ(shown[60 * 200 + 130] & 0xFFFFFF, 0x00FF00u);
+    const std::string png = savePng(shown, 200, 100, "blit.png", false);
+    EXPECT_EQ(shown[5 * 200 + 5] & 0xFFFFFF, 0x0000FFu) << "see " << png;
+    EXPECT_EQ(shown[20 * 200 + 30] & 0xFFFFFF, 0xFF0000u) << "see " << png;
+    EXPECT_EQ(shown[60 * 200 + 130] & 0xFFFFFF, 0x00FF00u) << "see " << png;
 
     // Only whole quadruples are copied, each clipped to the pixels and the
     // window: the top-left corner and the part of the last rectangle inside.
@@ -133,9 +137,9 @@ TEST_F(SurfacesJvmTest, TheAlphaBlitReplacesAPopupsContentAtTheRegionsSize)
     onEventThread.call("blitWithAlpha", "(JJIIII)V", pixels.bitmap, id, 10, 10, 60, 30);
     waitForLine(popup, "resized 60 30");
     const std::vector<uint32_t> shown = windowPixels(id, 60, 30);
-    savePng(shown, 60, 30, "alpha-blit.png", true);
-    EXPECT_EQ(shown[0], 0x80800000u); // premultiplied half red, alpha kept
-    EXPECT_EQ(shown[29 * 60 + 59], 0x80800000u);
+    const std::string png = savePng(shown, 60, 30, "alpha-blit.png", true);
+    EXPECT_EQ(shown[0], 0x80800000u) << "see " << png; // premultiplied half red, alpha kept
+    EXPECT_EQ(shown[29 * 60 + 59], 0x80800000u) << "see " << png;
     onEventThread.call<jboolean>("releasePixels", "(J)Z", pixels.bitmap);
 }
 

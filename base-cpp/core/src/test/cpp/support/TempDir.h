@@ -22,7 +22,7 @@ public:
     }
     ~TempDir()
     {
-        if (!mPath.empty()) {
+        if (!mPath.empty() && !mKept) {
             std::error_code ignored;
             std::filesystem::remove_all(mPath, ignored);
         }
@@ -31,6 +31,8 @@ public:
     TempDir& operator=(const TempDir&) = delete;
 
     const std::string& path() const { return mPath; }
+    // Leaves the directory and its content in place for a look afterwards.
+    void keep() { mKept = true; }
     std::string file(const char* name) const { return mPath + "/" + name; }
     // For death-test children: fatal stops leave their dump files here.
     void enter() const
@@ -42,6 +44,7 @@ public:
 
 private:
     std::string mPath;
+    bool mKept = false;
 };
 
 } // namespace base::core::test

@@ -8,13 +8,17 @@
 #include <cairo.h>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <future>
+#include <string>
 #include <thread>
+#include <utility>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
 #include "LauncherTestSupport.h"
 #include "SplashTestSupport.h"
+#include "support/KeptOnFailureDir.h"
 #include "support/TempDir.h"
 #include "support/XvfbDisplay.h"
 
@@ -33,7 +37,7 @@ bool sanitized() {
 }
 
 // The share of pixels of the screen's rectangle that are not black; written
-// beside the test program as a PNG too, for a look.
+// as a PNG too, for a look.
 double litShare(Display* display, int x, int y, int width, int height, const std::string& png) {
     XImage* image = XGetImage(display, DefaultRootWindow(display), x, y, unsigned(width), unsigned(height),
                               AllPlanes, ZPixmap);
@@ -56,12 +60,33 @@ double litShare(Display* display, int x, int y, int width, int height, const std
     return double(lit) / double(width * height);
 }
 
-std::string besideTheProgram(const char* name) {
-    char buffer[4096];
-    const ssize_t length = ::readlink("/proc/self/exe", buffer, sizeof buffer - 1);
-    const std::string path = length > 0 ? std::string(buffer, size_t(length)) : std::string("./x");
-    return path.substr(0, path.rfind('/') + 1) + name;
-}
+// `cmake --install` always writes its manifest into the build tree. The
+// test's own is removed; one that was there before gets its content back.
+class InstallManifestGuard {
+public:
+    explicit InstallManifestGuard(std::string path) : mPath(std::move(path)) {
+        std::error_code error;
+        mExisted = fs::exists(mPath, error);
+        if (mExisted) {
+            mContent = readFile(mPath);
+        }
+    }
+    ~InstallManifestGuard() {
+        if (mExisted) {
+            std::ofstream(mPath, std::ios::binary | std::ios::trunc) << mContent;
+        } else {
+            std::error_code ignored;
+            fs::remove(mPath, ignored);
+        }
+    }
+    InstallManifestGuard(const InstallManifestGuard&) = delete;
+    InstallManifestGuard& operator=(const InstallManifestGuard&) = delete;
+
+private:
+    std::string mPath;
+    bool mExisted = false;
+    std::string mContent;
+};
 
 } // namespace
 
@@ -74,7 +99,9 @@ TEST(InstalledLauncher, ShowsItsSplashAndHandsASecondStartToTheFirst) {
         GTEST_SKIP() << "Xvfb could not start";
     }
     base::core::test::TempDir dir;
+    base::core::test::KeptOnFailureDir pictures;
     const std::string installation = dir.file("install");
+    const InstallManifestGuard manifest(QUONTA_BUILD_DIR "/install_manifest_launcher.txt");
     const ProgramRun install = runProgram(
         QUONTA_CMAKE, {"--install", QUONTA_BUILD_DIR, "--prefix", installation, "--component", "launcher"}, {}, 300);
     ASSERT_EQ(install.status, 0) << install.out << install.err;
@@ -111,7 +138,7 @@ TEST(InstalledLauncher, ShowsItsSplashAndHandsASecondStartToTheFirst) {
         EXPECT_EQ(attributes.height, 400);
         EXPECT_EQ(attributes.x, 660);
         EXPECT_EQ(attributes.y, 340);
-        const std::string png = besideTheProgram("installed-launcher-splash.png");
+        const std::string png = pictures.file("installed-launcher-splash.png");
         EXPECT_TRUE(eventually([&] { return litShare(display, 660, 340, 600, 400, png) > 0.99; }))
             << "the picture did not show; the screen is in " << png;
     }

@@ -15,6 +15,7 @@
 #include "launcher/ErrorReporting.h"
 #include "launcher/Splash.h"
 #include "SplashTestSupport.h"
+#include "support/KeptOnFailureDir.h"
 #include "support/TempDir.h"
 #include "support/XvfbDisplay.h"
 
@@ -41,15 +42,6 @@ std::string writePicture(const std::string& path, int width, int height) {
     cairo_surface_write_to_png(surface, path.c_str());
     cairo_surface_destroy(surface);
     return path;
-}
-
-// Beside the test program in the build tree, whatever the working directory.
-std::string screenshotPath()
-{
-    char buffer[4096];
-    const ssize_t length = ::readlink("/proc/self/exe", buffer, sizeof buffer - 1);
-    std::string path = length > 0 ? std::string(buffer, size_t(length)) : std::string("./x");
-    return path.substr(0, path.rfind('/') + 1) + "launcher-splash-screenshot.png";
 }
 
 void setXftDpi(Display* display, const char* dpi) {
@@ -94,6 +86,7 @@ protected:
     static base::core::test::XvfbDisplay* server;
     Display* display = nullptr;
     base::core::test::TempDir dir;
+    base::core::test::KeptOnFailureDir pictures;
 };
 
 base::core::test::XvfbDisplay* SplashOnX11::server = nullptr;
@@ -130,6 +123,7 @@ TEST_F(SplashOnX11, ShowsThePictureScaledAndCentredUntilClosed) {
             cairo_surface_t* expected = cairo_image_surface_create_from_png(picture.c_str());
             const uint8_t* pixels = cairo_image_surface_get_data(expected);
             const int stride = cairo_image_surface_get_stride(expected);
+            const std::string screenshot = pictures.file("launcher-splash-screenshot.png");
             auto matches = [&] {
                 XImage* image = XGetImage(display, splash, 0, 0, 1200, 800, AllPlanes, ZPixmap);
                 if (image == nullptr) {
@@ -142,18 +136,16 @@ TEST_F(SplashOnX11, ShowsThePictureScaledAndCentredUntilClosed) {
                         same = (XGetPixel(image, x, y) & 0xFFFFFF) == (row[x] & 0xFFFFFF);
                     }
                 }
-                if (same) {
-                    // Kept beside the test program for a look.
-                    cairo_surface_t* shot = cairo_image_surface_create_for_data(
-                        reinterpret_cast<unsigned char*>(image->data), CAIRO_FORMAT_RGB24, 1200, 800,
-                        image->bytes_per_line);
-                    cairo_surface_write_to_png(shot, screenshotPath().c_str());
-                    cairo_surface_destroy(shot);
-                }
+                // The last look at the window, kept when the test fails.
+                cairo_surface_t* shot = cairo_image_surface_create_for_data(
+                    reinterpret_cast<unsigned char*>(image->data), CAIRO_FORMAT_RGB24, 1200, 800,
+                    image->bytes_per_line);
+                cairo_surface_write_to_png(shot, screenshot.c_str());
+                cairo_surface_destroy(shot);
                 XDestroyImage(image);
                 return same;
             };
-            EXPECT_TRUE(eventually(matches));
+            EXPECT_TRUE(eventually(matches)) << "the window is not the picture; see " << screenshot;
             cairo_surface_destroy(expected);
         }
 
