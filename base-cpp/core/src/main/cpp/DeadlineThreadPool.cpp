@@ -56,16 +56,37 @@ DeadlineThreadPool::~DeadlineThreadPool()
     }
     // What never ran is dropped: the list's and the ring's references go.
     while (DeadlineThreadPoolTask* task = unlinkFirst()) {
-        task->queued.store(false, std::memory_order_release);
-        task->decrementRefCount();
+        dropUnrun(task);
     }
     DeadlineThreadPoolTask* task;
     while (incoming.tryPop(task)) {
-        task->queued.store(false, std::memory_order_release);
-        task->decrementRefCount();
+        dropUnrun(task);
     }
     producerThread = nullptr;
     workers.clear();
+}
+
+void DeadlineThreadPool::dropUnrun(DeadlineThreadPoolTask* task)
+{
+    // A task parked on this one left the list without running, so no list
+    // or ring drops it: it goes too, and so on down its stream. The parked
+    // task holds this one as predecessor while this one holds it as
+    // successor; the cycle is cut first.
+    SmartPtr<DeadlineThreadPoolTask> current(task);
+    task->decrementRefCount(); // the ring's; `current` holds it meanwhile
+    while (current) {
+        current->queued.store(false, std::memory_order_release);
+        SmartPtr<DeadlineThreadPoolTask> parked;
+        {
+            std::lock_guard<std::mutex> lock(current->mutex);
+            parked = std::move(current->successor);
+        }
+        if (parked) {
+            parked->predecessor = nullptr;
+            parked->decrementRefCount(); // its ring's; `parked` holds it meanwhile
+        }
+        current = std::move(parked);
+    }
 }
 
 void DeadlineThreadPool::addTask(DeadlineThreadPoolTask* task)

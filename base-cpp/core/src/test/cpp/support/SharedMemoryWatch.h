@@ -13,7 +13,11 @@
 //
 // Test thread only: construct before starting the children, call left()
 // after they have ended. A child that holds an entry only briefly should
-// hold it until awaitSeen() says the watch has seen it.
+// hold it until awaitSeen() says the watch has seen it. A child the test
+// forks itself is forked through fork(), never between two of the watch's
+// allocations: it would inherit the locks the sampling thread held, in an
+// allocator that is not fork-safe (a sanitizer's), and hang on its own
+// first allocation.
 
 #include <dirent.h>
 #include <sys/stat.h>
@@ -73,6 +77,15 @@ public:
         return sampled.wait_for(lock, limit, [&] { return seen.size() >= count; });
     }
 
+    // Forks this process between two samples (the sampling thread holds no
+    // lock then); answers as ::fork does. The child keeps to what is safe
+    // after a fork of a process with threads until it execs or exits.
+    pid_t fork()
+    {
+        std::lock_guard<std::mutex> lock(sampling);
+        return ::fork();
+    }
+
     // Every entry seen held by a child so far (for messages).
     std::size_t seenCount()
     {
@@ -92,6 +105,7 @@ private:
     void sample()
     {
         while (running) {
+            std::unique_lock<std::mutex> pass(sampling);
             std::set<ino_t> held;
             for (const pid_t pid : descendants()) {
                 collectHeld(pid, held);
@@ -106,6 +120,7 @@ private:
                 std::lock_guard<std::mutex> lock(mutex);
                 seen.insert(names.begin(), names.end());
             }
+            pass.unlock();
             sampled.notify_all();
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
@@ -213,6 +228,8 @@ private:
     }
 
     std::mutex mutex;
+    // Held by the sampling thread through each sample.
+    std::mutex sampling;
     std::condition_variable sampled;
     std::set<std::string> seen;
     std::atomic<bool> running{true};

@@ -2,7 +2,9 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <semaphore.h>
+#include <signal.h>
 #include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -28,6 +30,10 @@ TEST(SharedMemoryWatchTest, NamesWhatAChildHeldAndLeftBehind)
     const int parents = ::shm_open(("/" + kept0).c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
     ASSERT_GE(parents, 0);
 
+    // Its names are ready before the fork: the child allocates nothing of
+    // its own.
+    const std::string keptPath = "/" + kept, removedPath = "/" + removed;
+    const std::string keptSemPath = "/" + keptSem, removedSemPath = "/" + removedSem;
     std::vector<std::string> left;
     {
         base::core::test::SharedMemoryWatch watch;
@@ -37,31 +43,37 @@ TEST(SharedMemoryWatchTest, NamesWhatAChildHeldAndLeftBehind)
         int release[2];
         ASSERT_EQ(::pipe(ready), 0);
         ASSERT_EQ(::pipe(release), 0);
-        const pid_t child = ::fork();
+        const pid_t child = watch.fork();
         ASSERT_GE(child, 0);
         if (child == 0) {
             ::close(release[1]);
-            const int a = ::shm_open(("/" + kept).c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
-            const int b = ::shm_open(("/" + removed).c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
-            sem_t* c = ::sem_open(("/" + keptSem).c_str(), O_CREAT | O_EXCL, 0600, 0);
-            sem_t* d = ::sem_open(("/" + removedSem).c_str(), O_CREAT | O_EXCL, 0600, 0);
+            ::close(ready[0]);
+            const int a = ::shm_open(keptPath.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
+            const int b = ::shm_open(removedPath.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
+            sem_t* c = ::sem_open(keptSemPath.c_str(), O_CREAT | O_EXCL, 0600, 0);
+            sem_t* d = ::sem_open(removedSemPath.c_str(), O_CREAT | O_EXCL, 0600, 0);
             const char go = (a >= 0 && b >= 0 && c != SEM_FAILED && d != SEM_FAILED) ? 1 : 0;
             (void)!::write(ready[1], &go, 1);
             char none = 0;
             (void)!::read(release[0], &none, 1);
-            ::shm_unlink(("/" + removed).c_str());
-            ::sem_unlink(("/" + removedSem).c_str());
+            ::shm_unlink(removedPath.c_str());
+            ::sem_unlink(removedSemPath.c_str());
             ::_exit(0);
         }
         ::close(release[0]);
+        ::close(ready[1]); // a child that dies unheard ends the read
+        // Bounded: a child that hangs is killed, and the test fails.
+        pollfd answer{ready[0], POLLIN, 0};
         char go = 0;
-        const bool told = ::read(ready[0], &go, 1) == 1;
+        const bool told = ::poll(&answer, 1, 60000) == 1 && ::read(ready[0], &go, 1) == 1;
+        if (!told) {
+            ::kill(child, SIGKILL);
+        }
         const bool seenAll = told && go == 1 && watch.awaitSeen(4, std::chrono::seconds(60));
         ::close(release[1]);
         int status = 0;
         ASSERT_EQ(::waitpid(child, &status, 0), child);
         ::close(ready[0]);
-        ::close(ready[1]);
         ASSERT_TRUE(told);
         EXPECT_EQ(go, 1);
         EXPECT_TRUE(seenAll) << watch.seenCount() << " seen";

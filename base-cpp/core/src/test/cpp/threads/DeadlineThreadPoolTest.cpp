@@ -2,9 +2,13 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <mutex>
+#include <dirent.h>
 #include <sched.h>
+
+#include <atomic>
+#include <fstream>
+#include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -149,6 +153,76 @@ TEST(DeadlineThreadPoolTest, DestroyingThePoolDropsTasksThatNeverRan)
     }
     EXPECT_TRUE(journal.order.empty());
     EXPECT_EQ(journal.destroyed.load(), 5);
+}
+
+// Whether a thread of this process is named `name`.
+bool threadNamed(const std::string& name)
+{
+    DIR* tasks = ::opendir("/proc/self/task");
+    if (tasks == nullptr) {
+        return false;
+    }
+    bool found = false;
+    while (const dirent* entry = ::readdir(tasks)) {
+        std::ifstream comm(std::string("/proc/self/task/") + entry->d_name + "/comm");
+        std::string line;
+        if (std::getline(comm, line) && line == name) {
+            found = true;
+        }
+    }
+    ::closedir(tasks);
+    return found;
+}
+
+// A stream's task parked on its predecessor while that one waits in the
+// list: the pool ends before the predecessor runs, and both are dropped
+// (the parked one holds the other, which holds it back as its successor).
+TEST(DeadlineThreadPoolTest, DestroyingThePoolDropsATaskParkedOnOneThatNeverRan)
+{
+    Journal journal;
+    std::atomic<bool> gate{false};
+    std::atomic<bool> producerSeen{false};
+    // Opens the gate once the pool's destruction has begun: its producer,
+    // the first thread it ends, is gone.
+    std::thread opener([&gate, &producerSeen] {
+        while (!threadNamed("parked Producer")) {
+            sched_yield();
+        }
+        producerSeen.store(true);
+        while (threadNamed("parked Producer")) {
+            sched_yield();
+        }
+        gate.store(true);
+    });
+    {
+        DeadlineThreadPool pool("parked", 2, Priority::Normal, 16);
+        // Both workers held: the head of the stream on one, another
+        // stream's task on the other once it has parked the second task.
+        auto* head = new RecordingTask(journal, 1, 1, nullptr, &gate);
+        SmartPtr<RecordingTask> heldHead(head);
+        pool.addTask(head);
+        while (!head->started.load()) {
+            sched_yield();
+        }
+        auto* second = new RecordingTask(journal, 2, 1, head);
+        pool.addTask(second);
+        SmartPtr<RecordingTask> other(new RecordingTask(journal, 4, 2, nullptr, &gate));
+        pool.addTask(other.get());
+        while (!other->started.load()) {
+            sched_yield();
+        }
+        // Waits in the list; once the head ends, its worker takes it (it
+        // comes before the second task, at the same deadline) and parks it
+        // on the second, which then never runs.
+        pool.addTask(new RecordingTask(journal, 3, 1, second));
+        while (pool.getWaitingTaskCount() < 1 || !producerSeen.load()) {
+            sched_yield();
+        }
+        heldHead = nullptr;
+        other = nullptr;
+    }
+    opener.join();
+    EXPECT_EQ(journal.destroyed.load(), 4) << journal.finished.load() << " ran";
 }
 
 } // namespace

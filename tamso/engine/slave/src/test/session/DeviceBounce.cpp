@@ -6,6 +6,7 @@
 #include <sndfile.h>
 
 #include <algorithm>
+#include <chrono>
 #include <thread>
 
 #include "RealtimeSession.h"
@@ -210,8 +211,16 @@ Bounce bounce(const std::string& program, const AddDevices& addDevices, CallsBef
                 }
                 return false;
             };
+            // Bounded as a whole: an engine that keeps reporting other things
+            // would otherwise hold the test until its own timeout.
+            const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(120);
             while (!heard()) {
-                base::core::SmartPtr<modrix::core::ModelObject> received = connection.receive(30000);
+                const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                    limit - std::chrono::steady_clock::now());
+                base::core::SmartPtr<modrix::core::ModelObject> received;
+                if (left.count() > 0) {
+                    received = connection.receive(int32_t(std::min<int64_t>(left.count(), 30000)));
+                }
                 if (!received) {
                     before->lines.push_back("timed out");
                     break;

@@ -11,8 +11,8 @@
 // guarded by the task's own mutex; no thread holds both at once. A task in the
 // ring or the list holds one reference (the ring's) until it has run.
 // Life cycle: construct (workers, then the producer thread, start) -> addTask
-// from any thread -> destroy (running tasks finish; listed and ringed tasks are
-// dropped without running).
+// from any thread -> destroy (running tasks finish; listed and ringed tasks,
+// and the tasks parked on them, are dropped without running).
 
 #include "base/core/ConcurrentQueue.h"
 #include "base/core/RefCountable.h"
@@ -88,6 +88,9 @@ private:
     void producerLoop();
     void workerLoop();
     void runChain(DeadlineThreadPoolTask* task);
+    // Destruction: drops the ring's reference of `task`, which never ran,
+    // and of the tasks parked on it.
+    void dropUnrun(DeadlineThreadPoolTask* task);
 
     SmartPtr<LambdaThread> producerThread;
     std::vector<SmartPtr<LambdaThread>> workers;

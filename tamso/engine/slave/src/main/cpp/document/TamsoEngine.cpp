@@ -80,6 +80,12 @@ TamsoEngine::~TamsoEngine()
     if (plugin::PluginHost* host = plugin::PluginHost::getCurrent()) {
         host->shutdownLocalEngine({});
     }
+    // Deletions still queued when the owner never shut the graph down are
+    // done while the graph exists: the objects they keep and the nodes they
+    // hold would otherwise be left behind with the node manager.
+    if (_root != nullptr && nodeManager != nullptr) {
+        nodeManager->completeDeletions();
+    }
     // The root goes with the engine base; it must not find a node manager
     // that is gone.
     delete _root;

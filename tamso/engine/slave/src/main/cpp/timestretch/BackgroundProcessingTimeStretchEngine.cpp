@@ -190,6 +190,7 @@ public:
         _mm_setcsr(saved);
         dropSample(capture.sample);
         OnsetChunk::freeChain(std::exchange(capture.onsets, nullptr));
+        engine->tasksRun.fetch_add(1, std::memory_order_release);
     }
 
     static void* operator new(std::size_t size)
@@ -409,6 +410,7 @@ void BackgroundProcessingTimeStretchEngine::submit(const Capture& capture) noexc
         return;
     }
     base::core::SmartPtr<StretchTask> keep(task);
+    ++tasksSubmitted;
     if (runner.offline || runner.pool == nullptr) {
         // Offline the task runs here, after any queued one of this engine.
         while (lastTask && !lastTask->isFinished() && lastTask->isQueued()) {
@@ -435,11 +437,14 @@ bool BackgroundProcessingTimeStretchEngine::process(const engine::Context* conte
     }
     if (pendingCount > 0 && completed != 0 && pendingDeadlines[pendingFirst] <= now) {
         // A task missed its deadline: what the ring holds is not this block.
+        // Every task still to run writes silence in place of its block, and
+        // the ring is not read until they all have: a task may be writing
+        // into it even now.
         engine::reportReadUnderrun();
+        discardPending.store(true, std::memory_order_release);
         stop(context);
         pendingCount = 0;
-        discardPending.store(true, std::memory_order_release);
-        std::memset(ring, 0, ringSize * sizeof(float));
+        quietUntil = tasksSubmitted;
         return false;
     }
     const int64_t beats = beatsBetween(context, startFrame, endFrame);
@@ -495,9 +500,10 @@ bool BackgroundProcessingTimeStretchEngine::process(const engine::Context* conte
     const uint32_t mask = ringSize - 1;
     uint32_t readIndex = (writeIndex - 2 * lookaheadFrames) & mask;
     writeIndex = (writeIndex + 2 * m) & mask;
+    const bool ringWritten = tasksRun.load(std::memory_order_acquire) >= quietUntil;
     for (uint32_t i = startFrame; i < endFrame; ++i) {
-        const float l = ring[readIndex];
-        const float r = ring[readIndex + 1];
+        const float l = ringWritten ? ring[readIndex] : 0.0f;
+        const float r = ringWritten ? ring[readIndex + 1] : 0.0f;
         readIndex = (readIndex + 2) & mask;
         if (add) {
             output[2 * i] += l;
@@ -628,6 +634,11 @@ void BackgroundProcessingTimeStretchEngine::runProcess(const Capture& c)
         }
         worker->process(&reader, &out, c.frames, c.speed, c.pitchRatio, c.formant, c.beatsPerFrame);
         reader.releaseBlocks();
+        if (discardPending.load(std::memory_order_acquire)) {
+            // Past its deadline while it ran: the block is dropped like the
+            // ones queued after it.
+            writeSilence(c.writeIndex, c.frames);
+        }
     } else {
         writeSilence(c.writeIndex, c.frames);
     }

@@ -118,7 +118,7 @@ TEST(ParallelContainer, SumsTheSameBytesForEveryWorkerCount)
         SCOPED_TRACE(setups.size());
         const std::vector<uint8_t> reference = render(0, Runner::audioThread, nullptr, setups);
         ASSERT_FALSE(reference.empty());
-        for (uint32_t workers : {1u, 2u, 8u}) {
+        for (uint32_t workers : {1u, 2u, 3u, 8u}) {
             SCOPED_TRACE(workers);
             EXPECT_EQ(render(workers, Runner::audioThread, nullptr, setups), reference);
             EXPECT_EQ(render(workers, Runner::componentExecutor, nullptr, setups), reference);

@@ -385,5 +385,23 @@ TEST(TransportReactions, TempoMapGoesToTheNodeAsACopy)
     EXPECT_EQ(t->getTempoMap(), map);
 }
 
+// A test object released while a node manager is live leaves its node to the
+// manager, which deletes it at the manager's end; released outside one, the
+// object deletes it itself. Either way it is deleted once.
+TEST(TransportReactions, ATestObjectsNodeIsDeletedOnceWhereverTheObjectIsReleased)
+{
+    {
+        test::RecordingNodeManager manager;
+        test::ActiveNodeManager active(manager);
+        auto t = make<Transport>(classes().transport);
+        ASSERT_EQ(madeNodes(t.get()), 1);
+        t = nullptr;
+        EXPECT_EQ(manager.getPendingDeletionCount(), 1);
+    }
+    auto t = make<Transport>(classes().transport);
+    ASSERT_EQ(madeNodes(t.get()), 1);
+    t = nullptr;
+}
+
 } // namespace
 } // namespace tmo::core

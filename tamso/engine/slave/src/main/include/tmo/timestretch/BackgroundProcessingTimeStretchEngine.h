@@ -11,11 +11,12 @@
 // delivers the mirrored frames in playback order.
 // Invariants: the tasks of one engine run one at a time in submission order
 // (each names the previous as predecessor); they alone touch the worker, the
-// reader and the loader, and publish progress only through completedDeadline
-// and discardPending. The audio thread touches the deadline list, the write
-// index, the drain count, the ramps and the ring's read side. The look-ahead
-// stays below the ring less one block (and, in real time, at least one
-// block), so the two sides never meet in the ring.
+// reader and the loader, and publish progress only through completedDeadline,
+// tasksRun and discardPending. The audio thread touches the deadline list, the
+// write index, the drain count, the ramps and the ring's read side. The
+// look-ahead stays below the ring less one block (and, in real time, at least
+// one block), so the two sides never meet in the ring; after an underrun the
+// audio thread reads nothing of the ring until the tasks it dropped have run.
 // Life cycle: construct -> setters, setSample -> process per block (restart
 // task, then process tasks) -> stop (stop task; the ring's tail drains) ->
 // the owner's stop without context and its last reference; the engine dies
@@ -212,6 +213,12 @@ private:
     uint32_t pendingFirst = 0;
     uint32_t pendingCount = 0;
     std::atomic<int64_t> completedDeadline{0};
+    // Tasks queued (audio thread) and run (tasks; release: what a task
+    // wrote into the ring is visible after). After an underrun the ring is
+    // read again once the tasks queued until then have run.
+    uint64_t tasksSubmitted = 0;
+    uint64_t quietUntil = 0;
+    std::atomic<uint64_t> tasksRun{0};
     TimeStretchWorker* worker = nullptr;
     Reader reader;
     engine::SampleDataRangeLoader loader;

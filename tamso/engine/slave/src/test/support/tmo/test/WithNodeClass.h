@@ -17,8 +17,15 @@ class WithNode final : public T {
 public:
     explicit WithNode(modrix::core::ClassDefinition* c) : mClass(c) {}
     // Released outside an engine the object forgets its node (no graph owns
-    // it here), so the test object deletes the node it made.
-    ~WithNode() override { delete mMade; }
+    // it here), so the test object deletes the node it made. Released while
+    // a node manager is live, the object queued the node's deletion: the
+    // manager deletes it, and then this object.
+    ~WithNode() override
+    {
+        if (!this->isNodeDeletionPending()) {
+            delete mMade;
+        }
+    }
     modrix::core::ClassDefinition* getClassDefinition() const override { return mClass; }
     core::EngineObjectNode* instantiateNode() override
     {
