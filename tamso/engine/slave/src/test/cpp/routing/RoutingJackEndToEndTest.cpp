@@ -1377,6 +1377,34 @@ TEST(RoutingJackEndToEnd, AClipsChordThroughTheNoteToMpeComponentReachesAMidiPee
         << bytesOf(received);
 }
 
+// Puts a control-script input on `noteInput` whose arpeggiator is on into
+// the document and makes it the instrument track's monitored source; `held`
+// keeps the new objects. Returns the arpeggiator's id.
+int32_t monitorAnArpeggiatedScriptInput(ClipThroughANoteEffect& run, std::vector<SmartPtr<ModelObject>>& held,
+                                        int32_t noteInput)
+{
+    test::TrackDocument& d = run.document();
+    TamsoCoreModule& m = *TamsoCoreModule::instance;
+    const auto make = [&](modrix::core::ClassDefinition* c) {
+        held.push_back(test::makeWithRequiredTargets(c, run.ids()));
+        return held.back().get();
+    };
+    ModelObject* script = make(m.controlScriptNoteSourceClass.get());
+    member<modrix::core::Int32AttributeDefinition>(script, "control_surface_note_input_id")
+        ->storeValue(script, noteInput);
+    ModelObject* arpeggiator = make(m.noteSourceArpeggiatorComponentClass.get());
+    member<modrix::core::BoolAttributeDefinition>(arpeggiator, "enabled")->storeValue(arpeggiator, true);
+    storeRelationship(script, "note_latch", make(m.noteLatchComponentClass.get()));
+    storeRelationship(script, "arpeggiator", arpeggiator);
+    storeRelationship(script, "note_led", make(m.noteLedAtomClass.get()));
+    storeRelationship(d.root.get(), "control_script_note_sources", script);
+    storeRelationship(d.instrument->getTrackSource(), "engine_source", script);
+    d.instrument->setCanMonitorSelectedSource(true);
+    d.instrument->setMonitorMode(MonitorMode::on);
+    const int32_t arpeggiatorId = int32_t(arpeggiator->getObjectId());
+    return arpeggiatorId;
+}
+
 // The peer plays a chord into a control-script input whose arpeggiator is
 // on; the instrument track monitors the input and sends its notes on. The
 // chord plays on the rate's grid (a quarter beat, 6,000 frames at 120 beats
@@ -1389,26 +1417,8 @@ TEST(RoutingJackEndToEnd, AControlScriptInputsArpeggiatorPlaysThePeersChordOnThe
     constexpr int32_t NOTE_INPUT = 21;
     constexpr int32_t ENABLED = 10605;
     ClipThroughANoteEffect run;
-    test::TrackDocument& d = run.document();
-    TamsoCoreModule& m = *TamsoCoreModule::instance;
     std::vector<SmartPtr<ModelObject>> held;
-    const auto make = [&](modrix::core::ClassDefinition* c) {
-        held.push_back(test::makeWithRequiredTargets(c, run.ids()));
-        return held.back().get();
-    };
-    ModelObject* script = make(m.controlScriptNoteSourceClass.get());
-    member<modrix::core::Int32AttributeDefinition>(script, "control_surface_note_input_id")
-        ->storeValue(script, NOTE_INPUT);
-    ModelObject* arpeggiator = make(m.noteSourceArpeggiatorComponentClass.get());
-    member<modrix::core::BoolAttributeDefinition>(arpeggiator, "enabled")->storeValue(arpeggiator, true);
-    storeRelationship(script, "note_latch", make(m.noteLatchComponentClass.get()));
-    storeRelationship(script, "arpeggiator", arpeggiator);
-    storeRelationship(script, "note_led", make(m.noteLedAtomClass.get()));
-    storeRelationship(d.root.get(), "control_script_note_sources", script);
-    storeRelationship(d.instrument->getTrackSource(), "engine_source", script);
-    d.instrument->setCanMonitorSelectedSource(true);
-    d.instrument->setMonitorMode(MonitorMode::on);
-    const int32_t arpeggiatorId = int32_t(arpeggiator->getObjectId());
+    const int32_t arpeggiatorId = monitorAnArpeggiatedScriptInput(run, held, NOTE_INPUT);
 
     std::size_t onsBeforeOff = 0;
     std::size_t offsWhenSwitched = 0;
@@ -1535,26 +1545,8 @@ TEST(RoutingJackEndToEnd, AfterAnArpeggiatorsReleaseTheChordsNoteOffsEndNothingA
     constexpr int32_t NOTE_INPUT = 21;
     constexpr int32_t REQUEST_RELEASE_NOTES = 10868;
     ClipThroughANoteEffect run;
-    test::TrackDocument& d = run.document();
-    TamsoCoreModule& m = *TamsoCoreModule::instance;
     std::vector<SmartPtr<ModelObject>> held;
-    const auto make = [&](modrix::core::ClassDefinition* c) {
-        held.push_back(test::makeWithRequiredTargets(c, run.ids()));
-        return held.back().get();
-    };
-    ModelObject* script = make(m.controlScriptNoteSourceClass.get());
-    member<modrix::core::Int32AttributeDefinition>(script, "control_surface_note_input_id")
-        ->storeValue(script, NOTE_INPUT);
-    ModelObject* arpeggiator = make(m.noteSourceArpeggiatorComponentClass.get());
-    member<modrix::core::BoolAttributeDefinition>(arpeggiator, "enabled")->storeValue(arpeggiator, true);
-    storeRelationship(script, "note_latch", make(m.noteLatchComponentClass.get()));
-    storeRelationship(script, "arpeggiator", arpeggiator);
-    storeRelationship(script, "note_led", make(m.noteLedAtomClass.get()));
-    storeRelationship(d.root.get(), "control_script_note_sources", script);
-    storeRelationship(d.instrument->getTrackSource(), "engine_source", script);
-    d.instrument->setCanMonitorSelectedSource(true);
-    d.instrument->setMonitorMode(MonitorMode::on);
-    const int32_t arpeggiatorId = int32_t(arpeggiator->getObjectId());
+    const int32_t arpeggiatorId = monitorAnArpeggiatedScriptInput(run, held, NOTE_INPUT);
 
     const auto ons = [](const auto& events) { return ClipThroughANoteEffect::noteOns(events); };
     const auto offs = [](const auto& events) { return ClipThroughANoteEffect::withStatus(events, 0x80, 0x8F); };
