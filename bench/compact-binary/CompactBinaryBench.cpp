@@ -18,8 +18,10 @@
 
 #include <benchmark/benchmark.h>
 #include <google/protobuf/arena.h>
+#include <sys/resource.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -29,6 +31,7 @@
 #include "BigWireTree.h"
 #include "ProjectTracks.h"
 #include "WireSchema.h"
+#include "base/core/HeapPolicy.h"
 #include "base/core/SmartPtr.h"
 #include "base/core/VectorOutputStream.h"
 #include "items.pb.h"
@@ -60,6 +63,17 @@ using modrix::core::wire::Item;
 using modrix::core::wire::makeItem;
 using modrix::core::wire::WireModule;
 using Bytes = std::vector<uint8_t>;
+
+// The heap as the engine's start-up leaves it for both libraries: a released
+// tree's pages stay for the next read (see keepHeapForReuse). With
+// COMPACT_BENCH_DEFAULT_HEAP set the C allocator keeps its own thresholds, and
+// the rows' faults per iteration show what a program without it pays.
+const bool heapKept = [] {
+    if (std::getenv("COMPACT_BENCH_DEFAULT_HEAP") == nullptr) {
+        base::core::keepHeapForReuse();
+    }
+    return true;
+}();
 
 constexpr double objectCount = 100001.0;
 constexpr double smallObjectCount = 11.0;  // a track of ten items
@@ -116,10 +130,22 @@ void writeOurs(Item* root, Bytes& bytes)
     root->write(*output, WriteOptions::nonTransientProperties);
 }
 
+// The minor page faults of the calling thread so far. A freed tree the C
+// allocator hands back to the system is faulted in again by the next read,
+// which on a virtual machine costs more than the read's own work: each row
+// shows its faults per iteration.
+double minorFaults()
+{
+    rusage usage{};
+    getrusage(RUSAGE_THREAD, &usage);
+    return static_cast<double>(usage.ru_minflt);
+}
+
 // Every row sets the same counters: the CSV reporter refuses a run whose rows
 // differ in them.
-void countObjects(benchmark::State& state, std::size_t size, double objects = objectCount)
+void countObjects(benchmark::State& state, double faultsBefore, std::size_t size, double objects = objectCount)
 {
+    state.counters["faults/iter"] = (minorFaults() - faultsBefore) / static_cast<double>(state.iterations());
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * size));
     state.counters["objects/s"] =
         benchmark::Counter(objects * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
@@ -130,17 +156,19 @@ void countObjects(benchmark::State& state, std::size_t size, double objects = ob
 void writeRowOurs(benchmark::State& state, const SmartPtr<Item>& root, double objects)
 {
     Bytes bytes;
+    const double faultsBefore = minorFaults();
     for (auto _ : state) {
         writeOurs(root.get(), bytes);
         benchmark::DoNotOptimize(bytes.data());
     }
-    countObjects(state, bytes.size(), objects);
+    countObjects(state, faultsBefore, bytes.size(), objects);
 }
 
 template <class Message>
 void writeMessageRow(benchmark::State& state, const Message& message, double objects)
 {
     std::vector<uint8_t> bytes;
+    const double faultsBefore = minorFaults();
     for (auto _ : state) {
         const std::size_t size = message.ByteSizeLong();
         if (bytes.size() < size) {
@@ -149,7 +177,7 @@ void writeMessageRow(benchmark::State& state, const Message& message, double obj
         message.SerializeWithCachedSizesToArray(bytes.data());
         benchmark::DoNotOptimize(bytes.data());
     }
-    countObjects(state, message.ByteSizeLong(), objects);
+    countObjects(state, faultsBefore, message.ByteSizeLong(), objects);
 }
 
 void writeRowProtobuf(benchmark::State& state, const SmartPtr<Item>& root, double objects)
@@ -174,37 +202,40 @@ void read_ours(benchmark::State& state)
 {
     Bytes bytes;
     writeOurs(bigTree().get(), bytes);
+    const double faultsBefore = minorFaults();
     for (auto _ : state) {
         SmartPtr<modrix::core::ModelObject> root =
             WireModule::instance->itemClass->readObjectFromData(bytes, ReadOptions::nonTransientProperties);
         benchmark::DoNotOptimize(root.get());
     }
-    countObjects(state, bytes.size());
+    countObjects(state, faultsBefore, bytes.size());
 }
 BENCHMARK(read_ours)->Unit(benchmark::kMillisecond);
 
 void read_protobuf_heap(benchmark::State& state)
 {
     const std::string bytes = PeerTree(bigTree().get()).message.SerializeAsString();
+    const double faultsBefore = minorFaults();
     for (auto _ : state) {
         quonta::bench::Item item;
         item.ParseFromString(bytes);
         benchmark::DoNotOptimize(&item);
     }
-    countObjects(state, bytes.size());
+    countObjects(state, faultsBefore, bytes.size());
 }
 BENCHMARK(read_protobuf_heap)->Unit(benchmark::kMillisecond);
 
 void read_protobuf_arena(benchmark::State& state)
 {
     const std::string bytes = PeerTree(bigTree().get()).message.SerializeAsString();
+    const double faultsBefore = minorFaults();
     for (auto _ : state) {
         google::protobuf::Arena arena;
         auto* item = google::protobuf::Arena::CreateMessage<quonta::bench::Item>(&arena);
         item->ParseFromString(bytes);
         benchmark::DoNotOptimize(item);
     }
-    countObjects(state, bytes.size());
+    countObjects(state, faultsBefore, bytes.size());
 }
 BENCHMARK(read_protobuf_arena)->Unit(benchmark::kMillisecond);
 
@@ -231,37 +262,40 @@ void read_realistic_ours(benchmark::State& state)
 {
     Bytes bytes;
     writeOurs(realistic().get(), bytes);
+    const double faultsBefore = minorFaults();
     for (auto _ : state) {
         SmartPtr<modrix::core::ModelObject> root =
             WireModule::instance->itemClass->readObjectFromData(bytes, ReadOptions::nonTransientProperties);
         benchmark::DoNotOptimize(root.get());
     }
-    countObjects(state, bytes.size());
+    countObjects(state, faultsBefore, bytes.size());
 }
 BENCHMARK(read_realistic_ours)->Unit(benchmark::kMillisecond);
 
 void read_realistic_protobuf_heap(benchmark::State& state)
 {
     const std::string bytes = PeerTree(realistic().get()).message.SerializeAsString();
+    const double faultsBefore = minorFaults();
     for (auto _ : state) {
         quonta::bench::Item item;
         item.ParseFromString(bytes);
         benchmark::DoNotOptimize(&item);
     }
-    countObjects(state, bytes.size());
+    countObjects(state, faultsBefore, bytes.size());
 }
 BENCHMARK(read_realistic_protobuf_heap)->Unit(benchmark::kMillisecond);
 
 void read_realistic_protobuf_arena(benchmark::State& state)
 {
     const std::string bytes = PeerTree(realistic().get()).message.SerializeAsString();
+    const double faultsBefore = minorFaults();
     for (auto _ : state) {
         google::protobuf::Arena arena;
         auto* item = google::protobuf::Arena::CreateMessage<quonta::bench::Item>(&arena);
         item->ParseFromString(bytes);
         benchmark::DoNotOptimize(item);
     }
-    countObjects(state, bytes.size());
+    countObjects(state, faultsBefore, bytes.size());
 }
 BENCHMARK(read_realistic_protobuf_arena)->Unit(benchmark::kMillisecond);
 
@@ -273,6 +307,7 @@ enum class Half { making, releasing };
 template <Half timed, class Read>
 void readHalf(benchmark::State& state, std::size_t bytes, Read read, double objects = objectCount)
 {
+    const double faultsBefore = minorFaults();
     for (auto _ : state) {
         if (timed == Half::releasing) {
             state.PauseTiming();
@@ -289,7 +324,7 @@ void readHalf(benchmark::State& state, std::size_t bytes, Read read, double obje
             state.ResumeTiming();
         }
     }
-    countObjects(state, bytes, objects);
+    countObjects(state, faultsBefore, bytes, objects);
 }
 
 template <Half timed>
@@ -469,11 +504,12 @@ void write_project_ours(benchmark::State& state)
 {
     const double objects = projectRecords().objects();
     Bytes bytes;
+    const double faultsBefore = minorFaults();
     for (auto _ : state) {
         writeProject(bytes);
         benchmark::DoNotOptimize(bytes.data());
     }
-    countObjects(state, bytes.size(), objects);
+    countObjects(state, faultsBefore, bytes.size(), objects);
 }
 BENCHMARK(write_project_ours)->Unit(benchmark::kMillisecond);
 
@@ -488,11 +524,12 @@ void read_project_ours(benchmark::State& state)
     const double objects = projectRecords().objects();
     Bytes bytes;
     writeProject(bytes);
+    const double faultsBefore = minorFaults();
     for (auto _ : state) {
         SmartPtr<modrix::core::ModelObject> root = readProject(bytes);
         benchmark::DoNotOptimize(root.get());
     }
-    countObjects(state, bytes.size(), objects);
+    countObjects(state, faultsBefore, bytes.size(), objects);
 }
 BENCHMARK(read_project_ours)->Unit(benchmark::kMillisecond);
 
@@ -500,12 +537,13 @@ void read_project_protobuf_heap(benchmark::State& state)
 {
     const ProjectRecords& records = projectRecords();
     const std::string bytes = records.message.SerializeAsString();
+    const double faultsBefore = minorFaults();
     for (auto _ : state) {
         quonta::bench::ModelObject message;
         message.ParseFromString(bytes);
         benchmark::DoNotOptimize(&message);
     }
-    countObjects(state, bytes.size(), records.objects());
+    countObjects(state, faultsBefore, bytes.size(), records.objects());
 }
 BENCHMARK(read_project_protobuf_heap)->Unit(benchmark::kMillisecond);
 
@@ -575,24 +613,26 @@ void read_small_ours(benchmark::State& state)
 {
     Bytes bytes;
     writeOurs(smallTree().get(), bytes);
+    const double faultsBefore = minorFaults();
     for (auto _ : state) {
         SmartPtr<modrix::core::ModelObject> root =
             WireModule::instance->itemClass->readObjectFromData(bytes, ReadOptions::nonTransientProperties);
         benchmark::DoNotOptimize(root.get());
     }
-    countObjects(state, bytes.size(), smallObjectCount);
+    countObjects(state, faultsBefore, bytes.size(), smallObjectCount);
 }
 BENCHMARK(read_small_ours);
 
 void read_small_protobuf_heap(benchmark::State& state)
 {
     const std::string bytes = PeerTree(smallTree().get()).message.SerializeAsString();
+    const double faultsBefore = minorFaults();
     for (auto _ : state) {
         quonta::bench::Item item;
         item.ParseFromString(bytes);
         benchmark::DoNotOptimize(&item);
     }
-    countObjects(state, bytes.size(), smallObjectCount);
+    countObjects(state, faultsBefore, bytes.size(), smallObjectCount);
 }
 BENCHMARK(read_small_protobuf_heap);
 

@@ -19,6 +19,7 @@
 
 #include "DpiGuard.h"
 #include "RegisterSchemaModules.h"
+#include "base/core/HeapPolicy.h"
 #include "base/core/Assertions.h"
 #include "base/core/CrashDump.h"
 #include "base/core/Exception.h"
@@ -94,6 +95,9 @@ int main(int argc, char** argv)
     // raise it the engine runs as it is.
     (void)::setpriority(PRIO_PROCESS, 0, -10);
     setFloatingPointMode();
+    // Projects and messages are read as trees and released whole: their
+    // pages stay with the process for the next load.
+    base::core::keepHeapForReuse();
     base::core::initSmallObjectPools(16384, 16384, 16384, 16384, 16384, 1024);
 
     SmartPtr<base::core::Socket> midiSocket;

@@ -22,45 +22,9 @@ std::int64_t signalClockNanos() noexcept
         .count();
 }
 
-bool SignalSpin::waitForChange(const std::atomic<std::uint32_t>& count, std::uint32_t seen) noexcept
+bool SignalSpin::spinUntil(const std::atomic<std::uint32_t>& count, std::uint32_t seen, std::int64_t start,
+                           std::int64_t deadline) noexcept
 {
-    if (count.load(std::memory_order_acquire) != seen) {
-        return true;
-    }
-    if (skipping != 0) {
-        --skipping;
-        return false;
-    }
-    const std::int64_t start = nowNanos();
-    for (std::uint32_t polls = 1;; ++polls) {
-        _mm_pause();
-        if (count.load(std::memory_order_acquire) != seen) {
-            spunNanos += nowNanos() - start;
-            return true;
-        }
-        if (polls % pollsPerClockRead == 0) {
-            const std::int64_t elapsed = nowNanos() - start;
-            if (elapsed >= windowNanos) {
-                spunNanos += elapsed;
-                ++lateCount;
-                skipping = SKIPPED_AFTER_LATE;
-                return false;
-            }
-        }
-    }
-}
-
-bool SignalSpin::waitForChangeUntil(const std::atomic<std::uint32_t>& count, std::uint32_t seen,
-                                    std::int64_t deadline) noexcept
-{
-    if (count.load(std::memory_order_acquire) != seen) {
-        return true;
-    }
-    const std::int64_t start = nowNanos();
-    if (start >= deadline) {
-        ++lateCount;
-        return false;
-    }
     for (std::uint32_t polls = 1;; ++polls) {
         _mm_pause();
         if (count.load(std::memory_order_acquire) != seen) {
@@ -76,6 +40,37 @@ bool SignalSpin::waitForChangeUntil(const std::atomic<std::uint32_t>& count, std
             }
         }
     }
+}
+
+bool SignalSpin::waitForChange(const std::atomic<std::uint32_t>& count, std::uint32_t seen) noexcept
+{
+    if (count.load(std::memory_order_acquire) != seen) {
+        return true;
+    }
+    if (skipping != 0) {
+        --skipping;
+        return false;
+    }
+    const std::int64_t start = nowNanos();
+    if (!spinUntil(count, seen, start, start + windowNanos)) {
+        skipping = SKIPPED_AFTER_LATE;
+        return false;
+    }
+    return true;
+}
+
+bool SignalSpin::waitForChangeUntil(const std::atomic<std::uint32_t>& count, std::uint32_t seen,
+                                    std::int64_t deadline) noexcept
+{
+    if (count.load(std::memory_order_acquire) != seen) {
+        return true;
+    }
+    const std::int64_t start = nowNanos();
+    if (start >= deadline) {
+        ++lateCount;
+        return false;
+    }
+    return spinUntil(count, seen, start, deadline);
 }
 
 bool BlockClock::agrees(std::int64_t interval, std::int64_t with) const noexcept

@@ -108,7 +108,10 @@ TEST(TrackRecorderSampleBackgroundWriter, ATakeTheWriterEndsBeforeTheNextTickIsR
     const bool arrived = tmo::test::awaitCall(*session.connection, recorderId, finished, calls, 20);
     std::vector<std::string> names;
     for (const tmo::test::EngineCall& call : calls.seen) {
-        if (call.target == recorderId) {
+        // The recorder's own warp markers may come with the end, on either
+        // side of it in the same delivery: only the take's reports are ordered.
+        if (call.target == recorderId &&
+            recorderOperationName(call.operation) != "insert_audio_warp_marker") {
             names.push_back(recorderOperationName(call.operation));
         }
     }
@@ -119,8 +122,7 @@ TEST(TrackRecorderSampleBackgroundWriter, ATakeTheWriterEndsBeforeTheNextTickIsR
     currentNodeManager.store(nullptr);
     engineIsPresent.store(false);
 
-    // The take's start first, its end last, the writer's error once between
-    // (the recorder's own warp markers may come with the end).
+    // The take's start first, its end last, the writer's error once between.
     ASSERT_TRUE(arrived) << ::testing::PrintToString(names);
     ASSERT_FALSE(names.empty());
     EXPECT_EQ(names.front(), "start_recording_audio_file") << ::testing::PrintToString(names);

@@ -77,6 +77,11 @@ public:
     std::uint64_t getLateCount() const noexcept { return lateCount; }
 
 private:
+    // Polls from `start` until `count` differs from `seen` (true) or the
+    // steady clock reaches `deadline` (false, counted late).
+    bool spinUntil(const std::atomic<std::uint32_t>& count, std::uint32_t seen, std::int64_t start,
+                   std::int64_t deadline) noexcept;
+
     std::int64_t windowNanos;
     std::uint32_t skipping = 0;
     std::int64_t spunNanos = 0;

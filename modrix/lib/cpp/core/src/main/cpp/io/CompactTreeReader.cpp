@@ -375,20 +375,29 @@ private:
             return mInput.readStreamString();
         }
         const uint8_t* body = whole + 4;
-        uint32_t hash = 2166136261u;
-        for (uint32_t i = 0; i < bits; ++i) {
-            // Code points 1 to 127 only: a NUL or a wider byte decodes otherwise.
-            if (static_cast<uint8_t>(body[i] - 1) >= 0x7F) {
-                return mInput.readStreamString();
-            }
-            hash = (hash ^ body[i]) * 16777619u;
+        // Code points 1 to 127 only: a NUL or a wider byte decodes otherwise.
+        // Checked and hashed eight bytes at a time (the slot's text is at
+        // most SHARED_TEXT_LIMIT bytes).
+        uint64_t words[SHARED_TEXT_LIMIT / 8] = {};
+        std::memcpy(words, body, bits);
+        uint64_t hash = bits;
+        uint64_t outside = 0;
+        for (uint32_t w = 0; w < (bits + 7) / 8; ++w) {
+            const uint64_t word = words[w];
+            // A byte of 0 or one from 0x80 up sets its top bit here; the
+            // zero padding past the text is masked off below.
+            outside |= ((word - 0x0101010101010101ull) | word) & 0x8080808080808080ull &
+                       (w + 1 < (bits + 7) / 8 || bits % 8 == 0 ? ~0ull : (1ull << (8 * (bits % 8))) - 1);
+            hash = (hash ^ word) * 0x9E3779B97F4A7C15ull;
         }
-        SharedText& slot = mSharedTexts[hash % SHARED_TEXT_SLOTS];
+        if (outside != 0) {
+            return mInput.readStreamString();
+        }
+        SharedText& slot = mSharedTexts[(hash >> 58) % SHARED_TEXT_SLOTS];
+        mStream.takeInPlace(4 + bits);
         if (slot.length == bits && std::memcmp(slot.bytes, body, bits) == 0) {
-            if (slot.text.getBuffer() != nullptr) {
-                mStream.takeInPlace(4 + bits);
-            } else {
-                slot.text = mInput.readStreamString();
+            if (slot.text.getBuffer() == nullptr) {
+                slot.text = checkedAscii(body, bits);
             }
             return slot.text;
         }
@@ -396,7 +405,19 @@ private:
         slot.text = String();
         slot.length = bits;
         std::memcpy(slot.bytes, body, bits);
-        return mInput.readStreamString();
+        return checkedAscii(body, bits);
+    }
+
+    // A text of `count` code points 1 to 127, already checked.
+    static String checkedAscii(const uint8_t* bytes, uint32_t count)
+    {
+        base::core::StringBuffer* buffer = base::core::StringBuffer::withRoom(static_cast<int32_t>(count) + 1);
+        char32_t* codePoints = buffer->room();
+        for (uint32_t i = 0; i < count; ++i) {
+            codePoints[i] = bytes[i];
+        }
+        codePoints[count] = 0;
+        return String::adopt(buffer);
     }
 
     // The count, then the bools most significant bit first; an array the

@@ -11,6 +11,7 @@
 #include <typeinfo>
 #include <vector>
 
+#include "BigWireTree.h"
 #include "WireSchema.h"
 #include "base/core/Exception.h"
 #include "base/core/LocalFileSystem.h"
@@ -29,6 +30,7 @@
 #include "modrix/core/RelationshipDefinition.h"
 #include "modrix/core/RelationshipReadExceptions.h"
 #include "modrix/core/WriteOptions.h"
+#include "support/Sha256.h"
 
 namespace modrix::core {
 namespace {
@@ -243,6 +245,45 @@ TEST_F(ObjectTreeTest, EachWriteNumbersItsObjectsAfresh)
 // A thread keeps some of the writer's state from write to write; a write
 // from a destructor that runs as the thread ends, after that state is gone,
 // still writes its tree.
+struct PinnedTree {
+    const char* what;
+    SmartPtr<wire::Item> (*build)();
+    const WriteOptions* writeOptions;
+    ReadOptions* readOptions;
+    std::size_t size;
+    const char* sha256;
+};
+
+// The 100,001-item trees of the wire benches, pinned to the bytes the writer
+// gave them before it took values straight from the objects and packed texts
+// and bool arrays in words: stored documents and the other side of the
+// protocol depend on every byte. Both walks must give them, and a read of
+// them must write them again unchanged.
+TEST_F(ObjectTreeTest, LargeTreesKeepTheirBytes)
+{
+    const PinnedTree trees[] = {
+        {"one name, non-transient", &wirebench::bigTree, WriteOptions::nonTransientProperties,
+         ReadOptions::nonTransientProperties, 4934890,
+         "9187998abc3597f37d505f83564060706d23079865f0682518d4870f9ca6098a"},
+        {"distinct names and two classes, non-transient", &wirebench::realisticTree,
+         WriteOptions::nonTransientProperties, ReadOptions::nonTransientProperties, 5315191,
+         "252de8d282f8666750a3242ef6752c049c2ff5df10448a7882e508cc9ee0a715"},
+        {"distinct names and two classes, every property", &wirebench::realisticTree, WriteOptions::allProperties,
+         ReadOptions::allProperties, 6115199, "dcd9427a73c31251948bd1ba063bbe72cb9807ddc0b9ea60df319b181639db34"},
+    };
+    for (const PinnedTree& tree : trees) {
+        SCOPED_TRACE(tree.what);
+        const SmartPtr<wire::Item> root = tree.build();
+        const Bytes bytes = writeThrough(root.get(), true, tree.writeOptions);
+        EXPECT_EQ(bytes.size(), tree.size);
+        EXPECT_EQ(support::sha256Hex(bytes), tree.sha256);
+        EXPECT_TRUE(writeThrough(root.get(), false, tree.writeOptions) == bytes) << "the general walk differs";
+
+        const SmartPtr<ModelObject> read = root->getClassDefinition()->readObjectFromData(bytes, tree.readOptions);
+        EXPECT_TRUE(writeThrough(read.get(), true, tree.writeOptions) == bytes) << "the tree read back writes otherwise";
+    }
+}
+
 TEST_F(ObjectTreeTest, WritesFromDestructorsAtThreadExit)
 {
     SmartPtr<Item> root = smallTree();
