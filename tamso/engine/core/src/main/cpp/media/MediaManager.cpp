@@ -79,10 +79,12 @@ MediaManager::State& MediaManager::state() {
 ReaderGenerations& MediaManager::readerGenerations() { return state().generations; }
 
 namespace {
-// Constructed at process start so that the queue outlives every user and is destroyed before the state.
+// Constructed at process start so that the queue outlives every user and is destroyed, its thread joined,
+// before the state and the path provider its jobs still use at exit.
 struct StaticInit {
     StaticInit() {
         MediaManager::state();
+        DirectAudioFileBeingWrittenPathProvider::instance();
         MediaQueue::instance();
     }
 } staticInit;

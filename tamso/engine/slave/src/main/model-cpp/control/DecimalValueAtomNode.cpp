@@ -251,14 +251,19 @@ double DecimalValueAtomNode::getNormalizedValue()
 
 void DecimalValueAtomNode::setUserValue(float value, int32_t source, int32_t time)
 {
-    const engine::Context* context = currentContext();
+    // A build runs on the model thread while the audio thread may be writing
+    // the running context (and the track's recorder); its value is the atom's
+    // whatever the transport does, so it reads neither.
+    const bool building = source == fromBuild;
+    const engine::Context* context = building ? nullptr : currentContext();
     const bool playing = context != nullptr && context->advancing;
     const bool absolutePlays = absoluteAutomationPlays(context);
-    const bool records = isAutomationAllowed() && getTrackRecorder() != nullptr &&
-                         (source == fromUserInterface || (source == fromPresetOrController && automationChain != nullptr));
+    const bool records =
+        (source == fromUserInterface || (source == fromPresetOrController && automationChain != nullptr)) &&
+        isAutomationAllowed() && getTrackRecorder() != nullptr;
     const double previous = records ? normalize(shownValue()) : 0.0;
 
-    if (takeUserValue(value, source == fromBuild, playing, absolutePlays)) {
+    if (takeUserValue(value, building, playing, absolutePlays)) {
         writeReadout(publishedValue);
     }
     if (records) {

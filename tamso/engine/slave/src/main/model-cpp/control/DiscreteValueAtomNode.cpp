@@ -198,10 +198,13 @@ double DiscreteValueAtomNode<T>::getNormalizedValue()
 template <class T>
 void DiscreteValueAtomNode<T>::setUserValue(T value, int32_t source, int32_t time)
 {
-    const engine::Context* context = currentContext();
+    // A build (on the model thread) reads neither the running context nor the
+    // track's recorder, which the audio thread writes: its value is the atom's.
+    const engine::Context* context = source == fromBuild ? nullptr : currentContext();
     const bool playing = context != nullptr && context->advancing;
-    const bool records = isAutomationAllowed() && getTrackRecorder() != nullptr &&
-                         (source == fromUserInterface || (source == fromPresetOrInport && automationChain != nullptr));
+    const bool records =
+        (source == fromUserInterface || (source == fromPresetOrInport && automationChain != nullptr)) &&
+        isAutomationAllowed() && getTrackRecorder() != nullptr;
     const double previous = records ? normalize(shownValue()) : 0.0;
 
     userValue = value;

@@ -167,13 +167,16 @@ double PluginDeviceParameterAtomNode::getNormalizedValue()
 
 void PluginDeviceParameterAtomNode::setValue(float value, int32_t source, int32_t time)
 {
-    const engine::Context* context = currentContext();
+    // The build's value (on the model thread) is the atom's whatever the
+    // transport does: it reads no context the audio thread is writing.
+    const bool building = source == fromBuild;
+    const engine::Context* context = building ? nullptr : currentContext();
     const bool playing = context != nullptr && context->advancing;
     const bool absolutePlays = absoluteAutomationPlays(context);
     const bool records = source == fromUser && isAutomationAllowed() && getTrackRecorder() != nullptr;
     const float previous = records ? shownValue() : 0.0f;
 
-    if (takeUserValue(value, source == fromBuild, playing, absolutePlays)) {
+    if (takeUserValue(value, building, playing, absolutePlays)) {
         writeReadout(publishedValue);
     }
     if (records) {

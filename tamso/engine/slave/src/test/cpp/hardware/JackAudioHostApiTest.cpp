@@ -333,6 +333,14 @@ using tmo::test::whileCyclesCome;
 
 // A JACK client of the test itself: plays a known signal from "src" and
 // records what reaches "rec".
+//
+// JACK orders the two clients' cycles through futexes in shared memory,
+// which ThreadSanitizer cannot see; a port with one connection hands the
+// peer's own buffer over, so each side would touch memory the other thread
+// writes. Once `mixThroughOwnBuffers` has added a silent second source to
+// both ends, the server's library mixes each peer's buffer into the
+// reading port's own: each thread then reads and writes only buffers that
+// its own cycle fills, and adding silence keeps every sample exact.
 class SignalClient {
 public:
     static constexpr size_t capacity = 48000 * 3;
@@ -351,6 +359,7 @@ public:
         }
         src = jack_port_register(client, "src", JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput, 0);
         rec = jack_port_register(client, "rec", JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0);
+        silence = jack_port_register(client, "silence", JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput, 0);
         recorded.assign(capacity, 0.0f);
         jack_set_process_callback(client, &SignalClient::process, this);
         jack_set_xrun_callback(client, &SignalClient::xrun, this);
@@ -362,7 +371,25 @@ public:
             engine::test::closeGuardedJackClient(client);
         }
     }
-    bool ok() const { return client && src && rec; }
+    bool ok() const { return client && src && rec && silence; }
+
+    // Connects "silence" to "rec" and to every port "src" feeds; whether all
+    // of them were made.
+    bool mixThroughOwnBuffers()
+    {
+        const char* own = jack_port_name(silence);
+        bool made = jack_connect(client, own, jack_port_name(rec)) == 0;
+        const char** peers = jack_port_get_all_connections(client, src);
+        if (peers == nullptr) {
+            return false;
+        }
+        for (const char** peer = peers; *peer != nullptr; ++peer) {
+            made = jack_connect(client, own, *peer) == 0 && made;
+        }
+        jack_free(static_cast<void*>(peers));
+        mixingFromCycle.store(cycleCount.load() + 3, std::memory_order_release);
+        return made;
+    }
 
     // Never zero, so a delayed copy cannot be mistaken for silence.
     static float signal(size_t n) { return float((n * 7919) % 1000 + 1) / 1001.0f; }
@@ -379,6 +406,15 @@ private:
     {
         auto* self = static_cast<SignalClient*>(arg);
         auto* out = static_cast<float*>(jack_port_get_buffer(self->src, frames));
+        auto* quiet = static_cast<float*>(jack_port_get_buffer(self->silence, frames));
+        std::fill(quiet, quiet + frames, 0.0f);
+        self->cycleCount.fetch_add(1);
+        // A cycle begun before the connections were made still hands the
+        // peers' buffers over: play and record only from a few cycles later.
+        const uint64_t mixingFrom = self->mixingFromCycle.load(std::memory_order_acquire);
+        if (mixingFrom == 0 || self->cycleCount.load() < mixingFrom) {
+            return 0;
+        }
         const auto* in = static_cast<const float*>(jack_port_get_buffer(self->rec, frames));
         const size_t start = self->written.load();
         for (jack_nframes_t f = 0; f < frames; ++f) {
@@ -388,7 +424,6 @@ private:
             }
         }
         self->written.store(start + frames);
-        self->cycleCount.fetch_add(1);
         return 0;
     }
     static int xrun(void* arg)
@@ -399,8 +434,11 @@ private:
 
     jack_port_t* src = nullptr;
     jack_port_t* rec = nullptr;
+    jack_port_t* silence = nullptr;
     std::atomic<size_t> written{0};
     std::atomic<uint64_t> cycleCount{0};
+    // The first cycle that plays and records (0: none yet).
+    std::atomic<uint64_t> mixingFromCycle{0};
     std::atomic<int> xrunCount{0};
 };
 
@@ -466,6 +504,7 @@ TEST(JackIoDevice, CopiesTheServersSignalThroughTheEngineAtAFixedDelay)
         EXPECT_EQ(session.inPort()->getConnectionState(), AudioIoDeviceConnectionState::connected_to_virtual_port);
         EXPECT_EQ(session.outPort()->getConnectionState(), AudioIoDeviceConnectionState::connected_to_virtual_port);
     });
+    ASSERT_TRUE(signal.mixThroughOwnBuffers());
 
     JackIoDevice* device = session.current();
     ASSERT_NE(device, nullptr);
