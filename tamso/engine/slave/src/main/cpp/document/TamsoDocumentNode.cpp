@@ -2,6 +2,7 @@
 // activation, the chunk hooks and the user-input buffers. The chunk's work
 // itself is in TamsoDocumentNodeProcess.cpp.
 
+#include "tmo/engine/ProcessableActivation.h"
 #include "tmo/document/TamsoDocumentNode.h"
 
 #include <cmath>
@@ -528,18 +529,6 @@ void activateAll(List& list, bool on)
     }
 }
 
-void setActive(engine::Processable* node, bool on)
-{
-    if (node == nullptr) {
-        return;
-    }
-    if (on) {
-        node->activate();
-    } else {
-        node->deactivate();
-    }
-}
-
 } // namespace
 
 void TamsoDocumentNode::activate()
@@ -548,11 +537,11 @@ void TamsoDocumentNode::activate()
     if (linkNode != nullptr) {
         linkNode->active = true;
     }
-    setActive(midiClockSlaveNode, true);
-    setActive(transportNode, true);
-    setActive(cueMarkerTimelineNode, true);
-    setActive(midiTimecodeNode, true);
-    setActive(metronomeNode, true);
+    setPartActive(midiClockSlaveNode, true);
+    setPartActive(transportNode, true);
+    setPartActive(cueMarkerTimelineNode, true);
+    setPartActive(midiTimecodeNode, true);
+    setPartActive(metronomeNode, true);
     activateAll(midiClockMasters, true);
     activateAll(hardwareControllers, true);
     activateAll(hardwareAudioSources, true);
@@ -561,20 +550,20 @@ void TamsoDocumentNode::activate()
     activateAll(controlScriptNoteSources, true);
     activateAll(perUserEngineSettings, true);
     activateAll(recordedFileNameProviders, true);
-    setActive(previewDestinationNode, true);
-    setActive(cueDestinationNode, true);
-    setActive(monitoringRouterNode, true);
-    setActive(omniSourceNode, true);
-    setActive(onscreenKeyboardNode, true);
-    setActive(computerKeyboardNode, true);
-    setActive(trackGroupNode, true);
-    setActive(documentStateNode, true);
-    setActive(previewDocumentStateNode, true);
-    setActive(sharedMemoryHelperNode, true);
-    setActive(cpuLoadNode, true);
+    setPartActive(previewDestinationNode, true);
+    setPartActive(cueDestinationNode, true);
+    setPartActive(monitoringRouterNode, true);
+    setPartActive(omniSourceNode, true);
+    setPartActive(onscreenKeyboardNode, true);
+    setPartActive(computerKeyboardNode, true);
+    setPartActive(trackGroupNode, true);
+    setPartActive(documentStateNode, true);
+    setPartActive(previewDocumentStateNode, true);
+    setPartActive(sharedMemoryHelperNode, true);
+    setPartActive(cpuLoadNode, true);
     activateAll(portObservers, true);
-    setActive(cueMixNode, true);
-    setActive(cueLevelNode, true);
+    setPartActive(cueMixNode, true);
+    setPartActive(cueLevelNode, true);
 }
 
 void TamsoDocumentNode::deactivate()
@@ -582,11 +571,11 @@ void TamsoDocumentNode::deactivate()
     if (linkNode != nullptr) {
         linkNode->active = false;
     }
-    setActive(midiClockSlaveNode, false);
-    setActive(transportNode, false);
-    setActive(cueMarkerTimelineNode, false);
-    setActive(midiTimecodeNode, false);
-    setActive(metronomeNode, false);
+    setPartActive(midiClockSlaveNode, false);
+    setPartActive(transportNode, false);
+    setPartActive(cueMarkerTimelineNode, false);
+    setPartActive(midiTimecodeNode, false);
+    setPartActive(metronomeNode, false);
     activateAll(midiClockMasters, false);
     activateAll(hardwareControllers, false);
     activateAll(hardwareAudioSources, false);
@@ -595,20 +584,20 @@ void TamsoDocumentNode::deactivate()
     activateAll(controlScriptNoteSources, false);
     activateAll(perUserEngineSettings, false);
     activateAll(recordedFileNameProviders, false);
-    setActive(previewDestinationNode, false);
-    setActive(cueDestinationNode, false);
-    setActive(monitoringRouterNode, false);
-    setActive(omniSourceNode, false);
-    setActive(onscreenKeyboardNode, false);
-    setActive(computerKeyboardNode, false);
-    setActive(trackGroupNode, false);
-    setActive(documentStateNode, false);
-    setActive(previewDocumentStateNode, false);
-    setActive(sharedMemoryHelperNode, false);
-    setActive(cpuLoadNode, false);
+    setPartActive(previewDestinationNode, false);
+    setPartActive(cueDestinationNode, false);
+    setPartActive(monitoringRouterNode, false);
+    setPartActive(omniSourceNode, false);
+    setPartActive(onscreenKeyboardNode, false);
+    setPartActive(computerKeyboardNode, false);
+    setPartActive(trackGroupNode, false);
+    setPartActive(documentStateNode, false);
+    setPartActive(previewDocumentStateNode, false);
+    setPartActive(sharedMemoryHelperNode, false);
+    setPartActive(cpuLoadNode, false);
     activateAll(portObservers, false);
-    setActive(cueMixNode, false);
-    setActive(cueLevelNode, false);
+    setPartActive(cueMixNode, false);
+    setPartActive(cueLevelNode, false);
     active = false;
 }
 

@@ -17,6 +17,7 @@
 #include "tmo/engine/NodeManager.h"
 #include "tmo/device/PreviewNotePlayerNode.h"
 #include "tmo/routing/SelectableAudioSourceNode.h"
+#include "tmo/engine/ProcessableActivation.h"
 
 namespace tmo::core {
 
@@ -94,20 +95,6 @@ void disconnect(engine::Processor& processor, engine::uint port)
     if (inport != nullptr && inport->isConnected()) {
         inport->disconnect();
         processor.inportDisconnected(port);
-    }
-}
-
-// Deletes a part this node still holds (a part whose own deletion came first
-// was forgotten already).
-void setActive(engine::Processable* processable, bool value)
-{
-    if (processable == nullptr) {
-        return;
-    }
-    if (value) {
-        processable->activate();
-    } else {
-        processable->deactivate();
     }
 }
 
@@ -212,7 +199,7 @@ void DeviceChainNode::connectInport(engine::uint port, const engine::Outport* ou
         }
         instrumentSwitcher->updateProcessFunc();
         if (instrumentSwitcher->active != active) {
-            setActive(instrumentSwitcher, active);
+            setPartActive(instrumentSwitcher, active);
         }
         connectDevices();
         break;
@@ -419,15 +406,15 @@ void DeviceChainNode::activate()
     if (inputMeter != nullptr) {
         inputMeter->activate();
     }
-    setActive(previewPlayer, true);
-    setActive(noteMerge, true);
-    setActive(noteMute, true);
+    setPartActive(previewPlayer, true);
+    setPartActive(noteMerge, true);
+    setPartActive(noteMute, true);
     inputAudioDelay.activate();
     inputNoteDelay.activate();
     for (std::size_t i = 0; i < devices.size(); ++i) {
         devices.get(i)->activate();
     }
-    setActive(instrumentSwitcher, true);
+    setPartActive(instrumentSwitcher, true);
 }
 
 void DeviceChainNode::deactivate()
@@ -435,15 +422,15 @@ void DeviceChainNode::deactivate()
     if (inputMeter != nullptr) {
         inputMeter->deactivate();
     }
-    setActive(previewPlayer, false);
-    setActive(noteMerge, false);
-    setActive(noteMute, false);
+    setPartActive(previewPlayer, false);
+    setPartActive(noteMerge, false);
+    setPartActive(noteMute, false);
     inputAudioDelay.deactivate();
     inputNoteDelay.deactivate();
     for (std::size_t i = 0; i < devices.size(); ++i) {
         devices.get(i)->deactivate();
     }
-    setActive(instrumentSwitcher, false);
+    setPartActive(instrumentSwitcher, false);
     active = false;
 }
 

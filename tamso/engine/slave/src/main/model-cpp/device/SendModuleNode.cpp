@@ -242,16 +242,14 @@ void SendModuleNode::setSignalPresent(bool value)
     signalPresent = value;
     outputDelay->enabled = value;
     outputDelay->updateProcessFunc();
-    if (amount != nullptr) {
-        changePartActive(amount, value && active);
-    }
+    changePartActive(amount, value && active);
     updateProcessFunc();
 }
 
 void SendModuleNode::activate()
 {
     active = true;
-    if (signalPresent && amount != nullptr) {
+    if (signalPresent) {
         changePartActive(amount, true);
     }
     changePartActive(outputDelay, true);
@@ -264,7 +262,7 @@ void SendModuleNode::activate()
 
 void SendModuleNode::deactivate()
 {
-    if (signalPresent && amount != nullptr) {
+    if (signalPresent) {
         changePartActive(amount, false);
     }
     changePartActive(outputDelay, false);

@@ -16,6 +16,7 @@
 #include "tmo/engine/EngineDelay.h"
 #include "tmo/routing/SourceSelector.h"
 #include "tmo/routing/SourceSelectorOwner.h"
+#include "tmo/engine/ProcessableActivation.h"
 
 namespace tmo::core {
 
@@ -27,15 +28,6 @@ engine::FixedDelayProcessor* makeStereoDelay()
 {
     const engine::PortLayout layout{nullptr, engine::PortTypeList({1}), engine::PortTypeList({1})};
     return engine::ProcessorCreatorSingleton<engine::FixedDelayProcessor>::getInstance()->create(&layout, nullptr);
-}
-
-void setActive(engine::Processable& processable, bool value)
-{
-    if (value && !processable.active) {
-        processable.activate();
-    } else if (!value && processable.active) {
-        processable.deactivate();
-    }
 }
 
 } // namespace
@@ -150,14 +142,14 @@ void SourceSelectorNode::setSource(EngineObjectNode* node, bool changed)
         if (audioDelay->input.outport != input) {
             audioDelay->connectInport(0, input);
         }
-        setActive(*audioDelay, active);
+        changePartActive(audioDelay, active);
     }
     if (noteSource != nullptr) {
         const engine::Outport* input = noteSource->noteOutport;
         if (noteDelay->input.outport != input) {
             noteDelay->connectInport(0, input);
         }
-        setActive(*noteDelay, active);
+        changePartActive(noteDelay, active);
     }
     if (audioDelay->enabled != (audioSource != nullptr)) {
         audioDelay->enabled = audioSource != nullptr;
@@ -172,18 +164,18 @@ void SourceSelectorNode::activate()
 {
     active = true;
     if (audioSource != nullptr) {
-        setActive(*audioDelay, true);
+        changePartActive(audioDelay, true);
     }
     if (noteSource != nullptr) {
-        setActive(*noteDelay, true);
+        changePartActive(noteDelay, true);
     }
 }
 
 void SourceSelectorNode::deactivate()
 {
     active = false;
-    setActive(*audioDelay, false);
-    setActive(*noteDelay, false);
+    changePartActive(audioDelay, false);
+    changePartActive(noteDelay, false);
 }
 
 engine::ProcessableAndProcessFunc SourceSelectorNode::chooseProcessFunc(engine::ProcessableOptions* options)

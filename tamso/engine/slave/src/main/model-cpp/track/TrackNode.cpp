@@ -51,6 +51,7 @@
 #include "tmo/control/ValueAtomNode.h"
 #include "tmo/analysis/VuMeterNode.h"
 #include "tmo/engine/TamsoEngine.h"
+#include "tmo/engine/ProcessableActivation.h"
 
 namespace tmo::core {
 
@@ -110,18 +111,6 @@ void refresh(engine::Processable* processable)
 {
     if (processable != nullptr) {
         processable->updateProcessFunc();
-    }
-}
-
-void setActive(engine::Processable* processable, bool value)
-{
-    if (processable == nullptr) {
-        return;
-    }
-    if (value) {
-        processable->activate();
-    } else {
-        processable->deactivate();
     }
 }
 
@@ -725,117 +714,117 @@ void TrackNode::setEnclosingGroupsActive(bool value)
 void TrackNode::activate()
 {
     active = true;
-    setActive(timeline, true);
-    setActive(noteObserver, true);
-    setActive(mixer, true);
-    setActive(laneSequencer, true);
-    setActive(clipSequencer, true);
-    setActive(automationLanes, true);
+    setPartActive(timeline, true);
+    setPartActive(noteObserver, true);
+    setPartActive(mixer, true);
+    setPartActive(laneSequencer, true);
+    setPartActive(clipSequencer, true);
+    setPartActive(automationLanes, true);
     if (automationLanes != nullptr) {
         for (std::size_t i = 0; i < automationLanes->getLanes().size(); ++i) {
             AutomationLaneNode* lane = automationLanes->getLanes().get(i);
             lane->activate();
         }
     }
-    setActive(deviceChain, true);
+    setPartActive(deviceChain, true);
     if (sourceMeter != nullptr) {
         sourceMeter->active = true;
     }
-    setActive(matrixSlots, true);
-    setActive(trackSequencer, true);
+    setPartActive(matrixSlots, true);
+    setPartActive(trackSequencer, true);
     if (inputSummationPoint != nullptr) {
         inputSummationPoint->active = true;
     }
-    setActive(controllerNoteDestination, true);
-    setActive(noteDestination, true);
-    setActive(inputAdder, true);
-    setActive(previewNotePlayer, true);
-    setActive(recorder, true);
-    setActive(midiParameterContainer, true);
+    setPartActive(controllerNoteDestination, true);
+    setPartActive(noteDestination, true);
+    setPartActive(inputAdder, true);
+    setPartActive(previewNotePlayer, true);
+    setPartActive(recorder, true);
+    setPartActive(midiParameterContainer, true);
     for (engine::Processable* source : std::initializer_list<engine::Processable*>{
              preFaderSource, postFaderSource, postFaderSourceWithDelay, postFxNoteSource, postFxNoteSourceWithDelay}) {
-        setActive(source, true);
+        setPartActive(source, true);
     }
     if (sourceSelector != nullptr) {
         sourceSelector->active = true;
         if (sourceSelector->isAudioSourceSelected()) {
-            setActive(sourceSelector->getAudioDelay(), true);
+            setPartActive(sourceSelector->getAudioDelay(), true);
         }
         if (sourceSelector->isNoteSourceSelected()) {
-            setActive(sourceSelector->getNoteDelay(), true);
+            setPartActive(sourceSelector->getNoteDelay(), true);
         }
     }
     if (monitorSwitch != nullptr) {
         monitorSwitch->active = true;
     }
-    setActive(noteLanes, true);
+    setPartActive(noteLanes, true);
     for (engine::Processable* part : std::initializer_list<engine::Processable*>{
              autoMonitor, liveNoteMerge, trackNoteMerge, deviceInputMerge, liveNoteGate, outputNoteGate,
              playbackNoteGate, inputDelay, playbackNoteDelay, clipGateDelay, noteOutputDelay, noteOutputLed,
              feedback}) {
-        setActive(part, true);
+        setPartActive(part, true);
     }
 }
 
 void TrackNode::deactivate()
 {
     active = false;
-    setActive(timeline, false);
+    setPartActive(timeline, false);
     if (noteObserver != nullptr) {
         noteObserver->active = false;
         noteObserver->clearObservedState();
     }
-    setActive(mixer, false);
-    setActive(laneSequencer, false);
-    setActive(clipSequencer, false);
-    setActive(automationLanes, false);
+    setPartActive(mixer, false);
+    setPartActive(laneSequencer, false);
+    setPartActive(clipSequencer, false);
+    setPartActive(automationLanes, false);
     if (automationLanes != nullptr) {
         for (std::size_t i = 0; i < automationLanes->getLanes().size(); ++i) {
             AutomationLaneNode* lane = automationLanes->getLanes().get(i);
             lane->deactivate();
         }
     }
-    setActive(deviceChain, false);
+    setPartActive(deviceChain, false);
     if (sourceMeter != nullptr) {
         sourceMeter->active = false;
         sourceMeter->resetLevels();
     }
-    setActive(matrixSlots, false);
-    setActive(trackSequencer, false);
+    setPartActive(matrixSlots, false);
+    setPartActive(trackSequencer, false);
     if (inputSummationPoint != nullptr) {
         inputSummationPoint->active = false;
         inputSummationPoint->silence();
     }
-    setActive(controllerNoteDestination, false);
-    setActive(noteDestination, false);
-    setActive(inputAdder, false);
-    setActive(previewNotePlayer, false);
-    setActive(recorder, false);
-    setActive(midiParameterContainer, false);
+    setPartActive(controllerNoteDestination, false);
+    setPartActive(noteDestination, false);
+    setPartActive(inputAdder, false);
+    setPartActive(previewNotePlayer, false);
+    setPartActive(recorder, false);
+    setPartActive(midiParameterContainer, false);
     for (engine::Processable* source : std::initializer_list<engine::Processable*>{
              preFaderSource, postFaderSource, postFaderSourceWithDelay, postFxNoteSource, postFxNoteSourceWithDelay}) {
-        setActive(source, false);
+        setPartActive(source, false);
     }
     if (sourceSelector != nullptr) {
         sourceSelector->active = false;
-        setActive(sourceSelector->getAudioDelay(), false);
-        setActive(sourceSelector->getNoteDelay(), false);
+        setPartActive(sourceSelector->getAudioDelay(), false);
+        setPartActive(sourceSelector->getNoteDelay(), false);
     }
     if (monitorSwitch != nullptr) {
         monitorSwitch->active = false;
         monitorSwitch->jumpNext = true;
     }
-    setActive(noteLanes, false);
+    setPartActive(noteLanes, false);
     for (engine::Processable* part : std::initializer_list<engine::Processable*>{
              autoMonitor, liveNoteMerge, trackNoteMerge, deviceInputMerge, liveNoteGate, outputNoteGate,
              playbackNoteGate, inputDelay, playbackNoteDelay, clipGateDelay, noteOutputDelay}) {
-        setActive(part, false);
+        setPartActive(part, false);
     }
     if (noteOutputLed != nullptr) {
         noteOutputLed->active = false;
         noteOutputLed->clearNoteState();
     }
-    setActive(feedback, false);
+    setPartActive(feedback, false);
 }
 
 void TrackNode::clearAllBuffers()
