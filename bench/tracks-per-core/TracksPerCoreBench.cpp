@@ -103,6 +103,39 @@ double touchedKilobytes(Run&& run)
     return kilobytes;
 }
 
+// Paced 1 and 2: until the next block boundary after `next` (which moves on
+// by one period), asleep or polling the clock; paced 0 returns at once.
+void waitForNextBlock(int64_t paced, timespec& next)
+{
+    if (paced == 0) {
+        return;
+    }
+    next.tv_nsec += long(BLOCK_PERIOD_NS);
+    while (next.tv_nsec >= 1000000000) {
+        next.tv_nsec -= 1000000000;
+        ++next.tv_sec;
+    }
+    if (paced == 2) {
+        timespec now{};
+        do {
+            clock_gettime(CLOCK_MONOTONIC, &now);
+        } while (now.tv_sec < next.tv_sec || (now.tv_sec == next.tv_sec && now.tv_nsec < next.tv_nsec));
+    } else {
+        while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &next, nullptr) == EINTR) {
+        }
+    }
+}
+
+void counterOfMedian(benchmark::State& state, std::vector<double>& blockNs, double tracks)
+{
+    std::sort(blockNs.begin(), blockNs.end());
+    const double median = blockNs[blockNs.size() / 2];
+    state.counters["median_us"] = median * 1e-3;
+    state.counters["p10_us"] = blockNs[blockNs.size() / 10] * 1e-3;
+    state.counters["p90_us"] = blockNs[blockNs.size() * 9 / 10] * 1e-3;
+    state.counters["ns_per_track"] = median / tracks;
+}
+
 void fillInput(engine::AudioBuffer& buffer, std::mt19937& random)
 {
     std::uniform_real_distribution<float> sample(-0.5f, 0.5f);
@@ -195,22 +228,7 @@ void tracksBlock(benchmark::State& state)
     timespec next{};
     clock_gettime(CLOCK_MONOTONIC, &next);
     for (auto _ : state) {
-        if (paced) {
-            next.tv_nsec += long(BLOCK_PERIOD_NS);
-            while (next.tv_nsec >= 1000000000) {
-                next.tv_nsec -= 1000000000;
-                ++next.tv_sec;
-            }
-            if (paced == 2) {
-                timespec now{};
-                do {
-                    clock_gettime(CLOCK_MONOTONIC, &now);
-                } while (now.tv_sec < next.tv_sec || (now.tv_sec == next.tv_sec && now.tv_nsec < next.tv_nsec));
-            } else {
-                while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &next, nullptr) == EINTR) {
-                }
-            }
-        }
+        waitForNextBlock(paced, next);
         const auto start = std::chrono::steady_clock::now();
         block();
         const auto stop = std::chrono::steady_clock::now();
@@ -226,21 +244,63 @@ void tracksBlock(benchmark::State& state)
     if (blockNs.empty()) {
         return;
     }
-    std::sort(blockNs.begin(), blockNs.end());
-    const double median = blockNs[blockNs.size() / 2];
-    const double p10 = blockNs[blockNs.size() / 10];
-    const double p90 = blockNs[blockNs.size() * 9 / 10];
-    const double perTrack = median / double(tracks);
-    state.counters["median_us"] = median * 1e-3;
-    state.counters["p10_us"] = p10 * 1e-3;
-    state.counters["p90_us"] = p90 * 1e-3;
-    state.counters["ns_per_track"] = perTrack;
-    state.counters["tracks_per_core"] = BLOCK_PERIOD_NS / perTrack;
+    counterOfMedian(state, blockNs, double(tracks));
+    state.counters["tracks_per_core"] = BLOCK_PERIOD_NS / state.counters["ns_per_track"];
     state.counters["kb_per_track"] = (residentAfter - residentBefore) / 1024.0 / double(tracks);
     state.counters["touched_kb_per_track"] = touched / double(tracks);
 }
 
+// The floor under any engine on this machine: one read and one write of each
+// cache line as many as a block of that many tracks touches (a 4-device
+// track's block reads or writes about 625 lines, 40 KB; the pages it touches,
+// touched_kb_per_track, hold more than that), in one sequential sweep, nothing else,
+// paced the same ways. Its paced-to-back-to-back ratio is what the machine
+// itself charges for the time between blocks, whatever the engine does.
+void sweepBlock(benchmark::State& state)
+{
+    constexpr std::size_t TOUCHED_BYTES_PER_TRACK = 40 * 1024;
+    const auto tracks = std::size_t(state.range(0));
+    const auto paced = state.range(1);
+    std::vector<uint64_t> memory(tracks * TOUCHED_BYTES_PER_TRACK / sizeof(uint64_t), 1);
+    constexpr std::size_t LINE = 64 / sizeof(uint64_t);
+    auto block = [&] {
+        uint64_t sum = 0;
+        for (std::size_t i = 0; i < memory.size(); i += LINE) {
+            sum += memory[i];
+            memory[i] = sum;
+        }
+        benchmark::ClobberMemory();
+    };
+    for (int warm = 0; warm < 4; ++warm) {
+        block();
+    }
+    std::vector<double> blockNs;
+    blockNs.reserve(std::size_t(state.max_iterations));
+    timespec next{};
+    clock_gettime(CLOCK_MONOTONIC, &next);
+    for (auto _ : state) {
+        waitForNextBlock(paced, next);
+        const auto start = std::chrono::steady_clock::now();
+        block();
+        const double ns = std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count();
+        state.SetIterationTime(ns * 1e-9);
+        if (blockNs.size() < blockNs.capacity()) {
+            blockNs.push_back(ns);
+        }
+    }
+    if (!blockNs.empty()) {
+        counterOfMedian(state, blockNs, double(tracks));
+    }
+}
+
 } // namespace
+
+BENCHMARK(sweepBlock)
+    ->ArgsProduct({{16, 64, 256, 512}, {0, 1, 2}})
+    ->ArgNames({"tracks", "paced"})
+    ->UseManualTime()
+    ->Iterations(300)
+    ->Unit(benchmark::kMicrosecond);
 
 BENCHMARK(tracksBlock)
     ->ArgsProduct({{16, 64, 256, 512}, {4, 0}, {1, 0, 2}, {0, 1, 2}})
