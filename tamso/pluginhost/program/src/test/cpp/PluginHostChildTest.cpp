@@ -6,6 +6,7 @@
 
 #include <dirent.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -334,11 +335,13 @@ public:
     std::atomic<int> deaths{0};
 };
 
-// The engine's own proxy over a host it started: an answer given beside the
-// count is taken at once and its bytes are read while the next command is on
-// its way, so blocks stay exact, start and stop between them are served in
-// order, and nothing is left unread that would put a later answer out of
-// step (the proxy would read a wrong answer, or fail as on a broken pipe).
+// The engine's own proxy over a host it started, one block per 1.33 ms as a
+// device paces it (the host polls around the due time, so it finds most
+// commands counted before their bytes): an answer given beside the count is
+// taken at once and its bytes are read while the next command is on its way,
+// so blocks stay exact, start and stop between them are served in order, and
+// nothing is left unread that would put a later answer out of step (the
+// proxy would read a wrong answer, or fail as on a broken pipe).
 TEST_F(HostChildTest, TheEngineProxyTakesAnswersGivenBesideTheCountAndKeepsThePipeInStep)
 {
     plugin::PluginAudioThreadContextManager::initServer(1);
@@ -360,7 +363,12 @@ TEST_F(HostChildTest, TheEngineProxyTakesAnswersGivenBesideTheCountAndKeepsThePi
     const plugin::PluginAudioSignals& signals = *plugin::PluginAudioThreadContextManager::getSignals(0);
     int fromMirror = 0;
     bool exact = true;
-    for (int block = 0; block < 600 && exact; ++block) {
+    const int slack = ::prctl(PR_GET_TIMERSLACK, 0UL, 0UL, 0UL, 0UL);
+    ::prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
+    auto due = std::chrono::steady_clock::now();
+    for (int block = 0; block < 1500 && exact && fromMirror < 200; ++block) {
+        due += std::chrono::nanoseconds(1333333);
+        std::this_thread::sleep_until(due);
         const float phase = static_cast<float>(block) * 1000.0f;
         for (int c = 0; c < 2; ++c) {
             for (int i = 0; i < 64; ++i) {
@@ -375,11 +383,12 @@ TEST_F(HostChildTest, TheEngineProxyTakesAnswersGivenBesideTheCountAndKeepsThePi
         }
         std::int32_t result = -2;
         fromMirror += plugin::takeMirroredAnswer(signals, signals.commands.load(), result) ? 1 : 0;
-        if (block % 200 == 199) {
+        if (block % 100 == 99) {
             context->stopProcessing();
             context->startProcessing();
         }
     }
+    ::prctl(PR_SET_TIMERSLACK, static_cast<unsigned long>(slack), 0UL, 0UL, 0UL);
     EXPECT_TRUE(exact);
     EXPECT_GT(fromMirror, 0) << "no answer was given beside the count";
     context->stopProcessing();
