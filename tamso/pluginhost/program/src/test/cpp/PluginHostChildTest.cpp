@@ -319,6 +319,7 @@ TEST_F(HostChildTest, BytesThatDifferFromTheServedMirrorAreNeitherRunNorAnswered
     fillBlock(engine, phase + 500.0f);
     engine.sendProcessBytes(0, 1, 32);
     EXPECT_EQ(engine.readAnswer(0), 0);
+    ASSERT_TRUE(engine.worker(0).waitForInput(5000000000)) << "the audio thread serves on";
     EXPECT_THROW(engine.readAnswer(0), base::core::EOSException);
     for (int c = 0; c < 2; ++c) {
         EXPECT_EQ(engine.output(0, c)[0], 2.0f * (phase + static_cast<float>(100 * c))) << "run twice";
