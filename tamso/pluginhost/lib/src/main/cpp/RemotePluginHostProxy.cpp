@@ -588,20 +588,23 @@ std::int32_t RemotePluginAudioContextProxy::process(std::int32_t frameCount, boo
             count = mirrorAndCountCommand(*signals, mirrored, sent);
         }
         out.flush();
-        // While the host serves this command: the last one's answer bytes.
-        if (thread.answerOwed) {
-            readOwedAnswer(thread, pipe);
+        // While the host serves this command. A wait that sleeps must not be
+        // ended by bytes of answers already taken.
+        if (thread.owedCount == PluginAudioThreadProxy::OWED_ANSWERS ||
+            (thread.owedCount != 0 && answerTime.get() > ANSWER_SPIN_NANOS)) {
+            readOwedAnswers(thread, pipe);
         }
         if (signals == nullptr) {
+            readOwedAnswers(thread, pipe);
             return pipe.getInputStream()->readInt32();
         }
         // An answer that comes within the spin is read without sleeping.
         waitForAnswer(pipe, *signals, answered, sent);
         std::int32_t result = 0;
         if (thread.signalTag != 0 && takeMirroredAnswer(*signals, count, result)) {
-            thread.answerOwed = true;
-            thread.owedAnswer = result;
+            thread.owedAnswers[thread.owedCount++] = result;
         } else {
+            readOwedAnswers(thread, pipe);
             result = pipe.getInputStream()->readInt32();
         }
         // One read past the spin includes this thread's wake-up; the
@@ -613,11 +616,14 @@ std::int32_t RemotePluginAudioContextProxy::process(std::int32_t frameCount, boo
     }
 }
 
-void RemotePluginAudioContextProxy::readOwedAnswer(PluginAudioThreadProxy& thread, NamedPipe& pipe)
+void RemotePluginAudioContextProxy::readOwedAnswers(PluginAudioThreadProxy& thread, NamedPipe& pipe)
 {
-    thread.answerOwed = false;
-    if (pipe.getInputStream()->readInt32() != thread.owedAnswer) {
-        throw IOException(String("The answer on the worker pipe differs from the one the host gave beside it"));
+    const std::uint32_t owed = thread.owedCount;
+    thread.owedCount = 0;
+    for (std::uint32_t i = 0; i < owed; ++i) {
+        if (pipe.getInputStream()->readInt32() != thread.owedAnswers[i]) {
+            throw IOException(String("The answer on the worker pipe differs from the one the host gave beside it"));
+        }
     }
 }
 

@@ -18,6 +18,7 @@
 #include "PluginHostTestSupport.h"
 #include "plugin/FakePluginApi.h"
 #include "plugin/PluginHostReplies.h"
+#include "pluginhost/WorkerCommands.h"
 
 using namespace plugintest;
 
@@ -338,11 +339,12 @@ public:
 
 // The engine's own proxy over a host it started, one block per 1.33 ms as a
 // device paces it (the host polls around the due time, so it finds most
-// commands counted before their bytes): an answer given beside the count is
-// taken at once and its bytes are read while the next command is on its way,
-// so blocks stay exact, start and stop between them are served in order, and
-// nothing is left unread that would put a later answer out of step (the
-// proxy would read a wrong answer, or fail as on a broken pipe).
+// commands counted before their bytes). Two instances share the one worker,
+// bound in turn, and answer differently (the gain stage 0, the failing one
+// PROCESS_FAILED): an answer taken beside the count leaves its bytes to be
+// read later with the worker, whoever binds it next, so every block still
+// gets its own answer and exact audio, with start and stop between them.
+// An answer read out of step (one left unread) gives the other instance's.
 TEST_F(HostChildTest, TheEngineProxyTakesAnswersGivenBesideTheCountAndKeepsThePipeInStep)
 {
     plugin::PluginAudioThreadContextManager::initServer(1);
@@ -353,14 +355,20 @@ TEST_F(HostChildTest, TheEngineProxyTakesAnswersGivenBesideTheCountAndKeepsThePi
     base::core::SmartPtr<plugin::RemotePluginHostProxy> proxy(new plugin::RemotePluginHostProxy(nullptr));
     proxy->startHostProcess(manager.get(), QUONTA_TEST_PLUGIN_HOST_PROGRAM, "mirror", 48000, 64, false, 1, "dummy",
                             "dummy", "");
-    base::core::SmartPtr<RecordingReplyHandler> created(new RecordingReplyHandler());
-    const std::int32_t id =
-        proxy->createPluginInstance(200, QUONTA_TEST_PLUGIN_LIBRARY, "gain", "", created.get(), nullptr);
-    ASSERT_EQ(created->waitFor(1), std::vector<std::string>{"reply:CreatePluginInstanceReply"});
-    auto* reply = static_cast<plugin::CreatePluginInstanceReply*>(created->reply().get());
-    base::core::SmartPtr<plugin::PluginAudioContext> context = proxy->createAudioContext(id, *reply->getIOState());
-    context->bindToAudioThread(0);
-    context->startProcessing();
+    base::core::SmartPtr<plugin::PluginAudioContext> contexts[2];
+    for (int k = 0; k < 2; ++k) {
+        base::core::SmartPtr<RecordingReplyHandler> created(new RecordingReplyHandler());
+        const std::int32_t id = proxy->createPluginInstance(200, QUONTA_TEST_PLUGIN_LIBRARY,
+                                                            k == 0 ? "gain" : "throw-on-process", "", created.get(),
+                                                            nullptr);
+        ASSERT_EQ(created->waitFor(1), std::vector<std::string>{"reply:CreatePluginInstanceReply"});
+        auto* reply = static_cast<plugin::CreatePluginInstanceReply*>(created->reply().get());
+        contexts[k] = proxy->createAudioContext(id, *reply->getIOState());
+        contexts[k]->bindToAudioThread(0);
+        contexts[k]->startProcessing();
+        contexts[k]->unbindFromAudioThread();
+    }
+    ASSERT_EQ(proxy->getWorkerCount(), 1);
     const plugin::PluginAudioSignals& signals = *plugin::PluginAudioThreadContextManager::getSignals(0);
     int fromMirror = 0;
     bool exact = true;
@@ -370,31 +378,38 @@ TEST_F(HostChildTest, TheEngineProxyTakesAnswersGivenBesideTheCountAndKeepsThePi
     for (int block = 0; block < 1500 && exact && fromMirror < 200; ++block) {
         due += std::chrono::nanoseconds(1333333);
         std::this_thread::sleep_until(due);
+        plugin::PluginAudioContext& context = *contexts[block % 2];
+        context.bindToAudioThread(0);
         const float phase = static_cast<float>(block) * 1000.0f;
         for (int c = 0; c < 2; ++c) {
             for (int i = 0; i < 64; ++i) {
-                context->getInputChannels()[c][i] = phase + static_cast<float>(i + 100 * c);
+                context.getInputChannels()[c][i] = phase + static_cast<float>(i + 100 * c);
             }
         }
-        ASSERT_EQ(context->process(64, true, true), 0) << block;
-        for (int c = 0; c < 2; ++c) {
+        const std::int32_t answer = context.process(64, true, true);
+        exact = answer == (block % 2 == 0 ? 0 : pluginhost::PROCESS_FAILED);
+        for (int c = 0; c < 2 && block % 2 == 0; ++c) {
             for (int i = 0; i < 64; ++i) {
-                exact = exact && context->getOutputChannels()[c][i] == 2.0f * (phase + static_cast<float>(i + 100 * c));
+                exact = exact && context.getOutputChannels()[c][i] == 2.0f * (phase + static_cast<float>(i + 100 * c));
             }
         }
+        EXPECT_TRUE(exact) << "block " << block << " answered " << answer;
         std::int32_t result = -2;
         fromMirror += plugin::takeMirroredAnswer(signals, signals.commands.load(), result) ? 1 : 0;
         if (block % 100 == 99) {
-            context->stopProcessing();
-            context->startProcessing();
+            context.stopProcessing();
+            context.startProcessing();
         }
+        context.unbindFromAudioThread();
     }
     ::prctl(PR_SET_TIMERSLACK, static_cast<unsigned long>(slack), 0UL, 0UL, 0UL);
-    EXPECT_TRUE(exact);
     EXPECT_GT(fromMirror, 0) << "no answer was given beside the count";
-    context->stopProcessing();
-    context->unbindFromAudioThread();
-    context = nullptr;
+    for (auto& context : contexts) {
+        context->bindToAudioThread(0);
+        context->stopProcessing();
+        context->unbindFromAudioThread();
+        context = nullptr;
+    }
     proxy->shutdown();
     EXPECT_EQ(proxy->getExitCode(), 0);
     EXPECT_EQ(manager->deaths.load(), 0);

@@ -73,10 +73,14 @@ struct PluginAudioThreadProxy : public base::core::Object {
     std::uint64_t signalTag = 0;
     // Commands written on the pipe so far.
     std::uint32_t commandsSent = 0;
-    // An answer taken from its mirror whose bytes are still to be read off
-    // the pipe, and the value they must hold.
-    bool answerOwed = false;
-    std::int32_t owedAnswer = 0;
+    // Answers taken from their mirrors whose bytes are still to be read off
+    // the pipe, oldest first, with the values they must hold. They are read
+    // in one go (one system call, while the host serves the next command)
+    // once the list is full, and before any answer is read from the pipe or
+    // slept for; few enough that the host's writes never fill the pipe.
+    static constexpr std::uint32_t OWED_ANSWERS = 8;
+    std::int32_t owedAnswers[OWED_ANSWERS] = {};
+    std::uint32_t owedCount = 0;
 };
 
 class RemotePluginHostProxy : public PluginHostProxy {
@@ -238,8 +242,9 @@ private:
 // command on the worker it borrowed when bound, counted in the context's
 // PluginAudioSignals as it leaves; a process command is mirrored there too,
 // and then spins briefly on the answer count: an answer the host gave from
-// the mirror is taken at once, and its bytes are read off the pipe while the
-// next process command is on its way; any other is read from the pipe. An
+// the mirror is taken at once, and its bytes are read off the pipe later,
+// a few answers at a time while a process command is on its way; any other
+// is read from the pipe. An
 // answer that usually takes longer than the spin (a heavy plug-in, a host
 // asleep) is slept for until shortly before it is due, and spun for from then.
 class RemotePluginAudioContextProxy : public PluginAudioContext {
@@ -266,9 +271,9 @@ private:
     void sendCommand(std::uint8_t command, const char* failure);
     [[noreturn]] void fail(const char* what, const base::core::IOException& error);
     static void countCommand(PluginAudioSignals* signals, std::int64_t sent);
-    // Reads the answer taken from its mirror earlier off the pipe; bytes that
-    // differ from it fail as a broken pipe would.
-    void readOwedAnswer(PluginAudioThreadProxy& thread, base::core::NamedPipe& pipe);
+    // Reads the answers taken from their mirrors earlier off the pipe; bytes
+    // that differ from them fail as a broken pipe would.
+    static void readOwedAnswers(PluginAudioThreadProxy& thread, base::core::NamedPipe& pipe);
     bool waitForAnswer(base::core::NamedPipe& pipe, PluginAudioSignals& signals, std::uint32_t answered,
                        std::int64_t sent);
 
