@@ -242,11 +242,11 @@ private:
 // command on the worker it borrowed when bound, counted in the context's
 // PluginAudioSignals as it leaves; a process command is mirrored there too,
 // and then spins briefly on the answer count: an answer the host gave from
-// the mirror is taken at once, and its bytes are read off the pipe later,
-// a few answers at a time while a process command is on its way; any other
-// is read from the pipe. An
-// answer that usually takes longer than the spin (a heavy plug-in, a host
-// asleep) is slept for until shortly before it is due, and spun for from then.
+// the mirror is taken at once, and its bytes are read off the pipe later, a
+// few answers at a time while a process command is on its way; any other is
+// read from the pipe. An answer that usually takes longer than the spin (a
+// heavy plug-in, a host asleep) is slept for until shortly before it is due,
+// and spun for from then.
 class RemotePluginAudioContextProxy : public PluginAudioContext {
 public:
     RemotePluginAudioContextProxy(RemotePluginHostProxy* proxy, std::int32_t instanceId, const PluginIOState& ioState);
