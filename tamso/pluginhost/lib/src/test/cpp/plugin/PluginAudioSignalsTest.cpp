@@ -237,9 +237,9 @@ TEST(MirroredCommand, IsReadOnlyUnderItsOwnCountAndItsAnswerOnlyForItsCommand)
 TEST(MirroredCommand, AReaderNeverSeesAMixOfTwoCommands)
 {
     PluginAudioSignals signals{};
-    std::atomic<bool> done{false};
+    std::atomic<bool> stop{false};
     std::thread writer([&] {
-        for (std::uint32_t n = 1; n <= 200000; ++n) {
+        for (std::uint32_t n = 1; !stop.load(std::memory_order_relaxed); ++n) {
             MirroredCommand command;
             command.worker = n;
             command.onPipe = n;
@@ -249,11 +249,11 @@ TEST(MirroredCommand, AReaderNeverSeesAMixOfTwoCommands)
             command.realtime = (n & 1) != 0;
             mirrorAndCountCommand(signals, command, 0);
         }
-        done.store(true);
     });
     std::uint64_t whole = 0;
     std::uint64_t mixed = 0;
-    while (!done.load()) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    while (whole < 200000 && std::chrono::steady_clock::now() < deadline) {
         const std::uint32_t count = signals.commands.load(std::memory_order_acquire);
         MirroredCommand read;
         if (readMirroredCommand(signals, count, read)) {
@@ -265,7 +265,9 @@ TEST(MirroredCommand, AReaderNeverSeesAMixOfTwoCommands)
             mixed += same ? 0 : 1;
         }
     }
+    stop.store(true);
     writer.join();
+    EXPECT_GT(whole, 0u);
     EXPECT_EQ(mixed, 0u) << "of " << whole;
 }
 
