@@ -13,7 +13,8 @@
 // the engine's thread and of the host process per block (engine_cpu_us,
 // host_cpu_us, which holds the host's own spin), the engine side's spin per
 // block (spin_us) and the share of blocks whose answer outlasted the spin
-// (late_pct), and how often per block
+// (late_pct), the share of blocks the host served from the command's mirror
+// beside the count (mirror_pct), and how often per block
 // the engine's thread and the host's threads went to sleep (engine_sleeps,
 // host_sleeps; the paced engine thread sleeps once per block by design). With
 // paced:1 every row sends one block per 1.33 ms (64 frames at 48 kHz), as an
@@ -375,6 +376,8 @@ void BM_BlockThroughRemoteProxy(benchmark::State& state)
     const double engineSleepsBefore = threadSleeps();
     const double hostSleepsBefore = processSleeps(proxy->getHostProcessId());
     const CpuShare cpu(proxy->getHostProcessId());
+    const plugin::PluginAudioSignals& signals = *plugin::PluginAudioThreadContextManager::getSignals(0);
+    double fromMirror = 0.0;
     for (auto _ : state) {
         pacing.awaitNextBlock();
         const auto begin = Clock::now();
@@ -382,6 +385,8 @@ void BM_BlockThroughRemoteProxy(benchmark::State& state)
         benchmark::DoNotOptimize(context->process(64, true, true));
         benchmark::DoNotOptimize(context->getOutputChannels()[1][63]);
         micros.push_back(std::chrono::duration<double, std::micro>(Clock::now() - begin).count());
+        std::int32_t answer = 0;
+        fromMirror += plugin::takeMirroredAnswer(signals, signals.commands.load(), answer) ? 1.0 : 0.0;
         phase += 1.0f;
     }
     const double blocks = static_cast<double>(micros.size());
@@ -391,6 +396,8 @@ void BM_BlockThroughRemoteProxy(benchmark::State& state)
     state.counters["engine_sleeps"] = (threadSleeps() - engineSleepsBefore) / blocks;
     state.counters["host_sleeps"] = (processSleeps(proxy->getHostProcessId()) - hostSleepsBefore) / blocks;
     state.counters["late_pct"] = static_cast<double>(spin.getLateCount() - lateBefore) * 100.0 / blocks;
+    // Blocks the host served from the command's mirror, before its bytes came.
+    state.counters["mirror_pct"] = fromMirror * 100.0 / blocks;
     cpu.report(state, blocks);
     context->stopProcessing();
     context->unbindFromAudioThread();

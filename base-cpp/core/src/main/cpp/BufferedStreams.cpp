@@ -3,6 +3,7 @@
 
 #include "base/core/BufferedInputStream.h"
 #include "base/core/BufferedOutputStream.h"
+#include "base/core/Exception.h"
 
 namespace base::core {
 
@@ -139,7 +140,14 @@ void BufferedOutputStream::flush()
 
 void BufferedOutputStream::close()
 {
-    flush();
+    // A delegate that cannot take the waiting bytes (a broken pipe) is still
+    // closed: its handle would otherwise stay open for good.
+    try {
+        flush();
+    } catch (const IOException&) {
+        mDelegate->close();
+        throw;
+    }
     mDelegate->close();
 }
 

@@ -189,6 +189,11 @@ TEST(BufferedOutputStreamTest, FailingDelegateKeepsTheWaitingBytes)
     EXPECT_THROW(out->write(tail, 3), IOException);
     out->flush();
     EXPECT_EQ(sink->all, (Bytes{1, 2, 3}));
+    // Closing with bytes the delegate refuses still closes the delegate.
+    out->write(tail, 3);
+    sink->failNext = true;
+    EXPECT_THROW(out->close(), IOException);
+    EXPECT_EQ(sink->closes, 1);
 }
 
 TEST(DelegatingStreamTest, SameBytesOtherByteOrder)

@@ -22,6 +22,79 @@ std::int64_t signalClockNanos() noexcept
         .count();
 }
 
+std::uint32_t mirrorAndCountCommand(PluginAudioSignals& signals, const MirroredCommand& command,
+                                    std::int64_t sent) noexcept
+{
+    const std::uint32_t count = signals.commands.load(std::memory_order_relaxed) + 1;
+    // An answer left from a command 2^32 counts ago must not pass for this one's.
+    signals.answerMirror.store(std::uint64_t{count - 1} << 32, std::memory_order_relaxed);
+    // A reader that saw any of the new fields sees the key cleared (the
+    // fences pair), so it never takes a mix of two commands for one.
+    signals.mirrorKey.store(0, std::memory_order_relaxed);
+    std::atomic_thread_fence(std::memory_order_release);
+    signals.mirrorWorker.store(command.worker, std::memory_order_relaxed);
+    signals.mirrorOnPipe.store(command.onPipe, std::memory_order_relaxed);
+    signals.mirrorInstance.store(command.instanceId, std::memory_order_relaxed);
+    signals.mirrorFrames.store(command.frames, std::memory_order_relaxed);
+    signals.mirrorFlags.store((command.inputActive ? 1u : 0u) | (command.realtime ? 2u : 0u),
+                              std::memory_order_relaxed);
+    signals.mirrorKey.store(MIRROR_COMPLETE | count, std::memory_order_release);
+    signals.commandSent.store(sent, std::memory_order_relaxed);
+    signals.commands.store(count, std::memory_order_release);
+    return count;
+}
+
+bool readMirroredCommand(const PluginAudioSignals& signals, std::uint32_t count, MirroredCommand& command) noexcept
+{
+    const std::uint64_t key = signals.mirrorKey.load(std::memory_order_acquire);
+    if (key != (MIRROR_COMPLETE | count)) {
+        return false;
+    }
+    command.worker = signals.mirrorWorker.load(std::memory_order_relaxed);
+    command.onPipe = signals.mirrorOnPipe.load(std::memory_order_relaxed);
+    command.instanceId = signals.mirrorInstance.load(std::memory_order_relaxed);
+    command.frames = signals.mirrorFrames.load(std::memory_order_relaxed);
+    const std::uint32_t flags = signals.mirrorFlags.load(std::memory_order_relaxed);
+    command.inputActive = (flags & 1u) != 0;
+    command.realtime = (flags & 2u) != 0;
+    std::atomic_thread_fence(std::memory_order_acquire);
+    return signals.mirrorKey.load(std::memory_order_relaxed) == key;
+}
+
+void publishMirroredAnswer(PluginAudioSignals& signals, std::uint32_t count, std::int32_t result) noexcept
+{
+    signals.answerMirror.store(std::uint64_t{count} << 32 | static_cast<std::uint32_t>(result),
+                               std::memory_order_release);
+    signals.answers.store(signals.answers.load(std::memory_order_relaxed) + 1, std::memory_order_release);
+}
+
+bool takeMirroredAnswer(const PluginAudioSignals& signals, std::uint32_t count, std::int32_t& result) noexcept
+{
+    const std::uint64_t answer = signals.answerMirror.load(std::memory_order_acquire);
+    if (static_cast<std::uint32_t>(answer >> 32) != count) {
+        return false;
+    }
+    result = static_cast<std::int32_t>(static_cast<std::uint32_t>(answer));
+    return true;
+}
+
+std::uint64_t workerSignalTag(std::string_view pipeId, std::int32_t worker) noexcept
+{
+    std::size_t digits = 0;
+    while (digits < pipeId.size() && pipeId[pipeId.size() - 1 - digits] >= '0' &&
+           pipeId[pipeId.size() - 1 - digits] <= '9') {
+        ++digits;
+    }
+    if (digits == 0 || digits > 9 || worker < 0) {
+        return 0;
+    }
+    std::uint64_t number = 0;
+    for (std::size_t i = pipeId.size() - digits; i < pipeId.size(); ++i) {
+        number = number * 10 + static_cast<std::uint64_t>(pipeId[i] - '0');
+    }
+    return (number + 1) << 32 | static_cast<std::uint32_t>(worker);
+}
+
 bool SignalSpin::spinUntil(const std::atomic<std::uint32_t>& count, std::uint32_t seen, std::int64_t start,
                            std::int64_t deadline) noexcept
 {

@@ -210,6 +210,7 @@ std::int32_t RemotePluginHostProxy::createPluginInstance(std::uint8_t pluginApi,
         try {
             SmartPtr<PluginAudioThreadProxy> thread(new PluginAudioThreadProxy());
             thread->index = worker;
+            thread->signalTag = workerSignalTag(pipeId.toStdString(), worker);
             thread->server = new NamedServerPipe(pluginHostPipeName(pipeId, joined("worker", decimal(worker))), true,
                                                  true);
             {
@@ -370,6 +371,14 @@ NamedPipe* RemotePluginHostProxy::getWorkerPipe(std::int32_t worker) const
     return workers[static_cast<std::size_t>(worker)]->pipe.get();
 }
 
+PluginAudioThreadProxy* RemotePluginHostProxy::getWorkerThread(std::int32_t worker) const
+{
+    if (worker < 0 || worker >= workerCount.load()) {
+        return nullptr;
+    }
+    return workers[static_cast<std::size_t>(worker)].get();
+}
+
 SmartPtr<PluginAudioContext> RemotePluginHostProxy::createAudioContext(std::int32_t instanceId,
                                                                        const PluginIOState& ioState)
 {
@@ -526,6 +535,9 @@ void RemotePluginAudioContextProxy::sendCommand(std::uint8_t command, const char
         out.writeByte(command);
         out.writeInt32(getCurrentAudioThreadIndex());
         out.writeInt32(instanceId);
+        if (PluginAudioThreadProxy* thread = proxy->getWorkerThread(worker)) {
+            ++thread->commandsSent;
+        }
         countCommand(PluginAudioThreadContextManager::getSignals(getCurrentAudioThreadIndex()), signalClockNanos());
         out.flush();
     } catch (const IOException& e) {
@@ -552,6 +564,7 @@ std::int32_t RemotePluginAudioContextProxy::process(std::int32_t frameCount, boo
 {
     static const char* failure = "Could not process audio on client audio thread ";
     NamedPipe& pipe = workerPipe(failure);
+    PluginAudioThreadProxy& thread = *proxy->getWorkerThread(worker);
     PluginAudioSignals* signals = PluginAudioThreadContextManager::getSignals(getCurrentAudioThreadIndex());
     const std::uint32_t answered = signals != nullptr ? signals->answers.load(std::memory_order_acquire) : 0;
     try {
@@ -562,22 +575,55 @@ std::int32_t RemotePluginAudioContextProxy::process(std::int32_t frameCount, boo
         out.writeInt32(frameCount);
         out.writeByte(inputActive ? 1 : 0);
         out.writeByte(realtime ? 1 : 0);
+        MirroredCommand mirrored;
+        mirrored.worker = thread.signalTag;
+        mirrored.onPipe = ++thread.commandsSent;
+        mirrored.instanceId = instanceId;
+        mirrored.frames = frameCount;
+        mirrored.inputActive = inputActive;
+        mirrored.realtime = realtime;
         const std::int64_t sent = signalClockNanos();
-        countCommand(signals, sent);
+        std::uint32_t count = 0;
+        if (signals != nullptr) {
+            count = mirrorAndCountCommand(*signals, mirrored, sent);
+        }
         out.flush();
+        // While the host serves this command. A wait that sleeps must not be
+        // ended by bytes of answers already taken.
+        if (thread.owedCount == PluginAudioThreadProxy::OWED_ANSWERS ||
+            (thread.owedCount != 0 && answerTime.get() > ANSWER_SPIN_NANOS)) {
+            readOwedAnswers(thread, pipe);
+        }
+        if (signals == nullptr) {
+            readOwedAnswers(thread, pipe);
+            return pipe.getInputStream()->readInt32();
+        }
         // An answer that comes within the spin is read without sleeping.
-        if (signals != nullptr) {
-            waitForAnswer(pipe, *signals, answered, sent);
+        waitForAnswer(pipe, *signals, answered, sent);
+        std::int32_t result = 0;
+        if (thread.signalTag != 0 && takeMirroredAnswer(*signals, count, result)) {
+            thread.owedAnswers[thread.owedCount++] = result;
+        } else {
+            readOwedAnswers(thread, pipe);
+            result = pipe.getInputStream()->readInt32();
         }
-        const std::int32_t result = pipe.getInputStream()->readInt32();
-        if (signals != nullptr) {
-            // One read past the spin includes this thread's wake-up; the
-            // shortest recent answers set the expectation, so it is not kept.
-            answerTime.note(signalClockNanos() - sent);
-        }
+        // One read past the spin includes this thread's wake-up; the
+        // shortest recent answers set the expectation, so it is not kept.
+        answerTime.note(signalClockNanos() - sent);
         return result;
     } catch (const IOException& e) {
         fail(failure, e);
+    }
+}
+
+void RemotePluginAudioContextProxy::readOwedAnswers(PluginAudioThreadProxy& thread, NamedPipe& pipe)
+{
+    const std::uint32_t owed = thread.owedCount;
+    thread.owedCount = 0;
+    for (std::uint32_t i = 0; i < owed; ++i) {
+        if (pipe.getInputStream()->readInt32() != thread.owedAnswers[i]) {
+            throw IOException(String("The answer on the worker pipe differs from the one the host gave beside it"));
+        }
     }
 }
 

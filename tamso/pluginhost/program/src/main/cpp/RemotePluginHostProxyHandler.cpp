@@ -58,10 +58,28 @@ protected:
             plugin::SignalSpin commandSpin(COMMAND_SPIN_NANOS);
             plugin::BlockClock blockClock;
             plugin::WakeLead wakeLead;
+            const std::uint64_t tag = plugin::workerSignalTag(handler.getPipeId().toStdString(), index);
             plugin::PluginAudioSignals* signals = nullptr;
+            std::int32_t signalsIndex = -1;
             std::uint32_t seen = 0;
+            // Commands read from the pipe: the mirror of the next one names this number plus one.
+            std::uint32_t read = 0;
             while (!handler.isStopping()) {
                 if (signals != nullptr && waitForCommand(*pipe, *signals, seen, commandSpin, blockClock, wakeLead)) {
+                    const std::uint32_t count = signals->commands.load(std::memory_order_acquire);
+                    plugin::MirroredCommand mirrored;
+                    if (tag != 0 && plugin::readMirroredCommand(*signals, count, mirrored) && mirrored.worker == tag &&
+                        mirrored.onPipe == read + 1) {
+                        // This command's stamp: the next one's comes only after the answer.
+                        const std::int64_t sent = signals->commandSent.load(std::memory_order_relaxed);
+                        if (!serveMirrored(*pipe, *signals, signalsIndex, count, mirrored)) {
+                            break;
+                        }
+                        ++read;
+                        seen = count;
+                        blockClock.noteCommand(sent);
+                        continue;
+                    }
                     // The count moves just before the bytes leave: they follow by
                     // one system call, so wait for them briefly as well.
                     waitForBytes(*pipe->getInputStream());
@@ -72,10 +90,12 @@ protected:
                                        &counted) == WorkerCommandResult::end) {
                     break;
                 }
+                ++read;
                 // The count as the command found it: read after the answer, it
                 // may hold the next command already, and the spin would wait
                 // past it for the one after.
                 signals = plugin::PluginAudioThreadContextManager::getSignals(contextIndex);
+                signalsIndex = contextIndex;
                 if (signals != nullptr && counted.known) {
                     seen = counted.commands;
                     blockClock.noteCommand(counted.sent);
@@ -116,6 +136,36 @@ private:
             lead.noteLateness(plugin::signalClockNanos() - wake);
         }
         return spin.waitForChangeUntil(signals.commands, seen, due + AFTER_DUE_SPIN_NANOS);
+    }
+
+    // Serves the process command counted as `count` from its mirror, answers
+    // it there (the engine goes on from here) and on the pipe (an engine
+    // asleep in its read wakes on those bytes), then takes its bytes off the
+    // pipe. Bytes that are not the mirrored command mean the pipe and the
+    // mirror are out of step: they are not run, nothing more is served
+    // (false), and the engine finds the pipe closed after the answer it had,
+    // so no command is run twice or answered wrongly.
+    bool serveMirrored(NamedPipe& pipe, plugin::PluginAudioSignals& signals, std::int32_t contextIndex,
+                       std::uint32_t count, const plugin::MirroredCommand& mirrored)
+    {
+        WorkerCommand command;
+        command.code = 2;
+        command.index = contextIndex;
+        command.instanceId = mirrored.instanceId;
+        command.frames = mirrored.frames;
+        command.inputActive = mirrored.inputActive;
+        command.realtime = mirrored.realtime;
+        const std::int32_t result = runWorkerCommand(command, *this);
+        plugin::publishMirroredAnswer(signals, count, result);
+        OutputStream& out = *pipe.getOutputStream();
+        out.writeInt32(result);
+        out.flush();
+        if (!(readWorkerCommand(*pipe.getInputStream()) == command)) {
+            System::err()->println(joinText("PluginHost: Audio thread ", index,
+                                            " found a command on its pipe other than the one it served; it stops"));
+            return false;
+        }
+        return true;
     }
 
     static void waitForBytes(InputStream& in)

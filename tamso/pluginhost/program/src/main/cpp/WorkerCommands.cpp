@@ -44,6 +44,60 @@ void AudioCallGuard::hold(plugin::PluginInstance& held)
     instance = &held;
 }
 
+WorkerCommand readWorkerCommand(InputStream& in)
+{
+    WorkerCommand command;
+    command.code = in.readByte();
+    if (command.code > 2) {
+        return command;
+    }
+    command.index = in.readInt32();
+    command.instanceId = in.readInt32();
+    if (command.code == 2) {
+        command.frames = in.readInt32();
+        command.inputActive = readBool(in);
+        command.realtime = readBool(in);
+    }
+    return command;
+}
+
+std::int32_t runWorkerCommand(const WorkerCommand& command, WorkerTarget& target)
+{
+    if (command.code > 2 || command.index < 0 || command.index >= target.getAudioContextCount()) {
+        return 0;
+    }
+    // Ends before the answer is written: the main thread may be waiting to
+    // free an instance this command found.
+    AudioCallGuard guard;
+    plugin::PluginAudioContext* context = target.findAudioContext(command.instanceId, guard);
+    if (command.code == 2 && (command.frames < 0 || command.frames > target.getBlockSize())) {
+        context = nullptr;
+    }
+    if (context == nullptr) {
+        return 0;
+    }
+    std::int32_t result = 0;
+    context->bindToAudioThread(command.index);
+    // A plug-in that throws must not end this thread: the engine's audio
+    // thread waits for the answer, and later commands need a server.
+    try {
+        if (command.code == 0) {
+            context->startProcessing();
+            context->setStarted(true);
+        } else if (command.code == 1) {
+            context->stopProcessing();
+            context->setStarted(false);
+        } else {
+            context->sortInputEventsIfNeeded();
+            result = context->process(command.frames, command.inputActive, command.realtime);
+        }
+    } catch (...) {
+        result = PROCESS_FAILED;
+    }
+    context->unbindFromAudioThread();
+    return result;
+}
+
 WorkerCommandResult serveWorkerCommand(InputStream& in, OutputStream& out, WorkerTarget& target,
                                        std::int32_t* contextIndex, CountedCommand* counted)
 {
@@ -53,67 +107,26 @@ WorkerCommandResult serveWorkerCommand(InputStream& in, OutputStream& out, Worke
     if (counted != nullptr) {
         *counted = CountedCommand{};
     }
-    const std::uint8_t command = in.readByte();
-    if (command == 3) {
+    const WorkerCommand command = readWorkerCommand(in);
+    if (command.code == 3) {
         return WorkerCommandResult::end;
     }
-    if (command > 3) {
+    if (command.code > 3) {
         return WorkerCommandResult::served;
     }
-    const std::int32_t index = in.readInt32();
-    const std::int32_t instanceId = in.readInt32();
-    std::int32_t frames = 0;
-    bool inputActive = false;
-    bool realtime = false;
-    if (command == 2) {
-        frames = in.readInt32();
-        inputActive = readBool(in);
-        realtime = readBool(in);
-    }
-    std::int32_t result = 0;
-    const bool shared = index >= 0 && index < target.getAudioContextCount();
-    plugin::PluginAudioSignals* signals = shared ? plugin::PluginAudioThreadContextManager::getSignals(index) : nullptr;
+    const bool shared = command.index >= 0 && command.index < target.getAudioContextCount();
+    plugin::PluginAudioSignals* signals =
+        shared ? plugin::PluginAudioThreadContextManager::getSignals(command.index) : nullptr;
     if (counted != nullptr && signals != nullptr) {
         counted->known = true;
         counted->commands = signals->commands.load(std::memory_order_acquire);
         counted->sent = signals->commandSent.load(std::memory_order_relaxed);
     }
-    {
-        // Ends before the answer is written: the main thread may be waiting
-        // to free an instance this command found.
-        AudioCallGuard guard;
-        plugin::PluginAudioContext* context = nullptr;
-        if (shared) {
-            context = target.findAudioContext(instanceId, guard);
-            if (contextIndex != nullptr) {
-                *contextIndex = index;
-            }
-        }
-        if (command == 2 && (frames < 0 || frames > target.getBlockSize())) {
-            context = nullptr;
-        }
-        if (context != nullptr) {
-            context->bindToAudioThread(index);
-            // A plug-in that throws must not end this thread: the engine's audio
-            // thread waits for the answer, and later commands need a server.
-            try {
-                if (command == 0) {
-                    context->startProcessing();
-                    context->setStarted(true);
-                } else if (command == 1) {
-                    context->stopProcessing();
-                    context->setStarted(false);
-                } else {
-                    context->sortInputEventsIfNeeded();
-                    result = context->process(frames, inputActive, realtime);
-                }
-            } catch (...) {
-                result = PROCESS_FAILED;
-            }
-            context->unbindFromAudioThread();
-        }
+    if (shared && contextIndex != nullptr) {
+        *contextIndex = command.index;
     }
-    if (command == 2) {
+    const std::int32_t result = runWorkerCommand(command, target);
+    if (command.code == 2) {
         out.writeInt32(result);
         out.flush();
         // After the bytes: an engine thread that sees the count move finds them there.

@@ -15,6 +15,7 @@
 #include <thread>
 #include <cstdint>
 #include <cstring>
+#include <map>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -183,6 +184,7 @@ public:
         out.writeInt32(frames);
         out.writeByte(1);
         out.writeByte(1);
+        ++sentOnPipe[index];
         plugin::PluginAudioSignals* signals = plugin::PluginAudioThreadContextManager::getSignals(index);
         const std::uint32_t answered = signals != nullptr ? signals->answers.load() : 0;
         countCommand(index);
@@ -192,6 +194,40 @@ public:
         }
         return pipe.getInputStream()->readInt32();
     }
+
+    // The tag of worker `index`'s pipe in mirrored commands.
+    std::uint64_t tagOf(std::int32_t index) const { return plugin::workerSignalTag(pipeId, index); }
+
+    // A process command (input active, real time) mirrored and counted in
+    // context `index` as for worker `index`'s pipe, without its bytes:
+    // sendProcessBytes sends them. tag 0 means that pipe's own; onPipe 0 the
+    // number its next command has there. Returns the command's count.
+    std::uint32_t mirrorProcess(std::int32_t index, std::int32_t id, std::int32_t frames, std::uint64_t tag = 0,
+                                std::uint32_t onPipe = 0)
+    {
+        plugin::MirroredCommand command;
+        command.worker = tag != 0 ? tag : tagOf(index);
+        command.onPipe = onPipe != 0 ? onPipe : sentOnPipe[index] + 1;
+        command.instanceId = id;
+        command.frames = frames;
+        command.inputActive = true;
+        command.realtime = true;
+        return plugin::mirrorAndCountCommand(*plugin::PluginAudioThreadContextManager::getSignals(index), command,
+                                             plugin::signalClockNanos());
+    }
+    void sendProcessBytes(std::int32_t index, std::int32_t id, std::int32_t frames)
+    {
+        base::core::OutputStream& out = *worker(index).getOutputStream();
+        out.writeByte(2);
+        out.writeInt32(index);
+        out.writeInt32(id);
+        out.writeInt32(frames);
+        out.writeByte(1);
+        out.writeByte(1);
+        out.flush();
+        ++sentOnPipe[index];
+    }
+    std::int32_t readAnswer(std::int32_t index) { return worker(index).getInputStream()->readInt32(); }
 
     // Channel c of audio context k.
     float* input(std::int32_t k, std::int32_t c) { return channel(k, c, 0); }
@@ -248,6 +284,7 @@ private:
         out.writeByte(code);
         out.writeInt32(index);
         out.writeInt32(id);
+        ++sentOnPipe[worker];
         countCommand(index);
         out.flush();
     }
@@ -268,6 +305,7 @@ private:
     std::mutex serversLock;
     std::vector<base::core::SmartPtr<base::core::NamedServerPipe>> workerServers;
     std::vector<std::int32_t> workerIndexes;
+    std::map<std::int32_t, std::uint32_t> sentOnPipe; // commands written on each worker's pipe
     std::vector<bool> workerConnected;
     bool mainConnected = false;
     std::vector<base::core::SmartPtr<base::core::NamedPipe>> workers;

@@ -6,6 +6,7 @@
 
 #include <dirent.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -17,6 +18,7 @@
 #include "PluginHostTestSupport.h"
 #include "plugin/FakePluginApi.h"
 #include "plugin/PluginHostReplies.h"
+#include "pluginhost/WorkerCommands.h"
 
 using namespace plugintest;
 
@@ -156,6 +158,261 @@ TEST_F(HostChildTest, BlocksThatComeEarlyLateOrAtANewPeriodAreEachServedWhenThey
     }
     engine.stop(0, 1);
     EXPECT_EQ(engine.shutdown(), 0);
+}
+
+// Context 0's stereo input for a block, different for every `phase`; and
+// whether its output is the gain stage's doubling of that input.
+void fillBlock(EngineStandIn& engine, float phase)
+{
+    for (int c = 0; c < 2; ++c) {
+        for (int i = 0; i < 64; ++i) {
+            engine.input(0, c)[i] = phase + static_cast<float>(i + 100 * c);
+        }
+    }
+}
+
+bool doubled(EngineStandIn& engine, float phase)
+{
+    for (int c = 0; c < 2; ++c) {
+        for (int i = 0; i < 64; ++i) {
+            if (engine.output(0, c)[i] != 2.0f * (phase + static_cast<float>(i + 100 * c))) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+// Whether context 0's answer count moves past `answered` within `limit`.
+bool answeredWithin(std::uint32_t answered, std::chrono::milliseconds limit)
+{
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    const auto& answers = plugin::PluginAudioThreadContextManager::getSignals(0)->answers;
+    while (answers.load() == answered) {
+        if (std::chrono::steady_clock::now() >= deadline) {
+            return false;
+        }
+        std::this_thread::yield();
+    }
+    return true;
+}
+
+// A mirrored process command for worker 0, its bytes held back until the
+// host either answered it beside the count (true: served from the mirror)
+// or did not within `limit` (false: served from the bytes, as a host asleep
+// in its read serves). Either way the answer then comes on the pipe too.
+bool mirroredBlock(EngineStandIn& engine, float phase, std::chrono::milliseconds limit)
+{
+    fillBlock(engine, phase);
+    const std::uint32_t answered = plugin::PluginAudioThreadContextManager::getSignals(0)->answers.load();
+    const std::uint32_t count = engine.mirrorProcess(0, 1, 64);
+    const bool early = answeredWithin(answered, limit);
+    std::int32_t result = -2;
+    if (early) {
+        EXPECT_TRUE(plugin::takeMirroredAnswer(*plugin::PluginAudioThreadContextManager::getSignals(0), count, result));
+        EXPECT_EQ(result, 0);
+        EXPECT_TRUE(doubled(engine, phase)) << "served before its bytes came";
+    }
+    engine.sendProcessBytes(0, 1, 64);
+    EXPECT_EQ(engine.readAnswer(0), 0);
+    EXPECT_TRUE(doubled(engine, phase));
+    return early;
+}
+
+// A host thread that finds a process command mirrored for its own pipe, next
+// in line there, serves it before the bytes come and answers it beside the
+// answer count; it still takes the bytes and answers on the pipe, so the
+// commands after it (start, stop, unmirrored process) are served in order.
+TEST_F(HostChildTest, AMirroredProcessCommandIsServedBeforeItsBytesAndThePipeStaysInStep)
+{
+    EngineStandIn engine(1);
+    base::core::SmartPtr<RecordingReplyHandler> reply(new RecordingReplyHandler());
+    engine.create(1, "gain", 0, reply.get());
+    ASSERT_EQ(reply->waitFor(1).size(), 1u);
+    engine.start(0, 1);
+    int early = 0;
+    for (int block = 0; block < 200; ++block) {
+        early += mirroredBlock(engine, static_cast<float>(block) * 1000.0f, std::chrono::milliseconds(5)) ? 1 : 0;
+        if (block % 50 == 49) {
+            engine.stop(0, 1);
+            engine.start(0, 1);
+        }
+    }
+    EXPECT_GT(early, 0) << "no block was served from its mirror";
+    fillBlock(engine, 7.0f);
+    EXPECT_EQ(engine.process(0, 1, 64), 0);
+    EXPECT_TRUE(doubled(engine, 7.0f));
+    engine.stop(0, 1);
+    EXPECT_EQ(engine.shutdown(), 0);
+}
+
+// A mirror that names another pipe (another worker of this host, the same
+// worker of another host) or a command that is not the next on this pipe is
+// not served from: the host waits for the bytes. Each such command follows
+// a mirrored block at once, while the host still polls.
+TEST_F(HostChildTest, AMirrorForAnotherPipeOrNotNextOnThisOneIsLeftToTheBytes)
+{
+    EngineStandIn engine(1);
+    base::core::SmartPtr<RecordingReplyHandler> reply(new RecordingReplyHandler());
+    engine.create(1, "gain", 0, reply.get());
+    ASSERT_EQ(reply->waitFor(1).size(), 1u);
+    engine.start(0, 1);
+    const std::string otherHost = engine.pipeId + "1";
+    const struct Case {
+        const char* name;
+        std::uint64_t tag;
+        std::int32_t onPipeAhead; // how far past the next number on the pipe the mirror claims to be
+    } cases[] = {
+        {"another worker of this host", engine.tagOf(1), 0},
+        {"the same worker of another host", plugin::workerSignalTag(otherHost, 0), 0},
+        {"a later command of this pipe", 0, 1},
+        {"an earlier command of this pipe", 0, -1},
+    };
+    float phase = 0.0f;
+    for (const Case& c : cases) {
+        for (int round = 0; round < 3; ++round) {
+            mirroredBlock(engine, phase += 1000.0f, std::chrono::milliseconds(5));
+            fillBlock(engine, phase += 1000.0f);
+            plugin::PluginAudioSignals& signals = *plugin::PluginAudioThreadContextManager::getSignals(0);
+            const std::uint32_t answered = signals.answers.load();
+            // The number the pipe's next command has, as the engine counts its commands.
+            const std::uint32_t next = static_cast<std::uint32_t>(
+                static_cast<std::int64_t>(signals.mirrorOnPipe.load()) + 1 + c.onPipeAhead);
+            engine.mirrorProcess(0, 1, 64, c.tag, next);
+            EXPECT_FALSE(answeredWithin(answered, std::chrono::milliseconds(20))) << c.name;
+            engine.sendProcessBytes(0, 1, 64);
+            EXPECT_EQ(engine.readAnswer(0), 0) << c.name;
+            EXPECT_TRUE(doubled(engine, phase)) << c.name;
+        }
+    }
+    engine.stop(0, 1);
+    EXPECT_EQ(engine.shutdown(), 0);
+}
+
+// Bytes on the pipe that are not the command the host served from its
+// mirror: the pipe and the mirror are out of step. The host runs neither
+// the bytes' command nor the mirrored one again, answers only the mirrored
+// one on the pipe and ends that audio thread (the engine's next read fails
+// as on a broken pipe); the host itself serves on.
+TEST_F(HostChildTest, BytesThatDifferFromTheServedMirrorAreNeitherRunNorAnswered)
+{
+    EngineStandIn engine(1);
+    base::core::SmartPtr<RecordingReplyHandler> reply(new RecordingReplyHandler());
+    engine.create(1, "gain", 0, reply.get());
+    ASSERT_EQ(reply->waitFor(1).size(), 1u);
+    engine.start(0, 1);
+    bool served = false;
+    float phase = 0.0f;
+    for (int block = 0; block < 200 && !served; ++block) {
+        phase += 1000.0f;
+        fillBlock(engine, phase);
+        const std::uint32_t answered = plugin::PluginAudioThreadContextManager::getSignals(0)->answers.load();
+        engine.mirrorProcess(0, 1, 64);
+        served = answeredWithin(answered, std::chrono::milliseconds(5));
+        if (!served) {
+            engine.sendProcessBytes(0, 1, 64);
+            ASSERT_EQ(engine.readAnswer(0), 0);
+        }
+    }
+    ASSERT_TRUE(served) << "no block was served from its mirror";
+    ASSERT_TRUE(doubled(engine, phase));
+    // New input, and the bytes of a shorter block: run, they would double its start.
+    fillBlock(engine, phase + 500.0f);
+    engine.sendProcessBytes(0, 1, 32);
+    EXPECT_EQ(engine.readAnswer(0), 0);
+    ASSERT_TRUE(engine.worker(0).waitForInput(5000000000)) << "the audio thread serves on";
+    EXPECT_THROW(engine.readAnswer(0), base::core::EOSException);
+    for (int c = 0; c < 2; ++c) {
+        EXPECT_EQ(engine.output(0, c)[0], 2.0f * (phase + static_cast<float>(100 * c))) << "run twice";
+    }
+    base::core::SmartPtr<RecordingReplyHandler> ping(new RecordingReplyHandler());
+    engine.proxy->ping(ping.get());
+    EXPECT_EQ(ping->waitFor(1), std::vector<std::string>{"reply:null"});
+    EXPECT_EQ(engine.shutdown(), 0);
+}
+
+class QuietProxyManager : public plugin::RemotePluginHostProxyManager {
+public:
+    void proxyDied(plugin::RemotePluginHostProxy&, const base::core::String&, bool) override { ++deaths; }
+    std::atomic<int> deaths{0};
+};
+
+// The engine's own proxy over a host it started, one block per 1.33 ms as a
+// device paces it (the host polls around the due time, so it finds most
+// commands counted before their bytes). Two instances share the one worker,
+// bound in turn, and answer differently (the gain stage 0, the failing one
+// PROCESS_FAILED): an answer taken beside the count leaves its bytes to be
+// read later with the worker, whoever binds it next, so every block still
+// gets its own answer and exact audio, with start and stop between them.
+// An answer read out of step (one left unread) gives the other instance's.
+TEST_F(HostChildTest, TheEngineProxyTakesAnswersGivenBesideTheCountAndKeepsThePipeInStep)
+{
+    plugin::PluginAudioThreadContextManager::initServer(1);
+    struct Release {
+        ~Release() { plugin::PluginAudioThreadContextManager::release(); }
+    } release;
+    base::core::SmartPtr<QuietProxyManager> manager(new QuietProxyManager());
+    base::core::SmartPtr<plugin::RemotePluginHostProxy> proxy(new plugin::RemotePluginHostProxy(nullptr));
+    proxy->startHostProcess(manager.get(), QUONTA_TEST_PLUGIN_HOST_PROGRAM, "mirror", 48000, 64, false, 1, "dummy",
+                            "dummy", "");
+    base::core::SmartPtr<plugin::PluginAudioContext> contexts[2];
+    for (int k = 0; k < 2; ++k) {
+        base::core::SmartPtr<RecordingReplyHandler> created(new RecordingReplyHandler());
+        const std::int32_t id = proxy->createPluginInstance(200, QUONTA_TEST_PLUGIN_LIBRARY,
+                                                            k == 0 ? "gain" : "throw-on-process", "", created.get(),
+                                                            nullptr);
+        ASSERT_EQ(created->waitFor(1), std::vector<std::string>{"reply:CreatePluginInstanceReply"});
+        auto* reply = static_cast<plugin::CreatePluginInstanceReply*>(created->reply().get());
+        contexts[k] = proxy->createAudioContext(id, *reply->getIOState());
+        contexts[k]->bindToAudioThread(0);
+        contexts[k]->startProcessing();
+        contexts[k]->unbindFromAudioThread();
+    }
+    ASSERT_EQ(proxy->getWorkerCount(), 1);
+    const plugin::PluginAudioSignals& signals = *plugin::PluginAudioThreadContextManager::getSignals(0);
+    int fromMirror = 0;
+    bool exact = true;
+    const int slack = ::prctl(PR_GET_TIMERSLACK, 0UL, 0UL, 0UL, 0UL);
+    ::prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
+    auto due = std::chrono::steady_clock::now();
+    for (int block = 0; block < 1500 && exact && fromMirror < 200; ++block) {
+        due += std::chrono::nanoseconds(1333333);
+        std::this_thread::sleep_until(due);
+        plugin::PluginAudioContext& context = *contexts[block % 2];
+        context.bindToAudioThread(0);
+        const float phase = static_cast<float>(block) * 1000.0f;
+        for (int c = 0; c < 2; ++c) {
+            for (int i = 0; i < 64; ++i) {
+                context.getInputChannels()[c][i] = phase + static_cast<float>(i + 100 * c);
+            }
+        }
+        const std::int32_t answer = context.process(64, true, true);
+        exact = answer == (block % 2 == 0 ? 0 : pluginhost::PROCESS_FAILED);
+        for (int c = 0; c < 2 && block % 2 == 0; ++c) {
+            for (int i = 0; i < 64; ++i) {
+                exact = exact && context.getOutputChannels()[c][i] == 2.0f * (phase + static_cast<float>(i + 100 * c));
+            }
+        }
+        EXPECT_TRUE(exact) << "block " << block << " answered " << answer;
+        std::int32_t result = -2;
+        fromMirror += plugin::takeMirroredAnswer(signals, signals.commands.load(), result) ? 1 : 0;
+        if (block % 100 == 99) {
+            context.stopProcessing();
+            context.startProcessing();
+        }
+        context.unbindFromAudioThread();
+    }
+    ::prctl(PR_SET_TIMERSLACK, static_cast<unsigned long>(slack), 0UL, 0UL, 0UL);
+    EXPECT_GT(fromMirror, 0) << "no answer was given beside the count";
+    for (auto& context : contexts) {
+        context->bindToAudioThread(0);
+        context->stopProcessing();
+        context->unbindFromAudioThread();
+        context = nullptr;
+    }
+    proxy->shutdown();
+    EXPECT_EQ(proxy->getExitCode(), 0);
+    EXPECT_EQ(manager->deaths.load(), 0);
 }
 
 TEST_F(HostChildTest, AnInstanceDestroyedWhileItsAudioThreadStopsItIsFreedOnlyAfterTheStop)

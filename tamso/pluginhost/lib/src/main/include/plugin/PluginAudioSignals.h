@@ -6,8 +6,9 @@
 // cache line of its own. The pipes still carry every command and answer; the
 // counts only let the waiting side see one coming without sleeping in the
 // pipe's read, so that a block that comes back in time never pays for waking
-// a sleeping thread. The host writes an answer first and counts it then, so
-// the engine thread that sees the count move finds the answer there. The
+// a sleeping thread. The host writes an answer (on the pipe, or in its
+// mirror) first and counts it then, so the engine thread that sees the count
+// move finds the answer there. The
 // engine counts a command just before its bytes leave: the host thread that
 // read it then finds it counted, so the count it waits past next is never
 // one short (the bytes follow the count by one system call).
@@ -30,13 +31,25 @@
 // in a wait that the pipe's bytes end, and ends in the pipe's read: a block
 // that comes early, late or at a new period costs a wake-up, never an answer.
 //
+// A process command's few bytes are mirrored beside the count, with the
+// worker pipe they go on and their place among that pipe's commands, and an
+// answer's value beside the answer count: a host thread that sees a command
+// counted for its own pipe, next in line there, may serve it from the mirror
+// before its bytes arrive, and the engine thread may take the answer before
+// its bytes arrive. Each side still reads the other's bytes afterwards, off
+// the critical path, and checks them against the mirror: the pipes carry
+// every command and answer in order as before, and a mirror that was torn,
+// stale, or for another pipe is simply not used.
+//
 // Threads: each count has one writer (the engine audio thread of the context
-// for commands, the host audio thread serving it for answers); a SignalSpin,
+// for commands, the host audio thread serving it for answers; the engine
+// thread clears the answer mirror too, while no answer is due); a SignalSpin,
 // a BlockClock, an AnswerTime and a WakeLead belong to one waiting thread.
 // No locks, no allocation.
 
 #include <atomic>
 #include <cstdint>
+#include <string_view>
 
 namespace plugin {
 
@@ -46,7 +59,19 @@ struct PluginAudioSignals {
     // monotonic clock of the machine in both processes. Written before the
     // count moves, so a reader that saw the count finds it.
     std::atomic<std::int64_t> commandSent;
+    // The last mirrored process command (see MirroredCommand): complete when
+    // mirrorKey holds MIRROR_COMPLETE | its count, 0 while it is rewritten.
+    std::atomic<std::uint64_t> mirrorKey;
+    std::atomic<std::uint64_t> mirrorWorker;
+    std::atomic<std::uint32_t> mirrorOnPipe;
+    std::atomic<std::int32_t> mirrorInstance;
+    std::atomic<std::int32_t> mirrorFrames;
+    std::atomic<std::uint32_t> mirrorFlags;
     alignas(64) std::atomic<std::uint32_t> answers;
+    // The last answer given from a mirror: its command's count in the high
+    // half, the result in the low half. The engine clears it (to the count
+    // before) as it mirrors a command.
+    std::atomic<std::uint64_t> answerMirror;
 };
 
 // The steady clock the stamps and the plans use, in nanoseconds.
@@ -54,6 +79,43 @@ std::int64_t signalClockNanos() noexcept;
 
 static_assert(sizeof(PluginAudioSignals) == 128);
 static_assert(std::atomic<std::uint32_t>::is_always_lock_free, "the counts are shared between processes");
+static_assert(std::atomic<std::uint64_t>::is_always_lock_free, "the mirrors are shared between processes");
+
+// A process command as its bytes on the worker pipe say (the kind and the
+// context index are those of the signals it is mirrored beside), and which
+// command of which pipe it is.
+struct MirroredCommand {
+    std::uint64_t worker = 0; // workerSignalTag of the pipe; 0 is no pipe's
+    std::uint32_t onPipe = 0; // 1 for the pipe's first command (start, stop and process alike)
+    std::int32_t instanceId = 0;
+    std::int32_t frames = 0;
+    bool inputActive = false;
+    bool realtime = false;
+
+    bool operator==(const MirroredCommand&) const = default;
+};
+
+inline constexpr std::uint64_t MIRROR_COMPLETE = std::uint64_t{1} << 32;
+
+// Engine audio thread of the context. Mirrors the command, stamps `sent` and
+// counts it; returns its count, the number its answer is given under.
+std::uint32_t mirrorAndCountCommand(PluginAudioSignals& signals, const MirroredCommand& command,
+                                    std::int64_t sent) noexcept;
+// Any thread. The command counted as `count`, when the mirror holds it whole
+// (false for a command counted without a mirror, or one being rewritten).
+bool readMirroredCommand(const PluginAudioSignals& signals, std::uint32_t count, MirroredCommand& command) noexcept;
+// Host audio thread serving the command counted as `count` from its mirror:
+// the answer, then its count.
+void publishMirroredAnswer(PluginAudioSignals& signals, std::uint32_t count, std::int32_t result) noexcept;
+// Engine audio thread. The answer given from the mirror to its command
+// counted as `count`, if any.
+bool takeMirroredAnswer(const PluginAudioSignals& signals, std::uint32_t count, std::int32_t& result) noexcept;
+
+// The tag both sides give a worker pipe: from the number that ends the
+// host's pipe id (which the engine makes unique among its hosts) and the
+// worker's index. 0 when the id ends in no number: such a pipe is never
+// mirrored.
+std::uint64_t workerSignalTag(std::string_view pipeId, std::int32_t worker) noexcept;
 
 class SignalSpin {
 public:

@@ -63,11 +63,24 @@ public:
 };
 
 // One host audio thread as the engine sees it: the worker pipe pair and,
-// once the host connected it, its streams.
+// once the host connected it, its streams. What follows the streams belongs
+// to the audio thread that borrowed the worker (the borrowing hands it on).
 struct PluginAudioThreadProxy : public base::core::Object {
     std::int32_t index = -1;
     base::core::SmartPtr<base::core::NamedServerPipe> server;
     base::core::SmartPtr<base::core::NamedPipe> pipe;
+    // The pipe's tag in mirrored commands (workerSignalTag), 0 for none.
+    std::uint64_t signalTag = 0;
+    // Commands written on the pipe so far.
+    std::uint32_t commandsSent = 0;
+    // Answers taken from their mirrors whose bytes are still to be read off
+    // the pipe, oldest first, with the values they must hold. They are read
+    // in one go (one system call, while the host serves the next command)
+    // once the list is full, and before any answer is read from the pipe or
+    // slept for; few enough that the host's writes never fill the pipe.
+    static constexpr std::uint32_t OWED_ANSWERS = 8;
+    std::int32_t owedAnswers[OWED_ANSWERS] = {};
+    std::uint32_t owedCount = 0;
 };
 
 class RemotePluginHostProxy : public PluginHostProxy {
@@ -139,6 +152,8 @@ public:
     std::int32_t acquireWorker();
     void releaseWorker(std::int32_t worker);
     base::core::NamedPipe* getWorkerPipe(std::int32_t worker) const;
+    // The worker itself, or null for an index that names none.
+    PluginAudioThreadProxy* getWorkerThread(std::int32_t worker) const;
     void audioFailed(const base::core::String& message) { hostDied(message, true); }
 
     // Any thread but the reply thread. Ends the reply thread and answers what is
@@ -225,10 +240,13 @@ private:
 
 // The engine's side of a remote instance's shared context: each call is one
 // command on the worker it borrowed when bound, counted in the context's
-// PluginAudioSignals as it leaves; a process command then spins briefly on
-// the answer count before it reads the answer. An answer that usually takes
-// longer than the spin (a heavy plug-in, a host asleep) is slept for until
-// shortly before it is due, and spun for from then.
+// PluginAudioSignals as it leaves; a process command is mirrored there too,
+// and then spins briefly on the answer count: an answer the host gave from
+// the mirror is taken at once, and its bytes are read off the pipe later, a
+// few answers at a time while a process command is on its way; any other is
+// read from the pipe. An answer that usually takes longer than the spin (a
+// heavy plug-in, a host asleep) is slept for until shortly before it is due,
+// and spun for from then.
 class RemotePluginAudioContextProxy : public PluginAudioContext {
 public:
     RemotePluginAudioContextProxy(RemotePluginHostProxy* proxy, std::int32_t instanceId, const PluginIOState& ioState);
@@ -253,6 +271,9 @@ private:
     void sendCommand(std::uint8_t command, const char* failure);
     [[noreturn]] void fail(const char* what, const base::core::IOException& error);
     static void countCommand(PluginAudioSignals* signals, std::int64_t sent);
+    // Reads the answers taken from their mirrors earlier off the pipe; bytes
+    // that differ from them fail as a broken pipe would.
+    static void readOwedAnswers(PluginAudioThreadProxy& thread, base::core::NamedPipe& pipe);
     bool waitForAnswer(base::core::NamedPipe& pipe, PluginAudioSignals& signals, std::uint32_t answered,
                        std::int64_t sent);
 

@@ -182,6 +182,95 @@ TEST(AnswerTimeAndWakeLead, ExpectTheShortestRecentAnswerAndCoverTheWorstRecentL
     EXPECT_EQ(lead.get(), WakeLead::MAX_NANOS);
 }
 
+// A mirror is read only for the count it was written under; an answer only
+// for its own command, never one left from an earlier command whose count
+// was the same (2^32 commands ago), and with its sign.
+TEST(MirroredCommand, IsReadOnlyUnderItsOwnCountAndItsAnswerOnlyForItsCommand)
+{
+    PluginAudioSignals signals{};
+    MirroredCommand command;
+    command.worker = workerSignalTag("12-3", 1);
+    command.onPipe = 9;
+    command.instanceId = 42;
+    command.frames = 64;
+    command.realtime = true;
+    signals.commands.store(4);
+    signals.answerMirror.store(std::uint64_t{5} << 32 | 7u);
+    const std::uint32_t count = mirrorAndCountCommand(signals, command, 1234);
+    EXPECT_EQ(count, 5u);
+    EXPECT_EQ(signals.commands.load(), 5u);
+    EXPECT_EQ(signals.commandSent.load(), 1234);
+    MirroredCommand read;
+    ASSERT_TRUE(readMirroredCommand(signals, 5, read));
+    EXPECT_EQ(read, command);
+    EXPECT_FALSE(readMirroredCommand(signals, 4, read));
+    std::int32_t result = 0;
+    EXPECT_FALSE(takeMirroredAnswer(signals, 5, result)) << "an old answer under the same count";
+    publishMirroredAnswer(signals, 5, -1);
+    EXPECT_EQ(signals.answers.load(), 1u);
+    ASSERT_TRUE(takeMirroredAnswer(signals, 5, result));
+    EXPECT_EQ(result, -1);
+    EXPECT_FALSE(takeMirroredAnswer(signals, 6, result));
+    // A command counted without a mirror (start, stop) leaves none for its count.
+    signals.commands.store(6);
+    EXPECT_FALSE(readMirroredCommand(signals, 6, read));
+
+    const struct {
+        const char* pipeId;
+        std::int32_t worker;
+        std::uint64_t tag;
+    } tags[] = {
+        {"12-0", 0, std::uint64_t{1} << 32},
+        {"12-0", 3, std::uint64_t{1} << 32 | 3},
+        {"12-41", 0, std::uint64_t{42} << 32},
+        {"12-", 0, 0},
+        {"", 0, 0},
+        {"12-0", -1, 0},
+        {"12-12345678901", 0, 0},
+    };
+    for (const auto& t : tags) {
+        EXPECT_EQ(workerSignalTag(t.pipeId, t.worker), t.tag) << t.pipeId << " " << t.worker;
+    }
+}
+
+// A reader racing the writer never takes fields of two commands for one.
+TEST(MirroredCommand, AReaderNeverSeesAMixOfTwoCommands)
+{
+    PluginAudioSignals signals{};
+    std::atomic<bool> stop{false};
+    std::thread writer([&] {
+        for (std::uint32_t n = 1; !stop.load(std::memory_order_relaxed); ++n) {
+            MirroredCommand command;
+            command.worker = n;
+            command.onPipe = n;
+            command.instanceId = static_cast<std::int32_t>(n);
+            command.frames = static_cast<std::int32_t>(n);
+            command.inputActive = (n & 1) != 0;
+            command.realtime = (n & 1) != 0;
+            mirrorAndCountCommand(signals, command, 0);
+        }
+    });
+    std::uint64_t whole = 0;
+    std::uint64_t mixed = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    while (whole < 200000 && std::chrono::steady_clock::now() < deadline) {
+        const std::uint32_t count = signals.commands.load(std::memory_order_acquire);
+        MirroredCommand read;
+        if (readMirroredCommand(signals, count, read)) {
+            ++whole;
+            const bool same = read.worker == count && read.onPipe == count &&
+                              read.instanceId == static_cast<std::int32_t>(count) &&
+                              read.frames == static_cast<std::int32_t>(count) && read.inputActive == ((count & 1) != 0) &&
+                              read.realtime == read.inputActive;
+            mixed += same ? 0 : 1;
+        }
+    }
+    stop.store(true);
+    writer.join();
+    EXPECT_GT(whole, 0u);
+    EXPECT_EQ(mixed, 0u) << "of " << whole;
+}
+
 // The counts live past the contexts in the shared block, one pair per
 // context, and exist only for the contexts there are.
 TEST(PluginAudioSignals, EachContextHasItsOwnCountsAfterTheContexts)

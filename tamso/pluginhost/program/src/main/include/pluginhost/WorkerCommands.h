@@ -75,6 +75,29 @@ struct CountedCommand {
     std::int64_t sent = 0;    // the engine's stamp of its last counted command
 };
 
+// One command as read from a worker pipe (frames and the flags only for a
+// process command).
+struct WorkerCommand {
+    std::uint8_t code = 0;
+    std::int32_t index = -1;
+    std::int32_t instanceId = 0;
+    std::int32_t frames = 0;
+    bool inputActive = false;
+    bool realtime = false;
+
+    bool operator==(const WorkerCommand&) const = default;
+};
+
+// Audio thread. Reads one command's bytes (one byte for an end or unknown
+// command). Throws as serveWorkerCommand.
+WorkerCommand readWorkerCommand(base::core::InputStream& in);
+
+// Audio thread. Runs a start, stop or process command (code 0 to 2) against
+// the target as serveWorkerCommand does, and returns the process answer (0
+// for the others and for a command that is not run). Writes nothing and
+// counts nothing.
+std::int32_t runWorkerCommand(const WorkerCommand& command, WorkerTarget& target);
+
 // Audio thread. Reads and serves one command. A process command's answer,
 // once written, is counted in the context's PluginAudioSignals (when the
 // index names a shared context). contextIndex, when given, receives the
