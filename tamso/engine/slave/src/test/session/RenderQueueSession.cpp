@@ -198,7 +198,12 @@ std::vector<std::string> receiveRenderReports(modrix::testserver::TestServerConn
     return lines;
 }
 
-bool startTransportAndRender(modrix::testserver::TestServerConnection& connection, const MilestoneProject& project)
+namespace {
+
+// The handshake; `withReadiness`, when given, goes in one batch with the
+// transport's readiness.
+bool handshakeTransportStart(modrix::testserver::TestServerConnection& connection, const MilestoneProject& project,
+                             ModelObject* withReadiness)
 {
     connection.send(operationCall(project.transportId, REQUEST_TRANSPORT_START).get());
     EngineCalls calls;
@@ -208,9 +213,23 @@ bool startTransportAndRender(modrix::testserver::TestServerConnection& connectio
     }
     SmartPtr<modrix::protocol::CompositeRequest> batch = modrix::protocol::CompositeRequest::create();
     batch->append(operationCall(project.transportId, TRANSPORT_READY_TO_START).get());
-    batch->append(renderQueueRequest(project.documentId).get());
+    if (withReadiness != nullptr) {
+        batch->append(withReadiness);
+    }
     connection.send(batch.get());
     return true;
+}
+
+} // namespace
+
+bool startTransportAndRender(modrix::testserver::TestServerConnection& connection, const MilestoneProject& project)
+{
+    return handshakeTransportStart(connection, project, renderQueueRequest(project.documentId).get());
+}
+
+bool startTransport(modrix::testserver::TestServerConnection& connection, const MilestoneProject& project)
+{
+    return handshakeTransportStart(connection, project, nullptr);
 }
 
 bool awaitFirstChunk(const uint8_t* chunk)

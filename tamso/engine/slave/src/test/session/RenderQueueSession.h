@@ -133,4 +133,7 @@ MilestoneProject prepareMilestoneProject(modrix::core::ModelObject& document, ui
 // answered (30 s).
 bool startTransportAndRender(modrix::testserver::TestServerConnection& connection, const MilestoneProject& project);
 
+// The same handshake alone: the transport plays, nothing is rendered.
+bool startTransport(modrix::testserver::TestServerConnection& connection, const MilestoneProject& project);
+
 } // namespace tmo::test

@@ -2,20 +2,28 @@
 // the stand-in's queued tasks offline and reports them on the protocol, in
 // order: the start, the end marker once per task, each failing output's error
 // once, and the outcome with its reason; the files and the streamed data
-// carry what was rendered; a finished task is never rendered again.
+// carry what was rendered; a finished task is never rendered again. A
+// real-time render clears the buffers of what the device runs as it starts
+// and again once it ends, which a level meter among a device's components
+// shows.
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstring>
 #include <sstream>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <sndfile.h>
 
+#include "DeviceBounce.h"
+#include "RealtimeSession.h"
 #include "RenderQueueSession.h"
 #include "RenderSession.h"
 #include "base/core/SmartPtr.h"
@@ -27,12 +35,17 @@
 #include "modrix/testserver/TestServerConnection.h"
 #include "support/TempDir.h"
 #include "tmo/core/AudioEncodingSettings.h"
+#include "tmo/core/AudioPort.h"
 #include "tmo/rendering/AudioRenderingSubTask.h"
 #include "tmo/resource/EngineSharedMemoryHelper.h"
 #include "tmo/track/Track.h"
 #include "tmo/rendering/RenderingTask.h"
 #include "tmo/core/SampleBitDepth.h"
+#include "tmo/analysis/VuMeterAtom.h"
+#include "tmo/analysis/VuMeterNode.h"
 #include "tmo/core/TamsoCoreModule.h"
+#include "tmo/device/DeviceChain.h"
+#include "tmo/device/ProxyInPortComponent.h"
 #include "tmo/document/TamsoDocument.h"
 #include "tmo/track/TrackGroup.h"
 #include "tmo/test/EngineModel.h"
@@ -522,6 +535,133 @@ TEST(RenderQueueEndToEnd, TheSmallProjectRendersInRealTimeWithTheMetronomesClick
         }
     }
     EXPECT_EQ(rendered.exitStatus, 0) << rendered.log;
+}
+
+
+// ---- the buffers cleared around a real-time render ----
+
+// A level meter among the components of a device on the master's chain, fed
+// by the device's input, its record in the stand-in's chunk (past the task's
+// progress cell).
+constexpr uint32_t METER_RECORD = 2048;
+
+// Each new peak (left) the stand-in read in the meter's record, and whether
+// the render had been asked for by then.
+struct MeterReading {
+    float peak = 0;
+    bool afterRequest = false;
+};
+
+float meterPeak(uint8_t* chunk)
+{
+    return std::atomic_ref<float>(*reinterpret_cast<float*>(chunk + METER_RECORD + 8)).load(std::memory_order_acquire);
+}
+
+// Polls the meter's peak until `condition` holds of it or `limit` has passed.
+template <class Condition>
+bool awaitPeak(uint8_t* chunk, std::chrono::milliseconds limit, Condition condition)
+{
+    const auto until = std::chrono::steady_clock::now() + limit;
+    while (!condition(meterPeak(chunk))) {
+        if (std::chrono::steady_clock::now() >= until) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    return true;
+}
+
+// The transport plays the metronome's clicks through the meter; then a
+// real-time render of beats 0.25 to 1.125 is asked for: silent up to the
+// click of beat 1, which still sounds when the render ends. The device runs
+// paced in real time, as a user watches the meter. A level only ever decays
+// through small values before it shows zero; a cleared meter drops to zero
+// straight from the level it held. So the readings drop straight to zero
+// twice: as the render starts, from the tail of the click heard before it,
+// and once it has ended, from the render's own click.
+TEST(RenderQueueEndToEnd, ARealTimeRenderClearsALevelMeterOfTheDeviceAtItsStartAndAfterItsEnd)
+{
+    base::core::test::TempDir directory;
+    const std::string path = directory.file("master.wav");
+    tmo::test::MilestoneProject project;
+    uint32_t nextId = 90000;
+    tmo::test::ContentsMaker maker(nextId);
+    tmo::test::RenderSessionScript script;
+    script.configuration = tmo::test::realtimeDummyConfiguration();
+    script.prepare = [&](ModelObject& document, uint8_t* chunk) {
+        project = tmo::test::prepareMilestoneProject(document, chunk, path, true);
+        member<modrix::core::DoubleAttributeDefinition>(project.task, "start_beat_time")->storeValue(project.task, 0.25);
+        member<modrix::core::DoubleAttributeDefinition>(project.task, "end_beat_time")->storeValue(project.task, 1.125);
+        auto* meter = maker.make<VuMeterAtom>(TamsoCoreModule::instance->vuMeterAtomClass.get());
+        meter->insertIntoInPorts(maker.stereoPort(), 0);
+        auto* helper = dynamic_cast<EngineSharedMemoryHelper*>(meter->getEngineAnalysisHelper());
+        ASSERT_NE(helper, nullptr);
+        helper->setShouldBeUpdatedByEngine(true);
+        helper->setSharedMemoryId(int32_t(METER_RECORD));
+        setHeader(chunk + METER_RECORD, VuMeterNode::RECORD_BYTES);
+        auto* group = static_cast<TrackGroup*>(static_cast<TamsoDocument&>(document).getTrackGroup());
+        maker.addDevice(
+            group->getMasterTrack()->getDeviceChain(), true, std::vector<Component*>{meter},
+            [&](ProxyInPortComponent* in) { meter->setSettings(maker.settingsFrom({in})); },
+            tmo::test::OutputFrom::audioIn);
+    };
+    std::vector<MeterReading> readings;
+    std::vector<std::string> reports;
+    bool heardTheClick = false;
+    script.run = [&](modrix::testserver::TestServerConnection& connection, uint8_t* chunk) {
+        if (!tmo::test::awaitFirstChunk(chunk)) {
+            return;
+        }
+        std::atomic<bool> requested{false};
+        std::atomic<bool> done{false};
+        std::thread watcher([&] {
+            float last = -1.0f;
+            // One more read once told to stop: what the session waited for.
+            for (bool stopping = false; !stopping;) {
+                stopping = done;
+                const float peak = meterPeak(chunk);
+                if (peak != last) {
+                    readings.push_back({peak, requested.load()});
+                    last = peak;
+                }
+                std::this_thread::sleep_for(std::chrono::microseconds(100));
+            }
+        });
+        if (tmo::test::startTransport(connection, project)) {
+            heardTheClick = awaitPeak(chunk, std::chrono::seconds(20), [](float peak) { return peak > 0.1f; });
+        }
+        if (heardTheClick) {
+            requested = true;
+            connection.send(tmo::test::renderQueueRequest(project.documentId).get());
+            reports = tmo::test::receiveRenderReports(connection, project.names);
+            // The clear after the end reaches the meter with the device's
+            // next chunk; a decaying level would take seconds to show zero.
+            awaitPeak(chunk, std::chrono::milliseconds(500), [](float peak) { return peak == 0.0f; });
+        }
+        done = true;
+        watcher.join();
+    };
+
+    auto [result, log] = tmo::test::runLoggedRenderSession(engineProgram(), script);
+
+    ASSERT_TRUE(heardTheClick) << log;
+    EXPECT_NE(std::find(reports.begin(), reports.end(), "T finished_rendering true \"\""), reports.end()) << log;
+    std::ostringstream seen;
+    std::vector<std::size_t> drops;
+    for (std::size_t i = 0; i < readings.size(); ++i) {
+        seen << readings[i].peak << (readings[i].afterRequest ? "* " : " ");
+        if (i > 0 && readings[i - 1].peak > 1e-3f && readings[i].peak == 0.0f) {
+            drops.push_back(i);
+        }
+    }
+    ASSERT_EQ(drops.size(), 2u) << "peaks read (* once the render was asked for): " << seen.str() << "\n" << log;
+    EXPECT_TRUE(readings[drops[0]].afterRequest) << seen.str();
+    float between = 0.0f;
+    for (std::size_t i = drops[0]; i < drops[1]; ++i) {
+        between = std::max(between, readings[i].peak);
+    }
+    EXPECT_GT(between, 0.1f) << "the render's click shows between the two: " << seen.str();
+    EXPECT_EQ(result.exitStatus, 0) << log;
 }
 
 } // namespace

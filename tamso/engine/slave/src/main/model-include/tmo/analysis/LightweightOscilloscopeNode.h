@@ -22,10 +22,11 @@
 #include <vector>
 
 #include "tmo/analysis/AnalysisAtomNode.h"
+#include "tmo/engine/BufferClearing.h"
 
 namespace tmo::core {
 
-class LightweightOscilloscopeNode : public SharedMemoryAnalysisAtomNode {
+class LightweightOscilloscopeNode : public SharedMemoryAnalysisAtomNode, public BufferClearing {
 public:
     static constexpr uint32_t SIGNALS_MESSAGE = 2;
     static constexpr uint32_t MAX_SIGNALS = 4;
@@ -39,7 +40,7 @@ public:
     void processMessage(engine::uint messageId, const engine::Arguments* arguments) override;
     void activate() override;
     // The document-wide clear: the capture restarts.
-    void clearAllBuffers();
+    void clearAllBuffers() override;
 
     uint32_t getColumnCapacity() const noexcept { return columnCapacity; }
     uint32_t getSequence() const noexcept { return sequence; }

@@ -23,10 +23,11 @@
 #include <cstdint>
 
 #include "tmo/analysis/AnalysisAtomNode.h"
+#include "tmo/engine/BufferClearing.h"
 
 namespace tmo::core {
 
-class OscilloscopeNode : public SharedMemoryAnalysisAtomNode {
+class OscilloscopeNode : public SharedMemoryAnalysisAtomNode, public BufferClearing {
 public:
     static constexpr uint32_t FROZEN_MESSAGE = 3;
     static constexpr uint32_t POINTS = 675;
@@ -54,7 +55,7 @@ public:
     void processMessage(engine::uint messageId, const engine::Arguments* arguments) override;
     void activate() override;
     // The document-wide clear: timing and trigger state reset, published once.
-    void clearAllBuffers();
+    void clearAllBuffers() override;
 
     int32_t getPointStep() const noexcept { return pointStep; }
     double getNotePeriod() const noexcept { return notePeriod; }

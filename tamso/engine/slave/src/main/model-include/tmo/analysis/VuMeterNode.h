@@ -25,6 +25,7 @@
 #include <cstdint>
 
 #include "tmo/analysis/AnalysisAtomNode.h"
+#include "tmo/engine/BufferClearing.h"
 
 namespace engine {
 class Outport;
@@ -32,7 +33,7 @@ class Outport;
 
 namespace tmo::core {
 
-class VuMeterNode : public SharedMemoryAnalysisAtomNode {
+class VuMeterNode : public SharedMemoryAnalysisAtomNode, public BufferClearing {
 public:
     static constexpr uint32_t RESET_PEAK_HOLD_MESSAGE = 2;
     static constexpr uint32_t CHANNELS_MESSAGE = 3;
@@ -54,6 +55,9 @@ public:
     const engine::Outport* getInput() const noexcept { return input; }
     // Mono audio (0) for one channel, stereo (1) for two.
     uint32_t getInputPortType(uint32_t index) const override;
+    // One: a device's graph wires a meter among its components only up to
+    // this count, and a meter left unwired there would never show a level.
+    uint32_t getInputPortCount() const override { return 1; }
 
     // 2: the peak hold is cleared (also in the record); 3 (int32): the meter's
     // channel count. Others as for every analysis node.
@@ -67,7 +71,7 @@ public:
     // Inactive, levels zeroed and zeros published (the process function stays).
     void deactivate() override;
     // The document-wide clear: levels zeroed, zeros published.
-    void clearAllBuffers();
+    void clearAllBuffers() override;
     // The owner stopped: levels zeroed and zeros published, without choosing
     // the process function anew.
     void resetLevels();

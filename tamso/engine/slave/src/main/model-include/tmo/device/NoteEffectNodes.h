@@ -25,6 +25,7 @@
 #include "engine/event/EventBuffer.h"
 #include "engine/event/NoteTracker.h"
 #include "tmo/device/ChainSelectorNodes.h"
+#include "tmo/engine/BufferClearing.h"
 
 namespace tmo::core {
 
@@ -67,7 +68,7 @@ private:
     std::vector<uint32_t> positions;
 };
 
-class NoteEffectSelectorNode : public ChainSelectorNode {
+class NoteEffectSelectorNode : public ChainSelectorNode, public BufferClearing {
 public:
     NoteEffectSelectorNode(EngineObject* selector, bool handlePdcSeparately, const ChainSelection::Settings& settings,
                            uint32_t seed, ComponentNode* indexNode);
@@ -76,7 +77,7 @@ public:
     void build() override;
     engine::ProcessableAndProcessFunc chooseProcessFunc(engine::ProcessableOptions* options) override;
     // Drops the pending and spread events and every chain's note record.
-    void clearAllBuffers();
+    void clearAllBuffers() override;
 
     void process(const engine::Context* context);
 

@@ -44,6 +44,7 @@
 #include "tmo/component/ComponentRoot.h"
 #include "tmo/component/VoiceStates.h"
 #include "tmo/device/GenericModuleNode.h"
+#include "tmo/engine/BufferClearing.h"
 
 namespace engine {
 class OutportConverter;
@@ -55,7 +56,7 @@ namespace tmo::core {
 class AbstractAtomNode;
 class RootGenericModule;
 
-class RootGenericModuleNode : public GenericModuleNode, public ComponentRootNode {
+class RootGenericModuleNode : public GenericModuleNode, public ComponentRootNode, public BufferClearing {
 public:
     enum Message : uint32_t {
         CONNECTIONS_CHANGED_MESSAGE = 0, // none
@@ -192,7 +193,7 @@ public:
     // voice starts or ends; answers the previous state.
     uint8_t setVoiceState(uint32_t voice, uint8_t state);
     // Clears every component's buffers (the device's "clear all buffers").
-    void clearAllBuffers();
+    void clearAllBuffers() override;
 
     // The block (see the class comment). Audio thread; allocates nothing in
     // the steady state.
