@@ -26,23 +26,10 @@ namespace {
 
 using base::core::SmartPtr;
 
-// A measuring object of class T with a plain node.
-template <class T>
-class WithNode : public T {
-public:
-    // Released outside an engine the object forgets its node (no graph owns
-    // it here), so the test object deletes the node it made.
-    ~WithNode() override { delete made; }
-    EngineObjectNode* instantiateNode() override { return made = new test::TestNode(this); }
-
-private:
-    EngineObjectNode* made = nullptr;
-};
-
 template <class T>
 SmartPtr<EngineObject> made()
 {
-    SmartPtr<WithNode<T>> object(new WithNode<T>());
+    SmartPtr<test::WithTestNode<T>> object(new test::WithTestNode<T>());
     object->initRelationships();
     object->template createNode<EngineObjectNode>();
     return SmartPtr<EngineObject>(object.get());

@@ -76,6 +76,7 @@
 #include "tmo/component/AtomNode.h"
 #include "tmo/test/EngineModel.h"
 #include "tmo/test/RecordingNodeManager.h"
+#include "tmo/test/WithNodeClass.h"
 
 namespace tmo::core {
 namespace {
@@ -93,37 +94,6 @@ TamsoCoreModule& coreModule()
     return *TamsoCoreModule::instance;
 }
 
-// A model object of class T with a plain node: the value-atom nodes are not
-// built yet, and these tests look only at what is queued for a node.
-template <class T>
-class WithNode final : public T {
-public:
-    explicit WithNode(ClassDefinition* c) : mClass(c) {}
-    // Released outside an engine, the object forgets its node (no graph owns
-    // it here), so the test object deletes the node it made.
-    ~WithNode() override { delete mMade; }
-    ClassDefinition* getClassDefinition() const override { return mClass; }
-    EngineObjectNode* instantiateNode() override { return mMade = new test::TestNode(this); }
-
-private:
-    ClassDefinition* mClass;
-    EngineObjectNode* mMade = nullptr;
-};
-
-// The class object of a test class whose objects are WithNode<T>: the real
-// class's members, a name and id of its own.
-template <class T, class C>
-class WithNodeClass final : public C {
-public:
-    WithNodeClass(const char* name, int32_t id, C* superclass) : C(String(name), id), mSuperclass(superclass) {}
-    bool isAbstract() const override { return false; }
-    ModelObject* newInstance() override { return new WithNode<T>(this); }
-    void linkSuperclass() override { this->setSuperclass(mSuperclass); }
-
-private:
-    C* mSuperclass;
-};
-
 enum class Kind { decimal, settable, boolean, indexed, integer, trigger, midi };
 
 ClassDefinition* nodeClass(Kind kind)
@@ -131,20 +101,20 @@ ClassDefinition* nodeClass(Kind kind)
     static const std::vector<ClassDefinition*> classes = [] {
         TamsoCoreModule& core = coreModule();
         std::vector<modrix::core::ObjectClassDefinition*> made = {
-            new WithNodeClass<DecimalValueAtom, DecimalValueAtomClass>("test_decimal_value_atom", 990101,
-                                                                       core.decimalValueAtomClass.get()),
-            new WithNodeClass<SettableDecimalValueAtom, SettableDecimalValueAtomClass>(
+            new test::WithNodeClass<DecimalValueAtom, DecimalValueAtomClass>("test_decimal_value_atom", 990101,
+                                                                             core.decimalValueAtomClass.get()),
+            new test::WithNodeClass<SettableDecimalValueAtom, SettableDecimalValueAtomClass>(
                 "test_settable_decimal_value_atom", 990102, core.settableDecimalValueAtomClass.get()),
-            new WithNodeClass<BooleanValueAtom, BooleanValueAtomClass>("test_boolean_value_atom", 990103,
-                                                                       core.booleanValueAtomClass.get()),
-            new WithNodeClass<IndexedValueAtom, IndexedValueAtomClass>("test_indexed_value_atom", 990104,
-                                                                       core.indexedValueAtomClass.get()),
-            new WithNodeClass<IntegerValueAtom, IntegerValueAtomClass>("test_integer_value_atom", 990105,
-                                                                       core.integerValueAtomClass.get()),
-            new WithNodeClass<TriggerAtom, TriggerAtomClass>("test_trigger_atom", 990106,
-                                                             core.triggerAtomClass.get()),
-            new WithNodeClass<MidiParameterAtom, MidiParameterAtomClass>("test_midi_parameter_atom", 990107,
-                                                                         core.midiParameterAtomClass.get()),
+            new test::WithNodeClass<BooleanValueAtom, BooleanValueAtomClass>("test_boolean_value_atom", 990103,
+                                                                             core.booleanValueAtomClass.get()),
+            new test::WithNodeClass<IndexedValueAtom, IndexedValueAtomClass>("test_indexed_value_atom", 990104,
+                                                                             core.indexedValueAtomClass.get()),
+            new test::WithNodeClass<IntegerValueAtom, IntegerValueAtomClass>("test_integer_value_atom", 990105,
+                                                                             core.integerValueAtomClass.get()),
+            new test::WithNodeClass<TriggerAtom, TriggerAtomClass>("test_trigger_atom", 990106,
+                                                                   core.triggerAtomClass.get()),
+            new test::WithNodeClass<MidiParameterAtom, MidiParameterAtomClass>("test_midi_parameter_atom", 990107,
+                                                                               core.midiParameterAtomClass.get()),
         };
         SmartPtr<modrix::core::ModuleDefinition> module(
             new modrix::core::ModuleDefinition(String("value_atom_test")));
@@ -698,7 +668,7 @@ TEST(ValueAtoms, ReportsOfAnIndexedAtomTurnPositionsIntoItemIds)
 TEST(ValueAtoms, ModulationMappingsBecomeChildEditsOfTheAtomsNode)
 {
     TamsoCoreModule& core = coreModule();
-    SmartPtr<ModelObject> mapping(new WithNode<DeviceModulationMapping>(core.deviceModulationMappingClass.get()));
+    SmartPtr<ModelObject> mapping(new test::WithNode<DeviceModulationMapping>(core.deviceModulationMappingClass.get()));
     mapping->initRelationships();
     auto* mapped = static_cast<DeviceModulationMapping*>(mapping.get());
     SmartPtr<ModelObject> withoutNode = make(nodeClass(Kind::decimal), 2);
@@ -759,7 +729,7 @@ TEST(ValueAtoms, AValueTypeWithoutAnAtomOnlyStores)
 TEST(ValueAtoms, AValueTypeTellsTheNodeOfAnyEngineObjectThatHoldsIt)
 {
     TamsoCoreModule& core = coreModule();
-    SmartPtr<ModelObject> holder(new WithNode<DeviceModulationMapping>(core.deviceModulationMappingClass.get()));
+    SmartPtr<ModelObject> holder(new test::WithNode<DeviceModulationMapping>(core.deviceModulationMappingClass.get()));
     holder->initRelationships();
     auto* mapping = static_cast<DeviceModulationMapping*>(holder.get());
     SmartPtr<ModelObject> type = make(core.decimalValueTypeClass.get(), 2);

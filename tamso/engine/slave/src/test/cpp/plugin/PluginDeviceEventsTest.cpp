@@ -844,13 +844,14 @@ TEST_F(PluginNoteInput, PositionsFollowThePlayingTransportAndHoldWhileStopped)
     context.advancing = false;
     auto stopped = play({note(E::noteOn, 0, 0, 60, 1.0f), note(E::noteOn, 480, 0, 61, 1.0f)});
     ASSERT_EQ(stopped.size(), 2u);
-    EXPECT_EQ(stopped[0].musicalPosition, 2.0);
-    EXPECT_EQ(stopped[1].musicalPosition, 2.0);
+    // The record is packed (its double lies 4 bytes in): the checks take copies, not references.
+    EXPECT_EQ(double(stopped[0].musicalPosition), 2.0);
+    EXPECT_EQ(double(stopped[1].musicalPosition), 2.0);
     context.advancing = true;
     auto playing = play({note(E::noteOff, 0, 0, 60, 0.0f), note(E::noteOff, 480, 0, 61, 0.0f)});
     ASSERT_EQ(playing.size(), 2u);
-    EXPECT_EQ(playing[0].musicalPosition, 2.0);
-    EXPECT_NEAR(playing[1].musicalPosition, 2.0 + 480.0 * 2.0 / 48000.0, 1e-6) << "two beats a second";
+    EXPECT_EQ(double(playing[0].musicalPosition), 2.0);
+    EXPECT_NEAR(double(playing[1].musicalPosition), 2.0 + 480.0 * 2.0 / 48000.0, 1e-6) << "two beats a second";
 }
 
 TEST_F(PluginNoteInput, AMarkedChannelReleasesItsNotesAtTheStartAndTheMarksClear)
