@@ -162,8 +162,9 @@ NamedPipeOutputStream::NamedPipeOutputStream(int handle, bool serverSide, const 
 
 void NamedPipeOutputStream::write(const void* data, std::size_t count) {
     const auto* bytes = static_cast<const uint8_t*>(data);
+    const NamedPipeHandle::Use fd(handle);
     while (count > 0) {
-        const ssize_t n = ::send(handle.load(), bytes, count, MSG_NOSIGNAL);
+        const ssize_t n = ::send(fd.get(), bytes, count, MSG_NOSIGNAL);
         if (n < 0) {
             if (errno == EINTR) {
                 continue;
@@ -177,26 +178,44 @@ void NamedPipeOutputStream::write(const void* data, std::size_t count) {
 
 void NamedPipeOutputStream::flush() {}
 
-namespace {
+// ---- the handle: every step sequentially consistent, so that of a close
+// and the last call out exactly one finds the descriptor to release.
 
-void closePipeHandle(std::atomic<int>& handle, bool serverSide) {
-    const int fd = handle.exchange(-1);
-    if (fd < 0) {
+NamedPipeHandle::Use::Use(NamedPipeHandle& handle) : handle(handle) {
+    handle.inside.fetch_add(1);
+    fd = handle.fd.load();
+}
+
+NamedPipeHandle::Use::~Use() {
+    if (handle.inside.fetch_sub(1) == 1) {
+        const int closed = handle.retired.exchange(-1);
+        if (closed >= 0) {
+            ::close(closed);
+        }
+    }
+}
+
+void NamedPipeHandle::close(bool disconnect) {
+    const int closing = fd.exchange(-1);
+    if (closing < 0) {
         return;
     }
-    if (serverSide) {
+    if (disconnect) {
         // Disconnects the client, and wakes a read in progress on this side.
-        ::shutdown(fd, SHUT_RDWR);
+        ::shutdown(closing, SHUT_RDWR);
     }
-    if (::close(fd) != 0) {
+    retired.store(closing);
+    if (inside.load() != 0) {
+        return;
+    }
+    const int closed = retired.exchange(-1);
+    if (closed >= 0 && ::close(closed) != 0) {
         throw IOException(withSystemText("Could not close named pipe: ", errno));
     }
 }
 
-} // namespace
-
 void NamedPipeOutputStream::close() {
-    closePipeHandle(handle, serverSide);
+    handle.close(serverSide);
 }
 
 NamedPipeInputStream::NamedPipeInputStream(int handle, bool serverSide, const TextEncoding* encoding,
@@ -207,12 +226,12 @@ std::size_t NamedPipeInputStream::read(void* buffer, std::size_t count) {
     if (count == 0) {
         return 0;
     }
-    const int fd = handle.load();
-    if (fd < 0) {
+    const NamedPipeHandle::Use fd(handle);
+    if (fd.get() < 0) {
         throw EOSException("Pipe not connected");
     }
     for (;;) {
-        const ssize_t n = ::recv(fd, buffer, count, 0);
+        const ssize_t n = ::recv(fd.get(), buffer, count, 0);
         if (n > 0) {
             return size_t(n);
         }
@@ -235,20 +254,20 @@ std::size_t NamedPipeInputStream::read(void* buffer, std::size_t count) {
 }
 
 std::size_t NamedPipeInputStream::available() {
-    const int fd = handle.load();
+    const NamedPipeHandle::Use fd(handle);
     int waiting = 0;
-    if (fd < 0 || ::ioctl(fd, FIONREAD, &waiting) != 0 || waiting < 0) {
+    if (fd.get() < 0 || ::ioctl(fd.get(), FIONREAD, &waiting) != 0 || waiting < 0) {
         return 0;
     }
     return static_cast<std::size_t>(waiting);
 }
 
 bool NamedPipeInputStream::waitReadable(std::int64_t timeoutNanos) {
-    const int fd = handle.load();
-    if (fd < 0) {
+    const NamedPipeHandle::Use fd(handle);
+    if (fd.get() < 0) {
         return true;
     }
-    pollfd entry{fd, POLLIN | POLLRDHUP, 0};
+    pollfd entry{fd.get(), POLLIN | POLLRDHUP, 0};
     timespec deadline{};
     clock_gettime(CLOCK_MONOTONIC, &deadline);
     const std::int64_t end =
@@ -280,14 +299,19 @@ bool NamedPipeInputStream::waitReadable(std::int64_t timeoutNanos) {
 }
 
 void NamedPipeInputStream::close() {
-    closePipeHandle(handle, serverSide);
+    handle.close(serverSide);
 }
 
 // --- NamedPipe -------------------------------------------------------------
 
 NamedPipe::NamedPipe(BufferedInputStream* input, BufferedOutputStream* output, const String& name,
-                     NamedPipeInputStream* source)
-    : input(input), output(output), name(name), source(source) {}
+                     NamedPipeInputStream* source, NamedPipeOutputStream* sink)
+    : input(input), output(output), name(name), source(source), sink(sink) {}
+
+void NamedPipe::disconnect() {
+    closeQuietly(source);
+    closeQuietly(sink);
+}
 
 bool NamedPipe::waitForInput(std::int64_t timeoutNanos) {
     if (!input || source == nullptr) {
@@ -326,10 +350,11 @@ SmartPtr<NamedPipe> NamedPipe::connect(const String& name, const TextEncoding* e
         source = new NamedPipeInputStream(open("-to-client"), false, encoding, LittleEndian);
         input = new BufferedInputStream(source, PIPE_BUFFER_SIZE);
     }
+    NamedPipeOutputStream* sink = nullptr;
     if (withOutput) {
         try {
-            output = new BufferedOutputStream(
-                new NamedPipeOutputStream(open("-from-client"), false, encoding, LittleEndian), PIPE_BUFFER_SIZE);
+            sink = new NamedPipeOutputStream(open("-from-client"), false, encoding, LittleEndian);
+            output = new BufferedOutputStream(sink, PIPE_BUFFER_SIZE);
         } catch (const IOException&) {
             if (input) {
                 input->close();
@@ -337,7 +362,7 @@ SmartPtr<NamedPipe> NamedPipe::connect(const String& name, const TextEncoding* e
             throw;
         }
     }
-    return SmartPtr<NamedPipe>(new NamedPipe(input.get(), output.get(), name, source));
+    return SmartPtr<NamedPipe>(new NamedPipe(input.get(), output.get(), name, source, sink));
 }
 
 // --- NamedServerPipe -------------------------------------------------------
@@ -428,10 +453,11 @@ SmartPtr<NamedPipe> NamedServerPipe::waitForConnection(const TextEncoding* encod
     SmartPtr<BufferedOutputStream> output;
     SmartPtr<BufferedInputStream> input;
     NamedPipeInputStream* source = nullptr;
+    NamedPipeOutputStream* sink = nullptr;
     if (hasOutbound) {
         const int fd = accept(outbound, "Failed while waiting for outbound host pipe connection: ");
-        output = new BufferedOutputStream(new NamedPipeOutputStream(fd, true, encoding, LittleEndian),
-                                          PIPE_BUFFER_SIZE);
+        sink = new NamedPipeOutputStream(fd, true, encoding, LittleEndian);
+        output = new BufferedOutputStream(sink, PIPE_BUFFER_SIZE);
     }
     if (hasInbound) {
         try {
@@ -443,7 +469,7 @@ SmartPtr<NamedPipe> NamedServerPipe::waitForConnection(const TextEncoding* encod
             throw;
         }
     }
-    SmartPtr<NamedPipe> pipe(new NamedPipe(input.get(), output.get(), name, source));
+    SmartPtr<NamedPipe> pipe(new NamedPipe(input.get(), output.get(), name, source, sink));
     std::lock_guard<std::mutex> lock(mutex);
     connection = pipe;
     return pipe;
@@ -453,7 +479,8 @@ void NamedServerPipe::close() {
     closed.store(true);
     std::lock_guard<std::mutex> lock(mutex);
     if (connection) {
-        closeStreamsQuietly(*connection);
+        // The connection's buffers belong to the threads that use it.
+        connection->disconnect();
     }
     stopListening(outbound);
     stopListening(inbound);

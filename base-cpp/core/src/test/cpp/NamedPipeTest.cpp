@@ -103,6 +103,41 @@ TEST(NamedPipe, CloseFromAnotherThreadEndsTheWait) {
         << "a closed server removes its pipes";
 }
 
+// The plug-in host's proxy closes its server pipes from whichever thread
+// learns of the host's death, while its reply thread is inside a read and
+// another thread may be writing a request. Both end with an exception; the
+// descriptors are not given back while the calls are inside them, and the
+// writer's buffer stays its own (ThreadSanitizer reported both before).
+TEST(NamedPipe, ServerClosedFromAnotherThreadEndsTheReadAndTheWriteInProgress) {
+    const String name(iotest::uniqueName("busy"));
+    SmartPtr<NamedServerPipe> server(new NamedServerPipe(name, true, true));
+    SmartPtr<NamedPipe> client = NamedPipe::connect(name, nullptr, true, true);
+    SmartPtr<NamedPipe> connection = server->waitForConnection(nullptr);
+    std::atomic<int> written{0};
+    String readEnd;
+    String writeEnd;
+    std::thread reader([&] { readEnd = messageOf([&] { connection->getInputStream()->readInt32(); }); });
+    std::thread writer([&] {
+        writeEnd = messageOf([&] {
+            // The client never reads: the writes block once the socket is full.
+            for (;;) {
+                connection->getOutputStream()->writeInt32(written.fetch_add(1));
+                connection->getOutputStream()->flush();
+            }
+        });
+    });
+    while (written.load() < 100) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    server->close();
+    reader.join();
+    writer.join();
+    EXPECT_EQ(readEnd.toStdString().rfind("End of stream: ", 0), 0u) << readEnd.toStdString();
+    EXPECT_EQ(writeEnd.toStdString().rfind("Error writing to named pipe: ", 0), 0u) << writeEnd.toStdString();
+    EXPECT_EQ(client->getInputStream()->readInt32(), 0) << "what was sent before the close arrives";
+}
+
 TEST(NamedPipe, ServerRefusesNamesOutsideItsDirectory) {
     EXPECT_EQ(messageOf([&] { NamedServerPipe(String("../x"), true, true); }),
               String("Could create named pipe: Invalid argument"));

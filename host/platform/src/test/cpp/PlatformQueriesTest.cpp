@@ -277,8 +277,8 @@ TEST(CrashHooks, ComputerNameStopsTheProcess)
 TEST(CrashHooks, SimulatedCrashFaults)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-#if defined(__SANITIZE_ADDRESS__) || QUONTA_HAS_ADDRESS_SANITIZER
-    // AddressSanitizer reports the fault and exits in place of the signal.
+#if defined(__SANITIZE_ADDRESS__) || QUONTA_HAS_ADDRESS_SANITIZER || defined(__SANITIZE_THREAD__)
+    // AddressSanitizer and ThreadSanitizer report the fault and exit in place of the signal.
     EXPECT_DEATH(Java_com_quonta_host_platform_Platform_simulateCrashInNativeCode(nullptr, nullptr), "SEGV");
 #else
     EXPECT_EXIT(Java_com_quonta_host_platform_Platform_simulateCrashInNativeCode(nullptr, nullptr),

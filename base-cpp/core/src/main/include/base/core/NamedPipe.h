@@ -10,6 +10,7 @@ namespace base::core {
 
 class TextEncoding;
 class NamedPipeInputStream;
+class NamedPipeOutputStream;
 
 // One connected pipe pair: a buffered little-endian input stream and output
 // stream of 65,536 bytes each (a direction not asked for is null). The streams
@@ -17,9 +18,10 @@ class NamedPipeInputStream;
 // ignoring failures, so releasing a broken connection never throws.
 class NamedPipe : public Object {
 public:
-    // source, when given, is the pipe end under input; waitForInput needs it.
+    // source and sink, when given, are the pipe ends under input and output;
+    // waitForInput needs the source, disconnect both.
     NamedPipe(BufferedInputStream* input, BufferedOutputStream* output, const String& name,
-              NamedPipeInputStream* source = nullptr);
+              NamedPipeInputStream* source = nullptr, NamedPipeOutputStream* sink = nullptr);
     ~NamedPipe() override;
 
     // The client end, used by the process that the pipe server started: opens
@@ -40,11 +42,18 @@ public:
     // the pipe has no input or no known source. A reading thread's call.
     bool waitForInput(std::int64_t timeoutNanos);
 
+    // Any thread: closes the pipe ends under the buffers, ignoring failures,
+    // so that a read or write in progress on another thread ends with an
+    // exception. The buffers stay their threads' own: bytes not yet sent
+    // are dropped, and the owner's own release closes them as usual.
+    void disconnect();
+
 private:
     SmartPtr<BufferedInputStream> input;
     SmartPtr<BufferedOutputStream> output;
     String name;
     NamedPipeInputStream* source; // owned by input
+    NamedPipeOutputStream* sink;  // owned by output
 };
 
 } // namespace base::core

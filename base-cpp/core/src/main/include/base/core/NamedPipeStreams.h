@@ -7,6 +7,45 @@
 
 namespace base::core {
 
+// The socket of one pipe end, which one thread may close while another is
+// inside a call on it. The descriptor is given back to the system only once
+// no call is inside any more: released at once, its number could go to the
+// next file any thread opens, under a read or write that had already taken
+// it. A close thus happens at the close itself, or when the last call
+// inside ends.
+class NamedPipeHandle {
+public:
+    explicit NamedPipeHandle(int fd) : fd(fd) {}
+    NamedPipeHandle(const NamedPipeHandle&) = delete;
+    NamedPipeHandle& operator=(const NamedPipeHandle&) = delete;
+
+    // One call on the descriptor: get() is -1 once the handle was closed.
+    class Use {
+    public:
+        explicit Use(NamedPipeHandle& handle);
+        ~Use();
+        Use(const Use&) = delete;
+        Use& operator=(const Use&) = delete;
+        int get() const { return fd; }
+
+    private:
+        NamedPipeHandle& handle;
+        int fd;
+    };
+
+    // Shuts the socket down when `disconnect` (the peer sees the end, and a
+    // call inside returns), then closes it, at once when no call is inside;
+    // nothing when already closed. Throws IOException "Could not close named
+    // pipe: ..." when the close at once failed.
+    void close(bool disconnect);
+
+private:
+    std::atomic<int> fd;
+    std::atomic<int> inside{0};
+    // Closed while a call was inside: released by the last one out.
+    std::atomic<int> retired{-1};
+};
+
 // The unbuffered writing end of one pipe of a pipe pair. One writing thread.
 // Its destructor does not close the handle; close does.
 class NamedPipeOutputStream : public OutputStream {
@@ -23,7 +62,7 @@ public:
     void close() override;
 
 private:
-    std::atomic<int> handle;
+    NamedPipeHandle handle;
     bool serverSide;
 };
 
@@ -47,7 +86,7 @@ public:
     void close() override;
 
 private:
-    std::atomic<int> handle;
+    NamedPipeHandle handle;
     bool serverSide;
 };
 

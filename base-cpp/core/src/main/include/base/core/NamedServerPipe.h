@@ -33,7 +33,7 @@ public:
     // wait) or "Failed while waiting for outbound/inbound host pipe connection: ...".
     SmartPtr<NamedPipe> waitForConnection(const TextEncoding* encoding);
 
-    // Any thread. Closes the connection's streams, ignoring failures, and
+    // Any thread. Disconnects the connection (NamedPipe::disconnect) and
     // makes a wait in progress throw.
     void close();
 

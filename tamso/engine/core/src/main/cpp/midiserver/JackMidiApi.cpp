@@ -15,6 +15,7 @@
 #include "base/core/StringBuilder.h"
 #include "base/core/System.h"
 #include "engine/core/ThreadCancellation.h"
+#include "engine/jack/JackBufferHandOver.h"
 #include "engine/jack/JackClientGuard.h"
 
 namespace MidiSystem {
@@ -700,6 +701,7 @@ void JackMidiApi::process(jack_nframes_t frames)
             continue;
         }
         void* buffer = library.jack_port_get_buffer(port, frames);
+        engine::takeJackBuffer(buffer);
         const uint32_t count = library.jack_midi_get_event_count(buffer);
         for (uint32_t i = 0; i < count; ++i) {
             jack_midi_event_t event;
@@ -709,6 +711,7 @@ void JackMidiApi::process(jack_nframes_t frames)
             const int64_t time = cycleStartWall + int64_t(double(event.time) * nanosPerFrame);
             received |= input->ring.write(time, event.buffer, uint32_t(event.size));
         }
+        engine::handOnJackBuffer(buffer);
     }
     for (auto& slot : outputs) {
         JackMidiOutput* output = slot.load();
@@ -720,6 +723,7 @@ void JackMidiApi::process(jack_nframes_t frames)
             continue;
         }
         void* buffer = library.jack_port_get_buffer(port, frames);
+        engine::takeJackBuffer(buffer);
         library.jack_midi_clear_buffer(buffer);
         const bool flushing = output->flushing.load();
         bool wroteAny = false;
@@ -770,6 +774,7 @@ void JackMidiApi::process(jack_nframes_t frames)
             wroteAny = true;
             at = frame;
         }
+        engine::handOnJackBuffer(buffer);
     }
     inCallback.store(0);
     cycles.fetch_add(1, std::memory_order_release);

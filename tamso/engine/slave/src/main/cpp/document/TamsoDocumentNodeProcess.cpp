@@ -39,6 +39,7 @@
 
 #include "engine/media/MediaManager.h"
 #include "tmo/recording/SampleBackgroundWriter.h"
+#include "tmo/resource/SharedMemoryRecordWriter.h"
 #include "tmo/master/TimeSignatureValueAtomNode.h"
 #include "tmo/sequencer/TrackAutomationLanesProcessor.h"
 #include "tmo/track/TrackGroupNode.h"
@@ -352,25 +353,27 @@ void TamsoDocumentNode::reportDroppedEvents()
 void TamsoDocumentNode::writeStatusBlock(const engine::Context* context)
 {
     // The record must hold the whole block; a smaller one (or none) gets nothing.
-    if (sharedMemoryHelperNode == nullptr || !sharedMemoryHelperNode->record ||
-        sharedMemoryHelperNode->record.size < STATUS_BLOCK_SIZE) {
+    if (sharedMemoryHelperNode == nullptr) {
         return;
     }
-    uint8_t block[STATUS_BLOCK_SIZE] = {};
-    auto put = [&block](uint32_t offset, const auto& value) { std::memcpy(block + offset, &value, sizeof value); };
-    put(0, averageLoad);
-    put(4, int32_t(overloadHoldCounter.load(std::memory_order_relaxed) > 0 ? 1 : 0));
-    put(8, jitter);
-    put(12, engine::MediaManager::getRecentLoadFigure());
-    put(20, engine::MediaManager::getLoadedBytesTotal());
-    put(28, int32_t(engine::MediaManager::getUnderrunHoldoff() > 0 ? 1 : 0));
-    put(32, int32_t(engine::MediaManager::getPendingPrimerCount() > 0 ? 1 : 0));
-    put(36, SampleBackgroundWriter::queueFill());
-    put(40, float(midiClockSlaveNode != nullptr ? midiClockSlaveNode->publishedValue : 0));
-    put(44, float(linkNode != nullptr ? linkNode->publishedValue : 0));
-    put(48, int32_t(dspCompilesPending.load(std::memory_order_relaxed)));
-    put(52, int32_t(context->deadlineFromDevice ? 1 : 0));
-    std::memcpy(sharedMemoryHelperNode->record.data, block, STATUS_BLOCK_SIZE);
+    // Field by field through the writer: the compile count at 48 is also
+    // stored by the model thread the moment a compile starts or ends.
+    const SharedMemoryRecordWriter writer(sharedMemoryHelperNode->record, STATUS_BLOCK_SIZE);
+    if (!writer) {
+        return;
+    }
+    writer.store(0, averageLoad);
+    writer.store(4, int32_t(overloadHoldCounter.load(std::memory_order_relaxed) > 0 ? 1 : 0));
+    writer.store(8, jitter);
+    writer.store(12, engine::MediaManager::getRecentLoadFigure());
+    writer.store(20, engine::MediaManager::getLoadedBytesTotal());
+    writer.store(28, int32_t(engine::MediaManager::getUnderrunHoldoff() > 0 ? 1 : 0));
+    writer.store(32, int32_t(engine::MediaManager::getPendingPrimerCount() > 0 ? 1 : 0));
+    writer.store(36, SampleBackgroundWriter::queueFill());
+    writer.store(40, float(midiClockSlaveNode != nullptr ? midiClockSlaveNode->publishedValue : 0));
+    writer.store(44, float(linkNode != nullptr ? linkNode->publishedValue : 0));
+    writer.store(48, int32_t(dspCompilesPending.load(std::memory_order_relaxed)));
+    writer.store(52, int32_t(context->deadlineFromDevice ? 1 : 0));
 }
 
 // ---- device output ----

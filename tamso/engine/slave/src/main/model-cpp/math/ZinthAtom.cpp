@@ -27,6 +27,7 @@
 #include "tmo/math/ZinthAtomNode.h"
 #include "tmo/math/ZinthAtomProcessor.h"
 #include "tmo/resource/EngineSharedMemoryHelper.h"
+#include "tmo/resource/SharedMemoryRecordWriter.h"
 #include "tmo/startup/EngineProcess.h"
 #include "zinth/ComponentInterface.h"
 #include "zinth_cache/ZinthCompilerCacheEntry.h"
@@ -327,10 +328,9 @@ void ZinthAtom::updateCompileStatus(int32_t delta)
         return;
     }
     if (core::EngineSharedMemoryHelper* helper = document->getEngineSharedMemoryHelper()) {
-        const core::SharedMemoryRecord record = helper->resolveRecord();
-        if (record && record.size >= COMPILE_COUNTER_OFFSET + sizeof count) {
-            std::memcpy(record.data + COMPILE_COUNTER_OFFSET, &count, sizeof count);
-        }
+        // The audio thread stores the same field with the engine's status.
+        const core::SharedMemoryRecordWriter writer(helper->resolveRecord(), COMPILE_COUNTER_OFFSET + sizeof count);
+        writer.store(COMPILE_COUNTER_OFFSET, count);
     }
     if (delta > 0) {
         if (modrix::client::Client* client = modrix::client::Client::findClient(this)) {

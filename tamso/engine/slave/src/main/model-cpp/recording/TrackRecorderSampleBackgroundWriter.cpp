@@ -102,8 +102,11 @@ base::core::String TrackRecorderAudioFileBeingWrittenPathProvider::getPath(const
 
 TrackRecorderAudioFileBeingWrittenPathProvider& TrackRecorderAudioFileBeingWrittenPathProvider::instance()
 {
-    static TrackRecorderAudioFileBeingWrittenPathProvider provider;
-    return provider;
+    // Never destroyed: first asked for after the media queue started, it
+    // would otherwise go at exit before the queue, whose thread may still be
+    // running a job that asks it for a path.
+    static auto* provider = new TrackRecorderAudioFileBeingWrittenPathProvider();
+    return *provider;
 }
 
 TrackRecorderSampleBackgroundWriter::TrackRecorderSampleBackgroundWriter() = default;

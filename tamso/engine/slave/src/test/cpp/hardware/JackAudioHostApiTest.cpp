@@ -860,10 +860,15 @@ struct TransportDouble final : TransportNodeHooks, TimebaseNodeHooks {
     void immediateStop() override { stopped = true; }
     void resyncPositions() override { ++resyncs; }
     bool isNotReporting() const override { return false; }
+    // The device calls it under its own mutex, from JACK's threads; the
+    // test reads what was sent while it runs: a message is counted only
+    // once it is written.
     void sendToModel(int32_t message) override
     {
-        if (count < messages.size()) {
-            messages[count++] = message;
+        const size_t n = count.load(std::memory_order_relaxed);
+        if (n < messages.size()) {
+            messages[n] = message;
+            count.store(n + 1, std::memory_order_release);
         }
     }
     int64_t getPlayPosition() const override { return playPosition; }
@@ -875,7 +880,11 @@ struct TransportDouble final : TransportNodeHooks, TimebaseNodeHooks {
         barOffset = 0;
         return true;
     }
-    std::vector<int32_t> sent() const { return std::vector<int32_t>(messages.begin(), messages.begin() + count); }
+    std::vector<int32_t> sent() const
+    {
+        return std::vector<int32_t>(messages.begin(),
+                                    messages.begin() + std::ptrdiff_t(count.load(std::memory_order_acquire)));
+    }
 
     std::atomic<int32_t> syncMode{0};
     std::atomic<int32_t> syncSourceState{0};

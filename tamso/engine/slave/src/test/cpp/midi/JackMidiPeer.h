@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "base/core/System.h"
+#include "engine/jack/JackBufferHandOver.h"
 #include "midiserver/JackCycleClock.h"
 #include "support/GuardedJackClient.h"
 #include "support/JackServer.h"
@@ -227,6 +228,7 @@ private:
 
         if (useOut.load()) {
             void* buffer = jack_port_get_buffer(out, frames);
+            engine::takeJackBuffer(buffer);
             jack_midi_clear_buffer(buffer);
             if (messagesWanted.exchange(false)) {
                 std::lock_guard<std::mutex> lock(mutex);
@@ -262,8 +264,10 @@ private:
                 }
                 nextClock += playing;
             }
+            engine::handOnJackBuffer(buffer);
         }
         void* buffer = jack_port_get_buffer(in, frames);
+        engine::takeJackBuffer(buffer);
         const uint32_t count = jack_midi_get_event_count(buffer);
         {
             std::lock_guard<std::mutex> lock(mutex);
@@ -277,6 +281,7 @@ private:
                 }
             }
         }
+        engine::handOnJackBuffer(buffer);
         const size_t n = logged.load(std::memory_order_relaxed);
         if (n < cycleCapacity) {
             // Which case the clock chose depends on the cycle before (its

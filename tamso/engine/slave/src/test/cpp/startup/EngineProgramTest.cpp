@@ -203,7 +203,7 @@ TEST(EngineProgram, ClientIdSelectsTheMidiServiceAndARefusedLoginExitsWithOne)
     ASSERT_TRUE(configuration->readLogin());
     configuration->refuseLogin(String("no such user"));
 
-    EXPECT_EQ(engine.waitForExit(), 1);
+    EXPECT_EQ(engine.waitForExit(), 1) << engine.err();
     EXPECT_TRUE(contains(engine.err(), "Failed to log into engine configuration: no such user\n")) << engine.err();
     EXPECT_FALSE(engine.leftCrashDump());
 }
