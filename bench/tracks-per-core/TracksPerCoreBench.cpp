@@ -126,6 +126,27 @@ void waitForNextBlock(int64_t paced, timespec& next)
     }
 }
 
+// Runs `block` once per iteration, paced as asked, and gives each run's time.
+template <typename Block>
+std::vector<double> timedBlocks(benchmark::State& state, int64_t paced, Block& block)
+{
+    std::vector<double> blockNs;
+    blockNs.reserve(std::size_t(state.max_iterations));
+    timespec next{};
+    clock_gettime(CLOCK_MONOTONIC, &next);
+    for (auto _ : state) {
+        waitForNextBlock(paced, next);
+        const auto start = std::chrono::steady_clock::now();
+        block();
+        const double ns = std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count();
+        state.SetIterationTime(ns * 1e-9);
+        if (blockNs.size() < blockNs.capacity()) {
+            blockNs.push_back(ns);
+        }
+    }
+    return blockNs;
+}
+
 void counterOfMedian(benchmark::State& state, std::vector<double>& blockNs, double tracks)
 {
     std::sort(blockNs.begin(), blockNs.end());
@@ -223,21 +244,7 @@ void tracksBlock(benchmark::State& state)
     const double residentAfter = residentBytes();
     const double touched = touchedKilobytes(block);
 
-    std::vector<double> blockNs;
-    blockNs.reserve(std::size_t(state.max_iterations));
-    timespec next{};
-    clock_gettime(CLOCK_MONOTONIC, &next);
-    for (auto _ : state) {
-        waitForNextBlock(paced, next);
-        const auto start = std::chrono::steady_clock::now();
-        block();
-        const auto stop = std::chrono::steady_clock::now();
-        const double ns = std::chrono::duration<double, std::nano>(stop - start).count();
-        state.SetIterationTime(ns * 1e-9);
-        if (blockNs.size() < blockNs.capacity()) {
-            blockNs.push_back(ns);
-        }
-    }
+    std::vector<double> blockNs = timedBlocks(state, paced, block);
     for (auto& node : nodes) {
         node->deactivate();
     }
@@ -274,20 +281,7 @@ void sweepBlock(benchmark::State& state)
     for (int warm = 0; warm < 4; ++warm) {
         block();
     }
-    std::vector<double> blockNs;
-    blockNs.reserve(std::size_t(state.max_iterations));
-    timespec next{};
-    clock_gettime(CLOCK_MONOTONIC, &next);
-    for (auto _ : state) {
-        waitForNextBlock(paced, next);
-        const auto start = std::chrono::steady_clock::now();
-        block();
-        const double ns = std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count();
-        state.SetIterationTime(ns * 1e-9);
-        if (blockNs.size() < blockNs.capacity()) {
-            blockNs.push_back(ns);
-        }
-    }
+    std::vector<double> blockNs = timedBlocks(state, paced, block);
     if (!blockNs.empty()) {
         counterOfMedian(state, blockNs, double(tracks));
     }

@@ -178,13 +178,7 @@ public:
     {
         base::core::NamedPipe& pipe = worker(index);
         base::core::OutputStream& out = *pipe.getOutputStream();
-        out.writeByte(2);
-        out.writeInt32(index);
-        out.writeInt32(id);
-        out.writeInt32(frames);
-        out.writeByte(1);
-        out.writeByte(1);
-        ++sentOnPipe[index];
+        writeProcessBytes(index, id, frames);
         plugin::PluginAudioSignals* signals = plugin::PluginAudioThreadContextManager::getSignals(index);
         const std::uint32_t answered = signals != nullptr ? signals->answers.load() : 0;
         countCommand(index);
@@ -217,6 +211,13 @@ public:
     }
     void sendProcessBytes(std::int32_t index, std::int32_t id, std::int32_t frames)
     {
+        writeProcessBytes(index, id, frames);
+        worker(index).getOutputStream()->flush();
+    }
+    // A process command's bytes (input active, real time) on worker `index`'s
+    // pipe, not flushed, counted among the pipe's commands.
+    void writeProcessBytes(std::int32_t index, std::int32_t id, std::int32_t frames)
+    {
         base::core::OutputStream& out = *worker(index).getOutputStream();
         out.writeByte(2);
         out.writeInt32(index);
@@ -224,7 +225,6 @@ public:
         out.writeInt32(frames);
         out.writeByte(1);
         out.writeByte(1);
-        out.flush();
         ++sentOnPipe[index];
     }
     std::int32_t readAnswer(std::int32_t index) { return worker(index).getInputStream()->readInt32(); }
