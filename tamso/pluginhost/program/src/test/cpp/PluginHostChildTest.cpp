@@ -103,6 +103,16 @@ TEST_F(HostChildTest, CreatesProcessesBitExactAndShutsDownCleanly)
     EXPECT_FALSE(std::filesystem::exists("/proc/" + std::to_string(pid))); // reaped, no zombie
 }
 
+// The test format's gain stage created as instance 1 and started on context
+// 0; `reply` takes the creation's reply and stays for the host's later ones.
+void startGain(EngineStandIn& engine, base::core::SmartPtr<RecordingReplyHandler>& reply)
+{
+    reply = new RecordingReplyHandler();
+    engine.create(1, "gain", 0, reply.get());
+    ASSERT_EQ(reply->waitFor(1).size(), 1u);
+    engine.start(0, 1);
+}
+
 // The host's audio thread learns the block period and sleeps until shortly
 // before the next block: blocks that come early, late, after a pause or at a
 // new period must each be served when they come, with the right audio. The
@@ -111,10 +121,8 @@ TEST_F(HostChildTest, CreatesProcessesBitExactAndShutsDownCleanly)
 TEST_F(HostChildTest, BlocksThatComeEarlyLateOrAtANewPeriodAreEachServedWhenTheyCome)
 {
     EngineStandIn engine(1);
-    base::core::SmartPtr<RecordingReplyHandler> reply(new RecordingReplyHandler());
-    engine.create(1, "gain", 0, reply.get());
-    ASSERT_EQ(reply->waitFor(1).size(), 1u);
-    engine.start(0, 1);
+    base::core::SmartPtr<RecordingReplyHandler> reply;
+    ASSERT_NO_FATAL_FAILURE(startGain(engine, reply));
     using namespace std::chrono;
     float phase = 0.0f;
     auto block = [&](const char* what, int index) {
@@ -226,10 +234,8 @@ bool mirroredBlock(EngineStandIn& engine, float phase, std::chrono::milliseconds
 TEST_F(HostChildTest, AMirroredProcessCommandIsServedBeforeItsBytesAndThePipeStaysInStep)
 {
     EngineStandIn engine(1);
-    base::core::SmartPtr<RecordingReplyHandler> reply(new RecordingReplyHandler());
-    engine.create(1, "gain", 0, reply.get());
-    ASSERT_EQ(reply->waitFor(1).size(), 1u);
-    engine.start(0, 1);
+    base::core::SmartPtr<RecordingReplyHandler> reply;
+    ASSERT_NO_FATAL_FAILURE(startGain(engine, reply));
     int early = 0;
     for (int block = 0; block < 200; ++block) {
         early += mirroredBlock(engine, static_cast<float>(block) * 1000.0f, std::chrono::milliseconds(5)) ? 1 : 0;
@@ -253,10 +259,8 @@ TEST_F(HostChildTest, AMirroredProcessCommandIsServedBeforeItsBytesAndThePipeSta
 TEST_F(HostChildTest, AMirrorForAnotherPipeOrNotNextOnThisOneIsLeftToTheBytes)
 {
     EngineStandIn engine(1);
-    base::core::SmartPtr<RecordingReplyHandler> reply(new RecordingReplyHandler());
-    engine.create(1, "gain", 0, reply.get());
-    ASSERT_EQ(reply->waitFor(1).size(), 1u);
-    engine.start(0, 1);
+    base::core::SmartPtr<RecordingReplyHandler> reply;
+    ASSERT_NO_FATAL_FAILURE(startGain(engine, reply));
     const std::string otherHost = engine.pipeId + "1";
     const struct Case {
         const char* name;
@@ -297,10 +301,8 @@ TEST_F(HostChildTest, AMirrorForAnotherPipeOrNotNextOnThisOneIsLeftToTheBytes)
 TEST_F(HostChildTest, BytesThatDifferFromTheServedMirrorAreNeitherRunNorAnswered)
 {
     EngineStandIn engine(1);
-    base::core::SmartPtr<RecordingReplyHandler> reply(new RecordingReplyHandler());
-    engine.create(1, "gain", 0, reply.get());
-    ASSERT_EQ(reply->waitFor(1).size(), 1u);
-    engine.start(0, 1);
+    base::core::SmartPtr<RecordingReplyHandler> reply;
+    ASSERT_NO_FATAL_FAILURE(startGain(engine, reply));
     bool served = false;
     float phase = 0.0f;
     for (int block = 0; block < 200 && !served; ++block) {
