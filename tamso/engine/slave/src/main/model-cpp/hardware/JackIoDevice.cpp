@@ -16,6 +16,7 @@
 #include "base/core/StringBuilder.h"
 #include "base/core/System.h"
 #include "engine/core/ThreadCancellation.h"
+#include "engine/jack/JackBufferHandOver.h"
 #include "engine/jack/JackClientGuard.h"
 #include "engine/vector/AudioBuffer.h"
 #include "tmo/preferences/AudioIoDeviceConnectionState.h"
@@ -55,6 +56,18 @@ namespace {
 JackDynamicLibrary& jack()
 {
     return JackDynamicLibrary::global();
+}
+
+// The port buffers one transfer took (null where a channel had no port).
+void handOnJackBuffers([[maybe_unused]] void* const* taken, [[maybe_unused]] uint32_t count) noexcept
+{
+#ifdef QUONTA_JACK_BUFFER_HAND_OVER
+    for (uint32_t c = 0; c < count; ++c) {
+        if (taken[c] != nullptr) {
+            engine::handOnJackBuffer(taken[c]);
+        }
+    }
+#endif
 }
 
 bool hasSlot(EngineAudioPort* port)
@@ -433,7 +446,9 @@ void JackIoDevice::clearSilenceListPorts(uint32_t frames)
     for (int32_t i = 0; i < silenceCount; ++i) {
         if (jack_port_t* port = outputs.ports[size_t(silenceList[size_t(i)])]) {
             auto* samples = static_cast<float*>(jack().jack_port_get_buffer(port, frames));
+            engine::takeJackBuffer(samples);
             std::memset(samples, 0, sizeof(float) * frames);
+            engine::handOnJackBuffer(samples);
         }
     }
 }
@@ -643,14 +658,19 @@ void JackIoDevice::readInput(engine::AudioBuffer* buffer, const int32_t* channel
     if (copied > 0 && stride <= maxBufferChannels) {
         SpinLock lock(inputs.lock);
         const float* from[maxBufferChannels];
+        void* taken[maxBufferChannels];
         for (uint32_t c = 0; c < stride; ++c) {
             from[c] = silence.data();
+            taken[c] = nullptr;
             const int32_t slot = int32_t(c) < count ? channels[c] : -1;
             if (jack_port_t* port = slot >= 0 && slot < portSlots ? inputs.ports[size_t(slot)] : nullptr) {
-                from[c] = static_cast<const float*>(jack().jack_port_get_buffer(port, cycle)) + offset;
+                taken[c] = jack().jack_port_get_buffer(port, cycle);
+                engine::takeJackBuffer(taken[c]);
+                from[c] = static_cast<const float*>(taken[c]) + offset;
             }
         }
         jack_copy::toInterleavedAll(from, out, stride, copied);
+        handOnJackBuffers(taken, stride);
     }
     const uint32_t done = stride <= maxBufferChannels ? copied : 0;
     std::memset(out + size_t(done) * stride, 0, sizeof(float) * stride * (frames - done));
@@ -673,11 +693,15 @@ void JackIoDevice::writeOutput(const engine::AudioBuffer* buffer, const int32_t*
     const float* in = buffer->samples();
     SpinLock lock(outputs.lock);
     float* to[maxBufferChannels];
+    void* taken[maxBufferChannels];
     for (uint32_t c = 0; c < stride; ++c) {
         to[c] = discard.data();
+        taken[c] = nullptr;
         const int32_t slot = int32_t(c) < count ? channels[c] : -1;
         if (jack_port_t* port = slot >= 0 && slot < portSlots ? outputs.ports[size_t(slot)] : nullptr) {
-            to[c] = static_cast<float*>(jack().jack_port_get_buffer(port, cycle)) + offset;
+            taken[c] = jack().jack_port_get_buffer(port, cycle);
+            engine::takeJackBuffer(taken[c]);
+            to[c] = static_cast<float*>(taken[c]) + offset;
         }
     }
     if (buffer->layout == 0) {
@@ -685,9 +709,10 @@ void JackIoDevice::writeOutput(const engine::AudioBuffer* buffer, const int32_t*
         for (uint32_t c = 0; c < stride; ++c) {
             std::fill(to[c], to[c] + available, in[c]);
         }
-        return;
+    } else {
+        jack_copy::fromInterleavedAll(in, stride, to, available);
     }
-    jack_copy::fromInterleavedAll(in, stride, to, available);
+    handOnJackBuffers(taken, stride);
 }
 
 } // namespace tmo::preferences

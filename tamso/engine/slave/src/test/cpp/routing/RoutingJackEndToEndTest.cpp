@@ -40,6 +40,7 @@
 #include "engine/event/Events.h"
 #include "engine/port/Outport.h"
 #include "engine/processor/MixerModuleProcessor.h"
+#include "engine/jack/JackBufferHandOver.h"
 #include "support/GuardedJackClient.h"
 #include "support/JackServer.h"
 #include "support/LastBlockLook.h"
@@ -238,17 +239,24 @@ private:
     static int process(jack_nframes_t frames, void* arg)
     {
         auto* self = static_cast<RoutingClient*>(arg);
-        auto* l = static_cast<float*>(jack_port_get_buffer(self->sources[0], frames));
-        auto* r = static_cast<float*>(jack_port_get_buffer(self->sources[1], frames));
+        float* out[INPUTS];
+        for (std::size_t i = 0; i < INPUTS; ++i) {
+            out[i] = static_cast<float*>(jack_port_get_buffer(self->sources[i], frames));
+            engine::takeJackBuffer(out[i]);
+        }
+        float* in[OUTPUTS];
+        for (std::size_t i = 0; i < OUTPUTS; ++i) {
+            in[i] = static_cast<float*>(jack_port_get_buffer(self->records[i], frames));
+            engine::takeJackBuffer(in[i]);
+        }
         const std::size_t n = self->played;
         for (jack_nframes_t f = 0; f < frames; ++f) {
-            l[f] = left(n + f);
-            r[f] = right(n + f);
+            out[0][f] = left(n + f);
+            out[1][f] = right(n + f);
         }
         bool sounds = false;
         for (std::size_t i = 0; i < OUTPUTS && !sounds; ++i) {
-            const auto* in = static_cast<const float*>(jack_port_get_buffer(self->records[i], frames));
-            sounds = std::any_of(in, in + frames, [](float x) { return x != 0.0f; });
+            sounds = std::any_of(in[i], in[i] + frames, [](float x) { return x != 0.0f; });
         }
         if (sounds) {
             self->sounding.store(self->sounding.load() + frames);
@@ -266,10 +274,15 @@ private:
                 self->cycles.store(cycle + 1);
             }
             for (std::size_t i = 0; i < OUTPUTS; ++i) {
-                const auto* in = static_cast<const float*>(jack_port_get_buffer(self->records[i], frames));
-                std::copy(in, in + count, self->recorded[i].begin() + std::ptrdiff_t(k));
+                std::copy(in[i], in[i] + count, self->recorded[i].begin() + std::ptrdiff_t(k));
             }
             self->done.store(k + count);
+        }
+        for (float* buffer : out) {
+            engine::handOnJackBuffer(buffer);
+        }
+        for (float* buffer : in) {
+            engine::handOnJackBuffer(buffer);
         }
         self->played = n + frames;
         return 0;

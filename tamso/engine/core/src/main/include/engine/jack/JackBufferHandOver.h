@@ -8,7 +8,7 @@
 // cycle before the readers' and starts the next cycle only once all of them
 // are done. It orders the clients through futexes in shared memory inside
 // libjack, which ThreadSanitizer cannot see: two clients of one process that
-// pass MIDI would be reported racing on every message.
+// pass MIDI or audio would be reported racing on every message or cycle.
 // Aims: a process callback takes a buffer over once it has it from
 // jack_port_get_buffer and hands it on once it no longer touches it, so
 // that the order the server keeps between the cycles that touch one buffer
