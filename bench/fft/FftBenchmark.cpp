@@ -305,6 +305,22 @@ void BM_OursDoubleConvolveUp(benchmark::State& state)
     }
 }
 
+// The same as the steep ×2 stage runs it: the packed forward transform, then the split and the
+// product in the backward transform's first pass.
+void BM_OursDoubleConvolveUpAsStage(benchmark::State& state)
+{
+    const std::size_t n = static_cast<std::size_t>(state.range(0));
+    const dsp::DoubleFft half(n / 2), full(n);
+    ConvolveBuffers b(n);
+    const dsp::AlignedBuffer<double> filter = full.realProductFilter(b.gr.data(), b.gi.data());
+    for (auto _ : state) {
+        half.packedForward(b.x.data(), b.re.data(), b.im.data(), b.work.data());
+        full.backwardOfRealProduct(b.re.data(), b.im.data(), filter.data(), b.yr.data(), b.yi.data(), b.work.data());
+        benchmark::DoNotOptimize(b.yr.data());
+        benchmark::ClobberMemory();
+    }
+}
+
 void BM_FftwDoubleConvolveUp(benchmark::State& state)
 {
     const int n = static_cast<int>(state.range(0));
@@ -337,6 +353,23 @@ void BM_OursDoubleConvolveDown(benchmark::State& state)
     for (auto _ : state) {
         full.forward(b.x.data(), b.yi.data(), b.re.data(), b.im.data(), b.work.data());
         half.realBackwardOfPairProduct(b.re.data(), b.im.data(), filter.data(), b.yr.data(), b.work.data());
+        benchmark::DoNotOptimize(b.yr.data());
+        benchmark::ClobberMemory();
+    }
+}
+
+// The same as the steep ÷2 stage runs it: 2n samples through the packed forward transform of size
+// n, its last pass, the join and the product in the first pass of the backward one of size n/2.
+void BM_OursDoubleConvolveDownAsStage(benchmark::State& state)
+{
+    const std::size_t n = static_cast<std::size_t>(state.range(0));
+    const dsp::DoubleFft half(n / 2), full(n);
+    ConvolveBuffers b(n);
+    dsp::AlignedBuffer<double> x(2 * n), work(4 * n + 8);
+    fillNoise(x.data(), 2 * n, 14);
+    const dsp::AlignedBuffer<double> filter = half.pairFilter(b.ar.data(), b.ai.data(), b.br.data(), b.bi.data());
+    for (auto _ : state) {
+        half.realBackwardOfPairProductOfPacked(full, x.data(), filter.data(), b.yr.data(), work.data());
         benchmark::DoNotOptimize(b.yr.data());
         benchmark::ClobberMemory();
     }
@@ -420,6 +453,8 @@ int main(int argc, char** argv)
     // The block convolution's steep stages, complex size n = 256 … 4096.
     for (int n : {256, 512, 1024, 2048, 4096}) {
         for (auto [name, fn] : {std::pair{"OursDoubleConvolveUp", &BM_OursDoubleConvolveUp},
+                                std::pair{"OursDoubleConvolveUpAsStage", &BM_OursDoubleConvolveUpAsStage},
+                                std::pair{"OursDoubleConvolveDownAsStage", &BM_OursDoubleConvolveDownAsStage},
                                 std::pair{"FftwDoubleConvolveUp", &BM_FftwDoubleConvolveUp},
                                 std::pair{"OursDoubleConvolveDown", &BM_OursDoubleConvolveDown},
                                 std::pair{"OursDoubleConvolveDownSeparate", &BM_OursDoubleConvolveDownSeparate},

@@ -417,17 +417,17 @@ void pass(std::size_t runN, std::size_t runS, const double* xr, const double* xi
 }
 
 // The radix-4 butterflies p … p + W − 1 of a first pass at stride 1 (inputs at
-// p, p + m, p + 2m, p + 3m), twiddled and stored as `pass` stores them, or with
+// p, p + m, p + 2m, p + 3m), twiddled (their twiddles at w as roundTwiddles_ lays
+// them out) and stored as `pass` stores them, or with
 // the outputs of each butterfly in the order sampleLane(0 … 3) for a last pass
 // writing samples in lane order (Ends::samplesOutInLaneOrder).
 template <bool LaneOrder = false>
-inline __attribute__((always_inline)) void firstPassButterflies(vd (&r)[4], vd (&i)[4], const double* tw,
-                                                                std::size_t m, std::size_t p, double* yr,
-                                                                double* yi) noexcept
+inline __attribute__((always_inline)) void firstPassButterflies(vd (&r)[4], vd (&i)[4], const double* w,
+                                                                std::size_t p, double* yr, double* yi) noexcept
 {
     butterfly(r, i);
     forEach<3>([&](auto k) __attribute__((always_inline)) {
-        twiddle(r[k + 1], i[k + 1], loadLanes(tw + 2 * k * m + p), loadLanes(tw + (2 * k + 1) * m + p));
+        twiddle(r[k + 1], i[k + 1], loadLanes(w + 2 * k * W), loadLanes(w + (2 * k + 1) * W));
     });
     constexpr std::size_t one = LaneOrder ? sampleLane(1) : 1, two = LaneOrder ? sampleLane(2) : 2;
     storeRows(yr + 4 * p, 4, r[0], r[one], r[two], r[3]);
@@ -445,10 +445,13 @@ inline __attribute__((always_inline)) void firstPassButterflies(vd (&r)[4], vd (
 // pairs, so both are made from one split. p = 0 stands alone (its pairs are the
 // ends and the middle bin m, a pair with itself) and takes the scalar path. The
 // split is realForward's, bin for bin. Radix 4 at stride 1, vectors along p as in
-// `pass` (m a multiple of 2·W).
+// `pass` (m a multiple of 2·W). g comes as realProductFilter lays it out, and the
+// twiddles as roundTwiddles_: the values each round takes in the order it takes them,
+// one stream each where the natural arrays would be eight and six, a multiple of
+// 2 KiB apart at 1024 points (a few per cent of the ×2 stage's convolution).
 template <std::size_t FixedN = 0>
 void productPass(std::size_t runN, const double* zr, const double* zi, const double* cs, const double* sn,
-                 const double* gr, const double* gi, double* yr, double* yi, const double* tw) noexcept
+                 const double* filter, double* yr, double* yi, const double* tw) noexcept
 {
     const std::size_t n = FixedN != 0 ? FixedN : runN;
     const std::size_t m = n / 4;
@@ -460,11 +463,11 @@ void productPass(std::size_t runN, const double* zr, const double* zi, const dou
     };
     // Butterflies p … p + W − 1 from X at their bins p and p + m, and X[N − b] for the bins p + 2m and p + 3m:
     // Y[b] = X[b]·g[b] and conj(X[N − b])·g[b]; the passes see imaginary parts as real.
-    auto butterflies = [&](std::size_t p, const vd (&xr)[4], const vd (&xi)[4]) __attribute__((always_inline)) {
+    auto butterflies = [&](std::size_t p, const vd (&xr)[4], const vd (&xi)[4], const double* g, const double* w)
+                           __attribute__((always_inline)) {
         vd r[4], i[4];
         forEach<4>([&](auto k) __attribute__((always_inline)) {
-            const std::size_t b = k * m + p;
-            const vd ar = xr[k], ai = xi[k], hr = loadLanes(gr + b), hi = loadLanes(gi + b);
+            const vd ar = xr[k], ai = xi[k], hr = loadLanes(g + 2 * k * W), hi = loadLanes(g + (2 * k + 1) * W);
             if constexpr (k < 2) {
                 i[k] = ar * hr - ai * hi;
                 r[k] = ar * hi + ai * hr;
@@ -473,15 +476,19 @@ void productPass(std::size_t runN, const double* zr, const double* zi, const dou
                 r[k] = ar * hi - ai * hr;
             }
         });
-        firstPassButterflies(r, i, tw, m, p, yr, yi);
+        firstPassButterflies(r, i, w, p, yr, yi);
     };
+    const double* f = filter;
     for (std::size_t p = 1; p + W <= m / 2 + 1; p += W) {
         vd akr, aki, ajr, aji, bkr, bki, bjr, bji;
         const std::size_t q = m - p - (W - 1);
         split(p, akr, aki, ajr, aji);
         split(q, bkr, bki, bjr, bji);
-        butterflies(p, {akr, reversed(bjr), ajr, reversed(bkr)}, {aki, reversed(bji), aji, reversed(bki)});
-        butterflies(q, {bkr, reversed(ajr), bjr, reversed(akr)}, {bki, reversed(aji), bji, reversed(aki)});
+        butterflies(p, {akr, reversed(bjr), ajr, reversed(bkr)}, {aki, reversed(bji), aji, reversed(bki)}, f, tw);
+        butterflies(q, {bkr, reversed(ajr), bjr, reversed(akr)}, {bki, reversed(aji), bji, reversed(aki)},
+                    f + 8 * W, tw + 6 * W);
+        f += 16 * W;
+        tw += 12 * W;
     }
     // Butterfly 0: X[0] and X[2m] from Z[0] alone, the middle bin m as realForward's split leaves it.
     double xr[4], xi[4];
@@ -495,8 +502,7 @@ void productPass(std::size_t runN, const double* zr, const double* zi, const dou
     xi[3] = xi[1];
     double r[4], i[4];
     for (std::size_t k = 0; k < 4; ++k) {
-        const std::size_t b = k * m;
-        const double ar = xr[k], ai = xi[k], hr = gr[b], hi = gi[b];
+        const double ar = xr[k], ai = xi[k], hr = f[2 * k], hi = f[2 * k + 1];
         if (k < 2) {
             i[k] = ar * hr - ai * hi;
             r[k] = ar * hi + ai * hr;
@@ -642,8 +648,8 @@ void pairProductPass(std::size_t runN, const double* zr, const double* zi, const
     const std::size_t n = FixedN != 0 ? FixedN : runN;
     const std::size_t m = n / 4;
 // Radix 4 over the four joined bins of butterflies p … p + W − 1 (real parts jr, imaginary parts ji).
-    auto butterflies = [&](std::size_t p, vd (&ji)[4], vd (&jr)[4]) __attribute__((always_inline)) {
-        firstPassButterflies<true>(ji, jr, tw, m, p, yr, yi);
+    auto butterflies = [&](std::size_t p, vd (&ji)[4], vd (&jr)[4], const double* w) __attribute__((always_inline)) {
+        firstPassButterflies<true>(ji, jr, w, p, yr, yi);
     };
     const double* f = filter;
     for (std::size_t p = 1; p + W <= m / 2 + 1; p += W) {
@@ -661,10 +667,11 @@ void pairProductPass(std::size_t runN, const double* zr, const double* zi, const
         make(bins[3], d);
         vd ji[4] = {a[1], b[1], reversed(c[3]), reversed(d[3])};
         vd jr[4] = {a[0], b[0], reversed(c[2]), reversed(d[2])};
-        butterflies(p, ji, jr);
+        butterflies(p, ji, jr, tw);
         vd ki[4] = {d[1], c[1], reversed(b[3]), reversed(a[3])};
         vd kr[4] = {d[0], c[0], reversed(b[2]), reversed(a[2])};
-        butterflies(m - p - (W - 1), ki, kr);
+        butterflies(m - p - (W - 1), ki, kr, tw + 6 * W);
+        tw += 12 * W;
     }
     pairProductLoneButterfly(n, zr, zi, 1, f, cs, sn, yr, yi);
 }
@@ -736,10 +743,11 @@ void packedPairProductPass(std::size_t runN, const double* ur, const double* ui,
         f += 4 * kPairFilterVectors * W;
         vd ji[4] = {a[1], b[1], reversed(c[3]), reversed(d[3])};
         vd jr[4] = {a[0], b[0], reversed(c[2]), reversed(d[2])};
-        firstPassButterflies<true>(ji, jr, tw, m, p, yr, yi);
+        firstPassButterflies<true>(ji, jr, tw, p, yr, yi);
         vd ki[4] = {d[1], c[1], reversed(b[3]), reversed(a[3])};
         vd kr[4] = {d[0], c[0], reversed(b[2]), reversed(a[2])};
-        firstPassButterflies<true>(ki, kr, tw, m, q, yr, yi);
+        firstPassButterflies<true>(ki, kr, tw + 6 * W, q, yr, yi);
+        tw += 12 * W;
     }
     // Z[m·j] from the forward butterfly 0.
     double zr[8], zi[8];
@@ -933,6 +941,19 @@ DoubleFft::DoubleFft(std::size_t size) : n_(size)
         double* ordered = twiddles_.data() + sampleTwiddles_;
         for (std::size_t t = 0; t < 2 * (passes_.front().radix - 1) * firstM; ++t)
             ordered[t] = tw[t - t % W + sampleLane(t % W)];
+    }
+    if (productPass_ != nullptr || pairProductPass_ != nullptr) {
+        // The first pass's twiddles in the order the product passes' rounds take them (see roundTwiddles_).
+        const std::size_t m = size / 4;
+        const double* tw = twiddles_.data() + passes_.front().twiddles;
+        roundTwiddles_ = AlignedBuffer<double>(6 * m);
+        double* w = roundTwiddles_.data();
+        for (std::size_t p = 1; p + W <= m / 2 + 1; p += W)
+            for (const std::size_t base : {p, m - p - (W - 1)})
+                for (std::size_t t = 0; t < 6; ++t) {
+                    std::copy(tw + t * m + base, tw + t * m + base + W, w);
+                    w += W;
+                }
     }
     // The split of a real signal of `size` samples packed into a transform of size / 2.
     packedCos_ = AlignedBuffer<double>(size / 4 + 1);
@@ -1128,8 +1149,7 @@ void DoubleFft::realBackwardOfPairProduct(const double* zr, const double* zi, co
         // The first pass makes the joined spectrum as it reads it, and writes where run would have it write.
         double* yr = passes_.size() % 2 == 1 ? x : work;
         double* yi = yr + n;
-        pairProductPass_(n, zr, zi, filter, splitCos_.data(), splitSin_.data(), yr, yi,
-                         twiddles_.data() + passes_.front().twiddles);
+        pairProductPass_(n, zr, zi, filter, splitCos_.data(), splitSin_.data(), yr, yi, roundTwiddles_.data());
         run(yr, yi, x, x + n, work, work + n, nullptr, toSamplesOfLaneOrder_, 1);
         return;
     }
@@ -1184,7 +1204,7 @@ void DoubleFft::realBackwardOfPairProductOfPacked(const DoubleFft& packed, const
         double* yr = passes_.size() % 2 == 1 ? y : v;
         double* yi = yr + n;
         packedPairProductPass_(n, u, u + f, filter, splitCos_.data(), splitSin_.data(), yr, yi,
-                               twiddles_.data() + passes_.front().twiddles);
+                               roundTwiddles_.data());
         run(yr, yi, y, y + n, v, v + n, nullptr, toSamplesOfLaneOrder_, 1);
         return;
     }
@@ -1202,11 +1222,44 @@ void DoubleFft::packedForward(const double* x, double* zr, double* zi, double* w
     zi[n_] = zi[0];
 }
 
-void DoubleFft::backwardOfRealProduct(const double* zr, const double* zi, const double* gr, const double* gi,
-                                      double* outRe, double* outIm, double* work) const noexcept
+AlignedBuffer<double> DoubleFft::realProductFilter(const double* gr, const double* gi) const
+{
+    const std::size_t n = n_;
+    AlignedBuffer<double> filter(2 * n + 8);
+    if (productPass_ == nullptr) {
+        // Sizes too small for the vector pass: the two arrays one after the other.
+        std::copy(gr, gr + n, filter.data());
+        std::copy(gi, gi + n, filter.data() + n);
+        return filter;
+    }
+    // Per round of productPass, for the butterflies p … p + W − 1 and then m − p − (W − 1) … m − p: the real
+    // and imaginary parts of g at their bins b, b + m, b + 2m and b + 3m (W lanes each); then butterfly 0's.
+    const std::size_t m = n / 4;
+    double* f = filter.data();
+    for (std::size_t p = 1; p + W <= m / 2 + 1; p += W) {
+        for (const std::size_t base : {p, m - p - (W - 1)}) {
+            for (std::size_t k = 0; k < 4; ++k) {
+                for (const double* g : {gr, gi}) {
+                    std::copy(g + k * m + base, g + k * m + base + W, f);
+                    f += W;
+                }
+            }
+        }
+    }
+    for (std::size_t k = 0; k < 4; ++k) {
+        *f++ = gr[k * m];
+        *f++ = gi[k * m];
+    }
+    return filter;
+}
+
+void DoubleFft::backwardOfRealProduct(const double* zr, const double* zi, const double* filter, double* outRe,
+                                      double* outIm, double* work) const noexcept
 {
     const std::size_t n = n_, h = n / 2;
     if (productPass_ == nullptr) {
+        const double* gr = filter;
+        const double* gi = filter + n;
         // Sizes too small for the vector pass: the split into the lower half of the output (as realForward),
         // the product from the top down (each upper bin reads a lower one not yet overwritten), then the
         // transform.
@@ -1236,8 +1289,7 @@ void DoubleFft::backwardOfRealProduct(const double* zr, const double* zi, const 
     // run would have it write.
     double* yr = passes_.size() % 2 == 1 ? outIm : work;
     double* yi = passes_.size() % 2 == 1 ? outRe : work + n;
-    productPass_(n, zr, zi, packedCos_.data(), packedSin_.data(), gr, gi, yr, yi,
-                 twiddles_.data() + passes_.front().twiddles);
+    productPass_(n, zr, zi, packedCos_.data(), packedSin_.data(), filter, yr, yi, roundTwiddles_.data());
     run(yr, yi, outIm, outRe, work, work + n, nullptr, nullptr, 1);
 }
 

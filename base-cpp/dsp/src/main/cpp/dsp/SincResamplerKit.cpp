@@ -1279,11 +1279,12 @@ struct BlockKernel {
     std::size_t taps = 0;  // taps per polyphase branch at the lower rate
     std::size_t block = 0; // lower-rate samples per block, at most n − taps + 1
     std::shared_ptr<const DoubleFft> full, half; // sizes n and n/2
-    // ×2: the spectrum of branch 0 + i·branch 1 over n bins, in ar/ai. ÷2: for bins
-    // 0 … n/2, −i·(E + i·O)/2 as a and i·(E − i·O)/2 as b, E and O the even and odd
-    // taps' spectra (for the input packed odd sample first; see BlockDownStage), laid
-    // out by half->pairFilter in pair. Both carry the transforms' scale 1/n.
-    AlignedBuffer<double> ar, ai, pair;
+    // ×2: the spectrum of branch 0 + i·branch 1 over n bins, laid out by
+    // full->realProductFilter in product. ÷2: for bins 0 … n/2, −i·(E + i·O)/2 as a
+    // and i·(E − i·O)/2 as b, E and O the even and odd taps' spectra (for the input
+    // packed odd sample first; see BlockDownStage), laid out by half->pairFilter in
+    // pair. Both carry the transforms' scale 1/n.
+    AlignedBuffer<double> product, pair;
 };
 
 std::mutex gFftMutex;
@@ -1327,12 +1328,11 @@ std::shared_ptr<const BlockKernel> blockKernel(const std::shared_ptr<const Stage
             im[j] = row1[taps - 1 - j];
         }
         kernel->full->forward(re.data(), im.data(), work.data());
-        kernel->ar = AlignedBuffer<double>(n);
-        kernel->ai = AlignedBuffer<double>(n);
         for (std::size_t k = 0; k < n; ++k) {
-            kernel->ar[k] = re[k] * scale;
-            kernel->ai[k] = im[k] * scale;
+            re[k] *= scale;
+            im[k] *= scale;
         }
+        kernel->product = kernel->full->realProductFilter(re.data(), im.data());
     } else {
         // Even taps as real parts, odd taps as imaginary parts: one transform gives both spectra.
         const double* row = table->rows.data();
@@ -1453,8 +1453,8 @@ private:
         // The split of the spectrum and its product with the filter's ride in the backward transform's
         // first pass.
         for (std::size_t p = 0; p < Pairs; ++p)
-            kernels_[p]->full->backwardOfRealProduct(re, im, kernels_[p]->ar.data(), kernels_[p]->ai.data(),
-                                                     y_[2 * p].data(), y_[2 * p + 1].data(), work_.data());
+            kernels_[p]->full->backwardOfRealProduct(re, im, kernels_[p]->product.data(), y_[2 * p].data(),
+                                                     y_[2 * p + 1].data(), work_.data());
         next_ = 0;
         start_ += block_;
         if (start_ + span_ + room_ > window_.size()) {

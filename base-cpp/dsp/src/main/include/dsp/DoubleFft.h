@@ -107,11 +107,15 @@ public:
     // Real-time safe. The backward transform (as backward) of the N bins
     // Y[k] = X[k]·g[k], X the spectrum of N real samples given as their packed
     // transform (zr/zi, kept: packedForward of a transform of size N/2), g any N
-    // bins: a complex filter on a real signal. The split of the spectrum and the
-    // product are taken in the first pass. None of zr, zi, gr, gi may overlap outRe,
-    // outIm or work.
-    void backwardOfRealProduct(const double* zr, const double* zi, const double* gr, const double* gi,
-                               double* outRe, double* outIm, double* work) const noexcept;
+    // bins: a complex filter on a real signal, as realProductFilter of this transform
+    // lays it out. The split of the spectrum and the product are taken in the first
+    // pass. None of zr, zi, filter may overlap outRe, outIm or work.
+    void backwardOfRealProduct(const double* zr, const double* zi, const double* filter, double* outRe,
+                               double* outIm, double* work) const noexcept;
+
+    // Any thread; allocates. g (real parts gr, imaginary parts gi, N values each) laid
+    // out in the order backwardOfRealProduct reads it: one stream.
+    AlignedBuffer<double> realProductFilter(const double* gr, const double* gi) const;
 
 private:
     // One pass: (n, s, in re, in im, out re, out im, twiddles).
@@ -137,10 +141,10 @@ private:
     std::size_t sampleTwiddles_ = 0;     // offset of that pass's twiddles (in the order of its lanes)
     PassFunction toSamples_ = nullptr;   // the last pass writing real samples (realBackward)
     PassFunction toSamplesOfLaneOrder_ = nullptr; // the same after the first pass of realBackwardOfPairProduct
-    // The first pass of backwardOfRealProduct: (n, Z re, Z im, split cos, split sin, g re, g im, out re, out im,
+    // The first pass of backwardOfRealProduct: (n, Z re, Z im, split cos, split sin, filter, out re, out im,
     // twiddles).
     void (*productPass_)(std::size_t, const double*, const double*, const double*, const double*, const double*,
-                         const double*, double*, double*, const double*) noexcept = nullptr;
+                         double*, double*, const double*) noexcept = nullptr;
     // The first pass of realBackwardOfPairProduct: (n, Z re, Z im, filter, split cos, split sin, out re, out im,
     // twiddles).
     void (*pairProductPass_)(std::size_t, const double*, const double*, const double*, const double*, const double*,
@@ -150,6 +154,9 @@ private:
     void (*packedPairProductPass_)(std::size_t, const double*, const double*, const double*, const double*,
                                    const double*, double*, double*, const double*) noexcept = nullptr;
     AlignedBuffer<double> twiddles_; // per pass, 2·(radix − 1) arrays of n/radix
+    // The first pass's twiddles for the product passes: per round, the six vectors (w1r, w1i, w2r, w2i, w3r,
+    // w3i) of the butterflies p … p + W − 1, then those of m − p − (W − 1) … m − p, so each reads one stream.
+    AlignedBuffer<double> roundTwiddles_;
     AlignedBuffer<double> splitCos_, splitSin_; // cos, sin(πk/N) for k = 0 … N/2
     AlignedBuffer<double> packedCos_, packedSin_; // cos, sin(2πk/N), halved, for k = 0 … N/4 (backwardOfRealProduct)
 };

@@ -198,7 +198,7 @@ TEST(DoubleFftTest, RealProductFoldedIntoTheBackwardFirstPassMatchesTheDefinitio
 {
     // y = backward(X·g) for X the spectrum of n real samples, through the packed half-size transform: the
     // scalar fallback of the smallest sizes, the general first pass and the ones compiled for fixed sizes.
-    for (std::size_t n : {8, 16, 32, 64, 128, 512, 2048, 8192}) {
+    for (std::size_t n : {8, 16, 32, 64, 128, 512, 1024, 2048, 8192}) {
         SCOPED_TRACE(n);
         const DoubleFft full(n), half(n / 2);
         const std::vector<double> x = noise(n, unsigned(n) + 21), gr = noise(n, unsigned(n) + 22),
@@ -209,15 +209,13 @@ TEST(DoubleFftTest, RealProductFoldedIntoTheBackwardFirstPassMatchesTheDefinitio
         for (std::size_t k = 0; k < n; ++k)
             y[k] = dftBin(xc, forwardRoots, k) * cld(gr[k], gi[k]);
 
-        AlignedBuffer<double> zr(n / 2 + 1), zi(n / 2 + 1), grs(n), gis(n), outRe(n), outIm(n), work(2 * n);
-        std::copy(gr.begin(), gr.end(), grs.begin());
-        std::copy(gi.begin(), gi.end(), gis.begin());
+        AlignedBuffer<double> zr(n / 2 + 1), zi(n / 2 + 1), outRe(n), outIm(n), work(2 * n);
+        const AlignedBuffer<double> filter = full.realProductFilter(gr.data(), gi.data());
         std::fill(work.begin(), work.end(), 7.0); // nothing of the work area may leak through
         half.packedForward(x.data(), zr.data(), zi.data(), work.data());
         const std::vector<double> zrKept(zr.begin(), zr.end()), ziKept(zi.begin(), zi.end());
         std::fill(work.begin(), work.end(), 7.0);
-        full.backwardOfRealProduct(zr.data(), zi.data(), grs.data(), gis.data(), outRe.data(), outIm.data(),
-                                   work.data());
+        full.backwardOfRealProduct(zr.data(), zi.data(), filter.data(), outRe.data(), outIm.data(), work.data());
         const std::size_t step = n <= 512 ? 1 : 37;
         double worst = 0.0;
         for (std::size_t t = 0; t < n; t = (t < 4 || t + 4 >= n) ? t + 1 : std::min(t + step, n - 4))
