@@ -797,6 +797,8 @@ namespace {
 // Outputs per run: one vector in the AVX2 build, two in the SSE4.1 build, so both
 // builds share the table's layout and each broadcast input feeds four outputs.
 constexpr std::size_t kRun = 4;
+// Runs computed side by side, a group looked up at once.
+constexpr std::size_t kGroup = 4;
 struct Quad {
     Lanes v[kRun / kLanes];
 };
@@ -828,14 +830,14 @@ struct LaneTable {
     std::vector<std::uint32_t> span, last, step, nextPhase; // per starting phase
     std::vector<std::size_t> offset;                        // of the phase's vectors in `coefficients`
     AlignedBuffer<double> coefficients;
-    // Four runs from each starting phase, looked up at once: each run's first input
-    // and its vectors, the span all four share, how far the last one reaches, and
-    // where the four leave the stage.
-    struct Four {
-        std::uint32_t at[4], offset[4], span[4];
-        std::uint32_t common, reach, step, nextPhase;
+    // kGroup runs from each starting phase, looked up at once: each run's first input
+    // and its vectors, the span all of them share, how far the first g + 1 reach, and
+    // where the first half and the whole group leave the stage.
+    struct Group {
+        std::uint32_t at[kGroup], offset[kGroup], span[kGroup], reach[kGroup];
+        std::uint32_t common, halfStep, halfNextPhase, step, nextPhase;
     };
-    std::vector<Four> four;
+    std::vector<Group> groups;
 };
 
 // Turned tables larger than this stay unbuilt; such stages take one output at a time.
@@ -901,21 +903,25 @@ std::shared_ptr<const LaneTable> laneTable(const std::shared_ptr<const StageTabl
         }
     }
     for (std::uint64_t p = 0; p < l; ++p) {
-        LaneTable::Four f{};
+        LaneTable::Group f{};
         std::uint32_t phase = std::uint32_t(p), at = 0;
         f.common = lanes->span[phase];
-        for (int g = 0; g < 4; ++g) {
+        for (std::size_t g = 0; g < kGroup; ++g) {
             f.at[g] = at;
             f.offset[g] = std::uint32_t(lanes->offset[phase]);
             f.span[g] = lanes->span[phase];
             f.common = std::min(f.common, f.span[g]);
-            f.reach = at + lanes->last[phase];
+            f.reach[g] = at + lanes->last[phase];
             at += lanes->step[phase];
             phase = lanes->nextPhase[phase];
+            if (g + 1 == kGroup / 2) {
+                f.halfStep = at;
+                f.halfNextPhase = phase;
+            }
         }
         f.step = at;
         f.nextPhase = phase;
-        lanes->four.push_back(f);
+        lanes->groups.push_back(f);
     }
     std::shared_ptr<const LaneTable> result = std::move(lanes);
     gLaneTables.emplace(table.get(), result);
@@ -999,8 +1005,9 @@ public:
     double* inputSlot() noexcept override { return history_.data() + taps_ - 1; }
 
 private:
-    // Runs of kRun outputs, four runs at a time while they are complete, then the
-    // outputs left from four more runs over zeros; all sum in tap order.
+    // Runs of kRun outputs, a group or half a group of runs at a time while they are
+    // complete, then the outputs left from half a group more over zeros; all sum in
+    // tap order.
     std::size_t runLanes(const double* h, std::uint64_t total, double* out) noexcept
     {
         const LaneTable& lt = *lanes_;
@@ -1045,78 +1052,79 @@ private:
                 next_ += kRuns * d;
             }
         }
-        // Four runs from the phase of the next output, into y.
-        auto fourRuns = [&](const LaneTable::Four& f, double* y) {
-            const double* x0 = h + (next_ - consumed_);
-            const double* x1 = x0 + f.at[1];
-            const double* x2 = x0 + f.at[2];
-            const double* x3 = x0 + f.at[3];
-            const double* c0 = coefficients + f.offset[0];
-            const double* c1 = coefficients + f.offset[1];
-            const double* c2 = coefficients + f.offset[2];
-            const double* c3 = coefficients + f.offset[3];
+        // The first G runs of the group from the phase of the next output, into y.
+        auto groupRuns = [&]<std::size_t G>(const LaneTable::Group& f, double* y) {
+            const double* x = h + (next_ - consumed_);
+            const double* c[G];
+            const double* xs[G];
+            for (std::size_t g = 0; g < G; ++g) {
+                c[g] = coefficients + f.offset[g];
+                xs[g] = x + f.at[g];
+            }
             const std::size_t common = f.common;
-            Quad a0{}, a1{}, a2{}, a3{};
+            Quad a[G] = {};
             std::size_t s = 0;
 #if defined(__AVX__)
-            // Four inputs of each run in one load, spread lane by lane in registers: a load
-            // per FMA fewer.
+            // Every multiply-add takes a load of its coefficients. Its input comes either from a load of
+            // four inputs spread lane by lane in registers (a shuffle each) or from a broadcast load of
+            // its own: every other run takes each way, so that neither the loads nor the shuffles alone
+            // set the pace (one way for all runs was a fifth slower at 80/147).
             for (; s + 4 <= common; s += 4) {
-                const Lanes v0 = loadLanes(x0 + s), v1 = loadLanes(x1 + s), v2 = loadLanes(x2 + s),
-                            v3 = loadLanes(x3 + s);
-                a0 = multiplyAdd(c0 + s * kRun, laneOf<0>(v0), a0);
-                a1 = multiplyAdd(c1 + s * kRun, laneOf<0>(v1), a1);
-                a2 = multiplyAdd(c2 + s * kRun, laneOf<0>(v2), a2);
-                a3 = multiplyAdd(c3 + s * kRun, laneOf<0>(v3), a3);
-                a0 = multiplyAdd(c0 + (s + 1) * kRun, laneOf<1>(v0), a0);
-                a1 = multiplyAdd(c1 + (s + 1) * kRun, laneOf<1>(v1), a1);
-                a2 = multiplyAdd(c2 + (s + 1) * kRun, laneOf<1>(v2), a2);
-                a3 = multiplyAdd(c3 + (s + 1) * kRun, laneOf<1>(v3), a3);
-                a0 = multiplyAdd(c0 + (s + 2) * kRun, laneOf<2>(v0), a0);
-                a1 = multiplyAdd(c1 + (s + 2) * kRun, laneOf<2>(v1), a1);
-                a2 = multiplyAdd(c2 + (s + 2) * kRun, laneOf<2>(v2), a2);
-                a3 = multiplyAdd(c3 + (s + 2) * kRun, laneOf<2>(v3), a3);
-                a0 = multiplyAdd(c0 + (s + 3) * kRun, laneOf<3>(v0), a0);
-                a1 = multiplyAdd(c1 + (s + 3) * kRun, laneOf<3>(v1), a1);
-                a2 = multiplyAdd(c2 + (s + 3) * kRun, laneOf<3>(v2), a2);
-                a3 = multiplyAdd(c3 + (s + 3) * kRun, laneOf<3>(v3), a3);
+#pragma GCC unroll 8
+                for (std::size_t g = 0; g < G; ++g) {
+                    if (g % 2 == 0) {
+                        const Lanes v = loadLanes(xs[g] + s);
+                        a[g] = multiplyAdd(c[g] + s * kRun, laneOf<0>(v), a[g]);
+                        a[g] = multiplyAdd(c[g] + (s + 1) * kRun, laneOf<1>(v), a[g]);
+                        a[g] = multiplyAdd(c[g] + (s + 2) * kRun, laneOf<2>(v), a[g]);
+                        a[g] = multiplyAdd(c[g] + (s + 3) * kRun, laneOf<3>(v), a[g]);
+                    } else {
+                        a[g] = multiplyAdd(c[g] + s * kRun, broadcastLanes(xs[g] + s), a[g]);
+                        a[g] = multiplyAdd(c[g] + (s + 1) * kRun, broadcastLanes(xs[g] + s + 1), a[g]);
+                        a[g] = multiplyAdd(c[g] + (s + 2) * kRun, broadcastLanes(xs[g] + s + 2), a[g]);
+                        a[g] = multiplyAdd(c[g] + (s + 3) * kRun, broadcastLanes(xs[g] + s + 3), a[g]);
+                    }
+                }
             }
 #endif
             for (; s < common; ++s) {
-                a0 = multiplyAdd(c0 + s * kRun, broadcastLanes(x0 + s), a0);
-                a1 = multiplyAdd(c1 + s * kRun, broadcastLanes(x1 + s), a1);
-                a2 = multiplyAdd(c2 + s * kRun, broadcastLanes(x2 + s), a2);
-                a3 = multiplyAdd(c3 + s * kRun, broadcastLanes(x3 + s), a3);
+#pragma GCC unroll 8
+                for (std::size_t g = 0; g < G; ++g)
+                    a[g] = multiplyAdd(c[g] + s * kRun, broadcastLanes(xs[g] + s), a[g]);
             }
             // Spans differ by at most one input between phases.
-            auto finish = [&](Quad a, const double* c, const double* x, std::size_t span, std::size_t g) {
-                for (std::size_t s = common; s < span; ++s)
-                    a = multiplyAdd(c + s * kRun, broadcastLanes(x + s), a);
-                store(y + g * kRun, a);
-            };
-            finish(a0, c0, x0, f.span[0], 0);
-            finish(a1, c1, x1, f.span[1], 1);
-            finish(a2, c2, x2, f.span[2], 2);
-            finish(a3, c3, x3, f.span[3], 3);
+#pragma GCC unroll 8
+            for (std::size_t g = 0; g < G; ++g) {
+                for (std::size_t s = common; s < f.span[g]; ++s)
+                    a[g] = multiplyAdd(c[g] + s * kRun, broadcastLanes(xs[g] + s), a[g]);
+                store(y + g * kRun, a[g]);
+            }
         };
         for (;;) {
-            const LaneTable::Four& f = lt.four[phase_];
-            if (next_ + f.reach >= total)
+            const LaneTable::Group& f = lt.groups[phase_];
+            if (next_ + f.reach[kGroup - 1] < total) {
+                groupRuns.template operator()<kGroup>(f, out + produced);
+                produced += kGroup * kRun;
+                next_ += f.step;
+                phase_ = f.nextPhase;
+            } else if (next_ + f.reach[kGroup / 2 - 1] < total) {
+                groupRuns.template operator()<kGroup / 2>(f, out + produced);
+                produced += kGroup / 2 * kRun;
+                next_ += f.halfStep;
+                phase_ = f.halfNextPhase;
+            } else {
                 break;
-            fourRuns(f, out + produced);
-            produced += 4 * kRun;
-            next_ += f.step;
-            phase_ = f.nextPhase;
+            }
         }
         if (next_ < total) {
-            // The outputs left, fewer than four runs' worth, come from four runs over the inputs in and
-            // zeros beyond them: a run's lanes read inputs outside their own windows only with zero
-            // coefficients, so the complete outputs keep their bits, and one pass of four runs costs less
-            // than the same outputs one run or one output at a time.
+            // The outputs left, fewer than half a group's worth, come from that many runs over the inputs in
+            // and zeros beyond them: a run's lanes read inputs outside their own windows only with zero
+            // coefficients, so the complete outputs keep their bits, and runs side by side cost less than
+            // the same outputs one run or one output at a time.
             double* beyond = history_.data() + (total - consumed_) + taps_ - 1;
             std::fill(beyond, beyond + padding_, 0.0);
-            alignas(32) double y[4 * kRun];
-            fourRuns(lt.four[phase_], y);
+            alignas(32) double y[kGroup / 2 * kRun];
+            groupRuns.template operator()<kGroup / 2>(lt.groups[phase_], y);
             for (std::size_t i = 0; next_ < total; ++i) {
                 out[produced++] = y[i];
                 advance();
@@ -1130,8 +1138,8 @@ private:
     {
         std::size_t widest = 0;
         if (lanes)
-            for (const LaneTable::Four& f : lanes->four)
-                widest = std::max<std::size_t>(widest, f.reach + 1);
+            for (const LaneTable::Group& f : lanes->groups)
+                widest = std::max<std::size_t>(widest, f.reach[kGroup / 2 - 1] + 1);
         return widest;
     }
 
