@@ -840,6 +840,9 @@ struct LaneTable {
     std::vector<Group> groups;
 };
 
+// A first-level data cache.
+constexpr std::size_t kFirstLevelCacheBytes = 32 * 1024;
+
 // Turned tables larger than this stay unbuilt; such stages take one output at a time.
 constexpr std::size_t kMaxLaneTableDoubles = std::size_t(1) << 17;
 
@@ -937,6 +940,73 @@ std::shared_ptr<const LaneTable> laneTable(const std::shared_ptr<const StageTabl
     return result;
 }
 
+// An exact table l/m going up (m < l < 2m: one or two outputs complete on each
+// input) laid out by input: for each phase p < m of a first output on an input, the
+// rows of p and of p + m (zero where p + m >= l), their taps paired, two by two
+// side by side; the rows have zeros ahead of the oldest tap up to an even number
+// (the same filter, completing on the same input). A vector of an input pair
+// broadcast to both halves then feeds both outputs of its input at once, and one
+// table holds each row once: at 147/80 a quarter of the turned table, within the
+// first-level cache, where the turned one streams from the second.
+struct PairTable {
+    // Four inputs from each phase of the first output on the first of them.
+    struct Group {
+        std::uint32_t entry[4];   // of each input's pairs in `coefficients`
+        std::uint32_t position[5]; // of each input's first output after the group's first, then the count
+        std::uint32_t phase[5];    // of each input's first output, then of the input after the four
+    };
+    std::uint32_t taps = 0;
+    AlignedBuffer<double> coefficients;
+    std::vector<Group> groups; // per phase p < m
+};
+
+std::mutex gPairTableMutex;
+std::map<const StageTable*, std::shared_ptr<const PairTable>> gPairTables;
+
+std::shared_ptr<const PairTable> pairTable(const std::shared_ptr<const StageTable>& table, std::uint64_t l,
+                                           std::uint64_t m)
+{
+    std::lock_guard<std::mutex> lock(gPairTableMutex);
+    auto found = gPairTables.find(table.get());
+    if (found != gPairTables.end())
+        return found->second;
+    auto pairs = std::make_shared<PairTable>();
+    const std::uint32_t taps = table->taps, padded = (taps + 1) / 2 * 2;
+    const std::size_t entry = std::size_t(padded) * 2; // doubles per phase: padded/2 vectors of four
+    pairs->taps = padded;
+    pairs->coefficients = AlignedBuffer<double>(std::size_t(m) * entry);
+    for (std::uint64_t p = 0; p < m; ++p)
+        for (std::uint64_t half = 0; half < 2; ++half) {
+            const std::uint64_t phase = p + half * m;
+            if (phase >= l)
+                continue;
+            const double* row = table->rows.data() + phase * taps;
+            for (std::uint32_t t = 0; t < taps; ++t) {
+                const std::uint32_t k = t + (padded - taps);
+                pairs->coefficients[p * entry + (k / 2) * 4 + half * 2 + k % 2] = row[t];
+            }
+        }
+    for (std::uint64_t p = 0; p < m; ++p) {
+        PairTable::Group g{};
+        std::uint64_t phase = p;
+        std::uint32_t position = 0;
+        for (std::size_t j = 0; j < 4; ++j) {
+            g.entry[j] = std::uint32_t(phase * entry);
+            g.position[j] = position;
+            g.phase[j] = std::uint32_t(phase);
+            const std::uint32_t count = phase + m < l ? 2 : 1;
+            position += count;
+            phase = phase + count * m - l;
+        }
+        g.position[4] = position;
+        g.phase[4] = std::uint32_t(phase);
+        pairs->groups.push_back(g);
+    }
+    std::shared_ptr<const PairTable> result = std::move(pairs);
+    gPairTables.emplace(table.get(), result);
+    return result;
+}
+
 // The steep stage: ratio l/m, polyphase. Output k is the filter centred c input
 // samples before input time k·m/l; it is complete once input floor(k·m/l) is in.
 // With at most kMaxExactPhases phases every position has its own row; otherwise a
@@ -945,9 +1015,11 @@ std::shared_ptr<const LaneTable> laneTable(const std::shared_ptr<const StageTabl
 class SteepStage final : public Stage {
 public:
     SteepStage(std::shared_ptr<const StageTable> table, std::uint64_t l, std::uint64_t m, bool bank,
-               std::size_t maxIn, std::shared_ptr<const LaneTable> lanes = nullptr)
-        : table_(std::move(table)), lanes_(std::move(lanes)), l_(l), m_(m), mQuotient_(m / l), mRemainder_(m % l),
-          bank_(bank), taps_(table_->taps), padding_(tailPadding(lanes_.get())), history_(taps_ - 1 + maxIn + padding_)
+               std::size_t maxIn, std::shared_ptr<const LaneTable> lanes = nullptr,
+               std::shared_ptr<const PairTable> pairs = nullptr)
+        : table_(std::move(table)), lanes_(std::move(lanes)), pairs_(std::move(pairs)), l_(l), m_(m),
+          mQuotient_(m / l), mRemainder_(m % l), bank_(bank), taps_(pairs_ ? pairs_->taps : table_->taps),
+          padding_(pairs_ ? 4 : tailPadding(lanes_.get())), history_(taps_ - 1 + maxIn + padding_)
     {
     }
 
@@ -959,8 +1031,8 @@ public:
         const std::uint64_t total = consumed_ + n;
         const double* rows = table_->rows.data();
         std::size_t produced = 0;
-        if (lanes_) {
-            produced = runLanes(h, total, out);
+        if (lanes_ || pairs_) {
+            produced = lanes_ ? runLanes(h, total, out) : runPairs(h, total, out);
             std::memmove(h, h + n, (taps_ - 1) * sizeof(double));
             consumed_ = total;
             return produced;
@@ -1142,6 +1214,99 @@ private:
         return produced;
     }
 
+#if defined(__AVX__)
+    // Four inputs at a time from a PairTable. Of each output, one lane sums its even taps
+    // and one its odd taps, each in tap order, and the two are added: its bits do not
+    // depend on the outputs beside it. Each input's second position takes a copy where it
+    // has one output only, and the next input's first output overwrites it: so the groups
+    // run while another input follows, and the last few from a group over the inputs in
+    // and zeros beyond them, into a buffer.
+    std::size_t runPairs(const double* h, std::uint64_t total, double* out) noexcept
+    {
+        const PairTable& pt = *pairs_;
+        const double* coefficients = pt.coefficients.data();
+        const std::size_t pairs = taps_ / 2;
+        auto fused = [](const double* c, __m256d x, __m256d a) {
+            return __m256d(multiplyAdd(loadLanes(c), Lanes(x), Lanes(a)));
+        };
+        auto group = [&](const PairTable::Group& g, double* y) {
+            const double* x = h + (next_ - consumed_);
+            const double* e0 = coefficients + g.entry[0];
+            const double* e1 = coefficients + g.entry[1];
+            const double* e2 = coefficients + g.entry[2];
+            const double* e3 = coefficients + g.entry[3];
+            // Inputs 0 and 2 take the pairs from even positions, 1 and 3 from odd ones: input 2's pair t
+            // is input 0's pair t + 1.
+            // Each output's pairs alternate between two sums, which halves the chains of dependent
+            // multiply-adds; the two are added at the end.
+            __m256d a0 = _mm256_setzero_pd(), a1 = a0, a2 = a0, a3 = a0, b0 = a0, b1 = a0, b2 = a0, b3 = a0;
+            auto pairAt = [&](std::size_t k) { return _mm256_broadcast_pd(reinterpret_cast<const __m128d*>(x + k)); };
+            __m256d even = pairAt(0), odd = pairAt(1);
+            std::size_t t = 0;
+            for (; t + 2 <= pairs; t += 2) {
+                const __m256d even1 = pairAt(2 * t + 2), odd1 = pairAt(2 * t + 3);
+                const __m256d even2 = pairAt(2 * t + 4), odd2 = pairAt(2 * t + 5);
+                a0 = fused(e0 + 4 * t, even, a0);
+                a1 = fused(e1 + 4 * t, odd, a1);
+                a2 = fused(e2 + 4 * t, even1, a2);
+                a3 = fused(e3 + 4 * t, odd1, a3);
+                b0 = fused(e0 + 4 * t + 4, even1, b0);
+                b1 = fused(e1 + 4 * t + 4, odd1, b1);
+                b2 = fused(e2 + 4 * t + 4, even2, b2);
+                b3 = fused(e3 + 4 * t + 4, odd2, b3);
+                even = even2;
+                odd = odd2;
+            }
+            if (t < pairs) {
+                a0 = fused(e0 + 4 * t, even, a0);
+                a1 = fused(e1 + 4 * t, odd, a1);
+                a2 = fused(e2 + 4 * t, pairAt(2 * t + 2), a2);
+                a3 = fused(e3 + 4 * t, pairAt(2 * t + 3), a3);
+            }
+            a0 = _mm256_add_pd(a0, b0);
+            a1 = _mm256_add_pd(a1, b1);
+            a2 = _mm256_add_pd(a2, b2);
+            a3 = _mm256_add_pd(a3, b3);
+            // [0 first, 1 first, 0 second, 1 second] and the same of 2 and 3.
+            const __m256d h01 = _mm256_hadd_pd(a0, a1), h23 = _mm256_hadd_pd(a2, a3);
+            const __m128d l01 = _mm256_castpd256_pd128(h01), u01 = _mm256_extractf128_pd(h01, 1);
+            const __m128d l23 = _mm256_castpd256_pd128(h23), u23 = _mm256_extractf128_pd(h23, 1);
+            _mm_storel_pd(y + g.position[0], l01);
+            _mm_storel_pd(y + g.position[0] + 1, u01);
+            _mm_storeh_pd(y + g.position[1], l01);
+            _mm_storeh_pd(y + g.position[1] + 1, u01);
+            _mm_storel_pd(y + g.position[2], l23);
+            _mm_storel_pd(y + g.position[2] + 1, u23);
+            _mm_storeh_pd(y + g.position[3], l23);
+            _mm_storeh_pd(y + g.position[3] + 1, u23);
+        };
+        std::size_t produced = 0;
+        while (next_ + 4 < total) {
+            const PairTable::Group& g = pt.groups[phase_];
+            group(g, out + produced);
+            produced += g.position[4];
+            next_ += 4;
+            phase_ = g.phase[4];
+        }
+        if (next_ < total) {
+            double* beyond = history_.data() + (total - consumed_) + taps_ - 1;
+            std::fill(beyond, beyond + padding_, 0.0);
+            const PairTable::Group& g = pt.groups[phase_];
+            alignas(32) double y[10];
+            group(g, y);
+            const std::size_t inputs = std::size_t(total - next_); // at most 4
+            const std::size_t count = g.position[inputs];
+            std::memcpy(out + produced, y, count * sizeof(double));
+            produced += count;
+            next_ += inputs;
+            phase_ = g.phase[inputs];
+        }
+        return produced;
+    }
+#else
+    std::size_t runPairs(const double*, std::uint64_t, double*) noexcept { return 0; }
+#endif
+
     // The inputs beyond the last one in that the runs of the last outputs may read.
     static std::size_t tailPadding(const LaneTable* lanes) noexcept
     {
@@ -1172,6 +1337,7 @@ public:
 private:
     std::shared_ptr<const StageTable> table_;
     std::shared_ptr<const LaneTable> lanes_; // exact stages with a turned table run outputs side by side
+    std::shared_ptr<const PairTable> pairs_; // or the outputs of four inputs at a time (AVX2 build only)
     std::uint64_t l_, m_;
     std::uint64_t mQuotient_, mRemainder_; // m = q·l + r: a step of m/l inputs without dividing
     bool bank_;
@@ -1879,7 +2045,14 @@ SincResamplerKit::SincResamplerKit(double sourceRate, double destinationRate, in
         if (!table)
             table = polyphaseTable(kind, rl, rm, band, relaxedAttenuation, 0.5 * (fp + fs), taps, centre, bank,
                                    fs <= 1.0);
-        append(std::make_unique<SteepStage>(table, rl, rm, bank, stageInput, turned ? laneTable(table, rl, rm) : nullptr),
+        // Going up, a turned table larger than a first-level cache gives way to the pairs of its rows where
+        // the lanes are four.
+        const bool byPairs = kLanes == 4 && turned && rl > rm &&
+                             (unsigned __int128)rl * (taps + (kRun - 1) * (rm / rl + 1)) * kRun * sizeof(double) >
+                                 kFirstLevelCacheBytes;
+        append(std::make_unique<SteepStage>(table, rl, rm, bank, stageInput,
+                                            turned && !byPairs ? laneTable(table, rl, rm) : nullptr,
+                                            byPairs ? pairTable(table, rl, rm) : nullptr),
                rate, centre);
     };
 
