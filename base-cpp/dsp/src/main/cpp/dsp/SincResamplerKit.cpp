@@ -2045,9 +2045,9 @@ SincResamplerKit::SincResamplerKit(double sourceRate, double destinationRate, in
         if (!table)
             table = polyphaseTable(kind, rl, rm, band, relaxedAttenuation, 0.5 * (fp + fs), taps, centre, bank,
                                    fs <= 1.0);
-        // Going up, a turned table larger than a first-level cache gives way to the pairs of its rows where
-        // the lanes are four.
-        const bool byPairs = kLanes == 4 && turned && rl > rm &&
+        // Going up by less than 2 (an odd rl may leave more), a turned table larger than a first-level cache
+        // gives way to the pairs of its rows where the lanes are four.
+        const bool byPairs = kLanes == 4 && turned && rl > rm && rl < 2 * rm &&
                              (unsigned __int128)rl * (taps + (kRun - 1) * (rm / rl + 1)) * kRun * sizeof(double) >
                                  kFirstLevelCacheBytes;
         append(std::make_unique<SteepStage>(table, rl, rm, bank, stageInput,
