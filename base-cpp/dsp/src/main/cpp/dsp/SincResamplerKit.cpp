@@ -797,6 +797,8 @@ namespace {
 // Outputs per run: one vector in the AVX2 build, two in the SSE4.1 build, so both
 // builds share the table's layout and each broadcast input feeds four outputs.
 constexpr std::size_t kRun = 4;
+// Runs computed side by side, a group looked up at once.
+constexpr std::size_t kGroup = 4;
 struct Quad {
     Lanes v[kRun / kLanes];
 };
@@ -828,15 +830,18 @@ struct LaneTable {
     std::vector<std::uint32_t> span, last, step, nextPhase; // per starting phase
     std::vector<std::size_t> offset;                        // of the phase's vectors in `coefficients`
     AlignedBuffer<double> coefficients;
-    // Four runs from each starting phase, looked up at once: each run's first input
-    // and its vectors, the span all four share, how far the last one reaches, and
-    // where the four leave the stage.
-    struct Four {
-        std::uint32_t at[4], offset[4], span[4];
-        std::uint32_t common, reach, step, nextPhase;
+    // kGroup runs from each starting phase, looked up at once: each run's first input
+    // and its vectors, the span all of them share, how far the first g + 1 reach, and
+    // where the first half and the whole group leave the stage.
+    struct Group {
+        std::uint32_t at[kGroup], offset[kGroup], span[kGroup], reach[kGroup];
+        std::uint32_t common, halfStep, halfNextPhase, step, nextPhase;
     };
-    std::vector<Four> four;
+    std::vector<Group> groups;
 };
+
+// A first-level data cache.
+constexpr std::size_t kFirstLevelCacheBytes = 32 * 1024;
 
 // Turned tables larger than this stay unbuilt; such stages take one output at a time.
 constexpr std::size_t kMaxLaneTableDoubles = std::size_t(1) << 17;
@@ -881,9 +886,18 @@ std::shared_ptr<const LaneTable> laneTable(const std::shared_ptr<const StageTabl
         lanes->last.push_back(std::uint32_t(lead[kRun - 1]));
         lanes->step.push_back(std::uint32_t(ahead));
         lanes->nextPhase.push_back(std::uint32_t(phase));
-        lanes->offset.push_back(total);
-        total += std::size_t(lanes->span.back()) * kRun;
     }
+    // The runs of a call follow one another from phase to next phase: their vectors lie in
+    // that order, one cycle of phases after another, so that a call reads them front to back
+    // rather than all over the table (4 % less time at 80/147).
+    lanes->offset.assign(l, 0);
+    std::vector<bool> placed(l, false);
+    for (std::uint64_t first = 0; first < l; ++first)
+        for (std::uint64_t p = first; !placed[p]; p = lanes->nextPhase[p]) {
+            placed[p] = true;
+            lanes->offset[p] = total;
+            total += std::size_t(lanes->span[p]) * kRun;
+        }
     lanes->coefficients = AlignedBuffer<double>(total);
     for (std::uint64_t p = 0; p < l; ++p) {
         double* c = lanes->coefficients.data() + lanes->offset[p];
@@ -901,24 +915,95 @@ std::shared_ptr<const LaneTable> laneTable(const std::shared_ptr<const StageTabl
         }
     }
     for (std::uint64_t p = 0; p < l; ++p) {
-        LaneTable::Four f{};
+        LaneTable::Group f{};
         std::uint32_t phase = std::uint32_t(p), at = 0;
         f.common = lanes->span[phase];
-        for (int g = 0; g < 4; ++g) {
+        for (std::size_t g = 0; g < kGroup; ++g) {
             f.at[g] = at;
             f.offset[g] = std::uint32_t(lanes->offset[phase]);
             f.span[g] = lanes->span[phase];
             f.common = std::min(f.common, f.span[g]);
-            f.reach = at + lanes->last[phase];
+            f.reach[g] = at + lanes->last[phase];
             at += lanes->step[phase];
             phase = lanes->nextPhase[phase];
+            if (g + 1 == kGroup / 2) {
+                f.halfStep = at;
+                f.halfNextPhase = phase;
+            }
         }
         f.step = at;
         f.nextPhase = phase;
-        lanes->four.push_back(f);
+        lanes->groups.push_back(f);
     }
     std::shared_ptr<const LaneTable> result = std::move(lanes);
     gLaneTables.emplace(table.get(), result);
+    return result;
+}
+
+// An exact table l/m going up (m < l < 2m: one or two outputs complete on each
+// input) laid out by input: for each phase p < m of a first output on an input, the
+// rows of p and of p + m (zero where p + m >= l), their taps paired, two by two
+// side by side; the rows have zeros ahead of the oldest tap up to an even number
+// (the same filter, completing on the same input). A vector of an input pair
+// broadcast to both halves then feeds both outputs of its input at once, and one
+// table holds each row once: at 147/80 a quarter of the turned table, within the
+// first-level cache, where the turned one streams from the second.
+struct PairTable {
+    // Four inputs from each phase of the first output on the first of them.
+    struct Group {
+        std::uint32_t entry[4];   // of each input's pairs in `coefficients`
+        std::uint32_t position[5]; // of each input's first output after the group's first, then the count
+        std::uint32_t phase[5];    // of each input's first output, then of the input after the four
+    };
+    std::uint32_t taps = 0;
+    AlignedBuffer<double> coefficients;
+    std::vector<Group> groups; // per phase p < m
+};
+
+std::mutex gPairTableMutex;
+std::map<const StageTable*, std::shared_ptr<const PairTable>> gPairTables;
+
+std::shared_ptr<const PairTable> pairTable(const std::shared_ptr<const StageTable>& table, std::uint64_t l,
+                                           std::uint64_t m)
+{
+    std::lock_guard<std::mutex> lock(gPairTableMutex);
+    auto found = gPairTables.find(table.get());
+    if (found != gPairTables.end())
+        return found->second;
+    auto pairs = std::make_shared<PairTable>();
+    const std::uint32_t taps = table->taps, padded = (taps + 1) / 2 * 2;
+    const std::size_t entry = std::size_t(padded) * 2; // doubles per phase: padded/2 vectors of four
+    pairs->taps = padded;
+    pairs->coefficients = AlignedBuffer<double>(std::size_t(m) * entry);
+    for (std::uint64_t p = 0; p < m; ++p)
+        for (std::uint64_t half = 0; half < 2; ++half) {
+            const std::uint64_t phase = p + half * m;
+            if (phase >= l)
+                continue;
+            const double* row = table->rows.data() + phase * taps;
+            for (std::uint32_t t = 0; t < taps; ++t) {
+                const std::uint32_t k = t + (padded - taps);
+                pairs->coefficients[p * entry + (k / 2) * 4 + half * 2 + k % 2] = row[t];
+            }
+        }
+    for (std::uint64_t p = 0; p < m; ++p) {
+        PairTable::Group g{};
+        std::uint64_t phase = p;
+        std::uint32_t position = 0;
+        for (std::size_t j = 0; j < 4; ++j) {
+            g.entry[j] = std::uint32_t(phase * entry);
+            g.position[j] = position;
+            g.phase[j] = std::uint32_t(phase);
+            const std::uint32_t count = phase + m < l ? 2 : 1;
+            position += count;
+            phase = phase + count * m - l;
+        }
+        g.position[4] = position;
+        g.phase[4] = std::uint32_t(phase);
+        pairs->groups.push_back(g);
+    }
+    std::shared_ptr<const PairTable> result = std::move(pairs);
+    gPairTables.emplace(table.get(), result);
     return result;
 }
 
@@ -930,9 +1015,11 @@ std::shared_ptr<const LaneTable> laneTable(const std::shared_ptr<const StageTabl
 class SteepStage final : public Stage {
 public:
     SteepStage(std::shared_ptr<const StageTable> table, std::uint64_t l, std::uint64_t m, bool bank,
-               std::size_t maxIn, std::shared_ptr<const LaneTable> lanes = nullptr)
-        : table_(std::move(table)), lanes_(std::move(lanes)), l_(l), m_(m), mQuotient_(m / l), mRemainder_(m % l),
-          bank_(bank), taps_(table_->taps), padding_(tailPadding(lanes_.get())), history_(taps_ - 1 + maxIn + padding_)
+               std::size_t maxIn, std::shared_ptr<const LaneTable> lanes = nullptr,
+               std::shared_ptr<const PairTable> pairs = nullptr)
+        : table_(std::move(table)), lanes_(std::move(lanes)), pairs_(std::move(pairs)), l_(l), m_(m),
+          mQuotient_(m / l), mRemainder_(m % l), bank_(bank), taps_(pairs_ ? pairs_->taps : table_->taps),
+          padding_(pairs_ ? 4 : tailPadding(lanes_.get())), history_(taps_ - 1 + maxIn + padding_)
     {
     }
 
@@ -944,8 +1031,8 @@ public:
         const std::uint64_t total = consumed_ + n;
         const double* rows = table_->rows.data();
         std::size_t produced = 0;
-        if (lanes_) {
-            produced = runLanes(h, total, out);
+        if (lanes_ || pairs_) {
+            produced = lanes_ ? runLanes(h, total, out) : runPairs(h, total, out);
             std::memmove(h, h + n, (taps_ - 1) * sizeof(double));
             consumed_ = total;
             return produced;
@@ -999,8 +1086,9 @@ public:
     double* inputSlot() noexcept override { return history_.data() + taps_ - 1; }
 
 private:
-    // Runs of kRun outputs, four runs at a time while they are complete, then the
-    // outputs left from four more runs over zeros; all sum in tap order.
+    // Runs of kRun outputs, a group or half a group of runs at a time while they are
+    // complete, then the outputs left from half a group more over zeros; all sum in
+    // tap order.
     std::size_t runLanes(const double* h, std::uint64_t total, double* out) noexcept
     {
         const LaneTable& lt = *lanes_;
@@ -1045,78 +1133,79 @@ private:
                 next_ += kRuns * d;
             }
         }
-        // Four runs from the phase of the next output, into y.
-        auto fourRuns = [&](const LaneTable::Four& f, double* y) {
-            const double* x0 = h + (next_ - consumed_);
-            const double* x1 = x0 + f.at[1];
-            const double* x2 = x0 + f.at[2];
-            const double* x3 = x0 + f.at[3];
-            const double* c0 = coefficients + f.offset[0];
-            const double* c1 = coefficients + f.offset[1];
-            const double* c2 = coefficients + f.offset[2];
-            const double* c3 = coefficients + f.offset[3];
+        // The first G runs of the group from the phase of the next output, into y.
+        auto groupRuns = [&]<std::size_t G>(const LaneTable::Group& f, double* y) {
+            const double* x = h + (next_ - consumed_);
+            const double* c[G];
+            const double* xs[G];
+            for (std::size_t g = 0; g < G; ++g) {
+                c[g] = coefficients + f.offset[g];
+                xs[g] = x + f.at[g];
+            }
             const std::size_t common = f.common;
-            Quad a0{}, a1{}, a2{}, a3{};
+            Quad a[G] = {};
             std::size_t s = 0;
 #if defined(__AVX__)
-            // Four inputs of each run in one load, spread lane by lane in registers: a load
-            // per FMA fewer.
+            // Every multiply-add takes a load of its coefficients. Its input comes either from a load of
+            // four inputs spread lane by lane in registers (a shuffle each) or from a broadcast load of
+            // its own: every other run takes each way, so that neither the loads nor the shuffles alone
+            // set the pace (one way for all runs was a fifth slower at 80/147).
             for (; s + 4 <= common; s += 4) {
-                const Lanes v0 = loadLanes(x0 + s), v1 = loadLanes(x1 + s), v2 = loadLanes(x2 + s),
-                            v3 = loadLanes(x3 + s);
-                a0 = multiplyAdd(c0 + s * kRun, laneOf<0>(v0), a0);
-                a1 = multiplyAdd(c1 + s * kRun, laneOf<0>(v1), a1);
-                a2 = multiplyAdd(c2 + s * kRun, laneOf<0>(v2), a2);
-                a3 = multiplyAdd(c3 + s * kRun, laneOf<0>(v3), a3);
-                a0 = multiplyAdd(c0 + (s + 1) * kRun, laneOf<1>(v0), a0);
-                a1 = multiplyAdd(c1 + (s + 1) * kRun, laneOf<1>(v1), a1);
-                a2 = multiplyAdd(c2 + (s + 1) * kRun, laneOf<1>(v2), a2);
-                a3 = multiplyAdd(c3 + (s + 1) * kRun, laneOf<1>(v3), a3);
-                a0 = multiplyAdd(c0 + (s + 2) * kRun, laneOf<2>(v0), a0);
-                a1 = multiplyAdd(c1 + (s + 2) * kRun, laneOf<2>(v1), a1);
-                a2 = multiplyAdd(c2 + (s + 2) * kRun, laneOf<2>(v2), a2);
-                a3 = multiplyAdd(c3 + (s + 2) * kRun, laneOf<2>(v3), a3);
-                a0 = multiplyAdd(c0 + (s + 3) * kRun, laneOf<3>(v0), a0);
-                a1 = multiplyAdd(c1 + (s + 3) * kRun, laneOf<3>(v1), a1);
-                a2 = multiplyAdd(c2 + (s + 3) * kRun, laneOf<3>(v2), a2);
-                a3 = multiplyAdd(c3 + (s + 3) * kRun, laneOf<3>(v3), a3);
+#pragma GCC unroll 8
+                for (std::size_t g = 0; g < G; ++g) {
+                    if (g % 2 == 0) {
+                        const Lanes v = loadLanes(xs[g] + s);
+                        a[g] = multiplyAdd(c[g] + s * kRun, laneOf<0>(v), a[g]);
+                        a[g] = multiplyAdd(c[g] + (s + 1) * kRun, laneOf<1>(v), a[g]);
+                        a[g] = multiplyAdd(c[g] + (s + 2) * kRun, laneOf<2>(v), a[g]);
+                        a[g] = multiplyAdd(c[g] + (s + 3) * kRun, laneOf<3>(v), a[g]);
+                    } else {
+                        a[g] = multiplyAdd(c[g] + s * kRun, broadcastLanes(xs[g] + s), a[g]);
+                        a[g] = multiplyAdd(c[g] + (s + 1) * kRun, broadcastLanes(xs[g] + s + 1), a[g]);
+                        a[g] = multiplyAdd(c[g] + (s + 2) * kRun, broadcastLanes(xs[g] + s + 2), a[g]);
+                        a[g] = multiplyAdd(c[g] + (s + 3) * kRun, broadcastLanes(xs[g] + s + 3), a[g]);
+                    }
+                }
             }
 #endif
             for (; s < common; ++s) {
-                a0 = multiplyAdd(c0 + s * kRun, broadcastLanes(x0 + s), a0);
-                a1 = multiplyAdd(c1 + s * kRun, broadcastLanes(x1 + s), a1);
-                a2 = multiplyAdd(c2 + s * kRun, broadcastLanes(x2 + s), a2);
-                a3 = multiplyAdd(c3 + s * kRun, broadcastLanes(x3 + s), a3);
+#pragma GCC unroll 8
+                for (std::size_t g = 0; g < G; ++g)
+                    a[g] = multiplyAdd(c[g] + s * kRun, broadcastLanes(xs[g] + s), a[g]);
             }
             // Spans differ by at most one input between phases.
-            auto finish = [&](Quad a, const double* c, const double* x, std::size_t span, std::size_t g) {
-                for (std::size_t s = common; s < span; ++s)
-                    a = multiplyAdd(c + s * kRun, broadcastLanes(x + s), a);
-                store(y + g * kRun, a);
-            };
-            finish(a0, c0, x0, f.span[0], 0);
-            finish(a1, c1, x1, f.span[1], 1);
-            finish(a2, c2, x2, f.span[2], 2);
-            finish(a3, c3, x3, f.span[3], 3);
+#pragma GCC unroll 8
+            for (std::size_t g = 0; g < G; ++g) {
+                for (std::size_t s = common; s < f.span[g]; ++s)
+                    a[g] = multiplyAdd(c[g] + s * kRun, broadcastLanes(xs[g] + s), a[g]);
+                store(y + g * kRun, a[g]);
+            }
         };
         for (;;) {
-            const LaneTable::Four& f = lt.four[phase_];
-            if (next_ + f.reach >= total)
+            const LaneTable::Group& f = lt.groups[phase_];
+            if (next_ + f.reach[kGroup - 1] < total) {
+                groupRuns.template operator()<kGroup>(f, out + produced);
+                produced += kGroup * kRun;
+                next_ += f.step;
+                phase_ = f.nextPhase;
+            } else if (next_ + f.reach[kGroup / 2 - 1] < total) {
+                groupRuns.template operator()<kGroup / 2>(f, out + produced);
+                produced += kGroup / 2 * kRun;
+                next_ += f.halfStep;
+                phase_ = f.halfNextPhase;
+            } else {
                 break;
-            fourRuns(f, out + produced);
-            produced += 4 * kRun;
-            next_ += f.step;
-            phase_ = f.nextPhase;
+            }
         }
         if (next_ < total) {
-            // The outputs left, fewer than four runs' worth, come from four runs over the inputs in and
-            // zeros beyond them: a run's lanes read inputs outside their own windows only with zero
-            // coefficients, so the complete outputs keep their bits, and one pass of four runs costs less
-            // than the same outputs one run or one output at a time.
+            // The outputs left, fewer than half a group's worth, come from that many runs over the inputs in
+            // and zeros beyond them: a run's lanes read inputs outside their own windows only with zero
+            // coefficients, so the complete outputs keep their bits, and runs side by side cost less than
+            // the same outputs one run or one output at a time.
             double* beyond = history_.data() + (total - consumed_) + taps_ - 1;
             std::fill(beyond, beyond + padding_, 0.0);
-            alignas(32) double y[4 * kRun];
-            fourRuns(lt.four[phase_], y);
+            alignas(32) double y[kGroup / 2 * kRun];
+            groupRuns.template operator()<kGroup / 2>(lt.groups[phase_], y);
             for (std::size_t i = 0; next_ < total; ++i) {
                 out[produced++] = y[i];
                 advance();
@@ -1125,13 +1214,106 @@ private:
         return produced;
     }
 
+#if defined(__AVX__)
+    // Four inputs at a time from a PairTable. Of each output, one lane sums its even taps
+    // and one its odd taps, each in tap order, and the two are added: its bits do not
+    // depend on the outputs beside it. Each input's second position takes a copy where it
+    // has one output only, and the next input's first output overwrites it: so the groups
+    // run while another input follows, and the last few from a group over the inputs in
+    // and zeros beyond them, into a buffer.
+    std::size_t runPairs(const double* h, std::uint64_t total, double* out) noexcept
+    {
+        const PairTable& pt = *pairs_;
+        const double* coefficients = pt.coefficients.data();
+        const std::size_t pairs = taps_ / 2;
+        auto fused = [](const double* c, __m256d x, __m256d a) {
+            return __m256d(multiplyAdd(loadLanes(c), Lanes(x), Lanes(a)));
+        };
+        auto group = [&](const PairTable::Group& g, double* y) {
+            const double* x = h + (next_ - consumed_);
+            const double* e0 = coefficients + g.entry[0];
+            const double* e1 = coefficients + g.entry[1];
+            const double* e2 = coefficients + g.entry[2];
+            const double* e3 = coefficients + g.entry[3];
+            // Inputs 0 and 2 take the pairs from even positions, 1 and 3 from odd ones: input 2's pair t
+            // is input 0's pair t + 1.
+            // Each output's pairs alternate between two sums, which halves the chains of dependent
+            // multiply-adds; the two are added at the end.
+            __m256d a0 = _mm256_setzero_pd(), a1 = a0, a2 = a0, a3 = a0, b0 = a0, b1 = a0, b2 = a0, b3 = a0;
+            auto pairAt = [&](std::size_t k) { return _mm256_broadcast_pd(reinterpret_cast<const __m128d*>(x + k)); };
+            __m256d even = pairAt(0), odd = pairAt(1);
+            std::size_t t = 0;
+            for (; t + 2 <= pairs; t += 2) {
+                const __m256d even1 = pairAt(2 * t + 2), odd1 = pairAt(2 * t + 3);
+                const __m256d even2 = pairAt(2 * t + 4), odd2 = pairAt(2 * t + 5);
+                a0 = fused(e0 + 4 * t, even, a0);
+                a1 = fused(e1 + 4 * t, odd, a1);
+                a2 = fused(e2 + 4 * t, even1, a2);
+                a3 = fused(e3 + 4 * t, odd1, a3);
+                b0 = fused(e0 + 4 * t + 4, even1, b0);
+                b1 = fused(e1 + 4 * t + 4, odd1, b1);
+                b2 = fused(e2 + 4 * t + 4, even2, b2);
+                b3 = fused(e3 + 4 * t + 4, odd2, b3);
+                even = even2;
+                odd = odd2;
+            }
+            if (t < pairs) {
+                a0 = fused(e0 + 4 * t, even, a0);
+                a1 = fused(e1 + 4 * t, odd, a1);
+                a2 = fused(e2 + 4 * t, pairAt(2 * t + 2), a2);
+                a3 = fused(e3 + 4 * t, pairAt(2 * t + 3), a3);
+            }
+            a0 = _mm256_add_pd(a0, b0);
+            a1 = _mm256_add_pd(a1, b1);
+            a2 = _mm256_add_pd(a2, b2);
+            a3 = _mm256_add_pd(a3, b3);
+            // [0 first, 1 first, 0 second, 1 second] and the same of 2 and 3.
+            const __m256d h01 = _mm256_hadd_pd(a0, a1), h23 = _mm256_hadd_pd(a2, a3);
+            const __m128d l01 = _mm256_castpd256_pd128(h01), u01 = _mm256_extractf128_pd(h01, 1);
+            const __m128d l23 = _mm256_castpd256_pd128(h23), u23 = _mm256_extractf128_pd(h23, 1);
+            _mm_storel_pd(y + g.position[0], l01);
+            _mm_storel_pd(y + g.position[0] + 1, u01);
+            _mm_storeh_pd(y + g.position[1], l01);
+            _mm_storeh_pd(y + g.position[1] + 1, u01);
+            _mm_storel_pd(y + g.position[2], l23);
+            _mm_storel_pd(y + g.position[2] + 1, u23);
+            _mm_storeh_pd(y + g.position[3], l23);
+            _mm_storeh_pd(y + g.position[3] + 1, u23);
+        };
+        std::size_t produced = 0;
+        while (next_ + 4 < total) {
+            const PairTable::Group& g = pt.groups[phase_];
+            group(g, out + produced);
+            produced += g.position[4];
+            next_ += 4;
+            phase_ = g.phase[4];
+        }
+        if (next_ < total) {
+            double* beyond = history_.data() + (total - consumed_) + taps_ - 1;
+            std::fill(beyond, beyond + padding_, 0.0);
+            const PairTable::Group& g = pt.groups[phase_];
+            alignas(32) double y[10];
+            group(g, y);
+            const std::size_t inputs = std::size_t(total - next_); // at most 4
+            const std::size_t count = g.position[inputs];
+            std::memcpy(out + produced, y, count * sizeof(double));
+            produced += count;
+            next_ += inputs;
+            phase_ = g.phase[inputs];
+        }
+        return produced;
+    }
+#else
+    std::size_t runPairs(const double*, std::uint64_t, double*) noexcept { return 0; }
+#endif
+
     // The inputs beyond the last one in that the runs of the last outputs may read.
     static std::size_t tailPadding(const LaneTable* lanes) noexcept
     {
         std::size_t widest = 0;
         if (lanes)
-            for (const LaneTable::Four& f : lanes->four)
-                widest = std::max<std::size_t>(widest, f.reach + 1);
+            for (const LaneTable::Group& f : lanes->groups)
+                widest = std::max<std::size_t>(widest, f.reach[kGroup / 2 - 1] + 1);
         return widest;
     }
 
@@ -1155,6 +1337,7 @@ public:
 private:
     std::shared_ptr<const StageTable> table_;
     std::shared_ptr<const LaneTable> lanes_; // exact stages with a turned table run outputs side by side
+    std::shared_ptr<const PairTable> pairs_; // or the outputs of four inputs at a time (AVX2 build only)
     std::uint64_t l_, m_;
     std::uint64_t mQuotient_, mRemainder_; // m = q·l + r: a step of m/l inputs without dividing
     bool bank_;
@@ -1862,7 +2045,14 @@ SincResamplerKit::SincResamplerKit(double sourceRate, double destinationRate, in
         if (!table)
             table = polyphaseTable(kind, rl, rm, band, relaxedAttenuation, 0.5 * (fp + fs), taps, centre, bank,
                                    fs <= 1.0);
-        append(std::make_unique<SteepStage>(table, rl, rm, bank, stageInput, turned ? laneTable(table, rl, rm) : nullptr),
+        // Going up by less than 2 (an odd rl may leave more), a turned table larger than a first-level cache
+        // gives way to the pairs of its rows where the lanes are four.
+        const bool byPairs = kLanes == 4 && turned && rl > rm && rl < 2 * rm &&
+                             (unsigned __int128)rl * (taps + (kRun - 1) * (rm / rl + 1)) * kRun * sizeof(double) >
+                                 kFirstLevelCacheBytes;
+        append(std::make_unique<SteepStage>(table, rl, rm, bank, stageInput,
+                                            turned && !byPairs ? laneTable(table, rl, rm) : nullptr,
+                                            byPairs ? pairTable(table, rl, rm) : nullptr),
                rate, centre);
     };
 

@@ -387,8 +387,9 @@ TEST(SincResamplerKitTest, InputWrittenIntoItsSlotGivesTheBitsOfInputCopiedIn)
 TEST(SincResamplerKitTest, LongRunsFollowTheSineInEverySplit)
 {
     const std::vector<std::size_t> kSplits[] = {{512}, {1, 37, 300, 511, 129}, {512, 509, 3}};
+    // 40 kHz to 200.2 kHz leaves its relaxed stage 1001/400: going up by more than 2, with many phases.
     for (const Pair& pair : {Pair{48000, 96000}, Pair{48000, 192000}, Pair{96000, 48000}, Pair{192000, 48000},
-                             Pair{48000, 44100}, Pair{44100, 48000}}) {
+                             Pair{48000, 44100}, Pair{44100, 48000}, Pair{40000, 200200}}) {
         SCOPED_TRACE(testing::Message() << pair.in << " -> " << pair.out);
         const double frequency = 0.3 * 0.5 * std::min(pair.in, pair.out);
         std::vector<double> input(60000);
