@@ -461,12 +461,19 @@ inline __attribute__((always_inline)) void firstPassButterflies(vd (&r)[4], vd (
 // `pass` (m a multiple of 2·W). The filter comes as realProductFilter lays it out,
 // and the twiddles as roundTwiddles_: the values each round takes in the order it
 // takes them, one stream each.
+//
+// Without fused multiply-adds (the SSE4.1 build) the folded products cost more than
+// they save; there the butterflies split the bins they need out of Z first, as
+// realForward does, and take the product with g after: X[p] and, for p + 2m,
+// X[2m − p] from the split pair p, X[m + p] and, for p + 3m, X[m − p] from the pair
+// m − p, both pairs shared with butterfly m − p.
 template <std::size_t FixedN = 0>
 void productPass(std::size_t runN, const double* zr, const double* zi, const double* cs, const double* sn,
                  const double* filter, double* yr, double* yi, const double* tw) noexcept
 {
     const std::size_t n = FixedN != 0 ? FixedN : runN;
     const std::size_t m = n / 4;
+#if defined(__FMA__)
     // Z·P + conj(C)·Q, P and Q (real, imaginary, real, imaginary) at f, each part one chain of fused
     // products; the passes see imaginary parts as real.
     auto product = [](vd ar, vd ai, vd cr, vd ci, const double* f, vd& r, vd& i) __attribute__((always_inline)) {
@@ -499,6 +506,43 @@ void productPass(std::size_t runN, const double* zr, const double* zi, const dou
         f += 32 * W;
         tw += 12 * W;
     }
+#else
+    // Lane l of (xkr, xki) is X[k + l], of (xjr, xji) X[2m − k − l].
+    auto split = [&](std::size_t k, vd& xkr, vd& xki, vd& xjr, vd& xji) __attribute__((always_inline)) {
+        const std::size_t j = 2 * m - k - (W - 1);
+        splitPairHalved<vd>(loadLanes(zr + k), loadLanes(zi + k), reversed(loadLanes(zr + j)),
+                            reversed(loadLanes(zi + j)), loadLanes(cs + k), loadLanes(sn + k), xkr, xki, xjr, xji);
+    };
+    // Butterflies p … p + W − 1 from X at their bins p and p + m, and X[N − b] for the bins p + 2m and p + 3m:
+    // Y[b] = X[b]·g[b] and conj(X[N − b])·g[b]; the passes see imaginary parts as real.
+    auto butterflies = [&](std::size_t p, const vd (&xr)[4], const vd (&xi)[4], const double* g, const double* w)
+                           __attribute__((always_inline)) {
+        vd r[4], i[4];
+        forEach<4>([&](auto k) __attribute__((always_inline)) {
+            const vd ar = xr[k], ai = xi[k], hr = loadLanes(g + 2 * k * W), hi = loadLanes(g + (2 * k + 1) * W);
+            if constexpr (k < 2) {
+                i[k] = ar * hr - ai * hi;
+                r[k] = ar * hi + ai * hr;
+            } else {
+                i[k] = ar * hr + ai * hi;
+                r[k] = ar * hi - ai * hr;
+            }
+        });
+        firstPassButterflies(r, i, w, p, yr, yi);
+    };
+    const double* f = filter;
+    for (std::size_t p = 1; p + W <= m / 2 + 1; p += W) {
+        vd akr, aki, ajr, aji, bkr, bki, bjr, bji;
+        const std::size_t q = m - p - (W - 1);
+        split(p, akr, aki, ajr, aji);
+        split(q, bkr, bki, bjr, bji);
+        butterflies(p, {akr, reversed(bjr), ajr, reversed(bkr)}, {aki, reversed(bji), aji, reversed(bki)}, f, tw);
+        butterflies(q, {bkr, reversed(ajr), bjr, reversed(akr)}, {bki, reversed(aji), bji, reversed(aki)},
+                    f + 8 * W, tw + 6 * W);
+        f += 16 * W;
+        tw += 12 * W;
+    }
+#endif
     // Butterfly 0: X[0] and X[2m] from Z[0] alone, the middle bin m as realForward's split leaves it.
     double xr[4], xi[4];
     xr[0] = zr[0] + zi[0];
@@ -1234,13 +1278,18 @@ void DoubleFft::packedForward(const double* x, double* zr, double* zi, double* w
 AlignedBuffer<double> DoubleFft::realProductFilter(const double* gr, const double* gi) const
 {
     const std::size_t n = n_;
+    #if defined(__FMA__)
     AlignedBuffer<double> filter(productPass_ == nullptr ? 2 * n : 4 * n + 8);
+#else
+    AlignedBuffer<double> filter(2 * n + 8);
+#endif
     if (productPass_ == nullptr) {
         // Sizes too small for the vector pass: the two arrays one after the other.
         std::copy(gr, gr + n, filter.data());
         std::copy(gi, gi + n, filter.data() + n);
         return filter;
     }
+#if defined(__FMA__)
     // Per round of productPass, for the butterflies p … p + W − 1 and then m − p − (W − 1) … m − p: P and Q
     // (real, imaginary, real, imaginary; W lanes each) of the sum and the difference of the bins b and
     // b + 2m, then of b + m and b + 3m; then g at butterfly 0's bins. Made in long double from g and rounded
@@ -1278,6 +1327,22 @@ AlignedBuffer<double> DoubleFft::realProductFilter(const double* gr, const doubl
             }
         }
     }
+#else
+    // Per round of productPass, for the butterflies p … p + W − 1 and then m − p − (W − 1) … m − p: the real
+    // and imaginary parts of g at their bins b, b + m, b + 2m and b + 3m (W lanes each); then butterfly 0's.
+    const std::size_t m = n / 4;
+    double* f = filter.data();
+    for (std::size_t p = 1; p + W <= m / 2 + 1; p += W) {
+        for (const std::size_t base : {p, m - p - (W - 1)}) {
+            for (std::size_t k = 0; k < 4; ++k) {
+                for (const double* g : {gr, gi}) {
+                    std::copy(g + k * m + base, g + k * m + base + W, f);
+                    f += W;
+                }
+            }
+        }
+    }
+#endif
     for (std::size_t k = 0; k < 4; ++k) {
         *f++ = gr[k * m];
         *f++ = gi[k * m];
