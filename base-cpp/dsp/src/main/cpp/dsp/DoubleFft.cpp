@@ -481,7 +481,7 @@ void productPass(std::size_t runN, const double* zr, const double* zi, const dou
         i = madd(ar, pr, nmadd(ai, pi, madd(cr, qr, ci * qi)));
         r = madd(ar, pi, madd(ai, pr, nmadd(ci, qr, cr * qi)));
     };
-    // Butterflies p … p + W − 1: Z at the bins p + l and p + m + l in (er, ei) and (or, oi), their mirrors
+    // Butterflies p … p + W − 1: Z at the bins p + l and p + m + l in (er, ei) and (orr, oi), their mirrors
     // in (fr, fi) and (hr, hi).
     auto butterflies = [&](std::size_t p, vd er, vd ei, vd fr, vd fi, vd orr, vd oi, vd hr, vd hi, const double* f,
                            const double* w) __attribute__((always_inline)) {
@@ -1278,7 +1278,7 @@ void DoubleFft::packedForward(const double* x, double* zr, double* zi, double* w
 AlignedBuffer<double> DoubleFft::realProductFilter(const double* gr, const double* gi) const
 {
     const std::size_t n = n_;
-    #if defined(__FMA__)
+#if defined(__FMA__)
     AlignedBuffer<double> filter(productPass_ == nullptr ? 2 * n : 4 * n + 8);
 #else
     AlignedBuffer<double> filter(2 * n + 8);
