@@ -8,6 +8,7 @@
 #include <array>
 #include <bit>
 #include <cmath>
+#include <complex>
 #include <cstring>
 #include <numbers>
 #include <tuple>
@@ -422,10 +423,9 @@ void pass(std::size_t runN, std::size_t runS, const double* xr, const double* xi
 // the outputs of each butterfly in the order sampleLane(0 … 3) for a last pass
 // writing samples in lane order (Ends::samplesOutInLaneOrder).
 template <bool LaneOrder = false>
-inline __attribute__((always_inline)) void firstPassButterflies(vd (&r)[4], vd (&i)[4], const double* w,
-                                                                std::size_t p, double* yr, double* yi) noexcept
+inline __attribute__((always_inline)) void firstPassOutputs(vd (&r)[4], vd (&i)[4], const double* w, std::size_t p,
+                                                            double* yr, double* yi) noexcept
 {
-    butterfly(r, i);
     forEach<3>([&](auto k) __attribute__((always_inline)) {
         twiddle(r[k + 1], i[k + 1], loadLanes(w + 2 * k * W), loadLanes(w + (2 * k + 1) * W));
     });
@@ -434,27 +434,79 @@ inline __attribute__((always_inline)) void firstPassButterflies(vd (&r)[4], vd (
     storeRows(yi + 4 * p, 4, i[0], i[one], i[two], i[3]);
 }
 
+template <bool LaneOrder = false>
+inline __attribute__((always_inline)) void firstPassButterflies(vd (&r)[4], vd (&i)[4], const double* w,
+                                                                std::size_t p, double* yr, double* yi) noexcept
+{
+    butterfly(r, i);
+    firstPassOutputs<LaneOrder>(r, i, w, p, yr, yi);
+}
+
 // The first pass of a backward transform (the forward passes on swapped parts) of
 // Y[k] = X[k]·g[k] over N bins, X the spectrum of N real samples given as their
 // packed transform Z (N/2 + 1 values, the last repeating the first; see
-// packedForward): the butterflies split the bins they need out of Z and form
-// their products as they go, so neither the spectrum nor the product takes a trip
-// through memory of its own. Butterfly p reads the bins p, p + m, p + 2m and p + 3m
-// (m = N/4): X[p] and, for p + 2m, X[2m − p] come from the split pair p, X[m + p]
-// and, for p + 3m, X[m − p] from the pair m − p; butterfly m − p reads the same two
-// pairs, so both are made from one split. p = 0 stands alone (its pairs are the
-// ends and the middle bin m, a pair with itself) and takes the scalar path. The
-// split is realForward's, bin for bin. Radix 4 at stride 1, vectors along p as in
-// `pass` (m a multiple of 2·W). g comes as realProductFilter lays it out, and the
-// twiddles as roundTwiddles_: the values each round takes in the order it takes them,
-// one stream each where the natural arrays would be eight and six, a multiple of
-// 2 KiB apart at 1024 points (a few per cent of the ×2 stage's convolution).
+// packedForward), with the split of the spectrum and the product taken as it reads
+// Z, so neither takes a trip through memory of its own. The split is linear in Z
+// and conj Z: X[k] = Z[k]·(1 − i·w^k)/2 + conj(Z[N/2 − k])·(1 + i·w^k)/2,
+// w = e^(−2πi/N), indices of Z taken mod N/2, for every k. With g folded in,
+// Y[k] = Z[k]·P[k] + conj(Z[N/2 − k])·Q[k]: two complex products a bin and no
+// split twiddles. Butterfly p reads the bins p + j·m (m = N/4), whose Z and mirrors
+// are the four runs from p, m + p, m − p and 2m − p: the bins p and p + 2m take
+// the same two, as do p + m and p + 3m, so the filter holds P and Q of their sums
+// and differences, and the butterfly's first layer of adds is made in the
+// products. Butterfly m − p reads the same four runs (swapped, and each the other
+// way round), so one round loads them for both. p = 0 stands alone (its bins are
+// the ends and the middle bin m, a pair with itself) and takes the scalar path,
+// realForward's split bin for bin. Radix 4 at stride 1, vectors along p as in
+// `pass` (m a multiple of 2·W). The filter comes as realProductFilter lays it out,
+// and the twiddles as roundTwiddles_: the values each round takes in the order it
+// takes them, one stream each.
+//
+// Without fused multiply-adds (the SSE4.1 build) the folded products cost more than
+// they save; there the butterflies split the bins they need out of Z first, as
+// realForward does, and take the product with g after: X[p] and, for p + 2m,
+// X[2m − p] from the split pair p, X[m + p] and, for p + 3m, X[m − p] from the pair
+// m − p, both pairs shared with butterfly m − p.
 template <std::size_t FixedN = 0>
 void productPass(std::size_t runN, const double* zr, const double* zi, const double* cs, const double* sn,
                  const double* filter, double* yr, double* yi, const double* tw) noexcept
 {
     const std::size_t n = FixedN != 0 ? FixedN : runN;
     const std::size_t m = n / 4;
+#if defined(__FMA__)
+    // Z·P + conj(C)·Q, P and Q (real, imaginary, real, imaginary) at f, each part one chain of fused
+    // products; the passes see imaginary parts as real.
+    auto product = [](vd ar, vd ai, vd cr, vd ci, const double* f, vd& r, vd& i) __attribute__((always_inline)) {
+        const vd pr = loadLanes(f), pi = loadLanes(f + W), qr = loadLanes(f + 2 * W), qi = loadLanes(f + 3 * W);
+        i = madd(ar, pr, nmadd(ai, pi, madd(cr, qr, ci * qi)));
+        r = madd(ar, pi, madd(ai, pr, nmadd(ci, qr, cr * qi)));
+    };
+    // Butterflies p … p + W − 1: Z at the bins p + l and p + m + l in (er, ei) and (orr, oi), their mirrors
+    // in (fr, fi) and (hr, hi).
+    auto butterflies = [&](std::size_t p, vd er, vd ei, vd fr, vd fi, vd orr, vd oi, vd hr, vd hi, const double* f,
+                           const double* w) __attribute__((always_inline)) {
+        vd s[4], t[4]; // the sum and difference of outputs 0 and 2, then of 1 and 3
+        product(er, ei, fr, fi, f, s[0], t[0]);
+        product(er, ei, fr, fi, f + 4 * W, s[1], t[1]);
+        product(orr, oi, hr, hi, f + 8 * W, s[2], t[2]);
+        product(orr, oi, hr, hi, f + 12 * W, s[3], t[3]);
+        vd r[4] = {s[0] + s[2], s[1] + t[3], s[0] - s[2], s[1] - t[3]};
+        vd i[4] = {t[0] + t[2], t[1] - s[3], t[0] - t[2], t[1] + s[3]};
+        firstPassOutputs(r, i, w, p, yr, yi);
+    };
+    const double* f = filter;
+    for (std::size_t p = 1; p + W <= m / 2 + 1; p += W) {
+        const std::size_t q = m - p - (W - 1);
+        const vd ar = loadLanes(zr + p), ai = loadLanes(zi + p);
+        const vd br = loadLanes(zr + m + p), bi = loadLanes(zi + m + p);
+        const vd cr = loadLanes(zr + q), ci = loadLanes(zi + q);
+        const vd dr = loadLanes(zr + m + q), di = loadLanes(zi + m + q);
+        butterflies(p, ar, ai, reversed(dr), reversed(di), br, bi, reversed(cr), reversed(ci), f, tw);
+        butterflies(q, cr, ci, reversed(br), reversed(bi), dr, di, reversed(ar), reversed(ai), f + 16 * W, tw + 6 * W);
+        f += 32 * W;
+        tw += 12 * W;
+    }
+#else
     // Lane l of (xkr, xki) is X[k + l], of (xjr, xji) X[2m − k − l].
     auto split = [&](std::size_t k, vd& xkr, vd& xki, vd& xjr, vd& xji) __attribute__((always_inline)) {
         const std::size_t j = 2 * m - k - (W - 1);
@@ -490,6 +542,7 @@ void productPass(std::size_t runN, const double* zr, const double* zi, const dou
         f += 16 * W;
         tw += 12 * W;
     }
+#endif
     // Butterfly 0: X[0] and X[2m] from Z[0] alone, the middle bin m as realForward's split leaves it.
     double xr[4], xi[4];
     xr[0] = zr[0] + zi[0];
@@ -1225,13 +1278,56 @@ void DoubleFft::packedForward(const double* x, double* zr, double* zi, double* w
 AlignedBuffer<double> DoubleFft::realProductFilter(const double* gr, const double* gi) const
 {
     const std::size_t n = n_;
+#if defined(__FMA__)
+    AlignedBuffer<double> filter(productPass_ == nullptr ? 2 * n : 4 * n + 8);
+#else
     AlignedBuffer<double> filter(2 * n + 8);
+#endif
     if (productPass_ == nullptr) {
         // Sizes too small for the vector pass: the two arrays one after the other.
         std::copy(gr, gr + n, filter.data());
         std::copy(gi, gi + n, filter.data() + n);
         return filter;
     }
+#if defined(__FMA__)
+    // Per round of productPass, for the butterflies p … p + W − 1 and then m − p − (W − 1) … m − p: P and Q
+    // (real, imaginary, real, imaginary; W lanes each) of the sum and the difference of the bins b and
+    // b + 2m, then of b + m and b + 3m; then g at butterfly 0's bins. Made in long double from g and rounded
+    // once.
+    using cld = std::complex<long double>;
+    auto pq = [&](std::size_t k, cld& pk, cld& qk) {
+        const long double angle = 2.0L * std::numbers::pi_v<long double> * (long double)k / (long double)n;
+        const cld iw(std::sin(angle), std::cos(angle)); // i·e^(−iθ)
+        const cld g(gr[k], gi[k]);
+        pk = g * (1.0L - iw) * 0.5L;
+        qk = g * (1.0L + iw) * 0.5L;
+    };
+    const std::size_t m = n / 4;
+    double* f = filter.data();
+    for (std::size_t p = 1; p + W <= m / 2 + 1; p += W) {
+        for (const std::size_t base : {p, m - p - (W - 1)}) {
+            for (const std::size_t k : {std::size_t(0), std::size_t(1)}) {
+                for (const long double sign : {1.0L, -1.0L}) {
+                    double v[4][W];
+                    for (std::size_t l = 0; l < W; ++l) {
+                        cld p0, q0, p2, q2;
+                        pq(base + l + k * m, p0, q0);
+                        pq(base + l + (k + 2) * m, p2, q2);
+                        const cld ps = p0 + sign * p2, qs = q0 + sign * q2;
+                        v[0][l] = double(ps.real());
+                        v[1][l] = double(ps.imag());
+                        v[2][l] = double(qs.real());
+                        v[3][l] = double(qs.imag());
+                    }
+                    for (const auto& lanes : v) {
+                        std::copy(lanes, lanes + W, f);
+                        f += W;
+                    }
+                }
+            }
+        }
+    }
+#else
     // Per round of productPass, for the butterflies p … p + W − 1 and then m − p − (W − 1) … m − p: the real
     // and imaginary parts of g at their bins b, b + m, b + 2m and b + 3m (W lanes each); then butterfly 0's.
     const std::size_t m = n / 4;
@@ -1246,6 +1342,7 @@ AlignedBuffer<double> DoubleFft::realProductFilter(const double* gr, const doubl
             }
         }
     }
+#endif
     for (std::size_t k = 0; k < 4; ++k) {
         *f++ = gr[k * m];
         *f++ = gi[k * m];
