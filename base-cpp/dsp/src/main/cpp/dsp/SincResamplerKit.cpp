@@ -653,20 +653,32 @@ std::vector<double> shortestEquiripple(double fp, double fs, double attenuation,
 
 // ---- the process-wide cache ----
 
-std::mutex gCacheMutex;
-std::map<std::tuple<int, std::uint64_t, std::uint64_t, double, double>, std::shared_ptr<const StageTable>> gCache;
+// What a design derives (taps, turned tables, spectra), made once per key under
+// the cache's lock and then shared; a make that throws leaves no entry.
+template <class Key, class Value>
+class ProcessCache {
+public:
+    template <class Make>
+    Value get(const Key& key, Make make)
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (auto found = made_.find(key); found != made_.end())
+            return found->second;
+        return made_.emplace(key, make()).first->second;
+    }
+
+private:
+    std::mutex mutex_;
+    std::map<Key, Value> made_;
+};
+
+ProcessCache<std::tuple<int, std::uint64_t, std::uint64_t, double, double>, std::shared_ptr<const StageTable>> gCache;
 
 template <class Build>
 std::shared_ptr<const StageTable> cached(std::tuple<int, std::uint64_t, std::uint64_t, double, double> key,
                                          Build build)
 {
-    std::lock_guard<std::mutex> lock(gCacheMutex);
-    auto found = gCache.find(key);
-    if (found != gCache.end())
-        return found->second;
-    std::shared_ptr<const StageTable> table = build();
-    gCache.emplace(key, table);
-    return table;
+    return gCache.get(key, build);
 }
 
 // Rows of a Kaiser-windowed sinc of `cutoff` cycles per input sample for a
@@ -854,90 +866,85 @@ bool fitsLaneTable(std::uint64_t l, std::uint64_t m, std::uint32_t taps)
     return (unsigned __int128)l * span * kRun <= kMaxLaneTableDoubles;
 }
 
-std::mutex gLaneTableMutex;
-std::map<const StageTable*, std::shared_ptr<const LaneTable>> gLaneTables;
+ProcessCache<const StageTable*, std::shared_ptr<const LaneTable>> gLaneTables;
 
 // The turned form of an exact table l/m (one that fitsLaneTable).
 std::shared_ptr<const LaneTable> laneTable(const std::shared_ptr<const StageTable>& table, std::uint64_t l,
                                            std::uint64_t m)
 {
-    std::lock_guard<std::mutex> lock(gLaneTableMutex);
-    auto found = gLaneTables.find(table.get());
-    if (found != gLaneTables.end())
-        return found->second;
-    const std::uint32_t taps = table->taps;
-    const std::uint64_t q = m / l, r = m % l;
-    auto lanes = std::make_shared<LaneTable>();
-    std::vector<std::uint64_t> lead(kRun);
-    std::size_t total = 0;
-    for (std::uint64_t p = 0; p < l; ++p) {
-        // How many inputs each output of the run completes after the first's.
-        std::uint64_t phase = p, ahead = 0;
-        for (std::size_t i = 0; i < kRun; ++i) {
-            lead[i] = ahead;
-            phase += r;
-            ahead += q;
-            if (phase >= l) {
-                phase -= l;
-                ++ahead;
+    return gLaneTables.get(table.get(), [&]() -> std::shared_ptr<const LaneTable> {
+        const std::uint32_t taps = table->taps;
+        const std::uint64_t q = m / l, r = m % l;
+        auto lanes = std::make_shared<LaneTable>();
+        std::vector<std::uint64_t> lead(kRun);
+        std::size_t total = 0;
+        for (std::uint64_t p = 0; p < l; ++p) {
+            // How many inputs each output of the run completes after the first's.
+            std::uint64_t phase = p, ahead = 0;
+            for (std::size_t i = 0; i < kRun; ++i) {
+                lead[i] = ahead;
+                phase += r;
+                ahead += q;
+                if (phase >= l) {
+                    phase -= l;
+                    ++ahead;
+                }
+            }
+            lanes->span.push_back(std::uint32_t(taps + lead[kRun - 1]));
+            lanes->last.push_back(std::uint32_t(lead[kRun - 1]));
+            lanes->step.push_back(std::uint32_t(ahead));
+            lanes->nextPhase.push_back(std::uint32_t(phase));
+        }
+        // The runs of a call follow one another from phase to next phase: their vectors lie in
+        // that order, one cycle of phases after another, so that a call reads them front to back
+        // rather than all over the table (4 % less time at 80/147).
+        lanes->offset.assign(l, 0);
+        std::vector<bool> placed(l, false);
+        for (std::uint64_t first = 0; first < l; ++first)
+            for (std::uint64_t p = first; !placed[p]; p = lanes->nextPhase[p]) {
+                placed[p] = true;
+                lanes->offset[p] = total;
+                total += std::size_t(lanes->span[p]) * kRun;
+            }
+        lanes->coefficients = AlignedBuffer<double>(total);
+        for (std::uint64_t p = 0; p < l; ++p) {
+            double* c = lanes->coefficients.data() + lanes->offset[p];
+            std::uint64_t phase = p, ahead = 0;
+            for (std::size_t i = 0; i < kRun; ++i) {
+                const double* row = table->rows.data() + phase * taps;
+                for (std::uint32_t t = 0; t < taps; ++t)
+                    c[(ahead + t) * kRun + i] = row[t];
+                phase += r;
+                ahead += q;
+                if (phase >= l) {
+                    phase -= l;
+                    ++ahead;
+                }
             }
         }
-        lanes->span.push_back(std::uint32_t(taps + lead[kRun - 1]));
-        lanes->last.push_back(std::uint32_t(lead[kRun - 1]));
-        lanes->step.push_back(std::uint32_t(ahead));
-        lanes->nextPhase.push_back(std::uint32_t(phase));
-    }
-    // The runs of a call follow one another from phase to next phase: their vectors lie in
-    // that order, one cycle of phases after another, so that a call reads them front to back
-    // rather than all over the table (4 % less time at 80/147).
-    lanes->offset.assign(l, 0);
-    std::vector<bool> placed(l, false);
-    for (std::uint64_t first = 0; first < l; ++first)
-        for (std::uint64_t p = first; !placed[p]; p = lanes->nextPhase[p]) {
-            placed[p] = true;
-            lanes->offset[p] = total;
-            total += std::size_t(lanes->span[p]) * kRun;
-        }
-    lanes->coefficients = AlignedBuffer<double>(total);
-    for (std::uint64_t p = 0; p < l; ++p) {
-        double* c = lanes->coefficients.data() + lanes->offset[p];
-        std::uint64_t phase = p, ahead = 0;
-        for (std::size_t i = 0; i < kRun; ++i) {
-            const double* row = table->rows.data() + phase * taps;
-            for (std::uint32_t t = 0; t < taps; ++t)
-                c[(ahead + t) * kRun + i] = row[t];
-            phase += r;
-            ahead += q;
-            if (phase >= l) {
-                phase -= l;
-                ++ahead;
+        for (std::uint64_t p = 0; p < l; ++p) {
+            LaneTable::Group f{};
+            std::uint32_t phase = std::uint32_t(p), at = 0;
+            f.common = lanes->span[phase];
+            for (std::size_t g = 0; g < kGroup; ++g) {
+                f.at[g] = at;
+                f.offset[g] = std::uint32_t(lanes->offset[phase]);
+                f.span[g] = lanes->span[phase];
+                f.common = std::min(f.common, f.span[g]);
+                f.reach[g] = at + lanes->last[phase];
+                at += lanes->step[phase];
+                phase = lanes->nextPhase[phase];
+                if (g + 1 == kGroup / 2) {
+                    f.halfStep = at;
+                    f.halfNextPhase = phase;
+                }
             }
+            f.step = at;
+            f.nextPhase = phase;
+            lanes->groups.push_back(f);
         }
-    }
-    for (std::uint64_t p = 0; p < l; ++p) {
-        LaneTable::Group f{};
-        std::uint32_t phase = std::uint32_t(p), at = 0;
-        f.common = lanes->span[phase];
-        for (std::size_t g = 0; g < kGroup; ++g) {
-            f.at[g] = at;
-            f.offset[g] = std::uint32_t(lanes->offset[phase]);
-            f.span[g] = lanes->span[phase];
-            f.common = std::min(f.common, f.span[g]);
-            f.reach[g] = at + lanes->last[phase];
-            at += lanes->step[phase];
-            phase = lanes->nextPhase[phase];
-            if (g + 1 == kGroup / 2) {
-                f.halfStep = at;
-                f.halfNextPhase = phase;
-            }
-        }
-        f.step = at;
-        f.nextPhase = phase;
-        lanes->groups.push_back(f);
-    }
-    std::shared_ptr<const LaneTable> result = std::move(lanes);
-    gLaneTables.emplace(table.get(), result);
-    return result;
+        return lanes;
+    });
 }
 
 // An exact table l/m going up (m < l < 2m: one or two outputs complete on each
@@ -960,51 +967,46 @@ struct PairTable {
     std::vector<Group> groups; // per phase p < m
 };
 
-std::mutex gPairTableMutex;
-std::map<const StageTable*, std::shared_ptr<const PairTable>> gPairTables;
+ProcessCache<const StageTable*, std::shared_ptr<const PairTable>> gPairTables;
 
 std::shared_ptr<const PairTable> pairTable(const std::shared_ptr<const StageTable>& table, std::uint64_t l,
                                            std::uint64_t m)
 {
-    std::lock_guard<std::mutex> lock(gPairTableMutex);
-    auto found = gPairTables.find(table.get());
-    if (found != gPairTables.end())
-        return found->second;
-    auto pairs = std::make_shared<PairTable>();
-    const std::uint32_t taps = table->taps, padded = (taps + 1) / 2 * 2;
-    const std::size_t entry = std::size_t(padded) * 2; // doubles per phase: padded/2 vectors of four
-    pairs->taps = padded;
-    pairs->coefficients = AlignedBuffer<double>(std::size_t(m) * entry);
-    for (std::uint64_t p = 0; p < m; ++p)
-        for (std::uint64_t half = 0; half < 2; ++half) {
-            const std::uint64_t phase = p + half * m;
-            if (phase >= l)
-                continue;
-            const double* row = table->rows.data() + phase * taps;
-            for (std::uint32_t t = 0; t < taps; ++t) {
-                const std::uint32_t k = t + (padded - taps);
-                pairs->coefficients[p * entry + (k / 2) * 4 + half * 2 + k % 2] = row[t];
+    return gPairTables.get(table.get(), [&]() -> std::shared_ptr<const PairTable> {
+        auto pairs = std::make_shared<PairTable>();
+        const std::uint32_t taps = table->taps, padded = (taps + 1) / 2 * 2;
+        const std::size_t entry = std::size_t(padded) * 2; // doubles per phase: padded/2 vectors of four
+        pairs->taps = padded;
+        pairs->coefficients = AlignedBuffer<double>(std::size_t(m) * entry);
+        for (std::uint64_t p = 0; p < m; ++p)
+            for (std::uint64_t half = 0; half < 2; ++half) {
+                const std::uint64_t phase = p + half * m;
+                if (phase >= l)
+                    continue;
+                const double* row = table->rows.data() + phase * taps;
+                for (std::uint32_t t = 0; t < taps; ++t) {
+                    const std::uint32_t k = t + (padded - taps);
+                    pairs->coefficients[p * entry + (k / 2) * 4 + half * 2 + k % 2] = row[t];
+                }
             }
+        for (std::uint64_t p = 0; p < m; ++p) {
+            PairTable::Group g{};
+            std::uint64_t phase = p;
+            std::uint32_t position = 0;
+            for (std::size_t j = 0; j < 4; ++j) {
+                g.entry[j] = std::uint32_t(phase * entry);
+                g.position[j] = position;
+                g.phase[j] = std::uint32_t(phase);
+                const std::uint32_t count = phase + m < l ? 2 : 1;
+                position += count;
+                phase = phase + count * m - l;
+            }
+            g.position[4] = position;
+            g.phase[4] = std::uint32_t(phase);
+            pairs->groups.push_back(g);
         }
-    for (std::uint64_t p = 0; p < m; ++p) {
-        PairTable::Group g{};
-        std::uint64_t phase = p;
-        std::uint32_t position = 0;
-        for (std::size_t j = 0; j < 4; ++j) {
-            g.entry[j] = std::uint32_t(phase * entry);
-            g.position[j] = position;
-            g.phase[j] = std::uint32_t(phase);
-            const std::uint32_t count = phase + m < l ? 2 : 1;
-            position += count;
-            phase = phase + count * m - l;
-        }
-        g.position[4] = position;
-        g.phase[4] = std::uint32_t(phase);
-        pairs->groups.push_back(g);
-    }
-    std::shared_ptr<const PairTable> result = std::move(pairs);
-    gPairTables.emplace(table.get(), result);
-    return result;
+        return pairs;
+    });
 }
 
 // The steep stage: ratio l/m, polyphase. Output k is the filter centred c input
@@ -1470,80 +1472,71 @@ struct BlockKernel {
     AlignedBuffer<double> product, pair;
 };
 
-std::mutex gFftMutex;
-std::map<std::size_t, std::shared_ptr<const DoubleFft>> gFfts;
+ProcessCache<std::size_t, std::shared_ptr<const DoubleFft>> gFfts;
 
 std::shared_ptr<const DoubleFft> fftOfSize(std::size_t n)
 {
-    std::lock_guard<std::mutex> lock(gFftMutex);
-    auto& fft = gFfts[n];
-    if (!fft)
-        fft = std::make_shared<const DoubleFft>(n);
-    return fft;
+    return gFfts.get(n, [n] { return std::make_shared<const DoubleFft>(n); });
 }
 
-std::mutex gBlockKernelMutex;
-std::map<const StageTable*, std::shared_ptr<const BlockKernel>> gBlockKernels;
+ProcessCache<const StageTable*, std::shared_ptr<const BlockKernel>> gBlockKernels;
 
 // The kernel of a steep table with two rows (×2) or one row (÷2): branch r's tap j
 // is the coefficient of the lower-rate input j samples back.
 std::shared_ptr<const BlockKernel> blockKernel(const std::shared_ptr<const StageTable>& table, bool up,
                                                std::size_t n)
 {
-    std::lock_guard<std::mutex> lock(gBlockKernelMutex);
-    auto& found = gBlockKernels[table.get()];
-    if (found)
-        return found;
-    auto kernel = std::make_shared<BlockKernel>();
-    const std::uint32_t taps = table->taps;
-    kernel->taps = up ? taps : taps / 2;
-    kernel->block = n - kernel->taps + 1;
-    kernel->n = n;
-    kernel->full = fftOfSize(n);
-    kernel->half = fftOfSize(n / 2);
-    AlignedBuffer<double> re(n), im(n), work(2 * n);
-    const double scale = 1.0 / double(n);
-    if (up) {
-        const double* row0 = table->rows.data();
-        const double* row1 = row0 + taps;
-        for (std::uint32_t j = 0; j < taps; ++j) {
-            re[j] = row0[taps - 1 - j];
-            im[j] = row1[taps - 1 - j];
+    return gBlockKernels.get(table.get(), [&]() -> std::shared_ptr<const BlockKernel> {
+        auto kernel = std::make_shared<BlockKernel>();
+        const std::uint32_t taps = table->taps;
+        kernel->taps = up ? taps : taps / 2;
+        kernel->block = n - kernel->taps + 1;
+        kernel->n = n;
+        kernel->full = fftOfSize(n);
+        kernel->half = fftOfSize(n / 2);
+        AlignedBuffer<double> re(n), im(n), work(2 * n);
+        const double scale = 1.0 / double(n);
+        if (up) {
+            const double* row0 = table->rows.data();
+            const double* row1 = row0 + taps;
+            for (std::uint32_t j = 0; j < taps; ++j) {
+                re[j] = row0[taps - 1 - j];
+                im[j] = row1[taps - 1 - j];
+            }
+            kernel->full->forward(re.data(), im.data(), work.data());
+            for (std::size_t k = 0; k < n; ++k) {
+                re[k] *= scale;
+                im[k] *= scale;
+            }
+            kernel->product = kernel->full->realProductFilter(re.data(), im.data());
+        } else {
+            // Even taps as real parts, odd taps as imaginary parts: one transform gives both spectra.
+            const double* row = table->rows.data();
+            for (std::uint32_t j = 0; j < taps / 2; ++j) {
+                re[j] = row[taps - 1 - 2 * j];
+                im[j] = row[taps - 2 - 2 * j];
+            }
+            kernel->full->forward(re.data(), im.data(), work.data());
+            AlignedBuffer<double> ar(n / 2 + 1), ai(n / 2 + 1), br(n / 2 + 1), bi(n / 2 + 1);
+            for (std::size_t k = 0; k <= n / 2; ++k) {
+                const std::size_t j = (n - k) % n;
+                // E = (S[k] + conj S[n − k])/2, O = (S[k] − conj S[n − k])/(2i).
+                const double er = 0.5 * (re[k] + re[j]), ei = 0.5 * (im[k] - im[j]);
+                const double orr = 0.5 * (im[k] + im[j]), oi = 0.5 * (re[j] - re[k]);
+                // For z = x[2i] + i·x[2i − 1]: (E − i·O)/2 on Z[k] and (E + i·O)/2 on conj Z[n − k]. The
+                // window packs w = i·conj(z), whose spectrum W gives Z[k] = i·conj W[n − k]: the two swap
+                // and turn by ∓i, exactly.
+                const double pr = 0.5 * (er + oi) * scale, pi = 0.5 * (ei - orr) * scale;
+                const double qr = 0.5 * (er - oi) * scale, qi = 0.5 * (ei + orr) * scale;
+                ar[k] = qi;
+                ai[k] = -qr;
+                br[k] = -pi;
+                bi[k] = pr;
+            }
+            kernel->pair = kernel->half->pairFilter(ar.data(), ai.data(), br.data(), bi.data());
         }
-        kernel->full->forward(re.data(), im.data(), work.data());
-        for (std::size_t k = 0; k < n; ++k) {
-            re[k] *= scale;
-            im[k] *= scale;
-        }
-        kernel->product = kernel->full->realProductFilter(re.data(), im.data());
-    } else {
-        // Even taps as real parts, odd taps as imaginary parts: one transform gives both spectra.
-        const double* row = table->rows.data();
-        for (std::uint32_t j = 0; j < taps / 2; ++j) {
-            re[j] = row[taps - 1 - 2 * j];
-            im[j] = row[taps - 2 - 2 * j];
-        }
-        kernel->full->forward(re.data(), im.data(), work.data());
-        AlignedBuffer<double> ar(n / 2 + 1), ai(n / 2 + 1), br(n / 2 + 1), bi(n / 2 + 1);
-        for (std::size_t k = 0; k <= n / 2; ++k) {
-            const std::size_t j = (n - k) % n;
-            // E = (S[k] + conj S[n − k])/2, O = (S[k] − conj S[n − k])/(2i).
-            const double er = 0.5 * (re[k] + re[j]), ei = 0.5 * (im[k] - im[j]);
-            const double orr = 0.5 * (im[k] + im[j]), oi = 0.5 * (re[j] - re[k]);
-            // For z = x[2i] + i·x[2i − 1]: (E − i·O)/2 on Z[k] and (E + i·O)/2 on conj Z[n − k]. The
-            // window packs w = i·conj(z), whose spectrum W gives Z[k] = i·conj W[n − k]: the two swap
-            // and turn by ∓i, exactly.
-            const double pr = 0.5 * (er + oi) * scale, pi = 0.5 * (ei - orr) * scale;
-            const double qr = 0.5 * (er - oi) * scale, qi = 0.5 * (ei + orr) * scale;
-            ar[k] = qi;
-            ai[k] = -qr;
-            br[k] = -pi;
-            bi[k] = pr;
-        }
-        kernel->pair = kernel->half->pairFilter(ar.data(), ai.data(), br.data(), bi.data());
-    }
-    found = std::move(kernel);
-    return found;
+        return kernel;
+    });
 }
 
 // A silent block stays bit-silent: −0 from the transforms becomes +0.
@@ -1744,8 +1737,7 @@ std::array<std::shared_ptr<const StageTable>, 2> combineQuad(const StageTable& s
     return tables;
 }
 
-std::mutex gQuadTableMutex;
-std::map<std::pair<const StageTable*, const StageTable*>, std::array<std::shared_ptr<const StageTable>, 2>>
+ProcessCache<std::pair<const StageTable*, const StageTable*>, std::array<std::shared_ptr<const StageTable>, 2>>
     gQuadTables;
 
 // combineQuad, built once per pair of tables and kept (the block kernels are cached by table).
@@ -1753,11 +1745,7 @@ std::array<std::shared_ptr<const StageTable>, 2> quadTables(const std::shared_pt
                                                             const std::shared_ptr<const StageTable>& halfBand,
                                                             std::uint32_t a)
 {
-    std::lock_guard<std::mutex> lock(gQuadTableMutex);
-    auto& found = gQuadTables[{steep.get(), halfBand.get()}];
-    if (!found[0])
-        found = combineQuad(*steep, *halfBand, a);
-    return found;
+    return gQuadTables.get({steep.get(), halfBand.get()}, [&] { return combineQuad(*steep, *halfBand, a); });
 }
 
 // ÷2 by blocks: y[n] = Σ even[j]·x[2(n − j)] + Σ odd[j]·x[2(n − j) − 1]. The
