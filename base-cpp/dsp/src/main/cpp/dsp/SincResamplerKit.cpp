@@ -858,12 +858,18 @@ constexpr std::size_t kFirstLevelCacheBytes = 32 * 1024;
 // Turned tables larger than this stay unbuilt; such stages take one output at a time.
 constexpr std::size_t kMaxLaneTableDoubles = std::size_t(1) << 17;
 
-// Whether the turned table of a stage l/m with `taps` taps stays within the bound
-// (a run's window is at most (kRun − 1)·(m/l + 1) inputs longer than one output's).
-bool fitsLaneTable(std::uint64_t l, std::uint64_t m, std::uint32_t taps)
+// The most doubles the turned table of a stage l/m with `taps` taps holds (a run's
+// window is at most (kRun − 1)·(m/l + 1) inputs longer than one output's).
+unsigned __int128 laneTableDoubles(std::uint64_t l, std::uint64_t m, std::uint32_t taps)
 {
     const unsigned __int128 span = taps + (kRun - 1) * (m / l + 1);
-    return (unsigned __int128)l * span * kRun <= kMaxLaneTableDoubles;
+    return (unsigned __int128)l * span * kRun;
+}
+
+// Whether the turned table of a stage l/m with `taps` taps stays within the bound.
+bool fitsLaneTable(std::uint64_t l, std::uint64_t m, std::uint32_t taps)
+{
+    return laneTableDoubles(l, m, taps) <= kMaxLaneTableDoubles;
 }
 
 ProcessCache<const StageTable*, std::shared_ptr<const LaneTable>> gLaneTables;
@@ -2036,8 +2042,7 @@ SincResamplerKit::SincResamplerKit(double sourceRate, double destinationRate, in
         // Going up by less than 2 (an odd rl may leave more), a turned table larger than a first-level cache
         // gives way to the pairs of its rows where the lanes are four.
         const bool byPairs = kLanes == 4 && turned && rl > rm && rl < 2 * rm &&
-                             (unsigned __int128)rl * (taps + (kRun - 1) * (rm / rl + 1)) * kRun * sizeof(double) >
-                                 kFirstLevelCacheBytes;
+                             laneTableDoubles(rl, rm, taps) * sizeof(double) > kFirstLevelCacheBytes;
         append(std::make_unique<SteepStage>(table, rl, rm, bank, stageInput,
                                             turned && !byPairs ? laneTable(table, rl, rm) : nullptr,
                                             byPairs ? pairTable(table, rl, rm) : nullptr),

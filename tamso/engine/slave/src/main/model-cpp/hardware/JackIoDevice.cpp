@@ -58,18 +58,6 @@ JackDynamicLibrary& jack()
     return JackDynamicLibrary::global();
 }
 
-// The port buffers one transfer took (null where a channel had no port).
-void handOnJackBuffers([[maybe_unused]] void* const* taken, [[maybe_unused]] uint32_t count) noexcept
-{
-#ifdef QUONTA_JACK_BUFFER_HAND_OVER
-    for (uint32_t c = 0; c < count; ++c) {
-        if (taken[c] != nullptr) {
-            engine::handOnJackBuffer(taken[c]);
-        }
-    }
-#endif
-}
-
 bool hasSlot(EngineAudioPort* port)
 {
     return port && port->getPortIndex() >= 0 && port->getPortIndex() < JackIoDevice::portSlots;
@@ -670,7 +658,7 @@ void JackIoDevice::readInput(engine::AudioBuffer* buffer, const int32_t* channel
             }
         }
         jack_copy::toInterleavedAll(from, out, stride, copied);
-        handOnJackBuffers(taken, stride);
+        engine::handOnJackBuffers(taken, stride);
     }
     const uint32_t done = stride <= maxBufferChannels ? copied : 0;
     std::memset(out + size_t(done) * stride, 0, sizeof(float) * stride * (frames - done));
@@ -712,7 +700,7 @@ void JackIoDevice::writeOutput(const engine::AudioBuffer* buffer, const int32_t*
     } else {
         jack_copy::fromInterleavedAll(in, stride, to, available);
     }
-    handOnJackBuffers(taken, stride);
+    engine::handOnJackBuffers(taken, stride);
 }
 
 } // namespace tmo::preferences

@@ -47,4 +47,17 @@ inline void handOnJackBuffer([[maybe_unused]] void* buffer) noexcept
 #endif
 }
 
+// After the cycle's last access to the buffers of several ports at once; null
+// entries (channels without a port) are skipped.
+inline void handOnJackBuffers([[maybe_unused]] void* const* buffers, [[maybe_unused]] unsigned count) noexcept
+{
+#ifdef QUONTA_JACK_BUFFER_HAND_OVER
+    for (unsigned c = 0; c < count; ++c) {
+        if (buffers[c] != nullptr) {
+            handOnJackBuffer(buffers[c]);
+        }
+    }
+#endif
+}
+
 } // namespace engine
