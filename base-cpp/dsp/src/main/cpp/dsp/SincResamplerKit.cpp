@@ -832,6 +832,19 @@ inline Lanes laneOf(Lanes v) noexcept
 }
 #endif
 
+#if defined(__AVX__)
+// x[0] and x[1], each in every lane: one broadcast load of the pair, then two in-lane shuffles.
+inline void pairLanes(const double* x, Lanes& first, Lanes& second) noexcept
+{
+    const __m256d pair = _mm256_broadcast_pd(reinterpret_cast<const __m128d*>(x));
+    first = Lanes(_mm256_permute_pd(pair, 0));
+    second = Lanes(_mm256_permute_pd(pair, 15));
+}
+
+// The furthest apart, in outputs, that a turned stage computes outputs of the same phases side by side.
+constexpr std::uint64_t kMaxTwinOutputs = 256;
+#endif
+
 inline void store(double* p, Quad a) noexcept
 {
     for (std::size_t i = 0; i < kRun / kLanes; ++i)
@@ -1189,6 +1202,95 @@ private:
                 store(y + g * kRun, a[g]);
             }
         };
+#if defined(__AVX__)
+        // Outputs a whole number of periods apart have the same phases: a group's runs and the same runs
+        // `apart` inputs on share every load of their coefficients, and side by side keep eight chains of
+        // multiply-adds in flight, where one group's four leave half the adders waiting on their latency.
+        auto twinRuns = [&](const LaneTable::Group& f, std::size_t apart, double* y, double* twin) {
+            const double* x = h + (next_ - consumed_);
+            const double* c[kGroup];
+            const double* xs[kGroup];
+            for (std::size_t g = 0; g < kGroup; ++g) {
+                c[g] = coefficients + f.offset[g];
+                xs[g] = x + f.at[g];
+            }
+            const std::size_t common = f.common;
+            Lanes a[kGroup], b[kGroup];
+            for (std::size_t g = 0; g < kGroup; ++g)
+                a[g] = b[g] = splatLanes(0.0);
+            auto step = [&](std::size_t g, std::size_t s) {
+                Lanes k = loadLanes(c[g] + s * kRun);
+                // One load for both: left alone, the compiler folds it into each multiply-add.
+                asm("" : "+x"(k));
+                a[g] = multiplyAdd(k, broadcastLanes(xs[g] + s), a[g]);
+                b[g] = multiplyAdd(k, broadcastLanes(xs[g] + apart + s), b[g]);
+            };
+            // Two inputs of a run from one load of the pair, spread by in-lane shuffles: the loads of
+            // the inputs stay fewer than those of the coefficients.
+            auto pairStep = [&](std::size_t g, std::size_t s) {
+                Lanes k0 = loadLanes(c[g] + s * kRun), k1 = loadLanes(c[g] + (s + 1) * kRun);
+                asm("" : "+x"(k0), "+x"(k1));
+                Lanes x0, x1;
+                pairLanes(xs[g] + s, x0, x1);
+                a[g] = multiplyAdd(k0, x0, a[g]);
+                a[g] = multiplyAdd(k1, x1, a[g]);
+                b[g] = multiplyAdd(k0, broadcastLanes(xs[g] + apart + s), b[g]);
+                b[g] = multiplyAdd(k1, broadcastLanes(xs[g] + apart + s + 1), b[g]);
+            };
+            std::size_t s = 0;
+            for (; s + 2 <= common; s += 2) {
+#pragma GCC unroll 8
+                for (std::size_t g = 0; g < kGroup; ++g)
+                    pairStep(g, s);
+            }
+            for (; s < common; ++s) {
+#pragma GCC unroll 8
+                for (std::size_t g = 0; g < kGroup; ++g)
+                    step(g, s);
+            }
+#pragma GCC unroll 8
+            for (std::size_t g = 0; g < kGroup; ++g) {
+                for (std::size_t s = common; s < f.span[g]; ++s)
+                    step(g, s);
+                storeLanes(y + g * kRun, a[g]);
+                storeLanes(twin + g * kRun, b[g]);
+            }
+        };
+        // Stretches of twice the shortest whole number of periods that is a whole number of groups: the
+        // first half's groups with their twins in the second half, as many of them as are complete; the
+        // rest of the first half alone, then on past the twins.
+        const std::uint64_t groupOutputs = kGroup * kRun;
+        const std::uint64_t apartOutputs = std::lcm(l_, groupOutputs);
+        const std::size_t apart = std::size_t(apartOutputs / l_ * m_);
+        while (apartOutputs <= kMaxTwinOutputs) {
+            std::uint64_t twins = 0, twinsStep = 0;
+            for (; twins < apartOutputs / groupOutputs; ++twins) {
+                const LaneTable::Group& f = lt.groups[phase_];
+                if (next_ + apart + f.reach[kGroup - 1] >= total)
+                    break;
+                twinRuns(f, apart, out + produced + twins * groupOutputs,
+                         out + produced + apartOutputs + twins * groupOutputs);
+                next_ += f.step;
+                twinsStep += f.step;
+                phase_ = f.nextPhase;
+            }
+            if (twins == 0)
+                break;
+            const std::uint64_t twinsPhase = phase_;
+            for (std::uint64_t k = twins; k < apartOutputs / groupOutputs; ++k) {
+                const LaneTable::Group& f = lt.groups[phase_];
+                groupRuns.template operator()<kGroup>(f, out + produced + k * groupOutputs);
+                next_ += f.step;
+                phase_ = f.nextPhase;
+            }
+            // A whole number of periods on: the same phase, `apart` inputs later.
+            next_ += twinsStep;
+            phase_ = twinsPhase;
+            produced += apartOutputs + twins * groupOutputs;
+            if (twins < apartOutputs / groupOutputs)
+                break;
+        }
+#endif
         for (;;) {
             const LaneTable::Group& f = lt.groups[phase_];
             if (next_ + f.reach[kGroup - 1] < total) {
