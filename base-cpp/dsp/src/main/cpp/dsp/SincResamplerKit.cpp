@@ -1155,14 +1155,18 @@ private:
             }
         }
         // The first G runs of the group from the phase of the next output, into y.
-        auto groupRuns = [&]<std::size_t G>(const LaneTable::Group& f, double* y) {
+        // Where the first G runs of a group find their coefficients and their inputs.
+        auto runStarts = [&]<std::size_t G>(const LaneTable::Group& f, const double* (&c)[G], const double* (&xs)[G]) {
             const double* x = h + (next_ - consumed_);
-            const double* c[G];
-            const double* xs[G];
             for (std::size_t g = 0; g < G; ++g) {
                 c[g] = coefficients + f.offset[g];
                 xs[g] = x + f.at[g];
             }
+        };
+        auto groupRuns = [&]<std::size_t G>(const LaneTable::Group& f, double* y) {
+            const double* c[G];
+            const double* xs[G];
+            runStarts(f, c, xs);
             const std::size_t common = f.common;
             Quad a[G] = {};
             std::size_t s = 0;
@@ -1207,13 +1211,9 @@ private:
         // `apart` inputs on share every load of their coefficients, and side by side keep eight chains of
         // multiply-adds in flight, where one group's four leave half the adders waiting on their latency.
         auto twinRuns = [&](const LaneTable::Group& f, std::size_t apart, double* y, double* twin) {
-            const double* x = h + (next_ - consumed_);
             const double* c[kGroup];
             const double* xs[kGroup];
-            for (std::size_t g = 0; g < kGroup; ++g) {
-                c[g] = coefficients + f.offset[g];
-                xs[g] = x + f.at[g];
-            }
+            runStarts(f, c, xs);
             const std::size_t common = f.common;
             Lanes a[kGroup], b[kGroup];
             for (std::size_t g = 0; g < kGroup; ++g)
