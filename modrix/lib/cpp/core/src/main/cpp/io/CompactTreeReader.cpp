@@ -115,6 +115,9 @@ struct Plan {
     ClassDefinition* objectClass;
     std::vector<Step> steps;
     std::vector<Unread> unread;
+    // The expected class an object of this plan last passed the readable
+    // check against: the answer depends on the two classes alone.
+    ClassDefinition* readableAs = nullptr;
 };
 
 Kind kindOf(PropertyDefinition* stored, PropertyDefinition* target)
@@ -236,26 +239,37 @@ private:
             inputClass = classOf(marker);
         }
         pushContext(Context::IN_OBJECT);
-        Model* model = expected->getModel();
-        ClassDefinition* objectClass = inputClass;
-        if (model != mModel) {
-            objectClass = resolveReadClass(
-                model, marker == CompactBinaryObjectOutput::MARKER_CLASS_BY_NAME
-                           ? byName
-                           : modrix::io::ClassIdentifier{marker, String()});
+        if (expected != mExpected) {
+            mExpected = expected;
+            mExpectedModel = expected->getModel();
         }
-        checkReadableClass(expected, objectClass);
-        return body(planOf(inputClass, objectClass));
+        ClassDefinition* objectClass = inputClass;
+        if (mExpectedModel != mModel) {
+            objectClass = resolveReadClass(
+                mExpectedModel, marker == CompactBinaryObjectOutput::MARKER_CLASS_BY_NAME
+                                    ? byName
+                                    : modrix::io::ClassIdentifier{marker, String()});
+        }
+        Plan& plan = planOf(inputClass, objectClass);
+        if (plan.readableAs != expected) {
+            checkReadableClass(expected, objectClass);
+            plan.readableAs = expected;
+        }
+        return body(plan);
     }
 
+    // A document mixes a few classes object by object: the last ones found
+    // by id are kept, the oldest making room.
     ClassDefinition* classOf(int32_t id)
     {
-        if (id == mCachedId && mCachedClass != nullptr) {
-            return mCachedClass;
+        for (const CachedClass& cached : mCachedClasses) {
+            if (cached.id == id && cached.found != nullptr) {
+                return cached.found;
+            }
         }
         ClassDefinition* found = mModel->getClass(modrix::io::ClassIdentifier{id, String()});
-        mCachedId = id;
-        mCachedClass = found;
+        mCachedClasses[mNextCachedClass] = CachedClass{id, found};
+        mNextCachedClass = (mNextCachedClass + 1) % mCachedClasses.size();
         return found;
     }
 
@@ -395,7 +409,8 @@ private:
         }
         SharedText& slot = mSharedTexts[(hash >> 58) % SHARED_TEXT_SLOTS];
         mStream.takeInPlace(4 + bits);
-        if (slot.length == bits && std::memcmp(slot.bytes, body, bits) == 0) {
+        // Both hold zeros past the text, so whole words compare.
+        if (slot.length == bits && sameWords(slot.words, words)) {
             if (slot.text.getBuffer() == nullptr) {
                 slot.text = checkedAscii(body, bits);
             }
@@ -404,8 +419,18 @@ private:
         // The slot now remembers this text's bytes only.
         slot.text = String();
         slot.length = bits;
-        std::memcpy(slot.bytes, body, bits);
+        std::memcpy(slot.words, words, sizeof words);
         return checkedAscii(body, bits);
+    }
+
+    // Two texts of a slot's size, as words.
+    static bool sameWords(const uint64_t* a, const uint64_t* b)
+    {
+        uint64_t differ = 0;
+        for (std::size_t w = 0; w < SHARED_TEXT_LIMIT / 8; ++w) {
+            differ |= a[w] ^ b[w];
+        }
+        return differ == 0;
     }
 
     // A text of `count` code points 1 to 127, already checked.
@@ -428,10 +453,16 @@ private:
             const uint32_t count = loadBigEndian<uint32_t>(head);
             const std::size_t byteCount = (static_cast<std::size_t>(count) + 7) / 8;
             if (const uint8_t* all = mStream.takeInPlace(4 + byteCount)) {
-                values.reserve(values.size() + std::min<std::size_t>(count, 4096 * 8));
+                // The input holds every bit, so the room is made at once and
+                // only the set bits are written.
+                const std::size_t first = values.size();
+                values.resize(first + count);
+                const auto appended = values.begin() + static_cast<std::ptrdiff_t>(first);
                 const uint8_t* bits = all + 4;
                 for (uint32_t i = 0; i < count; ++i) {
-                    values.push_back(((bits[i / 8] >> (7 - i % 8)) & 1) != 0);
+                    if (((bits[i / 8] >> (7 - i % 8)) & 1) != 0) {
+                        appended[i] = true;
+                    }
                 }
                 return;
             }
@@ -573,12 +604,12 @@ private:
         }
     }
 
-    const Plan& planOf(ClassDefinition* inputClass, ClassDefinition* objectClass)
+    Plan& planOf(ClassDefinition* inputClass, ClassDefinition* objectClass)
     {
         if (mLastPlan != nullptr && mLastPlan->inputClass == inputClass && mLastPlan->objectClass == objectClass) {
             return *mLastPlan;
         }
-        for (const std::unique_ptr<Plan>& plan : mPlans) {
+        for (std::unique_ptr<Plan>& plan : mPlans) {
             if (plan->inputClass == inputClass && plan->objectClass == objectClass) {
                 mLastPlan = plan.get();
                 return *plan;
@@ -638,7 +669,8 @@ private:
     // met again (null until then).
     struct SharedText {
         uint32_t length = 0;
-        uint8_t bytes[SHARED_TEXT_LIMIT];
+        // The text's bytes, zeros after them.
+        uint64_t words[SHARED_TEXT_LIMIT / 8] = {};
         String text;
     };
 
@@ -650,9 +682,15 @@ private:
     ReadInfo& mInfo;
     std::vector<ReadPlacement>& mPlacements;
     std::vector<std::unique_ptr<Plan>> mPlans;
-    const Plan* mLastPlan = nullptr;
-    int32_t mCachedId = 0;
-    ClassDefinition* mCachedClass = nullptr;
+    Plan* mLastPlan = nullptr;
+    struct CachedClass {
+        int32_t id = 0;
+        ClassDefinition* found = nullptr;
+    };
+    std::array<CachedClass, 4> mCachedClasses{};
+    std::size_t mNextCachedClass = 0;
+    ClassDefinition* mExpected = nullptr;
+    Model* mExpectedModel = nullptr;
     std::array<SharedText, SHARED_TEXT_SLOTS> mSharedTexts;
 };
 
