@@ -14,8 +14,10 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cmath>
 #include <cstring>
 #include <memory>
+#include <type_traits>
 #include <typeinfo>
 #include <vector>
 
@@ -80,6 +82,60 @@ struct RelationshipFacts {
     bool strong = false;
 };
 
+// The limits of a number or text attribute read into, asked once per plan:
+// a value within them is stored straight away, any other goes the shared
+// way, which refuses it with the attribute's own exception.
+struct ValueLimits {
+    bool hasMinimum = false;
+    bool hasMaximum = false;
+    // Whole numbers exactly; a float's limits as the floats they are.
+    int64_t wholeMinimum = 0;
+    int64_t wholeMaximum = 0;
+    double realMinimum = 0;
+    double realMaximum = 0;
+    // A text's length in code points.
+    uint64_t shortest = 0;
+    uint64_t longest = 0;
+};
+
+template <class Definition>
+ValueLimits numberLimitsOf(Definition* definition)
+{
+    using T = typename Definition::ValueTypeOf;
+    ValueLimits limits;
+    if (auto* minimum = definition->getMinimum()) {
+        limits.hasMinimum = true;
+        if constexpr (std::is_floating_point_v<T>) {
+            limits.realMinimum = static_cast<double>(Definition::limitValue(minimum));
+        } else {
+            limits.wholeMinimum = static_cast<int64_t>(Definition::limitValue(minimum));
+        }
+    }
+    if (auto* maximum = definition->getMaximum()) {
+        limits.hasMaximum = true;
+        if constexpr (std::is_floating_point_v<T>) {
+            limits.realMaximum = static_cast<double>(Definition::limitValue(maximum));
+        } else {
+            limits.wholeMaximum = static_cast<int64_t>(Definition::limitValue(maximum));
+        }
+    }
+    return limits;
+}
+
+// As the shared check decides: a NaN is below any minimum and above no maximum.
+template <class T>
+bool withinLimits(const ValueLimits& limits, T value)
+{
+    if constexpr (std::is_floating_point_v<T>) {
+        const bool below = limits.hasMinimum && (std::isnan(value) || value < static_cast<T>(limits.realMinimum));
+        const bool above = limits.hasMaximum && !std::isnan(value) && value > static_cast<T>(limits.realMaximum);
+        return !below && !above;
+    } else {
+        return !(limits.hasMinimum && value < limits.wholeMinimum) &&
+               !(limits.hasMaximum && value > limits.wholeMaximum);
+    }
+}
+
 struct Step {
     // The property the input walks to (the stored value's type) and the one
     // the value is read into (null when skipped).
@@ -88,6 +144,8 @@ struct Step {
     Kind kind;
     // For the ToOne and ToMany kinds.
     RelationshipFacts relationship;
+    // For the number and String kinds.
+    ValueLimits limits;
 };
 
 RelationshipFacts factsOf(RelationshipDefinition* relationship)
@@ -313,24 +371,32 @@ private:
         PropertyDefinition* target = step.target;
         switch (step.kind) {
         case Kind::Int32:
-            storeReadAttribute(static_cast<Int32AttributeDefinition*>(target), object, static_cast<int32_t>(uint32()));
+            number(static_cast<Int32AttributeDefinition*>(target), step.limits, object, static_cast<int32_t>(uint32()));
             break;
         case Kind::Int64:
-            storeReadAttribute(static_cast<Int64AttributeDefinition*>(target), object, static_cast<int64_t>(uint64()));
+            number(static_cast<Int64AttributeDefinition*>(target), step.limits, object, static_cast<int64_t>(uint64()));
             break;
         case Kind::Float:
-            storeReadAttribute(static_cast<FloatAttributeDefinition*>(target), object, std::bit_cast<float>(uint32()));
+            number(static_cast<FloatAttributeDefinition*>(target), step.limits, object, std::bit_cast<float>(uint32()));
             break;
         case Kind::Double:
-            storeReadAttribute(static_cast<DoubleAttributeDefinition*>(target), object,
-                               std::bit_cast<double>(uint64()));
+            number(static_cast<DoubleAttributeDefinition*>(target), step.limits, object,
+                   std::bit_cast<double>(uint64()));
             break;
         case Kind::Bool:
             static_cast<BoolAttributeDefinition*>(target)->storeValue(object, byte() != 0);
             break;
-        case Kind::String:
-            storeReadAttribute(static_cast<StringAttributeDefinition*>(target), object, string());
+        case Kind::String: {
+            auto* attribute = static_cast<StringAttributeDefinition*>(target);
+            String text = string();
+            const auto length = static_cast<uint64_t>(text.length());
+            if (length >= step.limits.shortest && length <= step.limits.longest) {
+                attribute->storeMovedValue(object, std::move(text));
+            } else {
+                storeReadAttribute(attribute, object, std::move(text));
+            }
             break;
+        }
         case Kind::BoolArray:
             boolArray(static_cast<BoolArrayAttributeDefinition*>(target)->getValueReference(object));
             break;
@@ -350,6 +416,16 @@ private:
             }
             break;
         }
+        }
+    }
+
+    template <class Definition, class T>
+    static void number(Definition* attribute, const ValueLimits& limits, ModelObject* object, T value)
+    {
+        if (withinLimits(limits, value)) {
+            attribute->storeValue(object, value);
+        } else {
+            storeReadAttribute(attribute, object, value);
         }
     }
 
@@ -649,9 +725,32 @@ private:
             if (target != nullptr && !mOptions->shouldRead(target)) {
                 target = nullptr;
             }
-            Step step{stored, target, kindOf(stored, target), {}};
-            if (step.kind == Kind::ToOne || step.kind == Kind::ToMany) {
+            Step step{stored, target, kindOf(stored, target), {}, {}};
+            switch (step.kind) {
+            case Kind::ToOne:
+            case Kind::ToMany:
                 step.relationship = factsOf(static_cast<RelationshipDefinition*>(target));
+                break;
+            case Kind::Int32:
+                step.limits = numberLimitsOf(static_cast<Int32AttributeDefinition*>(target));
+                break;
+            case Kind::Int64:
+                step.limits = numberLimitsOf(static_cast<Int64AttributeDefinition*>(target));
+                break;
+            case Kind::Float:
+                step.limits = numberLimitsOf(static_cast<FloatAttributeDefinition*>(target));
+                break;
+            case Kind::Double:
+                step.limits = numberLimitsOf(static_cast<DoubleAttributeDefinition*>(target));
+                break;
+            case Kind::String: {
+                auto* attribute = static_cast<StringAttributeDefinition*>(target);
+                step.limits.shortest = attribute->getMinimumLength();
+                step.limits.longest = attribute->getMaximumLength();
+                break;
+            }
+            default:
+                break;
             }
             plan->steps.push_back(step);
         }
