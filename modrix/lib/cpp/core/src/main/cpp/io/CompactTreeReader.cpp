@@ -590,10 +590,22 @@ private:
     void storeMade(RelationshipDefinition* relationship, const RelationshipFacts& facts, ModelObject* owner,
                    ModelObject* value)
     {
-        if (facts.strong) {
+        // The shared check's own test, here where the relationship is known
+        // strong and the value not null; it is asked only to refuse.
+        if (facts.strong && (value->getParentLink() != nullptr || isOwnerOrAbove(owner, value))) {
             checkNewReadChild(relationship, owner, value);
         }
         relationship->storeReadValue(owner, value);
+    }
+
+    static bool isOwnerOrAbove(ModelObject* owner, const ModelObject* value)
+    {
+        for (ModelObject* ancestor = owner; ancestor != nullptr; ancestor = ancestor->getParent()) {
+            if (ancestor == value) {
+                return true;
+            }
+        }
+        return false;
     }
 
     void toOne(RelationshipDefinition* relationship, const RelationshipFacts& facts, ModelObject* owner)

@@ -1062,6 +1062,22 @@ TEST_F(ObjectTreeTest, TreesReadFromPlainVectorsAsFromAnyStream)
     }
     expectSame(twice, nonTransient, nonTransient, &items(), "two trees in turn", 3);
 
+    // A hook links a child it has just read elsewhere, in a list and in an
+    // owned slot: its owner must refuse it, either way alike.
+    SmartPtr<Item> elsewhere = makeItem("e");
+    Item::onObjectRead = [&elsewhere](Item& item) {
+        if (item.name == String("a")) {
+            item.setParentLink(&elsewhere->childrenMember());
+        }
+    };
+    for (const Bytes& bytes : {itemBytes('r', itemBytes('a', {}, NUL, NUL, NUL), NUL, NUL, NUL),
+                               itemBytes('r', {}, NUL, NUL, itemBytes('a', {}, NUL, NUL, NUL))}) {
+        const std::string plain = outcome(bytes, nonTransient, nonTransient, &items(), true, 1);
+        EXPECT_NE(plain.find("cannot be held"), std::string::npos) << plain;
+        EXPECT_EQ(plain, outcome(bytes, nonTransient, nonTransient, &items(), false, 1));
+    }
+    Item::onObjectRead = nullptr;
+
     // Many names, some repeated, some of one length: texts read alike or
     // apart.
     SmartPtr<Item> names = makeItem("names");
