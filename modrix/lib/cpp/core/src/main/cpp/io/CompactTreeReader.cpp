@@ -14,8 +14,10 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cmath>
 #include <cstring>
 #include <memory>
+#include <type_traits>
 #include <typeinfo>
 #include <vector>
 
@@ -80,6 +82,60 @@ struct RelationshipFacts {
     bool strong = false;
 };
 
+// The limits of a number or text attribute read into, asked once per plan:
+// a value within them is stored straight away, any other goes the shared
+// way, which refuses it with the attribute's own exception.
+struct ValueLimits {
+    bool hasMinimum = false;
+    bool hasMaximum = false;
+    // Whole numbers exactly; a float's limits as the floats they are.
+    int64_t wholeMinimum = 0;
+    int64_t wholeMaximum = 0;
+    double realMinimum = 0;
+    double realMaximum = 0;
+    // A text's length in code points.
+    uint64_t shortest = 0;
+    uint64_t longest = 0;
+};
+
+template <class Definition>
+ValueLimits numberLimitsOf(Definition* definition)
+{
+    using T = typename Definition::ValueTypeOf;
+    ValueLimits limits;
+    if (auto* minimum = definition->getMinimum()) {
+        limits.hasMinimum = true;
+        if constexpr (std::is_floating_point_v<T>) {
+            limits.realMinimum = static_cast<double>(Definition::limitValue(minimum));
+        } else {
+            limits.wholeMinimum = static_cast<int64_t>(Definition::limitValue(minimum));
+        }
+    }
+    if (auto* maximum = definition->getMaximum()) {
+        limits.hasMaximum = true;
+        if constexpr (std::is_floating_point_v<T>) {
+            limits.realMaximum = static_cast<double>(Definition::limitValue(maximum));
+        } else {
+            limits.wholeMaximum = static_cast<int64_t>(Definition::limitValue(maximum));
+        }
+    }
+    return limits;
+}
+
+// As the shared check decides: a NaN is below any minimum and above no maximum.
+template <class T>
+bool withinLimits(const ValueLimits& limits, T value)
+{
+    if constexpr (std::is_floating_point_v<T>) {
+        const bool below = limits.hasMinimum && (std::isnan(value) || value < static_cast<T>(limits.realMinimum));
+        const bool above = limits.hasMaximum && !std::isnan(value) && value > static_cast<T>(limits.realMaximum);
+        return !below && !above;
+    } else {
+        return !(limits.hasMinimum && value < limits.wholeMinimum) &&
+               !(limits.hasMaximum && value > limits.wholeMaximum);
+    }
+}
+
 struct Step {
     // The property the input walks to (the stored value's type) and the one
     // the value is read into (null when skipped).
@@ -88,6 +144,8 @@ struct Step {
     Kind kind;
     // For the ToOne and ToMany kinds.
     RelationshipFacts relationship;
+    // For the number and String kinds.
+    ValueLimits limits;
 };
 
 RelationshipFacts factsOf(RelationshipDefinition* relationship)
@@ -115,6 +173,9 @@ struct Plan {
     ClassDefinition* objectClass;
     std::vector<Step> steps;
     std::vector<Unread> unread;
+    // The expected class an object of this plan last passed the readable
+    // check against: the answer depends on the two classes alone.
+    ClassDefinition* readableAs = nullptr;
 };
 
 Kind kindOf(PropertyDefinition* stored, PropertyDefinition* target)
@@ -236,26 +297,37 @@ private:
             inputClass = classOf(marker);
         }
         pushContext(Context::IN_OBJECT);
-        Model* model = expected->getModel();
-        ClassDefinition* objectClass = inputClass;
-        if (model != mModel) {
-            objectClass = resolveReadClass(
-                model, marker == CompactBinaryObjectOutput::MARKER_CLASS_BY_NAME
-                           ? byName
-                           : modrix::io::ClassIdentifier{marker, String()});
+        if (expected != mExpected) {
+            mExpected = expected;
+            mExpectedModel = expected->getModel();
         }
-        checkReadableClass(expected, objectClass);
-        return body(planOf(inputClass, objectClass));
+        ClassDefinition* objectClass = inputClass;
+        if (mExpectedModel != mModel) {
+            objectClass = resolveReadClass(
+                mExpectedModel, marker == CompactBinaryObjectOutput::MARKER_CLASS_BY_NAME
+                                    ? byName
+                                    : modrix::io::ClassIdentifier{marker, String()});
+        }
+        Plan& plan = planOf(inputClass, objectClass);
+        if (plan.readableAs != expected) {
+            checkReadableClass(expected, objectClass);
+            plan.readableAs = expected;
+        }
+        return body(plan);
     }
 
+    // A document mixes a few classes object by object: the last ones found
+    // by id are kept, the oldest making room.
     ClassDefinition* classOf(int32_t id)
     {
-        if (id == mCachedId && mCachedClass != nullptr) {
-            return mCachedClass;
+        for (const CachedClass& cached : mCachedClasses) {
+            if (cached.id == id && cached.found != nullptr) {
+                return cached.found;
+            }
         }
         ClassDefinition* found = mModel->getClass(modrix::io::ClassIdentifier{id, String()});
-        mCachedId = id;
-        mCachedClass = found;
+        mCachedClasses[mNextCachedClass] = CachedClass{id, found};
+        mNextCachedClass = (mNextCachedClass + 1) % mCachedClasses.size();
         return found;
     }
 
@@ -299,24 +371,32 @@ private:
         PropertyDefinition* target = step.target;
         switch (step.kind) {
         case Kind::Int32:
-            storeReadAttribute(static_cast<Int32AttributeDefinition*>(target), object, static_cast<int32_t>(uint32()));
+            number(static_cast<Int32AttributeDefinition*>(target), step.limits, object, static_cast<int32_t>(uint32()));
             break;
         case Kind::Int64:
-            storeReadAttribute(static_cast<Int64AttributeDefinition*>(target), object, static_cast<int64_t>(uint64()));
+            number(static_cast<Int64AttributeDefinition*>(target), step.limits, object, static_cast<int64_t>(uint64()));
             break;
         case Kind::Float:
-            storeReadAttribute(static_cast<FloatAttributeDefinition*>(target), object, std::bit_cast<float>(uint32()));
+            number(static_cast<FloatAttributeDefinition*>(target), step.limits, object, std::bit_cast<float>(uint32()));
             break;
         case Kind::Double:
-            storeReadAttribute(static_cast<DoubleAttributeDefinition*>(target), object,
-                               std::bit_cast<double>(uint64()));
+            number(static_cast<DoubleAttributeDefinition*>(target), step.limits, object,
+                   std::bit_cast<double>(uint64()));
             break;
         case Kind::Bool:
             static_cast<BoolAttributeDefinition*>(target)->storeValue(object, byte() != 0);
             break;
-        case Kind::String:
-            storeReadAttribute(static_cast<StringAttributeDefinition*>(target), object, string());
+        case Kind::String: {
+            auto* attribute = static_cast<StringAttributeDefinition*>(target);
+            String text = string();
+            const auto length = static_cast<uint64_t>(text.length());
+            if (length >= step.limits.shortest && length <= step.limits.longest) {
+                attribute->storeMovedValue(object, std::move(text));
+            } else {
+                storeReadAttribute(attribute, object, std::move(text));
+            }
             break;
+        }
         case Kind::BoolArray:
             boolArray(static_cast<BoolArrayAttributeDefinition*>(target)->getValueReference(object));
             break;
@@ -336,6 +416,16 @@ private:
             }
             break;
         }
+        }
+    }
+
+    template <class Definition, class T>
+    static void number(Definition* attribute, const ValueLimits& limits, ModelObject* object, T value)
+    {
+        if (withinLimits(limits, value)) {
+            attribute->storeValue(object, value);
+        } else {
+            storeReadAttribute(attribute, object, value);
         }
     }
 
@@ -395,7 +485,8 @@ private:
         }
         SharedText& slot = mSharedTexts[(hash >> 58) % SHARED_TEXT_SLOTS];
         mStream.takeInPlace(4 + bits);
-        if (slot.length == bits && std::memcmp(slot.bytes, body, bits) == 0) {
+        // Both hold zeros past the text, so whole words compare.
+        if (slot.length == bits && sameWords(slot.words, words)) {
             if (slot.text.getBuffer() == nullptr) {
                 slot.text = checkedAscii(body, bits);
             }
@@ -404,8 +495,18 @@ private:
         // The slot now remembers this text's bytes only.
         slot.text = String();
         slot.length = bits;
-        std::memcpy(slot.bytes, body, bits);
+        std::memcpy(slot.words, words, sizeof words);
         return checkedAscii(body, bits);
+    }
+
+    // Two texts of a slot's size, as words.
+    static bool sameWords(const uint64_t* a, const uint64_t* b)
+    {
+        uint64_t differ = 0;
+        for (std::size_t w = 0; w < SHARED_TEXT_LIMIT / 8; ++w) {
+            differ |= a[w] ^ b[w];
+        }
+        return differ == 0;
     }
 
     // A text of `count` code points 1 to 127, already checked.
@@ -428,10 +529,16 @@ private:
             const uint32_t count = loadBigEndian<uint32_t>(head);
             const std::size_t byteCount = (static_cast<std::size_t>(count) + 7) / 8;
             if (const uint8_t* all = mStream.takeInPlace(4 + byteCount)) {
-                values.reserve(values.size() + std::min<std::size_t>(count, 4096 * 8));
+                // The input holds every bit, so the room is made at once and
+                // only the set bits are written.
+                const std::size_t first = values.size();
+                values.resize(first + count);
+                const auto appended = values.begin() + static_cast<std::ptrdiff_t>(first);
                 const uint8_t* bits = all + 4;
                 for (uint32_t i = 0; i < count; ++i) {
-                    values.push_back(((bits[i / 8] >> (7 - i % 8)) & 1) != 0);
+                    if (((bits[i / 8] >> (7 - i % 8)) & 1) != 0) {
+                        appended[i] = true;
+                    }
                 }
                 return;
             }
@@ -483,10 +590,22 @@ private:
     void storeMade(RelationshipDefinition* relationship, const RelationshipFacts& facts, ModelObject* owner,
                    ModelObject* value)
     {
-        if (facts.strong) {
+        // The shared check's own test, here where the relationship is known
+        // strong and the value not null; it is asked only to refuse.
+        if (facts.strong && (value->getParentLink() != nullptr || isOwnerOrAbove(owner, value))) {
             checkNewReadChild(relationship, owner, value);
         }
         relationship->storeReadValue(owner, value);
+    }
+
+    static bool isOwnerOrAbove(ModelObject* owner, const ModelObject* value)
+    {
+        for (ModelObject* ancestor = owner; ancestor != nullptr; ancestor = ancestor->getParent()) {
+            if (ancestor == value) {
+                return true;
+            }
+        }
+        return false;
     }
 
     void toOne(RelationshipDefinition* relationship, const RelationshipFacts& facts, ModelObject* owner)
@@ -573,12 +692,12 @@ private:
         }
     }
 
-    const Plan& planOf(ClassDefinition* inputClass, ClassDefinition* objectClass)
+    Plan& planOf(ClassDefinition* inputClass, ClassDefinition* objectClass)
     {
         if (mLastPlan != nullptr && mLastPlan->inputClass == inputClass && mLastPlan->objectClass == objectClass) {
             return *mLastPlan;
         }
-        for (const std::unique_ptr<Plan>& plan : mPlans) {
+        for (std::unique_ptr<Plan>& plan : mPlans) {
             if (plan->inputClass == inputClass && plan->objectClass == objectClass) {
                 mLastPlan = plan.get();
                 return *plan;
@@ -618,9 +737,32 @@ private:
             if (target != nullptr && !mOptions->shouldRead(target)) {
                 target = nullptr;
             }
-            Step step{stored, target, kindOf(stored, target), {}};
-            if (step.kind == Kind::ToOne || step.kind == Kind::ToMany) {
+            Step step{stored, target, kindOf(stored, target), {}, {}};
+            switch (step.kind) {
+            case Kind::ToOne:
+            case Kind::ToMany:
                 step.relationship = factsOf(static_cast<RelationshipDefinition*>(target));
+                break;
+            case Kind::Int32:
+                step.limits = numberLimitsOf(static_cast<Int32AttributeDefinition*>(target));
+                break;
+            case Kind::Int64:
+                step.limits = numberLimitsOf(static_cast<Int64AttributeDefinition*>(target));
+                break;
+            case Kind::Float:
+                step.limits = numberLimitsOf(static_cast<FloatAttributeDefinition*>(target));
+                break;
+            case Kind::Double:
+                step.limits = numberLimitsOf(static_cast<DoubleAttributeDefinition*>(target));
+                break;
+            case Kind::String: {
+                auto* attribute = static_cast<StringAttributeDefinition*>(target);
+                step.limits.shortest = attribute->getMinimumLength();
+                step.limits.longest = attribute->getMaximumLength();
+                break;
+            }
+            default:
+                break;
             }
             plan->steps.push_back(step);
         }
@@ -638,7 +780,8 @@ private:
     // met again (null until then).
     struct SharedText {
         uint32_t length = 0;
-        uint8_t bytes[SHARED_TEXT_LIMIT];
+        // The text's bytes, zeros after them.
+        uint64_t words[SHARED_TEXT_LIMIT / 8] = {};
         String text;
     };
 
@@ -650,9 +793,15 @@ private:
     ReadInfo& mInfo;
     std::vector<ReadPlacement>& mPlacements;
     std::vector<std::unique_ptr<Plan>> mPlans;
-    const Plan* mLastPlan = nullptr;
-    int32_t mCachedId = 0;
-    ClassDefinition* mCachedClass = nullptr;
+    Plan* mLastPlan = nullptr;
+    struct CachedClass {
+        int32_t id = 0;
+        ClassDefinition* found = nullptr;
+    };
+    std::array<CachedClass, 4> mCachedClasses{};
+    std::size_t mNextCachedClass = 0;
+    ClassDefinition* mExpected = nullptr;
+    Model* mExpectedModel = nullptr;
     std::array<SharedText, SHARED_TEXT_SLOTS> mSharedTexts;
 };
 

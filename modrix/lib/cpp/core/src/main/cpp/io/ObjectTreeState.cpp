@@ -119,31 +119,19 @@ void ReadInfo::beginObject(ModelObject* object, ClassDefinition* classDefinition
     pending.assign(properties.begin(), properties.end());
 }
 
+void ReadInfo::tooDeep()
+{
+    throw modrix::io::SerializationException(String("Objects are nested too deeply"));
+}
+
 void ReadInfo::enterObject(ModelObject* object)
 {
     if (mDepth + 1 >= MAX_DEPTH) {
-        throw modrix::io::SerializationException(String("Objects are nested too deeply"));
+        tooDeep();
     }
     ++mDepth;
     mObjects.emplace_back(object);
     mOpen.push_back(object);
-}
-
-void ReadInfo::enterObject(base::core::SmartPtr<ModelObject>&& object)
-{
-    if (mDepth + 1 >= MAX_DEPTH) {
-        throw modrix::io::SerializationException(String("Objects are nested too deeply"));
-    }
-    ModelObject* entered = object.get();
-    mObjects.push_back(std::move(object));
-    ++mDepth;
-    mOpen.push_back(entered);
-}
-
-void ReadInfo::leaveObject() noexcept
-{
-    mOpen.pop_back();
-    --mDepth;
 }
 
 std::vector<PropertyDefinition*>& ReadInfo::getPendingProperties()
@@ -177,22 +165,9 @@ bool ReadInfo::isOpen(const ModelObject* object) const noexcept
     return false;
 }
 
-void ReadInfo::objectFinished(ModelObject* object)
-{
-    mFinished.push_back(object);
-}
-
 void ReadInfo::appendPlaceholder()
 {
     mObjects.emplace_back(nullptr);
-}
-
-ModelObject* ReadInfo::findObject(uint64_t referenceNumber) const
-{
-    if (referenceNumber < 1 || referenceNumber > mObjects.size()) {
-        return nullptr;
-    }
-    return mObjects[referenceNumber - 1].get();
 }
 
 void CloneInformation::record(ModelObject* copy, ModelObject* source)

@@ -36,8 +36,21 @@ public:
     // with leaveObject.
     void enterObject(ModelObject* object);
     // The same, taking the caller's reference into the table.
-    void enterObject(base::core::SmartPtr<ModelObject>&& object);
-    void leaveObject() noexcept;
+    void enterObject(base::core::SmartPtr<ModelObject>&& object)
+    {
+        if (mDepth + 1 >= MAX_DEPTH) [[unlikely]] {
+            tooDeep();
+        }
+        ModelObject* entered = object.get();
+        mObjects.push_back(std::move(object));
+        ++mDepth;
+        mOpen.push_back(entered);
+    }
+    void leaveObject() noexcept
+    {
+        mOpen.pop_back();
+        --mDepth;
+    }
     // The pending list of the current depth.
     std::vector<PropertyDefinition*>& getPendingProperties();
     // Each property still pending: MissingPropertyException when it is
@@ -51,11 +64,17 @@ public:
     // objects are listed in this order (children before their parents).
     // Objects inside skipped values count too: a later reference may keep
     // them.
-    void objectFinished(ModelObject* object);
+    void objectFinished(ModelObject* object) { mFinished.push_back(object); }
     const std::vector<ModelObject*>& getFinishedObjects() const noexcept { return mFinished; }
     // The object of reference number n (counting from 1), or null when n is
     // out of range or names a placeholder.
-    ModelObject* findObject(uint64_t referenceNumber) const;
+    ModelObject* findObject(uint64_t referenceNumber) const noexcept
+    {
+        if (referenceNumber < 1 || referenceNumber > mObjects.size()) {
+            return nullptr;
+        }
+        return mObjects[referenceNumber - 1].get();
+    }
     uint64_t getObjectCount() const noexcept { return mObjects.size(); }
     int32_t getDepth() const noexcept { return mDepth; }
     // Whether `object` has begun and not yet ended: the object being read or
@@ -66,6 +85,9 @@ public:
     const std::vector<base::core::SmartPtr<ModelObject>>& getObjects() const noexcept { return mObjects; }
 
 private:
+    // SerializationException for a depth past MAX_DEPTH.
+    [[noreturn]] static void tooDeep();
+
     std::vector<base::core::SmartPtr<ModelObject>> mObjects;
     std::vector<ModelObject*> mOpen;
     std::vector<std::unique_ptr<std::vector<PropertyDefinition*>>> mPending;

@@ -996,6 +996,15 @@ TEST_F(ObjectTreeTest, TreesReadFromPlainVectorsAsFromAnyStream)
     Bytes external(SMALL_TREE.begin(), SMALL_TREE.begin() + 79);
     external.insert(external.end(), {0, 0, 0, 2, 0, 0, 0, 1, '7'});
     external.insert(external.end(), SMALL_TREE.begin() + 83, SMALL_TREE.end());
+    // Bool arrays whose lengths fall on, just short of and just past byte
+    // ends, their bits in an irregular pattern.
+    SmartPtr<Item> flagged = makeItem("flags");
+    for (int length : {0, 1, 7, 8, 9, 16, 17, 63, 65}) {
+        Item* item = flagged->add(makeItem("f").get());
+        for (int i = 0; i < length; ++i) {
+            item->flags.push_back((i * 5 + length) % 3 != 0);
+        }
+    }
 
     struct Case {
         const char* what;
@@ -1041,6 +1050,7 @@ TEST_F(ObjectTreeTest, TreesReadFromPlainVectorsAsFromAnyStream)
         {"pair without its first", pair(NUL, 1), nonTransient, nonTransient, pairs},
         {"pair with too many items", pair(pairItem, 3), nonTransient, nonTransient, pairs},
         {"pair with a list end for its first", pair(LIST_END, 1), nonTransient, nonTransient, pairs},
+        {"bool arrays around byte ends", write(flagged.get()), nonTransient, nonTransient, &items()},
     };
     for (const Case& c : cases) {
         expectSame(c.bytes, c.inputOptions, c.readOptions, c.expected, c.what);
@@ -1051,6 +1061,22 @@ TEST_F(ObjectTreeTest, TreesReadFromPlainVectorsAsFromAnyStream)
         }
     }
     expectSame(twice, nonTransient, nonTransient, &items(), "two trees in turn", 3);
+
+    // A hook links a child it has just read elsewhere, in a list and in an
+    // owned slot: its owner must refuse it, either way alike.
+    SmartPtr<Item> elsewhere = makeItem("e");
+    Item::onObjectRead = [&elsewhere](Item& item) {
+        if (item.name == String("a")) {
+            item.setParentLink(&elsewhere->childrenMember());
+        }
+    };
+    for (const Bytes& bytes : {itemBytes('r', itemBytes('a', {}, NUL, NUL, NUL), NUL, NUL, NUL),
+                               itemBytes('r', {}, NUL, NUL, itemBytes('a', {}, NUL, NUL, NUL))}) {
+        const std::string plain = outcome(bytes, nonTransient, nonTransient, &items(), true, 1);
+        EXPECT_NE(plain.find("cannot be held"), std::string::npos) << plain;
+        EXPECT_EQ(plain, outcome(bytes, nonTransient, nonTransient, &items(), false, 1));
+    }
+    Item::onObjectRead = nullptr;
 
     // Many names, some repeated, some of one length: texts read alike or
     // apart.
