@@ -96,17 +96,8 @@ struct NumberCodec {
         PropertyDefinition* property = definition;
         Box* minimum = definition->getMinimum();
         Box* maximum = definition->getMaximum();
-        bool below = false;
-        bool above = false;
-        if constexpr (std::is_floating_point_v<T>) {
-            // A NaN is below any minimum and above no maximum.
-            below = minimum && (std::isnan(value) || value < Definition::limitValue(minimum));
-            above = maximum && !std::isnan(value) && value > Definition::limitValue(maximum);
-        } else {
-            below = minimum && value < Definition::limitValue(minimum);
-            above = maximum && value > Definition::limitValue(maximum);
-        }
-        if (below || above) {
+        if (detail::outsideReadLimits(value, minimum != nullptr, minimum ? Definition::limitValue(minimum) : T{},
+                                      maximum != nullptr, maximum ? Definition::limitValue(maximum) : T{})) {
             base::core::SmartPtr<ValueBox> boxed(new ValueBox(value));
             throw ValueOutOfRangeException(property, boxed.get(), minimum, maximum);
         }

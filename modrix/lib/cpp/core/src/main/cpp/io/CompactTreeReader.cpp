@@ -122,17 +122,16 @@ ValueLimits numberLimitsOf(Definition* definition)
     return limits;
 }
 
-// As the shared check decides: a NaN is below any minimum and above no maximum.
+// As the shared check decides.
 template <class T>
 bool withinLimits(const ValueLimits& limits, T value)
 {
     if constexpr (std::is_floating_point_v<T>) {
-        const bool below = limits.hasMinimum && (std::isnan(value) || value < static_cast<T>(limits.realMinimum));
-        const bool above = limits.hasMaximum && !std::isnan(value) && value > static_cast<T>(limits.realMaximum);
-        return !below && !above;
+        return !outsideReadLimits(value, limits.hasMinimum, static_cast<T>(limits.realMinimum), limits.hasMaximum,
+                                  static_cast<T>(limits.realMaximum));
     } else {
-        return !(limits.hasMinimum && value < limits.wholeMinimum) &&
-               !(limits.hasMaximum && value > limits.wholeMaximum);
+        return !outsideReadLimits(value, limits.hasMinimum, static_cast<T>(limits.wholeMinimum), limits.hasMaximum,
+                                  static_cast<T>(limits.wholeMaximum));
     }
 }
 

@@ -4,8 +4,10 @@
 // tree reader share, so that both find the same properties, make the same
 // checks and throw the same exceptions.
 
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
 #include <vector>
 
 #include "base/core/String.h"
@@ -59,6 +61,19 @@ void skipReadValue(Model* model, const modrix::io::TypeIdentifier* type, modrix:
 void checkReadTarget(RelationshipDefinition* relationship, ModelObject* value);
 void checkNoReadCycle(RelationshipDefinition* relationship, const ReadInfo& info, ModelObject* value);
 void checkNewReadChild(RelationshipDefinition* relationship, ModelObject* owner, ModelObject* value);
+
+// Whether a number lies outside an attribute's limits (a limit that is absent
+// bounds nothing): a NaN is below any minimum and above no maximum.
+template <class T>
+bool outsideReadLimits(T value, bool hasMinimum, T minimum, bool hasMaximum, T maximum) noexcept
+{
+    if constexpr (std::is_floating_point_v<T>) {
+        return (hasMinimum && (std::isnan(value) || value < minimum)) ||
+               (hasMaximum && !std::isnan(value) && value > maximum);
+    } else {
+        return (hasMinimum && value < minimum) || (hasMaximum && value > maximum);
+    }
+}
 
 // An attribute value read, stored after its limits are checked
 // (ValueOutOfRangeException, StringTooShort/TooLongException).
