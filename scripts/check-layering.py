@@ -5,7 +5,9 @@ The engine's model side lies in one folder per area (src/main/model-cpp/<area>
 with its headers in src/main/model-include/tmo/<area>), its hand-written core
 in one folder per subsystem (src/main/cpp/<subsystem>, headers in
 src/main/include/tmo/<subsystem>). An include path names the area it reaches
-("tmo/track/TrackNode.h"). This check lists, for every area, the other areas
+("tmo/track/TrackNode.h"); one written relative to the including file
+("../track/TrackNode.h") reaches the area whose folder it lands in, and counts
+the same. This check lists, for every area, the other areas
 its sources and headers include, and fails when
 
   - the engine core (the engine object, the node manager and the bases of
@@ -46,14 +48,16 @@ CORE = {"engine"}
 # apart by moving what both need down, or by reaching the other side through
 # the engine-object base of the core.
 TANGLED = set()
-INCLUDE = re.compile(r'^\s*#\s*include\s*"tmo/([A-Za-z0-9_]+)/[^"]+"')
+INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"')
+# Where an area's files lie below the engine folder (sources, then headers).
+AREA_BASES = (("src/main/cpp", ""), ("src/main/model-cpp", ""),
+              ("src/main/include", "tmo"), ("src/main/model-include", "tmo"))
 
 
 def area_folders(engine):
     """Area name -> the folders (sources and headers) that hold it."""
     areas = {}
-    for base, under in (("src/main/cpp", ""), ("src/main/model-cpp", ""),
-                        ("src/main/include", "tmo"), ("src/main/model-include", "tmo")):
+    for base, under in AREA_BASES:
         root = os.path.join(engine, base, under)
         if not os.path.isdir(root):
             continue
@@ -61,6 +65,28 @@ def area_folders(engine):
             if os.path.isdir(os.path.join(root, name)):
                 areas.setdefault(name, []).append(os.path.join(root, name))
     return areas
+
+
+def included_area(engine, path, include, areas):
+    """The area an include of the file at path reaches, or None.
+
+    "tmo/<area>/..." names its area; any other quoted include is the
+    compiler's first try, the path relative to the including file, and reaches
+    the area whose folder that lands in ("../document/X.h" from a header of
+    another area, "../../model-include/tmo/track/X.h" from a source)."""
+    if include.startswith("tmo/"):
+        parts = include.split("/")
+        # Generated schema headers (tmo/<module>/...) are no area of the
+        # engine's: only area folders count.
+        return parts[1] if len(parts) > 2 and parts[1] in areas else None
+    target = os.path.normpath(os.path.join(os.path.dirname(path), include))
+    for base, under in AREA_BASES:
+        root = os.path.normpath(os.path.join(engine, base, under)) + os.sep
+        if target.startswith(root):
+            name = target[len(root):].split(os.sep)[0]
+            if name in areas and target != root + name:
+                return name
+    return None
 
 
 def area_includes(engine):
@@ -77,10 +103,9 @@ def area_includes(engine):
                     with open(path, encoding="utf-8", errors="replace") as text:
                         for n, line in enumerate(text, 1):
                             m = INCLUDE.match(line)
-                            # Generated schema headers (tmo/<module>/...) are
-                            # no area of the engine's: only area folders count.
-                            if m and m.group(1) in areas and m.group(1) != area:
-                                edges[area].setdefault(m.group(1), []).append((path, n))
+                            other = m and included_area(engine, path, m.group(1), areas)
+                            if other and other != area:
+                                edges[area].setdefault(other, []).append((path, n))
     return edges
 
 
@@ -201,27 +226,69 @@ def self_test():
         with open(path, "w") as f:
             f.write(text)
 
+    reported = []
     with tempfile.TemporaryDirectory() as root:
         write(f"{root}/src/main/include/tmo/engine/NodeManager.h", '#include "tmo/core/TrackBase.h"\n')
         write(f"{root}/src/main/model-include/tmo/component/Component.h",
               '#include "tmo/engine/NodeManager.h"\n')
         write(f"{root}/src/main/model-include/tmo/track/Track.h", '#include "tmo/component/Component.h"\n')
         write(f"{root}/src/main/model-cpp/track/Track.cpp", '#include "tmo/track/Track.h"\n')
+        write(f"{root}/src/main/model-include/tmo/document/DocumentNode.h", "")
+        write(f"{root}/src/main/model-include/tmo/midi/Arpeggiator.h", "")
         clean = run(root)
         if clean.returncode != 0:
             print("self-test: a layered tree fails:\n" + clean.stderr, file=sys.stderr)
             return 1
-        # A node of the lower area reaching up into the area that includes it.
-        write(f"{root}/src/main/model-cpp/component/Component.cpp", '#include "tmo/track/Track.h"\n')
-        upward = run(root)
-        if upward.returncode == 0 or "'component' and 'track' include each other" not in upward.stderr:
-            print("self-test: an upward include passes:\n" + upward.stderr, file=sys.stderr)
-            return 1
-        os.remove(f"{root}/src/main/model-cpp/component/Component.cpp")
-        write(f"{root}/src/main/cpp/engine/NodeManager.cpp", '#include "tmo/track/Track.h"\n')
-        core = run(root)
-        if core.returncode == 0 or "the engine core 'engine' includes the area 'track'" not in core.stderr:
-            print("self-test: the core including an area passes:\n" + core.stderr, file=sys.stderr)
+        both = "'component' and 'track' include each other"
+        core_fault = "the engine core 'engine' includes the area '{}'"
+        # Each row: the files it adds (path below the tree, include), then what
+        # the check must say (None: it must pass). Every fault is written once
+        # with the include naming its area and once as a relative path.
+        rows = [
+            ("an upward include", [("src/main/model-cpp/component/Component.cpp", "tmo/track/Track.h")], both),
+            ("an upward include, relative from a source",
+             [("src/main/model-cpp/component/Component.cpp", "../../model-include/tmo/track/Track.h")], both),
+            ("an upward include, relative from a header",
+             [("src/main/model-include/tmo/component/Port.h", "../track/Track.h")], both),
+            ("a pair, one side relative",
+             [("src/main/model-include/tmo/midi/Arpeggiator.h", "tmo/track/Track.h"),
+              ("src/main/model-include/tmo/track/Track.h", "../midi/Arpeggiator.h")],
+             "'midi' and 'track' include each other"),
+            ("the core including an area", [("src/main/cpp/engine/NodeManager.cpp", "tmo/track/Track.h")],
+             core_fault.format("track")),
+            ("the core including an area, relative",
+             [("src/main/include/tmo/engine/NodeManager.h", "../document/DocumentNode.h")],
+             core_fault.format("document")),
+            ("a relative include inside its own area",
+             [("src/main/model-cpp/track/Track.cpp", "../../model-include/tmo/track/Track.h"),
+              ("src/main/model-include/tmo/track/TrackNode.h", "./Track.h")], None),
+            ("a relative include outside every area",
+             [("src/main/model-include/tmo/component/Port.h", "../../../../../../base-cpp/core/String.h")], None),
+        ]
+        saved = {}
+        failed = []
+        for name, files, expected in rows:
+            for rel, include in files:
+                path = os.path.join(root, rel)
+                if os.path.exists(path):
+                    with open(path) as f:
+                        saved[path] = f.read()
+                write(path, f'#include "{include}"\n')
+            result = run(root)
+            if expected is None and result.returncode != 0:
+                failed.append(f"{name} fails:\n{result.stderr}")
+            elif expected is not None and (result.returncode == 0 or expected not in result.stderr):
+                failed.append(f"{name} passes:\n{result.stderr}")
+            else:
+                reported.append((name, result.stderr.strip().replace(root, "<tree>")))
+            for rel, _ in files:
+                path = os.path.join(root, rel)
+                if path in saved:
+                    write(path, saved.pop(path))
+                else:
+                    os.remove(path)
+        if failed:
+            print("self-test: " + "\nself-test: ".join(failed), file=sys.stderr)
             return 1
         # The levels: a node compiled for the AVX2 program without its flags.
         source = f"{root}/src/main/model-cpp/track/Track.cpp"
@@ -243,10 +310,12 @@ def self_test():
         if baseline.returncode == 0 or "compiled without -mavx2 -mfma" not in baseline.stderr:
             print("self-test: a node below the AVX2 level passes:\n" + baseline.stderr, file=sys.stderr)
             return 1
-    print("self-test: a layered tree passes; an upward include, an include from the core and a node of the")
-    print("AVX2 program compiled without its flags fail:")
-    for run_ in (upward, core, baseline):
-        print("  " + run_.stderr.strip().replace(root, "<tree>"))
+    print("self-test: a layered tree passes; so do relative includes inside an area or outside every area;")
+    print("upward includes and includes from the core fail in both forms, and so does a node of the AVX2")
+    print("program compiled without its flags:")
+    for name, text in reported:
+        print(f"  {name}: {text or 'passes'}")
+    print("  " + baseline.stderr.strip().replace(root, "<tree>"))
     return 0
 
 
