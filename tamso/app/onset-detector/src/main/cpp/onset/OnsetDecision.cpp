@@ -65,7 +65,10 @@ bool OnsetDecision::step(float detection, float raiseThresholdPercent, OnsetCand
     const float p1 = smoothed1, p2 = smoothed2;
     smoothed2 = smoothed1;
     smoothed1 = smoothed;
-    if (p1 < smoothed && p1 < p2) {
+    // Silence, or anything under the noise floor, holds the smoothed value exactly constant: the first step
+    // of a rise out of such a flat stretch is its valley too. Measured from the last dip before the silence,
+    // a rise after more than about half a second of it would never be steep enough to count.
+    if (p1 < smoothed && p1 <= p2) {
         valleyBase = delayed;
         stepsSinceValley = 1;
     } else {

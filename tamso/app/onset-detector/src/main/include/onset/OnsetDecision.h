@@ -2,7 +2,8 @@
 // onset::OnsetDecision — the detector's per-step decision: fed one detection value per step (the logarithm of
 // the bands' envelope-to-average ratios), it finds peaks of a strongly smoothed copy, measures how far and how
 // steeply the averaged detection value rose since the last valley, and places a qualifying onset where that
-// rise began.
+// rise began. A valley of the smoothed copy is a step below the next one and not above the one before, so
+// that a rise straight out of a flat stretch (silence holds the copy exactly constant) starts at its foot.
 //
 // Aims: the same decisions step by step whatever the block boundaries (all state carries across blocks);
 // never an onset at or before the last reported one; after clear() the same results as a fresh object.

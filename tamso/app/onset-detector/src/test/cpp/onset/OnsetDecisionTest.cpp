@@ -100,6 +100,29 @@ TEST(OnsetDecisionTest, APulseIsOneOnsetPlacedWhereItBegan) {
     EXPECT_EQ(feed(eager, 8000, pulse(0.13f), 0.0f).size(), 1u);
 }
 
+TEST(OnsetDecisionTest, ARiseOutOfAFlatStretchStartsFromItsFoot) {
+    // The wiggle, then a detection value held exactly constant (as silence holds it) for 10000 steps, then
+    // the pulse (wiggling too, so that it has one top): measured from the wiggle's last valley the rise would
+    // be far too slow.
+    auto flatThenPulse = [](int t) {
+        const float wiggle = 0.02f * std::sin(float(t) / 37.0f);
+        if (t < 2000)
+            return wiggle;
+        return t >= 12000 && t < 12300 ? 1.0f + wiggle : 0.0f;
+    };
+    OnsetDecision decision{float(kRate)};
+    const std::vector<Onset> onsets = feed(decision, 16000, flatThenPulse);
+    ASSERT_EQ(onsets.size(), 1u);
+    const double pulseTime = 12000.0 * 4 / kRate;
+    EXPECT_LE(onsets[0].seconds, pulseTime);
+    EXPECT_NEAR(onsets[0].seconds, pulseTime, 0.005);
+    EXPECT_NEAR(onsets[0].value, 1.0f, 0.1f);
+
+    // Held flat throughout, nothing rises: no onset.
+    OnsetDecision still{float(kRate)};
+    EXPECT_TRUE(feed(still, 16000, [](int) { return 0.25f; }).empty());
+}
+
 TEST(OnsetDecisionTest, TheValueIsCappedAtTwo) {
     OnsetDecision decision{float(kRate)};
     const std::vector<Onset> onsets = feed(decision, 8000, pulse(3.0f));
