@@ -26,6 +26,10 @@
 // On a shared machine compare minima of many short repetitions:
 //   hq-resampler-bench-avx2 --benchmark_repetitions=10 --benchmark_min_time=0.02
 //       --benchmark_report_aggregates_only=true
+// libsoxr picks its engines when it runs: on a machine with AVX its double-precision
+// engine (soxr5, soxrVHQ) uses it whichever of our builds runs beside it;
+// SOXR_USE_SIMD64=0 in the environment keeps it off AVX, as on a machine the SSE4.1
+// build is for.
 
 #include "dsp/HighQualityRealtimeResampler.h"
 #include "dsp/SincResamplerKit.h"
