@@ -1,7 +1,8 @@
 // Any-ratio conversion with steep filters: ours at the five quality codes and at
-// soxr VHQ's own figures (passband to 95 % of fN, 175 dB), against libsoxr SOXR_HQ
-// and SOXR_VHQ (linear phase, float I/O, one thread) and libsamplerate
-// SRC_SINC_BEST_QUALITY, on the same input and output buffers.
+// soxr VHQ's own figures (passband to 95 % of fN, 175 dB), against libsoxr SOXR_HQ,
+// libsoxr at our code 5's figures (soxr5) and SOXR_VHQ (linear phase, float I/O,
+// one thread) and libsamplerate SRC_SINC_BEST_QUALITY, on the same input and
+// output buffers.
 //
 // Timed: ratios 2, 4, 8, 16 each way, 2/3, 4/3, 160/147, 147/160; 1, 2 and 8
 // channels; blocks of 128 and 512 input frames. The counter ns_out_ch is
@@ -25,6 +26,10 @@
 // On a shared machine compare minima of many short repetitions:
 //   hq-resampler-bench-avx2 --benchmark_repetitions=10 --benchmark_min_time=0.02
 //       --benchmark_report_aggregates_only=true
+// libsoxr picks its engines when it runs: on a machine with AVX its double-precision
+// engine (soxr5, soxrVHQ) uses it whichever of our builds runs beside it;
+// SOXR_USE_SIMD64=0 in the environment keeps it off AVX, as on a machine the SSE4.1
+// build is for.
 
 #include "dsp/HighQualityRealtimeResampler.h"
 #include "dsp/SincResamplerKit.h"
@@ -60,9 +65,9 @@ const Ratio kRatios[] = {{"up2", 48000, 96000},     {"up4", 48000, 192000},   {"
                          {"down8", 384000, 48000},  {"down16", 768000, 48000}, {"2/3", 132300, 88200},
                          {"4/3", 132300, 176400},   {"160/147", 44100, 48000}, {"147/160", 48000, 44100}};
 
-enum Library { kOurs5, kOurs10, kOurs20, kOurs250, kOurs40, kOursVHQ, kSoxrHQ, kSoxrVHQ, kSrcBest, kLibraries };
-const char* const kLibraryNames[] = {"ours5",  "ours10",  "ours20",  "ours250", "ours40",
-                                     "oursVHQ", "soxrHQ", "soxrVHQ", "srcBest"};
+enum Library { kOurs5, kOurs10, kOurs20, kOurs250, kOurs40, kOursVHQ, kSoxrHQ, kSoxr5, kSoxrVHQ, kSrcBest, kLibraries };
+const char* const kLibraryNames[] = {"ours5",  "ours10", "ours20", "ours250", "ours40",
+                                     "oursVHQ", "soxrHQ", "soxr5",  "soxrVHQ", "srcBest"};
 const int kCodes[] = {5, 10, 20, 250, 40};
 
 class Converter {
@@ -157,10 +162,13 @@ private:
 class Soxr final : public Converter {
 public:
     Soxr(int channels, const Ratio& r, unsigned long recipe)
+        : Soxr(channels, r, soxr_quality_spec(recipe | SOXR_LINEAR_PHASE, 0))
+    {
+    }
+    Soxr(int channels, const Ratio& r, const soxr_quality_spec_t& quality) : quality_(quality)
     {
         soxr_error_t error = nullptr;
         const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
-        quality_ = soxr_quality_spec(recipe | SOXR_LINEAR_PHASE, 0);
         const soxr_runtime_spec_t runtime = soxr_runtime_spec(1);
         soxr_ = soxr_create(r.in, r.out, unsigned(channels), &error, &io, &quality_, &runtime);
         if (error)
@@ -181,6 +189,19 @@ private:
     soxr_quality_spec_t quality_;
     soxr_t soxr_ = nullptr;
 };
+
+// soxr at our code 5's quality, its passband to 99.2 % of fN and about 180 dB down from fN on (29 bits): `--quality`
+// finds the same -3 dB point (0.9955 fN), the same worst alias (both at the float path's rounding) and images from
+// 2.3 dB above to 5.5 dB below ours; its passband droops by up to 0.007 dB at 160/147 and 147/160 where ours stays
+// flat to 1e-7 dB (soxr's smallest roll-off allows 0.01 dB).
+soxr_quality_spec_t soxrAsCode5()
+{
+    soxr_quality_spec_t quality = soxr_quality_spec(SOXR_32_BITQ | SOXR_LINEAR_PHASE, 0);
+    quality.precision = 29;
+    quality.passband_end = 0.992;
+    quality.stopband_begin = 1.0;
+    return quality;
+}
 
 class Src final : public Converter {
 public:
@@ -217,6 +238,7 @@ std::unique_ptr<Converter> make(Library library, int channels, const Ratio& r, s
     switch (library) {
     case kOursVHQ: return std::make_unique<OursKits>(channels, r, block, 5.0, 175.0);
     case kSoxrHQ: return std::make_unique<Soxr>(channels, r, SOXR_HQ);
+    case kSoxr5: return std::make_unique<Soxr>(channels, r, soxrAsCode5());
     case kSoxrVHQ: return std::make_unique<Soxr>(channels, r, SOXR_VHQ);
     case kSrcBest: return std::make_unique<Src>(channels, r);
     default: return std::make_unique<Ours>(channels, r, block, kCodes[library]);
@@ -394,8 +416,8 @@ void printQuality()
     std::printf("ratio lib | worst alias/image dB (ours: on the kits' doubles, and what float I/O adds) | ripple dB (to passband edge) | -3 dB point / fN | delay in the "
                 "signal (ours reported) + output held back = real-time delay, input samples | heap bytes first / "
                 "another instance\n");
-    std::printf("soxr engine: HQ %s, VHQ %s\n", Soxr(1, kRatios[0], SOXR_HQ).engine(),
-                Soxr(1, kRatios[0], SOXR_VHQ).engine());
+    std::printf("soxr engine: HQ %s, as code 5 %s, VHQ %s\n", Soxr(1, kRatios[0], SOXR_HQ).engine(),
+                Soxr(1, kRatios[0], soxrAsCode5()).engine(), Soxr(1, kRatios[0], SOXR_VHQ).engine());
     for (const Ratio& r : kRatios) {
         const double fN = 0.5 * std::min(r.in, r.out);
         const bool up = r.out > r.in;
@@ -420,7 +442,8 @@ void printQuality()
                     peak = k;
             const double coarse = double(peak) * r.in / r.out - 20000.0;
             const double heldBack = gHeldBack;
-            const double settle = 2.0 * std::abs(coarse) + 4096.0;
+            // Past the delay and what the library holds back (soxr at high precision: more than 10^4 samples).
+            const double settle = 2.0 * std::abs(coarse) + std::max(0.0, heldBack) + 4096.0;
             const double ft = 0.25 * fN;
             const std::complex<double> zt = runTone(library, r, ft, 16384, settle).at(ft);
             const double period = r.in / ft;

@@ -23,7 +23,7 @@
 // blocks touch count), with the heap and the arenas' pool trimmed first so
 // memory freed by the previous case is not reused unseen. The pages one block
 // touches (from the kernel's referenced bits) show the block's footprint in
-// the caches.
+// the caches and size the floor's sweep.
 
 #include <benchmark/benchmark.h>
 
@@ -166,64 +166,68 @@ void fillInput(engine::AudioBuffer& buffer, std::mt19937& random)
     }
 }
 
-void tracksBlock(benchmark::State& state)
-{
-    const auto tracks = std::size_t(state.range(0));
-    const auto devicesPerTrack = std::size_t(state.range(1));
-    const auto lookahead = state.range(2);
-    const auto paced = state.range(3);
-    engine::test::TestEngine engine(SAMPLE_RATE, FRAMES);
-    std::mt19937 random(7);
-    malloc_trim(0);
-    engine::PartArena::trimPool();
-    const double residentBefore = residentBytes();
-
+// N stand-alone tracks of D devices each, made as a project's load makes them, and one block of all of them.
+struct Tracks {
     // Devices outlive the tracks: a chain only refers to its devices.
     std::vector<std::unique_ptr<tmo::core::DeviceNode>> devices;
     std::vector<std::unique_ptr<engine::AudioOutport>> inputs;
     std::vector<std::unique_ptr<tmo::core::SelectableAudioSourceNode>> sources;
     std::vector<std::unique_ptr<tmo::core::TrackNode>> nodes;
-    tmo::core::TrackNode::Settings settings;
-    settings.mixer.volumeValue = 0.8;
-    settings.mixer.panValue = 0.3;
-    for (std::size_t t = 0; t < tracks; ++t) {
-        auto node = std::make_unique<tmo::core::TrackNode>(nullptr, settings, tmo::core::TrackNode::Members{});
-        node->build();
-        node->refreshSettingsNode();
-        node->setDocumentNode(nullptr);
-        tmo::core::DeviceChainNode* chain = node->getDeviceChain();
-        {
-            engine::PartArena::Scope arena(node->getPartArena());
-            for (std::size_t d = 0; d < devicesPerTrack; ++d) {
-                tmo::core::DeviceNode::Setup setup;
-                setup.contentsNode = new tmo::core::test::GainContents(GAIN);
-                devices.push_back(std::make_unique<tmo::core::DeviceNode>(nullptr, setup));
-                devices.back()->build();
-                tmo::core::test::setEnabledEvents(*devices.back(), true);
-                chain->addChildNode(tmo::core::DeviceChainNode::DEVICE_KIND, devices.back().get(), d);
-            }
-        }
-        node->channelActive = true;
-        node->setEnclosingGroupsActive(true);
-        node->activate();
-        node->updateProcessFunc();
-        inputs.push_back(std::make_unique<engine::AudioOutport>(FRAMES, 2));
-        fillInput(*inputs.back()->getBuffer(), random);
-        sources.push_back(std::make_unique<tmo::core::SelectableAudioSourceNode>(nullptr));
-        sources.back()->setSourceOutport(inputs.back().get());
-        sources.back()->active = true;
-        engine::ArgumentsToNode arguments;
-        arguments.addInt(0);
-        arguments.addSenderPointer(sources.back().get());
-        node->getInputSummationPoint()->processMessage(tmo::core::DestinationIoBusNode::INSERT_SOURCE_MESSAGE,
-                                                       &arguments);
-        nodes.push_back(std::move(node));
-    }
     engine::Context context;
-    context.chunkLength = FRAMES;
-    context.sampleRate = SAMPLE_RATE;
-    context.inverseSampleRate = 1.0 / SAMPLE_RATE;
-    auto block = [&] {
+
+    Tracks(std::size_t tracks, std::size_t devicesPerTrack)
+    {
+        std::mt19937 random(7);
+        tmo::core::TrackNode::Settings settings;
+        settings.mixer.volumeValue = 0.8;
+        settings.mixer.panValue = 0.3;
+        for (std::size_t t = 0; t < tracks; ++t) {
+            auto node = std::make_unique<tmo::core::TrackNode>(nullptr, settings, tmo::core::TrackNode::Members{});
+            node->build();
+            node->refreshSettingsNode();
+            node->setDocumentNode(nullptr);
+            tmo::core::DeviceChainNode* chain = node->getDeviceChain();
+            {
+                engine::PartArena::Scope arena(node->getPartArena());
+                for (std::size_t d = 0; d < devicesPerTrack; ++d) {
+                    tmo::core::DeviceNode::Setup setup;
+                    setup.contentsNode = new tmo::core::test::GainContents(GAIN);
+                    devices.push_back(std::make_unique<tmo::core::DeviceNode>(nullptr, setup));
+                    devices.back()->build();
+                    tmo::core::test::setEnabledEvents(*devices.back(), true);
+                    chain->addChildNode(tmo::core::DeviceChainNode::DEVICE_KIND, devices.back().get(), d);
+                }
+            }
+            node->channelActive = true;
+            node->setEnclosingGroupsActive(true);
+            node->activate();
+            node->updateProcessFunc();
+            inputs.push_back(std::make_unique<engine::AudioOutport>(FRAMES, 2));
+            fillInput(*inputs.back()->getBuffer(), random);
+            sources.push_back(std::make_unique<tmo::core::SelectableAudioSourceNode>(nullptr));
+            sources.back()->setSourceOutport(inputs.back().get());
+            sources.back()->active = true;
+            engine::ArgumentsToNode arguments;
+            arguments.addInt(0);
+            arguments.addSenderPointer(sources.back().get());
+            node->getInputSummationPoint()->processMessage(tmo::core::DestinationIoBusNode::INSERT_SOURCE_MESSAGE,
+                                                           &arguments);
+            nodes.push_back(std::move(node));
+        }
+        context.chunkLength = FRAMES;
+        context.sampleRate = SAMPLE_RATE;
+        context.inverseSampleRate = 1.0 / SAMPLE_RATE;
+    }
+
+    ~Tracks()
+    {
+        for (auto& node : nodes) {
+            node->deactivate();
+        }
+    }
+
+    void block(int64_t lookahead)
+    {
         ++context.chunkCount;
         std::size_t planLines = 0;
         for (auto& node : nodes) {
@@ -236,7 +240,22 @@ void tracksBlock(benchmark::State& state)
             nodes[i]->processFunc.call(&context);
         }
         benchmark::ClobberMemory();
-    };
+    }
+};
+
+void tracksBlock(benchmark::State& state)
+{
+    const auto tracks = std::size_t(state.range(0));
+    const auto devicesPerTrack = std::size_t(state.range(1));
+    const auto lookahead = state.range(2);
+    const auto paced = state.range(3);
+    engine::test::TestEngine engine(SAMPLE_RATE, FRAMES);
+    malloc_trim(0);
+    engine::PartArena::trimPool();
+    const double residentBefore = residentBytes();
+
+    Tracks set(tracks, devicesPerTrack);
+    auto block = [&] { set.block(lookahead); };
     // The first blocks settle the switchers and ramps and touch every buffer.
     for (int warm = 0; warm < 4; ++warm) {
         block();
@@ -245,9 +264,6 @@ void tracksBlock(benchmark::State& state)
     const double touched = touchedKilobytes(block);
 
     std::vector<double> blockNs = timedBlocks(state, paced, block);
-    for (auto& node : nodes) {
-        node->deactivate();
-    }
     if (blockNs.empty()) {
         return;
     }
@@ -257,18 +273,33 @@ void tracksBlock(benchmark::State& state)
     state.counters["touched_kb_per_track"] = touched / double(tracks);
 }
 
-// The floor under any engine on this machine: one read and one write of each
-// cache line as many as a block of that many tracks touches (a 4-device
-// track's block reads or writes about 625 lines, 40 KB; the pages it touches,
-// touched_kb_per_track, hold more than that), in one sequential sweep, nothing else,
-// paced the same ways. Its paced-to-back-to-back ratio is what the machine
-// itself charges for the time between blocks, whatever the engine does.
+// A bare sweep beside the engine: one read and one write of every cache line
+// of as many bytes as the pages a block of that many 4-device tracks touches
+// (measured here on such tracks, as touched_kb_per_track is), in one
+// sequential sweep, nothing else, paced the same ways. A block need not reach
+// every line of the pages it touches, so the sweep is no floor under the
+// block's cost (it may cost more); its paced-to-back-to-back ratio is what the
+// machine itself charges a pass over that much memory for the time between
+// blocks, whatever the engine does.
 void sweepBlock(benchmark::State& state)
 {
-    constexpr std::size_t TOUCHED_BYTES_PER_TRACK = 40 * 1024;
     const auto tracks = std::size_t(state.range(0));
     const auto paced = state.range(1);
-    std::vector<uint64_t> memory(tracks * TOUCHED_BYTES_PER_TRACK / sizeof(uint64_t), 1);
+    double touchedKb = 0;
+    {
+        engine::test::TestEngine engine(SAMPLE_RATE, FRAMES);
+        Tracks set(tracks, 4);
+        auto block = [&] { set.block(1); };
+        for (int warm = 0; warm < 4; ++warm) {
+            block();
+        }
+        touchedKb = touchedKilobytes(block);
+    }
+    if (touchedKb == 0) {
+        state.SkipWithError("the kernel gives no referenced bits to size the sweep by");
+        return;
+    }
+    std::vector<uint64_t> memory(std::size_t(touchedKb * 1024) / sizeof(uint64_t), 1);
     constexpr std::size_t LINE = 64 / sizeof(uint64_t);
     auto block = [&] {
         uint64_t sum = 0;
@@ -284,6 +315,7 @@ void sweepBlock(benchmark::State& state)
     std::vector<double> blockNs = timedBlocks(state, paced, block);
     if (!blockNs.empty()) {
         counterOfMedian(state, blockNs, double(tracks));
+        state.counters["swept_kb_per_track"] = touchedKb / double(tracks);
     }
 }
 
