@@ -56,14 +56,14 @@ constexpr uint32_t FRAMES = 128;
 // What the device's own components put out, one outport per kind a readout
 // takes, each holding one block of it.
 enum Source : int32_t {
-    monoHalf,       // mono audio, 0.5 in every frame
+    monoHalf,        // mono audio, 0.5 in every frame
     monoQuarterDown, // mono audio, -0.25
-    stereoHalf,     // stereo audio, 0.5 in both channels
-    intTwo,         // int values: 2
-    boolOn,         // bool values: on
-    noteOn60,       // notes: a note-on of key 60 at frame 10
+    stereoHalf,      // stereo audio, 0.5 in both channels
+    intTwo,          // int values: 2
+    boolOn,          // bool values: on
+    noteOn60,        // notes: a note-on of key 60 at frame 10
     spectrumAddress, // custom events: the address of a packed spectrum of 32 values
-    valuePair,      // custom events: the values 3 and 7
+    valuePair,       // custom events: the values 3 and 7
     sourceCount,
 };
 
@@ -107,7 +107,10 @@ public:
 private:
     static constexpr uint32_t TYPES[sourceCount] = {0, 0, 1, 25, 26, 12, 0x8008, 0x8008};
 
-    engine::EventBufferBase& events(Source s) { return *static_cast<engine::EventOutport*>(outports[s].get())->getBuffer(); }
+    engine::EventBufferBase& events(Source s)
+    {
+        return *static_cast<engine::EventOutport*>(outports[s].get())->getBuffer();
+    }
 
     std::vector<std::unique_ptr<engine::Outport>> outports;
 };
