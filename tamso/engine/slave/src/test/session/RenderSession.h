@@ -83,8 +83,9 @@ struct RenderSessionScript {
 // The project's service id, in either mode.
 inline constexpr int32_t RENDER_SESSION_PROJECT_ID = 7;
 
-// The chunk's size.
-inline constexpr uint64_t RENDER_SESSION_CHUNK_SIZE = 4096;
+// The chunk's size: room for the largest record a test lays out in it (an
+// oscilloscope's frame).
+inline constexpr uint64_t RENDER_SESSION_CHUNK_SIZE = 16384;
 
 // An invocation of `operation` without arguments on the object `target`.
 base::core::SmartPtr<modrix::core::ModelObject> operationCall(int32_t target, int32_t operation);

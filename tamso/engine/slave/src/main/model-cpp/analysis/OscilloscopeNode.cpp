@@ -64,6 +64,20 @@ void OscilloscopeNode::connectInport(engine::uint port, const engine::Outport* o
     }
 }
 
+uint32_t OscilloscopeNode::getInputPortType(uint32_t index) const
+{
+    switch (index) {
+    case triggerModeInput:
+    case triggerSlopeInput:
+    case flagInput:
+        return 25;
+    case notes:
+        return 12;
+    default:
+        return index < INPUTS ? 0 : DEFAULT_PORT_TYPE;
+    }
+}
+
 void OscilloscopeNode::processMessage(engine::uint messageId, const engine::Arguments* arguments)
 {
     if (messageId == FROZEN_MESSAGE && arguments != nullptr && arguments->count > 0) {

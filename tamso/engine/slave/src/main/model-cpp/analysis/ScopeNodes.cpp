@@ -140,9 +140,14 @@ LightweightOscilloscopeNode::LightweightOscilloscopeNode(EngineObject* atom) : S
     signalCount = model != nullptr ? int8_t(model->getSignalsCount()) : 1;
 }
 
+uint32_t LightweightOscilloscopeNode::usableSignals() const noexcept
+{
+    return signalCount >= 1 && signalCount <= int32_t(MAX_SIGNALS) ? uint32_t(signalCount) : 0;
+}
+
 void LightweightOscilloscopeNode::connectInport(engine::uint port, const engine::Outport* outport)
 {
-    const uint32_t n = signalCount >= 1 && signalCount <= int32_t(MAX_SIGNALS) ? uint32_t(signalCount) : 0;
+    const uint32_t n = usableSignals();
     if (port < n) {
         signals[port] = outport;
     } else if (port == n) {
@@ -159,6 +164,21 @@ void LightweightOscilloscopeNode::connectInport(engine::uint port, const engine:
                                              __LINE__);
     }
     updateProcessFunc();
+}
+
+uint32_t LightweightOscilloscopeNode::getInputPortCount() const
+{
+    return usableSignals() + 3;
+}
+
+uint32_t LightweightOscilloscopeNode::getInputPortType(uint32_t index) const
+{
+    const uint32_t n = usableSignals();
+    if (index < n) {
+        return 0;
+    }
+    constexpr uint32_t controls[] = {26, 8, 25}; // gate, trigger, samples per column
+    return index - n < 3 ? controls[index - n] : DEFAULT_PORT_TYPE;
 }
 
 void LightweightOscilloscopeNode::processMessage(engine::uint messageId, const engine::Arguments* arguments)

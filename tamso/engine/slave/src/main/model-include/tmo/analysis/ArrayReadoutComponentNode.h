@@ -28,6 +28,8 @@ public:
 
     // Inport 0 is only stored; the process function follows at the next choice.
     void connectInport(engine::uint port, const engine::Outport* outport) override;
+    // One, so that a device's graph wires it.
+    uint32_t getInputPortCount() const override { return 1; }
     uint32_t getInputPortType(uint32_t) const override { return INPUT_PORT_TYPE; }
     uint32_t getCounter() const noexcept { return counter; }
 

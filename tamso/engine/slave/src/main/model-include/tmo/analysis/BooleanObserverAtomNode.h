@@ -17,6 +17,9 @@ public:
 
     // Inport 0; the process function is chosen anew.
     void connectInport(engine::uint port, const engine::Outport* outport) override;
+    // One input of bool discrete-parameter events, so that a device's graph wires it.
+    uint32_t getInputPortCount() const override { return 1; }
+    uint32_t getInputPortType(uint32_t index) const override { return index == 0 ? 26 : DEFAULT_PORT_TYPE; }
     void deactivate() override;
 
 protected:

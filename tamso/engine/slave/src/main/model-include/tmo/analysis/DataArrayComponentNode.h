@@ -46,6 +46,8 @@ public:
     engine::Outport* getOutport(engine::uint port) override;
     // Inport 0 is stored (the process function stays as it is).
     void connectInport(engine::uint port, const engine::Outport* outport) override;
+    // One while the node has ports, so that a device's graph wires it.
+    uint32_t getInputPortCount() const override { return hasPorts() ? 1 : 0; }
     uint32_t getInputPortType(uint32_t) const override { return portType(); }
     uint32_t getOutputPortType(uint32_t) const override { return portType(); }
     // 0 (int32 count, pointer to an aligned buffer this node now owns or

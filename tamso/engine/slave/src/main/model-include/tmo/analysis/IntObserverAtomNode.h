@@ -18,6 +18,10 @@ public:
 
     // Inport 0, told apart by the outport's class; chosen anew.
     void connectInport(engine::uint port, const engine::Outport* outport) override;
+    // One input of int events (a discrete-parameter source connects as
+    // well), so that a device's graph wires it.
+    uint32_t getInputPortCount() const override { return 1; }
+    uint32_t getInputPortType(uint32_t index) const override { return index == 0 ? 13 : DEFAULT_PORT_TYPE; }
     void deactivate() override;
 
 protected:

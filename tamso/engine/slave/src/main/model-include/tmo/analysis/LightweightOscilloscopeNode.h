@@ -36,6 +36,10 @@ public:
     explicit LightweightOscilloscopeNode(EngineObject* atom);
 
     void connectInport(engine::uint port, const engine::Outport* outport) override;
+    // The n signals, the gate, the trigger and the samples per column, so
+    // that a device's graph wires exactly the indices `connectInport` takes.
+    uint32_t getInputPortCount() const override;
+    uint32_t getInputPortType(uint32_t index) const override;
     // 2 (int32): the signal count; chosen anew.
     void processMessage(engine::uint messageId, const engine::Arguments* arguments) override;
     void activate() override;
@@ -57,6 +61,8 @@ private:
     bool capture(uint32_t j) noexcept;
     bool publish() noexcept;
     bool signalsConnected() const noexcept;
+    // The signal count, 0 when it lies outside 1 to 4.
+    uint32_t usableSignals() const noexcept;
 
     int32_t signalCount;
     const engine::Outport* signals[MAX_SIGNALS] = {};

@@ -37,6 +37,9 @@ public:
 
     // Inport 0; the process function is chosen anew.
     void connectInport(engine::uint port, const engine::Outport* outport) override;
+    // One input of notes, so that a device's graph wires it.
+    uint32_t getInputPortCount() const override { return 1; }
+    uint32_t getInputPortType(uint32_t index) const override { return index == 0 ? 12 : DEFAULT_PORT_TYPE; }
     const engine::Outport* getInput() const noexcept { return input; }
     // Inactive; the node's own held keys are forgotten.
     void deactivate() override;

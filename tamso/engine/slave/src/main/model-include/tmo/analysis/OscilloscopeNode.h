@@ -51,6 +51,10 @@ public:
 
     // Inputs 0 and 1 choose the process function anew; the others are stored.
     void connectInport(engine::uint port, const engine::Outport* outport) override;
+    // All eleven: a device's graph wires a component's inports only up to
+    // its count, by the types it answers.
+    uint32_t getInputPortCount() const override { return INPUTS; }
+    uint32_t getInputPortType(uint32_t index) const override;
     // 3 (bool): frozen; chosen anew.
     void processMessage(engine::uint messageId, const engine::Arguments* arguments) override;
     void activate() override;

@@ -29,6 +29,9 @@ public:
 
     // The signal, for any index; chosen anew.
     void connectInport(engine::uint port, const engine::Outport* outport) override;
+    // One mono signal, so that a device's graph wires it.
+    uint32_t getInputPortCount() const override { return 1; }
+    uint32_t getInputPortType(uint32_t index) const override { return index == 0 ? 0 : DEFAULT_PORT_TYPE; }
     // 0 (bool): looking or not; the settings node (as for every component),
     // after which a looking observer runs and wakes its device again.
     void processMessage(engine::uint messageId, const engine::Arguments* arguments) override;
