@@ -37,7 +37,7 @@ base::core::SmartPtr<engine::SampleData> loadImpulseFile(const base::core::Strin
         }
         const std::uint64_t frames = reader->getFrameCount();
         base::core::SmartPtr<engine::SampleData> data(
-            new engine::SampleData(std::int32_t(reader->sampleRate), frames, reader->channelCount, 1));
+            new engine::SampleData(std::int32_t(rate), frames, reader->channelCount, 1));
         float* channels[engine::SampleData::kMaxEntries] = {};
         for (std::uint32_t c = 0; c < reader->channelCount; ++c) {
             channels[c] = data->channel(0, c);
