@@ -2,7 +2,8 @@
 // eight as a WAV or FLAC file (the header's first byte chooses), through the
 // loader of the document's impulses, then, for what loads, an engine shaped by the header
 // (mono folding, tuning, crop, envelope, block size) and three blocks of
-// input through it. Nothing may read outside the data or leak.
+// input through it. Nothing may read outside the data or leak, and what loads
+// has a rate of 1 Hz to 2^31 - 1 Hz.
 
 #include <algorithm>
 #include <cstddef>
@@ -81,7 +82,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         // The loader meets the same failure and reports it.
     }
     const base::core::SmartPtr<engine::SampleData> decoded = tmo::core::loadImpulseFile(name);
-    if (decoded == nullptr || decoded->frames == 0 || decoded->channels == 0) {
+    if (decoded == nullptr) {
+        return 0;
+    }
+    if (decoded->sampleRate < 1) {
+        std::abort();
+    }
+    if (decoded->frames == 0 || decoded->channels == 0) {
         return 0;
     }
     tmo::common_atoms::ImpulseShape shape;

@@ -22,6 +22,7 @@
 #include <xmmintrin.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -183,10 +184,18 @@ int Run::analyse(const String& configPath, const String& inputPath, std::uint64_
                               .toString());
     }
 
+    // No audio runs at 0 Hz or at 2^31 Hz and beyond: such a rate is a corrupt header. Taken as it is, it
+    // would print as a negative number, and the read target, which grows with the rate, would reach gigabytes
+    // for a file of a few frames.
+    const std::uint32_t fileRate = reader->sampleRate;
+    if (fileRate < 1 || fileRate > std::uint32_t(INT32_MAX))
+        throw IOException((StringBuilder() << "Unsupported sample rate " << numberText("%lld", (long long)fileRate)
+                                           << " Hz in " << inputPath)
+                              .toString());
+
     Vamp::HostExt::PluginLoader* loader = Vamp::HostExt::PluginLoader::getInstance();
     const Vamp::HostExt::PluginLoader::PluginKey key =
         loader->composePluginKey(library.toStdString(), pluginId.toStdString());
-    const std::uint32_t fileRate = reader->sampleRate;
     const std::uint32_t fileChannels = reader->channelCount;
     printLine(StringBuilder() << "Sample-rate: " << numberText("%d", std::int32_t(fileRate)));
     printLine(StringBuilder() << "Channels (file): " << numberText("%d", std::int32_t(fileChannels)));
@@ -444,7 +453,10 @@ int vampHostMain(int argc, char** argv) {
     base::core::installCrashDumpFilter();
     // Flush-to-zero, denormals-are-zero, every exception masked, round to nearest.
     _mm_setcsr(0x9FC0);
+    return runCommandLine(argc, argv);
+}
 
+int runCommandLine(int argc, char** argv) {
     int result = 1;
     if (argc != 6) {
         printBanner();

@@ -24,8 +24,12 @@ namespace vamphost {
 
 using Settings = std::map<base::core::String, base::core::String>;
 
-// The program: start-up, argument check, then one analysis. Returns the exit code.
+// The program: start-up, then runCommandLine. Returns the exit code.
 int vampHostMain(int argc, char** argv);
+
+// The program after its start-up: the argument check (the banner for a count other than five), the input file
+// offset, then one analysis; flushes standard output. Returns the exit code.
+int runCommandLine(int argc, char** argv);
 
 // One analysis; returns 0 after a complete run, 1 after a failure it printed.
 int runVampAnalysis(const base::core::String& configPath, const base::core::String& inputPath,

@@ -5,6 +5,7 @@
 #include <limits>
 #include <new>
 #include <stdexcept>
+#include <string>
 
 #include "base/core/Exception.h"
 #include "dsp/AudioDecoderMethod.h"
@@ -26,9 +27,17 @@ base::core::SmartPtr<engine::SampleData> loadImpulseFile(const base::core::Strin
     try {
         const dsp::AudioDecoderMethod* method = dsp::AudioDecoderMethod::forFileName(path, true);
         base::core::SmartPtr<dsp::AudioFrameReader> reader = method->openFile(path, 0);
+        // No audio runs at 0 Hz or at 2^31 Hz and beyond: such a rate is a
+        // corrupt header, and the sample data's rate is a signed 32-bit
+        // number, which would turn it negative.
+        const std::uint32_t rate = reader->sampleRate;
+        if (rate < 1 || rate > std::uint32_t(std::numeric_limits<std::int32_t>::max())) {
+            reader->close();
+            throw base::core::IOException("Unsupported sample rate " + std::to_string(rate) + " Hz");
+        }
         const std::uint64_t frames = reader->getFrameCount();
         base::core::SmartPtr<engine::SampleData> data(
-            new engine::SampleData(std::int32_t(reader->sampleRate), frames, reader->channelCount, 1));
+            new engine::SampleData(std::int32_t(rate), frames, reader->channelCount, 1));
         float* channels[engine::SampleData::kMaxEntries] = {};
         for (std::uint32_t c = 0; c < reader->channelCount; ++c) {
             channels[c] = data->channel(0, c);

@@ -11,7 +11,9 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <random>
 #include <string>
@@ -593,6 +595,49 @@ TEST_F(ImpulseFileTest, AFileIsDecodedWholeAndAFailureIsReportedByItsPath)
         EXPECT_EQ(err.rfind("Error loading Impulse " + row.path + ": ", 0), 0u) << err;
         if (!row.message.empty()) {
             EXPECT_EQ(err, "Error loading Impulse " + row.path + ": " + row.message + "\n");
+        }
+    }
+}
+
+TEST_F(ImpulseFileTest, RatesOutsideOneHertzToTwoToThe31AreRefusedByTheLineOfEveryFailure)
+{
+    // A 16-bit mono WAV of 300 frames whose header then gets the row's rate (its "fmt " chunk comes first, the
+    // rate at byte 24). Before the refusal a rate of 2^31 and beyond loaded as a negative one.
+    const std::string made = write("made.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, noise(300, 4, 0.01f), 1, 48000);
+    std::string bytes;
+    {
+        std::ifstream in(made, std::ios::binary);
+        bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    ASSERT_EQ(bytes.substr(12, 4), "fmt ");
+    struct Row {
+        std::uint32_t rate;
+        std::string message; // empty: loads at that rate
+    };
+    const Row rows[] = {{0, "Sample rate is 0"}, // the decoder's own refusal
+                        {0x80000000u, "Unsupported sample rate 2147483648 Hz"},
+                        {0xFFFFFFFFu, "Unsupported sample rate 4294967295 Hz"},
+                        {0x7FFFFFFFu, ""},
+                        {1, ""}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.rate);
+        const std::string path = (folder / ("rate-" + std::to_string(row.rate) + ".wav")).string();
+        std::string patched = bytes;
+        for (int i = 0; i < 4; ++i) {
+            patched[std::size_t(24 + i)] = char(row.rate >> (8 * i));
+        }
+        std::ofstream(path, std::ios::binary) << patched;
+        ::testing::internal::CaptureStderr();
+        const SmartPtr<engine::SampleData> data = impulse(path)->loadSampleData();
+        const std::string err = ::testing::internal::GetCapturedStderr();
+        if (row.message.empty()) {
+            ASSERT_NE(data, nullptr) << err;
+            EXPECT_EQ(data->sampleRate, std::int32_t(row.rate));
+            EXPECT_EQ(data->frames, 300u);
+            EXPECT_EQ(err, "");
+        } else {
+            EXPECT_EQ(data, nullptr);
+            EXPECT_EQ(err, "Error loading Impulse " + path + ": " + row.message + "\n");
         }
     }
 }

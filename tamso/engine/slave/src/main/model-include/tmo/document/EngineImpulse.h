@@ -19,8 +19,8 @@ public:
     // The whole file at its own rate, one group of channel arrays; the
     // caller holds the only reference. A file that cannot be decoded (no
     // decoder for its name, a damaged or short stream, a shape or size the
-    // sample data cannot hold) prints "Error loading Impulse <path>: <why>"
-    // on standard error and gives null.
+    // sample data cannot hold, a rate outside 1 Hz to 2^31 - 1 Hz) prints
+    // "Error loading Impulse <path>: <why>" on standard error and gives null.
     base::core::SmartPtr<engine::SampleData> loadSampleData() const;
 };
 
