@@ -166,13 +166,14 @@ Bounce renderOffline(const std::string& program, const ChangeProject& change)
 }
 
 Bounce bounce(const std::string& program, const AddDevices& addDevices, CallsBeforeRender* before,
-              const WatchedChunk* watched, EditDuringRender* during)
+              const WatchedChunk* watched, EditDuringRender* during, int32_t blockSize)
 {
     base::core::test::TempDir directory;
     const std::string path = directory.file("master.wav");
     MilestoneProject project;
     std::vector<std::string> reports;
     RenderSessionScript script;
+    script.blockSize = blockSize;
     script.prepare = [&](modrix::core::ModelObject& document, uint8_t* chunk) {
         project = prepareMilestoneProject(document, chunk, path, true);
         if (addDevices) {

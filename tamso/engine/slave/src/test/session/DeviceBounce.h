@@ -142,9 +142,10 @@ struct WatchedChunk {
 // given, is filled as it says; `watched`, when given, sees the chunk; and
 // `during`, when given, is sent as it says (the engine then runs in its
 // normal mode on a dummy device paced in real time, as a user hears the
-// bounce; else in render mode, as fast as it can).
+// bounce; else in render mode, as fast as it can, in blocks of `blockSize`
+// frames).
 Bounce bounce(const std::string& program, const AddDevices& addDevices, CallsBeforeRender* before = nullptr,
-              const WatchedChunk* watched = nullptr, EditDuringRender* during = nullptr);
+              const WatchedChunk* watched = nullptr, EditDuringRender* during = nullptr, int32_t blockSize = 512);
 
 // Writes `object` to `path` in the compact binary form (a compiler-cache
 // entry as the user interface leaves it). Throws base::core::IOException.

@@ -322,15 +322,16 @@ RenderSessionResult runRenderSession(const std::string& program, const std::func
     const bool normalMode = static_cast<bool>(script.configuration);
     const std::string port = std::to_string(server.getPort());
     const std::string id = std::to_string(RENDER_SESSION_PROJECT_ID);
+    const std::string block = std::to_string(script.blockSize);
     core::test::EngineChild engine(program, normalMode ? std::vector<std::string>{port}
-                                                       : std::vector<std::string>{port, "--render", id, "48000", "512",
+                                                       : std::vector<std::string>{port, "--render", id, "48000", block,
                                                                                   script.pluginHost.empty()
                                                                                       ? "plugin-host-non-native"
                                                                                       : script.pluginHost,
                                                                                   script.pluginHost.empty()
                                                                                       ? "plugin-host-native"
                                                                                       : script.pluginHost});
-    log("engine: " + program + " " + port + (normalMode ? "" : " --render " + id + " 48000 512"));
+    log("engine: " + program + " " + port + (normalMode ? "" : " --render " + id + " 48000 " + block));
     std::unique_ptr<modrix::testserver::TestServerConnection> midi;
     std::unique_ptr<modrix::testserver::TestServerConnection> configuration;
     if (normalMode) {

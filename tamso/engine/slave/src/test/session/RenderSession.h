@@ -4,9 +4,10 @@
 // program in render mode. It makes a shared-memory chunk with a status
 // record, serves the smallest project document (every required member, the
 // master track, the shared-memory helper naming the record) to the program
-// started as a child at 48000 Hz and 512 frames, watches the status block,
-// asks for a one-block test render, then closes the connection and reaps the
-// child. Everything it sees goes to `log` as lines and into the result.
+// started as a child at 48000 Hz and 512 frames (or the script's block),
+// watches the status block, asks for a one-block test render, then closes
+// the connection and reaps the child. Everything it sees goes to `log` as
+// lines and into the result.
 //
 // Used by the end-to-end test and by the stand-in session program that
 // scripts/run.sh runs. Single-threaded; leaves no process, shared memory or
@@ -78,6 +79,8 @@ struct RenderSessionScript {
     // In render mode: the plug-in host program the engine starts for both
     // kinds of host (a placeholder path when empty).
     std::string pluginHost;
+    // In render mode: the frames of the engine's block.
+    int32_t blockSize = 512;
 };
 
 // The project's service id, in either mode.

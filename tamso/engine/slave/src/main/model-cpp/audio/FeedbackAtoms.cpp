@@ -218,7 +218,6 @@ void FeedbackOutNode::process(const engine::Context* context)
         }
     }
     latencyPending = false;
-    ranSinceFeed = true;
 }
 
 // ---- FeedbackAtomNode ----
@@ -329,10 +328,6 @@ void FeedbackAtomNode::process(const engine::Context* context)
             copyFeedback(inputOf(inports[v]), buffers[v].get(), context->chunkLength);
         }
     }
-    if (!out->ranSinceFeed) {
-        out->process(context);
-    }
-    out->ranSinceFeed = false;
 }
 
 } // namespace tmo::common_atoms

@@ -662,6 +662,12 @@ RootGenericModuleNode::ComponentEntry* RootGenericModuleNode::sourceEntryOf(cons
     return nullptr;
 }
 
+ComponentNode* RootGenericModuleNode::unlistedSourcePartOf(const ComponentEntry& entry)
+{
+    ComponentNode* part = entry.component->getSourcePart();
+    return part != nullptr && entryOf(part) == nullptr ? part : nullptr;
+}
+
 bool RootGenericModuleNode::hasConstantOutport(uint32_t type)
 {
     return type <= 3 || type == 25 || type == 26 || type == 0x18001;
@@ -865,6 +871,31 @@ void RootGenericModuleNode::rebuildFlatGraph()
     flatGraph.clear();
     voiceMarks.clear();
     bool keepAwake = false;
+    auto appendConvertersOf = [this](ComponentNode* component) {
+        forEachConverterOf(component, [this](ConverterReserve::Item& item) {
+            item.converter->updateProcessFunc();
+            if (!item.converter->processFunc.isEmpty()) {
+                flatGraph.push_back(item.converter->processFunc);
+            }
+        });
+    };
+    // Sources first: a reader of one hears its previous block wherever the
+    // list puts the reader, so each such part delays by exactly one block.
+    for (ComponentEntry& entry : entries) {
+        ComponentNode* part = unlistedSourcePartOf(entry);
+        if (part == nullptr) {
+            continue;
+        }
+        entry.component->updateProcessFunc();
+        if (entry.component->processFunc.isEmpty()) {
+            continue;
+        }
+        part->updateProcessFunc();
+        if (!part->processFunc.isEmpty()) {
+            flatGraph.push_back(part->processFunc);
+        }
+        appendConvertersOf(entry.component);
+    }
     for (ComponentEntry& entry : entries) {
         ComponentNode* component = entry.component;
         component->updateProcessFunc();
@@ -874,12 +905,9 @@ void RootGenericModuleNode::rebuildFlatGraph()
         if (!component->processFunc.isEmpty()) {
             flatGraph.push_back(component->processFunc);
         }
-        forEachConverterOf(component, [this](ConverterReserve::Item& item) {
-            item.converter->updateProcessFunc();
-            if (!item.converter->processFunc.isEmpty()) {
-                flatGraph.push_back(item.converter->processFunc);
-            }
-        });
+        if (unlistedSourcePartOf(entry) == nullptr) {
+            appendConvertersOf(component);
+        }
         keepAwake = keepAwake || component->keepsParentAwake;
     }
     for (const engine::ProcessableAndProcessFunc& record : flatGraph) {

@@ -4,14 +4,16 @@
 // stand-in session. A feedback delay of 480 frames turns the clicks into a
 // comb of 100 Hz harmonics, which the frequency shifter moves up by 25 Hz; a
 // buffer reader a quarter second behind its writer adds a delayed copy;
-// noise scaled by 0.1 adds its own; and a feedback pair feeds half of each
-// block's output back into the next.
+// noise scaled by 0.1 adds its own; a feedback pair feeds half of each
+// block's output back into the next; and feedback pairs in series delay by a
+// block each, wherever the device lists their readers.
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -61,9 +63,10 @@ ConstantValueAtom* constant(tmo::test::ContentsMaker& maker, double value)
     return atom;
 }
 
-Bounce render(const tmo::test::AddDevices& add)
+// In blocks of `block` frames; 512 is the engine program's own.
+Bounce render(const tmo::test::AddDevices& add, int32_t block = 512)
 {
-    Bounce b = tmo::test::bounce(tmo::test::engineProgram(), add);
+    Bounce b = tmo::test::bounce(tmo::test::engineProgram(), add, nullptr, nullptr, nullptr, block);
     EXPECT_EQ(b.channels, 2) << b.log;
     EXPECT_TRUE(b.finished) << b.log;
     EXPECT_EQ(b.exitStatus, 0) << b.log;
@@ -305,14 +308,55 @@ TEST(AudioAtomsEndToEnd, NoiseScaledByATenthAddsItsUniformSpreadAndNeverRepeats)
     EXPECT_NE(differences[0], differences[1]);
 }
 
-// audio-in -> sum <- (feedback out x 0.5); sum -> feedback atom and audio-out.
-// The out atom belongs to its feedback atom (a strong link), so the device
-// lists it among its components to execute, before the loop it feeds, when
-// `listed` says so, and not at all otherwise. A `mono` pair sits between
-// converters: the stereo sum into it, its out into the stereo product.
-void addFeedbackLoop(core::DeviceChain* chain, uint32_t& nextId, bool listed, bool mono, Held& held)
+// The block sizes the feedback pairs are heard at: a delay of a block is
+// then told apart from one of two, or none.
+constexpr int32_t FEEDBACK_BLOCKS[] = {64, 256};
+
+// The project's sound without devices, from its first click on, per block size.
+const std::vector<float>& plainAt(int32_t block)
 {
-    tmo::test::ContentsMaker maker(nextId);
+    static std::map<int32_t, std::vector<float>> heard;
+    auto found = heard.find(block);
+    if (found == heard.end()) {
+        const Bounce plain = render(nullptr, block);
+        found = heard.emplace(block, tmo::test::fromFirstSound(plain.samples)).first;
+        EXPECT_GT(found->second.size(), 96000u) << plain.log;
+    }
+    return found->second;
+}
+
+// The first of `length` samples where `y` leaves `expected` (the master's
+// gain after the device may round it by an ulp), else `length`.
+template <class Expected>
+std::size_t firstDeparture(const std::vector<float>& y, std::size_t length, Expected expected)
+{
+    for (std::size_t i = 0; i < length; ++i) {
+        if (std::abs(y[i] - expected(i)) > 1e-6f) {
+            return i;
+        }
+    }
+    return length;
+}
+
+// The samples of `from`, `lag` samples behind, that are heard as an echo.
+std::size_t echoes(const std::vector<float>& from, std::size_t length, std::size_t lag)
+{
+    std::size_t heard = 0;
+    for (std::size_t i = lag; i < length; ++i) {
+        heard += std::abs(0.5f * from[i - lag]) > 1e-3f ? 1 : 0;
+    }
+    return heard;
+}
+
+struct FeedbackPair {
+    FeedbackAtom* feedback;
+    FeedbackOutAtom* out;
+};
+
+// A feedback atom and its out atom, which belongs to it (a strong link):
+// stereo, or `mono` (its readers and writers then go through converters).
+FeedbackPair makeFeedbackPair(tmo::test::ContentsMaker& maker, bool mono)
+{
     auto* feedback = maker.make<FeedbackAtom>(atoms().feedbackAtomClass.get());
     feedback->insertIntoInPorts(mono ? maker.monoPort() : maker.stereoPort(), 0);
     feedback->setChannelCount(mono ? core::ChannelCount::mono : core::ChannelCount::stereo);
@@ -320,34 +364,53 @@ void addFeedbackLoop(core::DeviceChain* chain, uint32_t& nextId, bool listed, bo
     out->insertIntoOutPorts(mono ? maker.monoPort() : maker.stereoPort(), 0);
     out->insertIntoOutPorts(maker.make<core::Port>(core::TamsoCoreModule::instance->integerPortClass.get()), 1);
     tmo::test::storeRelationship(feedback, "feedback_out", out);
+    return {feedback, out};
+}
+
+ConstantMultiplyAtom* makeHalf(tmo::test::ContentsMaker& maker)
+{
     auto* half = maker.make<ConstantMultiplyAtom>(atoms().constantMultiplyAtomClass.get());
     half->insertIntoInPorts(maker.stereoPort(), 0);
     half->insertIntoOutPorts(maker.stereoPort(), 0);
     half->setConstantValue(0.5);
+    return half;
+}
+
+core::SumAtom* makeSum(tmo::test::ContentsMaker& maker)
+{
     auto* sum = maker.make<core::SumAtom>(core::TamsoCoreModule::instance->sumAtomClass.get());
     sum->insertIntoInPorts(maker.stereoPort(), 0);
     sum->insertIntoInPorts(maker.stereoPort(), 1);
     sum->insertIntoOutPorts(maker.stereoPort(), 0);
-    core::DeviceContents* contents =
-        maker.addDevice(chain, true, std::vector<core::Component*>{half, sum, feedback}, [&](core::ProxyInPortComponent* in) {
-            half->setSettings(maker.settingsFrom({out}));
+    return sum;
+}
+
+// audio-in -> sum <- (feedback out x 0.5); sum -> feedback atom and audio-out.
+// The device lists the out atom among its components to execute, before the
+// loop it feeds, when `listed` says so, and not at all otherwise. A `mono`
+// pair sits between converters: the stereo sum into it, its out into the
+// stereo product.
+void addFeedbackLoop(core::DeviceChain* chain, uint32_t& nextId, bool listed, bool mono, Held& held)
+{
+    tmo::test::ContentsMaker maker(nextId);
+    const FeedbackPair pair = makeFeedbackPair(maker, mono);
+    ConstantMultiplyAtom* half = makeHalf(maker);
+    core::SumAtom* sum = makeSum(maker);
+    core::DeviceContents* contents = maker.addDevice(
+        chain, true, std::vector<core::Component*>{half, sum, pair.feedback}, [&](core::ProxyInPortComponent* in) {
+            half->setSettings(maker.settingsFrom({pair.out}));
             sum->setSettings(maker.settingsFrom({in, half}));
-            feedback->setSettings(maker.settingsFrom({sum}));
+            pair.feedback->setSettings(maker.settingsFrom({sum}));
         });
     contents->getAudioProxyOutPort()->setSettings(maker.settingsFrom({sum}));
     if (listed) {
-        contents->insertIntoComponentsToExecute(out, 1);
+        contents->insertIntoComponentsToExecute(pair.out, 1);
     }
     held.insert(held.end(), maker.held.begin(), maker.held.end());
 }
 
 TEST(AudioAtomsEndToEnd, AFeedbackPairAddsHalfOfTheBlockBeforeToEachBlock)
 {
-    // The engine program's block.
-    constexpr std::size_t BLOCK = 512;
-    const Bounce plain = render(nullptr);
-    const std::vector<float> x = tmo::test::fromFirstSound(plain.samples);
-    ASSERT_GT(x.size(), 96000u) << plain.log;
     // The metronome's clicks are alike in both channels: a mono pair
     // between converters feeds back the same.
     const struct {
@@ -357,25 +420,107 @@ TEST(AudioAtomsEndToEnd, AFeedbackPairAddsHalfOfTheBlockBeforeToEachBlock)
     } layouts[] = {{true, false, "out atom listed"},
                    {false, false, "out atom not listed"},
                    {false, true, "mono pair, out atom not listed"}};
-    for (const auto& layout : layouts) {
-        SCOPED_TRACE(layout.what);
-        Held held;
-        const Bounce b = render([&](core::DeviceChain* chain, uint32_t& nextId) {
-            addFeedbackLoop(chain, nextId, layout.listed, layout.mono, held);
-        });
-        const std::vector<float> y = tmo::test::fromFirstSound(b.samples);
-        const std::size_t length = std::min(x.size(), y.size());
-        ASSERT_GT(length, 96000u) << b.log;
-        // y[n] = x[n] + 0.5 y[n - BLOCK], sample by sample (interleaved
-        // stereo: a block is 2 BLOCK samples); the master's gain after the
-        // device may round the sum by an ulp.
-        std::size_t echoes = 0;
-        for (std::size_t i = 0; i < length; ++i) {
-            const float fed = i >= 2 * BLOCK ? 0.5f * y[i - 2 * BLOCK] : 0.0f;
-            ASSERT_NEAR(y[i], x[i] + fed, 1e-6f) << "sample " << i << " of " << length;
-            echoes += std::abs(fed) > 1e-3f ? 1 : 0;
+    // The engine program's own block, and the smaller ones.
+    for (int32_t block : {512, FEEDBACK_BLOCKS[0], FEEDBACK_BLOCKS[1]}) {
+        const std::vector<float>& x = plainAt(block);
+        for (const auto& layout : layouts) {
+            SCOPED_TRACE(std::string(layout.what) + ", block " + std::to_string(block));
+            Held held;
+            const Bounce b = render(
+                [&](core::DeviceChain* chain, uint32_t& nextId) {
+                    addFeedbackLoop(chain, nextId, layout.listed, layout.mono, held);
+                },
+                block);
+            const std::vector<float> y = tmo::test::fromFirstSound(b.samples);
+            const std::size_t length = std::min(x.size(), y.size());
+            ASSERT_GT(length, 96000u) << b.log;
+            // y[n] = x[n] + 0.5 y[n - block], sample by sample (interleaved
+            // stereo: a block is 2 block samples).
+            const std::size_t lag = 2 * std::size_t(block);
+            const std::size_t off = firstDeparture(y, length, [&](std::size_t i) {
+                return x[i] + (i >= lag ? 0.5f * y[i - lag] : 0.0f);
+            });
+            EXPECT_EQ(off, length) << "y " << y[off] << " at sample " << off << " of " << length;
+            EXPECT_GT(echoes(y, length, lag), lag) << "nothing was fed back";
         }
-        EXPECT_GT(echoes, 2 * BLOCK) << "nothing was fed back";
+    }
+}
+
+// How a device lists a chain of feedback pairs and the reader of the last.
+enum class ChainOrder {
+    readerAfter,     // feedback atoms in chain order, then the reader
+    pairsReversed,   // feedback atoms last to first, then the reader
+    outsListedFirst, // out atoms listed first, in chain order; then as readerAfter
+};
+
+// audio-in -> feedback 1; out 1 -> feedback 2 ...; sum(audio-in, last out x
+// 0.5) -> audio-out. Each pair delays by one block wherever its readers run.
+void addFeedbackChain(core::DeviceChain* chain, uint32_t& nextId, int pairs, ChainOrder order, Held& held)
+{
+    tmo::test::ContentsMaker maker(nextId);
+    std::vector<FeedbackPair> chained;
+    for (int p = 0; p < pairs; ++p) {
+        chained.push_back(makeFeedbackPair(maker, false));
+    }
+    ConstantMultiplyAtom* half = makeHalf(maker);
+    core::SumAtom* sum = makeSum(maker);
+    std::vector<core::Component*> listed;
+    for (const FeedbackPair& pair : chained) {
+        listed.push_back(pair.feedback);
+    }
+    if (order == ChainOrder::pairsReversed) {
+        std::reverse(listed.begin(), listed.end());
+    }
+    listed.push_back(half);
+    listed.push_back(sum);
+    core::DeviceContents* contents = maker.addDevice(chain, true, listed, [&](core::ProxyInPortComponent* in) {
+        core::Component* into = in;
+        for (const FeedbackPair& pair : chained) {
+            pair.feedback->setSettings(maker.settingsFrom({into}));
+            into = pair.out;
+        }
+        half->setSettings(maker.settingsFrom({into}));
+        sum->setSettings(maker.settingsFrom({in, half}));
+    });
+    if (order == ChainOrder::outsListedFirst) {
+        for (std::size_t p = 0; p < chained.size(); ++p) {
+            contents->insertIntoComponentsToExecute(chained[p].out, 1 + p);
+        }
+    }
+    held.insert(held.end(), maker.held.begin(), maker.held.end());
+}
+
+TEST(AudioAtomsEndToEnd, EachFeedbackPairDelaysByOneBlockWhereverItsReadersRun)
+{
+    const struct {
+        int pairs;
+        ChainOrder order;
+        const char* what;
+    } chains[] = {{1, ChainOrder::readerAfter, "one pair, its reader after the feedback atom"},
+                  {2, ChainOrder::readerAfter, "two pairs in series"},
+                  {2, ChainOrder::pairsReversed, "two pairs in series, listed last to first"},
+                  {2, ChainOrder::outsListedFirst, "two pairs in series, out atoms listed first"}};
+    for (int32_t block : FEEDBACK_BLOCKS) {
+        const std::vector<float>& x = plainAt(block);
+        for (const auto& c : chains) {
+            SCOPED_TRACE(std::string(c.what) + ", block " + std::to_string(block));
+            Held held;
+            const Bounce b = render(
+                [&](core::DeviceChain* chain, uint32_t& nextId) {
+                    addFeedbackChain(chain, nextId, c.pairs, c.order, held);
+                },
+                block);
+            const std::vector<float> y = tmo::test::fromFirstSound(b.samples);
+            const std::size_t length = std::min(x.size(), y.size());
+            ASSERT_GT(length, 96000u) << b.log;
+            // y[n] = x[n] + 0.5 x[n - pairs block], sample by sample.
+            const std::size_t lag = 2 * std::size_t(block) * std::size_t(c.pairs);
+            const std::size_t off = firstDeparture(y, length, [&](std::size_t i) {
+                return x[i] + (i >= lag ? 0.5f * x[i - lag] : 0.0f);
+            });
+            EXPECT_EQ(off, length) << "y " << y[off] << " at sample " << off << " of " << length;
+            EXPECT_GT(echoes(x, length, lag), 2 * std::size_t(block)) << "nothing was delayed";
+        }
     }
 }
 

@@ -8,9 +8,10 @@
 //
 // The out node runs where its module lists the out atom, before the loop it
 // feeds. A module that does not list it (the atom is its pair's, not the
-// module's) wires its readers to the feedback node, which then runs the out
-// node right after taking its input: readers that ran before it in the block
-// hear that input in the next one, the same one-block path.
+// module's) wires its readers to the feedback node and runs the out node as
+// a source, before all its components: every reader hears the feedback
+// node's input one block later, wherever it runs, and pairs in series add a
+// block each.
 //
 // Copies pass a constant input on as one frame, repeated over 32 bytes, and
 // copy only between buffers of the same shape: anything else gives constant
@@ -63,9 +64,6 @@ public:
     std::vector<std::shared_ptr<engine::AudioBuffer>> sources;
     bool latencyPending = true;
     int32_t latency = 0;
-    // Set by each run, cleared by the feedback node after its own: whether
-    // the module ran this node since the feedback node's last block.
-    bool ranSinceFeed = false;
 };
 
 class FeedbackAtomNode final : public core::ComponentNode {
@@ -90,10 +88,11 @@ public:
     bool hasVoiceOutports() const override { return out != nullptr && out->hasVoiceOutports(); }
     // The embedded out node.
     bool answersForPart(const EngineObjectNode* part) const override { return part != nullptr && part == out; }
+    ComponentNode* getSourcePart() const override { return out; }
     void refreshSettingsNode() override;
     engine::ProcessableAndProcessFunc chooseProcessFunc(engine::ProcessableOptions* options) override;
-    // Copies the inputs, then runs the out node unless the module ran it
-    // since the last block. Audio thread; never allocates.
+    // Copies the inputs; the out node runs on its own. Audio thread; never
+    // allocates.
     void process(const engine::Context* context);
 
     FeedbackOutNode* getOutNode() const noexcept { return out; }

@@ -83,6 +83,12 @@ public:
     // it and answers its outports as its own: a module that does not list
     // the part's component wires readers of that component to this node.
     virtual bool answersForPart(const EngineObjectNode* part) const { return false; }
+    // A part of this node (see answersForPart) that is a source of the
+    // graph, whose outports are this node's. A module that does not list
+    // the part's component runs it, and the converters of this node's
+    // outports, before all its components, so that a reader hears the
+    // part's previous block wherever it runs; null for nodes without one.
+    virtual ComponentNode* getSourcePart() const { return nullptr; }
     // The components of the same task list this one must run after.
     virtual ComponentNode* const* getDependencies(int32_t& count) const
     {

@@ -8,8 +8,10 @@
 //      from its settings node's entry (a source component's outport, through
 //      a converter where rates or types differ, or a constant outport);
 //   2. rebuild the flat graph when a component's process function changed:
-//      the components' records in list order, each followed by its
-//      converters', with a per-voice mark on polyphonic atoms;
+//      first the source parts that no entry lists (a feedback pair's out
+//      node), each with its holder's converters; then the components'
+//      records in list order, each followed by its converters', with a
+//      per-voice mark on polyphonic atoms;
 //   3. run the flat graph: in order on this thread ("straight"), or with the
 //      marked runs split by voice over the engine's "audio" pool
 //      ("parallel_voices"): each voice of a run on one thread, the voices on
@@ -238,6 +240,9 @@ private:
     // The entry of `node`, else of the entry that answers for it as a part
     // (an embedded node the module does not list); null when neither.
     ComponentEntry* sourceEntryOf(const EngineObjectNode* node);
+    // The source part of the entry's component when no entry lists it: it
+    // runs first, with the converters of the component's outports.
+    ComponentNode* unlistedSourcePartOf(const ComponentEntry& entry);
     // A free reserved outport of the type holding `value`, or null when the
     // reserves have none left. Allocates nothing.
     engine::Outport* takeConstantOutport(uint32_t type, double value);
