@@ -99,13 +99,13 @@ private:
     // block of a sample) opens with two small reads when it wants more than
     // kWholeRequestBytes. From a file that is not in memory, one large first
     // read is one disk request that has to arrive whole, and a large second
-    // one starts a read-ahead window several times its own size, which it
+    // one starts a read-ahead window two to four times its own size, which it
     // waits for; two small reads instead start the kernel's read-ahead in
     // small steps, and it brings in the rest in requests it keeps in flight,
     // the way a reader of small pieces has its file fetched. Measured on a
-    // virtual disk, one request of up to 192 KiB arrived sooner than those
-    // steps, one of 256 KiB later. From memory the opening costs two system
-    // reads more.
+    // shared virtual disk, one request of up to 192 KiB arrived sooner than
+    // those steps, one of 256 KiB or more later. From memory the opening
+    // costs two system reads more.
     static constexpr uint32_t kWholeRequestBytes = 192 * 1024;
     static constexpr uint32_t kOpeningBytes = 8 * 1024;
     static constexpr uint32_t kOpeningReads = 2;
