@@ -50,6 +50,7 @@ UncompressedAudioFrameReader::UncompressedAudioFrameReader(uint32_t channelCount
       nativeFloat(!padded && &format == &Float32LESampleDataFormat::instance()),
       maxDirectFrames(std::max(bufferFrameCapacity, uint32_t((uint32_t(1) << 30) / blockAlign))),
       bulkFrameCapacity(std::max(bufferFrameCapacity, uint32_t(kBulkBytes / blockAlign))),
+      openingFrames(std::max(uint32_t(1), uint32_t(kOpeningBytes / blockAlign))),
       buffer(new uint8_t[bufferByteCapacity])
 {
 }
@@ -122,9 +123,22 @@ uint32_t UncompressedAudioFrameReader::readDirect(float* destination, uint32_t m
     // The file holds exactly the floats asked for: a read that would pass
     // through the buffer goes straight into the destination instead.
     dropBuffer();
-    const uint32_t k = readFrames(reinterpret_cast<uint8_t*>(destination), std::min(maxFrames, maxDirectFrames));
+    const uint32_t k =
+        readFrames(reinterpret_cast<uint8_t*>(destination), longReadFrames(maxFrames, maxDirectFrames));
     bufferStartFrame += k;
     return k;
+}
+
+uint32_t UncompressedAudioFrameReader::longReadFrames(uint32_t maxFrames, uint32_t capacity)
+{
+    if (openingReadsLeft == kOpeningReads && uint64_t(maxFrames) * blockAlign <= kWholeRequestBytes) {
+        openingReadsLeft = 0;
+    }
+    if (openingReadsLeft == 0) {
+        return std::min(maxFrames, capacity);
+    }
+    --openingReadsLeft;
+    return std::min({maxFrames, capacity, openingFrames});
 }
 
 uint64_t UncompressedAudioFrameReader::bytePosition(uint64_t frame) const
@@ -155,7 +169,7 @@ uint32_t UncompressedAudioFrameReader::readSomePlanarFloatFrames(float* const* c
             bulk.reset(new uint8_t[kBulkBytes]);
         }
         dropBuffer();
-        const uint32_t k = readFrames(bulk.get(), std::min(maxFrames, bulkFrameCapacity));
+        const uint32_t k = readFrames(bulk.get(), longReadFrames(maxFrames, bulkFrameCapacity));
         sampleDataFormat.decodeDeinterleaved(bulk.get(), channels, destinationOffset, k, channelCount);
         bufferStartFrame += k;
         return k;
@@ -223,6 +237,7 @@ void UncompressedAudioFrameReader::seek(uint64_t frame)
     // Frames read ahead count as not buffered: a seek that leaves the window
     // goes to the stream.
     stream->seek(bytePosition(frame));
+    openingReadsLeft = kOpeningReads;
     bufferStartFrame = frame;
     bufferFrameCount = 0;
     bufferPosition = 0;

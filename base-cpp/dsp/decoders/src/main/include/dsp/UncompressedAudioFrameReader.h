@@ -66,6 +66,10 @@ private:
     // With the buffer used up and no conversion to make: up to maxFrames
     // frames read straight into destination, past the buffer.
     uint32_t readDirect(float* destination, uint32_t maxFrames);
+    // The frames one long read (direct or through the bulk buffer) asks the
+    // stream for: at most maxFrames and capacity, and an opening piece while
+    // the run after a seek opens.
+    uint32_t longReadFrames(uint32_t maxFrames, uint32_t capacity);
     const uint8_t* frameBytes(uint32_t frame) const
     {
         return buffer.get() + (size_t(windowOffset) + frame) * blockAlign;
@@ -91,6 +95,25 @@ private:
     // frames (when that is no more than its own buffer, they use that).
     static constexpr uint32_t kBulkBytes = 256 * 1024;
     const uint32_t bulkFrameCapacity;
+    // A long read that starts a run of reads at a new stream position (one
+    // block of a sample) opens with two small reads when it wants more than
+    // kWholeRequestBytes. From a file that is not in memory, one large first
+    // read is one disk request that has to arrive whole, and a large second
+    // one starts a read-ahead window two to four times its own size, which it
+    // waits for; two small reads instead start the kernel's read-ahead in
+    // small steps, and it brings in the rest in requests it keeps in flight,
+    // the way a reader of small pieces has its file fetched. Measured on a
+    // shared virtual disk, one request of up to 192 KiB arrived sooner than
+    // those steps, one of 256 KiB or more later. From memory the opening
+    // costs two system reads more.
+    static constexpr uint32_t kWholeRequestBytes = 192 * 1024;
+    static constexpr uint32_t kOpeningBytes = 8 * 1024;
+    static constexpr uint32_t kOpeningReads = 2;
+    const uint32_t openingFrames;
+    // Opening reads still to make in this run: kOpeningReads after a seek
+    // that went to the stream (and when the reader is made), 0 once a long
+    // read has taken a request whole.
+    uint32_t openingReadsLeft = kOpeningReads;
     const std::unique_ptr<uint8_t[]> buffer;
     // The window: frames [bufferStartFrame, + bufferFrameCount) of the
     // stream, at windowOffset in the read-ahead's aheadFrameCount frames.

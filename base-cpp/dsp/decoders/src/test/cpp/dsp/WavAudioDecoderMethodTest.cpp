@@ -485,6 +485,70 @@ TEST(WavAudioDecoderMethodTest, ReadingAheadKeepsEveryReadAndSeekAtItsFrame)
     }
 }
 
+// Block-long planar reads after a seek, filled the way the sample block store
+// fills a block (each read at the destination offset reached so far), and the
+// block after it read on without a seek: the first reads of a run after a
+// seek are smaller than the rest, and every piece lands at its frame.
+TEST(WavAudioDecoderMethodTest, BlockLongReadsAfterASeekReadLikeTheReferenceLibrary)
+{
+    const uint32_t block = 65536;
+    const uint32_t frames = 3 * block + 500;
+    struct Row {
+        const char* name;
+        uint16_t tag;
+        uint16_t bits;
+        uint16_t channels;
+    };
+    const Row rows[] = {
+        {"int16 stereo", 1, 16, 2},   {"int24 stereo", 1, 24, 2},   {"int24 mono", 1, 24, 1},
+        {"float32 mono", 3, 32, 1},   {"float32 stereo", 3, 32, 2}, {"int32 mono", 1, 32, 1},
+    };
+    base::core::test::TempDir dir;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        WavSpec s;
+        s.tag = row.tag;
+        s.bits = row.bits;
+        s.channels = row.channels;
+        const size_t samples = size_t(frames) * s.channels;
+        const Bytes payload = s.tag == 3 ? randomFloatPayload(samples, s.bits, frames)
+                                         : randomBytes(samples * s.bits / 8, s.bits * 31 + s.channels);
+        const Bytes file = test::wavBytes(s, payload);
+        const std::string path = dir.file("block.wav");
+        test::writeFile(path, file);
+        const SndfileRead reference = readWithSndfile(path);
+        ASSERT_EQ(reference.floats.size(), samples);
+
+        SmartPtr<AudioFrameReader> reader = fromMemory(file);
+        std::vector<std::vector<float>> channels(s.channels, std::vector<float>(block));
+        std::vector<float*> pointers;
+        for (auto& c : channels) {
+            pointers.push_back(c.data());
+        }
+        for (const uint32_t start : {block + 7, 3u, 2 * block}) {
+            SCOPED_TRACE(start);
+            reader->seek(start);
+            for (uint32_t first = start; first < frames; first += block) {
+                const uint32_t wanted = std::min(block, frames - first);
+                uint32_t done = 0;
+                while (done < wanted) {
+                    const uint32_t n = reader->readSomePlanarFloatFrames(pointers.data(), done, wanted - done);
+                    ASSERT_GT(n, 0u) << done;
+                    done += n;
+                }
+                for (uint32_t c = 0; c < s.channels; ++c) {
+                    for (uint32_t f = 0; f < wanted; ++f) {
+                        ASSERT_EQ(std::memcmp(&channels[c][f], &reference.floats[size_t(first + f) * s.channels + c],
+                                              4),
+                                  0)
+                            << "channel " << c << " frame " << first + f;
+                    }
+                }
+            }
+        }
+    }
+}
+
 // Padding inside each frame is stepped over in every kind of read.
 TEST(WavAudioDecoderMethodTest, PaddedFramesSkipTheirPadding)
 {
