@@ -54,6 +54,14 @@ Bytes randomFloatPayload(size_t samples, uint16_t bits, uint32_t seed)
     return b;
 }
 
+// The sample data of `frames` random frames in the format of `spec`.
+Bytes randomPayload(const WavSpec& spec, uint32_t frames)
+{
+    const size_t samples = size_t(frames) * spec.channels;
+    return spec.tag == 3 ? randomFloatPayload(samples, spec.bits, frames)
+                         : randomBytes(samples * spec.bits / 8, spec.bits * 31 + spec.channels);
+}
+
 SmartPtr<AudioFrameReader> fromMemory(const Bytes& bytes)
 {
     SmartPtr<base::core::InputStream> stream(new test::CountingMemoryStream(bytes));
@@ -143,8 +151,7 @@ TEST(WavAudioDecoderMethodTest, GeneratedFilesReadLikeTheReferenceLibrary)
         SCOPED_TRACE(row.name);
         const WavSpec& s = row.spec;
         const size_t samples = size_t(frames) * s.channels;
-        const Bytes payload = s.tag == 3 ? randomFloatPayload(samples, s.bits, frames)
-                                         : randomBytes(samples * s.bits / 8, s.bits * 31 + s.channels);
+        const Bytes payload = randomPayload(s, frames);
         const Bytes file = test::wavBytes(s, payload);
         const std::string alone = dir.file("alone.wav");
         test::writeFile(alone, file);
@@ -511,8 +518,7 @@ TEST(WavAudioDecoderMethodTest, BlockLongReadsAfterASeekReadLikeTheReferenceLibr
         s.bits = row.bits;
         s.channels = row.channels;
         const size_t samples = size_t(frames) * s.channels;
-        const Bytes payload = s.tag == 3 ? randomFloatPayload(samples, s.bits, frames)
-                                         : randomBytes(samples * s.bits / 8, s.bits * 31 + s.channels);
+        const Bytes payload = randomPayload(s, frames);
         const Bytes file = test::wavBytes(s, payload);
         const std::string path = dir.file("block.wav");
         test::writeFile(path, file);

@@ -83,15 +83,19 @@ std::function<float(int)> pulse(float height) {
     };
 }
 
+// One onset at the foot of a rise that starts at `step`, about as high as the pulse.
+void expectOneOnsetAtTheFootOf(const std::vector<Onset>& onsets, int step) {
+    ASSERT_EQ(onsets.size(), 1u);
+    const double time = step * 4.0 / kRate;
+    EXPECT_LE(onsets[0].seconds, time);
+    EXPECT_NEAR(onsets[0].seconds, time, 0.005);
+    EXPECT_NEAR(onsets[0].value, 1.0f, 0.1f);
+}
+
 TEST(OnsetDecisionTest, APulseIsOneOnsetPlacedWhereItBegan) {
     OnsetDecision decision{float(kRate)};
-    const std::vector<Onset> onsets = feed(decision, 8000, pulse(1.0f));
-    ASSERT_EQ(onsets.size(), 1u);
     // At the foot of the rise: the walk back passes the pulse's edge and the wiggle's last rise before it.
-    const double pulseTime = 3000.0 * 4 / kRate;
-    EXPECT_LE(onsets[0].seconds, pulseTime);
-    EXPECT_NEAR(onsets[0].seconds, pulseTime, 0.005);
-    EXPECT_NEAR(onsets[0].value, 1.0f, 0.1f);
+    expectOneOnsetAtTheFootOf(feed(decision, 8000, pulse(1.0f)), 3000);
 
     // A pulse of 0.13 rises less than the default 12 %; with threshold 0 it counts.
     OnsetDecision quiet{float(kRate)};
@@ -111,12 +115,7 @@ TEST(OnsetDecisionTest, ARiseOutOfAFlatStretchStartsFromItsFoot) {
         return t >= 12000 && t < 12300 ? 1.0f + wiggle : 0.0f;
     };
     OnsetDecision decision{float(kRate)};
-    const std::vector<Onset> onsets = feed(decision, 16000, flatThenPulse);
-    ASSERT_EQ(onsets.size(), 1u);
-    const double pulseTime = 12000.0 * 4 / kRate;
-    EXPECT_LE(onsets[0].seconds, pulseTime);
-    EXPECT_NEAR(onsets[0].seconds, pulseTime, 0.005);
-    EXPECT_NEAR(onsets[0].value, 1.0f, 0.1f);
+    expectOneOnsetAtTheFootOf(feed(decision, 16000, flatThenPulse), 12000);
 
     // Held flat throughout, nothing rises: no onset.
     OnsetDecision still{float(kRate)};
