@@ -22,6 +22,12 @@ macro(quonta_apply_global_options)
     string(REPLACE ";" "," _quonta_san "${QUONTA_SANITIZE}")
     add_compile_options(-fsanitize=${_quonta_san} -fno-omit-frame-pointer)
     add_link_options(-fsanitize=${_quonta_san})
+    if(QUONTA_SANITIZE MATCHES "undefined")
+      # Undefined behaviour ends the program at its first report: a report
+      # that only prints would leave the test that found it passing.
+      add_compile_options(-fno-sanitize-recover=undefined)
+      add_link_options(-fno-sanitize-recover=undefined)
+    endif()
   endif()
   # The prefix of a build step that runs a program of the tree: under
   # AddressSanitizer the system libraries' own leaks are suppressed, as the

@@ -57,10 +57,11 @@ JNIEXPORT jstring JNICALL Java_com_quonta_host_platform_Platform_getNativeComput
     BASE_ILLEGAL_STATE("Should not be called");
 }
 
+// The crash handling's test: a read through a null address, which the
+// compiler must not drop, and the sanitizer's null check must not end first.
+__attribute__((no_sanitize("null")))
 JNIEXPORT void JNICALL Java_com_quonta_host_platform_Platform_simulateCrashInNativeCode(JNIEnv*, jclass)
 {
-    // The crash handling's test: a read through a null address, which the
-    // compiler must not drop.
     volatile int32_t* volatile nowhere = nullptr;
     const int32_t value = *nowhere;
     base::core::System::out()->println(base::core::String(value));

@@ -25,7 +25,9 @@ std::string readFile(const std::string& path)
     return text.str();
 }
 
-[[gnu::noinline]] void touchNull()
+// The faults below are the point of these tests: the sanitizer's checks of
+// them would end the program before the signal is raised.
+[[gnu::noinline]] __attribute__((no_sanitize("null"))) void touchNull()
 {
     volatile int* volatile nowhere = nullptr;
     *nowhere = 1;
@@ -33,7 +35,7 @@ std::string readFile(const std::string& path)
 
 volatile int gQuotient = 0;
 
-[[gnu::noinline]] void divideByZero()
+[[gnu::noinline]] __attribute__((no_sanitize("integer-divide-by-zero"))) void divideByZero()
 {
     volatile int zero = 0;
     volatile int one = 1;

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <new>
 #include <type_traits>
 
@@ -82,8 +83,12 @@ struct OneK {
         wr = _mm_broadcast_ss(w);
         wi = _mm_broadcast_ss(w + 1);
 #else
-        // One load for both halves: SSE has no broadcast from memory.
-        const v4 pair = _mm_castpd_ps(_mm_loaddup_pd(reinterpret_cast<const double*>(w)));
+        // One load for both halves: SSE has no broadcast from memory. The
+        // pair is only as aligned as a float, so it is read through memcpy,
+        // which still compiles to the single movddup.
+        double both;
+        std::memcpy(&both, w, sizeof both);
+        const v4 pair = _mm_castpd_ps(_mm_set1_pd(both));
         wr = _mm_moveldup_ps(pair);
         wi = _mm_movehdup_ps(pair);
 #endif

@@ -91,7 +91,11 @@ public:
     // atomically subtracts one and returns the new count; at 0 runs
     // onLastReference() and, if it agrees, destroy(). The count step is
     // inline; the check's report and the last release are not.
-    int32_t decrementRefCount() const
+    // The deleted mark is the system's own test for a destroyed object: the
+    // sanitizer's type check (whose destructors clear the type word) is left
+    // out of the calls in here so that it does not stand in for it. Calls of
+    // this function are still checked where they are made.
+    __attribute__((no_sanitize("vptr"))) int32_t decrementRefCount() const
     {
         const int32_t observed = mRefCount.load();
         if ((observed & OBJECT_WAS_DELETED_MASK) != 0) [[unlikely]] {

@@ -318,6 +318,7 @@ TEST_F(PluginParameterNodes, ModulationIsAddedAtTheBlocksLastSampleAndTheLastMap
     unmap(node, mapping);
     EXPECT_EQ(block(), (Lines{"2 0.5@0 echo"}));
     EXPECT_EQ(block(), Lines{});
+    contents.clearChildNodes(PluginDeviceContentsNode::PARAMETER_CHILDREN);
 }
 
 // ---------------------------------------------------------------- CLAP
@@ -338,6 +339,8 @@ TEST(ClapParameterNode, SixteenStatesChooseTwelveFunctionsAndTheGridFollowsTheRa
 
 struct ClapParameterNodes : PluginParameterNodes {
     ClapParameterNodes() { add(node, 1); }
+    // The contents let go of the node while it still lives.
+    ~ClapParameterNodes() override { contents.clearChildNodes(PluginDeviceContentsNode::PARAMETER_CHILDREN); }
     // The block's automation, as the chain's step leaves it: one event per
     // segment {offset, value at its end, ramp length}.
     void automate(std::vector<std::array<float, 3>> segments)

@@ -52,6 +52,7 @@
 #include "engine/core/Context.h"
 #include "engine/event/EventBuffer.h"
 #include "engine/event/Events.h"
+#include "tmo/engine/BeatTimeConversion.h"
 #include "tmo/event/EventNode.h"
 #include "tmo/timeline/EventTimelineNode.h"
 #include "tmo/sequencer/EventSequencerProcessor.h"
@@ -354,7 +355,9 @@ protected:
         if (high < low) {
             return from;
         }
-        const engine::BeatTime target = continuousAt(low) + distance;
+        // A countdown that saturated (a fade that never ends) is beyond every
+        // frame; the sum must not wrap to before the span.
+        const engine::BeatTime target = saturatingAdd(continuousAt(low), distance);
         if (continuousAt(high) < target) {
             return to;
         }

@@ -19,7 +19,11 @@ namespace tmo::preferences::jack_copy {
 inline void fromInterleaved(const float* from, uint32_t stride, float* to, uint32_t frames) noexcept
 {
     if (stride == 1) {
-        std::memcpy(to, from, sizeof(float) * frames);
+        // An empty buffer may have no storage at all, and memcpy wants valid
+        // pointers even for no bytes.
+        if (frames != 0) {
+            std::memcpy(to, from, sizeof(float) * frames);
+        }
         return;
     }
     for (uint32_t f = 0; f < frames; ++f) {
@@ -31,7 +35,9 @@ inline void fromInterleaved(const float* from, uint32_t stride, float* to, uint3
 inline void toInterleaved(const float* from, float* to, uint32_t stride, uint32_t frames) noexcept
 {
     if (stride == 1) {
-        std::memcpy(to, from, sizeof(float) * frames);
+        if (frames != 0) {
+            std::memcpy(to, from, sizeof(float) * frames);
+        }
         return;
     }
     for (uint32_t f = 0; f < frames; ++f) {
