@@ -8,6 +8,7 @@
 #include "engine/event/EventBuffer.h"
 #include "engine/event/NoteState.h"
 #include "engine/port/Outport.h"
+#include "engine/port/PortType.h"
 #include "engine/vector/AudioBuffer.h"
 #include "tmo/resource/SharedMemoryRecordWriter.h"
 
@@ -72,7 +73,7 @@ uint32_t OscilloscopeNode::getInputPortType(uint32_t index) const
     case flagInput:
         return 25;
     case notes:
-        return 12;
+        return engine::port_type::kNoteEvents;
     default:
         return index < INPUTS ? 0 : DEFAULT_PORT_TYPE;
     }

@@ -10,6 +10,7 @@
 #include "engine/dsp/ReadoutKernels.h"
 #include "engine/event/EventBuffer.h"
 #include "engine/port/Outport.h"
+#include "engine/port/PortType.h"
 #include "engine/vector/AudioBuffer.h"
 #include "tmo/resource/EngineSharedMemoryHelper.h"
 #include "tmo/analysis/LightweightOscilloscopeAtom.h"
@@ -177,7 +178,7 @@ uint32_t LightweightOscilloscopeNode::getInputPortType(uint32_t index) const
     if (index < n) {
         return 0;
     }
-    constexpr uint32_t controls[] = {26, 8, 25}; // gate, trigger, samples per column
+    constexpr uint32_t controls[] = {engine::port_type::kBoolValues, 8, 25}; // gate, trigger, samples per column
     return index - n < 3 ? controls[index - n] : DEFAULT_PORT_TYPE;
 }
 

@@ -7,6 +7,7 @@
 //
 // Made on the "Object Manager" thread; run on the audio thread.
 
+#include "engine/port/PortType.h"
 #include "tmo/analysis/AnalysisAtomNode.h"
 
 namespace tmo::core {
@@ -19,7 +20,10 @@ public:
     void connectInport(engine::uint port, const engine::Outport* outport) override;
     // One input of bool discrete-parameter events, so that a device's graph wires it.
     uint32_t getInputPortCount() const override { return 1; }
-    uint32_t getInputPortType(uint32_t index) const override { return index == 0 ? 26 : DEFAULT_PORT_TYPE; }
+    uint32_t getInputPortType(uint32_t index) const override
+    {
+        return index == 0 ? uint32_t(engine::port_type::kBoolValues) : DEFAULT_PORT_TYPE;
+    }
     void deactivate() override;
 
 protected:

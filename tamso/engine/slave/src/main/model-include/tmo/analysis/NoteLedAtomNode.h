@@ -11,6 +11,7 @@
 #include <cstdint>
 
 #include "engine/event/NoteState.h"
+#include "engine/port/PortType.h"
 #include "tmo/analysis/AnalysisAtomNode.h"
 
 namespace engine {
@@ -27,7 +28,10 @@ public:
     void connectInport(engine::uint port, const engine::Outport* outport) override;
     // One input of notes, so that a device's graph wires it.
     uint32_t getInputPortCount() const override { return 1; }
-    uint32_t getInputPortType(uint32_t index) const override { return index == 0 ? 12 : DEFAULT_PORT_TYPE; }
+    uint32_t getInputPortType(uint32_t index) const override
+    {
+        return index == 0 ? uint32_t(engine::port_type::kNoteEvents) : DEFAULT_PORT_TYPE;
+    }
     const engine::Outport* getInput() const noexcept { return input; }
     void deactivate() override;
 

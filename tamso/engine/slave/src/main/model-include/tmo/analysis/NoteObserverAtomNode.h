@@ -20,6 +20,7 @@
 #include <cstdint>
 
 #include "engine/event/Events.h"
+#include "engine/port/PortType.h"
 #include "tmo/analysis/AnalysisAtomNode.h"
 
 namespace engine {
@@ -39,7 +40,10 @@ public:
     void connectInport(engine::uint port, const engine::Outport* outport) override;
     // One input of notes, so that a device's graph wires it.
     uint32_t getInputPortCount() const override { return 1; }
-    uint32_t getInputPortType(uint32_t index) const override { return index == 0 ? 12 : DEFAULT_PORT_TYPE; }
+    uint32_t getInputPortType(uint32_t index) const override
+    {
+        return index == 0 ? uint32_t(engine::port_type::kNoteEvents) : DEFAULT_PORT_TYPE;
+    }
     const engine::Outport* getInput() const noexcept { return input; }
     // Inactive; the node's own held keys are forgotten.
     void deactivate() override;
