@@ -163,18 +163,23 @@ struct Constants {
     }
     common_atoms::ConstantIntegerValueAtom* integer(int32_t value, Oversampling* rate = nullptr)
     {
-        auto* atom = maker.make<common_atoms::ConstantIntegerValueAtom>(atoms().constantIntegerValueAtomClass.get());
-        atom->insertIntoOutPorts(maker.make<Port>(TamsoCoreModule::instance->integerPortClass.get()), 0);
-        if (rate != nullptr) {
-            atom->setOversampling(rate);
-        }
-        atom->setConstantValue(value);
-        return atom;
+        return valueAtom<common_atoms::ConstantIntegerValueAtom>(atoms().constantIntegerValueAtomClass.get(),
+                                                                 TamsoCoreModule::instance->integerPortClass.get(),
+                                                                 value, rate);
     }
     common_atoms::ConstantBooleanValueAtom* boolean(bool value, Oversampling* rate = nullptr)
     {
-        auto* atom = maker.make<common_atoms::ConstantBooleanValueAtom>(atoms().constantBooleanValueAtomClass.get());
-        atom->insertIntoOutPorts(maker.make<Port>(TamsoCoreModule::instance->booleanPortClass.get()), 0);
+        return valueAtom<common_atoms::ConstantBooleanValueAtom>(atoms().constantBooleanValueAtomClass.get(),
+                                                                 TamsoCoreModule::instance->booleanPortClass.get(),
+                                                                 value, rate);
+    }
+    // A constant of an event value, with one outport of `portClass`.
+    template <class Atom, class Value>
+    Atom* valueAtom(modrix::core::ClassDefinition* atomClass, modrix::core::ClassDefinition* portClass, Value value,
+                    Oversampling* rate)
+    {
+        auto* atom = maker.make<Atom>(atomClass);
+        atom->insertIntoOutPorts(maker.make<Port>(portClass), 0);
         if (rate != nullptr) {
             atom->setOversampling(rate);
         }
