@@ -21,7 +21,10 @@ public:
     void connectInport(engine::uint port, const engine::Outport* outport) override;
     // One input of plain events, so that a device's graph wires it.
     uint32_t getInputPortCount() const override { return 1; }
-    uint32_t getInputPortType(uint32_t index) const override { return index == 0 ? INPUT_PORT_TYPE : DEFAULT_PORT_TYPE; }
+    uint32_t getInputPortType(uint32_t index) const override
+    {
+        return index == 0 ? INPUT_PORT_TYPE : DEFAULT_PORT_TYPE;
+    }
     void deactivate() override;
 
     // Samples the LED stays lit from the end of the last chunk.
