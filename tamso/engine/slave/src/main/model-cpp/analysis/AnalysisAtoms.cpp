@@ -80,6 +80,41 @@ EngineObjectNode* SpectrumAnalyserComponent::instantiateNode()
     return new SpectrumAnalyserComponentNode(this);
 }
 
+bool OscilloscopeAtom::nodeInportType(uint64_t index, uint32_t* type) const
+{
+    if (index >= OscilloscopeNode::INPUTS) {
+        return false;
+    }
+    *type = OscilloscopeNode::inportType(uint32_t(index));
+    return true;
+}
+
+// As the node takes the count: the low byte, signed.
+bool LightweightOscilloscopeAtom::nodeInportType(uint64_t index, uint32_t* type) const
+{
+    const auto signals = int8_t(getSignalsCount());
+    if (index >= LightweightOscilloscopeNode::inportCount(signals)) {
+        return false;
+    }
+    *type = LightweightOscilloscopeNode::inportType(signals, uint32_t(index));
+    return true;
+}
+
+bool ArrayReadoutComponent::nodeInportType(uint64_t index, uint32_t* type) const
+{
+    return singleInport(index, ArrayEventReadoutNode::INPUT_PORT_TYPE, type);
+}
+
+bool SpectrumReadoutComponent::nodeInportType(uint64_t index, uint32_t* type) const
+{
+    return singleInport(index, ArrayEventReadoutNode::INPUT_PORT_TYPE, type);
+}
+
+bool SpectrumAnalyserComponent::nodeInportType(uint64_t index, uint32_t* type) const
+{
+    return singleInport(index, SpectrumAnalyserComponentNode::INPUT_PORT_TYPE, type);
+}
+
 // Stored before it is sent: a node made later takes the size from the model.
 void ArrayReadoutComponent::setArraySize(int32_t value)
 {
@@ -126,6 +161,11 @@ void VuMeterAtom::setChannelCount(ChannelCount* value)
 EngineObjectNode* VuMeterAtom::instantiateNode()
 {
     return new VuMeterNode(this, uint32_t(meterChannels(getChannelCount())));
+}
+
+bool VuMeterAtom::nodeInportType(uint64_t index, uint32_t* type) const
+{
+    return singleInport(index, VuMeterNode::inportType(uint32_t(meterChannels(getChannelCount()))), type);
 }
 
 int32_t VuMeterAtom::meterChannels(const ChannelCount* value)

@@ -26,9 +26,19 @@ EngineObjectNode* BooleanObserverAtom::instantiateNode()
     return new BooleanObserverAtomNode(this);
 }
 
+bool BooleanObserverAtom::nodeInportType(uint64_t index, uint32_t* type) const
+{
+    return singleInport(index, BooleanObserverAtomNode::INPUT_PORT_TYPE, type);
+}
+
 EngineObjectNode* IntObserverAtom::instantiateNode()
 {
     return new IntObserverAtomNode(this);
+}
+
+bool IntObserverAtom::nodeInportType(uint64_t index, uint32_t* type) const
+{
+    return singleInport(index, IntObserverAtomNode::INPUT_PORT_TYPE, type);
 }
 
 EngineObjectNode* NoteObserverAtom::instantiateNode()
@@ -36,9 +46,19 @@ EngineObjectNode* NoteObserverAtom::instantiateNode()
     return new NoteObserverAtomNode(this);
 }
 
+bool NoteObserverAtom::nodeInportType(uint64_t index, uint32_t* type) const
+{
+    return singleInport(index, NoteObserverAtomNode::INPUT_PORT_TYPE, type);
+}
+
 EngineObjectNode* NoteLedAtom::instantiateNode()
 {
     return new NoteLedAtomNode(this);
+}
+
+bool NoteLedAtom::nodeInportType(uint64_t index, uint32_t* type) const
+{
+    return singleInport(index, NoteLedAtomNode::INPUT_PORT_TYPE, type);
 }
 
 EngineObjectNode* TriggerLedAtom::instantiateNode()
@@ -46,9 +66,19 @@ EngineObjectNode* TriggerLedAtom::instantiateNode()
     return new TriggerLedAtomNode(this);
 }
 
+bool TriggerLedAtom::nodeInportType(uint64_t index, uint32_t* type) const
+{
+    return singleInport(index, TriggerLedAtomNode::INPUT_PORT_TYPE, type);
+}
+
 EngineObjectNode* ValueLedAtom::instantiateNode()
 {
     return new ValueLedAtomNode(this);
+}
+
+bool ValueLedAtom::nodeInportType(uint64_t index, uint32_t* type) const
+{
+    return singleInport(index, ValueLedAtomNode::INPUT_PORT_TYPE, type);
 }
 
 EngineObjectNode* PolyphonicObserverAtom::instantiateNode()
@@ -59,6 +89,11 @@ EngineObjectNode* PolyphonicObserverAtom::instantiateNode()
 EngineObjectNode* ScopeObserverComponent::instantiateNode()
 {
     return new ScopeObserverComponentNode(this, getEngineAnalysisHelper(), engineSampleRate());
+}
+
+bool ScopeObserverComponent::nodeInportType(uint64_t index, uint32_t* type) const
+{
+    return singleInport(index, ScopeObserverComponentNode::INPUT_PORT_TYPE, type);
 }
 
 } // namespace tmo::core

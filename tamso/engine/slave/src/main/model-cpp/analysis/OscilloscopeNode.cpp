@@ -65,7 +65,7 @@ void OscilloscopeNode::connectInport(engine::uint port, const engine::Outport* o
     }
 }
 
-uint32_t OscilloscopeNode::getInputPortType(uint32_t index) const
+uint32_t OscilloscopeNode::inportType(uint32_t index) noexcept
 {
     switch (index) {
     case triggerModeInput:

@@ -141,9 +141,9 @@ LightweightOscilloscopeNode::LightweightOscilloscopeNode(EngineObject* atom) : S
     signalCount = model != nullptr ? int8_t(model->getSignalsCount()) : 1;
 }
 
-uint32_t LightweightOscilloscopeNode::usableSignals() const noexcept
+uint32_t LightweightOscilloscopeNode::usableSignals(int32_t signals) noexcept
 {
-    return signalCount >= 1 && signalCount <= int32_t(MAX_SIGNALS) ? uint32_t(signalCount) : 0;
+    return signals >= 1 && signals <= int32_t(MAX_SIGNALS) ? uint32_t(signals) : 0;
 }
 
 void LightweightOscilloscopeNode::connectInport(engine::uint port, const engine::Outport* outport)
@@ -167,14 +167,9 @@ void LightweightOscilloscopeNode::connectInport(engine::uint port, const engine:
     updateProcessFunc();
 }
 
-uint32_t LightweightOscilloscopeNode::getInputPortCount() const
+uint32_t LightweightOscilloscopeNode::inportType(int32_t signals, uint32_t index) noexcept
 {
-    return usableSignals() + 3;
-}
-
-uint32_t LightweightOscilloscopeNode::getInputPortType(uint32_t index) const
-{
-    const uint32_t n = usableSignals();
+    const uint32_t n = usableSignals(signals);
     if (index < n) {
         return 0;
     }

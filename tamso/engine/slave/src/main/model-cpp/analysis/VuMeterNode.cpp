@@ -34,11 +34,6 @@ void VuMeterNode::connectInport(engine::uint port, const engine::Outport* outpor
     updateProcessFunc();
 }
 
-uint32_t VuMeterNode::getInputPortType(uint32_t) const
-{
-    return channels == 2 ? 1 : 0;
-}
-
 void VuMeterNode::processMessage(engine::uint messageId, const engine::Arguments* arguments)
 {
     switch (messageId) {

@@ -8,6 +8,20 @@
 
 namespace tmo::core {
 
+bool Component::nodeInportType(uint64_t, uint32_t*) const
+{
+    return false;
+}
+
+bool Component::singleInport(uint64_t index, uint32_t portType, uint32_t* type)
+{
+    if (index != 0) {
+        return false;
+    }
+    *type = portType;
+    return true;
+}
+
 void Component::setSettings(ComponentSettings* target)
 {
     ComponentBase::setSettings(target);

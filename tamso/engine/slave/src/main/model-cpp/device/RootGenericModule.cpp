@@ -21,8 +21,9 @@ namespace tmo::core {
 
 namespace {
 
-// The port type of a component's inport as its node will answer it; false
-// for components whose inports the model does not describe.
+// The port type of a component's inport as its node will answer it: from
+// the port objects of atoms and proxies, else as the component says for its
+// node (readouts); false for an inport the node does not have.
 bool inportTypeOf(Component* component, uint64_t inport, uint32_t* type)
 {
     Port* port = nullptr;
@@ -30,6 +31,8 @@ bool inportTypeOf(Component* component, uint64_t inport, uint32_t* type)
         port = inport < atom->getInPortsCount() ? atom->getInPortsAt(inport) : nullptr;
     } else if (auto* proxy = dynamic_cast<ProxyOutPortComponent*>(component)) {
         port = inport == 0 ? proxy->getPort() : nullptr;
+    } else {
+        return component->nodeInportType(inport, type);
     }
     if (port == nullptr) {
         return false;
@@ -55,11 +58,11 @@ bool outportTypeOf(Component* component, uint64_t outport, uint32_t* type)
 }
 
 // The rate a component's node runs its ports at: an atom's oversampling,
-// else the engine's own rate.
+// else the one the component says for its node, else the engine's own rate.
 const engine::Oversampling* rateOf(Component* component)
 {
     auto* atom = dynamic_cast<Atom*>(component);
-    Oversampling* oversampling = atom != nullptr ? atom->getOversampling() : nullptr;
+    Oversampling* oversampling = atom != nullptr ? atom->getOversampling() : component->nodeInportOversampling();
     const engine::Oversampling* shared =
         oversampling != nullptr ? engine::getOversampling(uint32_t(oversampling->getNumber())) : nullptr;
     return shared != nullptr ? shared : engine::getOversamplingOneX();

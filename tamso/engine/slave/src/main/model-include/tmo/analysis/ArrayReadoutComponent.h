@@ -16,6 +16,7 @@ public:
     ArrayReadoutComponent() { setClassTraits(0); }
 
     EngineObjectNode* instantiateNode() override;
+    bool nodeInportType(uint64_t index, uint32_t* type) const override;
 
     void setArraySize(int32_t value) override;
 };

@@ -11,6 +11,7 @@ public:
     BooleanObserverAtom() { setClassTraits(0); }
 
     EngineObjectNode* instantiateNode() override;
+    bool nodeInportType(uint64_t index, uint32_t* type) const override;
 };
 
 } // namespace tmo::core

@@ -14,6 +14,8 @@ namespace tmo::core {
 
 class BooleanObserverAtomNode : public SharedMemoryAnalysisAtomNode {
 public:
+    static constexpr uint32_t INPUT_PORT_TYPE = engine::port_type::kBoolValues;
+
     explicit BooleanObserverAtomNode(EngineObject* atom) : SharedMemoryAnalysisAtomNode(atom) {}
 
     // Inport 0; the process function is chosen anew.
@@ -22,7 +24,7 @@ public:
     uint32_t getInputPortCount() const override { return 1; }
     uint32_t getInputPortType(uint32_t index) const override
     {
-        return index == 0 ? uint32_t(engine::port_type::kBoolValues) : DEFAULT_PORT_TYPE;
+        return index == 0 ? INPUT_PORT_TYPE : DEFAULT_PORT_TYPE;
     }
     void deactivate() override;
 

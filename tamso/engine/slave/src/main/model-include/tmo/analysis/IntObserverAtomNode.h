@@ -14,6 +14,8 @@ namespace tmo::core {
 
 class IntObserverAtomNode : public SharedMemoryAnalysisAtomNode {
 public:
+    static constexpr uint32_t INPUT_PORT_TYPE = 13; // int events
+
     explicit IntObserverAtomNode(EngineObject* atom) : SharedMemoryAnalysisAtomNode(atom) {}
 
     // Inport 0, told apart by the outport's class; chosen anew.
@@ -21,7 +23,10 @@ public:
     // One input of int events (a discrete-parameter source connects as
     // well), so that a device's graph wires it.
     uint32_t getInputPortCount() const override { return 1; }
-    uint32_t getInputPortType(uint32_t index) const override { return index == 0 ? 13 : DEFAULT_PORT_TYPE; }
+    uint32_t getInputPortType(uint32_t index) const override
+    {
+        return index == 0 ? INPUT_PORT_TYPE : DEFAULT_PORT_TYPE;
+    }
     void deactivate() override;
 
 protected:

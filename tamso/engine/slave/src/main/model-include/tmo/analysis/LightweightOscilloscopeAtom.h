@@ -16,6 +16,7 @@ public:
     LightweightOscilloscopeAtom() { setClassTraits(0); }
 
     EngineObjectNode* instantiateNode() override;
+    bool nodeInportType(uint64_t index, uint32_t* type) const override;
 
     void setSignalsCount(int32_t value) override;
 };

@@ -38,8 +38,11 @@ public:
     void connectInport(engine::uint port, const engine::Outport* outport) override;
     // The n signals, the gate, the trigger and the samples per column, so
     // that a device's graph wires exactly the indices `connectInport` takes.
-    uint32_t getInputPortCount() const override;
-    uint32_t getInputPortType(uint32_t index) const override;
+    uint32_t getInputPortCount() const override { return inportCount(signalCount); }
+    uint32_t getInputPortType(uint32_t index) const override { return inportType(signalCount, index); }
+    // The same for a node of `signals` signals.
+    static uint32_t inportCount(int32_t signals) noexcept { return usableSignals(signals) + 3; }
+    static uint32_t inportType(int32_t signals, uint32_t index) noexcept;
     // 2 (int32): the signal count; chosen anew.
     void processMessage(engine::uint messageId, const engine::Arguments* arguments) override;
     void activate() override;
@@ -62,7 +65,8 @@ private:
     bool publish() noexcept;
     bool signalsConnected() const noexcept;
     // The signal count, 0 when it lies outside 1 to 4.
-    uint32_t usableSignals() const noexcept;
+    static uint32_t usableSignals(int32_t signals) noexcept;
+    uint32_t usableSignals() const noexcept { return usableSignals(signalCount); }
 
     int32_t signalCount;
     const engine::Outport* signals[MAX_SIGNALS] = {};

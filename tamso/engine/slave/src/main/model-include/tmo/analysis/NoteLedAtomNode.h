@@ -22,6 +22,8 @@ namespace tmo::core {
 
 class NoteLedAtomNode : public SharedMemoryAnalysisAtomNode {
 public:
+    static constexpr uint32_t INPUT_PORT_TYPE = engine::port_type::kNoteEvents;
+
     explicit NoteLedAtomNode(EngineObject* atom) : SharedMemoryAnalysisAtomNode(atom) {}
 
     // Inport 0; the process function is chosen anew.
@@ -30,7 +32,7 @@ public:
     uint32_t getInputPortCount() const override { return 1; }
     uint32_t getInputPortType(uint32_t index) const override
     {
-        return index == 0 ? uint32_t(engine::port_type::kNoteEvents) : DEFAULT_PORT_TYPE;
+        return index == 0 ? INPUT_PORT_TYPE : DEFAULT_PORT_TYPE;
     }
     const engine::Outport* getInput() const noexcept { return input; }
     void deactivate() override;

@@ -31,6 +31,7 @@ namespace tmo::core {
 
 class NoteObserverAtomNode : public SharedMemoryAnalysisAtomNode {
 public:
+    static constexpr uint32_t INPUT_PORT_TYPE = engine::port_type::kNoteEvents;
     static constexpr uint32_t RECORD_BYTES = 2080;
     static constexpr uint32_t RING_SIZE = 4096;
 
@@ -42,7 +43,7 @@ public:
     uint32_t getInputPortCount() const override { return 1; }
     uint32_t getInputPortType(uint32_t index) const override
     {
-        return index == 0 ? uint32_t(engine::port_type::kNoteEvents) : DEFAULT_PORT_TYPE;
+        return index == 0 ? INPUT_PORT_TYPE : DEFAULT_PORT_TYPE;
     }
     const engine::Outport* getInput() const noexcept { return input; }
     // Inactive; the node's own held keys are forgotten.

@@ -18,6 +18,7 @@ public:
     OscilloscopeAtom() { setClassTraits(0); }
 
     EngineObjectNode* instantiateNode() override;
+    bool nodeInportType(uint64_t index, uint32_t* type) const override;
 
     void setIsFrozen(bool value) override;
     void setChannelCount(ChannelCount* value) override;

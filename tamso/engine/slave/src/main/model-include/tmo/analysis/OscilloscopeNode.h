@@ -54,7 +54,9 @@ public:
     // All eleven: a device's graph wires a component's inports only up to
     // its count, by the types it answers.
     uint32_t getInputPortCount() const override { return INPUTS; }
-    uint32_t getInputPortType(uint32_t index) const override;
+    uint32_t getInputPortType(uint32_t index) const override { return inportType(index); }
+    // The type of inport `index`; the component default past the last.
+    static uint32_t inportType(uint32_t index) noexcept;
     // 3 (bool): frozen; chosen anew.
     void processMessage(engine::uint messageId, const engine::Arguments* arguments) override;
     void activate() override;

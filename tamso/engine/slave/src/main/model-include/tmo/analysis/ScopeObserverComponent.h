@@ -13,6 +13,7 @@ public:
     ScopeObserverComponent() { setClassTraits(0); }
 
     EngineObjectNode* instantiateNode() override;
+    bool nodeInportType(uint64_t index, uint32_t* type) const override;
 };
 
 } // namespace tmo::core

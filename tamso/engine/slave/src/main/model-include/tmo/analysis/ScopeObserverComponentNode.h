@@ -22,6 +22,7 @@ namespace tmo::core {
 class ScopeObserverComponentNode : public ComponentNode {
 public:
     static constexpr uint32_t SLOTS = 1024;
+    static constexpr uint32_t INPUT_PORT_TYPE = 0; // mono audio
 
     // `sampleRate`: the engine's rate now (the window needs at least one sample).
     ScopeObserverComponentNode(EngineObject* component, EngineObject* helperObject, double sampleRate);
@@ -31,7 +32,10 @@ public:
     void connectInport(engine::uint port, const engine::Outport* outport) override;
     // One mono signal, so that a device's graph wires it.
     uint32_t getInputPortCount() const override { return 1; }
-    uint32_t getInputPortType(uint32_t index) const override { return index == 0 ? 0 : DEFAULT_PORT_TYPE; }
+    uint32_t getInputPortType(uint32_t index) const override
+    {
+        return index == 0 ? INPUT_PORT_TYPE : DEFAULT_PORT_TYPE;
+    }
     // 0 (bool): looking or not; the settings node (as for every component),
     // after which a looking observer runs and wakes its device again.
     void processMessage(engine::uint messageId, const engine::Arguments* arguments) override;

@@ -19,6 +19,8 @@ public:
     SpectrumAnalyserComponent() { setClassTraits(0); }
 
     EngineObjectNode* instantiateNode() override;
+    bool nodeInportType(uint64_t index, uint32_t* type) const override;
+    Oversampling* nodeInportOversampling() const override { return getOversampling(); }
 
     void setOverlap(double value) override;
     void setWindowFunction(WindowFunction* value) override;

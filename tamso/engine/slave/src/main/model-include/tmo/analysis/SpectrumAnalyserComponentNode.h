@@ -35,6 +35,7 @@ public:
     static constexpr uint32_t WINDOW_MESSAGE = 3;
     static constexpr uint32_t OVERLAP_MESSAGE = 4;
     static constexpr uint32_t FALL_SPEED_MESSAGE = 5;
+    static constexpr uint32_t INPUT_PORT_TYPE = 0; // mono audio
 
     // Order, oversampling, overlap, fall speed and window from the model;
     // the transform is set up. Throws "bad allocation".
@@ -44,7 +45,7 @@ public:
     // 3 (int32 window type), 4 (double overlap), 5 (float fall speed); 2 as
     // for every spectrum readout.
     void processMessage(engine::uint messageId, const engine::Arguments* arguments) override;
-    uint32_t getInputPortType(uint32_t) const override { return 0; }
+    uint32_t getInputPortType(uint32_t) const override { return INPUT_PORT_TYPE; }
 
     uint32_t getFftSize() const noexcept { return fftSize; }
     uint32_t getKeepSamples() const noexcept { return keepSamples; }

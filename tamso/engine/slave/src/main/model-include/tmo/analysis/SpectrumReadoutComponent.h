@@ -16,6 +16,7 @@ public:
     SpectrumReadoutComponent() { setClassTraits(0); }
 
     EngineObjectNode* instantiateNode() override;
+    bool nodeInportType(uint64_t index, uint32_t* type) const override;
 
     void setEffectiveFftOrder(int32_t value) override;
 };

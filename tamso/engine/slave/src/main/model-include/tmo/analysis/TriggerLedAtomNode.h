@@ -13,13 +13,18 @@ namespace tmo::core {
 
 class TriggerLedAtomNode : public SharedMemoryAnalysisAtomNode {
 public:
+    static constexpr uint32_t INPUT_PORT_TYPE = 8; // plain events
+
     explicit TriggerLedAtomNode(EngineObject* atom) : SharedMemoryAnalysisAtomNode(atom) {}
 
     // Inport 0; the process function is chosen anew.
     void connectInport(engine::uint port, const engine::Outport* outport) override;
     // One input of plain events, so that a device's graph wires it.
     uint32_t getInputPortCount() const override { return 1; }
-    uint32_t getInputPortType(uint32_t index) const override { return index == 0 ? 8 : DEFAULT_PORT_TYPE; }
+    uint32_t getInputPortType(uint32_t index) const override
+    {
+        return index == 0 ? INPUT_PORT_TYPE : DEFAULT_PORT_TYPE;
+    }
     void deactivate() override;
 
     // Samples the LED stays lit from the end of the last chunk.

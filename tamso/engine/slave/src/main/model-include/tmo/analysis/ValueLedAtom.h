@@ -12,6 +12,7 @@ public:
     ValueLedAtom() { setClassTraits(0); }
 
     EngineObjectNode* instantiateNode() override;
+    bool nodeInportType(uint64_t index, uint32_t* type) const override;
 };
 
 } // namespace tmo::core

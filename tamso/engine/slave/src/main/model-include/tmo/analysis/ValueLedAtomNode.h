@@ -20,6 +20,7 @@ namespace tmo::core {
 class ValueLedAtomNode : public SharedMemoryAnalysisAtomNode {
 public:
     static constexpr uint32_t MAX_VOICES = 128;
+    static constexpr uint32_t INPUT_PORT_TYPE = 0; // mono audio
 
     // The idle value follows the atom's class.
     explicit ValueLedAtomNode(EngineObject* atom);
@@ -30,7 +31,10 @@ public:
     void connectVoiceInport(uint32_t port, uint32_t voice, const engine::Outport* outport) override;
     // One mono input, so that a device's graph wires it.
     uint32_t getInputPortCount() const override { return 1; }
-    uint32_t getInputPortType(uint32_t index) const override { return index == 0 ? 0 : DEFAULT_PORT_TYPE; }
+    uint32_t getInputPortType(uint32_t index) const override
+    {
+        return index == 0 ? INPUT_PORT_TYPE : DEFAULT_PORT_TYPE;
+    }
     // One input per voice (new ones unconnected); chosen anew. Up to 128
     // voices, without allocating.
     void setChannelCount(uint32_t count) override;

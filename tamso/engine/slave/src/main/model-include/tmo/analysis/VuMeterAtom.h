@@ -18,6 +18,7 @@ public:
 
     // A level meter node with the channels of the atom's channel count.
     EngineObjectNode* instantiateNode() override;
+    bool nodeInportType(uint64_t index, uint32_t* type) const override;
 
     void setChannelCount(ChannelCount* value) override;
     void tellEngineToResetPeakHoldValue() override;

@@ -54,7 +54,8 @@ public:
     void connectInport(engine::uint port, const engine::Outport* outport) override;
     const engine::Outport* getInput() const noexcept { return input; }
     // Mono audio (0) for one channel, stereo (1) for two.
-    uint32_t getInputPortType(uint32_t index) const override;
+    uint32_t getInputPortType(uint32_t) const override { return inportType(channels); }
+    static uint32_t inportType(uint32_t channels) noexcept { return channels == 2 ? 1 : 0; }
     // One: a device's graph wires a meter among its components only up to
     // this count, and a meter left unwired there would never show a level.
     uint32_t getInputPortCount() const override { return 1; }

@@ -15,6 +15,7 @@
 namespace tmo::core {
 
 class ComponentSettings;
+class Oversampling;
 class RootGenericModule;
 
 class Component : public ComponentBase {
@@ -42,6 +43,13 @@ public:
     // (`ComponentNode::answersForPart`), so that a module listing that one
     // executes this one too; null for components that run on their own.
     virtual Component* runsWith() const { return nullptr; }
+    // For a component that holds no port objects for the inports its node
+    // answers (the readouts): whether inport `index` exists and the port
+    // type the node answers for it, so that the module it runs in can make
+    // that inport's constant or converter before the node wires it.
+    virtual bool nodeInportType(uint64_t index, uint32_t* type) const;
+    // The rate such a node runs its inports at; null for the engine's own.
+    virtual Oversampling* nodeInportOversampling() const { return nullptr; }
 
     // The voice count of the polyphonic context when the settings are
     // effectively polyphonic (1 without an enclosing root generic module),
@@ -49,6 +57,10 @@ public:
     int32_t computeChannelCount() const;
     // Whether the settings object says so; false without one.
     bool isEffectivelyPolyphonic() const;
+
+protected:
+    // `nodeInportType` of a node with the one inport 0 of `portType`.
+    static bool singleInport(uint64_t index, uint32_t portType, uint32_t* type);
 };
 
 } // namespace tmo::core
