@@ -88,7 +88,8 @@ TEST(VampHostSampleRateTest, TopRateRunsInMemoryThatFollowsTheFileNotItsRate) {
     } rows[] = {{1, 16, 8192}, {1, 16, 65536}, {24, 16, 8192}, {24, 16, 65536}, {24, 2 * kDivisor + 7, 65536}};
     ChildSetup setup;
 #ifdef QUONTA_VAMP_HOST_INSTRUMENTED
-    std::cout << "[   NOTE   ] runs without the address-space limit: a sanitizer's shadow memory needs more\n";
+    std::cout << "[   NOTE   ] the " << (kLimit >> 20)
+              << " MB address-space limit is left out: a sanitizer's shadow memory alone takes more\n";
 #else
     setup.addressSpaceBytes = kLimit;
 #endif
