@@ -27,11 +27,11 @@ namespace {
 
 using base::core::String;
 
-// The read target holds (block size + 2) x (rate / 40000) frames of every
-// channel: sane settings on a high rate reach gigabytes, which only cost
-// time. The fuzzer keeps to runs below this many samples.
-constexpr std::uint64_t kMostReadSamples = 1u << 22;
-constexpr std::uint32_t kHighestPluginRate = 40000;
+// The run holds at most (block size + 2) frames of every file channel, and
+// as many again for the plug-in's channels, whatever the rate: settings of
+// huge blocks reach gigabytes, which only cost time. The fuzzer keeps to runs
+// below this many samples.
+constexpr std::uint64_t kMostBlockSamples = 1u << 22;
 
 struct Paths {
     std::string configuration, input, features;
@@ -69,10 +69,9 @@ Shape shapeOf(const String& offsetText, const String& methodName, const vamphost
         base::core::SmartPtr<dsp::AudioFrameReader> reader = method->openFile(String(paths().input.c_str()), offset);
         shape.opened = true;
         shape.rate = reader->sampleRate;
-        const std::uint64_t divisor = std::max<std::uint32_t>(shape.rate / kHighestPluginRate, 1);
-        shape.small = std::uint64_t(std::max<std::int64_t>(block, 0) + 2) * divisor *
+        shape.small = std::uint64_t(std::max<std::int64_t>(block, 0) + 2) * 2 *
                           std::max<std::uint32_t>(reader->channelCount, 1) <=
-                      kMostReadSamples;
+                      kMostBlockSamples;
         reader->close();
     } catch (const base::core::Exception&) {
         // The run meets the same failure and reports it.

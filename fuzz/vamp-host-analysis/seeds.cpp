@@ -1,8 +1,9 @@
 // Writes the seed corpus: runs of the echo plug-ins that get through to the
 // end (mono, several channels at their own count and mixed down, a rate the
-// host lowers, FLAC behind a byte offset, parameters and a time-stamped
-// output). With a second folder, also the regression inputs: mono WAV files
-// whose rate is one no audio has.
+// host lowers, one it lowers so far that a block is read in pieces, FLAC
+// behind a byte offset, parameters and a time-stamped output). With a second
+// folder, also the regression inputs: WAV files whose rate is one no audio
+// has, or the highest the host takes, which once sized the host's memory.
 
 #include <cstdint>
 #include <string>
@@ -60,6 +61,9 @@ int main(int argc, char** argv)
     writeSeed(seeds, "wav-mono", input("0", "Wav", echoConfiguration("echo", 16), wav(1, 48000, 16, 40)));
     writeSeed(seeds, "wav-stereo-96k-lowered",
               input("0", "Wav", echoConfiguration("echo", 8, "stamped"), wav(2, 96000, 24, 30)));
+    // A tenth of 400 kHz: 30 frames read in pieces of 10, one frame of each reaching the plug-in.
+    writeSeed(seeds, "wav-stereo-400k-in-pieces",
+              input("0", "Wav", echoConfiguration("echo", 8), wav(2, 400000, 16, 30)));
     writeSeed(seeds, "wav-six-channels-mixed-down",
               input("0", "Wav", echoConfiguration("echomax2", 16), wav(6, 44100, 32, 20)));
     writeSeed(seeds, "wav-parameters-crlf",
@@ -93,6 +97,11 @@ int main(int argc, char** argv)
                   input("0", "Wav", echoConfiguration("echo", 2048), file));
         writeSeed(regressions, "wav-rate-2-to-the-31",
                   input("0", "Wav", echoConfiguration("echomax2", 64), wav(1, 0x80000000u, 16, 16)));
+        // 16 frames at 2^31 - 1 Hz: 76 bytes that took 1.7 GB, and 42 GB with 24 channels.
+        writeSeed(regressions, "wav-rate-2-to-the-31-minus-1-block-8192",
+                  input("0", "Wav", echoConfiguration("echo", 8192), wav(1, 0x7FFFFFFFu, 16, 16)));
+        writeSeed(regressions, "wav-24-channels-rate-2-to-the-31-minus-1-block-65536",
+                  input("0", "Wav", echoConfiguration("echo", 65536), wav(24, 0x7FFFFFFFu, 16, 16)));
     }
     return 0;
 }

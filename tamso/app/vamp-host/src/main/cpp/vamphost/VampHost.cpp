@@ -120,17 +120,43 @@ Vamp::RealTime timestampAdjustment(Vamp::Plugin* plugin) {
     return Vamp::RealTime::zeroTime;
 }
 
-// Reads `count` frames into the read target from frame 0 on, in as many reads as the reader needs.
-void readFrames(dsp::AudioFrameReader& reader, engine::SampleData& target, std::uint64_t count) {
-    std::vector<float*> channels(target.channels);
-    for (std::uint32_t c = 0; c < target.channels; ++c)
-        channels[c] = target.channel(0, c);
-    std::uint64_t done = 0;
-    while (done < count) {
-        const std::uint32_t most = std::uint32_t(std::min<std::uint64_t>(count - done, 0x7FFFFFFF));
-        const std::uint32_t got = reader.readSomePlanarFloatFrames(channels.data(), std::uint32_t(done), most);
+// Feeds one block: reads `frames` x `divisor` file frames from the reader's position, at most the read
+// target's length at a time, and hands every `divisor`-th one to the plug-in's channels: each file channel to
+// its own or, when the plug-in takes fewer channels than the file has, their mean to its one channel. A read
+// that returns nothing throws the end-of-stream exception.
+void readBlock(dsp::AudioFrameReader& reader, engine::SampleData& target, std::uint32_t divisor,
+               std::uint64_t frames, std::vector<std::vector<float>>& buffers) {
+    const std::uint32_t fileChannels = target.channels;
+    std::vector<float*> piece(fileChannels);
+    for (std::uint32_t c = 0; c < fileChannels; ++c)
+        piece[c] = target.channel(0, c);
+    const std::uint32_t room = std::uint32_t(std::min<std::uint64_t>(target.frames, 0x7FFFFFFF));
+    const bool mix = buffers.size() != fileChannels;
+    const float scale = 1.0f / float(fileChannels);
+    const std::uint64_t total = frames * divisor;
+    for (std::uint64_t done = 0; done < total;) {
+        const std::uint32_t most = std::uint32_t(std::min<std::uint64_t>(total - done, room));
+        const std::uint32_t got = reader.readSomePlanarFloatFrames(piece.data(), 0, most);
         if (got == 0)
             throw base::core::EOSException();
+        // The piece's first frame that falls on a multiple of the divisor, and where it goes in the block.
+        const std::uint64_t first = (divisor - done % divisor) % divisor;
+        const std::uint64_t to = (done + first) / divisor;
+        if (!mix) {
+            for (std::uint32_t c = 0; c < fileChannels; ++c) {
+                float* destination = buffers[c].data() + to;
+                for (std::uint64_t i = first; i < got; i += divisor)
+                    *destination++ = piece[c][i];
+            }
+        } else {
+            float* destination = buffers[0].data() + to;
+            for (std::uint64_t i = first; i < got; i += divisor) {
+                float sum = 0.0f;
+                for (std::uint32_t c = 0; c < fileChannels; ++c)
+                    sum += piece[c][i];
+                *destination++ = sum * scale;
+            }
+        }
         done += got;
     }
 }
@@ -185,8 +211,7 @@ int Run::analyse(const String& configPath, const String& inputPath, std::uint64_
     }
 
     // No audio runs at 0 Hz or at 2^31 Hz and beyond: such a rate is a corrupt header. Taken as it is, it
-    // would print as a negative number, and the read target, which grows with the rate, would reach gigabytes
-    // for a file of a few frames.
+    // would print as a negative number.
     const std::uint32_t fileRate = reader->sampleRate;
     if (fileRate < 1 || fileRate > std::uint32_t(INT32_MAX))
         throw IOException((StringBuilder() << "Unsupported sample rate " << numberText("%lld", (long long)fileRate)
@@ -282,31 +307,17 @@ int Run::analyse(const String& configPath, const String& inputPath, std::uint64_
     std::vector<float*> bufferPointers(channels);
     for (std::size_t c = 0; c < channels; ++c)
         bufferPointers[c] = buffers[c].data();
-    SmartPtr<engine::SampleData> target =
-        new engine::SampleData(0, std::uint64_t(bufferFrames) * divisor, fileChannels, 1);
+    // The read target holds a piece of a block at a time, never more frames than a block or than the file's
+    // header declares, so that memory follows the data and not the rate: sized by the divisor, a file of a few
+    // frames claiming 2^31 - 1 Hz would take gigabytes.
+    const std::uint64_t pieceFrames = std::clamp<std::uint64_t>(reader->getFrameCount(), 1, bufferFrames);
+    SmartPtr<engine::SampleData> target = new engine::SampleData(0, pieceFrames, fileChannels, 1);
 
     const std::uint64_t length = reader->getFrameCount() / divisor;
     for (std::uint64_t position = 0; position < length;) {
         const std::uint64_t count = std::min<std::uint64_t>(std::uint64_t(blockSize), length - position);
         reader->seek(position * divisor);
-        readFrames(*reader, *target, count * divisor);
-        if (channels == fileChannels) {
-            for (std::size_t c = 0; c < channels; ++c) {
-                const float* source = target->channel(0, std::uint32_t(c));
-                float* destination = buffers[c].data();
-                for (std::uint64_t j = 0; j < count; ++j)
-                    destination[j] = source[j * divisor];
-            }
-        } else {
-            const float scale = 1.0f / float(fileChannels);
-            float* destination = buffers[0].data();
-            for (std::uint64_t j = 0; j < count; ++j) {
-                float sum = 0.0f;
-                for (std::uint32_t c = 0; c < fileChannels; ++c)
-                    sum += target->channel(0, c)[j * divisor];
-                destination[j] = sum * scale;
-            }
-        }
+        readBlock(*reader, *target, divisor, count, buffers);
         for (std::vector<float>& buffer : buffers)
             std::fill(buffer.begin() + std::ptrdiff_t(count), buffer.end(), 0.0f);
 
@@ -427,20 +438,30 @@ int runVampAnalysis(const String& configPath, const String& inputPath, std::uint
 
 namespace {
 
-// Without VAMP_PATH: the installation's own plug-in folder first, then the SDK's usual folders.
-void addInstalledPluginFolder() {
+// Without VAMP_PATH: the installation's own plug-in folder first, then the SDK's usual folders, then the
+// distribution's folder where the SDK's list lacks it.
+void setDefaultPluginPath() {
     if (std::getenv("VAMP_PATH") != nullptr)
         return;
+    std::vector<std::string> folders;
     char buffer[4096];
     const ssize_t length = ::readlink("/proc/self/exe", buffer, sizeof buffer - 1);
-    if (length <= 0)
-        return;
-    std::string folder(buffer, std::size_t(length));
-    folder.erase(folder.rfind('/') + 1);
-    // The installation keeps its plug-ins in lib/vamp beside bin, as a prefix does.
-    std::string path = folder + "../lib/vamp";
+    if (length > 0) {
+        std::string folder(buffer, std::size_t(length));
+        folder.erase(folder.rfind('/') + 1);
+        // The installation keeps its plug-ins in lib/vamp beside bin, as a prefix does.
+        folders.push_back(folder + "../lib/vamp");
+    }
     for (const std::string& standard : Vamp::PluginHostAdapter::getPluginPath())
-        path += ":" + standard;
+        folders.push_back(standard);
+#ifdef QUONTA_VAMP_DISTRIBUTION_FOLDER
+    // Debian installs its packaged plug-ins in its multiarch library folder, which the SDK does not search.
+    if (std::find(folders.begin(), folders.end(), QUONTA_VAMP_DISTRIBUTION_FOLDER) == folders.end())
+        folders.push_back(QUONTA_VAMP_DISTRIBUTION_FOLDER);
+#endif
+    std::string path;
+    for (const std::string& folder : folders)
+        path += (path.empty() ? "" : ":") + folder;
     ::setenv("VAMP_PATH", path.c_str(), 1);
 }
 
@@ -448,7 +469,7 @@ void addInstalledPluginFolder() {
 
 int vampHostMain(int argc, char** argv) {
     base::core::setProcessLabel(String("QUONTA_VAMP_HOST"));
-    addInstalledPluginFolder();
+    setDefaultPluginPath();
     std::srand(unsigned(std::time(nullptr)));
     base::core::installCrashDumpFilter();
     // Flush-to-zero, denormals-are-zero, every exception masked, round to nearest.

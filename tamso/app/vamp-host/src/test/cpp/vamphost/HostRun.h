@@ -7,12 +7,13 @@
 #include <sndfile.h>
 
 #include <fcntl.h>
-#include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <fstream>
 #include <random>
 #include <sstream>
@@ -41,16 +42,29 @@ inline void writeFile(const std::string& path, const std::string& bytes) {
     std::ofstream(path, std::ios::binary) << bytes;
 }
 
-// Runs `arguments` (the first the program) in `dir` with VAMP_PATH set to the tests' plug-in folders and the
-// echo plug-ins' dump file in `dir`; waits for it and returns its exit code and output.
-inline ChildResult runChild(const std::vector<std::string>& arguments, const base::core::test::TempDir& dir) {
+// How a child runs: by default with VAMP_PATH naming the tests' plug-in folders; `systemPluginPath` leaves
+// VAMP_PATH out and points HOME at the test's folder, so that the child searches only the folders it finds
+// itself. A non-zero `addressSpaceBytes` limits the child's address space (RLIMIT_AS).
+struct ChildSetup {
+    bool systemPluginPath = false;
+    std::uint64_t addressSpaceBytes = 0;
+};
+
+// Runs `arguments` (the first the program) in `dir` with the echo plug-ins' dump file in `dir`; waits for it
+// and returns its exit code and output.
+inline ChildResult runChild(const std::vector<std::string>& arguments, const base::core::test::TempDir& dir,
+                            const ChildSetup& setup = {}) {
     std::vector<std::string> environment;
     for (char** e = environ; *e != nullptr; ++e) {
         const std::string entry = *e;
-        if (entry.rfind("VAMP_PATH=", 0) != 0 && entry.rfind("QUONTA_VAMP_ECHO_DUMP=", 0) != 0)
+        if (entry.rfind("VAMP_PATH=", 0) != 0 && entry.rfind("QUONTA_VAMP_ECHO_DUMP=", 0) != 0 &&
+            (!setup.systemPluginPath || entry.rfind("HOME=", 0) != 0))
             environment.push_back(entry);
     }
-    environment.push_back(std::string("VAMP_PATH=") + QUONTA_VAMP_TEST_PATH);
+    if (setup.systemPluginPath)
+        environment.push_back("HOME=" + dir.path());
+    else
+        environment.push_back(std::string("VAMP_PATH=") + QUONTA_VAMP_TEST_PATH);
     environment.push_back("QUONTA_VAMP_ECHO_DUMP=" + dir.file("echo.dump"));
     std::vector<char*> envp, argv;
     for (std::string& e : environment)
@@ -61,17 +75,22 @@ inline ChildResult runChild(const std::vector<std::string>& arguments, const bas
         argv.push_back(a.data());
     argv.push_back(nullptr);
 
+    // Everything the child needs is made before the fork: after it, only calls safe in a forked child.
     const std::string outPath = dir.file("child.out"), errPath = dir.file("child.err");
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addchdir_np(&actions, dir.path().c_str());
-    pid_t pid = -1;
-    const int failed = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
+    const std::string& folder = dir.path();
+    const rlimit limit{rlim_t(setup.addressSpaceBytes), rlim_t(setup.addressSpaceBytes)};
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (out < 0 || err < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0 || chdir(folder.c_str()) != 0 ||
+            (setup.addressSpaceBytes != 0 && setrlimit(RLIMIT_AS, &limit) != 0))
+            _exit(127);
+        execve(argv[0], argv.data(), envp.data());
+        _exit(127);
+    }
     ChildResult result;
-    if (failed != 0)
+    if (pid < 0)
         return result;
     int status = 0;
     while (waitpid(pid, &status, 0) < 0) {
@@ -81,6 +100,45 @@ inline ChildResult runChild(const std::vector<std::string>& arguments, const bas
     result.err = readFile(errPath);
     return result;
 }
+
+// The echo plug-ins' dump: the initialise record and one record per process call.
+struct Dump {
+    float rate = 0;
+    std::uint32_t channels = 0, step = 0, block = 0;
+    struct Call {
+        int sec, nsec;
+        std::vector<std::vector<float>> channels;
+    };
+    std::vector<Call> calls;
+
+    explicit Dump(const std::string& bytes) {
+        std::size_t at = 0;
+        auto take = [&](void* out, std::size_t n) {
+            if (at + n > bytes.size())
+                throw std::runtime_error("short dump");
+            std::memcpy(out, bytes.data() + at, n);
+            at += n;
+        };
+        while (at < bytes.size()) {
+            const char kind = bytes[at++];
+            if (kind == 'I') {
+                std::uint32_t numbers[3];
+                take(&rate, 4);
+                take(numbers, sizeof numbers);
+                channels = numbers[0], step = numbers[1], block = numbers[2];
+            } else {
+                Call call;
+                std::int32_t time[2];
+                take(time, sizeof time);
+                call.sec = time[0], call.nsec = time[1];
+                call.channels.assign(channels, std::vector<float>(block));
+                for (auto& channel : call.channels)
+                    take(channel.data(), block * sizeof(float));
+                calls.push_back(std::move(call));
+            }
+        }
+    }
+};
 
 // Writes interleaved frames as a sound file of the given libsndfile format.
 inline void writeSound(const std::string& path, int format, int rate, int channels, const std::vector<float>& frames) {

@@ -102,45 +102,6 @@ TEST(VampHostProgramTest, ParametersReachThePlugin) {
     EXPECT_EQ(readFile(dir.file("features.txt")), "");
 }
 
-// The echo plug-ins' dump: the initialise record and one record per process call.
-struct Dump {
-    float rate = 0;
-    std::uint32_t channels = 0, step = 0, block = 0;
-    struct Call {
-        int sec, nsec;
-        std::vector<std::vector<float>> channels;
-    };
-    std::vector<Call> calls;
-
-    explicit Dump(const std::string& bytes) {
-        std::size_t at = 0;
-        auto take = [&](void* out, std::size_t n) {
-            if (at + n > bytes.size())
-                throw std::runtime_error("short dump");
-            std::memcpy(out, bytes.data() + at, n);
-            at += n;
-        };
-        while (at < bytes.size()) {
-            const char kind = bytes[at++];
-            if (kind == 'I') {
-                std::uint32_t numbers[3];
-                take(&rate, 4);
-                take(numbers, sizeof numbers);
-                channels = numbers[0], step = numbers[1], block = numbers[2];
-            } else {
-                Call call;
-                std::int32_t time[2];
-                take(time, sizeof time);
-                call.sec = time[0], call.nsec = time[1];
-                call.channels.assign(channels, std::vector<float>(block));
-                for (auto& channel : call.channels)
-                    take(channel.data(), block * sizeof(float));
-                calls.push_back(std::move(call));
-            }
-        }
-    }
-};
-
 std::vector<float> rampFrames(std::size_t frames, int channels) {
     std::vector<float> data(frames * std::size_t(channels));
     for (std::size_t f = 0; f < frames; ++f)
@@ -261,6 +222,23 @@ TEST(VampHostProgramTest, ExamplePluginsMatchTheSimpleHost) {
     ASSERT_EQ(onsets.size(), 3u) << readFile(dir.file("features.txt"));
     for (std::size_t i = 0; i < 3; ++i)
         EXPECT_NEAR(onsets[i].time, 0.5 + double(i), 0.03);
+}
+
+TEST(VampHostProgramTest, WithoutVampPathFindsTheDistributionsPlugins) {
+    TempDir dir;
+    writeSound(dir.file("mono.wav"), SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 1,
+               burstSignal(44100, 1.0, {0.5}, 11));
+    writeFile(dir.file("analysis.cfg"), "library=vamp-example-plugins\nplugin=zerocrossing\n"
+                                        "block_size=1024\nstep_size=1024\noutput=counts\n");
+    // Debian's example plug-ins sit in its multiarch library folder, which the SDK's own list lacks.
+    ChildSetup setup;
+    setup.systemPluginPath = true;
+    const ChildResult run = runChild({QUONTA_VAMP_HOST_PROGRAM, dir.file("analysis.cfg"), dir.file("mono.wav"), "0",
+                                      "Wav", dir.file("features.txt")},
+                                     dir, setup);
+    ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
+    // One count per block of the 44100 frames, and none from the end.
+    EXPECT_EQ(parseLines(readFile(dir.file("features.txt")), false).size(), 44u);
 }
 
 TEST(VampHostProgramTest, FailuresPrintOneLineAndExitWithOne) {
