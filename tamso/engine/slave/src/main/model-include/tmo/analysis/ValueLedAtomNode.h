@@ -31,6 +31,9 @@ public:
     // One mono input, so that a device's graph wires it.
     uint32_t getInputPortCount() const override { return 1; }
     uint32_t getInputPortType(uint32_t index) const override { return index == 0 ? 0 : DEFAULT_PORT_TYPE; }
+    // With two or more voices the module wires the input once per voice
+    // (connectVoiceInport), as it does an atom's.
+    bool hasVoiceInports() const override { return channelCount > 1; }
     // One input per voice (new ones unconnected); chosen anew. Up to 128
     // voices, without allocating.
     void setChannelCount(uint32_t count) override;
