@@ -13,13 +13,13 @@
 #include "tmo/resource/EngineSharedMemoryHelper.h"
 #include "tmo/core/GainChangeMeterAtom.h"
 #include "tmo/analysis/IntObserverAtomNode.h"
-#include "tmo/analysis/ModuleVoiceStates.h"
 #include "tmo/analysis/NoteLedAtomNode.h"
 #include "tmo/analysis/NoteObserverAtomNode.h"
 #include "tmo/analysis/PolyphonicObserverAtomNode.h"
 #include "tmo/resource/SharedMemoryRecordWriter.h"
 #include "tmo/analysis/TriggerLedAtomNode.h"
 #include "tmo/analysis/ValueLedAtomNode.h"
+#include "tmo/component/VoiceStates.h"
 
 namespace tmo::core {
 
@@ -38,10 +38,12 @@ float firstSampleOf(const engine::Outport* outport) noexcept
     return buffer != nullptr ? buffer->samples()[0] : 0.0f;
 }
 
-// The state bytes of the module around `node`, when its parent is one.
-const ModuleVoiceStates* moduleOf(const engine::Processable* node) noexcept
+// The current states of the voices of the root that executes `node`, one
+// byte per voice (non-zero: the voice sounds); `count` 0 outside a root.
+const uint8_t* voiceStatesOf(const ComponentNode& node, uint32_t& count) noexcept
 {
-    return dynamic_cast<const ModuleVoiceStates*>(node->parent);
+    count = node.voiceStates != nullptr ? node.voiceStates->voiceCount() : 0;
+    return count > 0 ? node.voiceStates->current.data() : nullptr;
 }
 
 void storeInt(const SharedMemoryRecord& record, int32_t value) noexcept
@@ -402,9 +404,9 @@ void ValueLedAtomNode::process(const engine::Context* context)
             return;
         }
         x = firstSampleOf(inputs[0]);
-    } else if (const ModuleVoiceStates* module = moduleOf(this)) {
+    } else {
         uint32_t count = 0;
-        const uint8_t* states = module->getVoiceStates(count);
+        const uint8_t* states = voiceStatesOf(*this, count);
         const uint32_t voices = count < inputs.size() ? count : uint32_t(inputs.size());
         for (uint32_t v = 0; v < voices; ++v) {
             if (states[v] != 0 && inputs[v] != nullptr) {
@@ -486,8 +488,7 @@ void PolyphonicObserverAtomNode::process(const engine::Context*)
         return;
     }
     uint32_t count = 0;
-    const ModuleVoiceStates* module = moduleOf(this);
-    const uint8_t* states = module != nullptr ? module->getVoiceStates(count) : nullptr;
+    const uint8_t* states = voiceStatesOf(*this, count);
     const uint32_t voices = count < MAX_VOICES ? count : MAX_VOICES;
     int32_t sounding = 0;
     for (uint32_t v = 0; v < voices; ++v) {

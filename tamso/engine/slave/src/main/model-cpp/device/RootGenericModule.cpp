@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "engine/core/Arguments.h"
+#include "tmo/analysis/ValueLedAtom.h"
 #include "tmo/component/Atom.h"
 #include "tmo/component/Component.h"
 #include "tmo/component/ComponentSettings.h"
@@ -68,10 +69,14 @@ const engine::Oversampling* rateOf(Component* component)
     return shared != nullptr ? shared : engine::getOversamplingOneX();
 }
 
-// Whether the component's node has ports per voice.
+// Whether the component's node has ports per voice: an atom's, and the
+// inputs of a value LED (the gain-change meter's too), which takes one per
+// voice.
 bool hasVoicePorts(Component* component)
 {
-    return dynamic_cast<Atom*>(component) != nullptr && component->computeChannelCount() > 1;
+    const bool perVoice =
+        dynamic_cast<Atom*>(component) != nullptr || dynamic_cast<ValueLedAtom*>(component) != nullptr;
+    return perVoice && component->computeChannelCount() > 1;
 }
 
 // The types that `counts` holds fewer of than `needed` asks for, counted in.

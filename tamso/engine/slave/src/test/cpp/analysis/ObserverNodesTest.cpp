@@ -21,7 +21,7 @@
 #include "tmo/analysis/TriggerLedAtom.h"
 #include "tmo/analysis/ValueLedAtom.h"
 #include "tmo/analysis/IntObserverAtomNode.h"
-#include "tmo/analysis/ModuleVoiceStates.h"
+#include "tmo/component/VoiceStates.h"
 #include "tmo/analysis/NoteLedAtomNode.h"
 #include "tmo/analysis/NoteObserverAtomNode.h"
 #include "tmo/analysis/PolyphonicObserverAtomNode.h"
@@ -154,22 +154,18 @@ TEST(ObserverNodes, ValueLedsFollowTheValueInStepsAboveTwoThousandths)
     EXPECT_EQ(meter->at<float>(0), 1.0f) << "a gain-change meter idles at unity";
 }
 
-// The root of a polyphonic module as the readouts inside it see it.
-class FakeModule : public test::TestNode, public ModuleVoiceStates {
-public:
-    explicit FakeModule(std::vector<uint8_t> states) : TestNode(nullptr), states(std::move(states)) {}
-    engine::Outport* getOutport(engine::uint) override { return nullptr; }
-    const uint8_t* getVoiceStates(uint32_t& count) const noexcept override
-    {
-        count = uint32_t(states.size());
-        return states.data();
-    }
-    std::vector<uint8_t> states;
-};
+// The voice states of a polyphonic module's root as the readouts it
+// executes hold them.
+VoiceStates voiceStates(std::vector<uint8_t> current)
+{
+    VoiceStates states(uint32_t(current.size()), nullptr);
+    states.current = std::move(current);
+    return states;
+}
 
 TEST(ObserverNodes, PolyphonicReadoutsShowTheSoundingVoices)
 {
-    FakeModule voices({0, 1, 0, 0, 1, 0, 1, 0});
+    VoiceStates voices = voiceStates({0, 1, 0, 0, 1, 0, 1, 0});
     std::vector<std::unique_ptr<test::AudioInput>> inputs;
     auto input = [&](float value) {
         inputs.push_back(std::make_unique<test::AudioInput>(64, 1));
@@ -178,7 +174,7 @@ TEST(ObserverNodes, PolyphonicReadoutsShowTheSoundingVoices)
     };
 
     auto observer = looking<PolyphonicObserverAtomNode>(module().polyphonicObserverAtomClass.get(), 4 * 25);
-    observer->node->setParent(&voices);
+    observer->node->voiceStates = &voices;
     observer->node->setChannelCount(8);
     for (uint32_t v = 0; v < 8; ++v) {
         observer->node->connectVoiceInport(0, v, input(float(v)));
@@ -194,7 +190,7 @@ TEST(ObserverNodes, PolyphonicReadoutsShowTheSoundingVoices)
     }
     EXPECT_EQ(values, (std::vector<float>{1, 11, 4, 14, 6, 16}));
 
-    voices.states.clear();
+    voices = voiceStates({});
     ASSERT_TRUE(observer->run(test::blockContext(64)));
     EXPECT_EQ(observer->at<int32_t>(0), 0) << "a module without voices";
 
@@ -211,9 +207,9 @@ TEST(ObserverNodes, PolyphonicReadoutsShowTheSoundingVoices)
 
     // The value LED adds the first samples of the sounding voices' inputs;
     // an unconnected voice is skipped.
-    voices.states = {1, 1, 0, 1};
+    voices = voiceStates({1, 1, 0, 1});
     auto led = looking<ValueLedAtomNode>(module().valueLedAtomClass.get(), 4);
-    led->node->setParent(&voices);
+    led->node->voiceStates = &voices;
     led->node->setChannelCount(4);
     led->node->connectVoiceInport(0, 0, input(0.25f));
     led->node->connectVoiceInport(0, 2, input(100.0f));

@@ -31,6 +31,11 @@ public:
     void connectInport(engine::uint port, const engine::Outport* outport) override;
     // Inport i (i <= 2) of `voice` (<= 127); others ignored.
     void connectVoiceInport(uint32_t port, uint32_t voice, const engine::Outport* outport) override;
+    // One mono input per dimension: the observer has no processors whose
+    // layout would answer them, and a device's graph wires only the inports
+    // a node answers.
+    uint32_t getInputPortCount() const override { return dimensions; }
+    uint32_t getInputPortType(uint32_t index) const override { return index < dimensions ? 0 : DEFAULT_PORT_TYPE; }
     // 0 (bool, from the helper node): looking or not, the process function
     // chosen anew; every
     // message then goes on to the atom node.

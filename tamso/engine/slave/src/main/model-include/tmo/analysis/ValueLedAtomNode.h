@@ -35,6 +35,9 @@ public:
     {
         return index == 0 ? INPUT_PORT_TYPE : DEFAULT_PORT_TYPE;
     }
+    // With two or more voices the module wires the input once per voice
+    // (connectVoiceInport), as it does an atom's.
+    bool hasVoiceInports() const override { return channelCount > 1; }
     // One input per voice (new ones unconnected); chosen anew. Up to 128
     // voices, without allocating.
     void setChannelCount(uint32_t count) override;
