@@ -24,9 +24,12 @@ macro(quonta_apply_global_options)
     add_link_options(-fsanitize=${_quonta_san})
     if(QUONTA_SANITIZE MATCHES "undefined")
       # Undefined behaviour ends the program at its first report: a report
-      # that only prints would leave the test that found it passing.
+      # that only prints would leave the test that found it passing. The asan
+      # test preset gives that stop an exit status of its own (UBSAN_OPTIONS),
+      # so a test expecting a child's refusal (status 1) cannot pass on it.
       add_compile_options(-fno-sanitize-recover=undefined)
       add_link_options(-fno-sanitize-recover=undefined)
+      add_compile_definitions(QUONTA_UNDEFINED_SANITIZER=1)
     endif()
   endif()
   # The prefix of a build step that runs a program of the tree: under

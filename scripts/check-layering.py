@@ -5,10 +5,11 @@ The engine's model side lies in one folder per area (src/main/model-cpp/<area>
 with its headers in src/main/model-include/tmo/<area>), its hand-written core
 in one folder per subsystem (src/main/cpp/<subsystem>, headers in
 src/main/include/tmo/<subsystem>). An include path names the area it reaches
-("tmo/track/TrackNode.h"); one written relative to the including file
-("../track/TrackNode.h") reaches the area whose folder it lands in, and counts
-the same. This check lists, for every area, the other areas
-its sources and headers include, and fails when
+("tmo/track/TrackNode.h"); one written as a relative path reaches the area
+whose folder it lands in, relative to the including file ("../track/TrackNode.h")
+or to any include folder the build gives it ("../model-include/tmo/track/TrackNode.h"
+through src/main/include), and counts the same. This check lists, for every
+area, the other areas its sources and headers include, and fails when
 
   - the engine core (the engine object, the node manager and the bases of
     engine objects and nodes) includes any area: everything builds on it;
@@ -23,9 +24,12 @@ above it). They are tolerated, and listed, until they are taken apart; any
 other pair fails, and so does a listed pair that no longer includes each other
 (take it off the list), so the list can only shrink.
 
-  check-layering.py [--engine <folder>] [--quiet]
+  check-layering.py [--engine <folder>] [--quiet] [--compile-commands <compile_commands.json>]
   check-layering.py --isa <compile_commands.json> [--engine <folder>]
   check-layering.py --self-test
+
+--compile-commands adds the include folders of the engine's compile commands
+(the other libraries') to the engine's own two.
 
 --isa checks the other promise of the layout: every object file of the
 engine's audio-thread code in the AVX2 engine program was compiled with the
@@ -67,19 +71,14 @@ def area_folders(engine):
     return areas
 
 
-def included_area(engine, path, include, areas):
-    """The area an include of the file at path reaches, or None.
+# The include folders the build gives every engine file, below the engine
+# folder; check_layers adds the other libraries' folders from the compile
+# commands when it has them.
+INCLUDE_FOLDERS = ("src/main/include", "src/main/model-include")
 
-    "tmo/<area>/..." names its area; any other quoted include is the
-    compiler's first try, the path relative to the including file, and reaches
-    the area whose folder that lands in ("../document/X.h" from a header of
-    another area, "../../model-include/tmo/track/X.h" from a source)."""
-    if include.startswith("tmo/"):
-        parts = include.split("/")
-        # Generated schema headers (tmo/<module>/...) are no area of the
-        # engine's: only area folders count.
-        return parts[1] if len(parts) > 2 and parts[1] in areas else None
-    target = os.path.normpath(os.path.join(os.path.dirname(path), include))
+
+def area_of(engine, target, areas):
+    """The area whose folder holds the path target, or None."""
     for base, under in AREA_BASES:
         root = os.path.normpath(os.path.join(engine, base, under)) + os.sep
         if target.startswith(root):
@@ -89,7 +88,54 @@ def included_area(engine, path, include, areas):
     return None
 
 
-def area_includes(engine):
+def included_area(engine, path, include, areas, folders=()):
+    """The area an include of the file at path reaches, or None.
+
+    The compiler looks for a quoted include relative to the including file,
+    then in each include folder the build gives it; the include reaches an
+    area when any of these lands in the area's folder: "tmo/track/X.h"
+    through src/main/model-include, "../document/X.h" from a header of another
+    area, "../../model-include/tmo/track/X.h" from a source, and
+    "../model-include/tmo/track/X.h" through src/main/include alike. Generated
+    schema headers (tmo/<module>/...) land in no area folder."""
+    file_folder = os.path.dirname(path)
+    own = area_of(engine, os.path.normpath(path), areas)
+    bases = [file_folder] + [os.path.join(engine, f) for f in INCLUDE_FOLDERS] + list(folders)
+    for base in bases:
+        name = area_of(engine, os.path.normpath(os.path.join(base, include)), areas)
+        if name is not None and name != own:
+            return name
+    return None
+
+
+def build_include_folders(commands_path, engine):
+    """The include folders of the engine's compile commands, outside the
+    engine's own (none without the file)."""
+    if not commands_path or not os.path.exists(commands_path):
+        return []
+    with open(commands_path) as f:
+        commands = json.load(f)
+    src_root = os.path.join(engine, "src", "main") + os.sep
+    folders = []
+    for entry in commands:
+        if src_root not in os.path.normpath(os.path.join(entry.get("directory", ""), entry["file"])):
+            continue
+        args = entry.get("arguments") or shlex.split(entry["command"])
+        for i, arg in enumerate(args):
+            for flag in ("-I", "-iquote", "-isystem"):
+                if arg == flag and i + 1 < len(args):
+                    folder = args[i + 1]
+                elif arg.startswith(flag) and len(arg) > len(flag):
+                    folder = arg[len(flag):]
+                else:
+                    continue
+                folder = os.path.normpath(os.path.join(entry.get("directory", ""), folder))
+                if folder not in folders:
+                    folders.append(folder)
+    return folders
+
+
+def area_includes(engine, include_folders=()):
     """Area -> {included area -> [(file, line number)]}."""
     areas = area_folders(engine)
     edges = {a: {} for a in areas}
@@ -103,7 +149,7 @@ def area_includes(engine):
                     with open(path, encoding="utf-8", errors="replace") as text:
                         for n, line in enumerate(text, 1):
                             m = INCLUDE.match(line)
-                            other = m and included_area(engine, path, m.group(1), areas)
+                            other = m and included_area(engine, path, m.group(1), areas, include_folders)
                             if other and other != area:
                                 edges[area].setdefault(other, []).append((path, n))
     return edges
@@ -131,8 +177,8 @@ def layering_faults(edges, tangled=TANGLED):
     return faults, tolerated
 
 
-def check_layers(engine, quiet):
-    edges = area_includes(engine)
+def check_layers(engine, quiet, commands_path=None):
+    edges = area_includes(engine, build_include_folders(commands_path, engine))
     if not quiet:
         for area in sorted(edges):
             used = ", ".join(f"{b} ({len(w)})" for b, w in sorted(edges[area].items()))
@@ -214,11 +260,13 @@ def check_isa(commands_path, engine, quiet):
 
 def self_test():
     """The check on a small tree of its own: clean, then with an upward
-    include added, then with the core including an area."""
+    include added, then with the core including an area, each written
+    naming its area, relative to the file and through an include folder."""
     script = os.path.abspath(__file__)
 
     def run(root):
-        return subprocess.run([sys.executable, script, "--engine", root, "--quiet", "--untangled"],
+        return subprocess.run([sys.executable, script, "--engine", root, "--quiet", "--untangled",
+                               "--compile-commands", f"{root}/build/compile_commands.json"],
                               capture_output=True, text=True)
 
     def write(path, text):
@@ -235,6 +283,10 @@ def self_test():
         write(f"{root}/src/main/model-cpp/track/Track.cpp", '#include "tmo/track/Track.h"\n')
         write(f"{root}/src/main/model-include/tmo/document/DocumentNode.h", "")
         write(f"{root}/src/main/model-include/tmo/midi/Arpeggiator.h", "")
+        # The build gives the engine's files a library's include folder too.
+        write(f"{root}/build/compile_commands.json", json.dumps([
+            {"directory": f"{root}/build", "file": f"{root}/src/main/cpp/engine/NodeManager.cpp",
+             "command": f"c++ -I{root}/src/main/include -I {root}/lib/include -c NodeManager.cpp"}]))
         clean = run(root)
         if clean.returncode != 0:
             print("self-test: a layered tree fails:\n" + clean.stderr, file=sys.stderr)
@@ -242,8 +294,9 @@ def self_test():
         both = "'component' and 'track' include each other"
         core_fault = "the engine core 'engine' includes the area '{}'"
         # Each row: the files it adds (path below the tree, include), then what
-        # the check must say (None: it must pass). Every fault is written once
-        # with the include naming its area and once as a relative path.
+        # the check must say (None: it must pass). Every fault is written
+        # with the include naming its area and as a relative path, from the
+        # file or through an include folder.
         rows = [
             ("an upward include", [("src/main/model-cpp/component/Component.cpp", "tmo/track/Track.h")], both),
             ("an upward include, relative from a source",
@@ -258,6 +311,14 @@ def self_test():
              core_fault.format("track")),
             ("the core including an area, relative",
              [("src/main/include/tmo/engine/NodeManager.h", "../document/DocumentNode.h")],
+             core_fault.format("document")),
+            ("the core including an area through an include folder",
+             [("src/main/cpp/engine/NodeManager.cpp", "../model-include/tmo/track/Track.h")],
+             core_fault.format("track")),
+            ("an upward include through an include folder, from a header",
+             [("src/main/model-include/tmo/component/Port.h", "../model-include/tmo/track/Track.h")], both),
+            ("the core including an area through a library's include folder",
+             [("src/main/cpp/engine/NodeManager.cpp", "../../src/main/model-include/tmo/document/DocumentNode.h")],
              core_fault.format("document")),
             ("a relative include inside its own area",
              [("src/main/model-cpp/track/Track.cpp", "../../model-include/tmo/track/Track.h"),
@@ -311,7 +372,7 @@ def self_test():
             print("self-test: a node below the AVX2 level passes:\n" + baseline.stderr, file=sys.stderr)
             return 1
     print("self-test: a layered tree passes; so do relative includes inside an area or outside every area;")
-    print("upward includes and includes from the core fail in both forms, and so does a node of the AVX2")
+    print("upward includes and includes from the core fail in every form, and so does a node of the AVX2")
     print("program compiled without its flags:")
     for name, text in reported:
         print(f"  {name}: {text or 'passes'}")
@@ -326,6 +387,8 @@ def main():
     parser.add_argument("--isa", metavar="COMPILE_COMMANDS")
     parser.add_argument("--self-test", action="store_true")
     parser.add_argument("--quiet", action="store_true")
+    # The build's compile commands: their include folders count as well.
+    parser.add_argument("--compile-commands", metavar="COMPILE_COMMANDS")
     # A tree of its own (the self-test) has no tangled pairs to tolerate.
     parser.add_argument("--untangled", action="store_true", help=argparse.SUPPRESS)
     args = parser.parse_args()
@@ -335,7 +398,7 @@ def main():
         return self_test()
     if args.isa:
         return check_isa(args.isa, os.path.abspath(args.engine), args.quiet)
-    return check_layers(args.engine, args.quiet)
+    return check_layers(os.path.abspath(args.engine), args.quiet, args.compile_commands)
 
 
 if __name__ == "__main__":

@@ -1,8 +1,10 @@
+#include <climits>
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gmock/gmock.h>
@@ -253,6 +255,32 @@ TEST_F(AssertionDeathTest, IllegalStateMacroCarriesThePrefix)
             BASE_ILLEGAL_STATE("Unreachable");
         },
         testing::ExitedWithCode(FATAL_STOP_EXIT_STATUS), "Illegal state: Unreachable\n\nLocation: .*AssertionTest.cpp:[0-9]+");
+}
+
+#if QUONTA_UNDEFINED_SANITIZER
+[[gnu::noinline]] int overflowed(volatile int value)
+{
+    return value + 1;
+}
+#endif
+
+// Undefined behaviour stops a program of the sanitizer build with a status
+// of its own, neither a refusal's 1 nor a fatal stop's, so that a test
+// expecting a child to refuse bad input cannot pass on it. The child inherits
+// the test's environment, as every child a test starts does.
+TEST(UndefinedBehaviourStop, EndsWithAStatusOfItsOwn)
+{
+#if !QUONTA_UNDEFINED_SANITIZER
+    GTEST_SKIP() << "this build has no undefined-behaviour sanitizer";
+#else
+    EXPECT_EXIT(
+        overflowed(INT_MAX),
+        [](int status) {
+            return WIFEXITED(status) && WEXITSTATUS(status) != 0 && WEXITSTATUS(status) != 1 &&
+                   WEXITSTATUS(status) != FATAL_STOP_EXIT_STATUS;
+        },
+        "runtime error: signed integer overflow");
+#endif
 }
 
 } // namespace

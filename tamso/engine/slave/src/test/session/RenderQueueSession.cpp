@@ -409,13 +409,13 @@ void addAudioClip(ModelObject& document, MilestoneProject& project, const AudioC
 
     SmartPtr<ModelObject> clip = makeClip(schemaClass("audio_note_clip_event"), nextId);
     member<modrix::core::DoubleAttributeDefinition>(clip.get(), "time")->storeValue(clip.get(), 1.0);
-    member<modrix::core::DoubleAttributeDefinition>(clip.get(), "duration")->storeValue(clip.get(), 2.0);
+    member<modrix::core::DoubleAttributeDefinition>(clip.get(), "duration")->storeValue(clip.get(), settings.beats);
     ModelObject* content = dynamic_cast<ModelObject*>(
         member<modrix::core::OneToOneRelationshipDefinition>(clip.get(), "content_timeline")
             ->getValueObject(clip.get())
             .get());
     // The content ends at its stop marker: at the clip's end.
-    setContentStop(content, 2.0);
+    setContentStop(content, settings.beats);
     int32_t onsetsId = 0;
     if (!settings.onsets.empty()) {
         onsetsId = 11;
@@ -433,9 +433,10 @@ void addAudioClip(ModelObject& document, MilestoneProject& project, const AudioC
     std::vector<unsigned char> events;
     const bool raw = settings.warpMode == 0;
     const uint32_t flags = uint32_t(settings.warpMode) << 8 | uint32_t(settings.transients & 3) << 4;
-    appendAudioRecord(events, 0.0, 3, raw ? 1.0 : 0.0, 0.0, flags, LOOKUP_ID, onsetsId);
+    const double rawEnd = settings.beats * settings.secondsPerBeat;
+    appendAudioRecord(events, 0.0, 3, raw ? rawEnd : 0.0, 0.0, flags, LOOKUP_ID, onsetsId);
     appendAudioRecord(events, 0.0, 6, 0.0, settings.secondsPerBeat);
-    appendAudioRecord(events, 2.0, 4, 0.0, 0.0);
+    appendAudioRecord(events, settings.beats, 4, 0.0, 0.0);
     member<modrix::core::ByteArrayAttributeDefinition>(content, "engine_playback_events")
         ->getValueReference(content) = events;
     appendItem(audio->getTimeline()->getClipTimeline(), "events", clip.get());

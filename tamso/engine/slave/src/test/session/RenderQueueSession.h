@@ -80,10 +80,11 @@ struct MilestoneProject {
 modrix::core::ModelObject* addAudioFileReference(modrix::core::ModelObject& document, const std::string& path,
                                                  int32_t lookupId, uint32_t& nextId);
 
-// An audio clip on beats 1-3 of the small project's audio track, playing the
-// WAV file `path` from its start through player 0 in `warpMode` (0 raw, 2
-// repitch) at `secondsPerBeat` of the file per beat (raw: its end is at 1 s,
-// no fade), through an audio file reference primed with blocks [0, 0]. The
+// An audio clip of `beats` beats from beat 1 of the small project's audio
+// track, playing the WAV file `path` from its start through player 0 in
+// `warpMode` (0 raw, 2 repitch) at `secondsPerBeat` of the file per beat
+// (raw: its end is at `beats` x `secondsPerBeat` s, 1 s by default, no
+// fade), through an audio file reference primed with blocks [0, 0]. The
 // audio track at unity in the centre with a sequencer delay of 1024 frames,
 // the output's latency 1024, the metronome off.
 //
@@ -97,6 +98,7 @@ struct AudioClipSettings {
     double secondsPerBeat = 0.5;
     std::vector<double> onsets = {};
     int32_t transients = 0;
+    double beats = 2.0;
 };
 void addAudioClip(modrix::core::ModelObject& document, MilestoneProject& project, const AudioClipSettings& clip);
 

@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "base/core/Assertions.h"
+#include "base/core/String.h"
 #include "engine/core/Arguments.h"
 
 namespace tmo::core {
@@ -14,6 +16,13 @@ namespace tmo::core {
 namespace {
 
 constexpr engine::time_fx1616 carriedOver = engine::kCarriedOver;
+
+constexpr const char* SOURCE_FILE = "tamso/engine/slave/src/main/model-cpp/master/TimeSignatureValueAtom";
+
+[[noreturn]] void illegalState(const char* text, int line)
+{
+    base::core::abortWithPrefixedMessage("Illegal state: ", base::core::String(text), SOURCE_FILE, line);
+}
 
 } // namespace
 
@@ -162,6 +171,21 @@ void TimeSignatureValueAtomNode::setSequencedValue(int32_t, int64_t position, in
         setIsManualOverride(true);
     }
     report(PLAYED_REPORT, engine::ArgumentsToObject::createValueReport(record));
+}
+
+void TimeSignatureValueAtomNode::setValueFromController(int32_t, double, EngineObjectNode*, int32_t)
+{
+    illegalState("Cannot convert normalized value to value for time signature", __LINE__);
+}
+
+void TimeSignatureValueAtomNode::stepValueFromController(int32_t, int32_t, double, double, EngineObjectNode*, int32_t)
+{
+    illegalState("Cannot set time signature directly on the audio thread", __LINE__);
+}
+
+void TimeSignatureValueAtomNode::flushControllerInput()
+{
+    illegalState("Cannot set time signature directly on the audio thread", __LINE__);
 }
 
 } // namespace tmo::core

@@ -6,6 +6,10 @@
 // carries only what they send. The undelayed send marks the block they came
 // in: from that block on, the master is the delayed send's amount of the
 // block before plus the other's amount of the block itself, frame by frame.
+// When the batch reaches the engine's audio thread depends on the machine's
+// load: the clip plays on to the render's end, seconds after the batch is
+// sent, so that whichever block the sends come in, the clip plays before and
+// after it.
 
 #include <gtest/gtest.h>
 
@@ -21,6 +25,7 @@
 #include "RenderQueueSession.h"
 #include "base/core/SmartPtr.h"
 #include "modrix/core/BoolAttributeDefinition.h"
+#include "modrix/core/DoubleAttributeDefinition.h"
 #include "modrix/core/MemberDefinition.h"
 #include "modrix/protocol/CompositeRequest.h"
 #include "modrix/protocol/InsertItemFromDataChangeRequest.h"
@@ -54,7 +59,11 @@ using tmo::test::member;
 
 // The engine program's block in the real-time bounce.
 constexpr int64_t BLOCK = 512;
-constexpr int64_t CLIP_FRAMES = 48000;
+// The render's beats 0 to 8 at 120 beats a minute; the clip plays from beat 1
+// to the end, half a second of the file a beat.
+constexpr double RENDER_BEATS = 8.0;
+constexpr double CLIP_BEATS = RENDER_BEATS - 1.0;
+constexpr int64_t CLIP_FRAMES = int64_t(CLIP_BEATS * 0.5 * 48000);
 
 // The clip's samples: k / 1024 with k in 1 ... 1000, never zero, the two
 // channels unlike each other and every block unlike the one before.
@@ -205,7 +214,11 @@ TEST(MixerModuleEndToEnd, ADelayedSendAddedWhileTheTransportPlaysHearsTheBlockBe
     Track* instrument = nullptr;
     tmo::test::EditDuringRender edit;
     edit.prepare = [&](ModelObject& document, tmo::test::MilestoneProject& project) {
-        tmo::test::addAudioClip(document, project, {clip, 0, 0.5});
+        tmo::test::AudioClipSettings settings{clip, 0, 0.5};
+        settings.beats = CLIP_BEATS;
+        tmo::test::addAudioClip(document, project, settings);
+        member<modrix::core::DoubleAttributeDefinition>(project.task, "end_beat_time")
+            ->storeValue(project.task, RENDER_BEATS);
         audio = project.audio;
         instrument = project.instrument;
         // Only the sends reach the master: the audio track itself is silent
@@ -215,7 +228,7 @@ TEST(MixerModuleEndToEnd, ADelayedSendAddedWhileTheTransportPlaysHearsTheBlockBe
         instrument->setActive(true);
         test::storeRelationship(instrument, "prerequisite_tracks", audio);
     };
-    // Halfway through the clip (beats 1 to 3).
+    // Once the clip has played half a second.
     edit.when = "T add_warp_marker 2 ";
     edit.send = [&](modrix::testserver::TestServerConnection& connection) {
         connection.send(addSends(audio, instrument, sends).get());
@@ -235,6 +248,8 @@ TEST(MixerModuleEndToEnd, ADelayedSendAddedWhileTheTransportPlaysHearsTheBlockBe
     const Fit fit = fitFrom(y, from);
     ASSERT_TRUE(fit.found) << "no clip position explains the blocks after the first, from frame " << from;
     EXPECT_NEAR(fit.delayed / fit.direct, 2.0, 1e-4);
+    // The block before the first lies in the clip, so its sound tells.
+    ASSERT_GE(from - fit.lag, BLOCK) << "the sends came in the clip's first block";
     // Every frame from the first block on, up to a block before the clip's
     // end (which the clip's player fades): the first block hears the block
     // before it through the delayed send as every later block does.

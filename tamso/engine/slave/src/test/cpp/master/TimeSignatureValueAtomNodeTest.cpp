@@ -1,19 +1,26 @@
 // The time signature node: records from the model and from clips, the chunk
 // step's carried-over event, and the refusal of records that cannot be
-// divided by. Also the model side: the transport's reports and handlers, and
+// divided by; the controller calls it refuses. Also the model side: the transport's reports and handlers, and
 // the document that shares its transport.
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "base/core/SmartPtr.h"
+#include "modrix/core/RelationshipDefinition.h"
+#include "support/FatalStop.h"
 #include "engine/core/Arguments.h"
 #include "engine/core/Context.h"
 #include "tmo/master/TimeSignatureAutomationChain.h"
 #include "tmo/document/TamsoDocument.h"
+#include "tmo/hardware/AbsoluteHardwareControlParameterMapping.h"
+#include "tmo/hardware/HardwareControlMappingsNode.h"
+#include "tmo/hardware/HardwareControllerEvent.h"
+#include "tmo/hardware/HardwareControllerMappingsNode.h"
 #include "tmo/master/TimeSignatureValueAtom.h"
 #include "tmo/master/TimeSignatureValueAtomNode.h"
 #include "tmo/master/Transport.h"
@@ -162,6 +169,45 @@ TEST_F(TimeSignatureValueAtomNodeTest, AClipSignatureStartsItsNextBarWhenItsTick
     const engine::TimeSignatureValue before = node.valueRecord;
     node.setSequencedValue(0, 9 * BEAT + 3 * BEAT, 5, 0, 0, packed(6, 3));
     EXPECT_EQ(node.valueRecord.timeSignature.position, before.timeSignature.position);
+}
+
+// A time signature has no normalized form: a hardware control mapped to it
+// stops the engine when its value arrives, and a controller's steps and the
+// flush of its values (which nothing else calls on this node) stop it too.
+TEST_F(TimeSignatureValueAtomNodeTest, AControllerCannotSetTheTimeSignature)
+{
+    SmartPtr<TimeSignatureValueAtom> atom(new TimeSignatureValueAtom());
+    atom->initRelationships();
+    auto* node = atom->createNode<TimeSignatureValueAtomNode>();
+    SmartPtr<AbsoluteHardwareControlParameterMapping> mapping(new AbsoluteHardwareControlParameterMapping());
+    mapping->initRelationships();
+    mapping->setMinNormalizedValue(0.0);
+    mapping->setMaxNormalizedValue(1.0);
+    auto* parameter = dynamic_cast<modrix::core::RelationshipDefinition*>(
+        mapping->getClassDefinition()->getMember(base::core::String("parameter")));
+    ASSERT_NE(parameter, nullptr);
+    parameter->storeReadValue(mapping.get(), atom.get());
+    AbsoluteHardwareControlMappingsNode control(nullptr);
+    control.addChildNode(0, mapping->createNode<EngineObjectNode>(), 0);
+    HardwareControllerMappingsNode controller(nullptr);
+    controller.controls.push_back(&control);
+    HardwareControllerEvent turned;
+    turned.kind = 4; // an absolute value, taken at once
+    turned.control = 0;
+    turned.value = 0.5;
+    turned.flag = 1;
+
+    const char* location = "\n\nLocation: tamso/engine/slave/src/main/model-cpp/master/TimeSignatureValueAtom:[0-9]+";
+    QUONTA_EXPECT_FATAL_STOP(controller.applyEvent(turned, &context, 0),
+                             std::string("Illegal state: Cannot convert normalized value to value for time signature") +
+                                 location);
+    const std::string direct = std::string("Illegal state: Cannot set time signature directly on the audio thread") +
+                               location;
+    QUONTA_EXPECT_FATAL_STOP(node->stepValueFromController(0, 1, 0.0, 1.0, &control, 0), direct);
+    QUONTA_EXPECT_FATAL_STOP(node->flushControllerInput(), direct);
+
+    delete mapping->takeNode();
+    delete atom->takeNode();
 }
 
 TEST_F(TimeSignatureValueAtomNodeTest, TheTransportStartsThroughTheDocumentsClientWhenItHasNoEngine)

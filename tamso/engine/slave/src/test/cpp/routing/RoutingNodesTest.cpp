@@ -25,6 +25,8 @@
 #include "tmo/routing/EngineDeviceMidiNoteDestinationNode.h"
 #include "tmo/routing/EngineHardwareAudioSourceNode.h"
 #include "tmo/device/MixerModuleNode.h"
+#include "tmo/routing/MonitoringRouter.h"
+#include "tmo/routing/MonitoringRouterAudioDestination.h"
 #include "tmo/routing/MonitoringRouterNode.h"
 #include "tmo/routing/NoteDestinationNode.h"
 #include "tmo/routing/SelectableAudioSourceNode.h"
@@ -672,16 +674,62 @@ TEST(SendModuleNodeTest, AnInactiveSendIsSkippedAndOneMutedBySoloFadesThenIdles)
     EXPECT_FALSE(rig.send.processFunc.isEmpty());
 }
 
+// The router made from its model, as the document node makes it, with a cue
+// of left 1.0 and right 0.0 routed to its destination (steady, then a
+// compressed constant); a destination that lists the router's send source
+// hears what the router outputs. Mono preview takes effect in the chunk after
+// its message.
 TEST(MonitoringRouterNodeTest, FoldsToMonoForPreview)
 {
     engine::test::TestEngine engine(48000, FRAMES);
-    MonitoringRouterNode router(nullptr);
-    router.updateProcessFunc();
+    test::engineModel();
+    test::RecordingNodeManager manager;
+    test::ActiveNodeManager active{manager};
     const engine::Context context = contextOf(FRAMES);
-    router.processFunc.call(&context);
-    EXPECT_TRUE(router.getOutput().getBuffer()->isCompressed()) << "nothing routed: silence";
-    send(router, MonitoringRouterNode::MONO_PREVIEW_MESSAGE, Message().b(true));
-    EXPECT_TRUE(router.monoPreview);
+    {
+        MonitoringRouterNode silent(nullptr);
+        silent.updateProcessFunc();
+        silent.processFunc.call(&context);
+        EXPECT_TRUE(silent.getOutput().getBuffer()->isCompressed()) << "nothing routed: silence";
+    }
+    for (const bool constant : {false, true}) {
+        SCOPED_TRACE(constant ? "constant cue" : "steady cue");
+        uint32_t nextId = 1;
+        base::core::SmartPtr<modrix::core::ModelObject> model =
+            test::makeWithRequiredTargets(TamsoCoreModule::instance->monitoringRouterClass.get(), nextId);
+        auto* routerModel = static_cast<MonitoringRouter*>(model.get());
+        routerModel->getDestination()->setAudioBusType(AudioBusType::stereo);
+        auto* router = routerModel->createNode<MonitoringRouterNode>();
+        ASSERT_NE(router, nullptr);
+        ASSERT_NE(router->getDestination(), nullptr);
+        ASSERT_NE(router->getOutputSource(), nullptr);
+        Tap cue(2, {1.0f, 0.0f}, constant);
+        insert(*router->getDestination(), 0, cue.node);
+        router->activate();
+        router->updateProcessFunc();
+        AudioDestinationNode listener(nullptr, 2);
+        insert(listener, 0, *router->getOutputSource());
+        listener.updateProcessFunc();
+
+        const float s = constant ? 0.0f : Tap::STEP;
+        for (const bool mono : {false, true}) {
+            send(*router, MonitoringRouterNode::MONO_PREVIEW_MESSAGE, Message().b(mono));
+            router->processFunc.call(&context);
+            listener.processFunc.call(&context);
+            const engine::AudioBuffer& out = *router->getOutput().getBuffer();
+            EXPECT_EQ(out.isCompressed(), constant);
+            const engine::AudioBuffer& relayed = listener.getOutputBuffer();
+            for (const engine::AudioBuffer* heard : {&out, &relayed}) {
+                for (const uint32_t f : {0u, 9u, FRAMES - 1}) {
+                    const float left = (mono ? 0.5f : 1.0f) + float(f) * s;
+                    const float right = (mono ? 0.5f : 0.0f) + float(f) * s;
+                    EXPECT_FLOAT_EQ(at(*heard, f, 0), left) << "mono " << mono << " frame " << f;
+                    EXPECT_FLOAT_EQ(at(*heard, f, 1), right) << "mono " << mono << " frame " << f;
+                }
+            }
+        }
+        delete routerModel->takeNode();
+    }
 }
 
 // --- routing components of devices ---------------------------------------------

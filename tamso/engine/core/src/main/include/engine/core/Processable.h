@@ -108,8 +108,11 @@ private:
 // GCC's vptr check tests the object a member-pointer call reaches after the pointer's own adjustment (the
 // object of the class that declares the function) against the pointer's class, Processable; for a class
 // whose Processable base is not at its start that is another base's address, and the check reports a call
-// that is well-defined (the object's dynamic type has the member). Clang checks this call correctly.
+// that is well-defined (the object's dynamic type has the member). Clang checks this call correctly, so
+// only GCC leaves it out.
+#if defined(__GNUC__) && !defined(__clang__)
 __attribute__((no_sanitize("vptr")))
+#endif
 inline void ProcessableAndProcessFunc::call(const Context* context) const noexcept {
     if (func)
         (processable->*func)(context);

@@ -70,6 +70,15 @@ public:
     // not override it); false, keeping the records, when it is unusable.
     bool setDocumentRecord(const engine::TimeSignatureValue& record) noexcept;
 
+    // A time signature has no normalized form and is set only by the model,
+    // automation and clips: a controller's value stops the process (illegal
+    // state), and so do a controller's steps and the flush of its values.
+    void setValueFromController(int32_t inputSourceId, double normalized, EngineObjectNode* mappingsNode,
+                                int32_t time) override;
+    void stepValueFromController(int32_t inputSourceId, int32_t steps, double lowBound, double highBound,
+                                 EngineObjectNode* mappingsNode, int32_t time) override;
+    void flushControllerInput() override;
+
     const engine::EventBufferBase& getEvents() const noexcept { return *output.getBuffer(); }
     const engine::TimeSignatureValue& getCurrentRecord() const noexcept { return currentRecord; }
 
