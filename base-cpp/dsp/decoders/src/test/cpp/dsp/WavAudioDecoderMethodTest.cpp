@@ -555,6 +555,108 @@ TEST(WavAudioDecoderMethodTest, BlockLongReadsAfterASeekReadLikeTheReferenceLibr
     }
 }
 
+// Block loads as the sample block store makes them (a seek, then planar
+// reads until the block is full) with part of the file in memory: what is in
+// memory comes in resident reads and no plain read; the rest comes in plain
+// reads that, after a seek, open with two small pieces when a block is larger
+// than 256 KiB, and otherwise open the block that continues the one taken
+// whole. Every frame lands at its place, also where the bytes in memory end
+// or begin inside a frame.
+TEST(WavAudioDecoderMethodTest, BlockLoadsTakeWhatIsInMemoryWholeAndOpenTheRestForTheDisk)
+{
+    const uint32_t block = 65536;
+    const uint32_t frames = 3 * block;
+    struct Row {
+        const char* name;
+        uint16_t tag;
+        uint16_t bits;
+        uint16_t channels;
+    };
+    const Row rows[] = {
+        {"int16 mono", 1, 16, 1},   {"int24 mono", 1, 24, 1},   {"float32 mono", 3, 32, 1},
+        {"int16 stereo", 1, 16, 2}, {"int24 stereo", 1, 24, 2}, {"float32 stereo", 3, 32, 2},
+    };
+    base::core::test::TempDir dir;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        WavSpec s;
+        s.tag = row.tag;
+        s.bits = row.bits;
+        s.channels = row.channels;
+        const Bytes payload = randomPayload(s, frames);
+        const Bytes file = test::wavBytes(s, payload);
+        const std::string path = dir.file("block.wav");
+        test::writeFile(path, file);
+        const SndfileRead reference = readWithSndfile(path);
+        ASSERT_EQ(reference.floats.size(), size_t(frames) * s.channels);
+        const uint64_t data = file.size() - payload.size();
+        const uint64_t blockBytes = uint64_t(block) * s.channels * s.bits / 8;
+        const bool small = blockBytes <= 256 * 1024;
+        struct Memory {
+            const char* name;
+            uint64_t begin;
+            uint64_t end;
+        };
+        // 1001 bytes into a block is inside a frame of every format here.
+        const Memory memories[] = {{"all", 0, file.size()},
+                                   {"none", 0, 0},
+                                   {"from inside block 1", data + blockBytes + 1001, file.size()},
+                                   {"up to inside block 1", 0, data + blockBytes + 1001}};
+        for (const Memory& memory : memories) {
+            SCOPED_TRACE(memory.name);
+            auto* counting = new test::CountingMemoryStream(file);
+            SmartPtr<base::core::InputStream> stream(counting);
+            counting->residentBegin = memory.begin;
+            counting->residentEnd = memory.end;
+            SmartPtr<AudioFrameReader> reader = wav().createFrameReader(stream.get());
+            std::vector<std::vector<float>> channels(s.channels, std::vector<float>(block));
+            std::vector<float*> pointers;
+            for (auto& c : channels) {
+                pointers.push_back(c.data());
+            }
+            // Block 1 after a seek, block 2 after it, block 0 after a seek back.
+            std::vector<std::vector<size_t>> asked;
+            for (const uint32_t b : {1u, 2u, 0u}) {
+                const size_t before = counting->asked.size();
+                reader->seek(uint64_t(b) * block);
+                uint32_t done = 0;
+                while (done < block) {
+                    const uint32_t n = reader->readSomePlanarFloatFrames(pointers.data(), done, block - done);
+                    ASSERT_GT(n, 0u) << done;
+                    done += n;
+                }
+                asked.emplace_back(counting->asked.begin() + std::ptrdiff_t(before), counting->asked.end());
+                for (uint32_t c = 0; c < s.channels; ++c) {
+                    for (uint32_t f = 0; f < block; ++f) {
+                        const float want = reference.floats[(size_t(b) * block + f) * s.channels + c];
+                        ASSERT_EQ(std::memcmp(&channels[c][f], &want, 4), 0)
+                            << "block " << b << " channel " << c << " frame " << f;
+                    }
+                }
+            }
+            if (memory.end == file.size() && memory.begin == 0) {
+                for (const auto& a : asked) {
+                    EXPECT_TRUE(a.empty()) << a.size() << " plain reads";
+                }
+            }
+            if (memory.end == 0) {
+                auto opens = [](const std::vector<size_t>& a) {
+                    return a.size() >= 3 && a[0] <= 8192 && a[1] <= 8192;
+                };
+                for (size_t i = 0; i < asked.size(); ++i) {
+                    // After a seek (blocks 1 and 0), or continuing one taken whole (block 2).
+                    const bool afterSeek = i != 1;
+                    SCOPED_TRACE(i);
+                    EXPECT_EQ(opens(asked[i]), afterSeek != small);
+                    if (afterSeek && small) {
+                        EXPECT_EQ(asked[i], std::vector<size_t>{size_t(blockBytes)});
+                    }
+                }
+            }
+        }
+    }
+}
+
 // Padding inside each frame is stepped over in every kind of read.
 TEST(WavAudioDecoderMethodTest, PaddedFramesSkipTheirPadding)
 {
