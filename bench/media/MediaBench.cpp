@@ -9,8 +9,8 @@
 // block edge.
 //
 // BM_BlockLoadPair and BM_StreamPair put ours and the like-for-like peer side by side on the same blocks of
-// files of 512 MB of samples per format, stereo and mono: one block at a random place (BM_BlockLoadPair), or
-// runs of 32 blocks in order or at random places (BM_StreamPair, a sample streamed block by block), warm (the
+// files of 256 MB of samples per format, stereo and mono: one block at a random place (BM_BlockLoadPair), or
+// runs of 16 blocks in order or at random places (BM_StreamPair, a sample streamed block by block), warm (the
 // file in the page cache) and cold (its pages dropped, and none in flight, before each side's run, as for a
 // sample streamed from disk that is not in memory; each side reads blocks no cold row has read, so that
 // neither finds the other's blocks in a cache in front of the device). The peer's block is made as ours is:
@@ -19,7 +19,7 @@
 //
 // The small files of the other rows (8 blocks each) are written to a temporary directory, fsync'ed; the large
 // files of the pair rows are written once with libsndfile into QUONTA_MEDIA_BENCH_DIR when it is set (about
-// 4.2 GB, kept for later runs; about a minute to write), else into the temporary directory. On a shared
+// 2.1 GB, kept for later runs; half a minute to write), else into the temporary directory. On a shared
 // machine compare minima and medians:
 //   media-bench --benchmark_repetitions=10 --benchmark_report_aggregates_only=true
 //   QUONTA_MEDIA_BENCH_DIR=/var/tmp/media media-bench --benchmark_filter='Pair' --benchmark_repetitions=3
@@ -280,7 +280,7 @@ double median(std::vector<double> v) {
 
 double minimum(const std::vector<double>& v) { return v.empty() ? 0.0 : *std::min_element(v.begin(), v.end()); }
 
-// The files of the pair rows: 256 MB or more of samples per format, stereo and mono, so that a row reads a
+// The files of the pair rows: 256 MB of samples per format, stereo and mono, so that a row reads a
 // small part of each and a cold block is a read from the device (not from a cache in front of it that a small
 // file would sit in). Written once with libsndfile into QUONTA_MEDIA_BENCH_DIR when that is set (and kept
 // there for later runs), else into a temporary directory.
@@ -292,7 +292,7 @@ struct LargeFile {
     std::string path;
 };
 
-constexpr sf_count_t kLargeBytes = sf_count_t(512) << 20;
+constexpr sf_count_t kLargeBytes = sf_count_t(256) << 20;
 
 bool hasFrames(const std::string& path, sf_count_t frames) {
     SF_INFO info{};
@@ -417,11 +417,12 @@ void warmUp(const std::string& path) {
 
 // Ours against the like-for-like peer (libsndfile + split) on the same blocks of a large file, in turn within
 // each iteration (which side goes first alternates). An iteration is a run of blocks: one block at a random
-// place (the block rows), or 32 blocks one after another or in a random order (the streaming rows). Cold: each
+// place (the block rows), or 16 blocks one after another or in a random order (the streaming rows). Cold: each
 // side reads a run of its own, of blocks no cold row has read before; the file's pages are dropped before each
 // side's run, and no page of it is cached or in flight when the run starts; within a run each side has the
-// read-ahead it set off itself. Warm: the whole file is in the page cache, and both sides read the same run. The time is ours per run. The counters give each side's minimum and median per block in
-// microseconds, and ratio: the median over iterations of the peer's time over ours (above 1: ours is faster),
+// read-ahead it set off itself. Warm: the whole file is in the page cache, and both sides read the same run.
+// The time is ours per run. The counters give each side's minimum and median per block in microseconds, and
+// ratio: the median over iterations of the peer's time over ours (above 1: ours is faster),
 // which a burst of other work on the machine's disk or processors moves less than it moves either time.
 void blockLoadPair(benchmark::State& state, uint32_t run, bool sequential) {
     using Clock = std::chrono::steady_clock;
@@ -497,7 +498,7 @@ void blockLoadPair(benchmark::State& state, uint32_t run, bool sequential) {
 
 void BM_BlockLoadPair(benchmark::State& state) { blockLoadPair(state, 1, false); }
 
-void BM_StreamPair(benchmark::State& state) { blockLoadPair(state, 32, state.range(2) != 0); }
+void BM_StreamPair(benchmark::State& state) { blockLoadPair(state, 16, state.range(2) != 0); }
 
 void BM_PreadConvertBlockLoad(benchmark::State& state) {
     const BenchFile& f = files()[size_t(state.range(0))];
@@ -566,7 +567,7 @@ BENCHMARK(BM_BlockLoadPair)
     ->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_BlockLoadPair)
     ->ArgsProduct({benchmark::CreateDenseRange(0, 7, 1), {1}})
-    ->Iterations(150)
+    ->Iterations(100)
     ->UseManualTime()
     ->ComputeStatistics("min", kMinimum)
     ->Unit(benchmark::kMicrosecond);
@@ -577,7 +578,7 @@ BENCHMARK(BM_StreamPair)
     ->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_StreamPair)
     ->ArgsProduct({benchmark::CreateDenseRange(0, 7, 1), {1}, {1, 0}})
-    ->Iterations(12)
+    ->Iterations(10)
     ->UseManualTime()
     ->ComputeStatistics("min", kMinimum)
     ->Unit(benchmark::kMicrosecond);
