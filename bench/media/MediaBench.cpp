@@ -8,12 +8,13 @@
 // the copy). Then the reader's readChannel of 128 and 4096 frames inside a block and across a
 // block edge.
 //
-// BM_BlockLoadPair and BM_StreamPair put ours and the like-for-like peer side by side on the same blocks of
+// BM_BlockLoadPair and BM_StreamPair put ours and the like-for-like peer side by side on blocks of the same
 // files of 256 MB of samples per format, stereo and mono: one block at a random place (BM_BlockLoadPair), or
 // runs of 16 blocks in order or at random places (BM_StreamPair, a sample streamed block by block), warm (the
 // file in the page cache) and cold (its pages dropped, and none in flight, before each side's run, as for a
 // sample streamed from disk that is not in memory; each side reads blocks no cold row has read, so that
-// neither finds the other's blocks in a cache in front of the device). The peer's block is made as ours is:
+// neither finds the other's blocks in a cache in front of the device; warm, each side reads blocks of its own
+// as well). The peer's block is made as ours is:
 // uncleared memory, silence only after the sample's end. Their ratio is the one to quote. The cold rows need
 // Linux 6.5 or later (cachestat).
 //
@@ -415,12 +416,13 @@ void warmUp(const std::string& path) {
     ::close(fd);
 }
 
-// Ours against the like-for-like peer (libsndfile + split) on the same blocks of a large file, in turn within
+// Ours against the like-for-like peer (libsndfile + split) on blocks of the same large file, in turn within
 // each iteration (which side goes first alternates). An iteration is a run of blocks: one block at a random
 // place (the block rows), or 16 blocks one after another or in a random order (the streaming rows). Cold: each
 // side reads a run of its own, of blocks no cold row has read before; the file's pages are dropped before each
 // side's run, and no page of it is cached or in flight when the run starts; within a run each side has the
-// read-ahead it set off itself. Warm: the whole file is in the page cache, and both sides read the same run.
+// read-ahead it set off itself. Warm: the whole file is in the page cache, and each side reads a run of its
+// own too, so that neither copies blocks the other has just brought into the processor's caches.
 // The time is ours per run. The counters give each side's minimum and median per block in microseconds, and
 // ratio: the median over iterations of the peer's time over ours (above 1: ours is faster),
 // which a burst of other work on the machine's disk or processors moves less than it moves either time.
@@ -441,7 +443,9 @@ void blockLoadPair(benchmark::State& state, uint32_t run, bool sequential) {
     const uint32_t blockCount = uint32_t(uint64_t(f.frames) >> 16);
     std::mt19937 rng(11);
     std::vector<uint32_t> runs[2] = {std::vector<uint32_t>(run), std::vector<uint32_t>(run)};
-    uint32_t next = uint32_t(rng() % blockCount);
+    // Warm, the two sides stream from places half the file apart.
+    uint32_t next[2] = {uint32_t(rng() % blockCount), 0};
+    next[1] = (next[0] + blockCount / 2) % blockCount;
     std::vector<double> ours;
     std::vector<double> peer;
     std::vector<double> ratios;
@@ -451,9 +455,9 @@ void blockLoadPair(benchmark::State& state, uint32_t run, bool sequential) {
             unreadBlocks(f).take(runs[0], sequential);
             unreadBlocks(f).take(runs[1], sequential);
         } else {
-            for (uint32_t& b : runs[0])
-                b = sequential ? next++ % blockCount : uint32_t(rng() % blockCount);
-            runs[1] = runs[0];
+            for (int side = 0; side < 2; ++side)
+                for (uint32_t& b : runs[side])
+                    b = sequential ? next[side]++ % blockCount : uint32_t(rng() % blockCount);
         }
         double times[2] = {};
         bool dropped = true;
