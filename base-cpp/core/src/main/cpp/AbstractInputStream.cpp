@@ -131,6 +131,16 @@ std::size_t AbstractInputStream::available()
     return 0;
 }
 
+std::size_t AbstractInputStream::readResident(void*, std::size_t)
+{
+    return 0;
+}
+
+std::size_t AbstractInputStream::readResidentAt(std::uint64_t, void*, std::size_t)
+{
+    return 0;
+}
+
 bool AbstractInputStream::hasPosition()
 {
     return false;

@@ -26,6 +26,21 @@ std::size_t BaseOffsetInputStream::read(void* buffer, std::size_t count)
     return n;
 }
 
+std::size_t BaseOffsetInputStream::readResident(void* buffer, std::size_t count)
+{
+    const std::size_t n = readResidentAt(mPosition, buffer, count);
+    mPosition += n;
+    return n;
+}
+
+std::size_t BaseOffsetInputStream::readResidentAt(std::uint64_t position, void* buffer, std::size_t count)
+{
+    if (position > std::numeric_limits<std::uint64_t>::max() - mBaseOffset) {
+        return 0;
+    }
+    return source().readResidentAt(mBaseOffset + position, buffer, count);
+}
+
 void BaseOffsetInputStream::skip(std::uint64_t count)
 {
     const std::uint64_t room = std::numeric_limits<std::uint64_t>::max() - mPosition;

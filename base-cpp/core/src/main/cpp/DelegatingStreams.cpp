@@ -12,6 +12,14 @@ std::uint8_t DelegatingInputStream::readByte() { return mSource->readByte(); }
 std::size_t DelegatingInputStream::read(void* buffer, std::size_t count) { return mSource->read(buffer, count); }
 void DelegatingInputStream::skip(std::uint64_t count) { mSource->skip(count); }
 std::size_t DelegatingInputStream::available() { return mSource->available(); }
+std::size_t DelegatingInputStream::readResident(void* buffer, std::size_t count)
+{
+    return mSource->readResident(buffer, count);
+}
+std::size_t DelegatingInputStream::readResidentAt(std::uint64_t position, void* buffer, std::size_t count)
+{
+    return mSource->readResidentAt(position, buffer, count);
+}
 bool DelegatingInputStream::hasPosition() { return mSource->hasPosition(); }
 std::uint64_t DelegatingInputStream::getPosition() { return mSource->getPosition(); }
 bool DelegatingInputStream::hasLength() { return mSource->hasLength(); }

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include "PosixSupport.h"
@@ -74,6 +75,58 @@ size_t FileInputStream::read(void* buffer, size_t count) {
             throw IOException(withPathAndSystemText("Error reading from file ", path, error));
         }
     }
+}
+
+size_t FileInputStream::readResidentAt(uint64_t position, void* buffer, size_t count) {
+    if (count == 0 || handle < 0 || position > uint64_t(INT64_MAX) || count > size_t(INT64_MAX) - position) {
+        return 0;
+    }
+    // Ask how much of the range the page cache holds (pages on their way in
+    // count as held), which starts no read and changes nothing; only when it
+    // holds all of it, read it. A read that only takes what is there
+    // (RWF_NOWAIT) would save the question, but on a page that is missing
+    // it sends the whole rest to the disk as one request, the very request
+    // a cold reader's opening pieces avoid, and costs a stream that
+    // overtakes its read-ahead more than twice its time.
+    if (!holdsEveryPage(position, count)) {
+        return 0;
+    }
+    for (;;) {
+        const ssize_t n = ::pread(handle, buffer, count, off_t(position));
+        if (n >= 0) {
+            return size_t(n);
+        }
+        if (errno != EINTR) {
+            // The plain read that follows reports the failure.
+            return 0;
+        }
+    }
+}
+
+bool FileInputStream::holdsEveryPage(uint64_t position, size_t count) {
+    if (!cacheStatistics) {
+        return false;
+    }
+    // The page cache statistics call (Linux 6.5) has one number on every
+    // architecture; the C library has no wrapper for it yet.
+    constexpr long kCachestat = 451;
+    struct {
+        uint64_t offset;
+        uint64_t length;
+    } range{};
+    struct {
+        uint64_t cached, dirty, writeback, evicted, recentlyEvicted;
+    } stat{};
+    static const uint64_t page = uint64_t(::sysconf(_SC_PAGESIZE));
+    range.offset = position / page * page;
+    range.length = (position + count + page - 1) / page * page - range.offset;
+    if (::syscall(kCachestat, handle, &range, &stat, 0) != 0) {
+        if (errno == ENOSYS || errno == EPERM || errno == EOPNOTSUPP) {
+            cacheStatistics = false;
+        }
+        return false;
+    }
+    return stat.cached * page >= range.length;
 }
 
 void FileInputStream::skip(uint64_t count) {

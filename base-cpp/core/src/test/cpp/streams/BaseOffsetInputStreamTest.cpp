@@ -1,5 +1,8 @@
 #include <fstream>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include "StreamTestSupport.h"
@@ -119,6 +122,53 @@ TEST(BaseOffsetInputStreamTest, StreamsSharingASourceKeepTheirOwnPositions)
     } catch (const IOException& e) {
         EXPECT_EQ(test::utf8(e.getMessage()), "File is not open");
     }
+}
+
+// Bytes in the page cache are read at the offset stream's position without
+// moving the shared file; bytes that are not (dropped, or past the file's end)
+// give 0, and the plain read still gives them.
+TEST(BaseOffsetInputStreamTest, ResidentReadsTakeWhatThePageCacheHoldsAndNothingElse)
+{
+    const Bytes bytes = numbered(65536 + 100);
+    SourceFile source(bytes);
+    FileInputStream* file = source.stream.get();
+    SmartPtr<InputStream> in(new BaseOffsetInputStream(file, 1000, false));
+    Bytes got(5000);
+    if (in->readResident(got.data(), got.size()) == 0) {
+        GTEST_SKIP() << "the system does not tell what the page cache holds (Linux 6.5 or later)";
+    }
+    EXPECT_EQ(got, Bytes(bytes.begin() + 1000, bytes.begin() + 6000));
+    EXPECT_EQ(in->getPosition(), 5000u);
+    EXPECT_EQ(file->getPosition(), 0u);
+    EXPECT_EQ(in->readResident(got.data(), 0), 0u);
+    // A read that runs past the file's end stops there, as a plain one.
+    EXPECT_EQ(in->readResidentAt(65536 + 100 - 1000 - 10, got.data(), 20), 10u);
+    EXPECT_EQ(Bytes(got.begin(), got.begin() + 10), Bytes(bytes.end() - 10, bytes.end()));
+    EXPECT_EQ(in->readResidentAt(~std::uint64_t(0) - 500, got.data(), 10), 0u);
+
+    // Written back and dropped: nothing is resident until a plain read brings it in.
+    const int fd = ::open(source.dir.file("f").c_str(), O_RDONLY);
+    ASSERT_GE(fd, 0);
+    ::fsync(fd);
+    bool dropped = false;
+    for (int attempt = 0; attempt < 1000 && !dropped; ++attempt) {
+        ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+        dropped = in->readResidentAt(0, got.data(), 1) == 0 && in->readResidentAt(60000, got.data(), 1) == 0;
+    }
+    ::close(fd);
+    if (!dropped) {
+        GTEST_SKIP() << "the file system keeps the file in memory";
+    }
+    in->seek(0);
+    EXPECT_EQ(in->readResident(got.data(), 100), 0u);
+    EXPECT_EQ(in->getPosition(), 0u);
+    ASSERT_EQ(in->read(got.data(), 100), 100u);
+    EXPECT_EQ(Bytes(got.begin(), got.begin() + 100), Bytes(bytes.begin() + 1000, bytes.begin() + 1100));
+    EXPECT_EQ(in->readResidentAt(0, got.data(), 100), 100u);
+    EXPECT_EQ(Bytes(got.begin(), got.begin() + 100), Bytes(bytes.begin() + 1000, bytes.begin() + 1100));
+
+    file->close();
+    EXPECT_EQ(in->readResidentAt(0, got.data(), 100), 0u);
 }
 
 } // namespace

@@ -30,6 +30,9 @@ public:
     // Reads and discards through a 1024-byte scratch area.
     void skip(std::uint64_t count) override;
     std::size_t available() override;
+    // Neither can tell what is in memory: both return 0.
+    std::size_t readResident(void* buffer, std::size_t count) override;
+    std::size_t readResidentAt(std::uint64_t position, void* buffer, std::size_t count) override;
     bool hasPosition() override;
     std::uint64_t getPosition() override;
     bool hasLength() override;

@@ -24,6 +24,10 @@ public:
     std::uint8_t readByte() override;
     // Seeks the source to baseOffset + position and reads at most count bytes.
     std::size_t read(void* buffer, std::size_t count) override;
+    // The source's resident bytes at baseOffset + position, read at that
+    // position without seeking the source.
+    std::size_t readResident(void* buffer, std::size_t count) override;
+    std::size_t readResidentAt(std::uint64_t position, void* buffer, std::size_t count) override;
     // Moves the position forward; beyond the end is allowed.
     void skip(std::uint64_t count) override;
     bool hasPosition() override { return true; }

@@ -16,6 +16,8 @@ public:
     std::size_t read(void* buffer, std::size_t count) override;
     void skip(std::uint64_t count) override;
     std::size_t available() override;
+    std::size_t readResident(void* buffer, std::size_t count) override;
+    std::size_t readResidentAt(std::uint64_t position, void* buffer, std::size_t count) override;
     bool hasPosition() override;
     std::uint64_t getPosition() override;
     bool hasLength() override;

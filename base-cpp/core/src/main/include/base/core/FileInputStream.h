@@ -26,6 +26,11 @@ public:
     // returns 0 even when closed. Throws IOException when closed or when the
     // system read fails (a failure is never taken for the end of the file).
     size_t read(void* buffer, size_t count) override;
+    // The bytes at position when the page cache holds them (or is reading
+    // them in already), leaving the file's position alone; 0 when it does
+    // not, when closed, or where the system cannot tell (Linux before 6.5).
+    // Starts no disk read.
+    size_t readResidentAt(uint64_t position, void* buffer, size_t count) override;
     // Moves forward by count bytes; beyond the end is allowed. Throws IOException.
     void skip(uint64_t count) override;
     bool hasPosition() override { return true; }
@@ -43,8 +48,13 @@ public:
 private:
     void checkOpen() const;
 
+    // Whether the page cache holds (or is reading in) every page of the range.
+    bool holdsEveryPage(uint64_t position, size_t count);
+
     String path;
     int handle = -1;
+    // Cleared once the system has no page cache statistics.
+    bool cacheStatistics = true;
 };
 
 } // namespace base::core

@@ -39,6 +39,14 @@ public:
     virtual void skip(std::uint64_t count) = 0;
     // Bytes that can be read without waiting (0 when unknown).
     virtual std::size_t available() = 0;
+    // Copies up to count bytes from the position on that are already in
+    // memory, without starting or waiting for a device read, and moves on by
+    // as many; 0 when the next byte is not in memory or the stream cannot
+    // tell (never a sign of the end). The bytes are those read would give.
+    virtual std::size_t readResident(void* buffer, std::size_t count) = 0;
+    // The same at an absolute position, leaving the stream's position as it
+    // is; 0 also where the stream has no positions.
+    virtual std::size_t readResidentAt(std::uint64_t position, void* buffer, std::size_t count) = 0;
     virtual bool hasPosition() = 0;
     // Throws IOException "Position is not supported" where hasPosition is false.
     virtual std::uint64_t getPosition() = 0;

@@ -69,7 +69,7 @@ uint32_t UncompressedAudioFrameReader::fillBuffer()
     if (windowOffset == aheadFrameCount) {
         windowOffset = 0;
         aheadFrameCount = 0;
-        aheadFrameCount = readFrames(buffer.get(), aheadFrameCapacity);
+        aheadFrameCount = readFrames(buffer.get(), aheadFrameCapacity, false);
     }
     bufferFrameCount = std::min(aheadFrameCount - windowOffset, bufferFrameCapacity);
     return bufferFrameCount;
@@ -84,7 +84,7 @@ void UncompressedAudioFrameReader::dropBuffer()
     aheadFrameCount = 0;
 }
 
-uint32_t UncompressedAudioFrameReader::readFrames(uint8_t* into, uint32_t capacityFrames)
+uint32_t UncompressedAudioFrameReader::readFrames(uint8_t* into, uint32_t capacityFrames, bool residentOnly)
 {
     uint64_t frames = capacityFrames;
     if (limitToFrameCount) {
@@ -97,12 +97,15 @@ uint32_t UncompressedAudioFrameReader::readFrames(uint8_t* into, uint32_t capaci
         frames = std::min<uint64_t>(frameCount - bufferStartFrame, frames);
     }
     const size_t wanted = size_t(frames) * blockAlign;
-    size_t got = stream->read(into, wanted);
+    size_t got = residentOnly ? stream->readResident(into, wanted) : stream->read(into, wanted);
     while (got % blockAlign != 0) {
         // Complete the frame and take the rest of the wanted bytes with it
         // (wanted is whole frames): a buffered source then goes back to whole
         // direct reads instead of handing out a remainder on every refill.
-        const size_t n = stream->read(into + got, wanted - got);
+        // After a resident read only the frame's missing bytes: the rest is
+        // not in memory, and its reads are the long read's to shape.
+        const size_t n =
+            stream->read(into + got, residentOnly ? blockAlign - got % blockAlign : wanted - got);
         if (n == 0) {
             break;
         }
@@ -123,16 +126,27 @@ uint32_t UncompressedAudioFrameReader::readDirect(float* destination, uint32_t m
     // The file holds exactly the floats asked for: a read that would pass
     // through the buffer goes straight into the destination instead.
     dropBuffer();
-    const uint32_t k =
-        readFrames(reinterpret_cast<uint8_t*>(destination), longReadFrames(maxFrames, maxDirectFrames));
+    const uint32_t k = longRead(reinterpret_cast<uint8_t*>(destination), maxFrames, maxDirectFrames);
     bufferStartFrame += k;
     return k;
 }
 
+uint32_t UncompressedAudioFrameReader::longRead(uint8_t* into, uint32_t maxFrames, uint32_t capacity)
+{
+    const uint32_t resident = readFrames(into, std::min(maxFrames, capacity), true);
+    return resident > 0 ? resident : readFrames(into, longReadFrames(maxFrames, capacity), false);
+}
+
 uint32_t UncompressedAudioFrameReader::longReadFrames(uint32_t maxFrames, uint32_t capacity)
 {
-    if (openingReadsLeft == kOpeningReads && uint64_t(maxFrames) * blockAlign <= kWholeRequestBytes) {
+    if (openingDeferred) {
+        // The read before took a small piece whole right after a seek; this
+        // one continues it, and opens the run for the kernel's read-ahead.
+        openingDeferred = false;
+        openingReadsLeft = kOpeningReads;
+    } else if (openingReadsLeft == kOpeningReads && uint64_t(maxFrames) * blockAlign <= kWholeRequestBytes) {
         openingReadsLeft = 0;
+        openingDeferred = true;
     }
     if (openingReadsLeft == 0) {
         return std::min(maxFrames, capacity);
@@ -169,7 +183,7 @@ uint32_t UncompressedAudioFrameReader::readSomePlanarFloatFrames(float* const* c
             bulk.reset(new uint8_t[kBulkBytes]);
         }
         dropBuffer();
-        const uint32_t k = readFrames(bulk.get(), longReadFrames(maxFrames, bulkFrameCapacity));
+        const uint32_t k = longRead(bulk.get(), maxFrames, bulkFrameCapacity);
         sampleDataFormat.decodeDeinterleaved(bulk.get(), channels, destinationOffset, k, channelCount);
         bufferStartFrame += k;
         return k;
@@ -238,6 +252,7 @@ void UncompressedAudioFrameReader::seek(uint64_t frame)
     // goes to the stream.
     stream->seek(bytePosition(frame));
     openingReadsLeft = kOpeningReads;
+    openingDeferred = false;
     bufferStartFrame = frame;
     bufferFrameCount = 0;
     bufferPosition = 0;

@@ -61,8 +61,13 @@ private:
     void dropBuffer();
     // Reads up to capacityFrames whole frames from bufferStartFrame on into
     // `into`, stopping at the declared count when limited; a trailing partial
-    // frame is left in the stream.
-    uint32_t readFrames(uint8_t* into, uint32_t capacityFrames);
+    // frame is left in the stream. residentOnly takes only what the stream
+    // has in memory (completing a frame it cuts), 0 when that is nothing.
+    uint32_t readFrames(uint8_t* into, uint32_t capacityFrames, bool residentOnly);
+    // One long read of up to maxFrames and capacity frames into `into`: what
+    // the stream has in memory (one read, and none of the opening below),
+    // else a piece of the size longReadFrames gives.
+    uint32_t longRead(uint8_t* into, uint32_t maxFrames, uint32_t capacity);
     // With the buffer used up and no conversion to make: up to maxFrames
     // frames read straight into destination, past the buffer.
     uint32_t readDirect(float* destination, uint32_t maxFrames);
@@ -92,8 +97,9 @@ private:
     // what one read can return.
     const uint32_t maxDirectFrames;
     // The buffer that long planar reads use, in bytes and in this reader's
-    // frames (when that is no more than its own buffer, they use that).
-    static constexpr uint32_t kBulkBytes = 256 * 1024;
+    // frames (when that is no more than its own buffer, they use that): a
+    // whole stereo float32 block, so that a block from memory is one read.
+    static constexpr uint32_t kBulkBytes = 512 * 1024;
     const uint32_t bulkFrameCapacity;
     // A long read that starts a run of reads at a new stream position (one
     // block of a sample) opens with two small reads when it wants more than
@@ -102,11 +108,16 @@ private:
     // one starts a read-ahead window two to four times its own size, which it
     // waits for; two small reads instead start the kernel's read-ahead in
     // small steps, and it brings in the rest in requests it keeps in flight,
-    // the way a reader of small pieces has its file fetched. Measured on a
-    // shared virtual disk, one request of up to 192 KiB arrived sooner than
-    // those steps, one of 256 KiB or more later. From memory the opening
-    // costs two system reads more.
-    static constexpr uint32_t kWholeRequestBytes = 192 * 1024;
+    // the way a reader of small pieces has its file fetched. A first read of
+    // up to 256 KiB is taken whole: on a shared virtual disk it arrived as
+    // soon as those steps, and a block read alone at a random place then
+    // reads no further than its end (the steps' read-ahead runs past it, into
+    // the device's time for the next block). The read that continues it (the
+    // next block of a sample streamed in order) opens instead: taken whole
+    // too, it would be the second large read above, and a cold mono block
+    // streamed in order then cost more than twice as long as opened. Data
+    // already in memory is read without any of this (see longRead).
+    static constexpr uint32_t kWholeRequestBytes = 256 * 1024;
     static constexpr uint32_t kOpeningBytes = 8 * 1024;
     static constexpr uint32_t kOpeningReads = 2;
     const uint32_t openingFrames;
@@ -114,6 +125,9 @@ private:
     // that went to the stream (and when the reader is made), 0 once a long
     // read has taken a request whole.
     uint32_t openingReadsLeft = kOpeningReads;
+    // The first long read after a seek was small and taken whole: the next
+    // long read opens.
+    bool openingDeferred = false;
     const std::unique_ptr<uint8_t[]> buffer;
     // The window: frames [bufferStartFrame, + bufferFrameCount) of the
     // stream, at windowOffset in the read-ahead's aheadFrameCount frames.

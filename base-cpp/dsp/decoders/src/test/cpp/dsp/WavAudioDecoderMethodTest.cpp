@@ -492,62 +492,158 @@ TEST(WavAudioDecoderMethodTest, ReadingAheadKeepsEveryReadAndSeekAtItsFrame)
     }
 }
 
-// Block-long planar reads after a seek, filled the way the sample block store
-// fills a block (each read at the destination offset reached so far), and the
-// block after it read on without a seek: the first reads of a run after a
-// seek are smaller than the rest, and every piece lands at its frame.
+// One format of the block tests, a file of it and what the reference library
+// reads from that file.
+struct BlockFormat {
+    const char* name;
+    uint16_t tag;
+    uint16_t bits;
+    uint16_t channels;
+};
+
+struct BlockFile {
+    WavSpec spec;
+    Bytes file;
+    uint64_t dataOffset = 0;
+    SndfileRead reference;
+};
+
+BlockFile blockFile(const BlockFormat& format, uint32_t frames, const base::core::test::TempDir& dir)
+{
+    BlockFile b;
+    b.spec.tag = format.tag;
+    b.spec.bits = format.bits;
+    b.spec.channels = format.channels;
+    const Bytes payload = randomPayload(b.spec, frames);
+    b.file = test::wavBytes(b.spec, payload);
+    b.dataOffset = b.file.size() - payload.size();
+    const std::string path = dir.file("block.wav");
+    test::writeFile(path, b.file);
+    b.reference = readWithSndfile(path);
+    return b;
+}
+
+// Fills `channels` with `wanted` frames the way the sample block store fills a
+// block (each read at the destination offset reached so far) and checks them
+// against the reference from frame `first` on.
+void readBlockLikeTheStore(AudioFrameReader& reader, std::vector<std::vector<float>>& channels, uint64_t first,
+                           uint32_t wanted, const BlockFile& b)
+{
+    std::vector<float*> pointers;
+    for (auto& c : channels) {
+        pointers.push_back(c.data());
+    }
+    uint32_t done = 0;
+    while (done < wanted) {
+        const uint32_t n = reader.readSomePlanarFloatFrames(pointers.data(), done, wanted - done);
+        ASSERT_GT(n, 0u) << done;
+        done += n;
+    }
+    const uint32_t count = b.spec.channels;
+    for (uint32_t c = 0; c < count; ++c) {
+        for (uint32_t f = 0; f < wanted; ++f) {
+            ASSERT_EQ(std::memcmp(&channels[c][f], &b.reference.floats[size_t(first + f) * count + c], 4), 0)
+                << "channel " << c << " frame " << first + f;
+        }
+    }
+}
+
+// Block-long planar reads after a seek, and the block after it read on without
+// a seek: every piece lands at its frame, however the reads are cut.
 TEST(WavAudioDecoderMethodTest, BlockLongReadsAfterASeekReadLikeTheReferenceLibrary)
 {
     const uint32_t block = 65536;
     const uint32_t frames = 3 * block + 500;
-    struct Row {
-        const char* name;
-        uint16_t tag;
-        uint16_t bits;
-        uint16_t channels;
-    };
-    const Row rows[] = {
+    const BlockFormat formats[] = {
         {"int16 stereo", 1, 16, 2},   {"int24 stereo", 1, 24, 2},   {"int24 mono", 1, 24, 1},
         {"float32 mono", 3, 32, 1},   {"float32 stereo", 3, 32, 2}, {"int32 mono", 1, 32, 1},
     };
     base::core::test::TempDir dir;
-    for (const Row& row : rows) {
-        SCOPED_TRACE(row.name);
-        WavSpec s;
-        s.tag = row.tag;
-        s.bits = row.bits;
-        s.channels = row.channels;
-        const size_t samples = size_t(frames) * s.channels;
-        const Bytes payload = randomPayload(s, frames);
-        const Bytes file = test::wavBytes(s, payload);
-        const std::string path = dir.file("block.wav");
-        test::writeFile(path, file);
-        const SndfileRead reference = readWithSndfile(path);
-        ASSERT_EQ(reference.floats.size(), samples);
-
-        SmartPtr<AudioFrameReader> reader = fromMemory(file);
-        std::vector<std::vector<float>> channels(s.channels, std::vector<float>(block));
-        std::vector<float*> pointers;
-        for (auto& c : channels) {
-            pointers.push_back(c.data());
-        }
+    for (const BlockFormat& format : formats) {
+        SCOPED_TRACE(format.name);
+        const BlockFile b = blockFile(format, frames, dir);
+        ASSERT_EQ(b.reference.floats.size(), size_t(frames) * format.channels);
+        SmartPtr<AudioFrameReader> reader = fromMemory(b.file);
+        std::vector<std::vector<float>> channels(format.channels, std::vector<float>(block));
         for (const uint32_t start : {block + 7, 3u, 2 * block}) {
             SCOPED_TRACE(start);
             reader->seek(start);
             for (uint32_t first = start; first < frames; first += block) {
-                const uint32_t wanted = std::min(block, frames - first);
-                uint32_t done = 0;
-                while (done < wanted) {
-                    const uint32_t n = reader->readSomePlanarFloatFrames(pointers.data(), done, wanted - done);
-                    ASSERT_GT(n, 0u) << done;
-                    done += n;
+                readBlockLikeTheStore(*reader, channels, first, std::min(block, frames - first), b);
+                if (testing::Test::HasFatalFailure()) {
+                    return;
                 }
-                for (uint32_t c = 0; c < s.channels; ++c) {
-                    for (uint32_t f = 0; f < wanted; ++f) {
-                        ASSERT_EQ(std::memcmp(&channels[c][f], &reference.floats[size_t(first + f) * s.channels + c],
-                                              4),
-                                  0)
-                            << "channel " << c << " frame " << first + f;
+            }
+        }
+    }
+}
+
+// Block loads as the sample block store makes them (a seek, then planar
+// reads until the block is full) with part of the file in memory: what is in
+// memory comes in resident reads and no plain read; the rest comes in plain
+// reads that, after a seek, open with two small pieces when a block is larger
+// than 256 KiB, and otherwise open the block that continues the one taken
+// whole. Every frame lands at its place, also where the bytes in memory end
+// or begin inside a frame.
+TEST(WavAudioDecoderMethodTest, BlockLoadsTakeWhatIsInMemoryWholeAndOpenTheRestForTheDisk)
+{
+    const uint32_t block = 65536;
+    const BlockFormat formats[] = {
+        {"int16 mono", 1, 16, 1},   {"int24 mono", 1, 24, 1},   {"float32 mono", 3, 32, 1},
+        {"int16 stereo", 1, 16, 2}, {"int24 stereo", 1, 24, 2}, {"float32 stereo", 3, 32, 2},
+    };
+    base::core::test::TempDir dir;
+    for (const BlockFormat& format : formats) {
+        SCOPED_TRACE(format.name);
+        const BlockFile b = blockFile(format, 3 * block, dir);
+        const uint64_t size = b.file.size();
+        const uint64_t blockBytes = uint64_t(block) * format.channels * format.bits / 8;
+        const bool small = blockBytes <= 256 * 1024;
+        struct Memory {
+            const char* name;
+            uint64_t begin;
+            uint64_t end;
+        };
+        // 1001 bytes into a block is inside a frame of every format here.
+        const Memory memories[] = {{"all", 0, size},
+                                   {"none", 0, 0},
+                                   {"from inside block 1", b.dataOffset + blockBytes + 1001, size},
+                                   {"up to inside block 1", 0, b.dataOffset + blockBytes + 1001}};
+        for (const Memory& memory : memories) {
+            SCOPED_TRACE(memory.name);
+            auto* counting = new test::CountingMemoryStream(b.file);
+            SmartPtr<base::core::InputStream> stream(counting);
+            counting->residentBegin = memory.begin;
+            counting->residentEnd = memory.end;
+            SmartPtr<AudioFrameReader> reader = wav().createFrameReader(stream.get());
+            std::vector<std::vector<float>> channels(format.channels, std::vector<float>(block));
+            // Block 1 after a seek, block 2 after it, block 0 after a seek back:
+            // the sizes of the plain reads each asks for.
+            std::vector<std::vector<size_t>> asked;
+            for (const uint32_t index : {1u, 2u, 0u}) {
+                const size_t before = counting->asked.size();
+                reader->seek(uint64_t(index) * block);
+                readBlockLikeTheStore(*reader, channels, uint64_t(index) * block, block, b);
+                if (testing::Test::HasFatalFailure()) {
+                    return;
+                }
+                asked.emplace_back(counting->asked.begin() + std::ptrdiff_t(before), counting->asked.end());
+            }
+            if (memory.begin == 0 && memory.end == size) {
+                for (const auto& a : asked) {
+                    EXPECT_TRUE(a.empty()) << a.size() << " plain reads";
+                }
+            }
+            if (memory.end == 0) {
+                auto opens = [](const std::vector<size_t>& a) {
+                    return a.size() >= 3 && a[0] <= 8192 && a[1] <= 8192;
+                };
+                for (size_t i = 0; i < asked.size(); ++i) {
+                    SCOPED_TRACE(i);
+                    const bool afterSeek = i != 1;
+                    EXPECT_EQ(opens(asked[i]), afterSeek != small);
+                    if (afterSeek && small) {
+                        EXPECT_EQ(asked[i], std::vector<size_t>{size_t(blockBytes)});
                     }
                 }
             }

@@ -3,6 +3,7 @@
 // Shared helpers of the decoder tests: whole-file reads through a frame
 // reader, the message of a failing call, and byte streams with chosen services.
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <ostream>
@@ -73,8 +74,11 @@ struct OwnedBytes {
     std::vector<uint8_t> owned;
 };
 
-// A memory stream over its own copy of the bytes that counts the seeks that
-// reach it. Seeking past the end fails, as for any memory region.
+// A memory stream over its own copy of the bytes that counts the seeks and
+// reads that reach it (with the sizes plain reads ask for). The bytes from
+// residentBegin to residentEnd stand for those in the page cache: a resident
+// read from a position among them gives them up to residentEnd, any other
+// gives 0. Seeking past the end fails, as for any memory region.
 class CountingMemoryStream : private OwnedBytes, public base::core::MemoryInputStream {
 public:
     explicit CountingMemoryStream(std::vector<uint8_t> bytes)
@@ -89,10 +93,24 @@ public:
     std::size_t read(void* buffer, std::size_t count) override
     {
         ++reads;
+        asked.push_back(count);
         return MemoryInputStream::read(buffer, count);
+    }
+    std::size_t readResident(void* buffer, std::size_t count) override
+    {
+        ++residentReads;
+        const std::uint64_t at = getPosition();
+        if (at < residentBegin || at >= residentEnd) {
+            return 0;
+        }
+        return MemoryInputStream::read(buffer, std::size_t(std::min<std::uint64_t>(count, residentEnd - at)));
     }
     int seeks = 0;
     int reads = 0;
+    int residentReads = 0;
+    std::vector<std::size_t> asked;
+    std::uint64_t residentBegin = 0;
+    std::uint64_t residentEnd = 0;
 };
 
 // Only `read`: no position, length or seeking.
