@@ -59,10 +59,7 @@ bool outportTypeOf(Component* component, uint64_t outport, uint32_t* type)
 const engine::Oversampling* rateOf(Component* component)
 {
     auto* atom = dynamic_cast<Atom*>(component);
-    Oversampling* oversampling = atom != nullptr ? atom->getOversampling() : nullptr;
-    const engine::Oversampling* shared =
-        oversampling != nullptr ? engine::getOversampling(uint32_t(oversampling->getNumber())) : nullptr;
-    return shared != nullptr ? shared : engine::getOversamplingOneX();
+    return atom != nullptr ? atom->getEngineOversampling() : engine::getOversamplingOneX();
 }
 
 // Whether the component's node has ports per voice.
