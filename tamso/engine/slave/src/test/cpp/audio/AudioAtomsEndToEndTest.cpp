@@ -350,6 +350,23 @@ std::size_t echoes(const std::vector<float>& from, std::size_t length, std::size
     return heard;
 }
 
+// Renders the project with the devices `add` makes, in blocks of `block`,
+// and expects y[n] = x[n] + 0.5 x[n - lag] sample by sample (x the project
+// without them, interleaved stereo: a block is 2 block samples), with the
+// echo heard for more than a block.
+void expectHalfEchoAfter(std::size_t lag, int32_t block, const tmo::test::AddDevices& add)
+{
+    const std::vector<float>& x = plainAt(block);
+    const Bounce b = render(add, block);
+    const std::vector<float> y = tmo::test::fromFirstSound(b.samples);
+    const std::size_t length = std::min(x.size(), y.size());
+    ASSERT_GT(length, 96000u) << b.log;
+    const std::size_t off =
+        firstDeparture(y, length, [&](std::size_t i) { return x[i] + (i >= lag ? 0.5f * x[i - lag] : 0.0f); });
+    EXPECT_EQ(off, length) << "y " << y[off] << " at sample " << off << " of " << length;
+    EXPECT_GT(echoes(x, length, lag), 2 * std::size_t(block)) << "nothing was delayed";
+}
+
 struct FeedbackPair {
     FeedbackAtom* feedback;
     FeedbackOutAtom* out;
@@ -508,25 +525,14 @@ TEST(AudioAtomsEndToEnd, EachFeedbackPairDelaysByOneBlockWhereverItsReadersRun)
                   {2, ChainOrder::pairsReversed, "two pairs in series, listed last to first"},
                   {2, ChainOrder::outsListedFirst, "two pairs in series, out atoms listed first"}};
     for (int32_t block : FEEDBACK_BLOCKS) {
-        const std::vector<float>& x = plainAt(block);
         for (const auto& c : chains) {
             SCOPED_TRACE(std::string(c.what) + ", block " + std::to_string(block));
             Held held;
-            const Bounce b = render(
-                [&](core::DeviceChain* chain, uint32_t& nextId) {
-                    addFeedbackChain(chain, nextId, c.pairs, c.order, held);
-                },
-                block);
-            const std::vector<float> y = tmo::test::fromFirstSound(b.samples);
-            const std::size_t length = std::min(x.size(), y.size());
-            ASSERT_GT(length, 96000u) << b.log;
-            // y[n] = x[n] + 0.5 x[n - pairs block], sample by sample.
-            const std::size_t lag = 2 * std::size_t(block) * std::size_t(c.pairs);
-            const std::size_t off = firstDeparture(y, length, [&](std::size_t i) {
-                return x[i] + (i >= lag ? 0.5f * x[i - lag] : 0.0f);
-            });
-            EXPECT_EQ(off, length) << "y " << y[off] << " at sample " << off << " of " << length;
-            EXPECT_GT(echoes(x, length, lag), 2 * std::size_t(block)) << "nothing was delayed";
+            // A block per pair.
+            expectHalfEchoAfter(2 * std::size_t(block) * std::size_t(c.pairs), block,
+                                [&](core::DeviceChain* chain, uint32_t& nextId) {
+                                    addFeedbackChain(chain, nextId, c.pairs, c.order, held);
+                                });
         }
     }
 }
@@ -574,28 +580,15 @@ void expectOneBlockAtEveryNeighbourRate(core::Oversampling* pairRate)
 {
     core::Oversampling* const all[] = {core::Oversampling::OS1X, core::Oversampling::OS2X, core::Oversampling::OS4X};
     for (int32_t block : {128, 512}) {
-        const std::vector<float>& x = plainAt(block);
         for (core::Oversampling* into : all) {
             for (core::Oversampling* from : all) {
                 const Rates rates{into, pairRate, from};
                 SCOPED_TRACE("x 1 at " + nameOf(into) + ", pair at " + nameOf(pairRate) + ", x 0.5 at " +
                              nameOf(from) + ", block " + std::to_string(block));
                 Held held;
-                const Bounce b = render(
-                    [&](core::DeviceChain* chain, uint32_t& nextId) {
-                        addOversampledFeedback(chain, nextId, rates, held);
-                    },
-                    block);
-                const std::vector<float> y = tmo::test::fromFirstSound(b.samples);
-                const std::size_t length = std::min(x.size(), y.size());
-                ASSERT_GT(length, 96000u) << b.log;
-                // y[n] = x[n] + 0.5 x[n - block], sample by sample.
-                const std::size_t lag = 2 * std::size_t(block);
-                const std::size_t off = firstDeparture(y, length, [&](std::size_t i) {
-                    return x[i] + (i >= lag ? 0.5f * x[i - lag] : 0.0f);
+                expectHalfEchoAfter(2 * std::size_t(block), block, [&](core::DeviceChain* chain, uint32_t& nextId) {
+                    addOversampledFeedback(chain, nextId, rates, held);
                 });
-                EXPECT_EQ(off, length) << "y " << y[off] << " at sample " << off << " of " << length;
-                EXPECT_GT(echoes(x, length, lag), lag) << "nothing was fed back";
             }
         }
     }
