@@ -14,7 +14,6 @@
 #include "tmo/audio/FeedbackOutAtom.h"
 #include "tmo/component/Port.h"
 #include "tmo/core/ChannelCount.h"
-#include "tmo/core/Oversampling.h"
 
 namespace tmo::common_atoms {
 
@@ -32,14 +31,23 @@ int32_t voicesOf(core::EngineObject* object)
     return component != nullptr ? std::max(component->computeChannelCount(), 1) : 1;
 }
 
-// Frames per block at the atom's oversampling.
-std::uint32_t capacityOf(core::EngineObject* object)
+// The rate the atom's node runs at, as the module wires its neighbours: its
+// oversampling setting.
+const engine::Oversampling* rateOf(core::EngineObject* object)
 {
     auto* atom = dynamic_cast<core::Atom*>(object);
-    core::Oversampling* setting = atom != nullptr ? atom->getOversampling() : nullptr;
-    const engine::Oversampling* shared =
-        setting != nullptr ? engine::getOversampling(static_cast<std::uint32_t>(setting->getNumber())) : nullptr;
-    return engine::defaultOutportCapacity(shared != nullptr ? shared : engine::getOversamplingOneX());
+    return atom != nullptr ? atom->getEngineOversampling() : engine::getOversamplingOneX();
+}
+
+// The block at `rate`: the module calls every node with the engine's own
+// context, and an oversampled node copies the frames of its own rate.
+const engine::Context* contextAt(const engine::Context* context, const engine::Oversampling* rate) noexcept
+{
+    if (rate == nullptr || rate->type == 0 || rate->type >= engine::kOversamplingTypeCount) {
+        return context;
+    }
+    const engine::Context* rated = context->oversampledContexts[rate->type - 1];
+    return rated != nullptr ? rated : context;
 }
 
 engine::PortType inPortType(core::Component* c, std::uint64_t index)
@@ -102,7 +110,7 @@ std::uint32_t FeedbackAtom::bufferChannels() const
 void FeedbackAtom::ensureBuffers(std::int32_t voices)
 {
     const std::uint32_t channels = bufferChannels();
-    const std::uint32_t frames = capacityOf(this);
+    const std::uint32_t frames = engine::defaultOutportCapacity(getEngineOversampling());
     while (std::int32_t(buffers.size()) < voices) {
         // No channels, or no frames without an engine: no buffer, nothing fed back.
         engine::AudioBuffer* made = channels != 0 ? engine::AudioBuffer::create(frames, channels) : nullptr;
@@ -143,7 +151,8 @@ FeedbackOutNode::FeedbackOutNode(core::EngineObject* outAtom)
     core::Component* component = componentOf(outAtom);
     outportTypes[0] = outPortType(component, 0);
     outportTypes[1] = outPortType(component, 1);
-    const std::uint32_t frames = capacityOf(outAtom);
+    oversampling = rateOf(outAtom);
+    const std::uint32_t frames = engine::defaultOutportCapacity(oversampling);
     try {
         for (int32_t v = 0; v < voiceCount; ++v) {
             for (engine::PortType type : outportTypes) {
@@ -204,6 +213,7 @@ void FeedbackOutNode::setSources(const std::vector<std::shared_ptr<engine::Audio
 
 void FeedbackOutNode::process(const engine::Context* context)
 {
+    context = contextAt(context, oversampling);
     for (int32_t v = 0; v < voiceCount; ++v) {
         auto* audio = dynamic_cast<engine::AudioOutport*>(outports[2 * std::size_t(v)]);
         if (audio != nullptr) {
@@ -228,6 +238,7 @@ FeedbackAtomNode::FeedbackAtomNode(core::EngineObject* feedbackAtom)
 {
     auto* atom = dynamic_cast<FeedbackAtom*>(feedbackAtom);
     FeedbackOutAtom* pair = atom != nullptr ? atom->getFeedbackOut() : nullptr;
+    oversampling = rateOf(feedbackAtom);
     try {
         if (pair != nullptr) {
             out = new FeedbackOutNode(pair);
@@ -323,6 +334,7 @@ engine::ProcessableAndProcessFunc FeedbackAtomNode::chooseProcessFunc(engine::Pr
 
 void FeedbackAtomNode::process(const engine::Context* context)
 {
+    context = contextAt(context, oversampling);
     for (std::size_t v = 0; v < inports.size() && v < buffers.size(); ++v) {
         if (buffers[v] != nullptr) {
             copyFeedback(inputOf(inports[v]), buffers[v].get(), context->chunkLength);

@@ -110,6 +110,18 @@ void Atom::sendPortConfigurationToNode()
     }
 }
 
+const engine::Oversampling* Atom::getEngineOversampling() const
+{
+    return engineOversamplingOf(getOversampling());
+}
+
+const engine::Oversampling* Atom::engineOversamplingOf(const Oversampling* oversampling)
+{
+    const engine::Oversampling* shared =
+        oversampling != nullptr ? engine::getOversampling(static_cast<uint32_t>(oversampling->getNumber())) : nullptr;
+    return shared != nullptr ? shared : engine::getOversamplingOneX();
+}
+
 engine::PortLayout* Atom::createPortLayout(engine::ProcessorCreatorSingletonBase* creator)
 {
     auto layout = std::make_unique<engine::PortLayout>();
@@ -120,10 +132,7 @@ engine::PortLayout* Atom::createPortLayout(engine::ProcessorCreatorSingletonBase
     for (uint64_t i = 0; i < getOutPortsCount(); ++i) {
         layout->outportTypes.push_back(getOutPortsAt(i)->getEnginePortType());
     }
-    Oversampling* oversampling = getOversampling();
-    const engine::Oversampling* shared =
-        oversampling != nullptr ? engine::getOversampling(static_cast<uint32_t>(oversampling->getNumber())) : nullptr;
-    layout->oversampling = shared != nullptr ? shared : engine::getOversamplingOneX();
+    layout->oversampling = getEngineOversampling();
     layout->atom = this;
     return layout.release();
 }

@@ -63,10 +63,8 @@ bool outportTypeOf(Component* component, uint64_t outport, uint32_t* type)
 const engine::Oversampling* rateOf(Component* component)
 {
     auto* atom = dynamic_cast<Atom*>(component);
-    Oversampling* oversampling = atom != nullptr ? atom->getOversampling() : component->nodeInportOversampling();
-    const engine::Oversampling* shared =
-        oversampling != nullptr ? engine::getOversampling(uint32_t(oversampling->getNumber())) : nullptr;
-    return shared != nullptr ? shared : engine::getOversamplingOneX();
+    return atom != nullptr ? atom->getEngineOversampling()
+                           : Atom::engineOversamplingOf(component->nodeInportOversampling());
 }
 
 // Whether the component's node has ports per voice: an atom's, and the

@@ -6,7 +6,8 @@
 // buffer reader a quarter second behind its writer adds a delayed copy;
 // noise scaled by 0.1 adds its own; a feedback pair feeds half of each
 // block's output back into the next; and feedback pairs in series delay by a
-// block each, wherever the device lists their readers.
+// block each, wherever the device lists their readers, and by one block of
+// their own rate when they and their neighbours run oversampled.
 
 #include <gtest/gtest.h>
 
@@ -34,6 +35,7 @@
 #include "tmo/core/AudioPort.h"
 #include "tmo/core/ChannelCount.h"
 #include "tmo/core/IntegerPort.h"
+#include "tmo/core/Oversampling.h"
 #include "tmo/core/SumAtom.h"
 #include "tmo/core/TamsoCoreModule.h"
 #include "tmo/device/DeviceChain.h"
@@ -348,6 +350,23 @@ std::size_t echoes(const std::vector<float>& from, std::size_t length, std::size
     return heard;
 }
 
+// Renders the project with the devices `add` makes, in blocks of `block`,
+// and expects y[n] = x[n] + 0.5 x[n - lag] sample by sample (x the project
+// without them, interleaved stereo: a block is 2 block samples), with the
+// echo heard for more than a block.
+void expectHalfEchoAfter(std::size_t lag, int32_t block, const tmo::test::AddDevices& add)
+{
+    const std::vector<float>& x = plainAt(block);
+    const Bounce b = render(add, block);
+    const std::vector<float> y = tmo::test::fromFirstSound(b.samples);
+    const std::size_t length = std::min(x.size(), y.size());
+    ASSERT_GT(length, 96000u) << b.log;
+    const std::size_t off =
+        firstDeparture(y, length, [&](std::size_t i) { return x[i] + (i >= lag ? 0.5f * x[i - lag] : 0.0f); });
+    EXPECT_EQ(off, length) << "y " << y[off] << " at sample " << off << " of " << length;
+    EXPECT_GT(echoes(x, length, lag), 2 * std::size_t(block)) << "nothing was delayed";
+}
+
 struct FeedbackPair {
     FeedbackAtom* feedback;
     FeedbackOutAtom* out;
@@ -367,13 +386,18 @@ FeedbackPair makeFeedbackPair(tmo::test::ContentsMaker& maker, bool mono)
     return {feedback, out};
 }
 
+ConstantMultiplyAtom* makeMultiply(tmo::test::ContentsMaker& maker, double by)
+{
+    auto* product = maker.make<ConstantMultiplyAtom>(atoms().constantMultiplyAtomClass.get());
+    product->insertIntoInPorts(maker.stereoPort(), 0);
+    product->insertIntoOutPorts(maker.stereoPort(), 0);
+    product->setConstantValue(by);
+    return product;
+}
+
 ConstantMultiplyAtom* makeHalf(tmo::test::ContentsMaker& maker)
 {
-    auto* half = maker.make<ConstantMultiplyAtom>(atoms().constantMultiplyAtomClass.get());
-    half->insertIntoInPorts(maker.stereoPort(), 0);
-    half->insertIntoOutPorts(maker.stereoPort(), 0);
-    half->setConstantValue(0.5);
-    return half;
+    return makeMultiply(maker, 0.5);
 }
 
 core::SumAtom* makeSum(tmo::test::ContentsMaker& maker)
@@ -501,27 +525,89 @@ TEST(AudioAtomsEndToEnd, EachFeedbackPairDelaysByOneBlockWhereverItsReadersRun)
                   {2, ChainOrder::pairsReversed, "two pairs in series, listed last to first"},
                   {2, ChainOrder::outsListedFirst, "two pairs in series, out atoms listed first"}};
     for (int32_t block : FEEDBACK_BLOCKS) {
-        const std::vector<float>& x = plainAt(block);
         for (const auto& c : chains) {
             SCOPED_TRACE(std::string(c.what) + ", block " + std::to_string(block));
             Held held;
-            const Bounce b = render(
-                [&](core::DeviceChain* chain, uint32_t& nextId) {
-                    addFeedbackChain(chain, nextId, c.pairs, c.order, held);
-                },
-                block);
-            const std::vector<float> y = tmo::test::fromFirstSound(b.samples);
-            const std::size_t length = std::min(x.size(), y.size());
-            ASSERT_GT(length, 96000u) << b.log;
-            // y[n] = x[n] + 0.5 x[n - pairs block], sample by sample.
-            const std::size_t lag = 2 * std::size_t(block) * std::size_t(c.pairs);
-            const std::size_t off = firstDeparture(y, length, [&](std::size_t i) {
-                return x[i] + (i >= lag ? 0.5f * x[i - lag] : 0.0f);
-            });
-            EXPECT_EQ(off, length) << "y " << y[off] << " at sample " << off << " of " << length;
-            EXPECT_GT(echoes(x, length, lag), 2 * std::size_t(block)) << "nothing was delayed";
+            // A block per pair.
+            expectHalfEchoAfter(2 * std::size_t(block) * std::size_t(c.pairs), block,
+                                [&](core::DeviceChain* chain, uint32_t& nextId) {
+                                    addFeedbackChain(chain, nextId, c.pairs, c.order, held);
+                                });
         }
     }
+}
+
+// The rates of a feedback pair and of the products that feed it and read it.
+struct Rates {
+    core::Oversampling* into;
+    core::Oversampling* pair;
+    core::Oversampling* from;
+};
+
+std::string nameOf(const core::Oversampling* rate)
+{
+    return rate == core::Oversampling::OS1X ? "1x" : rate == core::Oversampling::OS2X ? "2x" : "4x";
+}
+
+// audio-in -> (x 1 at `into`) -> feedback atom; its out -> (x 0.5 at `from`);
+// sum(audio-in, that) -> audio-out, the pair at `pair`. Converters hold or
+// pick frames, so the one block of the pair's rate is one block at the
+// engine's, sample for sample.
+void addOversampledFeedback(core::DeviceChain* chain, uint32_t& nextId, const Rates& rates, Held& held)
+{
+    tmo::test::ContentsMaker maker(nextId);
+    const FeedbackPair pair = makeFeedbackPair(maker, false);
+    ConstantMultiplyAtom* into = makeMultiply(maker, 1.0);
+    ConstantMultiplyAtom* from = makeHalf(maker);
+    core::SumAtom* sum = makeSum(maker);
+    into->setOversampling(rates.into);
+    pair.feedback->setOversampling(rates.pair);
+    pair.out->setOversampling(rates.pair);
+    from->setOversampling(rates.from);
+    maker.addDevice(chain, true, std::vector<core::Component*>{into, pair.feedback, from, sum},
+                    [&](core::ProxyInPortComponent* in) {
+                        into->setSettings(maker.settingsFrom({in}));
+                        pair.feedback->setSettings(maker.settingsFrom({into}));
+                        from->setSettings(maker.settingsFrom({pair.out}));
+                        sum->setSettings(maker.settingsFrom({in, from}));
+                    });
+    held.insert(held.end(), maker.held.begin(), maker.held.end());
+}
+
+// Every mix of 1x, 2x and 4x for the products around a pair at `pairRate`,
+// at the engine program's own block and a smaller one.
+void expectOneBlockAtEveryNeighbourRate(core::Oversampling* pairRate)
+{
+    core::Oversampling* const all[] = {core::Oversampling::OS1X, core::Oversampling::OS2X, core::Oversampling::OS4X};
+    for (int32_t block : {128, 512}) {
+        for (core::Oversampling* into : all) {
+            for (core::Oversampling* from : all) {
+                const Rates rates{into, pairRate, from};
+                SCOPED_TRACE("x 1 at " + nameOf(into) + ", pair at " + nameOf(pairRate) + ", x 0.5 at " +
+                             nameOf(from) + ", block " + std::to_string(block));
+                Held held;
+                expectHalfEchoAfter(2 * std::size_t(block), block, [&](core::DeviceChain* chain, uint32_t& nextId) {
+                    addOversampledFeedback(chain, nextId, rates, held);
+                });
+            }
+        }
+    }
+}
+
+// One test per rate of the pair, so that ctest runs them side by side.
+TEST(AudioAtomsEndToEnd, AFeedbackPairAt1xDelaysByOneBlockWhateverRateItsNeighboursRunAt)
+{
+    expectOneBlockAtEveryNeighbourRate(core::Oversampling::OS1X);
+}
+
+TEST(AudioAtomsEndToEnd, AFeedbackPairAt2xDelaysByOneBlockWhateverRateItsNeighboursRunAt)
+{
+    expectOneBlockAtEveryNeighbourRate(core::Oversampling::OS2X);
+}
+
+TEST(AudioAtomsEndToEnd, AFeedbackPairAt4xDelaysByOneBlockWhateverRateItsNeighboursRunAt)
+{
+    expectOneBlockAtEveryNeighbourRate(core::Oversampling::OS4X);
 }
 
 } // namespace

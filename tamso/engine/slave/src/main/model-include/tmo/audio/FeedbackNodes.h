@@ -13,6 +13,11 @@
 // node's input one block later, wherever it runs, and pairs in series add a
 // block each.
 //
+// Each node runs at its own atom's oversampling, the rate the module reserves
+// converters for: it answers that rate for its ports and copies the frames of
+// a block at that rate, so an oversampled pair delays by one oversampled
+// block (the same time as one block of the engine's).
+//
 // Copies pass a constant input on as one frame, repeated over 32 bytes, and
 // copy only between buffers of the same shape: anything else gives constant
 // silence, so a mono input never reads past a stereo buffer's end.

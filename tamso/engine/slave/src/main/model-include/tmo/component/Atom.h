@@ -20,6 +20,7 @@
 namespace engine {
 class Processor;
 class ProcessorCreatorSingletonBase;
+struct Oversampling;
 struct PortLayout;
 }
 
@@ -61,6 +62,12 @@ public:
     // See the class comment. Throws what building a processor throws; then
     // nothing is sent beyond the channel count and nothing is left allocated.
     void sendPortConfigurationToNode();
+
+    // The rate the atom's node runs its ports at: the shared value of its
+    // "oversampling" setting, 1x without one.
+    const engine::Oversampling* getEngineOversampling() const;
+    // The shared value of an "oversampling" setting, 1x for none.
+    static const engine::Oversampling* engineOversamplingOf(const Oversampling* oversampling);
 
     // The layout of the atom's processors: `creator`, the port types of
     // "in_ports" and "out_ports" in order, the oversampling, the atom.
