@@ -3,7 +3,10 @@
 // clip's notes through the notes-in proxy into a polyphonic note voice atom
 // whose per-voice pitch feeds a value LED, a gain-change meter and a
 // polyphonic observer; an audio voice combiner ends each released voice
-// after its fade. The clip holds keys 60, 64 and 67 and releases 67 halfway.
+// after its fade. A second LED and meter read the pitch from a per-voice
+// atom of stereo ports, a third pair from one at twice the engine's rate,
+// so that each of their voice inputs reads through a converter of its own.
+// The clip holds keys 60, 64 and 67 and releases 67 halfway.
 // The bounce is paced in real time while the stand-in reads the records as
 // the user interface does: the LEDs must show the sum of the sounding
 // voices' pitches, the observer each sounding voice's pitch.
@@ -36,8 +39,10 @@
 #include "tmo/core/AudioPort.h"
 #include "tmo/core/GainChangeMeterAtom.h"
 #include "tmo/core/InportConnection.h"
+#include "tmo/core/Oversampling.h"
 #include "tmo/core/SharedMemoryAnalysisAtom.h"
 #include "tmo/core/TamsoCoreModule.h"
+#include "tmo/common_atoms/ConstantMultiplyAtom.h"
 #include "tmo/common_atoms/TamsoCommonAtomsModule.h"
 #include "tmo/device/DeviceContents.h"
 #include "tmo/device/ProxyInPortComponent.h"
@@ -57,11 +62,11 @@ using Snapshot = std::vector<float>;
 
 constexpr int32_t VOICES = 4;
 
-// Header offsets of the records in the stand-in's chunk (past the task's
-// progress cell), and their sizes.
-constexpr uint32_t VALUE_LED = 2048;
-constexpr uint32_t GAIN_METER = 2304;
-constexpr uint32_t OBSERVER = 2560;
+// Header offset of the first record in the stand-in's chunk (past the
+// task's progress cell), the distance between records, and the observer's
+// size (an LED's is one float).
+constexpr uint32_t RECORDS = 2048;
+constexpr uint32_t RECORD_STRIDE = 256;
 constexpr uint32_t OBSERVER_BYTES = 4 * (1 + 3 * VOICES);
 
 template <class T>
@@ -78,9 +83,9 @@ Snapshot ledAt(const uint8_t* chunk, uint32_t offset)
     return {loadAt<float>(chunk + offset + 8)};
 }
 
-Snapshot observerAt(const uint8_t* chunk)
+Snapshot observerAt(const uint8_t* chunk, uint32_t offset)
 {
-    const uint8_t* data = chunk + OBSERVER + 8;
+    const uint8_t* data = chunk + offset + 8;
     const int32_t count = loadAt<int32_t>(data);
     Snapshot shown{float(count)};
     for (int32_t k = 0; k < std::clamp(count, 0, VOICES); ++k) {
@@ -90,21 +95,45 @@ Snapshot observerAt(const uint8_t* chunk)
     return shown;
 }
 
+enum class Kind { valueLed, gainMeter, observer };
+
+// Where a readout takes the voices' pitch from: the voice atom itself, or a
+// per-voice atom that passes it on through stereo ports or at twice the
+// engine's rate.
+enum class Feed { pitch, stereo, twiceTheRate };
+
 struct Readout {
     const char* name;
-    std::function<Snapshot(const uint8_t*)> read;
-    Snapshot allHeld;     // keys 60, 64 and 67 sound
+    Kind kind;
+    Feed feed;
+    Snapshot allHeld;      // keys 60, 64 and 67 sound
     Snapshot afterRelease; // 67 has ended
 };
 
 const std::vector<Readout>& readouts()
 {
+    const Snapshot chord{191.0f}, left{124.0f};
     static const std::vector<Readout> table = {
-        {"value LED", [](const uint8_t* c) { return ledAt(c, VALUE_LED); }, {191.0f}, {124.0f}},
-        {"gain-change meter", [](const uint8_t* c) { return ledAt(c, GAIN_METER); }, {191.0f}, {124.0f}},
-        {"polyphonic observer", observerAt, {3.0f, 60.0f, 64.0f, 67.0f}, {2.0f, 60.0f, 64.0f}},
+        {"value LED", Kind::valueLed, Feed::pitch, chord, left},
+        {"gain-change meter", Kind::gainMeter, Feed::pitch, chord, left},
+        {"polyphonic observer", Kind::observer, Feed::pitch, {3.0f, 60.0f, 64.0f, 67.0f}, {2.0f, 60.0f, 64.0f}},
+        {"value LED, stereo voices", Kind::valueLed, Feed::stereo, chord, left},
+        {"gain-change meter, stereo voices", Kind::gainMeter, Feed::stereo, chord, left},
+        {"value LED, voices at twice the rate", Kind::valueLed, Feed::twiceTheRate, chord, left},
+        {"gain-change meter, voices at twice the rate", Kind::gainMeter, Feed::twiceTheRate, chord, left},
     };
     return table;
+}
+
+uint32_t offsetOf(std::size_t readout)
+{
+    return RECORDS + uint32_t(readout) * RECORD_STRIDE;
+}
+
+Snapshot read(const uint8_t* chunk, std::size_t readout)
+{
+    const uint32_t offset = offsetOf(readout);
+    return readouts()[readout].kind == Kind::observer ? observerAt(chunk, offset) : ledAt(chunk, offset);
 }
 
 // Each readout's record as it changed while the engine ran: one snapshot per
@@ -117,9 +146,9 @@ void watch(const uint8_t* chunk, const std::atomic<bool>& ended, std::vector<std
     const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (!ended && std::chrono::steady_clock::now() < limit) {
         for (std::size_t r = 0; r < readouts().size(); ++r) {
-            const Snapshot first = readouts()[r].read(chunk);
+            const Snapshot first = read(chunk, r);
             std::this_thread::sleep_for(std::chrono::microseconds(200));
-            const Snapshot second = readouts()[r].read(chunk);
+            const Snapshot second = read(chunk, r);
             if (first == second && (seen[r].empty() || seen[r].back() != first)) {
                 seen[r].push_back(first);
             }
@@ -134,9 +163,29 @@ void showAt(EngineAnalysisHelper* helper, uint32_t offset)
     static_cast<EngineSharedMemoryHelper*>(helper)->setSharedMemoryId(int32_t(offset));
 }
 
+// A per-voice atom that passes the pitch on unchanged (times 1) through a
+// stereo or a mono inport and outport, at `rate` when given.
+common_atoms::ConstantMultiplyAtom* passOn(tmo::test::ContentsMaker& maker, bool stereo, Oversampling* rate = nullptr)
+{
+    auto* atom = maker.make<common_atoms::ConstantMultiplyAtom>(
+        common_atoms::TamsoCommonAtomsModule::instance->constantMultiplyAtomClass.get());
+    AudioPort* in = stereo ? maker.stereoPort() : maker.monoPort();
+    AudioPort* out = stereo ? maker.stereoPort() : maker.monoPort();
+    if (rate != nullptr) {
+        in->setOversampling(rate);
+        out->setOversampling(rate);
+        atom->setOversampling(rate);
+    }
+    atom->insertIntoInPorts(in, 0);
+    atom->insertIntoOutPorts(out, 0);
+    atom->setConstantValue(1.0);
+    return atom;
+}
+
 // notes-in -> polyphonic note voice atom -> (its pitch, per voice) the
-// three readouts and an audio voice combiner with a 10 ms fade; the device's
-// audio passes through.
+// readouts of the table, directly or through a pass-on atom of stereo ports
+// or of twice the rate, and an audio voice combiner with a 10 ms fade; the
+// device's audio passes through.
 void addInstrument(Track* track, Held& held)
 {
     TamsoCoreModule& m = *TamsoCoreModule::instance;
@@ -145,40 +194,58 @@ void addInstrument(Track* track, Held& held)
     tmo::test::ContentsMaker maker(nextId);
     maker.withNotesIn = true;
     common_atoms::PolyphonicNoteVoiceAtom* voices = tmo::test::makeNoteVoiceAtom(maker, VOICES);
+    auto* stereo = passOn(maker, true);
+    auto* fast = passOn(maker, false, Oversampling::OS2X);
     auto* combiner = maker.make<common_atoms::AudioVoiceCombinerAtom>(a.audioVoiceCombinerAtomClass.get());
     combiner->insertIntoInPorts(maker.monoPort(), 0);
     combiner->insertIntoInPorts(maker.monoPort(), 1);
     combiner->insertIntoOutPorts(maker.monoPort(), 0);
     combiner->setFadeOutTime(10);
 
-    auto* led = maker.make<ValueLedAtom>(m.valueLedAtomClass.get());
-    auto* meter = maker.make<GainChangeMeterAtom>(m.gainChangeMeterAtomClass.get());
-    auto* observer = maker.make<PolyphonicObserverAtom>(m.polyphonicObserverAtomClass.get());
-    observer->insertIntoInPorts(maker.monoPort(), 0);
-    observer->setDimensions(1);
-    showAt(led->getEngineAnalysisHelper(), VALUE_LED);
-    showAt(meter->getEngineAnalysisHelper(), GAIN_METER);
-    showAt(observer->getEngineAnalysisHelper(), OBSERVER);
-    for (SharedMemoryAnalysisAtom* readout : {static_cast<SharedMemoryAnalysisAtom*>(led),
-                                              static_cast<SharedMemoryAnalysisAtom*>(meter)}) {
-        tmo::test::member<modrix::core::BoolAttributeDefinition>(readout, "prevent_parent_from_sleeping")
-            ->storeValue(readout, true);
+    // Each reader with its source and the source's outport of the pitch.
+    struct From {
+        Component* source;
+        int32_t outport;
+    };
+    const From pitch{voices, 1};
+    std::vector<std::pair<Component*, From>> readers{{stereo, pitch}, {fast, pitch}, {combiner, pitch}};
+    for (std::size_t r = 0; r < readouts().size(); ++r) {
+        const Readout& readout = readouts()[r];
+        Component* atom = nullptr;
+        if (readout.kind == Kind::observer) {
+            auto* observer = maker.make<PolyphonicObserverAtom>(m.polyphonicObserverAtomClass.get());
+            observer->insertIntoInPorts(maker.monoPort(), 0);
+            observer->setDimensions(1);
+            showAt(observer->getEngineAnalysisHelper(), offsetOf(r));
+            atom = observer;
+        } else {
+            SharedMemoryAnalysisAtom* led =
+                readout.kind == Kind::valueLed
+                    ? static_cast<SharedMemoryAnalysisAtom*>(maker.make<ValueLedAtom>(m.valueLedAtomClass.get()))
+                    : maker.make<GainChangeMeterAtom>(m.gainChangeMeterAtomClass.get());
+            showAt(led->getEngineAnalysisHelper(), offsetOf(r));
+            tmo::test::member<modrix::core::BoolAttributeDefinition>(led, "prevent_parent_from_sleeping")
+                ->storeValue(led, true);
+            atom = led;
+        }
+        const From passed{readout.feed == Feed::stereo ? stereo : fast, 0};
+        readers.emplace_back(atom, readout.feed == Feed::pitch ? pitch : passed);
     }
 
-    const std::vector<Component*> readers{combiner, led, meter, observer};
     std::vector<Component*> middle{voices};
-    middle.insert(middle.end(), readers.begin(), readers.end());
+    for (const auto& reader : readers) {
+        middle.push_back(reader.first);
+    }
     DeviceContents* contents = maker.addDevice(
         track->getDeviceChain(), true, middle,
         [&](ProxyInPortComponent*) {
             ComponentSettings* settings = maker.settingsFrom({maker.notesIn});
             settings->setIsEffectivelyPolyphonic(true);
             voices->setSettings(settings);
-            // Each reader takes the allocator's second output, the voice's pitch.
-            for (Component* reader : readers) {
-                settings = maker.settingsFrom({voices});
+            for (const auto& [reader, from] : readers) {
+                settings = maker.settingsFrom({from.source});
                 settings->setIsEffectivelyPolyphonic(true);
-                settings->getInportConnectionsAt(0)->setEngineOutportIndex(1);
+                settings->getInportConnectionsAt(0)->setEngineOutportIndex(from.outport);
                 reader->setSettings(settings);
             }
         },
@@ -230,11 +297,10 @@ TEST(PolyphonicReadoutsEndToEnd, LedsShowTheSumOfTheSoundingVoicesAndTheObserver
     std::vector<std::vector<Snapshot>> seen;
     tmo::test::WatchedChunk watched;
     watched.prepare = [](modrix::core::ModelObject&, uint8_t* chunk, uint32_t&) {
-        const std::pair<uint32_t, uint32_t> records[] = {{VALUE_LED, 4}, {GAIN_METER, 4}, {OBSERVER, OBSERVER_BYTES}};
-        for (auto [offset, bytes] : records) {
-            const uint64_t header = bytes;
-            std::memcpy(chunk + offset, &header, sizeof header);
-            std::memset(chunk + offset + 8, 0xFF, bytes);
+        for (std::size_t r = 0; r < readouts().size(); ++r) {
+            const uint64_t bytes = readouts()[r].kind == Kind::observer ? OBSERVER_BYTES : 4;
+            std::memcpy(chunk + offsetOf(r), &bytes, sizeof bytes);
+            std::memset(chunk + offsetOf(r) + 8, 0xFF, bytes);
         }
     };
     watched.watch = [&](uint8_t* chunk, const std::atomic<bool>& ended) { watch(chunk, ended, seen); };
