@@ -3,13 +3,11 @@
 #include <algorithm>
 
 #include "engine/core/Arguments.h"
-#include "tmo/analysis/ValueLedAtom.h"
 #include "tmo/component/Atom.h"
 #include "tmo/component/Component.h"
 #include "tmo/component/ComponentSettings.h"
 #include "tmo/core/InportConnection.h"
 #include "tmo/component/Port.h"
-#include "tmo/core/Oversampling.h"
 #include "tmo/device/ProxyInPortComponent.h"
 #include "tmo/device/ProxyOutPortComponent.h"
 #include "engine/core/Oversampling.h"
@@ -67,14 +65,10 @@ const engine::Oversampling* rateOf(Component* component)
                            : Atom::engineOversamplingOf(component->nodeInportOversampling());
 }
 
-// Whether the component's node has ports per voice: an atom's, and the
-// inputs of a value LED (the gain-change meter's too), which takes one per
-// voice.
+// Whether the component's node has ports per voice.
 bool hasVoicePorts(Component* component)
 {
-    const bool perVoice =
-        dynamic_cast<Atom*>(component) != nullptr || dynamic_cast<ValueLedAtom*>(component) != nullptr;
-    return perVoice && component->computeChannelCount() > 1;
+    return component->nodeTakesVoiceInports() && component->computeChannelCount() > 1;
 }
 
 // The types that `counts` holds fewer of than `needed` asks for, counted in.

@@ -13,6 +13,7 @@ public:
 
     EngineObjectNode* instantiateNode() override;
     bool nodeInportType(uint64_t index, uint32_t* type) const override;
+    bool nodeTakesVoiceInports() const override { return true; }
 };
 
 } // namespace tmo::core

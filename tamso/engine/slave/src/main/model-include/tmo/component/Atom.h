@@ -66,6 +66,7 @@ public:
     // The rate the atom's node runs its ports at: the shared value of its
     // "oversampling" setting, 1x without one.
     const engine::Oversampling* getEngineOversampling() const;
+    bool nodeTakesVoiceInports() const override { return true; }
     // The shared value of an "oversampling" setting, 1x for none.
     static const engine::Oversampling* engineOversamplingOf(const Oversampling* oversampling);
 

@@ -50,6 +50,10 @@ public:
     virtual bool nodeInportType(uint64_t index, uint32_t* type) const;
     // The rate such a node runs its inports at; null for the engine's own.
     virtual Oversampling* nodeInportOversampling() const { return nullptr; }
+    // Whether the node takes its inports once per voice when the component
+    // is polyphonic (atoms do, and the value LED), so that the module
+    // reserves converters per voice.
+    virtual bool nodeTakesVoiceInports() const { return false; }
 
     // The voice count of the polyphonic context when the settings are
     // effectively polyphonic (1 without an enclosing root generic module),
