@@ -188,7 +188,8 @@ Bounce bounce(const std::string& program, const AddDevices& addDevices, CallsBef
             during->prepare(document, project);
         }
     };
-    if (during != nullptr) {
+    const bool live = during != nullptr && during->send;
+    if (live) {
         // Render mode runs the device as fast as the engine returns, past any
         // edit: the bounce is paced as a user hears it.
         script.configuration = realtimeDummyConfiguration();
@@ -237,7 +238,7 @@ Bounce bounce(const std::string& program, const AddDevices& addDevices, CallsBef
         }
         if (running && startTransportAndRender(connection, project)) {
             reports = receiveRenderReports(connection, project.names, [&](const std::string& line) {
-                if (during != nullptr && !during->sent && line.rfind(during->when, 0) == 0) {
+                if (live && !during->sent && line.rfind(during->when, 0) == 0) {
                     during->sent = true;
                     during->send(connection);
                 }

@@ -117,6 +117,8 @@ struct CallsBeforeRender {
 // What the server sends while the render runs: once a report line beginning
 // with `when` has arrived (receiveRenderReports' lines, such as
 // "T add_warp_marker 1 " for the transport's beat 1), `send` runs, once.
+// Without `send` there is nothing to send: `prepare` alone varies the
+// project and the render stays offline (a reference for a live edit's file).
 struct EditDuringRender {
     // Before login, when given: varies the prepared project (after the
     // devices are on the chain).
@@ -142,8 +144,8 @@ struct WatchedChunk {
 // given, is filled as it says; `watched`, when given, sees the chunk; and
 // `during`, when given, is sent as it says (the engine then runs in its
 // normal mode on a dummy device paced in real time, as a user hears the
-// bounce; else in render mode, as fast as it can, in blocks of `blockSize`
-// frames).
+// bounce; else, or when `during` has nothing to send, in render mode, as
+// fast as it can, in blocks of `blockSize` frames).
 Bounce bounce(const std::string& program, const AddDevices& addDevices, CallsBeforeRender* before = nullptr,
               const WatchedChunk* watched = nullptr, EditDuringRender* during = nullptr, int32_t blockSize = 512);
 

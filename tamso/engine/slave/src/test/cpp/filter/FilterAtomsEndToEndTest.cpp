@@ -29,6 +29,7 @@
 #include "support/TempDir.h"
 #include "engine/dsp/SampleData.h"
 #include "engine/processor/BiquadCoeffProcessor.h"
+#include "modrix/core/DoubleAttributeDefinition.h"
 #include "modrix/protocol/ValueChangeRequests.h"
 #include "modrix/testserver/TestServerConnection.h"
 #include "startup/EngineProgramPath.h"
@@ -857,7 +858,8 @@ TEST(FilterAtomsEndToEnd, TheConvolutionFollowsLibzitaConvolverOnTheResampledAnd
 // history and the processor cross-fades to it over 4,800 frames: the file
 // follows the convolution with the impulse as it was up to there, and from
 // 4,800 frames on the new impulse's convolution of the input since that
-// block, both 100 dB below the peak.
+// block, both 100 dB below the peak. The render runs to beat 8, so the
+// request may reach the engine seconds after the report and still be heard.
 TEST(FilterAtomsEndToEnd, AnEndLevelTheServerSetsDuringTheBounceCrossFadesToTheNewImpulse)
 {
     constexpr int32_t END_LEVEL = 13387;
@@ -871,11 +873,19 @@ TEST(FilterAtomsEndToEnd, AnEndLevelTheServerSetsDuringTheBounceCrossFadesToTheN
     ImpulseShape after = before;
     after.endLevel = 0.25;
     const std::string program = tmo::test::engineProgram();
-    const auto plain = render(program, nullptr);
-    ASSERT_GT(plain[0].size(), 48000u);
+    const auto eightBeats = [](modrix::core::ModelObject&, tmo::test::MilestoneProject& project) {
+        tmo::test::member<modrix::core::DoubleAttributeDefinition>(project.task, "end_beat_time")
+            ->storeValue(project.task, 8.0);
+    };
+    tmo::test::EditDuringRender longer;
+    longer.prepare = eightBeats;
+    const auto plain = render(program, nullptr, 0.0f, &longer);
+    // Beats 0-8 at 120 beats a minute, from the first click.
+    ASSERT_GT(plain[0].size(), 180000u);
 
     ConvolutionAtom* atom = nullptr;
     tmo::test::EditDuringRender edit;
+    edit.prepare = eightBeats;
     edit.when = "T add_warp_marker 1 ";
     edit.send = [&](modrix::testserver::TestServerConnection& connection) {
         connection.send(modrix::protocol::DoubleValueChangeRequest::create(int32_t(atom->getObjectId()), END_LEVEL,
@@ -885,7 +895,7 @@ TEST(FilterAtomsEndToEnd, AnEndLevelTheServerSetsDuringTheBounceCrossFadesToTheN
     std::size_t lead = 0;
     const auto convolved = render(program, convolution({path, before}, &atom), 1e-3f, &edit, &lead);
     ASSERT_TRUE(edit.sent);
-    ASSERT_GT(convolved[0].size(), 48000u);
+    ASSERT_GT(convolved[0].size(), 180000u);
     const ImpulseFrames old = shapeImpulse(*decoded, before, 48000);
     const ImpulseFrames shapedAnew = shapeImpulse(*decoded, after, 48000);
     ASSERT_EQ(old.channels.size(), 1u);

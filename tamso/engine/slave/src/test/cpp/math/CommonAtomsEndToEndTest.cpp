@@ -27,8 +27,10 @@
 #include "tmo/engine/NodeManager.h"
 #include "tmo/test/EngineModel.h"
 #include "tmo/test/RecordingNodeManager.h"
+#include "tmo/test/RequiredTargets.h"
 #include "startup/EngineProgramPath.h"
 #include "modrix/core/ClassDefinition.h"
+#include "modrix/core/DoubleAttributeDefinition.h"
 #include "modrix/protocol/CompositeRequest.h"
 #include "modrix/protocol/ValueChangeRequests.h"
 #include "modrix/testserver/TestServerConnection.h"
@@ -129,13 +131,14 @@ struct MixerGain {
 };
 
 // The reference: the device with factor 1 and offset 0 passes the master's
-// audio through unchanged; from its first sound.
-std::vector<float> throughTheIdentity(ScaledDevice& device)
+// audio through unchanged; from its first sound. `project`, when given,
+// varies the project first (and sends nothing).
+std::vector<float> throughTheIdentity(ScaledDevice& device, tmo::test::EditDuringRender* project = nullptr)
 {
-    const Bounce identity = tmo::test::bounce(tmo::test::engineProgram(),
-                                              [&](core::DeviceChain* chain, uint32_t& nextId) {
-                                                  device.add(chain, nextId, 1.0, 0.0);
-                                              });
+    const Bounce identity = tmo::test::bounce(
+        tmo::test::engineProgram(),
+        [&](core::DeviceChain* chain, uint32_t& nextId) { device.add(chain, nextId, 1.0, 0.0); }, nullptr, nullptr,
+        project);
     expectRendered(identity);
     std::vector<float> heard = tmo::test::fromFirstSound(identity.samples);
     EXPECT_GT(heard.size(), 48000u) << identity.log;
@@ -166,15 +169,25 @@ TEST(CommonAtomsEndToEnd, ConstantsScaleAndOffsetTheBounceSampleForSample)
 // The server sets the factor to 0.25 and the offset to 0.25 in one request
 // once the transport's beat 1 is reported, while the bounce runs: the file is
 // 0.5 x + 0.125 up to one block boundary and 0.25 x + 0.25 from there on,
-// sample for sample.
+// sample for sample. The render runs to beat 8, so the request may reach the
+// engine up to 3.5 s after the report (a loaded machine) and still be heard.
 TEST(CommonAtomsEndToEnd, ConstantsTheServerSetsDuringTheBounceTurnItAtOneBlockBoundary)
 {
     constexpr std::size_t BLOCK = 512; // the session's device block, the engine's chunk
+    constexpr double RENDER_BEATS = 8.0;
+    const auto eightBeats = [&](modrix::core::ModelObject&, tmo::test::MilestoneProject& project) {
+        tmo::test::member<modrix::core::DoubleAttributeDefinition>(project.task, "end_beat_time")
+            ->storeValue(project.task, RENDER_BEATS);
+    };
     ScaledDevice device;
-    const std::vector<float> heard = throughTheIdentity(device);
-    ASSERT_GT(heard.size(), 48000u);
+    tmo::test::EditDuringRender longer;
+    longer.prepare = eightBeats;
+    const std::vector<float> heard = throughTheIdentity(device, &longer);
+    // Beats 0-8 at 120 beats a minute, from the first click.
+    ASSERT_GT(heard.size(), 2u * 180000u);
 
     tmo::test::EditDuringRender edit;
+    edit.prepare = eightBeats;
     edit.when = "T add_warp_marker 1 ";
     edit.send = [&](modrix::testserver::TestServerConnection& connection) {
         base::core::SmartPtr<modrix::protocol::CompositeRequest> batch = modrix::protocol::CompositeRequest::create();
@@ -199,7 +212,7 @@ TEST(CommonAtomsEndToEnd, ConstantsTheServerSetsDuringTheBounceTurnItAtOneBlockB
         ++lead;
     }
     const std::size_t length = std::min(heard.size(), turned.samples.size() - 2 * lead);
-    ASSERT_GT(length, 48000u) << turned.log;
+    ASSERT_GT(length, 2u * 180000u) << turned.log;
     std::size_t turn = 0;
     while (turn < length && mixer.matches(turned.samples[2 * lead + turn], heard[turn], 0.5f)) {
         ++turn;
