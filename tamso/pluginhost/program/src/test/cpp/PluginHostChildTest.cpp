@@ -116,8 +116,8 @@ void startGain(EngineStandIn& engine, base::core::SmartPtr<RecordingReplyHandler
 // The host's audio thread learns the block period and sleeps until shortly
 // before the next block: blocks that come early, late, after a pause or at a
 // new period must each be served when they come, with the right audio. The
-// early block comes 27 ms before it was due; served only when due, it would
-// take far longer than the bound, which no wake-up on a busy machine nears.
+// early block comes 87 ms before it was due; served only when due, it would
+// take over twice the bound, which leaves a busy machine's wake-up 40 ms.
 TEST_F(HostChildTest, BlocksThatComeEarlyLateOrAtANewPeriodAreEachServedWhenTheyCome)
 {
     EngineStandIn engine(1);
@@ -153,10 +153,10 @@ TEST_F(HostChildTest, BlocksThatComeEarlyLateOrAtANewPeriodAreEachServedWhenThey
             block(what, k);
         }
     };
-    paced("learning", milliseconds(30), 8);
+    paced("learning", milliseconds(90), 8);
     std::this_thread::sleep_for(milliseconds(3));
-    EXPECT_LT(block("early", 0), milliseconds(15)) << "an early block waited for its due time";
-    std::this_thread::sleep_for(milliseconds(75));
+    EXPECT_LT(block("early", 0), milliseconds(40)) << "an early block waited for its due time";
+    std::this_thread::sleep_for(milliseconds(225));
     block("late", 0);
     paced("after the late one", milliseconds(30), 4);
     paced("a shorter period", milliseconds(5), 12);
