@@ -53,6 +53,21 @@ struct SourceFile {
     SmartPtr<FileInputStream> stream;
 };
 
+// Writes the file behind fd back and drops its pages from the page cache
+// until `gone` says they have left it (at most 1000 tries); whether they did.
+template <class Gone>
+bool dropPages(int fd, Gone gone)
+{
+    ::fsync(fd);
+    for (int attempt = 0; attempt < 1000; ++attempt) {
+        ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+        if (gone()) {
+            return true;
+        }
+    }
+    return false;
+}
+
 TEST(BaseOffsetInputStreamTest, SeesTheSourceFromItsOffsetOn)
 {
     const Bytes source = numbered(1500);
@@ -152,12 +167,9 @@ TEST(BaseOffsetInputStreamTest, ResidentReadsTakeWhatThePageCacheHoldsAndNothing
     // Written back and dropped: nothing is resident until a plain read brings it in.
     const int fd = ::open(source.dir.file("f").c_str(), O_RDONLY);
     ASSERT_GE(fd, 0);
-    ::fsync(fd);
-    bool dropped = false;
-    for (int attempt = 0; attempt < 1000 && !dropped; ++attempt) {
-        ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
-        dropped = in->readResidentAt(0, got.data(), 1) == 0 && in->readResidentAt(60000, got.data(), 1) == 0;
-    }
+    const bool dropped = dropPages(fd, [&] {
+        return in->readResidentAt(0, got.data(), 1) == 0 && in->readResidentAt(60000, got.data(), 1) == 0;
+    });
     ::close(fd);
     if (!dropped) {
         GTEST_SKIP() << "the file system keeps the file in memory";
@@ -201,12 +213,8 @@ TEST(BaseOffsetInputStreamTest, ResidentReadAfterAWholeOneTakesThePagesInMemory)
     // Written back and dropped, then the first half read in again on its own.
     const int fd = ::open(source.dir.file("f").c_str(), O_RDONLY);
     ASSERT_GE(fd, 0);
-    ::fsync(fd);
-    bool dropped = false;
-    for (int attempt = 0; attempt < 1000 && !dropped; ++attempt) {
-        ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
-        dropped = !pageHeld(fd, bytes.size(), 0) && !pageHeld(fd, bytes.size(), half);
-    }
+    const bool dropped =
+        dropPages(fd, [&] { return !pageHeld(fd, bytes.size(), 0) && !pageHeld(fd, bytes.size(), half); });
     ::posix_fadvise(fd, 0, 0, POSIX_FADV_RANDOM);
     Bytes got(2 * half);
     const bool firstHalf = ::pread(fd, got.data(), half, 0) == ssize_t(half) && pageHeld(fd, bytes.size(), half - 1) &&
