@@ -1,9 +1,11 @@
 // File streams over POSIX file descriptors.
 
 #include <cerrno>
+#include <cstdint>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include "PosixSupport.h"
@@ -50,6 +52,10 @@ void FileInputStream::open() {
         throw IOException((StringBuilder() << "Could not open file for random access: " << path).toString());
     }
     handle = fd;
+    // What the page cache held of another file says nothing about this one.
+    residentBefore = false;
+    residentEnd = UINT64_MAX;
+    heldUntil = 0;
 }
 
 void FileInputStream::checkOpen() const {
@@ -63,6 +69,8 @@ size_t FileInputStream::read(void* buffer, size_t count) {
         return 0;
     }
     checkOpen();
+    // Something was not in memory: the next resident read asks first.
+    residentBefore = false;
     // The system reads at most a little under 2 GiB at once; asking for more
     // simply returns fewer bytes, as read may.
     for (;;) {
@@ -85,19 +93,82 @@ size_t FileInputStream::readResidentAt(uint64_t position, void* buffer, size_t c
     // count as held), which starts no read and changes nothing; only when it
     // holds all of it, read it. A read that only takes what is there
     // (RWF_NOWAIT) would save the question, but on a page that is missing
-    // it sends the whole rest to the disk as one request, the very request
-    // a cold reader's opening pieces avoid, and costs a stream that
-    // overtakes its read-ahead more than twice its time.
+    // it sends the rest of the range to the disk as one request, the very
+    // request a cold reader's opening pieces avoid; and in a stream that
+    // overtakes its read-ahead, that request comes in place of the kernel's
+    // growing read-ahead, and a cold stream takes twice as long.
+    //
+    // The question costs as much as a tenth of a warm block's copy, though,
+    // and nearly the same for a long range as for a short one. So a read
+    // that continues the resident read before it asks for a further stretch
+    // at once, and the reads that follow within that stretch read without
+    // asking. And a read elsewhere, right after a resident read that found
+    // every page of its range in memory (none on its way in) and no plain
+    // read since, takes what is there without asking: all of it on a file
+    // that stays in memory. On a file that has left memory since, that sends
+    // one request of at most the range asked for, once; it returns the bytes
+    // in memory before the first missing page, and the reads after it ask.
+    // A read that continues one never goes without waiting: in a cold stream
+    // it meets the pages the read-ahead is bringing in, and a stream whose
+    // reads took those without waiting (and then waited for the rest) took
+    // one and a half times as long.
+    const uint64_t end = position + count;
+    if (position == residentEnd && end <= heldUntil) {
+        return readHeld(position, buffer, count, 0);
+    }
+    heldUntil = 0;
+    if (position != residentEnd && residentBefore && nowaitReads) {
+        const size_t n = readWithoutWaiting(position, buffer, count);
+        residentBefore = n == count;
+        residentEnd = position + n;
+        return n;
+    }
+    if (position == residentEnd) {
+        if (count <= SIZE_MAX - kHeldAhead && holdsEveryPage(position, count + kHeldAhead)) {
+            heldUntil = end + kHeldAhead;
+        } else if (!holdsEveryPage(position, count)) {
+            return 0;
+        }
+        return readHeld(position, buffer, count, 0);
+    }
     if (!holdsEveryPage(position, count)) {
         return 0;
     }
+    // Whether every page is in memory already, none on its way in, is what
+    // a read without waiting tells; the rest is waited for.
+    const size_t first = nowaitReads ? readWithoutWaiting(position, buffer, count) : 0;
+    residentBefore = first == count;
+    return readHeld(position, buffer, count, first);
+}
+
+size_t FileInputStream::readHeld(uint64_t position, void* buffer, size_t count, size_t done) {
+    auto* bytes = static_cast<uint8_t*>(buffer);
+    // What is not in memory yet is on its way in: wait for it.
+    while (done < count) {
+        const ssize_t n = ::pread(handle, bytes + done, count - done, off_t(position + done));
+        if (n > 0) {
+            done += size_t(n);
+        } else if (n == 0 || errno != EINTR) {
+            // The end of the file; or a failure, which the plain read that
+            // follows reports.
+            break;
+        }
+    }
+    residentEnd = position + done;
+    return done;
+}
+
+size_t FileInputStream::readWithoutWaiting(uint64_t position, void* buffer, size_t count) {
+    iovec range{buffer, count};
     for (;;) {
-        const ssize_t n = ::pread(handle, buffer, count, off_t(position));
+        const ssize_t n = ::preadv2(handle, &range, 1, off_t(position), RWF_NOWAIT);
         if (n >= 0) {
             return size_t(n);
         }
+        if (errno == EOPNOTSUPP || errno == EINVAL) {
+            nowaitReads = false;
+        }
         if (errno != EINTR) {
-            // The plain read that follows reports the failure.
             return 0;
         }
     }

@@ -1,6 +1,9 @@
+#include <algorithm>
 #include <fstream>
+#include <vector>
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -49,6 +52,21 @@ struct SourceFile {
     test::TempDir dir;
     SmartPtr<FileInputStream> stream;
 };
+
+// Writes the file behind fd back and drops its pages from the page cache
+// until `gone` says they have left it (at most 1000 tries); whether they did.
+template <class Gone>
+bool dropPages(int fd, Gone gone)
+{
+    ::fsync(fd);
+    for (int attempt = 0; attempt < 1000; ++attempt) {
+        ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+        if (gone()) {
+            return true;
+        }
+    }
+    return false;
+}
 
 TEST(BaseOffsetInputStreamTest, SeesTheSourceFromItsOffsetOn)
 {
@@ -149,12 +167,9 @@ TEST(BaseOffsetInputStreamTest, ResidentReadsTakeWhatThePageCacheHoldsAndNothing
     // Written back and dropped: nothing is resident until a plain read brings it in.
     const int fd = ::open(source.dir.file("f").c_str(), O_RDONLY);
     ASSERT_GE(fd, 0);
-    ::fsync(fd);
-    bool dropped = false;
-    for (int attempt = 0; attempt < 1000 && !dropped; ++attempt) {
-        ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
-        dropped = in->readResidentAt(0, got.data(), 1) == 0 && in->readResidentAt(60000, got.data(), 1) == 0;
-    }
+    const bool dropped = dropPages(fd, [&] {
+        return in->readResidentAt(0, got.data(), 1) == 0 && in->readResidentAt(60000, got.data(), 1) == 0;
+    });
     ::close(fd);
     if (!dropped) {
         GTEST_SKIP() << "the file system keeps the file in memory";
@@ -169,6 +184,55 @@ TEST(BaseOffsetInputStreamTest, ResidentReadsTakeWhatThePageCacheHoldsAndNothing
 
     file->close();
     EXPECT_EQ(in->readResidentAt(0, got.data(), 100), 0u);
+}
+
+// Whether the page cache holds the page at `position` of the file (mincore
+// through a mapping of it, which asks nothing of the stream under test).
+bool pageHeld(int fd, std::size_t length, std::size_t position)
+{
+    void* map = ::mmap(nullptr, length, PROT_READ, MAP_SHARED, fd, 0);
+    if (map == MAP_FAILED) {
+        return true;
+    }
+    const std::size_t page = std::size_t(::sysconf(_SC_PAGESIZE));
+    std::vector<unsigned char> held((length + page - 1) / page);
+    const bool known = ::mincore(map, length, held.data()) == 0;
+    ::munmap(map, length);
+    return !known || (held[position / page] & 1) != 0;
+}
+
+// After a resident read that found its whole range in memory, the next one
+// takes the bytes in memory up to the first page that is not, without asking
+// first: the part of a block in memory.
+TEST(BaseOffsetInputStreamTest, ResidentReadAfterAWholeOneTakesThePagesInMemory)
+{
+    const std::size_t half = 128 * 1024;
+    const Bytes bytes = numbered(2 * half + 100);
+    SourceFile source(bytes);
+    SmartPtr<InputStream> in(new BaseOffsetInputStream(source.stream.get(), 0, false));
+    // Written back and dropped, then the first half read in again on its own.
+    const int fd = ::open(source.dir.file("f").c_str(), O_RDONLY);
+    ASSERT_GE(fd, 0);
+    const bool dropped =
+        dropPages(fd, [&] { return !pageHeld(fd, bytes.size(), 0) && !pageHeld(fd, bytes.size(), half); });
+    ::posix_fadvise(fd, 0, 0, POSIX_FADV_RANDOM);
+    Bytes got(2 * half);
+    const bool firstHalf = ::pread(fd, got.data(), half, 0) == ssize_t(half) && pageHeld(fd, bytes.size(), half - 1) &&
+                           !pageHeld(fd, bytes.size(), half);
+    ::close(fd);
+    if (!dropped || !firstHalf) {
+        GTEST_SKIP() << "the file system keeps the file in memory, or reads in more than asked";
+    }
+    if (in->readResidentAt(0, got.data(), half) != half) {
+        GTEST_SKIP() << "the system does not tell what the page cache holds (Linux 6.5 or later)";
+    }
+    std::fill(got.begin(), got.end(), 0);
+    ASSERT_EQ(in->readResidentAt(0, got.data(), got.size()), half);
+    EXPECT_EQ(Bytes(got.begin(), got.begin() + std::ptrdiff_t(half)),
+              Bytes(bytes.begin(), bytes.begin() + std::ptrdiff_t(half)));
+    // The plain read gives the rest.
+    in->seek(half);
+    EXPECT_EQ(drain(*in, 50000), Bytes(bytes.begin() + std::ptrdiff_t(half), bytes.end()));
 }
 
 } // namespace

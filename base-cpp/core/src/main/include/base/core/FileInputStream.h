@@ -29,7 +29,11 @@ public:
     // The bytes at position when the page cache holds them (or is reading
     // them in already), leaving the file's position alone; 0 when it does
     // not, when closed, or where the system cannot tell (Linux before 6.5).
-    // Starts no disk read.
+    // Starts no disk read, but for one case: a read elsewhere than where the
+    // last one ended, right after one that found its whole range in memory
+    // (and no plain read since), takes the bytes in memory up to the first
+    // missing page without asking first, which on a file that has left
+    // memory since starts the read of the rest of its range.
     size_t readResidentAt(uint64_t position, void* buffer, size_t count) override;
     // Moves forward by count bytes; beyond the end is allowed. Throws IOException.
     void skip(uint64_t count) override;
@@ -50,11 +54,27 @@ private:
 
     // Whether the page cache holds (or is reading in) every page of the range.
     bool holdsEveryPage(uint64_t position, size_t count);
+    // The bytes of the range the page cache holds before its first missing
+    // page (or one on its way in), without waiting; 0 on failure.
+    size_t readWithoutWaiting(uint64_t position, void* buffer, size_t count);
+    // Reads the rest of a range the page cache holds after its first `done`
+    // bytes, waiting for pages on their way in; what it read in all.
+    size_t readHeld(uint64_t position, void* buffer, size_t count, size_t done);
 
     String path;
     int handle = -1;
     // Cleared once the system has no page cache statistics.
     bool cacheStatistics = true;
+    // Cleared once the system cannot read without waiting.
+    bool nowaitReads = true;
+    // The last resident read found every page of its range in memory, and
+    // no plain read came after it.
+    bool residentBefore = false;
+    // Where the last resident read ended, and up to where from there the
+    // page cache was found to hold the file (0: not known).
+    uint64_t residentEnd = UINT64_MAX;
+    uint64_t heldUntil = 0;
+    static constexpr size_t kHeldAhead = size_t(2) << 20;
 };
 
 } // namespace base::core

@@ -40,9 +40,10 @@ public:
     // Bytes that can be read without waiting (0 when unknown).
     virtual std::size_t available() = 0;
     // Copies up to count bytes from the position on that are already in
-    // memory, without starting or waiting for a device read, and moves on by
-    // as many; 0 when the next byte is not in memory or the stream cannot
-    // tell (never a sign of the end). The bytes are those read would give.
+    // memory, without waiting for a device read (and as a rule without
+    // starting one: see the file stream's own terms), and moves on by as
+    // many; 0 when the next byte is not in memory or the stream cannot tell
+    // (never a sign of the end). The bytes are those read would give.
     virtual std::size_t readResident(void* buffer, std::size_t count) = 0;
     // The same at an absolute position, leaving the stream's position as it
     // is; 0 also where the stream has no positions.

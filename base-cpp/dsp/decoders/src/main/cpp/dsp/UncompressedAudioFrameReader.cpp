@@ -50,6 +50,7 @@ UncompressedAudioFrameReader::UncompressedAudioFrameReader(uint32_t channelCount
       nativeFloat(!padded && &format == &Float32LESampleDataFormat::instance()),
       maxDirectFrames(std::max(bufferFrameCapacity, uint32_t((uint32_t(1) << 30) / blockAlign))),
       bulkFrameCapacity(std::max(bufferFrameCapacity, uint32_t(kBulkBytes / blockAlign))),
+      residentPieceFrames(std::max(uint32_t(1), uint32_t(kResidentPieceBytes / blockAlign))),
       openingFrames(std::max(uint32_t(1), uint32_t(kOpeningBytes / blockAlign))),
       buffer(new uint8_t[bufferByteCapacity])
 {
@@ -126,14 +127,21 @@ uint32_t UncompressedAudioFrameReader::readDirect(float* destination, uint32_t m
     // The file holds exactly the floats asked for: a read that would pass
     // through the buffer goes straight into the destination instead.
     dropBuffer();
-    const uint32_t k = longRead(reinterpret_cast<uint8_t*>(destination), maxFrames, maxDirectFrames);
+    const uint32_t k =
+        longRead(reinterpret_cast<uint8_t*>(destination), maxFrames, maxDirectFrames, maxDirectFrames);
     bufferStartFrame += k;
     return k;
 }
 
-uint32_t UncompressedAudioFrameReader::longRead(uint8_t* into, uint32_t maxFrames, uint32_t capacity)
+uint32_t UncompressedAudioFrameReader::longRead(uint8_t* into, uint32_t maxFrames, uint32_t capacity,
+                                               uint32_t residentCapacity)
 {
-    const uint32_t resident = readFrames(into, std::min(maxFrames, capacity), true);
+    // A piece from memory, or the whole rest when a piece would leave less
+    // than half of one behind.
+    const uint32_t wanted = std::min(maxFrames, capacity);
+    const uint32_t piece =
+        wanted - std::min(wanted, residentCapacity) < residentCapacity / 2 ? wanted : residentCapacity;
+    const uint32_t resident = readFrames(into, piece, true);
     return resident > 0 ? resident : readFrames(into, longReadFrames(maxFrames, capacity), false);
 }
 
@@ -183,7 +191,8 @@ uint32_t UncompressedAudioFrameReader::readSomePlanarFloatFrames(float* const* c
             bulk.reset(new uint8_t[kBulkBytes]);
         }
         dropBuffer();
-        const uint32_t k = longRead(bulk.get(), maxFrames, bulkFrameCapacity);
+        const uint32_t k =
+            longRead(bulk.get(), maxFrames, bulkFrameCapacity, nativeFloat ? residentPieceFrames : bulkFrameCapacity);
         sampleDataFormat.decodeDeinterleaved(bulk.get(), channels, destinationOffset, k, channelCount);
         bufferStartFrame += k;
         return k;

@@ -65,9 +65,10 @@ private:
     // has in memory (completing a frame it cuts), 0 when that is nothing.
     uint32_t readFrames(uint8_t* into, uint32_t capacityFrames, bool residentOnly);
     // One long read of up to maxFrames and capacity frames into `into`: what
-    // the stream has in memory (one read, and none of the opening below),
-    // else a piece of the size longReadFrames gives.
-    uint32_t longRead(uint8_t* into, uint32_t maxFrames, uint32_t capacity);
+    // the stream has in memory, in pieces of residentCapacity frames (one
+    // read each, and none of the opening below; a short rest goes with the
+    // piece before it), else a piece of the size longReadFrames gives.
+    uint32_t longRead(uint8_t* into, uint32_t maxFrames, uint32_t capacity, uint32_t residentCapacity);
     // With the buffer used up and no conversion to make: up to maxFrames
     // frames read straight into destination, past the buffer.
     uint32_t readDirect(float* destination, uint32_t maxFrames);
@@ -98,9 +99,18 @@ private:
     const uint32_t maxDirectFrames;
     // The buffer that long planar reads use, in bytes and in this reader's
     // frames (when that is no more than its own buffer, they use that): a
-    // whole stereo float32 block, so that a block from memory is one read.
+    // whole stereo float32 block, so that a block from the disk is one read
+    // after its opening pieces.
     static constexpr uint32_t kBulkBytes = 512 * 1024;
     const uint32_t bulkFrameCapacity;
+    // What the bulk buffer takes from memory at once when the conversion is
+    // only the split of float samples into channels: a piece that stays in
+    // the processor's cache, along with the page cache's copy of it, until
+    // it is split; a whole block, copied and then split, comes back from
+    // further out. (The conversion of integer samples costs more than that;
+    // cut into pieces, it lost.)
+    static constexpr uint32_t kResidentPieceBytes = 128 * 1024;
+    const uint32_t residentPieceFrames;
     // A long read that starts a run of reads at a new stream position (one
     // block of a sample) opens with two small reads when it wants more than
     // kWholeRequestBytes. From a file that is not in memory, one large first

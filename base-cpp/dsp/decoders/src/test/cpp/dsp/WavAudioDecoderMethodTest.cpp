@@ -580,11 +580,12 @@ TEST(WavAudioDecoderMethodTest, BlockLongReadsAfterASeekReadLikeTheReferenceLibr
 
 // Block loads as the sample block store makes them (a seek, then planar
 // reads until the block is full) with part of the file in memory: what is in
-// memory comes in resident reads and no plain read; the rest comes in plain
-// reads that, after a seek, open with two small pieces when a block is larger
-// than 256 KiB, and otherwise open the block that continues the one taken
-// whole. Every frame lands at its place, also where the bytes in memory end
-// or begin inside a frame.
+// memory comes in resident reads (in pieces, for a stereo float32 block) and
+// no plain read; the rest comes in plain reads that, after a seek, open
+// with two small pieces when a block is larger than 256 KiB, and otherwise
+// open the block that continues the one taken whole. Every frame lands at its
+// place, also where the bytes in memory end or begin inside a frame, or after
+// some of a block's pieces.
 TEST(WavAudioDecoderMethodTest, BlockLoadsTakeWhatIsInMemoryWholeAndOpenTheRestForTheDisk)
 {
     const uint32_t block = 65536;
@@ -608,7 +609,8 @@ TEST(WavAudioDecoderMethodTest, BlockLoadsTakeWhatIsInMemoryWholeAndOpenTheRestF
         const Memory memories[] = {{"all", 0, size},
                                    {"none", 0, 0},
                                    {"from inside block 1", b.dataOffset + blockBytes + 1001, size},
-                                   {"up to inside block 1", 0, b.dataOffset + blockBytes + 1001}};
+                                   {"up to inside block 1", 0, b.dataOffset + blockBytes + 1001},
+                                   {"up to past a piece of block 1", 0, b.dataOffset + blockBytes + 200001}};
         for (const Memory& memory : memories) {
             SCOPED_TRACE(memory.name);
             auto* counting = new test::CountingMemoryStream(b.file);
@@ -632,6 +634,12 @@ TEST(WavAudioDecoderMethodTest, BlockLoadsTakeWhatIsInMemoryWholeAndOpenTheRestF
             if (memory.begin == 0 && memory.end == size) {
                 for (const auto& a : asked) {
                     EXPECT_TRUE(a.empty()) << a.size() << " plain reads";
+                }
+                // A stereo float32 block comes from memory in pieces of about
+                // 128 KiB, split as they come; any other in one read.
+                const bool pieces = format.tag == 3 && format.channels == 2;
+                for (const size_t n : counting->residentAsked) {
+                    EXPECT_LE(n, pieces ? 192 * 1024 : blockBytes);
                 }
             }
             if (memory.end == 0) {

@@ -75,7 +75,7 @@ struct OwnedBytes {
 };
 
 // A memory stream over its own copy of the bytes that counts the seeks and
-// reads that reach it (with the sizes plain reads ask for). The bytes from
+// reads that reach it (with the sizes plain and resident reads ask for). The bytes from
 // residentBegin to residentEnd stand for those in the page cache: a resident
 // read from a position among them gives them up to residentEnd, any other
 // gives 0. Seeking past the end fails, as for any memory region.
@@ -99,6 +99,7 @@ public:
     std::size_t readResident(void* buffer, std::size_t count) override
     {
         ++residentReads;
+        residentAsked.push_back(count);
         const std::uint64_t at = getPosition();
         if (at < residentBegin || at >= residentEnd) {
             return 0;
@@ -109,6 +110,7 @@ public:
     int reads = 0;
     int residentReads = 0;
     std::vector<std::size_t> asked;
+    std::vector<std::size_t> residentAsked;
     std::uint64_t residentBegin = 0;
     std::uint64_t residentEnd = 0;
 };
