@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <sys/mman.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -219,9 +220,16 @@ TEST(BaseOffsetInputStreamTest, ResidentReadAfterAWholeOneTakesThePagesInMemory)
     Bytes got(2 * half);
     const bool firstHalf = ::pread(fd, got.data(), half, 0) == ssize_t(half) && pageHeld(fd, bytes.size(), half - 1) &&
                            !pageHeld(fd, bytes.size(), half);
+    // A file system that cannot read without waiting leaves the stream
+    // asking the page cache on every read.
+    iovec one{got.data(), 1};
+    const bool nowait = ::preadv2(fd, &one, 1, 0, RWF_NOWAIT) == 1;
     ::close(fd);
     if (!dropped || !firstHalf) {
         GTEST_SKIP() << "the file system keeps the file in memory, or reads in more than asked";
+    }
+    if (!nowait) {
+        GTEST_SKIP() << "the file system cannot read without waiting";
     }
     if (in->readResidentAt(0, got.data(), half) != half) {
         GTEST_SKIP() << "the system does not tell what the page cache holds (Linux 6.5 or later)";
