@@ -343,6 +343,11 @@ void addStreamedOutput(MilestoneProject& project, int32_t receiverId)
     project.names[int32_t(output->getObjectId())] = "S";
 }
 
+void setRenderEnd(const MilestoneProject& project, double beats)
+{
+    member<modrix::core::DoubleAttributeDefinition>(project.task, "end_beat_time")->storeValue(project.task, beats);
+}
+
 void setContentStop(ModelObject* content, double beats)
 {
     ModelObject* markers = dynamic_cast<ModelObject*>(

@@ -109,6 +109,9 @@ void addStreamedOutput(MilestoneProject& project, int32_t receiverId);
 // The track's mixer at unity gain (of 0 to 2) in the centre (of -1 to 1).
 void setUnityInTheCentre(core::Track* track);
 
+// The task renders up to `beats` (beat 4 as prepared).
+void setRenderEnd(const MilestoneProject& project, double beats);
+
 // A clip content timeline's stop marker at `beats`: the content ends there
 // (at 0, the default, a clip stops as soon as it starts).
 void setContentStop(modrix::core::ModelObject* content, double beats);

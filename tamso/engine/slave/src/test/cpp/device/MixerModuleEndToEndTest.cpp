@@ -217,8 +217,7 @@ TEST(MixerModuleEndToEnd, ADelayedSendAddedWhileTheTransportPlaysHearsTheBlockBe
         tmo::test::AudioClipSettings settings{clip, 0, 0.5};
         settings.beats = CLIP_BEATS;
         tmo::test::addAudioClip(document, project, settings);
-        member<modrix::core::DoubleAttributeDefinition>(project.task, "end_beat_time")
-            ->storeValue(project.task, RENDER_BEATS);
+        tmo::test::setRenderEnd(project, RENDER_BEATS);
         audio = project.audio;
         instrument = project.instrument;
         // Only the sends reach the master: the audio track itself is silent

@@ -591,7 +591,7 @@ TEST(RenderQueueEndToEnd, ARealTimeRenderClearsALevelMeterOfTheDeviceAtItsStartA
     script.prepare = [&](ModelObject& document, uint8_t* chunk) {
         project = tmo::test::prepareMilestoneProject(document, chunk, path, true);
         member<modrix::core::DoubleAttributeDefinition>(project.task, "start_beat_time")->storeValue(project.task, 0.25);
-        member<modrix::core::DoubleAttributeDefinition>(project.task, "end_beat_time")->storeValue(project.task, 1.125);
+        tmo::test::setRenderEnd(project, 1.125);
         auto* meter = maker.make<VuMeterAtom>(TamsoCoreModule::instance->vuMeterAtomClass.get());
         meter->insertIntoInPorts(maker.stereoPort(), 0);
         auto* helper = dynamic_cast<EngineSharedMemoryHelper*>(meter->getEngineAnalysisHelper());

@@ -23,13 +23,13 @@
 #include <zita-convolver.h>
 
 #include "DeviceBounce.h"
+#include "RenderQueueSession.h"
 #include "ServedDevice.h"
 #include "support/TestEngine.h"
 #include "peer/FaustFiltersPeer.h"
 #include "support/TempDir.h"
 #include "engine/dsp/SampleData.h"
 #include "engine/processor/BiquadCoeffProcessor.h"
-#include "modrix/core/DoubleAttributeDefinition.h"
 #include "modrix/protocol/ValueChangeRequests.h"
 #include "modrix/testserver/TestServerConnection.h"
 #include "startup/EngineProgramPath.h"
@@ -874,8 +874,7 @@ TEST(FilterAtomsEndToEnd, AnEndLevelTheServerSetsDuringTheBounceCrossFadesToTheN
     after.endLevel = 0.25;
     const std::string program = tmo::test::engineProgram();
     const auto eightBeats = [](modrix::core::ModelObject&, tmo::test::MilestoneProject& project) {
-        tmo::test::member<modrix::core::DoubleAttributeDefinition>(project.task, "end_beat_time")
-            ->storeValue(project.task, 8.0);
+        tmo::test::setRenderEnd(project, 8.0);
     };
     tmo::test::EditDuringRender longer;
     longer.prepare = eightBeats;

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "DeviceBounce.h"
+#include "RenderQueueSession.h"
 #include "RenderedBounce.h"
 #include "ServedDevice.h"
 #include "engine/port/Outport.h"
@@ -27,10 +28,8 @@
 #include "tmo/engine/NodeManager.h"
 #include "tmo/test/EngineModel.h"
 #include "tmo/test/RecordingNodeManager.h"
-#include "tmo/test/RequiredTargets.h"
 #include "startup/EngineProgramPath.h"
 #include "modrix/core/ClassDefinition.h"
-#include "modrix/core/DoubleAttributeDefinition.h"
 #include "modrix/protocol/CompositeRequest.h"
 #include "modrix/protocol/ValueChangeRequests.h"
 #include "modrix/testserver/TestServerConnection.h"
@@ -176,8 +175,7 @@ TEST(CommonAtomsEndToEnd, ConstantsTheServerSetsDuringTheBounceTurnItAtOneBlockB
     constexpr std::size_t BLOCK = 512; // the session's device block, the engine's chunk
     constexpr double RENDER_BEATS = 8.0;
     const auto eightBeats = [&](modrix::core::ModelObject&, tmo::test::MilestoneProject& project) {
-        tmo::test::member<modrix::core::DoubleAttributeDefinition>(project.task, "end_beat_time")
-            ->storeValue(project.task, RENDER_BEATS);
+        tmo::test::setRenderEnd(project, RENDER_BEATS);
     };
     ScaledDevice device;
     tmo::test::EditDuringRender longer;

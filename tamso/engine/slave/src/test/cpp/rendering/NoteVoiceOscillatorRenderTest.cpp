@@ -215,7 +215,7 @@ void playThroughVoices(modrix::core::ModelObject& document, tmo::test::Milestone
     member<modrix::core::DoubleAttributeDefinition>(project.noteClip, "duration")->storeValue(project.noteClip, 8.0);
     // The content ends with the clip.
     tmo::test::setContentStop(project.noteContent, 8.0);
-    member<modrix::core::DoubleAttributeDefinition>(project.task, "end_beat_time")->storeValue(project.task, 10.0);
+    tmo::test::setRenderEnd(project, 10.0);
 
     uint32_t nextId = 90000;
     addVoiceDevice(instrument->getDeviceChain(), nextId, sound, held);
