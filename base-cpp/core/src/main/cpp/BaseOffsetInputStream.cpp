@@ -41,6 +41,13 @@ std::size_t BaseOffsetInputStream::readResidentAt(std::uint64_t position, void* 
     return source().readResidentAt(mBaseOffset + position, buffer, count);
 }
 
+void BaseOffsetInputStream::willReadAt(std::uint64_t position, std::size_t count)
+{
+    if (position <= std::numeric_limits<std::uint64_t>::max() - mBaseOffset) {
+        source().willReadAt(mBaseOffset + position, count);
+    }
+}
+
 void BaseOffsetInputStream::skip(std::uint64_t count)
 {
     const std::uint64_t room = std::numeric_limits<std::uint64_t>::max() - mPosition;

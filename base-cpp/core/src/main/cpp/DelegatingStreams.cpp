@@ -20,6 +20,10 @@ std::size_t DelegatingInputStream::readResidentAt(std::uint64_t position, void* 
 {
     return mSource->readResidentAt(position, buffer, count);
 }
+void DelegatingInputStream::willReadAt(std::uint64_t position, std::size_t count)
+{
+    mSource->willReadAt(position, count);
+}
 bool DelegatingInputStream::hasPosition() { return mSource->hasPosition(); }
 std::uint64_t DelegatingInputStream::getPosition() { return mSource->getPosition(); }
 bool DelegatingInputStream::hasLength() { return mSource->hasLength(); }

@@ -1,5 +1,6 @@
 // File streams over POSIX file descriptors.
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <fcntl.h>
@@ -171,6 +172,21 @@ size_t FileInputStream::readWithoutWaiting(uint64_t position, void* buffer, size
         if (errno != EINTR) {
             return 0;
         }
+    }
+}
+
+void FileInputStream::willReadAt(uint64_t position, size_t count) {
+    if (count == 0 || handle < 0 || position > uint64_t(INT64_MAX) || count > size_t(INT64_MAX) - position) {
+        return;
+    }
+    // One request for the whole range arrives when its last byte has been
+    // read; a virtual disk serves requests side by side, and a range asked
+    // for piece by piece (each call sends its own) arrived sooner. A piece
+    // in memory already sends nothing.
+    for (size_t done = 0; done < count;) {
+        const size_t n = std::min(kWillReadPiece, count - done);
+        ::posix_fadvise(handle, off_t(position + done), off_t(n), POSIX_FADV_WILLNEED);
+        done += n;
     }
 }
 

@@ -243,5 +243,45 @@ TEST(BaseOffsetInputStreamTest, ResidentReadAfterAWholeOneTakesThePagesInMemory)
     EXPECT_EQ(drain(*in, 50000), Bytes(bytes.begin() + std::ptrdiff_t(half), bytes.end()));
 }
 
+// A range the stream is told will be read comes into memory without a read
+// and without moving either stream; nothing past it does.
+TEST(BaseOffsetInputStreamTest, ARangeToldToBeReadIsFetchedWithoutWaitingOrMoving)
+{
+    const std::size_t range = 200 * 1024;
+    const Bytes bytes = numbered(2 * range);
+    SourceFile source(bytes);
+    FileInputStream* file = source.stream.get();
+    SmartPtr<InputStream> in(new BaseOffsetInputStream(file, 1000, false));
+    const int fd = ::open(source.dir.file("f").c_str(), O_RDONLY);
+    ASSERT_GE(fd, 0);
+    const auto heldAt = [&](std::size_t position) { return pageHeld(fd, bytes.size(), position); };
+    const bool dropped = dropPages(fd, [&] { return !heldAt(0) && !heldAt(range) && !heldAt(bytes.size() - 1); });
+    if (!dropped) {
+        ::close(fd);
+        GTEST_SKIP() << "the file system keeps the file in memory";
+    }
+    in->seek(50);
+    in->willReadAt(100, range);
+    EXPECT_EQ(in->getPosition(), 50u);
+    EXPECT_EQ(file->getPosition(), 0u);
+    bool held = false;
+    for (int i = 0; i < 500 && !held; ++i) {
+        held = heldAt(1100) && heldAt(1100 + range / 2) && heldAt(1100 + range - 1);
+        if (!held) {
+            ::usleep(10000);
+        }
+    }
+    EXPECT_TRUE(held) << "the range never came into memory";
+    EXPECT_FALSE(heldAt(bytes.size() - 1));
+    ::close(fd);
+    EXPECT_EQ(drain(*in, 70000), Bytes(bytes.begin() + 1050, bytes.end()));
+
+    // Nothing to do, or nowhere to do it: no error.
+    in->willReadAt(0, 0);
+    in->willReadAt(~std::uint64_t(0) - 10, 100);
+    file->close();
+    in->willReadAt(0, 100);
+}
+
 } // namespace
 } // namespace base::core

@@ -33,6 +33,8 @@ public:
     // Neither can tell what is in memory: both return 0.
     std::size_t readResident(void* buffer, std::size_t count) override;
     std::size_t readResidentAt(std::uint64_t position, void* buffer, std::size_t count) override;
+    // Nothing to fetch ahead.
+    void willReadAt(std::uint64_t, std::size_t) override {}
     bool hasPosition() override;
     std::uint64_t getPosition() override;
     bool hasLength() override;

@@ -28,6 +28,7 @@ public:
     // position without seeking the source.
     std::size_t readResident(void* buffer, std::size_t count) override;
     std::size_t readResidentAt(std::uint64_t position, void* buffer, std::size_t count) override;
+    void willReadAt(std::uint64_t position, std::size_t count) override;
     // Moves the position forward; beyond the end is allowed.
     void skip(std::uint64_t count) override;
     bool hasPosition() override { return true; }

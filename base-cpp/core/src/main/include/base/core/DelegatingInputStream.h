@@ -18,6 +18,7 @@ public:
     std::size_t available() override;
     std::size_t readResident(void* buffer, std::size_t count) override;
     std::size_t readResidentAt(std::uint64_t position, void* buffer, std::size_t count) override;
+    void willReadAt(std::uint64_t position, std::size_t count) override;
     bool hasPosition() override;
     std::uint64_t getPosition() override;
     bool hasLength() override;

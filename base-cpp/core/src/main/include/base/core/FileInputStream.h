@@ -35,6 +35,10 @@ public:
     // missing page without asking first, which on a file that has left
     // memory since starts the read of the rest of its range.
     size_t readResidentAt(uint64_t position, void* buffer, size_t count) override;
+    // Starts the disk reads of the range's pages that are not in memory, in
+    // pieces of kWillReadPiece bytes, each a request of its own; returns
+    // without waiting for them.
+    void willReadAt(uint64_t position, size_t count) override;
     // Moves forward by count bytes; beyond the end is allowed. Throws IOException.
     void skip(uint64_t count) override;
     bool hasPosition() override { return true; }
@@ -75,6 +79,7 @@ private:
     uint64_t residentEnd = UINT64_MAX;
     uint64_t heldUntil = 0;
     static constexpr size_t kHeldAhead = size_t(2) << 20;
+    static constexpr size_t kWillReadPiece = 64 * 1024;
 };
 
 } // namespace base::core

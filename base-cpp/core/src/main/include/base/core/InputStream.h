@@ -48,6 +48,11 @@ public:
     // The same at an absolute position, leaving the stream's position as it
     // is; 0 also where the stream has no positions.
     virtual std::size_t readResidentAt(std::uint64_t position, void* buffer, std::size_t count) = 0;
+    // Says that the count bytes at position are about to be read: a stream
+    // over a device may start fetching those not in memory, and returns
+    // without waiting for them. Changes nothing a read gives; does nothing
+    // where the stream has no use for it.
+    virtual void willReadAt(std::uint64_t position, std::size_t count) = 0;
     virtual bool hasPosition() = 0;
     // Throws IOException "Position is not supported" where hasPosition is false.
     virtual std::uint64_t getPosition() = 0;

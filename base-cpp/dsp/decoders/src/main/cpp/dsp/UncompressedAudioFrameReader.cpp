@@ -85,7 +85,7 @@ void UncompressedAudioFrameReader::dropBuffer()
     aheadFrameCount = 0;
 }
 
-uint32_t UncompressedAudioFrameReader::readFrames(uint8_t* into, uint32_t capacityFrames, bool residentOnly)
+size_t UncompressedAudioFrameReader::bytesToRead(uint32_t capacityFrames)
 {
     uint64_t frames = capacityFrames;
     if (limitToFrameCount) {
@@ -97,7 +97,15 @@ uint32_t UncompressedAudioFrameReader::readFrames(uint8_t* into, uint32_t capaci
         // may not fit in 64 bits.
         frames = std::min<uint64_t>(frameCount - bufferStartFrame, frames);
     }
-    const size_t wanted = size_t(frames) * blockAlign;
+    return size_t(frames) * blockAlign;
+}
+
+uint32_t UncompressedAudioFrameReader::readFrames(uint8_t* into, uint32_t capacityFrames, bool residentOnly)
+{
+    const size_t wanted = bytesToRead(capacityFrames);
+    if (wanted == 0) {
+        return 0;
+    }
     size_t got = residentOnly ? stream->readResident(into, wanted) : stream->read(into, wanted);
     while (got % blockAlign != 0) {
         // Complete the frame and take the rest of the wanted bytes with it
@@ -142,7 +150,20 @@ uint32_t UncompressedAudioFrameReader::longRead(uint8_t* into, uint32_t maxFrame
     const uint32_t piece =
         wanted - std::min(wanted, residentCapacity) < residentCapacity / 2 ? wanted : residentCapacity;
     const uint32_t resident = readFrames(into, piece, true);
-    return resident > 0 ? resident : readFrames(into, longReadFrames(maxFrames, capacity), false);
+    if (resident > 0) {
+        return resident;
+    }
+    const uint32_t frames = longReadFrames(maxFrames, capacity);
+    if (openingDeferred && stream->hasPosition()) {
+        // A read taken whole after a seek: one request for all of it would
+        // arrive only once its last byte has been read, where the same bytes
+        // asked for in pieces that the disk serves side by side arrive
+        // sooner (a cold mono float32 block in 0.85 of the time). A longer
+        // read opens instead (longReadFrames): the kernel's read-ahead then
+        // keeps its requests in flight, and the same pieces were slower.
+        stream->willReadAt(stream->getPosition(), bytesToRead(frames));
+    }
+    return readFrames(into, frames, false);
 }
 
 uint32_t UncompressedAudioFrameReader::longReadFrames(uint32_t maxFrames, uint32_t capacity)

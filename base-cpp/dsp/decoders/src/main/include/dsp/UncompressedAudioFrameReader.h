@@ -64,6 +64,8 @@ private:
     // frame is left in the stream. residentOnly takes only what the stream
     // has in memory (completing a frame it cuts), 0 when that is nothing.
     uint32_t readFrames(uint8_t* into, uint32_t capacityFrames, bool residentOnly);
+    // The bytes readFrames asks the stream for.
+    size_t bytesToRead(uint32_t capacityFrames);
     // One long read of up to maxFrames and capacity frames into `into`: what
     // the stream has in memory, in pieces of residentCapacity frames (one
     // read each, and none of the opening below; a short rest goes with the
@@ -119,8 +121,9 @@ private:
     // waits for; two small reads instead start the kernel's read-ahead in
     // small steps, and it brings in the rest in requests it keeps in flight,
     // the way a reader of small pieces has its file fetched. A first read of
-    // up to 256 KiB is taken whole: on a shared virtual disk it arrived as
-    // soon as those steps, and a block read alone at a random place then
+    // up to 256 KiB is taken whole (its pieces asked for at once beforehand,
+    // see longRead): on a shared virtual disk it arrived as soon as those
+    // steps, and a block read alone at a random place then
     // reads no further than its end (the steps' read-ahead runs past it, into
     // the device's time for the next block). The read that continues it (the
     // next block of a sample streamed in order) opens instead: taken whole

@@ -620,21 +620,28 @@ TEST(WavAudioDecoderMethodTest, BlockLoadsTakeWhatIsInMemoryWholeAndOpenTheRestF
             SmartPtr<AudioFrameReader> reader = wav().createFrameReader(stream.get());
             std::vector<std::vector<float>> channels(format.channels, std::vector<float>(block));
             // Block 1 after a seek, block 2 after it, block 0 after a seek back:
-            // the sizes of the plain reads each asks for.
+            // the sizes of the plain reads each asks for, and the ranges the
+            // stream is told will be read.
             std::vector<std::vector<size_t>> asked;
+            std::vector<std::vector<test::CountingMemoryStream::WillRead>> told;
+            std::vector<int> readsBefore;
             for (const uint32_t index : {1u, 2u, 0u}) {
                 const size_t before = counting->asked.size();
+                readsBefore.push_back(counting->reads);
+                const size_t toldBefore = counting->willReads.size();
                 reader->seek(uint64_t(index) * block);
                 readBlockLikeTheStore(*reader, channels, uint64_t(index) * block, block, b);
                 if (testing::Test::HasFatalFailure()) {
                     return;
                 }
                 asked.emplace_back(counting->asked.begin() + std::ptrdiff_t(before), counting->asked.end());
+                told.emplace_back(counting->willReads.begin() + std::ptrdiff_t(toldBefore), counting->willReads.end());
             }
             if (memory.begin == 0 && memory.end == size) {
                 for (const auto& a : asked) {
                     EXPECT_TRUE(a.empty()) << a.size() << " plain reads";
                 }
+                EXPECT_TRUE(counting->willReads.empty());
                 // A stereo float32 block comes from memory in pieces of about
                 // 128 KiB, split as they come; any other in one read.
                 const bool pieces = format.tag == 3 && format.channels == 2;
@@ -652,6 +659,17 @@ TEST(WavAudioDecoderMethodTest, BlockLoadsTakeWhatIsInMemoryWholeAndOpenTheRestF
                     EXPECT_EQ(opens(asked[i]), afterSeek != small);
                     if (afterSeek && small) {
                         EXPECT_EQ(asked[i], std::vector<size_t>{size_t(blockBytes)});
+                        // The whole block, told just before its one read:
+                        // the disk may fetch it in pieces side by side.
+                        const uint64_t at = b.dataOffset + (i == 0 ? blockBytes : 0);
+                        ASSERT_EQ(told[i].size(), 1u);
+                        EXPECT_EQ(told[i][0].position, at);
+                        EXPECT_EQ(told[i][0].count, blockBytes);
+                        EXPECT_EQ(told[i][0].readsBefore, readsBefore[i]);
+                    } else {
+                        // A read that opens, or continues, leaves the pace to
+                        // the kernel's read-ahead.
+                        EXPECT_TRUE(told[i].empty()) << told[i].size() << " ranges told";
                     }
                 }
             }

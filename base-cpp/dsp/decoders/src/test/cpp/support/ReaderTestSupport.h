@@ -75,7 +75,8 @@ struct OwnedBytes {
 };
 
 // A memory stream over its own copy of the bytes that counts the seeks and
-// reads that reach it (with the sizes plain and resident reads ask for). The bytes from
+// reads that reach it (with the sizes plain and resident reads ask for, and
+// the ranges it is told will be read, each with the plain reads before it). The bytes from
 // residentBegin to residentEnd stand for those in the page cache: a resident
 // read from a position among them gives them up to residentEnd, any other
 // gives 0. Seeking past the end fails, as for any memory region.
@@ -106,9 +107,20 @@ public:
         }
         return MemoryInputStream::read(buffer, std::size_t(std::min<std::uint64_t>(count, residentEnd - at)));
     }
+    void willReadAt(std::uint64_t position, std::size_t count) override
+    {
+        willReads.push_back({position, count, reads});
+    }
+    struct WillRead {
+        std::uint64_t position;
+        std::size_t count;
+        int readsBefore;
+        bool operator==(const WillRead&) const = default;
+    };
     int seeks = 0;
     int reads = 0;
     int residentReads = 0;
+    std::vector<WillRead> willReads;
     std::vector<std::size_t> asked;
     std::vector<std::size_t> residentAsked;
     std::uint64_t residentBegin = 0;
