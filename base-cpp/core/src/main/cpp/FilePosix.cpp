@@ -55,6 +55,8 @@ void FileInputStream::open() {
     handle = fd;
     // What the page cache held of another file says nothing about this one.
     residentBefore = false;
+    plainReadInRun = false;
+    plainEnd = 0;
     residentEnd = UINT64_MAX;
     heldUntil = 0;
 }
@@ -72,11 +74,13 @@ size_t FileInputStream::read(void* buffer, size_t count) {
     checkOpen();
     // Something was not in memory: the next resident read asks first.
     residentBefore = false;
+    plainReadInRun = true;
     // The system reads at most a little under 2 GiB at once; asking for more
     // simply returns fewer bytes, as read may.
     for (;;) {
         const ssize_t n = ::read(handle, buffer, count);
         if (n >= 0) {
+            plainEnd += uint64_t(n);
             return size_t(n);
         }
         if (errno != EINTR) {
@@ -109,10 +113,20 @@ size_t FileInputStream::readResidentAt(uint64_t position, void* buffer, size_t c
     // that stays in memory. On a file that has left memory since, that sends
     // one request of at most the range asked for, once; it returns the bytes
     // in memory before the first missing page, and the reads after it ask.
+    // Pages that a plain read of the same run (reads that each start where
+    // one before ended) waited for, and the ones the disk brought in along
+    // with them, say nothing of that: the file is being read from the disk,
+    // and the next block elsewhere would go to it as that one request (a
+    // cold stereo int24 block, read after a block whose pages had all
+    // arrived, took up to 1.4 times as long as in the kernel's read-ahead
+    // steps).
     // A read that continues one never goes without waiting: in a cold stream
     // it meets the pages the read-ahead is bringing in, and a stream whose
     // reads took those without waiting (and then waited for the rest) took
     // one and a half times as long.
+    if (position != residentEnd && position != plainEnd) {
+        plainReadInRun = false;
+    }
     const uint64_t end = position + count;
     if (position == residentEnd && end <= heldUntil) {
         return readHeld(position, buffer, count, 0);
@@ -120,7 +134,7 @@ size_t FileInputStream::readResidentAt(uint64_t position, void* buffer, size_t c
     heldUntil = 0;
     if (position != residentEnd && residentBefore && nowaitReads) {
         const size_t n = readWithoutWaiting(position, buffer, count);
-        residentBefore = n == count;
+        residentBefore = n == count && !plainReadInRun;
         residentEnd = position + n;
         return n;
     }
@@ -138,7 +152,7 @@ size_t FileInputStream::readResidentAt(uint64_t position, void* buffer, size_t c
     // Whether every page is in memory already, none on its way in, is what
     // a read without waiting tells; the rest is waited for.
     const size_t first = nowaitReads ? readWithoutWaiting(position, buffer, count) : 0;
-    residentBefore = first == count;
+    residentBefore = first == count && !plainReadInRun;
     return readHeld(position, buffer, count, first);
 }
 
@@ -224,6 +238,7 @@ void FileInputStream::skip(uint64_t count) {
     if (count > uint64_t(INT64_MAX) || ::lseek(handle, off_t(count), SEEK_CUR) < 0) {
         throw IOException("Error skipping bytes in file");
     }
+    plainEnd += count;
 }
 
 void FileInputStream::seek(uint64_t position) {
@@ -231,6 +246,7 @@ void FileInputStream::seek(uint64_t position) {
     if (position > uint64_t(INT64_MAX) || ::lseek(handle, off_t(position), SEEK_SET) < 0) {
         throw IOException("Error seeking to position in file");
     }
+    plainEnd = position;
 }
 
 uint64_t FileInputStream::getPosition() {

@@ -211,6 +211,11 @@ TEST(BaseOffsetInputStreamTest, ResidentReadAfterAWholeOneTakesThePagesInMemory)
     const Bytes bytes = numbered(2 * half + 100);
     SourceFile source(bytes);
     SmartPtr<InputStream> in(new BaseOffsetInputStream(source.stream.get(), 0, false));
+    // A plain read before, elsewhere (a decoder's look at the header), does
+    // not matter.
+    Bytes header(44);
+    in->seek(2 * half);
+    ASSERT_EQ(in->read(header.data(), header.size()), header.size());
     // Written back and dropped, then the first half read in again on its own.
     const int fd = ::open(source.dir.file("f").c_str(), O_RDONLY);
     ASSERT_GE(fd, 0);
@@ -241,6 +246,64 @@ TEST(BaseOffsetInputStreamTest, ResidentReadAfterAWholeOneTakesThePagesInMemory)
     // The plain read gives the rest.
     in->seek(half);
     EXPECT_EQ(drain(*in, 50000), Bytes(bytes.begin() + std::ptrdiff_t(half), bytes.end()));
+}
+
+// A block read from the disk (a plain read after its seek) whose rest is then
+// found in memory says nothing of the file staying there: a resident read of
+// another block after it asks first, and starts no read of that block.
+TEST(BaseOffsetInputStreamTest, AResidentReadAfterABlockFromTheDiskStartsNoRead)
+{
+    // Neither block at the file's start, whose first read the kernel
+    // follows with a long read-ahead.
+    const std::size_t block = 128 * 1024;
+    const std::size_t first = 512 * 1024;
+    const std::size_t elsewhere = 1536 * 1024;
+    const Bytes bytes = numbered(elsewhere + block);
+    SourceFile source(bytes);
+    SmartPtr<InputStream> in(new BaseOffsetInputStream(source.stream.get(), 0, false));
+    const int fd = ::open(source.dir.file("f").c_str(), O_RDONLY);
+    ASSERT_GE(fd, 0);
+    const auto heldAt = [&](std::size_t position) { return pageHeld(fd, bytes.size(), position); };
+    const auto elsewhereHeld = [&] { return heldAt(elsewhere) || heldAt(bytes.size() - 1); };
+    const bool dropped = dropPages(fd, [&] { return !heldAt(first) && !heldAt(first + block - 1) && !elsewhereHeld(); });
+    if (!dropped) {
+        ::close(fd);
+        GTEST_SKIP() << "the file system keeps the file in memory";
+    }
+    // The block's opening read waits for the disk; the rest of it arrives
+    // meanwhile (here read through another descriptor, which reads no
+    // further than asked).
+    Bytes got(block);
+    in->seek(first);
+    ASSERT_EQ(in->read(got.data(), 4096), 4096u);
+    ::posix_fadvise(fd, 0, 0, POSIX_FADV_RANDOM);
+    Bytes scratch(block);
+    ASSERT_EQ(::pread(fd, scratch.data(), block, off_t(first)), ssize_t(block));
+    iovec one{scratch.data(), 1};
+    const bool nowait = ::preadv2(fd, &one, 1, off_t(first), RWF_NOWAIT) == 1;
+    if (!heldAt(first + block - 1) || elsewhereHeld() || !nowait) {
+        ::close(fd);
+        GTEST_SKIP() << "the file system reads in more than asked, or cannot read without waiting";
+    }
+    if (in->readResidentAt(first + 4096, got.data(), block - 4096) != block - 4096) {
+        ::close(fd);
+        GTEST_SKIP() << "the system does not tell what the page cache holds (Linux 6.5 or later)";
+    }
+    EXPECT_EQ(Bytes(got.begin(), got.begin() + std::ptrdiff_t(block - 4096)),
+              Bytes(bytes.begin() + std::ptrdiff_t(first + 4096), bytes.begin() + std::ptrdiff_t(first + block)));
+
+    // The next block, elsewhere: nothing of it is in memory, and asking
+    // brings none of it in.
+    in->seek(elsewhere);
+    EXPECT_EQ(in->readResident(got.data(), block), 0u);
+    bool fetched = false;
+    for (int i = 0; i < 20 && !fetched; ++i) {
+        fetched = elsewhereHeld();
+        ::usleep(5000);
+    }
+    EXPECT_FALSE(fetched) << "the resident read sent the block to the disk";
+    ::close(fd);
+    EXPECT_EQ(drain(*in, 50000), Bytes(bytes.begin() + std::ptrdiff_t(elsewhere), bytes.end()));
 }
 
 // A range the stream is told will be read comes into memory without a read

@@ -31,9 +31,10 @@ public:
     // not, when closed, or where the system cannot tell (Linux before 6.5).
     // Starts no disk read, but for one case: a read elsewhere than where the
     // last one ended, right after one that found its whole range in memory
-    // (and no plain read since), takes the bytes in memory up to the first
-    // missing page without asking first, which on a file that has left
-    // memory since starts the read of the rest of its range.
+    // (and no plain read since, nor in the run of reads it continued),
+    // takes the bytes in memory up to the first missing page without asking
+    // first, which on a file that has left memory since starts the read of
+    // the rest of its range.
     size_t readResidentAt(uint64_t position, void* buffer, size_t count) override;
     // Starts the disk reads of the range's pages that are not in memory, in
     // pieces of kWillReadPiece bytes, each a request of its own; returns
@@ -71,9 +72,14 @@ private:
     bool cacheStatistics = true;
     // Cleared once the system cannot read without waiting.
     bool nowaitReads = true;
-    // The last resident read found every page of its range in memory, and
-    // no plain read came after it.
+    // The last resident read found every page of its range in memory, no
+    // plain read came after it, and none in the run of reads it continued.
     bool residentBefore = false;
+    // A plain read in the current run: reads that each start where a read
+    // before ended, plain or resident.
+    bool plainReadInRun = false;
+    // Where the next plain read starts (the file's position).
+    uint64_t plainEnd = 0;
     // Where the last resident read ended, and up to where from there the
     // page cache was found to hold the file (0: not known).
     uint64_t residentEnd = UINT64_MAX;

@@ -153,21 +153,17 @@ uint32_t UncompressedAudioFrameReader::longRead(uint8_t* into, uint32_t maxFrame
     if (resident > 0) {
         return resident;
     }
-    if (openingReadsLeft == kOpeningReads && !openingDeferred && stream->hasPosition()) {
-        // The first read from the disk after a seek tells the stream all
-        // that this long read covers: one request for it would arrive only
-        // once its last byte has been read, where pieces that the disk
-        // serves side by side arrive sooner (a cold mono float32 block in
-        // 0.85 of the time). A longer read still opens (longReadFrames), into
-        // pages already asked for, so that the read-ahead its small reads
-        // start stops at the block: it ran megabytes past a stereo float32
-        // block read at a random place, into the device's time for the next
-        // one (1.06 of libsndfile's time per block, 0.83 told). A read that
-        // continues in order is not told: the read-ahead paces a sample
-        // streamed.
-        stream->willReadAt(stream->getPosition(), bytesToRead(std::min(maxFrames, capacity)));
+    const uint32_t frames = longReadFrames(maxFrames, capacity);
+    if (openingDeferred && stream->hasPosition()) {
+        // A read taken whole after a seek: one request for all of it would
+        // arrive only once its last byte has been read, where the same bytes
+        // asked for in pieces that the disk serves side by side arrive
+        // sooner (a cold mono float32 block in 0.85 of the time). A longer
+        // read opens instead (longReadFrames): the kernel's read-ahead then
+        // keeps its requests in flight, and the same pieces were slower.
+        stream->willReadAt(stream->getPosition(), bytesToRead(frames));
     }
-    return readFrames(into, longReadFrames(maxFrames, capacity), false);
+    return readFrames(into, frames, false);
 }
 
 uint32_t UncompressedAudioFrameReader::longReadFrames(uint32_t maxFrames, uint32_t capacity)

@@ -118,16 +118,18 @@ private:
     // kWholeRequestBytes. From a file that is not in memory, one large first
     // read is one disk request that has to arrive whole, and a large second
     // one starts a read-ahead window two to four times its own size, which it
-    // waits for. The first long read after a seek asks for all it covers
-    // beforehand, in pieces that the disk serves side by side (see
-    // longRead); without the opening reads a stereo block streamed in order
-    // from a cold file still took up to 1.5 times as long. A first read of up
-    // to 256 KiB is taken whole: on a shared virtual disk it arrived as soon
-    // as opened. The read that continues it (the next block of a sample
-    // streamed in order) opens instead: taken whole too, it would be the
-    // second large read above, and a cold mono block streamed in order then
-    // cost more than twice as long as opened. Data already in memory is read
-    // without any of this (see longRead).
+    // waits for; two small reads instead start the kernel's read-ahead in
+    // small steps, and it brings in the rest in requests it keeps in flight,
+    // the way a reader of small pieces has its file fetched. A first read of
+    // up to 256 KiB is taken whole (its pieces asked for at once beforehand,
+    // see longRead): on a shared virtual disk it arrived as soon as those
+    // steps, and a block read alone at a random place then
+    // reads no further than its end (the steps' read-ahead runs past it, into
+    // the device's time for the next block). The read that continues it (the
+    // next block of a sample streamed in order) opens instead: taken whole
+    // too, it would be the second large read above, and a cold mono block
+    // streamed in order then cost more than twice as long as opened. Data
+    // already in memory is read without any of this (see longRead).
     static constexpr uint32_t kWholeRequestBytes = 256 * 1024;
     static constexpr uint32_t kOpeningBytes = 8 * 1024;
     static constexpr uint32_t kOpeningReads = 2;

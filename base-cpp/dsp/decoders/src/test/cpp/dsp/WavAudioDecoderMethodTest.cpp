@@ -659,19 +659,15 @@ TEST(WavAudioDecoderMethodTest, BlockLoadsTakeWhatIsInMemoryWholeAndOpenTheRestF
                     EXPECT_EQ(opens(asked[i]), afterSeek != small);
                     if (afterSeek && small) {
                         EXPECT_EQ(asked[i], std::vector<size_t>{size_t(blockBytes)});
-                    }
-                    if (afterSeek) {
-                        // The whole block, told before its first read, whole
-                        // or opening: the disk may fetch it in pieces side by
-                        // side, and the read-ahead of opening reads stops at
-                        // its end.
+                        // The whole block, told just before its one read:
+                        // the disk may fetch it in pieces side by side.
                         const uint64_t at = b.dataOffset + (i == 0 ? blockBytes : 0);
                         ASSERT_EQ(told[i].size(), 1u);
                         EXPECT_EQ(told[i][0].position, at);
                         EXPECT_EQ(told[i][0].count, blockBytes);
                         EXPECT_EQ(told[i][0].readsBefore, readsBefore[i]);
                     } else {
-                        // A read that continues in order leaves the pace to
+                        // A read that opens, or continues, leaves the pace to
                         // the kernel's read-ahead.
                         EXPECT_TRUE(told[i].empty()) << told[i].size() << " ranges told";
                     }
