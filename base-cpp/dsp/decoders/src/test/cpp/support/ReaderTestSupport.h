@@ -115,7 +115,6 @@ public:
         std::uint64_t position;
         std::size_t count;
         int readsBefore;
-        bool operator==(const WillRead&) const = default;
     };
     int seeks = 0;
     int reads = 0;
